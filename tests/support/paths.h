@@ -1,0 +1,40 @@
+// Where a test finds the project's files, and a scratch directory that removes itself.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace test {
+
+std::string SourcePath(std::string_view relative);
+std::string BuildPath(std::string_view relative);
+
+class temp_dir_t {
+public:
+    temp_dir_t();
+    ~temp_dir_t();
+    temp_dir_t(const temp_dir_t&) = delete;
+    temp_dir_t& operator=(const temp_dir_t&) = delete;
+
+    const std::string& path() const { return root; }
+    std::string operator/(std::string_view relative) const { return root + "/" + std::string(relative); }
+
+    // Creates the directories on the way.
+    void write(std::string_view relative, std::string_view contents) const;
+    template <typename Bytes>
+    void write_bytes(std::string_view relative, const Bytes& bytes) const
+    {
+        write(relative, {reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+    }
+
+    // Empty when the file is missing.
+    std::string read(std::string_view relative) const;
+    bool exists(std::string_view relative) const;
+
+private:
+    std::string root;
+};
+
+std::string ReadWholeFile(const std::string& path);
+
+} // namespace test
