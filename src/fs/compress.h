@@ -1,0 +1,15 @@
+// Raw deflate streams, a whole block at a time. A failure is printed and gives a blob that tests false.
+#pragma once
+
+#include "fs/blob.h"
+
+inline constexpr size_t FS_MAX_INFLATED_SIZE = size_t(1) << 30;
+
+constexpr bool FS_HasZlib()
+{
+    return true;
+}
+
+// Fails when the result would be no smaller. A negative level is zlib's default; a null pool is tempmempool.
+fs_blob_t FS_Deflate(std::span<const uint8_t> data, int level = -1, mempool_t* pool = nullptr);
+fs_blob_t FS_Inflate(std::span<const uint8_t> data, mempool_t* pool = nullptr, size_t limit = FS_MAX_INFLATED_SIZE);

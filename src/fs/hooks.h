@@ -1,0 +1,18 @@
+// The file system's calls to higher tiers.
+#pragma once
+
+struct fs_hooks_t {
+    // Called when an image was searched for in vain, which takes long enough to matter to a connection.
+    void (*keep_alive)() = [] {};
+
+    // The `gamedir` command is refused while a server runs or the client is connected to one; otherwise it first
+    // disconnects, which ends a demo.
+    bool (*game_in_progress)() = [] { return false; };
+    void (*disconnect)() = [] {};
+
+    // Around a change of game directories: save the configuration; then load it, unload sounds, restart the renderer.
+    void (*gamedir_changing)() = [] {};
+    void (*gamedir_changed)() = [] {};
+};
+
+extern fs_hooks_t fs_hooks;
