@@ -1,0 +1,13 @@
+// Vertex animation: posing the models that store whole frames of vertices.
+#pragma once
+
+#include "models/animation.h"
+
+// 162 directions spread evenly over the sphere.
+extern const std::array<vec3_t, 162> vertex_normal_table;
+
+// animate_vertices of the morph formats. Nothing is written when no frame has weight, and nothing is renormalised.
+void Mod_Morph_AnimateVertices(const model_t& model, const model_pose_t& pose, const posed_vertices_t& out);
+
+// Stores the angles nearest to a unit normal.
+void Mod_Morph_PackNormal(morph_vertex_t& vertex, vec3_t normal);
