@@ -10,6 +10,6 @@ constexpr bool FS_HasZlib()
     return true;
 }
 
-// Fails when the result would be no smaller. A negative level is zlib's default; a null pool is tempmempool.
-fs_blob_t FS_Deflate(std::span<const uint8_t> data, int level = -1, mempool_t* pool = nullptr);
-fs_blob_t FS_Inflate(std::span<const uint8_t> data, mempool_t* pool = nullptr, size_t limit = FS_MAX_INFLATED_SIZE);
+// Fails when the result would be no smaller. A negative level is zlib's default.
+fs_blob_t FS_Deflate(bytes_t data, int level = -1, mem_pool_t* pool = tempmempool);
+fs_blob_t FS_Inflate(bytes_t data, mem_pool_t* pool = tempmempool, size_t limit = FS_MAX_INFLATED_SIZE);

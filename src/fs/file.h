@@ -45,7 +45,7 @@ fs_file_t FS_SysOpen(std::string_view path, std::string_view mode, bool nonblock
 // The same as a bare descriptor that the caller closes, or -1.
 int FS_SysOpenFD(std::string_view path, std::string_view mode, bool nonblocking = false);
 // Reads from memory, which must outlive the file.
-fs_file_t FS_FileFromData(std::span<const uint8_t> data);
+fs_file_t FS_FileFromData(bytes_t data);
 
 // Opens a temporary file beside `name` under fs_realdir. FS_Close puts it in the place of `name` if every write
 // succeeded; in any other case, and when the file is just dropped, what was there stays whole.
@@ -69,17 +69,17 @@ int64_t FS_FileSize(const fs_file_t& file);
 void FS_Purge(fs_file_t& file);
 
 // These write everything or return false. They are unbuffered, except on a replacement.
-bool FS_Write(fs_file_t& file, std::span<const uint8_t> data);
+bool FS_Write(fs_file_t& file, bytes_t data);
 bool FS_Print(fs_file_t& file, std::string_view text);
 [[gnu::format(printf, 2, 3)]] bool FS_Printf(fs_file_t& file, const char* format, ...);
 [[gnu::format(printf, 2, 0)]] bool FS_VPrintf(fs_file_t& file, const char* format, va_list arguments);
 
-// The whole of a file of the search path, in `pool` (null: tempmempool). Tests false when it is missing or unreadable.
-fs_blob_t FS_LoadFile(std::string_view name, bool quiet = false, mempool_t* pool = nullptr,
-                      std::source_location caller = std::source_location::current());
+// The whole of a file of the search path. Tests false when it is missing or unreadable.
+fs_blob_t FS_LoadFile(std::string_view name, bool quiet = false, mem_pool_t* pool = tempmempool,
+                      source_position_t at = source_position_t::here());
 
 // Creates or replaces a file under fs_realdir. A failure is printed and leaves the old file whole.
-bool FS_WriteFile(std::string_view name, std::span<const uint8_t> data);
+bool FS_WriteFile(std::string_view name, bytes_t data);
 bool FS_WriteFile(std::string_view name, std::string_view text);
 // Deletes a file under fs_realdir.
 bool FS_RemoveRealFile(std::string_view name);

@@ -2,13 +2,12 @@
 #pragma once
 
 #include "core/cvar.h"
+#include "core/memory.h"
 
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-struct mempool_t;
 
 inline constexpr size_t MAX_GAMEDIRS = 16;
 
@@ -17,7 +16,7 @@ struct fs_gamedir_info_t {
     std::string description; // its modinfo.txt
 };
 
-extern mempool_t* fs_mempool;
+extern mem_pool_t* fs_mempool;
 
 // Directories are empty or end in a slash.
 extern std::string fs_basedir; // empty: the current directory

@@ -2,9 +2,6 @@
 #pragma once
 
 struct fs_hooks_t {
-    // Called when an image was searched for in vain, which takes long enough to matter to a connection.
-    void (*keep_alive)() = [] {};
-
     // The `gamedir` command is refused while a server runs or the client is connected to one; otherwise it first
     // disconnects, which ends a demo.
     bool (*game_in_progress)() = [] { return false; };

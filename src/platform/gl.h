@@ -6,12 +6,12 @@
 #pragma once
 
 #include "core/cvar.h"
+#include "core/memory.h"
 #include "platform/gl_function_lists.h"
 
 #include <SDL_config.h>
 #include <cinttypes>
 #include <cstddef>
-#include <source_location>
 
 // The prototypes only lend their types to the pointers, and are kept out of sight so that the names stay free.
 namespace gl_prototypes {
@@ -41,11 +41,11 @@ extern cvar_t gl_printcheckerror;
 extern GLenum gl_last_error;
 
 void GL_PrintError(GLenum error, const char* file, int line);
-[[gnu::cold]] void GL_ReportPendingError(std::source_location caller);
+[[gnu::cold]] void GL_ReportPendingError(source_position_t at);
 
 // Prints a pending GL error with the caller's file and line. Costs one test while gl_paranoid is 0.
-inline void GL_CheckError(std::source_location caller = std::source_location::current())
+inline void GL_CheckError(source_position_t at = source_position_t::here())
 {
     if (gl_paranoid.integer) [[unlikely]]
-        GL_ReportPendingError(caller);
+        GL_ReportPendingError(at);
 }

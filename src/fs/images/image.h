@@ -1,9 +1,9 @@
 // The image value type, and what can be done with pixels in memory.
 #pragma once
 
+#include "core/bytes.h"
+
 #include <array>
-#include <cstdint>
-#include <span>
 #include <vector>
 
 struct bgra_t {
@@ -13,13 +13,13 @@ struct bgra_t {
 
 using bgra_palette_t = std::array<bgra_t, 256>;
 
-inline std::span<const uint8_t> Image_Bytes(std::span<const bgra_t> pixels)
+inline bytes_t Image_Bytes(std::span<const bgra_t> pixels)
 {
     return {reinterpret_cast<const uint8_t*>(pixels.data()), pixels.size_bytes()};
 }
 
 // Bytes in the order blue, green, red, alpha, seen as pixels.
-inline std::span<const bgra_t> Image_Pixels(std::span<const uint8_t> bytes)
+inline std::span<const bgra_t> Image_Pixels(bytes_t bytes)
 {
     return {reinterpret_cast<const bgra_t*>(bytes.data()), bytes.size() / sizeof(bgra_t)};
 }
@@ -53,7 +53,7 @@ struct image_t {
     const bgra_t& at(int x, int y) const { return pixels[size_t(y) * width + x]; }
     std::span<bgra_t> row(int y) { return std::span(pixels).subspan(size_t(y) * width, width); }
     std::span<uint8_t> bytes() { return {reinterpret_cast<uint8_t*>(pixels.data()), pixels.size() * sizeof(bgra_t)}; }
-    std::span<const uint8_t> bytes() const { return Image_Bytes(pixels); }
+    bytes_t bytes() const { return Image_Bytes(pixels); }
 };
 
 // The largest images that are decoded: a few bytes of a hostile file can ask for any amount of memory.
@@ -67,9 +67,9 @@ constexpr bool Image_IsValidSize(int64_t width, int64_t height)
 }
 
 // `out` has room for a pixel for each index.
-void Image_Copy8bitBGRA(std::span<const uint8_t> indices, std::span<bgra_t> out, const bgra_palette_t& palette);
+void Image_Copy8bitBGRA(bytes_t indices, std::span<bgra_t> out, const bgra_palette_t& palette);
 // From the first width * height indices.
-image_t Image_FromIndices(std::span<const uint8_t> indices, int width, int height, const bgra_palette_t& palette);
+image_t Image_FromIndices(bytes_t indices, int width, int height, const bgra_palette_t& palette);
 
 struct image_flips_t {
     bool x = false;
@@ -79,8 +79,8 @@ struct image_flips_t {
 
 // Copies pixels of `in_components` bytes to pixels of one byte for each entry of `channels`. An entry is the index of
 // an input byte, or is negative and gives its own low 8 bits (-1 for 255). The buffers must not overlap.
-void Image_CopyMux(std::span<uint8_t> out, std::span<const uint8_t> in, int width, int height, image_flips_t flips,
-                   int in_components, std::span<const int> channels);
+void Image_CopyMux(std::span<uint8_t> out, bytes_t in, int width, int height, image_flips_t flips, int in_components,
+                   std::span<const int> channels);
 image_t Image_Flipped(image_view_t in, image_flips_t flips);
 
 // Passes the three bytes of each pixel through a table each, in place.

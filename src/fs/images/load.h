@@ -25,7 +25,7 @@ std::optional<image_t> Image_LoadPixelsBGRA(std::string_view name, image_load_op
 std::string_view Image_StripImageExtension(std::string_view name);
 
 // The named image as a JPEG of at most `budget` bytes, or an empty span. The bytes stay valid until FS_Shutdown.
-std::span<const uint8_t> Image_Compress(std::string_view name, size_t budget);
+bytes_t Image_Compress(std::string_view name, size_t budget);
 
 void Image_Init_Commands();
 void Image_ClearCompressedCache();

@@ -8,12 +8,12 @@
 #include <string_view>
 
 // A lump of gfx.wad, valid until the search path is rebuilt; empty when there is none.
-std::span<const uint8_t> W_GetLumpName(std::string_view name);
+bytes_t W_GetLumpName(std::string_view name);
 
 void W_LoadTextureWadFile(std::string_view name, bool complain);
 // From the first texture wad that has it.
 std::optional<image_t> W_GetTexture(std::string_view name);
 // `miptex` starts at the texture's header and reaches at least to the end of the palette behind its mip levels.
-std::optional<image_t> W_ConvertWAD3TextureBGRA(std::span<const uint8_t> miptex);
+std::optional<image_t> W_ConvertWAD3TextureBGRA(bytes_t miptex);
 
 void W_UnloadAll();
