@@ -1,0 +1,257 @@
+#include "compiler/compile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+namespace {
+
+// The least that runs a compiled file. It knows the format only by its numbers, and shares nothing with the compiler.
+class machine_t {
+public:
+    explicit machine_t(std::vector<uint8_t> file) : file_(std::move(file))
+    {
+        for (int i = 0; i < Header(13); i++)
+            globals_.push_back(Read(Header(12) + 4 * i, 4));
+        fields_.resize(4 * Header(14));
+    }
+
+    int Header(int index) const { return Read(4 * index, 4); }
+    int Global(int word) const { return globals_.at(word); }
+    const char* String(int number) const { return reinterpret_cast<const char*>(&file_.at(Header(10) + number)); }
+    int Function(int number, int member) const { return Read(Header(8) + 36 * number + 4 * member, 4); }
+
+    // The type and offset of a definition in the table that header word `table` points at.
+    std::pair<int, int> Definition(int table, const std::string& name) const
+    {
+        for (int i = 0, at = Header(table); i < Header(table + 1); i++, at += 8)
+            if (name == String(Read(at + 4, 4)))
+                return {Read(at, 2), Read(at + 2, 2)};
+        return {-1, -1};
+    }
+
+    float Run(const std::string& name)
+    {
+        Call(Global(Definition(4, name).second), 0);
+        return Float(1);
+    }
+
+private:
+    int Read(size_t at, int size) const
+    {
+        uint32_t value = 0;
+        while (size--)
+            value = value << 8 | file_.at(at + size);
+        return static_cast<int>(value);
+    }
+
+    float Float(int word) const { return std::bit_cast<float>(Global(word)); }
+    void Set(int word, float value) { globals_.at(word) = std::bit_cast<int>(value); }
+
+    void Call(int function, int argument_count)
+    {
+        if (Function(function, 0) == -1)
+            return Set(1, static_cast<float>(argument_count));
+        if (Function(function, 0) == -2) {
+            globals_[1] = ++entities_;
+            return;
+        }
+        const auto frame = globals_.begin() + Function(function, 1);
+        const std::vector<int> saved(frame, frame + Function(function, 2));
+        auto next = frame;
+        for (int i = 0; i < Function(function, 6); i++)
+            next = std::copy_n(&globals_[4 + 3 * i], Read(Header(8) + 36 * function + 28 + i, 1), next);
+        for (int at = Function(function, 0); at != 0;)
+            at = Step(at);
+        std::ranges::copy(saved, frame);
+    }
+
+    // Gives the next statement, or 0 after a return.
+    int Step(int at)
+    {
+        const size_t record = Header(2) + 8 * at;
+        const int op = Read(record, 2), a = Read(record + 2, 2), b = Read(record + 4, 2), c = Read(record + 6, 2);
+        if (op == 61)
+            return at + static_cast<int16_t>(a);
+        if (op == 49 || op == 50)
+            return at + (((Global(a) & 0x7fffffff) != 0) == (op == 49) ? static_cast<int16_t>(b) : 1);
+        if (op >= 51 && op <= 59) {
+            Call(Global(a), op - 51);
+            return at + 1;
+        }
+        const bool returns = op == 0 || op == 43;
+        const bool wide = returns || op == 3 || op == 4 || op == 7 || op == 9 || op == 25 || op == 32 || op == 38;
+        for (int i = 0; i < (wide ? 3 : 1); i++) {
+            if (returns)
+                globals_[1 + i] = Global(a + i);
+            else if (op >= 24 && op <= 29)
+                globals_.at(c + i) = fields_.at(Global(a) * Header(14) + Global(b) + i);
+            else if (op == 30)
+                globals_.at(c) = Global(a) * Header(14) + Global(b);
+            else if (op >= 31 && op <= 36)
+                globals_.at(b + i) = Global(a + i);
+            else if (op >= 37 && op <= 42)
+                fields_.at(Global(b) + i) = Global(a + i);
+            else
+                Set(c + i, Arithmetic(op, op == 3 ? a : a + i, op == 4 ? b : b + i));
+        }
+        return returns ? 0 : at + 1;
+    }
+
+    float Arithmetic(int op, int a, int b) const
+    {
+        const float x = Float(a), y = Float(b);
+        switch (op) {
+        case 1:
+        case 3:
+        case 4: return x * y;
+        case 2: return x * y + Float(a + 1) * Float(b + 1) + Float(a + 2) * Float(b + 2);
+        case 5: return x / y;
+        case 6:
+        case 7: return x + y;
+        case 8:
+        case 9: return x - y;
+        case 10: return x == y;
+        case 11: return x == y && Float(a + 1) == Float(b + 1) && Float(a + 2) == Float(b + 2);
+        case 12: return std::strcmp(String(Global(a)), String(Global(b))) == 0;
+        case 13:
+        case 14: return Global(a) == Global(b);
+        case 15: return x != y;
+        case 18:
+        case 19: return Global(a) != Global(b);
+        case 20: return x <= y;
+        case 21: return x >= y;
+        case 22: return x < y;
+        case 23: return x > y;
+        case 44: return x == 0;
+        case 45: return x == 0 && Float(a + 1) == 0 && Float(a + 2) == 0;
+        case 46: return *String(Global(a)) == 0;
+        case 47:
+        case 48: return Global(a) == 0;
+        case 64: return static_cast<float>(static_cast<int>(x) & static_cast<int>(y));
+        case 65: return static_cast<float>(static_cast<int>(x) | static_cast<int>(y));
+        default: throw std::runtime_error("opcode " + std::to_string(op));
+        }
+    }
+
+    std::vector<uint8_t> file_;
+    std::vector<int> globals_, fields_;
+    int entities_ = 0;
+};
+
+const zorvac::source_t LIBRARY = {"library.zc", R"(
+    builtin 1 count(first: string, second?: any, ...) -> float;
+    builtin 2 spawn() -> entity;
+    field health: float;
+    field origin: vector;
+    field friend: entity;
+    field act: fn(float) -> float;
+    enum { A, B = 4, C }
+    const UP = [0, 0, 1] * (1 << 3);
+    var ticks = 10;
+    var handler: fn(float) -> float = Twice;
+    fn Tick() -> float { ticks++; return ticks; }
+    fn Twice(x: float) -> float { return x * 2; }
+    fn Digits(a: float, v: vector, b: float) -> float { return a * 10000 + v * [1000, 100, 10] + b; }
+    fn Fib(n: float) -> float { return n < 2 ? n : Fib(n - 1) + Fib(n - 2); }
+)"};
+
+zorvac::result_t CompileBody(const std::string& body)
+{
+    return zorvac::Compile({{"test.zc", "include \"library.zc\";\nfn Test() -> float {\n" + body + "\n}"}, LIBRARY});
+}
+
+TEST(Compiler, ProgramsComputeWhatTheySay)
+{
+    const std::pair<const char*, float> cases[] = {
+        {"return 2 + 3 * 4 - 6 / 2 + A + C + UP.z + 'a' + 0x10;", 137},
+        {"var a = 7; var b = 3; return (a - b) * (a + b) - -a / 2;", 43.5f},
+        {"var a = -7; var b = 13; return a % 4 * 100 + b % 5 * 10 + (b ^ 9);", -266},
+        {"var f = 15; f &= ~5; f |= 32; return (f << 1) + (f >> 2) + (f & 1 == 0);", 95},
+        {"return Fib(12);", 144},
+        {"var n = 0; for var i = 0; i < 10; i++ { if i == 2 { continue; } if i == 6 { break; } n += i; } return n;",
+         13},
+        {"var n = 0; while true { var fresh: float; fresh++; n += fresh; if n >= 3 { return n; } }", 3},
+        {"var x = 5; if x < 2 { return 1; } else if x <= 5 { return 2; } else { return 3; }", 2},
+        {"var no = 0; if no && Tick() || !no || Tick() { return ticks; } return 0;", 10},
+        {"var x = 5; x = x > 9 || x && Tick(); return x * 100 + ticks;", 111},
+        // Operands and arguments are taken from left to right, whatever later calls change.
+        {"return ticks * 100 + Tick() + Tick();", 1023},
+        {"ticks += Tick(); return ticks;", 21},
+        {"return Digits(ticks, [Tick() - 10, 2, Twice(2)], Twice(Twice(1)));", 101244},
+        // A result that goes straight to its destination must not spoil its own operands.
+        {"var v = [2, 3, 4]; v = v * v.x; return v * [100, 10, 1];", 468},
+        {"var v = [2, 3, 4]; v = [v.z, v.x, v.y]; v.y += 5; return -v / 2 * [100, 10, 1];", -236.5f},
+        {"var v = ticks > 0 ? UP + UP : UP; var w = v - UP; return w == UP;", 1},
+        {"var e = spawn(); e.friend = spawn(); e.friend.origin = [1, 2, 3]; e.friend.origin.y *= Twice(2);"
+         "return e.friend.origin * [100, 10, 1] + e.origin.y;",
+         183},
+        {"var e = spawn(); var f = .health; e[f] = 4; e[f]--; e.act = handler; return e.act(e.health);", 6},
+        {"var e: entity; var s = \"\"; return !e + (e == null) + !s + (s != null) + (\"a\" != \"b\") + !UP;", 5},
+        {"if \"\" || [0, 0, 0] { return 0; } return \"a\\x62\" == \"a\" \"b\" && [0, 1, 0];", 1},
+        {"return count(\"a\") * 10 + count(\"a\", UP, 3, null);", 14},
+    };
+    for (const auto& [body, expected] : cases) {
+        const zorvac::result_t result = CompileBody(body);
+        ASSERT_TRUE(result.ok()) << body << "\n" << result.ErrorText();
+        EXPECT_EQ(machine_t(result.program).Run("Test"), expected) << body;
+    }
+}
+
+TEST(Compiler, ErrorsNameFileAndLine)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"return missing;", "test.zc:3: unknown name 'missing'\n"},
+        {"/* two\nlines */ return spawn().armor;", "test.zc:4: unknown field 'armor'\n"},
+        {"return UP + 1;", "test.zc:3: '+' does not apply to vector and float\n"},
+        {"handler = Tick;", "test.zc:3: expected fn(float) -> float, found fn() -> float\n"},
+        {"return count();", "test.zc:3: expected 1 to 8 arguments, found 0\n"},
+        {"A = 1;", "test.zc:3: cannot assign to this\n"},
+        {"var x = 1; { var x = 2; }", "test.zc:3: 'x' is already defined\n"},
+        {"break;", "test.zc:3: not inside a loop\n"},
+        {"if ticks { return 1; }", "test.zc:4: 'Test' can end without returning a value\n"},
+        {"return 1", "test.zc:4: expected ';', found '}'\n"},
+        {"return \"open;", "test.zc:3: missing closing quote\n"},
+        {"} include \"absent.zc\"; fn Other() {", "test.zc:3: cannot find \"absent.zc\"\n"},
+        {"return 0; } var late: float = Tick(); fn Other() { nothing();",
+         "test.zc:3: expected a constant\ntest.zc:3: unknown name 'nothing'\n"},
+    };
+    for (const auto& [body, expected] : cases) {
+        const zorvac::result_t result = CompileBody(body);
+        EXPECT_EQ(result.ErrorText(), expected) << body;
+        EXPECT_TRUE(result.program.empty());
+    }
+}
+
+TEST(Compiler, FixedWordsComeFirstAndLineNumbersMatch)
+{
+    const zorvac::result_t result = zorvac::Compile({{"layout.zc", R"(crc 5927; hostfields 70;
+        var mine = 1.5;
+        field extra: float;
+        var up, right: vector @ 40;
+        var Start: fn() @ 50;
+        field origin: vector @ 10;
+        fn Start() { mine = mine * mine; })"}});
+    ASSERT_TRUE(result.ok()) << result.ErrorText();
+    const machine_t machine(result.program);
+    EXPECT_EQ(machine.Header(0), 6);
+    EXPECT_EQ(machine.Header(1), 5927);
+    EXPECT_LT(machine.Header(10) + machine.Header(11), std::ssize(result.program));
+    EXPECT_EQ(machine.Definition(4, "right_y"), std::pair(0x8002, 44));
+    EXPECT_EQ(machine.Definition(4, "mine"), std::pair(0x8002, 51));
+    EXPECT_EQ(machine.Definition(6, "origin"), std::pair(3, 10));
+    EXPECT_EQ(machine.Definition(6, "extra"), std::pair(2, 13));
+    EXPECT_STREQ(machine.String(machine.Function(machine.Global(50), 4)), "Start");
+    EXPECT_EQ(machine.Function(machine.Global(50), 2), 0) << "the product needs no temporary";
+
+    // Every number here fits a byte. The statements are the dummy, the product and the end.
+    const int counts[] = {1, machine.Header(5), machine.Header(13), machine.Header(7) + 70, 3, 0, 7, 7};
+    std::vector<uint8_t> expected{'L', 'N', 'O', 'F'};
+    for (int count : counts)
+        expected.insert(expected.end(), {static_cast<uint8_t>(count), 0, 0, 0});
+    EXPECT_EQ(result.line_numbers, expected);
+}
+
+} // namespace
