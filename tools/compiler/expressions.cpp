@@ -23,7 +23,7 @@ value_t Component(const value_t& vector, int index)
 void CheckArgumentCount(location_t where, const type_t& function, size_t count)
 {
     const size_t least = function.required;
-    const size_t most = function.variadic ? MAX_PARAMETERS : function.parameters().size();
+    const size_t most = function.variadic() ? MAX_PARAMETERS : function.parameters().size();
     if (count >= least && count <= most)
         return;
     const std::string range = std::to_string(least) + (most > least ? " to " + std::to_string(most) : "");
@@ -197,7 +197,7 @@ void generator_t::PassArguments(const type_t& function, std::span<const expressi
     for (size_t i = 0; i < arguments.size(); i++) {
         const int mark = out_.frame_top;
         const bool is_declared = i < function.parameters().size();
-        const value_t value = Value(arguments[i], is_declared ? function.parameters()[i] : tag_t::any);
+        const value_t value = Value(arguments[i], is_declared ? function.parameters()[i] : function.rest);
         if (std::ranges::any_of(arguments.subspan(i + 1), ContainsCall)) {
             waiting.push_back(out_.Shelter(value));
         } else {

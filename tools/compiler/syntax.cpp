@@ -229,11 +229,18 @@ private:
         return Type(false);
     }
 
-    type_t Type(bool may_be_any)
+    std::optional<tag_t> SimpleType()
     {
         for (const auto& [name, tag] : SIMPLE_TYPES)
             if (Accept(name))
                 return tag;
+        return std::nullopt;
+    }
+
+    type_t Type(bool may_be_any)
+    {
+        if (const std::optional<tag_t> simple = SimpleType())
+            return *simple;
         if (may_be_any && Accept("any"))
             return tag_t::any;
         if (Accept("field"))
@@ -251,11 +258,12 @@ private:
         type.parts.emplace_back();
         Expect("(");
         List(")", [&] {
-            if (type.variadic)
+            if (type.variadic())
                 Expected("')'");
-            type.variadic = is_builtin && Accept("...");
-            if (type.variadic)
+            if (is_builtin && Accept("...")) {
+                type.rest = SimpleType().value_or(tag_t::any);
                 return;
+            }
             if (names.size() == MAX_PARAMETERS)
                 Fail(Here(), "a function has at most 8 parameters");
             const bool named = At(":", 1) || At("?", 1);

@@ -8,7 +8,7 @@ std::string FunctionName(const type_t& type)
     std::string list;
     for (const type_t& parameter : type.parameters())
         list += (list.empty() ? "" : ", ") + parameter.Name();
-    if (type.variadic)
+    if (type.variadic())
         list += list.empty() ? "..." : ", ...";
     return "fn(" + list + ")" + (type.result().tag == tag_t::none ? "" : " -> " + type.result().Name());
 }

@@ -16,11 +16,12 @@ struct type_t {
     tag_t tag;
     std::vector<type_t> parts; // a field's contents; a function's result, then its parameters
     size_t required = 0;       // the parameters after these may be left out
-    bool variadic = false;     // anything may follow the parameters
+    tag_t rest = tag_t::none;  // the type of any further arguments
 
     const type_t& contents() const { return parts[0]; }
     const type_t& result() const { return parts[0]; }
     std::span<const type_t> parameters() const { return std::span(parts).subspan(1); }
+    bool variadic() const { return rest != tag_t::none; }
     int words() const { return tag == tag_t::vector ? 3 : 1; }
 
     bool operator==(const type_t& other) const;
