@@ -1,0 +1,150 @@
+#include "mapbuilder/mapbuilder.h"
+
+#include <random>
+
+#include <gmock/gmock.h>
+
+#include "mapbuilder/lighting.h"
+
+namespace tools {
+namespace {
+
+// Two rooms, joined by a passage that turns twice.
+constexpr const char* KEEP = R"(
+    room -256 -256 0  256 256 192  wall bottom=floor top=sky1
+    room 256 128 0  640 224 96  wall
+    carve arch 544 128 0  640 800 128  wall axis=y
+    room -256 704 0  640 800 96  wall
+    room -512 512 0  -256 1024 192  wall
+    prism -32 -32 0  32 32 192  pillar
+    ramp -256 0 0  -128 128 64  floor rise=-x
+    stairs 64 -256 0  192 -192 64  floor
+    box -300 -300 -8  -128 -128 32  *water
+    light 128 0 96  400
+)";
+
+xyz_t RandomPoint(std::mt19937& random, const extent_t& box)
+{
+    std::uniform_real_distribution<double> unit;
+    return box.mins + box.size() * xyz_t{unit(random), unit(random), unit(random)};
+}
+
+TEST(MapBuilder, TreeAndSolidPiecesAgreeWithTheBrushes)
+{
+    const map_source_t map = ParseMap(KEEP);
+    const volume_t& volume = map.models[0];
+    const tree_t tree = BuildDrawnTree(volume);
+    const std::vector<convex_t> pieces = SolidPieces(volume);
+    std::mt19937 random(1);
+    for (int i = 0; i < 5000; i++) {
+        const xyz_t point = RandomPoint(random, volume.extent());
+        const contents_t contents = volume.contents_at(point);
+        ASSERT_EQ(tree.leaf_at(point).contents, contents);
+        ASSERT_EQ(std::any_of(pieces.begin(), pieces.end(), [&](auto& piece) { return piece.contains(point); }),
+                  IsOpaque(contents));
+    }
+}
+
+TEST(MapBuilder, FacesCoverTheRoomOnceAndWindClockwise)
+{
+    const map_source_t map = ParseMap("room 0 0 0 100 100 100 wall\nbox 10 10 -5 30 30 50 crate");
+    double area = 0;
+    for (const face_t& face : BuildDrawnTree(map.models[0]).faces) {
+        xyz_t winding;
+        for (size_t i = 2; i < face.polygon.size(); i++)
+            winding += (face.polygon[i] - face.polygon[0]).cross(face.polygon[i - 1] - face.polygon[0]);
+        area += winding.dot(face.plane.normal) / 2;
+        EXPECT_EQ(map.models[0].contents_at(Centre(face.polygon) + face.plane.normal / 4), contents_t::empty);
+    }
+    EXPECT_NEAR(area, 6 * 100 * 100 + 4 * 20 * 50, 0.01);
+}
+
+TEST(MapBuilder, HullIsSolidExactlyWhereTheBoxWouldOverlap)
+{
+    const map_source_t map = ParseMap(KEEP);
+    const std::vector<convex_t> pieces = SolidPieces(map.models[0]);
+    const extent_t box = {{-16, -16, -24}, {16, 16, 32}};
+    const tree_t hull = BuildHullTree(GrowByBox(map.models[0], pieces, box));
+    std::mt19937 random(2);
+    for (int i = 0; i < 1000; i++) {
+        const xyz_t origin = RandomPoint(random, {{-256, -256, 0}, {640, 256, 128}});
+        const convex_t body = convex_t::FromBox({origin + box.mins, origin + box.maxs});
+        const bool overlaps = std::any_of(pieces.begin(), pieces.end(), [&](const convex_t& piece) {
+            convex_t shared = body;
+            for (const side_t& side : piece.sides)
+                shared = shared.part_behind(side.plane);
+            return !shared.empty();
+        });
+        ASSERT_EQ(hull.leaf_at(origin).contents == contents_t::solid, overlaps) << i;
+    }
+}
+
+TEST(MapBuilder, VisibilityKeepsEveryLineOfSightAndHidesTheFarRoom)
+{
+    const map_source_t map = ParseMap(KEEP);
+    const tree_t tree = BuildDrawnTree(map.models[0]);
+    const std::vector<bytes_t> rows = FindVisibility(tree);
+    const auto sees = [&](const xyz_t& from, const xyz_t& to) {
+        const int cluster = tree.leaf_at(to).cluster;
+        return rows[tree.leaf_at(from).cluster][cluster / 8] >> cluster % 8 & 1;
+    };
+    EXPECT_FALSE(sees({-200, -50, 100}, {-400, 900, 100}));
+
+    std::mt19937 random(3);
+    for (int i = 0; i < 500; i++) {
+        const xyz_t eye = RandomPoint(random, map.models[0].extent());
+        const xyz_t step = RandomPoint(random, {{-1, -1, -0.2}, {1, 1, 0.2}}).unit();
+        for (xyz_t point = eye; tree.leaf_at(point).cluster >= 0; point += step)
+            ASSERT_TRUE(sees(eye, point)) << i;
+    }
+}
+
+TEST(MapBuilder, PillarCastsAShadow)
+{
+    const map_source_t map = ParseMap(KEEP);
+    const tree_t tree = BuildDrawnTree(map.models[0]);
+    const auto layers = lighting_t(map, tree, true).light_points({{{-64, 0, 1}, AXES[2]}, {{128, 192, 1}, AXES[2]}});
+    EXPECT_EQ(layers[0].samples[0].colour.x, 0);
+    EXPECT_GT(layers[0].samples[1].colour.x, 40);
+}
+
+TEST(MapBuilder, PlacedPartsTurnAndRepeat)
+{
+    const map_source_t map = ParseMap(R"(
+        room -512 -512 0  512 512 128  wall
+        define post
+            box 32 -8 0  48 8 64  wood
+            entity guard 64 0 24 angle=0 name="a b"
+        end
+        place post 100 0 0 turn=90 count=2 step="0 200 0")");
+    EXPECT_EQ(map.models[0].contents_at({100, 240, 32}), contents_t::solid);
+    EXPECT_EQ(map.entities.at(2).text("origin"), "100 264 24");
+    EXPECT_EQ(map.entities.at(2).text("angle"), "90");
+    EXPECT_EQ(map.entities.at(2).text("name"), "a b");
+}
+
+TEST(MapBuilder, MistakesNameTheirLine)
+{
+    const struct {
+        const char *source, *message;
+    } cases[] = {
+        {"\nroom 0 0 0 1 1 wall", "2: expected a number, found \"wall\""},
+        {"sphere 0 0 0", "1: unknown statement \"sphere\""},
+        {"box 0 0 0 8 8 0 wall", "1: the shape encloses nothing"},
+        {"box 0 0 0 8 8 8 wall floor", "1: unexpected \"floor\""},
+        {"model func_door\nbox 0 0 0 8 8 8 door", "1: \"end\" is missing"},
+        {"define a\nplace a 0 0 0\nend\nplace a 0 0 0", "2: \"a\" is not defined"},
+    };
+    for (const auto& c : cases)
+        EXPECT_THAT([&] { BuildZ1BSP(c.source); },
+                    testing::ThrowsMessage<std::runtime_error>(testing::StrEq(c.message)));
+}
+
+TEST(MapBuilder, SameSourceGivesSameBytes)
+{
+    EXPECT_EQ(BuildZ1BSP(KEEP).bsp, BuildZ1BSP(KEEP).bsp);
+    EXPECT_EQ(BuildZ3BSP(KEEP), BuildZ3BSP(KEEP));
+}
+
+} // namespace
+} // namespace tools

@@ -1,0 +1,235 @@
+#include "mapbuilder/lighting.h"
+
+#include <tuple>
+
+#include "mapbuilder/parallel.h"
+
+namespace tools {
+namespace {
+
+constexpr double SURFACE_GAP = 0.5;
+constexpr double LAMP_RADIUS = 4, SUN_RADIUS = 0.012; // they soften the shadows
+constexpr double CORNER_SHADE_RANGE = 56;
+
+// Lamps are tested at the corners of a tetrahedron.
+constexpr xyz_t SPREAD[4] = {{1, 1, 1}, {-1, -1, 1}, {1, -1, -1}, {-1, 1, -1}};
+
+double Total(const light_layer_t& layer)
+{
+    double total = 0;
+    for (const light_sample_t& sample : layer.samples)
+        total += sample.colour.largest();
+    return total;
+}
+
+xyz_t NearestInside(const face_t& face, const xyz_t& point)
+{
+    xyz_t nearest;
+    double distance = 1e30;
+    bool inside = true;
+    for (size_t i = 0; i < face.polygon.size(); i++) {
+        const xyz_t from = face.polygon[i], edge = face.polygon[(i + 1) % face.polygon.size()] - from;
+        inside = inside && face.plane.normal.cross(edge).unit().dot(point - from) < -SURFACE_GAP;
+        const xyz_t on_edge = from + edge * std::clamp(edge.dot(point - from) / (edge.dot(edge) + 1e-9), 0.0, 1.0);
+        if (const double away = (on_edge - point).dot(on_edge - point); away < distance) {
+            nearest = on_edge;
+            distance = away;
+        }
+    }
+    if (inside)
+        return point;
+    const xyz_t inward = Centre(face.polygon) - nearest;
+    return nearest + inward * std::min(1.0, 1 / (inward.length() + 1e-9));
+}
+
+// The samples that cover a face along one texture axis, as a reader of the file's floats will count them.
+std::pair<int, int> SampleRange(const polygon_t& polygon, const map_plane_t& axis)
+{
+    float low = 1e30f, high = -1e30f;
+    for (const xyz_t& p : polygon) {
+        const xyz_t& n = axis.normal;
+        const float texel =
+            float(p.x) * float(n.x) + float(p.y) * float(n.y) + float(p.z) * float(n.z) - float(axis.dist);
+        low = std::min(low, texel);
+        high = std::max(high, texel);
+    }
+    const int first = int(std::floor(low / TEXELS_PER_SAMPLE));
+    return {first, int(std::ceil(high / TEXELS_PER_SAMPLE)) - first + 1};
+}
+
+} // namespace
+
+void light_sample_t::add(const xyz_t& more, const xyz_t& toward)
+{
+    colour += more;
+    direction += toward * more.largest();
+}
+
+lighting_t::lighting_t(const map_source_t& map, const tree_t& world, bool styles)
+    : ambient(map.entities[0].vector("ambient")), world(world)
+{
+    if (const xyz_t sunlight = map.entities[0].vector("_sunlight"); sunlight.largest() > 0)
+        lamps.push_back({map.entities[0].vector("_sun", AXES[2]).unit(), sunlight});
+    for (const keys_t& entity : map.entities)
+        if (entity.text("classname").starts_with("light"))
+            lamps.push_back({entity.vector("origin"),
+                             entity.vector("_color", {1, 1, 1}) * 255 * entity.number("_power", 1),
+                             std::max(1.0, entity.number("light", 300)), styles ? int(entity.number("style")) : 0});
+}
+
+bool lighting_t::trace(int child, const xyz_t& from, const xyz_t& to, hit_t& hit) const
+{
+    xyz_t start = from;
+    while (child >= 0) {
+        const tree_node_t& node = world.nodes[child];
+        const double a = node.plane.height(start), b = node.plane.height(to);
+        if ((a < 0) != (b < 0)) {
+            const xyz_t crossing = start + (to - start) * (a / (a - b));
+            if (trace(node.children[a < 0], start, crossing, hit))
+                return true;
+            hit = {child, crossing};
+            start = crossing;
+        }
+        child = node.children[b < 0];
+    }
+    return IsOpaque(world.leaves[~child].contents);
+}
+
+bool lighting_t::blocked(const xyz_t& from, const xyz_t& to) const
+{
+    hit_t hit;
+    return trace(0, from, to, hit);
+}
+
+bool lighting_t::sees_sky(const xyz_t& from, const xyz_t& direction) const
+{
+    hit_t hit;
+    if (!trace(0, from, from + direction * 65536, hit))
+        return true;
+    if (hit.node < 0)
+        return false;
+    const auto first = world.faces.begin() + world.nodes[hit.node].first_face;
+    return std::any_of(first, first + world.nodes[hit.node].face_count, [&](const face_t& face) {
+        return face.paint->texture.starts_with("sky") && Extent(face.polygon).grown(1).touches({hit.point, hit.point});
+    });
+}
+
+// A point without a normal takes light from every side.
+light_sample_t lighting_t::shine(const lamp_t& lamp, const surface_point_t& point) const
+{
+    const bool sun = lamp.range == 0;
+    const xyz_t offset = sun ? lamp.origin : lamp.origin - point.position, toward = offset.unit();
+    const double nearness = sun ? 1 : 1 - offset.length() / lamp.range;
+    const double facing = point.normal == xyz_t{} ? 1 : toward.dot(point.normal);
+    if (nearness <= 0 || facing <= 0)
+        return {};
+
+    const auto reaches = [&](int i) {
+        return sun ? sees_sky(point.position, toward + SPREAD[i] * SUN_RADIUS)
+                   : !blocked(point.position, lamp.origin + SPREAD[i] * LAMP_RADIUS);
+    };
+    int rays = reaches(0) + reaches(1);
+    rays += rays == 1 ? reaches(2) + reaches(3) : rays;
+    light_sample_t sample;
+    sample.add(lamp.colour * (nearness * std::sqrt(nearness) * (0.4 + 0.6 * facing) * rays / 4), toward);
+    return sample;
+}
+
+// 1 on an open floor, less in corners.
+double lighting_t::openness(const surface_point_t& point) const
+{
+    const xyz_t right = AXES[(map_plane_t{point.normal}.major_axis() + 1) % 3].cross(point.normal).unit();
+    const xyz_t up = point.normal.cross(right);
+    double open = 1;
+    for (const xyz_t& sideways : {right, up, -right, -up}) {
+        hit_t hit = {-1, point.position};
+        if (trace(0, point.position, point.position + (sideways * 0.9 + point.normal * 0.44) * CORNER_SHADE_RANGE, hit))
+            open *= 0.55 + 0.45 * (hit.point - point.position).length() / CORNER_SHADE_RANGE;
+    }
+    return open;
+}
+
+std::vector<light_layer_t> lighting_t::light_points(const std::vector<surface_point_t>& points) const
+{
+    std::vector<light_layer_t> layers = {{0, std::vector<light_sample_t>(points.size())}};
+    extent_t extent;
+    for (size_t i = 0; i < points.size(); i++) {
+        extent.add(points[i].position);
+        if (ambient.largest() > 0)
+            layers[0].samples[i].add(ambient * openness(points[i]), points[i].normal);
+    }
+    for (const lamp_t& lamp : lamps) {
+        if (lamp.range > 0 && !extent.grown(lamp.range).touches({lamp.origin, lamp.origin}))
+            continue;
+        auto layer = std::find_if(layers.begin(), layers.end(), [&](auto& l) { return l.style == lamp.style; });
+        if (layer == layers.end())
+            layer = layers.insert(layer, {lamp.style, std::vector<light_sample_t>(points.size())});
+        for (size_t i = 0; i < points.size(); i++) {
+            const light_sample_t more = shine(lamp, points[i]);
+            layer->samples[i].colour += more.colour;
+            layer->samples[i].direction += more.direction;
+        }
+    }
+    std::stable_sort(layers.begin() + 1, layers.end(), [](auto& a, auto& b) { return Total(a) > Total(b); });
+    while (layers.size() > 4 || (layers.size() > 1 && Total(layers.back()) < 1))
+        layers.pop_back();
+    return layers;
+}
+
+// A sample beyond the face's edge stays where it is, so that neighbours agree, unless a wall is in the way.
+xyz_t lighting_t::sample_position(const face_t& face, double s, double t) const
+{
+    const xyz_t &n = face.plane.normal, &s_axis = face.paint->s.normal, &t_axis = face.paint->t.normal;
+    const xyz_t point = (s_axis.cross(t_axis) * face.plane.dist + t_axis.cross(n) * (s + face.paint->s.dist) +
+                         n.cross(s_axis) * (t + face.paint->t.dist)) /
+                        n.dot(s_axis.cross(t_axis));
+    const xyz_t lifted = point + n * SURFACE_GAP, inside = NearestInside(face, point) + n * SURFACE_GAP;
+    return inside == lifted || blocked(inside, lifted + (lifted - inside).unit() * SURFACE_GAP) ? inside : lifted;
+}
+
+light_map_t lighting_t::light_face(const face_t& face) const
+{
+    light_map_t map;
+    std::tie(map.first_s, map.width) = SampleRange(face.polygon, face.paint->s);
+    std::tie(map.first_t, map.height) = SampleRange(face.polygon, face.paint->t);
+    std::vector<surface_point_t> points;
+    for (int t = map.first_t; t < map.first_t + map.height; t++)
+        for (int s = map.first_s; s < map.first_s + map.width; s++)
+            points.push_back({sample_position(face, s * TEXELS_PER_SAMPLE, t * TEXELS_PER_SAMPLE), face.plane.normal});
+    map.layers = light_points(points);
+    return map;
+}
+
+std::vector<light_map_t> lighting_t::light_faces(const std::vector<face_t>& faces) const
+{
+    std::vector<light_map_t> maps(faces.size());
+    ForEachIndex(faces.size(), [&](size_t i) {
+        if (has_light() && faces[i].paint->lit())
+            maps[i] = light_face(faces[i]);
+    });
+    return maps;
+}
+
+light_sample_t lighting_t::light_in_space(const xyz_t& point) const
+{
+    light_sample_t sample;
+    for (const lamp_t& lamp : lamps) {
+        const light_sample_t more = shine(lamp, {point});
+        sample.add(more.colour, more.direction.unit());
+    }
+    return sample;
+}
+
+void PutColour(output_t& out, const xyz_t& colour)
+{
+    const xyz_t limited = colour * (255 / std::max(255.0, colour.largest()));
+    for (int channel = 0; channel < 3; channel++)
+        out.bytes.push_back(uint8_t(std::max(0.0, limited[channel]) + 0.5));
+}
+
+void PutLightDirection(output_t& out, const xyz_t& direction)
+{
+    PutColour(out, direction.unit() * 127 + xyz_t{128, 128, 128});
+}
+
+} // namespace tools

@@ -1,0 +1,79 @@
+// Static light: lamps, a sun and ambient light, with the shadows of the world's brushes.
+#pragma once
+
+#include "mapbuilder/tree.h"
+
+namespace tools {
+
+inline constexpr int TEXELS_PER_SAMPLE = 16;
+
+struct light_sample_t {
+    xyz_t colour;    // 128 is normal
+    xyz_t direction; // toward the light; longer for more of it
+
+    void add(const xyz_t& more, const xyz_t& toward);
+};
+
+// The samples of one light style, row by row.
+struct light_layer_t {
+    int style = 0;
+    std::vector<light_sample_t> samples;
+};
+
+struct light_map_t {
+    int first_s = 0, first_t = 0; // the first sample's texel, divided by TEXELS_PER_SAMPLE
+    int width = 0, height = 0;
+    std::vector<light_layer_t> layers; // style 0 first; at most four
+};
+
+struct surface_point_t {
+    xyz_t position, normal;
+};
+
+class lighting_t {
+public:
+    // Keeps a reference to the tree. Without `styles` all light counts as style 0.
+    lighting_t(const map_source_t& map, const tree_t& world, bool styles);
+
+    bool has_light() const { return !lamps.empty() || ambient.largest() > 0; }
+
+    // One for each face; it has no layers if the face takes no light.
+    std::vector<light_map_t> light_faces(const std::vector<face_t>& faces) const;
+    std::vector<light_layer_t> light_points(const std::vector<surface_point_t>& points) const;
+
+    // What reaches a point in the open from all sides, less the ambient light.
+    light_sample_t light_in_space(const xyz_t& point) const;
+
+    xyz_t ambient;
+
+private:
+    struct lamp_t {
+        xyz_t origin; // of the sun: the direction to it
+        xyz_t colour;
+        double range = 0; // 0 for the sun
+        int style = 0;
+    };
+    struct hit_t {
+        int node = -1; // none: the start is in solid
+        xyz_t point;
+    };
+
+    bool trace(int child, const xyz_t& from, const xyz_t& to, hit_t& hit) const;
+    bool blocked(const xyz_t& from, const xyz_t& to) const;
+    bool sees_sky(const xyz_t& from, const xyz_t& direction) const;
+    light_sample_t shine(const lamp_t& lamp, const surface_point_t& point) const;
+    double openness(const surface_point_t& point) const;
+    xyz_t sample_position(const face_t& face, double s, double t) const;
+    light_map_t light_face(const face_t& face) const;
+
+    const tree_t& world;
+    std::vector<lamp_t> lamps;
+};
+
+// Red, green and blue; a colour that is too bright keeps its hue.
+void PutColour(output_t& out, const xyz_t& colour);
+
+// A direction as three bytes around 128.
+void PutLightDirection(output_t& out, const xyz_t& direction);
+
+} // namespace tools

@@ -1,0 +1,418 @@
+#include "mapbuilder/source.h"
+
+#include <cstdio>
+#include <map>
+#include <span>
+#include <stdexcept>
+
+#include "mapbuilder/shapes.h"
+
+namespace tools {
+namespace {
+
+struct statement_t {
+    int line = 0;
+    std::vector<std::string> words;
+    keys_t options;
+};
+
+// Not a runtime_error, so that enclosing statements do not add their own line numbers.
+struct located_error_t {
+    std::string text;
+};
+
+// Splits at blanks outside quotes, up to a comment.
+void ReadWords(std::string_view line, statement_t& statement)
+{
+    std::string word;
+    size_t equals = std::string::npos;
+    bool quoted = false;
+    for (size_t i = 0; i <= line.size(); i++) {
+        const bool at_end = i == line.size() || (!quoted && line[i] == '#');
+        if (!at_end && line[i] == '"') {
+            quoted = !quoted;
+        } else if (!at_end && (quoted || uint8_t(line[i]) > ' ')) {
+            equals = !quoted && line[i] == '=' ? word.size() : equals;
+            word += line[i];
+        } else if (!word.empty()) {
+            if (equals == std::string::npos)
+                statement.words.push_back(word);
+            else
+                statement.options.set(word.substr(0, equals), word.substr(equals + 1));
+            word.clear();
+            equals = std::string::npos;
+        }
+        if (at_end)
+            break;
+    }
+}
+
+std::vector<statement_t> ReadStatements(std::string_view text)
+{
+    std::vector<statement_t> statements;
+    statement_t statement;
+    for (int line = 1; !text.empty(); line++) {
+        const size_t length = std::min(text.find('\n'), text.size());
+        statement.line = statement.line ? statement.line : line;
+        ReadWords(text.substr(0, length), statement);
+        text.remove_prefix(std::min(length + 1, text.size()));
+        if (!statement.words.empty() && statement.words.back() == "\\") {
+            statement.words.pop_back();
+            continue;
+        }
+        if (!statement.words.empty())
+            statements.push_back(statement);
+        statement = {};
+    }
+    return statements;
+}
+
+// Hands out a statement's words in order.
+struct words_t {
+    std::span<const std::string> rest;
+
+    const std::string& word()
+    {
+        if (rest.empty())
+            throw std::runtime_error("the statement is too short");
+        const std::string& first = rest.front();
+        rest = rest.subspan(1);
+        return first;
+    }
+    double number()
+    {
+        const std::string& text = word();
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        if (*end || !(std::abs(value) < 32000))
+            throw std::runtime_error("expected a number, found \"" + text + "\"");
+        return value;
+    }
+    xyz_t point() { return {number(), number(), number()}; }
+};
+
+std::string Format(std::initializer_list<double> numbers)
+{
+    std::string text;
+    for (const double number : numbers) {
+        char digits[32];
+        std::snprintf(digits, sizeof digits, "%g", std::round(number * 1000) / 1000 + 0.0);
+        text += (text.empty() ? "" : " ") + std::string(digits);
+    }
+    return text;
+}
+
+const char* SideName(const xyz_t& normal)
+{
+    constexpr const char* NAMES[3][2] = {{"west", "east"}, {"south", "north"}, {"bottom", "top"}};
+    const int axis = map_plane_t{normal}.major_axis();
+    return NAMES[axis][normal[axis] > 0];
+}
+
+// Upright and not mirrored, for whoever looks at the side from `facing`.
+paint_t Paint(const std::string& texture, const polygon_t& polygon, const xyz_t& facing, const keys_t& options)
+{
+    const int axis = map_plane_t{facing}.major_axis();
+    const xyz_t down = axis == 2 ? -AXES[1] : -AXES[2];
+    const xyz_t right = axis == 2 ? AXES[0] : down.cross(AXES[axis]) * (facing[axis] > 0 ? -1 : 1);
+    paint_t paint = {texture, {}, {}, options.number("size", 64)};
+    const auto lay = [&](const xyz_t& direction, double shift) {
+        const extent_t extent = Extent(polygon);
+        const double a = extent.mins.dot(direction), b = extent.maxs.dot(direction);
+        const bool fit = options.text("fit") == texture;
+        const double density = fit ? paint.size / std::abs(b - a) : 1 / options.number("scale", 1);
+        return map_plane_t{direction * density, fit ? std::min(a, b) * density : -shift * density};
+    };
+    paint.s = lay(right, options.vector("shift").x);
+    paint.t = lay(down, options.vector("shift").y);
+    return paint;
+}
+
+class parser_t {
+public:
+    map_source_t parse(std::string_view text)
+    {
+        map.entities.emplace_back().set("classname", "worldspawn");
+        map.models.emplace_back();
+        const std::vector<statement_t> statements = ReadStatements(text);
+        try {
+            run(statements);
+        } catch (const located_error_t& error) {
+            throw std::runtime_error(error.text);
+        }
+        for (const volume_t& volume : map.models)
+            if (volume.structure.empty() && volume.liquids.empty())
+                throw std::runtime_error("1: the world and every model need a shape that can be seen");
+        return std::move(map);
+    }
+
+private:
+    using block_t = std::span<const statement_t>;
+
+    // Removes from `rest` the statements up to the matching "end".
+    static block_t TakeBlock(block_t& rest)
+    {
+        int depth = 1;
+        for (size_t i = 0; i < rest.size(); i++) {
+            const std::string& keyword = rest[i].words[0];
+            depth += (keyword == "model" || keyword == "define") - (keyword == "end");
+            if (depth == 0) {
+                const block_t block = rest.first(i);
+                rest = rest.subspan(i + 1);
+                return block;
+            }
+        }
+        throw std::runtime_error("\"end\" is missing");
+    }
+
+    void run(block_t rest)
+    {
+        while (!rest.empty()) {
+            const statement_t& statement = rest.front();
+            rest = rest.subspan(1);
+            try {
+                words_t words = {statement.words};
+                execute(words, statement.options, rest);
+                if (!words.rest.empty())
+                    throw std::runtime_error("unexpected \"" + words.word() + "\"");
+            } catch (const std::runtime_error& error) {
+                throw located_error_t{std::to_string(statement.line) + ": " + error.what()};
+            }
+        }
+    }
+
+    void execute(words_t& words, const keys_t& options, block_t& rest)
+    {
+        const std::string& keyword = words.word();
+        if (keyword == "world")
+            Overlay(map.entities[0], options);
+        else if (keyword == "textures")
+            Overlay(texture_defaults, options);
+        else if (keyword == "define")
+            parts[words.word()] = TakeBlock(rest);
+        else if (keyword == "place")
+            place(words, options);
+        else if (keyword == "model")
+            add_model(words.word(), options, TakeBlock(rest));
+        else if (keyword == "entity")
+            add_point_entity(words.word(), words, options);
+        else if (keyword == "light")
+            add_light(words, options);
+        else if (keyword == "patch")
+            add_patch(words, with_defaults(options));
+        else if (keyword == "room" || keyword == "carve")
+            add_shape(keyword == "room" ? "box" : words.word(), true, words, with_defaults(options));
+        else
+            add_shape(keyword, false, words, with_defaults(options));
+    }
+
+    static void Overlay(keys_t& keys, const keys_t& more)
+    {
+        for (const auto& [key, value] : more.pairs)
+            keys.set(key, value);
+    }
+
+    keys_t with_defaults(const keys_t& options) const
+    {
+        keys_t all = texture_defaults;
+        Overlay(all, options);
+        return all;
+    }
+
+    void place(words_t& words, const keys_t& options)
+    {
+        const std::string& name = words.word();
+        auto part = parts.extract(name); // while it runs it cannot place itself
+        if (!part)
+            throw std::runtime_error("\"" + name + "\" is not defined");
+        const placement_t outer = placement;
+        const xyz_t origin = words.point();
+        for (int i = 0; i < options.number("count", 1); i++) {
+            const rotation_t turn = rotation_t::About(AXES[2], options.number("turn") + i * options.number("twist"));
+            placement = outer * placement_t{origin + options.vector("step") * i, turn};
+            run(part.mapped());
+        }
+        placement = outer;
+        parts.insert(std::move(part));
+    }
+
+    keys_t& add_entity(const std::string& classname, const keys_t& options)
+    {
+        keys_t& entity = map.entities.emplace_back();
+        entity.set("classname", classname);
+        Overlay(entity, options);
+        if (const double angle = options.number("angle", -1); angle >= 0) { // negative angles mean up and down
+            const double turn = 720 / FULL_TURN * std::atan2(placement.rotation.v.z, placement.rotation.w);
+            entity.set("angle", Format({std::fmod(std::round(turn) + angle + 720, 360)}));
+        }
+        return entity;
+    }
+
+    keys_t& add_point_entity(const std::string& classname, words_t& words, const keys_t& options)
+    {
+        const xyz_t origin = placement * words.point();
+        keys_t& entity = add_entity(classname, options);
+        entity.set("origin", Format({origin.x, origin.y, origin.z}));
+        return entity;
+    }
+
+    void add_light(words_t& words, keys_t options)
+    {
+        for (auto& [key, value] : options.pairs)
+            if (key == "color" || key == "power")
+                key = "_" + key;
+        keys_t& light = add_point_entity("light", words, options);
+        light.set("light", Format({words.number()}));
+    }
+
+    void add_model(const std::string& classname, const keys_t& options, block_t block)
+    {
+        if (model != 0)
+            throw std::runtime_error("a model cannot hold another");
+        model = map.models.size();
+        map.models.emplace_back();
+        add_entity(classname, options).set("model", "*" + std::to_string(model));
+        run(block);
+        model = 0;
+    }
+
+    void add_patch(words_t& words, const keys_t& options)
+    {
+        const double repeat = options.number("size", 64) * options.number("scale", 1);
+        patch_t patch = {words.word(), repeat, int(words.number()), int(words.number())};
+        if (std::min(patch.width, patch.height) < 3 || patch.width % 2 == 0 || patch.height % 2 == 0 || model != 0)
+            throw std::runtime_error("a patch belongs to the world and has an odd size of 3 or more each way");
+        for (int i = 0; i < patch.width * patch.height; i++)
+            patch.points.push_back(placement * words.point());
+        map.patches.push_back(patch);
+    }
+
+    void add_shape(const std::string& shape, bool carve, words_t& words, const keys_t& options)
+    {
+        if (shape == "brush") {
+            const std::string& texture = words.word();
+            std::vector<map_plane_t> planes;
+            while (!words.rest.empty()) {
+                const xyz_t point = words.point();
+                planes.push_back(map_plane_t::Through(point, words.point()));
+            }
+            return add_brush(planes, texture, carve, options);
+        }
+        if (ShapePlanes(shape, {{}, {1, 1, 1}}, options).empty())
+            throw std::runtime_error("unknown statement \"" + shape + "\"");
+        extent_t box;
+        box.add(words.point());
+        box.add(words.point());
+        const std::string& texture = words.word();
+        for (const std::vector<map_plane_t>& planes : ShapePlanes(shape, box, options))
+            add_brush(planes, texture, carve, options);
+    }
+
+    void add_brush(std::vector<map_plane_t> planes, const std::string& texture, bool carve, const keys_t& options)
+    {
+        for (map_plane_t& plane : planes)
+            plane = map_plane_t::Through(placement * (plane.normal * plane.dist), placement.rotation * plane.normal);
+        map_brush_t brush = {convex_t::FromPlanes(planes), carve ? contents_t::empty : ContentsOfTexture(texture)};
+        const xyz_t size = brush.shape.extent.size();
+        if (brush.shape.empty() || !(size.largest() < 64000 && std::min({size.x, size.y, size.z}) > ON_PLANE))
+            throw std::runtime_error("the shape encloses nothing");
+        for (const side_t& side : brush.shape.sides) {
+            const xyz_t& normal = side.plane.normal;
+            const std::string name = options.text(SideName(placement.rotation.inverse() * normal), texture);
+            brush.paints.push_back(Paint(name, side.polygon, carve ? -normal : normal, options));
+        }
+
+        volume_t& volume = map.models[model];
+        if (carve && model == 0)
+            volume.outside = contents_t::solid;
+        if (carve || IsOpaque(brush.contents))
+            volume.structure.push_back(brush);
+        else
+            (brush.contents == contents_t::clip ? volume.clips : volume.liquids).push_back(brush);
+    }
+
+    map_source_t map;
+    std::map<std::string, block_t> parts;
+    keys_t texture_defaults;
+    placement_t placement;
+    size_t model = 0; // the one that shapes go into
+};
+
+} // namespace
+
+contents_t ContentsOfTexture(std::string_view texture)
+{
+    constexpr std::pair<std::string_view, contents_t> PREFIXES[] = {
+        {"*lava", contents_t::lava}, {"*slime", contents_t::slime}, {"*", contents_t::water},
+        {"sky", contents_t::sky},    {"clip", contents_t::clip},
+    };
+    for (const auto& [prefix, contents] : PREFIXES)
+        if (texture.starts_with(prefix))
+            return contents;
+    return contents_t::solid;
+}
+
+contents_t volume_t::contents_at(const xyz_t& point) const
+{
+    const auto last_holding = [&](const std::vector<map_brush_t>& brushes, contents_t fallback) {
+        for (auto brush = brushes.rbegin(); brush != brushes.rend(); ++brush)
+            if (brush->shape.contains(point))
+                return brush->contents;
+        return fallback;
+    };
+    const contents_t contents = last_holding(structure, outside);
+    return contents == contents_t::empty ? last_holding(liquids, contents) : contents;
+}
+
+extent_t volume_t::extent() const
+{
+    extent_t all;
+    for (const std::vector<map_brush_t>* brushes : {&structure, &liquids, &clips})
+        for (const map_brush_t& brush : *brushes)
+            all.add(brush.shape.extent);
+    return all;
+}
+
+void keys_t::set(const std::string& key, const std::string& value)
+{
+    std::erase_if(pairs, [&](const auto& pair) { return pair.first == key; });
+    pairs.emplace_back(key, value);
+}
+
+std::string keys_t::text(std::string_view key, std::string_view fallback) const
+{
+    for (const auto& [name, value] : pairs)
+        if (name == key)
+            return value;
+    return std::string(fallback);
+}
+
+double keys_t::number(std::string_view key, double fallback) const
+{
+    return vector(key, {fallback}).x;
+}
+
+xyz_t keys_t::vector(std::string_view key, xyz_t fallback) const
+{
+    std::sscanf(text(key).c_str(), "%lf %lf %lf", &fallback.x, &fallback.y, &fallback.z);
+    return fallback;
+}
+
+std::string map_source_t::entity_text() const
+{
+    std::string text;
+    for (const keys_t& entity : entities) {
+        text += "{\n";
+        for (const auto& [key, value] : entity.pairs)
+            text += '"' + key + "\" \"" + value + "\"\n";
+        text += "}\n";
+    }
+    return text;
+}
+
+map_source_t ParseMap(std::string_view text)
+{
+    return parser_t().parse(text);
+}
+
+} // namespace tools

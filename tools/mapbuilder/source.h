@@ -1,0 +1,72 @@
+// A map as its text describes it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "mapbuilder/convex.h"
+
+namespace tools {
+
+enum class contents_t { empty, solid, water, slime, lava, sky, clip };
+
+inline bool IsOpaque(contents_t contents)
+{
+    return contents == contents_t::solid || contents == contents_t::sky;
+}
+
+// What a texture's name asks for.
+contents_t ContentsOfTexture(std::string_view texture);
+
+// How a texture lies on a side: a point's texel is (s.height(point), t.height(point)).
+struct paint_t {
+    std::string texture;
+    map_plane_t s, t;
+    double size = 64; // texels in one repeat
+
+    bool lit() const { return ContentsOfTexture(texture) == contents_t::solid && texture != "trigger"; }
+};
+
+struct map_brush_t {
+    convex_t shape;
+    contents_t contents = contents_t::solid; // empty: it carves
+    std::vector<paint_t> paints;             // one for each side, or none
+};
+
+// Later brushes replace earlier ones; liquids then fill what is left empty.
+struct volume_t {
+    contents_t outside = contents_t::empty;
+    std::vector<map_brush_t> structure, liquids, clips;
+
+    contents_t contents_at(const xyz_t& point) const;
+    extent_t extent() const;
+};
+
+// A grid of quadratic Bezier patches. Its front is where the rows run rightward and follow one another upward.
+struct patch_t {
+    std::string texture;
+    double repeat = 64; // units in one repeat of the texture
+    int width = 0, height = 0;
+    std::vector<xyz_t> points;
+};
+
+struct keys_t {
+    std::vector<std::pair<std::string, std::string>> pairs;
+
+    void set(const std::string& key, const std::string& value);
+    std::string text(std::string_view key, std::string_view fallback = {}) const;
+    double number(std::string_view key, double fallback = 0) const;
+    xyz_t vector(std::string_view key, xyz_t fallback = {}) const;
+};
+
+struct map_source_t {
+    std::vector<keys_t> entities; // the world first
+    std::vector<volume_t> models; // likewise
+    std::vector<patch_t> patches;
+
+    std::string entity_text() const;
+};
+
+map_source_t ParseMap(std::string_view text);
+
+} // namespace tools

@@ -1,0 +1,295 @@
+#include <map>
+#include <stdexcept>
+
+#include "mapbuilder/lighting.h"
+#include "mapbuilder/mapbuilder.h"
+
+namespace tools {
+namespace {
+
+enum lump_t {
+    ENTITIES,
+    PLANES,
+    TEXTURES,
+    VERTICES,
+    VISIBILITY,
+    NODES,
+    TEXINFO,
+    FACES,
+    LIGHTING,
+    CLIP_NODES,
+    LEAVES,
+    LEAF_FACES,
+    EDGES,
+    SURFACE_EDGES,
+    MODELS,
+    LUMP_COUNT
+};
+
+constexpr size_t NODE_SIZE = 24, FACE_SIZE = 20, CLIP_NODE_SIZE = 8, LEAF_SIZE = 28;
+
+std::vector<extent_t> HullBoxes(int version)
+{
+    if (version == 30)
+        return {{{-16, -16, -36}, {16, 16, 36}}, {{-32, -32, -32}, {32, 32, 32}}, {{-16, -16, -18}, {16, 16, 18}}};
+    return {{{-16, -16, -24}, {16, 16, 32}}, {{-32, -32, -24}, {32, 32, 64}}};
+}
+
+int ContentsNumber(contents_t contents)
+{
+    return -1 - int(contents);
+}
+
+// Checks that a number fits one of the format's 16-bit fields.
+size_t Limited(size_t index, size_t limit = 65535)
+{
+    if (index >= limit)
+        throw std::runtime_error("1: the map is too large for the Z1BSP format");
+    return index;
+}
+
+void PutBox(output_t& out, const extent_t& box)
+{
+    for (int axis = 0; axis < 3; axis++)
+        out.u16(int(std::floor(box.mins[axis])));
+    for (int axis = 0; axis < 3; axis++)
+        out.u16(int(std::ceil(box.maxs[axis])));
+}
+
+void PutCompressedRow(output_t& out, const bytes_t& row)
+{
+    for (size_t i = 0; i < row.size();) {
+        size_t zeros = 0;
+        while (zeros < 255 && i + zeros < row.size() && row[i + zeros] == 0)
+            zeros++;
+        zeros ? out.u8(0).u8(zeros) : out.u8(row[i]);
+        i += std::max<size_t>(zeros, 1);
+    }
+}
+
+indexed_t Checks(const std::string& name)
+{
+    indexed_t picture = name.starts_with("sky") ? indexed_t::Filled(256, 128) : indexed_t::Filled(64, 64);
+    for (int y = 0; y < picture.height; y++)
+        for (int x = 0; x < picture.width; x++)
+            picture.at(x, y) = (x ^ y) & 16 ? 12 : 4;
+    return picture;
+}
+
+// Where the sound of water or of wind comes from.
+std::vector<xyz_t> SoundSources(const tree_t& tree, contents_t contents)
+{
+    std::vector<xyz_t> sources;
+    for (const face_t& face : tree.faces)
+        if (ContentsOfTexture(face.paint->texture) == contents)
+            sources.push_back(Centre(face.polygon));
+    return sources;
+}
+
+int SoundLevel(const std::vector<xyz_t>& sources, const xyz_t& listener, double range)
+{
+    double level = 0;
+    for (const xyz_t& source : sources)
+        level = std::max(level, 1 - (source - listener).length() / range);
+    return int(255 * std::min(1.0, 2 * level));
+}
+
+class z1bsp_writer_t {
+public:
+    z1bsp_writer_t(std::string_view source, const z1bsp_options_t& options)
+        : map(ParseMap(source)), options(options), world(BuildDrawnTree(map.models[0])), lighting(map, world, true),
+          textures(options.textures)
+    {
+    }
+
+    z1bsp_files_t write()
+    {
+        lumps[LEAVES].u32(ContentsNumber(contents_t::solid)).u32(-1).zeros(20); // all solid space shares leaf 0
+        lumps[EDGES].u32(0);                                                    // edge 0 could not be negated
+        lit.text("ZLIT").u32(1);
+        dlit = lit;
+        put_model(map.models[0], world);
+        for (size_t i = 1; i < map.models.size(); i++)
+            put_model(map.models[i], BuildDrawnTree(map.models[i]));
+        lumps[ENTITIES].text(map.entity_text()).u8(0);
+        for (const map_plane_t& plane : planes.planes)
+            lumps[PLANES].f32(plane.normal).f32(plane.dist).u32(plane.major_axis() + (plane.axial() ? 0 : 3));
+        put_textures();
+
+        output_t out;
+        out.u32(options.version).zeros(8 * LUMP_COUNT);
+        for (int i = 0; i < LUMP_COUNT; i++)
+            out.lump(4 + 8 * i, lumps[i].bytes);
+        if (options.version == 30)
+            return {out.bytes};
+        return {out.bytes, lit.bytes, dlit.bytes};
+    }
+
+private:
+    void put_model(const volume_t& volume, const tree_t& tree)
+    {
+        const size_t first_node = lumps[NODES].size() / NODE_SIZE, first_face = lumps[FACES].size() / FACE_SIZE;
+        put_nodes(tree, first_node, first_face, lumps[LEAVES].size() / LEAF_SIZE);
+        put_leaves(tree, first_face);
+        const std::vector<light_map_t> light_maps = lighting.light_faces(tree.faces);
+        for (const tree_node_t& node : tree.nodes)
+            for (int i = node.first_face; i < node.first_face + node.face_count; i++)
+                put_face(tree.faces[i], node.plane, light_maps[i]);
+
+        output_t& out = lumps[MODELS];
+        out.f32(volume.extent().mins).f32(volume.extent().maxs).zeros(12).u32(first_node);
+        const std::vector<convex_t> pieces = SolidPieces(volume);
+        const std::vector<extent_t> boxes = HullBoxes(options.version);
+        for (const extent_t& box : boxes) {
+            volume_t grown = GrowByBox(volume, pieces, box);
+            grown.clips.push_back({convex_t::FromBox(volume.extent())}); // gives a size to a model of mere liquid
+            out.u32(put_hull(BuildHullTree(grown)));
+        }
+        out.zeros(4 * (3 - boxes.size())).u32(tree.cluster_count).u32(first_face).u32(tree.faces.size());
+    }
+
+    void put_nodes(const tree_t& tree, size_t first_node, size_t first_face, size_t first_leaf)
+    {
+        output_t& out = lumps[NODES];
+        for (const tree_node_t& node : tree.nodes) {
+            out.u32(planes.index(node.plane));
+            for (const int child : node.children) {
+                if (child >= 0)
+                    out.u16(Limited(first_node + child, 32768));
+                else if (const int cluster = tree.leaves[~child].cluster; cluster >= 0)
+                    out.u16(65535 - Limited(first_leaf + cluster, 32768));
+                else
+                    out.u16(65535);
+            }
+            PutBox(out, node.extent);
+            out.u16(Limited(first_face + node.first_face)).u16(node.face_count);
+        }
+    }
+
+    void put_leaves(const tree_t& tree, size_t first_face)
+    {
+        const auto rows = &tree == &world && options.visibility ? FindVisibility(tree) : std::vector<bytes_t>();
+        const std::vector<xyz_t> water = SoundSources(tree, contents_t::water),
+                                 wind = SoundSources(tree, contents_t::sky);
+        output_t& out = lumps[LEAVES];
+        for (const tree_leaf_t& leaf : tree.leaves) {
+            if (leaf.cluster < 0)
+                continue;
+            out.u32(ContentsNumber(leaf.contents)).u32(rows.empty() ? -1 : int(lumps[VISIBILITY].size()));
+            if (!rows.empty())
+                PutCompressedRow(lumps[VISIBILITY], rows[leaf.cluster]);
+            PutBox(out, leaf.extent);
+            out.u16(Limited(lumps[LEAF_FACES].size() / 2)).u16(leaf.faces.size());
+            out.u8(SoundLevel(water, leaf.extent.centre(), 512)).u8(SoundLevel(wind, leaf.extent.centre(), 896)).u16(0);
+            for (const int face : leaf.faces)
+                lumps[LEAF_FACES].u16(first_face + face);
+        }
+    }
+
+    size_t put_hull(const tree_t& hull)
+    {
+        output_t& out = lumps[CLIP_NODES];
+        const size_t first = out.size() / CLIP_NODE_SIZE;
+        for (const tree_node_t& node : hull.nodes) {
+            out.u32(planes.index(node.plane));
+            for (const int child : node.children)
+                out.u16(child >= 0 ? int(Limited(first + child, 65520)) : ContentsNumber(hull.leaves[~child].contents));
+        }
+        return first;
+    }
+
+    void put_face(const face_t& face, const map_plane_t& node_plane, const light_map_t& light_map)
+    {
+        output_t& out = lumps[FACES];
+        out.u16(Limited(planes.index(node_plane))).u16(face.plane.normal.dot(node_plane.normal) < 0);
+        out.u32(lumps[SURFACE_EDGES].size() / 4).u16(face.polygon.size()).u16(texinfo_index(*face.paint));
+        for (size_t i = 0; i < 4; i++)
+            out.u8(i < light_map.layers.size() ? light_map.layers[i].style : 255);
+        out.u32(light_map.layers.empty() ? -1 : int(lumps[LIGHTING].size()));
+
+        for (size_t i = 0; i < face.polygon.size(); i++)
+            put_edge(face.polygon[i], face.polygon[(i + 1) % face.polygon.size()]);
+        for (const light_layer_t& layer : light_map.layers)
+            for (const light_sample_t& sample : layer.samples)
+                put_light(face, sample);
+    }
+
+    void put_edge(const xyz_t& start, const xyz_t& end)
+    {
+        const size_t from = vertex_index(start), to = vertex_index(end);
+        if (const auto reverse = edges.find({to, from}); reverse != edges.end()) {
+            lumps[SURFACE_EDGES].u32(-reverse->second);
+            return;
+        }
+        lumps[SURFACE_EDGES].u32(edges[{from, to}] = int(lumps[EDGES].size() / 4));
+        lumps[EDGES].u16(from).u16(to);
+    }
+
+    void put_light(const face_t& face, const light_sample_t& sample)
+    {
+        if (options.version == 30)
+            return PutColour(lumps[LIGHTING], sample.colour * 2);
+        lumps[LIGHTING].u8(std::min(255L, std::lround(sample.colour.largest())));
+        PutColour(lit, sample.colour);
+
+        // In the face's own frame: the texture's right, its up, and the normal.
+        const xyz_t& normal = face.plane.normal;
+        const auto along = [&](const xyz_t& axis) {
+            return sample.direction.dot((axis - normal * axis.dot(normal)).unit());
+        };
+        PutLightDirection(dlit,
+                          {along(face.paint->s.normal), -along(face.paint->t.normal), sample.direction.dot(normal)});
+    }
+
+    // Of a record in a lump, which gets it appended if it is new.
+    size_t record_index(lump_t lump, const output_t& record)
+    {
+        const auto [known, added] = records.try_emplace(record.bytes, lumps[lump].size() / record.size());
+        if (added)
+            lumps[lump].append(record.bytes);
+        return Limited(known->second);
+    }
+
+    size_t vertex_index(const xyz_t& point) { return record_index(VERTICES, output_t().f32(point + xyz_t{})); }
+
+    size_t texinfo_index(const paint_t& paint)
+    {
+        auto texture = std::find_if(textures.begin(), textures.end(), [&](auto& t) { return t.name == paint.texture; });
+        if (texture == textures.end())
+            texture = textures.insert(texture, {paint.texture, Checks(paint.texture)});
+        output_t record;
+        record.f32(paint.s.normal).f32(-paint.s.dist).f32(paint.t.normal).f32(-paint.t.dist);
+        return record_index(TEXINFO, record.u32(texture - textures.begin()).u32(!paint.lit()));
+    }
+
+    void put_textures()
+    {
+        output_t& out = lumps[TEXTURES];
+        out.u32(textures.size()).zeros(4 * textures.size());
+        for (size_t i = 0; i < textures.size(); i++) {
+            out.point_here(4 + 4 * i);
+            out.append(WriteMipTexture(textures[i], options.version == 30 ? &options.palette : nullptr));
+        }
+    }
+
+    const map_source_t map;
+    const z1bsp_options_t& options;
+    const tree_t world;
+    const lighting_t lighting;
+
+    std::vector<mip_texture_t> textures;
+    plane_table_t planes;
+    std::map<bytes_t, size_t> records;
+    std::map<std::pair<size_t, size_t>, int> edges;
+    std::vector<output_t> lumps = std::vector<output_t>(LUMP_COUNT);
+    output_t lit, dlit;
+};
+
+} // namespace
+
+z1bsp_files_t BuildZ1BSP(std::string_view source, const z1bsp_options_t& options)
+{
+    return z1bsp_writer_t(source, options).write();
+}
+
+} // namespace tools
