@@ -1,0 +1,13 @@
+// Globals named "autocvar_..." follow the cvar of the remaining name.
+#pragma once
+
+struct cvar_t;
+
+// To be called whenever a cvar has changed, from any thread. The current machine takes the value at once, the others
+// when they are next entered.
+void PRVM_CvarChanged(const cvar_t& var);
+
+// While loading: binds the globals, creating the cvars that do not exist.
+void PRVM_BindAutocvars();
+// Brings the current machine up to date.
+void PRVM_UpdateAutocvars();

@@ -1,0 +1,64 @@
+// Calling into the current machine's program. Runs may nest, up to PRVM_MAX_DEPTH calls in all.
+#pragma once
+
+#include "vm/prog.h"
+
+inline constexpr int PRVM_MAX_DEPTH = 1023;
+inline constexpr int PRVM_LOCALSTACK_WORDS = 16384;
+// Taken jumps in one run.
+inline constexpr int PRVM_RUNAWAY_JUMPS = 10000000;
+
+// Runs a function with whatever the argument words hold. `missing` is the error for a number that names none.
+void PRVM_ExecuteProgram(prvm_func_t function, const char* missing);
+
+// The argument and result words hold each type in turn, so they are only ever copied.
+template <prvm_value T>
+T PRVM_LoadWords(int offset)
+{
+    T value;
+    std::memcpy(&value, prog->globals.words + offset, sizeof value);
+    return value;
+}
+
+template <prvm_value T>
+void PRVM_StoreWords(int offset, const T& value)
+{
+    std::memcpy(prog->globals.words + offset, &value, sizeof value);
+}
+
+// Any number or bool becomes a float, any text a temp string, a prvm_edict_t its entity.
+template <typename T>
+void PRVM_SetParm(int index, const T& value)
+{
+    const int offset = PRVM_OFS_PARM0 + 3 * index;
+    if constexpr (std::is_arithmetic_v<T>)
+        PRVM_StoreWords(offset, static_cast<float>(value));
+    else if constexpr (prvm_value<T>)
+        PRVM_StoreWords(offset, value);
+    else if constexpr (std::is_convertible_v<const T&, prvm_entity_t>)
+        PRVM_StoreWords<prvm_entity_t>(offset, value);
+    else
+        PRVM_StoreWords(offset, PRVM_SetTempString(value));
+}
+
+// What the last run returned. A temp string that it made is gone by now.
+template <prvm_value T = float>
+T PRVM_Result()
+{
+    return PRVM_LoadWords<T>(PRVM_OFS_RETURN);
+}
+
+// Runs a function with the arguments, converted as by PRVM_SetParm.
+template <typename... Args>
+void PRVM_Call(prvm_func_t function, const char* missing, const Args&... args)
+{
+    static_assert(sizeof...(args) <= PRVM_MAX_PARMS);
+    const prvm_temp_scope_t temp_strings;
+    [[maybe_unused]] int index = 0;
+    (PRVM_SetParm(index++, args), ...);
+    PRVM_ExecuteProgram(function, missing);
+}
+
+// For error hooks: prints the crash report if calls are active, writes the dump if one is wanted, forgets the
+// program's SV_Shutdown and empties the stacks. The machine stays loaded and current. Does nothing without one.
+void PRVM_Crash();

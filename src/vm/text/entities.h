@@ -1,0 +1,22 @@
+// Entities and globals of the current machine as blocks of "key" "value" pairs, as in maps and saved games.
+// Malformed text is an error of the machine.
+#pragma once
+
+#include "vm/prog.h"
+
+class fs_file_t;
+
+// In a map a backslash cannot protect a quote; in a saved game every string reads back as it was written.
+enum class entity_text_t { map, saved_game };
+
+// With both braces. False when the write failed.
+bool PRVM_ED_Write(fs_file_t& file, const prvm_edict_t& ent);
+bool PRVM_ED_WriteGlobals(fs_file_t& file);
+
+// These take the pairs and the closing brace off `text`; the caller has taken the opening one.
+// A block without any pair leaves the entity marked free.
+void PRVM_ED_ParseEdict(std::string_view& text, prvm_edict_t& ent, entity_text_t kind);
+void PRVM_ED_ParseGlobals(std::string_view& text);
+
+// Reads every entity of a map's text and runs its spawn function. The text must not be one of the program's strings.
+void PRVM_ED_LoadFromFile(std::string_view text);

@@ -1,0 +1,20 @@
+// Single values of the current machine as text.
+#pragma once
+
+#include "vm/prog.h"
+
+// `value` points to the one or three words of a value of that type.
+
+// The form that reads back, with the backslash escapes of a quoted string.
+std::string PRVM_SaveValueString(prvm_type_t type, const prvm_word_t* value);
+// The form for people.
+std::string PRVM_DisplayValueString(prvm_type_t type, const prvm_word_t* value);
+
+// Whether all the words are 0.
+bool PRVM_IsZeroValue(prvm_type_t type, const prvm_word_t* value);
+
+// Stores the value of a text in a field of `ent`, or in a global when that is null. Says why when it cannot.
+bool PRVM_ED_ParseEpair(prvm_edict_t* ent, const prvm_def_t& def, std::string_view text, bool parse_backslashes);
+
+// Whether the name ends in _x, _y or _z, as those do that the compiler gives to the parts of a vector.
+bool PRVM_IsComponentName(std::string_view name);
