@@ -1,0 +1,38 @@
+// The server's side of the remote console, short of running the commands.
+#pragma once
+
+#include "net/transport/packet.h"
+
+#include <vector>
+
+extern cvar_t rcon_password;
+extern cvar_t rcon_secure;
+extern cvar_t rcon_secure_maxdiff;
+extern cvar_t rcon_restricted_password;
+extern cvar_t rcon_restricted_commands;
+
+// The signed forms go on with a 16-byte digest, a space and the signed text.
+inline constexpr std::string_view RCON_PLAIN_HEADER = "rcon ";
+inline constexpr std::string_view RCON_TIME_HEADER = "srcon HMAC-MD4 TIME ";
+inline constexpr std::string_view RCON_CHALLENGE_HEADER = "srcon HMAC-MD4 CHALLENGE ";
+
+struct rcon_request_t {
+    // As the log names it: "rcon", "restricted rcon (username ann)"... Nothing when access is denied.
+    std::optional<std::string> level;
+    std::vector<std::string> commands; // none is empty, and there are none without a level
+};
+
+// Checks a connectionless text. Nothing when it is no remote-console request, or one to be dropped in silence.
+std::optional<rcon_request_t> NetConn_RconAuthenticate(std::string_view text, const vqnetaddress_t& peer);
+
+// While it lives, what this thread prints also goes to the peer. It ends early if the socket closes.
+class [[nodiscard]] rcon_redirect_t {
+public:
+    rcon_redirect_t(vqnetsocket_t socket, const vqnetaddress_t& peer);
+    ~rcon_redirect_t();
+    rcon_redirect_t(const rcon_redirect_t&) = delete;
+    rcon_redirect_t& operator=(const rcon_redirect_t&) = delete;
+
+    // Sends what has gathered, and ends this thread's redirection if it goes through `socket`.
+    static void end_for(vqnetsocket_t socket);
+};

@@ -1,0 +1,100 @@
+// A connection to one peer: a reliable stream of messages, and unreliable ones of which stale copies are dropped.
+// A connection belongs to one thread at a time.
+#pragma once
+
+#include "net/transport/packet.h"
+
+extern cvar_t net_messagetimeout;
+extern cvar_t net_connecttimeout;
+
+// Sizes include the UDP and IP headers.
+struct netgraphitem_t {
+    double time = 0;
+    int reliable_bytes = 0;
+    int unreliable_bytes = 0; // or one of the two values below
+    int ack_bytes = 0;
+};
+
+inline constexpr int NETGRAPH_LOSTPACKET = -1;
+inline constexpr int NETGRAPH_CHOKEDPACKET = -2;
+inline constexpr int NETGRAPH_PACKETS = 256;
+
+// A ring of the last packets in one direction.
+struct netgraph_t {
+    std::array<netgraphitem_t, NETGRAPH_PACKETS> items;
+    int packet_counter = 0; // the index of the newest
+
+    netgraphitem_t& newest() { return items[packet_counter]; }
+    // Starts a new item, at the present time.
+    netgraphitem_t& advance();
+    // Of NETGRAPH_PACKETS.
+    int lost_packets() const;
+};
+
+struct netconn_t {
+    net_side_t side = net_side_t::server; // the end that we are
+    vqnetsocket_t socket;
+    vqnetaddress_t peer_address;
+    address_text_t address;
+
+    // All on the host_realtime clock.
+    double timeout = 0; // the owner gives up on the peer then
+    double last_message_time = 0;
+    double last_send_time = 0; // of a reliable fragment
+    double cleartime = 0;      // the rate limit forbids sending until then
+
+    // Write reliable data here. The owner must close the connection when it has overflowed.
+    fixed_buffer_t<NET_MAXMESSAGE> message{overflow_t::allowed};
+    // What the peer has not yet acknowledged of the reliable message in flight.
+    fixed_buffer_t<NET_MAXMESSAGE> send_message;
+    fixed_buffer_t<NET_MAXMESSAGE> receive_message;
+    bool discarding_message = false; // the one being received has outgrown its buffer
+
+    uint32_t outgoing_sequence = 0; // of the next unreliable or ZW packet
+    uint32_t send_sequence = 0;     // of the next new reliable fragment
+    uint32_t ack_sequence = 0;      // of the fragment that awaits acknowledgement
+    uint32_t receive_sequence = 0;
+    uint32_t unreliable_receive_sequence = 0;
+
+    // The ZW framing's own.
+    struct zw_t {
+        bool in_use = false;
+        uint16_t port = 0; // the client sets this to its "zport"
+        uint32_t incoming_sequence = 0;
+        uint32_t incoming_acknowledged = 0;
+        uint32_t last_reliable_sequence = 0;
+        bool incoming_reliable_acknowledged = false;
+        bool incoming_reliable_sequence = false;
+        bool reliable_sequence = false;
+    } zw;
+
+    netgraph_t incoming_netgraph;
+    netgraph_t outgoing_netgraph;
+
+    bool reliable_in_flight() const { return !send_message.empty(); }
+};
+
+// Never null.
+netconn_t* NetConn_Open(net_side_t side, vqnetsocket_t socket, const vqnetaddress_t& peer);
+// Sets `connection` to null; a null one is accepted. The peer's host may connect again at once.
+void NetConn_Close(netconn_t*& connection);
+
+// Whether the rate limit allows a packet. Each call opens the next item of the outgoing graph.
+bool NetConn_CanSend(netconn_t& connection);
+
+// Sends the reliable data that is due, and then `unreliable` unless it is empty. `rate` is in bytes a second. With
+// `hold_reliable` no new reliable message is begun. False when a message was too big.
+bool NetConn_SendUnreliableMessage(netconn_t& connection, bytes_t unreliable, protocolversion_t protocol, int rate,
+                                   bool hold_reliable = false);
+
+struct netconn_received_t {
+    bool valid = false; // it was a packet of this connection's framing
+    // What there is to parse now. It lies in the packet, so the connection may be closed while it is read.
+    std::optional<msg_reader_t> message;
+};
+
+// Takes a packet that came from the peer, and may overwrite it. `timeout` is how long the peer may now stay silent.
+netconn_received_t NetConn_ReceivedMessage(netconn_t& connection, net_packet_t& packet, protocolversion_t protocol,
+                                           double timeout);
+
+void NetConn_Stats_f();

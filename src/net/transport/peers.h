@@ -1,0 +1,24 @@
+// What is remembered of peers that have no connection: challenges, attempts to connect, and extended responses.
+// Any thread may use these.
+#pragma once
+
+#include "net/transport/ports.h"
+
+extern cvar_t net_connectfloodblockingtimeout;
+
+inline constexpr size_t CHALLENGE_LENGTH = 11;
+using challenge_text_t = fixed_string_t<CHALLENGE_LENGTH + 1>;
+
+// The challenge that this host and port already has, or a new one in place of the oldest.
+challenge_text_t NetConn_IssueChallenge(const vqnetaddress_t& peer);
+bool NetConn_CheckChallenge(const vqnetaddress_t& peer, std::string_view challenge);
+void NetConn_UseUpChallenge(const vqnetaddress_t& peer);
+
+// Records an attempt to connect. True when the host tried too recently and is to be ignored.
+bool NetConn_CheckConnectFlood(const vqnetaddress_t& peer);
+void NetConn_ClearConnectFlood(const vqnetaddress_t& peer);
+
+// Queues what followed "extResponse ", with its sender in front, for one side's programs. The last 16 are kept.
+void NetConn_StoreExtResponse(net_side_t side, const vqnetaddress_t& from, std::string_view text);
+// The oldest unread one; empty when there is none.
+std::string NetConn_TakeExtResponse(net_side_t side);
