@@ -1,0 +1,66 @@
+// Console commands: the registry, the buffer of pending text, and the arguments of the command being executed.
+#pragma once
+
+#include "core/text/string.h"
+
+#include <vector>
+
+enum class cmd_source_t {
+    src_client,  // sent by a player to our server; host_client is that player
+    src_command, // the console, a script, a key
+};
+using enum cmd_source_t;
+
+using command_handler_t = void (*)();
+
+// The texts must last as long as the program. With no handler at all, claims the name for the client-side program.
+void Cmd_AddCommand(const char* name, command_handler_t console_handler, const char* description);
+// Players can reach `client_handler`. Without a console handler, the console forwards the line to the server.
+void Cmd_AddCommand_WithClientCommand(const char* name, command_handler_t console_handler,
+                                      command_handler_t client_handler, const char* description);
+bool Cmd_Exists(std::string_view name);
+void Cmd_ClearCSZCCommands();
+
+// For commands that exist only so that old scripts run quietly.
+void Host_NoOperation_f();
+
+// Any thread may queue text.
+void Cbuf_AddText(std::string_view text);
+void Cbuf_InsertText(std::string_view text);
+
+// Runs the queued lines until none is left or one of them is "wait".
+void Cbuf_Execute();
+// The same once a frame, after queueing the deferred commands that are due.
+void Cbuf_Frame();
+
+// Runs one line at once, with no $ expansion, under server_mutex. It may be called from a handler, whose own
+// arguments are back afterwards.
+void Cmd_ExecuteString(std::string_view line, cmd_source_t source);
+
+extern cmd_source_t cmd_source;
+
+int Cmd_Argc();
+// Empty beyond the last argument.
+zstring_t Cmd_Argv(int index);
+// The line as it was written, from argument 1 on; empty when there is none.
+zstring_t Cmd_Args();
+// The index of the first argument that equals `word` ignoring case, or 0.
+int Cmd_CheckParm(std::string_view word);
+
+// Sends the command being executed to the server.
+void Cmd_ForwardToServer_f();
+
+// Escapes those of " \ and $ that are in `quote_set`, so that the text can stand between double quotes in a command.
+// Line ends cannot be escaped, and are dropped unless the set is "$" alone.
+std::string Cmd_QuoteString(std::string_view text, std::string_view quote_set = "\"\\$");
+
+// Whether the command line's +words have been queued.
+extern bool host_stuffcmdsrun;
+
+void Cmd_InitCommands();
+
+// The names that begin with `partial`, ignoring case; none for an empty text.
+std::vector<zstring_t> Cmd_CompleteListCommands(std::string_view partial);
+std::vector<zstring_t> Cmd_CompleteListAliases(std::string_view partial);
+void Cmd_CompletePrintCommands(std::string_view partial);
+void Cmd_CompletePrintAliases(std::string_view partial);

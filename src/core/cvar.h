@@ -1,0 +1,101 @@
+// Console variables: named texts with a numeric view, a default and a description.
+#pragma once
+
+#include "core/text/string.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+inline constexpr uint32_t CVAR_SAVE = 1;                // written to config.cfg
+inline constexpr uint32_t CVAR_NOTIFY = 2;              // changes are announced to the players
+inline constexpr uint32_t CVAR_READONLY = 4;            // the console cannot change it; code can
+inline constexpr uint32_t CVAR_USERINFO = 16;           // part of the client's user information
+inline constexpr uint32_t CVAR_PRIVATE = 32;            // never shown or expanded
+inline constexpr uint32_t CVAR_NZUSERINFOHACK = 64;     // changes are acted on by name
+inline constexpr uint32_t CVAR_NORESETTODEFAULTS = 128; // cvar_resettodefaults_* leave it alone
+inline constexpr uint32_t CVAR_DEFAULTSET = 1u << 30;   // its default has been locked
+inline constexpr uint32_t CVAR_ALLOCATED = 1u << 31;    // made at run time
+
+// What stands for a private value wherever one would be shown.
+inline constexpr const char* CVAR_MASKED_VALUE = "********";
+
+// Ties a cvar to a global of one script machine's program.
+struct cvar_binding_t {
+    int instance = 0; // of the machine, when the binding was made
+    int global = -1;
+    int string_slot = 0;
+};
+
+// Defined beside the code that reads it, and readable from then on, registered or not:
+//     cvar_t r_example{CVAR_SAVE, "r_example", "1", "what it does"};
+struct cvar_t {
+    cvar_t(uint32_t flags, const char* name, const char* initial_value, const char* description);
+    cvar_t(const cvar_t&) = delete;
+    cvar_t& operator=(const cvar_t&) = delete;
+
+    // Whether the integer view is not 0.
+    explicit operator bool() const { return integer != 0; }
+
+    uint32_t flags;
+    int integer;
+    float value;
+    zstring_t string; // stays valid until the change after the next
+    zstring_t name;
+    zstring_t default_string;
+    zstring_t description;
+    cvar_binding_t bindings[3]; // server, client, menu
+    cvar_t* next = nullptr;     // in name order
+
+    // The registry's own.
+    cvar_t* next_in_hash = nullptr;
+    char* owned_string = nullptr;
+    char* retired_string = nullptr;
+    char* owned_default = nullptr;
+    char* owned_description = nullptr;
+};
+
+// The first of all cvars, in byte order of their names.
+extern cvar_t* cvar_vars;
+
+// Takes over value and default from a cvar of that name that was made at run time.
+void Cvar_RegisterVariable(cvar_t& var);
+void Cvar_RegisterVariables(std::initializer_list<cvar_t*> vars);
+
+// Sets a cvar and adds `flags`, creating it if need be. Null when the name is empty or a command's.
+cvar_t* Cvar_Get(zstring_t name, std::string_view value, uint32_t flags, const char* description = nullptr);
+
+cvar_t* Cvar_FindVar(std::string_view name);
+// The next cvar after the named one (the first, for an empty name) with one of `needed_flags`, or any for 0.
+cvar_t* Cvar_FindVarAfter(std::string_view name, uint32_t needed_flags);
+
+// `fallback`, or an empty text, when there is no such cvar.
+float Cvar_VariableValue(std::string_view name, float fallback = 0);
+zstring_t Cvar_VariableString(std::string_view name);
+zstring_t Cvar_VariableDefString(std::string_view name);
+zstring_t Cvar_VariableDescription(std::string_view name);
+
+// None of these minds CVAR_READONLY.
+void Cvar_SetQuick(cvar_t& var, std::string_view value);
+void Cvar_SetValueQuick(cvar_t& var, float value);
+void Cvar_Set(zstring_t name, std::string_view value);
+void Cvar_SetValue(zstring_t name, float value);
+
+// What may be printed of the value and the default.
+const char* Cvar_ShownValue(const cvar_t& var);
+const char* Cvar_ShownDefault(const cvar_t& var);
+
+// A command line with what it would give to a private cvar masked, for logs and the input history.
+std::string Cvar_MaskPrivateValues(std::string_view line);
+
+// Handles the command being executed if its first word names a cvar.
+bool Cvar_Command();
+void Cvar_InitCommands();
+void Cvar_UnlockDefaults();
+
+// The lines of config.cfg that restore the saved cvars.
+std::string Cvar_WriteVariables();
+
+// The names that begin with `partial`, ignoring case; none for an empty text.
+std::vector<zstring_t> Cvar_CompleteListVariables(std::string_view partial);
+void Cvar_CompletePrintVariables(std::string_view partial);

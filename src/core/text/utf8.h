@@ -1,0 +1,49 @@
+// Text as UTF-8 or as single bytes, whichever utf8_enable says. Undecodable bytes are skipped.
+#pragma once
+
+#include "core/text/color_codes.h"
+
+#include <optional>
+
+struct cvar_t;
+extern cvar_t utf8_enable;
+
+// The console font's 256 characters are the private-use code points from here on.
+inline constexpr char32_t UTF8_FONT_BASE = 0xE000;
+
+struct utf8_char_t {
+    char32_t code;
+    size_t start; // after the bytes that were skipped
+    size_t length;
+
+    size_t end() const { return start + length; }
+};
+
+void UTF8_Init();
+
+// The first character. These two decode whatever utf8_enable says.
+std::optional<utf8_char_t> UTF8_GetChar(std::string_view text);
+std::optional<utf8_char_t> UTF8_GetCharN(std::string_view text, size_t byte_limit);
+
+size_t UTF8_Strlen(std::string_view text);
+size_t UTF8_CharCountInBytes(std::string_view text, size_t bytes);
+size_t UTF8_ByteLengthOfChars(std::string_view text, size_t chars);
+std::optional<utf8_char_t> UTF8_ByteOffsetOfChar(std::string_view text, size_t index);
+size_t UTF8_PrevCharOffset(std::string_view text, size_t position);
+
+struct utf8_position_t {
+    size_t index;  // of the character
+    size_t offset; // of the byte within it
+};
+std::optional<utf8_position_t> UTF8_CharIndexOfByte(std::string_view text, size_t position);
+
+// Empty for 0 and for what is no code point.
+fixed_string_t<5> UTF8_EncodeChar(char32_t code);
+
+std::u32string UTF8_ToCodePoints(std::string_view text);
+std::string UTF8_FromCodePoints(std::u32string_view codes);
+
+visible_length_t UTF8_StringLengthNoColors(std::string_view text);
+
+// Like "%*.*s", with the widths counted in characters.
+std::string UTF8_PadString(std::string_view text, bool left_align, size_t min_width, size_t max_width);

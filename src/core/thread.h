@@ -1,0 +1,68 @@
+// Locks and threads. Every mutex is recursive, and usable before main and after it.
+#pragma once
+
+#include <pthread.h>
+
+class mutex_t {
+public:
+    constexpr mutex_t() = default;
+    mutex_t(const mutex_t&) = delete;
+    mutex_t& operator=(const mutex_t&) = delete;
+
+    void lock() { pthread_mutex_lock(&handle); }
+    bool try_lock() { return pthread_mutex_trylock(&handle) == 0; }
+    void unlock() { pthread_mutex_unlock(&handle); }
+
+private:
+    friend class condition_t;
+    pthread_mutex_t handle = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+};
+
+class [[nodiscard]] lock_guard_t {
+public:
+    explicit lock_guard_t(mutex_t& mutex) : mutex(mutex) { mutex.lock(); }
+    ~lock_guard_t() { mutex.unlock(); }
+    lock_guard_t(const lock_guard_t&) = delete;
+    lock_guard_t& operator=(const lock_guard_t&) = delete;
+
+private:
+    mutex_t& mutex;
+};
+
+class condition_t {
+public:
+    constexpr condition_t() = default;
+    condition_t(const condition_t&) = delete;
+    condition_t& operator=(const condition_t&) = delete;
+
+    void signal() { pthread_cond_signal(&handle); }
+    void broadcast() { pthread_cond_broadcast(&handle); }
+    // The mutex must be held exactly once.
+    void wait(mutex_t& mutex) { pthread_cond_wait(&handle, &mutex.handle); }
+
+private:
+    pthread_cond_t handle = PTHREAD_COND_INITIALIZER;
+};
+
+// Holds threads back until `count` of them wait.
+class barrier_t {
+public:
+    explicit barrier_t(unsigned count) : count(count) {}
+    void wait();
+
+private:
+    mutex_t mutex;
+    condition_t released;
+    unsigned count;
+    unsigned arrived = 0;
+    unsigned round = 0;
+};
+
+struct thread_t;
+
+thread_t* Thread_CreateThread(int (*function)(void* data), void* data);
+// Ends the handle's life, and returns what the function returned.
+int Thread_WaitThread(thread_t* thread);
+
+// Whether this is the thread that started the program.
+bool Thread_IsMain();

@@ -1,0 +1,23 @@
+// Running console lines in a test, and seeing what they print.
+#pragma once
+
+#include "core/function_ref.h"
+
+#include <string>
+#include <string_view>
+
+namespace test {
+
+// Starts core (once) with the terminal silent. Set GRIMHOLLOW_TEST_VERBOSE to see it.
+void StartCore();
+
+// All that this thread prints while `action` runs.
+std::string Printed(function_ref_t<void()> action);
+
+// Executes the lines, and returns what they print.
+std::string Console(std::string_view lines);
+
+// The message of the Host_Error that `action` raises; empty when it raises none.
+std::string HostErrorOf(function_ref_t<void()> action);
+
+} // namespace test
