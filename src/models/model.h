@@ -41,7 +41,7 @@ struct light_sample_t {
 struct model_ops_t {
     void (*animate_vertices)(const model_t&, const model_pose_t& pose, const posed_vertices_t& out) = nullptr;
 
-    trace_t (*trace_box)(const model_t&, const model_pose_t& pose, vec3_t start, vec3_t mins, vec3_t maxs, vec3_t end,
+    trace_t (*trace_box)(const model_t&, const model_pose_t& pose, vec3_t start, const box_t& box, vec3_t end,
                          int mask) = nullptr;
     trace_t (*trace_line)(const model_t&, const model_pose_t& pose, vec3_t start, vec3_t end, int mask) = nullptr;
     trace_t (*trace_point)(const model_t&, const model_pose_t& pose, vec3_t point, int mask) = nullptr;
@@ -72,8 +72,6 @@ struct model_ops_t {
     std::array<uint8_t, NUM_AMBIENTS> (*ambient_sound_levels)(const model_t&, vec3_t point) = nullptr; // Z1BSP
 };
 
-inline constexpr model_ops_t model_no_ops;
-
 // A record keeps its address until Mod_PurgeUnused frees it; its contents change with every reload.
 struct model_t {
     fixed_string_t<128> name;  // a path, "null", or "*N" for a submodel
@@ -84,7 +82,7 @@ struct model_t {
 
     model_type_t type = MODEL_NONE;
     const char* format_name = "";
-    const model_ops_t* ops = &model_no_ops; // never null
+    model_ops_t ops;
     mem_pool_t* pool = nullptr;             // owns every array below; a submodel has none
     texture_pool_t* texture_pool = nullptr; // its lightmaps
 
@@ -123,6 +121,7 @@ struct model_t {
 
     bool exists() const { return type != MODEL_NONE; }
     bool is_submodel() const { return brush.submodel_index != 0; }
+    mem_pool_t* data_pool() const { return is_submodel() ? parent->pool : pool; }
     int submodel_count() const { return static_cast<int>(brush.submodel_models.size()); } // with the world
     std::span<model_surface_t> own_surfaces() const { return surfaces.subspan(first_surface, surface_count); }
     int texture_index(const texture_t* texture) const { return static_cast<int>(texture - textures.data()); }
