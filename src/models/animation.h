@@ -87,10 +87,12 @@ struct model_bone_t {
 
 // Up to four bones that move a vertex together.
 struct model_blend_t {
-    std::array<uint8_t, 4> index;
+    std::array<uint16_t, 4> index;
     std::array<uint8_t, 4> influence; // in 255ths, largest first
 
-    bool operator==(const model_blend_t&) const = default;
+    // They end before the first that has no influence.
+    size_t bone_count() const { return !influence[1] ? 1 : !influence[2] ? 2 : !influence[3] ? 3 : 4; }
+    auto operator<=>(const model_blend_t&) const = default;
 };
 
 // Animation by bones; empty for other models. The mesh's own arrays hold the bind pose.

@@ -26,6 +26,13 @@ constexpr int Math_SignBits(const vec3_t& v)
     return (v.x < 0) | (v.y < 0) << 1 | (v.z < 0) << 2;
 }
 
+// The first of the largest components.
+inline int Math_LargestAxis(const vec3_t& v)
+{
+    const int axis = v.y > v.x ? 1 : 0;
+    return v.z > v[axis] ? 2 : axis;
+}
+
 constexpr void Math_PlaneClassify(plane_t& plane)
 {
     plane.type = plane.normal.x == 1 ? 0 : plane.normal.y == 1 ? 1 : plane.normal.z == 1 ? 2 : PLANE_NONAXIAL;

@@ -20,3 +20,12 @@ inline std::span<const frameblend_t> Mod_WeightedFrames(const frameblends_t& ble
         count++;
     return {blend.data(), count};
 }
+
+// The part of an array of whole frames that belongs to one. A frame that the model lacks, as after an entity changed
+// its model, counts as frame 0.
+template <typename Item>
+std::span<const Item> Mod_FrameOf(std::span<Item> frames, size_t frame_size, int frame)
+{
+    const size_t first = static_cast<size_t>(frame) * frame_size;
+    return frames.subspan(frame >= 0 && first < frames.size() ? first : 0, frame_size);
+}

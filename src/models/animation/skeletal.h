@@ -6,6 +6,11 @@
 // animate_vertices of the skeletal formats. Directions are not renormalised.
 void Mod_Skeletal_PoseMesh(const model_t& model, const model_pose_t& pose, const posed_vertices_t& out);
 
+// Takes one matrix for each bone from its parent's space into the model's.
+void Mod_Skeletal_ConcatBones(std::span<const model_bone_t> bones, std::span<matrix4x4_t> matrices);
+// Brings each row of the rotation to unit length; a zero row stays zero.
+void Mod_Skeletal_NormalizeRows(matrix4x4_t& matrix);
+
 // Frees the calling thread's scratch matrices.
 void Mod_Skeletal_ReleaseBuffers();
 

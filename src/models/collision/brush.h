@@ -3,6 +3,8 @@
 
 #include "models/collision/trace.h"
 
+#include <algorithm>
+
 struct mem_pool_t;
 
 struct collision_plane_t {
@@ -21,6 +23,15 @@ struct collision_brush_t {
     // The map compiler gave it its bounding planes, so a box needs no other separating axes than the planes.
     bool has_axial_planes_first = false;
 };
+
+// 0 without points.
+inline float Collision_FarthestAlong(std::span<const vec3_t> points, vec3_t direction)
+{
+    float farthest = points.empty() ? 0 : Dot(direction, points[0]);
+    for (size_t i = 1; i < points.size(); i++)
+        farthest = std::max(farthest, Dot(direction, points[i]));
+    return farthest;
+}
 
 // What lies behind all the planes; it belongs to the pool. Null, after a developer message, when they make no brush.
 const collision_brush_t* Collision_NewBrushFromPlanes(mem_pool_t* pool, std::span<const collision_plane_t> planes,

@@ -3,7 +3,7 @@
 
 #include "models/collision/trace.h"
 
-struct bsp_leaf_t;
+struct light_sample_t;
 
 extern cvar_t r_novis;
 extern cvar_t mod_collision_bih;
@@ -25,8 +25,10 @@ void Mod_Z3BSP_InstallQueries(model_t& model);
 void Mod_InstallBIHTraces(model_t& model);
 // The same, and point queries that find nothing: a mesh has no inside.
 void Mod_InstallMeshTraces(model_t& model);
+// Box and line traces that pose the mesh each time.
+void Mod_InstallAnimatedMeshTraces(model_t& model);
 
-// Builds model.collision_bih in loading_model's pool from the model's own surfaces and brushes: with
+// Builds model.collision_bih from the model's own surfaces and brushes: with
 // `use_render_surfaces` from all the drawn triangles, else from brushes, patches and mesh-collision materials.
 void Mod_BuildCollisionBIH(model_t& model, bool use_render_surfaces);
 
@@ -37,3 +39,8 @@ inline void Mod_BuildSurfaceCollisionBIH(model_t& model)
 
 // The material that hull traces report for these supercontents: "solid", "sky", "*lava", "*slime" or "*water".
 const texture_t& Mod_Z1BSP_ContentsTexture(int supercontents);
+
+// Whether the model's own line trace meets nothing opaque.
+bool Mod_TracedLineOfSight(const model_t& model, vec3_t start, vec3_t end);
+// The light baked into the Z1BSP floor under a point.
+light_sample_t Mod_Z1BSP_SampleLight(const model_t& model, vec3_t point);

@@ -1,5 +1,5 @@
-// The loaders of mesh, skeletal and sprite models. Each fills a cleared record that has its name and pool and is
-// loading_model, or refuses the file with Host_Error.
+// The loaders of mesh, skeletal and sprite models. Each fills a cleared record that has its name and pool,
+// or refuses the file with Host_Error.
 #pragma once
 
 #include "core/bytes.h"
@@ -7,7 +7,6 @@
 struct cvar_t;
 struct model_t;
 
-extern cvar_t r_mipskins;
 extern cvar_t r_labelsprites_scale;
 extern cvar_t r_labelsprites_roundtopixels;
 

@@ -1,0 +1,70 @@
+#include "models/collision/model_bih.h"
+
+namespace {
+
+using bih_traces_t = trace_operations_t<bih_walk_t>;
+using leaf_list_t = pool_vector_t<bih_leaf_t>;
+
+void AddTriangles(leaf_list_t& leafs, bih_leaf_kind_t kind, int texture_index, std::span<const vec3_t> vertices,
+                  std::span<const int> elements, int first, int count)
+{
+    for (int i = first; i < first + count; i++)
+        leafs.push_back(
+            {Mod_TriangleBounds(Mod_GetTriangle(vertices, elements, i)).expanded(1), kind, texture_index, i});
+}
+
+leaf_list_t GatherLeafs(const model_t& model, bool use_render_surfaces)
+{
+    const model_brush_t& map = model.brush;
+    leaf_list_t leafs(tempmempool);
+    for (const model_surface_t& surface : model.own_surfaces()) {
+        const int texture = model.texture_index(surface.texture);
+        if (use_render_surfaces || surface.texture->base_material_flags & MATERIAL_MESHCOLLISIONS)
+            AddTriangles(leafs, bih_leaf_kind_t::RENDER_TRIANGLE, texture, model.mesh.vertex3f, model.mesh.elements32,
+                         surface.first_triangle, surface.triangle_count);
+        else
+            AddTriangles(leafs, bih_leaf_kind_t::COLLISION_TRIANGLE, texture, map.bih_collision_vertices,
+                         map.bih_collision_elements, surface.bih_first_collision_triangle,
+                         surface.collision_triangle_count());
+    }
+
+    for (int i = model.first_brush; i < model.first_brush + model.brush_count && !use_render_surfaces; i++) {
+        const z3_brush_t& brush = map.brushes[i];
+        if (brush.collision_brush)
+            leafs.push_back(
+                {brush.collision_brush->bounds, bih_leaf_kind_t::BRUSH, model.texture_index(brush.texture), i});
+    }
+    return leafs;
+}
+
+trace_t Mod_Mesh_TracePoint(const model_t&, const model_pose_t&, vec3_t, int mask)
+{
+    return trace_t(mask);
+}
+
+int Mod_Mesh_PointSuperContents(const model_t&, vec3_t)
+{
+    return 0;
+}
+
+} // namespace
+
+void Mod_BuildCollisionBIH(model_t& model, bool use_render_surfaces)
+{
+    const std::span<bih_leaf_t> leafs = Mem_CopyArray(model.data_pool(), GatherLeafs(model, use_render_surfaces));
+    const size_t node_count = leafs.empty() ? 0 : leafs.size() - 1;
+    model.collision_bih = BIH_Build(leafs, Mem_AllocArray<bih_node_t>(model.data_pool(), node_count));
+}
+
+void Mod_InstallBIHTraces(model_t& model)
+{
+    model.ops.trace_box = bih_traces_t::Box;
+    model.ops.trace_line = bih_traces_t::Line;
+}
+
+void Mod_InstallMeshTraces(model_t& model)
+{
+    Mod_InstallBIHTraces(model);
+    model.ops.trace_point = Mod_Mesh_TracePoint;
+    model.ops.point_supercontents = Mod_Mesh_PointSuperContents;
+}
