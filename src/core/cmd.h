@@ -33,6 +33,9 @@ void Cbuf_Execute();
 // The same once a frame, after queueing the deferred commands that are due.
 void Cbuf_Frame();
 
+// How much of `text` is its first line, which ends at a line end or at a semicolon outside quotes and comments.
+size_t Cmd_LineLength(std::string_view text);
+
 // Runs one line at once, with no $ expansion, under server_mutex. It may be called from a handler, whose own
 // arguments are back afterwards.
 void Cmd_ExecuteString(std::string_view line, cmd_source_t source);

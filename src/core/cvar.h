@@ -80,10 +80,13 @@ void Cvar_SetQuick(cvar_t& var, std::string_view value);
 void Cvar_SetValueQuick(cvar_t& var, float value);
 void Cvar_Set(zstring_t name, std::string_view value);
 void Cvar_SetValue(zstring_t name, float value);
+void Cvar_SetDefault(cvar_t& var, std::string_view value);
 
 // What may be printed of the value and the default.
 const char* Cvar_ShownValue(const cvar_t& var);
 const char* Cvar_ShownDefault(const cvar_t& var);
+// `format` takes the name, those two, and the description.
+void Cvar_PrintDescribed(const char* format, const cvar_t& var);
 
 // A command line with what it would give to a private cvar masked, for logs and the input history.
 std::string Cvar_MaskPrivateValues(std::string_view line);

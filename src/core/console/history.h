@@ -44,5 +44,8 @@ zstring_t ConBuffer_GetLine(const conbuffer_t& buffer, int index);
 extern conbuffer_t con;
 extern mutex_t con_mutex;
 
+// When set, sees each text that this thread prints, as it was given.
+extern thread_local void (*con_listener)(std::string_view text);
+
 // Hides every line so far from the notify area.
 void Con_ClearNotify();

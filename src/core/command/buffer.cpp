@@ -1,0 +1,262 @@
+// The buffer of command text that waits to be executed, and the commands that feed it.
+#include "core/command/registry.h"
+#include "core/command_line.h"
+#include "core/console.h"
+#include "core/hooks.h"
+#include "core/host_state.h"
+#include "core/system.h"
+
+#include <algorithm>
+
+bool host_stuffcmdsrun;
+
+namespace {
+
+constexpr size_t BUFFER_SIZE = 655360;
+
+// More lines than a full buffer holds: only an alias or a script that runs itself without "wait" gets this far.
+constexpr int MAX_LINES_PER_PASS = 1000000;
+
+// The pending text floats in its storage, so that taking a line off the front, and putting one back, move nothing.
+class pending_text_t {
+public:
+    std::string_view view() const { return {storage + start, length}; }
+    bool fits(std::string_view text) const { return length + text.size() < BUFFER_SIZE; }
+
+    void append(std::string_view text)
+    {
+        if (start + length + text.size() > BUFFER_SIZE)
+            move_to(0);
+        length += text.copy(storage + start + length, text.size());
+    }
+
+    void prepend(std::string_view text)
+    {
+        if (start < text.size())
+            move_to(text.size());
+        start -= text.size();
+        length += text.copy(storage + start, text.size());
+    }
+
+    void drop(size_t count)
+    {
+        count = std::min(count, length);
+        length -= count;
+        start = length > 0 ? start + count : 0;
+    }
+
+private:
+    void move_to(size_t new_start)
+    {
+        std::memmove(storage + new_start, storage + start, length);
+        start = new_start;
+    }
+
+    size_t start = 0;
+    size_t length = 0;
+    char storage[BUFFER_SIZE] = {};
+};
+
+struct cmd_deferred_t {
+    std::string text;
+    double due;
+};
+
+constinit mutex_t cmd_text_mutex;
+constinit pending_text_t cmd_text;
+pool_vector_t<cmd_deferred_t> deferred;
+
+bool waiting; // under server_mutex
+
+bool CheckRoom(std::string_view text)
+{
+    if (!cmd_text.fits(text))
+        Con_Print("Cbuf_AddText: overflow\n");
+    return cmd_text.fits(text);
+}
+
+bool TakeLine(line_string_t& line)
+{
+    lock_guard_t lock(cmd_text_mutex);
+    const std::string_view text = cmd_text.view();
+    const size_t length = Cmd_LineLength(text);
+    line.clear();
+    if (!line.append(text.substr(0, length))) {
+        Con_Print("Warning: console input buffer had an overlong line. Ignored.\n");
+        line.clear();
+    }
+    cmd_text.drop(length + 1);
+    return !text.empty();
+}
+
+// The $ references in an alias body or a binding are for the time when it runs.
+bool DefersExpansion(std::string_view line)
+{
+    line.remove_prefix(std::min(line.find_first_not_of(" \t"), line.size()));
+    const size_t end = line.find_first_of(" \t");
+    const std::string_view word = line.substr(0, end);
+    return end != std::string_view::npos && (word == "alias" || word == "bind" || word == "in_bind");
+}
+
+void DropRunawayText()
+{
+    Con_Printf("Cbuf_Execute: runaway loop of %i lines without a wait, dropping the pending commands\n",
+               MAX_LINES_PER_PASS);
+    lock_guard_t lock(cmd_text_mutex);
+    cmd_text.drop(BUFFER_SIZE);
+}
+
+void Cbuf_ExecuteDeferred()
+{
+    lock_guard_t lock(cmd_text_mutex);
+    const double now = Sys_DoubleTime();
+    std::erase_if(deferred, [&](const cmd_deferred_t& command) {
+        if (command.due <= now)
+            Cbuf_AddText(command.text + ";\n");
+        return command.due <= now;
+    });
+}
+
+void Cmd_Defer_f()
+{
+    lock_guard_t lock(cmd_text_mutex);
+    if (Cmd_Argc() == 1) {
+        const double now = Sys_DoubleTime();
+        for (const cmd_deferred_t& command : deferred)
+            Con_Printf("-> In %9.2f: %s\n", command.due - now, command.text.c_str());
+        if (deferred.empty())
+            Con_Print("No commands are pending.\n");
+    } else if (Cmd_Argc() == 2 && EqualsNoCase(Cmd_Argv(1), "clear")) {
+        deferred.clear();
+    } else if (Cmd_Argc() == 3) {
+        deferred.push_back({std::string(Cmd_Argv(2)), Sys_DoubleTime() + COM_ToDouble(Cmd_Argv(1))});
+    } else {
+        Con_Print("usage: defer <seconds> <command>\n       defer clear\n");
+    }
+}
+
+void Cmd_Wait_f()
+{
+    waiting = true;
+}
+
+void Cmd_Exec_f()
+{
+    if (Cmd_Argc() != 2) {
+        Con_Print("exec <filename> : execute a script file\n");
+        return;
+    }
+    const zstring_t name = Cmd_Argv(1);
+    const auto script = core_hooks.read_file(name);
+    if (!script) {
+        Con_Printf("couldn't exec %s\n", name.c_str());
+        return;
+    }
+    Con_Printf("execing %s\n", name.c_str());
+    Cbuf_InsertText(std::string(UpToZero(*script)) + (name.ends_with("default.cfg") ? "\ncvar_lockdefaults\n" : "\n"));
+}
+
+// -5 and +1 are numbers, not options.
+bool IsOption(std::string_view word, std::string_view signs)
+{
+    return word.find_first_of(signs) == 0 && !IsDigit(CharAt(word, 1));
+}
+
+void Cmd_StuffCommandLine()
+{
+    host_stuffcmdsrun = true;
+    std::string text;
+    for (int i = 0; i < com_argc; i++) {
+        if (!IsOption(com_argv[i], "+"))
+            continue;
+        text += com_argv[i] + 1;
+        while (i + 1 < com_argc && !IsOption(com_argv[i + 1], "+-")) {
+            const std::string_view word = com_argv[++i];
+            const char* quote = word.empty() || Contains(word, " ") ? "\"" : "";
+            text.append(" ").append(quote).append(word).append(quote);
+        }
+        text += '\n';
+    }
+    Cbuf_InsertText(text);
+}
+
+void Cmd_Stuffcmds_f()
+{
+    if (Cmd_Argc() != 1)
+        Con_Print("stuffcmds : execute command line parameters\n");
+    else if (!host_stuffcmdsrun)
+        Cmd_StuffCommandLine();
+}
+
+} // namespace
+
+size_t Cmd_LineLength(std::string_view text)
+{
+    bool in_quotes = false;
+    for (size_t i = 0; i < text.size(); i++) {
+        const char c = text[i], next = CharAt(text, i + 1);
+        if (c == '\n' || c == '\r' || (c == ';' && !in_quotes))
+            return i;
+        if (c == '"')
+            in_quotes = !in_quotes;
+        else if (in_quotes && c == '\\' && (next == '"' || next == '\\'))
+            i++;
+        else if (!in_quotes && c == '/' && next == '/' && (i == 0 || IsWhitespace(text[i - 1]) || text[i - 1] == 0))
+            return std::min(text.find_first_of("\r\n", i), text.size());
+    }
+    return text.size();
+}
+
+void Cbuf_AddText(std::string_view text)
+{
+    lock_guard_t lock(cmd_text_mutex);
+    if (CheckRoom(text))
+        cmd_text.append(text);
+}
+
+void Cbuf_InsertText(std::string_view text)
+{
+    lock_guard_t lock(cmd_text_mutex);
+    if (CheckRoom(text))
+        cmd_text.prepend(text);
+}
+
+void Cbuf_Execute()
+{
+    lock_guard_t lock(server_mutex);
+    line_string_t line, expanded;
+    for (int count = 0; TakeLine(line); count++) {
+        if (count == MAX_LINES_PER_PASS)
+            return DropRunawayText();
+
+        if (DefersExpansion(line)) {
+            Cmd_ExecuteString(line, src_command);
+        } else {
+            expanded.clear();
+            Cmd_ExpandText(expanded, line, nullptr);
+            Cmd_ExecuteString(expanded, src_command);
+        }
+        if (std::exchange(waiting, false))
+            return;
+    }
+}
+
+void Cbuf_Frame()
+{
+    // Most frames have nothing to run, and should not wait for the server thread's tick to find that out.
+    Cbuf_ExecuteDeferred();
+    {
+        lock_guard_t lock(cmd_text_mutex);
+        if (cmd_text.view().empty())
+            return;
+    }
+    Cbuf_Execute();
+}
+
+void Cbuf_InitCommands()
+{
+    Cmd_AddCommand("stuffcmds", Cmd_Stuffcmds_f, "execute commandline parameters (must be present in zorva.rc script)");
+    Cmd_AddCommand("exec", Cmd_Exec_f, "execute a script file");
+    Cmd_AddCommand("wait", Cmd_Wait_f, "make script execution wait for next rendered frame");
+    Cmd_AddCommand("defer", Cmd_Defer_f, "execute a command in the future");
+}

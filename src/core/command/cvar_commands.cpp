@@ -1,0 +1,172 @@
+// The console's side of cvars: setting, listing, resetting and completing them.
+#include "core/cmd.h"
+#include "core/command/listing.h"
+#include "core/console.h"
+#include "core/host_state.h"
+
+namespace {
+
+bool RefuseReadOnly(const cvar_t& var, const char* prefix = "")
+{
+    if (var.flags & CVAR_READONLY)
+        Con_Printf("%s%s is read-only\n", prefix, var.name.c_str());
+    return var.flags & CVAR_READONLY;
+}
+
+void SetFromArguments(const char* prefix, const char* command, uint32_t flags)
+{
+    if (Cmd_Argc() < 3) {
+        Con_Printf("%swrong number of parameters, usage: %s <variablename> <value> [<description>]\n", prefix, command);
+        return;
+    }
+    if (const cvar_t* var = Cvar_FindVar(Cmd_Argv(1)); var && RefuseReadOnly(*var, prefix))
+        return;
+    if (developer_extra)
+        Con_DevPrint(prefix);
+    Cvar_Get(Cmd_Argv(1), Cmd_Argv(2), flags, Cmd_Argc() > 3 ? Cmd_Argv(3).c_str() : nullptr);
+}
+
+void Cvar_Set_f()
+{
+    SetFromArguments("Set: ", "set", 0);
+}
+
+void Cvar_SetA_f()
+{
+    SetFromArguments("SetA: ", "seta", CVAR_SAVE);
+}
+
+void Cvar_List_f()
+{
+    name_filter_t filter(Cmd_Argv(1));
+    for (const cvar_t* var = cvar_vars; var; var = var->next) {
+        if (filter.accept(var->name))
+            Cvar_PrintDescribed("%s is \"%s\" [\"%s\"] %s\n", *var);
+    }
+    if (filter.takes_all())
+        Con_Printf("%i cvar(s)\n", filter.count());
+    else
+        Con_Printf("%s\n", filter.summary("cvar").c_str());
+}
+
+void Cvar_LockDefaults_f()
+{
+    for (cvar_t* var = cvar_vars; var; var = var->next) {
+        if (var->flags & CVAR_DEFAULTSET)
+            continue;
+        var->flags |= CVAR_DEFAULTSET;
+        if (var->default_string != var->string)
+            Cvar_SetDefault(*var, var->string);
+    }
+}
+
+// Resets the cvars that have all of `Needed` and none of `Excluded`.
+template <uint32_t Needed, uint32_t Excluded>
+void Cvar_ResetToDefaults_f()
+{
+    for (cvar_t* var = cvar_vars; var; var = var->next) {
+        if ((var->flags & (Needed | Excluded | CVAR_NORESETTODEFAULTS)) == Needed)
+            Cvar_SetQuick(*var, var->default_string);
+    }
+}
+
+zstring_t ToggledValue(const cvar_t& var)
+{
+    if (Cmd_Argc() == 2)
+        return var ? "0" : "1";
+    if (Cmd_Argc() == 3)
+        return var || COM_ToInt(Cmd_Argv(2)) == 0 ? "0" : Cmd_Argv(2);
+    for (int i = 2; i < Cmd_Argc() - 1; i++) {
+        if (Cmd_Argv(i) == var.string)
+            return Cmd_Argv(i + 1);
+    }
+    return Cmd_Argv(2);
+}
+
+void Cmd_Toggle_f()
+{
+    if (Cmd_Argc() == 1) {
+        Con_Print("Toggle Console Variable - Usage\n"
+                  "  toggle <variable> - toggles between 0 and 1\n"
+                  "  toggle <variable> <value> - toggles between 0 and <value>\n"
+                  "  toggle <variable> [string 1] [string 2]...[string n] - cycles through all strings\n");
+        return;
+    }
+    cvar_t* var = Cvar_FindVar(Cmd_Argv(1));
+    if (!var)
+        Con_Printf("ERROR : CVar '%s' not found\n", Cmd_Argv(1).c_str());
+    else if (!RefuseReadOnly(*var))
+        Cvar_SetQuick(*var, ToggledValue(*var));
+}
+
+} // namespace
+
+void Cvar_PrintDescribed(const char* format, const cvar_t& var)
+{
+    Con_Printf(format, var.name.c_str(), Cvar_ShownValue(var), Cvar_ShownDefault(var), var.description.c_str());
+}
+
+bool Cvar_Command()
+{
+    cvar_t* var = Cvar_FindVar(Cmd_Argv(0));
+    if (!var)
+        return false;
+    if (Cmd_Argc() == 1) {
+        Con_Printf("\"%s\" is \"%s\" [\"%s\"]\n", var->name.c_str(), Cvar_ShownValue(*var), Cvar_ShownDefault(*var));
+        return true;
+    }
+
+    if (developer_extra)
+        Con_DevPrint("Cvar_Command: ");
+    if (RefuseReadOnly(*var))
+        return true;
+    Cvar_SetQuick(*var, Cmd_Argv(1));
+    if (developer_extra)
+        Con_DevPrint("\n");
+    return true;
+}
+
+void Cvar_UnlockDefaults()
+{
+    for (cvar_t* var = cvar_vars; var; var = var->next)
+        var->flags &= ~CVAR_DEFAULTSET;
+}
+
+std::vector<zstring_t> Cvar_CompleteListVariables(std::string_view partial)
+{
+    std::vector<zstring_t> names;
+    for (const cvar_t* var = cvar_vars; var; var = var->next) {
+        if (Completes(var->name, partial))
+            names.push_back(var->name);
+    }
+    return names;
+}
+
+void Cvar_CompletePrintVariables(std::string_view partial)
+{
+    for (const cvar_t* var = cvar_vars; var; var = var->next) {
+        if (Completes(var->name, partial))
+            Cvar_PrintDescribed("^3%s^7 is \"%s\" [\"%s\"] %s\n", *var);
+    }
+}
+
+void Cvar_InitCommands()
+{
+    Cmd_AddCommand("set", Cvar_Set_f, "create or change the value of a console variable");
+    Cmd_AddCommand("seta", Cvar_SetA_f,
+                   "create or change the value of a console variable that will be saved to config.cfg");
+    Cmd_AddCommand(
+        "cvarlist", Cvar_List_f,
+        "lists all console variables beginning with the specified prefix or matching the specified wildcard pattern");
+    Cmd_AddCommand("cvar_lockdefaults", Cvar_LockDefaults_f,
+                   "stores the current values of all cvars into their default values, only used once during startup "
+                   "after parsing default.cfg");
+    Cmd_AddCommand("cvar_resettodefaults_all", Cvar_ResetToDefaults_f<0, 0>,
+                   "sets all cvars to their locked default values");
+    Cmd_AddCommand(
+        "cvar_resettodefaults_nosaveonly", Cvar_ResetToDefaults_f<0, CVAR_SAVE>,
+        "sets all non-saved cvars to their locked default values (variables that will not be saved to config.cfg)");
+    Cmd_AddCommand("cvar_resettodefaults_saveonly", Cvar_ResetToDefaults_f<CVAR_SAVE, 0>,
+                   "sets all saved cvars to their locked default values (variables that will be saved to config.cfg)");
+    Cmd_AddCommand("toggle", Cmd_Toggle_f, "toggles a console variable's values (use for more info)");
+}

@@ -1,0 +1,215 @@
+#include "core/console/log.h"
+
+#include "core/command_line.h"
+#include "core/console/history.h"
+#include "core/cvar.h"
+#include "core/hooks.h"
+#include "core/scope.h"
+#include "core/system.h"
+
+#include <unistd.h>
+
+cvar_t log_file{0, "log_file", "", "filename to log messages to"};
+cvar_t log_dest_udp{0, "log_dest_udp", "",
+                    "UDP address to log messages to (in ZW rcon compatible format); multiple destinations can be "
+                    "separated by spaces; DO NOT SPECIFY DNS NAMES HERE"};
+
+namespace {
+
+class append_file_t {
+public:
+    append_file_t() = default;
+    append_file_t(const append_file_t&) = delete;
+    append_file_t& operator=(const append_file_t&) = delete;
+    ~append_file_t() { close(); }
+
+    bool is_open() const { return descriptor >= 0; }
+    void open(zstring_t name) { descriptor = core_hooks.open_for_append(name); }
+
+    void close()
+    {
+        if (is_open())
+            ::close(std::exchange(descriptor, -1));
+    }
+
+    void write(std::string_view text)
+    {
+        while (is_open() && !text.empty()) {
+            const ssize_t count = ::write(descriptor, text.data(), text.size());
+            text.remove_prefix(count > 0 ? count : text.size());
+        }
+    }
+
+private:
+    int descriptor = -1;
+};
+
+// Printed text on its way into a connectionless print packet.
+class print_packet_t {
+public:
+    // Whether the packet is now full.
+    bool add(char c)
+    {
+        if (bytes.empty())
+            bytes = "\xFF\xFF\xFF\xFFn";
+        bytes += c;
+        return bytes.room() == 0;
+    }
+
+    // A copy, since sending may print.
+    fixed_string_t<1400> take() { return std::exchange(bytes, {}); }
+
+private:
+    fixed_string_t<1400> bytes;
+};
+
+// All under con_mutex.
+append_file_t log_output;
+std::string log_name; // what log_file held when the log was last opened
+bool log_started;
+std::string log_queue;
+bool writing_log;
+print_packet_t udp_packet;
+bool sending_packet;
+
+// Of the thread that runs the remote command; the other's lines are no part of the reply.
+thread_local void (*send_redirected)(std::string_view packet);
+print_packet_t redirect_packet;
+
+void WriteStamp(const char* event)
+{
+    log_output.write(COM_Format("====== %s (%s) ======\n", event, Sys_TimeString("%a %b %d %H:%M:%S %Y").c_str()));
+}
+
+void FollowLogFileName()
+{
+    if (log_name == log_file.string)
+        return;
+    Log_Close();
+    log_name = log_file.string;
+    if (!log_name.empty()) {
+        log_output.open(log_name);
+        WriteStamp("Log started");
+    }
+}
+
+void AddToUdpPacket(char c)
+{
+    if (!log_dest_udp.string.empty() && udp_packet.add(c))
+        Log_DestBuffer_Flush();
+}
+
+} // namespace
+
+void Log_Init()
+{
+    Cvar_RegisterVariables({&log_file, &log_dest_udp});
+    if (COM_CheckParm("-condebug"))
+        Cvar_SetQuick(log_file, "zconsole.log");
+}
+
+void Log_Start()
+{
+    lock_guard_t lock(con_mutex);
+    scoped_value_t guard(writing_log, true);
+    if (!log_output.is_open())
+        log_name.clear();
+    FollowLogFileName();
+    if (std::exchange(log_started, true))
+        return;
+
+    const std::string queued = std::exchange(log_queue, {});
+    log_output.write(queued);
+    udp_packet.take();
+    for (const char c : queued)
+        AddToUdpPacket(c);
+    Log_DestBuffer_Flush();
+}
+
+void Log_Close()
+{
+    lock_guard_t lock(con_mutex);
+    WriteStamp("Log stopped");
+    log_output.write("\n");
+    log_output.close();
+}
+
+void Log_ConPrint(std::string_view line)
+{
+    if (writing_log)
+        return;
+    scoped_value_t guard(writing_log, true);
+    if (!log_started) {
+        log_queue += line;
+        return;
+    }
+    FollowLogFileName();
+    log_output.write(line);
+}
+
+void Log_Printf(zstring_t file_name, const char* format, ...)
+{
+    char text[MAX_INPUTLINE];
+    va_list args;
+    va_start(args, format);
+    COM_Vsnprintf(text, format, args);
+    va_end(args);
+
+    append_file_t file;
+    file.open(file_name);
+    file.write(text);
+}
+
+void Log_DestBuffer_Flush()
+{
+    lock_guard_t lock(con_mutex);
+    const auto packet = udp_packet.take();
+    if (packet.empty() || log_dest_udp.string.empty())
+        return;
+    scoped_value_t guard(sending_packet, true);
+    core_hooks.send_log_packet(log_dest_udp.string, packet);
+}
+
+void Con_Rcon_AddChar(char c)
+{
+    if (sending_packet)
+        return;
+    if (!send_redirected)
+        AddToUdpPacket(c);
+    else if (redirect_packet.add(c))
+        Con_Rcon_Redirect_Flush();
+}
+
+void Con_Rcon_Redirect_Init(void (*send)(std::string_view packet))
+{
+    lock_guard_t lock(con_mutex);
+    redirect_packet.take();
+    send_redirected = send;
+}
+
+void Con_Rcon_Redirect_Flush()
+{
+    lock_guard_t lock(con_mutex);
+    if (!send_redirected)
+        return;
+    const auto packet = redirect_packet.take();
+    scoped_value_t guard(sending_packet, true);
+    // A command that prints nothing is still answered.
+    send_redirected(packet.empty() ? "\xFF\xFF\xFF\xFFn" : packet.view());
+}
+
+void Con_Rcon_Redirect_End()
+{
+    Con_Rcon_Redirect_Flush();
+    Con_Rcon_Redirect_Abort();
+}
+
+void Con_Rcon_Redirect_Abort()
+{
+    send_redirected = nullptr;
+}
+
+bool Con_Rcon_Redirect_Active()
+{
+    return send_redirected != nullptr;
+}

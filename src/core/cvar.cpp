@@ -1,0 +1,307 @@
+#include "core/cvar.h"
+
+#include "core/cmd.h"
+#include "core/console.h"
+#include "core/digest/crc.h"
+#include "core/hooks.h"
+#include "core/host_state.h"
+#include "core/memory.h"
+#include "core/numeric.h"
+#include "core/text/tokenizer.h"
+
+#include <algorithm>
+
+cvar_t* cvar_vars;
+
+namespace {
+
+constexpr const char* CUSTOM_DESCRIPTION = "custom cvar";
+
+cvar_t* cvar_hashtable[1 << 16];
+
+// Script programs look cvars up, and create them, on both the main and the server thread.
+constinit mutex_t registry_mutex;
+
+cvar_t*& HashSlot(std::string_view name)
+{
+    return cvar_hashtable[CRC_Block(AsBytes(name))];
+}
+
+cvar_t*& SortedLink(std::string_view name)
+{
+    cvar_t** link = &cvar_vars;
+    while (*link && (*link)->name < name)
+        link = &(*link)->next;
+    return *link;
+}
+
+void Link(cvar_t& var)
+{
+    lock_guard_t lock(registry_mutex);
+    var.next = std::exchange(SortedLink(var.name), &var);
+    var.next_in_hash = std::exchange(HashSlot(var.name), &var);
+}
+
+void Unlink(const cvar_t& var)
+{
+    lock_guard_t lock(registry_mutex);
+    SortedLink(var.name) = var.next;
+    cvar_t** link = &HashSlot(var.name);
+    while (*link != &var)
+        link = &(*link)->next_in_hash;
+    *link = var.next_in_hash;
+}
+
+void FreeText(const char* text)
+{
+    if (text)
+        Mem_Free(text);
+}
+
+zstring_t ReplaceText(char*& owner, std::string_view text)
+{
+    FreeText(std::exchange(owner, Mem_StrDup(zonemempool, text)));
+    return owner;
+}
+
+// The former text is kept for one more change, for whoever is reading it now.
+void StoreValue(cvar_t& var, std::string_view text)
+{
+    var.string = ReplaceText(var.retired_string, text);
+    std::swap(var.owned_string, var.retired_string);
+    var.value = COM_ToFloat(var.string);
+    var.integer = SaturateToInt(var.value);
+}
+
+void Cvar_SetQuick_Internal(cvar_t& var, std::string_view text)
+{
+    if (var.string == text)
+        return;
+    StoreValue(var, text);
+    core_hooks.cvar_changed(var);
+}
+
+void TakeOver(cvar_t& var, cvar_t& allocated)
+{
+    var.flags |= allocated.flags & ~CVAR_ALLOCATED;
+    StoreValue(var, allocated.string);
+    Cvar_SetDefault(var, allocated.default_string);
+    std::copy(std::begin(allocated.bindings), std::end(allocated.bindings), var.bindings);
+
+    // Its value's text stays: a program may hold it as the string of a bound global.
+    Unlink(allocated);
+    FreeText(allocated.retired_string);
+    FreeText(allocated.owned_default);
+    FreeText(allocated.owned_description);
+    FreeText(allocated.name.c_str());
+    Mem_Free(&allocated);
+}
+
+bool IsPrivate(const cvar_t* var)
+{
+    return var && (var->flags & CVAR_PRIVATE);
+}
+
+std::string ShownText(const cvar_t* var, std::string_view text)
+{
+    return std::string(IsPrivate(var) ? CVAR_MASKED_VALUE : text);
+}
+
+// Where the value starts, when the command gives one to a private cvar.
+std::optional<size_t> PrivateValueStart(std::string_view command)
+{
+    std::string_view rest = command;
+    auto word = COM_ParseToken_Console(rest);
+    if (word && (EqualsNoCase(*word, "set") || EqualsNoCase(*word, "seta") || EqualsNoCase(*word, "toggle")))
+        word = COM_ParseToken_Console(rest);
+    if (!word || !IsPrivate(Cvar_FindVar(word->substr(word->starts_with('+')))))
+        return {};
+    const size_t start = command.size() - rest.size();
+    return COM_ParseToken_Console(rest) ? std::optional(start) : std::nullopt;
+}
+
+} // namespace
+
+cvar_t::cvar_t(uint32_t flags, const char* name, const char* initial_value, const char* description)
+    : flags(flags), integer(SaturateToInt(COM_ToFloat(initial_value))), value(COM_ToFloat(initial_value)),
+      string(initial_value), name(name), default_string(initial_value), description(description)
+{
+}
+
+void Cvar_RegisterVariable(cvar_t& var)
+{
+    if (developer_extra)
+        Con_DevPrintf("Cvar_RegisterVariable({\"%s\", \"%s\", %i});\n", var.name.c_str(), Cvar_ShownValue(var),
+                      var.flags);
+
+    if (cvar_t* existing = Cvar_FindVar(var.name)) {
+        if (!(existing->flags & CVAR_ALLOCATED)) {
+            Con_DevPrintf("Can't register variable %s, already defined\n", var.name.c_str());
+            return;
+        }
+        if (developer_extra)
+            Con_DevPrintf("...  replacing existing allocated cvar {\"%s\", \"%s\", %i}\n", var.name.c_str(),
+                          ShownText(&var, existing->string).c_str(), existing->flags);
+        TakeOver(var, *existing);
+    } else if (Cmd_Exists(var.name)) {
+        Con_Printf("Cvar_RegisterVariable: %s is a command\n", var.name.c_str());
+        return;
+    } else if (var.default_string != var.string) {
+        Cvar_SetDefault(var, var.string);
+    }
+    Link(var);
+}
+
+void Cvar_RegisterVariables(std::initializer_list<cvar_t*> vars)
+{
+    for (cvar_t* var : vars)
+        Cvar_RegisterVariable(*var);
+}
+
+cvar_t* Cvar_Get(zstring_t name, std::string_view value, uint32_t flags, const char* description)
+{
+    cvar_t* var = Cvar_FindVar(name);
+    if (developer_extra)
+        Con_DevPrintf("Cvar_Get(\"%s\", \"%s\", %i);\n", name.c_str(), ShownText(var, value).c_str(), flags);
+
+    if (var) {
+        if (flags & ~var->flags)
+            var->flags |= flags;
+        Cvar_SetQuick_Internal(*var, value);
+    } else if (name.empty()) {
+        Con_Print("Cvar_Get: invalid variable name\n");
+        return nullptr;
+    } else if (Cmd_Exists(name)) {
+        Con_Printf("Cvar_Get: %s is a command\n", name.c_str());
+        return nullptr;
+    } else {
+        var = new (Mem_Alloc(zonemempool, sizeof(cvar_t)))
+            cvar_t(flags | CVAR_ALLOCATED, Mem_StrDup(zonemempool, name), "", CUSTOM_DESCRIPTION);
+        StoreValue(*var, value);
+        Cvar_SetDefault(*var, value);
+        Link(*var);
+    }
+
+    if (description && (var->flags & CVAR_ALLOCATED))
+        var->description = ReplaceText(var->owned_description, *description ? description : CUSTOM_DESCRIPTION);
+    return var;
+}
+
+cvar_t* Cvar_FindVar(std::string_view name)
+{
+    lock_guard_t lock(registry_mutex);
+    cvar_t* var = HashSlot(name);
+    while (var && var->name != name)
+        var = var->next_in_hash;
+    return var;
+}
+
+cvar_t* Cvar_FindVarAfter(std::string_view name, uint32_t needed_flags)
+{
+    lock_guard_t lock(registry_mutex);
+    const cvar_t* previous = Cvar_FindVar(name);
+    cvar_t* var = name.empty() ? cvar_vars : previous ? previous->next : nullptr;
+    while (var && needed_flags && !(var->flags & needed_flags))
+        var = var->next;
+    return var;
+}
+
+float Cvar_VariableValue(std::string_view name, float fallback)
+{
+    const cvar_t* var = Cvar_FindVar(name);
+    return var ? var->value : fallback;
+}
+
+zstring_t Cvar_VariableString(std::string_view name)
+{
+    const cvar_t* var = Cvar_FindVar(name);
+    return var ? var->string : "";
+}
+
+zstring_t Cvar_VariableDefString(std::string_view name)
+{
+    const cvar_t* var = Cvar_FindVar(name);
+    return var ? var->default_string : "";
+}
+
+zstring_t Cvar_VariableDescription(std::string_view name)
+{
+    const cvar_t* var = Cvar_FindVar(name);
+    return var ? var->description : "";
+}
+
+void Cvar_SetQuick(cvar_t& var, std::string_view value)
+{
+    if (developer_extra)
+        Con_DevPrintf("Cvar_SetQuick({\"%s\", \"%s\", %i, \"%s\"}, \"%s\");\n", var.name.c_str(), Cvar_ShownValue(var),
+                      var.flags, Cvar_ShownDefault(var), ShownText(&var, value).c_str());
+    Cvar_SetQuick_Internal(var, value);
+}
+
+void Cvar_SetValueQuick(cvar_t& var, float value)
+{
+    fixed_string_t<64> text;
+    if (const int whole = SaturateToInt(value); static_cast<double>(whole) == value)
+        text.appendf("%i", whole);
+    else
+        text.appendf("%f", value);
+    Cvar_SetQuick(var, text);
+}
+
+void Cvar_Set(zstring_t name, std::string_view value)
+{
+    if (cvar_t* var = Cvar_FindVar(name))
+        Cvar_SetQuick(*var, value);
+    else
+        Con_Printf("Cvar_Set: variable %s not found\n", name.c_str());
+}
+
+void Cvar_SetValue(zstring_t name, float value)
+{
+    if (cvar_t* var = Cvar_FindVar(name))
+        Cvar_SetValueQuick(*var, value);
+    else
+        Con_Printf("Cvar_Set: variable %s not found\n", name.c_str());
+}
+
+void Cvar_SetDefault(cvar_t& var, std::string_view value)
+{
+    var.default_string = ReplaceText(var.owned_default, value);
+}
+
+const char* Cvar_ShownValue(const cvar_t& var)
+{
+    return IsPrivate(&var) ? CVAR_MASKED_VALUE : var.string.c_str();
+}
+
+const char* Cvar_ShownDefault(const cvar_t& var)
+{
+    return IsPrivate(&var) && !var.default_string.empty() ? CVAR_MASKED_VALUE : var.default_string.c_str();
+}
+
+std::string Cvar_MaskPrivateValues(std::string_view line)
+{
+    std::string masked;
+    while (!line.empty()) {
+        const std::string_view command = line.substr(0, Cmd_LineLength(line));
+        if (const auto start = PrivateValueStart(command))
+            masked.append(command.substr(0, *start)).append(" ").append(CVAR_MASKED_VALUE);
+        else
+            masked += command;
+        masked += line.substr(command.size(), 1);
+        line.remove_prefix(std::min(command.size() + 1, line.size()));
+    }
+    return masked;
+}
+
+std::string Cvar_WriteVariables()
+{
+    std::string lines;
+    for (const cvar_t* var = cvar_vars; var; var = var->next) {
+        const bool allocated = var->flags & CVAR_ALLOCATED;
+        if ((var->flags & CVAR_SAVE) && (allocated || var->string != var->default_string))
+            lines += COM_Format("%s\"%s\" \"%s\"\n", allocated ? "seta " : "", Cmd_QuoteString(var->name).c_str(),
+                                Cmd_QuoteString(var->string).c_str());
+    }
+    return lines;
+}

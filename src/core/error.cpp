@@ -1,0 +1,62 @@
+#include "core/error.h"
+
+#include "core/console.h"
+#include "core/console/log.h"
+#include "core/hooks.h"
+#include "core/host_state.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Static destructors are skipped: they would release GL objects and pool blocks that the shutdown has taken away.
+[[noreturn]] void ShutDownAndExit(int status)
+{
+    core_hooks.shutdown();
+    std::fflush(nullptr);
+    std::quick_exit(status);
+}
+
+} // namespace
+
+void Host_Error(const char* format, ...)
+{
+    char message[MAX_INPUTLINE];
+    va_list args;
+    va_start(args, format);
+    COM_Vsnprintf(message, format, args);
+    va_end(args);
+
+    Con_Rcon_Redirect_Abort();
+    Con_Printf("Host_Error: %s%s", message, std::string_view(message).ends_with('\n') ? "" : "\n");
+    core_hooks.frame_error();
+
+    frame_abort_t abort;
+    COM_Snprintf(abort.message, "%s", message);
+    throw abort;
+}
+
+void Host_AbortCurrentFrame()
+{
+    Con_Rcon_Redirect_Abort();
+    throw frame_abort_t{};
+}
+
+void Sys_Error(const char* format, ...)
+{
+    char message[MAX_INPUTLINE];
+    va_list args;
+    va_start(args, format);
+    COM_Vsnprintf(message, format, args);
+    va_end(args);
+
+    Con_Printf("Zorva Error: %s\n", message);
+    ShutDownAndExit(1);
+}
+
+void Sys_Quit(int status)
+{
+    host_quitting = true;
+    ShutDownAndExit(status);
+}

@@ -1,0 +1,57 @@
+#include "core/thread.h"
+
+#include "core/error.h"
+
+struct thread_t {
+    int (*function)(void*);
+    void* data;
+    int result = 0;
+    pthread_t handle{};
+};
+
+namespace {
+
+const pthread_t main_thread = pthread_self();
+
+void* RunThread(void* argument)
+{
+    auto& thread = *static_cast<thread_t*>(argument);
+    thread.result = thread.function(thread.data);
+    return nullptr;
+}
+
+} // namespace
+
+thread_t* Thread_CreateThread(int (*function)(void*), void* data)
+{
+    auto* thread = new thread_t{function, data};
+    if (const int error = pthread_create(&thread->handle, nullptr, RunThread, thread))
+        Sys_Error("Thread_CreateThread: error %i", error);
+    return thread;
+}
+
+int Thread_WaitThread(thread_t* thread)
+{
+    pthread_join(thread->handle, nullptr);
+    const int result = thread->result;
+    delete thread;
+    return result;
+}
+
+bool Thread_IsMain()
+{
+    return pthread_equal(pthread_self(), main_thread);
+}
+
+void barrier_t::wait()
+{
+    lock_guard_t lock(mutex);
+    if (++arrived == count) {
+        arrived = 0;
+        round++;
+        released.broadcast();
+        return;
+    }
+    for (const unsigned waiting_in = round; round == waiting_in;)
+        released.wait(mutex);
+}
