@@ -110,6 +110,8 @@ struct display_mode_t {
     int refreshrate;
     int aspect_num; // of one pixel
     int aspect_den;
+
+    friend bool operator==(const display_mode_t&, const display_mode_t&) = default;
 };
 
 // The modes of the first display.

@@ -42,6 +42,10 @@ void Palette_Init();
 // Rebuilds every table from the search path. The renderer calls it whenever it starts.
 void Palette_Load();
 
+inline constexpr size_t PALETTE_RGB_SIZE = 3 * 256;
+// An opaque palette from the red, green and blue bytes that a file brings with it.
+bgra_palette_t Palette_FromRGB(bytes_t triplets);
+
 // Entry i is curve(i / (size - 1) * prescale) ^ (1 / gamma) * scale + base, where the curve lifts the dark end by
 // `contrast_boost` (1: a straight line).
 void BuildGammaTable8(float prescale, float gamma, float scale, float base, float contrast_boost,

@@ -1,0 +1,11 @@
+// The file system's answers to the file hooks of core, for whoever wires them.
+#pragma once
+
+#include "core/text/string.h"
+
+#include <optional>
+
+std::optional<std::string> FS_LoadText(zstring_t name);
+bool FS_WriteText(zstring_t name, std::string_view text);
+// A descriptor on a file under fs_realdir, or -1.
+int FS_OpenForAppend(zstring_t name);

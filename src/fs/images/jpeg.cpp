@@ -1,0 +1,207 @@
+// JPEG through libjpeg. Its errors leave by longjmp, so a function that calls setjmp holds nothing with a destructor.
+#include "core/console.h"
+#include "core/numeric.h"
+#include "core/scope.h"
+#include "fs/file.h"
+#include "fs/images/allocate.h"
+#include "fs/images/formats.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <jpeglib.h>
+
+namespace {
+
+// About what the headers and tables of any file take.
+constexpr uint32_t JPEG_OVERHEAD = 320;
+
+struct jpeg_errors_t : jpeg_error_mgr {
+    jmp_buf escape;
+
+    jpeg_errors_t()
+    {
+        jpeg_std_error(this);
+        output_message = [](j_common_ptr codec) { Print(codec, CON_MASK_DEVELOPER); };
+        error_exit = [](j_common_ptr codec) {
+            Print(codec, CON_MASK_PRINT);
+            std::longjmp(static_cast<jpeg_errors_t*>(codec->err)->escape, 1);
+        };
+    }
+
+    static void Print(j_common_ptr codec, int mask)
+    {
+        char message[JMSG_LENGTH_MAX];
+        codec->err->format_message(codec, message);
+        Con_MaskPrintf(mask, "JPEG: %s\n", message);
+    }
+};
+
+class decoder_t {
+public:
+    decoder_t() { jpeg.err = &errors; }
+    ~decoder_t() { jpeg_destroy_decompress(&jpeg); }
+
+    int width() const { return jpeg.image_width; }
+    int height() const { return jpeg.image_height; }
+
+    // The library's memory source ends a truncated file by itself.
+    bool read_header(bytes_t file)
+    {
+        if (setjmp(errors.escape))
+            return false;
+        jpeg_create_decompress(&jpeg);
+        jpeg_mem_src(&jpeg, file.data(), file.size());
+        jpeg_read_header(&jpeg, TRUE);
+        scanline.resize(size_t(width()) * std::max(jpeg.num_components, 3));
+        return true;
+    }
+
+    bool read_pixels(image_t& image)
+    {
+        if (setjmp(errors.escape))
+            return false;
+        jpeg_start_decompress(&jpeg);
+        for (int y = 0; y < image.height; y++) {
+            JSAMPROW samples = scanline.data();
+            jpeg_read_scanlines(&jpeg, &samples, 1);
+            expand_scanline(image.row(y));
+        }
+        jpeg_finish_decompress(&jpeg);
+        return true;
+    }
+
+private:
+    // Of anything but RGB, the first component is taken as grey.
+    void expand_scanline(std::span<bgra_t> row) const
+    {
+        const int components = jpeg.output_components;
+        const int step = components == 3 ? 1 : 0;
+        const uint8_t* sample = scanline.data();
+        for (bgra_t& pixel : row) {
+            pixel = {sample[2 * step], sample[step], sample[0], 255};
+            sample += components;
+        }
+    }
+
+    jpeg_errors_t errors;
+    jpeg_decompress_struct jpeg = {};
+    std::vector<uint8_t> scanline;
+};
+
+// Collects the encoder's output in memory.
+struct growing_destination_t : jpeg_destination_mgr {
+    std::vector<uint8_t> bytes;
+
+    growing_destination_t()
+    {
+        init_destination = [](j_compress_ptr jpeg) { Grow(jpeg); };
+        empty_output_buffer = Grow;
+        term_destination = [](j_compress_ptr jpeg) {
+            auto& self = *static_cast<growing_destination_t*>(jpeg->dest);
+            self.bytes.resize(self.bytes.size() - self.free_in_buffer);
+        };
+    }
+
+    static boolean Grow(j_compress_ptr jpeg) noexcept
+    {
+        auto& self = *static_cast<growing_destination_t*>(jpeg->dest);
+        const size_t used = self.bytes.size();
+        self.bytes.resize(std::max<size_t>(2 * used, 4096));
+        self.next_output_byte = &self.bytes[used];
+        self.free_in_buffer = self.bytes.size() - used;
+        return TRUE;
+    }
+};
+
+struct encoding_t {
+    int width;
+    int height;
+    bytes_t rgb;
+    int quality;     // 0..100
+    bool screenshot; // rows from the bottom up; progressive, with chroma at full resolution
+};
+
+bool Compress(jpeg_compress_struct& jpeg, jpeg_errors_t& errors, jpeg_destination_mgr& out, const encoding_t& job)
+{
+    if (setjmp(errors.escape))
+        return false;
+    jpeg.err = &errors;
+    jpeg_create_compress(&jpeg);
+    jpeg.dest = &out;
+    jpeg.image_width = job.width;
+    jpeg.image_height = job.height;
+    jpeg.input_components = 3;
+    jpeg.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&jpeg);
+    jpeg_set_quality(&jpeg, job.quality, job.screenshot ? TRUE : FALSE);
+    jpeg.optimize_coding = TRUE;
+    jpeg.comp_info[0].h_samp_factor = jpeg.comp_info[0].v_samp_factor = job.screenshot ? 1 : 2;
+    if (job.screenshot)
+        jpeg_simple_progression(&jpeg);
+
+    jpeg_start_compress(&jpeg, TRUE);
+    for (int y = 0; y < job.height; y++) {
+        const size_t row = job.screenshot ? job.height - 1 - y : y;
+        JSAMPROW samples = const_cast<uint8_t*>(&job.rgb[row * job.width * 3]);
+        jpeg_write_scanlines(&jpeg, &samples, 1);
+    }
+    jpeg_finish_compress(&jpeg);
+    return true;
+}
+
+// Empty after an error.
+std::vector<uint8_t> Encode(const encoding_t& job)
+{
+    jpeg_errors_t errors;
+    growing_destination_t out;
+    jpeg_compress_struct jpeg = {};
+    const scope_exit_t destroy([&] { jpeg_destroy_compress(&jpeg); });
+    return Compress(jpeg, errors, out, job) ? std::move(out.bytes) : std::vector<uint8_t>();
+}
+
+// A budget too tight for the estimate wraps around, so that the search covers every quality.
+int GuessQuality(uint32_t budget, uint32_t pixels)
+{
+    return std::min(256 * (budget - JPEG_OVERHEAD) / std::max(pixels, 1u) - 8, 100u);
+}
+
+} // namespace
+
+std::optional<image_t> JPEG_LoadImage(bytes_t file)
+{
+    decoder_t decoder;
+    if (!decoder.read_header(file))
+        return std::nullopt;
+    if (!Image_IsValidSide(decoder.width()) || !Image_IsValidSide(decoder.height())) {
+        Con_Printf("JPEG_LoadImage: invalid image size %ix%i\n", decoder.width(), decoder.height());
+        return std::nullopt;
+    }
+    std::optional<image_t> image = Image_Allocate("JPEG_LoadImage", decoder.width(), decoder.height());
+    if (!image || !decoder.read_pixels(*image))
+        return std::nullopt;
+    return image;
+}
+
+bool JPEG_SaveImage(std::string_view name, int width, int height, bytes_t rgb, float quality)
+{
+    const std::vector<uint8_t> file = Encode({width, height, rgb, SaturateToInt(quality * 100), true});
+    return !file.empty() && FS_WriteFile(name, file);
+}
+
+size_t JPEG_SaveImage_to_Buffer(std::span<uint8_t> buffer, int width, int height, bytes_t rgb, int quality_offset)
+{
+    const int guess = GuessQuality(buffer.size(), uint32_t(width) * height);
+    for (int quality = Clamp(int64_t(guess) + quality_offset, 0, 100); quality >= 0; quality--) {
+        const std::vector<uint8_t> file = Encode({width, height, rgb, quality, false});
+        if (file.empty())
+            return 0;
+        if (file.size() <= buffer.size()) {
+            Con_DevPrintf("JPEG_SaveImage_to_Buffer: guessed quality/size %d/%d, actually got %d/%d\n", guess,
+                          int(buffer.size()), quality, int(file.size()));
+            std::copy(file.begin(), file.end(), buffer.begin());
+            return file.size();
+        }
+    }
+    Con_Print("couldn't write image at all, probably too big\n");
+    return 0;
+}

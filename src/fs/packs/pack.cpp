@@ -1,0 +1,80 @@
+#include "fs/packs/pack.h"
+
+#include "core/console.h"
+#include "fs/gamedir.h"
+
+namespace {
+
+// No deflate stream expands further.
+constexpr int64_t MAX_DEFLATE_RATIO = 1032;
+
+// FNV-1a, blind to the bit that tells capitals from small letters.
+uint32_t HashName(std::string_view name)
+{
+    uint32_t hash = 2166136261u;
+    for (const unsigned char c : name)
+        hash = (hash ^ (c | 0x20)) * 16777619u;
+    return hash ^ (hash >> 16);
+}
+
+} // namespace
+
+fs_pack_t::fs_pack_t(std::string path, descriptor_t file, fs_blob_t directory, size_t capacity,
+                     letter_case_t letter_case)
+    : archive_path(std::move(path)), archive(std::make_shared<descriptor_t>(std::move(file))),
+      archive_size(archive->size()), letter_case(letter_case), raw_directory(std::move(directory)), table(fs_mempool),
+      slots(std::bit_ceil(2 * capacity + 1), 0, fs_mempool)
+{
+    table.reserve(capacity);
+}
+
+// The slot that holds the name, or the free one where it belongs.
+uint32_t& fs_pack_t::slot_for(std::string_view name)
+{
+    for (uint32_t probe = HashName(name);; probe++) {
+        uint32_t& slot = slots[probe & (slots.size() - 1)];
+        if (slot == 0)
+            return slot;
+        const std::string_view held = table[slot - 1].name;
+        if (held == name || (letter_case == letter_case_t::ignore && EqualsNoCase(held, name)))
+            return slot;
+    }
+}
+
+void fs_pack_t::insert(const fs_packfile_t& entry)
+{
+    uint32_t& slot = slot_for(entry.name);
+    if (slot != 0)
+        Con_Printf("Package %s contains the file %s several times\n", path().c_str(), std::string(entry.name).c_str());
+    table.push_back(entry);
+    slot = table.size();
+}
+
+fs_packfile_t* fs_pack_t::find(std::string_view name)
+{
+    const uint32_t slot = slot_for(name);
+    return slot ? &table[slot - 1] : nullptr;
+}
+
+// Callers allocate by the size that an entry states, so it must be one that the archive can back.
+bool fs_pack_t::is_readable(const fs_packfile_t& entry) const
+{
+    const int64_t ratio = entry.flags & FS_ENTRY_DEFLATED ? MAX_DEFLATE_RATIO : 1;
+    return entry.offset >= 0 && entry.offset + entry.packed_size <= archive_size &&
+           entry.real_size <= entry.packed_size * ratio;
+}
+
+stream_ptr_t fs_pack_t::open(fs_packfile_t& entry) const
+{
+    if (!PK3_ResolveEntryOffset(entry, *archive) || !is_readable(entry)) {
+        Con_Printf("Can't retrieve file %s in package %s\n", std::string(entry.name).c_str(), path().c_str());
+        return nullptr;
+    }
+    if (!(entry.flags & FS_ENTRY_DEFLATED))
+        return Stream_FromStored({archive, entry.offset, entry.real_size});
+
+    stream_ptr_t stream = Stream_FromDeflated({archive, entry.offset, entry.packed_size}, entry.real_size);
+    if (!stream)
+        Con_Printf("FS_OpenPackedFile: inflate init error (file: %s)\n", std::string(entry.name).c_str());
+    return stream;
+}

@@ -1,0 +1,182 @@
+#include "fs/search.h"
+
+#include "core/cmd.h"
+#include "core/console.h"
+#include "core/host_state.h"
+#include "core/text/file_name.h"
+#include "core/text/string_list.h"
+#include "fs/search_path.h"
+
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr std::string_view SEPARATORS = "/\\:";
+
+bool Matches(std::string_view name, std::string_view pattern)
+{
+    return Match_Pattern(name, pattern, letter_case_t::ignore);
+}
+
+size_t CountSeparators(std::string_view path)
+{
+    return std::count_if(path.begin(), path.end(), [](char c) { return c == '/' || c == '\\' || c == ':'; });
+}
+
+// The name, or the directory on the way to it, that has at most `depth` separators.
+std::string_view CutToDepth(std::string_view name, size_t depth)
+{
+    size_t end = name.find_first_of(SEPARATORS);
+    for (; depth > 0 && end != std::string_view::npos; depth--)
+        end = name.find_first_of(SEPARATORS, end + 1);
+    return name.substr(0, end);
+}
+
+// An archive lists no directories, so each entry stands for those above it. As no wildcard matches a separator, only
+// the one as deep as the pattern can match.
+stringlist_t SearchPack(const fs_pack_t& pack, std::string_view pattern)
+{
+    const size_t depth = CountSeparators(pattern);
+    stringlist_t found;
+    std::string_view previous;
+    for (const fs_packfile_t& entry : pack.entries()) {
+        const std::string_view name = CutToDepth(entry.name, depth);
+        if (name != std::exchange(previous, name) && !name.empty() && Matches(name, pattern))
+            found.emplace_back(name);
+    }
+    return found;
+}
+
+// Lists a real directory only for the components that have a wildcard, and for the last.
+stringlist_t SearchDirectory(const std::string& root, std::string_view pattern)
+{
+    stringlist_t candidates = {""};
+    for (size_t start = 0; start < pattern.size() && !candidates.empty();) {
+        const size_t end = std::min(pattern.find('/', pattern.find_first_of("*?", start)), pattern.size());
+        const std::string_view step = pattern.substr(start, end - start);
+        const std::string literal = (start > 0 ? "/" : "") + std::string(step.substr(0, step.rfind('/') + 1));
+
+        stringlist_t listed;
+        for (const std::string& candidate : candidates)
+            StringList_ListDirectory(listed, root, candidate + literal);
+        std::erase_if(listed, [&](const std::string& name) { return !Matches(name, pattern.substr(0, end)); });
+        candidates = std::move(listed);
+        start = end + 1;
+    }
+    std::erase_if(candidates, [&](const std::string& name) { return name.empty() || !Matches(name, pattern); });
+    return candidates;
+}
+
+void PrintInColumns(const fs_search_t& names, size_t line_width)
+{
+    size_t column_width = 1;
+    for (const std::string& name : names)
+        column_width = std::max(column_width, name.size() + 1);
+    const size_t columns = std::max<size_t>(line_width / column_width, 1);
+
+    for (size_t first = 0; first < names.size(); first += columns) {
+        std::string line;
+        for (size_t column = 0; column < columns && first + column < names.size(); column++) {
+            line.resize(column * column_width, ' ');
+            line += names[first + column];
+        }
+        Con_Printf("%s\n", line.c_str());
+    }
+}
+
+void ListCommand(const char* command, bool one_per_line)
+{
+    if (Cmd_Argc() > 2)
+        Con_Printf("usage:\n%s [path/pattern]\n", command);
+    else if (FS_ListMatchingFiles(Cmd_Argc() == 2 ? Cmd_Argv(1) : "*", one_per_line) == 0)
+        Con_Print("No files found.\n");
+}
+
+} // namespace
+
+fs_search_t FS_Search(std::string_view pattern, bool quiet)
+{
+    if (pattern.find_first_of("./:\\") == 0) {
+        Con_Print("Don't use punctuation at the beginning of a search pattern!\n");
+        return {};
+    }
+    if (FS_LeavesSearchPath(pattern))
+        return {};
+
+    fs_search_t names;
+    const lock_guard_t lock(fs_mutex);
+    for (const fs_searchpath_t& root : fs_searchpaths) {
+        for (std::string& name :
+             root.pack ? SearchPack(*root.pack, pattern) : SearchDirectory(root.directory, pattern)) {
+            if (!quiet && developer_loading && root.pack)
+                Con_Printf("SearchPackFile: %s : %s\n", root.pack->path().c_str(), name.c_str());
+            else if (!quiet && developer_loading)
+                Con_Printf("SearchDirFile: %s\n", name.c_str());
+            names.push_back(std::move(name));
+        }
+    }
+    StringList_Sort(names);
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+size_t FS_ListMatchingFiles(std::string_view pattern, bool one_per_line)
+{
+    const fs_search_t names = FS_Search(pattern);
+    PrintInColumns(names, one_per_line ? 0 : std::max(con_linewidth, 0));
+    return names.size();
+}
+
+bool FS_FileExists(std::string_view name)
+{
+    const lock_guard_t lock(fs_mutex);
+    return bool(FS_FindFile(name, true));
+}
+
+fs_filetype_t FS_FileType(std::string_view name)
+{
+    const lock_guard_t lock(fs_mutex);
+    const fs_found_t found = FS_FindFile(name, true);
+    if (!found)
+        return fs_filetype_t::none;
+    return found.entry ? fs_filetype_t::file : FS_SysFileType(found.root->directory + std::string(name));
+}
+
+std::optional<std::string> FS_WhichPack(std::string_view name)
+{
+    const lock_guard_t lock(fs_mutex);
+    const fs_found_t found = FS_FindFile(name, true);
+    if (!found || found.root->is_plain())
+        return std::nullopt;
+    return found.root->pack_name;
+}
+
+bool FS_SysFileExists(std::string_view path)
+{
+    return FS_SysFileType(path) != fs_filetype_t::none;
+}
+
+fs_filetype_t FS_SysFileType(std::string_view path)
+{
+    fixed_string_t<MAX_OSPATH> terminated;
+    struct stat status;
+    if (!terminated.append(path) || stat(terminated.c_str(), &status) != 0)
+        return fs_filetype_t::none;
+    return S_ISDIR(status.st_mode) ? fs_filetype_t::directory : fs_filetype_t::file;
+}
+
+void FS_SysMakeDirectory(std::string_view path)
+{
+    mkdir(std::string(path).c_str(), 0777);
+}
+
+void FS_Search_Init_Commands()
+{
+    Cmd_AddCommand(
+        "dir", [] { ListCommand("dir", true); },
+        "list files in searchpath matching an * filename pattern, one per line");
+    Cmd_AddCommand(
+        "ls", [] { ListCommand("ls", false); },
+        "list files in searchpath matching an * filename pattern, multiple per line");
+}
