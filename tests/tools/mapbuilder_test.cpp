@@ -15,7 +15,8 @@ constexpr const char* KEEP = R"(
     room 256 128 0  640 224 96  wall
     carve arch 544 128 0  640 800 128  wall axis=y
     room -256 704 0  640 800 96  wall
-    room -512 512 0  -256 1024 192  wall
+    room -512 704 0  -256 1024 192  wall
+    room -512 -256 0  -384 704 192  wall
     prism -32 -32 0  32 32 192  pillar
     ramp -256 0 0  -128 128 64  floor rise=-x
     stairs 64 -256 0  192 -192 64  floor
@@ -88,7 +89,7 @@ TEST(MapBuilder, VisibilityKeepsEveryLineOfSightAndHidesTheFarRoom)
         const int cluster = tree.leaf_at(to).cluster;
         return rows[tree.leaf_at(from).cluster][cluster / 8] >> cluster % 8 & 1;
     };
-    EXPECT_FALSE(sees({-200, -50, 100}, {-400, 900, 100}));
+    EXPECT_FALSE(sees({-200, -50, 100}, {-400, -100, 100}));
 
     std::mt19937 random(3);
     for (int i = 0; i < 500; i++) {

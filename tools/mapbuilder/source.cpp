@@ -1,8 +1,6 @@
 #include "mapbuilder/source.h"
 
-#include <cstdio>
 #include <map>
-#include <span>
 #include <stdexcept>
 
 #include "mapbuilder/shapes.h"
@@ -10,97 +8,10 @@
 namespace tools {
 namespace {
 
-struct statement_t {
-    int line = 0;
-    std::vector<std::string> words;
-    keys_t options;
-};
-
 // Not a runtime_error, so that enclosing statements do not add their own line numbers.
 struct located_error_t {
     std::string text;
 };
-
-// Splits at blanks outside quotes, up to a comment.
-void ReadWords(std::string_view line, statement_t& statement)
-{
-    std::string word;
-    size_t equals = std::string::npos;
-    bool quoted = false;
-    for (size_t i = 0; i <= line.size(); i++) {
-        const bool at_end = i == line.size() || (!quoted && line[i] == '#');
-        if (!at_end && line[i] == '"') {
-            quoted = !quoted;
-        } else if (!at_end && (quoted || uint8_t(line[i]) > ' ')) {
-            equals = !quoted && line[i] == '=' ? word.size() : equals;
-            word += line[i];
-        } else if (!word.empty()) {
-            if (equals == std::string::npos)
-                statement.words.push_back(word);
-            else
-                statement.options.set(word.substr(0, equals), word.substr(equals + 1));
-            word.clear();
-            equals = std::string::npos;
-        }
-        if (at_end)
-            break;
-    }
-}
-
-std::vector<statement_t> ReadStatements(std::string_view text)
-{
-    std::vector<statement_t> statements;
-    statement_t statement;
-    for (int line = 1; !text.empty(); line++) {
-        const size_t length = std::min(text.find('\n'), text.size());
-        statement.line = statement.line ? statement.line : line;
-        ReadWords(text.substr(0, length), statement);
-        text.remove_prefix(std::min(length + 1, text.size()));
-        if (!statement.words.empty() && statement.words.back() == "\\") {
-            statement.words.pop_back();
-            continue;
-        }
-        if (!statement.words.empty())
-            statements.push_back(statement);
-        statement = {};
-    }
-    return statements;
-}
-
-// Hands out a statement's words in order.
-struct words_t {
-    std::span<const std::string> rest;
-
-    const std::string& word()
-    {
-        if (rest.empty())
-            throw std::runtime_error("the statement is too short");
-        const std::string& first = rest.front();
-        rest = rest.subspan(1);
-        return first;
-    }
-    double number()
-    {
-        const std::string& text = word();
-        char* end = nullptr;
-        const double value = std::strtod(text.c_str(), &end);
-        if (*end || !(std::abs(value) < 32000))
-            throw std::runtime_error("expected a number, found \"" + text + "\"");
-        return value;
-    }
-    xyz_t point() { return {number(), number(), number()}; }
-};
-
-std::string Format(std::initializer_list<double> numbers)
-{
-    std::string text;
-    for (const double number : numbers) {
-        char digits[32];
-        std::snprintf(digits, sizeof digits, "%g", std::round(number * 1000) / 1000 + 0.0);
-        text += (text.empty() ? "" : " ") + std::string(digits);
-    }
-    return text;
-}
 
 const char* SideName(const xyz_t& normal)
 {
@@ -173,8 +84,7 @@ private:
             try {
                 words_t words = {statement.words};
                 execute(words, statement.options, rest);
-                if (!words.rest.empty())
-                    throw std::runtime_error("unexpected \"" + words.word() + "\"");
+                words.finish();
             } catch (const std::runtime_error& error) {
                 throw located_error_t{std::to_string(statement.line) + ": " + error.what()};
             }
@@ -185,9 +95,9 @@ private:
     {
         const std::string& keyword = words.word();
         if (keyword == "world")
-            Overlay(map.entities[0], options);
+            map.entities[0].overlay(options);
         else if (keyword == "textures")
-            Overlay(texture_defaults, options);
+            texture_defaults.overlay(options);
         else if (keyword == "define")
             parts[words.word()] = TakeBlock(rest);
         else if (keyword == "place")
@@ -206,16 +116,10 @@ private:
             add_shape(keyword, false, words, with_defaults(options));
     }
 
-    static void Overlay(keys_t& keys, const keys_t& more)
-    {
-        for (const auto& [key, value] : more.pairs)
-            keys.set(key, value);
-    }
-
     keys_t with_defaults(const keys_t& options) const
     {
         keys_t all = texture_defaults;
-        Overlay(all, options);
+        all.overlay(options);
         return all;
     }
 
@@ -240,10 +144,10 @@ private:
     {
         keys_t& entity = map.entities.emplace_back();
         entity.set("classname", classname);
-        Overlay(entity, options);
+        entity.overlay(options);
         if (const double angle = options.number("angle", -1); angle >= 0) { // negative angles mean up and down
             const double turn = 720 / FULL_TURN * std::atan2(placement.rotation.v.z, placement.rotation.w);
-            entity.set("angle", Format({std::fmod(std::round(turn) + angle + 720, 360)}));
+            entity.set("angle", FormatNumbers({std::fmod(std::round(turn) + angle + 720, 360)}));
         }
         return entity;
     }
@@ -252,7 +156,7 @@ private:
     {
         const xyz_t origin = placement * words.point();
         keys_t& entity = add_entity(classname, options);
-        entity.set("origin", Format({origin.x, origin.y, origin.z}));
+        entity.set("origin", FormatNumbers({origin.x, origin.y, origin.z}));
         return entity;
     }
 
@@ -262,7 +166,7 @@ private:
             if (key == "color" || key == "power")
                 key = "_" + key;
         keys_t& light = add_point_entity("light", words, options);
-        light.set("light", Format({words.number()}));
+        light.set("light", FormatNumbers({words.number()}));
     }
 
     void add_model(const std::string& classname, const keys_t& options, block_t block)
@@ -371,31 +275,6 @@ extent_t volume_t::extent() const
         for (const map_brush_t& brush : *brushes)
             all.add(brush.shape.extent);
     return all;
-}
-
-void keys_t::set(const std::string& key, const std::string& value)
-{
-    std::erase_if(pairs, [&](const auto& pair) { return pair.first == key; });
-    pairs.emplace_back(key, value);
-}
-
-std::string keys_t::text(std::string_view key, std::string_view fallback) const
-{
-    for (const auto& [name, value] : pairs)
-        if (name == key)
-            return value;
-    return std::string(fallback);
-}
-
-double keys_t::number(std::string_view key, double fallback) const
-{
-    return vector(key, {fallback}).x;
-}
-
-xyz_t keys_t::vector(std::string_view key, xyz_t fallback) const
-{
-    std::sscanf(text(key).c_str(), "%lf %lf %lf", &fallback.x, &fallback.y, &fallback.z);
-    return fallback;
 }
 
 std::string map_source_t::entity_text() const

@@ -1,10 +1,8 @@
 // A map as its text describes it.
 #pragma once
 
-#include <string>
-#include <string_view>
-
 #include "mapbuilder/convex.h"
+#include "mapbuilder/statements.h"
 
 namespace tools {
 
@@ -48,15 +46,6 @@ struct patch_t {
     double repeat = 64; // units in one repeat of the texture
     int width = 0, height = 0;
     std::vector<xyz_t> points;
-};
-
-struct keys_t {
-    std::vector<std::pair<std::string, std::string>> pairs;
-
-    void set(const std::string& key, const std::string& value);
-    std::string text(std::string_view key, std::string_view fallback = {}) const;
-    double number(std::string_view key, double fallback = 0) const;
-    xyz_t vector(std::string_view key, xyz_t fallback = {}) const;
 };
 
 struct map_source_t {

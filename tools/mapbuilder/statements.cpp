@@ -1,0 +1,124 @@
+#include "mapbuilder/statements.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace tools {
+namespace {
+
+// Splits at blanks outside quotes, up to a comment.
+void ReadWords(std::string_view line, statement_t& statement)
+{
+    std::string word;
+    size_t equals = std::string::npos;
+    bool quoted = false;
+    for (size_t i = 0; i <= line.size(); i++) {
+        const bool at_end = i == line.size() || (!quoted && line[i] == '#');
+        if (!at_end && line[i] == '"') {
+            quoted = !quoted;
+        } else if (!at_end && (quoted || uint8_t(line[i]) > ' ')) {
+            equals = !quoted && line[i] == '=' ? word.size() : equals;
+            word += line[i];
+        } else if (!word.empty()) {
+            if (equals == std::string::npos)
+                statement.words.push_back(word);
+            else
+                statement.options.set(word.substr(0, equals), word.substr(equals + 1));
+            word.clear();
+            equals = std::string::npos;
+        }
+        if (at_end)
+            break;
+    }
+}
+
+} // namespace
+
+std::vector<statement_t> ReadStatements(std::string_view text)
+{
+    std::vector<statement_t> statements;
+    statement_t statement;
+    for (int line = 1; !text.empty(); line++) {
+        const size_t length = std::min(text.find('\n'), text.size());
+        statement.line = statement.line ? statement.line : line;
+        ReadWords(text.substr(0, length), statement);
+        text.remove_prefix(std::min(length + 1, text.size()));
+        if (!statement.words.empty() && statement.words.back() == "\\") {
+            statement.words.pop_back();
+            continue;
+        }
+        if (!statement.words.empty())
+            statements.push_back(statement);
+        statement = {};
+    }
+    return statements;
+}
+
+void keys_t::set(const std::string& key, const std::string& value)
+{
+    std::erase_if(pairs, [&](const auto& pair) { return pair.first == key; });
+    pairs.emplace_back(key, value);
+}
+
+std::string keys_t::text(std::string_view key, std::string_view fallback) const
+{
+    for (const auto& [name, value] : pairs)
+        if (name == key)
+            return value;
+    return std::string(fallback);
+}
+
+double keys_t::number(std::string_view key, double fallback) const
+{
+    return vector(key, {fallback}).x;
+}
+
+xyz_t keys_t::vector(std::string_view key, xyz_t fallback) const
+{
+    std::sscanf(text(key).c_str(), "%lf %lf %lf", &fallback.x, &fallback.y, &fallback.z);
+    return fallback;
+}
+
+void keys_t::overlay(const keys_t& more)
+{
+    for (const auto& [key, value] : more.pairs)
+        set(key, value);
+}
+
+const std::string& words_t::word()
+{
+    if (rest.empty())
+        throw std::runtime_error("the statement is too short");
+    const std::string& first = rest.front();
+    rest = rest.subspan(1);
+    return first;
+}
+
+double words_t::number()
+{
+    const std::string& text = word();
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (*end || !(std::abs(value) < 32000))
+        throw std::runtime_error("expected a number, found \"" + text + "\"");
+    return value;
+}
+
+void words_t::finish()
+{
+    if (!rest.empty())
+        throw std::runtime_error("unexpected \"" + word() + "\"");
+}
+
+std::string FormatNumbers(std::initializer_list<double> numbers)
+{
+    std::string text;
+    for (const double number : numbers) {
+        char digits[32];
+        std::snprintf(digits, sizeof digits, "%g", std::round(number * 1000) / 1000 + 0.0);
+        text += (text.empty() ? "" : " ") + std::string(digits);
+    }
+    return text;
+}
+
+} // namespace tools
