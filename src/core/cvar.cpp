@@ -110,11 +110,11 @@ std::string ShownText(const cvar_t* var, std::string_view text)
 // Where the value starts, when the command gives one to a private cvar.
 std::optional<size_t> PrivateValueStart(std::string_view command)
 {
-    std::string_view rest = command;
+    std::string_view rest = command.substr(command.starts_with('+'));
     auto word = COM_ParseToken_Console(rest);
     if (word && (EqualsNoCase(*word, "set") || EqualsNoCase(*word, "seta") || EqualsNoCase(*word, "toggle")))
         word = COM_ParseToken_Console(rest);
-    if (!word || !IsPrivate(Cvar_FindVar(word->substr(word->starts_with('+')))))
+    if (!word || !IsPrivate(Cvar_FindVar(*word)))
         return {};
     const size_t start = command.size() - rest.size();
     return COM_ParseToken_Console(rest) ? std::optional(start) : std::nullopt;

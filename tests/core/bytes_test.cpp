@@ -1,0 +1,115 @@
+#include "core/byte_reader.h"
+#include "core/digest/crc.h"
+#include "core/digest/md4.h"
+#include "core/message.h"
+#include "support/console.h"
+
+#include <gmock/gmock.h>
+
+using testing::HasSubstr;
+
+namespace {
+
+std::string Hex(bytes_t bytes)
+{
+    std::string text;
+    for (const uint8_t byte : bytes)
+        text += COM_Format("%02x", byte);
+    return text;
+}
+
+} // namespace
+
+TEST(Digest, MatchesPublishedVectors)
+{
+    EXPECT_EQ(CRC_Block(AsBytes("123456789")), 0x29B1);
+    EXPECT_EQ(CRC_Block_CaseInsensitive(AsBytes("ABC")), 0x514A);
+
+    const std::pair<const char*, const char*> rfc1320[] = {
+        {"", "31d6cfe0d16ae931b73c59d7e0c089c0"},
+        {"abc", "a448017aaf21d8525fc10ae87aa6729d"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "043f8582f241db351ce627e153e7f0e4"},
+        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+         "e33b4ddc9c38f2199c3e7b164fcc0536"},
+    };
+    for (const auto& [message, digest] : rfc1320)
+        EXPECT_EQ(Hex(MD4_Digest(AsBytes(message))), digest);
+    EXPECT_EQ(MD4_BlockChecksum({}), 0x31d6cfe0u ^ 0xd16ae931u ^ 0xb73c59d7u ^ 0xe0c089c0u);
+
+    EXPECT_EQ(Hex(*HMAC_Digest(AsBytes("what do ya want for nothing?"), AsBytes("Jefe"))),
+              "be192c588a8e914d8a59b474a828128f");
+    EXPECT_FALSE(HMAC_Digest(AsBytes(std::string(4033, 'x')), AsBytes("key")));
+}
+
+TEST(Message, WritesTheWireForms)
+{
+    fixed_buffer_t<64> out;
+    MSG_WriteCoord(out, -2.0625f, PROTOCOL_ZORVA);
+    MSG_WriteCoord(out, 2.5f, PROTOCOL_KV3);
+    MSG_WriteCoord(out, 1, PROTOCOL_KV1);
+    MSG_WriteAngle(out, -90, PROTOCOL_KV4);
+    MSG_WriteAngle(out, 180, PROTOCOL_KV7);
+    MSG_WriteString(out, "hi");
+    EXPECT_EQ(Hex(out.bytes()), "efff"
+                                "0300"
+                                "0000803f"
+                                "c0"
+                                "0080"
+                                "686900");
+
+    msg_reader_t in{out.bytes()};
+    EXPECT_EQ(MSG_ReadCoord(in, PROTOCOL_ZORVA), -2.125f);
+    EXPECT_EQ(MSG_ReadCoord(in, PROTOCOL_KV3), 3);
+    EXPECT_EQ(MSG_ReadCoord(in, PROTOCOL_KV1), 1);
+    EXPECT_EQ(MSG_ReadAngle(in, PROTOCOL_KV4), -90);
+    EXPECT_EQ(MSG_ReadAngle(in, PROTOCOL_KV7), -180);
+    EXPECT_EQ(MSG_ReadString(in), "hi");
+    EXPECT_FALSE(in.badread);
+}
+
+TEST(Message, ReadsPastTheEndAreFlagged)
+{
+    msg_reader_t in{AsBytes("xyz")};
+    EXPECT_EQ(MSG_ReadLong(in), -1);
+    EXPECT_TRUE(in.badread);
+    EXPECT_STREQ(MSG_ReadString(in).c_str(), "xyz");
+
+    const std::string overlong = std::string(20000, 'a') + '\0';
+    in = {AsBytes(overlong)};
+    EXPECT_EQ(MSG_ReadString(in).size(), 16383u);
+    EXPECT_EQ(MSG_ReadString(in).size(), 3617u);
+    EXPECT_FALSE(in.badread);
+}
+
+TEST(Message, OverflowRestartsTheBufferOrEndsTheFrame)
+{
+    fixed_buffer_t<6> lenient(overflow_t::allowed), strict;
+    MSG_WriteLong(lenient, 1);
+    EXPECT_EQ(test::Printed([&] { MSG_WriteLong(lenient, 2); }), "SZ_GetSpace: overflow\n");
+    EXPECT_TRUE(lenient.overflowed);
+    EXPECT_THAT(Hex(lenient.bytes()), "02000000");
+    EXPECT_THAT(test::HostErrorOf([&] { SZ_GetSpace(strict, -1); }), HasSubstr("without allowoverflow"));
+}
+
+TEST(ByteReader, RefusesWhatLiesOutside)
+{
+    const uint8_t data[] = {0, 0, 1, 2, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(byte_reader_t(data, std::endian::big).i32(), 0x102);
+
+    void (*const faults[])(byte_reader_t&) = {
+        [](byte_reader_t& in) { in.bytes(9); },
+        [](byte_reader_t& in) { in.seek(-1); },
+        [](byte_reader_t& in) { in.slice(4, SIZE_MAX - 2); },
+        [](byte_reader_t& in) { in.records(0, SIZE_MAX / 2 + 1, 2); },
+        [](byte_reader_t& in) { in.count(100); },
+        [](byte_reader_t& in) { in.skip(4), in.count(INT32_MAX); },
+        [](byte_reader_t& in) { in.skip(2), in.zero_terminated(); },
+    };
+    for (const auto fault : faults) {
+        byte_reader_t quiet(data), named(data, "file.bin");
+        fault(quiet);
+        EXPECT_FALSE(quiet.ok());
+        EXPECT_EQ(quiet.u8(), 0);
+        EXPECT_THAT(test::HostErrorOf([&] { fault(named); }), HasSubstr("file.bin is damaged"));
+    }
+}

@@ -1,0 +1,183 @@
+#include "core/cmd.h"
+#include "core/command_line.h"
+#include "core/console.h"
+#include "core/console/history.h"
+#include "core/console/log.h"
+#include "core/console/terminal.h"
+#include "core/game_mode.h"
+#include "core/hooks.h"
+#include "core/host_state.h"
+#include "core/scope.h"
+#include "core/system.h"
+#include "support/console.h"
+
+#include <gmock/gmock.h>
+
+using test::Console;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::Not;
+
+TEST(Commands, LinesAreSplitExpandedAndDispatched)
+{
+    scoped_value_t running(host_framecount, 1);
+    const std::pair<const char*, const char*> cases[] = {
+        {"set v \"a;b\"\nset w $$v\necho $v $w ${v}x a//b // c", "a;b $v a;bx a//b \n"},
+        {R"(echo "a\";b";echo c)", "a\";b \nc \n"},
+        {"echo \"open\necho next", "open \nnext \n"},
+        {"echo $nothing", "Warning: Could not expand $nothing\n$nothing \n"},
+        {"set name v;set v 5;echo ${$name}", "5 \n"},
+        {R"(set q "a \"b\"";echo "$q" ${q asis})", "a \"b\" a b \n"},
+        {R"(alias show "echo $# $1 [$2-] $w";SHOW a "b c" d)", "4 a [\"b c\" d] $v \n"},
+        {"alias gone echo x;unalias gone;gone", "Unknown command \"gone\"\n"},
+        {"set t c;toggle t a b c;t;toggle t 5;t", "\"t\" is \"a\" [\"c\"]\n\"t\" is \"5\" [\"c\"]\n"},
+        {"cmdlist una", "unalias : remove an alias\n1 Command beginning with \"una\"\n\n"},
+        {"set echo 1", "Cvar_Get: echo is a command\n"},
+    };
+    for (const auto& [lines, printed] : cases)
+        EXPECT_EQ(Console(lines), printed) << lines;
+}
+
+TEST(Commands, WaitAndDeferPutOffTheRest)
+{
+    Console("sys_usenoclockbutbenchmark 1");
+    EXPECT_EQ(Console("defer 2 \"echo late\";echo now;wait;echo next"), "now \n");
+    EXPECT_EQ(test::Printed(Cbuf_Frame), "next \n");
+    Sys_Sleep(2000000);
+    EXPECT_EQ(test::Printed(Cbuf_Frame), "late \n");
+    Console("sys_usenoclockbutbenchmark 0");
+}
+
+TEST(Commands, HostileTextIsBounded)
+{
+    EXPECT_THAT(Console("alias loop loop;loop"), HasSubstr("runaway loop"));
+    EXPECT_THAT(Console("echo " + std::string(20000, 'x') + "\necho alive"), testing::EndsWith("Ignored.\nalive \n"));
+    EXPECT_EQ(Console(std::string(655360, ';')), "Cbuf_AddText: overflow\n");
+}
+
+TEST(Commands, PlayersReachOnlyClientHandlers)
+{
+    test::StartCore();
+    Cmd_AddCommand_WithClientCommand(
+        "greet", nullptr,
+        [] {
+            Cmd_ExecuteString("echo nested", src_command);
+            Con_Printf("%s %d\n", Cmd_Args().c_str(), cmd_source == src_client);
+        },
+        "");
+    Cmd_AddCommand("echo", nullptr, "");
+    scoped_value_t takes_all(core_hooks.client_program_command, [](zstring_t line) { return line != "echo nested"; });
+
+    const auto from_player = [](const char* line) {
+        return test::Printed([&] { Cmd_ExecuteString(line, src_client); });
+    };
+    EXPECT_EQ(from_player("greet \"a b\" c"), "nested \n\"a b\" c 1\n");
+    EXPECT_EQ(from_player("echo x"), "player \"\" tried to echo x\n");
+    EXPECT_EQ(Console("echo x;greet"), "Can not send command \"greet\", not connected.\n");
+    Cmd_ClearCSZCCommands();
+}
+
+TEST(Commands, PlusWordsRunOnceAndOptionsChooseTheGame)
+{
+    const char* words[] = {"/bin/Vaelix.exe", "+echo", "-5", "a b", "-customgamedirname2", "mod", "+echo", "c"};
+    COM_SetCommandLine(words);
+    EXPECT_EQ(Console("stuffcmds;stuffcmds"), "-5 a b \nc \n");
+    COM_InitGameType();
+    EXPECT_EQ(gamemode, GAME_VAELIX);
+    EXPECT_STREQ(gamedirname2, "mod");
+
+    const char* base_game[] = {"vaelix", "-tamsk", "-zorva"};
+    COM_SetCommandLine(base_game);
+    COM_InitGameType();
+    EXPECT_STREQ(gamename, "Grimhollow-Zorva");
+}
+
+TEST(Cvars, RegistrationAdoptsAnEarlierValueAndSavingReadsBack)
+{
+    static cvar_t late{CVAR_SAVE, "late", "1", ""};
+    Console("set late 2.5;seta custom x");
+    Cvar_RegisterVariable(late);
+    EXPECT_EQ(Cvar_FindVar("late"), &late);
+    EXPECT_EQ(late.integer, 2);
+
+    Cvar_SetQuick(late, "\"$x\\;\nquit");
+    const std::string saved = Cvar_WriteVariables();
+    EXPECT_THAT(saved, HasSubstr("seta \"custom\" \"x\"\n"));
+    Console("cvar_resettodefaults_saveonly");
+    EXPECT_EQ(late.string, "2.5");
+    Console(saved);
+    EXPECT_EQ(late.string, "\"$x\\;quit");
+
+    Cvar_SetValueQuick(late, 0.5f);
+    EXPECT_EQ(late.string, "0.500000");
+}
+
+TEST(Cvars, PrivateValuesNeverShowAndReadOnlyOnesHold)
+{
+    static cvar_t secret{CVAR_PRIVATE, "secret", "", ""}, fixed{CVAR_READONLY, "fixed", "1", ""};
+    test::StartCore();
+    Cvar_RegisterVariables({&secret, &fixed});
+    const char* words[] = {"game", "+secret", "hunter2", "+set secret hunter2"};
+    COM_SetCommandLine(words);
+    COM_PublishCommandLine();
+
+    EXPECT_THAT(Console("developer_extra 1;secret hunter2;set secret hunter2;cvar_lockdefaults;secret;cvarlist;"
+                        "apropos secret;echo $secret;developer_extra 0"),
+                Not(HasSubstr("hunter2")));
+    EXPECT_EQ(Cvar_MaskPrivateValues("echo a;seta secret \"x;y\";secret"), "echo a;seta secret ********;secret");
+
+    Console("fixed 2;set fixed 3;toggle fixed");
+    EXPECT_EQ(fixed.string, "1");
+}
+
+TEST(Console, HistoryHoldsWholeLinesAndProgressReplacesItself)
+{
+    Console("clear");
+    Con_Print("a");
+    Con_Print("b\n\1chat\n10%\r");
+    Con_Print("done\n\2");
+    Con_Print("\n");
+    ASSERT_EQ(con.count, 4);
+    EXPECT_EQ(con[0].text, "^7ab");
+    EXPECT_EQ(con[1].text, "^7^3chat");
+    EXPECT_EQ(con[2].text, "done");
+    EXPECT_EQ(ConBuffer_FindPrevLine(con, CON_MASK_CHAT, 0, -1), 1);
+}
+
+TEST(Console, TheRingDropsOldLinesAndKeepsTheRestIntact)
+{
+    conbuffer_t ring;
+    ConBuffer_Init(ring, 32, 4, zonemempool);
+    const auto line = [](int i) { return std::string(i * 7 % 13, static_cast<char>('a' + i % 26)); };
+    for (int i = 0; i < 100; i++) {
+        ConBuffer_AddLine(ring, line(i), 0);
+        for (int kept = 0; kept < ring.count; kept++)
+            ASSERT_EQ(ring[kept].text.c_str(), line(i - ring.count + 1 + kept));
+    }
+    ConBuffer_AddLine(ring, std::string(100, 'x'), 0);
+    EXPECT_EQ(ring[0].text.size(), 31u);
+    ConBuffer_Shutdown(ring);
+}
+
+TEST(Console, TheTerminalGetsAnsiColorsOrNone)
+{
+    const auto shown = [](const char* mode, const char* text) {
+        Console(std::string("sys_colortranslation ") + mode);
+        testing::internal::CaptureStdout();
+        Con_PrintToTerminal(text);
+        return testing::internal::GetCapturedStdout();
+    };
+    EXPECT_EQ(shown("1", "^1a^1b^7c^x0F0d^x888e^4\n"), "\033[1;31mab\033[mc\033[1;32md\033[me\033[1;34m\033[m\n");
+    EXPECT_EQ(shown("0", "a^^b^2c^xFFFd^xZ\x10\xC1\x92"), "a^bcd^xZ[A0");
+}
+
+TEST(Console, ARemoteCommandsOutputGoesOutInPackets)
+{
+    static std::vector<size_t> sizes;
+    test::StartCore();
+    Con_Rcon_Redirect_Init([](std::string_view packet) { sizes.push_back(packet.size()); });
+    Con_Print(std::string(1999, 'x') + "\n");
+    Con_Rcon_Redirect_End();
+    Con_Print("not sent\n");
+    EXPECT_THAT(sizes, ElementsAre(1399, 5 + 2000 - 1394));
+}

@@ -1,0 +1,167 @@
+#include "core/cvar.h"
+#include "core/text/file_name.h"
+#include "core/text/info_string.h"
+#include "core/text/string_list.h"
+#include "core/text/tokenizer.h"
+#include "core/text/utf8.h"
+#include "core/text/wildcard.h"
+#include "core/text/word_wrap.h"
+#include "support/console.h"
+
+#include <gmock/gmock.h>
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+namespace {
+
+template <typename Parser>
+std::string Tokens(std::string_view text, Parser parse)
+{
+    std::string joined;
+    while (const auto token = parse(text))
+        joined.append(*token).append("|");
+    return joined;
+}
+
+} // namespace
+
+TEST(FixedString, CutsWhatDoesNotFitAndSurvivesAssigningItsOwnTail)
+{
+    fixed_string_t<8> text("abcde");
+    EXPECT_FALSE(text.appendf("%d", 12345));
+    EXPECT_EQ(text.view(), "abcde12");
+    text = text.view().substr(3);
+    EXPECT_STREQ(text.c_str(), "de12");
+}
+
+TEST(Tokenizer, EachGrammarSplitsItsOwnWay)
+{
+    const auto simple = [](auto& text) { return COM_ParseToken_Simple(text); };
+    const auto lines = [](auto& text) { return COM_ParseToken_Simple(text, newlines_t::as_token, escapes_t::parse); };
+    const auto script = [](auto& text) { return COM_ParseToken_ZC(text); };
+
+    EXPECT_EQ(Tokens(R"("a b" c//x // gone)", simple), "a b|c//x|");
+    EXPECT_EQ(Tokens(R"(/*/ x "a\n" /* open)", simple), R"(x|a\n|)");
+    EXPECT_EQ(Tokens("a\r\n\"b\\t\\\"\" \"open\\", lines), "a|\n|b\t\"|open|");
+    EXPECT_EQ(Tokens("f(a,'b c');", script), "f|(|a|,|b c|)|;|");
+    EXPECT_EQ(Tokens(R"(say "a \"b\" \c" /*x*/)", COM_ParseToken_Console), R"(say|a "b" \c|/*x*/|)");
+    EXPECT_EQ(Tokens(std::string(20000, 'w') + " next", simple), std::string(16383, 'w') + "|next|");
+}
+
+TEST(Tokenizer, SplitsOneLineIntoWords)
+{
+    std::string_view text = "one \"two three\" # rest\r\na b c", words[2];
+    EXPECT_EQ(COM_ReadAndTokenizeLine(text, words, "#"), 2u);
+    EXPECT_THAT(words, ElementsAre("one", "two three"));
+    EXPECT_EQ(COM_ReadAndTokenizeLine(text, words), std::nullopt);
+}
+
+TEST(ColorCodes, AreRemovedAndNotCounted)
+{
+    const struct {
+        const char *text, *plain, *escaped;
+    } cases[] = {
+        {"^1red^^x", "red^x", "red^^x"},
+        {"^xF0Aabc", "abc", "abc"},
+        {"^xZZ^a", "^xZZ^a", "^^xZZ^a"},
+        {"ab^", "ab^", "ab^^"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(COM_StringDecolorize(c.text), c.plain);
+        EXPECT_EQ(COM_StringDecolorize(c.text, true), c.escaped);
+        EXPECT_EQ(COM_StringLengthNoColors(c.text).length, std::strlen(c.plain));
+    }
+    EXPECT_FALSE(COM_StringLengthNoColors("ab^").valid);
+    EXPECT_TRUE(COM_StringLengthNoColors("ab^^").valid);
+}
+
+TEST(Utf8, CountsIndexesAndEncodesInBothModes)
+{
+    Cvar_SetQuick(utf8_enable, "1");
+    for (const char* invalid : {"\xC0\xAF", "\xA9", "\xF4\x90\x80\x80", "\xE2\x82"})
+        EXPECT_EQ(UTF8_Strlen(invalid), 0u);
+    EXPECT_EQ(UTF8_ToCodePoints("a\x80é€😀"), U"aé€😀");
+    EXPECT_EQ(UTF8_FromCodePoints(U"aé€😀"), "aé€😀");
+    EXPECT_EQ(UTF8_ByteOffsetOfChar("aéb", 2)->start, 3u);
+    EXPECT_FALSE(UTF8_ByteOffsetOfChar("aé", 5));
+    EXPECT_EQ(UTF8_CharIndexOfByte("aéb", 2)->index, 1u);
+    EXPECT_EQ(UTF8_PrevCharOffset("aéb", 3), 1u);
+    EXPECT_EQ(UTF8_CharCountInBytes("aéb", 2), 1u);
+    EXPECT_EQ(UTF8_StringLengthNoColors("^1é b^^").length, 4u);
+    EXPECT_EQ(UTF8_PadString("éèx", false, 3, 2), " éè");
+
+    Cvar_SetQuick(utf8_enable, "0");
+    EXPECT_EQ(UTF8_EncodeChar(0xE00B).view(), "\x0B");
+    EXPECT_EQ(UTF8_ToCodePoints("a\xE9"), U"a\uE0E9");
+    EXPECT_EQ(UTF8_PadString("é", true, 3, 10), "é ");
+}
+
+TEST(Wildcard, MatchesWholeNamesWithinADirectory)
+{
+    const struct {
+        const char *text, *pattern;
+        bool matches;
+    } cases[] = {
+        {"maps/Start.bsp", "maps/s*.bsp", true},
+        {"maps/start.bsp", "*.bsp", false},
+        {"a/b", "a?b", false},
+        {"a", "a*b", false},
+        {"a", "a**", true},
+        {"abcbd", "a*b?", true},
+        {"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "*a*a*a*a*a*a*a*a*a*a*a*a*a*a*a*b", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Match_Pattern(c.text, c.pattern, letter_case_t::ignore), c.matches) << c.text << " " << c.pattern;
+    EXPECT_FALSE(Match_PatternWithSeparators("say ", "say *", letter_case_t::exact, "", true));
+}
+
+TEST(StringList, SortsIgnoringCaseThenByBytes)
+{
+    stringlist_t list{"b", "a", "C", "A"};
+    StringList_Sort(list);
+    EXPECT_THAT(list, ElementsAre("A", "a", "b", "C"));
+}
+
+TEST(FileName, ADotInADirectoryIsNoExtension)
+{
+    EXPECT_EQ(FS_FileExtension("a.b/c"), "");
+    EXPECT_EQ(FS_FileExtension("a/b.c.d"), "d");
+    EXPECT_EQ(FS_StripExtension("dir.x/file"), "dir.x/file");
+    EXPECT_EQ(FS_StripExtension("dir/file.a.b"), "dir/file.a");
+    EXPECT_EQ(FS_DefaultExtension("a.b/c", ".sav"), "a.b/c.sav");
+    EXPECT_EQ(FS_DefaultExtension("c.dem", ".sav"), "c.dem");
+}
+
+TEST(InfoString, SetKeepsOrderAndRemovesEmptyValues)
+{
+    const struct {
+        const char *before, *key, *value, *after, *complaint;
+    } cases[] = {
+        {R"(\a\1\b\2)", "a", "9", R"(\a\9\b\2)", ""},         {R"(\a\1\b\2)", "a", "", R"(\b\2)", ""},
+        {R"(\ab\1)", "a", "2", R"(\ab\1\a\2)", ""},           {R"(\abcd\1234)", "ef", "56", R"(\abcd\1234)", "no room"},
+        {R"(\a\1)", "b", R"(x\y)", R"(\a\1)", "contains \\"},
+    };
+    for (const auto& c : cases) {
+        fixed_string_t<16> info(c.before);
+        EXPECT_THAT(test::Printed([&] { InfoString_SetValue(info, c.key, c.value); }), HasSubstr(c.complaint));
+        EXPECT_EQ(info.view(), c.after);
+    }
+    EXPECT_EQ(InfoString_GetValue(R"(\namecolor\4\name\Ann)", "name"), "Ann");
+    EXPECT_EQ(InfoString_FindValue(R"(\a\name\name)", "name"), std::nullopt);
+}
+
+TEST(WordWrap, BreaksBetweenWordsAndInsideThoseThatCannotFit)
+{
+    std::vector<std::string> lines;
+    const auto measure = [](std::string_view word, float available) {
+        const size_t length = available < 0 ? word.size() : std::min<size_t>(word.size(), available);
+        return wrapped_word_t{length, static_cast<float>(length)};
+    };
+    const auto emit = [&](const wrapped_line_t& line) {
+        lines.push_back((line.is_continuation ? "+" : "") + std::string(line.text));
+        return 1;
+    };
+    EXPECT_EQ(COM_Wordwrap("aa bb cc\nlongerword", 1, 6, measure, emit), 4);
+    EXPECT_THAT(lines, ElementsAre("aa bb ", "+cc", "longe", "+rword"));
+}
