@@ -1,0 +1,228 @@
+#include "fs/images/formats.h"
+#include "fs/images/load.h"
+#include "fs/images/palette.h"
+#include "fs/images/wad.h"
+#include "fs_test.h"
+
+namespace {
+
+// Of odd width, so that formats which pad their rows have to, and with runs for those that encode them.
+image_t Picture(bool alpha, bool grey = false)
+{
+    image_t image(13, 6);
+    for (int y = 0; y < image.height; y++) {
+        for (int x = 0; x < image.width; x++) {
+            const uint8_t shade = 9 + 8 * std::min(x, 9) + 21 * y;
+            image.at(x, y) = {shade, grey ? shade : uint8_t(200 - 9 * y), grey ? shade : uint8_t(240 - shade),
+                              uint8_t(alpha ? 40 + 30 * y : 255)};
+        }
+    }
+    return image;
+}
+
+int Difference(bytes_t a, bytes_t b)
+{
+    int worst = a.size() == b.size() ? 0 : 256;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); i++)
+        worst = std::max(worst, std::abs(a[i] - b[i]));
+    return worst;
+}
+
+TEST(ImageFormats, DecodeWhatImageMagickEncodes)
+{
+    const struct {
+        const char* output;
+        bool alpha, grey;
+        int tolerance = 0;
+    } cases[] = {
+        {"-orient BottomLeft -flip -compress none p.tga", true, false},
+        {"-orient TopLeft -compress rle p.tga", true, false},
+        {"-orient TopLeft -alpha off -compress rle p.tga", false, false},
+        {"-orient TopLeft -alpha off -type Palette p.tga", false, false},
+        {"-orient TopLeft -alpha off -type Grayscale p.tga", false, true},
+        {"-alpha off -type Palette p.pcx", false, false},
+        {"PNG32:p.png", true, false},
+        {"-interlace PNG PNG24:p.png", false, false},
+        {"-define png:bit-depth=8 p.png", true, false},
+        {"-define png:bit-depth=8 -define png:color-type=0 p.png", false, true},
+        {"-define png:bit-depth=8 -define png:color-type=4 p.png", true, true},
+        {"-quality 100 -sampling-factor 1x1 p.jpg", false, false, 4},
+        {"-quality 100 -type Grayscale -interlace JPEG p.jpg", false, true, 2},
+    };
+    for (const auto& c : cases) {
+        test::game_dir_t game;
+        const image_t expected = Picture(c.alpha, c.grey);
+        game.write_bytes("raw", expected.bytes());
+        ASSERT_TRUE(Shell(game / "", std::string("convert -size 13x6 -depth 8 BGRA:raw ") + c.output));
+        const std::optional<image_t> image = Image_LoadPixelsBGRA("p");
+        ASSERT_TRUE(image) << c.output;
+        EXPECT_EQ(image->width, expected.width);
+        EXPECT_LE(Difference(image->bytes(), expected.bytes()), c.tolerance) << c.output;
+    }
+}
+
+TEST(ImageFormats, ImageMagickDecodesWhatWeEncode)
+{
+    test::game_dir_t game;
+    const auto bottom_up = [](const image_t& image, std::vector<int> channels) {
+        std::vector<uint8_t> bytes(image.pixels.size() * channels.size());
+        Image_CopyMux(bytes, image.bytes(), image.width, image.height, {.y = true}, 4, channels);
+        return bytes;
+    };
+    const auto error_in = [&](const std::string& name, const image_t& expected) {
+        EXPECT_TRUE(Shell(game / "", "convert " + name + " -auto-orient -depth 8 BGRA:raw"));
+        return Difference(AsBytes(game.read("raw")), expected.bytes());
+    };
+    const image_t solid = Picture(false), clear = Picture(true);
+    ASSERT_TRUE(Image_WriteTGABGRA("a.tga", clear) && Image_WriteTGABGRA("b.tga", solid) &&
+                Image_WriteTGABGR("c.tga", 13, 6, bottom_up(solid, {0, 1, 2})) &&
+                PNG_SaveImage("a.png", 13, 6, true, bottom_up(clear, {0, 1, 2, 3})) &&
+                PNG_SaveImage("b.png", 13, 6, false, bottom_up(solid, {0, 1, 2})) &&
+                JPEG_SaveImage("b.jpg", 13, 6, bottom_up(solid, {2, 1, 0}), 1));
+    EXPECT_EQ(error_in("a.tga", clear) + error_in("a.png", clear), 0);
+    EXPECT_EQ(error_in("b.tga", solid) + error_in("c.tga", solid) + error_in("b.png", solid), 0);
+    EXPECT_LE(error_in("b.jpg", solid), 4);
+
+    ASSERT_TRUE(Shell(game / "", "ln -s /dev/full full.png"));
+    EXPECT_FALSE(PNG_SaveImage("full.png", 13, 6, true, clear.bytes()));
+}
+
+TEST(ImageFormats, DamagedFilesAreExplainedAndTheNextFormatIsTried)
+{
+    test::game_dir_t game;
+    const tools::bytes_t tga = tools::WriteTGA(tools::bitmap_t::Filled(4, 4));
+    const auto cut = [](tools::bytes_t bytes, size_t count) {
+        bytes.resize(bytes.size() - count);
+        return bytes;
+    };
+    const auto patched = [](tools::bytes_t bytes, size_t offset, uint32_t value) {
+        COM_PutLittleLong(&bytes[offset], value);
+        return bytes;
+    };
+    const tools::bytes_t wal = tools::WriteWAL(tools::indexed_t::Filled(8, 8));
+    const tools::bytes_t runs = tools::WriteTGA(tools::bitmap_t::Filled(4, 4), {.run_length = true});
+    ASSERT_TRUE(PNG_SaveImage("good.png", 13, 6, true, Picture(true).bytes()));
+    ASSERT_TRUE(Shell(game / "", "convert good.png PNG48:deep.png"));
+
+    const struct {
+        std::optional<image_t> (*decode)(bytes_t);
+        tools::bytes_t file;
+        const char* message;
+    } cases[] = {
+        {LoadTGA, cut(tga, 1), "LoadTGA: truncated file"},
+        {LoadTGA, patched(tga, 12, 0), "invalid size\nTargaHeader:\nuint8 id_length = 0;\n"},
+        {LoadTGA, patched(runs, 12, 0x80008000), "not enough memory for 32768 by 32768"},
+        {LoadTGA, cut(tools::WriteMappedTGA(tools::indexed_t::Filled(2, 2), {}), 500), "truncated"},
+        {LoadPCX, Noise(2000), "Bad pcx file"},
+        {LoadWAL, patched(wal, 40, -16), "invalid WAL file"},
+        {LoadWAL, patched(wal, 32, -8), "invalid size -8x8"},
+        {PNG_LoadImage, cut(ToBytes(game.read("good.png")), 40), "overrun by"},
+        {PNG_LoadImage, ToBytes(game.read("deep.png")), "bad color depth"},
+        {JPEG_LoadImage, Noise(100), "Not a JPEG file"},
+    };
+    for (const auto& c : cases)
+        EXPECT_THAT(test::Printed([&] { EXPECT_FALSE(c.decode(c.file)); }), HasSubstr(c.message));
+    EXPECT_THAT(test::Printed([&] { EXPECT_TRUE(LoadTGA(cut(runs, 1))); }), HasSubstr("corrupt file"));
+
+    game.write_bytes("good.tga", cut(tga, 1));
+    EXPECT_EQ(Image_LoadPixelsBGRA("good.tga").value().width, 13);
+}
+
+TEST(ImageFormats, PcxRowsMayBePadded)
+{
+    tools::indexed_t padded{4, 2, {1, 2, 3, 99, 4, 200, 200, 200}};
+    tools::bytes_t file = tools::WritePCX(padded, tools::TestPalette());
+    file[8] = 2; // the last column
+    EXPECT_EQ(LoadPCX(file).value().at(0, 1), (bgra_t{2, 251, 4, 255}));
+    EXPECT_THAT(LoadPCX_Indexed(file, 4, 3).value(), ElementsAre(1, 2, 3, 0, 4, 200, 200, 0, 0, 0, 0, 0));
+}
+
+TEST(ImageLoad, NameChoosesThePlacesTried)
+{
+    test::game_dir_t game;
+    const auto put = [&](const char* name, int width) {
+        game.write_bytes(name, tools::WriteTGA(tools::bitmap_t::Filled(width, 1)));
+    };
+    put("#water.tga", 1);
+    put("textures/#water.tga", 2);
+    EXPECT_EQ(Image_LoadPixelsBGRA("*water.lmp").value().width, 2);
+    put("override/#water.tga", 3);
+    EXPECT_EQ(Image_LoadPixelsBGRA("*water").value().width, 3);
+
+    game.write_bytes("textures/w.wal", tools::WriteWAL(tools::indexed_t::Filled(8, 8, 254)));
+    EXPECT_EQ(Image_LoadPixelsBGRA("textures/w").value().at(7, 7), (bgra_t{255, 255, 255, 255}));
+    EXPECT_EQ(test::Printed([] { Image_LoadPixelsBGRA("gfx/x.png", {.complain = true}); }),
+              "Couldn't load gfx/x.png using \"gfx/x.tga\", \"gfx/x.png\", \"gfx/x.jpg\" or \"gfx/x.pcx\".\n");
+}
+
+TEST(ImageLoad, JpegTakesAlphaFromASecondFileOfItsOwnSize)
+{
+    test::game_dir_t game;
+    const std::vector<uint8_t> grey(16 * 16 * 3, 100);
+    JPEG_SaveImage("p.jpg", 8, 8, grey, 1);
+    JPEG_SaveImage("p_alpha.jpg", 8, 8, grey, 1);
+    EXPECT_EQ(Image_LoadPixelsBGRA("p").value().at(7, 7).a, 100);
+    JPEG_SaveImage("p_alpha.jpg", 16, 16, grey, 1);
+    const image_t image = Image_LoadPixelsBGRA("p").value();
+    EXPECT_EQ(image.width, 8);
+    EXPECT_EQ(image.at(7, 7).a, 255);
+}
+
+TEST(ImageLoad, CompressedPicturesFitTheirBudgetAndAreRemembered)
+{
+    test::game_dir_t game;
+    Image_WriteTGABGRA("strip.tga", Image_Resample(Picture(false), 4096, 1, true));
+    const bytes_t picture = Image_Compress("strip", 700);
+    EXPECT_LE(picture.size(), 700u);
+    EXPECT_EQ(JPEG_LoadImage(picture).value().width, 1024);
+    EXPECT_EQ(Image_Compress("strip", 700).data(), picture.data());
+
+    const auto too_small = [] { EXPECT_TRUE(Image_Compress("strip", 50).empty()); };
+    EXPECT_THAT(test::Printed(too_small), HasSubstr("could not compress image strip to 50 bytes"));
+    EXPECT_EQ(test::Printed(too_small), "");
+}
+
+TEST(Wad, LumpsAndTexturesAreFoundInAnyCaseAndStayInsideTheirFile)
+{
+    test::game_dir_t game;
+    tools::bytes_t gfx = tools::WriteWad2({{"SIXTEEN_LETTERS", ToBytes("abc")}});
+    game.write_bytes("gfx.wad", gfx);
+    EXPECT_EQ(AsText(W_GetLumpName("sixteen_letters")), "abc");
+    COM_PutLittleLong(&gfx[COM_GetLittleLong(&gfx[8]) + 4], 1 << 20);
+    game.write_bytes("gfx.wad", gfx);
+    FS_Rescan();
+    EXPECT_THAT(W_GetLumpName("sixteen_letters"), IsEmpty());
+
+    const auto last_color = tools::indexed_t::Filled(16, 16, 255);
+    const tools::palette_t palette = tools::TestPalette();
+    game.write_bytes("t.wad", tools::WriteWad3({{"{fence", last_color}, {"Wall", last_color}}, palette));
+    W_LoadTextureWadFile("t.wad", true);
+    EXPECT_EQ(W_GetTexture("WALL").value().at(15, 15), (bgra_t{127, 0, 255, 255}));
+    EXPECT_EQ(W_GetTexture("{fence").value().at(15, 15), bgra_t{});
+    EXPECT_FALSE(W_GetTexture("other"));
+    EXPECT_FALSE(W_ConvertWAD3TextureBGRA(bytes_t(tools::WriteMipTexture({"x", last_color}, &palette)).first(900)));
+}
+
+TEST(Palette, FilesAndOptionsShapeTheVariants)
+{
+    test::game_dir_t game;
+    EXPECT_EQ(palette_rgb[1], (rgb_t{15, 15, 15}));
+    EXPECT_EQ(palette_rgb[96], (rgb_t{35, 19, 7}));
+    EXPECT_EQ(palette_bgra_nofullbright, palette_bgra_opaque);
+    EXPECT_EQ(palette_rgb_pants[8], palette_rgb[132]);
+
+    game.write_bytes("gfx/palette.lmp", tools::WritePalette(tools::TestPalette()));
+    game.write_bytes("gfx/colormap.lmp", tools::WriteColormap(tools::TestPalette(), 32));
+    game.write("gfx/colormap_palette.lmp", std::string(100, '\7'));
+    game.restart({"-texcontrast", "2"});
+    EXPECT_EQ(palette_bgra_opaque[100], (bgra_t{100, 255, 200, 255}));
+    EXPECT_EQ(palette_bgra_pants_white[100], palette_bgra_opaque[4]);
+    EXPECT_EQ(palette_bgra_nocolormap[100], bgra_t{});
+    EXPECT_EQ(palette_bgra_fullbrightonly[223], bgra_t{});
+    EXPECT_EQ(palette_bgra_fullbrightonly[224], palette_bgra_opaque[224]);
+    EXPECT_EQ(palette_feature_flags[223], PALETTE_FLAG_REVERSED);
+    EXPECT_EQ(palette_feature_flags[224], PALETTE_FLAG_GLOW);
+    EXPECT_EQ(palette_rgb_pants_scoreboard[15], (rgb_t{7, 7, 7}));
+}
+
+} // namespace

@@ -1,0 +1,129 @@
+#include "core/text/string.h"
+#include "fs/compress.h"
+#include "fs/search.h"
+#include "fs_test.h"
+
+#include <thread>
+
+namespace {
+
+std::string Mount(const test::game_dir_t& game, const char* name, const tools::bytes_t& pack)
+{
+    game.write_bytes(name, pack);
+    return test::Printed(FS_Rescan);
+}
+
+tools::bytes_t Patched(tools::bytes_t bytes, size_t offset, uint32_t value)
+{
+    COM_PutLittleLong(&bytes[offset], value);
+    return bytes;
+}
+
+TEST(Pack, Pk3NamesIgnoreCaseAndPakNamesDoNot)
+{
+    test::game_dir_t game;
+    Mount(game, "a.pak", tools::WritePak({{"Pak", ToBytes("1")}, {"pak", ToBytes("2")}}));
+    Mount(game, "a.pk3", tools::WritePk3({{"maps/", {}}, {"Maps/Zip", ToBytes("3")}}, std::string(65535, 'c')));
+    EXPECT_EQ(Loaded("Pak") + Loaded("pak") + Loaded("PAK") + Loaded("mAPS/zIP") + Loaded("maps/"), "12<none>3<none>");
+}
+
+TEST(Pack, DamagedArchivesAreNamedAndSkipped)
+{
+    test::game_dir_t game;
+    const tools::bytes_t pak = tools::WritePak({{"x", ToBytes("x")}});
+    const tools::bytes_t pk3 = tools::WritePk3({{"x", ToBytes("x")}});
+    const size_t end = pk3.size() - 22;
+    const struct {
+        const char* name;
+        tools::bytes_t content;
+        const char* message;
+    } cases[] = {
+        {"a.pak", ToBytes("PACK"), "is not a packfile"},
+        {"a.pak", Patched(pak, 8, 65), "has an invalid directory size"},
+        {"a.pak", Patched(pak, 8, 65537 * 64), "has 65537 files"},
+        {"a.pak", Patched(pak, 4, -1), "is an incomplete PAK"},
+        {"a.pk3", Noise(5000), "is not a PK3 file"},
+        {"a.pk3", Patched(pk3, end + 4, 1), "is a multi-volume ZIP archive"},
+        {"a.pk3", Patched(pk3, end + 8, 0x20002), "is not a valid PK3 file"},
+        {"a.pk3", Patched(pk3, end + 12, -1), "is not a valid PK3 file"},
+        {"a.pk3", tools::WritePk3({{std::string(160, 'n'), {}}}), "is not a valid PK3 file"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_THAT(Mount(game, c.name, c.content), AllOf(HasSubstr(c.message), HasSubstr("unable to load pak")));
+        EXPECT_FALSE(FS_FileExists("x"));
+        FS_RemoveRealFile(c.name);
+    }
+}
+
+TEST(Pack, DamagedEntryFailsAlone)
+{
+    test::game_dir_t game;
+    const tools::bytes_t pk3 = tools::WritePk3({{"bad", Noise(9000)}, {"good", ToBytes("good")}});
+    const size_t central = AsText(pk3).find("PK\1\2");
+    const std::pair<tools::bytes_t, const char*> cases[] = {
+        {Patched(pk3, 0, 0), "Can't retrieve file bad"},
+        {Patched(pk3, central + 20, 1 << 30), "Can't retrieve file bad"},
+        {Patched(pk3, central + 24, -1), "Can't retrieve file bad"},
+        {Patched(pk3, central + 20, 100), "unexpected end of file"},
+        {Patched(pk3, central + 24, 9001), "unexpected end of file"},
+        {Patched(pk3, 33, -1), "Can't inflate file"},
+    };
+    for (const auto& [content, message] : cases) {
+        Mount(game, "a.pk3", content);
+        EXPECT_THAT(test::Printed([] { EXPECT_FALSE(FS_LoadFile("bad")); }), HasSubstr(message));
+        EXPECT_EQ(Loaded("good"), "good");
+    }
+}
+
+TEST(Pack, LinksAreFollowedAndEmptyFilesMayDelete)
+{
+    test::game_dir_t game;
+    const auto link = [](const char* name, const char* text) {
+        return tools::archive_entry_t{name, ToBytes(text), false, true};
+    };
+    Mount(game, "a.pak", tools::WritePak({{"sounds/x", ToBytes("sound")}, {"gone", ToBytes("old")}}));
+    Mount(game, "b.pk3",
+          tools::WritePk3({link("maps/up", "../sounds/x"),
+                           link("maps/beside", "up"),
+                           link("loop", "loop"),
+                           link("a/b/high", "../../../sounds/x"),
+                           {"gone", {}}}));
+    EXPECT_EQ(Loaded("maps/up") + Loaded("maps/beside") + Loaded("a/b/high"), "soundsoundsound");
+    EXPECT_THAT(test::Printed([] { Loaded("loop"); }), HasSubstr("too many levels"));
+
+    test::Console("fs_empty_files_in_pack_mark_deletions 1");
+    EXPECT_EQ(Loaded("gone"), "<none>");
+    test::Console("fs_empty_files_in_pack_mark_deletions 0");
+    EXPECT_EQ(Loaded("gone"), "");
+}
+
+TEST(Pack, ThreadsReadOneArchiveWhileItIsRemounted)
+{
+    test::game_dir_t game;
+    const tools::bytes_t content = Noise(100000);
+    Mount(game, "a.pk3", tools::WritePk3({{"stored", content, false}, {"deflated", content}}));
+    const auto read_often = [&](const char* name) {
+        for (int i = 0; i < 100; i++)
+            ASSERT_TRUE(Loaded(name) == AsText(content));
+    };
+    std::thread first(read_often, "stored"), second(read_often, "deflated");
+    for (int i = 0; i < 100; i++)
+        FS_Rescan();
+    first.join();
+    second.join();
+}
+
+TEST(Compress, RoundTripsAndRefusesWhatIsUselessCutOrTooLarge)
+{
+    test::StartCore();
+    const tools::bytes_t content = Noise(70000);
+    const fs_blob_t packed = FS_Deflate(content);
+    ASSERT_TRUE(packed);
+    EXPECT_TRUE(FS_Inflate(packed.bytes(), tempmempool, content.size()).text() == AsText(content));
+
+    EXPECT_FALSE(FS_Inflate(packed.bytes(), tempmempool, content.size() - 1));
+    EXPECT_THAT(test::Printed([&] { EXPECT_FALSE(FS_Inflate(packed.bytes().first(500))); }), HasSubstr("buf error"));
+    EXPECT_THAT(test::Printed([&] { EXPECT_FALSE(FS_Deflate(AsBytes("abc"))); }), HasSubstr("useless"));
+}
+
+} // namespace

@@ -1,0 +1,177 @@
+#include "core/command_line.h"
+#include "core/console.h"
+#include "core/game_mode.h"
+#include "core/scope.h"
+#include "core/system.h"
+#include "fs/hooks.h"
+#include "fs/search.h"
+#include "fs_test.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+std::string InBase(std::string_view directory, std::string_view name = "")
+{
+    return std::string(directory) + "/" + std::string(name);
+}
+
+TEST(SearchPath, RootsRankLooseThenPk3ThenPakAndLaterNamesFirst)
+{
+    test::game_dir_t game;
+    for (const char* pak : {"pak0.pak", "pak1.PAK"})
+        game.write_bytes(pak, tools::WritePak({{"x", ToBytes(pak)}}));
+    for (const std::string pk3 : {"a.pk3", "Z.pk3"}) {
+        game.write("x", pk3);
+        ASSERT_TRUE(Shell(game / "", "zip -q " + pk3 + " x"));
+    }
+    game.write("m.pk3dir/x", "m.pk3dir");
+    game.write("x", "x");
+
+    for (const char* winner : {"x", "Z.pk3", "m.pk3dir", "a.pk3", "pak1.PAK", "pak0.pak"}) {
+        FS_Rescan();
+        EXPECT_EQ(Loaded("x"), winner);
+        ASSERT_TRUE(Shell(game / "", std::string("rm -r ") + winner));
+    }
+}
+
+TEST(SearchPath, UserAndModDirectoriesWinAndTakeTheWrites)
+{
+    test::game_dir_t game;
+    game.write("a", "base");
+    game.write("b", "base");
+    game.write("c", "base");
+    game.base.write(InBase(InBase("home", gamedirname1), "b"), "user");
+    game.base.write(InBase(InBase("home", gamedirname1), "c"), "user");
+    game.base.write("mod/c", "mod");
+    game.base.write("mod/modinfo.txt", "A mod");
+    game.restart({"-userdir", game.base / "home", "-game", "mod", "-modname", "shown"});
+
+    EXPECT_EQ(Loaded("a") + Loaded("b") + Loaded("c"), "baseusermod");
+    EXPECT_TRUE(FS_WriteFile("deep/er/out.txt", "written"));
+    EXPECT_EQ(game.base.read("home/mod/deep/er/out.txt"), "written");
+    EXPECT_EQ(fs_modname, "shown");
+    EXPECT_EQ(scr_screenshot_name.string, "mod");
+    ASSERT_EQ(fs_gamedir_list.size(), 1u);
+    EXPECT_EQ(fs_gamedir_list[0].description, "A mod");
+}
+
+TEST(SearchPath, PackAppendedToTheProgramWinsAndExtendsTheCommandLine)
+{
+    test::game_dir_t game;
+    game.base.write("x", "appended");
+    game.base.write("grimhollow.opt", "-modname \"two words\"");
+    ASSERT_TRUE(Shell(game.base.path(), "zip -q self.zip x grimhollow.opt && cat /bin/sh self.zip > program"));
+    game.write("x", "loose");
+
+    const scoped_value_t self(com_selffd, open((game.base / "program").c_str(), O_RDONLY));
+    game.restart();
+    close(com_selffd);
+    FS_Rescan();
+    EXPECT_EQ(Loaded("x"), "appended");
+    EXPECT_EQ(fs_modname, "two words");
+}
+
+TEST(SearchPath, GamedirCommandChecksEverythingBeforeItChangesAnything)
+{
+    test::game_dir_t game;
+    game.base.write("a/x", "a");
+    game.base.write("b/x", "b");
+    const scoped_value_t hooks(fs_hooks, {.gamedir_changing = [] { Con_Printf("[%s>", Loaded("x").c_str()); },
+                                          .gamedir_changed = [] { Con_Printf("%s]\n", Loaded("x").c_str()); }});
+
+    EXPECT_THAT(test::Console("gamedir a ../b"), HasSubstr("Nasty gamedir name rejected: ../b"));
+    EXPECT_THAT(test::Console("gamedir a c"), HasSubstr("Gamedir missing"));
+    EXPECT_EQ(test::Console("gamedir a b"), "[<none>>b]\n");
+    EXPECT_EQ(test::Console("gamedir A B; gamedir"), "gamedirs active: a b\n");
+    EXPECT_EQ(fs_gamedir.string, "a b");
+    fs_hooks.game_in_progress = [] { return true; };
+    EXPECT_THAT(test::Console("gamedir a"), HasSubstr("Can not change gamedir"));
+}
+
+TEST(SearchPath, OnlyTheFirstScanDeletesTheDebugLog)
+{
+    test::game_dir_t game;
+    game.write("zconsole.log", "old");
+    game.restart({"-condebug"});
+    EXPECT_FALSE(game.exists("zconsole.log"));
+    game.write("zconsole.log", "new");
+    FS_Rescan();
+    EXPECT_TRUE(game.exists("zconsole.log"));
+}
+
+TEST(SearchPath, DownloadedPackGoesInFrontOrBehindTheLooseFiles)
+{
+    test::game_dir_t game;
+    game.write("x", "loose");
+    game.write_bytes("dl/a.pk3", tools::WritePk3({{"x", ToBytes("a")}, {"y", ToBytes("a")}}));
+    game.write_bytes("dl/b.pk3", tools::WritePk3({{"x", ToBytes("b")}}));
+
+    EXPECT_EQ(FS_AddPack("dl/a.pk3", true), fs_addpack_t::added);
+    EXPECT_EQ(FS_AddPack("dl/a.pk3", true), fs_addpack_t::already_loaded);
+    EXPECT_EQ(Loaded("x") + Loaded("y"), "loosea");
+    EXPECT_EQ(FS_WhichPack("y"), "dl/a.pk3");
+    EXPECT_EQ(FS_AddPack("dl/b.pk3", false), fs_addpack_t::added);
+    EXPECT_EQ(Loaded("x"), "b");
+    EXPECT_EQ(FS_AddPack("dl/c.pk3", false), fs_addpack_t::failed);
+}
+
+TEST(SearchPath, NoNameReachesOutside)
+{
+    test::game_dir_t game;
+    game.write("maps/a", "");
+    game.base.write_bytes("secret.pk3", tools::WritePk3({}));
+    game.write_bytes("links.pk3", tools::WritePk3({{"out", ToBytes("x/../../secret.pk3"), false, true}}));
+    FS_Rescan();
+
+    for (const std::string& name : {std::string("../secret.pk3"), std::string("maps/../../secret.pk3"),
+                                    game.base / "secret.pk3", std::string("maps/a\0.bsp", 11)}) {
+        EXPECT_FALSE(FS_FileExists(name)) << name;
+        EXPECT_FALSE(FS_LoadFile(name));
+        EXPECT_FALSE(FS_WriteFile(name, "x"));
+        EXPECT_FALSE(FS_RemoveRealFile(name));
+        EXPECT_EQ(FS_AddPack(name, false), fs_addpack_t::failed);
+    }
+    EXPECT_FALSE(FS_LoadFile("out"));
+    EXPECT_THAT(FS_Search("maps/../../*"), IsEmpty());
+    EXPECT_THAT(FS_Search("maps/*/*"), IsEmpty());
+}
+
+TEST(SearchPath, NamesAreRated)
+{
+    const struct {
+        const char* name;
+        int as_file, as_gamedir;
+    } cases[] = {{"", 2, 2},        {"/maps/x", 2, 2}, {"a\\x", 1, 1},       {"c:x", 1, 1},
+                 {"a//b", 1, 1},    {"maps/.x", 2, 2}, {"dir.d/file", 2, 2}, {"a/b.tar.gz", 0, 2},
+                 {".hidden", 0, 2}, {"mod/", 0, 2},    {"a/mod", 0, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(FS_CheckNastyPath(c.name), c.as_file) << c.name;
+        EXPECT_EQ(FS_CheckNastyPath(c.name, true), c.as_gamedir) << c.name;
+    }
+}
+
+TEST(SearchPath, SearchMergesEveryRootAndOffersDirectories)
+{
+    test::game_dir_t game;
+    game.write_bytes("a.pk3", tools::WritePk3({{"maps/b.bsp", {}}, {"maps/x/y.bsp", {}}, {"maps/C.BSP", {}}}));
+    game.write("maps/b.bsp", "");
+    game.write("maps/a.txt", "");
+    game.write("v.pk3dir/maps/z/sub/d.bsp", "");
+    FS_Rescan();
+
+    EXPECT_THAT(FS_Search("maps/*.bsp"), ElementsAre("maps/b.bsp", "maps/C.BSP"));
+    EXPECT_THAT(FS_Search("m?ps/*"), ElementsAre("maps/a.txt", "maps/b.bsp", "maps/C.BSP", "maps/x", "maps/z"));
+    EXPECT_THAT(FS_Search("maps/*/sub/*"), ElementsAre("maps/z/sub/d.bsp"));
+    EXPECT_THAT(FS_Search("maps/a.txt"), ElementsAre("maps/a.txt"));
+    EXPECT_EQ(FS_FileType("maps/z"), fs_filetype_t::directory);
+
+    const scoped_value_t width(con_linewidth, 35);
+    EXPECT_EQ(test::Console("ls maps/*"), "maps/a.txt maps/b.bsp maps/C.BSP\nmaps/x     maps/z\n");
+    EXPECT_THAT(test::Console("dir .*"), HasSubstr("pattern!\nNo files found.\n"));
+    EXPECT_THAT(test::Console("which maps/z/sub/d.bsp"), HasSubstr("is in virtual package v.pk3dir\n"));
+    EXPECT_THAT(test::Console("path"), HasSubstr("v.pk3dir (virtual pack)\n" + game / "a.pk3 (3 files)\n"));
+}
+
+} // namespace

@@ -1,0 +1,246 @@
+#include "core/scope.h"
+#include "platform/audio_device.h"
+#include "platform/gamma.h"
+#include "platform/gl.h"
+#include "platform/hooks.h"
+#include "platform/input.h"
+#include "platform/keys.h"
+#include "platform/vid.h"
+#include "platform/window.h"
+#include "support/console.h"
+#include "support/game_dir.h"
+
+#include <SDL.h>
+#include <algorithm>
+#include <future>
+#include <gmock/gmock.h>
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+namespace {
+
+std::vector<std::string> events;
+
+class Platform : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        SDL_setenv("SDL_VIDEODRIVER", "offscreen", false);
+        SDL_setenv("SDL_AUDIODRIVER", "dummy", true);
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+        test::StartCore();
+        VID_Shared_Init();
+        VID_Init();
+    }
+
+    void TearDown() override
+    {
+        VID_Shutdown();
+        test::Console("cvar_resettodefaults_all");
+        platform_hooks = {};
+    }
+
+    void Open(const std::vector<std::string>& options = {})
+    {
+        VID_Shutdown();
+        game.restart(options);
+        ASSERT_TRUE(VID_ApplyMode({.width = 64, .height = 48, .bitsperpixel = 24, .samples = 1}));
+        VID_ProcessEvents();
+        platform_hooks.key_event = [](int key, int character, bool down) {
+            events.push_back(COM_Format("%c%d:%d", down ? '+' : '-', key, character));
+        };
+    }
+
+    static std::vector<std::string> Pump(std::vector<SDL_Event> queued)
+    {
+        events.clear();
+        for (SDL_Event& event : queued)
+            SDL_PushEvent(&event);
+        VID_ProcessEvents();
+        return events;
+    }
+
+    test::game_dir_t game;
+};
+
+SDL_Event Key(uint32_t type, SDL_Keycode code)
+{
+    return {.key = {.type = type, .keysym = {.sym = code}}};
+}
+
+SDL_Event Text(const char* text)
+{
+    SDL_Event event = {.text = {.type = SDL_TEXTINPUT}};
+    SDL_strlcpy(event.text.text, text, sizeof event.text.text);
+    return event;
+}
+
+SDL_Event Window(uint8_t what, int width = 0, int height = 0)
+{
+    return {.window = {SDL_WINDOWEVENT, 0, SDL_GetWindowID(vid_window), what, 0, 0, 0, width, height}};
+}
+
+TEST_F(Platform, FirstModeTakesTheCommandLineAndFallsBackAndARestartKeepsWhatWorked)
+{
+    game.restart({"-window", "-height", "60"});
+    test::Console("vid_stereobuffer 1");
+    EXPECT_THAT(test::Printed(VID_OpenFirstMode), HasSubstr("trying fallbacks"));
+    EXPECT_FALSE(vid.stereobuffer || vid.fullscreen);
+    EXPECT_EQ(vid_width.integer, 80);
+
+    test::Console("vid_width 0");
+    EXPECT_THAT(test::Printed(VID_ReopenWindow), AllOf(HasSubstr("change failed"), HasSubstr("window 80x60x32")));
+    EXPECT_EQ(vid_width.integer, 80);
+}
+
+TEST_F(Platform, ContextDrawsHasStencilAndReportsErrors)
+{
+    Open();
+    GLint stencil_bits = 0;
+    glGetIntegerv(GL_STENCIL_BITS, &stencil_bits);
+    EXPECT_TRUE(vid.stencil && stencil_bits == 8);
+
+    uint8_t pixel[4] = {};
+    glClearColor(1, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glReadPixels(63, 47, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_THAT(pixel, ElementsAre(255, 0, 255, 255));
+
+    test::Console("gl_paranoid 1");
+    EXPECT_EQ(test::Printed([] { VID_Finish(0, true); }), "");
+    glEnable(0);
+    EXPECT_THAT(test::Printed([] { GL_CheckError(); }), HasSubstr("GL_INVALID_ENUM at platform_test.cpp:"));
+}
+
+TEST_F(Platform, SwitchesTakeFlagFunctionsAndPathTogether)
+{
+    Open();
+    EXPECT_EQ(vid.glpath, GLPATH_20);
+    EXPECT_TRUE(vid.caps.ext_texture_3d && vid.caps.separate_stencil && glTexImage3DEXT);
+
+    Open({"-noblendsubtract", "-novertexshader"});
+    EXPECT_EQ(vid.glpath, GLPATH_13);
+    EXPECT_TRUE(vid.caps.ext_blend_minmax && glBlendEquationEXT);
+    EXPECT_FALSE(vid.caps.ext_blend_subtract || glVertexAttrib1fARB);
+
+    for (const char* option : {"-nomtex", "-safe"}) {
+        Open({option});
+        EXPECT_EQ(vid.glpath, GLPATH_11);
+        EXPECT_EQ(vid.tex_units * vid.tex_image_units * vid.texcoord_sets, 1u);
+        EXPECT_FALSE(glActiveTextureARB);
+    }
+    EXPECT_FALSE(vid.caps.ext_draw_range_elements || glDrawRangeElements);
+    EXPECT_EQ(Cvar_VariableString("gl_info_extensions"), " 1.1 ");
+}
+
+TEST_F(Platform, KeysWaitForTheirText)
+{
+    Open();
+    EXPECT_THAT(Pump({Key(SDL_KEYDOWN, SDLK_LSHIFT), Key(SDL_KEYDOWN, 'a'), Text("A\u20AC"), Key(SDL_KEYUP, 'a')}),
+                ElementsAre("+134:0", "+97:65", "+0:8364", "-0:8364", "-97:0"));
+    EXPECT_THAT(Pump({Key(SDL_KEYDOWN, 233), Text("\xC3("), Key(SDL_KEYDOWN, 'b'), Key(SDL_KEYDOWN, 'c')}),
+                ElementsAre("+0:63", "+0:40", "-0:40", "+98:0", "+99:0"));
+    EXPECT_THAT(Pump({Key(SDL_KEYDOWN, SDLK_KP_9),
+                      Key(SDL_KEYDOWN, SDLK_F12),
+                      Key(SDL_KEYDOWN, SDLK_DELETE),
+                      {.button = {.type = SDL_MOUSEBUTTONDOWN, .button = 3}},
+                      {.button = {.type = SDL_MOUSEBUTTONUP, .button = 16}},
+                      {.wheel = {.type = SDL_MOUSEWHEEL, .y = -2}}}),
+                ElementsAre("+166:0", "+146:0", "+148:0", "+513:0", "-529:0", "+516:0", "-516:0"));
+}
+
+TEST_F(Platform, WindowEventsResizeAndMute)
+{
+    Open();
+    for (const auto& [resizable, width] : {std::pair("2", 64), std::pair("1", 100)}) {
+        Cvar_SetQuick(vid_resizable, resizable);
+        Pump({Window(SDL_WINDOWEVENT_SIZE_CHANGED, 100, 90)});
+        EXPECT_EQ(vid.width, width);
+    }
+
+    platform_hooks.mute_when_idle = [] { return true; };
+    platform_hooks.block_sound = [] { events.push_back("block"); };
+    platform_hooks.unblock_sound = [] { events.push_back("unblock"); };
+    vid_window_focused = true;
+    EXPECT_THAT(Pump({Window(SDL_WINDOWEVENT_MINIMIZED)}), ElementsAre("block"));
+    EXPECT_FALSE(vid_window_focused);
+    EXPECT_THAT(Pump({Window(SDL_WINDOWEVENT_RESTORED)}), ElementsAre());
+    vid_window_focused = true;
+    EXPECT_THAT(Pump({}), ElementsAre("unblock"));
+}
+
+TEST_F(Platform, JoystickAxesAreBoundedAndScaledAndReleasesAlwaysArrive)
+{
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 3, 2, 0);
+    ASSERT_GE(index, 0);
+    const scope_exit_t detach([&] { SDL_JoystickDetachVirtual(index); });
+    Open();
+    test::Console(COM_Format("joy_index %d; joy_deadzoneside 0.1", index));
+    SDL_Joystick* joystick = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(index));
+    SDL_JoystickSetVirtualAxis(joystick, 0, 3000);
+    SDL_JoystickSetVirtualAxis(joystick, 1, -32768);
+    SDL_JoystickSetVirtualButton(joystick, 1, true);
+    EXPECT_THAT(Pump({}), ElementsAre("+769:0"));
+    const joystick_move_t move = IN_Move();
+    EXPECT_THAT((std::array{move.forward, move.side, move.up, move.pitch}), ElementsAre(1, 0, 0, 0));
+
+    test::Console("joy_enable 0");
+    SDL_JoystickSetVirtualButton(joystick, 0, true);
+    SDL_JoystickSetVirtualButton(joystick, 1, false);
+    EXPECT_THAT(Pump({}), ElementsAre("-769:0"));
+    EXPECT_EQ(IN_Move().forward, 0);
+}
+
+TEST_F(Platform, GammaFollowsTheBoundedSettings)
+{
+    const auto changes_after = [](const char* commands) {
+        const unsigned before = gamma_change_count;
+        test::Console(commands);
+        VID_GammaFrame(0.01);
+        return gamma_change_count != before;
+    };
+    changes_after("");
+    EXPECT_FALSE(changes_after("v_hwgamma 1; v_contrast 0.5"));
+    EXPECT_TRUE(gamma_is_identity);
+    EXPECT_EQ(v_contrast.value, 1);
+    EXPECT_EQ(VID_BuildGammaTables()[2][100], 100 * 257);
+
+    EXPECT_TRUE(changes_after("v_gamma 2"));
+    EXPECT_FALSE(gamma_is_identity);
+    EXPECT_NEAR(VID_BuildGammaTables()[0][64], 32832, 1); // sqrt(64 / 255)
+
+    EXPECT_TRUE(changes_after("v_color_enable 1; v_color_grey_r 0.75; v_color_grey_b 0"));
+    const gamma_ramps_t ramps = VID_BuildGammaTables();
+    EXPECT_THAT((std::array{ramps[0][64], ramps[1][64], ramps[2][64]}), ElementsAre(32832, 64 * 257, 0));
+    EXPECT_TRUE(changes_after("v_psycho 1") && changes_after(""));
+}
+
+TEST_F(Platform, ModesAreSortedAndThinned)
+{
+    const std::vector<display_mode_t> listed = {
+        {800, 600, 32, 60, 1, 1}, {640, 480, 32, 75, 1, 1}, {0, 0, 32, 60, 1, 1}, {640, 480, 32, 60, 2, 2}};
+    std::vector<display_mode_t> modes = listed;
+    VID_SortModes(modes, false, true, true);
+    EXPECT_THAT(modes, ElementsAre(listed[3], listed[1], listed[0]));
+    VID_SortModes(modes, false, false, true);
+    EXPECT_THAT(modes, ElementsAre(listed[3], listed[0]));
+}
+
+TEST_F(Platform, AudioCallbackAlwaysGetsASilentBuffer)
+{
+    static std::promise<std::vector<uint8_t>> fifth_buffer;
+    const audio_fill_t fill = [](std::span<uint8_t> buffer) {
+        static int calls;
+        const audio_device_lock_t lock;
+        if (++calls == 5)
+            fifth_buffer.set_value({buffer.begin(), buffer.end()});
+        std::fill(buffer.begin(), buffer.end(), 1);
+    };
+    ASSERT_TRUE(AudioDevice_Open({22050, 1, 2}, fill).opened);
+    AudioDevice_Start();
+    EXPECT_EQ(fifth_buffer.get_future().get(), std::vector<uint8_t>(1024 * 2, 0x80));
+    AudioDevice_Close();
+}
+
+} // namespace
