@@ -104,10 +104,10 @@ TEST(File, FailedOrDroppedReplacementLeavesTheOldFileAndNothingElse)
 TEST(File, ReplacementFollowsTheUsersLink)
 {
     test::game_dir_t game;
-    game.base.write("shared.cfg", "old");
-    ASSERT_TRUE(Shell(game / "", "ln -s ../shared.cfg config.cfg"));
+    game.base.write("linked.cfg", "old");
+    ASSERT_TRUE(Shell(game / "", "ln -s ../linked.cfg config.cfg"));
     EXPECT_TRUE(FS_WriteFile("config.cfg", "new"));
-    EXPECT_EQ(game.base.read("shared.cfg"), "new");
+    EXPECT_EQ(game.base.read("linked.cfg"), "new");
 }
 
 TEST(File, OnlyRegularFilesLoad)
