@@ -1,0 +1,69 @@
+#include "support/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <ctime>
+#include <unistd.h>
+
+namespace test {
+namespace {
+
+std::vector<std::string> CommandLine(const engine_options_t& options, const temp_dir_t& userdir, int port)
+{
+    std::vector<std::string> words = {BuildPath("grimhollow"), "+sys_colortranslation", "0"};
+    words.insert(words.end(), options.arguments.begin(), options.arguments.end());
+    words.insert(words.end(), {"-dedicated", "-basedir", options.basedir, "-userdir", userdir.path(), "-ip",
+                               "127.0.0.1", "-port", std::to_string(port)});
+    return words;
+}
+
+} // namespace
+
+int FreePort()
+{
+    sockaddr_in address{.sin_family = AF_INET, .sin_addr = {htonl(INADDR_LOOPBACK)}};
+    socklen_t length = sizeof address;
+    const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+    EXPECT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), length), 0);
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    close(probe);
+    return ntohs(address.sin_port);
+}
+
+server_t::server_t(const engine_options_t& options)
+    : userdir(options.userdir ? *options.userdir : own_userdir),
+      process(CommandLine(options, userdir, port), options.environment)
+{
+    run("");
+}
+
+std::string server_t::run(std::string_view lines)
+{
+    const std::string marker = "<done" + std::to_string(++commands_run) + "> \n";
+    process.write(std::string(lines) + "\necho " + marker);
+    const auto printed = process.wait_for(marker);
+    if (!printed) {
+        ADD_FAILURE() << "no answer to: " << lines << "\n" << output();
+        return {};
+    }
+    return printed->substr(0, printed->size() - marker.size());
+}
+
+bool server_t::run_until(std::string_view lines, std::string_view text)
+{
+    const time_t start = std::time(nullptr);
+    while (!testing::Test::HasFailure() && std::difftime(std::time(nullptr), start) < DEFAULT_TIMEOUT) {
+        if (run(lines).find(text) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+int server_t::quit()
+{
+    process.write("quit\n");
+    return process.wait_for_exit();
+}
+
+} // namespace test

@@ -1,0 +1,47 @@
+// The real program under a test's control: a temporary user directory, a free loopback port, console lines in, output
+// and files out. Everything waits for a line, never for a fixed time.
+#pragma once
+
+#include "support/paths.h"
+#include "support/process.h"
+
+namespace test {
+
+struct engine_options_t {
+    std::vector<std::string> arguments;
+    std::string basedir = BuildPath("sample");
+    std::vector<std::string> environment;
+    // The engine reads and writes here; a fresh directory when null.
+    const temp_dir_t* userdir = nullptr;
+};
+
+// A UDP port on loopback that nothing is bound to.
+int FreePort();
+
+// A dedicated server, commanded through its terminal.
+class server_t {
+public:
+    explicit server_t(const engine_options_t& options = {});
+
+    // Runs the lines, and returns what was printed until they had run.
+    std::string run(std::string_view lines);
+    // Runs the lines again and again until they print `text`.
+    bool run_until(std::string_view lines, std::string_view text);
+    bool wait_for(std::string_view text) { return process.wait_for(text).has_value(); }
+    // The exit status.
+    int quit();
+
+    std::string address() const { return "127.0.0.1:" + std::to_string(port); }
+    const std::string& output() const { return process.output(); }
+
+private:
+    temp_dir_t own_userdir;
+    int commands_run = 0;
+
+public:
+    const temp_dir_t& userdir;
+    const int port = FreePort();
+    process_t process;
+};
+
+} // namespace test
