@@ -15,7 +15,11 @@ std::string FunctionName(const type_t& type)
 
 } // namespace
 
-bool type_t::operator==(const type_t& other) const = default;
+// Clang 14 crashes on a defaulted comparison of a type that contains itself.
+bool type_t::operator==(const type_t& other) const
+{
+    return tag == other.tag && parts == other.parts && required == other.required && rest == other.rest;
+}
 
 bool type_t::Accepts(const type_t& given) const
 {
