@@ -181,6 +181,13 @@ void Collision_Init()
                             &collision_debug_tracelineasbox});
 }
 
+float Collision_SpareMargin()
+{
+    const bool is_biased =
+        collision_startnudge.value != 0 || collision_endnudge.value != 0 || collision_enternudge.value != 0;
+    return is_biased ? 0 : 0.875f; // the rest covers rounding and the snapping of triangles
+}
+
 void Collision_RecordHit(trace_t& trace, double fraction, double nudged_fraction, const trace_plane_t& plane,
                          const collision_material_t& material)
 {

@@ -72,6 +72,9 @@ void Collision_TraceBrushAgainstTriangleMesh(trace_t& trace, const box_sweep_t& 
 void Collision_TraceLineAgainstTriangleMesh(trace_t& trace, vec3_t start, vec3_t end, const collision_mesh_t& mesh,
                                             const collision_material_t& material);
 
+// How much of the unit by which bounds are widened a search may take off again without missing a hit.
+float Collision_SpareMargin();
+
 // Stores an accepted hit: the fractions, the plane and what was hit.
 void Collision_RecordHit(trace_t& trace, double fraction, double nudged_fraction, const trace_plane_t& plane,
                          const collision_material_t& material);

@@ -3,14 +3,15 @@
 namespace {
 
 using bih_traces_t = trace_operations_t<bih_walk_t>;
-using leaf_list_t = pool_vector_t<bih_leaf_t>;
+using leaf_list_t = pool_vector_t<bih_item_t>;
 
 void AddTriangles(leaf_list_t& leafs, bih_leaf_kind_t kind, int texture_index, std::span<const vec3_t> vertices,
                   std::span<const int> elements, int first, int count)
 {
-    for (int i = first; i < first + count; i++)
-        leafs.push_back(
-            {Mod_TriangleBounds(Mod_GetTriangle(vertices, elements, i)).expanded(1), kind, texture_index, i});
+    for (int i = first; i < first + count; i++) {
+        const triangle_t triangle = Mod_GetTriangle(vertices, elements, i);
+        leafs.push_back({Mod_TriangleBounds(triangle).expanded(1), {kind, texture_index, 0, triangle}});
+    }
 }
 
 leaf_list_t GatherLeafs(const model_t& model, bool use_render_surfaces)
@@ -31,8 +32,7 @@ leaf_list_t GatherLeafs(const model_t& model, bool use_render_surfaces)
     for (int i = model.first_brush; i < model.first_brush + model.brush_count && !use_render_surfaces; i++) {
         const z3_brush_t& brush = map.brushes[i];
         if (brush.collision_brush)
-            leafs.push_back(
-                {brush.collision_brush->bounds, bih_leaf_kind_t::BRUSH, model.texture_index(brush.texture), i});
+            leafs.push_back({brush.collision_brush->bounds, {bih_leaf_kind_t::BRUSH, 0, i}});
     }
     return leafs;
 }
@@ -51,9 +51,8 @@ int Mod_Mesh_PointSuperContents(const model_t&, vec3_t)
 
 void Mod_BuildCollisionBIH(model_t& model, bool use_render_surfaces)
 {
-    const std::span<bih_leaf_t> leafs = Mem_CopyArray(model.data_pool(), GatherLeafs(model, use_render_surfaces));
-    const size_t node_count = leafs.empty() ? 0 : leafs.size() - 1;
-    model.collision_bih = BIH_Build(leafs, Mem_AllocArray<bih_node_t>(model.data_pool(), node_count));
+    leaf_list_t leafs = GatherLeafs(model, use_render_surfaces);
+    model.collision_bih = BIH_Build(model.data_pool(), leafs);
 }
 
 void Mod_InstallBIHTraces(model_t& model)

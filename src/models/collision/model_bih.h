@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/cvar.h"
+#include "models/collision/bih_walk.h"
 #include "models/collision/movers.h"
 #include "models/collision/operations.h"
 
@@ -11,29 +12,13 @@ struct bih_walk_t {
     template <typename Mover>
     static void Trace(trace_t& trace, const model_t& model, const model_pose_t&, const Mover& mover)
     {
-        BIH_Walk(model.collision_bih, mover.ray(), [&](const bih_leaf_t& leaf) {
-            TraceLeaf(trace, model, leaf, mover);
+        const bih_ray_t ray(mover.start_box().expanded(-Collision_SpareMargin()), mover.move());
+        BIH_Walk(model.collision_bih, ray, [&](const bih_leaf_t& leaf) {
+            if (leaf.kind == bih_leaf_kind_t::BRUSH)
+                mover.hit(trace, *model.brush.brushes[leaf.brush_index].collision_brush);
+            else if (leaf.kind == bih_leaf_kind_t::RENDER_TRIANGLE || mod_z3bsp_curves_collisions)
+                mover.hit(trace, leaf.triangle, Collision_MaterialOf(model.textures[leaf.texture_index]));
             return trace.unnudged_fraction;
         });
-    }
-
-private:
-    template <typename Mover>
-    static void TraceLeaf(trace_t& trace, const model_t& model, const bih_leaf_t& leaf, const Mover& mover)
-    {
-        const model_brush_t& map = model.brush;
-        switch (leaf.kind) {
-        case bih_leaf_kind_t::BRUSH: mover.hit(trace, *map.brushes[leaf.item_index].collision_brush); break;
-        case bih_leaf_kind_t::COLLISION_TRIANGLE:
-            if (mod_z3bsp_curves_collisions)
-                mover.hit(trace,
-                          Mod_GetTriangle(map.bih_collision_vertices, map.bih_collision_elements, leaf.item_index),
-                          Collision_MaterialOf(model.textures[leaf.texture_index]));
-            break;
-        case bih_leaf_kind_t::RENDER_TRIANGLE:
-            mover.hit(trace, model.mesh.triangle(leaf.item_index),
-                      Collision_MaterialOf(model.textures[leaf.texture_index]));
-            break;
-        }
     }
 };

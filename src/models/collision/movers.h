@@ -1,7 +1,6 @@
 // The things that are traced, behind one interface, so that each walk through a model is written once.
 #pragma once
 
-#include "models/collision/bih_walk.h"
 #include "models/collision/kernels.h"
 #include "models/model.h"
 
@@ -9,7 +8,8 @@ struct line_mover_t {
     vec3_t start, end;
 
     box_t bounds() const { return box_sweep_t(start, {}, end).bounds(); }
-    bih_ray_t ray() const { return {{start, start}, end - start}; }
+    box_t start_box() const { return {start, start}; }
+    vec3_t move() const { return end - start; }
 
     void hit(trace_t& trace, const collision_brush_t& brush) const
     {
@@ -29,7 +29,8 @@ struct box_mover_t {
     box_sweep_t sweep;
 
     box_t bounds() const { return sweep.bounds(); }
-    bih_ray_t ray() const { return {sweep.start, sweep.end.mins - sweep.start.mins}; }
+    box_t start_box() const { return sweep.start; }
+    vec3_t move() const { return sweep.end.mins - sweep.start.mins; }
 
     void hit(trace_t& trace, const collision_brush_t& brush) const
     {
@@ -49,7 +50,8 @@ struct point_mover_t {
     vec3_t point;
 
     box_t bounds() const { return {point, point}; }
-    bih_ray_t ray() const { return {bounds(), {}}; }
+    box_t start_box() const { return bounds(); }
+    vec3_t move() const { return {}; }
 
     void hit(trace_t& trace, const collision_brush_t& brush) const { Collision_PointTraceBrush(trace, point, brush); }
     // Triangles have no inside.

@@ -1,0 +1,204 @@
+#include "models/collision/kernels.h"
+
+#include "core/cvar.h"
+#include "core/scope.h"
+#include "models/collision/polygon.h"
+#include "models/model_files.h"
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+namespace {
+
+constexpr collision_material_t SOLID{SUPERCONTENTS_SOLID};
+constexpr box_t PLAYER = box_t::around({}, 16);
+
+std::vector<collision_plane_t> BoxPlanes(const box_t& box)
+{
+    return {{{-1, 0, 0}, -box.mins.x}, {{1, 0, 0}, box.maxs.x},   {{0, -1, 0}, -box.mins.y},
+            {{0, 1, 0}, box.maxs.y},   {{0, 0, -1}, -box.mins.z}, {{0, 0, 1}, box.maxs.z}};
+}
+
+class Brushes : public testing::Test {
+protected:
+    Brushes() { test::StartCore(); }
+    ~Brushes() override { Mem_FreePool(pool); }
+
+    const collision_brush_t* make(const std::vector<collision_plane_t>& planes)
+    {
+        const collision_brush_t* brush = nullptr;
+        printed = test::Printed([&] { brush = Collision_NewBrushFromPlanes(pool, planes, SOLID, false); });
+        return brush;
+    }
+
+    // Along x, against a wall whose near face is at 100.
+    trace_t slide(float from, float to, trace_t trace = trace_t(SUPERCONTENTS_SOLID))
+    {
+        const collision_brush_t& wall = *make(BoxPlanes({{100, -500, -500}, {300, 500, 500}}));
+        Collision_TraceBrushBrushFloat(trace, {{from - 16, 0, 0}, PLAYER, {to - 16, 0, 0}}, wall);
+        return trace;
+    }
+
+    mem_pool_t* pool = Mem_AllocPool("brushes");
+    std::string printed;
+};
+
+TEST_F(Brushes, CornersEdgesAndBoundsComeFromThePlanes)
+{
+    std::vector<collision_plane_t> planes = BoxPlanes({{0, 0, 0}, {1, 1, 1}});
+    const collision_brush_t* cube = make(planes);
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(cube->points.size(), 8u);
+    EXPECT_EQ(cube->edgedirs.size(), 3u);
+    EXPECT_EQ(cube->bounds, (box_t{{-1, -1, -1}, {2, 2, 2}}));
+
+    planes[1] = {Normalized(vec3_t{1, 0, 1}), 10};
+    planes.pop_back();
+    const collision_brush_t* wedge = make(planes);
+    EXPECT_EQ(wedge->points.size(), 6u);
+    EXPECT_EQ(wedge->edgedirs.size(), 4u);
+    EXPECT_THAT(wedge->bounds.maxs, IsAt(15.142f, 2, 15.142f));
+
+    planes.resize(3);
+    EXPECT_EQ(make(planes), nullptr);
+    EXPECT_THAT(printed, HasSubstr("failed to build collision brush"));
+    planes.resize(256);
+    EXPECT_EQ(make(planes), nullptr);
+    EXPECT_THAT(printed, HasSubstr("too many planes"));
+}
+
+TEST_F(Brushes, ABoxStopsANudgeShortOfTheFace)
+{
+    const trace_t hit = slide(50, 150);
+    EXPECT_FLOAT_EQ(hit.fraction, 0.4996875);
+    EXPECT_EQ(hit.unnudged_fraction, hit.fraction);
+    EXPECT_EQ(hit.plane.normal, (vec3_t{-1, 0, 0}));
+    EXPECT_EQ(hit.plane.dist, -100);
+
+    EXPECT_EQ(slide(50, 99.99f).fraction, 1);
+    EXPECT_EQ(slide(50, 150, trace_t(SUPERCONTENTS_WATER)).fraction, 1);
+    EXPECT_EQ(slide(20, 120, hit).fraction, hit.fraction) << "a farther hit is ignored";
+
+    const scoped_value_t real_fractions(collision_prefernudgedfraction.integer, 0);
+    EXPECT_FLOAT_EQ(slide(50, 150).unnudged_fraction, 0.5);
+}
+
+TEST_F(Brushes, AStartInsideReportsTheWayOut)
+{
+    const trace_t leaving = slide(102, 52);
+    EXPECT_TRUE(leaving.startsolid && leaving.allsolid);
+    EXPECT_EQ(leaving.fraction, 1);
+    EXPECT_EQ(leaving.penetration_depth, -2);
+    EXPECT_EQ(leaving.penetration_normal, (vec3_t{-1, 0, 0}));
+
+    const trace_t staying = slide(102, 110);
+    EXPECT_TRUE(staying.startsolid && !staying.allsolid);
+
+    const trace_t unmasked = slide(102, 110, trace_t(SUPERCONTENTS_WATER));
+    EXPECT_FALSE(unmasked.startsolid);
+    EXPECT_EQ(unmasked.startcontents, SUPERCONTENTS_SOLID);
+
+    EXPECT_EQ(slide(102, 110, slide(50, 150)).plane.dist, -100) << "an earlier hit keeps its plane";
+}
+
+TEST(Triangles, ALineHitsTheFrontOfWhatIsInItsMask)
+{
+    const triangle_t up = {{{0, 1, 0}, {1, -1, 0}, {-1, -1, 0}}}, down = {up[2], up[1], up[0]};
+    const auto drop = [](const triangle_t& triangle, float y, int mask) {
+        trace_t trace(mask);
+        Collision_TraceLineAgainstTriangle(trace, {0, y, 10}, {0, y, -10}, triangle, SOLID);
+        return trace;
+    };
+    EXPECT_FLOAT_EQ(drop(up, 0, 1).fraction, 0.499609375);
+    EXPECT_EQ(drop(up, 0, 1).plane.normal, (vec3_t{0, 0, 1}));
+    EXPECT_LT(drop(up, -1, 1).fraction, 1) << "on an edge";
+    EXPECT_EQ(drop(up, -1.01f, 1).fraction, 1);
+    EXPECT_EQ(drop(down, 0, 1).fraction, 1);
+    EXPECT_EQ(drop(up, 0, SUPERCONTENTS_WATER).fraction, 1);
+}
+
+TEST(Triangles, ABoxMeetsAnEdgeWithItsOwnEdge)
+{
+    // Only the cross product of the box's upright edge and the triangle's long edge separates them: x + y = 64.
+    const triangle_t triangle = {{{0, 0, -8}, {64, 0, 0}, {0, 64, 8}}};
+    trace_t trace(SUPERCONTENTS_SOLID);
+    Collision_TraceBrushAgainstTriangle(trace, {{98, 98, 0}, PLAYER, {-2, -2, 0}}, triangle, SOLID);
+    EXPECT_NEAR(trace.fraction, 0.5 - 0.03125 / std::hypot(100, 100), 1e-6);
+    EXPECT_THAT(trace.plane.normal, IsAt(0.7071f, 0.7071f, 0));
+}
+
+TEST(Traces, ABodyWithoutAModelIsItsBoxInItsOwnSpace)
+{
+    collision_body_t body{.box = {{-10, -20, -5}, {10, 20, 5}}};
+    body.matrix = Matrix4x4_CreateFromOriginAnglesScale({0, 100, 0}, {0, 90, 0});
+    body.inverse_matrix = Matrix4x4_Invert_Simple(body.matrix);
+
+    const trace_t line = Collision_TraceLineAgainstModel(body, {0, 200, 0}, {}, SUPERCONTENTS_BODY);
+    EXPECT_THAT(line.endpos, IsAt(0, 110.03125f, 0));
+    EXPECT_THAT(line.plane.normal, IsAt(0, 1, 0));
+    EXPECT_NEAR(line.plane.dist, 110, 0.001);
+    EXPECT_THAT(Collision_TraceBoxAgainstModel(body, {100, 100, 0}, PLAYER, {0, 100, 0}, SUPERCONTENTS_BODY).endpos,
+                IsAt(36.03125f, 100, 0));
+    EXPECT_TRUE(Collision_TracePointAgainstModel(body, {15, 100, 5}, SUPERCONTENTS_BODY).startsolid);
+    EXPECT_FALSE(Collision_TracePointAgainstModel(body, {0, 115, 0}, SUPERCONTENTS_BODY).startsolid);
+    EXPECT_EQ(Collision_TraceLineAgainstWorld(nullptr, {}, {1, 2, 3}, ~0).endpos, (vec3_t{1, 2, 3}));
+}
+
+trace_t HitAt(double fraction, vec3_t normal = {0, 0, 1})
+{
+    trace_t trace;
+    trace.fraction = trace.unnudged_fraction = fraction;
+    trace.plane.normal = normal;
+    return trace;
+}
+
+TEST(Traces, CombiningKeepsTheNearestHitAndTheLaterOfATie)
+{
+    trace_t result, stuck;
+    stuck.startsolid = true;
+    Collision_CombineTraces(result, stuck, 7, true);
+    EXPECT_TRUE(result.startsolid_brushmodel);
+    EXPECT_EQ(result.ent, 7);
+
+    Collision_CombineTraces(result, HitAt(0.5), 1, false);
+    Collision_CombineTraces(result, HitAt(0.5), 2, false);
+    Collision_CombineTraces(result, HitAt(0.6), 3, false);
+    Collision_CombineTraces(result, HitAt(0.1, {}), 4, false);
+    Collision_CombineTraces(result, stuck, 5, false);
+    EXPECT_EQ(result.ent, 2);
+    EXPECT_EQ(result.fraction, 0.5);
+}
+
+TEST(Traces, ShorteningDropsAHitInTheExtension)
+{
+    trace_t near = HitAt(0.3), far = HitAt(0.6);
+    Collision_ShortenTrace(near, 0.5, {1, 2, 3});
+    Collision_ShortenTrace(far, 0.5, {1, 2, 3});
+    EXPECT_DOUBLE_EQ(near.fraction, 0.599999);
+    EXPECT_EQ(far.fraction, 1);
+    EXPECT_EQ(far.endpos, (vec3_t{1, 2, 3}));
+    EXPECT_TRUE(IsZero(far.plane.normal));
+}
+
+TEST(Polygons, DividingSharesThePointsOnThePlaneAndCountsWhatDidNotFit)
+{
+    const auto quad = Polygon_QuadForPlane({0, 0, 1}, 64, 1024);
+    EXPECT_THAT(quad, ElementsAre(dvec3_t{1024, 1024, 64}, dvec3_t{1024, -1024, 64}, dvec3_t{-1024, -1024, 64},
+                                  dvec3_t{-1024, 1024, 64}));
+
+    const struct {
+        dvec3_t normal;
+        double dist;
+        size_t front, back, on_plane;
+    } cases[] = {
+        {{1, 0, 0}, 0, 4, 4, 2}, {{1, 0, 0}, 2000, 0, 4, 0}, {{1, 1, 0}, 0, 3, 3, 2}, {{1, 1, 0}, -1000, 5, 3, 2}};
+    for (const auto& c : cases) {
+        std::array<dvec3_t, 5> front{};
+        const polygon_division_t parts =
+            Polygon_DividePolygon(quad, c.normal, c.dist, 0.0625, std::span(front).first(4));
+        EXPECT_EQ(std::tie(parts.front, parts.back, parts.on_plane), std::tie(c.front, c.back, c.on_plane));
+        EXPECT_TRUE(IsZero(front[4]));
+    }
+}
+
+} // namespace

@@ -1,0 +1,195 @@
+#include "core/cvar.h"
+#include "core/scope.h"
+#include "mapbuilder/mapbuilder.h"
+#include "models/collision/kernels.h"
+#include "models/collision/operations.h"
+#include "models/model_files.h"
+#include "support/allocations.h"
+
+namespace {
+
+constexpr const char* ROOM = R"(
+    room -256 -256 0  256 256 192  wall
+    room 512 -64 0  640 64 128  wall
+    box 64 -32 0  128 32 192  pillar
+    box -256 128 0  -128 256 32  *water
+    ramp -256 -256 0  -128 -128 64  floor rise=-x
+    light 0 0 96  300
+    entity info_player_start 0 0 24
+    model func_door
+        box 0 100 0  8 164 96  door
+    end
+)";
+constexpr box_t INSIDE{{-230, -230, 30}, {230, 230, 150}};
+constexpr box_t PLAYER{{-16, -16, -24}, {16, 16, 32}};
+
+enum route_t { HULLS, POLYGONS, HIERARCHY, TREE };
+
+class MapTraces : public model_files_t {
+protected:
+    const model_t& room(route_t route, const std::string& more = "")
+    {
+        mod_collision_bih.integer = route != TREE;
+        const scoped_value_t polygons(mod_z1bsp_polygoncollisions.integer, route == POLYGONS);
+        const std::string source = ROOM + more;
+        return load("maps/room" + std::to_string(route) + ".bsp",
+                    route <= POLYGONS ? tools::BuildZ1BSP(source).bsp : tools::BuildZ3BSP(source));
+    }
+
+    const scoped_value_t<int> restore{mod_collision_bih.integer, 1};
+};
+
+trace_t Trace(const model_t& model, vec3_t start, vec3_t end, const box_t& box = {}, int mask = SUPERCONTENTS_SOLID)
+{
+    return Collision_TraceBoxAgainstWorld(&model, start, box, end, mask);
+}
+
+TEST_F(MapTraces, EveryRouteGivesTheFiguresWorkedOutByHand)
+{
+    for (route_t route : {HULLS, POLYGONS, HIERARCHY, TREE}) {
+        SCOPED_TRACE(route);
+        const model_t& map = room(route);
+        const trace_t floor = Trace(map, {0, 0, 100}, {0, 0, -100});
+        EXPECT_NEAR(floor.endpos.z, 0.03125, route == POLYGONS ? 0.032 : 1e-5);
+        EXPECT_EQ(floor.plane.normal, (vec3_t{0, 0, 1}));
+        EXPECT_THAT(Trace(map, {0, 0, 50}, {200, 0, 50}, PLAYER).endpos, IsAt(47.96875f, 0, 50, 0.001f));
+
+        const vec3_t above_water{-200, 200, 100}, below{-200, 200, -100};
+        EXPECT_NEAR(Trace(map, above_water, below).endpos.z, 0, 0.04);
+        const trace_t splash = Trace(map, above_water, below, {}, SUPERCONTENTS_WATER);
+        EXPECT_NEAR(splash.endpos.z, 32, 0.04);
+        EXPECT_TRUE(splash.hitcontents & SUPERCONTENTS_WATER);
+
+        EXPECT_TRUE(map.ops.point_supercontents(map, {-200, 200, 10}) & SUPERCONTENTS_WATER);
+        EXPECT_TRUE(map.ops.point_supercontents(map, {100, 0, 10}) & SUPERCONTENTS_SOLID);
+        EXPECT_EQ(map.ops.point_supercontents(map, {0, 0, 10}), 0);
+        EXPECT_TRUE(map.ops.trace_line_of_sight(map, {0, 60, 50}, {200, 60, 50}));
+        EXPECT_FALSE(map.ops.trace_line_of_sight(map, {0, 0, 50}, {200, 0, 50}));
+
+        const model_t& door = *map.brush.submodel_models[1];
+        EXPECT_EQ(Trace(map, {-50, 130, 50}, {50, 130, 50}).fraction, 1);
+        EXPECT_NEAR(Trace(door, {-50, 130, 50}, {50, 130, 50}, PLAYER).endpos.x, -16.03125, 0.001);
+        EXPECT_EQ(Trace(door, {0, 0, 100}, {0, 0, -100}).fraction, 1);
+
+        EXPECT_EQ(test::CountAllocations([&] {
+                      Trace(map, {0, 0, 50}, {200, 0, 50}, PLAYER);
+                      Trace(map, above_water, below);
+                  }),
+                  0);
+    }
+}
+
+TEST_F(MapTraces, AllRoutesAgreeOnRandomMoves)
+{
+    const model_t &hulls = room(HULLS), &polygons = room(POLYGONS), &brushes = room(HIERARCHY);
+    const scoped_value_t in_any_order(collision_prefernudgedfraction.integer, 0);
+    random_points_t random;
+    for (int i = 0; i < 4000; i++) {
+        const vec3_t start = random.in(INSIDE), end = random.in(INSIDE.expanded(150));
+        const box_t box = i & 1 ? PLAYER : box_t{};
+        SCOPED_TRACE(i);
+
+        trace_t expected(SUPERCONTENTS_SOLID);
+        for (const z3_brush_t& brush : brushes.brush.brushes.subspan(brushes.first_brush, brushes.brush_count))
+            Collision_TraceBrushBrushFloat(expected, {start, box, end}, *brush.collision_brush);
+        ASSERT_EQ(Trace(hulls, start, end, box).startsolid, expected.startsolid);
+        if (expected.startsolid)
+            continue;
+
+        for (const model_t* map : {&hulls, &polygons, &brushes, &brushes}) {
+            mod_collision_bih.integer ^= map == &brushes;
+            const trace_t trace = Trace(*map, start, end, box);
+            ASSERT_NEAR(trace.unnudged_fraction, expected.unnudged_fraction, 1e-4) << map->name.c_str();
+            ASSERT_THAT(trace.plane.normal, IsWithin(0.001f, expected.plane.normal)) << map->name.c_str();
+        }
+    }
+}
+
+TEST_F(MapTraces, PatchesStopMovesUnlessSwitchedOff)
+{
+    for (route_t route : {HIERARCHY, TREE}) {
+        const model_t& map = room(route, "patch curve 3 3  -96 -32 40  -64 -32 40  -32 -32 40  -96 0 40  -64 0 40  "
+                                         "-32 0 40  -96 32 40  -64 32 40  -32 32 40\n");
+        const vec3_t top{-60, 5, 100}, bottom{-60, 5, 10};
+        EXPECT_NEAR(Trace(map, top, bottom, PLAYER).endpos.z, 64.03125, 0.001);
+        EXPECT_LT(std::min(Trace(map, top, bottom).fraction, Trace(map, bottom, top).fraction), 1);
+
+        const scoped_value_t no_curves(mod_z3bsp_curves_collisions.integer, 0);
+        EXPECT_NEAR(Trace(map, top, bottom, PLAYER).endpos.z, 24.03125, 0.001);
+    }
+}
+
+TEST_F(MapTraces, HullsKeepTheirOwnRules)
+{
+    const model_t& map = room(HULLS);
+    const vec3_t in_pillar{100, 0, 50};
+    const trace_t point = Collision_TracePointAgainstWorld(&map, in_pillar, SUPERCONTENTS_SOLID);
+    EXPECT_FALSE(point.startsolid);
+    EXPECT_TRUE(point.startcontents & SUPERCONTENTS_SOLID);
+    EXPECT_TRUE(Trace(map, in_pillar, in_pillar, PLAYER).startsolid);
+    EXPECT_TRUE(Trace(map, in_pillar, {110, 0, 50}).allsolid);
+    EXPECT_FALSE(Trace(map, in_pillar, {0, 0, 50}).allsolid);
+
+    const trace_t surfacing = Trace(map, {-200, 200, 10}, {-200, 200, 100});
+    EXPECT_TRUE(surfacing.inwater && surfacing.inopen);
+
+    // A box just over 32 wide is told that it is large, but collides as a player.
+    const box_t wide{{}, {32.05f, 32, 56}};
+    EXPECT_EQ(map.ops.hull_box_for_size(map, wide).maxs, (vec3_t{64, 64, 88}));
+    EXPECT_NEAR(Trace(map, {-50, 0, 50}, {100, 0, 50}, wide).endpos.x, 31.96875, 0.001);
+
+    const model_t& v30 = load("maps/v30.bsp", tools::BuildZ1BSP(ROOM, {.version = 30}).bsp);
+    EXPECT_EQ(v30.ops.hull_box_for_size(v30, {{}, {32, 32, 40}}).maxs, (vec3_t{32, 32, 36}));
+    EXPECT_EQ(v30.ops.hull_box_for_size(v30, {{}, {32, 32, 60}}).maxs, (vec3_t{32, 32, 72}));
+}
+
+TEST_F(MapTraces, LightIsThatOfTheFloorBelow)
+{
+    const model_t& map = room(HULLS);
+    const auto light = [&](vec3_t point) { return map.ops.light_point(map, point).ambient.x; };
+    EXPECT_EQ(light({5, 5, 10}), light({5, 5, 180}));
+    EXPECT_GT(light({5, 5, 10}), light({5, -100, 10}));
+    EXPECT_GT(light({5, -100, 10}), 0);
+    EXPECT_EQ(light({580, 0, 10}), 0);
+}
+
+TEST_F(MapTraces, VisibilityEndsAtTheRoomsWalls)
+{
+    for (route_t route : {HULLS, HIERARCHY}) {
+        const model_t& map = room(route);
+        const vec3_t here{0, 0, 50}, in_rock{400, 0, 50};
+        const box_t near = box_t::around({-50, 0, 50}, 8), sealed_off = box_t::around({580, 0, 50}, 8);
+        EXPECT_TRUE(map.ops.box_touching_pvs(map, map.ops.get_pvs(map, here), near));
+        EXPECT_FALSE(map.ops.box_touching_pvs(map, map.ops.get_pvs(map, here), sealed_off));
+        EXPECT_TRUE(map.ops.get_pvs(map, in_rock).empty());
+
+        std::vector<uint8_t> bits(map.brush.chainlength);
+        const auto sees_other_room = [&](vec3_t from, float radius, bool merge) {
+            map.ops.fat_pvs(map, from, radius, bits, merge);
+            return map.ops.box_touching_pvs(map, bits, sealed_off);
+        };
+        EXPECT_TRUE(sees_other_room(here, 600, false));
+        EXPECT_TRUE(sees_other_room(here, 8, true));
+        EXPECT_FALSE(sees_other_room(here, 8, false));
+        EXPECT_TRUE(sees_other_room(in_rock, 8, false));
+
+        std::array<int, 1> cluster;
+        EXPECT_GT(map.ops.find_box_clusters(map, INSIDE, cluster), 1);
+        ASSERT_EQ(map.ops.find_box_clusters(map, box_t::around({-51, 3, 50}, 0.1f), cluster), 1);
+        EXPECT_EQ(cluster[0], map.ops.point_in_leaf(map, {-51, 3, 50})->clusterindex);
+    }
+}
+
+TEST_F(MapTraces, APointIsPushedClearOfFacesAndCorners)
+{
+    for (route_t route : {HULLS, HIERARCHY}) {
+        const model_t& map = room(route);
+        const auto freed = [&](vec3_t point) { return map.ops.find_non_solid_location(map, point, 4); };
+        EXPECT_THAT(freed({3, 5, 50}), IsAt(3, 5, 50));
+        EXPECT_THAT(freed({3, 5, -1}), IsAt(3, 5, 4));
+        EXPECT_THAT(freed({255, 5, 2}), IsAt(252, 5, 4));
+        EXPECT_THAT(freed({63, 33, 50}), IsAt(60.172f, 35.828f, 50));
+    }
+}
+
+} // namespace

@@ -1,0 +1,77 @@
+#include "models/collision/world.h"
+
+#include "models/model_files.h"
+#include "support/allocations.h"
+
+#include <map>
+
+using testing::ElementsAre;
+
+namespace {
+
+std::vector<int> Found(world_t& world, const box_t& box)
+{
+    std::vector<int> list(1000);
+    list.resize(World_EntitiesInBox(world, box, list));
+    return list;
+}
+
+TEST(AreaGrid, FindsWhatASearchOfAllEntitiesFinds)
+{
+    world_t world;
+    World_SetSize(world, "test", box_t::around({}, 1000));
+    std::map<int, box_t> linked;
+    random_points_t random;
+    const auto random_box = [&](float most) {
+        const vec3_t corner = random.in({{-9000, -9000, 0}, {9000, 9000, 100}}); // some lie off the grid
+        return box_t{corner, corner + random.in({{}, vec3_t::all(most)})};
+    };
+
+    for (int i = 0; i < 3000; i++) {
+        const int entity = static_cast<int>(random.number(1, 400));
+        if (i % 5 == 0) {
+            World_UnlinkEdict(world, entity);
+            linked.erase(entity);
+        } else {
+            World_LinkEdict(world, entity, linked[entity] = random_box(700));
+        }
+
+        const box_t query = random_box(3000);
+        std::vector<int> expected;
+        for (const auto& [number, box] : linked)
+            if (box.overlaps(query))
+                expected.push_back(number);
+        ASSERT_THAT(Found(world, query), testing::UnorderedElementsAreArray(expected));
+    }
+
+    World_UnlinkAll(world);
+    EXPECT_THAT(Found(world, box_t::around({}, 1e30f)), ElementsAre());
+}
+
+TEST(AreaGrid, ListsLargeEntitiesFirstAndCountsBeyondTheList)
+{
+    test::StartCore();
+    world_t world;
+    World_SetSize(world, "test", box_t::around({}, 50));
+    World_LinkEdict(world, 0, box_t::around({}, 10));
+    World_LinkEdict(world, 1, {{1, 1, 0}, {500, 500, 0}}); // 4 x 4 columns
+    World_LinkEdict(world, 2, {{1, 1, 0}, {500, 600, 0}}); // 4 x 5
+    World_LinkEdict(world, 3, {{2, 2, 0}, {3, 3, 0}});
+    World_LinkEdict(world, 4, box_t::around({NAN, 0, 0}, 1));
+
+    const box_t touching{{3, 3, 0}, {4, 4, 0}};
+    EXPECT_THAT(Found(world, touching), ElementsAre(2, 1, 3));
+    int two[2];
+    EXPECT_EQ(test::CountAllocations([&] {
+                  World_LinkEdict(world, 3, {{-200, -200, 0}, {3, 3, 0}});
+                  EXPECT_EQ(World_EntitiesInBox(world, touching, two), 3u);
+              }),
+              0);
+
+    const auto stats = [&] { return test::Printed([&] { World_PrintAreaStats(world, "server"); }); };
+    EXPECT_EQ(stats(),
+              "server areagrid check stats: 2 calls 4 nodes (2.000000 per call) 8 entities (4.000000 per call)\n");
+    EXPECT_THAT(stats(), testing::HasSubstr("0 calls 0 nodes (0.000000 per call)"));
+}
+
+} // namespace

@@ -1,0 +1,312 @@
+#include "models/animation/frame_blend.h"
+#include "models/animation/morph.h"
+#include "models/animation/tags.h"
+#include "models/formats/mesh_formats.h"
+#include "models/formats/mesh_source.h"
+#include "models/model_files.h"
+#include "writers/models.h"
+#include "writers/sprites.h"
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+namespace {
+
+struct format_t {
+    const char* name;
+    std::vector<uint8_t> (*write)(const tools::shape_t&);
+    void (*load)(model_t&, bytes_t);
+    float tolerance;
+    bool has_tags, has_blends;
+};
+
+const format_t FORMATS[] = {
+    {"MDL", [](const tools::shape_t& s) { return tools::WriteKYPO(s); }, Mod_KYPO_Load, 0.2f, false, true},
+    {"MD2", [](const tools::shape_t& s) { return tools::WriteKYP2(s); }, Mod_KYP2_Load, 0.2f, false, true},
+    {"MD3", tools::WriteKYP3, Mod_KYP3_Load, 0.03f, true, true},
+    {"TSK", tools::WriteTSK, Mod_TESSARKMODEL_Load, 0.02f, true, false},
+    {"KVM", tools::WriteKVM, Mod_GRIMHOLLOWMODEL_Load, 0.02f, true, true},
+    {"PSK", tools::WritePSK, Mod_PSKMODEL_Load, 0.02f, true, true},
+    {"IZM", [](const tools::shape_t& s) { return tools::WriteIZM(s); }, Mod_INTERZORVAMODEL_Load, 0.02f, true, true},
+};
+
+class MeshFormats : public model_files_t {
+protected:
+    model_t& load_as(const format_t& format, const tools::shape_t& shape)
+    {
+        game.write_bytes("arm.psa", tools::WritePSA(shape));
+        return load(std::string("arm.") + format.name, format.write(shape));
+    }
+};
+
+struct posed_t {
+    posed_t(const model_t& model, const model_pose_t& pose)
+        : positions(model.mesh.vertex_count), normals(positions), svectors(positions), tvectors(positions)
+    {
+        model.ops.animate_vertices(model, pose, {positions, normals, svectors, tvectors});
+    }
+
+    std::vector<vec3_t> positions, normals, svectors, tvectors;
+};
+
+TEST_F(MeshFormats, OneShapePosesTheSameInEveryFormat)
+{
+    for (const format_t& format : FORMATS) {
+        SCOPED_TRACE(format.name);
+        tools::shape_t shape = tools::ArmShape();
+        shape.animations[1].frames[1][0].rotation = tools::rotation_t::About({1, 2, 3}, 200);
+        if (format.has_blends)
+            shape.meshes[1].vertices[0].weights = {{1, 0.6}, {0, 0.4}};
+        const model_t& model = load_as(format, shape);
+        const tools::shape_mesh_t joined = tools::JoinMeshes(shape);
+        const std::vector<tools::shape_frame_t> frames = tools::PoseShape(shape);
+
+        ASSERT_STREQ(model.format_name, format.name);
+        ASSERT_EQ(model.pose_count, std::ssize(frames));
+        ASSERT_EQ(model.mesh.triangle_count, std::ssize(joined.triangles));
+        EXPECT_TRUE(model.is_animated);
+        EXPECT_NEAR(model.radius, tools::BoundsOfFrames(frames).radius, format.tolerance);
+        EXPECT_THAT(model.normal_maxs, IsWithin(format.tolerance, ToVec3(tools::BoundsOfFrames(frames).extent.maxs)));
+
+        for (int frame = 0; frame < model.pose_count; frame++) {
+            const posed_t posed(model, FramePose(frame));
+            for (int i = 0; i < 3 * model.mesh.triangle_count; i++) {
+                const int vertex = model.mesh.elements32[i], expected = joined.triangles[i / 3][i % 3];
+                ASSERT_THAT(posed.positions[vertex],
+                            IsWithin(format.tolerance, ToVec3(frames[frame].positions[expected])));
+                ASSERT_GT(Dot(posed.normals[vertex], ToVec3(frames[frame].normals[expected])), 0.7);
+                ASSERT_NEAR(model.mesh.texcoord2f[vertex].x, joined.vertices[expected].s, 0.07);
+                ASSERT_NEAR(model.mesh.texcoord2f[vertex].y, joined.vertices[expected].t, 0.07);
+            }
+            if (!format.has_tags)
+                continue;
+            ASSERT_EQ(Mod_Alias_GetTagIndexForName(model, "ELBOW"), 2);
+            EXPECT_THAT(Matrix4x4_Transform(*Mod_Alias_GetTagMatrix(model, FramePose(frame), 1), {1, 2, 3}),
+                        IsWithin(0.02f, ToVec3(frames[frame].absolute[1] * tools::xyz_t{1, 2, 3})));
+            EXPECT_FALSE(Mod_Alias_GetTagMatrix(model, {}, 2) || Mod_Alias_GetTagInfo(model, {}, -1));
+        }
+    }
+}
+
+TEST_F(MeshFormats, AStillModelBlocksBoxesAndHasNoInside)
+{
+    for (const format_t& format : FORMATS) {
+        SCOPED_TRACE(format.name);
+        const model_t& model = load_as(format, {{tools::BoxMesh({-8, -8, -8}, {8, 8, 8}, "crate")}});
+        EXPECT_FALSE(model.is_animated);
+        EXPECT_NEAR(
+            Collision_TraceBoxAgainstWorld(&model, {0, 0, 50}, box_t::around({}, 4), {}, SUPERCONTENTS_SOLID).endpos.z,
+            12.03, 0.1);
+        EXPECT_FALSE(Collision_TracePointAgainstWorld(&model, {}, SUPERCONTENTS_SOLID).startsolid);
+    }
+}
+
+TEST_F(MeshFormats, FramesBlendAndASkeletonOverridesThem)
+{
+    const model_t &morph = load_as(FORMATS[2], tools::ArmShape()), &boned = load_as(FORMATS[6], tools::ArmShape());
+    const model_pose_t halfway{{{{0, 0.5f}, {2, 0.5f}}}};
+    for (const model_t* model : {&morph, &boned}) {
+        EXPECT_THAT(posed_t(*model, halfway).positions[0], IsWithin(0.02f, model->mesh.vertex3f[0] + vec3_t{0, 0, 4}));
+        EXPECT_EQ(posed_t(*model, FramePose(99)).positions, posed_t(*model, {}).positions);
+    }
+
+    matrix4x4_t bones[] = {Matrix4x4_CreateTranslate({0, 0, 100}), Matrix4x4_CreateTranslate({16, 5, 0})};
+    const skeleton_object_t skeleton{&boned, bones};
+    const model_pose_t by_hand{halfway.frameblend, &skeleton};
+    EXPECT_THAT(posed_t(boned, by_hand).positions.back(),
+                IsWithin(0.02f, boned.mesh.vertex3f.back() + vec3_t{0, 5, 100}));
+    EXPECT_THAT(Mod_Alias_GetTagMatrix(boned, by_hand, 1)->column(3), IsAt(16, 5, 100));
+    const tag_info_t elbow = *Mod_Alias_GetTagInfo(boned, FramePose(2), 1);
+    EXPECT_EQ(elbow.name, "elbow");
+    EXPECT_EQ(elbow.parent, 0);
+    EXPECT_THAT(elbow.local.column(3), IsAt(16, 0, 0));
+}
+
+TEST_F(MeshFormats, AScaledRootDoesNotOverflowThePoses)
+{
+    skeletal_source_t source;
+    source.add_bone("test", "root", -1);
+    source.add_bone("test", "child", 0);
+    source.compress_poses({Matrix4x4_CreateUniformScale(4), Matrix4x4_CreateTranslate({10, 0, 0})});
+    EXPECT_THAT(Matrix4x4_FromShortPose(source.poses[1], source.pose_scale).column(3), IsAt(40, 0, 0));
+    EXPECT_EQ(test::HostErrorOf([&] { source.add_bone("test", "loop", 2); }), "test bone[2].parent >= 2");
+}
+
+TEST(VertexWeights, TheFourHeaviestAreKeptAndAddUpTo255)
+{
+    const auto packed = [](std::initializer_list<float> weights) {
+        vertex_weights_t vertex;
+        for (const float& weight : weights)
+            vertex.add(static_cast<int>(300 + (&weight - weights.begin())), weight);
+        return Mod_Skeletal_PackWeights(vertex);
+    };
+    EXPECT_THAT(packed({0.5f, 0.5f}).influence, ElementsAre(128, 127, 0, 0));
+    EXPECT_THAT(packed({0.1f, 0.3f, 0.1f, 0.4f, 0.1f}).index, ElementsAre(303, 301, 300, 302));
+    EXPECT_EQ(packed({0.001f, 1}).bone_count(), 1u);
+    EXPECT_EQ(packed({}), Mod_Skeletal_SingleBone(0));
+}
+
+TEST_F(MeshFormats, SkinFilesChooseMaterialsAndHideTheMeshesTheyOmit)
+{
+    game.write("arm.MD3_0.skin", "upper,red\nlower,green\n");
+    game.write("arm.MD3_1.skin", "lower,blue\n");
+    const model_t& model = load_as(FORMATS[2], tools::ArmShape());
+    ASSERT_EQ(model.skin_count, 2);
+    ASSERT_EQ(model.textures.size(), 4u);
+    EXPECT_EQ(model.textures[1].name, "green");
+    EXPECT_EQ(model.textures[2].base_material_flags, MATERIALS_HIDDEN);
+    EXPECT_EQ(model.textures[3].name, "blue");
+}
+
+TEST_F(MeshFormats, KYPOSplitsSeamsAndGroupsFramesAndSkins)
+{
+    tools::shape_t shape = tools::ArmShape();
+    shape.flags = 0x7f001208;
+    const tools::indexed_t image = tools::indexed_t::Filled(16, 16, 8);
+    const int seam = shape.meshes[0].triangles[0][0];
+    const model_t& model = load("arm.mdl", tools::WriteKYPO(shape, {{{image}, {image, image}}, true, {seam}, {0}}));
+
+    EXPECT_EQ(model.model_flags, 0x08001200);
+    ASSERT_EQ(model.mesh.vertex_count, 17);
+    EXPECT_EQ(model.mesh.elements32[0], 16);
+    EXPECT_EQ(model.mesh.vertex3f[16], model.mesh.vertex3f[seam]);
+    EXPECT_EQ(model.mesh.normal3f[16], model.mesh.normal3f[seam]);
+    EXPECT_EQ(model.mesh.texcoord2f[16], (model.mesh.texcoord2f[seam] + vec2_t{0.5f, 0}));
+
+    ASSERT_EQ(model.frame_count, 2);
+    EXPECT_EQ(model.frame_groups[1].name, "bend1");
+    EXPECT_EQ(model.frame_groups[1].frame_count, 2);
+    ASSERT_EQ(model.skin_count, 2);
+    EXPECT_EQ(model.skin_groups[1].name, "skin 1");
+    EXPECT_EQ(model.textures.size(), 3u);
+}
+
+TEST_F(MeshFormats, PSKNeedsItsOwnAnimationsBesideIt)
+{
+    const auto error = [&] { return test::HostErrorOf([&] { load("arm.psk", tools::WritePSK(tools::ArmShape())); }); };
+    EXPECT_EQ(error(), "arm.psk: can't find .psa file (arm.psa)");
+    game.write_bytes("arm.psa", tools::WritePSA({{tools::BoxMesh({}, {1, 1, 1}, "box")}}));
+    EXPECT_THAT(error(), HasSubstr("same bones as the mesh"));
+
+    const std::vector<uint8_t> psa = tools::WritePSA(tools::ArmShape());
+    for (size_t length = 0; length < psa.size(); length += 7) {
+        game.write_bytes("arm.psa", std::span(psa).first(length));
+        ASSERT_NE(error(), "") << length;
+    }
+}
+
+// Gives what it printed. Whatever loads must be safe to use.
+std::string LoadDamaged(void (*load)(model_t&, bytes_t), const std::vector<uint8_t>& file)
+{
+    model_t model;
+    model.name = "arm.bad";
+    model.pool = Mem_AllocPool("damaged");
+    const std::string printed = test::Printed([&] {
+        if (!test::HostErrorOf([&] { load(model, file); }).empty() || !model.ops.animate_vertices)
+            return;
+        for (int group = 0; group < model.frame_count; group++) {
+            const model_pose_t pose{VM_FrameBlendFromFrameGroupBlend({{{group, 1}}}, &model, 0.15)};
+            EXPECT_LT(pose.frameblend[0].frame, model.pose_count);
+            const posed_t posed(model, pose);
+            Mod_Alias_GetTagMatrix(model, pose, 1);
+            Collision_TraceBoxAgainstModel({&model, pose}, {8, 0, 50}, box_t::around({}, 4), {8, 0, 0},
+                                           SUPERCONTENTS_SOLID);
+        }
+        for (int element : model.mesh.elements32)
+            EXPECT_TRUE(IsValidIndex(element, model.mesh.vertex3f));
+    });
+    Mem_FreePool(model.pool);
+    return printed;
+}
+
+void Damage(void (*load)(model_t&, bytes_t), const std::vector<uint8_t>& file)
+{
+    const std::string whole = LoadDamaged(load, file);
+    size_t unnoticed = 0;
+    for (size_t length = 0; length < file.size(); length++)
+        unnoticed += LoadDamaged(load, {file.begin(), file.begin() + length}) == whole;
+    EXPECT_LE(unnoticed, 4u) << "only a last word that is never read can go missing";
+
+    for (size_t at = 0; at + 4 <= file.size(); at += 4) {
+        for (uint32_t wild : {0u, 0xffffffffu, 0x7fffffffu, 0x80000000u, 0xffffff7fu, 0x00010100u}) {
+            std::vector<uint8_t> damaged = file;
+            COM_PutLittleLong(&damaged[at], wild);
+            LoadDamaged(load, damaged);
+        }
+    }
+}
+
+TEST_F(MeshFormats, TruncatedFilesEndInAMessageAndWildWordsDoNoHarm)
+{
+    game.write_bytes("arm.psa", tools::WritePSA(tools::ArmShape()));
+    for (const format_t& format : FORMATS) {
+        SCOPED_TRACE(format.name);
+        Damage(format.load, format.write(tools::ArmShape()));
+    }
+
+    const tools::sprite_image_t image{-2, 2, 2, 2, {1, 2, 3, 4}, "spark"};
+    Damage(Mod_KYSP_Load, tools::WriteKYSP({{{{image}}, {{image, image}}}}));
+    Damage(Mod_KYSP_Load, tools::WriteKYSP({{{{image}}}, 2}));
+    Damage(Mod_KYS2_Load, tools::WriteKYS2({image, image}));
+}
+
+TEST_F(MeshFormats, DecompilingWritesTheMeshAndJoinsNumberedFrames)
+{
+    load_as(FORMATS[4], tools::ArmShape());
+    EXPECT_THAT(test::Console("modeldecompile arm.KVM"),
+                HasSubstr("16 vertices, 24 faces, 2 surfaces with 2 distinct textures"));
+    EXPECT_THAT(game.read("arm_decompiled.obj"), HasSubstr("v 32.000000 4.000000 -4.000000\n"));
+    EXPECT_THAT(game.read("arm_decompiled.mtl"), HasSubstr("map_Kd skin_lower.tga\n"));
+    EXPECT_EQ(game.read("arm_decompiled.framegroups"), "0 1 10.000000 1 // rest\n1 2 10.000000 1 // bend\n");
+    EXPECT_THAT(game.read("arm_decompiled/ref1.smd"), HasSubstr("  1 \"elbow\"   0\nend\nskeleton\ntime 0\n"));
+    EXPECT_THAT(game.read("arm_decompiled/bend.smd"), testing::ContainsRegex("time 1\n.*\n  1 .* 1\\.570[0-9]*\nend"));
+    EXPECT_THAT(game.read("arm_decompiled/out_kvm.txt"), HasSubstr("scene bend.smd fps 10 \n"));
+    EXPECT_THAT(test::Console("modeldecompile missing.mdl"), HasSubstr("Empty model (or sprite)\n"));
+}
+
+TEST(FrameBlend, GroupsBecomeWeightedFrames)
+{
+    test::StartCore();
+    model_scene_t scenes[] = {{{}, 0}, {{}, 1}, {{}, 10, 10, true, 4}, {{}, 20, 3, false, 4}};
+    model_t model;
+    model.is_animated = true;
+    model.frame_count = 4;
+    model.frame_groups = scenes;
+
+    using weights_t = std::vector<std::pair<int, float>>;
+    const struct {
+        framegroupblends_t groups;
+        double time;
+        bool interpolate;
+        weights_t expected;
+    } cases[] = {
+        {{{{0, 0.5f}, {1, 0.5f}}}, 0, true, {{0, 0.5f}, {1, 0.5f}}},
+        {{{{1, 0.5f}, {1, 0.5f}}}, 0, true, {{1, 1}}},
+        {{{{0, 0}, {1, 0.5f}, {0, 0.5f}}}, 0, false, {{1, 1}}},
+        {{{{2, 1, 1}}}, 4.0625, true, {{13, 0.25f}, {12, 0.75f}}},
+        {{{{2, 1}}}, 2.375, true, {{10, 0.5f}, {19, 0.5f}}},
+        {{{{2, 1}}}, 0.5625, false, {{12, 1}}},
+        {{{{3, 1}}}, 1e30, true, {{22, 1}}},
+        {{{{3, 1}}}, NAN, true, {{20, 1}}},
+        {{{{-1, 0.5f}, {4, 0.5f}}}, 0, true, {{0, 1}}},
+    };
+    for (const auto& c : cases) {
+        const frameblends_t blend =
+            VM_FrameBlendFromFrameGroupBlend(c.groups, &model, c.time, {.models = c.interpolate});
+        weights_t weights;
+        for (const frameblend_t& entry : Mod_WeightedFrames(blend))
+            weights.emplace_back(entry.frame, entry.lerp);
+        EXPECT_EQ(weights, c.expected) << "case " << &c - cases;
+    }
+}
+
+TEST(NormalTable, HoldsTheKnownDirections)
+{
+    using testing::Contains;
+    EXPECT_THAT(vertex_normal_table, Contains(IsAt(-0.525731f, 0, 0.850651f, 1e-5f)));
+    EXPECT_THAT(vertex_normal_table, Contains(IsAt(-0.442863f, 0.238856f, 0.864188f, 1e-5f)));
+    EXPECT_THAT(vertex_normal_table, Contains(IsAt(-0.688191f, -0.587785f, -0.425325f, 1e-5f)));
+    EXPECT_NEAR(Length(vertex_normal_table.back()), 1, 1e-5);
+}
+
+} // namespace
