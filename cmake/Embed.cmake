@@ -1,0 +1,12 @@
+# embed_text(<source> <name> <files...>)
+# Joins text files into one string literal, which <source> gets with #include "<name>".
+function(embed_text source name)
+    set(text "")
+    foreach(file IN LISTS ARGN)
+        file(READ ${file} part)
+        string(APPEND text "${part}\n")
+    endforeach()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARGN})
+    file(CONFIGURE OUTPUT embedded/${name} CONTENT "R\"embedded(@text@)embedded\"\n" @ONLY)
+    set_property(SOURCE ${source} APPEND PROPERTY INCLUDE_DIRECTORIES ${CMAKE_CURRENT_BINARY_DIR}/embedded)
+endfunction()

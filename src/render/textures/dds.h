@@ -1,0 +1,20 @@
+// Textures kept as DirectDraw Surface files, so that they need not be decoded and compressed again.
+#pragma once
+
+#include "core/math/vector.h"
+#include "render/textures/texture.h"
+
+enum dds_save_error_t {
+    DDS_NO_TEXTURE = -1,
+    DDS_BAD_DRIVER = -2,
+    DDS_NOT_COMPRESSED = -3,
+    DDS_TOO_LARGE = -4,
+    DDS_WRITE_FAILED = -5,
+};
+
+// Reads a 2D texture back from GL. Returns the size of the file, or a dds_save_error_t.
+int R_DDS_SaveTexture(render_texture_t* texture, zstring_t file_name, bool skip_uncompressed);
+
+// The file decides on TEXFLAG_ALPHA and TEXFLAG_MIPMAP. Null when it is missing, which is only logged, or unusable.
+render_texture_t* R_DDS_LoadTexture(texture_pool_t* pool, zstring_t file_name, int flags,
+                                    vec4_t* average_color = nullptr);
