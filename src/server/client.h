@@ -1,0 +1,123 @@
+// The client slots, and talking to the players in them. Slot i owns entity i + 1.
+#pragma once
+
+#include "core/text/file_name.h"
+#include "fs/file.h"
+#include "net/entities/stream.h"
+#include "net/protocol/move_command.h"
+#include "net/protocol/stats.h"
+#include "net/transport/connection.h"
+#include "server/edict.h"
+#include "server/send/program_entities.h"
+
+using player_name_t = fixed_string_t<64>;
+using spawn_parms_t = std::array<float, NUM_SPAWN_PARMS>;
+
+// While signing on, the client gets one batch of reliable data for each command that it sends.
+enum class signon_send_t { normal, sending, held_back };
+
+// Which of the last moves arrived.
+struct move_log_t {
+    static constexpr int SIZE = 256;
+
+    std::bitset<SIZE> lost; // by sequence modulo SIZE
+    uint32_t last_sequence = 0;
+};
+
+struct sv_download_t {
+    fs_file_t file; // closed when there is no download
+    game_path_t name;
+    int64_t expected = 0; // the position that the client must acknowledge next
+    bool started = false;
+};
+
+// Broadcasts that wait for room in the client's datagrams.
+struct unreliable_queue_t {
+    pool_vector_t<uint8_t> bytes;
+    pool_vector_t<int> ends; // of each message
+};
+
+struct sv_client_t {
+    bool active = false;
+    bool connectcalled = false;  // ClientConnect has run, so ClientDisconnect is due
+    bool spawn_received = false; // its "spawn" command, on this level
+    bool spawned = false;        // signed on and in the game
+    signon_send_t signonsend = signon_send_t::normal;
+
+    netconn_t* connection = nullptr; // null for a bot
+    int rate = 0;                    // bytes a second
+    double connectedat = 0;          // these three are on the host_realtime clock
+    double nextkeepalive = 0;
+    double next_name_change = 0;
+
+    move_command_t cmd;
+    uint32_t movesequence = 0; // of the last move that was run at once
+    move_log_t movement_log;
+    double clmovement_disabletimeout = 0;
+    float clmovement_inputtimeout = 0; // while positive, the client's own moves drive it and the tick does not
+    float ping = 0;                    // seconds
+    std::optional<vec3_t> viewangles_request;
+
+    spawn_parms_t spawnparms{};
+    // The "last" ones are what everybody has been told.
+    player_name_t name, lastname;
+    int colors = 0, lastcolors = 0; // top * 16 + bottom
+    int frags = 0, lastfrags = 0;
+    game_path_t playermodel, playerskin;
+    address_text_t netaddress;
+
+    int clientcamera = 0;
+    game_path_t weaponmodel;
+    int weaponmodelindex = 0;
+    client_stats_t stats;
+    entity_writer_t entity_writer;
+    cszc_entities_t cszc;
+    pool_vector_t<double> seenuntil; // by entity number: how long trace culling still counts it as seen
+    int empty_frames = 0;            // in a row
+    unreliable_queue_t unreliable;
+
+    sv_download_t download;
+    fs_file_t demofile;
+
+    int slot() const;
+    int entity_number() const { return slot() + 1; }
+    sv_edict_t edict() const { return prog->edicts[entity_number()]; }
+};
+
+// Whose command is being executed; null for the console. Like all of the server, it is guarded by server_mutex.
+extern sv_client_t* host_client;
+
+// The active slot that owns this entity, or null.
+sv_client_t* SV_ClientOfEntity(int number);
+int SV_CountActiveClients();
+
+// These need the server machine to be current.
+// Without a connection it makes a bot, which is in the game at once.
+void SV_ConnectClient(sv_client_t& client, netconn_t* connection);
+// The greeting, with which signing on begins.
+void SV_SendServerinfo(sv_client_t& client);
+// Hands the client's spawn parameters to the program, and runs ClientConnect and PutClientInServer.
+void SV_PutClientInGame(sv_client_t& client);
+// Frees the slot. With `crash` the connection is taken for dead, and gets no goodbye.
+void SV_DropClient(sv_client_t& client, bool crash = false);
+// After a saved game was loaded: lets it run once nobody is still signing on.
+void SV_UnpauseWhenAllRejoined();
+
+// In the slot and in its entity, with the team that goes with them.
+void SV_SetClientColors(sv_client_t& client, int colors);
+// Each tells everybody, if there is news.
+void SV_AnnounceName(sv_client_t& client);
+void SV_AnnounceColors(sv_client_t& client);
+// Turns a set `forceviewangles` into a request for the next datagram.
+void SV_NoteForcedViewAngles(sv_client_t& client);
+
+// None of these does anything for a bot.
+void SV_ClientPrint(sv_client_t& client, std::string_view text);
+[[gnu::format(printf, 2, 3)]] void SV_ClientPrintf(sv_client_t& client, const char* format, ...);
+// Has the client execute console commands.
+void SV_ClientCommands(sv_client_t& client, std::string_view text);
+void SV_BroadcastPrint(std::string_view text);
+[[gnu::format(printf, 1, 2)]] void SV_BroadcastPrintf(const char* format, ...);
+
+// Runs a line as a command that this client sent.
+void SV_ExecuteClientCommand(sv_client_t& client, std::string_view line);
