@@ -32,10 +32,13 @@ struct animated_walk_t {
     }
 };
 
+constexpr auto Mod_Alias_TraceBox = trace_operations_t<animated_walk_t>::Box;
+constexpr auto Mod_Alias_TraceLine = trace_operations_t<animated_walk_t>::Line;
+
 } // namespace
 
 void Mod_InstallAnimatedMeshTraces(model_t& model)
 {
-    model.ops.trace_box = trace_operations_t<animated_walk_t>::Box;
-    model.ops.trace_line = trace_operations_t<animated_walk_t>::Line;
+    model.ops.trace_box = Mod_Alias_TraceBox;
+    model.ops.trace_line = Mod_Alias_TraceLine;
 }

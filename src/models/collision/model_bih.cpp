@@ -2,7 +2,9 @@
 
 namespace {
 
-using bih_traces_t = trace_operations_t<bih_walk_t>;
+constexpr auto Mod_BIHTraceBox = trace_operations_t<bih_walk_t>::Box;
+constexpr auto Mod_BIHTraceLine = trace_operations_t<bih_walk_t>::Line;
+
 using leaf_list_t = pool_vector_t<bih_item_t>;
 
 void AddTriangles(leaf_list_t& leafs, bih_leaf_kind_t kind, int texture_index, std::span<const vec3_t> vertices,
@@ -57,8 +59,8 @@ void Mod_BuildCollisionBIH(model_t& model, bool use_render_surfaces)
 
 void Mod_InstallBIHTraces(model_t& model)
 {
-    model.ops.trace_box = bih_traces_t::Box;
-    model.ops.trace_line = bih_traces_t::Line;
+    model.ops.trace_box = Mod_BIHTraceBox;
+    model.ops.trace_line = Mod_BIHTraceLine;
 }
 
 void Mod_InstallMeshTraces(model_t& model)

@@ -113,11 +113,14 @@ struct map_walk_t : bih_walk_t {
             TraceTree(tracer, model.brush.root);
     }
 };
-using map_traces_t = trace_operations_t<map_walk_t>;
+
+constexpr auto Mod_Z3BSP_BrushTraceBox = trace_operations_t<map_walk_t>::Box;
+constexpr auto Mod_Z3BSP_BrushTraceLine = trace_operations_t<map_walk_t>::Line;
+constexpr auto Mod_Z3BSP_BrushTracePoint = trace_operations_t<map_walk_t>::Point;
 
 int Mod_Z3BSP_ContentsAtPoint(const model_t& model, vec3_t point)
 {
-    return map_traces_t::Point(model, {}, point, 0).startcontents;
+    return Mod_Z3BSP_BrushTracePoint(model, {}, point, 0).startcontents;
 }
 
 // By default only what the map compiler took for solid blocks the view: the leafs in no cluster.
@@ -142,9 +145,9 @@ void Mod_RegisterCollisionVariables()
 void Mod_Z3BSP_InstallQueries(model_t& model)
 {
     Mod_BSP_InstallQueries(model);
-    model.ops.trace_box = map_traces_t::Box;
-    model.ops.trace_line = map_traces_t::Line;
-    model.ops.trace_point = map_traces_t::Point;
+    model.ops.trace_box = Mod_Z3BSP_BrushTraceBox;
+    model.ops.trace_line = Mod_Z3BSP_BrushTraceLine;
+    model.ops.trace_point = Mod_Z3BSP_BrushTracePoint;
     model.ops.point_supercontents = Mod_Z3BSP_ContentsAtPoint;
     model.ops.supercontents_from_native_contents = Mod_Z3BSP_SuperContentsFromNativeContents;
     model.ops.native_contents_from_supercontents = Mod_Z3BSP_NativeContentsFromSuperContents;
