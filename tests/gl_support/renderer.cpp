@@ -2,9 +2,8 @@
 
 #include "fs/images/formats.h"
 #include "render/backend/state.h"
+#include "render/gl_main.h"
 #include "render/hooks.h"
-#include "render/main.h"
-#include "render/model_services.h"
 #include "render/modules.h"
 #include "render/refresh.h"
 #include "render/textures/texture.h"
@@ -30,7 +29,6 @@ void InitRenderer()
     GL_Backend_Init();
     R_Textures_Init();
     GL_Main_Init();
-    model_hooks = R_ModelHooks();
 }
 
 // The engine's check prints an error and goes on, so it is caught on its way there.

@@ -6,7 +6,7 @@
 #include "core/expandable_array.h"
 #include "platform/vid.h"
 #include "render/backend/cache.h"
-#include "render/main.h"
+#include "render/gl_main.h"
 
 namespace {
 

@@ -4,8 +4,7 @@
 #include "core/console.h"
 #include "core/expandable_array.h"
 #include "fs/file.h"
-#include "render/backend/texture_units.h"
-#include "render/main.h"
+#include "render/gl_main.h"
 #include "render/refresh.h"
 #include "render/shaders/compile.h"
 
@@ -258,12 +257,6 @@ void R_Shader_SetPermutation(shader_mode_t mode, uint32_t permutation)
     }
     R_Shader_SetUniform(uniform_t::ClientTime, static_cast<float>(r_refresh.client.time));
     GL_CheckError();
-}
-
-void R_Shader_BindSampler(sampler_t sampler, render_texture_t* texture)
-{
-    if (R_Shader_HasSampler(sampler))
-        R_Mesh_TexBind(r_shader_current->sampler_units[size_t(sampler)], texture);
 }
 
 void GL_Uniform(GLint location, float value)

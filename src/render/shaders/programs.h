@@ -2,11 +2,8 @@
 // Only for the GLSL render path.
 #pragma once
 
-#include "core/math/matrix4x4.h"
-#include "platform/gl.h"
+#include "render/backend/texture_units.h"
 #include "render/shaders/vocabulary.h"
-
-struct render_texture_t;
 
 struct shader_permutation_t {
     shader_permutation_t* next = nullptr; // in its hash bucket
@@ -38,7 +35,11 @@ inline bool R_Shader_HasSampler(sampler_t sampler)
 }
 
 // These do nothing when the program does not read the sampler or uniform.
-void R_Shader_BindSampler(sampler_t sampler, render_texture_t* texture);
+inline void R_Shader_BindSampler(sampler_t sampler, render_texture_t* texture)
+{
+    if (R_Shader_HasSampler(sampler))
+        R_Mesh_TexBind(r_shader_current->sampler_units[size_t(sampler)], texture);
+}
 
 void GL_Uniform(GLint location, float value);
 void GL_Uniform(GLint location, const vec2_t& value);

@@ -2,7 +2,7 @@
 
 #include "core/math/vector.h"
 #include "platform/vid.h"
-#include "render/main.h"
+#include "render/gl_main.h"
 #include "render/textures/texture.h"
 
 render_texture_t* r_tex_blankwhite;

@@ -4,7 +4,7 @@
 #include "core/host_state.h"
 #include "fs/images/load.h"
 #include "render/cvars/textures.h"
-#include "render/main.h"
+#include "render/gl_main.h"
 #include "render/textures/builtin.h"
 #include "render/textures/texture.h"
 

@@ -9,7 +9,7 @@
 #include "fs/images/palette.h"
 #include "render/cvars/shading.h"
 #include "render/cvars/textures.h"
-#include "render/main.h"
+#include "render/gl_main.h"
 #include "render/textures/dds.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "fs/images/load.h"
 #include "platform/vid.h"
 #include "render/cvars/textures.h"
-#include "render/main.h"
+#include "render/gl_main.h"
 #include "render/textures/dynamic.h"
 #include "render/textures/texture.h"
 

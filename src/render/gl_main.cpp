@@ -1,4 +1,4 @@
-#include "render/main.h"
+#include "render/gl_main.h"
 
 #include "core/game_mode.h"
 #include "fs/file.h"

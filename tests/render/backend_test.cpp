@@ -1,0 +1,282 @@
+#include "gl_support/flat_drawing.h"
+#include "gl_support/renderer.h"
+#include "models/model.h"
+#include "render/backend/state.h"
+#include "render/backend/texture_units.h"
+#include "render/entity.h"
+#include "render/gl_main.h"
+#include "render/hooks.h"
+#include "render/modules.h"
+#include "render/refresh.h"
+#include "render/shaders/setup.h"
+#include "render/textures/builtin.h"
+
+using namespace test;
+using testing::HasSubstr;
+
+namespace {
+
+class Backend : public renderer_test_t {
+protected:
+    static render_texture_t* Solid(color_t color, int alpha = 255)
+    {
+        return R_LoadTexture2D(r_renderer_texture_pool, "solid", SolidImage(2, 2, color, alpha), TEXFLAG_ALPHA);
+    }
+
+    template <typename T, size_t Count>
+    static GLuint Buffer(GLenum target, const T (&values)[Count])
+    {
+        return R_Mesh_CreateStaticBufferObject(target, std::as_bytes(std::span(values)), "test");
+    }
+
+    // A wall across the view, clockwise as seen from the origin.
+    static void DrawWall(float distance, float left, float right)
+    {
+        const vec3_t corners[] = {
+            {distance, left, 99}, {distance, right, 99}, {distance, right, -99}, {distance, left, -99}};
+        GL_Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        R_SetupShader_Generic(nullptr);
+        R_Mesh_VertexPointer(corners);
+        R_Mesh_DrawQuads();
+    }
+};
+
+TEST_F(Backend, EveryWayOfSendingAMeshDrawsTheSameTriangles)
+{
+    // Triangle 0 covers the upper right half of the window, triangle 1 the lower left.
+    const int elements32[] = {0, 1, 2, 0, 2, 3};
+    const uint16_t elements16[] = {0, 1, 2, 0, 2, 3};
+    const vec4_t colors[] = {{1, 0.5, 0, 1}, {1, 0.5, 0, 1}, {1, 0.5, 0, 1}, {1, 0.5, 0, 1}};
+
+    for (gl_path_t path : all_gl_paths) {
+        start({path});
+        Console("gl_vbo 1");
+        const GLuint positions = Buffer(GL_ARRAY_BUFFER, screen_quad);
+        const mesh_elements_t elements{elements32, elements16, Buffer(GL_ELEMENT_ARRAY_BUFFER, elements32),
+                                       Buffer(GL_ELEMENT_ARRAY_BUFFER, elements16)};
+        EXPECT_THAT(Console("gl_vbostats"), HasSubstr("2 element buffers totalling 36 bytes"));
+
+        for (const char* settings :
+             {"", "gl_mesh_prefer_short_elements 0", "gl_mesh_drawrangeelements 1", "gl_vbo 3", "gl_vbo 0",
+              "gl_mesh_prefer_short_elements 1", "gl_mesh_testarrayelement 1", "gl_mesh_testmanualfeeding 1",
+              "gl_mesh_testmanualfeeding 0; gl_mesh_testarrayelement 0"}) {
+            Console(settings);
+            BeginFlat();
+            R_SetupShader_Generic(r_tex_blankgrey128);
+            R_Mesh_VertexPointer({screen_quad, positions});
+            R_Mesh_ColorPointer(colors);
+            R_Mesh_TexCoordPointer(0, screen_quad_texcoords);
+            R_Mesh_Draw(0, 4, 1, 1, elements);
+            EXPECT_TRUE(IsNear(pixel(8, 56), {128, 64, 0})) << path << settings;
+            EXPECT_TRUE(IsNear(pixel(56, 8), {0, 0, 0})) << path << settings;
+        }
+    }
+}
+
+TEST_F(Backend, ParanoiaRefusesAnIndexOutsideTheRange)
+{
+    start();
+    BeginFlat();
+    R_SetupShader_Generic(nullptr);
+    EXPECT_THAT(Printed([] { R_Mesh_Draw(0, 3, 0, 2, quad_elements); }),
+                HasSubstr("invalid vertex index 3 (outside range 0 - 3) in element3i array"));
+    EXPECT_TRUE(IsNear(pixel(56, 8), {0, 0, 0}));
+}
+
+TEST_F(Backend, DeletedObjectsLeaveNothingInTheCache)
+{
+    for (gl_path_t path : all_gl_paths) {
+        start({path});
+        render_texture_t* red = Solid({255, 0, 0});
+        ShowTexture(red);
+        R_FreeTexture(red);
+        EXPECT_EQ(R_Mesh_BoundTexture(0, TEXTARGET_2D), 0u);
+
+        // A driver may hand out the same buffer name again.
+        const vec3_t nothing[4] = {};
+        const GLuint first = Buffer(GL_ARRAY_BUFFER, nothing);
+        R_Mesh_VertexPointer({screen_quad, first});
+        R_Mesh_DestroyBufferObject(first);
+        glBindBufferARB(GL_ARRAY_BUFFER, first);
+        glBufferDataARB(GL_ARRAY_BUFFER, sizeof screen_quad, screen_quad, GL_STATIC_DRAW);
+        glBindBufferARB(GL_ARRAY_BUFFER, 0);
+
+        R_Mesh_VertexPointer({screen_quad, first});
+        R_SetupShader_Generic(Solid({0, 255, 0}));
+        R_Mesh_DrawQuads();
+        EXPECT_TRUE(IsNear(center(), {0, 255, 0})) << path;
+    }
+}
+
+TEST_F(Backend, TwoTexturesCombineAlikeWithShadersAndCombiners)
+{
+    const struct {
+        GLenum mode;
+        color_t expected;
+    } cases[] = {{GL_MODULATE, {40, 80, 0}}, {GL_ADD, {151, 255, 100}}, {GL_DECAL, {88, 126, 75}}};
+
+    for (gl_path_t path : {GLPATH_20, GLPATH_13}) {
+        start({path});
+        render_texture_t* first = R_LoadTexture2D(r_renderer_texture_pool, "", SolidImage(1, 1, {200, 200, 200}), 0);
+        for (const auto& c : cases) {
+            BeginFlat();
+            GL_Color(0.5, 0.5, 0.5, 1);
+            R_SetupShader_Generic(first, Solid(c.mode == GL_MODULATE ? color_t{102, 204, 0} : color_t{51, 204, 0}, 64),
+                                  c.mode);
+            R_Mesh_DrawQuads();
+            EXPECT_TRUE(IsNear(center(), c.expected)) << path << " " << c.mode;
+        }
+    }
+}
+
+TEST_F(Backend, MirroredViewsKeepTheFrontsOfTriangles)
+{
+    start();
+    for (bool flipped : {false, true, false}) {
+        Cvar_SetValueQuick(v_flipped, flipped);
+        R_SetViewport(R_Viewport_InitPerspective(identity_matrix, {0, 0, 64, 64}, {1, 1}, 1, 1000));
+        GL_CullFace(GL_FRONT);
+        DrawWall(50, 99, 0);
+        EXPECT_EQ(pixel(16, 32).r, flipped ? 0 : 255);
+        EXPECT_EQ(pixel(48, 32).r, flipped ? 255 : 0);
+        DrawWall(50, 0, 99);
+        EXPECT_EQ(pixel(16, 32).r + pixel(48, 32).r, 0);
+    }
+}
+
+TEST_F(Backend, AnObliqueNearPlaneCutsAlongItself)
+{
+    start();
+    for (bool flipped : {false, true}) {
+        Cvar_SetValueQuick(v_flipped, flipped);
+        // Keeps y > 10, which at the wall is 6.4 pixels from the middle.
+        const plane_t plane{{0, 1, 0}, 10};
+        R_SetViewport(R_Viewport_InitPerspectiveInfinite(identity_matrix, {0, 0, 64, 64}, {1, 1}, 1, &plane));
+        DrawWall(50, 99, -99);
+        const auto red = [&](int x) { return pixel(flipped ? 63 - x : x, 32).r; };
+        EXPECT_EQ(red(0), 255);
+        EXPECT_EQ(red(24), 255);
+        EXPECT_EQ(red(27), 0);
+        EXPECT_EQ(red(60), 0);
+    }
+}
+
+TEST(Viewport, ProjectsPointsAndRecoversTheirDistance)
+{
+    const matrix4x4_t camera = Matrix4x4_CreateFromOriginAnglesScale({10, 20, 30}, {0, 90, 0});
+    const window_rect_t rect{100, 50, 200, 100};
+    for (const render_viewport_t& viewport : {R_Viewport_InitPerspective(camera, rect, {1, 0.5}, 4, 4096),
+                                              R_Viewport_InitPerspectiveInfinite(camera, rect, {1, 0.5}, 4)}) {
+        // 100 ahead, 50 to the right and 25 up.
+        const vec4_t screen = R_Viewport_TransformToScreen(viewport, {60, 120, 55, 1});
+        EXPECT_NEAR(screen.x, 250, 0.01);
+        EXPECT_NEAR(screen.y, 75, 0.01);
+        EXPECT_NEAR(viewport.screen_to_depth.y / (screen.z + viewport.screen_to_depth.x), -100, 0.01);
+    }
+}
+
+TEST(Viewport, SideViewsLookAlongTheirAxes)
+{
+    for (int side = 0; side < 6; side++) {
+        vec4_t point{0, 0, 0, 1};
+        point[side / 2] = side % 2 ? -10 : 10;
+        const vec4_t cube =
+            R_Viewport_TransformToScreen(R_Viewport_InitCubeSideView(identity_matrix, side, 64, nullptr, 1, 99), point);
+        EXPECT_EQ(vec3_t({cube.x, cube.y, cube.w}), vec3_t({32, 32, 10})) << side;
+        const vec4_t atlas = R_Viewport_TransformToScreen(
+            R_Viewport_InitRectSideView(identity_matrix, side, 64, 4, nullptr, 1, 99), point);
+        EXPECT_EQ(vec3_t({atlas.x, atlas.y, atlas.w}), vec3_t({32 + side % 2 * 64.0f, 32 + side / 2 * 64.0f, 10}))
+            << side;
+    }
+}
+
+TEST_F(Backend, DrawsWithEachDriverFeatureSwitchedOff)
+{
+    for (const char* option : {"-safe", "-nomtex", "-nocombine", "-nocubemap", "-novbo", "-nofbo", "-notexture3d",
+                               "-nodrawrangeelements", "-notexturenonpoweroftwo", "-noshaderobjects"}) {
+        Console("gl_mesh_drawrangeelements 1; gl_texture_anisotropy 4");
+        start({.command_line = {option}});
+        R_Textures_Frame();
+        ShowTexture(R_LoadTexture2D(r_renderer_texture_pool, "odd", SolidImage(5, 3, {10, 90, 200}), TEXFLAG_MIPMAP));
+        EXPECT_TRUE(IsNear(center(), {10, 90, 200})) << option;
+    }
+}
+
+TEST_F(Backend, ARestartGivesTheSamePictureAndLeavesNoTextureBehind)
+{
+    const auto live_textures = [] {
+        int count = 0;
+        for (GLuint name = 1; name < 1000; name++)
+            count += glIsTexture(name);
+        return count;
+    };
+    for (gl_path_t path : all_gl_paths) {
+        start({path});
+        ShowTexture(r_tex_notexture);
+        const image_t before = screen();
+        EXPECT_TRUE(IsNear(before.at(16, 16), {64, 64, 64}));
+        const int textures = live_textures();
+        Solid({1, 2, 3});
+        GL_ScissorTest(true);
+        GL_Scissor(0, 0, 1, 1);
+
+        EXPECT_EQ(Console("r_restart").find("already active"), std::string::npos);
+        ShowTexture(r_tex_notexture);
+        EXPECT_EQ(screen().pixels, before.pixels) << path;
+        EXPECT_EQ(live_textures(), textures);
+    }
+}
+
+TEST_F(Backend, ModulesStartInOrderAndStopInReverse)
+{
+    static std::string calls;
+    R_RegisterModule(
+        "first", [] { calls += "+1"; }, [] { calls += "-1"; }, [] { calls += "m1"; });
+    R_RegisterModule(
+        "second", [] { calls += "+2"; }, [] { calls += "-2"; });
+    EXPECT_THAT(Printed([] { R_RegisterModule("first", nullptr, nullptr); }), HasSubstr("registered twice"));
+
+    R_Modules_NewMap();
+    start();
+    EXPECT_THAT(Printed(R_StartModules), HasSubstr("\"second\" already active"));
+    R_Modules_NewMap();
+    stop();
+    R_ShutdownModules();
+    EXPECT_EQ(calls, "+1+2m1-2-1");
+}
+
+TEST_F(Backend, AnEntityFileReplacesTheMapsWorldspawnKeys)
+{
+    start();
+    static std::string keys;
+    render_hooks.parse_worldspawn_keys = [](zstring_t text) { keys = text; };
+    model_t world;
+    world.name = "maps/a.bsp";
+    world.brush.entity_text = "own";
+    r_refresh.client.world_model = &world;
+
+    R_Modules_NewMap();
+    EXPECT_EQ(keys, "own");
+    game.write("maps/a.ent", "replaced");
+    R_Modules_NewMap();
+    EXPECT_EQ(keys, "replaced");
+}
+
+TEST_F(Backend, TheMenuSceneLeavesTheClientsAloneAndBothAreBounded)
+{
+    start();
+    render_entity_t* kept = r_refresh.scene.add_temp_entity();
+    R_GetScene(RST_MENU).allocate(r_refresh.client.level_pool, 2, 1);
+    R_SelectScene(RST_MENU);
+    EXPECT_NE(r_refresh.scene.add_temp_entity(), nullptr);
+    EXPECT_EQ(r_refresh.scene.add_temp_entity(), nullptr);
+    EXPECT_TRUE(r_refresh.scene.add_entity(*kept));
+    EXPECT_FALSE(r_refresh.scene.add_entity(*kept));
+
+    R_SelectScene(RST_CLIENT);
+    EXPECT_THAT(r_refresh.scene.entities(), testing::ElementsAre(kept));
+    EXPECT_EQ(R_GetScene(RST_MENU).entity_count, 2);
+    R_GetScene(RST_MENU) = {};
+}
+
+} // namespace

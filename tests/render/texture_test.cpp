@@ -1,0 +1,345 @@
+#include "core/bytes.h"
+#include "gl_support/flat_drawing.h"
+#include "gl_support/renderer.h"
+#include "render/gl_main.h"
+#include "render/modules.h"
+#include "render/textures/builtin.h"
+#include "render/textures/cubemap.h"
+#include "render/textures/dds.h"
+#include "render/textures/dynamic.h"
+#include "render/textures/skin_frame.h"
+
+using namespace test;
+using testing::HasSubstr;
+
+namespace {
+
+constexpr color_t red{255, 0, 0}, green{0, 255, 0}, blue{0, 0, 255};
+
+class Textures : public renderer_test_t {
+protected:
+    static render_texture_t* Load(image_view_t image, int flags = 0)
+    {
+        return R_LoadTexture2D(r_renderer_texture_pool, "test", image, flags);
+    }
+
+    static bgra_t FirstTexel(render_texture_t* texture, int side = 0)
+    {
+        return texture ? TextureImage(texture, 0, side).at(0, 0) : bgra_t{};
+    }
+};
+
+TEST_F(Textures, TheStoredSizeFollowsTheDriverAndTheCvars)
+{
+    const struct {
+        const char* option;
+        const char* settings;
+        int flags, width, height;
+    } cases[] = {
+        {"", "gl_picmip 1; gl_max_size 16", 0, 200, 100},
+        {"", "gl_picmip 1; gl_max_size 2048", TEXFLAG_PICMIP, 100, 50},
+        {"", "gl_picmip -3; gl_max_size 128", TEXFLAG_PICMIP, 100, 100},
+        {"", "gl_picmip 99", TEXFLAG_PICMIP, 1, 1},
+        {"", "gl_picmip 0; gl_max_size 0", TEXFLAG_PICMIP, 1, 1},
+        {"-notexturenonpoweroftwo", "gl_picmip 1; gl_max_size 2048", TEXFLAG_PICMIP, 128, 64},
+    };
+    for (const auto& c : cases) {
+        start({.command_line = {c.option}});
+        Console(c.settings);
+        render_texture_t* texture = Load(SolidImage(200, 100, green), c.flags | TEXFLAG_MIPMAP);
+        const image_t stored = TextureImage(texture);
+        EXPECT_EQ(std::pair(stored.width, stored.height), std::pair(c.width, c.height)) << c.settings;
+        EXPECT_EQ(texture->upload_size, (texture_size_t{c.width, c.height}));
+        ShowTexture(texture);
+        EXPECT_TRUE(IsNear(center(), green)) << "its levels are incomplete: " << c.settings;
+    }
+}
+
+TEST_F(Textures, UnusableSizesAreRefused)
+{
+    start();
+    const uint8_t pixels[16] = {};
+    for (texture_size_t size : {texture_size_t{0, 4}, {-2, -2}, {65536, 65536}, {3, 2}}) {
+        EXPECT_THAT(Printed([&] {
+                        EXPECT_EQ(R_LoadTexture2D(r_renderer_texture_pool, "", size.width, size.height, pixels,
+                                                  PIXELTYPE_BGRA, 0),
+                                  nullptr);
+                    }),
+                    HasSubstr("bogus texture size"));
+    }
+}
+
+TEST_F(Textures, EachPixelTypeArrivesInItsColours)
+{
+    start();
+    bgra_palette_t palette{};
+    palette[1] = Pixel({10, 20, 30}, 40);
+    const struct {
+        pixel_type_t type;
+        std::vector<uint8_t> bytes;
+        int flags;
+        bgra_t expected;
+    } cases[] = {
+        {PIXELTYPE_BGRA, {30, 20, 10, 40}, TEXFLAG_ALPHA, palette[1]},
+        {PIXELTYPE_RGBA, {10, 20, 30, 40}, 0, Pixel({10, 20, 30})},
+        {PIXELTYPE_PALETTE, {1}, TEXFLAG_ALPHA, palette[1]},
+        {PIXELTYPE_ALPHA, {40}, 0, Pixel({255, 255, 255}, 40)},
+        {PIXELTYPE_COLORBUFFER, {}, 0, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FirstTexel(R_LoadTexture2D(r_renderer_texture_pool, "", 1, 1, c.bytes, c.type, c.flags, &palette)),
+                  c.expected)
+            << c.type;
+    EXPECT_FALSE(Load(SolidImage(2, 2, red), TEXFLAG_ALPHA)->flags & TEXFLAG_ALPHA);
+    EXPECT_NE(R_LoadTexture3D(r_renderer_texture_pool, "", {4, 2, 3}, SolidImage(4, 6, red).bytes(), PIXELTYPE_BGRA,
+                              TEXFLAG_MIPMAP),
+              nullptr);
+}
+
+TEST_F(Textures, UpdatesChangeOnlyTheirRectangle)
+{
+    start();
+    const image_t patch = SolidImage(2, 2, green);
+    for (const char* settings : {"gl_nopartialtextureupdates 0", "gl_nopartialtextureupdates 1"}) {
+        Console(settings);
+        render_texture_t* texture = Load(SolidImage(4, 4, red), TEXFLAG_ALLOWUPDATES | TEXFLAG_FORCENEAREST);
+        R_UpdateTexture(texture, patch.bytes(), 2, 0, 2, 2);
+        ShowTexture(texture);
+        EXPECT_TRUE(IsNear(pixel(48, 16), green)) << settings;
+        EXPECT_TRUE(IsNear(pixel(16, 16), red)) << settings;
+        EXPECT_TRUE(IsNear(pixel(48, 48), red)) << settings;
+    }
+
+    render_texture_t* collected = Load(SolidImage(4, 4, red), TEXFLAG_ALLOWUPDATES);
+    R_UpdateTexture(collected, patch.bytes(), 4, 0, 2, 2);
+    EXPECT_FALSE(collected->dirty);
+    R_UpdateTexture(collected, patch.bytes(), -1, 3, 2, 2);
+    const image_t image = TextureImage(collected);
+    EXPECT_EQ(std::count(image.pixels.begin(), image.pixels.end(), Pixel(green)), 1);
+    EXPECT_EQ(image.at(0, 3), Pixel(green));
+
+    render_texture_t* mipmapped = Load(SolidImage(4, 4, red), TEXFLAG_MIPMAP);
+    EXPECT_THAT(HostErrorOf([&] { R_UpdateTexture(mipmapped, patch.bytes(), 0, 0, 2, 2); }), HasSubstr("not allowed"));
+    EXPECT_THAT(HostErrorOf([&] { R_UpdateTexture(mipmapped, patch.bytes(), 0, 0, 4, 4); }), HasSubstr("no data"));
+}
+
+TEST_F(Textures, ACallbackRefreshesAMarkedTextureOnceEvenWhenItIsResampled)
+{
+    start({.command_line = {"-notexturenonpoweroftwo"}});
+    int calls = 0;
+    render_texture_t* texture = Load(SolidImage(3, 3, red), TEXFLAG_ALLOWUPDATES);
+    R_SetTextureUpdateCallback(
+        texture,
+        [](render_texture_t* self, void* count) {
+            ++*static_cast<int*>(count);
+            R_UpdateTexture(self, SolidImage(3, 3, blue).bytes(), 0, 0, 3, 3);
+        },
+        &calls);
+    R_MarkTextureDirty(texture);
+    ShowTexture(texture);
+    ShowTexture(texture);
+    EXPECT_TRUE(IsNear(center(), blue));
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(Textures, TheFilterModeSparesTexturesWithTheirOwnUnlessForced)
+{
+    start();
+    const render_texture_t* plain = Load(SolidImage(256, 256, red), TEXFLAG_MIPMAP);
+    const render_texture_t* linear = Load(SolidImage(2, 2, red), TEXFLAG_FORCELINEAR);
+    const auto filters = [&] {
+        return std::pair(TextureParameter(plain, GL_TEXTURE_MIN_FILTER),
+                         TextureParameter(linear, GL_TEXTURE_MAG_FILTER));
+    };
+    Console("gl_texturemode gl_nearest");
+    EXPECT_EQ(filters(), std::pair(GL_NEAREST, GL_LINEAR));
+    Console("gl_texturemode GL_NEAREST_MIPMAP_LINEAR Force");
+    EXPECT_EQ(filters(), std::pair(GL_NEAREST_MIPMAP_LINEAR, GL_NEAREST));
+    EXPECT_EQ(Console("gl_texturemode nonsense; gl_texturemode"),
+              "bad filter name\nTexture mode is forced\nGL_NEAREST_MIPMAP_LINEAR\n");
+    Console("gl_texturemode GL_LINEAR_MIPMAP_LINEAR; gl_texture_anisotropy 9999");
+
+    R_Textures_Frame();
+    EXPECT_EQ(TextureParameter(plain, GL_TEXTURE_MAX_ANISOTROPY_EXT), GLint(vid.max_anisotropy));
+    EXPECT_THAT(Console("r_texturestats"), HasSubstr("[ 342]  256  loaded mip       test\n"));
+}
+
+TEST_F(Textures, DdsFilesComeBackAsTheyWereSaved)
+{
+    start();
+    Console("gl_texturecompression 1");
+    const struct {
+        int flags, alpha, file_size;
+    } cases[] = {
+        {TEXFLAG_COMPRESS | TEXFLAG_MIPMAP, 255, 2872},
+        {TEXFLAG_COMPRESS | TEXFLAG_ALPHA, 100, 128 + 4096},
+        {TEXFLAG_ALPHA, 100, 128 + 16384},
+    };
+    for (const auto& c : cases) {
+        render_texture_t* saved = Load(SolidImage(64, 64, {255, 0, 255}, c.alpha), c.flags);
+        EXPECT_EQ(R_DDS_SaveTexture(saved, "a.dds", false), c.file_size);
+        vec4_t average{};
+        render_texture_t* loaded = R_DDS_LoadTexture(r_renderer_texture_pool, "a.dds", 0, &average);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(TextureImage(loaded).pixels, TextureImage(saved).pixels);
+        EXPECT_EQ(loaded->flags & TEXFLAG_MIPMAP, c.flags & TEXFLAG_MIPMAP);
+        EXPECT_LT(Distance(average.xyz(), {1, 0, 1}), 0.05);
+    }
+    EXPECT_EQ(R_DDS_SaveTexture(r_tex_notexture, "b.dds", true), DDS_NOT_COMPRESSED);
+}
+
+TEST_F(Textures, DamagedDdsFilesAreRefusedOrCutShort)
+{
+    start();
+    R_DDS_SaveTexture(Load(SolidImage(16, 16, green), TEXFLAG_MIPMAP), "good.dds", false);
+    const auto load = [&](size_t offset, uint32_t value, size_t length) {
+        std::string file = game.read("good.dds").substr(0, length);
+        COM_PutLittleLong(reinterpret_cast<uint8_t*>(&file[4]), 124);
+        COM_PutLittleLong(reinterpret_cast<uint8_t*>(&file[offset]), value);
+        game.write("bad.dds", file);
+        return R_DDS_LoadTexture(r_renderer_texture_pool, "bad.dds", 0);
+    };
+    const struct {
+        size_t offset;
+        uint32_t value;
+        const char* message;
+    } cases[] = {
+        {0, 0, "not a DDS image"}, {4, 99999, "not a DDS image"},    {12, 0, "invalid BGRA"},
+        {16, 99, "invalid BGRA"},  {16, 0x80000010, "invalid BGRA"}, {88, 24, "unsupported DDS format"},
+    };
+    for (const auto& c : cases)
+        EXPECT_THAT(Printed([&] { EXPECT_EQ(load(c.offset, c.value, SIZE_MAX), nullptr); }), HasSubstr(c.message));
+
+    ShowTexture(load(28, 0xFFFFFFFF, 128 + 1024 + 256 + 10));
+    EXPECT_TRUE(IsNear(center(), green));
+
+    EXPECT_EQ(R_DDS_LoadTexture(r_renderer_texture_pool, "none.dds", 0), nullptr);
+    EXPECT_EQ(game.read("ddstexturefailures.log"), "none.dds\n");
+}
+
+TEST_F(Textures, ASkinLoadsTheCompanionsThatItsRenderPathUses)
+{
+    image_t wall = SolidImage(2, 2, {200, 100, 0});
+    wall.pixels[1] = Pixel({0, 0, 0});
+    wall.pixels[2] = wall.pixels[3] = Pixel(blue, 0);
+    write_image("wall.tga", wall);
+    write_image("wall_bump.tga", SolidImage(4, 4, {90, 90, 90}));
+    write_image("wall_luma.tga", SolidImage(1, 1, green));
+    write_image("wall_gloss.tga", SolidImage(1, 1, blue));
+
+    for (gl_path_t path : {GLPATH_20, GLPATH_13}) {
+        start({path});
+        skin_frame_t* skin = R_SkinFrame_LoadFromFiles("wall.png", TEXFLAG_ALPHA, true);
+        ASSERT_NE(skin, nullptr);
+        EXPECT_EQ(R_SkinFrame_LoadFromFiles("wall", TEXFLAG_ALPHA, true), skin);
+        EXPECT_TRUE(skin->has_alpha);
+        EXPECT_NEAR(skin->avg_color.x, 200 / 255.0, 1e-4);
+        EXPECT_NEAR(skin->avg_color.w, 0.5, 1e-4);
+        EXPECT_EQ(FirstTexel(skin->glow), Pixel(green));
+        EXPECT_EQ(skin->gloss != nullptr, path == GLPATH_20);
+        EXPECT_EQ(FirstTexel(skin->nmap).b > 250, path == GLPATH_20);
+        EXPECT_EQ(skin->fog != nullptr, path != GLPATH_20);
+        EXPECT_FALSE(R_SkinFrame_LoadFromFiles("wall", 0, true)->has_alpha);
+        EXPECT_EQ(R_SkinFrame_LoadFromFiles("nothing", 0, false), nullptr);
+    }
+}
+
+TEST_F(Textures, TheDdsCacheStandsInForTheImages)
+{
+    Console("r_texture_dds_load 1; r_texture_dds_save 1; gl_texturecompression 1");
+    for (color_t on_disk : {red, green}) {
+        write_image("wall.tga", SolidImage(8, 8, on_disk));
+        write_image("wall_glow.tga", SolidImage(8, 8, on_disk));
+        start();
+        const skin_frame_t* skin = R_SkinFrame_LoadFromFiles("wall", TEXFLAG_COMPRESS, true);
+        EXPECT_TRUE(IsNear(FirstTexel(skin->base), red));
+        EXPECT_TRUE(IsNear(FirstTexel(skin->glow), red));
+    }
+}
+
+TEST_F(Textures, AnIndexedSkinMakesItsLayersOnDemandAndKeepsThem)
+{
+    game.write("gfx/colormap.lmp", std::string(16385, 32)); // its last byte counts the fullbright colours
+    start();
+    const uint8_t indices[] = {100, 20, 250, 40}; // pants, shirt, fullbright, plain
+    const auto load = [&] { return R_SkinFrame_LoadZorvaSkin("player", 0, true, true, indices, 4, 1); };
+    const auto lit = [](render_texture_t* texture) {
+        std::string which;
+        for (bgra_t texel : TextureImage(texture).pixels)
+            which += texel.r | texel.g | texel.b ? '#' : '.';
+        return which;
+    };
+    skin_frame_t& skin = *load();
+    EXPECT_EQ(skin.merged, nullptr);
+
+    R_SkinFrame_GenerateTextures(skin, false);
+    render_texture_t* merged = skin.merged;
+    EXPECT_EQ(lit(merged) + lit(skin.glow), "##.#..#.");
+    EXPECT_EQ(load()->merged, merged);
+
+    R_SkinFrame_GenerateTextures(skin, true);
+    EXPECT_EQ(lit(skin.pants) + lit(skin.shirt) + lit(skin.base), "#....#.....#");
+    EXPECT_TRUE(skin.palette_pixels.empty());
+}
+
+TEST_F(Textures, ANewMapPurgesTheSkinsThatItDoesNotUse)
+{
+    start();
+    skin_frame_t* kept = R_SkinFrame_Load32bit("skin", 0, SolidImage(1, 1, red));
+    skin_frame_t* dropped = R_SkinFrame_Load32bit("skin", 0, SolidImage(1, 1, green));
+    const GLuint dropped_name = dropped->base->gl_name;
+    for (int map = 0; map < 450; map++) {
+        R_SkinFrame_PrepareForPurge();
+        R_SkinFrame_MarkUsed(kept);
+        R_SkinFrame_Purge();
+    }
+    EXPECT_EQ(FirstTexel(kept->base), Pixel(red));
+    EXPECT_FALSE(dropped->loaded());
+    EXPECT_FALSE(glIsTexture(dropped_name));
+    EXPECT_EQ(R_SkinFrame_Load32bit("skin", 0, SolidImage(1, 1, green)), dropped);
+    EXPECT_EQ(FirstTexel(dropped->merged), Pixel(green));
+}
+
+TEST_F(Textures, CubemapsTakeTheFirstConventionAndAreTriedOnceAStart)
+{
+    write_image("spotposy.tga", SolidImage(2, 2, green));
+    write_image("spotnegz.tga", SolidImage(4, 4, blue));
+    write_image("spotrt.tga", SolidImage(2, 2, red));
+    start();
+    render_texture_t* cube = nullptr;
+    EXPECT_THAT(Printed([&] { cube = R_GetCubemap("spot"); }), HasSubstr("\"spotnegz\" (4x4) is not square"));
+    EXPECT_EQ(FirstTexel(cube, 2), Pixel(green));
+    EXPECT_EQ(FirstTexel(cube, 0), Pixel({0, 0, 0}));
+    EXPECT_EQ(R_GetCubemap("SPOT"), cube);
+
+    EXPECT_EQ(R_GetCubemap("sky"), nullptr);
+    image_t face = SolidImage(2, 2, red);
+    face.at(1, 0) = Pixel(blue);
+    write_image("skyrt.tga", face);
+    EXPECT_EQ(R_GetCubemap("sky"), r_tex_whitecube);
+    Console("r_restart");
+    EXPECT_EQ(FirstTexel(R_GetCubemap("sky")), Pixel(blue));
+}
+
+TEST_F(Textures, DynamicNamesFollowTheirProducer)
+{
+    start();
+    const skin_frame_t* skin = R_SkinFrame_LoadFromFiles("_dynamic/film", 0, true);
+    EXPECT_EQ(skin->base, r_tex_blankgrey128);
+    render_texture_t* film = Load(SolidImage(1, 1, red));
+    CL_LinkDynTexture("_dynamic/film", film);
+    EXPECT_EQ(skin->base, film);
+
+    R_Modules_NewMap();
+    EXPECT_EQ(FirstTexel(CL_GetDynTexture("_dynamic/film")), Pixel(red)) << "the purge freed it";
+    EXPECT_EQ(R_SkinFrame_LoadFromFiles("_dynamic/film", 0, true)->base, film);
+    CL_UnlinkDynTexture("_dynamic/film");
+    EXPECT_EQ(skin->base, r_tex_blankgrey128);
+
+    CL_LinkDynTexture("_dynamic/film", film);
+    Console("r_restart");
+    EXPECT_EQ(CL_GetDynTexture("_dynamic/film"), r_tex_blankgrey128);
+    EXPECT_THAT(Printed([] { CL_LinkDynTexture("film", nullptr); }), HasSubstr("Bad dynamic texture name 'film'"));
+}
+
+} // namespace
