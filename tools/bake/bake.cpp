@@ -1,0 +1,135 @@
+#include "bake/bake.h"
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "bake/palette.h"
+#include "bake/sculpt.h"
+#include "compiler/compile.h"
+#include "mapbuilder/mapbuilder.h"
+#include "mapbuilder/parallel.h"
+#include "mapbuilder/source.h"
+#include "writers/models.h"
+
+namespace tools {
+namespace {
+
+std::vector<path_t> ListSources(const path_t& folder, std::string_view extension = {})
+{
+    std::vector<path_t> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && (extension.empty() || entry.path().extension() == extension))
+            paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+files_t CopyFolder(const path_t& folder)
+{
+    files_t files;
+    for (const path_t& path : ListSources(folder))
+        files.push_back({path.lexically_relative(folder).string(), ToBytes(ReadSource(path))});
+    return files;
+}
+
+files_t BakeProgram(const path_t& scripts, const path_t& entry)
+{
+    const zorvac::result_t result = zorvac::CompileFile(entry.string(), {scripts.string()});
+    if (!result.ok())
+        throw std::runtime_error(result.ErrorText());
+    return {{entry.stem().string() + ".dat", result.program}, {entry.stem().string() + ".lno", result.line_numbers}};
+}
+
+files_t BakePalette()
+{
+    return {{"gfx/palette.lmp", WritePalette(GamePalette())},
+            {"gfx/colormap.lmp", WriteColormap(GamePalette(), FULLBRIGHT_COLOURS)}};
+}
+
+files_t BakeModel(const path_t& source)
+{
+    return {{"progs/" + source.stem().string() + ".mdl", WriteKYP3(ParseSource(source, Sculpt))}};
+}
+
+// The map's lamps again, for real-time lighting. Those marked `_live` also shine over the light maps.
+bytes_t WorldLights(const map_source_t& map)
+{
+    constexpr int WITH_LIGHT_MAPS = 1, IN_REAL_TIME_MODE = 2;
+    constexpr double CLEAR_OF_SCONCE = 10; // or a torch would shade the whole floor
+    std::string text;
+    for (const keys_t& lamp : map.entities) {
+        if (!lamp.text("classname").starts_with("light"))
+            continue;
+        const xyz_t at = lamp.vector("origin"),
+                    colour = lamp.vector("_color", {1, 1, 1}) * (1.4 * lamp.number("_power", 1));
+        const double flags = IN_REAL_TIME_MODE | (lamp.number("_live") != 0 ? WITH_LIGHT_MAPS : 0);
+        text += FormatNumbers({at.x, at.y, at.z + CLEAR_OF_SCONCE, lamp.number("light", 300), colour.x, colour.y,
+                               colour.z, lamp.number("style")});
+        text += " \"\" " + FormatNumbers({lamp.number("_corona"), 0, 0, 0, 0.12, 0, 1, 1, flags}) + "\n";
+    }
+    return ToBytes(text);
+}
+
+files_t BakeMap(const path_t& source, const std::vector<mip_texture_t>& textures)
+{
+    const std::string name = "maps/" + source.stem().string();
+    return ParseSource(source, [&](const std::string& text) -> files_t {
+        const map_source_t map = ParseMap(text);
+        const archive_entry_t lights = {name + ".rtlights", WorldLights(map)};
+        if (map.entities[0].text("_format") == "z3bsp")
+            return {lights, {name + ".bsp", BuildZ3BSP(text, {.deluxe = true, .texture_prefix = "textures/"})}};
+        const z1bsp_files_t built = BuildZ1BSP(text, {.textures = textures});
+        return {lights, {name + ".bsp", built.bsp}, {name + ".lit", built.lit}, {name + ".dlit", built.dlit}};
+    });
+}
+
+} // namespace
+
+std::string ReadSource(const path_t& path)
+{
+    const std::ifstream file(path, std::ios::binary);
+    if (!file)
+        throw std::runtime_error("cannot read " + path.string());
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+files_t BakeSample(const path_t& sample)
+{
+    struct job_t {
+        std::function<files_t()> run;
+        std::string game = "ky1";
+        files_t files;
+    };
+    std::vector<mip_texture_t> embedded;
+    const files_t textures = BakeTextures(embedded);
+
+    std::vector<job_t> jobs; // the slow ones first
+    for (const path_t& source : ListSources(sample / "maps", ".txt"))
+        jobs.push_back({[&, source] { return BakeMap(source, embedded); }});
+    for (const path_t& source : ListSources(sample / "sounds", ".txt"))
+        jobs.push_back({[source] { return BakeSounds(source); }});
+    for (const auto bake : {BakeBackdrops, BakeSky, BakeSkins, BakeSprites, BakePalette})
+        jobs.push_back({bake});
+    for (const auto bake : {BakeMenus, BakeHud})
+        jobs.push_back({[&, bake] { return bake(sample); }});
+    for (const path_t& source : ListSources(sample / "models", ".txt"))
+        jobs.push_back({[source] { return BakeModel(source); }});
+    jobs.push_back({[&] { return BakeProgram(sample / "scripts", "server/progs.zc"); }});
+    for (const char* entry : {"scripted/progs.zc", "scripted/csprogs.zc", "scripted/menu.zc"})
+        jobs.push_back({[&, entry] { return BakeProgram(sample / "scripts", entry); }, "scripted"});
+    for (const char* folder : {"config", "files"})
+        jobs.push_back({[&, folder] { return CopyFolder(sample / folder); }});
+    jobs.push_back({[&] { return textures; }});
+    ForEachIndex(jobs.size(), [&](size_t i) { jobs[i].files = jobs[i].run(); });
+
+    files_t all;
+    for (job_t& job : jobs)
+        for (archive_entry_t& file : job.files)
+            all.push_back({job.game + "/" + file.name, std::move(file.content)});
+    return all;
+}
+
+} // namespace tools

@@ -1,0 +1,61 @@
+// Makes the sample game's files from the sources under sample/. The same sources always give the same bytes.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "bake/canvas.h"
+#include "mapbuilder/statements.h"
+#include "writers/archives.h"
+#include "writers/shape.h"
+
+namespace tools {
+
+using path_t = std::filesystem::path;
+
+// Named from the game directory.
+using files_t = std::vector<archive_entry_t>;
+
+// All throw std::runtime_error, naming the file and the line, on a mistake in a source.
+files_t BakeTextures(std::vector<mip_texture_t>& embedded); // also gives the 8-bit copies that go into maps
+files_t BakeSkins();
+files_t BakeSky();
+files_t BakeBackdrops();
+files_t BakeSprites();
+files_t BakeHud(const path_t& sample);
+files_t BakeMenus(const path_t& sample);
+files_t BakeSounds(const path_t& source);
+
+// The two layers of a scrolling sky, side by side.
+canvas_t CloudLayers();
+
+std::string ReadSource(const path_t& path);
+
+// Calls parse(text), and puts the file's name before what it throws.
+auto ParseSource(const path_t& path, const auto& parse)
+{
+    const std::string text = ReadSource(path);
+    try {
+        return parse(text);
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error(path.string() + ":" + error.what());
+    }
+}
+
+// Calls execute(words, options) for each statement, and puts the line number before what it throws.
+void RunStatements(std::string_view text, const auto& execute)
+{
+    for (const statement_t& statement : ReadStatements(text))
+        try {
+            words_t words = {statement.words};
+            execute(words, statement.options);
+            words.finish();
+        } catch (const std::runtime_error& error) {
+            throw std::runtime_error(std::to_string(statement.line) + ": " + error.what());
+        }
+}
+
+// Everything, named from the base directory.
+files_t BakeSample(const path_t& sample);
+
+} // namespace tools

@@ -1,0 +1,153 @@
+// A small synthesiser, played from the texts under sample/sounds. Their statements are described there.
+#include "bake/bake.h"
+#include "writers/media.h"
+
+namespace tools {
+namespace {
+
+constexpr int RATE = 22050;
+
+using samples_t = std::vector<float>;
+
+enum class wave_t { sine, saw, bell, noise };
+
+// Lets through what lies near, or below, a frequency.
+struct filter_t {
+    double low = 0, band = 0;
+
+    double step(double input, double hertz, double damping)
+    {
+        const double rate = std::min(FULL_TURN * hertz / RATE, 1.0);
+        low += rate * band;
+        band += rate * (input - low - damping * band);
+        return damping < 1 ? band * damping * 2 : low;
+    }
+};
+
+double Oscillate(wave_t wave, double phase, double fade, int noise_seed)
+{
+    switch (wave) {
+    case wave_t::sine: return std::sin(FULL_TURN * phase);
+    case wave_t::saw: return 2 * Fraction(phase) - 1;
+    case wave_t::noise: return 2 * Chance(noise_seed, 60) - 1;
+    case wave_t::bell: return std::sin(FULL_TURN * phase + 1.6 * fade * std::sin(FULL_TURN * phase * 2.76));
+    }
+    return 0;
+}
+
+class track_t {
+public:
+    track_t(const std::string& name, const keys_t& options)
+        : name(name), options(options), samples(size_t(std::max(0.01, options.number("length", 0.5)) * RATE))
+    {
+    }
+
+    void add_voice(wave_t wave, double pitch, double end_pitch, const keys_t& voice)
+    {
+        std::vector<std::string> notes = {"0"};
+        if (const std::vector<statement_t> listed = ReadStatements(voice.text("notes")); !listed.empty())
+            notes = listed[0].words;
+        for (size_t i = 0; i < notes.size() * voice.number("repeat", 1); i++) {
+            const std::string& note = notes[i % notes.size()];
+            const double start =
+                voice.number("at") + voice.number("beat", 0.1) * (i + voice.number("scatter") * Chance(int(i), 61));
+            if (const double ratio = std::exp2(std::atof(note.c_str()) / 12); note != ".")
+                add_note(wave, pitch * ratio, end_pitch * ratio, start, voice);
+        }
+    }
+
+    archive_entry_t finish()
+    {
+        add_echo(options.number("echo"));
+        float peak = 1e-6f;
+        for (const float sample : samples)
+            peak = std::max(peak, std::abs(sample));
+        const double drive = options.number("drive", 0.5), gain = options.number("volume", 0.8) / std::tanh(drive);
+        for (size_t i = 0; i < samples.size(); i++) {
+            const double tail = loops() ? 1 : std::min(1.0, (samples.size() - i) / (0.15 * samples.size()));
+            samples[i] = float(std::tanh(samples[i] / peak * drive) * gain * tail);
+        }
+        const recording_t sound = {
+            .samples = samples, .rate = RATE, .loop_start = loops() ? std::optional(0) : std::nullopt};
+        return {name, name.ends_with(".ogg") ? WriteOggVorbis(sound) : WriteWAV(sound)};
+    }
+
+private:
+    bool loops() const { return options.number("loop") != 0; }
+
+    // In a loop, what rings past the end is heard at the start.
+    void add_note(wave_t wave, double pitch, double end_pitch, double start, const keys_t& voice)
+    {
+        const double attack = voice.number("attack", 0.002), hold = voice.number("hold"),
+                     decay = voice.number("decay", 0.2);
+        const double volume = voice.number("volume", 1), damping = voice.number("damping", 1),
+                     cutoff = voice.number("cutoff");
+        const xyz_t wobble = voice.vector("wobble");
+        const size_t first = size_t(std::max(0.0, start) * RATE), count = size_t((attack + hold + decay) * RATE);
+        const double glide = std::pow(end_pitch / pitch, 1.0 / count);
+        filter_t filter;
+        double phase = 0;
+        for (size_t i = 0; i < count && (loops() || first + i < samples.size()); i++, pitch *= glide) {
+            const double time = double(i) / RATE, fade = std::min(1.0, 1 - (time - attack - hold) / decay);
+            const double hertz = wobble.y > 0 ? pitch * (1 + wobble.y * std::sin(FULL_TURN * wobble.x * time)) : pitch;
+            phase += hertz / RATE;
+            double value = Oscillate(wave, phase, fade, int(first * 7 + i));
+            if (wave == wave_t::noise || cutoff > 0)
+                value = filter.step(value, wave == wave_t::noise ? hertz : cutoff, damping);
+            samples[(first + i) % samples.size()] +=
+                float(value * volume * std::min(1.0, time / attack) * fade * fade * fade);
+        }
+    }
+
+    // A stone hall: a few delays that feed themselves. A loop goes round twice, so that its echoes join up too.
+    void add_echo(double amount)
+    {
+        const samples_t dry = samples;
+        for (const size_t delay : {1013, 1459, 2111, 2833}) {
+            samples_t line(delay);
+            double dull = 0;
+            for (size_t i = 0, end = dry.size() * (loops() ? 2 : 1); amount > 0 && i < end; i++) {
+                dull += 0.45 * (line[i % delay] - dull);
+                line[i % delay] = float(dry[i % dry.size()] + dull * 0.68 + 1e-12); // the offset keeps denormals away
+                if (i + dry.size() >= end)
+                    samples[i % dry.size()] += float(dull * amount / 2);
+            }
+        }
+    }
+
+    std::string name;
+    keys_t options;
+    samples_t samples;
+};
+
+files_t Synthesise(std::string_view source)
+{
+    constexpr std::string_view WAVES[] = {"sine", "saw", "bell", "noise"};
+    std::vector<track_t> tracks;
+    RunStatements(source, [&](words_t& words, const keys_t& options) {
+        const std::string& keyword = words.word();
+        const auto wave = std::find(std::begin(WAVES), std::end(WAVES), keyword);
+        if (keyword == "file") {
+            tracks.emplace_back(words.word(), options);
+        } else if (wave != std::end(WAVES) && !tracks.empty()) {
+            const double pitch = std::max(1.0, words.number());
+            const double end_pitch = words.rest.empty() ? pitch : std::max(1.0, words.number());
+            tracks.back().add_voice(wave_t(wave - WAVES), pitch, end_pitch, options);
+        } else {
+            throw std::runtime_error("expected a file, or a voice of one");
+        }
+    });
+    files_t files;
+    for (track_t& track : tracks)
+        files.push_back(track.finish());
+    return files;
+}
+
+} // namespace
+
+files_t BakeSounds(const path_t& source)
+{
+    return ParseSource(source, Synthesise);
+}
+
+} // namespace tools
