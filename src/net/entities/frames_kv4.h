@@ -15,7 +15,7 @@ struct entityframe4_database_t {
 };
 
 bool EntityFrame4_WriteFrame(sz_buffer_t& out, const entity_frame_t& frame, entityframe4_database_t& database);
-// True when that frame is now the reference. Frame -1 empties the database.
+// True when that frame is now the reference. Going back to frame -1, which holds nothing, empties the database.
 bool EntityFrame4_AckFrame(entityframe4_database_t& database, int frame_number);
 
 void EntityFrame4_CL_ReadFrame(const entity_input_t& input, entityframe4_database_t& database);

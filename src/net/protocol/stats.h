@@ -100,3 +100,6 @@ void Protocol_UpdateClientStats(client_stats_t& stats, const stat_values_t& valu
 
 // Appends the few changed statistics that svc_clientdata does not carry to a connection's reliable message.
 void Protocol_WriteStatsReliable(client_stats_t& stats, sz_buffer_t& reliable, protocolversion_t protocol);
+
+// One statistic, in the shortest form that the protocol has.
+void Protocol_WriteStat(sz_buffer_t& out, int stat, int value, protocolversion_t protocol);

@@ -1,0 +1,44 @@
+// One libcurl transfer, into a file or into memory. Only the download manager uses this.
+#pragma once
+
+#include "fs/file.h"
+
+#include <curl/curl.h>
+
+class curl_transfer_t {
+public:
+    // Begins at once. With an open `file` it appends to that, asking only for what the file lacks; otherwise it
+    // fills `buffer`.
+    curl_transfer_t(CURLM* multi, zstring_t url, zstring_t referer, fs_file_t file, std::span<uint8_t> buffer);
+    ~curl_transfer_t();
+    curl_transfer_t(const curl_transfer_t&) = delete;
+    curl_transfer_t& operator=(const curl_transfer_t&) = delete;
+
+    // False when libcurl would not take it on.
+    bool running() const { return added; }
+    bool is(const CURL* handle) const { return handle == easy; }
+
+    size_t received() const { return received_bytes; }
+    // Those since the last call.
+    size_t take_new_bytes() { return received_bytes - std::exchange(counted_bytes, received_bytes); }
+    // 0 while the length is unknown.
+    double progress() const;
+    double bytes_per_second() const;
+    long response_code() const;
+
+    // False when some of the file could not be written.
+    bool close_file() { return !file || FS_Close(file); }
+
+private:
+    void restrict_protocols();
+    static size_t Write(char* data, size_t size, size_t count, void* transfer);
+
+    CURLM* multi;
+    CURL* easy;
+    bool added = false;
+    fs_file_t file;
+    std::span<uint8_t> buffer;
+    curl_off_t start_offset;
+    size_t received_bytes = 0;
+    size_t counted_bytes = 0;
+};

@@ -1,0 +1,195 @@
+#include "net/rcon/authenticate.h"
+
+#include "core/console/log.h"
+#include "core/digest/md4.h"
+#include "core/text/tokenizer.h"
+#include "core/text/wildcard.h"
+#include "net/transport/peers.h"
+
+#include <algorithm>
+#include <ctime>
+
+cvar_t rcon_password{CVAR_PRIVATE, "rcon_password", "",
+                     "password that authenticates remote console commands; changing rcon_secure clears it, so set "
+                     "rcon_secure first; may hold several space-separated user:password pairs, of which the client "
+                     "gives one"};
+cvar_t rcon_secure{CVAR_NZUSERINFOHACK, "rcon_secure", "0",
+                   "force secure rcon authentication (1 = time based, 2 = challenge based); NOTE: changing rcon_secure "
+                   "clears rcon_password, so set rcon_secure always before rcon_password"};
+cvar_t rcon_secure_maxdiff{
+    0, "rcon_secure_maxdiff", "5",
+    "maximum time difference between rcon request and server system clock (to protect against replay attack)"};
+cvar_t rcon_restricted_password{CVAR_PRIVATE, "rcon_restricted_password", "",
+                                "password for remote-console commands in restricted mode; may hold several "
+                                "space-separated user:password pairs, of which the client names one"};
+cvar_t rcon_restricted_commands{0, "rcon_restricted_commands", "",
+                                "allowed commands for rcon when the restricted mode password was used"};
+
+namespace {
+
+constexpr size_t DIGEST_SIZE = std::tuple_size_v<md4_digest_t>;
+constexpr size_t MAX_PLAIN_PASSWORD = 63;
+
+// Whether the request proves that its sender knows this password.
+using proof_t = function_ref_t<bool(std::string_view password)>;
+
+thread_local struct {
+    vqnetsocket_t socket;
+    vqnetaddress_t peer;
+} redirect;
+
+// The time it takes does not tell how much of the guess was right.
+bool SameSecret(std::string_view a, std::string_view b)
+{
+    size_t difference = a.size() ^ b.size();
+    for (size_t i = 0; i < a.size(); i++)
+        difference |= static_cast<uint8_t>(a[i] ^ CharAt(b, i));
+    return difference == 0;
+}
+
+std::vector<std::string> NonEmptyParts(std::string_view text, char separator)
+{
+    std::vector<std::string> parts;
+    for (size_t start = 0, end; start < text.size(); start = end + 1) {
+        end = std::min(text.find(separator, start), text.size());
+        if (end > start)
+            parts.emplace_back(text.substr(start, end - start));
+    }
+    return parts;
+}
+
+// A setting without spaces is one password, even when it holds a colon.
+std::optional<std::string> LevelGrantedBy(const cvar_t& passwords, const char* prefix, proof_t knows)
+{
+    for (const std::string& entry : NonEmptyParts(passwords.string, ' ')) {
+        if (!knows(entry))
+            continue;
+        const size_t colon = entry.find(':');
+        if (colon == entry.npos || !Contains(passwords.string, " "))
+            return COM_Format("%srcon", prefix);
+        return COM_Format("%srcon (username %.*s)", prefix, static_cast<int>(colon), entry.c_str());
+    }
+    return {};
+}
+
+bool WordAllows(std::string_view word, std::string_view command)
+{
+    if (Match_IsPattern(word))
+        return !Contains(command, "\"") && Match_PatternWithSeparators(command, word, letter_case_t::ignore, " ");
+    if (command == word)
+        return true;
+    return !word.empty() && !Contains(word, " ") && command.starts_with(word) && command[word.size()] == ' ';
+}
+
+bool AllowedWhenRestricted(std::string_view command)
+{
+    if (std::any_of(command.begin(), command.end(), [](uint8_t c) { return c < ' ' || c == ';'; }))
+        return false;
+    std::string_view words = rcon_restricted_commands.string;
+    while (const auto word = COM_ParseToken_Console(words)) {
+        if (WordAllows(*word, command))
+            return true;
+    }
+    return false;
+}
+
+rcon_request_t Authorize(std::string_view command_text, proof_t knows)
+{
+    std::vector<std::string> commands = NonEmptyParts(command_text, '\0');
+    if (auto level = LevelGrantedBy(rcon_password, "", knows))
+        return {std::move(level), std::move(commands)};
+    auto level = LevelGrantedBy(rcon_restricted_password, "restricted ", knows);
+    if (level && std::all_of(commands.begin(), commands.end(), AllowedWhenRestricted))
+        return {std::move(level), std::move(commands)};
+    return {};
+}
+
+std::optional<rcon_request_t> AuthenticatePlain(std::string_view body)
+{
+    const size_t end = std::min(body.find_first_of(std::string_view(" \t\n\r\0", 5)), body.size());
+    const std::string_view given = body.substr(0, std::min(end, MAX_PLAIN_PASSWORD));
+    if (given.empty())
+        return {};
+    return Authorize(body.substr(std::min(end + 1, body.size())),
+                     [&](std::string_view password) { return SameSecret(given, password); });
+}
+
+// The digest, a space, and the signed text: a time or a challenge, a space, and the commands.
+struct signed_request_t {
+    std::string_view digest, text, nonce, commands;
+
+    bool signed_with(std::string_view password) const
+    {
+        const auto expected = HMAC_Digest(AsBytes(text), AsBytes(password));
+        return expected && SameSecret(digest, AsText(*expected));
+    }
+};
+
+std::optional<signed_request_t> ParseSigned(std::string_view body)
+{
+    if (CharAt(body, DIGEST_SIZE) != ' ')
+        return {};
+    const std::string_view text = body.substr(DIGEST_SIZE + 1);
+    const size_t space = text.find(' ');
+    if (space == text.npos)
+        return {};
+    return signed_request_t{body.substr(0, DIGEST_SIZE), text, text.substr(0, space), text.substr(space + 1)};
+}
+
+rcon_request_t AuthenticateByTime(const signed_request_t& request)
+{
+    const auto stamp = static_cast<double>(std::strtoll(std::string(request.nonce).c_str(), nullptr, 0));
+    if (std::abs(stamp - static_cast<double>(std::time(nullptr))) > rcon_secure_maxdiff.integer)
+        return {};
+    return Authorize(request.commands, [&](std::string_view password) { return request.signed_with(password); });
+}
+
+// A wrong signature leaves the challenge usable, so that a stranger cannot spoil it.
+rcon_request_t AuthenticateByChallenge(const signed_request_t& request, const vqnetaddress_t& peer)
+{
+    if (!NetConn_CheckChallenge(peer, request.nonce))
+        return {};
+    return Authorize(request.commands, [&](std::string_view password) {
+        const bool genuine = request.signed_with(password);
+        if (genuine)
+            NetConn_UseUpChallenge(peer);
+        return genuine;
+    });
+}
+
+} // namespace
+
+std::optional<rcon_request_t> NetConn_RconAuthenticate(std::string_view text, const vqnetaddress_t& peer)
+{
+    if (text.starts_with(RCON_TIME_HEADER) && rcon_secure.integer <= 1) {
+        if (const auto request = ParseSigned(text.substr(RCON_TIME_HEADER.size())))
+            return AuthenticateByTime(*request);
+    } else if (text.starts_with(RCON_CHALLENGE_HEADER)) {
+        if (const auto request = ParseSigned(text.substr(RCON_CHALLENGE_HEADER.size())))
+            return AuthenticateByChallenge(*request, peer);
+    } else if (text.starts_with(RCON_PLAIN_HEADER) && rcon_secure.integer <= 0) {
+        return AuthenticatePlain(text.substr(RCON_PLAIN_HEADER.size()));
+    }
+    return {};
+}
+
+rcon_redirect_t::rcon_redirect_t(vqnetsocket_t socket, const vqnetaddress_t& peer)
+{
+    redirect = {socket, peer};
+    // Not through NetConn_Write, whose traffic dump would be redirected in turn.
+    Con_Rcon_Redirect_Init([](std::string_view packet) { VQNET_Write(redirect.socket, AsBytes(packet), redirect.peer); });
+}
+
+rcon_redirect_t::~rcon_redirect_t()
+{
+    end_for(redirect.socket);
+}
+
+void rcon_redirect_t::end_for(vqnetsocket_t socket)
+{
+    if (!socket || socket != redirect.socket)
+        return;
+    if (Con_Rcon_Redirect_Active())
+        Con_Rcon_Redirect_End();
+    redirect = {};
+}

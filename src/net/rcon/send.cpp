@@ -1,0 +1,176 @@
+#include "net/rcon/send.h"
+
+#include "core/cmd.h"
+#include "core/console.h"
+#include "core/digest/md4.h"
+#include "core/host_state.h"
+#include "core/system.h"
+#include "net/hooks.h"
+#include "net/rcon/authenticate.h"
+
+#include <algorithm>
+#include <ctime>
+
+cvar_t rcon_address{0, "rcon_address", "", "server address to send rcon commands to (when not connected to a server)"};
+cvar_t rcon_secure_challengetimeout{
+    0, "rcon_secure_challengetimeout", "5",
+    "challenge-based secure rcon: time out requests if no challenge came within this time interval"};
+
+namespace {
+
+constexpr size_t MAX_RCONS = 16;
+constexpr size_t MAX_PACKET_COMMAND_TEXT = 2043;
+
+struct waiting_command_t {
+    vqnetaddress_t target;
+    std::string command;
+    double timeout;
+};
+
+std::vector<waiting_command_t> waiting; // for a challenge; oldest first
+
+auto FindWaiting(const vqnetaddress_t& target)
+{
+    return std::find_if(waiting.begin(), waiting.end(), [&](const waiting_command_t& w) { return w.target == target; });
+}
+
+void GiveUp(std::vector<waiting_command_t>::iterator request, const char* reason)
+{
+    Con_Printf("rcon to %s (for command %s) failed: %s\n", VQNET_AddressToString(request->target).c_str(),
+               request->command.c_str(), reason);
+    waiting.erase(request);
+}
+
+std::string PasswordKey()
+{
+    return std::string(rcon_password.string.substr(0, rcon_password.string.find(' ')));
+}
+
+std::optional<vqnetaddress_t> ParseTarget(std::string_view text)
+{
+    const auto address = VQNET_StringToAddress(text, sv_netport.integer);
+    if (!address)
+        Con_Print("Bad address\n");
+    return address;
+}
+
+std::optional<vqnetaddress_t> ConfiguredTarget()
+{
+    if (!rcon_address.string.empty())
+        return ParseTarget(rcon_address.string);
+    Con_Print("You must either be connected, or set the rcon_address cvar to issue rcon commands\n");
+    return {};
+}
+
+void SendSigned(vqnetsocket_t socket, std::string_view header, const std::string& text, const vqnetaddress_t& target)
+{
+    if (const auto digest = HMAC_Digest(AsBytes(text), AsBytes(PasswordKey())))
+        NetConn_WriteConnectionless(socket, std::string(header).append(AsText(*digest)) + ' ' + text, target);
+}
+
+// The random fraction makes equal commands within one second look different.
+std::string TimeStamp()
+{
+    uint8_t random[4];
+    Sys_RandomBytes(random);
+    return COM_Format("%ld.%06d", static_cast<long>(std::time(nullptr)),
+                      PositiveModulo(COM_GetLittleLong(random), 1'000'000));
+}
+
+void AwaitChallenge(vqnetsocket_t socket, const std::string& command, const vqnetaddress_t& target)
+{
+    if (waiting.size() == MAX_RCONS)
+        GiveUp(waiting.begin(), "too many buffered commands (possibly increase MAX_RCONS)");
+    if (FindWaiting(target) == waiting.end())
+        NetConn_WriteConnectionless(socket, "getchallenge", target);
+    waiting.push_back({target, command, host_realtime + rcon_secure_challengetimeout.value});
+}
+
+std::string Unescape(std::string_view text)
+{
+    constexpr std::string_view letters = "n0tr\"";
+    constexpr char bytes[] = {'\n', '\0', '\t', '\r', '"'};
+    std::string result;
+    for (size_t i = 0; i < text.size(); i++) {
+        const size_t escape = text[i] == '\\' ? letters.find(CharAt(text, i + 1)) : letters.npos;
+        result += escape == letters.npos ? text[i] : bytes[escape];
+        i += escape != letters.npos;
+    }
+    return result;
+}
+
+} // namespace
+
+void Host_Rcon_f()
+{
+    if (rcon_password.string.empty()) {
+        Con_Print("You must set rcon_password before issuing an rcon command.\n");
+        return;
+    }
+    std::optional<vqnetaddress_t> target = net_hooks.server_address();
+    if (!target)
+        target = ConfiguredTarget();
+    const vqnetsocket_t socket = target ? NetConn_ChooseClientSocketForAddress(*target) : vqnetsocket_t();
+    const std::string command(Cmd_Args());
+    if (!socket || command.empty())
+        return;
+
+    if (ToLower(CharAt(Cmd_Argv(0), 0)) == 's' || rcon_secure.integer >= 2)
+        AwaitChallenge(socket, command, *target);
+    else if (rcon_secure.integer == 1)
+        SendSigned(socket, RCON_TIME_HEADER, TimeStamp() + ' ' + command, *target);
+    else
+        NetConn_WriteConnectionless(socket, std::string(RCON_PLAIN_HEADER) + PasswordKey() + ' ' + command, *target);
+}
+
+void Host_PZRcon_f()
+{
+    if (rcon_password.string.empty() || rcon_secure.integer > 0) {
+        Con_Print("You must set rcon_password before issuing an pzrcon command, and rcon_secure must be 0.\n");
+        return;
+    }
+    // Such a server takes control packets on the port that was connected to, not on the one it then plays on.
+    const auto target = net_hooks.server_address() ? ParseTarget(net_hooks.server_ip()) : ConfiguredTarget();
+    if (const vqnetsocket_t socket = target ? NetConn_ChooseClientSocketForAddress(*target) : vqnetsocket_t()) {
+        const std::string payload = static_cast<char>(CCREQ_RCON) + PasswordKey().append(Cmd_Args()) + '\0';
+        NetConn_WriteControl(socket, AsBytes(payload), *target);
+    }
+}
+
+void Host_Packet_f()
+{
+    if (Cmd_Argc() != 3) {
+        Con_Print("packet <destination> <contents>\n");
+        return;
+    }
+    const auto target = ParseTarget(Cmd_Argv(1));
+    if (const vqnetsocket_t socket = target ? NetConn_ChooseSocketForAddress(*target) : vqnetsocket_t())
+        NetConn_WriteConnectionless(socket, Unescape(Cmd_Argv(2)).substr(0, MAX_PACKET_COMMAND_TEXT), *target);
+}
+
+bool NetConn_RconAnswerChallenge(const net_packet_t& packet, std::string_view challenge)
+{
+    const auto request = FindWaiting(packet.from);
+    if (request == waiting.end())
+        return false;
+    SendSigned(packet.socket, RCON_CHALLENGE_HEADER, std::string(UpToZero(challenge)) + ' ' + request->command,
+               packet.from);
+    waiting.erase(request);
+
+    // Each challenge serves one command.
+    if (FindWaiting(packet.from) != waiting.end())
+        NetConn_WriteConnectionless(packet.socket, "getchallenge", packet.from);
+    for (waiting_command_t& other : waiting) {
+        if (other.target == packet.from)
+            other.timeout = host_realtime + rcon_secure_challengetimeout.value;
+    }
+    return true;
+}
+
+void NetConn_RconTimeOut()
+{
+    const auto overdue = std::find_if(waiting.begin(), waiting.end(),
+                                      [](const waiting_command_t& w) { return w.timeout < host_realtime; });
+    if (overdue != waiting.end())
+        GiveUp(overdue, "challenge request timed out");
+}

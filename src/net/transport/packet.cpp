@@ -1,0 +1,142 @@
+#include "net/transport/packet.h"
+
+#include "core/console.h"
+
+#include <random>
+
+cvar_t developer_networking{0, "developer_networking", "0",
+                            "prints all received and sent packets (recommended only for debugging)"};
+cvar_t cl_netpacketloss_send{0, "cl_netpacketloss_send", "0",
+                             "drops this percentage of outgoing packets, useful for testing network protocol "
+                             "robustness (jerky movement, prediction errors, etc)"};
+cvar_t cl_netpacketloss_receive{0, "cl_netpacketloss_receive", "0",
+                                "drops this percentage of incoming packets, useful for testing network protocol "
+                                "robustness (jerky movement, effects failing to start, sounds failing to play, etc)"};
+
+namespace {
+
+constexpr size_t CONTROL_HEADER_SIZE = 4;
+constexpr int MAX_PACKETS_PER_READ = 4096;
+
+// The generator is not the game's, whose sequence a seeded run relies on.
+bool SimulateLoss(const cvar_t& percentage, vqnetsocket_t socket)
+{
+    if (percentage.integer <= 0)
+        return false;
+    thread_local std::minstd_rand generator;
+    const auto client_sockets = NetConn_Sockets(net_side_t::client);
+    return (socket == client_sockets[0] || socket == client_sockets[1]) &&
+           static_cast<int>(generator() % 100) < percentage.integer;
+}
+
+address_text_t SocketText(vqnetsocket_t socket)
+{
+    return VQNET_AddressToString(VQNET_SocketGetAddress(socket));
+}
+
+void DumpRead(const net_packet_t& packet, int length)
+{
+    Con_Printf("VQNET_Read(%p (%s), %p, %i, %p) = %i", static_cast<const void*>(&packet.socket),
+               SocketText(packet.socket).c_str(), static_cast<const void*>(packet.data),
+               static_cast<int>(sizeof packet.data), static_cast<const void*>(&packet.from), length);
+    if (length > 0) {
+        Con_Printf(" from %s:\n", VQNET_AddressToString(packet.from).c_str());
+        COM_HexDumpToConsole(packet.bytes());
+    } else {
+        Con_Print("\n");
+    }
+}
+
+void DumpWrite(const vqnetsocket_t& socket, bytes_t data, const vqnetaddress_t& to, int written)
+{
+    const int length = static_cast<int>(data.size());
+    Con_Printf("VQNET_Write(%p (%s), %p, %i, %p (%s)) = %i%s\n", static_cast<const void*>(&socket),
+               SocketText(socket).c_str(), static_cast<const void*>(data.data()), length, static_cast<const void*>(&to),
+               VQNET_AddressToString(to).c_str(), length, written == length ? "" : " (ERROR)");
+    COM_HexDumpToConsole(data);
+}
+
+void WriteWithHeader(vqnetsocket_t socket, bytes_t header, bytes_t payload, const vqnetaddress_t& to)
+{
+    fixed_buffer_t<NETHDR_LENGTH_MASK> packet;
+    if (header.size() + payload.size() > NETHDR_LENGTH_MASK)
+        return;
+    SZ_Write(packet, header);
+    SZ_Write(packet, payload);
+    NetConn_Write(socket, packet.bytes(), to);
+}
+
+} // namespace
+
+std::optional<std::string_view> net_packet_t::connectionless_text() const
+{
+    const std::string_view text = AsText(bytes());
+    if (size <= CONNECTIONLESS_PREFIX.size() || !text.starts_with(CONNECTIONLESS_PREFIX))
+        return {};
+    return text.substr(CONNECTIONLESS_PREFIX.size(), MAX_INPUTLINE - 1);
+}
+
+std::optional<msg_reader_t> net_packet_t::control_payload() const
+{
+    if (size <= CONTROL_HEADER_SIZE || size > NETHDR_LENGTH_MASK ||
+        static_cast<uint32_t>(COM_GetBigLong(data)) != (NETHDR_CTL | size))
+        return {};
+    return MSG_BeginReading(bytes().subspan(CONTROL_HEADER_SIZE));
+}
+
+void NetConn_ReadPackets(net_side_t side, function_ref_t<void(net_packet_t& packet)> handle)
+{
+    net_packet_t packet;
+    for (const vqnetsocket_t socket : NetConn_Sockets(side)) {
+        for (int count = 0; count < MAX_PACKETS_PER_READ && socket && NetConn_Read(socket, packet) > 0; count++)
+            handle(packet);
+    }
+}
+
+int NetConn_Read(vqnetsocket_t socket, net_packet_t& packet)
+{
+    int length = VQNET_Read(socket, packet.data, packet.from);
+    if (length > 0 && SimulateLoss(cl_netpacketloss_receive, socket))
+        length = 0;
+    packet.socket = socket;
+    packet.size = std::max(length, 0);
+    if (length != 0 && developer_networking)
+        DumpRead(packet, length);
+    return length;
+}
+
+int NetConn_Write(vqnetsocket_t socket, bytes_t data, const vqnetaddress_t& to)
+{
+    if (SimulateLoss(cl_netpacketloss_send, socket))
+        return static_cast<int>(data.size());
+    const int written = VQNET_Write(socket, data, to);
+    if (developer_networking)
+        DumpWrite(socket, data, to, written);
+    return written;
+}
+
+int NetConn_WriteString(vqnetsocket_t socket, std::string_view text, const vqnetaddress_t& to)
+{
+    return NetConn_Write(socket, AsBytes(text), to);
+}
+
+void NetConn_WriteConnectionless(vqnetsocket_t socket, std::string_view text, const vqnetaddress_t& to)
+{
+    WriteWithHeader(socket, AsBytes(CONNECTIONLESS_PREFIX), AsBytes(text), to);
+}
+
+void NetConn_WriteControl(vqnetsocket_t socket, bytes_t payload, const vqnetaddress_t& to)
+{
+    uint8_t header[CONTROL_HEADER_SIZE];
+    COM_PutBigLong(header, NETHDR_CTL | static_cast<uint32_t>(sizeof header + payload.size()));
+    WriteWithHeader(socket, header, payload, to);
+}
+
+void NetConn_WriteControlRequest(vqnetsocket_t socket, control_code_t code, const vqnetaddress_t& to)
+{
+    fixed_buffer_t<16> payload;
+    MSG_WriteByte(payload, code);
+    MSG_WriteString(payload, NET_CONTROL_GAME);
+    MSG_WriteByte(payload, NET_PROTOCOL_VERSION);
+    NetConn_WriteControl(socket, payload.bytes(), to);
+}

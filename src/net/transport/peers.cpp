@@ -1,0 +1,133 @@
+#include "net/transport/peers.h"
+
+#include "core/host_state.h"
+#include "core/system.h"
+#include "net/protocol/limits.h"
+
+#include <algorithm>
+
+cvar_t net_connectfloodblockingtimeout{
+    0, "net_connectfloodblockingtimeout", "5",
+    "when a connection packet is received, it will block all future connect packets from that IP address for this "
+    "many seconds (cuts down on connect floods)"};
+
+namespace {
+
+constexpr size_t MAX_EXT_RESPONSES = 16;
+
+// An entry whose address is of no type is free.
+struct netconn_floodentry_t {
+    vqnetaddress_t address;
+    double time = -1;
+};
+
+struct netconn_challenge_t {
+    vqnetaddress_t address;
+    double time = -1;
+    challenge_text_t text;
+};
+
+mutex_t peers_mutex;
+std::array<netconn_challenge_t, 128> challenges;
+std::array<netconn_floodentry_t, 16> connect_attempts; // by host: their ports are 0
+std::vector<std::string> ext_responses[2];             // by side, oldest first
+
+template <typename Entry, size_t Size>
+Entry* Find(std::array<Entry, Size>& table, const vqnetaddress_t& address)
+{
+    const auto found = std::find_if(table.begin(), table.end(), [&](const Entry& e) { return e.address == address; });
+    return found != table.end() && address.type != vqnetaddresstype_t::none ? &*found : nullptr;
+}
+
+template <typename Entry, size_t Size>
+Entry& Oldest(std::array<Entry, Size>& table)
+{
+    return *std::min_element(table.begin(), table.end(), [](const Entry& a, const Entry& b) { return a.time < b.time; });
+}
+
+vqnetaddress_t HostOf(const vqnetaddress_t& address)
+{
+    return {address.type, address.host};
+}
+
+// Printable, and without what has a meaning in info strings, formats or commands.
+challenge_text_t RandomChallenge()
+{
+    challenge_text_t text;
+    while (text.room() > 0) {
+        std::array<unsigned char, 64> bytes;
+        Sys_RandomBytes(bytes);
+        for (const unsigned char byte : bytes) {
+            const char c = static_cast<char>(byte & 0x7F);
+            if (c > ' ' && c <= '~' && !Contains("\\\"%/;", {&c, 1}))
+                text += c;
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+challenge_text_t NetConn_IssueChallenge(const vqnetaddress_t& peer)
+{
+    lock_guard_t lock(peers_mutex);
+    netconn_challenge_t* entry = Find(challenges, peer);
+    if (!entry)
+        entry = &(Oldest(challenges) = {peer, 0, RandomChallenge()});
+    entry->time = host_realtime;
+    return entry->text;
+}
+
+bool NetConn_CheckChallenge(const vqnetaddress_t& peer, std::string_view challenge)
+{
+    lock_guard_t lock(peers_mutex);
+    const netconn_challenge_t* entry = Find(challenges, peer);
+    return entry && entry->text == challenge;
+}
+
+void NetConn_UseUpChallenge(const vqnetaddress_t& peer)
+{
+    lock_guard_t lock(peers_mutex);
+    if (netconn_challenge_t* entry = Find(challenges, peer))
+        *entry = {};
+}
+
+bool NetConn_CheckConnectFlood(const vqnetaddress_t& peer)
+{
+    lock_guard_t lock(peers_mutex);
+    netconn_floodentry_t* entry = Find(connect_attempts, HostOf(peer));
+    const bool blocked = entry && entry->time + net_connectfloodblockingtimeout.value > host_realtime;
+    (entry ? *entry : Oldest(connect_attempts)) = {HostOf(peer), host_realtime};
+    return blocked;
+}
+
+void NetConn_ClearConnectFlood(const vqnetaddress_t& peer)
+{
+    lock_guard_t lock(peers_mutex);
+    if (netconn_floodentry_t* entry = Find(connect_attempts, HostOf(peer)))
+        *entry = {};
+}
+
+void NetConn_StoreExtResponse(net_side_t side, const vqnetaddress_t& from, std::string_view text)
+{
+    fixed_string_t<MAX_PACKETFRAGMENT> line;
+    line.appendf(side == net_side_t::client ? "\"%s\" " : "'%s' ", VQNET_AddressToString(from).c_str());
+    line += UpToZero(text);
+
+    lock_guard_t lock(peers_mutex);
+    std::vector<std::string>& queue = ext_responses[static_cast<int>(side)];
+    if (queue.size() == MAX_EXT_RESPONSES)
+        queue.erase(queue.begin());
+    queue.emplace_back(line.view());
+}
+
+std::string NetConn_TakeExtResponse(net_side_t side)
+{
+    lock_guard_t lock(peers_mutex);
+    std::vector<std::string>& queue = ext_responses[static_cast<int>(side)];
+    if (queue.empty())
+        return {};
+    std::string oldest = std::move(queue.front());
+    queue.erase(queue.begin());
+    return oldest;
+}
