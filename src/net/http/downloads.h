@@ -1,5 +1,5 @@
 // Downloads over HTTP, HTTPS and FTP: packs and files into dlcache/, and small documents into memory.
-// Any thread may begin or cancel a download; the rest is for the main thread.
+// The server thread may begin and cancel downloads into memory; the rest is for the main thread.
 #pragma once
 
 #include "core/bytes.h"

@@ -1,6 +1,7 @@
 // One libcurl transfer, into a file or into memory. Only the download manager uses this.
 #pragma once
 
+#include "core/text/string.h"
 #include "fs/file.h"
 
 #include <curl/curl.h>
