@@ -4,6 +4,8 @@
 
 #include "vm/prog.h"
 
+#include <optional>
+
 class fs_file_t;
 
 // In a map a backslash cannot protect a quote; in a saved game every string reads back as it was written.
@@ -12,6 +14,9 @@ enum class entity_text_t { map, saved_game };
 // With both braces. False when the write failed.
 bool PRVM_ED_Write(fs_file_t& file, const prvm_edict_t& ent);
 bool PRVM_ED_WriteGlobals(fs_file_t& file);
+
+// Takes a token off a saved game's text. A quoted one may be of any length, and comes with its escapes undone.
+std::optional<std::string> PRVM_ParseSavedString(std::string_view& text);
 
 // These take the pairs and the closing brace off `text`; the caller has taken the opening one.
 // A block without any pair leaves the entity marked free.

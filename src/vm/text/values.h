@@ -18,3 +18,13 @@ bool PRVM_ED_ParseEpair(prvm_edict_t* ent, const prvm_def_t& def, std::string_vi
 
 // Whether the name ends in _x, _y or _z, as those do that the compiler gives to the parts of a vector.
 bool PRVM_IsComponentName(std::string_view name);
+
+// The field definitions without the placeholder at their head.
+inline std::span<const prvm_def_t> PRVM_NamedFields()
+{
+    return prog->fielddefs.subspan(prog->fielddefs.empty() ? 0 : 1);
+}
+
+// Between a text and its form inside the quotes of a saved game.
+std::string PRVM_EscapeString(std::string_view text);
+std::string PRVM_UnescapeString(std::string_view text);

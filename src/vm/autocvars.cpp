@@ -1,0 +1,129 @@
+#include "vm/autocvars.h"
+
+#include "core/console.h"
+#include "core/cvar.h"
+#include "core/thread.h"
+#include "vm/storage.h"
+#include "vm/text/values.h"
+
+#include <atomic>
+
+namespace {
+
+constexpr std::string_view PREFIX = "autocvar_";
+
+struct change_t {
+    cvar_binding_t binding;
+    std::string text;
+};
+
+// A machine may be running on another thread when a cvar changes, so the new value waits here for it.
+struct mailbox_t {
+    mutex_t mutex;
+    std::vector<change_t> changes;
+    std::atomic<bool> filled;
+};
+mailbox_t mailboxes[PRVM_NUM_MACHINES];
+
+bool IsBindable(prvm_type_t type)
+{
+    return type == ev_float || type == ev_vector || type == ev_string;
+}
+
+// The machine keeps its own copy of a text, so that it never reads the cvar's memory.
+void Assign(const cvar_binding_t& binding, std::string_view text)
+{
+    const prvm_def_t& def = prog->globaldefs[binding.global];
+    if (def.type == ev_string) {
+        const prvm_string_t string{binding.string_slot};
+        Mem_Free(PRVM_ChangeEngineString(string, Mem_StrDup(prog->pool, text)));
+        PRVM_StoreWords(def.ofs, string);
+        return;
+    }
+    if (def.type == ev_vector)
+        PRVM_StoreWords(def.ofs, vec3_t{});
+    PRVM_ED_ParseEpair(nullptr, def, text, false);
+}
+
+std::string InitialText(const prvm_def_t& def)
+{
+    if (def.type == ev_string)
+        return std::string(PRVM_GetString(PRVM_LoadWords<prvm_string_t>(def.ofs)));
+    const float value = PRVM_LoadWords<float>(def.ofs);
+    if (def.type == ev_float && value == static_cast<float>(SaturateToInt(value)))
+        return std::to_string(SaturateToInt(value));
+    return PRVM_SaveValueString(def.type, prog->globals.words + def.ofs);
+}
+
+void Bind(int index)
+{
+    const prvm_def_t& def = prog->globaldefs[index];
+    const zstring_t cvar_name = def.name + PREFIX.size();
+
+    cvar_t* var = Cvar_FindVar(cvar_name);
+    if (!var) {
+        Con_Printf("PRVM_LoadProgs: no cvar for autocvar global %s in %s, creating...\n", def.name, prog->name());
+    } else if (var->flags & CVAR_PRIVATE) {
+        Con_Printf("PRVM_LoadProgs: private cvar for autocvar global %s in %s\n", def.name, prog->name());
+        return;
+    }
+    if (!IsBindable(def.type)) {
+        Con_Printf("PRVM_LoadProgs: invalid type of autocvar global %s in %s\n", def.name, prog->name());
+        return;
+    }
+    if (!var)
+        var = Cvar_Get(cvar_name, InitialText(def), 0);
+    if (!var)
+        PRVM_Error("PRVM_LoadProgs: could not create cvar for autocvar global %s in %s", def.name, prog->name());
+
+    cvar_binding_t& binding = var->bindings[PRVM_CurrentProgNumber()];
+    binding = {prog->instance_number, index,
+               def.type == ev_string ? PRVM_NewEngineString(PRVM_CopyText("")).number : 0};
+    Assign(binding, var->string);
+}
+
+void Post(mailbox_t& mailbox, const cvar_binding_t& binding, std::string_view text)
+{
+    const lock_guard_t lock(mailbox.mutex);
+    std::erase_if(mailbox.changes, [&](const change_t& older) {
+        return older.binding.global == binding.global && older.binding.instance == binding.instance;
+    });
+    mailbox.changes.push_back({binding, std::string(text)});
+    mailbox.filled = true;
+}
+
+} // namespace
+
+void PRVM_BindAutocvars()
+{
+    for (size_t index = 0; index < prog->globaldefs.size(); index++) {
+        const std::string_view name = prog->globaldefs[index].name;
+        if (name.starts_with(PREFIX) && !PRVM_IsComponentName(name))
+            Bind(static_cast<int>(index));
+    }
+}
+
+void PRVM_CvarChanged(const cvar_t& var)
+{
+    for (int machine = 0; machine < PRVM_NUM_MACHINES; machine++) {
+        if (var.bindings[machine].instance != 0)
+            Post(mailboxes[machine], var.bindings[machine], var.string);
+    }
+    if (prog && prog->loaded)
+        PRVM_UpdateAutocvars();
+}
+
+void PRVM_UpdateAutocvars()
+{
+    mailbox_t& mailbox = mailboxes[PRVM_CurrentProgNumber()];
+    if (!mailbox.filled) [[likely]]
+        return;
+
+    const lock_guard_t lock(mailbox.mutex);
+    for (const change_t& change : mailbox.changes) {
+        if (change.binding.instance == prog->instance_number)
+            Assign(change.binding, change.text);
+    }
+    mailbox.changes.clear();
+    mailbox.filled = false;
+}

@@ -1,0 +1,99 @@
+// Console commands and variables.
+#include "core/cmd.h"
+#include "core/cvar.h"
+#include "vm/builtins/builtin.h"
+#include "vm/builtins/shared.h"
+
+namespace {
+
+// The bits of VM_cvar_type's result.
+enum {
+    CVAR_TYPE_EXISTS = 1,
+    CVAR_TYPE_SAVED = 2,
+    CVAR_TYPE_PRIVATE = 4,
+    CVAR_TYPE_ENGINE = 8,
+    CVAR_TYPE_DESCRIBED = 16,
+    CVAR_TYPE_READONLY = 32,
+};
+
+constexpr int MAX_PROGRAM_CVAR_FLAGS = 255;
+
+// The cvar that all the arguments name together, or null.
+const cvar_t* NamedCvar(const char* builtin = __builtin_FUNCTION())
+{
+    VM_ExpectArgs(1, 8, builtin);
+    const auto name = VM_VarString(0);
+    VM_CheckEmptyString(name);
+    return Cvar_FindVar(name);
+}
+
+const cvar_t* PublicCvar(const char* builtin = __builtin_FUNCTION())
+{
+    const cvar_t* var = NamedCvar(builtin);
+    return var && !(var->flags & CVAR_PRIVATE) ? var : nullptr;
+}
+
+} // namespace
+
+void VM_localcmd()
+{
+    VM_ExpectArgs(1, 8);
+    Cbuf_AddText(VM_VarString(0));
+}
+
+void VM_cvar()
+{
+    const cvar_t* var = PublicCvar();
+    VM_ReturnFloat(var ? var->value : 0);
+}
+
+void VM_cvar_string()
+{
+    const cvar_t* var = PublicCvar();
+    VM_ReturnString(var ? var->string : "");
+}
+
+void VM_cvar_defstring()
+{
+    const cvar_t* var = PublicCvar();
+    VM_ReturnString(var ? var->default_string : "");
+}
+
+void VM_cvar_description()
+{
+    const cvar_t* var = NamedCvar();
+    VM_ReturnString(var ? var->description : "");
+}
+
+void VM_cvar_type()
+{
+    const cvar_t* var = NamedCvar("VM_cvar");
+    if (!var)
+        return VM_ReturnFloat(0);
+    VM_ReturnFloat(CVAR_TYPE_EXISTS | (var->flags & CVAR_SAVE ? CVAR_TYPE_SAVED : 0) |
+                   (var->flags & CVAR_PRIVATE ? CVAR_TYPE_PRIVATE : 0) |
+                   (var->flags & CVAR_ALLOCATED ? 0 : CVAR_TYPE_ENGINE) |
+                   (var->description != "custom cvar" ? CVAR_TYPE_DESCRIBED : 0) |
+                   (var->flags & CVAR_READONLY ? CVAR_TYPE_READONLY : 0));
+}
+
+void VM_cvar_set()
+{
+    VM_ExpectArgs(2, 8);
+    // A copy: the name may be the text of the very autocvar that is about to change.
+    const line_string_t name(VM_ArgName(0));
+    Cvar_Set(name, VM_VarString(1));
+}
+
+void VM_registercvar()
+{
+    VM_ExpectArgs(2, 3);
+    const zstring_t name = VM_ArgString(0);
+    const int flags = VM_ArgCount() == 3 ? VM_ArgInt(2) : 0;
+    VM_ReturnFloat(false);
+    if (flags < 0 || flags > MAX_PROGRAM_CVAR_FLAGS || Cvar_FindVar(name))
+        return;
+    if (Cmd_Exists(name))
+        return VM_Warning("VM_registercvar: %s is a command\n", name.c_str());
+    VM_ReturnFloat(Cvar_Get(name, VM_ArgString(1), flags) != nullptr);
+}

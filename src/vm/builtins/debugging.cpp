@@ -1,0 +1,84 @@
+// Printing, raising errors, and looking into a running program.
+#include "core/cmd.h"
+#include "core/console.h"
+#include "vm/builtins/builtin.h"
+#include "vm/builtins/shared.h"
+#include "vm/debug/inspect.h"
+#include "vm/debug/trace.h"
+
+void VM_print()
+{
+    Con_Print(VM_VarString(0));
+}
+
+void VM_dprint()
+{
+    VM_ExpectArgs(1, 8);
+    Con_DevPrint(VM_VarString(0));
+}
+
+void VM_error()
+{
+    const auto message = VM_VarString(0);
+    const char* function = prog->current_function->name;
+    Con_Printf("======%s ERROR in %s:\n%s\n", prog->name(), function, message.c_str());
+    if (const prvm_entity_t* self = prog->globals.find(prog->global.self))
+        PRVM_ED_PrintNumber(self->number);
+    PRVM_Error("%s: Program error in function %s:\n%s\nTip: read above for entity information\n", prog->name(),
+               function, message.c_str());
+}
+
+// Costs the program its `self`, but not its life.
+void VM_objecterror()
+{
+    const auto message = VM_VarString(0);
+    Con_Print("======OBJECT ERROR======\n");
+    if (!prog->global.self)
+        PRVM_Error("VM_objecterror: self not defined !");
+    prvm_edict_t& self = PRVM_EDICT_NUM(prog->globals[prog->global.self]);
+    PRVM_ED_Print(self);
+    PRVM_ED_Free(self);
+    Con_Printf("%s OBJECT ERROR in %s:\n%s\nTip: read above for entity information\n", prog->name(),
+               prog->current_function->name, message.c_str());
+}
+
+void VM_eprint()
+{
+    VM_ExpectArgs(1);
+    PRVM_ED_Print(VM_ArgEdict(0));
+}
+
+void VM_coredump()
+{
+    VM_ExpectArgs(0);
+    Cbuf_AddText(COM_Format("prvm_edicts %s\n", prog->name()));
+}
+
+void VM_stackdump()
+{
+    VM_ExpectArgs(0);
+    PRVM_StackTrace();
+}
+
+void VM_crash()
+{
+    VM_ExpectArgs(0);
+    PRVM_Error("Crash called by %s", prog->name());
+}
+
+void VM_break()
+{
+    PRVM_Error("%s: break statement", prog->name());
+}
+
+void VM_traceon()
+{
+    VM_ExpectArgs(0);
+    prog->trace = true;
+}
+
+void VM_traceoff()
+{
+    VM_ExpectArgs(0);
+    prog->trace = false;
+}

@@ -1,0 +1,221 @@
+// Text files and searches for file names. A program writes only below data/.
+#include "core/console.h"
+#include "core/host_state.h"
+#include "vm/builtins/builtin.h"
+#include "vm/builtins/shared.h"
+#include "vm/debug/leak_test.h"
+#include "vm/storage.h"
+#include "vm/text/entities.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int OPEN_FAILED = -1;
+constexpr int OPEN_NO_HANDLE = -2;
+constexpr int OPEN_BAD_MODE = -3;
+
+// By the mode's number: read, append, write.
+constexpr const char* OPEN_MODES[] = {"rb", "a", "w"};
+
+template <typename Handles>
+std::optional<int> FreeHandle(const Handles& handles)
+{
+    const auto found = std::find_if(handles.begin(), handles.end(), [](const auto& handle) { return !handle.object; });
+    return found != handles.end() ? std::optional(static_cast<int>(found - handles.begin())) : std::nullopt;
+}
+
+template <typename T>
+void Release(prvm_handle_t<T>& handle)
+{
+    handle.object.reset();
+    PRVM_ForgetOrigin(handle.allocation_origin);
+}
+
+// The open file that argument 0 names, or null after a complaint.
+prvm_handle_t<fs_file_t>* FileArgument(const char* builtin = __builtin_FUNCTION(),
+                                       void (*complain)(const char*, ...) = VM_Warning)
+{
+    auto& files = prog->storage->open_files;
+    const int number = VM_ArgInt(0);
+    if (!IsValidIndex(number, files))
+        complain("%s: invalid file handle %i used in %s\n", builtin, number, prog->name());
+    else if (!files[number].object)
+        complain("%s: no such file handle %i (or file has been closed) in %s\n", builtin, number, prog->name());
+    else
+        return &files[number];
+    return nullptr;
+}
+
+prvm_handle_t<fs_search_t>* SearchArgument(const char* builtin = __builtin_FUNCTION())
+{
+    auto& searches = prog->storage->open_searches;
+    const int number = VM_ArgInt(0);
+    if (!IsValidIndex(number, searches))
+        VM_Warning("%s: invalid handle %i used in %s\n", builtin, number, prog->name());
+    else if (!searches[number].object)
+        VM_Warning("%s: no such handle %i in %s\n", builtin, number, prog->name());
+    else
+        return &searches[number];
+    return nullptr;
+}
+
+fs_file_t OpenDataFile(std::string_view name, int mode)
+{
+    const std::string data_name = std::string("data/").append(name);
+    if (mode != 0)
+        return FS_OpenRealFile(data_name, OPEN_MODES[mode]);
+    fs_file_t file = FS_OpenVirtualFile(data_name);
+    return file ? std::move(file) : FS_OpenVirtualFile(name);
+}
+
+// A line ends at a line feed, a carriage return or both. False at the end of the file.
+bool ReadLine(fs_file_t& file, line_string_t& line)
+{
+    int c = FS_Getc(file);
+    const bool has_line = c != EOF;
+    for (; c != EOF && c != '\n' && c != '\r'; c = FS_Getc(file))
+        line += static_cast<char>(c);
+    if (c == '\r') {
+        if (const int next = FS_Getc(file); next != '\n' && next != EOF)
+            FS_UnGetc(file, static_cast<uint8_t>(next));
+    }
+    return has_line;
+}
+
+} // namespace
+
+void VM_fopen()
+{
+    VM_ExpectArgs(2);
+    const zstring_t name = VM_ArgString(0);
+    const int mode = VM_ArgInt(1);
+    const auto number = FreeHandle(prog->storage->open_files);
+    if (!number) {
+        VM_ReturnFloat(OPEN_NO_HANDLE);
+        return VM_Warning("VM_fopen: %s ran out of file handles (%i)\n", prog->name(), PRVM_MAX_OPENFILES);
+    }
+    if (!IsValidIndex(mode, OPEN_MODES)) {
+        VM_ReturnFloat(OPEN_BAD_MODE);
+        return VM_Warning("VM_fopen: %s: no such mode %i (valid: 0 = read, 1 = append, 2 = write)\n", prog->name(),
+                          mode);
+    }
+
+    fs_file_t file = OpenDataFile(name, mode);
+    if (!file) {
+        if (developer_extra)
+            VM_Warning("VM_fopen: %s: %s mode %s failed\n", prog->name(), name.c_str(), OPEN_MODES[mode]);
+        return VM_ReturnFloat(OPEN_FAILED);
+    }
+    if (developer_extra)
+        Con_DevPrintf("VM_fopen: %s: %s mode %s opened as #%i\n", prog->name(), name.c_str(), OPEN_MODES[mode],
+                      *number);
+    prog->storage->open_files[*number] = {std::move(file), PRVM_CaptureOrigin()};
+    VM_ReturnFloat(*number);
+}
+
+void VM_fclose()
+{
+    VM_ExpectArgs(1);
+    if (auto* file = FileArgument()) {
+        Release(*file);
+        if (developer_extra)
+            Con_DevPrintf("VM_fclose: %s: #%i closed\n", prog->name(), VM_ArgInt(0));
+    }
+}
+
+// The null string at the end of the file.
+void VM_fgets()
+{
+    VM_ExpectArgs(1);
+    VM_Return(prvm_string_t{});
+    auto* file = FileArgument();
+    if (!file)
+        return;
+    line_string_t line;
+    if (ReadLine(*file->object, line))
+        VM_ReturnString(line);
+    if (developer_extra)
+        Con_DevPrintf("fgets: %s: %s\n", prog->name(), line.c_str());
+}
+
+void VM_fputs()
+{
+    VM_ExpectArgs(2);
+    auto* file = FileArgument();
+    if (!file)
+        return;
+    const auto text = VM_VarString(1);
+    if (!text.empty())
+        FS_Print(*file->object, text);
+    if (developer_extra)
+        Con_DevPrintf("fputs: %s: %s\n", prog->name(), text.c_str());
+}
+
+void VM_writetofile()
+{
+    VM_ExpectArgs(2);
+    auto* file = FileArgument("VM_GetFileHandle", Con_Printf);
+    if (!file)
+        return VM_Warning("VM_writetofile: invalid or closed file handle\n");
+    const prvm_edict_t& ent = VM_ArgEdict(1);
+    if (ent.free)
+        return VM_Warning("VM_writetofile: %s: entity %i is free !\n", prog->name(), ent.number);
+    PRVM_ED_Write(*file->object, ent);
+}
+
+// The second argument has no effect: names match in any case.
+void VM_search_begin()
+{
+    VM_ExpectArgs(3);
+    const zstring_t pattern = VM_ArgName(0);
+    const auto number = FreeHandle(prog->storage->open_searches);
+    if (!number) {
+        VM_ReturnFloat(OPEN_NO_HANDLE);
+        return VM_Warning("VM_search_begin: %s ran out of search handles (%i)\n", prog->name(), PRVM_MAX_OPENSEARCHES);
+    }
+    fs_search_t names = FS_Search(pattern, VM_ArgInt(2) != 0);
+    if (names.empty())
+        return VM_ReturnFloat(OPEN_FAILED);
+    prog->storage->open_searches[*number] = {std::move(names), PRVM_CaptureOrigin()};
+    VM_ReturnFloat(*number);
+}
+
+void VM_search_end()
+{
+    VM_ExpectArgs(1);
+    if (auto* search = SearchArgument())
+        Release(*search);
+}
+
+void VM_search_getsize()
+{
+    VM_ExpectArgs(1);
+    if (const auto* search = SearchArgument())
+        VM_ReturnFloat(search->object->size());
+}
+
+void VM_search_getfilename()
+{
+    VM_ExpectArgs(2);
+    const auto* search = SearchArgument();
+    if (!search)
+        return;
+    const int index = VM_ArgInt(1);
+    if (!IsValidIndex(index, *search->object))
+        return VM_Warning("VM_search_getfilename: invalid filenum %i in %s\n", index, prog->name());
+    VM_ReturnString((*search->object)[index]);
+}
+
+void VM_whichpack()
+{
+    VM_ExpectArgs(1);
+    VM_ReturnString(FS_WhichPack(VM_ArgString(0)).value_or(""));
+}
+
+// Only marks a file for packing tools.
+void VM_precache_file()
+{
+    VM_ExpectArgs(1);
+    VM_Return(VM_Arg<prvm_string_t>(0));
+}

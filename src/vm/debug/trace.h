@@ -1,0 +1,25 @@
+// Showing where a program stands: statements, the call stack and the crash report.
+#pragma once
+
+#include "core/cvar.h"
+#include "vm/prog.h"
+
+extern cvar_t prvm_tracezc;
+extern cvar_t prvm_statementprofiling;
+
+// What the engine is in the middle of, for the crash report; usually null.
+extern thread_local constinit const char* prvm_caller_info;
+
+// One of prog->statements, with the present values of its operands.
+void PRVM_PrintStatement(const prvm_statement_t& statement);
+// Also clears the execution counts that it shows.
+void PRVM_PrintFunction(zstring_t name);
+
+// Innermost call first.
+void PRVM_StackTrace();
+fixed_string_t<128> PRVM_ShortStackTrace();
+
+// The last statements and the stack.
+void PRVM_PrintState();
+
+void PRVM_InitTracing();

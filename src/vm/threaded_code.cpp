@@ -1,0 +1,36 @@
+#include "vm/threaded_code.h"
+
+#include <optional>
+
+namespace {
+
+using enum prvm_op_t;
+
+std::optional<prvm_extra_handler_t> Fuse(const prvm_statement_t& first, const prvm_statement_t& second)
+{
+    if (first.op == ADDRESS && second.is_between(STOREP_F, STOREP_FNC) && second.b == first.c)
+        return second.op == STOREP_V ? HANDLER_ADDRESS_STOREP_V : HANDLER_ADDRESS_STOREP;
+
+    if (second.is_between(IF, IFNOT) && second.a == first.c) {
+#define X(test, condition)                                                                                             \
+    if (first.op == test)                                                                                              \
+        return second.op == IF ? HANDLER_##test##_IF : HANDLER_##test##_IFNOT;
+        PRVM_FUSED_TESTS(X)
+#undef X
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::span<const prvm_statement_t> PRVM_ThreadStatements(std::span<const prvm_statement_t> statements, mem_pool_t* pool)
+{
+    const auto code = Mem_CopyArray(pool, statements);
+    // The last statement is known to be a return or a jump.
+    for (size_t i = 0; i + 1 < code.size(); i++) {
+        const auto handler = statements[i].is_known() ? Fuse(statements[i], statements[i + 1]) : HANDLER_BAD_OPCODE;
+        if (handler)
+            code[i].op = static_cast<prvm_op_t>(*handler);
+    }
+    return code;
+}
