@@ -42,7 +42,8 @@ Entry* Find(std::array<Entry, Size>& table, const vqnetaddress_t& address)
 template <typename Entry, size_t Size>
 Entry& Oldest(std::array<Entry, Size>& table)
 {
-    return *std::min_element(table.begin(), table.end(), [](const Entry& a, const Entry& b) { return a.time < b.time; });
+    return *std::min_element(table.begin(), table.end(),
+                             [](const Entry& a, const Entry& b) { return a.time < b.time; });
 }
 
 vqnetaddress_t HostOf(const vqnetaddress_t& address)
@@ -72,8 +73,11 @@ challenge_text_t NetConn_IssueChallenge(const vqnetaddress_t& peer)
 {
     lock_guard_t lock(peers_mutex);
     netconn_challenge_t* entry = Find(challenges, peer);
-    if (!entry)
-        entry = &(Oldest(challenges) = {peer, 0, RandomChallenge()});
+    if (!entry) {
+        entry = &Oldest(challenges);
+        entry->address = peer;
+        entry->text = RandomChallenge();
+    }
     entry->time = host_realtime;
     return entry->text;
 }
@@ -97,7 +101,9 @@ bool NetConn_CheckConnectFlood(const vqnetaddress_t& peer)
     lock_guard_t lock(peers_mutex);
     netconn_floodentry_t* entry = Find(connect_attempts, HostOf(peer));
     const bool blocked = entry && entry->time + net_connectfloodblockingtimeout.value > host_realtime;
-    (entry ? *entry : Oldest(connect_attempts)) = {HostOf(peer), host_realtime};
+    if (!entry)
+        entry = &Oldest(connect_attempts);
+    *entry = {HostOf(peer), host_realtime};
     return blocked;
 }
 

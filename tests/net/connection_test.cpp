@@ -1,0 +1,172 @@
+#include "fixture.h"
+
+#include "net/transport/connection.h"
+
+#include <random>
+
+namespace {
+
+using test::FromHex;
+using testing::ElementsAre;
+using datagrams_t = std::vector<std::string>;
+
+// One end of a connection, with the test as the wire.
+struct end_t {
+    protocolversion_t protocol;
+    vqnetsocket_t wire = Open();
+    netconn_t* connection;
+
+    static vqnetsocket_t Open() { return VQNET_OpenSocket_Connectionless({vqnetaddresstype_t::loopback}); }
+
+    explicit end_t(protocolversion_t protocol, net_side_t side = net_side_t::client)
+        : protocol(protocol), connection(NetConn_Open(side, Open(), VQNET_SocketGetAddress(wire)))
+    {
+    }
+    ~end_t() { NetConn_Close(connection); }
+
+    bool send(std::string_view reliable, std::string_view unreliable = {})
+    {
+        SZ_Write(connection->message, AsBytes(reliable));
+        return NetConn_SendUnreliableMessage(*connection, AsBytes(unreliable), protocol, 10000);
+    }
+
+    datagrams_t sent() const
+    {
+        datagrams_t datagrams;
+        for (net_packet_t packet; NetConn_Read(wire, packet) > 0;)
+            datagrams.emplace_back(AsText(packet.bytes()));
+        return datagrams;
+    }
+
+    // The message; "" when there is none, and "refused" for a foreign packet.
+    std::string receive(std::string_view datagram)
+    {
+        net_packet_t packet;
+        packet.size = datagram.copy(reinterpret_cast<char*>(packet.data), sizeof packet.data);
+        const netconn_received_t result = NetConn_ReceivedMessage(*connection, packet, protocol, 30);
+        return !result.valid ? "refused" : result.message ? std::string(AsText(result.message->data)) : "";
+    }
+};
+
+using Connection = test::net_test_t;
+
+TEST_F(Connection, FragmentsLeaveOneAtATimeAndAreRepeated)
+{
+    end_t end(PROTOCOL_KV7);
+    const std::string first = FromHex("00 01 04 08 00 00 00 00") + std::string(1024, 'r');
+    end.send(std::string(1025, 'r'), "u");
+    EXPECT_THAT(end.sent(), ElementsAre(first, FromHex("00 10 00 09 00 00 00 00 75")));
+
+    host_realtime += 0.9;
+    end.send("next");
+    end.receive(FromHex("00 02 00 08 00 00 00 07"));
+    EXPECT_THAT(end.sent(), ElementsAre());
+    host_realtime += 0.2;
+    end.send("");
+    EXPECT_THAT(end.sent(), ElementsAre(first));
+
+    end.receive(FromHex("00 02 00 08 00 00 00 00"));
+    EXPECT_THAT(end.sent(), ElementsAre(FromHex("00 09 00 09 00 00 00 01 72")));
+    end.receive(FromHex("00 02 00 08 00 00 00 01"));
+    EXPECT_FALSE(end.connection->reliable_in_flight());
+}
+
+TEST_F(Connection, StaleAndMalformedPacketsDeliverNothing)
+{
+    end_t end(PROTOCOL_KV7);
+    const std::pair<const char*, const char*> cases[] = {
+        {"00 10 00 09 00 00 00 05 61", "a"},       {"00 10 00 09 00 00 00 03 62", ""},
+        {"00 10 00 0a 00 00 00 06 63", "refused"}, {"80 10 00 09 00 00 00 06 63", "refused"},
+        {"00 00 00 09 00 00 00 06 63", "refused"}, {"00 10 00 04", "refused"},
+        {"00 09 00 09 00 00 00 00 64", "d"},       {"00 09 00 09 00 00 00 00 64", ""},
+        {"00 10 00 09 7f 00 00 00 65", "e"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(end.receive(FromHex(c.first)), c.second) << c.first;
+    const std::string ack = FromHex("00 02 00 08 00 00 00 00");
+    EXPECT_THAT(end.sent(), ElementsAre(ack, ack));
+    EXPECT_EQ(end.connection->incoming_netgraph.lost_packets(), 255);
+    EXPECT_EQ(end.connection->timeout, host_realtime + 30);
+}
+
+TEST_F(Connection, AnOversizedMessageIsDroppedWithItsTail)
+{
+    end_t end(PROTOCOL_KV7);
+    EXPECT_EQ(end.receive(FromHex("00 01 9c 48 00 00 00 00") + std::string(40000, 'x')), "");
+    EXPECT_EQ(end.receive(FromHex("00 01 9c 48 00 00 00 01") + std::string(40000, 'x')), "");
+    EXPECT_EQ(end.receive(FromHex("00 09 00 0c 00 00 00 02") + "tail"), "");
+    EXPECT_EQ(end.receive(FromHex("00 09 00 0c 00 00 00 03") + "good"), "good");
+
+    EXPECT_TRUE(end.send("", std::string(65527, 'x')));
+    EXPECT_FALSE(end.send("", std::string(65528, 'x')));
+}
+
+TEST_F(Connection, RateLimit)
+{
+    end_t end(PROTOCOL_KV7);
+    end.send("", std::string(1972, 'x'));
+    EXPECT_NEAR(end.connection->cleartime - host_realtime, 0.2008 - 0.1, 1e-9);
+    EXPECT_FALSE(NetConn_CanSend(*end.connection));
+    host_realtime += 0.11;
+    EXPECT_TRUE(NetConn_CanSend(*end.connection));
+}
+
+TEST_F(Connection, ZWFraming)
+{
+    end_t client(PROTOCOL_ZW);
+    client.connection->zw.port = 0x1234;
+    EXPECT_EQ(client.receive(FromHex("05 00 00 80 00 00 00 00 61")), "a");
+    EXPECT_EQ(client.receive(FromHex("05 00 00 80 00 00 00 00 61")), "refused");
+    client.send("r", "u");
+    client.send("", std::string(1391, 'u'));
+    EXPECT_THAT(client.sent(),
+                ElementsAre(FromHex("00 00 00 80 05 00 00 80 34 12 72 75"), FromHex("01 00 00 00 05 00 00 80 34 12")));
+
+    EXPECT_TRUE(end_t(PROTOCOL_ZW).send(std::string(1390, 'r')));
+    EXPECT_FALSE(end_t(PROTOCOL_ZW).send(std::string(1391, 'r')));
+}
+
+// Loses a quarter of the packets, doubles a quarter, and delivers in any order.
+struct bad_wire_t {
+    std::minstd_rand random{7};
+    datagrams_t in_flight;
+
+    std::string carry(const end_t& from, end_t& to)
+    {
+        for (const std::string& datagram : from.sent()) {
+            constexpr size_t copies[] = {0, 2, 1, 1};
+            in_flight.insert(in_flight.end(), copies[random() % 4], datagram);
+        }
+        std::shuffle(in_flight.begin(), in_flight.end(), random);
+        std::string delivered;
+        for (; !in_flight.empty() && random() % 4 != 0; in_flight.pop_back()) {
+            if (const std::string message = to.receive(in_flight.back()); message != "refused")
+                delivered += message;
+        }
+        return delivered;
+    }
+};
+
+TEST_F(Connection, ReliableDataArrivesOnceAndInOrderOverABadWire)
+{
+    for (const protocolversion_t protocol : {PROTOCOL_KV7, PROTOCOL_ZW}) {
+        end_t client(protocol), server(protocol, net_side_t::server);
+        bad_wire_t up, down;
+        std::string written, arrived;
+        for (int tick = 0; tick < 6000; tick++) {
+            host_realtime += 0.25;
+            std::string message;
+            if (tick < 4000 && client.connection->message.empty())
+                message = std::to_string(tick) + std::string(tick * 37 % (protocol == PROTOCOL_ZW ? 1300 : 5000), '.');
+            written += message;
+            client.send(message);
+            server.send("");
+            arrived += up.carry(client, server);
+            down.carry(server, client);
+        }
+        EXPECT_GT(written.size(), 100'000u);
+        EXPECT_TRUE(arrived == written);
+    }
+}
+
+} // namespace

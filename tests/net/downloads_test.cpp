@@ -1,0 +1,210 @@
+#include "fixture.h"
+
+#include "core/cmd.h"
+#include "core/error.h"
+#include "core/system.h"
+#include "fs/search.h"
+#include "net/hooks.h"
+#include "net/http/downloads.h"
+#include "support/game_dir.h"
+#include "writers/archives.h"
+
+#include <netinet/in.h>
+#include <unistd.h>
+
+namespace {
+
+using test::Console;
+using testing::HasSubstr;
+
+// Answers on the test's own thread, between frames.
+class http_server_t {
+public:
+    std::string body;
+    int status = 200;
+    size_t cut_after = SIZE_MAX;
+    bool honour_ranges = true;
+    std::string last_request;
+    int port;
+
+    http_server_t() : listener(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0))
+    {
+        sockaddr_in address{.sin_family = AF_INET, .sin_addr = {htonl(INADDR_LOOPBACK)}};
+        socklen_t size = sizeof address;
+        EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
+        listen(listener, 4);
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+        port = ntohs(address.sin_port);
+    }
+    ~http_server_t() { close(listener); }
+
+    std::string url(std::string_view path) const { return COM_Format("http://127.0.0.1:%d/", port).append(path); }
+
+    void serve()
+    {
+        if (peer < 0)
+            peer = accept(listener, nullptr, nullptr);
+        char request[2048];
+        const ssize_t length = recv(peer, request, sizeof request, MSG_DONTWAIT);
+        if (length <= 0)
+            return;
+        last_request.assign(request, length);
+        const std::string answer = Answer();
+        send(peer, answer.data(), answer.size(), MSG_NOSIGNAL);
+        close(std::exchange(peer, -1));
+    }
+
+private:
+    std::string Answer() const
+    {
+        const size_t range = honour_ranges ? last_request.find("bytes=") : last_request.npos;
+        const size_t start = range == last_request.npos ? 0 : COM_ToInt(last_request.substr(range + 6));
+        std::string head = COM_Format("HTTP/1.1 %d X\r\nConnection: close\r\nContent-Length: %zu\r\n",
+                                      start ? 206 : status, body.size() - start);
+        if (start)
+            head += COM_Format("Content-Range: bytes %zu-%zu/%zu\r\n", start, body.size() - 1, body.size());
+        return head + "\r\n" + body.substr(start, cut_after);
+    }
+
+    int listener;
+    int peer = -1;
+};
+
+class Downloads : public test::net_test_t {
+protected:
+    test::game_dir_t game;
+    http_server_t http;
+
+    void SetUp() override
+    {
+        net_test_t::SetUp();
+        setenv("no_proxy", "*", 1);
+        if (!Cmd_Exists("curl"))
+            Curl_Init_Commands();
+        Curl_Init();
+        http.body = AsText(tools::WritePk3({{"maps/far.bsp", {1, 2, 3}}}));
+    }
+
+    void TearDown() override
+    {
+        Curl_Shutdown();
+        Curl_ClearForThisMap();
+        net_test_t::TearDown();
+    }
+
+    void Finish()
+    {
+        for (int frame = 0; frame < 20000 && Curl_AnyDownloads(); frame++) {
+            host_realtime++;
+            Curl_Run();
+            http.serve();
+            Sys_Sleep(500);
+        }
+        ASSERT_FALSE(Curl_AnyDownloads());
+    }
+
+    // What runs afterwards.
+    std::string FetchPackForMap()
+    {
+        Console("curl --clear_autodownload");
+        Console("curl --pak --forthismap --as far.pk3 --for maps/far.bsp \"" + http.url("x") + '"');
+        Curl_SetDoneCommand("echo done");
+        Curl_SetErrorCommand("echo error");
+        Finish();
+        Curl_Run();
+        return Console("");
+    }
+};
+
+TEST_F(Downloads, APackIsFetchedOnceAndMounted)
+{
+    EXPECT_EQ(FetchPackForMap(), "done \n");
+    EXPECT_EQ(FS_WhichPack("maps/far.bsp"), "dlcache/far.pk3");
+
+    http.last_request.clear();
+    EXPECT_EQ(FetchPackForMap(), "");
+    game.restart();
+    EXPECT_EQ(FetchPackForMap(), "done \n");
+    EXPECT_TRUE(FS_FileExists("maps/far.bsp"));
+    EXPECT_EQ(http.last_request, "");
+}
+
+TEST_F(Downloads, ACutTransferIsResumedAndNeverTakenForWhole)
+{
+    http.cut_after = 40;
+    EXPECT_EQ(FetchPackForMap(), "error \n");
+    EXPECT_FALSE(game.exists("dlcache/far.pk3"));
+
+    http.cut_after = SIZE_MAX;
+    EXPECT_EQ(FetchPackForMap(), "done \n");
+    EXPECT_THAT(http.last_request, HasSubstr("Range: bytes=40-"));
+    EXPECT_EQ(game.read("dlcache/far.pk3"), http.body);
+}
+
+TEST_F(Downloads, UselessBeginningsAreThrownAway)
+{
+    game.write("dlcache/far.pk3", http.body.substr(0, 40));
+    http.honour_ranges = false;
+    EXPECT_EQ(FetchPackForMap(), "error \n");
+
+    game.write("dlcache/far.pk3", "<html>");
+    EXPECT_EQ(FetchPackForMap(), "done \n");
+}
+
+TEST_F(Downloads, ErrorPagesAndBrokenPacksLeaveNothing)
+{
+    http.body = "PK\x03\x04 but no more";
+    for (const int status : {404, 200}) {
+        http.status = status;
+        EXPECT_EQ(FetchPackForMap(), "error \n");
+        EXPECT_FALSE(game.exists("dlcache/far.pk3") || game.exists("dlcache/far.pk3.part"));
+    }
+}
+
+TEST_F(Downloads, CommandQueuesListsAndCancels)
+{
+    EXPECT_THAT(Console("curl \"file:///etc/passwd\""), HasSubstr("nasty URL scheme rejected"));
+    net_hooks.server_ip = [] { return std::string("127.0.0.1:26000"); };
+    Console("curl \"http://:81/dir/a.txt?v=1\"");
+    EXPECT_THAT(Console("curl \"http://other/A.txt\""), HasSubstr("already getting it"));
+    EXPECT_THAT(Console("curl --info"), HasSubstr("  http://127.0.0.1:81/dir/a.txt?v=1 -> dlcache/a.txt (queued)\n"));
+    EXPECT_THAT(Console("curl --cancel b"), HasSubstr("download not found"));
+    Console("curl --cancel");
+    EXPECT_FALSE(Curl_AnyDownloads());
+
+    Console("curl --as ../escape.cfg \"" + http.url("x") + '"');
+    Finish();
+    EXPECT_FALSE(game.exists("escape.cfg"));
+}
+
+TEST_F(Downloads, AClientThatIsAlreadyLoadingLeavesAndComesBack)
+{
+    net_hooks.server_address = [] { return VQNET_StringToAddress("1.2.3.4", 5); };
+    net_hooks.level_load_begun = [] { return true; };
+    net_hooks.disconnect = Curl_ClearForThisMap;
+    Console("curl --pak --forthismap \"" + http.url("far.pk3") + "\"; curl --finish_autodownload");
+    EXPECT_EQ(Curl_GetDownloadInfo().when_done, "(will join 1.2.3.4:5 when done)");
+}
+
+TEST_F(Downloads, MemoryDownloadsReportOnceEvenIfTheCallbackAbandonsTheFrame)
+{
+    http.body = "12345";
+    std::string reports;
+    const curl_callback_t report = [](int status, bytes_t received, void* data) {
+        *static_cast<std::string*>(data) += std::to_string(status).append(":").append(AsText(received)) + " ";
+        if (status == CURLCBSTATUS_FAILED)
+            Host_Error("script error");
+    };
+    uint8_t buffer[5];
+    Curl_Begin_ToMemory(http.url(""), std::span(buffer).first(4), report, &reports);
+    EXPECT_THAT(test::HostErrorOf([&] { Finish(); }), HasSubstr("script error"));
+    Curl_Begin_ToMemory(http.url(""), buffer, report, &reports);
+    Finish();
+    Curl_Begin_ToMemory(http.url(""), buffer, report, &reports);
+    Curl_CancelByCallback(report, &reports);
+    Curl_Begin_ToMemory(http.url(""), buffer, report, &reports);
+    Curl_CancelAll();
+    EXPECT_EQ(reports, "-1: 0:12345 -2: ");
+}
+
+} // namespace

@@ -1,0 +1,404 @@
+#include "fixture.h"
+
+#include "core/error.h"
+#include "net/entities/stream.h"
+#include "net/protocol/opcodes.h"
+#include "net/protocol/version.h"
+
+#include <deque>
+#include <map>
+#include <random>
+
+namespace {
+
+using test::FromHex;
+using test::ToHex;
+using Entities = test::net_test_t;
+
+constexpr protocolversion_t all_protocols[] = {
+    PROTOCOL_KV7, PROTOCOL_KV6,     PROTOCOL_KV5,   PROTOCOL_KV4,          PROTOCOL_KV3,         PROTOCOL_KV2,
+    PROTOCOL_KV1, PROTOCOL_ZORVAKV, PROTOCOL_ZORVA, PROTOCOL_MORVENAMOVIE, PROTOCOL_MORVENABJP3,
+};
+
+entity_state_t baseline_of_all;
+
+struct client_t final : entity_sink_t {
+    protocolversion_t protocol;
+    entity_reader_t reader;
+    std::vector<entity_state_t> states{1};
+    stat_values_t stats{};
+    int newest_frame = 0;
+    uint32_t move_sequence = 0;
+    double time = 0;
+
+    explicit client_t(protocolversion_t protocol) : protocol(protocol) {}
+
+    size_t checked(int number) const
+    {
+        EXPECT_GE(number, 1);
+        return number;
+    }
+    int entity_count() const override { return static_cast<int>(states.size()); }
+    void grow_to_hold(int number) override
+    {
+        ASSERT_LT(number, MAX_EDICTS);
+        states.resize(std::max(states.size(), checked(number) + 1));
+    }
+    const entity_state_t& baseline(int) const override { return baseline_of_all; }
+    const entity_state_t& current(int number) const override { return states.at(checked(number)); }
+    bool in_use(int number) const override { return current(number).active; }
+    void store(const entity_state_t& state) override { states.at(checked(state.number)) = state; }
+    void frame_received(int frame_number) override { newest_frame = frame_number; }
+    void moves_processed(uint32_t sequence) override { move_sequence = sequence; }
+
+    // False when the message was cut short.
+    bool parse(std::string_view message)
+    {
+        msg_reader_t in = MSG_BeginReading(AsBytes(message));
+        const entity_input_t input{in, protocol, ++time, *this};
+        while (!in.at_end() && !in.badread) {
+            const int opcode = MSG_ReadByte(in);
+            if (opcode & U_FASTBIT) {
+                reader.read_fast_update(input, opcode & ~U_FASTBIT);
+            } else if (opcode == svc_entities) {
+                reader.read_frame(input);
+            } else if (opcode == svc_updatestat || opcode == svc_updatestatubyte) {
+                int& stat = stats[MSG_ReadByte(in) & 0xFF];
+                stat = opcode == svc_updatestat ? MSG_ReadLong(in) : MSG_ReadByte(in);
+            }
+        }
+        reader.end_message(*this, time);
+        return !in.badread;
+    }
+};
+
+struct server_t {
+    entity_writer_t writer;
+    client_stats_t stats;
+    std::map<int, entity_state_t> world;
+    entity_frame_t frame{.maxsize = 1400, .entity_slots = 512, .maxclients = 1, .view_entity = 1};
+    std::vector<int> lost;
+
+    explicit server_t(protocolversion_t protocol) : writer(protocol)
+    {
+        baseline_of_all = {};
+        frame.baseline = [](int) -> const entity_state_t& { return baseline_of_all; };
+    }
+
+    entity_state_t& add(int number, entity_state_t state = {})
+    {
+        state.number = static_cast<uint16_t>(number);
+        state.active = ACTIVE_NETWORK;
+        return world[number] = state;
+    }
+
+    std::string write()
+    {
+        std::vector<const entity_state_t*> states;
+        for (const auto& entry : world)
+            states.push_back(&entry.second);
+        frame.states = states;
+        fixed_buffer_t<NET_MAXMESSAGE> datagram, reliable;
+        writer.write(datagram, reliable, frame, stats);
+        EXPECT_LE(datagram.cursize, frame.maxsize);
+        return std::string(AsText(datagram.bytes()));
+    }
+
+    std::string write_hex() { return ToHex(AsBytes(write())); }
+    void acknowledge(int number)
+    {
+        writer.acknowledge(number, stats, [&](int missed) { lost.push_back(missed); });
+    }
+};
+
+// All that the protocol carries of a state.
+std::string Describe(const entity_state_t& s, protocolversion_t protocol)
+{
+    if (!s.active)
+        return "absent";
+    std::string text = COM_Format("%g %g %g, %g %g %g, map %d skin %d", s.origin.x, s.origin.y, s.origin.z, s.angles.x,
+                                  s.angles.y, s.angles.z, s.colormap, s.skin);
+    const unsigned mask = protocol == PROTOCOL_ZORVA || protocol == PROTOCOL_MORVENAMOVIE ? 0xFF : 0xFFFF;
+    text += COM_Format(" model %d frame %d effects %x", s.modelindex & mask, s.frame & mask, s.effects & mask);
+    if (mask != 0xFF)
+        text += COM_Format(" %d %d %d %d flags %x", s.alpha, s.scale, s.glowsize, s.glowcolor, s.flags & 0xF);
+    if (Protocol_IsKV(protocol))
+        text += COM_Format(" %x tag %d %d light %d %d %d %d", s.flags, s.tagentity, s.tagindex, s.light[0], s.light[3],
+                           s.lightstyle, s.lightpflags);
+    if (Protocol_IsKV(protocol, 5, 7))
+        text += COM_Format(" %x %d %d", s.effects, s.colormod[1], s.glowmod[2]);
+    return text;
+}
+
+void ExpectSameWorld(const server_t& server, const client_t& client)
+{
+    for (int number = 1; number < server.frame.entity_slots; number++) {
+        const auto found = server.world.find(number);
+        ASSERT_EQ(
+            Describe(number < client.entity_count() ? client.states[number] : entitystate_defaults, client.protocol),
+            Describe(found != server.world.end() ? found->second : entitystate_defaults, client.protocol))
+            << "entity " << number;
+    }
+}
+
+// Only to values that every protocol can carry exactly.
+void ChangeAtRandom(server_t& server, std::minstd_rand& random)
+{
+    const int number = 1 + random() % 100 * 5;
+    if (random() % 8 == 0) {
+        server.world.erase(number);
+        return;
+    }
+    entity_state_t& s = server.world.contains(number) ? server.world[number] : server.add(number, {.modelindex = 1});
+    const uint32_t value = random() >> (random() % 3 * 11);
+    switch (random() % 16) {
+    case 0: s.angles[value % 3] = static_cast<float>(static_cast<int>(value % 7) - 3) * 45; break;
+    case 1: s.modelindex = 1 + value % 1000; break;
+    case 2: s.frame = value; break;
+    case 3: s.effects = value; break;
+    case 4: s.skin = value, s.colormap = value >> 1; break;
+    case 5: s.alpha = value, s.scale = value >> 1; break;
+    case 6: s.glowsize = value, s.glowcolor = value >> 1; break;
+    case 7: s.flags = value & ~RENDER_VIEWMODEL & 0x3F; break;
+    case 8: s.tagentity = number > 1, s.tagindex = value; break;
+    case 9: s.light[value % 4] = value, s.lightstyle = value >> 1, s.lightpflags = value >> 2; break;
+    case 10: s.colormod[1] = value, s.glowmod[2] = value >> 1; break;
+    default: s.origin[value % 3] = static_cast<float>(static_cast<int>(value % 8000) - 4000); break;
+    }
+}
+
+// Loses a quarter, and delays the rest by three ticks. The connection has dealt with copies and reordering.
+template <typename T>
+struct lossy_line_t {
+    std::deque<std::optional<T>> in_flight{3};
+
+    std::optional<T> pass(T sent, bool lose)
+    {
+        in_flight.push_back(lose ? std::nullopt : std::optional(sent));
+        std::optional<T> arrived = in_flight.front();
+        in_flight.pop_front();
+        return arrived;
+    }
+};
+
+void PlayUnderLoss(protocolversion_t protocol, int maxsize, unsigned seed)
+{
+    SCOPED_TRACE(COM_Format("%s, %d bytes", Protocol_NameForEnum(protocol), maxsize));
+    std::minstd_rand random(seed);
+    server_t server(protocol);
+    client_t client(protocol);
+    server.frame.maxsize = maxsize;
+    server.frame.send_if_empty = true;
+    lossy_line_t<std::string> down;
+    lossy_line_t<int> up;
+    stat_values_t stats{};
+
+    const std::string printed = test::Printed([&] {
+        for (int tick = 0; tick < 900; tick++) {
+            if (tick < 500) {
+                for (int change = 0; change < 10; change++)
+                    ChangeAtRandom(server, random);
+                stats[random() % MAX_CL_STATS] = static_cast<int>(random() % 600) - 100;
+                Protocol_UpdateClientStats(server.stats, stats);
+            }
+            // Each direction also fails once for longer than the frames are remembered.
+            const bool no_frames = tick >= 100 && tick < 190, no_acks = tick >= 300 && tick < 390;
+            if (const auto message = down.pass(server.write(), no_frames || random() % 4 == 0)) {
+                ASSERT_TRUE(client.parse(*message));
+            }
+            if (const auto frame = up.pass(client.newest_frame, no_acks || random() % 4 == 0))
+                server.acknowledge(*frame);
+        }
+    });
+
+    ExpectSameWorld(server, client);
+    EXPECT_THAT(printed, testing::Not(testing::HasSubstr("EntityFrame4")));
+    if (Protocol_IsKV(protocol, 6, 7)) {
+        EXPECT_EQ(client.stats, stats);
+    }
+}
+
+TEST_F(Entities, ClientEndsEqualToServerUnderLoss)
+{
+    for (const protocolversion_t protocol : all_protocols) {
+        PlayUnderLoss(protocol, 8000, 1);
+        if (Protocol_IsKV(protocol))
+            PlayUnderLoss(protocol, 300, 2);
+    }
+}
+
+TEST_F(Entities, FirstFrameHasTheBytesWorkedOutByHand)
+{
+    // 8 is 41000000 as a float and 22 is 41b00000.
+    const entity_state_t state{.origin = {8, 0, 0}, .angles = {0, 90, 0}, .modelindex = 0x103, .flags = RENDER_STEP};
+    const std::string kv1_header = "39 ff ff ff ff 01 00 00 00 00 00 00 41 00 00 00 00 00 00 b0 41 ";
+    const std::string kv5_update = "01 00 8f 39 01 00 00 00 41 00 00 00 00 00 00 00 00 00 00 00 40 00 00 03 01 00 80";
+    const struct {
+        protocolversion_t protocol;
+        std::string bytes;
+    } cases[] = {
+        {PROTOCOL_ZORVA, "b3 04 01 03 40 00 40"},
+        {PROTOCOL_ZORVAKV, "b3 84 80 08 01 03 40 00 40 01"},
+        {PROTOCOL_MORVENABJP, "b3 04 01 03 01 40 00 40"},
+        {PROTOCOL_KV3, kv1_header + "01 00 d1 c0 02 01 00 00 00 41 40 03 01 ff ff"},
+        {PROTOCOL_KV2, kv1_header + "01 00 d1 c0 02 08 00 40 03 01 01 ff ff"},
+        {PROTOCOL_KV4, "39 ff ff ff ff 01 00 00 00 01 00 01 00 d1 c0 02 01 00 00 00 41 40 03 01 00 80 00 02"},
+        {PROTOCOL_KV5, "39 01 00 00 00 " + kv5_update},
+        {PROTOCOL_KV6, "33 00 64 03 04 2c 01 00 00 39 01 00 00 00 " + kv5_update},
+        {PROTOCOL_KV7, "33 00 64 03 04 2c 01 00 00 39 01 00 00 00 07 00 00 00 " + kv5_update},
+    };
+    for (const auto& c : cases) {
+        server_t server(c.protocol);
+        server.add(1, state);
+        server.frame.move_sequence = 7;
+        Protocol_UpdateClientStats(server.stats, {100, 0, 0, 0, 300});
+        EXPECT_EQ(server.write_hex(), c.bytes) << Protocol_NameForEnum(c.protocol);
+
+        client_t client(c.protocol);
+        EXPECT_TRUE(client.parse(FromHex(c.bytes)));
+        ExpectSameWorld(server, client);
+        EXPECT_EQ(client.move_sequence, c.protocol == PROTOCOL_KV7 ? 7u : 0u);
+    }
+}
+
+TEST_F(Entities, FastUpdateForms)
+{
+    const struct {
+        protocolversion_t protocol;
+        int number;
+        entity_state_t state;
+        const char* bytes;
+    } cases[] = {
+        {PROTOCOL_ZORVA, 5, {}, "80 05"},
+        {PROTOCOL_ZORVA, 256, {}, "81 40 00 01"},
+        {PROTOCOL_ZORVA, 5, {.frame = 300}, "c0 05 2c"},
+        {PROTOCOL_ZORVAKV, 5, {.colormod = {32, 0, 16}}, "81 80 40 05 e1"},
+        {PROTOCOL_MORVENAMOVIE, 5, {.alpha = 51}, "81 80 05 00 00 80 3f cd cc 4c 3e"},
+        {PROTOCOL_MORVENAMOVIE, 5, {.effects = EF_FULLBRIGHT}, "81 a0 05 00 00 00 00 40 00 00 80 3f 00 00 80 3f"},
+    };
+    for (const auto& c : cases) {
+        server_t server(c.protocol);
+        server.add(c.number, c.state);
+        EXPECT_EQ(server.write_hex(), c.bytes);
+        client_t client(c.protocol);
+        client.parse(FromHex(c.bytes));
+        EXPECT_EQ(client.current(c.number).alpha, c.state.alpha);
+        EXPECT_EQ(client.current(c.number).effects, c.state.effects);
+    }
+}
+
+TEST_F(Entities, FastUpdateClearsTheBaselinesHighByte)
+{
+    server_t server(PROTOCOL_ZORVAKV);
+    baseline_of_all = {.effects = 0x100, .modelindex = 0x105, .frame = 0x200};
+    server.add(3, {.modelindex = 5});
+    client_t client(PROTOCOL_ZORVAKV);
+    client.parse(server.write());
+    ExpectSameWorld(server, client);
+}
+
+TEST_F(Entities, BadFastUpdatesEndTheFrame)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"80 00", "invalid entity number (0)"},
+        {"81 40 00 80", "entity number (32768) >= MAX_EDICTS (32768)"},
+        {"82 05 01", "read error"},
+    };
+    for (const auto& c : cases) {
+        client_t client(PROTOCOL_ZORVA);
+        EXPECT_THAT(test::HostErrorOf([&] { client.parse(FromHex(c.first)); }), testing::HasSubstr(c.second));
+    }
+}
+
+TEST_F(Entities, KV1SendsOnlyChangesToTheAcknowledgedFrameAndNeverCountsBack)
+{
+    server_t server(PROTOCOL_KV1);
+    server.add(2, {.modelindex = 1});
+    server.add(3, {.modelindex = 1});
+    server.add(MAX_EDICTS - 1, {.modelindex = 1});
+    for (int frame = 1; frame <= 70; frame++)
+        server.write();
+    server.acknowledge(70);
+    server.world[2].origin.x = 1.0f / 512;
+    server.world.erase(3);
+    server.world.erase(MAX_EDICTS - 1);
+    EXPECT_EQ(server.write_hex(), "39 46 00 00 00 47 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 03 80 ff ff");
+}
+
+TEST_F(Entities, KV4GoesOnWhereTheLastFrameEnded)
+{
+    server_t server(PROTOCOL_KV4);
+    server.frame.maxsize = 24;
+    for (const int number : {1, 2, 100})
+        server.add(number, {.modelindex = 9});
+    EXPECT_EQ(server.write_hex(), "39 ff ff ff ff 01 00 00 00 01 00 01 00 40 09 02 00 40 09 00 80 64 00");
+    EXPECT_EQ(server.write_hex(), "39 ff ff ff ff 02 00 00 00 64 00 64 00 40 09 00 80 00 02");
+}
+
+TEST_F(Entities, KV5ChoosesWidths)
+{
+    const std::pair<entity_state_t, const char*> cases[] = {
+        {{.origin = {1, 0, -1}, .flags = RENDER_LOWPRECISION}, "83 01 10 08 00 00 00 f8 ff"},
+        {{.origin = {4095.9375f, 0, 0}, .flags = RENDER_LOWPRECISION}, "83 09 10 00 ff 7f 45 00 00 00 00 00 00 00 00"},
+        {{.effects = 0xFF}, "41 ff"},
+        {{.effects = 0x100}, "c1 80 08 00 01"},
+        {{.effects = 0x10000}, "c1 80 10 00 00 01 00"},
+        {{.glowmod = {1, 2, 3}}, "81 80 80 01 01 02 03"},
+    };
+    for (const auto& c : cases) {
+        server_t server(PROTOCOL_KV5);
+        server.add(2, c.first);
+        EXPECT_EQ(server.write_hex(), std::string("39 01 00 00 00 02 00 ") + c.second + " 00 80");
+    }
+}
+
+TEST_F(Entities, KV5ResendsOnlyWhatNoLaterFrameCarried)
+{
+    server_t server(PROTOCOL_KV5);
+    entity_state_t& state = server.add(2);
+    server.write();
+    EXPECT_EQ(server.write(), "");
+    state.skin = 1, state.frame = 1;
+    server.write();
+    state.skin = 2;
+    server.write();
+
+    server.acknowledge(1);
+    server.acknowledge(2'000'000'000);
+    server.acknowledge(3);
+    server.acknowledge(2);
+    EXPECT_THAT(server.lost, testing::ElementsAre(2));
+    EXPECT_EQ(server.write_hex(), "39 04 00 00 00 02 00 10 01 00 80");
+}
+
+TEST_F(Entities, KV5SendsTheViewerFirstAndSurvivesAttachmentLoops)
+{
+    server_t server(PROTOCOL_KV5);
+    server.frame.view_entity = 9;
+    server.frame.maxsize = 11;
+    server.add(2, {.tagentity = 3});
+    server.add(3, {.tagentity = 2});
+    server.add(4, {.tagentity = 60000});
+    server.add(9, {.skin = 1});
+    EXPECT_EQ(server.write_hex(), "39 01 00 00 00 09 00 21 01 00 80");
+}
+
+// The client's own checks fail on entity 0 and on any number out of range.
+TEST_F(Entities, DamagedMessagesStayInBounds)
+{
+    std::minstd_rand random(3);
+    for (const protocolversion_t protocol : all_protocols) {
+        server_t server(protocol);
+        client_t client(protocol);
+        for (int round = 0; round < 300; round++) {
+            ChangeAtRandom(server, random);
+            server.frame.send_if_empty = true;
+            std::string message = server.write() + '\1';
+            for (int flip = 0; flip < 3; flip++)
+                message[random() % message.size()] = static_cast<char>(random() % 2 ? random() : 0);
+            test::HostErrorOf([&] { client.parse(message); });
+        }
+    }
+}
+
+} // namespace

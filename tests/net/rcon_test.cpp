@@ -1,0 +1,151 @@
+#include "fixture.h"
+
+#include "core/console.h"
+#include "core/digest/md4.h"
+#include "net/net.h"
+#include "net/rcon/authenticate.h"
+#include "net/rcon/send.h"
+#include "net/transport/peers.h"
+
+namespace {
+
+using namespace std::string_literals;
+using test::Connectionless;
+using test::Console;
+using testing::HasSubstr;
+
+class Rcon : public test::net_test_t {
+protected:
+    test::udp_peer_t server;
+
+    void SetUp() override
+    {
+        net_test_t::SetUp();
+        NetConn_UpdateSockets();
+        Console("rcon_password secret; rcon_address " + server.name());
+    }
+
+    std::string Verdict(std::string_view text) const
+    {
+        const auto request = NetConn_RconAuthenticate(text, server.from);
+        if (!request)
+            return "ignored";
+        std::string verdict = request->level.value_or("denied");
+        for (const std::string& command : request->commands)
+            verdict += "|" + command;
+        return verdict;
+    }
+
+    std::string NextRequest() { return server.receive().erase(0, CONNECTIONLESS_PREFIX.size()); }
+
+    bool GiveChallenge()
+    {
+        const net_packet_t packet{NetConn_ChooseClientSocketForAddress(server.address), server.address};
+        return NetConn_RconAnswerChallenge(packet, NetConn_IssueChallenge(server.from).view());
+    }
+};
+
+std::string SignedAt(time_t stamp, std::string_view password)
+{
+    const std::string text = std::to_string(stamp) + " status";
+    return "srcon HMAC-MD4 TIME "s.append(AsText(*HMAC_Digest(AsBytes(text), AsBytes(password)))) + " " + text;
+}
+
+TEST_F(Rcon, PlainForm)
+{
+    Console("rcon say hi");
+    EXPECT_EQ(server.receive(), Connectionless("rcon secret say hi"));
+    EXPECT_EQ(Verdict("rcon secret say hi\0\0status"s), "rcon|say hi|status");
+    EXPECT_EQ(Verdict("rcon secret"), "rcon");
+    EXPECT_EQ(Verdict("rcon secre status"), "denied");
+    EXPECT_EQ(Verdict("rcon  status"), "ignored");
+
+    Console("rcon_password ann:a");
+    EXPECT_EQ(Verdict("rcon ann:a x"), "rcon|x");
+    Console("rcon_password \"ann:a  bob:b\"");
+    EXPECT_EQ(Verdict("rcon bob:b x"), "rcon (username bob)|x");
+    Console("pzrcon x");
+    EXPECT_EQ(server.receive(), test::FromHex("80 00 00 0c 05") + "ann:ax\0"s);
+    Console("rcon_secure 1");
+    EXPECT_EQ(Verdict("rcon bob:b x"), "ignored");
+}
+
+TEST_F(Rcon, TimeForm)
+{
+    Console("rcon_secure 1; rcon kick all");
+    const std::string request = NextRequest();
+    EXPECT_EQ(Verdict(request), "rcon|kick all");
+    EXPECT_EQ(Verdict(request + "!"), "denied");
+
+    const time_t now = time(nullptr);
+    EXPECT_EQ(Verdict(SignedAt(now + 5, "secret")), "rcon|status");
+    EXPECT_EQ(Verdict(SignedAt(now - 6, "secret")), "denied");
+    EXPECT_EQ(Verdict(SignedAt(now + 60, "secret")), "denied");
+    EXPECT_EQ(Verdict(SignedAt(now, "guess")), "denied");
+    EXPECT_EQ(Verdict(request.substr(0, 30)), "ignored");
+
+    Console("rcon_password \"\"");
+    EXPECT_EQ(Verdict(SignedAt(now, "")), "denied");
+    Console("rcon_secure 2");
+    EXPECT_EQ(Verdict(request), "ignored");
+}
+
+TEST_F(Rcon, EachChallengeServesOneCommand)
+{
+    Console("srcon first; srcon second");
+    for (const std::string command : {"first", "second"}) {
+        ASSERT_EQ(NextRequest(), "getchallenge");
+        ASSERT_TRUE(GiveChallenge());
+        const std::string request = NextRequest();
+        EXPECT_EQ(Verdict(request + "!"), "denied");
+        EXPECT_EQ(Verdict(request), "rcon|" + command);
+        EXPECT_EQ(Verdict(request), "denied");
+    }
+    EXPECT_FALSE(GiveChallenge());
+}
+
+TEST_F(Rcon, UnansweredCommandsAreGivenUp)
+{
+    for (int i = 0; i < 16; i++)
+        Console("srcon c" + std::to_string(i));
+    EXPECT_THAT(Console("srcon last"), HasSubstr("(for command c0) failed: too many buffered commands"));
+    host_realtime += 6;
+    EXPECT_THAT(test::Printed([] {
+                    for (int frame = 0; frame < 16; frame++)
+                        NetConn_UpdateSockets();
+                }),
+                HasSubstr("(for command last) failed: challenge request timed out"));
+}
+
+TEST_F(Rcon, RestrictedCommands)
+{
+    Console("rcon_restricted_password guest");
+    Cvar_SetQuick(rcon_restricted_commands, "kick \"say hello\" \"map e*x\"");
+    const std::pair<std::string, bool> cases[] = {
+        {"kick", true},          {"kick ann", true},     {"kicker", false},   {"kick a;quit", false},
+        {"kick a\nquit", false}, {"kick\0quit"s, false}, {"say hello", true}, {"say hello all", false},
+        {"MAP e1x", true},       {"map e", false},       {"map e1 x", false}, {"map e\"x", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Verdict("rcon guest " + c.first), c.second ? "restricted rcon|" + c.first : "denied") << c.first;
+}
+
+TEST_F(Rcon, LoweringSecurityForgetsThePassword)
+{
+    NetConn_CvarChanged(rcon_secure);
+    EXPECT_THAT(Console("rcon status"), HasSubstr("You must set rcon_password"));
+}
+
+TEST_F(Rcon, OutputIsSentBackUntilTheSocketCloses)
+{
+    {
+        const rcon_redirect_t redirect(NetConn_ChooseSocketForAddress(server.address), server.address);
+        Con_Print("before\n");
+        NetConn_CloseClientPorts();
+        Con_Print("after\n");
+    }
+    EXPECT_EQ(server.receive(), Connectionless("nbefore\n"));
+    EXPECT_EQ(server.receive(), "");
+}
+
+} // namespace

@@ -1,0 +1,148 @@
+#include "fixture.h"
+
+#include "net/hooks.h"
+#include "net/transport/connection.h"
+#include "net/transport/peers.h"
+
+namespace {
+
+using test::Connectionless;
+using test::Console;
+using testing::HasSubstr;
+using Sockets = test::net_test_t;
+
+vqnetaddress_t Address(std::string_view text)
+{
+    return VQNET_StringToAddress(text, 0).value();
+}
+
+TEST_F(Sockets, AddressTexts)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"local", "local:7"},
+        {"local:27", "local:27"},
+        {"192.168.0.1:27500", "192.168.0.1:27500"},
+        {"192.168.0.1:0", "192.168.0.1:7"},
+        {"10", "10.0.0.0:7"},
+        {"[localhost]:26000", "127.0.0.1:26000"},
+        {"", ""},
+        {"1.2.3.4:70000", ""},
+        {"[2001:db8::1]:26000", ""},
+        {"1.no..such.name", ""},
+    };
+    for (const auto& c : cases) {
+        const vqnetaddress_t address = VQNET_StringToAddress(c.first, 7).value_or(vqnetaddress_t());
+        EXPECT_EQ(VQNET_AddressToString(address).view(), c.second) << c.first;
+    }
+}
+
+TEST_F(Sockets, LoopbackDeliversByPortAfterTheSimulatedDelay)
+{
+    const vqnetsocket_t a = VQNET_OpenSocket_Connectionless(Address("local"));
+    const vqnetsocket_t b = VQNET_OpenSocket_Connectionless(Address("local"));
+    EXPECT_FALSE(VQNET_OpenSocket_Connectionless(Address("local:1024")));
+    EXPECT_EQ(VQNET_Write(a, AsBytes("x"), Address("127.0.0.1:9")), -1);
+
+    Console("cl_netlocalping 100");
+    uint8_t buffer[4];
+    vqnetaddress_t from;
+    VQNET_Write(a, AsBytes("too long"), Address("local:1025"));
+    VQNET_Write(a, AsBytes("hey"), Address("local:1025"));
+    host_realtime += 0.04;
+    EXPECT_EQ(VQNET_Read(b, buffer, from), 0);
+    host_realtime += 0.02;
+    EXPECT_EQ(VQNET_Read(a, buffer, from), 0);
+    EXPECT_EQ(VQNET_Read(b, buffer, from), -1);
+    EXPECT_EQ(VQNET_Read(b, buffer, from), 3);
+    EXPECT_EQ(from, Address("local:1024"));
+
+    VQNET_CloseSocket(a);
+    EXPECT_EQ(VQNET_Write(a, AsBytes("x"), from), -1);
+}
+
+TEST_F(Sockets, ServerTakesTheNextPortAndItsReaderSurvivesClosing)
+{
+    test::udp_peer_t peer;
+    Console("port " + std::to_string(peer.address.port));
+    NetConn_OpenServerPorts(true);
+    peer.from = VQNET_SocketGetAddress(NetConn_ChooseServerSocketForAddress(peer.address));
+    EXPECT_GT(peer.from.port, peer.address.port);
+
+    peer.reply(Connectionless("one"));
+    peer.reply(Connectionless("two"));
+    NetConn_Sleep(5'000'000);
+    std::string heard;
+    NetConn_ReadPackets(net_side_t::server, [&](net_packet_t& packet) {
+        heard += packet.connectionless_text().value();
+        NetConn_CloseServerPorts();
+    });
+    EXPECT_EQ(heard, "one");
+}
+
+TEST_F(Sockets, ClientPortChangesOnlyWhileDisconnected)
+{
+    Console("cl_port -5");
+    NetConn_UpdateSockets();
+    EXPECT_EQ(cl_port.integer, 0);
+    const auto before = NetConn_Sockets(net_side_t::client);
+
+    net_hooks.server_address = [] { return std::optional(Address("local:1")); };
+    Console("cl_port " + std::to_string(test::udp_peer_t().address.port));
+    EXPECT_THAT(test::Printed([] { NetConn_UpdateSockets(); }), HasSubstr("will not take effect until you reconnect"));
+    EXPECT_EQ(NetConn_Sockets(net_side_t::client), before);
+
+    net_hooks = {};
+    NetConn_UpdateSockets();
+    EXPECT_EQ(VQNET_SocketGetAddress(NetConn_Sockets(net_side_t::client)[1]).port, cl_port.integer);
+}
+
+TEST_F(Sockets, PacketCommandControlRequestsAndTheLog)
+{
+    test::udp_peer_t peer;
+    NetConn_SendLogPacket(peer.name() + " " + peer.name(), "line");
+    EXPECT_EQ(peer.receive() + peer.receive(), "lineline");
+
+    NetConn_UpdateSockets();
+    Console("packet " + peer.name() + R"( a\tb\0\q\n)");
+    EXPECT_EQ(peer.receive(), Connectionless(std::string("a\tb\0\\q\n", 7)));
+    NetConn_WriteControlRequest(NetConn_ChooseSocketForAddress(peer.address), CCREQ_CONNECT, peer.address);
+    EXPECT_EQ(peer.receive(), test::FromHex("80 00 00 0c 01 5a 4f 52 56 41 00 03"));
+}
+
+TEST_F(Sockets, ChallengesBelongToOneHostAndPortUntilTheyAreTheOldest)
+{
+    const vqnetaddress_t peer = Address("1.2.3.4:5");
+    const challenge_text_t challenge = NetConn_IssueChallenge(peer);
+    EXPECT_THAT(challenge.c_str(), testing::MatchesRegex("[^\\\"%/; ]{11}"));
+    EXPECT_EQ(NetConn_IssueChallenge(peer), challenge);
+    EXPECT_FALSE(NetConn_CheckChallenge(Address("1.2.3.4:6"), challenge.view()));
+
+    for (int port = 1; port <= 128; port++) {
+        EXPECT_TRUE(NetConn_CheckChallenge(peer, challenge.view()));
+        host_realtime++;
+        NetConn_IssueChallenge(VQNET_StringToAddress("9.9.9.9", port).value());
+    }
+    EXPECT_FALSE(NetConn_CheckChallenge(peer, challenge.view()));
+}
+
+TEST_F(Sockets, AHostThatKeepsConnectingStaysBlockedUntilItsConnectionCloses)
+{
+    EXPECT_FALSE(NetConn_CheckConnectFlood(Address("1.2.3.4:5")));
+    for (int attempt = 0; attempt < 2; attempt++) {
+        host_realtime += 4;
+        EXPECT_TRUE(NetConn_CheckConnectFlood(Address("1.2.3.4:6")));
+    }
+    netconn_t* connection = NetConn_Open(net_side_t::server, {}, Address("1.2.3.4:5"));
+    NetConn_Close(connection);
+    EXPECT_FALSE(NetConn_CheckConnectFlood(Address("1.2.3.4:6")));
+}
+
+TEST_F(Sockets, TheLastSixteenExtendedResponsesAreKept)
+{
+    for (int i = 0; i < 17; i++)
+        NetConn_StoreExtResponse(net_side_t::server, Address("1.2.3.4:5"), std::to_string(i));
+    EXPECT_EQ(NetConn_TakeExtResponse(net_side_t::server), "'1.2.3.4:5' 1");
+    EXPECT_EQ(NetConn_TakeExtResponse(net_side_t::client), "");
+}
+
+} // namespace
