@@ -111,7 +111,7 @@ void AddFaces(album_t& album, const shape_t& player)
 {
     for (int hurt = 0; hurt < 5; hurt++)
         for (const bool pain : {false, true}) {
-            canvas_t face = Portrait(player, 24, 24, {pain ? 25.0 : 0.0, pain ? -12.0 : 3.0 * hurt, 0, 0.2});
+            canvas_t face = Portrait(player, 24, 24, {pain ? 25.0 : 0.0, pain ? -12.0 : 3.0 * hurt, 0, 0.16});
             for (int i = 0; pixel_t & pixel : face.pixels) {
                 const double stain = Noise(i % 24 / 24.0, i / 24 / 24.0, 7, 3, 2, 51) + 0.11 * hurt;
                 pixel.colour = pixel.colour * Mix(Rgb(0xFFFFFF), Rgb(0xB01810), Ease(0.8, 0.9, stain) + 0.4 * pain);
@@ -124,7 +124,7 @@ void AddFaces(album_t& album, const shape_t& player)
 void AddWeapon(album_t& album, const std::string& slot, const shape_t& model)
 {
     const canvas_t icon = Portrait(model, 24, 16, {-70, 20});
-    album.add("inv_" + slot, Outlined(Tinted(icon, Rgb(0x909090))));
+    album.add("inv_" + slot, Outlined(Tinted(icon, Rgb(0xC0C0C0))));
     album.add("inv2_" + slot, Outlined(icon, FireColour(0.45)));
     for (int flash = 1; flash <= 5; flash++)
         album.add("inva" + std::to_string(flash) + "_" + slot, Outlined(icon, FireColour(1.1 - 0.18 * flash)));
@@ -191,10 +191,10 @@ std::vector<canvas_t> HelpPages(const path_t& sample, std::string_view source)
 
 files_t BakeHud(const path_t& sample)
 {
-    const pen_t digit_pen = {18, 0.68, Rgb(0xF8F0D8), Rgb(0xC89048), 1.4};
+    const pen_t digit_pen = {18, 0.9, Rgb(0xF8F0D8), Rgb(0xC89048), 1.45};
     album_t album;
     AddDigits(album, "num_", digit_pen);
-    AddDigits(album, "anum_", {18, 0.68, Rgb(0xFF8860), Rgb(0xB81810), 1.4});
+    AddDigits(album, "anum_", {18, 0.9, Rgb(0xFF8860), Rgb(0xB81810), 1.45});
     album.add("num_colon", Framed(Lettering(":", digit_pen), 12, 24));
     album.add("num_slash", Framed(Lettering("/", {18, 0.6}), 16, 24));
     AddBars(album);

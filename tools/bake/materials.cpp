@@ -3,7 +3,7 @@
 namespace tools {
 namespace {
 
-constexpr colour_t MOSS = Rgb(0x4A6230), RUST = Rgb(0x6E4026), GOLD = Rgb(0xC89A48), WINE = Rgb(0x74201C);
+constexpr colour_t MOSS = Rgb(0x425634), RUST = Rgb(0x6E4026), GOLD = Rgb(0xB08840), WINE = Rgb(0x601E1C);
 constexpr colour_t WITCHFIRE = Rgb(0x48E0D0);
 
 // One stone of a wall or a floor.
@@ -99,17 +99,16 @@ texel_t Cobbles(double u, double v)
 
 texel_t DressedStone(double u, double v)
 {
-    return Rock(u, v, Masonry(u, v, 1, 4, 1), Rgb(0x8E8C88), 0.012, 0.5);
+    return Rock(u, v, Masonry(u, v, 1, 4, 1), Rgb(0x7E7E7E), 0.012, 0.5);
 }
 
 // Bands of carved lozenges, four to a tile.
 texel_t Frieze(double u, double v)
 {
     const double x = std::abs(Fraction(u * 4) - 0.5), y = std::abs(Fraction(v * 4) - 0.5);
-    const double groove =
-        std::min({std::abs(x + y - 0.34), std::abs(x + y - 0.13), std::abs(x - y + 0.0) + (x + y < 0.5)});
+    const double groove = std::min({std::abs(x + y - 0.34), std::abs(x + y - 0.13), std::abs(x - y) + (x + y < 0.5)});
     const double edge = y > 0.34 ? std::abs(y - 0.36) : std::min(groove, 0.36 - y);
-    return Rock(u, v, {0, edge / 4 + 0.001}, Rgb(0x8E8A80), 0.014, 0.25);
+    return Rock(u, v, {0, edge / 4 + 0.001}, Rgb(0x807E78), 0.014, 0.25);
 }
 
 texel_t Slates(double u, double v)
@@ -281,7 +280,7 @@ constexpr material_t WALLS[] = {
 };
 
 constexpr material_t SKINS[] = {
-    {"steel", [](double u, double v) { return Metal(u, v, Rgb(0xA0A8B4), 0.25); }},
+    {"steel", [](double u, double v) { return Metal(u, v, Rgb(0x7C8490), 0.4); }},
     {"iron", [](double u, double v) { return Metal(u, v, Rgb(0x585C66), 0.5); }},
     {"brass", [](double u, double v) { return Metal(u, v, GOLD, 0.3); }},
     {"soot",
@@ -293,10 +292,10 @@ constexpr material_t SKINS[] = {
     {"leather", [](double u, double v) { return Fabric(u, v, Rgb(0x5C4028)); }},
     {"shirt", [](double u, double v) { return Fabric(u, v, Rgb(0xD8D8D8)); }},
     {"pants", [](double u, double v) { return Fabric(v, u, Rgb(0xD8D8D8)); }},
-    {"husk", [](double u, double v) { return Crust(u, v, 4, 0.017, Rgb(0x7C7C80)); }},
+    {"husk", [](double u, double v) { return Crust(u, v, 3, 0.018, Rgb(0x54565E)); }},
     {"bone",
      [](double u, double v) {
-         return Rock(u, v, {0, 1}, Rgb(0xB8AC94), 0.01, 1);
+         return Rock(u, v, {0, 1}, Rgb(0x948A78), 0.01, 1);
      }},
     {"ember", [](double u, double v) { return Glowing(u, v, FireColour(0.4), FireColour(0.95)); }},
     {"elixir", [](double u, double v) { return Glowing(u, v, Rgb(0x700808), Rgb(0xE83020)); }},

@@ -21,7 +21,7 @@ colour_t NightSky(const xyz_t& direction, const xyz_t& moon)
         colour = Mix(colour, MOONLIGHT * (0.7 + 0.6 * seas), Ease(0.092, 0.086, from_moon));
     }
     const colour_t lining = MOONLIGHT * ((0.1 + halo) * (1.1 - cloud) * 0.8);
-    return Mix(colour, Rgb(0x161C2A) + lining, cloud * 0.85);
+    return Mix(colour, Rgb(0x161C2A) + lining, cloud * (0.85 - halo));
 }
 
 // Three ranges of hills, each darker than the one behind it.

@@ -30,9 +30,11 @@ paint_t Paint(const std::string& texture, const polygon_t& polygon, const xyz_t&
     const auto lay = [&](const xyz_t& direction, double shift) {
         const extent_t extent = Extent(polygon);
         const double a = extent.mins.dot(direction), b = extent.maxs.dot(direction);
-        const bool fit = options.text("fit") == texture;
-        const double density = fit ? paint.size / std::abs(b - a) : 1 / options.number("scale", 1);
-        return map_plane_t{direction * density, fit ? std::min(a, b) * density : -shift * density};
+        if (options.text("fit") != texture)
+            return map_plane_t{direction / options.number("scale", 1), -shift / options.number("scale", 1)};
+        // Half a texel short at both ends, so that no rounding can change the number of light samples.
+        const double density = (paint.size - 1) / std::abs(b - a);
+        return map_plane_t{direction * density, std::min(a, b) * density - 0.5};
     };
     paint.s = lay(right, options.vector("shift").x);
     paint.t = lay(down, options.vector("shift").y);

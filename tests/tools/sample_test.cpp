@@ -1,0 +1,134 @@
+#include "bake/bake.h"
+
+#include <regex>
+#include <set>
+
+#include <gmock/gmock.h>
+
+#include "bake/sculpt.h"
+#include "mapbuilder/tree.h"
+#include "support/paths.h"
+
+namespace tools {
+namespace {
+
+using test::BuildPath;
+using test::SourcePath;
+
+// A map of the sample as a player's body meets it, with every door open.
+struct level_t {
+    explicit level_t(const std::string& name) : map(ParseMap(ReadSource(SourcePath("sample/maps/" + name + ".txt"))))
+    {
+        hull = BuildHullTree(GrowByBox(map.models[0], SolidPieces(map.models[0]), {{-16, -16, -24}, {16, 16, 32}}));
+    }
+
+    bool fits(const xyz_t& origin) const { return hull.leaf_at(origin + AXES[2] / 8).contents != contents_t::solid; }
+
+    // The origin of the first entity of a class, or the box of its brushes.
+    extent_t find(std::string_view classname) const
+    {
+        for (const keys_t& entity : map.entities)
+            if (entity.text("classname") == classname) {
+                const std::string model = entity.text("model");
+                return model.empty() ? extent_t{entity.vector("origin"), entity.vector("origin")}
+                                     : map.models[std::stoi(model.substr(1))].extent();
+            }
+        return {};
+    }
+
+    // By walking and falling alone, on a grid.
+    bool can_walk(const xyz_t& from, const extent_t& goal) const
+    {
+        std::set<std::tuple<double, double, double>> seen;
+        for (std::vector<xyz_t> open = {from}; !open.empty();) {
+            const xyz_t here = open.back();
+            open.pop_back();
+            if (goal.grown(28).touches({here, here}))
+                return true;
+            for (const xyz_t& heading : {AXES[0], AXES[1], -AXES[0], -AXES[1]}) {
+                xyz_t next = here + heading * 12 + AXES[2] * 18;
+                if (!fits(next))
+                    continue;
+                while (fits(next - AXES[2] * 2))
+                    next.z -= 2;
+                if (seen.emplace(next.x, next.y, next.z).second)
+                    open.push_back(next);
+            }
+        }
+        return false;
+    }
+
+    map_source_t map;
+    tree_t hull;
+};
+
+TEST(Sample, StartCanBeWalkedFromEndToEnd)
+{
+    const level_t level("start");
+    const extent_t lift = level.find("func_lift");
+    const xyz_t on_lift = {lift.centre().x, lift.centre().y, lift.maxs.z + 24};
+    const xyz_t start = level.find("info_player_start").mins, key = level.find("item_key").mins;
+    const xyz_t in_pool = {880, -1056, -264};
+    EXPECT_TRUE(level.can_walk(start, level.find("weapon_mortar")));
+    EXPECT_TRUE(level.can_walk(in_pool, level.find("func_button")));
+    EXPECT_TRUE(level.can_walk(start, lift));
+    EXPECT_TRUE(level.can_walk(on_lift - AXES[0] * 96, level.find("item_key")));
+    EXPECT_TRUE(level.can_walk(key, level.find("trigger_teleport")));
+    EXPECT_TRUE(level.can_walk(level.find("info_teleport_destination").mins, level.find("trigger_exit")));
+    EXPECT_FALSE(level.can_walk(start, level.find("item_key"))) << "the lift is the only way up";
+}
+
+TEST(Sample, NothingStartsInsideAWall)
+{
+    for (const char* name : {"start", "arena"}) {
+        const level_t level(name);
+        for (const keys_t& entity : level.map.entities) {
+            const std::string classname = entity.text("classname");
+            const bool has_body = std::regex_search(classname, std::regex("^(info_(pl|te|wa)|monster|item|weapon)"));
+            const xyz_t origin = entity.vector("origin");
+            if (has_body || classname.starts_with("light")) {
+                EXPECT_TRUE(has_body ? level.fits(origin + AXES[2] * 8)
+                                     : !IsOpaque(level.map.models[0].contents_at(origin)))
+                    << name << ": " << classname << " at " << entity.text("origin");
+            }
+        }
+    }
+}
+
+TEST(Sample, BakingRepeatsItselfAndMakesEveryFileThatIsNamed)
+{
+    std::set<std::string> baked;
+    for (const archive_entry_t& file : BakeSample(SourcePath("sample"))) {
+        baked.insert(file.name);
+        EXPECT_TRUE(file.content == ToBytes(ReadSource(BuildPath("sample/" + file.name)))) << file.name;
+    }
+
+    const std::regex file_name(R"(([a-z]+/\w+)\.(mdl|spr|wav)\b(?!\.))");
+    for (const char* folder : {"sample/scripts", "sample/maps"})
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(SourcePath(folder))) {
+            const std::string text = entry.is_regular_file() ? ReadSource(entry.path()) : "";
+            for (std::sregex_iterator match(text.begin(), text.end(), file_name), end; match != end; ++match)
+                EXPECT_TRUE(baked.contains(((*match)[2] == "wav" ? "ky1/sound/" : "ky1/") + match->str()))
+                    << match->str();
+        }
+}
+
+TEST(Sculpt, FramesTurnBonesAboutTheirJoints)
+{
+    const shape_t shape = Sculpt(R"(
+        bone l_arm root 0 10 0
+        pair l_arm steel  0 10 0 1 1  0 10 -20 1 1  sides=4
+        frame l_arm=90
+        frame 2 r_arm=-90)");
+    const std::vector<shape_frame_t> frames = PoseShape(shape);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_NEAR(frames[0].extent.mins.x, -20, 1e-6);
+    EXPECT_NEAR(frames[1].extent.mins.z, -21 / std::sqrt(2.0), 1e-6);
+    EXPECT_NEAR(frames[2].extent.maxs.x, 20, 1e-6);
+    EXPECT_NEAR(frames[2].extent.mins.y, -11, 1e-6);
+    EXPECT_THAT([] { Sculpt("\npart root silk"); },
+                testing::ThrowsMessage<std::runtime_error>(testing::StrEq("2: no skin is called \"silk\"")));
+}
+
+} // namespace
+} // namespace tools
