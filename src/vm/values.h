@@ -65,7 +65,8 @@ struct prvm_global_t {
 // A run of words reached through handles of one kind: an entity's fields, or a machine's globals. Like a span it does
 // not own them, and is not made read-only by const. The words stay where they are until the machine is reset, so a
 // reference may be kept across calls into the program.
-template <template <prvm_value> class Handle>
+// (Handle's parameter must stay unconstrained: with prvm_value there, GCC 12 lets every type satisfy that concept.)
+template <template <typename> class Handle>
 struct prvm_words_t {
     prvm_word_t* words = nullptr;
 

@@ -91,6 +91,7 @@ private:
                 prog->name(), filename, header.crc, settings.headercrc);
         require(header.entityfields >= 0 && header.entityfields <= MAX_FIELD_WORDS,
                 "has a bad number of entity fields");
+        require(header.globals.count >= 0, "globals go past end of file");
         require(header.globals.count >= settings.fixed_globals && header.entityfields >= settings.fixed_fields,
                 "is too small to hold the system vars");
     }

@@ -1,0 +1,210 @@
+#include "core/cvar.h"
+#include "vm/machine.h"
+
+using testing::HasSubstr;
+
+class Builtins : public MachineTest {
+protected:
+    struct case_t {
+        const char *expression, *text;
+    };
+
+    // Each expression, shown through a sprintf directive.
+    void Expect(const char* directive, std::initializer_list<case_t> cases, const std::string& before = "")
+    {
+        for (const case_t& c : cases) {
+            const std::string statement = COM_Format(R"(print(sprintf("%s\n", %s));)", directive, c.expression);
+            EXPECT_EQ(Output(before + statement), std::string(c.text) + "\n") << c.expression;
+        }
+    }
+};
+
+TEST_F(Builtins, Numbers)
+{
+    Expect("%.10g", {{"rint(2.5)", "3"},
+                     {"rint(-2.5)", "-3"},
+                     {"min(3, 1, 2)", "1"},
+                     {"max(3, 1, 4)", "4"},
+                     {"bound(5, 7, 3)", "3"},
+                     {"bound(5, 4, 3)", "5"},
+                     {"pow(2, 5)", "32"},
+                     {"vlen([3, 0, 4])", "5"},
+                     {"vectoyaw([0, -1, 0])", "270"},
+                     {"vectoyaw([-1, -0.001, 0])", "181"},
+                     {"bitshift(1, 31)", "-2147483648"},
+                     {"bitshift(-8, -1)", "4"},
+                     {"bitshift(3, 32)", "0"},
+                     {"bitshift(3, -1e10)", "0"},
+                     {"module(-7, 3)", "-1"},
+                     {"module(5, 0)", "5"},
+                     {"module(-1e10, -1)", "0"},
+                     {R"(stof("12", "3.5"))", "123.5"},
+                     {R"(checkextension("kv_zc_log"))", "1"},
+                     {R"(checkextension("KV_ZC_LO"))", "0"},
+                     {R"(checkextension(""))", "0"}});
+    Expect("%v", {{"normalize([3, 0, 4])", "0.6 0 0.8"},
+                  {"normalize([0, 0, 0])", "0 0 0"},
+                  {"vectoangles([0, 1, 1])", "45 90 0"},
+                  {R"(stov("'1 2 3'"))", "1 2 3"}});
+    Expect("%g", {{"self.angles.y", "5"}},
+           "self = spawn(); self.angles = [0, 350, 0]; self.ideal_yaw = 10; self.yaw_speed = 15; changeyaw();");
+}
+
+TEST_F(Builtins, Strings)
+{
+    Expect("%s", {{"ftos(-2)", "-2"},
+                  {"ftos(0.5)", "0.500000"},
+                  {"ftos(1e10)", "10000000000.000000"},
+                  {"vtos([1, 2.5, -3])", "'  1.0   2.5  -3.0'"},
+                  {R"(substring("hello", -3, 2))", "ll"},
+                  {R"(substring("hello", 1, -1))", "ello"},
+                  {R"(substring("hello", 7, 2))", ""},
+                  {R"(substring("hello", -1e10, 1e10))", "hello"},
+                  {R"(strreplace("lo", "X", "hello"))", "helX"},
+                  {R"(strreplace("low", "X", "hello"))", "hello"},
+                  {R"(strreplace("", "X", "hello"))", "hello"},
+                  {R"(strreplace_nocase("L", "ll", "hel"))", "hell"},
+                  {R"(strconv(2, 0, 0, "ab", "c1"))", "ABC1"},
+                  {R"(strconv(0, 5, 2, "ab5"))", "\xe1"
+                                                 "b\xb5"},
+                  {R"(strpad(4, "ab"))", "ab  "},
+                  {R"(strpad(-4, "ab"))", "  ab"},
+                  {R"(strdecolorize("^1a^^b"))", "a^^b"},
+                  {"chr2str(104, 0, 105)", "hi"},
+                  {R"(uri_escape("a b/\xff"))", "a%20b%2F%FF"},
+                  {R"(uri_unescape("100%25%zz%00%4"))", "100%%zz%4"},
+                  {R"(infoget(infoadd("\\a\\1", "b", "2", "3"), "b"))", "23"},
+                  {R"(altstr_get("'a''b\\'c'", 1))", "b'c"},
+                  {R"(altstr_get("'a'", 1))", ""},
+                  {R"(altstr_set("'a''b'", 0, "x"))", "'x''b'"},
+                  {R"(altstr_ins("'a''b'", 0, "x"))", "'a''x''b'"},
+                  {R"(altstr_prepare("it's"))", "it\\'s"}});
+    Expect("%g", {{R"(strstrofs("abcabc", "c", 3))", "5"},
+                  {R"(strstrofs("abcabc", "c", 7))", "-1"},
+                  {R"(strlennocol("^1a^xF00b"))", "2"},
+                  {R"(str2chr("ab", 1))", "98"},
+                  {R"(str2chr("ab", -1))", "0"},
+                  {R"(strncasecmp("abX", "ABy", 2))", "0"},
+                  {R"(hash(0, "1234", "56789"))", "10673"},
+                  {R"(altstr_count("'a''b\\''"))", "2"},
+                  {R"(strlen(strpad(1e10, "a")))", "16383"}});
+}
+
+TEST_F(Builtins, StringsCountCharactersInUtf8)
+{
+    test::Console("utf8_enable 1");
+    Expect("%s", {{R"(substring("a\xc3\xa4z", 1, 1))", "\xc3\xa4"}, {R"(sprintf("%3s", "\xc3\xa4"))", "  \xc3\xa4"}});
+    Expect("%g", {{R"(strstrofs("\xc3\xa4z", "z"))", "1"}, {R"(str2chr("a\xc3\xa4", 1))", "228"}});
+    test::Console("utf8_enable 0");
+}
+
+TEST_F(Builtins, Sprintf)
+{
+    Expect("%s", {{R"(sprintf("%d %i%%", 3.7, -1e10))", "3 -2147483648%"},
+                  {R"(sprintf("%ld", spawn()))", "1"},
+                  {R"(sprintf("%5.2f|%+05d|%#x", 3.14159, 7, 255))", " 3.14|+0007|0xff"},
+                  {R"(sprintf("%-4s|%*d|%.*s", "ab", -3, 7, 1, "xy"))", "ab  |7  |x"},
+                  {R"(sprintf("%2$s %1$s %1$*3$s", "x", "y", 2))", "y x  x"},
+                  {R"(sprintf("%c%#c", 65, 66))", "AB"},
+                  {R"(sprintf("%s|%g|%9$v"))", "|0|0 0 0"},
+                  {R"(ftos(strlen(sprintf("%99999999999d%.*f", 1, 1e10, 1))))", "16383"}});
+    for (const char* bad : {"%y", "%n", "%.f", "%3", "%*2d"})
+        EXPECT_EQ(Output(COM_Format(R"(print(sprintf("a%s"), "\n");)", bad)),
+                  COM_Format("VM_sprintf: invalid directive in server: %s\na\n", bad));
+}
+
+TEST_F(Builtins, TokensOutlastTheRun)
+{
+    Load(R"(fn Split() { tokenize("say \"hi there\" x"); }
+            fn Show() { print(sprintf("%s %d %d %s|%s %d\n", argv(1), argv_startpos(1), argv_endpos(1), argv(-1), argv(3),
+                                      argv_startpos(3))); })");
+    Run("Split");
+    EXPECT_THAT(test::Printed([] { Run("Show"); }), HasSubstr("hi there 4 14 x| -1\n"));
+    Expect("%g", {{R"(tokenizebyseparator("a::b:c", "::", ":"))", "3"},
+                  {R"(tokenizebyseparator("a,,b,", ","))", "3"},
+                  {R"(tokenizebyseparator("", ","))", "1"},
+                  {R"(tokenizebyseparator("ab", ""))", "1"}});
+}
+
+TEST_F(Builtins, StringBuffers)
+{
+    const std::string filled =
+        R"(var b = buf_create(); bufstr_set(b, 0, "b"); bufstr_set(b, 1, "A"); bufstr_set(b, 3, "a");)";
+    const case_t cases[] = {
+        {"", "b,A,a 4"},
+        {"buf_sort(b, 0, 0);", "A,a,b 3"},
+        {"buf_sort(b, 1, 1);", "b,a,A 3"},
+        {R"(bufstr_add(b, "x", 0); bufstr_add(b, "y", 0);)", "b,A,x,a,y 5"},
+        {"bufstr_free(b, 3); bufstr_free(b, 9);", "b,A 2"},
+        {"var c = buf_create(); buf_copy(b, c); buf_del(b); b = c;", "b,A,a 4"},
+        {R"(buf_cvarlist(b, "prvm_leak", "*names");)", "prvm_leaktest 1"},
+        {R"(bufstr_set(b, 1000000, "x");)", "VM_bufstr_set: invalid string index 1000000 used in server\nb,A,a 4"},
+        {"buf_copy(b, 5);", "VM_buf_copy: invalid destination buffer 5 used in server\nb,A,a 4"},
+    };
+    for (const case_t& c : cases)
+        Expect("%s %d", {{R"(buf_implode(b, ","), buf_getsize(b))", c.text}}, filled + c.expression);
+}
+
+TEST_F(Builtins, EntitySearches)
+{
+    const std::string three = R"(var a = spawn(); var b = spawn(); var c = spawn();
+        a.classname = "x"; c.classname = "x"; b.frame = 2.5; c.frame = 1;)";
+    Expect("%ld",
+           {{R"(find(a, .classname, "x"))", "3"},
+            {R"(find(c, .classname, "x"))", "0"},
+            {"findfloat(self, .frame, 1)", "3"},
+            {"findflags(self, .frame, 6)", "2"},
+            {R"(findchain(.classname, "x").chain)", "1"},
+            {"nextent(c)", "0"},
+            {"ftoe(40000)", "0"}},
+           three);
+    Expect("%ld %ld", {{"nextent(a), ftoe(2)", "3 0"}}, three + "remove(b);");
+    Expect("%s", {{"entityfielddata(i, c)", "7 8 9"}},
+           three + R"(var i = 0; while entityfieldname(i) != "origin" { i++; }
+                      c.origin = [1, 1, 9]; setentityfielddata(i, c, "7 8");)");
+}
+
+TEST_F(Builtins, MisuseStopsTheProgram)
+{
+    const case_t cases[] = {
+        {"max(1);", "VM_max wrong parameter count 1 (2 to 8 expected ) !"},
+        {"sin();", "VM_sin wrong parameter count 0 (1 expected ) !"},
+        {R"(cvar(" x");)", "server: Bad string"},
+        {"findfloat(self, 1, 0);", "VM_findfloat: server attempted to use an invalid field"},
+        {"findchainflags(.frame, 1, 1);", "invalid field"},
+        {"findchainflags(.frame, 1, -1);", "doesnt have the specified chain field"},
+        {R"(error("a", "b");)", "server: Program error in function main:\nab\n"},
+        {R"(var s = strpad(16000, "x"); while 1 { strcat(s); })", "ran out of tempstring memory"},
+    };
+    for (const case_t& c : cases)
+        EXPECT_THAT(Output(c.expression), HasSubstr(c.text));
+}
+
+TEST_F(Builtins, PrivateCvarsStayPrivate)
+{
+    Cvar_Get("vm_password", "12", CVAR_PRIVATE | CVAR_SAVE);
+    Expect("%g|%s|%s|%g", {{"cvar(n), cvar_string(n), cvar_defstring(n), cvar_type(n)", "0|||7"}},
+           R"(var n = "vm_password";)");
+    Expect("%g", {{R"(registercvar("vm_new", "1", -1))", "0"},
+                  {R"(registercvar("vm_new", "1", 256))", "0"},
+                  {R"(registercvar("vm_new", "5"))", "1"},
+                  {R"(registercvar("vm_new", "6"))", "0"},
+                  {R"(cvar("vm_", "new"))", "5"}});
+}
+
+TEST_F(Builtins, Files)
+{
+    game.write("lines.txt", "a\r\nb\r\r" + std::string(20000, 'x') + "\nc\r");
+    EXPECT_EQ(Output(R"(var f = fopen("lines.txt", 0);
+                        for var s = fgets(f); s != null; s = fgets(f) { print(ftos(strlen(s)), " "); } print("\n");)"),
+              "1 1 0 16383 1 \n");
+
+    Output(R"(var f = fopen("out.txt", 2); fputs(f, "one"); fclose(f); fputs(fopen("out.txt", 1), "two");)");
+    EXPECT_EQ(game.read("data/out.txt"), "onetwo");
+    Expect("%s", {{R"(search_getfilename(search_begin("data/*", 0, 1), 0))", "data/out.txt"}});
+    EXPECT_THAT(Output(R"(print(ftos(fopen("../escape", 2)), ftos(loadfromfile("../x.ent")), "\n");)"),
+                HasSubstr("-1-4\n"));
+    EXPECT_THAT(Output(R"(for var i = 0; i < 257; i++ { fopen("out.txt", 0); } fclose(300); fclose(0); fclose(0);)"),
+                testing::AllOf(HasSubstr("ran out of file handles"), HasSubstr("invalid file handle 300"),
+                               HasSubstr("no such file handle 0")));
+}

@@ -1,0 +1,204 @@
+#include "core/host_state.h"
+#include "fs/file.h"
+#include "vm/machine.h"
+#include "vm/text/entities.h"
+
+using testing::AllOf;
+using testing::HasSubstr;
+using testing::Not;
+
+using Entities = MachineTest;
+
+TEST_F(Entities, FreedOnesRestBeforeTheyAreReused)
+{
+    settings.reserved_edicts = 2;
+    Load("");
+    PRVM_ED_Free(PRVM_EDICT_NUM(2));
+    EXPECT_FALSE(PRVM_EDICT_NUM(2).free);
+
+    const struct {
+        double freed, now; // since the machine started
+        bool reused;
+    } cases[] = {{1, 1, false}, {1, 1.1, true}, {5, 5.9, false}, {5, 6.1, true}};
+    for (const auto& c : cases) {
+        Load("");
+        prvm_edict_t& ent = PRVM_ED_Alloc();
+        ent[prog->field.frame] = 1;
+        host_realtime = prog->start_time + c.freed;
+        PRVM_ED_Free(ent);
+        host_realtime = prog->start_time + c.now;
+        const prvm_edict_t& next = PRVM_ED_Alloc();
+        EXPECT_EQ(next.number, c.reused ? 3 : 4) << c.freed << " " << c.now;
+        EXPECT_EQ(next[prog->field.frame], 0);
+    }
+}
+
+TEST_F(Entities, StayInPlaceUpToTheLimit)
+{
+    settings.edict_limit = 700;
+    settings.private_data = PRVM_PrivateData<std::string>();
+    Load("fn main() { while 1 { spawn(); } }");
+    prvm_edict_t& first = PRVM_ED_Alloc();
+    const vec3_t& origin = first[prog->field.origin] = {1, 2, 3};
+    first.priv<std::string>().assign(100, 'x');
+
+    EXPECT_EQ(Run("main"), "server: PRVM_ED_Alloc: no free edicts");
+    EXPECT_EQ(prog->num_edicts, 700);
+    EXPECT_EQ(&PRVM_EDICT_NUM(1)[prog->field.origin], &origin);
+    EXPECT_EQ(origin.z, 3);
+    EXPECT_EQ(PRVM_EDICT_NUM(1).priv<std::string>().size(), 100u);
+    EXPECT_THAT(test::HostErrorOf([] { PRVM_EDICT_NUM(700); }),
+                HasSubstr("bad number 700 (called at entities_test.cpp:"));
+}
+
+TEST_F(Entities, SavedTextReadsBackTheSame)
+{
+    const char* source =
+        "field wad: string; field count_1: float; field slot: field float; var note: string; fn Act() { }";
+    const auto field = [](const char* name) { return prvm_field_t<int32_t>{PRVM_ED_FindFieldOffset(name)}; };
+    const std::string texts[] = {
+        "}", "{ \"a\" \"b\" }", "ends in \\", "\\n\n\\r\r\t\\\"", "// /* ^1\x01\xff", std::string(16383, '"')};
+    for (const std::string& text : texts) {
+        Load(source);
+        const prvm_edict_t& ent = PRVM_ED_Alloc();
+        Global<prvm_string_t>("note") = ent[prog->field.classname] = PRVM_NewZoneString(text);
+        Global("time") = 1.0f / 3;
+        ent[field("wad")] = ent[prog->field.classname].number;
+        ent[field("count_1")] = 0x3F800001;
+        ent[field("slot")] = prog->field.frame.offset;
+        ent[prog->field.origin] = {0, 1e-30f, -0.1f};
+        ent[prog->field.chain] = {200};
+        ent[prog->field.think] = PRVM_ED_FindFunctionNumber("Act");
+        {
+            fs_file_t file = FS_OpenRealFile("saved", "wb");
+            ASSERT_TRUE(PRVM_ED_WriteGlobals(file) && PRVM_ED_Write(file, ent));
+        }
+
+        Load(source);
+        const std::string saved = game.read("saved");
+        std::string_view rest = saved;
+        ASSERT_EQ(PRVM_ParseSavedString(rest), "{");
+        PRVM_ED_ParseGlobals(rest);
+        ASSERT_EQ(PRVM_ParseSavedString(rest), "{");
+        prvm_edict_t& copy = prog->world();
+        PRVM_ED_ParseEdict(rest, copy, entity_text_t::saved_game);
+
+        EXPECT_TRUE(Text("note") == text && PRVM_GetString(copy[prog->field.classname]) == text &&
+                    PRVM_GetString({copy[field("wad")]}) == text)
+            << text.substr(0, 20);
+        EXPECT_EQ(Global("time"), 1.0f / 3);
+        EXPECT_EQ(copy[field("count_1")], 0x3F800001);
+        EXPECT_EQ(copy[field("slot")], prog->field.frame.offset);
+        EXPECT_EQ(copy[prog->field.origin], (vec3_t{0, 1e-30f, -0.1f}));
+        EXPECT_EQ(PRVM_EDICT_NUM(copy[prog->field.chain]).number, 200);
+        EXPECT_EQ(copy[prog->field.think], PRVM_ED_FindFunctionNumber("Act"));
+        EXPECT_THAT(saved, Not(HasSubstr("origin_y")));
+    }
+}
+
+TEST_F(Entities, AMapSpawnsThroughItsClassNames)
+{
+    settings.load_edict_hook = [](prvm_edict_t& ent) { return ent[prog->field.frame] == 0; };
+    Load(R"(field wad: string; field light_lev: float;
+            fn worldspawn() { print(self.wad, "\n"); }
+            fn lamp() { print("unprefixed\n"); }
+            fn spawnfunc_lamp() { print(sprintf("%v %g\n", self.angles, self.light_lev)); }
+            fn spark() { remove(self); })");
+    prog->load_into_world = true;
+    const std::string printed = test::Printed([] {
+        PRVM_ED_LoadFromFile(R"({ "classname" "worldspawn" "wad" "c:\new\" "_note" "}" }
+                                { "classname" "spark" } { "classname" "lamp" "frame" "1" } { "classname" "unknown" }
+                                { "classname " "lamp" "angle" "90" "light" "300" })");
+    });
+    EXPECT_THAT(printed,
+                AllOf(HasSubstr("c:\\new\\\n"), HasSubstr("0 90 0 300\n"), Not(HasSubstr("unprefixed")),
+                      HasSubstr("5 new entities parsed, 1 new inhibited, 2 (3 new) spawned (whereas 1 removed")));
+
+    const struct {
+        const char *text, *error;
+    } cases[] = {
+        {"x", "found x when expecting {"},           {"{ frame", "EOF without closing brace"},
+        {"{ frame }", "closing brace without data"}, {"{ think absent }", "parse error"},
+        {"{ chain -1 }", "bad number -1"},           {"{ chain 40000 }", "bad number 40000"},
+    };
+    for (const auto& c : cases)
+        EXPECT_THAT(test::HostErrorOf([&] { PRVM_ED_LoadFromFile(c.text); }), HasSubstr(c.error));
+}
+
+TEST_F(Entities, ConsoleCommandsShowAndChangeThem)
+{
+    Load("");
+    PRVM_ED_Alloc();
+    const struct {
+        const char *lines, *printed;
+    } cases[] = {
+        {"prvm_edictset server 1 origin \"1 2\"; prvm_edictget server 1 origin", "1 2 0\n"},
+        {"prvm_edict server 1 OR*", "\nserver EDICT 1:\norigin         '    1.0000     2.0000     0.0000'\n"},
+        {"prvm_globalset server time 2.5; prvm_globalget server time vm_copy; vm_copy", "\"2.5\""},
+        {"prvm_global server time", "time:     2.5000\n"},
+        {"prvm_fields server", "vector   origin                       1\n"},
+        {"prvm_edictcount server", "num_edicts:  2\nactive    :  2\n"},
+        {"prvm_edict server -1", "Bad edict number\n"},
+        {"prvm_edictget nobody 1 origin", "Invalid program name nobody !\nWrong program name nobody !\n"},
+        {"menu_cmd x", "menu not loaded !\nmenu program not loaded.\n"},
+        {"sv_cmd x", "server program do not support GameCommand!\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_THAT(test::Console(c.lines), HasSubstr(c.printed));
+}
+
+TEST_F(Entities, LeakTestNamesOnlyWhatIsLost)
+{
+    test::Console("prvm_leaktest 1");
+    Load(R"(var kept: entity;
+            fn Lose() { var e = spawn(); e.frame = 13; strzone("lost text"); buf_create(); }
+            fn main() { var last = spawn(); kept = spawn(); kept.chain = last; last.classname = strzone("held"); })");
+    test::Console("prvm_leaktest 0");
+    Run("main");
+    Run("Lose");
+    EXPECT_THAT(test::Printed(PRVM_Prog_Reset),
+                AllOf(HasSubstr("Value: lost text\n  Origin: (server) test.zc:Lose("), HasSubstr("EDICT 3"),
+                      HasSubstr("Open string buffer handle"), Not(HasSubstr("held")), Not(HasSubstr("EDICT 2"))));
+}
+
+using Strings = MachineTest;
+
+TEST_F(Strings, TempTextsStayInPlaceUntilReleased)
+{
+    Load("");
+    prvm_string_t first;
+    {
+        const prvm_temp_scope_t scope;
+        first = PRVM_SetTempString("abc");
+        const zstring_t text = PRVM_GetString(first);
+        EXPECT_EQ(
+            PRVM_GetString(PRVM_SetTempString(PRVM_GetString(PRVM_SetTempString(std::string(70000, 'x'))))).size(),
+            70000u);
+        EXPECT_EQ(text, "abc");
+        EXPECT_EQ(PRVM_SetEngineString(text.c_str()), first);
+    }
+    EXPECT_THAT(test::Printed([&] { EXPECT_EQ(PRVM_GetString(first), ""); }), HasSubstr("Invalid temp-string offset"));
+}
+
+TEST_F(Strings, OnlyLiveZoneStringsCanBeFreed)
+{
+    Load("");
+    const char* lent = "lent";
+    const prvm_string_t zone = PRVM_NewZoneString("zone"), engine = PRVM_SetEngineString(lent);
+    EXPECT_EQ(PRVM_SetEngineString(lent), engine);
+    PRVM_FreeString(zone);
+    const struct {
+        prvm_string_t string;
+        const char* error;
+    } cases[] = {
+        {{0}, "NULL string"},
+        {{1}, "constant string"},
+        {{INT32_MIN}, "invalid string offset"},
+        {PRVM_SetTempString("temp"), "invalid string offset"},
+        {zone, "already freed"},
+        {engine, "owned by the engine"},
+    };
+    for (const auto& c : cases)
+        EXPECT_THAT(test::HostErrorOf([&] { PRVM_FreeString(c.string); }), HasSubstr(c.error));
+    EXPECT_EQ(PRVM_NewZoneString("again"), zone);
+}

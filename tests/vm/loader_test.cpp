@@ -1,0 +1,225 @@
+#include "compiler/program.h"
+#include "core/bytes.h"
+#include "core/cvar.h"
+#include "vm/machine.h"
+
+#include <random>
+
+using testing::HasSubstr;
+using zorvac::op_t;
+using zorvac::program_t;
+
+namespace {
+
+constexpr int X = 28, Y = 29, LAST = 31;
+
+// Four spare globals, four words of fields, and a function "main" that does one statement.
+program_t Assemble(zorvac::instruction_t statement = {}, int x = 0, int y = 0)
+{
+    program_t program;
+    program.crc = 77;
+    program.field_words = 4;
+    program.globals.insert(program.globals.end(), {static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0, 0});
+    program.statements.insert(program.statements.end(), {statement, {op_t::done}});
+    program.functions.push_back({.first_statement = 1, .name = program.AddString("main")});
+    return program;
+}
+
+} // namespace
+
+using Loader = MachineTest;
+
+TEST_F(Loader, RefusesWhatTheInterpreterWouldTrust)
+{
+    const struct {
+        void (*spoil)(program_t&);
+        const char* error;
+    } cases[] = {
+        {[](program_t& p) { p.version = 7; }, "wrong version number (7 should be 6)"},
+        {[](program_t& p) { p.crc = 0; }, "system vars have been modified"},
+        {[](program_t& p) { p.field_words = -1; }, "bad number of entity fields"},
+        {[](program_t& p) { p.field_words = 3; }, "too small"},
+        {[](program_t& p) { p.strings += "open"; }, "not terminated"},
+        {[](program_t& p) { p.functions[1].name = 999; }, "name outside"},
+        {[](program_t& p) { p.functions[1].name = 0; }, "main not found in progs.dat"},
+        {[](program_t& p) { p.functions[1].first_statement = 3; }, "out of bounds function statement (function 1)"},
+        {[](program_t& p) { p.functions[1].first_local = -1; }, "parameters or locals"},
+        {[](program_t& p) { p.functions[1].local_words = LAST + 2; }, "parameters or locals"},
+        {[](program_t& p) { p.functions[1].parameter_count = 9; }, "parameters or locals"},
+        {[](program_t& p) { p.functions[1] = {1, LAST, 1, 1, 0, 1, {3}}; }, "parameters or locals"},
+        {[](program_t& p) { p.functions[1] = {1, 0, 9, 1, 0, 1, {4}}; }, "parameters or locals"},
+        {[](program_t& p) {
+             p.global_definitions.push_back({ev_float, LAST + 1});
+         },
+         "definition out of bounds"},
+        {[](program_t& p) {
+             p.field_definitions.push_back({ev_vector, 2});
+         },
+         "definition out of bounds"},
+        {[](program_t& p) { p.field_definitions.push_back({ev_float | DEF_SAVEGLOBAL}); }, "DEF_SAVEGLOBAL"},
+        {[](program_t& p) {
+             p.statements[1] = {op_t::add_f, 0, 0, LAST + 1};
+         },
+         "global index (statement 1)"},
+        {[](program_t& p) {
+             p.statements[1] = {op_t::store_f, 0, LAST + 1};
+         },
+         "global index (statement 1)"},
+        {[](program_t& p) {
+             p.statements[1] = {op_t::not_f, 0, 0, 0xFFFF};
+         },
+         "global index (statement 1)"},
+        {[](program_t& p) {
+             p.statements[1] = {op_t::jump_if, 0, -2};
+         },
+         "IF/IFNOT (statement 1)"},
+        {[](program_t& p) {
+             p.statements[1] = {op_t::jump, 2};
+         },
+         "GOTO (statement 1)"},
+        {[](program_t& p) { p.statements[2] = {op_t::call0}; }, "may fall off the edge"},
+    };
+    const char* const required[] = {"main"};
+    settings.required_functions = required;
+    settings.fixed_fields = 4;
+    for (const auto& c : cases) {
+        program_t program = Assemble();
+        c.spoil(program);
+        EXPECT_THAT(LoadBytes(program.Encode()), HasSubstr(c.error));
+        EXPECT_EQ(prog->pool, nullptr) << c.error;
+    }
+    EXPECT_THAT(LoadBytes(std::vector<uint8_t>(59)), HasSubstr("couldn't load progs.dat for server"));
+    EXPECT_EQ(LoadBytes(Assemble().Encode()), "");
+}
+
+TEST_F(Loader, RefusesTablesOutsideTheFile)
+{
+    for (size_t word = 2; word < 14; word++) {
+        for (const uint32_t value : {0x10000u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+            auto bytes = Assemble().Encode();
+            COM_PutLittleLong(&bytes[4 * word], value);
+            EXPECT_THAT(LoadBytes(bytes), HasSubstr("past end of file")) << word << " " << value;
+        }
+    }
+}
+
+TEST_F(Loader, MadeUpNumbersAreStoppedWhereTheyAreUsed)
+{
+    const struct {
+        zorvac::instruction_t statement;
+        int x, y;
+        const char* error;
+    } cases[] = {
+        {{op_t::field_f, X, Y, 1}, 1, 0, "server Progs attempted to read an out of bounds edict number"},
+        {{op_t::field_f, X, Y, 1}, -1, 0, "server Progs attempted to read an out of bounds edict number"},
+        {{op_t::field_v, X, Y, 1}, 0, 2, "server attempted to read an invalid field in an edict (2)"},
+        {{op_t::field_v, X, Y, 1}, 0, -2, "server attempted to read an invalid field in an edict (-2)"},
+        {{op_t::field_v, X, Y, LAST}, 0, 1, ""},
+        {{op_t::address, X, Y, 1}, 1, 0, "server Progs attempted to address an out of bounds edict number"},
+        {{op_t::address, X, Y, 1}, 0, 4, "server attempted to address an invalid field (4) in an edict"},
+        {{op_t::storep_f, X, Y}, 0, -1, "server attempted to write to an out of bounds edict (-1)"},
+        {{op_t::storep_v, X, Y}, 0, 2, "server attempted to write to an out of bounds edict (2)"},
+        {{op_t::call0, X}, 0, 0, "NULL function in server"},
+        {{op_t::call0, X}, -1, 0, "server CALL outside the program"},
+        {{op_t::eq_s, X, Y, 1}, -5, 1 << 30, ""},
+        {{op_t::return_value, LAST}, 0, 0, ""},
+        {{op_t{70}, 0xFFFF, 0xFFFF, 0xFFFF}, 0, 0, "Bad opcode 70 in server"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(LoadBytes(Assemble(c.statement, c.x, c.y).Encode()), "");
+        EXPECT_EQ(Run("main"), c.error);
+    }
+}
+
+// Most telling under a sanitizer.
+TEST_F(Loader, DamagedProgramsNeverHarmTheEngine)
+{
+    const auto original = CompileProgram(R"(
+        var autocvar_vm_damaged = "x";
+        fn Thing() { self.origin = self.angles * 2; self.classname = strzone(sprintf("%v %s", self.origin, "a")); }
+        fn main() {
+            loadentsfromfile("{ classname Thing angle 3 }");
+            for var e = findchain(.classname, "b"); e; e = e.chain { eprint(e); }
+            var b = buf_create(); bufstr_set(b, 3, substring(argv(tokenize("a b") - 1), 0, 1)); buf_sort(b, 0, 0);
+            setentityfielddata(2, nextent(self), entityfielddata(3, nextent(self)));
+            strunzone(strzone(buf_implode(b, ",")));
+        })");
+    std::mt19937 random(1);
+    int loaded = 0;
+    for (int round = 0; round < 1500; round++) {
+        auto bytes = original;
+        for (int i = 0; i < 3; i++)
+            bytes[random() % bytes.size()] = static_cast<uint8_t>(random() % 2 ? random() : random() % 70);
+        if (LoadBytes(bytes).empty()) {
+            loaded++;
+            Run("main");
+            ASSERT_EQ(prog->depth, 0);
+            test::Console("prvm_edicts server; prvm_printfunction server main");
+        }
+    }
+    EXPECT_GT(loaded, 100);
+}
+
+TEST_F(Loader, AppendsTheHostsFieldsAndBindsOnlyWhatFits)
+{
+    const prvm_required_field_t extra[] = {{ev_float, "alpha"}, {ev_vector, "color"}};
+    settings.extra_fields = extra;
+    program_t program = Assemble();
+    program.field_definitions.push_back({ev_float, 1, program.AddString("alpha")});
+    program.global_definitions.push_back({ev_float, LAST, program.AddString("v_up")});
+    ASSERT_EQ(LoadBytes(program.Encode()), "");
+    EXPECT_EQ(prog->entityfields, 8);
+    EXPECT_EQ(prog->field.alpha.offset, 1);
+    EXPECT_EQ(prog->field.color.offset, 5);
+    EXPECT_FALSE(prog->global.v_up);
+    EXPECT_EQ(prog->world().get(prog->field.scale, 1), 1);
+}
+
+TEST_F(Loader, ShowsLineNumbersThatFitTheProgram)
+{
+    program_t program = Assemble({op_t::store_f, X, Y, 0, 42});
+    game.write_bytes("progs.lno", program.EncodeLineNumbers());
+    ASSERT_EQ(LoadBytes(program.Encode()), "");
+    EXPECT_THAT(test::Console("prvm_printfunction server main"), HasSubstr("s1: :42: STORE_F    GLOBAL28, GLOBAL29\n"));
+    program.globals.push_back(0);
+    ASSERT_EQ(LoadBytes(program.Encode()), "");
+    EXPECT_THAT(test::Console("prvm_printfunction server main"), HasSubstr("s1: STORE_F"));
+}
+
+TEST_F(Loader, DumpsAndTranslatesTexts)
+{
+    const char* source = R"(var hello = "say \"hi\"\n"; var notranslate_key = "two"; var dotranslate_two = "two";)";
+    test::Console("prvm_language dump");
+    Load(source);
+    EXPECT_EQ(game.read("progs.dat.dump.po"),
+              "msgid \"say \\\"hi\\\"\\n\"\nmsgstr \"\"\n\nmsgid \"two\"\nmsgstr \"\"\n\n");
+
+    game.write("progs.dat.xx.po", "# note\r\nmsgid \"say \"\r\n\"\\\"hi\\\"\\n\"\r\nmsgstr \"h\\141llo\"\r\n\n"
+                                  "msgid \"lost\"\nmsgid \"two\"\nmsgstr \"\"\nmsgstr \"zwei\"\n");
+    test::Console("prvm_language xx");
+    Load(source);
+    EXPECT_EQ(Text("hello") + Text("notranslate_key") + Text("dotranslate_two"), "hallotwozwei");
+    machine = PRVM_CLIENTPROG;
+    Load(source);
+    EXPECT_EQ(Text("hello") + Text("dotranslate_two"), "say \"hi\"\nzwei");
+    test::Console("prvm_language \"\"");
+}
+
+TEST_F(Loader, AutocvarsFollowTheirVariables)
+{
+    Cvar_Get("vm_way", "4 5", 0);
+    Cvar_Get("vm_secret", "hunter2", CVAR_PRIVATE);
+    Load(R"(var autocvar_vm_rate = 0.25; var autocvar_vm_way = [1, 2, 3]; var autocvar_vm_name = "vm_name";
+            var autocvar_vm_secret = "none"; var seen: string;
+            fn main() { cvar_set(autocvar_vm_name, "other"); seen = strzone(autocvar_vm_name); })");
+    EXPECT_EQ(Cvar_VariableString("vm_rate"), "0.25");
+    EXPECT_EQ(Global<vec3_t>("autocvar_vm_way"), (vec3_t{4, 5, 0}));
+    EXPECT_EQ(Text("autocvar_vm_secret"), "none");
+    Run("main");
+    EXPECT_EQ(Text("seen"), "other");
+
+    prog = nullptr;
+    test::Console("vm_rate 7; vm_rate 8");
+    PRVM_SetProg(machine);
+    EXPECT_EQ(Global("autocvar_vm_rate"), 8);
+}
