@@ -38,7 +38,8 @@ double Oscillate(wave_t wave, double phase, double fade, int noise_seed)
 class track_t {
 public:
     track_t(const std::string& name, const keys_t& options)
-        : name(name), options(options), samples(size_t(std::max(0.01, options.number("length", 0.5)) * RATE))
+        : name(name), options(options), loops(options.number("loop") != 0),
+          samples(size_t(std::max(0.01, options.number("length", 0.5)) * RATE))
     {
     }
 
@@ -64,17 +65,15 @@ public:
             peak = std::max(peak, std::abs(sample));
         const double drive = options.number("drive", 0.5), gain = options.number("volume", 0.8) / std::tanh(drive);
         for (size_t i = 0; i < samples.size(); i++) {
-            const double tail = loops() ? 1 : std::min(1.0, (samples.size() - i) / (0.15 * samples.size()));
+            const double tail = loops ? 1 : std::min(1.0, (samples.size() - i) / (0.15 * samples.size()));
             samples[i] = float(std::tanh(samples[i] / peak * drive) * gain * tail);
         }
         const recording_t sound = {
-            .samples = samples, .rate = RATE, .loop_start = loops() ? std::optional(0) : std::nullopt};
+            .samples = samples, .rate = RATE, .loop_start = loops ? std::optional(0) : std::nullopt};
         return {name, name.ends_with(".ogg") ? WriteOggVorbis(sound) : WriteWAV(sound)};
     }
 
 private:
-    bool loops() const { return options.number("loop") != 0; }
-
     // In a loop, what rings past the end is heard at the start.
     void add_note(wave_t wave, double pitch, double end_pitch, double start, const keys_t& voice)
     {
@@ -87,7 +86,7 @@ private:
         const double glide = std::pow(end_pitch / pitch, 1.0 / count);
         filter_t filter;
         double phase = 0;
-        for (size_t i = 0; i < count && (loops() || first + i < samples.size()); i++, pitch *= glide) {
+        for (size_t i = 0; i < count && (loops || first + i < samples.size()); i++, pitch *= glide) {
             const double time = double(i) / RATE, fade = std::min(1.0, 1 - (time - attack - hold) / decay);
             const double hertz = wobble.y > 0 ? pitch * (1 + wobble.y * std::sin(FULL_TURN * wobble.x * time)) : pitch;
             phase += hertz / RATE;
@@ -106,7 +105,7 @@ private:
         for (const size_t delay : {1013, 1459, 2111, 2833}) {
             samples_t line(delay);
             double dull = 0;
-            for (size_t i = 0, end = dry.size() * (loops() ? 2 : 1); amount > 0 && i < end; i++) {
+            for (size_t i = 0, end = dry.size() * (loops ? 2 : 1); amount > 0 && i < end; i++) {
                 dull += 0.45 * (line[i % delay] - dull);
                 line[i % delay] = float(dry[i % dry.size()] + dull * 0.68 + 1e-12); // the offset keeps denormals away
                 if (i + dry.size() >= end)
@@ -117,6 +116,7 @@ private:
 
     std::string name;
     keys_t options;
+    bool loops;
     samples_t samples;
 };
 

@@ -14,9 +14,9 @@ using tile_t = raster_t<texel_t>;
 
 tile_t PaintTile(const material_t& material, int size)
 {
-    tile_t tile = {size, size};
+    tile_t tile = tile_t::Filled(size, size);
     for (int i = 0; i < size * size; i++)
-        tile.pixels.push_back(material.paint((i % size + 0.5) / size, (i / size + 0.5) / size));
+        tile.pixels[i] = material.paint((i % size + 0.5) / size, (i / size + 0.5) / size);
     return tile;
 }
 
