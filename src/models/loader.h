@@ -20,6 +20,9 @@ void Mod_SetBoundsFromBox(model_t& model, const box_t& box);
 // Fills sorted_surfaces. A submodel's list goes into its map's pool.
 void Mod_SortSurfacesByTexture(model_t& model);
 
+// Works out want_normals and want_tangents, and uploads the mesh. The cache sees to it; a second call changes nothing.
+void Mod_PrepareForDrawing(model_t& model);
+
 struct texture_request_t {
     bool warn = false;              // when neither a shader nor an image is found
     bool fallback_to_image = false; // without a shader, look for an image of that name
