@@ -124,7 +124,8 @@ void MarkSkinsUsed(const model_t& model)
 {
     for (const texture_t& texture : model.textures) {
         std::for_each_n(texture.skin_frames.begin(), texture.skin_frame_count, model_hooks.mark_skin_used);
-        std::for_each_n(texture.background_skin_frames.begin(), texture.background_skin_frame_count, model_hooks.mark_skin_used);
+        std::for_each_n(texture.background_skin_frames.begin(), texture.background_skin_frame_count,
+                        model_hooks.mark_skin_used);
     }
     model_hooks.mark_skin_used(model.brush.sky_solid_skin);
     model_hooks.mark_skin_used(model.brush.sky_alpha_skin);
@@ -174,6 +175,7 @@ void Mod_Init()
     Mod_Brush_Setup();
     Mod_Alias_Init();
     Mod_Sprite_Setup();
+    Cvar_RegisterVariable(r_mipskins);
     Cmd_AddCommand("modellist", Mod_ModelList_f, "prints a list of loaded models");
     Cmd_AddCommand("modelprecache", Mod_Precache_f, "load a model");
     Cmd_AddCommand("modeldecompile", Mod_Decompile_f, "exports a model in several formats for editing purposes");
@@ -187,7 +189,8 @@ model_t* Mod_ForName(zstring_t name, zstring_t parent_name)
 
     const game_path_t stored_name(name), stored_parent_name(parent_name);
     for (model_t& model : model_registry) {
-        if (model.name == stored_name && (model.parent ? model.parent->name == stored_parent_name : parent_name.empty())) {
+        if (model.name == stored_name &&
+            (model.parent ? model.parent->name == stored_parent_name : parent_name.empty())) {
             model.used = true;
             return &model;
         }
@@ -270,7 +273,9 @@ void Mod_PurgeUnused()
         if (model.used && model.parent)
             model.parent->used = true;
     }
-    const auto is_needed = [](const model_t& model) { return model.used || (model.is_submodel() && model.parent->used); };
+    const auto is_needed = [](const model_t& model) {
+        return model.used || (model.is_submodel() && model.parent->used);
+    };
     for (model_t& model : model_registry) {
         if (!is_needed(model))
             Mod_ReleaseModel(model);

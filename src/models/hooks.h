@@ -35,8 +35,6 @@ struct model_hooks_t {
     render_texture_t* (*load_texture)(texture_pool_t* pool, zstring_t name, int width, int height, bytes_t pixels,
                                       int flags) = [](texture_pool_t*, zstring_t, int, int, bytes_t,
                                                       int) -> render_texture_t* { return nullptr; };
-    void (*update_texture)(render_texture_t* texture, bytes_t pixels, int x, int y, int width,
-                           int height) = [](render_texture_t*, bytes_t, int, int, int, int) {};
     // The driver's largest 2D texture.
     int (*max_texture_size)() = [] { return 2048; };
 

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <numeric>
 
+cvar_t r_mipskins{CVAR_SAVE, "r_mipskins", "0",
+                  "mipmaps model skins so they render faster in the distance and do not display noise artifacts, can "
+                  "cause discoloration of skins if they contain undesirable border colors"};
+
 void Mod_SetBounds(model_t& model, const box_t& box, float yaw_radius, float radius)
 {
     model.normal_mins = box.mins;

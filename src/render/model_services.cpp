@@ -35,10 +35,6 @@ model_hooks_t R_ModelHooks()
     hooks.load_texture = [](texture_pool_t* pool, zstring_t name, int width, int height, bytes_t pixels, int flags) {
         return R_LoadTexture2D(pool, name, width, height, pixels, PIXELTYPE_BGRA, flags);
     };
-    hooks.update_texture = [](render_texture_t* texture, bytes_t pixels, int x, int y, int width, int height) {
-        if (texture)
-            R_UpdateTexture(texture, pixels, x, y, width, height);
-    };
     hooks.max_texture_size = [] { return vid.max_tex_2d ? static_cast<int>(vid.max_tex_2d) : 2048; };
 
     hooks.buffers_supported = [] { return vid.caps.arb_vertex_buffer_object; };

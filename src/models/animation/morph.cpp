@@ -19,10 +19,7 @@ const auto mod_alias_sin_table = [] {
 
 vec3_t UnpackNormal(const morph_vertex_t& vertex)
 {
-    const float* sines = mod_alias_sin_table.data();
-    const float* cosines = sines + QUARTER_TURN;
-    const float ring = sines[vertex.polar];
-    return {ring * cosines[vertex.azimuth], ring * sines[vertex.azimuth], cosines[vertex.polar]};
+    return Mod_DirectionFromAngles(vertex.polar, vertex.azimuth);
 }
 
 vec3_t ToVector(float x, float y, float z)
@@ -78,6 +75,14 @@ std::array<vec3_t, 162> BuildNormalTable()
 }
 
 } // namespace
+
+vec3_t Mod_DirectionFromAngles(uint8_t polar, uint8_t azimuth)
+{
+    const float* sines = mod_alias_sin_table.data();
+    const float* cosines = sines + QUARTER_TURN;
+    const float ring = sines[polar];
+    return {ring * cosines[azimuth], ring * sines[azimuth], cosines[polar]};
+}
 
 const std::array<vec3_t, 162> vertex_normal_table = BuildNormalTable();
 
