@@ -117,6 +117,7 @@ struct z1_hullcheck_t {
         trace.hittexture = &Mod_Z1BSP_ContentsTexture(contents);
         trace.hitz3surfaceflags = trace.hittexture->surfaceflags;
 
+        // A solid leaf ends the walk, so a move that starts in one is allsolid even if it would come out.
         if (contents & trace.hitcontentsmask) {
             trace.startsolid |= trace.allsolid;
             return hull_piece_t::SOLID;

@@ -128,7 +128,8 @@ TEST_F(MapTraces, HullsKeepTheirOwnRules)
     EXPECT_TRUE(point.startcontents & SUPERCONTENTS_SOLID);
     EXPECT_TRUE(Trace(map, in_pillar, in_pillar, PLAYER).startsolid);
     EXPECT_TRUE(Trace(map, in_pillar, {110, 0, 50}).allsolid);
-    EXPECT_FALSE(Trace(map, in_pillar, {0, 0, 50}).allsolid);
+    EXPECT_TRUE(Trace(map, in_pillar, {0, 0, 50}).allsolid) << "the walk ends in the first solid leaf";
+    EXPECT_FALSE(Trace(map, {0, 0, 50}, in_pillar).allsolid);
 
     const trace_t surfacing = Trace(map, {-200, 200, 10}, {-200, 200, 100});
     EXPECT_TRUE(surfacing.inwater && surfacing.inopen);
