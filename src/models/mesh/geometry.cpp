@@ -17,7 +17,7 @@ texture_vectors_t FaceVectors(const triangle_t& positions, const std::array<vec2
     return {e2 * d1.y - e1 * d2.y, e2 * d1.x - e1 * d2.x, Cross(e2, e1)};
 }
 
-// A mirrored texture would otherwise turn its bumps inside out.
+// Makes s point right and t up in the image, whichever way round the texture lies on the triangle.
 texture_vectors_t Unmirrored(const texture_vectors_t& v)
 {
     return Dot(Cross(v.t, v.s), v.normal) < 0 ? texture_vectors_t{-v.s, -v.t, v.normal} : v;

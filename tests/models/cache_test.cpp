@@ -1,0 +1,90 @@
+#include "mapbuilder/mapbuilder.h"
+#include "models/fake_renderer.h"
+#include "models/model_files.h"
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+namespace {
+
+class ModelCache : public model_files_t {
+protected:
+    const model_t& obj(std::string_view text) { return load("thing.OBJ", {text.begin(), text.end()}); }
+
+    fake_renderer_t renderer;
+};
+
+TEST_F(ModelCache, TheDiskIsReadAgainOnlyWhenAsked)
+{
+    model_t* model = Mod_LoadModelByName("a.obj", false, false);
+    EXPECT_TRUE(model->loaded && !model->exists());
+    EXPECT_EQ(model->normal_maxs, vec3_t::all(16));
+
+    game.write("a.obj", "v 1 0 0\nf 1 1 1");
+    EXPECT_FALSE(Mod_LoadModelByName("a.obj", false, false)->exists());
+    EXPECT_EQ(Mod_LoadModelByName("a.obj", false, true), model);
+    EXPECT_EQ(model->radius, 1);
+    model->radius = 99;
+    EXPECT_EQ(Mod_LoadModel(model, false, true)->radius, 99);
+    game.write("a.obj", "v 2 0 0\nf 1 1 1");
+    EXPECT_EQ(Mod_LoadModel(model, false, true)->radius, 2);
+}
+
+TEST_F(ModelCache, SpecialNamesAndFilesOfNoFormat)
+{
+    EXPECT_EQ(Mod_LoadModelByName("null", true, true)->type, MODEL_NULL);
+    const std::string long_name(200, 'x');
+    EXPECT_EQ(Mod_ForName(long_name), Mod_ForName(long_name));
+    EXPECT_NE(Mod_ForName("*3", "one"), Mod_ForName("*3", "two"));
+    EXPECT_NE(Mod_ForName("*3", "one"), Mod_ForName("*3"));
+    EXPECT_THAT(test::Printed([&] { load("short.mdl", {'K'}); }), HasSubstr("unknown/unsupported type"));
+    EXPECT_THAT(test::HostErrorOf([&] { load("level.map", {'{'}); }), HasSubstr("not yet implemented"));
+    EXPECT_FALSE(Mod_ForName("level.map")->loaded);
+}
+
+TEST_F(ModelCache, SubmodelsLiveAndDieWithTheirMap)
+{
+    const char* source = "room 0 0 0  64 64 64 wall\nmodel func_door\nbox 8 8 8  16 16 16 door\nend\n";
+    for (const auto& file : {tools::BuildZ1BSP(source).bsp, tools::BuildZ3BSP(source)}) {
+        model_t& world = load("maps/a.bsp", file);
+        const model_t& door = *Mod_LoadModelByName("*1", true, false, "maps/a.bsp");
+        EXPECT_TRUE(door.loaded && door.ops.trace_box && !door.ops.get_pvs && !door.ops.light_point);
+        EXPECT_EQ(door.mesh.vertex_buffer, world.mesh.vertex_buffer);
+        EXPECT_EQ(door.sorted_surfaces.size(), 6u);
+        EXPECT_THAT(test::Console("modellist"), HasSubstr("maps/a.bsp (2 submodels)"));
+
+        Mod_RenderShutdown();
+        EXPECT_TRUE(!door.exists() && door.surfaces.empty() && renderer.buffers.empty());
+        Mod_RenderStart();
+        EXPECT_TRUE(door.exists());
+
+        Mod_ClearUsed();
+        Mod_ForName("maps/a.bsp");
+        Mod_PurgeUnused();
+        EXPECT_EQ(world.brush.submodel_models[1]->name.view(), "*1");
+        Mod_ClearUsed();
+        Mod_PurgeUnused();
+        EXPECT_EQ(test::Console("modellist"), "Loaded models:\n");
+        EXPECT_TRUE(renderer.buffers.empty());
+        EXPECT_EQ(renderer.bad_destroys, 0);
+    }
+}
+
+TEST_F(ModelCache, ObjFacesAreFansWeldedWithinEachMaterial)
+{
+    const model_t& model = obj("v 0 3 0\r\nv 8 3 0\nv 8 3 8\nv 0 3 8\nvt 0.25 0.25\n# f 1 2 3\n"
+                               "f 1/1 2 3 4\nf 1 2\nusemtl images/b\nf -4/1/ -3 99\n");
+    ASSERT_EQ(model.surfaces.size(), 2u);
+    EXPECT_EQ(model.surfaces[0].texture->name.view(), "thing.OBJ");
+    EXPECT_EQ(ImageOf(model.surfaces[1].texture->current_skin_frame).name, "images/b");
+    EXPECT_THAT(model.mesh.elements32, ElementsAre(0, 1, 2, 0, 2, 3, 4, 5, 6));
+    EXPECT_EQ(model.mesh.vertex3f[2], (vec3_t{8, 8, 3}));
+    EXPECT_EQ(model.mesh.texcoord2f[0], (vec2_t{0.25f, 0.75f}));
+    EXPECT_THAT(model.mesh.normal3f[3], IsAt(0, 0, -1));
+    EXPECT_NEAR(Collision_TraceLineAgainstWorld(&model, {2, 5, -10}, {2, 5, 10}, SUPERCONTENTS_SOLID).endpos.z, 3,
+                0.04);
+
+    EXPECT_TRUE(obj("v 1 2 3\nusemtl x\nf\n").surfaces.empty());
+}
+
+} // namespace

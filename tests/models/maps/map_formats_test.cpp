@@ -1,0 +1,306 @@
+#include "core/host_state.h"
+#include "mapbuilder/mapbuilder.h"
+#include "models/fake_renderer.h"
+#include "models/model_files.h"
+#include "models/portal_visibility.h"
+#include "models/shadow_mesh.h"
+
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+namespace {
+
+using file_t = std::vector<uint8_t>;
+
+// A hall with a passage that turns a corner.
+constexpr const char* LEVEL = R"(
+    room 0 0 0  256 256 128  wall
+    room 256 0 0  512 64 128  wall
+    room 448 64 0  512 512 128  wall
+    box 0 192 0  64 256 32  *water
+    light 128 128 64  300 color="1 0.5 0"
+    entity info_player_start 128 128 24
+    model func_door
+        box 300 0 0  308 64 128  door
+    end
+)";
+constexpr const char* CURVE =
+    "patch curve 3 3  0 0 8  64 0 8  128 0 8  0 64 8  64 64 72  128 64 8  0 128 8  64 128 8  128 128 8\n";
+
+int Word(const file_t& file, size_t at)
+{
+    return COM_GetLittleLong(&file[at]);
+}
+
+size_t DirectoryEntry(const file_t& file, int lump)
+{
+    return (file[0] == 'I' ? 8 : 4) + 8 * lump;
+}
+
+file_t WithWord(file_t file, size_t at, uint32_t value)
+{
+    COM_PutLittleLong(&file[at], value);
+    return file;
+}
+
+file_t WithLumpWord(const file_t& file, int lump, size_t offset, uint32_t value)
+{
+    return WithWord(file, Word(file, DirectoryEntry(file, lump)) + offset, value);
+}
+
+class MapFormats : public model_files_t {
+protected:
+    const model_t& map(const file_t& file) { return load("maps/a.bsp", file); }
+    static std::vector<file_t> all_formats()
+    {
+        return {tools::BuildZ1BSP(LEVEL).bsp, tools::BuildZ1BSP(LEVEL, {.version = 30, .textures = {}}).bsp,
+                tools::BuildZ3BSP(LEVEL), tools::BuildZ3BSP(LEVEL, {.version = 47, .texture_prefix = ""}),
+                tools::BuildZ3BSP(LEVEL, {.version = 48, .visibility = false, .texture_prefix = ""})};
+    }
+
+    fake_renderer_t renderer;
+};
+
+const texture_t& TextureNamed(const model_t& model, std::string_view name)
+{
+    for (const texture_t& texture : model.textures) {
+        if (texture.name == name)
+            return texture;
+    }
+    throw std::runtime_error("no texture " + std::string(name));
+}
+
+TEST_F(MapFormats, EveryFormatGivesTheSameClosedLevel)
+{
+    for (const file_t& file : all_formats()) {
+        const model_t& world = map(file);
+        SCOPED_TRACE(world.format_name);
+        EXPECT_THAT(std::string(world.brush.entity_text), HasSubstr("info_player_start"));
+
+        // Walls face into the open, and close in exactly its volume.
+        double volume = 0;
+        for (const model_surface_t& surface : world.own_surfaces()) {
+            for (int i = 0; i < surface.triangle_count && surface.texture->name == "wall"; i++) {
+                const triangle_t t = world.mesh.triangle(surface.first_triangle + i);
+                const vec3_t normal = Cross(t[0] - t[1], t[2] - t[1]);
+                volume -= Dot(normal, t[0]) / 6.0;
+                EXPECT_GE(Dot(normal, world.mesh.normal3f[surface.first_vertex]), 0);
+            }
+        }
+        EXPECT_NEAR(volume, 128.0 * (256 * 256 + 256 * 64 + 64 * 448), 1);
+        EXPECT_EQ(world.brush.shadow_mesh->mesh.triangle_count, world.mesh.triangle_count);
+        EXPECT_TRUE(world.brush.submodel_models[1]->normal_bounds().contains(vec3_t{304, 32, 64}));
+
+        const light_sample_t near = world.ops.light_point(world, {128, 128, 24}),
+                             far = world.ops.light_point(world, {480, 480, 24});
+        EXPECT_GT(near.ambient.x + near.diffuse.x, far.ambient.x + far.diffuse.x + 0.2f);
+        for (const bsp_portal_t& portal : world.brush.portals) {
+            const vec3_t inside = (portal.points[0] + portal.points[1] + portal.points[2]) / 3;
+            EXPECT_EQ(world.ops.point_in_leaf(world, inside + portal.plane.normal), portal.past);
+            EXPECT_EQ(world.ops.point_in_leaf(world, inside - portal.plane.normal), portal.here);
+            EXPECT_TRUE(portal.here->bounds.contains(portal.bounds));
+        }
+    }
+}
+
+TEST_F(MapFormats, PortalsShowWhatLinesOfSightReachButNotRoundCorners)
+{
+    for (const file_t& file : {tools::BuildZ1BSP(LEVEL).bsp, tools::BuildZ3BSP(LEVEL)}) {
+        const model_t& world = map(file);
+        const size_t room = world.brush.leafs.size() + world.surfaces.size();
+        std::vector<uint8_t> visiting(room), leaf_bits(room), surface_bits(room);
+        std::vector<int> leafs(room), surfaces(room);
+        const vec3_t eye{100, 40, 70};
+        Portal_Visibility(
+            &world, {eye, box_t::around(eye, 4096), {}, true, visiting, leafs, surfaces, leaf_bits, surface_bits});
+
+        random_points_t random;
+        for (int i = 0; i < 2000; i++) {
+            const vec3_t point = random.in({{0, 0, 0}, {512, 512, 128}});
+            if (world.ops.trace_line_of_sight(world, eye, point)) {
+                EXPECT_TRUE(Mod_TestBit(leaf_bits, world.brush.leaf_index(*world.ops.point_in_leaf(world, point))));
+            }
+        }
+        for (int i = 0; i < world.surface_count; i++) {
+            const box_t& bounds = world.surfaces[i].bounds;
+            if (bounds.mins.y > 500 || bounds.maxs.x < 2) {
+                EXPECT_EQ(Mod_TestBit(surface_bits, i), bounds.maxs.x < 2) << i;
+            }
+        }
+    }
+}
+
+TEST_F(MapFormats, ChecksumsIgnoreEntitiesAndOneOfThemVisibility)
+{
+    const auto sums = [&](const file_t& file) {
+        const model_brush_t& brush = map(file).brush;
+        return std::pair(brush.map_checksum, brush.map_checksum_visless);
+    };
+    for (const auto& [file, visibility] :
+         {std::pair(tools::BuildZ1BSP(LEVEL).bsp, 4), {tools::BuildZ3BSP(LEVEL), 16}}) {
+        EXPECT_EQ(sums(WithLumpWord(file, 0, 0, 0x20202020)), sums(file));
+        const auto changed = sums(WithLumpWord(file, visibility, visibility == 4 ? 0 : 8, 0x01020304));
+        EXPECT_NE(changed.first, sums(file).first);
+        EXPECT_EQ(changed.second, sums(file).second);
+    }
+}
+
+TEST_F(MapFormats, Z1MaterialsFollowTheirNames)
+{
+    game.write("scripts/a.shader", "scripted {\n{\nmap images/a\n}\n}");
+    std::string source = "room 0 0 0  512 64 64  wall top=sky1\n";
+    int x = 0;
+    for (const char* name :
+         {"*lava1", "*slime0", "+0lamp", "+1lamp", "+alamp", "+0gap", "+2gap", "MIRROR1", "scripted"})
+        x += 32, source += COM_Format("box %d 16 16  %d 32 32  %s\n", x, x + 16, name);
+    const file_t file = tools::BuildZ1BSP(source).bsp;
+
+    const model_t& world = map(file);
+    EXPECT_TRUE(world.has_sky && world.has_water_planes);
+    EXPECT_EQ(ImageOf(world.brush.sky_alpha_skin).width, 128);
+    for (const auto& [name, flags] :
+         {std::pair("wall", 0x40), {"sky1", 0x4080}, {"*lava1", 0x4540}, {"*slime0", 0x44550}, {"mirror1", 0x100040}})
+        EXPECT_EQ(TextureNamed(world, name).base_material_flags, flags) << name;
+    EXPECT_EQ(TextureNamed(world, "scripted").width, 64);
+    EXPECT_THAT(TextureNamed(world, "+1lamp").anim_total, ElementsAre(2, 1));
+    EXPECT_THAT(TextureNamed(world, "+alamp").anim_total, ElementsAre(1, 2));
+    EXPECT_EQ(TextureNamed(world, "+alamp").anim_frames[1][1], &TextureNamed(world, "+1lamp"));
+    EXPECT_FALSE(TextureNamed(world, "+0gap").animated);
+
+    const scoped_value_t dedicated(host_dedicated, true);
+    EXPECT_EQ(TextureNamed(map(file), "*slime0").supercontents, SUPERCONTENTS_SLIME);
+}
+
+TEST_F(MapFormats, Z1LightFilesAreTakenOnlyWhenTheyFit)
+{
+    const tools::z1bsp_files_t files = tools::BuildZ1BSP(LEVEL);
+    game.write_bytes("maps/a.dlit", files.dlit);
+    const struct {
+        file_t lit;
+        const char* message;
+    } rejected[] = {
+        {{files.lit.begin(), files.lit.begin() + 8}, "Empty .lit file"},
+        {{files.lit.begin(), files.lit.end() - 1}, "Corrupt .lit file"},
+        {WithWord(files.lit, 4, 2), "Unknown .lit file version (2)"},
+    };
+    for (const auto& c : rejected) {
+        game.write_bytes("maps/a.lit", c.lit);
+        EXPECT_THAT(test::Printed([&] { EXPECT_FALSE(map(files.bsp).brush.deluxemapping); }), HasSubstr(c.message));
+    }
+    game.write_bytes("maps/a.lit", files.lit);
+    const model_t& world = map(files.bsp);
+    const vec3_t light = world.ops.light_point(world, {128, 128, 24}).ambient;
+    EXPECT_GT(light.x, light.z + 0.2f);
+    EXPECT_EQ(ImageOf(world.surfaces[0].deluxemap_texture).name, "deluxemap0");
+}
+
+TEST_F(MapFormats, Z1LightmapBlocksFitTheirTextureWithoutOverlap)
+{
+    // Texture vectors eight times as long make faces of over a hundred samples.
+    file_t file = tools::BuildZ1BSP("room 0 0 0  224 16 16  wall").bsp;
+    const size_t texinfo = Word(file, DirectoryEntry(file, 6)), end = texinfo + Word(file, DirectoryEntry(file, 6) + 4);
+    for (size_t at = texinfo; at < end; at += 40)
+        file = WithWord(file, at, std::bit_cast<uint32_t>(8 * COM_GetLittleFloat(&file[at])));
+
+    const model_t& world = map(file);
+    std::set<std::tuple<const render_texture_t*, int, int>> taken;
+    for (const model_surface_t& surface : world.surfaces) {
+        const z1_lightmapinfo_t& info = *surface.lightmap_info;
+        const auto [x, y] = info.lightmap_origin;
+        const int size = ImageOf(surface.lightmap_texture).width;
+        EXPECT_EQ(size, 128);
+        EXPECT_LE(std::max(x + info.smax(), y + info.tmax()), size);
+        for (int i = 0; i < info.smax() * info.tmax(); i++)
+            ASSERT_TRUE(taken.insert({surface.lightmap_texture, x + i % info.smax(), y + i / info.smax()}).second);
+    }
+}
+
+TEST_F(MapFormats, Z3LightmapsAreMergedWithTheirDeluxeMaps)
+{
+    // Ten lightmaps of one shade each, of which the first face uses number 8 and the others 0.
+    file_t file = WithLumpWord(tools::BuildZ3BSP("room 0 0 0  64 64 64 wall\nlight 32 32 32 100"), 13, 28, 8);
+    file = WithWord(WithWord(file, DirectoryEntry(file, 14), file.size()), DirectoryEntry(file, 14) + 4, 10 * 49152);
+    for (uint8_t shade = 1; shade <= 10; shade++)
+        file.insert(file.end(), 49152, shade);
+
+    const model_t& world = map(file);
+    ASSERT_TRUE(world.brush.deluxemapping);
+    const auto shade_under = [&](const model_surface_t& surface, const render_texture_t* texture) {
+        const fake_image_t& image = ImageOf(texture);
+        EXPECT_EQ(std::pair(image.width, image.height), std::pair(512, 256));
+        const vec2_t st = world.mesh.lightmap_texcoord2f[surface.first_vertex];
+        return image.pixels[4 * (int(st.y * image.height) * image.width + int(st.x * image.width))];
+    };
+    EXPECT_EQ(shade_under(world.surfaces[0], world.surfaces[0].lightmap_texture), 9);
+    EXPECT_EQ(shade_under(world.surfaces[0], world.surfaces[0].deluxemap_texture), 10);
+    EXPECT_EQ(shade_under(world.surfaces[1], world.surfaces[1].lightmap_texture), 1);
+    EXPECT_FALSE(map(WithLumpWord(file, 13, 28, 3)).brush.deluxemapping);
+}
+
+TEST_F(MapFormats, FaultsAreRefusedOrRepairedWithAMessage)
+{
+    const file_t z1 = tools::BuildZ1BSP(LEVEL).bsp, z3 = tools::BuildZ3BSP(LEVEL);
+    const struct {
+        file_t file;
+        const char* message;
+        bool loads;
+    } cases[] = {
+        {WithWord(z1, DirectoryEntry(z1, 3) + 4, 13), "Mod_Z1BSP_LoadVertexes: funny lump size in maps/a.bsp", false},
+        {WithLumpWord(z1, 5, 4, 0), "corrupt node hierarchy", false},
+        {WithLumpWord(z1, 9, 4, 0), "corrupt clipping hull", false},
+        {WithLumpWord(z1, 7, 8, 2), "invalid edge range", false},
+        {WithLumpWord(z1, 13, 0, 0x80000000), "bad surfedge", false},
+        {WithLumpWord(z1, 14, 36, 60000), "invalid head node", false},
+        {WithLumpWord(z1, 6, 32, 99), "invalid miptex index 99", true},
+        {WithLumpWord(z1, 10, 28 + 4, 1 << 30), "invalid visofs", true},
+        {WithLumpWord(z1, 2, 4, 1 << 30), "corrupt or incomplete", true},
+        {WithWord(z3, 4, 38), "Mod_Z2BSP_Load", false},
+        {WithLumpWord(z3, 3, 4, 0), "corrupt node hierarchy", false},
+        {WithLumpWord(z3, 8, 4, -1), "Mod_Z3BSP_LoadBrushes: invalid brushside range", false},
+        {WithLumpWord(z3, 16, 4, 1 << 30), "lump too small", false},
+        {WithLumpWord(z3, 13, 0, -5), "invalid textureindex -5", true},
+        {WithLumpWord(z3, 11, 0, 30), "1 invalid elements", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_THAT(test::Printed([&] { test::HostErrorOf([&] { map(c.file); }); }), HasSubstr(c.message));
+        EXPECT_EQ(Mod_ForName("maps/a.bsp")->exists(), c.loads) << c.message;
+    }
+}
+
+// Whatever loads must be safe to use.
+TEST_F(MapFormats, TruncatedAndWildFilesNeverCrash)
+{
+    const std::string source = "room 0 0 0  128 128 96 wall\nmodel func_door\nbox 8 8 8  16 16 16 door\nend\n";
+    const auto attempt = [&](const file_t& file) {
+        return test::HostErrorOf([&] {
+            for (const model_t* model : map(file).brush.submodel_models) {
+                Collision_TraceBoxAgainstWorld(model, {60, 60, 60}, box_t::around({}, 16), {-99, 0, -99}, -1);
+                Collision_TraceLineAgainstWorld(model, {60, 60, 60}, {-99, 0, -99}, -1);
+                model->ops.find_non_solid_location(*model, {1, 1, 1}, 8);
+                if (model->ops.light_point)
+                    model->ops.light_point(*model, {60, 60, 60});
+                ASSERT_LT(Mod_GetElementRange(model->mesh.elements32).largest, std::max(model->mesh.vertex_count, 1));
+            }
+        });
+    };
+    const scoped_value_t quiet(model_hooks.missing_skin, model_hooks_t().missing_skin);
+    for (const file_t& file :
+         {tools::BuildZ1BSP(source + "light 64 64 64 200").bsp, tools::BuildZ3BSP(source + CURVE)}) {
+        ASSERT_EQ(attempt(file), "");
+        for (size_t size = 4; size + 4 < file.size(); size += size < 200 ? 1 : 97)
+            EXPECT_NE(attempt({file.begin(), file.begin() + size}), "") << size;
+
+        // Every word of the directory, and of the start of each lump.
+        for (int lump = 0; lump < (file[0] == 'I' ? 17 : 15); lump++) {
+            const size_t entry = DirectoryEntry(file, lump);
+            for (uint32_t wild : {0u, 3u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu, 0x7F000000u}) {
+                attempt(WithWord(file, entry, wild));
+                attempt(WithWord(file, entry + 4, wild));
+                for (int at = 0; at + 4 <= std::min(Word(file, entry + 4), 104); at += 4)
+                    attempt(WithLumpWord(file, lump, at, wild));
+            }
+        }
+    }
+}
+
+} // namespace

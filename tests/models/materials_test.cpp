@@ -1,0 +1,118 @@
+#include "core/host_state.h"
+#include "models/fake_renderer.h"
+#include "models/loader.h"
+#include "models/model_files.h"
+
+using testing::HasSubstr;
+
+namespace {
+
+class Materials : public model_files_t {
+protected:
+    texture_t material(const std::string& body, int flags = TEXFLAG_COMPRESS)
+    {
+        game.write("scripts/test.shader", "other { }\nTest/Stuff\n{\n" + body + "\n}\n");
+        Mod_FreeZ3Shaders();
+        texture_t texture;
+        EXPECT_TRUE(Mod_SetupTextureFromShader(model, texture, "test/stuff", {.texture_flags = flags}));
+        return texture;
+    }
+
+    fake_renderer_t renderer;
+    model_t model;
+};
+
+TEST_F(Materials, KeywordsBecomeFlagsAndContents)
+{
+    const std::string image = "{\nmap images/a\n", lit = image + "}\n{\nmap $lightmap\n}\n";
+    const struct {
+        std::string body;
+        int flags, contents;
+    } cases[] = {
+        {lit, 0x40, 4097},
+        {"", 0x4220, 4097},
+        {image + "}", 0x60, 4097},
+        {"{\nmap $lightmap\n}", 0x40, 4097},
+        {"{\n}\n{\n}\n{\nrgbgen vertex\n}", 0x40, 4097},
+        {image + "blendfunc add }", 0x5064, 4097},
+        {image + "blendFunc GL_SRC_ALPHA GL_ONE_MINUS_SRC_ALPHA\n}", 0x5062, 4097},
+        {image + "blendfunc filter\n}", 0x7060, 4097},
+        {"kvshadow\n" + image + "alphafunc GE128\n}", 0x860, 4097},
+        {"cull back\n" + lit, 0x40, 4097},
+        {"cull none\nkv_meshcollisions\n" + lit, 0x14041, 4097},
+        {"skyparms - 512 -", 0x40A0, 16},
+        {"kvreflect 1 1 1 1 1\n" + lit, 0x100040, 4097},
+        {"kvwater 1 2 3 4 5 6 7 8 9 10\n" + lit, 0x40, 4097},
+        {"kvcamera\nkvwater 1 2 3 4 5 6 7 8 9 10 11\nsurfaceparm water\n" + lit, 0x40040, 2},
+        {"surfaceparm botclip\nsurfaceparm nodrop\n" + lit, 0x40, 0xA80},
+        {"surfaceparm nonsolid\n" + lit, 0x40, 0},
+    };
+    for (const auto& c : cases) {
+        const texture_t texture = material(c.body);
+        EXPECT_EQ(texture.base_material_flags, c.flags) << c.body;
+        EXPECT_EQ(texture.supercontents, c.contents) << c.body;
+        EXPECT_NE(texture.current_skin_frame, nullptr) << c.body;
+    }
+}
+
+TEST_F(Materials, LayersGiveImagesAndEffects)
+{
+    const texture_t terrain = material("sky env/dusk\ndeformVertexes move 1 2 3 sin 4 5 6 7\n"
+                                       "{\nclampmap images/rock\ntcmod scroll 1 2\n}\n"
+                                       "{\nanimmap 5 images/a images/b\nblendfunc blend\nalphagen vertex\n"
+                                       "tcgen environment\ntcmod nonsense\ntcmod stretch square 1 2 3 4\n}");
+    EXPECT_EQ(model.brush.sky_box.view(), "env/dusk_");
+    EXPECT_EQ(terrain.deforms[0], (deform_t{deform_kind_t::MOVE, {1, 2, 3}, {wave_func_t::SIN, 4, 5, 6, 7}}));
+    EXPECT_EQ(terrain.tcgen.kind, tcgen_kind_t::ENVIRONMENT);
+    EXPECT_EQ(terrain.tcmods[0].wave, (shader_wave_t{wave_func_t::SQUARE, 1, 2, 3, 4}));
+    EXPECT_EQ(terrain.background_tcmods[0], (tcmod_t{tcmod_kind_t::SCROLL, {1, 2}}));
+    ASSERT_EQ(terrain.skin_frame_count, 2);
+    EXPECT_EQ(terrain.skin_frame_rate, 5);
+    EXPECT_EQ(ImageOf(terrain.skin_frames[1]).name, "images/b");
+    EXPECT_EQ(ImageOf(terrain.current_background_skin_frame).flags,
+              TEXFLAG_ALPHA | TEXFLAG_MIPMAP | TEXFLAG_CLAMP | TEXFLAG_COMPRESS);
+}
+
+TEST_F(Materials, TheFirstDefinitionHoldsAndABrokenScriptSpoilsNoOther)
+{
+    game.write("scripts/a.shader", "x {\ncull none\n}\ny { }\nbroken here\nz { }");
+    game.write("scripts/b.shader", "x {\ncull none\n}\ny {\ncull none\n}\nopen {\n{\nmap");
+    texture_t y, other;
+    EXPECT_THAT(test::Printed([&] { Mod_SetupTextureFromShader(model, y, "y", {}); }),
+                AllOf(HasSubstr("found \"here\""), HasSubstr("'x' already defined\n"),
+                      HasSubstr("'y' already defined, ignoring")));
+    EXPECT_FALSE(y.base_material_flags & MATERIAL_NOCULLFACE);
+    EXPECT_TRUE(Mod_SetupTextureFromShader(model, other, "open", {}));
+    EXPECT_FALSE(Mod_SetupTextureFromShader(model, other, "z", {}));
+    EXPECT_TRUE(Mod_SetupTextureFromShader(model, other, "images/plain", {.fallback_to_image = true}));
+}
+
+TEST_F(Materials, SkinFilesAreNumberedFromZeroWithoutGaps)
+{
+    model.name = "m";
+    game.write("m_0.skin", "tag_head,\nbody,first\nreplace body last\n\nnonsense\n");
+    game.write("m_1.skin", "");
+    game.write("m_3.skin", "");
+    skinfiles_t skins;
+    EXPECT_THAT(test::Printed([&] { skins = Mod_LoadSkinFiles(model); }), HasSubstr("\"m_0.skin\" on line #4"));
+    ASSERT_EQ(skins.size(), 2u);
+    EXPECT_EQ(skins[0].find("body")->replacement.view(), "last");
+    EXPECT_EQ(skins[0].find("tag_head"), nullptr);
+}
+
+TEST_F(Materials, FrameGroupsAreHeldToThePoses)
+{
+    model.pool = Mem_AllocPool("test");
+    Mod_LoadFrameGroups(model, "0 10");
+    EXPECT_EQ(model.frame_count, 0);
+
+    model.pose_count = 20;
+    Mod_LoadFrameGroups(model, "0 10\n7\n5 100 0.5 0 -3 0 // two on a line\n99 5");
+    std::string found;
+    for (const model_scene_t& s : model.frame_groups)
+        found += COM_Format("%d+%d@%g%s ", s.first_frame, s.frame_count, s.frame_rate, s.loop ? "" : "!");
+    EXPECT_EQ(found, "0+10@20 5+15@1! 0+1@20 19+1@20 ");
+    Mem_FreePool(model.pool);
+}
+
+} // namespace

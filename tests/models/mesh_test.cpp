@@ -1,0 +1,98 @@
+#include "models/lightmap_packer.h"
+#include "models/maps/patch.h"
+#include "models/model_files.h"
+#include "models/shadow_mesh.h"
+
+using testing::ElementsAre;
+
+namespace {
+
+TEST(MeshServices, AnEdgeHasANeighbourOnlyBetweenExactlyTwoOpposedTriangles)
+{
+    const struct {
+        std::vector<int> elements, neighbors;
+    } cases[] = {
+        {{0, 1, 2, 2, 1, 3}, {-1, 1, -1, 0, -1, -1}},
+        {{0, 1, 2, 1, 2, 3}, std::vector(6, -1)},
+        {{0, 1, 2, 2, 1, 3, 2, 1, 4}, std::vector(9, -1)},
+        {{0, 1, 1}, std::vector(3, -1)},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> found(c.elements.size());
+        Mod_FindTriangleNeighbors(found, c.elements);
+        EXPECT_EQ(found, c.neighbors);
+    }
+}
+
+TEST(MeshServices, NormalsAndTextureDirections)
+{
+    // A large triangle facing +z and a small one facing +x meet at vertex 0.
+    const vec3_t positions[] = {{0, 0, 0}, {0, 10, 0}, {10, 0, 0}, {0, 0, 1}, {0, 1, 0}};
+    const vec2_t texcoords[] = {{0, 0}, {0, -1}, {1, 0}, {0, 0}, {0, 0}};
+    const int elements[] = {0, 1, 2, 0, 3, 4};
+    vec3_t normals[5], s[5], t[5];
+    Mod_BuildNormals(0, 5, positions, elements, normals, false);
+    EXPECT_THAT(normals[0], IsAt(0.707f, 0, 0.707f));
+    Mod_BuildNormals(0, 5, positions, elements, normals, true);
+    EXPECT_THAT(normals[0], IsAt(0.01f, 0, 1));
+
+    Mod_BuildTangents(0, 5, positions, texcoords, normals, elements, s, t, true);
+    // Rightward and upward in the image, whose rows count downward.
+    EXPECT_THAT(s[2], IsAt(1, 0, 0));
+    EXPECT_THAT(t[2], IsAt(0, 1, 0));
+}
+
+TEST(MeshServices, ShadowMeshWeldsEqualPositionsAsItGrows)
+{
+    constexpr int QUADS = 3000;
+    shadowmesh_builder_t builder = Mod_ShadowMesh_Begin();
+    for (float x = 0; x < QUADS; x++) {
+        const vec3_t quad[] = {{x, 0, 0}, {x, 1, 0}, {x + 1, 1, -0.0f}, {x + 1, 0, -0.0f}};
+        Mod_ShadowMesh_AddMesh(builder, quad, std::array{0, 1, 2, 0, 2, 3});
+    }
+    shadowmesh_t* shadow = Mod_ShadowMesh_Finish(tempmempool, builder, {.neighbors = true});
+    EXPECT_EQ(shadow->mesh.vertex_count, 2 * QUADS + 2);
+    EXPECT_THAT(shadow->mesh.neighbors.first(6), ElementsAre(-1, -1, 1, 0, 2, -1));
+    EXPECT_EQ(shadow->mesh.elements16.back(), shadow->mesh.elements32.back());
+    Mod_ShadowMesh_Free(shadow);
+}
+
+TEST(LightmapPacker, EqualHeightsShareARowAndTallerRowsAreTheLastResort)
+{
+    const struct {
+        int width, height, x, y; // x is -1 when it must not fit
+    } steps[] = {{16, 8, 0, 0},   {16, 8, 16, 0},  {16, 9, 0, 8},   {64, 110, 0, 17},
+                 {8, 50, 64, 17}, {8, 111, -1, 0}, {129, 1, -1, 0}, {1, 128, -1, 0}};
+    lightmap_packer_t packer = Mod_LightmapPacker_Init(128, 128);
+    for (const auto& step : steps) {
+        const auto place =
+            Mod_LightmapPacker_Place(packer, step.width, step.height).value_or(lightmap_position_t{-1, 0});
+        EXPECT_EQ(std::pair(place.x, place.y), std::pair(step.x, step.y)) << step.width << 'x' << step.height;
+    }
+}
+
+TEST(Patches, BendSetsTheLevelAndNeighboursAgreeOnTheirSharedEdge)
+{
+    const vec3_t arch[] = {{0, 0, 0},    {64, 0, 0},  {128, 0, 0},    {0, 64, 0},   {64, 64, 0},
+                           {128, 64, 0}, {0, 128, 0}, {64, 128, 128}, {128, 128, 0}};
+    z3_patch_t bent{{3, 3}, arch};
+    // |u x v| = 16384 along the last row; the fourth root of its square over 64 is 45.25.
+    EXPECT_EQ(Z3Patch_LevelForTolerance(bent, 0, 4), 4);
+    EXPECT_EQ(Z3Patch_LevelForTolerance(bent, 0, 30), 1);
+    std::array<vec3_t, 6> grid;
+    Z3Patch_Tessellate<vec3_t>(grid, arch, bent.size, {1, 0});
+    EXPECT_THAT(grid[4], IsAt(64, 128, 64));
+
+    // Its columns run along the first row of the other.
+    std::array<vec3_t, 9> plane;
+    for (int i = 0; i < 9; i++)
+        plane[i] = {64.0f * (i / 3), -64.0f * (i % 3), 0};
+    z3_patch_t flat{{3, 3}, plane};
+    EXPECT_EQ(Z3Patch_LevelForTolerance(flat, 1, 4), 0);
+    bent.render_levels = {4, 3};
+    EXPECT_TRUE(Z3Patch_MatchEdgeLevels(bent, flat));
+    EXPECT_THAT(flat.render_levels, ElementsAre(0, 4));
+    EXPECT_FALSE(Z3Patch_MatchEdgeLevels(bent, flat));
+}
+
+} // namespace
