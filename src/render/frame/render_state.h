@@ -1,0 +1,13 @@
+// The known GL states from which drawing starts, and clearing.
+#pragma once
+
+// Over the view's rectangle, which runs from 0 to 1 each way; no depth test, blending or scissor.
+void R_ResetRenderState2D();
+// The view's projection and scissor, with depth test and writes, in world space.
+void R_ResetRenderState3D();
+
+// Makes the view's projection current. `allow_clip_plane` lets a water plane replace the near plane.
+void R_View_SetupViewport(bool allow_clip_plane);
+
+// Colour, depth and stencil, within the scissor: to black, or to the fog's colour.
+void R_ClearScreen(bool fog);
