@@ -1,0 +1,12 @@
+// The lines at the bottom right: frame rate, clock, speed, sound and blur.
+#pragma once
+
+#include "core/cvar.h"
+
+extern cvar_t showfps, showtime, showdate;
+extern cvar_t sbar_info_pos;
+
+void Sbar_InfoLines_Init();
+// With every screen update, drawn or not.
+void Sbar_CountFrame();
+void Sbar_DrawInfoLines();

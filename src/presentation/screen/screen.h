@@ -1,0 +1,18 @@
+// The picture of each frame: the 3D view, then every 2D layer in a fixed order.
+#pragma once
+
+#include "core/cvar.h"
+
+extern cvar_t scr_fov;      // "fov"
+extern cvar_t scr_viewsize; // "viewsize"
+extern cvar_t vid_pixelheight;
+extern cvar_t r_letterbox;
+
+// Virtual pixels that the status bar may take: 48, 24 or 0.
+extern int sb_lines;
+
+// Registers the variables and commands of the screen, its overlays, the loading screen and the screenshots.
+void SCR_Init();
+
+// Draws a frame and presents it. Draws nothing without a visible window.
+void SCR_UpdateScreen();

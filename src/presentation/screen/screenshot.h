@@ -1,0 +1,26 @@
+// Saving what the window shows: the commands screenshot and envmap.
+#pragma once
+
+#include "fs/images/image.h"
+#include "render/backend/viewport.h"
+
+#include <string_view>
+
+enum class screenshot_format_t { tga, jpeg, png };
+
+struct screenshot_options_t {
+    screenshot_format_t format = screenshot_format_t::tga;
+    image_flips_t flips = {};
+    bool gamma = true;
+};
+
+void SCR_Screenshot_Init();
+
+// Writes a part of the frame that is being drawn.
+bool SCR_ScreenShot(std::string_view file_name, window_rect_t rect, const screenshot_options_t& options = {});
+
+// What scr_screenshot_gammaboost and scr_screenshot_hwgamma make of red, green and blue, in saved pictures and videos.
+std::array<channel_table_t, 3> SCR_ScreenshotGammaTables();
+
+// With each finished frame, before it is presented: takes the pictures that the command has asked for.
+void SCR_TakePendingScreenshots();
