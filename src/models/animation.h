@@ -26,6 +26,8 @@ using framegroupblends_t = std::array<framegroupblend_t, MAX_FRAMEGROUPBLENDS>;
 struct frameblend_t {
     int frame = 0;
     float lerp = 0;
+
+    bool operator==(const frameblend_t&) const = default;
 };
 using frameblends_t = std::array<frameblend_t, MAX_FRAMEBLENDS>; // unused entries are last and weigh 0
 

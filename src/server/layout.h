@@ -58,23 +58,28 @@ inline constexpr int SV_FIXED_FIELD_WORDS = 101;
 inline constexpr int SV_FIXED_GLOBAL_WORDS = 92;
 inline constexpr int NUM_SPAWN_PARMS = 16;
 
-enum movetype_t : int {
-    MOVETYPE_NONE = 0,
-    MOVETYPE_WALK = 3,
-    MOVETYPE_STEP,
-    MOVETYPE_FLY,
-    MOVETYPE_TOSS,
-    MOVETYPE_PUSH,
-    MOVETYPE_NOCLIP,
-    MOVETYPE_FLYMISSILE,
-    MOVETYPE_BOUNCE,
-    MOVETYPE_BOUNCEMISSILE,
-    MOVETYPE_FOLLOW,
-    MOVETYPE_FAKEPUSH,
-    MOVETYPE_PHYSICS = 32,
-};
+// movetype. These and the next are compared with floats, which an enumerator may not be.
+inline constexpr int MOVETYPE_NONE = 0;
+inline constexpr int MOVETYPE_WALK = 3;
+inline constexpr int MOVETYPE_STEP = 4;
+inline constexpr int MOVETYPE_FLY = 5;
+inline constexpr int MOVETYPE_TOSS = 6;
+inline constexpr int MOVETYPE_PUSH = 7;
+inline constexpr int MOVETYPE_NOCLIP = 8;
+inline constexpr int MOVETYPE_FLYMISSILE = 9;
+inline constexpr int MOVETYPE_BOUNCE = 10;
+inline constexpr int MOVETYPE_BOUNCEMISSILE = 11;
+inline constexpr int MOVETYPE_FOLLOW = 12;
+inline constexpr int MOVETYPE_FAKEPUSH = 13;
+inline constexpr int MOVETYPE_PHYSICS = 32;
 
-enum solid_t : int { SOLID_NOT, SOLID_TRIGGER, SOLID_BBOX, SOLID_SLIDEBOX, SOLID_BSP, SOLID_CORPSE };
+// solid
+inline constexpr int SOLID_NOT = 0;
+inline constexpr int SOLID_TRIGGER = 1;
+inline constexpr int SOLID_BBOX = 2;
+inline constexpr int SOLID_SLIDEBOX = 3;
+inline constexpr int SOLID_BSP = 4;
+inline constexpr int SOLID_CORPSE = 5;
 
 // entityflags
 inline constexpr int FL_FLY = 1;

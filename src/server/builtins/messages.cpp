@@ -1,0 +1,91 @@
+#include "fs/images/load.h"
+#include "server/builtins/builtins.h"
+#include "server/server.h"
+#include "vm/builtins/builtin.h"
+
+namespace {
+
+enum destination_t { MSG_BROADCAST, MSG_ONE, MSG_ALL, MSG_SIGNON, MSG_ENTITY = 5 };
+
+// Checks the count of arguments, and gives the buffer that the first one names. What is misdirected goes to everybody.
+sz_buffer_t& WriteDest(int argument_count = 2, const char* builtin = __builtin_FUNCTION())
+{
+    VM_ExpectArgs(argument_count, builtin);
+    switch (VM_ArgInt(0)) {
+    case MSG_BROADCAST: return sv.broadcast;
+    case MSG_ONE:
+        if (sv_client_t* client = SV_ClientOfEntity(SV_Edict(sv_globals.msgtarget()).number());
+            client && client->connection)
+            return client->connection->message;
+        VM_Warning("WriteDest: tried to write to non-client\n");
+        return sv.reliablebroadcast;
+    case MSG_ALL: return sv.reliablebroadcast;
+    case MSG_SIGNON: return sv.signon;
+    case MSG_ENTITY:
+        if (sv.entity_message)
+            return *sv.entity_message;
+        [[fallthrough]];
+    default: VM_Warning("WriteDest: bad destination\n"); return sv.reliablebroadcast;
+    }
+}
+
+} // namespace
+
+void VM_SV_WriteByte()
+{
+    MSG_WriteByte(WriteDest(), VM_ArgInt(1));
+}
+
+void VM_SV_WriteChar()
+{
+    MSG_WriteChar(WriteDest(), VM_ArgInt(1));
+}
+
+void VM_SV_WriteShort()
+{
+    MSG_WriteShort(WriteDest(), VM_ArgInt(1));
+}
+
+void VM_SV_WriteLong()
+{
+    MSG_WriteLong(WriteDest(), VM_ArgInt(1));
+}
+
+void VM_SV_WriteCoord()
+{
+    MSG_WriteCoord(WriteDest(), VM_ArgFloat(1), sv.protocol);
+}
+
+void VM_SV_WriteAngle()
+{
+    MSG_WriteAngle(WriteDest(), VM_ArgFloat(1), sv.protocol);
+}
+
+void VM_SV_WriteString()
+{
+    sz_buffer_t& out = WriteDest();
+    MSG_WriteString(out, VM_ArgString(1));
+}
+
+void VM_SV_WriteUnterminatedString()
+{
+    sz_buffer_t& out = WriteDest();
+    MSG_WriteUnterminatedString(out, VM_ArgString(1));
+}
+
+void VM_SV_WriteEntity()
+{
+    sz_buffer_t& out = WriteDest();
+    MSG_WriteShort(out, VM_ArgEdict(1).number);
+}
+
+void VM_SV_WritePicture()
+{
+    sz_buffer_t& out = WriteDest(3);
+    const zstring_t name = VM_ArgString(1);
+    const int limit = VM_ArgInt(2);
+    const bytes_t picture = Image_Compress(name, limit < 0 || limit > UINT16_MAX ? UINT16_MAX : limit);
+    MSG_WriteString(out, name);
+    MSG_WriteShort(out, static_cast<int>(picture.size()));
+    SZ_Write(out, picture);
+}
