@@ -1,0 +1,3 @@
+#include "audio/hooks.h"
+
+audio_hooks_t audio_hooks;
