@@ -1,0 +1,30 @@
+// The client's end of the network: connecting, receiving, telling the server about the player, and leaving.
+#pragma once
+
+#include "core/text/string.h"
+
+// Begins an attempt, which NetConn_ClientFrame carries on.
+void CL_ConnectToServer(std::string_view address);
+
+// Once a host frame: repeats requests to connect, parses what has arrived, runs the server browser, and times out.
+void NetConn_ClientFrame();
+
+// Whether this is a single-player game on a server in this process.
+bool NetConn_IsLocalGame();
+
+// Leaves the server, or ends the demo. None of them but the command stops a local server.
+void CL_Disconnect();
+void CL_DisconnectUnlessDedicated();
+void CL_Disconnect_f();
+
+// Queues a command for the server, as it stands. Nothing happens without a connection.
+[[gnu::format(printf, 1, 2)]] void CL_SendCommand(const char* format, ...);
+
+struct setinfo_options_t {
+    bool allow_star_keys = false;
+    bool allow_model_keys = false; // "pmodel" and "emodel"
+    bool quiet = false;            // about a refusal
+};
+
+// Changes one key of the user information, and tells the server if it has a use for it.
+void CL_SetInfo(zstring_t key, zstring_t value, setinfo_options_t options = {});

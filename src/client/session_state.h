@@ -1,0 +1,78 @@
+// The shares of `cl_static`: what outlasts a level.
+#pragma once
+
+#include "core/message.h"
+#include "core/text/file_name.h"
+#include "fs/file.h"
+#include "net/transport/address.h"
+#include "net/transport/socket.h"
+
+struct netconn_t;
+
+enum class client_status_t {
+    ca_dedicated = 1,
+    ca_disconnected,
+    ca_connected, // also while a demo plays
+};
+using enum client_status_t;
+
+struct connection_state_t {
+    client_status_t state = ca_disconnected;
+    int signon = 0; // 0..SIGNONS
+    protocolversion_t protocol = PROTOCOL_UNKNOWN;
+    netconn_t* server_connection = nullptr; // null while disconnected or playing a demo
+    uint32_t server_move_sequence = 0;      // the newest move that the server has run
+
+    // An attempt to connect.
+    bool connect_pending = false;
+    int connect_tries_left = 0;
+    double connect_next_send = 0;
+    vqnetsocket_t connect_socket;
+    vqnetaddress_t connect_peer;
+};
+
+inline constexpr int MAX_DEMOS = 8;
+
+struct demo_state_t {
+    std::array<fixed_string_t<16>, MAX_DEMOS> demo_list; // the loop that `startdemos` names
+    int demo_list_next = 0;                              // -1 while the loop is off
+
+    game_path_t demo_name;
+    fs_file_t demo_file;
+    bool demo_recording = false, demo_playing = false, demo_paused = false;
+    int demo_cd_track = -1; // forced, unless -1
+
+    // Of the client-side program that the recording holds; -1 for none.
+    int64_t demo_cszc_size = -1;
+    int demo_cszc_crc = -1;
+};
+
+// The one-second figures are taken over seconds of the demo's own time.
+struct timedemo_state_t {
+    bool timedemo = false;
+    double timedemo_start_time = 0;
+    int timedemo_frames = 0;
+    double timedemo_second_end = 0, timedemo_second_start = 0, timedemo_second_frames = 0;
+    double timedemo_second_min_fps = 0, timedemo_second_max_fps = 0, timedemo_second_avg_sum = 0;
+    int timedemo_second_avg_count = 0;
+};
+
+// All zero when it is free.
+struct download_ack_t {
+    int start = 0, size = 0;
+};
+
+// The file that is coming over the game connection.
+struct transfer_state_t {
+    game_path_t transfer_name; // empty when there is none
+    int transfer_length = 0;   // bytes so far
+    int transfer_capacity = 0; // its size; under ZW, only that of the buffer
+    int transfer_percent = 0;
+
+    // The screen turns the bytes since `transfer_rate_time` into a rate, in bytes a second.
+    int64_t transfer_rate_bytes = 0;
+    int transfer_rate = 0;
+    double transfer_rate_time = 0;
+
+    std::array<download_ack_t, 4> download_acks; // go out with the next move
+};

@@ -1,0 +1,24 @@
+// From the entities' network states to what is drawn in this frame.
+#pragma once
+
+#include "client/entity.h"
+
+void CL_Update_Init();
+
+// Once a host frame, after CL_SendMove: interpolates, predicts, places the view, and builds the scene.
+void CL_UpdateWorld();
+
+// Copies what the renderer knows of the client into r_refresh.client. CL_UpdateWorld and the scene calls do it.
+void CL_PublishToRenderer();
+
+// After the client-side program has moved the view: places again whatever is attached to it or to another entity.
+void CL_UpdateNetworkEntitiesForScene();
+
+// Works out the inverse matrix, frame blend, scale and box from the matrix, the model and the frame groups.
+void CL_UpdateRenderEntity(render_entity_t& render);
+
+// `colormap` is shirt * 16 + pants; a negative one clears both.
+void CL_SetEntityColormapColors(render_entity_t& render, int colormap);
+
+// Where its lights, trails and sounds come from: the origin, or the middle of a brush model.
+vec3_t CL_EntityCenter(const render_entity_t& render);
