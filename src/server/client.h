@@ -13,6 +13,10 @@
 using player_name_t = fixed_string_t<64>;
 using spawn_parms_t = std::array<float, NUM_SPAWN_PARMS>;
 
+inline constexpr int NET_UNLIMITED_RATE = 1000000000;
+// The score by which that game marks those who only watch.
+inline constexpr int VAELIX_SPECTATOR_FRAGS = -666;
+
 // While signing on, the client gets one batch of reliable data for each command that it sends.
 enum class signon_send_t { normal, sending, held_back };
 
@@ -70,7 +74,7 @@ struct sv_client_t {
     game_path_t weaponmodel;
     int weaponmodelindex = 0;
     client_stats_t stats;
-    entity_writer_t entity_writer;
+    entity_writer_t entity_writer{PROTOCOL_UNKNOWN};
     cszc_entities_t cszc;
     pool_vector_t<double> seenuntil; // by entity number: how long trace culling still counts it as seen
     int empty_frames = 0;            // in a row
@@ -90,6 +94,8 @@ extern sv_client_t* host_client;
 // The active slot that owns this entity, or null.
 sv_client_t* SV_ClientOfEntity(int number);
 int SV_CountActiveClients();
+// With the port; "botclient" for a bot.
+zstring_t SV_ClientAddress(const sv_client_t& client);
 
 // These need the server machine to be current.
 // Without a connection it makes a bot, which is in the game at once.
@@ -100,6 +106,8 @@ void SV_SendServerinfo(sv_client_t& client);
 void SV_PutClientInGame(sv_client_t& client);
 // Frees the slot. With `crash` the connection is taken for dead, and gets no goodbye.
 void SV_DropClient(sv_client_t& client, bool crash = false);
+// The part of that which needs no program: closes the connection and the files, and leaves the slot in use.
+void SV_CloseClient(sv_client_t& client, bool crash);
 // After a saved game was loaded: lets it run once nobody is still signing on.
 void SV_UnpauseWhenAllRejoined();
 

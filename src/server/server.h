@@ -95,6 +95,9 @@ void SV_FrameError();
 // At every abort point: ends a doomed level.
 void SV_RecoverFromError();
 
+// For core_hooks.cvar_changed: tells the players of a change to the rules.
+void SV_CvarChanged(const cvar_t& var);
+
 // Until the scope ends the server machine is current, with its `time` set. Needs a running level.
 class [[nodiscard]] sv_vm_scope_t {
 public:

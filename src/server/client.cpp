@@ -1,0 +1,299 @@
+#include "server/client.h"
+
+#include "core/cmd.h"
+#include "core/console.h"
+#include "core/game_mode.h"
+#include "core/scope.h"
+#include "core/system.h"
+#include "net/browser/masters.h"
+#include "net/protocol/opcodes.h"
+#include "net/protocol/version.h"
+#include "server/demo.h"
+#include "server/requirements.h"
+#include "server/server.h"
+
+#include <algorithm>
+
+sv_client_t* host_client;
+
+namespace {
+
+// Prints leave this much of a reliable message alone, so that one player's flood of chat cannot make the others'
+// messages overflow, which would drop them.
+constexpr int RELIABLE_RESERVE = 8192;
+
+void ResetLevelState(sv_client_t& client)
+{
+    client.spawned = client.spawn_received = false;
+    client.signonsend = signon_send_t::sending;
+    client.cmd = {};
+    client.movesequence = 0;
+    client.movement_log = {};
+    client.clmovement_disabletimeout = 0;
+    client.ping = 0;
+    client.clientcamera = client.entity_number();
+    client.weaponmodel.clear();
+    client.weaponmodelindex = 0;
+    client.stats = {};
+    client.entity_writer = entity_writer_t(sv.protocol);
+    client.cszc = {};
+    client.seenuntil.clear();
+    client.unreliable = {};
+}
+
+void AnnounceClientProgram(sv_client_t& client)
+{
+    if (!sv.cszc_checksum)
+        return;
+    SV_ClientCommands(client, COM_FormatTemp("cszc_progname %s\n", sv.cszc_progname.c_str()));
+    SV_ClientCommands(client, COM_FormatTemp("cszc_progsize %i\n", static_cast<int>(sv.cszc_checksum->size)));
+    SV_ClientCommands(client, COM_FormatTemp("cszc_progcrc %i\n", sv.cszc_checksum->crc));
+}
+
+void WriteNames(sz_buffer_t& out, std::span<const game_path_t> precache)
+{
+    for (size_t i = 1; i < precache.size() && !precache[i].empty(); i++)
+        MSG_WriteString(out, precache[i]);
+    MSG_WriteByte(out, 0);
+}
+
+void WriteLevelDescription(sz_buffer_t& out)
+{
+    const sv_edict_t world = prog->world();
+    MSG_WriteByte(out, svc_serverinfo);
+    MSG_WriteLong(out, Protocol_NumberForEnum(sv.protocol));
+    MSG_WriteByte(out, sv_static.maxclients);
+    MSG_WriteByte(out, !coop && deathmatch);
+    MSG_WriteString(out, PRVM_GetString(world.message()));
+    WriteNames(out, sv.model_precache);
+    WriteNames(out, sv.sound_precache);
+
+    const int track = SaturateToInt(world.sounds());
+    MSG_WriteByte(out, svc_cdtrack);
+    MSG_WriteByte(out, track);
+    MSG_WriteByte(out, track);
+}
+
+void SendGoodbye(netconn_t& connection)
+{
+    const uint8_t goodbye[] = {svc_disconnect};
+    for (int i = 0; i < 3; i++)
+        NetConn_SendUnreliableMessage(connection, goodbye, sv.protocol, NET_DEFAULT_RATE);
+}
+
+void AnnounceEmptySlot(int slot)
+{
+    sz_buffer_t& out = sv.reliablebroadcast;
+    MSG_WriteByte(out, svc_updatename);
+    MSG_WriteByte(out, slot);
+    MSG_WriteString(out, "");
+    MSG_WriteByte(out, svc_updatecolors);
+    MSG_WriteByte(out, slot);
+    MSG_WriteByte(out, 0);
+    MSG_WriteByte(out, svc_updatefrags);
+    MSG_WriteByte(out, slot);
+    MSG_WriteShort(out, 0);
+}
+
+} // namespace
+
+sv_client_t* SV_ClientOfEntity(int number)
+{
+    const bool in_use = number >= 1 && number <= sv_static.maxclients && sv_static.clients[number - 1].active;
+    return in_use ? &sv_static.clients[number - 1] : nullptr;
+}
+
+int SV_CountActiveClients()
+{
+    return static_cast<int>(std::count_if(sv_static.clients.begin(), sv_static.clients.end(),
+                                          [](const sv_client_t& client) { return client.active; }));
+}
+
+void SV_ConnectClient(sv_client_t& client, netconn_t* connection)
+{
+    const spawn_parms_t saved_parms = client.spawnparms;
+    client = {};
+    client.active = true;
+    client.connection = connection;
+    client.name = client.lastname = player_name_t("unconnected");
+    client.rate = NET_UNLIMITED_RATE;
+    client.connectedat = host_realtime;
+    Con_DevPrintf("Client %s connected\n", SV_ClientAddress(client).c_str());
+
+    if (sv.loadgame) {
+        client.spawnparms = saved_parms;
+        client.netaddress = SV_ClientAddress(client);
+    } else {
+        const scoped_value_t as_world(sv_globals.self(), {});
+        PRVM_Call(sv_globals.SetNewParms(), "ZC function SetNewParms is missing");
+        std::copy_n(sv_globals.spawnparms().begin(), NUM_SPAWN_PARMS, client.spawnparms.begin());
+        PRVM_ED_ClearEdict(*client.edict());
+    }
+
+    if (client.connection)
+        SV_SendServerinfo(client);
+    else
+        client.spawned = client.active;
+}
+
+void SV_SendServerinfo(sv_client_t& client)
+{
+    ResetLevelState(client);
+    SV_RestartAutoDemo(client);
+
+    sz_buffer_t& out = client.connection->message;
+    SZ_Clear(out);
+    SV_ClientPrintf(client, "\nServer: %s build %s (progs %i crc)\n", gamename, buildstring, prog->filecrc);
+    AnnounceClientProgram(client);
+    SV_ClientCommands(client, "cl_serverextension_download 2\n");
+    Curl_SendRequirements(client);
+    WriteLevelDescription(out);
+    MSG_WriteByte(out, svc_setview);
+    MSG_WriteShort(out, client.clientcamera);
+    MSG_WriteByte(out, svc_signonnum);
+    MSG_WriteByte(out, 1);
+
+    client.connection->timeout = host_realtime + net_connecttimeout.value;
+}
+
+void SV_PutClientInGame(sv_client_t& client)
+{
+    std::copy(client.spawnparms.begin(), client.spawnparms.end(), sv_globals.spawnparms().begin());
+    sv_globals.self() = client.edict();
+    sv_globals.time() = static_cast<float>(sv.time);
+    if (!std::exchange(client.connectcalled, true)) {
+        PRVM_Call(sv_globals.ClientConnect(), "ZC function ClientConnect is missing");
+        if (host_dedicated && client.connection)
+            Con_Printf("%s connected\n", client.name.c_str());
+    }
+    if (client.active)
+        PRVM_Call(sv_globals.PutClientInServer(), "ZC function PutClientInServer is missing");
+}
+
+void SV_CloseClient(sv_client_t& client, bool crash)
+{
+    Con_Printf("Client \"%s\" dropped\n", client.name.c_str());
+    SV_StopDemoRecording(client);
+    if (client.connection && !crash)
+        SendGoodbye(*client.connection);
+    NetConn_Close(client.connection);
+    if (client.download.file)
+        Con_DevPrintf("Download of %s aborted when %s dropped\n", client.download.name.c_str(), client.name.c_str());
+    client.download = {};
+}
+
+void SV_DropClient(sv_client_t& client, bool crash)
+{
+    SV_CloseClient(client, crash);
+    if (std::exchange(client.connectcalled, false) && prog->func.ClientDisconnect) {
+        const scoped_value_t as_player(sv_globals.self(), client.edict());
+        PRVM_Call(prog->func.ClientDisconnect, "ZC function ClientDisconnect is missing");
+    }
+
+    AnnounceEmptySlot(client.slot());
+    client = {};
+    World_UnlinkEdict(sv.world, client.entity_number());
+    PRVM_ED_ClearEdict(*client.edict());
+    NetConn_Heartbeat(heartbeat_t::soon, sv_static.maxclients);
+    SV_UnpauseWhenAllRejoined();
+}
+
+void SV_UnpauseWhenAllRejoined()
+{
+    const auto signing_on = [](const sv_client_t& client) { return client.active && !client.spawned; };
+    if (!sv.loadgame || std::any_of(sv_static.clients.begin(), sv_static.clients.end(), signing_on))
+        return;
+    Con_Print("Loaded game, everyone rejoined - unpausing\n");
+    sv.loadgame = sv.paused = false;
+}
+
+zstring_t SV_ClientAddress(const sv_client_t& client)
+{
+    return client.connection ? client.connection->address.view() : "botclient";
+}
+
+void SV_SetClientColors(sv_client_t& client, int colors)
+{
+    client.colors = colors;
+    client.edict().clientcolors() = static_cast<float>(colors);
+    client.edict().teamnumber() = static_cast<float>((colors & 15) + 1);
+}
+
+void SV_AnnounceName(sv_client_t& client)
+{
+    if (client.name == client.lastname)
+        return;
+    if (client.spawned)
+        SV_BroadcastPrintf("%s ^7changed name to %s\n", client.lastname.c_str(), client.name.c_str());
+    client.lastname = client.name;
+    MSG_WriteByte(sv.reliablebroadcast, svc_updatename);
+    MSG_WriteByte(sv.reliablebroadcast, client.slot());
+    MSG_WriteString(sv.reliablebroadcast, client.name);
+    SV_WriteDemoViewerName(client);
+}
+
+void SV_AnnounceColors(sv_client_t& client)
+{
+    if (std::exchange(client.lastcolors, client.colors) == client.colors)
+        return;
+    MSG_WriteByte(sv.reliablebroadcast, svc_updatecolors);
+    MSG_WriteByte(sv.reliablebroadcast, client.slot());
+    MSG_WriteByte(sv.reliablebroadcast, client.colors);
+}
+
+void SV_NoteForcedViewAngles(sv_client_t& client)
+{
+    const sv_edict_t player = client.edict();
+    if (std::exchange(player.forceviewangles(), 0.0f) != 0)
+        client.viewangles_request = player.angles();
+}
+
+void SV_ClientPrint(sv_client_t& client, std::string_view text)
+{
+    if (!client.connection || client.connection->message.room() < RELIABLE_RESERVE + std::ssize(text))
+        return;
+    MSG_WriteByte(client.connection->message, svc_print);
+    MSG_WriteString(client.connection->message, text);
+}
+
+void SV_ClientPrintf(sv_client_t& client, const char* format, ...)
+{
+    char text[MAX_INPUTLINE];
+    va_list args;
+    va_start(args, format);
+    COM_Vsnprintf(text, format, args);
+    va_end(args);
+    SV_ClientPrint(client, text);
+}
+
+void SV_ClientCommands(sv_client_t& client, std::string_view text)
+{
+    if (!client.connection)
+        return;
+    MSG_WriteByte(client.connection->message, svc_stufftext);
+    MSG_WriteString(client.connection->message, text);
+}
+
+void SV_BroadcastPrint(std::string_view text)
+{
+    for (sv_client_t& client : sv_static.clients)
+        SV_ClientPrint(client, text);
+    if (sv_echobprint && host_dedicated)
+        Con_Print(text);
+}
+
+void SV_BroadcastPrintf(const char* format, ...)
+{
+    char text[MAX_INPUTLINE];
+    va_list args;
+    va_start(args, format);
+    COM_Vsnprintf(text, format, args);
+    va_end(args);
+    SV_BroadcastPrint(text);
+}
+
+void SV_ExecuteClientCommand(sv_client_t& client, std::string_view line)
+{
+    const scoped_value_t sender(host_client, &client);
+    Cmd_ExecuteString(line, src_client);
+}

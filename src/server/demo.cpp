@@ -1,0 +1,97 @@
+#include "server/demo.h"
+
+#include "core/console.h"
+#include "core/system.h"
+#include "net/protocol/opcodes.h"
+#include "net/protocol/program_download.h"
+#include "server/server.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint32_t DEMO_TO_SERVER_BIT = 0x80000000;
+
+std::string AutoDemoName(const sv_client_t& client)
+{
+    std::string address(client.connection->address.view());
+    std::replace_if(
+        address.begin(), address.end(), [](char c) { return !IsDigit(c) && ToLower(c) == ToUpper(c); }, '-');
+    return COM_Format("%s_%s_%d_%s.dem", Sys_TimeString(sv_autodemo_perclient_nameformat.string).c_str(),
+                      FS_StripExtension(FS_FileWithoutPath(sv.mapfilename)).c_str(), client.entity_number(),
+                      address.c_str());
+}
+
+// So that the demo plays for someone who lacks the file.
+void WriteClientProgram(sv_client_t& client)
+{
+    if (!client.demofile || !sv.cszc_checksum)
+        return;
+    const fs_blob_t program = FS_LoadFile(sv.cszc_progname);
+    if (!program)
+        return;
+    fixed_buffer_t<NET_MAXMESSAGE> message;
+    for (int packet = 0; CL_VM_GetDownloadPacket(sv.cszc_progname, program.bytes(), sv.cszc_checksum->crc, packet,
+                                                 message, sv.protocol);
+         packet++)
+        SV_WriteDemoMessage(client, message.bytes());
+}
+
+} // namespace
+
+void SV_RestartAutoDemo(sv_client_t& client)
+{
+    SV_StopDemoRecording(client);
+    if (!sv_autodemo_perclient)
+        return;
+    SV_StartDemoRecording(client, AutoDemoName(client), -1);
+    WriteClientProgram(client);
+}
+
+void SV_StartDemoRecording(sv_client_t& client, std::string_view filename, int forced_track)
+{
+    if (client.demofile)
+        return;
+    const game_path_t name(FS_DefaultExtension(filename, ".dem"));
+    Con_Printf("Recording demo for # %d (%s) to %s\n", client.entity_number(), client.netaddress.c_str(), name.c_str());
+    client.demofile = FS_OpenRealFile(name, "wb");
+    if (client.demofile)
+        FS_Printf(client.demofile, "%i\n", forced_track);
+    else
+        Con_Print("ERROR: couldn't open.\n");
+}
+
+void SV_StopDemoRecording(sv_client_t& client)
+{
+    if (!client.demofile)
+        return;
+    const uint8_t last[] = {svc_disconnect};
+    SV_WriteDemoMessage(client, last);
+    FS_Close(client.demofile);
+    Con_Printf("Stopped recording demo for # %d (%s)\n", client.entity_number(), client.netaddress.c_str());
+}
+
+void SV_WriteDemoMessage(sv_client_t& client, bytes_t message, demo_direction_t direction)
+{
+    if (!client.demofile || message.empty())
+        return;
+    // A level that failed to start leaves no program.
+    const prvm_prog_t& machine = prvm_prog_list[PRVM_SERVERPROG];
+    const vec3_t angles = machine.loaded ? sv_edict_t(machine.edicts[client.entity_number()]).lookangles() : vec3_t{};
+
+    fixed_buffer_t<16> header;
+    MSG_WriteLong(
+        header, static_cast<int>(message.size() | (direction == demo_direction_t::to_server ? DEMO_TO_SERVER_BIT : 0)));
+    for (int axis = 0; axis < 3; axis++)
+        MSG_WriteFloat(header, angles[axis]);
+    FS_Write(client.demofile, header.bytes());
+    FS_Write(client.demofile, message);
+}
+
+void SV_WriteDemoViewerName(sv_client_t& client)
+{
+    fixed_buffer_t<128> message;
+    MSG_WriteByte(message, svc_stufftext);
+    MSG_WriteString(message, COM_FormatTemp("\n// this demo contains the point of view of: %s\n", client.name.c_str()));
+    SV_WriteDemoMessage(client, message.bytes());
+}

@@ -1,0 +1,161 @@
+#include "server/download.h"
+
+#include "core/cmd.h"
+#include "core/console.h"
+#include "core/console/log.h"
+#include "core/digest/crc.h"
+#include "fs/search.h"
+#include "net/protocol/opcodes.h"
+#include "server/server.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int64_t MAX_DOWNLOAD_SIZE = 1 << 30;
+constexpr int SLICE_HEADER_SIZE = 7;
+
+// The history and the logs can hold passwords.
+bool IsConsoleRecord(std::string_view name)
+{
+    const std::string_view file = FS_FileWithoutPath(name);
+    return EqualsNoCase(file, "grimhollow_history.txt") || EqualsNoCase(FS_FileExtension(file), "log") ||
+           EqualsNoCase(file, FS_FileWithoutPath(log_file.string));
+}
+
+// Why a file that exists may not be downloaded; empty when it may.
+std::string WhyForbidden(zstring_t name)
+{
+    const std::string_view extension = FS_FileExtension(name);
+    const auto pack = FS_WhichPack(name);
+    if (pack && !sv_allowdownloads_inarchive)
+        return COM_Format("is in an archive (\"%s\")", pack->c_str());
+    if (EqualsNoCase(extension, "cfg") && !sv_allowdownloads_config)
+        return "is a .cfg file which is forbidden for security reasons";
+    if (IsConsoleRecord(name))
+        return "is a record of the console which is forbidden for security reasons";
+    if (StartsWithNoCase(name, "dlcache/") && !sv_allowdownloads_dlcache)
+        return "is in the dlcache/ directory which is forbidden for security reasons";
+    if ((EqualsNoCase(extension, "pak") || EqualsNoCase(extension, "pk3")) && !sv_allowdownloads_archive)
+        return "is an archive";
+    return {};
+}
+
+// Returns the refusal, or nothing once the file is open.
+std::optional<std::string> OpenDownload(sv_client_t& client, const game_path_t& path)
+{
+    const char* name = path.c_str();
+    if (FS_CheckNastyPath(path))
+        return COM_Format("Download rejected: nasty filename \"%s\"\n", name);
+    if (!sv_allowdownloads)
+        return "Downloads are disabled on this server\n";
+    if (developer_extra)
+        Con_DevPrintf("Download request for %s by %s\n", name, client.name.c_str());
+    if (!FS_FileExists(path)) {
+        return COM_Format("Download rejected: server does not have the file \"%s\"\nYou may need to separately "
+                          "download or purchase the data archives for this game/mod to get this file\n",
+                          name);
+    }
+    if (const std::string why = WhyForbidden(path); !why.empty()) {
+        return COM_Format("Download rejected: file \"%s\" %s\nYou must separately download or purchase the data "
+                          "archives for this game/mod to get this file\n",
+                          name, why.c_str());
+    }
+
+    fs_file_t file = FS_OpenVirtualFile(path, true);
+    if (!file)
+        return COM_Format("Download rejected: server could not open the file \"%s\"\n", name);
+    if (FS_FileSize(file) > MAX_DOWNLOAD_SIZE)
+        return COM_Format("Download rejected: file \"%s\" is very large\n", name);
+    if (FS_FileSize(file) < 0)
+        return COM_Format("Download rejected: file \"%s\" is not a regular file\n", name);
+    client.download = {.file = std::move(file), .name = path};
+    return {};
+}
+
+void StopDownload(sv_client_t& client)
+{
+    client.download = {};
+    SV_ClientCommands(client, "\nstopdownload\n");
+}
+
+void SV_Download_f()
+{
+    sv_client_t& client = *host_client;
+    if (Cmd_Argc() < 2) {
+        SV_ClientPrint(client, "usage: download <filename> {<extensions>}*\n");
+        SV_ClientPrint(client, "       supported extensions: deflate\n");
+        return StopDownload(client);
+    }
+    if (client.download.file) {
+        Con_DevPrintf("Download of %s aborted by %s starting a new download\n", client.download.name.c_str(),
+                      client.name.c_str());
+        StopDownload(client);
+    }
+
+    const game_path_t name(Cmd_Argv(1));
+    if (const auto refusal = OpenDownload(client, name)) {
+        SV_ClientPrint(client, *refusal);
+        return StopDownload(client);
+    }
+    Con_DevPrintf("Downloading %s to %s\n", name.c_str(), client.name.c_str());
+    SV_ClientCommands(client, COM_FormatTemp("\ncl_downloadbegin %i %s\n",
+                                             static_cast<int>(FS_FileSize(client.download.file)), name.c_str()));
+    client.signonsend = signon_send_t::sending;
+}
+
+void SV_StartDownload_f()
+{
+    host_client->download.started = static_cast<bool>(host_client->download.file);
+}
+
+void FinishDownload(sv_client_t& client)
+{
+    sv_download_t& download = client.download;
+    fs_blob_t content(FS_FileSize(download.file), tempmempool);
+    if (!FS_Seek(download.file, 0) || FS_Read(download.file, content.bytes()) != content.size())
+        return StopDownload(client);
+    SV_ClientCommands(client, COM_FormatTemp("\ncl_downloadfinished %i %i %s\n", static_cast<int>(content.size()),
+                                             CRC_Block(content.bytes()), download.name.c_str()));
+    Con_DevPrintf("Download of %s by %s has finished\n", download.name.c_str(), client.name.c_str());
+    download = {};
+}
+
+} // namespace
+
+void SV_Download_Init()
+{
+    Cmd_AddCommand_WithClientCommand("sv_startdownload", nullptr, SV_StartDownload_f,
+                                     "begins sending a file to the client (network protocol use only)");
+    Cmd_AddCommand_WithClientCommand("download", nullptr, SV_Download_f, "downloads a specified file from the server");
+}
+
+void SV_WriteDownloadData(sv_client_t& client, sz_buffer_t& datagram, int maxsize)
+{
+    const int budget = std::min(maxsize - datagram.cursize - SLICE_HEADER_SIZE, MAX_PACKETFRAGMENT);
+    if (!client.download.started || budget <= 0)
+        return;
+    uint8_t slice[MAX_PACKETFRAGMENT];
+    const int64_t position = FS_Tell(client.download.file);
+    const size_t size = FS_Read(client.download.file, std::span(slice).first(budget));
+    MSG_WriteByte(datagram, svc_downloaddata);
+    MSG_WriteLong(datagram, static_cast<int>(position));
+    MSG_WriteShort(datagram, static_cast<int>(size));
+    SZ_Write(datagram, {slice, size});
+}
+
+void SV_AckDownloadData(sv_client_t& client, int start, int size)
+{
+    sv_download_t& download = client.download;
+    if (!download.started)
+        return;
+    // After a loss, or an acknowledgement of what cannot have been sent, go back to what the client is known to have.
+    if (start != download.expected || size < 0 || size > MAX_PACKETFRAGMENT) {
+        if (!FS_Seek(download.file, download.expected))
+            StopDownload(client);
+        return;
+    }
+    download.expected += size;
+    if (download.expected >= FS_FileSize(download.file))
+        FinishDownload(client);
+}

@@ -1,0 +1,11 @@
+// Sending a file to a client in slices, over the game connection.
+#pragma once
+
+#include "server/client.h"
+
+void SV_Download_Init();
+
+// Appends the next slice of a started download, unless the datagram would grow beyond `maxsize`.
+void SV_WriteDownloadData(sv_client_t& client, sz_buffer_t& datagram, int maxsize);
+// clc_ackdownloaddata
+void SV_AckDownloadData(sv_client_t& client, int start, int size);

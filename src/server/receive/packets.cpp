@@ -1,0 +1,237 @@
+#include "server/receive/packets.h"
+
+#include "core/console.h"
+#include "core/text/info_string.h"
+#include "net/browser/masters.h"
+#include "net/protocol/version.h"
+#include "net/transport/peers.h"
+#include "server/receive/messages.h"
+#include "server/receive/rcon.h"
+#include "server/receive/status.h"
+#include "server/server.h"
+
+#include <algorithm>
+
+namespace {
+
+bool MayConnect(const net_packet_t& packet)
+{
+    return packet.from.is_loopback() || sv_public.integer >= -1;
+}
+
+bool MayQuery(const net_packet_t& packet)
+{
+    return packet.from.is_loopback() || sv_public.integer >= 0;
+}
+
+void Trace(const net_packet_t& packet, zstring_t event)
+{
+    if (developer_extra)
+        Con_DevPrintf("Datagram_ParseConnectionless: %s %s.\n", event.c_str(),
+                      VQNET_AddressToString(packet.from).c_str());
+}
+
+void Reply(const net_packet_t& packet, std::string_view text)
+{
+    NetConn_WriteConnectionless(packet.socket, text, packet.from);
+}
+
+// How one of the two connection protocols answers an attempt to connect.
+struct handshake_t {
+    void (*accept)(const net_packet_t& packet, bool again);
+    void (*reject)(const net_packet_t& packet, const char* reason);
+};
+
+constexpr handshake_t text_handshake = {
+    .accept =
+        [](const net_packet_t& packet, bool again) {
+            Trace(packet, again ? "sending duplicate accept to" : "sending \"accept\" to");
+            Reply(packet, "accept");
+        },
+    .reject =
+        [](const net_packet_t& packet, const char* reason) {
+            Trace(packet, COM_FormatTemp("sending \"reject %s\" to", reason));
+            Reply(packet, COM_FormatTemp("reject %s", reason));
+        },
+};
+
+constexpr handshake_t control_handshake = {
+    .accept =
+        [](const net_packet_t& packet, bool again) {
+            Trace(packet, again ? "sending duplicate CCREP_ACCEPT to" : "sending CCREP_ACCEPT to");
+            fixed_buffer_t<8> reply;
+            MSG_WriteByte(reply, CCREP_ACCEPT);
+            MSG_WriteLong(reply, VQNET_SocketGetAddress(packet.socket).port);
+            NetConn_WriteControl(packet.socket, reply.bytes(), packet.from);
+        },
+    .reject =
+        [](const net_packet_t& packet, const char* reason) {
+            Trace(packet, COM_FormatTemp("sending CCREP_REJECT \"%s\" to", reason));
+            fixed_buffer_t<64> reply;
+            MSG_WriteByte(reply, CCREP_REJECT);
+            MSG_WriteString(reply, COM_FormatTemp("%s\n", reason));
+            NetConn_WriteControl(packet.socket, reply.bytes(), packet.from);
+        },
+};
+
+void Admit(const net_packet_t& packet, const handshake_t& handshake)
+{
+    const sv_vm_scope_t scope;
+    if (sv_client_t* known = SV_FindClient(packet.from)) {
+        handshake.accept(packet, !known->spawned);
+        if (known->spawned)
+            SV_SendServerinfo(*known);
+        return;
+    }
+    if (NetConn_CheckConnectFlood(packet.from))
+        return;
+
+    const auto slot = std::find_if(sv_static.clients.begin(), sv_static.clients.end(),
+                                   [](const sv_client_t& client) { return !client.active; });
+    if (slot == sv_static.clients.end())
+        return handshake.reject(packet, "Server is full.");
+    handshake.accept(packet, false);
+    SV_ConnectClient(*slot, NetConn_Open(net_side_t::server, packet.socket, packet.from));
+    NetConn_Heartbeat(heartbeat_t::soon, sv_static.maxclients);
+}
+
+void HandleConnect(const net_packet_t& packet, std::string_view info)
+{
+    if (!NetConn_CheckChallenge(packet.from, InfoString_FindValue(info, "challenge").value_or("")))
+        return;
+    if (InfoString_FindValue(info, "protocol") == "grimhollow 3")
+        Admit(packet, text_handshake);
+    else
+        text_handshake.reject(packet, "Wrong game protocol.");
+}
+
+void HandleQuery(const net_packet_t& packet, std::string_view argument, bool with_players)
+{
+    const bool has_challenge = argument.size() > 1 && argument[0] == ' ';
+    const auto response =
+        NetConn_BuildStatusResponse(has_challenge ? std::optional(argument.substr(1)) : std::nullopt, with_players);
+    if (!response)
+        return;
+    if (developer_extra)
+        Con_DevPrintf("Sending reply to %s %s - %s\n", with_players ? "client" : "master",
+                      VQNET_AddressToString(packet.from).c_str(), response->c_str());
+    Reply(packet, *response);
+}
+
+void HandleConnectionless(const net_packet_t& packet, std::string_view whole_text)
+{
+    if (developer_extra) {
+        Con_DevPrintf("NetConn_ServerParsePacket: %s sent us a command:\n", VQNET_AddressToString(packet.from).c_str());
+        COM_HexDumpToConsole(AsBytes(whole_text));
+    }
+
+    const std::string_view text = UpToZero(whole_text);
+    std::string_view rest;
+    const auto is = [&](std::string_view request) {
+        rest = text.substr(std::min(request.size(), text.size()));
+        return text.starts_with(request);
+    };
+    if (is("getchallenge") && MayConnect(packet)) {
+        Reply(packet, COM_FormatTemp("challenge %s", NetConn_IssueChallenge(packet.from).c_str()));
+    } else if (is("connect") && rest.starts_with('\\') && MayConnect(packet)) {
+        HandleConnect(packet, rest);
+    } else if (is("getinfo") && MayQuery(packet)) {
+        HandleQuery(packet, rest, false);
+    } else if (is("getstatus") && MayQuery(packet)) {
+        HandleQuery(packet, rest, true);
+    } else if (auto request = NetConn_RconAuthenticate(whole_text, packet.from)) {
+        NetConn_RconExecute(packet.socket, packet.from, std::move(*request));
+    } else if (is("extResponse ")) {
+        NetConn_StoreExtResponse(net_side_t::server, packet.from, rest);
+    } else if (is("ping")) {
+        if (developer_extra)
+            Con_DevPrintf("Received ping from %s, sending ack\n", VQNET_AddressToString(packet.from).c_str());
+        Reply(packet, "ack");
+    }
+}
+
+void HandleControlQuery(const net_packet_t& packet, int code, msg_reader_t& request)
+{
+    fixed_buffer_t<MAX_PACKETFRAGMENT + MAX_INPUTLINE> reply(overflow_t::allowed);
+    if (code == CCREQ_SERVER_INFO) {
+        Trace(packet, "received CCREQ_SERVER_INFO from");
+        SV_WriteServerInfoReply(request, VQNET_AddressToString(VQNET_SocketGetAddress(packet.socket)), reply);
+        if (!reply.empty())
+            Trace(packet, "sending CCREP_SERVER_INFO to");
+    } else if (code == CCREQ_PLAYER_INFO) {
+        Trace(packet, "received CCREQ_PLAYER_INFO from");
+        SV_WritePlayerInfoReply(request, reply);
+    } else if (code == CCREQ_RULE_INFO) {
+        Trace(packet, "received CCREQ_RULE_INFO from");
+        SV_WriteRuleInfoReply(request, reply);
+    }
+    if (!reply.empty() && !reply.overflowed)
+        NetConn_WriteControl(packet.socket, reply.bytes(), packet.from);
+}
+
+void HandleControl(const net_packet_t& packet, msg_reader_t request)
+{
+    const int code = MSG_ReadByte(request);
+    if (code == CCREQ_CONNECT && MayConnect(packet)) {
+        Trace(packet, "received CCREQ_CONNECT from");
+        if (MSG_ReadString(request) == NET_CONTROL_GAME && MSG_ReadByte(request) == NET_PROTOCOL_VERSION)
+            Admit(packet, control_handshake);
+        else
+            control_handshake.reject(packet, "Incompatible version.");
+    } else if (MayQuery(packet)) {
+        HandleControlQuery(packet, code, request);
+    }
+}
+
+void HandleClientPacket(sv_client_t& client, net_packet_t& packet)
+{
+    const cvar_t& timeout = client.spawned ? net_messagetimeout : net_connecttimeout;
+    netconn_received_t received = NetConn_ReceivedMessage(*client.connection, packet, sv.protocol, timeout.value);
+    if (received.message) {
+        const sv_vm_scope_t scope;
+        SV_ReadClientMessage(client, *received.message);
+    }
+}
+
+void DropSilentClients()
+{
+    for (sv_client_t& client : sv_static.clients) {
+        const netconn_t* connection = client.connection;
+        if (connection && connection->timeout < host_realtime && !connection->peer_address.is_loopback()) {
+            Con_Printf("Client \"%s\" connection timed out\n", client.name.c_str());
+            const sv_vm_scope_t scope;
+            SV_DropClient(client);
+        }
+    }
+}
+
+} // namespace
+
+sv_client_t* SV_FindClient(const vqnetaddress_t& peer)
+{
+    for (sv_client_t& client : sv_static.clients) {
+        if (client.connection && client.connection->peer_address == peer)
+            return &client;
+    }
+    return nullptr;
+}
+
+void NetConn_ServerParsePacket(net_packet_t& packet)
+{
+    const bool speaks_control = Protocol_IsZorvaFamily(sv.protocol) || Protocol_IsKV(sv.protocol, 1, 3);
+    if (const auto text = packet.connectionless_text())
+        HandleConnectionless(packet, *text);
+    else if (const auto request = speaks_control ? packet.control_payload() : std::nullopt)
+        HandleControl(packet, *request);
+    else if (sv_client_t* client = SV_FindClient(packet.from); client && client->connection->socket == packet.socket)
+        HandleClientPacket(*client, packet);
+}
+
+void NetConn_ServerFrame()
+{
+    NetConn_ReadPackets(net_side_t::server, [](net_packet_t& packet) {
+        if (sv.active)
+            NetConn_ServerParsePacket(packet);
+    });
+    DropSilentClients();
+}

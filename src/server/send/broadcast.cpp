@@ -1,0 +1,136 @@
+#include "server/send/broadcast.h"
+
+#include "core/console.h"
+#include "net/protocol/opcodes.h"
+#include "server/precache.h"
+#include "server/server.h"
+
+namespace {
+
+constexpr size_t MAX_QUEUED_MESSAGES = 4096;
+// A broadcast must fit the smallest datagram of any protocol.
+constexpr int MAX_BROADCAST_SIZE = 1024;
+constexpr int MAX_SHORT_SOUND_ENTITY = 8191;
+
+bool HasRoom(int message_size)
+{
+    return sv.broadcast.cursize + message_size <= MAX_BROADCAST_SIZE;
+}
+
+struct sound_t {
+    int entity;
+    int channel;
+    std::string_view sample;
+    int volume;
+    float attenuation;
+    vec3_t origin;
+};
+
+void SendSound(const char* function, const sound_t& sound)
+{
+    if (sound.volume < 0 || sound.volume > 255)
+        return Con_Printf("%s: volume = %i\n", function, sound.volume);
+    if (sound.attenuation < 0 || sound.attenuation > 4)
+        return Con_Printf("%s: attenuation = %f\n", function, sound.attenuation);
+    if (sound.channel < 0 || sound.channel > 7)
+        return Con_Printf("%s: channel = %i\n", function, sound.channel);
+    const int index = HasRoom(21) ? SV_SoundIndex(sound.sample, precache_t::add_and_warn) : 0;
+    if (!index)
+        return;
+
+    const int mask = (sound.volume != DEFAULT_SOUND_PACKET_VOLUME ? SND_VOLUME : 0) |
+                     (sound.attenuation != DEFAULT_SOUND_PACKET_ATTENUATION ? SND_ATTENUATION : 0) |
+                     (sound.entity > MAX_SHORT_SOUND_ENTITY ? SND_LARGEENTITY : 0) | (index > 255 ? SND_LARGESOUND : 0);
+    sz_buffer_t& out = sv.broadcast;
+    MSG_WriteByte(out, svc_sound);
+    MSG_WriteByte(out, mask);
+    if (mask & SND_VOLUME)
+        MSG_WriteByte(out, sound.volume);
+    if (mask & SND_ATTENUATION)
+        MSG_WriteByte(out, SV_AttenuationByte(sound.attenuation));
+    if (mask & SND_LARGEENTITY) {
+        MSG_WriteShort(out, sound.entity);
+        MSG_WriteByte(out, sound.channel);
+    } else {
+        MSG_WriteShort(out, sound.entity << 3 | sound.channel);
+    }
+    if (mask & SND_LARGESOUND || sv.protocol == PROTOCOL_MORVENABJP2 || sv.protocol == PROTOCOL_MORVENABJP3)
+        MSG_WriteShort(out, index);
+    else
+        MSG_WriteByte(out, index);
+    MSG_WriteVector(out, sound.origin, sv.protocol);
+    SV_FlushBroadcastMessages();
+}
+
+} // namespace
+
+void SV_FlushBroadcastMessages()
+{
+    if (sv.broadcast.empty())
+        return;
+    // After an overflow only the tail of a message is left.
+    const bool whole = !std::exchange(sv.broadcast.overflowed, false);
+    const bytes_t message = sv.broadcast.bytes();
+    for (sv_client_t& client : sv_static.clients) {
+        unreliable_queue_t& queue = client.unreliable;
+        const bool fits =
+            queue.bytes.size() + message.size() <= NET_MAXMESSAGE && queue.ends.size() < MAX_QUEUED_MESSAGES;
+        if (whole && fits && client.spawned && client.connection) {
+            queue.bytes.insert(queue.bytes.end(), message.begin(), message.end());
+            queue.ends.push_back(static_cast<int>(queue.bytes.size()));
+        }
+    }
+    SZ_Clear(sv.broadcast);
+}
+
+void SV_FlushReliableBroadcast()
+{
+    for (sv_client_t& client : sv_static.clients) {
+        if (client.connection && (client.spawned || client.spawn_received))
+            SZ_Write(client.connection->message, sv.reliablebroadcast.bytes());
+    }
+    SZ_Clear(sv.reliablebroadcast);
+}
+
+void SV_StartSound(sv_edict_t ent, int channel, std::string_view sample, int volume, float attenuation)
+{
+    SendSound("SV_StartSound", {ent.number(), channel, sample, volume, attenuation, ent.center()});
+}
+
+void SV_StartPointSound(const vec3_t& origin, std::string_view sample, int volume, float attenuation)
+{
+    SendSound("SV_StartPointSound", {0, 0, sample, volume, attenuation, origin});
+}
+
+void SV_SendParticles(const vec3_t& origin, const vec3_t& direction, int color, int count)
+{
+    if (!HasRoom(18))
+        return;
+    MSG_WriteByte(sv.broadcast, svc_particle);
+    MSG_WriteVector(sv.broadcast, origin, sv.protocol);
+    for (int axis = 0; axis < 3; axis++)
+        MSG_WriteChar(sv.broadcast, SaturateToInt<int8_t>(direction[axis] * 16));
+    MSG_WriteByte(sv.broadcast, count);
+    MSG_WriteByte(sv.broadcast, color);
+    SV_FlushBroadcastMessages();
+}
+
+void SV_SendEffect(const vec3_t& origin, int modelindex, int start_frame, int frame_count, int frame_rate)
+{
+    const bool large = modelindex > 255 || start_frame > 255;
+    if (!HasRoom(large ? 19 : 17))
+        return;
+    const auto write_number = large ? MSG_WriteShort : MSG_WriteByte;
+    MSG_WriteByte(sv.broadcast, large ? svc_effect2 : svc_effect);
+    MSG_WriteVector(sv.broadcast, origin, sv.protocol);
+    write_number(sv.broadcast, modelindex);
+    write_number(sv.broadcast, start_frame);
+    MSG_WriteByte(sv.broadcast, frame_count);
+    MSG_WriteByte(sv.broadcast, frame_rate);
+    SV_FlushBroadcastMessages();
+}
+
+int SV_AttenuationByte(float attenuation)
+{
+    return SaturateToInt<uint8_t>(attenuation * SOUND_ATTENUATION_SCALE);
+}

@@ -1,0 +1,217 @@
+#include "server/send/selection.h"
+
+#include "core/console.h"
+#include "models/collision/operations.h"
+#include "net/protocol/effects.h"
+#include "net/protocol/version.h"
+#include "server/send/entity_states.h"
+#include "server/send/sight.h"
+#include "server/server.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr float PVS_RADIUS = 8;
+// After this many frames without entity data one is sent all the same, for the client to acknowledge.
+constexpr int MAX_EMPTY_FRAMES = 10;
+
+// Each viewer gets a new stamp, so nothing has to be cleared between clients.
+unsigned last_stamp;
+
+class selection_t {
+public:
+    explicit selection_t(sv_client_t& client)
+        : client(client), viewer(client.entity_number()), view(SV_FindViewpoints(client))
+    {
+        const model_t& world = *sv.worldmodel;
+        if (!world.ops.fat_pvs || !sv_cullentities_pvs || r_novis)
+            return;
+        for (size_t i = 0; i < view.count; i++)
+            pvs = bytes_t(pvs_bits).first(world.ops.fat_pvs(world, view.points[i], PVS_RADIUS, pvs_bits, i > 0));
+    }
+
+    bool SV_ChooseEntityForClient(send_entity_t& entity)
+    {
+        if (std::exchange(entity.considered, stamp) != stamp) {
+            examined++;
+            if (is_wanted(entity)) {
+                entity.chosen = stamp;
+                chosen++;
+            }
+        }
+        return entity.chosen == stamp;
+    }
+
+    void print_statistics() const
+    {
+        Con_Printf("client \"%s\" entities: %d total, %d visible, %d culled by: %d pvs %d trace\n", client.name.c_str(),
+                   examined, chosen, culled_by_pvs + culled_by_trace, culled_by_pvs, culled_by_trace);
+    }
+
+private:
+    bool is_wanted(send_entity_t& entity)
+    {
+        const entity_state_t& state = entity.state;
+        if (state.customizeentityforclient && !customize(entity))
+            return false;
+        if (state.number == viewer)
+            return true;
+        if (state.nodrawtoclient == viewer || (state.drawonlytoclient && state.drawonlytoclient != viewer) ||
+            state.effects & EF_NODRAW || (!state.modelindex && !state.specialvisibilityradius))
+            return false;
+        if (state.viewmodelforclient)
+            return state.viewmodelforclient == viewer;
+        if (state.tagentity)
+            return is_parent_chosen(state.tagentity);
+        if (state.effects & EF_NODEPTHTEST || (entity.is_submodel && keep_submodels))
+            return true;
+
+        if (!pvs.empty() && !touches_pvs(entity.cull)) {
+            culled_by_pvs++;
+            return false;
+        }
+        if (trace && !entity.is_submodel && !was_seen_lately(entity)) {
+            culled_by_trace++;
+            return false;
+        }
+        return true;
+    }
+
+    [[gnu::noinline]] bool customize(send_entity_t& entity) const
+    {
+        const sv_edict_t ent = SV_Edict(entity.state.number);
+        sv_globals.self() = ent;
+        sv_globals.other() = {viewer};
+        PRVM_Call({static_cast<int>(entity.state.customizeentityforclient)}, "customizeentityforclient: NULL function");
+        return PRVM_Result() != 0 && SV_BuildEntityState(ent, entity);
+    }
+
+    [[gnu::noinline]] bool is_parent_chosen(int number)
+    {
+        auto& entities = sv_sendentities.by_number;
+        return IsValidIndex(number, entities) && entities[number].state.active != ACTIVE_NOT &&
+               SV_ChooseEntityForClient(entities[number]);
+    }
+
+    bool touches_pvs(const cull_box_t& cull) const
+    {
+        if (cull.cluster_count < 0) {
+            const model_t& world = *sv.worldmodel;
+            return !world.ops.box_touching_pvs || world.ops.box_touching_pvs(world, pvs, cull.box);
+        }
+        for (int i = 0; i < cull.cluster_count; i++) {
+            // A map may have more clusters than there are bits; those beyond count as seen.
+            const int cluster = cull.clusters[i];
+            if (cluster >= 0 && (cluster >> 3 >= std::ssize(pvs) || Mod_TestBit(pvs, cluster)))
+                return true;
+        }
+        return false;
+    }
+
+    [[gnu::noinline]] bool was_seen_lately(const send_entity_t& entity)
+    {
+        const int number = entity.state.number;
+        const bool is_player = number <= sv_static.maxclients;
+        const int samples = is_player                              ? sv_cullentities_trace_samples_players.integer
+                            : entity.state.specialvisibilityradius ? sv_cullentities_trace_samples_extra.integer
+                                                                   : sv_cullentities_trace_samples.integer;
+        if (samples < 1)
+            return true;
+        if (!IsValidIndex(number, client.seenuntil))
+            client.seenuntil.resize(sv_sendentities.by_number.size());
+
+        for (const vec3_t& eye : view.eyes()) {
+            if (SV_BoxVisibleFromEye(samples, eye, entity.cull.box, sv_cullentities_trace_enlarge.value)) {
+                const cvar_t& delay = is_player ? sv_cullentities_trace_delay_players : sv_cullentities_trace_delay;
+                client.seenuntil[number] = host_realtime + delay.value;
+                return true;
+            }
+        }
+        return host_realtime <= client.seenuntil[number];
+    }
+
+    sv_client_t& client;
+    const int viewer;
+    const viewpoints_t view;
+    const unsigned stamp = ++last_stamp;
+    const bool trace = sv_cullentities_trace && sv.worldmodel->ops.trace_line_of_sight;
+    const bool keep_submodels =
+        sv_cullentities_nevercullbmodels && (!Protocol_IsZorvaFamily(sv.protocol) || Protocol_IsBJP(sv.protocol));
+    std::array<uint8_t, 8192> pvs_bits;
+    bytes_t pvs; // empty when nothing is culled by it
+    int examined = 0, chosen = 0, culled_by_pvs = 0, culled_by_trace = 0;
+};
+
+struct chosen_entities_t {
+    pool_vector_t<const entity_state_t*> states;
+    pool_vector_t<int> program_entities;
+};
+
+// The states are shared by all clients, so these flags are set anew for each.
+void SetViewerFlags(entity_state_t& state, int viewer)
+{
+    if (state.exteriormodelforclient)
+        state.flags = state.exteriormodelforclient == viewer ? state.flags | RENDER_EXTERIORMODEL
+                                                             : state.flags & ~RENDER_EXTERIORMODEL;
+}
+
+// Good until the next call.
+const chosen_entities_t& ChooseEntities(sv_client_t& client)
+{
+    static chosen_entities_t chosen;
+    static entity_state_t own_state;
+    chosen.states.clear();
+    chosen.program_entities.clear();
+
+    const int viewer = client.entity_number();
+    selection_t selection(client);
+    for (const int number : sv_sendentities.numbers) {
+        send_entity_t& entity = sv_sendentities.by_number[number];
+        if (!selection.SV_ChooseEntityForClient(entity))
+            continue;
+        if (entity.state.active == ACTIVE_CSZC) {
+            chosen.program_entities.push_back(number);
+            continue;
+        }
+        SetViewerFlags(entity.state, viewer);
+        if (number == viewer) {
+            // The view itself always needs full precision.
+            own_state = entity.state;
+            own_state.flags &= ~RENDER_LOWPRECISION;
+        }
+        chosen.states.push_back(number == viewer ? &own_state : &entity.state);
+    }
+    if (sv_cullentities_stats)
+        selection.print_statistics();
+    return chosen;
+}
+
+} // namespace
+
+void SV_WriteClientEntities(sv_client_t& client, sz_buffer_t& datagram, int maxsize)
+{
+    const chosen_entities_t& chosen = ChooseEntities(client);
+    const bool wrote_program_entities =
+        client.connection &&
+        EntityFrameCSZC_WriteFrame(client.cszc, client.entity_number(), datagram, maxsize, chosen.program_entities,
+                                   client.entity_writer.next_logged_frame());
+    if (!client.connection)
+        return;
+
+    const entity_frame_t frame = {
+        .states = chosen.states,
+        .maxsize = maxsize,
+        .entity_slots = prog->allocated_edicts,
+        .maxclients = sv_static.maxclients,
+        .view_entity = client.entity_number(),
+        .move_sequence = client.movesequence,
+        .send_if_empty = wrote_program_entities || client.empty_frames >= MAX_EMPTY_FRAMES,
+        .baseline = [](int number) -> const entity_state_t& {
+            return IsValidIndex(number, sv.baselines) ? sv.baselines[number] : entitystate_defaults;
+        },
+        .classname = [](int number) { return PRVM_GetString(SV_Edict(number).classname()); },
+    };
+    const bool wrote = client.entity_writer.write(datagram, client.connection->message, frame, client.stats);
+    client.empty_frames = wrote ? 0 : client.empty_frames + 1;
+}
