@@ -7,20 +7,28 @@
 #include "core/game_mode.h"
 #include "core/host_state.h"
 #include "core/math/random.h"
+#include "core/progress.h"
 #include "core/system.h"
 #include "fs/gamedir.h"
+#include "host/commands/commands.h"
 #include "host/config.h"
 #include "host/host.h"
+#include "host/local_client.h"
 #include "models/collision/world.h"
 #include "models/model.h"
+#include "net/browser/masters.h"
 #include "net/http/downloads.h"
 #include "net/net.h"
+#include "server/server.h"
+#include "server/thread.h"
 #include "vm/prog.h"
 
 #include <ctime>
 #include <sys/utsname.h>
 
 namespace {
+
+constexpr int DEFAULT_CLIENT_SLOTS = 8;
 
 // Shutdown undoes only what start-up has done: a fatal error can come at any point of it.
 enum class stage_t { nothing, files, server, client };
@@ -46,6 +54,22 @@ void InitFiles()
     started = stage_t::files;
 }
 
+// The number that may follow -dedicated or -listen is that of the client slots.
+void Host_ServerOptions()
+{
+    const bool listen = COM_CheckParm("-listen");
+    if (host_dedicated && listen)
+        Con_Print("Only one of -dedicated or -listen can be specified\n");
+    if (host_dedicated)
+        Cvar_SetQuick(sv_public, "1");
+
+    const int wanted = COM_ToInt(COM_ParmValue(host_dedicated ? "-dedicated" : "-listen").value_or(""));
+    const bool multiplayer = host_dedicated || listen || Game_Has(GAMETRAIT_MULTIPLAYER);
+    SV_SetMaxClients(wanted > 0 ? wanted : multiplayer ? DEFAULT_CLIENT_SLOTS : 1);
+    if (sv_static.maxclients > 1 && !deathmatch && !coop)
+        Cvar_SetQuick(deathmatch, "1");
+}
+
 void InitServer()
 {
     NetConn_Init();
@@ -53,7 +77,10 @@ void InitServer()
     PRVM_Init();
     Mod_Init();
     World_Init();
+    SV_Init();
+    Host_InitCommands();
     Host_Config_Init();
+    Host_ServerOptions();
     started = stage_t::server;
 }
 
@@ -65,6 +92,7 @@ void Execute(std::string_view text)
         try {
             return Cbuf_Execute();
         } catch (const frame_abort_t&) {
+            SV_RecoverFromError();
         }
     }
 }
@@ -78,9 +106,24 @@ void RunStartupScripts()
         Execute("exec default.cfg\nexec config.cfg\nexec autoexec.cfg\nstuffcmds\n");
 }
 
+bool NothingIsPlaying()
+{
+    return !sv.active && !local_client.playing_demo() && !local_client.connecting();
+}
+
+// Unless the scripts or the command line have started something already.
+void StartPlaying()
+{
+    if ((host_dedicated || COM_CheckParm("-listen")) && NothingIsPlaying())
+        Execute("startmap_dm\n");
+}
+
 void ShutDownInOrder()
 {
     if (started >= stage_t::server) {
+        SV_StopThread();
+        local_client.disconnect();
+        Host_ShutdownServer();
         Host_SaveConfig();
         Curl_Shutdown();
         NetConn_Shutdown();
@@ -108,7 +151,10 @@ void Host_Init()
 
     RunStartupScripts();
     Log_Start();
+    Progress_BeginLoadingPlaque();
+    StartPlaying();
     Con_DevPrint("========Initialized=========\n");
+    SV_StartThread();
 }
 
 void Host_Shutdown()

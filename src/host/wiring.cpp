@@ -4,9 +4,14 @@
 #include "fs/hooks.h"
 #include "host/config.h"
 #include "host/host.h"
+#include "host/savegame.h"
+#include "net/hooks.h"
 #include "net/net.h"
 #include "net/transport/ports.h"
+#include "server/send/broadcast.h"
+#include "server/server.h"
 #include "vm/autocvars.h"
+#include "vm/hooks.h"
 
 namespace {
 
@@ -16,6 +21,7 @@ void WireCore()
     core_hooks.cvar_changed = [](cvar_t& var) {
         NetConn_CvarChanged(var);
         PRVM_CvarChanged(var);
+        SV_CvarChanged(var);
     };
     core_hooks.read_file = FS_LoadText;
     core_hooks.write_file = FS_WriteText;
@@ -29,10 +35,24 @@ void WireFiles()
     fs_hooks.gamedir_changed = Host_LoadConfig_f;
 }
 
+void WireServer()
+{
+    core_hooks.frame_error = SV_FrameError;
+    core_hooks.player_name = [] { return host_client->name.view(); };
+    fs_hooks.game_in_progress = [] { return sv.active; };
+    net_hooks.server_slots = [] {
+        const lock_guard_t lock(server_mutex);
+        return sv.active ? sv_static.maxclients : 0;
+    };
+    vm_hooks.flush_broadcasts = SV_FlushBroadcastMessages;
+    vm_hooks.write_crash_dump = Host_PerformSaveGame;
+}
+
 } // namespace
 
 void Host_WireHooks()
 {
     WireCore();
     WireFiles();
+    WireServer();
 }

@@ -81,26 +81,21 @@ void SendGoodbye(netconn_t& connection)
         NetConn_SendUnreliableMessage(connection, goodbye, sv.protocol, NET_DEFAULT_RATE);
 }
 
-void AnnounceEmptySlot(int slot)
-{
-    sz_buffer_t& out = sv.reliablebroadcast;
-    MSG_WriteByte(out, svc_updatename);
-    MSG_WriteByte(out, slot);
-    MSG_WriteString(out, "");
-    MSG_WriteByte(out, svc_updatecolors);
-    MSG_WriteByte(out, slot);
-    MSG_WriteByte(out, 0);
-    MSG_WriteByte(out, svc_updatefrags);
-    MSG_WriteByte(out, slot);
-    MSG_WriteShort(out, 0);
-}
-
 } // namespace
 
 sv_client_t* SV_ClientOfEntity(int number)
 {
     const bool in_use = number >= 1 && number <= sv_static.maxclients && sv_static.clients[number - 1].active;
     return in_use ? &sv_static.clients[number - 1] : nullptr;
+}
+
+sv_client_t* SV_ClientNamed(std::string_view name)
+{
+    for (sv_client_t& client : sv_static.clients) {
+        if (client.active && EqualsNoCase(client.name, name))
+            return &client;
+    }
+    return nullptr;
 }
 
 int SV_CountActiveClients()
@@ -190,8 +185,8 @@ void SV_DropClient(sv_client_t& client, bool crash)
         PRVM_Call(prog->func.ClientDisconnect, "ZC function ClientDisconnect is missing");
     }
 
-    AnnounceEmptySlot(client.slot());
     client = {};
+    SV_WriteScoreboardEntry(sv.reliablebroadcast, client);
     World_UnlinkEdict(sv.world, client.entity_number());
     PRVM_ED_ClearEdict(*client.edict());
     NetConn_Heartbeat(heartbeat_t::soon, sv_static.maxclients);
@@ -217,6 +212,19 @@ void SV_SetClientColors(sv_client_t& client, int colors)
     client.colors = colors;
     client.edict().clientcolors() = static_cast<float>(colors);
     client.edict().teamnumber() = static_cast<float>((colors & 15) + 1);
+}
+
+void SV_WriteScoreboardEntry(sz_buffer_t& out, const sv_client_t& client)
+{
+    MSG_WriteByte(out, svc_updatename);
+    MSG_WriteByte(out, client.slot());
+    MSG_WriteString(out, client.name);
+    MSG_WriteByte(out, svc_updatefrags);
+    MSG_WriteByte(out, client.slot());
+    MSG_WriteShort(out, client.frags);
+    MSG_WriteByte(out, svc_updatecolors);
+    MSG_WriteByte(out, client.slot());
+    MSG_WriteByte(out, client.colors);
 }
 
 void SV_AnnounceName(sv_client_t& client)

@@ -93,6 +93,8 @@ extern sv_client_t* host_client;
 
 // The active slot that owns this entity, or null.
 sv_client_t* SV_ClientOfEntity(int number);
+// The first of that name, ignoring case, or null.
+sv_client_t* SV_ClientNamed(std::string_view name);
 int SV_CountActiveClients();
 // With the port; "botclient" for a bot.
 zstring_t SV_ClientAddress(const sv_client_t& client);
@@ -113,6 +115,8 @@ void SV_UnpauseWhenAllRejoined();
 
 // In the slot and in its entity, with the team that goes with them.
 void SV_SetClientColors(sv_client_t& client, int colors);
+// Name, score and colours.
+void SV_WriteScoreboardEntry(sz_buffer_t& out, const sv_client_t& client);
 // Each tells everybody, if there is news.
 void SV_AnnounceName(sv_client_t& client);
 void SV_AnnounceColors(sv_client_t& client);

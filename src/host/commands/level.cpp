@@ -1,0 +1,83 @@
+// Starting, changing and ending levels.
+#include "core/console.h"
+#include "core/game_mode.h"
+#include "host/commands/commands.h"
+#include "host/local_client.h"
+#include "server/server.h"
+
+namespace {
+
+void PlayLevel(std::string_view name)
+{
+    Host_StartLevel(name);
+    if (sv.active)
+        local_client.join_local_server();
+}
+
+void Host_Map_f()
+{
+    if (Cmd_Argc() != 2)
+        return Con_Print("map <levelname> : start a new game (kicks off all players)\n");
+    if (gamemode == GAME_STROVIK)
+        Cvar_Set("warpmark", "");
+
+    local_client.stop_demo_loop();
+    local_client.disconnect();
+    Host_ShutdownServer();
+    SV_SetMaxClients(sv_static.maxclients_next);
+    sv_static.persistentflags = 0;
+    PlayLevel(Cmd_Argv(1));
+}
+
+void Host_Restart_f()
+{
+    if (Cmd_Argc() != 1)
+        return Con_Print("restart : restart current level\n");
+    if (!sv.active)
+        return Con_Print("Only the server may restart\n");
+    PlayLevel(sv.levelname);
+}
+
+void Host_Changelevel_f()
+{
+    if (Cmd_Argc() != 2)
+        return Con_Print("changelevel <levelname> : continue game on a new level\n");
+    if (!sv.active)
+        return Host_Map_f();
+    SV_SaveSpawnParms();
+    PlayLevel(Cmd_Argv(1));
+}
+
+void Host_MaxPlayers_f()
+{
+    if (Cmd_Argc() != 2)
+        return Con_Printf("\"maxplayers\" is \"%u\"\n", sv_static.maxclients_next);
+    if (sv.active) {
+        Con_Print("maxplayers can not be changed while a server is running.\n");
+        Con_Print("It will be changed on next server startup (\"map\" command).\n");
+    }
+    sv_static.maxclients_next = Clamp(COM_ToInt(Cmd_Argv(1)), 1, MAX_SCOREBOARD);
+    Con_Printf("\"maxplayers\" set to \"%u\"\n", sv_static.maxclients_next);
+    Cvar_SetQuick(deathmatch, sv_static.maxclients_next == 1 ? "0" : "1");
+}
+
+} // namespace
+
+bool Host_StartLevel(std::string_view name)
+{
+    Host_LatchCheats();
+    local_client.give_keys_to_game();
+    return SpawnServer(name);
+}
+
+void Host_InitLevelCommands()
+{
+    Cmd_AddCommand("map", Host_Map_f, "kick everyone off the server and start a new level");
+    Cmd_AddCommand("restart", Host_Restart_f, "restart current level");
+    Cmd_AddCommand("changelevel", Host_Changelevel_f, "change to another level, bringing along all connected clients");
+    Cmd_AddCommand("maxplayers", Host_MaxPlayers_f,
+                   "sets limit on how many players (or bots) may be connected to the server at once");
+    if (host_dedicated)
+        Cmd_AddCommand("disconnect", Host_ShutdownServer,
+                       "disconnect from server (or disconnect all clients if running a server)");
+}
