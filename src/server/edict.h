@@ -2,7 +2,6 @@
 #pragma once
 
 #include "core/numeric.h"
-#include "models/animation.h"
 #include "server/layout.h"
 #include "vm/execute.h"
 #include "vm/prog.h"
@@ -15,7 +14,6 @@ struct server_edict_private_t {
     bool water_check_wanted = false;
     vec3_t water_check_origin{};
     vec3_t origin_before_push{}, angles_before_push{};
-    model_pose_t pose; // as of the last link, trace or tag query
 };
 
 // A handle, passed by value: `ent.origin() += step`. Entities never move, so it and its references outlast calls into

@@ -56,7 +56,6 @@ void SVVM_FreeEdict(prvm_edict_t& record)
     ent.origin() = ent.angles() = {};
     ent.damagemode() = ent.modelindex() = ent.colormapnumber() = ent.skinnumber() = ent.frame() = ent.solid() = 0;
     ent.nextthink() = -1;
-    ent.priv().pose = {};
 
     sv.cszcentityversion[ent.number()] = 0;
     for (sv_client_t& client : sv_static.clients)

@@ -60,7 +60,7 @@ public:
             return;
         trace.startsolid = true;
         trace.allsolid |= leave < 1; // the opposite of hull traces, but physics and scripts are used to it
-        if (depth < trace.penetration_depth) {
+        if (depth < trace.penetration_depth || (depth == 0 && IsZero(trace.penetration_normal))) {
             trace.penetration_depth = depth;
             trace.penetration_normal = depth_normal;
         }

@@ -95,7 +95,7 @@ void Collision_CombineTraces(trace_t& result, const trace_t& trace, int touched,
         result.startsolid_brushmodel |= is_brush_model;
         if (result.unnudged_fraction == 1)
             result.ent = touched;
-        if (trace.penetration_depth < result.penetration_depth) {
+        if (trace.penetration_depth < result.penetration_depth || IsZero(result.penetration_normal)) {
             result.penetration_depth = trace.penetration_depth;
             result.penetration_normal = trace.penetration_normal;
         }

@@ -25,13 +25,13 @@ trace_t TraceMoveFromFreePlace(sv_edict_t ent, vec3_t end)
     const vec3_t start = ent.origin();
     trace_t trace = TraceMove(ent, end);
     for (int nudges = 0; trace.startsolid_brushmodel && sv_gameplayfix_nudgeoutofsolid; nudges++) {
-        const vec3_t nudge = trace.penetration_normal *
-                             static_cast<float>(sv_gameplayfix_nudgeoutofsolid_bias.value - trace.penetration_depth);
-        if (nudges == MAX_NUDGES || IsZero(nudge)) {
+        if (nudges == MAX_NUDGES || IsZero(trace.penetration_normal)) {
             ent.origin() = start;
             break;
         }
-        ent.origin() += nudge;
+        // A box that lies exactly against a face is still inside, and would sink through it.
+        const auto depth = static_cast<float>(sv_gameplayfix_nudgeoutofsolid_bias.value - trace.penetration_depth);
+        ent.origin() += trace.penetration_normal * std::max(depth, MOVE_EPSILON);
         trace = TraceMove(ent, end);
     }
     return trace;

@@ -1,0 +1,254 @@
+#include "net/protocol/temp_effect.h"
+#include "server/builtins/table.h"
+#include "server/shared/effects.h"
+#include "writers/models.h"
+#include "yard.h"
+
+using testing::ElementsAreArray;
+using testing::HasSubstr;
+
+namespace {
+
+// Show prints a vector in whole units.
+constexpr const char* HELPERS = R"zc(
+fn Show(v: vector) { print(sprintf("(%d %d %d)", rint(v.x), rint(v.y), rint(v.z))); }
+fn Say(x: float) { print(sprintf("%g ", x)); }
+fn Box(origin: vector, solid: float) -> entity
+{
+    var e = spawn();
+    e.solid = solid;
+    e.origin = origin;
+    setsize(e, [-16, -16, -16], [16, 16, 16]);
+    return e;
+}
+fn Model(name: string) -> entity { var e = spawn(); setmodel(e, precache_model(name)); return e; }
+fn Arm() -> entity { return Model("arm.izm"); }
+builtin 16 short_traceline(...);
+builtin 419 short_te_spike(...);
+builtin 232 raw_addstat(...);
+builtin 22 raw_findradius(...);
+)zc";
+
+struct snippet_t {
+    const char* code;
+    const char* expected;
+};
+
+class Builtins : public yard_t {
+protected:
+    Builtins() { game.write_bytes("arm.izm", tools::WriteIZM(tools::ArmShape())); }
+
+    // Each snippet has the yard to itself.
+    void load(const std::string& code)
+    {
+        start(HELPERS + ("fn Test() {" + code + "}"));
+        Mod_LoadModelByName("arm.izm", true, false); // now, since it complains of its missing skins
+    }
+
+    void expect_output(std::initializer_list<snippet_t> snippets)
+    {
+        for (const snippet_t& snippet : snippets) {
+            load(snippet.code);
+            EXPECT_EQ(call("Test"), snippet.expected) << snippet.code;
+        }
+    }
+
+    static std::vector<int> take(sz_buffer_t& buffer)
+    {
+        const std::vector<int> bytes(buffer.bytes().begin(), buffer.bytes().end());
+        SZ_Clear(buffer);
+        return bytes;
+    }
+};
+
+TEST_F(Builtins, TracesAndQueries)
+{
+    expect_output({
+        {"traceline([0, 200, 30], [500, 200, 30], 0, null); Show(trace_endpos); Show(trace_plane_normal);"
+         "print(trace_kvhittexturename);",
+         "(256 200 30)(-1 0 0)block"},
+        {"var a = Box([100, 0, 99], SOLID_BBOX); var b = Box([200, 0, 99], SOLID_BBOX);"
+         "tracebox([0, 0, 99], [-4, -4, -4], [4, 4, 4], [500, 0, 99], 0, null); Show(trace_endpos); Say(trace_ent == "
+         "a);"
+         "traceline([0, 0, 99], [500, 0, 99], 0, a); Say(trace_ent == b);"
+         "traceline([0, 0, 99], [500, 0, 99], MOVE_NOMONSTERS, null); Say(trace_fraction);",
+         "(80 0 99)1 1 1 "},
+        // A box without size is a line, wherever that box is.
+        {"tracebox([0, 0, 99], [0, 0, 9], [0, 0, 9], [0, 0, -99], 0, null); Show(trace_endpos);", "(0 0 -9)"},
+        // It falls 400 t^2: 100 units in half a second.
+        {"var e = Box([0, 0, 115], 0); e.velocity = [100, 0, 0]; tracetoss(e, e); Show(trace_endpos); Show(e.origin);"
+         "Show(e.velocity);",
+         "(50 0 16)(0 0 115)(100 0 0)"},
+        {"Say(pointcontents([0, 0, 9])); Say(pointcontents([-400, -400, 9])); Say(pointcontents([300, 0, 9]));",
+         "-1 -3 -2 "},
+        {"self = Box([0, 0, 99], 0); Say(droptofloor()); Show(self.origin); Say(self.entityflags); "
+         "Say(checkbottom(self));"
+         "self = Box([0, 0, 300], 0); Say(droptofloor()); Say(checkbottom(self));",
+         "1 (0 0 16)512 1 0 0 "},
+        {"Box([50, 0, 99], 0); Box([0, 60, 99], 0);"
+         "for var e = findradius([0, 0, 99], 40); e; e = e.chain { Show(e.origin); } Say(etof(findradius([50, 0, 99], "
+         "0)));",
+         "(50 0 99)0 "},
+        {"var e = Box([0, 0, 99], 0); Say(checkpvs([99, 0, 99], e)); Say(checkpvs([0, 0, -999], e));", "1 2 "},
+        {"var e = Box([0, 0, 99], 0); e.entityflags = FL_ITEM; setorigin(e, [0, 0, 0]); Show(e.absolutemins);"
+         "setmodel(e, \"*1\"); Say(e.modelindex); print(modelnameforindex(2)); setmodel(e, \"\"); Show(e.boxsize);",
+         "(-31 -31 -17)2 *1(0 0 0)"},
+        {"setorigin(null, [1, 1, 1]); setmodelindex(spawn(), 8192);",
+         "setorigin: can not modify world entity\nsetmodelindex: invalid modelindex\n"},
+    });
+}
+
+TEST_F(Builtins, AimTiltsAShotTowardATarget)
+{
+    set(sv_aim, 0.9f);
+    expect_output({{"var me = Box([0, 0, 99], 0); Box([200, 20, 149], SOLID_BBOX).damagemode = DAMAGE_AIM;"
+                    "makevectors([0, 0, 0]); Show(aim(me, 0) * 206.2);",
+                    "(200 0 50)"}});
+}
+
+TEST_F(Builtins, MisuseStopsTheProgram)
+{
+    const snippet_t cases[] = {
+        {"short_traceline(1, 2, 3);", "VM_SV_traceline wrong parameter count 3 (4 to 8 expected ) !"},
+        {"short_te_spike();", "VM_SV_te_spike wrong parameter count 0 (1 expected ) !"},
+        {"traceline([0, 0, 0], [sqrt(-1), 0, 0], 0, null);", "NAN errors detected in traceline"},
+        {"setsize(spawn(), [1, 0, 0], [0, 0, 0]);", "SetMinMaxSize: backwards mins/maxs"},
+        {"lightstyle(256, \"a\");", "PF_lightstyle: style: 256 >= 64"},
+        {"raw_addstat(40, 2, 1);", "field"},
+        {"raw_findradius([0, 0, 0], 9, 1);", "field"},
+    };
+    for (const snippet_t& c : cases) {
+        load(c.code);
+        EXPECT_THAT(test::HostErrorOf([&] { call("Test"); }), HasSubstr(c.expected)) << c.code;
+    }
+}
+
+TEST_F(Builtins, TagsFollowAnimationAndAttachments)
+{
+    expect_output({
+        {"var arm = Arm(); arm.origin = [100, 0, 0]; arm.angles.y = 90; arm.scale = 2;"
+         "Show(gettaginfo(arm, gettagindex(arm, \"Elbow\"))); Show(v_right);"
+         "print(gettaginfo_name); Say(gettaginfo_parent); Show(gettaginfo_offset);",
+         "(100 32 0)(2 0 0)elbow1 (16 0 0)"},
+        // The group plays 10 frames a second, so its second frame shows 0.1 s after its start.
+        {"var arm = Arm(); arm.frame = framegroupforname(arm.modelindex, \"BEND\"); arm.frame1time = time - 0.1;"
+         "var hand = Arm(); setattachment(hand, arm, \"elbow\"); Show(gettaginfo(hand, 2));"
+         "Say(framegroupduration(arm.modelindex, 1));",
+         "(16 16 8)0.2 "},
+        {"var arm = Arm(); var viewer = Box([0, 0, 50], 0); viewer.eyeoffset = [0, 0, 22]; viewer.lookangles = [0, "
+         "180, 0];"
+         "arm.viewmodelforclient = viewer; Show(gettaginfo(arm, 2));",
+         "(-16 0 72)"},
+        {"var arm = Arm(); gettaginfo(arm, 3); setattachment(arm, arm, \"\"); gettaginfo(arm, 0);",
+         "SV_GetTagMatrix(entity #3): model has no tag with requested index 3\n"
+         "SV_GetTagMatrix(entity #3): runaway loop at attachment chain\n"},
+    });
+}
+
+TEST_F(Builtins, SkeletonObjectsPoseTheirEntities)
+{
+    expect_output({
+        {"var arm = Arm(); var s = skeleton_create(arm.modelindex); Say(skeleton_build(s, arm, arm.modelindex, 0, -5, "
+         "1e9));"
+         "Say(skeleton_bonecount(s)); print(skeleton_bonename(s, 2)); Say(skeleton_boneparent(s, 2));"
+         "arm.skeletonindex = s; Show(getsurfacepoint(arm, 1, 0));"
+         "makevectors([0, 90, 0]); skeleton_mulbone(s, skeleton_findbone(s, \"shoulder\"), [0, 0, 5]);"
+         "Show(skeleton_bonerelative(s, 2)); Show(skeleton_boneabsolute(s, 2)); Show(gettaginfo(arm, 2));"
+         "Show(getsurfacepoint(arm, 1, 0));",
+         "1 2 elbow1 (16 -4 -4)(16 0 0)(0 16 5)(0 16 5)(4 16 1)"},
+        {"var m = Arm().modelindex; var a = skeleton_create(m); var b = skeleton_create(m); makevectors([0, 0, 0]);"
+         "skeleton_setbone(a, 2, [1, 2, 3]); skeleton_copybones(b, a, 0, 99); skeleton_delete(a);"
+         "Show(skeleton_bonerelative(b, 2)); Show(skeleton_bonerelative(a, 2)); Show(v_up);"
+         "Say(skeleton_create(m)); Say(skeleton_create(1)); Say(skeleton_build(b, null, 999, 0, 1, 2));",
+         "(1 2 3)(0 0 0)(0 0 0)1 0 0 "},
+    });
+}
+
+TEST_F(Builtins, SurfacesOfABrushModel)
+{
+    expect_output({
+        {"var slab = Model(\"*1\"); var top = getsurfacenearpoint(slab, [9, 9, 20]); print(getsurfacetexture(slab, "
+         "top));"
+         "Say(getsurfacenumpoints(slab, top)); Say(getsurfacenumtriangles(slab, top));"
+         "Show(getsurfaceclippedpoint(slab, top, [99, 9, 20])); slab.origin.z = 50; Say(getsurfacepoint(slab, top, "
+         "0).z);"
+         "slab.angles = [0, 0, 180]; Show(getsurfacepointattribute(slab, top, 0, 3)); Show(getsurfacenormal(slab, "
+         "top));"
+         "Show(getsurfacepoint(slab, top, 4)); Show(getsurfacetriangle(slab, 6, 0)); Say(getsurfacenearpoint(spawn(), "
+         "[0, 0, 0]));",
+         "slab4 2 (64 9 0)50 (0 0 -1)(0 0 -1)(0 0 0)(0 0 0)-1 "},
+    });
+}
+
+TEST_F(Builtins, MessagesGoWhereTheProgramSays)
+{
+    load("WriteShort(MSG_ALL, 258); WriteString(MSG_ALL, \"a\"); WriteByte(MSG_ENTITY, 7);"
+         "msgtarget = spawnclient(); WriteChar(MSG_ONE, -1); WritePicture(MSG_ALL, \"x\", 99);"
+         "var e = spawn(); e.modelindex = 2; e.frame = 256; e.origin = [1, 2, 3]; e.angles = [0, 90, 0]; makestatic(e);"
+         "ambientsound([0, 0, 1], \"misc/h2ohit1.wav\", 0.5, 4);");
+    sv.protocol = PROTOCOL_ZORVA;
+    take(sv.reliablebroadcast);
+    const std::string warnings = call("Test");
+    EXPECT_THAT(warnings, HasSubstr("WriteDest: bad destination\n"));
+    EXPECT_THAT(warnings, HasSubstr("WriteDest: tried to write to non-client\n"));
+    EXPECT_THAT(take(sv.reliablebroadcast), ElementsAreArray<int>({2, 1, 'a', 0, 7, 255, 'x', 0, 0, 0}));
+    EXPECT_THAT(take(sv.signon),
+                ElementsAreArray<int>({svc_spawnstatic2,     2, 0, 0, 1, 0, 0, 8, 0,   0,  16, 0, 64, 24, 0, 0,
+                                       svc_spawnstaticsound, 0, 0, 0, 0, 8, 0, 1, 127, 255}));
+}
+
+TEST_F(Builtins, TempEffectsGoFromArgumentsToTheWireAndBack)
+{
+    start();
+    const vec3_t place{1, 0, 0};
+    const auto wire = [&](temp_entity_t type, auto... arguments) {
+        prog->argc = 0;
+        (PRVM_SetParm(prog->argc++, arguments), ...);
+        fixed_buffer_t<64> out, again;
+        Protocol_WriteTempEffect(out, VM_TempEffectFromArgs(type), PROTOCOL_ZORVA);
+
+        msg_reader_t in = MSG_BeginReading(out.bytes().subspan(2));
+        Protocol_WriteTempEffect(again, Protocol_ReadTempEffect(in, type, PROTOCOL_ZORVA).value(), PROTOCOL_ZORVA);
+        const std::vector<int> bytes = take(out);
+        EXPECT_EQ(take(again), bytes);
+        return bytes;
+    };
+    EXPECT_THAT(wire(TE_BLOOD, place, vec3_t{200, -200, 5}, 300),
+                ElementsAreArray({23, 50, 8, 0, 0, 0, 0, 0, 127, 128, 5, 255}));
+    EXPECT_THAT(wire(TE_CUSTOMFLASH, place, 16, 0.5, vec3_t{2, -1, 0.5}),
+                ElementsAreArray({23, 73, 8, 0, 0, 0, 0, 0, 1, 127, 255, 0, 127}));
+    EXPECT_THAT(wire(TE_BEAM, prvm_entity_t{2}, place, place * 2),
+                ElementsAreArray({23, 13, 2, 0, 8, 0, 0, 0, 0, 0, 16, 0, 0, 0, 0, 0}));
+    EXPECT_THAT(
+        wire(TE_PARTICLECUBE, place, place, place, 70000, 9, 5, 3),
+        ElementsAreArray({23, 54, 8, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 255, 255, 9, 1, 24, 0}));
+}
+
+TEST_F(Builtins, BotsComeAndGo)
+{
+    expect_output({
+        {"var a = spawnclient(); var b = spawnclient(); Say(etof(spawnclient())); setcolor(b, 255); Say(b.teamnumber);"
+         "Say(clienttype(a)); Say(clienttype(null)); b.hitpoints = 1; b.origin = [0, 0, 99];"
+         "self = Box([99, 0, 99], 0); Say(etof(checkclient()));",
+         "Client botclient connected\nClient botclient connected\n0 16 2 3 2 "},
+        {"dropclient(ftoe(1)); dropclient(null); Say(clienttype(ftoe(1))); sprint(null, \"a\", \"b\\n\");"
+         "changelevel(\"a;quit\");",
+         "dropclient: that client slot is not connected\ndropclient: not a client\n0 ab\n"
+         "VM_changelevel: bad map name (server)\n"},
+    });
+}
+
+TEST_F(Builtins, CustomStatsAreReadFromThePlayer)
+{
+    load("addstat(32, 2, .hitpoints); addstat(33, 8, .hitpoints); addstat(252, 1, .message); addstat(253, 1, .message);"
+         "var bot = spawnclient(); bot.hitpoints = 2.5; bot.message = \"abcdefghijklmnopq\";");
+    EXPECT_THAT(call("Test"), HasSubstr("index > (MAX_CL_STATS-4) with string"));
+    stat_values_t stats{};
+    VM_SV_FillCustomStats(SV_Edict(1), stats);
+    EXPECT_EQ(stats[32], 2);
+    EXPECT_EQ(stats[33], 0x40200000);
+    EXPECT_EQ(stats[252], 0x64636261);
+    EXPECT_EQ(stats[255], 0x006F6E6D);
+}
+
+} // namespace

@@ -1,0 +1,445 @@
+// Ticks last 0.1 s and gravity is 800, so a fall gains 80 units a second in each.
+#include "server/physics/stuck.h"
+#include "server/physics/world.h"
+#include "support/allocations.h"
+#include "yard.h"
+
+using testing::HasSubstr;
+
+namespace {
+
+class Physics : public yard_t {
+protected:
+    static prvm_func_t function(const char* name) { return PRVM_ED_FindFunctionNumber(name); }
+    static std::string note(sv_edict_t self, int other) { return COM_Format("%i:%i ", self.number(), other); }
+
+    sv_edict_t launch(int movetype, vec3_t origin, vec3_t velocity)
+    {
+        const sv_edict_t ent = spawn(movetype, origin);
+        ent.velocity() = velocity;
+        return ent;
+    }
+};
+
+TEST_F(Physics, OneTickOfEachMoveTypeInTheOpen)
+{
+    start();
+    const struct {
+        int movetype;
+        vec3_t moved;
+        float spin;
+    } cases[] = {
+        {MOVETYPE_NONE, {0, 0, 0}, 0},      {MOVETYPE_WALK, {10, 0, -3}, 0},
+        {MOVETYPE_STEP, {10, 0, -3}, 0},    {MOVETYPE_FLY, {10, 0, 5}, 9},
+        {MOVETYPE_TOSS, {10, 0, -3}, 9},    {MOVETYPE_PUSH, {10, 0, 5}, 9},
+        {MOVETYPE_NOCLIP, {10, 0, 5}, 9},   {MOVETYPE_FLYMISSILE, {10, 0, 5}, 9},
+        {MOVETYPE_BOUNCE, {10, 0, -3}, 9},  {MOVETYPE_BOUNCEMISSILE, {10, 0, 5}, 9},
+        {MOVETYPE_FAKEPUSH, {10, 0, 5}, 9}, {MOVETYPE_PHYSICS, {0, 0, 0}, 0},
+    };
+    for (const auto& c : cases) {
+        const sv_edict_t ent = spawn(c.movetype, {0, 0, 200}, {}, SOLID_NOT);
+        ent.velocity() = {100, 0, 50};
+        ent.avelocity() = {0, 90, 0};
+        ent.nextthink() = 1000;
+        EXPECT_EQ(tick(), "");
+        EXPECT_THAT(ent.origin(), IsNear(c.moved.x, 0, 200 + c.moved.z)) << c.movetype;
+        EXPECT_NEAR(ent.angles().y, c.spin, 0.001) << c.movetype;
+        EXPECT_THAT(ent.absolutemins(), IsNear(c.moved.x - 1, -1, 199 + c.moved.z)) << c.movetype;
+        PRVM_ED_Free(*ent);
+    }
+
+    spawn(2, {});
+    EXPECT_EQ(tick(), "SV_Physics: bad movetype 2\n");
+}
+
+TEST_F(Physics, ThinksRunAtTheirOwnTimesWithinTheTick)
+{
+    start(R"(
+             fn Think() { print(sprintf("%.2f ", time)); self.nextthink = time + self.hitpoints; })");
+    const sv_edict_t ent = spawn(MOVETYPE_NONE, {});
+    ent.think() = function("Think");
+    const auto thinks = [&](float first, float interval) {
+        sv.time = 10;
+        ent.nextthink() = first;
+        ent.hitpoints() = interval;
+        return tick(1, 0.125);
+    };
+    EXPECT_EQ(thinks(0, 1), "");
+    EXPECT_EQ(thinks(10.126f, 1), "");
+    EXPECT_EQ(thinks(10.125f, 1), "10.12 ");
+    EXPECT_EQ(thinks(3, 0.05f), "10.00 10.05 10.10 ");
+    EXPECT_EQ(thinks(3, 0.0001f).size(), 128u * 6);
+    set(sv_gameplayfix_multiplethinksperframe, 0);
+    EXPECT_EQ(thinks(3, 0.05f), "10.00 ");
+    set(sv_freezenonclients, 1);
+    EXPECT_EQ(thinks(3, 0.05f), "");
+    EXPECT_EQ(sv.time, 10);
+}
+
+TEST_F(Physics, NewProjectilesWaitForTheNextTick)
+{
+    start();
+    for (const int delay : {1, 0}) {
+        set(sv_gameplayfix_delayprojectiles, static_cast<float>(delay));
+        const sv_edict_t missile = launch(MOVETYPE_FLYMISSILE, {0, 0, 200}, {100, 0, 0});
+        missile.priv().has_moved = false;
+        tick(2);
+        EXPECT_THAT(missile.origin(), IsNear(delay ? 10 : 20, 0, 200));
+    }
+}
+
+TEST_F(Physics, VelocityIsRepairedAndLimitedInLength)
+{
+    start();
+    const sv_edict_t ent = launch(MOVETYPE_NONE, {}, {2000, 2000, NAN});
+    EXPECT_THAT(test::Printed([&] { SV_BoundVelocity(ent); }), HasSubstr("Got a NaN velocity on entity #"));
+    EXPECT_THAT(ent.velocity(), IsNear(1414.2, 1414.2, 0));
+    ent.velocity() = {0, 3e38f, 0};
+    SV_BoundVelocity(ent);
+    EXPECT_THAT(ent.velocity(), IsNear(0, 2000, 0));
+}
+
+TEST_F(Physics, WhatIsThrownStopsOrBouncesOnTheFloor)
+{
+    start();
+    // Each meets the floor half-way through the tick, at the speed given.
+    const struct {
+        int movetype;
+        float speed, rebound, height;
+    } cases[] = {
+        {MOVETYPE_TOSS, 200, 0, 0},
+        {MOVETYPE_BOUNCE, 200, 100, 5},
+        {MOVETYPE_BOUNCE, 100, 0, 0}, // it would leave at 50, which is below 0.075 * 800
+        {MOVETYPE_BOUNCEMISSILE, 200, 200, 0},
+    };
+    for (const auto& c : cases) {
+        const float gained = c.movetype == MOVETYPE_BOUNCEMISSILE ? 0 : 80;
+        const sv_edict_t ent = launch(c.movetype, {0, 0, c.speed * 0.05f}, {0, 0, gained - c.speed});
+        tick();
+        EXPECT_THAT(ent.velocity(), IsNear(0, 0, c.rebound)) << c.movetype;
+        EXPECT_THAT(ent.origin(), IsNear(0, 0, c.height)) << c.movetype;
+        EXPECT_EQ(ent.has_flag(FL_ONGROUND), c.rebound == 0) << c.movetype;
+        PRVM_ED_Free(*ent);
+    }
+}
+
+TEST_F(Physics, WhatLiesOnAnEntityFallsWhenThatGoesUnlessItWasABrush)
+{
+    start();
+    const sv_edict_t slab = spawn_slab({0, 500, 100}), leaving = spawn_monster({0, 0, 0}),
+                     dying = spawn_monster({99, 0, 0});
+    const box_t small = box_t::around({}, 2);
+    const sv_edict_t item = spawn(MOVETYPE_TOSS, {0, 500, 105}, small);
+    const sv_edict_t gibs[] = {spawn(MOVETYPE_TOSS, {0, 0, 60}, small), spawn(MOVETYPE_TOSS, {99, 0, 60}, small)};
+    tick(3);
+    EXPECT_THAT(gibs[0].origin(), IsNear(0, 0, 58.05));
+
+    leaving.origin().y = -100;
+    SV_LinkEdict(leaving);
+    PRVM_ED_Free(*dying);
+    PRVM_ED_Free(*slab);
+    tick(10);
+    EXPECT_THAT(gibs[0].origin(), IsNear(0, 0, 2));
+    EXPECT_THAT(gibs[1].origin(), IsNear(99, 0, 2));
+    EXPECT_THAT(item.origin(), IsNear(0, 500, 102));
+}
+
+TEST_F(Physics, MissilesPassTheirOwnersAndHitMonstersFromFurtherOff)
+{
+    start("fn Explode() { Note(); remove(self); }");
+    const sv_edict_t owner = spawn_monster({-100, 0, 0}), monster = spawn_monster({100, 26, 0});
+    spawn(MOVETYPE_NONE, {0, 26, 24}, PLAYER_BOX);
+    monster.touch() = function("Note");
+    const sv_edict_t missile = launch(MOVETYPE_FLYMISSILE, {-150, 0, 30}, {1000, 0, 0});
+    missile.owner() = owner;
+    missile.touch() = function("Explode");
+    EXPECT_EQ(tick(2), "");
+    // The monster is not told, since the missile is gone by then.
+    EXPECT_EQ(tick(), note(missile, monster.number()));
+    EXPECT_TRUE(missile.is_free());
+}
+
+TEST_F(Physics, FollowersKeepTheirPlaceOnTheLeader)
+{
+    start();
+    const sv_edict_t leader = spawn(MOVETYPE_NONE, {100, 0, 50}), follower = spawn(MOVETYPE_FOLLOW, {});
+    follower.aiment() = leader;
+    follower.eyeoffset() = {10, 0, 5};
+    follower.lookangles() = {0, 45, 0};
+    tick();
+    EXPECT_THAT(follower.origin(), IsNear(110, 0, 55));
+    leader.angles() = {0, 90, 0};
+    tick();
+    EXPECT_THAT(follower.origin(), IsNear(100, 10, 55));
+    EXPECT_THAT(follower.angles(), IsNear(0, 135, 0));
+}
+
+TEST_F(Physics, FallingMonstersReportHardLandingsAndChangesOfContents)
+{
+    start(R"(fn Landed(velocity: vector) { print(sprintf("landed at %d ", velocity.z)); }
+             fn Entered(from: float, to: float) { print(sprintf("%d to %d ", from, to)); })");
+    const sv_edict_t monster = spawn_monster({-400, -400, 130});
+    monster.clear_flag(FL_ONGROUND);
+    monster.movetypesteplandevent() = function("Landed");
+    monster.contentstransition() = function("Entered");
+    // It falls 8, 24, 48, 80, 120 units, and lands in the sixth tick.
+    EXPECT_EQ(tick(8), "-1 to -3 landed at -400 ");
+    EXPECT_THAT(monster.origin(), IsNear(-400, -400, 24));
+    EXPECT_EQ(monster.liquidcontents(), CONTENTS_WATER);
+}
+
+TEST_F(Physics, PlayersAccelerateAgainstFriction)
+{
+    start();
+    sv_client_t& client = join({});
+    const sv_edict_t player = client.edict();
+    const struct {
+        bool on_ground;
+        float speed, wish, result;
+    } cases[] = {
+        {true, 30, 0, 0},      // friction is that of sv_stopspeed: 100 * 4 * 0.05 = 20 a tick, twice
+        {true, 50, 0, 10},     //
+        {true, 300, 0, 192},   // a fifth each tick
+        {true, 0, 100, 80},    // 50, then 50 - 20 + 50
+        {true, 320, 999, 320}, // no faster than sv_maxspeed
+        {false, 0, 320, 30},   // in the air no faster than sv_maxairspeed
+    };
+    for (const auto& c : cases) {
+        player.origin() = {0, 0, c.on_ground ? 24.04f : 300};
+        player.set_flag(FL_ONGROUND, c.on_ground);
+        player.velocity() = {0, c.speed, 0};
+        player.lookangles() = {80, 90, 0};
+        client.cmd.forward_speed = c.wish;
+        tick(2, 0.05);
+        EXPECT_NEAR(player.velocity().y, c.result, 0.01) << c.speed << ' ' << c.wish;
+    }
+}
+
+TEST_F(Physics, PlayersClimbStairsAndSlideAlongWalls)
+{
+    for (const map_format_t format : {map_format_t::z1bsp, map_format_t::z3bsp}) {
+        for (const float steps_while_sliding : {1.0f, 0.0f}) {
+            start("", format);
+            set(sv_gameplayfix_stepmultipletimes, steps_while_sliding);
+            sv_client_t &climber = join({200, 0, 0}), &slider = join({200, 150, 0});
+            climber.cmd.forward_speed = slider.cmd.forward_speed = 200;
+            slider.edict().lookangles() = {0, 10, 0};
+            EXPECT_EQ(tick(72, 1 / 72.0), "");
+
+            EXPECT_GT(climber.edict().origin().x, 360);
+            EXPECT_NEAR(climber.edict().origin().z, 40, 0.1);
+            EXPECT_TRUE(climber.edict().has_flag(FL_ONGROUND));
+            EXPECT_NEAR(slider.edict().origin().x, 240, 0.1);
+            EXPECT_GT(slider.edict().origin().y, 160);
+            EXPECT_NEAR(slider.edict().origin().z, 24, 0.1);
+        }
+    }
+}
+
+TEST_F(Physics, AWalkerInACornerSlidesAlongTheCrease)
+{
+    start();
+    const sv_edict_t ent = spawn(MOVETYPE_WALK, {1000, 1000, 200}, PLAYER_BOX);
+    ent.velocity() = {200, 100, -20};
+    tick();
+    EXPECT_THAT(ent.origin(), IsNear(1007.97, 1007.97, 190));
+    EXPECT_THAT(ent.velocity(), IsNear(0, 0, -100));
+}
+
+TEST_F(Physics, SwimmersSinkOrGoWhereTheyLook)
+{
+    start();
+    sv_client_t& client = join({-400, -400, 40});
+    const sv_edict_t player = client.edict();
+    player.clear_flag(FL_ONGROUND);
+    tick(3);
+    EXPECT_EQ(player.immersionlevel(), 3);
+    EXPECT_THAT(player.velocity(), IsNear(0, 0, -42));
+
+    player.velocity() = {};
+    player.lookangles() = {-30, 0, 0};
+    client.cmd.forward_speed = 100;
+    tick();
+    EXPECT_THAT(player.velocity(), IsNear(60.62, 0, 35));
+
+    for (const auto& [height, level] : {std::pair(110.0f, 2), {140.0f, 1}, {160.0f, 0}}) {
+        player.origin().z = height;
+        tick(1, 0.001);
+        EXPECT_EQ(player.immersionlevel(), level) << height;
+    }
+}
+
+TEST_F(Physics, TheViewFollowsAnEvenSlope)
+{
+    start();
+    const sv_edict_t player = join({230, -320, 0}).edict();
+    player.eyeoffset().z = 80;
+    SV_ComputeIdealPitch(player);
+    EXPECT_NEAR(player.idealpitch(), -6.4, 0.01);
+    player.angles() = {0, 180, 0};
+    SV_ComputeIdealPitch(player);
+    EXPECT_EQ(player.idealpitch(), 0);
+}
+
+TEST_F(Physics, StuckEntitiesAreFreed)
+{
+    start();
+    const sv_edict_t sunk = spawn(MOVETYPE_NONE, {0, 0, 21.5f}, PLAYER_BOX);
+    EXPECT_THAT(test::Printed([&] { EXPECT_TRUE(SV_NudgeOutOfSolid(sunk)); }), HasSubstr("0.000000 3.000000."));
+    EXPECT_THAT(sunk.origin(), IsNear(0, 0, 24));
+    EXPECT_FALSE(SV_NudgeOutOfSolid(spawn(MOVETYPE_NONE, {380, 200, 30}, box_t::around({}, 1))));
+
+    const sv_edict_t flush = spawn(MOVETYPE_STEP, {99, 0, 24}, PLAYER_BOX);
+    tick(5);
+    EXPECT_THAT(flush.origin(), IsNear(99, 0, 24));
+
+    const sv_edict_t player = join({200, 200, 0}).edict();
+    tick();
+    player.origin().x = 380;
+    EXPECT_THAT(tick(), HasSubstr("by restoring oldorigin"));
+    EXPECT_THAT(player.origin(), IsNear(240, 200, 24));
+}
+
+TEST_F(Physics, PushersStopAtTheirThinkTime)
+{
+    start();
+    const sv_edict_t slab = spawn_slab({0, 0, 100});
+    slab.velocity() = {100, 0, 0};
+    slab.think() = function("Note");
+    EXPECT_EQ(tick(), "");
+    EXPECT_THAT(slab.origin(), IsNear(0, 0, 100));
+    slab.nextthink() = 0.15f;
+    EXPECT_EQ(tick(3), note(slab, 0));
+    EXPECT_THAT(slab.origin(), IsNear(15, 0, 100));
+    EXPECT_FLOAT_EQ(slab.localtime(), 0.15f);
+}
+
+TEST_F(Physics, PushersCarryTurnAndShove)
+{
+    for (const map_format_t format : {map_format_t::z1bsp, map_format_t::z3bsp}) {
+        start("", format);
+        const sv_edict_t slab = spawn_slab({0, 0, 30}), player = join({40, 0, 30}).edict();
+        const sv_edict_t beside = spawn_monster({-90, 0, 0});
+        slab.nextthink() = 100;
+        tick();
+        slab.velocity() = {-100, 0, 50};
+        tick(2);
+        EXPECT_THAT(player.origin(), IsNear(20, 0, 64));
+        EXPECT_THAT(beside.origin(), IsNear(-110, 0, 24));
+
+        PRVM_ED_Free(*beside);
+        slab.velocity() = {};
+        slab.avelocity() = {0, -90, 0};
+        tick(10);
+        EXPECT_THAT(player.origin(), IsNear(-20, -40, 64));
+        EXPECT_NEAR(slab.angles().y, 270, 0.01);
+    }
+}
+
+TEST_F(Physics, ABlockedPusherTakesItsWholeMoveBack)
+{
+    start();
+    const sv_edict_t slab = spawn_slab({0, 0, 75}), rider = spawn_monster({0, 0, 75});
+    const sv_edict_t gib = spawn(MOVETYPE_TOSS, {-40, 0, 24.04f}, PLAYER_BOX, SOLID_TRIGGER),
+                     victim = spawn_monster({40, 0, 0});
+    rider.groundentity() = slab;
+    slab.velocity() = {0, 0, -100};
+    slab.nextthink() = 100;
+    slab.blocked() = function("Note");
+    EXPECT_EQ(tick(), note(slab, victim.number()));
+    EXPECT_THAT(slab.origin(), IsNear(0, 0, 75));
+    EXPECT_THAT(rider.origin(), IsNear(0, 0, 99));
+    EXPECT_EQ(slab.localtime(), 0);
+
+    PRVM_ED_Free(*victim);
+    EXPECT_EQ(tick(), "");
+    EXPECT_THAT(slab.origin(), IsNear(0, 0, 65));
+    EXPECT_THAT(rider.origin(), IsNear(0, 0, 89));
+    EXPECT_EQ(gib.mins(), gib.maxs());
+
+    slab.modelindex() = 77;
+    EXPECT_THAT(tick(), HasSubstr("has an invalid modelindex 77"));
+}
+
+TEST_F(Physics, MonstersTakeStairsButNotWallsOrLedges)
+{
+    start("fn East() { print(ftos(walkmove(0, 60))); }");
+    const struct {
+        vec3_t feet;
+        int flags;
+        vec3_t result;
+    } cases[] = {
+        {{230, 0, 0}, 0, {290, 0, 16}},                     // up the stair
+        {{480, 0, 16}, 0, {540, 0, 0}},                     // and down
+        {{230, 200, 0}, 0, {230, 200, 0}},                  // into the block
+        {{445, 200, 64}, 0, {445, 200, 64}},                // with two corners over its edge
+        {{480, 200, 64}, FL_PARTIALGROUND, {540, 200, 64}}, // right off it
+        {{0, 0, 200}, FL_FLY, {60, 0, 192}},                // down toward the enemy
+        {{-400, -400, 30}, FL_SWIM, {-340, -400, 30}},      // 30 above it is level enough
+        {{-300, -400, 30}, FL_SWIM, {-300, -400, 30}},      // out of the pool
+    };
+    const sv_edict_t enemy = spawn_monster({0, 900, -1});
+    enemy.movetype() = MOVETYPE_NONE;
+    for (const auto& c : cases) {
+        const sv_edict_t monster = spawn_monster(c.feet);
+        monster.set_flag(c.flags);
+        monster.enemy() = enemy;
+        EXPECT_EQ(call("East", monster), c.feet == c.result ? "0" : "1") << c.feet.x;
+        EXPECT_THAT(monster.origin(), IsNear(c.result.x, c.result.y, c.result.z + 24));
+        PRVM_ED_Free(*monster);
+    }
+}
+
+TEST_F(Physics, MonstersFindTheirWayRoundABlock)
+{
+    start("fn Chase() { movetogoal(10); }");
+    const sv_edict_t monster = spawn_monster({200, 200, 0}), goal = spawn_monster({600, 200, 0});
+    monster.goaltarget() = monster.enemy() = goal;
+    monster.yaw_speed() = 45;
+    std::srand(1);
+    for (int step = 0; step < 2000; step++)
+        call("Chase", monster);
+    EXPECT_LT(Distance(monster.origin(), goal.origin()), 64);
+}
+
+TEST_F(Physics, TriggersMayMoveAndSpawnEntitiesWhileOthersWait)
+{
+    start(R"(fn Busy() {
+                 Note();
+                 for var i = 0; i < 600; i++ { setorigin(spawn(), self.origin); }
+                 findradius(self.origin, 100);
+                 self.solid = SOLID_NOT;
+                 self = other;
+                 walkmove(90, 1);
+             }
+             fn Walk() { print(ftos(walkmove(0, 50)), " "); Note(); })");
+    const sv_edict_t monster = spawn_monster({});
+    std::string expected;
+    for (int i = 0; i < 3; i++) {
+        const sv_edict_t trigger = spawn(MOVETYPE_NONE, {60, 0, 24}, PLAYER_BOX, SOLID_TRIGGER);
+        trigger.touch() = function("Busy");
+        expected += note(trigger, monster.number());
+    }
+    sv_globals.other() = {};
+    EXPECT_EQ(call("Walk", monster), expected + "1 " + note(monster, 0));
+    EXPECT_THAT(monster.origin(), IsNear(50, 3, 24));
+}
+
+TEST_F(Physics, ASteadyTickOfManyMoversAllocatesNothing)
+{
+    start();
+    constexpr int MOVETYPES[] = {MOVETYPE_BOUNCE, MOVETYPE_BOUNCEMISSILE, MOVETYPE_WALK, MOVETYPE_STEP};
+    for (int i = 0; i < 2000; i++) {
+        const vec3_t place{static_cast<float>(i % 50 * 40 - 980), static_cast<float>(i / 50 * 48 - 960), 300};
+        spawn(MOVETYPES[i % 4], place, box_t::around({}, 4)).velocity() = {place.y / 3, -place.x / 3, 100};
+    }
+    join({}).cmd.forward_speed = 320;
+    tick(5, 1 / 72.0);
+    const auto run = [] {
+        for (int i = 0; i < 144; i++)
+            SV_Physics();
+    };
+    EXPECT_EQ(test::CountAllocations(run), 0);
+}
+
+} // namespace
