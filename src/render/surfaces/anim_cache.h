@@ -9,3 +9,6 @@ void R_AnimCache_Clear();
 bool R_AnimCache_PrepareEntity(render_entity_t& entity, vertex_needs_t needs);
 // For every entity that the view can see.
 void R_AnimCache_FillVisible();
+
+// Whether the entity's vertices differ from those that its model stores.
+bool R_IsPosed(const render_entity_t& entity);

@@ -30,5 +30,9 @@ void R_Surf_SetModelEntity(const render_entity_t& entity, vertex_needs_t needs, 
 void R_Surf_SetEntity(const render_entity_t& entity, vertex_needs_t needs, bool prepass = false);
 void R_Surf_SetCustomEntity(const custom_mesh_t& mesh, vertex_needs_t needs = NEED_POSITIONS);
 
+// The values of r_showsurfaces besides 1, which gives each surface a colour.
+inline constexpr int SHOWSURFACES_TRIANGLES = 2;
+inline constexpr int SHOWSURFACES_FLAT = 3; // each material in its average colour, lit
+
 // What the ordinary drawing of surfaces reads, on the render path in force.
 vertex_needs_t R_Surf_ShadingNeeds();

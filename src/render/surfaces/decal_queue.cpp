@@ -1,0 +1,33 @@
+#include "render/surfaces/decal_queue.h"
+
+#include "render/cvars/effects.h"
+#include "render/entity.h"
+#include "render/refresh.h"
+
+namespace {
+
+std::array<decal_request_t, 1024> requests;
+size_t request_count;
+
+} // namespace
+
+void R_DecalSystem_QueueDecal(const decal_request_t& request)
+{
+    if (!cl_decals_newsystem || request_count == requests.size())
+        return;
+    decal_request_t& queued = requests[request_count++];
+    queued = request;
+    queued.decalsequence = r_refresh.client.decal_sequence++;
+}
+
+std::span<const decal_request_t> R_DecalSystem_TakeRequests()
+{
+    return {requests.data(), std::exchange(request_count, 0)};
+}
+
+void R_DecalSystem_Reset(decal_system_t& decals)
+{
+    if (decals.decals)
+        Mem_Free(decals.decals);
+    decals = {};
+}

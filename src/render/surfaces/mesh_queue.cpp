@@ -1,0 +1,115 @@
+#include "render/surfaces/mesh_queue.h"
+
+#include "render/gl_main.h"
+#include "render/refresh.h"
+
+#include <algorithm>
+
+namespace {
+
+// One for each unit of depth, or for more when the farthest piece needs it.
+constexpr int BUCKET_COUNT = 4096;
+constexpr int LAST_BUCKET = BUCKET_COUNT - 1;
+constexpr size_t MIN_CAPACITY = 1024;
+
+// Pieces can be drawn together when they agree in this.
+struct drawer_t {
+    meshqueue_callback_t callback;
+    const render_entity_t* entity;
+    const rtlight_t* light;
+
+    bool operator==(const drawer_t&) const = default;
+};
+
+struct meshqueue_entry_t {
+    drawer_t drawer;
+    int number;
+    float distance;
+    const meshqueue_entry_t* next; // in its bucket
+};
+
+using buckets_t = std::array<const meshqueue_entry_t*, BUCKET_COUNT>;
+
+struct {
+    std::span<meshqueue_entry_t> entries;
+    size_t count = 0;
+    float view_distance = 0; // of the eye, along the view's direction
+    float max_distance = 0;
+} queue;
+
+void Grow()
+{
+    auto larger = Mem_AllocArray<meshqueue_entry_t>(r_renderer_pool, std::max(MIN_CAPACITY, 2 * queue.count));
+    std::copy(queue.entries.begin(), queue.entries.end(), larger.begin());
+    Mem_FreeArray(queue.entries);
+    queue.entries = larger;
+}
+
+// Going backwards leaves each bucket in the order of queueing.
+void SortIntoBuckets(buckets_t& buckets)
+{
+    const float scale = queue.max_distance > LAST_BUCKET ? LAST_BUCKET / queue.max_distance : 1;
+    for (size_t i = queue.count; i-- > 0;) {
+        meshqueue_entry_t& entry = queue.entries[i];
+        const int bucket = static_cast<int>(Clamp(entry.distance * scale, 0, LAST_BUCKET));
+        entry.next = std::exchange(buckets[bucket], &entry);
+    }
+}
+
+class batcher_t {
+public:
+    void add(const meshqueue_entry_t& entry)
+    {
+        if (count == numbers.size() || entry.drawer != drawer)
+            flush();
+        drawer = entry.drawer;
+        numbers[count++] = entry.number;
+    }
+
+    void flush()
+    {
+        if (count > 0)
+            drawer.callback(drawer.entity, drawer.light, {numbers.data(), std::exchange(count, 0)});
+    }
+
+private:
+    drawer_t drawer{};
+    std::array<int, MESHQUEUE_MAX_BATCH> numbers;
+    size_t count = 0;
+};
+
+} // namespace
+
+void R_MeshQueue_BeginScene()
+{
+    queue.count = 0;
+    queue.view_distance = Dot(r_refresh.view.origin, r_refresh.view.forward);
+    queue.max_distance = 0;
+}
+
+void R_MeshQueue_AddTransparent(const vec3_t& center, meshqueue_callback_t callback, const render_entity_t* entity,
+                                int number, const rtlight_t* light)
+{
+    if (queue.count == queue.entries.size())
+        Grow();
+    const float distance = Dot(center, r_refresh.view.forward) - queue.view_distance;
+    queue.entries[queue.count++] = {{callback, entity, light}, number, distance, nullptr};
+    queue.max_distance = std::max(queue.max_distance, distance);
+}
+
+void R_MeshQueue_RenderTransparent()
+{
+    if (queue.count == 0)
+        return;
+
+    buckets_t buckets{};
+    SortIntoBuckets(buckets);
+
+    batcher_t batcher;
+    for (int bucket = LAST_BUCKET; bucket >= 0; bucket--) {
+        for (const meshqueue_entry_t* entry = buckets[bucket]; entry; entry = entry->next)
+            batcher.add(*entry);
+    }
+    batcher.flush();
+    queue.count = 0;
+}

@@ -1,0 +1,74 @@
+// Waves, and the modifiers that move a texture over its surface.
+#include "render/refresh.h"
+#include "render/surfaces/current_texture.h"
+
+namespace {
+
+double Fraction(double value)
+{
+    return value - std::floor(value);
+}
+
+// `x` runs from 0 to 1 through a period.
+double WaveShape(wave_func_t func, double x)
+{
+    switch (func) {
+    case wave_func_t::INVERSESAWTOOTH: return 1 - x;
+    case wave_func_t::SAWTOOTH: return x;
+    case wave_func_t::SIN: return std::sin(2 * PI * x);
+    case wave_func_t::SQUARE: return x < 0.5 ? 1 : -1;
+    case wave_func_t::TRIANGLE: return x < 0.25 ? 4 * x : x < 0.75 ? 2 - 4 * x : 4 * x - 4;
+    default: return 0;
+    }
+}
+
+matrix4x4_t Shift(double s, double t)
+{
+    return Matrix4x4_CreateTranslate({static_cast<float>(s), static_cast<float>(t), 0});
+}
+
+matrix4x4_t AboutCenter(const matrix4x4_t& matrix)
+{
+    return Shift(0.5, 0.5) * matrix * Shift(-0.5, -0.5);
+}
+
+// The texture is a grid of pictures, each shown for `delay` seconds.
+matrix4x4_t TurnPage(float across, float down, float delay)
+{
+    const int64_t columns = SaturateToInt(across), rows = SaturateToInt(down);
+    if (columns < 1 || rows < 1)
+        return identity_matrix;
+    const auto pages = static_cast<double>(columns * rows);
+    const auto page = SaturateToInt<int64_t>(Fraction(r_refresh.scene.time / (pages * delay)) * pages);
+    const int64_t column = page % columns, row = page / columns;
+    return Shift(static_cast<double>(column) / across, static_cast<double>(row) / down);
+}
+
+matrix4x4_t ModifierMatrix(const tcmod_t& tcmod)
+{
+    const double time = r_refresh.scene.time;
+    const auto& p = tcmod.parms;
+    switch (tcmod.kind) {
+    case tcmod_kind_t::ROTATE: return AboutCenter(Matrix4x4_CreateRotate(p[0] * time, {0, 0, 1}));
+    case tcmod_kind_t::SCALE: return Matrix4x4_CreateScale3({p[0], p[1], 1});
+    case tcmod_kind_t::SCROLL: return Shift(p[0] * time, p[1] * time);
+    case tcmod_kind_t::STRETCH: return AboutCenter(Matrix4x4_CreateUniformScale(1 / R_Wave_Evaluate(tcmod.wave)));
+    case tcmod_kind_t::TRANSFORM:
+        return Matrix4x4_FromVectors({p[0], p[1], 0}, {p[2], p[3], 0}, {0, 0, 1}, {p[4], p[5], 0});
+    case tcmod_kind_t::PAGE: return TurnPage(p[0], p[1], p[2]);
+    default: return identity_matrix;
+    }
+}
+
+} // namespace
+
+float R_Wave_Evaluate(const shader_wave_t& wave)
+{
+    const double x = Fraction(wave.phase + r_refresh.scene.time * wave.frequency);
+    return static_cast<float>(wave.base + wave.amplitude * WaveShape(wave.func, x));
+}
+
+void R_ComputeTextureMatrix(matrix4x4_t& matrix, const tcmod_t& tcmod)
+{
+    matrix = ModifierMatrix(tcmod) * matrix;
+}
