@@ -14,6 +14,8 @@
 #include "render/modules.h"
 #include "render/refresh.h"
 #include "render/shaders/programs.h"
+#include "render/surfaces/frame_data.h"
+#include "render/surfaces/player_skins.h"
 #include "render/textures/builtin.h"
 #include "render/textures/cubemap.h"
 #include "render/textures/dynamic.h"
@@ -51,6 +53,8 @@ void GL_Main_Shutdown()
     r_refresh.view_cache = {};
     static_cast<fog_state_t&>(r_refresh) = {};
     water_state = {};
+    R_FrameData_Free();
+    R_ForgetPlayerSkins();
 
     R_Shader_Restart_f();
     R_FreeCubemaps();
@@ -77,6 +81,7 @@ void ReadWorldspawnKeys(const model_t& world)
 void GL_Main_NewMap()
 {
     r_refresh.view_cache = {};
+    R_ForgetPlayerSkins();
     if (r_refresh.client.world_model)
         ReadWorldspawnKeys(*r_refresh.client.world_model);
 }

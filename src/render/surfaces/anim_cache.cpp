@@ -3,8 +3,7 @@
 #include "models/model.h"
 #include "platform/vid.h"
 #include "render/cvars/debug.h"
-#include "render/entity.h"
-#include "render/refresh.h"
+#include "render/frame/visibility.h"
 #include "render/surfaces/frame_data.h"
 
 bool R_IsPosed(const render_entity_t& entity)
@@ -53,9 +52,5 @@ bool R_AnimCache_PrepareEntity(render_entity_t& entity, vertex_needs_t needs)
 void R_AnimCache_FillVisible()
 {
     const vertex_needs_t needs = r_showsurfaces ? NEED_POSITIONS : R_VertexNeeds(true, vid.glpath == GLPATH_20);
-    const auto entities = r_refresh.scene.entities();
-    for (size_t i = 0; i < entities.size(); i++) {
-        if (r_refresh.view_cache.entity_visible[i])
-            R_AnimCache_PrepareEntity(*entities[i], needs);
-    }
+    R_View_ForEachVisibleEntity([needs](render_entity_t& entity) { R_AnimCache_PrepareEntity(entity, needs); });
 }

@@ -3,6 +3,10 @@
 
 #include "models/texture.h"
 
+// What has to wait for the transparent queue, and what is drawn over a view of the scene behind it.
+inline constexpr int MATERIALS_SORTED = MATERIAL_BLENDED | MATERIAL_NODEPTHTEST;
+inline constexpr int MATERIALS_WITH_BACKGROUND = MATERIAL_WATERSHADER | MATERIAL_REFRACTION | MATERIAL_CAMERA;
+
 // Every view advances this, so that materials are worked out anew.
 extern int r_texture_frame;
 // The sway of MATERIAL_WATERSCROLL; set for every scene.

@@ -14,8 +14,10 @@ void R_DrawTextureSurfaceList_Sky(surface_list_t surfaces);
 // Sets the state for drawing depth alone, and puts the colour mask back.
 void R_Surf_BeginDepthOnly();
 void R_Surf_EndDepthOnly();
-// Between those two.
-void R_DrawTextureSurfaceList_Depth(surface_list_t surfaces);
+// Sets it for filling in one colour, with depth.
+void R_Surf_SetupSolidColor(const vec4_t& color);
+// The bare shape of the surfaces, in either of those states.
+void R_DrawTextureSurfaceList_Plain(surface_list_t surfaces);
 
 // Leaves the surfaces to the transparent queue, with r_batch's entity and light. The callback gets their indices.
 void R_Surf_QueueTransparent(surface_list_t surfaces, meshqueue_callback_t callback);

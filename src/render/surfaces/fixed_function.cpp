@@ -8,7 +8,7 @@
 #include "render/shaders/setup.h"
 #include "render/surfaces/draw_batch.h"
 #include "render/surfaces/runs.h"
-#include "render/surfaces/services.h"
+#include "render/effects/fog.h"
 #include "render/textures/builtin.h"
 #include "render/textures/skin_frame.h"
 

@@ -1,9 +1,11 @@
 // From surface indices to lists of surfaces, and from those to runs of one material.
 #pragma once
 
+#include "render/refresh.h"
 #include "render/surfaces/current_texture.h"
 #include "render/surfaces/prepare.h"
 #include "render/surfaces/scratch.h"
+#include "render/water_state.h"
 
 // There is one list: it lasts until the next is made.
 inline std::span<const model_surface_t*> r_surface_list;
@@ -26,8 +28,19 @@ inline surface_list_t R_Surf_List(std::span<const int> indices)
     return R_Surf_List(indices, [](size_t) { return true; });
 }
 
+inline bool R_Surf_IsWorld()
+{
+    return r_batch.entity == r_refresh.scene.world_entity;
+}
+
 // Of the world, only those that the view can see.
-surface_list_t R_Surf_ListVisible(std::span<const int> indices);
+inline surface_list_t R_Surf_ListVisible(std::span<const int> indices)
+{
+    if (!R_Surf_IsWorld())
+        return R_Surf_List(indices);
+    const uint8_t* visible = r_refresh.view_cache.world_surface_visible.data();
+    return R_Surf_List(indices, [&](size_t i) { return visible[indices[i]]; });
+}
 
 // Calls `visit` with each run of one material, which is then r_batch's texture. With `lightmaps`, surfaces that have
 // one are kept apart from those that have none.
@@ -50,5 +63,8 @@ inline bool R_MaterialHas(int flags)
     return r_batch.texture->current_material_flags & flags;
 }
 
-// What has to wait for the transparent queue.
-inline constexpr int MATERIALS_SORTED = MATERIAL_BLENDED | MATERIAL_NODEPTHTEST;
+// The views of water planes leave out the surfaces that would need such views themselves.
+inline bool R_MaterialIsHiddenInWaterView()
+{
+    return water_state.rendering_scene && R_MaterialHas(MATERIALS_WATERPLANE);
+}

@@ -5,7 +5,7 @@
 #include "render/refresh.h"
 #include "render/surfaces/draw_batch.h"
 #include "render/surfaces/mesh_queue.h"
-#include "render/surfaces/services.h"
+#include "render/frame/visibility.h"
 #include "render/world/world.h"
 
 #include <algorithm>
