@@ -1,12 +1,15 @@
 #include "gl_support/renderer.h"
 
 #include "fs/images/formats.h"
+#include "models/model.h"
 #include "render/backend/state.h"
 #include "render/gl_main.h"
 #include "render/hooks.h"
+#include "render/model_services.h"
 #include "render/modules.h"
 #include "render/refresh.h"
 #include "render/textures/texture.h"
+#include "render/world/world.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -23,12 +26,16 @@ namespace {
 void InitRenderer()
 {
     setenv("SDL_VIDEODRIVER", "offscreen", true);
+    Mod_Init();
+    model_hooks = R_ModelHooks();
     VID_Shared_Init();
     VID_Init();
     R_Modules_Init();
     GL_Backend_Init();
     R_Textures_Init();
     GL_Main_Init();
+    GL_Surf_Init();
+    Mod_RenderInit();
 }
 
 // The engine's check prints an error and goes on, so it is caught on its way there.
