@@ -51,6 +51,3 @@ cursor_trace_t CL_TraceCursorLine(vec3_t start, vec3_t end, const render_entity_
 
 // A point nearby that is `radius` clear of the world; the point itself when the world cannot tell.
 vec3_t CL_FindNonSolidLocation(vec3_t point, float radius);
-
-// Positive numbers are the server's models, negative ones the client program's. Null for any that names none.
-model_t* CL_GetModelByIndex(int index);

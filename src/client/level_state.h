@@ -115,6 +115,7 @@ struct entity_lists_t {
 struct program_state_t {
     bool draw_world = true, draw_engine_sbar = true, draw_crosshair = true;
     float sensitivity_scale = 1;
+    bool program_wants_pointer = false;                     // the mouse moves a pointer for it, not the view
     std::array<model_t*, MAX_MODELS> cszc_model_precache{}; // entry i is model index -1 - i
     entity_array_t<render_entity_t> cszc_render_entities;
 };

@@ -18,6 +18,7 @@ void Host_AddCommands(std::initializer_list<host_command_t> commands);
 void Host_InitCommands();
 
 void Host_InitLevelCommands();
+void Host_InitConnectionCommands();
 void Host_InitSignonCommands();
 void Host_InitStatusCommands();
 void Host_InitPlayerCommands();

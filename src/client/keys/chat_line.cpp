@@ -1,0 +1,67 @@
+#include "client/keys/chat_line.h"
+
+#include "client/forward.h"
+#include "client/keys/keys.h"
+#include "client/keys/nick_completion.h"
+#include "core/cmd.h"
+#include "core/text/utf8.h"
+
+#include <utility>
+
+chat_kind_t chat_kind = chat_kind_t::everyone;
+line_string_t chat_text;
+
+namespace {
+
+template <chat_kind_t Kind>
+void Con_MessageMode_f()
+{
+    key_dest = key_message;
+    chat_kind = Kind;
+    if (Kind != chat_kind_t::command)
+        chat_text.clear();
+    else if (Cmd_Argc() > 1)
+        (chat_text = Cmd_Args()) += ' ';
+}
+
+std::string CloseChatLine()
+{
+    key_dest = key_game;
+    const std::string text(chat_text.view());
+    chat_text.clear();
+    return text;
+}
+
+// The line is closed first, so that a command on it can open the menu or another line.
+void SendChatLine()
+{
+    const std::string text = CloseChatLine();
+    if (chat_kind == chat_kind_t::command)
+        Cmd_ExecuteString(text, src_command);
+    else
+        Cmd_ForwardToServer(COM_Format("%s %s", chat_kind == chat_kind_t::team ? "say_team" : "say ", text.c_str()));
+}
+
+} // namespace
+
+void Key_ChatInput(int key, int character)
+{
+    if (key == K_ENTER || character == '\n' || character == '\r')
+        SendChatLine();
+    else if (key == K_ESCAPE)
+        CloseChatLine();
+    else if (key == K_BACKSPACE)
+        chat_text.truncate(UTF8_PrevCharOffset(chat_text, chat_text.size()));
+    else if (key == K_TAB)
+        chat_text = Con_CompleteNickName(chat_text);
+    else if (const auto bytes = UTF8_EncodeChar(character); bytes.size() <= chat_text.room())
+        chat_text += bytes;
+}
+
+void Key_InitChatLine()
+{
+    using enum chat_kind_t;
+    Cmd_AddCommand("messagemode", Con_MessageMode_f<everyone>, "input a chat message to say to everyone");
+    Cmd_AddCommand("messagemode2", Con_MessageMode_f<team>, "input a chat message to say to only your team");
+    Cmd_AddCommand("commandmode", Con_MessageMode_f<command>, "input a console command");
+}

@@ -1,0 +1,175 @@
+#include "client/keys/keys.h"
+
+#include "client/cinematic/player.h"
+#include "client/keys/bindings.h"
+#include "client/keys/chat_line.h"
+#include "client/keys/completion.h"
+#include "client/keys/console_line.h"
+#include "core/cmd.h"
+#include "core/console.h"
+#include "core/console/history.h"
+#include "core/game_mode.h"
+#include "core/host_state.h"
+#include "core/numeric.h"
+#include "progs/client/program.h"
+#include "progs/menu/router.h"
+
+keydest_t key_dest = key_game;
+int con_open_flags;
+
+namespace {
+
+cvar_t con_closeontoggleconsole{CVAR_SAVE, "con_closeontoggleconsole", "1",
+                                "allows toggleconsole binds to close the console as well"};
+
+enum class stroke_t { release, press, repeat };
+
+// Repeats and the release go where the press went, and carry its character.
+struct key_state_t {
+    stroke_t last_stroke = stroke_t::release;
+    keydest_t destination = key_void;
+    int character = 0;
+};
+
+struct key_event_t {
+    int key;
+    int character;
+    stroke_t stroke;
+
+    bool down() const { return stroke != stroke_t::release; }
+};
+
+key_state_t key_states[MAX_KEYS];
+
+void RunBinding(const key_event_t& event)
+{
+    const zstring_t binding = Key_GetBinding(event.key);
+    if (binding.empty() || event.stroke == stroke_t::repeat)
+        return;
+    if (binding.starts_with('+'))
+        Cbuf_AddText(COM_Format("%c%s %i\n", event.down() ? '+' : '-', binding.tail(1).c_str(), event.key));
+    else if (event.down())
+        Cbuf_AddText(COM_Format("%s\n", binding.c_str()));
+}
+
+// On some keyboards that key types the caret, which colour codes need.
+bool IsConsoleKey(const key_event_t& event)
+{
+    return event.down() && con_closeontoggleconsole && Key_GetBinding(event.key).starts_with("toggleconsole") &&
+           event.character != '^';
+}
+
+// The rest of the stroke is swallowed, so that it does not act on what the console uncovers.
+void ToggleConsoleBy(int key)
+{
+    Con_ToggleConsole_f();
+    key_states[key].destination = key_void;
+}
+
+void EscapeConsole()
+{
+    if (!(con_open_flags & CON_OPEN_FORCED))
+        return Con_ToggleConsole_f();
+    con_open_flags &= ~CON_OPEN_USER;
+    Menu_Toggle(MENU_OPEN);
+}
+
+void HandleEscape(const key_event_t& event, keydest_t destination)
+{
+    if (event.stroke == stroke_t::repeat)
+        return;
+    if (Key_IsDown(K_SHIFT)) {
+        if (event.down())
+            ToggleConsoleBy(K_ESCAPE);
+    } else if (destination == key_console) {
+        if (event.down())
+            EscapeConsole();
+    } else if (fullscreen_video_playing) {
+        CL_Video_KeyEvent(event.key, event.character, event.down());
+    } else if (destination == key_game) {
+        if (!CL_VM_InputEvent(event.down(), event.key, event.character) && event.down())
+            Menu_Toggle(MENU_OPEN);
+    } else if (destination != key_message) {
+        Menu_KeyEvent(event.key, event.character, event.down());
+    } else if (event.down()) {
+        Key_ChatInput(event.key, event.character);
+    }
+}
+
+void Route(const key_event_t& event, keydest_t destination)
+{
+    const bool function_key = event.key >= K_F1 && event.key <= K_F12 && !Game_Has(GAMETRAIT_PLAIN_FUNCTION_KEYS);
+    if (function_key && destination != key_menu_grabbed) {
+        RunBinding(event);
+    } else if (destination == key_console) {
+        if (IsConsoleKey(event) && (con_open_flags & CON_OPEN_USER))
+            ToggleConsoleBy(event.key);
+        else if (event.down())
+            Key_ConsoleInput(event.key, event.character);
+    } else if (destination == key_menu && IsConsoleKey(event)) {
+        ToggleConsoleBy(event.key);
+    } else if (fullscreen_video_playing) {
+        CL_Video_KeyEvent(event.key, event.character, event.down());
+    } else if (destination == key_menu || destination == key_menu_grabbed) {
+        Menu_KeyEvent(event.key, event.character, event.down());
+    } else if (destination == key_game) {
+        if (!CL_VM_InputEvent(event.down(), event.key, event.character))
+            RunBinding(event);
+    } else if (destination != key_message) {
+        Con_Print("Key_Event: Bad key_dest\n");
+    } else if (event.down()) {
+        Key_ChatInput(event.key, event.character);
+    }
+}
+
+} // namespace
+
+void Key_Event(int key, int character, bool down)
+{
+    if (!IsValidIndex(key, key_states))
+        return;
+    key_state_t& state = key_states[key];
+    if (developer_insane)
+        Con_DevPrintf("Key_Event(%i, '%c', %s) keydown %i bind \"%s\"\n", key, character ? character : '?',
+                      down ? "down" : "up", static_cast<int>(state.last_stroke), Key_GetBinding(key).c_str());
+
+    if (down && !Key_IsDown(key))
+        state = {stroke_t::press, con_open_flags ? key_console : key_dest, character};
+    else
+        state.last_stroke = down ? stroke_t::repeat : stroke_t::release;
+    if (state.destination == key_void)
+        return;
+
+    const key_event_t event{key, state.character, state.last_stroke};
+    if (key == K_ESCAPE)
+        HandleEscape(event, state.destination);
+    else
+        Route(event, state.destination);
+}
+
+bool Key_IsDown(int key)
+{
+    return IsValidIndex(key, key_states) && key_states[key].last_stroke != stroke_t::release;
+}
+
+void Key_DropAllDown()
+{
+    for (key_state_t& state : key_states)
+        state.last_stroke = stroke_t::release;
+}
+
+void Con_ToggleConsole_f()
+{
+    con_open_flags ^= CON_OPEN_USER;
+    Con_ClearNotify();
+}
+
+void Key_Init()
+{
+    Key_ReadHistory();
+    Key_InitBindings();
+    Key_InitChatLine();
+    Con_Completion_Init();
+    Cmd_AddCommand("toggleconsole", Con_ToggleConsole_f, "opens or closes the console");
+    Cvar_RegisterVariable(con_closeontoggleconsole);
+}

@@ -1,0 +1,155 @@
+#include "client/keys/nick_completion.h"
+
+#include "client/client.h"
+#include "core/console.h"
+#include "core/console/terminal.h"
+#include "core/cvar.h"
+#include "core/text/color_codes.h"
+
+#include <algorithm>
+
+namespace {
+
+cvar_t con_nickcompletion{CVAR_SAVE, "con_nickcompletion", "1", "tab-complete nicks in console and message input"};
+cvar_t con_nickcompletion_flags{
+    CVAR_SAVE, "con_nickcompletion_flags", "11",
+    "Bitfield: 0: add nothing after completion. 1: add the last color after completion. 2: add a quote when starting a "
+    "quote instead of the color. 4: will replace 1, will force color, even after a quote. 8: ignore non-alphanumerics. "
+    "16: ignore spaces."};
+
+enum {
+    NICKS_ADD_COLOR = 1,
+    NICKS_ADD_QUOTE = 2,
+    NICKS_FORCE_COLOR = 4,
+    NICKS_ALPHANUMERICS_ONLY = 8,
+    NICKS_NO_SPACES = 16,
+};
+
+bool HasFlag(int flags)
+{
+    return con_nickcompletion_flags.integer & flags;
+}
+
+bool IsAlphanumeric(char c)
+{
+    return IsDigit(c) || (ToLower(c) >= 'a' && ToLower(c) <= 'z');
+}
+
+// Whether this character of a name need not be typed.
+bool IsDecoration(char c)
+{
+    return c == ' ' ? HasFlag(NICKS_NO_SPACES) : HasFlag(NICKS_ALPHANUMERICS_ONLY) && !IsAlphanumeric(c);
+}
+
+std::string SanitizeString(std::string_view name)
+{
+    std::string plain = COM_StringDecolorize(name);
+    std::transform(plain.begin(), plain.end(), plain.begin(), Con_PlainCharacter);
+    return plain;
+}
+
+// How much of `typed` the start of `name` accounts for.
+size_t MatchedLength(std::string_view typed, std::string_view name, bool skip_decoration)
+{
+    size_t length = 0;
+    for (const char c : name) {
+        if (length < typed.size() && ToLower(typed[length]) == ToLower(c))
+            length++;
+        else if (!skip_decoration || !IsDecoration(c))
+            break;
+    }
+    return length;
+}
+
+bool CanStartNick(std::string_view line, size_t position)
+{
+    return position == 0 || Contains(" \"';", line.substr(position - 1, 1)) ||
+           (position >= 2 && line[position - 2] == COLOR_TAG && IsDigit(line[position - 1]));
+}
+
+// Empty when there is none.
+std::string_view LastColorCode(std::string_view text)
+{
+    std::string_view last;
+    while (!text.empty()) {
+        const color_code_t code = COM_ParseColorCode(text);
+        if (code.kind == color_code_t::kind_t::indexed || code.kind == color_code_t::kind_t::rgb)
+            last = text.substr(0, code.length);
+        text.remove_prefix(std::max<size_t>(code.length, 1));
+    }
+    return last;
+}
+
+void Nicks_AddLastColor(std::string& line, std::string_view before_name)
+{
+    const bool closes_quote = HasFlag(NICKS_ADD_QUOTE) && before_name.ends_with('"');
+    if (closes_quote)
+        line += '"';
+    if (!HasFlag(closes_quote ? NICKS_FORCE_COLOR : NICKS_ADD_COLOR | NICKS_FORCE_COLOR))
+        return;
+
+    if (const std::string_view own = LastColorCode(line); own.end() == std::string_view(line).end())
+        line.resize(line.size() - own.size());
+    const std::string_view color = LastColorCode(before_name);
+    line += color.empty() ? "^7" : color;
+}
+
+} // namespace
+
+void Nicks_Init()
+{
+    Cvar_RegisterVariables({&con_nickcompletion, &con_nickcompletion_flags});
+}
+
+std::vector<nick_match_t> Nicks_FindMatches(std::string_view typed)
+{
+    std::vector<nick_match_t> matches;
+    if (!con_nickcompletion)
+        return matches;
+
+    for (const auto& player : cl.scores) {
+        const std::string plain = SanitizeString(player.name);
+        for (size_t start = 0; start < typed.size() && !plain.empty(); start++) {
+            if (CanStartNick(typed, start) && start + MatchedLength(typed.substr(start), plain, true) == typed.size()) {
+                matches.push_back({std::string(player.name.view()), plain, start});
+                break;
+            }
+        }
+    }
+    return matches;
+}
+
+std::string Nicks_CommonStart(std::span<const nick_match_t> matches)
+{
+    std::string exact = matches.front().plain, undecorated = exact;
+    std::erase_if(undecorated, IsDecoration);
+    for (const nick_match_t& match : matches) {
+        exact.resize(MatchedLength(exact, match.plain, false));
+        undecorated.resize(MatchedLength(undecorated, match.plain, true));
+    }
+    const size_t readable =
+        std::count_if(exact.begin(), exact.end(), [](char c) { return IsAlphanumeric(c) || c == ' '; });
+    return HasFlag(NICKS_ALPHANUMERICS_ONLY | NICKS_NO_SPACES) && undecorated.size() > readable ? undecorated : exact;
+}
+
+std::string Nicks_CompleteOne(std::string_view typed, const nick_match_t& match)
+{
+    const std::string_view before = typed.substr(0, match.start);
+    std::string line = std::string(before) + match.raw;
+    Nicks_AddLastColor(line, before);
+    return line + ' ';
+}
+
+std::string Con_CompleteNickName(std::string_view line)
+{
+    const std::vector<nick_match_t> matches = Nicks_FindMatches(line);
+    if (matches.empty())
+        return std::string(line);
+    if (matches.size() == 1)
+        return Nicks_CompleteOne(line, matches.front());
+
+    Con_Printf("\n%i possible nicks:\n", static_cast<int>(matches.size()));
+    for (const nick_match_t& match : matches)
+        Con_Printf("%s\n", match.raw.c_str());
+    return std::string(line.substr(0, matches.front().start)) + Nicks_CommonStart(matches);
+}

@@ -1,0 +1,26 @@
+// Completing players' names, whatever colours and decorations they carry.
+#pragma once
+
+#include "core/text/string.h"
+
+#include <vector>
+
+struct nick_match_t {
+    std::string raw;
+    std::string plain; // no colour codes, and ASCII for the console font's glyphs
+    size_t start;      // of the typed text that it matches
+};
+
+void Nicks_Init();
+
+// The players whose names the end of `typed` begins.
+std::vector<nick_match_t> Nicks_FindMatches(std::string_view typed);
+
+// What several matches have in common.
+std::string Nicks_CommonStart(std::span<const nick_match_t> matches);
+
+// `typed` with the one match written out, the colour restored, and a space.
+std::string Nicks_CompleteOne(std::string_view typed, const nick_match_t& match);
+
+// The chat line, completed as far as it can be; several candidates are listed on the console.
+std::string Con_CompleteNickName(std::string_view line);

@@ -1,0 +1,225 @@
+#include "client/movement/physics.h"
+
+#include "client/client.h"
+#include "client/collision.h"
+#include "client/movement/air.h"
+#include "core/game_mode.h"
+#include "core/math/angles.h"
+
+#include <algorithm>
+
+cvar_t cl_movement_track_canjump{
+    CVAR_SAVE, "cl_movement_track_canjump", "1",
+    "track if the player released the jump key between two jumps to decide if he is able to jump or not; when off, "
+    "this "
+    "causes some \"sliding\" slightly above the floor when the jump key is held too long; if the mod allows repeated "
+    "jumping by holding space all the time, this has to be set to zero too"};
+
+namespace {
+
+constexpr int WALLS = SUPERCONTENTS_SOLID | SUPERCONTENTS_PLAYERCLIP;
+constexpr int OBSTACLES = WALLS | SUPERCONTENTS_BODY;
+constexpr float MIN_FLOOR_NORMAL = 0.7f;
+constexpr float EYE_HEIGHT = 22;
+constexpr int MAX_BUMPS = 8;
+constexpr vec3_t UP{0, 0, 1};
+
+const move_vars_t& vars = cl.move_vars;
+
+trace_t Sweep(vec3_t start, const box_t& box, vec3_t end, int mask = OBSTACLES)
+{
+    return CL_TraceBox(start, box, end, mask, CLHIT_BRUSH_MODELS | CLHIT_PLAYERS);
+}
+
+float MoveTime(const move_state_t& state)
+{
+    return static_cast<float>(state.cmd.frame_time);
+}
+
+bool IsZW()
+{
+    return cl_static.protocol == PROTOCOL_ZW;
+}
+
+// The server's positions arrive rounded, which can leave them just inside a wall.
+vec3_t CL_Movement_Unstick(vec3_t origin)
+{
+    constexpr float STEP = 0.125f;
+    constexpr float heights[] = {0, STEP, -STEP};
+    constexpr vec2_t sides[] = {{-1, 0}, {1, 0}, {0, -1}, {0, 1}, {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    const auto is_free = [](vec3_t place) { return !Sweep(place, cl.player_crouch_box, place, WALLS).startsolid; };
+
+    for (const float height : heights) {
+        if (is_free(origin + UP * height))
+            return origin + UP * height;
+    }
+    for (const float height : heights) {
+        for (const vec2_t side : sides) {
+            if (const vec3_t place = origin + vec3_t{side.x * STEP, side.y * STEP, height}; is_free(place))
+                return place;
+        }
+    }
+    return origin;
+}
+
+void FindWater(move_state_t& state)
+{
+    const auto liquid_at = [&](float height) {
+        return CL_PointSuperContents(state.origin + UP * height) & SUPERCONTENTS_LIQUIDSMASK;
+    };
+    state.watertype = liquid_at(state.box.mins.z + 1);
+    state.waterlevel = !state.watertype                   ? WATERLEVEL_DRY
+                       : !liquid_at(state.box.center().z) ? WATERLEVEL_FEET
+                       : !liquid_at(EYE_HEIGHT)           ? WATERLEVEL_SWIMMING
+                                                          : WATERLEVEL_SUBMERGED;
+}
+
+// The same move made a step higher, if that gets further than `blocked` did.
+std::optional<trace_t> TryStep(const move_state_t& state, vec3_t target, const trace_t& blocked)
+{
+    const float height = state.origin.z + vars.stepheight;
+    trace_t raised = Sweep({state.origin.x, state.origin.y, height}, state.box, {target.x, target.y, height});
+    if (raised.startsolid)
+        return {};
+    raised.endpos = Sweep(raised.endpos, state.box, {raised.endpos.x, raised.endpos.y, state.origin.z}).endpos;
+    const vec3_t gained = Abs(raised.endpos - blocked.endpos);
+    if (std::max(gained.x, gained.y) < 1.0f / 32)
+        return {};
+    return raised;
+}
+
+void CL_Movement_SlideMove(move_state_t& state)
+{
+    CL_Movement_UpdateStatus(state);
+    float time = MoveTime(state);
+
+    for (int bump = 0; bump < MAX_BUMPS && LengthSquared(state.velocity) > 0; bump++) {
+        const vec3_t target = state.origin + state.velocity * time;
+        trace_t trace = Sweep(state.origin, state.box, target);
+        if (trace.fraction < 1 && trace.plane.normal.z == 0)
+            trace = TryStep(state, target, trace).value_or(trace);
+
+        if (trace.fraction >= 0.001)
+            state.origin = trace.endpos;
+        if (trace.fraction == 1)
+            break;
+        time -= time * static_cast<float>(trace.fraction);
+        state.velocity -= trace.plane.normal * Dot(state.velocity, trace.plane.normal);
+    }
+}
+
+wish_t WishFor(vec3_t velocity)
+{
+    const float speed = Math_VectorNormalizeLength(velocity);
+    return {velocity, speed};
+}
+
+vec3_t CommandedVelocity(const move_command_t& cmd, vec3_t angles)
+{
+    const axes_t axes = Math_AngleVectors(angles);
+    return axes.forward * cmd.forward_speed + axes.right * cmd.side_speed;
+}
+
+void AccelerateToward(move_state_t& state, const wish_t& wish, float rate, float speed_share)
+{
+    const float speed = std::min(wish.speed, vars.maxspeed) * speed_share * (state.crouched ? 0.5f : 1);
+    if (const float missing = speed - Dot(state.velocity, wish.direction); missing > 0)
+        state.velocity += wish.direction * std::min(rate * MoveTime(state) * speed, missing);
+}
+
+bool IsHeadingOverLedge(const move_state_t& state, vec3_t heading)
+{
+    const vec3_t ahead = state.origin + heading * 16 + UP * state.box.mins.z;
+    const trace_t probe = Sweep(ahead, IsZW() ? state.box : box_t{}, ahead - UP * 34);
+    return probe.fraction == 1 && !probe.startsolid;
+}
+
+void ApplyGroundFriction(move_state_t& state)
+{
+    vec3_t heading{state.velocity.x, state.velocity.y, 0};
+    const float speed = Math_VectorNormalizeLength(heading);
+    if (speed <= 0)
+        return;
+    const bool at_ledge = vars.edgefriction != 1 && IsHeadingOverLedge(state, heading);
+    const float friction = vars.friction * (at_ledge ? vars.edgefriction : 1);
+    state.velocity *= std::max(0.0f, 1 - MoveTime(state) * friction * std::max(speed, vars.stopspeed) / speed);
+}
+
+void FallAndSlide(move_state_t& state)
+{
+    const bool on_ground = state.onground;
+    const bool weightless = on_ground && (vars.flags & MOVEFLAG_NOGRAVITYONGROUND);
+    const float fall = weightless ? 0 : vars.gravity * vars.entgravity * MoveTime(state);
+    const float fall_after = vars.flags & MOVEFLAG_GRAVITYUNAFFECTEDBYTICRATE ? fall / 2 : 0;
+
+    state.velocity.z -= fall - fall_after;
+    if (on_ground && IsZW())
+        state.velocity.z = 0;
+    if (!on_ground || !IsZero(state.velocity))
+        CL_Movement_SlideMove(state);
+    state.velocity.z -= fall_after;
+}
+
+void CL_Movement_Walk(move_state_t& state)
+{
+    move_command_t& cmd = state.cmd;
+    if (cmd.jump && state.onground && (cmd.can_jump || !cl_movement_track_canjump)) {
+        state.velocity.z += vars.jumpvelocity;
+        state.onground = cmd.can_jump = false;
+    }
+
+    const wish_t wish = WishFor(CommandedVelocity(cmd, {0, cmd.view_angles[YAW], 0}));
+    if (state.onground) {
+        ApplyGroundFriction(state);
+        AccelerateToward(state, wish, vars.accelerate, 1);
+    } else {
+        CL_Movement_AirMove(state, vars, wish);
+    }
+    FallAndSlide(state);
+}
+
+// Leaping out of the water at a ledge is the server program's affair and arrives with its next update.
+void CL_Movement_Swim(move_state_t& state)
+{
+    constexpr wish_t SINK{-UP, 60};
+
+    const move_command_t& cmd = state.cmd;
+    const bool idle = cmd.forward_speed == 0 && cmd.side_speed == 0 && cmd.up_speed == 0;
+    const wish_t wish = idle ? SINK : WishFor(CommandedVelocity(cmd, cmd.view_angles) + UP * cmd.up_speed);
+
+    const float friction = vars.waterfriction * (IsZW() ? static_cast<float>(state.waterlevel) : 1);
+    state.velocity *= Clamp(1 - MoveTime(state) * friction, 0, 1);
+    AccelerateToward(state, wish, vars.wateraccelerate, 0.7f);
+    if (cmd.jump) {
+        state.velocity.z = state.watertype & SUPERCONTENTS_LAVA    ? 50
+                           : state.watertype & SUPERCONTENTS_SLIME ? 80
+                           : gamemode == GAME_VAELIX               ? 200
+                                                                   : 100;
+    }
+    CL_Movement_SlideMove(state);
+}
+
+} // namespace
+
+void CL_Movement_UpdateStatus(move_state_t& state)
+{
+    state.origin = CL_Movement_Unstick(state.origin);
+    state.crouched =
+        state.cmd.crouch || (state.crouched && Sweep(state.origin, cl.player_stand_box, state.origin).startsolid);
+    state.box = state.crouched ? cl.player_crouch_box : cl.player_stand_box;
+
+    const trace_t ground = Sweep(state.origin + UP, state.box, state.origin - UP);
+    state.onground = ground.fraction < 1 && ground.plane.normal.z > MIN_FLOOR_NORMAL;
+    FindWater(state);
+}
+
+void CL_Movement_RunMove(move_state_t& state)
+{
+    if (!state.cmd.jump)
+        state.cmd.can_jump = true;
+    CL_Movement_UpdateStatus(state);
+    if (state.waterlevel >= WATERLEVEL_SWIMMING)
+        CL_Movement_Swim(state);
+    else
+        CL_Movement_Walk(state);
+}

@@ -1,0 +1,25 @@
+// The player's movement as prediction runs it: the server's rules, on the client's world and cl.move_vars.
+#pragma once
+
+#include "core/cvar.h"
+#include "net/protocol/move_command.h"
+
+extern cvar_t cl_movement_track_canjump;
+
+enum waterlevel_t { WATERLEVEL_DRY, WATERLEVEL_FEET, WATERLEVEL_SWIMMING, WATERLEVEL_SUBMERGED };
+
+struct move_state_t {
+    vec3_t origin{}, velocity{};
+    box_t box{};
+    bool onground = false;
+    bool crouched = true; // until there proves to be room to stand
+    int watertype = 0;    // the liquid supercontents at the feet
+    waterlevel_t waterlevel = WATERLEVEL_DRY;
+    move_command_t cmd;
+};
+
+// Runs state.cmd.
+void CL_Movement_RunMove(move_state_t& state);
+
+// Frees the player from solid, and finds its box, ground and water.
+void CL_Movement_UpdateStatus(move_state_t& state);

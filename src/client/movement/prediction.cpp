@@ -1,0 +1,205 @@
+#include "client/movement/prediction.h"
+
+#include "client/client.h"
+#include "client/movement/physics.h"
+#include "core/game_mode.h"
+#include "server/cvars.h"
+
+cvar_t cl_movement{CVAR_SAVE, "cl_movement", "0", "enables clientside prediction of your player movement"};
+
+namespace {
+
+cvar_t cl_movement_minping{CVAR_SAVE, "cl_movement_minping", "0",
+                           "whether to use prediction when ping is lower than this value in milliseconds"};
+
+// For a server that does not send its own values.
+cvar_t cl_movement_maxspeed{0, "cl_movement_maxspeed", "320", "how fast you can move (should match sv_maxspeed)"};
+cvar_t cl_movement_maxairspeed{0, "cl_movement_maxairspeed", "30",
+                               "how fast you can move while in the air (should match sv_maxairspeed)"};
+cvar_t cl_movement_stopspeed{
+    0, "cl_movement_stopspeed", "100",
+    "speed below which you will be slowed rapidly to a stop rather than sliding endlessly (should match sv_stopspeed)"};
+cvar_t cl_movement_friction{0, "cl_movement_friction", "4", "how fast you slow down (should match sv_friction)"};
+cvar_t cl_movement_wallfriction{0, "cl_movement_wallfriction", "1",
+                                "how fast you slow down while sliding along a wall (should match sv_wallfriction)"};
+cvar_t cl_movement_waterfriction{0, "cl_movement_waterfriction", "-1",
+                                 "how fast you slow down (should match sv_waterfriction), if less than 0 the "
+                                 "cl_movement_friction variable is used instead"};
+cvar_t cl_movement_edgefriction{
+    0, "cl_movement_edgefriction", "1",
+    "how much to slow down when you may be about to fall off a ledge (should match edgefriction)"};
+cvar_t cl_movement_stepheight{0, "cl_movement_stepheight", "18",
+                              "how tall a step you can step in one instant (should match sv_stepheight)"};
+cvar_t cl_movement_accelerate{0, "cl_movement_accelerate", "10",
+                              "how fast you accelerate (should match sv_accelerate)"};
+cvar_t cl_movement_airaccelerate{0, "cl_movement_airaccelerate", "-1",
+                                 "how fast you accelerate while in the air (should match sv_airaccelerate), if less "
+                                 "than 0 the cl_movement_accelerate variable is used instead"};
+cvar_t cl_movement_wateraccelerate{0, "cl_movement_wateraccelerate", "-1",
+                                   "how fast you accelerate while in water (should match sv_wateraccelerate), if less "
+                                   "than 0 the cl_movement_accelerate variable is used instead"};
+cvar_t cl_movement_jumpvelocity{0, "cl_movement_jumpvelocity", "270",
+                                "how fast you move upward when you begin a jump (should match the zorvac code)"};
+cvar_t cl_movement_airaccel_zw{
+    0, "cl_movement_airaccel_zw", "1",
+    "ratio of ZW-style air control as opposed to simple acceleration (reduces speed gain when zigzagging) (should "
+    "match "
+    "sv_airaccel_zw); when < 0, the speed is clamped against the maximum allowed forward speed after the move"};
+cvar_t cl_movement_airaccel_sideways_friction{0, "cl_movement_airaccel_sideways_friction", "0",
+                                              "anti-sideways movement stabilization (should match "
+                                              "sv_airaccel_sideways_friction); when < 0, only so much friction "
+                                              "is applied that braking (by accelerating backwards) cannot be stronger"};
+
+constexpr double SHORTEST_MOVE = 0.0005;
+constexpr double LONGEST_WHOLE_MOVE = 0.05; // the server runs a longer one in two halves
+
+struct move_var_source_t {
+    float move_vars_t::*field;
+    stat_t stat;
+    const cvar_t* local = nullptr;         // none: 0
+    const cvar_t* when_negative = nullptr; // stands in for `local`
+};
+
+constexpr move_var_source_t move_var_sources[] = {
+    {&move_vars_t::wallfriction, STAT_MOVEVARS_WALLFRICTION, &cl_movement_wallfriction},
+    {&move_vars_t::waterfriction, STAT_MOVEVARS_WATERFRICTION, &cl_movement_waterfriction, &cl_movement_friction},
+    {&move_vars_t::friction, STAT_MOVEVARS_FRICTION, &cl_movement_friction},
+    {&move_vars_t::edgefriction, STAT_MOVEVARS_EDGEFRICTION, &cl_movement_edgefriction},
+    {&move_vars_t::timescale, STAT_MOVEVARS_TIMESCALE, &slowmo},
+    {&move_vars_t::ticrate, STAT_MOVEVARS_TICRATE},
+    {&move_vars_t::gravity, STAT_MOVEVARS_GRAVITY, &sv_gravity},
+    {&move_vars_t::entgravity, STAT_MOVEVARS_ENTGRAVITY},
+    {&move_vars_t::stopspeed, STAT_MOVEVARS_STOPSPEED, &cl_movement_stopspeed},
+    {&move_vars_t::maxspeed, STAT_MOVEVARS_MAXSPEED, &cl_movement_maxspeed},
+    {&move_vars_t::spectatormaxspeed, STAT_MOVEVARS_SPECTATORMAXSPEED, &cl_movement_maxspeed},
+    {&move_vars_t::maxairspeed, STAT_MOVEVARS_MAXAIRSPEED, &cl_movement_maxairspeed},
+    {&move_vars_t::accelerate, STAT_MOVEVARS_ACCELERATE, &cl_movement_accelerate},
+    {&move_vars_t::airaccelerate, STAT_MOVEVARS_AIRACCELERATE, &cl_movement_airaccelerate, &cl_movement_accelerate},
+    {&move_vars_t::wateraccelerate, STAT_MOVEVARS_WATERACCELERATE, &cl_movement_wateraccelerate,
+     &cl_movement_accelerate},
+    {&move_vars_t::jumpvelocity, STAT_MOVEVARS_JUMPVELOCITY, &cl_movement_jumpvelocity},
+    {&move_vars_t::stepheight, STAT_MOVEVARS_STEPHEIGHT, &cl_movement_stepheight},
+    {&move_vars_t::airaccel_zw, STAT_MOVEVARS_AIRACCEL_ZW, &cl_movement_airaccel_zw},
+    {&move_vars_t::airaccel_sideways_friction, STAT_MOVEVARS_AIRACCEL_SIDEWAYS_FRICTION,
+     &cl_movement_airaccel_sideways_friction},
+    {&move_vars_t::airstopaccelerate, STAT_MOVEVARS_AIRSTOPACCELERATE},
+    {&move_vars_t::airstrafeaccelerate, STAT_MOVEVARS_AIRSTRAFEACCELERATE},
+    {&move_vars_t::maxairstrafespeed, STAT_MOVEVARS_MAXAIRSTRAFESPEED},
+    {&move_vars_t::aircontrol, STAT_MOVEVARS_AIRCONTROL},
+    {&move_vars_t::kestrobunny_airforwardaccel, STAT_MOVEVARS_KESTROBUNNY_AIRFORWARDACCEL},
+    {&move_vars_t::kestrobunny_accel, STAT_MOVEVARS_KESTROBUNNY_ACCEL},
+    {&move_vars_t::kestrobunny_topspeed, STAT_MOVEVARS_KESTROBUNNY_TOPSPEED},
+    {&move_vars_t::kestrobunny_turnaccel, STAT_MOVEVARS_KESTROBUNNY_TURNACCEL},
+    {&move_vars_t::kestrobunny_backtosideratio, STAT_MOVEVARS_KESTROBUNNY_BACKTOSIDERATIO},
+};
+
+move_vars_t ServerMoveVars()
+{
+    move_vars_t vars{.flags = static_cast<uint32_t>(cl.stats[STAT_MOVEFLAGS])};
+    for (const move_var_source_t& source : move_var_sources)
+        vars.*source.field = cl.stat_float(source.stat);
+    return vars;
+}
+
+move_vars_t LocalMoveVars()
+{
+    move_vars_t vars;
+    for (const move_var_source_t& source : move_var_sources) {
+        if (source.local)
+            vars.*source.field =
+                (source.when_negative && source.local->value < 0 ? source.when_negative : source.local)->value;
+    }
+    vars.entgravity = 1;
+    vars.ticrate = slowmo.value / Clamp(cl_netfps.value, 1, 1000);
+    return vars;
+}
+
+// How many moves, from the front of the queue, the server has yet to run.
+int PendingMoves()
+{
+    int count = 0;
+    while (count < MOVE_QUEUE_SIZE && cl.move_queue[count].sequence > cl_static.server_move_sequence)
+        count++;
+    return count;
+}
+
+bool ShouldPredict(int pending)
+{
+    int delay_ms = 0;
+    for (int i = 0; i < pending; i++)
+        delay_ms += cl.move_queue[i].duration_ms;
+    return cl_movement && static_cast<float>(delay_ms) >= cl_movement_minping.value &&
+           cl_static.server_move_sequence != 0 && !cl_static.demo_playing && cl_static.signon == SIGNONS &&
+           cl.stats[STAT_HEALTH] > 0 && !cl.intermission;
+}
+
+// Whether jump has been released passes from each move to the next, and stays in the queue for the next replay.
+void ReplayMoves(move_state_t& state, int pending)
+{
+    for (int i = pending - 1; i >= 0; i--) {
+        state.cmd = cl.move_queue[i];
+        if (i + 1 < MOVE_QUEUE_SIZE)
+            state.cmd.can_jump = cl.move_queue[i + 1].can_jump;
+
+        if (state.cmd.frame_time > LONGEST_WHOLE_MOVE) {
+            state.cmd.frame_time /= 2;
+            CL_Movement_RunMove(state);
+        }
+        if (state.cmd.frame_time > SHORTEST_MOVE)
+            CL_Movement_RunMove(state);
+        cl.move_queue[i].can_jump = state.cmd.can_jump;
+    }
+    CL_Movement_UpdateStatus(state);
+}
+
+} // namespace
+
+void CL_Movement_LoadVars()
+{
+    // A ZW server sends its values in messages of their own.
+    if (cl_static.protocol == PROTOCOL_ZW)
+        cl.move_vars.flags = 0;
+    else
+        cl.move_vars = cl.stats[STAT_MOVEVARS_TICRATE] != 0 ? ServerMoveVars() : LocalMoveVars();
+
+    if (!(cl.move_vars.flags & MOVEFLAG_VALID) && gamemode == GAME_VAELIX)
+        cl.move_vars.flags = MOVEFLAG_Z2AIRACCELERATE;
+}
+
+void CL_PredictMovement()
+{
+    if (cl.prediction_active && !cl.prediction_replay)
+        return;
+
+    move_state_t state{.origin = cl.entities[cl.player_entity].current_state.origin,
+                       .velocity = cl.received_velocity[0]};
+    const int pending = PendingMoves();
+    cl.prediction_active = ShouldPredict(pending);
+    if (cl.prediction_active) {
+        ReplayMoves(state, pending);
+        cl.onground = state.onground;
+    }
+
+    cl.movement_velocity = state.velocity;
+    if (!cl_static.demo_playing) {
+        cl.prediction_replay = false;
+        cl.predicted_origin = state.origin;
+    }
+
+    if (cl.onground) {
+        cl.last_on_ground_time = cl.move_queue[0].time;
+        if (!cl.was_onground)
+            cl.landing_time = cl.last_on_ground_time;
+    }
+    cl.was_onground = cl.onground;
+}
+
+void CL_Movement_Init()
+{
+    Cvar_RegisterVariables({&cl_movement, &cl_movement_minping, &cl_movement_track_canjump, &cl_movement_maxspeed,
+                            &cl_movement_maxairspeed, &cl_movement_stopspeed, &cl_movement_friction,
+                            &cl_movement_wallfriction, &cl_movement_waterfriction, &cl_movement_edgefriction,
+                            &cl_movement_stepheight, &cl_movement_accelerate, &cl_movement_airaccelerate,
+                            &cl_movement_wateraccelerate, &cl_movement_jumpvelocity, &cl_movement_airaccel_zw,
+                            &cl_movement_airaccel_sideways_friction});
+}
