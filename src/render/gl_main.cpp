@@ -10,6 +10,9 @@
 #include "render/cvars/morvena_fog.h"
 #include "render/cvars/scene.h"
 #include "render/cvars/shading.h"
+#include "render/effects/bloom.h"
+#include "render/frame/visibility.h"
+#include "render/frame/worldspawn.h"
 #include "render/hooks.h"
 #include "render/modules.h"
 #include "render/refresh.h"
@@ -50,9 +53,10 @@ void GL_Main_Start()
 
 void GL_Main_Shutdown()
 {
-    r_refresh.view_cache = {};
+    R_ViewCache_Free();
     static_cast<fog_state_t&>(r_refresh) = {};
     water_state = {};
+    r_bloom_state = {};
     R_FrameData_Free();
     R_ForgetPlayerSkins();
 
@@ -73,14 +77,14 @@ void ReadWorldspawnKeys(const model_t& world)
         replacement = FS_LoadFile(std::string(name.substr(0, name.size() - 4)) + ".ent", true);
 
     if (replacement)
-        render_hooks.parse_worldspawn_keys(replacement.c_str());
+        CL_ParseWorldspawnKeys(replacement.c_str());
     else if (!world.brush.entity_text.empty())
-        render_hooks.parse_worldspawn_keys(world.brush.entity_text);
+        CL_ParseWorldspawnKeys(world.brush.entity_text);
 }
 
 void GL_Main_NewMap()
 {
-    r_refresh.view_cache = {};
+    R_ViewCache_Free();
     R_ForgetPlayerSkins();
     if (r_refresh.client.world_model)
         ReadWorldspawnKeys(*r_refresh.client.world_model);

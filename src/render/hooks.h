@@ -40,9 +40,6 @@ struct render_hooks_t {
     void (*transform_view)(int entity, matrix4x4_t& view_matrix, plane_t& clip_plane,
                            vec3_t& visible_origin) = [](int, matrix4x4_t&, plane_t&, vec3_t&) {};
 
-    // With a new map's entity text, for its sky and fog.
-    void (*parse_worldspawn_keys)(zstring_t entities) = [](zstring_t) {};
-
     // Against what is solid in the world and its brush entities.
     render_trace_t (*trace_line)(vec3_t start, vec3_t end) = [](vec3_t, vec3_t end) {
         return render_trace_t{1, end, {}};

@@ -56,7 +56,8 @@ struct fog_state_t {
     // How much of a surface is left, from the eye out to fog_range.
     std::array<float, FOG_MASK_TABLE_SIZE> fog_mask_table{};
     float fog_mask_table_dist_multiplier = 0;
-    vec4_t fog_mask_table_source{}; // the start, alpha, range and density that it was built for
+    vec4_t fog_mask_table_source{};      // the start, alpha, range and density that it was built for
+    bool fog_mask_table_squared = false; // and r_fog_exp2
 
     // The average of the height image between two heights; empty without one.
     image_t fog_height_table;

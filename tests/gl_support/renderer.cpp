@@ -2,14 +2,11 @@
 
 #include "fs/images/formats.h"
 #include "models/model.h"
-#include "render/backend/state.h"
-#include "render/gl_main.h"
 #include "render/hooks.h"
+#include "render/init.h"
 #include "render/model_services.h"
 #include "render/modules.h"
 #include "render/refresh.h"
-#include "render/textures/texture.h"
-#include "render/world/world.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -31,11 +28,7 @@ void InitRenderer()
     VID_Shared_Init();
     VID_Init();
     R_Modules_Init();
-    GL_Backend_Init();
-    R_Textures_Init();
-    GL_Main_Init();
-    GL_Surf_Init();
-    Mod_RenderInit();
+    Render_Init();
 }
 
 // The engine's check prints an error and goes on, so it is caught on its way there.

@@ -248,18 +248,16 @@ TEST_F(Backend, ModulesStartInOrderAndStopInReverse)
 TEST_F(Backend, AnEntityFileReplacesTheMapsWorldspawnKeys)
 {
     start();
-    static std::string keys;
-    render_hooks.parse_worldspawn_keys = [](zstring_t text) { keys = text; };
     model_t world;
     world.name = "maps/a.bsp";
-    world.brush.entity_text = "own";
+    world.brush.entity_text = "{ fog_density 1 }";
     r_refresh.client.world_model = &world;
 
     R_Modules_NewMap();
-    EXPECT_EQ(keys, "own");
-    game.write("maps/a.ent", "replaced");
+    EXPECT_EQ(r_refresh.fog_density, 1);
+    game.write("maps/a.ent", "{ fog_density 2 }");
     R_Modules_NewMap();
-    EXPECT_EQ(keys, "replaced");
+    EXPECT_EQ(r_refresh.fog_density, 2);
 }
 
 TEST_F(Backend, TheMenuSceneLeavesTheClientsAloneAndBothAreBounded)

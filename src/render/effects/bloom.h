@@ -12,6 +12,15 @@ struct frame_copy_t {
     std::array<vec2_t, 4> texcoords{};   // put the picture on screen_quad
 };
 
+// Sets the 2D state and the arrays for the two functions below, which cover the current viewport.
+void R_BeginScreenQuads();
+// With the current program.
+void R_DrawScreenQuad();
+// The picture times `color`; or just the colour, when there is no texture.
+void R_DrawFrameCopy(const frame_copy_t& copy, const vec4_t& color);
+// Makes what the current viewport shows the copy's picture.
+void R_CopyViewport(const frame_copy_t& copy);
+
 // Forgotten when the renderer stops.
 struct bloom_state_t {
     frame_copy_t screen, bloom;

@@ -24,6 +24,12 @@ inline bool R_CullBox(const box_t& box)
            (view.num_frustum_planes > FRUSTUM_NEAR_PLANE + 1 && R_CullBoxCustomPlanes(box, planes.last(1)));
 }
 
+// Where a whole entity goes in the transparent queue; last of all, when it shows through everything.
+inline vec3_t R_EntitySortPoint(const render_entity_t& entity)
+{
+    return entity.flags & RENDER_NODEPTHTEST ? r_refresh.view.origin : Matrix4x4_OriginFromMatrix(entity.matrix);
+}
+
 // Takes the view's origin, axes and inverse from its matrix.
 void R_View_UpdateVectors();
 // Works out the frustum, the view cache and the entities' light.
