@@ -1,0 +1,217 @@
+#include "core/text/utf8.h"
+#include "lighting/draw/builtin_pictures.h"
+#include "lighting/draw/scalable/font.h"
+#include "lighting/draw/scalable/postprocess.h"
+#include "screen_2d.h"
+
+#include <filesystem>
+#include <set>
+
+using namespace testing;
+using test::IsNear;
+
+namespace {
+
+class Text : public test::screen_2d_t {
+protected:
+    // Every character is a solid white cell.
+    void use_block_font(const char* widths = "")
+    {
+        write_image("gfx/blocks.tga", test::SolidImage(128, 128, {255, 255, 255}));
+        game.write("gfx/blocks.width", widths);
+        test::Console("loadfont default gfx/nosuch,gfx/blocks");
+    }
+
+    bool use_scalable_font(const char* name, const std::string& arguments)
+    {
+        std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", game / "sans.ttf",
+                                   std::filesystem::copy_options::skip_existing);
+        test::Console("loadfont default " + arguments);
+        return Font_LoadScalable(name, draw_fonts[FONT_DEFAULT]);
+    }
+
+    int count_pixels(bool (*matches)(bgra_t)) const
+    {
+        const image_t image = screen();
+        return std::count_if(image.pixels.begin(), image.pixels.end(), matches);
+    }
+};
+
+} // namespace
+
+TEST_F(Text, BuiltinCharactersAreDistinctAndCopiedAbove128)
+{
+    const image_t image = Draw_BuiltinCharacters();
+    const auto shape = [&](int code) {
+        std::string alphas;
+        for (int i = 0; i < 256; i++)
+            alphas += image.at(code % 16 * 16 + i % 16, code / 16 * 16 + i / 16).a;
+        return alphas;
+    };
+    std::set<std::string> shapes;
+    for (int code = 32; code < 127; code++) {
+        EXPECT_TRUE(shapes.insert(shape(code)).second) << code;
+        EXPECT_EQ(shape(code), shape(code + 128)) << code;
+    }
+    for (int code : {11, 12, 13, 16, 17, 18, 27, 128, 129, 130, 131, 141})
+        EXPECT_NE(shape(code), shape(' ')) << code;
+}
+
+TEST_F(Text, IsDrawnWithoutAnyData)
+{
+    open({.width = 800, .height = 480});
+    clear(0.08f);
+    float y = 4;
+    for (const float size : {16, 8, 12}) {
+        for (const char* line : {"The quick brown fox jumps over the lazy dog.", "PACK MY BOX WITH FIVE DOZEN LIQUOR JUGS! QWZ",
+                                 "]map e1m1; echo \"^3gold^7\" 0123456789 Illegal 1O0", "!\"#$%&'()*+,-./:;<=>?@[\\]^^_`{|}~",
+                                 "\x80\x81\x81\x83\x81\x82 \x0b \x0c\x0d\x8d \x10\x12\x13\x1b\x11 \x1d\x1e\x1f \xc7\xf2\xe9\xed"}) {
+            Draw_String({4, y}, line, {.size = {size, size}});
+            y += size;
+        }
+        y += 8;
+    }
+    Draw_String({4, y}, "Grimhollow & Saves 48%", {.size = {32, 32}});
+    save_picture("builtin_font");
+    EXPECT_GT(count_pixels([](bgra_t pixel) { return pixel.g > 90; }), 10000);
+}
+
+TEST_F(Text, MeasuresCodesCaretsAndLimits)
+{
+    open();
+    const struct {
+        std::string_view text;
+        float limit, width;
+        size_t length;
+        int color;
+    } cases[] = {
+        {"^1Red^2Green", 1000, 64, 12, 2}, {"a^^1", 1000, 24, 4, 7}, {"a^", 1000, 16, 2, 7},
+        {"^a^xF8", 1000, 48, 6, 7},        {"^xF80", 1000, 0, 5, 0x1F80F}, {"abc^3d", 25, 24, 5, 3},
+        {"word", -1, 8, 1, 7},             {"word", 1, 0, 0, 7},     {"^1word", -1, 0, 2, 1},
+        {{"ab\0cd", 5}, 1000, 16, 2, 7},   {"", 1000, 0, 0, 7},
+    };
+    for (const auto& c : cases) {
+        int color = -1;
+        const text_extent_t extent = Draw_TextWidth(c.text, {}, c.limit, &color);
+        EXPECT_THAT(extent, FieldsAre(c.width, c.length)) << c.text;
+        EXPECT_EQ(color, c.color) << c.text;
+    }
+    EXPECT_EQ(Draw_StringWidth("^1^^", {.ignore_color_codes = true}), 32);
+
+    Cvar_SetValueQuick(utf8_enable, 1);
+    EXPECT_EQ(Draw_StringWidth("é\uE00BЖ"), 16);
+    Cvar_SetValueQuick(utf8_enable, 0);
+    EXPECT_EQ(Draw_StringWidth("é\uE00BЖ"), 56);
+}
+
+TEST_F(Text, ColorsAndShadowOnEveryPath)
+{
+    for (const gl_path_t path : test::all_gl_paths) {
+        open({.path = path});
+        use_block_font();
+        Cvar_SetValueQuick(r_textshadow, 2);
+        clear(0.5f);
+        int color = 2;
+        EXPECT_EQ(Draw_ColoredString({8, 8}, "a^1b ^xF80c", {}, &color), 40);
+        EXPECT_TRUE(IsNear(pixel(8, 8), {0, 255, 0}));
+        EXPECT_TRUE(IsNear(pixel(16, 15), {255, 0, 0}));
+        EXPECT_TRUE(IsNear(pixel(28, 12), {128, 128, 128}));
+        EXPECT_TRUE(IsNear(pixel(39, 12), {255, 136, 0}));
+        EXPECT_TRUE(IsNear(pixel(41, 17), {0, 0, 0}));
+
+        // More than one batch.
+        Draw_String({-8 * 299, 40}, std::string(300, 'x'));
+        EXPECT_TRUE(IsNear(pixel(4, 44), {255, 255, 255}));
+    }
+}
+
+TEST_F(Text, WidthFileAndLoadfont)
+{
+    open();
+    use_block_font("scale 2 extraspacing 0.25 odd 9 0 .5 1.75");
+    EXPECT_EQ(Draw_StringWidth("\1\2\3"), (0.75f + 2 + 1) * 16);
+    EXPECT_EQ(draw_fonts[FONT_DEFAULT].maxcharwidth, 4);
+    Draw_String({0, 20}, "a");
+    EXPECT_EQ(count_pixels([](bgra_t pixel) { return pixel.r == 255; }), 256);
+    EXPECT_TRUE(IsNear(pixel(0, 16), {255, 255, 255}));
+
+    // A script may free the picture of a font.
+    Draw_FreePic("gfx/blocks");
+    Draw_String({0, 0}, "a");
+
+    test::Console("loadfont chat gfx/a:2,gfx/b,gfx/c:1 8 12 2000 16");
+    const draw_font_t& chat = draw_fonts[FONT_CHAT];
+    EXPECT_EQ(chat.texpath, "gfx/a");
+    EXPECT_EQ(chat.req_face, 2);
+    EXPECT_EQ(chat.fallbacks[1], "gfx/c");
+    EXPECT_THAT(chat.fallback_faces, ElementsAre(0, 1, 0));
+    EXPECT_THAT(chat.req_sizes, ElementsAre(8, 12, -1, 16, -1, -1, -1, -1));
+    EXPECT_EQ(chat.pic->name, "gfx/conchars");
+    EXPECT_EQ(test::Console("loadfont nosuch gfx/a"), "font function not found\n");
+}
+
+TEST_F(Text, ScalableFontKernsSnapsAndGrows)
+{
+    open({.width = 400, .height = 100});
+    Cvar_SetValueQuick(utf8_enable, 1);
+    EXPECT_THAT(test::Printed([&] { ASSERT_TRUE(use_scalable_font("sans", "sans:7 16 32 16 999")); }),
+                AllOf(HasSubstr("Falling back to face 0"), HasSubstr("too large")));
+    freetype_font_t& font = *draw_fonts[FONT_DEFAULT].ft2;
+    EXPECT_EQ(R_TextureWidth(Font_SizeMap(font, 0)->texture), 512);
+    EXPECT_EQ(Font_SizeMap(font, 2), nullptr);
+    EXPECT_FALSE(Font_LoadSize(font, 1.5f));
+
+    const auto width = [](const char* text, float size = 32) { return Draw_StringWidth(text, {.size = {size, size}}); };
+    EXPECT_LT(width("iii"), width("WWW") / 2);
+    EXPECT_LT(width("A^1V"), width("A") + width("V"));
+    EXPECT_EQ(width("word", 33), width("word", 32));
+    EXPECT_GT(width("word", 40), width("word", 32));
+
+    const char* line = "Wavy AV → Жук \uE00D";
+    EXPECT_FLOAT_EQ(Draw_String({0, 8}, line, {.size = {32, 32}}), width(line));
+    EXPECT_EQ(Font_SizeMap(font, 1)->next->start, 0x400u);
+    EXPECT_EQ(Font_SizeMap(font, 1)->next->next->start, 0x2100u);
+    EXPECT_GT(count_pixels([](bgra_t pixel) { return pixel.r > 200; }), 500);
+    save_picture("scalable_font");
+}
+
+TEST_F(Text, ScalableFontFallsBack)
+{
+    open();
+    Cvar_SetValueQuick(utf8_enable, 1);
+    game.write("broken.ttf", "no font at all");
+    EXPECT_FALSE(use_scalable_font("broken", "broken"));
+    EXPECT_FALSE(use_scalable_font("nosuch", "nosuch,broken"));
+
+    test::Console("r_font_antialias 0; r_font_use_alpha_textures 1");
+    ASSERT_TRUE(use_scalable_font("nosuch", "nosuch,sans"));
+    EXPECT_EQ(Draw_StringWidth("ii", {.size = {16, 16}}), 32);
+    EXPECT_LT(Draw_StringWidth("íí", {.size = {16, 16}}), 16);
+    Draw_String({8, 8}, "Ж", {.size = {16, 16}});
+    EXPECT_GT(count_pixels([](bgra_t pixel) { return pixel.r == 255; }), 20);
+    EXPECT_EQ(count_pixels([](bgra_t pixel) { return pixel.r > 8 && pixel.r < 247; }), 0);
+}
+
+TEST(GlyphEffects, FollowTheLatestSettings)
+{
+    const auto around_a_dot = [](const font_settings_t& settings) {
+        image_t glyph(9, 9);
+        glyph.at(4, 4) = {255, 255, 255, 255};
+        Font_PostprocessSetup(settings);
+        Font_Postprocess(glyph);
+        EXPECT_EQ(glyph.at(4, 4), (bgra_t{255, 255, 255, 255}));
+        return glyph;
+    };
+    EXPECT_THAT(Font_PostprocessSetup({.outline = 2, .shadowx = 1, .shadowy = 1}), FieldsAre(1, 3, 1, 3));
+
+    const image_t outlined = around_a_dot({.outline = 1});
+    EXPECT_EQ(outlined.at(3, 4), (bgra_t{0, 0, 0, 255}));
+    EXPECT_EQ(outlined.at(2, 4).a, 0);
+
+    const image_t shadowed = around_a_dot({.shadowx = 2, .shadowz = 1});
+    EXPECT_EQ(shadowed.at(7, 5).a, 255);
+    EXPECT_EQ(shadowed.at(3, 4).a, 0);
+
+    // Taps of 0.274, 0.452 and 0.274.
+    EXPECT_NEAR(around_a_dot({.blur = 1}).at(5, 4).a, 0.274 * 0.452 * 255, 1.5);
+}
