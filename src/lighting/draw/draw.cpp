@@ -13,7 +13,7 @@
 
 namespace {
 
-using quad_t = std::array<vec3_t, 4>; // clockwise from the upper left
+using outline_t = std::array<vec3_t, 4>; // clockwise from the upper left
 
 constexpr vec2_t WHOLE_PICTURE[] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
 
@@ -55,18 +55,18 @@ vec2_t SizeOrOwn(const cachepic_t* pic, vec2_t size)
     return {size.x != 0 ? size.x : pic->width, size.y != 0 ? size.y : pic->height};
 }
 
-quad_t Parallelogram(vec2_t corner, vec2_t across, vec2_t down)
+outline_t Parallelogram(vec2_t corner, vec2_t across, vec2_t down)
 {
     const auto flat = [](vec2_t point) { return vec3_t{point.x, point.y, 0}; };
     return {flat(corner), flat(corner + across), flat(corner + across + down), flat(corner + down)};
 }
 
-quad_t Rectangle(vec2_t position, vec2_t size)
+outline_t Rectangle(vec2_t position, vec2_t size)
 {
     return Parallelogram(position, {size.x, 0}, {0, size.y});
 }
 
-void DrawQuad(const quad_t& quad, cachepic_t* pic, const vec4_t& color, drawflag_t flag)
+void DrawQuad(const outline_t& quad, cachepic_t* pic, const vec4_t& color, drawflag_t flag)
 {
     Draw_BlendForFlag(flag);
     SetArrays(quad.data(), nullptr, Draw_GetPicTexture(pic), WHOLE_PICTURE);
@@ -144,16 +144,11 @@ void Draw_BlendForFlag(drawflag_t flag)
 {
     Draw_Ensure2D();
     switch (flag) {
-    case DRAWFLAG_ADD:
-        return GL_BlendFunc(GL_SRC_ALPHA, GL_ONE);
-    case DRAWFLAG_MODULATE:
-        return GL_BlendFunc(GL_DST_COLOR, GL_ZERO);
-    case DRAWFLAG_MODULATE2X:
-        return GL_BlendFunc(GL_DST_COLOR, GL_SRC_COLOR);
-    case DRAWFLAG_SCREEN:
-        return GL_BlendFunc(GL_ONE_MINUS_DST_COLOR, GL_ONE);
-    default:
-        return GL_BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    case DRAWFLAG_ADD: return GL_BlendFunc(GL_SRC_ALPHA, GL_ONE);
+    case DRAWFLAG_MODULATE: return GL_BlendFunc(GL_DST_COLOR, GL_ZERO);
+    case DRAWFLAG_MODULATE2X: return GL_BlendFunc(GL_DST_COLOR, GL_SRC_COLOR);
+    case DRAWFLAG_SCREEN: return GL_BlendFunc(GL_ONE_MINUS_DST_COLOR, GL_ONE);
+    default: return GL_BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     }
 }
 
@@ -185,7 +180,7 @@ void Draw_Fill(vec2_t position, vec2_t size, const vec4_t& color, drawflag_t fla
 void Draw_SubPic(cachepic_t* pic, vec2_t position, vec2_t size, const draw_corners_t& corners, drawflag_t flag)
 {
     const auto& [a, b, d, c] = corners;
-    const quad_t quad = Rectangle(position, SizeOrOwn(pic, size));
+    const outline_t quad = Rectangle(position, SizeOrOwn(pic, size));
     const vec2_t texcoords[] = {a.texcoord, b.texcoord, c.texcoord, d.texcoord};
     const vec4_t colors[] = {a.color, b.color, c.color, d.color};
     Draw_Mesh({Draw_GetPicTexture(pic), 2, 4, quad_elements, quad.data(), texcoords, colors}, flag);

@@ -2,6 +2,7 @@
 #include "lighting/draw/builtin_pictures.h"
 #include "lighting/draw/scalable/font.h"
 #include "lighting/draw/scalable/postprocess.h"
+#include "render/textures/texture.h"
 #include "screen_2d.h"
 
 #include <filesystem>
@@ -63,9 +64,10 @@ TEST_F(Text, IsDrawnWithoutAnyData)
     clear(0.08f);
     float y = 4;
     for (const float size : {16, 8, 12}) {
-        for (const char* line : {"The quick brown fox jumps over the lazy dog.", "PACK MY BOX WITH FIVE DOZEN LIQUOR JUGS! QWZ",
-                                 "]map e1m1; echo \"^3gold^7\" 0123456789 Illegal 1O0", "!\"#$%&'()*+,-./:;<=>?@[\\]^^_`{|}~",
-                                 "\x80\x81\x81\x83\x81\x82 \x0b \x0c\x0d\x8d \x10\x12\x13\x1b\x11 \x1d\x1e\x1f \xc7\xf2\xe9\xed"}) {
+        for (const char* line :
+             {"The quick brown fox jumps over the lazy dog.", "PACK MY BOX WITH FIVE DOZEN LIQUOR JUGS! QWZ",
+              "]map keep; echo \"^3gold^7\" 0123456789 Illegal 1O0", "!\"#$%&'()*+,-./:;<=>?@[\\]^^_`{|}~",
+              "\x80\x81\x81\x83\x81\x82 \x0b \x0c\x0d\x8d \x10\x12\x13\x1b\x11 \x1d\x1e\x1f \xc7\xf2\xe9\xed"}) {
             Draw_String({4, y}, line, {.size = {size, size}});
             y += size;
         }
@@ -85,10 +87,17 @@ TEST_F(Text, MeasuresCodesCaretsAndLimits)
         size_t length;
         int color;
     } cases[] = {
-        {"^1Red^2Green", 1000, 64, 12, 2}, {"a^^1", 1000, 24, 4, 7}, {"a^", 1000, 16, 2, 7},
-        {"^a^xF8", 1000, 48, 6, 7},        {"^xF80", 1000, 0, 5, 0x1F80F}, {"abc^3d", 25, 24, 5, 3},
-        {"word", -1, 8, 1, 7},             {"word", 1, 0, 0, 7},     {"^1word", -1, 0, 2, 1},
-        {{"ab\0cd", 5}, 1000, 16, 2, 7},   {"", 1000, 0, 0, 7},
+        {"^1Red^2Green", 1000, 64, 12, 2},
+        {"a^^1", 1000, 24, 4, 7},
+        {"a^", 1000, 16, 2, 7},
+        {"^a^xF8", 1000, 48, 6, 7},
+        {"^xF80", 1000, 0, 5, 0x1F80F},
+        {"abc^3d", 25, 24, 5, 3},
+        {"word", -1, 8, 1, 7},
+        {"word", 1, 0, 0, 7},
+        {"^1word", -1, 0, 2, 1},
+        {{"ab\0cd", 5}, 1000, 16, 2, 7},
+        {"", 1000, 0, 0, 7},
     };
     for (const auto& c : cases) {
         int color = -1;
