@@ -1,7 +1,6 @@
 #include "gl_support/renderer.h"
 
 #include "fs/images/formats.h"
-#include "lighting/draw/draw.h"
 #include "models/model.h"
 #include "render/hooks.h"
 #include "render/init.h"
@@ -30,12 +29,6 @@ void InitRenderer()
     VID_Init();
     R_Modules_Init();
     Render_Init();
-    GL_Backend_Init();
-    R_Textures_Init();
-    GL_Main_Init();
-    GL_Draw_Init();
-    GL_Surf_Init();
-    Mod_RenderInit();
 }
 
 // The engine's check prints an error and goes on, so it is caught on its way there.
