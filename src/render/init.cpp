@@ -1,5 +1,6 @@
 #include "render/init.h"
 
+#include "lighting/draw/draw.h"
 #include "lighting/effects/explosion.h"
 #include "lighting/effects/lightning.h"
 #include "lighting/effects/sky.h"
@@ -16,6 +17,7 @@ void Render_Init(void (*init_presentation)())
     GL_Backend_Init();
     R_Textures_Init();
     GL_Main_Init();
+    GL_Draw_Init();
     R_Stereo_Init();
     R_Shadow_Init();
     R_Sky_Init();

@@ -224,7 +224,9 @@ image_t Draw_BuiltinCharacters()
     uint32_t noise = 1; // not the game's generator, whose sequence a video restart must not disturb
     for (int y = 0; y < image.height; y++) {
         for (bgra_t& pixel : image.row(y)) {
-            noise = noise * 1664525 + 1013904223;
+            noise ^= noise << 13;
+            noise ^= noise >> 17;
+            noise ^= noise << 5;
             pixel = Ink(y, noise >> 26);
         }
     }
