@@ -1,6 +1,5 @@
 #include "yard.h"
 
-#include "compiler/compile.h"
 #include "mapbuilder/mapbuilder.h"
 #include "net/net.h"
 #include "net/transport/ports.h"
@@ -54,22 +53,26 @@ yard_t::~yard_t()
 
 void yard_t::start(const std::string& script, map_format_t format)
 {
-    const zorvac::result_t compiled =
-        zorvac::Compile({{"yard.zc", PROGRAM}, {"test.zc", script}}, {test::SourcePath("sample/scripts")});
-    if (!compiled.ok())
-        throw std::runtime_error(compiled.ErrorText());
     const std::string name = format == map_format_t::z1bsp ? "hulls" : "brushes";
-    game.write_bytes("progs.dat", compiled.program);
     game.write_bytes("maps/" + name + ".bsp",
                      format == map_format_t::z1bsp ? tools::BuildZ1BSP(MAP).bsp : tools::BuildZ3BSP(MAP));
+    start_level(name, {{"yard.zc", PROGRAM}, {"test.zc", script}});
+    sv.time = 10;
+    PRVM_SetTempString("the first one is announced");
+}
+
+void yard_t::start_level(const std::string& map, const std::vector<zorvac::source_t>& sources)
+{
+    const zorvac::result_t compiled = zorvac::Compile(sources, {test::SourcePath("sample/scripts")});
+    if (!compiled.ok())
+        throw std::runtime_error(compiled.ErrorText());
+    game.write_bytes("progs.dat", compiled.program);
 
     Host_ShutdownServer();
     SV_SetMaxClients(2);
-    if (!SpawnServer(name))
-        throw std::runtime_error("the yard does not load");
+    if (!SpawnServer(map))
+        throw std::runtime_error(map + " does not load");
     PRVM_SetProg(PRVM_SERVERPROG);
-    sv.time = 10;
-    PRVM_SetTempString("the first one is announced");
 }
 
 void yard_t::set(cvar_t& var, float value)

@@ -1,6 +1,7 @@
 // A running level for tests of the physics and the builtins: a yard with a stair, a block, a ramp and a pool.
 #pragma once
 
+#include "compiler/compile.h"
 #include "server/physics/physics.h"
 #include "server/server.h"
 #include "support/console.h"
@@ -34,6 +35,8 @@ protected:
 
     // From here on the server machine is current.
     void start(const std::string& script = "", map_format_t format = map_format_t::z3bsp);
+    // The same for another map and program.
+    void start_level(const std::string& map, const std::vector<zorvac::source_t>& sources);
 
     // Until the test ends.
     void set(cvar_t& var, float value);

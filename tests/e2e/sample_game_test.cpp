@@ -1,0 +1,54 @@
+// The sample game on a dedicated server, played by its bots many times faster than life.
+#include "support/engine.h"
+
+#include <gmock/gmock.h>
+
+#include <ctime>
+
+using testing::ContainsRegex;
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+// Ticks of the usual length, a thousand to the second.
+constexpr const char* HURRY = "sys_ticrate 0.001; slowmo 13.9; sv_random_seed 7; maxplayers 8\n";
+
+void ExpectNoComplaints(const std::string& output)
+{
+    EXPECT_THAT(output,
+                Not(ContainsRegex("rror|not a field|precache|could not load|Stuck |NaN|BADLY PLACED|can not modify")));
+}
+
+bool MonstersDie(test::server_t& server)
+{
+    for (const time_t start = std::time(nullptr); std::difftime(std::time(nullptr), start) < test::DEFAULT_TIMEOUT;)
+        if (testing::Value(server.run("prvm_global server killed_monsters"), ContainsRegex(" [2-9]\\.0")))
+            return true;
+    return false;
+}
+
+TEST(SampleGame, BotsFightAMatchToItsEndAndPlayOnInTheNext)
+{
+    test::server_t server;
+    server.run(std::string(HURRY) + "deathmatch 1; fraglimit 5; map arena; sv_cmd addbot 8");
+    ASSERT_TRUE(server.wait_for("rules the hollow"));
+    ASSERT_TRUE(server.wait_for("SpawnServer: arena"));
+    EXPECT_TRUE(server.wait_for("was run through by"));
+    EXPECT_THAT(server.run("sv_cmd removebot 3; status"), HasSubstr("5 active"));
+    EXPECT_EQ(server.quit(), 0);
+    ExpectNoComplaints(server.output());
+}
+
+TEST(SampleGame, BotsHuntMonstersTogetherOnBothLevels)
+{
+    test::server_t server;
+    server.run(std::string(HURRY) + "coop 1; map start; sv_cmd addbot 4");
+    EXPECT_TRUE(MonstersDie(server));
+    server.run("changelevel arena");
+    EXPECT_TRUE(MonstersDie(server));
+    EXPECT_EQ(server.quit(), 0);
+    ExpectNoComplaints(server.output());
+}
+
+} // namespace
