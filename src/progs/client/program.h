@@ -9,7 +9,7 @@
 
 #include <optional>
 
-class msg_reader_t;
+struct msg_reader_t;
 
 // Once the world model is loaded: loads the program that the server announced, if any. May disconnect.
 void CL_VM_Init();
