@@ -1,0 +1,175 @@
+// Maps and models as they are drawn, on each render path.
+#include "gl_support/scene.h"
+#include "render/world/world.h"
+#include "support/allocations.h"
+#include "writers/models.h"
+
+namespace {
+
+using test::Console;
+using test::IsNear;
+
+// Light of 64 is half of normal.
+const std::string ROOM = "world ambient=\"64 64 64\"\n"
+                         "room -128 -128 -128  128 128 128  wall\n";
+
+// A pane across the middle of the view, as the next submodel.
+std::string Pane(int x, const char* texture)
+{
+    return COM_Format("model func_wall\nbox %d -16 -16  %d 16 16  %s\nend\n", x, x + 2, texture);
+}
+
+class Surfaces : public test::scene_test_t, public testing::WithParamInterface<gl_path_t> {
+protected:
+    Surfaces()
+    {
+        start({.path = GetParam()});
+        write_texture("wall", {200, 200, 200});
+        write_texture("red", {200, 0, 0});
+        write_texture("blue", {0, 0, 200});
+    }
+
+    bgra_t rendered()
+    {
+        render();
+        return center();
+    }
+
+    // A cube of 16, which in frame 1 has risen by 64.
+    render_entity_t& add_cube(vec3_t origin)
+    {
+        tools::shape_t shape{.meshes = {tools::BoxMesh({-8, -8, -8}, {8, 8, 8}, "textures/red")}};
+        shape.animations[0].frames.push_back({{.origin = {0, 0, 64}}});
+        game.write_bytes("cube.md3", tools::WriteKYP3(shape));
+        return add_entity("cube.md3", origin);
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, Surfaces, testing::ValuesIn(test::all_gl_paths));
+
+TEST_P(Surfaces, ALightmappedWall)
+{
+    load_map(ROOM);
+    for (const char* setting : {"r_batchmode 0", "r_batchmode 2", "r_batchmode 1", "r_depthfirst 2", "gl_vbo 0"}) {
+        Console(setting);
+        EXPECT_TRUE(IsNear(rendered(), {100, 100, 100})) << setting;
+    }
+    Console("gl_lightmaps 1");
+    EXPECT_TRUE(IsNear(rendered(), {64, 64, 64}));
+    Console("gl_lightmaps 0; r_ambient 16");
+    EXPECT_TRUE(IsNear(rendered(), {150, 150, 150}, 3));
+    Console("r_ambient 0; r_restart");
+    EXPECT_TRUE(IsNear(rendered(), {100, 100, 100}));
+
+    load_z3_map(ROOM);
+    EXPECT_TRUE(IsNear(rendered(), {100, 100, 100}));
+    load_map("room -128 -128 -128  128 128 128  wall");
+    EXPECT_TRUE(IsNear(rendered(), {200, 200, 200}));
+}
+
+TEST_P(Surfaces, LightStylesAndStainsRebuildLightmaps)
+{
+    load_map(ROOM);
+    render();
+    render();
+    EXPECT_EQ(r_refresh.stats.lightmap_updates, 0);
+    r_refresh.scene.lightstyle_values[0] = 384;
+    EXPECT_TRUE(IsNear(rendered(), {150, 150, 150}));
+
+    // The wall behind was out of view when the style changed.
+    look({}, {0, 180, 0});
+    EXPECT_TRUE(IsNear(rendered(), {150, 150, 150}));
+
+    R_Stain({-128, 0, 0}, 48, {255, 0, 0, 255}, {255, 0, 0, 255});
+    EXPECT_TRUE(IsNear(rendered(), {150, 0, 0}));
+    EXPECT_TRUE(IsNear(pixel(8, 8), {150, 150, 150}));
+}
+
+TEST_P(Surfaces, TransparentSurfacesAreBlendedFarToNear)
+{
+    load_map(ROOM + Pane(32, "red") + Pane(64, "blue"));
+    render_entity_t& red = add_entity("*1");
+    red.alpha = add_entity("*2").alpha = 0.5f;
+    // Blue over the wall is (50, 50, 100).
+    EXPECT_TRUE(IsNear(rendered(), {75, 25, 50}));
+    red.transparent_offset = 48;
+    EXPECT_TRUE(IsNear(rendered(), {50, 25, 75}));
+    red.flags |= RENDER_ADDITIVE;
+    EXPECT_TRUE(IsNear(rendered(), {75, 50, 100}));
+}
+
+TEST_P(Surfaces, AlphaTestLeavesHolesAndGlowIsAdded)
+{
+    game.write("scripts/test.shader", "textures/fence\n{\n{\nmap textures/fence\nalphafunc GE128\n}\n"
+                                      "{\nmap $lightmap\nblendfunc filter\n}\n}\n");
+    write_texture("wall_glow", {0, 50, 0});
+    for (const int alpha : {0, 255}) {
+        write_texture("fence", {0, 0, 200}, alpha);
+        start({.path = GetParam()});
+        load_z3_map(ROOM + Pane(32, "fence"));
+        add_entity("*1");
+        EXPECT_TRUE(IsNear(rendered(), alpha ? test::color_t{0, 0, 100} : test::color_t{100, 150, 100}));
+    }
+}
+
+TEST_P(Surfaces, ADeformedSurfaceIsDrawnWhereItMovedTo)
+{
+    game.write("scripts/test.shader", "textures/lift\n{\ndeformvertexes move 0 0 40 square 1 1 0 1\n"
+                                      "{\nmap textures/red\nrgbgen identity\n}\n}\n");
+    load_z3_map(ROOM + Pane(32, "lift"));
+    add_entity("*1");
+    EXPECT_TRUE(IsNear(rendered(), {100, 100, 100}));
+    r_refresh.scene.time = 0.75;
+    EXPECT_TRUE(IsNear(rendered(), {200, 0, 0}));
+}
+
+TEST_P(Surfaces, ModelsAreLitAndPosed)
+{
+    load_map(ROOM);
+    render_entity_t& cube = add_cube({40, 0, 0});
+    cube.flags &= ~RENDER_LIGHT;
+    cube.colormod = {0.5f, 1, 1};
+    EXPECT_TRUE(IsNear(rendered(), {100, 0, 0}));
+
+    cube.flags |= RENDER_LIGHT;
+    cube.colormod = {1, 1, 1};
+    const bgra_t lit = rendered();
+    EXPECT_TRUE(IsNear(lit, {100, 0, 0}, 30));
+
+    cube.frameblend[0] = {1, 1};
+    EXPECT_TRUE(IsNear(rendered(), {100, 100, 100}));
+    look({0, 0, 64});
+    EXPECT_EQ(rendered(), lit);
+}
+
+TEST_P(Surfaces, DebugViews)
+{
+    load_z3_map(ROOM + Pane(32, "red"));
+    add_entity("*1");
+    add_cube({40, 24, 0});
+    render();
+    const image_t plain = screen();
+    for (const std::string view : {"r_showsurfaces 1", "r_showsurfaces 2", "r_showsurfaces 3", "r_showtris 1",
+                                   "r_shownormals 8", "r_showcollisionbrushes 0.5"}) {
+        Console(view);
+        render();
+        EXPECT_FALSE(screen().pixels == plain.pixels) << view;
+        Console(view.substr(0, view.find(' ')) + " 0");
+        render();
+        EXPECT_TRUE(screen().pixels == plain.pixels) << view;
+    }
+}
+
+TEST_P(Surfaces, ASteadyFrameAllocatesNothing)
+{
+    load_map(ROOM + Pane(32, "red"));
+    add_entity("*1").alpha = 0.5f;
+    add_cube({60, 0, -32}).frameblend = {{{0, 0.5f}, {1, 0.5f}}};
+    // The driver's own allocations are not ours to count.
+    Console("r_render 0");
+    render();
+    EXPECT_EQ(test::CountAllocations([this] { render(); }), 0);
+    EXPECT_GT(r_refresh.stats.meshes, 2);
+}
+
+} // namespace
