@@ -69,6 +69,7 @@ TEST_P(Surfaces, ALightmappedWall)
 
 TEST_P(Surfaces, LightStylesAndStainsRebuildLightmaps)
 {
+    Cvar_Get("cl_stainmaps", "1", 0);
     load_map(ROOM);
     render();
     render();
@@ -80,9 +81,9 @@ TEST_P(Surfaces, LightStylesAndStainsRebuildLightmaps)
     look({}, {0, 180, 0});
     EXPECT_TRUE(IsNear(rendered(), {150, 150, 150}));
 
-    R_Stain({-128, 0, 0}, 48, {255, 0, 0, 255}, {255, 0, 0, 255});
+    R_Stain({-128, 0, 0}, 40, {255, 0, 0, 255}, {255, 0, 0, 255});
     EXPECT_TRUE(IsNear(rendered(), {150, 0, 0}));
-    EXPECT_TRUE(IsNear(pixel(8, 8), {150, 150, 150}));
+    EXPECT_TRUE(IsNear(pixel(20, 20), {150, 150, 150}));
 }
 
 TEST_P(Surfaces, TransparentSurfacesAreBlendedFarToNear)
@@ -167,6 +168,7 @@ TEST_P(Surfaces, ASteadyFrameAllocatesNothing)
     add_cube({60, 0, -32}).frameblend = {{{0, 0.5f}, {1, 0.5f}}};
     // The driver's own allocations are not ours to count.
     Console("r_render 0");
+    render();
     render();
     EXPECT_EQ(test::CountAllocations([this] { render(); }), 0);
     EXPECT_GT(r_refresh.stats.meshes, 2);

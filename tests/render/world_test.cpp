@@ -15,12 +15,12 @@ using testing::Contains;
 using testing::HasSubstr;
 using testing::Not;
 
-// Two halls side by side, joined at their far ends by a passage.
+// Two halls side by side, joined at their far ends by a passage; and a closet that is walled off.
 constexpr const char* HALLS = "world ambient=\"128 128 128\"\n"
                               "room 0 0 0  512 128 128  first\n"
                               "room 0 256 0  512 384 128  second\n"
                               "room 448 128 0  512 256 128  passage\n"
-                              "room 0 384 0  64 640 128  closet\n";
+                              "room 0 448 0  64 640 128  closet\n";
 constexpr vec3_t IN_FIRST_HALL{32, 64, 64};
 
 class World : public test::scene_test_t {

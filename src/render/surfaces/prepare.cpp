@@ -117,12 +117,14 @@ std::array<edge_t, 2> ShortestEdges(quad_t quad)
     return shortest;
 }
 
-void TurnAboutLongAxis(quad_t quad, const vec3_t& center, int)
+void TurnAboutLongAxis(quad_t quad, const vec3_t& center, int first)
 {
     const auto [near_end, far_end] = ShortestEdges(quad);
     const vec3_t across = Normalized(near_end.from - near_end.to);
     const vec3_t along = Normalized(far_end.from + far_end.to - near_end.from - near_end.to);
-    const vec3_t new_across = Normalized(Cross(along, center - r_batch.local_view_origin));
+    // Whichever corner the quad begins with, it is its front that is shown.
+    const float facing = Dot(Cross(across, along), r_batch.normal[first]) > 0 ? -1 : 1;
+    const vec3_t new_across = Normalized(Cross(along, center - r_batch.local_view_origin)) * facing;
     for (vec3_t& corner : quad)
         corner += (new_across - across) * Dot(across, corner - center);
 }
