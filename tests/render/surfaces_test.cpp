@@ -143,6 +143,46 @@ TEST_P(Surfaces, ModelsAreLitAndPosed)
     EXPECT_EQ(rendered(), lit);
 }
 
+TEST_P(Surfaces, SkinsAreChosenByNumberOrByThePlayersName)
+{
+    tools::palette_t palette{};
+    palette[1] = {200, 0, 0};
+    palette[2] = {0, 200, 0};
+    palette[3] = {0, 0, 200};
+    const auto skin = [](int color) { return tools::indexed_t::Filled(296, 194, color); };
+    game.write_bytes("gfx/palette.lmp", tools::WritePalette(palette));
+    game.write_bytes("skins/blue.pcx", tools::WritePCX(skin(3), palette));
+    game.write_bytes("progs/player.mdl", tools::WriteKYPO({.meshes = {tools::BoxMesh({-8, -8, -8}, {8, 8, 8}, "")}},
+                                                          {.skins = {{skin(1)}, {skin(2)}}}));
+    start({.path = GetParam()});
+    load_map(ROOM);
+    render_entity_t& player = add_entity("progs/player.mdl", {40, 0, 0});
+    player.flags = 0;
+    player.entity_number = 2;
+
+    const struct {
+        int number;
+        zstring_t name;
+        test::color_t expected;
+    } cases[] = {{1, "", {0, 200, 0}}, {5, "", {200, 0, 0}}, {0, "blue", {0, 0, 200}}, {0, "absent", {200, 0, 0}}};
+    for (const auto& c : cases) {
+        const zstring_t names[] = {"", c.name};
+        r_refresh.client.zw_skins = names;
+        player.skin_number = c.number;
+        EXPECT_TRUE(IsNear(rendered(), c.expected)) << &c - cases;
+    }
+}
+
+TEST_P(Surfaces, LiquidsAreLitOnAMapWithLightDirections)
+{
+    const std::string pool = ROOM + "box -128 -128 -128  128 128 -64  *water\n";
+    game.write_bytes("maps/test.dlit", tools::BuildZ1BSP(pool).dlit);
+    write_texture("#water", {0, 0, 200});
+    load_map(pool);
+    look({}, {90, 0, 0});
+    EXPECT_TRUE(IsNear(rendered(), {0, 0, 200}, 4));
+}
+
 TEST_P(Surfaces, DebugViews)
 {
     load_z3_map(ROOM + Pane(32, "red"));
@@ -166,7 +206,7 @@ TEST_P(Surfaces, ASteadyFrameAllocatesNothing)
     load_map(ROOM + Pane(32, "red"));
     add_entity("*1").alpha = 0.5f;
     add_cube({60, 0, -32}).frameblend = {{{0, 0.5f}, {1, 0.5f}}};
-    // The driver's own allocations are not ours to count.
+    // The driver's own allocations, when it draws or is still settling, are not ours to count.
     Console("r_render 0");
     render();
     render();

@@ -63,7 +63,8 @@ vec3_t SampleAt(const uint8_t* block, size_t texel)
     return {float(block[3 * texel]), float(block[3 * texel + 1]), float(block[3 * texel + 2])};
 }
 
-// Each style's direction counts for as much as the light that it gives.
+// Each style's direction counts for as much as the light that it gives. Light without one, as on liquids, falls
+// straight onto the surface.
 void FillDirections(std::span<bgra_t> pixels, const z1_lightmapinfo_t& info)
 {
     const surface_styles_t styles(info);
@@ -75,7 +76,7 @@ void FillDirections(std::span<bgra_t> pixels, const z1_lightmapinfo_t& info)
                 sum += (SampleAt(style.directions, i) - vec3_t::all(128)) *
                        (Length(SampleAt(style.samples, i)) * static_cast<float>(style.value));
         }
-        const vec3_t direction = Normalized(sum);
+        const vec3_t direction = IsZero(sum) ? vec3_t{0, 0, 1} : Normalized(sum);
         pixels[i] = {encode(direction.z), encode(direction.y), encode(direction.x), 255};
     }
 }
