@@ -1,6 +1,7 @@
 // Loading a saved game. The file is taken apart and checked before the running level is touched.
 #include "core/console.h"
 #include "core/error.h"
+#include "core/scope.h"
 #include "core/text/tokenizer.h"
 #include "host/commands/commands.h"
 #include "host/local_client.h"
@@ -182,7 +183,7 @@ void RestoreBufferString(std::string_view& line)
     if (!buffer)
         return Con_Printf("cant write string %i into buffer %i\n", index, number);
     buffer->flags |= STRINGBUFFER_SAVED;
-    buffer->set(index, NextWord(line));
+    buffer->set(index, PRVM_ParseSavedString(line).value_or(""));
 }
 
 void RestoreExtension(std::string_view text)
@@ -226,6 +227,9 @@ void Restore(const saved_game_t& game)
     Trace("loading globals");
     std::string_view globals = game.globals;
     PRVM_ED_ParseGlobals(globals);
+    // The header's time has six decimals; the program's is the same one with all its digits.
+    if (std::abs(sv_globals.time() - game.time) < 2e-6f)
+        sv.time = sv_globals.time();
     RestoreEntities(game);
     if (game.extension)
         RestoreExtension(*game.extension);
@@ -233,8 +237,9 @@ void Restore(const saved_game_t& game)
     // Only now, since an entity's box may depend on a model that the extension has named.
     World_UnlinkAll(sv.world);
     for (const sv_edict_t ent : prog->edicts_from(1)) {
-        if (!ent.is_free())
-            SV_LinkEdict(ent);
+        const scoped_value_t saved_mins(ent.absolutemins(), ent.absolutemins());
+        const scoped_value_t saved_maxs(ent.absolutemaxs(), ent.absolutemaxs());
+        SV_LinkEdict(ent);
     }
     // Their greeting listed what the fresh level had precached.
     for (sv_client_t& client : sv_static.clients) {

@@ -7,6 +7,7 @@
 #include "server/server.h"
 #include "vm/builtins/string_buffers.h"
 #include "vm/text/entities.h"
+#include "vm/text/values.h"
 
 #include <algorithm>
 
@@ -15,23 +16,12 @@ namespace {
 constexpr size_t COMMENT_LENGTH = 39;
 constexpr int MIN_SAVED_LIGHTSTYLES = 64;
 
-std::string Escaped(std::string_view text)
-{
-    std::string escaped;
-    for (const char c : text) {
-        if (c == '\n' || c == '\r' || c == '\\' || c == '"')
-            escaped += '\\';
-        escaped += c == '\n' ? 'n' : c == '\r' ? 'r' : c;
-    }
-    return escaped;
-}
-
 // As it stands if it reads back as one token, and otherwise in quotes.
 std::string Word(std::string_view text)
 {
     const bool plain = std::none_of(text.begin(), text.end(), [](unsigned char c) { return c <= ' '; }) &&
                        text.find_first_of("\"{") != 0 && !text.starts_with("//") && !text.starts_with("/*");
-    return plain ? std::string(text) : '"' + Escaped(text) + '"';
+    return plain ? std::string(text) : '"' + PRVM_EscapeString(text) + '"';
 }
 
 // For the menu: one token of a fixed length.
@@ -56,7 +46,7 @@ void WriteHeader(fs_file_t& file, bool is_server)
     for (int parm = 0; parm < NUM_SPAWN_PARMS; parm++)
         FS_Print(file, is_server ? COM_FormatTemp("%f\n", sv_static.clients[0].spawnparms[parm]) : "(dummy)\n");
     if (is_server)
-        FS_Printf(file, "%d\n%s\n%f\n", sv_skilllevel, Word(sv.levelname).c_str(), sv.time);
+        FS_Printf(file, "%d\n%s\n%f\n", sv_skilllevel, Word(sv.levelname).c_str(), static_cast<float>(sv.time));
     else
         FS_Printf(file, "0\n(dummy)\n%f\n", host_realtime);
 
@@ -84,7 +74,7 @@ void WriteStringBuffers(fs_file_t& file)
         for (size_t i = 0; i < buffer->size(); i++) {
             if (!buffer->get(i).empty())
                 FS_Print(file, COM_Format("sv.bufstr %i %i \"%s\"\n", number, static_cast<int>(i),
-                                          Escaped(buffer->get(i)).c_str()));
+                                          PRVM_EscapeString(buffer->get(i)).c_str()));
         }
     }
 }

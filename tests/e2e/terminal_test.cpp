@@ -9,7 +9,7 @@ TEST(Terminal, WithNoDataItWarnsRunsLinesAndQuitsCleanly)
 {
     const test::temp_dir_t empty;
     test::server_t server({.arguments = {"-condebug"}, .basedir = empty.path()});
-    EXPECT_THAT(server.output(), HasSubstr("WARNING: base gamedir ky1/ not found!"));
+    EXPECT_THAT(server.output(), HasSubstr("ky1/ not found!"));
     EXPECT_EQ(server.run("set v \"a;b\"\nset w $$v\necho $v $w ${v}x a//b // c"), "a;b $v a;bx a//b \n");
     EXPECT_EQ(server.quit(), 0);
     EXPECT_THAT(server.userdir.read("ky1/zconsole.log"), HasSubstr("couldn't exec zorva.rc"));

@@ -1,0 +1,119 @@
+#include "remote_peer.h"
+
+#include "core/host_state.h"
+#include "core/system.h"
+#include "net/protocol/opcodes.h"
+#include "support/console.h"
+
+#include <gtest/gtest.h>
+
+namespace test {
+namespace {
+
+constexpr double PATIENCE = 30;
+constexpr int RATE = 1000000;
+
+std::string SignonStage(char stage)
+{
+    return {svc_signonnum, stage};
+}
+
+} // namespace
+
+remote_peer_t::remote_peer_t(const server_t& server)
+{
+    StartCore();
+    socket = VQNET_OpenSocket_Connectionless(*VQNET_StringToAddress("127.0.0.1", 0));
+    address = *VQNET_StringToAddress(server.address(), 0);
+}
+
+remote_peer_t::~remote_peer_t()
+{
+    NetConn_Close(connection);
+    VQNET_CloseSocket(socket);
+}
+
+void remote_peer_t::pump()
+{
+    if (connection)
+        send_unreliable({});
+    VQNET_WaitForPacket(10000);
+    host_realtime = Sys_DoubleTime();
+    for (net_packet_t packet; NetConn_Read(socket, packet) > 0;) {
+        if (const auto text = packet.connectionless_text())
+            replies.emplace_back(*text);
+        else if (const auto message = connection
+                                          ? NetConn_ReceivedMessage(*connection, packet, PROTOCOL_KV7, PATIENCE).message
+                                          : std::nullopt)
+            received += AsText(message->rest());
+    }
+}
+
+void remote_peer_t::tell(std::string_view text)
+{
+    NetConn_WriteConnectionless(socket, text, address);
+}
+
+std::string remote_peer_t::ask(std::string_view text)
+{
+    replies.clear();
+    tell(text);
+    for (const double deadline = Sys_DoubleTime() + PATIENCE; replies.empty() && Sys_DoubleTime() < deadline;)
+        pump();
+    return replies.empty() ? "no reply" : replies.front();
+}
+
+void remote_peer_t::connect()
+{
+    const std::string challenge = ask("getchallenge").substr(std::size("challenge"));
+    connection = NetConn_Open(net_side_t::client, socket, address);
+    ASSERT_EQ(ask("connect\\protocol\\grimhollow 3\\challenge\\" + challenge), "accept");
+}
+
+void remote_peer_t::join(std::string_view name)
+{
+    connect();
+    sign_on(name);
+}
+
+void remote_peer_t::sign_on(std::string_view name)
+{
+    wait_for(std::string{'\0', svc_signonnum, 1});
+    command("prespawn");
+    wait_for(SignonStage(2));
+    command("name " + std::string(name));
+    command("spawn");
+    wait_for(SignonStage(3));
+    command("begin");
+    command("ping");
+    wait_for("Client ping times");
+}
+
+void remote_peer_t::command(std::string_view line)
+{
+    MSG_WriteByte(connection->message, clc_stringcmd);
+    MSG_WriteString(connection->message, line);
+    send_unreliable({});
+}
+
+void remote_peer_t::send_unreliable(bytes_t message)
+{
+    NetConn_SendUnreliableMessage(*connection, message, PROTOCOL_KV7, RATE);
+}
+
+std::string remote_peer_t::wait_for(std::string_view bytes)
+{
+    const double deadline = Sys_DoubleTime() + PATIENCE;
+    while (!Contains(received, bytes)) {
+        if (Sys_DoubleTime() > deadline || testing::Test::HasFailure()) {
+            ADD_FAILURE() << "never received " << testing::PrintToString(std::string(bytes));
+            return {};
+        }
+        pump();
+    }
+    const std::string used = received.substr(0, received.find(bytes) + bytes.size());
+    received.erase(0, used.size());
+    return used;
+}
+
+} // namespace test

@@ -1,0 +1,39 @@
+// A peer on the network that speaks just enough of the protocol to query a server and to join its game.
+#pragma once
+
+#include "net/transport/connection.h"
+#include "support/engine.h"
+
+namespace test {
+
+class remote_peer_t {
+public:
+    explicit remote_peer_t(const server_t& server);
+    ~remote_peer_t();
+
+    void tell(std::string_view connectionless_text);
+    // The next connectionless reply.
+    std::string ask(std::string_view connectionless_text);
+
+    // Up to the greeting; and all the way into the game.
+    void connect();
+    void join(std::string_view name);
+    // Signs on, after a greeting has been received.
+    void sign_on(std::string_view name);
+
+    void command(std::string_view line);
+    void send_unreliable(bytes_t message);
+    // Receives until `bytes` appear after what earlier waits have used up, and returns all up to there.
+    std::string wait_for(std::string_view bytes);
+
+private:
+    void pump();
+
+    vqnetsocket_t socket;
+    vqnetaddress_t address;
+    netconn_t* connection = nullptr;
+    std::vector<std::string> replies;
+    std::string received;
+};
+
+} // namespace test

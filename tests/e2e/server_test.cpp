@@ -1,0 +1,253 @@
+// The dedicated server on the sample game, as its operator and its players meet it.
+#include "core/digest/crc.h"
+#include "net/protocol/move_command.h"
+#include "net/protocol/opcodes.h"
+#include "remote_peer.h"
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+
+namespace {
+
+using namespace std::string_literals;
+using testing::HasSubstr;
+using testing::Not;
+
+// Everything here holds with the server on the main thread and on its own.
+class Server : public testing::TestWithParam<const char*> {
+protected:
+    test::server_t server{{.arguments = {"+sv_threaded", GetParam(), "+net_connectfloodblockingtimeout", "0",
+                                         "+rcon_password", "secret", "+map", "start"}}};
+
+    float field(int entity, const std::string& name)
+    {
+        const std::string printed =
+            server.run(COM_Format("prvm_edictget server %d %s got\necho =$got", entity, name.c_str()));
+        return COM_ToFloat(printed.substr(printed.rfind('=') + 1));
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(, Server, testing::Values("0", "1"),
+                         [](const auto& info) { return info.index ? "Threaded" : "Plain"; });
+
+TEST_P(Server, AnswersQueries)
+{
+    test::remote_peer_t peer(server);
+    EXPECT_EQ(peer.ask("getinfo abc"),
+              "infoResponse\n\\gamename\\Grimhollow-Zorva\\modname\\ky1\\gameversion\\0\\sv_maxclients\\8"
+              "\\clients\\0\\bots\\0\\mapname\\start\\hostname\\UNNAMED\\protocol\\3\\challenge\\abc");
+    server.run("sv_cmd addbot 2");
+    const std::string status = peer.ask("getstatus");
+    EXPECT_THAT(status, testing::StartsWith("statusResponse\n"));
+    EXPECT_THAT(status, HasSubstr("\\clients\\2\\bots\\2\\"));
+    EXPECT_THAT(status, HasSubstr("\n0 0 \"Ash\"\n0 0 \"Bracken\"\n"));
+
+    const std::string challenge = peer.ask("getchallenge").substr(std::size("challenge"));
+    EXPECT_EQ(peer.ask("connect\\challenge\\" + challenge), "reject Wrong game protocol.");
+    peer.tell("connect\\protocol\\grimhollow 3\\challenge\\guessed");
+    EXPECT_EQ(peer.ask("ping"), "ack");
+    server.run("sv_cmd addbot 6");
+    EXPECT_EQ(peer.ask("connect\\protocol\\grimhollow 3\\challenge\\" + challenge), "reject Server is full.");
+    EXPECT_EQ(server.quit(), 0);
+}
+
+TEST_P(Server, RemoteConsoleRunsCommandsEvenThoseThatCloseItsSocket)
+{
+    test::remote_peer_t peer(server);
+    EXPECT_EQ(peer.ask("rcon secret echo hello"), "nhello \n");
+    peer.tell("rcon wrong quit");
+    EXPECT_TRUE(server.wait_for("server denied rcon access to 127.0.0.1"));
+
+    peer.tell("rcon secret maxplayers 3\0map arena\0echo moved"s);
+    EXPECT_TRUE(server.wait_for("\nmoved"));
+    EXPECT_THAT(test::remote_peer_t(server).ask("getinfo"),
+                HasSubstr("\\sv_maxclients\\3\\clients\\0\\bots\\0\\mapname\\arena"));
+    peer.tell("rcon secret quit");
+    EXPECT_EQ(server.process.wait_for_exit(), 0);
+}
+
+TEST_P(Server, PlayersJoinMoveTalkAndFollowToTheNextLevel)
+{
+    test::remote_peer_t ann(server), bob(server);
+    ann.join("^1Ann");
+    bob.join("Bob");
+    EXPECT_THAT(server.run("status"), HasSubstr("#2   Bob "));
+    ann.command("say \"hello\"");
+    bob.wait_for("\1^1Ann^7: hello\n");
+    bob.command("tell # 1 psst");
+    ann.wait_for("\1Bob tells you: psst\n");
+    bob.command("god");
+    bob.wait_for("No cheats allowed");
+
+    fixed_buffer_t<128> move;
+    Protocol_WriteMove(move, {.view_angles = {0, 90, 0}, .forward_speed = 200}, PROTOCOL_KV7);
+    ann.send_unreliable(move.bytes());
+    EXPECT_TRUE(server.run_until("prvm_edictget server 1 movement", "200 0 0"));
+    EXPECT_EQ(field(1, "lookangles_y"), 90);
+
+    server.run("sv_cheats 1\nchangelevel arena");
+    bob.sign_on("Bob");
+    bob.command("give h 77");
+    bob.command("god");
+    bob.wait_for("godmode ON\n");
+    EXPECT_EQ(field(2, "hitpoints"), 77);
+    EXPECT_THAT(server.run("kick bob"), HasSubstr("Client \"Bob\" dropped"));
+}
+
+TEST_P(Server, ABadMessageCostsOnlyItsSender)
+{
+    test::remote_peer_t good(server);
+    good.join("Good");
+    const std::vector<uint8_t> bad_messages[] = {
+        {99}, {clc_move, 1, 2}, {clc_ackframe, 0xFF, 0xFF, 0xFF, 0x7F, clc_ackframe}};
+    for (const auto& message : bad_messages) {
+        test::remote_peer_t bad(server);
+        bad.join("Bad");
+        bad.send_unreliable(message);
+        EXPECT_TRUE(server.wait_for("Client \"Bad\" dropped"));
+    }
+
+    test::remote_peer_t hasty(server);
+    hasty.connect();
+    hasty.command("begin");
+    hasty.command("spawn");
+    hasty.command("spawn");
+    hasty.command("quit");
+    hasty.command("say a\nquit");
+    hasty.wait_for(std::string{svc_signonnum, 1});
+    for (const char* line : {"begin not valid", "Spawn not valid", "tried to quit", "Received invalid stringcmd"})
+        EXPECT_TRUE(server.wait_for(line)) << line;
+
+    // Far more chat than a reliable message holds.
+    fixed_buffer_t<60000> flood;
+    while (flood.room() > 16) {
+        MSG_WriteByte(flood, clc_stringcmd);
+        MSG_WriteString(flood, "say spam");
+    }
+    server.run("sys_ticrate 0.1");
+    hasty.send_unreliable(flood.bytes());
+    EXPECT_TRUE(server.wait_for("spam"));
+    EXPECT_THAT(server.run("wait\nwait\nwait\nstatus"), HasSubstr("Good"));
+    EXPECT_THAT(server.output(), Not(HasSubstr("Client \"Good\" dropped")));
+}
+
+TEST_P(Server, DownloadsAreCheckedAndEveryRefusalEndsTheWait)
+{
+    for (const char* name :
+         {"notes.txt", "server.cfg", "zconsole.log", "grimhollow_history.txt", "dlcache/x.txt", "x.pak"})
+        server.userdir.write("ky1/"s + name, "content");
+    test::remote_peer_t peer(server);
+    peer.join("Peer");
+    for (const char* name :
+         {"server.cfg", "zconsole.log", "grimhollow_history.txt", "dlcache/x.txt", "x.pak", "../x", "missing"}) {
+        peer.command("download "s + name);
+        EXPECT_THAT(peer.wait_for("\nstopdownload\n"), HasSubstr("Download rejected")) << name;
+    }
+
+    peer.command("download notes.txt");
+    peer.wait_for("cl_downloadbegin 7 notes.txt");
+    peer.command("sv_startdownload");
+    peer.wait_for("\x32\0\0\0\0\7\0content"s);
+    const uint8_t acknowledgement[] = {clc_ackdownloaddata, 0, 0, 0, 0, 7, 0};
+    peer.send_unreliable(acknowledgement);
+    peer.wait_for(COM_Format("cl_downloadfinished 7 %i notes.txt", CRC_Block(AsBytes("content"))));
+}
+
+TEST_P(Server, ASavedGameComesBackWhole)
+{
+    server.run("deathmatch 0\nmap start");
+    test::remote_peer_t player(server);
+    player.join("Ann");
+    player.command("pause");
+    EXPECT_TRUE(server.wait_for("Ann paused the game"));
+    server.run("prvm_edictset server 1 hitpoints 42\nsave one\nprvm_edictset server 1 hitpoints 1");
+    EXPECT_THAT(server.run("load one\nsave two"), HasSubstr("done."));
+    const std::string saved = server.userdir.read("ky1/one.sav");
+    EXPECT_THAT(saved, HasSubstr("monster_husk"));
+    EXPECT_EQ(server.userdir.read("ky1/two.sav"), saved);
+    EXPECT_EQ(field(1, "hitpoints"), 42);
+    player.sign_on("Ann");
+    EXPECT_TRUE(server.wait_for("Loaded game, everyone rejoined - unpausing"));
+
+    const std::pair<std::string, const char*> damaged[] = {
+        {"4" + saved.substr(1), "Savegame is version 4, not 5"},
+        {saved.substr(0, 100), "the header is incomplete"},
+        {saved.substr(0, saved.find("monster_husk")), "an entity is incomplete"},
+        {saved.substr(0, saved.size() - 20), "the extended data is incomplete"},
+    };
+    for (const auto& [text, complaint] : damaged) {
+        server.userdir.write("ky1/bad.sav", text);
+        EXPECT_THAT(server.run("load bad\nstatus"), testing::AllOf(HasSubstr(complaint), HasSubstr("1 active")));
+    }
+}
+
+TEST_P(Server, AnErrorEndsTheLevelAndTheNextOneStarts)
+{
+    server.userdir.write("ky1/maps/broken.bsp", "\x1D\0\0\0 not a map"s);
+    EXPECT_THAT(server.run("changelevel nowhere\nstatus"),
+                testing::AllOf(HasSubstr("no map file named maps/nowhere.bsp"), HasSubstr("map:      start")));
+
+    for (const char* cause : {"changelevel broken", "sv_progs missing.dat\nrestart",
+                              "prvm_globalset server StartFrame error", "sv_protocolname ZW\nrestart"}) {
+        test::remote_peer_t player(server);
+        player.join("Ann");
+        server.process.write(cause + "\n"s);
+        EXPECT_TRUE(server.wait_for("Host_Error")) << cause;
+        EXPECT_TRUE(server.wait_for("Client \"Ann\" dropped\n")) << cause;
+        EXPECT_EQ(server.run("status"), "") << cause;
+        EXPECT_THAT(server.run("sv_progs progs.dat\nsv_protocolname KV7\nmap start\nstatus"),
+                    HasSubstr("map:      start"));
+    }
+}
+
+TEST_P(Server, RecordsADemoOfEachClient)
+{
+    server.run("sv_autodemo_perclient 1\nsv_autodemo_perclient_nameformat demos/game");
+    test::remote_peer_t player(server);
+    player.join("Ann");
+    EXPECT_THAT(server.run("kick # 1"), HasSubstr("Stopped recording demo for # 1"));
+
+    const std::filesystem::path path = std::filesystem::directory_iterator(server.userdir / "ky1/demos")->path();
+    EXPECT_THAT(path.filename().string(), testing::StartsWith("game_start_1_127-0-0-1-"));
+    const std::string demo = test::ReadWholeFile(path);
+    EXPECT_THAT(demo, testing::AllOf(testing::StartsWith("-1\n"), HasSubstr("maps/start.bsp"),
+                                     HasSubstr("point of view of: Ann")));
+    size_t position = 3;
+    while (position < demo.size())
+        position += 16 + COM_GetLittleLong(AsBytes(demo).data() + position);
+    EXPECT_EQ(position, demo.size());
+    EXPECT_EQ(demo.back(), svc_disconnect);
+}
+
+TEST(ServerGreeting, NamesTheClientProgram)
+{
+    test::server_t server({.arguments = {"-game", "scripted", "+map", "start"}});
+    const std::string program = test::ReadWholeFile(test::BuildPath("sample/scripted/csprogs.dat"));
+    test::remote_peer_t peer(server);
+    peer.connect();
+    peer.wait_for("cszc_progname csprogs.dat\n");
+    peer.wait_for(COM_Format("cszc_progsize %zu\n", program.size()));
+    peer.wait_for(COM_Format("cszc_progcrc %i\n", CRC_Block(AsBytes(program))));
+    peer.sign_on("Ann");
+}
+
+TEST(ServerReplay, OneSeedGivesOneGame)
+{
+    std::string script = "sv_random_seed 7\nmap arena\nsv_cmd addbot 4\n";
+    for (int tick = 0; tick < 600; tick++)
+        script += "wait\n";
+    script += "save end\necho played\n";
+
+    std::string states[2];
+    for (std::string& state : states) {
+        test::server_t server({.arguments = {"+sys_usenoclockbutbenchmark", "1"}});
+        server.userdir.write("ky1/play.cfg", script);
+        server.run("exec play.cfg");
+        state = server.userdir.read("ky1/end.sav");
+    }
+    EXPECT_THAT(states[0], HasSubstr("Bracken"));
+    EXPECT_TRUE(states[0] == states[1]);
+}
+
+} // namespace
