@@ -1,0 +1,209 @@
+// What a client is sent: which entities, its own player's data, and the entities that the program writes itself.
+#include "compiler/compile.h"
+#include "core/scope.h"
+#include "mapbuilder/mapbuilder.h"
+#include "net/net.h"
+#include "net/protocol/effects.h"
+#include "server/precache.h"
+#include "server/send/broadcast.h"
+#include "server/send/client_data.h"
+#include "server/send/entity_states.h"
+#include "server/send/selection.h"
+#include "server/server.h"
+#include "support/console.h"
+#include "support/game_dir.h"
+
+#include <gmock/gmock.h>
+
+namespace {
+
+using testing::ElementsAre;
+using bytes_list_t = std::vector<int>;
+
+constexpr const char* PROGRAM = R"(
+    include "defs/server.zc";
+    fn StartFrame() {}
+    fn SetNewParms() {}
+    fn worldspawn() {}
+    fn SendFlagsByte(to: entity, flags: float) -> float
+    {
+        WriteByte(MSG_ENTITY, flags & 255);
+        return self.frame == 0;
+    }
+    fn OnlyOddFrames() -> float { return self.frame & 1; }
+)";
+
+// Two rooms that cannot see each other; the first has a pillar.
+constexpr const char* MAP = R"(
+    room -256 -256 0  256 256 192  wall
+    box 64 -64 0  96 64 192  wall
+    room 1024 -256 0  1536 256 192  wall
+)";
+constexpr vec3_t IN_SIGHT = {-64, 0, 64}, BEHIND_PILLAR = {160, 0, 64}, OTHER_ROOM = {1280, 0, 64};
+
+class Sending : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        static const bool started = (NetConn_Init(), PRVM_Init(), Mod_Init(), World_Init(), SV_Init(), true);
+        ASSERT_TRUE(started);
+        const zorvac::result_t program = zorvac::Compile({{"test.zc", PROGRAM}}, {test::SourcePath("sample/scripts")});
+        ASSERT_TRUE(program.ok()) << program.ErrorText();
+        game.write_bytes("progs.dat", program.program);
+        game.write_bytes("maps/two_rooms.bsp", tools::BuildZ1BSP(MAP).bsp);
+        test::Console("net_address 127.0.0.1");
+        SV_SetMaxClients(2);
+        ASSERT_TRUE(SpawnServer("two_rooms"));
+
+        scope.emplace();
+        SV_ConnectClient(client(), NetConn_Open(net_side_t::server, {}, {}));
+        client().spawned = true;
+        client().edict().origin() = {0, 0, 64};
+    }
+
+    void TearDown() override
+    {
+        scope.reset();
+        Host_ShutdownServer();
+    }
+
+    static sv_client_t& client() { return sv_static.clients[0]; }
+
+    static sv_edict_t Lamp(const vec3_t& origin)
+    {
+        const sv_edict_t ent = PRVM_ED_Alloc();
+        ent.origin() = origin;
+        ent.glow_size() = 8;
+        return ent;
+    }
+
+    // Of those that are not players.
+    static int CountSent()
+    {
+        fixed_buffer_t<NET_MAXMESSAGE> datagram;
+        SV_BuildSendEntities();
+        SV_WriteClientEntities(client(), datagram, datagram.maxsize);
+        const auto& entities = sv_sendentities.by_number;
+        return static_cast<int>(std::count_if(entities.begin() + 3, entities.end(), [&](const send_entity_t& entity) {
+            return entity.chosen == entities[1].chosen;
+        }));
+    }
+
+    bytes_list_t ProgramFrame(std::vector<int> in_view)
+    {
+        fixed_buffer_t<256> out;
+        SV_BuildSendEntities();
+        EntityFrameCSZC_WriteFrame(client().cszc, 1, out, out.maxsize, in_view, ++frame);
+        return {out.data, out.data + out.cursize};
+    }
+
+    test::game_dir_t game;
+    std::optional<sv_vm_scope_t> scope;
+    int frame = 0;
+};
+
+TEST_F(Sending, ChoosesEntitiesByTheirFieldsAndPlace)
+{
+    const struct {
+        const char* what;
+        vec3_t origin;
+        void (*set)(sv_edict_t);
+        int sent;
+    } cases[] = {
+        {"plain", IN_SIGHT, [](sv_edict_t) {}, 1},
+        {"outside the PVS", OTHER_ROOM, [](sv_edict_t) {}, 0},
+        {"nothing to show", IN_SIGHT, [](sv_edict_t e) { e.glow_size() = 0; }, 0},
+        {"not drawn", IN_SIGHT, [](sv_edict_t e) { e.effectbits() = EF_NODRAW; }, 0},
+        {"through walls", OTHER_ROOM, [](sv_edict_t e) { e.effectbits() = EF_NODEPTHTEST; }, 1},
+        {"hidden from us", IN_SIGHT, [](sv_edict_t e) { e.nodrawtoclient() = {1}; }, 0},
+        {"only for another", IN_SIGHT, [](sv_edict_t e) { e.drawonlytoclient() = {2}; }, 0},
+        {"our view model", OTHER_ROOM, [](sv_edict_t e) { e.viewmodelforclient() = {1}; }, 1},
+        {"another's view model", IN_SIGHT, [](sv_edict_t e) { e.viewmodelforclient() = {2}; }, 0},
+        {"attached to us", OTHER_ROOM, [](sv_edict_t e) { e.tag_entity() = {1}; }, 1},
+        {"attached to itself", IN_SIGHT, [](sv_edict_t e) { e.tag_entity() = e; }, 0},
+        {"attached to nothing", IN_SIGHT, [](sv_edict_t e) { e.tag_entity() = {65537}; }, 0},
+        {"declined", IN_SIGHT,
+         [](sv_edict_t e) { e.customizeentityforclient() = PRVM_ED_FindFunctionNumber("OnlyOddFrames"); }, 0},
+    };
+    for (const auto& c : cases) {
+        const sv_edict_t ent = Lamp(c.origin);
+        c.set(ent);
+        EXPECT_EQ(CountSent(), c.sent) << c.what;
+        PRVM_ED_Free(*ent);
+    }
+}
+
+TEST_F(Sending, TraceCullingKeepsWhatWasSeenForAWhile)
+{
+    const scoped_value_t tracing(sv_cullentities_trace.integer, 1);
+    const sv_edict_t lamp = Lamp(IN_SIGHT);
+    EXPECT_EQ(CountSent(), 1);
+    lamp.origin() = BEHIND_PILLAR;
+    host_realtime += 0.9;
+    EXPECT_EQ(CountSent(), 1);
+    host_realtime += 0.2;
+    EXPECT_EQ(CountSent(), 0);
+}
+
+TEST_F(Sending, ProgramEntitiesSurviveLostFrames)
+{
+    const sv_edict_t ent = Lamp(IN_SIGHT);
+    ent.SendEntity() = PRVM_ED_FindFunctionNumber("SendFlagsByte");
+    const auto update = [](int flags) { return bytes_list_t{58, 3, 0, flags, 0, 0}; };
+    const bytes_list_t removal = {58, 3, 0x80, 0, 0}, nothing;
+
+    EXPECT_EQ(ProgramFrame({3}), update(255));
+    EXPECT_EQ(ProgramFrame({3}), nothing);
+    ent.SendFlags() = 6;
+    EXPECT_EQ(ProgramFrame({3}), update(6));
+    ent.SendFlags() = 2;
+    EXPECT_EQ(ProgramFrame({3}), update(2));
+    EntityFrameCSZC_LostFrame(client().cszc, 3);
+    ent.frame() = 1;
+    EXPECT_EQ(ProgramFrame({3}), nothing) << "declined";
+    ent.frame() = 0;
+    EXPECT_EQ(ProgramFrame({3}), update(4)) << "what was lost and not sent since";
+
+    EXPECT_EQ(ProgramFrame({}), removal);
+    EntityFrameCSZC_LostFrame(client().cszc, frame);
+    EXPECT_EQ(ProgramFrame({}), removal);
+    EXPECT_EQ(ProgramFrame({}), nothing);
+    EXPECT_EQ(ProgramFrame({3}), update(255));
+}
+
+TEST_F(Sending, ClientDataInEachFamilyOfProtocols)
+{
+    const sv_edict_t player = client().edict();
+    player.eyeoffset() = {0, 0, 22};
+    player.viewkick() = {-45, 0, 0};
+    player.velocity() = {32, 0, 0};
+    player.hitpoints() = 300;
+    player.activeweapon() = 8;
+    const std::pair<protocolversion_t, bytes_list_t> cases[] = {
+        {PROTOCOL_KV7, {15, 0x24, 0, 0, 0xE0, 0, 0, 0, 0x42}},
+        {PROTOCOL_KV4, {15, 0x24, 0x42, 0, 0xE0, 2, 0, 0, 0, 0, 0, 44, 1, 0, 0, 0, 0, 0, 8}},
+        {PROTOCOL_ZORVA, {15, 0x24, 0x42, 0xD3, 2, 0, 0, 0, 0, 0, 44, 1, 0, 0, 0, 0, 0, 8}},
+        {PROTOCOL_MORVENABJP, {15, 0x24, 0x42, 0xD3, 2, 0, 0, 0, 0, 0, 0, 44, 1, 0, 0, 0, 0, 0, 8}},
+    };
+    for (const auto& [protocol, expected] : cases) {
+        const scoped_value_t hosted(sv.protocol, protocol);
+        fixed_buffer_t<64> out;
+        SV_WriteClientData(client(), out);
+        EXPECT_EQ(bytes_list_t(out.data, out.data + out.cursize), expected) << static_cast<int>(protocol);
+    }
+}
+
+TEST_F(Sending, LatePrecachesAreAnnouncedAndSoundsQueued)
+{
+    SV_StartPointSound({}, "a", 255, 4);
+    EXPECT_EQ(AsText(sv.reliablebroadcast.bytes()), std::string_view("\x36\1\x80"
+                                                                     "a",
+                                                                     5));
+    EXPECT_THAT(client().unreliable.bytes, ElementsAre(6, 2, 255, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
+
+    const scoped_value_t older(sv.protocol, PROTOCOL_KV5);
+    EXPECT_EQ(SV_SoundIndex("a", precache_t::add), 1);
+    EXPECT_EQ(SV_SoundIndex("b", precache_t::add), 0);
+}
+
+} // namespace
