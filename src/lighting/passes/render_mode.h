@@ -32,9 +32,15 @@ extern window_rect_t r_shadow_lightscissor;
 // Where a lighting pass finds its shadows.
 enum class shadow_test_t { none, stencil, shadow_map };
 
+// Switches off the cvars that ask for what the driver lacks.
+void R_Shadow_ValidateCvars();
+
 void R_Shadow_RenderMode_Begin();
 void R_Shadow_SetCurrentLight(const rtlight_t* light);
 void R_Shadow_RenderMode_End();
+
+// Narrows r_shadow_lightscissor to a box of the world. True when that covers no pixel.
+bool R_Shadow_ScissorForBox(const box_t& box);
 
 // The neutral state from which every pass starts.
 void R_Shadow_RenderMode_Reset();
@@ -45,8 +51,11 @@ void R_Shadow_RenderMode_StencilShadowVolumes(bool zpass = false);
 // Passes only what the volumes left lit, or only what they did not.
 void R_Shadow_EnableStencilTest(bool lit);
 
-// One side of the current light's map, of `size` pixels. The sides in `clear_mask` must come in order.
-void R_Shadow_RenderMode_ShadowMap(int side, int clear_mask, int size);
+// One side of the current light's map, of `size` pixels. The sides in `clear_mask` must come in order. False when
+// the map could not be made.
+bool R_Shadow_RenderMode_ShadowMap(int side, int clear_mask, int size);
+// Gives the view the cull faces of a camera of the lighting's own, until the next pass.
+void R_Shadow_SetMirroredCulling(bool mirrored);
 
 // Opaque surfaces are lit where they already stand in the depth buffer.
 void R_Shadow_RenderMode_Lighting(shadow_test_t shadows, bool transparent = false);
@@ -56,3 +65,15 @@ void R_Shadow_RenderMode_DrawDeferredLight(shadow_test_t shadows);
 // For r_showshadowvolumes and r_showlighting.
 void R_Shadow_RenderMode_VisibleShadowVolumes();
 void R_Shadow_RenderMode_VisibleLighting();
+
+// For the light of negative colours: until the scope ends, what is drawn is taken from the picture.
+class [[nodiscard]] signed_light_t {
+public:
+    explicit signed_light_t(const vec3_t& color);
+    ~signed_light_t();
+    signed_light_t(const signed_light_t&) = delete;
+    signed_light_t& operator=(const signed_light_t&) = delete;
+
+    const bool subtracts;
+    const vec3_t color; // to draw with
+};

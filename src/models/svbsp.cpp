@@ -1,0 +1,181 @@
+#include "models/svbsp.h"
+
+#include "core/math/plane.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr float ON_PLANE_EPSILON = 1.0f / 1024;
+
+using polygon_t = std::span<const vec3_t>;
+
+struct fragment_t {
+    std::array<vec3_t, SVBSP_MAX_POINTS> points;
+    size_t count = 0;
+
+    void add(const vec3_t& point) { points[count++] = point; }
+    polygon_t polygon() const { return {points.data(), count}; }
+};
+
+struct walk_t {
+    svbsp_t& tree;
+    bool inserting;
+    const svbsp_fragment_callback_t* on_fragment;
+
+    svbsp_stats_t& stats() const { return inserting ? tree.occluders : tree.queries; }
+};
+
+float DistanceTo(const vec4_t& plane, const vec3_t& point)
+{
+    return Dot(plane.xyz(), point) - plane.w;
+}
+
+// 0 on the plane.
+int SideOf(const vec4_t& plane, const vec3_t& point)
+{
+    const float distance = DistanceTo(plane, point);
+    return (distance > ON_PLANE_EPSILON ? SIDE_FRONT : 0) | (distance < -ON_PLANE_EPSILON ? SIDE_BACK : 0);
+}
+
+vec4_t SVBSP_PlaneFromPoints(const vec3_t& a, const vec3_t& b, const vec3_t& c)
+{
+    const vec3_t normal = Normalized(Cross(a - b, c - b));
+    return Vec4(normal, Dot(normal, a));
+}
+
+std::array<fragment_t, 2> Split(polygon_t polygon, const vec4_t& plane)
+{
+    std::array<fragment_t, 2> pieces;
+    auto& [front, back] = pieces;
+    for (size_t i = 0; i < polygon.size(); i++) {
+        const vec3_t& point = polygon[i];
+        const vec3_t& next = polygon[i + 1 < polygon.size() ? i + 1 : 0];
+        const int side = SideOf(plane, point);
+        if (side != SIDE_BACK)
+            front.add(point);
+        if (side != SIDE_FRONT)
+            back.add(point);
+
+        const bool room_left = std::max(front.count, back.count) + polygon.size() - i < SVBSP_MAX_POINTS;
+        if ((side | SideOf(plane, next)) == SIDE_BOTH && room_left) {
+            const float distance = DistanceTo(plane, point);
+            const vec3_t crossing = Lerp(point, next, distance / (distance - DistanceTo(plane, next)));
+            front.add(crossing);
+            back.add(crossing);
+        }
+    }
+    return pieces;
+}
+
+bool EdgeHasPlane(const svbsp_t& tree, int node, const vec3_t& start, const vec3_t& end)
+{
+    for (; node >= 0; node = tree.nodes[node].parent) {
+        const vec4_t& plane = tree.nodes[node].plane;
+        if (!SideOf(plane, start) && !SideOf(plane, end) && !SideOf(plane, tree.origin))
+            return true;
+    }
+    return false;
+}
+
+vec4_t TurnedAwayFrom(const vec4_t& plane, polygon_t polygon)
+{
+    for (const vec3_t& point : polygon) {
+        if (const int side = SideOf(plane, point))
+            return side == SIDE_FRONT ? plane * -1 : plane;
+    }
+    return plane;
+}
+
+// Replaces an empty leaf by a wedge: a plane through the origin for each edge, closed by the polygon's own.
+void InsertOccluder(svbsp_t& tree, int* slot, int parent, polygon_t polygon)
+{
+    if (polygon.size() < 3)
+        return;
+    if (tree.numnodes + polygon.size() + 1 >= tree.nodes.size()) {
+        tree.ranoutofnodes = true;
+        return;
+    }
+
+    const auto add_node = [&](const vec4_t& plane, int behind) {
+        svbsp_node_t& node = tree.nodes[tree.numnodes];
+        node = {parent, {SVBSP_EMPTY_LEAF, behind}, plane};
+        *slot = parent = tree.numnodes++;
+        slot = &node.children[1];
+    };
+
+    const vec3_t* start = &polygon.back();
+    for (const vec3_t& end : polygon) {
+        if (!EdgeHasPlane(tree, parent, *start, end))
+            add_node(TurnedAwayFrom(SVBSP_PlaneFromPoints(tree.origin, *start, end), polygon), SVBSP_EMPTY_LEAF);
+        start = &end;
+    }
+    const vec4_t face = SVBSP_PlaneFromPoints(polygon[0], polygon[1], polygon[2]);
+    add_node(SideOf(face, tree.origin) == SIDE_BACK ? face * -1 : face, SVBSP_SOLID_LEAF);
+}
+
+int SVBSP_AddPolygonToSubtree(const walk_t& walk, int* slot, int parent, polygon_t polygon)
+{
+    while (*slot >= 0) {
+        parent = *slot;
+        svbsp_node_t& node = walk.tree.nodes[parent];
+        int sides = 0;
+        for (const vec3_t& point : polygon)
+            sides |= SideOf(node.plane, point);
+
+        if (sides == SIDE_BOTH) {
+            const auto pieces = Split(polygon, node.plane);
+            const int front = SVBSP_AddPolygonToSubtree(walk, &node.children[0], parent, pieces[0].polygon());
+            return front | SVBSP_AddPolygonToSubtree(walk, &node.children[1], parent, pieces[1].polygon());
+        }
+        // Seen edge-on, or lying in another occluder, it hides nothing more.
+        if (sides == 0 && walk.inserting)
+            return SVBSP_HIDDEN;
+        slot = &node.children[sides == SIDE_BACK];
+    }
+
+    if (*slot == SVBSP_SOLID_LEAF) {
+        walk.stats().fragments_rejected++;
+        return SVBSP_HIDDEN;
+    }
+    walk.stats().fragments_accepted++;
+    if (walk.inserting)
+        InsertOccluder(walk.tree, slot, parent, polygon);
+    if (walk.on_fragment)
+        (*walk.on_fragment)(polygon);
+    return SVBSP_VISIBLE;
+}
+
+} // namespace
+
+// The four quarters keep any wedge from spanning half of space.
+void SVBSP_Init(svbsp_t& tree, const vec3_t& origin, std::span<svbsp_node_t> nodes)
+{
+    tree = {};
+    tree.origin = origin;
+    tree.nodes = nodes;
+    tree.numnodes = 3;
+    nodes[0] = {-1, {1, 2}, {1, 0, 0, origin.x}};
+    nodes[1] = nodes[2] = {0, {SVBSP_EMPTY_LEAF, SVBSP_EMPTY_LEAF}, {0, 1, 0, origin.y}};
+}
+
+int SVBSP_AddPolygon(svbsp_t& tree, std::span<const vec3_t> points, bool insert_occluder,
+                     const svbsp_fragment_callback_t* on_fragment)
+{
+    if (points.empty())
+        return 0;
+    const walk_t walk{tree, insert_occluder, on_fragment};
+    int root = 0;
+    const int result =
+        points.size() > SVBSP_MAX_POINTS ? SVBSP_VISIBLE : SVBSP_AddPolygonToSubtree(walk, &root, -1, points);
+    (result & SVBSP_VISIBLE ? walk.stats().accepted : walk.stats().rejected)++;
+    return result;
+}
+
+bool SVBSP_PointIsVisible(const svbsp_t& tree, const vec3_t& point)
+{
+    int index = 0;
+    while (index >= 0)
+        index = tree.nodes[index].children[DistanceTo(tree.nodes[index].plane, point) < 0];
+    return index == SVBSP_EMPTY_LEAF;
+}
