@@ -13,7 +13,7 @@ constexpr std::array<gamemode_info_t, 25> gamemode_info{{
     {"morvena",    "-morvena",    "Grimhollow-Morvena",  "ky1",        "morvena",   "kv",         "grimhollow", 0, "morstart", "morstart"},
     {"vaelix",     "-vaelix",     "Vaelix",              "data",       nullptr,     "vaelix",     "vaelix",     GAMETRAIT_MULTIPLAYER},
     {"brackmire",  "-brackmire",  "Brackmire",           "basebm",     nullptr,     "brackmire",  "brackmire",  0, "e1m1", "bb1"},
-    {"vexlin",     "-vexlin",     "Vexlin",              "basevx",     nullptr,     "vexlin",     "vexlin",     GAMETRAIT_MULTIPLAYER | GAMETRAIT_OVERHEAD_CHASE | GAMETRAIT_LARGE_PARTICLES},
+    {"vexlin",     "-vexlin",     "Vexlin",              "basevx",     nullptr,     "vexlin",     "vexlin",     GAMETRAIT_MULTIPLAYER | GAMETRAIT_OVERHEAD_CHASE | GAMETRAIT_LARGE_PARTICLES | GAMETRAIT_BARE_STATUS_BAR},
     {"thornhale",  "-thornhale",  "Thornhale",           "baseth",     nullptr,     "thornhale",  "thornhale",  0, "start", "start", "thornhale.rc"},
     {"ironmarch",  "-ironmarch",  "Ironmarch",           "baseim",     nullptr,     "ironmarch",  "ironmarch",  GAMETRAIT_MULTIPLAYER},
     {"tessark",    "-tessark",    "Tessark",             "basets",     nullptr,     "tessark",    "tessark"},

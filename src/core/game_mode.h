@@ -41,6 +41,7 @@ enum game_trait_t : unsigned {
     GAMETRAIT_LARGE_PARTICLES = 1 << 4,     // its own rain, snow and trails
     GAMETRAIT_COMPACT_HUD = 1 << 5,         // health, armour and ammunition only
     GAMETRAIT_NO_HUD = 1 << 6,
+    GAMETRAIT_BARE_STATUS_BAR = 1 << 7, // no inventory, armour or score bar
 };
 
 struct gamemode_info_t {

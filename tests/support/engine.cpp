@@ -9,13 +9,24 @@
 namespace test {
 namespace {
 
-std::vector<std::string> CommandLine(const engine_options_t& options, const temp_dir_t& userdir, int port)
+std::vector<std::string> CommandLine(const engine_options_t& options, const temp_dir_t& userdir, int port,
+                                     std::string_view script)
 {
     std::vector<std::string> words = {BuildPath("grimhollow"), "+sys_colortranslation", "0"};
     words.insert(words.end(), options.arguments.begin(), options.arguments.end());
-    words.insert(words.end(), {"-dedicated", "-basedir", options.basedir, "-userdir", userdir.path(), "-ip",
-                               "127.0.0.1", "-port", std::to_string(port)});
+    words.insert(words.end(), {"-basedir", options.basedir, "-userdir", userdir.path(), "-ip", "127.0.0.1", "-port",
+                               std::to_string(port)});
+    if (!script.empty()) {
+        userdir.write("ky1/harness/0.cfg", script);
+        words.insert(words.end(), {"+exec", "harness/0.cfg"});
+    }
     return words;
+}
+
+engine_options_t Dedicated(engine_options_t options)
+{
+    options.arguments.push_back("-dedicated");
+    return options;
 }
 
 } // namespace
@@ -31,26 +42,25 @@ int FreePort()
     return ntohs(address.sin_port);
 }
 
-server_t::server_t(const engine_options_t& options)
+engine_t::engine_t(const engine_options_t& options, std::string_view script)
     : userdir(options.userdir ? *options.userdir : own_userdir),
-      process(CommandLine(options, userdir, port), options.environment)
+      process(CommandLine(options, userdir, port, script), options.environment)
 {
-    run("");
 }
 
-std::string server_t::run(std::string_view lines)
+std::string engine_t::run(std::string_view lines)
 {
     const std::string marker = "<done" + std::to_string(++commands_run) + "> \n";
-    process.write(std::string(lines) + "\necho " + marker);
+    send(std::string(lines) + "\necho " + marker);
     const auto printed = process.wait_for(marker);
     if (!printed) {
         ADD_FAILURE() << "no answer to: " << lines << "\n" << output();
         return {};
     }
-    return printed->substr(0, printed->size() - marker.size());
+    return tidy(printed->substr(0, printed->size() - marker.size()));
 }
 
-bool server_t::run_until(std::string_view lines, std::string_view text)
+bool engine_t::run_until(std::string_view lines, std::string_view text)
 {
     const time_t start = std::time(nullptr);
     while (!testing::Test::HasFailure() && std::difftime(std::time(nullptr), start) < DEFAULT_TIMEOUT) {
@@ -60,10 +70,15 @@ bool server_t::run_until(std::string_view lines, std::string_view text)
     return false;
 }
 
-int server_t::quit()
+int engine_t::quit()
 {
-    process.write("quit\n");
+    send("quit\n");
     return process.wait_for_exit();
+}
+
+server_t::server_t(const engine_options_t& options) : engine_t(Dedicated(options))
+{
+    run("");
 }
 
 } // namespace test

@@ -18,10 +18,10 @@ struct engine_options_t {
 // A UDP port on loopback that nothing is bound to.
 int FreePort();
 
-// A dedicated server, commanded through its terminal.
-class server_t {
+// What a server and a client (support/client.h) have in common.
+class engine_t {
 public:
-    explicit server_t(const engine_options_t& options = {});
+    virtual ~engine_t() = default;
 
     // Runs the lines, and returns what was printed until they had run.
     std::string run(std::string_view lines);
@@ -34,6 +34,14 @@ public:
     std::string address() const { return "127.0.0.1:" + std::to_string(port); }
     const std::string& output() const { return process.output(); }
 
+protected:
+    // A `script` is run at start-up, after the commands among the arguments.
+    explicit engine_t(const engine_options_t& options, std::string_view script = "");
+
+    virtual void send(const std::string& lines) = 0;
+    // Takes out what the sending itself has printed.
+    virtual std::string tidy(std::string printed) const { return printed; }
+
 private:
     temp_dir_t own_userdir;
     int commands_run = 0;
@@ -42,6 +50,15 @@ public:
     const temp_dir_t& userdir;
     const int port = FreePort();
     process_t process;
+};
+
+// A dedicated server, commanded through its terminal.
+class server_t : public engine_t {
+public:
+    explicit server_t(const engine_options_t& options = {});
+
+private:
+    void send(const std::string& lines) override { process.write(lines); }
 };
 
 } // namespace test

@@ -60,6 +60,8 @@ process_t::process_t(const std::vector<std::string>& words, const std::vector<st
         execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }
+    // Room for what a child prints while the test is attending to another.
+    fcntl(output[0], F_SETPIPE_SZ, 1 << 20);
     close(input[0]);
     close(output[1]);
     input_pipe = input[1];

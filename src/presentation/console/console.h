@@ -9,9 +9,7 @@ extern cvar_t scr_conalpha, scr_conbrightness;
 // The height of the console as it was last drawn, in virtual pixels.
 extern int con_vislines;
 
-// Registers toggleconsole, the message modes and the layout variables.
 void Con_Display_Init();
-void Con_ToggleConsole_f();
 
 // Once a frame: follows vid_conwidth and con_textsize.
 void Con_CheckResize();

@@ -3,6 +3,9 @@
 
 #include <span>
 
+// The pants colours that have a team named after them.
+inline constexpr int TEAM_RED = 4, TEAM_PINK = 9, TEAM_YELLOW = 12, TEAM_BLUE = 13;
+
 struct team_total_t {
     const char* name;
     int frags;

@@ -9,5 +9,5 @@ void SCR_CenterPrint(zstring_t text);
 // Lets the message's time run out.
 void SCR_ClearCenterPrint();
 
-// Counts that time down, and draws what is due.
-void SCR_CheckDrawCenterString();
+void SCR_AgeCenterPrint(double seconds);
+void SCR_DrawCenterString();

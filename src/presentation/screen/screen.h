@@ -16,3 +16,9 @@ void SCR_Init();
 
 // Draws a frame and presents it. Draws nothing without a visible window.
 void SCR_UpdateScreen();
+
+// The drawing alone, for whoever wants to read the picture: what was presented cannot be read back.
+void SCR_DrawFrame();
+
+// Makes r_refresh.view the whole window, for 2D drawing.
+void SCR_SetWindowView();

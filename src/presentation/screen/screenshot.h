@@ -22,5 +22,5 @@ bool SCR_ScreenShot(std::string_view file_name, window_rect_t rect, const screen
 // What scr_screenshot_gammaboost and scr_screenshot_hwgamma make of red, green and blue, in saved pictures and videos.
 std::array<channel_table_t, 3> SCR_ScreenshotGammaTables();
 
-// With each finished frame, before it is presented: takes the pictures that the command has asked for.
-void SCR_TakePendingScreenshots();
+// Of the frame that is being drawn.
+image_t SCR_ReadWindow();

@@ -1,0 +1,12 @@
+// The status icons, the brand picture and the r_speeds report. Each decides for itself whether it is wanted.
+#pragma once
+
+void SCR_Overlays_Init();
+
+// The server has fallen silent; frames are slow; the game is paused.
+void SCR_DrawNet();
+void SCR_DrawTurtle();
+void SCR_DrawPause();
+
+void SCR_DrawBrand();
+void SCR_DrawSpeedsReport();
