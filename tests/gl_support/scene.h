@@ -26,6 +26,7 @@ protected:
     // These make the map the world, and take away all entities. The textures of a Z3BSP map are "textures/<name>".
     model_t& load_map(std::string_view source, const tools::z1bsp_options_t& options = {});
     model_t& load_z3_map(std::string_view source, bool deluxe = false);
+    model_t& use_world(zstring_t name);
 
     // Lit, and casting shadows. Submodels are "*1" and so on.
     render_entity_t& add_entity(zstring_t model, vec3_t origin = {}, vec3_t angles = {}, float scale = 1);
@@ -37,8 +38,6 @@ protected:
     render_entity_t world;
 
 private:
-    model_t& use_world(zstring_t name);
-
     std::deque<render_entity_t> entities;
 };
 

@@ -62,8 +62,8 @@ cvar_t r_water_reflectdistort{CVAR_SAVE, "r_water_reflectdistort", "0.01",
                               "how much ripples distort what water reflects"};
 cvar_t r_waterscroll{CVAR_SAVE, "r_waterscroll", "1", "makes water scroll around, value controls how much"};
 
-cvar_t r_fog_exp2{0, "r_fog_exp2", "0", "makes fog thicken with the square of the distance"};
-cvar_t r_drawfog{CVAR_SAVE, "r_drawfog", "1", "draws the fog of maps that have some"};
+cvar_t r_fog_exp2{0, "r_fog_exp2", "0", "uses GL_EXP2 fog (as in Morvena) rather than realistic GL_EXP fog"};
+cvar_t r_drawfog{CVAR_SAVE, "r_drawfog", "1", "allows one to disable fog rendering"};
 
 cvar_t r_polygonoffset_decals_factor{0, "r_polygonoffset_decals_factor", "0",
                                      "biases depth values of decals to prevent z-fighting artifacts"};

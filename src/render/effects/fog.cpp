@@ -132,7 +132,7 @@ void R_Fog_UpdateVariables()
     if (!fog.fog_enabled)
         return;
 
-    // Beyond this, less is left of a surface than one step of a colour byte.
+    // The fog gets no thicker beyond this.
     const float depth = r_fog_exp2 ? 32 / (fog.fog_density * fog.fog_density) : 2048 / fog.fog_density;
     fog.fog_range = Clamp(fog.fog_start + depth, fog.fog_start, fog.fog_end);
     fog.fog_range_recip = 1 / fog.fog_range;

@@ -1,0 +1,255 @@
+#include "gl_support/chamber.h"
+#include "lighting/effects/explosion.h"
+#include "lighting/effects/lightning.h"
+#include "lighting/effects/sky.h"
+#include "lighting/effects/sprite.h"
+#include "render/cvars/screen.h"
+#include "render/hooks.h"
+#include "render/modules.h"
+#include "writers/sprites.h"
+
+using namespace test;
+using testing::HasSubstr;
+
+namespace {
+
+// Red and green above, blue and yellow below.
+constexpr color_t QuarterColor(int x, int y, int size)
+{
+    return y < size / 2 ? (x < size / 2 ? RED : GREEN) : (x < size / 2 ? BLUE : YELLOW);
+}
+
+image_t QuarteredImage(int size)
+{
+    image_t image(size, size);
+    for (int i = 0; i < size * size; i++)
+        image.pixels[i] = Pixel(QuarterColor(i % size, i / size, size));
+    return image;
+}
+
+class Quartered : public chamber_paths_test_t {
+protected:
+    // Whether that image stands upright round the middle of the window.
+    testing::AssertionResult shows_quarters(int reach) const
+    {
+        for (int quarter = 0; quarter < 4; quarter++) {
+            const int x = quarter % 2, y = quarter / 2;
+            const bgra_t seen = pixel(vid.width / 2 + (x ? reach : -reach), vid.height / 2 + (y ? reach : -reach));
+            if (auto result = IsNear(seen, QuarterColor(x, y, 2), 8); !result)
+                return result << " in quarter " << quarter;
+        }
+        return testing::AssertionSuccess();
+    }
+};
+
+class Sky : public Quartered {
+protected:
+    static constexpr const char* YARD = "room -256 -256 -256  256 256 256  sky1\nbox 128 64 -16  136 96 16  white";
+
+    ~Sky() override { R_UnloadSkyBox(); }
+};
+INSTANTIATE_TEST_SUITE_P(Paths, Sky, testing::ValuesIn(all_gl_paths));
+
+TEST_P(Sky, TheBoxStandsUprightOnEverySideBehindTheMap)
+{
+    open(GetParam());
+    for (const char* suffix : {"rt", "bk", "lf", "ft", "up", "dn"})
+        write_image(std::string("gfx/env/day_") + suffix + ".tga", QuarteredImage(32));
+    load_map(std::string("world sky=day_\n") + YARD);
+
+    shoot("box");
+    EXPECT_TRUE(IsNear(seen_at({128, 80, 0}), WHITE));
+    for (const vec3_t angles : {vec3_t{0, 0, 0}, {0, 90, 0}, {0, 180, 0}, {0, 270, 0}, {-90, 0, 0}, {90, 0, 0}}) {
+        look({0, 0, 0}, angles);
+        render();
+        EXPECT_TRUE(shows_quarters(32)) << angles.x << " " << angles.y;
+    }
+    R_Modules_NewMap();
+    Console("r_restart");
+    render();
+    EXPECT_TRUE(shows_quarters(32));
+    Console("r_sky 0");
+    render();
+    EXPECT_TRUE(IsNear(center(), BLACK));
+}
+
+TEST_P(Sky, CloudsScrollOverTheBackLayer)
+{
+    open(GetParam());
+    image_t layers = SolidImage(64, 32, BLUE);
+    for (int i = 0; i < 32 * 32; i++)
+        layers.at(i % 32, i / 32) = Pixel(WHITE, i % 32 < 16 && i / 32 < 16 ? 255 : 0);
+    write_image("textures/sky1.tga", layers);
+    load_map(YARD);
+    look({0, 0, 0}, {-90, 0, 0});
+
+    // The front layer moves an eighth of its image each second.
+    r_refresh.scene.time = 2;
+    render();
+    EXPECT_TRUE(IsNear(center(), WHITE));
+    r_refresh.scene.time = 6;
+    render();
+    EXPECT_TRUE(IsNear(center(), BLUE));
+    look({0, 0, 0}, {-25, 0, 0});
+    shoot("clouds");
+}
+
+class SkyCommand : public chamber_test_t {};
+
+TEST_F(SkyCommand, ReportsWhatItLoadedAndWaitsForTheRenderer)
+{
+    EXPECT_EQ(Console("loadsky dusk"), "skybox set to dusk\n");
+    write_image("dusk_px.tga", SolidImage(8, 8, GREEN));
+    write_image("dusk_rt.tga", SolidImage(8, 8, RED));
+    open();
+    load_map("world sky=dusk\nroom -64 -64 -64  64 64 64  sky1");
+    render();
+    EXPECT_TRUE(IsNear(center(), GREEN));
+
+    const std::pair<std::string, const char*> exchanges[] = {
+        {"loadsky", "current sky: dusk\n"},
+        {"loadsky a b", "usage: loadsky skyname\n"},
+        {"loadsky nosuch", "failed to load skybox nosuch\n"},
+        {"loadsky nosuch", "failed to load skybox nosuch\n"},
+        {"loadsky " + std::string(1001, 'x'), "sky name too long (1001, max is 1000)\nfailed"},
+        {"loadsky \"\"", "skybox disabled\n"},
+        {"loadsky", "no skybox has been set\n"},
+    };
+    for (const auto& [line, reply] : exchanges)
+        EXPECT_THAT(Console(line), HasSubstr(reply));
+}
+
+class Sprites : public Quartered {
+protected:
+    // 32 units square; its upper edge is `top` above its origin.
+    render_entity_t& add_sprite(int type, vec3_t origin, vec3_t angles = {}, int top = 16)
+    {
+        tools::sprite_image_t frame{-16, top, 32, 32, {}, {}};
+        for (const bgra_t pixel : QuarteredImage(32).pixels)
+            frame.pixels.insert(frame.pixels.end(), {pixel.r, pixel.g, pixel.b, 255});
+        const std::string name = COM_Format("sprite%d_%d.spr", type, top);
+        game.write_bytes(name, tools::WriteKYSP({.groups = {{{frame}}}, .version = 32, .orientation = type}));
+        render_entity_t& entity = add_entity(name, origin, angles);
+        entity.flags = 0;
+        return entity;
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Paths, Sprites, testing::ValuesIn(all_gl_paths));
+
+TEST_P(Sprites, EachTypeTurnsItsOwnWay)
+{
+    enter({}, GetParam());
+    Cvar_SetValueQuick(vid_conwidth, 256);
+    Cvar_SetValueQuick(vid_conheight, 192);
+
+    // The pixels covered from 128 units away: level and head on, then looking down at 60 degrees.
+    const struct {
+        int type, level, from_above;
+    } cases[] = {
+        {SPR_UPRIGHT_VIEWPLANE, 1024, 512}, {SPR_UPRIGHT_FACING, 1024, 512},      {SPR_VIEWPLANE, 1024, 1024},
+        {SPR_ENTITY_ORIENTED, 1024, 512},   {SPR_VIEWPLANE_ORIENTED, 1024, 1024}, {SPR_LABEL, 1024, 1024},
+        {SPR_LABEL_SCALED, 1024, 1024},     {SPR_OVERHEAD, 1540, 1440},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        r_refresh.scene.clear_lists();
+        add_sprite(c.type, {129, 0, 0});
+        look({0, 0, 0});
+        render();
+        EXPECT_TRUE(shows_quarters(8));
+        EXPECT_NEAR(count_other_than(GREY), c.level, 100);
+        look({64.5f, 0, 111.7f}, {60, 0, 0});
+        render();
+        EXPECT_NEAR(count_other_than(GREY), c.from_above, 100);
+    }
+
+    r_refresh.scene.clear_lists();
+    for (const auto& c : cases)
+        add_sprite(c.type, {150, 105.0f - c.type % 4 * 70, c.type < 4 ? 40.0f : -30.0f}, {0, 0, 30});
+    look({0, 0, 60}, {20, 0, 0});
+    shoot("types");
+    Cvar_SetQuick(vid_conwidth, "640");
+    Cvar_SetQuick(vid_conheight, "480");
+}
+
+TEST_P(Sprites, SharingAFrameSharesNoAlpha)
+{
+    enter({}, GetParam());
+    add_sprite(SPR_VIEWPLANE, {129, 64, 0}).alpha = 0.5f;
+    add_sprite(SPR_VIEWPLANE, {129, 0, 0});
+    add_sprite(SPR_VIEWPLANE, {129, -64, 0}).frameblend[0].frame = 7;
+    render();
+    EXPECT_TRUE(IsNear(seen_at({128, 72, 8}), {150, 50, 50}));
+    EXPECT_TRUE(shows_quarters(8));
+    EXPECT_TRUE(IsNear(seen_at({128, -64, 0}), GREY));
+}
+
+TEST_P(Sprites, ALabelOutOfViewWaitsAtTheNearestBorder)
+{
+    enter({}, GetParam());
+    const struct {
+        vec3_t origin;
+        int x, y;
+    } cases[] = {{{-20, 60, 0}, 4, 96}, {{20, -60, 0}, 251, 96}, {{20, 0, 60}, 128, 4}, {{20, 0, -50}, 128, 187}};
+    for (const auto& c : cases)
+        add_sprite(SPR_LABEL, c.origin, {}, 32).flags = RENDER_NODEPTHTEST;
+    shoot("labels");
+    for (const auto& c : cases)
+        EXPECT_FALSE(IsNear(pixel(c.x, c.y), GREY)) << c.x << " " << c.y;
+    Console("r_track_sprites 0");
+    render();
+    EXPECT_EQ(count_other_than(GREY), 0);
+}
+
+class Flashes : public chamber_paths_test_t {};
+INSTANTIATE_TEST_SUITE_P(Paths, Flashes, testing::ValuesIn(all_gl_paths));
+
+TEST_P(Flashes, AShellGrowsStopsAtAFloorAndDies)
+{
+    enter({}, GetParam());
+    render_hooks.trace_line = [](vec3_t start, vec3_t end) {
+        const float fraction = end.z < 0 ? start.z / (start.z - end.z) : 1;
+        return render_trace_t{fraction, Lerp(start, end, fraction), {0, 0, 1}};
+    };
+    R_NewExplosion({160, 0, 8});
+    render();
+    const int young = count_other_than(GREY);
+    EXPECT_GT(young, 0);
+
+    r_refresh.client.time = 0.15;
+    shoot("shell");
+    EXPECT_GT(count_other_than(GREY), 2 * young);
+    const image_t image = screen();
+    for (const bgra_t pixel : std::span(image.pixels).subspan(98 * image.width))
+        ASSERT_TRUE(IsNear(pixel, GREY));
+
+    r_refresh.client.time = 0.51;
+    render();
+    EXPECT_EQ(count_other_than(GREY), 0);
+}
+
+TEST_P(Flashes, LightningRunsAlongItsBeam)
+{
+    enter({}, GetParam());
+    const render_beam_t beams[] = {{{64, 50, 0}, {64, -50, 0}}, {{64, 0, 0}, {64, 0, 0}}, {{8, 0, 0}, {99, 0, 0}}};
+    r_refresh.client.lightning_beams = beams;
+    Console("r_lightningbeam_color_red 0; r_lightningbeam_vxmtexture 1");
+    shoot("lightning");
+    EXPECT_EQ(Cvar_VariableValue("r_lightningbeam_vxmtexture"), 0);
+
+    const image_t image = screen();
+    for (int x = 0; x < image.width; x += 5) {
+        int brightest = 0;
+        for (int y = 0; y < image.height; y++) {
+            ASSERT_NEAR(image.at(x, y).r, GREY.r, 2);
+            ASSERT_TRUE(std::abs(y - 96) < 10 || IsNear(image.at(x, y), GREY));
+            brightest = std::max<int>(brightest, image.at(x, y).g);
+        }
+        EXPECT_EQ(brightest > 150, std::abs(x - 128) < 100) << x;
+    }
+    r_refresh.scene.time = 0.1;
+    render();
+    EXPECT_GT(LargestDifference(screen(), image), 50);
+}
+
+} // namespace

@@ -1,0 +1,361 @@
+#include "gl_support/chamber.h"
+#include "platform/gamma.h"
+#include "render/cvars/effects.h"
+#include "render/effects/bloom.h"
+#include "render/effects/fog.h"
+#include "render/hooks.h"
+#include "render/surfaces/decal_queue.h"
+#include "render/textures/skin_frame.h"
+#include "render/water_state.h"
+#include "writers/models.h"
+
+using namespace test;
+
+namespace {
+
+class Fog : public chamber_paths_test_t {
+protected:
+    void enter_blue_fog() { enter("world fog=\"0.5 0 0 1\"\nbox 240 -8 -8  256 8 8  red", GetParam()); }
+};
+INSTANTIATE_TEST_SUITE_P(Paths, Fog, testing::ValuesIn(all_gl_paths));
+
+TEST_P(Fog, ThickensWithDistance)
+{
+    enter_blue_fog();
+    shoot("distance");
+    EXPECT_TRUE(IsNear(center(), {124, 0, 97}, 4)); // exp(-0.5 * 0.004 * 240) = 0.62 is left
+    Console("r_fog_exp2 1");
+    r_refresh.fog_density = 0.2f;
+    render();
+    EXPECT_TRUE(IsNear(center(), {159, 0, 52}, 4)); // exp(-0.04 * 0.0001 * 240 * 240) = 0.79
+    Console("r_drawfog 0");
+    render();
+    EXPECT_TRUE(IsNear(center(), RED));
+}
+
+TEST_P(Fog, StaysBelowItsTop)
+{
+    enter_blue_fog();
+    r_refresh.fog_density = 4;
+    r_refresh.fog_height = -16;
+    r_refresh.fog_fadedepth = 0;
+    shoot("top");
+    EXPECT_TRUE(IsNear(center(), RED));
+    EXPECT_GT(seen_at({200, 0, -64}).b, 200);
+    // Three quarters of these 210 units lie in the fog.
+    EXPECT_NEAR(R_FogAmountAtWorldPoint({200, 0, -64}), std::exp(-4 * 0.004 * 0.75 * 210), 0.005);
+    EXPECT_EQ(R_FogAmountAtWorldPoint({NAN, 0, -64}), 1);
+}
+
+class Effects : public chamber_test_t {};
+
+TEST_F(Effects, AHeightImageColoursTheFogAlsoAfterARestart)
+{
+    enter();
+    write_image("mist.tga", SolidImage(4, 1, {0, 255, 0}));
+    static_cast<fog_parameters_t&>(r_refresh) = {.fog_density = 8,
+                                                 .fog_red = 1,
+                                                 .fog_green = 1,
+                                                 .fog_blue = 1,
+                                                 .fog_height = 512,
+                                                 .fog_height_texture_name = fixed_string_t<64>("mist")};
+    shoot("height-image");
+    EXPECT_TRUE(IsNear(center(), {0, 255, 0}, 4));
+    Console("r_restart");
+    render();
+    EXPECT_TRUE(IsNear(center(), {0, 255, 0}, 4));
+}
+
+TEST_F(Effects, OffsetMappingShiftsWhatLiesDeep)
+{
+    open();
+    image_t stripes(64, 64);
+    for (size_t i = 0; i < stripes.pixels.size(); i++)
+        stripes.pixels[i] = Pixel((i % 64 / 16 + i / 64 / 16) % 2 ? RED : YELLOW);
+    write_image("textures/tiles.tga", stripes);
+    image_t normals = SolidImage(64, 64, {128, 128, 255});
+    for (size_t i = 0; i < normals.pixels.size(); i++)
+        normals.pixels[i].a = stripes.pixels[i].g ? 255 : 0; // the red tiles are sunk
+    write_image("textures/tiles_norm.tga", normals);
+    load_map("room -256 -256 -64  256 256 192  grey bottom=tiles");
+    look({0, 0, -24}, {35, 20, 0});
+
+    shoot("flat");
+    const image_t flat = screen();
+    const int flat_not_red = count_other_than(RED);
+    Console("r_glsl_offsetmapping 1; r_glsl_offsetmapping_scale 0.1");
+    shoot("offset");
+    EXPECT_GT(LargestDifference(screen(), flat), 150);
+    Console("r_glsl_offsetmapping_reliefmapping 1");
+    shoot("relief");
+    EXPECT_GT(count_other_than(RED), flat_not_red); // the raised tiles hide some of the sunk ones
+}
+
+// A pool at z = -32 over a green floor, with a red and a blue block above its far end.
+class Water : public chamber_test_t {
+protected:
+    static constexpr vec3_t RED_IMAGE{240, 64, -96}, BLUE_IMAGE{240, -64, -96};
+
+    void enter_pool(const std::string& keyword, const std::vector<std::string>& options = {})
+    {
+        open(GLPATH_20, options);
+        game.write("scripts/pool.shader",
+                   "textures/pool\n{\n" + keyword + "\n{\nmap textures/black\nblendfunc add\n}\n}\n");
+        load_z3_map("room -256 -256 -64  256 256 192  grey bottom=green\n"
+                    "box 240 32 0  256 96 64  red\nbox 240 -96 0  256 -32 64  blue\n"
+                    "model func_wall\nbox -256 -256 -40  256 256 -32  pool\nend");
+        add_entity("*1");
+        Console("r_water 1");
+        look({0, 0, 16}, {15, 0, 0});
+    }
+};
+
+TEST_F(Water, ReflectsWhatIsAboveAndShowsWhatIsBelow)
+{
+    const struct {
+        const char *name, *keyword;
+        color_t left, right;
+        int views;
+    } cases[] = {
+        {"reflection", "kvwater 1 1 0 0  1 1 1  1 1 1  0", RED, BLUE, 3},
+        {"mixed", "kvwater 0.5 0.5 0 0  1 1 1  1 1 1  0", {100, 100, 0}, {0, 100, 100}, 3},
+        {"refraction", "kvrefract 0  1 0.5 1", {0, 100, 0}, {0, 100, 0}, 2},
+        {"mirror", "kvreflect 0  1 1 1 1", YELLOW, {0, 200, 200}, 2}, // added to the floor
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        enter_pool(c.keyword);
+        shoot(c.name);
+        EXPECT_EQ(r_refresh.stats.renders, c.views);
+        EXPECT_TRUE(IsNear(seen_at(RED_IMAGE), c.left, 4));
+        EXPECT_TRUE(IsNear(seen_at(BLUE_IMAGE), c.right, 4));
+        EXPECT_TRUE(IsNear(seen_at({240, 64, 32}), RED));
+    }
+}
+
+TEST_F(Water, FollowsTheViewsRectangleAndTheDriversTextureSizes)
+{
+    enter_pool("kvwater 1 1 0 0  1 1 1  1 1 1  0", {"-notexturenonpoweroftwo"});
+    r_refresh.view.x = 40;
+    r_refresh.view.y = 20;
+    r_refresh.view.width = 200;
+    r_refresh.view.height = 150;
+    shoot("inset");
+    EXPECT_EQ(water_state.texture_height, 128);
+    EXPECT_TRUE(IsNear(seen_at(RED_IMAGE), RED, 4));
+    EXPECT_TRUE(IsNear(seen_at(BLUE_IMAGE), BLUE, 4));
+}
+
+TEST_F(Water, AMapsOwnLiquidReflectsFromAboveAndFromBelow)
+{
+    open();
+    write_texture("#water", {0, 0, 80});
+    Console("r_water 1; r_wateralpha 0.2");
+    load_map("room -256 -256 -128  256 256 192  grey bottom=green\nbox 240 32 0  256 96 64  red\n"
+             "box -256 -256 -128  256 256 -32  *water");
+    look({0, 0, -16});
+    shoot("liquid");
+    EXPECT_EQ(r_refresh.stats.renders, 3);
+    const bgra_t image = seen_at({240, 64, -96}), beside = seen_at({240, -64, -96});
+    EXPECT_GT(image.r, beside.r + 20);
+
+    look({0, 0, -64});
+    shoot("under");
+    EXPECT_EQ(water_state.planes[0].plane.normal.z, -1);
+}
+
+TEST_F(Water, AMonitorShowsTheViewOfItsCamera)
+{
+    open();
+    game.write("scripts/monitor.shader", "textures/monitor\n{\nkvcamera\n{\nmap textures/black\nblendfunc add\n}\n}\n");
+    load_z3_map("room -256 -256 -64  256 256 192  grey\nbox -256 -256 -64  -240 256 192  yellow\n"
+                "model func_wall\nbox 128 -32 -32  136 32 32  monitor\nend");
+    add_entity("*1").entity_number = FIRST_SCRIPT_ENTITY_NUMBER + 5;
+    render_hooks.transform_view = [](int entity, matrix4x4_t& view, plane_t&, vec3_t&) {
+        EXPECT_EQ(entity, 5);
+        view = Matrix4x4_CreateFromOriginAnglesScale({-200, 0, 64}, {0, 180, 0});
+    };
+    Console("r_water 1");
+    shoot("monitor");
+    EXPECT_TRUE(IsNear(center(), YELLOW));
+    EXPECT_TRUE(IsNear(seen_at({128, 64, 0}), GREY));
+}
+
+class PostProcess : public chamber_test_t {
+protected:
+    // Just outside the lamp's left edge, and its mirror image across the view.
+    static constexpr vec3_t BESIDE{128, 82, 40}, AWAY{128, -82, -40};
+
+    void enter_dark_room(const std::vector<std::string>& options = {})
+    {
+        open(GLPATH_20, options);
+        load_map("room -256 -256 -128  256 256 192  black\nbox 128 48 24  129 80 56  white");
+    }
+};
+
+TEST_F(PostProcess, BrightThingsGlow)
+{
+    for (const char* effect : {"r_bloom", "r_hdr"}) {
+        for (const char* option : {"-window", "-notexturenonpoweroftwo"}) {
+            SCOPED_TRACE(std::string(effect) + " " + option);
+            enter_dark_room({option});
+            render();
+            EXPECT_TRUE(IsNear(seen_at(BESIDE), BLACK));
+            Console(std::string(effect) + " 1; r_bloom_blur 12");
+            shoot(effect + std::string(option));
+            EXPECT_GT(seen_at(BESIDE).g, 40);
+            EXPECT_TRUE(IsNear(seen_at(AWAY), BLACK));
+            EXPECT_TRUE(IsNear(seen_at({128, 82, -40}), BLACK));
+
+            Console(std::string(effect) + " 0");
+            render();
+            EXPECT_TRUE(IsNear(seen_at(BESIDE), BLACK));
+            EXPECT_EQ(r_bloom_state.screen.texture, nullptr);
+        }
+    }
+}
+
+TEST_F(PostProcess, OnlyHighDynamicRangeSeesBeyondWhite)
+{
+    enter_dark_room();
+    const auto glow = [&](const char* settings) {
+        Console(settings);
+        render();
+        return seen_at({128, 84, 40}).g;
+    };
+    const int bloom = glow("r_bloom 1; r_bloom_blur 12");
+    EXPECT_NEAR(glow("r_hdr_scenebrightness 3"), bloom, 2);
+    EXPECT_GT(glow("r_hdr 1"), bloom + 40);
+}
+
+TEST_F(PostProcess, UnusableSettingsSwitchTheEffectsOff)
+{
+    enter();
+    Console("r_bloom 1; r_motionblur 1; r_bloom_resolution 3");
+    render();
+    EXPECT_FALSE(r_bloom || r_motionblur);
+    EXPECT_EQ(count_other_than(GREY), 0);
+}
+
+TEST_F(PostProcess, TintSaturationAndGamma)
+{
+    for (const gl_path_t path : {GLPATH_11, GLPATH_20}) {
+        enter({}, path);
+        r_refresh.viewblend = {1, 0, 0, 0.5f};
+        render();
+        EXPECT_TRUE(IsNear(center(), {177, 50, 50}));
+    }
+    Console("r_glsl_saturation 0");
+    render();
+    EXPECT_TRUE(IsNear(center(), {88, 88, 88}));
+
+    r_refresh.viewblend = {};
+    for (const int contrast : {2, 1}) {
+        Console(COM_Format("v_glslgamma 1; v_contrast %d", contrast));
+        VID_GammaFrame(0);
+        render();
+        EXPECT_TRUE(IsNear(center(), {100 * contrast, 100 * contrast, 100 * contrast}));
+    }
+}
+
+TEST_F(PostProcess, MotionBlurKeepsSomeOfTheLastFrame)
+{
+    enter("box 64 -16 -16  72 16 16  white");
+    Console("r_motionblur 0.5; r_motionblur_randomize 0");
+    r_refresh.client.time = 1.0 / 60;
+    for (int frame = 0; frame < 5; frame++)
+        render();
+    look({0, 0, 0}, {0, 90, 0});
+    render();
+    EXPECT_NEAR(r_refresh.motion_blur_alpha, 0.171f, 0.001f);
+    EXPECT_TRUE(IsNear(center(), {126, 126, 126}, 4));
+}
+
+class Decals : public chamber_paths_test_t {
+protected:
+    // What the marks leave of grey.
+    static constexpr color_t MARKED{100, 0, 0};
+
+    void enter_with_decals(const std::string& shapes = {})
+    {
+        enter(shapes, GetParam());
+        Console("cl_decals_newsystem 1");
+        world.allow_decals = true;
+        r_refresh.client.time = 1;
+        render_hooks.decal_skin = [] { return R_SkinFrame_Load32bit("marks", 0, SolidImage(4, 4, WHITE)); };
+    }
+
+    void mark(vec3_t origin, float size = 16, vec3_t normal = {-1, 0, 0})
+    {
+        R_DecalSystem_QueueDecal(
+            {.origin = origin, .normal = normal, .color = {0, 1, 1, 1}, .texcoord = {0, 0, 1, 1}, .size = size});
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Paths, Decals, testing::ValuesIn(all_gl_paths));
+
+TEST_P(Decals, AreCutToSizeFadeAndAreLimited)
+{
+    enter_with_decals();
+    mark({256, 0, 0}, 32);
+    shoot("wall");
+    EXPECT_TRUE(IsNear(center(), MARKED));
+    EXPECT_NEAR(count_other_than(GREY), 32 * 32, 8);
+
+    r_refresh.client.time += 20.5;
+    render();
+    EXPECT_TRUE(IsNear(center(), {100, 50, 50}));
+    r_refresh.client.time += 1;
+    render();
+    EXPECT_EQ(world.decal_system.decals, nullptr);
+
+    // More triangles than one draw takes.
+    for (int i = 0; i < 400; i++)
+        mark({256, float(i % 20 * 8), float(i / 20 * 8)}, 4);
+    render();
+    EXPECT_NEAR(count_other_than(GREY), 80 * 80, 160);
+    Console("cl_decals_max 0");
+    render();
+    EXPECT_EQ(count_other_than(GREY), 4 * 4);
+}
+
+TEST_P(Decals, MoveWithADoorAndLeaveItWhenItTurnsTranslucent)
+{
+    enter_with_decals("model func_door\nbox 128 -32 -64  136 32 32  grey\nend");
+    render_entity_t& door = add_entity("*1");
+    door.allow_decals = true;
+    mark({128, 0, 0});
+    render();
+
+    door.matrix = Matrix4x4_CreateTranslate({0, 64, 0});
+    door.inverse_matrix = Matrix4x4_Invert_Simple(door.matrix);
+    shoot("door");
+    EXPECT_TRUE(IsNear(center(), GREY));
+    EXPECT_TRUE(IsNear(seen_at({128, 64, 0}), MARKED));
+
+    door.alpha = 0.9f;
+    render();
+    EXPECT_EQ(door.decal_system.decal_count, 0);
+}
+
+TEST_P(Decals, FollowAnAnimatedModel)
+{
+    enter_with_decals();
+    Console("cl_decals_models 1");
+    for (const char* skin : {"skin_upper.tga", "skin_lower.tga"})
+        write_image(skin, SolidImage(8, 8, GREY));
+    game.write_bytes("arm.md3", tools::WriteKYP3(tools::ArmShape()));
+    render_entity_t& arm = add_entity("arm.md3");
+    arm.flags = 0;
+    arm.allow_decals = true;
+    look({16, 8, 48}, {90, 0, 0});
+
+    mark({28, 0, 4}, 8, {0, 0, 1});
+    shoot("arm");
+    EXPECT_TRUE(IsNear(seen_at({28, 0, 4}), MARKED));
+    arm.frameblend[0].frame = 2;
+    shoot("arm-bent");
+    EXPECT_TRUE(IsNear(seen_at({28, 0, 4}), GREY));
+    EXPECT_TRUE(IsNear(seen_at({16, 12, 12}), MARKED));
+}
+
+} // namespace
