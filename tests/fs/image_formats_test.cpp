@@ -69,9 +69,17 @@ TEST(ImageFormats, ImageMagickDecodesWhatWeEncode)
         Image_CopyMux(bytes, image.bytes(), image.width, image.height, {.y = true}, 4, channels);
         return bytes;
     };
+    // Opaque files are compared on their colours alone: ImageMagick 6.9.11 reads one colour of some 24-bit
+    // TGAs as transparent, whatever the file says.
     const auto error_in = [&](const std::string& name, const image_t& expected) {
-        EXPECT_TRUE(Shell(game / "", "convert " + name + " -auto-orient -depth 8 BGRA:raw"));
-        return Difference(AsBytes(game.read("raw")), expected.bytes());
+        const bool opaque = name != "a.tga" && name != "a.png";
+        EXPECT_TRUE(Shell(game / "", "convert " + name + " -auto-orient -depth 8 " + (opaque ? "BGR" : "BGRA") + ":raw"));
+        if (!opaque)
+            return Difference(AsBytes(game.read("raw")), expected.bytes());
+        std::vector<uint8_t> colours;
+        for (const auto pixel : expected.pixels)
+            colours.insert(colours.end(), {pixel.b, pixel.g, pixel.r});
+        return Difference(AsBytes(game.read("raw")), bytes_t(colours));
     };
     const image_t solid = Picture(false), clear = Picture(true);
     ASSERT_TRUE(Image_WriteTGABGRA("a.tga", clear) && Image_WriteTGABGRA("b.tga", solid) &&
