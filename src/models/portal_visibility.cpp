@@ -37,7 +37,8 @@ public:
             planes[i] = {query.frustum[i].normal, query.frustum[i].dist};
         start_in(*model.brush.root, view_t(planes.data(), count));
         if (overflowed)
-            Con_Printf("Portal_RecursiveFlow: ran out of %d plane stack when recursing through portals\n", static_cast<int>(MAX_CLIP_PLANES));
+            Con_Printf("Portal_RecursiveFlow: ran out of %d plane stack when recursing through portals\n",
+                       static_cast<int>(MAX_CLIP_PLANES));
         return result;
     }
 
@@ -97,7 +98,8 @@ private:
         }
     }
 
-    // Pushes the pyramid from the eye through the polygon. A polygon seen edge-on has none, and leaves the view as it is.
+    // Pushes the pyramid from the eye through the polygon. A polygon seen edge-on has none, and leaves the view as it
+    // is.
     view_t narrowed(view_t view, std::span<const vec3_t> points, size_t first)
     {
         vec3_t center{};

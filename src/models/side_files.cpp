@@ -27,28 +27,34 @@ void ParseSkinLine(skinfile_t& skin, const words_t& words, const char* model_nam
 {
     const auto replace = [&](const std::string& mesh, const std::string& material) {
         if (developer_loading)
-            Con_Printf("Mod_LoadSkinFiles: parsed mesh \"%s\" shader replacement \"%s\"\n", mesh.c_str(), material.c_str());
+            Con_Printf("Mod_LoadSkinFiles: parsed mesh \"%s\" shader replacement \"%s\"\n", mesh.c_str(),
+                       material.c_str());
         skin.replacements.push_back({fixed_string_t<128>(mesh), fixed_string_t<128>(material)});
     };
     if (words.empty())
         return;
 
     if (words.size() > MAX_SKIN_LINE_WORDS) {
-        Con_Printf("Mod_LoadSkinFiles: parsing error in file \"%s_%i.skin\" on line #%i: line with too many statements, skipping\n",
+        Con_Printf("Mod_LoadSkinFiles: parsing error in file \"%s_%i.skin\" on line #%i: line with too many "
+                   "statements, skipping\n",
                    model_name, number, line);
     } else if (words[0] == "replace") {
         if (words.size() == 3)
             replace(words[1], words[2]);
         else
-            Con_Printf("Mod_LoadSkinFiles: parsing error in file \"%s_%i.skin\" on line #%i: wrong number of parameters to command \"%s\", see documentation in KV_GFX_SKINFILES extension in kvextensions.zc\n",
-                       model_name, number, line, words[0].c_str());
+            Con_Printf(
+                "Mod_LoadSkinFiles: parsing error in file \"%s_%i.skin\" on line #%i: wrong number of parameters to "
+                "command \"%s\", see documentation in KV_GFX_SKINFILES extension in kvextensions.zc\n",
+                model_name, number, line, words[0].c_str());
     } else if (words.size() > 1 && words[0].starts_with("tag_")) {
         // Tags cannot be renamed.
     } else if (words.size() > 1 && words[1] == ",") {
         replace(words[0], words.size() > 2 ? words[2] : "");
     } else {
-        Con_Printf("Mod_LoadSkinFiles: parsing error in file \"%s_%i.skin\" on line #%i: does not look like tag or mesh specification, or replace command, see documentation in KV_GFX_SKINFILES extension in kvextensions.zc\n",
-                   model_name, number, line);
+        Con_Printf(
+            "Mod_LoadSkinFiles: parsing error in file \"%s_%i.skin\" on line #%i: does not look like tag or mesh "
+            "specification, or replace command, see documentation in KV_GFX_SKINFILES extension in kvextensions.zc\n",
+            model_name, number, line);
     }
 }
 
@@ -104,7 +110,8 @@ void Mod_LoadFrameGroups(model_t& model, std::string_view text)
             if (at + 1 == line.size())
                 Con_Printf("framegroups file: missing number of frames\n");
             else
-                scenes.push_back(ParseFrameGroup(std::span(line).subspan(at), static_cast<int>(scenes.size()), model.pose_count));
+                scenes.push_back(
+                    ParseFrameGroup(std::span(line).subspan(at), static_cast<int>(scenes.size()), model.pose_count));
         }
     }
     if (scenes.empty()) {

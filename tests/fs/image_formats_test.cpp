@@ -73,7 +73,8 @@ TEST(ImageFormats, ImageMagickDecodesWhatWeEncode)
     // TGAs as transparent, whatever the file says.
     const auto error_in = [&](const std::string& name, const image_t& expected) {
         const bool opaque = name != "a.tga" && name != "a.png";
-        EXPECT_TRUE(Shell(game / "", "convert " + name + " -auto-orient -depth 8 " + (opaque ? "BGR" : "BGRA") + ":raw"));
+        EXPECT_TRUE(
+            Shell(game / "", "convert " + name + " -auto-orient -depth 8 " + (opaque ? "BGR" : "BGRA") + ":raw"));
         if (!opaque)
             return Difference(AsBytes(game.read("raw")), expected.bytes());
         std::vector<uint8_t> colours;

@@ -97,9 +97,9 @@ TEST_F(Material, Waves)
     const struct {
         wave_func_t func;
         float phase, expected;
-    } cases[] = {{SQUARE, 0.5f, -1},      {TRIANGLE, 0.125f, 0.5f}, {TRIANGLE, 0.625f, -0.5f},
-                 {TRIANGLE, -0.125f, -0.5f}, {SIN, 0.25f, 1},          {SAWTOOTH, 1.25f, 0.25f},
-                 {INVERSESAWTOOTH, 0.25f, 0.75f}, {NOISE, 0.3f, 0}};
+    } cases[] = {
+        {SQUARE, 0.5f, -1}, {TRIANGLE, 0.125f, 0.5f}, {TRIANGLE, 0.625f, -0.5f},       {TRIANGLE, -0.125f, -0.5f},
+        {SIN, 0.25f, 1},    {SAWTOOTH, 1.25f, 0.25f}, {INVERSESAWTOOTH, 0.25f, 0.75f}, {NOISE, 0.3f, 0}};
     r_refresh.scene.time = 3;
     for (const auto& c : cases)
         EXPECT_NEAR(R_Wave_Evaluate({c.func, 10, 2, c.phase, 1}), 10 + 2 * c.expected, 1e-5) << &c - cases;

@@ -44,8 +44,16 @@ protected:
         lists.assign(2 * room, -1);
         bits.assign(5 * room, 0xFF);
         const auto bit_set = [&](int i) { return std::span(bits).subspan(i * room, room); };
-        query = {origin,     radius,     {},         std::span(lists).first(room), std::span(lists).last(room),
-                 bit_set(0), bit_set(1), bit_set(2), bit_set(3),                   bit_set(4)};
+        query = {origin,
+                 radius,
+                 {},
+                 std::span(lists).first(room),
+                 std::span(lists).last(room),
+                 bit_set(0),
+                 bit_set(1),
+                 bit_set(2),
+                 bit_set(3),
+                 bit_set(4)};
         return R_ModelDrawOps(world.model).GetLightInfo(world, query);
     }
 
@@ -120,7 +128,8 @@ TEST_F(World, AMeshWithoutATreeIsSeenAndLit)
 {
     write_texture("wall", {200, 200, 200});
     load_map(HALLS);
-    game.write_bytes("maps/mesh.obj", tools::WriteOBJ({.meshes = {tools::BoxMesh({32, -8, -8}, {48, 8, 8}, "textures/wall")}}));
+    game.write_bytes("maps/mesh.obj",
+                     tools::WriteOBJ({.meshes = {tools::BoxMesh({32, -8, -8}, {48, 8, 8}, "textures/wall")}}));
     r_refresh.scene.world_model = r_refresh.client.world_model = world.model =
         Mod_LoadModelByName("maps/mesh.obj", true, false);
     world.flags = 0;

@@ -16,20 +16,27 @@ namespace {
 
 cvar_t r_font_postprocess_blur{CVAR_SAVE, "r_font_postprocess_blur", "0", "font blur amount"};
 cvar_t r_font_postprocess_outline{CVAR_SAVE, "r_font_postprocess_outline", "0", "font outline amount"};
-cvar_t r_font_postprocess_shadow_x{CVAR_SAVE, "r_font_postprocess_shadow_x", "0", "font shadow X shift amount, applied during outlining"};
-cvar_t r_font_postprocess_shadow_y{CVAR_SAVE, "r_font_postprocess_shadow_y", "0", "font shadow Y shift amount, applied during outlining"};
-cvar_t r_font_postprocess_shadow_z{CVAR_SAVE, "r_font_postprocess_shadow_z", "0", "font shadow Z shift amount, applied during blurring"};
-cvar_t r_font_hinting{CVAR_SAVE, "r_font_hinting", "3", "0 = no hinting, 1 = light autohinting, 2 = full autohinting, 3 = full hinting"};
+cvar_t r_font_postprocess_shadow_x{CVAR_SAVE, "r_font_postprocess_shadow_x", "0",
+                                   "font shadow X shift amount, applied during outlining"};
+cvar_t r_font_postprocess_shadow_y{CVAR_SAVE, "r_font_postprocess_shadow_y", "0",
+                                   "font shadow Y shift amount, applied during outlining"};
+cvar_t r_font_postprocess_shadow_z{CVAR_SAVE, "r_font_postprocess_shadow_z", "0",
+                                   "font shadow Z shift amount, applied during blurring"};
+cvar_t r_font_hinting{CVAR_SAVE, "r_font_hinting", "3",
+                      "0 = no hinting, 1 = light autohinting, 2 = full autohinting, 3 = full hinting"};
 cvar_t r_font_antialias{CVAR_SAVE, "r_font_antialias", "1", "0 = monochrome, 1 = grey"};
 
 constexpr const char* DEFAULT_FONT = "gfx/conchars";
-constexpr const char* SLOT_TITLES[MAX_FONTS] = {"default", "console", "sbar", "notify", "chat", "centerprint", "infobar", "menu",
-                                       "user0", "user1", "user2", "user3", "user4", "user5", "user6", "user7"};
+constexpr const char* SLOT_TITLES[MAX_FONTS] = {"default", "console", "sbar",  "notify", "chat",  "centerprint",
+                                                "infobar", "menu",    "user0", "user1",  "user2", "user3",
+                                                "user4",   "user5",   "user6", "user7"};
 
 font_settings_t CurrentSettings()
 {
-    return {r_font_antialias.integer, r_font_hinting.integer, r_font_postprocess_outline.value, r_font_postprocess_blur.value,
-            r_font_postprocess_shadow_x.value, r_font_postprocess_shadow_y.value, r_font_postprocess_shadow_z.value};
+    return {r_font_antialias.integer,          r_font_hinting.integer,
+            r_font_postprocess_outline.value,  r_font_postprocess_blur.value,
+            r_font_postprocess_shadow_x.value, r_font_postprocess_shadow_y.value,
+            r_font_postprocess_shadow_z.value};
 }
 
 cachepic_t* FindPicture(const draw_font_t& font)
@@ -140,10 +147,12 @@ void Draw_LoadFont(bool override, std::string_view name, draw_font_t& font)
 void Draw_InitFonts()
 {
     Cvar_RegisterVariables({&r_font_postprocess_blur, &r_font_postprocess_outline, &r_font_postprocess_shadow_x,
-                            &r_font_postprocess_shadow_y, &r_font_postprocess_shadow_z, &r_font_hinting, &r_font_antialias});
+                            &r_font_postprocess_shadow_y, &r_font_postprocess_shadow_z, &r_font_hinting,
+                            &r_font_antialias});
     Font_Init();
     Cmd_AddCommand("loadfont", Draw_LoadFont_f,
-                   "loadfont function tganame loads a font; example: loadfont console gfx/veramono; loadfont without arguments lists the available functions");
+                   "loadfont function tganame loads a font; example: loadfont console gfx/veramono; loadfont without "
+                   "arguments lists the available functions");
 
     for (int slot = 0; slot < MAX_FONTS; slot++) {
         draw_fonts[slot].title = SLOT_TITLES[slot];

@@ -5,9 +5,13 @@
 #include "render/backend/texture_units.h"
 #include "render/shaders/setup.h"
 
-cvar_t r_textshadow{CVAR_SAVE, "r_textshadow", "0", "draws a shadow on all text to improve readability (note: value controls offset, 1 = 1 pixel, 1.5 = 1.5 pixels, etc)"};
-cvar_t r_textbrightness{CVAR_SAVE, "r_textbrightness", "0", "additional brightness for text color codes (0 keeps colors as is, 1 makes them all white)"};
-cvar_t r_textcontrast{CVAR_SAVE, "r_textcontrast", "1", "additional contrast for text color codes (1 keeps colors as is, 0 makes them all black)"};
+cvar_t r_textshadow{CVAR_SAVE, "r_textshadow", "0",
+                    "draws a shadow on all text to improve readability (note: value controls offset, 1 = 1 pixel, 1.5 "
+                    "= 1.5 pixels, etc)"};
+cvar_t r_textbrightness{CVAR_SAVE, "r_textbrightness", "0",
+                        "additional brightness for text color codes (0 keeps colors as is, 1 makes them all white)"};
+cvar_t r_textcontrast{CVAR_SAVE, "r_textcontrast", "1",
+                      "additional contrast for text color codes (1 keeps colors as is, 0 makes them all black)"};
 
 namespace {
 
@@ -15,7 +19,7 @@ namespace {
 constexpr int COLOR_INDEX_RGBA = 0x10000;
 constexpr float BASELINE = 0.75f; // from the top of a cell
 
-constexpr vec4_t CODE_COLORS[] = {{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {1, 1, 0, 1}, {0, 0, 1, 1},
+constexpr vec4_t CODE_COLORS[] = {{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {1, 1, 0, 1},    {0, 0, 1, 1},
                                   {0, 1, 1, 1}, {1, 0, 1, 1}, {1, 1, 1, 1}, {1, 1, 1, 0.5f}, {0.5f, 0.5f, 0.5f, 1}};
 
 vec4_t CodeColor(int index)
@@ -34,7 +38,8 @@ vec2_t Scaled(vec2_t v, vec2_t scale)
 // A style's font and size, worked out.
 struct text_metrics_t {
     explicit text_metrics_t(const text_style_t& style)
-        : font(draw_fonts[IsValidIndex(style.font, draw_fonts) ? style.font : FONT_DEFAULT]), sized(style.size != vec2_t{})
+        : font(draw_fonts[IsValidIndex(style.font, draw_fonts) ? style.font : FONT_DEFAULT]),
+          sized(style.size != vec2_t{})
     {
         vec2_t cell = sized ? vec2_t{style.size.x, style.size.y != 0 ? style.size.y : style.size.x} : vec2_t{1, 1};
         rise = (font.scale - 1) * cell.y * 0.5f;
@@ -157,7 +162,8 @@ public:
         R_Mesh_TexCoordPointer(0, texcoords);
     }
 
-    void add(render_texture_t* glyph_texture, vec2_t min, vec2_t max, vec2_t tex_min, vec2_t tex_max, const vec4_t& color)
+    void add(render_texture_t* glyph_texture, vec2_t min, vec2_t max, vec2_t tex_min, vec2_t tex_max,
+             const vec4_t& color)
     {
         if (glyph_texture != texture || count == std::size(vertices))
             flush();
@@ -227,7 +233,8 @@ float DrawPass(glyph_reader_t& reader, const text_metrics_t& metrics, text_pen_t
             const font_glyph_t& shape = glyph->map->glyphs[glyph->index];
             pen.position.x += glyph->kerning.x * step.x;
             const vec2_t origin = pen.position + vec2_t{0, pen.baseline + glyph->kerning.y * step.y};
-            batch.add(glyph->map->texture, origin + Scaled(shape.min, step), origin + Scaled(shape.max, step), shape.tex_min, shape.tex_max, color);
+            batch.add(glyph->map->texture, origin + Scaled(shape.min, step), origin + Scaled(shape.max, step),
+                      shape.tex_min, shape.tex_max, color);
         } else if (glyph->visible && bitmap) {
             const vec2_t cell{float(glyph->index % 16), float(glyph->index / 16)};
             const vec2_t extent{metrics.font.width_of[glyph->index], 1};

@@ -62,7 +62,8 @@ void CheckSubmodels(const model_t& world, std::span<const map_submodel_t> submod
     size_t uses = 0;
     for (const map_submodel_t& submodel : submodels)
         uses += static_cast<size_t>(submodel.surface_count) + submodel.brush_count;
-    if (submodels.size() > MAX_SUBMODELS || uses > MAX_SUBMODEL_OVERLAP * (world.surfaces.size() + world.brush.brushes.size()))
+    if (submodels.size() > MAX_SUBMODELS ||
+        uses > MAX_SUBMODEL_OVERLAP * (world.surfaces.size() + world.brush.brushes.size()))
         Host_Error("Mod_CreateSubmodels: %s has too many submodels", world.name.c_str());
 }
 
@@ -129,7 +130,8 @@ plane_t Mod_ReadPlane(byte_reader_t& in)
     return Math_MakePlane(plane.xyz(), plane.w);
 }
 
-void Mod_ChecksumLumps(model_brush_t& map, std::span<const bytes_t> lumps, std::initializer_list<size_t> visibility_lumps)
+void Mod_ChecksumLumps(model_brush_t& map, std::span<const bytes_t> lumps,
+                       std::initializer_list<size_t> visibility_lumps)
 {
     for (size_t i = 1; i < lumps.size(); i++) {
         // Map checksums take the digest's words little-endian.
@@ -146,7 +148,8 @@ void Mod_StoreEntityText(model_t& model, bytes_t lump)
     model.brush.entity_text = Mem_StrDup(model.pool, AsText(lump));
 }
 
-void Mod_ForEachWorldspawnKey(std::string_view entities, function_ref_t<void(std::string_view key, zstring_t value)> visit)
+void Mod_ForEachWorldspawnKey(std::string_view entities,
+                              function_ref_t<void(std::string_view key, zstring_t value)> visit)
 {
     auto token = COM_ParseToken_Simple(entities);
     if (!token || *token != "{")
@@ -164,7 +167,8 @@ int Mod_WorldPicmipFlag()
     return r_picmipworld ? TEXFLAG_PICMIP : 0;
 }
 
-render_texture_t* Mod_CreateLightmapTexture(model_t& model, zstring_t name, int width, int height, bytes_t pixels, int flags)
+render_texture_t* Mod_CreateLightmapTexture(model_t& model, zstring_t name, int width, int height, bytes_t pixels,
+                                            int flags)
 {
     if (!model.texture_pool)
         model.texture_pool = model_hooks.alloc_texture_pool();
@@ -199,7 +203,8 @@ void Mod_BuildMapShadowMesh(model_t& model)
     model.brush.shadow_mesh = Mod_ShadowMesh_Finish(model.pool, builder, {.neighbors = true});
 }
 
-void Mod_CreateSubmodels(model_t& world, std::span<const map_submodel_t> submodels, function_ref_t<void(model_t&)> finish)
+void Mod_CreateSubmodels(model_t& world, std::span<const map_submodel_t> submodels,
+                         function_ref_t<void(model_t&)> finish)
 {
     CheckSubmodels(world, submodels);
     world.is_brush_model = true;

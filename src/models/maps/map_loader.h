@@ -34,15 +34,18 @@ constexpr int Mod_RangeEnd(int first, int count)
 plane_t Mod_ReadPlane(byte_reader_t& in);
 
 // Lump 0, the entities, never counts. The visibility compiler rewrites `visibility_lumps`.
-void Mod_ChecksumLumps(model_brush_t& map, std::span<const bytes_t> lumps, std::initializer_list<size_t> visibility_lumps);
+void Mod_ChecksumLumps(model_brush_t& map, std::span<const bytes_t> lumps,
+                       std::initializer_list<size_t> visibility_lumps);
 
 void Mod_StoreEntityText(model_t& model, bytes_t lump);
 // Keys come without a leading underscore or trailing blanks.
-void Mod_ForEachWorldspawnKey(std::string_view entities, function_ref_t<void(std::string_view key, zstring_t value)> visit);
+void Mod_ForEachWorldspawnKey(std::string_view entities,
+                              function_ref_t<void(std::string_view key, zstring_t value)> visit);
 
 // TEXFLAG_PICMIP, or 0.
 int Mod_WorldPicmipFlag();
-render_texture_t* Mod_CreateLightmapTexture(model_t& model, zstring_t name, int width, int height, bytes_t pixels, int flags);
+render_texture_t* Mod_CreateLightmapTexture(model_t& model, zstring_t name, int width, int height, bytes_t pixels,
+                                            int flags);
 
 // Makes every cluster see every other.
 void Mod_AllocOpenPVS(model_t& model, int numclusters);
@@ -63,4 +66,5 @@ struct map_submodel_t {
 
 // Makes the loaded world model 0, and gives each of the others a record "*N" that shares the world's data and those
 // of its operations that make sense for a part. `finish` adds to each what is particular to the family.
-void Mod_CreateSubmodels(model_t& world, std::span<const map_submodel_t> submodels, function_ref_t<void(model_t&)> finish);
+void Mod_CreateSubmodels(model_t& world, std::span<const map_submodel_t> submodels,
+                         function_ref_t<void(model_t&)> finish);

@@ -22,7 +22,8 @@ struct corner_t {
 struct corner_hash_t {
     size_t operator()(const corner_t& c) const
     {
-        return Mod_HashPosition(c.position) + 3 * Mod_HashPosition(c.normal) + 5 * Mod_HashPosition({c.texcoord.x, c.texcoord.y, 0});
+        return Mod_HashPosition(c.position) + 3 * Mod_HashPosition(c.normal) +
+               5 * Mod_HashPosition({c.texcoord.x, c.texcoord.y, 0});
     }
 };
 
@@ -181,7 +182,8 @@ void FinishMesh(mesh_t& mesh)
 {
     if (mesh.vertex_count > 0 && IsZero(mesh.normal3f[0]))
         Mod_BuildNormals(0, mesh.vertex_count, mesh.vertex3f, mesh.elements32, mesh.normal3f, true);
-    Mod_BuildTangents(0, mesh.vertex_count, mesh.vertex3f, mesh.texcoord2f, mesh.normal3f, mesh.elements32, mesh.svector3f, mesh.tvector3f, true);
+    Mod_BuildTangents(0, mesh.vertex_count, mesh.vertex3f, mesh.texcoord2f, mesh.normal3f, mesh.elements32,
+                      mesh.svector3f, mesh.tvector3f, true);
     Mod_FindTriangleNeighbors(mesh.neighbors, mesh.elements32);
     Mod_FillShortElements(mesh);
 }

@@ -51,7 +51,8 @@ int Z3Patch_LevelForTolerance(const z3_patch_t& patch, int axis, float tolerance
     for (int across = 0; across < patch.size[!axis]; across++) {
         for (int along = 0; along + 2 < patch.size[axis]; along += 2) {
             const dvec3_t middle = point(along + 1, across);
-            bend = std::max(bend, LengthSquared(Cross(point(along, across) - middle, point(along + 2, across) - middle)));
+            bend =
+                std::max(bend, LengthSquared(Cross(point(along, across) - middle, point(along + 2, across) - middle)));
         }
     }
     const double ratio = std::pow(bend / 64, 0.25) / tolerance;
@@ -76,7 +77,8 @@ bool Z3Patch_MatchEdgeLevels(z3_patch_t& a, z3_patch_t& b)
     bool raised = false;
     for (size_t i = 0; i < count; i++) {
         for (size_t j = 0; j < i; j++) {
-            const auto edge_a = EdgeBetween(shared[i][0], shared[j][0]), edge_b = EdgeBetween(shared[i][1], shared[j][1]);
+            const auto edge_a = EdgeBetween(shared[i][0], shared[j][0]),
+                       edge_b = EdgeBetween(shared[i][1], shared[j][1]);
             if (!edge_a || !edge_b || edge_a->length != edge_b->length)
                 continue;
             raised |= RaiseToSame(a.render_levels[edge_a->axis], b.render_levels[edge_b->axis]);

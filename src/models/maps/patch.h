@@ -60,8 +60,9 @@ void Z3Patch_Tessellate(std::span<T> out, std::span<const T> control, patch_size
         for (int x = 0; x < grid[0]; x++) {
             const auto [column, s] = locate(0, x);
             const T* p = &control[row * width + column];
-            out[y * grid[0] + x] = curve(curve(p[0], p[width], p[2 * width], t), curve(p[1], p[width + 1], p[2 * width + 1], t),
-                                         curve(p[2], p[width + 2], p[2 * width + 2], t), s);
+            out[y * grid[0] + x] =
+                curve(curve(p[0], p[width], p[2 * width], t), curve(p[1], p[width + 1], p[2 * width + 1], t),
+                      curve(p[2], p[width + 2], p[2 * width + 2], t), s);
         }
     }
 }

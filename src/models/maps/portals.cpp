@@ -8,7 +8,8 @@
 #include <deque>
 
 cvar_t mod_recalculatenodeboxes{0, "mod_recalculatenodeboxes", "1",
-                                "enables use of generated node bounding boxes based on BSP tree portal reconstruction, rather than the node boxes supplied by the map compiler"};
+                                "enables use of generated node bounding boxes based on BSP tree portal reconstruction, "
+                                "rather than the node boxes supplied by the map compiler"};
 
 namespace {
 
@@ -44,7 +45,10 @@ public:
     }
 
 private:
-    std::vector<portal_build_t*>& portals_of(const bsp_cell_t& node) { return node_portals[&node.as_node() - map.nodes.data()]; }
+    std::vector<portal_build_t*>& portals_of(const bsp_cell_t& node)
+    {
+        return node_portals[&node.as_node() - map.nodes.data()];
+    }
 
     void attach(portal_build_t& portal, int side, bsp_cell_t* cell)
     {
@@ -63,7 +67,8 @@ private:
     // The parts land in `front` and `back`.
     polygon_division_t divide(const winding_t& points, const vec3_t& normal, float dist)
     {
-        const polygon_division_t parts = Polygon_DividePolygon(points, dvec3_t(normal), dist, PORTAL_EPSILON, front, back);
+        const polygon_division_t parts =
+            Polygon_DividePolygon(points, dvec3_t(normal), dist, PORTAL_EPSILON, front, back);
         return {std::min(parts.front, MAX_PORTAL_POINTS), std::min(parts.back, MAX_PORTAL_POINTS)};
     }
 
@@ -125,7 +130,8 @@ private:
 // The portal as seen from the leaf on one side of it; `points` is its share of the map's points.
 bsp_portal_t DirectedPortal(const portal_build_t& built, int side, std::span<vec3_t> points)
 {
-    std::transform(built.points.begin(), built.points.end(), points.begin(), [](const dvec3_t& p) { return vec3_t(p); });
+    std::transform(built.points.begin(), built.points.end(), points.begin(),
+                   [](const dvec3_t& p) { return vec3_t(p); });
     plane_t plane = *built.plane;
     if (side == 0) {
         std::reverse(points.begin(), points.end());

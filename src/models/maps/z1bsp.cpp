@@ -125,7 +125,8 @@ std::span<uint8_t> LoadLightFile(const model_t& model, const char* extension, si
     else if (complain && file.size() == LIT_HEADER_SIZE)
         Con_Printf("Empty .lit file, ignoring\n");
     else if (complain)
-        Con_Printf("Corrupt .lit file (file size %i bytes, should be %i bytes), ignoring\n", static_cast<int>(file.size()), static_cast<int>(expected_size));
+        Con_Printf("Corrupt .lit file (file size %i bytes, should be %i bytes), ignoring\n",
+                   static_cast<int>(file.size()), static_cast<int>(expected_size));
     return {};
 }
 
@@ -170,7 +171,8 @@ std::span<z1_texinfo_t> Mod_Z1BSP_LoadTexinfo(const model_t& model, bytes_t lump
         int miptex = in.i32();
         texinfo.flags = in.i32();
         if (!IsValidIndex(miptex, model.textures)) {
-            Con_Printf("error in model \"%s\": invalid miptex index %i(of %i)\n", model.name.c_str(), miptex, texture_count);
+            Con_Printf("error in model \"%s\": invalid miptex index %i(of %i)\n", model.name.c_str(), miptex,
+                       texture_count);
             miptex = texture_count - (texinfo.flags & TEXINFO_SPECIAL ? 1 : 2);
         }
         texinfo.texture = &model.textures[miptex];
@@ -234,7 +236,8 @@ void Mod_Z1BSP_DecompressVis(const model_t& model, bytes_t coded, std::span<uint
                    model.name.c_str(), static_cast<int>(written), static_cast<int>(row.size()));
 }
 
-void Mod_Z1BSP_LoadLeafs(model_t& model, bytes_t lump, std::span<const int> leafsurfaces, bytes_t visibility, int visleafs)
+void Mod_Z1BSP_LoadLeafs(model_t& model, bytes_t lump, std::span<const int> leafsurfaces, bytes_t visibility,
+                         int visleafs)
 {
     auto [in, count] = Mod_OpenLump(model, lump, 28);
     in.require(count > 0 && visleafs <= count, "too few leafs");
@@ -276,7 +279,8 @@ bsp_cell_t* NodeChild(model_brush_t& map, uint16_t child)
     const int leaf = UINT16_MAX - child;
     if (IsValidIndex(leaf, map.leafs))
         return &map.leafs[leaf];
-    Con_Printf("Mod_Z1BSP_LoadNodes: invalid leaf index %i (file has only %i leafs)\n", leaf, static_cast<int>(map.leafs.size()));
+    Con_Printf("Mod_Z1BSP_LoadNodes: invalid leaf index %i (file has only %i leafs)\n", leaf,
+               static_cast<int>(map.leafs.size()));
     return &map.leafs[0];
 }
 
@@ -291,7 +295,8 @@ void Mod_Z1BSP_LoadNodes(model_t& model, bytes_t lump)
         node.bounds = ReadShortBox(in);
         node.firstsurface = in.u16();
         node.numsurfaces = in.u16();
-        in.require(Mod_IsValidRange(node.firstsurface, node.numsurfaces, model.surfaces.size()), "bad face range in a node");
+        in.require(Mod_IsValidRange(node.firstsurface, node.numsurfaces, model.surfaces.size()),
+                   "bad face range in a node");
     }
 }
 
@@ -406,7 +411,8 @@ std::array<bytes_t, LUMP_COUNT> ReadHeader(model_t& model, bytes_t file)
     byte_reader_t in(file, model.name.c_str());
     const int version = in.i32();
     if (version != Z1BSP_VERSION && version != HLBSP_VERSION)
-        Host_Error("Mod_Z1BSP_Load: %s has wrong version number(%i should be %i(Zorva) or 30(HalfLife)", model.name.c_str(), version, Z1BSP_VERSION);
+        Host_Error("Mod_Z1BSP_Load: %s has wrong version number(%i should be %i(Zorva) or 30(HalfLife)",
+                   model.name.c_str(), version, Z1BSP_VERSION);
     model.type = MODEL_Z1BSP;
     model.brush.is_halflife = version == HLBSP_VERSION;
     model.format_name = model.brush.is_halflife ? "HLBSP" : "Z1BSP";
@@ -471,7 +477,9 @@ void Mod_Z1BSP_Load(model_t& model, bytes_t file)
     });
 
     const int faces = static_cast<int>(model.surfaces.size());
-    Con_DevPrintf("Stats for z1bsp model \"%s\": %i faces, %i nodes, %i leafs, %i visleafs, %i visleafportals, mesh: %i vertices, %i triangles, %i surfaces\n",
-                  model.name.c_str(), faces, static_cast<int>(map.nodes.size()), static_cast<int>(map.leafs.size()), map.numclusters,
-                  static_cast<int>(map.portals.size()), model.mesh.vertex_count, model.mesh.triangle_count, faces);
+    Con_DevPrintf("Stats for z1bsp model \"%s\": %i faces, %i nodes, %i leafs, %i visleafs, %i visleafportals, mesh: "
+                  "%i vertices, %i triangles, %i surfaces\n",
+                  model.name.c_str(), faces, static_cast<int>(map.nodes.size()), static_cast<int>(map.leafs.size()),
+                  map.numclusters, static_cast<int>(map.portals.size()), model.mesh.vertex_count,
+                  model.mesh.triangle_count, faces);
 }

@@ -27,12 +27,18 @@ face_t ReadFace(byte_reader_t& in, const model_t& model, const z1_geometry_t& ge
     in.skip(2); // the side of the plane
     const int first_edge = in.i32(), edge_count = in.u16(), texinfo = in.u16();
     if (edge_count < 3 || !Mod_IsValidRange(first_edge, edge_count, geometry.corners.size()))
-        Host_Error("Mod_Z1BSP_LoadFaces: invalid edge range (firstedge %i, numedges %i, model edges %i)", first_edge, edge_count, static_cast<int>(geometry.corners.size()));
+        Host_Error("Mod_Z1BSP_LoadFaces: invalid edge range (firstedge %i, numedges %i, model edges %i)", first_edge,
+                   edge_count, static_cast<int>(geometry.corners.size()));
     if (!IsValidIndex(texinfo, geometry.texinfos))
-        Host_Error("Mod_Z1BSP_LoadFaces: invalid texinfo index %i(model has %i texinfos)", texinfo, static_cast<int>(geometry.texinfos.size()));
+        Host_Error("Mod_Z1BSP_LoadFaces: invalid texinfo index %i(model has %i texinfos)", texinfo,
+                   static_cast<int>(geometry.texinfos.size()));
     if (!IsValidIndex(plane, model.brush.planes))
-        Host_Error("Mod_Z1BSP_LoadFaces: invalid plane index %i (model has %i planes)", plane, static_cast<int>(model.brush.planes.size()));
-    return {std::span(geometry.corners).subspan(first_edge, edge_count), &geometry.texinfos[texinfo], {in.u8(), in.u8(), in.u8(), in.u8()}, in.i32()};
+        Host_Error("Mod_Z1BSP_LoadFaces: invalid plane index %i (model has %i planes)", plane,
+                   static_cast<int>(model.brush.planes.size()));
+    return {std::span(geometry.corners).subspan(first_edge, edge_count),
+            &geometry.texinfos[texinfo],
+            {in.u8(), in.u8(), in.u8(), in.u8()},
+            in.i32()};
 }
 
 void BuildFan(mesh_t& mesh, const model_surface_t& surface, const face_t& face)
@@ -50,7 +56,8 @@ void BuildFan(mesh_t& mesh, const model_surface_t& surface, const face_t& face)
         elements[3 * i + 2] = first + i + 2;
     }
     Mod_BuildNormals(first, surface.vertex_count, mesh.vertex3f, elements, mesh.normal3f, true);
-    Mod_BuildTangents(first, surface.vertex_count, mesh.vertex3f, mesh.texcoord2f, mesh.normal3f, elements, mesh.svector3f, mesh.tvector3f, true);
+    Mod_BuildTangents(first, surface.vertex_count, mesh.vertex3f, mesh.texcoord2f, mesh.normal3f, elements,
+                      mesh.svector3f, mesh.tvector3f, true);
 }
 
 void MeasureExtents(z1_lightmapinfo_t& info, const face_t& face)
@@ -115,7 +122,8 @@ bool SetUpLighting(z1_lightmapinfo_t& info, const model_brush_t& map, const face
 // No larger than the samples need, so that small maps get small textures; but any one face must fit.
 int ChooseLightmapSize(size_t total_samples, int longest_side)
 {
-    const int limit = std::min(SaturateToInt(Cvar_VariableValue("gl_max_lightmapsize", 1024)), model_hooks.max_texture_size());
+    const int limit =
+        std::min(SaturateToInt(Cvar_VariableValue("gl_max_lightmapsize", 1024)), model_hooks.max_texture_size());
     int size = 64;
     while (size <= longest_side || (size < std::max(limit, 128) && static_cast<size_t>(size) * size < total_samples))
         size *= 2;
@@ -130,8 +138,10 @@ void MapLightmapVertices(mesh_t& mesh, const model_surface_t& surface, int textu
         const vec2_t texel = info.texinfo->project(mesh.vertex3f[i]);
         const float u = (texel.x + TEXELS_PER_SAMPLE / 2 - info.texturemins[0]) / TEXELS_PER_SAMPLE;
         const float v = (texel.y + TEXELS_PER_SAMPLE / 2 - info.texturemins[1]) / TEXELS_PER_SAMPLE;
-        mesh.lightmap_texcoord2f[i] = {(info.lightmap_origin[0] + u) / texture_size, (info.lightmap_origin[1] + v) / texture_size};
-        mesh.lightmap_offsets[i] = 3 * (Clamp(SaturateToInt(v), 0, info.tmax() - 1) * info.smax() + Clamp(SaturateToInt(u), 0, info.smax() - 1));
+        mesh.lightmap_texcoord2f[i] = {(info.lightmap_origin[0] + u) / texture_size,
+                                       (info.lightmap_origin[1] + v) / texture_size};
+        mesh.lightmap_offsets[i] = 3 * (Clamp(SaturateToInt(v), 0, info.tmax() - 1) * info.smax() +
+                                        Clamp(SaturateToInt(u), 0, info.smax() - 1));
     }
 }
 
@@ -207,7 +217,8 @@ void Mod_Z1BSP_LoadFaces(model_t& model, bytes_t lump, const z1_geometry_t& geom
         corner_count += face.corners.size();
     }
 
-    model.mesh = Mod_AllocMeshArrays(model.pool, corner_count, corner_count - 2 * faces.size(), {.lightmap_texcoords = true, .lightmap_offsets = true});
+    model.mesh = Mod_AllocMeshArrays(model.pool, corner_count, corner_count - 2 * faces.size(),
+                                     {.lightmap_texcoords = true, .lightmap_offsets = true});
     model.surfaces = Mem_AllocArray<model_surface_t>(model.pool, count);
     model.brush.lightmap_update_flags = Mem_AllocArray<uint8_t>(model.pool, count);
     model.brush.lightmap_update_all = true;

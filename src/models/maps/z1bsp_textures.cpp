@@ -12,8 +12,9 @@
 
 #include <algorithm>
 
-cvar_t r_nosurftextures{0, "r_nosurftextures", "0",
-                        "pretends there was no texture lump found in the z1bsp/hlbsp loading (useful for debugging this rare case)"};
+cvar_t r_nosurftextures{
+    0, "r_nosurftextures", "0",
+    "pretends there was no texture lump found in the z1bsp/hlbsp loading (useful for debugging this rare case)"};
 
 namespace {
 
@@ -132,7 +133,8 @@ skin_frame_t* LoadReplacementImage(const model_t& model, const std::string& name
 
     const zstring_t path = model.name;
     const std::string directory = FS_StripExtension(path.starts_with("maps/") ? path.tail(5) : path);
-    skin_frame_t* skin = model_hooks.skin_from_files(COM_Format("textures/%s/%s", directory.c_str(), name.c_str()), flags, false);
+    skin_frame_t* skin =
+        model_hooks.skin_from_files(COM_Format("textures/%s/%s", directory.c_str(), name.c_str()), flags, false);
     return skin ? skin : model_hooks.skin_from_files(COM_Format("textures/%s", name.c_str()), flags, false);
 }
 
@@ -145,7 +147,9 @@ skin_frame_t* LoadSkin(const model_t& model, texture_t& texture, const miptex_t&
     const int flags = TEXFLAG_MIPMAP | Mod_WorldPicmipFlag();
     if (!model.brush.is_halflife) {
         const bool glow = SaturateToInt(Cvar_VariableValue("r_fullbrights", 1)) != 0;
-        return miptex.indices.empty() ? nullptr : model_hooks.skin_from_indices(miptex.name, flags, false, glow, miptex.indices, miptex.width, miptex.height);
+        return miptex.indices.empty() ? nullptr
+                                      : model_hooks.skin_from_indices(miptex.name, flags, false, glow, miptex.indices,
+                                                                      miptex.width, miptex.height);
     }
 
     std::optional<image_t> image = miptex.indices.empty() ? std::nullopt : W_ConvertWAD3TextureBGRA(miptex.record);
@@ -155,7 +159,8 @@ skin_frame_t* LoadSkin(const model_t& model, texture_t& texture, const miptex_t&
         return nullptr;
     texture.width = image->width;
     texture.height = image->height;
-    return model_hooks.skin_from_pixels(miptex.name, TEXFLAG_ALPHA | flags, image->bytes(), image->width, image->height);
+    return model_hooks.skin_from_pixels(miptex.name, TEXFLAG_ALPHA | flags, image->bytes(), image->width,
+                                        image->height);
 }
 
 // Mirrors show what they reflect, over a skin of one pixel.

@@ -28,7 +28,8 @@ enum {
 // clang-format on
 
 // `index`, unless it names none of the `total` `things`. A refusal is in the name of the function that asks.
-int CheckedIndex(int index, size_t total, const char* what, const char* things, const char* reader = __builtin_FUNCTION())
+int CheckedIndex(int index, size_t total, const char* what, const char* things,
+                 const char* reader = __builtin_FUNCTION())
 {
     if (!Mod_IsValidRange(index, 1, total))
         Host_Error("%s: invalid %s %i (%i %s)", reader, what, index, static_cast<int>(total), things);
@@ -39,14 +40,19 @@ struct range_t {
     int first, count;
 
     template <typename T>
-    std::span<T> of(std::span<T> all) const { return all.subspan(first, count); }
+    std::span<T> of(std::span<T> all) const
+    {
+        return all.subspan(first, count);
+    }
 };
 
-range_t ReadRange(byte_reader_t& in, size_t total, const char* what, const char* things, const char* reader = __builtin_FUNCTION())
+range_t ReadRange(byte_reader_t& in, size_t total, const char* what, const char* things,
+                  const char* reader = __builtin_FUNCTION())
 {
     const int first = in.i32(), count = in.i32();
     if (!Mod_IsValidRange(first, count, total))
-        Host_Error("%s: invalid %s range %i : %i (%i %s)", reader, what, first, Mod_RangeEnd(first, count), static_cast<int>(total), things);
+        Host_Error("%s: invalid %s range %i : %i (%i %s)", reader, what, first, Mod_RangeEnd(first, count),
+                   static_cast<int>(total), things);
     return {first, count};
 }
 
@@ -147,7 +153,8 @@ void Mod_Z3BSP_LoadEffects(model_t& model, bytes_t lump)
         effect.brush_index = in.i32();
         effect.visible_side = in.i32();
         if (effect.brush_index >= brush_count) {
-            Con_Printf("Mod_Z3BSP_LoadEffects: invalid brushindex %i (%i brushes), setting to -1\n", effect.brush_index, brush_count);
+            Con_Printf("Mod_Z3BSP_LoadEffects: invalid brushindex %i (%i brushes), setting to -1\n", effect.brush_index,
+                       brush_count);
             effect.brush_index = -1;
         }
     }
@@ -161,7 +168,8 @@ void Mod_Z3BSP_LoadVertices(const model_t& model, bytes_t lump, z3_geometry_t& g
         geometry.texcoords.push_back(in.vec2());
         geometry.lightmap_texcoords.push_back(in.vec2());
         geometry.normals.push_back(in.vec3());
-        geometry.colors.push_back(vec4_t{float(in.u8()), float(in.u8()), float(in.u8()), float(in.u8())} * (1.0f / 255));
+        geometry.colors.push_back(vec4_t{float(in.u8()), float(in.u8()), float(in.u8()), float(in.u8())} *
+                                  (1.0f / 255));
     }
 }
 
@@ -169,14 +177,16 @@ void Mod_Z3BSP_LoadTriangles(const model_t& model, bytes_t lump, z3_geometry_t& 
 {
     auto [in, count] = Mod_OpenLump(model, lump, 12);
     if (count > 0 && geometry.positions.empty()) {
-        Con_Printf("Mod_Z3BSP_LoadTriangles: %s has triangles but no vertexes, broken compiler, ignoring problem\n", model.name.c_str());
+        Con_Printf("Mod_Z3BSP_LoadTriangles: %s has triangles but no vertexes, broken compiler, ignoring problem\n",
+                   model.name.c_str());
         return;
     }
     geometry.elements.resize(3 * count);
     for (int& element : geometry.elements) {
         element = in.i32();
         if (!IsValidIndex(element, geometry.positions)) {
-            Con_Printf("Mod_Z3BSP_LoadTriangles: invalid vertexindex %i (%i vertices), setting to 0\n", element, static_cast<int>(geometry.positions.size()));
+            Con_Printf("Mod_Z3BSP_LoadTriangles: invalid vertexindex %i (%i vertices), setting to 0\n", element,
+                       static_cast<int>(geometry.positions.size()));
             element = 0;
         }
     }
@@ -196,7 +206,8 @@ std::vector<map_submodel_t> Mod_Z3BSP_LoadModels(const model_t& model, bytes_t l
     return submodels;
 }
 
-std::span<const int> LoadIndices(const model_t& model, bytes_t lump, size_t total, const char* what, const char* things, const char* reader)
+std::span<const int> LoadIndices(const model_t& model, bytes_t lump, size_t total, const char* what, const char* things,
+                                 const char* reader)
 {
     auto [in, count] = Mod_OpenLump(model, lump, 4, reader);
     const std::span<int> indices = Mem_AllocArray<int>(model.pool, count);
@@ -207,8 +218,10 @@ std::span<const int> LoadIndices(const model_t& model, bytes_t lump, size_t tota
 
 void Mod_Z3BSP_LoadLeafs(model_t& model, std::span<const bytes_t> lumps)
 {
-    const auto leafbrushes = LoadIndices(model, lumps[LUMP_LEAFBRUSHES], model.brush.brushes.size(), "brush index", "brushes", "Mod_Z3BSP_LoadLeafBrushes");
-    const auto leafsurfaces = LoadIndices(model, lumps[LUMP_LEAFFACES], model.surfaces.size(), "face index", "faces", "Mod_Z3BSP_LoadLeafFaces");
+    const auto leafbrushes = LoadIndices(model, lumps[LUMP_LEAFBRUSHES], model.brush.brushes.size(), "brush index",
+                                         "brushes", "Mod_Z3BSP_LoadLeafBrushes");
+    const auto leafsurfaces = LoadIndices(model, lumps[LUMP_LEAFFACES], model.surfaces.size(), "face index", "faces",
+                                          "Mod_Z3BSP_LoadLeafFaces");
 
     auto [in, count] = Mod_OpenLump(model, lumps[LUMP_LEAFS], 48);
     in.require(count > 0, "no leafs");
@@ -253,7 +266,8 @@ void ReadPVS(model_t& model, bytes_t lump)
         Host_Error("Mod_Z3BSP_LoadPVS: (chainlength = %i) < ((numclusters = %i) + 7) / 8", chainlength, numclusters);
     const uint64_t size = static_cast<uint64_t>(numclusters) * chainlength;
     if (size > in.remaining())
-        Host_Error("Mod_Z3BSP_LoadPVS: lump too small ((numclusters = %i) * (chainlength = %i) + sizeof(z3dpvs_t) == %i bytes, lump is %i bytes)",
+        Host_Error("Mod_Z3BSP_LoadPVS: lump too small ((numclusters = %i) * (chainlength = %i) + sizeof(z3dpvs_t) == "
+                   "%i bytes, lump is %i bytes)",
                    numclusters, chainlength, static_cast<int>(size + PVS_HEADER_SIZE), static_cast<int>(lump.size()));
     model.brush.numclusters = numclusters;
     model.brush.chainlength = chainlength;
@@ -271,7 +285,8 @@ void Mod_Z3BSP_LoadPVS(model_t& model, bytes_t lump)
     int highest = 0;
     for (bsp_leaf_t& leaf : map.leafs) {
         if (leaf.clusterindex >= limit) {
-            Con_Printf("Mod_Z3BSP_LoadPVS: invalid cluster %i (%i clusters), setting to -1\n", leaf.clusterindex, limit);
+            Con_Printf("Mod_Z3BSP_LoadPVS: invalid cluster %i (%i clusters), setting to -1\n", leaf.clusterindex,
+                       limit);
             leaf.clusterindex = -1;
         }
         highest = std::max(highest, leaf.clusterindex);
@@ -285,7 +300,8 @@ int Mod_BSP_CountLeafs(const model_brush_t& map, const bsp_cell_t& cell)
 {
     if (cell.is_leaf())
         return map.leaf_index(cell.as_leaf()) + 1;
-    return std::max(Mod_BSP_CountLeafs(map, *cell.as_node().children[0]), Mod_BSP_CountLeafs(map, *cell.as_node().children[1]));
+    return std::max(Mod_BSP_CountLeafs(map, *cell.as_node().children[0]),
+                    Mod_BSP_CountLeafs(map, *cell.as_node().children[1]));
 }
 
 void LoadSurfaces(model_t& model, std::span<const bytes_t> lumps, texture_t* hidden_texture)
@@ -294,7 +310,8 @@ void LoadSurfaces(model_t& model, std::span<const bytes_t> lumps, texture_t* hid
     geometry.hidden_texture = hidden_texture;
     Mod_Z3BSP_LoadVertices(model, lumps[LUMP_VERTICES], geometry);
     Mod_Z3BSP_LoadTriangles(model, lumps[LUMP_TRIANGLES], geometry);
-    const std::vector<z3_lightmap_t> lightmaps = Mod_Z3BSP_LoadLightmaps(model, lumps[LUMP_LIGHTMAPS], lumps[LUMP_FACES]);
+    const std::vector<z3_lightmap_t> lightmaps =
+        Mod_Z3BSP_LoadLightmaps(model, lumps[LUMP_LIGHTMAPS], lumps[LUMP_FACES]);
     Mod_Z3BSP_LoadFaces(model, lumps[LUMP_FACES], geometry, lightmaps);
 }
 
@@ -339,9 +356,11 @@ void Mod_Z3BSP_Load(model_t& model, bytes_t file, int version)
     Mod_CreateSubmodels(model, submodels, [](model_t& submodel) { FinishSubmodel(submodel); });
 
     const int faces = static_cast<int>(model.surfaces.size());
-    Con_DevPrintf("Stats for z3bsp model \"%s\": %i faces, %i nodes, %i leafs, %i clusters, %i clusterportals, mesh: %i vertices, %i triangles, %i surfaces\n",
-                  model.name.c_str(), faces, static_cast<int>(map.nodes.size()), static_cast<int>(map.leafs.size()), map.numclusters,
-                  static_cast<int>(map.portals.size()), model.mesh.vertex_count, model.mesh.triangle_count, faces);
+    Con_DevPrintf("Stats for z3bsp model \"%s\": %i faces, %i nodes, %i leafs, %i clusters, %i clusterportals, mesh: "
+                  "%i vertices, %i triangles, %i surfaces\n",
+                  model.name.c_str(), faces, static_cast<int>(map.nodes.size()), static_cast<int>(map.leafs.size()),
+                  map.numclusters, static_cast<int>(map.portals.size()), model.mesh.vertex_count,
+                  model.mesh.triangle_count, faces);
 }
 
 } // namespace

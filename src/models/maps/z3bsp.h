@@ -34,4 +34,5 @@ light_sample_t Mod_Z3BSP_SampleLightGrid(const model_t& model, vec3_t point);
 
 void Mod_Z3BSP_RegisterPatchVariables();
 // Makes the surfaces, the mesh and the collision meshes of the patches. Needs the textures and the effects.
-void Mod_Z3BSP_LoadFaces(model_t& model, bytes_t lump, const z3_geometry_t& geometry, std::span<const z3_lightmap_t> lightmaps);
+void Mod_Z3BSP_LoadFaces(model_t& model, bytes_t lump, const z3_geometry_t& geometry,
+                         std::span<const z3_lightmap_t> lightmaps);

@@ -10,16 +10,34 @@
 
 namespace {
 
-cvar_t r_subdivisions_tolerance{0, "r_subdivisions_tolerance", "4", "maximum error tolerance on curve subdivision for rendering purposes (in other words, the curves will be given as many polygons as necessary to represent curves at this quality)"};
-cvar_t r_subdivisions_mintess{0, "r_subdivisions_mintess", "0", "minimum number of subdivisions (values above 0 will smooth curves that don't need it)"};
-cvar_t r_subdivisions_maxtess{0, "r_subdivisions_maxtess", "1024", "maximum number of subdivisions (prevents curves beyond a certain detail level, limits smoothing)"};
-cvar_t r_subdivisions_maxvertices{0, "r_subdivisions_maxvertices", "65536", "maximum vertices allowed per subdivided curve"};
-cvar_t r_subdivisions_collision_tolerance{0, "r_subdivisions_collision_tolerance", "15", "maximum error tolerance on curve subdivision for collision purposes (usually a larger error tolerance than for rendering)"};
-cvar_t r_subdivisions_collision_mintess{0, "r_subdivisions_collision_mintess", "0", "minimum number of subdivisions (values above 0 will smooth curves that don't need it)"};
-cvar_t r_subdivisions_collision_maxtess{0, "r_subdivisions_collision_maxtess", "1024", "maximum number of subdivisions (prevents curves beyond a certain detail level, limits smoothing)"};
-cvar_t r_subdivisions_collision_maxvertices{0, "r_subdivisions_collision_maxvertices", "4225", "maximum vertices allowed per subdivided curve"};
-cvar_t mod_z3bsp_curves_collisions_stride{0, "mod_z3bsp_curves_collisions_stride", "16", "collisions against curves: optimize performance by doing a combined collision check for this triangle amount first (-1 avoids any box tests)"};
-cvar_t mod_z3bsp_curves_stride{0, "mod_z3bsp_curves_stride", "16", "particle effect collisions against curves: optimize performance by doing a combined collision check for this triangle amount first (-1 avoids any box tests)"};
+cvar_t r_subdivisions_tolerance{
+    0, "r_subdivisions_tolerance", "4",
+    "maximum error tolerance on curve subdivision for rendering purposes (in other words, the curves will be given as "
+    "many polygons as necessary to represent curves at this quality)"};
+cvar_t r_subdivisions_mintess{0, "r_subdivisions_mintess", "0",
+                              "minimum number of subdivisions (values above 0 will smooth curves that don't need it)"};
+cvar_t r_subdivisions_maxtess{
+    0, "r_subdivisions_maxtess", "1024",
+    "maximum number of subdivisions (prevents curves beyond a certain detail level, limits smoothing)"};
+cvar_t r_subdivisions_maxvertices{0, "r_subdivisions_maxvertices", "65536",
+                                  "maximum vertices allowed per subdivided curve"};
+cvar_t r_subdivisions_collision_tolerance{0, "r_subdivisions_collision_tolerance", "15",
+                                          "maximum error tolerance on curve subdivision for collision purposes "
+                                          "(usually a larger error tolerance than for rendering)"};
+cvar_t r_subdivisions_collision_mintess{
+    0, "r_subdivisions_collision_mintess", "0",
+    "minimum number of subdivisions (values above 0 will smooth curves that don't need it)"};
+cvar_t r_subdivisions_collision_maxtess{
+    0, "r_subdivisions_collision_maxtess", "1024",
+    "maximum number of subdivisions (prevents curves beyond a certain detail level, limits smoothing)"};
+cvar_t r_subdivisions_collision_maxvertices{0, "r_subdivisions_collision_maxvertices", "4225",
+                                            "maximum vertices allowed per subdivided curve"};
+cvar_t mod_z3bsp_curves_collisions_stride{0, "mod_z3bsp_curves_collisions_stride", "16",
+                                          "collisions against curves: optimize performance by doing a combined "
+                                          "collision check for this triangle amount first (-1 avoids any box tests)"};
+cvar_t mod_z3bsp_curves_stride{0, "mod_z3bsp_curves_stride", "16",
+                               "particle effect collisions against curves: optimize performance by doing a combined "
+                               "collision check for this triangle amount first (-1 avoids any box tests)"};
 
 constexpr int MAX_PATCH_LEVEL = 1024;
 constexpr size_t MAX_COLLISION_TRIANGLES = 1 << 23;
@@ -70,10 +88,12 @@ face_t ReadFace(byte_reader_t& in, int number)
     return face;
 }
 
-patch_levels_t ChooseLevels(const z3_patch_t& patch, const cvar_t& tolerance, const cvar_t& lowest, const cvar_t& highest)
+patch_levels_t ChooseLevels(const z3_patch_t& patch, const cvar_t& tolerance, const cvar_t& lowest,
+                            const cvar_t& highest)
 {
     const auto level = [&](int axis) {
-        return Clamp(Clamp(Z3Patch_LevelForTolerance(patch, axis, tolerance.value), lowest.integer, highest.integer), 0, MAX_PATCH_LEVEL);
+        return Clamp(Clamp(Z3Patch_LevelForTolerance(patch, axis, tolerance.value), lowest.integer, highest.integer), 0,
+                     MAX_PATCH_LEVEL);
     };
     return {level(0), level(1)};
 }
@@ -95,12 +115,14 @@ void MatchPatchLevels(std::span<face_t> faces)
     }
 }
 
-std::span<box_t> Mod_Z3BSP_BuildTriangleBoxes(mem_pool_t* pool, std::span<const vec3_t> vertices, std::span<const int> elements, int stride)
+std::span<box_t> Mod_Z3BSP_BuildTriangleBoxes(mem_pool_t* pool, std::span<const vec3_t> vertices,
+                                              std::span<const int> elements, int stride)
 {
     if (stride < 1)
         return {};
     const size_t elements_per_box = size_t{3} * stride;
-    const std::span<box_t> boxes = Mem_AllocArray<box_t>(pool, (elements.size() + elements_per_box - 1) / elements_per_box);
+    const std::span<box_t> boxes =
+        Mem_AllocArray<box_t>(pool, (elements.size() + elements_per_box - 1) / elements_per_box);
     std::fill(boxes.begin(), boxes.end(), box_t::inverted());
     for (size_t i = 0; i < elements.size(); i++)
         boxes[i / elements_per_box].add(vertices[elements[i]]);
@@ -130,7 +152,8 @@ public:
         mesh.elements16 = mesh.elements16.first(std::min(mesh.elements16.size(), mesh.elements32.size()));
         model.brush.bih_collision_elements = model.brush.bih_collision_elements.first(3 * collision_used.triangles);
 
-        Mod_BuildTangents(0, mesh.vertex_count, mesh.vertex3f, mesh.texcoord2f, mesh.normal3f, mesh.elements32, mesh.svector3f, mesh.tvector3f, true);
+        Mod_BuildTangents(0, mesh.vertex_count, mesh.vertex3f, mesh.texcoord2f, mesh.normal3f, mesh.elements32,
+                          mesh.svector3f, mesh.tvector3f, true);
         Mod_FillShortElements(mesh);
     }
 
@@ -140,7 +163,8 @@ private:
     // How messages about a face begin.
     std::string about(const face_t& face) const
     {
-        return COM_Format("Mod_Z3BSP_LoadFaces: face #%i (texture \"%s\")", face.number, surface_of(face).texture->name.c_str());
+        return COM_Format("Mod_Z3BSP_LoadFaces: face #%i (texture \"%s\")", face.number,
+                          surface_of(face).texture->name.c_str());
     }
 
     bool set_material(const face_t& face)
@@ -150,7 +174,8 @@ private:
         const bool known_type = face.type >= FACE_POLYGON && face.type <= FACE_FLARE;
         if (!known_type || face.texture < 0 || face.texture >= texture_count) {
             if (known_type)
-                Con_DevPrintf("Mod_Z3BSP_LoadFaces: face #%i: invalid textureindex %i (%i textures)\n", face.number, face.texture, texture_count);
+                Con_DevPrintf("Mod_Z3BSP_LoadFaces: face #%i: invalid textureindex %i (%i textures)\n", face.number,
+                              face.texture, texture_count);
             else
                 Con_DevPrintf("Mod_Z3BSP_LoadFaces: face #%i: unknown face type %i\n", face.number, face.type);
             model.textures = {model.textures.data(), geometry.hidden_texture + 1};
@@ -163,13 +188,15 @@ private:
         if (IsValidIndex(face.effect, effects))
             surface.effect = &effects[face.effect];
         else if (face.effect != -1 && developer_extra)
-            Con_DevPrintf("%s: invalid effectindex %i (%i effects)\n", about(face).c_str(), face.effect, static_cast<int>(effects.size()));
+            Con_DevPrintf("%s: invalid effectindex %i (%i effects)\n", about(face).c_str(), face.effect,
+                          static_cast<int>(effects.size()));
 
         if (IsValidIndex(face.lightmap, lightmaps)) {
             surface.lightmap_texture = lightmaps[face.lightmap].texture;
             surface.deluxemap_texture = lightmaps[face.lightmap].deluxemap;
         } else if (face.lightmap >= 0 && !lightmaps.empty()) {
-            Con_Printf("%s: invalid lightmapindex %i (%i lightmaps)\n", about(face).c_str(), face.lightmap, static_cast<int>(lightmaps.size()));
+            Con_Printf("%s: invalid lightmapindex %i (%i lightmaps)\n", about(face).c_str(), face.lightmap,
+                       static_cast<int>(lightmaps.size()));
         }
         if (!surface.deluxemap_texture)
             surface.deluxemap_texture = model_hooks.blankbump_texture();
@@ -185,7 +212,8 @@ private:
                        Mod_RangeEnd(face.first_vertex, face.vertex_count), static_cast<int>(geometry.positions.size()));
         } else if (!Mod_IsValidRange(face.first_element, face.element_count, geometry.elements.size())) {
             Con_Printf("%s: invalid element range %i : %i (%i elements)\n", about(face).c_str(), face.first_element,
-                       Mod_RangeEnd(face.first_element, face.element_count), static_cast<int>(geometry.elements.size()));
+                       Mod_RangeEnd(face.first_element, face.element_count),
+                       static_cast<int>(geometry.elements.size()));
         } else if (face.type != FACE_FLARE) {
             return face.type != FACE_PATCH || prepare_patch(face);
         } else if (developer_extra) {
@@ -198,14 +226,18 @@ private:
     {
         z3_patch_t& patch = face.patch;
         const int width = patch.size[0], height = patch.size[1];
-        if (width < 3 || height < 3 || width % 2 == 0 || height % 2 == 0 || int64_t{width} * height != face.vertex_count ||
-            face.vertex_count >= std::min(r_subdivisions_maxvertices.integer, r_subdivisions_collision_maxvertices.integer)) {
+        if (width < 3 || height < 3 || width % 2 == 0 || height % 2 == 0 ||
+            int64_t{width} * height != face.vertex_count ||
+            face.vertex_count >=
+                std::min(r_subdivisions_maxvertices.integer, r_subdivisions_collision_maxvertices.integer)) {
             Con_Printf("%s: invalid patchsize %ix%i\n", about(face).c_str(), width, height);
             return false;
         }
         patch.points = std::span(geometry.positions).subspan(face.first_vertex, face.vertex_count);
-        patch.render_levels = ChooseLevels(patch, r_subdivisions_tolerance, r_subdivisions_mintess, r_subdivisions_maxtess);
-        patch.collision_levels = ChooseLevels(patch, r_subdivisions_collision_tolerance, r_subdivisions_collision_mintess, r_subdivisions_collision_maxtess);
+        patch.render_levels =
+            ChooseLevels(patch, r_subdivisions_tolerance, r_subdivisions_mintess, r_subdivisions_maxtess);
+        patch.collision_levels = ChooseLevels(patch, r_subdivisions_collision_tolerance,
+                                              r_subdivisions_collision_mintess, r_subdivisions_collision_maxtess);
         return true;
     }
 
@@ -219,7 +251,8 @@ private:
         }
         if (collision.triangles > MAX_COLLISION_TRIANGLES)
             Host_Error("Mod_Z3BSP_LoadFaces: the curves of %s have too many triangles", model.name.c_str());
-        mesh = Mod_AllocMeshArrays(model.pool, drawn.vertices, drawn.triangles, {.lightmap_texcoords = true, .vertex_colors = true});
+        mesh = Mod_AllocMeshArrays(model.pool, drawn.vertices, drawn.triangles,
+                                   {.lightmap_texcoords = true, .vertex_colors = true});
         model.brush.bih_collision_vertices = Mem_AllocArray<vec3_t>(model.pool, collision.vertices);
         model.brush.bih_collision_elements = Mem_AllocArray<int>(model.pool, 3 * collision.triangles);
     }
@@ -271,7 +304,9 @@ private:
                        [&](int element) { return surface.first_vertex + (is_invalid(element) ? 0 : element); });
 
         if (const int invalid = static_cast<int>(std::count_if(in.begin(), in.end(), is_invalid))) {
-            Con_Printf("Mod_Z3BSP_LoadFaces: Warning: face #%i has %i invalid elements, type = %i, texture->name = \"%s\", texture->surfaceflags = %i, firstvertex = %i, numvertices = %i, firstelement = %i, numelements = %i, elements list:\n",
+            Con_Printf("Mod_Z3BSP_LoadFaces: Warning: face #%i has %i invalid elements, type = %i, texture->name = "
+                       "\"%s\", texture->surfaceflags = %i, firstvertex = %i, numvertices = %i, firstelement = %i, "
+                       "numelements = %i, elements list:\n",
                        face.number, invalid, face.type, surface.texture->name.c_str(), surface.texture->surfaceflags,
                        face.first_vertex, face.vertex_count, face.first_element, face.element_count);
             for (int element : in)
@@ -285,31 +320,36 @@ private:
         model_surface_t& surface = surface_of(face);
         const z3_patch_t& patch = face.patch;
         const int all = surface.triangle_count;
-        Z3Patch_TriangleElements(surface.elements(mesh), Z3Patch_TessellatedSize(patch.size, patch.render_levels), surface.first_vertex);
+        Z3Patch_TriangleElements(surface.elements(mesh), Z3Patch_TessellatedSize(patch.size, patch.render_levels),
+                                 surface.first_vertex);
         surface.triangle_count = Mod_DropThinTriangles(surface.elements(mesh), mesh.vertex3f);
         surface.render_stride = mod_z3bsp_curves_stride.integer;
-        surface.render_boxes = Mod_Z3BSP_BuildTriangleBoxes(model.pool, mesh.vertex3f, surface.elements(mesh), surface.render_stride);
+        surface.render_boxes =
+            Mod_Z3BSP_BuildTriangleBoxes(model.pool, mesh.vertex3f, surface.elements(mesh), surface.render_stride);
         build_collision_mesh(surface, patch);
         if (!developer_extra)
             return;
 
         const int width = patch.size[0], height = patch.size[1], dropped = all - surface.triangle_count;
         if (dropped > 0)
-            Con_DevPrintf("Mod_Z3BSP_LoadFaces: %ix%i curve subdivided to %i vertices / %i triangles, %i degenerate triangles removed (leaving %i)\n",
+            Con_DevPrintf("Mod_Z3BSP_LoadFaces: %ix%i curve subdivided to %i vertices / %i triangles, %i degenerate "
+                          "triangles removed (leaving %i)\n",
                           width, height, surface.vertex_count, all, dropped, surface.triangle_count);
         else
-            Con_DevPrintf("Mod_Z3BSP_LoadFaces: %ix%i curve subdivided to %i vertices / %i triangles\n", width, height, surface.vertex_count, all);
+            Con_DevPrintf("Mod_Z3BSP_LoadFaces: %ix%i curve subdivided to %i vertices / %i triangles\n", width, height,
+                          surface.vertex_count, all);
         const int all_collision = static_cast<int>(GridSize(patch, patch.collision_levels).triangles);
-        Con_DevPrintf("Mod_Z3BSP_LoadFaces: %ix%i curve became %i:%i vertices / %i:%i triangles (%i:%i degenerate)\n", width, height,
-                      surface.vertex_count, static_cast<int>(surface.collision_vertices.size()), all, all_collision, dropped,
-                      all_collision - surface.collision_triangle_count());
+        Con_DevPrintf("Mod_Z3BSP_LoadFaces: %ix%i curve became %i:%i vertices / %i:%i triangles (%i:%i degenerate)\n",
+                      width, height, surface.vertex_count, static_cast<int>(surface.collision_vertices.size()), all,
+                      all_collision, dropped, all_collision - surface.collision_triangle_count());
     }
 
     // The surface's vertices are its share of the map's; the elements are kept once for each way of counting.
     void build_collision_mesh(model_surface_t& surface, const z3_patch_t& patch)
     {
         const mesh_size_t size = GridSize(patch, patch.collision_levels);
-        const std::span<vec3_t> vertices = model.brush.bih_collision_vertices.subspan(collision_used.vertices, size.vertices);
+        const std::span<vec3_t> vertices =
+            model.brush.bih_collision_vertices.subspan(collision_used.vertices, size.vertices);
         Z3Patch_Tessellate(vertices, patch.points, patch.size, patch.collision_levels);
         Mod_SnapToGrid(vertices, 1);
         std::span<int> elements = Mem_AllocArray<int>(model.pool, 3 * size.triangles);
@@ -319,9 +359,11 @@ private:
         surface.collision_vertices = vertices;
         surface.collision_elements = elements;
         surface.collision_stride = mod_z3bsp_curves_collisions_stride.integer;
-        surface.collision_boxes = Mod_Z3BSP_BuildTriangleBoxes(model.pool, vertices, elements, surface.collision_stride);
+        surface.collision_boxes =
+            Mod_Z3BSP_BuildTriangleBoxes(model.pool, vertices, elements, surface.collision_stride);
         surface.bih_first_collision_triangle = static_cast<int>(collision_used.triangles);
-        std::transform(elements.begin(), elements.end(), model.brush.bih_collision_elements.begin() + 3 * collision_used.triangles,
+        std::transform(elements.begin(), elements.end(),
+                       model.brush.bih_collision_elements.begin() + 3 * collision_used.triangles,
                        [&](int element) { return element + static_cast<int>(collision_used.vertices); });
         collision_used += {size.vertices, elements.size() / 3};
     }
@@ -343,12 +385,14 @@ private:
 
 void Mod_Z3BSP_RegisterPatchVariables()
 {
-    Cvar_RegisterVariables({&r_subdivisions_tolerance, &r_subdivisions_mintess, &r_subdivisions_maxtess, &r_subdivisions_maxvertices,
-                            &r_subdivisions_collision_tolerance, &r_subdivisions_collision_mintess, &r_subdivisions_collision_maxtess,
-                            &r_subdivisions_collision_maxvertices, &mod_z3bsp_curves_collisions_stride, &mod_z3bsp_curves_stride});
+    Cvar_RegisterVariables(
+        {&r_subdivisions_tolerance, &r_subdivisions_mintess, &r_subdivisions_maxtess, &r_subdivisions_maxvertices,
+         &r_subdivisions_collision_tolerance, &r_subdivisions_collision_mintess, &r_subdivisions_collision_maxtess,
+         &r_subdivisions_collision_maxvertices, &mod_z3bsp_curves_collisions_stride, &mod_z3bsp_curves_stride});
 }
 
-void Mod_Z3BSP_LoadFaces(model_t& model, bytes_t lump, const z3_geometry_t& geometry, std::span<const z3_lightmap_t> lightmaps)
+void Mod_Z3BSP_LoadFaces(model_t& model, bytes_t lump, const z3_geometry_t& geometry,
+                         std::span<const z3_lightmap_t> lightmaps)
 {
     auto [in, count] = Mod_OpenLump(model, lump, Z3_FACE_SIZE);
     std::vector<face_t> faces;

@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <cstdio>
 
-cvar_t mod_z3bsp_lightmapmergepower{CVAR_SAVE, "mod_z3bsp_lightmapmergepower", "4",
-                                    "merges the zorva3 128x128 lightmap textures into larger lightmap group textures to speed up rendering, 1 = 256x256, 2 = 512x512, 3 = 1024x1024, 4 = 2048x2048, 5 = 4096x4096, ..."};
+cvar_t mod_z3bsp_lightmapmergepower{
+    CVAR_SAVE, "mod_z3bsp_lightmapmergepower", "4",
+    "merges the zorva3 128x128 lightmap textures into larger lightmap group textures to speed up rendering, 1 = "
+    "256x256, 2 = 512x512, 3 = 1024x1024, 4 = 2048x2048, 5 = 4096x4096, ..."};
 cvar_t mod_z3bsp_nolightmaps{CVAR_SAVE, "mod_z3bsp_nolightmaps", "0",
                              "do not load lightmaps in Z3BSP maps (to save video RAM, but be warned: it looks ugly)"};
 
@@ -29,7 +31,8 @@ void ReadGridSize(model_t& model, zstring_t value)
 {
     vec3_t size = lightgrid_t().cell_size;
     if (std::sscanf(value.c_str(), "%f %f %f", &size.x, &size.y, &size.z) != 3)
-        Con_Printf("Mod_Z3BSP_LoadEntities: funny gridsize \"%s\" in %s, interpreting as \"%f %f %f\" to match z3map2's parsing\n",
+        Con_Printf("Mod_Z3BSP_LoadEntities: funny gridsize \"%s\" in %s, interpreting as \"%f %f %f\" to match "
+                   "z3map2's parsing\n",
                    value.c_str(), model.name.c_str(), size.x, size.y, size.z);
     if (size.x != 0 && size.y != 0 && size.z != 0)
         model.brush.lightgrid.cell_size = size;
@@ -39,7 +42,8 @@ images_t ReadInternalLightmaps(const model_t& model, bytes_t lump)
 {
     if (developer_loading)
         Con_Printf("Using internal lightmaps\n");
-    auto [in, count] = Mod_OpenLump(model, lump, 3 * INTERNAL_LIGHTMAP_SIZE * INTERNAL_LIGHTMAP_SIZE, "Mod_Z3BSP_LoadLightmaps");
+    auto [in, count] =
+        Mod_OpenLump(model, lump, 3 * INTERNAL_LIGHTMAP_SIZE * INTERNAL_LIGHTMAP_SIZE, "Mod_Z3BSP_LoadLightmaps");
     images_t images(count, image_t(INTERNAL_LIGHTMAP_SIZE, INTERNAL_LIGHTMAP_SIZE));
     for (image_t& image : images) {
         const bytes_t rgb = in.bytes(3 * image.pixels.size());
@@ -63,7 +67,8 @@ images_t LoadExternalLightmaps(const model_t& model)
         if (image->width != size || image->height != size) {
             if (i == 0)
                 Host_Error("Mod_Z3BSP_LoadLightmaps: invalid external lightmap size in %s", model.name.c_str());
-            Con_Printf("Mod_Z3BSP_LoadLightmaps: mismatched lightmap size in %s - external lightmap %s/lm_%04d does not match earlier ones\n",
+            Con_Printf("Mod_Z3BSP_LoadLightmaps: mismatched lightmap size in %s - external lightmap %s/lm_%04d does "
+                       "not match earlier ones\n",
                        model.name.c_str(), directory.c_str(), i);
             break;
         }
@@ -116,11 +121,13 @@ render_texture_t* UploadMerged(model_t& model, const merge_t& merge, bool deluxe
     for (size_t i = deluxe; i < merge.images.size(); i += merge.stride) {
         const int cell = static_cast<int>(i) / merge.stride;
         for (int y = 0; y < size; y++)
-            std::copy_n(&merge.images[i].at(0, y), size, &merged.at(cell % merge.columns * size, cell / merge.columns * size + y));
+            std::copy_n(&merge.images[i].at(0, y), size,
+                        &merged.at(cell % merge.columns * size, cell / merge.columns * size + y));
     }
-    const bool compress = Cvar_VariableValue(deluxe ? "gl_texturecompression_z3bspdeluxemaps" : "gl_texturecompression_z3bsplightmaps") != 0;
-    return Mod_CreateLightmapTexture(model, COM_Format(deluxe ? "deluxemap%04i" : "lightmap%04i", merge.number), merged.width,
-                                     merged.height, merged.bytes(), compress ? TEXFLAG_COMPRESS : 0);
+    const bool compress = Cvar_VariableValue(deluxe ? "gl_texturecompression_z3bspdeluxemaps"
+                                                    : "gl_texturecompression_z3bsplightmaps") != 0;
+    return Mod_CreateLightmapTexture(model, COM_Format(deluxe ? "deluxemap%04i" : "lightmap%04i", merge.number),
+                                     merged.width, merged.height, merged.bytes(), compress ? TEXFLAG_COMPRESS : 0);
 }
 
 std::vector<z3_lightmap_t> MergeLightmaps(model_t& model, std::span<const image_t> images)
@@ -139,10 +146,12 @@ std::vector<z3_lightmap_t> MergeLightmaps(model_t& model, std::span<const image_
         const int used = std::min(capacity, count - number * capacity);
         const int room = static_cast<int>(Math_CeilPowerOf2(used));
         const int columns = std::min(cells, room), rows = room / columns;
-        const merge_t merge{images.first(std::min<size_t>(images.size(), used * stride)), number, stride, columns, rows};
+        const merge_t merge{images.first(std::min<size_t>(images.size(), used * stride)), number, stride, columns,
+                            rows};
         images = images.subspan(merge.images.size());
         if (developer_loading && cells > 1)
-            Con_Printf("lightmap merge texture #%i is %ix%i (%i of %i used)\n", number, columns * size, rows * size, used, room);
+            Con_Printf("lightmap merge texture #%i is %ix%i (%i of %i used)\n", number, columns * size, rows * size,
+                       used, room);
 
         z3_lightmap_t lightmap{.scale = {1.0f / columns, 1.0f / rows}};
         lightmap.texture = map.lightmap_textures[number] = UploadMerged(model, merge, false);
@@ -204,7 +213,8 @@ void Mod_Z3BSP_LoadLightGrid(model_t& model, bytes_t lump, const box_t& world_bo
         scale[axis] = 1 / grid.cell_size[axis];
         first[axis] = std::ceil(world_bounds.mins[axis] * scale[axis]);
         grid.imins[axis] = SaturateToInt(first[axis]);
-        grid.isize[axis] = std::max(0, SaturateToInt(std::floor(world_bounds.maxs[axis] * scale[axis]) - first[axis] + 1));
+        grid.isize[axis] =
+            std::max(0, SaturateToInt(std::floor(world_bounds.maxs[axis] * scale[axis]) - first[axis] + 1));
         needed *= grid.isize[axis];
     }
     grid.index_matrix = Matrix4x4_CreateScale3(scale);
@@ -214,12 +224,13 @@ void Mod_Z3BSP_LoadLightGrid(model_t& model, bytes_t lump, const box_t& world_bo
 
     const int length = count * CELL_BYTES, needed_length = SaturateToInt(needed * CELL_BYTES);
     if (count < needed) {
-        Con_Printf("Mod_Z3BSP_LoadLightGrid: invalid lightgrid lump size %i bytes, should be %i bytes (%ix%ix%i)\n", length,
-                   needed_length, grid.isize[0], grid.isize[1], grid.isize[2]);
+        Con_Printf("Mod_Z3BSP_LoadLightGrid: invalid lightgrid lump size %i bytes, should be %i bytes (%ix%ix%i)\n",
+                   length, needed_length, grid.isize[0], grid.isize[1], grid.isize[2]);
         return;
     }
     if (count > needed)
-        Con_Printf("Mod_Z3BSP_LoadLightGrid: Warning: calculated lightgrid size %i bytes does not match lump size %i\n", needed_length, length);
+        Con_Printf("Mod_Z3BSP_LoadLightGrid: Warning: calculated lightgrid size %i bytes does not match lump size %i\n",
+                   needed_length, length);
     grid.cells = Mem_AllocArray<lightgrid_cell_t>(model.pool, static_cast<size_t>(needed));
     for (lightgrid_cell_t& cell : grid.cells)
         cell = {{in.u8(), in.u8(), in.u8()}, {in.u8(), in.u8(), in.u8()}, in.u8(), in.u8()};

@@ -105,7 +105,8 @@ bool ReadEffect(shader_effect_t<Kind, Count>& effect, const line_t& line, std::s
 template <typename Effect, size_t Count>
 Effect* FirstFree(std::array<Effect, Count>& effects)
 {
-    const auto free = std::find_if(effects.begin(), effects.end(), [](const Effect& e) { return e.kind == Effect{}.kind; });
+    const auto free =
+        std::find_if(effects.begin(), effects.end(), [](const Effect& e) { return e.kind == Effect{}.kind; });
     return free != effects.end() ? &*free : nullptr;
 }
 
@@ -295,7 +296,8 @@ private:
 
     void echo_line(std::optional<int> layer_number) const
     {
-        std::string echo = layer_number ? COM_Format("%s %i: ", name.c_str(), *layer_number) : COM_Format("%s: ", name.c_str());
+        std::string echo =
+            layer_number ? COM_Format("%s %i: ", name.c_str(), *layer_number) : COM_Format("%s: ", name.c_str());
         for (size_t i = 0; i < line.size(); i++)
             (echo += ' ') += line[i];
         Con_DevPrint(echo + '\n');

@@ -12,7 +12,10 @@ cvar_t mod_z3shader_default_offsetmapping{CVAR_SAVE, "mod_z3shader_default_offse
 namespace {
 
 struct name_order_t {
-    bool operator()(const shader_word_t& a, const shader_word_t& b) const { return CompareNoCase(a.view(), b.view()) < 0; }
+    bool operator()(const shader_word_t& a, const shader_word_t& b) const
+    {
+        return CompareNoCase(a.view(), b.view()) < 0;
+    }
 };
 
 using shader_table_t =
@@ -39,7 +42,8 @@ void Mod_LoadZ3Shaders()
     if (shader_table)
         return;
     shader_pool = Mem_AllocPool("z3shaders");
-    shader_table = new (Mem_Alloc(shader_pool, sizeof(shader_table_t))) shader_table_t(shader_table_t::allocator_type(shader_pool));
+    shader_table = new (Mem_Alloc(shader_pool, sizeof(shader_table_t)))
+        shader_table_t(shader_table_t::allocator_type(shader_pool));
 
     const auto define = [](zstring_t name, shader_t& shader) { DefineShader(name, shader); };
     for (const std::string& file_name : FS_Search("scripts/*.shader")) {

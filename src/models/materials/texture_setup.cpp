@@ -93,8 +93,9 @@ int LoadLayerImages(const model_t& model, const texture_t& texture, const shader
         frames[i] = model_hooks.skin_from_files(image, flags, false);
         if (frames[i])
             continue;
-        Con_Printf(is_background ? "^1%s:^7 could not load texture ^3\"%s\"^7 (background frame %i) for shader ^2\"%s\"\n"
-                                 : "^1%s:^7 could not load texture ^3\"%s\"^7 (frame %i) for shader ^2\"%s\"\n",
+        Con_Printf(is_background
+                       ? "^1%s:^7 could not load texture ^3\"%s\"^7 (background frame %i) for shader ^2\"%s\"\n"
+                       : "^1%s:^7 could not load texture ^3\"%s\"^7 (frame %i) for shader ^2\"%s\"\n",
                    model.name.c_str(), image.c_str(), i, texture.name.c_str());
         frames[i] = model_hooks.missing_skin();
     }
@@ -151,13 +152,15 @@ bool ApplyBuiltIn(const model_t& model, texture_t& texture)
 {
     if (texture.name.empty() || texture.name == "noshader") {
         if (developer_extra)
-            Con_DevPrintf("^1%s:^7 using fallback noshader material for ^3\"%s\"\n", model.name.c_str(), texture.name.c_str());
+            Con_DevPrintf("^1%s:^7 using fallback noshader material for ^3\"%s\"\n", model.name.c_str(),
+                          texture.name.c_str());
         texture.supercontents = SOLID_WALL;
         return true;
     }
     if (texture.name == "common/nodraw" || texture.name == "textures/common/nodraw") {
         if (developer_extra)
-            Con_DevPrintf("^1%s:^7 using fallback nodraw material for ^3\"%s\"\n", model.name.c_str(), texture.name.c_str());
+            Con_DevPrintf("^1%s:^7 using fallback nodraw material for ^3\"%s\"\n", model.name.c_str(),
+                          texture.name.c_str());
         texture.base_material_flags = MATERIALS_HIDDEN;
         texture.supercontents = SUPERCONTENTS_SOLID;
         return true;

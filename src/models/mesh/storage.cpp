@@ -57,7 +57,8 @@ void UploadVertices(mesh_t& mesh, const char* name)
 mesh_t Mod_AllocMeshArrays(mem_pool_t* pool, size_t vertex_count, size_t triangle_count, mesh_options_t options)
 {
     if (vertex_count > MAX_MESH_VERTICES || triangle_count > MAX_MESH_TRIANGLES)
-        Host_Error("Mod_AllocMeshArrays: a mesh of %zu vertices and %zu triangles is too large", vertex_count, triangle_count);
+        Host_Error("Mod_AllocMeshArrays: a mesh of %zu vertices and %zu triangles is too large", vertex_count,
+                   triangle_count);
 
     mesh_t mesh;
     mesh.vertex_count = static_cast<int>(vertex_count);
@@ -93,9 +94,11 @@ void Mod_BuildVBOs(mesh_t& mesh, const char* name)
         return;
 
     if (!mesh.elements16.empty())
-        mesh.elements16_buffer = model_hooks.create_buffer(mesh_buffer_kind_t::ELEMENTS, BytesOf(mesh.elements16), name);
+        mesh.elements16_buffer =
+            model_hooks.create_buffer(mesh_buffer_kind_t::ELEMENTS, BytesOf(mesh.elements16), name);
     else if (!mesh.elements32.empty())
-        mesh.elements32_buffer = model_hooks.create_buffer(mesh_buffer_kind_t::ELEMENTS, BytesOf(mesh.elements32), name);
+        mesh.elements32_buffer =
+            model_hooks.create_buffer(mesh_buffer_kind_t::ELEMENTS, BytesOf(mesh.elements32), name);
     if (mesh.vertex_count > 0)
         UploadVertices(mesh, name);
 }

@@ -9,15 +9,18 @@
 #include <algorithm>
 
 cvar_t gameversion{0, "gameversion", "0", "version of game data (mod-specific) to be sent to querying clients"};
-cvar_t gameversion_min{0, "gameversion_min", "-1",
-                       "minimum version of game data (mod-specific), when client and server gameversion mismatch in the "
-                       "server browser the server is shown as incompatible; if -1, gameversion is used alone"};
-cvar_t gameversion_max{0, "gameversion_max", "-1",
-                       "maximum version of game data (mod-specific), when client and server gameversion mismatch in the "
-                       "server browser the server is shown as incompatible; if -1, gameversion is used alone"};
+cvar_t gameversion_min{
+    0, "gameversion_min", "-1",
+    "minimum version of game data (mod-specific), when client and server gameversion mismatch in the "
+    "server browser the server is shown as incompatible; if -1, gameversion is used alone"};
+cvar_t gameversion_max{
+    0, "gameversion_max", "-1",
+    "maximum version of game data (mod-specific), when client and server gameversion mismatch in the "
+    "server browser the server is shown as incompatible; if -1, gameversion is used alone"};
 cvar_t net_slist_favorites{CVAR_SAVE | CVAR_NZUSERINFOHACK, "net_slist_favorites", "",
                            "contains a list of IP addresses and ports to always query explicitly"};
-cvar_t net_slist_pause{0, "net_slist_pause", "0", "when set to 1, the server list won't update until it is set back to 0"};
+cvar_t net_slist_pause{0, "net_slist_pause", "0",
+                       "when set to 1, the server list won't update until it is set back to 0"};
 
 serverlist_t serverlist;
 

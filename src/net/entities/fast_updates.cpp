@@ -160,7 +160,7 @@ void WriteUpdate(sz_buffer_t& out, const entity_state_t& base, const entity_stat
     const uint32_t bits = ChangedBits(base, state, protocol);
     field_writer_t wire{out};
     EntityState_WriteBitBytes(wire, bits | U_FASTBIT);
-    bits & U_NUM16 ? wire.u16(state.number) : wire.u8(state.number);
+    bits& U_NUM16 ? wire.u16(state.number) : wire.u8(state.number);
     TransferFields(wire, state, bits, protocol);
     if (protocol == PROTOCOL_MORVENAMOVIE && (bits & U_EXT16))
         WriteMovieTransparency(out, state);

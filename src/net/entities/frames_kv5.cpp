@@ -53,11 +53,11 @@ void TransferMotion(auto& wire, auto& state, uint32_t bits)
 {
     if (bits & E5_ORIGIN) {
         for (int axis = 0; axis < 3; axis++)
-            bits & E5_ORIGINFLOAT ? wire.coord32(state.origin[axis]) : wire.coord13(state.origin[axis]);
+            bits& E5_ORIGINFLOAT ? wire.coord32(state.origin[axis]) : wire.coord13(state.origin[axis]);
     }
     if (bits & E5_ANGLES) {
         for (int axis = 0; axis < 3; axis++)
-            bits & E5_ANGLESWIDE ? wire.angle16(state.angles[axis]) : wire.angle8(state.angles[axis]);
+            bits& E5_ANGLESWIDE ? wire.angle16(state.angles[axis]) : wire.angle8(state.angles[axis]);
     }
 }
 
@@ -89,16 +89,16 @@ void TransferFields(auto& wire, auto& state, uint32_t bits)
         wire.u8(state.flags);
     TransferMotion(wire, state, bits);
     if (bits & E5_MODEL)
-        bits & E5_MODELWIDE ? wire.u16(state.modelindex) : wire.u8(state.modelindex);
+        bits& E5_MODELWIDE ? wire.u16(state.modelindex) : wire.u8(state.modelindex);
     if (bits & E5_FRAME)
-        bits & E5_FRAMEWIDE ? wire.u16(state.frame) : wire.u8(state.frame);
+        bits& E5_FRAMEWIDE ? wire.u16(state.frame) : wire.u8(state.frame);
     if (bits & E5_SKIN)
         wire.u8(state.skin);
     if (bits & E5_EFFECTS) {
         if (bits & E5_EFFECTSLONG)
             wire.u32(state.effects);
         else
-            bits & E5_EFFECTSWIDE ? wire.u16(state.effects) : wire.u8(state.effects);
+            bits& E5_EFFECTSWIDE ? wire.u16(state.effects) : wire.u8(state.effects);
     }
     if (bits & E5_ALPHA)
         wire.u8(state.alpha);
@@ -123,12 +123,10 @@ uint32_t EntityState5_ChangedBits(const entity_state_t& old, const entity_state_
            BitIf(old.alpha != state.alpha, E5_ALPHA) | BitIf(old.scale != state.scale, E5_SCALE) |
            BitIf(old.colormap != state.colormap, E5_COLORMAP) |
            BitIf(old.tagentity != state.tagentity || old.tagindex != state.tagindex, E5_ATTACHMENT) |
-           BitIf(old.light != state.light || old.lightstyle != state.lightstyle ||
-                     old.lightpflags != state.lightpflags,
+           BitIf(old.light != state.light || old.lightstyle != state.lightstyle || old.lightpflags != state.lightpflags,
                  E5_LIGHT) |
            BitIf(old.glowsize != state.glowsize || old.glowcolor != state.glowcolor, E5_GLOW) |
-           BitIf(old.colormod != state.colormod, E5_COLORMOD) |
-           BitIf(old.glowmod != state.glowmod, E5_GLOWMOD);
+           BitIf(old.colormod != state.colormod, E5_COLORMOD) | BitIf(old.glowmod != state.glowmod, E5_GLOWMOD);
 }
 
 // Not for players or for anything that moves with the view or with another entity, where the steps would show.
@@ -452,7 +450,8 @@ void EntityFrame5_CL_ReadFrame(const entity_input_t& input)
         if (code == END_CODE || input.in.badread)
             return;
         const int number = code & ~ENTITY_REMOVED_BIT;
-        const entity_state_t state = code & ENTITY_REMOVED_BIT ? EntityState_Inactive(number) : ReadUpdate(input, number);
+        const entity_state_t state =
+            code & ENTITY_REMOVED_BIT ? EntityState_Inactive(number) : ReadUpdate(input, number);
         if (number != 0 && !input.in.badread)
             EntityFrame_Store(input, state);
     }

@@ -67,7 +67,7 @@ using download_list_t = std::list<download_entry_t>;
 // Guards the state below. Callbacks run without it, since they take the server's lock.
 mutex_t download_mutex;
 CURLM* multi = nullptr;
-download_list_t downloads;            // newest first
+download_list_t downloads;             // newest first
 std::vector<completion_t> completions; // whose callbacks are yet to run
 map_downloads_t this_map;
 bool keep_this_map = false; // through a disconnection that only waits for the downloads
@@ -194,7 +194,8 @@ bool StartTransfer(download_entry_t& entry)
 
 void StartQueuedTransfers()
 {
-    auto running = std::count_if(downloads.begin(), downloads.end(), [](const auto& e) { return e.transfer.has_value(); });
+    auto running =
+        std::count_if(downloads.begin(), downloads.end(), [](const auto& e) { return e.transfer.has_value(); });
     for (; running < cl_curl_maxdownloads.integer; running++) {
         const auto entry = FindDownload([](const download_entry_t& e) { return !e.transfer; });
         if (entry == downloads.end())

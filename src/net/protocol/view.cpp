@@ -13,6 +13,7 @@ float V_CalcRoll(const vec3_t& angles, const vec3_t& velocity)
 {
     const float side = Dot(velocity, Math_AngleVectors(angles).right);
     const float speed = std::abs(side);
-    const float roll = speed < cl_rollspeed.value ? speed * cl_rollangle.value / cl_rollspeed.value : cl_rollangle.value;
+    const float roll =
+        speed < cl_rollspeed.value ? speed * cl_rollangle.value / cl_rollspeed.value : cl_rollangle.value;
     return side < 0 ? -roll : roll;
 }

@@ -177,7 +177,8 @@ rcon_redirect_t::rcon_redirect_t(vqnetsocket_t socket, const vqnetaddress_t& pee
 {
     redirect = {socket, peer};
     // Not through NetConn_Write, whose traffic dump would be redirected in turn.
-    Con_Rcon_Redirect_Init([](std::string_view packet) { VQNET_Write(redirect.socket, AsBytes(packet), redirect.peer); });
+    Con_Rcon_Redirect_Init(
+        [](std::string_view packet) { VQNET_Write(redirect.socket, AsBytes(packet), redirect.peer); });
 }
 
 rcon_redirect_t::~rcon_redirect_t()

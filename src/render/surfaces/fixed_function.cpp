@@ -4,11 +4,11 @@
 #include "render/backend/state.h"
 #include "render/backend/texture_units.h"
 #include "render/cvars/effects.h"
+#include "render/effects/fog.h"
 #include "render/refresh.h"
 #include "render/shaders/setup.h"
 #include "render/surfaces/draw_batch.h"
 #include "render/surfaces/runs.h"
-#include "render/effects/fog.h"
 #include "render/textures/builtin.h"
 #include "render/textures/skin_frame.h"
 

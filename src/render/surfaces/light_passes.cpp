@@ -76,8 +76,8 @@ void DrawStoredVolume(const model_t& model, const shadow_source_t& source, surfa
 void DrawPosedVolume(const model_t& model, const shadow_source_t& source, surface_list_t surfaces)
 {
     bool deformed = false;
-    R_Surf_ForEachMaterial(surfaces, false,
-                           [&](surface_list_t) { deformed |= r_batch.texture->deforms[0].kind != deform_kind_t::NONE; });
+    R_Surf_ForEachMaterial(
+        surfaces, false, [&](surface_list_t) { deformed |= r_batch.texture->deforms[0].kind != deform_kind_t::NONE; });
 
     caster_mesh_t mesh = caster_mesh_t::of(model.mesh);
     mesh.vertices = {deformed ? r_batch.deformed_position.data() : r_batch.model_position.data, mesh.vertices.size()};

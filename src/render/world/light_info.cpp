@@ -40,8 +40,8 @@ void PrintSvbspStats()
 class light_search_t {
 public:
     light_search_t(const model_t& model, const light_query_t& query)
-        : model(model), map(model.brush), query(query), box(box_t::around(query.origin, query.radius)),
-          reached{query.origin, query.origin}
+        : model(model), map(model.brush), query(query),
+          box(box_t::around(query.origin, query.radius)), reached{query.origin, query.origin}
     {
         for (std::span<uint8_t> bits : {query.visiting_bits, query.leaf_bits})
             ClearBits(bits, map.leafs.size());
@@ -238,7 +238,8 @@ light_info_t GetLightInfo(const render_entity_t& entity, const light_query_t& qu
     else if (can_flood && r_shadow_realtime_dlight_portalculling)
         search.flood_portals(r_shadow_realtime_dlight_portalculling.integer >= 2);
     else
-        search.walk_tree(bool(compiling ? r_shadow_realtime_world_compilesvbsp : r_shadow_realtime_dlight_svbspculling));
+        search.walk_tree(
+            bool(compiling ? r_shadow_realtime_world_compilesvbsp : r_shadow_realtime_dlight_svbspculling));
 
     // Grouped by material, they are drawn in fewer batches.
     const light_info_t info = search.result();

@@ -35,7 +35,9 @@ bool StainSurface(const stain_t& stain, z1_lightmapinfo_t& info, const vec3_t& i
     const vec2_t texel = info.texinfo->project(impact);
     const float center_s = std::trunc(texel.x - static_cast<float>(info.texturemins[0]));
     const float center_t = std::trunc(texel.y - static_cast<float>(info.texturemins[1]));
-    const auto first = [&](float center) { return std::max(0, SaturateToInt((center - stain.radius) / TEXELS_PER_SAMPLE)); };
+    const auto first = [&](float center) {
+        return std::max(0, SaturateToInt((center - stain.radius) / TEXELS_PER_SAMPLE));
+    };
     const auto last = [&](float center, int size) {
         return std::min(size - 1, SaturateToInt((center + stain.radius) / TEXELS_PER_SAMPLE));
     };

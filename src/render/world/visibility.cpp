@@ -1,11 +1,11 @@
 // Which leafs and surfaces of the world a view can see.
+#include "render/frame/visibility.h"
 #include "models/collision/operations.h"
 #include "models/model.h"
 #include "render/backend/state.h"
 #include "render/refresh.h"
 #include "render/surfaces/draw_batch.h"
 #include "render/surfaces/mesh_queue.h"
-#include "render/frame/visibility.h"
 #include "render/world/world.h"
 
 #include <algorithm>

@@ -46,9 +46,8 @@ TEST_F(Pictures, ComeFromImagesLumpsOrTheEngine)
         int width, height, texture_width;
         bool missing = false;
     } cases[] = {
-        {"gfx/both", 8, 4, 32},          {"gfx/bare", 4, 2, 4},
-        {"gfx/lump", 3, 5, 3},           {"gfx/crosshair5", 8, 8, 8},
-        {"gfx/short", 16, 16, 16, true}, {"gfx/negative", 16, 16, 16, true},
+        {"gfx/both", 8, 4, 32},      {"gfx/bare", 4, 2, 4},           {"gfx/lump", 3, 5, 3},
+        {"gfx/crosshair5", 8, 8, 8}, {"gfx/short", 16, 16, 16, true}, {"gfx/negative", 16, 16, 16, true},
     };
     for (const auto& c : cases) {
         cachepic_t* pic = Draw_CachePicDefault(c.name);
@@ -126,9 +125,9 @@ TEST_F(Primitives, LandWhereTheyShouldOnEveryPath)
         const struct {
             int x, y;
             test::color_t color;
-        } probes[] = {{12, 11, {255, 0, 0}}, {12, 31, {}}, {9, 20, {}}, {32, 0, {255, 0, 0}}, {63, 0, {0, 255, 0}},
-                      {32, 31, {0, 0, 255}}, {5, 40, {0, 255, 0}}, {20, 50, {255, 0, 0}}, {30, 59, {255, 0, 0}},
-                      {31, 55, {}}, {19, 55, {}}, {25, 49, {}}};
+        } probes[] = {{12, 11, {255, 0, 0}}, {12, 31, {}},          {9, 20, {}},          {32, 0, {255, 0, 0}},
+                      {63, 0, {0, 255, 0}},  {32, 31, {0, 0, 255}}, {5, 40, {0, 255, 0}}, {20, 50, {255, 0, 0}},
+                      {30, 59, {255, 0, 0}}, {31, 55, {}},          {19, 55, {}},         {25, 49, {}}};
         for (const auto& probe : probes)
             EXPECT_TRUE(IsNear(pixel(probe.x, probe.y), probe.color, 12)) << probe.x << " " << probe.y;
     }

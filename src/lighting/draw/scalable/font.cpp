@@ -11,7 +11,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-cvar_t r_font_use_alpha_textures{CVAR_SAVE, "r_font_use_alpha_textures", "0", "use alpha-textures for font rendering, this should safe memory"};
+cvar_t r_font_use_alpha_textures{CVAR_SAVE, "r_font_use_alpha_textures", "0",
+                                 "use alpha-textures for font rendering, this should safe memory"};
 cvar_t developer_font{CVAR_SAVE, "developer_font", "0", "prints debug messages about fonts"};
 
 mem_pool_t* font_mempool;
@@ -19,8 +20,11 @@ texture_pool_t* font_texture_pool;
 
 namespace {
 
-cvar_t r_font_disable_freetype{CVAR_SAVE, "r_font_disable_freetype", "1", "disable freetype support for fonts entirely"};
-cvar_t r_font_size_snapping{CVAR_SAVE, "r_font_size_snapping", "1", "stick to good looking font sizes whenever possible - bad when the mod doesn't support it!"};
+cvar_t r_font_disable_freetype{CVAR_SAVE, "r_font_disable_freetype", "1",
+                               "disable freetype support for fonts entirely"};
+cvar_t r_font_size_snapping{
+    CVAR_SAVE, "r_font_size_snapping", "1",
+    "stick to good looking font sizes whenever possible - bad when the mod doesn't support it!"};
 cvar_t r_font_kerning{CVAR_SAVE, "r_font_kerning", "1", "Use kerning if available"};
 
 constexpr float DEFAULT_SIZE = 16;
@@ -136,7 +140,8 @@ freetype_font_t::~freetype_font_t()
 
 void Font_Init()
 {
-    Cvar_RegisterVariables({&r_font_disable_freetype, &r_font_use_alpha_textures, &r_font_size_snapping, &r_font_kerning, &developer_font});
+    Cvar_RegisterVariables({&r_font_disable_freetype, &r_font_use_alpha_textures, &r_font_size_snapping,
+                            &r_font_kerning, &developer_font});
 }
 
 void Font_OpenLibrary()
@@ -313,7 +318,8 @@ int Font_PickSizeIndex(const freetype_font_t& font, float size, vec2_t* cell)
     float best_distance = INFINITY, best_size = 0;
     for (int i = 0; i < MAX_FONT_SIZES && font.font_maps[i] && best_distance != 0; i++) {
         const float loaded = font.font_maps[i]->size;
-        const float distance = std::trunc((std::trunc(std::abs(loaded - width)) + std::trunc(std::abs(loaded - height))) / 2);
+        const float distance =
+            std::trunc((std::trunc(std::abs(loaded - width)) + std::trunc(std::abs(loaded - height))) / 2);
         if (distance < best_distance || (distance == best_distance && loaded > best_size)) {
             best = i;
             best_distance = distance;

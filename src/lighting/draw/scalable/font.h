@@ -58,7 +58,8 @@ void Font_Init();
 void Font_OpenLibrary();
 void Font_CloseLibrary();
 
-// Gives one of draw_fonts a scalable font, with the faces, fallbacks and sizes that it asks for. `name` has no extension.
+// Gives one of draw_fonts a scalable font, with the faces, fallbacks and sizes that it asks for. `name` has no
+// extension.
 bool Font_LoadScalable(zstring_t name, draw_font_t& slot);
 void Font_Unload(draw_font_t& slot);
 void Font_UnloadSlotFonts();

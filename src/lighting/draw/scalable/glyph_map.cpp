@@ -20,8 +20,10 @@ struct pixel_mode_t {
     const char* name;
 };
 
-constexpr pixel_mode_t pixel_modes[] = {{FT_PIXEL_MODE_MONO, 1, "MONO"}, {FT_PIXEL_MODE_GRAY, 8, "GRAY"},
-                                        {FT_PIXEL_MODE_GRAY2, 2, "GRAY2"}, {FT_PIXEL_MODE_GRAY4, 4, "GRAY4"}};
+constexpr pixel_mode_t pixel_modes[] = {{FT_PIXEL_MODE_MONO, 1, "MONO"},
+                                        {FT_PIXEL_MODE_GRAY, 8, "GRAY"},
+                                        {FT_PIXEL_MODE_GRAY2, 2, "GRAY2"},
+                                        {FT_PIXEL_MODE_GRAY4, 4, "GRAY4"}};
 
 FT_Int32 LoadFlags(const font_settings_t& settings)
 {
@@ -42,7 +44,8 @@ FT_Int32 LoadFlags(const font_settings_t& settings)
 FT_GlyphSlot RenderGlyph(freetype_font_t& font, float size, char32_t character)
 {
     const auto render = [&](freetype_font_t& source, FT_UInt index) {
-        const bool loaded = Font_SetSize(source, size) && FT_Load_Glyph(source.face, index, LoadFlags(*font.settings)) == 0;
+        const bool loaded =
+            Font_SetSize(source, size) && FT_Load_Glyph(source.face, index, LoadFlags(*font.settings)) == 0;
         return loaded ? source.face->glyph : nullptr;
     };
     freetype_font_t& main = font.image_font ? *font.next : font;
@@ -144,7 +147,8 @@ public:
         map.texture = R_LoadTexture2D(font_texture_pool, name, sheet.width, sheet.height, pixels,
                                       alphas.empty() ? PIXELTYPE_RGBA : PIXELTYPE_ALPHA, TEXFLAG_ALPHA);
         if (!map.texture)
-            Con_Printf("ERROR: Failed to generate texture for font %s size %f map %lu\n", font.name.c_str(), map.size, static_cast<unsigned long>(number));
+            Con_Printf("ERROR: Failed to generate texture for font %s size %f map %lu\n", font.name.c_str(), map.size,
+                       static_cast<unsigned long>(number));
         return map.texture;
     }
 
@@ -154,7 +158,8 @@ private:
         const int width = std::min<int>(bitmap.width, map.cell_size - padding.width());
         const int height = std::min<int>(bitmap.rows, map.cell_size - padding.height());
         if (width < int(bitmap.width) || height < int(bitmap.rows)) {
-            Con_Printf("WARNING: Glyph %lu is too big in font %s, size %g: %i x %i\n", character, font.name.c_str(), map.size, int(bitmap.width), int(bitmap.rows));
+            Con_Printf("WARNING: Glyph %lu is too big in font %s, size %g: %i x %i\n", character, font.name.c_str(),
+                       map.size, int(bitmap.width), int(bitmap.rows));
         }
         for (const pixel_mode_t& mode : pixel_modes) {
             if (mode.mode != bitmap.pixel_mode)
@@ -165,7 +170,8 @@ private:
         }
         if (developer_font)
             Con_DevPrintf("glyphinfo:   Pixel Mode: Unknown: %i\n", bitmap.pixel_mode);
-        Con_Printf("ERROR: Unrecognized pixel mode for font %s size %f: %i\n", font.name.c_str(), map.size, bitmap.pixel_mode);
+        Con_Printf("ERROR: Unrecognized pixel mode for font %s size %f: %i\n", font.name.c_str(), map.size,
+                   bitmap.pixel_mode);
         return {};
     }
 
@@ -180,7 +186,8 @@ private:
         font_glyph_t& glyph = map.glyphs[index];
         glyph.tex_min = vec2_t{float(left), float(top)} * texel;
         glyph.tex_max = glyph.tex_min + extent * texel;
-        glyph.min = vec2_t{float(rendered.bitmap_left - padding.left), float(-rendered.bitmap_top - padding.top)} * pixel;
+        glyph.min =
+            vec2_t{float(rendered.bitmap_left - padding.left), float(-rendered.bitmap_top - padding.top)} * pixel;
         glyph.max = glyph.min + extent * pixel;
         glyph.advance = Font_SnapTo(rendered.advance.x / 64.0f * pixel, pixel);
     }

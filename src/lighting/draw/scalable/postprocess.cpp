@@ -57,7 +57,8 @@ coverage_t Outlined(const image_t& glyph)
             int strongest = 0;
             for (int dy = -std::min(y, RADIUS); dy <= std::min(glyph.height - 1 - y, RADIUS); dy++) {
                 for (int dx = -std::min(x, RADIUS); dx <= std::min(glyph.width - 1 - x, RADIUS); dx++)
-                    strongest = std::max(strongest, outline_disc[dy + RADIUS][dx + RADIUS] * glyph.at(x + dx, y + dy).a);
+                    strongest =
+                        std::max(strongest, outline_disc[dy + RADIUS][dx + RADIUS] * glyph.at(x + dx, y + dy).a);
             }
             result[y * glyph.width + x] = (strongest + 128) / 255;
         }
