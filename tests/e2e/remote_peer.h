@@ -27,7 +27,10 @@ public:
     std::string wait_for(std::string_view bytes);
 
 private:
+    // Waits a little for packets, then lets every peer take its own.
     void pump();
+    // Sends what is due and takes what has arrived.
+    void receive();
 
     vqnetsocket_t socket;
     vqnetaddress_t address;
