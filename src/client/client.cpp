@@ -8,6 +8,7 @@
 #include "client/connection.h"
 #include "client/cvars.h"
 #include "client/demo.h"
+#include "client/hooks.h"
 #include "client/input/input.h"
 #include "client/locations.h"
 #include "client/parse/parser.h"
@@ -29,6 +30,7 @@
 client_state_t cl;
 cl_static_t cl_static;
 bool cl_noclip_view = false;
+client_hooks_t client_hooks;
 
 namespace {
 
@@ -116,9 +118,10 @@ void CL_Shutdown()
 void CL_ClearState()
 {
     CL_VM_ShutDown();
-    Mem_EmptyPool(cl_static.level_pool);
-    // In place: the record is far too big for a temporary.
+    // In place: the record is far too big for a temporary. Its containers give their blocks back before the pool
+    // is emptied of the rest.
     std::destroy_at(&cl);
+    Mem_EmptyPool(cl_static.level_pool);
     std::construct_at(&cl);
     S_StopAllSounds();
 

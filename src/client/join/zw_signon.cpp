@@ -23,7 +23,8 @@ constexpr const char* SPECIAL_MODELS[] = {"progs/spike.mdl", "progs/player.mdl",
 
 void FreeDownloadBuffer()
 {
-    Mem_Free(cl_static.transfer_buffer);
+    if (cl_static.transfer_buffer)
+        Mem_Free(cl_static.transfer_buffer);
     cl_static.transfer_buffer = nullptr;
     cl_static.transfer_capacity = 0;
     cl_static.transfer_length = 0;

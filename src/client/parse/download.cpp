@@ -45,7 +45,8 @@ bool IsPack(std::string_view name)
 
 void FreeTransferBuffer()
 {
-    Mem_Free(cl_static.transfer_buffer);
+    if (cl_static.transfer_buffer)
+        Mem_Free(cl_static.transfer_buffer);
     cl_static.transfer_buffer = nullptr;
 }
 
@@ -164,7 +165,8 @@ void CL_StopDownload_f()
 
 void CL_Stopul_f()
 {
-    Mem_Free(cl_static.upload_data);
+    if (cl_static.upload_data)
+        Mem_Free(cl_static.upload_data);
     cl_static.upload_data = nullptr;
     cl_static.upload_size = cl_static.upload_position = 0;
 }
