@@ -66,6 +66,7 @@ void client_test_t::enter_level(int maxclients, int signon)
     cl.scores = Mem_AllocArray<scoreboard_t>(cl_static.level_pool, maxclients);
     cl_static.state = ca_connected;
     cl_static.signon = signon;
+    cl_static.demo_list_next = -1;
 }
 
 std::string Byte(int value)
