@@ -107,4 +107,11 @@ std::string Coord(float value, protocolversion_t protocol)
     return Bytes(out);
 }
 
+std::string Angle(float degrees, protocolversion_t protocol)
+{
+    fixed_buffer_t<4> out;
+    MSG_WriteAngle(out, degrees, protocol);
+    return Bytes(out);
+}
+
 } // namespace test

@@ -33,5 +33,6 @@ std::string Long(int value);
 std::string Float(float value);
 std::string String(std::string_view text); // with its zero byte
 std::string Coord(float value, protocolversion_t protocol);
+std::string Angle(float degrees, protocolversion_t protocol);
 
 } // namespace test
