@@ -27,7 +27,7 @@
 namespace {
 
 constexpr int CONNECT_TRIES = 3;
-constexpr int LAST_CONNECT_TRY = -10; // counting on below 0, one a second, before giving up
+constexpr int LAST_CONNECT_TRY = -10; // counting on below 0, one a second, before giving up; 13 in all
 constexpr int DISCONNECT_RATE = 10000;
 constexpr int DISCONNECT_REPEATS = 3;
 
@@ -45,7 +45,7 @@ void RepeatConnectRequests()
         M_Update_Return_Reason("Connect: Waiting 10 seconds for reply");
     cl_static.connect_tries_left--;
     cl_static.connect_next_send = host_realtime + 1;
-    if (cl_static.connect_tries_left < LAST_CONNECT_TRY + 1) {
+    if (cl_static.connect_tries_left < LAST_CONNECT_TRY) {
         cl_static.connect_pending = false;
         M_Update_Return_Reason("Connect: Failed");
         return;
