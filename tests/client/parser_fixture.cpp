@@ -1,5 +1,6 @@
 #include "parser_fixture.h"
 
+#include "client/commands.h"
 #include "client/cvars.h"
 #include "client/parse/parser.h"
 #include "client/player_settings.h"
@@ -24,6 +25,7 @@ void StartClientOnce()
     Mod_Init();
     CL_RegisterSharedCvars();
     CL_Parse_Init();
+    CL_Commands_Init();
     cl_static.level_pool = Mem_AllocPool("client (per-level memory)");
     cl_static.longterm_pool = Mem_AllocPool("client (long term memory)");
 }
