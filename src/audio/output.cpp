@@ -349,6 +349,7 @@ void S_Terminate()
     S_FreeAllSounds();
     Cvar_SetValueQuick(snd_initialized, 0);
     Mem_FreePool(snd_mempool);
+    clock_state = {}; // a later S_Init starts afresh
 }
 
 void S_Restart_f()
