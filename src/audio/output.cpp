@@ -422,10 +422,9 @@ void S_PaintAndSubmit()
             ring.start = clock.sound_time;
         if (snd_simulated)
             ring.start = ring.end;
+        snd_latency_ms = static_cast<int>(uint64_t(ring.end - ring.start) * 1000 / ring.format.speed);
     }
     clock.previous_time = clock.sound_time;
-    snd_latency_ms = static_cast<int>(uint64_t(snd_renderbuffer->end - snd_renderbuffer->start) * 1000 /
-                                      snd_renderbuffer->format.speed);
     Progress_TimeReport("audiomix");
 }
 
