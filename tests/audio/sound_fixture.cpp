@@ -68,13 +68,13 @@ void SoundTest::TearDown()
     Console("cvar_resettodefaults_all");
 }
 
-void SoundTest::Start(unsigned speed, unsigned channels, unsigned width)
+std::string SoundTest::Start(unsigned speed, unsigned channels, unsigned width)
 {
     client = {};
     client.view_entity = LISTENER;
     client.max_players = 8;
     audio_hooks.client_state = [] { return client; };
-    Printed([&] {
+    return Printed([&] {
         S_Init();
         Cvar_SetValue("snd_speed", float(speed));
         Cvar_SetValue("snd_channels", float(channels));

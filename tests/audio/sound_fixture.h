@@ -42,8 +42,8 @@ protected:
     static void TearDownTestSuite();
     void TearDown() override;
 
-    // Sound on simulated output in this format; nothing is painted ahead.
-    void Start(unsigned speed = 48000, unsigned channels = 2, unsigned width = 2);
+    // Sound on simulated output in this format; nothing is painted ahead. Returns what was printed.
+    std::string Start(unsigned speed = 48000, unsigned channels = 2, unsigned width = 2);
     static mix_t Mix(uint32_t frames);
     // Places the channels for a listener at the origin, facing +x (left is +y).
     static void Listen(const matrix4x4_t& listener = Matrix4x4_CreateTranslate({}));
