@@ -121,6 +121,28 @@ TEST_F(Mixer, LoudSoundsClipInsteadOfWrapping)
     }
 }
 
+TEST_F(Mixer, AFullScaleStereoPairDoesNotWrapOnTheCentreSpeaker)
+{
+    // Two identical statics merge into one channel at twice the volume; the centre adds left and right, which at this
+    // volume is more than 32 bits hold.
+    Start(22050, 6);
+    Listen();
+    recording_t loud{{}, 22050, 2};
+    for (int i = 0; i < 4000; i++)
+        loud.samples.push_back(1.0f);
+    loud.loop_start = 0;
+    Write("sound/loud.wav", tools::WriteWAV(loud));
+    sfx_t* sfx = Load("loud.wav");
+    S_StaticSound(sfx, {}, 1, 0);
+    S_StaticSound(sfx, {}, 1, 0);
+    Listen();
+    EXPECT_EQ(channels[FIRST_STATIC_CHANNEL].speaker_volume[2], 254);
+    const test::mix_t mix = Mix(100);
+    const int64_t volume = 254 * 256;
+    EXPECT_EQ(mix.at(50, 2), (2 * 32767 * volume) >> 17);
+    EXPECT_EQ(mix.at(50, 0), (32767 * volume) >> 16);
+}
+
 TEST_F(Mixer, VolumeZeroSilencesEffectsButNotMusic)
 {
     Start(22050);
