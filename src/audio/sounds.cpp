@@ -37,8 +37,11 @@ void S_MarkLevelSound(sfx_t* sfx)
 
 namespace {
 
+// Only a loaded sound goes onto a channel: loading writes the record while the mixer may be reading it.
 void StartAmbient(int index, sfx_t* sfx)
 {
+    if (!S_LoadSound(sfx, false))
+        return;
     const sound_lock_t lock;
     snd_channel_t& channel = channels[index];
     if (channel.sound == sfx)
