@@ -62,7 +62,7 @@ void Reset()
 
 void Eject()
 {
-    if (!music.fake_track || !S_IsChannelPlaying(music.fake_track)) {
+    if (!music.fake_track) {
         if (music.enabled)
             CDAudio_Stop();
     }

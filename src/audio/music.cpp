@@ -141,7 +141,7 @@ bool StartFakeTrack(const std::string& file, int track, std::string_view name, f
 
 void PauseNow()
 {
-    if (FakeTrackPlays())
+    if (music.fake_track)
         S_SetChannelFlag(music.fake_track, CHANFLAG_PAUSED, true);
     else if (CDAudio_SysPause() == -1)
         return;
@@ -214,7 +214,7 @@ void CDAudio_Play_byName(std::string_view requested, bool looping, bool try_real
             }
         }
     }
-    if (music.playing && music.play_track == track && track != 0 && !FakeTrackPlays())
+    if (music.playing && music.play_track == track && track != 0 && !music.fake_track)
         return; // the real track goes on
     CDAudio_Stop();
     music.looping = looping;
@@ -279,7 +279,7 @@ void CDAudio_Resume()
 {
     if (!music.enabled || music.playing || !music.was_playing)
         return;
-    if (FakeTrackPlays())
+    if (music.fake_track)
         S_SetChannelFlag(music.fake_track, CHANFLAG_PAUSED, false);
     else if (CDAudio_SysResume() == -1)
         return;
@@ -292,7 +292,7 @@ void CDAudio_SetVolume(float value)
         return;
     if (value != 0) {
         if (music.music_volume == 0 && music.enabled && !music.playing && music.was_playing) {
-            if (FakeTrackPlays()) {
+            if (music.fake_track) {
                 S_SetChannelFlag(music.fake_track, CHANFLAG_PAUSED, false);
                 music.playing = true;
             } else if (CDAudio_SysResume() != -1)
