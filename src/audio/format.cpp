@@ -30,12 +30,11 @@ bool AtLeast(const snd_format_t& format, const format_fixed_t& fixed)
 
 // Lowers one parameter to the value of the row below its level; false when it cannot go lower.
 template <typename Field, typename Value>
-bool Lower(snd_format_t& format, Field field, Value& value)
+bool Lower(Field field, Value& value)
 {
     const auto old = value;
     for (int row = Level(value, field) - 1; row >= 0 && value == old; row--)
         value = std::min<Value>(value, thresholds[row].*field);
-    (void)format;
     return value != old;
 }
 
@@ -67,11 +66,9 @@ std::optional<snd_format_t> Snd_CheaperFormat(snd_format_t format, format_fixed_
     // The preferred parameter first; when it cannot go lower, any other that is free to.
     const bool channels_first = channels >= speed && channels >= width;
     const bool speed_first = !channels_first && speed >= width;
-    const auto lower_channels = [&] {
-        return !fixed.channels && Lower(format, &snd_format_t::channels, format.channels);
-    };
-    const auto lower_speed = [&] { return !fixed.speed && Lower(format, &snd_format_t::speed, format.speed); };
-    const auto lower_width = [&] { return !fixed.width && Lower(format, &snd_format_t::width, format.width); };
+    const auto lower_channels = [&] { return !fixed.channels && Lower(&snd_format_t::channels, format.channels); };
+    const auto lower_speed = [&] { return !fixed.speed && Lower(&snd_format_t::speed, format.speed); };
+    const auto lower_width = [&] { return !fixed.width && Lower(&snd_format_t::width, format.width); };
     const bool lowered = channels_first ? lower_channels() || lower_speed() || lower_width()
                          : speed_first  ? lower_speed() || lower_channels() || lower_width()
                                         : lower_width() || lower_channels() || lower_speed();
