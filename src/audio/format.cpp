@@ -1,6 +1,9 @@
 #include "audio/format.h"
 
+#include "core/console.h"
+
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -75,4 +78,45 @@ std::optional<snd_format_t> Snd_CheaperFormat(snd_format_t format, format_fixed_
     if (!lowered)
         return std::nullopt;
     return format;
+}
+
+namespace {
+
+bool Tried(const std::vector<snd_format_t>& tried, const snd_format_t& format)
+{
+    return std::find(tried.begin(), tried.end(), format) != tried.end();
+}
+
+} // namespace
+
+std::optional<snd_format_t> Snd_OpenBestFormat(snd_format_t format, format_fixed_t fixed, snd_open_t open)
+{
+    std::vector<snd_format_t> tried;
+    for (;;) {
+        Con_Printf("S_Startup: initializing sound output format: %dHz, %d bit, %d channels...\n", int(format.speed),
+                   format.width * 8, int(format.channels));
+        snd_format_t suggested{};
+        if (open(format, suggested))
+            return format;
+        Con_Print("S_Startup: sound output initialization FAILED\n");
+        tried.push_back(format);
+        if (suggested.speed != 0) {
+            Snd_LimitFormat(suggested, fixed);
+            if (!Tried(tried, suggested)) {
+                format = suggested;
+                Con_Printf("           Driver has suggested %dHz, %d bit, %d channels. Retrying...\n",
+                           int(format.speed), format.width * 8, int(format.channels));
+                continue;
+            }
+        }
+        std::optional<snd_format_t> cheaper = format;
+        do
+            cheaper = Snd_CheaperFormat(*cheaper, fixed);
+        while (cheaper && Tried(tried, *cheaper));
+        if (!cheaper) {
+            Con_Print("S_Startup: SndSys_Init failed.\n");
+            return std::nullopt;
+        }
+        format = *cheaper;
+    }
 }

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 cvar_t volume{CVAR_SAVE, "volume", "0.7", "volume of sound effects"};
 cvar_t bgmvolume{CVAR_SAVE, "bgmvolume", "1",
@@ -124,45 +123,6 @@ snd_format_t WantedFormat(format_fixed_t& fixed)
     if (const auto bits = COM_ParmValue("-sndbits"))
         format.width = uint16_t(std::clamp(COM_ToInt(*bits) / 8, 0, 1000)), fixed.width = true;
     return format;
-}
-
-bool Tried(const std::vector<snd_format_t>& tried, const snd_format_t& format)
-{
-    return std::find(tried.begin(), tried.end(), format) != tried.end();
-}
-
-// Each format is tried once: the device's suggestion first, then cheaper ones.
-bool OpenDevice(snd_format_t& format, format_fixed_t fixed)
-{
-    std::vector<snd_format_t> tried;
-    for (;;) {
-        Con_Printf("S_Startup: initializing sound output format: %dHz, %d bit, %d channels...\n", int(format.speed),
-                   format.width * 8, int(format.channels));
-        snd_format_t suggested{};
-        if (SndSys_Init(format, suggested))
-            return true;
-        Con_Print("S_Startup: sound output initialization FAILED\n");
-        tried.push_back(format);
-        if (suggested.speed != 0) {
-            Snd_LimitFormat(suggested, fixed);
-            if (!Tried(tried, suggested)) {
-                format = suggested;
-                Con_Printf("           Driver has suggested %dHz, %d bit, %d channels. Retrying...\n",
-                           int(format.speed), format.width * 8, int(format.channels));
-                continue;
-            }
-        }
-        std::optional<snd_format_t> cheaper = format;
-        do
-            cheaper = Snd_CheaperFormat(*cheaper, fixed);
-        while (cheaper && Tried(tried, *cheaper));
-        if (!cheaper) {
-            Con_Print("S_Startup: SndSys_Init failed.\n");
-            snd_spatialized = false;
-            return false;
-        }
-        format = *cheaper;
-    }
 }
 
 void WriteBack(cvar_t& var, int value)
@@ -315,8 +275,12 @@ void S_Startup()
     if (snd_simulated) {
         snd_renderbuffer = Snd_CreateRingBuffer(format, 0, nullptr);
         Con_Print("S_Startup: simulating sound output\n");
-    } else if (!OpenDevice(format, fixed))
+    } else if (const auto opened = Snd_OpenBestFormat(format, fixed, SndSys_Init))
+        format = *opened;
+    else {
+        snd_spatialized = false;
         return;
+    }
     clock_state.previous_format = format;
     Con_Printf("Sound format: %dHz, %d channels, %d bits per sample\n", int(format.speed), int(format.channels),
                format.width * 8);

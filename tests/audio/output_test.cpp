@@ -62,6 +62,43 @@ TEST_F(Output, EveryRefusedFormatLeadsToACheaperOneUntilNoneIsLeft)
     EXPECT_EQ(Snd_CheaperFormat({48000, 2, 2}, speed_fixed), (snd_format_t{48000, 2, 1}));
 }
 
+TEST_F(Output, EachFormatIsTriedOnceWhateverTheDeviceSuggests)
+{
+    test::StartCore();
+    const struct {
+        const char* device;
+        std::optional<snd_format_t> suggestion; // what a refusing device offers instead
+        std::optional<snd_format_t> takes;      // the one format it opens
+    } cases[] = {
+        {"takes its own suggestion", snd_format_t{44100, 2, 2}, snd_format_t{44100, 2, 2}},
+        {"suggests the refused format", snd_format_t{48000, 2, 2}, std::nullopt},
+        {"suggests nothing", std::nullopt, snd_format_t{11025, 1, 1}},
+        {"suggests what it refuses", snd_format_t{96000, 2, 8}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::vector<snd_format_t> attempts;
+        const auto open = [&](const snd_format_t& wanted, snd_format_t& suggested) {
+            attempts.push_back(wanted);
+            if (wanted == c.takes)
+                return true;
+            if (c.suggestion)
+                suggested = *c.suggestion;
+            return false;
+        };
+        std::optional<snd_format_t> opened;
+        const std::string printed = test::Printed([&] { opened = Snd_OpenBestFormat({48000, 2, 2}, {}, open); });
+        EXPECT_EQ(opened, c.takes) << c.device;
+        for (size_t i = 0; i < attempts.size(); i++) {
+            for (size_t j = 0; j < i; j++)
+                EXPECT_NE(attempts[i], attempts[j]) << c.device << ": attempt " << i;
+        }
+        if (!c.takes) {
+            EXPECT_THAT(printed, HasSubstr("S_Startup: SndSys_Init failed.\n")) << c.device;
+            EXPECT_EQ(attempts.back(), (snd_format_t{8000, 1, 1})) << c.device;
+        }
+    }
+}
+
 TEST_F(Output, ARestartKeepsTheSpeedAndTheClock)
 {
     Start(22050);
