@@ -105,7 +105,8 @@ const snd_buffer_t* FetchSound(void* sound_state, void** stream_state, uint32_t&
         return nullptr;
     }
     if (stream.window.ended && !had_ended) {
-        Con_DevPrintf("ModPlug_Fetch: song ended at frame %u\n", stream.window.end_frame);
+        Con_DevPrintf("ModPlug_Fetch: wanted: %d, got: %d\n", int(stream.window.last_wanted),
+                      int(stream.window.last_read));
         sound.sfx->length = std::max(stream.window.end_frame, 1u);
         sound.sfx->loop_start = 0;
     }

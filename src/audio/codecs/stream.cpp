@@ -73,6 +73,8 @@ bool Stream_Fill(stream_window_t& window, uint32_t start, uint32_t count, const 
             }
             got += read;
         }
+        window.last_wanted = wanted;
+        window.last_read = got;
         const uint32_t frames = static_cast<uint32_t>(got / source_frame);
         if (!AppendToSndBuffer(buffer, std::span(snd_stream_buffer, got), frames, source))
             return false;

@@ -10,8 +10,9 @@ using stream_decode_t = function_ref_t<size_t(std::span<uint8_t> into)>;
 struct stream_window_t {
     uint32_t offset = 0; // output frame of the buffer's first frame
     snd_buffer_t* buffer = nullptr;
-    bool ended = false;     // the decoder has nothing more
-    uint32_t end_frame = 0; // once ended: the output frame where the sound ended
+    bool ended = false;                    // the decoder has nothing more
+    uint32_t end_frame = 0;                // once ended: the output frame where the sound ended
+    size_t last_wanted = 0, last_read = 0; // bytes of the last refill
 };
 
 // Frames of decoded output that a channel keeps: 0.3 s.
