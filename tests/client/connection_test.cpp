@@ -88,11 +88,6 @@ protected:
     peer_t server, stranger{2};
 };
 
-bool Contains(const std::vector<std::string>& datagrams, std::string_view part)
-{
-    return std::ranges::any_of(datagrams, [&](const std::string& d) { return d.find(part) != std::string::npos; });
-}
-
 TEST_F(Connection, RequestsGoOutOnceASecondUntilTheAttemptFails)
 {
     connect();

@@ -47,8 +47,9 @@ TEST_F(Download, AFileIsKeptOnlyWhenItsSizeAndCRCAgree)
         EXPECT_EQ(cl_static.transfer_percent, 100);
         const std::string printed = Console(c.finish);
         EXPECT_EQ(game->exists("digits.txt"), c.kept) << c.finish;
-        if (!c.kept)
+        if (!c.kept) {
             EXPECT_THAT(printed, HasSubstr("(9 bytes, 10673 CRC, should be")) << c.finish;
+        }
         EXPECT_TRUE(cl_static.transfer_name.empty());
     }
     EXPECT_EQ(game->read("digits.txt"), "123456789");
