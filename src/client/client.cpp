@@ -137,10 +137,11 @@ void CL_ClearState()
     IN_ResetWeaponDefinitions();
 }
 
+// Before CL_Init a peer or a demo could bring these about, so neither is fatal.
 client_entity_t& CL_ExpandEntities(int number)
 {
     if (!cl_static.level_pool)
-        Sys_Error("CL_ExpandEntities: cl.entities not initialized");
+        Host_Error("CL_ExpandEntities: cl.entities not initialized");
     if (number < 0 || number >= MAX_EDICTS)
         Host_Error("CL_ExpandEntities: num %i >= %i", number, MAX_EDICTS);
     const int old_size = cl.entities.size();
@@ -153,7 +154,7 @@ client_entity_t& CL_ExpandEntities(int number)
 render_entity_t& CL_ExpandCSZCRenderEntities(int number)
 {
     if (!cl_static.level_pool)
-        Sys_Error("CL_ExpandEntities: cl.entities not initialized");
+        Host_Error("CL_ExpandEntities: cl.entities not initialized");
     if (number < 0 || number >= MAX_EDICTS)
         Host_Error("CL_ExpandEntities: num %i >= %i", number, MAX_EDICTS);
     cl.cszc_render_entities.grow_to_hold(number, cl_static.level_pool);

@@ -1,9 +1,11 @@
 // The ZW vocabulary and its entity lists, on packets written by hand: no server here speaks ZW.
 #include "client/net/zw_entities.h"
+#include "models/model.h"
 #include "net/protocol/opcodes.h"
 #include "net/transport/connection.h"
 #include "parser_fixture.h"
 #include "support/console.h"
+#include "support/paths.h"
 
 #include <gmock/gmock.h>
 
@@ -200,6 +202,66 @@ TEST_F(ZW, NailsAreUnpackedAndKeptUpToTheirLimit)
     EXPECT_EQ(cl.zw_nail_count, 256);
     EXPECT_EQ(cl.zw_nail_list[255].origin, vec3_t(0, -4096, 0));
     EXPECT_EQ(cl.zw_nail_list[255].angles, vec3_t(-22, 90, 0));
+}
+
+// The string commands sent since the last call.
+std::vector<std::string> TakeCommands()
+{
+    std::vector<std::string> commands;
+    msg_reader_t sent = MSG_BeginReading(cl_static.server_connection->message.bytes());
+    while (!sent.at_end() && MSG_ReadByte(sent) == clc_stringcmd)
+        commands.emplace_back(MSG_ReadString(sent));
+    SZ_Clear(cl_static.server_connection->message);
+    return commands;
+}
+
+TEST_F(ZW, TheSignOnAsksForTheListsAndFetchesWhatIsMissing)
+{
+    game->write_bytes("maps/start.bsp", ReadWholeFile(BuildPath("sample/ky1/maps/start.bsp")));
+    game->write("sound/have.wav", "RIFF");
+    cl.zw_server_count = 7;
+    cl_static.signon = 1;
+
+    EXPECT_EQ(parse(Byte(zw_svc_soundlist) + Byte(0) + String("have.wav") + String("") + Byte(2)), "");
+    EXPECT_EQ(TakeCommands(), std::vector<std::string>{"soundlist 7 2"});
+
+    EXPECT_EQ(parse(Byte(zw_svc_soundlist) + Byte(1) + String("lack.wav") + String("") + Byte(0)), "");
+    EXPECT_EQ(TakeCommands(), std::vector<std::string>{"download sound/lack.wav"});
+    EXPECT_EQ(cl_static.signon, 2);
+
+    EXPECT_EQ(parse(Byte(zw_svc_download) + Short(2) + Byte(50) + "RI"), "");
+    EXPECT_EQ(TakeCommands(), std::vector<std::string>{"nextdl"});
+    EXPECT_EQ(parse(Byte(zw_svc_download) + Short(2) + Byte(100) + "FF"), "");
+    EXPECT_EQ(game->read("sound/lack.wav"), "RIFF");
+    EXPECT_EQ(TakeCommands(), std::vector<std::string>{"modellist 7 0"});
+    EXPECT_EQ(cl.sound_name[2], "lack.wav");
+
+    // With every model there, the same message that ends the list sends the client on.
+    EXPECT_EQ(parse(Byte(zw_svc_modellist) + Byte(0) + String("maps/start.bsp") + String("") + Byte(0)), "");
+    ASSERT_TRUE(cl.world_model);
+    EXPECT_EQ(cl.world_model->name, "maps/start.bsp");
+    const std::vector<std::string> commands = TakeCommands();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back(), COM_Format("prespawn 7 0 %i", static_cast<int>(cl.world_model->brush.map_checksum)));
+    EXPECT_EQ(cl_static.transfer_buffer, nullptr);
+}
+
+TEST_F(ZW, UserInformationFillsTheScoreboard)
+{
+    const std::string info = "\\name\\Ash\\topcolor\\13\\bottomcolor\\4\\team\\red";
+    EXPECT_EQ(parse(Byte(zw_svc_updateuserinfo) + Byte(1) + Long(42) + String(info)), "");
+    EXPECT_EQ(cl.scores[1].name, "Ash");
+    EXPECT_EQ(cl.scores[1].colors, 212);
+    EXPECT_EQ(cl.scores[1].skin, "base");
+    EXPECT_EQ(cl.scores[1].userid, 42);
+
+    EXPECT_EQ(parse(Byte(zw_svc_setinfo) + Byte(1) + String("skin") + String("knight")), "");
+    EXPECT_EQ(cl.scores[1].skin, "knight");
+    EXPECT_THAT(Printed([&] { parse(Byte(zw_svc_setinfo) + Byte(MAXCLIENTS) + String("a") + String("b")); }),
+                HasSubstr("svc_setinfo >= cl.maxclients"));
+
+    EXPECT_EQ(parse(Byte(zw_svc_serverinfo) + String("teamplay") + String("2")), "");
+    EXPECT_EQ(cl.zw_team_play, 2);
 }
 
 TEST_F(ZW, DisconnectEndsTheMessage)
