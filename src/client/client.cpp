@@ -111,6 +111,9 @@ void CL_Shutdown()
     SCR_CaptureVideo_Finish();
     CL_Particles_Shutdown();
     CL_Parse_Shutdown();
+    // The level's containers hold blocks of the level pool, which must not outlive it.
+    std::destroy_at(&cl);
+    std::construct_at(&cl);
     Mem_FreePool(cl_static.longterm_pool);
     Mem_FreePool(cl_static.level_pool);
 }

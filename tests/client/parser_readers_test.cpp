@@ -191,3 +191,28 @@ TEST_F(Readers, TheAddressLogIsReadBackWithItsFaultsReported)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Readers, EntityArraysGrowInBlocksAndNeverMove)
+{
+    client_entity_t& first = cl.entities[1];
+    first.current_state.modelindex = 9;
+    const struct {
+        int number, size;
+    } cases[] = {{255, 256}, {256, 512}, {1000, 1024}, {32767, 32768}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(HostErrorOf([&] { CL_ExpandEntities(c.number); }), "");
+        EXPECT_EQ(cl.entities.size(), c.size) << c.number;
+        EXPECT_EQ(cl.entities[c.number].baseline_state.scale, entitystate_defaults.scale);
+    }
+    EXPECT_EQ(&cl.entities[1], &first);
+    EXPECT_EQ(first.current_state.modelindex, 9);
+    EXPECT_THAT(HostErrorOf([] { CL_ExpandEntities(32768); }), HasSubstr("num 32768 >= 32768"));
+
+    render_entity_t& drawn = CL_ExpandCSZCRenderEntities(0);
+    CL_ExpandCSZCRenderEntities(5000);
+    EXPECT_EQ(&CL_ExpandCSZCRenderEntities(0), &drawn);
+}
+
+} // namespace
