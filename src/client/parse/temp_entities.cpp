@@ -58,9 +58,11 @@ vec3_t Nudged(const vec3_t& origin, float radius)
     return radius > 0 ? CL_FindNonSolidLocation(origin, radius) : origin;
 }
 
+// A level may lack the sound.
 void PlayAt(sfx_t* sfx, const vec3_t& origin)
 {
-    S_StartSound(-1, 0, sfx, origin, 1, 1);
+    if (sfx)
+        S_StartSound(-1, 0, sfx, origin, 1, 1);
 }
 
 void PlayEventSound(event_sound_t sound, const vec3_t& origin)
