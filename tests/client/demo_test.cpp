@@ -2,6 +2,7 @@
 
 #include "client/client.h"
 #include "client/hooks.h"
+#include "core/cmd.h"
 #include "core/command_line.h"
 #include "core/host_state.h"
 #include "net/protocol/opcodes.h"
@@ -199,6 +200,7 @@ TEST_F(Demo, NextDemoWrapsAroundTheList)
     cl_static.demo_list_next = 2;
     CL_NextDemo();
     EXPECT_EQ(cl_static.demo_list_next, 1) << "played entry 0";
+    Cbuf_InsertText("//"); // the queued playdemo becomes a comment, which later tests may run
 
     cl_static.demo_list = {};
     cl_static.demo_list_next = 0;
