@@ -32,18 +32,19 @@ bool WriteTrackLine(int track)
     return FS_Printf(cl_static.demo_file, "%i\n", track);
 }
 
-// A '-' anywhere makes it negative; the end of the file ends it as a line feed does.
+// A '-' anywhere makes it negative; the end of the file ends it as a line feed does. The sum wraps, so that a line
+// of any length gives some number.
 int ReadTrackLine(fs_file_t& file)
 {
-    int track = 0;
+    uint32_t track = 0;
     bool negative = false;
     for (int c; (c = FS_Getc(file)) != EOF && c != '\n';) {
         if (c == '-')
             negative = true;
         else
-            track = track * 10 + (c - '0');
+            track = track * 10 + static_cast<uint32_t>(c - '0');
     }
-    return negative ? -track : track;
+    return static_cast<int>(negative ? 0 - track : track);
 }
 
 void CloseDemoFile()
