@@ -130,6 +130,7 @@ void CopyState(client_entity_t& e)
     render.glowmod = Fraction(state.glowmod, 32);
     render.entity_number = e.number;
     render.skin_number = state.skin;
+    render.tag_parent = nullptr;
     CopyColors(render, state.colormap);
 }
 
