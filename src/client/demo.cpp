@@ -137,7 +137,7 @@ std::optional<demo_record_t> ReadDueRecord()
 }
 
 // False once the end of the demo has ended the playback.
-bool ParseNextRecord()
+bool ParseNextRecord(function_ref_t<void(msg_reader_t&)> parse)
 {
     const std::optional<demo_record_t> record = ReadDueRecord();
     if (!record) {
@@ -147,7 +147,7 @@ bool ParseNextRecord()
     cl.received_viewangles[1] = cl.received_viewangles[0];
     cl.received_viewangles[0] = record->viewangles;
     msg_reader_t in = MSG_BeginReading(record->message);
-    CL_ParseServerMessage(in);
+    parse(in);
     // What the server stuffs during the sign-on is wanted before the next message.
     if (cl_static.signon != SIGNONS)
         Cbuf_Execute();
@@ -284,6 +284,11 @@ std::optional<demo_record_t> CL_ReadDemoRecord()
 
 void CL_ReadDemoMessage()
 {
+    CL_ReadDemoMessages([](msg_reader_t& in) { CL_ParseServerMessage(in); });
+}
+
+void CL_ReadDemoMessages(function_ref_t<void(msg_reader_t&)> parse)
+{
     while (cl_static.demo_playing && !cl_static.demo_paused) {
         if (cl_static.signon == SIGNONS) {
             if (cl_static.timedemo)
@@ -291,7 +296,7 @@ void CL_ReadDemoMessage()
             else if (cl.time <= cl.mtime[0])
                 return; // the client's clock has not yet passed the newest message
         }
-        if (!ParseNextRecord() || cl_static.timedemo)
+        if (!ParseNextRecord(parse) || cl_static.timedemo)
             return; // a time demo takes one record a frame
     }
 }

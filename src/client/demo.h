@@ -2,7 +2,9 @@
 #pragma once
 
 #include "core/bytes.h"
+#include "core/function_ref.h"
 #include "core/math/vector.h"
+#include "core/message.h"
 #include "core/text/string.h"
 #include "fs/blob.h"
 
@@ -12,6 +14,8 @@ void CL_Demo_Init();
 
 // Once a host frame, after NetConn_ClientFrame: parses the records that are due.
 void CL_ReadDemoMessage();
+// The same, handing each record's message to `parse`.
+void CL_ReadDemoMessages(function_ref_t<void(msg_reader_t&)> parse);
 void CL_StopPlayback();
 // Queues the next demo of the loop.
 void CL_NextDemo();

@@ -208,6 +208,72 @@ TEST_F(Demo, NextDemoWrapsAroundTheList)
     EXPECT_EQ(cl_static.demo_list_next, -1);
 }
 
+// Stands in for the parser: each message is a line of text that moves the client on.
+std::vector<std::string> parsed;
+void ParseScript(msg_reader_t& in)
+{
+    const std::string line(AsText(in.rest()));
+    parsed.push_back(line);
+    if (line.starts_with("signon "))
+        cl_static.signon = std::stoi(line.substr(7));
+    else if (line.starts_with("time "))
+        cl.mtime = {std::stod(line.substr(5)), cl.mtime[0]};
+    else if (line == "end")
+        CL_StopPlayback();
+}
+
+void RecordScript(const std::vector<std::string>& lines)
+{
+    CL_StartRecording("script.dem");
+    for (const std::string& line : lines)
+        CL_WriteDemoMessage(AsBytes(line));
+    CL_Stop_f();
+    cl_static.signon = 0;
+    ASSERT_TRUE(CL_BeginPlayback("script.dem"));
+}
+
+size_t ReadAt(double time)
+{
+    cl.time = time;
+    const size_t before = parsed.size();
+    CL_ReadDemoMessages(ParseScript);
+    return parsed.size() - before;
+}
+
+TEST_F(Demo, RecordsAreReadOnceTheClockHasPassedTheNewest)
+{
+    parsed.clear();
+    RecordScript({"signon 1", "signon 4", "time 1", "time 2", "end"});
+    EXPECT_EQ(ReadAt(0), 2u) << "all of the sign-on at once";
+    EXPECT_EQ(ReadAt(0), 0u);
+    EXPECT_EQ(ReadAt(0.5), 1u);
+    EXPECT_EQ(ReadAt(1), 0u) << "not beyond the newest message";
+    EXPECT_EQ(ReadAt(1.5), 1u);
+    EXPECT_EQ(ReadAt(2.5), 1u);
+    EXPECT_FALSE(cl_static.demo_playing);
+}
+
+TEST_F(Demo, TimeDemoTakesARecordAFrameAndCountsFromTheSecondFrame)
+{
+    parsed.clear();
+    std::vector<std::string> lines = {"signon 4"};
+    lines.insert(lines.end(), 30, "frame");
+    lines.push_back("end");
+    RecordScript(lines);
+    cl_static.timedemo = true;
+    cl_static.timedemo_frames = -2;
+
+    // The demo's clock goes 1/8 s a frame, the host's 1/128 s: 128 frames a second in every second of the demo.
+    std::string printed;
+    for (int frame = 1; cl_static.demo_playing; frame++) {
+        host_realtime = 100 + frame / 128.0;
+        printed += test::Printed([&] { EXPECT_EQ(ReadAt(frame / 8.0), 1u) << frame; });
+    }
+    EXPECT_EQ(parsed.size(), 32u);
+    EXPECT_THAT(printed, HasSubstr("29 frames 0.2265625 seconds 128.0000000 fps, one-second fps min/avg/max: 128 128 "
+                                   "128 (3 seconds)"));
+}
+
 bool quit_asked;
 
 TEST_F(Demo, TimeDemoReportsItsFiguresWithoutPrivateValues)
