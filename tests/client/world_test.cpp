@@ -13,6 +13,8 @@
 #include "render/refresh.h"
 #include "support/console.h"
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -365,6 +367,65 @@ TEST_F(World, BeamsAreChainsOfModelsUntilTheyExpire)
     CL_RelinkBeams();
     EXPECT_TRUE(CL_Beams().empty()) << "0.2 seconds of server time";
     Cvar_SetQuick(cl_beams_polygons, "1");
+}
+
+TEST_F(World, UpdatePutsWhatIsActiveAndDrawnInTheScene)
+{
+    model_t model;
+    model.type = MODEL_MESH;
+    model.skin_count = model.frame_count = 1;
+    cl.model_precache[2] = &model;
+    cl_static.state = ca_connected;
+    cl_static.signon = SIGNONS;
+    cl.maxclients = 1;
+    cl.view_entity = cl.player_entity = 1;
+    cl.mtime = {2, 2};
+    cl.time = 5;
+    Entity(1);
+    Entity(3).current_state.modelindex = 2;
+    Entity(4).current_state.active = ACTIVE_NOT;
+    Entity(5).current_state.modelindex = 2;
+    cl.entities[5].current_state.effects = EF_NODRAW;
+    CL_UpdateWorld();
+
+    EXPECT_EQ(cl.time, 2) << "held at the newest message";
+    EXPECT_EQ(Scene().time, 2);
+    EXPECT_EQ(Scene().world_entity, &cl.entities[0].render);
+    const auto entities = Scene().entities();
+    EXPECT_NE(std::ranges::find(entities, &cl.entities[3].render), entities.end());
+    EXPECT_EQ(std::ranges::find(entities, &cl.entities[5].render), entities.end()) << "EF_NODRAW";
+    EXPECT_FALSE(cl.entities_in_use[4]) << "no longer active";
+    EXPECT_TRUE(cl.entities_in_use[3]);
+    EXPECT_EQ(r_refresh.client.time, 2);
+}
+
+TEST_F(World, DemoViewTurnsTheShortWay)
+{
+    cl_static.state = ca_connected;
+    cl_static.signon = SIGNONS;
+    cl_static.demo_playing = true;
+    cl.mtime = {2, 1};
+    cl.time = 1.5;
+    cl.received_viewangles = {vec3_t{0, 10, 0}, vec3_t{0, 350, 0}};
+    Entity(1);
+    cl.view_entity = 1;
+    CL_UpdateWorld();
+    EXPECT_FLOAT_EQ(cl.viewangles[YAW], 360);
+    cl_static = {};
+}
+
+TEST_F(World, LightFlashesReplaceTheOldestWhenAllAreTaken)
+{
+    light_properties_t properties;
+    for (int i = 0; i < 256; i++) {
+        cl.time = i;
+        CL_AddLightFlash(Matrix4x4_CreateTranslate({float(i), 0, 0}), 100, 0, 1000, properties);
+    }
+    cl.time = 300;
+    CL_AddLightFlash(Matrix4x4_CreateTranslate({-1, 0, 0}), 100, 0, 1000, properties);
+    ASSERT_EQ(CL_LightFlashes().size(), 256u);
+    EXPECT_EQ(CL_LightFlashes()[0].origin.x, -1) << "the first was the oldest";
+    EXPECT_EQ(CL_LightFlashes()[1].origin.x, 1);
 }
 
 TEST_F(World, RecordsNeverMoveWhenTheArrayGrows)
