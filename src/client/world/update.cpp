@@ -37,7 +37,9 @@ constexpr int ATTACHMENT_DEPTH = 32;
 constexpr uint32_t IT_INVISIBILITY_BIT = 0x80000;
 constexpr float SPIN_DEGREES_PER_SECOND = 100;
 
+// What CL_PublishToRenderer lends the renderer; they keep their room from frame to frame.
 std::vector<render_entity_t*> brush_entity_pointers;
+std::vector<zstring_t> zw_skin_names;
 
 render_scene_t& Scene()
 {
@@ -519,7 +521,14 @@ void CL_PublishToRenderer()
     client.time = cl.time;
     client.old_time = cl.oldtime;
     client.velocity = cl.movement_velocity;
+    client.damage = cl.cshifts[CSHIFT_DAMAGE].percent;
     client.max_players = cl.maxclients;
+    zw_skin_names.clear();
+    if (cl_static.protocol == PROTOCOL_ZW) {
+        for (const scoreboard_t& score : cl.scores)
+            zw_skin_names.push_back(score.skin.view());
+    }
+    client.zw_skins = zw_skin_names;
     brush_entity_pointers.clear();
     for (int number : cl.brushmodel_entities)
         brush_entity_pointers.push_back(&cl.entities[number].render);
