@@ -11,6 +11,7 @@
 #include "presentation/view/view.h"
 #include "render/cvars/shading.h"
 #include "render/refresh.h"
+#include "support/allocations.h"
 #include "support/console.h"
 
 #include <algorithm>
@@ -397,6 +398,34 @@ TEST_F(World, UpdatePutsWhatIsActiveAndDrawnInTheScene)
     EXPECT_FALSE(cl.entities_in_use[4]) << "no longer active";
     EXPECT_TRUE(cl.entities_in_use[3]);
     EXPECT_EQ(r_refresh.client.time, 2);
+}
+
+TEST_F(World, SteadyFrameAllocatesNothing)
+{
+    model_t model, bolt;
+    model.type = MODEL_MESH;
+    model.skin_count = model.frame_count = 1;
+    cl.model_precache[2] = &model;
+    cl_static.state = ca_connected;
+    cl_static.signon = SIGNONS;
+    cl.view_entity = 1;
+    cl.mtime = {2, 1};
+    cl.time = 1.5;
+    Entity(1);
+    for (int number = 2; number < 40; number++) {
+        Entity(number).current_state.modelindex = 2;
+        cl.entities[number].current_state.effects = EF_DIMLIGHT;
+    }
+    cl.lightstyle[0] = "=0.5";
+    cl.lightstyle[1] = "azazaz";
+    CL_NewBeam(2, {}, {100, 0, 0}, &bolt, true);
+    light_properties_t properties;
+    CL_AddLightFlash(identity_matrix, 300, 10, 5, properties);
+    CL_UpdateWorld();
+    CL_UpdateWorld();
+    EXPECT_EQ(test::CountAllocations(CL_UpdateWorld), 0);
+    EXPECT_EQ(Scene().entity_count, 38);
+    EXPECT_EQ(Scene().light_count, 38 + 1) << "the dim lights and the flash";
 }
 
 TEST_F(World, DemoViewTurnsTheShortWay)

@@ -243,7 +243,7 @@ std::pair<float, uint16_t> CL_LightStyleValues(std::string_view map, float t)
     if (map.empty())
         return {1.0f, 256};
     if (map[0] == '=') {
-        const float value = static_cast<float>(std::atof(std::string(map.substr(1)).c_str()));
+        const float value = std::strtof(fixed_string_t<MAX_STYLESTRING>(map.substr(1)).c_str(), nullptr);
         return {value, static_cast<uint16_t>(value)};
     }
     const int n = static_cast<int>(std::floor(t));
