@@ -387,6 +387,10 @@ TEST_F(World, UpdatePutsWhatIsActiveAndDrawnInTheScene)
     Entity(4).current_state.active = ACTIVE_NOT;
     Entity(5).current_state.modelindex = 2;
     cl.entities[5].current_state.effects = EF_NODRAW;
+    std::array<client_entity_t, 1> statics;
+    statics[0].baseline_state.modelindex = 2;
+    cl.static_entities = statics;
+    cl.num_static_entities = 1;
     CL_UpdateWorld();
 
     EXPECT_EQ(cl.time, 2) << "held at the newest message";
@@ -395,6 +399,9 @@ TEST_F(World, UpdatePutsWhatIsActiveAndDrawnInTheScene)
     const auto entities = Scene().entities();
     EXPECT_NE(std::ranges::find(entities, &cl.entities[3].render), entities.end());
     EXPECT_EQ(std::ranges::find(entities, &cl.entities[5].render), entities.end()) << "EF_NODRAW";
+    EXPECT_NE(std::ranges::find(entities, &statics[0].render), entities.end());
+    EXPECT_EQ(statics[0].render.model, &model);
+    EXPECT_EQ(statics[0].render.flags, RENDER_LIGHT | RENDER_SHADOW);
     EXPECT_FALSE(cl.entities_in_use[4]) << "no longer active";
     EXPECT_TRUE(cl.entities_in_use[3]);
     EXPECT_EQ(r_refresh.client.time, 2);
