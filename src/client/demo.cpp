@@ -58,11 +58,13 @@ void PrintCutShort()
     Con_Printf("CL_ReadDemoMessage: %s is cut short\n", cl_static.demo_name.c_str());
 }
 
-// False at the end of the file; a few bytes short of the header are a cut record.
+// False at the end of the file, which a whole demo never reaches: its last record disconnects.
 bool ReadHeader(std::array<uint8_t, RECORD_HEADER_SIZE>& header, size_t wanted)
 {
     const size_t read = FS_Read(cl_static.demo_file, std::span(header).first(wanted));
-    if (read != wanted && read != 0)
+    if (read == 0)
+        Con_Printf("CL_ReadDemoMessage: %s ends early\n", cl_static.demo_name.c_str());
+    else if (read != wanted)
         PrintCutShort();
     return read == wanted;
 }

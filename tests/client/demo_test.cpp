@@ -110,16 +110,16 @@ TEST_F(Demo, CutAndSkippedRecordsEndPlaybackOrArePassed)
         const char* what;
         std::string file;
         std::vector<std::string> messages;
-        bool cut;
+        const char* message;
     } cases[] = {
-        {"a skipped record", "1\n" + skip + Record("kept"), {"kept"}, false},
-        {"the end at a record", "1\n" + Record("a"), {"a"}, false},
-        {"only the line", "1\n", {}, false},
-        {"a line without its end", "7", {}, false},
-        {"a short length", "1\n" + Record("a") + "\x05\x00", {"a"}, true},
-        {"short angles", "1\n" + Record("abc").substr(0, 10), {}, true},
-        {"a short message", "1\n" + Record("abcdef").substr(0, 19), {}, true},
-        {"a skip past the end", "1\n" + skip.substr(0, 20), {}, true},
+        {"a skipped record", "1\n" + skip + Record("kept"), {"kept"}, "cut.dem ends early"},
+        {"the end at a record", "1\n" + Record("a"), {"a"}, "cut.dem ends early"},
+        {"only the line", "1\n", {}, "cut.dem ends early"},
+        {"a line without its end", "7", {}, "cut.dem ends early"},
+        {"a short length", "1\n" + Record("a") + "\x05\x00", {"a"}, "cut.dem is cut short"},
+        {"short angles", "1\n" + Record("abc").substr(0, 10), {}, "cut.dem is cut short"},
+        {"a short message", "1\n" + Record("abcdef").substr(0, 19), {}, "cut.dem is cut short"},
+        {"a skip past the end", "1\n" + skip.substr(0, 20), {}, "cut.dem is cut short"},
     };
     for (const auto& c : cases) {
         game.write("cut.dem", c.file);
@@ -130,7 +130,7 @@ TEST_F(Demo, CutAndSkippedRecordsEndPlaybackOrArePassed)
                 messages.emplace_back(AsText(record->message));
         });
         EXPECT_EQ(messages, c.messages) << c.what;
-        EXPECT_EQ(printed.find("cut.dem is cut short") != std::string::npos, c.cut) << c.what << ": " << printed;
+        EXPECT_THAT(printed, HasSubstr(c.message)) << c.what;
         CL_StopPlayback();
     }
 }
