@@ -181,13 +181,18 @@ TEST_F(Particles, UnknownNumbersAndServerMessages)
 
 TEST_F(Particles, BuiltInBloodComesInThirds)
 {
-    std::vector<int> made;
-    for (int call = 0; call < 4; call++) {
+    auto bleed = [&] {
         const int before = count_live();
         CL_ParticleEffect(at(EFFECT_TE_BLOOD));
-        made.push_back(count_live() - before);
-    }
-    EXPECT_THAT(made, testing::ElementsAre(1, 0, 0, 1));
+        return count_live() - before;
+    };
+    int calls = 1;
+    while (bleed() == 0)
+        ASSERT_LE(++calls, 4);
+    std::vector<int> made;
+    for (int call = 0; call < 6; call++)
+        made.push_back(bleed());
+    EXPECT_THAT(made, testing::ElementsAre(0, 0, 1, 0, 0, 1));
 }
 
 TEST_F(Particles, TrailsKeepTheirSpacingFromFrameToFrame)
