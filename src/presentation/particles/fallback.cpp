@@ -543,7 +543,7 @@ float GrenadeTrail(const trail_t& t, const vec3_t& p)
 {
     if (t.smoke && t.f.zmode) {
         // Ramp 3 has six colours: a draw past its end makes no puff.
-        if (const int r = 2 + (Random_Int() & 7) % 5; r < int(ramp3.size()))
+        if (const int r = 2 + Random_Int() % 5; r < int(ramp3.size()))
             ClassicRocketPuff(t, p, r);
     } else if (t.smoke) {
         t.f.spawn(SmokePuff(p, particle_type_t::smoke, {0x303030, 0x606060}, 50, 75));

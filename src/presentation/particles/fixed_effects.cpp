@@ -105,7 +105,9 @@ float RainLifetime(const box_t& box, const vec3_t& velocity)
     return (world->normal_maxs.z - box.mins.z) / std::max(velocity.z, 1.0f);
 }
 
-void SpawnPrecipitation(const box_t& box, const vec3_t& velocity, int first_color, int count, particle_spawn_t look)
+// Each drop or flake gets an opacity of its own, between the two.
+void SpawnPrecipitation(const box_t& box, const vec3_t& velocity, int first_color, int count, particle_spawn_t look,
+                        std::pair<float, float> alpha)
 {
     const float low = velocity.z < 0 ? box.maxs.z + 0.1f * velocity.z : box.mins.z;
     const float high = velocity.z < 0 ? box.maxs.z : box.maxs.z + 0.1f * velocity.z;
@@ -120,6 +122,7 @@ void SpawnPrecipitation(const box_t& box, const vec3_t& velocity, int first_colo
         look.origin = {Random_Float(box.mins.x, box.maxs.x), Random_Float(box.mins.y, box.maxs.y),
                        Random_Float(low, high)};
         look.grouporigin = look.origin;
+        look.alpha = Random_Float(alpha.first, alpha.second);
         CL_NewParticle(look);
     }
 }
@@ -249,16 +252,16 @@ void CL_ParticleRain(const box_t& box, const vec3_t& velocity, int count, int fi
             SpawnPrecipitation(box, velocity, first_color, 4 * n,
                                {.type = particle_type_t::rain,
                                 .size = large ? 20.0f : 0.5f,
-                                .alpha = Random_Float(32, 64),
-                                .orientation = particle_orientation_t::spark});
+                                .orientation = particle_orientation_t::spark},
+                               {32, 64});
         break;
     case precipitation_t::snow:
         if (cl_particles_snow)
             SpawnPrecipitation(box, velocity, first_color, n,
                                {.type = particle_type_t::snow,
                                 .size = large ? 20.0f : 1.0f,
-                                .alpha = Random_Float(64, 128),
-                                .orientation = particle_orientation_t::billboard});
+                                .orientation = particle_orientation_t::billboard},
+                               {64, 128});
         break;
     default: Con_Printf("CL_ParticleRain: unknown type %i (0 = rain, 1 = snow)\n", int(kind));
     }
