@@ -1,5 +1,6 @@
 #include "client/client.h"
 #include "core/host_state.h"
+#include "models/model.h"
 #include "presentation/particles/effects.h"
 #include "presentation/particles/particles.h"
 #include "presentation/particles/runner.h"
@@ -251,6 +252,30 @@ TEST_F(Particles, TheColouredExplosionCyclesItsColours)
     for (int i = 0; i < 512; i++)
         expected[CL_ParticlePaletteColor(254 + i % 4)]++;
     EXPECT_EQ(seen, expected);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Particles, ThePointFileMarksTheWayToTheLeakAsRoomAllows)
+{
+    model_t map;
+    map.name = "maps/leaky.bsp";
+    cl.world_model = &map;
+    EXPECT_EQ(test::Console("pointfile"), "Could not open maps/leaky.pts\n");
+
+    std::string points;
+    for (int i = 0; i < 8000; i++)
+        points += COM_Format("%d 2 3\r\n", i + 1);
+    game.write("maps/leaky.pts", points + "\n7 8\n9 9 9\n");
+    for (int i = 0; i < 1000; i++)
+        CL_NewParticle({});
+    EXPECT_EQ(test::Console("pointfile"), "Reading maps/leaky.pts...\n8000 points read (7189 particles spawned)\n"
+                                          "Leak at 1.000000 2.000000 3.000000\n");
+    EXPECT_EQ(count_live(), 1000 + 7189 + 3);
+    EXPECT_EQ(count_live(particle_type_t::beam), 3);
+    cl.world_model = nullptr;
 }
 
 } // namespace
