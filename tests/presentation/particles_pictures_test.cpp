@@ -151,6 +151,19 @@ TEST_F(ParticlePictures, ParticlesFaceTheEyeAndBlendByTheirMode)
     EXPECT_GT(seen_at({128, -8, 40}).g, 120);
 }
 
+TEST_F(ParticlePictures, OneDrawCallForEachRunOfABlendAndAnImage)
+{
+    enter_room();
+    advance(0.01);
+    const int without = r_refresh.stats.meshes;
+    const vec3_t group{128, 0, 0};
+    for (const particle_blend_t blend : {particle_blend_t::add, particle_blend_t::add, particle_blend_t::alpha})
+        CL_NewParticle({.origin = group, .blendmode = blend, .grouporigin = group});
+    advance(0.01);
+    EXPECT_EQ(r_refresh.stats.meshes - without, 2);
+    EXPECT_EQ(r_refresh.stats.particles, 3);
+}
+
 TEST_F(ParticlePictures, DecalsMarkTheWallAndFadeAway)
 {
     enter_room();

@@ -50,7 +50,7 @@ void Via(const fallback_t& f, int number, float k, int color)
                                    .palette_color = color});
 }
 
-void EmitSparks(const fallback_t& f, float count)
+void CL_EmitSparks(const fallback_t& f, float count)
 {
     for (int i = EffectLoopTurns(count * f.quality); i > 0 && cl_particles_sparks; i--)
         f.spawn({.type = particle_type_t::spark,
@@ -66,7 +66,7 @@ void EmitSparks(const fallback_t& f, float count)
                  .orientation = particle_orientation_t::spark});
 }
 
-void EmitSmoke(const fallback_t& f, float count)
+void CL_EmitSmoke(const fallback_t& f, float count)
 {
     for (int i = EffectLoopTurns(count * f.quality); i > 0 && cl_particles_smoke; i--)
         f.spawn({.type = particle_type_t::smoke,
@@ -115,8 +115,8 @@ void Impact(const fallback_t& f, const impact_t& impact)
             if (!impact.classic_needs_smoke || cl_particles_smoke)
                 Via(f, EFFECT_SVC_PARTICLE, impact.classic_count, 0);
         } else {
-            EmitSmoke(f, impact.smoke * f.m);
-            EmitSparks(f, impact.sparks * f.m);
+            CL_EmitSmoke(f, impact.smoke * f.m);
+            CL_EmitSparks(f, impact.sparks * f.m);
             Flash(f);
         }
     }
@@ -296,7 +296,7 @@ void Blood(const fallback_t& f)
 
 void Spark(const fallback_t& f)
 {
-    EmitSparks(f, f.m);
+    CL_EmitSparks(f, f.m);
 }
 
 void PlasmaBurn(const fallback_t& f)

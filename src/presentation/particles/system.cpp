@@ -401,7 +401,7 @@ void Queue(const particle_t& p, int slot)
     R_MeshQueue_AddTransparent(p.grouporigin, R_Particles_DrawBatch, nullptr, slot);
 }
 
-void Start()
+void R_Particles_Start()
 {
     for (size_t i = 0; i < particle_palette.size(); i++)
         particle_palette[i] = (palette_rgb[i].r << 16) | (palette_rgb[i].g << 8) | palette_rgb[i].b;
@@ -410,13 +410,13 @@ void Start()
     CL_Particles_LoadEffectScripts();
 }
 
-void Shutdown()
+void R_Particles_Shutdown()
 {
     R_FreeTexturePool(particle_texture_pool);
     R_Particles_ForgetTextures();
 }
 
-void NewMap()
+void R_Particles_NewMap()
 {
     R_Particles_MarkTexturesUsed();
     CL_Particles_LoadEffectScripts();
@@ -543,5 +543,5 @@ void R_Particles_Init()
     R_Particles_BuildElements();
     Cvar_RegisterVariables(
         {&r_drawparticles, &r_drawparticles_drawdistance, &r_drawdecals, &r_drawdecals_drawdistance});
-    R_RegisterModule("R_Particles", Start, Shutdown, NewMap);
+    R_RegisterModule("R_Particles", R_Particles_Start, R_Particles_Shutdown, R_Particles_NewMap);
 }
