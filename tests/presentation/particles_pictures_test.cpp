@@ -26,9 +26,9 @@ protected:
         cl.model_name[1] = "";
     }
 
-    void enter_room(const std::string& shapes = {})
+    void enter_room(gl_path_t path = GLPATH_20)
     {
-        enter(shapes);
+        enter({}, path);
         render_hooks.draw_particles = R_DrawParticles;
         render_hooks.draw_particle_decals = R_DrawDecals;
         render_hooks.decal_skin = [] { return particle_font_skinframe; };
@@ -119,9 +119,12 @@ TEST_F(ParticlePictures, AScriptedEffectTakesTheBuiltInsPlace)
     EXPECT_EQ(count_pixels([](bgra_t p) { return p.r > 110; }), 0); // none of the built-in sparks
 }
 
-TEST_F(ParticlePictures, ParticlesFaceTheEyeAndBlendByTheirMode)
+class ParticlePaths : public ParticlePictures, public testing::WithParamInterface<gl_path_t> {};
+INSTANTIATE_TEST_SUITE_P(Paths, ParticlePaths, testing::ValuesIn(all_gl_paths));
+
+TEST_P(ParticlePaths, ParticlesFaceTheEyeAndBlendByTheirMode)
 {
-    enter_room();
+    enter_room(GetParam());
     const auto dot = [](particle_blend_t blend, int color, float y) {
         CL_NewParticle({.type = particle_type_t::still,
                         .color = {color},
