@@ -1,10 +1,16 @@
 #include "client/client.h"
+#include "fs/images/load.h"
+#include "presentation/hud/panel.h"
+#include "render/modules.h"
+#include "support/paths.h"
+
 #include "gl_support/chamber.h"
 #include "lighting/draw/draw.h"
 #include "presentation/hud/sbar.h"
 #include "presentation/screen/screen.h"
 #include "presentation/view/view.h"
 #include "render/backend/mesh.h"
+#include <filesystem>
 
 using namespace test;
 
@@ -104,6 +110,45 @@ TEST_F(StatusBar, TheCrosshairStaysCentredAtAnySizeAndOutlivesTheBar)
     EXPECT_TRUE(IsNear(picture.at(160 - 9, 120), BLACK));
     EXPECT_TRUE(IsNear(picture.at(160 + 9, 120), BLACK));
     EXPECT_TRUE(IsNear(Cell(picture, 184), BLACK)); // no bar at all
+}
+
+// The sample game's own pictures, with a player well armed.
+class SampleStatusBar : public StatusBar {
+protected:
+    SampleStatusBar()
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(BuildPath("sample/ky1/gfx")))
+            std::filesystem::copy_file(entry.path(), game / ("gfx/" + entry.path().filename().string()),
+                                       std::filesystem::copy_options::overwrite_existing);
+        R_ShutdownModules(); // to take up the new pictures
+        R_StartModules();
+        sb_lines = 48;
+        cl.stats[STAT_HEALTH] = 87;
+        cl.stats[STAT_ARMOR] = 150;
+        cl.stats[STAT_AMMO] = cl.stats[STAT_SHELLS] = 25;
+        cl.stats[STAT_ROCKETS] = 4;
+        cl.stats[STAT_ACTIVEWEAPON] = 1;
+        cl.stats[STAT_ITEMS] = 1 | (1 << 5) | (1 << FIRST_AMMO_BIT) | (1 << FIRST_ARMOR_BIT) | (1 << FIRST_ITEM_BIT);
+        cl.item_pickup_time = {};
+        cl.time = 10;
+    }
+
+    static bgra_t Middle(const std::string& picture)
+    {
+        const std::optional<image_t> image = Image_LoadPixelsBGRA("gfx/" + picture);
+        return image ? image->at(image->width / 2, image->height / 2) : bgra_t{};
+    }
+};
+
+TEST_F(SampleStatusBar, ShowsTheNumbersWithTheGamesDigits)
+{
+    const image_t picture = draw();
+    save_picture("SampleStatusBar-bar");
+    const auto near = [](bgra_t seen, bgra_t wanted) { return IsNear(seen, {wanted.r, wanted.g, wanted.b}, 24); };
+    EXPECT_TRUE(near(Cell(picture, 160), Middle("num_8")));
+    EXPECT_TRUE(near(Cell(picture, 184), Middle("num_7")));
+    EXPECT_TRUE(near(Cell(picture, 24), Middle("num_1")));
+    EXPECT_TRUE(near(Cell(picture, 296), Middle("num_5")));
 }
 
 } // namespace
