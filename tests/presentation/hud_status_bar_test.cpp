@@ -151,4 +151,43 @@ TEST_F(SampleStatusBar, ShowsTheNumbersWithTheGamesDigits)
     EXPECT_TRUE(near(Cell(picture, 296), Middle("num_5")));
 }
 
+TEST_F(SampleStatusBar, TheIntermissionAndTheScoresInTheirPlaces)
+{
+    cl.intermission = INTERMISSION_SCORES;
+    cl.completed_time = 125;
+    cl.stats[STAT_SECRETS] = 1;
+    cl.stats[STAT_TOTALSECRETS] = 3;
+    cl.stats[STAT_MONSTERS] = 12;
+    image_t picture = draw();
+    save_picture("SampleStatusBar-intermission");
+    const auto near = [](bgra_t seen, bgra_t wanted) { return IsNear(seen, {wanted.r, wanted.g, wanted.b}, 24); };
+    // The panel is 320 by 200 in the middle of the screen: minutes 2, seconds 05.
+    EXPECT_TRUE(near(picture.at(208 + 12, 20 + 64 + 12), Middle("num_2")));
+    EXPECT_TRUE(near(picture.at(266 + 12, 20 + 64 + 12), Middle("num_5")));
+    EXPECT_TRUE(near(picture.at(288 + 12, 20 + 104 + 12), Middle("num_3")));      // of 3 secrets
+    EXPECT_TRUE(near(picture.at(240 + 48 + 12, 20 + 144 + 12), Middle("num_2"))); // 12 monsters, no total
+
+    std::array<scoreboard_t, 4> players;
+    const std::pair<const char*, int> who[] = {{"Ash", 3}, {"Birch", 12}, {"Cedar", -1}, {"", 0}};
+    for (size_t i = 0; i < players.size(); i++) {
+        players[i].name = who[i].first;
+        players[i].frags = who[i].second;
+        players[i].colors = int(i) * 0x11 + 0x20;
+    }
+    cl.scores = players;
+    cl.maxclients = int(players.size());
+    cl.player_entity = 1;
+    cl.intermission = INTERMISSION_NONE;
+    cl.is_local_game = false;
+    cl.gametype = GAME_DEATHMATCH;
+    picture = draw();
+    save_picture("SampleStatusBar-deathmatch");
+    sbar_showscores = true;
+    picture = draw();
+    save_picture("SampleStatusBar-scores");
+    sbar_showscores = false;
+    cl.scores = {};
+    cl.maxclients = 0;
+}
+
 } // namespace
