@@ -186,6 +186,9 @@ TEST_F(SampleStatusBar, TheIntermissionAndTheScoresInTheirPlaces)
     picture = draw();
     save_picture("SampleStatusBar-scores");
     sbar_showscores = false;
+    const std::optional<image_t> ranking = Image_LoadPixelsBGRA("gfx/ranking");
+    ASSERT_TRUE(ranking);
+    EXPECT_TRUE(near(picture.at(160, 8 + ranking->height / 2), Middle("ranking")));
     cl.scores = {};
     cl.maxclients = 0;
 }
