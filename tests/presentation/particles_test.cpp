@@ -222,7 +222,7 @@ TEST_F(Particles, NoQualityOrHugeNumbersMakeNoEndlessLoops)
     CL_Particles_LoadEffectScripts();
     client_entity_t entity;
     const box_t far_apart{{-1e30f, 0, 0}, {1e30f, 0, 0}};
-    for (const float quality : {0.0f, -1.0f, 1e-30f, 1e30f, NAN}) {
+    for (const float quality : {0.0f, -1.0f, 1e-30f, 1e30f, INFINITY, NAN}) {
         Cvar_SetValueQuick(cl_particles_quality, quality);
         CL_Particles_Clear();
         for (int number = 1; number < EFFECT_TOTAL; number++) {

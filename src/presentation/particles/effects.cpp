@@ -163,7 +163,8 @@ int EffectLoopTurns(double n)
 
 std::optional<float> EffectQuality()
 {
-    const float quality = cl_particles_quality.value;
+    // Beyond that every loop would be cut short anyway.
+    const float quality = std::min(cl_particles_quality.value, float(MAX_EFFECT_LOOP));
     return quality > 0 ? std::optional(quality) : std::nullopt;
 }
 
