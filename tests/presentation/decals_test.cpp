@@ -113,6 +113,7 @@ TEST_F(Decals, NoneAreMadeWhereTheyAreNotWanted)
     Cvar_SetValueQuick(cl_decals, 1);
     Cvar_SetValueQuick(cl_decals_newsystem, 1); // the renderer's own decals take them instead
     mark(0, {});
+    Cvar_SetValueQuick(cl_decals_newsystem, 0); // not registered without a renderer, so not reset with the others
     EXPECT_TRUE(live().empty());
 }
 

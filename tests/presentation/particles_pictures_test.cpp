@@ -167,9 +167,9 @@ TEST_F(ParticlePictures, OneDrawCallForEachRunOfABlendAndAnImage)
     EXPECT_EQ(r_refresh.stats.particles, 3);
 }
 
-TEST_F(ParticlePictures, DecalsMarkTheWallAndFadeAway)
+TEST_P(ParticlePaths, DecalsMarkTheWallAndFadeAway)
 {
-    enter_room();
+    enter_room(GetParam());
     CL_SpawnPointDecal({.origin = {250, 0, 0}, .color = {0xFFFFFF}, .tex = PARTICLETEX_BULLET_HOLE, .size = 24}, 16);
     CL_SpawnSurfaceDecal({.origin = {256, 60, 0},
                           .normal = {-1, 0, 0},
