@@ -1,4 +1,4 @@
-// What the effects share: the script runner, the built-in definitions behind it, and small helpers.
+// What the effects share: the script runner, the built-in definitions behind it, and the small functions both use.
 #pragma once
 
 #include "client/collision.h"
