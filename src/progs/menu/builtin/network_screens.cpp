@@ -1,0 +1,528 @@
+// The screens of network play: the multiplayer choice, the network screen that joins or starts a game, the options
+// of a new server and the server list.
+#include "core/cmd.h"
+#include "core/cvar.h"
+#include "core/host_state.h"
+#include "net/browser/list.h"
+#include "net/browser/query.h"
+#include "platform/keys.h"
+#include "progs/menu/builtin/levels.h"
+#include "progs/menu/builtin/screens.h"
+#include "render/cvars/screen.h"
+#include "server/server.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+constexpr int MULTIPLAYER_ROWS = 3;
+constexpr int DEFAULT_PORT = 26000;
+
+int multiplayer_cursor = 0;
+
+enum multiplayer_row_t { MP_JOIN, MP_NEW, MP_SETUP };
+
+void DrawMultiPlayer()
+{
+    M_BackgroundNarrow(200);
+    M_DrawPic(16, 4, "gfx/zplaque");
+    M_DrawPicCentered(4, "gfx/p_multi");
+    M_DrawPic(72, 32, "gfx/mp_menu");
+    M_DrawAnimatedCursor(multiplayer_cursor);
+}
+
+void MultiPlayerKey(int key, int)
+{
+    switch (key) {
+    case K_ESCAPE: M_Menu_Main_f(); break;
+    case K_UPARROW:
+    case K_DOWNARROW:
+        M_PlayMoveSound();
+        multiplayer_cursor = M_WrapCursor(multiplayer_cursor, key == K_DOWNARROW ? 1 : -1, MULTIPLAYER_ROWS);
+        break;
+    case K_ENTER:
+        m_entersound = true;
+        if (multiplayer_cursor == MP_SETUP)
+            M_Menu_Setup_f();
+        else
+            M_Menu_LanConfig_f();
+        break;
+    }
+}
+
+// The network screen.
+enum lan_row_t { LAN_PORT, LAN_SEARCH, LAN_SEARCH_ZW, LAN_JOIN };
+constexpr float lan_cursor_y[] = {56, 76, 84, 120};
+
+int lan_cursor = -1;
+int lan_port = DEFAULT_PORT;
+fixed_string_t<6> lan_port_text;
+fixed_string_t<40> join_address;
+bool search_zw = false; // which masters the server list asks
+
+bool StartingGame()
+{
+    return multiplayer_cursor == MP_NEW;
+}
+
+void DrawLanConfig()
+{
+    M_BackgroundNarrow(200);
+    M_DrawPic(16, 4, "gfx/zplaque");
+    const float x0 = static_cast<float>(M_DrawPicCentered(4, "gfx/p_multi"));
+    M_Print(x0, 32, COM_FormatTemp("%s - %s", StartingGame() ? "New Game" : "Join Game", "TCP/IP"));
+    M_Print(x0 + 8, 56, "Port");
+    M_DrawTextBox(x0 + 72, 48, 6, 1);
+    M_Print(x0 + 80, 56, lan_port_text);
+    if (StartingGame()) {
+        M_DrawTextBox(x0 + 8, 68, 2, 1);
+        M_Print(x0 + 16, 76, "OK");
+    } else {
+        M_Print(x0 + 8, 76, "Search for Grimhollow games...");
+        M_Print(x0 + 8, 84, "Search for ZorvaWorld games...");
+        M_Print(x0 + 8, 104, "Join game at:");
+        M_DrawTextBox(x0 + 16, 112, 40, 1);
+        M_Print(x0 + 24, 120, join_address);
+    }
+    const int row = std::clamp(lan_cursor, 0, 3);
+    M_DrawBlinkingCursor(x0, lan_cursor_y[row]);
+    if (row == LAN_PORT)
+        M_DrawTextCursor(x0 + 80 + 8.0f * lan_port_text.size(), 56);
+    else if (row == LAN_JOIN)
+        M_DrawTextCursor(x0 + 24 + 8.0f * join_address.size(), 120);
+    if (!M_ReturnReason().empty())
+        M_PrintWhite(x0 + 8, 168, M_ReturnReason());
+}
+
+// In the new-game layout only the port and OK can be chosen; rows 1 and 2 both stand for OK.
+int MoveLanCursor(int direction)
+{
+    if (!StartingGame())
+        return M_WrapCursor(lan_cursor, direction, 4);
+    if (direction < 0)
+        return LAN_SEARCH;
+    return lan_cursor == LAN_PORT ? LAN_SEARCH_ZW : LAN_PORT;
+}
+
+void ChooseLanRow()
+{
+    if (lan_cursor == LAN_PORT)
+        return;
+    m_entersound = true;
+    Cbuf_AddText("stopdemo\n");
+    Cvar_SetValue("port", static_cast<float>(lan_port));
+    if (lan_cursor == LAN_JOIN) {
+        Cbuf_AddText(COM_Format("connect \"%s\"\n", Cmd_QuoteString(join_address).c_str()));
+    } else if (StartingGame()) {
+        M_Menu_GameOptions_f();
+    } else {
+        search_zw = lan_cursor == LAN_SEARCH_ZW;
+        M_Menu_ServerList_f();
+    }
+}
+
+void TypeIntoLanRow(int key, int character)
+{
+    if (lan_cursor == LAN_PORT) {
+        if (key == K_BACKSPACE && !lan_port_text.empty())
+            lan_port_text.truncate(lan_port_text.size() - 1);
+        else if (IsDigit(static_cast<char>(character)) && lan_port_text.size() < 5)
+            lan_port_text += static_cast<char>(character);
+    } else if (lan_cursor == LAN_JOIN) {
+        if (key == K_BACKSPACE && !join_address.empty())
+            join_address.truncate(join_address.size() - 1);
+        else if (character > 31 && character < 127 && join_address.size() < 39)
+            join_address += static_cast<char>(character);
+    }
+}
+
+// A port above 65535 gives way to the one before.
+void ReadPortText()
+{
+    const long port = std::strtol(lan_port_text.c_str(), nullptr, 10);
+    if (port < 65536)
+        lan_port = static_cast<int>(port);
+    lan_port_text.clear();
+    lan_port_text.appendf("%u", static_cast<unsigned>(lan_port));
+}
+
+void LanConfigKey(int key, int character)
+{
+    switch (key) {
+    case K_ESCAPE: M_Menu_MultiPlayer_f(); return;
+    case K_UPARROW:
+    case K_DOWNARROW:
+        M_PlayMoveSound();
+        lan_cursor = MoveLanCursor(key == K_DOWNARROW ? 1 : -1);
+        break;
+    case K_ENTER: ChooseLanRow(); break;
+    default: TypeIntoLanRow(key, character); break;
+    }
+    if (m_state == m_lanconfig)
+        ReadPortText();
+}
+
+} // namespace
+
+void M_Menu_MultiPlayer_f()
+{
+    M_EnterScreen(m_multiplayer);
+}
+
+void M_Menu_LanConfig_f()
+{
+    M_EnterScreen(m_lanconfig);
+    if (multiplayer_cursor == MP_NEW || (multiplayer_cursor == MP_JOIN && lan_cursor == -1))
+        lan_cursor = LAN_SEARCH;
+    lan_port = DEFAULT_PORT;
+    lan_port_text.clear();
+    lan_port_text.appendf("%u", static_cast<unsigned>(lan_port));
+    M_Update_Return_Reason("");
+}
+
+namespace {
+
+// The options of a new server.
+constexpr int GAMEOPTIONS_ROWS = 12;
+constexpr float gameoptions_cursor_y[GAMEOPTIONS_ROWS] = {40, 56, 64, 72, 80, 88, 96, 104, 112, 140, 160, 168};
+constexpr int HOSTNAME_ROW = 9;
+constexpr size_t HOSTNAME_LIMIT = 37;
+constexpr double WARNING_SECONDS = 5;
+
+int gameoptions_cursor = 0;
+int maxplayers = 0;
+int episode = 0, level = 0;
+bool players_warning = false;
+double players_warning_time = 0;
+
+const level_set_t& Levels()
+{
+    return M_LevelSet();
+}
+
+void Label(float y, const char* label)
+{
+    M_Print(0, y, COM_FormatTemp("%17s", label));
+}
+
+const char* TeamplayName(int teamplay)
+{
+    return teamplay == 0 ? "Off" : teamplay == 2 ? "Friendly Fire" : "No Friendly Fire";
+}
+
+const char* SkillName(int skill)
+{
+    constexpr const char* names[] = {"Easy difficulty", "Normal difficulty", "Hard difficulty"};
+    return skill >= 0 && skill < 3 ? names[skill] : "Nightmare difficulty";
+}
+
+void DrawPlayersWarning()
+{
+    if (!players_warning)
+        return;
+    if (host_realtime - players_warning_time >= WARNING_SECONDS) {
+        players_warning = false;
+        return;
+    }
+    M_DrawTextBox(56, 138, 24, 4);
+    M_PrintWhite(64, 146, " More than 255 players??");
+    M_PrintWhite(64, 154, "  First, question your  ");
+    M_PrintWhite(64, 162, "   sanity, then email   ");
+    M_PrintWhite(64, 170, " the wardens of the keep");
+}
+
+void DrawGameOptionValues()
+{
+    const int deathmatch = static_cast<int>(Cvar_VariableValue("deathmatch"));
+    const int coop = static_cast<int>(Cvar_VariableValue("coop"));
+    if (!deathmatch && !coop)
+        Cvar_SetValue("deathmatch", 1);
+    const int fraglimit = static_cast<int>(Cvar_VariableValue("fraglimit"));
+    const int timelimit = static_cast<int>(Cvar_VariableValue("timelimit"));
+    M_Print(160, 56, COM_FormatTemp("%i", maxplayers));
+    M_Print(160, 64, coop ? "Cooperative" : "Deathmatch");
+    M_Print(160, 72, TeamplayName(static_cast<int>(Cvar_VariableValue("teamplay"))));
+    M_Print(160, 80, SkillName(static_cast<int>(Cvar_VariableValue("skill"))));
+    M_Print(160, 88, fraglimit ? COM_FormatTemp("%i frags", fraglimit) : zstring_t("none"));
+    M_Print(160, 96, timelimit ? COM_FormatTemp("%i minutes", timelimit) : zstring_t("none"));
+    M_Print(160, 104, Cvar_VariableValue("sv_public") != 0 ? "yes" : "no");
+    M_Print(160, 112, COM_FormatTemp("%i", static_cast<int>(Cvar_VariableValue("sv_maxrate"))));
+    M_DrawTextBox(0, 132, 38, 1);
+    M_Print(8, 140, Cvar_VariableString("hostname"));
+    const level_episode_t& chosen = Levels().episodes[episode];
+    const level_t& map = Levels().levels[chosen.first_level + level];
+    M_Print(160, 160, chosen.title);
+    M_Print(160, 168, map.title);
+    M_Print(160, 176, map.name);
+}
+
+void DrawGameOptions()
+{
+    M_BackgroundNarrow(200);
+    M_DrawPic(16, 4, "gfx/zplaque");
+    M_DrawPicCentered(4, "gfx/p_multi");
+    M_DrawTextBox(152, 32, 10, 1);
+    M_Print(160, 40, "begin game");
+    Label(56, "Max players");
+    Label(64, "Game Type");
+    Label(72, "Teamplay");
+    Label(80, "Skill");
+    Label(88, "Frag Limit");
+    Label(96, "Time Limit");
+    Label(104, "Public server");
+    Label(112, "Server maxrate");
+    Label(128, "Server name");
+    Label(160, "Episode");
+    Label(168, "Level");
+    DrawGameOptionValues();
+    if (gameoptions_cursor == HOSTNAME_ROW)
+        M_DrawTextCursor(8.0f * (Cvar_VariableString("hostname").size() + 1), 140);
+    else
+        M_DrawBlinkingCursor(144, gameoptions_cursor_y[gameoptions_cursor]);
+    DrawPlayersWarning();
+}
+
+// Adds `step` and starts over at the other end beyond the range.
+void CycleCvar(const char* name, int step, int low, int high)
+{
+    int value = static_cast<int>(Cvar_VariableValue(name)) + step;
+    if (value > high)
+        value = low;
+    else if (value < low)
+        value = high;
+    Cvar_SetValue(name, static_cast<float>(value));
+}
+
+void ChangeMaxPlayers(int direction)
+{
+    maxplayers += direction;
+    if (maxplayers > 255) {
+        maxplayers = 255;
+        players_warning = true;
+        players_warning_time = host_realtime;
+    }
+    maxplayers = std::max(maxplayers, 2);
+}
+
+void ChangeGameOption(int direction)
+{
+    switch (gameoptions_cursor) {
+    case 1: ChangeMaxPlayers(direction); break;
+    case 2:
+        if (Cvar_VariableValue("deathmatch") == 0) {
+            Cvar_SetValue("coop", 0);
+            Cvar_SetValue("deathmatch", 1);
+        } else {
+            Cvar_SetValue("coop", 1);
+            Cvar_SetValue("deathmatch", 0);
+        }
+        break;
+    case 3: CycleCvar("teamplay", direction, 0, 2); break;
+    case 4: CycleCvar("skill", direction, 0, 3); break;
+    case 5: CycleCvar("fraglimit", 10 * direction, 0, 100); break;
+    case 6: CycleCvar("timelimit", 5 * direction, 0, 60); break;
+    case 7: Cvar_SetValue("sv_public", !static_cast<int>(Cvar_VariableValue("sv_public"))); break;
+    case 8: {
+        const int rate = static_cast<int>(Cvar_VariableValue("sv_maxrate")) + 500 * direction;
+        Cvar_SetValue("sv_maxrate", static_cast<float>(rate <= 999 ? 1000 : rate));
+        break;
+    }
+    case 10:
+        episode = M_WrapCursor(episode, direction, static_cast<int>(Levels().episodes.size()));
+        level = 0;
+        break;
+    case 11: level = M_WrapCursor(level, direction, Levels().episodes[episode].level_count); break;
+    }
+}
+
+void BeginGame()
+{
+    M_PlayEnterSound();
+    if (sv.active)
+        Cbuf_AddText("disconnect\n");
+    const level_episode_t& chosen = Levels().episodes[episode];
+    Cbuf_AddText(COM_FormatTemp("maxplayers %u\n", static_cast<unsigned>(maxplayers)));
+    Cbuf_AddText(COM_FormatTemp("map %s\n", Levels().levels[chosen.first_level + level].name));
+}
+
+void TypeHostname(int key, int character)
+{
+    const std::string_view hostname = Cvar_VariableString("hostname");
+    if (key == K_BACKSPACE && !hostname.empty()) {
+        Cvar_Set("hostname", hostname.substr(0, std::min(hostname.size() - 1, HOSTNAME_LIMIT)));
+    } else if (character > 31 && character < 127 && hostname.size() < HOSTNAME_LIMIT) {
+        std::string longer(hostname);
+        longer += static_cast<char>(character);
+        Cvar_Set("hostname", longer);
+    }
+}
+
+void GameOptionsKey(int key, int character)
+{
+    switch (key) {
+    case K_ESCAPE: M_Menu_MultiPlayer_f(); break;
+    case K_UPARROW:
+    case K_DOWNARROW:
+        M_PlayMoveSound();
+        gameoptions_cursor = M_WrapCursor(gameoptions_cursor, key == K_DOWNARROW ? 1 : -1, GAMEOPTIONS_ROWS);
+        break;
+    case K_LEFTARROW:
+    case K_RIGHTARROW:
+        if (gameoptions_cursor == 0)
+            break;
+        M_PlayChangeSound();
+        ChangeGameOption(key == K_RIGHTARROW ? 1 : -1);
+        break;
+    case K_ENTER:
+        if (gameoptions_cursor == 0)
+            BeginGame();
+        else
+            ChangeGameOption(1);
+        break;
+    default:
+        if (gameoptions_cursor == HOSTNAME_ROW)
+            TypeHostname(key, character);
+        break;
+    }
+}
+
+} // namespace
+
+void M_Menu_GameOptions_f()
+{
+    M_EnterScreen(m_gameoptions);
+    if (maxplayers == 0)
+        maxplayers = sv_static.maxclients;
+    if (maxplayers < 2)
+        maxplayers = 8;
+}
+
+namespace {
+
+// The server list.
+constexpr double QUERY_MESSAGE_SECONDS = 10;
+
+int slist_cursor = 0;
+double query_start_time = 0;
+
+float ScreenHeight()
+{
+    return static_cast<float>(vid_conheight.integer);
+}
+
+int ShownCount()
+{
+    return static_cast<int>(serverlist.view.size());
+}
+
+struct shown_range_t {
+    int first, visible;
+};
+
+shown_range_t ShownRange()
+{
+    const int visible = static_cast<int>((M_AreaHeight() - 64) / 16);
+    int first = slist_cursor - visible / 2;
+    if (first > ShownCount() - visible)
+        first = ShownCount() - visible;
+    return {std::max(first, 0), visible};
+}
+
+void DrawServerStatus()
+{
+    const player_statistics_t players = ServerList_GetPlayerStatistics();
+    const zstring_t status = COM_FormatTemp("%i/%i masters %i/%i servers %i/%i players", serverlist.master_replies,
+                                            serverlist.master_queries, serverlist.server_replies,
+                                            serverlist.server_queries, players.players, players.slots);
+    M_Print(static_cast<float>((640 - 8 * static_cast<int>(status.size())) / 2), 32, status);
+    if (!M_ReturnReason().empty())
+        M_PrintWhite(16, M_AreaHeight() - 8, M_ReturnReason());
+}
+
+void DrawEmptyServerList()
+{
+    if (host_realtime - query_start_time < QUERY_MESSAGE_SECONDS)
+        M_Print(0, 48, serverlist.server_queries == 0 ? "Querying master servers" : "Querying servers");
+    else
+        M_Print(0, 48,
+                serverlist.master_queries == 0 ? "No master servers found (network problem?)" : "No servers found");
+}
+
+void DrawServerList()
+{
+    M_BackgroundWide(ScreenHeight());
+    DrawServerStatus();
+    M_DrawPicCentered(4, "gfx/p_multi", 640);
+    if (ShownCount() == 0) {
+        DrawEmptyServerList();
+        return;
+    }
+    const shown_range_t range = ShownRange();
+    float y = 48;
+    for (int index = range.first; index < range.first + range.visible && index < ShownCount(); index++, y += 16) {
+        const serverlist_entry_t& entry = *serverlist.shown(index);
+        M_Fill(0, y, 640, 16, index == slist_cursor ? M_SelectionPulse() : vec4_t{0, 0, 0, 0.5f});
+        M_PrintColorCoded(0, y, entry.line1);
+        M_PrintColorCoded(0, y + 8, entry.line2);
+    }
+}
+
+void JoinSelectedServer()
+{
+    M_PlayEnterSound();
+    if (const serverlist_entry_t* entry = serverlist.shown(slist_cursor))
+        Cbuf_AddText(COM_Format("connect \"%s\"\n", Cmd_QuoteString(entry->info.cname).c_str()));
+}
+
+void ServerListKey(int key, int)
+{
+    switch (key) {
+    case K_ESCAPE: M_Menu_LanConfig_f(); break;
+    case K_SPACE:
+        if (search_zw)
+            NetConn_SlistZW_f();
+        else
+            NetConn_Slist_f();
+        break;
+    case K_UPARROW:
+    case K_LEFTARROW:
+    case K_DOWNARROW:
+    case K_RIGHTARROW:
+        M_PlayMoveSound();
+        slist_cursor = M_WrapCursor(slist_cursor, key == K_DOWNARROW || key == K_RIGHTARROW ? 1 : -1, ShownCount());
+        break;
+    case K_ENTER: JoinSelectedServer(); break;
+    }
+}
+
+} // namespace
+
+void M_Menu_ServerList_f()
+{
+    M_EnterScreen(m_slist);
+    slist_cursor = 0;
+    M_Update_Return_Reason("");
+    ServerList_ResetMasks();
+    ServerList_QueryList(true, search_zw ? master_family_t::zw : master_family_t::engine, false);
+    query_start_time = host_realtime;
+}
+
+bool M_BrowserScreenOpen()
+{
+    return m_state == m_slist;
+}
+
+void M_ForgetScreen()
+{
+    m_state = m_none;
+}
+
+void M_InitNetworkScreens()
+{
+    M_RegisterScreen(m_multiplayer, {DrawMultiPlayer, MultiPlayerKey});
+    M_RegisterScreen(m_lanconfig, {DrawLanConfig, LanConfigKey});
+    M_RegisterScreen(m_gameoptions, {DrawGameOptions, GameOptionsKey});
+    M_RegisterScreen(m_slist, {DrawServerList, ServerListKey});
+}
