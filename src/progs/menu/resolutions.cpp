@@ -1,7 +1,6 @@
 #include "progs/menu/resolutions.h"
 
-#include "client/client.h"
-
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
@@ -68,7 +67,8 @@ video_choice_t video_choice;
 
 namespace {
 
-pool_vector_t<video_resolution_t> detected_modes;
+// Belongs to the pool that it was made in; the row after the last is all zeros.
+std::span<video_resolution_t> detected_modes;
 
 struct aspect_row_t {
     int a, b;
@@ -131,11 +131,13 @@ video_resolution_t M_Video_ResolutionForMode(const display_mode_t& mode)
     return row;
 }
 
-void M_Video_SetDetectedModes(std::span<const display_mode_t> modes)
+void M_Video_SetDetectedModes(std::span<const display_mode_t> modes, mem_pool_t* pool)
 {
-    detected_modes = pool_vector_t<video_resolution_t>(cl_static.longterm_pool ? cl_static.longterm_pool : zonemempool);
-    for (const display_mode_t& mode : modes)
-        detected_modes.push_back(M_Video_ResolutionForMode(mode));
+    detected_modes = {};
+    if (modes.empty())
+        return;
+    detected_modes = Mem_AllocArray<video_resolution_t>(pool, modes.size() + 1).first(modes.size());
+    std::transform(modes.begin(), modes.end(), detected_modes.begin(), M_Video_ResolutionForMode);
 }
 
 std::span<const video_resolution_t> M_Video_DetectedList()

@@ -1,6 +1,7 @@
 // The video modes that the menus offer: those the display reports, or a fixed list of common ones.
 #pragma once
 
+#include "core/memory.h"
 #include "platform/vid.h"
 
 #include <span>
@@ -17,8 +18,8 @@ extern const video_resolution_t video_resolutions_builtin[VIDEO_RESOLUTIONS_BUIL
 
 // The display's modes, sorted; the built-in list when it reports none.
 std::span<const video_resolution_t> M_Video_DetectedList();
-// Rebuilds that list from these modes.
-void M_Video_SetDetectedModes(std::span<const display_mode_t> modes);
+// Rebuilds that list from these modes, in the pool.
+void M_Video_SetDetectedModes(std::span<const display_mode_t> modes, mem_pool_t* pool);
 // One row for a display mode.
 video_resolution_t M_Video_ResolutionForMode(const display_mode_t& mode);
 

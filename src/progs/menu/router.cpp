@@ -1,5 +1,6 @@
 #include "progs/menu/router.h"
 
+#include "client/client.h"
 #include "client/keys/bindings.h"
 #include "core/cmd.h"
 #include "core/command_line.h"
@@ -50,7 +51,7 @@ void ListDisplayModes()
     if (modes.size() > 1024)
         modes.resize(1024);
     VID_SortModes(modes, false, false, true);
-    M_Video_SetDetectedModes(modes);
+    M_Video_SetDetectedModes(modes, cl_static.longterm_pool);
 }
 
 } // namespace
