@@ -1,5 +1,7 @@
 #include "client/keys/keys.h"
 #include "core/cmd.h"
+#include "fs/images/palette.h"
+#include "gl_support/flat_drawing.h"
 #include "gl_support/renderer.h"
 #include "lighting/draw/draw.h"
 #include "lighting/draw/picture.h"
@@ -151,4 +153,66 @@ TEST_F(MenuScreens, SayWhenTheGameIsMissing)
     Menu_KeyEvent(K_UPARROW, 0, true);
     Menu_KeyEvent(K_ENTER, 0, true);
     EXPECT_EQ(m_state, m_quit);
+}
+
+namespace {
+
+class PlayerPicture : public MenuScreens {
+protected:
+    void write_picture(int width, int height, std::vector<uint8_t> indices)
+    {
+        std::vector<uint8_t> file(8);
+        COM_PutLittleLong(&file[0], width);
+        COM_PutLittleLong(&file[4], height);
+        file.insert(file.end(), indices.begin(), indices.end());
+        game.write_bytes("gfx/menuplyr.lmp", file);
+    }
+
+    image_t setup_screen(int color)
+    {
+        Cvar_Get("_cl_color", std::to_string(color), 0);
+        test::Console("menu_setup");
+        return draw("setup");
+    }
+
+    // Inside the big box, where the player stands.
+    static bgra_t boxed(const image_t& screen) { return screen.at(160 + 200, 140 + 100); }
+};
+
+} // namespace
+
+TEST_F(PlayerPicture, WearsTheChosenColours)
+{
+    open();
+    write_picture(3, 1, {16, 96, 5});
+    setup_screen(8 * 16 + 14);
+    const image_t picture = test::TextureImage(Draw_GetPicTexture(Draw_CachePicDefault("gfx/menuplyr")));
+    ASSERT_EQ(picture.width, 3);
+    EXPECT_EQ(picture.at(0, 0), palette_bgra_transparent[16 * 8 + 15]); // the upper ramps run the other way
+    EXPECT_EQ(picture.at(1, 0), palette_bgra_transparent[96 + 128]);
+    EXPECT_EQ(picture.at(2, 0), palette_bgra_transparent[5]);
+
+    Menu_KeyEvent(K_UPARROW, 0, true);
+    Menu_KeyEvent(K_UPARROW, 0, true);
+    Menu_KeyEvent(K_UPARROW, 0, true);
+    const struct {
+        int key, shirt;
+    } changes[] = {{K_RIGHTARROW, 9}, {K_LEFTARROW, 8}, {K_LEFTARROW, 7}};
+    for (const auto& c : changes) {
+        Menu_KeyEvent(c.key, 0, true);
+        draw("setup");
+        const image_t changed = test::TextureImage(Draw_GetPicTexture(Draw_CachePicDefault("gfx/menuplyr")));
+        EXPECT_EQ(changed.at(0, 0), palette_bgra_transparent[c.shirt < 8 ? 16 * c.shirt : 16 * c.shirt + 15])
+            << c.shirt;
+    }
+}
+
+TEST_F(PlayerPicture, IsLeftOutWhenItsSizeIsWrong)
+{
+    open();
+    // 2 x -2147483647 is 2 in 32 bits, as many as the file holds.
+    write_picture(2, -2147483647, {16, 96});
+    const image_t screen = setup_screen(0);
+    EXPECT_TRUE(test::IsNear(boxed(screen), {64, 64, 64}, 3));
+    EXPECT_GT(drawn_pixels(screen), 400);
 }

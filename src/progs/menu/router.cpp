@@ -5,6 +5,7 @@
 #include "core/cmd.h"
 #include "core/command_line.h"
 #include "core/console.h"
+#include "core/error.h"
 #include "core/progress.h"
 #include "fs/search.h"
 #include "presentation/screen/screen.h"
@@ -70,7 +71,11 @@ void Menu_Init()
     M_Video_FindResolution(vid.width, vid.height, vid_pixelheight.value);
     if (COM_CheckParm("-forcezmenu"))
         Cvar_SetValueQuick(forcezmenu, 1);
-    Menu_SetRouting(COM_CheckParm("-usezmenu") != 0);
+    try {
+        Menu_SetRouting(COM_CheckParm("-usezmenu") != 0);
+    } catch (const frame_abort_t&) {
+        // The program's error has put the built-in menu in its place; start-up goes on.
+    }
 }
 
 void Menu_SetRouting(bool force_builtin)

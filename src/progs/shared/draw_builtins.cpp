@@ -1,5 +1,6 @@
 #include "progs/shared/draw_builtins.h"
 
+#include "client/cinematic/player.h"
 #include "client/keys/bindings.h"
 #include "core/console.h"
 #include "lighting/draw/text.h"
@@ -331,4 +332,10 @@ void VM_CL_getkeybind()
 {
     VM_ExpectArgs(1, 2);
     VM_ReturnString(Key_GetBinding(VM_ArgInt(0)));
+}
+
+void VM_CL_videoplaying()
+{
+    VM_ExpectArgs(0);
+    VM_ReturnFloat(fullscreen_video_playing);
 }

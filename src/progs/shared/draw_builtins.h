@@ -33,3 +33,6 @@ void VM_CL_setkeybind();
 void VM_CL_getbindmap();
 void VM_CL_setbindmap();
 void VM_CL_getkeybind();
+
+// Whether a cinematic fills the screen.
+void VM_CL_videoplaying();
