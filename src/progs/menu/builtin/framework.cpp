@@ -92,6 +92,7 @@ void M_Init()
     M_InitKeyScreen();
     M_InitNetworkScreens();
     M_InitSetupScreen();
+    M_InitServerListScreen();
     M_InitOtherScreens();
     for (const menu_command_t& command : menu_commands)
         Cmd_AddCommand(command.name, command.open, command.description);

@@ -1,10 +1,8 @@
-// The screens of network play: the multiplayer choice, the network screen that joins or starts a game, the options
-// of a new server and the server list.
+// The screens of network play: the multiplayer choice, the network screen that joins or starts a game, and the
+// options of a new server.
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "core/host_state.h"
-#include "net/browser/list.h"
-#include "net/browser/query.h"
 #include "platform/keys.h"
 #include "progs/menu/builtin/levels.h"
 #include "progs/menu/builtin/screens.h"
@@ -60,7 +58,6 @@ int lan_cursor = -1;
 int lan_port = DEFAULT_PORT;
 fixed_string_t<6> lan_port_text;
 fixed_string_t<40> join_address;
-bool search_zw = false; // which masters the server list asks
 
 bool StartingGame()
 {
@@ -118,8 +115,7 @@ void ChooseLanRow()
     } else if (StartingGame()) {
         M_Menu_GameOptions_f();
     } else {
-        search_zw = lan_cursor == LAN_SEARCH_ZW;
-        M_Menu_ServerList_f();
+        M_Menu_ServerList_f(lan_cursor == LAN_SEARCH_ZW);
     }
 }
 
@@ -399,130 +395,9 @@ void M_Menu_GameOptions_f()
         maxplayers = 8;
 }
 
-namespace {
-
-// The server list.
-constexpr double QUERY_MESSAGE_SECONDS = 10;
-
-int slist_cursor = 0;
-double query_start_time = 0;
-
-float ScreenHeight()
-{
-    return static_cast<float>(vid_conheight.integer);
-}
-
-int ShownCount()
-{
-    return static_cast<int>(serverlist.view.size());
-}
-
-struct shown_range_t {
-    int first, visible;
-};
-
-shown_range_t ShownRange()
-{
-    const int visible = static_cast<int>((M_AreaHeight() - 64) / 16);
-    int first = slist_cursor - visible / 2;
-    if (first > ShownCount() - visible)
-        first = ShownCount() - visible;
-    return {std::max(first, 0), visible};
-}
-
-void DrawServerStatus()
-{
-    const player_statistics_t players = ServerList_GetPlayerStatistics();
-    const zstring_t status = COM_FormatTemp("%i/%i masters %i/%i servers %i/%i players", serverlist.master_replies,
-                                            serverlist.master_queries, serverlist.server_replies,
-                                            serverlist.server_queries, players.players, players.slots);
-    M_Print(static_cast<float>((640 - 8 * static_cast<int>(status.size())) / 2), 32, status);
-    if (!M_ReturnReason().empty())
-        M_PrintWhite(16, M_AreaHeight() - 8, M_ReturnReason());
-}
-
-void DrawEmptyServerList()
-{
-    if (host_realtime - query_start_time < QUERY_MESSAGE_SECONDS)
-        M_Print(0, 48, serverlist.server_queries == 0 ? "Querying master servers" : "Querying servers");
-    else
-        M_Print(0, 48,
-                serverlist.master_queries == 0 ? "No master servers found (network problem?)" : "No servers found");
-}
-
-void DrawServerList()
-{
-    M_BackgroundWide(ScreenHeight());
-    DrawServerStatus();
-    M_DrawPicCentered(4, "gfx/p_multi", 640);
-    if (ShownCount() == 0) {
-        DrawEmptyServerList();
-        return;
-    }
-    const shown_range_t range = ShownRange();
-    float y = 48;
-    for (int index = range.first; index < range.first + range.visible && index < ShownCount(); index++, y += 16) {
-        const serverlist_entry_t& entry = *serverlist.shown(index);
-        M_Fill(0, y, 640, 16, index == slist_cursor ? M_SelectionPulse() : vec4_t{0, 0, 0, 0.5f});
-        M_PrintColorCoded(0, y, entry.line1);
-        M_PrintColorCoded(0, y + 8, entry.line2);
-    }
-}
-
-void JoinSelectedServer()
-{
-    M_PlayEnterSound();
-    if (const serverlist_entry_t* entry = serverlist.shown(slist_cursor))
-        Cbuf_AddText(COM_Format("connect \"%s\"\n", Cmd_QuoteString(entry->info.cname).c_str()));
-}
-
-void ServerListKey(int key, int)
-{
-    switch (key) {
-    case K_ESCAPE: M_Menu_LanConfig_f(); break;
-    case K_SPACE:
-        if (search_zw)
-            NetConn_SlistZW_f();
-        else
-            NetConn_Slist_f();
-        break;
-    case K_UPARROW:
-    case K_LEFTARROW:
-    case K_DOWNARROW:
-    case K_RIGHTARROW:
-        M_PlayMoveSound();
-        slist_cursor = M_WrapCursor(slist_cursor, key == K_DOWNARROW || key == K_RIGHTARROW ? 1 : -1, ShownCount());
-        break;
-    case K_ENTER: JoinSelectedServer(); break;
-    }
-}
-
-} // namespace
-
-void M_Menu_ServerList_f()
-{
-    M_EnterScreen(m_slist);
-    slist_cursor = 0;
-    M_Update_Return_Reason("");
-    ServerList_ResetMasks();
-    ServerList_QueryList(true, search_zw ? master_family_t::zw : master_family_t::engine, false);
-    query_start_time = host_realtime;
-}
-
-bool M_BrowserScreenOpen()
-{
-    return m_state == m_slist;
-}
-
-void M_ForgetScreen()
-{
-    m_state = m_none;
-}
-
 void M_InitNetworkScreens()
 {
     M_RegisterScreen(m_multiplayer, {DrawMultiPlayer, MultiPlayerKey});
     M_RegisterScreen(m_lanconfig, {DrawLanConfig, LanConfigKey});
     M_RegisterScreen(m_gameoptions, {DrawGameOptions, GameOptionsKey});
-    M_RegisterScreen(m_slist, {DrawServerList, ServerListKey});
 }

@@ -114,7 +114,8 @@ void M_Menu_Quit_f();
 void M_Menu_Credits_f();
 void M_Menu_LanConfig_f();
 void M_Menu_GameOptions_f();
-void M_Menu_ServerList_f();
+// Of the ZorvaWorld masters, or of the engine's own.
+void M_Menu_ServerList_f(bool zw_masters);
 
 // Each screen file registers its screens.
 void M_InitGameScreens();
@@ -123,6 +124,7 @@ void M_InitVideoScreen();
 void M_InitKeyScreen();
 void M_InitNetworkScreens();
 void M_InitSetupScreen();
+void M_InitServerListScreen();
 void M_InitOtherScreens();
 
 // Whether the main picture is missing: the menu then offers only the console and quitting.
