@@ -4,7 +4,9 @@
 #include "core/console.h"
 #include "fs/gamedir.h"
 #include "menu_fixture.h"
+#include "platform/vid.h"
 #include "progs/menu/builtin/screens.h"
+#include "render/cvars/screen.h"
 #include "server/server.h"
 
 using namespace testing;
@@ -268,4 +270,31 @@ TEST_F(BuiltInMenu, ResetAsksFirst)
     EXPECT_EQ(m_state, m_reset);
     EXPECT_THAT(press({'y'}), HasSubstr("defaults ran"));
     EXPECT_EQ(m_state, m_options);
+}
+
+TEST_F(BuiltInMenu, AppliesTheChosenVideoMode)
+{
+    Cvar_SetValueQuick(vid_fullscreen, 0);
+    vid.width = 640;
+    vid.height = 480;
+    test::Console("menu_video");
+    press({K_RIGHTARROW});
+    for (int row = 0; row < 10; row++)
+        press({K_DOWNARROW});
+    EXPECT_EQ(press({K_ENTER}), "vid_restart\n");
+    EXPECT_EQ(vid_width.integer, 800);
+    EXPECT_EQ(vid_height.integer, 600);
+    EXPECT_EQ(vid_conwidth.integer, 640);
+    EXPECT_EQ(vid_conheight.integer, 480);
+    EXPECT_EQ(m_state, m_options);
+
+    // Leaving with Escape puts back what the window has.
+    vid.mode.bitsperpixel = 32;
+    test::Console("menu_video");
+    press({K_UPARROW, K_UPARROW, K_UPARROW, K_UPARROW, K_UPARROW, K_UPARROW, K_UPARROW, K_UPARROW, K_UPARROW});
+    press({K_RIGHTARROW});
+    EXPECT_EQ(vid_bitsperpixel.integer, 16);
+    press({K_ESCAPE});
+    EXPECT_EQ(vid_bitsperpixel.integer, 32);
+    vid = {};
 }
