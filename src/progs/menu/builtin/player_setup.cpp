@@ -71,12 +71,13 @@ void LoadPlayerPicture()
     player_picture.indices.assign(indices.begin(), indices.end());
 }
 
-// A range of 16 palette entries shown in a player colour; the ranges below 8 run from bright to dark.
-uint8_t TranslateIndex(uint8_t index, int first, int color, int special)
+// A range of 16 palette entries shown in a player colour. The ramps from 8 on run from bright to dark in the
+// palette, so they are taken backwards; colour 14 has a ramp of its own.
+uint8_t TranslateIndex(uint8_t index, int first, int color, int colour14_shift)
 {
     const int offset = index - first;
     if (color == 14)
-        return static_cast<uint8_t>(index + special);
+        return static_cast<uint8_t>(index + colour14_shift);
     return static_cast<uint8_t>(color < 8 ? 16 * color + offset : 16 * color + 15 - offset);
 }
 
