@@ -2,6 +2,7 @@
 #include "client/keys/keys.h"
 #include "core/cmd.h"
 #include "core/console.h"
+#include "core/game_mode.h"
 #include "fs/gamedir.h"
 #include "menu_fixture.h"
 #include "platform/vid.h"
@@ -297,4 +298,43 @@ TEST_F(BuiltInMenu, AppliesTheChosenVideoMode)
     press({K_ESCAPE});
     EXPECT_EQ(vid_bitsperpixel.integer, 32);
     vid = {};
+}
+
+namespace {
+
+class BrackmireMenu : public test::menu_test_t {
+protected:
+    BrackmireMenu()
+    {
+        gamemode = GAME_BRACKMIRE;
+        test::Console("");
+        Key_InitBindings();
+        Cvar_SetValueQuick(forcezmenu, 1);
+        Menu_SetRouting(true);
+    }
+    ~BrackmireMenu() override { gamemode = GAME_NORMAL; }
+
+    static void bind_selected_to(int key)
+    {
+        Menu_KeyEvent(K_ENTER, 0, true);
+        Menu_KeyEvent(key, key, true);
+        test::Printed([] { Cbuf_Execute(); });
+    }
+};
+
+} // namespace
+
+TEST_F(BrackmireMenu, KeysPassOverTheTitlesOfSections)
+{
+    test::Console("menu_keys");
+    bind_selected_to('x');
+    EXPECT_EQ(Key_GetBindingInMap('x', 0), "+forward");
+    Menu_KeyEvent(K_UPARROW, 0, true);
+    bind_selected_to('y');
+    EXPECT_EQ(Key_GetBindingInMap('y', 0), "impulse 46");
+    Menu_KeyEvent(K_DOWNARROW, 0, true);
+    for (int row = 1; row < 15; row++)
+        Menu_KeyEvent(K_DOWNARROW, 0, true);
+    bind_selected_to('z');
+    EXPECT_EQ(Key_GetBindingInMap('z', 0), "+attack");
 }

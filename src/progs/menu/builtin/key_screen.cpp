@@ -3,6 +3,7 @@
 #include "client/keys/keys.h"
 #include "core/cmd.h"
 #include "core/error.h"
+#include "core/game_mode.h"
 #include "progs/menu/builtin/screens.h"
 #include "render/cvars/screen.h"
 
@@ -23,6 +24,64 @@ constexpr key_row_t base_key_rows[] = {
     {"+lookup", "look up"},      {"+lookdown", "look down"},    {"centerview", "center view"},
     {"+mlook", "mouse look"},    {"+klook", "keyboard look"},   {"+moveup", "swim up"},
     {"+movedown", "swim down"},
+};
+
+// Rows with an empty command are the titles of sections.
+constexpr key_row_t brackmire_key_rows[] = {
+    {"", "Movement"},
+    {"+forward", "walk forward"},
+    {"+back", "walk back"},
+    {"+moveleft", "step left"},
+    {"+moveright", "step right"},
+    {"+left", "turn left"},
+    {"+right", "turn right"},
+    {"+jump", "jump / swim up"},
+    {"+movedown", "crouch / swim down"},
+    {"+speed", "run"},
+    {"+strafe", "sidestep"},
+    {"+lookup", "look up"},
+    {"+lookdown", "look down"},
+    {"centerview", "center view"},
+    {"+mlook", "mouse look"},
+    {"", "Combat"},
+    {"+attack", "attack"},
+    {"+button3", "second attack"},
+    {"impulse 10", "next weapon"},
+    {"impulse 12", "previous weapon"},
+    {"impulse 1", "claws"},
+    {"impulse 2", "crossbow"},
+    {"impulse 3", "scythe"},
+    {"impulse 4", "flare gun"},
+    {"impulse 5", "pitch pot"},
+    {"impulse 6", "bone flail"},
+    {"impulse 7", "ember staff"},
+    {"+button4", "block"},
+    {"", "Inventory"},
+    {"impulse 20", "use item"},
+    {"impulse 21", "next item"},
+    {"impulse 22", "previous item"},
+    {"impulse 23", "drop item"},
+    {"impulse 24", "drink a tonic"},
+    {"impulse 25", "light a lantern"},
+    {"impulse 26", "read the map"},
+    {"impulse 27", "show the satchel"},
+    {"", "Misc"},
+    {"+showscores", "show scores"},
+    {"messagemode", "talk"},
+    {"messagemode2", "talk to the team"},
+    {"screenshot", "take a screenshot"},
+    {"save quick", "quick save"},
+    {"load quick", "quick load"},
+    {"toggleconsole", "console"},
+    {"kill", "give up the ghost"},
+    {"", "Taunts"},
+    {"impulse 40", "howl"},
+    {"impulse 41", "laugh"},
+    {"impulse 42", "beckon"},
+    {"impulse 43", "bow"},
+    {"impulse 44", "point"},
+    {"impulse 45", "rattle the chains"},
+    {"impulse 46", "spit"},
 };
 
 std::span<const key_row_t> key_rows = base_key_rows;
@@ -147,7 +206,7 @@ void M_Menu_Keys_f()
 
 void M_InitKeyScreen()
 {
-    key_rows = base_key_rows;
+    key_rows = gamemode == GAME_BRACKMIRE ? std::span<const key_row_t>(brackmire_key_rows) : base_key_rows;
     const auto first =
         std::find_if(key_rows.begin(), key_rows.end(), [](const key_row_t& row) { return !IsSection(row); });
     if (first == key_rows.end())

@@ -2,6 +2,7 @@
 // options of a new server.
 #include "core/cmd.h"
 #include "core/cvar.h"
+#include "core/game_mode.h"
 #include "core/host_state.h"
 #include "platform/keys.h"
 #include "progs/menu/builtin/levels.h"
@@ -203,9 +204,23 @@ void Label(float y, const char* label)
     M_Print(0, y, COM_FormatTemp("%17s", label));
 }
 
+// GAME_TAMSK plays teams of its own kinds.
+constexpr const char* tamsk_team_modes[] = {"Two Banners",  "Four Banners", "Hold the Well",
+                                            "Last Lantern", "Relay",        "Siege"};
+constexpr int TAMSK_TEAMPLAY_MAX = static_cast<int>(std::size(tamsk_team_modes));
+
+int TeamplayMax()
+{
+    return gamemode == GAME_TAMSK ? TAMSK_TEAMPLAY_MAX : 2;
+}
+
 const char* TeamplayName(int teamplay)
 {
-    return teamplay == 0 ? "Off" : teamplay == 2 ? "Friendly Fire" : "No Friendly Fire";
+    if (teamplay == 0)
+        return "Off";
+    if (gamemode == GAME_TAMSK)
+        return teamplay >= 1 && teamplay <= TAMSK_TEAMPLAY_MAX ? tamsk_team_modes[teamplay - 1] : "Unknown";
+    return teamplay == 2 ? "Friendly Fire" : "No Friendly Fire";
 }
 
 const char* SkillName(int skill)
@@ -315,7 +330,7 @@ void ChangeGameOption(int direction)
             Cvar_SetValue("deathmatch", 0);
         }
         break;
-    case 3: CycleCvar("teamplay", direction, 0, 2); break;
+    case 3: CycleCvar("teamplay", direction, 0, TeamplayMax()); break;
     case 4: CycleCvar("skill", direction, 0, 3); break;
     case 5: CycleCvar("fraglimit", 10 * direction, 0, 100); break;
     case 6: CycleCvar("timelimit", 5 * direction, 0, 60); break;
