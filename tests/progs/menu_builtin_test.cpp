@@ -338,3 +338,30 @@ TEST_F(BrackmireMenu, KeysPassOverTheTitlesOfSections)
     bind_selected_to('z');
     EXPECT_EQ(Key_GetBindingInMap('z', 0), "+attack");
 }
+
+TEST(MorvenaMenu, OffersTheFilmsThatItFinds)
+{
+    test::game_dir_t game;
+    game.write("maps/mor1m4.bsp", "x");
+    game.write("hearing.dem", "x");
+    gamemode = GAME_MORVENA;
+    Cmd_AddCommand("playdemo", RecordedCommand, "");
+    Cvar_SetValueQuick(forcezmenu, 1);
+    EXPECT_EQ(test::Printed([] { Menu_SetRouting(true); }), "Morvena movie and game detected.\n");
+    test::Console("menu_main");
+    for (int row = 0; row < 3; row++)
+        Menu_KeyEvent(K_DOWNARROW, 0, true);
+    Menu_KeyEvent(K_ENTER, 0, true);
+    EXPECT_EQ(m_state, m_demo);
+    Menu_KeyEvent(K_DOWNARROW, 0, true);
+    Menu_KeyEvent(K_ENTER, 0, true);
+    EXPECT_EQ(m_state, m_none);
+    EXPECT_EQ(test::Printed([] { Cbuf_Execute(); }), "playdemo [mor1m1]\n");
+
+    // The main screen opens on the row of the films again; the next one closes the menu and plays the closing film.
+    test::Console("menu_main");
+    Menu_KeyEvent(K_DOWNARROW, 0, true);
+    Menu_KeyEvent(K_ENTER, 0, true);
+    EXPECT_EQ(test::Printed([] { Cbuf_Execute(); }), "playdemo [endcred]\n");
+    gamemode = GAME_NORMAL;
+}

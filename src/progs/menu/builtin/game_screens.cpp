@@ -1,10 +1,13 @@
-// The screens that start and resume games: main, single player, load and save.
+// The screens that start and resume games: main, single player, load and save, and the films of GAME_MORVENA.
 #include "client/client.h"
 #include "client/connection.h"
 #include "client/keys/keys.h"
 #include "core/cmd.h"
+#include "core/console.h"
+#include "core/game_mode.h"
 #include "core/text/tokenizer.h"
 #include "fs/file.h"
+#include "fs/search.h"
 #include "lighting/draw/picture.h"
 #include "progs/menu/builtin/screens.h"
 #include "server/server.h"
@@ -13,14 +16,13 @@
 
 namespace {
 
-constexpr int MAIN_ROWS = 5;
 constexpr int MISSING_CONTENT_ROWS = 2;
 constexpr int SINGLEPLAYER_ROWS = 3;
 constexpr int SAVE_SLOTS = 12;
 constexpr size_t SAVE_HEAD_BYTES = 294;
 
 int main_cursor = 0;
-int main_rows = MAIN_ROWS;
+int main_rows = 0;
 bool content_missing = false;
 int singleplayer_cursor = 0;
 int load_cursor = 0;
@@ -31,47 +33,93 @@ struct save_slot_t {
 };
 std::array<save_slot_t, SAVE_SLOTS> save_slots;
 
-enum main_row_t { MAIN_SINGLEPLAYER, MAIN_MULTIPLAYER, MAIN_OPTIONS, MAIN_HELP, MAIN_QUIT };
+void PlayClosingDemo()
+{
+    M_CloseMenu();
+    if (sv.active)
+        Cbuf_AddText("disconnect\n");
+    Cbuf_AddText("playdemo endcred\n");
+}
+
+void M_Menu_Demos_f();
+
+struct main_layout_t {
+    const char* picture;
+    std::span<void (*const)()> rows;
+};
+
+constexpr void (*base_rows[])() = {M_Menu_SinglePlayer_f, M_Menu_MultiPlayer_f, M_Menu_Options_f, M_Menu_Help_f,
+                                   M_Menu_Quit_f};
+// GAME_MORVENA, by which of its data is there: its films, its game, or both.
+constexpr void (*morvena_movie_rows[])() = {M_Menu_Demos_f, M_Menu_Options_f, PlayClosingDemo, M_Menu_Quit_f};
+constexpr void (*morvena_game_rows[])() = {M_Menu_SinglePlayer_f, M_Menu_MultiPlayer_f, M_Menu_Options_f,
+                                           PlayClosingDemo, M_Menu_Quit_f};
+constexpr void (*morvena_full_rows[])() = {M_Menu_SinglePlayer_f, M_Menu_MultiPlayer_f, M_Menu_Options_f,
+                                           M_Menu_Demos_f,        PlayClosingDemo,      M_Menu_Quit_f};
+
+enum morvena_content_t { MORVENA_MOVIE = 1, MORVENA_GAME, MORVENA_BOTH };
+morvena_content_t morvena_content = MORVENA_GAME;
+
+main_layout_t MainLayout()
+{
+    if (gamemode != GAME_MORVENA)
+        return {"gfx/mainmenu", base_rows};
+    switch (morvena_content) {
+    case MORVENA_MOVIE: return {"gfx/demomenu", morvena_movie_rows};
+    case MORVENA_GAME: return {"gfx/gamemenu", morvena_game_rows};
+    case MORVENA_BOTH: break;
+    }
+    return {"gfx/mainmenu", morvena_full_rows};
+}
+
+void DetectMorvena()
+{
+    const bool game = FS_FileExists("maps/mor1m4.bsp");
+    const bool movie = FS_FileExists("hearing.dem");
+    if (game && movie)
+        Con_Printf("Morvena movie and game detected.\n");
+    else if (game)
+        Con_Printf("Morvena game detected.\n");
+    else if (movie)
+        Con_Printf("Morvena movie detected.\n");
+    else
+        Con_Printf("Morvena not found.\n");
+    morvena_content = movie ? (game ? MORVENA_BOTH : MORVENA_MOVIE) : MORVENA_GAME;
+}
+
+void DrawMissingContent()
+{
+    M_BackgroundWide(480);
+    M_Print(44, 144, "You have reached this menu due to missing or unlocatable content/data");
+    M_PrintWhite(228, 160, "You may consider adding");
+    M_PrintWhite(232, 168, "-basedir /path/to/game");
+    M_PrintWhite(216, 176, "to your launch commandline");
+    M_PrintWhite(272, 240, "Open Console");
+    M_PrintWhite(272, 248, "Quit");
+    M_DrawBlinkingCursor(264, static_cast<float>(8 * (main_cursor + 30)));
+}
 
 void DrawMain()
 {
     if (content_missing) {
-        M_BackgroundWide(480);
-        M_Print(44, 144, "You have reached this menu due to missing or unlocatable content/data");
-        M_PrintWhite(228, 160, "You may consider adding");
-        M_PrintWhite(232, 168, "-basedir /path/to/game");
-        M_PrintWhite(216, 176, "to your launch commandline");
-        M_PrintWhite(272, 240, "Open Console");
-        M_PrintWhite(272, 248, "Quit");
-        M_DrawBlinkingCursor(264, static_cast<float>(8 * (main_cursor + 30)));
+        DrawMissingContent();
         return;
     }
     M_BackgroundNarrow(200);
     M_DrawPic(16, 4, "gfx/zplaque");
     M_DrawPicCentered(4, "gfx/ttl_main");
-    M_DrawPic(72, 32, "gfx/mainmenu");
+    M_DrawPic(72, 32, MainLayout().picture);
     M_DrawAnimatedCursor(main_cursor);
 }
 
-void ChooseMainRow()
+void ChooseMissingContentRow()
 {
-    m_entersound = true;
-    if (content_missing) {
-        if (main_cursor == 0) {
-            if (cl_static.state == ca_connected)
-                M_CloseMenu();
-            Con_ToggleConsole_f();
-        } else {
-            M_Menu_Quit_f();
-        }
-        return;
-    }
-    switch (main_cursor) {
-    case MAIN_SINGLEPLAYER: M_Menu_SinglePlayer_f(); break;
-    case MAIN_MULTIPLAYER: M_Menu_MultiPlayer_f(); break;
-    case MAIN_OPTIONS: M_Menu_Options_f(); break;
-    case MAIN_HELP: M_Menu_Help_f(); break;
-    case MAIN_QUIT: M_Menu_Quit_f(); break;
+    if (main_cursor == 0) {
+        if (cl_static.state == ca_connected)
+            M_CloseMenu();
+        Con_ToggleConsole_f();
+    } else {
+        M_Menu_Quit_f();
     }
 }
 
@@ -84,8 +132,73 @@ void MainKey(int key, int)
         M_PlayMoveSound();
         main_cursor = M_WrapCursor(main_cursor, key == K_DOWNARROW ? 1 : -1, main_rows);
         break;
-    case K_ENTER: ChooseMainRow(); break;
+    case K_ENTER:
+        m_entersound = true;
+        if (content_missing)
+            ChooseMissingContentRow();
+        else
+            MainLayout().rows[main_cursor]();
+        break;
     }
+}
+
+// GAME_MORVENA's films.
+struct demo_t {
+    const char* name;
+    const char* title;
+};
+
+constexpr demo_t morvena_demos[] = {
+    {"hearing", "The Hearing"},      {"mor1m1", "A Knock at Dusk"},
+    {"mor1m2", "The Empty Chair"},   {"mor1m3", "Salt on the Sill"},
+    {"mor1m4", "The Long Stair"},    {"mor1m5", "Lamps Out"},
+    {"mor2m1", "The Ferryman"},      {"mor2m2", "Reeds"},
+    {"mor2m3", "A Bell Underwater"}, {"mor2m4", "The Drowned Choir"},
+    {"mor2m5", "Low Tide"},          {"mor3m1", "Ash Road"},
+    {"mor3m2", "The Tinker"},        {"mor3m3", "Embers in Snow"},
+    {"mor3m4", "The Kiln"},          {"mor3m5", "What the Smoke Said"},
+    {"mor4m1", "The Orchard"},       {"mor4m2", "Moth Wings"},
+    {"mor4m3", "The Gardener"},      {"mor4m4", "Rotten Fruit"},
+    {"mor4m5", "First Frost"},       {"mor5m1", "The Archive"},
+    {"mor5m2", "Ink and Wax"},       {"mor5m3", "The Missing Page"},
+    {"mor5m4", "A Name Struck Out"}, {"mor5m5", "The Reader"},
+    {"mor6m1", "The Gate"},          {"mor6m2", "Under the Hill"},
+    {"mor6m3", "The Warden"},        {"mor6m4", "Nine Candles"},
+    {"mor6m5", "The Verdict"},       {"morlose", "Left in the Dark"},
+    {"morwin", "Morning"},           {"endcred", "Those Who Made It"},
+};
+constexpr int DEMO_ROWS = static_cast<int>(std::size(morvena_demos));
+
+int demo_cursor = 0;
+
+void DrawDemos()
+{
+    M_BackgroundNarrow(8.0f * (DEMO_ROWS + 3));
+    for (int row = 0; row < DEMO_ROWS; row++)
+        M_PrintWhite(16, static_cast<float>(8 * (row + 2)), morvena_demos[row].title);
+    M_DrawBlinkingCursor(8, static_cast<float>(8 * (demo_cursor + 2)));
+}
+
+void DemosKey(int key, int)
+{
+    switch (key) {
+    case K_ESCAPE: M_Menu_Main_f(); break;
+    case K_UPARROW:
+    case K_DOWNARROW:
+        M_PlayMoveSound();
+        demo_cursor = M_WrapCursor(demo_cursor, key == K_DOWNARROW ? 1 : -1, DEMO_ROWS);
+        break;
+    case K_ENTER:
+        M_PlayEnterSound();
+        M_CloseMenu();
+        Cbuf_AddText(COM_FormatTemp("playdemo %s\n", morvena_demos[demo_cursor].name));
+        break;
+    }
+}
+
+void M_Menu_Demos_f()
+{
+    M_EnterScreen(m_demo);
 }
 
 void DrawSinglePlayer()
@@ -218,9 +331,9 @@ bool M_ContentMissing()
 
 void M_Menu_Main_f()
 {
-    main_rows = MAIN_ROWS;
+    main_rows = static_cast<int>(MainLayout().rows.size());
     content_missing = false;
-    if (!forcezmenu.integer && Draw_IsPicMissing(Draw_CachePicDefault("gfx/mainmenu"))) {
+    if (!forcezmenu.integer && Draw_IsPicMissing(Draw_CachePicDefault(MainLayout().picture))) {
         main_rows = MISSING_CONTENT_ROWS;
         content_missing = true;
     }
@@ -249,6 +362,9 @@ void M_Menu_Save_f()
 
 void M_InitGameScreens()
 {
+    if (gamemode == GAME_MORVENA)
+        DetectMorvena();
+    M_RegisterScreen(m_demo, {DrawDemos, DemosKey});
     M_RegisterScreen(m_main, {DrawMain, MainKey});
     M_RegisterScreen(m_singleplayer, {DrawSinglePlayer, SinglePlayerKey});
     M_RegisterScreen(m_load, {DrawLoad, LoadKey});
