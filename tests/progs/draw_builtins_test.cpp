@@ -1,5 +1,7 @@
 #include "client/keys/bindings.h"
 #include "client/keys/keys.h"
+#include "core/cmd.h"
+#include "core/console.h"
 #include "gl_support/renderer.h"
 #include "lighting/draw/draw.h"
 #include "menu_fixture.h"
@@ -139,6 +141,12 @@ TEST_F(DrawBuiltins, ShowTheSampleMenuProgram)
     const auto bright = std::count_if(picture.pixels.begin(), picture.pixels.end(),
                                       [](bgra_t p) { return p.r > 90 && p.r > p.g + 30 && p.g > p.b + 20; });
     EXPECT_GT(bright, 200) << "the title and the selected row are drawn in orange";
-    Menu_Toggle(MENU_CLOSE);
+
+    // The second row starts a game with bots.
+    Cmd_AddCommand(
+        "map", [] { Con_Printf("map %s\n", Cmd_Argv(1).c_str()); }, "");
+    Menu_KeyEvent(K_DOWNARROW, 0, true);
+    Menu_KeyEvent(K_ENTER, K_ENTER, true);
     EXPECT_EQ(key_dest, key_game);
+    EXPECT_THAT(test::Printed([] { Cbuf_Execute(); }), HasSubstr("map arena\n"));
 }

@@ -1,7 +1,6 @@
 #include "audio/sound.h"
 #include "client/keys/keys.h"
 #include "core/cmd.h"
-#include "core/cvar.h"
 #include "core/host_state.h"
 #include "lighting/draw/text.h"
 #include "presentation/console/wrapped_text.h"
@@ -59,22 +58,6 @@ bool MenuHasKeys()
 text_style_t MenuText(const vec4_t& color)
 {
     return {.size = {8, 8}, .font = FONT_MENU, .color = color, .ignore_color_codes = true};
-}
-
-} // namespace
-
-namespace {
-
-// The menu runs before the sound system starts, and on without one.
-bool SoundRunning()
-{
-    return Cvar_VariableValue("snd_initialized") != 0;
-}
-
-void PlaySound(zstring_t name)
-{
-    if (SoundRunning())
-        S_LocalSound(name);
 }
 
 } // namespace
@@ -138,8 +121,7 @@ void M_Draw()
     screens[m_state].draw();
     if (std::exchange(m_entersound, false))
         M_PlayEnterSound();
-    if (SoundRunning())
-        S_ExtraUpdate();
+    S_ExtraUpdate();
 }
 
 void M_KeyEvent(int key, int character, bool down)
@@ -151,17 +133,17 @@ void M_KeyEvent(int key, int character, bool down)
 
 void M_PlayMoveSound()
 {
-    PlaySound("sound/misc/menu1.wav");
+    S_LocalSound("sound/misc/menu1.wav");
 }
 
 void M_PlayEnterSound()
 {
-    PlaySound("sound/misc/menu2.wav");
+    S_LocalSound("sound/misc/menu2.wav");
 }
 
 void M_PlayChangeSound()
 {
-    PlaySound("sound/misc/menu3.wav");
+    S_LocalSound("sound/misc/menu3.wav");
 }
 
 int M_WrapCursor(int cursor, int direction, int rows)
