@@ -8,6 +8,7 @@
 #include "progs/menu/resolutions.h"
 #include "progs/shared/draw_builtins.h"
 #include "progs/shared/media.h"
+#include "render/refresh.h"
 #include "server/server.h"
 #include "vm/builtins/shared.h"
 
@@ -253,4 +254,19 @@ TEST_F(MenuProgram, CopiesEveryFieldOfAnEntity)
         copyentity(a, ftoe(70000));
     )"),
                 HasSubstr("lamp same"));
+}
+
+TEST_F(MenuProgram, AnErrorWhileDrawingLeavesTheViewAsItWas)
+{
+    start_program(R"(
+        fn m_init() {} fn m_keydown(k: float, c: float) {} fn m_toggle(mode: float) {} fn m_shutdown() {}
+        fn m_draw() { error("no more drawing"); }
+    )");
+    r_refresh.view.quality = 0.5f;
+    const std::string printed = test::Printed([] { test::HostErrorOf([] { Menu_Draw(); }); });
+    EXPECT_THAT(printed, HasSubstr("Falling back to normal menu"));
+    EXPECT_EQ(r_refresh.view.quality, 0.5f);
+    EXPECT_EQ(prog, nullptr);
+    Menu_Toggle(MENU_OPEN);
+    EXPECT_EQ(m_state, m_main);
 }
