@@ -365,3 +365,21 @@ TEST(MorvenaMenu, OffersTheFilmsThatItFinds)
     EXPECT_EQ(test::Printed([] { Cbuf_Execute(); }), "playdemo [endcred]\n");
     gamemode = GAME_NORMAL;
 }
+
+TEST_F(BrackmireMenu, StartsAGameOnAChosenRoadAndSkill)
+{
+    for (const char* name : {"maxplayers", "map", "skill"})
+        Cmd_AddCommand(name, RecordedCommand, "");
+    test::Console("menu_singleplayer");
+    Menu_KeyEvent(K_ENTER, 0, true);
+    EXPECT_EQ(m_state, m_brackmire_episode);
+    EXPECT_EQ(key_dest, key_menu);
+    EXPECT_EQ(test::Printed([] { Cbuf_Execute(); }), "maxplayers [1]\n");
+    Menu_KeyEvent(K_DOWNARROW, 0, true);
+    Menu_KeyEvent(K_ENTER, 0, true);
+    EXPECT_EQ(m_state, m_brackmire_skill);
+    Menu_KeyEvent(K_DOWNARROW, 0, true);
+    Menu_KeyEvent(K_ENTER, 0, true);
+    EXPECT_EQ(key_dest, key_game);
+    EXPECT_EQ(test::Printed([] { Cbuf_Execute(); }), "skill [4]\nmaxplayers [1]\nmap [bm2a1]\n");
+}

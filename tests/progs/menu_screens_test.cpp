@@ -116,6 +116,8 @@ TEST_F(MenuScreens, DrawEveryScreen)
         {"help", "help", {K_UPARROW}},
         {"quit", "menu_quit", {}},
         {"credits", "menu_credits", {}},
+        {"episodes", "menu_brackmire_episode", {}},
+        {"skills", "menu_brackmire_skill", {}},
     };
     for (const auto& s : screens) {
         M_CloseMenu();

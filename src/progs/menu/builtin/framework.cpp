@@ -47,6 +47,8 @@ constexpr menu_command_t menu_commands[] = {
     {"menu_mods", M_Menu_ModList_f, "open the mods browser menu"},
     {"help", M_Menu_Help_f, "open the help menu"},
     {"menu_quit", M_Menu_Quit_f, "open the quit menu"},
+    {"menu_brackmire_episode", M_Menu_BrackmireEpisode_f, "open the brackmire episode select menu"},
+    {"menu_brackmire_skill", M_Menu_BrackmireSkill_f, "open the brackmire skill select menu"},
     {"menu_credits", M_Menu_Credits_f, "open the credits menu"},
 };
 
@@ -76,6 +78,7 @@ void M_Init()
     M_InitNetworkScreens();
     M_InitSetupScreen();
     M_InitServerListScreen();
+    M_InitBrackmireScreens();
     M_InitOtherScreens();
     for (const menu_command_t& command : menu_commands)
         Cmd_AddCommand(command.name, command.open, command.description);

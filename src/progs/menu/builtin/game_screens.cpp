@@ -218,7 +218,10 @@ void StartNewGame()
     Cbuf_AddText("maxplayers 1\n");
     Cbuf_AddText("deathmatch 0\n");
     Cbuf_AddText("coop 0\n");
-    Cbuf_AddText("startmap_sp\n");
+    if (gamemode == GAME_BRACKMIRE)
+        M_Menu_BrackmireEpisode_f();
+    else
+        Cbuf_AddText("startmap_sp\n");
 }
 
 void SinglePlayerKey(int key, int)
@@ -291,7 +294,12 @@ void DrawSave()
 bool SlotKey(int key)
 {
     switch (key) {
-    case K_ESCAPE: M_Menu_SinglePlayer_f(); return false;
+    case K_ESCAPE:
+        if (gamemode == GAME_BRACKMIRE)
+            M_Menu_Main_f();
+        else
+            M_Menu_SinglePlayer_f();
+        return false;
     case K_UPARROW:
     case K_LEFTARROW:
     case K_DOWNARROW:

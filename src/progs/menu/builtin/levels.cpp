@@ -1,5 +1,7 @@
 #include "progs/menu/builtin/levels.h"
 
+#include "core/game_mode.h"
+
 namespace {
 
 constexpr level_t base_levels[] = {
@@ -57,9 +59,23 @@ constexpr level_episode_t base_episodes[] = {
 
 constexpr level_set_t base_set = {base_levels, base_episodes};
 
+constexpr level_t brackmire_levels[] = {
+    {"bm1a1", "The Toll Bridge"},  {"bm1a2", "Mudlark Row"},    {"bm1a3", "The Tanner's Yard"},
+    {"bm2a1", "Bog Lanterns"},     {"bm2a2", "The Sunk Abbey"}, {"bm2a3", "Eel Weirs"},
+    {"bm3a1", "The Gibbet Moor"},  {"bm3a2", "Crow Fields"},    {"bm3a3", "The Last Mill"},
+    {"bm4a1", "Under Brackmire"},  {"bm4a2", "The Root Halls"}, {"bm4a3", "Heart of the Fen"},
+    {"bmdm1", "The Pit of Reeds"}, {"bmdm2", "Flooded Chapel"},
+};
+
+constexpr level_episode_t brackmire_episodes[] = {
+    {"The Town", 0, 3}, {"The Fen", 3, 3}, {"The Moor", 6, 3}, {"The Deep", 9, 3}, {"Blood Bath Arenas", 12, 2},
+};
+
+constexpr level_set_t brackmire_set = {brackmire_levels, brackmire_episodes};
+
 } // namespace
 
 const level_set_t& M_LevelSet()
 {
-    return base_set;
+    return gamemode == GAME_BRACKMIRE ? brackmire_set : base_set;
 }

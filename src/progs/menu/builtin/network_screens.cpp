@@ -225,8 +225,34 @@ const char* TeamplayName(int teamplay)
 
 const char* SkillName(int skill)
 {
+    if (gamemode == GAME_BRACKMIRE)
+        return M_BrackmireSkillName(skill);
     constexpr const char* names[] = {"Easy difficulty", "Normal difficulty", "Hard difficulty"};
     return skill >= 0 && skill < 3 ? names[skill] : "Nightmare difficulty";
+}
+
+// GAME_BRACKMIRE has two kinds of deathmatch.
+const char* GameTypeName(int coop, int deathmatch)
+{
+    if (coop)
+        return "Cooperative";
+    if (gamemode == GAME_BRACKMIRE)
+        return deathmatch == 2 ? "Capture the Flag" : "Blood Bath";
+    return "Deathmatch";
+}
+
+// Between cooperative and deathmatch; GAME_BRACKMIRE has cooperative, then its two kinds of deathmatch in turn.
+void ChangeGameType(int direction)
+{
+    const int deathmatch = static_cast<int>(Cvar_VariableValue("deathmatch"));
+    if (gamemode != GAME_BRACKMIRE) {
+        Cvar_SetValue("coop", deathmatch != 0);
+        Cvar_SetValue("deathmatch", deathmatch == 0);
+        return;
+    }
+    const int next = M_WrapCursor(deathmatch ? std::clamp(deathmatch, 1, 2) : 0, direction, 3);
+    Cvar_SetValue("coop", next == 0);
+    Cvar_SetValue("deathmatch", static_cast<float>(next));
 }
 
 void DrawPlayersWarning()
@@ -253,7 +279,7 @@ void DrawGameOptionValues()
     const int fraglimit = static_cast<int>(Cvar_VariableValue("fraglimit"));
     const int timelimit = static_cast<int>(Cvar_VariableValue("timelimit"));
     M_Print(160, 56, COM_FormatTemp("%i", maxplayers));
-    M_Print(160, 64, coop ? "Cooperative" : "Deathmatch");
+    M_Print(160, 64, GameTypeName(coop, deathmatch));
     M_Print(160, 72, TeamplayName(static_cast<int>(Cvar_VariableValue("teamplay"))));
     M_Print(160, 80, SkillName(static_cast<int>(Cvar_VariableValue("skill"))));
     M_Print(160, 88, fraglimit ? COM_FormatTemp("%i frags", fraglimit) : zstring_t("none"));
@@ -321,17 +347,14 @@ void ChangeGameOption(int direction)
 {
     switch (gameoptions_cursor) {
     case 1: ChangeMaxPlayers(direction); break;
-    case 2:
-        if (Cvar_VariableValue("deathmatch") == 0) {
-            Cvar_SetValue("coop", 0);
-            Cvar_SetValue("deathmatch", 1);
-        } else {
-            Cvar_SetValue("coop", 1);
-            Cvar_SetValue("deathmatch", 0);
-        }
-        break;
+    case 2: ChangeGameType(direction); break;
     case 3: CycleCvar("teamplay", direction, 0, TeamplayMax()); break;
-    case 4: CycleCvar("skill", direction, 0, 3); break;
+    case 4:
+        if (gamemode == GAME_BRACKMIRE)
+            CycleCvar("skill", direction, 1, 5);
+        else
+            CycleCvar("skill", direction, 0, 3);
+        break;
     case 5: CycleCvar("fraglimit", 10 * direction, 0, 100); break;
     case 6: CycleCvar("timelimit", 5 * direction, 0, 60); break;
     case 7: Cvar_SetValue("sv_public", !static_cast<int>(Cvar_VariableValue("sv_public"))); break;

@@ -112,6 +112,8 @@ void M_Menu_ModList_f();
 void M_Menu_Help_f();
 void M_Menu_Quit_f();
 void M_Menu_Credits_f();
+void M_Menu_BrackmireEpisode_f();
+void M_Menu_BrackmireSkill_f();
 void M_Menu_LanConfig_f();
 void M_Menu_GameOptions_f();
 // Of the ZorvaWorld masters, or of the engine's own.
@@ -125,6 +127,10 @@ void M_InitKeyScreen();
 void M_InitNetworkScreens();
 void M_InitSetupScreen();
 void M_InitServerListScreen();
+void M_InitBrackmireScreens();
+
+// Of `skill` 1 to 5 in GAME_BRACKMIRE.
+const char* M_BrackmireSkillName(int skill);
 void M_InitOtherScreens();
 
 // Whether the main picture is missing: the menu then offers only the console and quitting.
