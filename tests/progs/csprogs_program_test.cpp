@@ -322,3 +322,36 @@ TEST_F(ClientProgramTest, GlobalHooksWriteOnlyWhatTheProgramHas)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ClientProgramTest, StatBuiltinsReadBitsAndText)
+{
+    ASSERT_EQ(Load(R"(
+        var bits, whole, negative, one_bit: float;
+        var text: string;
+        fn Read()
+        {
+            bits = getstati(0, 4, 8);
+            whole = getstati(0, 4, 32);
+            one_bit = getstati(0, 2);
+            negative = getstati(1);
+            text = strzone(getstats(2));
+        }
+    )"),
+              "");
+    cl.stats[0] = 4660;
+    cl.stats[1] = -1;
+    cl.stats[2] = 'h' | 'i' << 8;
+    {
+        const prvm_scope_t scope(PRVM_CLIENTPROG);
+        PRVM_Call(PRVM_ED_FindFunctionNumber("Read"), "Read is missing");
+    }
+    EXPECT_EQ(Global("bits"), 35);
+    EXPECT_EQ(Global("whole"), 4660);
+    EXPECT_EQ(Global("one_bit"), 1);
+    EXPECT_EQ(Global("negative"), -1);
+    EXPECT_EQ(Text("text"), "hi");
+}
+
+} // namespace
