@@ -6,6 +6,7 @@
 #include "core/message.h"
 #include "models/collision/world.h"
 #include "progs/client/layout.h"
+#include "progs/client/polygons.h"
 #include "progs/client/program.h"
 #include "server/cvars.h"
 #include "support/console.h"
@@ -352,6 +353,55 @@ TEST_F(ClientProgramTest, StatBuiltinsReadBitsAndText)
     EXPECT_EQ(Global("one_bit"), 1);
     EXPECT_EQ(Global("negative"), -1);
     EXPECT_EQ(Text("text"), "hi");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ClientProgramTest, PolygonsAreStoredAsFansOfAtMostSixtyFourVertices)
+{
+    ASSERT_EQ(Load(R"(
+        fn Polygon(corners: float)
+        {
+            polygonbegin("", 0);
+            for var i = 0; i < corners; i++ {
+                polygonvertex([cos(i), sin(i), 0], [0, 0, 0], [1, 1, 1], 1);
+            }
+            polygonend();
+        }
+        fn Quad() { Polygon(4); }
+        fn Line() { Polygon(2); }
+        fn TooMany() { Polygon(65); }
+        fn BeginTwice() { polygonbegin("", 0); polygonbegin("", 1); polygonvertex([0, 0, 0], [0, 0, 0], [1, 1, 1], 1); }
+    )"),
+              "");
+    const prvm_scope_t scope(PRVM_CLIENTPROG);
+    const auto run = [](const char* function) {
+        return test::Printed([&] { PRVM_Call(PRVM_ED_FindFunctionNumber(function), "missing"); });
+    };
+    const struct {
+        const char* function;
+        int triangles_added;
+        const char* warning;
+    } cases[] = {
+        {"Quad", 2, ""},
+        {"Line", 0, "2 vertices isn't a good choice"},
+        {"TooMany", 62, "may have 64 vertices max"},
+        {"BeginTwice", 0, "called twice"},
+    };
+    for (const auto& c : cases) {
+        const int before = VM_Polygons_TriangleCount();
+        const std::string printed = run(c.function);
+        EXPECT_EQ(VM_Polygons_TriangleCount() - before, c.triangles_added) << c.function;
+        EXPECT_THAT(printed, HasSubstr(c.warning)) << c.function;
+    }
+    // The polygon that stayed open takes the rest of its vertices and closes.
+    EXPECT_EQ(run("Quad"), "");
+    EXPECT_EQ(VM_Polygons_TriangleCount(), 2 + 62 + 3);
+
+    VM_Polygons_Clear();
+    EXPECT_EQ(VM_Polygons_TriangleCount(), 0);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "progs/client/builtins/table.h"
 #include "progs/client/entities.h"
 #include "progs/client/layout.h"
+#include "progs/client/polygons.h"
 #include "progs/client/world.h"
 #include "render/frame/time_report.h"
 #include "render/refresh.h"
@@ -107,6 +108,8 @@ void StartMachine()
         .init_edict_hook = CL_VM_InitEntity,
         .free_edict_hook = CL_VM_FreeEntity,
         .count_edicts_hook = CL_VM_CountEntities,
+        .init_cmd_hook = VM_Polygons_Reset,
+        .reset_cmd_hook = VM_Polygons_Reset,
         .error_hook = [](const char* message) { CL_VM_Error("%s", message); },
     };
     PRVM_InitProg(PRVM_CLIENTPROG, settings);

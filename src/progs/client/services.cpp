@@ -65,8 +65,3 @@ std::optional<vec3_t> CL_VM_GetEntitySoundOrigin(int entity)
     const tag_matrix_t tag = VM_GetTagMatrix(ent, 0);
     return tag.status == tag_status_t::found ? Matrix4x4_OriginFromMatrix(tag.matrix) : ent[cl_field.origin];
 }
-
-void VM_CL_AddPolygonsToMeshQueue()
-{
-    // The program cannot store polygons yet: its table has no polygon builtins, so there is nothing to queue.
-}

@@ -12,6 +12,7 @@
 #include "progs/client/builtins/builtins.h"
 #include "progs/client/entities.h"
 #include "progs/client/layout.h"
+#include "progs/client/polygons.h"
 #include "render/backend/viewport.h"
 #include "render/cvars/screen.h"
 #include "render/frame/frame.h"
@@ -188,6 +189,7 @@ void VM_CL_R_RenderScene()
     const engine_time_t engine_time;
     CL_UpdateNetworkEntitiesForScene();
     R_RenderView();
+    VM_Polygons_Clear();
 }
 
 void VM_CL_R_AddDynamicLight()

@@ -1,6 +1,7 @@
 #include "progs/client/builtins/table.h"
 
 #include "progs/client/builtins/builtins.h"
+#include "progs/client/polygons.h"
 #include "progs/shared/draw_builtins.h"
 #include "progs/shared/game_builtins.h"
 #include "progs/shared/media.h"
@@ -121,6 +122,9 @@ constexpr auto TABLE = PRVM_BuiltinTable<634>({
     {303, VM_CL_R_SetView},
     {304, VM_CL_R_RenderScene},
     {305, VM_CL_R_AddDynamicLight},
+    {306, VM_CL_R_PolygonBegin},
+    {307, VM_CL_R_PolygonVertex},
+    {308, VM_CL_R_PolygonEnd},
     {310, VM_CL_unproject},
     {311, VM_CL_project},
     {315, VM_drawline},
