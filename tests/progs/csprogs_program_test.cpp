@@ -396,12 +396,68 @@ TEST_F(ClientProgramTest, PolygonsAreStoredAsFansOfAtMostSixtyFourVertices)
         EXPECT_EQ(VM_Polygons_TriangleCount() - before, c.triangles_added) << c.function;
         EXPECT_THAT(printed, HasSubstr(c.warning)) << c.function;
     }
-    // The polygon that stayed open takes the rest of its vertices and closes.
-    EXPECT_EQ(run("Quad"), "");
+    // The polygon that stayed open takes the next one's vertices too, and closes with five.
+    EXPECT_THAT(run("Quad"), HasSubstr("called twice"));
     EXPECT_EQ(VM_Polygons_TriangleCount(), 2 + 62 + 3);
 
     VM_Polygons_Clear();
     EXPECT_EQ(VM_Polygons_TriangleCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ClientProgramTest, ParticleThemesAreSavedAndLoadedAndBadNumbersSpawnNothing)
+{
+    ASSERT_EQ(Load(R"(
+        var verified, first, second, third, full, made: float;
+        fn Themes()
+        {
+            verified = initparticlespawner(1);
+            first = particlethemesave();
+            second = particlethemesave();
+            third = particlethemesave();
+            full = particlethemesave();
+            particle_type = 0;
+            resetparticle();
+        }
+        fn SpawnUnknownType() { particle_type = 99; made = spawnparticle([0, 0, 0], [0, 0, 0]); }
+        fn SpawnWithThemeZero() { made = spawnparticle([0, 0, 0], [0, 0, 0], 0); }
+    )"),
+              "");
+    const prvm_scope_t scope(PRVM_CLIENTPROG);
+    const auto run = [](const char* function) {
+        return test::Printed([&] { PRVM_Call(PRVM_ED_FindFunctionNumber(function), "missing"); });
+    };
+    EXPECT_THAT(run("Themes"), HasSubstr("try initparticlespawner() with highter max_themes"));
+    EXPECT_EQ(Global("verified"), 1);
+    EXPECT_EQ(Global("first"), 1);
+    EXPECT_EQ(Global("third"), 3);
+    EXPECT_EQ(Global("full"), -1);
+    EXPECT_EQ(Global("particle_type"), 2);
+    EXPECT_EQ(Global<vec3_t>("particle_color1"), (vec3_t{128, 128, 128}));
+    EXPECT_EQ(Global("particle_alphafade"), 2);
+    EXPECT_EQ(Global("particle_staintex"), -1);
+
+    Global("made") = -1;
+    run("SpawnUnknownType");
+    EXPECT_EQ(Global("made"), 0);
+    EXPECT_THAT(run("SpawnWithThemeZero"), HasSubstr("bad theme number 0"));
+    EXPECT_EQ(Global("made"), 0);
+}
+
+TEST_F(ClientProgramTest, TheParticleSpawnerRefusesWorkUntilItIsSetUp)
+{
+    ASSERT_EQ(Load(R"(
+        var made = -1;
+        fn Spawn() { made = spawnparticle([0, 0, 0], [0, 0, 0]); }
+    )"),
+              "");
+    const prvm_scope_t scope(PRVM_CLIENTPROG);
+    EXPECT_THAT(test::Printed([] { PRVM_Call(PRVM_ED_FindFunctionNumber("Spawn"), "missing"); }),
+                HasSubstr("particle spawner not initialized"));
+    EXPECT_EQ(Global("made"), 0);
 }
 
 } // namespace

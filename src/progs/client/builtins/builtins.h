@@ -58,6 +58,15 @@ void VM_CL_pointsound();
 void VM_CL_ambientsound();
 void VM_CL_setlistener();
 
+// The particle spawner.
+void VM_CL_InitParticleSpawner();
+void VM_CL_ResetParticle();
+void VM_CL_ParticleTheme();
+void VM_CL_ParticleThemeSave();
+void VM_CL_ParticleThemeFree();
+void VM_CL_SpawnParticle();
+void VM_CL_SpawnParticle2();
+
 // The scene and the view.
 void VM_CL_R_ClearScene();
 void VM_CL_R_AddEntities();
