@@ -51,12 +51,49 @@ void VM_CL_ReadCoord();
 void VM_CL_ReadAngle();
 void VM_CL_ReadString();
 void VM_CL_ReadFloat();
+void VM_CL_ReadPicture();
 
 // Sound.
 void VM_CL_sound();
 void VM_CL_pointsound();
 void VM_CL_ambientsound();
 void VM_CL_setlistener();
+
+// Effects on this client alone.
+void VM_CL_te_blood();
+void VM_CL_te_bloodshower();
+void VM_CL_te_explosionrgb();
+void VM_CL_te_particlecube();
+void VM_CL_te_particlerain();
+void VM_CL_te_particlesnow();
+void VM_CL_te_spark();
+void VM_CL_te_gunshotquad();
+void VM_CL_te_spikequad();
+void VM_CL_te_superspikequad();
+void VM_CL_te_explosionquad();
+void VM_CL_te_smallflash();
+void VM_CL_te_customflash();
+void VM_CL_te_gunshot();
+void VM_CL_te_spike();
+void VM_CL_te_superspike();
+void VM_CL_te_explosion();
+void VM_CL_te_tarexplosion();
+void VM_CL_te_wizspike();
+void VM_CL_te_knightspike();
+void VM_CL_te_lavasplash();
+void VM_CL_te_teleport();
+void VM_CL_te_explosion2();
+void VM_CL_te_lightning1();
+void VM_CL_te_lightning2();
+void VM_CL_te_lightning3();
+void VM_CL_te_beam();
+void VM_CL_te_plasmaburn();
+void VM_CL_te_flamejet();
+void VM_CL_pointparticles();
+void VM_CL_trailparticles();
+void VM_CL_particle();
+void VM_CL_effect();
+void VM_CL_particleeffectnum();
 
 // The particle spawner.
 void VM_CL_InitParticleSpawner();

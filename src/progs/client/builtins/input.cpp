@@ -1,10 +1,13 @@
 // The builtins that read the player's input, the server's stats and messages and the scoreboard.
 #include "platform/input.h"
 #include "client/client.h"
+#include "client/cvars.h"
 #include "client/keys/keys.h"
 #include "core/cmd.h"
 #include "core/math/angles.h"
 #include "core/text/info_string.h"
+#include "fs/images/formats.h"
+#include "lighting/draw/picture.h"
 #include "platform/vid.h"
 #include "presentation/hud/ranking.h"
 #include "progs/client/builtins/builtins.h"
@@ -265,4 +268,32 @@ void VM_CL_ReadFloat()
 {
     VM_ExpectArgs(0);
     VM_ReturnFloat(MSG_ReadFloat(Message()));
+}
+
+namespace {
+
+// A picture that the server sends along with its name, as a JPEG file.
+void ReplacePicture(zstring_t name, bytes_t file)
+{
+    if (std::optional<image_t> image = JPEG_LoadImage(file))
+        Draw_NewPic(name, *image, false);
+}
+
+} // namespace
+
+void VM_CL_ReadPicture()
+{
+    VM_ExpectArgs(0);
+    msg_reader_t& message = Message();
+    const std::string name(MSG_ReadString(message));
+    const int size = MSG_ReadShort(message);
+    cachepic_t* pic = Draw_CachePic(name, PIC_QUIET);
+    if (size > 0) {
+        const bool has_own = Draw_GetPicTexture(pic) && !Draw_IsPicMissing(pic);
+        const bytes_t file = MSG_ReadBytes(message, size);
+        // What was cut short, or does not decode, leaves the picture as it was.
+        if ((!has_own || cl_readpicture_force.integer) && !message.badread)
+            ReplacePicture(name, file);
+    }
+    VM_ReturnString(name);
 }
