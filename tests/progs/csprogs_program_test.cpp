@@ -582,3 +582,31 @@ TEST_F(ClientWorldTest, RefusedUsesOfEntitiesAndModels)
 }
 
 } // namespace
+
+namespace {
+
+// Builtins that share their code still complain in their own names.
+TEST_F(ClientProgramTest, ArgumentCountErrorsNameTheBuiltin)
+{
+    const struct {
+        int number;
+        const char* message;
+    } cases[] = {
+        {419, "VM_CL_te_spike wrong parameter count 0 (1 expected ) !"},
+        {421, "VM_CL_te_explosion wrong parameter count 0 (1 expected ) !"},
+        {428, "VM_CL_te_lightning1 wrong parameter count 0 (3 expected ) !"},
+        {240, "VM_SV_checkpvs wrong parameter count 0 (2 expected ) !"},
+        {16, "VM_CL_traceline wrong parameter count 0 (4 expected ) !"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(Load(COM_Format("builtin %d any(...);\nfn Call() { any(); }\n", c.number)), "");
+        const prvm_scope_t scope(PRVM_CLIENTPROG);
+        std::string error;
+        test::Printed(
+            [&] { error = test::HostErrorOf([] { PRVM_Call(PRVM_ED_FindFunctionNumber("Call"), "missing"); }); });
+        EXPECT_THAT(error, HasSubstr(c.message)) << c.number;
+        EXPECT_FALSE(CL_VM_Loaded());
+    }
+}
+
+} // namespace

@@ -67,6 +67,16 @@ bool HasCount(float count)
     return count >= 1;
 }
 
+// Effects that pick palette colours by a number of the program's make nothing for one outside the palette.
+constexpr int PALETTE_SIZE = 256;
+bool IsPaletteIndex(int index, int colors_used = 1)
+{
+    return index >= 0 && index <= PALETTE_SIZE - colors_used;
+}
+
+// The box effects use four colours from the one given.
+constexpr int BOX_EFFECT_COLORS = 4;
+
 } // namespace
 
 void VM_CL_te_blood()
@@ -99,22 +109,25 @@ void VM_CL_te_explosionrgb()
 void VM_CL_te_particlecube()
 {
     VM_ExpectArgs(7);
-    CL_ParticleCube({VM_ArgVector(0), VM_ArgVector(1)}, VM_ArgVector(2), VM_ArgInt(3), VM_ArgInt(4), VM_ArgFloat(5),
-                    VM_ArgFloat(6));
+    if (IsPaletteIndex(VM_ArgInt(4), BOX_EFFECT_COLORS))
+        CL_ParticleCube({VM_ArgVector(0), VM_ArgVector(1)}, VM_ArgVector(2), VM_ArgInt(3), VM_ArgInt(4), VM_ArgFloat(5),
+                        VM_ArgFloat(6));
 }
 
 void VM_CL_te_particlerain()
 {
     VM_ExpectArgs(5);
-    CL_ParticleRain({VM_ArgVector(0), VM_ArgVector(1)}, VM_ArgVector(2), VM_ArgInt(3), VM_ArgInt(4),
-                    precipitation_t::rain);
+    if (IsPaletteIndex(VM_ArgInt(4), BOX_EFFECT_COLORS))
+        CL_ParticleRain({VM_ArgVector(0), VM_ArgVector(1)}, VM_ArgVector(2), VM_ArgInt(3), VM_ArgInt(4),
+                        precipitation_t::rain);
 }
 
 void VM_CL_te_particlesnow()
 {
     VM_ExpectArgs(5);
-    CL_ParticleRain({VM_ArgVector(0), VM_ArgVector(1)}, VM_ArgVector(2), VM_ArgInt(3), VM_ArgInt(4),
-                    precipitation_t::snow);
+    if (IsPaletteIndex(VM_ArgInt(4), BOX_EFFECT_COLORS))
+        CL_ParticleRain({VM_ArgVector(0), VM_ArgVector(1)}, VM_ArgVector(2), VM_ArgInt(3), VM_ArgInt(4),
+                        precipitation_t::snow);
 }
 
 void VM_CL_te_spark()
@@ -212,7 +225,7 @@ void VM_CL_te_explosion2()
     const vec3_t at = Impact(LARGE_IMPACT);
     const int first = VM_ArgInt(1), length = VM_ArgInt(2);
     // Colours from outside the palette make no particles and no light.
-    if (first >= 0 && length >= 1 && first + static_cast<int64_t>(length) <= static_cast<int64_t>(palette_rgb.size())) {
+    if (length >= 1 && IsPaletteIndex(first) && length <= PALETTE_SIZE - first) {
         CL_ParticleExplosion2(at, first, length);
         const rgb_t& color = palette_rgb[first + std::rand() % length];
         LightFlash(at, EXPLOSION_LIGHT_RADIUS, vec3_t{float(color.r), float(color.g), float(color.b)} * (2.0f / 255),
@@ -266,10 +279,9 @@ void VM_CL_te_flamejet()
 void VM_CL_pointparticles()
 {
     VM_ExpectArgs(4, 5);
-    const int effect = VM_ArgInt(0);
-    if (effect >= 0)
-        CL_ParticleEffect(effect, VM_ArgVector(1), VM_ArgVector(2), static_cast<float>(VM_ArgInt(3)),
-                          VM_ArgCount() == 5 ? VM_ArgInt(4) : 0);
+    const int effect = VM_ArgInt(0), color = VM_ArgCount() == 5 ? VM_ArgInt(4) : 0;
+    if (effect >= 0 && IsPaletteIndex(color))
+        CL_ParticleEffect(effect, VM_ArgVector(1), VM_ArgVector(2), static_cast<float>(VM_ArgInt(3)), color);
 }
 
 void VM_CL_trailparticles()
