@@ -5,9 +5,12 @@
 #include "core/digest/crc.h"
 #include "core/message.h"
 #include "models/collision/world.h"
+#include "platform/vid.h"
 #include "progs/client/layout.h"
 #include "progs/client/polygons.h"
 #include "progs/client/program.h"
+#include "render/cvars/screen.h"
+#include "render/refresh.h"
 #include "server/cvars.h"
 #include "support/console.h"
 #include "support/game_dir.h"
@@ -607,6 +610,60 @@ TEST_F(ClientProgramTest, ArgumentCountErrorsNameTheBuiltin)
         EXPECT_THAT(error, HasSubstr(c.message)) << c.number;
         EXPECT_FALSE(CL_VM_Loaded());
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ClientProgramTest, ViewParametersAndProjectionsAgree)
+{
+    ASSERT_EQ(Load(R"(
+        var known_fov, unknown_low, unknown_high, truncated: float;
+        var screen, back, left: vector;
+        fn View()
+        {
+            clearscene();
+            known_fov = setview(VIEW_FOV, [90, 90, 0]);
+            unknown_low = setview(-1, 0);
+            unknown_high = setview(202, 0);
+            truncated = setview(7.9, [10, 20, 0], [300, 200, 0]);
+            setview(VIEW_ORIGIN, [100, 0, 50]);
+            setview(VIEW_ANGLES, [0, 90, 0]);
+            screen = project([100, 64, 50]);
+            left = project([90, 64, 50]);
+            back = unproject(screen);
+        }
+    )"),
+              "");
+    vid.width = 640;
+    vid.height = 480;
+    vid_conwidth.integer = 640;
+    vid_conheight.integer = 480;
+    const prvm_scope_t scope(PRVM_CLIENTPROG);
+    const std::string printed = test::Printed([] { PRVM_Call(PRVM_ED_FindFunctionNumber("View"), "missing"); });
+    EXPECT_THAT(printed, HasSubstr("unknown parm -1"));
+    EXPECT_EQ(Global("known_fov"), 1);
+    EXPECT_EQ(Global("unknown_low"), 0);
+    EXPECT_EQ(Global("unknown_high"), 0);
+    EXPECT_EQ(Global("truncated"), 1);
+    const render_view_t& view = r_refresh.view;
+    EXPECT_FLOAT_EQ(view.frustum_x, 1);
+    EXPECT_FLOAT_EQ(view.frustum_y, 1);
+    EXPECT_EQ(view.x, 10);
+    EXPECT_EQ(view.width, 300);
+
+    // Looking along +y from (100, 0, 50), a point 64 ahead is in the middle of the view rectangle.
+    const vec3_t screen = Global<vec3_t>("screen");
+    EXPECT_NEAR(screen.x, 10 + 150, 1e-3);
+    EXPECT_NEAR(screen.y, 20 + 100, 1e-3);
+    EXPECT_NEAR(screen.z, 64, 1e-3);
+    // 10 units to its left is 150 * 10 / 64 pixels to the left on the screen.
+    EXPECT_NEAR(Global<vec3_t>("left").x, 160 - 150 * 10.0 / 64, 1e-3);
+    const vec3_t back = Global<vec3_t>("back");
+    EXPECT_NEAR(back.x, 100, 1e-3);
+    EXPECT_NEAR(back.y, 64, 1e-3);
+    EXPECT_NEAR(back.z, 50, 1e-3);
 }
 
 } // namespace
