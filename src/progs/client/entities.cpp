@@ -203,6 +203,9 @@ void PoseForScene(render_entity_t& render, prvm_edict_t& ent, const model_t* mod
 
 void CL_VM_InitEntity(prvm_edict_t& ent)
 {
+    client_edict_private_t& own = CL_EdictPrivate(ent);
+    own.framegroupblend = {};
+    own.frameblend = {};
     render_entity_t& render = RenderEntityOf(ent.number);
     render = {};
     render.shader_time = cl.time;
