@@ -1,6 +1,7 @@
 #include "compiler/compile.h"
 #include "core/cmd.h"
 #include "progs/csprogs_fixture.h"
+#include "support/paths.h"
 
 using testing::HasSubstr;
 
@@ -214,6 +215,38 @@ TEST_F(ClientProgramTest, GlobalHooksWriteOnlyWhatTheProgramHas)
     EXPECT_EQ(Global("serverdeltatime"), 0.25f);
     EXPECT_EQ(Global("intermission"), 2);
     EXPECT_EQ(Global("sb_showscores"), 1);
+}
+
+} // namespace
+
+namespace {
+
+// The sample mod's own program, with beacons as the mod's server program sends them.
+TEST_F(ClientProgramTest, TheSampleProgramTakesItsBeaconsKeysAndCommand)
+{
+    const zorvac::result_t result = zorvac::CompileFile("scripted/csprogs.zc", {test::SourcePath("sample/scripts")});
+    ASSERT_EQ(result.ErrorText(), "");
+    Announce(result.program);
+    std::string printed;
+    ASSERT_EQ(Start(&printed), "");
+    EXPECT_THAT(printed, HasSubstr("scripted: client program started"));
+
+    cl_static.protocol = PROTOCOL_KV7;
+    fixed_buffer_t<256> out;
+    MSG_WriteShort(out, 42); // the beacon's server entity
+    MSG_WriteByte(out, 1 | 2);
+    MSG_WriteVector(out, {64, -32, 16}, cl_static.protocol);
+    MSG_WriteString(out, "armor");
+    MSG_WriteByte(out, 1);
+    MSG_WriteShort(out, 0);
+    msg_reader_t message = MSG_BeginReading(out.bytes());
+    test::Printed([&] { CSZC_ReadEntities(message); });
+    EXPECT_TRUE(message.at_end());
+
+    EXPECT_THAT(test::Printed([] { EXPECT_TRUE(CL_VM_ConsoleCommand("beacons")); }),
+                HasSubstr("64 -32 16: armor\n1 beacons"));
+    EXPECT_THAT(test::Printed([] { EXPECT_TRUE(CL_VM_InputEvent(true, 'b', 'b')); }), HasSubstr("labels off"));
+    EXPECT_FALSE(CL_VM_InputEvent(true, 'x', 'x'));
 }
 
 } // namespace
