@@ -114,3 +114,67 @@ TEST_F(ClientWorldTest, RefusedUsesOfEntitiesAndModels)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ClientWorldTest, TracesHitTheProgramsEntitiesAndTossesPutEverythingBack)
+{
+    ASSERT_EQ(Load(std::string(FLOOR) + R"(
+        var hit: entity;
+        var hit_fraction, toss_fraction: float;
+        var toss_end: vector;
+        fn Trace()
+        {
+            MakeFloor();
+            traceline([0, 0, 64], [0, 0, -64], MOVE_NORMAL, null);
+            hit = trace_ent;
+            hit_fraction = trace_fraction;
+            crate.velocity = [0, 0, 0];
+            crate.avelocity = [0, 90, 0];
+            setorigin(crate, [0, 0, 100]);
+            tracetoss(crate, null);
+            toss_fraction = trace_fraction;
+            toss_end = trace_endpos;
+        }
+    )"),
+              "");
+    cl.move_vars.gravity = 800;
+    EXPECT_EQ(Run("Trace"), "");
+    EXPECT_EQ(Entity("hit"), Entity("ground"));
+    EXPECT_NEAR(Global("hit_fraction"), 0.5f, 1e-3) << "the top of the ground, halfway down";
+    EXPECT_LT(Global("toss_fraction"), 1) << "it lands on the ground";
+    EXPECT_NEAR(Global<vec3_t>("toss_end").z, 0, 0.1);
+
+    const prvm_scope_t scope(PRVM_CLIENTPROG);
+    const prvm_edict_t& crate = prog->edicts[Entity("crate")];
+    EXPECT_EQ(crate[cl_field.origin], (vec3_t{0, 0, 100}));
+    EXPECT_EQ(crate[cl_field.angles], (vec3_t{}));
+    EXPECT_EQ(crate[cl_field.velocity], (vec3_t{}));
+}
+
+TEST_F(ClientWorldTest, SoundsComeFromTheEntityAndCamerasMayLeaveTheViewAlone)
+{
+    ASSERT_EQ(Load(std::string(FLOOR) + R"(
+        fn StillCamera(origin: vector, angles: vector) -> vector { return origin; }
+        fn Camera() { MakeFloor(); crate.camera_transform = StillCamera; }
+    )"),
+              "");
+    EXPECT_EQ(Run("Camera"), "");
+    const int crate = Entity("crate");
+    EXPECT_EQ(CL_VM_GetEntitySoundOrigin(CL_PROGRAM_ENTITY_BASE + crate), (vec3_t{0, 0, 100}));
+
+    const matrix4x4_t view = Matrix4x4_CreateFromOriginAnglesScale({10, 20, 30}, {15, 40, 0}, 1);
+    matrix4x4_t transformed = view;
+    plane_t plane{{0, 0, 1}, 5};
+    vec3_t visible{};
+    EXPECT_TRUE(CL_VM_TransformView(crate, transformed, plane, visible));
+    for (int row = 0; row < 4; row++)
+        for (int column = 0; column < 4; column++)
+            EXPECT_NEAR(transformed.m[row][column], view.m[row][column], 1e-4) << row << " " << column;
+    EXPECT_NEAR(plane.normal.z, 1, 1e-4);
+    EXPECT_NEAR(plane.dist, 5, 1e-3);
+    EXPECT_NEAR(visible.x, 10, 1e-4);
+    EXPECT_FALSE(CL_VM_TransformView(Entity("ground"), transformed, plane, visible)) << "no camera function";
+}
+
+} // namespace
