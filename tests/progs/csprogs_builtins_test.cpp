@@ -11,13 +11,15 @@ namespace {
 TEST_F(ClientProgramTest, StatBuiltinsReadBitsAndText)
 {
     ASSERT_EQ(Load(R"(
-        var bits, whole, negative, one_bit: float;
+        var bits, whole, negative, one_bit, past_the_end, all_above: float;
         var text: string;
         fn Read()
         {
             bits = getstati(0, 4, 8);
             whole = getstati(0, 4, 32);
             one_bit = getstati(0, 2);
+            past_the_end = getstati(0, 40, 8);
+            all_above = getstati(0, 4, 40);
             negative = getstati(1);
             text = strzone(getstats(2));
         }
@@ -33,6 +35,8 @@ TEST_F(ClientProgramTest, StatBuiltinsReadBitsAndText)
     EXPECT_EQ(Global("bits"), 35);
     EXPECT_EQ(Global("whole"), 4660);
     EXPECT_EQ(Global("one_bit"), 1);
+    EXPECT_EQ(Global("past_the_end"), 0);
+    EXPECT_EQ(Global("all_above"), 4660 >> 4);
     EXPECT_EQ(Global("negative"), -1);
     EXPECT_EQ(Text("text"), "hi");
 }

@@ -47,11 +47,13 @@ std::optional<int> StatIndex(const char* builtin, int last)
     return index;
 }
 
+// `count` bits from `first` up. Beyond the stat's 32 bits there are none; a count of more than 32 takes all from the
+// first up, and one of exactly 32 the whole stat wherever it starts.
 int32_t StatBits(int32_t stat, int first, int count)
 {
     if (count == 32)
         return stat;
-    if (first >= 32 || count <= 0)
+    if (first < 0 || first >= 32 || count <= 0)
         return 0;
     const auto bits = static_cast<uint32_t>(stat) >> first;
     return static_cast<int32_t>(count >= 32 ? bits : bits & ((1u << count) - 1));
