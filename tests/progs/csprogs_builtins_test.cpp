@@ -213,3 +213,42 @@ TEST_F(ClientProgramTest, ViewParametersAndProjectionsAgree)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ClientProgramTest, PlayerKeysComeFromTheScoreboard)
+{
+    ASSERT_EQ(Load(R"(
+        var leader, top, bottom, view, unknown, beyond: string;
+        fn Keys()
+        {
+            leader = strzone(getplayerkey(-1, "name"));
+            top = strzone(getplayerkey(1, "TOPCOLOR"));
+            bottom = strzone(getplayerkey(1, "bottomcolor"));
+            view = strzone(getplayerkey(1, "viewentity"));
+            unknown = getplayerkey(0, "shoe size");
+            beyond = getplayerkey(2, "name");
+        }
+    )"),
+              "");
+    std::array<scoreboard_t, 2> players;
+    players[0].name = "second";
+    players[0].frags = 1;
+    players[1].name = "first";
+    players[1].frags = 9;
+    players[1].colors = 3 * 16 + 5;
+    cl.maxclients = 2;
+    cl.scores = players;
+    Run("Keys");
+    ASSERT_TRUE(CL_VM_Loaded());
+    EXPECT_EQ(Text("leader"), "first");
+    EXPECT_EQ(Text("top"), "48");
+    EXPECT_EQ(Text("bottom"), "80");
+    EXPECT_EQ(Text("view"), "2");
+    EXPECT_EQ(Text("unknown"), "");
+    EXPECT_EQ(Text("beyond"), "");
+    cl.scores = {};
+    cl.maxclients = 0;
+}
+
+} // namespace
