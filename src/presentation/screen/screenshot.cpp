@@ -61,14 +61,6 @@ constexpr envmap_face_t envmap_faces[] = {
     {{90, 180, 0}, "nz", {.diagonal = true}},
 };
 
-// Rows from the bottom up, without gaps.
-void ReadPixels(window_rect_t rect, GLenum format, std::span<uint8_t> pixels)
-{
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(rect.x, rect.y, rect.width, rect.height, format, GL_UNSIGNED_BYTE, pixels.data());
-    GL_CheckError();
-}
-
 bool HasWindow()
 {
     if (!VID_HasStarted())
@@ -208,7 +200,7 @@ bool SCR_ScreenShot(std::string_view file_name, window_rect_t rect, const screen
 {
     const size_t size = Mem_ArraySize(rect.width, 3) * rect.height;
     pool_vector_t<uint8_t> rgb(size, tempmempool), pixels(size, tempmempool);
-    ReadPixels(rect, GL_RGB, rgb);
+    SCR_ReadPixels(rect, GL_RGB, rgb);
     if (options.gamma) {
         const auto tables = SCR_ScreenshotGammaTables();
         Image_RemapRGB(rgb, tables[0], tables[1], tables[2]);
@@ -226,9 +218,17 @@ bool SCR_ScreenShot(std::string_view file_name, window_rect_t rect, const screen
     return Image_WriteTGABGR(file_name, rect.width, rect.height, pixels);
 }
 
+void SCR_ReadPixels(window_rect_t rect, GLenum format, std::span<uint8_t> pixels)
+{
+    GL_CheckError();
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(rect.x, rect.y, rect.width, rect.height, format, GL_UNSIGNED_BYTE, pixels.data());
+    GL_CheckError();
+}
+
 image_t SCR_ReadWindow()
 {
     image_t image(vid.width, vid.height);
-    ReadPixels({0, 0, vid.width, vid.height}, GL_BGRA, image.bytes());
+    SCR_ReadPixels({0, 0, vid.width, vid.height}, GL_BGRA, image.bytes());
     return Image_Flipped(image, {.y = true});
 }

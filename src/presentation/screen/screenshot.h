@@ -2,6 +2,7 @@
 #pragma once
 
 #include "fs/images/image.h"
+#include "platform/gl.h"
 #include "render/backend/viewport.h"
 
 #include <string_view>
@@ -24,3 +25,5 @@ std::array<channel_table_t, 3> SCR_ScreenshotGammaTables();
 
 // Of the frame that is being drawn.
 image_t SCR_ReadWindow();
+// A part of it as unsigned bytes in a GL format, rows from the bottom up without gaps.
+void SCR_ReadPixels(window_rect_t rect, GLenum format, std::span<uint8_t> pixels);
