@@ -246,6 +246,14 @@ kvv_error_t kvvsimpledecode_video(kvv_stream_t* stream, std::span<uint8_t> pixel
     return kvv_error_t::none;
 }
 
+bool kvvsimpledecode_repaint(const kvv_stream_t* stream, std::span<uint8_t> pixels, const kvv_layout_t& layout)
+{
+    if (CheckLayout(layout) != kvv_error_t::none)
+        return false;
+    WritePicture(*stream, pixels, layout);
+    return true;
+}
+
 const char* kvvsimpledecode_errortext(kvv_error_t error)
 {
     constexpr const char* texts[] = {
