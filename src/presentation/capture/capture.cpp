@@ -133,14 +133,15 @@ void SCR_CaptureVideo_GrabFrame(int video_frame)
     ReportRate();
 }
 
-// The rate cannot change while a recording runs: the variable goes back to what gives the rate in use.
+// The rate cannot change while a recording runs: the variable goes back to what gives the rate in use. An fps out of
+// bounds counts as a change, so that the variable shows the rate that is used.
 void KeepFrameRate()
 {
-    const capture_rate_t wanted = SCR_CaptureVideo_Rate(cl_capturevideo_fps.value, cl_capturevideo_framestep.integer);
-    if (capture.frame_rate == wanted.frame_rate)
+    const int step = SCR_CaptureVideo_Rate(cl_capturevideo_fps.value, cl_capturevideo_framestep.integer).frame_step;
+    if (capture.frame_rate == double(cl_capturevideo_fps.value * float(step)))
         return;
     Con_Print("You can not change the video framerate while recording a video.\n");
-    Cvar_SetValueQuick(cl_capturevideo_fps, float(capture.frame_rate / wanted.frame_step));
+    Cvar_SetValueQuick(cl_capturevideo_fps, float(capture.frame_rate / step));
 }
 
 void StopWithMessage(const char* format)

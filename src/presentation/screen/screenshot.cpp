@@ -61,11 +61,12 @@ constexpr envmap_face_t envmap_faces[] = {
     {{90, 180, 0}, "nz", {.diagonal = true}},
 };
 
+// Before the window opens, and while it is minimised, there is no picture to read.
 bool HasWindow()
 {
-    if (!VID_HasStarted())
-        Con_Printf("%s: the window is not open yet\n", Cmd_Argv(0).c_str());
-    return VID_HasStarted();
+    if (vid_window_hidden)
+        Con_Printf("%s: no window is shown\n", Cmd_Argv(0).c_str());
+    return !vid_window_hidden;
 }
 
 bool WriteOrComplain(zstring_t name, window_rect_t rect, const screenshot_options_t& options)
