@@ -76,18 +76,23 @@ TEST_F(CinematicPlayer, PlaysOnATextureFromItsFirstFrameAndLoops)
 
 TEST_F(CinematicPlayer, ForgottenOnesSleepAndWakeWhereTheyWere)
 {
-    for (const cinematic_state_t state : {loop, paused}) {
+    // Woken, each shows at once the frame it had reached, or its first frame if it starts over.
+    const struct {
+        cinematic_state_t state;
+        test::color_t woken;
+    } cases[] = {{loop, GREEN}, {paused, GREEN}, {reset_on_wakeup, RED}, {first_frame, RED}};
+    for (const auto& c : cases) {
         clvideo_t* video = CL_OpenVideo("video/clip.kvv", "_dynamic/video/clip", video_owner_t::programs);
         CL_SetVideoState(video, loop);
         pass(0.01);
         pass(0.1); // green
-        CL_SetVideoState(video, state);
+        CL_SetVideoState(video, c.state);
         pass(2.5);
-        EXPECT_FALSE(test::IsNear(shown("_dynamic/video/clip"), GREEN)) << "still awake in state " << int(state);
+        EXPECT_FALSE(test::IsNear(shown("_dynamic/video/clip"), GREEN)) << "still awake in state " << int(c.state);
 
         ASSERT_EQ(CL_GetVideoByName("_dynamic/video/clip"), video);
         pass(0.01);
-        EXPECT_TRUE(test::IsNear(shown("_dynamic/video/clip"), GREEN)) << int(state);
+        EXPECT_TRUE(test::IsNear(shown("_dynamic/video/clip"), c.woken)) << int(c.state);
         CL_CloseVideo(video);
     }
 }
