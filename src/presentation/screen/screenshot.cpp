@@ -11,6 +11,7 @@
 #include "models/model.h"
 #include "platform/gamma.h"
 #include "platform/vid.h"
+#include "presentation/capture/capture.h"
 #include "presentation/screen/screen.h"
 #include "presentation/screen/world_view.h"
 #include "render/backend/mesh.h"
@@ -180,6 +181,7 @@ void SCR_Screenshot_Init()
                             &scr_screenshot_gammaboost, &scr_screenshot_hwgamma, &scr_screenshot_name_in_mapdir});
     Cmd_AddCommand("screenshot", SCR_ScreenShot_f, "takes a screenshot of the next rendered frame");
     Cmd_AddCommand("envmap", SCR_EnvMap_f, "render a cubemap (skybox) of the current scene");
+    SCR_CaptureVideo_Init(); // recordings share the gamma variables
 }
 
 std::array<channel_table_t, 3> SCR_ScreenshotGammaTables()

@@ -15,6 +15,7 @@ struct screenshot_options_t {
     bool gamma = true;
 };
 
+// Registers screenshot and envmap, and the variables of screenshots and of recordings.
 void SCR_Screenshot_Init();
 
 // Writes a part of the frame that is being drawn.
