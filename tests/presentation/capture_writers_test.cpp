@@ -192,3 +192,31 @@ TEST_F(OggWriter, SpeakersGoToTheirVorbisChannels)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AviWriter, ContinuesInAnotherRiffBeforeOneGibibyte)
+{
+    begin(SCR_CaptureVideo_Avi_BeginVideo, {.width = 1024, .height = 1024});
+    sound(SOUND_PER_FRAME);
+    video(720); // 1.5 MiB each
+    sound(SOUND_PER_FRAME);
+    end();
+
+    const std::string bytes = game.read("video/test.avi");
+    const size_t continuation = bytes.find("AVIX");
+    ASSERT_NE(continuation, std::string::npos);
+    EXPECT_LT(continuation, size_t(1) << 30);
+    const std::string_view first_riff = std::string_view(bytes).substr(0, continuation);
+    EXPECT_NE(first_riff.find("ix00"), std::string::npos);
+    EXPECT_NE(first_riff.find("ix01"), std::string::npos);
+    EXPECT_EQ(bytes.find("idx1"), std::string::npos);
+    EXPECT_LT(Field(bytes, 48), 720u);  // the main header counts the first RIFF's frames alone
+    EXPECT_EQ(Field(bytes, 140), 720u); // the stream header counts them all
+
+    const std::string file = path();
+    EXPECT_THAT(DecodeComplaints(file), IsEmpty());
+    EXPECT_EQ(Probe(file, "v", "nb_read_frames"), "720");
+}
+
+} // namespace
