@@ -2,6 +2,7 @@
 
 #include "core/bytes.h"
 #include "core/host_state.h"
+#include "support/console.h"
 
 #include <thread>
 
@@ -217,6 +218,59 @@ TEST_F(AviWriter, ContinuesInAnotherRiffBeforeOneGibibyte)
     const std::string file = path();
     EXPECT_THAT(DecodeComplaints(file), IsEmpty());
     EXPECT_EQ(Probe(file, "v", "nb_read_frames"), "720");
+}
+
+} // namespace
+
+namespace {
+
+struct theora_header_t {
+    uint32_t fps_numerator, fps_denominator, bitrate;
+    int quality, keyframe_shift;
+};
+
+// From the identification header, which fills the file's first page.
+theora_header_t TheoraHeader(const std::string& file)
+{
+    const size_t at = file.find("\x80theora");
+    const auto byte = [&](size_t offset) { return uint32_t(uint8_t(file.at(at + offset))); };
+    const auto big = [&](size_t offset, int count) {
+        uint32_t value = 0;
+        for (int i = 0; i < count; i++)
+            value = value << 8 | byte(offset + size_t(i));
+        return value;
+    };
+    const uint32_t last = big(40, 2);
+    return {big(22, 4), big(26, 4), big(37, 3), int(last >> 10), int(last >> 5 & 31)};
+}
+
+TEST_F(OggWriter, EncoderSettingsComeFromTheVariables)
+{
+    SCR_CaptureVideo_Ogg_Init();
+    const struct {
+        const char* settings;
+        double fps;
+        theora_header_t expected;
+    } cases[] = {
+        {"", 30, {30, 1, 0, 32, 6}},
+        {"cl_capturevideo_ogg_theora_quality -1", 29.97, {2997, 100, 0, 63, 6}},
+        {"cl_capturevideo_ogg_theora_bitrate 10", 30, {30, 1, 45000, 0, 6}},
+        {"cl_capturevideo_ogg_theora_bitrate 3000", 30, {30, 1, 2000000, 0, 6}},
+        {"cl_capturevideo_ogg_theora_keyframe_maxinterval 1000", 30, {30, 1, 0, 32, 10}},
+    };
+    for (const auto& c : cases) {
+        test::Console(std::string("cvar_resettodefaults_all; ") + c.settings);
+        begin(SCR_CaptureVideo_Ogg_BeginVideo, {.fps = c.fps, .sound_rate = 0});
+        video();
+        end();
+        const theora_header_t seen = TheoraHeader(game.read("video/test.ogv"));
+        EXPECT_EQ(seen.fps_numerator, c.expected.fps_numerator) << c.settings;
+        EXPECT_EQ(seen.fps_denominator, c.expected.fps_denominator) << c.settings;
+        EXPECT_EQ(seen.bitrate, c.expected.bitrate) << c.settings;
+        if (!c.expected.bitrate)
+            EXPECT_EQ(seen.quality, c.expected.quality) << c.settings;
+        EXPECT_EQ(seen.keyframe_shift, c.expected.keyframe_shift) << c.settings;
+    }
 }
 
 } // namespace
