@@ -5,6 +5,7 @@
 #include "gl_support/renderer.h"
 #include "lighting/draw/draw.h"
 #include "platform/keys.h"
+#include "render/modules.h"
 #include "render/textures/dynamic.h"
 #include "support/console.h"
 #include "writers/media.h"
@@ -178,6 +179,19 @@ TEST_F(FullscreenCinematic, AFileThatCannotBeOpenedAgainEndsIt)
     EXPECT_FALSE(fullscreen_video_playing);
     EXPECT_EQ(CL_GetVideoByName("_dynamic/video/clip.kvv"), nullptr);
     EXPECT_EQ(CL_GetDynTexture("_dynamic/video/clip.kvv"), CL_GetDynTexture("_dynamic/video/unlinked"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CinematicPlayer, KeepsItsPictureThroughARendererRestart)
+{
+    ASSERT_NE(CL_OpenVideo("video/clip.kvv", "_dynamic/video/clip", video_owner_t::programs), nullptr);
+    pass(0.01); // the first frame, which it then holds
+    R_ShutdownModules();
+    R_StartModules();
+    EXPECT_TRUE(test::IsNear(shown("_dynamic/video/clip"), RED));
 }
 
 } // namespace

@@ -107,6 +107,7 @@ void LinkTexture(clvideo_t& video)
     if (!video.picture.tex)
         return;
     R_SetTextureUpdateCallback(video.picture.tex, CL_Video_UpdateTexture, &video);
+    R_MarkTextureDirty(video.picture.tex); // a texture made again after a restart gets its picture back
     CL_LinkDynTexture(video.picture.name, video.picture.tex);
 }
 
