@@ -123,4 +123,14 @@ TEST_F(CaptureFrontEnd, AFullDiskStopsTheRecording)
     EXPECT_FALSE(SCR_CaptureVideo_Clock().active);
 }
 
+TEST_F(CaptureFrontEnd, AFileThatCannotBeMadeStopsItAtOnce)
+{
+    game.write("video", "a file where the directory should be");
+    test::Console("cl_capturevideo_ogg 0; cl_capturevideo 1");
+    EXPECT_THAT(frame(COLORS[0]), HasSubstr("Unable to open video/kvvideo001.avi for writing"));
+    EXPECT_EQ(Cvar_VariableValue("cl_capturevideo"), 0);
+    EXPECT_FALSE(SCR_CaptureVideo_Clock().active);
+    EXPECT_EQ(frame(COLORS[1]), "");
+}
+
 } // namespace
