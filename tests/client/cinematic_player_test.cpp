@@ -75,6 +75,17 @@ TEST_F(CinematicPlayer, PlaysOnATextureFromItsFirstFrameAndLoops)
     }
 }
 
+TEST_F(CinematicPlayer, AFrameThatRunsIntoTheEndShowsWhatItDecoded)
+{
+    clvideo_t* video = CL_OpenVideo("video/clip.kvv", "_dynamic/video/clip", video_owner_t::programs);
+    CL_SetVideoState(video, loop);
+    pass(0.01);
+    EXPECT_TRUE(test::IsNear(shown("_dynamic/video/clip"), RED));
+    pass(0.35); // green, blue, then the end
+    EXPECT_TRUE(test::IsNear(shown("_dynamic/video/clip"), BLUE));
+    EXPECT_EQ(CL_GetVideoState(video), loop);
+}
+
 TEST_F(CinematicPlayer, ForgottenOnesSleepAndWakeWhereTheyWere)
 {
     // Woken, each shows at once the frame it had reached, or its first frame if it starts over.

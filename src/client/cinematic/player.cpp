@@ -207,18 +207,16 @@ void Advance(clvideo_t& video)
     const int due = video.state == first_frame
                         ? 0
                         : std::max(0, SaturateToInt<int>((host_realtime - video.start_time) * video.frame_rate));
-    bool decoded = false;
-    while (video.frame_number < due) {
+    bool decoded = false, ended = false;
+    while (video.frame_number < due && !ended) {
         video.frame_number++;
-        if (kvvsimpledecode_video(video.stream, video.pixels, LayoutOf(video)) != kvv_error_t::none) {
-            if (Rewind(video) && video.state == play)
-                video.state = first_frame;
-            return;
-        }
-        decoded = true;
+        ended = kvvsimpledecode_video(video.stream, video.pixels, LayoutOf(video)) != kvv_error_t::none;
+        decoded = decoded || !ended;
     }
     if (decoded && video.picture.tex)
         R_MarkTextureDirty(video.picture.tex);
+    if (ended && Rewind(video) && video.state == play)
+        video.state = first_frame;
 }
 
 void UpdateSlot(clvideo_t& video)
