@@ -1,10 +1,12 @@
 // Screenshots and environment maps, as another program (ImageMagick) reads them.
+#include "capture_test_support.h"
 #include "gl_support/chamber.h"
 #include "presentation/screen/screenshot.h"
 #include "support/process.h"
 
 namespace {
 
+using capture_test::IsNear;
 using test::color_t;
 using testing::HasSubstr;
 
@@ -25,14 +27,6 @@ color_t PixelOf(const std::string& file, int x, int y)
     color_t color{-1, -1, -1};
     std::sscanf(text.c_str(), "%d,%d,%d", &color.r, &color.g, &color.b);
     return color;
-}
-
-testing::AssertionResult IsNear(color_t seen, color_t expected, int tolerance)
-{
-    const bool near = std::abs(seen.r - expected.r) <= tolerance && std::abs(seen.g - expected.g) <= tolerance &&
-                      std::abs(seen.b - expected.b) <= tolerance;
-    return testing::AssertionResult(near) << "saw " << seen.r << "," << seen.g << "," << seen.b << " for " << expected.r
-                                          << "," << expected.g << "," << expected.b;
 }
 
 class Screenshot : public test::renderer_test_t {

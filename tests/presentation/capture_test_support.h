@@ -1,6 +1,7 @@
 // Recordings made straight through a writer, and what ffprobe and ffmpeg make of them.
 #pragma once
 
+#include "gl_support/renderer.h"
 #include "presentation/capture/state.h"
 #include "support/game_dir.h"
 #include "support/process.h"
@@ -9,9 +10,7 @@
 
 namespace capture_test {
 
-struct rgb_t {
-    int r, g, b;
-};
+using rgb_t = test::color_t;
 
 struct recording_t {
     int width = 64, height = 48;
@@ -47,6 +46,7 @@ rgb_t DecodedPixel(const std::string& file, int index);
 // The decoded sound as 16-bit samples, channels interleaved in ffmpeg's order.
 std::vector<int16_t> DecodedSound(const std::string& file);
 
+// Of two colours read back from files.
 testing::AssertionResult IsNear(rgb_t seen, rgb_t expected, int tolerance = 6);
 
 } // namespace capture_test
