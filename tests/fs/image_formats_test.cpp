@@ -108,6 +108,12 @@ TEST(ImageFormats, DamagedFilesAreExplainedAndTheNextFormatIsTried)
         COM_PutLittleLong(&bytes[offset], value);
         return bytes;
     };
+    // After the header, a chunk that claims a gigabyte: it must not be read a kilobyte at a time.
+    const auto huge_chunk = [](tools::bytes_t png) {
+        png.resize(33);
+        png.insert(png.end(), {0x3f, 0xff, 0xff, 0xff, 'z', 'z', 'z', 'z', 1, 2, 3});
+        return png;
+    };
     const tools::bytes_t wal = tools::WriteWAL(tools::indexed_t::Filled(8, 8));
     const tools::bytes_t runs = tools::WriteTGA(tools::bitmap_t::Filled(4, 4), {.run_length = true});
     ASSERT_TRUE(PNG_SaveImage("good.png", 13, 6, true, Picture(true).bytes()));
@@ -127,6 +133,7 @@ TEST(ImageFormats, DamagedFilesAreExplainedAndTheNextFormatIsTried)
         {LoadWAL, patched(wal, 32, -8), "invalid size -8x8"},
         {PNG_LoadImage, cut(ToBytes(game.read("good.png")), 40), "overrun by"},
         {PNG_LoadImage, ToBytes(game.read("deep.png")), "bad color depth"},
+        {PNG_LoadImage, huge_chunk(ToBytes(game.read("good.png"))), "read past the end of the file"},
         {JPEG_LoadImage, Noise(100), "Not a JPEG file"},
     };
     for (const auto& c : cases)

@@ -27,11 +27,14 @@ void OnWarning(png_struct*, const char* message)
 void PNG_fReadData(png_struct* png, uint8_t* out, size_t length)
 {
     bytes_t& rest = *static_cast<bytes_t*>(png_get_io_ptr(png));
+    // A chunk may claim any length: once the file is used up, libpng would go on asking for it a kilobyte at a time.
+    if (rest.data() == nullptr)
+        png_error(png, "read past the end of the file");
     const size_t count = std::min(length, rest.size());
     if (count < length)
         Con_Printf("PNG_fReadData: overrun by %i bytes\n", int(length - count));
     std::fill(std::copy_n(rest.begin(), count, out), out + length, 0);
-    rest = rest.subspan(count);
+    rest = count < length ? bytes_t() : rest.subspan(count);
 }
 
 void AppendData(png_struct* png, uint8_t* data, size_t length) noexcept

@@ -1,0 +1,143 @@
+// What a server takes from the network and from its game directory: datagrams from anyone, the messages of a
+// connected player, and the program that it runs.
+#include "fuzz.h"
+
+#include "core/error.h"
+#include "core/message.h"
+#include "fs/file.h"
+#include "models/model.h"
+#include "net/net.h"
+#include "net/transport/connection.h"
+#include "net/transport/packet.h"
+#include "net/transport/ports.h"
+#include "server/frame.h"
+#include "server/receive/messages.h"
+#include "server/receive/packets.h"
+#include "server/server.h"
+#include "support/console.h"
+#include "support/engine.h"
+#include "support/game_dir.h"
+#include "support/paths.h"
+#include "vm/prog.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+test::game_dir_t* game; // to the end of the process: static destruction would outlive the file system
+
+fuzz_bytes_t SampleFile(std::string_view name)
+{
+    std::ifstream file(test::BuildPath("sample/ky1/") + std::string(name), std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// The sample's program on its first level, with one player in the game.
+void StartLevel()
+{
+    if (sv.active && sv_static.clients[0].active)
+        return;
+    Host_ShutdownServer();
+    game->write_bytes("progs.dat", SampleFile("progs.dat"));
+    SV_SetMaxClients(2);
+    if (!SpawnServer("start"))
+        return;
+    const sv_vm_scope_t scope;
+    sv_client_t& player = sv_static.clients[0];
+    SV_ConnectClient(player, NetConn_Open(net_side_t::server, {}, {}));
+    player.spawned = true;
+}
+
+vqnetaddress_t Stranger()
+{
+    return {vqnetaddresstype_t::ipv4, {127, 0, 0, 1}, 9};
+}
+
+void Datagram(bytes_t input, bytes_t header)
+{
+    StartLevel();
+    net_packet_t packet;
+    packet.socket = NetConn_Sockets(net_side_t::server)[1];
+    packet.from = Stranger();
+    packet.size = std::min(header.size() + input.size(), sizeof packet.data);
+    std::memcpy(packet.data, header.data(), header.size());
+    std::memcpy(packet.data + header.size(), input.data(), packet.size - header.size());
+    NetConn_ServerParsePacket(packet);
+}
+
+void PlayerMessage(bytes_t input)
+{
+    StartLevel();
+    if (!sv.active)
+        return;
+    const sv_vm_scope_t scope;
+    msg_reader_t in(input);
+    SV_ReadClientMessage(sv_static.clients[0], in);
+}
+
+// A program from a stranger's pack, run for a level: loaded, spawned, a few ticks.
+void Program(bytes_t input)
+{
+    Host_ShutdownServer();
+    game->write_bytes("progs.dat", input);
+    SV_SetMaxClients(1);
+    try {
+        if (SpawnServer("start"))
+            SV_Frame(0.3, {.advance = 0.1, .max_ticks = 3});
+    } catch (const frame_abort_t&) {
+        SV_RecoverFromError();
+    }
+    Host_ShutdownServer();
+}
+
+const uint8_t CONNECTIONLESS[] = {0xff, 0xff, 0xff, 0xff};
+
+seeds_t Texts(std::initializer_list<const char*> texts)
+{
+    seeds_t seeds;
+    for (const char* text : texts)
+        seeds.emplace_back(text, text + std::strlen(text));
+    return seeds;
+}
+
+const fuzz_row_t ROWS[] = {
+    {"connectionless", [](bytes_t input) { Datagram(input, CONNECTIONLESS); },
+     [] {
+         return Texts({"getinfo abc", "getstatus x", "getchallenge", "connect\\protocol\\3\\challenge\\1",
+                       "rcon password status", "srcon HMAC-MD4 TIME 1.0 00000000000000000000000000000000 status",
+                       "ping", "extResponse a"});
+     }},
+    {"sequenced", [](bytes_t input) { Datagram(input, {}); },
+     [] {
+         return seeds_t{
+             {0x00, 0x09, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x01},
+             {0x80, 0x01, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x83, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}};
+     }},
+    {"player message", PlayerMessage,
+     [] {
+         return seeds_t{{4, 's', 'a', 'y', ' ', 'h', 'i', 0},
+                        {3, 0, 0, 128, 63, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                        {0x32, 1, 0, 0, 0},
+                        {2},
+                        {1}};
+     }},
+    {"program", Program, [] { return seeds_t{SampleFile("progs.dat")}; }},
+};
+
+} // namespace
+
+const fuzz_target_t fuzz_target = {
+    [] {
+        game = new test::game_dir_t;
+        game->write_bytes("maps/start.bsp", SampleFile("maps/start.bsp"));
+        NetConn_Init();
+        PRVM_Init();
+        Mod_Init();
+        World_Init();
+        SV_Init();
+        test::Console(COM_Format("net_address 127.0.0.1; port %d", test::FreePort()));
+    },
+    ROWS,
+};
