@@ -77,6 +77,7 @@ void Host_ServerOptions()
     const bool listen = COM_CheckParm("-listen");
     if (host_dedicated && listen)
         Con_Print("Only one of -dedicated or -listen can be specified\n");
+    cl_static.state = host_dedicated ? ca_dedicated : ca_disconnected;
     if (host_dedicated)
         Cvar_SetQuick(sv_public, "1");
 

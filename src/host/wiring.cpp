@@ -84,6 +84,12 @@ void WireServer()
     };
     vm_hooks.flush_broadcasts = SV_FlushBroadcastMessages;
     vm_hooks.write_crash_dump = Host_PerformSaveGame;
+    // A dedicated server has the client's disconnect command too.
+    client_hooks.shutdown_server = Host_ShutdownServer;
+    client_hooks.quit = [] {
+        if (!host_quitting)
+            Sys_Quit(0);
+    };
 }
 
 // A copy, so that the server thread can go on while the boxes are drawn.
@@ -113,8 +119,6 @@ void WireClientToCore()
     };
     core_hooks.client_time = [] { return cl.time; };
     core_hooks.print_render_memory = [] { R_TextureStats_Print(false, false, true); };
-    client_hooks.shutdown_server = Host_ShutdownServer;
-    client_hooks.quit = [] { Sys_Quit(0); };
 }
 
 void WireScreen()
