@@ -99,6 +99,9 @@ TEST_F(Completion, MapNamesComeFromTheMapsWithTheirFormatAndTitle)
     game.write("maps/e2m1.bsp", MapFile(77, ""));
     game.write("maps/e2m2.bsp", MapFile(30, "{ }"));
     game.write("maps/e2m2.ent", "{ \"classname\" \"worldspawn\" \"message\" \"From the side file\" }");
+    std::string overlong = MapFile(29, "{ }");
+    overlong[10] = 0x7F; // an entity lump far past the end of the file
+    game.write("maps/e2m3.bsp", overlong);
 
     const auto [line, printed] = Complete("map e1| tail");
     EXPECT_EQ(line, "map e1m| tail");
@@ -109,6 +112,7 @@ TEST_F(Completion, MapNamesComeFromTheMapsWithTheirFormatAndTitle)
     const std::string listed = test::Console("maps e2");
     EXPECT_THAT(listed, HasSubstr("e2m1 (??) ^1**ERROR**^7\n"));
     EXPECT_THAT(listed, HasSubstr("e2m2 (HL) From the side file\n"));
+    EXPECT_THAT(listed, HasSubstr("e2m3 (Z1) ^1**ERROR**^7\n"));
     EXPECT_THAT(test::Console("maps a b"), HasSubstr("usage: maps [mapnameprefix]"));
 }
 
