@@ -20,6 +20,7 @@
 #include "support/paths.h"
 #include "vm/prog.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -62,8 +63,8 @@ void Datagram(bytes_t input, bytes_t header)
     packet.socket = NetConn_Sockets(net_side_t::server)[1];
     packet.from = Stranger();
     packet.size = std::min(header.size() + input.size(), sizeof packet.data);
-    std::memcpy(packet.data, header.data(), header.size());
-    std::memcpy(packet.data + header.size(), input.data(), packet.size - header.size());
+    uint8_t* end = std::copy(header.begin(), header.end(), packet.data);
+    std::copy_n(input.begin(), packet.size - header.size(), end);
     NetConn_ServerParsePacket(packet);
 }
 
@@ -73,7 +74,7 @@ void PlayerMessage(bytes_t input)
     if (!sv.active)
         return;
     const sv_vm_scope_t scope;
-    msg_reader_t in(input);
+    msg_reader_t in = MSG_BeginReading(input);
     SV_ReadClientMessage(sv_static.clients[0], in);
 }
 

@@ -12,7 +12,8 @@ namespace {
 std::vector<std::string> CommandLine(const engine_options_t& options, const temp_dir_t& userdir, int port,
                                      std::string_view script)
 {
-    std::vector<std::string> words = {BuildPath("grimhollow"), "+sys_colortranslation", "0"};
+    std::vector<std::string> words = options.program.empty() ? ProgramCommand("grimhollow") : options.program;
+    words.insert(words.end(), {"+sys_colortranslation", "0"});
     words.insert(words.end(), options.arguments.begin(), options.arguments.end());
     words.insert(words.end(), {"-basedir", options.basedir, "-userdir", userdir.path(), "-ip", "127.0.0.1", "-port",
                                std::to_string(port)});

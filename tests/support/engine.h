@@ -8,6 +8,8 @@
 namespace test {
 
 struct engine_options_t {
+    // The words that start the engine; this build's own when empty.
+    std::vector<std::string> program;
     std::vector<std::string> arguments;
     std::string basedir = BuildPath("sample");
     std::vector<std::string> environment;

@@ -1,5 +1,6 @@
 #include "support/paths.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,34 @@ std::string SourcePath(std::string_view relative)
 std::string BuildPath(std::string_view relative)
 {
     return BUILD_DIR "/" + std::string(relative);
+}
+
+namespace {
+
+std::vector<std::string> Words(std::string_view text)
+{
+    std::vector<std::string> words;
+    for (std::string_view rest = text; !rest.empty();) {
+        const size_t end = std::min(rest.find('|'), rest.size());
+        words.emplace_back(rest.substr(0, end));
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    return words;
+}
+
+} // namespace
+
+std::vector<std::string> ProgramCommand(std::string_view relative)
+{
+    std::vector<std::string> words = Words(EMULATOR);
+    words.push_back(BuildPath(relative));
+    return words;
+}
+
+std::vector<std::string> OtherEngineCommand()
+{
+    const char* command = std::getenv("GRIMHOLLOW_TEST_OTHER_ENGINE");
+    return Words(command ? command : "");
 }
 
 std::string ReadWholeFile(const std::string& path)

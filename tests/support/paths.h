@@ -3,11 +3,17 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace test {
 
 std::string SourcePath(std::string_view relative);
 std::string BuildPath(std::string_view relative);
+// The words that start one of the build's own programs: under an emulator when the build is for another machine.
+std::vector<std::string> ProgramCommand(std::string_view relative);
+// The engine as built for a machine of the other byte order, from GRIMHOLLOW_TEST_OTHER_ENGINE (words separated by
+// "|"), which scripts/test --big-endian sets. Empty when there is none.
+std::vector<std::string> OtherEngineCommand();
 
 class temp_dir_t {
 public:
