@@ -50,9 +50,9 @@ void VM_cin_netstate()
     VM_ExpectArgs(2);
     clvideo_t* video = VideoArgument(0);
     const int state = VM_ArgInt(1);
-    if (video && state >= static_cast<int>(video_state_t::play) &&
-        state <= static_cast<int>(video_state_t::reset_on_wakeup))
-        CL_SetVideoState(video, static_cast<video_state_t>(state));
+    if (video && state >= static_cast<int>(cinematic_state_t::play) &&
+        state <= static_cast<int>(cinematic_state_t::reset_on_wakeup))
+        CL_SetVideoState(video, static_cast<cinematic_state_t>(state));
 }
 
 void VM_cin_getstate()
