@@ -85,6 +85,8 @@ void S_StaticSound(sfx_t* sfx, const vec3_t& origin, float loudness, float atten
 bool S_LocalSound(zstring_t name);
 
 void S_StopChannel(sound_handle_t handle);
+// Whether that start still plays.
+bool S_IsChannelPlaying(sound_handle_t handle);
 void S_StopSound(int entity, int entity_channel);
 // And the music.
 void S_StopAllSounds();

@@ -1,0 +1,182 @@
+#include "audio/buffer.h"
+
+#include "core/console.h"
+#include "core/memory.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr int FRACTION_BITS = 14;
+constexpr int64_t FRACTION_ONE = 1 << FRACTION_BITS;
+// Input rate times channels above which resampling is refused.
+constexpr uint64_t MAX_RESAMPLED_RATE = 262144;
+
+bool IsPlayableFormat(const snd_format_t& format)
+{
+    return format.speed > 0 && (format.width == 1 || format.width == 2) &&
+           (format.channels == 1 || format.channels == 2);
+}
+
+int Sample(std::span<const uint8_t> input, size_t index, unsigned width)
+{
+    if (width == 1)
+        return input[index];
+    int16_t value;
+    std::memcpy(&value, input.data() + index * 2, 2);
+    return value;
+}
+
+void Store(uint8_t* output, size_t index, unsigned width, int value)
+{
+    if (width == 1) {
+        output[index] = static_cast<uint8_t>(value - 128);
+        return;
+    }
+    const int16_t sample = static_cast<int16_t>(value);
+    std::memcpy(output + index * 2, &sample, 2);
+}
+
+void CopySameRate(uint8_t* output, std::span<const uint8_t> input, size_t samples, unsigned width)
+{
+    if (width == 2) {
+        std::memcpy(output, input.data(), samples * 2);
+        return;
+    }
+    for (size_t i = 0; i < samples; i++)
+        output[i] = static_cast<uint8_t>(input[i] - 128); // unsigned to signed
+}
+
+// One stretch of output, read from frame 0 of `input` with an 18.14 fixed-point step. Frames that have a following
+// input frame interpolate; the others repeat the nearest earlier one.
+void ResampleChunk(uint8_t* output, uint32_t count, std::span<const uint8_t> input, uint64_t input_frames,
+                   uint64_t step, const snd_format_t& format)
+{
+    const unsigned channels = format.channels;
+    for (uint32_t i = 0; i < count; i++) {
+        const uint64_t position = i * step;
+        uint64_t j = position >> FRACTION_BITS;
+        const int64_t fraction = static_cast<int64_t>(position & (FRACTION_ONE - 1));
+        const bool interpolate = j + 1 < input_frames;
+        if (!interpolate && j >= input_frames)
+            j = input_frames - 1;
+        for (unsigned c = 0; c < channels; c++) {
+            const int a = Sample(input, j * channels + c, format.width);
+            int value = a;
+            if (interpolate) {
+                const int b = Sample(input, (j + 1) * channels + c, format.width);
+                value = a + static_cast<int>(((b - a) * fraction) >> FRACTION_BITS);
+            }
+            Store(output, size_t(i) * channels + c, format.width, value);
+        }
+    }
+}
+
+// Output is made a second at a time, each second from its own stretch of input, so that the truncated step does not
+// drift over long sounds.
+void Resample(uint8_t* output, uint64_t out_frames, std::span<const uint8_t> input, uint64_t in_frames,
+              const snd_format_t& format, unsigned speed)
+{
+    const uint64_t step = static_cast<uint64_t>(static_cast<double>(format.speed) / speed * FRACTION_ONE);
+    const size_t frame_size = format.frame_size();
+    uint64_t made = 0, consumed = 0;
+    while (made < out_frames && consumed < in_frames) {
+        const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(out_frames - made, speed));
+        ResampleChunk(output + made * frame_size, count, input.subspan(consumed * frame_size), in_frames - consumed,
+                      step, format);
+        made += count;
+        consumed += format.speed;
+    }
+    if (made < out_frames) // only when the input ran out first
+        std::memset(output + made * frame_size, 0, (out_frames - made) * frame_size);
+}
+
+} // namespace
+
+snd_buffer_t* Snd_CreateSndBuffer(std::span<const uint8_t> samples, uint32_t frames, const snd_format_t& format,
+                                  unsigned target_speed)
+{
+    if (!IsPlayableFormat(format) || target_speed == 0)
+        return nullptr;
+    const uint64_t capacity = Snd_ConvertedFrames(frames, format.speed, target_speed);
+    if (capacity > MAX_SOUND_FRAMES) {
+        Con_Printf("Snd_CreateSndBuffer: sound too long (%llu sample frames)\n",
+                   static_cast<unsigned long long>(capacity));
+        return nullptr;
+    }
+    void* block = Mem_Alloc(snd_mempool, sizeof(snd_buffer_t) + capacity * format.frame_size());
+    auto* buffer = new (block) snd_buffer_t{{target_speed, format.width, format.channels}, 0, uint32_t(capacity)};
+    if (!AppendToSndBuffer(*buffer, samples, frames, format)) {
+        Mem_Free(block);
+        return nullptr;
+    }
+    return buffer;
+}
+
+bool AppendToSndBuffer(snd_buffer_t& buffer, std::span<const uint8_t> samples, uint32_t frames,
+                       const snd_format_t& format)
+{
+    if (format.width != buffer.format.width || format.channels != buffer.format.channels || !format.speed) {
+        Con_Print("AppendToSndBuffer: incompatible sound formats!\n");
+        return false;
+    }
+    const uint64_t out = Snd_ConvertedFrames(frames, format.speed, buffer.format.speed);
+    if (out > buffer.capacity - buffer.frames) {
+        Con_Print("AppendToSndBuffer: sound buffer too short!\n");
+        return false;
+    }
+    const size_t needed = size_t(frames) * format.frame_size();
+    if (samples.size() < needed) {
+        Con_Print("AppendToSndBuffer: fewer samples than frames!\n");
+        return false;
+    }
+    uint8_t* output = buffer.samples() + size_t(buffer.frames) * buffer.format.frame_size();
+    if (format.speed == buffer.format.speed)
+        CopySameRate(output, samples, size_t(frames) * format.channels, format.width);
+    else if (uint64_t(format.speed) * format.channels > MAX_RESAMPLED_RATE) {
+        Con_Printf("ResampleSfx: sound quality too high for resampling (%uHz, %u channel(s))\n", format.speed,
+                   unsigned(format.channels));
+        return false;
+    } else if (out > 0)
+        Resample(output, out, samples, frames, format, buffer.format.speed);
+    buffer.frames += static_cast<uint32_t>(out);
+    return true;
+}
+
+void Snd_FreeSndBuffer(snd_buffer_t* buffer)
+{
+    if (buffer)
+        Mem_Free(buffer);
+}
+
+namespace {
+
+const snd_buffer_t* CachedGetBuffer(void* sound_state, void**, uint32_t& start, uint32_t)
+{
+    start = 0;
+    return static_cast<const snd_buffer_t*>(sound_state);
+}
+
+void CachedFree(void* sound_state)
+{
+    Snd_FreeSndBuffer(static_cast<snd_buffer_t*>(sound_state));
+}
+
+snd_format_t CachedFormat(const sfx_t& sfx)
+{
+    return static_cast<const snd_buffer_t*>(sfx.fetcher_state)->format;
+}
+
+} // namespace
+
+const snd_fetcher_t cached_fetcher = {CachedGetBuffer, nullptr, CachedFree, CachedFormat};
+
+void Snd_AttachCachedBuffer(sfx_t& sfx, snd_buffer_t* buffer)
+{
+    sfx.fetcher_state = buffer;
+    sfx.fetcher_ops = &cached_fetcher;
+    sfx.length = buffer->frames;
+    sfx.loop_start = sfx.length;
+    sfx.memory_size += sizeof(snd_buffer_t) + buffer->capacity * buffer->format.frame_size();
+    sfx.flags &= ~SFXFLAG_STREAMED;
+}

@@ -1,0 +1,162 @@
+#include "audio/codecs/codecs.h"
+#include "audio/codecs/stream.h"
+#include "core/console.h"
+#include "core/host_state.h"
+#include "core/memory.h"
+#include "fs/file.h"
+
+#include <libmodplug/modplug.h>
+
+namespace {
+
+constexpr snd_format_t MODULE_FORMAT = {44100, 2, 2};
+constexpr uint32_t REFILL_FRAMES = 8820; // 0.2 s
+// Modules are played as if endless, until their song really ends.
+constexpr uint32_t ENDLESS = 2147384647;
+
+struct module_sound_t {
+    fs_blob_t file;
+    fixed_string_t<128> name;
+    sfx_t* sfx = nullptr;
+};
+
+struct module_stream_t {
+    ModPlugFile* module = nullptr;
+    stream_window_t window;
+    alignas(16) snd_buffer_t buffer; // its samples follow
+};
+
+void ApplySettings()
+{
+    ModPlug_Settings settings;
+    ModPlug_GetSettings(&settings);
+    settings.mFlags = MODPLUG_ENABLE_OVERSAMPLING | MODPLUG_ENABLE_NOISE_REDUCTION | MODPLUG_ENABLE_REVERB;
+    settings.mChannels = MODULE_FORMAT.channels;
+    settings.mBits = 16;
+    settings.mFrequency = int(MODULE_FORMAT.speed);
+    settings.mResamplingMode = MODPLUG_RESAMPLE_SPLINE;
+    settings.mLoopCount = -1;
+    ModPlug_SetSettings(&settings);
+}
+
+ModPlugFile* LoadModule(const fs_blob_t& file)
+{
+    return ModPlug_Load(file.data(), static_cast<int>(file.size()));
+}
+
+bool StartChannel(void* sound_state, void** stream_state)
+{
+    if (*stream_state)
+        return true;
+    const auto& sound = *static_cast<const module_sound_t*>(sound_state);
+    const uint32_t frames = Stream_WindowFrames();
+    void* block = Mem_Alloc(snd_mempool, sizeof(module_stream_t) + size_t(frames) * MODULE_FORMAT.frame_size());
+    auto* stream = new (block) module_stream_t{};
+    if (!(stream->module = LoadModule(sound.file))) {
+        Con_Printf("error while reading ModPlug stream \"%s\"\n", sound.name.c_str());
+        Mem_Free(block);
+        return false;
+    }
+    ModPlug_SetMasterVolume(stream->module, 512);
+    stream->buffer = {{unsigned(S_GetSoundRate()), 2, 2}, 0, frames};
+    stream->window.buffer = &stream->buffer;
+    *stream_state = stream;
+    return true;
+}
+
+void StopChannel(void* stream_state)
+{
+    auto* stream = static_cast<module_stream_t*>(stream_state);
+    ModPlug_Unload(stream->module);
+    Mem_Free(stream);
+}
+
+void Seek(module_stream_t& stream, uint32_t start)
+{
+    const uint64_t speed = S_GetSoundRate();
+    const int ms = static_cast<int>((start * 5 / speed) * 200);
+    Con_DevPrintf("warning: mod file needed to seek (to %d)\n", ms);
+    ModPlug_Seek(stream.module, ms);
+    stream.buffer.frames = 0;
+    stream.window.ended = false;
+    stream.window.offset = static_cast<uint32_t>(float(speed) * (float(ms) / 1000));
+}
+
+const snd_buffer_t* FetchSound(void* sound_state, void** stream_state, uint32_t& start, uint32_t count)
+{
+    auto& sound = *static_cast<module_sound_t*>(sound_state);
+    if (!StartChannel(sound_state, stream_state))
+        return nullptr;
+    auto& stream = *static_cast<module_stream_t*>(*stream_state);
+    if (stream.buffer.capacity < count) {
+        Con_Printf("ModPlug_FetchSound: stream buffer too small (%u sample frames required)\n", count);
+        return nullptr;
+    }
+    if (!Stream_Reaches(stream.window, start))
+        Seek(stream, start);
+    const bool had_ended = stream.window.ended;
+    const auto decode = [&](std::span<uint8_t> into) {
+        const int read = ModPlug_Read(stream.module, into.data(), static_cast<int>(into.size()));
+        return read > 0 ? size_t(read) : 0;
+    };
+    if (!Stream_Fill(stream.window, start, count, MODULE_FORMAT, REFILL_FRAMES, decode)) {
+        Con_Printf("ModPlug_FetchSound: stream buffer overflow (%u sample frames / %u)\n", count,
+                   stream.buffer.capacity);
+        return nullptr;
+    }
+    if (stream.window.ended && !had_ended) {
+        Con_DevPrintf("ModPlug_Fetch: wanted: %d, got: %d\n", int(stream.window.last_wanted),
+                      int(stream.window.last_read));
+        sound.sfx->length = std::max(stream.window.end_frame, 1u);
+        sound.sfx->loop_start = 0;
+    }
+    start = stream.window.offset;
+    return &stream.buffer;
+}
+
+void FreeSound(void* sound_state)
+{
+    auto* sound = static_cast<module_sound_t*>(sound_state);
+    sound->~module_sound_t();
+    Mem_Free(sound);
+}
+
+snd_format_t Format(const sfx_t&)
+{
+    return MODULE_FORMAT;
+}
+
+const snd_fetcher_t module_fetcher = {FetchSound, StopChannel, FreeSound, Format, StartChannel};
+
+} // namespace
+
+bool ModPlug_LoadModPlugFile(zstring_t path, sfx_t& sfx)
+{
+    if (sfx.fetcher_ops)
+        return true;
+    fs_blob_t file = FS_LoadFile(path, true, snd_mempool);
+    if (!file)
+        return false;
+    if (developer_loading.integer > 1)
+        Con_Printf("Loading ModPlug file \"%s\"\n", path.c_str());
+    ApplySettings();
+    ModPlugFile* test = LoadModule(file);
+    if (!test) {
+        Con_Printf("error while opening ModPlug file \"%s\"\n", path.c_str());
+        return false;
+    }
+    ModPlug_Unload(test);
+    if (developer_loading.integer > 1)
+        Con_Printf("\"%s\" will be streamed\n", path.c_str());
+
+    auto* sound = new (Mem_Alloc(snd_mempool, sizeof(module_sound_t))) module_sound_t{};
+    sound->name = sfx.name;
+    sound->sfx = &sfx;
+    sfx.memory_size += sizeof(module_sound_t) + file.size();
+    sound->file = std::move(file);
+    sfx.fetcher_ops = &module_fetcher;
+    sfx.fetcher_state = sound;
+    sfx.length = sfx.loop_start = ENDLESS;
+    sfx.flags |= SFXFLAG_STREAMED;
+    return true;
+}

@@ -1,0 +1,86 @@
+// The device back end: the platform's audio device, fed from the ring or by the mixer itself.
+#include "audio/mixer.h"
+#include "audio/output.h"
+#include "core/console.h"
+#include "core/host_state.h"
+#include "core/memory.h"
+#include "platform/vid.h"
+
+#include <cstring>
+
+namespace {
+
+bool device_exact;                      // opened with exactly the wanted format
+std::atomic<uint32_t> device_frames{0}; // taken from the ring since the device opened
+
+// Copies what has been painted, wrapping round the ring's end; the rest of the block stays silent.
+void CopyFromRing(snd_ringbuffer_t& ring, std::span<uint8_t> block)
+{
+    const size_t frame_size = ring.format.frame_size();
+    const uint32_t frames = static_cast<uint32_t>(block.size() / frame_size);
+    const uint32_t count = std::min(ring.end - ring.start, frames);
+    const uint32_t first = ring.start % ring.capacity;
+    const uint32_t tail = std::min(count, ring.capacity - first);
+    std::memcpy(block.data(), ring.ring + size_t(first) * frame_size, size_t(tail) * frame_size);
+    std::memcpy(block.data() + size_t(tail) * frame_size, ring.ring, size_t(count - tail) * frame_size);
+    ring.start += count;
+    if (count < frames && developer_insane && vid_window_focused)
+        Con_DevPrintf("SDL sound: %u sample frames missing\n", frames - count);
+    device_frames += frames;
+}
+
+// On the device's thread, with the device lock held.
+void SndSys_Callback(std::span<uint8_t> block)
+{
+    snd_ringbuffer_t* ring = snd_renderbuffer;
+    if (!ring)
+        return;
+    if (!snd_mix_in_callback) {
+        CopyFromRing(*ring, block);
+        return;
+    }
+    S_MixToBuffer(block.data(), static_cast<uint32_t>(block.size() / ring->format.frame_size()));
+    if (snd_blocked > 0)
+        std::memset(block.data(), Snd_SilenceByte(ring->format), block.size());
+}
+
+} // namespace
+
+bool SndSys_Init(const snd_format_t& wanted, snd_format_t& suggested)
+{
+    device_exact = false;
+    Con_DevPrint("SndSys_Init: using the SDL module\n");
+    const audio_open_result_t result = AudioDevice_Open(wanted, SndSys_Callback);
+    if (!result.opened) {
+        if (result.suggested)
+            suggested = *result.suggested;
+        return false;
+    }
+    device_exact = true;
+    {
+        const audio_device_lock_t lock;
+        snd_renderbuffer = Snd_CreateRingBuffer(wanted, 0, nullptr);
+        device_frames = 0;
+    }
+    if (snd_channellayout.integer == 0)
+        Cvar_SetValueQuick(snd_channellayout, 1);
+    AudioDevice_Start();
+    return true;
+}
+
+void SndSys_Shutdown()
+{
+    AudioDevice_Close();
+    Snd_FreeRingBuffer(snd_renderbuffer);
+    device_exact = false;
+}
+
+uint32_t SndSys_GetSoundTime()
+{
+    return device_frames;
+}
+
+bool SndSys_DeviceIsExact()
+{
+    return device_exact;
+}

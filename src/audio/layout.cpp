@@ -1,0 +1,115 @@
+#include "audio/output.h"
+#include "core/console.h"
+
+#include <utility>
+
+speakerlayout_t snd_active_layout;
+
+namespace {
+
+constexpr speaker_t SILENT = {};
+
+constexpr speaker_t Speaker(int index, float yaw, float scale, float bias, float ambient)
+{
+    return {index, yaw, scale, bias, ambient};
+}
+
+// In the order that the table's own channel indices give ("ALSA"); speaker 5, the low frequencies, stays silent.
+constexpr speakerlayout_t snd_speakerlayouts[] = {
+    {"surround71",
+     8,
+     {Speaker(0, 45, 0.2f, 0.2f, 0.5f), Speaker(1, 315, 0.2f, 0.2f, 0.5f), Speaker(2, 135, 0.2f, 0.2f, 0.5f),
+      Speaker(3, 225, 0.2f, 0.2f, 0.5f), Speaker(4, 0, 0.2f, 0.2f, 0.5f), Speaker(5, 0, 0, 0, 0),
+      Speaker(6, 90, 0.2f, 0.2f, 0.5f), Speaker(7, 180, 0.2f, 0.2f, 0.5f)}},
+    {"surround51",
+     6,
+     {Speaker(0, 45, 0.2f, 0.2f, 0.5f), Speaker(1, 315, 0.2f, 0.2f, 0.5f), Speaker(2, 135, 0.2f, 0.2f, 0.5f),
+      Speaker(3, 225, 0.2f, 0.2f, 0.5f), Speaker(4, 0, 0.2f, 0.2f, 0.5f), Speaker(5, 0, 0, 0, 0), SILENT, SILENT}},
+    {"surround40",
+     4,
+     {Speaker(0, 45, 0.3f, 0.3f, 0.8f), Speaker(1, 315, 0.3f, 0.3f, 0.8f), Speaker(2, 135, 0.3f, 0.3f, 0.8f),
+      Speaker(3, 225, 0.3f, 0.3f, 0.8f), SILENT, SILENT, SILENT, SILENT}},
+    {"stereo", 2, {Speaker(0, 90, 0.5f, 0.5f, 1), Speaker(1, 270, 0.5f, 0.5f, 1), SILENT, SILENT, SILENT, SILENT}},
+    {"mono", 1, {Speaker(0, 0, 0, 1, 1), SILENT, SILENT, SILENT, SILENT, SILENT, SILENT, SILENT}},
+};
+constexpr int MONO_ROW = 4;
+
+constexpr int LAYOUT_STANDARD = 1, LAYOUT_ALSA = 2;
+
+// What the active layout was built from.
+struct layout_settings_t {
+    bool swapped = false;
+    int layout = 0; // in use; 0 before the first since the output started
+    int cvar = -1;
+};
+layout_settings_t built;
+
+int RowFor(unsigned channels)
+{
+    switch (channels) {
+    case 8: return 0;
+    case 6: return 1;
+    case 4: return 2;
+    case 2: return 3;
+    case 1: return 4;
+    }
+    Con_Printf("S_SetChannelLayout: can't find the speaker layout for %hu channels. Defaulting to mono output\n",
+               static_cast<unsigned short>(channels));
+    return MONO_ROW;
+}
+
+void SwapSides(speakerlayout_t& layout)
+{
+    auto& s = layout.speakers;
+    if (layout.channels == 8)
+        std::swap(s[6], s[7]);
+    if (layout.channels >= 4) // 4, 6 and 8
+        std::swap(s[2], s[3]);
+    if (layout.channels >= 2)
+        std::swap(s[0], s[1]);
+}
+
+bool WantsSwap(bool flipped)
+{
+    return (snd_swapstereo.integer == 0) != !flipped;
+}
+
+} // namespace
+
+void S_ForgetChannelLayout()
+{
+    built = {};
+}
+
+bool S_ChannelLayoutIsStale(bool flipped)
+{
+    return WantsSwap(flipped) != built.swapped || snd_channellayout.integer != built.cvar;
+}
+
+void S_SetChannelLayout(bool flipped)
+{
+    const unsigned count = snd_renderbuffer ? snd_renderbuffer->format.channels : 1;
+    snd_active_layout = snd_speakerlayouts[RowFor(count)];
+    const bool swapped = WantsSwap(flipped);
+    if (swapped)
+        SwapSides(snd_active_layout);
+
+    if (snd_channellayout.integer < 0 || snd_channellayout.integer > LAYOUT_ALSA)
+        Cvar_SetValueQuick(snd_channellayout, LAYOUT_STANDARD);
+    int layout = snd_channellayout.integer;
+    if (layout == 0) {
+        layout = built.layout ? built.layout : LAYOUT_STANDARD;
+        if (!built.layout)
+            Cvar_SetValueQuick(snd_channellayout, LAYOUT_STANDARD);
+    }
+    if (snd_active_layout.channels == 6 || snd_active_layout.channels == 8) {
+        auto& s = snd_active_layout.speakers;
+        if (layout == LAYOUT_STANDARD) {
+            std::swap(s[2], s[4]);
+            std::swap(s[3], s[5]);
+        }
+        Con_Printf("S_SetChannelLayout: using %s speaker layout for 3D sound\n",
+                   layout == LAYOUT_ALSA ? "ALSA" : "standard");
+    }
+    built = {swapped, layout, snd_channellayout.integer};
+}

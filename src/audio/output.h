@@ -1,0 +1,81 @@
+// The sound output: its format, the ring buffer that the device plays from, the speaker layout and the clock.
+#pragma once
+
+#include "audio/hooks.h"
+#include "core/cvar.h"
+#include "platform/audio_device.h"
+
+#include <array>
+#include <atomic>
+
+// Painted sound on its way to the device. Start and end are frame counters that only grow; frame n is at n modulo
+// capacity. The main thread moves the end, the device's callback the start, both under the device lock.
+struct snd_ringbuffer_t {
+    snd_format_t format;
+    uint8_t* ring = nullptr;
+    uint32_t capacity = 0; // frames
+    uint32_t start = 0, end = 0;
+    bool owns_ring = false;
+};
+
+// Null while there is no output.
+extern snd_ringbuffer_t* snd_renderbuffer;
+// Whether the output is simulated (-simsound): no device, no second thread, time from the host clock.
+extern bool snd_simulated;
+// The device's callback runs the mixer itself.
+extern std::atomic<bool> snd_mix_in_callback;
+// What the mixer reads of the main thread's state, set at each paint: the volume cvar, and whether a timed demo
+// runs (which mixes silence).
+extern std::atomic<float> snd_mix_volume;
+extern std::atomic<bool> snd_mix_silent;
+// S_BlockSound's nesting.
+extern std::atomic<int> snd_blocked;
+// The first S_Update after an output start has placed the channels.
+extern bool snd_spatialized;
+// Painted frames not yet played, at the last paint.
+extern int snd_latency_ms;
+
+extern cvar_t snd_precache, snd_streaming, snd_soundradius, snd_swapstereo, snd_channellayout, _snd_mixahead;
+extern cvar_t snd_noextraupdate, snd_show, snd_speed, snd_width, snd_channels;
+
+// A ring of `frames` (half a second for 0) in `memory`, or in the sound pool when that is null.
+snd_ringbuffer_t* Snd_CreateRingBuffer(const snd_format_t& format, uint32_t frames, uint8_t* memory);
+void Snd_FreeRingBuffer(snd_ringbuffer_t*& buffer);
+// The byte that is silence in this format.
+inline uint8_t Snd_SilenceByte(const snd_format_t& format)
+{
+    return format.width == 1 ? 0x80 : 0;
+}
+
+struct speaker_t {
+    int channel_index = 0; // in the table's order, for the video capture
+    float yaw = 0;         // degrees
+    float direction_scale = 0, direction_bias = 0, ambient_volume = 0;
+};
+struct speakerlayout_t {
+    const char* name = "";
+    unsigned channels = 0;
+    std::array<speaker_t, MAX_SPEAKERS> speakers{};
+};
+extern speakerlayout_t snd_active_layout;
+
+// Chooses and orders the layout for the output's channel count. `flipped` is v_flipped.
+void S_SetChannelLayout(bool flipped);
+// Whether the settings that the layout was built from have changed.
+bool S_ChannelLayoutIsStale(bool flipped);
+// The next layout is chosen as if the output had just started.
+void S_ForgetChannelLayout();
+
+// v_flipped as the last S_Update saw it, for the layout of the next output start.
+void S_RememberViewFlip(bool flipped);
+void S_SoundInfo_f();
+void S_Restart_f();
+
+// Advances the clock and paints what the device will need next.
+void S_PaintAndSubmit();
+
+// The device back end.
+bool SndSys_Init(const snd_format_t& wanted, snd_format_t& suggested);
+void SndSys_Shutdown();
+uint32_t SndSys_GetSoundTime();
+bool SndSys_DeviceIsExact();

@@ -1,0 +1,252 @@
+#include "sound_fixture.h"
+
+#include "audio/spatial.h"
+#include "core/cvar.h"
+#include "models/model.h"
+
+namespace {
+
+using test::LISTENER;
+using test::MONSTER;
+using testing::HasSubstr;
+
+class Channels : public test::SoundTest {
+protected:
+    void SetUp() override
+    {
+        Start(22050);
+        Listen();
+        Write("sound/long.wav", tools::WriteWAV(tools::SineTone(440, 1, 22050)));
+        Write("sound/short.wav", tools::WriteWAV(tools::SineTone(440, 0.1, 22050)));
+        long_sound = Load("long.wav");
+        short_sound = Load("short.wav");
+        ASSERT_TRUE(long_sound && short_sound);
+    }
+
+    static int Busy()
+    {
+        int busy = 0;
+        for (int i = FIRST_DYNAMIC_CHANNEL; i < FIRST_STATIC_CHANNEL; i++)
+            busy += channels[i].sound != nullptr;
+        return busy;
+    }
+
+    sfx_t* long_sound = nullptr;
+    sfx_t* short_sound = nullptr;
+};
+
+TEST_F(Channels, EntityChannelsReplaceTheirOwnSoundOnly)
+{
+    const sound_handle_t weapon = S_StartSound(MONSTER, 1, long_sound, {}, 1, 1);
+    const sound_handle_t voice = S_StartSound(MONSTER, 2, long_sound, {}, 1, 1);
+    // The same entity channel replaces; channel 0 never does.
+    const sound_handle_t again = S_StartSound(MONSTER, 1, short_sound, {}, 1, 1);
+    EXPECT_EQ(again.channel, weapon.channel);
+    EXPECT_FALSE(S_IsChannelPlaying(weapon));
+    EXPECT_TRUE(S_IsChannelPlaying(voice));
+    const sound_handle_t automatic = S_StartSound(MONSTER, 0, short_sound, {}, 1, 1);
+    EXPECT_TRUE(S_IsChannelPlaying(again) && S_IsChannelPlaying(voice) && S_IsChannelPlaying(automatic));
+    // -1 replaces whatever the entity plays first.
+    const sound_handle_t any = S_StartSound(MONSTER, -1, short_sound, {}, 1, 1);
+    EXPECT_EQ(any.channel, again.channel);
+    EXPECT_EQ(long_sound->references, 1);
+}
+
+TEST_F(Channels, WhenAllAreBusyThePlayersOwnSoundsAreKept)
+{
+    for (int i = 0; i < MAX_DYNAMIC_CHANNELS; i++) {
+        const sound_handle_t handle = S_StartSound(LISTENER, 0, long_sound, {}, 1, 1);
+        ASSERT_TRUE(handle);
+        channels[handle.channel].position = i; // the last one is closest to its end
+    }
+    EXPECT_FALSE(S_StartSound(MONSTER, 0, short_sound, {}, 1, 1));
+    const sound_handle_t mine = S_StartSound(LISTENER, 0, short_sound, {}, 1, 1);
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(mine.channel, FIRST_STATIC_CHANNEL - 1);
+    EXPECT_EQ(Busy(), MAX_DYNAMIC_CHANNELS);
+}
+
+TEST_F(Channels, CopiesStartedTogetherAreSpreadOverATenthOfASecond)
+{
+    const sound_handle_t first = S_StartSound(MONSTER, 0, long_sound, {}, 1, 1);
+    EXPECT_EQ(channels[first.channel].position, 0);
+    for (int copy = 0; copy < 2; copy++) {
+        const int position = channels[S_StartSound(MONSTER, 0, long_sound, {}, 1, 1).channel].position;
+        EXPECT_LE(position, 0);
+        EXPECT_GE(position, -2205);
+    }
+    // A start position in seconds is never delayed.
+    EXPECT_EQ(channels[S_StartSoundAtPosition(MONSTER, 0, long_sound, {}, 1, 1, 0.5f).channel].position, 11025);
+}
+
+TEST_F(Channels, TheEmptyNamedSoundChangesAPlayingChannelsVolume)
+{
+    sfx_t* change = S_FindName("");
+    EXPECT_TRUE(S_IsSoundPrecached(change));
+    const sound_handle_t playing = S_StartSound(MONSTER, 3, long_sound, {}, 1, 1);
+    EXPECT_FALSE(S_StartSound(MONSTER, 0, change, {}, 0.5f, 0));
+    const sound_handle_t changed = S_StartSound(MONSTER, 3, change, {}, 0.5f, 0);
+    EXPECT_EQ(changed.channel, playing.channel);
+    EXPECT_EQ(channels[playing.channel].base_volume, 127);
+    EXPECT_EQ(channels[playing.channel].distance_fade, 0);
+    EXPECT_EQ(channels[playing.channel].sound, long_sound);
+}
+
+TEST_F(Channels, AStaleHandleTouchesNothing)
+{
+    const sound_handle_t old = S_StartSound(MONSTER, 1, short_sound, {}, 1, 1);
+    Mix(22050); // it ends
+    const sound_handle_t next = S_StartSound(MONSTER, 1, long_sound, {}, 1, 1);
+    ASSERT_EQ(next.channel, old.channel);
+    S_SetChannelVolume(old, 0.1f);
+    EXPECT_FALSE(S_SetChannelFlag(old, CHANFLAG_PAUSED, true));
+    S_StopChannel(old);
+    EXPECT_EQ(S_GetChannelPosition(old), -1);
+    EXPECT_TRUE(S_IsChannelPlaying(next));
+    EXPECT_EQ(channels[next.channel].base_volume, 255);
+    EXPECT_FALSE(S_SetChannelFlag(next, 3, true)); // not one flag
+}
+
+TEST_F(Channels, StaticSoundsFillTheirOwnChannelsUntilStopped)
+{
+    std::string printed = test::Printed([&] {
+        for (int i = 0; i < MAX_CHANNELS - FIRST_STATIC_CHANNEL + 1; i++)
+            S_StaticSound(long_sound, {float(i), 0, 0}, 1, 64);
+    });
+    EXPECT_THAT(printed, HasSubstr("S_StaticSound: total_channels == MAX_CHANNELS\n"));
+    EXPECT_EQ(total_channels, MAX_CHANNELS);
+    EXPECT_TRUE(channels[FIRST_STATIC_CHANNEL].flags & CHANFLAG_FORCE_LOOP);
+    EXPECT_FLOAT_EQ(channels[FIRST_STATIC_CHANNEL].distance_fade, 1.0f / 1200);
+    S_StopAllSounds();
+    EXPECT_EQ(total_channels, FIRST_STATIC_CHANNEL);
+    EXPECT_EQ(long_sound->references, 0);
+    S_StaticSound(long_sound, {}, 1, 64);
+    EXPECT_EQ(total_channels, FIRST_STATIC_CHANNEL + 1);
+}
+
+TEST_F(Channels, IdenticalStaticSoundsAreHeardThroughTheFirst)
+{
+    // Near enough to be heard at full volume; so many that the sum passes what 16 bits hold.
+    for (int i = 0; i < 300; i++)
+        S_StaticSound(long_sound, {1, 0, 0}, 1, 0);
+    S_StaticSound(short_sound, {1, 0, 0}, 1, 0);
+    const sound_stats_t stats = S_Update(Matrix4x4_CreateTranslate({}), false);
+    EXPECT_EQ(stats.holding, 301);
+    EXPECT_EQ(stats.audible, 2);
+    EXPECT_EQ(channels[FIRST_STATIC_CHANNEL].speaker_volume[0], 32767);
+    EXPECT_EQ(channels[FIRST_STATIC_CHANNEL + 1].speaker_volume[0], 0);
+    EXPECT_EQ(channels[FIRST_STATIC_CHANNEL + 300].speaker_volume[0], 255);
+    // The merged channel plays at full scale, not at a volume wrapped negative: two half-scale tones add up.
+    const test::mix_t mix = Mix(2205);
+    EXPECT_EQ(mix.peak(0), 16384 + (16384 * 255 * 256 >> 16));
+    EXPECT_GT(mix.at(10, 0), 0);
+}
+
+TEST_F(Channels, PausingLeavesLocalSoundsAlone)
+{
+    const sound_handle_t game_sound = S_StartSound(MONSTER, 1, long_sound, {}, 1, 0);
+    EXPECT_TRUE(S_LocalSound("short.wav"));
+    S_PauseGameSounds(true);
+    Mix(100);
+    EXPECT_EQ(channels[game_sound.channel].position, 0);
+    EXPECT_EQ(Busy(), 2);
+    const int local = game_sound.channel + 1;
+    EXPECT_EQ(channels[local].position, 100);
+    EXPECT_TRUE(channels[local].sound->flags & SFXFLAG_LOCKED);
+    S_PauseGameSounds(false);
+    Mix(100);
+    EXPECT_EQ(channels[game_sound.channel].position, 100);
+}
+
+TEST_F(Channels, SoundsPlayEvenWhenNotLoadedBeforehand)
+{
+    Cvar_SetValue("snd_precache", 0);
+    Write("sound/late.wav", tools::WriteWAV(tools::SineTone(440, 1, 22050)));
+    sfx_t* late = S_PrecacheSound("late.wav", true, true);
+    EXPECT_FALSE(S_IsSoundPrecached(late));
+    EXPECT_TRUE(S_StartSound(MONSTER, 1, late, {}, 1, 0));
+    EXPECT_GT(Mix(1000).peak(0), 1000);
+
+    Cvar_SetValue("nosound", 1);
+    EXPECT_TRUE(S_LocalSound("short.wav"));
+    EXPECT_FALSE(S_StartSound(MONSTER, 1, late, {}, 1, 0));
+}
+
+TEST_F(Channels, ALevelKeepsItsOwnAndLockedSounds)
+{
+    S_LocalSound("menu.wav"); // locked, though it has no file
+    S_PrecacheSound("long.wav", false, true);
+    S_ClearUsage();
+    S_PrecacheSound("long.wav", false, true); // the new level has it too
+    S_PurgeUnused();
+    EXPECT_TRUE(S_IsSoundPrecached(S_FindName("long.wav")));
+    std::vector<std::string> left;
+    for (const sfx_t* sfx = known_sfx; sfx; sfx = sfx->next) {
+        if (!sfx->name.view().starts_with("sound/ambience/")) // kept while they play
+            left.emplace_back(sfx->name.view());
+    }
+    EXPECT_THAT(left, testing::UnorderedElementsAre("long.wav", "menu.wav"));
+
+    const std::string listed = test::Console("soundlist");
+    EXPECT_THAT(listed, HasSubstr("    (  unknown  ) unloaded : menu.wav\n"));
+    EXPECT_THAT(listed,
+                HasSubstr(COM_Format("  K (16b,   mono) %8i : long.wav\n", int(S_FindName("long.wav")->memory_size))));
+    EXPECT_THAT(listed, HasSubstr(COM_Format("Total resident: %i\n", int(S_FindName("long.wav")->memory_size))));
+}
+
+TEST_F(Channels, StoppingTheWorldsSoundsLeavesTheAmbients)
+{
+    Write("sound/ambience/water1.wav", tools::WriteWAV(tools::SineTone(200, 1, 22050)));
+    S_ClearUsage();
+    ASSERT_TRUE(channels[0].sound);
+    S_StartSound(0, 0, long_sound, {}, 1, 1);
+    S_StopSound(0, 0);
+    EXPECT_TRUE(channels[0].sound);
+    EXPECT_EQ(Busy(), 0);
+}
+
+TEST_F(Channels, AmbientSoundsFadeInAtAnyFrameRate)
+{
+    Write("sound/ambience/water1.wav", tools::WriteWAV(tools::SineTone(200, 1, 22050)));
+    model_t world;
+    world.ops.ambient_sound_levels = [](const model_t&, vec3_t) { return std::array<uint8_t, 4>{128, 0, 0, 0}; };
+    client.world_model = &world;
+    S_ClearUsage();
+    // 200 frames a second fade by half a step each.
+    for (int frame = 1; frame <= 100; frame++) {
+        client.old_time = client.time;
+        client.time = frame * 0.005;
+        Listen();
+    }
+    EXPECT_EQ(channels[0].base_volume, 50);
+    EXPECT_EQ(channels[0].speaker_volume[0], int(50 * 0.3f));
+    client.world_model = nullptr;
+}
+
+TEST_F(Channels, SoundsFollowTheirEntities)
+{
+    client.connected = client.sounds_follow_entities = true;
+    static vec3_t monster_origin{0, 100, 0};
+    static bool program_entity_exists = true;
+    audio_hooks.entity_origin = [](int) { return std::optional(monster_origin); };
+    audio_hooks.program_entity_origin = [](int) {
+        return program_entity_exists ? std::optional(vec3_t{0, -100, 0}) : std::nullopt;
+    };
+    const sound_handle_t monster = S_StartSound(MONSTER, 1, long_sound, {0, -100, 0}, 1, 0.5f);
+    const sound_handle_t program = S_StartSound(SOUND_PROGRAM_ENTITIES + 5, 1, long_sound, {0, 100, 0}, 1, 0.5f);
+    Listen();
+    EXPECT_EQ(channels[monster.channel].origin, monster_origin);
+    EXPECT_GT(channels[monster.channel].speaker_volume[0], channels[monster.channel].speaker_volume[1]);
+    EXPECT_LT(channels[program.channel].speaker_volume[0], channels[program.channel].speaker_volume[1]);
+
+    // Once gone, a program's entity no longer moves its sound, even when its number comes back.
+    program_entity_exists = false;
+    Listen();
+    EXPECT_EQ(channels[program.channel].entity, SOUND_PROGRAM_ENTITIES);
+    program_entity_exists = true;
+    audio_hooks.program_entity_origin = [](int) { return std::optional(vec3_t{500, 0, 0}); };
+    Listen();
+    EXPECT_EQ(channels[program.channel].origin, (vec3_t{0, -100, 0}));
+}
+
+} // namespace

@@ -1,0 +1,143 @@
+#include "sound_fixture.h"
+
+#include "core/cvar.h"
+#include "support/allocations.h"
+
+#include <SDL.h>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using test::LISTENER;
+using test::MONSTER;
+
+// The sounds that every mix below plays at once: cached, streamed and a module.
+void WriteMixOfSounds(test::game_dir_t& game)
+{
+    tools::recording_t looped = tools::SineTone(440, 1, 22050);
+    looped.loop_start = 0;
+    game.write_bytes("sound/looped.wav", tools::WriteWAV(looped));
+    game.write_bytes("sound/music.ogg", tools::WriteOggVorbis(tools::SineTone(330, 5, 44100)));
+    game.write_bytes("sound/short.wav", tools::WriteWAV(tools::SineTone(600, 0.05, 22050)));
+}
+
+class Mixing : public test::SoundTest {};
+
+TEST_F(Mixing, ASteadyMixAllocatesNothing)
+{
+    Cvar_SetValue("snd_streaming", 2);
+    Start(48000);
+    Listen();
+    WriteMixOfSounds(*game);
+    S_StartSound(LISTENER, 1, Load("looped.wav"), {}, 1, 0);
+    S_StartSound(MONSTER, 1, Load("music.ogg"), {100, 50, 0}, 1, 0.5f);
+    S_StaticSound(Load("looped.wav"), {0, 200, 0}, 1, 64);
+    Mix(4096); // the streams have decoded their first stretch
+    std::vector<int16_t> block(2048 * 2);
+    const int allocations = test::CountAllocations([&] {
+        const sound_lock_t lock;
+        for (int i = 0; i < 20; i++)
+            S_MixToBuffer(reinterpret_cast<uint8_t*>(block.data()), 2048);
+    });
+    EXPECT_EQ(allocations, 0);
+    EXPECT_GT(*std::max_element(block.begin(), block.end()), 1000);
+}
+
+// The real device, on SDL's dummy driver, with its callback on a thread of its own.
+class Device : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        SDL_setenv("SDL_AUDIODRIVER", "dummy", true);
+        game = new test::game_dir_t();
+        WriteMixOfSounds(*game);
+    }
+    static void TearDownTestSuite()
+    {
+        delete game;
+        game = nullptr;
+    }
+    void SetUp() override
+    {
+        client.view_entity = LISTENER;
+        audio_hooks.client_state = [] { return client; };
+        test::Printed([] {
+            S_Init();
+            Cvar_SetValue("snd_speed", 22050);
+            Cvar_SetValue("snd_mutewhenidle", 0);
+            S_Startup();
+        });
+        ASSERT_TRUE(snd_renderbuffer);
+    }
+    void TearDown() override
+    {
+        S_Terminate();
+        audio_hooks = {};
+        test::Console("cvar_resettodefaults_all");
+    }
+
+    // Starts and stops sounds, and updates, for about a second, while the device plays.
+    static void Exercise()
+    {
+        sfx_t* sounds[] = {S_PrecacheSound("looped.wav", true, false), S_PrecacheSound("music.ogg", true, false),
+                           S_PrecacheSound("short.wav", true, false)};
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
+        for (int i = 0; std::chrono::steady_clock::now() < until; i++) {
+            const sound_handle_t handle =
+                S_StartSound(MONSTER + i % 7, i % 3, sounds[i % 3], {float(i % 100), 40, 0}, 1, 0.5f);
+            if (i % 5 == 0)
+                S_StopChannel(handle);
+            if (i % 11 == 0)
+                S_StopSound(MONSTER + i % 7, 1);
+            if (i % 97 == 0)
+                S_StopAllSounds();
+            if (i % 13 == 0)
+                S_StaticSound(sounds[0], {0, float(i % 50), 0}, 1, 64);
+            S_SetChannelVolume(handle, 0.5f);
+            S_Update(Matrix4x4_CreateTranslate({}), false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    // Whether a looped sound moves on by itself while the main thread waits.
+    static bool PlaysOnItsOwn()
+    {
+        S_StopAllSounds();
+        const sound_handle_t handle = S_StartSound(LISTENER, 1, S_PrecacheSound("looped.wav", true, false), {}, 1, 0);
+        S_Update(Matrix4x4_CreateTranslate({}), false);
+        const float before = S_GetChannelPosition(handle);
+        for (int i = 0; i < 100; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            S_Update(Matrix4x4_CreateTranslate({}), false);
+            if (S_GetChannelPosition(handle) != before)
+                return true;
+        }
+        return false;
+    }
+
+    static inline test::game_dir_t* game;
+    static inline sound_client_t client;
+};
+
+TEST_F(Device, TheCallbackMixesWhileSoundsStartAndStop)
+{
+    S_Update(Matrix4x4_CreateTranslate({}), false);
+    EXPECT_TRUE(snd_mix_in_callback);
+    EXPECT_TRUE(PlaysOnItsOwn());
+    Exercise();
+}
+
+TEST_F(Device, TheCallbackCopiesWhatTheMainThreadPaints)
+{
+    // A capture in real time keeps the mixing on the main thread.
+    audio_hooks.capture_state = [] { return sound_capture_t{.active = true, .realtime = true}; };
+    S_Update(Matrix4x4_CreateTranslate({}), false);
+    EXPECT_FALSE(snd_mix_in_callback);
+    const uint32_t played = SndSys_GetSoundTime();
+    EXPECT_TRUE(PlaysOnItsOwn());
+    EXPECT_GT(SndSys_GetSoundTime(), played);
+    Exercise();
+}
+
+} // namespace

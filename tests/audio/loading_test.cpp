@@ -1,0 +1,312 @@
+#include "sound_fixture.h"
+
+#include "audio/buffer.h"
+#include "core/cvar.h"
+#include "writers/bytes.h"
+
+#include <cmath>
+
+namespace {
+
+using test::LISTENER;
+using testing::HasSubstr;
+using tools::recording_t;
+
+class Loading : public test::SoundTest {
+protected:
+    // The sound's data as the mixer gets it, from its first frame.
+    static const snd_buffer_t* Buffer(sfx_t* sfx)
+    {
+        uint32_t start = 0;
+        void* stream = nullptr;
+        const sound_lock_t lock;
+        return sfx->fetcher_ops->get_buffer(sfx->fetcher_state, &stream, start, 1);
+    }
+
+    // Plays the sound from `from_frame` on and measures a second of it.
+    static test::mix_t Played(sfx_t* sfx, int from_frame = 0)
+    {
+        const sound_handle_t handle = S_StartSound(LISTENER, 1, sfx, {}, 1, 0);
+        EXPECT_TRUE(handle) << sfx->name.c_str();
+        if (!handle)
+            return {};
+        channels[handle.channel].position = from_frame;
+        const test::mix_t mix = Mix(S_GetSoundRate());
+        S_StopChannel(handle);
+        return mix;
+    }
+};
+
+TEST_F(Loading, WavFilesAreResampledToTheOutputRate)
+{
+    Start(44100);
+    recording_t ramp{{}, 11025, 1, 8};
+    for (int i = 0; i < 11025; i++)
+        ramp.samples.push_back(float(i % 200 - 100) / 128);
+    Write("sound/ramp.wav", tools::WriteWAV(ramp));
+    sfx_t* sfx = Load("ramp.wav");
+    ASSERT_TRUE(sfx);
+    const snd_buffer_t& buffer = *Buffer(sfx);
+    ASSERT_EQ(buffer.frames, 44100u);
+    EXPECT_EQ(buffer.format, (snd_format_t{44100, 1, 1}));
+    const auto sample = [&](int i) { return int(int8_t(buffer.samples()[i])); };
+    // Four output frames to an input frame; halfway between -100 and -99 truncates to -100.
+    EXPECT_EQ(sample(0), -100);
+    EXPECT_EQ(sample(2), -100);
+    EXPECT_EQ(sample(6), -99);
+    // The last input frame (-76) has none after it to interpolate towards: the last four output frames repeat it.
+    EXPECT_EQ(sample(44095), -77);
+    for (int i = 44096; i < 44100; i++)
+        EXPECT_EQ(sample(i), -76) << i;
+}
+
+TEST_F(Loading, WavLoopPoints)
+{
+    Start(48000);
+    const struct {
+        int loop_start;
+        std::optional<int> loop_length;
+        uint32_t expected_start, expected_length;
+        const char* message;
+    } cases[] = {
+        {1000, {}, 1088, 48000, ""},
+        {50000, {}, 48000, 48000, ""},                                      // beyond the data: no loop
+        {1000, 60000, 1088, 48000, "Sound loop.wav has a bad loop length"}, // past the data
+        {1000, 2000, 1088, 3265, ""},                                       // the sound ends with its loop
+    };
+    for (const auto& c : cases) {
+        recording_t tone = tools::SineTone(100, 1, 44100);
+        tone.channels = 2;
+        tone.samples.resize(88200);
+        tone.loop_start = c.loop_start;
+        tone.loop_length = c.loop_length;
+        Write("sound/loop.wav", tools::WriteWAV(tone));
+        sfx_t* sfx = nullptr;
+        const std::string printed = test::Printed([&] { sfx = Load("loop.wav"); });
+        ASSERT_TRUE(sfx);
+        EXPECT_EQ(sfx->loop_start, c.expected_start) << c.loop_start;
+        EXPECT_EQ(sfx->length, c.expected_length) << c.loop_start;
+        EXPECT_THAT(printed, HasSubstr(c.message));
+        S_FreeSfx(sfx, true);
+    }
+}
+
+tools::bytes_t operator+(tools::bytes_t a, const tools::bytes_t& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+tools::bytes_t Chunk(std::string_view id, const tools::bytes_t& content)
+{
+    return tools::output_t().text(id).u32(int64_t(content.size())).append(content).bytes;
+}
+
+tools::bytes_t Riff(const tools::bytes_t& chunks)
+{
+    return tools::output_t().text("RIFF").u32(int64_t(chunks.size() + 4)).text("WAVE").append(chunks).bytes;
+}
+
+tools::bytes_t Fmt(int tag, int channels, int rate, int bits)
+{
+    return Chunk("fmt ", tools::output_t().u16(tag).u16(channels).u32(rate).u32(0).u16(0).u16(bits).bytes);
+}
+
+TEST_F(Loading, DamagedFilesGiveAMessageAndSilence)
+{
+    Start(22050);
+    Listen();
+    const tools::bytes_t data = Chunk("data", tools::bytes_t(400, 0x40));
+    const tools::bytes_t ogg = tools::WriteOggVorbis(tools::SineTone(440, 0.5, 22050));
+    const struct {
+        const char* name;
+        tools::bytes_t bytes;
+        const char* message;
+    } cases[] = {
+        {"float.wav", Riff(Fmt(3, 1, 22050, 32) + data),
+         "Microsoft PCM format only\nfloat.wav has an unsupported number of channels (0)"},
+        {"nofmt.wav", Riff(data), "Missing fmt chunk\n"},
+        {"none.wav", Riff(Fmt(1, 0, 22050, 16) + data), "none.wav has an unsupported number of channels (0)"},
+        {"five.wav", Riff(Fmt(1, 5, 22050, 16) + data), "five.wav has an unsupported number of channels (5)"},
+        {"wide.wav", Riff(Fmt(1, 1, 22050, 24) + data), "unsupported sample size (24 bits)"},
+        {"still.wav", Riff(Fmt(1, 1, 0, 16) + data), "bad sample rate (0 Hz)"},
+        {"short.ogg", tools::bytes_t(ogg.begin(), ogg.begin() + 60),
+         "error while opening Ogg Vorbis file \"sound/short.ogg\""},
+        {"noise.mod", tools::bytes_t(3000, 0xA5), "error while opening ModPlug file \"sound/noise.mod\""},
+    };
+    for (const auto& c : cases) {
+        Write(std::string("sound/") + c.name, c.bytes);
+        sfx_t* sfx = nullptr;
+        const std::string printed = test::Printed([&] { sfx = S_PrecacheSound(c.name, true, false); });
+        EXPECT_THAT(printed, HasSubstr(c.message)) << c.name;
+        EXPECT_FALSE(S_IsSoundPrecached(sfx)) << c.name;
+        EXPECT_TRUE(sfx->flags & SFXFLAG_FILE_MISSING);
+        EXPECT_FALSE(S_StartSound(LISTENER, 1, sfx, {}, 1, 0)) << c.name;
+    }
+    EXPECT_EQ(Mix(1000).peak(0), 0);
+}
+
+TEST_F(Loading, ADataChunkLongerThanTheFilePlaysWhatIsThere)
+{
+    Start(22050);
+    tools::bytes_t file = Riff(Fmt(1, 1, 22050, 16) + Chunk("data", tools::bytes_t(400, 0x40)));
+    file[file.size() - 400 - 4] = 0xFF; // the length now claims 655 bytes more
+    Write("sound/cut.wav", file);
+    sfx_t* sfx = Load("cut.wav");
+    ASSERT_TRUE(sfx);
+    EXPECT_EQ(sfx->length, 200u);
+}
+
+TEST_F(Loading, NamesFindTheirFiles)
+{
+    Start(22050);
+    const tools::bytes_t wav = tools::WriteWAV(tools::SineTone(440, 0.1, 22050));
+    const tools::bytes_t ogg = tools::WriteOggVorbis(tools::SineTone(440, 0.1, 22050));
+    Write("sound/weapons/ric1.ogg", ogg); // asked for as a WAV
+    Write("SOUND/SHOUT.WAV", wav);
+    Write("misc/plain.wav", wav);
+    for (const char* name : {"weapons/ric1.wav", "SOUND/SHOUT.WAV", "misc/plain.wav"})
+        EXPECT_TRUE(Load(name)) << name;
+    EXPECT_EQ(S_FindName("weapons/ric1.wav")->length, 2205u);
+}
+
+TEST_F(Loading, FilesMadeByOtherProgramsKeepTheirPitchAtEveryRate)
+{
+    ASSERT_TRUE(Shell("mkdir -p sound && sox -n -r 22050 -b 16 -c 1 sound/sox.wav synth 3 sine 1000 vol 0.5"));
+    ASSERT_TRUE(Shell("sox -n -r 44100 -b 16 -c 2 tone.wav synth 3 sine 440 vol 0.5 && "
+                      "oggenc -Q -o sound/oggenc.ogg tone.wav"));
+    const struct {
+        const char* name;
+        int streaming;
+        double hertz;
+    } files[] = {{"sox.wav", 1, 1000}, {"oggenc.ogg", 0, 440}, {"oggenc.ogg", 2, 440}};
+    for (const unsigned rate : {8000u, 22050u, 44100u, 48000u}) {
+        for (const auto& file : files) {
+            Cvar_SetValue("snd_streaming", float(file.streaming));
+            Start(rate);
+            sfx_t* sfx = Load(file.name);
+            ASSERT_TRUE(sfx) << file.name;
+            EXPECT_EQ(bool(sfx->flags & SFXFLAG_STREAMED), file.streaming == 2) << file.name;
+            EXPECT_NEAR(sfx->length, 3.0 * rate, 2) << file.name << " at " << rate;
+            // From the start, and from a place that a streamed sound must seek to.
+            for (const int from : {0, int(rate * 1.3)}) {
+                const test::mix_t mix = Played(sfx, from);
+                EXPECT_NEAR(mix.frequency(), file.hertz, 1.5) << file.name << " at " << rate << " from " << from;
+                // Half scale is 16,384; at 8,000 Hz a 1,000 Hz tone is sampled 45 degrees apart and may peak at 0.7.
+                EXPECT_GT(mix.peak(0), 11000) << file.name << " at " << rate << " from " << from;
+            }
+            S_Terminate();
+        }
+    }
+}
+
+TEST_F(Loading, OggCommentsGiveLoopsAndReplayGain)
+{
+    Start(48000);
+    const struct {
+        std::vector<std::string> comments;
+        uint32_t loop_start, length;
+        float gain;
+    } cases[] = {
+        {{"LOOP_START=44100", "LOOP_LENGTH=88200"}, 48000, 144000, 1},
+        {{"LOOPSTART=22050", "LOOPEND=44100"}, 24000, 48000, 1},
+        {{"LOOPPOINT=441000"}, 192000, 192000, 1}, // past the end: no loop
+        {{"REPLAYGAIN_TRACK_GAIN=-6 dB", "REPLAYGAIN_TRACK_PEAK=0.9"}, 192000, 192000, 0.501f},
+        {{"REPLAYGAIN_TRACK_GAIN=+10 dB", "REPLAYGAIN_TRACK_PEAK=0.95"}, 192000, 192000, 1.053f},
+    };
+    const recording_t tone = tools::SineTone(440, 4, 44100);
+    for (const auto& c : cases) {
+        for (const int streaming : {0, 2}) {
+            Cvar_SetValue("snd_streaming", float(streaming));
+            Write("sound/tagged.ogg", tools::WriteOggVorbis(tone, c.comments));
+            sfx_t* sfx = Load("tagged.ogg");
+            ASSERT_TRUE(sfx);
+            EXPECT_EQ(sfx->loop_start, c.loop_start) << c.comments[0];
+            EXPECT_EQ(sfx->length, c.length) << c.comments[0];
+            EXPECT_NEAR(sfx->gain, c.gain, 0.001) << c.comments[0];
+            S_FreeSfx(sfx, true);
+        }
+    }
+}
+
+TEST_F(Loading, SmallOggFilesAreCachedUnlessStreamingIsForced)
+{
+    Start(48000);
+    Write("sound/long.ogg", tools::WriteOggVorbis(tools::SineTone(440, 10, 44100)));
+    Write("sound/short.ogg", tools::WriteOggVorbis(tools::SineTone(440, 0.1, 44100)));
+    const struct {
+        int streaming;
+        bool long_streamed, short_streamed;
+    } cases[] = {{0, false, false}, {1, true, false}, {2, true, true}};
+    for (const auto& c : cases) {
+        Cvar_SetValue("snd_streaming", float(c.streaming));
+        sfx_t* long_sound = Load("long.ogg");
+        sfx_t* short_sound = Load("short.ogg");
+        EXPECT_EQ(bool(long_sound->flags & SFXFLAG_STREAMED), c.long_streamed) << c.streaming;
+        EXPECT_EQ(bool(short_sound->flags & SFXFLAG_STREAMED), c.short_streamed) << c.streaming;
+        EXPECT_EQ(long_sound->length, 480000u);
+        S_FreeAllSounds();
+    }
+}
+
+TEST_F(Loading, ChannelsOfOneStreamedSoundDecodeApart)
+{
+    Cvar_SetValue("snd_streaming", 2);
+    Start(48000);
+    Listen();
+    Write("sound/music.ogg", tools::WriteOggVorbis(tools::SineTone(440, 3, 44100)));
+    sfx_t* sfx = Load("music.ogg");
+    const sound_handle_t first = S_StartSound(LISTENER, 1, sfx, {}, 1, 0);
+    const sound_handle_t second = S_StartSound(LISTENER, 2, sfx, {}, 1, 0);
+    ASSERT_TRUE(first && second);
+    channels[second.channel].position = 20000;
+    Mix(4000);
+    void* state = channels[second.channel].stream_state;
+    ASSERT_TRUE(state);
+    EXPECT_NE(channels[first.channel].stream_state, state);
+    S_StopChannel(first);
+    EXPECT_EQ(channels[second.channel].stream_state, state);
+    EXPECT_NEAR(Mix(24000).frequency(), 440, 1.5);
+}
+
+// A four-channel module of one pattern: a looped sine sample played on the first row, at speed 1.
+tools::bytes_t TrackerModule()
+{
+    constexpr int SAMPLE_BYTES = 32; // one period
+    tools::output_t out(std::endian::big);
+    out.name("tone", 20);
+    out.name("sine", 22).u16(SAMPLE_BYTES / 2).u8(0).u8(64).u16(0).u16(SAMPLE_BYTES / 2);
+    for (int i = 1; i < 31; i++)
+        out.zeros(22).u16(0).u8(0).u8(0).u16(0).u16(1);
+    out.u8(1).u8(127).zeros(128).text("M.K.");
+    for (int row = 0; row < 64; row++) {
+        for (int channel = 0; channel < 4; channel++) {
+            if (row == 0 && channel == 0)
+                out.u8(0x01).u8(0xAC).u8(0x1F).u8(0x01); // sample 1, period 428, set speed 1
+            else
+                out.zeros(4);
+        }
+    }
+    for (int i = 0; i < SAMPLE_BYTES; i++)
+        out.u8(int(std::lround(100 * std::sin(i * 2 * M_PI / SAMPLE_BYTES))) & 0xFF);
+    return out.bytes;
+}
+
+TEST_F(Loading, TrackerModulesStreamAtEveryRate)
+{
+    for (const unsigned rate : {22050u, 48000u}) {
+        Start(rate);
+        Listen();
+        Write("sound/tune.mod", TrackerModule());
+        sfx_t* sfx = Load("tune.mod");
+        ASSERT_TRUE(sfx);
+        EXPECT_TRUE(sfx->flags & SFXFLAG_STREAMED);
+        const test::mix_t mix = Played(sfx);
+        EXPECT_GT(mix.peak(0), 1000) << rate;
+        // Period 428 plays the sample at 8,363 Hz; its 32 bytes are one period of the tone.
+        EXPECT_NEAR(mix.frequency(), 8363.0 / 32, 3) << rate;
+        S_Terminate();
+    }
+}
+
+} // namespace

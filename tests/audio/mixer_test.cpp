@@ -1,0 +1,247 @@
+#include "sound_fixture.h"
+
+#include "core/cvar.h"
+
+namespace {
+
+using test::LISTENER;
+using test::MONSTER;
+using tools::recording_t;
+
+class Mixer : public test::SoundTest {
+protected:
+    // A looping tone, loud enough to measure, that starts at the listener's ear or at `origin`.
+    sound_handle_t Tone(const vec3_t& origin, int entity = MONSTER, float attenuation = 0.5f)
+    {
+        recording_t tone = tools::SineTone(441, 1, 48000, 0.5);
+        tone.loop_start = 0;
+        Write("sound/tone.wav", tools::WriteWAV(tone));
+        return S_StartSound(entity, 1, Load("tone.wav"), origin, 1, attenuation);
+    }
+
+    // 100 frames whose sample i is 100 × (i + 1), at the output rate.
+    sfx_t* Ramp(std::optional<int> loop_start = std::nullopt)
+    {
+        recording_t ramp{{}, 22050};
+        for (int i = 0; i < 100; i++)
+            ramp.samples.push_back(float(100 * (i + 1)) / 32768);
+        ramp.loop_start = loop_start;
+        Write("sound/ramp.wav", tools::WriteWAV(ramp));
+        return Load("ramp.wav");
+    }
+
+    // What a ramp sample comes out as on a speaker at full volume (255 × 256).
+    static int Heard(int sample) { return (sample * 255 * 256) >> 16; }
+};
+
+TEST_F(Mixer, ChannelsMoveThroughDelaysLoopsAndEnds)
+{
+    Start(22050);
+    Listen();
+    sfx_t* looped = Ramp(50);
+    ASSERT_TRUE(looped);
+    const sound_handle_t handle = S_StartSound(LISTENER, 1, looped, {}, 1, 0);
+    snd_channel_t& channel = channels[handle.channel];
+
+    // Frames 0..99, then 50..99 twice, and it stays at the loop's start.
+    const test::mix_t mix = Mix(200);
+    EXPECT_EQ(mix.at(0, 0), Heard(100));
+    EXPECT_EQ(mix.at(99, 0), Heard(10000));
+    EXPECT_EQ(mix.at(100, 0), Heard(5100));
+    EXPECT_EQ(mix.at(150, 1), Heard(5100));
+    EXPECT_EQ(channel.position, 50);
+
+    // A delay is counted down first.
+    channel.position = -1000;
+    EXPECT_EQ(Mix(512).peak(0), 0);
+    EXPECT_EQ(channel.position, -488);
+    const test::mix_t late = Mix(512);
+    EXPECT_EQ(late.at(487, 0), 0);
+    EXPECT_EQ(late.at(488, 0), Heard(100));
+    EXPECT_EQ(late.at(511, 0), Heard(2400));
+
+    // A paused channel keeps its place.
+    ASSERT_TRUE(S_SetChannelFlag(handle, CHANFLAG_PAUSED, true));
+    const int position = channel.position;
+    EXPECT_EQ(Mix(300).peak(0), 0);
+    EXPECT_EQ(channel.position, position);
+}
+
+TEST_F(Mixer, ASoundWithoutLoopStopsInsideTheBlockUnlessForcedToLoop)
+{
+    Start(22050);
+    Listen();
+    sfx_t* once = Ramp();
+    const sound_handle_t handle = S_StartSound(LISTENER, 1, once, {}, 1, 0);
+    ASSERT_TRUE(handle);
+    EXPECT_EQ(once->references, 1);
+    const test::mix_t mix = Mix(150);
+    EXPECT_EQ(mix.at(99, 0), Heard(10000));
+    EXPECT_EQ(mix.at(100, 0), 0);
+    EXPECT_FALSE(S_IsChannelPlaying(handle));
+    EXPECT_EQ(once->references, 0);
+    EXPECT_EQ(S_GetChannelPosition(handle), -1);
+
+    const sound_handle_t forced = S_StartSound(LISTENER, 1, once, {}, 1, 0);
+    ASSERT_TRUE(S_SetChannelFlag(forced, CHANFLAG_FORCE_LOOP, true));
+    const test::mix_t again = Mix(150);
+    EXPECT_EQ(again.at(100, 0), Heard(100));
+    EXPECT_EQ(channels[forced.channel].position, 50);
+}
+
+TEST_F(Mixer, LoudSoundsClipInsteadOfWrapping)
+{
+    for (const unsigned width : {2u, 1u}) {
+        Start(22050, 2, width);
+        Listen();
+        recording_t square{{}, 22050};
+        for (int i = 0; i < 2000; i++)
+            square.samples.push_back(i % 20 < 10 ? 1.0f : -1.0f);
+        Write("sound/square.wav", tools::WriteWAV(square));
+        sfx_t* sfx = Load("square.wav");
+        S_StartSound(LISTENER, 1, sfx, {}, 1, 0);
+        channels[S_StartSound(LISTENER, 2, sfx, {}, 1, 0).channel].position = 0; // not delayed
+
+        std::vector<uint8_t> bytes(1000 * 2 * width);
+        {
+            const sound_lock_t lock;
+            S_MixToBuffer(bytes.data(), 1000);
+        }
+        if (width == 2) {
+            const auto* samples = reinterpret_cast<const int16_t*>(bytes.data());
+            EXPECT_EQ(*std::max_element(samples, samples + 2000), 32767);
+            EXPECT_EQ(*std::min_element(samples, samples + 2000), -32768);
+            EXPECT_EQ(samples[0], 32767); // the first half-period is high
+        } else {
+            EXPECT_EQ(*std::max_element(bytes.begin(), bytes.end()), 255);
+            EXPECT_EQ(*std::min_element(bytes.begin(), bytes.end()), 0);
+            EXPECT_EQ(bytes[0], 255);
+        }
+        S_Terminate();
+    }
+}
+
+TEST_F(Mixer, AFullScaleStereoPairDoesNotWrapOnTheCentreSpeaker)
+{
+    // Two identical statics merge into one channel at twice the volume; the centre adds left and right, which at this
+    // volume is more than 32 bits hold.
+    Start(22050, 6);
+    Listen();
+    recording_t loud{{}, 22050, 2};
+    for (int i = 0; i < 4000; i++)
+        loud.samples.push_back(1.0f);
+    loud.loop_start = 0;
+    Write("sound/loud.wav", tools::WriteWAV(loud));
+    sfx_t* sfx = Load("loud.wav");
+    S_StaticSound(sfx, {}, 1, 0);
+    S_StaticSound(sfx, {}, 1, 0);
+    Listen();
+    EXPECT_EQ(channels[FIRST_STATIC_CHANNEL].speaker_volume[2], 254);
+    const test::mix_t mix = Mix(100);
+    const int64_t volume = 254 * 256;
+    EXPECT_EQ(mix.at(50, 2), (2 * 32767 * volume) >> 17);
+    EXPECT_EQ(mix.at(50, 0), (32767 * volume) >> 16);
+}
+
+TEST_F(Mixer, VolumeZeroSilencesEffectsButNotMusic)
+{
+    Start(22050);
+    Listen();
+    sfx_t* sfx = Ramp(0);
+    const sound_handle_t effect = S_StartSound(LISTENER, 1, sfx, {}, 1, 0);
+    Cvar_SetValue("volume", 0);
+    S_PaintAndSubmit(); // hands the volume to the mixer
+    EXPECT_EQ(Mix(40).peak(0), 0);
+    EXPECT_EQ(channels[effect.channel].position, 40);
+
+    ASSERT_TRUE(S_SetChannelFlag(effect, CHANFLAG_FULL_VOLUME, true));
+    EXPECT_EQ(Mix(1).at(0, 0), Heard(4100));
+
+    // A timed demo mixes silence, and time goes on.
+    client.timedemo = true;
+    S_PaintAndSubmit();
+    EXPECT_EQ(Mix(40).peak(0), 0);
+    EXPECT_EQ(channels[effect.channel].position, 81 % 100);
+}
+
+TEST_F(Mixer, SoundsFadeWithDistance)
+{
+    Start();
+    Listen();
+    const int close = (Tone({1, 0, 0}, MONSTER, 1), Mix(4800).peak(0));
+    S_StopAllSounds();
+    ASSERT_GT(close, 1000);
+    for (const float distance : {300.0f, 600.0f, 900.0f}) {
+        Tone({distance, 0, 0}, MONSTER, 1);
+        const double expected = close * (1 - distance / 1200);
+        EXPECT_NEAR(Mix(4800).peak(0), expected, close * 0.01) << distance;
+        S_StopAllSounds();
+    }
+    Tone({1200, 0, 0}, MONSTER, 1);
+    EXPECT_EQ(Mix(4800).peak(0), 0);
+}
+
+TEST_F(Mixer, SoundsPanToTheSpeakerOnTheirSide)
+{
+    const struct {
+        unsigned channels;
+        int layout;
+        int swap;
+        vec3_t direction;
+        unsigned speaker;
+    } cases[] = {
+        {2, 0, 0, {0, 1, 0}, 0},   {2, 0, 0, {0, -1, 0}, 1}, {2, 0, 1, {0, 1, 0}, 1},  {4, 0, 0, {1, 1, 0}, 0},
+        {4, 0, 0, {-1, -1, 0}, 3}, {6, 0, 0, {1, 0, 0}, 2},  {6, 0, 0, {-1, 1, 0}, 4}, {6, 2, 0, {1, 0, 0}, 4},
+        {6, 2, 0, {-1, 1, 0}, 2},  {8, 1, 0, {0, 1, 0}, 6},  {8, 1, 0, {-1, 0, 0}, 7}, {8, 1, 0, {1, -1, 0}, 1},
+    };
+    for (const auto& c : cases) {
+        Cvar_SetValue("snd_channellayout", float(c.layout));
+        Cvar_SetValue("snd_swapstereo", float(c.swap));
+        Start(48000, c.channels);
+        Listen();
+        Tone(c.direction * 100);
+        EXPECT_EQ(Mix(4800).loudest(), c.speaker)
+            << c.channels << " channels, layout " << c.layout << ", towards " << c.direction.x << " " << c.direction.y;
+        S_Terminate();
+    }
+}
+
+TEST_F(Mixer, TheListenerTurnsWithTheView)
+{
+    Start();
+    // Turned to face +y, a sound at +y is straight ahead and one at +x on the right.
+    Listen(Matrix4x4_CreateFromOriginAnglesScale({}, {0, 90, 0}));
+    Tone({100, 0, 0});
+    const test::mix_t mix = Mix(4800);
+    EXPECT_EQ(mix.loudest(), 1u);
+    EXPECT_LT(mix.peak(0), mix.peak(1) / 10);
+}
+
+TEST_F(Mixer, ALoopedToneHasNoClickWhereItLoops)
+{
+    Start(48000);
+    Listen();
+    recording_t tone = tools::SineTone(440, 0.1, 44100, 0.5); // 44 whole periods
+    tone.loop_start = 0;
+    Write("sound/loop.wav", tools::WriteWAV(tone));
+    sfx_t* sfx = Load("loop.wav");
+    ASSERT_EQ(sfx->length, 4800u);
+    S_StartSound(LISTENER, 1, sfx, {}, 1, 0);
+    const test::mix_t one_pass = Mix(4700);
+    const test::mix_t across = Mix(10000); // passes the loop point twice
+    EXPECT_NEAR(across.frequency(), 440, 1);
+    // At the seam the resampled tone steps by up to 1.25 output frames' worth (the truncated step leaves a fraction of
+    // an input frame unplayed); a click would be a step of the tone's whole amplitude.
+    EXPECT_LE(across.largest_step(), one_pass.largest_step() * 4 / 3);
+}
+
+TEST_F(Mixer, MonoOutputCarriesHalfOfACentredSound)
+{
+    Start(22050, 1);
+    Listen();
+    sfx_t* sfx = Ramp();
+    S_StartSound(LISTENER, 1, sfx, {}, 1, 0);
+    EXPECT_EQ(Mix(1).at(0, 0), Heard(100) / 2);
+}
+
+} // namespace

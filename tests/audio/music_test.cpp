@@ -1,0 +1,166 @@
+#include "sound_fixture.h"
+
+#include "audio/music_state.h"
+#include "core/cvar.h"
+
+namespace {
+
+using test::MONSTER;
+using testing::HasSubstr;
+using testing::Not;
+
+class Music : public test::SoundTest {
+protected:
+    void SetUp() override
+    {
+        Start(22050);
+        Listen();
+        music = {};
+        test::Printed([] { CDAudio_Init_Commands(); });
+        CDAudio_Update(); // takes up bgmvolume
+        Cvar_SetValue("developer", 1);
+    }
+    void TearDown() override
+    {
+        CDAudio_Stop();
+        SoundTest::TearDown();
+    }
+
+    static void Track(std::string_view name, double seconds = 2)
+    {
+        Write(name, tools::WriteOggVorbis(tools::SineTone(440, seconds, 22050)));
+    }
+    static const snd_channel_t* Playing()
+    {
+        const sound_lock_t lock;
+        return S_HandleChannel(music.fake_track);
+    }
+    static std::string PlayingName()
+    {
+        const snd_channel_t* channel = Playing();
+        return channel ? std::string(channel->sound->name.view()) : "";
+    }
+};
+
+TEST_F(Music, ATrackNumberPlaysItsReplacementFile)
+{
+    Track("sound/cdtracks/track002.ogg");
+    const std::string printed = test::Printed([] { CDAudio_Play(2, true); });
+    EXPECT_THAT(printed, HasSubstr("Fake CD track 2 playing...\n"));
+    const snd_channel_t* channel = Playing();
+    ASSERT_TRUE(channel);
+    EXPECT_EQ(channel->flags, CHANFLAG_FORCE_LOOP | CHANFLAG_FULL_VOLUME | CHANFLAG_LOCAL);
+    EXPECT_EQ(channel->entity, -1);
+
+    // Asked again, it starts afresh.
+    const sound_handle_t first = music.fake_track;
+    CDAudio_Play(2, true);
+    EXPECT_FALSE(S_IsChannelPlaying(first) && music.fake_track.serial == first.serial);
+    EXPECT_TRUE(Playing());
+}
+
+TEST_F(Music, FilesAreSearchedInOrder)
+{
+    Track("music/track06.ogg");
+    Track("music/cdtracks/track06.ogg");
+    CDAudio_Play(6, false);
+    EXPECT_EQ(PlayingName(), "music/track06.ogg");
+}
+
+TEST_F(Music, RemappedTracks)
+{
+    Track("sound/cdtracks/track005.ogg");
+    Track("music/cdtracks/boss.ogg");
+    test::Console("cd remap 5 boss");
+    CDAudio_Play(1, false);
+    EXPECT_EQ(PlayingName(), "sound/cdtracks/track005.ogg");
+    CDAudio_Play(2, false);
+    EXPECT_EQ(PlayingName(), "music/cdtracks/boss.ogg");
+    EXPECT_THAT(test::Console("cd remap"), HasSubstr("  1 -> 5\n  2 -> boss\n"));
+}
+
+TEST_F(Music, AMissingTrackIsReported)
+{
+    for (const int mode : {0, 1, 3}) {
+        Cvar_SetValue("cdaudio", float(mode));
+        // Without a file, 0 gives up and the others look for a CD.
+        EXPECT_THAT(test::Printed([] { CDAudio_Play(7, false); }),
+                    HasSubstr(mode == 0 ? "Could not load BGM track.\n" : "No CD in player.\n"));
+        EXPECT_FALSE(music.playing) << mode;
+    }
+    Cvar_SetValue("cdaudio", 4);
+    CDAudio_Play(7, false);
+    EXPECT_FALSE(music.playing);
+}
+
+TEST_F(Music, MusicVolumeZeroPausesAndRaisingItResumes)
+{
+    Track("sound/cdtracks/track003.ogg");
+    CDAudio_Play(3, true);
+    Mix(1000);
+    Cvar_SetValue("bgmvolume", 0);
+    CDAudio_Update();
+    EXPECT_TRUE(Playing()->flags & CHANFLAG_PAUSED);
+    Mix(1000);
+    EXPECT_EQ(Playing()->position, 1000);
+    Cvar_SetValue("bgmvolume", 0.5);
+    CDAudio_Update();
+    EXPECT_FALSE(Playing()->flags & CHANFLAG_PAUSED);
+    EXPECT_EQ(Playing()->base_volume, 127);
+    EXPECT_NEAR(CDAudio_GetPosition(), 1000.0 / 22050, 1e-4);
+}
+
+TEST_F(Music, AnEndedTrackLeavesOtherSoundsAlone)
+{
+    Track("sound/cdtracks/track004.ogg", 0.1);
+    Write("sound/roar.wav", tools::WriteWAV(tools::SineTone(300, 1, 22050)));
+    CDAudio_Play(4, false);
+    const int channel = music.fake_track.channel;
+    Mix(22050); // the track ends
+    EXPECT_EQ(CDAudio_GetPosition(), -1);
+    const sound_handle_t roar = S_StartSound(MONSTER, 1, Load("roar.wav"), {}, 1, 0);
+    ASSERT_EQ(roar.channel, channel); // the same channel, another sound
+    CDAudio_Pause();
+    CDAudio_Stop();
+    EXPECT_TRUE(S_IsChannelPlaying(roar));
+    EXPECT_FALSE(channels[roar.channel].flags & CHANFLAG_PAUSED);
+}
+
+TEST_F(Music, APlaylistPlaysItsTracksInTurn)
+{
+    Track("music/one.ogg", 0.1);
+    Track("music/two.ogg", 0.1);
+    Track("music/three.ogg", 0.1);
+    Cvar_Set("music_playlist_list0", "one two three");
+    Cvar_SetValue("music_playlist_index", 0);
+    std::vector<std::string> played;
+    for (int i = 0; i < 4; i++) {
+        if (i > 0)
+            Mix(22050); // to the end of the track
+        CDAudio_Update();
+        played.push_back(PlayingName());
+    }
+    EXPECT_THAT(played, testing::ElementsAre("music/one.ogg", "music/two.ogg", "music/three.ogg", "music/one.ogg"));
+    // Requests of the server are ignored meanwhile.
+    CDAudio_Play(2, false);
+    EXPECT_EQ(PlayingName(), "music/one.ogg");
+}
+
+TEST_F(Music, APlaylistResumesWhereItWasStopped)
+{
+    Track("music/long.ogg", 3);
+    Cvar_Set("music_playlist_list1", "long");
+    Cvar_SetValue("music_playlist_sampleposition1", 0);
+    Cvar_SetValue("music_playlist_index", 1);
+    CDAudio_Update();
+    Mix(22050);
+    CDAudio_Stop();
+    EXPECT_FLOAT_EQ(Cvar_VariableValue("music_playlist_sampleposition1"), 1);
+    Cvar_SetValue("music_playlist_index", -1);
+    CDAudio_Update();
+    Cvar_SetValue("music_playlist_index", 1);
+    CDAudio_Update();
+    EXPECT_NEAR(CDAudio_GetPosition(), 1, 0.01);
+}
+
+} // namespace

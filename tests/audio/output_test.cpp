@@ -1,0 +1,211 @@
+#include "sound_fixture.h"
+
+#include "audio/format.h"
+#include "core/cmd.h"
+#include "core/cvar.h"
+#include "core/host_state.h"
+
+#include <set>
+
+namespace {
+
+using test::LISTENER;
+using testing::HasSubstr;
+using testing::Not;
+
+class Output : public test::SoundTest {};
+
+TEST_F(Output, TheFormatIsKeptWithinWhatTheMixerCanWrite)
+{
+    const struct {
+        unsigned speed, channels, width;
+        snd_format_t expected;
+    } cases[] = {
+        {200000, 2, 2, {96000, 2, 2}}, {4000, 2, 2, {8000, 2, 2}},   {22050, 0, 2, {22050, 2, 1}},
+        {22050, 2, 3, {22050, 2, 2}},  {22050, 3, 2, {22050, 2, 2}}, {22050, 7, 1, {22050, 1, 6}},
+    };
+    for (const auto& c : cases) {
+        Start(c.speed, c.channels, c.width);
+        ASSERT_TRUE(snd_renderbuffer);
+        const snd_format_t format = snd_renderbuffer->format;
+        EXPECT_EQ(format, c.expected) << c.speed << " Hz, " << c.channels << " channels, " << c.width << " bytes";
+        EXPECT_EQ(snd_speed.integer, int(format.speed));
+        EXPECT_EQ(snd_channels.integer, int(format.channels));
+        S_Terminate();
+    }
+}
+
+TEST_F(Output, EveryRefusedFormatLeadsToACheaperOneUntilNoneIsLeft)
+{
+    // From every start, with any parameters fixed, the search never repeats a format and comes to an end.
+    for (const unsigned speed : {8000u, 11025u, 22050u, 44100u, 48000u, 96000u}) {
+        for (const uint16_t width : {1, 2}) {
+            for (const uint16_t channels : {1, 2, 4, 6, 8}) {
+                for (int fixed_bits = 0; fixed_bits < 8; fixed_bits++) {
+                    format_fixed_t fixed{bool(fixed_bits & 1), bool(fixed_bits & 2), bool(fixed_bits & 4)};
+                    std::set<std::tuple<unsigned, int, int>> seen;
+                    std::optional<snd_format_t> format = snd_format_t{speed, width, channels};
+                    while (format) {
+                        ASSERT_TRUE(seen.insert({format->speed, format->width, format->channels}).second)
+                            << speed << " " << width << " " << channels << " fixed " << fixed_bits;
+                        format = Snd_CheaperFormat(*format, fixed);
+                    }
+                    EXPECT_LE(seen.size(), 12u);
+                }
+            }
+        }
+    }
+    // The common refusal: the speed goes down first, and the channels when the speed is fixed.
+    format_fixed_t free;
+    EXPECT_EQ(Snd_CheaperFormat({48000, 2, 2}, free), (snd_format_t{44100, 2, 2}));
+    format_fixed_t speed_fixed{.speed = true};
+    EXPECT_EQ(Snd_CheaperFormat({48000, 2, 2}, speed_fixed), (snd_format_t{48000, 2, 1}));
+}
+
+TEST_F(Output, EachFormatIsTriedOnceWhateverTheDeviceSuggests)
+{
+    test::StartCore();
+    const struct {
+        const char* device;
+        std::optional<snd_format_t> suggestion; // what a refusing device offers instead
+        std::optional<snd_format_t> takes;      // the one format it opens
+    } cases[] = {
+        {"takes its own suggestion", snd_format_t{44100, 2, 2}, snd_format_t{44100, 2, 2}},
+        {"suggests the refused format", snd_format_t{48000, 2, 2}, std::nullopt},
+        {"suggests nothing", std::nullopt, snd_format_t{11025, 1, 1}},
+        {"suggests what it refuses", snd_format_t{96000, 2, 8}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::vector<snd_format_t> attempts;
+        const auto open = [&](const snd_format_t& wanted, snd_format_t& suggested) {
+            attempts.push_back(wanted);
+            if (wanted == c.takes)
+                return true;
+            if (c.suggestion)
+                suggested = *c.suggestion;
+            return false;
+        };
+        std::optional<snd_format_t> opened;
+        const std::string printed = test::Printed([&] { opened = Snd_OpenBestFormat({48000, 2, 2}, {}, open); });
+        EXPECT_EQ(opened, c.takes) << c.device;
+        for (size_t i = 0; i < attempts.size(); i++) {
+            for (size_t j = 0; j < i; j++)
+                EXPECT_NE(attempts[i], attempts[j]) << c.device << ": attempt " << i;
+        }
+        if (!c.takes) {
+            EXPECT_THAT(printed, HasSubstr("S_Startup: SndSys_Init failed.\n")) << c.device;
+            EXPECT_EQ(attempts.back(), (snd_format_t{8000, 1, 1})) << c.device;
+        }
+    }
+}
+
+TEST_F(Output, ARestartKeepsTheSpeedAndTheClock)
+{
+    Start(22050);
+    Listen();
+    Write("sound/tone.wav", tools::WriteWAV(tools::SineTone(440, 1, 22050)));
+    const sound_handle_t handle = S_StartSound(LISTENER, 1, Load("tone.wav"), {}, 1, 0);
+    Cvar_SetValue("_snd_mixahead", 0.1f);
+    S_Update(Matrix4x4_CreateTranslate({}), false); // paints ahead
+    const uint32_t painted = snd_renderbuffer->end;
+    EXPECT_EQ(painted, 2205u);
+    EXPECT_EQ(channels[handle.channel].position, 2205);
+
+    Cvar_SetValue("snd_speed", 44100);
+    const std::string printed = test::Console("snd_restart");
+    EXPECT_THAT(printed, HasSubstr("S_Startup: sound speed has changed! This is NOT supported yet. Falling back to "
+                                   "previous speed (22050 Hz)\n"));
+    EXPECT_EQ(snd_speed.integer, 22050);
+    // The new clock begins at a whole ring past the old end.
+    EXPECT_THAT(printed, HasSubstr("S_Startup: extra sound time = 11025\n"));
+    EXPECT_EQ(snd_renderbuffer->end, 11025u);
+    EXPECT_TRUE(S_IsChannelPlaying(handle));
+
+    client.connected = true;
+    EXPECT_THAT(test::Console("snd_restart"),
+                HasSubstr("snd_restart would wreak havoc if you do that while connected!\n"));
+}
+
+TEST_F(Output, TheClockFollowsATimedDemoOrACapture)
+{
+    Start(22050);
+    Cvar_SetValue("_snd_mixahead", 0.1f);
+    client.timedemo = true;
+    client.server_time = 2;
+    S_PaintAndSubmit();
+    EXPECT_EQ(snd_renderbuffer->end, 44100u + 2205); // simulated output has played it at once
+    client.server_time = 2.05;
+    S_PaintAndSubmit();
+    EXPECT_EQ(snd_renderbuffer->end, 45202u + 2205);
+
+    // Without real time, a capture's frames give the time.
+    client.timedemo = false;
+    static sound_capture_t capture{.active = true, .realtime = false, .time = 0.5};
+    audio_hooks.capture_state = [] { return capture; };
+    S_PaintAndSubmit();
+    EXPECT_EQ(snd_renderbuffer->end, 11025u + 2205);
+}
+
+TEST_F(Output, SixChannelsUseTheStandardOrderUnlessAskedOtherwise)
+{
+    const std::string standard = Start(22050, 6);
+    EXPECT_THAT(standard, HasSubstr("S_SetChannelLayout: using standard speaker layout for 3D sound\n"));
+    EXPECT_EQ(snd_channellayout.integer, 1);
+    EXPECT_EQ(snd_active_layout.speakers[2].yaw, 0); // the centre
+    S_Terminate();
+
+    Cvar_SetValue("snd_channellayout", 2);
+    const std::string alsa = Start(22050, 6);
+    EXPECT_THAT(alsa, HasSubstr("using ALSA speaker layout"));
+    EXPECT_EQ(snd_active_layout.speakers[2].yaw, 135);
+
+    // Swapped speakers and a flipped view cancel out.
+    Cvar_SetValue("snd_swapstereo", 1);
+    S_Update(Matrix4x4_CreateTranslate({}), true);
+    EXPECT_EQ(snd_active_layout.speakers[0].yaw, 45);
+    S_Update(Matrix4x4_CreateTranslate({}), false);
+    EXPECT_EQ(snd_active_layout.speakers[0].yaw, 315);
+}
+
+TEST_F(Output, TheCaptureHearsEachSpeakerAtItsOwnChannel)
+{
+    Start(22050, 6);
+    Listen();
+    static std::vector<capture_frame_t> captured;
+    captured.clear();
+    audio_hooks.capture_state = [] { return sound_capture_t{.active = true, .realtime = true}; };
+    audio_hooks.capture_block = [](std::span<const capture_frame_t> frames) {
+        captured.insert(captured.end(), frames.begin(), frames.end());
+    };
+    Write("sound/tone.wav", tools::WriteWAV(tools::SineTone(440, 1, 22050)));
+    S_StartSound(test::MONSTER, 1, Load("tone.wav"), {100, 0, 0}, 1, 0.5f); // ahead: loudest in the centre
+    const test::mix_t mix = Mix(3000);
+    ASSERT_EQ(captured.size(), 3000u);
+    EXPECT_EQ(mix.loudest(), 2u); // the output's order puts the centre third
+    int peak[MAX_SPEAKERS] = {};
+    for (const capture_frame_t& frame : captured) {
+        for (int k = 0; k < MAX_SPEAKERS; k++)
+            peak[k] = std::max(peak[k], std::abs(frame[k]));
+    }
+    EXPECT_EQ(std::max_element(peak, peak + MAX_SPEAKERS) - peak, 4); // the table's, fifth
+    EXPECT_EQ(peak[4], mix.peak(2));
+    EXPECT_EQ(peak[5], 0);
+}
+
+TEST_F(Output, WithoutSoundOnlyTheTwoPlayCommandsExist)
+{
+    test::game_dir_t* simulated = game;
+    game = nullptr;
+    delete simulated;
+    {
+        test::game_dir_t silent({"-nosound"});
+        test::Printed([] { S_Init(); });
+        EXPECT_TRUE(Cmd_Exists("play") && Cmd_Exists("play2"));
+        EXPECT_FALSE(snd_initialized);
+        EXPECT_EQ(S_PrecacheSound("any.wav", true, false), nullptr);
+        EXPECT_TRUE(S_LocalSound("any.wav"));
+    }
+    game = new test::game_dir_t({"-simsound"});
+}
+
+} // namespace

@@ -1,0 +1,118 @@
+#include "sound_fixture.h"
+
+#include "core/cvar.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace test {
+
+game_dir_t* SoundTest::game;
+sound_client_t SoundTest::client;
+
+int mix_t::peak(unsigned channel) const
+{
+    int peak = 0;
+    for (size_t f = 0; f < frames(); f++)
+        peak = std::max(peak, std::abs(int(at(f, channel))));
+    return peak;
+}
+
+unsigned mix_t::loudest() const
+{
+    unsigned best = 0;
+    for (unsigned c = 1; c < channels; c++) {
+        if (peak(c) > peak(best))
+            best = c;
+    }
+    return best;
+}
+
+double mix_t::frequency(unsigned channel) const
+{
+    int crossings = 0;
+    size_t first = 0, last = 0;
+    for (size_t f = 1; f < frames(); f++) {
+        if (at(f - 1, channel) < 0 && at(f, channel) >= 0) {
+            if (crossings++ == 0)
+                first = f;
+            last = f;
+        }
+    }
+    return crossings > 1 ? double(crossings - 1) * rate / double(last - first) : 0;
+}
+
+int mix_t::largest_step(unsigned channel) const
+{
+    int step = 0;
+    for (size_t f = 1; f < frames(); f++)
+        step = std::max(step, std::abs(at(f, channel) - at(f - 1, channel)));
+    return step;
+}
+
+void SoundTest::SetUpTestSuite()
+{
+    game = new game_dir_t({"-simsound"});
+}
+
+void SoundTest::TearDownTestSuite()
+{
+    delete game;
+    game = nullptr;
+}
+
+void SoundTest::TearDown()
+{
+    S_Terminate();
+    audio_hooks = {};
+    Console("cvar_resettodefaults_all");
+}
+
+std::string SoundTest::Start(unsigned speed, unsigned channels, unsigned width)
+{
+    client = {};
+    client.view_entity = LISTENER;
+    client.max_players = 8;
+    audio_hooks.client_state = [] { return client; };
+    return Printed([&] {
+        S_Init();
+        Cvar_SetValue("snd_speed", float(speed));
+        Cvar_SetValue("snd_channels", float(channels));
+        Cvar_SetValue("snd_width", float(width));
+        Cvar_SetValue("volume", 1);
+        Cvar_SetValue("_snd_mixahead", 0);
+        S_Startup();
+    });
+}
+
+mix_t SoundTest::Mix(uint32_t frames)
+{
+    const snd_format_t format = snd_renderbuffer->format;
+    mix_t mix{std::vector<int16_t>(size_t(frames) * format.channels), format.channels, format.speed};
+    const sound_lock_t lock;
+    S_MixToBuffer(reinterpret_cast<uint8_t*>(mix.samples.data()), frames);
+    return mix;
+}
+
+void SoundTest::Listen(const matrix4x4_t& listener)
+{
+    S_Update(listener, false);
+}
+
+void SoundTest::Write(std::string_view name, const tools::bytes_t& bytes)
+{
+    game->write_bytes(name, bytes);
+}
+
+bool SoundTest::Shell(const std::string& command)
+{
+    return std::system(("cd '" + (*game / "") + "' && " + command + " 2>/dev/null").c_str()) == 0;
+}
+
+sfx_t* SoundTest::Load(zstring_t name)
+{
+    sfx_t* sfx = S_PrecacheSound(name, true, false);
+    return S_IsSoundPrecached(sfx) ? sfx : nullptr;
+}
+
+} // namespace test

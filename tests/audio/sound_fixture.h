@@ -1,0 +1,64 @@
+// What the sound tests share: sound started on simulated output over a temporary game directory, and measurements
+// of what the mixer paints.
+#pragma once
+
+#include "audio/channels.h"
+#include "audio/hooks.h"
+#include "audio/mixer.h"
+#include "audio/output.h"
+#include "audio/sfx.h"
+#include "audio/sound.h"
+#include "core/math/matrix4x4.h"
+#include "support/console.h"
+#include "support/game_dir.h"
+#include "writers/media.h"
+
+#include <gmock/gmock.h>
+#include <string>
+#include <vector>
+
+namespace test {
+
+// Interleaved 16-bit frames of the output.
+struct mix_t {
+    std::vector<int16_t> samples;
+    unsigned channels = 2;
+    unsigned rate = 48000;
+
+    size_t frames() const { return samples.size() / channels; }
+    int16_t at(size_t frame, unsigned channel) const { return samples[frame * channels + channel]; }
+    int peak(unsigned channel) const;
+    // The loudest channel.
+    unsigned loudest() const;
+    // From rising zero crossings of one channel, in Hz.
+    double frequency(unsigned channel = 0) const;
+    // The largest step between neighbouring frames of one channel.
+    int largest_step(unsigned channel = 0) const;
+};
+
+class SoundTest : public testing::Test {
+protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    void TearDown() override;
+
+    // Sound on simulated output in this format; nothing is painted ahead. Returns what was printed.
+    std::string Start(unsigned speed = 48000, unsigned channels = 2, unsigned width = 2);
+    static mix_t Mix(uint32_t frames);
+    // Places the channels for a listener at the origin, facing +x (left is +y).
+    static void Listen(const matrix4x4_t& listener = Matrix4x4_CreateTranslate({}));
+
+    static void Write(std::string_view name, const tools::bytes_t& bytes);
+    // Runs a command in the game directory.
+    static bool Shell(const std::string& command);
+
+    static sfx_t* Load(zstring_t name);
+
+    static game_dir_t* game;
+    static sound_client_t client; // what audio_hooks.client_state gives
+};
+
+inline constexpr int LISTENER = 1;  // the view entity
+inline constexpr int MONSTER = 100; // any other
+
+} // namespace test
