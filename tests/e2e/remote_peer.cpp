@@ -54,6 +54,8 @@ void remote_peer_t::receive()
     for (net_packet_t packet; NetConn_Read(socket, packet) > 0;) {
         if (const auto text = packet.connectionless_text())
             replies.emplace_back(*text);
+        else if (static_cast<int>(packets_seen++ * 37 % 100) < loss_percent)
+            continue;
         else if (const auto message = connection
                                           ? NetConn_ReceivedMessage(*connection, packet, PROTOCOL_KV7, PATIENCE).message
                                           : std::nullopt)
@@ -101,6 +103,13 @@ void remote_peer_t::sign_on(std::string_view name)
     command("begin");
     command("ping");
     wait_for("Client ping times");
+}
+
+void remote_peer_t::leave()
+{
+    const uint8_t goodbye[] = {clc_disconnect};
+    send_unreliable(goodbye);
+    NetConn_Close(connection);
 }
 
 void remote_peer_t::command(std::string_view line)

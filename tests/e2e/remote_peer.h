@@ -21,10 +21,16 @@ public:
     // Signs on, after a greeting has been received.
     void sign_on(std::string_view name);
 
+    // Says goodbye, as a client that quits does.
+    void leave();
+
     void command(std::string_view line);
     void send_unreliable(bytes_t message);
     // Receives until `bytes` appear after what earlier waits have used up, and returns all up to there.
     std::string wait_for(std::string_view bytes);
+
+    // Of the packets of its connection that reach this peer, this share is thrown away, as a bad link would.
+    int loss_percent = 0;
 
 private:
     // Waits a little for packets, then lets every peer take its own.
@@ -37,6 +43,7 @@ private:
     netconn_t* connection = nullptr;
     std::vector<std::string> replies;
     std::string received;
+    unsigned packets_seen = 0;
 };
 
 } // namespace test
