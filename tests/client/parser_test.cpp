@@ -134,6 +134,14 @@ TEST_F(Parser, ASetAngleHoldsBothReceivedAnglesUnlessOneWasAlreadySet)
     EXPECT_TRUE(cl.fixangle[0]);
 }
 
+TEST_F(Parser, LoadingBeginsOncePerLevel)
+{
+    EXPECT_EQ(Console("cl_begindownloads"), "");
+    EXPECT_TRUE(cl.load_begun);
+    EXPECT_TRUE(cl.load_finished);
+    EXPECT_EQ(Console("cl_begindownloads"), "cl_begindownloads is only valid once per match\n");
+}
+
 // Whatever the bytes, the client parses them or ends the connection with a Host_Error, under every vocabulary.
 TEST_F(Parser, RandomMessagesNeverHarmTheClient)
 {
