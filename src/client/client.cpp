@@ -45,9 +45,11 @@ int RandomZPort()
     return static_cast<int>((r1 * 2147483647u + r2) % 65536u);
 }
 
-void ResetEntityStates(client_entity_t& entity)
+// A record in cl.entities, as it starts: it knows its number, by which the renderer tells the view's own entity.
+void ResetEntityStates(client_entity_t& entity, int number)
 {
     entity.baseline_state = entity.previous_state = entity.current_state = entitystate_defaults;
+    entity.number = number;
 }
 
 void SetPlayerBoxes()
@@ -73,7 +75,7 @@ void AllocateLevelArrays()
     mem_pool_t* pool = cl_static.level_pool;
     cl.entities.grow_to_hold(0, pool);
     for (int number = 0; number < cl.entities.size(); number++)
-        ResetEntityStates(cl.entities[number]);
+        ResetEntityStates(cl.entities[number], number);
     cl.static_entities = Mem_AllocArray<client_entity_t>(pool, MAX_STATIC_ENTITIES);
     cl.brushmodel_entities = pool_vector_t<int>(pool_allocator_t<int>(pool));
     cl.brushmodel_entities.reserve(MAX_EDICTS);
@@ -152,7 +154,7 @@ client_entity_t& CL_ExpandEntities(int number)
     const int old_size = cl.entities.size();
     cl.entities.grow_to_hold(number, cl_static.level_pool);
     for (int added = old_size; added < cl.entities.size(); added++)
-        ResetEntityStates(cl.entities[added]);
+        ResetEntityStates(cl.entities[added], added);
     return cl.entities[number];
 }
 
