@@ -199,8 +199,12 @@ TEST_F(Parser, RandomMessagesNeverHarmTheClient)
             if (cl_static.state != ca_connected)
                 enter_level(1 + i % 16, 1 + i % 4);
             std::string message(1 + random() % 48, '\0');
-            for (char& byte : message)
+            for (char& byte : message) {
                 byte = static_cast<char>(random());
+                // Nothing that would leave commands to run, or change the game directory.
+                if (byte == svc_stufftext || byte == svc_serverinfo)
+                    byte = svc_nop;
+            }
             // Mostly opcodes that the vocabulary has, rather than fast updates.
             message[0] = static_cast<char>(random() % (p == PROTOCOL_ZW ? 54 : 63));
             if (message[0] == svc_serverinfo || message[0] == svc_stufftext)
