@@ -10,6 +10,9 @@ namespace {
 
 constexpr int MAX_GECKO_INSTANCES = 32;
 
+// The player's states, whose numbers the programs use.
+using cinematic_state_number_t = decltype(CL_GetVideoState(nullptr));
+
 // The browsers that each machine's program has made.
 std::array<std::array<gecko_instance_t*, MAX_GECKO_INSTANCES>, PRVM_NUM_MACHINES> gecko_slots{};
 
@@ -50,9 +53,9 @@ void VM_cin_netstate()
     VM_ExpectArgs(2);
     clvideo_t* video = VideoArgument(0);
     const int state = VM_ArgInt(1);
-    if (video && state >= static_cast<int>(video_state_t::play) &&
-        state <= static_cast<int>(video_state_t::reset_on_wakeup))
-        CL_SetVideoState(video, static_cast<video_state_t>(state));
+    if (video && state >= static_cast<int>(cinematic_state_number_t::play) &&
+        state <= static_cast<int>(cinematic_state_number_t::reset_on_wakeup))
+        CL_SetVideoState(video, static_cast<cinematic_state_number_t>(state));
 }
 
 void VM_cin_getstate()
