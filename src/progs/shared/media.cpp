@@ -10,9 +10,6 @@ namespace {
 
 constexpr int MAX_GECKO_INSTANCES = 32;
 
-// The player's states, whose numbers the programs use.
-using cinematic_state_number_t = decltype(CL_GetVideoState(nullptr));
-
 // The browsers that each machine's program has made. Those of a program that has gone are gone with it.
 struct gecko_slots_t {
     int instance_number = 0; // of the machine's program
@@ -60,9 +57,9 @@ void VM_cin_netstate()
     VM_ExpectArgs(2);
     clvideo_t* video = VideoArgument(0);
     const int state = VM_ArgInt(1);
-    if (video && state >= static_cast<int>(cinematic_state_number_t::play) &&
-        state <= static_cast<int>(cinematic_state_number_t::reset_on_wakeup))
-        CL_SetVideoState(video, static_cast<cinematic_state_number_t>(state));
+    if (video && state >= static_cast<int>(cinematic_state_t::play) &&
+        state <= static_cast<int>(cinematic_state_t::reset_on_wakeup))
+        CL_SetVideoState(video, static_cast<cinematic_state_t>(state));
 }
 
 void VM_cin_getstate()
