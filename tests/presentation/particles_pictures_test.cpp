@@ -208,9 +208,11 @@ TEST_F(ParticlePictures, RainLandsAndSplashes)
     const int splashes = count_live(particle_type_t::raindecal);
     EXPECT_GT(count_other_than(GREY), 50);
 
-    for (const particle_t& p : cl_particle_system.particles.used())
-        if (p.type == particle_type_t::raindecal)
+    for (const particle_t& p : cl_particle_system.particles.used()) {
+        if (p.type == particle_type_t::raindecal) {
             EXPECT_GT(p.delayspawn, cl.time); // hidden until the drop lands
+        }
+    }
     auto splashed = [&] { return count_pixels([](bgra_t p) { return p.g > 110; }); };
     while (cl.time < 1.3)
         advance(0.05);

@@ -175,8 +175,8 @@ bool CastsShadow(const render_entity_t& render, int program_flags)
 void ApplyLighting(render_entity_t& render, int program_flags)
 {
     render.flags &= ~(RENDER_SHADOW | RENDER_LIGHT | RENDER_NOSELFSHADOW);
-    if (!r_fullbright.integer && (!(render.effects & EF_FULLBRIGHT) && !(program_flags & RF_PROGRAM_FULLBRIGHT) ||
-                                  r_equalize_entities_fullbright.integer))
+    const bool fullbright = (render.effects & EF_FULLBRIGHT) || (program_flags & RF_PROGRAM_FULLBRIGHT);
+    if (!r_fullbright.integer && (!fullbright || r_equalize_entities_fullbright.integer))
         render.flags |= RENDER_LIGHT;
     if (CastsShadow(render, program_flags))
         render.flags |= RENDER_SHADOW;
