@@ -23,7 +23,7 @@ int Bench_Main(int argc, char** argv, function_ref_t<void()> checks)
         std::fprintf(stderr, "%d of the answers differ, so nothing was timed\n", differences);
         return 1;
     }
-    std::fprintf(stderr, "both sides got the same answers\n");
+    std::fprintf(stderr, "every check agreed\n");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -27,5 +27,5 @@ bool Bench_Same(std::string_view what, const T& ours, const T& theirs)
     return false;
 }
 
-// Runs `checks`, then the benchmarks that the command line selects. Prints which checks agreed.
+// Runs `checks`, then, if every one agreed, the benchmarks that the command line selects.
 int Bench_Main(int argc, char** argv, function_ref_t<void()> checks);
