@@ -1,5 +1,6 @@
 #include "host/config.h"
 
+#include "client/keys/bindings.h"
 #include "core/cmd.h"
 #include "core/command_line.h"
 #include "core/console.h"
@@ -27,7 +28,7 @@ void Host_SaveConfig(zstring_t file)
     if (host_framecount < FIRST_FRAME_THAT_SAVES || host_dedicated || COM_CheckParm("-benchmark") ||
         COM_CheckParm("-capturedemo"))
         return;
-    if (!FS_WriteFile(file, Cvar_WriteVariables()))
+    if (!FS_WriteFile(file, Key_WriteBindings() + Cvar_WriteVariables()))
         Con_Printf("Couldn't write %s.\n", file.c_str());
 }
 

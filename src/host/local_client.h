@@ -32,3 +32,6 @@ struct local_client_t {
 };
 
 extern local_client_t local_client;
+
+// Registers the frame-rate caps and gives the loop the client of this process.
+void Host_InstallLocalClient();

@@ -1,4 +1,11 @@
 // The order of start-up and of shutdown.
+#include "audio/music.h"
+#include "audio/sound.h"
+#include "client/client.h"
+#include "client/connection.h"
+#include "client/keys/console_line.h"
+#include "client/keys/keys.h"
+#include "client/map_list.h"
 #include "core/cmd.h"
 #include "core/command_line.h"
 #include "core/console.h"
@@ -10,15 +17,26 @@
 #include "core/progress.h"
 #include "core/system.h"
 #include "fs/gamedir.h"
+#include "fs/images/palette.h"
+#include "host/client_media.h"
 #include "host/commands/commands.h"
 #include "host/config.h"
 #include "host/host.h"
 #include "host/local_client.h"
+#include "host/video.h"
 #include "models/collision/world.h"
 #include "models/model.h"
 #include "net/browser/masters.h"
 #include "net/http/downloads.h"
 #include "net/net.h"
+#include "platform/vid.h"
+#include "presentation/hud/sbar.h"
+#include "presentation/particles/particles.h"
+#include "presentation/screen/loading.h"
+#include "presentation/view/view.h"
+#include "progs/menu/router.h"
+#include "render/init.h"
+#include "render/modules.h"
 #include "server/server.h"
 #include "server/thread.h"
 #include "vm/prog.h"
@@ -49,7 +67,6 @@ void InitFiles()
     FS_Init_SelfPack();
     COM_InitGameType();
     PrintBanner();
-    host_dedicated = COM_CheckParm("-dedicated");
     FS_Init();
     started = stage_t::files;
 }
@@ -60,6 +77,7 @@ void Host_ServerOptions()
     const bool listen = COM_CheckParm("-listen");
     if (host_dedicated && listen)
         Con_Print("Only one of -dedicated or -listen can be specified\n");
+    cl_static.state = host_dedicated ? ca_dedicated : ca_disconnected;
     if (host_dedicated)
         Cvar_SetQuick(sv_public, "1");
 
@@ -80,8 +98,35 @@ void InitServer()
     SV_Init();
     Host_InitCommands();
     Host_Config_Init();
+    MapList_Init();
     Host_ServerOptions();
     started = stage_t::server;
+}
+
+// Their modules start between the renderer's own.
+void InitPresentationModules()
+{
+    Sbar_Init();
+    R_Particles_Init();
+}
+
+void InitClient()
+{
+    Con_DevPrint("Initializing client\n");
+    R_Modules_Init();
+    Palette_Init();
+    Menu_Init_Commands();
+    VID_Shared_Init();
+    VID_Init();
+    Host_Video_Init();
+    Render_Init(InitPresentationModules);
+    S_Init();
+    CDAudio_Init_Commands();
+    Key_Init();
+    V_Init();
+    CL_Init();
+    Host_InstallLocalClient();
+    started = stage_t::client;
 }
 
 // An error in one line must not keep the lines behind it from running.
@@ -111,22 +156,58 @@ bool NothingIsPlaying()
     return !sv.active && !local_client.playing_demo() && !local_client.connecting();
 }
 
+// Each only with a name after it, and only while nothing plays yet.
+void PlayDemoOfCommandLine()
+{
+    constexpr struct {
+        const char *option, *format;
+    } demo_options[] = {
+        {"-benchmark", "timedemo %s\n"},
+        {"-demo", "playdemo %s\n"},
+        {"-capturedemo", "playdemo %s\ncl_capturevideo 1\n"},
+    };
+    for (const auto& option : demo_options) {
+        const auto name = COM_ParmValue(option.option);
+        if (name && NothingIsPlaying())
+            Execute(COM_Format(option.format, name->c_str()));
+    }
+}
+
 // Unless the scripts or the command line have started something already.
 void StartPlaying()
 {
+    if (!host_dedicated)
+        PlayDemoOfCommandLine();
     if ((host_dedicated || COM_CheckParm("-listen")) && NothingIsPlaying())
         Execute("startmap_dm\n");
+    if (!host_dedicated && NothingIsPlaying())
+        Execute("togglemenu\n");
 }
 
 void ShutDownInOrder()
 {
+    const bool client = started >= stage_t::client;
+    if (client)
+        S_StopAllSounds();
     if (started >= stage_t::server) {
         SV_StopThread();
         local_client.disconnect();
         Host_ShutdownServer();
+        if (client)
+            Host_ShutdownClientMedia();
         Host_SaveConfig();
+        if (client) {
+            CDAudio_Shutdown();
+            S_Terminate();
+        }
         Curl_Shutdown();
         NetConn_Shutdown();
+    }
+    if (client) {
+        R_ShutdownModules();
+        VID_Shutdown();
+        Key_SaveHistory();
+        CL_Shutdown();
     }
     Sys_Shutdown();
     Log_Close();
@@ -143,16 +224,26 @@ void Host_Init()
         Sys_AllowProfiling(false);
     Random_Seed(COM_CheckParm("-benchmark") ? 0 : static_cast<unsigned>(std::time(nullptr)));
 
+    host_dedicated = COM_CheckParm("-dedicated");
     Host_WireHooks();
     Core_Init();
     InitFiles();
     InitServer();
+    if (!host_dedicated)
+        InitClient();
     COM_PublishCommandLine();
 
     RunStartupScripts();
     Log_Start();
     Progress_BeginLoadingPlaque();
-    StartPlaying();
+    try {
+        if (!host_dedicated)
+            Menu_Init();
+        StartPlaying();
+    } catch (const frame_abort_t&) {
+        SV_RecoverFromError();
+        return;
+    }
     Con_DevPrint("========Initialized=========\n");
     SV_StartThread();
 }

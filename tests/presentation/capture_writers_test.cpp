@@ -272,8 +272,9 @@ TEST_F(OggWriter, EncoderSettingsComeFromTheVariables)
         EXPECT_EQ(seen.fps_numerator, c.expected.fps_numerator) << c.settings;
         EXPECT_EQ(seen.fps_denominator, c.expected.fps_denominator) << c.settings;
         EXPECT_EQ(seen.bitrate, c.expected.bitrate) << c.settings;
-        if (!c.expected.bitrate)
+        if (!c.expected.bitrate) {
             EXPECT_EQ(seen.quality, c.expected.quality) << c.settings;
+        }
         EXPECT_EQ(seen.keyframe_shift, c.expected.keyframe_shift) << c.settings;
     }
 }

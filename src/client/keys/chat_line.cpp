@@ -39,7 +39,7 @@ void SendChatLine()
     if (chat_kind == chat_kind_t::command)
         Cmd_ExecuteString(text, src_command);
     else
-        Cmd_ForwardToServer(COM_Format("%s %s", chat_kind == chat_kind_t::team ? "say_team" : "say ", text.c_str()));
+        Cmd_ForwardToServer(COM_Format("%s %s", chat_kind == chat_kind_t::team ? "say_team" : "say", text.c_str()));
 }
 
 } // namespace

@@ -35,6 +35,7 @@ void Host_InitCommands()
     Cmd_AddCommand("quit", Host_Quit_f, "quit the game");
     Cmd_AddCommand("version", Host_Version_f, "print engine version");
     Host_InitLevelCommands();
+    Host_InitConnectionCommands();
     Host_InitSignonCommands();
     Host_InitStatusCommands();
     Host_InitPlayerCommands();

@@ -11,6 +11,7 @@
 #include "lighting/lighting.h"
 #include "platform/input.h"
 #include "platform/vid.h"
+#include "presentation/capture/capture.h"
 #include "presentation/console/console.h"
 #include "presentation/hud/info_lines.h"
 #include "presentation/hud/sbar.h"
@@ -196,6 +197,7 @@ void DrawGameOverlays()
 
 void DrawFrontOverlays()
 {
+    Menu_Draw();
     R_Shadow_EditLights_DrawInfo();
     CL_DrawVideo();
 
@@ -328,8 +330,12 @@ void SCR_UpdateScreen()
     ForceMenuWhileDisconnected();
 
     SCR_DrawFrame();
+    SCR_CaptureVideo_Frame();
+    GL_CheckError();
     glFlush();
-    SCR_AdaptQuality(Sys_DoubleTime() - start, cl_static.timedemo);
+    // Neither a timed demo nor a real-time recording may trade detail for speed.
+    const capture_clock_t capture = SCR_CaptureVideo_Clock();
+    SCR_AdaptQuality(Sys_DoubleTime() - start, cl_static.timedemo || (capture.active && capture.realtime));
 
     UpdateMouseGrab();
     VID_Finish(cl.real_frametime, r_speeds.integer == 2);

@@ -1,0 +1,3 @@
+#include "client/hooks.h"
+
+client_hooks_t client_hooks;

@@ -1,0 +1,184 @@
+// The client's part of each pass of the frame loop, in a process that has one.
+#include "audio/music.h"
+#include "audio/sound.h"
+#include "client/client.h"
+#include "client/connection.h"
+#include "client/demo.h"
+#include "client/input/input.h"
+#include "client/keys/keys.h"
+#include "client/world/update.h"
+#include "core/console.h"
+#include "core/system.h"
+#include "host/client_media.h"
+#include "host/client_pacing.h"
+#include "host/local_client.h"
+#include "platform/input.h"
+#include "platform/vid.h"
+#include "presentation/capture/capture.h"
+#include "presentation/hud/info_lines.h"
+#include "presentation/screen/loading.h"
+#include "presentation/screen/screen.h"
+#include "progs/client/program.h"
+#include "render/backend/viewport.h"
+#include "render/frame/time_report.h"
+#include "render/refresh.h"
+#include "server/server.h"
+
+namespace {
+
+cvar_t host_speeds{0, "host_speeds", "0", "reports how much time is used in server/graphics/sound"};
+cvar_t cl_maxfps{CVAR_SAVE, "cl_maxfps", "0",
+                 "maximum fps cap, 0 = unlimited, if game is running faster than this it will wait before running "
+                 "another frame (useful to make cpu time available to other programs)"};
+cvar_t cl_maxfps_alwayssleep{0, "cl_maxfps_alwayssleep", "1",
+                             "gives up some processing time to other applications each frame, value in "
+                             "milliseconds, disabled if cl_maxfps is 0"};
+cvar_t cl_maxidlefps{CVAR_SAVE, "cl_maxidlefps", "20",
+                     "maximum fps cap when the game is not the active window (makes cpu time available to other "
+                     "programs"};
+
+// The moments that host_speeds measures between: before the client's work, after the screen, and after the sound,
+// which is also where the server's share of the next frame begins.
+struct speed_stamps_t {
+    double input = 0, drawn = 0, sounded = 0;
+};
+speed_stamps_t speed_stamps;
+
+bool WindowActive()
+{
+    return !vid_window_hidden && vid_window_focused;
+}
+
+bool AwayFromGame()
+{
+    return key_dest != key_game || con_open_flags != 0;
+}
+
+// Before the first movement variables arrive, the clock runs at its normal rate.
+float ClockScale()
+{
+    return cl.move_vars.timescale > 0 ? cl.move_vars.timescale : 1;
+}
+
+client_pacing_t Pacing(double owed)
+{
+    const capture_clock_t capture = SCR_CaptureVideo_Clock();
+    return {
+        .owed = owed,
+        .window_active = WindowActive(),
+        .maxfps = cl_maxfps.value,
+        .maxidlefps = cl_maxidlefps.value,
+        .alwayssleep_ms = cl_maxfps_alwayssleep.value,
+        .timedemo = cl_static.timedemo,
+        .capturing = capture.active,
+        .capture_realtime = capture.realtime,
+        .capture_frame_rate = capture.frame_rate,
+        .timescale = ClockScale(),
+        .demo_playing = cl_static.demo_playing,
+        .demo_paused = cl_static.demo_paused,
+        .slowmo = slowmo.value,
+        .framerate = host_framerate.value,
+        .paused = cl.paused || (cl.is_local_game && AwayFromGame()),
+    };
+}
+
+int Microseconds(double seconds)
+{
+    return static_cast<int>(seconds * 1'000'000);
+}
+
+void ReportSpeeds()
+{
+    const speed_stamps_t before = speed_stamps;
+    speed_stamps.sounded = Sys_DoubleTime();
+    const int server = Microseconds(before.input - before.sounded);
+    const int graphics = Microseconds(speed_stamps.drawn - speed_stamps.input);
+    const int sound = Microseconds(speed_stamps.sounded - speed_stamps.drawn);
+    Con_Printf("%6ius total %6ius server %6ius gfx %6ius snd\n", server + graphics + sound, server, graphics, sound);
+}
+
+void RunClientWork()
+{
+    if (host_speeds)
+        speed_stamps.input = Sys_DoubleTime();
+    R_TimeReport("pre-input");
+    CL_ApplyInput();
+    R_TimeReport("input");
+    NetConn_ClientFrame();
+    CL_ReadDemoMessage();
+    R_TimeReport("clientnetwork");
+    CL_SendMove();
+    R_TimeReport("sendmove");
+    CL_UpdateWorld();
+    R_TimeReport("lerpworld");
+    Host_ClientMediaFrame();
+    R_TimeReport("client");
+    SCR_UpdateScreen();
+    R_TimeReport("render");
+    if (host_speeds)
+        speed_stamps.drawn = Sys_DoubleTime();
+}
+
+void UpdateSound()
+{
+    // The client-side program may hear from somewhere else than it looks from.
+    const matrix4x4_t listener = CL_VM_TakeListener().value_or(r_refresh.view.matrix);
+    sbar_sound_stats = S_Update(listener, bool(v_flipped));
+    CDAudio_Update();
+    R_TimeReport("audio");
+    in_mouse_dx = in_mouse_dy = 0;
+}
+
+double RunFrame(double owed)
+{
+    const client_pacing_t pacing = Pacing(owed);
+    if (!Host_ClientFrameDue(pacing))
+        return owed;
+    R_TimeReport("---");
+    const client_frame_times_t times = Host_ClientFrameTimes(pacing);
+    if (times.sleep_microseconds > 0)
+        Sys_Sleep(times.sleep_microseconds);
+
+    cl.real_frametime = times.real;
+    cl.oldtime = cl.time;
+    cl.time += times.client;
+    RunClientWork();
+    UpdateSound();
+    if (host_speeds)
+        ReportSpeeds();
+    return owed - times.real;
+}
+
+void BeginPass()
+{
+    cl.is_local_game = NetConn_IsLocalGame();
+    VID_ProcessEvents();
+}
+
+} // namespace
+
+void Host_InstallLocalClient()
+{
+    Cvar_RegisterVariables({&host_speeds, &cl_maxfps, &cl_maxfps_alwayssleep, &cl_maxidlefps});
+    local_client = {
+        .begin_pass = BeginPass,
+        .before_commands = CL_VM_ResetTraceResults,
+        .frame = RunFrame,
+        .frame_abandoned = [] { SCR_ClearLoadingScreen(false); },
+        .playing_demo = [] { return cl_static.demo_playing; },
+        .timing_demo = [] { return cl_static.timedemo; },
+        .connecting = [] { return cl_static.connect_pending; },
+        .in_local_game = [] { return cl.is_local_game; },
+        .away_from_game = AwayFromGame,
+        .in_intermission = [] { return cl.intermission != INTERMISSION_NONE; },
+        .disconnect = CL_Disconnect,
+        .stop_demo_loop = [] { cl_static.demo_list_next = -1; },
+        .give_keys_to_game = [] { key_dest = key_game; },
+        .join_local_server =
+            [] {
+                if (cl_static.state != ca_connected)
+                    CL_ConnectToServer("local:1");
+            },
+        .model_slot = [](int index) { return index >= 0 && index < MAX_MODELS ? &cl.model_precache[index] : nullptr; },
+    };
+}

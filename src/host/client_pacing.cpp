@@ -1,0 +1,56 @@
+#include "host/client_pacing.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int MAX_COURTESY_SLEEP_MICROSECONDS = 100'000;
+
+float ActiveCap(const client_pacing_t& pacing)
+{
+    return pacing.window_active ? pacing.maxfps : pacing.maxidlefps;
+}
+
+client_frame_times_t RealFrameTimes(const client_pacing_t& pacing)
+{
+    const double owed = pacing.owed;
+    if (pacing.capturing && pacing.capture_frame_rate > 0) {
+        // Unless it follows real time, each frame of a recording moves the game by exactly one period.
+        const double period = 1 / pacing.capture_frame_rate;
+        const double real = std::max(period, owed);
+        return {real, pacing.capture_realtime ? real : period};
+    }
+    if (pacing.timedemo || ActiveCap(pacing) < 1)
+        return {owed, owed};
+
+    const double real = std::max(1.0 / ActiveCap(pacing), owed);
+    client_frame_times_t times{real, real};
+    // Gives other programs a share of the processor even when this one keeps up easily.
+    if (pacing.window_active && pacing.alwayssleep_ms * 1000 > 0)
+        times.sleep_microseconds =
+            std::min(static_cast<int>(pacing.alwayssleep_ms * 1000), MAX_COURTESY_SLEEP_MICROSECONDS);
+    return times;
+}
+
+} // namespace
+
+bool Host_ClientFrameDue(const client_pacing_t& pacing)
+{
+    return pacing.owed > 0 || pacing.timedemo || ActiveCap(pacing) < 1;
+}
+
+client_frame_times_t Host_ClientFrameTimes(const client_pacing_t& pacing)
+{
+    client_frame_times_t times = RealFrameTimes(pacing);
+    times.client *= pacing.timescale;
+    if (pacing.demo_playing)
+        times.client *= pacing.demo_paused ? 0 : pacing.slowmo;
+    if (pacing.framerate != 0)
+        times.client = pacing.framerate;
+    if (pacing.paused)
+        times.client = 0;
+    // A timed demo measures how fast frames can be drawn, and plays as fast as they come.
+    if (pacing.timedemo)
+        times.real = times.client = pacing.owed;
+    return times;
+}

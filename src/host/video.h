@@ -1,0 +1,14 @@
+// The window's life as the host leads it: opened once when first needed, and reopened by vid_restart along with
+// everything that draws and sounds.
+#pragma once
+
+// Registers vid_restart.
+void Host_Video_Init();
+
+// Once in the life of a process with a client; later calls do nothing.
+void Host_StartVideo();
+
+// Opens the first mode that works, then starts the renderer's modules and the sound output. Fatal when none works.
+void VID_Start();
+// The handler of vid_restart. Nothing happens before the window has first opened.
+void VID_Restart();

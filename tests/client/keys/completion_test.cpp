@@ -1,0 +1,165 @@
+#include "client/client.h"
+#include "client/keys/completion.h"
+#include "client/keys/console_line.h"
+#include "client/keys/nick_completion.h"
+#include "client/map_list.h"
+#include "core/cmd.h"
+#include "support/console.h"
+#include "support/game_dir.h"
+
+#include <gmock/gmock.h>
+
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+// `line` is what is typed, with a bar where the cursor stands.
+struct typed_t {
+    std::string line;
+    size_t cursor;
+};
+
+typed_t Typed(std::string_view with_bar)
+{
+    const size_t bar = with_bar.find('|');
+    return {std::string(with_bar.substr(0, bar)).append(with_bar.substr(bar + 1)), bar};
+}
+
+std::string WithBar()
+{
+    return con_line.substr(1, con_cursor - 1) + '|' + con_line.substr(con_cursor);
+}
+
+// Returns the line as the completion leaves it, and what it printed.
+std::pair<std::string, std::string> Complete(std::string_view with_bar)
+{
+    const typed_t typed = Typed(with_bar);
+    con_line = "]" + typed.line;
+    con_cursor = typed.cursor + 1;
+    const std::string printed = test::Printed(Con_CompleteCommandLine);
+    return {WithBar(), printed};
+}
+
+// A map header of the given version whose entity lump holds `entities`.
+std::string MapFile(int version, std::string_view entities)
+{
+    constexpr size_t HEADER_SIZE = 124;
+    std::string file;
+    for (const size_t word : {size_t(version), HEADER_SIZE, entities.size()})
+        for (int byte = 0; byte < 4; byte++)
+            file += static_cast<char>(word >> (8 * byte) & 0xFF);
+    file.resize(HEADER_SIZE);
+    return file.append(entities);
+}
+
+class Completion : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        test::StartCore();
+        Con_Completion_Init();
+        MapList_Init();
+        for (const char* name : {"hcomp_alpha", "hcomp_alps"})
+            Cmd_AddCommand(
+                name, [] {}, "a test command");
+        test::Console("set hcomp_alpaca 1; alias hcomp_bee echo");
+    }
+
+    void SetUp() override { test::Console("con_nickcompletion 0"); }
+
+    test::game_dir_t game;
+};
+
+TEST_F(Completion, NamesOfEveryKindAreListedAndTheirCommonStartInserted)
+{
+    const struct {
+        const char *before, *after;
+    } cases[] = {
+        {"hcomp_a|", "hcomp_alp|"},
+        {"hcomp_alph|", "hcomp_alpha |"},
+        {"HCOMP_ALPH|", "hcomp_alpha |"},                     // the name lends its letter case
+        {"hcomp_alph| then more", "hcomp_alpha | then more"}, // the rest of the line stays
+        {"echo x; hcomp_b|", "echo x; hcomp_bee |"},
+        {"hcomp_zz| tail", "hcomp_zz| tail"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Complete(c.before).first, c.after) << c.before;
+
+    const std::string printed = Complete("hcomp_|").second;
+    EXPECT_THAT(printed, HasSubstr("2 possible commands: "));
+    EXPECT_THAT(printed, HasSubstr("1 possible variable:"));
+    EXPECT_THAT(printed, HasSubstr("1 possible alias:"));
+}
+
+TEST_F(Completion, MapNamesComeFromTheMapsWithTheirFormatAndTitle)
+{
+    for (int i = 1; i <= 3; i++)
+        game.write(COM_Format("maps/e1m%i.bsp", i), MapFile(29, "{ \"message\" \"Slipgate\" }"));
+    game.write("maps/e2m1.bsp", MapFile(77, ""));
+    game.write("maps/e2m2.bsp", MapFile(30, "{ }"));
+    game.write("maps/e2m2.ent", "{ \"classname\" \"worldspawn\" \"message\" \"From the side file\" }");
+    std::string overlong = MapFile(29, "{ }");
+    overlong[10] = 0x7F; // an entity lump far past the end of the file
+    game.write("maps/e2m3.bsp", overlong);
+
+    const auto [line, printed] = Complete("map e1| tail");
+    EXPECT_EQ(line, "map e1m| tail");
+    EXPECT_THAT(printed, HasSubstr("3 maps found"));
+    EXPECT_THAT(printed, HasSubstr("            e1m1 (Z1) Slipgate\n"));
+    EXPECT_EQ(Complete("changelevel e1m2|").first, "changelevel e1m2|");
+
+    const std::string listed = test::Console("maps e2");
+    EXPECT_THAT(listed, HasSubstr("e2m1 (?\?) ^1**ERROR**^7\n"));
+    EXPECT_THAT(listed, HasSubstr("e2m2 (HL) From the side file\n"));
+    EXPECT_THAT(listed, HasSubstr("e2m3 (Z1) ^1**ERROR**^7\n"));
+    EXPECT_THAT(test::Console("maps a b"), HasSubstr("usage: maps [mapnameprefix]"));
+}
+
+TEST_F(Completion, TheFirstArgumentOfExecIsAFileOrADirectory)
+{
+    game.write("a_config.cfg", "");
+    game.write("a_other.cfg", "");
+    game.write("a_dir/inner.cfg", "");
+    game.write("a_note.txt", "");
+
+    const auto [line, printed] = Complete("exec a_|");
+    EXPECT_EQ(line, "exec a_|");
+    EXPECT_THAT(printed, HasSubstr("3 possible filenames"));
+    EXPECT_THAT(printed, HasSubstr("a_dir/\n"));
+    EXPECT_THAT(printed, Not(HasSubstr("a_note")));
+
+    EXPECT_EQ(Complete("exec a_c| tail").first, "exec a_config.cfg | tail");
+    EXPECT_EQ(Complete("exec a_d|").first, "exec a_dir/|");
+    EXPECT_EQ(Complete("exec a_dir/|").first, "exec a_dir/inner.cfg |");
+    EXPECT_EQ(Complete("exec zz| tail").first, "exec zz| tail");
+}
+
+TEST_F(Completion, PlayerNamesKeepTheirColoursAndGiveBackTheOneBefore)
+{
+    std::array<scoreboard_t, 3> scores;
+    scores[0].name = "^1Bob^7";
+    scores[1].name = "a.b";
+    scores[2].name = "Carol";
+    cl.scores = scores;
+    cl.maxclients = static_cast<int>(scores.size());
+    test::Console("con_nickcompletion 1; con_nickcompletion_flags 11");
+
+    const struct {
+        const char *before, *after;
+    } chat_cases[] = {
+        {"hi bo", "hi ^1Bob^7 "},
+        {"^2hi bo", "^2hi ^1Bob^2 "},
+        {"ab", "a.b^7 "}, // decorations need not be typed
+        {"hi \"ca", "hi \"Carol\" "},
+        {"zed", "zed"},
+    };
+    for (const auto& c : chat_cases)
+        EXPECT_EQ(Con_CompleteNickName(c.before), c.after) << c.before;
+    EXPECT_EQ(Complete("say bo| tail").first, "say ^1Bob^7 | tail");
+
+    cl.scores = {};
+    cl.maxclients = 0;
+}
+
+} // namespace

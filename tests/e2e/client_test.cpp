@@ -1,0 +1,111 @@
+// The program with its window: the menu at start, the sample's level drawn, walked and heard, and a dedicated server
+// joined by a client.
+#include "core/math/vector.h"
+#include "core/text/string.h"
+#include "support/client.h"
+
+#include <gmock/gmock.h>
+
+#include <regex>
+#include <set>
+
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+// A drawn screen has many colours; a blank or a cleared one has one or two.
+size_t ColourCount(const image_t& picture)
+{
+    std::set<uint32_t> colours;
+    for (const bgra_t& pixel : picture.pixels)
+        colours.insert(uint32_t(pixel.b) | uint32_t(pixel.g) << 8 | uint32_t(pixel.r) << 16);
+    return colours.size();
+}
+
+// The share of the pixels that differ, 0..1.
+double Difference(const image_t& a, const image_t& b)
+{
+    size_t differ = 0;
+    for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); i++)
+        differ += a.pixels[i] != b.pixels[i];
+    return static_cast<double>(differ) / static_cast<double>(std::max<size_t>(a.pixels.size(), 1));
+}
+
+// The player's origin as the local server has it.
+vec3_t PlayerOrigin(test::client_t& client)
+{
+    const std::string printed = client.run("prvm_edictget server 1 origin");
+    std::smatch found;
+    const std::regex number_triple(R"((-?[0-9.]+) (-?[0-9.]+) (-?[0-9.]+))");
+    if (!std::regex_search(printed, found, number_triple)) {
+        ADD_FAILURE() << "no origin in: " << printed;
+        return {};
+    }
+    return {std::stof(found[1]), std::stof(found[2]), std::stof(found[3])};
+}
+
+// How many channels the mixer heard in the frames that printed this.
+int MostAudibleChannels(const std::string& printed)
+{
+    int most = -1;
+    const std::regex report(R"(----\(([0-9]+)\)----)");
+    for (std::sregex_iterator it(printed.begin(), printed.end(), report), end; it != end; ++it)
+        most = std::max(most, std::stoi((*it)[1]));
+    return most;
+}
+
+TEST(ClientStart, OpensTheMenuWhichTogglesOffAndOn)
+{
+    test::client_t client;
+    const image_t menu = client.screenshot("", "client_menu");
+    EXPECT_GT(ColourCount(menu), 8u) << "the menu is drawn";
+
+    // Only its animated parts change between frames.
+    const image_t closed = client.screenshot("togglemenu", "client_menu_closed");
+    EXPECT_GT(Difference(menu, closed), 0.2);
+    const image_t reopened = client.screenshot("togglemenu");
+    EXPECT_LT(Difference(menu, reopened), 0.02);
+    EXPECT_EQ(client.quit(), 0);
+}
+
+TEST(ClientPlay, TheSampleLevelIsDrawnWalkedAndHeard)
+{
+    test::client_options_t options;
+    options.arguments = {"+snd_show", "1"};
+    options.x_server = true;
+    test::client_t client(options);
+    ASSERT_TRUE(client.play("map start"));
+    const image_t level = client.screenshot("", "client_start");
+    EXPECT_GT(ColourCount(level), 64u);
+
+    const vec3_t before = PlayerOrigin(client);
+    client.xdotool("keydown w");
+    const std::string walked = client.wait_frames(40);
+    client.xdotool("keyup w");
+    const vec3_t after = PlayerOrigin(client);
+    EXPECT_GT(Distance(after, before), 16)
+        << "from " << before.x << " " << before.y << " to " << after.x << " " << after.y;
+
+    EXPECT_THAT(client.run("soundinfo"), Not(HasSubstr("not started")));
+    EXPECT_GT(MostAudibleChannels(walked + client.run("play husk/sight.wav\nwait\nwait\nwait")), 0);
+    EXPECT_EQ(client.quit(), 0);
+    EXPECT_THAT(client.output(), Not(HasSubstr("Host_Error")));
+}
+
+TEST(ClientJoin, AClientJoinsADedicatedServerAndSeesItsLevel)
+{
+    test::server_t server;
+    server.run("map start");
+    test::client_t client;
+    ASSERT_TRUE(client.play("connect " + server.address()));
+    EXPECT_GT(ColourCount(client.screenshot("", "client_joined")), 64u);
+    EXPECT_THAT(server.run("status"), HasSubstr("1 active"));
+
+    EXPECT_THAT(client.run("disconnect"), Not(HasSubstr("Host_Error")));
+    EXPECT_TRUE(server.run_until("status", "0 active"));
+    EXPECT_EQ(client.quit(), 0);
+    EXPECT_EQ(server.quit(), 0);
+}
+
+} // namespace
