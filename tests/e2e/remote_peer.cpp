@@ -124,6 +124,16 @@ void remote_peer_t::send_unreliable(bytes_t message)
     NetConn_SendUnreliableMessage(*connection, message, PROTOCOL_KV7, RATE);
 }
 
+bool remote_peer_t::pump_until_server_prints(server_t& server, std::string_view text)
+{
+    for (const double deadline = Sys_DoubleTime() + PATIENCE; Sys_DoubleTime() < deadline;) {
+        pump();
+        if (server.process.wait_for(text, 0.05))
+            return true;
+    }
+    return false;
+}
+
 std::string remote_peer_t::wait_for(std::string_view bytes)
 {
     // At least one pump, so that what was written since the last one goes out even when the bytes are here.

@@ -28,6 +28,8 @@ public:
     void send_unreliable(bytes_t message);
     // Receives until `bytes` appear after what earlier waits have used up, and returns all up to there.
     std::string wait_for(std::string_view bytes);
+    // Keeps this side of the connection going (acknowledgements, queued reliable text) until the server prints `text`.
+    bool pump_until_server_prints(server_t& server, std::string_view text);
 
     // Of the packets of its connection that reach this peer, this share is thrown away, as a bad link would.
     int loss_percent = 0;

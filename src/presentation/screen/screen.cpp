@@ -1,5 +1,6 @@
 #include "presentation/screen/screen.h"
 
+#include "client/cinematic/player.h"
 #include "client/client.h"
 #include "client/keys/keys.h"
 #include "core/cmd.h"
@@ -198,6 +199,7 @@ void DrawFrontOverlays()
 {
     Menu_Draw();
     R_Shadow_EditLights_DrawInfo();
+    CL_DrawVideo();
 
     const infobar_t infobar;
     SCR_DrawConsole(infobar.height());
