@@ -95,6 +95,27 @@ TEST_F(WorldLights, AnEyeInsideTheShadowStillSeesTheLitFloor)
     EXPECT_LT(brightness({150, 0, -64}), 8);
 }
 
+// Lights that shine on nothing, so that only their coronas show.
+TEST_F(WorldLights, ACoronaGlowsWhereItsLightIsSeenAndNotBehindThePillar)
+{
+    const vec3_t seen{0, 0, 64}, hidden{80, 60, 64};
+    const std::string lines =
+        COM_Format("%g %g %g 400 1 1 1 0 \"\" 1 0 0 0 0.25 0 0 0 1\n", seen.x, seen.y, seen.z) +
+        COM_Format("%g %g %g 400 1 1 1 0 \"\" 1 0 0 0 0.25 0 0 0 1\n", hidden.x, hidden.y, hidden.z);
+    open();
+    game.write("maps/test.rtlights", lines);
+    load_map(std::string(GREY_ROOM) + "box 64 -16 -64  96 16 192  grey\n");
+    Console("r_editlights_reload");
+    look({100, -200, 160}, {45, 90, 0});
+    shoot("coronas");
+    EXPECT_GT(brightness(seen), GREY.r + 25);
+    EXPECT_LT(brightness(hidden + vec3_t{0, -76, 0}), GREY.r + 4) << "on the pillar before the hidden light";
+
+    Console("r_coronas 0");
+    render();
+    EXPECT_TRUE(IsNear(seen_at(seen), GREY));
+}
+
 TEST_F(WorldLights, ALightEditedSavedAndReloadedIsTheSameLight)
 {
     enter_with_lights("0 0 64 200 1 1 1 0\n");
