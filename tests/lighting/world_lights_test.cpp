@@ -15,7 +15,11 @@ constexpr vec3_t BEFORE_PILLAR{-40, 0, -64}, BEHIND_PILLAR{170, 0, -64};
 
 class WorldLights : public chamber_test_t {
 protected:
-    ~WorldLights() override { Console("r_editlights_clear"); }
+    ~WorldLights() override
+    {
+        Console("r_editlights_clear");
+        r_refresh.scene.clear_lists();
+    }
 
     // The same map name keeps its lights, so they are read again.
     void enter_with_lights(const std::string& rtlights, gl_path_t path = GLPATH_20)
