@@ -245,7 +245,10 @@ TEST_P(Flashes, LightningRunsAlongItsBeam)
             ASSERT_TRUE(std::abs(y - 96) < 10 || IsNear(image.at(x, y), GREY));
             brightest = std::max<int>(brightest, image.at(x, y).g);
         }
-        EXPECT_EQ(brightest > 150, std::abs(x - 128) < 100) << x;
+        // The beam's rounded ends, a few pixels wide, depend on its noise.
+        if (std::abs(std::abs(x - 128) - 100) > 4) {
+            EXPECT_EQ(brightest > 150, std::abs(x - 128) < 100) << x;
+        }
     }
     r_refresh.scene.time = 0.1;
     render();
