@@ -69,6 +69,29 @@ TEST(ClientStart, OpensTheMenuWhichTogglesOffAndOn)
     EXPECT_EQ(client.quit(), 0);
 }
 
+// The menu stands in the middle of the screen, and its title reaches into the upper right quarter, which a picture
+// drawn only in the corner of the window that it was first made with leaves black.
+TEST(ClientStart, AFullScreenWindowDrawsOnTheWholeScreen)
+{
+    test::client_options_t options;
+    options.arguments = {"-fullscreen"};
+    options.x_server = true;
+    test::client_t client(options);
+    const image_t screen = client.screenshot("", "client_fullscreen");
+    ASSERT_EQ(screen.width, 1280);
+    ASSERT_EQ(screen.height, 720);
+
+    int lit = 0;
+    for (int y = 0; y < screen.height / 2; y++) {
+        for (int x = screen.width / 2; x < screen.width; x++) {
+            const bgra_t& pixel = screen.pixels[size_t(y) * screen.width + x];
+            lit += pixel.r + pixel.g + pixel.b > 96;
+        }
+    }
+    EXPECT_GT(lit, 100);
+    EXPECT_EQ(client.quit(), 0);
+}
+
 TEST(ClientPlay, TheSampleLevelIsDrawnWalkedAndHeard)
 {
     test::client_options_t options;
