@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 
+#include <filesystem>
 #include <regex>
 #include <set>
 
@@ -114,6 +115,28 @@ TEST(ClientPlay, TheSampleLevelIsDrawnWalkedAndHeard)
     EXPECT_GT(MostAudibleChannels(walked + client.run("play husk/sight.wav\nwait\nwait\nwait")), 0);
     EXPECT_EQ(client.quit(), 0);
     EXPECT_THAT(client.output(), Not(HasSubstr("Host_Error")));
+}
+
+TEST(ClientStart, BenchmarkTimesADemoAndQuits)
+{
+    const test::temp_dir_t userdir;
+    test::client_options_t options;
+    options.userdir = &userdir;
+    {
+        test::client_t recorder(options);
+        ASSERT_TRUE(recorder.play("record bench start"));
+        recorder.wait_frames(30);
+        recorder.run("stop");
+        EXPECT_EQ(recorder.quit(), 0);
+    }
+
+    std::filesystem::remove(userdir / "ky1/config.cfg");
+    options.arguments = {"-benchmark", "bench"};
+    test::client_t benchmark(options);
+    EXPECT_TRUE(benchmark.wait_for(" fps"));
+    EXPECT_EQ(benchmark.process.wait_for_exit(), 0);
+    EXPECT_THAT(userdir.read("ky1/benchmark.log"), HasSubstr("demo bench.dem"));
+    EXPECT_FALSE(userdir.exists("ky1/config.cfg")) << "a benchmark saves no settings";
 }
 
 TEST(ClientJoin, AClientJoinsADedicatedServerAndSeesItsLevel)
