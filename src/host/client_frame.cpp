@@ -157,9 +157,13 @@ void BeginPass()
 
 } // namespace
 
-void Host_InstallLocalClient()
+void Host_ClientFrame_Init()
 {
     Cvar_RegisterVariables({&host_speeds, &cl_maxfps, &cl_maxfps_alwayssleep, &cl_maxidlefps});
+}
+
+void Host_InstallLocalClient()
+{
     local_client = {
         .begin_pass = BeginPass,
         .before_commands = CL_VM_ResetTraceResults,

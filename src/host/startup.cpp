@@ -98,6 +98,7 @@ void InitServer()
     SV_Init();
     Host_InitCommands();
     Host_Config_Init();
+    Host_ClientFrame_Init();
     MapList_Init();
     Host_ServerOptions();
     started = stage_t::server;
