@@ -1,4 +1,5 @@
-// The client's cvars that more than one module reads. CL_Init registers them.
+// The client's cvars that more than one module reads. CL_Init registers the first ones, CL_Parse_Init those from
+// cl_gameplayfix_soundsmovewithentities on.
 #pragma once
 
 #include "core/cvar.h"
@@ -18,4 +19,5 @@ extern cvar_t cl_serverextension_download;
 extern cvar_t locs_enable;
 extern cvar_t zport;
 
+// Those of CL_Init.
 void CL_RegisterSharedCvars();

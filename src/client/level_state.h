@@ -3,6 +3,7 @@
 
 #include "client/entity.h"
 #include "core/text/file_name.h"
+#include "net/entities/stream.h"
 #include "net/protocol/stats.h"
 
 #include <bit>
@@ -51,11 +52,16 @@ struct scoreboard_t {
 // The scoreboard asks for a ping report, which is then kept off the console.
 enum class ping_report_t { none, requested, hiding };
 
+// Where the printed reports of the server have got to: its ping report, and the output of its status command.
+enum class print_parse_t { none, ping_lines, status_header, status_players, status_address };
+
 struct player_state_t {
     int maxclients = 0;
     std::span<scoreboard_t> scores; // `maxclients` of them; entity n is slot n - 1
     ping_report_t ping_report_state = ping_report_t::none;
     double last_ping_request = 0; // on the host's clock
+    print_parse_t print_parse_mode = print_parse_t::none;
+    int print_parse_player = 0; // the scoreboard slot that the next report line is about
 
     // All three are valid indices of cl.entities, but need not be players.
     int view_entity = 0;        // what the view follows
@@ -109,6 +115,9 @@ struct entity_lists_t {
 
     pool_vector_t<int> brushmodel_entities; // the numbers of this frame's doors, lifts and the like
     client_entity_t view_model_entity;
+
+    entity_reader_t entity_reader;                        // the frames of every protocol but ZW
+    struct entityframezw_database_t* zw_frames = nullptr; // in the level pool, from the first ZW list on
 };
 
 // What the client-side program tells the engine.

@@ -62,12 +62,20 @@ struct download_ack_t {
     int start = 0, size = 0;
 };
 
+// What the ZW sign-on is fetching or checking.
+enum class transfer_kind_t { none, skins = 2, models, sounds };
+
 // The file that is coming over the game connection.
 struct transfer_state_t {
-    game_path_t transfer_name; // empty when there is none
-    int transfer_length = 0;   // bytes so far
-    int transfer_capacity = 0; // its size; under ZW, only that of the buffer
+    game_path_t transfer_name;          // empty when there is none
+    uint8_t* transfer_buffer = nullptr; // in the long-term pool; under ZW it outlasts one file
+    int transfer_length = 0;            // bytes so far
+    int transfer_capacity = 0;          // its size; under ZW, only that of the buffer
     int transfer_percent = 0;
+    bool transfer_deflated = false;
+    // Counts the transfers begun; under ZW, where the sign-on has got to within its phase.
+    int transfer_chunk = 0;
+    transfer_kind_t transfer_kind = transfer_kind_t::none;
 
     // The screen turns the bytes since `transfer_rate_time` into a rate, in bytes a second.
     int64_t transfer_rate_bytes = 0;
@@ -75,4 +83,8 @@ struct transfer_state_t {
     double transfer_rate_time = 0;
 
     std::array<download_ack_t, 4> download_acks; // go out with the next move
+
+    // What the server has asked us to send it, in pieces.
+    uint8_t* upload_data = nullptr; // in the long-term pool
+    int upload_size = 0, upload_position = 0;
 };

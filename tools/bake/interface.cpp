@@ -240,6 +240,15 @@ files_t BakeMenus(const path_t& sample)
     album.add("bigbox", Panel(72, 72));
     album.files.push_back({"gfx/menuplyr.lmp", PlayerPicture(Model(sample, "player"))});
 
+    // The credits: a page, with the title over its top and a line along its foot.
+    album.add("creditsmiddle", Panel(640, 480));
+    canvas_t top = ClearCanvas(640, 64);
+    Centre(top, Plaque("Grimhollow"), 24);
+    album.add("creditstop", top);
+    canvas_t bottom = ClearCanvas(640, 47);
+    Centre(bottom, Lettering("Made by the keepers of the Hollow", SMALL_PEN), 16);
+    album.add("creditsbottom", bottom);
+
     const auto pages =
         ParseSource(sample / "help.txt", [&](const std::string& text) { return HelpPages(sample, text); });
     for (size_t page = 0; page < pages.size(); page++)

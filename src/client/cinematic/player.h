@@ -7,7 +7,7 @@
 struct clvideo_t;
 
 // Script programs know these numbers.
-enum class video_state_t {
+enum class cinematic_state_t {
     unused,
     play, // once, and then back to the first frame
     loop,
@@ -39,8 +39,8 @@ clvideo_t* CL_OpenVideo(zstring_t file_name, zstring_t texture_name, video_owner
 clvideo_t* CL_GetVideoByName(std::string_view texture_name);
 
 // All of these accept null.
-video_state_t CL_GetVideoState(const clvideo_t* video);
-void CL_SetVideoState(clvideo_t* video, video_state_t state);
+cinematic_state_t CL_GetVideoState(const clvideo_t* video);
+void CL_SetVideoState(clvideo_t* video, cinematic_state_t state);
 void CL_RestartVideo(clvideo_t* video);
 void CL_CloseVideo(clvideo_t* video);
 

@@ -1,7 +1,13 @@
 // Joining a level: its description, loading and fetching what it needs, and the stages of the sign-on.
 #pragma once
 
+#include "core/cvar.h"
 #include "core/message.h"
+
+extern cvar_t cl_joinbeforedownloadsfinish;
+extern cvar_t cl_autodemo, cl_autodemo_nameformat;
+extern cvar_t cl_sound_wizardhit, cl_sound_hknighthit, cl_sound_tink1, cl_sound_ric1, cl_sound_ric2, cl_sound_ric3,
+    cl_sound_r_exp3;
 
 void CL_Loading_Init();
 
@@ -11,9 +17,17 @@ void CL_ParseServerInfo(msg_reader_t& in);
 // Answers the stage in cl_static.signon.
 void CL_SignonReply();
 
-// Loads on from where it stopped, unless a download is still awaited. With `aborted` the file that it was waiting
-// for is passed over.
+// After a transfer has ended: loads on from where it stopped, unless the download manager or the connection still
+// has a file coming. With `aborted` the file that it was waiting for is passed over.
 void CL_ResumeLoading(bool aborted);
 
+// Once the world model is there (or is known to be missing): the collision world, the locations, the renderer's new
+// map and the client-side program.
+void CL_InitLevelWorld();
+
+// The seven sounds that the temporary entities play, from their cvars.
+void CL_PrecacheStandardSounds();
+
 // For progress_hooks.keep_alive: redraws the loading screen now and then, and keeps the server from timing us out.
+// With `read_messages` it also parses what has arrived, unless it is already inside such a read.
 void CL_KeepaliveWhileLoading(bool read_messages);

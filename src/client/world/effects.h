@@ -23,3 +23,15 @@ void CL_AddLightFlash(const matrix4x4_t& matrix, float radius, float decay, floa
 void CL_RelinkBeams();
 void CL_RelinkEffects();
 void CL_RelinkLightFlashes();
+
+// What is alive at the moment.
+struct beam_t {
+    int entity = 0;
+    bool lightning = false;
+    model_t* model = nullptr; // null: a free slot
+    float endtime = 0;
+    vec3_t start{}, end{};
+};
+std::span<const beam_t> CL_Beams();
+// As the last relinking left them: a radius of 0 is a free slot.
+std::span<const dlight_t> CL_LightFlashes();

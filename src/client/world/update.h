@@ -11,6 +11,13 @@ void CL_UpdateWorld();
 // Copies what the renderer knows of the client into r_refresh.client. CL_UpdateWorld and the scene calls do it.
 void CL_PublishToRenderer();
 
+// Brings one entity up to date; attachments go at most `limit` parents deep.
+void CL_UpdateNetworkEntity(client_entity_t& entity, int limit, bool interpolate);
+// Its trails, muzzle flash and ZW team flag.
+void CL_UpdateNetworkEntityTrail(client_entity_t& entity);
+// The first-person weapon, cl.view_model_entity, from the stats.
+void CL_UpdateViewModel();
+
 // After the client-side program has moved the view: places again whatever is attached to it or to another entity.
 void CL_UpdateNetworkEntitiesForScene();
 
@@ -22,3 +29,6 @@ void CL_SetEntityColormapColors(render_entity_t& render, int colormap);
 
 // Where its lights, trails and sounds come from: the origin, or the middle of a brush model.
 vec3_t CL_EntityCenter(const render_entity_t& render);
+
+// The trail that the model's effect bits ask for, or else `otherwise`.
+int CL_ModelTrailEffect(const render_entity_t& render, int otherwise);

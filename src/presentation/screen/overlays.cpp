@@ -3,6 +3,7 @@
 #include "client/client.h"
 #include "client/locations.h"
 #include "core/host_state.h"
+#include "presentation/particles/state.h"
 #include "presentation/screen/layout.h"
 #include "presentation/screen/screen.h"
 #include "render/cvars/debug.h"
@@ -20,7 +21,8 @@ cvar_t showbrand{
 
 speeds_client_info_t ClientSpeedsInfo()
 {
-    speeds_client_info_t info;
+    speeds_client_info_t info{.particle_count = cl_particle_system.particles.count,
+                              .decal_count = cl_particle_system.decals.count};
     if (const cl_location_t* location = CL_Locs_FindNearest(cl.predicted_origin))
         info.location = location->name;
     return info;

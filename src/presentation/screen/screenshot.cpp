@@ -11,6 +11,7 @@
 #include "models/model.h"
 #include "platform/gamma.h"
 #include "platform/vid.h"
+#include "presentation/capture/capture.h"
 #include "presentation/screen/screen.h"
 #include "presentation/screen/world_view.h"
 #include "render/backend/mesh.h"
@@ -61,19 +62,12 @@ constexpr envmap_face_t envmap_faces[] = {
     {{90, 180, 0}, "nz", {.diagonal = true}},
 };
 
-// Rows from the bottom up, without gaps.
-void ReadPixels(window_rect_t rect, GLenum format, std::span<uint8_t> pixels)
-{
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(rect.x, rect.y, rect.width, rect.height, format, GL_UNSIGNED_BYTE, pixels.data());
-    GL_CheckError();
-}
-
+// Before the window opens, and while it is minimised, there is no picture to read.
 bool HasWindow()
 {
-    if (!VID_HasStarted())
-        Con_Printf("%s: the window is not open yet\n", Cmd_Argv(0).c_str());
-    return VID_HasStarted();
+    if (vid_window_hidden)
+        Con_Printf("%s: no window is shown\n", Cmd_Argv(0).c_str());
+    return !vid_window_hidden;
 }
 
 bool WriteOrComplain(zstring_t name, window_rect_t rect, const screenshot_options_t& options)
@@ -187,6 +181,7 @@ void SCR_Screenshot_Init()
                             &scr_screenshot_gammaboost, &scr_screenshot_hwgamma, &scr_screenshot_name_in_mapdir});
     Cmd_AddCommand("screenshot", SCR_ScreenShot_f, "takes a screenshot of the next rendered frame");
     Cmd_AddCommand("envmap", SCR_EnvMap_f, "render a cubemap (skybox) of the current scene");
+    SCR_CaptureVideo_Init(); // recordings share the gamma variables
 }
 
 std::array<channel_table_t, 3> SCR_ScreenshotGammaTables()
@@ -208,7 +203,7 @@ bool SCR_ScreenShot(std::string_view file_name, window_rect_t rect, const screen
 {
     const size_t size = Mem_ArraySize(rect.width, 3) * rect.height;
     pool_vector_t<uint8_t> rgb(size, tempmempool), pixels(size, tempmempool);
-    ReadPixels(rect, GL_RGB, rgb);
+    SCR_ReadPixels(rect, GL_RGB, rgb);
     if (options.gamma) {
         const auto tables = SCR_ScreenshotGammaTables();
         Image_RemapRGB(rgb, tables[0], tables[1], tables[2]);
@@ -226,9 +221,17 @@ bool SCR_ScreenShot(std::string_view file_name, window_rect_t rect, const screen
     return Image_WriteTGABGR(file_name, rect.width, rect.height, pixels);
 }
 
+void SCR_ReadPixels(window_rect_t rect, GLenum format, std::span<uint8_t> pixels)
+{
+    GL_CheckError();
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(rect.x, rect.y, rect.width, rect.height, format, GL_UNSIGNED_BYTE, pixels.data());
+    GL_CheckError();
+}
+
 image_t SCR_ReadWindow()
 {
     image_t image(vid.width, vid.height);
-    ReadPixels({0, 0, vid.width, vid.height}, GL_BGRA, image.bytes());
+    SCR_ReadPixels({0, 0, vid.width, vid.height}, GL_BGRA, image.bytes());
     return Image_Flipped(image, {.y = true});
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "fs/images/image.h"
+#include "platform/gl.h"
 #include "render/backend/viewport.h"
 
 #include <string_view>
@@ -14,6 +15,7 @@ struct screenshot_options_t {
     bool gamma = true;
 };
 
+// Registers screenshot and envmap, and the variables of screenshots and of recordings.
 void SCR_Screenshot_Init();
 
 // Writes a part of the frame that is being drawn.
@@ -24,3 +26,5 @@ std::array<channel_table_t, 3> SCR_ScreenshotGammaTables();
 
 // Of the frame that is being drawn.
 image_t SCR_ReadWindow();
+// A part of it as unsigned bytes in a GL format, rows from the bottom up without gaps.
+void SCR_ReadPixels(window_rect_t rect, GLenum format, std::span<uint8_t> pixels);

@@ -16,6 +16,8 @@ void CL_VM_Init();
 // At a disconnect, and before `cl` is cleared.
 void CL_VM_ShutDown();
 bool CL_VM_Loaded();
+// The client machine's error hook: unloads the program, disconnects and abandons the frame.
+[[noreturn, gnu::format(printf, 1, 2)]] void CL_VM_Error(const char* format, ...);
 
 // Whether the program drew the view; if not, the engine draws its own.
 bool CL_VM_UpdateView();

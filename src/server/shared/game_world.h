@@ -77,7 +77,7 @@ public:
     box_t box() const { return {edict[field.mins], edict[field.maxs]}; }
     float solid() const { return edict[field.solid]; }
     prvm_entity_t enemy() const { return edict[field.enemy]; }
-    prvm_entity_t owner() const { return edict[field.owner]; }
+    prvm_entity_t owner() const { return edict.get(field.owner); } // the client-side program may lack it
 
     bool has_any_flag(int flags) const { return this->flags() & flags; }
     void set_flag(int flag) const { edict[field.entityflags] = static_cast<float>(flags() | flag); }

@@ -110,7 +110,7 @@ TEST_F(Completion, MapNamesComeFromTheMapsWithTheirFormatAndTitle)
     EXPECT_EQ(Complete("changelevel e1m2|").first, "changelevel e1m2|");
 
     const std::string listed = test::Console("maps e2");
-    EXPECT_THAT(listed, HasSubstr("e2m1 (??) ^1**ERROR**^7\n"));
+    EXPECT_THAT(listed, HasSubstr("e2m1 (?\?) ^1**ERROR**^7\n"));
     EXPECT_THAT(listed, HasSubstr("e2m2 (HL) From the side file\n"));
     EXPECT_THAT(listed, HasSubstr("e2m3 (Z1) ^1**ERROR**^7\n"));
     EXPECT_THAT(test::Console("maps a b"), HasSubstr("usage: maps [mapnameprefix]"));

@@ -1,0 +1,393 @@
+#include "client/cinematic/player.h"
+
+#include "audio/sound.h"
+#include "client/cinematic/decoder.h"
+#include "core/cmd.h"
+#include "core/console.h"
+#include "core/host_state.h"
+#include "core/memory.h"
+#include "core/numeric.h"
+#include "core/progress.h"
+#include "core/text/file_name.h"
+#include "lighting/draw/draw.h"
+#include "platform/keys.h"
+#include "render/cvars/screen.h"
+#include "render/modules.h"
+#include "render/textures/dynamic.h"
+#include "render/textures/texture.h"
+
+#include <algorithm>
+
+struct clvideo_t {
+    video_owner_t owner = video_owner_t::engine;
+    cinematic_state_t state = cinematic_state_t::unused;
+    kvv_stream_t* stream = nullptr;
+    sound_handle_t sound;  // of the sound that goes with it
+    double start_time = 0; // host time at which frame 0 is due
+    int frame_number = -1; // the last decoded
+    double frame_rate = 0;
+    int width = 0, height = 0;
+    std::span<uint8_t> pixels; // blue, green, red, 0
+    cachepic_t picture;        // for drawing it full screen; named as its texture
+    double last_used = 0;
+    bool suspended = false; // texture and pixels are freed, and in state first_frame the stream too
+    fixed_string_t<128> file_name;
+};
+
+bool fullscreen_video_playing;
+
+namespace {
+
+using enum cinematic_state_t;
+
+constexpr int MAX_VIDEOS = 64;
+constexpr std::string_view VIDEO_TEXTURE_PREFIX = "_dynamic/video/";
+// Nobody has asked for it in this long: it gives up its texture and pixels.
+constexpr double SUSPEND_AFTER_SECONDS = 2;
+constexpr int VIDEO_TEXTURE_FLAGS = TEXFLAG_ALLOWUPDATES | TEXFLAG_PERSISTENT;
+
+// Slot 0 fills the screen; the others belong to script programs.
+std::array<clvideo_t, MAX_VIDEOS + 1> video_slots;
+int video_slot_count;
+texture_pool_t* video_texture_pool;
+
+clvideo_t& fullscreen_video = video_slots[0];
+
+// So that each pixel lies in memory as blue, green, red, 0.
+constexpr bool little_endian = std::endian::native == std::endian::little;
+constexpr kvv_layout_t video_layout = {little_endian ? 0x00FF0000u : 0x0000FF00u,
+                                       little_endian ? 0x0000FF00u : 0x00FF0000u,
+                                       little_endian ? 0x000000FFu : 0xFF000000u, 4, 0};
+
+kvv_layout_t LayoutOf(const clvideo_t& video)
+{
+    kvv_layout_t layout = video_layout;
+    layout.row_bytes = video.width * 4;
+    return layout;
+}
+
+void StartSound(clvideo_t& video)
+{
+    const std::string name = FS_StripExtension(video.file_name.view()) + ".wav";
+    sfx_t* sfx = S_PrecacheSound(name, false, false);
+    if (sfx && S_IsSoundPrecached(sfx))
+        video.sound = S_StartSound(-1, 0, sfx, {}, 1, 0);
+}
+
+bool OpenStream(clvideo_t& video)
+{
+    const char* error = "";
+    video.stream = kvvsimpledecode_open(video.file_name.view(), &error);
+    if (!video.stream) {
+        Con_Printf("unable to open \"%s\", error: %s\n", video.file_name.c_str(), error);
+        return false;
+    }
+    StartSound(video);
+    return true;
+}
+
+void CloseStream(clvideo_t& video)
+{
+    if (video.sound)
+        S_StopChannel(std::exchange(video.sound, {}));
+    kvvsimpledecode_close(std::exchange(video.stream, nullptr));
+}
+
+void CL_Video_UpdateTexture(render_texture_t* texture, void* data)
+{
+    const clvideo_t& video = *static_cast<const clvideo_t*>(data);
+    if (!video.pixels.empty())
+        R_UpdateTexture(texture, video.pixels, 0, 0, video.width, video.height);
+}
+
+void LinkTexture(clvideo_t& video)
+{
+    video.picture.tex = R_LoadTexture2D(video_texture_pool, video.picture.name.view(), video.width, video.height, {},
+                                        PIXELTYPE_BGRA, VIDEO_TEXTURE_FLAGS);
+    if (!video.picture.tex)
+        return;
+    R_SetTextureUpdateCallback(video.picture.tex, CL_Video_UpdateTexture, &video);
+    R_MarkTextureDirty(video.picture.tex); // a texture made again after a restart gets its picture back
+    CL_LinkDynTexture(video.picture.name, video.picture.tex);
+}
+
+void UnlinkTexture(clvideo_t& video)
+{
+    CL_UnlinkDynTexture(video.picture.name);
+    if (video.picture.tex)
+        R_FreeTexture(std::exchange(video.picture.tex, nullptr));
+}
+
+void MakePicture(clvideo_t& video)
+{
+    video.pixels = Mem_AllocArray<uint8_t>(zonemempool, size_t(video.width) * video.height * 4);
+    LinkTexture(video);
+}
+
+void FreePicture(clvideo_t& video)
+{
+    UnlinkTexture(video);
+    Mem_FreeArray(video.pixels);
+}
+
+// Whatever state it was in: a slot is free again only as a whole.
+void CloseSlot(clvideo_t& video)
+{
+    if (video.state == unused)
+        return;
+    CloseStream(video);
+    FreePicture(video);
+    video = clvideo_t();
+    if (&video == &fullscreen_video)
+        fullscreen_video_playing = false;
+}
+
+// Opens the stream of a slot that is being set up, and makes its picture.
+bool SetUpSlot(clvideo_t& video, zstring_t file_name, std::string_view texture_name, video_owner_t owner)
+{
+    video = clvideo_t();
+    video.file_name = file_name;
+    video.picture.name = texture_name;
+    video.owner = owner;
+    if (!OpenStream(video)) {
+        video = clvideo_t();
+        return false;
+    }
+    video.state = first_frame;
+    video.frame_rate = kvvsimpledecode_getframerate(video.stream);
+    video.start_time = video.last_used = host_realtime;
+    video.width = video.picture.width = kvvsimpledecode_getwidth(video.stream);
+    video.height = video.picture.height = kvvsimpledecode_getheight(video.stream);
+    MakePicture(video);
+    const int slot = int(&video - video_slots.data());
+    video_slot_count = std::max(video_slot_count, slot + 1);
+    return true;
+}
+
+// From frame 0 again. A stream that cannot be opened again closes the slot.
+bool Rewind(clvideo_t& video)
+{
+    video.frame_number = -1;
+    video.start_time = video.last_used = host_realtime;
+    CloseStream(video);
+    if (OpenStream(video))
+        return true;
+    CloseSlot(video);
+    return false;
+}
+
+void Suspend(clvideo_t& video)
+{
+    video.suspended = true;
+    FreePicture(video);
+    if (video.state == first_frame)
+        CloseStream(video);
+}
+
+bool WakeUp(clvideo_t& video)
+{
+    video.suspended = false;
+    if (video.state == first_frame || video.state == reset_on_wakeup) {
+        if (!Rewind(video))
+            return false;
+    } else {
+        video.start_time += host_realtime - video.last_used;
+    }
+    MakePicture(video);
+    // The decoder still holds the picture it showed last.
+    if (video.frame_number >= 0 && kvvsimpledecode_repaint(video.stream, video.pixels, LayoutOf(video)))
+        R_MarkTextureDirty(video.picture.tex);
+    return true;
+}
+
+// Decodes up to the frame that the clock asks for. At the end of the file it starts over from frame 0; one that
+// plays once then waits at its first frame.
+void Advance(clvideo_t& video)
+{
+    const int due = video.state == first_frame
+                        ? 0
+                        : std::max(0, SaturateToInt<int>((host_realtime - video.start_time) * video.frame_rate));
+    bool decoded = false, ended = false;
+    while (video.frame_number < due && !ended) {
+        video.frame_number++;
+        ended = kvvsimpledecode_video(video.stream, video.pixels, LayoutOf(video)) != kvv_error_t::none;
+        decoded = decoded || !ended;
+    }
+    if (decoded && video.picture.tex)
+        R_MarkTextureDirty(video.picture.tex);
+    if (ended && Rewind(video) && video.state == play)
+        video.state = first_frame;
+}
+
+void UpdateSlot(clvideo_t& video)
+{
+    if (host_realtime - video.last_used > SUSPEND_AFTER_SECONDS)
+        return Suspend(video);
+    if (video.state == paused) {
+        video.start_time = host_realtime - video.frame_number / video.frame_rate;
+        return;
+    }
+    Advance(video);
+}
+
+void StopFullscreenVideo()
+{
+    fullscreen_video_playing = false;
+    CloseSlot(fullscreen_video);
+}
+
+void CL_PlayVideo_f()
+{
+    Progress_StartVideo();
+    if (Cmd_Argc() != 2) {
+        Con_Print("usage: playvideo <videoname>\nplays video named video/<videoname>.kvv\n");
+        return;
+    }
+    const fixed_string_t<128> name(COM_Format("video/%s.kvv", Cmd_Argv(1).c_str()));
+    CL_VideoStart(name);
+}
+
+void CL_Video_Start()
+{
+    video_texture_pool = R_AllocTexturePool();
+    for (clvideo_t& video : std::span(video_slots).first(video_slot_count)) {
+        if (video.state != unused && !video.suspended)
+            LinkTexture(video);
+    }
+}
+
+void CL_Video_ModuleShutdown()
+{
+    for (clvideo_t& video : std::span(video_slots).first(video_slot_count)) {
+        if (video.picture.tex)
+            CL_UnlinkDynTexture(video.picture.name);
+        video.picture.tex = nullptr;
+    }
+    R_FreeTexturePool(video_texture_pool);
+}
+
+} // namespace
+
+void CL_Video_Init()
+{
+    video_slot_count = 0;
+    Cmd_AddCommand("playvideo", CL_PlayVideo_f, "play a .kvv video file");
+    Cmd_AddCommand("stopvideo", StopFullscreenVideo, "stop playing a .kvv video file");
+    R_RegisterModule("CL_Video", CL_Video_Start, CL_Video_ModuleShutdown);
+}
+
+void CL_Video_Shutdown()
+{
+    for (clvideo_t& video : video_slots)
+        CloseSlot(video);
+    fullscreen_video_playing = false;
+    video_slot_count = 0;
+}
+
+void CL_Video_Frame()
+{
+    for (clvideo_t& video : std::span(video_slots).first(video_slot_count)) {
+        if (video.state != unused && !video.suspended)
+            UpdateSlot(video);
+    }
+    // The full-screen cinematic ends with its file.
+    if (fullscreen_video.state == first_frame)
+        StopFullscreenVideo();
+    while (video_slot_count > 0 && video_slots[video_slot_count - 1].state == unused)
+        video_slot_count--;
+}
+
+void CL_VideoStart(zstring_t file_name)
+{
+    Progress_StartVideo();
+    CloseSlot(fullscreen_video);
+    const std::string texture_name = "_dynamic/" + std::string(file_name);
+    if (!texture_name.starts_with(VIDEO_TEXTURE_PREFIX) ||
+        !SetUpSlot(fullscreen_video, file_name, texture_name, video_owner_t::engine))
+        return;
+    fullscreen_video_playing = true;
+    fullscreen_video.state = play;
+    fullscreen_video.frame_number = -1;
+}
+
+void CL_DrawVideo()
+{
+    if (!fullscreen_video_playing)
+        return;
+    clvideo_t* video = CL_GetVideoByName(fullscreen_video.picture.name.view());
+    if (!video || !video->picture.tex)
+        return;
+    Draw_Pic(&video->picture, {0, 0}, {float(vid_conwidth.integer), float(vid_conheight.integer)});
+}
+
+void CL_Video_KeyEvent(int key, int, bool down)
+{
+    if (!down && (key == K_ENTER || key == K_ESCAPE || key == K_SPACE))
+        StopFullscreenVideo();
+}
+
+clvideo_t* CL_OpenVideo(zstring_t file_name, zstring_t texture_name, video_owner_t owner)
+{
+    if (!texture_name.starts_with(VIDEO_TEXTURE_PREFIX)) {
+        Con_DevPrintf("CL_OpenVideo: Bad video texture name '%s'!\n", texture_name.c_str());
+        return nullptr;
+    }
+    const auto free_slot = std::find_if(video_slots.begin() + 1, video_slots.end(),
+                                        [](const clvideo_t& video) { return video.state == unused; });
+    if (free_slot == video_slots.end()) {
+        Con_Printf("CL_OpenVideo: unable to open video \"%s\" - video limit reached\n", file_name.c_str());
+        return nullptr;
+    }
+    return SetUpSlot(*free_slot, file_name, texture_name, owner) ? &*free_slot : nullptr;
+}
+
+clvideo_t* CL_GetVideoByName(std::string_view texture_name)
+{
+    for (clvideo_t& video : std::span(video_slots).first(video_slot_count)) {
+        if (video.state == unused || video.picture.name.view() != texture_name)
+            continue;
+        if (video.suspended && !WakeUp(video))
+            return nullptr;
+        video.last_used = host_realtime;
+        return &video;
+    }
+    return nullptr;
+}
+
+cinematic_state_t CL_GetVideoState(const clvideo_t* video)
+{
+    return video ? video->state : unused;
+}
+
+void CL_SetVideoState(clvideo_t* video, cinematic_state_t state)
+{
+    if (!video)
+        return;
+    // Its clock starts when it leaves its first frame, not when it was opened.
+    if (video->state == first_frame && state != first_frame)
+        video->start_time = host_realtime;
+    video->state = state;
+    video->last_used = host_realtime;
+    if (state == first_frame)
+        CL_RestartVideo(video);
+}
+
+void CL_RestartVideo(clvideo_t* video)
+{
+    if (video)
+        Rewind(*video);
+}
+
+void CL_CloseVideo(clvideo_t* video)
+{
+    if (video)
+        CloseSlot(*video);
+}
+
+void CL_Video_PurgeOwner(video_owner_t owner)
+{
+    for (clvideo_t& video : video_slots) {
+        if (video.owner == owner)
+            CloseSlot(video);
+    }
+}

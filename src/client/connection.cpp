@@ -1,0 +1,242 @@
+#include "client/connection.h"
+
+#include "audio/sound.h"
+#include "client/client.h"
+#include "client/cvars.h"
+#include "client/demo.h"
+#include "client/hooks.h"
+#include "client/keys/keys.h"
+#include "client/net/packets.h"
+#include "client/parse/download.h"
+#include "core/cmd.h"
+#include "core/command_line.h"
+#include "core/console.h"
+#include "core/host_state.h"
+#include "core/system.h"
+#include "core/text/info_string.h"
+#include "net/browser/query.h"
+#include "net/http/downloads.h"
+#include "net/protocol/opcodes.h"
+#include "net/transport/connection.h"
+#include "progs/client/program.h"
+#include "progs/menu/router.h"
+#include "server/server.h"
+
+#include <cstdarg>
+
+namespace {
+
+constexpr int CONNECT_TRIES = 3;
+constexpr int LAST_CONNECT_TRY = -10; // counting on below 0, one a second, before giving up; 13 in all
+constexpr int DISCONNECT_RATE = 10000;
+constexpr int DISCONNECT_REPEATS = 3;
+
+void SendConnectRequests()
+{
+    NetConn_WriteConnectionless(cl_static.connect_socket, "getchallenge", cl_static.connect_peer);
+    NetConn_WriteControlRequest(cl_static.connect_socket, CCREQ_CONNECT, cl_static.connect_peer);
+}
+
+void RepeatConnectRequests()
+{
+    if (!cl_static.connect_pending || cl_static.connect_next_send > host_realtime)
+        return;
+    if (cl_static.connect_tries_left == 0)
+        M_Update_Return_Reason("Connect: Waiting 10 seconds for reply");
+    cl_static.connect_tries_left--;
+    cl_static.connect_next_send = host_realtime + 1;
+    if (cl_static.connect_tries_left < LAST_CONNECT_TRY) {
+        cl_static.connect_pending = false;
+        M_Update_Return_Reason("Connect: Failed");
+        return;
+    }
+    SendConnectRequests();
+}
+
+void TimeOutSilentServer()
+{
+    const netconn_t* connection = cl_static.server_connection;
+    if (!connection || connection->timeout >= host_realtime || sv.active)
+        return;
+    Con_Print("Connection timed out\n");
+    CL_DisconnectUnlessDedicated();
+    client_hooks.shutdown_server();
+}
+
+void SendGoodbye(netconn_t& connection)
+{
+    fixed_buffer_t<8> goodbye;
+    if (cl_static.protocol == PROTOCOL_ZW) {
+        Con_DevPrint("Sending drop command\n");
+        MSG_WriteByte(goodbye, clc_stringcmd);
+        MSG_WriteString(goodbye, "drop");
+    } else {
+        Con_DevPrint("Sending clc_disconnect\n");
+        MSG_WriteByte(goodbye, clc_disconnect);
+    }
+    for (int i = 0; i < DISCONNECT_REPEATS; i++)
+        NetConn_SendUnreliableMessage(connection, goodbye.bytes(), cl_static.protocol, DISCONNECT_RATE);
+}
+
+bool MayAppearInInfo(std::string_view text, std::string_view forbidden)
+{
+    return text.find_first_of(forbidden) == std::string_view::npos;
+}
+
+// The engine's servers take only these keys, as commands of their own.
+std::optional<std::string> SetInfoCommand(zstring_t key, zstring_t value)
+{
+    if (cl_static.protocol == PROTOCOL_ZW)
+        return COM_Format("setinfo \"%s\" \"%s\"", key.c_str(), value.c_str());
+    for (const char* name : {"name", "playermodel", "playerskin", "rate"}) {
+        if (EqualsNoCase(key, name))
+            return COM_Format("%s \"%s\"", name, value.c_str());
+    }
+    return {};
+}
+
+} // namespace
+
+void CL_ConnectToServer(std::string_view address)
+{
+    if (cl_static.state == ca_dedicated)
+        return;
+    M_Update_Return_Reason("");
+    cl_static.demo_list_next = -1;
+    if (cl_static.demo_playing)
+        CL_StopPlayback();
+    Curl_ClearForThisMap();
+    NetConn_UpdateSockets();
+
+    const std::optional<vqnetaddress_t> peer = VQNET_StringToAddress(address, DEFAULT_SERVER_PORT);
+    const vqnetsocket_t socket = peer ? NetConn_ChooseClientSocketForAddress(*peer) : vqnetsocket_t{};
+    if (!socket) {
+        Con_Print("Unable to find a suitable network socket to connect to server.\n");
+        M_Update_Return_Reason("No network");
+        return;
+    }
+    cl_static.connect_peer = *peer;
+    cl_static.connect_socket = socket;
+    cl_static.connect_pending = true;
+    cl_static.connect_tries_left = CONNECT_TRIES;
+    cl_static.connect_next_send = 0;
+    M_Update_Return_Reason("Trying to connect...");
+}
+
+void NetConn_ClientFrame()
+{
+    NetConn_UpdateSockets();
+    RepeatConnectRequests();
+    NetConn_ReadPackets(net_side_t::client, [](net_packet_t& packet) { NetConn_ClientParsePacket(packet); });
+    ServerList_Frame(cl.real_frametime);
+    TimeOutSilentServer();
+}
+
+void NetConn_ConnectionEstablished(vqnetsocket_t socket, const vqnetaddress_t& address, protocolversion_t protocol)
+{
+    cl_static.connect_pending = false;
+    M_Update_Return_Reason("");
+    CL_DisconnectUnlessDedicated();
+    if (!address.is_loopback() && sv.active)
+        client_hooks.shutdown_server();
+
+    netconn_t* connection = NetConn_Open(net_side_t::client, socket, address);
+    connection->zw.port = static_cast<uint16_t>(zport.integer);
+    cl_static.server_connection = connection;
+    Con_Printf("Connection accepted to %s\n", connection->address.c_str());
+
+    cl_static.signon = 0;
+    key_dest = key_game;
+    M_ForgetScreen();
+    cl_static.demo_list_next = -1;
+    cl_static.state = ca_connected;
+    cl_static.protocol = protocol;
+    cl_static.server_move_sequence = 0;
+
+    if (protocol == PROTOCOL_ZW) {
+        CL_SendCommand("new");
+    } else if (protocol == PROTOCOL_ZORVA) {
+        const uint8_t nop = clc_nop;
+        NetConn_SendUnreliableMessage(*connection, {&nop, 1}, protocol, DISCONNECT_RATE);
+    }
+}
+
+bool NetConn_IsLocalGame()
+{
+    return cl_static.state == ca_connected && sv.active && sv_static.maxclients == 1;
+}
+
+void CL_Disconnect()
+{
+    if (COM_CheckParm("-profilegameonly"))
+        Sys_AllowProfiling(false);
+    Curl_ClearForThisMap();
+    Con_DevPrint("CL_Disconnect\n");
+    Cvar_SetValueQuick(cszc_progcrc, -1);
+    Cvar_SetValueQuick(cszc_progsize, -1);
+    CL_VM_ShutDown();
+    S_StopAllSounds();
+
+    cl.ping_report_state = ping_report_t::none;
+    for (cshift_t& shift : cl.cshifts)
+        shift.percent = 0;
+    cl.world_model = nullptr;
+    CL_Parse_AbortTransfers();
+
+    if (cl_static.demo_playing) {
+        CL_StopPlayback();
+    } else if (netconn_t* connection = cl_static.server_connection) {
+        if (cl_static.demo_recording)
+            CL_Stop_f();
+        SendGoodbye(*connection);
+        NetConn_Close(cl_static.server_connection);
+    }
+    cl_static.timedemo = false;
+    cl_static.demo_playing = false;
+    cl_static.signon = 0;
+    cl_static.state = ca_disconnected;
+}
+
+void CL_DisconnectUnlessDedicated()
+{
+    if (cl_static.state != ca_dedicated)
+        CL_Disconnect();
+}
+
+void CL_Disconnect_f()
+{
+    CL_DisconnectUnlessDedicated();
+    if (sv.active)
+        client_hooks.shutdown_server();
+}
+
+void CL_SendCommand(const char* format, ...)
+{
+    netconn_t* connection = cl_static.server_connection;
+    if (!connection)
+        return;
+    char text[MAX_INPUTLINE];
+    va_list args;
+    va_start(args, format);
+    COM_Vsnprintf(text, format, args);
+    va_end(args);
+    MSG_WriteByte(connection->message, clc_stringcmd);
+    MSG_WriteString(connection->message, text);
+}
+
+void CL_SetInfo(zstring_t key, zstring_t value, setinfo_options_t options)
+{
+    const bool refused = (key.starts_with("*") && !options.allow_star_keys) ||
+                         (!options.allow_model_keys && (EqualsNoCase(key, "pmodel") || EqualsNoCase(key, "emodel"))) ||
+                         !MayAppearInInfo(key, "\t\n\r \"") || !MayAppearInInfo(value, "\n\r\"");
+    if (refused) {
+        if (!options.quiet)
+            Con_Printf("Can't setinfo \"%s\" \"%s\"\n", key.c_str(), value.c_str());
+        return;
+    }
+    InfoString_SetValue(cl_static.userinfo, key, value);
+    if (cl_static.state != ca_connected || !cl_static.server_connection)
+        return;
+    if (const std::optional<std::string> command = SetInfoCommand(key, value))
+        CL_SendCommand("%s", command->c_str());
+}

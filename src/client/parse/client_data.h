@@ -1,0 +1,13 @@
+// The server's word on the player's view and statistics, and on the time of each message.
+#pragma once
+
+#include "core/cvar.h"
+#include "core/message.h"
+
+extern cvar_t cl_nettimesyncfactor, cl_nettimesyncboundmode, cl_nettimesyncboundtolerance;
+
+// The body of svc_clientdata.
+void CL_ReadClientData(msg_reader_t& in);
+
+// Moves the two newest server times on to `server_time`, and brings the client's clock between them.
+void CL_SyncNetworkTime(double server_time);

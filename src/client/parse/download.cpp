@@ -1,0 +1,342 @@
+#include "client/parse/download.h"
+
+#include "client/client.h"
+#include "client/connection.h"
+#include "client/forward.h"
+#include "client/join/loading.h"
+#include "client/join/zw_signon.h"
+#include "core/cmd.h"
+#include "core/console.h"
+#include "core/digest/crc.h"
+#include "core/error.h"
+#include "core/game_mode.h"
+#include "fs/compress.h"
+#include "fs/file.h"
+#include "fs/gamedir.h"
+#include "fs/search.h"
+#include "net/http/downloads.h"
+#include "net/protocol/opcodes.h"
+#include "net/transport/connection.h"
+#include "server/cvars.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int64_t MAX_DOWNLOAD_SIZE = 1 << 30;
+constexpr int ZW_INITIAL_CAPACITY = 1 << 20;
+constexpr int UPLOAD_FRAGMENT = 768;
+constexpr int zw_clc_upload = 7;
+
+// Names that the engine would run or execute, if they appeared in the game directory.
+bool IsRunnable(std::string_view name)
+{
+    for (const char* extension : {".cfg", ".rc", ".dat"}) {
+        if (EndsWithNoCase(name, extension))
+            return true;
+    }
+    return false;
+}
+
+bool IsPack(std::string_view name)
+{
+    return EndsWithNoCase(name, ".pak") || EndsWithNoCase(name, ".pk3");
+}
+
+void FreeTransferBuffer()
+{
+    if (cl_static.transfer_buffer)
+        Mem_Free(cl_static.transfer_buffer);
+    cl_static.transfer_buffer = nullptr;
+}
+
+void ClearTransfer()
+{
+    FreeTransferBuffer();
+    cl_static.transfer_name.clear();
+    cl_static.transfer_capacity = 0;
+    cl_static.transfer_length = 0;
+    cl_static.transfer_percent = 0;
+}
+
+void QueueAcknowledgement(int start, int size)
+{
+    for (download_ack_t& ack : cl_static.download_acks) {
+        if (ack.start == 0 && ack.size == 0) {
+            ack = {start, size};
+            return;
+        }
+    }
+}
+
+bool WriteDownload(std::string_view name, bytes_t data, int crc)
+{
+    const std::string destination = CL_DownloadDestination(name, data.size(), crc);
+    if (destination.empty())
+        return false;
+    Con_Printf("Downloaded \"%s\" (%i bytes, %i CRC)\n", destination.c_str(), static_cast<int>(data.size()), crc);
+    if (!FS_WriteFile(destination, data))
+        return false;
+    if (destination == name && IsPack(name))
+        FS_Rescan();
+    return true;
+}
+
+// The inflated data, or what came; empty when it would not inflate.
+fs_blob_t TakeReceivedData()
+{
+    const bytes_t received{cl_static.transfer_buffer, static_cast<size_t>(cl_static.transfer_length)};
+    if (!cl_static.transfer_deflated) {
+        fs_blob_t copy(received.size(), tempmempool);
+        std::ranges::copy(received, copy.data());
+        return copy;
+    }
+    fs_blob_t inflated = FS_Inflate(received);
+    if (!inflated) {
+        Con_Print("Cannot inflate download, possibly corrupt or zlib not present\n");
+        return {};
+    }
+    Con_Printf("Inflated download: new size: %u (%g%%)\n", static_cast<unsigned>(inflated.size()),
+               100 - 100.0 * received.size() / std::max<size_t>(inflated.size(), 1));
+    return inflated;
+}
+
+bool KeepReceivedFile()
+{
+    const fs_blob_t data = TakeReceivedData();
+    if (!data) {
+        Con_Printf("Download \"%s\" is corrupt (see above!)\n", cl_static.transfer_name.c_str());
+        return false;
+    }
+    WriteDownload(cl_static.transfer_name.view(), data.bytes(), CRC_Block(data.bytes()));
+    return true;
+}
+
+// After an engine transfer ends: the download manager's files come first, then the loading goes on.
+void ContinueAfterTransfer(bool aborted)
+{
+    if (cl_static.protocol == PROTOCOL_ZW)
+        return;
+    CL_ResumeLoading(aborted);
+}
+
+void CL_DownloadBegin_f()
+{
+    const int64_t size = Cmd_Argc() > 1 ? COM_ToDouble(Cmd_Argv(1)) : -1;
+    const zstring_t name = Cmd_Argc() > 2 ? Cmd_Argv(2) : zstring_t();
+    if (size < 0 || size > MAX_DOWNLOAD_SIZE || name.empty() || FS_CheckNastyPath(name)) {
+        Con_Print("cl_downloadbegin: received bogus information\n");
+        CL_FinishDownload(0, 0);
+        return;
+    }
+    if (!cl_static.transfer_name.empty()) {
+        Con_Printf("Download of %s aborted\n", cl_static.transfer_name.c_str());
+        CL_FinishDownload(0, 0);
+    }
+    cl_static.transfer_name = name;
+    cl_static.transfer_capacity = static_cast<int>(size);
+    cl_static.transfer_buffer =
+        static_cast<uint8_t*>(Mem_Alloc(cl_static.longterm_pool, std::max<size_t>(static_cast<size_t>(size), 1)));
+    cl_static.transfer_chunk++;
+    cl_static.transfer_deflated = Cmd_Argc() > 3 && Cmd_Argv(3) == "deflate";
+    Cmd_ForwardToServer("sv_startdownload");
+}
+
+void CL_DownloadFinished_f()
+{
+    if (Cmd_Argc() < 3) {
+        Con_Print("Malformed cl_downloadfinished command\n");
+        return;
+    }
+    // A file that failed its check is passed over, rather than asked for again and again.
+    const bool kept = CL_FinishDownload(COM_ToInt(Cmd_Argv(1)), COM_ToInt(Cmd_Argv(2)));
+    ContinueAfterTransfer(!kept);
+}
+
+void CL_StopDownload_f()
+{
+    Curl_CancelAll();
+    if (!cl_static.transfer_name.empty()) {
+        Con_Printf("Download of %s aborted\n", cl_static.transfer_name.c_str());
+        CL_FinishDownload(0, 0);
+    }
+    ContinueAfterTransfer(true);
+}
+
+void CL_Stopul_f()
+{
+    if (cl_static.upload_data)
+        Mem_Free(cl_static.upload_data);
+    cl_static.upload_data = nullptr;
+    cl_static.upload_size = cl_static.upload_position = 0;
+}
+
+void CL_Nextul_f()
+{
+    netconn_t* connection = cl_static.server_connection;
+    if (!cl_static.upload_data || !connection)
+        return;
+    const int position = cl_static.upload_position;
+    const int length = std::min(cl_static.upload_size - position, UPLOAD_FRAGMENT);
+    sz_buffer_t& out = connection->message;
+    MSG_WriteByte(out, zw_clc_upload);
+    MSG_WriteShort(out, length);
+    MSG_WriteByte(out, (position + length) * 100 / std::max(cl_static.upload_size, 1));
+    SZ_Write(out, {cl_static.upload_data + position, static_cast<size_t>(length)});
+    Con_DevPrintf("UPLOAD: %6d: %d written\n", position, length);
+    cl_static.upload_position += length;
+    if (cl_static.upload_position >= cl_static.upload_size) {
+        Con_Print("Upload completed\n");
+        CL_Stopul_f();
+    }
+}
+
+bool GrowZWBuffer(int needed)
+{
+    if (!cl_static.transfer_buffer) {
+        cl_static.transfer_capacity = std::max(cl_static.transfer_capacity, ZW_INITIAL_CAPACITY);
+        cl_static.transfer_buffer =
+            static_cast<uint8_t*>(Mem_Alloc(cl_static.longterm_pool, cl_static.transfer_capacity));
+    }
+    if (needed <= cl_static.transfer_capacity)
+        return true;
+    int64_t capacity = cl_static.transfer_capacity;
+    while (capacity < needed)
+        capacity *= 2;
+    if (capacity > MAX_DOWNLOAD_SIZE)
+        return false;
+    cl_static.transfer_buffer =
+        static_cast<uint8_t*>(Mem_Realloc(cl_static.longterm_pool, cl_static.transfer_buffer, capacity));
+    cl_static.transfer_capacity = static_cast<int>(capacity);
+    return true;
+}
+
+void FinishZWFile()
+{
+    const bytes_t data{cl_static.transfer_buffer, static_cast<size_t>(cl_static.transfer_length)};
+    Con_Printf("Downloaded \"%s\"\n", cl_static.transfer_name.c_str());
+    WriteDownload(cl_static.transfer_name.view(), data, CRC_Block(data));
+    cl_static.transfer_percent = 0;
+    CL_ZW_RequestNextDownload();
+}
+
+} // namespace
+
+void CL_Download_Init()
+{
+    Cmd_AddCommand("nextul", CL_Nextul_f, "sends next fragment of current upload buffer (screenshot for example)");
+    Cmd_AddCommand("stopul", CL_Stopul_f, "aborts current upload (screenshot for example)");
+    Cmd_AddCommand("cl_downloadbegin", CL_DownloadBegin_f,
+                   "(networking) informs client of download file information, client replies with sv_startsoundload "
+                   "to begin the transfer");
+    Cmd_AddCommand("stopdownload", CL_StopDownload_f, "terminates a download");
+    Cmd_AddCommand("cl_downloadfinished", CL_DownloadFinished_f,
+                   "signals that a download has finished and provides the client with file size and crc to check its "
+                   "integrity");
+}
+
+void CL_ParseDownload(msg_reader_t& in)
+{
+    const int start = MSG_ReadLong(in);
+    const int size = MSG_ReadUnsignedShort(in);
+    if (in.badread)
+        return;
+    QueueAcknowledgement(start, size);
+    const bytes_t data = MSG_ReadBytes(in, size);
+    if (cl_static.transfer_name.empty()) {
+        if (size > 0)
+            Con_Printf("CL_ParseDownload: received %i bytes with no download active\n", size);
+        return;
+    }
+    const int64_t end = int64_t{start} + static_cast<int64_t>(data.size());
+    if (start < 0 || data.size() < static_cast<size_t>(size) || end > cl_static.transfer_capacity)
+        Host_Error("corrupt download message\n");
+    std::ranges::copy(data, cl_static.transfer_buffer + start);
+    cl_static.transfer_length = static_cast<int>(end);
+    cl_static.transfer_percent =
+        cl_static.transfer_capacity > 0
+            ? static_cast<int>(std::clamp<int64_t>(end * 100 / cl_static.transfer_capacity, 0, 100))
+            : 100;
+    cl_static.transfer_rate_bytes += size;
+}
+
+void CL_ParseZWDownload(msg_reader_t& in)
+{
+    const int size = MSG_ReadShort(in);
+    const int percent = MSG_ReadByte(in);
+    if (in.badread)
+        return;
+    if (!cl_static.server_connection || cl_static.transfer_name.empty()) {
+        if (size > 0)
+            MSG_ReadBytes(in, size);
+        return;
+    }
+    if (size == -1) {
+        Con_Print("File not found.\n");
+        CL_ZW_RequestNextDownload();
+        return;
+    }
+    const int length = size & 0xFFFF;
+    if (static_cast<size_t>(length) > in.remaining() || !GrowZWBuffer(cl_static.transfer_length + length))
+        Host_Error("corrupt download message\n");
+    std::ranges::copy(MSG_ReadBytes(in, length), cl_static.transfer_buffer + cl_static.transfer_length);
+    cl_static.transfer_length += length;
+    cl_static.transfer_rate_bytes += length;
+    cl_static.transfer_percent = percent;
+    if (percent == 100)
+        FinishZWFile();
+    else
+        CL_SendCommand("nextdl");
+}
+
+bool CL_FinishDownload(int size, int crc)
+{
+    bool kept = false;
+    if (cl_static.transfer_buffer) {
+        const bytes_t received{cl_static.transfer_buffer, static_cast<size_t>(cl_static.transfer_length)};
+        const int received_crc = CRC_Block(received);
+        if (size == cl_static.transfer_length && crc == received_crc && size > 0) {
+            kept = KeepReceivedFile();
+        } else if (size != 0) {
+            Con_Printf("Download \"%s\" is corrupt (%i bytes, %i CRC, should be %i bytes, %i CRC), discarding\n",
+                       cl_static.transfer_name.c_str(), cl_static.transfer_length, received_crc, size, crc);
+        }
+    }
+    ClearTransfer();
+    return kept;
+}
+
+std::string CL_DownloadDestination(std::string_view name, size_t size, int crc)
+{
+    if (FS_CheckNastyPath(name))
+        return {};
+    const std::optional<fs_checksum_t> local = FS_CRCFile(name);
+    const bool in_place = !local && gamemode != GAME_VAELIX && name != cszc_progname.string && !IsRunnable(name) &&
+                          !cl_static.demo_playing;
+    if (in_place)
+        return std::string(name);
+    if (local && local->size == size && local->crc == crc)
+        return {};
+    std::string cached =
+        COM_Format("dlcache/%.*s.%i.%i", static_cast<int>(name.size()), name.data(), static_cast<int>(size), crc);
+    return FS_FileExists(cached) ? std::string() : cached;
+}
+
+void CL_StartUpload(bytes_t data)
+{
+    if (!cl_static.server_connection)
+        return;
+    CL_Stopul_f();
+    Con_DevPrintf("Starting upload of %d bytes...\n", static_cast<int>(data.size()));
+    cl_static.upload_data = static_cast<uint8_t*>(Mem_Alloc(cl_static.longterm_pool, std::max<size_t>(data.size(), 1)));
+    std::ranges::copy(data, cl_static.upload_data);
+    cl_static.upload_size = static_cast<int>(data.size());
+    cl_static.upload_position = 0;
+    CL_Nextul_f();
+}
+
+void CL_Parse_AbortTransfers()
+{
+    CL_FinishDownload(0, 0);
+    CL_Stopul_f();
+}

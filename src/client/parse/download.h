@@ -1,0 +1,23 @@
+// Files that come over the game connection, in the engine's form (announced, sent in acknowledged blocks, checked
+// by size and CRC) and in ZW's (requested chunk by chunk); and the small upload that the server may ask for.
+#pragma once
+
+#include "core/message.h"
+
+void CL_Download_Init();
+
+// svc_downloaddata. A block that does not fit the announced file is a Host_Error.
+void CL_ParseDownload(msg_reader_t& in);
+// zw_svc_download.
+void CL_ParseZWDownload(msg_reader_t& in);
+
+// Checks what has arrived against the announced size and CRC, and keeps it if they agree. Size 0 abandons it.
+// Whether the file passed.
+bool CL_FinishDownload(int size, int crc);
+// Where a finished file goes: its own name, or "dlcache/%s.%i.%i" when it must not replace or become what the game
+// runs (configurations, programs, whatever a demo holds). Empty when it is not to be written at all.
+std::string CL_DownloadDestination(std::string_view name, size_t size, int crc);
+
+void CL_StartUpload(bytes_t data);
+// At a disconnect.
+void CL_Parse_AbortTransfers();

@@ -1,0 +1,223 @@
+// The writer-independent part of a recording: its clock, the window read at the recording's size, and the sound
+// handed on from the mixer.
+#include "presentation/capture/capture.h"
+
+#include "audio/sound.h"
+#include "core/console.h"
+#include "core/host_state.h"
+#include "core/memory.h"
+#include "core/system.h"
+#include "platform/gl.h"
+#include "platform/vid.h"
+#include "presentation/capture/framing.h"
+#include "presentation/capture/state.h"
+#include "presentation/screen/screen.h"
+#include "presentation/screen/screenshot.h"
+
+#include <algorithm>
+#include <cmath>
+
+cvar_t cl_capturevideo{0, "cl_capturevideo", "0",
+                       "enables saving of video to a .avi file using uncompressed I420 colorspace and PCM audio, note "
+                       "that scr_screenshot_gammaboost affects the brightness of the output)"};
+
+namespace {
+
+cvar_t cl_capturevideo_printfps{CVAR_SAVE, "cl_capturevideo_printfps", "1",
+                                "prints the frames per second captured in capturevideo (is only written to the log "
+                                "file, not to the console, as that would be visible on the video)"};
+cvar_t cl_capturevideo_width{CVAR_SAVE, "cl_capturevideo_width", "0",
+                             "scales all frames to this resolution before saving the video"};
+cvar_t cl_capturevideo_height{CVAR_SAVE, "cl_capturevideo_height", "0",
+                              "scales all frames to this resolution before saving the video"};
+cvar_t cl_capturevideo_realtime{
+    0, "cl_capturevideo_realtime", "0",
+    "causes video saving to operate in realtime (mostly useful while playing, not while capturing demos), this can "
+    "produce a much lower quality video due to poor sound/video sync and will abort saving if your machine stalls for "
+    "over a minute"};
+cvar_t cl_capturevideo_fps{CVAR_SAVE, "cl_capturevideo_fps", "30",
+                           "how many frames per second to save (29.97 for NTSC, 30 for typical PC video, 15 can be "
+                           "useful)"};
+cvar_t cl_capturevideo_nameformat{CVAR_SAVE, "cl_capturevideo_nameformat", "kvvideo",
+                                  "prefix for saved videos (the date is encoded using strftime escapes)"};
+cvar_t cl_capturevideo_number{CVAR_SAVE, "cl_capturevideo_number", "1",
+                              "number to append to video filename, incremented each time a capture begins"};
+cvar_t cl_capturevideo_ogg{CVAR_SAVE, "cl_capturevideo_ogg", "1",
+                           "save captured video data as Ogg/Vorbis/Theora streams"};
+cvar_t cl_capturevideo_framestep{CVAR_SAVE, "cl_capturevideo_framestep", "1",
+                                 "when set to n >= 1, render n frames to capture one (useful for motion blur like "
+                                 "effects)"};
+
+capturevideostate_t capture;
+
+// More frames behind than a minute of video stops a recording in real time.
+constexpr int MAX_SECONDS_BEHIND = 60;
+
+void StartWriter()
+{
+    if (cl_capturevideo_ogg && SCR_CaptureVideo_Ogg_Available())
+        capture.active = SCR_CaptureVideo_Ogg_BeginVideo(capture);
+    else {
+        if (cl_capturevideo_ogg)
+            Con_Print("cl_capturevideo_ogg: libraries not available. Capturing in AVI instead.\n");
+        capture.active = SCR_CaptureVideo_Avi_BeginVideo(capture);
+    }
+}
+
+void TakeNextName()
+{
+    const int number = cl_capturevideo_number.integer;
+    capture.base_name = COM_Format("video/%s%03i", Sys_TimeString(cl_capturevideo_nameformat.string).c_str(), number);
+    Cvar_SetValueQuick(cl_capturevideo_number, float(number + 1));
+}
+
+void SCR_CaptureVideo_BeginVideo()
+{
+    if (capture.active)
+        return;
+    capture = capturevideostate_t();
+    const capture_size_t size = SCR_CaptureVideo_Size({vid.width, vid.height}, vid_pixelheight.value,
+                                                      {cl_capturevideo_width.integer, cl_capturevideo_height.integer});
+    capture.width = size.width;
+    capture.height = size.height;
+    capture.window_aspect = vid.width / (vid.height * double(vid_pixelheight.value));
+    capture.pixel_height = vid_pixelheight.value;
+
+    const capture_rate_t rate = SCR_CaptureVideo_Rate(cl_capturevideo_fps.value, cl_capturevideo_framestep.integer);
+    capture.frame_step = rate.frame_step;
+    capture.frame_rate = rate.frame_rate;
+    capture.sound_rate = S_GetSoundRate();
+    capture.sound_channels = S_GetSoundChannels();
+    capture.start_realtime = host_realtime;
+    capture.start_walltime = capture.report_time = Sys_DoubleTime();
+    capture.realtime = cl_capturevideo_realtime.value != 0;
+
+    capture.screen_pixels = Mem_AllocArray<uint8_t>(tempmempool, Mem_ArraySize(vid.width, 4) * vid.height);
+    capture.frame_pixels = Mem_AllocArray<uint8_t>(tempmempool, Mem_ArraySize(capture.width, 4) * capture.height);
+    TakeNextName();
+    SCR_CaptureVideo_BuildColorTables(capture, SCR_ScreenshotGammaTables());
+
+    StartWriter();
+    if (!capture.active) {
+        Cvar_SetValueQuick(cl_capturevideo, 0);
+        Mem_FreeArray(capture.screen_pixels);
+        Mem_FreeArray(capture.frame_pixels);
+        capture = capturevideostate_t();
+    }
+}
+
+// Once a second, to the terminal alone, so that it stays out of the picture.
+void ReportRate()
+{
+    const double now = Sys_DoubleTime();
+    if (!cl_capturevideo_printfps || now <= capture.report_time + 1)
+        return;
+    char line[80];
+    COM_Snprintf(line, "capturevideo: (%.1fs) last second %.3ffps, total %.3ffps\n", capture.frame / capture.frame_rate,
+                 (capture.frame - capture.report_frame) / (now - capture.report_time + 1e-7),
+                 capture.frame / (now - capture.start_walltime + 1e-7));
+    Sys_PrintToTerminal(line);
+    capture.report_time = now;
+    capture.report_frame = capture.frame;
+}
+
+void SCR_CaptureVideo_GrabFrame(int video_frame)
+{
+    if (video_frame == capture.step_frame)
+        return;
+    SCR_ReadPixels({0, 0, vid.width, vid.height}, GL_BGRA, capture.screen_pixels);
+    SCR_CaptureVideo_Scale({capture.screen_pixels.data(), vid.width, vid.height},
+                           {capture.frame_pixels.data(), capture.width, capture.height});
+    capture.video_hook(capture, video_frame - capture.step_frame);
+    capture.step_frame = video_frame;
+    ReportRate();
+}
+
+// The rate cannot change while a recording runs: the variable goes back to what gives the rate in use. An fps out of
+// bounds counts as a change, so that the variable shows the rate that is used.
+void KeepFrameRate()
+{
+    const int step = SCR_CaptureVideo_Rate(cl_capturevideo_fps.value, cl_capturevideo_framestep.integer).frame_step;
+    if (capture.frame_rate == double(cl_capturevideo_fps.value * float(step)))
+        return;
+    Con_Print("You can not change the video framerate while recording a video.\n");
+    Cvar_SetValueQuick(cl_capturevideo_fps, float(capture.frame_rate / step));
+}
+
+void StopWithMessage(const char* format)
+{
+    Cvar_SetValueQuick(cl_capturevideo, 0);
+    Con_Printf(format, capture.frame);
+    SCR_CaptureVideo_Finish();
+}
+
+} // namespace
+
+void SCR_CaptureVideo_Init()
+{
+    Cvar_RegisterVariables({&cl_capturevideo, &cl_capturevideo_printfps, &cl_capturevideo_width,
+                            &cl_capturevideo_height, &cl_capturevideo_realtime, &cl_capturevideo_fps,
+                            &cl_capturevideo_nameformat, &cl_capturevideo_number, &cl_capturevideo_ogg,
+                            &cl_capturevideo_framestep});
+    SCR_CaptureVideo_Ogg_Init();
+}
+
+void SCR_CaptureVideo_Frame()
+{
+    if (!cl_capturevideo)
+        return SCR_CaptureVideo_Finish();
+    SCR_CaptureVideo_BeginVideo();
+    if (!capture.active)
+        return;
+    KeepFrameRate();
+    // The first picture waits for the first sound, so that the two start together.
+    if (capture.sound_rate && capture.sound_frames == 0)
+        return;
+
+    const int next =
+        capture.realtime ? int((host_realtime - capture.start_realtime) * capture.frame_rate) : capture.frame + 1;
+    if (next - capture.frame > int(std::ceil(capture.frame_rate)) * MAX_SECONDS_BEHIND) {
+        return StopWithMessage("video saving failed on frame %i, your machine is too slow for this capture speed.\n");
+    }
+    SCR_CaptureVideo_GrabFrame(next / capture.frame_step);
+    capture.frame = next;
+    if (capture.write_error)
+        StopWithMessage("video saving failed on frame %i, out of disk space? stopping video capture.\n");
+}
+
+void SCR_CaptureVideo_Finish()
+{
+    if (!capture.active)
+        return;
+    capture.active = false;
+    Con_Printf("Finishing capture of %s.%s (%d frames, %d audio frames)\n", capture.base_name.c_str(),
+               capture.extension, capture.frame, int(capture.sound_frames));
+    if (capture.file) {
+        capture.end_hook(capture);
+        if (capture.write_error)
+            Con_Printf("video saving failed: %s.%s is incomplete\n", capture.base_name.c_str(), capture.extension);
+    }
+    Mem_FreeArray(capture.screen_pixels);
+    Mem_FreeArray(capture.frame_pixels);
+    capture = capturevideostate_t();
+}
+
+capture_clock_t SCR_CaptureVideo_Clock()
+{
+    return {capture.active, capture.realtime, capture.frame_rate};
+}
+
+sound_capture_t SCR_CaptureVideo_SoundState()
+{
+    if (!capture.active || !capture.sound_rate)
+        return {};
+    return {true, capture.realtime, capture.frame / capture.frame_rate};
+}
+
+void SCR_CaptureVideo_SoundFrame(std::span<const capture_frame_t> frames)
+{
+    if (!capture.active || !capture.sound_rate || frames.empty())
+        return;
+    capture.sound_frames += int64_t(frames.size());
+    capture.sound_hook(capture, frames);
+}

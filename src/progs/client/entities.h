@@ -1,0 +1,17 @@
+// The client-side program's entities as the rest of the host sees them: the machine's entity hooks, think and
+// pre-draw, and the conversion into render entities. Client machine current.
+#pragma once
+
+#include "vm/prog.h"
+
+void CL_VM_InitEntity(prvm_edict_t& ent);
+void CL_VM_FreeEntity(prvm_edict_t& ent);
+void CL_VM_CountEntities();
+
+// Run the entity's think function when it is due, and its pre-draw function.
+void CSZC_Think(prvm_edict_t& ent);
+void CSZC_Predraw(prvm_edict_t& ent);
+
+// Puts the entity into the scene: as its own render entity, or as a temporary one for `number` 0. False when it has
+// no model or there is no room.
+bool CSZC_AddRenderEntity(prvm_edict_t& ent, int number);

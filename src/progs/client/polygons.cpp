@@ -1,0 +1,262 @@
+#include "progs/client/polygons.h"
+
+#include "lighting/draw/draw.h"
+#include "models/texture_flags.h"
+#include "progs/client/program.h"
+#include "render/backend/mesh.h"
+#include "render/backend/state.h"
+#include "render/backend/texture_units.h"
+#include "render/backend/viewport.h"
+#include "render/refresh.h"
+#include "render/shaders/setup.h"
+#include "render/surfaces/mesh_queue.h"
+#include "render/textures/builtin.h"
+#include "render/textures/skin_frame.h"
+#include "render/textures/texture.h"
+#include "vm/builtins/builtin.h"
+
+#include <array>
+
+namespace {
+
+constexpr int MAX_POLYGON_VERTICES = 64;
+constexpr int INITIAL_TRIANGLES = 1024;
+// Vertex numbers are 16 bits wide.
+constexpr int MAX_STORED_VERTICES = 65536;
+
+// Of the program's flags: the low byte is the blend, and this bit asks for mipmaps.
+constexpr int POLYGON_FLAG_BLEND_MASK = 0xFF;
+constexpr int POLYGON_FLAG_MIPMAP = 0x100;
+
+struct polygon_triangle_t {
+    render_texture_t* texture;
+    drawflag_t flag;
+    std::array<uint16_t, 3> elements;
+};
+
+struct open_polygon_t {
+    bool open = false;
+    render_texture_t* texture = nullptr;
+    drawflag_t flag = DRAWFLAG_ALPHA;
+    int count = 0;
+    std::array<vec3_t, MAX_POLYGON_VERTICES> positions{};
+    std::array<vec4_t, MAX_POLYGON_VERTICES> colors{};
+    std::array<vec2_t, MAX_POLYGON_VERTICES> texcoords{};
+};
+
+struct vm_polygons_t {
+    mem_pool_t* pool = nullptr; // null until the first polygon
+    double program_start_time = 0;
+    int triangle_capacity = 0;
+    pool_vector_t<vec3_t> positions;
+    pool_vector_t<vec4_t> colors;
+    pool_vector_t<vec2_t> texcoords;
+    pool_vector_t<polygon_triangle_t> triangles;
+    pool_vector_t<uint16_t> sorted_elements; // scratch for drawing
+    open_polygon_t polygon;
+
+    int vertex_capacity() const { return std::min(3 * triangle_capacity, MAX_STORED_VERTICES); }
+    int vertex_count() const { return static_cast<int>(positions.size()); }
+    int triangle_count() const { return static_cast<int>(triangles.size()); }
+};
+
+std::array<vm_polygons_t, PRVM_NUM_MACHINES> vm_polygons;
+
+vm_polygons_t& Polygons()
+{
+    return vm_polygons[PRVM_CurrentProgNumber()];
+}
+
+void SetUp(vm_polygons_t& builder)
+{
+    builder = {};
+    builder.pool = Mem_AllocPool("VMPOLY");
+    builder.triangle_capacity = INITIAL_TRIANGLES;
+    builder.positions = pool_vector_t<vec3_t>(builder.pool);
+    builder.colors = pool_vector_t<vec4_t>(builder.pool);
+    builder.texcoords = pool_vector_t<vec2_t>(builder.pool);
+    builder.triangles = pool_vector_t<polygon_triangle_t>(builder.pool);
+    builder.sorted_elements = pool_vector_t<uint16_t>(builder.pool);
+}
+
+drawflag_t BlendOfFlags(int flags)
+{
+    const int blend = flags & POLYGON_FLAG_BLEND_MASK;
+    return blend <= static_cast<int>(DRAWFLAG_SCREEN) ? static_cast<drawflag_t>(blend) : DRAWFLAG_ALPHA;
+}
+
+render_texture_t* TextureOfName(zstring_t name, int flags)
+{
+    if (name.empty())
+        return r_tex_blankwhite;
+    const int texture_flags = TEXFLAG_ALPHA | ((flags & POLYGON_FLAG_MIPMAP) ? TEXFLAG_MIPMAP : 0);
+    skin_frame_t* frame = nullptr;
+    for (skin_frame_t* each = R_SkinFrame_FindNextByName(nullptr, name); each;
+         each = R_SkinFrame_FindNextByName(each, name))
+        if (each->texture_flags == texture_flags) {
+            frame = each;
+            break;
+        }
+    if (!frame || !frame->base)
+        frame = R_SkinFrame_LoadFromFiles(name, texture_flags, true);
+    R_SkinFrame_MarkUsed(frame);
+    return frame && frame->base ? frame->base : r_tex_blankwhite;
+}
+
+void DrawAtOnce(const open_polygon_t& polygon)
+{
+    Draw_Mesh({.texture = polygon.texture,
+               .triangle_count = polygon.count - 2,
+               .vertex_count = polygon.count,
+               .elements = polygon_elements,
+               .vertices = polygon.positions.data(),
+               .texcoords = polygon.texcoords.data(),
+               .colors = polygon.colors.data()},
+              polygon.flag);
+}
+
+void Store(vm_polygons_t& builder)
+{
+    const open_polygon_t& polygon = builder.polygon;
+    const int triangles = polygon.count - 2;
+    if (builder.triangle_capacity < builder.triangle_count() + triangles)
+        builder.triangle_capacity *= 2;
+    if (builder.vertex_count() + polygon.count > builder.vertex_capacity())
+        return;
+    const auto base = static_cast<uint16_t>(builder.vertex_count());
+    builder.positions.insert(builder.positions.end(), polygon.positions.begin(),
+                             polygon.positions.begin() + polygon.count);
+    builder.colors.insert(builder.colors.end(), polygon.colors.begin(), polygon.colors.begin() + polygon.count);
+    builder.texcoords.insert(builder.texcoords.end(), polygon.texcoords.begin(),
+                             polygon.texcoords.begin() + polygon.count);
+    for (int i = 0; i < triangles; i++)
+        builder.triangles.push_back({polygon.texture,
+                                     polygon.flag,
+                                     {base, static_cast<uint16_t>(base + i + 1), static_cast<uint16_t>(base + i + 2)}});
+}
+
+void DrawRun(vm_polygons_t& builder, std::span<const int> run)
+{
+    const polygon_triangle_t& first = builder.triangles[run.front()];
+    Draw_BlendForFlag(first.flag);
+    R_SetupShader_Generic(first.texture);
+    builder.sorted_elements.clear();
+    for (const int number : run)
+        for (const uint16_t element : builder.triangles[number].elements)
+            builder.sorted_elements.push_back(element);
+    R_Mesh_Draw(0, builder.vertex_count(), 0, static_cast<int>(run.size()),
+                {.element3s = builder.sorted_elements.data()});
+}
+
+void DrawQueued(const render_entity_t*, const rtlight_t*, std::span<const int> numbers)
+{
+    vm_polygons_t& builder = Polygons();
+    if (builder.program_start_time != prog->start_time)
+        return;
+    R_Mesh_ResetTextureState();
+    R_SetEntityMatrix(identity_matrix);
+    GL_CullFace(GL_NONE);
+    R_Mesh_VertexPointer(builder.positions.data());
+    R_Mesh_ColorPointer(builder.colors.data());
+    R_Mesh_TexCoordPointer(0, builder.texcoords.data());
+    const auto same_look = [&](int a, int b) {
+        return builder.triangles[a].texture == builder.triangles[b].texture &&
+               builder.triangles[a].flag == builder.triangles[b].flag;
+    };
+    for (size_t start = 0; start < numbers.size();) {
+        size_t end = start + 1;
+        while (end < numbers.size() && same_look(numbers[start], numbers[end]))
+            end++;
+        DrawRun(builder, numbers.subspan(start, end - start));
+        start = end;
+    }
+}
+
+} // namespace
+
+void VM_CL_R_PolygonBegin()
+{
+    VM_ExpectArgs(2);
+    vm_polygons_t& builder = Polygons();
+    if (!builder.pool)
+        SetUp(builder);
+    if (builder.program_start_time != prog->start_time) {
+        VM_Polygons_Clear();
+        builder.program_start_time = prog->start_time;
+    }
+    if (builder.polygon.open)
+        return VM_Warning("VM_CL_R_PolygonBegin: called twice without VM_CL_R_PolygonEnd after first\n");
+    const int flags = VM_ArgInt(1);
+    builder.polygon.texture = TextureOfName(VM_ArgString(0), flags);
+    builder.polygon.flag = BlendOfFlags(flags);
+    builder.polygon.count = 0;
+    builder.polygon.open = true;
+}
+
+void VM_CL_R_PolygonVertex()
+{
+    VM_ExpectArgs(4);
+    open_polygon_t& polygon = Polygons().polygon;
+    if (!polygon.open)
+        return VM_Warning("VM_CL_R_PolygonVertex: VM_CL_R_PolygonBegin wasn't called\n");
+    if (polygon.count >= MAX_POLYGON_VERTICES)
+        return VM_Warning("VM_CL_R_PolygonVertex: may have %i vertices max\n", MAX_POLYGON_VERTICES);
+    const vec3_t texcoord = VM_ArgVector(1), color = VM_ArgVector(2);
+    polygon.positions[polygon.count] = VM_ArgVector(0);
+    polygon.texcoords[polygon.count] = {texcoord.x, texcoord.y};
+    polygon.colors[polygon.count] = {color.x, color.y, color.z, VM_ArgFloat(3)};
+    polygon.count++;
+}
+
+void VM_CL_R_PolygonEnd()
+{
+    VM_ExpectArgs(0);
+    vm_polygons_t& builder = Polygons();
+    if (!builder.polygon.open)
+        return VM_Warning("VM_CL_R_PolygonEnd: VM_CL_R_PolygonBegin wasn't called\n");
+    builder.polygon.open = false;
+    if (builder.polygon.count <= 2)
+        return VM_Warning("VM_CL_R_PolygonEnd: %i vertices isn't a good choice\n", builder.polygon.count);
+    if (r_refresh.draw2d_active)
+        return DrawAtOnce(builder.polygon);
+    Store(builder);
+}
+
+void VM_Polygons_Reset()
+{
+    vm_polygons_t& builder = Polygons();
+    if (!builder.pool)
+        return;
+    mem_pool_t* pool = builder.pool;
+    builder = {};
+    Mem_FreePool(pool);
+}
+
+void VM_Polygons_Clear()
+{
+    vm_polygons_t& builder = Polygons();
+    builder.positions.clear();
+    builder.colors.clear();
+    builder.texcoords.clear();
+    builder.triangles.clear();
+    builder.program_start_time = prog->start_time;
+}
+
+int VM_Polygons_TriangleCount()
+{
+    return Polygons().triangle_count();
+}
+
+void VM_CL_AddPolygonsToMeshQueue()
+{
+    if (!prog)
+        return;
+    const vm_polygons_t& builder = Polygons();
+    for (int i = 0; i < builder.triangle_count(); i++) {
+        const auto& elements = builder.triangles[i].elements;
+        const vec3_t center =
+            (builder.positions[elements[0]] + builder.positions[elements[1]] + builder.positions[elements[2]]) *
+            (1.0f / 3);
+        R_MeshQueue_AddTransparent(center, DrawQueued, nullptr, i);
+    }
+}

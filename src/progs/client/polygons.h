@@ -1,0 +1,16 @@
+// Free-form polygons that the client-side program draws: at once in the 2D stage, otherwise stored in its machine's
+// builder until the next scene render queues them as transparent surfaces. Main thread only.
+#pragma once
+
+void VM_CL_R_PolygonBegin();
+void VM_CL_R_PolygonVertex();
+void VM_CL_R_PolygonEnd();
+
+// Forgets the current machine's polygons and frees their memory. For the init and reset hooks of the client-side and
+// menu machines.
+void VM_Polygons_Reset();
+// After a scene render of the current machine: its stored polygons have been drawn.
+void VM_Polygons_Clear();
+
+// How many triangles the current machine has stored.
+int VM_Polygons_TriangleCount();

@@ -1,0 +1,208 @@
+#include "client/cinematic/player.h"
+
+#include "core/host_state.h"
+#include "gl_support/flat_drawing.h"
+#include "gl_support/renderer.h"
+#include "lighting/draw/draw.h"
+#include "platform/keys.h"
+#include "render/modules.h"
+#include "render/textures/dynamic.h"
+#include "support/console.h"
+#include "writers/media.h"
+
+namespace {
+
+using testing::HasSubstr;
+using enum cinematic_state_t;
+
+constexpr test::color_t RED{200, 0, 0}, GREEN{0, 200, 0}, BLUE{0, 0, 200};
+
+tools::bitmap_t Solid(test::color_t color)
+{
+    return tools::bitmap_t::Filled(16, 8, {uint8_t(color.r), uint8_t(color.g), uint8_t(color.b)});
+}
+
+// At ten frames a second: red, green, blue.
+class CinematicPlayer : public test::renderer_test_t {
+protected:
+    CinematicPlayer()
+    {
+        [[maybe_unused]] static const bool once = (CL_Video_Init(), true);
+        host_realtime = 100;
+    }
+    ~CinematicPlayer() override { CL_Video_Shutdown(); }
+
+    void SetUp() override
+    {
+        start();
+        game.write_bytes("video/clip.kvv", tools::WriteCinematic({Solid(RED), Solid(GREEN), Solid(BLUE)}, 10));
+    }
+
+    // A frame of the host: time passes, and the cinematics decode what is due.
+    void pass(double seconds)
+    {
+        host_realtime += seconds;
+        CL_Video_Frame();
+    }
+
+    // What the texture of that name shows.
+    bgra_t shown(std::string_view name)
+    {
+        test::ShowTexture(CL_GetDynTexture(name));
+        return center();
+    }
+};
+
+TEST_F(CinematicPlayer, PlaysOnATextureFromItsFirstFrameAndLoops)
+{
+    clvideo_t* video = CL_OpenVideo("video/clip.kvv", "_dynamic/video/clip", video_owner_t::programs);
+    ASSERT_NE(video, nullptr);
+    pass(0.01);
+    EXPECT_TRUE(test::IsNear(shown("_dynamic/video/clip"), RED)); // held at the first frame
+    pass(1);
+    EXPECT_TRUE(test::IsNear(shown("_dynamic/video/clip"), RED));
+
+    CL_SetVideoState(video, loop);
+    const struct {
+        double seconds;
+        test::color_t color;
+    } steps[] = {{0.01, RED}, {0.1, GREEN}, {0.1, BLUE},
+                 {0.1, BLUE}, {0.01, RED},  {0.1, GREEN}}; // the end costs a frame
+    for (const auto& step : steps) {
+        CL_GetVideoByName("_dynamic/video/clip");
+        pass(step.seconds);
+        EXPECT_TRUE(test::IsNear(shown("_dynamic/video/clip"), step.color)) << host_realtime;
+    }
+}
+
+TEST_F(CinematicPlayer, AFrameThatRunsIntoTheEndShowsWhatItDecoded)
+{
+    clvideo_t* video = CL_OpenVideo("video/clip.kvv", "_dynamic/video/clip", video_owner_t::programs);
+    CL_SetVideoState(video, loop);
+    pass(0.01);
+    EXPECT_TRUE(test::IsNear(shown("_dynamic/video/clip"), RED));
+    pass(0.35); // green, blue, then the end
+    EXPECT_TRUE(test::IsNear(shown("_dynamic/video/clip"), BLUE));
+    EXPECT_EQ(CL_GetVideoState(video), loop);
+}
+
+TEST_F(CinematicPlayer, ForgottenOnesSleepAndWakeWhereTheyWere)
+{
+    // Woken, each shows at once the frame it had reached, or its first frame if it starts over.
+    const struct {
+        cinematic_state_t state;
+        test::color_t woken;
+    } cases[] = {{loop, GREEN}, {paused, GREEN}, {reset_on_wakeup, RED}, {first_frame, RED}};
+    for (const auto& c : cases) {
+        clvideo_t* video = CL_OpenVideo("video/clip.kvv", "_dynamic/video/clip", video_owner_t::programs);
+        CL_SetVideoState(video, loop);
+        pass(0.01);
+        pass(0.1); // green
+        CL_SetVideoState(video, c.state);
+        pass(2.5);
+        EXPECT_FALSE(test::IsNear(shown("_dynamic/video/clip"), GREEN)) << "still awake in state " << int(c.state);
+
+        ASSERT_EQ(CL_GetVideoByName("_dynamic/video/clip"), video);
+        pass(0.01);
+        EXPECT_TRUE(test::IsNear(shown("_dynamic/video/clip"), c.woken)) << int(c.state);
+        CL_CloseVideo(video);
+    }
+}
+
+TEST_F(CinematicPlayer, PausedShowsOneFrameUntilItPlaysOn)
+{
+    clvideo_t* video = CL_OpenVideo("video/clip.kvv", "_dynamic/video/clip", video_owner_t::programs);
+    CL_SetVideoState(video, loop);
+    pass(0.01);
+    pass(0.1);
+    CL_SetVideoState(video, paused);
+    for (int i = 0; i < 5; i++) {
+        CL_GetVideoByName("_dynamic/video/clip");
+        pass(0.1);
+        EXPECT_TRUE(test::IsNear(shown("_dynamic/video/clip"), GREEN));
+    }
+    CL_SetVideoState(video, loop);
+    pass(0.15);
+    EXPECT_TRUE(test::IsNear(shown("_dynamic/video/clip"), BLUE));
+}
+
+TEST_F(CinematicPlayer, RefusesBadNamesAndMoreThanSixtyFour)
+{
+    EXPECT_EQ(CL_OpenVideo("video/clip.kvv", "video/foo", video_owner_t::programs), nullptr);
+    EXPECT_EQ(CL_GetVideoState(CL_GetVideoByName("_dynamic/video/none")), unused);
+    EXPECT_THAT(test::Printed([] { CL_OpenVideo("video/missing.kvv", "_dynamic/video/x", video_owner_t::programs); }),
+                HasSubstr("unable to open \"video/missing.kvv\", error: unable to open file"));
+
+    for (int i = 0; i < 64; i++) {
+        ASSERT_NE(CL_OpenVideo("video/clip.kvv", COM_Format("_dynamic/video/%d", i), video_owner_t::programs), nullptr);
+    }
+    EXPECT_THAT(test::Printed([] { CL_OpenVideo("video/clip.kvv", "_dynamic/video/65", video_owner_t::programs); }),
+                HasSubstr("CL_OpenVideo: unable to open video \"video/clip.kvv\" - video limit reached"));
+    CL_Video_PurgeOwner(video_owner_t::programs);
+    EXPECT_NE(CL_OpenVideo("video/clip.kvv", "_dynamic/video/65", video_owner_t::programs), nullptr);
+}
+
+class FullscreenCinematic : public CinematicPlayer {
+protected:
+    // The screen as the composition leaves it.
+    bgra_t drawn()
+    {
+        test::BeginFlat();
+        CL_DrawVideo();
+        Draw_Finish();
+        return center();
+    }
+};
+
+TEST_F(FullscreenCinematic, FillsTheScreenAndEndsWithItsFile)
+{
+    test::Console("playvideo clip");
+    EXPECT_TRUE(fullscreen_video_playing);
+    pass(0.01);
+    EXPECT_TRUE(test::IsNear(drawn(), RED));
+    pass(0.1);
+    EXPECT_TRUE(test::IsNear(drawn(), GREEN));
+    pass(0.1);
+    pass(0.1); // past the last frame: closed in this same frame
+    EXPECT_FALSE(fullscreen_video_playing);
+    EXPECT_TRUE(test::IsNear(drawn(), {0, 0, 0}));
+}
+
+TEST_F(FullscreenCinematic, StopsWhenEnterEscapeOrSpaceIsReleased)
+{
+    for (const int key : {K_ENTER, K_ESCAPE, K_SPACE}) {
+        CL_VideoStart("video/clip.kvv");
+        pass(0.01);
+        CL_Video_KeyEvent(key, 0, true);
+        CL_Video_KeyEvent('a', 'a', false);
+        EXPECT_TRUE(fullscreen_video_playing) << key;
+        CL_Video_KeyEvent(key, 0, false);
+        EXPECT_FALSE(fullscreen_video_playing) << key;
+    }
+}
+
+TEST_F(FullscreenCinematic, AFileThatCannotBeOpenedAgainEndsIt)
+{
+    CL_VideoStart("video/clip.kvv");
+    pass(0.01);
+    game.write("video/clip.kvv", "gone");
+    pass(0.3);
+    EXPECT_FALSE(fullscreen_video_playing);
+    EXPECT_EQ(CL_GetVideoByName("_dynamic/video/clip.kvv"), nullptr);
+    EXPECT_EQ(CL_GetDynTexture("_dynamic/video/clip.kvv"), CL_GetDynTexture("_dynamic/video/unlinked"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CinematicPlayer, KeepsItsPictureThroughARendererRestart)
+{
+    ASSERT_NE(CL_OpenVideo("video/clip.kvv", "_dynamic/video/clip", video_owner_t::programs), nullptr);
+    pass(0.01); // the first frame, which it then holds
+    R_ShutdownModules();
+    R_StartModules();
+    EXPECT_TRUE(test::IsNear(shown("_dynamic/video/clip"), RED));
+}
+
+} // namespace

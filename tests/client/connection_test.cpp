@@ -1,0 +1,201 @@
+// The client's end of connecting: its requests, the replies it believes, and what it tells the server.
+#include "client/connection.h"
+#include "core/host_state.h"
+#include "core/text/info_string.h"
+#include "net/protocol/opcodes.h"
+#include "net/transport/connection.h"
+#include "parser_fixture.h"
+#include "progs/menu/router.h"
+#include "support/console.h"
+
+#include <gmock/gmock.h>
+
+#include <thread>
+
+namespace {
+
+using namespace test;
+using testing::HasSubstr;
+
+// A socket on loopback that plays the server, or a stranger.
+class peer_t {
+public:
+    explicit peer_t(uint8_t host = 1)
+        : socket(VQNET_OpenSocket_Connectionless({vqnetaddresstype_t::ipv4, {127, 0, 0, host}, 0}))
+    {
+    }
+    ~peer_t() { VQNET_CloseSocket(socket); }
+
+    std::string name() const { return std::string(VQNET_AddressToString(VQNET_SocketGetAddress(socket)).view()); }
+
+    // What has arrived, after the client had a frame to send it.
+    std::vector<std::string> received()
+    {
+        std::vector<std::string> datagrams;
+        std::array<uint8_t, 2048> buffer;
+        for (int tries = 0; tries < 20; tries++) {
+            int length;
+            while ((length = VQNET_Read(socket, buffer, client)) > 0)
+                datagrams.emplace_back(reinterpret_cast<const char*>(buffer.data()), length);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return datagrams;
+    }
+
+    // To the client, which then runs a frame.
+    void send(std::string_view datagram)
+    {
+        VQNET_Write(socket, AsBytes(datagram), client_address());
+        for (int i = 0; i < 5; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            NetConn_ClientFrame();
+        }
+    }
+    void send_text(std::string_view text) { send(std::string(CONNECTIONLESS_PREFIX).append(text)); }
+
+    vqnetaddress_t client_address() const
+    {
+        vqnetaddress_t address = VQNET_SocketGetAddress(NetConn_ChooseClientSocketForAddress(client));
+        address.host = {127, 0, 0, 1};
+        return address;
+    }
+
+    vqnetsocket_t socket;
+    vqnetaddress_t client{vqnetaddresstype_t::ipv4, {127, 0, 0, 1}, 0};
+};
+
+class Connection : public client_test_t {
+protected:
+    void SetUp() override
+    {
+        client_test_t::SetUp();
+        Console("net_address 127.0.0.1");
+        host_realtime += 1000;
+    }
+
+    void connect() { CL_ConnectToServer(server.name()); }
+
+    // Connects as far as an accepted attempt.
+    void accepted(std::string_view reply = "accept")
+    {
+        connect();
+        NetConn_ClientFrame();
+        server.received();
+        server.send_text(reply);
+        ASSERT_TRUE(cl_static.server_connection);
+    }
+
+    peer_t server, stranger{2};
+};
+
+TEST_F(Connection, RequestsGoOutOnceASecondUntilTheAttemptFails)
+{
+    connect();
+    std::vector<std::string> sent;
+    std::vector<std::string> reasons;
+    for (int second = 0; second < 16; second++) {
+        NetConn_ClientFrame();
+        NetConn_ClientFrame();
+        reasons.emplace_back(M_ReturnReason());
+        host_realtime += 1;
+        for (std::string& datagram : server.received())
+            sent.push_back(std::move(datagram));
+    }
+    EXPECT_EQ(std::ranges::count(sent, std::string(CONNECTIONLESS_PREFIX) + "getchallenge"), 13);
+    EXPECT_EQ(std::ranges::count_if(sent, [](const std::string& d) { return d.find("ZORVA") != std::string::npos; }),
+              13);
+    EXPECT_EQ(reasons[3], "Connect: Waiting 10 seconds for reply");
+    EXPECT_EQ(reasons[13], "Connect: Failed");
+    EXPECT_FALSE(cl_static.connect_pending);
+}
+
+TEST_F(Connection, RepliesAreBelievedOnlyFromTheServerAskedWhileAsking)
+{
+    server.send_text("accept");
+    server.send_text("reject No.");
+    EXPECT_FALSE(cl_static.server_connection);
+
+    connect();
+    NetConn_ClientFrame();
+    server.received();
+    stranger.client = server.client;
+    stranger.send_text("accept");
+    stranger.send_text("challenge forged");
+    EXPECT_TRUE(stranger.received().empty());
+    EXPECT_FALSE(cl_static.server_connection);
+
+    server.send_text("challenge abc");
+    const std::vector<std::string> request = server.received();
+    ASSERT_FALSE(request.empty());
+    EXPECT_THAT(request.back(), HasSubstr("connect\\protocol\\grimhollow 3\\protocols\\KV7 "));
+    EXPECT_THAT(request.back(), testing::EndsWith("\\challenge\\abc"));
+    EXPECT_EQ(InfoString_GetValue(cl_static.userinfo.view(), "*ip"), server.name());
+
+    server.send_text("reject This server is for the very patient only");
+    EXPECT_EQ(M_ReturnReason(), "This server is for the very pat");
+    EXPECT_FALSE(cl_static.connect_pending);
+}
+
+TEST_F(Connection, AControlAcceptNamesThePortToTalkTo)
+{
+    connect();
+    NetConn_ClientFrame();
+    fixed_buffer_t<16> payload;
+    MSG_WriteByte(payload, CCREP_ACCEPT);
+    MSG_WriteLong(payload, 26001);
+    NetConn_WriteControl(server.socket, payload.bytes(), server.client_address());
+    server.send("");
+    ASSERT_TRUE(cl_static.server_connection);
+    EXPECT_EQ(cl_static.server_connection->peer_address.port, 26001);
+    EXPECT_EQ(cl_static.protocol, PROTOCOL_ZORVA);
+    EXPECT_EQ(cl_static.state, ca_connected);
+}
+
+TEST_F(Connection, DisconnectingSaysGoodbyeThreeTimes)
+{
+    accepted();
+    server.received();
+    CL_Disconnect();
+    const std::vector<std::string> goodbye = server.received();
+    EXPECT_EQ(std::ranges::count_if(goodbye, [](const std::string& d) { return d.ends_with(Byte(clc_disconnect)); }),
+              3);
+    EXPECT_EQ(cl_static.state, ca_disconnected);
+
+    accepted("j");
+    EXPECT_EQ(cl_static.protocol, PROTOCOL_ZW);
+    server.received();
+    CL_Disconnect();
+    EXPECT_EQ(std::ranges::count_if(server.received(),
+                                    [](const std::string& d) { return d.find("drop") != std::string::npos; }),
+              3);
+}
+
+TEST_F(Connection, UserInformationReachesTheServerInItsOwnWords)
+{
+    const struct {
+        protocolversion_t protocol;
+        const char *key, *value;
+        std::string sent;
+    } cases[] = {
+        {PROTOCOL_KV7, "Name", "Ash", Byte(clc_stringcmd) + String("name \"Ash\"")},
+        {PROTOCOL_KV7, "topcolor", "4", ""},
+        {PROTOCOL_KV7, "rate", "9000", Byte(clc_stringcmd) + String("rate \"9000\"")},
+        {PROTOCOL_ZW, "topcolor", "4", Byte(clc_stringcmd) + String("setinfo \"topcolor\" \"4\"")},
+        {PROTOCOL_KV7, "*ip", "1.2.3.4", ""},
+        {PROTOCOL_KV7, "pmodel", "1", ""},
+        {PROTOCOL_KV7, "bad key", "x", ""},
+        {PROTOCOL_KV7, "name", "say \"hi\"", ""},
+    };
+    accepted();
+    for (const auto& c : cases) {
+        cl_static.protocol = c.protocol;
+        SZ_Clear(cl_static.server_connection->message);
+        CL_SetInfo(c.key, c.value);
+        EXPECT_EQ(AsText(cl_static.server_connection->message.bytes()), c.sent) << c.key;
+    }
+    EXPECT_THAT(Printed([] { CL_SetInfo("*ip", "x"); }), HasSubstr("Can't setinfo \"*ip\" \"x\""));
+    EXPECT_EQ(Printed([] { CL_SetInfo("*ip", "x", {.quiet = true}); }), "");
+    EXPECT_EQ(InfoString_GetValue(cl_static.userinfo.view(), "Name"), "Ash");
+}
+
+} // namespace

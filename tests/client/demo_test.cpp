@@ -1,0 +1,305 @@
+#include "client/demo.h"
+
+#include "client/client.h"
+#include "client/hooks.h"
+#include "core/cmd.h"
+#include "core/command_line.h"
+#include "core/host_state.h"
+#include "net/protocol/opcodes.h"
+#include "net/rcon/authenticate.h"
+#include "support/console.h"
+#include "support/game_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+// A record as the file holds it: the length, three angles and the message, all little-endian.
+std::string Record(const std::string& message, vec3_t angles = {}, uint32_t length_field = 0)
+{
+    std::string bytes(16, '\0');
+    const uint32_t length = length_field ? length_field : static_cast<uint32_t>(message.size());
+    COM_PutLittleLong(reinterpret_cast<uint8_t*>(bytes.data()), length);
+    for (int i = 0; i < 3; i++)
+        COM_PutLittleLong(reinterpret_cast<uint8_t*>(bytes.data()) + 4 + 4 * i, std::bit_cast<uint32_t>(angles[i]));
+    return bytes + message;
+}
+
+const std::string disconnect_record = Record(std::string(1, char(svc_disconnect)));
+
+class Demo : public testing::Test {
+protected:
+    Demo()
+    {
+        CL_Demo_Init();
+        cl_static = {};
+        cl = {};
+    }
+    ~Demo() override
+    {
+        if (cl_static.demo_recording)
+            CL_Stop_f();
+        CL_StopPlayback();
+    }
+
+    void Write(std::string_view message) { CL_WriteDemoMessage(AsBytes(message)); }
+
+    test::game_dir_t game;
+};
+
+TEST_F(Demo, RecordingHoldsTheTrackLineTheMessagesAndTheClosingDisconnect)
+{
+    EXPECT_THAT(test::Printed([] { CL_StartRecording("one.dem", 5); }), HasSubstr("recording to one.dem."));
+    cl.viewangles = {10, 20, 30};
+    Write("ab");
+    EXPECT_THAT(test::Printed(CL_Stop_f), HasSubstr("Completed demo"));
+    EXPECT_EQ(game.read("one.dem"), "5\n" + Record("ab", {10, 20, 30}) + Record("\x02", {10, 20, 30}));
+
+    cl.viewangles = {};
+    CL_StartRecording("empty.dem");
+    CL_Stop_f();
+    EXPECT_EQ(game.read("empty.dem"), "-1\n" + disconnect_record) << "a 17-byte record after the line";
+    EXPECT_THAT(test::Printed(CL_Stop_f), HasSubstr("Not recording a demo."));
+}
+
+TEST_F(Demo, PausedRecordingKeepsNothingAndClosesWithoutTheDisconnect)
+{
+    CL_StartRecording("paused.dem");
+    cl_static.demo_paused = true;
+    Write("lost");
+    CL_Stop_f();
+    EXPECT_EQ(game.read("paused.dem"), "-1\n");
+}
+
+TEST_F(Demo, PlaybackGivesBackEachMessageWithItsAngles)
+{
+    CL_StartRecording("walk.dem", 3);
+    const std::vector<std::pair<vec3_t, std::string>> recorded = {
+        {{0, 90, 0}, "first"}, {{-12.5f, 180.25f, 3}, std::string("\0\x01\xFF", 3)}, {{45, 359.5f, 0}, "last"}};
+    for (const auto& [angles, message] : recorded) {
+        cl.viewangles = angles;
+        Write(message);
+    }
+    CL_Stop_f();
+
+    ASSERT_TRUE(CL_BeginPlayback("walk.dem"));
+    EXPECT_EQ(cl_static.demo_cd_track, 3);
+    EXPECT_TRUE(cl_static.demo_playing);
+    for (const auto& [angles, message] : recorded) {
+        const auto record = CL_ReadDemoRecord();
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->viewangles, angles);
+        EXPECT_EQ(AsText(record->message), message);
+    }
+    const auto last = CL_ReadDemoRecord();
+    ASSERT_TRUE(last);
+    EXPECT_EQ(AsText(last->message), "\x02");
+    EXPECT_FALSE(CL_ReadDemoRecord());
+}
+
+TEST_F(Demo, CutAndSkippedRecordsEndPlaybackOrArePassed)
+{
+    // The length and the 28 bytes that it skips.
+    const std::string skip_length = Record("", {}, 0x80000000u | 16).substr(0, 4);
+    const std::string skip = skip_length + std::string(16 + 12, 'x');
+    const struct {
+        const char* what;
+        std::string file;
+        std::vector<std::string> messages;
+        const char* message;
+    } cases[] = {
+        {"a skipped record", "1\n" + skip + Record("kept"), {"kept"}, "cut.dem ends early"},
+        {"the end at a record", "1\n" + Record("a"), {"a"}, "cut.dem ends early"},
+        {"only the line", "1\n", {}, "cut.dem ends early"},
+        {"a line without its end", "7", {}, "cut.dem ends early"},
+        {"a short length", "1\n" + Record("a") + "\x05\x00", {"a"}, "cut.dem is cut short"},
+        {"short angles", "1\n" + Record("abc").substr(0, 10), {}, "cut.dem is cut short"},
+        {"a short message", "1\n" + Record("abcdef").substr(0, 19), {}, "cut.dem is cut short"},
+        {"a skip past the end", "1\n" + skip.substr(0, 20), {}, "cut.dem is cut short"},
+    };
+    for (const auto& c : cases) {
+        game.write("cut.dem", c.file);
+        ASSERT_TRUE(CL_BeginPlayback("cut.dem")) << c.what;
+        std::vector<std::string> messages;
+        const std::string printed = test::Printed([&] {
+            while (const auto record = CL_ReadDemoRecord())
+                messages.emplace_back(AsText(record->message));
+        });
+        EXPECT_EQ(messages, c.messages) << c.what;
+        EXPECT_THAT(printed, HasSubstr(c.message)) << c.what;
+        CL_StopPlayback();
+    }
+}
+
+TEST_F(Demo, OversizedRecordIsAnError)
+{
+    game.write("huge.dem", "1\n" + Record("", {}, 70000));
+    ASSERT_TRUE(CL_BeginPlayback("huge.dem"));
+    EXPECT_EQ(test::HostErrorOf([] { CL_ReadDemoRecord(); }), "Demo message (70000) > net_message.maxsize (65536)");
+}
+
+TEST_F(Demo, TrackLineOfTheFirstLine)
+{
+    const struct {
+        const char* line;
+        int track;
+    } cases[] = {{"5\n", 5}, {"-1\n", -1}, {"12\n", 12}, {"1-2\n", -12}, {"4294967301\n", 5}};
+    for (const auto& c : cases) {
+        game.write("track.dem", std::string(c.line) + disconnect_record);
+        ASSERT_TRUE(CL_BeginPlayback("track.dem"));
+        EXPECT_EQ(cl_static.demo_cd_track, c.track) << c.line;
+        CL_StopPlayback();
+    }
+}
+
+TEST_F(Demo, MissingDemoStopsTheLoop)
+{
+    cl_static.demo_list_next = 3;
+    EXPECT_THAT(test::Printed([] { EXPECT_FALSE(CL_BeginPlayback("none.dem")); }), HasSubstr("ERROR: couldn't open."));
+    EXPECT_EQ(cl_static.demo_list_next, -1);
+    EXPECT_FALSE(cl_static.demo_playing);
+}
+
+TEST_F(Demo, NewRecordingFinishesTheOneRunning)
+{
+    CL_StartRecording("first.dem");
+    Write("a");
+    CL_StartRecording("second.dem");
+    EXPECT_EQ(game.read("first.dem"), "-1\n" + Record("a") + disconnect_record);
+    EXPECT_TRUE(cl_static.demo_recording);
+    EXPECT_EQ(cl_static.demo_name.view(), "second.dem");
+}
+
+TEST_F(Demo, RecordRefusesRelativeNames)
+{
+    EXPECT_THAT(test::Console("record ../outside"), HasSubstr("Relative pathnames are not allowed."));
+    EXPECT_THAT(test::Console("record"), HasSubstr("record <demoname> [<map> [cd track]]"));
+    EXPECT_FALSE(cl_static.demo_recording);
+}
+
+TEST_F(Demo, SpliceWritesNewRecordsBeforeTheOldOnes)
+{
+    CL_StartRecording("splice.dem", 4);
+    Write("old1");
+    Write("old2");
+    const fs_blob_t cut = CL_CutDemo();
+    Write("new");
+    CL_PasteDemo(cut);
+    CL_Stop_f();
+    EXPECT_EQ(game.read("splice.dem"), "4\n" + Record("new") + Record("old1") + Record("old2") + disconnect_record);
+}
+
+TEST_F(Demo, NextDemoWrapsAroundTheList)
+{
+    cl_static.demo_list[0] = "intro";
+    cl_static.demo_list[1] = "demo2";
+    cl_static.demo_list_next = 2;
+    CL_NextDemo();
+    EXPECT_EQ(cl_static.demo_list_next, 1) << "played entry 0";
+    Cbuf_InsertText("//"); // the queued playdemo becomes a comment, which later tests may run
+
+    cl_static.demo_list = {};
+    cl_static.demo_list_next = 0;
+    EXPECT_THAT(test::Printed(CL_NextDemo), HasSubstr("No demos listed with startdemos"));
+    EXPECT_EQ(cl_static.demo_list_next, -1);
+}
+
+// Stands in for the parser: each message is a line of text that moves the client on.
+std::vector<std::string> parsed;
+void ParseScript(msg_reader_t& in)
+{
+    const std::string line(AsText(in.rest()));
+    parsed.push_back(line);
+    if (line.starts_with("signon "))
+        cl_static.signon = std::stoi(line.substr(7));
+    else if (line.starts_with("time "))
+        cl.mtime = {std::stod(line.substr(5)), cl.mtime[0]};
+    else if (line == "end")
+        CL_StopPlayback();
+}
+
+void RecordScript(const std::vector<std::string>& lines)
+{
+    CL_StartRecording("script.dem");
+    for (const std::string& line : lines)
+        CL_WriteDemoMessage(AsBytes(line));
+    CL_Stop_f();
+    cl_static.signon = 0;
+    ASSERT_TRUE(CL_BeginPlayback("script.dem"));
+}
+
+size_t ReadAt(double time)
+{
+    cl.time = time;
+    const size_t before = parsed.size();
+    CL_ReadDemoMessages(ParseScript);
+    return parsed.size() - before;
+}
+
+TEST_F(Demo, RecordsAreReadOnceTheClockHasPassedTheNewest)
+{
+    parsed.clear();
+    RecordScript({"signon 1", "signon 4", "time 1", "time 2", "end"});
+    EXPECT_EQ(ReadAt(0), 2u) << "all of the sign-on at once";
+    EXPECT_EQ(ReadAt(0), 0u);
+    EXPECT_EQ(ReadAt(0.5), 1u);
+    EXPECT_EQ(ReadAt(1), 0u) << "not beyond the newest message";
+    EXPECT_EQ(ReadAt(1.5), 1u);
+    EXPECT_EQ(ReadAt(2.5), 1u);
+    EXPECT_FALSE(cl_static.demo_playing);
+}
+
+TEST_F(Demo, TimeDemoTakesARecordAFrameAndCountsFromTheSecondFrame)
+{
+    parsed.clear();
+    std::vector<std::string> lines = {"signon 4"};
+    lines.insert(lines.end(), 30, "frame");
+    lines.push_back("end");
+    RecordScript(lines);
+    cl_static.timedemo = true;
+    cl_static.timedemo_frames = -2;
+
+    // The demo's clock goes 1/8 s a frame, the host's 1/128 s: 128 frames a second in every second of the demo.
+    std::string printed;
+    for (int frame = 1; cl_static.demo_playing; frame++) {
+        host_realtime = 100 + frame / 128.0;
+        printed += test::Printed([&] { EXPECT_EQ(ReadAt(frame / 8.0), 1u) << frame; });
+    }
+    EXPECT_EQ(parsed.size(), 32u);
+    EXPECT_THAT(printed, HasSubstr("29 frames 0.2265625 seconds 128.0000000 fps, one-second fps min/avg/max: 128 128 "
+                                   "128 (3 seconds)"));
+}
+
+bool quit_asked;
+
+TEST_F(Demo, TimeDemoReportsItsFiguresWithoutPrivateValues)
+{
+    Cvar_RegisterVariable(rcon_password);
+    const char* const words[] = {"grimhollow", "-benchmark", "demo1", "+rcon_password", "hidden"};
+    COM_SetCommandLine(words);
+    quit_asked = false;
+    client_hooks.quit = [] { quit_asked = true; };
+    game.write("short.dem", "1\n" + disconnect_record);
+    ASSERT_TRUE(CL_BeginPlayback("short.dem"));
+    cl_static.timedemo = true;
+    cl_static.timedemo_frames = 30;
+    cl_static.timedemo_start_time = host_realtime - 0.5;
+
+    const std::string printed = test::Printed(CL_StopPlayback);
+    EXPECT_THAT(printed, HasSubstr("30 frames 0.5"));
+    EXPECT_THAT(printed, HasSubstr("one-second fps min/avg/max: 0 0 0 (0 seconds)"));
+    const std::string log = game.read("benchmark.log");
+    EXPECT_THAT(log, HasSubstr("| demo short.dem | commandline "));
+    EXPECT_THAT(log, HasSubstr("result 30 frames"));
+    EXPECT_THAT(log, Not(HasSubstr("hidden")));
+    EXPECT_TRUE(quit_asked) << "-benchmark ends the program";
+    EXPECT_FALSE(cl_static.timedemo);
+    client_hooks = {};
+    COM_SetCommandLine(std::span(words).first(1));
+}
+
+} // namespace

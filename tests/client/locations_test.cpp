@@ -1,0 +1,143 @@
+#include "client/locations.h"
+
+#include "client/client.h"
+#include "models/model.h"
+#include "support/console.h"
+#include "support/game_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+class Locations : public testing::Test {
+protected:
+    Locations()
+    {
+        CL_Locs_Init();
+        CL_Locs_Clear_f();
+        map.name = "maps/yard.bsp";
+        cl.world_model = &map;
+        cl_static.state = ca_connected;
+    }
+    ~Locations() override
+    {
+        CL_Locs_Clear_f();
+        cl.world_model = nullptr;
+        cl_static.state = ca_disconnected;
+    }
+
+    test::game_dir_t game;
+    model_t map;
+};
+
+struct read_case_t {
+    const char* line;
+    std::optional<box_t> box;
+    const char* name;
+};
+
+TEST_F(Locations, FileLinesBecomePointsAndBoxes)
+{
+    const read_case_t cases[] = {
+        {"800 -160 24 $loc_name_mh$loc_name_separatorroom", box_t{{100, -20, 3}, {100, -20, 3}}, "MEGA room"},
+        {"1,2,3,4,5,6,\"the hall\"", box_t{{1, 2, 3}, {4, 5, 6}}, "the hall"},
+        {"10,2,3,4,5,6,\"swapped\"", box_t{{4, 2, 3}, {10, 5, 6}}, "swapped"},
+        {"1,2,3,4,5,6,no quote", {}, nullptr},
+        {"1,2,3", box_t{{0.125f, 0.25f, 0.375f}, {0.125f, 0.25f, 0.375f}}, ""},
+        {"  8 8 8 $loc_name_ssg$ $loc_name_r  ", box_t{{1, 1, 1}, {1, 1, 1}}, "SSG$ $loc_name_r"},
+        {"// 8 8 8 comment", {}, nullptr},
+        {"8 8", {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        CL_Locs_Clear_f();
+        game.write("maps/yard.loc", c.line);
+        CL_Locs_Reload_f();
+        const cl_location_t* marker = CL_Locs_FindNearest({});
+        if (!c.box) {
+            EXPECT_FALSE(marker) << c.line;
+            continue;
+        }
+        ASSERT_TRUE(marker) << c.line;
+        EXPECT_EQ(marker->box.mins, c.box->mins) << c.line;
+        EXPECT_EQ(marker->box.maxs, c.box->maxs) << c.line;
+        EXPECT_EQ(marker->name, c.name) << c.line;
+    }
+}
+
+TEST_F(Locations, FilesAreFoundBesideTheMapOrUnderLocs)
+{
+    game.write("locs/yard.loc", "8 8 8 spare\r\n16 16 16 other\r");
+    CL_Locs_Reload_f();
+    ASSERT_TRUE(CL_Locs_FindNearest({1, 1, 1}));
+    EXPECT_EQ(CL_Locs_FindNearest({1, 1, 1})->name, "spare");
+    EXPECT_EQ(CL_Locs_FindNearest({2, 2, 2})->name, "other");
+
+    cl.world_model = nullptr;
+    EXPECT_THAT(test::Printed(CL_Locs_Reload_f), HasSubstr("No level loaded!"));
+}
+
+TEST_F(Locations, NearestIsInsideABoxOrTheFirstCloserThanOneUnit)
+{
+    CL_Locs_AddNode({0, 0, 0}, {100, 100, 100}, "box");
+    CL_Locs_AddNode({150, 0, 0}, {150, 0, 0}, "near point");
+    CL_Locs_AddNode({150.5f, 0, 0}, {150.5f, 0, 0}, "exact point");
+    CL_Locs_AddNode({-5000, 0, 0}, {-5000, 0, 0}, "far away");
+    const struct {
+        vec3_t position;
+        const char* nearest;
+    } cases[] = {
+        {{50, 50, 50}, "box"},
+        {{150.5f, 0, 0}, "near point"}, // below one unit squared: the walk stops at the first
+        {{152, 0, 0}, "exact point"},
+        {{-1e6f, 0, 0}, "far away"},
+        {{125, 0, 0}, "box"}, // 25 units from both: a tie keeps the earlier one
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CL_Locs_FormatLocation(c.position), c.nearest) << c.position.x;
+
+    CL_Locs_Clear_f();
+    EXPECT_EQ(CL_Locs_FormatLocation({1.4f, -2.6f, 300}), "LOC=1:-3:300");
+}
+
+TEST_F(Locations, SavingWritesPointsInEighthsWithTheirWords)
+{
+    game.write("maps/yard.loc", "800 -160 24 $loc_name_mh$loc_name_separatorroom");
+    CL_Locs_Reload_f();
+    CL_Locs_AddNode({1, 2, 3}, {1, 2, 3}, "SNGx");
+    CL_Locs_AddNode({0, 0, 0}, {0, 0, 0}, "NGSSG RA");
+    EXPECT_THAT(test::Console("locs_save"), Not(HasSubstr("Warning")));
+    EXPECT_EQ(game.read("maps/yard.loc"), "800 -160 24 $loc_name_mh$loc_name_separatorroom\n"
+                                          "8 16 24 $loc_name_sngx\n"
+                                          "0 0 0 $loc_name_ng$loc_name_ssg$loc_name_separator$loc_name_ra\n");
+}
+
+TEST_F(Locations, SavingBoxesWritesAHeaderAndWarnsOfPoints)
+{
+    test::Console("locs_add 1 2 3 4 5 6 hall\nlocs_add 8 8 8 spot");
+    EXPECT_THAT(test::Console("locs_save"), HasSubstr("Warning: writing loc file containing a mixture"));
+    const std::string saved = game.read("maps/yard.loc");
+    EXPECT_THAT(saved, testing::StartsWith("// maps/yard.loc "));
+    EXPECT_THAT(saved, HasSubstr("\n// x,y,z,x,y,z,\"name\"\n\n1.0,2.0,3.0,4.0,5.0,6.0,\"hall\"\n64 64 64 spot\n"));
+
+    CL_Locs_Clear_f();
+    game.write("maps/yard.loc", saved);
+    CL_Locs_Reload_f();
+    EXPECT_EQ(CL_Locs_FormatLocation({2, 3, 4}), "hall");
+    EXPECT_EQ(CL_Locs_FormatLocation({8, 8, 8}), "spot");
+}
+
+TEST_F(Locations, CommandsCheckTheirWords)
+{
+    EXPECT_THAT(test::Console("locs_add 1 2 name"), HasSubstr("usage: locs_add x y z[ x y z] name"));
+    EXPECT_THAT(test::Console("locs_save"), HasSubstr("No loc points/boxes exist!"));
+    EXPECT_THAT(test::Console("locs_removenearest"), HasSubstr("no loc point or box found for your location"));
+    test::Console("locs_add 1 2 3 only");
+    test::Console("locs_removenearest");
+    EXPECT_FALSE(CL_Locs_FindNearest({}));
+}
+
+} // namespace

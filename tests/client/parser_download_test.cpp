@@ -1,0 +1,143 @@
+// Files that come over the game connection: their checks, and where they may be written.
+#include "client/parse/download.h"
+#include "core/digest/crc.h"
+#include "net/protocol/opcodes.h"
+#include "net/transport/connection.h"
+#include "parser_fixture.h"
+#include "server/cvars.h"
+#include "support/console.h"
+
+#include <gmock/gmock.h>
+
+namespace {
+
+using namespace test;
+using testing::HasSubstr;
+using testing::Not;
+
+class Download : public client_test_t {
+protected:
+    void SetUp() override
+    {
+        client_test_t::SetUp();
+        enter_level(8);
+    }
+
+    static std::string Block(int start, std::string_view data)
+    {
+        return Byte(svc_downloaddata) + Long(start) + Short(static_cast<int>(data.size())) + std::string(data);
+    }
+};
+
+// The CRC of the nine digits, by the published check value of CRC-16/CCITT-FALSE.
+constexpr int DIGITS_CRC = 10673;
+
+TEST_F(Download, AFileIsKeptOnlyWhenItsSizeAndCRCAgree)
+{
+    ASSERT_EQ(CRC_Block(AsBytes("123456789")), DIGITS_CRC);
+    const struct {
+        const char* finish;
+        bool kept;
+    } cases[] = {{"cl_downloadfinished 9 10674", false},
+                 {"cl_downloadfinished 8 10673", false},
+                 {"cl_downloadfinished 9 10673", true}};
+    for (const auto& c : cases) {
+        Console("cl_downloadbegin 9 digits.txt");
+        EXPECT_EQ(parse(Block(0, "1234") + Block(4, "56789")), "");
+        EXPECT_EQ(cl_static.transfer_percent, 100);
+        const std::string printed = Console(c.finish);
+        EXPECT_EQ(game->exists("digits.txt"), c.kept) << c.finish;
+        if (!c.kept) {
+            EXPECT_THAT(printed, HasSubstr("(9 bytes, 10673 CRC, should be")) << c.finish;
+        }
+        EXPECT_TRUE(cl_static.transfer_name.empty());
+    }
+    EXPECT_EQ(game->read("digits.txt"), "123456789");
+    EXPECT_EQ(cl_static.download_acks[0].size, 4);
+    EXPECT_EQ(cl_static.download_acks[1].start, 4);
+}
+
+TEST_F(Download, BlocksOutsideTheFileAreRefused)
+{
+    const struct {
+        int size, start, length;
+        bool accepted;
+    } cases[] = {{150, 100, 50, true}, {149, 100, 50, false}, {150, -1, 50, false}, {150, 0x7FFFFFF0, 50, false}};
+    for (const auto& c : cases) {
+        enter_level(8);
+        Console(COM_Format("cl_downloadbegin %i block.dat", c.size));
+        const std::string error = parse(Block(c.start, std::string(c.length, 'x')));
+        EXPECT_EQ(error.empty(), c.accepted) << c.size << " " << c.start;
+        if (c.accepted)
+            EXPECT_EQ(cl_static.transfer_percent, 100);
+        else
+            EXPECT_THAT(error, HasSubstr("corrupt download message"));
+        Console("stopdownload");
+    }
+}
+
+TEST_F(Download, BogusAnnouncementsAreRefused)
+{
+    for (const char* line : {"cl_downloadbegin 1073741825 big.dat", "cl_downloadbegin -1 small.dat",
+                             "cl_downloadbegin 10 ../outside.txt", "cl_downloadbegin 10 /etc/passwd"}) {
+        EXPECT_THAT(Console(line), HasSubstr("received bogus information")) << line;
+        EXPECT_TRUE(cl_static.transfer_name.empty()) << line;
+    }
+    EXPECT_THAT(Console("cl_downloadbegin 1073741824 big.dat"), Not(HasSubstr("bogus")));
+    EXPECT_EQ(cl_static.transfer_name, "big.dat");
+    Console("stopdownload");
+    EXPECT_THAT(Console("cl_downloadfinished 1"), HasSubstr("Malformed cl_downloadfinished command"));
+}
+
+TEST_F(Download, WhatMustNotReplaceOrBecomeAGameFileGoesToTheCache)
+{
+    game->write("present.txt", "other contents");
+    game->write("same.txt", "123456789");
+    const struct {
+        const char* name;
+        bool demo;
+        std::string destination;
+    } cases[] = {
+        {"maps/new.bsp", false, "maps/new.bsp"},
+        {"present.txt", false, "dlcache/present.txt.9.10673"},
+        {"same.txt", false, ""},
+        {"autoexec.cfg", false, "dlcache/autoexec.cfg.9.10673"},
+        {"zorva.rc", false, "dlcache/zorva.rc.9.10673"},
+        {"menu.dat", false, "dlcache/menu.dat.9.10673"},
+        {"csprogs.dat", false, "dlcache/csprogs.dat.9.10673"},
+        {"maps/new.bsp", true, "dlcache/maps/new.bsp.9.10673"},
+        {"../escape.txt", false, ""},
+    };
+    for (const auto& c : cases) {
+        cl_static.demo_playing = c.demo;
+        EXPECT_EQ(CL_DownloadDestination(c.name, 9, DIGITS_CRC), c.destination) << c.name;
+    }
+    cl_static.demo_playing = false;
+}
+
+TEST_F(Download, ZWChunksWithoutATransferArePassedOver)
+{
+    protocol = PROTOCOL_ZW;
+    EXPECT_EQ(parse(Byte(zw_svc_download) + Short(4) + Byte(50) + "abcd"), "");
+    EXPECT_EQ(cl_static.transfer_capacity, 0);
+    EXPECT_EQ(cl_static.transfer_buffer, nullptr);
+}
+
+TEST_F(Download, UploadsGoOutInFragments)
+{
+    cl_static.server_connection = NetConn_Open(net_side_t::client, {}, {vqnetaddresstype_t::loopback, {}, 1});
+    CL_StartUpload(AsBytes(std::string(2000, 'u')));
+    for (int i = 0; i < 2; i++)
+        Console("nextul");
+    msg_reader_t sent = MSG_BeginReading(cl_static.server_connection->message.bytes());
+    for (const auto& [length, percent] : {std::pair{768, 38}, {768, 76}, {464, 100}}) {
+        EXPECT_EQ(MSG_ReadByte(sent), 7);
+        EXPECT_EQ(MSG_ReadShort(sent), length);
+        EXPECT_EQ(MSG_ReadByte(sent), percent);
+        MSG_ReadBytes(sent, length);
+    }
+    EXPECT_TRUE(sent.at_end() && !sent.badread);
+    EXPECT_EQ(cl_static.upload_data, nullptr);
+}
+
+} // namespace

@@ -1,0 +1,162 @@
+// The engine vocabulary of server messages: what the opcodes do, and that no message can harm the client.
+#include "net/entities/fast_updates.h"
+#include "net/protocol/opcodes.h"
+#include "net/protocol/version.h"
+#include "parser_fixture.h"
+#include "support/console.h"
+
+#include <gmock/gmock.h>
+
+#include <random>
+
+namespace {
+
+using namespace test;
+using testing::HasSubstr;
+
+class Parser : public client_test_t {
+protected:
+    void SetUp() override
+    {
+        client_test_t::SetUp();
+        enter_level(8);
+    }
+};
+
+std::string FastUpdate(protocolversion_t protocol, const entity_state_t& state)
+{
+    fixed_buffer_t<256> out;
+    const entity_state_t* states[] = {&state};
+    entity_frame_t frame;
+    frame.states = states;
+    frame.maxsize = out.maxsize;
+    frame.entity_slots = state.number + 1;
+    EntityFrameZorva_WriteFrame(out, protocol, frame);
+    return std::string(AsText(out.bytes()));
+}
+
+TEST_F(Parser, AFastUpdateBitIsNeverAnOpcodeAndUnnamedOpcodesStandAlone)
+{
+    for (protocolversion_t p : {PROTOCOL_KV7, PROTOCOL_ZORVA, PROTOCOL_MORVENABJP}) {
+        protocol = p;
+        cl_static.signon = SIGNONS - 1;
+        entity_state_t state;
+        state.number = 5;
+        state.active = ACTIVE_NETWORK;
+        state.modelindex = 2;
+        state.origin = {8, 16, 24};
+        const std::string message = Byte(svc_spawnbinary) + Byte(40) + FastUpdate(p, state) + Byte(svc_updatestat) +
+                                    Byte(STAT_SECRETS) + Long(7);
+        EXPECT_EQ(parse(message), "") << Protocol_NameForEnum(p);
+        EXPECT_TRUE(cl.entities[5].active());
+        EXPECT_EQ(cl.entities[5].current_state.origin, vec3_t(8, 16, 24));
+        EXPECT_EQ(cl.stats[STAT_SECRETS], 7);
+        EXPECT_EQ(cl_static.signon, SIGNONS);
+    }
+}
+
+TEST_F(Parser, MessagesThatCannotBeUnderstoodEndTheConnection)
+{
+    const struct {
+        const char* what;
+        protocolversion_t protocol;
+        std::string message, error;
+    } cases[] = {
+        {"the last opcode cut", PROTOCOL_KV7, Byte(svc_updatestat) + Byte(STAT_HEALTH), "Bad server message"},
+        {"a ZW opcode cut", PROTOCOL_ZW, Byte(zw_svc_updatestatlong) + Byte(1) + Short(1), "Bad ZW server message"},
+        {"a stat index cut", PROTOCOL_KV7, Byte(svc_updatestatubyte), "svc_updatestatubyte: -1 is invalid"},
+        {"a player slot out of range", PROTOCOL_KV7, Byte(svc_updatename) + Byte(8) + String("x"),
+         "svc_updatename >= cl.maxclients"},
+        {"a ZW player slot out of range", PROTOCOL_ZW, Byte(zw_svc_updatepl) + Byte(8) + Byte(1),
+         "svc_updatepl >= cl.maxclients"},
+        {"a sign-on stage repeated", PROTOCOL_KV7, Byte(svc_signonnum) + Byte(2) + Byte(svc_signonnum) + Byte(2),
+         "Received signon 2 when at 2"},
+        {"a view entity out of range", PROTOCOL_KV7, Byte(svc_setview) + Short(40000), "svc_setview >= MAX_EDICTS"},
+        {"a baseline out of range", PROTOCOL_KV7, Byte(svc_spawnbaseline) + Short(40000),
+         "svc_spawnbaseline: invalid entity number 40000"},
+        {"an unknown protocol", PROTOCOL_KV7, Byte(svc_version) + Long(999),
+         "Server is unrecognized protocol number (999)"},
+        {"a muzzle flash out of range", PROTOCOL_ZW, Byte(zw_svc_muzzleflash) + Short(40000), "svc_muzzleflash"},
+    };
+    for (const auto& c : cases) {
+        protocol = c.protocol;
+        enter_level(8, 1);
+        EXPECT_THAT(parse(c.message), HasSubstr(c.error)) << c.what;
+        EXPECT_EQ(cl_static.state, ca_disconnected) << c.what;
+    }
+}
+
+TEST_F(Parser, AStageOfOneIsTakenAtAnyTime)
+{
+    cl_static.signon = 3;
+    EXPECT_EQ(parse(Byte(svc_signonnum) + Byte(1)), "");
+    EXPECT_EQ(cl_static.signon, 1);
+}
+
+TEST_F(Parser, TooManyStaticEntitiesIsAnErrorAndOneWithoutModelIsDropped)
+{
+    std::string body = Byte(1) + Byte(0) + Byte(0) + Byte(0);
+    for (int axis = 0; axis < 3; axis++)
+        body += Coord(0, protocol) + Angle(0, protocol);
+    EXPECT_EQ(parse(Byte(svc_spawnstatic) + Byte(0) + body.substr(1)), "");
+    EXPECT_EQ(cl.num_static_entities, 0);
+
+    std::string many;
+    for (int i = 0; i < MAX_STATIC_ENTITIES; i++)
+        many += Byte(svc_spawnstatic) + body;
+    EXPECT_EQ(parse(many), "");
+    EXPECT_EQ(cl.num_static_entities, MAX_STATIC_ENTITIES);
+    enter_level(8);
+    EXPECT_THAT(parse(Byte(svc_spawnstatic) + body), HasSubstr("Too many static entities"));
+    EXPECT_EQ(cl.num_static_entities, MAX_STATIC_ENTITIES);
+}
+
+TEST_F(Parser, NewItemsAndWeaponsAreStampedWithTheTime)
+{
+    cl.time = 3;
+    cl.previous_items = 0x1;
+    EXPECT_EQ(parse(Byte(svc_updatestat) + Byte(STAT_ITEMS) + Long(0x5) + Byte(svc_updatestat) +
+                    Byte(STAT_ACTIVEWEAPON) + Long(4)),
+              "");
+    EXPECT_EQ(cl.item_pickup_time[0], 0);
+    EXPECT_EQ(cl.item_pickup_time[2], 3);
+    EXPECT_EQ(cl.previous_items, 0x5);
+    EXPECT_EQ(cl.weapon_switch_time, 3);
+    EXPECT_EQ(cl.active_weapon, 4);
+}
+
+TEST_F(Parser, ASetAngleHoldsBothReceivedAnglesUnlessOneWasAlreadySet)
+{
+    const std::string set_angle = Byte(svc_setangle) + Short(0x4000) + Short(0x2000) + Short(0);
+    EXPECT_EQ(parse(set_angle), "");
+    EXPECT_EQ(cl.viewangles, vec3_t(90, 45, 0));
+    EXPECT_EQ(cl.received_viewangles[1], vec3_t(90, 45, 0));
+    EXPECT_TRUE(cl.fixangle[0]);
+}
+
+// Whatever the bytes, the client parses them or ends the connection with a Host_Error, under every vocabulary.
+TEST_F(Parser, RandomMessagesNeverHarmTheClient)
+{
+    std::mt19937 random(1234);
+    const protocolversion_t protocols[] = {PROTOCOL_KV7, PROTOCOL_KV5,     PROTOCOL_KV4,         PROTOCOL_KV3,
+                                           PROTOCOL_KV1, PROTOCOL_ZORVAKV, PROTOCOL_MORVENABJP2, PROTOCOL_ZW};
+    int errors = 0;
+    for (protocolversion_t p : protocols) {
+        protocol = p;
+        for (int i = 0; i < 400; i++) {
+            if (cl_static.state != ca_connected)
+                enter_level(1 + i % 16, 1 + i % 4);
+            std::string message(1 + random() % 48, '\0');
+            for (char& byte : message)
+                byte = static_cast<char>(random());
+            // Mostly opcodes that the vocabulary has, rather than fast updates.
+            message[0] = static_cast<char>(random() % (p == PROTOCOL_ZW ? 54 : 63));
+            if (message[0] == svc_serverinfo || message[0] == svc_stufftext)
+                message[0] = svc_nop;
+            errors += !parse(message).empty();
+        }
+    }
+    EXPECT_GT(errors, 0);
+}
+
+} // namespace

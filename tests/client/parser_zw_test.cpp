@@ -1,0 +1,274 @@
+// The ZW vocabulary and its entity lists, on packets written by hand: no server here speaks ZW.
+#include "client/net/zw_entities.h"
+#include "models/model.h"
+#include "net/protocol/opcodes.h"
+#include "net/transport/connection.h"
+#include "parser_fixture.h"
+#include "support/console.h"
+#include "support/paths.h"
+
+#include <gmock/gmock.h>
+
+namespace {
+
+using namespace test;
+using testing::HasSubstr;
+
+constexpr int MAXCLIENTS = 4;
+constexpr int PI_MSEC = 0x1, PI_DEAD = 0x200, PI_GIB = 0x400, PI_EFFECTS = 0x80;
+constexpr int U_ORIGIN1 = 0x200, U_REMOVE = 0x4000, U_MORE = 0x8000, MORE_MODEL = 0x4;
+
+class ZW : public client_test_t {
+protected:
+    void SetUp() override
+    {
+        protocol = PROTOCOL_ZW;
+        client_test_t::SetUp();
+        enter_level(MAXCLIENTS);
+        cl_static.server_connection = NetConn_Open(net_side_t::client, {}, {vqnetaddresstype_t::loopback, {}, 1});
+        cl.mtime[0] = 10;
+    }
+
+    // As the framing would leave it: the list arrived in packet `incoming`, and we asked then for `base`.
+    void arrive(uint32_t incoming, int base = -1)
+    {
+        cl_static.server_connection->zw.incoming_sequence = incoming;
+        cl_static.server_connection->outgoing_sequence = incoming + 1;
+        cl.zw_delta_sequence[incoming % ZW_SNAPSHOT_COUNT] = base;
+    }
+
+    std::string read_list(const std::string& list, bool delta)
+    {
+        msg_reader_t in = MSG_BeginReading(AsBytes(list));
+        return HostErrorOf([&] { EntityFrameZW_CL_ReadFrame(in, delta); });
+    }
+
+    std::string read_player(const std::string& update)
+    {
+        msg_reader_t in = MSG_BeginReading(AsBytes(update));
+        return HostErrorOf([&] { EntityStateZW_ReadPlayerUpdate(in); });
+    }
+
+    static bool Active(int number) { return cl.entities_in_use[number] && cl.entities[number].active(); }
+    static float X(int number) { return cl.entities[number].current_state.origin.x; }
+};
+
+// Entity `number` at x, as a change to what the list is coded against.
+std::string Moved(int number, float x)
+{
+    return Short(number | U_ORIGIN1) + Short(static_cast<int>(x * 8));
+}
+
+std::string Player(int slot, int flags, const std::string& extra = "")
+{
+    const std::string origin = Short(8) + Short(16) + Short(24);
+    return Byte(slot) + Short(flags) + origin + Byte(3) + extra;
+}
+
+TEST_F(ZW, DeltaListsExtendTheListTheyNameAndWholeListsReplaceAll)
+{
+    arrive(100);
+    EXPECT_EQ(read_list(Moved(5, 1) + Moved(6, 2) + Moved(7, 3) + Short(0), false), "");
+    EXPECT_TRUE(Active(5) && Active(6) && Active(7));
+    EXPECT_EQ(cl.zw_valid_sequence, 100u);
+
+    // A word of 0 at once: the whole base, unchanged.
+    arrive(101, 100);
+    EXPECT_EQ(read_list(Byte(100) + Short(0), true), "");
+    EXPECT_TRUE(Active(5) && Active(6) && Active(7));
+    EXPECT_EQ(X(6), 2);
+
+    // Changes one, removes one, copies the rest.
+    arrive(102, 101);
+    EXPECT_EQ(read_list(Byte(101) + Moved(6, 20) + Short(7 | U_REMOVE) + Short(0), true), "");
+    EXPECT_TRUE(Active(5) && Active(6));
+    EXPECT_FALSE(Active(7));
+    EXPECT_EQ(X(6), 20);
+    EXPECT_EQ(X(5), 1);
+
+    // A whole list leaves out what it does not name.
+    arrive(103);
+    EXPECT_EQ(read_list(Moved(6, 30) + Short(0), false), "");
+    EXPECT_FALSE(Active(5));
+    EXPECT_TRUE(Active(6));
+    EXPECT_EQ(X(6), 30);
+}
+
+TEST_F(ZW, ABaseTooOldIsReadAsAWholeListAndAskedForAgain)
+{
+    arrive(100);
+    read_list(Moved(5, 1) + Short(0), false);
+    arrive(200, 100);
+    const std::string printed = Printed([&] { read_list(Byte(100) + Moved(6, 2) + Short(0), true); });
+    EXPECT_THAT(printed, HasSubstr("delta update too old"));
+    EXPECT_FALSE(Active(5));
+    EXPECT_TRUE(Active(6));
+    EXPECT_EQ(cl.zw_valid_sequence, 0u);
+}
+
+TEST_F(ZW, BadListsAreRefusedOrReported)
+{
+    arrive(100);
+    std::string crowd;
+    for (int number = 10; number < 10 + ZW_MAX_PACKET_ENTITIES + 1; number++)
+        crowd += Moved(number, 1);
+    EXPECT_THAT(read_list(crowd + Short(0), false), HasSubstr("MAX_PACKETENTITIES"));
+
+    arrive(101);
+    EXPECT_THAT(Printed([&] { read_list(Short(9 | U_REMOVE) + Short(0), false); }),
+                HasSubstr("U_REMOVE 9 on full update"));
+    EXPECT_EQ(cl.zw_valid_sequence, 0u);
+
+    // A list cut short ends where it ends; the model that the extension byte names comes after it.
+    arrive(102);
+    EXPECT_EQ(read_list(Short(8 | U_MORE) + Byte(MORE_MODEL) + Byte(2), false), "");
+    EXPECT_TRUE(Active(8));
+    EXPECT_EQ(cl.entities[8].current_state.modelindex, 2);
+}
+
+TEST_F(ZW, OwnPlayerUpdatesSetTheViewHeight)
+{
+    cl.player_entity = 2;
+    const struct {
+        int flags, view_height;
+    } cases[] = {{0, 22}, {PI_DEAD, -16}, {PI_GIB, 8}, {PI_DEAD | PI_GIB, 8}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(read_player(Player(1, c.flags)), "");
+        EXPECT_EQ(cl.stats[STAT_VIEWHEIGHT], c.view_height) << c.flags;
+    }
+    EXPECT_TRUE(Active(2));
+    EXPECT_EQ(cl.entities[2].current_state.origin, vec3_t(1, 2, 3));
+    EXPECT_EQ(cl.entities[2].current_state.frame, 3);
+}
+
+TEST_F(ZW, PlayerUpdatesAreDatedBackByTheirMilliseconds)
+{
+    EXPECT_EQ(read_player(Player(0, PI_MSEC, Byte(100))), "");
+    EXPECT_DOUBLE_EQ(cl.entities[1].current_state.time, 9.9);
+}
+
+TEST_F(ZW, EffectBitsTranslate)
+{
+    const struct {
+        int slot, zw_bits;
+        uint32_t effects;
+        uint32_t internal;
+    } cases[] = {
+        {0, 0x44, EF_BLUE, 0},        // the bright light gives way to the colour
+        {0, 0x0C, EF_BRIGHTLIGHT, 0}, // and the dim one to the bright
+        {0, 0x10, 0, INTEF_FLAG1ZW},  // a player's flag
+        {0, 0xC3, EF_BLUE | EF_RED | EF_BRIGHTFIELD | EF_MUZZLEFLASH, 0},
+    };
+    for (const auto& c : cases) {
+        read_player(Player(c.slot, PI_EFFECTS, Byte(c.zw_bits)));
+        EXPECT_EQ(cl.entities[1].current_state.effects, c.effects) << c.zw_bits;
+        EXPECT_EQ(cl.entities[1].current_state.internal_effects, c.internal) << c.zw_bits;
+    }
+    entity_state_t other;
+    other.number = MAXCLIENTS + 1;
+    EntityStateZW_TranslateEffects(other, 0x30);
+    EXPECT_EQ(other.effects, EF_NODRAW | EF_ADDITIVE);
+}
+
+TEST_F(ZW, PlayersWithoutAnUpdateInAMessageLeaveTheView)
+{
+    for (int entity = 1; entity <= MAXCLIENTS; entity++)
+        CL_ExpandEntities(entity).current_state.active = ACTIVE_NETWORK;
+    const std::string update = Byte(zw_svc_playerinfo) + Player(0, 0) + Byte(zw_svc_playerinfo) + Player(2, 0);
+    EXPECT_EQ(parse(update), "");
+    EXPECT_TRUE(Active(1) && Active(3));
+    EXPECT_FALSE(cl.entities[2].active());
+    EXPECT_FALSE(cl.entities[4].active());
+}
+
+TEST_F(ZW, APlayerSlotBeyondTheEntitiesGrowsThemAndNoneIsEntityZero)
+{
+    EXPECT_EQ(read_player(Player(255, 0)), "");
+    EXPECT_TRUE(Active(256));
+    // An update cut before its slot would be entity 0's, which is the world's.
+    EXPECT_EQ(read_player(""), "");
+    EXPECT_TRUE(cl.entities[0].active());
+    EXPECT_EQ(cl.entities[0].current_state.origin, vec3_t());
+}
+
+TEST_F(ZW, NailsAreUnpackedAndKeptUpToTheirLimit)
+{
+    // x = 0, y = -4096, z = 0, pitch -22 (22.5 cut toward zero), yaw 90.
+    const std::string nail = Byte(0x00) + Byte(0x08) + Byte(0x00) + Byte(0x00) + Byte(0x18) + Byte(0x40);
+    std::string many;
+    for (int i = 0; i < 150; i++)
+        many += nail;
+    EXPECT_EQ(parse(Byte(zw_svc_nails) + Byte(150) + many + Byte(zw_svc_nails) + Byte(150) + many), "");
+    EXPECT_EQ(cl.zw_nail_count, 256);
+    EXPECT_EQ(cl.zw_nail_list[255].origin, vec3_t(0, -4096, 0));
+    EXPECT_EQ(cl.zw_nail_list[255].angles, vec3_t(-22, 90, 0));
+}
+
+// The string commands sent since the last call.
+std::vector<std::string> TakeCommands()
+{
+    std::vector<std::string> commands;
+    msg_reader_t sent = MSG_BeginReading(cl_static.server_connection->message.bytes());
+    while (!sent.at_end() && MSG_ReadByte(sent) == clc_stringcmd)
+        commands.emplace_back(MSG_ReadString(sent));
+    SZ_Clear(cl_static.server_connection->message);
+    return commands;
+}
+
+TEST_F(ZW, TheSignOnAsksForTheListsAndFetchesWhatIsMissing)
+{
+    game->write_bytes("maps/start.bsp", ReadWholeFile(BuildPath("sample/ky1/maps/start.bsp")));
+    game->write("sound/have.wav", "RIFF");
+    cl.zw_server_count = 7;
+    cl_static.signon = 1;
+
+    EXPECT_EQ(parse(Byte(zw_svc_soundlist) + Byte(0) + String("have.wav") + String("") + Byte(2)), "");
+    EXPECT_EQ(TakeCommands(), std::vector<std::string>{"soundlist 7 2"});
+
+    EXPECT_EQ(parse(Byte(zw_svc_soundlist) + Byte(1) + String("lack.wav") + String("") + Byte(0)), "");
+    EXPECT_EQ(TakeCommands(), std::vector<std::string>{"download sound/lack.wav"});
+    EXPECT_EQ(cl_static.signon, 2);
+
+    EXPECT_EQ(parse(Byte(zw_svc_download) + Short(2) + Byte(50) + "RI"), "");
+    EXPECT_EQ(TakeCommands(), std::vector<std::string>{"nextdl"});
+    EXPECT_EQ(parse(Byte(zw_svc_download) + Short(2) + Byte(100) + "FF"), "");
+    EXPECT_EQ(game->read("sound/lack.wav"), "RIFF");
+    EXPECT_EQ(TakeCommands(), std::vector<std::string>{"modellist 7 0"});
+    EXPECT_EQ(cl.sound_name[2], "lack.wav");
+
+    // With every model there, the same message that ends the list sends the client on.
+    EXPECT_EQ(parse(Byte(zw_svc_modellist) + Byte(0) + String("maps/start.bsp") + String("") + Byte(0)), "");
+    ASSERT_TRUE(cl.world_model);
+    EXPECT_EQ(cl.world_model->name, "maps/start.bsp");
+    const std::vector<std::string> commands = TakeCommands();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ(commands.back(), COM_Format("prespawn 7 0 %i", static_cast<int>(cl.world_model->brush.map_checksum)));
+    EXPECT_EQ(cl_static.transfer_buffer, nullptr);
+}
+
+TEST_F(ZW, UserInformationFillsTheScoreboard)
+{
+    const std::string info = "\\name\\Ash\\topcolor\\13\\bottomcolor\\4\\team\\red";
+    EXPECT_EQ(parse(Byte(zw_svc_updateuserinfo) + Byte(1) + Long(42) + String(info)), "");
+    EXPECT_EQ(cl.scores[1].name, "Ash");
+    EXPECT_EQ(cl.scores[1].colors, 212);
+    EXPECT_EQ(cl.scores[1].skin, "base");
+    EXPECT_EQ(cl.scores[1].userid, 42);
+
+    EXPECT_EQ(parse(Byte(zw_svc_setinfo) + Byte(1) + String("skin") + String("knight")), "");
+    EXPECT_EQ(cl.scores[1].skin, "knight");
+    EXPECT_THAT(Printed([&] { parse(Byte(zw_svc_setinfo) + Byte(MAXCLIENTS) + String("a") + String("b")); }),
+                HasSubstr("svc_setinfo >= cl.maxclients"));
+
+    EXPECT_EQ(parse(Byte(zw_svc_serverinfo) + String("teamplay") + String("2")), "");
+    EXPECT_EQ(cl.zw_team_play, 2);
+}
+
+TEST_F(ZW, DisconnectEndsTheMessage)
+{
+    EXPECT_EQ(parse(Byte(zw_svc_disconnect) + Byte(zw_svc_bigkick)), "");
+    EXPECT_EQ(cl.zw_weapon_kick, 0);
+    EXPECT_EQ(cl_static.state, ca_disconnected);
+}
+
+} // namespace

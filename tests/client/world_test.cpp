@@ -1,0 +1,475 @@
+#include "client/client.h"
+#include "client/cvars.h"
+#include "client/world/effects.h"
+#include "client/world/scene.h"
+#include "client/world/update.h"
+#include "core/math/angles.h"
+#include "fs/images/palette.h"
+#include "lighting/effects/lightning.h"
+#include "lighting/rtlight.h"
+#include "models/model.h"
+#include "presentation/view/view.h"
+#include "render/cvars/shading.h"
+#include "render/refresh.h"
+#include "support/allocations.h"
+#include "support/console.h"
+
+#include <algorithm>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using testing::HasSubstr;
+
+namespace {
+
+constexpr int ENTITY = 3;
+
+void ExpectNear(const vec3_t& actual, const vec3_t& expected, const char* what)
+{
+    for (int axis = 0; axis < 3; axis++)
+        EXPECT_NEAR(actual[axis], expected[axis], 1e-4) << what << " axis " << axis;
+}
+
+class World : public testing::Test {
+protected:
+    World()
+    {
+        test::StartCore();
+        CL_Update_Init();
+        CL_Effects_Init();
+        CL_Effects_Clear();
+        cl = {};
+        cl_static = {};
+        pool = Mem_AllocPool("world test");
+        cl.entities.grow_to_hold(63, pool);
+        cl.num_entities = 64;
+        Scene().clear_lists();
+        Scene().temp_entity_count = 0;
+        r_refresh.view.matrix = viewmodel_matrix = identity_matrix;
+    }
+    ~World() override { Mem_FreePool(pool); }
+
+    static render_scene_t& Scene() { return R_GetScene(RST_CLIENT); }
+
+    client_entity_t& Entity(int number = ENTITY)
+    {
+        client_entity_t& e = cl.entities[number];
+        e.number = number;
+        e.current_state.active = ACTIVE_NETWORK;
+        cl.entities_in_use[number] = true;
+        return e;
+    }
+
+    static vec3_t Origin(const render_entity_t& render) { return Matrix4x4_OriginFromMatrix(render.matrix); }
+
+    mem_pool_t* pool;
+};
+
+TEST_F(World, EntitiesMoveAlongTheirStretch)
+{
+    const struct {
+        const char* what;
+        float interval, time;
+        bool nolerp;
+        vec3_t origin;
+    } cases[] = {
+        {"halfway", 0.1f, 1.05f, false, {5, 10, 0}},    {"before the start", 0.1f, 0.9f, false, {0, 0, 0}},
+        {"at the end", 0.1f, 1.1f, false, {10, 20, 0}}, {"no stretch", 0, 1.05f, false, {10, 20, 0}},
+        {"cl_nolerp", 0.1f, 1.05f, true, {10, 20, 0}},
+    };
+    for (const auto& c : cases) {
+        client_entity_t& e = Entity();
+        e.lerp_start_time = 1;
+        e.lerp_interval = c.interval;
+        e.oldorigin = {};
+        e.new_origin = {10, 20, 0};
+        cl.time = c.time;
+        Cvar_SetValueQuick(cl_nolerp, c.nolerp);
+        CL_UpdateNetworkEntity(e, 32, true);
+        ExpectNear(Origin(e.render), c.origin, c.what);
+    }
+    Cvar_SetValueQuick(cl_nolerp, 0);
+}
+
+TEST_F(World, YawTurnsTheShortWayThroughZero)
+{
+    client_entity_t& e = Entity();
+    e.lerp_start_time = 0;
+    e.lerp_interval = 1;
+    e.old_angles = {0, 350, 0};
+    e.new_angles = {0, 10, 0};
+    cl.time = 0.5;
+    CL_UpdateNetworkEntity(e, 32, true);
+    ExpectNear(Normalized(e.render.matrix.column(0)), {1, 0, 0}, "forward");
+}
+
+TEST_F(World, OwnEntityFollowsThePrediction)
+{
+    client_entity_t& e = Entity();
+    e.new_origin = {100, 0, 0};
+    cl.player_entity = ENTITY;
+    cl.prediction_active = true;
+    cl.predicted_origin = {1, 2, 3};
+    cl.viewangles = {30, 90, 0};
+    Cvar_SetValueQuick(cl_nolerp, 1);
+    CL_UpdateNetworkEntity(e, 32, true);
+    Cvar_SetValueQuick(cl_nolerp, 0);
+    ExpectNear(Origin(e.render), {1, 2, 3}, "origin");
+    ExpectNear(Normalized(e.render.matrix.column(0)), {0, 1, 0}, "faces the view's yaw, level");
+}
+
+TEST_F(World, AttachmentsFollowTheirParentOrWait)
+{
+    client_entity_t& parent = Entity(5);
+    parent.new_origin = {0, 0, 50};
+    client_entity_t& child = Entity(6);
+    child.current_state.tagentity = 5;
+    child.new_origin = {1, 0, 0};
+    CL_UpdateNetworkEntity(child, 32, true);
+    ExpectNear(Origin(child.render), {1, 0, 50}, "on its parent");
+
+    child.current_state.tagentity = 64; // at cl.num_entities
+    child.new_origin = {9, 9, 9};
+    CL_UpdateNetworkEntity(child, 32, true);
+    ExpectNear(Origin(child.render), {1, 0, 50}, "left as it was");
+
+    child.current_state.tagentity = 6; // itself: the depth of 32 ends the loop
+    CL_UpdateNetworkEntity(child, 32, true);
+    ExpectNear(Origin(child.render), vec3_t{1, 0, 50} + vec3_t{9, 9, 9} * 32.0f, "once at each level");
+}
+
+TEST_F(World, SkinsAndFramesBeyondTheModelAreTheFirst)
+{
+    model_t model;
+    model.type = MODEL_MESH;
+    model.skin_count = 2;
+    model.frame_count = 3;
+    cl.model_precache[7] = &model;
+    client_entity_t& e = Entity();
+    e.current_state.modelindex = 7;
+    e.current_state.skin = 5;
+    e.current_state.frame = 9;
+    CL_UpdateNetworkEntity(e, 32, true);
+    EXPECT_EQ(e.render.model, &model);
+    EXPECT_EQ(e.render.skin_number, 0);
+    EXPECT_EQ(e.render.framegroupblend[0].frame, 0);
+    EXPECT_TRUE(e.render.flags & RENDER_SHADOW);
+    EXPECT_TRUE(e.render.flags & RENDER_LIGHT);
+}
+
+TEST_F(World, RotatingItemsSpinAndBob)
+{
+    model_t model;
+    model.model_flags = EF_ROTATE >> EF_MODELFLAGS_SHIFT;
+    model.skin_count = model.frame_count = 1;
+    cl.model_precache[7] = &model;
+    Cvar_SetQuick(*Cvar_FindVar("cl_itembobheight"), "8");
+    const struct {
+        double time;
+        float yaw, height;
+    } cases[] = {{0, 0, 8}, {1, 100, 0}, {0.5, 50, 4}, {4, 40, 8}};
+    for (const auto& c : cases) {
+        client_entity_t& e = Entity();
+        e.current_state.modelindex = 7;
+        cl.time = c.time;
+        CL_UpdateNetworkEntity(e, 32, true);
+        const vec3_t forward = e.render.matrix.column(0);
+        EXPECT_NEAR(std::atan2(forward.y, forward.x) * RAD_TO_DEG, c.yaw > 180 ? c.yaw - 360 : c.yaw, 1e-3) << c.time;
+        EXPECT_NEAR(Origin(e.render).z, c.height, 1e-4) << c.time;
+    }
+    Cvar_SetQuick(*Cvar_FindVar("cl_itembobheight"), "0");
+}
+
+TEST_F(World, ViewModelFollowsTheViewWithOrWithoutBob)
+{
+    r_refresh.view.matrix = Matrix4x4_CreateTranslate({1, 2, 3});
+    viewmodel_matrix = Matrix4x4_CreateTranslate({1, 2, 2.5f});
+    client_entity_t& e = Entity();
+    e.current_state.flags = RENDER_VIEWMODEL;
+    CL_UpdateNetworkEntity(e, 32, true);
+    ExpectNear(Origin(e.render), {1, 2, 2.5f}, "bobbing");
+    EXPECT_TRUE(e.render.flags & RENDER_NOSELFSHADOW);
+    EXPECT_FALSE(e.render.flags & RENDER_SHADOW);
+
+    e.current_state.effects = EF_NOGUNBOB;
+    CL_UpdateNetworkEntity(e, 32, true);
+    ExpectNear(Origin(e.render), {1, 2, 3}, "EF_NOGUNBOB");
+}
+
+TEST_F(World, NewWeaponRestartsItsAnimation)
+{
+    model_t shotgun, axe;
+    shotgun.frame_count = axe.frame_count = 10;
+    cl.model_precache[3] = &axe;
+    cl.model_precache[4] = &shotgun;
+    Entity(1);
+    cl.view_entity = 1;
+    cl.stats[STAT_HEALTH] = 100;
+    cl.stats[STAT_WEAPON] = 3;
+    cl.stats[STAT_WEAPONFRAME] = 5;
+    cl.time = 1;
+    CL_UpdateViewModel();
+    cl.stats[STAT_WEAPON] = 4;
+    cl.stats[STAT_WEAPONFRAME] = 2;
+    cl.time = 2;
+    CL_UpdateViewModel();
+    const framegroupblends_t& blend = cl.view_model_entity.render.framegroupblend;
+    EXPECT_EQ(cl.view_model_entity.render.model, &shotgun);
+    EXPECT_EQ(blend[0].frame, 2);
+    EXPECT_EQ(blend[0].lerp, 1);
+    EXPECT_EQ(blend[1].lerp, 0) << "no blend from the axe's frame";
+
+    cl.stats[STAT_HEALTH] = 0;
+    CL_UpdateViewModel();
+    EXPECT_EQ(cl.view_model_entity.render.model, nullptr) << "hidden when dead";
+}
+
+TEST_F(World, ColoursComeFromTheColormapOrThePlayer)
+{
+    std::array<scoreboard_t, 2> scores;
+    scores[1].colors = 0x45;
+    cl.scores = scores;
+    cl.maxclients = 2;
+    const auto pants = [](int c) { return vec3_t{float(palette_rgb_pants[c].r), 0, 0} / 255.0f; };
+    const struct {
+        uint8_t colormap, flags;
+        float pants_red;
+    } cases[] = {
+        {0x3A, RENDER_COLORMAPPED, pants(10).x},
+        {2, 0, pants(5).x},
+        {3, 0, 0},
+        {0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        client_entity_t& e = Entity();
+        e.current_state.colormap = c.colormap;
+        e.current_state.flags = c.flags;
+        CL_UpdateNetworkEntity(e, 32, true);
+        EXPECT_FLOAT_EQ(e.render.pants_color.x, c.pants_red) << int(c.colormap);
+    }
+}
+
+TEST_F(World, EffectBitsLightTheEntity)
+{
+    const struct {
+        uint32_t effects, render_flags;
+        uint8_t glowsize, lightpflags, skin;
+        vec3_t color;
+        float radius;
+        const char* cubemap;
+    } cases[] = {
+        {EF_BRIGHTLIGHT, 0, 0, 0, 0, {3, 3, 3}, 400, ""},
+        {EF_DIMLIGHT | EF_RED, 0, 0, 0, 0, {3, 1.65f, 1.65f}, 200, ""},
+        {EF_BLUE | EF_RED, 0, 0, 0, 0, {1.65f, 0.3f, 1.65f}, 200, ""},
+        {0, 0, 0, PFLAGS_FULLDYNAMIC, 0, {1, 1, 1}, 350, ""},
+        {0, 0, 0, PFLAGS_FULLDYNAMIC, 3, {1, 1, 1}, 350, "cubemaps/3"},
+    };
+    for (const auto& c : cases) {
+        Scene().clear_lists();
+        client_entity_t& e = Entity();
+        e.render.effects = c.effects;
+        e.current_state.lightpflags = c.lightpflags;
+        e.current_state.skin = c.skin;
+        e.render.matrix = Matrix4x4_CreateTranslate({4, 5, 6});
+        CL_AddNetworkEntityToScene(e);
+        ASSERT_EQ(Scene().light_count, 1) << c.effects;
+        const rtlight_t& light = *Scene().lights()[0];
+        ExpectNear(light.color, c.color, "colour");
+        EXPECT_NEAR(light.radius, c.radius, 1e-3) << c.effects;
+        ExpectNear(light.origin, {4, 5, 6}, "origin");
+        EXPECT_EQ(light.cubemapname.view(), c.cubemap);
+    }
+
+    Scene().clear_lists();
+    client_entity_t& glowing = Entity();
+    glowing.render.effects = EF_DIMLIGHT;
+    glowing.current_state.glowsize = 100;
+    glowing.current_state.lightpflags = 0;
+    CL_AddNetworkEntityToScene(glowing);
+    ASSERT_EQ(Scene().light_count, 1);
+    EXPECT_NEAR(Scene().lights()[0]->radius, 400, 1e-3) << "the glow raises the radius";
+
+    Scene().clear_lists();
+    client_entity_t& weapon = Entity();
+    weapon.render.effects = EF_BRIGHTLIGHT;
+    weapon.render.flags = RENDER_VIEWMODEL;
+    weapon.current_state.glowsize = 0;
+    CL_AddNetworkEntityToScene(weapon);
+    EXPECT_EQ(Scene().light_count, 0) << "a view model's effects do not light";
+}
+
+TEST_F(World, LightStylesBlendBetweenLetters)
+{
+    Cvar_SetQuick(r_lerplightstyles, "1");
+    const struct {
+        const char* map;
+        float t;
+        float rt;
+        uint16_t value;
+    } cases[] = {
+        {"", 3.5f, 1, 256},
+        {"=0.5", 3.5f, 0.5f, 0},
+        {"=2", 0, 2, 2},
+        {"az", 1.0f, 0, 0}, // n odd: from a towards z
+        {"az", 1.5f, 12.5f * 22 / 256, 275},
+        {"az", 1.999f, 24.975f * 22 / 256, 549},
+        {"az", 2.5f, 12.5f * 22 / 256, 275}, // n even: back from z
+        {"m", 7.3f, 12 * 22 / 256.0f, 264},
+    };
+    for (const auto& c : cases) {
+        const auto [rt, value] = CL_LightStyleValues(c.map, c.t);
+        EXPECT_NEAR(rt, c.rt, 1e-3) << c.map << " " << c.t;
+        EXPECT_NEAR(value, c.value, 1) << c.map << " " << c.t;
+    }
+    Cvar_SetQuick(r_lerplightstyles, "0");
+    EXPECT_EQ(CL_LightStyleValues("az", 1.5f).second, 25 * 22) << "whole steps";
+    Cvar_SetQuick(r_lerplightstyles, "1");
+}
+
+TEST_F(World, SpriteEffectPlaysItsFramesOnce)
+{
+    EXPECT_THAT(test::Printed([] { CL_Effect({}, 5, 0, 4, 0.5f); }), HasSubstr("CL_Effect: framerate 0.500000 is < 1"));
+    EXPECT_THAT(test::Printed([] { CL_Effect({}, 5, 0, 0, 10); }), HasSubstr("CL_Effect: framecount 0 is < 1"));
+
+    cl.time = 0;
+    CL_Effect({1, 2, 3}, 5, 2, 4, 10);
+    cl.time = 0.15; // halfway between frames 3 and 4
+    CL_RelinkEffects();
+    ASSERT_EQ(Scene().temp_entity_count, 1);
+    const render_entity_t& shown = Scene().temp_entities[0];
+    EXPECT_EQ(shown.framegroupblend[0].frame, 3);
+    EXPECT_NEAR(shown.framegroupblend[0].lerp, 0.5f, 1e-4);
+    EXPECT_EQ(shown.framegroupblend[1].frame, 4);
+    EXPECT_NEAR(shown.framegroupblend[1].lerp, 0.5f, 1e-4);
+    ExpectNear(Origin(shown), {1, 2, 3}, "origin");
+
+    Scene().clear_lists();
+    Scene().temp_entity_count = 0;
+    cl.time = 0.41; // past frame 5
+    CL_RelinkEffects();
+    EXPECT_EQ(Scene().temp_entity_count, 0);
+}
+
+TEST_F(World, BeamsAreChainsOfModelsUntilTheyExpire)
+{
+    Cvar_SetQuick(cl_beams_polygons, "0");
+    model_t bolt;
+    cl.view_entity = 1;
+    CL_NewBeam(2, {0, 0, 0}, {100, 0, 0}, &bolt, false);
+    CL_RelinkBeams();
+    ASSERT_EQ(Scene().temp_entity_count, 4);
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(Scene().temp_entities[i].model, &bolt);
+        ExpectNear(Origin(Scene().temp_entities[i]), {30.0f * i, 0, 0}, "a link");
+    }
+
+    cl.time = 0.3;
+    CL_RelinkBeams();
+    EXPECT_TRUE(CL_Beams().empty()) << "0.2 seconds of server time";
+    Cvar_SetQuick(cl_beams_polygons, "1");
+}
+
+TEST_F(World, UpdatePutsWhatIsActiveAndDrawnInTheScene)
+{
+    model_t model;
+    model.type = MODEL_MESH;
+    model.skin_count = model.frame_count = 1;
+    cl.model_precache[2] = &model;
+    cl_static.state = ca_connected;
+    cl_static.signon = SIGNONS;
+    cl.maxclients = 1;
+    cl.view_entity = cl.player_entity = 1;
+    cl.mtime = {2, 2};
+    cl.time = 5;
+    Entity(1);
+    Entity(3).current_state.modelindex = 2;
+    Entity(4).current_state.active = ACTIVE_NOT;
+    Entity(5).current_state.modelindex = 2;
+    cl.entities[5].current_state.effects = EF_NODRAW;
+    std::array<client_entity_t, 1> statics;
+    statics[0].baseline_state.modelindex = 2;
+    cl.static_entities = statics;
+    cl.num_static_entities = 1;
+    CL_UpdateWorld();
+
+    EXPECT_EQ(cl.time, 2) << "held at the newest message";
+    EXPECT_EQ(Scene().time, 2);
+    EXPECT_EQ(Scene().world_entity, &cl.entities[0].render);
+    const auto entities = Scene().entities();
+    EXPECT_NE(std::ranges::find(entities, &cl.entities[3].render), entities.end());
+    EXPECT_EQ(std::ranges::find(entities, &cl.entities[5].render), entities.end()) << "EF_NODRAW";
+    EXPECT_NE(std::ranges::find(entities, &statics[0].render), entities.end());
+    EXPECT_EQ(statics[0].render.model, &model);
+    EXPECT_EQ(statics[0].render.flags, RENDER_LIGHT | RENDER_SHADOW);
+    EXPECT_FALSE(cl.entities_in_use[4]) << "no longer active";
+    EXPECT_TRUE(cl.entities_in_use[3]);
+    EXPECT_EQ(r_refresh.client.time, 2);
+}
+
+TEST_F(World, SteadyFrameAllocatesNothing)
+{
+    model_t model, bolt;
+    model.type = MODEL_MESH;
+    model.skin_count = model.frame_count = 1;
+    cl.model_precache[2] = &model;
+    cl_static.state = ca_connected;
+    cl_static.signon = SIGNONS;
+    cl.view_entity = 1;
+    cl.mtime = {2, 1};
+    cl.time = 1.5;
+    Entity(1);
+    for (int number = 2; number < 40; number++) {
+        Entity(number).current_state.modelindex = 2;
+        cl.entities[number].current_state.effects = EF_DIMLIGHT;
+    }
+    cl.lightstyle[0] = "=0.5";
+    cl.lightstyle[1] = "azazaz";
+    CL_NewBeam(2, {}, {100, 0, 0}, &bolt, true);
+    light_properties_t properties;
+    CL_AddLightFlash(identity_matrix, 300, 10, 5, properties);
+    CL_UpdateWorld();
+    CL_UpdateWorld();
+    EXPECT_EQ(test::CountAllocations(CL_UpdateWorld), 0);
+    EXPECT_EQ(Scene().entity_count, 38);
+    EXPECT_EQ(Scene().light_count, 38 + 1) << "the dim lights and the flash";
+}
+
+TEST_F(World, DemoViewTurnsTheShortWay)
+{
+    cl_static.state = ca_connected;
+    cl_static.signon = SIGNONS;
+    cl_static.demo_playing = true;
+    cl.mtime = {2, 1};
+    cl.time = 1.5;
+    cl.received_viewangles = {vec3_t{0, 10, 0}, vec3_t{0, 350, 0}};
+    Entity(1);
+    cl.view_entity = 1;
+    CL_UpdateWorld();
+    EXPECT_FLOAT_EQ(cl.viewangles[YAW], 360);
+    cl_static = {};
+}
+
+TEST_F(World, LightFlashesReplaceTheOldestWhenAllAreTaken)
+{
+    light_properties_t properties;
+    for (int i = 0; i < 256; i++) {
+        cl.time = i;
+        CL_AddLightFlash(Matrix4x4_CreateTranslate({float(i), 0, 0}), 100, 0, 1000, properties);
+    }
+    cl.time = 300;
+    CL_AddLightFlash(Matrix4x4_CreateTranslate({-1, 0, 0}), 100, 0, 1000, properties);
+    ASSERT_EQ(CL_LightFlashes().size(), 256u);
+    EXPECT_EQ(CL_LightFlashes()[0].origin.x, -1) << "the first was the oldest";
+    EXPECT_EQ(CL_LightFlashes()[1].origin.x, 1);
+}
+
+TEST_F(World, RecordsNeverMoveWhenTheArrayGrows)
+{
+    const client_entity_t* before = &cl.entities[10];
+    cl.entities.grow_to_hold(3000, pool);
+    EXPECT_EQ(&cl.entities[10], before);
+    EXPECT_EQ(cl.entities.size(), 3072);
+}
+
+} // namespace

@@ -1,0 +1,89 @@
+#include "capture_test_support.h"
+
+#include "presentation/capture/framing.h"
+
+using namespace capture_test;
+
+namespace {
+
+TEST(CaptureFraming, SizeFollowsTheWindowsShapeAndStaysInsideIt)
+{
+    const struct {
+        capture_size_t window;
+        double pixel_height;
+        capture_size_t requested, expected;
+    } cases[] = {
+        {{640, 480}, 1, {0, 0}, {640, 480}},
+        {{640, 480}, 1, {320, 0}, {320, 240}},
+        {{640, 480}, 1, {0, 240}, {320, 240}},
+        {{640, 480}, 2, {320, 0}, {320, 480}}, // tall pixels: 480 is the window's height
+        {{640, 480}, 1, {1280, 960}, {640, 480}},
+        {{640, 480}, 1, {1, 1}, {640, 480}},
+    };
+    for (const auto& c : cases) {
+        const capture_size_t size = SCR_CaptureVideo_Size(c.window, c.pixel_height, c.requested);
+        EXPECT_EQ(size.width, c.expected.width) << c.requested.width << "x" << c.requested.height;
+        EXPECT_EQ(size.height, c.expected.height) << c.requested.width << "x" << c.requested.height;
+    }
+}
+
+TEST(CaptureFraming, RateAndStepAreKeptInBounds)
+{
+    const struct {
+        float fps;
+        int step;
+        int expected_step;
+        double expected_rate;
+    } cases[] = {
+        {30, 1, 1, 30},      {30, 2, 2, 60}, {30, 0, 1, 30},     {30, -3, 1, 30},
+        {30, 100, 64, 1920}, {0, 1, 1, 1},   {5000, 1, 1, 1001},
+    };
+    for (const auto& c : cases) {
+        const capture_rate_t rate = SCR_CaptureVideo_Rate(c.fps, c.step);
+        EXPECT_EQ(rate.frame_step, c.expected_step) << c.fps << " " << c.step;
+        EXPECT_EQ(rate.frame_rate, c.expected_rate) << c.fps << " " << c.step;
+    }
+}
+
+TEST(CaptureFraming, ScalingAveragesTheAreaEachPixelCovers)
+{
+    // Three columns into two: each output pixel has one whole source pixel and half of the middle one.
+    uint8_t from[3 * 4] = {0, 0, 0, 0, 100, 100, 100, 100, 200, 200, 200, 200};
+    uint8_t to[2 * 4] = {};
+    SCR_CaptureVideo_Scale({from, 3, 1}, {to, 2, 1});
+    EXPECT_NEAR(to[0], (0 + 50) / 1.5, 1);
+    EXPECT_NEAR(to[4], (50 + 200) / 1.5, 1);
+
+    // Four into two, both ways: plain means of 2 x 2 blocks.
+    uint8_t square[16 * 4];
+    for (int i = 0; i < 16; i++)
+        std::fill_n(square + i * 4, 4, uint8_t(i % 4 < 2 ? 40 : 120));
+    uint8_t half[4 * 4] = {};
+    SCR_CaptureVideo_Scale({square, 4, 4}, {half, 2, 2});
+    EXPECT_NEAR(half[0], 40, 1);
+    EXPECT_NEAR(half[4], 120, 1);
+}
+
+TEST(CaptureColors, PlanesAreTopRowFirstWithChromaFromCompleteBlocksOnly)
+{
+    // 3 x 3, stored from the bottom up: the top row is white, the rest black. The only chroma block is the upper
+    // left 2 x 2, half white.
+    capturevideostate_t capture;
+    capture.width = capture.height = 3;
+    channel_table_t identity;
+    for (int i = 0; i < 256; i++)
+        identity[i] = uint8_t(i);
+    SCR_CaptureVideo_BuildColorTables(capture, {identity, identity, identity});
+    std::vector<uint8_t> pixels(3 * 3 * 4, 0);
+    std::fill(pixels.begin() + 2 * 3 * 4, pixels.end(), uint8_t(255));
+    capture.frame_pixels = pixels;
+
+    std::vector<uint8_t> y(9), u(1), v(1);
+    SCR_CaptureVideo_ConvertFrameToYUV(capture, {.y = y, .u = u, .v = v, .y_stride = 3, .uv_stride = 1});
+    // Video range: Y 16..235.
+    EXPECT_THAT(y, testing::ElementsAre(234, 234, 234, 16, 16, 16, 16, 16, 16)); // shares 76 + 149 + 29
+    EXPECT_NEAR(u[0], 128, 1);
+    EXPECT_NEAR(v[0], 128, 1);
+}
+
+} // namespace

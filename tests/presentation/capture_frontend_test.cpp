@@ -1,0 +1,136 @@
+// Recordings of the window through cl_capturevideo, read back by ffprobe and ffmpeg.
+#include "capture_test_support.h"
+
+#include "core/bytes.h"
+#include "core/host_state.h"
+#include "gl_support/renderer.h"
+#include "platform/gl.h"
+#include "presentation/capture/capture.h"
+#include "support/console.h"
+
+namespace {
+
+using capture_test::rgb_t;
+using testing::HasSubstr;
+
+class CaptureFrontEnd : public test::renderer_test_t {
+protected:
+    CaptureFrontEnd()
+    {
+        [[maybe_unused]] static const bool once = (SCR_CaptureVideo_Init(), true);
+        host_realtime = 1000;
+    }
+
+    void SetUp() override { start(); }
+    void TearDown() override { test::Console("cl_capturevideo 0"), SCR_CaptureVideo_Finish(); }
+
+    // Draws a frame in one colour, and hands it to the recording; returns what that printed.
+    std::string frame(rgb_t color, double seconds = 1 / 30.0)
+    {
+        glClearColor(color.r / 255.0f, color.g / 255.0f, color.b / 255.0f, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        host_realtime += seconds;
+        return test::Printed(SCR_CaptureVideo_Frame);
+    }
+
+    std::string finish()
+    {
+        return test::Printed([] {
+            test::Console("cl_capturevideo 0");
+            SCR_CaptureVideo_Frame();
+        });
+    }
+
+    uint32_t field(const std::string& file, size_t offset) const
+    {
+        const std::string bytes = game.read(file);
+        return offset + 4 <= bytes.size()
+                   ? uint32_t(COM_GetLittleLong(reinterpret_cast<const uint8_t*>(&bytes[offset])))
+                   : 0;
+    }
+};
+
+constexpr rgb_t COLORS[] = {{200, 20, 20}, {20, 200, 20}, {20, 20, 200}, {200, 200, 20}, {20, 200, 200}};
+
+TEST_F(CaptureFrontEnd, RecordsTheWindowIntoNumberedFilesOfEitherFormat)
+{
+    const struct {
+        const char* settings;
+        const char* file;
+    } cases[] = {
+        {"cl_capturevideo_ogg 0", "video/kvvideo001.avi"},
+        {"cl_capturevideo_ogg 1", "video/kvvideo002.ogv"},
+    };
+    for (const auto& c : cases) {
+        test::Console(std::string(c.settings) + "; cl_capturevideo 1");
+        for (const rgb_t color : COLORS)
+            frame(color);
+        EXPECT_THAT(finish(), HasSubstr(COM_Format("Finishing capture of %s (5 frames, 0 audio frames)", c.file)));
+
+        const std::string file = game / c.file;
+        EXPECT_EQ(capture_test::DecodeComplaints(file), "");
+        EXPECT_EQ(capture_test::Probe(file, "v", "width"), "64");
+        EXPECT_EQ(capture_test::Probe(file, "v", "nb_read_frames"), "5");
+        EXPECT_EQ(capture_test::Probe(file, "v", "r_frame_rate"), "30/1");
+        for (int i = 0; i < 5; i++)
+            EXPECT_TRUE(capture_test::IsNear(capture_test::DecodedPixel(file, i), COLORS[i], 8)) << c.file << " " << i;
+    }
+}
+
+TEST_F(CaptureFrontEnd, AFrameStepRendersSeveralFramesForOne)
+{
+    test::Console("cl_capturevideo_ogg 0; cl_capturevideo_framestep 2; cl_capturevideo_width 32; cl_capturevideo 1");
+    for (int i = 0; i < 6; i++)
+        frame(COLORS[i / 2]);
+    finish();
+    const std::string file = game / "video/kvvideo001.avi";
+    EXPECT_EQ(capture_test::Probe(file, "v", "nb_read_frames"), "3");
+    EXPECT_EQ(capture_test::Probe(file, "v", "width"), "32");
+    EXPECT_EQ(capture_test::Probe(file, "v", "height"), "32");
+    EXPECT_EQ(capture_test::Probe(file, "v", "r_frame_rate"), "30/1");
+    EXPECT_EQ(field("video/kvvideo001.avi", 48), 3u);  // the main header's total
+    EXPECT_EQ(field("video/kvvideo001.avi", 140), 3u); // the stream's length
+    EXPECT_TRUE(capture_test::IsNear(capture_test::DecodedPixel(file, 1), COLORS[1], 8));
+}
+
+TEST_F(CaptureFrontEnd, TheRateIsKeptWhileRecording)
+{
+    test::Console("cl_capturevideo_ogg 0; cl_capturevideo_fps 0; cl_capturevideo 1");
+    EXPECT_THAT(frame(COLORS[0]), HasSubstr("You can not change the video framerate while recording a video."));
+    EXPECT_EQ(Cvar_VariableValue("cl_capturevideo_fps"), 1);
+    test::Console("cl_capturevideo_fps 25");
+    EXPECT_THAT(frame(COLORS[1]), HasSubstr("You can not change"));
+    EXPECT_EQ(Cvar_VariableValue("cl_capturevideo_fps"), 1);
+}
+
+TEST_F(CaptureFrontEnd, InRealTimeAPauseRepeatsThePictureAndAStallStops)
+{
+    test::Console("cl_capturevideo_ogg 0; cl_capturevideo_realtime 1; cl_capturevideo 1");
+    frame(COLORS[0]); // frame 0 of the clock: nothing to write yet
+    frame(COLORS[1], 0.5);
+    EXPECT_THAT(frame(COLORS[2], 61), HasSubstr("your machine is too slow for this capture speed"));
+    EXPECT_EQ(Cvar_VariableValue("cl_capturevideo"), 0);
+    EXPECT_EQ(capture_test::Probe(game / "video/kvvideo001.avi", "v", "nb_read_frames"), "15");
+}
+
+TEST_F(CaptureFrontEnd, AFullDiskStopsTheRecording)
+{
+    test::Shell("mkdir -p " + game / "video" + " && ln -s /dev/full " + game / "video/kvvideo001.avi");
+    test::Console("cl_capturevideo_ogg 0; cl_capturevideo 1");
+    EXPECT_THAT(frame(COLORS[0]),
+                HasSubstr("video saving failed on frame 1, out of disk space? stopping video capture."));
+    EXPECT_EQ(Cvar_VariableValue("cl_capturevideo"), 0);
+    EXPECT_FALSE(SCR_CaptureVideo_Clock().active);
+}
+
+TEST_F(CaptureFrontEnd, AFileThatCannotBeMadeStopsItAtOnce)
+{
+    game.write("video", "a file where the directory should be");
+    test::Console("cl_capturevideo_ogg 0; cl_capturevideo 1");
+    EXPECT_THAT(frame(COLORS[0]), HasSubstr("Unable to open video/kvvideo001.avi for writing"));
+    EXPECT_EQ(Cvar_VariableValue("cl_capturevideo"), 0);
+    EXPECT_FALSE(SCR_CaptureVideo_Clock().active);
+    EXPECT_EQ(frame(COLORS[1]), "");
+}
+
+} // namespace

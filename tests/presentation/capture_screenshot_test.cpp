@@ -1,0 +1,146 @@
+// Screenshots and environment maps, as another program (ImageMagick) reads them.
+#include "capture_test_support.h"
+#include "gl_support/chamber.h"
+#include "presentation/screen/screenshot.h"
+#include "support/process.h"
+
+namespace {
+
+using capture_test::IsNear;
+using test::color_t;
+using testing::HasSubstr;
+
+constexpr color_t TOP{220, 40, 10}, BOTTOM{10, 60, 230};
+
+void RegisterOnce()
+{
+    [[maybe_unused]] static const bool once = (SCR_Screenshot_Init(), true);
+}
+
+// The colour at a pixel (from the upper left) of an image file.
+color_t PixelOf(const std::string& file, int x, int y)
+{
+    const std::string text = test::Shell(
+        COM_Format("convert '%s' -auto-orient -format '%%[fx:int(255*p{%d,%d}.r)],%%[fx:int(255*p{%d,%d}.g)],"
+                   "%%[fx:int(255*p{%d,%d}.b)]' info:",
+                   file.c_str(), x, y, x, y, x, y));
+    color_t color{-1, -1, -1};
+    std::sscanf(text.c_str(), "%d,%d,%d", &color.r, &color.g, &color.b);
+    return color;
+}
+
+class Screenshot : public test::renderer_test_t {
+protected:
+    Screenshot() { RegisterOnce(); }
+
+    // The upper half of the window in one colour, the lower in another.
+    void paint()
+    {
+        glEnable(GL_SCISSOR_TEST);
+        for (const auto& [y, color] : {std::pair{vid.height / 2, TOP}, std::pair{0, BOTTOM}}) {
+            glScissor(0, y, vid.width, vid.height / 2);
+            glClearColor(color.r / 255.0f, color.g / 255.0f, color.b / 255.0f, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        glDisable(GL_SCISSOR_TEST);
+    }
+};
+
+TEST_F(Screenshot, EveryFormatIsTheRightWayUpInItsOwnColours)
+{
+    start();
+    paint();
+    const struct {
+        const char* name;
+        screenshot_format_t format;
+        int tolerance;
+    } cases[] = {
+        {"shot.tga", screenshot_format_t::tga, 0},
+        {"shot.png", screenshot_format_t::png, 0},
+        {"shot.jpg", screenshot_format_t::jpeg, 12},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(SCR_ScreenShot(c.name, {0, 0, vid.width, vid.height}, {.format = c.format})) << c.name;
+        EXPECT_TRUE(IsNear(PixelOf(game / c.name, vid.width / 2, vid.height / 4), TOP, c.tolerance)) << c.name;
+        EXPECT_TRUE(IsNear(PixelOf(game / c.name, vid.width / 2, vid.height * 3 / 4), BOTTOM, c.tolerance)) << c.name;
+    }
+}
+
+TEST_F(Screenshot, GammaBoostBendsEachColourByItsOwnRamp)
+{
+    start();
+    paint();
+    test::Console("scr_screenshot_gammaboost 2");
+    for (const char* name : {"boost.tga", "boost.png"}) {
+        const auto format =
+            std::string_view(name).ends_with("tga") ? screenshot_format_t::tga : screenshot_format_t::png;
+        ASSERT_TRUE(SCR_ScreenShot(name, {0, 0, vid.width, vid.height}, {.format = format}));
+        // 255 x (v / 255) ^ (1 / 2)
+        EXPECT_TRUE(IsNear(PixelOf(game / name, vid.width / 2, vid.height / 4), {237, 101, 50}, 1)) << name;
+    }
+}
+
+TEST_F(Screenshot, CommandsRefuseWithoutAWindowAndBadArguments)
+{
+    EXPECT_THAT(test::Console("screenshot"), HasSubstr("no window is shown"));
+    EXPECT_THAT(test::Console("envmap sky 128"), HasSubstr("no window is shown"));
+    start();
+    EXPECT_THAT(test::Console("screenshot shot.bmp"),
+                HasSubstr("screenshot: supplied filename must end in .jpg or .tga or .png"));
+    EXPECT_FALSE(game.exists("shot.bmp"));
+    EXPECT_THAT(test::Console("envmap sky 300"), HasSubstr("envmap: size must be one of 128, 256, 512, or 1024"));
+    EXPECT_THAT(test::Console("envmap sky 128"),
+                HasSubstr("envmap: your resolution is not big enough to render that size"));
+    EXPECT_THAT(test::Console("envmap sky"), HasSubstr("envmap <basename> <size>"));
+}
+
+class EnvironmentMap : public test::chamber_test_t {
+protected:
+    EnvironmentMap() { RegisterOnce(); }
+};
+
+TEST_F(EnvironmentMap, WritesTwelveFacesEachLookingItsOwnWay)
+{
+    enter("box 100 -60 -60  110 60 60  red\n"
+          "box -110 -60 -60  -100 60 60  green\n"
+          "box -60 100 -60  60 110 60  blue\n"
+          "box -60 -110 -60  60 -100 60  yellow\n"
+          "box -60 -60 150  60 60 160  white\n"
+          "box -60 -60 -60  60 60 -50  black\n");
+    look({0, 0, 0});
+    EXPECT_THAT(test::Console("envmap sky 128"), testing::Not(HasSubstr("Unable to write")));
+
+    const struct {
+        const char* suffix;
+        color_t color;
+    } faces[] = {
+        {"rt", test::RED},   {"ft", test::YELLOW}, {"lf", test::GREEN}, {"bk", test::BLUE},
+        {"up", test::WHITE}, {"dn", test::BLACK},  {"px", test::RED},   {"py", test::BLUE},
+        {"nx", test::GREEN}, {"ny", test::YELLOW}, {"pz", test::WHITE}, {"nz", test::BLACK},
+    };
+    for (const auto& face : faces) {
+        const std::string file = game / COM_Format("env/sky%s.tga", face.suffix);
+        ASSERT_TRUE(game.exists(COM_Format("env/sky%s.tga", face.suffix))) << face.suffix;
+        EXPECT_EQ(test::Shell("identify -format '%wx%h' '" + file + "'"), "128x128") << face.suffix;
+        EXPECT_TRUE(IsNear(PixelOf(file, 64, 64), face.color, 3)) << face.suffix;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Screenshot, NumbersSkipWhatAnyFormatHasTaken)
+{
+    start();
+    game.write("screenshots/kv000000.tga", "");
+    game.write("screenshots/kv000001.jpg", "");
+    EXPECT_THAT(test::Console("screenshot"), HasSubstr("Wrote screenshots/kv000002.jpg"));
+    EXPECT_THAT(test::Console("scr_screenshot_jpeg 0; scr_screenshot_png 1; screenshot"),
+                HasSubstr("Wrote screenshots/kv000003.png"));
+    EXPECT_THAT(
+        test::Console("scr_screenshot_name other; screenshot; scr_screenshot_name kv; screenshot"),
+        testing::AllOf(HasSubstr("Wrote screenshots/other000000.png"), HasSubstr("Wrote screenshots/kv000004.png")));
+}
+
+} // namespace

@@ -1,0 +1,120 @@
+#include "client/client.h"
+#include "models/model.h"
+#include "presentation/particles/decals.h"
+#include "presentation/particles/particles.h"
+#include "presentation/particles/state.h"
+#include "render/cvars/effects.h"
+#include "support/console.h"
+#include "support/game_dir.h"
+
+#include <gmock/gmock.h>
+
+namespace {
+
+// Decals of a level without a map, aged by hand and never drawn.
+class Decals : public testing::Test {
+protected:
+    Decals()
+    {
+        [[maybe_unused]] static const bool once = (CL_Particles_Init(), true);
+        pool = Mem_AllocPool("decal test");
+        test::Console("r_drawdecals 0");
+        cl.time = cl.oldtime = 0;
+        cl.entities = {};
+        cl.entities.grow_to_hold(DOOR, pool);
+        for (const int entity : {0, DOOR}) {
+            cl.entities[entity].render = {};
+            cl.entities[entity].render.allow_decals = true;
+        }
+        cl.entities[DOOR].render.model = &door_model;
+        CL_Particles_Clear();
+    }
+    ~Decals() override
+    {
+        test::Console("cvar_resettodefaults_all");
+        cl.entities = {};
+        Mem_FreePool(pool);
+    }
+
+    static void step(double seconds)
+    {
+        cl.time += seconds;
+        R_DrawDecals();
+    }
+    static std::vector<particledecal_t> live()
+    {
+        std::vector<particledecal_t> out;
+        for (const particledecal_t& decal : cl_particle_system.decals.used())
+            if (decal.type != 0)
+                out.push_back(decal);
+        return out;
+    }
+    static void mark(int entity, vec3_t origin, float alpha = 255)
+    {
+        CL_SpawnSurfaceDecal({.entity = entity, .origin = origin, .normal = {0, 0, 1}, .alpha = alpha});
+    }
+
+    static constexpr int DOOR = 5;
+    test::game_dir_t game;
+    mem_pool_t* pool = nullptr;
+    model_t door_model, other_model;
+};
+
+TEST_F(Decals, OnlyTheNewestAreKept)
+{
+    Cvar_SetValueQuick(cl_decals_max, 2);
+    for (int i = 0; i < 4; i++)
+        mark(0, {float(i), 0, 0});
+    EXPECT_EQ(live().size(), 4u);
+    step(0.01);
+    ASSERT_EQ(live().size(), 2u);
+    EXPECT_EQ(live()[0].origin.x, 2);
+    EXPECT_EQ(live()[1].origin.x, 3);
+    EXPECT_FLOAT_EQ(live()[0].origin.z, 0.125f); // lifted off the surface by cl_decals_bias
+}
+
+TEST_F(Decals, TheyFadeAfterTheirTimeInProportionToTheirOpacity)
+{
+    mark(0, {}, 128);
+    while (cl.time < 20)
+        step(0.25);
+    EXPECT_FLOAT_EQ(live().at(0).alpha, 128);
+    step(0.25);
+    EXPECT_FLOAT_EQ(live().at(0).alpha, 64);
+    step(0.25);
+    EXPECT_TRUE(live().empty());
+}
+
+TEST_F(Decals, AMarkOnADoorMovesWithItAndGoesWithItsModel)
+{
+    client_entity_t& door = cl.entities[DOOR];
+    door.render.matrix = Matrix4x4_CreateFromOriginAnglesScale({100, 0, 0}, {0, 90, 0});
+    door.render.inverse_matrix = Matrix4x4_Invert_Simple(door.render.matrix);
+    mark(DOOR, {110, 0, 0});
+
+    door.render.matrix = Matrix4x4_CreateFromOriginAnglesScale({100, 50, 0}, {0, 90, 0});
+    step(0.01);
+    ASSERT_EQ(live().size(), 1u);
+    EXPECT_NEAR(live()[0].origin.x, 110, 1e-3);
+    EXPECT_NEAR(live()[0].origin.y, 50, 1e-3);
+
+    door.render.model = &other_model;
+    step(0.01);
+    EXPECT_TRUE(live().empty());
+}
+
+TEST_F(Decals, NoneAreMadeWhereTheyAreNotWanted)
+{
+    cl.entities[DOOR].render.allow_decals = false;
+    mark(DOOR, {});
+    mark(DOOR + 300, {}); // no such entity
+    Cvar_SetValueQuick(cl_decals, 0);
+    mark(0, {});
+    Cvar_SetValueQuick(cl_decals, 1);
+    Cvar_SetValueQuick(cl_decals_newsystem, 1); // the renderer's own decals take them instead
+    mark(0, {});
+    Cvar_SetValueQuick(cl_decals_newsystem, 0); // not registered without a renderer, so not reset with the others
+    EXPECT_TRUE(live().empty());
+}
+
+} // namespace

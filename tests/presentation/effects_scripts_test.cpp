@@ -1,0 +1,118 @@
+#include "client/client.h"
+#include "presentation/particles/effects.h"
+#include "presentation/particles/particles.h"
+#include "presentation/particles/scripts.h"
+#include "support/console.h"
+#include "support/game_dir.h"
+
+#include <gmock/gmock.h>
+
+using testing::HasSubstr;
+
+namespace {
+
+class EffectScripts : public testing::Test {
+protected:
+    EffectScripts()
+    {
+        [[maybe_unused]] static const bool once = (CL_Particles_Init(), true);
+        cl.model_name[1] = "";
+        cl.levelname = "";
+    }
+
+    // Loads the scripts with effectinfo.txt as given, and returns what that printed.
+    std::string load(std::string_view script)
+    {
+        game.write("effectinfo.txt", script);
+        return test::Printed(CL_Particles_LoadEffectScripts);
+    }
+
+    // The records that were read, up to the first empty one.
+    static std::vector<particleeffectinfo_t> records()
+    {
+        std::vector<particleeffectinfo_t> out;
+        for (const particleeffectinfo_t& info : particleeffectinfo) {
+            if (info.effectnameindex == 0)
+                break;
+            out.push_back(info);
+        }
+        return out;
+    }
+
+    test::game_dir_t game;
+};
+
+TEST_F(EffectScripts, BadLinesAreNamedByFileAndLineAndStopTheFile)
+{
+    const std::string twenty = "effect a b c d e f g h i j k l m n o p q r s\n";
+    const struct {
+        std::string script;
+        const char* message;
+        size_t records; // made before the parse stopped
+    } cases[] = {
+        {"\n// nothing yet\ncount 4\neffect A\n", "effectinfo.txt:3: command count encountered before effect\n", 0},
+        {"effect A\n\nalpha 0 256\neffect B\n",
+         "effectinfo.txt:3: error while parsing: alpha given 3 parameters, should be 4 parameters\n", 1},
+        {"effect A\n" + twenty,
+         "effectinfo.txt:2: error while parsing: effect given 16 parameters, should be 2 parameters\n", 1},
+        {"effect A\ntype fog\nblend mud\norientation up\nsparkle 1\neffect B\n",
+         "effectinfo.txt:2: unrecognized particle type fog\neffectinfo.txt:3: unrecognized blendmode mud\n"
+         "effectinfo.txt:4: unrecognized orientation up\neffectinfo.txt:5: skipping unknown command sparkle\n",
+         2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(load(c.script), c.message) << c.script;
+        EXPECT_EQ(records().size(), c.records) << c.script;
+    }
+}
+
+TEST_F(EffectScripts, ValuesFollowTheOrderOfTheLines)
+{
+    load("effect TE_GUNSHOT\n"
+         "blend alpha\ntype spark\ntex 0x10 0x18\ntrailspacing 4\n"
+         "effect TE_GUNSHOT\n"
+         "type spark\norientation beam\ncount 3\ntrailspacing 0\nstaintex 010 12\ntype blood\n"
+         "effect NEW_ONE\nstainless\nlightshadow 5\nunderwater\n");
+
+    const std::vector<particleeffectinfo_t> read = records();
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read[0].effectnameindex, EFFECT_TE_GUNSHOT);
+    EXPECT_EQ(read[0].blendmode, particle_blend_t::add); // the type line comes after
+    EXPECT_EQ(read[0].tex, (std::array<int, 2>{16, 24}));
+    EXPECT_FLOAT_EQ(read[0].count, 0.25f);
+
+    EXPECT_EQ(read[1].effectnameindex, EFFECT_TE_GUNSHOT);
+    EXPECT_EQ(read[1].orientation, particle_orientation_t::billboard); // blood's, from the last type line
+    EXPECT_FLOAT_EQ(read[1].count, 3);
+    EXPECT_EQ(read[1].staintex, (std::array<int, 2>{8, 12}));
+    EXPECT_FLOAT_EQ(read[1].gravity, 1);
+
+    EXPECT_EQ(read[2].effectnameindex, EFFECT_TOTAL);
+    EXPECT_EQ(read[2].staintex[0], -2);
+    EXPECT_EQ(read[2].lightshadow, 1);
+    EXPECT_EQ(read[2].flags, PARTICLEEFFECT_UNDERWATER);
+
+    EXPECT_EQ(CL_ParticleEffectIndexForName("NEW_ONE"), EFFECT_TOTAL);
+    EXPECT_EQ(CL_ParticleEffectIndexForName("TR_GLOWTRAIL"), EFFECT_TR_GLOWTRAIL);
+    EXPECT_EQ(CL_ParticleEffectIndexForName("NO_SUCH"), 0);
+    EXPECT_EQ(CL_ParticleEffectIndexForName(""), 0);
+}
+
+TEST_F(EffectScripts, TheMapScriptGoesByTheMapsFileNameAndElseByItsTitle)
+{
+    game.write("maps/dm3_effectinfo.txt", "effect BY_FILE\n");
+    game.write("maps/The Abandoned Base_effectinfo.txt", "effect BY_TITLE\n");
+    cl.levelname = "The Abandoned Base";
+
+    cl.model_name[1] = "maps/dm3.bsp";
+    load("effect FIRST\n");
+    EXPECT_EQ(CL_ParticleEffectIndexForName("FIRST"), EFFECT_TOTAL);
+    EXPECT_EQ(CL_ParticleEffectIndexForName("BY_FILE"), EFFECT_TOTAL + 1);
+    EXPECT_EQ(CL_ParticleEffectIndexForName("BY_TITLE"), 0);
+
+    cl.model_name[1] = "maps/other.bsp";
+    EXPECT_EQ(test::Console("cl_particles_reloadeffects"), "");
+    EXPECT_EQ(CL_ParticleEffectIndexForName("BY_TITLE"), EFFECT_TOTAL + 1);
+}
+
+} // namespace

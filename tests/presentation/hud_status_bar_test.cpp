@@ -1,0 +1,196 @@
+#include "client/client.h"
+#include "fs/images/load.h"
+#include "presentation/hud/panel.h"
+#include "render/modules.h"
+#include "support/paths.h"
+
+#include "gl_support/chamber.h"
+#include "lighting/draw/draw.h"
+#include "presentation/hud/sbar.h"
+#include "presentation/screen/screen.h"
+#include "presentation/view/view.h"
+#include "render/backend/mesh.h"
+#include <filesystem>
+
+using namespace test;
+
+namespace {
+
+// Each digit picture is a tile of its own colour: green for the ordinary set, red for the other.
+constexpr color_t DigitColor(int digit, bool red)
+{
+    return red ? color_t{40 + 20 * digit, 0, 0} : color_t{0, 40 + 20 * digit, 0};
+}
+constexpr color_t MINUS{0, 0, 200}, RED_MINUS{200, 0, 200}, DISC{200, 200, 0};
+
+// The base game's bar on a screen of 320 by 240 virtual pixels, one to a window pixel.
+class StatusBar : public renderer_test_t {
+protected:
+    StatusBar()
+    {
+        [[maybe_unused]] static const bool once = (Sbar_Init(), true);
+        for (int digit = 0; digit < 10; digit++) {
+            write_image(COM_Format("gfx/num_%i.tga", digit), SolidImage(24, 24, DigitColor(digit, false)));
+            write_image(COM_Format("gfx/anum_%i.tga", digit), SolidImage(24, 24, DigitColor(digit, true)));
+        }
+        write_image("gfx/num_minus.tga", SolidImage(24, 24, MINUS));
+        write_image("gfx/anum_minus.tga", SolidImage(24, 24, RED_MINUS));
+        write_image("gfx/disc.tga", SolidImage(24, 24, DISC));
+        write_image("gfx/sbar.tga", SolidImage(320, 24, BLACK, 0));
+        write_image("gfx/crosshair1.tga", SolidImage(8, 8, WHITE));
+        start({.width = 320, .height = 240});
+        Cvar_SetValueQuick(vid_conwidth, 320);
+        Cvar_SetValueQuick(vid_conheight, 240);
+        R_Mesh_Start();
+
+        cl.stats = {};
+        cl.draw_engine_sbar = cl.draw_crosshair = true;
+        cl.is_local_game = true;
+        cl.gametype = GAME_COOP;
+        cl.intermission = INTERMISSION_NONE;
+        sb_lines = 24;
+    }
+
+    image_t draw()
+    {
+        Draw_Fill({0, 0}, {320, 240}, {0, 0, 0, 1});
+        Sbar_Draw();
+        Draw_Finish();
+        return screen();
+    }
+
+    // The colour in the middle of the 24-pixel cell whose left edge is `x` on the bar.
+    static bgra_t Cell(const image_t& picture, int x) { return picture.at(x + 12, 240 - 12); }
+};
+
+TEST_F(StatusBar, NumbersKeepTheirLastDigitsAndTurnRedWhenLow)
+{
+    constexpr int NONE = -1, MINUS_SIGN = 10;
+    const struct {
+        int health, armor;
+        uint32_t items;
+        std::array<int, 3> health_digits, armor_digits;
+        bool red_health, red_armor;
+    } cases[] = {
+        {1234, 100, 0, {2, 3, 4}, {1, 0, 0}, false, false},
+        {7, 25, 0, {NONE, NONE, 7}, {NONE, 2, 5}, true, true},
+        {0, -3, 0, {NONE, NONE, 0}, {NONE, MINUS_SIGN, 3}, true, true},
+        {26, 5, IT_INVULNERABILITY, {NONE, 2, 6}, {6, 6, 6}, false, true},
+    };
+    Cvar_SetValueQuick(*Cvar_FindVar("cl_deathscoreboard"), 0);
+    for (const auto& c : cases) {
+        cl.stats[STAT_HEALTH] = c.health;
+        cl.stats[STAT_ARMOR] = c.armor;
+        cl.stats[STAT_ITEMS] = int(c.items);
+        const image_t picture = draw();
+        auto expect_digits = [&](int left, const std::array<int, 3>& digits, bool red) {
+            for (int i = 0; i < 3; i++) {
+                const int d = digits[i];
+                const color_t want = d == NONE         ? BLACK
+                                     : d == MINUS_SIGN ? (red ? RED_MINUS : MINUS)
+                                                       : DigitColor(d, red);
+                EXPECT_TRUE(IsNear(Cell(picture, left + 24 * i), want)) << c.health << " " << c.armor << " " << i;
+            }
+        };
+        expect_digits(136, c.health_digits, c.red_health);
+        expect_digits(24, c.armor_digits, c.red_armor);
+        EXPECT_EQ(IsNear(Cell(picture, 0), DISC), bool(c.items & IT_INVULNERABILITY)) << c.armor;
+    }
+}
+
+TEST_F(StatusBar, TheCrosshairStaysCentredAtAnySizeAndOutlivesTheBar)
+{
+    Cvar_SetValueQuick(crosshair, 1);
+    Cvar_SetValueQuick(*Cvar_FindVar("crosshair_size"), 2);
+    sb_lines = 0;
+    cl.stats[STAT_HEALTH] = 100;
+    const image_t picture = draw();
+    EXPECT_TRUE(IsNear(picture.at(160, 120), {255, 0, 0}));
+    EXPECT_TRUE(IsNear(picture.at(160 - 7, 120 + 7), {255, 0, 0}));
+    EXPECT_TRUE(IsNear(picture.at(160 - 9, 120), BLACK));
+    EXPECT_TRUE(IsNear(picture.at(160 + 9, 120), BLACK));
+    EXPECT_TRUE(IsNear(Cell(picture, 184), BLACK)); // no bar at all
+}
+
+// The sample game's own pictures, with a player well armed.
+class SampleStatusBar : public StatusBar {
+protected:
+    SampleStatusBar()
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(BuildPath("sample/ky1/gfx")))
+            std::filesystem::copy_file(entry.path(), game / ("gfx/" + entry.path().filename().string()),
+                                       std::filesystem::copy_options::overwrite_existing);
+        R_ShutdownModules(); // to take up the new pictures
+        R_StartModules();
+        sb_lines = 48;
+        cl.stats[STAT_HEALTH] = 87;
+        cl.stats[STAT_ARMOR] = 150;
+        cl.stats[STAT_AMMO] = cl.stats[STAT_SHELLS] = 25;
+        cl.stats[STAT_ROCKETS] = 4;
+        cl.stats[STAT_ACTIVEWEAPON] = 1;
+        cl.stats[STAT_ITEMS] = 1 | (1 << 5) | (1 << FIRST_AMMO_BIT) | (1 << FIRST_ARMOR_BIT) | (1 << FIRST_ITEM_BIT);
+        cl.item_pickup_time = {};
+        cl.time = 10;
+    }
+
+    static bgra_t Middle(const std::string& picture)
+    {
+        const std::optional<image_t> image = Image_LoadPixelsBGRA("gfx/" + picture);
+        return image ? image->at(image->width / 2, image->height / 2) : bgra_t{};
+    }
+};
+
+TEST_F(SampleStatusBar, ShowsTheNumbersWithTheGamesDigits)
+{
+    const image_t picture = draw();
+    save_picture("SampleStatusBar-bar");
+    const auto near = [](bgra_t seen, bgra_t wanted) { return IsNear(seen, {wanted.r, wanted.g, wanted.b}, 24); };
+    EXPECT_TRUE(near(Cell(picture, 160), Middle("num_8")));
+    EXPECT_TRUE(near(Cell(picture, 184), Middle("num_7")));
+    EXPECT_TRUE(near(Cell(picture, 24), Middle("num_1")));
+    EXPECT_TRUE(near(Cell(picture, 296), Middle("num_5")));
+}
+
+TEST_F(SampleStatusBar, TheIntermissionAndTheScoresInTheirPlaces)
+{
+    cl.intermission = INTERMISSION_SCORES;
+    cl.completed_time = 125;
+    cl.stats[STAT_SECRETS] = 1;
+    cl.stats[STAT_TOTALSECRETS] = 3;
+    cl.stats[STAT_MONSTERS] = 12;
+    image_t picture = draw();
+    save_picture("SampleStatusBar-intermission");
+    const auto near = [](bgra_t seen, bgra_t wanted) { return IsNear(seen, {wanted.r, wanted.g, wanted.b}, 24); };
+    // The panel is 320 by 200 in the middle of the screen: minutes 2, seconds 05.
+    EXPECT_TRUE(near(picture.at(208 + 12, 20 + 64 + 12), Middle("num_2")));
+    EXPECT_TRUE(near(picture.at(266 + 12, 20 + 64 + 12), Middle("num_5")));
+    EXPECT_TRUE(near(picture.at(288 + 12, 20 + 104 + 12), Middle("num_3")));      // of 3 secrets
+    EXPECT_TRUE(near(picture.at(240 + 48 + 12, 20 + 144 + 12), Middle("num_2"))); // 12 monsters, no total
+
+    std::array<scoreboard_t, 4> players;
+    const std::pair<const char*, int> who[] = {{"Ash", 3}, {"Birch", 12}, {"Cedar", -1}, {"", 0}};
+    for (size_t i = 0; i < players.size(); i++) {
+        players[i].name = who[i].first;
+        players[i].frags = who[i].second;
+        players[i].colors = int(i) * 0x11 + 0x20;
+    }
+    cl.scores = players;
+    cl.maxclients = int(players.size());
+    cl.player_entity = 1;
+    cl.intermission = INTERMISSION_NONE;
+    cl.is_local_game = false;
+    cl.gametype = GAME_DEATHMATCH;
+    picture = draw();
+    save_picture("SampleStatusBar-deathmatch");
+    sbar_showscores = true;
+    picture = draw();
+    save_picture("SampleStatusBar-scores");
+    sbar_showscores = false;
+    const std::optional<image_t> ranking = Image_LoadPixelsBGRA("gfx/ranking");
+    ASSERT_TRUE(ranking);
+    EXPECT_TRUE(near(picture.at(160, 8 + ranking->height / 2), Middle("ranking")));
+    cl.scores = {};
+    cl.maxclients = 0;
+}
+
+} // namespace

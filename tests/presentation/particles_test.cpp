@@ -1,0 +1,281 @@
+#include "client/client.h"
+#include "core/host_state.h"
+#include "models/model.h"
+#include "presentation/particles/effects.h"
+#include "presentation/particles/particles.h"
+#include "presentation/particles/runner.h"
+#include "presentation/particles/scripts.h"
+#include "presentation/particles/state.h"
+#include "support/console.h"
+#include "support/game_dir.h"
+
+#include <gmock/gmock.h>
+
+#include <map>
+
+namespace {
+
+// The particle system of a level without a map, where nothing is drawn and time is set by hand.
+class Particles : public testing::Test {
+protected:
+    Particles()
+    {
+        [[maybe_unused]] static const bool once = (CL_Particles_Init(), true);
+        test::Console("r_drawparticles 0");
+        cl.time = cl.oldtime = 0;
+        cl.model_name[1] = "";
+        CL_Particles_LoadEffectScripts();
+        CL_Particles_Clear();
+    }
+    ~Particles() override { test::Console("cvar_resettodefaults_all"); }
+
+    static std::span<particle_t> live()
+    {
+        auto& particles = cl_particle_system.particles;
+        return particles.used();
+    }
+    static int count_live(particle_type_t type = particle_type_t::none)
+    {
+        int n = 0;
+        for (const particle_t& p : live())
+            n += p.type != particle_type_t::none && (type == particle_type_t::none || p.type == type);
+        return n;
+    }
+    static void step(double seconds)
+    {
+        cl.oldtime = cl.time;
+        cl.time += seconds;
+        R_DrawParticles();
+    }
+    static effect_request_t at(int number, float count = 1, vec3_t origin = {})
+    {
+        return {.number = number, .count = count, .origin = {origin, origin}, .lights = false};
+    }
+
+    test::game_dir_t game;
+};
+
+TEST_F(Particles, SpawningRefusesWhatDoesNotExistAndKeepsNumbersInRange)
+{
+    EXPECT_EQ(CL_NewParticle({.type = particle_type_t::none}), nullptr);
+    EXPECT_EQ(CL_NewParticle({.type = particle_type_t(13)}), nullptr);
+    EXPECT_EQ(CL_NewParticle({.blendmode = particle_blend_t(3)}), nullptr);
+    EXPECT_EQ(CL_NewParticle({.orientation = particle_orientation_t(5)}), nullptr);
+
+    const particle_t* p = CL_NewParticle({.color = {0x102030}, .tex = 300, .staintex = 200});
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->tex, 300 - 256);
+    EXPECT_LT(p->staintex, 0); // no stain
+    EXPECT_EQ(p->color.r, 0x10);
+    EXPECT_EQ(p->color.b, 0x30);
+    EXPECT_EQ(p->blendmode, particle_blend_t::alpha);
+    EXPECT_EQ(CL_ParticlePaletteColor(256 + 5), CL_ParticlePaletteColor(5));
+
+    Cvar_SetValueQuick(cl_particles, 0);
+    EXPECT_EQ(CL_NewParticleIfEnabled({}), nullptr);
+}
+
+TEST_F(Particles, AFullArrayRefusesUntilTheFrameDoublesIt)
+{
+    const int capacity = cl_particle_system.particles.capacity();
+    for (int i = 0; i < capacity; i++)
+        ASSERT_NE(CL_NewParticle({}), nullptr);
+    EXPECT_EQ(CL_NewParticle({}), nullptr);
+    step(0.01);
+    EXPECT_EQ(cl_particle_system.particles.capacity(), 2 * capacity);
+    EXPECT_NE(CL_NewParticle({}), nullptr);
+    EXPECT_EQ(count_live(), capacity + 1);
+}
+
+TEST_F(Particles, LifetimesFadingDelaysAndOneFrameParticles)
+{
+    particle_t* forever = CL_NewParticle({.alphafade = 0, .lifetime = 0});
+    particle_t* faded = CL_NewParticle({.alpha = 100, .alphafade = 100});
+    particle_t* timed = CL_NewParticle({.alphafade = 0, .lifetime = 2});
+    particle_t* once = CL_NewParticle({.type = particle_type_t::entityparticle});
+    particle_t* later = CL_NewParticle({.velocity = {0, 0, 100}});
+    later->delayspawn = float(cl.time + 5);
+    EXPECT_TRUE(std::isinf(forever->dietime));
+
+    step(0.5);
+    EXPECT_NEAR(faded->alpha, 50, 0.01);
+    EXPECT_EQ(once->type, particle_type_t::entityparticle);
+    EXPECT_EQ(later->origin.z, 0); // waits, unmoved
+
+    step(0); // paused: nothing moves or dies
+    EXPECT_EQ(once->type, particle_type_t::entityparticle);
+    step(0.6);
+    EXPECT_EQ(faded->type, particle_type_t::none);
+    EXPECT_EQ(once->type, particle_type_t::none);
+    step(1);
+    EXPECT_EQ(timed->type, particle_type_t::none);
+    step(100);
+    step(100);
+    EXPECT_EQ(forever->type, particle_type_t::alphastatic);
+    EXPECT_GT(later->origin.z, 0);
+}
+
+TEST_F(Particles, ScriptCountsAccumulateAndAreCapped)
+{
+    game.write("effectinfo.txt", "effect TE_SPARK\ncount 0.3\neffect TE_SPIKE\ncount 100000\n");
+    CL_Particles_LoadEffectScripts();
+
+    std::vector<int> made;
+    for (int call = 0; call < 10; call++) {
+        const int before = count_live();
+        CL_ParticleEffect(at(EFFECT_TE_SPARK));
+        made.push_back(count_live() - before);
+    }
+    EXPECT_THAT(made, testing::ElementsAre(0, 0, 0, 1, 0, 0, 1, 0, 0, 1));
+
+    cl_particle_system.particles.reset(CL_ParticlePool(), 4 * MAX_EFFECT_LOOP);
+    CL_ParticleEffect(at(EFFECT_TE_SPIKE));
+    CL_ParticleEffect(at(EFFECT_TE_SPARK)); // the fraction survives
+    EXPECT_EQ(count_live(), MAX_EFFECT_LOOP);
+}
+
+TEST_F(Particles, AScriptReplacesABuiltInEffectAndZorvaModeBringsItBack)
+{
+    CL_ParticleEffect(at(EFFECT_TE_GUNSHOT));
+    EXPECT_GT(count_live(particle_type_t::spark), 0);
+    EXPECT_GT(count_live(particle_type_t::smoke), 0);
+
+    CL_Particles_Clear();
+    game.write("effectinfo.txt", "effect TE_GUNSHOT\ncountabsolute 7\ntype bubble\ncolor 0x00ff00 0x00ff00\n"
+                                 "effect TE_GUNSHOT\nnotunderwater\ncountabsolute 2\ntype snow\n");
+    CL_Particles_LoadEffectScripts();
+    CL_ParticleEffect(at(EFFECT_TE_GUNSHOT));
+    EXPECT_EQ(count_live(), 9);
+    EXPECT_EQ(count_live(particle_type_t::bubble), 7);
+    EXPECT_EQ(live()[0].color.g, 255);
+
+    CL_Particles_Clear();
+    Cvar_SetValueQuick(cl_particles_zorva, 1);
+    CL_ParticleEffect(at(EFFECT_TE_GUNSHOT));
+    EXPECT_EQ(count_live(particle_type_t::bubble), 0);
+    EXPECT_EQ(count_live(particle_type_t::alphastatic), 20); // through SVC_PARTICLE
+}
+
+TEST_F(Particles, UnknownNumbersAndServerMessages)
+{
+    Cvar_SetValueQuick(developer, 1);
+    for (const int number : {0, -1, 4096, 600})
+        EXPECT_EQ(test::Printed([&] { CL_ParticleEffect(at(number)); }),
+                  COM_Format("Unknown effect number %i received from server\n", number))
+            << number;
+    EXPECT_EQ(count_live(), 0);
+
+    // A count of 255 is an explosion: sparks.
+    const uint8_t message[] = {0, 0, 0, 0, 0, 0, 0x10, 0xF0, 0, 255, 73};
+    cl_static.protocol = PROTOCOL_ZORVA;
+    msg_reader_t in = MSG_BeginReading(message);
+    CL_ParseParticleEffect(in);
+    EXPECT_EQ(count_live(particle_type_t::spark), 512);
+
+    // Blood's colour, with a small count, is blood.
+    CL_Particles_Clear();
+    const uint8_t bleeding[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 30, 73};
+    in = MSG_BeginReading(bleeding);
+    CL_ParseParticleEffect(in);
+    EXPECT_EQ(count_live(particle_type_t::blood), 5); // 15 * 0.333
+}
+
+TEST_F(Particles, BuiltInBloodComesInThirds)
+{
+    auto bleed = [&] {
+        const int before = count_live();
+        CL_ParticleEffect(at(EFFECT_TE_BLOOD));
+        return count_live() - before;
+    };
+    int calls = 1;
+    while (bleed() == 0)
+        ASSERT_LE(++calls, 4);
+    std::vector<int> made;
+    for (int call = 0; call < 6; call++)
+        made.push_back(bleed());
+    EXPECT_THAT(made, testing::ElementsAre(0, 0, 1, 0, 0, 1));
+}
+
+TEST_F(Particles, TrailsKeepTheirSpacingFromFrameToFrame)
+{
+    Cvar_SetValueQuick(cl_particles_bubbles, 0);
+    client_entity_t entity;
+    auto trail = [&](float from, float to) {
+        CL_Particles_Clear();
+        CL_ParticleEffect(
+            {.number = EFFECT_TR_GLOWTRAIL, .origin = {{from, 0, 0}, {to, 0, 0}}, .entity = &entity, .lights = false});
+        std::vector<float> at;
+        for (const particle_t& p : live())
+            at.push_back(p.origin.x);
+        return at;
+    };
+    EXPECT_THAT(trail(0, 10), testing::ElementsAre(0, 3, 6, 9));
+    EXPECT_FLOAT_EQ(entity.trail_remainder, -2);
+    EXPECT_THAT(trail(10, 11), testing::IsEmpty()); // one unit short of the next puff
+    EXPECT_FLOAT_EQ(entity.trail_remainder, -1);
+    EXPECT_THAT(trail(11, 15), testing::ElementsAre(12, 15));
+}
+
+TEST_F(Particles, NoQualityOrHugeNumbersMakeNoEndlessLoops)
+{
+    game.write("effectinfo.txt", "effect SCRIPTED\ncount 5\n");
+    CL_Particles_LoadEffectScripts();
+    client_entity_t entity;
+    const box_t far_apart{{-1e30f, 0, 0}, {1e30f, 0, 0}};
+    for (const float quality : {0.0f, -1.0f, 1e-30f, 1e30f, INFINITY, NAN}) {
+        Cvar_SetValueQuick(cl_particles_quality, quality);
+        CL_Particles_Clear();
+        for (int number = 1; number < EFFECT_TOTAL; number++) {
+            CL_ParticleEffect({.number = number, .count = 1e9f, .origin = far_apart, .lights = false});
+            CL_ParticleEffect({.number = number, .origin = far_apart, .entity = &entity, .lights = false});
+        }
+        CL_ParticleEffect(at(CL_ParticleEffectIndexForName("SCRIPTED"), 1e30f));
+        CL_ParticleExplosion2({}, 250, 0);
+        CL_ParticleExplosion2({}, 0, -5);
+        CL_ParticleCube({}, {}, 1 << 30, 0, 0, 0);
+        CL_ParticleRain({}, {0, 0, -100}, 1 << 30, 0, precipitation_t::snow);
+        if (!(quality > 0)) {
+            EXPECT_EQ(count_live(), 0) << quality;
+        }
+    }
+}
+
+TEST_F(Particles, TheColouredExplosionCyclesItsColours)
+{
+    for (int i = 0; i < 256; i++)
+        particle_palette[i] = i * 0x010101;
+    std::map<int, int> seen;
+    CL_ParticleExplosion2({}, 254, 4); // wraps round the palette
+    for (const particle_t& p : live())
+        seen[(p.color.r << 16) | (p.color.g << 8) | p.color.b]++;
+    std::map<int, int> expected;
+    for (int i = 0; i < 512; i++)
+        expected[CL_ParticlePaletteColor(254 + i % 4)]++;
+    EXPECT_EQ(seen, expected);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Particles, ThePointFileMarksTheWayToTheLeakAsRoomAllows)
+{
+    model_t map;
+    map.name = "maps/leaky.bsp";
+    cl.world_model = &map;
+    EXPECT_EQ(test::Console("pointfile"), "Could not open maps/leaky.pts\n");
+
+    std::string points;
+    for (int i = 0; i < 8000; i++)
+        points += COM_Format("%d 2 3\r\n", i + 1);
+    game.write("maps/leaky.pts", points + "\n7 8\n9 9 9\n");
+    for (int i = 0; i < 1000; i++)
+        CL_NewParticle({});
+    EXPECT_EQ(test::Console("pointfile"), "Reading maps/leaky.pts...\n8000 points read (7189 particles spawned)\n"
+                                          "Leak at 1.000000 2.000000 3.000000\n");
+    EXPECT_EQ(count_live(), 1000 + 7189 + 3);
+    EXPECT_EQ(count_live(particle_type_t::beam), 3);
+    cl.world_model = nullptr;
+}
+
+} // namespace

@@ -1,0 +1,254 @@
+#include "platform/vid.h"
+#include "progs/client/polygons.h"
+#include "progs/csprogs_fixture.h"
+#include "render/cvars/screen.h"
+#include "render/refresh.h"
+
+using testing::HasSubstr;
+
+namespace {
+
+TEST_F(ClientProgramTest, StatBuiltinsReadBitsAndText)
+{
+    ASSERT_EQ(Load(R"(
+        var bits, whole, negative, one_bit, past_the_end, all_above: float;
+        var text: string;
+        fn Read()
+        {
+            bits = getstati(0, 4, 8);
+            whole = getstati(0, 4, 32);
+            one_bit = getstati(0, 2);
+            past_the_end = getstati(0, 40, 8);
+            all_above = getstati(0, 4, 40);
+            negative = getstati(1);
+            text = strzone(getstats(2));
+        }
+    )"),
+              "");
+    cl.stats[0] = 4660;
+    cl.stats[1] = -1;
+    cl.stats[2] = 'h' | 'i' << 8;
+    {
+        const prvm_scope_t scope(PRVM_CLIENTPROG);
+        PRVM_Call(PRVM_ED_FindFunctionNumber("Read"), "Read is missing");
+    }
+    EXPECT_EQ(Global("bits"), 35);
+    EXPECT_EQ(Global("whole"), 4660);
+    EXPECT_EQ(Global("one_bit"), 1);
+    EXPECT_EQ(Global("past_the_end"), 0);
+    EXPECT_EQ(Global("all_above"), 4660 >> 4);
+    EXPECT_EQ(Global("negative"), -1);
+    EXPECT_EQ(Text("text"), "hi");
+}
+
+TEST_F(ClientProgramTest, PolygonsAreStoredAsFansOfAtMostSixtyFourVertices)
+{
+    ASSERT_EQ(Load(R"(
+        fn Polygon(corners: float)
+        {
+            polygonbegin("", 0);
+            for var i = 0; i < corners; i++ {
+                polygonvertex([cos(i), sin(i), 0], [0, 0, 0], [1, 1, 1], 1);
+            }
+            polygonend();
+        }
+        fn Quad() { Polygon(4); }
+        fn Line() { Polygon(2); }
+        fn TooMany() { Polygon(65); }
+        fn BeginTwice() { polygonbegin("", 0); polygonbegin("", 1); polygonvertex([0, 0, 0], [0, 0, 0], [1, 1, 1], 1); }
+    )"),
+              "");
+    const prvm_scope_t scope(PRVM_CLIENTPROG);
+    const auto run = [](const char* function) {
+        return test::Printed([&] { PRVM_Call(PRVM_ED_FindFunctionNumber(function), "missing"); });
+    };
+    const struct {
+        const char* function;
+        int triangles_added;
+        const char* warning;
+    } cases[] = {
+        {"Quad", 2, ""},
+        {"Line", 0, "2 vertices isn't a good choice"},
+        {"TooMany", 62, "may have 64 vertices max"},
+        {"BeginTwice", 0, "called twice"},
+    };
+    for (const auto& c : cases) {
+        const int before = VM_Polygons_TriangleCount();
+        const std::string printed = run(c.function);
+        EXPECT_EQ(VM_Polygons_TriangleCount() - before, c.triangles_added) << c.function;
+        EXPECT_THAT(printed, HasSubstr(c.warning)) << c.function;
+    }
+    // The polygon that stayed open takes the next one's vertices too, and closes with five.
+    EXPECT_THAT(run("Quad"), HasSubstr("called twice"));
+    EXPECT_EQ(VM_Polygons_TriangleCount(), 2 + 62 + 3);
+
+    VM_Polygons_Clear();
+    EXPECT_EQ(VM_Polygons_TriangleCount(), 0);
+}
+
+TEST_F(ClientProgramTest, ParticleThemesAreSavedAndLoadedAndBadNumbersSpawnNothing)
+{
+    ASSERT_EQ(Load(R"(
+        var verified, first, second, third, full, made: float;
+        fn Themes()
+        {
+            verified = initparticlespawner(1);
+            first = particlethemesave();
+            second = particlethemesave();
+            third = particlethemesave();
+            full = particlethemesave();
+            particle_type = 0;
+            resetparticle();
+        }
+        fn SpawnUnknownType() { particle_type = 99; made = spawnparticle([0, 0, 0], [0, 0, 0]); }
+        fn SpawnWithThemeZero() { made = spawnparticle([0, 0, 0], [0, 0, 0], 0); }
+    )"),
+              "");
+    const prvm_scope_t scope(PRVM_CLIENTPROG);
+    const auto run = [](const char* function) {
+        return test::Printed([&] { PRVM_Call(PRVM_ED_FindFunctionNumber(function), "missing"); });
+    };
+    EXPECT_THAT(run("Themes"), HasSubstr("try initparticlespawner() with highter max_themes"));
+    EXPECT_EQ(Global("verified"), 1);
+    EXPECT_EQ(Global("first"), 1);
+    EXPECT_EQ(Global("third"), 3);
+    EXPECT_EQ(Global("full"), -1);
+    EXPECT_EQ(Global("particle_type"), 2);
+    EXPECT_EQ(Global<vec3_t>("particle_color1"), (vec3_t{128, 128, 128}));
+    EXPECT_EQ(Global("particle_alphafade"), 2);
+    EXPECT_EQ(Global("particle_staintex"), -1);
+
+    Global("made") = -1;
+    run("SpawnUnknownType");
+    EXPECT_EQ(Global("made"), 0);
+    EXPECT_THAT(run("SpawnWithThemeZero"), HasSubstr("bad theme number 0"));
+    EXPECT_EQ(Global("made"), 0);
+}
+
+TEST_F(ClientProgramTest, TheParticleSpawnerRefusesWorkUntilItIsSetUp)
+{
+    ASSERT_EQ(Load(R"(
+        var made = -1;
+        fn Spawn() { made = spawnparticle([0, 0, 0], [0, 0, 0]); }
+    )"),
+              "");
+    const prvm_scope_t scope(PRVM_CLIENTPROG);
+    EXPECT_THAT(test::Printed([] { PRVM_Call(PRVM_ED_FindFunctionNumber("Spawn"), "missing"); }),
+                HasSubstr("particle spawner not initialized"));
+    EXPECT_EQ(Global("made"), 0);
+}
+
+// Builtins that share their code still complain in their own names.
+TEST_F(ClientProgramTest, ArgumentCountErrorsNameTheBuiltin)
+{
+    const struct {
+        int number;
+        const char* message;
+    } cases[] = {
+        {419, "VM_CL_te_spike wrong parameter count 0 (1 expected ) !"},
+        {421, "VM_CL_te_explosion wrong parameter count 0 (1 expected ) !"},
+        {428, "VM_CL_te_lightning1 wrong parameter count 0 (3 expected ) !"},
+        {240, "VM_SV_checkpvs wrong parameter count 0 (2 expected ) !"},
+        {16, "VM_CL_traceline wrong parameter count 0 (4 expected ) !"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(Load(COM_Format("builtin %d any(...);\nfn Call() { any(); }\n", c.number)), "");
+        const prvm_scope_t scope(PRVM_CLIENTPROG);
+        std::string error;
+        test::Printed(
+            [&] { error = test::HostErrorOf([] { PRVM_Call(PRVM_ED_FindFunctionNumber("Call"), "missing"); }); });
+        EXPECT_THAT(error, HasSubstr(c.message)) << c.number;
+        EXPECT_FALSE(CL_VM_Loaded());
+    }
+}
+
+TEST_F(ClientProgramTest, ViewParametersAndProjectionsAgree)
+{
+    ASSERT_EQ(Load(R"(
+        var known_fov, unknown_low, unknown_high, truncated: float;
+        var screen, back, left: vector;
+        fn View()
+        {
+            clearscene();
+            known_fov = setview(VIEW_FOV, [90, 90, 0]);
+            unknown_low = setview(-1, 0);
+            unknown_high = setview(202, 0);
+            truncated = setview(7.9, [10, 20, 0], [300, 200, 0]);
+            setview(VIEW_ORIGIN, [100, 0, 50]);
+            setview(VIEW_ANGLES, [0, 90, 0]);
+            screen = project([100, 64, 50]);
+            left = project([90, 64, 50]);
+            back = unproject(screen);
+        }
+    )"),
+              "");
+    vid.width = 640;
+    vid.height = 480;
+    vid_conwidth.integer = 640;
+    vid_conheight.integer = 480;
+    const prvm_scope_t scope(PRVM_CLIENTPROG);
+    const std::string printed = test::Printed([] { PRVM_Call(PRVM_ED_FindFunctionNumber("View"), "missing"); });
+    EXPECT_THAT(printed, HasSubstr("unknown parm -1"));
+    EXPECT_EQ(Global("known_fov"), 1);
+    EXPECT_EQ(Global("unknown_low"), 0);
+    EXPECT_EQ(Global("unknown_high"), 0);
+    EXPECT_EQ(Global("truncated"), 1);
+    const render_view_t& view = r_refresh.view;
+    EXPECT_FLOAT_EQ(view.frustum_x, 1);
+    EXPECT_FLOAT_EQ(view.frustum_y, 1);
+    EXPECT_EQ(view.x, 10);
+    EXPECT_EQ(view.width, 300);
+
+    // Looking along +y from (100, 0, 50), a point 64 ahead is in the middle of the view rectangle.
+    const vec3_t screen = Global<vec3_t>("screen");
+    EXPECT_NEAR(screen.x, 10 + 150, 1e-3);
+    EXPECT_NEAR(screen.y, 20 + 100, 1e-3);
+    EXPECT_NEAR(screen.z, 64, 1e-3);
+    // 10 units to its left is 150 * 10 / 64 pixels to the left on the screen.
+    EXPECT_NEAR(Global<vec3_t>("left").x, 160 - 150 * 10.0 / 64, 1e-3);
+    const vec3_t back = Global<vec3_t>("back");
+    EXPECT_NEAR(back.x, 100, 1e-3);
+    EXPECT_NEAR(back.y, 64, 1e-3);
+    EXPECT_NEAR(back.z, 50, 1e-3);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ClientProgramTest, PlayerKeysComeFromTheScoreboard)
+{
+    ASSERT_EQ(Load(R"(
+        var leader, top, bottom, view, unknown, beyond: string;
+        fn Keys()
+        {
+            leader = strzone(getplayerkey(-1, "name"));
+            top = strzone(getplayerkey(1, "TOPCOLOR"));
+            bottom = strzone(getplayerkey(1, "bottomcolor"));
+            view = strzone(getplayerkey(1, "viewentity"));
+            unknown = getplayerkey(0, "shoe size");
+            beyond = getplayerkey(2, "name");
+        }
+    )"),
+              "");
+    std::array<scoreboard_t, 2> players;
+    players[0].name = "second";
+    players[0].frags = 1;
+    players[1].name = "first";
+    players[1].frags = 9;
+    players[1].colors = 3 * 16 + 5;
+    cl.maxclients = 2;
+    cl.scores = players;
+    Run("Keys");
+    ASSERT_TRUE(CL_VM_Loaded());
+    EXPECT_EQ(Text("leader"), "first");
+    EXPECT_EQ(Text("top"), "48");
+    EXPECT_EQ(Text("bottom"), "80");
+    EXPECT_EQ(Text("view"), "2");
+    EXPECT_EQ(Text("unknown"), "");
+    EXPECT_EQ(Text("beyond"), "");
+    cl.scores = {};
+    cl.maxclients = 0;
+}
+
+} // namespace

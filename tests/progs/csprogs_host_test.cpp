@@ -1,0 +1,252 @@
+#include "compiler/compile.h"
+#include "core/cmd.h"
+#include "progs/csprogs_fixture.h"
+#include "support/paths.h"
+
+using testing::HasSubstr;
+
+namespace {
+
+TEST_F(ClientProgramTest, LoadsTheAnnouncedProgramAndConsumesTheAnnouncement)
+{
+    std::string printed;
+    ASSERT_EQ(Load(R"(
+        var seen_time: float;
+        fn CSZC_Init() { print("started on '", mapname, "'\n"); registercmd("beacons"); seen_time = time; }
+    )",
+                   &printed),
+              "");
+    EXPECT_THAT(printed, HasSubstr("started on ''"));
+    EXPECT_TRUE(CL_VM_Loaded());
+    EXPECT_EQ(prog, nullptr) << "the machine that was current is current again";
+    EXPECT_EQ(cszc_progcrc.integer, -1);
+    EXPECT_EQ(cszc_progsize.integer, -1);
+    EXPECT_FALSE(cl.draw_engine_sbar);
+    EXPECT_FALSE(cl.draw_crosshair);
+
+    // A level whose server requires nothing loads nothing.
+    CL_VM_ShutDown();
+    EXPECT_FALSE(CL_VM_Loaded());
+    std::string nothing;
+    EXPECT_EQ(Start(&nothing), "");
+    EXPECT_EQ(nothing, "");
+    EXPECT_FALSE(CL_VM_Loaded());
+}
+
+TEST_F(ClientProgramTest, OnlyTheServerSetsTheReadOnlyAnnouncement)
+{
+    test::Console("cszc_progcrc 77");
+    EXPECT_EQ(cszc_progcrc.integer, -1);
+    Stuff("cszc_progcrc 77\n");
+    EXPECT_EQ(cszc_progcrc.integer, 77);
+    EXPECT_TRUE(cszc_progcrc.flags & CVAR_READONLY);
+    test::Console("cszc_progcrc 5");
+    EXPECT_EQ(cszc_progcrc.integer, 77);
+}
+
+TEST_F(ClientProgramTest, RefusesAProgramThatIsNotTheServersVersion)
+{
+    const std::vector<uint8_t> program = CompileClientProgram("");
+    game.write_bytes("csprogs.dat", program);
+    Stuff(COM_Format("cszc_progsize %zu\n", program.size()));
+    Stuff("cszc_progcrc 1234\n");
+    std::string printed;
+    Start(&printed);
+    EXPECT_THAT(printed, HasSubstr("is not the same version as the server"));
+    EXPECT_FALSE(CL_VM_Loaded());
+
+    Stuff("cszc_progcrc 1\n");
+    Stuff("cszc_progname missing.dat\n");
+    Start(&printed);
+    EXPECT_THAT(printed, HasSubstr("server requires CSZC, but \"missing.dat\" wasn't found"));
+    Stuff("cszc_progname csprogs.dat\n");
+}
+
+TEST_F(ClientProgramTest, PrefersTheDownloadedCopyOfThatVersion)
+{
+    const std::vector<uint8_t> downloaded = CompileClientProgram("var from_download = 1;");
+    Announce(CompileClientProgram(""));
+    game.write_bytes(COM_Format("dlcache/csprogs.dat.%zu.%i", downloaded.size(), CRC_Block(downloaded)), downloaded);
+    Stuff(COM_Format("cszc_progsize %zu\n", downloaded.size()));
+    Stuff(COM_Format("cszc_progcrc %i\n", CRC_Block(downloaded)));
+    EXPECT_EQ(Start(), "");
+    ASSERT_TRUE(CL_VM_Loaded());
+    EXPECT_EQ(Global("from_download"), 1);
+}
+
+TEST_F(ClientProgramTest, RefusesAProgramWithoutTheFixedLayout)
+{
+    // The checksum is right, but the globals and fields stop short of where the engine writes.
+    const zorvac::result_t result = zorvac::Compile({{"short.zc", std::string("crc 52195;\n"
+                                                                              "var self: entity @ 28;\n"
+                                                                              "var time: float @ 31;\n"
+                                                                              "field origin: vector @ 12;\n") +
+                                                                      WithRequiredFunctions("")}});
+    ASSERT_EQ(result.ErrorText(), "");
+    Announce(result.program);
+    EXPECT_THAT(Start(), HasSubstr("CL_VM_Error"));
+    EXPECT_FALSE(CL_VM_Loaded());
+    EXPECT_EQ(cszc_progcrc.integer, -1);
+}
+
+TEST_F(ClientProgramTest, AnErrorUnloadsTheProgramAndTheNextLevelLoadsAgain)
+{
+    const std::string source = R"(
+        builtin 5 nothing_here();
+        fn CSZC_UpdateView(width: float, height: float) { nothing_here(); }
+    )";
+    ASSERT_EQ(Load(source), "");
+    std::string error;
+    test::Printed([&] { error = test::HostErrorOf([] { CL_VM_UpdateView(); }); });
+    EXPECT_THAT(error, HasSubstr("CL_VM_Error"));
+    EXPECT_FALSE(CL_VM_Loaded());
+    EXPECT_FALSE(CL_VM_UpdateView()) << "the engine draws its own view";
+    EXPECT_EQ(cszc_progcrc.integer, -1);
+
+    ASSERT_EQ(Load(source), "");
+    EXPECT_TRUE(CL_VM_Loaded());
+}
+
+TEST_F(ClientProgramTest, OffersInputAndCommandsAndTellsWhetherTheyWereTaken)
+{
+    ASSERT_EQ(Load(R"(
+        fn CSZC_Init() {}
+        fn CSZC_UpdateView(width: float, height: float) {}
+        var last_released: float = -1;
+        fn CSZC_InputEvent(released: float, key: float, character: float) -> float
+        {
+            last_released = released;
+            return key == 'b';
+        }
+        fn CSZC_ConsoleCommand(line: string) -> float { tokenize(line); return argv(0) == "beacons"; }
+    )"),
+              "");
+    EXPECT_TRUE(CL_VM_InputEvent(true, 'b', 'b'));
+    EXPECT_EQ(Global("last_released"), 0);
+    EXPECT_FALSE(CL_VM_InputEvent(false, 'c', 'c'));
+    EXPECT_EQ(Global("last_released"), 1);
+    EXPECT_TRUE(CL_VM_ConsoleCommand("beacons list"));
+    EXPECT_FALSE(CL_VM_ConsoleCommand("other"));
+}
+
+// Entity records of svc_cszcentities: a word with the server's entity number, then what the program reads.
+std::vector<uint8_t> EntityMessage(std::initializer_list<std::pair<int, int>> records)
+{
+    std::vector<uint8_t> bytes;
+    const auto word = [&](int value) {
+        bytes.push_back(static_cast<uint8_t>(value));
+        bytes.push_back(static_cast<uint8_t>(value >> 8));
+    };
+    for (const auto& [number, payload] : records) {
+        word(number);
+        if (payload >= 0)
+            bytes.push_back(static_cast<uint8_t>(payload));
+    }
+    word(0);
+    return bytes;
+}
+
+TEST_F(ClientProgramTest, NetworkEntitiesAreCreatedUpdatedAndRemoved)
+{
+    ASSERT_EQ(Load(R"(
+        field payload: float;
+        var notes: string = "";
+        fn Note(text: string) { notes = strzone(strcat(notes, text)); }
+        fn CSZC_Ent_Update(is_new: float)
+        {
+            self.payload = ReadByte();
+            Note(sprintf("%s%d:%d:%d ", is_new ? "new" : "upd", self.server_number, self.payload, num_for_edict(self)));
+        }
+        fn CSZC_Ent_Remove() { Note(sprintf("rm%d ", self.server_number)); remove(self); }
+        builtin 512 num_for_edict(e: entity) -> float;
+    )"),
+              "");
+    constexpr int REMOVE = 0x8000;
+    const std::vector<uint8_t> bytes =
+        EntityMessage({{5, 10}, {5, 11}, {7, 12}, {REMOVE | 5, -1}, {REMOVE | 5, -1}, {5, 13}});
+    msg_reader_t message = MSG_BeginReading(bytes);
+    CSZC_ReadEntities(message);
+    EXPECT_EQ(Text("notes"), "new5:10:1 upd5:11:1 new7:12:2 rm5 new5:13:3 ");
+    EXPECT_TRUE(message.at_end());
+    EXPECT_FALSE(message.badread);
+
+    // A message cut short ends the records without running anything for the cut one.
+    const std::vector<uint8_t> cut = {9, 0};
+    msg_reader_t short_message = MSG_BeginReading(cut);
+    CSZC_ReadEntities(short_message);
+    EXPECT_THAT(Text("notes"), HasSubstr("new9:-1:"));
+}
+
+TEST_F(ClientProgramTest, ServerPrintsReachTheProgramAsWholeLines)
+{
+    ASSERT_EQ(Load(R"(
+        var calls: float;
+        var last: string;
+        fn CSZC_Parse_Print(text: string) { calls++; last = strzone(text); }
+    )"),
+              "");
+    CL_VM_Parse_Print("a");
+    CL_VM_Parse_Print("b");
+    EXPECT_EQ(Global("calls"), 0);
+    CL_VM_Parse_Print("c\n");
+    EXPECT_EQ(Global("calls"), 1);
+    EXPECT_EQ(Text("last"), "abc\n");
+
+    // What would overflow the pending text is kept for the next line, and the pending text goes out first.
+    const std::string long_text(10000, 'x');
+    CL_VM_Parse_Print(long_text);
+    CL_VM_Parse_Print(long_text);
+    EXPECT_EQ(Global("calls"), 2);
+    EXPECT_EQ(Text("last").size(), long_text.size());
+    CL_VM_Parse_Print("\n");
+    EXPECT_EQ(Global("calls"), 3);
+    EXPECT_EQ(Text("last"), long_text + "\n");
+}
+
+TEST_F(ClientProgramTest, GlobalHooksWriteOnlyWhatTheProgramHas)
+{
+    ASSERT_EQ(Load(""), "");
+    CL_VM_UpdateDmgGlobals(12, 3, {1, 2, 3});
+    CL_VM_UpdateNetworkTimes(5.5, 5.25);
+    CL_VM_UpdateIntermissionState(2);
+    CL_VM_UpdateShowingScoresState(true);
+    EXPECT_EQ(Global("dmg_take"), 12);
+    EXPECT_EQ(Global<vec3_t>("dmg_origin"), (vec3_t{1, 2, 3}));
+    EXPECT_EQ(Global("serverdeltatime"), 0.25f);
+    EXPECT_EQ(Global("intermission"), 2);
+    EXPECT_EQ(Global("sb_showscores"), 1);
+}
+
+} // namespace
+
+namespace {
+
+// The sample mod's own program, with beacons as the mod's server program sends them.
+TEST_F(ClientProgramTest, TheSampleProgramTakesItsBeaconsKeysAndCommand)
+{
+    const zorvac::result_t result = zorvac::CompileFile("scripted/csprogs.zc", {test::SourcePath("sample/scripts")});
+    ASSERT_EQ(result.ErrorText(), "");
+    Announce(result.program);
+    std::string printed;
+    ASSERT_EQ(Start(&printed), "");
+    EXPECT_THAT(printed, HasSubstr("scripted: client program started"));
+
+    cl_static.protocol = PROTOCOL_KV7;
+    fixed_buffer_t<256> out;
+    MSG_WriteShort(out, 42); // the beacon's server entity
+    MSG_WriteByte(out, 1 | 2);
+    MSG_WriteVector(out, {64, -32, 16}, cl_static.protocol);
+    MSG_WriteString(out, "armor");
+    MSG_WriteByte(out, 1);
+    MSG_WriteShort(out, 0);
+    msg_reader_t message = MSG_BeginReading(out.bytes());
+    test::Printed([&] { CSZC_ReadEntities(message); });
+    EXPECT_TRUE(message.at_end());
+
+    EXPECT_THAT(test::Printed([] { EXPECT_TRUE(CL_VM_ConsoleCommand("beacons")); }),
+                HasSubstr("64 -32 16: armor\n1 beacons"));
+    EXPECT_THAT(test::Printed([] { EXPECT_TRUE(CL_VM_InputEvent(true, 'b', 'b')); }), HasSubstr("labels off"));
+    EXPECT_FALSE(CL_VM_InputEvent(true, 'x', 'x'));
+}
+
+} // namespace

@@ -1,0 +1,180 @@
+#include "progs/csprogs_fixture.h"
+
+using testing::HasSubstr;
+
+namespace {
+
+// A floor of the program's own under the origin: a solid box 64 units wide whose top is at z 0.
+constexpr const char* FLOOR = R"(
+    var ground, crate: entity;
+    fn MakeFloor()
+    {
+        ground = spawn();
+        ground.solid = SOLID_BBOX;
+        setorigin(ground, [0, 0, -8]);
+        setsize(ground, [-32, -32, -8], [32, 32, 8]);
+        crate = spawn();
+        crate.solid = SOLID_BBOX;
+        setorigin(crate, [0, 0, 100]);
+        setsize(crate, [-4, -4, 0], [4, 4, 8]);
+    }
+)";
+
+class ClientWorldTest : public ClientProgramTest {
+protected:
+    int Entity(const char* name) { return Global<prvm_entity_t>(name).number; }
+};
+
+TEST_F(ClientWorldTest, DropToFloorStandsOnTheEntityThatItHits)
+{
+    ASSERT_EQ(Load(std::string(FLOOR) + R"(
+        var dropped, far_drop: float;
+        fn Drop()
+        {
+            MakeFloor();
+            self = crate;
+            dropped = droptofloor();
+            setorigin(crate, [1000, 0, 100]);
+            far_drop = droptofloor();
+        }
+    )"),
+              "");
+    Run("Drop");
+    EXPECT_EQ(Global("dropped"), 1);
+    EXPECT_EQ(Global("far_drop"), 0);
+    const prvm_scope_t scope(PRVM_CLIENTPROG);
+    const prvm_edict_t& crate = prog->edicts[Entity("crate")];
+    EXPECT_EQ(crate[cl_field.origin], (vec3_t{1000, 0, 100})) << "nothing below: left where it was";
+    EXPECT_TRUE(SaturateToInt(crate[cl_field.flags]) & 512);
+    EXPECT_EQ(crate[prog->field.groundentity].number, Entity("ground"));
+}
+
+TEST_F(ClientWorldTest, WalkingNeedsGroundOrFlightAndFindRadiusChainsFromTheTop)
+{
+    ASSERT_EQ(Load(std::string(FLOOR) + R"(
+        var walked, flown: float;
+        var flown_to: vector;
+        var found: entity;
+        fn Walk()
+        {
+            MakeFloor();
+            self = crate;
+            walked = walkmove(0, 8);
+            crate.flags = FL_FLY;
+            crate.enemy = ground;
+            flown = walkmove(0, 8);
+            flown_to = crate.origin;
+            setorigin(crate, [0, 0, 0]);
+            found = findradius([0, 0, 0], 20);
+        }
+    )"),
+              "");
+    EXPECT_EQ(Run("Walk"), "");
+    EXPECT_EQ(Global("walked"), 0) << "neither on ground, flying nor swimming";
+    // A flier far above its enemy also sinks a little.
+    EXPECT_EQ(Global("flown"), 1);
+    EXPECT_EQ(Global<vec3_t>("flown_to"), (vec3_t{8, 0, 92}));
+    const prvm_scope_t scope(PRVM_CLIENTPROG);
+    // Both are within reach; the higher number leads, and the chain ends at the world.
+    EXPECT_EQ(Entity("found"), Entity("crate"));
+    EXPECT_EQ(prog->edicts[Entity("crate")][prog->field.chain].number, Entity("ground"));
+    EXPECT_EQ(prog->edicts[Entity("ground")][prog->field.chain].number, 0);
+}
+
+TEST_F(ClientWorldTest, RefusedUsesOfEntitiesAndModels)
+{
+    ASSERT_EQ(Load(std::string(FLOOR) + R"(
+        fn WorldOrigin() { setorigin(world, [1, 2, 3]); }
+        fn Unknown() { MakeFloor(); setmodel(crate, "progs/none.mdl"); }
+        fn Style() { lightstyle(3, "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrs"); }
+        fn BadStyle() { lightstyle(256, "a"); }
+        fn Backwards() { setsize(spawn(), [1, 1, 1], [0, 0, 0]); }
+    )"),
+              "");
+    const struct {
+        const char* function;
+        const char* message;
+    } cases[] = {
+        {"WorldOrigin", "setorigin: can not modify world entity"},
+        {"Unknown", "setmodel: model 'progs/none.mdl' not precached"},
+        {"BadStyle", "VM_CL_lightstyle >= MAX_LIGHTSTYLES"},
+        {"Style", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_THAT(Run(c.function), HasSubstr(c.message)) << c.function;
+    {
+        const prvm_scope_t scope(PRVM_CLIENTPROG);
+        EXPECT_EQ(prog->edicts[Entity("crate")][cl_field.maxs], (vec3_t{})) << "an unknown model leaves no box";
+        EXPECT_EQ(prog->world()[cl_field.origin], (vec3_t{}));
+    }
+    EXPECT_EQ(cl.lightstyle[3].size(), 63u);
+
+    EXPECT_THAT(Run("Backwards"), HasSubstr("SetMinMaxSize: backwards mins/maxs"));
+    EXPECT_FALSE(CL_VM_Loaded()) << "a program error unloads the program";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ClientWorldTest, TracesHitTheProgramsEntitiesAndTossesPutEverythingBack)
+{
+    ASSERT_EQ(Load(std::string(FLOOR) + R"(
+        var hit: entity;
+        var hit_fraction, toss_fraction: float;
+        var toss_end: vector;
+        fn Trace()
+        {
+            MakeFloor();
+            traceline([0, 0, 64], [0, 0, -64], MOVE_NORMAL, null);
+            hit = trace_ent;
+            hit_fraction = trace_fraction;
+            crate.velocity = [0, 0, 0];
+            crate.avelocity = [0, 90, 0];
+            setorigin(crate, [0, 0, 100]);
+            tracetoss(crate, null);
+            toss_fraction = trace_fraction;
+            toss_end = trace_endpos;
+        }
+    )"),
+              "");
+    cl.move_vars.gravity = 800;
+    EXPECT_EQ(Run("Trace"), "");
+    EXPECT_EQ(Entity("hit"), Entity("ground"));
+    EXPECT_NEAR(Global("hit_fraction"), 0.5f, 1e-3) << "the top of the ground, halfway down";
+    EXPECT_LT(Global("toss_fraction"), 1) << "it lands on the ground";
+    EXPECT_NEAR(Global<vec3_t>("toss_end").z, 0, 0.1);
+
+    const prvm_scope_t scope(PRVM_CLIENTPROG);
+    const prvm_edict_t& crate = prog->edicts[Entity("crate")];
+    EXPECT_EQ(crate[cl_field.origin], (vec3_t{0, 0, 100}));
+    EXPECT_EQ(crate[cl_field.angles], (vec3_t{}));
+    EXPECT_EQ(crate[cl_field.velocity], (vec3_t{}));
+}
+
+TEST_F(ClientWorldTest, SoundsComeFromTheEntityAndCamerasMayLeaveTheViewAlone)
+{
+    ASSERT_EQ(Load(std::string(FLOOR) + R"(
+        fn StillCamera(origin: vector, angles: vector) -> vector { return origin; }
+        fn Camera() { MakeFloor(); crate.camera_transform = StillCamera; }
+    )"),
+              "");
+    EXPECT_EQ(Run("Camera"), "");
+    const int crate = Entity("crate");
+    EXPECT_EQ(CL_VM_GetEntitySoundOrigin(CL_PROGRAM_ENTITY_BASE + crate), (vec3_t{0, 0, 100}));
+
+    const matrix4x4_t view = Matrix4x4_CreateFromOriginAnglesScale({10, 20, 30}, {15, 40, 0}, 1);
+    matrix4x4_t transformed = view;
+    plane_t plane{{0, 0, 1}, 5};
+    vec3_t visible{};
+    EXPECT_TRUE(CL_VM_TransformView(crate, transformed, plane, visible));
+    for (int row = 0; row < 4; row++)
+        for (int column = 0; column < 4; column++)
+            EXPECT_NEAR(transformed.m[row][column], view.m[row][column], 1e-4) << row << " " << column;
+    EXPECT_NEAR(plane.normal.z, 1, 1e-4);
+    EXPECT_NEAR(plane.dist, 5, 1e-3);
+    EXPECT_NEAR(visible.x, 10, 1e-4);
+    EXPECT_FALSE(CL_VM_TransformView(Entity("ground"), transformed, plane, visible)) << "no camera function";
+}
+
+} // namespace

@@ -1,0 +1,152 @@
+#include "client/keys/bindings.h"
+#include "client/keys/keys.h"
+#include "core/cmd.h"
+#include "core/console.h"
+#include "gl_support/renderer.h"
+#include "lighting/draw/draw.h"
+#include "menu_fixture.h"
+#include "progs/menu/router.h"
+#include "render/backend/mesh.h"
+#include "render/cvars/screen.h"
+#include "support/paths.h"
+#include "vm/prog.h"
+
+using namespace testing;
+
+namespace {
+
+// Menu programs that draw, on real OpenGL at 640 by 480, one unit to a pixel, over black.
+class DrawBuiltins : public test::renderer_test_t {
+protected:
+    DrawBuiltins()
+    {
+        // The screen code owns the size of the 2D screen, which programs read as cvars.
+        [[maybe_unused]] static const bool registered =
+            (PRVM_Init(), Menu_Init_Commands(), Cvar_RegisterVariables({&vid_conwidth, &vid_conheight}), true);
+        start({.width = 640, .height = 480});
+        Cvar_SetValueQuick(vid_conwidth, 640);
+        Cvar_SetValueQuick(vid_conheight, 480);
+        R_Mesh_Start();
+    }
+    ~DrawBuiltins() override
+    {
+        prog = &prvm_prog_list[PRVM_MENUPROG];
+        PRVM_Prog_Reset();
+        prog = nullptr;
+    }
+
+    // Runs a program whose m_draw has these statements; returns what the frame printed.
+    std::string draw(const std::string& statements, const std::string& declarations = "")
+    {
+        game.write_bytes("menu.dat", test::CompileMenuProgram(declarations + R"(
+            fn m_init() {} fn m_keydown(k: float, c: float) {} fn m_toggle(mode: float) {} fn m_shutdown() {}
+            fn m_draw() {)" + statements + "}"));
+        return test::Printed([] {
+            test::HostErrorOf([] { Menu_SetRouting(false); });
+            Draw_Fill({0, 0}, {640, 480}, {0, 0, 0, 1});
+            test::HostErrorOf([] { Menu_Draw(); });
+        });
+    }
+
+    bool lit(int x, int y) const { return pixel(x, y).g > 128; }
+};
+
+} // namespace
+
+TEST_F(DrawBuiltins, RefuseBadFlagsScalesAndCharacters)
+{
+    const std::string printed = draw(R"(
+        var r = ftos(drawstring([0, 0, 0], "text", [8, 8, 0], [1, 1, 1], 1, 5));
+        r = strcat(r, " ", ftos(drawstring([0, 0, 0], "text", [0, 0, 0], [1, 1, 1], 1, 0)));
+        r = strcat(r, " ", ftos(drawcolorcodedstring([0, 0, 0], "text", [8, 0, 0], 1, 0)));
+        r = strcat(r, " ", ftos(drawcharacter([0, 0, 0], 256, [8, 8, 0], [1, 1, 1], 1, 0)));
+        r = strcat(r, " ", ftos(drawpic([0, 0, 0], "gfx/none", [8, 8, 0], [1, 1, 1], 1, -1)));
+        r = strcat(r, " ", ftos(drawfill([0, 0, 0], [8, 8, 0], [1, 1, 1], 1, 7)));
+        print("results ", r, "\n");
+    )");
+    EXPECT_THAT(printed, HasSubstr("results -2 -3 -3 -1 -2 -2\n"));
+    for (const char* warning :
+         {"VM_drawstring: menu: wrong DRAWFLAG 5 !", "VM_drawstring: scale x and y is null !",
+          "VM_drawcolorcodedstring: scale y is null !", "VM_drawcharacter: menu passed null character !"})
+        EXPECT_THAT(printed, HasSubstr(warning));
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++)
+            ASSERT_FALSE(lit(x, y)) << x << " " << y;
+}
+
+TEST_F(DrawBuiltins, DiscardDepthAndSayWhy)
+{
+    const std::string printed = draw(R"(
+        drawfill([10, 20, 5], [30, 10, 0], [0, 1, 0], 1, DRAW_NORMAL);
+        drawfill([100, 20, 5], [30, 10, 1], [0, 1, 0], 1, DRAW_NORMAL);
+    )");
+    EXPECT_THAT(printed, HasSubstr("VM_drawfill: z value from pos discarded"));
+    EXPECT_THAT(printed, HasSubstr("VM_drawfill: z values from pos and size discarded"));
+    EXPECT_TRUE(lit(10, 20));
+    EXPECT_TRUE(lit(39, 29));
+    EXPECT_FALSE(lit(40, 20));
+    EXPECT_TRUE(lit(100, 20));
+}
+
+TEST_F(DrawBuiltins, KeepTheClipAreaOnTheScreen)
+{
+    draw(R"(
+        drawsetcliparea(-10, 100, 100, 20);
+        drawfill([0, 0, 0], [640, 480, 0], [0, 1, 0], 1, DRAW_NORMAL);
+        drawsetcliparea(600, 200, 100, 20);
+        drawfill([0, 0, 0], [640, 480, 0], [0, 1, 0], 1, DRAW_NORMAL);
+        drawresetcliparea();
+    )");
+    const struct {
+        int x, y;
+        bool lit;
+    } cases[] = {{0, 100, true},  {89, 119, true},  {90, 100, false}, {0, 99, false},
+                 {0, 120, false}, {600, 200, true}, {639, 219, true}, {599, 200, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(lit(c.x, c.y), c.lit) << c.x << " " << c.y;
+}
+
+TEST_F(DrawBuiltins, MeasureTextAtTheFontsSize)
+{
+    const std::string printed = draw(R"(
+        print(ftos(textwidth("menu", 0, [8, 8, 0])), " ", ftos(textwidth("^1menu", 1, [8, 8, 0])), " ");
+        print(ftos(textwidth("menu", 0) * 4), " ", ftos(textwidth("menu", 0, [4, 4, 0])), "\n");
+    )");
+    EXPECT_THAT(printed, HasSubstr("32 32 16 16\n"));
+}
+
+TEST_F(DrawBuiltins, ReadTheBindMaps)
+{
+    const std::string printed = draw(R"(
+        print(ftos(setbindmap([1, 0, 1])), " ", ftos(setbindmap([1, 0, 0])), " ");
+        var maps = getbindmap(); print(ftos(maps.x), ftos(maps.y), " ");
+        print(ftos(setkeybind(32, "quit")), " ", keynumtostring(32), " ", ftos(keystringtonum("SPACE")), "\n");
+        setbindmap([0, 0, 0]);
+    )");
+    EXPECT_THAT(printed, HasSubstr("0 1 10 1 SPACE 32\n"));
+    EXPECT_EQ(Key_GetBindingInMap(K_SPACE, 1), "");
+}
+
+TEST_F(DrawBuiltins, ShowTheSampleMenuProgram)
+{
+    game.write("menu.dat", test::ReadWholeFile(test::BuildPath("sample/scripted/menu.dat")));
+    const std::string printed = test::Printed([] { test::HostErrorOf([] { Menu_SetRouting(false); }); });
+    EXPECT_THAT(printed, HasSubstr("scripted: menu program started"));
+    Menu_Toggle(MENU_OPEN);
+    EXPECT_EQ(key_dest, key_menu);
+    Draw_Fill({0, 0}, {640, 480}, {0, 0, 0, 1});
+    EXPECT_THAT(test::Printed([] { Menu_Draw(); }), Not(HasSubstr("Menu_Error")));
+    save_picture("menu_program");
+    const image_t picture = screen();
+    const auto bright = std::count_if(picture.pixels.begin(), picture.pixels.end(),
+                                      [](bgra_t p) { return p.r > 90 && p.r > p.g + 30 && p.g > p.b + 20; });
+    EXPECT_GT(bright, 200) << "the title and the selected row are drawn in orange";
+
+    // The second row starts a game with bots.
+    Cmd_AddCommand(
+        "map", [] { Con_Printf("map %s\n", Cmd_Argv(1).c_str()); }, "");
+    Menu_KeyEvent(K_DOWNARROW, 0, true);
+    Menu_KeyEvent(K_ENTER, K_ENTER, true);
+    EXPECT_EQ(key_dest, key_game);
+    EXPECT_THAT(test::Printed([] { Cbuf_Execute(); }), HasSubstr("map arena\n"));
+}

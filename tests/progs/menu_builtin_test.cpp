@@ -1,0 +1,385 @@
+#include "client/keys/bindings.h"
+#include "client/keys/keys.h"
+#include "core/cmd.h"
+#include "core/console.h"
+#include "core/game_mode.h"
+#include "fs/gamedir.h"
+#include "menu_fixture.h"
+#include "platform/vid.h"
+#include "progs/menu/builtin/screens.h"
+#include "render/cvars/screen.h"
+#include "server/server.h"
+
+using namespace testing;
+
+namespace {
+
+// The commands that the menu sends print themselves with their arguments, one word a line, when they run.
+void RecordedCommand()
+{
+    std::string line = Cmd_Argv(0).c_str();
+    for (int i = 1; i < Cmd_Argc(); i++)
+        line += COM_Format(" [%s]", Cmd_Argv(i).c_str());
+    Con_Printf("%s\n", line.c_str());
+}
+
+constexpr const char* recorded[] = {"disconnect", "maxplayers",  "startmap_sp", "load",    "save",
+                                    "name",       "color",       "rate",        "connect", "stopdemo",
+                                    "map",        "vid_restart", "r_restart"};
+
+class BuiltInMenu : public test::menu_test_t {
+protected:
+    BuiltInMenu()
+    {
+        test::Console("");
+        for (const char* name : recorded)
+            if (!Cmd_Exists(name))
+                Cmd_AddCommand(name, RecordedCommand, "");
+        Key_InitBindings();
+        // The main screen would look for its picture, which needs the renderer.
+        Cvar_SetValueQuick(forcezmenu, 1);
+        Menu_SetRouting(true);
+        M_CloseMenu();
+    }
+
+    // Presses the keys, then runs what they have queued; returns what that printed.
+    static std::string press(std::initializer_list<int> keys)
+    {
+        for (const int key : keys)
+            Menu_KeyEvent(key, key, true);
+        return test::Printed([] { Cbuf_Execute(); });
+    }
+
+    static void var(const char* name, std::string_view value) { Cvar_Get(name, value, 0); }
+    static float value(const char* name) { return Cvar_VariableValue(name); }
+};
+
+} // namespace
+
+TEST_F(BuiltInMenu, OpensAndClosesAsToldByTheToggle)
+{
+    const struct {
+        m_state_t before;
+        menu_toggle_t mode;
+        m_state_t after;
+    } cases[] = {
+        {m_none, MENU_TOGGLE, m_main},    {m_none, MENU_CLOSE, m_none},       {m_none, MENU_OPEN, m_main},
+        {m_main, MENU_TOGGLE, m_none},    {m_main, MENU_CLOSE, m_none},       {m_main, MENU_OPEN, m_main},
+        {m_options, MENU_TOGGLE, m_main}, {m_options, MENU_CLOSE, m_options}, {m_options, MENU_OPEN, m_main},
+    };
+    for (const auto& c : cases) {
+        M_CloseMenu();
+        if (c.before == m_main)
+            test::Console("menu_main");
+        else if (c.before == m_options)
+            test::Console("menu_options");
+        Menu_Toggle(c.mode);
+        EXPECT_EQ(m_state, c.after) << c.before << " " << c.mode;
+        EXPECT_EQ(key_dest, c.after == m_none ? key_game : key_menu) << c.before << " " << c.mode;
+    }
+}
+
+TEST_F(BuiltInMenu, IgnoresReleases)
+{
+    test::Console("menu_main");
+    Menu_KeyEvent(K_ESCAPE, 0, false);
+    EXPECT_EQ(m_state, m_main);
+    Menu_KeyEvent(K_ESCAPE, 0, true);
+    EXPECT_EQ(m_state, m_none);
+}
+
+TEST_F(BuiltInMenu, StartsANewGameAfterTheRunningOne)
+{
+    var("deathmatch", "1");
+    var("coop", "1");
+    sv.active = true;
+    test::Console("menu_singleplayer");
+    EXPECT_EQ(press({K_ENTER}), "disconnect\nmaxplayers [1]\nstartmap_sp\n");
+    EXPECT_EQ(value("deathmatch"), 0);
+    EXPECT_EQ(value("coop"), 0);
+    EXPECT_EQ(key_dest, key_game);
+    sv.active = false;
+}
+
+TEST_F(BuiltInMenu, SavesOnlyWhatARunningServerHas)
+{
+    test::Console("menu_save");
+    EXPECT_EQ(m_state, m_none);
+}
+
+TEST_F(BuiltInMenu, LoadsOnlyUsedSlots)
+{
+    game.write("s1.sav", "5\nHall_of_the_Tithe_with_a_comment_longer_than_the_label_can_hold\n");
+    test::Console("menu_load");
+    EXPECT_EQ(press({K_ENTER}), "");
+    EXPECT_EQ(m_state, m_load);
+    EXPECT_EQ(press({K_RIGHTARROW, K_ENTER}), "load [s1]\n");
+    EXPECT_EQ(m_state, m_none);
+}
+
+TEST_F(BuiltInMenu, OptionsChangeTheirVariables)
+{
+    var("cl_forwardspeed", "300");
+    var("cl_backspeed", "300");
+    var("v_contrast", "1.9375");
+    var("showdate", "1");
+    var("showtime", "0");
+    test::Console("menu_options");
+    press({K_DOWNARROW, K_DOWNARROW, K_DOWNARROW, K_DOWNARROW, K_DOWNARROW, K_DOWNARROW, K_DOWNARROW, K_DOWNARROW});
+    press({K_RIGHTARROW});
+    EXPECT_EQ(value("cl_forwardspeed"), 200);
+    EXPECT_EQ(value("cl_backspeed"), 200);
+    press({K_DOWNARROW, K_DOWNARROW, K_RIGHTARROW});
+    EXPECT_EQ(value("showdate"), 1);
+    EXPECT_EQ(value("showtime"), 1);
+    press({K_LEFTARROW});
+    EXPECT_EQ(value("showdate"), 0);
+    EXPECT_EQ(value("showtime"), 0);
+    press({K_DOWNARROW, K_DOWNARROW, K_DOWNARROW});
+    for (int i = 0; i < 40; i++)
+        press({K_RIGHTARROW});
+    EXPECT_EQ(value("v_contrast"), 4);
+}
+
+TEST_F(BuiltInMenu, PresetsAreOneLineOfSettings)
+{
+    var("r_bloom", "0");
+    var("gl_flashblend", "1");
+    test::Console("menu_options");
+    for (int i = 0; i < 24; i++)
+        press({K_DOWNARROW});
+    press({K_ENTER});
+    EXPECT_EQ(value("r_bloom"), 1);
+    EXPECT_EQ(value("gl_flashblend"), 0);
+    EXPECT_EQ(m_state, m_options);
+}
+
+TEST_F(BuiltInMenu, MultipliedValuesStayInTheirRange)
+{
+    var("r_bloom_colorexponent", "1");
+    test::Console("menu_options_graphics");
+    for (int i = 0; i < 15; i++)
+        press({K_DOWNARROW});
+    press({K_LEFTARROW});
+    EXPECT_EQ(value("r_bloom_colorexponent"), 1);
+    press({K_RIGHTARROW, K_RIGHTARROW, K_RIGHTARROW, K_RIGHTARROW});
+    EXPECT_EQ(value("r_bloom_colorexponent"), 8);
+}
+
+TEST_F(BuiltInMenu, ColourResetLeavesTheGreysNeutral)
+{
+    for (const char* name : {"v_color_grey_r", "v_color_grey_g", "v_color_grey_b", "v_color_white_r", "v_gamma"})
+        var(name, "0.2");
+    test::Console("menu_options_colorcontrol");
+    press({K_ENTER});
+    for (const char* name : {"v_color_grey_r", "v_color_grey_g", "v_color_grey_b"})
+        EXPECT_EQ(value(name), 0.5f) << name;
+    EXPECT_EQ(value("v_color_white_r"), 1);
+    EXPECT_EQ(value("v_gamma"), 1);
+}
+
+TEST_F(BuiltInMenu, RebindsAKey)
+{
+    for (const int key : {'a', 'b', 'c', 'd', 'e'})
+        Key_SetBinding(key, 0, "+jump");
+    test::Console("menu_keys");
+    EXPECT_EQ(key_dest, key_menu_grabbed);
+    press({K_DOWNARROW, K_DOWNARROW, K_DOWNARROW, K_ENTER});
+    for (const int key : {'a', 'b', 'c', 'd', 'e'})
+        EXPECT_EQ(Key_GetBindingInMap(key, 0), "") << key;
+    press({K_ESCAPE});
+    EXPECT_EQ(M_FindKeysForCommand("+jump")[0], -1);
+    EXPECT_EQ(m_state, m_keys);
+    press({K_ENTER, 'q'});
+    EXPECT_EQ(Key_GetBindingInMap('q', 0), "+jump");
+    press({K_BACKSPACE});
+    EXPECT_EQ(Key_GetBindingInMap('q', 0), "");
+}
+
+TEST_F(BuiltInMenu, SetupSendsTheNameQuoted)
+{
+    var("_cl_name", "player");
+    var("_cl_color", "0");
+    var("_cl_rate", "1200");
+    test::Console("menu_setup");
+    EXPECT_EQ(press({K_ENTER}), "rate [1200]\n");
+    test::Console("menu_setup");
+    press({K_UPARROW, K_RIGHTARROW});
+    EXPECT_EQ(press({K_DOWNARROW, K_ENTER}), "rate [1500]\n");
+    test::Console("menu_setup");
+    press({K_UPARROW, K_LEFTARROW, K_UPARROW, K_LEFTARROW, K_UPARROW, K_UPARROW, K_BACKSPACE});
+    for (const char c : std::string_view("\";quit $x"))
+        Menu_KeyEvent(c, c, true);
+    EXPECT_EQ(press({K_DOWNARROW, K_DOWNARROW, K_DOWNARROW, K_DOWNARROW, K_ENTER}),
+              "name [playe\";quit $x]\ncolor [0] [15]\nrate [25000]\n");
+}
+
+TEST_F(BuiltInMenu, JoinsTheTypedAddressAsItStands)
+{
+    test::Console("menu_multiplayer");
+    press({K_ENTER});
+    EXPECT_EQ(m_state, m_lanconfig);
+    press({K_DOWNARROW, K_DOWNARROW});
+    for (const char c : std::string_view("host\";quit"))
+        Menu_KeyEvent(c, c, true);
+    EXPECT_EQ(press({K_ENTER}), "stopdemo\nconnect [host\";quit]\n");
+}
+
+TEST_F(BuiltInMenu, HostsAGame)
+{
+    var("deathmatch", "0");
+    var("coop", "0");
+    var("fraglimit", "100");
+    var("timelimit", "0");
+    test::Console("menu_multiplayer");
+    press({K_DOWNARROW, K_ENTER});
+    EXPECT_EQ(m_state, m_lanconfig);
+    press({K_ENTER});
+    EXPECT_EQ(m_state, m_gameoptions);
+    press({K_DOWNARROW, K_DOWNARROW, K_RIGHTARROW});
+    EXPECT_EQ(value("deathmatch"), 1);
+    press({K_DOWNARROW, K_DOWNARROW, K_DOWNARROW, K_RIGHTARROW, K_DOWNARROW, K_LEFTARROW});
+    EXPECT_EQ(value("fraglimit"), 0);
+    EXPECT_EQ(value("timelimit"), 60);
+    press({K_UPARROW, K_UPARROW, K_UPARROW, K_UPARROW, K_UPARROW});
+    for (int i = 0; i < 260; i++)
+        press({K_RIGHTARROW});
+    press({K_UPARROW});
+    EXPECT_EQ(press({K_ENTER}), "maxplayers [255]\nmap [start]\n");
+}
+
+TEST_F(BuiltInMenu, QuitReturnsWhereItCameFrom)
+{
+    test::Console("menu_quit");
+    EXPECT_EQ(m_state, m_quit);
+    press({'n'});
+    EXPECT_EQ(m_state, m_none);
+    EXPECT_EQ(key_dest, key_game);
+    test::Console("menu_options");
+    test::Console("menu_quit");
+    test::Console("menu_quit");
+    press({K_ESCAPE});
+    EXPECT_EQ(m_state, m_options);
+    EXPECT_EQ(key_dest, key_menu);
+}
+
+TEST_F(BuiltInMenu, ResetAsksFirst)
+{
+    game.write("default.cfg", "echo defaults ran\n");
+    test::Console("menu_reset");
+    EXPECT_EQ(press({'x'}), "");
+    EXPECT_EQ(m_state, m_reset);
+    EXPECT_THAT(press({'y'}), HasSubstr("defaults ran"));
+    EXPECT_EQ(m_state, m_options);
+}
+
+TEST_F(BuiltInMenu, AppliesTheChosenVideoMode)
+{
+    Cvar_SetValueQuick(vid_fullscreen, 0);
+    vid.width = 640;
+    vid.height = 480;
+    test::Console("menu_video");
+    press({K_RIGHTARROW});
+    for (int row = 0; row < 10; row++)
+        press({K_DOWNARROW});
+    EXPECT_EQ(press({K_ENTER}), "vid_restart\n");
+    EXPECT_EQ(vid_width.integer, 800);
+    EXPECT_EQ(vid_height.integer, 600);
+    EXPECT_EQ(vid_conwidth.integer, 640);
+    EXPECT_EQ(vid_conheight.integer, 480);
+    EXPECT_EQ(m_state, m_options);
+
+    // Leaving with Escape puts back what the window has.
+    vid.mode.bitsperpixel = 32;
+    test::Console("menu_video");
+    press({K_UPARROW, K_UPARROW, K_UPARROW, K_UPARROW, K_UPARROW, K_UPARROW, K_UPARROW, K_UPARROW, K_UPARROW});
+    press({K_RIGHTARROW});
+    EXPECT_EQ(vid_bitsperpixel.integer, 16);
+    press({K_ESCAPE});
+    EXPECT_EQ(vid_bitsperpixel.integer, 32);
+    vid = {};
+}
+
+namespace {
+
+class BrackmireMenu : public test::menu_test_t {
+protected:
+    BrackmireMenu()
+    {
+        gamemode = GAME_BRACKMIRE;
+        test::Console("");
+        Key_InitBindings();
+        Cvar_SetValueQuick(forcezmenu, 1);
+        Menu_SetRouting(true);
+    }
+    ~BrackmireMenu() override { gamemode = GAME_NORMAL; }
+
+    static void bind_selected_to(int key)
+    {
+        Menu_KeyEvent(K_ENTER, 0, true);
+        Menu_KeyEvent(key, key, true);
+        test::Printed([] { Cbuf_Execute(); });
+    }
+};
+
+} // namespace
+
+TEST_F(BrackmireMenu, KeysPassOverTheTitlesOfSections)
+{
+    test::Console("menu_keys");
+    bind_selected_to('x');
+    EXPECT_EQ(Key_GetBindingInMap('x', 0), "+forward");
+    Menu_KeyEvent(K_UPARROW, 0, true);
+    bind_selected_to('y');
+    EXPECT_EQ(Key_GetBindingInMap('y', 0), "impulse 46");
+    Menu_KeyEvent(K_DOWNARROW, 0, true);
+    for (int row = 1; row < 15; row++)
+        Menu_KeyEvent(K_DOWNARROW, 0, true);
+    bind_selected_to('z');
+    EXPECT_EQ(Key_GetBindingInMap('z', 0), "+attack");
+}
+
+TEST(MorvenaMenu, OffersTheFilmsThatItFinds)
+{
+    test::game_dir_t game;
+    game.write("maps/mor1m4.bsp", "x");
+    game.write("hearing.dem", "x");
+    gamemode = GAME_MORVENA;
+    Cmd_AddCommand("playdemo", RecordedCommand, "");
+    Cvar_SetValueQuick(forcezmenu, 1);
+    EXPECT_EQ(test::Printed([] { Menu_SetRouting(true); }), "Morvena movie and game detected.\n");
+    test::Console("menu_main");
+    for (int row = 0; row < 3; row++)
+        Menu_KeyEvent(K_DOWNARROW, 0, true);
+    Menu_KeyEvent(K_ENTER, 0, true);
+    EXPECT_EQ(m_state, m_demo);
+    Menu_KeyEvent(K_DOWNARROW, 0, true);
+    Menu_KeyEvent(K_ENTER, 0, true);
+    EXPECT_EQ(m_state, m_none);
+    EXPECT_EQ(test::Printed([] { Cbuf_Execute(); }), "playdemo [mor1m1]\n");
+
+    // The main screen opens on the row of the films again; the next one closes the menu and plays the closing film.
+    test::Console("menu_main");
+    Menu_KeyEvent(K_DOWNARROW, 0, true);
+    Menu_KeyEvent(K_ENTER, 0, true);
+    EXPECT_EQ(test::Printed([] { Cbuf_Execute(); }), "playdemo [endcred]\n");
+    gamemode = GAME_NORMAL;
+}
+
+TEST_F(BrackmireMenu, StartsAGameOnAChosenRoadAndSkill)
+{
+    for (const char* name : {"maxplayers", "map", "skill"})
+        Cmd_AddCommand(name, RecordedCommand, "");
+    test::Console("menu_singleplayer");
+    Menu_KeyEvent(K_ENTER, 0, true);
+    EXPECT_EQ(m_state, m_brackmire_episode);
+    EXPECT_EQ(key_dest, key_menu);
+    EXPECT_EQ(test::Printed([] { Cbuf_Execute(); }), "maxplayers [1]\n");
+    Menu_KeyEvent(K_DOWNARROW, 0, true);
+    Menu_KeyEvent(K_ENTER, 0, true);
+    EXPECT_EQ(m_state, m_brackmire_skill);
+    Menu_KeyEvent(K_DOWNARROW, 0, true);
+    Menu_KeyEvent(K_ENTER, 0, true);
+    EXPECT_EQ(key_dest, key_game);
+    EXPECT_EQ(test::Printed([] { Cbuf_Execute(); }), "skill [4]\nmaxplayers [1]\nmap [bm2a1]\n");
+}

@@ -1,0 +1,220 @@
+#include "client/keys/keys.h"
+#include "core/cmd.h"
+#include "fs/images/palette.h"
+#include "gl_support/flat_drawing.h"
+#include "gl_support/renderer.h"
+#include "lighting/draw/draw.h"
+#include "lighting/draw/picture.h"
+#include "progs/menu/builtin/screens.h"
+#include "render/backend/mesh.h"
+#include "render/cvars/screen.h"
+#include "support/paths.h"
+
+#include <filesystem>
+
+using namespace testing;
+
+namespace {
+
+// The built-in menu on real OpenGL, at 640 by 480 with one virtual unit to a pixel.
+class MenuScreens : public test::renderer_test_t {
+protected:
+    void open(bool with_sample_pictures = true)
+    {
+        if (with_sample_pictures)
+            copy_sample_pictures();
+        start({.width = 640, .height = 480});
+        Cvar_SetValueQuick(vid_conwidth, 640);
+        Cvar_SetValueQuick(vid_conheight, 480);
+        R_Mesh_Start();
+        Menu_SetRouting(true);
+    }
+
+    void copy_sample_pictures()
+    {
+        const std::filesystem::path pictures = test::BuildPath("sample/ky1/gfx");
+        for (const auto& file : std::filesystem::recursive_directory_iterator(pictures))
+            if (file.is_regular_file())
+                game.write("gfx/" + std::filesystem::relative(file.path(), pictures).string(),
+                           test::ReadWholeFile(file.path()));
+    }
+
+    // Draws the menu over grey, as it would be over a game.
+    image_t draw(const std::string& name)
+    {
+        Draw_Fill({0, 0}, {640, 480}, {0.5f, 0.5f, 0.5f, 1});
+        Menu_Draw();
+        save_picture("menu_" + name);
+        return screen();
+    }
+
+    // Pixels far from both the darkened grey and black: pictures and text.
+    static int drawn_pixels(const image_t& image)
+    {
+        return static_cast<int>(std::count_if(image.pixels.begin(), image.pixels.end(), [](bgra_t p) {
+            return std::max({p.r, p.g, p.b}) > 90;
+        }));
+    }
+};
+
+} // namespace
+
+TEST_F(MenuScreens, FindEveryPictureInTheSampleGame)
+{
+    open();
+    std::vector<std::string> names = {"gfx/mainmenu",
+                                      "gfx/zplaque",
+                                      "gfx/ttl_main",
+                                      "gfx/ttl_sgl",
+                                      "gfx/ttl_cstm",
+                                      "gfx/sp_menu",
+                                      "gfx/mp_menu",
+                                      "gfx/p_load",
+                                      "gfx/p_save",
+                                      "gfx/p_multi",
+                                      "gfx/p_option",
+                                      "gfx/vidmodes",
+                                      "gfx/bigbox",
+                                      "gfx/creditstop",
+                                      "gfx/creditsmiddle",
+                                      "gfx/creditsbottom",
+                                      "gfx/colorcontrol/ditherpattern"};
+    for (int i = 1; i <= 6; i++)
+        names.push_back(COM_Format("gfx/menudot%i", i));
+    for (int i = 0; i <= 5; i++)
+        names.push_back(COM_Format("gfx/help%i", i));
+    for (const char* piece : {"tl", "ml", "bl", "tm", "mm", "mm2", "bm", "tr", "mr", "br"})
+        names.push_back(COM_Format("gfx/box_%s", piece));
+    for (const std::string& name : names)
+        EXPECT_FALSE(Draw_IsPicMissing(Draw_CachePicDefault(name))) << name;
+}
+
+TEST_F(MenuScreens, DrawEveryScreen)
+{
+    open();
+    const struct {
+        const char* name;
+        const char* command;
+        std::vector<int> keys;
+    } screens[] = {
+        {"main", "menu_main", {}},
+        {"singleplayer", "menu_singleplayer", {K_DOWNARROW}},
+        {"load", "menu_load", {}},
+        {"multiplayer", "menu_multiplayer", {}},
+        {"join", "menu_multiplayer", {K_ENTER}},
+        {"newgame", "menu_multiplayer", {K_DOWNARROW, K_ENTER}},
+        {"gameoptions", "menu_multiplayer", {K_ENTER, K_ENTER}},
+        {"setup", "menu_setup", {}},
+        {"options", "menu_options", {K_DOWNARROW, K_DOWNARROW, K_DOWNARROW, K_DOWNARROW}},
+        {"effects", "menu_options_effects", {}},
+        {"graphics", "menu_options_graphics", {}},
+        {"colorcontrol", "menu_options_colorcontrol", {}},
+        {"keys", "menu_keys", {}},
+        {"video", "menu_video", {}},
+        {"reset", "menu_reset", {}},
+        {"mods", "menu_mods", {}},
+        {"help", "help", {K_UPARROW}},
+        {"quit", "menu_quit", {}},
+        {"credits", "menu_credits", {}},
+        {"episodes", "menu_brackmire_episode", {}},
+        {"skills", "menu_brackmire_skill", {}},
+    };
+    for (const auto& s : screens) {
+        M_CloseMenu();
+        test::Console(s.command);
+        for (const int key : s.keys)
+            Menu_KeyEvent(key, key, true);
+        const image_t picture = draw(s.name);
+        EXPECT_NE(m_state, m_none) << s.name;
+        EXPECT_GT(drawn_pixels(picture), 400) << s.name;
+        // The game behind is darkened, also where the menu draws nothing.
+        const bgra_t corner = picture.at(0, 0);
+        EXPECT_LE(std::max({corner.r, corner.g, corner.b}), 66) << s.name;
+    }
+}
+
+TEST_F(MenuScreens, SayWhenTheGameIsMissing)
+{
+    open(false);
+    test::Console("menu_main");
+    EXPECT_TRUE(M_ContentMissing());
+    const int without_game = drawn_pixels(draw("missing_content"));
+    EXPECT_GT(without_game, 100);
+    Menu_KeyEvent(K_DOWNARROW, 0, true);
+    Menu_KeyEvent(K_ENTER, 0, true);
+    EXPECT_EQ(m_state, m_quit);
+    draw("missing_content_quit");
+
+    // Once the picture is there, the menu is whole again.
+    copy_sample_pictures();
+    open();
+    test::Console("menu_main");
+    EXPECT_FALSE(M_ContentMissing());
+    // The cursor stays on the row of Quit in the short menu, which is the second row of the whole one.
+    Menu_KeyEvent(K_UPARROW, 0, true);
+    Menu_KeyEvent(K_UPARROW, 0, true);
+    Menu_KeyEvent(K_ENTER, 0, true);
+    EXPECT_EQ(m_state, m_quit);
+}
+
+namespace {
+
+class PlayerPicture : public MenuScreens {
+protected:
+    void write_picture(int width, int height, std::vector<uint8_t> indices)
+    {
+        std::vector<uint8_t> file(8);
+        COM_PutLittleLong(&file[0], width);
+        COM_PutLittleLong(&file[4], height);
+        file.insert(file.end(), indices.begin(), indices.end());
+        game.write_bytes("gfx/menuplyr.lmp", file);
+    }
+
+    image_t setup_screen(int color)
+    {
+        Cvar_Get("_cl_color", std::to_string(color), 0);
+        test::Console("menu_setup");
+        return draw("setup");
+    }
+
+    // Inside the big box, where the player stands.
+    static bgra_t boxed(const image_t& screen) { return screen.at(160 + 200, 140 + 100); }
+};
+
+} // namespace
+
+TEST_F(PlayerPicture, WearsTheChosenColours)
+{
+    open();
+    write_picture(3, 1, {16, 96, 5});
+    setup_screen(8 * 16 + 14);
+    const image_t picture = test::TextureImage(Draw_GetPicTexture(Draw_CachePicDefault("gfx/menuplyr")));
+    ASSERT_EQ(picture.width, 3);
+    EXPECT_EQ(picture.at(0, 0), palette_bgra_transparent[16 * 8 + 15]); // the upper ramps run the other way
+    EXPECT_EQ(picture.at(1, 0), palette_bgra_transparent[96 + 128]);
+    EXPECT_EQ(picture.at(2, 0), palette_bgra_transparent[5]);
+
+    Menu_KeyEvent(K_UPARROW, 0, true);
+    Menu_KeyEvent(K_UPARROW, 0, true);
+    Menu_KeyEvent(K_UPARROW, 0, true);
+    const struct {
+        int key, shirt;
+    } changes[] = {{K_RIGHTARROW, 9}, {K_LEFTARROW, 8}, {K_LEFTARROW, 7}};
+    for (const auto& c : changes) {
+        Menu_KeyEvent(c.key, 0, true);
+        draw("setup");
+        const image_t changed = test::TextureImage(Draw_GetPicTexture(Draw_CachePicDefault("gfx/menuplyr")));
+        EXPECT_EQ(changed.at(0, 0), palette_bgra_transparent[c.shirt < 8 ? 16 * c.shirt : 16 * c.shirt + 15])
+            << c.shirt;
+    }
+}
+
+TEST_F(PlayerPicture, IsLeftOutWhenItsSizeIsWrong)
+{
+    open();
+    // 2 x -2147483647 is 2 in 32 bits, as many as the file holds.
+    write_picture(2, -2147483647, {16, 96});
+    const image_t screen = setup_screen(0);
+    EXPECT_TRUE(test::IsNear(boxed(screen), {64, 64, 64}, 3));
+    EXPECT_GT(drawn_pixels(screen), 400);
+}
