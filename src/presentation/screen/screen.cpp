@@ -1,5 +1,6 @@
 #include "presentation/screen/screen.h"
 
+#include "client/cinematic/player.h"
 #include "client/client.h"
 #include "client/keys/keys.h"
 #include "core/cmd.h"
@@ -197,6 +198,7 @@ void DrawGameOverlays()
 void DrawFrontOverlays()
 {
     Menu_Draw();
+    CL_DrawVideo();
     R_Shadow_EditLights_DrawInfo();
 
     const infobar_t infobar;
