@@ -139,13 +139,16 @@ TEST(ClientStart, BenchmarkTimesADemoAndQuits)
     EXPECT_FALSE(userdir.exists("ky1/config.cfg")) << "a benchmark saves no settings";
 }
 
-TEST(ClientJoin, AClientJoinsADedicatedServerAndSeesItsLevel)
+TEST(ClientJoin, AClientJoinsADedicatedServerSeesItsLevelAndHearsSound)
 {
     test::server_t server;
     server.run("map start");
-    test::client_t client;
+    test::client_options_t options;
+    options.arguments = {"+snd_show", "1"};
+    test::client_t client(options);
     ASSERT_TRUE(client.play("connect " + server.address()));
     EXPECT_GT(ColourCount(client.screenshot("", "client_joined")), 64u);
+    EXPECT_GT(MostAudibleChannels(client.run("play husk/sight.wav\nwait\nwait\nwait")), 0);
     EXPECT_THAT(server.run("status"), HasSubstr("1 active"));
 
     EXPECT_THAT(client.run("disconnect"), Not(HasSubstr("Host_Error")));
