@@ -126,8 +126,13 @@ TEST_P(Server, ABadMessageCostsOnlyItsSender)
         MSG_WriteString(flood, "say spam");
     }
     server.run("sys_ticrate 0.1");
-    hasty.send_unreliable(flood.bytes());
-    EXPECT_TRUE(server.wait_for("spam"));
+    // A datagram this large is the first that a busy machine drops: send it until it arrives.
+    bool arrived = false;
+    for (int tries = 0; tries < 20 && !arrived; tries++) {
+        hasty.send_unreliable(flood.bytes());
+        arrived = server.process.wait_for("spam", 3).has_value();
+    }
+    EXPECT_TRUE(arrived);
     EXPECT_THAT(server.run("wait\nwait\nwait\nstatus"), HasSubstr("Good"));
     EXPECT_THAT(server.output(), Not(HasSubstr("Client \"Good\" dropped")));
 }

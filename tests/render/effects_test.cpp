@@ -6,6 +6,7 @@
 #include "render/hooks.h"
 #include "render/surfaces/decal_queue.h"
 #include "render/textures/skin_frame.h"
+#include "render/textures/texture.h"
 #include "render/water_state.h"
 #include "writers/models.h"
 
@@ -212,6 +213,42 @@ TEST_F(PostProcess, BrightThingsGlow)
             EXPECT_TRUE(IsNear(seen_at(BESIDE), BLACK));
             EXPECT_EQ(r_bloom_state.screen.texture, nullptr);
         }
+    }
+}
+
+// A 200 x 150 view at (40, 20) of the 256 x 192 window: the glow's picture is 150 x 112 (150 * 150 / 200), and sits
+// in the view's upper left corner, 192 - 112 - 20 rows from the bottom.
+TEST_F(PostProcess, TheCopiesOfAnInsetViewFitTheirTextures)
+{
+    const struct {
+        const char* option;
+        int screen_width, screen_height, bloom_width, bloom_height;
+        vec2_t screen_corner, bloom_corner;
+    } cases[] = {
+        {"-window", 200, 150, 192, 144, {1, 1}, {150 / 192.0f, 112 / 144.0f}},
+        {"-notexturenonpoweroftwo", 256, 256, 256, 256, {200 / 256.0f, 150 / 256.0f}, {150 / 256.0f, 112 / 256.0f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        enter_dark_room({c.option});
+        r_refresh.view.x = 40;
+        r_refresh.view.y = 20;
+        r_refresh.view.width = 200;
+        r_refresh.view.height = 150;
+        Console("r_bloom 1; r_bloom_blur 12");
+        shoot(std::string("inset") + c.option);
+
+        const bloom_state_t& bloom = r_bloom_state;
+        EXPECT_EQ(R_TextureWidth(bloom.screen.texture), c.screen_width);
+        EXPECT_EQ(R_TextureHeight(bloom.screen.texture), c.screen_height);
+        EXPECT_EQ(R_TextureWidth(bloom.bloom.texture), c.bloom_width);
+        EXPECT_EQ(R_TextureHeight(bloom.bloom.texture), c.bloom_height);
+        EXPECT_EQ(bloom.screen.texcoords[1], c.screen_corner);
+        EXPECT_EQ(bloom.bloom.texcoords[1], c.bloom_corner);
+        EXPECT_EQ(window_rect_t(bloom.viewport), (window_rect_t{40, 60, 150, 112}));
+        EXPECT_GT(seen_at(BESIDE).g, 15);
+        EXPECT_TRUE(IsNear(seen_at(AWAY), BLACK));
+        Console("r_bloom 0");
     }
 }
 

@@ -6,6 +6,8 @@
 #include "render/modules.h"
 #include "support/allocations.h"
 
+#include <SDL.h>
+
 #include <filesystem>
 #include <map>
 
@@ -55,6 +57,16 @@ protected:
         return sum / 3 / double(image.pixels.size());
     }
 };
+
+// Any texture, buffer, program, shader, frame buffer or render buffer that a GL name still stands for.
+bool IsLiveObject(GLuint name)
+{
+    using is_object_t = GLboolean (*)(GLuint);
+    static const auto is_program = reinterpret_cast<is_object_t>(SDL_GL_GetProcAddress("glIsProgram"));
+    static const auto is_shader = reinterpret_cast<is_object_t>(SDL_GL_GetProcAddress("glIsShader"));
+    return glIsTexture(name) || glIsBufferARB(name) || is_program(name) || is_shader(name) ||
+           glIsFramebufferEXT(name) || glIsRenderbufferEXT(name);
+}
 
 TEST_F(Sample, ThePathsAgree)
 {
@@ -121,7 +133,7 @@ TEST_F(Sample, EachDriverSwitchDraws)
     }
 }
 
-TEST_F(Sample, ARestartGivesTheSamePictureAndLeaksNoTexture)
+TEST_F(Sample, ARestartGivesTheSamePictureAndLeaksNoGLObject)
 {
     start({GLPATH_20, 640, 400});
     Console(ALL_EFFECTS);
@@ -132,7 +144,7 @@ TEST_F(Sample, ARestartGivesTheSamePictureAndLeaksNoTexture)
 
         R_ShutdownModules();
         for (GLuint name = 1; name < 4096; name++)
-            ASSERT_FALSE(glIsTexture(name) || glIsBufferARB(name)) << name;
+            ASSERT_FALSE(IsLiveObject(name)) << name;
         R_StartModules();
         render();
         EXPECT_EQ(LargestDifference(screen(), before), 0) << place.name;
