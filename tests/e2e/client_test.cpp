@@ -33,6 +33,16 @@ double Difference(const image_t& a, const image_t& b)
     return static_cast<double>(differ) / static_cast<double>(std::max<size_t>(a.pixels.size(), 1));
 }
 
+// The mean difference of the colour channels, 0..255.
+double MeanDifference(const image_t& a, const image_t& b)
+{
+    double sum = 0;
+    for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); i++)
+        sum += std::abs(a.pixels[i].r - b.pixels[i].r) + std::abs(a.pixels[i].g - b.pixels[i].g) +
+               std::abs(a.pixels[i].b - b.pixels[i].b);
+    return sum / (3.0 * static_cast<double>(std::max<size_t>(a.pixels.size(), 1)));
+}
+
 // The player's origin as the local server has it.
 vec3_t PlayerOrigin(test::client_t& client)
 {
@@ -137,6 +147,22 @@ TEST(ClientStart, BenchmarkTimesADemoAndQuits)
     EXPECT_EQ(benchmark.process.wait_for_exit(), 0);
     EXPECT_THAT(userdir.read("ky1/benchmark.log"), HasSubstr("demo bench.dem"));
     EXPECT_FALSE(userdir.exists("ky1/config.cfg")) << "a benchmark saves no settings";
+}
+
+TEST(ClientPlay, AVideoRestartGivesTheSamePictureBackAndSoundGoesOn)
+{
+    test::client_options_t options;
+    options.arguments = {"+snd_show", "1", "+cl_bob", "0"};
+    test::client_t client(options);
+    ASSERT_TRUE(client.play("map start"));
+    const image_t before = client.screenshot("", "client_before_restart");
+    EXPECT_THAT(client.run("vid_restart"), HasSubstr("Video Mode: window 640x480"));
+    client.wait_frames(2);
+    const image_t after = client.screenshot("", "client_after_restart");
+    // The clouds drift and the torches flicker, but by little.
+    EXPECT_LT(MeanDifference(before, after), 6);
+    EXPECT_GT(MostAudibleChannels(client.run("play husk/sight.wav\nwait\nwait\nwait")), 0);
+    EXPECT_EQ(client.quit(), 0);
 }
 
 TEST(ClientJoin, AClientJoinsADedicatedServerSeesItsLevelAndHearsSound)
