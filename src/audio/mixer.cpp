@@ -33,48 +33,75 @@ bool PairAudible(const volumes_t& v, unsigned pair)
     return v[pair * 2] != 0 || v[pair * 2 + 1] != 0;
 }
 
-// Adds `count` frames of a source at `first` to the paint buffer from frame `to` on. Sums are made in 64 bits: a
-// 16-bit stereo pair at full volume overflows 32.
-template <unsigned Width, unsigned Channels>
-void PaintFrames(const uint8_t* samples, uint32_t first, uint32_t count, const volumes_t& v, uint32_t to)
+// The speakers up to the last audible pair; the volumes of the rest are 0, so they would gain nothing.
+unsigned SpeakersInUse(const volumes_t& v)
+{
+    for (unsigned pair = MAX_SPEAKERS / 2; pair > 0; pair--)
+        if (PairAudible(v, pair - 1))
+            return pair * 2;
+    return 0;
+}
+
+// A mono source: a 16-bit sample times a volume of at most 65536 fits 32 bits, so the loop needs no wider sums.
+template <unsigned Width, unsigned Speakers>
+void PaintMono(const uint8_t* samples, uint32_t first, uint32_t count, const volumes_t& v, uint32_t to)
 {
     constexpr int shift = Width == 1 ? 8 : 16;
-    bool audible[4];
-    for (unsigned pair = 0; pair < 4; pair++)
-        audible[pair] = PairAudible(v, pair);
+    int32_t volume[Speakers];
+    for (unsigned k = 0; k < Speakers; k++)
+        volume[k] = static_cast<int32_t>(v[k]);
     for (uint32_t f = 0; f < count; f++) {
         paint_frame_t& out = snd_paint_buffer[to + f];
-        const size_t index = size_t(first + f) * Channels;
-        if constexpr (Channels == 1) {
-            const int64_t s = Read(samples, index, Width);
-            for (unsigned k = 0; k < MAX_SPEAKERS; k++) {
-                if (audible[k / 2])
-                    out[k] += static_cast<int32_t>((s * v[k]) >> shift);
-            }
-        } else {
-            const int64_t left = Read(samples, index, Width), right = Read(samples, index + 1, Width);
-            const int64_t both = left + right;
-            const int64_t sources[MAX_SPEAKERS] = {left, right, left, right, both, both, left, right};
-            for (unsigned k = 0; k < MAX_SPEAKERS; k++) {
-                if (audible[k / 2])
-                    out[k] += static_cast<int32_t>((sources[k] * v[k]) >> (k / 2 == 2 ? shift + 1 : shift));
-            }
-        }
+        const int32_t s = Read(samples, first + f, Width);
+        for (unsigned k = 0; k < Speakers; k++)
+            out[k] += (s * volume[k]) >> shift;
     }
 }
 
+// A stereo source. Sums are made in 64 bits: a 16-bit pair added for the centre, at full volume, overflows 32.
+template <unsigned Width>
+void PaintStereo(const uint8_t* samples, uint32_t first, uint32_t count, const volumes_t& v, uint32_t to,
+                 unsigned speakers)
+{
+    constexpr int shift = Width == 1 ? 8 : 16;
+    for (uint32_t f = 0; f < count; f++) {
+        paint_frame_t& out = snd_paint_buffer[to + f];
+        const size_t index = size_t(first + f) * 2;
+        const int64_t left = Read(samples, index, Width), right = Read(samples, index + 1, Width);
+        const int64_t both = left + right;
+        const int64_t sources[MAX_SPEAKERS] = {left, right, left, right, both, both, left, right};
+        for (unsigned k = 0; k < speakers; k++)
+            out[k] += static_cast<int32_t>((sources[k] * v[k]) >> (k / 2 == 2 ? shift + 1 : shift));
+    }
+}
+
+template <unsigned Width>
+void PaintMonoTo(unsigned speakers, const uint8_t* samples, uint32_t first, uint32_t count, const volumes_t& v,
+                 uint32_t to)
+{
+    static_assert(MAX_SPEAKERS == 8);
+    switch (speakers) {
+    case 2: return PaintMono<Width, 2>(samples, first, count, v, to);
+    case 4: return PaintMono<Width, 4>(samples, first, count, v, to);
+    case 6: return PaintMono<Width, 6>(samples, first, count, v, to);
+    case 8: return PaintMono<Width, 8>(samples, first, count, v, to);
+    }
+}
+
+// Adds `count` frames of a source at `first` to the paint buffer from frame `to` on.
 void PaintSource(const snd_buffer_t& buffer, uint32_t first, uint32_t count, const volumes_t& v, uint32_t to)
 {
     const uint8_t* samples = buffer.samples();
     const unsigned width = buffer.format.width, source_channels = buffer.format.channels;
+    const unsigned speakers = SpeakersInUse(v);
     if (width == 1 && source_channels == 1)
-        PaintFrames<1, 1>(samples, first, count, v, to);
+        PaintMonoTo<1>(speakers, samples, first, count, v, to);
     else if (width == 1 && source_channels == 2)
-        PaintFrames<1, 2>(samples, first, count, v, to);
+        PaintStereo<1>(samples, first, count, v, to, speakers);
     else if (width == 2 && source_channels == 1)
-        PaintFrames<2, 1>(samples, first, count, v, to);
+        PaintMonoTo<2>(speakers, samples, first, count, v, to);
     else if (width == 2 && source_channels == 2)
-        PaintFrames<2, 2>(samples, first, count, v, to);
+        PaintStereo<2>(samples, first, count, v, to, speakers);
 }
 
 bool ChannelVolumes(const snd_channel_t& channel, volumes_t& v)

@@ -12,6 +12,7 @@
 #include "client/input/input.h"
 #include "client/locations.h"
 #include "client/parse/parser.h"
+#include "client/player_settings.h"
 #include "client/world/effects.h"
 #include "client/world/update.h"
 #include "core/error.h"
@@ -93,6 +94,7 @@ void CL_Init()
 
     CL_InitInput();
     CL_RegisterSharedCvars();
+    CL_PlayerSettings_Init();
     Cvar_SetValueQuick(zport, RandomZPort());
     CL_Commands_Init();
     CL_Demo_Init();

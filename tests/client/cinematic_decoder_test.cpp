@@ -99,6 +99,7 @@ TEST_F(CinematicDecoder, RefusesWhatIsNotACinematic)
         {changed(8, {0, 2}), "read error"},
         {changed(14, {0, 0, 0, 0}), "error in video info chunk"}, // a frame rate of 0
         {changed(10, {0, 0}), "error in video info chunk"},       // no width
+        {changed(10, {0xFF, 0xFF}), "error in video info chunk"}, // 65,535 wide
         {tools::bytes_t(good.begin(), good.begin() + 16), "error in video info chunk"},
     };
     for (const auto& c : cases) {

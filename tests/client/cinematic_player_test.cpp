@@ -109,6 +109,16 @@ TEST_F(CinematicPlayer, ForgottenOnesSleepAndWakeWhereTheyWere)
     }
 }
 
+TEST_F(CinematicPlayer, ASlotClosedWhileAsleepIsWholeAgainWhenReused)
+{
+    clvideo_t* video = CL_OpenVideo("video/clip.kvv", "_dynamic/video/clip", video_owner_t::programs);
+    pass(2.5);
+    CL_CloseVideo(video);
+    ASSERT_EQ(CL_OpenVideo("video/clip.kvv", "_dynamic/video/again", video_owner_t::programs), video);
+    pass(0.01);
+    EXPECT_TRUE(test::IsNear(shown("_dynamic/video/again"), RED));
+}
+
 TEST_F(CinematicPlayer, PausedShowsOneFrameUntilItPlaysOn)
 {
     clvideo_t* video = CL_OpenVideo("video/clip.kvv", "_dynamic/video/clip", video_owner_t::programs);

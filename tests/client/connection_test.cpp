@@ -151,6 +151,27 @@ TEST_F(Connection, AControlAcceptNamesThePortToTalkTo)
     EXPECT_EQ(cl_static.state, ca_connected);
 }
 
+// An unreliable packet of the engine's framing.
+std::string Unreliable(uint32_t sequence, std::string_view payload)
+{
+    uint8_t header[NET_HEADERSIZE];
+    COM_PutBigLong(header, NETHDR_UNRELIABLE | static_cast<uint32_t>(NET_HEADERSIZE + payload.size()));
+    COM_PutBigLong(header + 4, sequence);
+    return std::string(AsText({header, NET_HEADERSIZE})).append(payload);
+}
+
+TEST_F(Connection, OnlyTheServersPacketsAreParsed)
+{
+    accepted();
+    cl_static.protocol = PROTOCOL_KV7;
+    const std::string update = Byte(svc_updatestat) + Byte(STAT_SECRETS) + Long(99);
+    stranger.client = server.client;
+    stranger.send(Unreliable(1, update));
+    EXPECT_EQ(cl.stats[STAT_SECRETS], 0);
+    server.send(Unreliable(1, update));
+    EXPECT_EQ(cl.stats[STAT_SECRETS], 99);
+}
+
 TEST_F(Connection, DisconnectingSaysGoodbyeThreeTimes)
 {
     accepted();

@@ -134,6 +134,58 @@ TEST_F(Parser, ASetAngleHoldsBothReceivedAnglesUnlessOneWasAlreadySet)
     EXPECT_TRUE(cl.fixangle[0]);
 }
 
+std::string ServerInfo(int maxclients, const std::vector<std::string>& models)
+{
+    std::string message = Byte(svc_serverinfo) + Long(3504) + Byte(maxclients) + Byte(0) + String("The Keep");
+    for (const std::string& model : models)
+        message += String(model);
+    return message + String("") + String("");
+}
+
+TEST_F(Parser, TheServerInformationHasItsLimits)
+{
+    std::vector<std::string> most;
+    for (int i = 1; i < MAX_MODELS; i++)
+        most.push_back("m" + std::to_string(i));
+    const std::string longest(127, 'n');
+    const struct {
+        int maxclients;
+        std::vector<std::string> models;
+        std::string error;
+    } cases[] = {
+        {8, most, ""},
+        {8,
+         [&] {
+             auto more = most;
+             more.push_back("one too many");
+             return more;
+         }(),
+         "Server sent too many model precaches"},
+        {8, {longest}, ""},
+        {8, {longest + "n"}, "Server sent a precache name of 128 characters (max 127)"},
+        {0, {}, "Bad maxclients (0) from server"},
+    };
+    for (const auto& c : cases) {
+        enter_level(8, 0);
+        const std::string error = parse(ServerInfo(c.maxclients, c.models));
+        EXPECT_EQ(error.empty(), c.error.empty()) << error;
+        EXPECT_THAT(error, HasSubstr(c.error)) << c.models.size();
+        if (c.error.empty()) {
+            EXPECT_EQ(cl.maxclients, c.maxclients);
+            EXPECT_EQ(cl.model_count, static_cast<int>(c.models.size()) + 1);
+            EXPECT_EQ(cl.levelname, "The Keep");
+        }
+    }
+}
+
+TEST_F(Parser, LoadingBeginsOncePerLevel)
+{
+    EXPECT_EQ(Console("cl_begindownloads"), "");
+    EXPECT_TRUE(cl.load_begun);
+    EXPECT_TRUE(cl.load_finished);
+    EXPECT_EQ(Console("cl_begindownloads"), "cl_begindownloads is only valid once per match\n");
+}
+
 // Whatever the bytes, the client parses them or ends the connection with a Host_Error, under every vocabulary.
 TEST_F(Parser, RandomMessagesNeverHarmTheClient)
 {
@@ -147,8 +199,12 @@ TEST_F(Parser, RandomMessagesNeverHarmTheClient)
             if (cl_static.state != ca_connected)
                 enter_level(1 + i % 16, 1 + i % 4);
             std::string message(1 + random() % 48, '\0');
-            for (char& byte : message)
+            for (char& byte : message) {
                 byte = static_cast<char>(random());
+                // Nothing that would leave commands to run, or change the game directory.
+                if (byte == svc_stufftext || byte == svc_serverinfo)
+                    byte = svc_nop;
+            }
             // Mostly opcodes that the vocabulary has, rather than fast updates.
             message[0] = static_cast<char>(random() % (p == PROTOCOL_ZW ? 54 : 63));
             if (message[0] == svc_serverinfo || message[0] == svc_stufftext)

@@ -246,6 +246,37 @@ TEST_F(ZW, TheSignOnAsksForTheListsAndFetchesWhatIsMissing)
     EXPECT_EQ(cl_static.transfer_buffer, nullptr);
 }
 
+TEST_F(ZW, SkinsAreCheckedBeforeTheClientBegins)
+{
+    cl.zw_server_count = 7;
+    cl.scores[0].name = "Ash";
+    cl.scores[0].skin = "knight";
+    cl_static.signon = 2;
+    EXPECT_THAT(Console("skins"), HasSubstr("Checking skins..."));
+    EXPECT_EQ(TakeCommands(), std::vector<std::string>{"download skins/knight.pcx"});
+
+    // Once the file is there (here: is not to be had), the client begins; a second time, at stage 4, it does not.
+    EXPECT_EQ(parse(Byte(zw_svc_download) + Short(-1) + Byte(0)), "");
+    EXPECT_EQ(TakeCommands(), std::vector<std::string>{"begin 7"});
+    EXPECT_EQ(cl_static.signon, 3);
+    cl_static.signon = SIGNONS;
+    game->write("skins/knight.pcx", "x");
+    Console("skins");
+    EXPECT_TRUE(TakeCommands().empty());
+}
+
+TEST_F(ZW, ChangingWaitsForTheDownloadThatRuns)
+{
+    cl_static.transfer_buffer = static_cast<uint8_t*>(Mem_Alloc(cl_static.longterm_pool, 16));
+    cl_static.signon = SIGNONS;
+    Console("changing");
+    EXPECT_EQ(cl_static.signon, SIGNONS);
+    Mem_Free(cl_static.transfer_buffer);
+    cl_static.transfer_buffer = nullptr;
+    EXPECT_THAT(Console("changing"), HasSubstr("Changing map..."));
+    EXPECT_EQ(cl_static.signon, 1);
+}
+
 TEST_F(ZW, UserInformationFillsTheScoreboard)
 {
     const std::string info = "\\name\\Ash\\topcolor\\13\\bottomcolor\\4\\team\\red";

@@ -1,6 +1,7 @@
 // Recordings of the window through cl_capturevideo, read back by ffprobe and ffmpeg.
 #include "capture_test_support.h"
 
+#include "audio/sound.h"
 #include "core/bytes.h"
 #include "core/host_state.h"
 #include "gl_support/renderer.h"
@@ -131,6 +132,33 @@ TEST_F(CaptureFrontEnd, AFileThatCannotBeMadeStopsItAtOnce)
     EXPECT_EQ(Cvar_VariableValue("cl_capturevideo"), 0);
     EXPECT_FALSE(SCR_CaptureVideo_Clock().active);
     EXPECT_EQ(frame(COLORS[1]), "");
+}
+
+TEST_F(CaptureFrontEnd, SoundMixedAheadOfTheFirstPictureIsLeftOut)
+{
+    start({.command_line = {"-simsound"}});
+    S_Init();
+    S_Startup();
+    ASSERT_NE(S_GetSoundRate(), 0);
+    const auto sound = [](int count, int value) {
+        std::vector<capture_frame_t> frames(size_t(count), capture_frame_t{value, value});
+        SCR_CaptureVideo_SoundFrame(frames);
+    };
+
+    test::Console("cl_capturevideo_ogg 0; cl_capturevideo 1");
+    frame(COLORS[0]);  // no picture until sound comes
+    sound(300, 30000); // what the mixer has ready ahead of the clock
+    frame(COLORS[1]);
+    sound(1000, 1234);
+    frame(COLORS[2]);
+    EXPECT_THAT(finish(), HasSubstr("(2 frames, 1000 audio frames)"));
+    S_Terminate();
+
+    const std::string file = game / "video/kvvideo001.avi";
+    EXPECT_TRUE(capture_test::IsNear(capture_test::DecodedPixel(file, 0), COLORS[1], 8));
+    const std::vector<int16_t> samples = capture_test::DecodedSound(file);
+    ASSERT_EQ(samples.size(), 2000u);
+    EXPECT_EQ(samples.front(), 1234);
 }
 
 } // namespace

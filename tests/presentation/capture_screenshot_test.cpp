@@ -17,18 +17,6 @@ void RegisterOnce()
     [[maybe_unused]] static const bool once = (SCR_Screenshot_Init(), true);
 }
 
-// The colour at a pixel (from the upper left) of an image file.
-color_t PixelOf(const std::string& file, int x, int y)
-{
-    const std::string text = test::Shell(
-        COM_Format("convert '%s' -auto-orient -format '%%[fx:int(255*p{%d,%d}.r)],%%[fx:int(255*p{%d,%d}.g)],"
-                   "%%[fx:int(255*p{%d,%d}.b)]' info:",
-                   file.c_str(), x, y, x, y, x, y));
-    color_t color{-1, -1, -1};
-    std::sscanf(text.c_str(), "%d,%d,%d", &color.r, &color.g, &color.b);
-    return color;
-}
-
 class Screenshot : public test::renderer_test_t {
 protected:
     Screenshot() { RegisterOnce(); }
@@ -61,8 +49,11 @@ TEST_F(Screenshot, EveryFormatIsTheRightWayUpInItsOwnColours)
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(SCR_ScreenShot(c.name, {0, 0, vid.width, vid.height}, {.format = c.format})) << c.name;
-        EXPECT_TRUE(IsNear(PixelOf(game / c.name, vid.width / 2, vid.height / 4), TOP, c.tolerance)) << c.name;
-        EXPECT_TRUE(IsNear(PixelOf(game / c.name, vid.width / 2, vid.height * 3 / 4), BOTTOM, c.tolerance)) << c.name;
+        EXPECT_TRUE(IsNear(capture_test::FilePixel(game / c.name, vid.width / 2, vid.height / 4), TOP, c.tolerance))
+            << c.name;
+        EXPECT_TRUE(
+            IsNear(capture_test::FilePixel(game / c.name, vid.width / 2, vid.height * 3 / 4), BOTTOM, c.tolerance))
+            << c.name;
     }
 }
 
@@ -76,7 +67,8 @@ TEST_F(Screenshot, GammaBoostBendsEachColourByItsOwnRamp)
             std::string_view(name).ends_with("tga") ? screenshot_format_t::tga : screenshot_format_t::png;
         ASSERT_TRUE(SCR_ScreenShot(name, {0, 0, vid.width, vid.height}, {.format = format}));
         // 255 x (v / 255) ^ (1 / 2)
-        EXPECT_TRUE(IsNear(PixelOf(game / name, vid.width / 2, vid.height / 4), {237, 101, 50}, 1)) << name;
+        EXPECT_TRUE(IsNear(capture_test::FilePixel(game / name, vid.width / 2, vid.height / 4), {237, 101, 50}, 1))
+            << name;
     }
 }
 
@@ -122,7 +114,7 @@ TEST_F(EnvironmentMap, WritesTwelveFacesEachLookingItsOwnWay)
         const std::string file = game / COM_Format("env/sky%s.tga", face.suffix);
         ASSERT_TRUE(game.exists(COM_Format("env/sky%s.tga", face.suffix))) << face.suffix;
         EXPECT_EQ(test::Shell("identify -format '%wx%h' '" + file + "'"), "128x128") << face.suffix;
-        EXPECT_TRUE(IsNear(PixelOf(file, 64, 64), face.color, 3)) << face.suffix;
+        EXPECT_TRUE(IsNear(capture_test::FilePixel(file, 64, 64), face.color, 3)) << face.suffix;
     }
 }
 

@@ -132,12 +132,35 @@ rgb_t DecodedPixel(const std::string& file, int index)
     return {uint8_t(picture[at]), uint8_t(picture[at + 1]), uint8_t(picture[at + 2])};
 }
 
+std::vector<rgb_t> DecodedCentres(const std::string& file)
+{
+    const std::string pixels =
+        Run("ffmpeg -nostdin -v error -i " + Quoted(file) +
+            " -vf 'crop=2:2:iw/2:ih/2,scale=out_color_matrix=bt601' -f rawvideo -pix_fmt rgb24 -")
+            .first;
+    std::vector<rgb_t> centres;
+    for (size_t at = 0; at + 12 <= pixels.size(); at += 12)
+        centres.push_back({uint8_t(pixels[at]), uint8_t(pixels[at + 1]), uint8_t(pixels[at + 2])});
+    return centres;
+}
+
 std::vector<int16_t> DecodedSound(const std::string& file)
 {
     const std::string bytes = Run("ffmpeg -nostdin -v error -i " + Quoted(file) + " -map 0:a -f s16le -").first;
     std::vector<int16_t> samples(bytes.size() / 2);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     return samples;
+}
+
+rgb_t FilePixel(const std::string& file, int x, int y)
+{
+    const std::string text = test::Shell(COM_Format("convert '%s' -auto-orient -format "
+                                                    "'%%[fx:int(255*p{%d,%d}.r)],%%[fx:int(255*p{%d,%d}.g)],"
+                                                    "%%[fx:int(255*p{%d,%d}.b)]' info:",
+                                                    file.c_str(), x, y, x, y, x, y));
+    rgb_t color{-1, -1, -1};
+    std::sscanf(text.c_str(), "%d,%d,%d", &color.r, &color.g, &color.b);
+    return color;
 }
 
 testing::AssertionResult IsNear(rgb_t seen, rgb_t expected, int tolerance)

@@ -43,8 +43,13 @@ std::string Probe(const std::string& file, const std::string& stream, const std:
 std::string DecodeComplaints(const std::string& file);
 // The first picture's pixel at the middle of picture `index`, as ffmpeg decodes it.
 rgb_t DecodedPixel(const std::string& file, int index);
+// The pixel at the middle of every picture, in order.
+std::vector<rgb_t> DecodedCentres(const std::string& file);
 // The decoded sound as 16-bit samples, channels interleaved in ffmpeg's order.
 std::vector<int16_t> DecodedSound(const std::string& file);
+
+// A pixel (from the upper left) of an image file, as ImageMagick reads it.
+rgb_t FilePixel(const std::string& file, int x, int y);
 
 // Of two colours read back from files.
 testing::AssertionResult IsNear(rgb_t seen, rgb_t expected, int tolerance = 6);

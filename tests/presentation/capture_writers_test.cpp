@@ -19,6 +19,11 @@ struct writer_case_t {
     bool (*begin)(capturevideostate_t&);
 };
 
+void PrintTo(const writer_case_t& writer, std::ostream* out)
+{
+    *out << writer.name;
+}
+
 class CaptureWriters : public writer_test_t, public testing::WithParamInterface<writer_case_t> {};
 
 // The first sample at which one channel of interleaved sound gets loud.

@@ -383,3 +383,22 @@ TEST_F(BrackmireMenu, StartsAGameOnAChosenRoadAndSkill)
     EXPECT_EQ(key_dest, key_game);
     EXPECT_EQ(test::Printed([] { Cbuf_Execute(); }), "skill [4]\nmaxplayers [1]\nmap [bm2a1]\n");
 }
+
+TEST_F(BuiltInMenu, EnablesAtMostSixteenModsInTheirOrder)
+{
+    for (int i = 0; i < 17; i++)
+        game.base.write(COM_Format("mod%02d/readme.txt", i), "x");
+    test::Console("menu_mods");
+    for (int i = 0; i < 17; i++)
+        press({K_RIGHTARROW, K_DOWNARROW});
+    press({K_ENTER});
+    ASSERT_EQ(fs_gamedirs.size(), 16u);
+    EXPECT_EQ(fs_gamedirs.back(), "mod15");
+
+    test::Console("menu_mods");
+    press({K_LEFTARROW, K_ESCAPE});
+    EXPECT_EQ(m_state, m_options);
+    ASSERT_EQ(fs_gamedirs.size(), 15u);
+    EXPECT_EQ(fs_gamedirs[0], "mod01");
+    EXPECT_EQ(fs_gamedirs[1], "mod02");
+}

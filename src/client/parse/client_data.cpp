@@ -141,21 +141,23 @@ double SlowAdjustment(double time, double target, bool fine_when_near)
     return time > target ? time - SLOW_DOWN : time + SPEED_UP;
 }
 
+// The newer of the two times can be the smaller, when the server's clock goes back: the upper bound wins then.
+double Bound(double low, double value, double high)
+{
+    return std::min(std::max(value, low), high);
+}
+
 double BoundClock(double time, double newest, double previous)
 {
     const double limit = previous + cl_nettimesyncboundtolerance.value * (newest - previous);
-    // A peer may send a time older than the one before it.
-    const auto between_messages = [&] {
-        return std::clamp(time, std::min(previous, newest), std::max(previous, newest));
-    };
     switch (cl_nettimesyncboundmode.integer) {
-    case 1: return between_messages();
+    case 1: return Bound(previous, time, newest);
     case 2: return time < previous || time > limit ? previous : time;
     case 3: return (time < previous && cl.oldtime < previous) || (time > limit && cl.oldtime > limit) ? previous : time;
     case 4: return SlowAdjustment(time, previous, false);
     case 5: return SlowAdjustment(time, previous, true);
     case 6: {
-        const double bounded = between_messages();
+        const double bounded = Bound(previous, time, newest);
         return bounded - SLOW_DOWN > previous ? bounded - SLOW_DOWN : std::min(bounded + SPEED_UP, previous);
     }
     default: return time;

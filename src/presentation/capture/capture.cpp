@@ -171,7 +171,7 @@ void SCR_CaptureVideo_Frame()
         return;
     KeepFrameRate();
     // The first picture waits for the first sound, so that the two start together.
-    if (capture.sound_rate && capture.sound_frames == 0)
+    if (capture.sound_rate && capture.sound_lead_frames == 0)
         return;
 
     const int next =
@@ -218,6 +218,12 @@ void SCR_CaptureVideo_SoundFrame(std::span<const capture_frame_t> frames)
 {
     if (!capture.active || !capture.sound_rate || frames.empty())
         return;
+    // The mixer runs ahead of the recording's clock. What it mixes before the first picture lies before the start of
+    // the recording; written, it would make every later sound late by that much.
+    if (capture.step_frame == 0) {
+        capture.sound_lead_frames += int64_t(frames.size());
+        return;
+    }
     capture.sound_frames += int64_t(frames.size());
     capture.sound_hook(capture, frames);
 }

@@ -41,7 +41,8 @@ struct capturevideostate_t {
     double start_walltime = 0;
     double report_time = 0;
     int report_frame = 0;
-    int64_t sound_frames = 0; // sample frames written so far
+    int64_t sound_frames = 0;      // sample frames written so far
+    int64_t sound_lead_frames = 0; // mixed before the first picture, and left out
 
     // BGRA, bottom row first: the window as read, and the frame at the recording's size.
     std::span<uint8_t> screen_pixels;

@@ -10,12 +10,19 @@ namespace {
 
 constexpr int MAX_GECKO_INSTANCES = 32;
 
-// The browsers that each machine's program has made.
-std::array<std::array<gecko_instance_t*, MAX_GECKO_INSTANCES>, PRVM_NUM_MACHINES> gecko_slots{};
+// The browsers that each machine's program has made. Those of a program that has gone are gone with it.
+struct gecko_slots_t {
+    int instance_number = 0; // of the machine's program
+    std::array<gecko_instance_t*, MAX_GECKO_INSTANCES> slots{};
+};
+std::array<gecko_slots_t, PRVM_NUM_MACHINES> gecko_slots;
 
 std::array<gecko_instance_t*, MAX_GECKO_INSTANCES>& OwnSlots()
 {
-    return gecko_slots[PRVM_CurrentProgNumber()];
+    gecko_slots_t& own = gecko_slots[PRVM_CurrentProgNumber()];
+    if (own.instance_number != prog->instance_number)
+        own = {prog->instance_number};
+    return own.slots;
 }
 
 clvideo_t* VideoArgument(int index)
@@ -144,5 +151,5 @@ void VM_CloseMedia(prvm_machine_t machine)
 {
     CL_Video_PurgeOwner(video_owner_t::programs);
     CL_Gecko_PurgeOwner(machine);
-    gecko_slots[machine].fill(nullptr);
+    gecko_slots[machine] = {};
 }

@@ -1,0 +1,93 @@
+// The program itself: screenshots of a tinted view, environment maps, a cinematic full screen, and a recording of the
+// game with its sound, all as other programs read them.
+#include "capture_test_support.h"
+
+#include "support/client.h"
+#include "writers/media.h"
+
+namespace {
+
+using capture_test::IsNear;
+using testing::HasSubstr;
+
+class CaptureProgram : public testing::Test {
+protected:
+    std::string file(std::string_view name) const { return client.userdir / ("ky1/" + std::string(name)); }
+
+    test::client_t client;
+};
+
+TEST_F(CaptureProgram, ATintedViewIsRedInEveryFormat)
+{
+    ASSERT_TRUE(client.play("map start"));
+    client.run("v_cshift 255 0 0 255");
+    client.wait_frames(3);
+    for (const std::string name : {"tint.tga", "tint.png", "tint.jpg"}) {
+        EXPECT_THAT(client.run("screenshot " + name), HasSubstr("Wrote " + name));
+        EXPECT_TRUE(IsNear(capture_test::FilePixel(file(name), 320, 200), {255, 0, 0}, 12)) << name;
+    }
+}
+
+TEST_F(CaptureProgram, EnvmapWritesTwelveFiles)
+{
+    ASSERT_TRUE(client.play("map start"));
+    client.run("envmap sky 256");
+    for (const char* suffix : {"rt", "ft", "lf", "bk", "up", "dn", "px", "py", "nx", "ny", "pz", "nz"}) {
+        const std::string name = COM_Format("env/sky%s.tga", suffix);
+        EXPECT_EQ(test::Shell("identify -format '%wx%h' '" + file(name) + "'"), "256x256") << name;
+    }
+}
+
+TEST_F(CaptureProgram, ACinematicFillsTheScreenUntilItIsStopped)
+{
+    const tools::bitmap_t green = tools::bitmap_t::Filled(32, 16, {20, 200, 40});
+    client.userdir.write_bytes("ky1/video/green.kvv", tools::WriteCinematic(std::vector(50, green), 10));
+    client.run("playvideo green");
+    client.wait_frames(3);
+    client.run("screenshot shown.png");
+    EXPECT_TRUE(IsNear(capture_test::FilePixel(file("shown.png"), 320, 240), {20, 200, 40}, 4));
+    EXPECT_TRUE(IsNear(capture_test::FilePixel(file("shown.png"), 5, 5), {20, 200, 40}, 4));
+    client.run("stopvideo");
+    client.wait_frames(2);
+    client.run("screenshot stopped.png");
+    EXPECT_FALSE(IsNear(capture_test::FilePixel(file("stopped.png"), 320, 240), {20, 200, 40}, 4));
+}
+
+// The picture turns white in the frame in which a tone starts: in the file both begin together.
+TEST_F(CaptureProgram, ARecordingKeepsItsSoundInStepWithThePicture)
+{
+    client.userdir.write_bytes("ky1/sound/test/tone.wav", tools::WriteWAV(tools::SineTone(440, 2, 44100, 0.8)));
+    ASSERT_TRUE(client.play("map start"));
+    const struct {
+        const char* settings;
+        const char* name;
+    } cases[] = {
+        {"cl_capturevideo_ogg 0", "video/kvvideo001.avi"},
+        {"cl_capturevideo_ogg 1", "video/kvvideo002.ogv"},
+    };
+    for (const auto& c : cases) {
+        client.run(std::string("v_cshift 0 0 0 0; stopsound; ambient_level 0; ") + c.settings + "; cl_capturevideo 1");
+        client.wait_frames(20);
+        client.run("v_cshift 255 255 255 255; play test/tone.wav");
+        client.wait_frames(20);
+        client.run("cl_capturevideo 0");
+        EXPECT_THAT(client.wait_frames(3), HasSubstr(std::string("Finishing capture of ") + c.name));
+
+        const std::string video = file(c.name);
+        EXPECT_EQ(capture_test::DecodeComplaints(video), "") << c.name;
+        EXPECT_EQ(capture_test::Probe(video, "v", "width"), "640") << c.name;
+        const std::vector<capture_test::rgb_t> centres = capture_test::DecodedCentres(video);
+        const auto white = std::find_if(centres.begin(), centres.end(), [](auto pixel) { return pixel.b > 200; });
+        ASSERT_NE(white, centres.end()) << c.name;
+
+        const int rate = std::stoi(capture_test::Probe(video, "a", "sample_rate"));
+        const std::vector<int16_t> sound = capture_test::DecodedSound(video);
+        size_t loud = 0;
+        while (loud < sound.size() && std::abs(sound[loud]) < 2000)
+            loud += 2;
+        ASSERT_LT(loud, sound.size()) << c.name;
+        EXPECT_NEAR(double(loud / 2) / rate, double(white - centres.begin()) / 30, 1 / 60.0) << c.name;
+    }
+}
+
+} // namespace
