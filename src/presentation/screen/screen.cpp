@@ -200,7 +200,6 @@ void DrawFrontOverlays()
     Menu_Draw();
     CL_DrawVideo();
     R_Shadow_EditLights_DrawInfo();
-    CL_DrawVideo();
 
     const infobar_t infobar;
     SCR_DrawConsole(infobar.height());
