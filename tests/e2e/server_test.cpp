@@ -117,7 +117,7 @@ TEST_P(Server, ABadMessageCostsOnlyItsSender)
     hasty.command("say a\nquit");
     hasty.wait_for(std::string{svc_signonnum, 1});
     for (const char* line : {"begin not valid", "Spawn not valid", "tried to quit", "Received invalid stringcmd"})
-        EXPECT_TRUE(server.wait_for(line)) << line;
+        EXPECT_TRUE(hasty.pump_until_server_prints(server, line)) << line;
 
     // Far more chat than a reliable message holds.
     fixed_buffer_t<60000> flood;
