@@ -1,0 +1,105 @@
+// Real-time lights in a room: where their shadows fall, and which pixels they may touch.
+#include "core/cvar.h"
+#include "gl_support/chamber.h"
+#include "lighting/cvars.h"
+#include "lighting/passes/render_mode.h"
+
+using namespace test;
+
+namespace {
+
+// The eye looks down on the floor from 128 units, so a unit of floor is a pixel.
+constexpr vec3_t ABOVE_FLOOR{0, 0, 64};
+// The light stands low to the west of a pillar that reaches the ceiling.
+constexpr const char* PILLAR = "box -120 -24 -64  -100 24 192  white\n";
+constexpr vec3_t BEHIND_PILLAR{0, 0, -64}, BESIDE_SHADOW{0, 100, -64};
+
+// A way of drawing the same light, as console lines, on a render path.
+struct shadow_way_t {
+    const char* name;
+    gl_path_t path;
+    std::vector<std::string> settings;
+};
+
+void PrintTo(const shadow_way_t& way, std::ostream* out)
+{
+    *out << way.name;
+}
+
+class Pillar : public chamber_test_t, public testing::WithParamInterface<shadow_way_t> {
+protected:
+    Pillar()
+    {
+        open(GetParam().path);
+        Cvar_SetValueQuick(r_shadow_realtime_world, 1);
+        for (const std::string& line : GetParam().settings)
+            Console(line);
+        write_light("-200 0 0 600 4 4 4 0\n");
+        load_map(GREY_ROOM + std::string(PILLAR));
+        look(ABOVE_FLOOR, {90, 0, 0});
+    }
+
+    void write_light(const std::string& line) { game.write("maps/test.rtlights", line); }
+};
+
+const shadow_way_t shadow_ways[] = {
+    {"Compiled", GLPATH_20, {}},
+    {"Uncompiled", GLPATH_20, {"r_shadow_realtime_world_compile 0"}},
+    {"OneSidedStencil", GLPATH_20, {"gl_ext_separatestencil 0", "gl_ext_stenciltwoside 0"}},
+    {"ShadowMap", GLPATH_20, {"r_shadow_shadowmapping 1"}},
+    {"ShadowMap2D", GLPATH_20, {"r_shadow_shadowmapping 1", "r_shadow_shadowmapping_texturetype 0"}},
+    {"ShadowMapRect", GLPATH_20, {"r_shadow_shadowmapping 1", "r_shadow_shadowmapping_texturetype 1"}},
+    {"ShadowMapCube", GLPATH_20, {"r_shadow_shadowmapping 1", "r_shadow_shadowmapping_texturetype 2"}},
+    {"Deferred", GLPATH_20, {"r_shadow_shadowmapping 1", "r_shadow_deferred 1"}},
+    {"Combiners", GLPATH_13, {}},
+    {"FixedFunction", GLPATH_11, {}},
+};
+INSTANTIATE_TEST_SUITE_P(Ways, Pillar, testing::ValuesIn(shadow_ways),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(Pillar, TheFloorBehindItIsDarkUnlessTheLightCastsNoShadow)
+{
+    shoot(std::string("shadow-") + GetParam().name);
+    EXPECT_TRUE(IsNear(seen_at(BEHIND_PILLAR), BLACK, 8));
+    EXPECT_GT(seen_at(BESIDE_SHADOW).g, 40);
+
+    write_light("!-200 0 0 600 4 4 4 0\n");
+    Console("r_editlights_reload");
+    shoot(std::string("noshadow-") + GetParam().name);
+    EXPECT_GT(seen_at(BEHIND_PILLAR).g, 40);
+    EXPECT_GT(seen_at(BESIDE_SHADOW).g, 40);
+}
+
+class Scissor : public chamber_test_t {
+protected:
+    Scissor()
+    {
+        enter();
+        look({0, 0, 0});
+        render();
+    }
+
+    bool skipped(const box_t& box) { return R_Shadow_ScissorForBox(box); }
+};
+
+TEST_F(Scissor, TheRectangleCoversTheBoxBeyondTheNearPlane)
+{
+    const window_rect_t window{0, 0, 256, 192};
+    // Half-pixel edges: x widens by a pixel on each side, y narrows.
+    EXPECT_FALSE(skipped({{128, -10.5f, -10.5f}, {128, 10.5f, 10.5f}}));
+    EXPECT_EQ(r_shadow_lightscissor, (window_rect_t{116, 87, 23, 19}));
+
+    EXPECT_FALSE(skipped({{-8, -8, -8}, {8, 8, 8}})) << "around the eye";
+    EXPECT_EQ(r_shadow_lightscissor, window);
+
+    EXPECT_FALSE(skipped({{-300, 4, -1}, {128, 6, 1}})) << "reaching behind the eye";
+    EXPECT_LE(r_shadow_lightscissor.width, 256);
+    EXPECT_GT(r_shadow_lightscissor.width, 0);
+    EXPECT_GT(r_shadow_lightscissor.height, 0);
+
+    EXPECT_TRUE(skipped({{-300, -8, -8}, {-100, 8, 8}})) << "behind the eye";
+    EXPECT_TRUE(skipped({{128, -10, -0.4f}, {128, 10, 0.4f}})) << "under two pixels high";
+    EXPECT_TRUE(skipped({{128, 300, -8}, {140, 320, 8}})) << "beside the view";
+}
+
+} // namespace
