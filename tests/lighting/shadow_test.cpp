@@ -3,6 +3,7 @@
 #include "gl_support/chamber.h"
 #include "lighting/cvars.h"
 #include "lighting/passes/render_mode.h"
+#include "lighting/rtlight.h"
 
 using namespace test;
 
@@ -68,6 +69,43 @@ TEST_P(Pillar, TheFloorBehindItIsDarkUnlessTheLightCastsNoShadow)
     shoot(std::string("noshadow-") + GetParam().name);
     EXPECT_GT(seen_at(BEHIND_PILLAR).g, 40);
     EXPECT_GT(seen_at(BESIDE_SHADOW).g, 40);
+}
+
+// The eye above the floor is inside the pillar's shadow, so the volumes must be right from within.
+class MovingPillar : public chamber_paths_test_t {
+protected:
+    MovingPillar()
+    {
+        open(GetParam());
+        Cvar_SetValueQuick(r_shadow_realtime_world, 1); // the map has no world lights, and so is dark
+        load_map(GREY_ROOM + std::string("model func_wall\n") + PILLAR + "end\n");
+        add_entity("*1");
+        look(ABOVE_FLOOR, {90, 0, 0});
+        set_light(true);
+        r_refresh.scene.add_light(light);
+    }
+
+    void set_light(bool shadow)
+    {
+        light_properties_t properties;
+        properties.color = vec3_t::all(4);
+        properties.shadow = shadow;
+        R_RTLight_Update(light, false, Matrix4x4_CreateFromOriginAnglesScale({-200, 0, 0}, {}, 600), properties);
+    }
+
+    rtlight_t light;
+};
+INSTANTIATE_TEST_SUITE_P(Paths, MovingPillar, testing::ValuesIn(all_gl_paths));
+
+TEST_P(MovingPillar, ADynamicLightIsShadowedByAModel)
+{
+    shoot("shadow");
+    EXPECT_TRUE(IsNear(seen_at(BEHIND_PILLAR), BLACK, 8));
+    EXPECT_GT(seen_at(BESIDE_SHADOW).g, 40);
+
+    set_light(false);
+    shoot("noshadow");
+    EXPECT_GT(seen_at(BEHIND_PILLAR).g, 40);
 }
 
 class Scissor : public chamber_test_t {
