@@ -140,4 +140,22 @@ TEST_F(Scissor, TheRectangleCoversTheBoxBeyondTheNearPlane)
     EXPECT_TRUE(skipped({{128, 300, -8}, {140, 320, 8}})) << "beside the view";
 }
 
+TEST_F(Scissor, FollowsAViewAwayFromTheMiddleOfTheWindow)
+{
+    r_refresh.view.x = 16;
+    r_refresh.view.y = 8;
+    r_refresh.view.width = 128;
+    r_refresh.view.height = 96;
+    render();
+    const window_rect_t view = r_refresh.view.viewport;
+    ASSERT_NE(2 * view.y + view.height, vid.height) << "the view must not be centred in the window";
+
+    ASSERT_FALSE(skipped({{128, -4, -4}, {128, 4, 4}}));
+    const window_rect_t& light = r_shadow_lightscissor;
+    EXPECT_LT(light.x, view.x + view.width / 2);
+    EXPECT_GT(light.x + light.width, view.x + view.width / 2);
+    EXPECT_LT(light.y, view.y + view.height / 2);
+    EXPECT_GT(light.y + light.height, view.y + view.height / 2);
+}
+
 } // namespace
