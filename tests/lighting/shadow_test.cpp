@@ -4,6 +4,7 @@
 #include "lighting/cvars.h"
 #include "lighting/passes/render_mode.h"
 #include "lighting/rtlight.h"
+#include "lighting/shadows/volume.h"
 
 using namespace test;
 
@@ -106,6 +107,64 @@ TEST_P(MovingPillar, ADynamicLightIsShadowedByAModel)
     set_light(false);
     shoot("noshadow");
     EXPECT_GT(seen_at(BEHIND_PILLAR).g, 40);
+}
+
+// A unit square in z = 0 of two triangles that face +z and share the edge from corner 0 to corner 2.
+class Volume : public chamber_test_t {
+protected:
+    Volume() { open(); }
+
+    shadow_volume_t build(int triangles, vec3_t light)
+    {
+        const caster_mesh_t mesh{corners, elements, neighbors};
+        source = {.origin = light, .radius = 100, .box = {vec3_t::all(-100), vec3_t::all(100)}};
+        R_Shadow_PrepareShadowMarks(2);
+        R_Shadow_MarkShadowTriangles(mesh, {0, triangles, {{0, 0, 0}, {1, 1, 0}}}, source);
+        return R_Shadow_BuildZFailVolume(mesh, source, 1000);
+    }
+
+    // Six times the volume enclosed, positive when the triangles wind one way round it.
+    static double SignedVolume(const shadow_volume_t& volume)
+    {
+        double total = 0;
+        for (size_t i = 0; i < volume.elements.size(); i += 3) {
+            const vec3_t a = volume.vertices[volume.elements[i]], b = volume.vertices[volume.elements[i + 1]];
+            const vec3_t c = volume.vertices[volume.elements[i + 2]];
+            total += Dot(a, Cross(b, c));
+        }
+        return total;
+    }
+
+    static constexpr vec3_t corners[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    static constexpr int elements[] = {0, 2, 1, 0, 3, 2};
+    static constexpr int neighbors[] = {1, -1, -1, -1, -1, 0};
+    shadow_source_t source;
+};
+
+TEST_F(Volume, CapsAndWallsCloseTheShadowOfTheLitTriangles)
+{
+    const vec3_t above{0.5f, 0.5f, 10}, below{0.5f, 0.5f, -10};
+    const shadow_volume_t single = build(1, above);
+    EXPECT_EQ(single.vertices.size(), 6u);
+    EXPECT_EQ(single.elements.size(), 3 * 8u);
+
+    const shadow_volume_t square = build(2, above);
+    EXPECT_EQ(square.vertices.size(), 8u) << "shared corners once";
+    EXPECT_EQ(square.elements.size(), 3 * 12u) << "no wall on the shared edge";
+    for (size_t i = 1; i < square.vertices.size(); i += 2)
+        EXPECT_NEAR(Length(square.vertices[i] - above), 1000, 0.01f);
+    const double lit_side = SignedVolume(square);
+    EXPECT_NE(lit_side, 0);
+
+    Cvar_SetValueQuick(r_shadow_frontsidecasting, 0);
+    EXPECT_TRUE(build(2, above).elements.empty()) << "now only triangles facing away cast";
+    const shadow_volume_t turned = build(2, below);
+    EXPECT_EQ(turned.elements.size(), 3 * 12u);
+    EXPECT_GT(SignedVolume(turned) * lit_side, 0) << "both volumes have their outside out";
+
+    Cvar_SetValueQuick(r_shadow_frontsidecasting, 2);
+    EXPECT_TRUE(build(2, above).elements.empty());
+    EXPECT_TRUE(build(2, below).elements.empty());
 }
 
 class Scissor : public chamber_test_t {
