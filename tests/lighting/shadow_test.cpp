@@ -47,7 +47,9 @@ protected:
 const shadow_way_t shadow_ways[] = {
     {"Compiled", GLPATH_20, {}},
     {"Uncompiled", GLPATH_20, {"r_shadow_realtime_world_compile 0"}},
+    {"TwoSidedStencil", GLPATH_20, {"gl_ext_separatestencil 0"}},
     {"OneSidedStencil", GLPATH_20, {"gl_ext_separatestencil 0", "gl_ext_stenciltwoside 0"}},
+    {"UncompiledShadowMap", GLPATH_20, {"r_shadow_realtime_world_compile 0", "r_shadow_shadowmapping 1"}},
     {"ShadowMap", GLPATH_20, {"r_shadow_shadowmapping 1"}},
     {"ShadowMap2D", GLPATH_20, {"r_shadow_shadowmapping 1", "r_shadow_shadowmapping_texturetype 0"}},
     {"ShadowMapRect", GLPATH_20, {"r_shadow_shadowmapping 1", "r_shadow_shadowmapping_texturetype 1"}},
