@@ -82,8 +82,9 @@ TEST(Soak, AHundredLevelChangesLeaveMemoryAndDescriptorsLevel)
             soak.leave();
             soak.join();
         }
-        if (round % 10 == 0)
+        if (round % 10 == 0) {
             EXPECT_THAT(soak.server.run("save soak"), testing::HasSubstr("done."));
+        }
         const usage_t now = Usage(soak.server);
         if (round == WARM_UP)
             after_warm_up = highest = now;
