@@ -38,6 +38,8 @@ protected:
             Console(line);
         write_light("-200 0 0 600 4 4 4 0\n");
         load_map(GREY_ROOM + std::string(PILLAR));
+        // A map of the same name keeps the lights of the last test.
+        Console("r_editlights_reload");
         look(ABOVE_FLOOR, {90, 0, 0});
     }
 
@@ -80,8 +82,9 @@ protected:
     MovingPillar()
     {
         open(GetParam());
-        Cvar_SetValueQuick(r_shadow_realtime_world, 1); // the map has no world lights, and so is dark
+        Cvar_SetValueQuick(r_shadow_realtime_world, 1); // without world lights the map is dark
         load_map(GREY_ROOM + std::string("model func_wall\n") + PILLAR + "end\n");
+        Console("r_editlights_clear");
         add_entity("*1");
         look(ABOVE_FLOOR, {90, 0, 0});
         set_light(true);
