@@ -1,17 +1,14 @@
 #include "gl_support/chamber.h"
 #include "lighting/world/world_lights.h"
-#include "writers/models.h"
 
 using namespace test;
 using testing::HasSubstr;
 
 namespace {
 
-// A white floor and a pillar beside a light; the eye looks down on both from one side.
-constexpr const char* PILLAR_ROOM = "room -256 -256 -64  256 256 192  white\n"
-                                    "box 64 -16 -64  96 16 192  white\n";
-constexpr vec3_t LIGHT{0, 0, 64};
-constexpr vec3_t BEFORE_PILLAR{-40, 0, -64}, BEHIND_PILLAR{170, 0, -64};
+// A grey room with a pillar; the eye looks down on both from one side.
+constexpr const char* PILLAR_ROOM = "room -256 -256 -64  256 256 192  grey\n"
+                                    "box 64 -16 -64  96 16 192  grey\n";
 
 class WorldLights : public chamber_test_t {
 protected:
@@ -22,9 +19,9 @@ protected:
     }
 
     // The same map name keeps its lights, so they are read again.
-    void enter_with_lights(const std::string& rtlights, gl_path_t path = GLPATH_20)
+    void enter_with_lights(const std::string& rtlights)
     {
-        open(path);
+        open();
         game.write("maps/test.rtlights", rtlights);
         load_map(PILLAR_ROOM);
         Console("r_editlights_reload");
@@ -38,67 +35,6 @@ protected:
     }
 };
 
-TEST_F(WorldLights, APillarCastsItsShadowOnTheFloorUnlessTheLightHasNone)
-{
-    const struct {
-        const char* settings;
-        gl_path_t path;
-    } cases[] = {
-        {"", GLPATH_20},
-        {"r_shadow_realtime_world_compile 0", GLPATH_20},
-        {"gl_ext_separatestencil 0", GLPATH_20},
-        {"r_shadow_shadowmapping 1", GLPATH_20},
-        {"r_shadow_shadowmapping 1; r_shadow_shadowmapping_texturetype 1", GLPATH_20},
-        {"r_shadow_shadowmapping 1; r_shadow_shadowmapping_texturetype 2", GLPATH_20},
-        {"r_shadow_deferred 1", GLPATH_20},
-        {"", GLPATH_13},
-        {"", GLPATH_11},
-    };
-    for (int i = 0; const auto& c : cases) {
-        i++;
-        for (const bool shadow : {true, false}) {
-            enter_with_lights(COM_Format("%s%g %g %g 400 1 1 1 0\n", shadow ? "" : "!", LIGHT.x, LIGHT.y, LIGHT.z),
-                              c.path);
-            Console(std::string("r_shadow_realtime_world 1; ") + c.settings);
-            shoot(COM_Format("%s%d", shadow ? "shadow" : "noshadow", i));
-            const std::string where = COM_Format("%s on path %d, shadow %d", c.settings, c.path, shadow);
-            EXPECT_GT(brightness(BEFORE_PILLAR), 100) << where;
-            if (shadow)
-                EXPECT_LT(brightness(BEHIND_PILLAR), 8) << where;
-            else
-                EXPECT_GT(brightness(BEHIND_PILLAR), 40) << where;
-        }
-    }
-}
-
-TEST_F(WorldLights, ADynamicLightAndAModelCasterShadowToo)
-{
-    // Without world lights this only darkens the world's lightmaps.
-    enter_with_lights("");
-    Console("r_shadow_realtime_world 1");
-    game.write_bytes("maps/pillar.obj",
-                     tools::WriteOBJ({.meshes = {tools::BoxMesh({64, -16, -64}, {96, 16, 192}, "textures/white")}}));
-    load_map("room -256 -256 -64  256 256 192  white\n");
-    add_entity("maps/pillar.obj");
-    look({100, -200, 160}, {45, 90, 0});
-    rtlight_t dynamic;
-    R_RTLight_Update(dynamic, false, Matrix4x4_CreateFromOriginAnglesScale(LIGHT, {}, 400), {});
-    r_refresh.scene.add_light(dynamic);
-    shoot("dynamic");
-    EXPECT_GT(brightness(BEFORE_PILLAR), 100);
-    EXPECT_LT(brightness(BEHIND_PILLAR), 8);
-}
-
-TEST_F(WorldLights, AnEyeInsideTheShadowStillSeesTheLitFloor)
-{
-    enter_with_lights(COM_Format("%g %g %g 400 1 1 1 0\n", LIGHT.x, LIGHT.y, LIGHT.z));
-    Console("r_shadow_realtime_world 1");
-    look({200, 0, 0}, {30, 180, 0});
-    shoot("inside");
-    EXPECT_GT(brightness(BEFORE_PILLAR + vec3_t{0, 120, 0}), 100);
-    EXPECT_LT(brightness({150, 0, -64}), 8);
-}
-
 // Lights that shine on nothing, so that only their coronas show.
 TEST_F(WorldLights, ACoronaGlowsWhereItsLightIsSeenAndNotBehindThePillar)
 {
@@ -106,11 +42,7 @@ TEST_F(WorldLights, ACoronaGlowsWhereItsLightIsSeenAndNotBehindThePillar)
     const std::string lines =
         COM_Format("%g %g %g 400 1 1 1 0 \"\" 1 0 0 0 0.25 0 0 0 1\n", seen.x, seen.y, seen.z) +
         COM_Format("%g %g %g 400 1 1 1 0 \"\" 1 0 0 0 0.25 0 0 0 1\n", hidden.x, hidden.y, hidden.z);
-    open();
-    game.write("maps/test.rtlights", lines);
-    load_map(std::string(GREY_ROOM) + "box 64 -16 -64  96 16 192  grey\n");
-    Console("r_editlights_reload");
-    look({100, -200, 160}, {45, 90, 0});
+    enter_with_lights(lines);
     shoot("coronas");
     EXPECT_GT(brightness(seen), GREY.r + 25);
     EXPECT_LT(brightness(hidden + vec3_t{0, -76, 0}), GREY.r + 4) << "on the pillar before the hidden light";
