@@ -3,6 +3,14 @@
 #include "net/hooks.h"
 #include "net/transport/connection.h"
 #include "net/transport/peers.h"
+#include "net/transport/socket.h"
+
+#include <arpa/inet.h>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -146,3 +154,37 @@ TEST_F(Sockets, TheLastSixteenExtendedResponsesAreKept)
 }
 
 } // namespace
+
+// A socket bound to loopback searches the loopback network: nothing of such a search leaves the machine.
+TEST(LoopbackSockets, ABroadcastStaysOnThisMachine)
+{
+    test::StartCore();
+    const int listener = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in any{.sin_family = AF_INET};
+    socklen_t length = sizeof any;
+    const int on = 1;
+    setsockopt(listener, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&any), &length);
+
+    const vqnetsocket_t sender = VQNET_OpenSocket_Connectionless(Address("127.0.0.1:0"));
+    vqnetaddress_t everyone = Address("255.255.255.255:1");
+    everyone.port = ntohs(any.sin_port);
+    const uint8_t hello[] = {'h', 'i'};
+    EXPECT_EQ(VQNET_Write(sender, hello, everyone), 2);
+
+    pollfd wait{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&wait, 1, 5000), 1);
+    // Where it was sent: the loopback network's broadcast, not the one of whatever network the machine is on.
+    char received[8], control[64];
+    iovec data{received, sizeof received};
+    msghdr message{.msg_iov = &data, .msg_iovlen = 1, .msg_control = control, .msg_controllen = sizeof control};
+    EXPECT_EQ(recvmsg(listener, &message, 0), 2);
+    const cmsghdr* header = CMSG_FIRSTHDR(&message);
+    ASSERT_TRUE(header && header->cmsg_type == IP_PKTINFO);
+    in_pktinfo info;
+    std::memcpy(&info, CMSG_DATA(header), sizeof info);
+    EXPECT_EQ(ntohl(info.ipi_addr.s_addr), 0x7fffffffu);
+    VQNET_CloseSocket(sender);
+    close(listener);
+}

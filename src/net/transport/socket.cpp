@@ -174,6 +174,16 @@ transfer_t ReadUdp(int descriptor, std::span<uint8_t> buffer, vqnetaddress_t& fr
     return {0};
 }
 
+// A socket bound to a loopback address can reach only this machine: its local network is the loopback one, and a
+// search of the local network must not go out on another.
+vqnetaddress_t ToReachableBroadcast(const vqnetaddress_t& own, vqnetaddress_t to)
+{
+    constexpr std::array<uint8_t, 4> LIMITED_BROADCAST{255, 255, 255, 255};
+    if (own.host[0] == 127 && to.host == LIMITED_BROADCAST)
+        to.host = {127, 255, 255, 255};
+    return to;
+}
+
 transfer_t WriteUdp(int descriptor, bytes_t data, const vqnetaddress_t& to)
 {
     const sockaddr_in system = ToSystemAddress(to);
@@ -197,7 +207,9 @@ transfer_t Write(vqnetsocket_t handle, bytes_t data, const vqnetaddress_t& to)
     const open_socket_t* socket = FindSocket(handle);
     if (!socket || data.empty() || socket->address.type != to.type)
         return {};
-    return to.is_loopback() ? WriteLoopback(socket->address, data, to) : WriteUdp(socket->descriptor, data, to);
+    if (to.is_loopback())
+        return WriteLoopback(socket->address, data, to);
+    return WriteUdp(socket->descriptor, data, ToReachableBroadcast(socket->address, to));
 }
 
 } // namespace
