@@ -1,6 +1,8 @@
 // The client's part of each pass of the frame loop, in a process that has one.
 #include "audio/music.h"
 #include "audio/sound.h"
+#include "client/browser/browser.h"
+#include "client/cinematic/player.h"
 #include "client/client.h"
 #include "client/connection.h"
 #include "client/demo.h"
@@ -9,7 +11,6 @@
 #include "client/world/update.h"
 #include "core/console.h"
 #include "core/system.h"
-#include "host/client_media.h"
 #include "host/client_pacing.h"
 #include "host/local_client.h"
 #include "platform/input.h"
@@ -111,7 +112,8 @@ void RunClientWork()
     R_TimeReport("sendmove");
     CL_UpdateWorld();
     R_TimeReport("lerpworld");
-    Host_ClientMediaFrame();
+    CL_Video_Frame();
+    CL_Gecko_Frame();
     R_TimeReport("client");
     SCR_UpdateScreen();
     R_TimeReport("render");
@@ -157,9 +159,13 @@ void BeginPass()
 
 } // namespace
 
-void Host_InstallLocalClient()
+void Host_ClientFrame_Init()
 {
     Cvar_RegisterVariables({&host_speeds, &cl_maxfps, &cl_maxfps_alwayssleep, &cl_maxidlefps});
+}
+
+void Host_InstallLocalClient()
+{
     local_client = {
         .begin_pass = BeginPass,
         .before_commands = CL_VM_ResetTraceResults,

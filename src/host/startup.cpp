@@ -1,6 +1,8 @@
 // The order of start-up and of shutdown.
 #include "audio/music.h"
 #include "audio/sound.h"
+#include "client/browser/browser.h"
+#include "client/cinematic/player.h"
 #include "client/client.h"
 #include "client/connection.h"
 #include "client/keys/console_line.h"
@@ -18,7 +20,6 @@
 #include "core/system.h"
 #include "fs/gamedir.h"
 #include "fs/images/palette.h"
-#include "host/client_media.h"
 #include "host/commands/commands.h"
 #include "host/config.h"
 #include "host/host.h"
@@ -98,6 +99,7 @@ void InitServer()
     SV_Init();
     Host_InitCommands();
     Host_Config_Init();
+    Host_ClientFrame_Init();
     MapList_Init();
     Host_ServerOptions();
     started = stage_t::server;
@@ -184,6 +186,14 @@ void StartPlaying()
         Execute("togglemenu\n");
 }
 
+// Before the configuration is saved.
+void ShutDownClientMedia()
+{
+    Menu_Shutdown();
+    CL_Gecko_Shutdown();
+    CL_Video_Shutdown();
+}
+
 void ShutDownInOrder()
 {
     const bool client = started >= stage_t::client;
@@ -194,7 +204,7 @@ void ShutDownInOrder()
         local_client.disconnect();
         Host_ShutdownServer();
         if (client)
-            Host_ShutdownClientMedia();
+            ShutDownClientMedia();
         Host_SaveConfig();
         if (client) {
             CDAudio_Shutdown();

@@ -2,6 +2,8 @@
 #include "audio/hooks.h"
 #include "audio/music.h"
 #include "audio/sound.h"
+#include "client/browser/browser.h"
+#include "client/cinematic/player.h"
 #include "client/client.h"
 #include "client/collision.h"
 #include "client/connection.h"
@@ -18,7 +20,6 @@
 #include "core/text/info_string.h"
 #include "fs/core_files.h"
 #include "fs/hooks.h"
-#include "host/client_media.h"
 #include "host/config.h"
 #include "host/host.h"
 #include "host/savegame.h"
@@ -216,7 +217,12 @@ void WireSound()
     server_hooks.level_loading = S_StopAllSounds;
     server_hooks.level_replaced = [] { cl_static.signon = 0; };
     vm_hooks.music_position = CDAudio_GetPosition;
-    vm_hooks.close_media = Host_CloseProgramMedia;
+    vm_hooks.close_media = [](prvm_machine_t machine) {
+        CL_Gecko_PurgeOwner(machine);
+        // The server's program has no way to open a cinematic.
+        if (machine != PRVM_SERVERPROG)
+            CL_Video_PurgeOwner(video_owner_t::programs);
+    };
     audio_hooks.client_state = SoundClientState;
     audio_hooks.entity_origin = SoundEntityOrigin;
     audio_hooks.program_entity_origin = CL_VM_GetEntitySoundOrigin;

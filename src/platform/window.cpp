@@ -68,6 +68,19 @@ uint32_t WindowFlags(const video_mode_t& mode)
     return flags;
 }
 
+// A full-screen window starts at the size of the display mode that it will get: some drivers keep the drawable of a
+// window at the size that it was made with.
+std::pair<int, int> InitialSize(const video_mode_t& mode)
+{
+    SDL_DisplayMode wanted{.w = mode.width, .h = mode.height}, closest;
+    if (!mode.fullscreen)
+        return {mode.width, mode.height};
+    if (COM_CheckParm("-desktopfullscreen") ? SDL_GetDesktopDisplayMode(0, &closest) < 0
+                                            : !SDL_GetClosestDisplayMode(0, &wanted, &closest))
+        return {mode.width, mode.height};
+    return {closest.w, closest.h};
+}
+
 bool CreateWindowAndContext(const video_mode_t& mode)
 {
     // SDL would make such a window one pixel wide, and everything that divides by the size would go wrong.
@@ -75,8 +88,9 @@ bool CreateWindowAndContext(const video_mode_t& mode)
         SDL_SetError("the size must be positive");
     } else {
         RequestPixelFormat(mode);
-        vid_window = SDL_CreateWindow(gamename, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, mode.width,
-                                      mode.height, WindowFlags(mode));
+        const auto [width, height] = InitialSize(mode);
+        vid_window = SDL_CreateWindow(gamename, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                                      WindowFlags(mode));
     }
     if (!vid_window) {
         Con_Printf("Failed to set video mode to %ix%i: %s\n", mode.width, mode.height, SDL_GetError());

@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 
+#include <filesystem>
 #include <regex>
 #include <set>
 
@@ -30,6 +31,16 @@ double Difference(const image_t& a, const image_t& b)
     for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); i++)
         differ += a.pixels[i] != b.pixels[i];
     return static_cast<double>(differ) / static_cast<double>(std::max<size_t>(a.pixels.size(), 1));
+}
+
+// The mean difference of the colour channels, 0..255.
+double MeanDifference(const image_t& a, const image_t& b)
+{
+    double sum = 0;
+    for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); i++)
+        sum += std::abs(a.pixels[i].r - b.pixels[i].r) + std::abs(a.pixels[i].g - b.pixels[i].g) +
+               std::abs(a.pixels[i].b - b.pixels[i].b);
+    return sum / (3.0 * static_cast<double>(std::max<size_t>(a.pixels.size(), 1)));
 }
 
 // The player's origin as the local server has it.
@@ -69,6 +80,29 @@ TEST(ClientStart, OpensTheMenuWhichTogglesOffAndOn)
     EXPECT_EQ(client.quit(), 0);
 }
 
+// The menu stands in the middle of the screen, and its title reaches into the upper right quarter, which a picture
+// drawn only in the corner of the window that it was first made with leaves black.
+TEST(ClientStart, AFullScreenWindowDrawsOnTheWholeScreen)
+{
+    test::client_options_t options;
+    options.arguments = {"-fullscreen"};
+    options.x_server = true;
+    test::client_t client(options);
+    const image_t screen = client.screenshot("", "client_fullscreen");
+    ASSERT_EQ(screen.width, 1280);
+    ASSERT_EQ(screen.height, 720);
+
+    int lit = 0;
+    for (int y = 0; y < screen.height / 2; y++) {
+        for (int x = screen.width / 2; x < screen.width; x++) {
+            const bgra_t& pixel = screen.pixels[size_t(y) * screen.width + x];
+            lit += pixel.r + pixel.g + pixel.b > 96;
+        }
+    }
+    EXPECT_GT(lit, 100);
+    EXPECT_EQ(client.quit(), 0);
+}
+
 TEST(ClientPlay, TheSampleLevelIsDrawnWalkedAndHeard)
 {
     test::client_options_t options;
@@ -93,13 +127,54 @@ TEST(ClientPlay, TheSampleLevelIsDrawnWalkedAndHeard)
     EXPECT_THAT(client.output(), Not(HasSubstr("Host_Error")));
 }
 
-TEST(ClientJoin, AClientJoinsADedicatedServerAndSeesItsLevel)
+TEST(ClientStart, BenchmarkTimesADemoAndQuits)
+{
+    const test::temp_dir_t userdir;
+    test::client_options_t options;
+    options.userdir = &userdir;
+    {
+        test::client_t recorder(options);
+        ASSERT_TRUE(recorder.play("record bench start"));
+        recorder.wait_frames(30);
+        recorder.run("stop");
+        EXPECT_EQ(recorder.quit(), 0);
+    }
+
+    std::filesystem::remove(userdir / "ky1/config.cfg");
+    options.arguments = {"-benchmark", "bench"};
+    test::client_t benchmark(options);
+    EXPECT_TRUE(benchmark.wait_for(" fps"));
+    EXPECT_EQ(benchmark.process.wait_for_exit(), 0);
+    EXPECT_THAT(userdir.read("ky1/benchmark.log"), HasSubstr("demo bench.dem"));
+    EXPECT_FALSE(userdir.exists("ky1/config.cfg")) << "a benchmark saves no settings";
+}
+
+TEST(ClientPlay, AVideoRestartGivesTheSamePictureBackAndSoundGoesOn)
+{
+    test::client_options_t options;
+    options.arguments = {"+snd_show", "1", "+cl_bob", "0"};
+    test::client_t client(options);
+    ASSERT_TRUE(client.play("map start"));
+    const image_t before = client.screenshot("", "client_before_restart");
+    EXPECT_THAT(client.run("vid_restart"), HasSubstr("Video Mode: window 640x480"));
+    client.wait_frames(2);
+    const image_t after = client.screenshot("", "client_after_restart");
+    // The clouds drift and the torches flicker, but by little.
+    EXPECT_LT(MeanDifference(before, after), 6);
+    EXPECT_GT(MostAudibleChannels(client.run("play husk/sight.wav\nwait\nwait\nwait")), 0);
+    EXPECT_EQ(client.quit(), 0);
+}
+
+TEST(ClientJoin, AClientJoinsADedicatedServerSeesItsLevelAndHearsSound)
 {
     test::server_t server;
     server.run("map start");
-    test::client_t client;
+    test::client_options_t options;
+    options.arguments = {"+snd_show", "1"};
+    test::client_t client(options);
     ASSERT_TRUE(client.play("connect " + server.address()));
     EXPECT_GT(ColourCount(client.screenshot("", "client_joined")), 64u);
+    EXPECT_GT(MostAudibleChannels(client.run("play husk/sight.wav\nwait\nwait\nwait")), 0);
     EXPECT_THAT(server.run("status"), HasSubstr("1 active"));
 
     EXPECT_THAT(client.run("disconnect"), Not(HasSubstr("Host_Error")));

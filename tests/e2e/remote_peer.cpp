@@ -13,6 +13,10 @@ namespace {
 constexpr double PATIENCE = 30;
 constexpr int RATE = 1000000;
 
+// Every peer of this process keeps its connection going while any one of them waits: a player who has fallen silent
+// would resend nothing that the network lost.
+std::vector<remote_peer_t*> peers;
+
 std::string SignonStage(char stage)
 {
     return {svc_signonnum, stage};
@@ -25,28 +29,40 @@ remote_peer_t::remote_peer_t(const server_t& server)
     StartCore();
     socket = VQNET_OpenSocket_Connectionless(*VQNET_StringToAddress("127.0.0.1", 0));
     address = *VQNET_StringToAddress(server.address(), 0);
+    peers.push_back(this);
 }
 
 remote_peer_t::~remote_peer_t()
 {
+    std::erase(peers, this);
     NetConn_Close(connection);
     VQNET_CloseSocket(socket);
 }
 
 void remote_peer_t::pump()
 {
-    if (connection)
-        send_unreliable({});
     VQNET_WaitForPacket(10000);
     host_realtime = Sys_DoubleTime();
+    for (remote_peer_t* peer : peers)
+        peer->receive();
+}
+
+// Like a client's frame: what came first, then what is due, so that an acknowledgement just read lets the next
+// reliable message go out at once.
+void remote_peer_t::receive()
+{
     for (net_packet_t packet; NetConn_Read(socket, packet) > 0;) {
         if (const auto text = packet.connectionless_text())
             replies.emplace_back(*text);
+        else if (static_cast<int>(packets_seen++ * 37 % 100) < loss_percent)
+            continue;
         else if (const auto message = connection
                                           ? NetConn_ReceivedMessage(*connection, packet, PROTOCOL_KV7, PATIENCE).message
                                           : std::nullopt)
             received += AsText(message->rest());
     }
+    if (connection)
+        send_unreliable({});
 }
 
 void remote_peer_t::tell(std::string_view text)
@@ -89,6 +105,13 @@ void remote_peer_t::sign_on(std::string_view name)
     wait_for("Client ping times");
 }
 
+void remote_peer_t::leave()
+{
+    const uint8_t goodbye[] = {clc_disconnect};
+    send_unreliable(goodbye);
+    NetConn_Close(connection);
+}
+
 void remote_peer_t::command(std::string_view line)
 {
     MSG_WriteByte(connection->message, clc_stringcmd);
@@ -113,13 +136,13 @@ bool remote_peer_t::pump_until_server_prints(server_t& server, std::string_view 
 
 std::string remote_peer_t::wait_for(std::string_view bytes)
 {
+    // At least one pump, so that what was written since the last one goes out even when the bytes are here.
     const double deadline = Sys_DoubleTime() + PATIENCE;
-    while (!Contains(received, bytes)) {
+    for (pump(); !Contains(received, bytes); pump()) {
         if (Sys_DoubleTime() > deadline || testing::Test::HasFailure()) {
             ADD_FAILURE() << "never received " << testing::PrintToString(std::string(bytes));
             return {};
         }
-        pump();
     }
     const std::string used = received.substr(0, received.find(bytes) + bytes.size());
     received.erase(0, used.size());

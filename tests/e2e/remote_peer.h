@@ -21,6 +21,9 @@ public:
     // Signs on, after a greeting has been received.
     void sign_on(std::string_view name);
 
+    // Says goodbye, as a client that quits does.
+    void leave();
+
     void command(std::string_view line);
     void send_unreliable(bytes_t message);
     // Receives until `bytes` appear after what earlier waits have used up, and returns all up to there.
@@ -28,14 +31,21 @@ public:
     // Keeps this side of the connection going (acknowledgements, queued reliable text) until the server prints `text`.
     bool pump_until_server_prints(server_t& server, std::string_view text);
 
+    // Of the packets of its connection that reach this peer, this share is thrown away, as a bad link would.
+    int loss_percent = 0;
+
 private:
+    // Waits a little for packets, then lets every peer take its own.
     void pump();
+    // Sends what is due and takes what has arrived.
+    void receive();
 
     vqnetsocket_t socket;
     vqnetaddress_t address;
     netconn_t* connection = nullptr;
     std::vector<std::string> replies;
     std::string received;
+    unsigned packets_seen = 0;
 };
 
 } // namespace test

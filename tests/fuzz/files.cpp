@@ -1,8 +1,11 @@
 // Files that come from strangers: pictures, archives, models, maps and shader scripts.
 #include "fuzz.h"
 
+#include "core/cmd.h"
+#include "core/command/registry.h"
 #include "core/error.h"
 #include "core/memory.h"
+#include "core/text/tokenizer.h"
 #include "fs/file.h"
 #include "fs/images/formats.h"
 #include "fs/images/wad.h"
@@ -118,6 +121,34 @@ void ShaderScript(bytes_t input)
     Mem_FreePool(pool);
 }
 
+template <auto tokenize>
+void TokenizeAll(std::string_view text)
+{
+    while (tokenize(text)) {
+    }
+}
+
+// Console text as the command buffer takes it: line by line, each line expanded as an alias body is, then split into
+// words. Nothing is run. The other tokenizers read the whole, as they read scripts and entity text.
+void CommandText(bytes_t input)
+{
+    const cmd_alias_t alias{fixed_string_t<32>("fuzz"), "echo $1 $* $2-\n"};
+    for (std::string_view text = AsText(input); !text.empty();) {
+        const size_t length = Cmd_LineLength(text);
+        line_string_t expanded;
+        Cmd_ExpandText(expanded, text.substr(0, length), &alias);
+        TokenizeAll<COM_ParseToken_Console>(expanded.view());
+        text.remove_prefix(std::min(length + 1, text.size()));
+    }
+    TokenizeAll<[](std::string_view& t) { return COM_ParseToken_Simple(t, newlines_t::as_token, escapes_t::parse); }>(
+        AsText(input));
+    TokenizeAll<[](std::string_view& t) { return COM_ParseToken_ZC(t); }>(AsText(input));
+    TokenizeAll<[](std::string_view& t) { return COM_ParseToken_VM_Tokenize(t, newlines_t::as_token); }>(AsText(input));
+    std::array<std::string_view, 16> words;
+    for (std::string_view text = AsText(input); !text.empty();)
+        COM_ReadAndTokenizeLine(text, words, "//");
+}
+
 seeds_t ArmIn(tools::bytes_t (*write)(const tools::shape_t&))
 {
     return {Bytes(write(tools::ArmShape()))};
@@ -181,6 +212,12 @@ const fuzz_row_t ROWS[] = {
          return seeds_t{Bytes(tools::ToBytes("textures/a/b\n{\n surfaceparm nolightmap\n cull none\n"
                                              " {\n  map $lightmap\n  rgbGen identity\n }\n {\n  map textures/x.tga\n"
                                              "  blendfunc GL_DST_COLOR GL_ZERO\n  tcmod scroll 1 0.5\n }\n}\n"))};
+     }},
+    {"command text", CommandText,
+     [] {
+         return seeds_t{
+             Bytes(tools::ToBytes("bind x \"say \\\"hi\\\"; echo $developer\"; alias a \"b $1\" // c\n"
+                                  "set v \"$$ ${developer asis} ${1-} $*\"\r\n/* block */ { a: 'b', (1) }\n"))};
      }},
 };
 

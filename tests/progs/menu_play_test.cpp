@@ -83,7 +83,9 @@ TEST_F(MenuPlay, ChangesAnOptionAKeyAndTheVideoMode)
     press({"Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down", "Down"});
     const std::string width = value("vid_width");
     press({"Return"});
-    client.wait_frames(4);
+    // A busy machine may take many frames to deliver the key and restart the video.
+    for (int frames = 0; frames < 200 && value("vid_width") == width; frames += 4)
+        client.wait_frames(4);
     EXPECT_EQ(value("vid_width"), "800") << "from " << width;
     EXPECT_EQ(client.screenshot("", "menu_play_new_mode").width, 800);
     EXPECT_EQ(client.quit(), 0);

@@ -549,6 +549,7 @@ void CL_InitLevelWorld()
         World_SetSize(cl.world, "", {{-4096, -4096, -4096}, {4096, 4096, 4096}});
     CL_Locs_Reload_f();
     CL_KeepaliveWhileLoading(false);
+    CL_PublishToRenderer(); // the renderer's new-map work reads this level's world, not the last one's
     R_Modules_NewMap();
     CL_KeepaliveWhileLoading(false);
     cl.has_talk2_sound = FS_FileExists("sound/misc/talk2.wav");

@@ -198,8 +198,8 @@ void DrawGameOverlays()
 void DrawFrontOverlays()
 {
     Menu_Draw();
-    R_Shadow_EditLights_DrawInfo();
     CL_DrawVideo();
+    R_Shadow_EditLights_DrawInfo();
 
     const infobar_t infobar;
     SCR_DrawConsole(infobar.height());

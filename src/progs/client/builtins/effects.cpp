@@ -53,11 +53,13 @@ void LightFlash(vec3_t at, float radius, vec3_t color, float decay, float lifeti
 }
 
 // An impact: the effect where the origin is clear of solid, and perhaps its sounds.
-template <int effect, float radius = SMALL_IMPACT>
+enum class impact_t { small, large };
+
+template <int effect, impact_t size = impact_t::small>
 vec3_t ImpactEffect(const char* builtin = __builtin_FUNCTION())
 {
     VM_ExpectArgs(1, 1, builtin);
-    const vec3_t at = Impact(radius);
+    const vec3_t at = Impact(size == impact_t::large ? LARGE_IMPACT : SMALL_IMPACT);
     CL_ParticleEffect(effect, at);
     return at;
 }
@@ -155,12 +157,12 @@ void VM_CL_te_superspikequad()
 
 void VM_CL_te_explosionquad()
 {
-    PlaySound(cl.sfx_r_exp3, ImpactEffect<EFFECT_TE_EXPLOSIONQUAD, LARGE_IMPACT>());
+    PlaySound(cl.sfx_r_exp3, ImpactEffect<EFFECT_TE_EXPLOSIONQUAD, impact_t::large>());
 }
 
 void VM_CL_te_smallflash()
 {
-    ImpactEffect<EFFECT_TE_SMALLFLASH, LARGE_IMPACT>();
+    ImpactEffect<EFFECT_TE_SMALLFLASH, impact_t::large>();
 }
 
 void VM_CL_te_customflash()
@@ -189,12 +191,12 @@ void VM_CL_te_superspike()
 
 void VM_CL_te_explosion()
 {
-    PlaySound(cl.sfx_r_exp3, ImpactEffect<EFFECT_TE_EXPLOSION, LARGE_IMPACT>());
+    PlaySound(cl.sfx_r_exp3, ImpactEffect<EFFECT_TE_EXPLOSION, impact_t::large>());
 }
 
 void VM_CL_te_tarexplosion()
 {
-    PlaySound(cl.sfx_r_exp3, ImpactEffect<EFFECT_TE_TAREXPLOSION, LARGE_IMPACT>());
+    PlaySound(cl.sfx_r_exp3, ImpactEffect<EFFECT_TE_TAREXPLOSION, impact_t::large>());
 }
 
 void VM_CL_te_wizspike()

@@ -1,3 +1,0 @@
-#include "client/hooks.h"
-
-client_hooks_t client_hooks;

@@ -1,0 +1,78 @@
+// A server facing the whole network: whatever strangers send, its players play on.
+#include "net/protocol/opcodes.h"
+#include "remote_peer.h"
+
+#include <gmock/gmock.h>
+
+#include <arpa/inet.h>
+#include <random>
+#include <unistd.h>
+
+namespace {
+
+constexpr int FLOOD_COUNT = 100000;
+
+using namespace std::string_literals;
+using testing::HasSubstr;
+
+// Datagrams that a server knows the shape of, for the mutations to start from.
+const std::string TEMPLATES[] = {
+    "\xff\xff\xff\xffgetinfo abc"s,
+    "\xff\xff\xff\xffgetstatus"s,
+    "\xff\xff\xff\xffgetchallenge"s,
+    "\xff\xff\xff\xff"
+    "connect\\protocol\\grimhollow 3\\challenge\\123\\name\\x"s,
+    "\xff\xff\xff\xffrcon guess status"s,
+    "\xff\xff\xff\xffsrcon HMAC-MD4 CHALLENGE 0123456789abcdef0123456789abcdef status"s,
+    "\x80\x00\x00\x0c\x01ZORVA\x00\x03"s,
+    "\x80\x00\x00\x06\x02\x00"s,
+    "\x00\x09\x00\x00\x00\x00\x00\x01\x01"s,
+    "\x00\x0e\x00\x00\x80\x00\x00\x00\x04say x\x00"s,
+};
+
+std::string Mutated(std::mt19937& random)
+{
+    std::string datagram;
+    if (random() % 4 == 0) {
+        datagram.resize(random() % 1400);
+        for (char& c : datagram)
+            c = static_cast<char>(random());
+        return datagram;
+    }
+    datagram = TEMPLATES[random() % std::size(TEMPLATES)];
+    for (unsigned changes = 1 + random() % 8; changes-- && !datagram.empty();)
+        datagram[random() % datagram.size()] = static_cast<char>(random());
+    if (random() % 3 == 0)
+        datagram.resize(random() % (datagram.size() + 64), static_cast<char>(random()));
+    return datagram;
+}
+
+TEST(Flood, AHundredThousandStrangeDatagramsLeaveThePlayersInTheGame)
+{
+    test::server_t server(
+        {.arguments = {"+rcon_password", "secret", "+net_connectfloodblockingtimeout", "0", "+map", "start"}});
+    test::remote_peer_t ann(server), bob(server);
+    ann.join("Ann");
+    bob.join("Bob");
+
+    const int stranger = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{.sin_family = AF_INET, .sin_port = htons(static_cast<uint16_t>(server.port))};
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::mt19937 random(7);
+    for (int sent = 0; sent < FLOOD_COUNT; sent++) {
+        const std::string datagram = Mutated(random);
+        sendto(stranger, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        if (sent % 64 == 0)
+            usleep(200); // a server's receive buffer is not endless: most must arrive to count
+    }
+
+    ann.command("say still here");
+    bob.wait_for("\1Ann: still here\n");
+    close(stranger);
+    const std::string status = server.run("status");
+    EXPECT_THAT(status, HasSubstr("Ann"));
+    EXPECT_THAT(status, HasSubstr("Bob"));
+    EXPECT_EQ(server.output().find("dropped"), std::string::npos);
+}
+
+} // namespace
