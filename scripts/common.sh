@@ -1,5 +1,7 @@
 # Shared by the scripts beside it: installing packages and building a preset.
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+# ccache then finds what another checkout of the same sources compiled.
+export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
 
 # need GROUP...: makes sure of the packages that scripts/packages.txt lists for those groups.
 need() {

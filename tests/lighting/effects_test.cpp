@@ -201,6 +201,20 @@ TEST_P(Sprites, ALabelOutOfViewWaitsAtTheNearestBorder)
     EXPECT_EQ(count_other_than(GREY), 0);
 }
 
+TEST_P(Sprites, ALabelThatIgnoresDepthShowsEvenThroughAWallAtTheEye)
+{
+    // Close enough that the wall lies nearer than the short depth range in which such entities are drawn.
+    enter("box 0 -64 -64  8 64 64  white", GetParam());
+    Cvar_SetValueQuick(vid_conwidth, 256);
+    Cvar_SetValueQuick(vid_conheight, 192);
+    add_sprite(SPR_LABEL, {129, 0, 0}).flags = RENDER_NODEPTHTEST;
+    look({-1.05f, 0, 0});
+    render();
+    EXPECT_TRUE(shows_quarters(8));
+    Cvar_SetQuick(vid_conwidth, "640");
+    Cvar_SetQuick(vid_conheight, "480");
+}
+
 class Flashes : public chamber_paths_test_t {};
 INSTANTIATE_TEST_SUITE_P(Paths, Flashes, testing::ValuesIn(all_gl_paths));
 
@@ -245,7 +259,10 @@ TEST_P(Flashes, LightningRunsAlongItsBeam)
             ASSERT_TRUE(std::abs(y - 96) < 10 || IsNear(image.at(x, y), GREY));
             brightest = std::max<int>(brightest, image.at(x, y).g);
         }
-        EXPECT_EQ(brightest > 150, std::abs(x - 128) < 100) << x;
+        // The crossed strips reach a little nearer the eye, and so a few pixels past the beam's ends.
+        if (const int off_centre = std::abs(x - 128); off_centre < 96 || off_centre > 106) {
+            EXPECT_EQ(brightest > 150, off_centre < 100) << x;
+        }
     }
     r_refresh.scene.time = 0.1;
     render();

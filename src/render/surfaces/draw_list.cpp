@@ -164,7 +164,7 @@ void R_DrawCustomSurface(skin_frame_t* skin, const matrix4x4_t& texmatrix, int m
     texture.set_skin_frame(skin);
     texture.base_material_flags = material_flags | MATERIAL_WALL | MATERIAL_CUSTOMSURFACE;
     texture.current_texmatrix = texmatrix;
-    R_DrawCustomSurfaceTexture(&texture, range, write_depth, prepass);
+    R_DrawCustomSurfaceTexture(R_GetCurrentTexture(&texture), range, write_depth, prepass);
 }
 
 void R_DrawCustomSurfaceTexture(texture_t* texture, mesh_range_t range, bool write_depth, bool prepass)
@@ -177,7 +177,7 @@ void R_DrawCustomSurfaceTexture(texture_t* texture, mesh_range_t range, bool wri
     surface.triangle_count = range.triangle_count;
     const model_surface_t* list[] = {&surface};
 
-    r_batch.texture = R_GetCurrentTexture(texture);
+    r_batch.texture = texture;
     r_batch.use_lightmap_texture = false;
     R_DrawTextureSurfaceList(list, write_depth, prepass);
     GL_AlphaTest(false);

@@ -33,5 +33,6 @@ inline mesh_range_t R_Surf_WholeMesh()
 // These two draw the mesh given to R_Surf_SetCustomEntity, or a part of it. `material_flags` are MATERIAL_*.
 void R_DrawCustomSurface(skin_frame_t* skin, const matrix4x4_t& texmatrix, int material_flags,
                          mesh_range_t range = R_Surf_WholeMesh(), bool write_depth = false, bool prepass = false);
+// Takes `texture` as R_GetCurrentTexture left it, with whatever the caller changed since, and evaluates it no further.
 void R_DrawCustomSurfaceTexture(texture_t* texture, mesh_range_t range = R_Surf_WholeMesh(), bool write_depth = false,
                                 bool prepass = false);

@@ -24,6 +24,18 @@ bool HasDirectionGlobals(const char* builtin)
     return found;
 }
 
+// Summed in single precision, y first, so that lengths agree with the programs' own arithmetic.
+float SquaredLength(const vec3_t& v)
+{
+    return v.y * v.y + v.x * v.x + v.z * v.z;
+}
+
+// One component of a random vector: the low 15 bits of a draw, spread over -1..1.
+float RandomComponent()
+{
+    return static_cast<float>((Random_Int() & 0x7fff) * 2.0 / 32767 - 1);
+}
+
 void SetDirectionGlobals(const axes_t& axes)
 {
     prog->globals[prog->global.v_forward] = axes.forward;
@@ -165,26 +177,33 @@ void VM_module()
 void VM_random()
 {
     VM_ExpectArgs(0);
-    VM_ReturnFloat(Random_Float(0, 1));
+    VM_ReturnFloat((Random_Int() + 0.5) / 2147483648.0); // the largest draws round to 1
 }
 
 void VM_randomvec()
 {
     VM_ExpectArgs(0);
-    VM_ReturnVector(Random_InUnitSphere());
+    for (;;) {
+        vec3_t point;
+        point.x = RandomComponent();
+        point.y = RandomComponent();
+        point.z = RandomComponent();
+        if (SquaredLength(point) < 1)
+            return VM_ReturnVector(point);
+    }
 }
 
 void VM_vlen()
 {
     VM_ExpectArgs(1);
-    VM_ReturnFloat(Length(VM_ArgVector(0)));
+    VM_ReturnFloat(std::sqrt(double{SquaredLength(VM_ArgVector(0))}));
 }
 
 void VM_normalize()
 {
     VM_ExpectArgs(1);
     const vec3_t v = VM_ArgVector(0);
-    const double length_squared = LengthSquared(v);
+    const double length_squared = SquaredLength(v);
     VM_ReturnVector(length_squared != 0 ? vec3_t(dvec3_t(v) * (1 / std::sqrt(length_squared))) : vec3_t{});
 }
 

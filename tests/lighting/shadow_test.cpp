@@ -1,0 +1,222 @@
+// Real-time lights in a room: where their shadows fall, and which pixels they may touch.
+#include "core/cvar.h"
+#include "gl_support/chamber.h"
+#include "lighting/cvars.h"
+#include "lighting/passes/render_mode.h"
+#include "lighting/rtlight.h"
+#include "lighting/shadows/volume.h"
+
+using namespace test;
+
+namespace {
+
+// The eye looks down on the floor from 128 units, so a unit of floor is a pixel.
+constexpr vec3_t ABOVE_FLOOR{0, 0, 64};
+// The light stands low to the west of a pillar that reaches the ceiling.
+constexpr const char* PILLAR = "box -120 -24 -64  -100 24 192  white\n";
+constexpr vec3_t BEHIND_PILLAR{0, 0, -64}, BESIDE_SHADOW{0, 100, -64};
+
+// A way of drawing the same light, as console lines, on a render path.
+struct shadow_way_t {
+    const char* name;
+    gl_path_t path;
+    std::vector<std::string> settings;
+};
+
+void PrintTo(const shadow_way_t& way, std::ostream* out)
+{
+    *out << way.name;
+}
+
+class Pillar : public chamber_test_t, public testing::WithParamInterface<shadow_way_t> {
+protected:
+    Pillar()
+    {
+        open(GetParam().path);
+        Cvar_SetValueQuick(r_shadow_realtime_world, 1);
+        for (const std::string& line : GetParam().settings)
+            Console(line);
+        write_light("-200 0 0 600 4 4 4 0\n");
+        load_map(GREY_ROOM + std::string(PILLAR));
+        look(ABOVE_FLOOR, {90, 0, 0});
+    }
+
+    void write_light(const std::string& line) { game.write("maps/test.rtlights", line); }
+};
+
+const shadow_way_t shadow_ways[] = {
+    {"Compiled", GLPATH_20, {}},
+    {"Uncompiled", GLPATH_20, {"r_shadow_realtime_world_compile 0"}},
+    {"TwoSidedStencil", GLPATH_20, {"gl_ext_separatestencil 0"}},
+    {"OneSidedStencil", GLPATH_20, {"gl_ext_separatestencil 0", "gl_ext_stenciltwoside 0"}},
+    {"UncompiledShadowMap", GLPATH_20, {"r_shadow_realtime_world_compile 0", "r_shadow_shadowmapping 1"}},
+    {"ShadowMap", GLPATH_20, {"r_shadow_shadowmapping 1"}},
+    {"ShadowMap2D", GLPATH_20, {"r_shadow_shadowmapping 1", "r_shadow_shadowmapping_texturetype 0"}},
+    {"ShadowMapRect", GLPATH_20, {"r_shadow_shadowmapping 1", "r_shadow_shadowmapping_texturetype 1"}},
+    {"ShadowMapCube", GLPATH_20, {"r_shadow_shadowmapping 1", "r_shadow_shadowmapping_texturetype 2"}},
+    {"Deferred", GLPATH_20, {"r_shadow_shadowmapping 1", "r_shadow_deferred 1"}},
+    {"Combiners", GLPATH_13, {}},
+    {"FixedFunction", GLPATH_11, {}},
+};
+INSTANTIATE_TEST_SUITE_P(Ways, Pillar, testing::ValuesIn(shadow_ways),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(Pillar, TheFloorBehindItIsDarkUnlessTheLightCastsNoShadow)
+{
+    shoot(std::string("shadow-") + GetParam().name);
+    EXPECT_TRUE(IsNear(seen_at(BEHIND_PILLAR), BLACK, 8));
+    EXPECT_GT(seen_at(BESIDE_SHADOW).g, 40);
+
+    write_light("!-200 0 0 600 4 4 4 0\n");
+    Console("r_editlights_reload");
+    shoot(std::string("noshadow-") + GetParam().name);
+    EXPECT_GT(seen_at(BEHIND_PILLAR).g, 40);
+    EXPECT_GT(seen_at(BESIDE_SHADOW).g, 40);
+}
+
+// The eye above the floor is inside the pillar's shadow, so the volumes must be right from within.
+class MovingPillar : public chamber_paths_test_t {
+protected:
+    MovingPillar()
+    {
+        open(GetParam());
+        Cvar_SetValueQuick(r_shadow_realtime_world, 1); // the map has no world lights, and so is dark
+        load_map(GREY_ROOM + std::string("model func_wall\n") + PILLAR + "end\n");
+        add_entity("*1");
+        look(ABOVE_FLOOR, {90, 0, 0});
+        set_light(true);
+        r_refresh.scene.add_light(light);
+    }
+
+    void set_light(bool shadow)
+    {
+        light_properties_t properties;
+        properties.color = vec3_t::all(4);
+        properties.shadow = shadow;
+        R_RTLight_Update(light, false, Matrix4x4_CreateFromOriginAnglesScale({-200, 0, 0}, {}, 600), properties);
+    }
+
+    rtlight_t light;
+};
+INSTANTIATE_TEST_SUITE_P(Paths, MovingPillar, testing::ValuesIn(all_gl_paths));
+
+TEST_P(MovingPillar, ADynamicLightIsShadowedByAModel)
+{
+    shoot("shadow");
+    EXPECT_TRUE(IsNear(seen_at(BEHIND_PILLAR), BLACK, 8));
+    EXPECT_GT(seen_at(BESIDE_SHADOW).g, 40);
+
+    set_light(false);
+    shoot("noshadow");
+    EXPECT_GT(seen_at(BEHIND_PILLAR).g, 40);
+}
+
+// A unit square in z = 0 of two triangles that face +z and share the edge from corner 0 to corner 2.
+class Volume : public chamber_test_t {
+protected:
+    Volume() { open(); }
+
+    shadow_volume_t build(int triangles, vec3_t light)
+    {
+        const caster_mesh_t mesh{corners, elements, neighbors};
+        source = {.origin = light, .radius = 100, .box = {vec3_t::all(-100), vec3_t::all(100)}};
+        R_Shadow_PrepareShadowMarks(2);
+        R_Shadow_MarkShadowTriangles(mesh, {0, triangles, {{0, 0, 0}, {1, 1, 0}}}, source);
+        return R_Shadow_BuildZFailVolume(mesh, source, 1000);
+    }
+
+    // Six times the volume enclosed, positive when the triangles wind one way round it.
+    static double SignedVolume(const shadow_volume_t& volume)
+    {
+        double total = 0;
+        for (size_t i = 0; i < volume.elements.size(); i += 3) {
+            const vec3_t a = volume.vertices[volume.elements[i]], b = volume.vertices[volume.elements[i + 1]];
+            const vec3_t c = volume.vertices[volume.elements[i + 2]];
+            total += Dot(a, Cross(b, c));
+        }
+        return total;
+    }
+
+    static constexpr vec3_t corners[] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    static constexpr int elements[] = {0, 2, 1, 0, 3, 2};
+    static constexpr int neighbors[] = {1, -1, -1, -1, -1, 0};
+    shadow_source_t source;
+};
+
+TEST_F(Volume, CapsAndWallsCloseTheShadowOfTheLitTriangles)
+{
+    const vec3_t above{0.5f, 0.5f, 10}, below{0.5f, 0.5f, -10};
+    const shadow_volume_t single = build(1, above);
+    EXPECT_EQ(single.vertices.size(), 6u);
+    EXPECT_EQ(single.elements.size(), 3 * 8u);
+
+    const shadow_volume_t square = build(2, above);
+    EXPECT_EQ(square.vertices.size(), 8u) << "shared corners once";
+    EXPECT_EQ(square.elements.size(), 3 * 12u) << "no wall on the shared edge";
+    for (size_t i = 1; i < square.vertices.size(); i += 2)
+        EXPECT_NEAR(Length(square.vertices[i] - above), 1000, 0.01f);
+    const double lit_side = SignedVolume(square);
+    EXPECT_NE(lit_side, 0);
+
+    Cvar_SetValueQuick(r_shadow_frontsidecasting, 0);
+    EXPECT_TRUE(build(2, above).elements.empty()) << "now only triangles facing away cast";
+    const shadow_volume_t turned = build(2, below);
+    EXPECT_EQ(turned.elements.size(), 3 * 12u);
+    EXPECT_GT(SignedVolume(turned) * lit_side, 0) << "both volumes have their outside out";
+
+    Cvar_SetValueQuick(r_shadow_frontsidecasting, 2);
+    EXPECT_TRUE(build(2, above).elements.empty());
+    EXPECT_TRUE(build(2, below).elements.empty());
+}
+
+class Scissor : public chamber_test_t {
+protected:
+    Scissor()
+    {
+        enter();
+        look({0, 0, 0});
+        render();
+    }
+
+    bool skipped(const box_t& box) { return R_Shadow_ScissorForBox(box); }
+};
+
+TEST_F(Scissor, TheRectangleCoversTheBoxBeyondTheNearPlane)
+{
+    const window_rect_t window{0, 0, 256, 192};
+    // Half-pixel edges: x widens by a pixel on each side, y narrows.
+    EXPECT_FALSE(skipped({{128, -10.5f, -10.5f}, {128, 10.5f, 10.5f}}));
+    EXPECT_EQ(r_shadow_lightscissor, (window_rect_t{116, 87, 23, 19}));
+
+    EXPECT_FALSE(skipped({{-8, -8, -8}, {8, 8, 8}})) << "around the eye";
+    EXPECT_EQ(r_shadow_lightscissor, window);
+
+    EXPECT_FALSE(skipped({{-300, 4, -1}, {128, 6, 1}})) << "reaching behind the eye";
+    EXPECT_LE(r_shadow_lightscissor.width, 256);
+    EXPECT_GT(r_shadow_lightscissor.width, 0);
+    EXPECT_GT(r_shadow_lightscissor.height, 0);
+
+    EXPECT_TRUE(skipped({{-300, -8, -8}, {-100, 8, 8}})) << "behind the eye";
+    EXPECT_TRUE(skipped({{128, -10, -0.4f}, {128, 10, 0.4f}})) << "under two pixels high";
+    EXPECT_TRUE(skipped({{128, 300, -8}, {140, 320, 8}})) << "beside the view";
+}
+
+TEST_F(Scissor, FollowsAViewAwayFromTheMiddleOfTheWindow)
+{
+    r_refresh.view.x = 16;
+    r_refresh.view.y = 8;
+    r_refresh.view.width = 128;
+    r_refresh.view.height = 96;
+    render();
+    const window_rect_t view = r_refresh.view.viewport;
+    ASSERT_NE(2 * view.y + view.height, vid.height) << "the view must not be centred in the window";
+
+    ASSERT_FALSE(skipped({{128, -4, -4}, {128, 4, 4}}));
+    const window_rect_t& light = r_shadow_lightscissor;
+    EXPECT_LT(light.x, view.x + view.width / 2);
+    EXPECT_GT(light.x + light.width, view.x + view.width / 2);
+    EXPECT_LT(light.y, view.y + view.height / 2);
+    EXPECT_GT(light.y + light.height, view.y + view.height / 2);
+}
+
+} // namespace
