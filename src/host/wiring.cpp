@@ -102,9 +102,10 @@ std::span<const server_entity_box_t> ServerEntityBoxes()
     if (!sv.active)
         return {};
     const sv_vm_scope_t scope;
-    for (prvm_edict_t& record : prog->edicts_from(1)) {
+    // The world too; not what rides on another entity or is some player's view model.
+    for (prvm_edict_t& record : prog->edicts_from(0)) {
         const sv_edict_t ent(record);
-        if (!ent.is_free())
+        if (!ent.is_free() && !record.get(prog->field.tag_entity) && !record.get(prog->field.viewmodelforclient))
             boxes.push_back({ent.absolute_box(), ent.number(), SaturateToInt(ent.solid())});
     }
     return boxes;

@@ -28,7 +28,9 @@ bool MayAdd(const precache_list_t& list, const char* name, precache_t mode)
         Con_Printf("%s(\"%s\"): not precached\n", list.function, name);
         return false;
     }
-    if (sv.loadstate == load_state_t::running && !Protocol_IsKV(sv.protocol, 6, 7)) {
+    // The older protocols have no message for a name added while the level runs.
+    const bool late_names_unknown = Protocol_IsKV(sv.protocol, 1, 5) || Protocol_IsZorvaFamily(sv.protocol);
+    if (sv.loadstate == load_state_t::running && late_names_unknown) {
         Con_Printf("%s(\"%s\"): %s can only be done in spawn functions\n", list.function, name, list.builtin);
         return false;
     }

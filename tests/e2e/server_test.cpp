@@ -107,6 +107,7 @@ TEST_P(Server, ABadMessageCostsOnlyItsSender)
         bad.send_unreliable(message);
         EXPECT_TRUE(server.wait_for("Client \"Bad\" dropped"));
     }
+    EXPECT_THAT(server.output(), HasSubstr("SV_ReadClientMessage: badread at"));
 
     test::remote_peer_t hasty(server);
     hasty.connect();

@@ -35,6 +35,9 @@ protected:
         return center();
     }
 
+    // The picture just rendered, for a person to look at.
+    void keep_picture(const char* name) const { save_picture(COM_Format("Surfaces-%s-%d", name, int(GetParam()))); }
+
     // A cube of 16, which in frame 1 has risen by 64.
     render_entity_t& add_cube(vec3_t origin)
     {
@@ -93,8 +96,10 @@ TEST_P(Surfaces, TransparentSurfacesAreBlendedFarToNear)
     red.alpha = add_entity("*2").alpha = 0.5f;
     // Blue over the wall is (50, 50, 100).
     EXPECT_TRUE(IsNear(rendered(), {75, 25, 50}));
+    keep_picture("red-before-blue");
     red.transparent_offset = 48;
     EXPECT_TRUE(IsNear(rendered(), {50, 25, 75}));
+    keep_picture("blue-before-red");
     red.flags |= RENDER_ADDITIVE;
     EXPECT_TRUE(IsNear(rendered(), {75, 50, 100}));
 }
@@ -120,8 +125,10 @@ TEST_P(Surfaces, ADeformedSurfaceIsDrawnWhereItMovedTo)
     load_z3_map(ROOM + Pane(32, "lift"));
     add_entity("*1");
     EXPECT_TRUE(IsNear(rendered(), {100, 100, 100}));
+    keep_picture("lift-down");
     r_refresh.scene.time = 0.75;
     EXPECT_TRUE(IsNear(rendered(), {200, 0, 0}));
+    keep_picture("lift-up");
 }
 
 TEST_P(Surfaces, ModelsAreLitAndPosed)

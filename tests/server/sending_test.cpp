@@ -201,9 +201,13 @@ TEST_F(Sending, LatePrecachesAreAnnouncedAndSoundsQueued)
                                                                      5));
     EXPECT_THAT(client().unreliable.bytes, ElementsAre(6, 2, 255, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0));
 
-    const scoped_value_t older(sv.protocol, PROTOCOL_KV5);
-    EXPECT_EQ(SV_SoundIndex("a", precache_t::add), 1);
-    EXPECT_EQ(SV_SoundIndex("b", precache_t::add), 0);
+    {
+        const scoped_value_t older(sv.protocol, PROTOCOL_KV5);
+        EXPECT_EQ(SV_SoundIndex("a", precache_t::add), 1);
+        EXPECT_EQ(SV_SoundIndex("b", precache_t::add), 0);
+    }
+    const scoped_value_t internet(sv.protocol, PROTOCOL_ZW);
+    EXPECT_EQ(SV_SoundIndex("c", precache_t::add), 2);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "core/console.h"
 #include "core/math/angles.h"
 #include "core/math/random.h"
+#include "lighting/effects/explosion.h"
 #include "lighting/effects/lightning.h"
 #include "render/cvars/scene.h"
 #include "render/cvars/shading.h"
@@ -189,7 +190,9 @@ void ExpireFlash(int slot)
 void CL_Effects_Init()
 {
     Cvar_RegisterVariables({&r_draweffects, &cl_beams_polygons, &cl_beams_zorvapositionhack, &cl_beams_instantaimhack,
-                            &cl_beams_lightatend, &cl_dlights_decayradius, &cl_dlights_decaybrightness});
+                            &cl_beams_lightatend, &cl_dlights_decayradius, &cl_dlights_decaybrightness,
+                            &cl_explosions_alpha_start, &cl_explosions_alpha_end, &cl_explosions_size_start,
+                            &cl_explosions_size_end, &cl_explosions_lifetime});
 }
 
 void CL_Effects_Clear()

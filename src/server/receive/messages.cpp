@@ -44,7 +44,7 @@ void ReadStringCommand(sv_client_t& client, msg_reader_t& in)
 void ReadFrameAck(sv_client_t& client, msg_reader_t& in)
 {
     const int frame_number = MSG_ReadLong(in);
-    if (in.badread)
+    if (SV_ReadPastEnd(in))
         return;
     if (developer_networkentities.integer > 9)
         Con_Printf("recv clc_ackframe %i\n", frame_number);

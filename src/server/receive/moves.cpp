@@ -113,10 +113,17 @@ void CopyButtons(sv_edict_t player, int buttons)
 
 } // namespace
 
+bool SV_ReadPastEnd(const msg_reader_t& in, std::source_location where)
+{
+    if (in.badread)
+        Con_Printf("SV_ReadClientMessage: badread at %s:%i\n", where.file_name(), static_cast<int>(where.line()));
+    return in.badread;
+}
+
 void SV_ParseMoveMessage(sv_client_t& client, msg_reader_t& in, move_queue_t& queue)
 {
     move_command_t move = Protocol_ReadMove(in, sv.protocol);
-    if (in.badread)
+    if (SV_ReadPastEnd(in))
         return;
     move.client_time = move.time;
     move.receive_time = static_cast<float>(sv.time);

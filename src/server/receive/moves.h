@@ -4,11 +4,16 @@
 
 #include "server/client.h"
 
+#include <source_location>
+
 // The moves of one packet.
 struct move_queue_t {
     std::array<move_command_t, 128> moves;
     size_t count = 0;
 };
+
+// True when a read ran past the end of the packet; says which read, for whoever looks into a bad client.
+bool SV_ReadPastEnd(const msg_reader_t& in, std::source_location where = std::source_location::current());
 
 // The body of clc_move.
 void SV_ParseMoveMessage(sv_client_t& client, msg_reader_t& in, move_queue_t& queue);
