@@ -36,16 +36,20 @@ void Reply(const net_packet_t& packet, std::string_view text)
     NetConn_WriteConnectionless(packet.socket, text, packet.from);
 }
 
+// Whether the peer holds a slot already, and whether it has entered the game there.
+enum class attempt_t { first, again_waiting, again_spawned };
+
 // How one of the two connection protocols answers an attempt to connect.
 struct handshake_t {
-    void (*accept)(const net_packet_t& packet, bool again);
+    void (*accept)(const net_packet_t& packet, attempt_t attempt);
     void (*reject)(const net_packet_t& packet, const char* reason);
 };
 
 constexpr handshake_t text_handshake = {
     .accept =
-        [](const net_packet_t& packet, bool again) {
-            Trace(packet, again ? "sending duplicate accept to" : "sending \"accept\" to");
+        [](const net_packet_t& packet, attempt_t attempt) {
+            Trace(packet,
+                  attempt == attempt_t::again_waiting ? "sending duplicate accept to" : "sending \"accept\" to");
             Reply(packet, "accept");
         },
     .reject =
@@ -57,8 +61,9 @@ constexpr handshake_t text_handshake = {
 
 constexpr handshake_t control_handshake = {
     .accept =
-        [](const net_packet_t& packet, bool again) {
-            Trace(packet, again ? "sending duplicate CCREP_ACCEPT to" : "sending CCREP_ACCEPT to");
+        [](const net_packet_t& packet, attempt_t attempt) {
+            Trace(packet,
+                  attempt != attempt_t::first ? "sending duplicate CCREP_ACCEPT to" : "sending CCREP_ACCEPT to");
             fixed_buffer_t<8> reply;
             MSG_WriteByte(reply, CCREP_ACCEPT);
             MSG_WriteLong(reply, VQNET_SocketGetAddress(packet.socket).port);
@@ -78,7 +83,7 @@ void Admit(const net_packet_t& packet, const handshake_t& handshake)
 {
     const sv_vm_scope_t scope;
     if (sv_client_t* known = SV_FindClient(packet.from)) {
-        handshake.accept(packet, !known->spawned);
+        handshake.accept(packet, known->spawned ? attempt_t::again_spawned : attempt_t::again_waiting);
         if (known->spawned)
             SV_SendServerinfo(*known);
         return;
@@ -90,7 +95,7 @@ void Admit(const net_packet_t& packet, const handshake_t& handshake)
                                    [](const sv_client_t& client) { return !client.active; });
     if (slot == sv_static.clients.end())
         return handshake.reject(packet, "Server is full.");
-    handshake.accept(packet, false);
+    handshake.accept(packet, attempt_t::first);
     SV_ConnectClient(*slot, NetConn_Open(net_side_t::server, packet.socket, packet.from));
     NetConn_Heartbeat(heartbeat_t::soon, sv_static.maxclients);
 }
