@@ -117,6 +117,24 @@ TEST(Triangles, ALineHitsTheFrontOfWhatIsInItsMask)
     EXPECT_EQ(drop(up, 0, SUPERCONTENTS_WATER).fraction, 1);
 }
 
+TEST(Triangles, GroupBoxesCullWholeRunsOfTriangles)
+{
+    // Triangle i lies at x = i; the last of the three groups of four holds only two.
+    std::vector<vec3_t> vertices;
+    std::vector<int> elements;
+    for (int i = 0; i < 10; i++) {
+        const float x = static_cast<float>(i);
+        vertices.insert(vertices.end(), {{x, 0, 0}, {x, 1, 0}, {x, 0, 1}});
+        elements.insert(elements.end(), {3 * i, 3 * i + 1, 3 * i + 2});
+    }
+    const box_t boxes[] = {{{0, 0, 0}, {3, 1, 1}}, {{4, 0, 0}, {7, 1, 1}}, {{8, 0, 0}, {9, 1, 1}}};
+    const collision_mesh_t mesh{vertices, elements, 4, boxes};
+
+    std::vector<float> visited;
+    mesh.for_triangles_near({{8.5f, -1, -1}, {20, 2, 2}}, [&](const triangle_t& t) { visited.push_back(t[0].x); });
+    EXPECT_THAT(visited, ElementsAre(8, 9));
+}
+
 TEST(Triangles, ABoxMeetsAnEdgeWithItsOwnEdge)
 {
     // Only the cross product of the box's upright edge and the triangle's long edge separates them: x + y = 64.
