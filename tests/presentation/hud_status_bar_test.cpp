@@ -7,6 +7,7 @@
 #include "gl_support/chamber.h"
 #include "lighting/draw/draw.h"
 #include "presentation/hud/sbar.h"
+#include "presentation/hud/scoreboard.h"
 #include "presentation/screen/screen.h"
 #include "presentation/view/view.h"
 #include "render/backend/mesh.h"
@@ -190,6 +191,30 @@ TEST_F(SampleStatusBar, TheIntermissionAndTheScoresInTheirPlaces)
     ASSERT_TRUE(ranking);
     EXPECT_TRUE(near(picture.at(160, 8 + ranking->height / 2), Middle("ranking")));
     cl.scores = {};
+    cl.maxclients = 0;
+}
+
+// A demo plays back with no server in this process, so the recorded slot count alone says whether the scores show.
+TEST(ScoreboardGameKind, ADemoOfOneSlotIsSinglePlayer)
+{
+    struct game_case_t {
+        bool local, demo;
+        int slots;
+        bool single;
+    };
+    const game_case_t cases[] = {
+        {true, false, 1, true},   // a live single-player game
+        {false, true, 1, true},   // its demo
+        {false, true, 8, false},  // a demo of a network game
+        {false, false, 1, false}, // connected to another machine's server
+    };
+    for (const game_case_t& c : cases) {
+        cl.is_local_game = c.local;
+        cl_static.demo_playing = c.demo;
+        cl.maxclients = c.slots;
+        EXPECT_EQ(Sbar_SinglePlayerGame(), c.single) << c.local << c.demo << c.slots;
+    }
+    cl.is_local_game = cl_static.demo_playing = false;
     cl.maxclients = 0;
 }
 

@@ -54,7 +54,7 @@ cachepic_t* Face()
 bool DrawTeamBadge()
 {
     const scoreboard_t* player = cl.score_of_entity(cl.view_entity);
-    if (gamemode != GAME_TAMSK || cl.is_local_game || teamplay.integer < 4 || teamplay.integer > 6 || !player)
+    if (gamemode != GAME_TAMSK || Sbar_SinglePlayerGame() || teamplay.integer < 4 || teamplay.integer > 6 || !player)
         return false;
 
     sbar_panel.pic({112, 0}, hud_pics.tamsk.team_border);
@@ -103,7 +103,7 @@ void Sbar_DrawBaseBar()
 
     if (sb_lines > 24 && !bare)
         Sbar_DrawInventoryBar();
-    if (sb_lines > 24 && !cl.is_local_game && gamemode != GAME_BRACKMIRE)
+    if (sb_lines > 24 && !Sbar_SinglePlayerGame() && gamemode != GAME_BRACKMIRE)
         Sbar_DrawFragsStrip();
 
     if (Sbar_ShowsDeathScores()) {
@@ -114,7 +114,7 @@ void Sbar_DrawBaseBar()
         return;
 
     DrawMainBar();
-    if (!cl.is_local_game || cl.gametype != GAME_COOP) {
+    if (!Sbar_SinglePlayerGame() || cl.gametype != GAME_COOP) {
         Sbar_DrawMiniScoreboard(gamemode == GAME_BRACKMIRE ? vec2_t{0, 0} : sbar_panel.origin + vec2_t{324, -40});
         Sbar_DrawScoreRankAndTime(24);
     }

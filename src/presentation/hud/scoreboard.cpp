@@ -246,9 +246,15 @@ void Sbar_DrawFragsStrip()
     }
 }
 
+bool Sbar_SinglePlayerGame()
+{
+    // A demo plays with no server here, so only its recorded slot count tells.
+    return cl.is_local_game || (cl_static.demo_playing && cl.maxclients == 1);
+}
+
 void Sbar_DrawScores()
 {
     Sbar_DrawLevelSummary();
-    if (!cl.is_local_game)
+    if (!Sbar_SinglePlayerGame())
         Sbar_DrawDeathmatchOverlay();
 }

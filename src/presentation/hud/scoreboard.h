@@ -5,6 +5,9 @@
 
 void Sbar_Scoreboard_Init();
 
+// A single-player game: one on a server in this process, or a demo recorded from a server of one slot.
+bool Sbar_SinglePlayerGame();
+
 // The full list, which also keeps asking the server for pings.
 void Sbar_DrawDeathmatchOverlay();
 // The players around our own place, from that point of the screen down.
