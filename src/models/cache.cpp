@@ -47,6 +47,7 @@ constexpr model_format_t FORMATS[] = {
     {"INTERZORVAMODEL\0"sv, Mod_INTERZORVAMODEL_Load},
 };
 
+// Map sources are for the map builder: the engine refuses them by design, with this message.
 void Mod_MAP_Load(model_t&, bytes_t)
 {
     Host_Error("Mod_MAP_Load: not yet implemented");

@@ -370,7 +370,7 @@ void Mod_IBSP_Load(model_t& model, bytes_t file)
     byte_reader_t in(file, model.name.c_str());
     in.skip(4);
     const int version = in.i32();
-    if (version == Z2BSP_VERSION)
+    if (version == Z2BSP_VERSION) // a format that is recognised only to be refused, with this message
         Host_Error("Mod_Z2BSP_Load: not yet implemented");
     if (version < Z3BSP_VERSION || version > Z3BSP_VERSION_LONG_SIDES)
         Host_Error("Mod_IBSP_Load: unknown/unsupported version %i", version);

@@ -4,11 +4,13 @@
 #include "progs/shared/media.h"
 #include "server/builtins/common.h"
 #include "vm/builtins/builtin.h"
+#include "vm/builtins/common_rows.h"
 #include "vm/builtins/shared.h"
 
 namespace {
 
-constexpr auto TABLE = PRVM_BuiltinTable<634>({
+// Besides the rows that every machine numbers alike.
+constexpr prvm_builtin_row_t OWN_ROWS[] = {
     {1, VM_checkextension},
     {2, VM_error},
     {3, VM_objecterror},
@@ -98,16 +100,7 @@ constexpr auto TABLE = PRVM_BuiltinTable<634>({
     {87, VM_findflags},
     {88, VM_findchainflags},
     {89, VM_cvar_defstring},
-    {221, VM_strstrofs},
-    {222, VM_str2chr},
-    {223, VM_chr2str},
-    {224, VM_strconv},
     {225, VM_strpad},
-    {226, VM_infoadd},
-    {227, VM_infoget},
-    {228, VM_strncmp},
-    {229, VM_strncasecmp},
-    {230, VM_strncasecmp},
     {349, VM_M_isdemo},
     {401, VM_M_WriteByte},
     {402, VM_M_WriteChar},
@@ -147,19 +140,6 @@ constexpr auto TABLE = PRVM_BuiltinTable<634>({
     {468, VM_textwidth},
     {469, VM_drawsubpic},
     {470, VM_drawrotpic},
-    {471, VM_asin},
-    {472, VM_acos},
-    {473, VM_atan},
-    {474, VM_atan2},
-    {475, VM_tan},
-    {476, VM_strlennocol},
-    {477, VM_strdecolorize},
-    {478, VM_strftime},
-    {479, VM_tokenizebyseparator},
-    {480, VM_strtolower},
-    {481, VM_strtoupper},
-    {484, VM_strreplace},
-    {485, VM_strreplace_nocase},
     {487, VM_gecko_create},
     {488, VM_gecko_destroy},
     {489, VM_gecko_navigate},
@@ -167,32 +147,15 @@ constexpr auto TABLE = PRVM_BuiltinTable<634>({
     {491, VM_gecko_movemouse},
     {492, VM_gecko_setsize},
     {493, VM_gecko_textureextent},
-    {494, VM_hash},
-    {495, VM_cvar_type},
-    {503, VM_whichpack},
-    {510, VM_uri_escape},
-    {511, VM_uri_unescape},
-    {512, VM_etof},
-    {513, VM_uri_get},
-    {514, VM_tokenize_asconsole},
-    {515, VM_argv_startpos},
-    {516, VM_argv_endpos},
-    {517, VM_buf_cvarlist},
-    {518, VM_cvar_description},
-    {532, VM_log},
     {601, VM_M_setkeydest},
     {602, VM_M_getkeydest},
     {603, VM_M_setmousetarget},
     {604, VM_M_getmousetarget},
-    {605, VM_callfunction},
-    {606, VM_writetofile},
-    {607, VM_isfunction},
     {608, VM_getresolution},
     {609, VM_keynumtostring},
     {610, VM_findkeysforcommand},
     {611, VM_M_getserverliststat},
     {612, VM_M_getserverliststring},
-    {613, VM_parseentitydata},
     {614, VM_keystringtonum},
     {615, VM_M_resetserverlistmasks},
     {616, VM_M_setserverlistmaskstring},
@@ -206,11 +169,12 @@ constexpr auto TABLE = PRVM_BuiltinTable<634>({
     {624, VM_getextpacket},
     {625, VM_netaddress_resolve},
     {626, VM_getgamedirinfo},
-    {627, VM_sprintf},
     {630, VM_CL_setkeybind},
     {631, VM_CL_getbindmap},
     {632, VM_CL_setbindmap},
-});
+};
+
+constexpr auto TABLE = PRVM_BuiltinTable<634>(OWN_ROWS, VM_COMMON_BUILTIN_ROWS);
 
 } // namespace
 

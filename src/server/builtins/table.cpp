@@ -5,11 +5,13 @@
 #include "server/physics/chase.h"
 #include "server/shared/builtins.h"
 #include "vm/builtins/builtin.h"
+#include "vm/builtins/common_rows.h"
 #include "vm/builtins/shared.h"
 
 namespace {
 
-constexpr auto TABLE = PRVM_BuiltinTable<631>({
+// Besides the rows that every machine numbers alike.
+constexpr prvm_builtin_row_t OWN_ROWS[] = {
     {1, VM_makevectors},
     {2, VM_setorigin},
     {3, VM_setmodel},
@@ -103,16 +105,7 @@ constexpr auto TABLE = PRVM_BuiltinTable<631>({
     {118, VM_strzone},
     {119, VM_strunzone},
     {218, VM_bitshift},
-    {221, VM_strstrofs},
-    {222, VM_str2chr},
-    {223, VM_chr2str},
-    {224, VM_strconv},
     {225, VM_strpad},
-    {226, VM_infoadd},
-    {227, VM_infoget},
-    {228, VM_strncmp},
-    {229, VM_strncasecmp},
-    {230, VM_strncasecmp},
     {232, VM_SV_AddStat},
     {240, VM_SV_checkpvs},
     {263, VM_skeleton_create},
@@ -208,54 +201,25 @@ constexpr auto TABLE = PRVM_BuiltinTable<631>({
     {467, VM_bufstr_set},
     {468, VM_bufstr_add},
     {469, VM_bufstr_free},
-    {471, VM_asin},
-    {472, VM_acos},
-    {473, VM_atan},
-    {474, VM_atan2},
-    {475, VM_tan},
-    {476, VM_strlennocol},
-    {477, VM_strdecolorize},
-    {478, VM_strftime},
-    {479, VM_tokenizebyseparator},
-    {480, VM_strtolower},
-    {481, VM_strtoupper},
     {482, VM_cvar_defstring},
     {483, VM_SV_pointsound},
-    {484, VM_strreplace},
-    {485, VM_strreplace_nocase},
     {486, VM_getsurfacepointattribute},
-    {494, VM_hash},
-    {495, VM_cvar_type},
     {496, VM_entityfieldcount},
     {497, VM_entityfieldname},
     {498, VM_entityfieldtype},
     {499, VM_entityfielddata},
     {500, VM_setentityfielddata},
     {501, VM_SV_WritePicture},
-    {503, VM_whichpack},
-    {510, VM_uri_escape},
-    {511, VM_uri_unescape},
-    {512, VM_etof},
-    {513, VM_uri_get},
-    {514, VM_tokenize_asconsole},
-    {515, VM_argv_startpos},
-    {516, VM_argv_endpos},
-    {517, VM_buf_cvarlist},
-    {518, VM_cvar_description},
     {519, VM_gettime},
     {529, VM_loadentsfromfile},
     {530, VM_loadfromfile},
     {531, VM_SV_pause},
-    {532, VM_log},
-    {605, VM_callfunction},
-    {606, VM_writetofile},
-    {607, VM_isfunction},
-    {613, VM_parseentitydata},
     {624, VM_SV_getextpacket},
-    {627, VM_sprintf},
     {628, VM_SV_getsurfacenumtriangles},
     {629, VM_SV_getsurfacetriangle},
-});
+};
+
+constexpr auto TABLE = PRVM_BuiltinTable<631>(OWN_ROWS, VM_COMMON_BUILTIN_ROWS);
 
 } // namespace
 

@@ -9,7 +9,9 @@
 
 #include "vm/execute.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 
 struct prvm_builtin_row_t {
     size_t number;
@@ -30,6 +32,17 @@ consteval std::array<prvm_builtin_t, Slots> PRVM_BuiltinTable(const prvm_builtin
         table[row.number] = row.function;
     }
     return table;
+}
+
+// The same from a machine's own rows and rows that several machines share.
+template <size_t Slots, size_t Rows, size_t SharedRows>
+consteval std::array<prvm_builtin_t, Slots> PRVM_BuiltinTable(const prvm_builtin_row_t (&rows)[Rows],
+                                                              const prvm_builtin_row_t (&shared)[SharedRows])
+{
+    prvm_builtin_row_t all[Rows + SharedRows]{};
+    std::copy(std::begin(rows), std::end(rows), all);
+    std::copy(std::begin(shared), std::end(shared), all + Rows);
+    return PRVM_BuiltinTable<Slots>(all);
 }
 
 inline int VM_ArgCount()
