@@ -139,7 +139,10 @@ void WireScreen()
 // Leaving a game directory takes its configuration, sounds and textures along.
 void WireGameDirectory()
 {
-    fs_hooks.game_in_progress = [] { return sv.active || cl_static.state == ca_connected; };
+    // A demo is no game: the disconnect ends it.
+    fs_hooks.game_in_progress = [] {
+        return sv.active || (cl_static.state == ca_connected && !cl_static.demo_playing);
+    };
     fs_hooks.disconnect = CL_Disconnect;
     fs_hooks.gamedir_changed = [] {
         Host_LoadConfig_f();
