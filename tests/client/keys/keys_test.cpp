@@ -112,8 +112,9 @@ TEST_F(Keys, BindingCommandsCheckTheirWordsAndAreWrittenBack)
         EXPECT_EQ(test::Console(c.line), c.printed) << c.line;
 
     test::Console("unbindall\nbind mwheelup \"say \\\"hi\\\"\"\nin_bind 3 kp_enter +jump\n");
-    EXPECT_EQ(Key_WriteBindings(), "bind MWHEELUP \"say \\\"hi\\\"\"\nin_bind 3 KP_ENTER \"+jump\"\n");
-    test::Console("unbindall\n" + Key_WriteBindings());
+    EXPECT_EQ(Key_WriteBindings(), "unbindall\nbind MWHEELUP \"say \\\"hi\\\"\"\nin_bind 3 KP_ENTER \"+jump\"\n");
+    test::Console("bind z x\n" + Key_WriteBindings());
+    EXPECT_EQ(Key_GetBindingInMap('z', 0), "") << "what was not written is unbound";
     EXPECT_EQ(Key_GetBindingInMap(K_MWHEELUP, 0), "say \"hi\"") << "the written lines bind the same again";
     EXPECT_EQ(Key_GetBindingInMap(K_KP_ENTER, 3), "+jump");
 }
