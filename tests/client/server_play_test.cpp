@@ -1,8 +1,9 @@
-// Prediction against a real server behind a link that holds every packet back: the predicted position follows the
-// path that the server reports a round trip later, on the floor, up steps and through a jump.
+// The client against a real server behind a link that holds every packet back: prediction follows the path that the
+// server reports a round trip later, and a demo of the game plays the same path back.
 #include "client/client.h"
 #include "client/connection.h"
 #include "client/cvars.h"
+#include "client/demo.h"
 #include "client/forward.h"
 #include "client/input/input.h"
 #include "client/movement/prediction.h"
@@ -87,7 +88,7 @@ struct sample_t {
     vec3_t origin;
 };
 
-class LaggingPrediction : public testing::Test {
+class AgainstAServer : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -109,11 +110,18 @@ protected:
         CL_RegisterSharedCvars();
         CL_InitInput();
         CL_PlayerSettings_Init();
+        CL_Demo_Init();
         CL_Parse_Init();
         cl_static.level_pool = Mem_AllocPool("client (per-level memory)");
         cl_static.longterm_pool = Mem_AllocPool("client (long term memory)");
         CL_ClearState();
         Cvar_SetValueQuick(cl_movement, 1);
+    }
+
+    void TearDown() override
+    {
+        CL_Disconnect();
+        Cvar_SetQuick(cl_movement, cl_movement.default_string);
     }
 
     // One pass of the client's part of a host frame, as the host runs it, with the link in between.
@@ -130,6 +138,7 @@ protected:
             Cbuf_Execute();
             CL_ApplyInput();
             NetConn_ClientFrame();
+            CL_ReadDemoMessage();
             CL_SendMove();
             CL_PredictMovement();
         } catch (const frame_abort_t& error) {
@@ -145,10 +154,18 @@ protected:
             frame();
             if (cl.prediction_active)
                 predicted.push_back({Sys_DoubleTime(), cl.predicted_origin});
-            const vec3_t reported = cl.entities[cl.player_entity].current_state.origin;
+            note_reported();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    void note_reported()
+    {
+        const client_entity_t* player = cl.entities.find(cl.player_entity);
+        if (cl.player_entity > 0 && player && player->active() && cl_static.signon == SIGNONS) {
+            const vec3_t reported = player->current_state.origin;
             if (reported_path.empty() || !(reported_path.back().origin == reported))
                 reported_path.push_back({Sys_DoubleTime(), reported});
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
 
@@ -161,6 +178,7 @@ protected:
         while (Sys_DoubleTime() < end && !(CL_InGame() && cl.player_entity > 0 && cl.stats[STAT_HEALTH] > 0 &&
                                            cl_static.server_move_sequence != 0)) {
             frame();
+            note_reported();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return CL_InGame();
@@ -178,14 +196,21 @@ protected:
         return nearest;
     }
 
-    test::temp_dir_t userdir;
+    // One for the whole program: the file system starts once, on the first.
+    static const test::temp_dir_t& SharedUserDir()
+    {
+        static const test::temp_dir_t dir;
+        return dir;
+    }
+
+    const test::temp_dir_t& userdir = SharedUserDir();
     std::unique_ptr<lagging_link_t> link;
     double last_frame = 0;
     std::string errors;
     std::vector<sample_t> predicted, reported_path;
 };
 
-TEST_F(LaggingPrediction, ThePredictedPathIsTheOneTheServerReportsLater)
+TEST_F(AgainstAServer, ThePredictedPathIsTheOneTheServerReportsLater)
 {
     test::server_t server{{.arguments = {"+map", "steps"}, .userdir = &userdir}};
     ASSERT_TRUE(join(server)) << errors;
@@ -221,6 +246,43 @@ TEST_F(LaggingPrediction, ThePredictedPathIsTheOneTheServerReportsLater)
     EXPECT_GT(compared, 40u);
     EXPECT_GT(highest, 16 + 24 + 30) << "the server saw the jump";
     EXPECT_LT(worst, 6) << "every reported position was predicted a round trip before";
+    EXPECT_EQ(errors, "");
+}
+
+TEST_F(AgainstAServer, ADemoOfTheGamePlaysBackTheSamePath)
+{
+    test::server_t server{{.arguments = {"+map", "steps"}, .userdir = &userdir}};
+    Cbuf_AddText("record walk\n");
+    Cbuf_Execute();
+    ASSERT_TRUE(join(server)) << errors;
+    play(0.5);
+    Cbuf_AddText("+forward\n");
+    play(1);
+    Cbuf_AddText("-forward\n");
+    play(0.5);
+    const std::vector<sample_t> live = reported_path;
+    CL_Disconnect();
+    ASSERT_TRUE(userdir.exists("ky1/walk.dem"));
+
+    reported_path.clear();
+    Cbuf_AddText("playdemo walk\n");
+    const double end = Sys_DoubleTime() + 20;
+    do {
+        play(0.05);
+    } while (cl_static.demo_playing && Sys_DoubleTime() < end);
+    EXPECT_FALSE(cl_static.demo_playing) << "the demo ended";
+
+    // Frames may take several messages at once, so playback sees most of the positions, in the same order.
+    size_t matched = 0;
+    for (const sample_t& shown : reported_path) {
+        while (matched < live.size() && !(live[matched].origin == shown.origin))
+            matched++;
+        ASSERT_LT(matched, live.size()) << "a position the game never had: " << shown.origin.x << " " << shown.origin.y
+                                        << " " << shown.origin.z;
+    }
+    EXPECT_GT(reported_path.size(), live.size() / 2);
+    EXPECT_EQ(reported_path.back().origin, live.back().origin);
+    EXPECT_GT(Distance(live.front().origin, live.back().origin), 100) << "the player walked";
     EXPECT_EQ(errors, "");
 }
 
