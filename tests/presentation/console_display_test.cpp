@@ -76,7 +76,10 @@ protected:
 
 TEST_F(ConsoleDisplay, SlidesDownWithTheNewestLinesAboveTheInputLine)
 {
-    Con_Print("first\nsecond\n");
+    Console("developer 0");
+    Con_Print("first\n");
+    Con_DevPrint("only for developers\n"); // in the history, but not shown
+    Con_Print("second\n");
     con_open_flags = CON_OPEN_USER;
     engineversion = "Grimhollow-Zorva test";
     const image_t picture = draw([] { Con_DrawConsole(120); });
