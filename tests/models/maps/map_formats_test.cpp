@@ -1,9 +1,11 @@
 #include "core/host_state.h"
+#include "fs/images/wad.h"
 #include "mapbuilder/mapbuilder.h"
 #include "models/fake_renderer.h"
 #include "models/model_files.h"
 #include "models/portal_visibility.h"
 #include "models/shadow_mesh.h"
+#include "writers/archives.h"
 
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -169,6 +171,36 @@ TEST_F(MapFormats, Z1MaterialsFollowTheirNames)
 
     const scoped_value_t dedicated(host_dedicated, true);
     EXPECT_EQ(TextureNamed(map(file), "*slime0").supercontents, SUPERCONTENTS_SLIME);
+}
+
+// Textures that a version 30 map only names come from the wads that its world lists, the first that has one winning.
+TEST_F(MapFormats, HalfLifeTexturesComeFromTheWorldsWadsInOrder)
+{
+    const tools::palette_t palette = tools::TestPalette();
+    game.write_bytes("first.wad", tools::WriteWad3({{"wall", tools::indexed_t::Filled(16, 16, 1)}}, palette));
+    game.write_bytes("second.wad", tools::WriteWad3({{"wall", tools::indexed_t::Filled(32, 32, 2)},
+                                                     {"floor", tools::indexed_t::Filled(32, 32, 3)}},
+                                                    palette));
+    const tools::z1bsp_options_t options{.version = 30, .textures = {{"wall", {64, 64, {}}}, {"floor", {64, 64, {}}}}};
+    const file_t file = tools::BuildZ1BSP(R"(world wad="\half-life\valve\first.wad;c:\sierra\second.wad")"
+                                          "\nroom 0 0 0  256 256 128  wall bottom=floor\nlight 128 128 64  300\n",
+                                          options)
+                            .bsp;
+    const model_t& world = map(file);
+    W_UnloadAll();
+
+    EXPECT_STREQ(world.format_name, "HLBSP");
+    const texture_t &wall = TextureNamed(world, "wall"), &floor = TextureNamed(world, "floor");
+    EXPECT_EQ(ImageOf(wall.skin_frames[0]).width, 16);
+    EXPECT_EQ(wall.width, 16);
+    EXPECT_EQ(ImageOf(floor.skin_frames[0]).width, 32);
+
+    // Light comes as red, green and blue already, at half the brightness of the file.
+    const bytes_t lump =
+        bytes_t(file).subspan(Word(file, DirectoryEntry(file, 8)), Word(file, DirectoryEntry(file, 8) + 4));
+    ASSERT_EQ(world.brush.light_data.size(), lump.size());
+    for (size_t i = 0; i < lump.size(); i++)
+        ASSERT_EQ(world.brush.light_data[i], lump[i] >> 1) << i;
 }
 
 TEST_F(MapFormats, Z1LightFilesAreTakenOnlyWhenTheyFit)
