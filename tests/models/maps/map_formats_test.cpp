@@ -226,6 +226,30 @@ TEST_F(MapFormats, Z1LightFilesAreTakenOnlyWhenTheyFit)
     EXPECT_EQ(ImageOf(world.surfaces[0].deluxemap_texture).name, "deluxemap0");
 }
 
+// The renderer rebuilds the lightmaps of a style's surfaces when it changes, so each model lists its own.
+TEST_F(MapFormats, Z1LightStylesListTheSurfacesOfEachModel)
+{
+    const model_t& world = map(tools::BuildZ1BSP("room 0 0 0  256 256 128  wall\nlight 64 128 64  200\n"
+                                                 "light 192 128 64  200 style=5\n"
+                                                 "model func_door\n    box 120 120 0  136 136 64  door\nend\n")
+                                   .bsp);
+    for (const model_t* model : world.brush.submodel_models) {
+        SCOPED_TRACE(model->name.c_str());
+        std::vector<int> styles;
+        for (const model_lightstyle_t& style : model->brush.light_styles) {
+            styles.push_back(style.style);
+            std::vector<int> lit;
+            for (int i = model->first_surface; i < model->first_surface + model->surface_count; i++) {
+                const auto& own = world.surfaces[i].lightmap_info->styles;
+                if (std::find(own.begin(), own.end(), style.style) != own.end())
+                    lit.push_back(i);
+            }
+            EXPECT_THAT(style.surfaces, testing::ElementsAreArray(lit)) << style.style;
+        }
+        EXPECT_THAT(styles, ElementsAre(0, 5));
+    }
+}
+
 TEST_F(MapFormats, Z1LightmapBlocksFitTheirTextureWithoutOverlap)
 {
     // Texture vectors eight times as long make faces of over a hundred samples.
