@@ -48,8 +48,10 @@ box_t ReadShortBox(byte_reader_t& in)
     return {corner(), corner()};
 }
 
+// The wads of the map before are closed: they may hold other textures of the same names.
 void OpenTextureWads(std::string_view entities)
 {
+    W_UnloadTextureWads();
     Mod_ForEachWorldspawnKey(entities, [](std::string_view key, std::string_view paths) {
         if (key != "wad")
             return;

@@ -173,7 +173,8 @@ TEST_F(MapFormats, Z1MaterialsFollowTheirNames)
     EXPECT_EQ(TextureNamed(map(file), "*slime0").supercontents, SUPERCONTENTS_SLIME);
 }
 
-// Textures that a version 30 map only names come from the wads that its world lists, the first that has one winning.
+// Textures that a version 30 map only names come from the wads that its world lists, the first that has one winning;
+// those of the map before no longer count.
 TEST_F(MapFormats, HalfLifeTexturesComeFromTheWorldsWadsInOrder)
 {
     const tools::palette_t palette = tools::TestPalette();
@@ -181,19 +182,25 @@ TEST_F(MapFormats, HalfLifeTexturesComeFromTheWorldsWadsInOrder)
     game.write_bytes("second.wad", tools::WriteWad3({{"wall", tools::indexed_t::Filled(32, 32, 2)},
                                                      {"floor", tools::indexed_t::Filled(32, 32, 3)}},
                                                     palette));
-    const tools::z1bsp_options_t options{.version = 30, .textures = {{"wall", {64, 64, {}}}, {"floor", {64, 64, {}}}}};
-    const file_t file = tools::BuildZ1BSP(R"(world wad="\half-life\valve\first.wad;c:\sierra\second.wad")"
-                                          "\nroom 0 0 0  256 256 128  wall bottom=floor\nlight 128 128 64  300\n",
-                                          options)
-                            .bsp;
-    const model_t& world = map(file);
-    W_UnloadAll();
+    const auto build = [](std::string_view wads) {
+        const tools::z1bsp_options_t options{.version = 30,
+                                             .textures = {{"wall", {64, 64, {}}}, {"floor", {64, 64, {}}}}};
+        return tools::BuildZ1BSP(COM_Format("world wad=\"%s\"\n", std::string(wads).c_str()) +
+                                     "room 0 0 0  256 256 128  wall bottom=floor\nlight 128 128 64  300\n",
+                                 options)
+            .bsp;
+    };
+    const auto width_of = [](const model_t& world, std::string_view name) {
+        return ImageOf(TextureNamed(world, name).skin_frames[0]).width;
+    };
+    const scope_exit_t close_wads(W_UnloadAll);
 
+    const file_t file = build(R"(\half-life\valve\first.wad;c:\sierra\second.wad)");
+    const model_t& world = map(file);
     EXPECT_STREQ(world.format_name, "HLBSP");
-    const texture_t &wall = TextureNamed(world, "wall"), &floor = TextureNamed(world, "floor");
-    EXPECT_EQ(ImageOf(wall.skin_frames[0]).width, 16);
-    EXPECT_EQ(wall.width, 16);
-    EXPECT_EQ(ImageOf(floor.skin_frames[0]).width, 32);
+    EXPECT_EQ(width_of(world, "wall"), 16);
+    EXPECT_EQ(TextureNamed(world, "wall").width, 16);
+    EXPECT_EQ(width_of(world, "floor"), 32);
 
     // Light comes as red, green and blue already, at half the brightness of the file.
     const bytes_t lump =
@@ -201,6 +208,8 @@ TEST_F(MapFormats, HalfLifeTexturesComeFromTheWorldsWadsInOrder)
     ASSERT_EQ(world.brush.light_data.size(), lump.size());
     for (size_t i = 0; i < lump.size(); i++)
         ASSERT_EQ(world.brush.light_data[i], lump[i] >> 1) << i;
+
+    EXPECT_EQ(width_of(map(build("second.wad")), "wall"), 32);
 }
 
 TEST_F(MapFormats, Z1LightFilesAreTakenOnlyWhenTheyFit)
