@@ -174,7 +174,7 @@ TEST_F(MapFormats, Z1MaterialsFollowTheirNames)
 }
 
 // Textures that a version 30 map only names come from the wads that its world lists, the first that has one winning;
-// those of the map before no longer count.
+// those of the map before count only for a map that lists none.
 TEST_F(MapFormats, HalfLifeTexturesComeFromTheWorldsWadsInOrder)
 {
     const tools::palette_t palette = tools::TestPalette();
@@ -185,9 +185,8 @@ TEST_F(MapFormats, HalfLifeTexturesComeFromTheWorldsWadsInOrder)
     const auto build = [](std::string_view wads) {
         const tools::z1bsp_options_t options{.version = 30,
                                              .textures = {{"wall", {64, 64, {}}}, {"floor", {64, 64, {}}}}};
-        return tools::BuildZ1BSP(COM_Format("world wad=\"%s\"\n", std::string(wads).c_str()) +
-                                     "room 0 0 0  256 256 128  wall bottom=floor\nlight 128 128 64  300\n",
-                                 options)
+        const std::string world = wads.empty() ? "" : COM_Format("world wad=\"%s\"\n", std::string(wads).c_str());
+        return tools::BuildZ1BSP(world + "room 0 0 0  256 256 128  wall bottom=floor\nlight 128 128 64  300\n", options)
             .bsp;
     };
     const auto width_of = [](const model_t& world, std::string_view name) {
@@ -210,6 +209,7 @@ TEST_F(MapFormats, HalfLifeTexturesComeFromTheWorldsWadsInOrder)
         ASSERT_EQ(world.brush.light_data[i], lump[i] >> 1) << i;
 
     EXPECT_EQ(width_of(map(build("second.wad")), "wall"), 32);
+    EXPECT_EQ(width_of(map(build("")), "wall"), 32) << "a map that names no wads uses those that are open";
 }
 
 TEST_F(MapFormats, Z1LightFilesAreTakenOnlyWhenTheyFit)
