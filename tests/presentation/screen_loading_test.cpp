@@ -1,10 +1,15 @@
 #include "core/host_state.h"
+#include "fs/images/load.h"
 #include "gl_support/renderer.h"
 #include "lighting/draw/draw.h"
 #include "presentation/screen/loading.h"
 #include "presentation/screen/screen.h"
 #include "render/backend/mesh.h"
+#include "render/modules.h"
 #include "support/console.h"
+#include "support/paths.h"
+
+#include <filesystem>
 
 using namespace test;
 
@@ -100,6 +105,31 @@ TEST_F(LoadingScreen, TheLastPictureStaysBehindOnlyWhenAskedFor)
         EXPECT_TRUE(IsNear(picture.at(160, 120), PICTURE));
     }
     Console("scr_loadingscreen_background 0");
+}
+
+TEST_F(LoadingScreen, TheSamplesPictureShowsWithTheMessageOfTheInnermostStep)
+{
+    std::filesystem::copy_file(BuildPath("sample/ky1/gfx/loading.tga"), game / "gfx/loading.tga",
+                               std::filesystem::copy_options::overwrite_existing);
+    R_ShutdownModules(); // to take up the new picture
+    R_StartModules();
+    const std::optional<image_t> loading = Image_LoadPixelsBGRA("gfx/loading");
+    ASSERT_TRUE(loading);
+
+    SCR_PushLoadingScreen(false, "Loading models", 1);
+    SCR_PushLoadingScreen(false, "models/torch.mdl", 0.25f);
+    SCR_PopLoadingScreen(false);
+    SCR_PushLoadingScreen(false, "models/door.mdl", 0.25f);
+    const image_t picture = draw(true);
+    save_picture("LoadingScreen-sample");
+
+    const int left = (320 - loading->width) / 2, top = (240 - loading->height) / 2;
+    for (const auto& [x, y] : {std::pair{loading->width / 2, loading->height / 2}, {4, 4}}) {
+        const bgra_t wanted = loading->at(x, y);
+        EXPECT_TRUE(IsNear(picture.at(left + x, top + y), {wanted.r, wanted.g, wanted.b}, 8)) << x << "," << y;
+    }
+    EXPECT_GT(picture.at(40, 238).b, 150) << "a quarter of the bar";
+    EXPECT_TRUE(IsNear(picture.at(88, 238), {0, 0, 0}));
 }
 
 } // namespace

@@ -36,6 +36,18 @@ int Brightened(const image_t& before, const image_t& after, int left, int top, i
     return n;
 }
 
+// Pixels of a box whose colour differs clearly between the two.
+int Changed(const image_t& before, const image_t& after, int left, int top, int right, int bottom)
+{
+    int n = 0;
+    for (int y = top; y < bottom; y++)
+        for (int x = left; x < right; x++) {
+            const bgra_t a = before.at(x, y), b = after.at(x, y);
+            n += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 60;
+        }
+    return n;
+}
+
 int Brightness(const image_t& image, int left, int top, int right, int bottom)
 {
     int sum = 0;
@@ -114,6 +126,49 @@ TEST_F(ScreenProgram, ThePacketGraphDarkensItsCornerAndDrawsTheTraffic)
     const auto red = [](bgra_t p) { return p.r > 150 && p.g < 80 && p.b < 80; };
     EXPECT_GT(CountIn(on, left, top + 60, 640, top + 72, red), CountIn(off, left, top + 60, 640, top + 72, red) + 40);
     EXPECT_GT(Brightened(off, on, left, top + 70, 640, top + 86), 40) << "the labels and the byte counts";
+}
+
+// The sample's brand picture is 48 by 48, its pause picture 99 by 25.
+TEST_F(ScreenProgram, TheBrandSitsWhereItsNumberSaysAndThePauseInTheMiddle)
+{
+    ASSERT_TRUE(client.play("map start"));
+    client.run("viewsize 120; r_drawviewmodel 0");
+    client.wait_frames(3);
+    const image_t before = client.screenshot();
+
+    struct box_t {
+        int left, top;
+    };
+    constexpr box_t bottom_left{0, 432}, bottom_right{592, 432}, top_centre{296, 0}, left_middle{0, 216};
+    const struct {
+        const char* value;
+        std::vector<box_t> shown, empty;
+    } cases[] = {
+        {"1", {bottom_left}, {bottom_right, top_centre}},
+        {"3", {bottom_right}, {bottom_left, left_middle}},
+        {"6.7", {top_centre}, {bottom_left, bottom_right}},
+        {"8", {left_middle}, {bottom_left, top_centre}},
+        {"9", {}, {bottom_left, bottom_right, top_centre, left_middle}},
+    };
+    for (const auto& c : cases) {
+        const image_t shot =
+            client.screenshot(COM_Format("showbrand %s", c.value), COM_Format("ScreenProgram-brand%s", c.value));
+        const auto changed = [&](box_t box) {
+            return Changed(before, shot, box.left, box.top, box.left + 48, box.top + 48);
+        };
+        for (const box_t box : c.shown)
+            EXPECT_GT(changed(box), 500) << c.value << " at " << box.left << "," << box.top;
+        for (const box_t box : c.empty)
+            EXPECT_LT(changed(box), 200) << c.value << " at " << box.left << "," << box.top;
+    }
+    client.run("showbrand 0");
+
+    const auto middle = [&](const image_t& shot) { return Changed(before, shot, 270, 227, 369, 252); };
+    client.run("pause");
+    client.wait_frames(3);
+    EXPECT_GT(middle(client.screenshot("", "ScreenProgram-pause")), 300);
+    client.run("showpause 0");
+    EXPECT_LT(middle(client.screenshot()), 40);
 }
 
 } // namespace
