@@ -171,4 +171,18 @@ TEST_F(ScreenProgram, TheBrandSitsWhereItsNumberSaysAndThePauseInTheMiddle)
     EXPECT_LT(middle(client.screenshot()), 40);
 }
 
+TEST_F(ScreenProgram, TheInfobarLineSitsAtTheFootOnADarkBand)
+{
+    ASSERT_TRUE(client.play("map start"));
+    client.run("viewsize 120; r_drawviewmodel 0");
+    client.wait_frames(3);
+    EXPECT_EQ(client.run("infobar hello"), "usage:\ninfobar expiretime \"string\"\n");
+    const image_t before = client.screenshot();
+    const image_t shown = client.screenshot("infobar 10 \"WWWWWWWWWWWWWWWW\"", "ScreenProgram-infobar");
+
+    EXPECT_LT(Brightness(shown, 0, 472, 200, 480), Brightness(before, 0, 472, 200, 480) * 3 / 4);
+    EXPECT_GT(Brightened(before, shown, 256, 472, 384, 480), 40);
+    EXPECT_LT(Changed(before, shown, 0, 400, 640, 464), 400) << "above the band";
+}
+
 } // namespace
