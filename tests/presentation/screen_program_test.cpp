@@ -128,7 +128,7 @@ TEST_F(ScreenProgram, ThePacketGraphDarkensItsCornerAndDrawsTheTraffic)
     EXPECT_GT(Brightened(off, on, left, top + 70, 640, top + 86), 40) << "the labels and the byte counts";
 }
 
-// The sample's brand picture is 48 by 48, its pause picture 99 by 25.
+// The sample's brand picture is 48 by 48, its pause picture 99 by 25. The clouds move, so the sky shows no absence.
 TEST_F(ScreenProgram, TheBrandSitsWhereItsNumberSaysAndThePauseInTheMiddle)
 {
     ASSERT_TRUE(client.play("map start"));
@@ -144,11 +144,11 @@ TEST_F(ScreenProgram, TheBrandSitsWhereItsNumberSaysAndThePauseInTheMiddle)
         const char* value;
         std::vector<box_t> shown, empty;
     } cases[] = {
-        {"1", {bottom_left}, {bottom_right, top_centre}},
+        {"1", {bottom_left}, {bottom_right, left_middle}},
         {"3", {bottom_right}, {bottom_left, left_middle}},
         {"6.7", {top_centre}, {bottom_left, bottom_right}},
-        {"8", {left_middle}, {bottom_left, top_centre}},
-        {"9", {}, {bottom_left, bottom_right, top_centre, left_middle}},
+        {"8", {left_middle}, {bottom_left, bottom_right}},
+        {"9", {}, {bottom_left, bottom_right, left_middle}},
     };
     for (const auto& c : cases) {
         const image_t shot =
