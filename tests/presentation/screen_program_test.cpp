@@ -144,10 +144,8 @@ TEST_F(ScreenProgram, TheBrandSitsWhereItsNumberSaysAndThePauseInTheMiddle)
         const char* value;
         std::vector<box_t> shown, empty;
     } cases[] = {
-        {"1", {bottom_left}, {bottom_right, left_middle}},
-        {"3", {bottom_right}, {bottom_left, left_middle}},
-        {"6.7", {top_centre}, {bottom_left, bottom_right}},
-        {"8", {left_middle}, {bottom_left, bottom_right}},
+        {"1", {bottom_left}, {bottom_right, left_middle}},   {"3", {bottom_right}, {bottom_left, left_middle}},
+        {"6.7", {top_centre}, {bottom_left, bottom_right}},  {"8", {left_middle}, {bottom_left, bottom_right}},
         {"9", {}, {bottom_left, bottom_right, left_middle}},
     };
     for (const auto& c : cases) {
