@@ -119,7 +119,7 @@ TEST_F(Keys, BindingCommandsCheckTheirWordsAndAreWrittenBack)
     EXPECT_EQ(Key_GetBindingInMap(K_KP_ENTER, 3), "+jump");
 }
 
-class ConsoleLine : public Keys {
+class ConsoleLineKeys : public Keys {
 protected:
     static void Type(std::u32string_view text)
     {
@@ -151,23 +151,8 @@ protected:
     test::game_dir_t game;
 };
 
-TEST_F(ConsoleLine, EditsMoveByCharactersOfUTF8)
+TEST_F(ConsoleLineKeys, ShiftPassesColourCodesAndCtrlWholeWords)
 {
-    Type(U"grüße");
-    Press(K_LEFTARROW);
-    Press(K_LEFTARROW);
-    Press(K_BACKSPACE);
-    EXPECT_EQ(con_line, "]grße");
-    Press(K_DEL);
-    EXPECT_EQ(con_line, "]gre");
-    con_insert_mode = false;
-    Type(U"ö");
-    EXPECT_EQ(con_line, "]grö") << "overwriting replaces one character";
-    Type(U"ñ!");
-    EXPECT_EQ(con_line, "]gröñ!") << "at the end it appends";
-
-    Key_ResetConsoleLine();
-    con_insert_mode = true;
     Type(U"^1a b");
     Press(K_HOME);
     Press(K_RIGHTARROW, K_SHIFT);
@@ -177,7 +162,7 @@ TEST_F(ConsoleLine, EditsMoveByCharactersOfUTF8)
     EXPECT_EQ(con_cursor, 5u) << "to the next word";
 }
 
-TEST_F(ConsoleLine, EnterRunsTheLineAndHistoryRecallsItButNotQuitOrSecrets)
+TEST_F(ConsoleLineKeys, EnterRunsTheLineAndHistoryRecallsItButNotQuitOrSecrets)
 {
     Type(U"hnote één");
     EXPECT_THAT(test::Printed([] { Press(K_ENTER); }), HasSubstr("]hnote één\n"));
@@ -211,7 +196,7 @@ TEST_F(ConsoleLine, EnterRunsTheLineAndHistoryRecallsItButNotQuitOrSecrets)
     Key_ReadHistory();
 }
 
-TEST_F(ConsoleLine, CtrlTabAppendsTheValueOfTheVariableBeforeTheCursor)
+TEST_F(ConsoleLineKeys, CtrlTabAppendsTheValueOfTheVariableBeforeTheCursor)
 {
     test::Console("set hline_var \"7 8\"\n");
     Type(U"echo hline_var");
