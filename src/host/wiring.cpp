@@ -2,8 +2,6 @@
 #include "audio/hooks.h"
 #include "audio/music.h"
 #include "audio/sound.h"
-#include "client/browser/browser.h"
-#include "client/cinematic/player.h"
 #include "client/client.h"
 #include "client/collision.h"
 #include "client/connection.h"
@@ -38,6 +36,7 @@
 #include "presentation/screen/loading.h"
 #include "progs/client/program.h"
 #include "progs/menu/router.h"
+#include "progs/shared/media.h"
 #include "render/frame/time_report.h"
 #include "render/hooks.h"
 #include "render/model_services.h"
@@ -141,7 +140,10 @@ void WireScreen()
 // Leaving a game directory takes its configuration, sounds and textures along.
 void WireGameDirectory()
 {
-    fs_hooks.game_in_progress = [] { return sv.active || cl_static.state == ca_connected; };
+    // A demo is no game: the disconnect ends it.
+    fs_hooks.game_in_progress = [] {
+        return sv.active || (cl_static.state == ca_connected && !cl_static.demo_playing);
+    };
     fs_hooks.disconnect = CL_Disconnect;
     fs_hooks.gamedir_changed = [] {
         Host_LoadConfig_f();
@@ -220,12 +222,7 @@ void WireSound()
     server_hooks.level_loading = S_StopAllSounds;
     server_hooks.level_replaced = [] { cl_static.signon = 0; };
     vm_hooks.music_position = CDAudio_GetPosition;
-    vm_hooks.close_media = [](prvm_machine_t machine) {
-        CL_Gecko_PurgeOwner(machine);
-        // The server's program has no way to open a cinematic.
-        if (machine != PRVM_SERVERPROG)
-            CL_Video_PurgeOwner(video_owner_t::programs);
-    };
+    vm_hooks.close_media = VM_CloseMedia;
     audio_hooks.client_state = SoundClientState;
     audio_hooks.entity_origin = SoundEntityOrigin;
     audio_hooks.program_entity_origin = CL_VM_GetEntitySoundOrigin;

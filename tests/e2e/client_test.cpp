@@ -149,6 +149,24 @@ TEST(ClientStart, BenchmarkTimesADemoAndQuits)
     EXPECT_FALSE(userdir.exists("ky1/config.cfg")) << "a benchmark saves no settings";
 }
 
+TEST(ClientStart, GameDirectoryChangesDuringADemoButNotInAGame)
+{
+    const test::temp_dir_t userdir;
+    userdir.write("extra/modinfo.txt", "an extra directory");
+    test::client_options_t options;
+    options.userdir = &userdir;
+    test::client_t client(options);
+    ASSERT_TRUE(client.play("record look start"));
+    EXPECT_THAT(client.run("gamedir extra"), HasSubstr("Can not change gamedir"));
+    client.run("stop");
+
+    // Watching a recording is no game: changing the directories ends it.
+    ASSERT_TRUE(client.play("playdemo look"));
+    EXPECT_THAT(client.run("gamedir extra"), Not(HasSubstr("Can not change gamedir")));
+    EXPECT_THAT(client.run("gamedir"), HasSubstr("gamedirs active: extra"));
+    EXPECT_EQ(client.quit(), 0);
+}
+
 TEST(ClientPlay, AVideoRestartGivesTheSamePictureBackAndSoundGoesOn)
 {
     test::client_options_t options;

@@ -79,8 +79,11 @@ TEST_F(DrawBuiltins, DiscardDepthAndSayWhy)
     const std::string printed = draw(R"(
         drawfill([10, 20, 5], [30, 10, 0], [0, 1, 0], 1, DRAW_NORMAL);
         drawfill([100, 20, 5], [30, 10, 1], [0, 1, 0], 1, DRAW_NORMAL);
+        drawcharacter([200, 20, 0], 65, [8, 8, 2], [1, 1, 1], 1, DRAW_NORMAL);
     )");
-    EXPECT_THAT(printed, HasSubstr("VM_drawfill: z value from pos discarded"));
+    // Each builtin keeps the wording its programs' authors know, the double blank included.
+    EXPECT_THAT(printed, HasSubstr("VM_drawfill: z value  from pos discarded"));
+    EXPECT_THAT(printed, HasSubstr("VM_drawcharacter: z value from scale discarded"));
     EXPECT_THAT(printed, HasSubstr("VM_drawfill: z values from pos and size discarded"));
     EXPECT_TRUE(lit(10, 20));
     EXPECT_TRUE(lit(39, 29));

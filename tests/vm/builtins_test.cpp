@@ -208,3 +208,31 @@ TEST_F(Builtins, Files)
                 testing::AllOf(HasSubstr("ran out of file handles"), HasSubstr("invalid file handle 300"),
                                HasSubstr("no such file handle 0")));
 }
+
+TEST_F(Builtins, SearchHandlesRunOut)
+{
+    game.write("s1.txt", "");
+    game.write("s2.txt", "");
+    // A search that finds nothing takes no handle, so the 128th that finds something still gets one.
+    EXPECT_THAT(Output(R"(print(ftos(search_begin("none*", 0, 1)), " ");
+                          var h = 0;
+                          for var i = 0; i < 129; i++ { h = search_begin("s?.txt", 0, 1); if i == 127 { print(ftos(h), " "); } }
+                          print(ftos(h), " ", ftos(search_getsize(127)), "\n");
+                          search_getfilename(127, 2); search_end(127); search_end(127);)"),
+                testing::AllOf(HasSubstr("-1 127 VM_search_begin: server ran out of search handles (128)\n-2 2\n"),
+                               HasSubstr("VM_search_getfilename: invalid filenum 2 in server"),
+                               HasSubstr("VM_search_end: no such handle 127 in server")));
+}
+
+TEST_F(Builtins, FunctionsAreCalledByNameWithTheirArguments)
+{
+    const std::string twice = "fn Twice(x: float) -> float { return 2 * x; }";
+    EXPECT_EQ(
+        Output(R"(print(ftos(callfunction(5, "Twice")), ftos(isfunction("Twice")), ftos(isfunction("No")), "\n");)",
+               twice),
+        "1010\n");
+    EXPECT_THAT(Output(R"(callfunction(5, "No");)", twice), HasSubstr("VM_callfunciton: function No not found !"));
+    EXPECT_THAT(Output(R"(print(ftos(loadfromfile("none.ent")), "\n"); gettime(7);)"),
+                testing::AllOf(HasSubstr("-1\n"),
+                               HasSubstr("VM_gettime: server: unsupported timer specified, returning realtime")));
+}

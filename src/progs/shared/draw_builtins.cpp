@@ -48,14 +48,16 @@ bool CheckScale(const vec3_t& scale, const char* builtin)
     return false;
 }
 
-// The third component counts for nothing; a program that sets it hears so.
-void NoticeDepth(const vec3_t& position, const vec3_t& size, const char* builtin, const char* size_name)
+// The third component counts for nothing; a program that sets it hears so. Of one such component the notice reads
+// "z value<gap>from", with a gap of `gap` and a blank.
+void NoticeDepth(const vec3_t& position, const vec3_t& size, const char* builtin, const char* size_name,
+                 const char* gap = " ")
 {
     const bool in_position = position.z != 0, in_size = size.z != 0;
     if (in_position && in_size)
         Con_Printf("%s: z values from pos and %s discarded\n", builtin, size_name);
     else if (in_position || in_size)
-        Con_Printf("%s: z value from %s discarded\n", builtin, in_position ? "pos" : size_name);
+        Con_Printf("%s: z value%s from %s discarded\n", builtin, gap, in_position ? "pos" : size_name);
 }
 
 // The font slot and scale that the program's globals choose.
@@ -132,7 +134,7 @@ void VM_drawcharacter()
         return;
     }
     const vec3_t position = VM_ArgVector(0), scale = VM_ArgVector(2);
-    NoticeDepth(position, scale, "VM_drawcharacter", "scale");
+    NoticeDepth(position, scale, "VM_drawcharacter", "scale", "");
     if (!CheckScale(scale, "VM_drawcharacter")) {
         VM_ReturnFloat(DRAW_NULL_SCALE);
         return;

@@ -149,7 +149,9 @@ void VM_gecko_textureextent()
 
 void VM_CloseMedia(prvm_machine_t machine)
 {
-    CL_Video_PurgeOwner(video_owner_t::programs);
+    // The server's program has no way to open a cinematic.
+    if (machine != PRVM_SERVERPROG)
+        CL_Video_PurgeOwner(video_owner_t::programs);
     CL_Gecko_PurgeOwner(machine);
     gecko_slots[machine] = {};
 }

@@ -1,6 +1,7 @@
 #include "models/animation/frame_blend.h"
 #include "models/animation/morph.h"
 #include "models/animation/tags.h"
+#include "models/fake_renderer.h"
 #include "models/formats/mesh_formats.h"
 #include "models/formats/mesh_source.h"
 #include "models/model_files.h"
@@ -179,6 +180,49 @@ TEST_F(MeshFormats, KYPOSplitsSeamsAndGroupsFramesAndSkins)
     ASSERT_EQ(model.skin_count, 2);
     EXPECT_EQ(model.skin_groups[1].name, "skin 1");
     EXPECT_EQ(model.textures.size(), 3u);
+}
+
+// Images named after the model and the next skin number add skins until one is missing.
+TEST_F(MeshFormats, KYPOTakesFurtherSkinsFromImagesBesideIt)
+{
+    const fake_renderer_t renderer;
+    static const std::array<fake_image_t, 3> BESIDE = {
+        {{"images/arm.mdl_2"}, {"images/arm.mdl_3"}, {"images/arm.mdl_5"}}};
+    model_hooks.skin_from_files = [](zstring_t name, int, bool) -> skin_frame_t* {
+        for (const fake_image_t& image : BESIDE)
+            if (std::string_view(name) == image.name)
+                return reinterpret_cast<skin_frame_t*>(const_cast<fake_image_t*>(&image));
+        return nullptr;
+    };
+
+    const tools::indexed_t image = tools::indexed_t::Filled(16, 16, 8);
+    const model_t& model = load("images/arm.mdl", tools::WriteKYPO(tools::ArmShape(), {{{image}, {image, image}}}));
+    ASSERT_EQ(model.skin_count, 4);
+    ASSERT_EQ(model.textures.size(), 5u);
+    EXPECT_EQ(model.skin_groups[2].name, "images/arm.mdl_2");
+    EXPECT_EQ(model.skin_groups[3].first_frame, 4);
+    EXPECT_EQ(ImageOf(model.textures[3].current_skin_frame).name, "images/arm.mdl_2");
+    EXPECT_EQ(ImageOf(model.textures[4].current_skin_frame).name, "images/arm.mdl_3");
+}
+
+// Morph frames are applied up to the last entry that weighs anything, and a blend that weighs nothing writes nothing.
+TEST_F(MeshFormats, MorphBlendsRunToTheLastPositiveWeight)
+{
+    const model_t& model = load_as(FORMATS[2], tools::ArmShape());
+    const auto posed = [&](const frameblends_t& blend) {
+        std::vector<vec3_t> positions(model.mesh.vertex_count, vec3_t::all(7));
+        model.ops.animate_vertices(model, {blend}, {.positions = positions});
+        return positions;
+    };
+    frameblends_t fourth_only{};
+    fourth_only[1] = {1, 0};
+    fourth_only[3] = {2, 1};
+    EXPECT_EQ(posed(fourth_only), posed(FramePose(2).frameblend));
+
+    frameblends_t weightless{};
+    weightless[0] = {1, 0};
+    weightless[1] = {2, -1};
+    EXPECT_EQ(posed(weightless), std::vector<vec3_t>(model.mesh.vertex_count, vec3_t::all(7)));
 }
 
 TEST_F(MeshFormats, PSKNeedsItsOwnAnimationsBesideIt)
