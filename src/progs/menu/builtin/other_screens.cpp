@@ -8,6 +8,7 @@
 #include "core/text/string_list.h"
 #include "fs/file.h"
 #include "fs/gamedir.h"
+#include "presentation/screen/layout.h"
 #include "progs/menu/builtin/screens.h"
 #include "render/cvars/screen.h"
 #include "server/server.h"
@@ -16,11 +17,6 @@
 #include <cstdlib>
 
 namespace {
-
-float ScreenHeight()
-{
-    return static_cast<float>(vid_conheight.integer);
-}
 
 // The mod browser: the game directories under the base directory, and those chosen, in the order they were chosen.
 constexpr size_t MAX_MOD_ENTRIES = 256;
