@@ -64,11 +64,6 @@ int AddProgramModel(zstring_t name)
     return 0;
 }
 
-vec3_t NonZeroOr(vec3_t value, vec3_t usual)
-{
-    return LengthSquared(value) != 0 ? value : usual;
-}
-
 matrix4x4_t StaticMatrix(const prvm_edict_t& ent, float scale)
 {
     if (!(SaturateToInt(ent.get(prog->field.renderflags)) & RF_PROGRAM_USEAXIS))
@@ -107,8 +102,8 @@ void FillStaticEntity(client_entity_t& entity, const prvm_edict_t& ent)
     render.effects = static_cast<uint32_t>(SaturateToInt(ent[cl_field.effects]));
     render.alpha = VM_FieldOr(ent, prog->field.alpha, 1);
     render.scale = VM_EntityScale(ent);
-    render.colormod = NonZeroOr(ent.get(prog->field.colormod), {1, 1, 1});
-    render.glowmod = NonZeroOr(ent.get(prog->field.glowmod), {1, 1, 1});
+    render.colormod = VM_FieldOr(ent, prog->field.colormod, {1, 1, 1});
+    render.glowmod = VM_FieldOr(ent, prog->field.glowmod, {1, 1, 1});
     render.matrix = StaticMatrix(ent, render.scale);
     LightStatic(render);
     render.allow_decals = true;
