@@ -151,16 +151,19 @@ TEST_F(HudLayouts, TessarkGaugesFillFromTheirBase)
 TEST_F(HudLayouts, CompactHudStacksArmourHealthAndAmmunition)
 {
     open(GAME_DUSKMOOR);
+    constexpr color_t RED{255, 0, 0};
     cl.stats[STAT_ARMOR] = 5;
     cl.stats[STAT_HEALTH] = 100;
-    cl.stats[STAT_AMMO] = 42;
+    cl.stats[STAT_AMMO] = 7;
+    cl.stats[STAT_SHELLS] = 13;
     image_t picture = draw();
     save_picture("HudLayouts-compact");
-    EXPECT_TRUE(IsNear(Cell(picture, 24 + 48, 408), WHITE));
+    EXPECT_TRUE(IsNear(Cell(picture, 24 + 48, 408), RED)); // low armour, in the one set of digits tinted
     EXPECT_TRUE(IsNear(Cell(picture, 24, 408), BLACK));
     EXPECT_TRUE(IsNear(Cell(picture, 0, 432), BLUE)); // the health icon
     EXPECT_TRUE(IsNear(Cell(picture, 24, 432), WHITE));
-    EXPECT_TRUE(IsNear(Cell(picture, 24 + 24, 456), WHITE));
+    EXPECT_TRUE(IsNear(Cell(picture, 24 + 48, 456), WHITE)); // low ammunition stays white
+    EXPECT_TRUE(IsNear(Cell(picture, 96, 456), RED));        // the last digit of the shells, apart in red
 
     cl.stats[STAT_HEALTH] = 0; // dead: the scores in its place
     picture = draw();
