@@ -2,6 +2,7 @@
 #include "core/game_mode.h"
 #include "gl_support/renderer.h"
 #include "lighting/draw/draw.h"
+#include "presentation/hud/info_lines.h"
 #include "presentation/hud/panel.h"
 #include "presentation/hud/sbar.h"
 #include "presentation/hud/score_overlay.h"
@@ -10,6 +11,7 @@
 #include "render/modules.h"
 
 #include <bit>
+#include <numeric>
 
 using namespace test;
 
@@ -240,6 +242,37 @@ TEST_F(ScoreOverlay, RankAndLeadAgainstTheBestOtherPlayer)
         EXPECT_TRUE(IsNear(Cell(picture, 300 - 12, 424, 12), c.rank)) << c.frags.size() << " " << c.frags.back();
         EXPECT_TRUE(IsNear(Cell(picture, 300 - 32, 436, 32), c.frags_color)) << c.frags.back();
     }
+}
+
+// The lines stand right-aligned on a half-dark band, from sbar_info_pos above the bottom up.
+TEST_F(HudLayouts, InfoLinesStandAtTheBottomRight)
+{
+    open(GAME_NORMAL);
+    const auto band_rows = [this] {
+        Draw_Fill({0, 0}, {640, 480}, {1, 1, 1, 1});
+        Sbar_DrawInfoLines();
+        Draw_Finish();
+        const image_t picture = screen();
+        std::vector<int> rows;
+        for (int y = 0; y < 480; y++) {
+            if (picture.at(639, y).g < 200)
+                rows.push_back(y);
+        }
+        return rows;
+    };
+    const auto rows_from = [](int top, int count) {
+        std::vector<int> rows(count);
+        std::iota(rows.begin(), rows.end(), top);
+        return rows;
+    };
+
+    EXPECT_TRUE(band_rows().empty()); // nothing switched on, not even a band
+    Cvar_SetValueQuick(*Cvar_FindVar("showdate"), 1);
+    EXPECT_EQ(band_rows(), rows_from(468, 12));
+    Cvar_SetValueQuick(*Cvar_FindVar("showsound"), 1);
+    EXPECT_EQ(band_rows(), rows_from(456, 24));
+    Cvar_SetValueQuick(*Cvar_FindVar("sbar_info_pos"), 48);
+    EXPECT_EQ(band_rows(), rows_from(408, 24));
 }
 
 } // namespace
