@@ -101,6 +101,32 @@ TEST_F(HudLayouts, VaelixWideBarColoursItsNumbersAndShowsTheWeaponsAfterAChange)
     EXPECT_TRUE(IsNear(Cell(picture, 447 + 48, 445), BLACK));
 }
 
+TEST_F(HudLayouts, VaelixFlagsShowOnlyTheKeyWhenBothAreCarried)
+{
+    constexpr color_t RED{200, 0, 0}, YELLOW{200, 200, 0};
+    write_image("gfx/sb_flag_red_carrying.tga", SolidImage(24, 24, RED));
+    write_image("gfx/sb_flag_blue_carrying.tga", SolidImage(24, 24, BLUE));
+    write_image("gfx/sb_key_carrying.tga", SolidImage(24, 24, YELLOW));
+    open(GAME_VAELIX);
+    cl.stats[STAT_HEALTH] = 100;
+    // Two bits for each flag; the bar's top is at 433.
+    const struct {
+        int red, blue;
+        color_t key, red_flag, blue_flag; // at 179, 117 and 177 above the bar: the key and the blue flag overlap
+    } cases[] = {
+        {3, 3, YELLOW, BLACK, BLACK},
+        {3, 0, BLACK, RED, BLACK},
+        {0, 3, BLACK, BLACK, BLUE},
+    };
+    for (const auto& c : cases) {
+        cl.stats[STAT_ITEMS] = c.red << 15 | c.blue << 17;
+        const image_t picture = draw();
+        EXPECT_TRUE(IsNear(picture.at(22, 433 - 179 + 1), c.key)) << c.red << c.blue;
+        EXPECT_TRUE(IsNear(picture.at(22, 433 - 117 + 12), c.red_flag)) << c.red << c.blue;
+        EXPECT_TRUE(IsNear(picture.at(22, 433 - 177 + 23), c.blue_flag)) << c.red << c.blue;
+    }
+}
+
 TEST_F(HudLayouts, VaelixBareNumbersTakeTheColourOfTheirLevel)
 {
     open(GAME_VAELIX);
