@@ -1,11 +1,13 @@
 #include "client/client.h"
 #include "core/game_mode.h"
+#include "fs/images/palette.h"
 #include "gl_support/renderer.h"
 #include "lighting/draw/draw.h"
 #include "presentation/hud/info_lines.h"
 #include "presentation/hud/panel.h"
 #include "presentation/hud/sbar.h"
 #include "presentation/hud/score_overlay.h"
+#include "presentation/hud/scoreboard.h"
 #include "presentation/screen/screen.h"
 #include "render/backend/mesh.h"
 #include "render/modules.h"
@@ -267,6 +269,49 @@ TEST_F(ScoreOverlay, RankAndLeadAgainstTheBestOtherPlayer)
         const image_t picture = draw(Draw);
         EXPECT_TRUE(IsNear(Cell(picture, 300 - 12, 424, 12), c.rank)) << c.frags.size() << " " << c.frags.back();
         EXPECT_TRUE(IsNear(Cell(picture, 300 - 32, 436, 32), c.frags_color)) << c.frags.back();
+    }
+}
+
+// The small list beside the bar: players by frags, slot n having colours n * 17, as many rows as asked for ending at
+// the bottom, and our own row in the middle where there is room around it.
+TEST_F(ScoreOverlay, TheMiniScoreboardShowsTheRowsAroundOurOwn)
+{
+    const struct {
+        int players, own_slot, size;
+        std::vector<int> rows; // the slots shown, from the top; the last row ends at the bottom
+    } cases[] = {
+        {10, 5, 3, {4, 5, 6}}, {10, 0, 3, {0, 1, 2}}, {10, 9, 3, {7, 8, 9}},
+        {10, 9, 1, {9}},       {2, 1, 3, {0, 1}},     {10, 5, 0, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<scoreboard_t> scores(c.players);
+        for (int i = 0; i < c.players; i++) {
+            scores[i].name = "p";
+            scores[i].frags = 100 - i;
+            scores[i].colors = i * 17;
+        }
+        cl.scores = scores;
+        cl.maxclients = c.players;
+        cl.player_entity = c.own_slot + 1;
+        Cvar_SetValueQuick(*Cvar_FindVar("sbar_miniscoreboard_size"), float(c.size));
+        const image_t picture = draw([] { Sbar_DrawMiniScoreboard({0, 0}); });
+
+        // Each row has its colours in two bars from 72 pixels in: the shirt above, the pants below.
+        const auto pants_at = [&](int top) {
+            const bgra_t pixel = picture.at(72 + 4, top + 5); // under a space of the text
+            for (int slot = 0; slot < c.players; slot++) {
+                const rgb_t pants = palette_rgb_pants_scoreboard[slot];
+                if (IsNear(pixel, {pants.r, pants.g, pants.b}))
+                    return slot;
+            }
+            return -1;
+        };
+        std::vector<int> seen;
+        for (int top = 480 - 8 * 4; top < 480; top += 8) {
+            if (const int slot = pants_at(top); slot >= 0 || !seen.empty())
+                seen.push_back(slot);
+        }
+        EXPECT_EQ(seen, c.rows) << c.players << " players, ours " << c.own_slot << ", size " << c.size;
     }
 }
 
