@@ -149,7 +149,8 @@ TEST_F(ClientProgramTest, ArgumentCountErrorsNameTheBuiltin)
         {421, "VM_CL_te_explosion wrong parameter count 0 (1 expected ) !"},
         {428, "VM_CL_te_lightning1 wrong parameter count 0 (3 expected ) !"},
         {240, "VM_SV_checkpvs wrong parameter count 0 (2 expected ) !"},
-        {16, "VM_CL_traceline wrong parameter count 0 (4 expected ) !"},
+        {16, "VM_CL_traceline wrong parameter count 0 (4 to 4 expected ) !"},
+        {486, "VM_getsurfacepoint wrong parameter count 0 (4 expected ) !"},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(Load(COM_Format("builtin %d any(...);\nfn Call() { any(); }\n", c.number)), "");
