@@ -1,3 +1,5 @@
+#include "core/scope.h"
+#include "platform/input.h"
 #include "platform/vid.h"
 #include "progs/client/polygons.h"
 #include "progs/csprogs_fixture.h"
@@ -39,6 +41,33 @@ TEST_F(ClientProgramTest, StatBuiltinsReadBitsAndText)
     EXPECT_EQ(Global("all_above"), 4660 >> 4);
     EXPECT_EQ(Global("negative"), -1);
     EXPECT_EQ(Text("text"), "hi");
+}
+
+// The cursor mode takes the mouse as a pointer, and the motion of the change itself is not taken for a turn.
+TEST_F(ClientProgramTest, CursorModeGivesThePointerAndDropsTheNextMotion)
+{
+    ASSERT_EQ(Load(R"(
+        var at: vector;
+        fn Point() { setcursormode(1); at = getmousepos(); }
+        fn Turn() { setcursormode(0); at = getmousepos(); }
+    )"),
+              "");
+    const scoped_value_t width(vid.width, 1280), height(vid.height, 960);
+    Cvar_SetValueQuick(vid_conwidth, 640);
+    Cvar_SetValueQuick(vid_conheight, 480);
+    in_pointer_x = 100, in_pointer_y = 50;
+    in_mouse_dx = 8, in_mouse_dy = -4;
+    in_mouse_skip = 0;
+
+    EXPECT_EQ(Run("Point"), "");
+    EXPECT_TRUE(cl.program_wants_pointer);
+    EXPECT_EQ(in_mouse_skip, 2);
+    EXPECT_EQ(Global<vec3_t>("at"), (vec3_t{50, 25, 0}));
+
+    EXPECT_EQ(Run("Turn"), "");
+    EXPECT_FALSE(cl.program_wants_pointer);
+    EXPECT_EQ(Global<vec3_t>("at"), (vec3_t{4, -2, 0}));
+    in_mouse_skip = 0;
 }
 
 TEST_F(ClientProgramTest, PolygonsAreStoredAsFansOfAtMostSixtyFourVertices)
