@@ -58,8 +58,8 @@ protected:
 
     struct window_t : test::renderer_test_t {
         void TestBody() override {}
-        using renderer_test_t::start;
         using renderer_test_t::game;
+        using renderer_test_t::start;
     } window;
 };
 
