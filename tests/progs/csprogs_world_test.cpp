@@ -198,7 +198,8 @@ TEST_F(ClientWorldTest, SoundsComeFromTheEntityAndCamerasMayLeaveTheViewAlone)
     EXPECT_FALSE(CL_VM_TransformView(Entity("ground"), transformed, plane, visible)) << "no camera function";
 }
 
-// Full-bright entities are not lit, unless entities are to be lit alike, when they are lit and evened out.
+// Full-bright entities are not lit, unless entities are to be lit alike, when they are lit and evened out. The
+// effects are those of this frame alone.
 TEST_F(ClientWorldTest, FullBrightEntitiesAreLitOnlyToEvenThemOut)
 {
     ASSERT_EQ(Load(std::string(FLOOR)), "");
@@ -223,13 +224,14 @@ TEST_F(ClientWorldTest, FullBrightEntitiesAreLitOnlyToEvenThemOut)
         {EF_FULLBRIGHT, 0, 0, 1, RENDER_LIGHT | RENDER_DYNAMICMODELLIGHT},
         {0, RF_PROGRAM_FULLBRIGHT, 0, 1, RENDER_LIGHT | RENDER_DYNAMICMODELLIGHT},
         {EF_FULLBRIGHT, 0, 1, 1, 0},
+        {0, 0, 0, 0, RENDER_LIGHT}, // the effects of the last frame are gone
     };
+    CL_VM_InitEntity(crate);
     for (const auto& c : cases) {
         crate[cl_field.effects] = static_cast<float>(c.effects);
         crate.set(prog->field.renderflags, static_cast<float>(c.renderflags));
         Cvar_SetValueQuick(r_fullbright, static_cast<float>(c.fullbright));
         Cvar_SetValueQuick(r_equalize_entities_fullbright, static_cast<float>(c.equalize));
-        CL_VM_InitEntity(crate);
         r_refresh.scene.clear_lists();
         ASSERT_TRUE(CSZC_AddRenderEntity(crate, crate.number));
         const uint32_t flags = cl.cszc_render_entities[crate.number].flags;
