@@ -1,6 +1,8 @@
 #include "core/scope.h"
 #include "platform/input.h"
 #include "platform/vid.h"
+#include "presentation/particles/particles.h"
+#include "presentation/particles/state.h"
 #include "progs/client/polygons.h"
 #include "progs/csprogs_fixture.h"
 #include "render/cvars/screen.h"
@@ -152,6 +154,33 @@ TEST_F(ClientProgramTest, ParticleThemesAreSavedAndLoadedAndBadNumbersSpawnNothi
     EXPECT_EQ(Global("made"), 0);
     EXPECT_THAT(run("SpawnWithThemeZero"), HasSubstr("bad theme number 0"));
     EXPECT_EQ(Global("made"), 0);
+}
+
+// Colours are numbers of the palette: effects that would reach past it make nothing.
+TEST_F(ClientProgramTest, EffectsWithColoursOutsideThePaletteMakeNoParticles)
+{
+    ASSERT_EQ(Load(R"(
+        var first, count: float;
+        fn Explosion() { te_explosion2([0, 0, 0], first, count); }
+        fn Cube() { te_particlecube([0, 0, 0], [16, 16, 16], [0, 0, 0], 10, first, 0, 0); }
+    )"),
+              "");
+    const struct {
+        const char* function;
+        float first, count;
+        bool made;
+    } cases[] = {
+        {"Explosion", 0, 8, true},   {"Explosion", 248, 8, true}, {"Explosion", 250, 10, false},
+        {"Explosion", -1, 8, false}, {"Explosion", 0, 0, false},  {"Cube", 252, 0, true},
+        {"Cube", 253, 0, false},     {"Cube", -4, 0, false},
+    };
+    for (const auto& c : cases) {
+        CL_Particles_Clear();
+        Global("first") = c.first;
+        Global("count") = c.count;
+        EXPECT_EQ(Run(c.function), "");
+        EXPECT_EQ(cl_particle_system.particles.count > 0, c.made) << c.function << " " << c.first << " " << c.count;
+    }
 }
 
 TEST_F(ClientProgramTest, TheParticleSpawnerRefusesWorkUntilItIsSetUp)
