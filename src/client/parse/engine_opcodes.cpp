@@ -14,7 +14,6 @@
 #include "core/console.h"
 #include "core/error.h"
 #include "core/game_mode.h"
-#include "lighting/effects/sky.h"
 #include "models/model.h"
 #include "net/protocol/opcodes.h"
 #include "net/protocol/version.h"
@@ -22,6 +21,7 @@
 #include "presentation/screen/center_print.h"
 #include "presentation/screen/server_pictures.h"
 #include "progs/client/program.h"
+#include "render/effects/sky.h"
 
 namespace server_message {
 

@@ -2,11 +2,11 @@
 #include "client/keys/keys.h"
 #include "core/cmd.h"
 #include "core/host_state.h"
-#include "lighting/draw/text.h"
 #include "presentation/console/wrapped_text.h"
 #include "presentation/screen/layout.h"
 #include "progs/menu/builtin/screens.h"
 #include "render/cvars/screen.h"
+#include "render/draw/text.h"
 
 #include <algorithm>
 #include <array>

@@ -1,11 +1,11 @@
 // The options screen and its three lists: effects, graphics and colour control.
 #include "client/keys/keys.h"
 #include "core/cmd.h"
-#include "lighting/draw/draw.h"
 #include "platform/vid.h"
 #include "presentation/screen/layout.h"
 #include "progs/menu/builtin/option_rows.h"
 #include "render/cvars/screen.h"
+#include "render/draw/draw.h"
 
 #include <algorithm>
 
