@@ -231,8 +231,7 @@ void PrecacheModel(int index, zstring_t name)
         Con_Printf("svc_precache: index %i outside range %i...%i\n", index, 1, MAX_MODELS);
         return;
     }
-    const zstring_t parent = name.starts_with('*') ? zstring_t(cl.model_name[1].c_str()) : zstring_t();
-    model_t* model = Mod_LoadModelByName(name, false, false, parent);
+    model_t* model = Mod_LoadModelByName(name, false, false, CL_SubmodelParent(name));
     if (!model)
         Con_DevPrintf("svc_precache: Mod_ForName(\"%s\") failed\n", name.c_str());
     cl.model_name[index] = name;
