@@ -113,11 +113,7 @@ matrix4x4_t OwnMatrix(const prvm_edict_t& ent, const model_t& model, int program
         return Matrix4x4_CreateFromOriginAnglesScale(ent[cl_field.origin],
                                                      ent[cl_field.angles] * vec3_t{pitch_sign, 1, 1}, scale);
     }
-    const auto& globals = prog->globals;
-    matrix4x4_t axes = Matrix4x4_FromVectors(globals[cl_global.v_forward], vec3_t{} - globals[cl_global.v_right],
-                                             globals[cl_global.v_up], ent[cl_field.origin]);
-    Matrix4x4_Scale(axes, scale, 1);
-    return axes;
+    return CL_VM_AxisMatrix(ent[cl_field.origin], scale);
 }
 
 constexpr struct {

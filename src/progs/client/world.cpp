@@ -116,3 +116,12 @@ matrix4x4_t CL_GetEntityMatrix(const prvm_edict_t& ent, bool view_model)
     const vec3_t angles = ent[cl_field.angles] * vec3_t{PitchSign(ent), 1, 1};
     return Matrix4x4_CreateFromOriginAnglesScale(ent[cl_field.origin], angles, scale);
 }
+
+matrix4x4_t CL_VM_AxisMatrix(const vec3_t& origin, float scale)
+{
+    const auto& globals = prog->globals;
+    matrix4x4_t axes = Matrix4x4_FromVectors(globals[cl_global.v_forward], vec3_t{} - globals[cl_global.v_right],
+                                             globals[cl_global.v_up], origin);
+    Matrix4x4_Scale(axes, scale, 1);
+    return axes;
+}

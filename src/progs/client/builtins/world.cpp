@@ -68,11 +68,7 @@ matrix4x4_t StaticMatrix(const prvm_edict_t& ent, float scale)
 {
     if (!(SaturateToInt(ent.get(prog->field.renderflags)) & RF_PROGRAM_USEAXIS))
         return Matrix4x4_CreateFromOriginAnglesScale(ent[cl_field.origin], ent[cl_field.angles], scale);
-    const auto& globals = prog->globals;
-    matrix4x4_t matrix = Matrix4x4_FromVectors(globals[cl_global.v_forward], vec3_t{} - globals[cl_global.v_right],
-                                               globals[cl_global.v_up], ent[cl_field.origin]);
-    Matrix4x4_Scale(matrix, scale, 1);
-    return matrix;
+    return CL_VM_AxisMatrix(ent[cl_field.origin], scale);
 }
 
 void LightStatic(render_entity_t& render)
