@@ -196,6 +196,19 @@ TEST_F(BuiltInMenu, RebindsAKey)
     EXPECT_EQ(Key_GetBindingInMap('q', 0), "");
 }
 
+TEST_F(BuiltInMenu, ClearsEveryKeyOfACommandNotOnlyTheFiveShown)
+{
+    constexpr int keys[] = {'a', 'b', 'c', 'd', 'e', 'f', 'g'};
+    for (const int key : keys)
+        Key_SetBinding(key, 0, "+jump");
+    Key_SetBinding('h', 0, "+jump;+attack");
+    test::Console("menu_keys");
+    press({K_DOWNARROW, K_DOWNARROW, K_DOWNARROW, K_BACKSPACE});
+    for (const int key : keys)
+        EXPECT_EQ(Key_GetBindingInMap(key, 0), "") << key;
+    EXPECT_EQ(Key_GetBindingInMap('h', 0), "+jump;+attack");
+}
+
 TEST_F(BuiltInMenu, SetupSendsTheNameQuoted)
 {
     var("_cl_name", "player");
