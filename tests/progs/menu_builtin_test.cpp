@@ -415,3 +415,24 @@ TEST_F(BuiltInMenu, EnablesAtMostSixteenModsInTheirOrder)
     EXPECT_EQ(fs_gamedirs[0], "mod01");
     EXPECT_EQ(fs_gamedirs[1], "mod02");
 }
+
+TEST_F(BrackmireMenu, OffersToSaveOnlyWhileAGameOfOneRuns)
+{
+    // The main screen reopens on the row last chosen: the fifth.
+    const auto choose = [](std::initializer_list<int> keys) {
+        test::Console("menu_main");
+        for (const int key : keys)
+            Menu_KeyEvent(key, 0, true);
+        Menu_KeyEvent(K_ENTER, 0, true);
+        return m_state;
+    };
+    EXPECT_EQ(choose({K_DOWNARROW, K_DOWNARROW, K_DOWNARROW, K_DOWNARROW}), m_help);
+    sv.active = true;
+    sv_static.maxclients = 1;
+    EXPECT_EQ(choose({}), m_save);
+    EXPECT_EQ(choose({K_DOWNARROW}), m_help);
+    // Without the game the row of Save is gone, and the rows wrap over seven.
+    sv.active = false;
+    EXPECT_EQ(choose({K_DOWNARROW, K_DOWNARROW}), m_brackmire_episode);
+    EXPECT_EQ(choose({K_UPARROW, K_UPARROW}), m_credits);
+}
