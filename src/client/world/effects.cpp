@@ -23,9 +23,6 @@ cvar_t cl_beams_zorvapositionhack{CVAR_SAVE, "cl_beams_zorvapositionhack", "1",
 cvar_t cl_beams_instantaimhack{CVAR_SAVE, "cl_beams_instantaimhack", "0",
                                "makes your lightning gun aiming update instantly"};
 cvar_t cl_beams_lightatend{CVAR_SAVE, "cl_beams_lightatend", "0", "make a light at the end of the beam"};
-// Read by name where maps are loaded and where a new map starts.
-cvar_t cl_stainmaps{CVAR_SAVE, "cl_stainmaps", "0", "stains lightmaps, much faster than decals but blurred"};
-cvar_t cl_stainmaps_clearonload{CVAR_SAVE, "cl_stainmaps_clearonload", "1", "clear stainmaps on map restart"};
 cvar_t cl_dlights_decayradius{CVAR_SAVE, "cl_dlights_decayradius", "1", "reduces size of light flashes over time"};
 cvar_t cl_dlights_decaybrightness{CVAR_SAVE, "cl_dlights_decaybrightness", "1",
                                   "reduces brightness of light flashes over time"};
@@ -195,8 +192,7 @@ void CL_Effects_Init()
     Cvar_RegisterVariables({&r_draweffects, &cl_beams_polygons, &cl_beams_zorvapositionhack, &cl_beams_instantaimhack,
                             &cl_beams_lightatend, &cl_dlights_decayradius, &cl_dlights_decaybrightness,
                             &cl_explosions_alpha_start, &cl_explosions_alpha_end, &cl_explosions_size_start,
-                            &cl_explosions_size_end, &cl_explosions_lifetime, &cl_stainmaps,
-                            &cl_stainmaps_clearonload});
+                            &cl_explosions_size_end, &cl_explosions_lifetime});
 }
 
 void CL_Effects_Clear()
