@@ -85,7 +85,7 @@ int ModCount()
 
 void DrawModList()
 {
-    M_BackgroundWide(ScreenHeight());
+    M_BackgroundWide(M_ListScreenHeight());
     M_Print(80, 32, "Available Mods");
     M_Print(432, 32, "Enabled Mods");
     M_Fill(432, 48, 172, 8.0f * enabled_mods.size(), {0, 0, 0, 0.5f});

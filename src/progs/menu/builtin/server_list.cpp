@@ -58,7 +58,7 @@ void DrawEmptyServerList()
 
 void DrawServerList()
 {
-    M_BackgroundWide(ScreenHeight());
+    M_BackgroundWide(M_ListScreenHeight());
     DrawServerStatus();
     M_DrawPicCentered(4, "gfx/p_multi", 640);
     if (ShownCount() == 0) {
