@@ -1,7 +1,11 @@
 // The host's commands as an operator and the players meet them: what is registered, and what each answers.
+#include "net/protocol/opcodes.h"
 #include "remote_peer.h"
 
 #include <gmock/gmock.h>
+
+#include <iterator>
+#include <sstream>
 
 namespace {
 
@@ -50,6 +54,42 @@ TEST(HostCommands, ADedicatedServerListsEveryHostCommandAndVariable)
     EXPECT_THAT(server.run("name Old Mill\nrate 500\ncolor 20 5\n_cl_name\n_cl_rate\n_cl_color\nsetinfo"),
                 testing::AllOf(HasSubstr("\"_cl_name\" is \"Old Mill\""), HasSubstr("\"_cl_rate\" is \"1000\""),
                                HasSubstr("\"_cl_color\" is \"69\""), HasSubstr("*ver kv")));
+}
+
+TEST(HostCommands, PlayersNamesColorsStatusPingsAndKicks)
+{
+    test::server_t server{{.arguments = {"+net_connectfloodblockingtimeout", "0", "+map", "start"}}};
+    test::remote_peer_t ann(server), bob(server), cy(server);
+    // Neither may color what follows it, nor pass for chat at the start of a line.
+    ann.join("Ann^1");
+    bob.join("Bob^");
+    cy.join("\"\1Cy\"");
+    const std::string names = server.run("sys_colortranslation 2\nsys_specialcharactertranslation 0\nstatus");
+    for (const char* row : {"#1   Ann^1^7         ", "#2   Bob^^           ", "#3   ^7\1Cy          "})
+        EXPECT_THAT(names, HasSubstr(row));
+    server.run("sys_colortranslation 0\nsys_specialcharactertranslation 1");
+
+    bob.command("name Robert");
+    ann.wait_for("Bob^^ ^7changed name to Robert\n");
+    bob.command("name Rob");
+    bob.wait_for("You can't change name more than once every 5 seconds!\n");
+    bob.command("color 20 5");
+    ann.wait_for(std::string{svc_updatecolors, 1, 4 << 4 | 5});
+
+    server.run("sv_status_privacy 1");
+    ann.command("status 2");
+    EXPECT_THAT(ann.wait_for("#3   ^7^7\1Cy\n"), HasSubstr("^7hidden                #2   ^7Robert\n"));
+    EXPECT_THAT(server.run("status 2"), HasSubstr("127.0.0.1:"));
+
+    ann.command("pings");
+    ann.wait_for("pingplreport");
+    // Ping and loss of each of the eight slots.
+    std::istringstream report(ann.wait_for("\n"));
+    EXPECT_EQ(std::distance(std::istream_iterator<std::string>(report), {}), 16);
+
+    EXPECT_EQ(server.run("kick # 9 bye"), "");
+    EXPECT_THAT(server.run("kick # 2 bye now"), HasSubstr("Client \"Robert\" dropped"));
+    bob.wait_for("Kicked by Console: bye now\n");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "core/text/tokenizer.h"
 #include "host/commands/commands.h"
 #include "net/browser/masters.h"
+#include "net/protocol/opcodes.h"
 #include "net/protocol/version.h"
 #include "server/frame.h"
 #include "server/server.h"
@@ -104,8 +105,25 @@ void Host_Ping_f()
     }
 }
 
+// The protocol of that name has messages of its own for this. Each names its slot, as its reader expects.
+void SendZWPings(sz_buffer_t& out)
+{
+    for (const sv_client_t& client : sv_static.clients) {
+        MSG_WriteByte(out, zw_svc_updateping);
+        MSG_WriteByte(out, client.slot());
+        MSG_WriteShort(out, PingMilliseconds(client));
+        MSG_WriteByte(out, zw_svc_updatepl);
+        MSG_WriteByte(out, client.slot());
+        MSG_WriteByte(out, PacketLoss(client));
+    }
+}
+
 void Host_Pings_f()
 {
+    if (!host_client->connection)
+        return;
+    if (sv.protocol == PROTOCOL_ZW)
+        return SendZWPings(host_client->connection->message);
     line_string_t report("pingplreport");
     for (const sv_client_t& client : sv_static.clients) {
         report.appendf(" %d %d", PingMilliseconds(client), PacketLoss(client));
