@@ -71,6 +71,10 @@ TEST(HostCommands, PlayersNamesColorsStatusPingsAndKicks)
 
     bob.command("name Robert");
     ann.wait_for("Bob^^ ^7changed name to Robert\n");
+    // The same name again, as a client sends it on each level, is no change to refuse.
+    bob.command("name Robert");
+    bob.command("say same");
+    EXPECT_THAT(bob.wait_for("Robert: same\n"), testing::Not(HasSubstr("5 seconds")));
     bob.command("name Rob");
     bob.wait_for("You can't change name more than once every 5 seconds!\n");
     bob.command("color 20 5");
