@@ -96,4 +96,19 @@ TEST(HostCommands, PlayersNamesColorsStatusPingsAndKicks)
     bob.wait_for("Kicked by Console: bye now\n");
 }
 
+// A loaded game waits, paused, for every player it had; the last to rejoin lets it go on.
+TEST(HostCommands, ALoadedGameStaysPausedUntilTheLastPlayerRejoins)
+{
+    test::server_t server{{.arguments = {"+net_connectfloodblockingtimeout", "0", "+map", "start"}}};
+    test::remote_peer_t ann(server), bob(server);
+    ann.join("Ann");
+    bob.join("Bob");
+    EXPECT_THAT(server.run("save two\nload two"), HasSubstr("Loading extended Grimhollow savegame"));
+    ann.sign_on("Ann");
+    server.run("");
+    EXPECT_THAT(server.output(), testing::Not(HasSubstr("unpausing")));
+    bob.sign_on("Bob");
+    EXPECT_TRUE(server.wait_for("Loaded game, everyone rejoined - unpausing\n"));
+}
+
 } // namespace
