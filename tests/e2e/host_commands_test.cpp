@@ -111,4 +111,18 @@ TEST(HostCommands, ALoadedGameStaysPausedUntilTheLastPlayerRejoins)
     EXPECT_TRUE(server.wait_for("Loaded game, everyone rejoined - unpausing\n"));
 }
 
+// A string buffer comes back with its number and its text as they were, line feeds and quotes too.
+TEST(HostCommands, ASavedStringBufferComesBackUnderItsNumber)
+{
+    test::server_t server{{.arguments = {"+map", "start"}}};
+    server.run("save one");
+    std::string saved = server.userdir.read("ky1/one.sav");
+    const std::string line = R"(sv.bufstr 2 1 "line\nnext \"quoted\" \\")"
+                             "\n";
+    saved.insert(saved.rfind("*/\n"), line);
+    server.userdir.write("ky1/two.sav", saved);
+    EXPECT_THAT(server.run("load two\nsave three"), HasSubstr("done."));
+    EXPECT_THAT(server.userdir.read("ky1/three.sav"), HasSubstr("\n" + line + "*/\n"));
+}
+
 } // namespace
