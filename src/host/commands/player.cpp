@@ -45,10 +45,13 @@ void Host_Name_f()
     sv_client_t& client = *host_client;
     if (Cmd_Argc() < 2)
         return;
-    if (host_realtime < client.next_name_change)
-        return Host_Answer("You can't change name more than once every 5 seconds!\n");
-    client.next_name_change = host_realtime + NAME_CHANGE_INTERVAL;
-    client.name = CleanName(Cmd_ArgumentText());
+    // A client sends its name again on each level; that is no change, and no cause for complaint.
+    if (const player_name_t name = CleanName(Cmd_ArgumentText()); name != client.name) {
+        if (host_realtime < client.next_name_change)
+            return Host_Answer("You can't change name more than once every 5 seconds!\n");
+        client.next_name_change = host_realtime + NAME_CHANGE_INTERVAL;
+        client.name = name;
+    }
     client.edict().playername() = PRVM_SetEngineString(client.name.c_str());
     SV_AnnounceName(client);
 }
