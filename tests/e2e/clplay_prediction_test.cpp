@@ -94,13 +94,16 @@ stretch_t StretchAt(vec3_t origin)
     return origin.x < 256 + 16 ? stretch_t::steps : stretch_t::hall;
 }
 
-TEST(ClientPrediction, WithADelayOfATenthOfASecondEachWayThePredictionStaysWithTheServer)
+// At `fps` frames a second. The moves of a slow frame are long, and the server runs no more than a tenth of a second
+// of one; a long stretch may see only one or two of them.
+void WalkJumpAndClimb(const char* fps, int fewest_moves)
 {
     test::client_options_t options;
     options.width = 320;
     options.height = 240;
     // The scripted game's client program is handed the predicted origin every frame.
-    options.arguments = {"-game", "scripted", "+cl_movement", "1", "+cl_netlocalping", "200"};
+    options.arguments = {"-game",      "scripted", "+cl_movement",   "1", "+cl_netlocalping", "200",
+                         "+cl_maxfps", fps,        "+cl_maxidlefps", fps};
     test::client_t client(options);
     ASSERT_TRUE(client.play("map start"));
     client.run(TRACKING);
@@ -118,6 +121,9 @@ TEST(ClientPrediction, WithADelayOfATenthOfASecondEachWayThePredictionStaysWithT
     log += client.run("-forward");
     vec3_t last{};
     ASSERT_TRUE(WaitUntil(client, log, [&](vec3_t at) { return at.x > 272 && std::exchange(last, at) == at; }));
+    // The last moves are answered a fifth of a second later.
+    int answers = 0;
+    ASSERT_TRUE(WaitUntil(client, log, [&](vec3_t) { return ++answers == 10; }));
     client.run("alias track \"\"");
 
     std::map<int, vec3_t> predicted, reached;
@@ -126,21 +132,34 @@ TEST(ClientPrediction, WithADelayOfATenthOfASecondEachWayThePredictionStaysWithT
         reached.emplace(tick.server_move, tick.received);
     }
     float worst[4] = {};
-    int compared[4] = {};
+    int compared[4] = {}, worst_move[4] = {};
     for (const auto& [move, listed] : reached) {
         if (const auto p = predicted.find(move); p != predicted.end()) {
             const int stretch = static_cast<int>(StretchAt(listed));
-            worst[stretch] = std::max(worst[stretch], Deviation(p->second, listed));
+            if (const float off = Deviation(p->second, listed); off > worst[stretch])
+                worst[stretch] = off, worst_move[stretch] = move;
             compared[stretch]++;
         }
     }
     for (int stretch = 0; stretch < 4; stretch++) {
-        std::cout << stretch_names[stretch] << ": " << compared[stretch] << " moves, furthest off " << worst[stretch]
-                  << "\n";
-        EXPECT_GE(compared[stretch], 3) << stretch_names[stretch];
-        EXPECT_LT(worst[stretch], 1) << stretch_names[stretch];
+        const vec3_t at = reached[worst_move[stretch]], guess = predicted[worst_move[stretch]];
+        std::cout << fps << " fps, " << stretch_names[stretch] << ": " << compared[stretch] << " moves, furthest off "
+                  << worst[stretch] << " after move " << worst_move[stretch] << "\n";
+        EXPECT_GE(compared[stretch], fewest_moves) << stretch_names[stretch];
+        EXPECT_LT(worst[stretch], 1) << stretch_names[stretch] << ": the server had " << at.x << " " << at.y << " "
+                                     << at.z << ", the prediction " << guess.x << " " << guess.y << " " << guess.z;
     }
     EXPECT_EQ(client.quit(), 0);
+}
+
+TEST(ClientPrediction, WithADelayOfATenthOfASecondEachWayThePredictionStaysWithTheServer)
+{
+    WalkJumpAndClimb("60", 3);
+}
+
+TEST(ClientPrediction, SoItDoesInSlowFrames)
+{
+    WalkJumpAndClimb("6", 1);
 }
 
 } // namespace
