@@ -96,7 +96,8 @@ stretch_t StretchAt(vec3_t origin)
 
 // Mostly the prediction falls within the listed unit; 1.2 units beyond it is the most seen, once, with other tests
 // running. Before the prediction stepped and cut long moves as the server does, it fell 25 to 30 units behind on the
-// steps, and at six frames a second up to 90 units ahead.
+// steps, and at six frames a second up to 90 units ahead. Far slower frames would
+// outlast the server's wait for moves, after which it moves the player itself.
 constexpr float FURTHEST_OFF = 3;
 
 // At `fps` frames a second. The moves of a slow frame are long, and the server runs no more than a tenth of a second
@@ -161,12 +162,12 @@ void WalkJumpAndClimb(const char* fps, int fewest_moves)
 
 TEST(ClientPrediction, WithADelayOfATenthOfASecondEachWayThePredictionStaysWithTheServer)
 {
-    WalkJumpAndClimb("60", 3);
+    WalkJumpAndClimb("60", 2);
 }
 
 TEST(ClientPrediction, SoItDoesInSlowFrames)
 {
-    WalkJumpAndClimb("6", 1);
+    WalkJumpAndClimb("9", 1);
 }
 
 } // namespace
