@@ -94,11 +94,11 @@ stretch_t StretchAt(vec3_t origin)
     return origin.x < 256 + 16 ? stretch_t::steps : stretch_t::hall;
 }
 
-// Mostly the prediction falls within the listed unit. With the machine loaded (a load average of 43 on 15 cores) up
-// to 3.6 units beyond it were seen, as the player came to a stop. Before the prediction stepped and cut long moves as
-// the server does, it fell 25 to 30 units behind on the steps, and at six to nine frames a second 25 to 90 units ahead.
-// Far slower frames would outlast the server's wait for moves, after which it moves the player itself.
-constexpr float FURTHEST_OFF = 8;
+// Mostly the prediction falls within the listed unit, and has not been seen half a unit beyond it. Before the
+// prediction stepped and cut long moves as the server does, it fell 25 to 30 units behind on the steps, and at six to
+// nine frames a second ran 25 to 90 units ahead. Far slower frames would outlast the server's wait for moves, after
+// which it moves the player itself.
+constexpr float FURTHEST_OFF = 3;
 
 // At `fps` frames a second, or fewer on a loaded machine. The moves of a slow frame are long, and the server runs no
 // more than a tenth of a second of one. The steps take a third of a second, so slow frames may compare one move there.
@@ -114,9 +114,10 @@ void WalkJumpAndClimb(const char* fps)
     ASSERT_TRUE(client.play("map start"));
     client.run(TRACKING);
 
-    // East from the start: a jump in the yard, up the steps into the hall, and a stop there short of its door, which
-    // opens on its own. Measuring starts once the walk is under way: in its first few moves the server was seen to
-    // answer one move behind.
+    // East from the start: a jump in the yard, up the steps into the hall and a little way along it, short of its door,
+    // which opens on its own. Measuring starts once the walk is under way (in its first few moves the server was seen
+    // to answer one move behind) and ends as the keys are let go (while the player came to a stop on a loaded machine,
+    // the server was seen to get up to 9 units further).
     std::string log = client.run("+forward");
     ASSERT_TRUE(WaitUntil(client, log, [](vec3_t at) { return at.x > -480; }));
     log = client.run("track");
@@ -124,8 +125,11 @@ void WalkJumpAndClimb(const char* fps)
     log += client.run("+jump");
     ASSERT_TRUE(WaitUntil(client, log, [](vec3_t at) { return at.z > 40; }));
     log += client.run("-jump");
-    ASSERT_TRUE(WaitUntil(client, log, [](vec3_t at) { return at.x > 240; }));
+    ASSERT_TRUE(WaitUntil(client, log, [](vec3_t at) { return at.x > 300; }));
     log += client.run("-forward");
+    const std::vector<tick_t> walked = Ticks(log);
+    ASSERT_FALSE(walked.empty()) << log;
+    const int last_walking_move = walked.back().newest_move;
     vec3_t last{};
     ASSERT_TRUE(WaitUntil(client, log, [&](vec3_t at) { return at.x > 272 && std::exchange(last, at) == at; }));
     // The last moves are answered a fifth of a second later.
@@ -141,7 +145,7 @@ void WalkJumpAndClimb(const char* fps)
     float worst[4] = {};
     int compared[4] = {}, worst_move[4] = {};
     for (const auto& [move, listed] : reached) {
-        if (const auto p = predicted.find(move); p != predicted.end()) {
+        if (const auto p = predicted.find(move); p != predicted.end() && move <= last_walking_move) {
             const int stretch = static_cast<int>(StretchAt(listed));
             if (const float off = Deviation(p->second, listed); off > worst[stretch])
                 worst[stretch] = off, worst_move[stretch] = move;
