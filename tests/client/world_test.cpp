@@ -388,10 +388,16 @@ TEST_F(World, UpdatePutsWhatIsActiveAndDrawnInTheScene)
     Entity(4).current_state.active = ACTIVE_NOT;
     Entity(5).current_state.modelindex = 2;
     cl.entities[5].current_state.effects = EF_NODRAW;
-    std::array<client_entity_t, 1> statics;
+    std::array<client_entity_t, 2> statics;
     statics[0].baseline_state.modelindex = 2;
+    model_t program_model;
+    statics[1].made_by_program = true; // as the client program's makestatic leaves it
+    statics[1].render.model = &program_model;
+    statics[1].render.flags = RENDER_ADDITIVE | RENDER_NODEPTHTEST | RENDER_DOUBLESIDED;
+    statics[1].render.colormod = {2, 0, 0};
+    statics[1].render.glowmod = {0, 3, 0};
     cl.static_entities = statics;
-    cl.num_static_entities = 1;
+    cl.num_static_entities = 2;
     CL_UpdateWorld();
 
     EXPECT_EQ(cl.time, 2) << "held at the newest message";
@@ -403,6 +409,11 @@ TEST_F(World, UpdatePutsWhatIsActiveAndDrawnInTheScene)
     EXPECT_NE(std::ranges::find(entities, &statics[0].render), entities.end());
     EXPECT_EQ(statics[0].render.model, &model);
     EXPECT_EQ(statics[0].render.flags, RENDER_LIGHT | RENDER_SHADOW);
+    EXPECT_NE(std::ranges::find(entities, &statics[1].render), entities.end());
+    EXPECT_EQ(statics[1].render.model, &program_model);
+    EXPECT_EQ(statics[1].render.flags, RENDER_ADDITIVE | RENDER_NODEPTHTEST | RENDER_DOUBLESIDED);
+    EXPECT_EQ(statics[1].render.colormod, (vec3_t{2, 0, 0}));
+    EXPECT_EQ(statics[1].render.glowmod, (vec3_t{0, 3, 0}));
     EXPECT_FALSE(cl.entities_in_use[4]) << "no longer active";
     EXPECT_TRUE(cl.entities_in_use[3]);
     EXPECT_EQ(r_refresh.client.time, 2);

@@ -62,10 +62,13 @@ void AddStaticEntities()
 {
     for (client_entity_t& entity : cl.static_entities.first(cl.num_static_entities)) {
         render_entity_t& render = entity.render;
-        if (!entity.made_by_program)
+        // The client program's static entities keep the model, flags and tints it gave them; the server's are
+        // refreshed from their baseline.
+        if (!entity.made_by_program) {
             render.model = CL_GetModelByIndex(entity.baseline_state.modelindex);
-        render.flags = LightingFlags(render.effects, render.alpha);
-        render.colormod = render.glowmod = {1, 1, 1};
+            render.flags = LightingFlags(render.effects, render.alpha);
+            render.colormod = render.glowmod = {1, 1, 1};
+        }
         render.allow_decals = true;
         CL_UpdateRenderEntity(render);
         if (!Scene().add_entity(render))
