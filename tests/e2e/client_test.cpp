@@ -81,7 +81,9 @@ TEST(ClientStart, OpensTheMenuWhichTogglesOffAndOn)
     }
     EXPECT_LT(unlit, size_t(menu.height) / 4);
 
-    // Only its animated parts change between frames.
+    // Only its animated parts change between frames. The sample brings the menu back by itself while there is no
+    // game, which would undo the toggle.
+    client.run("scr_menuforcewhiledisconnected 0");
     const image_t closed = client.screenshot("togglemenu", "client_menu_closed");
     EXPECT_GT(Difference(menu, closed), 0.2);
     const image_t reopened = client.screenshot("togglemenu");

@@ -198,7 +198,7 @@ void DrawGameOverlays()
 // With no level behind it, the menu stands on the console's picture rather than on black.
 void DrawMenuBackdrop()
 {
-    if ((key_dest == key_menu || key_dest == key_menu_grabbed) && !CL_InGame() && !con_open_flags)
+    if ((key_dest == key_menu || key_dest == key_menu_grabbed) && !CL_InGame())
         Con_DrawBackground();
 }
 
