@@ -119,11 +119,17 @@ std::string NetConn_HidePassword(bytes_t packet)
 {
     constexpr std::string_view plain_request = "rcon ";
     std::string text(AsText(packet));
+    const auto blank = [&](size_t from, size_t end) { text.replace(from, end - from, end - from, '*'); };
+
+    // A control request of the remote console runs the password into the command: all of it goes.
+    const bool is_control = packet.size() > CONTROL_HEADER_SIZE && (COM_GetBigLong(packet.data()) & NETHDR_CTL);
+    if (is_control && packet[CONTROL_HEADER_SIZE] == CCREQ_RCON)
+        blank(CONTROL_HEADER_SIZE + 1, std::min(text.find('\0', CONTROL_HEADER_SIZE + 1), text.size()));
+
     const size_t start = (text.starts_with(CONNECTIONLESS_PREFIX) ? CONNECTIONLESS_PREFIX.size() : 0);
     if (std::string_view(text).substr(start).starts_with(plain_request)) {
         const size_t from = start + plain_request.size();
-        const size_t end = std::min(text.find_first_of(std::string_view(" \t\n\r\0", 5), from), text.size());
-        text.replace(from, end - from, end - from, '*');
+        blank(from, std::min(text.find_first_of(std::string_view(" \t\n\r\0", 5), from), text.size()));
     }
     return text;
 }
