@@ -3,11 +3,11 @@
 #include "fs/images/palette.h"
 #include "gl_support/flat_drawing.h"
 #include "gl_support/renderer.h"
-#include "lighting/draw/draw.h"
-#include "lighting/draw/picture.h"
 #include "progs/menu/builtin/screens.h"
 #include "render/backend/mesh.h"
 #include "render/cvars/screen.h"
+#include "render/draw/draw.h"
+#include "render/draw/picture.h"
 #include "support/paths.h"
 
 #include <filesystem>
