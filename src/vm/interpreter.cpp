@@ -225,18 +225,36 @@ struct cursor_t {
         return PRVM_StringText({globals[operand].integer});
     }
 
-    [[gnu::always_inline]] void divide()
+    // Returns what it stored, for a fused handler to go on with.
+    [[gnu::always_inline]] float divide()
     {
         const float divisor = globals[st->b].real;
         if (divisor != 0) [[likely]] {
-            globals[st->c].real = globals[st->a].real / divisor;
-            return;
+            const float quotient = globals[st->a].real / divisor;
+            globals[st->c].real = quotient;
+            return quotient;
         }
         if (developer) {
             sync();
             VM_Warning("Attempted division by zero in %s\n", vm.name());
         }
         globals[st->c].real = 0;
+        return 0;
+    }
+
+    // Each statement stores its result before the next reads its other operand, which may be the same word; only the
+    // operand that is the result just stored comes from a register.
+    [[gnu::always_inline]] void remainder()
+    {
+        const float quotient = divide();
+        st++;
+        const float whole = static_cast<float>(SaturateToInt(quotient) | SaturateToInt(globals[st->b].real));
+        globals[st->c].real = whole;
+        st++;
+        const float product = globals[st->a].real * whole;
+        globals[st->c].real = product;
+        st++;
+        globals[st->c].real = globals[st->a].real - product;
     }
 
     [[gnu::always_inline]] void call(const run_t& run)
@@ -296,7 +314,7 @@ bool RunLoop(prvm_prog_t& vm, run_t& run)
         &&RETURN, &&NOT_F, &&NOT_V, &&NOT_S, &&NOT_ENT, &&NOT_ENT, &&IF, &&IFNOT,
         &&CALL, &&CALL, &&CALL, &&CALL, &&CALL, &&CALL, &&CALL, &&CALL, &&CALL,
         &&STATE, &&GOTO, &&AND, &&OR, &&BITAND, &&BITOR,
-        &&BAD_OPCODE, &&ADDRESS_STOREP, &&ADDRESS_STOREP_V, PRVM_FUSED_TESTS(FUSED_LABELS)
+        &&BAD_OPCODE, &&ADDRESS_STOREP, &&ADDRESS_STOREP_V, &&REMAINDER, PRVM_FUSED_TESTS(FUSED_LABELS)
     };
     static_assert(std::size(handlers) == PRVM_NUM_HANDLERS);
 
@@ -318,6 +336,7 @@ ADD_F:    C.real = A.real + B.real; NEXT;
 SUB_F:    C.real = A.real - B.real; NEXT;
 MUL_F:    C.real = A.real * B.real; NEXT;
 DIV:      at.divide(); NEXT;
+REMAINDER: at.remainder(); NEXT;
 BITAND:   C.real = static_cast<float>(SaturateToInt(A.real) & SaturateToInt(B.real)); NEXT;
 BITOR:    C.real = static_cast<float>(SaturateToInt(A.real) | SaturateToInt(B.real)); NEXT;
 

@@ -1,5 +1,6 @@
 // The form of the statements that the interpreter's fast loop runs. `op` is the number of a handler: an opcode, or
-// one of those below. A fused handler also does the next statement, which stays in its place for jumps to land on.
+// one of those below. A fused handler also does the statements after it, which stay in their places for jumps to land
+// on.
 #pragma once
 
 #include "core/memory.h"
@@ -20,6 +21,7 @@ enum prvm_extra_handler_t : uint16_t {
     HANDLER_BAD_OPCODE = PRVM_NUM_OPS,
     HANDLER_ADDRESS_STOREP,
     HANDLER_ADDRESS_STOREP_V,
+    HANDLER_REMAINDER, // a - b * (a / b | k): DIV, BITOR, MUL_F and SUB_F, each reading the result before it
 #define X(op, condition) HANDLER_##op##_IF, HANDLER_##op##_IFNOT,
     PRVM_FUSED_TESTS(X)
 #undef X
