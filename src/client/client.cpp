@@ -138,6 +138,7 @@ void CL_ClearState()
     R_UnloadSkyBox();
     CL_Effects_Clear();
     CL_Particles_Clear();
+    CL_Locs_Clear_f();
     SHOWLMP_clear();
     SetUpWorldEntity();
 

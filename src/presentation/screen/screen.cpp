@@ -276,7 +276,6 @@ void SCR_Init()
 
     Con_Display_Init();
     SCR_WorldView_Init();
-    SCR_Quality_Init();
     SCR_Loading_Init();
     SCR_Overlays_Init();
     SCR_CenterPrint_Init();
