@@ -305,6 +305,7 @@ template <bool Profiling>
 bool RunLoop(prvm_prog_t& vm, run_t& run)
 {
 #define FUSED_LABELS(op, condition) &&op##_IF, &&op##_IFNOT,
+#define PAIR_LABELS(one, one_sign, two, two_sign) &&one##_##two##_L, &&one##_##two##_R,
     static const void* const handlers[] = {
         &&RETURN, &&MUL_F, &&MUL_V, &&MUL_FV, &&MUL_VF, &&DIV, &&ADD_F, &&ADD_V, &&SUB_F, &&SUB_V,
         &&EQ_F, &&EQ_V, &&EQ_S, &&EQ_E, &&EQ_E, &&NE_F, &&NE_V, &&NE_S, &&NE_E, &&NE_E, &&LE, &&GE, &&LT, &&GT,
@@ -315,6 +316,7 @@ bool RunLoop(prvm_prog_t& vm, run_t& run)
         &&CALL, &&CALL, &&CALL, &&CALL, &&CALL, &&CALL, &&CALL, &&CALL, &&CALL,
         &&STATE, &&GOTO, &&AND, &&OR, &&BITAND, &&BITOR,
         &&BAD_OPCODE, &&ADDRESS_STOREP, &&ADDRESS_STOREP_V, &&REMAINDER, PRVM_FUSED_TESTS(FUSED_LABELS)
+        PRVM_ARITHMETIC_PAIRS(PAIR_LABELS)
     };
     static_assert(std::size(handlers) == PRVM_NUM_HANDLERS);
 
@@ -355,6 +357,11 @@ op:         C.real = (condition); NEXT; \
 op##_IF:    if (condition) { C.real = 1; at.st++; at.jump(at.st->b); DISPATCH; } C.real = 0; at.st++; NEXT; \
 op##_IFNOT: if (condition) { C.real = 1; at.st++; NEXT; } C.real = 0; at.st++; at.jump(at.st->b); DISPATCH;
     PRVM_FUSED_TESTS(TEST_HANDLERS)
+// The second reads the first's result from a register, and its other operand after the first has stored.
+#define PAIR_HANDLERS(one, one_sign, two, two_sign) \
+one##_##two##_L: { const float result = A.real one_sign B.real; C.real = result; at.st++; C.real = result two_sign B.real; } NEXT; \
+one##_##two##_R: { const float result = A.real one_sign B.real; C.real = result; at.st++; C.real = A.real two_sign result; } NEXT;
+    PRVM_ARITHMETIC_PAIRS(PAIR_HANDLERS)
 
 NOT_F:    C.real = !IsTrue(A); NEXT;
 NOT_V:    C.real = IsZero(ToVector(&A)); NEXT;

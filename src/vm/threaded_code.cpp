@@ -19,6 +19,11 @@ std::optional<prvm_extra_handler_t> Fuse(const prvm_statement_t& first, const pr
         PRVM_FUSED_TESTS(X)
 #undef X
     }
+#define X(one, one_sign, two, two_sign)                                                                                \
+    if (first.op == one && second.op == two && (second.a == first.c || second.b == first.c))                           \
+        return second.a == first.c ? HANDLER_##one##_##two##_L : HANDLER_##one##_##two##_R;
+    PRVM_ARITHMETIC_PAIRS(X)
+#undef X
     return std::nullopt;
 }
 

@@ -17,6 +17,13 @@
     X(LT, A.real < B.real)                                                                                             \
     X(GT, A.real > B.real)
 
+// The arithmetic that is fused with the arithmetic after it when that reads its result: as the left operand (_L) or,
+// failing that, the right (_R).
+#define PRVM_ARITHMETIC_PAIRS(X)                                                                                       \
+    X(ADD_F, +, ADD_F, +)                                                                                              \
+    X(ADD_F, +, SUB_F, -) X(ADD_F, +, MUL_F, *) X(SUB_F, -, ADD_F, +) X(SUB_F, -, SUB_F, -) X(SUB_F, -, MUL_F, *)      \
+        X(MUL_F, *, ADD_F, +) X(MUL_F, *, SUB_F, -) X(MUL_F, *, MUL_F, *)
+
 enum prvm_extra_handler_t : uint16_t {
     HANDLER_BAD_OPCODE = PRVM_NUM_OPS,
     HANDLER_ADDRESS_STOREP,
@@ -25,7 +32,10 @@ enum prvm_extra_handler_t : uint16_t {
 #define X(op, condition) HANDLER_##op##_IF, HANDLER_##op##_IFNOT,
     PRVM_FUSED_TESTS(X)
 #undef X
-        PRVM_NUM_HANDLERS
+#define X(first, first_sign, second, second_sign) HANDLER_##first##_##second##_L, HANDLER_##first##_##second##_R,
+        PRVM_ARITHMETIC_PAIRS(X)
+#undef X
+            PRVM_NUM_HANDLERS
 };
 
 // For statements that have been checked.

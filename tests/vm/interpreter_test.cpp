@@ -45,11 +45,15 @@ TEST_F(Interpreter, BothLoopsComputeTheSame)
     }
 }
 
-// The fast loop does a remainder's four statements in one handler; every word they write must come out the same.
-TEST_F(Interpreter, RemaindersComeOutTheSameInBothLoops)
+// The fast loop does a remainder's four statements in one handler, and arithmetic that reads the result of the
+// arithmetic before it together with that; every word they write must come out the same.
+TEST_F(Interpreter, ArithmeticComesOutTheSameInBothLoops)
 {
-    Load(R"(var a, b, r, self_r, shared: float;
-            fn main() { r = a % b; self_r = a; self_r = self_r % b; shared = (a % b) + (b % a); })");
+    Load(R"(var a, b, r, self_r, shared, chain, square: float;
+            fn main() {
+                r = a % b; self_r = a; self_r = self_r % b; shared = (a % b) + (b % a);
+                chain = (a * b + a) * (a - b) - b * (b - a * b); square = (a - b) * (a - b) + a * a;
+            })");
     struct {
         float a, b, r;
     } const cases[] = {{17, 5, 2},
@@ -67,10 +71,10 @@ TEST_F(Interpreter, RemaindersComeOutTheSameInBothLoops)
             Global("a") = c.a, Global("b") = c.b;
             ASSERT_EQ(Run("main"), "");
             EXPECT_EQ(Global("r"), c.r) << c.a << " % " << c.b;
-            for (const char* name : {"r", "self_r", "shared"})
+            for (const char* name : {"r", "self_r", "shared", "chain", "square"})
                 seen.push_back(Global(name));
         }
-        EXPECT_EQ(std::vector(seen.begin(), seen.begin() + 3), std::vector(seen.begin() + 3, seen.end()));
+        EXPECT_EQ(std::vector(seen.begin(), seen.begin() + 5), std::vector(seen.begin() + 5, seen.end()));
     }
 }
 
