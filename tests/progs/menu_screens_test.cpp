@@ -3,11 +3,11 @@
 #include "fs/images/palette.h"
 #include "gl_support/flat_drawing.h"
 #include "gl_support/renderer.h"
-#include "lighting/draw/draw.h"
-#include "lighting/draw/picture.h"
 #include "progs/menu/builtin/screens.h"
 #include "render/backend/mesh.h"
 #include "render/cvars/screen.h"
+#include "render/draw/draw.h"
+#include "render/draw/picture.h"
 #include "support/paths.h"
 
 #include <filesystem>
@@ -157,6 +157,8 @@ TEST_F(MenuScreens, SayWhenTheGameIsMissing)
     EXPECT_EQ(m_state, m_quit);
 }
 
+// Red text on a dark box, as the port of the network screen is, must still read: its strokes bright, not a dull
+// brown. The menu's 320 by 200 area starts at (160, 140) on this screen.
 namespace {
 
 class PlayerPicture : public MenuScreens {

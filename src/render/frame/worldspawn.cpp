@@ -1,8 +1,8 @@
 #include "render/frame/worldspawn.h"
 
 #include "core/text/tokenizer.h"
-#include "lighting/effects/sky.h"
 #include "models/model.h"
+#include "render/effects/sky.h"
 #include "render/gl_main.h"
 #include "render/refresh.h"
 

@@ -1,11 +1,13 @@
 #include "audio/sound.h"
 #include "client/keys/keys.h"
 #include "core/cmd.h"
+#include "core/game_mode.h"
 #include "core/host_state.h"
-#include "lighting/draw/text.h"
 #include "presentation/console/wrapped_text.h"
+#include "presentation/screen/layout.h"
 #include "progs/menu/builtin/screens.h"
 #include "render/cvars/screen.h"
+#include "render/draw/text.h"
 
 #include <algorithm>
 #include <array>
@@ -122,6 +124,8 @@ void M_Draw()
     if (m_state == m_none || !screens[m_state].draw)
         return;
     screens[m_state].draw();
+    if (gamemode == GAME_BRACKMIRE && !M_ContentMissing() && m_state != m_credits)
+        M_DrawBrackmireOverlay();
     if (std::exchange(m_entersound, false))
         M_PlayEnterSound();
     S_ExtraUpdate();
@@ -158,8 +162,7 @@ int M_WrapCursor(int cursor, int direction, int rows)
 
 void M_Background(float width, float height)
 {
-    const float screen_width = static_cast<float>(vid_conwidth.integer);
-    const float screen_height = static_cast<float>(vid_conheight.integer);
+    const float screen_width = ScreenWidth(), screen_height = ScreenHeight();
     width = std::min(width > 0 ? width : 1, screen_width);
     height = std::min(height > 0 ? height : 1, screen_height);
     area = {(screen_width - width) / 2, (screen_height - height) / 2, height};
@@ -174,6 +177,11 @@ void M_BackgroundNarrow(float height)
 void M_BackgroundWide(float height)
 {
     M_Background(640, height);
+}
+
+float M_ListScreenHeight()
+{
+    return static_cast<float>(vid_conheight.integer) - (gamemode == GAME_BRACKMIRE ? 80 : 0);
 }
 
 float M_AreaHeight()

@@ -4,6 +4,7 @@
 #include "net/browser/list.h"
 #include "net/browser/query.h"
 #include "platform/keys.h"
+#include "presentation/screen/layout.h"
 #include "progs/menu/builtin/screens.h"
 #include "render/cvars/screen.h"
 
@@ -16,11 +17,6 @@ constexpr double QUERY_MESSAGE_SECONDS = 10;
 int slist_cursor = 0;
 bool search_zw = false; // which masters are asked
 double query_start_time = 0;
-
-float ScreenHeight()
-{
-    return static_cast<float>(vid_conheight.integer);
-}
 
 int ShownCount()
 {
@@ -62,7 +58,7 @@ void DrawEmptyServerList()
 
 void DrawServerList()
 {
-    M_BackgroundWide(ScreenHeight());
+    M_BackgroundWide(M_ListScreenHeight());
     DrawServerStatus();
     M_DrawPicCentered(4, "gfx/p_multi", 640);
     if (ShownCount() == 0) {

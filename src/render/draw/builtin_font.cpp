@@ -1,6 +1,6 @@
 // The built-in character set, written with a round pen that is a little wider than it is tall.
 #include "core/math/vector.h"
-#include "lighting/draw/builtin_pictures.h"
+#include "render/draw/builtin_pictures.h"
 
 #include <algorithm>
 #include <optional>
