@@ -21,8 +21,7 @@ def report(path, section):
     """heaptrack_print's listing of one section, with whole stacks."""
     flags = {"calls": "--print-allocators", "peaks": "--print-peaks"}
     command = ["heaptrack_print", "-f", path, "-n", "1000000", "-s", "1000000"]
-    for name in ("--print-allocators", "--print-peaks", "--print-leaks", "--print-temporary", "--print-histogram",
-                 "--print-massif", "--print-flamegraph"):
+    for name in ("--print-allocators", "--print-peaks", "--print-leaks", "--print-temporary"):
         command += [name, "1" if name == flags[section] else "0"]
     return subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
 

@@ -19,10 +19,12 @@
 
 // The arithmetic that is fused with the arithmetic after it when that reads its result: as the left operand (_L) or,
 // failing that, the right (_R).
-#define PRVM_ARITHMETIC_PAIRS(X)                                                                                       \
-    X(ADD_F, +, ADD_F, +)                                                                                              \
-    X(ADD_F, +, SUB_F, -) X(ADD_F, +, MUL_F, *) X(SUB_F, -, ADD_F, +) X(SUB_F, -, SUB_F, -) X(SUB_F, -, MUL_F, *)      \
-        X(MUL_F, *, ADD_F, +) X(MUL_F, *, SUB_F, -) X(MUL_F, *, MUL_F, *)
+// clang-format off
+#define PRVM_ARITHMETIC_PAIRS(X) \
+    X(ADD_F, +, ADD_F, +) X(ADD_F, +, SUB_F, -) X(ADD_F, +, MUL_F, *) \
+    X(SUB_F, -, ADD_F, +) X(SUB_F, -, SUB_F, -) X(SUB_F, -, MUL_F, *) \
+    X(MUL_F, *, ADD_F, +) X(MUL_F, *, SUB_F, -) X(MUL_F, *, MUL_F, *)
+// clang-format on
 
 enum prvm_extra_handler_t : uint16_t {
     HANDLER_BAD_OPCODE = PRVM_NUM_OPS,
