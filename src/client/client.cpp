@@ -95,7 +95,6 @@ void CL_Init()
 
     CL_InitInput();
     CL_RegisterSharedCvars();
-    CL_PlayerSettings_Init();
     Cvar_SetValueQuick(zport, RandomZPort());
     CL_Commands_Init();
     CL_Demo_Init();

@@ -114,13 +114,6 @@ void SendColors()
 
 } // namespace
 
-std::string Cmd_ArgumentText()
-{
-    std::string text(Cmd_Argc() == 2 ? Cmd_Argv(1) : Cmd_Args());
-    std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
-    return text;
-}
-
 void CL_Name_f()
 {
     const std::string name = Cmd_ArgumentText();

@@ -2,8 +2,8 @@
 
 #include "core/text/tokenizer.h"
 #include "models/model.h"
+#include "render/effects/fog.h"
 #include "render/effects/sky.h"
-#include "render/gl_main.h"
 #include "render/refresh.h"
 
 #include <cstdio>
