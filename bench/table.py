@@ -19,6 +19,18 @@ import time
 
 TICK = 1 / 72
 
+# What the player does while the demo is recorded: walks the sample's first level, turning, for twenty seconds.
+RECORDING = """record timedemo start
+defer 3 "+forward; +left"
+defer 5 "-forward"
+defer 9 "+forward"
+defer 11 "-forward; -left; +right"
+defer 25 "stop; quit"
+"""
+SCREEN = "1280x720x24"
+# The libraries of the GL driver, as perf names them; code that the driver compiles at run time is "[JIT] tid N".
+DRIVER = ("swrast_dri.so", "libLLVM", "libgallium", "libGLX_mesa", "libglapi", "libGLdispatch", "[JIT]")
+
 # The rows: a program, its benchmarks' row names, the peer and the reach.
 PROGRAMS = [
     ("bench_script", "Lua 5.4, same algorithms"),
@@ -121,6 +133,58 @@ def resident_mb(pid):
     return float("nan")
 
 
+def run_client(build, userdir, arguments, perf_data=None):
+    """Runs the client under a screen of its own, with no sound; returns what it printed."""
+    command = [os.path.join(build, "grimhollow"), "-basedir", os.path.join(build, "sample"), "-userdir", userdir]
+    if perf_data:
+        command = ["perf", "record", "-q", "-F", "999", "-o", perf_data, "--"] + command
+    result = subprocess.run(["xvfb-run", "-a", "-s", f"-screen 0 {SCREEN}", "env", "SDL_AUDIODRIVER=dummy"] + command +
+                            arguments, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            timeout=900)
+    return result.stdout.decode(errors="replace")
+
+
+def cpu_shares(perf_data):
+    """The share of the samples in each library, by name."""
+    report = subprocess.run(["perf", "report", "-i", perf_data, "--sort", "dso", "--stdio"], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True).stdout
+    shares = {}
+    for line in report.splitlines():
+        words = line.split(None, 1)
+        if len(words) == 2 and words[0].endswith("%") and not line.startswith("#"):
+            shares[words[1].strip()] = shares.get(words[1].strip(), 0) + float(words[0][:-1])
+    return shares
+
+
+def timedemo_rows(build):
+    """Records a demo of the sample, plays it back as fast as it goes with real-time lights off and on, and splits
+    each run's CPU time between the engine's own code and the GL driver."""
+    rows = []
+    with tempfile.TemporaryDirectory() as userdir:
+        os.makedirs(os.path.join(userdir, "ky1"))
+        with open(os.path.join(userdir, "ky1", "record.cfg"), "w") as script:
+            script.write(RECORDING)
+        run_client(build, userdir, ["+exec", "record.cfg"])
+        if not os.path.exists(os.path.join(userdir, "ky1", "timedemo.dem")):
+            raise RuntimeError("no demo was recorded")
+        for lights in (0, 1):
+            perf_data = os.path.join(userdir, f"lights{lights}.perf")
+            printed = run_client(build, userdir, ["-benchmark", "+r_shadow_realtime_world", str(lights),
+                                                  "+timedemo", "timedemo"], perf_data)
+            result = next((line for line in printed.splitlines() if " frames " in line and " fps" in line), None)
+            if not result:
+                raise RuntimeError("the timedemo printed no result: " + printed[-500:])
+            frames, taken = int(result.split()[0]), float(result.split()[2])
+            shares = cpu_shares(perf_data)
+            ours = shares.get("grimhollow", 0)
+            driver = sum(share for name, share in shares.items() if name.startswith(DRIVER))
+            rows.append(f"| `timedemo` of the sample, real-time lights {'on' if lights else 'off'}: {frames} frames at "
+                        f"{frames / taken:.1f} fps, {seconds(taken / frames)} each, {driver:.0f}% of the CPU time in "
+                        f"the GL driver | the frame's whole CPU time | {ours:.1f}% | 15% | {ours / 15:.2f}x | "
+                        f"the engine's own code at most 15% |")
+    return rows
+
+
 def machine():
     model = next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo") if line.startswith("model name")),
                  platform.processor())
@@ -163,6 +227,11 @@ def main():
                      f"{resident / 40:.2f}x | under 40 MB |")
     except (OSError, RuntimeError) as error:
         lines.append(f"| dedicated server on the sample | | | | did not run: {str(error)[:200]} | |")
+        failed = True
+    try:
+        lines += timedemo_rows(build)
+    except (OSError, RuntimeError, subprocess.TimeoutExpired) as error:
+        lines.append(f"| `timedemo` of the sample | | | | did not run: {str(error)[:200]} | |")
         failed = True
     print("\n".join(lines))
     return 1 if failed else 0

@@ -225,18 +225,36 @@ struct cursor_t {
         return PRVM_StringText({globals[operand].integer});
     }
 
-    [[gnu::always_inline]] void divide()
+    // Returns what it stored, for a fused handler to go on with.
+    [[gnu::always_inline]] float divide()
     {
         const float divisor = globals[st->b].real;
         if (divisor != 0) [[likely]] {
-            globals[st->c].real = globals[st->a].real / divisor;
-            return;
+            const float quotient = globals[st->a].real / divisor;
+            globals[st->c].real = quotient;
+            return quotient;
         }
         if (developer) {
             sync();
             VM_Warning("Attempted division by zero in %s\n", vm.name());
         }
         globals[st->c].real = 0;
+        return 0;
+    }
+
+    // Each statement stores its result before the next reads its other operand, which may be the same word; only the
+    // operand that is the result just stored comes from a register.
+    [[gnu::always_inline]] void remainder()
+    {
+        const float quotient = divide();
+        st++;
+        const float whole = static_cast<float>(SaturateToInt(quotient) | SaturateToInt(globals[st->b].real));
+        globals[st->c].real = whole;
+        st++;
+        const float product = globals[st->a].real * whole;
+        globals[st->c].real = product;
+        st++;
+        globals[st->c].real = globals[st->a].real - product;
     }
 
     [[gnu::always_inline]] void call(const run_t& run)
@@ -287,6 +305,7 @@ template <bool Profiling>
 bool RunLoop(prvm_prog_t& vm, run_t& run)
 {
 #define FUSED_LABELS(op, condition) &&op##_IF, &&op##_IFNOT,
+#define PAIR_LABELS(one, one_sign, two, two_sign) &&one##_##two##_L, &&one##_##two##_R,
     static const void* const handlers[] = {
         &&RETURN, &&MUL_F, &&MUL_V, &&MUL_FV, &&MUL_VF, &&DIV, &&ADD_F, &&ADD_V, &&SUB_F, &&SUB_V,
         &&EQ_F, &&EQ_V, &&EQ_S, &&EQ_E, &&EQ_E, &&NE_F, &&NE_V, &&NE_S, &&NE_E, &&NE_E, &&LE, &&GE, &&LT, &&GT,
@@ -296,7 +315,8 @@ bool RunLoop(prvm_prog_t& vm, run_t& run)
         &&RETURN, &&NOT_F, &&NOT_V, &&NOT_S, &&NOT_ENT, &&NOT_ENT, &&IF, &&IFNOT,
         &&CALL, &&CALL, &&CALL, &&CALL, &&CALL, &&CALL, &&CALL, &&CALL, &&CALL,
         &&STATE, &&GOTO, &&AND, &&OR, &&BITAND, &&BITOR,
-        &&BAD_OPCODE, &&ADDRESS_STOREP, &&ADDRESS_STOREP_V, PRVM_FUSED_TESTS(FUSED_LABELS)
+        &&BAD_OPCODE, &&ADDRESS_STOREP, &&ADDRESS_STOREP_V, &&REMAINDER, PRVM_FUSED_TESTS(FUSED_LABELS)
+        PRVM_ARITHMETIC_PAIRS(PAIR_LABELS)
     };
     static_assert(std::size(handlers) == PRVM_NUM_HANDLERS);
 
@@ -318,6 +338,7 @@ ADD_F:    C.real = A.real + B.real; NEXT;
 SUB_F:    C.real = A.real - B.real; NEXT;
 MUL_F:    C.real = A.real * B.real; NEXT;
 DIV:      at.divide(); NEXT;
+REMAINDER: at.remainder(); NEXT;
 BITAND:   C.real = static_cast<float>(SaturateToInt(A.real) & SaturateToInt(B.real)); NEXT;
 BITOR:    C.real = static_cast<float>(SaturateToInt(A.real) | SaturateToInt(B.real)); NEXT;
 
@@ -336,6 +357,11 @@ op:         C.real = (condition); NEXT; \
 op##_IF:    if (condition) { C.real = 1; at.st++; at.jump(at.st->b); DISPATCH; } C.real = 0; at.st++; NEXT; \
 op##_IFNOT: if (condition) { C.real = 1; at.st++; NEXT; } C.real = 0; at.st++; at.jump(at.st->b); DISPATCH;
     PRVM_FUSED_TESTS(TEST_HANDLERS)
+// The second reads the first's result from a register, and its other operand after the first has stored.
+#define PAIR_HANDLERS(one, one_sign, two, two_sign) \
+one##_##two##_L: { const float result = A.real one_sign B.real; C.real = result; at.st++; C.real = result two_sign B.real; } NEXT; \
+one##_##two##_R: { const float result = A.real one_sign B.real; C.real = result; at.st++; C.real = A.real two_sign result; } NEXT;
+    PRVM_ARITHMETIC_PAIRS(PAIR_HANDLERS)
 
 NOT_F:    C.real = !IsTrue(A); NEXT;
 NOT_V:    C.real = IsZero(ToVector(&A)); NEXT;

@@ -1,5 +1,6 @@
 // The form of the statements that the interpreter's fast loop runs. `op` is the number of a handler: an opcode, or
-// one of those below. A fused handler also does the next statement, which stays in its place for jumps to land on.
+// one of those below. A fused handler also does the statements after it, which stay in their places for jumps to land
+// on.
 #pragma once
 
 #include "core/memory.h"
@@ -16,14 +17,27 @@
     X(LT, A.real < B.real)                                                                                             \
     X(GT, A.real > B.real)
 
+// The arithmetic that is fused with the arithmetic after it when that reads its result: as the left operand (_L) or,
+// failing that, the right (_R).
+// clang-format off
+#define PRVM_ARITHMETIC_PAIRS(X) \
+    X(ADD_F, +, ADD_F, +) X(ADD_F, +, SUB_F, -) X(ADD_F, +, MUL_F, *) \
+    X(SUB_F, -, ADD_F, +) X(SUB_F, -, SUB_F, -) X(SUB_F, -, MUL_F, *) \
+    X(MUL_F, *, ADD_F, +) X(MUL_F, *, SUB_F, -) X(MUL_F, *, MUL_F, *)
+// clang-format on
+
 enum prvm_extra_handler_t : uint16_t {
     HANDLER_BAD_OPCODE = PRVM_NUM_OPS,
     HANDLER_ADDRESS_STOREP,
     HANDLER_ADDRESS_STOREP_V,
+    HANDLER_REMAINDER, // a - b * (a / b | k): DIV, BITOR, MUL_F and SUB_F, each reading the result before it
 #define X(op, condition) HANDLER_##op##_IF, HANDLER_##op##_IFNOT,
     PRVM_FUSED_TESTS(X)
 #undef X
-        PRVM_NUM_HANDLERS
+#define X(first, first_sign, second, second_sign) HANDLER_##first##_##second##_L, HANDLER_##first##_##second##_R,
+        PRVM_ARITHMETIC_PAIRS(X)
+#undef X
+            PRVM_NUM_HANDLERS
 };
 
 // For statements that have been checked.

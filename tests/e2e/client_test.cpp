@@ -72,7 +72,18 @@ TEST(ClientStart, OpensTheMenuWhichTogglesOffAndOn)
     const image_t menu = client.screenshot("", "client_menu");
     EXPECT_GT(ColourCount(menu), 8u) << "the menu is drawn";
 
-    // Only its animated parts change between frames.
+    // With no level behind it, the menu stands on the console's picture: the left edge, which no menu row reaches,
+    // is not black.
+    size_t unlit = 0;
+    for (int y = 0; y < menu.height; y++) {
+        const bgra_t& pixel = menu.pixels[size_t(y) * menu.width];
+        unlit += pixel.r + pixel.g + pixel.b < 8;
+    }
+    EXPECT_LT(unlit, size_t(menu.height) / 4);
+
+    // Only its animated parts change between frames. The sample brings the menu back by itself while there is no
+    // game, which would undo the toggle.
+    client.run("scr_menuforcewhiledisconnected 0");
     const image_t closed = client.screenshot("togglemenu", "client_menu_closed");
     EXPECT_GT(Difference(menu, closed), 0.2);
     const image_t reopened = client.screenshot("togglemenu");

@@ -115,9 +115,12 @@ TEST_F(Browser, AsksFavouritesWithoutAnyMaster)
 {
     Console("sv_master1 \"\"; net_slist_favorites " + server.name());
     NetConn_UpdateFavorites();
-    Console("net_slist");
+    EXPECT_THAT(Console("net_slist"), testing::Not(testing::HasSubstr("no suitable network sockets")));
     Frame(0.1);
     EXPECT_EQ(server.receive(), Connectionless("getstatus"));
+
+    NetConn_CloseClientPorts();
+    EXPECT_THAT(Console("net_slist"), testing::HasSubstr("no suitable network sockets"));
 }
 
 TEST_F(Browser, ListsZWServers)

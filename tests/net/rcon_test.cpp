@@ -70,6 +70,20 @@ TEST_F(Rcon, PlainForm)
     EXPECT_EQ(Verdict("rcon bob:b x"), "ignored");
 }
 
+TEST_F(Rcon, TrafficDumpsHidePasswords)
+{
+    Console("developer_networking 1");
+    const std::string dump = Console("rcon say hi");
+    EXPECT_THAT(dump, HasSubstr("rcon ******"));
+    EXPECT_THAT(dump, testing::Not(HasSubstr("secret")));
+    EXPECT_EQ(server.receive(), Connectionless("rcon secret say hi"));
+    EXPECT_EQ(NetConn_HidePassword(AsBytes("rcon ann:a\0x"s)), "rcon *****\0x"s);
+    EXPECT_EQ(NetConn_HidePassword(AsBytes(test::FromHex("80 00 00 07 05 61 62"))),
+              test::FromHex("80 00 00 07 05 2a 2a"));
+    EXPECT_THAT(Console("pzrcon status"), testing::Not(HasSubstr("secret")));
+    EXPECT_EQ(server.receive(), test::FromHex("80 00 00 12 05") + "secretstatus\0"s);
+}
+
 TEST_F(Rcon, TimeForm)
 {
     Console("rcon_secure 1; rcon kick all");

@@ -133,16 +133,21 @@ TEST_F(Sockets, ChallengesBelongToOneHostAndPortUntilTheyAreTheOldest)
     EXPECT_FALSE(NetConn_CheckChallenge(peer, challenge.view()));
 }
 
-TEST_F(Sockets, AHostThatKeepsConnectingStaysBlockedUntilItsConnectionCloses)
+TEST_F(Sockets, AHostIsBlockedForAWhileAfterEachAcceptedConnectOrUntilItsConnectionCloses)
 {
     EXPECT_FALSE(NetConn_CheckConnectFlood(Address("1.2.3.4:5")));
-    for (int attempt = 0; attempt < 2; attempt++) {
-        host_realtime += 4;
-        EXPECT_TRUE(NetConn_CheckConnectFlood(Address("1.2.3.4:6")));
+    // Asking again every second does not keep a second player of the same host out for good.
+    for (int second = 1; second < 5; second++) {
+        host_realtime += 1;
+        EXPECT_TRUE(NetConn_CheckConnectFlood(Address("1.2.3.4:6"))) << second;
     }
-    netconn_t* connection = NetConn_Open(net_side_t::server, {}, Address("1.2.3.4:5"));
-    NetConn_Close(connection);
+    host_realtime += 1.5;
     EXPECT_FALSE(NetConn_CheckConnectFlood(Address("1.2.3.4:6")));
+    EXPECT_TRUE(NetConn_CheckConnectFlood(Address("1.2.3.4:7")));
+
+    netconn_t* connection = NetConn_Open(net_side_t::server, {}, Address("1.2.3.4:6"));
+    NetConn_Close(connection);
+    EXPECT_FALSE(NetConn_CheckConnectFlood(Address("1.2.3.4:7")));
 }
 
 TEST_F(Sockets, TheLastSixteenExtendedResponsesAreKept)

@@ -113,6 +113,18 @@ TEST(Sample, BakingRepeatsItselfAndMakesEveryFileThatIsNamed)
         }
 }
 
+// A source that is gone takes its baked file with it, and a player's file beside them stays.
+TEST(Sample, BakingAgainRemovesOnlyWhatTheLastBakeWrote)
+{
+    const test::temp_dir_t base;
+    base.write("ky1/s1.sav", "saved");
+    WriteBaked({{"ky1/maps/a.bsp", ToBytes("a")}, {"ky1/maps/b.bsp", ToBytes("b")}}, base.path());
+    WriteBaked({{"ky1/maps/a.bsp", ToBytes("A")}}, base.path());
+    EXPECT_EQ(base.read("ky1/maps/a.bsp"), "A");
+    EXPECT_FALSE(base.exists("ky1/maps/b.bsp"));
+    EXPECT_EQ(base.read("ky1/s1.sav"), "saved");
+}
+
 TEST(Sculpt, FramesTurnBonesAboutTheirJoints)
 {
     const shape_t shape = Sculpt(R"(

@@ -45,6 +45,39 @@ TEST_F(Interpreter, BothLoopsComputeTheSame)
     }
 }
 
+// The fast loop does a remainder's four statements in one handler, and arithmetic that reads the result of the
+// arithmetic before it together with that; every word they write must come out the same.
+TEST_F(Interpreter, ArithmeticComesOutTheSameInBothLoops)
+{
+    Load(R"(var a, b, r, self_r, shared, chain, square: float;
+            fn main() {
+                r = a % b; self_r = a; self_r = self_r % b; shared = (a % b) + (b % a);
+                chain = (a * b + a) * (a - b) - b * (b - a * b); square = (a - b) * (a - b) + a * a;
+            })");
+    struct {
+        float a, b, r;
+    } const cases[] = {{17, 5, 2},
+                       {-17, 5, -2},
+                       {17, -5, 2},
+                       {7.5f, 2, 1.5f},
+                       {7, 0, 7},
+                       {0, 0, 0},
+                       {3e10f, 2, 3e10f - 2 * static_cast<float>(INT32_MAX)},
+                       {458649, 65521, 2}};
+    for (const auto& c : cases) {
+        std::vector<float> seen;
+        for (const char* setting : {"prvm_statementprofiling 1", "prvm_statementprofiling 0"}) {
+            test::Console(setting);
+            Global("a") = c.a, Global("b") = c.b;
+            ASSERT_EQ(Run("main"), "");
+            EXPECT_EQ(Global("r"), c.r) << c.a << " % " << c.b;
+            for (const char* name : {"r", "self_r", "shared", "chain", "square"})
+                seen.push_back(Global(name));
+        }
+        EXPECT_EQ(std::vector(seen.begin(), seen.begin() + 5), std::vector(seen.begin() + 5, seen.end()));
+    }
+}
+
 TEST_F(Interpreter, CountsByRunsWhatTheProfilingLoopCountsSingly)
 {
     Load(R"(fn Odd(n: float) -> float { if n & 1 { return fabs(n); } return 0; }

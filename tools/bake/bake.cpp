@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "bake/palette.h"
@@ -130,6 +131,42 @@ files_t BakeSample(const path_t& sample)
         for (archive_entry_t& file : job.files)
             all.push_back({job.game + "/" + file.name, std::move(file.content)});
     return all;
+}
+
+namespace {
+
+// What the last bake wrote, a name a line.
+constexpr const char* MANIFEST = "baked.list";
+
+void WriteFile(const path_t& path, const bytes_t& content)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    if (!out.write(reinterpret_cast<const char*>(content.data()), content.size()).flush())
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+} // namespace
+
+void WriteBaked(const files_t& files, const path_t& base)
+{
+    std::set<std::string> stale;
+    std::ifstream last(base / MANIFEST);
+    for (std::string line; std::getline(last, line);)
+        if (!line.empty())
+            stale.insert(line);
+
+    std::string manifest;
+    for (const archive_entry_t& file : files) {
+        WriteFile(base / file.name, file.content);
+        stale.erase(file.name);
+        manifest += file.name + "\n";
+    }
+    for (const std::string& name : stale) {
+        std::error_code ignored;
+        std::filesystem::remove(base / name, ignored);
+    }
+    WriteFile(base / MANIFEST, ToBytes(manifest));
 }
 
 } // namespace tools

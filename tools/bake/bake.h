@@ -58,4 +58,8 @@ void RunStatements(std::string_view text, const auto& execute)
 // Everything, named from the base directory.
 files_t BakeSample(const path_t& sample);
 
+// Writes the files under the base directory, and removes those that the last call wrote and this one does not. All
+// else there, such as a player's saves, stays.
+void WriteBaked(const files_t& files, const path_t& base);
+
 } // namespace tools

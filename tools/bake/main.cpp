@@ -1,5 +1,4 @@
 #include <cstdio>
-#include <fstream>
 
 #include "bake/bake.h"
 
@@ -10,13 +9,7 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
-        for (const tools::archive_entry_t& file : tools::BakeSample(argv[1])) {
-            const tools::path_t path = tools::path_t(argv[2]) / file.name;
-            std::filesystem::create_directories(path.parent_path());
-            std::ofstream out(path, std::ios::binary);
-            if (!out.write(reinterpret_cast<const char*>(file.content.data()), file.content.size()).flush())
-                throw std::runtime_error("cannot write " + path.string());
-        }
+        tools::WriteBaked(tools::BakeSample(argv[1]), argv[2]);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

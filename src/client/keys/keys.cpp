@@ -102,7 +102,8 @@ void Route(const key_event_t& event, keydest_t destination)
     if (function_key && destination != key_menu_grabbed) {
         RunBinding(event);
     } else if (destination == key_console) {
-        if (IsConsoleKey(event) && (con_open_flags & CON_OPEN_USER))
+        // Over a console that stays down while disconnected the key only flips the user's flag: it never types itself.
+        if (IsConsoleKey(event))
             ToggleConsoleBy(event.key);
         else if (event.down())
             Key_ConsoleInput(event.key, event.character);

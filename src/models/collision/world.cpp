@@ -5,6 +5,8 @@
 #include "models/collision/trace.h"
 
 #include <algorithm>
+#include <bit>
+#include <type_traits>
 
 namespace {
 
@@ -12,22 +14,16 @@ cvar_t sv_areagrid_mingridsize{CVAR_NOTIFY, "sv_areagrid_mingridsize", "128",
                                "narrowest column of the area grid, in units"};
 
 constexpr int GRID_SIZE = 128;
-constexpr int LINKS_PER_ENTITY = 16;
+constexpr int LINKS_PER_ENTITY = std::extent_v<decltype(world_entity_t::lists)>;
 constexpr int MAX_ENTITY_NUMBER = 1 << 20;
 
 // One list for each column, and one, walked by every query, for entities that are too large or leave the grid.
 constexpr int OUTSIDE_LIST = GRID_SIZE * GRID_SIZE;
 constexpr int LIST_COUNT = OUTSIDE_LIST + 1;
 
-int FirstLinkOf(int entity)
-{
-    return LIST_COUNT + entity * LINKS_PER_ENTITY;
-}
-
-int EntityOf(int link)
-{
-    return (link - LIST_COUNT) / LINKS_PER_ENTITY;
-}
+// Room for this many entries before the first link allocates; lists move on as they grow, so some of it is lost.
+constexpr size_t FIRST_ENTRIES = 4096;
+constexpr int FIRST_LIST_CAPACITY = 4;
 
 // Both ends are included. Whatever lies off the grid is at -1 or GRID_SIZE.
 struct columns_t {
@@ -44,7 +40,7 @@ struct columns_t {
     {
         for (int y = std::max(min_y, 0); y <= std::min(max_y, GRID_SIZE - 1); y++)
             for (int x = std::max(min_x, 0); x <= std::min(max_x, GRID_SIZE - 1); x++)
-                visit(y * GRID_SIZE + x);
+                visit(y * GRID_SIZE + x, x, y);
     }
 };
 
@@ -57,27 +53,92 @@ columns_t ColumnsOf(const world_t& world, const box_t& box)
     return {column(low.x), column(low.y), column(high.x), column(high.y)};
 }
 
-void World_InsertLinkBefore(std::span<link_t> links, int link, int before)
+// As box_t::overlaps, with every comparison made.
+bool Touches(const box_t& a, const box_t& b)
 {
-    links[link] = {links[before].previous, before};
-    links[links[link].previous].next = link;
-    links[before].previous = link;
+    return (a.mins.x <= b.maxs.x) & (a.maxs.x >= b.mins.x) & (a.mins.y <= b.maxs.y) & (a.maxs.y >= b.mins.y) &
+           (a.mins.z <= b.maxs.z) & (a.maxs.z >= b.mins.z);
 }
 
-void World_UnlinkNode(std::span<link_t> links, int link)
+std::span<world_entry_t> EntriesOf(world_t& world, const world_list_t& list)
 {
-    links[links[link].previous].next = links[link].next;
-    links[links[link].next].previous = links[link].previous;
+    return std::span(world.entries).subspan(list.start, list.count);
 }
 
-unsigned NextQueryStamp(world_t& world)
+// A list's run when it is laid out afresh: its entries, rounded up to a power of two.
+int RoomFor(int count)
 {
-    if (++world.querystamp == 0) {
-        for (world_entity_t& entity : world.entities)
-            entity.querystamp = 0;
-        world.querystamp = 1;
+    return count ? std::max(FIRST_LIST_CAPACITY, static_cast<int>(std::bit_ceil<unsigned>(count))) : 0;
+}
+
+// Lays every list out afresh in the spare entries, with room to grow at the end, and swaps the two: the runs
+// that grown lists left behind are given back without allocating, unless the lists themselves have grown.
+void World_PackLists(world_t& world, int grown, int grown_capacity)
+{
+    const auto capacity_of = [&](int number) {
+        return number == grown ? grown_capacity : RoomFor(world.lists[number].count);
+    };
+    size_t total = 0;
+    for (int number = 0; number < LIST_COUNT; number++)
+        total += capacity_of(number);
+
+    pool_vector_t<world_entry_t>& packed = world.spare_entries;
+    packed.clear();
+    packed.reserve(std::bit_ceil(std::max(2 * total, FIRST_ENTRIES)));
+    for (int number = 0; number < LIST_COUNT; number++) {
+        world_list_t& list = world.lists[number];
+        const int start = static_cast<int>(packed.size());
+        packed.insert(packed.end(), world.entries.begin() + list.start,
+                      world.entries.begin() + list.start + list.count);
+        packed.resize(start + capacity_of(number));
+        list.start = start;
+        list.capacity = capacity_of(number);
     }
-    return world.querystamp;
+    std::swap(world.entries, world.spare_entries);
+}
+
+// Moves the list to a run twice as long at the end of the entries.
+void World_GrowList(world_t& world, int number)
+{
+    world_list_t& list = world.lists[number];
+    const int capacity = std::max(2 * list.capacity, FIRST_LIST_CAPACITY);
+    if (world.entries.size() + capacity > world.entries.capacity()) {
+        World_PackLists(world, number, capacity);
+        return;
+    }
+    const int start = static_cast<int>(world.entries.size());
+    world.entries.resize(world.entries.size() + capacity);
+    std::copy_n(world.entries.begin() + list.start, list.count, world.entries.begin() + start);
+    list.start = start;
+    list.capacity = capacity;
+}
+
+void World_AppendEntry(world_t& world, int list_number, const world_entry_t& entry)
+{
+    world_list_t& list = world.lists[list_number];
+    if (list.count == list.capacity)
+        World_GrowList(world, list_number);
+    world.entries[list.start + list.count++] = entry;
+}
+
+// Keeps the order of the others.
+void World_RemoveEntry(world_t& world, int list_number, int entity)
+{
+    world_list_t& list = world.lists[list_number];
+    const std::span<world_entry_t> entries = EntriesOf(world, list);
+    const auto found = std::find_if(entries.begin(), entries.end(),
+                                    [&](const world_entry_t& entry) { return entry.entity == entity; });
+    if (found == entries.end())
+        return;
+    std::copy(found + 1, entries.end(), found);
+    list.count--;
+}
+
+void World_ClearLists(world_t& world)
+{
+    world.lists.assign(LIST_COUNT, {});
+    world.entries.clear();
+    world.entries.reserve(FIRST_ENTRIES);
 }
 
 } // namespace
@@ -99,9 +160,7 @@ void World_SetSize(world_t& world, std::string_view filename, const box_t& bound
     world.scale = {GRID_SIZE / size.x, GRID_SIZE / size.y, GRID_SIZE / size.z};
 
     world.entities.clear();
-    world.links.resize(LIST_COUNT);
-    for (int head = 0; head < LIST_COUNT; head++)
-        world.links[head] = {head, head};
+    World_ClearLists(world);
 
     if (developer_extra)
         Con_DevPrintf(
@@ -112,7 +171,7 @@ void World_SetSize(world_t& world, std::string_view filename, const box_t& bound
 
 void World_LinkEdict(world_t& world, int entity, const box_t& box)
 {
-    if (entity == 0 || world.links.empty())
+    if (entity == 0 || world.lists.empty())
         return;
     if (entity < 0 || entity > MAX_ENTITY_NUMBER) {
         Con_Printf("World_LinkEdict_AreaGrid: invalid edict %i\n", entity);
@@ -120,35 +179,40 @@ void World_LinkEdict(world_t& world, int entity, const box_t& box)
     }
 
     World_UnlinkEdict(world, entity);
-    if (!IsValidIndex(entity, world.entities)) {
+    if (!IsValidIndex(entity, world.entities))
         world.entities.resize(entity + 1);
-        world.links.resize(FirstLinkOf(entity + 1));
-    }
 
     world_entity_t& record = world.entities[entity];
     record.box = box;
-    const auto append = [&](int list) {
-        World_InsertLinkBefore(world.links, FirstLinkOf(entity) + record.link_count++, list);
-    };
     const columns_t columns = ColumnsOf(world, box);
-    if (columns.fit_an_entity())
-        columns.for_each_list(append);
-    else
-        append(OUTSIDE_LIST);
+    world_entry_t entry{box, entity, -1, -1};
+    if (columns.fit_an_entity()) {
+        columns.for_each_list([&](int list, int, int) { record.lists[record.link_count++] = list; });
+        entry.first_x = static_cast<int16_t>(columns.min_x);
+        entry.first_y = static_cast<int16_t>(columns.min_y);
+    } else {
+        record.lists[record.link_count++] = OUTSIDE_LIST;
+    }
+    for (const int list : std::span(record.lists).first(record.link_count))
+        World_AppendEntry(world, list, entry);
 }
 
 void World_UnlinkEdict(world_t& world, int entity)
 {
     if (!IsValidIndex(entity, world.entities))
         return;
-    for (int& count = world.entities[entity].link_count; count > 0; count--)
-        World_UnlinkNode(world.links, FirstLinkOf(entity) + count - 1);
+    world_entity_t& record = world.entities[entity];
+    for (const int list : std::span(record.lists).first(record.link_count))
+        World_RemoveEntry(world, list, entity);
+    record.link_count = 0;
 }
 
 void World_UnlinkAll(world_t& world)
 {
-    for (int entity = 0; entity < std::ssize(world.entities); entity++)
-        World_UnlinkEdict(world, entity);
+    for (world_entity_t& record : world.entities)
+        record.link_count = 0;
+    if (!world.lists.empty())
+        World_ClearLists(world);
 }
 
 box_t World_EntityBox(const world_t& world, int entity)
@@ -156,30 +220,35 @@ box_t World_EntityBox(const world_t& world, int entity)
     return IsValidIndex(entity, world.entities) ? world.entities[entity].box : box_t{};
 }
 
+// Each entity is listed once: where the query walks several of its columns, it is taken from the first it walks.
 size_t World_EntitiesInBox(world_t& world, const box_t& box, std::span<int> list)
 {
     world.stats.calls++;
-    if (world.links.empty())
+    if (world.lists.empty())
         return 0;
 
-    const unsigned stamp = NextQueryStamp(world);
+    const columns_t columns = ColumnsOf(world, box);
+    const int low_x = std::max(columns.min_x, 0), low_y = std::max(columns.min_y, 0);
     size_t count = 0;
-    const auto gather = [&](int head) {
-        world.stats.nodes++;
-        for (int link = world.links[head].next; link != head; link = world.links[link].next) {
-            world_entity_t& entity = world.entities[EntityOf(link)];
-            if (std::exchange(entity.querystamp, stamp) == stamp)
-                continue;
-            world.stats.entities++;
-            if (!entity.box.overlaps(box))
-                continue;
+    int64_t lists = 0, seen = 0; // kept apart from the world, which the list's stores could reach
+    const auto gather = [&](int list_number, int x, int y) {
+        lists++;
+        const int from_x = x < 0 ? -1 : low_x, from_y = y < 0 ? -1 : low_y;
+        // Without branches on the boxes, which would go either way: the next number is written in any case, and
+        // counted only when it overlaps.
+        for (const world_entry_t& entry : EntriesOf(world, world.lists[list_number])) {
+            const bool first =
+                (x == std::max<int>(entry.first_x, from_x)) & (y == std::max<int>(entry.first_y, from_y));
+            seen += first;
             if (count < list.size())
-                list[count] = EntityOf(link);
-            count++;
+                list[count] = entry.entity;
+            count += first & Touches(entry.box, box);
         }
     };
-    gather(OUTSIDE_LIST);
-    ColumnsOf(world, box).for_each_list(gather);
+    gather(OUTSIDE_LIST, -1, -1);
+    columns.for_each_list(gather);
+    world.stats.nodes += lists;
+    world.stats.entities += seen;
     return count;
 }
 

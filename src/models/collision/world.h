@@ -6,15 +6,24 @@
 #include "core/memory.h"
 #include "core/text/string.h"
 
-// A node of a circular list, by index into world_t::links.
-struct link_t {
-    int previous, next;
+// An entity's place in one list of the grid. The box is a copy, so that a query reads one array from end to end.
+struct world_entry_t {
+    box_t box;
+    int entity;
+    // The entity's lowest column on each axis, -1 in the outside list. A query that walks several of the entity's
+    // columns takes it from the first of them, the lowest of those on both axes.
+    int16_t first_x, first_y;
+};
+
+// A list of entries in linking order: a run of world_t::entries.
+struct world_list_t {
+    int start = 0, count = 0, capacity = 0;
 };
 
 struct world_entity_t {
     box_t box{}; // as last linked
     int link_count = 0;
-    unsigned querystamp = 0; // of the last query that saw it
+    int lists[16]{}; // the lists it is in
 };
 
 struct world_t {
@@ -22,10 +31,11 @@ struct world_t {
     box_t bounds{};
 
     // The rest is the grid's own.
-    vec3_t bias{}, scale{};      // take a point to its column
-    pool_vector_t<link_t> links; // the heads of all lists, then each entity's nodes
+    vec3_t bias{}, scale{};                     // take a point to its column
+    pool_vector_t<world_list_t> lists;          // one for each column, then the one for the rest
+    pool_vector_t<world_entry_t> entries;       // a list that outgrows its run moves to a larger one at the end
+    pool_vector_t<world_entry_t> spare_entries; // where the lists are laid out afresh when the entries are full
     pool_vector_t<world_entity_t> entities;
-    unsigned querystamp = 0;
     struct {
         int64_t calls = 0, nodes = 0, entities = 0;
     } stats;

@@ -87,7 +87,8 @@ void NetConn_QueryMasters(master_family_t family)
             AskForStatus(protocol, favorite);
         ServerList_Add(protocol, VQNET_AddressToString(favorite).view(), true);
     }
-    if (serverlist.master_queries == 0) {
+    // Without masters, which is how the engine comes, the local network and the favourites are still searched.
+    if (!NetConn_ChooseClientSocketForAddress(LAN_BROADCAST)) {
         Con_Print("Unable to query master servers, no suitable network sockets active.\n");
         net_hooks.set_return_reason("No network");
     }

@@ -41,7 +41,7 @@ void DumpRead(const net_packet_t& packet, int length)
                static_cast<int>(sizeof packet.data), static_cast<const void*>(&packet.from), length);
     if (length > 0) {
         Con_Printf(" from %s:\n", VQNET_AddressToString(packet.from).c_str());
-        COM_HexDumpToConsole(packet.bytes());
+        COM_HexDumpToConsole(AsBytes(NetConn_HidePassword(packet.bytes())));
     } else {
         Con_Print("\n");
     }
@@ -53,7 +53,7 @@ void DumpWrite(const vqnetsocket_t& socket, bytes_t data, const vqnetaddress_t& 
     Con_Printf("VQNET_Write(%p (%s), %p, %i, %p (%s)) = %i%s\n", static_cast<const void*>(&socket),
                SocketText(socket).c_str(), static_cast<const void*>(data.data()), length, static_cast<const void*>(&to),
                VQNET_AddressToString(to).c_str(), length, written == length ? "" : " (ERROR)");
-    COM_HexDumpToConsole(data);
+    COM_HexDumpToConsole(AsBytes(NetConn_HidePassword(data)));
 }
 
 void WriteWithHeader(vqnetsocket_t socket, bytes_t header, bytes_t payload, const vqnetaddress_t& to)
@@ -113,6 +113,25 @@ int NetConn_Write(vqnetsocket_t socket, bytes_t data, const vqnetaddress_t& to)
     if (developer_networking)
         DumpWrite(socket, data, to, written);
     return written;
+}
+
+std::string NetConn_HidePassword(bytes_t packet)
+{
+    constexpr std::string_view plain_request = "rcon ";
+    std::string text(AsText(packet));
+    const auto blank = [&](size_t from, size_t end) { text.replace(from, end - from, end - from, '*'); };
+
+    // A control request of the remote console runs the password into the command: all of it goes.
+    const bool is_control = packet.size() > CONTROL_HEADER_SIZE && (COM_GetBigLong(packet.data()) & NETHDR_CTL);
+    if (is_control && packet[CONTROL_HEADER_SIZE] == CCREQ_RCON)
+        blank(CONTROL_HEADER_SIZE + 1, std::min(text.find('\0', CONTROL_HEADER_SIZE + 1), text.size()));
+
+    const size_t start = (text.starts_with(CONNECTIONLESS_PREFIX) ? CONNECTIONLESS_PREFIX.size() : 0);
+    if (std::string_view(text).substr(start).starts_with(plain_request)) {
+        const size_t from = start + plain_request.size();
+        blank(from, std::min(text.find_first_of(std::string_view(" \t\n\r\0", 5), from), text.size()));
+    }
+    return text;
 }
 
 int NetConn_WriteString(vqnetsocket_t socket, std::string_view text, const vqnetaddress_t& to)

@@ -65,6 +65,10 @@ int NetConn_Write(vqnetsocket_t socket, bytes_t data, const vqnetaddress_t& to);
 // No zero byte is added.
 int NetConn_WriteString(vqnetsocket_t socket, std::string_view text, const vqnetaddress_t& to);
 
+// A datagram or connectionless text as a traffic dump may show it: the password of a plain remote-console
+// request is blanked out, since dumps go to the console and its log.
+std::string NetConn_HidePassword(bytes_t packet);
+
 // These put the four 0xFF bytes, or the control header, in front.
 void NetConn_WriteConnectionless(vqnetsocket_t socket, std::string_view text, const vqnetaddress_t& to);
 void NetConn_WriteControl(vqnetsocket_t socket, bytes_t payload, const vqnetaddress_t& to);

@@ -100,11 +100,14 @@ bool NetConn_CheckConnectFlood(const vqnetaddress_t& peer)
 {
     lock_guard_t lock(peers_mutex);
     netconn_floodentry_t* entry = Find(connect_attempts, HostOf(peer));
-    const bool blocked = entry && entry->time + net_connectfloodblockingtimeout.value > host_realtime;
+    // A refused attempt does not lengthen the block: a second player behind the same address, whose client asks
+    // again every second, would otherwise wait for as long as the first one plays.
+    if (entry && entry->time + net_connectfloodblockingtimeout.value > host_realtime)
+        return true;
     if (!entry)
         entry = &Oldest(connect_attempts);
     *entry = {HostOf(peer), host_realtime};
-    return blocked;
+    return false;
 }
 
 void NetConn_ClearConnectFlood(const vqnetaddress_t& peer)

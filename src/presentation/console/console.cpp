@@ -133,6 +133,11 @@ void Con_CheckResize()
     con_scroll_up = 0;
 }
 
+void Con_DrawBackground()
+{
+    DrawBackground(ScreenHeight());
+}
+
 void Con_DrawConsole(int height)
 {
     if (height <= 0)

@@ -16,5 +16,7 @@ void Con_CheckResize();
 
 // Over the top `height` virtual pixels.
 void Con_DrawConsole(int height);
+// The console's picture over the whole screen, with nothing on it.
+void Con_DrawBackground();
 // The recent lines, the chat area and the chat line.
 void Con_DrawNotify();

@@ -195,8 +195,16 @@ void DrawGameOverlays()
     SCR_DrawNetGraph();
 }
 
+// With no level behind it, the menu stands on the console's picture rather than on black.
+void DrawMenuBackdrop()
+{
+    if ((key_dest == key_menu || key_dest == key_menu_grabbed) && !CL_InGame())
+        Con_DrawBackground();
+}
+
 void DrawFrontOverlays()
 {
+    DrawMenuBackdrop();
     Menu_Draw();
     CL_DrawVideo();
     R_Shadow_EditLights_DrawInfo();

@@ -127,7 +127,7 @@ void HandleConnectionless(const net_packet_t& packet, std::string_view whole_tex
 {
     if (developer_extra) {
         Con_DevPrintf("NetConn_ServerParsePacket: %s sent us a command:\n", VQNET_AddressToString(packet.from).c_str());
-        COM_HexDumpToConsole(AsBytes(whole_text));
+        COM_HexDumpToConsole(AsBytes(NetConn_HidePassword(AsBytes(whole_text))));
     }
 
     const std::string_view text = UpToZero(whole_text);

@@ -1,3 +1,4 @@
+#include "client/keys/bindings.h"
 #include "client/keys/console_line.h"
 #include "client/keys/keys.h"
 #include "core/cmd.h"
@@ -110,6 +111,24 @@ TEST_F(ConsoleLine, EnteredLinesAreRecalledAndTheDraftComesBack)
     Key_ResetConsoleLine();
     Press({K_UPARROW});
     EXPECT_EQ(WithBar(), "echo \xC3\xA9t\xC3\xA9|");
+}
+
+// A console that stays down while disconnected still answers its key, which must not land on the line.
+TEST_F(ConsoleLine, TheConsoleKeyNeverTypesItself)
+{
+    Key_InitBindings();
+    Key_SetBinding('`', 0, "toggleconsole");
+    for (const int flags : {CON_OPEN_FORCED, CON_OPEN_FORCED | CON_OPEN_USER}) {
+        con_open_flags = flags;
+        Key_ResetConsoleLine();
+        for (const int key : {'`', 'a', '`'}) {
+            Key_Event(key, key, true);
+            Key_Event(key, key, false);
+        }
+        EXPECT_EQ(WithBar(), "a|") << flags;
+        EXPECT_EQ(con_open_flags, flags);
+    }
+    con_open_flags = 0;
 }
 
 } // namespace
