@@ -75,7 +75,8 @@ void FindWater(move_state_t& state)
 }
 
 // As the server steps in a move: from where the wall stopped it, up a step, the whole of the move again, and down as
-// far as it went up. Nothing when that gets nowhere.
+// far as it went up. Nothing when that gets nowhere. The movement flags the server sends do not say whether it steps
+// within the move, so prediction always does, as the server does by default.
 std::optional<trace_t> TryStep(const move_state_t& state, vec3_t move, const trace_t& blocked)
 {
     const vec3_t start = blocked.endpos;
