@@ -15,7 +15,6 @@ namespace {
 
 constexpr int MAX_CHUNK_LEVELS = 4;
 constexpr int SUPER_INDEX_ENTRIES = 640;
-constexpr int SUPER_INDEX_SIZE = 24 + SUPER_INDEX_ENTRIES * 16;
 constexpr int INDEX_ENTRY_SIZE = 16;
 // A RIFF stays below 1 GiB, with room for its indexes.
 constexpr int64_t RIFF_SIZE_LIMIT = 0x3FFFFFC0;
