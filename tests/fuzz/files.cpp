@@ -135,7 +135,8 @@ void ShaderScript(bytes_t input)
     Mem_FreePool(pool);
 }
 
-// The least world that the light files need: a name, and the entities of its map.
+// The least world that the light files need: a name, and the entities of its map, of either kind. What was read is
+// saved as the editor saves it, and the second pass of a light file reads that.
 void LightFile(bytes_t input, const char* extension, void (*load)())
 {
     const std::string text(AsText(input));
@@ -144,8 +145,12 @@ void LightFile(bytes_t input, const char* extension, void (*load)())
     world.brush.entity_text = zstring_t(text.c_str());
     game->write_bytes(std::string("maps/fuzz") + extension, input);
     r_refresh.client.world_model = &world;
-    load();
-    R_Shadow_ClearWorldLights();
+    for (const model_type_t type : {MODEL_Z1BSP, MODEL_Z3BSP}) {
+        world.type = type;
+        load();
+        R_Shadow_SaveRTLightsFile();
+        R_Shadow_ClearWorldLights();
+    }
     r_refresh.client.world_model = nullptr;
 }
 
@@ -200,6 +205,15 @@ void Sound(bytes_t input, const char* name)
         }
     }
     S_UnloadAllSounds_f();
+}
+
+// Short Ogg Vorbis sounds are decoded whole, and long ones as they play: both ways.
+void OggSound(bytes_t input)
+{
+    for (const char* streaming : {"snd_streaming 0", "snd_streaming 2"}) {
+        test::Console(streaming);
+        Sound(input, "fuzz.ogg");
+    }
 }
 
 // No writer makes these: a four-channel module with one sampled period of a tone, one note and a speed.
@@ -331,7 +345,7 @@ const fuzz_row_t ROWS[] = {
          stereo.samples.resize(stereo.samples.size() * 2);
          return seeds_t{Bytes(tools::WriteWAV(looped)), Bytes(tools::WriteWAV(stereo))};
      }},
-    {"ogg", [](bytes_t input) { Sound(input, "fuzz.ogg"); },
+    {"ogg", OggSound,
      [] {
          return seeds_t{Bytes(tools::WriteOggVorbis(tools::SineTone(440, 0.3, 22050),
                                                     {"LOOP_START=100", "REPLAYGAIN_TRACK_GAIN=-3 dB"}))};
