@@ -22,6 +22,7 @@
 #include "presentation/capture/capture.h"
 #include "presentation/particles/particles.h"
 #include "presentation/screen/screen.h"
+#include "presentation/screen/server_pictures.h"
 #include "progs/client/program.h"
 #include "render/refresh.h"
 
@@ -137,6 +138,8 @@ void CL_ClearState()
     R_UnloadSkyBox();
     CL_Effects_Clear();
     CL_Particles_Clear();
+    CL_Locs_Clear_f();
+    SHOWLMP_clear();
     SetUpWorldEntity();
 
     cl_noclip_view = false;

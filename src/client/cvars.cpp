@@ -23,6 +23,10 @@ cvar_t m_yaw{CVAR_SAVE, "m_yaw", "0.022", "mouse yaw speed multiplier"};
 cvar_t m_forward{CVAR_SAVE, "m_forward", "1", "mouse forward speed multiplier"};
 cvar_t m_side{CVAR_SAVE, "m_side", "0.8", "mouse side speed multiplier"};
 
+// Read by the map loaders, by name: they sit below the client.
+cvar_t cl_stainmaps{CVAR_SAVE, "cl_stainmaps", "0", "stains lightmaps, much faster than decals but blurred"};
+cvar_t cl_stainmaps_clearonload{CVAR_SAVE, "cl_stainmaps_clearonload", "1", "clear stainmaps on map restart"};
+
 cvar_t cl_noplayershadow{CVAR_SAVE, "cl_noplayershadow", "0", "hide player shadow"};
 cvar_t cl_velkorcursor{0, "cl_velkorcursor", "0",
                        "enables a mouse pointer which is able to click on entities in the world, useful for point and "
@@ -71,6 +75,8 @@ void CL_RegisterSharedCvars()
                             &m_yaw,
                             &m_forward,
                             &m_side,
+                            &cl_stainmaps,
+                            &cl_stainmaps_clearonload,
                             &cl_noplayershadow,
                             &cl_velkorcursor,
                             &cl_velkorcursor_notrace,

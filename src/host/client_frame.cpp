@@ -18,6 +18,7 @@
 #include "presentation/capture/capture.h"
 #include "presentation/hud/info_lines.h"
 #include "presentation/screen/loading.h"
+#include "presentation/screen/quality.h"
 #include "presentation/screen/screen.h"
 #include "progs/client/program.h"
 #include "render/backend/viewport.h"
@@ -162,6 +163,7 @@ void BeginPass()
 void Host_ClientFrame_Init()
 {
     Cvar_RegisterVariables({&host_speeds, &cl_maxfps, &cl_maxfps_alwayssleep, &cl_maxidlefps});
+    SCR_Quality_Init();
 }
 
 void Host_InstallLocalClient()

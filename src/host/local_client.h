@@ -33,7 +33,7 @@ struct local_client_t {
 
 extern local_client_t local_client;
 
-// Registers the frame-rate caps and host_speeds, which a dedicated server lists too.
+// Registers the frame-rate caps, the quality adaptation and host_speeds, which a dedicated server lists too.
 void Host_ClientFrame_Init();
 // Gives the loop the client of this process.
 void Host_InstallLocalClient();

@@ -11,6 +11,7 @@
 #include "client/join/loading.h"
 #include "client/keys/keys.h"
 #include "client/locations.h"
+#include "client/player_settings.h"
 #include "client/world/update.h"
 #include "core/error.h"
 #include "core/hooks.h"
@@ -58,6 +59,7 @@ void WireCore()
     core_hooks.shutdown = Host_Shutdown;
     core_hooks.cvar_changed = [](cvar_t& var) {
         NetConn_CvarChanged(var);
+        CL_PlayerSettingChanged(var);
         PRVM_CvarChanged(var);
         SV_CvarChanged(var);
     };

@@ -250,6 +250,7 @@ void VID_CheckExtensions(const gl_strings_t& driver)
     Cvar_SetQuick(gl_info_extensions, "");
     if (!VID_ProbeGLFeature(driver, {"1.1", CORE_1_1}, nullptr))
         Sys_Error("OpenGL 1.1.0 functions not found");
+    GL_CheckError();
 
     Con_DevPrint("Checking OpenGL extensions...\n");
     for (const capability_t& check : CAPABILITIES) {

@@ -1,5 +1,8 @@
 // The client's end of connecting: its requests, the replies it believes, and what it tells the server.
 #include "client/connection.h"
+#include "client/input/buttons.h"
+#include "client/input/input.h"
+#include "client/movement/prediction.h"
 #include "core/host_state.h"
 #include "core/text/info_string.h"
 #include "net/protocol/opcodes.h"
@@ -217,6 +220,65 @@ TEST_F(Connection, UserInformationReachesTheServerInItsOwnWords)
     EXPECT_THAT(Printed([] { CL_SetInfo("*ip", "x"); }), HasSubstr("Can't setinfo \"*ip\" \"x\""));
     EXPECT_EQ(Printed([] { CL_SetInfo("*ip", "x", {.quiet = true}); }), "");
     EXPECT_EQ(InfoString_GetValue(cl_static.userinfo.view(), "Name"), "Ash");
+}
+
+// Sends the move of a frame `ms` milliseconds after the last; the move that went out.
+move_command_t SendMoveAfter(double ms)
+{
+    host_realtime += 1;
+    cl.oldtime = cl.time;
+    cl.time += ms / 1000;
+    cl.last_message_time = static_cast<float>(host_realtime);
+    CL_SendMove();
+    return cl.move_queue[1];
+}
+
+TEST_F(Connection, MovesCarryTheirLengthTheirButtonsAndNoInputAtFirst)
+{
+    static const bool registered = [] {
+        CL_InitInput();
+        return true;
+    }();
+    (void)registered;
+    accepted();
+    cl_static.protocol = PROTOCOL_KV7;
+    cl_static.signon = SIGNONS;
+    cl.time = 10;
+    in_buttons = {};
+    Console("+forward 5");
+
+    move_command_t move;
+    do {
+        cl.current_move.forward_speed = 400;
+        move = SendMoveAfter(20);
+        if (move.sequence <= 2) {
+            EXPECT_EQ(move.forward_speed, 0) << "sequence " << move.sequence;
+        }
+    } while (move.sequence <= 2);
+    EXPECT_EQ(move.forward_speed, 400);
+
+    const struct {
+        double ms;
+        int duration;
+    } lengths[] = {{300, 100}, {251, 100}, {250, 250}, {16, 16}, {-100, 0}};
+    for (const auto& length : lengths)
+        EXPECT_EQ(SendMoveAfter(length.ms).duration_ms, length.duration) << length.ms << " ms";
+
+    Console("+attack 6;-attack 6");
+    EXPECT_TRUE(SendMoveAfter(16).buttons & BUTTON_ATTACK) << "a tap between two packets is sent";
+    EXPECT_FALSE(SendMoveAfter(16).buttons & BUTTON_ATTACK);
+
+    // With prediction the unanswered move before this one rides along: one KV7 move more.
+    server.received();
+    SendMoveAfter(16);
+    const size_t alone = server.received().back().size();
+    Cvar_SetValueQuick(cl_movement, 1);
+    cl_static.server_move_sequence = 1;
+    SendMoveAfter(16);
+    SendMoveAfter(16);
+    EXPECT_EQ(server.received().back().size(), alone + 56) << "alone " << alone;
+    Cvar_SetQuick(cl_movement, cl_movement.default_string);
+    in_buttons = {};
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "client/client.h"
 #include "models/model.h"
+#include "parser_fixture.h"
 #include "support/console.h"
 #include "support/game_dir.h"
 
@@ -138,6 +139,16 @@ TEST_F(Locations, CommandsCheckTheirWords)
     test::Console("locs_add 1 2 3 only");
     test::Console("locs_removenearest");
     EXPECT_FALSE(CL_Locs_FindNearest({}));
+}
+
+class LevelLocations : public test::client_test_t {};
+
+TEST_F(LevelLocations, ANewLevelNamesNoPlaceOfTheOldOne)
+{
+    CL_Locs_AddNode({0, 0, 0}, {0, 0, 0}, "old yard");
+    CL_ClearState();
+    EXPECT_EQ(CL_Locs_FindNearest({}), nullptr);
+    EXPECT_EQ(CL_Locs_FormatLocation({1, 2, 3}), "LOC=1:2:3");
 }
 
 } // namespace

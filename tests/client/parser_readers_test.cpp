@@ -32,16 +32,19 @@ TEST_F(Readers, TheClockFollowsTheServerTimes)
     EXPECT_EQ(cl.mtime[0], 5);
     EXPECT_EQ(cl.mtime[1], 5);
 
-    // By the defaults: bound between the two times, then moved by a millisecond or two.
+    // By the defaults: bound between the two times, then moved by a millisecond or two of game time.
     cl_static.signon = SIGNONS;
     const struct {
-        double clock, expected;
-    } cases[] = {{10.02, 10.018}, {9.9, 10.0}};
+        double clock;
+        float timescale;
+        double expected;
+    } cases[] = {{10.02, 1, 10.018}, {9.9, 1, 10.0}, {10.02, 2, 10.016}, {10.02, 0.5f, 10.019}};
     for (const auto& c : cases) {
         cl.mtime[0] = 10;
         cl.time = c.clock;
+        cl.move_vars.timescale = c.timescale;
         CL_SyncNetworkTime(10.05);
-        EXPECT_NEAR(cl.time, c.expected, 1e-9) << c.clock;
+        EXPECT_NEAR(cl.time, c.expected, 1e-9) << c.clock << " at time scale " << c.timescale;
         EXPECT_EQ(cl.mtime[1], 10);
     }
 

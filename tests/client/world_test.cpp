@@ -1,5 +1,6 @@
 #include "client/client.h"
 #include "client/cvars.h"
+#include "client/parse/client_data.h"
 #include "client/world/effects.h"
 #include "client/world/scene.h"
 #include "client/world/update.h"
@@ -433,6 +434,27 @@ TEST_F(World, SteadyFrameAllocatesNothing)
     EXPECT_EQ(test::CountAllocations(CL_UpdateWorld), 0);
     EXPECT_EQ(Scene().entity_count, 38);
     EXPECT_EQ(Scene().light_count, 38 + 1) << "the dim lights and the flash";
+}
+
+TEST_F(World, BoundModeOneHoldsTheClockBetweenTheLastTwoMessages)
+{
+    cl_static.state = ca_connected;
+    cl_static.signon = SIGNONS;
+    Entity(1);
+    cl.view_entity = 1;
+    const struct {
+        int mode;
+        double before, after;
+    } cases[] = {{1, 3, 2}, {1, 0.5, 1}, {1, 1.5, 1.5}, {6, 3, 3}};
+    for (const auto& c : cases) {
+        Cvar_SetValueQuick(cl_nettimesyncboundmode, c.mode);
+        cl.mtime = {2, 1};
+        cl.time = c.before;
+        CL_UpdateWorld();
+        EXPECT_EQ(cl.time, c.after) << "mode " << c.mode << " from " << c.before;
+    }
+    Cvar_SetQuick(cl_nettimesyncboundmode, cl_nettimesyncboundmode.default_string);
+    cl_static = {};
 }
 
 TEST_F(World, DemoViewTurnsTheShortWay)

@@ -34,11 +34,23 @@ TEST(Digest, MatchesPublishedVectors)
     };
     for (const auto& [message, digest] : rfc1320)
         EXPECT_EQ(Hex(MD4_Digest(AsBytes(message))), digest);
+
+    // Where the padding moves into a second block; the digests are OpenSSL's.
+    const std::pair<size_t, const char*> lengths[] = {
+        {55, "c889c81dd86c4d2e025778944ea02881"}, {56, "d5f9a9e9257077a5f08b0b92f348b0ad"},
+        {63, "7ea3da77432d44c323671097d1348fc8"}, {64, "52f5076fabd22680234a3fa9f9dc5732"},
+        {65, "330e377bf231f3cacfecc2c182fe7e5b"},
+    };
+    for (const auto& [length, digest] : lengths)
+        EXPECT_EQ(Hex(MD4_Digest(AsBytes(std::string(length, 'a')))), digest) << length;
     EXPECT_EQ(MD4_BlockChecksum({}), 0x31d6cfe0u ^ 0xd16ae931u ^ 0xb73c59d7u ^ 0xe0c089c0u);
 
     EXPECT_EQ(Hex(*HMAC_Digest(AsBytes("what do ya want for nothing?"), AsBytes("Jefe"))),
               "be192c588a8e914d8a59b474a828128f");
     EXPECT_FALSE(HMAC_Digest(AsBytes(std::string(4033, 'x')), AsBytes("key")));
+    // A key longer than a block is first digested; one of a whole block is used as it is.
+    EXPECT_EQ(Hex(*HMAC_Digest(AsBytes("data"), AsBytes(std::string(65, 'k')))), "de16d97352e3a868f19727ec2f145a7f");
+    EXPECT_EQ(Hex(*HMAC_Digest(AsBytes("data"), AsBytes(std::string(64, 'k')))), "ae5a19564eb24363923f07a5b8acf05f");
 }
 
 TEST(Message, WritesTheWireForms)

@@ -113,7 +113,18 @@ TEST(Wildcard, MatchesWholeNamesWithinADirectory)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Match_Pattern(c.text, c.pattern, letter_case_t::ignore), c.matches) << c.text << " " << c.pattern;
-    EXPECT_FALSE(Match_PatternWithSeparators("say ", "say *", letter_case_t::exact, "", true));
+
+    // A star that needs a character never matches the empty text, nor a separator.
+    const struct {
+        const char *text, *pattern;
+        bool matches;
+    } needing_one[] = {
+        {"say ", "say *", false}, {"ab", "a*b", false},  {"axb", "a*b", true},
+        {"axxb", "a*b", true},    {"a b", "a*b", false}, {"abcbd", "a*b?", true},
+    };
+    for (const auto& c : needing_one)
+        EXPECT_EQ(Match_PatternWithSeparators(c.text, c.pattern, letter_case_t::exact, " ", true), c.matches)
+            << c.text << " " << c.pattern;
 }
 
 TEST(StringList, SortsIgnoringCaseThenByBytes)

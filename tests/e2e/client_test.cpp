@@ -190,10 +190,14 @@ TEST(ClientJoin, AClientJoinsADedicatedServerSeesItsLevelAndHearsSound)
     test::client_options_t options;
     options.arguments = {"+snd_show", "1"};
     test::client_t client(options);
+    EXPECT_THAT(client.run("name Ann"), Not(HasSubstr("not connected")));
     ASSERT_TRUE(client.play("connect " + server.address()));
     EXPECT_GT(ColourCount(client.screenshot("", "client_joined")), 64u);
     EXPECT_GT(MostAudibleChannels(client.run("play husk/sight.wav\nwait\nwait\nwait")), 0);
     EXPECT_THAT(server.run("status"), HasSubstr("1 active"));
+    EXPECT_TRUE(server.run_until("status", "Ann"));
+    client.run("name Bob");
+    EXPECT_TRUE(server.run_until("status", "Bob"));
 
     EXPECT_THAT(client.run("disconnect"), Not(HasSubstr("Host_Error")));
     EXPECT_TRUE(server.run_until("status", "0 active"));

@@ -1,9 +1,31 @@
 // The dedicated server with no game data at all.
+#include "core/text/string.h"
 #include "support/engine.h"
 
+#include <chrono>
 #include <gmock/gmock.h>
+#include <sstream>
+#include <unistd.h>
 
 using testing::HasSubstr;
+
+namespace {
+
+// Seconds of processor time, user and system, that the process has used.
+double ProcessorSeconds(int pid)
+{
+    const std::string stat = test::ReadWholeFile("/proc/" + std::to_string(pid) + "/stat");
+    // After the name in parentheses: the state is field 3, and user and system time are fields 14 and 15.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string skipped;
+    for (int field = 3; field < 14; field++)
+        fields >> skipped;
+    long user = 0, system = 0;
+    fields >> user >> system;
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+} // namespace
 
 TEST(Terminal, WithNoDataItWarnsRunsLinesAndQuitsCleanly)
 {
@@ -13,6 +35,38 @@ TEST(Terminal, WithNoDataItWarnsRunsLinesAndQuitsCleanly)
     EXPECT_EQ(server.run("set v \"a;b\"\nset w $$v\necho $v $w ${v}x a//b // c"), "a;b $v a;bx a//b \n");
     EXPECT_EQ(server.quit(), 0);
     EXPECT_THAT(server.userdir.read("ky1/zconsole.log"), HasSubstr("couldn't exec zorva.rc"));
+}
+
+TEST(Terminal, TheCommandLineSetsTheSlotsAndAMultiplayerGame)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        const char* slots;
+    } cases[] = {
+        {{}, "8"},
+        {{"-dedicated", "300", "-listen"}, "255"},
+    };
+    for (const auto& c : cases) {
+        const test::temp_dir_t empty;
+        test::server_t server({.arguments = c.arguments, .basedir = empty.path()});
+        EXPECT_EQ(server.run("maxplayers;deathmatch"),
+                  COM_Format("\"maxplayers\" is \"%s\"\n\"deathmatch\" is \"1\" [\"0\"]\n", c.slots));
+        EXPECT_EQ(server.output().find("Only one of -dedicated or -listen can be specified\n") != std::string::npos,
+                  !c.arguments.empty());
+    }
+}
+
+TEST(Terminal, AServerWithNothingToRunSleeps)
+{
+    const test::temp_dir_t empty;
+    test::server_t server({.basedir = empty.path()});
+    const double used_before = ProcessorSeconds(server.process.pid());
+    const auto start = std::chrono::steady_clock::now();
+    server.run("defer 3 \"echo rested\"");
+    ASSERT_TRUE(server.wait_for("rested"));
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(ProcessorSeconds(server.process.pid()) - used_before, 0.02 * elapsed);
+    EXPECT_EQ(server.quit(), 0);
 }
 
 TEST(Terminal, OutlivesTheEndOfItsInput)

@@ -1,10 +1,12 @@
 #include "core/scope.h"
+#include "core/text/string.h"
 #include "fs/search.h"
 #include "fs_test.h"
 
 #include <csignal>
 #include <random>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -99,6 +101,18 @@ TEST(File, FailedOrDroppedReplacementLeavesTheOldFileAndNothingElse)
     }
     EXPECT_EQ(game.read("config.cfg"), "old");
     EXPECT_THAT(FS_Search("*"), ElementsAre("config.cfg"));
+}
+
+TEST(File, CompletingAFileClearsCopiesLeftByWritersThatDied)
+{
+    test::game_dir_t game;
+    const std::string mine = COM_Format("config.cfg.%d-7.tmp", int(getpid()));
+    for (const std::string& name : {std::string("config.cfg.2147483000-3.tmp"), mine, std::string("config.cfg.bak"),
+                                    std::string("other.cfg.2147483000-3.tmp")})
+        game.write(name, "x");
+    EXPECT_TRUE(FS_WriteFile("config.cfg", "new"));
+    EXPECT_THAT(FS_Search("*"),
+                testing::UnorderedElementsAre("config.cfg", mine, "config.cfg.bak", "other.cfg.2147483000-3.tmp"));
 }
 
 TEST(File, ReplacementFollowsTheUsersLink)

@@ -251,9 +251,10 @@ bool Key_SetBindMap(int foreground, int fallback)
     return true;
 }
 
+// They run after default.cfg, whose bindings they replace whole: a key the player unbound stays unbound.
 std::string Key_WriteBindings()
 {
-    std::string lines;
+    std::string lines = "unbindall\n";
     for (int bindmap = 0; bindmap < MAX_BINDMAPS; bindmap++)
         lines +=
             FormatBindings(bindmap, "%s %s \"%s\"\n", bindmap == 0 ? "bind" : COM_FormatTemp("in_bind %d", bindmap));

@@ -28,5 +28,5 @@ bindmaps_t Key_GetBindMap();
 // A negative number leaves that map as it is. False, with nothing changed, when one is too high.
 bool Key_SetBindMap(int foreground, int fallback);
 
-// The lines of config.cfg that restore the bindings.
+// The lines of config.cfg that restore the bindings, all others unbound.
 std::string Key_WriteBindings();

@@ -141,12 +141,14 @@ void ReplayMoves(move_state_t& state, int pending)
         if (i + 1 < MOVE_QUEUE_SIZE)
             state.cmd.can_jump = cl.move_queue[i + 1].can_jump;
 
+        // A move too short to run leaves its own memory of the jump key.
+        if (state.cmd.frame_time <= SHORTEST_MOVE)
+            continue;
         if (state.cmd.frame_time > LONGEST_WHOLE_MOVE) {
             state.cmd.frame_time /= 2;
             CL_Movement_RunMove(state);
         }
-        if (state.cmd.frame_time > SHORTEST_MOVE)
-            CL_Movement_RunMove(state);
+        CL_Movement_RunMove(state);
         cl.move_queue[i].can_jump = state.cmd.can_jump;
     }
     CL_Movement_UpdateStatus(state);

@@ -128,6 +128,19 @@ bool ClockResets(double server_time)
            cl.mtime[1] == server_time || cl_static.signon < SIGNONS;
 }
 
+// A millisecond or two of game time, which runs at the server's time scale.
+double FineStep(double step)
+{
+    return step * cl.move_vars.timescale;
+}
+
+// Moves the clock towards `target` by a fine step, never past it when speeding up.
+double FineAdjustment(double time, double target)
+{
+    return time - FineStep(SLOW_DOWN) > target ? time - FineStep(SLOW_DOWN)
+                                               : std::min(time + FineStep(SPEED_UP), target);
+}
+
 // Nudges the clock: quickly when it is far off, by a millisecond or two when it is near.
 double SlowAdjustment(double time, double target, bool fine_when_near)
 {
@@ -137,8 +150,8 @@ double SlowAdjustment(double time, double target, bool fine_when_near)
     if (error > OFF)
         return time + 0.5 * (target - time);
     if (fine_when_near)
-        return time - SLOW_DOWN > target ? time - SLOW_DOWN : std::min(time + SPEED_UP, target);
-    return time > target ? time - SLOW_DOWN : time + SPEED_UP;
+        return FineAdjustment(time, target);
+    return time > target ? time - FineStep(SLOW_DOWN) : time + FineStep(SPEED_UP);
 }
 
 // The newer of the two times can be the smaller, when the server's clock goes back: the upper bound wins then.
@@ -156,10 +169,7 @@ double BoundClock(double time, double newest, double previous)
     case 3: return (time < previous && cl.oldtime < previous) || (time > limit && cl.oldtime > limit) ? previous : time;
     case 4: return SlowAdjustment(time, previous, false);
     case 5: return SlowAdjustment(time, previous, true);
-    case 6: {
-        const double bounded = Bound(previous, time, newest);
-        return bounded - SLOW_DOWN > previous ? bounded - SLOW_DOWN : std::min(bounded + SPEED_UP, previous);
-    }
+    case 6: return FineAdjustment(Bound(previous, time, newest), previous);
     default: return time;
     }
 }

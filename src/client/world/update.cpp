@@ -3,6 +3,7 @@
 #include "client/client.h"
 #include "client/cvars.h"
 #include "client/movement/prediction.h"
+#include "client/parse/client_data.h"
 #include "client/world/scene.h"
 #include "core/game_mode.h"
 #include "core/math/angles.h"
@@ -81,6 +82,13 @@ void CL_InterpolateView(float f)
     cl.punchvector = Lerp(cl.received_punchvector[1], cl.received_punchvector[0], f);
     if (cl_static.demo_playing || cl.fixangle[0])
         cl.viewangles = LerpAngles(cl.received_viewangles[1], cl.received_viewangles[0], f);
+}
+
+// Under bound mode 1 the clock never leaves the stretch between the last two messages.
+void BoundClockToMessages()
+{
+    if (cl_nettimesyncboundmode.integer == 1)
+        cl.time = std::clamp(cl.time, cl.mtime[1], cl.mtime[0]);
 }
 
 // Between the last two messages, for the view.
@@ -539,6 +547,7 @@ void CL_UpdateWorld()
 {
     ResetScene();
     if (CL_InGame()) {
+        BoundClockToMessages();
         CL_InterpolateView(ViewLerpFraction());
         Scene().temp_entity_count = 0;
         V_DriftPitch();

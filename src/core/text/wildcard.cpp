@@ -16,8 +16,9 @@ bool MatchComponent(std::string_view text, std::string_view pattern, letter_case
     size_t after_star = 0, star_end = 0;
     while (t < text.size()) {
         if (CharAt(pattern, p) == '*') {
+            // A star that needs a character takes it at once, like a '?' before a star.
             after_star = ++p;
-            star_end = t;
+            star_end = star_needs_one ? ++t : t;
         } else if (p < pattern.size() && (pattern[p] == '?' || same(pattern[p], text[t]))) {
             p++;
             t++;

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <map>
 
-cvar_t sv_writepicture_quality{0, "sv_writepicture_quality", "10",
+cvar_t sv_writepicture_quality{CVAR_SAVE, "sv_writepicture_quality", "10",
                                "WritePicture quality offset (higher means better quality, but slower)"};
 
 namespace {

@@ -162,3 +162,8 @@ void W_UnloadAll()
     gfx_wad = {};
     texture_wads.clear();
 }
+
+void W_UnloadTextureWads()
+{
+    texture_wads.clear();
+}

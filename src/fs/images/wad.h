@@ -17,3 +17,5 @@ std::optional<image_t> W_GetTexture(std::string_view name);
 std::optional<image_t> W_ConvertWAD3TextureBGRA(bytes_t miptex);
 
 void W_UnloadAll();
+// Closes the texture wads alone, so that the next map sees only those that it names.
+void W_UnloadTextureWads();

@@ -3,15 +3,44 @@
 #include "fs/streams/sources.h"
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
+
+std::string TemporaryName(const std::string& target, int pid, unsigned serial)
+{
+    return COM_Format("%s.%d-%u.tmp", target.c_str(), pid, serial);
+}
+
+// A process killed while writing leaves its temporary copy behind; whoever next completes the same file clears the
+// copies of writers that no longer run.
+void RemoveAbandonedCopies(const std::string& target)
+{
+    const std::filesystem::path path(target);
+    const std::string base = path.filename().string();
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(path.parent_path().empty() ? "." : path.parent_path(), error)) {
+        const std::string name = entry.path().filename().string();
+        int pid = 0;
+        unsigned serial = 0;
+        if (name.size() <= base.size() + 1 || !name.starts_with(base + ".") ||
+            std::sscanf(name.c_str() + base.size() + 1, "%d-%u", &pid, &serial) != 2 || pid <= 0 ||
+            name != TemporaryName(base, pid, serial))
+            continue;
+        if (kill(pid, 0) != 0 && errno == ESRCH)
+            std::filesystem::remove(entry.path(), error);
+    }
+}
 
 class replacement_stream_t final : public fs_stream_t {
 public:
@@ -57,6 +86,8 @@ private:
     {
         committed = writes_succeeded && flush() && (!overwrites || fdatasync(file.get()) == 0) && file.close() &&
                     rename(temporary.c_str(), target.c_str()) == 0;
+        if (committed)
+            RemoveAbandonedCopies(target);
         return committed;
     }
 
@@ -86,7 +117,7 @@ stream_ptr_t Stream_Replacing(std::string path)
     }
 
     static std::atomic<unsigned> serial;
-    std::string temporary = COM_Format("%s.%d-%u.tmp", path.c_str(), int(getpid()), serial++);
+    std::string temporary = TemporaryName(path, int(getpid()), serial++);
     const mode_t permissions = overwrites ? old.st_mode & 0777 : 0666;
     descriptor_t file(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, permissions));
     if (!file)

@@ -1,4 +1,5 @@
 // What a player may change about themselves on the server.
+#include "client/player_settings.h"
 #include "core/console.h"
 #include "core/game_mode.h"
 #include "core/text/color_codes.h"
@@ -133,14 +134,15 @@ void Host_Pause_f()
 void Host_InitPlayerCommands()
 {
     Host_AddCommands({
-        {"name", nullptr, Host_Name_f, "change your player name"},
-        {"color", nullptr, Host_Color_f, "change your player shirt and pants colors"},
-        {"rate", nullptr, Host_Rate_f, "change your network connection speed"},
-        {"playermodel", nullptr, Host_Playermodel_f, "change your player model"},
-        {"playerskin", nullptr, Host_Playerskin_f, "change your player skin number"},
+        {"name", CL_Name_f, Host_Name_f, "change your player name"},
+        {"color", CL_Color_f, Host_Color_f, "change your player shirt and pants colors"},
+        {"rate", CL_Rate_f, Host_Rate_f, "change your network connection speed"},
+        {"playermodel", CL_Playermodel_f, Host_Playermodel_f, "change your player model"},
+        {"playerskin", CL_Playerskin_f, Host_Playerskin_f, "change your player skin number"},
         {"kill", nullptr, Host_Kill_f, "die instantly"},
         {"pause", nullptr, Host_Pause_f, "pause the game (if the server allows pausing)"},
     });
     if (gamemode == GAME_MORVENA)
-        Host_AddCommands({{"pmodel", nullptr, Host_PModel_f, "change your player model choice (Morvena specific)"}});
+        Host_AddCommands(
+            {{"pmodel", CL_PModel_f, Host_PModel_f, "change your player model choice (Morvena specific)"}});
 }

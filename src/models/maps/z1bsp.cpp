@@ -10,6 +10,7 @@
 #include "models/collision/operations.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -48,11 +49,16 @@ box_t ReadShortBox(byte_reader_t& in)
     return {corner(), corner()};
 }
 
+// A map that names its wads closes those of the map before, which may hold other textures of the same names. One that
+// names none, such as a brush model of an item, takes its textures from those that are open.
 void OpenTextureWads(std::string_view entities)
 {
-    Mod_ForEachWorldspawnKey(entities, [](std::string_view key, std::string_view paths) {
+    bool closed = false;
+    Mod_ForEachWorldspawnKey(entities, [&](std::string_view key, std::string_view paths) {
         if (key != "wad")
             return;
+        if (!std::exchange(closed, true))
+            W_UnloadTextureWads();
         for (size_t start = 0, end; start < paths.size(); start = end + 1) {
             end = std::min(paths.find(';', start), paths.size());
             if (const std::string_view name = FS_FileWithoutPath(paths.substr(start, end - start)); !name.empty())

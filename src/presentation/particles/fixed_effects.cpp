@@ -6,6 +6,7 @@
 #include "core/text/file_name.h"
 #include "fs/file.h"
 #include "lighting/effects/explosion.h"
+#include "models/animation/morph.h"
 #include "models/collision/contents.h"
 #include "models/model.h"
 #include "presentation/particles/decals.h"
@@ -20,7 +21,8 @@ namespace {
 constexpr std::array<int, 8> ramp1 = {111, 109, 107, 105, 103, 101, 99, 97};
 constexpr std::array<int, 8> ramp2 = {111, 110, 109, 108, 107, 106, 104, 102};
 
-constexpr int BRIGHTFIELD_POINTS = 162;
+// One point of the field about each of the mesh format's vertex normals.
+constexpr int BRIGHTFIELD_POINTS = int(std::tuple_size_v<decltype(vertex_normal_table)>);
 // The point file's markers last as long as the level.
 constexpr float FOREVER = 1073741824.0f;
 
@@ -125,21 +127,6 @@ void SpawnPrecipitation(const box_t& box, const vec3_t& velocity, int first_colo
         look.alpha = Random_Float(alpha.first, alpha.second);
         CL_NewParticle(look);
     }
-}
-
-// Spread evenly over the sphere, in a spiral from pole to pole.
-const std::array<vec3_t, BRIGHTFIELD_POINTS>& BrightfieldNormals()
-{
-    static const std::array<vec3_t, BRIGHTFIELD_POINTS> normals = [] {
-        std::array<vec3_t, BRIGHTFIELD_POINTS> out;
-        const double golden_angle = PI * (3 - std::sqrt(5.0));
-        for (int i = 0; i < BRIGHTFIELD_POINTS; i++) {
-            const double z = 1 - (i + 0.5) * 2 / BRIGHTFIELD_POINTS, ring = std::sqrt(1 - z * z);
-            out[i] = {float(ring * std::cos(golden_angle * i)), float(ring * std::sin(golden_angle * i)), float(z)};
-        }
-        return out;
-    }();
-    return normals;
 }
 
 struct point_file_t {
@@ -277,11 +264,10 @@ void CL_EntityParticles(const client_entity_t& entity)
             yaw = Random_Float(0, 2.55), pitch = Random_Float(0, 2.55);
 
     const vec3_t origin = Matrix4x4_OriginFromMatrix(entity.render.matrix);
-    const auto& normals = BrightfieldNormals();
     for (int i = 0; i < BRIGHTFIELD_POINTS; i++) {
         const double a = cl.time * rates[i].first, b = cl.time * rates[i].second;
         const vec3_t forward{float(std::cos(b) * std::cos(a)), float(std::cos(b) * std::sin(a)), float(-std::sin(b))};
-        particle_spawn_t p = Plain(origin + normals[i] * 64 + forward * 16, CL_PaletteColor(111));
+        particle_spawn_t p = Plain(origin + vertex_normal_table[i] * 64 + forward * 16, CL_PaletteColor(111));
         p.type = particle_type_t::entityparticle;
         CL_NewParticle(p);
     }

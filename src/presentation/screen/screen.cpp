@@ -259,7 +259,7 @@ void UpdateMouseGrab()
     if (!vid_window_focused || con_open_flags)
         VID_SetMouse(false, false);
     else if (key_dest == key_menu || key_dest == key_menu_grabbed)
-        VID_SetMouse(static_cast<bool>(vid_mouse), true);
+        VID_SetMouse(vid_mouse && !menu_wants_pointer, true);
     else
         VID_SetMouse(vid_mouse && !cl.program_wants_pointer && (!cl_static.demo_playing || cl_demo_mousegrab), true);
 }
@@ -276,7 +276,6 @@ void SCR_Init()
 
     Con_Display_Init();
     SCR_WorldView_Init();
-    SCR_Quality_Init();
     SCR_Loading_Init();
     SCR_Overlays_Init();
     SCR_CenterPrint_Init();

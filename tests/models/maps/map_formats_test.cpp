@@ -1,9 +1,11 @@
 #include "core/host_state.h"
+#include "fs/images/wad.h"
 #include "mapbuilder/mapbuilder.h"
 #include "models/fake_renderer.h"
 #include "models/model_files.h"
 #include "models/portal_visibility.h"
 #include "models/shadow_mesh.h"
+#include "writers/archives.h"
 
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -171,6 +173,45 @@ TEST_F(MapFormats, Z1MaterialsFollowTheirNames)
     EXPECT_EQ(TextureNamed(map(file), "*slime0").supercontents, SUPERCONTENTS_SLIME);
 }
 
+// Textures that a version 30 map only names come from the wads that its world lists, the first that has one winning;
+// those of the map before count only for a map that lists none.
+TEST_F(MapFormats, HalfLifeTexturesComeFromTheWorldsWadsInOrder)
+{
+    const tools::palette_t palette = tools::TestPalette();
+    game.write_bytes("first.wad", tools::WriteWad3({{"wall", tools::indexed_t::Filled(16, 16, 1)}}, palette));
+    game.write_bytes("second.wad", tools::WriteWad3({{"wall", tools::indexed_t::Filled(32, 32, 2)},
+                                                     {"floor", tools::indexed_t::Filled(32, 32, 3)}},
+                                                    palette));
+    const auto build = [](std::string_view wads) {
+        const tools::z1bsp_options_t options{.version = 30,
+                                             .textures = {{"wall", {64, 64, {}}}, {"floor", {64, 64, {}}}}};
+        const std::string world = wads.empty() ? "" : COM_Format("world wad=\"%s\"\n", std::string(wads).c_str());
+        return tools::BuildZ1BSP(world + "room 0 0 0  256 256 128  wall bottom=floor\nlight 128 128 64  300\n", options)
+            .bsp;
+    };
+    const auto width_of = [](const model_t& world, std::string_view name) {
+        return ImageOf(TextureNamed(world, name).skin_frames[0]).width;
+    };
+    const scope_exit_t close_wads(W_UnloadAll);
+
+    const file_t file = build(R"(\half-life\valve\first.wad;c:\sierra\second.wad)");
+    const model_t& world = map(file);
+    EXPECT_STREQ(world.format_name, "HLBSP");
+    EXPECT_EQ(width_of(world, "wall"), 16);
+    EXPECT_EQ(TextureNamed(world, "wall").width, 16);
+    EXPECT_EQ(width_of(world, "floor"), 32);
+
+    // Light comes as red, green and blue already, at half the brightness of the file.
+    const bytes_t lump =
+        bytes_t(file).subspan(Word(file, DirectoryEntry(file, 8)), Word(file, DirectoryEntry(file, 8) + 4));
+    ASSERT_EQ(world.brush.light_data.size(), lump.size());
+    for (size_t i = 0; i < lump.size(); i++)
+        ASSERT_EQ(world.brush.light_data[i], lump[i] >> 1) << i;
+
+    EXPECT_EQ(width_of(map(build("second.wad")), "wall"), 32);
+    EXPECT_EQ(width_of(map(build("")), "wall"), 32) << "a map that names no wads uses those that are open";
+}
+
 TEST_F(MapFormats, Z1LightFilesAreTakenOnlyWhenTheyFit)
 {
     const tools::z1bsp_files_t files = tools::BuildZ1BSP(LEVEL);
@@ -192,6 +233,30 @@ TEST_F(MapFormats, Z1LightFilesAreTakenOnlyWhenTheyFit)
     const vec3_t light = world.ops.light_point(world, {128, 128, 24}).ambient;
     EXPECT_GT(light.x, light.z + 0.2f);
     EXPECT_EQ(ImageOf(world.surfaces[0].deluxemap_texture).name, "deluxemap0");
+}
+
+// The renderer rebuilds the lightmaps of a style's surfaces when it changes, so each model lists its own.
+TEST_F(MapFormats, Z1LightStylesListTheSurfacesOfEachModel)
+{
+    const model_t& world = map(tools::BuildZ1BSP("room 0 0 0  256 256 128  wall\nlight 64 128 64  200\n"
+                                                 "light 192 128 64  200 style=5\n"
+                                                 "model func_door\n    box 120 120 0  136 136 64  door\nend\n")
+                                   .bsp);
+    for (const model_t* model : world.brush.submodel_models) {
+        SCOPED_TRACE(model->name.c_str());
+        std::vector<int> styles;
+        for (const model_lightstyle_t& style : model->brush.light_styles) {
+            styles.push_back(style.style);
+            std::vector<int> lit;
+            for (int i = model->first_surface; i < model->first_surface + model->surface_count; i++) {
+                const auto& own = world.surfaces[i].lightmap_info->styles;
+                if (std::find(own.begin(), own.end(), style.style) != own.end())
+                    lit.push_back(i);
+            }
+            EXPECT_THAT(style.surfaces, testing::ElementsAreArray(lit)) << style.style;
+        }
+        EXPECT_THAT(styles, ElementsAre(0, 5));
+    }
 }
 
 TEST_F(MapFormats, Z1LightmapBlocksFitTheirTextureWithoutOverlap)

@@ -1,0 +1,58 @@
+// The client's inspection commands and the fog commands.
+#include "audio/sfx.h"
+#include "client/client.h"
+#include "parser_fixture.h"
+#include "render/refresh.h"
+#include "support/console.h"
+
+#include <gmock/gmock.h>
+
+namespace {
+
+using testing::HasSubstr;
+
+class ClientCommands : public test::client_test_t {};
+
+TEST_F(ClientCommands, FogTakesWhatIsGivenAndResetsTheRest)
+{
+    test::Console("fog 1 1 1 1 0.5 10 20 30 40\nfog 0.5\n");
+    const fog_parameters_t& fog = r_refresh;
+    EXPECT_EQ(fog.fog_density, 0.5f);
+    EXPECT_EQ(fog.fog_red, 0);
+    EXPECT_EQ(fog.fog_alpha, 1);
+    EXPECT_EQ(fog.fog_start, 0);
+    EXPECT_EQ(fog.fog_end, 16384);
+    EXPECT_EQ(fog.fog_height, 1 << 30);
+    EXPECT_EQ(fog.fog_fadedepth, 128);
+    EXPECT_EQ(test::Console("fog\n"),
+              "\"fog\" is \"0.500000 0.000000 0.000000 0.000000 1.000000 0.000000 16384.000000 1073741824.000000 "
+              "128.000000\"\n");
+
+    EXPECT_THAT(test::Console("fog_heighttexture 1 2 3 4 5 6 7 8 9\n"), HasSubstr("\"fog_heighttexture\" is \"0.5"))
+        << "nine numbers without a texture only print";
+    test::Console("fog_heighttexture 1 2 3 4 1 6 7 8 9 textures/yard/fogheight.tga\n");
+    EXPECT_EQ(fog.fog_blue, 4);
+    EXPECT_EQ(fog.fog_height_texture_name, "textures/yard/fogheight.tga");
+}
+
+TEST_F(ClientCommands, ListsShowTheEntitiesAndPrecachedSounds)
+{
+    client_entity_t& e = CL_ExpandEntities(2);
+    cl.num_entities = 3;
+    e.current_state.active = ACTIVE_NETWORK;
+    e.current_state.origin = {1.9f, -2.5f, 3};
+    e.current_state.angles = {-90, 450, 0};
+    e.render.scale = 1;
+    e.render.alpha = 0.5f;
+    EXPECT_THAT(test::Console("entities\n"),
+                HasSubstr("  2: --no model--             :   0 (    1    -2     3) [-90  90   0] 1.00 0.500\n"));
+
+    std::array<sfx_t, 3> sounds;
+    for (int i = 1; i <= 3; i++) {
+        cl.sound_precache[i] = &sounds[i - 1];
+        cl.sound_name[i] = COM_Format("misc/%i.wav", i);
+    }
+    EXPECT_EQ(test::Console("cl_soundindexlist\n"), "1 : misc/1.wav\n2 : misc/2.wav\n3 : misc/3.wav\n");
+}
+
+} // namespace

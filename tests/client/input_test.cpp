@@ -1,0 +1,165 @@
+// Buttons, weapon choice and keyboard turning, driven by the console commands that keys run.
+#include "client/client.h"
+#include "client/cvars.h"
+#include "client/input/buttons.h"
+#include "client/input/input.h"
+#include "core/cmd.h"
+#include "core/math/angles.h"
+#include "net/protocol/stats.h"
+#include "support/console.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+class Input : public testing::Test {
+protected:
+    Input()
+    {
+        static const bool started = [] {
+            test::StartCore();
+            CL_InitInput();
+            return true;
+        }();
+        (void)started;
+        in_buttons = {};
+        in_impulse = 0;
+        cl.stats = {};
+        cl.viewangles = {};
+        cl.real_frametime = 0.1;
+        IN_ResetWeaponDefinitions();
+    }
+
+    static void Run(std::string_view lines)
+    {
+        if (!lines.empty())
+            test::Console(std::string(lines) + "\n");
+    }
+};
+
+TEST_F(Input, AButtonReportsHowMuchOfTheFrameItWasHeld)
+{
+    const struct {
+        const char *before, *during;
+        float first, second;
+    } cases[] = {
+        {"", "", 0, 0},
+        {"", "+forward 10", 0.5f, 1},
+        {"", "+forward 10;-forward 10", 0.25f, 0},
+        {"+forward 10", "", 1, 1},
+        {"+forward 10", "-forward 10", 0, 0},
+        {"+forward 10", "-forward 10;+forward 10", 0.75f, 1},
+    };
+    for (const auto& c : cases) {
+        in_buttons = {};
+        Run(c.before);
+        in_buttons.forward.take_fraction();
+        Run(c.during);
+        EXPECT_EQ(in_buttons.forward.take_fraction(), c.first) << c.before << " | " << c.during;
+        EXPECT_EQ(in_buttons.forward.take_fraction(), c.second) << c.before << " | " << c.during;
+    }
+}
+
+TEST_F(Input, TwoKeysHoldAButtonUntilBothAreUpAndATypedReleaseFreesIt)
+{
+    Run("+forward 10;+forward 20;+forward 10;-forward 10");
+    EXPECT_TRUE(in_buttons.forward.held()) << "the second key still holds it";
+    Run("-forward 20");
+    EXPECT_FALSE(in_buttons.forward.held());
+
+    Run("+back 10;+back 20");
+    EXPECT_EQ(test::Console("+back 30\n"), "Three keys down for a button!\n");
+    Run("-back 30");
+    EXPECT_TRUE(in_buttons.back.held()) << "the ignored key releases nothing";
+    Run("-back");
+    EXPECT_FALSE(in_buttons.back.held());
+    Run("+back 10");
+    EXPECT_TRUE(in_buttons.back.held()) << "both slots were freed";
+}
+
+TEST_F(Input, BestweaponTakesTheFirstWeaponHeldWithEnoughAmmunition)
+{
+    const struct {
+        int items, shells, nails, rockets, cells;
+        const char* command;
+        int impulse;
+    } cases[] = {
+        {64 | 32, 0, 0, 1, 0, "bestweapon 8 7 6", 7}, // no cells for 8
+        {64 | 32, 0, 0, 1, 5, "bestweapon 8 7 6", 8}, // both usable: the first
+        {64, 0, 0, 0, 0, "bestweapon 8 7 6", 0},      // none usable: nothing changes
+        {4096, 0, 0, 0, 0, "bestweapon 1", 1},        // the axe needs no ammunition
+        {1, 5, 0, 0, 0, "bestweapon x 2", 2},         // an unknown name is passed over
+        {1 << 23, 0, 0, 0, 3, "bestweapon w l", 210}, // two names, one item bit
+    };
+    for (const auto& c : cases) {
+        in_impulse = 0;
+        cl.stats[STAT_ITEMS] = c.items;
+        cl.stats[STAT_SHELLS] = c.shells;
+        cl.stats[STAT_NAILS] = c.nails;
+        cl.stats[STAT_ROCKETS] = c.rockets;
+        cl.stats[STAT_CELLS] = c.cells;
+        Run(c.command);
+        EXPECT_EQ(in_impulse, c.impulse) << c.command << " with items " << c.items;
+    }
+    EXPECT_EQ(test::Console("bestweapon\n"), "bestweapon requires 1 or more parameters\n");
+}
+
+TEST_F(Input, RegisteredWeaponsTakeAFreeSlotOrTheOneOfTheirImpulse)
+{
+    cl.stats[STAT_ITEMS] = 32;
+    cl.stats[STAT_ROCKETS] = 1;
+    Run("register_bestweapon 7 77 32 -1 8 1;bestweapon 7");
+    EXPECT_EQ(in_impulse, 7) << "the built-in 7 comes first";
+
+    in_impulse = 0;
+    Run("register_bestweapon rl 7 32 -1 8 5;bestweapon rl 7");
+    EXPECT_EQ(in_impulse, 77) << "impulse 7's slot became rl, needing 5 rockets; the registered 7 answers";
+
+    in_impulse = 0;
+    Run("register_bestweapon clear;bestweapon 1");
+    EXPECT_EQ(in_impulse, 0);
+    cl.stats[STAT_ITEMS] = 4096;
+    Run("register_bestweapon zorva;bestweapon 1");
+    EXPECT_EQ(in_impulse, 1);
+
+    EXPECT_EQ(test::Console("register_bestweapon a b\n"),
+              "Usage: register_bestweapon weaponshortname impulse itemcode activeweaponcode ammostat ammomin; "
+              "register_bestweapon clear; register_bestweapon zorva\n");
+}
+
+TEST_F(Input, KeysTurnTwiceAFrameAndTheAnglesStayInRange)
+{
+    const float step = 0.1f * 140; // frame time by cl_yawspeed
+    const struct {
+        const char *before, *during;
+        float yaw;
+    } cases[] = {
+        {"+right 1", "", -2 * step},
+        {"", "+right 1", -1.5f * step},
+        {"", "+right 1;-right 1", -0.25f * step},
+        {"+left 1;+speed 2", "", 2 * 1.5f * step},
+        {"+strafe 3;+right 1", "", 0},
+    };
+    for (const auto& c : cases) {
+        in_buttons = {};
+        Run(c.before);
+        CL_ApplyInput();
+        cl.viewangles = {};
+        Run(c.during);
+        CL_ApplyInput();
+        EXPECT_NEAR(cl.viewangles[YAW], c.yaw, 1e-3) << c.before << " | " << c.during;
+    }
+    EXPECT_GT(cl.current_move.side_speed, 0) << "strafing moves right instead";
+
+    in_buttons = {};
+    cl.viewangles = {80, 179, 0};
+    Run("+left 1;+lookdown 2");
+    for (int frame = 0; frame < 5; frame++)
+        CL_ApplyInput();
+    EXPECT_GE(cl.viewangles[YAW], -180);
+    EXPECT_LT(cl.viewangles[YAW], 0) << "wrapped past 180";
+    EXPECT_EQ(cl.viewangles[PITCH], 90);
+}
+
+} // namespace

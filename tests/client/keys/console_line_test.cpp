@@ -1,0 +1,115 @@
+#include "client/keys/console_line.h"
+#include "client/keys/keys.h"
+#include "core/cmd.h"
+#include "support/console.h"
+#include "support/game_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The line as typed, with a bar where the cursor stands.
+std::string WithBar()
+{
+    return con_line.substr(1, con_cursor - 1) + '|' + con_line.substr(con_cursor);
+}
+
+void Type(std::u32string_view characters)
+{
+    for (const char32_t character : characters)
+        Key_ConsoleInput(0, static_cast<int>(character));
+}
+
+void Press(std::initializer_list<int> keys)
+{
+    for (const int key : keys)
+        Key_ConsoleInput(key, 0);
+}
+
+class ConsoleLine : public testing::Test {
+protected:
+    static void SetUpTestSuite() { test::StartCore(); }
+
+    void SetUp() override
+    {
+        Key_ReadHistory();
+        Key_ResetConsoleLine();
+        con_insert_mode = true;
+        test::Console("utf8_enable 1");
+    }
+
+    void TearDown() override
+    {
+        Key_SaveHistory();
+        test::Console("utf8_enable 0");
+        Cbuf_Execute();
+    }
+
+    test::game_dir_t game;
+};
+
+TEST_F(ConsoleLine, EditsWholeCharactersOfUtf8)
+{
+    Type(U"h\u00e9llo");
+    EXPECT_EQ(WithBar(), "h\xC3\xA9llo|");
+
+    Press({K_HOME, K_RIGHTARROW, K_RIGHTARROW});
+    EXPECT_EQ(WithBar(), "h\xC3\xA9|llo");
+    Press({K_BACKSPACE});
+    EXPECT_EQ(WithBar(), "h|llo");
+
+    Type(U"\u20ac");
+    EXPECT_EQ(WithBar(), "h\xE2\x82\xAC|llo");
+    Press({K_LEFTARROW, K_DEL});
+    EXPECT_EQ(WithBar(), "h|llo");
+
+    // Overwriting replaces one character, however many bytes either of them takes.
+    Press({K_INS});
+    Type(U"\u00e9e");
+    EXPECT_EQ(WithBar(), "h\xC3\xA9"
+                         "e|o");
+    Press({K_LEFTARROW, K_LEFTARROW});
+    Type(U"a");
+    EXPECT_EQ(WithBar(), "ha|eo");
+    Press({K_END});
+    Type(U"!");
+    EXPECT_EQ(WithBar(), "haeo!|");
+}
+
+TEST_F(ConsoleLine, EnteredLinesAreRecalledAndTheDraftComesBack)
+{
+    Type(U"echo one");
+    Press({K_ENTER});
+    Type(U"echo \u00e9t\u00e9");
+    Press({K_ENTER});
+    EXPECT_EQ(WithBar(), "|");
+
+    Type(U"draft");
+    const struct {
+        int key;
+        const char* shown;
+    } steps[] = {
+        {K_UPARROW, "echo \xC3\xA9t\xC3\xA9|"},
+        {K_UPARROW, "echo one|"},
+        {K_UPARROW, "echo one|"}, // the oldest stays
+        {K_DOWNARROW, "echo \xC3\xA9t\xC3\xA9|"},
+        {K_DOWNARROW, "draft|"},
+        {K_DOWNARROW, "draft|"},
+    };
+    for (const auto& step : steps) {
+        Press({step.key});
+        EXPECT_EQ(WithBar(), step.shown) << step.key;
+    }
+
+    // What was entered ran, in order, and in UTF-8.
+    EXPECT_EQ(test::Printed(Cbuf_Execute), "one \n\xC3\xA9t\xC3\xA9 \n");
+
+    // The history outlives the program.
+    Key_SaveHistory();
+    Key_ReadHistory();
+    Key_ResetConsoleLine();
+    Press({K_UPARROW});
+    EXPECT_EQ(WithBar(), "echo \xC3\xA9t\xC3\xA9|");
+}
+
+} // namespace

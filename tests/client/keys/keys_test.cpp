@@ -1,0 +1,213 @@
+// Key events through bindings and destinations, the binding commands, and the console line with its history.
+#include "client/keys/bindings.h"
+#include "client/keys/console_line.h"
+#include "client/keys/keys.h"
+#include "core/cmd.h"
+#include "core/console.h"
+#include "core/cvar.h"
+#include "core/text/utf8.h"
+#include "support/console.h"
+#include "support/game_dir.h"
+
+#include <gmock/gmock.h>
+
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr int KEY_W = 'w';
+
+class Keys : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        test::StartCore();
+        Key_InitBindings();
+        Cmd_AddCommand(
+            "+hprobe", [] { Con_Printf("press %s\n", Cmd_Argv(1).c_str()); }, "a test command");
+        Cmd_AddCommand(
+            "-hprobe", [] { Con_Printf("release %s\n", Cmd_Argv(1).c_str()); }, "a test command");
+        Cmd_AddCommand(
+            "hnote", [] { Con_Printf("note %s\n", Cmd_Args().c_str()); }, "a test command");
+        test::Console("set hline_secret x\n");
+        Cvar_FindVar("hline_secret")->flags |= CVAR_PRIVATE;
+    }
+
+    void SetUp() override
+    {
+        test::Console("unbindall\nin_bindmap 0 0\n");
+        Key_DropAllDown();
+        key_dest = key_game;
+        con_open_flags = 0;
+        con_insert_mode = true;
+        Key_ResetConsoleLine();
+    }
+    void TearDown() override { SetUp(); }
+
+    // What the commands that the event queued print when they run.
+    static std::string Event(int key, bool down, int character = 0)
+    {
+        Key_Event(key, character, down);
+        return test::Printed(Cbuf_Execute);
+    }
+};
+
+TEST_F(Keys, APlusBindingKnowsItsKeyAndOthersRunOncePerPress)
+{
+    test::Console("bind w +hprobe\nbind n \"hnote a b\"\n");
+    EXPECT_EQ(Event(KEY_W, true), "press 119\n");
+    EXPECT_EQ(Event(KEY_W, true), "") << "an auto-repeat";
+    EXPECT_EQ(Event(KEY_W, false), "release 119\n");
+
+    EXPECT_EQ(Event('n', true), "note a b\n");
+    EXPECT_EQ(Event('n', true), "");
+    EXPECT_EQ(Event('n', false), "");
+
+    test::Console("in_bind 2 x \"hnote fallback\"\nin_bindmap 1 2\n");
+    EXPECT_EQ(Event('x', true), "note fallback\n") << "map 1 has nothing for x";
+    EXPECT_EQ(Event(KEY_W, true), "") << "nor does map 2 for w";
+}
+
+TEST_F(Keys, AKeyIsReleasedWhereItWasPressed)
+{
+    test::Console("bind w +hprobe\n");
+    con_open_flags = CON_OPEN_USER;
+    Event(KEY_W, true, KEY_W);
+    con_open_flags = 0;
+    EXPECT_EQ(Event(KEY_W, false), "") << "pressed in the console, released in the game";
+    EXPECT_EQ(con_line, "]w");
+
+    Event(K_SHIFT, true);
+    Event(K_ESCAPE, true);
+    EXPECT_EQ(con_open_flags, CON_OPEN_USER) << "shift and escape open the console";
+    Event(K_ESCAPE, false);
+    Event(K_SHIFT, false);
+
+    test::Console("bind ` toggleconsole\n");
+    Event('`', true, '`');
+    EXPECT_EQ(con_open_flags, 0) << "the console key closes the console";
+    Event('`', false);
+    con_open_flags = CON_OPEN_USER;
+    Event('`', true, '^');
+    EXPECT_EQ(con_open_flags, CON_OPEN_USER) << "unless it types a caret";
+    EXPECT_EQ(con_line, "]w^");
+}
+
+TEST_F(Keys, BindingCommandsCheckTheirWordsAndAreWrittenBack)
+{
+    const struct {
+        const char *line, *printed;
+    } cases[] = {
+        {"bind A \"hnote one\"\nbind a\n", "\"a\" = \"hnote one\"\n"},
+        {"bind space \"hnote two\"\nbind SPACE\n", "\"SPACE\" = \"hnote two\"\n"},
+        {"bind F13 x\n", "\"F13\" isn't a valid key\n"},
+        {"in_bind 8 a x\n", "8 isn't a valid bindmap\n"},
+        {"in_bind 1x a x\n", "1x isn't a valid bindmap\n"},
+        {"unbind a\nbind a\n", "\"a\" is not bound\n"},
+        {"bind\n", "bind <key> [command] : attach a command to a key\n"},
+        {"in_bindmap 1\n", "in_bindmap <bindmap> <fallback>: set current bindmap and fallback\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(test::Console(c.line), c.printed) << c.line;
+
+    test::Console("unbindall\nbind mwheelup \"say \\\"hi\\\"\"\nin_bind 3 kp_enter +jump\n");
+    EXPECT_EQ(Key_WriteBindings(), "unbindall\nbind MWHEELUP \"say \\\"hi\\\"\"\nin_bind 3 KP_ENTER \"+jump\"\n");
+    test::Console("bind z x\n" + Key_WriteBindings());
+    EXPECT_EQ(Key_GetBindingInMap('z', 0), "") << "what was not written is unbound";
+    EXPECT_EQ(Key_GetBindingInMap(K_MWHEELUP, 0), "say \"hi\"") << "the written lines bind the same again";
+    EXPECT_EQ(Key_GetBindingInMap(K_KP_ENTER, 3), "+jump");
+}
+
+class ConsoleLineKeys : public Keys {
+protected:
+    static void Type(std::u32string_view text)
+    {
+        for (const char32_t c : text)
+            Key_ConsoleInput(c < 128 ? static_cast<int>(c) : 0, static_cast<int>(c));
+    }
+    static void Press(int key, int modifier = 0)
+    {
+        if (modifier)
+            Key_Event(modifier, 0, true);
+        Key_ConsoleInput(key, 0);
+        if (modifier)
+            Key_Event(modifier, 0, false);
+    }
+
+    void SetUp() override
+    {
+        Keys::SetUp();
+        Cvar_SetValueQuick(utf8_enable, 1);
+        Key_ReadHistory();
+    }
+    void TearDown() override
+    {
+        Key_SaveHistory();
+        Cvar_SetQuick(utf8_enable, utf8_enable.default_string);
+        Keys::TearDown();
+    }
+
+    test::game_dir_t game;
+};
+
+TEST_F(ConsoleLineKeys, ShiftPassesColourCodesAndCtrlWholeWords)
+{
+    Type(U"^1a b");
+    Press(K_HOME);
+    Press(K_RIGHTARROW, K_SHIFT);
+    EXPECT_EQ(con_cursor, 4u) << "past the colour code and its letter";
+    Press(K_HOME);
+    Press(K_RIGHTARROW, K_CTRL);
+    EXPECT_EQ(con_cursor, 5u) << "to the next word";
+}
+
+TEST_F(ConsoleLineKeys, EnterRunsTheLineAndHistoryRecallsItButNotQuitOrSecrets)
+{
+    Type(U"hnote één");
+    EXPECT_THAT(test::Printed([] { Press(K_ENTER); }), HasSubstr("]hnote één\n"));
+    EXPECT_EQ(test::Printed(Cbuf_Execute), "note één\n");
+    for (const char32_t* line : {U"quit", U"quit now", U"", U"hline_secret letmein"}) {
+        Type(line);
+        Press(K_ENTER);
+    }
+    test::Printed(Cbuf_Execute);
+
+    Type(U"draft");
+    Press(K_UPARROW);
+    EXPECT_EQ(con_line, "]hnote één") << "the only line kept";
+    Press(K_UPARROW);
+    EXPECT_EQ(con_line, "]hnote één") << "stops at the oldest";
+    Press(K_DOWNARROW);
+    EXPECT_EQ(con_line, "]draft");
+    EXPECT_EQ(con_cursor, con_line.size());
+
+    Key_SaveHistory();
+    EXPECT_EQ(game.read("grimhollow_history.txt"), "hnote één\n");
+    game.write("grimhollow_history.txt", "one\r\ntwo\r\n\r\nthree");
+    Key_ReadHistory();
+    Key_ResetConsoleLine();
+    Press('p', K_CTRL);
+    EXPECT_EQ(con_line, "]three");
+    Press(K_UPARROW);
+    Press(K_UPARROW);
+    EXPECT_EQ(con_line, "]one") << "DOS line ends, an empty line skipped";
+    Key_SaveHistory();
+    Key_ReadHistory();
+}
+
+TEST_F(ConsoleLineKeys, CtrlTabAppendsTheValueOfTheVariableBeforeTheCursor)
+{
+    test::Console("set hline_var \"7 8\"\n");
+    Type(U"echo hline_var");
+    Press(K_TAB, K_CTRL);
+    EXPECT_EQ(con_line, "]echo hline_var 7 8");
+    EXPECT_EQ(con_cursor, con_line.size());
+
+    Key_ResetConsoleLine();
+    Type(U"hline_secret");
+    Press(K_TAB, K_CTRL);
+    EXPECT_EQ(con_line, "]hline_secret") << "a private value is not shown";
+}
+
+} // namespace

@@ -1,0 +1,170 @@
+// Prediction replays the moves the server has not answered, through the player physics, on a small built map.
+#include "client/client.h"
+#include "client/input/input.h"
+#include "client/movement/prediction.h"
+#include "mapbuilder/mapbuilder.h"
+#include "models/model.h"
+#include "net/protocol/stats.h"
+#include "parser_fixture.h"
+
+#include <gmock/gmock.h>
+
+namespace {
+
+// The floor is at z 0; a stair 16 high runs from x 128 to 384 across the room.
+constexpr std::string_view MAP = R"(
+room -512 -512 0  512 512 256  wall bottom=floor
+box 128 -512 0  384 512 16  stair
+)";
+
+constexpr float STANDING = 24;     // from the feet to the origin
+constexpr uint32_t ANSWERED = 100; // the newest move the server has run
+
+class Prediction : public test::client_test_t {
+protected:
+    void SetUp() override
+    {
+        client_test_t::SetUp();
+        static const bool registered = [] {
+            CL_InitInput();
+            return true;
+        }();
+        (void)registered;
+        game->write_bytes("maps/steps.bsp", tools::BuildZ3BSP(MAP));
+        cl.world_model = Mod_LoadModelByName("maps/steps.bsp", true, true);
+        ASSERT_TRUE(cl.world_model && cl.world_model->exists());
+
+        enter_level(1);
+        cl.player_entity = cl.view_entity = 1;
+        cl.entities[1].current_state.origin = {0, 0, STANDING};
+        cl.stats[STAT_HEALTH] = 100;
+        cl_static.server_move_sequence = ANSWERED;
+        Cvar_SetValueQuick(cl_movement, 1);
+        CL_Movement_LoadVars();
+    }
+    void TearDown() override
+    {
+        Cvar_SetQuick(cl_movement, cl_movement.default_string);
+        cl.world_model = nullptr;
+        client_test_t::TearDown();
+    }
+
+    // The moves, oldest first, become the unanswered front of the queue; the result is the predicted origin.
+    static vec3_t Predict(const std::vector<move_command_t>& moves)
+    {
+        cl.move_queue = {};
+        for (size_t i = 0; i < moves.size(); i++) {
+            move_command_t& queued = cl.move_queue[moves.size() - 1 - i] = moves[i];
+            queued.sequence = ANSWERED + 1 + static_cast<uint32_t>(i);
+            queued.frame_time = queued.duration_ms / 1000.0;
+        }
+        // The jump key was up before these moves.
+        if (moves.size() < cl.move_queue.size())
+            cl.move_queue[moves.size()].can_jump = true;
+        cl.prediction_replay = true;
+        CL_PredictMovement();
+        return cl.predicted_origin;
+    }
+
+    static move_command_t Move(int duration_ms, float forward = 0, bool jump = false)
+    {
+        move_command_t move;
+        move.duration_ms = duration_ms;
+        move.forward_speed = forward;
+        move.jump = jump;
+        return move;
+    }
+};
+
+TEST_F(Prediction, WalkingStaysOnTheFloorAndClimbsTheStair)
+{
+    const vec3_t standing = Predict({Move(10)});
+    EXPECT_TRUE(cl.prediction_active);
+    EXPECT_NEAR(standing.z, STANDING, 0.1);
+    EXPECT_TRUE(cl.onground);
+
+    // 127 moves of 16 ms at 400 forward, capped at 320: about 600 units, from the floor onto the stair top.
+    const std::vector<move_command_t> walk(127, Move(16, 400));
+    const vec3_t walked = Predict(walk);
+    EXPECT_GT(walked.x, 384 + 16) << "past the stair";
+    EXPECT_NEAR(walked.y, 0, 0.01);
+    EXPECT_NEAR(walked.z, STANDING, 0.1) << "down off the stair's far side, on the floor again";
+
+    const std::vector<move_command_t> onto(40, Move(16, 400));
+    const vec3_t climbed = Predict(onto);
+    EXPECT_GT(climbed.x, 150);
+    EXPECT_NEAR(climbed.z, 16 + STANDING, 0.1) << "stepped up, not stopped at the riser";
+}
+
+TEST_F(Prediction, AJumpRisesAsHighAsItsSpeedAllowsAndLandsAgain)
+{
+    // 270 up against 800 down: the top is 270 * 270 / 1600 = 45.6 units up.
+    float highest = 0;
+    std::vector<move_command_t> moves = {Move(10, 0, true)};
+    for (int n = 0; n < 80; n++) {
+        highest = std::max(highest, Predict(moves).z - STANDING);
+        moves.push_back(Move(10));
+    }
+    EXPECT_NEAR(highest, 45.6, 1.5);
+    EXPECT_NEAR(Predict(moves).z, STANDING, 0.1) << "down after 0.8 s";
+    EXPECT_TRUE(cl.onground);
+
+    // Held through the landing, the button does not jump again.
+    std::vector<move_command_t> held(80, Move(10, 0, true));
+    Predict(held);
+    float held_top = 0;
+    for (size_t n = 1; n <= held.size(); n++)
+        held_top = std::max(held_top, Predict(std::vector(held.begin(), held.begin() + n)).z - STANDING);
+    EXPECT_NEAR(held_top, 45.6, 1.5);
+    EXPECT_NEAR(Predict(held).z, STANDING, 0.1);
+}
+
+TEST_F(Prediction, LongMovesRunInHalvesAndEmptyOnesKeepTheirJumpMemory)
+{
+    const vec3_t whole = Predict({Move(100, 400)});
+    const vec3_t halves = Predict({Move(50, 400), Move(50, 400)});
+    EXPECT_NEAR(whole.x, halves.x, 1e-3);
+    EXPECT_GT(whole.x, 1);
+
+    // The newest move is too short to run: its entry keeps what it knew of the jump key.
+    std::vector<move_command_t> moves = {Move(10), Move(0, 0, true)};
+    moves[1].can_jump = false;
+    Predict(moves);
+    EXPECT_TRUE(cl.move_queue[1].can_jump) << "the run move learned that jump was up";
+    EXPECT_FALSE(cl.move_queue[0].can_jump);
+}
+
+TEST_F(Prediction, ThePlayerIsDrawnWhereTheServerSaysUnlessPredictionMayRun)
+{
+    const vec3_t server = cl.entities[1].current_state.origin;
+    const struct {
+        const char* what;
+        void (*set)();
+    } cases[] = {
+        {"cl_movement 0", [] { Cvar_SetValueQuick(cl_movement, 0); }},
+        {"demo", [] { cl_static.demo_playing = true; }},
+        {"intermission", [] { cl.intermission = INTERMISSION_SCORES; }},
+        {"dead", [] { cl.stats[STAT_HEALTH] = 0; }},
+        {"signing on", [] { cl_static.signon = 3; }},
+        {"nothing answered", [] { cl_static.server_move_sequence = 0; }},
+        {"less delay than cl_movement_minping", [] { Cvar_Set("cl_movement_minping", "100"); }},
+    };
+    for (const auto& c : cases) {
+        c.set();
+        const vec3_t predicted = Predict(std::vector(8, Move(10, 400)));
+        EXPECT_FALSE(cl.prediction_active) << c.what;
+        if (!cl_static.demo_playing) {
+            EXPECT_EQ(predicted, server) << c.what;
+        }
+        Cvar_SetValueQuick(cl_movement, 1);
+        cl_static.demo_playing = false;
+        cl.intermission = INTERMISSION_NONE;
+        cl.stats[STAT_HEALTH] = 100;
+        cl_static.signon = SIGNONS;
+        cl_static.server_move_sequence = ANSWERED;
+        Cvar_Set("cl_movement_minping", "0");
+    }
+    EXPECT_NE(Predict(std::vector(8, Move(10, 400))), server) << "with none of them";
+}
+
+} // namespace

@@ -1,0 +1,293 @@
+// The client against a real server behind a link that holds every packet back: prediction follows the path that the
+// server reports a round trip later, and a demo of the game plays the same path back.
+#include "client/client.h"
+#include "client/connection.h"
+#include "client/cvars.h"
+#include "client/demo.h"
+#include "client/forward.h"
+#include "client/input/input.h"
+#include "client/movement/prediction.h"
+#include "client/parse/parser.h"
+#include "client/player_settings.h"
+#include "core/cmd.h"
+#include "core/command_line.h"
+#include "core/error.h"
+#include "core/game_mode.h"
+#include "core/hooks.h"
+#include "core/host_state.h"
+#include "core/system.h"
+#include "fs/core_files.h"
+#include "fs/gamedir.h"
+#include "fs/search.h"
+#include "mapbuilder/mapbuilder.h"
+#include "models/model.h"
+#include "net/net.h"
+#include "net/protocol/stats.h"
+#include "net/transport/socket.h"
+#include "support/console.h"
+#include "support/engine.h"
+
+#include <gmock/gmock.h>
+
+#include <deque>
+#include <thread>
+
+namespace {
+
+// Two steps of 16 units across the room, the player starting on the floor before them and facing them.
+constexpr std::string_view STEPS = R"(
+room -512 -256 0  1024 256 256  wall bottom=floor
+box 128 -256 0  384 256 16  stone
+box 384 -256 0  1024 256 32  stone
+entity info_player_start -128 0 24 angle=0
+)";
+
+constexpr double ONE_WAY_DELAY = 0.05;
+
+// Passes datagrams between the client and the server, each after the delay.
+class lagging_link_t {
+public:
+    explicit lagging_link_t(int server_port)
+        : socket(VQNET_OpenSocket_Connectionless({vqnetaddresstype_t::ipv4, {127, 0, 0, 1}, 0})),
+          server{vqnetaddresstype_t::ipv4, {127, 0, 0, 1}, static_cast<uint16_t>(server_port)}
+    {
+    }
+    ~lagging_link_t() { VQNET_CloseSocket(socket); }
+
+    std::string address() const { return std::string(VQNET_AddressToString(VQNET_SocketGetAddress(socket)).view()); }
+
+    void pump()
+    {
+        std::array<uint8_t, 65536> buffer;
+        vqnetaddress_t from;
+        for (int length; (length = VQNET_Read(socket, buffer, from)) > 0;) {
+            if (!(from == server))
+                client = from;
+            held.push_back({Sys_DoubleTime() + ONE_WAY_DELAY, from == server ? client : server,
+                            std::vector<uint8_t>(buffer.begin(), buffer.begin() + length)});
+        }
+        while (!held.empty() && held.front().due <= Sys_DoubleTime()) {
+            VQNET_Write(socket, held.front().data, held.front().to);
+            held.pop_front();
+        }
+    }
+
+private:
+    struct datagram_t {
+        double due;
+        vqnetaddress_t to;
+        std::vector<uint8_t> data;
+    };
+    vqnetsocket_t socket;
+    vqnetaddress_t server, client{};
+    std::deque<datagram_t> held;
+};
+
+struct sample_t {
+    double time;
+    vec3_t origin;
+};
+
+class AgainstAServer : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        userdir.write_bytes("ky1/maps/steps.bsp", tools::BuildZ3BSP(STEPS));
+        const std::string basedir = test::BuildPath("sample");
+        std::vector<const char*> words = {"grimhollow", "-basedir", basedir.c_str(), "-userdir",
+                                          userdir.path().c_str()};
+        COM_SetCommandLine(words);
+        test::StartCore();
+        core_hooks.read_file = FS_LoadText;
+        core_hooks.write_file = FS_WriteText;
+        core_hooks.open_for_append = FS_OpenForAppend;
+        core_hooks.forward_to_server = Cmd_ForwardToServer;
+        FS_Init_Commands();
+        COM_InitGameType();
+        FS_Init();
+        NetConn_Init();
+        Mod_Init();
+        CL_RegisterSharedCvars();
+        CL_InitInput();
+        CL_PlayerSettings_Init();
+        CL_Demo_Init();
+        CL_Parse_Init();
+        cl_static.level_pool = Mem_AllocPool("client (per-level memory)");
+        cl_static.longterm_pool = Mem_AllocPool("client (long term memory)");
+        CL_ClearState();
+        Cvar_SetValueQuick(cl_movement, 1);
+    }
+
+    void TearDown() override
+    {
+        CL_Disconnect();
+        Cvar_SetQuick(cl_movement, cl_movement.default_string);
+    }
+
+    // One pass of the client's part of a host frame, as the host runs it, with the link in between.
+    void frame()
+    {
+        link->pump();
+        const double now = Sys_DoubleTime();
+        host_realtime = now;
+        cl.real_frametime = now - last_frame;
+        cl.oldtime = cl.time;
+        cl.time += now - last_frame;
+        last_frame = now;
+        try {
+            Cbuf_Execute();
+            CL_ApplyInput();
+            NetConn_ClientFrame();
+            CL_ReadDemoMessage();
+            CL_SendMove();
+            CL_PredictMovement();
+        } catch (const frame_abort_t& error) {
+            errors += error.message;
+        }
+    }
+
+    // Frames for `seconds`, noting where the client predicts itself and where the server last said it was.
+    void play(double seconds)
+    {
+        const double end = Sys_DoubleTime() + seconds;
+        while (Sys_DoubleTime() < end) {
+            frame();
+            if (cl.prediction_active)
+                predicted.push_back({Sys_DoubleTime(), cl.predicted_origin});
+            note_reported();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    void note_reported()
+    {
+        const client_entity_t* player = cl.entities.find(cl.player_entity);
+        if (cl.player_entity > 0 && player && player->active() && cl_static.signon == SIGNONS) {
+            const vec3_t reported = player->current_state.origin;
+            if (reported_path.empty() || !(reported_path.back().origin == reported))
+                reported_path.push_back({Sys_DoubleTime(), reported});
+        }
+    }
+
+    bool join(const test::server_t& server)
+    {
+        link = std::make_unique<lagging_link_t>(server.port);
+        last_frame = Sys_DoubleTime();
+        CL_ConnectToServer(link->address());
+        const double end = Sys_DoubleTime() + 60;
+        while (Sys_DoubleTime() < end && !(CL_InGame() && cl.player_entity > 0 && cl.stats[STAT_HEALTH] > 0 &&
+                                           cl_static.server_move_sequence != 0)) {
+            frame();
+            note_reported();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return CL_InGame();
+    }
+
+    // How far a position the server reported lies from every position predicted about a round trip before it.
+    double Lag(const sample_t& reported) const
+    {
+        double nearest = 1e9;
+        for (const sample_t& p : predicted) {
+            const double age = reported.time - p.time;
+            if (age >= ONE_WAY_DELAY && age <= 4 * ONE_WAY_DELAY)
+                nearest = std::min<double>(nearest, Distance(p.origin, reported.origin));
+        }
+        return nearest;
+    }
+
+    // One for the whole program: the file system starts once, on the first.
+    static const test::temp_dir_t& SharedUserDir()
+    {
+        static const test::temp_dir_t dir;
+        return dir;
+    }
+
+    const test::temp_dir_t& userdir = SharedUserDir();
+    std::unique_ptr<lagging_link_t> link;
+    double last_frame = 0;
+    std::string errors;
+    std::vector<sample_t> predicted, reported_path;
+};
+
+TEST_F(AgainstAServer, ThePredictedPathIsTheOneTheServerReportsLater)
+{
+    test::server_t server{{.arguments = {"+map", "steps"}, .userdir = &userdir}};
+    ASSERT_TRUE(join(server)) << errors;
+    play(1);
+    const vec3_t start = cl.predicted_origin;
+    EXPECT_NEAR(start.z, 24, 0.5) << "standing on the floor";
+
+    Cbuf_AddText("+forward\n");
+    play(1.2);
+    Cbuf_AddText("+jump\n");
+    play(0.3);
+    Cbuf_AddText("-jump\n");
+    play(0.6);
+    Cbuf_AddText("-forward\n");
+    play(1);
+
+    const vec3_t end = cl.predicted_origin;
+    EXPECT_GT(end.x, 384 + 16) << "walked onto the upper step";
+    EXPECT_NEAR(end.z, 32 + 24, 0.5);
+    const vec3_t reported = cl.entities[cl.player_entity].current_state.origin;
+    EXPECT_LT(Distance(end, reported), 1) << "standing still, the two agree";
+
+    float highest = 0;
+    size_t compared = 0;
+    double worst = 0;
+    for (const sample_t& sample : reported_path) {
+        if (sample.time < reported_path.front().time + 1.2)
+            continue;
+        highest = std::max(highest, sample.origin.z);
+        worst = std::max(worst, Lag(sample));
+        compared++;
+    }
+    EXPECT_GT(compared, 40u);
+    EXPECT_GT(highest, 16 + 24 + 30) << "the server saw the jump";
+    EXPECT_LT(worst, 6) << "every reported position was predicted a round trip before";
+    EXPECT_EQ(errors, "");
+}
+
+TEST_F(AgainstAServer, ADemoOfTheGamePlaysBackTheSamePath)
+{
+    test::server_t server{{.arguments = {"+map", "steps"}, .userdir = &userdir}};
+    Cbuf_AddText("record walk\n");
+    Cbuf_Execute();
+    ASSERT_TRUE(join(server)) << errors;
+    play(0.5);
+    Cbuf_AddText("+forward\n");
+    play(1);
+    Cbuf_AddText("-forward\n");
+    play(0.5);
+    const std::vector<sample_t> live = reported_path;
+    CL_Disconnect();
+    ASSERT_TRUE(userdir.exists("ky1/walk.dem"));
+
+    reported_path.clear();
+    Cbuf_AddText("playdemo walk\n");
+    const double end = Sys_DoubleTime() + 20;
+    do {
+        play(0.05);
+    } while (cl_static.demo_playing && Sys_DoubleTime() < end);
+    EXPECT_FALSE(cl_static.demo_playing) << "the demo ended";
+
+    // Either side may take several messages in one frame, and so miss a position the other saw; those seen by both
+    // come in the same order.
+    size_t next = 0, shared = 0;
+    for (const sample_t& shown : reported_path) {
+        const auto found = std::find_if(live.begin() + static_cast<std::ptrdiff_t>(next), live.end(),
+                                        [&](const sample_t& seen) { return seen.origin == shown.origin; });
+        if (found != live.end()) {
+            next = static_cast<size_t>(found - live.begin()) + 1;
+            shared++;
+        }
+    }
+    EXPECT_GT(shared, reported_path.size() * 3 / 4) << "of " << reported_path.size();
+    EXPECT_GT(reported_path.size(), live.size() / 2);
+    EXPECT_EQ(reported_path.back().origin, live.back().origin);
+    EXPECT_GT(Distance(live.front().origin, live.back().origin), 100) << "the player walked";
+    EXPECT_EQ(errors, "");
+}
+
+} // namespace

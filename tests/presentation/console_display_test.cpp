@@ -1,0 +1,146 @@
+#include "client/client.h"
+#include "client/keys/console_line.h"
+#include "client/keys/keys.h"
+#include "core/console.h"
+#include "core/cvar.h"
+#include "core/host_state.h"
+#include "gl_support/renderer.h"
+#include "lighting/draw/draw.h"
+#include "presentation/console/console.h"
+#include "render/backend/mesh.h"
+#include "render/cvars/screen.h"
+
+using namespace test;
+
+namespace {
+
+constexpr int WIDTH = 320, HEIGHT = 240, ROW = 8;
+constexpr color_t BACKDROP{0, 0, 160};
+
+// The console and the notify areas on a screen of 320 by 240 virtual pixels, one to a window pixel, in rows of 8.
+class ConsoleDisplay : public renderer_test_t {
+protected:
+    ConsoleDisplay()
+    {
+        if (!Cvar_FindVar("con_notify"))
+            Con_Display_Init();
+        start({.width = WIDTH, .height = HEIGHT});
+        Cvar_SetValueQuick(vid_conwidth, WIDTH);
+        Cvar_SetValueQuick(vid_conheight, HEIGHT);
+        R_Mesh_Start();
+        Con_CheckResize(); // a new width would hide the notify lines
+        Console("clear");
+        cl.time = 0;
+        con_open_flags = 0;
+        con_scroll_up = 0;
+        Key_ResetConsoleLine();
+    }
+
+    ~ConsoleDisplay() override
+    {
+        con_open_flags = 0;
+        engineversion.clear();
+    }
+
+    template <typename Draw>
+    image_t draw(Draw what)
+    {
+        Con_CheckResize();
+        Draw_Fill({0, 0}, {WIDTH, HEIGHT}, Vec4(vec3_t{0, 0, BACKDROP.b / 255.0f}, 1));
+        what();
+        Draw_Finish();
+        return screen();
+    }
+
+    // Text is white or yellow; the backdrop, the console's own black and the red version text are not.
+    static bool RowHasText(const image_t& picture, int top, int left = 0, int right = WIDTH)
+    {
+        for (int y = top; y < top + ROW; y++) {
+            for (int x = left; x < right; x++) {
+                if (picture.at(x, y).g > 120)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    // Which of the rows from `top` on, `count` of them, hold text: "x" for one that does, "." for one that does not.
+    static std::string Rows(const image_t& picture, int top, int count)
+    {
+        std::string rows;
+        for (int i = 0; i < count; i++)
+            rows += RowHasText(picture, top + i * ROW) ? 'x' : '.';
+        return rows;
+    }
+};
+
+TEST_F(ConsoleDisplay, SlidesDownWithTheNewestLinesAboveTheInputLine)
+{
+    Console("developer 0");
+    Con_Print("first\n");
+    Con_DevPrint("only for developers\n"); // in the history, but not shown
+    Con_Print("second\n");
+    con_open_flags = CON_OPEN_USER;
+    engineversion = "Grimhollow-Zorva test";
+    const image_t picture = draw([] { Con_DrawConsole(120); });
+
+    // Rows 11 to 14 from the top: the two lines, the input line, and the version text, which is red.
+    EXPECT_EQ(Rows(picture, 9 * ROW, 6), "..xxx.");
+    EXPECT_TRUE(IsNear(picture.at(WIDTH / 2, 40), {0, 0, 0}));
+    EXPECT_TRUE(IsNear(picture.at(WIDTH / 2, 180), BACKDROP));
+    bool red_version = false;
+    for (int y = 14 * ROW; y < 15 * ROW; y++) {
+        for (int x = WIDTH / 2; x < WIDTH; x++) {
+            const bgra_t p = picture.at(x, y);
+            red_version |= p.r > 100 && p.g < 60 && p.b < 60;
+        }
+    }
+    EXPECT_TRUE(red_version);
+
+    // Closed, it has no input line; scrolled back past the oldest line, it shows that at the bottom.
+    con_open_flags = 0;
+    con_scroll_up = 1000;
+    EXPECT_EQ(Rows(draw([] { Con_DrawConsole(120); }), 9 * ROW, 5), "...x.");
+    EXPECT_EQ(con_scroll_up, 1);
+}
+
+TEST_F(ConsoleDisplay, NotifyLinesAreTheNewestFewAndGoAway)
+{
+    Con_Print("one\ntwo\nthree\n");
+    Console("con_notify 2");
+    EXPECT_EQ(Rows(draw(Con_DrawNotify), 0, 3), "xx.");
+
+    cl.time = 2.5;
+    EXPECT_EQ(Rows(draw(Con_DrawNotify), 0, 3), "xx.");
+    cl.time = 3.5; // past con_notifytime
+    EXPECT_EQ(Rows(draw(Con_DrawNotify), 0, 3), "...");
+
+    cl.time = 0;
+    Con_ToggleConsole_f();
+    con_open_flags = 0;
+    EXPECT_EQ(Rows(draw(Con_DrawNotify), 0, 3), "...");
+    Con_Print("four\n");
+    EXPECT_EQ(Rows(draw(Con_DrawNotify), 0, 3), "x..");
+
+    Console("con_notify -1");
+    EXPECT_EQ(Rows(draw(Con_DrawNotify), 0, 3), "...");
+    EXPECT_EQ(Cvar_VariableString("con_notify"), "0");
+}
+
+TEST_F(ConsoleDisplay, ChatHasItsOwnAreaWhereLongLinesWrapAndLoseTheirTop)
+{
+    Console("con_chat 2; con_chatpos -3; con_chatwidth 0.5");
+    Con_Print("plain\n");
+    Con_Print("\1bob:abcdefghijklmnopqrstuvwxyz\n");
+
+    // The area's top is (2 + 3) rows above the bottom; the wrapped line fills it, the newest row at the bottom.
+    const image_t picture = draw(Con_DrawNotify);
+    EXPECT_EQ(Rows(picture, 0, 2), "x.");
+    EXPECT_EQ(Rows(picture, HEIGHT - 6 * ROW, 6), ".xx...");
+    EXPECT_FALSE(RowHasText(picture, HEIGHT - 5 * ROW, WIDTH / 2));
+
+    Console("con_chat 1");
+    EXPECT_EQ(Rows(draw(Con_DrawNotify), HEIGHT - 6 * ROW, 6), "..x...");
+}
+
+} // namespace

@@ -1,0 +1,78 @@
+#include "client/client.h"
+#include "core/message.h"
+#include "gl_support/renderer.h"
+#include "lighting/draw/draw.h"
+#include "presentation/screen/server_pictures.h"
+#include "render/backend/mesh.h"
+
+using namespace test;
+
+namespace {
+
+constexpr color_t MARKER{220, 30, 30};
+
+// A virtual screen of 64 by 64, one to a window pixel, and a picture of 16 by 16 for the server to show.
+class ServerPictures : public renderer_test_t {
+protected:
+    ServerPictures()
+    {
+        write_image("gfx/marker.tga", SolidImage(16, 16, MARKER));
+        start();
+        Cvar_SetValueQuick(vid_conwidth, 64);
+        Cvar_SetValueQuick(vid_conheight, 64);
+        R_Mesh_Start();
+        if (!cl_static.level_pool)
+            cl_static.level_pool = Mem_AllocPool("client (per-level memory)");
+    }
+
+    ~ServerPictures() override { SHOWLMP_clear(); }
+
+    static void Show(std::string_view label, int x, int y)
+    {
+        fixed_buffer_t<64> message;
+        MSG_WriteString(message, label);
+        MSG_WriteString(message, "gfx/marker");
+        MSG_WriteShort(message, x);
+        MSG_WriteShort(message, y);
+        msg_reader_t in = MSG_BeginReading(message.bytes());
+        SHOWLMP_decodeshow(in);
+    }
+
+    static void Hide(std::string_view label)
+    {
+        fixed_buffer_t<64> message;
+        MSG_WriteString(message, label);
+        msg_reader_t in = MSG_BeginReading(message.bytes());
+        SHOWLMP_decodehide(in);
+    }
+
+    // The shown pictures, on black.
+    image_t draw()
+    {
+        Draw_Fill({0, 0}, {64, 64}, {0, 0, 0, 1});
+        SHOWLMP_drawall();
+        Draw_Finish();
+        return screen();
+    }
+};
+
+TEST_F(ServerPictures, ALabelMovesItsPictureAndGoesWithTheLevel)
+{
+    Show("a", 0, 0);
+    Show("a", 40, 40);
+    image_t picture = draw();
+    EXPECT_TRUE(IsNear(picture.at(48, 48), MARKER));
+    EXPECT_TRUE(IsNear(picture.at(8, 8), {0, 0, 0})) << "shown again under its label, it moved";
+
+    Hide("a");
+    Show("b", 0, 40);
+    picture = draw();
+    EXPECT_TRUE(IsNear(picture.at(8, 48), MARKER));
+    EXPECT_TRUE(IsNear(picture.at(48, 48), {0, 0, 0}));
+
+    CL_ClearState();
+    picture = draw();
+    EXPECT_TRUE(IsNear(picture.at(8, 48), {0, 0, 0})) << "a new level shows none of the last one's pictures";
+}
+
+} // namespace

@@ -1,0 +1,99 @@
+#include "client/client.h"
+#include "presentation/view/view.h"
+#include "render/refresh.h"
+#include "support/console.h"
+
+#include <gmock/gmock.h>
+
+namespace {
+
+constexpr int PLAYER = 1;
+
+// A player standing in a level without a map, the view following it.
+class View : public testing::Test {
+protected:
+    View()
+    {
+        [[maybe_unused]] static const bool once = (test::StartCore(), V_Init(), true);
+        pool = Mem_AllocPool("view test");
+        cl.entities = {};
+        cl.entities.grow_to_hold(PLAYER, pool);
+        cl.view_entity = PLAYER;
+        cl.stats = {};
+        cl.stats[STAT_HEALTH] = 100;
+        cl.onground = true;
+        cl.time = cl.calcrefdef_prevtime = 10;
+        cl.stairsmoothz = 0;
+        cl_static.state = ca_connected;
+        cl_static.signon = SIGNONS;
+        test::Console("cl_bob 0");
+    }
+
+    ~View() override
+    {
+        test::Console("cl_bob 0.02; cl_stairsmoothspeed 160");
+        cl_static.state = ca_disconnected;
+        cl_static.signon = 0;
+        cl.entities = {};
+        Mem_FreePool(pool);
+    }
+
+    // The height of the eye once the player stands at `height`, `seconds` after the last view.
+    static float EyeHeight(float height, double seconds)
+    {
+        cl.entities[PLAYER].render.matrix = Matrix4x4_CreateTranslate({0, 0, height});
+        cl.time += seconds;
+        V_CalcRefdef();
+        return Matrix4x4_OriginFromMatrix(r_refresh.view.matrix).z;
+    }
+
+    mem_pool_t* pool = nullptr;
+};
+
+TEST_F(View, StairsAreClimbedSmoothlyNeverMoreThanSixteenBehind)
+{
+    test::Console("cl_stairsmoothspeed 40");
+    EXPECT_EQ(EyeHeight(0, 0.05), 0);
+    const struct {
+        double seconds;
+        float eye;
+    } steps[] = {
+        {0.025, 8}, // 1 unit of climb would leave it 23 behind
+        {0.05, 10}, // 40 units a second
+        {1, 14},    // a long frame counts as a tenth of a second
+        {-1, 14},   // and time running back as none
+        {0.05, 16},
+    };
+    for (const auto& step : steps)
+        EXPECT_FLOAT_EQ(EyeHeight(24, step.seconds), step.eye) << step.seconds;
+
+    cl.onground = false;
+    EXPECT_FLOAT_EQ(EyeHeight(24, 0.01), 24) << "in the air the eye is where the body is";
+}
+
+TEST_F(View, BonusFlashesTakeTheirLookFromTheArguments)
+{
+    const struct {
+        const char* line;
+        vec3_t color;
+        float percent, fade;
+    } cases[] = {
+        {"bf", {215, 186, 69}, 50, 100},
+        {"bf 1 0 0", {255, 0, 0}, 50, 100},
+        {"bf 1 0 0 1 1", {255, 0, 0}, 255, 255},
+    };
+    for (const auto& c : cases) {
+        cl.cshifts[CSHIFT_BONUS] = {};
+        test::Console(c.line);
+        const cshift_t& flash = cl.cshifts[CSHIFT_BONUS];
+        EXPECT_EQ(flash.color, c.color) << c.line;
+        EXPECT_EQ(flash.percent, c.percent) << c.line;
+        EXPECT_EQ(flash.fade_speed, c.fade) << c.line;
+    }
+
+    cl.cshifts[CSHIFT_BONUS] = {};
+    EXPECT_EQ(test::Console("bf 1 0"), "usage:\nbf, or bf R G B [A [alphafade]]\n");
+    EXPECT_EQ(cl.cshifts[CSHIFT_BONUS].percent, 0);
+}
+
+} // namespace
