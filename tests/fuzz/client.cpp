@@ -7,6 +7,7 @@
 #include "client/commands.h"
 #include "client/cvars.h"
 #include "client/parse/parser.h"
+#include "compiler/compile.h"
 #include "core/byte_reader.h"
 #include "core/digest/crc.h"
 #include "core/error.h"
@@ -26,6 +27,7 @@
 #include "progs/menu/builtins.h"
 #include "progs/menu/router.h"
 #include "progs/shared/draw_builtins.h"
+#include "server/builtins/common.h"
 #include "server/cvars.h"
 #include "server/demo.h"
 #include "server/frame.h"
@@ -201,35 +203,39 @@ constexpr fuzz_row_t ServerMessageRow(const char* name)
     return {name, ServerMessage<protocol>, [] { return ServerMessages(protocol); }};
 }
 
-// Drawing needs a window, and is the business of the renderer's own tests. Here the builtins that draw do nothing.
-constexpr prvm_builtin_t DRAWING[] = {VM_CL_R_RenderScene,
-                                      VM_precache_pic,
-                                      VM_freepic,
-                                      VM_getimagesize,
-                                      VM_drawcharacter,
-                                      VM_drawstring,
-                                      VM_drawcolorcodedstring,
-                                      VM_textwidth,
-                                      VM_drawpic,
-                                      VM_drawrotpic,
-                                      VM_drawsubpic,
-                                      VM_drawfill,
-                                      VM_drawline,
-                                      VM_drawsetcliparea,
-                                      VM_drawresetcliparea};
+// Drawing needs a window, and is the business of the renderer's own tests; the network is not for a fuzzer to reach.
+// Here the builtins that draw or reach out do nothing.
+constexpr prvm_builtin_t LEFT_OUT[] = {VM_CL_R_RenderScene,
+                                       VM_precache_pic,
+                                       VM_freepic,
+                                       VM_getimagesize,
+                                       VM_drawcharacter,
+                                       VM_drawstring,
+                                       VM_drawcolorcodedstring,
+                                       VM_textwidth,
+                                       VM_drawpic,
+                                       VM_drawrotpic,
+                                       VM_drawsubpic,
+                                       VM_drawfill,
+                                       VM_drawline,
+                                       VM_drawsetcliparea,
+                                       VM_drawresetcliparea,
+                                       VM_uri_get,
+                                       VM_netaddress_resolve,
+                                       VM_M_refreshserverlist};
 
-void DrawNothing()
+void DoNothing()
 {
     VM_ReturnVector({});
 }
 
-// Puts a copy of the table in its place, in `copy`, with the builtins that draw doing nothing.
-void LeaveOutDrawing(std::span<const prvm_builtin_t>& builtins, std::vector<prvm_builtin_t>& copy)
+// Puts a copy of the table in its place, in `copy`, with those builtins doing nothing.
+void LeaveOut(std::span<const prvm_builtin_t>& builtins, std::vector<prvm_builtin_t>& copy)
 {
     copy.assign(builtins.begin(), builtins.end());
     for (prvm_builtin_t& builtin : copy) {
-        if (std::find(std::begin(DRAWING), std::end(DRAWING), builtin) != std::end(DRAWING))
-            builtin = DrawNothing;
+        if (std::find(std::begin(LEFT_OUT), std::end(LEFT_OUT), builtin) != std::end(LEFT_OUT))
+            builtin = DoNothing;
     }
     builtins = copy;
 }
@@ -290,6 +296,111 @@ void MenuProgram(bytes_t input)
     prog = nullptr;
 }
 
+// Programs of the sample's definitions that call many of their machine's builtins once each.
+fuzz_bytes_t Compiled(const char* definitions, const char* source)
+{
+    const zorvac::result_t result =
+        zorvac::Compile({{"fuzz.zc", std::string("include \"defs/") + definitions + ".zc\";\n" + source}},
+                        {test::SourcePath("sample/scripts")});
+    if (!result.ok())
+        std::fprintf(stderr, "%s", result.ErrorText().c_str());
+    return result.program;
+}
+
+const char* const CLIENT_PROGRAM = R"(
+    fn CSZC_Init()
+    {
+        var e = spawn();
+        precache_model("progs/player.mdl");
+        setmodel(e, "progs/player.mdl");
+        setorigin(e, [8, 16, 24]);
+        setsize(e, [-16, -16, -24], [16, 16, 32]);
+        traceline([0, 0, 64], [0, 0, -64], MOVE_NOMONSTERS, e);
+        tracebox([0, 0, 64], [-8, -8, -8], [8, 8, 8], [64, 0, 64], 0, e);
+        pointcontents([0, 0, 0]);
+        findradius([0, 0, 0], 256);
+        lightstyle(3, "az");
+        particle([0, 0, 0], [0, 0, 1], 73, 8);
+        precache_sound("misc/menu1.wav");
+        sound(e, 1, "misc/menu1.wav", 1, 1);
+        ambientsound("misc/menu1.wav", [0, 0, 0], 1, 1);
+        setlistener([0, 0, 0], [1, 0, 0], [0, 1, 0], [0, 0, 1]);
+        effect([0, 0, 0], 1, 0, 4, 10);
+        trailparticles(e, 1, [0, 0, 0], [64, 0, 0]);
+        adddynamiclight([0, 0, 64], 200, [1, 0.5, 0.25]);
+        polygonbegin("", 0);
+        polygonvertex([0, 0, 0], [0, 0, 0], [1, 1, 1], 1);
+        polygonvertex([64, 0, 0], [1, 0, 0], [1, 1, 1], 1);
+        polygonvertex([0, 64, 0], [0, 1, 0], [1, 1, 1], 1);
+        polygonend();
+        print(vtos(project([0, 0, 0])), vtos(unproject([320, 240, 100])), "\n");
+        initparticlespawner(4);
+        resetparticle();
+        spawnparticle([0, 0, 0], [0, 0, 100]);
+        print(ftos(getstati(STAT_HEALTH)), getstats(0), getplayerkey(0, "name"), "\n");
+        print(keynumtostring(13), ftos(keystringtonum("ENTER")), findkeysforcommand("+jump"), "\n");
+        registercmd("fuzzed");
+        tokenize("a b \"c d\"");
+        print(argv(2), sprintf("%d %s %v", 3, "x", [1, 2, 3]), strreplace("a", "b", "aaa"), "\n");
+        var b = buf_create();
+        bufstr_add(b, "x", 0);
+        print(buf_implode(b, ","), "\n");
+        buf_del(b);
+        remove(e);
+    }
+    fn CSZC_UpdateView(width: float, height: float)
+    {
+        clearscene();
+        addentities(MASK_ENGINE | MASK_NORMAL);
+        setview(VIEW_DRAW_STATUS_BAR, 0);
+        renderscene();
+    }
+    fn CSZC_InputEvent(released: float, key: float, character: float) -> float { return key == 98; }
+    fn CSZC_ConsoleCommand(line: string) -> float { return tokenize(line) > 0; }
+)";
+
+const char* const MENU_PROGRAM = R"(
+    fn m_init()
+    {
+        var e = spawn();
+        var copy = spawn();
+        copyentity(e, copy);
+        print(etos(nextent(null)), etos(ftoe(1)), "\n");
+        loadentsfromfile("{ \"classname\" \"a\" }");
+        print(ftos(serverstate()), ftos(clientstate()), ftos(gettime()), "\n");
+        print(vtos(getresolution(0)), getgamedirinfo(0, 0), "\n");
+        precache_sound("misc/menu1.wav");
+        localsound("misc/menu1.wav");
+        setkeydest(2);
+        setmousetarget(1);
+        print(ftos(getkeydest()), ftos(getmousetarget()), vtos(getmousepos()), "\n");
+        print(keynumtostring(13), findkeysforcommand("+jump"), ftos(keystringtonum("ESCAPE")), "\n");
+        resetserverlistmasks();
+        setserverlistmaskstring(0, 0, "a", 0);
+        setserverlistmasknumber(0, 1, 4, 0);
+        setserverlistsort(1, 0);
+        resortserverlist();
+        print(ftos(getserverliststat(0)), getserverliststring(0, 0), ftos(getserverlistindexforkey("ping")), "\n");
+        var file = fopen("fuzz.txt", 1);
+        fputs(file, "line\n");
+        fclose(file);
+        var search = search_begin("*.txt", 1, 1);
+        print(search_getfilename(search, 0), "\n");
+        search_end(search);
+        var b = buf_create();
+        bufstr_set(b, 2, "z");
+        buf_sort(b, 1, 0);
+        print(buf_implode(b, ","), strpad(8, "pad"), altstr_get(altstr_prepare("a'b"), 0), "\n");
+        buf_del(b);
+        WriteByte(1);
+        remove(e);
+    }
+    fn m_draw() {}
+    fn m_toggle(mode: float) {}
+    fn m_shutdown() {}
+    fn m_keydown(key: float, character: float) { print(chr(character)); }
+)";
+
 const fuzz_row_t ROWS[] = {
     {"effect script", EffectScript,
      [] {
@@ -317,8 +428,14 @@ const fuzz_row_t ROWS[] = {
     ServerMessageRow<PROTOCOL_MORVENABJP>("server messages MORVENABJP"),
     ServerMessageRow<PROTOCOL_MORVENABJP2>("server messages MORVENABJP2"),
     ServerMessageRow<PROTOCOL_MORVENABJP3>("server messages MORVENABJP3"),
-    {"client program", ClientProgram, [] { return seeds_t{SampleFile("scripted/csprogs.dat")}; }},
-    {"menu program", MenuProgram, [] { return seeds_t{SampleFile("scripted/menu.dat")}; }},
+    {"client program", ClientProgram,
+     [] {
+         return seeds_t{SampleFile("scripted/csprogs.dat"), Compiled("client", CLIENT_PROGRAM)};
+     }},
+    {"menu program", MenuProgram,
+     [] {
+         return seeds_t{SampleFile("scripted/menu.dat"), Compiled("menu", MENU_PROGRAM)};
+     }},
 };
 
 } // namespace
@@ -336,8 +453,8 @@ const fuzz_target_t fuzz_target = {
         CL_Commands_Init();
         Menu_Init_Commands();
         Host_InitSignonCommands();
-        LeaveOutDrawing(vm_cl_builtins, client_builtins);
-        LeaveOutDrawing(vm_m_builtins, menu_builtins);
+        LeaveOut(vm_cl_builtins, client_builtins);
+        LeaveOut(vm_m_builtins, menu_builtins);
         cl_static.level_pool = Mem_AllocPool("client (per-level memory)");
         cl_static.longterm_pool = Mem_AllocPool("client (long term memory)");
         test::Console("net_address 127.0.0.1");
