@@ -193,7 +193,7 @@ void PlaceOnSpeakers(snd_channel_t& channel, float volume, float distance, const
     }
 }
 
-void UpdateAmbientSounds(const sound_client_t& client)
+void S_UpdateAmbientSounds(const sound_client_t& client)
 {
     std::array<uint8_t, NUM_AMBIENTS> levels{};
     if (const model_t* world = client.world_model; world && world->ops.ambient_sound_levels)
@@ -315,7 +315,7 @@ sound_stats_t S_Update(const matrix4x4_t& listener, bool flipped)
     sound_stats_t stats;
     {
         const sound_lock_t lock;
-        UpdateAmbientSounds(audio_hooks.client_state());
+        S_UpdateAmbientSounds(audio_hooks.client_state());
         Progress_TimeReport("audioprep");
         stats = SpatializeAll();
     }

@@ -23,10 +23,12 @@ cvar_t halflifebsp{
 
 cvar_t sv_progs{0, "sv_progs", "progs.dat", "the server program to load"};
 cvar_t cszc_progname{0, "cszc_progname", "csprogs.dat", "name of csprogs.dat file to load"};
-cvar_t cszc_progcrc{CVAR_READONLY, "cszc_progcrc", "-1",
-                    "CRC of the client-side program that the server wants, -1 for none"};
-cvar_t cszc_progsize{CVAR_READONLY, "cszc_progsize", "-1",
-                     "size of the client-side program that the server wants, -1 for none"};
+cvar_t cszc_progcrc{
+    CVAR_READONLY, "cszc_progcrc", "-1",
+    "CRC of csprogs.dat file to load (-1 is none), only used during level changes and then reset to -1"};
+cvar_t cszc_progsize{
+    CVAR_READONLY, "cszc_progsize", "-1",
+    "file size of csprogs.dat file to load (-1 is none), only used during level changes and then reset to -1"};
 cvar_t sv_protocolname{
     0, "sv_protocolname", "KV7",
     "selects network protocol to host for (values include ZORVA, ZORVAKV, MORVENAMOVIE, KV1 and up)"};

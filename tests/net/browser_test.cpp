@@ -3,12 +3,36 @@
 #include "net/browser/list.h"
 #include "net/browser/masters.h"
 #include "net/browser/query.h"
+#include "net/protocol/limits.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
 using test::Connectionless;
 using test::Console;
 using test::FromHex;
+
+// The search of the local network asks the default server port of this machine too, where a server that some other
+// program runs would answer. The test holds that port while it runs, so that nothing else can.
+class lan_port_hold_t {
+public:
+    lan_port_hold_t() : socket_fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_port = htons(DEFAULT_SERVER_PORT);
+        held = socket_fd >= 0 && bind(socket_fd, reinterpret_cast<const sockaddr*>(&any), sizeof any) == 0;
+    }
+    ~lan_port_hold_t() { close(socket_fd); }
+    lan_port_hold_t(const lan_port_hold_t&) = delete;
+    lan_port_hold_t& operator=(const lan_port_hold_t&) = delete;
+
+    int socket_fd;
+    bool held = false;
+};
 
 class Browser : public test::net_test_t {
 protected:
@@ -52,6 +76,9 @@ protected:
 
 TEST_F(Browser, ListsAServerNamedByTheMaster)
 {
+    const lan_port_hold_t lan_port;
+    if (!lan_port.held)
+        GTEST_SKIP() << "another program holds the default server port, and would answer the local search";
     Console("net_slist");
     EXPECT_EQ(master.receive(), Connectionless("getservers Grimhollow-Zorva 3 empty full"));
     server.from = master.from;

@@ -113,6 +113,50 @@ TEST_F(StatusBar, TheCrosshairStaysCentredAtAnySizeAndOutlivesTheBar)
     EXPECT_TRUE(IsNear(Cell(picture, 184), BLACK)); // no bar at all
 }
 
+// A weapon picked up runs twice through its five flashes in its first second, then shows whether it is in hand.
+TEST_F(StatusBar, ANewWeaponFlashesThenRests)
+{
+    const color_t looks[] = {{10, 10, 10}, {250, 250, 250}, {200, 0, 0},  {0, 200, 0},
+                             {0, 0, 200},  {200, 200, 0},   {0, 200, 200}};
+    write_image("gfx/inv_shotgun.tga", SolidImage(24, 16, looks[0]));
+    write_image("gfx/inv2_shotgun.tga", SolidImage(24, 16, looks[1]));
+    for (int flash = 1; flash <= 5; flash++)
+        write_image(COM_Format("gfx/inva%i_shotgun.tga", flash), SolidImage(24, 16, looks[flash + 1]));
+    write_image("gfx/ibar.tga", SolidImage(320, 24, BLACK, 0));
+    R_ShutdownModules();
+    R_StartModules();
+    Cvar_SetValueQuick(sbar_alpha_bg, 1);
+    sb_lines = 48;
+    cl.stats[STAT_HEALTH] = 100;
+    cl.stats[STAT_ITEMS] = 1;
+    cl.item_pickup_time = {};
+    cl.item_pickup_time[0] = 10;
+
+    const struct {
+        double time;
+        int active_weapon, look;
+    } cases[] = {
+        {9.5, 0, 2}, // picked up in the future: the first flash
+        {10.05, 0, 2}, {10.15, 0, 3}, {10.25, 0, 4}, {10.35, 0, 5}, {10.45, 0, 6},
+        {10.55, 0, 2}, {10.95, 0, 6}, {11.05, 0, 0}, {11.05, 1, 1},
+    };
+    for (const auto& c : cases) {
+        cl.time = c.time;
+        cl.stats[STAT_ACTIVEWEAPON] = c.active_weapon;
+        EXPECT_TRUE(IsNear(draw().at(12, 240 - 24 - 8), looks[c.look])) << c.time;
+    }
+    Cvar_SetValueQuick(sbar_alpha_bg, 0.4f);
+}
+
+TEST_F(StatusBar, WhileDeadTheScoresTakeThePlaceOfTheBar)
+{
+    sb_lines = 24;
+    cl.stats[STAT_HEALTH] = 0;
+    const image_t picture = draw();
+    EXPECT_TRUE(IsNear(Cell(picture, 136 + 48), BLACK)); // no red 0 for the health
+    EXPECT_TRUE(IsNear(Cell(picture, 24 + 48), BLACK));
+}
+
 // The sample game's own pictures, with a player well armed.
 class SampleStatusBar : public StatusBar {
 protected:

@@ -1,4 +1,8 @@
+#include "core/scope.h"
+#include "platform/input.h"
 #include "platform/vid.h"
+#include "presentation/particles/particles.h"
+#include "presentation/particles/state.h"
 #include "progs/client/polygons.h"
 #include "progs/csprogs_fixture.h"
 #include "render/cvars/screen.h"
@@ -39,6 +43,33 @@ TEST_F(ClientProgramTest, StatBuiltinsReadBitsAndText)
     EXPECT_EQ(Global("all_above"), 4660 >> 4);
     EXPECT_EQ(Global("negative"), -1);
     EXPECT_EQ(Text("text"), "hi");
+}
+
+// The cursor mode takes the mouse as a pointer, and the motion of the change itself is not taken for a turn.
+TEST_F(ClientProgramTest, CursorModeGivesThePointerAndDropsTheNextMotion)
+{
+    ASSERT_EQ(Load(R"(
+        var at: vector;
+        fn Point() { setcursormode(1); at = getmousepos(); }
+        fn Turn() { setcursormode(0); at = getmousepos(); }
+    )"),
+              "");
+    const scoped_value_t width(vid.width, 1280), height(vid.height, 960);
+    Cvar_SetValueQuick(vid_conwidth, 640);
+    Cvar_SetValueQuick(vid_conheight, 480);
+    in_pointer_x = 100, in_pointer_y = 50;
+    in_mouse_dx = 8, in_mouse_dy = -4;
+    in_mouse_skip = 0;
+
+    EXPECT_EQ(Run("Point"), "");
+    EXPECT_TRUE(cl.program_wants_pointer);
+    EXPECT_EQ(in_mouse_skip, 2);
+    EXPECT_EQ(Global<vec3_t>("at"), (vec3_t{50, 25, 0}));
+
+    EXPECT_EQ(Run("Turn"), "");
+    EXPECT_FALSE(cl.program_wants_pointer);
+    EXPECT_EQ(Global<vec3_t>("at"), (vec3_t{4, -2, 0}));
+    in_mouse_skip = 0;
 }
 
 TEST_F(ClientProgramTest, PolygonsAreStoredAsFansOfAtMostSixtyFourVertices)
@@ -125,6 +156,33 @@ TEST_F(ClientProgramTest, ParticleThemesAreSavedAndLoadedAndBadNumbersSpawnNothi
     EXPECT_EQ(Global("made"), 0);
 }
 
+// Colours are numbers of the palette: effects that would reach past it make nothing.
+TEST_F(ClientProgramTest, EffectsWithColoursOutsideThePaletteMakeNoParticles)
+{
+    ASSERT_EQ(Load(R"(
+        var first, count: float;
+        fn Explosion() { te_explosion2([0, 0, 0], first, count); }
+        fn Cube() { te_particlecube([0, 0, 0], [16, 16, 16], [0, 0, 0], 10, first, 0, 0); }
+    )"),
+              "");
+    const struct {
+        const char* function;
+        float first, count;
+        bool made;
+    } cases[] = {
+        {"Explosion", 0, 8, true},   {"Explosion", 248, 8, true}, {"Explosion", 250, 10, false},
+        {"Explosion", -1, 8, false}, {"Explosion", 0, 0, false},  {"Cube", 252, 0, true},
+        {"Cube", 253, 0, false},     {"Cube", -4, 0, false},
+    };
+    for (const auto& c : cases) {
+        CL_Particles_Clear();
+        Global("first") = c.first;
+        Global("count") = c.count;
+        EXPECT_EQ(Run(c.function), "");
+        EXPECT_EQ(cl_particle_system.particles.count > 0, c.made) << c.function << " " << c.first << " " << c.count;
+    }
+}
+
 TEST_F(ClientProgramTest, TheParticleSpawnerRefusesWorkUntilItIsSetUp)
 {
     ASSERT_EQ(Load(R"(
@@ -149,7 +207,8 @@ TEST_F(ClientProgramTest, ArgumentCountErrorsNameTheBuiltin)
         {421, "VM_CL_te_explosion wrong parameter count 0 (1 expected ) !"},
         {428, "VM_CL_te_lightning1 wrong parameter count 0 (3 expected ) !"},
         {240, "VM_SV_checkpvs wrong parameter count 0 (2 expected ) !"},
-        {16, "VM_CL_traceline wrong parameter count 0 (4 expected ) !"},
+        {16, "VM_CL_traceline wrong parameter count 0 (4 to 4 expected ) !"},
+        {486, "VM_getsurfacepoint wrong parameter count 0 (4 expected ) !"},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(Load(COM_Format("builtin %d any(...);\nfn Call() { any(); }\n", c.number)), "");

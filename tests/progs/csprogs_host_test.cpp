@@ -55,6 +55,12 @@ TEST_F(ClientProgramTest, RefusesAProgramThatIsNotTheServersVersion)
     EXPECT_THAT(printed, HasSubstr("is not the same version as the server"));
     EXPECT_FALSE(CL_VM_Loaded());
 
+    // Without a size only the checksum is compared.
+    Stuff(COM_Format("cszc_progcrc %i\n", CRC_Block(program)));
+    EXPECT_EQ(Start(&printed), "");
+    EXPECT_TRUE(CL_VM_Loaded());
+    CL_VM_ShutDown();
+
     Stuff("cszc_progcrc 1\n");
     Stuff("cszc_progname missing.dat\n");
     Start(&printed);

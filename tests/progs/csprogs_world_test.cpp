@@ -1,5 +1,11 @@
 #include "progs/csprogs_fixture.h"
 
+#include "models/model.h"
+#include "net/protocol/effects.h"
+#include "progs/client/entities.h"
+#include "render/cvars/shading.h"
+#include "render/refresh.h"
+
 using testing::HasSubstr;
 
 namespace {
@@ -163,6 +169,21 @@ TEST_F(ClientWorldTest, SoundsComeFromTheEntityAndCamerasMayLeaveTheViewAlone)
     const int crate = Entity("crate");
     EXPECT_EQ(CL_VM_GetEntitySoundOrigin(CL_PROGRAM_ENTITY_BASE + crate), (vec3_t{0, 0, 100}));
 
+    // A brush model's box is in world space about its origin: its sounds come from the middle of that box.
+    for (const bool brush : {false, true}) {
+        model_t model;
+        model.loaded = true;
+        model.is_brush_model = brush;
+        model.normal_mins = {-10, -10, 0};
+        model.normal_maxs = {30, 10, 40};
+        cl.cszc_model_precache[0] = &model;
+        prvm_prog_list[PRVM_CLIENTPROG].edicts[crate][cl_field.modelindex] = -1;
+        const vec3_t expected = brush ? vec3_t{10, 0, 120} : vec3_t{0, 0, 100};
+        EXPECT_EQ(CL_VM_GetEntitySoundOrigin(CL_PROGRAM_ENTITY_BASE + crate), expected);
+        prvm_prog_list[PRVM_CLIENTPROG].edicts[crate][cl_field.modelindex] = 0;
+        cl.cszc_model_precache[0] = nullptr;
+    }
+
     const matrix4x4_t view = Matrix4x4_CreateFromOriginAnglesScale({10, 20, 30}, {15, 40, 0}, 1);
     matrix4x4_t transformed = view;
     plane_t plane{{0, 0, 1}, 5};
@@ -175,6 +196,52 @@ TEST_F(ClientWorldTest, SoundsComeFromTheEntityAndCamerasMayLeaveTheViewAlone)
     EXPECT_NEAR(plane.dist, 5, 1e-3);
     EXPECT_NEAR(visible.x, 10, 1e-4);
     EXPECT_FALSE(CL_VM_TransformView(Entity("ground"), transformed, plane, visible)) << "no camera function";
+}
+
+// Full-bright entities are not lit, unless entities are to be lit alike, when they are lit and evened out. The
+// effects are those of this frame alone.
+TEST_F(ClientWorldTest, FullBrightEntitiesAreLitOnlyToEvenThemOut)
+{
+    ASSERT_EQ(Load(std::string(FLOOR)), "");
+    EXPECT_EQ(Run("MakeFloor"), "");
+    model_t model;
+    model.loaded = true;
+    cl.cszc_model_precache[0] = &model;
+    r_refresh.scene.allocate(cl_static.level_pool, 8, 4);
+    const prvm_scope_t scope(PRVM_CLIENTPROG);
+    prvm_edict_t& crate = prog->edicts[Entity("crate")];
+    crate[cl_field.modelindex] = -1;
+
+    const struct {
+        uint32_t effects;
+        int renderflags;
+        int fullbright, equalize;
+        uint32_t lighting;
+    } cases[] = {
+        {0, 0, 0, 0, RENDER_LIGHT},
+        {0, 0, 0, 1, RENDER_LIGHT},
+        {EF_FULLBRIGHT, 0, 0, 0, 0},
+        {EF_FULLBRIGHT, 0, 0, 1, RENDER_LIGHT | RENDER_DYNAMICMODELLIGHT},
+        {0, RF_PROGRAM_FULLBRIGHT, 0, 1, RENDER_LIGHT | RENDER_DYNAMICMODELLIGHT},
+        {EF_FULLBRIGHT, 0, 1, 1, 0},
+        {0, 0, 0, 0, RENDER_LIGHT}, // the effects of the last frame are gone
+    };
+    CL_VM_InitEntity(crate);
+    for (const auto& c : cases) {
+        crate[cl_field.effects] = static_cast<float>(c.effects);
+        crate.set(prog->field.renderflags, static_cast<float>(c.renderflags));
+        Cvar_SetValueQuick(r_fullbright, static_cast<float>(c.fullbright));
+        Cvar_SetValueQuick(r_equalize_entities_fullbright, static_cast<float>(c.equalize));
+        r_refresh.scene.clear_lists();
+        ASSERT_TRUE(CSZC_AddRenderEntity(crate, crate.number));
+        const uint32_t flags = cl.cszc_render_entities[crate.number].flags;
+        EXPECT_EQ(flags & (RENDER_LIGHT | RENDER_DYNAMICMODELLIGHT), c.lighting)
+            << c.effects << " " << c.renderflags << " " << c.fullbright << " " << c.equalize;
+    }
+    Cvar_SetValueQuick(r_fullbright, 0);
+    Cvar_SetValueQuick(r_equalize_entities_fullbright, 0);
+    r_refresh.scene = {};
+    cl.cszc_model_precache[0] = nullptr;
 }
 
 } // namespace

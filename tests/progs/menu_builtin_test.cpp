@@ -196,6 +196,19 @@ TEST_F(BuiltInMenu, RebindsAKey)
     EXPECT_EQ(Key_GetBindingInMap('q', 0), "");
 }
 
+TEST_F(BuiltInMenu, ClearsEveryKeyOfACommandNotOnlyTheFiveShown)
+{
+    constexpr int keys[] = {'a', 'b', 'c', 'd', 'e', 'f', 'g'};
+    for (const int key : keys)
+        Key_SetBinding(key, 0, "+jump");
+    Key_SetBinding('h', 0, "+jump;+attack");
+    test::Console("menu_keys");
+    press({K_DOWNARROW, K_DOWNARROW, K_DOWNARROW, K_BACKSPACE});
+    for (const int key : keys)
+        EXPECT_EQ(Key_GetBindingInMap(key, 0), "") << key;
+    EXPECT_EQ(Key_GetBindingInMap('h', 0), "+jump;+attack");
+}
+
 TEST_F(BuiltInMenu, SetupSendsTheNameQuoted)
 {
     var("_cl_name", "player");
@@ -401,4 +414,25 @@ TEST_F(BuiltInMenu, EnablesAtMostSixteenModsInTheirOrder)
     ASSERT_EQ(fs_gamedirs.size(), 15u);
     EXPECT_EQ(fs_gamedirs[0], "mod01");
     EXPECT_EQ(fs_gamedirs[1], "mod02");
+}
+
+TEST_F(BrackmireMenu, OffersToSaveOnlyWhileAGameOfOneRuns)
+{
+    // The main screen reopens on the row last chosen: the fifth.
+    const auto choose = [](std::initializer_list<int> keys) {
+        test::Console("menu_main");
+        for (const int key : keys)
+            Menu_KeyEvent(key, 0, true);
+        Menu_KeyEvent(K_ENTER, 0, true);
+        return m_state;
+    };
+    EXPECT_EQ(choose({K_DOWNARROW, K_DOWNARROW, K_DOWNARROW, K_DOWNARROW}), m_help);
+    sv.active = true;
+    sv_static.maxclients = 1;
+    EXPECT_EQ(choose({}), m_save);
+    EXPECT_EQ(choose({K_DOWNARROW}), m_help);
+    // Without the game the row of Save is gone, and the rows wrap over seven.
+    sv.active = false;
+    EXPECT_EQ(choose({K_DOWNARROW, K_DOWNARROW}), m_brackmire_episode);
+    EXPECT_EQ(choose({K_UPARROW, K_UPARROW}), m_credits);
 }

@@ -91,6 +91,83 @@ TEST_F(MenuPlay, ChangesAnOptionAKeyAndTheVideoMode)
     EXPECT_EQ(client.quit(), 0);
 }
 
+// Each row of the effects and lighting lists changes the setting it is named for, in the running program: a row
+// whose variable was misnamed, or that nobody registered, would change nothing.
+TEST_F(MenuPlay, EveryRowOfTheEffectsAndLightingListsChangesItsSetting)
+{
+    const std::vector<std::string> effects = {"cl_particles",
+                                              "cl_particles_zorva",
+                                              "cl_particles_quality",
+                                              "cl_particles_explosions_shell",
+                                              "r_explosionclip",
+                                              "cl_stainmaps",
+                                              "cl_stainmaps_clearonload",
+                                              "cl_decals",
+                                              "cl_particles_bulletimpacts",
+                                              "cl_particles_smoke",
+                                              "cl_particles_sparks",
+                                              "cl_particles_bubbles",
+                                              "cl_particles_blood",
+                                              "cl_particles_blood_alpha",
+                                              "cl_particles_blood_bloodhack",
+                                              "cl_beams_polygons",
+                                              "cl_beams_instantaimhack",
+                                              "cl_beams_zorvapositionhack",
+                                              "cl_beams_lightatend",
+                                              "r_lightningbeam_thickness",
+                                              "r_lightningbeam_scroll",
+                                              "r_lightningbeam_repeatdistance",
+                                              "r_lightningbeam_color_red",
+                                              "r_lightningbeam_color_green",
+                                              "r_lightningbeam_color_blue",
+                                              "r_lightningbeam_vxmtexture",
+                                              "r_lerpmodels",
+                                              "r_lerpsprites",
+                                              "r_lerplightstyles",
+                                              "gl_polyblend",
+                                              "r_skyscroll1",
+                                              "r_skyscroll2",
+                                              "r_waterwarp",
+                                              "r_wateralpha",
+                                              "r_waterscroll"};
+    const std::vector<std::string> lighting = {"r_coronas",
+                                               "gl_flashblend",
+                                               "r_shadow_gloss",
+                                               "r_shadow_realtime_dlight",
+                                               "r_shadow_realtime_dlight_shadows",
+                                               "r_shadow_realtime_world",
+                                               "r_shadow_realtime_world_lightmaps",
+                                               "r_shadow_realtime_world_shadows",
+                                               "r_hdr_scenebrightness",
+                                               "r_bloom",
+                                               "r_hdr",
+                                               "r_hdr_range",
+                                               "r_hdr_glowintensity",
+                                               "r_bloom_colorscale",
+                                               "r_bloom_colorsubtract",
+                                               "r_bloom_colorexponent",
+                                               "r_bloom_brighten",
+                                               "r_bloom_blur",
+                                               "r_bloom_resolution"};
+    // Right, or Left where the value already stands at the top of its range; then on to the next row.
+    const auto change_each = [&](const std::vector<std::string>& rows) {
+        for (const std::string& name : rows) {
+            const std::string before = value(name.c_str());
+            press({"Right"});
+            if (value(name.c_str()) == before)
+                press({"Left", "Left"});
+            EXPECT_NE(value(name.c_str()), before) << name;
+            press({"Down"});
+        }
+    };
+    // Options, then its row "Customize Effects", ten rows up from the first.
+    press({"Down", "Down", "Return", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Up", "Return"});
+    change_each(effects);
+    press({"Escape", "Down", "Down", "Down", "Down", "Return"});
+    change_each(lighting);
+    EXPECT_EQ(client.quit(), 0);
+}
+
 TEST_F(MenuPlay, HostsAGameAndQuits)
 {
     press({"Down", "Return", "Down", "Return", "Return"});

@@ -237,7 +237,8 @@ files_t BakeMenus(const path_t& sample)
     for (int frame = 0; frame < 6; frame++)
         album.add("menudot" + std::to_string(frame + 1), Outlined(Portrait(ember, 16, 20, {12.0 * frame, 10})));
     AddTextBox(album);
-    album.add("bigbox", Panel(72, 72));
+    // Short enough to end above the setup screen's "Network speed limit", which shares its column.
+    album.add("bigbox", Panel(72, 66));
     album.files.push_back({"gfx/menuplyr.lmp", PlayerPicture(Model(sample, "player"))});
 
     // The credits: a page, with the title over its top and a line along its foot.

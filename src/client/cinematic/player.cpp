@@ -230,7 +230,7 @@ void UpdateSlot(clvideo_t& video)
     Advance(video);
 }
 
-void StopFullscreenVideo()
+void CL_StopVideo_f()
 {
     fullscreen_video_playing = false;
     CloseSlot(fullscreen_video);
@@ -272,7 +272,7 @@ void CL_Video_Init()
 {
     video_slot_count = 0;
     Cmd_AddCommand("playvideo", CL_PlayVideo_f, "play a .kvv video file");
-    Cmd_AddCommand("stopvideo", StopFullscreenVideo, "stop playing a .kvv video file");
+    Cmd_AddCommand("stopvideo", CL_StopVideo_f, "stop playing a .kvv video file");
     R_RegisterModule("CL_Video", CL_Video_Start, CL_Video_ModuleShutdown);
 }
 
@@ -292,7 +292,7 @@ void CL_Video_Frame()
     }
     // The full-screen cinematic ends with its file.
     if (fullscreen_video.state == first_frame)
-        StopFullscreenVideo();
+        CL_StopVideo_f();
     while (video_slot_count > 0 && video_slots[video_slot_count - 1].state == unused)
         video_slot_count--;
 }
@@ -323,7 +323,7 @@ void CL_DrawVideo()
 void CL_Video_KeyEvent(int key, int, bool down)
 {
     if (!down && (key == K_ENTER || key == K_ESCAPE || key == K_SPACE))
-        StopFullscreenVideo();
+        CL_StopVideo_f();
 }
 
 clvideo_t* CL_OpenVideo(zstring_t file_name, zstring_t texture_name, video_owner_t owner)

@@ -205,15 +205,16 @@ void WriteStroke(image_t& image, int code, std::string_view stroke)
     }
 }
 
-// Gold for the symbols, grey for text and rust for its copy, all with a grain of 0..63.
+// Gold for the symbols, grey for text and rust for its copy, all with a grain of 0..63. Bright enough that text
+// tinted red, or in rust, still reads on the menu's dark boxes.
 bgra_t Ink(int y, int grain)
 {
     const auto rgb = [](int r, int g, int b) { return bgra_t{uint8_t(b), uint8_t(g), uint8_t(r), 0}; };
     if (y % 128 < 32)
-        return rgb(83 + grain, 71 + grain / 2, 23 + grain / 4);
+        return rgb(128 + grain, 104 + grain / 2, 36 + grain / 4);
     if (y < 128)
-        return rgb(95 + grain, 95 + grain, 95 + grain);
-    return rgb(96 + grain, 43 + grain / 2, 27 + grain / 2);
+        return rgb(176 + grain, 176 + grain, 176 + grain);
+    return rgb(184 + grain, 84 + grain / 2, 48 + grain / 2);
 }
 
 } // namespace

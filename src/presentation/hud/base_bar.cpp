@@ -122,13 +122,20 @@ void Sbar_DrawBaseBar()
 
 void Sbar_DrawCompactHud()
 {
+    // This game has a single set of digits; what the others draw in their red set, it draws tinted red.
+    constexpr vec3_t RED{1, 0, 0}, WHITE = vec3_t::all(1);
+    const auto draw_counter = [](vec2_t at, cachepic_t* icon, int value, bool low) {
+        sbar_panel.pic(at, icon);
+        sbar_panel.number(at + vec2_t{24, 0}, value, hud_pics.digits, 3, low ? RED : WHITE);
+    };
+
     sbar_panel.origin = {0, ScreenHeight() - 72};
     if (Sbar_ShowsDeathScores())
         return Sbar_DrawScores();
 
-    DrawCounter({0, 0}, ArmorIcon(), cl.stats[STAT_ARMOR], LOW_ARMOR);
-    DrawCounter({0, 24}, hud_pics.health, cl.stats[STAT_HEALTH], LOW_HEALTH);
-    DrawCounter({0, 48}, AmmoIcon(), cl.stats[STAT_AMMO], LOW_AMMO);
+    draw_counter({0, 0}, ArmorIcon(), cl.stats[STAT_ARMOR], cl.stats[STAT_ARMOR] <= LOW_ARMOR);
+    draw_counter({0, 24}, hud_pics.health, cl.stats[STAT_HEALTH], cl.stats[STAT_HEALTH] <= LOW_HEALTH);
+    draw_counter({0, 48}, AmmoIcon(), cl.stats[STAT_AMMO], false);
     if (cl.stats[STAT_SHELLS] != 0)
-        sbar_panel.number({96, 48}, cl.stats[STAT_SHELLS], hud_pics.red_digits, 1);
+        sbar_panel.number({96, 48}, cl.stats[STAT_SHELLS], hud_pics.digits, 1, RED);
 }

@@ -62,9 +62,9 @@ void hud_panel_t::small_digit(vec2_t at, char digit) const
         glyph(at, static_cast<char>(digit - '0' + SMALL_ZERO));
 }
 
-void hud_panel_t::number(vec2_t at, int value, const digit_pictures_t& pictures, int digits) const
+void hud_panel_t::number(vec2_t at, int value, const digit_pictures_t& pictures, int digits, vec3_t tint) const
 {
-    DrawDigits(*this, at, value, pictures, {.digits = digits}, {});
+    DrawDigits(*this, at, value, pictures, {.digits = digits, .color = tint}, {});
 }
 
 void hud_panel_t::scaled_number(vec2_t at, int value, const number_style_t& style) const

@@ -28,7 +28,8 @@ struct hud_panel_t {
     void small_digit(vec2_t at, char digit) const;
 
     // With the digit pictures at their own size, and scaled and tinted.
-    void number(vec2_t at, int value, const digit_pictures_t& pictures, int digits = 3) const;
+    void number(vec2_t at, int value, const digit_pictures_t& pictures, int digits = 3,
+                vec3_t tint = vec3_t::all(1)) const;
     void scaled_number(vec2_t at, int value, const number_style_t& style) const;
 
     // A player's shirt colour above that of the pants.

@@ -89,7 +89,7 @@ void LoadBaseGame()
 void LoadCompact()
 {
     LoadSupplies();
-    hud_pics.digits = hud_pics.red_digits = Digits("num_", false);
+    hud_pics.digits = Digits("num_", false);
     hud_pics.health = Pic("hud_health");
 }
 

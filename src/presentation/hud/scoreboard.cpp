@@ -37,6 +37,12 @@ const scoreboard_t* OwnScore()
 }
 
 // The older protocols have only the printed report, which must not be asked for twice at once.
+bool HasPrintedPingReportOnly(protocolversion_t protocol)
+{
+    return (protocol >= PROTOCOL_KV6 && protocol <= PROTOCOL_ZORVA) ||
+           (protocol >= PROTOCOL_MORVENABJP && protocol <= PROTOCOL_MORVENABJP3);
+}
+
 void RequestPings()
 {
     constexpr double INTERVAL = 2;
@@ -46,7 +52,7 @@ void RequestPings()
     if (!cl_static.server_connection || cl.last_ping_request >= host_realtime - INTERVAL)
         return;
     cl.last_ping_request = host_realtime;
-    if (cl_static.protocol == PROTOCOL_KV7 || cl_static.protocol == PROTOCOL_ZW)
+    if (!HasPrintedPingReportOnly(cl_static.protocol))
         return CL_SendCommand("pings");
 
     if (cl.ping_report_state == ping_report_t::requested) {

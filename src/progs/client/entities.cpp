@@ -176,8 +176,10 @@ void ApplyLighting(render_entity_t& render, int program_flags)
 {
     render.flags &= ~(RENDER_SHADOW | RENDER_LIGHT | RENDER_NOSELFSHADOW);
     const bool fullbright = (render.effects & EF_FULLBRIGHT) || (program_flags & RF_PROGRAM_FULLBRIGHT);
-    if (!r_fullbright.integer && (!fullbright || r_equalize_entities_fullbright.integer))
+    if (!r_fullbright.integer && !fullbright)
         render.flags |= RENDER_LIGHT;
+    else if (!r_fullbright.integer && r_equalize_entities_fullbright.integer)
+        render.flags |= RENDER_LIGHT | RENDER_DYNAMICMODELLIGHT;
     if (CastsShadow(render, program_flags))
         render.flags |= RENDER_SHADOW;
     if (render.flags & RENDER_VIEWMODEL)

@@ -43,6 +43,8 @@ struct requirement_t {
     int crc, size;
 };
 
+constexpr int ANY_SIZE = -1;
+
 requirement_t TakeRequirement()
 {
     const requirement_t wanted{cszc_progcrc.integer, cszc_progsize.integer};
@@ -64,7 +66,8 @@ bool MatchesRequirement(const program_file_t& file, const requirement_t& wanted)
 {
     const int crc = CRC_Block(file.data.bytes());
     const auto size = static_cast<int64_t>(file.data.size());
-    if (crc == wanted.crc && size == wanted.size)
+    // A server that gives no size asks for the checksum alone.
+    if (crc == wanted.crc && (wanted.size == ANY_SIZE || size == wanted.size))
         return true;
     if (cl_static.demo_playing) {
         Con_Printf("^1Warning: Your %s is not the same version as the demo was recorded with (CRC/size are %i/%i but "

@@ -1,6 +1,7 @@
 // What the renderer and the sound ask of the client-side program's entities.
 #include "client/client.h"
 #include "core/math/angles.h"
+#include "models/model.h"
 #include "progs/client/layout.h"
 #include "progs/client/program.h"
 #include "server/shared/pose.h"
@@ -63,5 +64,10 @@ std::optional<vec3_t> CL_VM_GetEntitySoundOrigin(int entity)
     if (ent.free)
         return std::nullopt;
     const tag_matrix_t tag = VM_GetTagMatrix(ent, 0);
-    return tag.status == tag_status_t::found ? Matrix4x4_OriginFromMatrix(tag.matrix) : ent[cl_field.origin];
+    vec3_t origin = tag.status == tag_status_t::found ? Matrix4x4_OriginFromMatrix(tag.matrix) : ent[cl_field.origin];
+    // A brush model's origin is usually the world's; its sounds come from the middle of its box.
+    const model_t* model = game_entity_t(ent).model();
+    if (model && model->is_brush_model)
+        origin += model->normal_bounds().center();
+    return origin;
 }

@@ -9,6 +9,7 @@
 #include "net/browser/list.h"
 #include "net/browser/query.h"
 #include "platform/input.h"
+#include "progs/client/polygons.h"
 #include "progs/menu/resolutions.h"
 #include "progs/menu/router.h"
 #include "render/cvars/screen.h"
@@ -376,6 +377,7 @@ void VM_M_WriteEntity()
 
 void VM_M_Cmd_Init()
 {
+    VM_Polygons_Reset();
     render_scene_t& scene = R_GetScene(RST_MENU);
     scene = render_scene_t{};
     scene.allocate(prog->pool, MENU_SCENE_ENTITIES, MENU_SCENE_TEMP_ENTITIES);
@@ -384,5 +386,6 @@ void VM_M_Cmd_Init()
 
 void VM_M_Cmd_Reset()
 {
+    VM_Polygons_Reset();
     R_GetScene(RST_MENU) = render_scene_t{};
 }

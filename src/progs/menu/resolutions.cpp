@@ -68,7 +68,7 @@ video_choice_t video_choice;
 namespace {
 
 // Belongs to the pool that it was made in; the row after the last is all zeros.
-std::span<video_resolution_t> detected_modes;
+std::span<video_resolution_t> video_resolutions_detected;
 
 struct aspect_row_t {
     int a, b;
@@ -133,18 +133,18 @@ video_resolution_t M_Video_ResolutionForMode(const display_mode_t& mode)
 
 void M_Video_SetDetectedModes(std::span<const display_mode_t> modes, mem_pool_t* pool)
 {
-    detected_modes = {};
+    video_resolutions_detected = {};
     if (modes.empty())
         return;
-    detected_modes = Mem_AllocArray<video_resolution_t>(pool, modes.size() + 1).first(modes.size());
-    std::transform(modes.begin(), modes.end(), detected_modes.begin(), M_Video_ResolutionForMode);
+    video_resolutions_detected = Mem_AllocArray<video_resolution_t>(pool, modes.size() + 1).first(modes.size());
+    std::transform(modes.begin(), modes.end(), video_resolutions_detected.begin(), M_Video_ResolutionForMode);
 }
 
 std::span<const video_resolution_t> M_Video_DetectedList()
 {
-    if (detected_modes.empty())
+    if (video_resolutions_detected.empty())
         return video_resolutions_builtin;
-    return detected_modes;
+    return video_resolutions_detected;
 }
 
 namespace {

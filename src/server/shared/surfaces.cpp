@@ -163,7 +163,7 @@ void VM_getsurfacepoint()
 
 void VM_getsurfacepointattribute()
 {
-    VM_ExpectArgs(4);
+    VM_ExpectArgs(4, "VM_getsurfacepoint");
     VM_ReturnVector(PointAttribute(static_cast<point_attribute_t>(VM_ArgInt(3))));
 }
 

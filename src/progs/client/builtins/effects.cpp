@@ -292,13 +292,14 @@ void VM_CL_trailparticles()
     const prvm_edict_t& ent = VM_ArgEdict(0);
     const int effect = VM_ArgInt(1);
     const vec3_t start = VM_ArgVector(2), end = VM_ArgVector(3);
-    if (effect >= 0)
+    const int color = VM_ArgCount() == 5 ? VM_ArgInt(4) : 0;
+    if (effect >= 0 && IsPaletteIndex(color))
         CL_ParticleEffect({effect,
                            Length(end - start),
                            {start, end},
                            {ent[cl_field.velocity], ent[cl_field.velocity]},
                            nullptr,
-                           VM_ArgCount() == 5 ? VM_ArgInt(4) : 0});
+                           color});
 }
 
 void VM_CL_particle()

@@ -146,7 +146,7 @@ void VM_CL_setcursormode()
 {
     VM_ExpectArgs(1);
     cl.program_wants_pointer = VM_ArgBool(0);
-    cl.ignore_mouse_moves = MOUSE_MOVES_TO_IGNORE;
+    in_mouse_skip = MOUSE_MOVES_TO_IGNORE;
 }
 
 void VM_CL_getmousepos()

@@ -83,8 +83,10 @@ matrix4x4_t StaticMatrix(const prvm_edict_t& ent, float scale)
 void LightStatic(render_entity_t& render)
 {
     const bool fullbright = render.effects & EF_FULLBRIGHT;
-    if (!r_fullbright.integer && (!fullbright || r_equalize_entities_fullbright.integer))
+    if (!r_fullbright.integer && !fullbright)
         render.flags |= RENDER_LIGHT;
+    else if (!r_fullbright.integer && r_equalize_entities_fullbright.integer)
+        render.flags |= RENDER_LIGHT | RENDER_DYNAMICMODELLIGHT;
     if (!(render.effects & (EF_ADDITIVE | EF_NOSHADOW | EF_NODEPTHTEST)) && render.alpha >= 1)
         render.flags |= RENDER_SHADOW;
     if (render.effects & EF_NODEPTHTEST)
@@ -196,7 +198,9 @@ void VM_CL_copyentity()
 
 void VM_CL_traceline()
 {
-    VM_ExpectArgs(4);
+    // Its count message gives the range even though it is one number.
+    if (VM_ArgCount() != 4)
+        PRVM_Error("VM_CL_traceline wrong parameter count %i (4 to 4 expected ) !", VM_ArgCount());
     VM_DoTraceLine();
 }
 

@@ -2,10 +2,14 @@
 #include "client/keys/keys.h"
 #include "core/cmd.h"
 #include "core/cvar.h"
+#include "core/host_state.h"
 #include "platform/keys.h"
 #include "progs/menu/builtin/levels.h"
 #include "progs/menu/builtin/screens.h"
+#include "render/cvars/screen.h"
 #include "server/server.h"
+
+#include <cmath>
 
 namespace {
 
@@ -83,7 +87,30 @@ void SkillsKey(int key, int)
     }
 }
 
+// Where the drips hang, across the top of the screen, and how fast their drops fall, in units a second.
+struct blood_drip_t {
+    float x; // of the screen's width
+    int picture;
+    float speed;
+};
+
+constexpr blood_drip_t blood_drips[] = {
+    {0.06f, 1, 90}, {0.21f, 2, 140}, {0.37f, 3, 70}, {0.55f, 1, 120}, {0.72f, 2, 100}, {0.9f, 3, 160},
+};
+
 } // namespace
+
+void M_DrawBrackmireOverlay()
+{
+    const vec2_t screen = {static_cast<float>(vid_conwidth.integer), static_cast<float>(vid_conheight.integer)};
+    const vec2_t origin = M_AreaOrigin();
+    for (const blood_drip_t& drip : blood_drips) {
+        const float x = drip.x * screen.x - origin.x;
+        M_DrawPic(x, -origin.y, COM_FormatTemp("gfx/menu/blooddrip%i", drip.picture));
+        const float fallen = std::fmod(static_cast<float>(host_realtime) * drip.speed + 40 * drip.picture, screen.y);
+        M_DrawPic(x, fallen - origin.y, COM_FormatTemp("gfx/menu/blooddrop%i", drip.picture));
+    }
+}
 
 const char* M_BrackmireSkillName(int skill)
 {

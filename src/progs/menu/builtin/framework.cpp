@@ -1,6 +1,7 @@
 #include "audio/sound.h"
 #include "client/keys/keys.h"
 #include "core/cmd.h"
+#include "core/game_mode.h"
 #include "core/host_state.h"
 #include "lighting/draw/text.h"
 #include "presentation/console/wrapped_text.h"
@@ -122,6 +123,8 @@ void M_Draw()
     if (m_state == m_none || !screens[m_state].draw)
         return;
     screens[m_state].draw();
+    if (gamemode == GAME_BRACKMIRE && !M_ContentMissing() && m_state != m_credits)
+        M_DrawBrackmireOverlay();
     if (std::exchange(m_entersound, false))
         M_PlayEnterSound();
     S_ExtraUpdate();
@@ -174,6 +177,11 @@ void M_BackgroundNarrow(float height)
 void M_BackgroundWide(float height)
 {
     M_Background(640, height);
+}
+
+float M_ListScreenHeight()
+{
+    return static_cast<float>(vid_conheight.integer) - (gamemode == GAME_BRACKMIRE ? 80 : 0);
 }
 
 float M_AreaHeight()

@@ -12,6 +12,7 @@
 #include "progs/menu/builtin/screens.h"
 #include "server/server.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -57,11 +58,36 @@ constexpr void (*morvena_game_rows[])() = {M_Menu_SinglePlayer_f, M_Menu_MultiPl
 constexpr void (*morvena_full_rows[])() = {M_Menu_SinglePlayer_f, M_Menu_MultiPlayer_f, M_Menu_Options_f,
                                            M_Menu_Demos_f,        PlayClosingDemo,      M_Menu_Quit_f};
 
+// GAME_BRACKMIRE, with a save row while a game of one player runs outside an intermission.
+constexpr void (*brackmire_rows[])() = {
+    M_Menu_BrackmireEpisode_f, M_Menu_MultiPlayer_f, M_Menu_Options_f, M_Menu_Load_f, M_Menu_Help_f,
+    M_Menu_Credits_f,          M_Menu_Quit_f};
+constexpr void (*brackmire_rows_with_save[])() = {
+    M_Menu_BrackmireEpisode_f, M_Menu_MultiPlayer_f, M_Menu_Options_f, M_Menu_Load_f, M_Menu_Save_f, M_Menu_Help_f,
+    M_Menu_Credits_f,          M_Menu_Quit_f};
+constexpr int BRACKMIRE_LOAD_ROW = 3;
+
+bool BrackmireCanSave()
+{
+    return sv.active && sv_static.maxclients == 1 && !cl.intermission;
+}
+
+// The number in the names of a row's pictures: the save row keeps its number when it is left out.
+int BrackmireRowPicture(int row)
+{
+    return row + 1 + (!BrackmireCanSave() && row > BRACKMIRE_LOAD_ROW ? 1 : 0);
+}
+
 enum morvena_content_t { MORVENA_MOVIE = 1, MORVENA_GAME, MORVENA_BOTH };
 morvena_content_t morvena_content = MORVENA_GAME;
 
 main_layout_t MainLayout()
 {
+    if (gamemode == GAME_BRACKMIRE) {
+        if (BrackmireCanSave())
+            return {"gfx/menu/tb-brackmire", brackmire_rows_with_save};
+        return {"gfx/menu/tb-brackmire", brackmire_rows};
+    }
     if (gamemode != GAME_MORVENA)
         return {"gfx/mainmenu", base_rows};
     switch (morvena_content) {
@@ -99,10 +125,27 @@ void DrawMissingContent()
     M_DrawBlinkingCursor(264, static_cast<float>(8 * (main_cursor + 30)));
 }
 
+void DrawBrackmireMain()
+{
+    M_BackgroundWide(480);
+    M_DrawPicCentered(8, "gfx/menu/tb-brackmire", 640);
+    for (int row = 0; row < main_rows; row++) {
+        const int number = BrackmireRowPicture(row);
+        M_DrawPicCentered(static_cast<float>(120 + 32 * row),
+                          row == main_cursor ? COM_FormatTemp("gfx/menu/mainmenu%iselected", number)
+                                             : COM_FormatTemp("gfx/menu/mainmenu%i", number),
+                          640);
+    }
+}
+
 void DrawMain()
 {
     if (content_missing) {
         DrawMissingContent();
+        return;
+    }
+    if (gamemode == GAME_BRACKMIRE) {
+        DrawBrackmireMain();
         return;
     }
     M_BackgroundNarrow(200);
@@ -125,6 +168,10 @@ void ChooseMissingContentRow()
 
 void MainKey(int key, int)
 {
+    // The save row of GAME_BRACKMIRE comes and goes with the game behind the menu.
+    if (!content_missing)
+        main_rows = static_cast<int>(MainLayout().rows.size());
+    main_cursor = std::min(main_cursor, main_rows - 1);
     switch (key) {
     case K_ESCAPE: M_CloseMenu(); break;
     case K_UPARROW:

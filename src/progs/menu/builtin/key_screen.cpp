@@ -148,10 +148,11 @@ void DrawKeys()
         M_DrawBlinkingCursor(140, cursor_y);
 }
 
+// Every key of the first bind map that runs the command, not only the five that the screen shows.
 void UnbindCommand(const char* command)
 {
-    for (const int key : M_FindKeysForCommand(command))
-        if (key >= 0)
+    for (int key = 0; key < MAX_KEYS; key++)
+        if (Key_GetBindingInMap(key, 0) == command)
             Key_SetBinding(key, 0, "");
 }
 

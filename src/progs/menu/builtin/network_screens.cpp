@@ -23,8 +23,23 @@ int multiplayer_cursor = 0;
 
 enum multiplayer_row_t { MP_JOIN, MP_NEW, MP_SETUP };
 
+void DrawBrackmireMultiPlayer()
+{
+    M_BackgroundWide(480);
+    M_DrawPicCentered(8, "gfx/menu/tb-online", 640);
+    for (int row = 0; row < MULTIPLAYER_ROWS; row++)
+        M_DrawPicCentered(static_cast<float>(120 + 32 * row),
+                          row == multiplayer_cursor ? COM_FormatTemp("gfx/menu/online%iselected", row + 1)
+                                                    : COM_FormatTemp("gfx/menu/online%i", row + 1),
+                          640);
+}
+
 void DrawMultiPlayer()
 {
+    if (gamemode == GAME_BRACKMIRE) {
+        DrawBrackmireMultiPlayer();
+        return;
+    }
     M_BackgroundNarrow(200);
     M_DrawPic(16, 4, "gfx/zplaque");
     M_DrawPicCentered(4, "gfx/p_multi");

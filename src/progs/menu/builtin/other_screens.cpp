@@ -17,11 +17,6 @@
 
 namespace {
 
-float ScreenHeight()
-{
-    return static_cast<float>(vid_conheight.integer);
-}
-
 // The mod browser: the game directories under the base directory, and those chosen, in the order they were chosen.
 constexpr size_t MAX_MOD_ENTRIES = 256;
 
@@ -89,7 +84,7 @@ int ModCount()
 
 void DrawModList()
 {
-    M_BackgroundWide(ScreenHeight());
+    M_BackgroundWide(M_ListScreenHeight());
     M_Print(80, 32, "Available Mods");
     M_Print(432, 32, "Enabled Mods");
     M_Fill(432, 48, 172, 8.0f * enabled_mods.size(), {0, 0, 0, 0.5f});

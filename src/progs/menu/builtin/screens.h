@@ -26,6 +26,8 @@ void M_Background(float width, float height);
 void M_BackgroundNarrow(float height);
 void M_BackgroundWide(float height);
 float M_AreaHeight();
+// The height of the screens that list servers or mods: the console's, less the border of GAME_BRACKMIRE's overlay.
+float M_ListScreenHeight();
 // Where the area begins on the screen.
 vec2_t M_AreaOrigin();
 
@@ -131,6 +133,8 @@ void M_InitBrackmireScreens();
 
 // Of `skill` 1 to 5 in GAME_BRACKMIRE.
 const char* M_BrackmireSkillName(int skill);
+// GAME_BRACKMIRE's blood, hanging from the top of the whole screen and dripping down it.
+void M_DrawBrackmireOverlay();
 void M_InitOtherScreens();
 
 // Whether the main picture is missing: the menu then offers only the console and quitting.

@@ -17,11 +17,6 @@ int slist_cursor = 0;
 bool search_zw = false; // which masters are asked
 double query_start_time = 0;
 
-float ScreenHeight()
-{
-    return static_cast<float>(vid_conheight.integer);
-}
-
 int ShownCount()
 {
     return static_cast<int>(serverlist.view.size());
@@ -62,7 +57,7 @@ void DrawEmptyServerList()
 
 void DrawServerList()
 {
-    M_BackgroundWide(ScreenHeight());
+    M_BackgroundWide(M_ListScreenHeight());
     DrawServerStatus();
     M_DrawPicCentered(4, "gfx/p_multi", 640);
     if (ShownCount() == 0) {

@@ -1,0 +1,349 @@
+#include "client/client.h"
+#include "core/game_mode.h"
+#include "fs/images/palette.h"
+#include "gl_support/renderer.h"
+#include "lighting/draw/draw.h"
+#include "presentation/hud/info_lines.h"
+#include "presentation/hud/panel.h"
+#include "presentation/hud/sbar.h"
+#include "presentation/hud/score_overlay.h"
+#include "presentation/hud/scoreboard.h"
+#include "presentation/screen/screen.h"
+#include "render/backend/mesh.h"
+#include "render/modules.h"
+
+#include <bit>
+#include <numeric>
+
+using namespace test;
+
+namespace {
+
+constexpr color_t WHITE{255, 255, 255}, BLACK{0, 0, 0}, GREEN{0, 200, 0}, BLUE{0, 0, 200};
+
+// The HUDs of the other games on a screen of 640 by 480 virtual pixels, one to a window pixel. The digit pictures are
+// white, so that a cell shows the colour that the number is drawn in.
+class HudLayouts : public renderer_test_t {
+protected:
+    HudLayouts()
+    {
+        if (!Cvar_FindVar("crosshair_size"))
+            Sbar_Init();
+        for (int digit = 0; digit < 10; digit++)
+            write_image(COM_Format("gfx/num_%i.tga", digit), SolidImage(24, 24, WHITE));
+        for (const char* clear : {"gfx/sbar.tga", "gfx/sbar_minimal.tga", "gfx/sbar_overlay.tga"})
+            write_image(clear, SolidImage(640, 47, WHITE, 0));
+        write_image("gfx/inv_weapon1.tga", SolidImage(32, 12, GREEN));
+        write_image("gfx/sb_health.tga", SolidImage(24, 24, BLUE));
+        write_image("gfx/hud_health.tga", SolidImage(24, 24, BLUE));
+        write_image("gfx/hud/crosshair_right.tga", SolidImage(16, 40, WHITE));
+
+        cl.stats = {};
+        cl.draw_engine_sbar = true;
+        cl.draw_crosshair = false;
+        cl.is_local_game = true;
+        cl.gametype = GAME_COOP;
+        cl.intermission = INTERMISSION_NONE;
+        cl.time = 100;
+        sb_lines = 48;
+    }
+
+    ~HudLayouts() override { gamemode = GAME_NORMAL; }
+
+    void open(gamemode_t mode)
+    {
+        start({.width = 640, .height = 480});
+        gamemode = mode; // after the start, which takes the game from the command line
+        R_ShutdownModules();
+        R_StartModules();
+        Cvar_SetValueQuick(vid_conwidth, 640);
+        Cvar_SetValueQuick(vid_conheight, 480);
+        R_Mesh_Start();
+    }
+
+    image_t draw(void (*what)() = Sbar_Draw)
+    {
+        Draw_Fill({0, 0}, {640, 480}, {0, 0, 0, 1});
+        what();
+        Draw_Finish();
+        return screen();
+    }
+
+    // The middle of the digit cell of that size whose upper left corner is there.
+    static bgra_t Cell(const image_t& picture, int x, int y, int size = 24)
+    {
+        return picture.at(x + size / 2, y + size / 2);
+    }
+};
+
+TEST_F(HudLayouts, VaelixWideBarColoursItsNumbersAndShowsTheWeaponsAfterAChange)
+{
+    open(GAME_VAELIX);
+    cl.stats[STAT_HEALTH] = 150;
+    cl.stats[STAT_ARMOR] = 50;
+    cl.stats[STAT_AMMO] = 5;
+    cl.stats[STAT_ITEMS] = 1 << 0; // weapon slot 1
+    cl.weapon_switch_time = 100;
+    image_t picture = draw();
+    save_picture("HudLayouts-vaelix-wide");
+
+    // The bar's origin is (0, 433).
+    EXPECT_TRUE(IsNear(Cell(picture, 82, 445), WHITE));                 // health above 100
+    EXPECT_TRUE(IsNear(Cell(picture, 268 + 48, 445), {153, 178, 204})); // armour " 50"
+    EXPECT_TRUE(IsNear(Cell(picture, 268, 445), BLACK));
+    EXPECT_TRUE(IsNear(Cell(picture, 447 + 48, 445), {178, 0, 0}));                // low ammunition
+    EXPECT_TRUE(IsNear(picture.at(640 - 124 + 60, 10 + 44 + 20), {0, 120, 0}, 4)); // an idle weapon, shaded
+
+    cl.time = 100 + 1.6; // the row has faded out
+    picture = draw();
+    EXPECT_TRUE(IsNear(picture.at(640 - 124 + 60, 10 + 44 + 20), BLACK));
+
+    cl.stats[STAT_ACTIVEWEAPON] = 12; // a weapon without ammunition
+    picture = draw();
+    EXPECT_TRUE(IsNear(Cell(picture, 447 + 48, 445), BLACK));
+}
+
+TEST_F(HudLayouts, VaelixFlagsShowOnlyTheKeyWhenBothAreCarried)
+{
+    constexpr color_t RED{200, 0, 0}, YELLOW{200, 200, 0};
+    write_image("gfx/sb_flag_red_carrying.tga", SolidImage(24, 24, RED));
+    write_image("gfx/sb_flag_blue_carrying.tga", SolidImage(24, 24, BLUE));
+    write_image("gfx/sb_key_carrying.tga", SolidImage(24, 24, YELLOW));
+    open(GAME_VAELIX);
+    cl.stats[STAT_HEALTH] = 100;
+    // Two bits for each flag; the bar's top is at 433.
+    const struct {
+        int red, blue;
+        color_t key, red_flag, blue_flag; // at 179, 117 and 177 above the bar: the key and the blue flag overlap
+    } cases[] = {
+        {3, 3, YELLOW, BLACK, BLACK},
+        {3, 0, BLACK, RED, BLACK},
+        {0, 3, BLACK, BLACK, BLUE},
+    };
+    for (const auto& c : cases) {
+        cl.stats[STAT_ITEMS] = c.red << 15 | c.blue << 17;
+        const image_t picture = draw();
+        EXPECT_TRUE(IsNear(picture.at(22, 433 - 179 + 1), c.key)) << c.red << c.blue;
+        EXPECT_TRUE(IsNear(picture.at(22, 433 - 117 + 12), c.red_flag)) << c.red << c.blue;
+        EXPECT_TRUE(IsNear(picture.at(22, 433 - 177 + 23), c.blue_flag)) << c.red << c.blue;
+    }
+}
+
+TEST_F(HudLayouts, VaelixBareNumbersTakeTheColourOfTheirLevel)
+{
+    open(GAME_VAELIX);
+    Cvar_SetValueQuick(*Cvar_FindVar("sbar_hudselector"), 1);
+    const struct {
+        int health;
+        color_t color;
+    } cases[] = {
+        {250, {0, 255, 0}}, {150, {51, 255, 51}}, {75, {153, 178, 204}}, {30, {255, 255, 51}}, {20, {178, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        cl.stats[STAT_HEALTH] = c.health;
+        const image_t picture = draw();
+        // The bar's origin is (160, 440); the health ends at 112 + 72, its icon beside it.
+        EXPECT_TRUE(IsNear(Cell(picture, 160 + 112 + 48, 440), c.color, 3)) << c.health;
+        EXPECT_TRUE(IsNear(Cell(picture, 160 + 184, 440), BLUE)) << c.health;
+    }
+    save_picture("HudLayouts-vaelix-bare");
+
+    // Long after a change of weapon the row is still there, dimmed.
+    cl.stats[STAT_ITEMS] = 1 << 0;
+    cl.weapon_switch_time = 0;
+    const bgra_t weapon = draw().at(176 + 32 + 28, 474);
+    EXPECT_GT(weapon.g, 20);
+    EXPECT_LT(weapon.g, 120);
+}
+
+TEST_F(HudLayouts, TessarkGaugesFillFromTheirBase)
+{
+    open(GAME_TESSARK);
+    // The 64 by 64 HUD is in the middle: the right gauge is 16 by 40 from (332, 220).
+    const struct {
+        int health, armor;
+        std::vector<std::pair<int, color_t>> rows;
+    } cases[] = {
+        {300, 0, {{1, {77, 77, 77}}, {4, {255, 0, 0}}, {36, {255, 0, 0}}, {38, {77, 77, 77}}}},
+        {150, 60, {{10, {77, 77, 77}}, {16, {0, 128, 255}}, {25, {255, 0, 0}}, {38, {77, 77, 77}}}},
+        {0, 0, {{20, {77, 77, 77}}}},
+    };
+    for (const auto& c : cases) {
+        cl.stats[STAT_HEALTH] = c.health;
+        cl.stats[STAT_ARMOR] = c.armor;
+        const image_t picture = draw();
+        for (const auto& [row, color] : c.rows)
+            EXPECT_TRUE(IsNear(picture.at(340, 220 + row), color, 3)) << c.health << " row " << row;
+    }
+    save_picture("HudLayouts-tessark");
+}
+
+TEST_F(HudLayouts, CompactHudStacksArmourHealthAndAmmunition)
+{
+    open(GAME_DUSKMOOR);
+    constexpr color_t RED{255, 0, 0};
+    cl.stats[STAT_ARMOR] = 5;
+    cl.stats[STAT_HEALTH] = 100;
+    cl.stats[STAT_AMMO] = 7;
+    cl.stats[STAT_SHELLS] = 13;
+    image_t picture = draw();
+    save_picture("HudLayouts-compact");
+    EXPECT_TRUE(IsNear(Cell(picture, 24 + 48, 408), RED)); // low armour, in the one set of digits tinted
+    EXPECT_TRUE(IsNear(Cell(picture, 24, 408), BLACK));
+    EXPECT_TRUE(IsNear(Cell(picture, 0, 432), BLUE)); // the health icon
+    EXPECT_TRUE(IsNear(Cell(picture, 24, 432), WHITE));
+    EXPECT_TRUE(IsNear(Cell(picture, 24 + 48, 456), WHITE)); // low ammunition stays white
+    EXPECT_TRUE(IsNear(Cell(picture, 96, 456), RED));        // the last digit of the shells, apart in red
+
+    cl.stats[STAT_HEALTH] = 0; // dead: the scores in its place
+    picture = draw();
+    EXPECT_TRUE(IsNear(Cell(picture, 24, 432), BLACK));
+}
+
+// Left of the bar: our rank, lead and frags above the clock. The overlay ends 300 pixels from the left.
+class ScoreOverlay : public HudLayouts {
+protected:
+    ScoreOverlay()
+    {
+        open(GAME_NORMAL);
+        sbar_panel.origin = {300, 456};
+    }
+    ~ScoreOverlay() override
+    {
+        cl.scores = {};
+        cl.maxclients = 0;
+    }
+
+    static void Draw() { Sbar_DrawScoreRankAndTime(0); }
+};
+
+TEST_F(ScoreOverlay, TheClockCountsDownInWhiteThenYellowThenBlinks)
+{
+    Cvar_SetValueQuick(*Cvar_FindVar("sbar_scorerank"), 0);
+    constexpr color_t YELLOW{255, 255, 0}, RED{255, 0, 0};
+    const struct {
+        float limit;
+        double time;
+        std::optional<color_t> minutes, seconds; // of the last digit of each; none when nothing is drawn
+    } cases[] = {
+        {0, 75, WHITE, WHITE},            // 1:15 played
+        {10, 300, WHITE, WHITE},          // 5:00 left
+        {10, 540, YELLOW, YELLOW},        // 1:00 left
+        {10, 595.3, std::nullopt, RED},   // 4.7 s left: the seconds alone, blinking
+        {10, 595.2, std::nullopt, WHITE}, // 4.8 s left
+        {10, 601, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        cl.stats[STAT_TIMELIMIT] = std::bit_cast<int>(c.limit);
+        cl.time = c.time;
+        const image_t picture = draw(Draw);
+        EXPECT_TRUE(IsNear(Cell(picture, 300 - 36 - 12, 468, 12), c.minutes.value_or(BLACK))) << c.time;
+        EXPECT_TRUE(IsNear(Cell(picture, 300 - 12, 468, 12), c.seconds.value_or(BLACK))) << c.time;
+    }
+}
+
+TEST_F(ScoreOverlay, RankAndLeadAgainstTheBestOtherPlayer)
+{
+    Cvar_SetValueQuick(*Cvar_FindVar("sbar_gametime"), 0);
+    constexpr color_t YELLOW{255, 255, 0}, RED{255, 0, 0};
+    const struct {
+        std::vector<int> frags; // by slot; we are in slot 0
+        color_t rank, frags_color;
+    } cases[] = {
+        {{3}, WHITE, WHITE},        // alone
+        {{10, 17}, YELLOW, RED},    // rank 2, 7 behind
+        {{10, 12, 17}, RED, RED},   // rank 3
+        {{10, 12}, YELLOW, YELLOW}, // 2 behind
+        {{5, 5}, WHITE, WHITE},     // a tie goes to the lower slot
+        {{12, 4, 9}, WHITE, WHITE},
+    };
+    for (const auto& c : cases) {
+        std::vector<scoreboard_t> scores(c.frags.size());
+        for (size_t i = 0; i < scores.size(); i++) {
+            scores[i].name = "p";
+            scores[i].frags = c.frags[i];
+        }
+        cl.scores = scores;
+        cl.maxclients = int(scores.size());
+        cl.player_entity = 1;
+        const image_t picture = draw(Draw);
+        EXPECT_TRUE(IsNear(Cell(picture, 300 - 12, 424, 12), c.rank)) << c.frags.size() << " " << c.frags.back();
+        EXPECT_TRUE(IsNear(Cell(picture, 300 - 32, 436, 32), c.frags_color)) << c.frags.back();
+    }
+}
+
+// The small list beside the bar: players by frags, slot n having colours n * 17, as many rows as asked for ending at
+// the bottom, and our own row in the middle where there is room around it.
+TEST_F(ScoreOverlay, TheMiniScoreboardShowsTheRowsAroundOurOwn)
+{
+    const struct {
+        int players, own_slot, size;
+        std::vector<int> rows; // the slots shown, from the top; the last row ends at the bottom
+    } cases[] = {
+        {10, 5, 3, {4, 5, 6}}, {10, 0, 3, {0, 1, 2}}, {10, 9, 3, {7, 8, 9}},
+        {10, 9, 1, {9}},       {2, 1, 3, {0, 1}},     {10, 5, 0, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<scoreboard_t> scores(c.players);
+        for (int i = 0; i < c.players; i++) {
+            scores[i].name = "p";
+            scores[i].frags = 100 - i;
+            scores[i].colors = i * 17;
+        }
+        cl.scores = scores;
+        cl.maxclients = c.players;
+        cl.player_entity = c.own_slot + 1;
+        Cvar_SetValueQuick(*Cvar_FindVar("sbar_miniscoreboard_size"), float(c.size));
+        const image_t picture = draw([] { Sbar_DrawMiniScoreboard({0, 0}); });
+
+        // Each row has its colours in two bars from 72 pixels in: the shirt above, the pants below.
+        const auto pants_at = [&](int top) {
+            const bgra_t pixel = picture.at(72 + 4, top + 5); // under a space of the text
+            for (int slot = 0; slot < c.players; slot++) {
+                const rgb_t pants = palette_rgb_pants_scoreboard[slot];
+                if (IsNear(pixel, {pants.r, pants.g, pants.b}))
+                    return slot;
+            }
+            return -1;
+        };
+        std::vector<int> seen;
+        for (int top = 480 - 8 * 4; top < 480; top += 8) {
+            if (const int slot = pants_at(top); slot >= 0 || !seen.empty())
+                seen.push_back(slot);
+        }
+        EXPECT_EQ(seen, c.rows) << c.players << " players, ours " << c.own_slot << ", size " << c.size;
+    }
+}
+
+// The lines stand right-aligned on a half-dark band, from sbar_info_pos above the bottom up.
+TEST_F(HudLayouts, InfoLinesStandAtTheBottomRight)
+{
+    open(GAME_NORMAL);
+    const auto band_rows = [this] {
+        Draw_Fill({0, 0}, {640, 480}, {1, 1, 1, 1});
+        Sbar_DrawInfoLines();
+        Draw_Finish();
+        const image_t picture = screen();
+        std::vector<int> rows;
+        for (int y = 0; y < 480; y++) {
+            if (picture.at(639, y).g < 200)
+                rows.push_back(y);
+        }
+        return rows;
+    };
+    const auto rows_from = [](int top, int count) {
+        std::vector<int> rows(count);
+        std::iota(rows.begin(), rows.end(), top);
+        return rows;
+    };
+
+    EXPECT_TRUE(band_rows().empty()); // nothing switched on, not even a band
+    Cvar_SetValueQuick(*Cvar_FindVar("showdate"), 1);
+    EXPECT_EQ(band_rows(), rows_from(468, 12));
+    Cvar_SetValueQuick(*Cvar_FindVar("showsound"), 1);
+    EXPECT_EQ(band_rows(), rows_from(456, 24));
+    Cvar_SetValueQuick(*Cvar_FindVar("sbar_info_pos"), 48);
+    EXPECT_EQ(band_rows(), rows_from(408, 24));
+}
+
+} // namespace
