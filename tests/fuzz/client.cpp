@@ -274,19 +274,24 @@ void ClientProgram(bytes_t input)
     prog = nullptr;
 }
 
-// Routed to, opened, drawn and handed keys, as the player does.
+// Routed to, opened, drawn and handed keys, as the player does. A program that fails hands the menu to the built-in
+// one, which draws for itself: the program's own steps are taken only while it is loaded.
 void MenuProgram(bytes_t input)
 {
     game->write_bytes("menu.dat", input);
+    const auto loaded = [] { return PRVM_ProgLoaded(PRVM_MENUPROG); };
     try {
         Menu_SetRouting(false);
-        if (PRVM_ProgLoaded(PRVM_MENUPROG)) {
+        if (loaded())
             Menu_Toggle(MENU_OPEN);
+        if (loaded())
             Menu_Draw();
-            for (const int key : {int(K_DOWNARROW), int(K_ENTER), int(K_ESCAPE), int('a')})
+        for (const int key : {int(K_DOWNARROW), int(K_ENTER), int(K_ESCAPE), int('a')}) {
+            if (loaded())
                 Menu_KeyEvent(key, key < 128 ? key : 0, true);
-            Menu_Toggle(MENU_CLOSE);
         }
+        if (loaded())
+            Menu_Toggle(MENU_CLOSE);
     } catch (const frame_abort_t&) {
     }
     for (prvm_prog_t& each : prvm_prog_list) {
