@@ -371,6 +371,8 @@ const fuzz_target_t fuzz_target = {
     [] {
         game = new test::game_dir_t({"-simsound"});
         Mod_Init();
+        // The animations that a PSK mesh needs beside it; the fuzzed mesh is read against them.
+        game->write_bytes("fuzz.psa", tools::WritePSA(tools::ArmShape()));
         vid.max_tex_2d = 4096;
         Cvar_RegisterVariables({&r_editlights_zorvalightsizescale});
         r_shadow_worldlights = {Mem_AllocPool("fuzzed lights"), 128};
