@@ -86,10 +86,9 @@ void ApplyRemap(std::string& name)
         name = remap;
         return;
     }
+    // cdaudio 2 keeps the disc's own track when the disc has it.
     const int mode = cdaudio.integer;
-    if (mode == 0 || mode == 1)
-        name = remap;
-    else if (mode == 2 && (!CDAudio_QueryDisc() || music.max_track < n))
+    if (mode == 0 || mode == 1 || (mode == 2 && (!CDAudio_QueryDisc() || music.max_track < n)))
         name = remap;
 }
 

@@ -34,7 +34,7 @@ cvar_t snd_streaming{CVAR_SAVE, "snd_streaming", "1",
 cvar_t snd_noextraupdate{0, "snd_noextraupdate", "0",
                          "disables extra sound mixer calls that are meant to reduce the chance of sound breakup at "
                          "very low framerates"};
-cvar_t _snd_mixahead{CVAR_SAVE, "_snd_mixahead", "0.15", "how much sound to mix ahead of time"};
+cvar_t snd_mixahead{CVAR_SAVE, "_snd_mixahead", "0.15", "how much sound to mix ahead of time"};
 cvar_t snd_swapstereo{CVAR_SAVE, "snd_swapstereo", "0", "swaps left/right speakers for old ISA soundblaster cards"};
 cvar_t snd_channellayout{0, "snd_channellayout", "0",
                          "channel layout. Can be 0 (auto - snd_restart needed), 1 (standard layout), or 2 (ALSA "
@@ -189,10 +189,10 @@ uint32_t PaintEnd(time_source_t source)
     const snd_ringbuffer_t& ring = *snd_renderbuffer;
     const output_clock_t& clock = clock_state;
     const double speed = ring.format.speed;
-    uint32_t ahead = static_cast<uint32_t>(speed * _snd_mixahead.value);
+    uint32_t ahead = static_cast<uint32_t>(speed * snd_mixahead.value);
     if (source == time_source_t::device) {
         const double frame = std::min(3.0 * (clock.sound_time - clock.previous_time), 0.3 * speed);
-        ahead = static_cast<uint32_t>(std::max(speed * _snd_mixahead.value, frame));
+        ahead = static_cast<uint32_t>(std::max(speed * snd_mixahead.value, frame));
     }
     const uint32_t painted = std::max(ring.end, clock.sound_time);
     return std::min(clock.sound_time + ahead, painted + ring.capacity - (ring.end - ring.start));
@@ -250,7 +250,7 @@ void S_Init()
     snd_simulated = COM_CheckParm("-simsound") != 0;
     RegisterCommands();
     Cvar_RegisterVariables({&nosound, &snd_precache, &snd_initialized, &snd_streaming, &ambient_level, &ambient_fade,
-                            &snd_noextraupdate, &snd_show, &_snd_mixahead, &snd_swapstereo, &snd_channellayout,
+                            &snd_noextraupdate, &snd_show, &snd_mixahead, &snd_swapstereo, &snd_channellayout,
                             &snd_soundradius});
     Cvar_SetValueQuick(snd_initialized, 1);
     known_sfx = nullptr;

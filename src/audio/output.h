@@ -35,7 +35,7 @@ extern bool snd_spatialized;
 // Painted frames not yet played, at the last paint.
 extern int snd_latency_ms;
 
-extern cvar_t snd_precache, snd_streaming, snd_soundradius, snd_swapstereo, snd_channellayout, _snd_mixahead;
+extern cvar_t snd_precache, snd_streaming, snd_soundradius, snd_swapstereo, snd_channellayout, snd_mixahead;
 extern cvar_t snd_noextraupdate, snd_show, snd_speed, snd_width, snd_channels;
 
 // A ring of `frames` (half a second for 0) in `memory`, or in the sound pool when that is null.

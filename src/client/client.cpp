@@ -18,12 +18,12 @@
 #include "core/error.h"
 #include "core/game_mode.h"
 #include "core/system.h"
-#include "lighting/effects/sky.h"
 #include "presentation/capture/capture.h"
 #include "presentation/particles/particles.h"
 #include "presentation/screen/screen.h"
 #include "presentation/screen/server_pictures.h"
 #include "progs/client/program.h"
+#include "render/effects/sky.h"
 #include "render/refresh.h"
 
 #include <cstdlib>
@@ -95,7 +95,6 @@ void CL_Init()
 
     CL_InitInput();
     CL_RegisterSharedCvars();
-    CL_PlayerSettings_Init();
     Cvar_SetValueQuick(zport, RandomZPort());
     CL_Commands_Init();
     CL_Demo_Init();

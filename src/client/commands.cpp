@@ -8,7 +8,7 @@
 #include "core/system.h"
 #include "models/model.h"
 #include "presentation/screen/screen.h"
-#include "render/gl_main.h"
+#include "render/effects/fog.h"
 #include "render/refresh.h"
 
 #include <cmath>

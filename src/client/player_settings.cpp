@@ -92,7 +92,7 @@ void Host_FullInfo_f()
     std::string_view info = Cmd_Argv(1);
     const auto take_field = [&] {
         info.remove_prefix(info.starts_with('\\'));
-        const std::string field(info.substr(0, info.find('\\')));
+        std::string field(info.substr(0, info.find('\\')));
         info.remove_prefix(field.size());
         return field;
     };
@@ -113,13 +113,6 @@ void SendColors()
 }
 
 } // namespace
-
-std::string Cmd_ArgumentText()
-{
-    std::string text(Cmd_Argc() == 2 ? Cmd_Argv(1) : Cmd_Args());
-    std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
-    return text;
-}
 
 void CL_Name_f()
 {

@@ -18,6 +18,3 @@ void CL_Rate_f();
 void CL_Playermodel_f();
 void CL_Playerskin_f();
 void CL_PModel_f();
-
-// The one argument of the command being executed, or all of them as they were written; without line ends.
-std::string Cmd_ArgumentText();

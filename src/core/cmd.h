@@ -47,6 +47,8 @@ int Cmd_Argc();
 zstring_t Cmd_Argv(int index);
 // The line as it was written, from argument 1 on; empty when there is none.
 zstring_t Cmd_Args();
+// The one argument, or all of them as they were written; without line ends.
+std::string Cmd_ArgumentText();
 // The index of the first argument that equals `word` ignoring case, or 0.
 int Cmd_CheckParm(std::string_view word);
 

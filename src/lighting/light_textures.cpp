@@ -43,11 +43,6 @@ float CenteredPosition(int index, int count)
     return static_cast<float>(((index + 0.5) * 2 / count - 1) * OVERSCAN);
 }
 
-uint8_t ToByte(double value)
-{
-    return SaturateToInt<uint8_t>(value);
-}
-
 render_texture_t* MakeAttenuationTexture(const char* name, texture_size_t size, float (*position)(int, int))
 {
     const auto coordinate = [&](int index, int count) { return count > 1 ? position(index, count) : 0; };
@@ -57,7 +52,7 @@ render_texture_t* MakeAttenuationTexture(const char* name, texture_size_t size, 
         for (int y = 0; y < size.height; y++) {
             for (int x = 0; x < size.width; x++) {
                 const vec3_t point{coordinate(x, size.width), coordinate(y, size.height), coordinate(z, size.depth)};
-                const uint8_t value = ToByte(R_Shadow_Attenuation(Length(point)) * 256);
+                const uint8_t value = SaturateToInt<uint8_t>(R_Shadow_Attenuation(Length(point)) * 256);
                 texels.push_back({value, value, value, value});
             }
         }
@@ -76,7 +71,7 @@ void R_Shadow_MakeCoronaTexture()
     std::array<bgra_t, size * size> texels;
     for (int i = 0; i < size * size; i++) {
         const float x = (i % size - 15.5f) / 16, y = (i / size - 15.5f) / 16;
-        const uint8_t value = ToByte((1 / (x * x + y * y + 0.2f) - at_edge) * 32 / at_edge);
+        const uint8_t value = SaturateToInt<uint8_t>((1 / (x * x + y * y + 0.2f) - at_edge) * 32 / at_edge);
         texels[i] = {value, value, value, 255};
     }
     r_shadow_coronaskin = R_SkinFrame_Load32bit("lightcorona", TEXFLAG_FORCELINEAR, {size, size, texels});

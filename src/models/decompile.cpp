@@ -16,7 +16,7 @@ constexpr size_t MAX_MATERIALS = 256;
 
 const char* MaterialName(const model_surface_t& surface)
 {
-    return surface.texture->name.empty() ? "default" : surface.texture->name.c_str();
+    return !surface.texture || surface.texture->name.empty() ? "default" : surface.texture->name.c_str();
 }
 
 // Gives how many materials it lists.

@@ -106,14 +106,3 @@ void GL_Main_Init()
         Cvar_SetValueQuick(r_fullbrights, 0);
     R_RegisterModule("GL_Main", GL_Main_Start, GL_Main_Shutdown, GL_Main_NewMap);
 }
-
-void R_ResetFog()
-{
-    if (gamemode == GAME_MORVENA) {
-        Cvar_SetQuick(gl_fogenable, "0");
-        Cvar_SetQuick(gl_fogdensity, "0.2");
-        for (cvar_t* channel : {&gl_fogred, &gl_foggreen, &gl_fogblue})
-            Cvar_SetQuick(*channel, "0.3");
-    }
-    static_cast<fog_parameters_t&>(r_refresh) = {};
-}

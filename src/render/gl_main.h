@@ -11,6 +11,3 @@ extern texture_pool_t* r_renderer_texture_pool;
 
 // Registers the module, the shader commands and every cvar of render/cvars/.
 void GL_Main_Init();
-
-// Back to no fog.
-void R_ResetFog();

@@ -5,6 +5,7 @@
 #include "core/console/log.h"
 #include "core/digest/crc.h"
 #include "fs/search.h"
+#include "net/protocol/limits.h"
 #include "net/protocol/opcodes.h"
 #include "server/server.h"
 
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr int64_t MAX_DOWNLOAD_SIZE = 1 << 30;
 constexpr int SLICE_HEADER_SIZE = 7;
 
 // The history and the logs can hold passwords.

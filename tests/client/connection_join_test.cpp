@@ -2,24 +2,17 @@
 #include "client/client.h"
 #include "client/connection.h"
 #include "client/cvars.h"
-#include "client/forward.h"
 #include "client/input/input.h"
 #include "client/parse/parser.h"
 #include "client/player_settings.h"
 #include "core/cmd.h"
-#include "core/command_line.h"
 #include "core/error.h"
-#include "core/game_mode.h"
-#include "core/hooks.h"
 #include "core/host_state.h"
 #include "core/system.h"
-#include "fs/core_files.h"
-#include "fs/gamedir.h"
-#include "fs/search.h"
 #include "models/model.h"
-#include "net/net.h"
 #include "net/protocol/version.h"
 #include "net/transport/connection.h"
+#include "sample_client.h"
 #include "support/console.h"
 #include "support/engine.h"
 
@@ -34,30 +27,7 @@ using testing::HasSubstr;
 // The sample game is read from where it was baked; what the client writes goes to a directory of its own.
 class Join : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        const std::string basedir = test::BuildPath("sample");
-        std::vector<const char*> words = {"grimhollow", "-basedir", basedir.c_str(), "-userdir",
-                                          userdir.path().c_str()};
-        COM_SetCommandLine(words);
-        test::StartCore();
-        core_hooks.read_file = FS_LoadText;
-        core_hooks.write_file = FS_WriteText;
-        core_hooks.open_for_append = FS_OpenForAppend;
-        core_hooks.forward_to_server = Cmd_ForwardToServer;
-        FS_Init_Commands();
-        COM_InitGameType();
-        FS_Init();
-        NetConn_Init();
-        Mod_Init();
-        CL_RegisterSharedCvars();
-        CL_InitInput();
-        CL_PlayerSettings_Init();
-        CL_Parse_Init();
-        cl_static.level_pool = Mem_AllocPool("client (per-level memory)");
-        cl_static.longterm_pool = Mem_AllocPool("client (long term memory)");
-        CL_ClearState();
-    }
+    void SetUp() override { test::StartSampleClient(userdir); }
 
     // One pass of the client's part of a host frame. False when it ended with an error.
     bool frame()

@@ -27,7 +27,7 @@
 #include "progs/menu/builtins.h"
 #include "progs/menu/router.h"
 #include "progs/shared/draw_builtins.h"
-#include "server/builtins/common.h"
+#include "server/builtins/network.h"
 #include "server/cvars.h"
 #include "server/demo.h"
 #include "server/frame.h"

@@ -5,6 +5,7 @@
 #include "lighting/passes/render_mode.h"
 #include "lighting/rtlight.h"
 #include "lighting/shadows/volume.h"
+#include "platform/gl.h"
 
 using namespace test;
 
@@ -59,6 +60,10 @@ const shadow_way_t shadow_ways[] = {
     {"Deferred", GLPATH_20, {"r_shadow_shadowmapping 1", "r_shadow_deferred 1"}},
     {"Combiners", GLPATH_13, {}},
     {"FixedFunction", GLPATH_11, {}},
+    // The other ways of the older paths to give the light its falloff.
+    {"FalloffInTheVertices", GLPATH_13, {"r_textureunits 1"}},
+    {"FalloffIn2DAndVertices", GLPATH_13, {"r_shadow_texture3d 0", "r_textureunits 2"}},
+    {"FalloffIn2DAnd1D", GLPATH_11, {"r_shadow_texture3d 0"}},
 };
 INSTANTIATE_TEST_SUITE_P(Ways, Pillar, testing::ValuesIn(shadow_ways),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -112,6 +117,46 @@ TEST_P(MovingPillar, ADynamicLightIsShadowedByAModel)
     set_light(false);
     shoot("noshadow");
     EXPECT_GT(seen_at(BEHIND_PILLAR).g, 40);
+}
+
+// Lights without shadows at one place, of which the second may take away what the first gives.
+class TwoLights : public chamber_paths_test_t {
+protected:
+    TwoLights()
+    {
+        open(GetParam());
+        Cvar_SetValueQuick(r_shadow_realtime_world, 1);
+        load_map(GREY_ROOM);
+        Console("r_editlights_clear");
+        look(ABOVE_FLOOR, {90, 0, 0});
+    }
+
+    void add(rtlight_t& light, float color)
+    {
+        light_properties_t properties;
+        properties.color = vec3_t::all(color);
+        properties.shadow = false;
+        R_RTLight_Update(light, false, Matrix4x4_CreateFromOriginAnglesScale({-200, 0, 0}, {}, 600), properties);
+        r_refresh.scene.add_light(light);
+    }
+
+    rtlight_t bright, dark;
+};
+INSTANTIATE_TEST_SUITE_P(Paths, TwoLights, testing::ValuesIn(all_gl_paths));
+
+TEST_P(TwoLights, ANegativeLightDarkensAndLeavesTheBlendingAdditive)
+{
+    add(bright, 2);
+    shoot("bright");
+    const bgra_t lit = seen_at(BESIDE_SHADOW);
+    ASSERT_GT(lit.g, 40);
+
+    add(dark, -1);
+    shoot("dimmed");
+    EXPECT_NEAR(seen_at(BESIDE_SHADOW).g, lit.g / 2, 6);
+    GLint equation = 0;
+    glGetIntegerv(GL_BLEND_EQUATION_RGB, &equation);
+    EXPECT_EQ(equation, GL_FUNC_ADD);
 }
 
 // A unit square in z = 0 of two triangles that face +z and share the edge from corner 0 to corner 2.

@@ -40,6 +40,8 @@ TEST_F(ModelCache, SpecialNamesAndFilesOfNoFormat)
     EXPECT_THAT(test::Printed([&] { load("short.mdl", {'K'}); }), HasSubstr("unknown/unsupported type"));
     EXPECT_THAT(test::HostErrorOf([&] { load("level.map", {'{'}); }), HasSubstr("not yet implemented"));
     EXPECT_FALSE(Mod_ForName("level.map")->loaded);
+    EXPECT_THAT(test::Printed([&] { load("LEVEL.MAP", {'{'}); }), HasSubstr("unknown/unsupported type"))
+        << "only the lower-case extension names a map source";
 }
 
 TEST_F(ModelCache, SubmodelsLiveAndDieWithTheirMap)

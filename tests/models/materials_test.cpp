@@ -73,6 +73,27 @@ TEST_F(Materials, LayersGiveImagesAndEffects)
               TEXFLAG_ALPHA | TEXFLAG_MIPMAP | TEXFLAG_CLAMP | TEXFLAG_COMPRESS);
 }
 
+TEST_F(Materials, MovedVerticesAndEnvironmentMapsAskTheModelForNormalsAndTangents)
+{
+    const struct {
+        std::string body;
+        bool normals, tangents;
+    } cases[] = {
+        {"{\nmap images/a\n}", false, false},
+        {"deformvertexes autosprite\n{\nmap images/a\n}", true, true},
+        {"deformvertexes autosprite2\n{\nmap images/a\n}", true, false},
+        {"deformvertexes wave 8 sin 0 1 0 1\n{\nmap images/a\n}", true, false},
+        {"{\nmap images/a\ntcgen environment\n}", true, false},
+    };
+    for (const auto& c : cases) {
+        texture_t texture = material(c.body);
+        model_t drawn;
+        drawn.textures = {&texture, 1};
+        Mod_PrepareForDrawing(drawn);
+        EXPECT_EQ(std::pair(drawn.want_normals, drawn.want_tangents), std::pair(c.normals, c.tangents)) << c.body;
+    }
+}
+
 TEST_F(Materials, TheFirstDefinitionHoldsAndABrokenScriptSpoilsNoOther)
 {
     game.write("scripts/a.shader", "x {\ncull none\n}\ny { }\nbroken here\nz { }");

@@ -5,10 +5,10 @@
 #include "core/cvar.h"
 #include "core/host_state.h"
 #include "gl_support/renderer.h"
-#include "lighting/draw/draw.h"
 #include "presentation/console/console.h"
 #include "render/backend/mesh.h"
 #include "render/cvars/screen.h"
+#include "render/draw/draw.h"
 
 using namespace test;
 

@@ -2,7 +2,6 @@
 #include "core/game_mode.h"
 #include "fs/images/palette.h"
 #include "gl_support/renderer.h"
-#include "lighting/draw/draw.h"
 #include "presentation/hud/info_lines.h"
 #include "presentation/hud/panel.h"
 #include "presentation/hud/sbar.h"
@@ -10,6 +9,7 @@
 #include "presentation/hud/scoreboard.h"
 #include "presentation/screen/screen.h"
 #include "render/backend/mesh.h"
+#include "render/draw/draw.h"
 #include "render/modules.h"
 
 #include <bit>

@@ -5,12 +5,12 @@
 #include "support/paths.h"
 
 #include "gl_support/chamber.h"
-#include "lighting/draw/draw.h"
 #include "presentation/hud/sbar.h"
 #include "presentation/hud/scoreboard.h"
 #include "presentation/screen/screen.h"
 #include "presentation/view/view.h"
 #include "render/backend/mesh.h"
+#include "render/draw/draw.h"
 #include <filesystem>
 
 using namespace test;

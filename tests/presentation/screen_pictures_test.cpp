@@ -1,9 +1,9 @@
 #include "client/client.h"
 #include "core/message.h"
 #include "gl_support/renderer.h"
-#include "lighting/draw/draw.h"
 #include "presentation/screen/server_pictures.h"
 #include "render/backend/mesh.h"
+#include "render/draw/draw.h"
 
 using namespace test;
 

@@ -123,6 +123,35 @@ TEST_F(ClientWorldTest, RefusedUsesOfEntitiesAndModels)
 
 namespace {
 
+TEST_F(ClientWorldTest, EntitiesAreLinkedWithTheirOwnBoxesEvenWithoutABrushModel)
+{
+    ASSERT_EQ(Load(R"(
+        var plain, door: entity;
+        fn Link()
+        {
+            plain = spawn();
+            plain.solid = SOLID_BBOX;
+            setsize(plain, [-16, -16, -16], [16, 16, 16]);
+            setorigin(plain, [0, 0, 0]);
+            door = spawn();
+            door.solid = SOLID_BSP;
+            setsize(door, [-8, -8, -8], [8, 8, 8]);
+            setorigin(door, [100, 0, 0]);
+        }
+    )"),
+              "");
+    const std::string printed = Run("Link");
+    EXPECT_THAT(printed, HasSubstr(COM_Format("edict %i: SOLID_BSP with invalid modelindex!\n", Entity("door"))));
+
+    const prvm_scope_t scope(PRVM_CLIENTPROG);
+    const prvm_edict_t& plain = prog->edicts[Entity("plain")];
+    EXPECT_EQ(plain[cl_field.absmin], (vec3_t{-16, -16, -16})) << "not widened";
+    EXPECT_EQ(plain[cl_field.absmax], (vec3_t{16, 16, 16}));
+    const prvm_edict_t& door = prog->edicts[Entity("door")];
+    EXPECT_EQ(door[cl_field.absmin], (vec3_t{92, -8, -8}));
+    EXPECT_EQ(door[cl_field.absmax], (vec3_t{108, 8, 8}));
+}
+
 TEST_F(ClientWorldTest, TracesHitTheProgramsEntitiesAndTossesPutEverythingBack)
 {
     ASSERT_EQ(Load(std::string(FLOOR) + R"(

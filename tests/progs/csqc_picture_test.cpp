@@ -2,8 +2,8 @@
 #include "client/cvars.h"
 #include "fs/images/formats.h"
 #include "gl_support/renderer.h"
-#include "lighting/draw/picture.h"
 #include "progs/csprogs_fixture.h"
+#include "render/draw/picture.h"
 
 using testing::HasSubstr;
 

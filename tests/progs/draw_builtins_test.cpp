@@ -3,11 +3,11 @@
 #include "core/cmd.h"
 #include "core/console.h"
 #include "gl_support/renderer.h"
-#include "lighting/draw/draw.h"
 #include "menu_fixture.h"
 #include "progs/menu/router.h"
 #include "render/backend/mesh.h"
 #include "render/cvars/screen.h"
+#include "render/draw/draw.h"
 #include "support/paths.h"
 #include "vm/prog.h"
 

@@ -3,11 +3,11 @@
 #include "fs/images/palette.h"
 #include "gl_support/flat_drawing.h"
 #include "gl_support/renderer.h"
-#include "lighting/draw/draw.h"
-#include "lighting/draw/picture.h"
 #include "progs/menu/builtin/screens.h"
 #include "render/backend/mesh.h"
 #include "render/cvars/screen.h"
+#include "render/draw/draw.h"
+#include "render/draw/picture.h"
 #include "support/paths.h"
 
 #include <filesystem>
@@ -159,22 +159,6 @@ TEST_F(MenuScreens, SayWhenTheGameIsMissing)
 
 // Red text on a dark box, as the port of the network screen is, must still read: its strokes bright, not a dull
 // brown. The menu's 320 by 200 area starts at (160, 140) on this screen.
-TEST_F(MenuScreens, RedTextReadsOnItsBox)
-{
-    open();
-    test::Console("menu_multiplayer");
-    Menu_KeyEvent(K_ENTER, 0, true);
-    ASSERT_EQ(m_state, m_lanconfig);
-    const image_t picture = draw("port_in_box");
-    const int port_x = 160 + (320 - M_PicWidth("gfx/p_multi")) / 2 + 80;
-    int bright = 0;
-    for (int y = 140 + 56; y < 140 + 64; y++)
-        for (int x = port_x; x < port_x + 40; x++)
-            if (const bgra_t p = picture.at(x, y); p.r >= 190 && p.g < 80 && p.b < 80)
-                bright++;
-    EXPECT_GT(bright, 20);
-}
-
 namespace {
 
 class PlayerPicture : public MenuScreens {

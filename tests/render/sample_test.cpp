@@ -1,8 +1,8 @@
 // The whole renderer on the sample game's maps.
 #include "core/scope.h"
 #include "gl_support/chamber.h"
-#include "lighting/effects/explosion.h"
-#include "lighting/effects/sky.h"
+#include "render/effects/explosion.h"
+#include "render/effects/sky.h"
 #include "render/modules.h"
 #include "support/allocations.h"
 

@@ -42,6 +42,8 @@ public:
 
     // Such as "key w" or "mousemove_relative 10 0".
     void xdotool(const std::string& arguments) const;
+    // The X server's display name, such as ":3"; empty without one.
+    const std::string& x_display() const { return display; }
 
 private:
     void send(const std::string& lines) override;

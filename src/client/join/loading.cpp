@@ -76,11 +76,6 @@ bool IsSubmodelName(std::string_view name)
     return name.starts_with('*');
 }
 
-zstring_t ParentOf(std::string_view name)
-{
-    return IsSubmodelName(name) ? zstring_t(cl.model_name[1].c_str()) : zstring_t();
-}
-
 bool ModelMissing(const model_t* model)
 {
     return !model || !model->loaded || !model->exists();
@@ -120,7 +115,7 @@ void LookUpModelNames()
     if (!LocalServerRuns())
         Mod_ClearUsed();
     for (int index = 1; index < MAX_MODELS && !cl.model_name[index].empty(); index++)
-        Mod_ForName(cl.model_name[index], ParentOf(cl.model_name[index]));
+        Mod_ForName(cl.model_name[index], CL_SubmodelParent(cl.model_name[index]));
 }
 
 void LoadSpecialModels()
@@ -267,7 +262,7 @@ void LoadModel(int index)
     }
     if (index == 1)
         Mod_FreeZ3Shaders();
-    cl.model_precache[index] = Mod_LoadModelByName(name, false, false, ParentOf(name));
+    cl.model_precache[index] = Mod_LoadModelByName(name, false, false, CL_SubmodelParent(name));
 }
 
 bool ModelLoaded(int index)
@@ -334,7 +329,7 @@ bool FetchModel(int index)
     LoadModel(index);
     // The file may have arrived since the model was first asked for.
     if (!LocalServerRuns() && ModelMissing(cl.model_precache[index]))
-        cl.model_precache[index] = Mod_LoadModelByName(name, false, true, ParentOf(name));
+        cl.model_precache[index] = Mod_LoadModelByName(name, false, true, CL_SubmodelParent(name));
     if (index == 1)
         SetUpWorld();
     return true;
@@ -469,6 +464,11 @@ void SignedOn()
 }
 
 } // namespace
+
+zstring_t CL_SubmodelParent(std::string_view name)
+{
+    return IsSubmodelName(name) ? zstring_t(cl.model_name[1].c_str()) : zstring_t();
+}
 
 void CL_Loading_Init()
 {

@@ -11,6 +11,9 @@ extern cvar_t cl_sound_wizardhit, cl_sound_hknighthit, cl_sound_tink1, cl_sound_
 
 void CL_Loading_Init();
 
+// For a submodel ("*n") the name of the map it belongs to, which the model loader needs; empty for any other model.
+zstring_t CL_SubmodelParent(std::string_view name);
+
 // The body of svc_serverinfo or zw_svc_serverdata.
 void CL_ParseServerInfo(msg_reader_t& in);
 

@@ -39,11 +39,6 @@ void NoteSpecialModel(std::string_view name, int index)
     }
 }
 
-zstring_t ParentOf(std::string_view name)
-{
-    return name.starts_with('*') ? zstring_t(cl.model_name[1].c_str()) : zstring_t();
-}
-
 bool Loaded(const model_t* model)
 {
     return model && model->loaded && model->exists();
@@ -104,7 +99,7 @@ void LoadListedModels()
     if (!sv.active)
         Mod_ClearUsed();
     for (int index = 1; index < MAX_MODELS && !cl.model_name[index].empty(); index++)
-        Mod_ForName(cl.model_name[index], ParentOf(cl.model_name[index]));
+        Mod_ForName(cl.model_name[index], CL_SubmodelParent(cl.model_name[index]));
     cl.model_bolt = Mod_LoadModelByName("progs/bolt.mdl", false, false);
     cl.model_bolt2 = Mod_LoadModelByName("progs/bolt2.mdl", false, false);
     cl.model_bolt3 = Mod_LoadModelByName("progs/bolt3.mdl", false, false);
@@ -112,7 +107,7 @@ void LoadListedModels()
 
     for (int index = 1; index < MAX_MODELS && !cl.model_name[index].empty(); index++) {
         const game_path_t& name = cl.model_name[index];
-        cl.model_precache[index] = Mod_LoadModelByName(name, false, true, ParentOf(name));
+        cl.model_precache[index] = Mod_LoadModelByName(name, false, true, CL_SubmodelParent(name));
         if (!Loaded(cl.model_precache[index]))
             Con_Printf(index == 1 ? "Map %s could not be found or downloaded\n"
                                   : "Model %s could not be found or downloaded\n",

@@ -27,7 +27,7 @@ void Con_MessageMode_f()
 std::string CloseChatLine()
 {
     key_dest = key_game;
-    const std::string text(chat_text.view());
+    std::string text(chat_text.view());
     chat_text.clear();
     return text;
 }

@@ -74,18 +74,18 @@ void FindWater(move_state_t& state)
                                                           : WATERLEVEL_SUBMERGED;
 }
 
-// The same move made a step higher, if that gets further than `blocked` did.
-std::optional<trace_t> TryStep(const move_state_t& state, vec3_t target, const trace_t& blocked)
+// As the server steps in a move: from where the wall stopped it, up a step, the whole of the move again, and down as
+// far as it went up. Nothing when that gets nowhere.
+std::optional<trace_t> TryStep(const move_state_t& state, vec3_t move, const trace_t& blocked)
 {
-    const float height = state.origin.z + vars.stepheight;
-    trace_t raised = Sweep({state.origin.x, state.origin.y, height}, state.box, {target.x, target.y, height});
-    if (raised.startsolid)
-        return {};
-    raised.endpos = Sweep(raised.endpos, state.box, {raised.endpos.x, raised.endpos.y, state.origin.z}).endpos;
-    const vec3_t gained = Abs(raised.endpos - blocked.endpos);
+    const vec3_t start = blocked.endpos;
+    const vec3_t raised = Sweep(start, state.box, start + UP * vars.stepheight).endpos;
+    trace_t along = Sweep(raised, state.box, raised + move);
+    along.endpos = Sweep(along.endpos, state.box, {along.endpos.x, along.endpos.y, start.z}).endpos;
+    const vec3_t gained = Abs(along.endpos - start);
     if (std::max(gained.x, gained.y) < 1.0f / 32)
         return {};
-    return raised;
+    return along;
 }
 
 void CL_Movement_SlideMove(move_state_t& state)
@@ -94,10 +94,16 @@ void CL_Movement_SlideMove(move_state_t& state)
     float time = MoveTime(state);
 
     for (int bump = 0; bump < MAX_BUMPS && LengthSquared(state.velocity) > 0; bump++) {
-        const vec3_t target = state.origin + state.velocity * time;
-        trace_t trace = Sweep(state.origin, state.box, target);
-        if (trace.fraction < 1 && trace.plane.normal.z == 0)
-            trace = TryStep(state, target, trace).value_or(trace);
+        const vec3_t move = state.velocity * time;
+        trace_t trace = Sweep(state.origin, state.box, state.origin + move);
+        if (trace.fraction < 1 && trace.plane.normal.z == 0) {
+            // A step keeps the velocity for what is left of the move.
+            if (const std::optional<trace_t> step = TryStep(state, move, trace)) {
+                state.origin = step->endpos;
+                time -= time * static_cast<float>(step->fraction);
+                continue;
+            }
+        }
 
         if (trace.fraction >= 0.001)
             state.origin = trace.endpos;

@@ -5,6 +5,8 @@
 #include "core/game_mode.h"
 #include "server/cvars.h"
 
+#include <algorithm>
+
 cvar_t cl_movement{CVAR_SAVE, "cl_movement", "0", "enables clientside prediction of your player movement"};
 
 namespace {
@@ -52,6 +54,7 @@ cvar_t cl_movement_airaccel_sideways_friction{0, "cl_movement_airaccel_sideways_
 
 constexpr double SHORTEST_MOVE = 0.0005;
 constexpr double LONGEST_WHOLE_MOVE = 0.05; // the server runs a longer one in two halves
+constexpr double LONGEST_MOVE = 0.1;        // and of a yet longer one, only this much
 
 struct move_var_source_t {
     float move_vars_t::*field;
@@ -138,6 +141,7 @@ void ReplayMoves(move_state_t& state, int pending)
 {
     for (int i = pending - 1; i >= 0; i--) {
         state.cmd = cl.move_queue[i];
+        state.cmd.frame_time = std::min(state.cmd.frame_time, LONGEST_MOVE);
         if (i + 1 < MOVE_QUEUE_SIZE)
             state.cmd.can_jump = cl.move_queue[i + 1].can_jump;
 

@@ -1,6 +1,7 @@
 #include "client/net/zw_entities.h"
 
 #include "client/client.h"
+#include "client/parse/client_data.h"
 #include "client/parse/entities.h"
 #include "core/console.h"
 #include "core/error.h"
@@ -63,14 +64,8 @@ vec3_t ReadPlayerCommand(msg_reader_t& in)
 
 void UpdateOwnView(const vec3_t& velocity, int flags, int weapon_frame)
 {
-    cl.received_punchangle[1] = cl.received_punchangle[0];
-    cl.received_punchvector[1] = cl.received_punchvector[0];
-    cl.received_velocity[1] = cl.received_velocity[0];
-    cl.received_viewzoom[1] = cl.received_viewzoom[0];
-    cl.idealpitch = 0;
-    cl.received_punchangle[0] = cl.received_punchvector[0] = {};
+    CL_ShiftViewHistory();
     cl.received_velocity[0] = velocity;
-    cl.received_viewzoom[0] = 1;
     cl.stats[STAT_WEAPONFRAME] = weapon_frame;
     cl.stats[STAT_VIEWHEIGHT] = flags & ZW_PI_GIB    ? GIBBED_VIEWHEIGHT
                                 : flags & ZW_PI_DEAD ? DEAD_VIEWHEIGHT

@@ -58,17 +58,6 @@ uint32_t ReadBits(msg_reader_t& in)
     return bits;
 }
 
-void ShiftViewHistory()
-{
-    cl.received_punchangle[1] = cl.received_punchangle[0];
-    cl.received_punchvector[1] = cl.received_punchvector[0];
-    cl.received_velocity[1] = cl.received_velocity[0];
-    cl.received_viewzoom[1] = cl.received_viewzoom[0];
-    cl.idealpitch = 0;
-    cl.received_punchangle[0] = cl.received_punchvector[0] = cl.received_velocity[0] = {};
-    cl.received_viewzoom[0] = 1;
-}
-
 void ReadAxes(msg_reader_t& in, uint32_t bits, protocolversion_t protocol)
 {
     const bool byte_punch = protocol == PROTOCOL_ZORVAKV || protocol == PROTOCOL_MORVENAMOVIE ||
@@ -207,10 +196,21 @@ void FinishTimeStep(bool copy_view_angles)
 
 } // namespace
 
+void CL_ShiftViewHistory()
+{
+    cl.received_punchangle[1] = cl.received_punchangle[0];
+    cl.received_punchvector[1] = cl.received_punchvector[0];
+    cl.received_velocity[1] = cl.received_velocity[0];
+    cl.received_viewzoom[1] = cl.received_viewzoom[0];
+    cl.idealpitch = 0;
+    cl.received_punchangle[0] = cl.received_punchvector[0] = cl.received_velocity[0] = {};
+    cl.received_viewzoom[0] = 1;
+}
+
 void CL_ReadClientData(msg_reader_t& in)
 {
     const protocolversion_t protocol = cl_static.protocol;
-    ShiftViewHistory();
+    CL_ShiftViewHistory();
     if (SendsStatistics(protocol)) {
         cl.stats[STAT_VIEWHEIGHT] = DEFAULT_VIEWHEIGHT;
         cl.stats[STAT_ITEMS] = 0;

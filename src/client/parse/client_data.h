@@ -6,6 +6,9 @@
 
 extern cvar_t cl_nettimesyncfactor, cl_nettimesyncboundmode, cl_nettimesyncboundtolerance;
 
+// Keeps the last message's punch, velocity and zoom as the older pair, and starts the newest afresh.
+void CL_ShiftViewHistory();
+
 // The body of svc_clientdata.
 void CL_ReadClientData(msg_reader_t& in);
 

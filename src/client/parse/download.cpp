@@ -15,6 +15,7 @@
 #include "fs/gamedir.h"
 #include "fs/search.h"
 #include "net/http/downloads.h"
+#include "net/protocol/limits.h"
 #include "net/protocol/opcodes.h"
 #include "net/transport/connection.h"
 #include "server/cvars.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr int64_t MAX_DOWNLOAD_SIZE = 1 << 30;
 constexpr int ZW_INITIAL_CAPACITY = 1 << 20;
 constexpr int UPLOAD_FRAGMENT = 768;
 constexpr int zw_clc_upload = 7;

@@ -14,7 +14,6 @@
 #include "core/console.h"
 #include "core/error.h"
 #include "core/game_mode.h"
-#include "lighting/effects/sky.h"
 #include "models/model.h"
 #include "net/protocol/opcodes.h"
 #include "net/protocol/version.h"
@@ -22,6 +21,7 @@
 #include "presentation/screen/center_print.h"
 #include "presentation/screen/server_pictures.h"
 #include "progs/client/program.h"
+#include "render/effects/sky.h"
 
 namespace server_message {
 
@@ -231,8 +231,7 @@ void PrecacheModel(int index, zstring_t name)
         Con_Printf("svc_precache: index %i outside range %i...%i\n", index, 1, MAX_MODELS);
         return;
     }
-    const zstring_t parent = name.starts_with('*') ? zstring_t(cl.model_name[1].c_str()) : zstring_t();
-    model_t* model = Mod_LoadModelByName(name, false, false, parent);
+    model_t* model = Mod_LoadModelByName(name, false, false, CL_SubmodelParent(name));
     if (!model)
         Con_DevPrintf("svc_precache: Mod_ForName(\"%s\") failed\n", name.c_str());
     cl.model_name[index] = name;

@@ -6,10 +6,10 @@
 #include "core/console.h"
 #include "core/math/angles.h"
 #include "core/math/random.h"
-#include "lighting/effects/explosion.h"
-#include "lighting/effects/lightning.h"
 #include "render/cvars/scene.h"
 #include "render/cvars/shading.h"
+#include "render/effects/explosion.h"
+#include "render/effects/lightning.h"
 #include "render/refresh.h"
 
 #include <algorithm>

@@ -7,6 +7,7 @@
 #include "client/world/scene.h"
 #include "core/game_mode.h"
 #include "core/math/angles.h"
+#include "core/numeric.h"
 #include "fs/images/palette.h"
 #include "models/animation/frame_blend.h"
 #include "models/animation/tags.h"
@@ -50,16 +51,6 @@ render_scene_t& Scene()
 vec3_t Color(const rgb_t& color)
 {
     return vec3_t{float(color.r), float(color.g), float(color.b)} / 255.0f;
-}
-
-float Lerp(float from, float to, float f)
-{
-    return from + f * (to - from);
-}
-
-vec3_t Lerp(const vec3_t& from, const vec3_t& to, float f)
-{
-    return from + (to - from) * f;
 }
 
 // Each component the short way round.

@@ -136,6 +136,13 @@ zstring_t Cmd_Args()
     return current->rest;
 }
 
+std::string Cmd_ArgumentText()
+{
+    std::string text(Cmd_Argc() == 2 ? Cmd_Argv(1) : Cmd_Args());
+    std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+    return text;
+}
+
 int Cmd_CheckParm(std::string_view word)
 {
     for (int i = 1; i < Cmd_Argc(); i++) {

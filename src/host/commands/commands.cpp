@@ -1,5 +1,7 @@
 #include "host/commands/commands.h"
 
+#include "client/player_settings.h"
+
 #include "core/console.h"
 #include "core/error.h"
 #include "core/game_mode.h"
@@ -32,6 +34,8 @@ void Host_AddCommands(std::initializer_list<host_command_t> commands)
 
 void Host_InitCommands()
 {
+    // A dedicated server has them too: its console's "name" and "color" set them.
+    CL_PlayerSettings_Init();
     Cmd_AddCommand("quit", Host_Quit_f, "quit the game");
     Cmd_AddCommand("version", Host_Version_f, "print engine version");
     Host_InitLevelCommands();

@@ -14,14 +14,6 @@ namespace {
 
 constexpr double NAME_CHANGE_INTERVAL = 5;
 
-// The one argument, or all of them as they were written; without line ends.
-std::string ArgumentText()
-{
-    std::string text(Cmd_Argc() == 2 ? Cmd_Argv(1) : Cmd_Args());
-    std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
-    return text;
-}
-
 bool EndsInColor(std::string_view text)
 {
     bool colored = false;
@@ -53,10 +45,13 @@ void Host_Name_f()
     sv_client_t& client = *host_client;
     if (Cmd_Argc() < 2)
         return;
-    if (host_realtime < client.next_name_change)
-        return Host_Answer("You can't change name more than once every 5 seconds!\n");
-    client.next_name_change = host_realtime + NAME_CHANGE_INTERVAL;
-    client.name = CleanName(ArgumentText());
+    // A client sends its name again on each level; that is no change, and no cause for complaint.
+    if (const player_name_t name = CleanName(Cmd_ArgumentText()); name != client.name) {
+        if (host_realtime < client.next_name_change)
+            return Host_Answer("You can't change name more than once every 5 seconds!\n");
+        client.next_name_change = host_realtime + NAME_CHANGE_INTERVAL;
+        client.name = name;
+    }
     client.edict().playername() = PRVM_SetEngineString(client.name.c_str());
     SV_AnnounceName(client);
 }
@@ -89,7 +84,7 @@ void SetLookText(game_path_t& text, prvm_string_t& field)
 {
     if (Cmd_Argc() < 2)
         return;
-    text = ArgumentText();
+    text = Cmd_ArgumentText();
     field = PRVM_SetEngineString(text.c_str());
 }
 

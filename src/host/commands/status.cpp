@@ -7,6 +7,7 @@
 #include "core/text/tokenizer.h"
 #include "host/commands/commands.h"
 #include "net/browser/masters.h"
+#include "net/protocol/opcodes.h"
 #include "net/protocol/version.h"
 #include "server/frame.h"
 #include "server/server.h"
@@ -51,7 +52,8 @@ bool AnswerHere()
 void PrintStatusRow(const sv_client_t& client, layout_t layout, const char* color)
 {
     const bool hidden = client.connection && sv_status_privacy && cmd_source == src_client;
-    const char* address = hidden ? "hidden" : SV_ClientAddress(client).c_str();
+    // An address of IPv6 would break the columns.
+    const fixed_string_t<22> address(hidden ? zstring_t("hidden") : SV_ClientAddress(client));
     const std::string status = sv_status_show_zcstatus ? SV_ClientStatusWord(client) : "";
     const int frags = status.empty() ? client.frags : COM_ToInt(status);
     const int seconds = SaturateToInt(host_realtime - client.connectedat);
@@ -60,12 +62,12 @@ void PrintStatusRow(const sv_client_t& client, layout_t layout, const char* colo
     const char* name = client.name.c_str();
 
     if (layout == layout_t::two_lines)
-        Host_Answer("#%-3u %-16.16s %4i  %s\n   %s\n", number, name, frags, time.c_str(), address);
+        Host_Answer("#%-3u %-16.16s %4i  %s\n   %s\n", number, name, frags, time.c_str(), address.c_str());
     else if (layout == layout_t::table)
-        Host_Answer("%s%-21s %2i %4i %s %4i  #%-3u ^7%s\n", color, address, PacketLoss(client),
+        Host_Answer("%s%-21s %2i %4i %s %4i  #%-3u ^7%s\n", color, address.c_str(), PacketLoss(client),
                     PingMilliseconds(client), time.c_str(), frags, number, name);
     else
-        Host_Answer("%s%-21s #%-3u ^7%s\n", color, address, number, name);
+        Host_Answer("%s%-21s #%-3u ^7%s\n", color, address.c_str(), number, name);
 }
 
 void Host_Status_f()
@@ -104,8 +106,25 @@ void Host_Ping_f()
     }
 }
 
+// The protocol of that name has messages of its own for this. Each names its slot, as its reader expects.
+void SendZWPings(sz_buffer_t& out)
+{
+    for (const sv_client_t& client : sv_static.clients) {
+        MSG_WriteByte(out, zw_svc_updateping);
+        MSG_WriteByte(out, client.slot());
+        MSG_WriteShort(out, PingMilliseconds(client));
+        MSG_WriteByte(out, zw_svc_updatepl);
+        MSG_WriteByte(out, client.slot());
+        MSG_WriteByte(out, PacketLoss(client));
+    }
+}
+
 void Host_Pings_f()
 {
+    if (!host_client->connection)
+        return;
+    if (sv.protocol == PROTOCOL_ZW)
+        return SendZWPings(host_client->connection->message);
     line_string_t report("pingplreport");
     for (const sv_client_t& client : sv_static.clients) {
         report.appendf(" %d %d", PingMilliseconds(client), PacketLoss(client));

@@ -43,6 +43,9 @@ void StepFrame(sv_edict_t thing, const model_t* model, float step)
 
 void Host_Viewmodel_f(sv_edict_t thing, model_t*& shown)
 {
+    // No name names no model; the cache would end the frame over it.
+    if (Cmd_Argv(1).empty())
+        return Con_Print("viewmodel: can't load \n");
     model_t* model;
     {
         // A malformed file is no reason to end the level.

@@ -27,11 +27,6 @@ constexpr int MAX_VERTEX_LIGHT_PASSES = 4;
 constexpr size_t MAX_VERTEX_LIGHT_TRIANGLES = 4096;
 constexpr float MIN_TRIANGLE_ENERGY = 0.01f;
 
-void DrawRange(mesh_range_t range, const mesh_elements_t& elements)
-{
-    R_Mesh_Draw(range.first_vertex, range.vertex_count, range.first_triangle, range.triangle_count, elements);
-}
-
 // What the attenuation textures of the mode leave to the vertices.
 float VertexFalloff(const vec3_t& in_light)
 {
@@ -161,7 +156,7 @@ void LightWithShader(mesh_range_t range, const mesh_elements_t& elements, const 
     const bool has_holes = r_batch.texture->current_material_flags & MATERIAL_ALPHATEST;
     if (has_holes)
         glDepthFunc(GL_EQUAL);
-    DrawRange(range, elements);
+    R_Surf_DrawRange(range, elements);
     if (has_holes)
         glDepthFunc(GL_LEQUAL);
 }
@@ -202,7 +197,7 @@ void R_Shadow_RenderLighting(mesh_range_t range, const mesh_elements_t& elements
     case RENDERMODE_VISIBLELIGHTING:
         GL_DepthTest(r_showlighting.integer < 2 && !(texture.current_material_flags & MATERIAL_NODEPTHTEST) &&
                      !r_showdisabledepthtest);
-        DrawRange(range, elements);
+        R_Surf_DrawRange(range, elements);
         break;
     default: Con_Printf("R_Shadow_RenderLighting: unknown r_shadow_rendermode %i\n", r_shadow_rendermode);
     }

@@ -1,9 +1,9 @@
 // The editor's cursor and selection, which follow the eye, and its panel.
-#include "lighting/draw/text.h"
 #include "lighting/lighting.h"
 #include "lighting/world/editor.h"
 #include "lighting/world/world_lights.h"
 #include "render/cvars/screen.h"
+#include "render/draw/text.h"
 #include "render/hooks.h"
 #include "render/refresh.h"
 

@@ -1,6 +1,8 @@
 // The sizes that client and server must agree on.
 #pragma once
 
+#include <cstdint>
+
 inline constexpr int MAX_EDICTS = 32768;
 inline constexpr int MAX_MODELS = 8192;
 inline constexpr int MAX_SOUNDS = 4096;
@@ -10,6 +12,9 @@ inline constexpr int MAX_SCOREBOARD = 255;
 inline constexpr int MAX_CL_STATS = 256;
 inline constexpr int MAX_USERINFO_STRING = 1280;
 inline constexpr int MAX_PARTICLEEFFECTNAME = 4096; // name 0 is never used
+
+// The largest file that a server offers for download, and that a client accepts.
+inline constexpr int64_t MAX_DOWNLOAD_SIZE = 1 << 30;
 
 // The last sign-on stage: the client is in the game.
 inline constexpr int SIGNONS = 4;

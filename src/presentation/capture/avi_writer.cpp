@@ -574,14 +574,8 @@ void WriteHeaders(capturevideostate_t& capture)
 
 bool SCR_CaptureVideo_Avi_BeginVideo(capturevideostate_t& capture)
 {
-    capture.format = capturevideo_format_t::avi;
-    capture.extension = "avi";
-    const std::string name = std::string(capture.base_name.view()) + ".avi";
-    capture.file = FS_OpenRealFile(name, "wb");
-    if (!capture.file) {
-        Con_Printf("Unable to open %s for writing\n", name.c_str());
+    if (!SCR_CaptureVideo_OpenFile(capture, capturevideo_format_t::avi, "avi"))
         return false;
-    }
     capture.end_hook = SCR_CaptureVideo_Avi_EndVideo;
     capture.video_hook = SCR_CaptureVideo_Avi_VideoFrames;
     capture.sound_hook = SCR_CaptureVideo_Avi_SoundFrame;

@@ -227,3 +227,14 @@ void SCR_CaptureVideo_SoundFrame(std::span<const capture_frame_t> frames)
     capture.sound_frames += int64_t(frames.size());
     capture.sound_hook(capture, frames);
 }
+
+bool SCR_CaptureVideo_OpenFile(capturevideostate_t& capture, capturevideo_format_t format, const char* extension)
+{
+    capture.format = format;
+    capture.extension = extension;
+    const std::string name = COM_Format("%s.%s", capture.base_name.c_str(), extension);
+    capture.file = FS_OpenRealFile(name, "wb");
+    if (!capture.file)
+        Con_Printf("Unable to open %s for writing\n", name.c_str());
+    return bool(capture.file);
+}

@@ -481,14 +481,8 @@ bool SCR_CaptureVideo_Ogg_Available()
 
 bool SCR_CaptureVideo_Ogg_BeginVideo(capturevideostate_t& capture)
 {
-    capture.format = capturevideo_format_t::ogg;
-    capture.extension = "ogv";
-    const std::string name = std::string(capture.base_name.view()) + ".ogv";
-    capture.file = FS_OpenRealFile(name, "wb");
-    if (!capture.file) {
-        Con_Printf("Unable to open %s for writing\n", name.c_str());
+    if (!SCR_CaptureVideo_OpenFile(capture, capturevideo_format_t::ogg, "ogv"))
         return false;
-    }
     capture.end_hook = SCR_CaptureVideo_Ogg_EndVideo;
     capture.video_hook = SCR_CaptureVideo_Ogg_VideoFrames;
     capture.sound_hook = SCR_CaptureVideo_Ogg_SoundFrame;

@@ -78,6 +78,9 @@ struct capture_yuv_planes_t {
 // frame_pixels into the planes, top row first. An odd last row or column has no chroma of its own.
 void SCR_CaptureVideo_ConvertFrameToYUV(const capturevideostate_t& capture, const capture_yuv_planes_t& planes);
 
+// Sets the format and opens base_name with the extension for writing. False, with a message, when it cannot.
+bool SCR_CaptureVideo_OpenFile(capturevideostate_t& capture, capturevideo_format_t format, const char* extension);
+
 // Each begins a file named base_name and the writer's extension, and writes its headers. False, with a message, when
 // it cannot.
 bool SCR_CaptureVideo_Avi_BeginVideo(capturevideostate_t& capture);

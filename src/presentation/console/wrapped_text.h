@@ -1,7 +1,7 @@
 // What the console and the notify areas share: a line of the history, broken to a width.
 #pragma once
 
-#include "lighting/draw/text.h"
+#include "render/draw/text.h"
 
 struct text_column_t {
     text_style_t style;

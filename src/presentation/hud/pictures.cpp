@@ -1,7 +1,7 @@
 #include "presentation/hud/pictures.h"
 
 #include "core/game_mode.h"
-#include "lighting/draw/picture.h"
+#include "render/draw/picture.h"
 
 hud_pictures_t hud_pics;
 

@@ -20,15 +20,6 @@ namespace {
 constexpr int POINT_DECAL_TRIES = 32;
 constexpr int MASK_DECAL_SURFACE = SUPERCONTENTS_SOLID | SUPERCONTENTS_SKY;
 
-particle_color_t MixColors(color_range_t range)
-{
-    const int l2 = int(Random_Float(0, 1) * 256 + 0.5f), l1 = 256 - l2;
-    auto channel = [&](int shift) {
-        return uint8_t((((range.first >> shift) & 255) * l1 + ((range.second >> shift) & 255) * l2) >> 8);
-    };
-    return {channel(16), channel(8), channel(0)};
-}
-
 vec4_t TexCoords(int tex)
 {
     const particletexture_t& t = R_ParticleTexture(tex);
@@ -95,7 +86,7 @@ void CL_SpawnSurfaceDecal(const surface_decal_t& request)
     render_entity_t* owner = cl_decals ? DecalOwner(request.entity) : nullptr;
     if (!owner)
         return;
-    const particle_color_t color = MixColors(request.color);
+    const particle_color_t color = CL_MixColors(request.color);
     if (cl_decals_newsystem) {
         R_DecalSystem_QueueDecal({.origin = request.origin,
                                   .normal = request.normal,

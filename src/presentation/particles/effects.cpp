@@ -5,7 +5,6 @@
 #include "core/console.h"
 #include "core/math/random.h"
 #include "core/message.h"
-#include "lighting/effects/explosion.h"
 #include "lighting/rtlight.h"
 #include "models/collision/contents.h"
 #include "models/model.h"
@@ -13,6 +12,7 @@
 #include "presentation/particles/runner.h"
 #include "presentation/particles/scripts.h"
 #include "presentation/particles/state.h"
+#include "render/effects/explosion.h"
 #include "render/refresh.h"
 #include "server/cvars.h"
 

@@ -5,13 +5,13 @@
 #include "core/math/random.h"
 #include "core/text/file_name.h"
 #include "fs/file.h"
-#include "lighting/effects/explosion.h"
 #include "models/animation/morph.h"
 #include "models/collision/contents.h"
 #include "models/model.h"
 #include "presentation/particles/decals.h"
 #include "presentation/particles/runner.h"
 #include "presentation/particles/state.h"
+#include "render/effects/explosion.h"
 #include "render/world/world.h"
 
 #include <cstdio>

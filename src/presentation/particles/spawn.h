@@ -99,6 +99,9 @@ struct particle_color_t {
     vec3_t floats() const { return {float(r), float(g), float(b)}; }
 };
 
+// A random mix of the range's two colours, in steps of 1/256.
+particle_color_t CL_MixColors(color_range_t range);
+
 // Times are the client's.
 struct particle_t {
     vec3_t grouporigin, origin, velocity;

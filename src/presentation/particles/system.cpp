@@ -88,6 +88,17 @@ cvar_t r_drawdecals{0, "r_drawdecals", "1", "enables drawing of decals"};
 cvar_t r_drawdecals_drawdistance{CVAR_SAVE, "r_drawdecals_drawdistance", "500",
                                  "decals further than drawdistance*size will not be drawn"};
 
+particle_color_t CL_MixColors(color_range_t range)
+{
+    const auto unpack = [](int color) -> particle_color_t {
+        return {uint8_t(color >> 16), uint8_t(color >> 8), uint8_t(color)};
+    };
+    const int l2 = int(Random_Float(0, 1) * 256 + 0.5f), l1 = 256 - l2;
+    const particle_color_t a = unpack(range.first), b = unpack(range.second);
+    return {uint8_t((a.r * l1 + b.r * l2) >> 8), uint8_t((a.g * l1 + b.g * l2) >> 8),
+            uint8_t((a.b * l1 + b.b * l2) >> 8)};
+}
+
 namespace {
 
 constexpr int MASK_RAIN = SUPERCONTENTS_SOLID | SUPERCONTENTS_LIQUIDSMASK | SUPERCONTENTS_BODY;
@@ -99,26 +110,12 @@ constexpr float MAX_RAIN_TRACE = 65536;
 
 texture_pool_t* particle_texture_pool;
 
-particle_color_t Unpack(int color)
-{
-    return {uint8_t(color >> 16), uint8_t(color >> 8), uint8_t(color)};
-}
-
-// A random mix of the two, in steps of 1/256.
-particle_color_t MixColors(color_range_t range)
-{
-    const int l2 = int(Random_Float(0, 1) * 256 + 0.5f), l1 = 256 - l2;
-    const particle_color_t a = Unpack(range.first), b = Unpack(range.second);
-    return {uint8_t((a.r * l1 + b.r * l2) >> 8), uint8_t((a.g * l1 + b.g * l2) >> 8),
-            uint8_t((a.b * l1 + b.b * l2) >> 8)};
-}
-
 // A stain colour of 0x808080 leaves the particle's own; invmod particles darken by the inverse.
 particle_color_t StainColor(const particle_spawn_t& spawn, particle_color_t own, particle_blend_t blend)
 {
     if (spawn.staincolor.first < 0 || spawn.staincolor.second < 0)
         return own;
-    const particle_color_t mix = MixColors(spawn.staincolor);
+    const particle_color_t mix = CL_MixColors(spawn.staincolor);
     auto channel = [&](uint8_t m, uint8_t c) {
         const int base = blend == particle_blend_t::invmod ? 255 - c : c;
         return uint8_t(std::min(m * 256 * base / 32768, 255));
@@ -147,7 +144,7 @@ void FillParticle(particle_t& p, const particle_spawn_t& spawn, particle_blend_t
     p.type = spawn.type;
     p.blendmode = blend;
     p.orientation = BeamOrientation(orientation, spawn.tex);
-    p.color = MixColors(spawn.color);
+    p.color = CL_MixColors(spawn.color);
     p.staintex = int8_t(uint8_t(spawn.staintex));
     p.staincolor = StainColor(spawn, p.color, blend);
     p.stainsize = spawn.size * spawn.stainsize;

@@ -54,11 +54,6 @@ void ForEachTexel(cell_t& cell, Shade shade)
             shade(cell[y * CELL + x], (x - 32) / 31.0f, (y - 32) / 31.0f, x, y);
 }
 
-uint8_t ToByte(float value)
-{
-    return uint8_t(Clamp(value, 0.0f, 255.0f));
-}
-
 void InvertColors(cell_t& cell)
 {
     for (bgra_t& texel : cell)
@@ -121,7 +116,7 @@ cell_t PaintRainSplash()
 {
     cell_t cell = WhiteCell();
     ForEachTexel(cell, [](bgra_t& texel, float dx, float dy, int, int) {
-        texel.a = ToByte((1 - 8 * std::abs(0.75f - std::sqrt(dx * dx + dy * dy))) * 255);
+        texel.a = SaturateToInt<uint8_t>((1 - 8 * std::abs(0.75f - std::sqrt(dx * dx + dy * dy))) * 255);
     });
     return cell;
 }
@@ -130,7 +125,7 @@ cell_t PaintDot()
 {
     cell_t cell = WhiteCell();
     ForEachTexel(cell, [](bgra_t& texel, float dx, float dy, int, int) {
-        texel.a = ToByte(float(int((1 - (dx * dx + dy * dy)) * 256)));
+        texel.a = SaturateToInt<uint8_t>(float(int((1 - (dx * dx + dy * dy)) * 256)));
     });
     return cell;
 }
@@ -210,7 +205,7 @@ image_t PaintBeam()
     image_t beam(16, 64);
     for (int y = 0; y < 64; y++)
         for (int x = 0; x < 16; x++) {
-            const uint8_t grey = ToByte(noise[y * 64 + x] * (1 - std::sqrt(std::abs(x - 8) / 6.0f)));
+            const uint8_t grey = SaturateToInt<uint8_t>(noise[y * 64 + x] * (1 - std::sqrt(std::abs(x - 8) / 6.0f)));
             beam.at(x, y) = {grey, grey, grey, 255};
         }
     return beam;
@@ -315,7 +310,7 @@ uint8_t R_Particles_ShadeBubble(float x, float y, const vec3_t& light)
     const vec3_t normal = Normalized(vec3_t{x, y, z});
     auto highlight = [](float f) { return f > 0.5f ? 2 * f - 1 : f < -0.5f ? -2 * f - 1 : 0.0f; };
     const float v = highlight(Dot(normal, light)) + highlight(Dot(vec3_t{normal.x, normal.y, -normal.z}, light));
-    return ToByte(v * 128 + 16);
+    return SaturateToInt<uint8_t>(v * 128 + 16);
 }
 
 void R_Particles_Blotch(std::span<bgra_t> cell, float radius, particle_color_t color, float alpha)

@@ -1,7 +1,7 @@
 // What the 2D layers share: the size of the virtual screen, and a few plain colours and shapes.
 #pragma once
 
-#include "lighting/draw/text.h"
+#include "render/draw/text.h"
 
 inline float ScreenWidth()
 {

@@ -2,7 +2,7 @@
 
 #include "core/game_mode.h"
 #include "core/memory.h"
-#include "lighting/draw/draw.h"
+#include "render/draw/draw.h"
 
 #include <algorithm>
 

@@ -86,19 +86,14 @@ render_entity_t* TakeRenderEntity(int number)
     return &render;
 }
 
-vec3_t NonZeroOr(vec3_t value, vec3_t usual)
-{
-    return LengthSquared(value) != 0 ? value : usual;
-}
-
 void ApplyNamedFields(render_entity_t& render, const prvm_edict_t& ent, int& program_flags)
 {
     const prvm_known_fields_t& field = prog->field;
     program_flags = SaturateToInt(ent.get(field.renderflags));
     render.alpha = VM_FieldOr(ent, field.alpha, 1);
     render.scale = VM_EntityScale(ent);
-    render.colormod = NonZeroOr(ent.get(field.colormod), {1, 1, 1});
-    render.glowmod = NonZeroOr(ent.get(field.glowmod), {1, 1, 1});
+    render.colormod = VM_FieldOr(ent, field.colormod, {1, 1, 1});
+    render.glowmod = VM_FieldOr(ent, field.glowmod, {1, 1, 1});
     render.effects |= static_cast<uint32_t>(SaturateToInt(ent[cl_field.effects]));
 }
 
@@ -118,11 +113,7 @@ matrix4x4_t OwnMatrix(const prvm_edict_t& ent, const model_t& model, int program
         return Matrix4x4_CreateFromOriginAnglesScale(ent[cl_field.origin],
                                                      ent[cl_field.angles] * vec3_t{pitch_sign, 1, 1}, scale);
     }
-    const auto& globals = prog->globals;
-    matrix4x4_t axes = Matrix4x4_FromVectors(globals[cl_global.v_forward], vec3_t{} - globals[cl_global.v_right],
-                                             globals[cl_global.v_up], ent[cl_field.origin]);
-    Matrix4x4_Scale(axes, scale, 1);
-    return axes;
+    return CL_VM_AxisMatrix(ent[cl_field.origin], scale);
 }
 
 constexpr struct {

@@ -1,12 +1,12 @@
 #include "progs/client/polygons.h"
 
-#include "lighting/draw/draw.h"
 #include "models/texture_flags.h"
 #include "progs/client/program.h"
 #include "render/backend/mesh.h"
 #include "render/backend/state.h"
 #include "render/backend/texture_units.h"
 #include "render/backend/viewport.h"
+#include "render/draw/draw.h"
 #include "render/refresh.h"
 #include "render/shaders/setup.h"
 #include "render/surfaces/mesh_queue.h"

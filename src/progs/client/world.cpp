@@ -1,6 +1,7 @@
 #include "progs/client/world.h"
 
 #include "client/client.h"
+#include "core/console.h"
 #include "models/model.h"
 #include "net/protocol/view.h"
 #include "progs/client/layout.h"
@@ -10,14 +11,16 @@
 
 namespace {
 
-// Linked boxes are this much larger than the entities, so that those that just touch find each other.
-constexpr vec3_t LINK_MARGIN{1, 1, 1};
-
+// Unlike the server's, these boxes are linked as they are: the grid finds boxes that only touch anyway.
 box_t BoxAboutOrigin(const prvm_edict_t& ent)
 {
     const game_entity_t entity(ent);
-    const model_t* model = entity.solid() == SOLID_BSP ? entity.model() : nullptr;
-    return model ? VM_BrushEntityBox(ent, *model) : entity.box();
+    if (entity.solid() != SOLID_BSP)
+        return entity.box();
+    if (const model_t* model = entity.model())
+        return VM_BrushEntityBox(ent, *model);
+    Con_Printf("edict %i: SOLID_BSP with invalid modelindex!\n", ent.number);
+    return entity.box();
 }
 
 float PitchSign(const prvm_edict_t& ent)
@@ -84,8 +87,8 @@ void CL_LinkEdict(prvm_edict_t& ent)
     if (ent.number == 0 || ent.free)
         return;
     const box_t box = BoxAboutOrigin(ent).translated(ent[cl_field.origin]);
-    ent[cl_field.absmin] = box.mins - LINK_MARGIN;
-    ent[cl_field.absmax] = box.maxs + LINK_MARGIN;
+    ent[cl_field.absmin] = box.mins;
+    ent[cl_field.absmax] = box.maxs;
     World_LinkEdict(cl.world, ent.number, {ent[cl_field.absmin], ent[cl_field.absmax]});
 }
 
@@ -115,4 +118,13 @@ matrix4x4_t CL_GetEntityMatrix(const prvm_edict_t& ent, bool view_model)
                                                      scale * cl_viewmodel_scale.value);
     const vec3_t angles = ent[cl_field.angles] * vec3_t{PitchSign(ent), 1, 1};
     return Matrix4x4_CreateFromOriginAnglesScale(ent[cl_field.origin], angles, scale);
+}
+
+matrix4x4_t CL_VM_AxisMatrix(const vec3_t& origin, float scale)
+{
+    const auto& globals = prog->globals;
+    matrix4x4_t axes = Matrix4x4_FromVectors(globals[cl_global.v_forward], vec3_t{} - globals[cl_global.v_right],
+                                             globals[cl_global.v_up], origin);
+    Matrix4x4_Scale(axes, scale, 1);
+    return axes;
 }

@@ -19,3 +19,6 @@ client_trace_t CL_VM_ReportedTrace(const trace_request_t& request, unsigned hit)
 
 // The entity's own transform, whatever it is attached to. A view model hangs from the program's view.
 matrix4x4_t CL_GetEntityMatrix(const prvm_edict_t& ent, bool view_model);
+
+// For RF_PROGRAM_USEAXIS: the axes that the program left in v_forward, v_right and v_up, at `origin`, scaled.
+matrix4x4_t CL_VM_AxisMatrix(const vec3_t& origin, float scale);

@@ -3,9 +3,9 @@
 #include "client/cinematic/player.h"
 #include "client/keys/bindings.h"
 #include "core/console.h"
-#include "lighting/draw/text.h"
 #include "progs/menu/router.h"
 #include "render/cvars/screen.h"
+#include "render/draw/text.h"
 #include "vm/builtins/builtin.h"
 
 #include <algorithm>

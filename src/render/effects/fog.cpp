@@ -179,3 +179,14 @@ void R_Surf_ApplyFogToList(surface_list_t surfaces)
     });
     r_batch.pass_color = r_batch.color_work.data();
 }
+
+void R_ResetFog()
+{
+    if (gamemode == GAME_MORVENA) {
+        Cvar_SetQuick(gl_fogenable, "0");
+        Cvar_SetQuick(gl_fogdensity, "0.2");
+        for (cvar_t* channel : {&gl_fogred, &gl_foggreen, &gl_fogblue})
+            Cvar_SetQuick(*channel, "0.3");
+    }
+    static_cast<fog_parameters_t&>(r_refresh) = {};
+}

@@ -3,6 +3,9 @@
 
 #include "render/surfaces/prepare.h"
 
+// Back to no fog.
+void R_ResetFog();
+
 // Bounds the parameters and rebuilds the tables that depend on them; a part of R_UpdateVariables.
 void R_Fog_UpdateVariables();
 // The fog's top and colour, for the current view.

@@ -2,9 +2,9 @@
 
 #include "core/host_state.h"
 #include "core/math/random.h"
-#include "lighting/effects/sprite.h"
 #include "models/model.h"
 #include "render/cvars/scene.h"
+#include "render/effects/sprite.h"
 #include "render/frame/entity_light.h"
 #include "render/gl_main.h"
 #include "render/water_state.h"

@@ -1,9 +1,9 @@
 #include "render/frame/worldspawn.h"
 
 #include "core/text/tokenizer.h"
-#include "lighting/effects/sky.h"
 #include "models/model.h"
-#include "render/gl_main.h"
+#include "render/effects/fog.h"
+#include "render/effects/sky.h"
 #include "render/refresh.h"
 
 #include <cstdio>

@@ -25,14 +25,9 @@ constexpr float SHORT_DEPTH_RANGE = 0.0625f;
 
 int gathered_elements[3 * MAX_GATHERED_TRIANGLES];
 
-void DrawRange(const mesh_range_t& range, const mesh_elements_t& elements)
-{
-    R_Mesh_Draw(range.first_vertex, range.vertex_count, range.first_triangle, range.triangle_count, elements);
-}
-
 void DrawSurface(const model_surface_t& surface)
 {
-    DrawRange(R_Surf_Range(surface), r_batch.model_elements);
+    R_Surf_DrawRange(R_Surf_Range(surface), r_batch.model_elements);
 }
 
 void AddVertices(mesh_range_t& range, const model_surface_t& surface)
@@ -172,10 +167,10 @@ void R_Surf_GatherTriangles(surface_list_t surfaces, bytes_t triangle_bits,
 void R_Surf_DrawBatch(surface_list_t surfaces)
 {
     if (r_batchmode.integer == BATCHMODE_COPY) {
-        R_Surf_GatherTriangles(surfaces, {}, DrawRange);
+        R_Surf_GatherTriangles(surfaces, {}, R_Surf_DrawRange);
     } else if (r_batchmode.integer == BATCHMODE_RUNS) {
         while (!surfaces.empty())
-            DrawRange(TakeAdjoining(surfaces), r_batch.model_elements);
+            R_Surf_DrawRange(TakeAdjoining(surfaces), r_batch.model_elements);
     } else {
         for (const model_surface_t* surface : surfaces)
             DrawSurface(*surface);
@@ -220,4 +215,9 @@ vec3_t R_Surf_ColorOfNumber(int number, int bits, float full)
 {
     const auto digit = [=](int place) { return static_cast<float>(number >> (place * bits) & ((1 << bits) - 1)); };
     return vec3_t{digit(0), digit(1), digit(2)} * (r_refresh.view.color_scale / full);
+}
+
+void R_Surf_DrawRange(const mesh_range_t& range, const mesh_elements_t& elements)
+{
+    R_Mesh_Draw(range.first_vertex, range.vertex_count, range.first_triangle, range.triangle_count, elements);
 }

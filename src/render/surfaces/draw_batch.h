@@ -28,6 +28,9 @@ void R_Surf_BindLightmapTextures(render_texture_t* lightmap, render_texture_t* d
 void R_Surf_GatherTriangles(surface_list_t surfaces, bytes_t triangle_bits,
                             function_ref_t<void(const mesh_range_t&, const mesh_elements_t&)> draw);
 
+// One call to GL for the vertices and triangles of the range.
+void R_Surf_DrawRange(const mesh_range_t& range, const mesh_elements_t& elements);
+
 // Sets no state.
 void R_Surf_DrawBatch(surface_list_t surfaces);
 // Each with its lightmap.

@@ -1,12 +1,12 @@
 #include "render/surfaces/draw_list.h"
 
-#include "lighting/effects/sky.h"
 #include "models/model.h"
 #include "platform/vid.h"
 #include "render/backend/state.h"
 #include "render/backend/texture_units.h"
 #include "render/cvars/debug.h"
 #include "render/cvars/scene.h"
+#include "render/effects/sky.h"
 #include "render/entity.h"
 #include "render/shaders/setup.h"
 #include "render/surfaces/entity_setup.h"

@@ -1,7 +1,7 @@
 #include "render/surfaces/model_ops.h"
 
-#include "lighting/effects/sprite.h"
 #include "models/model.h"
+#include "render/effects/sprite.h"
 #include "render/surfaces/passes.h"
 
 namespace {

@@ -1,7 +1,8 @@
 #include "server/builtins/table.h"
 
 #include "server/builtins/builtins.h"
-#include "server/builtins/common.h"
+#include "server/builtins/network.h"
+#include "server/builtins/server_state.h"
 #include "server/physics/chase.h"
 #include "server/shared/builtins.h"
 #include "vm/builtins/builtin.h"

@@ -23,11 +23,6 @@ constexpr struct {
     {EF_BRIGHTLIGHT, 400},
 };
 
-uint8_t ToByte(float value)
-{
-    return SaturateToInt<uint8_t>(value);
-}
-
 // A number that names no entity must not wrap round to one that does.
 uint16_t ToEntityNumber(prvm_entity_t entity)
 {
@@ -41,7 +36,7 @@ void TakeLight(sv_edict_t ent, entity_state_t& state)
     state.light[3] = SaturateToInt<uint16_t>(ent.light_lev());
     state.lightstyle = SaturateToInt(ent.style());
     state.lightpflags = SaturateToInt(ent.pflags());
-    state.glowsize = ToByte(ent.glow_size() * 0.25f);
+    state.glowsize = SaturateToInt<uint8_t>(ent.glow_size() * 0.25f);
     if (ent.glow_color() != 0)
         state.glowcolor = SaturateToInt(ent.glow_color());
     if (ent.glow_trail() != 0)
@@ -70,7 +65,8 @@ uint16_t VisibilityRadius(const entity_state_t& state)
 void TakeTint(const vec3_t& field, std::array<uint8_t, 3>& tint)
 {
     if (!IsZero(field))
-        tint = {ToByte(field.x * 32), ToByte(field.y * 32), ToByte(field.z * 32)};
+        tint = {SaturateToInt<uint8_t>(field.x * 32), SaturateToInt<uint8_t>(field.y * 32),
+                SaturateToInt<uint8_t>(field.z * 32)};
 }
 
 void TakeAppearance(sv_edict_t ent, entity_state_t& state)
@@ -82,11 +78,11 @@ void TakeAppearance(sv_edict_t ent, entity_state_t& state)
     TakeTint(ent.colormod(), state.colormod);
     TakeTint(ent.glowmod(), state.glowmod);
     if (ent.alpha() != 0)
-        state.alpha = ToByte(ent.alpha() * 255);
+        state.alpha = SaturateToInt<uint8_t>(ent.alpha() * 255);
     if (ent.renderamt() != 0)
-        state.alpha = ToByte(ent.renderamt());
+        state.alpha = SaturateToInt<uint8_t>(ent.renderamt());
     if (ent.scale() != 0)
-        state.scale = ToByte(ent.scale() * 16);
+        state.scale = SaturateToInt<uint8_t>(ent.scale() * 16);
 
     if (ent.fullbright() != 0)
         state.effects |= EF_FULLBRIGHT;

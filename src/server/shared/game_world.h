@@ -103,6 +103,12 @@ inline float VM_FieldOr(const prvm_edict_t& ent, prvm_field_t<float> field, floa
     return value != 0 ? value : usual;
 }
 
+inline vec3_t VM_FieldOr(const prvm_edict_t& ent, prvm_field_t<vec3_t> field, vec3_t usual)
+{
+    const vec3_t value = ent.get(field);
+    return LengthSquared(value) != 0 ? value : usual;
+}
+
 inline prvm_edict_t& VM_Self()
 {
     return PRVM_EDICT_NUM(prog->globals.get(prog->global.self));

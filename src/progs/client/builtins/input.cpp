@@ -7,12 +7,12 @@
 #include "core/math/angles.h"
 #include "core/text/info_string.h"
 #include "fs/images/formats.h"
-#include "lighting/draw/picture.h"
 #include "platform/vid.h"
 #include "presentation/hud/ranking.h"
 #include "progs/client/builtins/builtins.h"
 #include "progs/client/layout.h"
 #include "render/cvars/screen.h"
+#include "render/draw/picture.h"
 #include "vm/builtins/builtin.h"
 
 #include <bit>

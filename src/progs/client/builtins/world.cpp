@@ -64,20 +64,11 @@ int AddProgramModel(zstring_t name)
     return 0;
 }
 
-vec3_t NonZeroOr(vec3_t value, vec3_t usual)
-{
-    return LengthSquared(value) != 0 ? value : usual;
-}
-
 matrix4x4_t StaticMatrix(const prvm_edict_t& ent, float scale)
 {
     if (!(SaturateToInt(ent.get(prog->field.renderflags)) & RF_PROGRAM_USEAXIS))
         return Matrix4x4_CreateFromOriginAnglesScale(ent[cl_field.origin], ent[cl_field.angles], scale);
-    const auto& globals = prog->globals;
-    matrix4x4_t matrix = Matrix4x4_FromVectors(globals[cl_global.v_forward], vec3_t{} - globals[cl_global.v_right],
-                                               globals[cl_global.v_up], ent[cl_field.origin]);
-    Matrix4x4_Scale(matrix, scale, 1);
-    return matrix;
+    return CL_VM_AxisMatrix(ent[cl_field.origin], scale);
 }
 
 void LightStatic(render_entity_t& render)
@@ -109,8 +100,8 @@ void FillStaticEntity(client_entity_t& entity, const prvm_edict_t& ent)
     render.effects = static_cast<uint32_t>(SaturateToInt(ent[cl_field.effects]));
     render.alpha = VM_FieldOr(ent, prog->field.alpha, 1);
     render.scale = VM_EntityScale(ent);
-    render.colormod = NonZeroOr(ent.get(prog->field.colormod), {1, 1, 1});
-    render.glowmod = NonZeroOr(ent.get(prog->field.glowmod), {1, 1, 1});
+    render.colormod = VM_FieldOr(ent, prog->field.colormod, {1, 1, 1});
+    render.glowmod = VM_FieldOr(ent, prog->field.glowmod, {1, 1, 1});
     render.matrix = StaticMatrix(ent, render.scale);
     LightStatic(render);
     render.allow_decals = true;

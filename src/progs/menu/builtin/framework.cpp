@@ -3,10 +3,11 @@
 #include "core/cmd.h"
 #include "core/game_mode.h"
 #include "core/host_state.h"
-#include "lighting/draw/text.h"
 #include "presentation/console/wrapped_text.h"
+#include "presentation/screen/layout.h"
 #include "progs/menu/builtin/screens.h"
 #include "render/cvars/screen.h"
+#include "render/draw/text.h"
 
 #include <algorithm>
 #include <array>
@@ -161,8 +162,7 @@ int M_WrapCursor(int cursor, int direction, int rows)
 
 void M_Background(float width, float height)
 {
-    const float screen_width = static_cast<float>(vid_conwidth.integer);
-    const float screen_height = static_cast<float>(vid_conheight.integer);
+    const float screen_width = ScreenWidth(), screen_height = ScreenHeight();
     width = std::min(width > 0 ? width : 1, screen_width);
     height = std::min(height > 0 ? height : 1, screen_height);
     area = {(screen_width - width) / 2, (screen_height - height) / 2, height};

@@ -8,8 +8,8 @@
 #include "core/text/tokenizer.h"
 #include "fs/file.h"
 #include "fs/search.h"
-#include "lighting/draw/picture.h"
 #include "progs/menu/builtin/screens.h"
+#include "render/draw/picture.h"
 #include "server/server.h"
 
 #include <algorithm>

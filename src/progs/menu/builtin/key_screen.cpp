@@ -4,6 +4,7 @@
 #include "core/cmd.h"
 #include "core/error.h"
 #include "core/game_mode.h"
+#include "presentation/screen/layout.h"
 #include "progs/menu/builtin/screens.h"
 #include "render/cvars/screen.h"
 
@@ -124,7 +125,7 @@ fixed_string_t<128> KeyNames(const char* command)
 
 void DrawKeys()
 {
-    M_Background(320, std::min(static_cast<float>(vid_conheight.integer), 8.0f * (RowCount() + 6)));
+    M_Background(320, std::min(ScreenHeight(), 8.0f * (RowCount() + 6)));
     M_DrawPicCentered(4, "gfx/ttl_cstm");
     if (waiting_for_key)
         M_PrintWhite(12, 32, "Press a key or button for this action");

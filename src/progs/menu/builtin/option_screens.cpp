@@ -1,10 +1,11 @@
 // The options screen and its three lists: effects, graphics and colour control.
 #include "client/keys/keys.h"
 #include "core/cmd.h"
-#include "lighting/draw/draw.h"
 #include "platform/vid.h"
+#include "presentation/screen/layout.h"
 #include "progs/menu/builtin/option_rows.h"
 #include "render/cvars/screen.h"
+#include "render/draw/draw.h"
 
 #include <algorithm>
 
@@ -311,14 +312,9 @@ void DrawListHead(float height)
     M_DrawPicCentered(4, "gfx/p_option");
 }
 
-float ConsoleHeight()
-{
-    return static_cast<float>(vid_conheight.integer);
-}
-
 void DrawOptions()
 {
-    DrawListHead(std::min(ConsoleHeight(), 248.0f));
+    DrawListHead(std::min(ScreenHeight(), 248.0f));
     M_DrawOptionRows(options_rows, options_cursor);
 }
 
@@ -329,7 +325,7 @@ void OptionsKey(int key, int)
 
 void DrawEffects()
 {
-    DrawListHead(std::min(ConsoleHeight(), 312.0f));
+    DrawListHead(std::min(ScreenHeight(), 312.0f));
     M_DrawOptionRows(effects_rows, effects_cursor);
 }
 
@@ -380,7 +376,7 @@ void DrawCalibration(float y0)
 
 void DrawColorControl()
 {
-    DrawListHead(std::min(ConsoleHeight(), 256.0f));
+    DrawListHead(std::min(ScreenHeight(), 256.0f));
     DrawCalibration(M_DrawOptionRows(colorcontrol_rows, colorcontrol_cursor) + 4);
 }
 

@@ -4,9 +4,9 @@
 #include "core/cvar.h"
 #include "fs/file.h"
 #include "fs/images/palette.h"
-#include "lighting/draw/picture.h"
 #include "platform/keys.h"
 #include "progs/menu/builtin/screens.h"
+#include "render/draw/picture.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "lighting/effects/explosion.h"
+#include "render/effects/explosion.h"
 
 #include "core/math/noise.h"
 #include "render/backend/mesh.h"

@@ -1,4 +1,4 @@
-#include "lighting/effects/sprite.h"
+#include "render/effects/sprite.h"
 
 #include "core/console.h"
 #include "models/formats/mesh_formats.h"

@@ -1,12 +1,12 @@
-#include "lighting/draw/font.h"
+#include "render/draw/font.h"
 
 #include "core/cmd.h"
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/text/tokenizer.h"
 #include "fs/file.h"
-#include "lighting/draw/picture.h"
-#include "lighting/draw/scalable/font.h"
+#include "render/draw/picture.h"
+#include "render/draw/scalable/font.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "lighting/draw/builtin_pictures.h"
+#include "render/draw/builtin_pictures.h"
 
 #include "core/console.h"
 #include "fs/images/palette.h"
-#include "lighting/draw/picture.h"
+#include "render/draw/picture.h"
 #include "render/textures/builtin.h"
 #include "render/textures/texture.h"
 

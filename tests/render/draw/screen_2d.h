@@ -2,8 +2,8 @@
 #pragma once
 
 #include "gl_support/renderer.h"
-#include "lighting/draw/text.h"
 #include "render/backend/state.h"
+#include "render/draw/text.h"
 
 namespace test {
 

@@ -4,7 +4,7 @@
 #include "core/cvar.h"
 #include "core/math/vector.h"
 #include "fs/blob.h"
-#include "lighting/draw/font.h"
+#include "render/draw/font.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
 #include "core/text/utf8.h"
-#include "lighting/draw/builtin_pictures.h"
-#include "lighting/draw/scalable/font.h"
-#include "lighting/draw/scalable/postprocess.h"
+#include "render/draw/builtin_pictures.h"
+#include "render/draw/scalable/font.h"
+#include "render/draw/scalable/postprocess.h"
 #include "render/textures/texture.h"
 #include "screen_2d.h"
 

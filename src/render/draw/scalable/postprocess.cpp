@@ -1,4 +1,4 @@
-#include "lighting/draw/scalable/postprocess.h"
+#include "render/draw/scalable/postprocess.h"
 
 #include "core/numeric.h"
 

@@ -1,4 +1,4 @@
-#include "lighting/effects/sky.h"
+#include "render/effects/sky.h"
 
 #include "core/cmd.h"
 #include "core/console.h"

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "core/math/vector.h"
-#include "lighting/draw/picture.h"
 #include "render/backend/mesh.h"
 #include "render/cvars/screen.h"
+#include "render/draw/picture.h"
 
 // How a primitive meets what is under it. Any other number acts as DRAWFLAG_ALPHA.
 enum class drawflag_t { DRAWFLAG_ALPHA, DRAWFLAG_ADD, DRAWFLAG_MODULATE, DRAWFLAG_MODULATE2X, DRAWFLAG_SCREEN };

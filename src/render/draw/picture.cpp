@@ -1,4 +1,4 @@
-#include "lighting/draw/picture.h"
+#include "render/draw/picture.h"
 
 #include "core/byte_reader.h"
 #include "core/console.h"
@@ -8,8 +8,8 @@
 #include "fs/images/load.h"
 #include "fs/images/palette.h"
 #include "fs/images/wad.h"
-#include "lighting/draw/builtin_pictures.h"
 #include "render/cvars/textures.h"
+#include "render/draw/builtin_pictures.h"
 #include "render/textures/builtin.h"
 #include "render/textures/dynamic.h"
 #include "render/textures/texture.h"

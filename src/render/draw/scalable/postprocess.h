@@ -2,7 +2,7 @@
 #pragma once
 
 #include "fs/images/image.h"
-#include "lighting/draw/font.h"
+#include "render/draw/font.h"
 
 // The pixels that the effects may touch on each side of a glyph.
 struct glyph_padding_t {

@@ -1,8 +1,8 @@
 // Drawing and measuring one line of text, with its colour codes. A text ends at its length or at a zero byte.
 #pragma once
 
-#include "lighting/draw/draw.h"
-#include "lighting/draw/font.h"
+#include "render/draw/draw.h"
+#include "render/draw/font.h"
 
 // Registered by GL_Draw_Init.
 extern cvar_t r_textshadow, r_textbrightness, r_textcontrast;

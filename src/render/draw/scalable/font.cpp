@@ -1,10 +1,10 @@
-#include "lighting/draw/scalable/font.h"
+#include "render/draw/scalable/font.h"
 
 #include "core/console.h"
 #include "fs/file.h"
-#include "lighting/draw/draw.h"
-#include "lighting/draw/scalable/postprocess.h"
 #include "platform/vid.h"
+#include "render/draw/draw.h"
+#include "render/draw/scalable/postprocess.h"
 #include "render/textures/texture.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // Rendering the glyph maps of a scalable font.
 #include "core/console.h"
 #include "fs/file.h"
-#include "lighting/draw/scalable/font.h"
-#include "lighting/draw/scalable/postprocess.h"
+#include "render/draw/scalable/font.h"
+#include "render/draw/scalable/postprocess.h"
 #include "render/textures/texture.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
-#include "lighting/draw/text.h"
+#include "render/draw/text.h"
 
 #include "core/text/utf8.h"
-#include "lighting/draw/scalable/font.h"
 #include "render/backend/texture_units.h"
+#include "render/draw/scalable/font.h"
 #include "render/shaders/setup.h"
 
 cvar_t r_textshadow{CVAR_SAVE, "r_textshadow", "0",

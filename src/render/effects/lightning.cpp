@@ -1,4 +1,4 @@
-#include "lighting/effects/lightning.h"
+#include "render/effects/lightning.h"
 
 #include "core/math/noise.h"
 #include "models/texture.h"

@@ -1,6 +1,5 @@
-#include "server/builtins/common.h"
+#include "server/builtins/network.h"
 
-#include "core/cmd.h"
 #include "net/http/downloads.h"
 #include "net/transport/peers.h"
 #include "server/server.h"
@@ -14,13 +13,6 @@ struct uri_get_request_t {
     float request_number;
     std::array<uint8_t, MAX_INPUTLINE> buffer;
 };
-
-// The slot that the first argument numbers from 0, if it is in use.
-sv_client_t* ClientArg()
-{
-    const int slot = VM_ArgInt(0);
-    return sv.active && IsValidIndex(slot, sv_static.clients) ? SV_ClientOfEntity(slot + 1) : nullptr;
-}
 
 void VM_UriGetDone(int status, bytes_t received, void* data)
 {
@@ -37,62 +29,6 @@ void VM_UriGetDone(int status, bytes_t received, void* data)
 }
 
 } // namespace
-
-void VM_bprint()
-{
-    const lock_guard_t lock(server_mutex);
-    if (!sv.active)
-        return VM_Warning("VM_bprint: game is not server(%s) !\n", prog->name());
-    SV_BroadcastPrint(VM_VarString(0).view());
-}
-
-void VM_sprint()
-{
-    VM_ExpectArgs(1, 8);
-    const lock_guard_t lock(server_mutex);
-    if (sv_client_t* client = ClientArg())
-        SV_ClientPrint(*client, VM_VarString(1).view());
-    else
-        VM_Warning("VM_sprint: %s: invalid client or server is not active !\n", prog->name());
-}
-
-void VM_changelevel()
-{
-    VM_ExpectArgs(1);
-    const lock_guard_t lock(server_mutex);
-    const zstring_t map = VM_ArgString(0);
-    if (!sv.active)
-        return VM_Warning("VM_changelevel: game is not server (%s)\n", prog->name());
-    // The name becomes part of a command line.
-    if (map.find_first_of(";\"$\r\n") != map.npos)
-        return VM_Warning("VM_changelevel: bad map name (%s)\n", prog->name());
-    if (!std::exchange(sv_static.changelevelpending, true))
-        Cbuf_AddText(COM_Format("changelevel %s\n", map.c_str()));
-}
-
-void VM_serverstate()
-{
-    VM_ExpectArgs(0);
-    const lock_guard_t lock(server_mutex);
-    VM_ReturnFloat(sv.active && (sv_static.maxclients > 1 || host_dedicated));
-}
-
-void VM_clientcount()
-{
-    VM_ExpectArgs(0);
-    const lock_guard_t lock(server_mutex);
-    VM_ReturnFloat(sv_static.maxclients);
-}
-
-void VM_clientcommand()
-{
-    VM_ExpectArgs(2);
-    const lock_guard_t lock(server_mutex);
-    if (sv_client_t* client = ClientArg())
-        SV_ExecuteClientCommand(*client, std::string(VM_ArgString(1)));
-    else
-        VM_Warning("VM_clientcommand: %s: invalid client/server is not active !\n", prog->name());
-}
 
 void VM_uri_get()
 {

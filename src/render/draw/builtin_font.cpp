@@ -1,6 +1,6 @@
 // The built-in character set, written with a round pen that is a little wider than it is tall.
 #include "core/math/vector.h"
-#include "lighting/draw/builtin_pictures.h"
+#include "render/draw/builtin_pictures.h"
 
 #include <algorithm>
 #include <optional>
@@ -205,16 +205,15 @@ void WriteStroke(image_t& image, int code, std::string_view stroke)
     }
 }
 
-// Gold for the symbols, grey for text and rust for its copy, all with a grain of 0..63. Bright enough that text
-// tinted red, or in rust, still reads on the menu's dark boxes.
+// Gold for the symbols, grey for text and rust for its copy, all with a grain of 0..63.
 bgra_t Ink(int y, int grain)
 {
     const auto rgb = [](int r, int g, int b) { return bgra_t{uint8_t(b), uint8_t(g), uint8_t(r), 0}; };
     if (y % 128 < 32)
-        return rgb(128 + grain, 104 + grain / 2, 36 + grain / 4);
+        return rgb(83 + grain, 71 + grain / 2, 23 + grain / 4);
     if (y < 128)
-        return rgb(176 + grain, 176 + grain, 176 + grain);
-    return rgb(184 + grain, 84 + grain / 2, 48 + grain / 2);
+        return rgb(95 + grain, 95 + grain, 95 + grain);
+    return rgb(96 + grain, 43 + grain / 2, 27 + grain / 2);
 }
 
 } // namespace

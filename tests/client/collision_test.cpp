@@ -1,0 +1,137 @@
+#include "client/collision.h"
+
+#include "client/client.h"
+#include "core/math/angles.h"
+#include "models/model.h"
+#include "net/protocol/effects.h"
+#include "support/console.h"
+
+#include <deque>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A model that is solid wherever its unrotated box is.
+trace_t TraceLineThroughBox(const model_t& model, const model_pose_t&, vec3_t start, vec3_t end, int mask)
+{
+    return Mod_TraceBoxObstacle(model.normal_bounds(), {SUPERCONTENTS_SOLID}, start, {}, end, mask);
+}
+
+trace_t TraceBoxThroughBox(const model_t& model, const model_pose_t&, vec3_t start, const box_t& box, vec3_t end,
+                           int mask)
+{
+    return Mod_TraceBoxObstacle(model.normal_bounds(), {SUPERCONTENTS_SOLID}, start, box, end, mask);
+}
+
+class ClientCollision : public testing::Test {
+protected:
+    ClientCollision()
+    {
+        test::StartCore();
+        cl = {};
+        pool = Mem_AllocPool("client collision test");
+        cl.entities.grow_to_hold(15, pool);
+        cl.num_entities = 16;
+        slab.ops.trace_line = TraceLineThroughBox;
+        slab.ops.trace_box = TraceBoxThroughBox;
+    }
+    ~ClientCollision() override
+    {
+        cl = {};
+        Mem_FreePool(pool);
+    }
+
+    // An entity of the slab model, whose box is `box` about `origin`.
+    render_entity_t& Place(int number, vec3_t origin, const box_t& box)
+    {
+        model_t& model = models.emplace_back(slab);
+        model.normal_mins = box.mins;
+        model.normal_maxs = box.maxs;
+        client_entity_t& entity = cl.entities[number];
+        cl.entities_in_use[number] = true;
+        entity.render.model = &model;
+        entity.render.matrix = Matrix4x4_CreateTranslate(origin);
+        entity.render.inverse_matrix = Matrix4x4_CreateTranslate(-origin);
+        entity.render.mins = origin + box.mins;
+        entity.render.maxs = origin + box.maxs;
+        return entity.render;
+    }
+
+    mem_pool_t* pool;
+    model_t slab;
+    std::deque<model_t> models;
+};
+
+TEST_F(ClientCollision, ModelsAreFoundByTheServersAndTheProgramsIndices)
+{
+    model_t first, last, program;
+    cl.model_precache[1] = &first;
+    cl.model_precache[MAX_MODELS - 1] = &last;
+    cl.cszc_model_precache[0] = &program;
+    const struct {
+        int index;
+        const model_t* model;
+    } cases[] = {{0, nullptr}, {1, &first}, {8191, &last}, {8192, nullptr}, {-1, &program}, {-8193, nullptr}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CL_GetModelByIndex(c.index), c.model) << c.index;
+}
+
+TEST_F(ClientCollision, TheNearestOfDoorsAndPlayersIsReported)
+{
+    // Falling from z 100 to 0: a door whose top is at z 60, and above it a player whose top is at z 70.
+    constexpr int DOOR = 9, PLAYER = 2;
+    Place(DOOR, {0, 0, 50}, box_t::around({}, 10));
+    cl.brushmodel_entities.push_back(DOOR);
+    scoreboard_t scores[4];
+    scores[PLAYER - 1].name = "other";
+    cl.scores = scores;
+    cl.maxclients = 4;
+    cl.player_entity = 1;
+    cl.player_stand_box = {{-16, -16, -24}, {16, 16, 32}};
+    cl.entities[PLAYER].render.matrix = Matrix4x4_CreateTranslate({0, 0, 38});
+
+    const auto fall = [](unsigned hit) {
+        return CL_TraceLine({0, 0, 100}, {0, 0, 0}, SUPERCONTENTS_SOLID | SUPERCONTENTS_BODY, hit);
+    };
+    EXPECT_EQ(fall(CLHIT_BRUSH_MODELS).network_entity, DOOR);
+    EXPECT_NEAR(fall(CLHIT_BRUSH_MODELS).endpos.z, 60.03125, 1e-4);
+    EXPECT_EQ(fall(0).fraction, 1);
+
+    const client_trace_t trace = fall(CLHIT_BRUSH_MODELS | CLHIT_PLAYERS);
+    EXPECT_EQ(trace.network_entity, PLAYER);
+    EXPECT_NEAR(trace.endpos.z, 70.03125, 1e-4);
+    EXPECT_EQ(trace.hitcontents, SUPERCONTENTS_BODY);
+    scores[PLAYER - 1].name = "";
+    EXPECT_EQ(fall(CLHIT_BRUSH_MODELS | CLHIT_PLAYERS).network_entity, DOOR) << "a free slot";
+    scores[PLAYER - 1].name = "other";
+
+    cl.player_entity = PLAYER;
+    EXPECT_EQ(fall(CLHIT_BRUSH_MODELS | CLHIT_PLAYERS).network_entity, DOOR) << "we never hit ourselves";
+}
+
+TEST_F(ClientCollision, TheCursorPicksOpaqueOrSelectableEntities)
+{
+    constexpr int NEAR_ENTITY = 4, FAR_ENTITY = 5;
+    render_entity_t& near_entity = Place(NEAR_ENTITY, {50, 0, 0}, box_t::around({}, 8));
+    Place(FAR_ENTITY, {100, 0, 0}, box_t::around({}, 8));
+
+    const auto pick = [&] { return CL_TraceCursorLine({0, 0, 0}, {200, 0, 0}, nullptr); };
+    EXPECT_EQ(pick().entity, NEAR_ENTITY);
+    EXPECT_NEAR(pick().fraction, 42 / 200.0, 1e-3);
+    EXPECT_EQ(pick().normal, (vec3_t{-1, 0, 0}));
+
+    near_entity.alpha = 0.5f;
+    EXPECT_EQ(pick().entity, FAR_ENTITY) << "translucent";
+    cl.entities[NEAR_ENTITY].current_state.effects = EF_SELECTABLE;
+    EXPECT_EQ(pick().entity, NEAR_ENTITY) << "translucent, but selectable";
+    EXPECT_EQ(CL_TraceCursorLine({0, 0, 0}, {200, 0, 0}, &near_entity).entity, FAR_ENTITY) << "ignored";
+
+    cl.entities_in_use[NEAR_ENTITY] = cl.entities_in_use[FAR_ENTITY] = false;
+    EXPECT_EQ(pick().entity, 0);
+    EXPECT_EQ(pick().fraction, 1);
+    EXPECT_EQ(pick().impact, (vec3_t{200, 0, 0}));
+}
+
+} // namespace

@@ -1,0 +1,177 @@
+// Prediction over a slow link: each frame, the position that the client predicted after a move against the one that
+// the server reached after running the same move, across the floor of the yard, up the steps into the hall and over a
+// jump.
+#include "core/math/vector.h"
+#include "core/text/string.h"
+#include "support/client.h"
+
+#include <gmock/gmock.h>
+
+#include <functional>
+#include <iostream>
+#include <map>
+#include <regex>
+
+namespace {
+
+// Each frame prints (as long as no wait holds the commands up): the newest move and the newest that the server has run
+// (as its last message says), the predicted origin (which the client program is handed), the entities that the last
+// message placed, the player among them, and where the server has the player now (which is what the waits watch).
+constexpr std::string_view TRACKING = R"(alias track "echo tick; prvm_global client sent_sequence; )"
+                                      R"(prvm_global client acknowledged_sequence; prvm_global client player_origin; )"
+                                      R"(entities; prvm_edictget server 1 origin; defer 0 track")";
+
+struct tick_t {
+    int newest_move = 0, server_move = 0;
+    vec3_t predicted, received;
+};
+
+std::optional<vec3_t> Triple(const std::string& text, const std::string& before)
+{
+    std::smatch found;
+    if (!std::regex_search(text, found, std::regex(before + R"((-?[0-9.]+) +(-?[0-9.]+) +(-?[0-9.]+))")))
+        return {};
+    return vec3_t{std::stof(found[1]), std::stof(found[2]), std::stof(found[3])};
+}
+
+std::optional<int> Number(const std::string& text, const std::string& name)
+{
+    std::smatch found;
+    if (!std::regex_search(text, found, std::regex(name + R"(: +(-?[0-9]+))")))
+        return {};
+    return std::stoi(found[1]);
+}
+
+std::vector<tick_t> Ticks(const std::string& log)
+{
+    std::vector<tick_t> ticks;
+    for (size_t start = log.find("tick \n"); start != std::string::npos;) {
+        const size_t end = log.find("tick \n", start + 1);
+        const std::string block = log.substr(start, end - start);
+        start = end;
+        const auto newest = Number(block, "sent_sequence"), acknowledged = Number(block, "acknowledged_sequence");
+        const auto predicted = Triple(block, "player_origin: ' *"),
+                   received = Triple(block, R"(\n +1: \S+ +: +-?[0-9]+ \( *)");
+        if (newest && acknowledged && predicted && received)
+            ticks.push_back({*newest, *acknowledged, *predicted, *received});
+    }
+    return ticks;
+}
+
+bool WaitUntil(test::client_t& client, std::string& log, const std::function<bool(vec3_t)>& reached)
+{
+    for (int tries = 0; tries < 400 && !testing::Test::HasFailure(); tries++) {
+        const std::string printed = client.run("prvm_edictget server 1 origin");
+        log += printed;
+        if (const auto origin = Triple(printed, "\n"); origin && reached(*origin))
+            return true;
+    }
+    return false;
+}
+
+// How far the predicted origin lies outside the unit cell that the listing's whole numbers (cut toward zero) stand for.
+float Deviation(vec3_t predicted, vec3_t listed)
+{
+    vec3_t outside;
+    for (int axis = 0; axis < 3; axis++) {
+        const float whole = listed[axis];
+        const float low = whole > 0 ? whole : whole - 1, high = whole < 0 ? whole : whole + 1;
+        outside[axis] = std::max({0.0f, low - predicted[axis], predicted[axis] - high});
+    }
+    return Length(outside);
+}
+
+// Where the server had the player after a move: on the floor of the yard, in the air over it, on the steps up into the
+// hall (from the box's touching the first to its leaving the last), on the floor of the hall.
+enum class stretch_t { yard, air, steps, hall };
+constexpr const char* stretch_names[] = {"yard", "air", "steps", "hall"};
+
+stretch_t StretchAt(vec3_t origin)
+{
+    constexpr float STANDING = 24; // the origin above the floor
+    if (origin.x < 192 - 16)
+        return origin.z < STANDING + 1 ? stretch_t::yard : stretch_t::air;
+    return origin.x < 256 + 16 ? stretch_t::steps : stretch_t::hall;
+}
+
+// Mostly the prediction falls within the listed unit, and has not been seen half a unit beyond it. Before the
+// prediction stepped and cut long moves as the server does, it fell 25 to 30 units behind on the steps, and at six to
+// nine frames a second ran 25 to 90 units ahead. Far slower frames would outlast the server's wait for moves, after
+// which it moves the player itself.
+constexpr float FURTHEST_OFF = 3;
+
+// At `fps` frames a second, or fewer on a loaded machine. The moves of a slow frame are long, and the server runs no
+// more than a tenth of a second of one. The steps take a third of a second, so slow frames may compare one move there.
+void WalkJumpAndClimb(const char* fps)
+{
+    test::client_options_t options;
+    options.width = 320;
+    options.height = 240;
+    // The scripted game's client program is handed the predicted origin every frame.
+    options.arguments = {"-game",      "scripted", "+cl_movement",   "1", "+cl_netlocalping", "200",
+                         "+cl_maxfps", fps,        "+cl_maxidlefps", fps};
+    test::client_t client(options);
+    ASSERT_TRUE(client.play("map start"));
+    client.run(TRACKING);
+
+    // East from the start: a jump in the yard, up the steps into the hall and a little way along it, short of its door,
+    // which opens on its own. Measuring starts once the walk is under way (in its first few moves the server was seen
+    // to answer one move behind) and ends as the keys are let go (while the player came to a stop on a loaded machine,
+    // the server was seen to get up to 9 units further).
+    std::string log = client.run("+forward");
+    ASSERT_TRUE(WaitUntil(client, log, [](vec3_t at) { return at.x > -480; }));
+    log = client.run("track");
+    ASSERT_TRUE(WaitUntil(client, log, [](vec3_t at) { return at.x > -250; }));
+    log += client.run("+jump");
+    ASSERT_TRUE(WaitUntil(client, log, [](vec3_t at) { return at.z > 40; }));
+    log += client.run("-jump");
+    ASSERT_TRUE(WaitUntil(client, log, [](vec3_t at) { return at.x > 300; }));
+    log += client.run("-forward");
+    const std::vector<tick_t> walked = Ticks(log);
+    ASSERT_FALSE(walked.empty()) << log;
+    const int last_walking_move = walked.back().newest_move;
+    vec3_t last{};
+    ASSERT_TRUE(WaitUntil(client, log, [&](vec3_t at) { return at.x > 272 && std::exchange(last, at) == at; }));
+    // The last moves are answered a fifth of a second later.
+    int answers = 0;
+    ASSERT_TRUE(WaitUntil(client, log, [&](vec3_t) { return ++answers == 10; }));
+    client.run("alias track \"\"");
+
+    std::map<int, vec3_t> predicted, reached;
+    for (const tick_t& tick : Ticks(log)) {
+        predicted.emplace(tick.newest_move, tick.predicted);
+        reached.emplace(tick.server_move, tick.received);
+    }
+    float worst[4] = {};
+    int compared[4] = {}, worst_move[4] = {};
+    for (const auto& [move, listed] : reached) {
+        if (const auto p = predicted.find(move); p != predicted.end() && move <= last_walking_move) {
+            const int stretch = static_cast<int>(StretchAt(listed));
+            if (const float off = Deviation(p->second, listed); off > worst[stretch])
+                worst[stretch] = off, worst_move[stretch] = move;
+            compared[stretch]++;
+        }
+    }
+    for (int stretch = 0; stretch < 4; stretch++) {
+        const vec3_t at = reached[worst_move[stretch]], guess = predicted[worst_move[stretch]];
+        std::cout << fps << " fps, " << stretch_names[stretch] << ": " << compared[stretch] << " moves, furthest off "
+                  << worst[stretch] << " after move " << worst_move[stretch] << "\n";
+        EXPECT_GE(compared[stretch], 1) << stretch_names[stretch];
+        EXPECT_LT(worst[stretch], FURTHEST_OFF)
+            << stretch_names[stretch] << ": the server had " << at.x << " " << at.y << " " << at.z
+            << ", the prediction " << guess.x << " " << guess.y << " " << guess.z;
+    }
+    EXPECT_EQ(client.quit(), 0);
+}
+
+TEST(ClientPrediction, WithADelayOfATenthOfASecondEachWayThePredictionStaysWithTheServer)
+{
+    WalkJumpAndClimb("60");
+}
+
+TEST(ClientPrediction, SoItDoesInSlowFrames)
+{
+    WalkJumpAndClimb("9");
+}
+
+} // namespace
