@@ -13,8 +13,8 @@ constexpr const char* USAGE[] = {
     "cd off - stops and disables CD audio system\n",
     "cd reset - resets CD audio system (clears track remapping and re-reads disc information)\n",
     "cd rescan - rescans disks in drives (to use another disc)\n",
-    "cd remap <remap1> [remap2] [remap3] [...] - chooses (possibly emulated) CD tracks to play when a map asks for a "
-    "particular track, this has many uses\n",
+    ("cd remap <remap1> [remap2] [remap3] [...] - chooses (possibly emulated) CD tracks to play when a map asks for a "
+     "particular track, this has many uses\n"),
     "cd close - closes CD tray\n",
     "cd eject - stops playing music and opens CD tray to allow you to change disc\n",
     "cd play <tracknumber> <startposition> - plays selected track in remapping table\n",

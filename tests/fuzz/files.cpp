@@ -1,6 +1,10 @@
-// Files that come from strangers: pictures, archives, models, maps and shader scripts.
+// Files that come from strangers: pictures, archives, models, maps, light files, sounds and shader scripts.
 #include "fuzz.h"
 
+#include "audio/channels.h"
+#include "audio/mixer.h"
+#include "audio/output.h"
+#include "audio/sound.h"
 #include "core/cmd.h"
 #include "core/command/registry.h"
 #include "core/error.h"
@@ -10,19 +14,29 @@
 #include "fs/images/formats.h"
 #include "fs/images/wad.h"
 #include "fs/packs/pack.h"
+#include "lighting/world/light_files.h"
+#include "lighting/world/world_lights.h"
 #include "mapbuilder/mapbuilder.h"
 #include "models/collision/trace.h"
 #include "models/formats/mesh_formats.h"
 #include "models/maps/map_formats.h"
 #include "models/materials/shader.h"
 #include "models/model.h"
+#include "platform/vid.h"
+#include "render/refresh.h"
+#include "render/textures/dds.h"
+#include "support/console.h"
 #include "support/game_dir.h"
+#include "support/paths.h"
 #include "writers/archives.h"
+#include "writers/media.h"
 #include "writers/models.h"
 #include "writers/pictures.h"
 #include "writers/sprites.h"
 
+#include <cmath>
 #include <fstream>
+#include <iterator>
 #include <optional>
 
 namespace {
@@ -121,6 +135,102 @@ void ShaderScript(bytes_t input)
     Mem_FreePool(pool);
 }
 
+// The least world that the light files need: a name, and the entities of its map, of either kind. What was read is
+// saved as the editor saves it, and the second pass of a light file reads that.
+void LightFile(bytes_t input, const char* extension, void (*load)())
+{
+    const std::string text(AsText(input));
+    model_t world;
+    world.name = "maps/fuzz.bsp";
+    world.brush.entity_text = zstring_t(text.c_str());
+    game->write_bytes(std::string("maps/fuzz") + extension, input);
+    r_refresh.client.world_model = &world;
+    for (const model_type_t type : {MODEL_Z1BSP, MODEL_Z3BSP}) {
+        world.type = type;
+        load();
+        R_Shadow_SaveRTLightsFile();
+        R_Shadow_ClearWorldLights();
+    }
+    r_refresh.client.world_model = nullptr;
+}
+
+// Written as the bake writes them, from the lights of a small map.
+fuzz_bytes_t SampleLights()
+{
+    std::ifstream file(test::BuildPath("sample/ky1/maps/start.rtlights"), std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// No writer makes these: the header of a file with one format, then its levels.
+fuzz_bytes_t DDS(int width, int height, int levels, const char* fourcc, const tools::bytes_t& data)
+{
+    tools::output_t out;
+    out.text("DDS ").u32(124).u32(0x21007 | (fourcc ? 0x80000 : 0x8)).u32(height).u32(width);
+    out.u32(fourcc ? 0 : width * 4).u32(1).u32(levels).zeros(44).u32(32);
+    if (fourcc)
+        out.u32(0x4).text(fourcc).zeros(20);
+    else
+        out.u32(0x41).u32(0).u32(32).u32(0x00FF0000).u32(0x0000FF00).u32(0x000000FF).u32(0xFF000000);
+    out.u32(0x1008 | (levels > 1 ? 0x400000 : 0)).zeros(16).append(data);
+    out.patch32(4, out.size());
+    return Bytes(out.bytes);
+}
+
+void DDSFile(bytes_t input)
+{
+    [[maybe_unused]] const auto contents = R_DDS_ReadContents(input, "fuzz.dds");
+}
+
+seeds_t DDSSeeds()
+{
+    tools::bytes_t pixels;
+    for (int i = 0; i < (4 * 4 + 2 * 2 + 1) * 4; i++)
+        pixels.push_back(uint8_t(i * 37));
+    // DXT1 blocks with colours in falling and in rising order, the second kind with transparent texels.
+    const tools::bytes_t dxt1 = {0x00, 0xF8, 0x1F, 0x00, 0x11, 0x22, 0x33, 0x44,
+                                 0x1F, 0x00, 0x00, 0xF8, 0x55, 0x66, 0x77, 0x88};
+    tools::bytes_t dxt5(16, 0xA5);
+    return {DDS(4, 4, 3, nullptr, pixels), DDS(8, 4, 1, "DXT1", dxt1), DDS(4, 4, 1, "DXT5", dxt5)};
+}
+
+// Loaded as the mixer finds it, and played for most of a second of output: long enough for a stream's refills.
+void Sound(bytes_t input, const char* name)
+{
+    game->write_bytes(std::string("sound/") + name, input);
+    if (S_LocalSound(name)) {
+        std::vector<int16_t> output(4800 * 2);
+        for (int chunk = 0; chunk < 8; chunk++) {
+            const sound_lock_t lock;
+            S_MixToBuffer(reinterpret_cast<uint8_t*>(output.data()), 4800);
+        }
+    }
+    S_UnloadAllSounds_f();
+}
+
+// Short Ogg Vorbis sounds are decoded whole, and long ones as they play: both ways.
+void OggSound(bytes_t input)
+{
+    for (const char* streaming : {"snd_streaming 0", "snd_streaming 2"}) {
+        test::Console(streaming);
+        Sound(input, "fuzz.ogg");
+    }
+}
+
+// No writer makes these: a four-channel module with one sampled period of a tone, one note and a speed.
+fuzz_bytes_t TrackerModule()
+{
+    constexpr int SAMPLE_BYTES = 32;
+    tools::output_t out(std::endian::big);
+    out.name("tone", 20).name("sine", 22).u16(SAMPLE_BYTES / 2).u8(0).u8(64).u16(0).u16(SAMPLE_BYTES / 2);
+    for (int i = 1; i < 31; i++)
+        out.zeros(22).u16(0).u8(0).u8(0).u16(0).u16(1);
+    out.u8(1).u8(127).zeros(128).text("M.K.");
+    out.u8(0x01).u8(0xAC).u8(0x1F).u8(0x01).zeros(63 * 16 + 12);
+    for (int i = 0; i < SAMPLE_BYTES; i++)
+        out.u8(int(std::lround(100 * std::sin(i * 2 * M_PI / SAMPLE_BYTES))) & 0xFF);
+    return Bytes(out.bytes);
+}
+
 template <auto tokenize>
 void TokenizeAll(std::string_view text)
 {
@@ -207,6 +317,40 @@ const fuzz_row_t ROWS[] = {
      }},
     {"z1bsp", ModelRow<Mod_Z1BSP_Load>, [] { return seeds_t{Bytes(tools::BuildZ1BSP(ROOM).bsp)}; }},
     {"z3bsp", ModelRow<Mod_IBSP_Load>, [] { return seeds_t{Bytes(tools::BuildZ3BSP(ROOM))}; }},
+    {"rtlights", [](bytes_t input) { LightFile(input, ".rtlights", R_Shadow_LoadRTLightsFile); },
+     [] {
+         return seeds_t{SampleLights(),
+                        Bytes(tools::ToBytes("!0 0 64 200 1 1 1 0\n8 8 8 100 1 0.5 0 1 \"cubemaps/1\" 1 "
+                                             "10 20 30 0.25 0 1 1 1\r\n"))};
+     }},
+    {"lights", [](bytes_t input) { LightFile(input, ".lights", R_Shadow_ImportLightsFile); },
+     [] { return seeds_t{Bytes(tools::ToBytes("0 0 64 1 200000 100000 50000 0 0 0 -1 0 1 2\n"))}; }},
+    {"light entities", [](bytes_t input) { LightFile(input, ".bsp", R_Shadow_ImportLightEntities); },
+     [] {
+         return seeds_t{Bytes(tools::ToBytes(
+             "{\n\"classname\" \"worldspawn\"\n}\n{\n\"classname\" \"light_globe\"\n\"origin\" \"0 64 96\"\n"
+             "\"light\" \"300\"\n\"_color\" \"1 0.5 0.5\"\n\"style\" \"3\"\n\"delay\" \"2\"\n}\n{\n"
+             "\"classname\" \"light\"\n\"light\" \"255 128 64 400\"\n\"angles\" \"0 90 0\"\n\"pflags\" \"3\"\n"
+             "\"skin\" \"17\"\n}\n"))};
+     }},
+    {"dds", DDSFile, DDSSeeds},
+    {"wav", [](bytes_t input) { Sound(input, "fuzz.wav"); },
+     [] {
+         tools::recording_t looped = tools::SineTone(440, 0.2);
+         looped.loop_start = 100;
+         looped.loop_length = 2000;
+         tools::recording_t stereo = tools::SineTone(220, 0.1, 11025);
+         stereo.channels = 2;
+         stereo.bits = 8;
+         stereo.samples.resize(stereo.samples.size() * 2);
+         return seeds_t{Bytes(tools::WriteWAV(looped)), Bytes(tools::WriteWAV(stereo))};
+     }},
+    {"ogg", OggSound,
+     [] {
+         return seeds_t{Bytes(tools::WriteOggVorbis(tools::SineTone(440, 0.3, 22050),
+                                                    {"LOOP_START=100", "REPLAYGAIN_TRACK_GAIN=-3 dB"}))};
+     }},
+    {"tracker module", [](bytes_t input) { Sound(input, "fuzz.mod"); }, [] { return seeds_t{TrackerModule()}; }},
     {"shader script", ShaderScript,
      [] {
          return seeds_t{Bytes(tools::ToBytes("textures/a/b\n{\n surfaceparm nolightmap\n cull none\n"
@@ -225,8 +369,16 @@ const fuzz_row_t ROWS[] = {
 
 const fuzz_target_t fuzz_target = {
     [] {
-        game = new test::game_dir_t;
+        game = new test::game_dir_t({"-simsound"});
         Mod_Init();
+        // The animations that a PSK mesh needs beside it; the fuzzed mesh is read against them.
+        game->write_bytes("fuzz.psa", tools::WritePSA(tools::ArmShape()));
+        vid.max_tex_2d = 4096;
+        Cvar_RegisterVariables({&r_editlights_zorvalightsizescale});
+        r_shadow_worldlights = {Mem_AllocPool("fuzzed lights"), 128};
+        S_Init();
+        test::Console("snd_speed 48000; snd_channels 2; snd_width 2; _snd_mixahead 0");
+        S_Startup();
     },
     ROWS,
 };

@@ -1,10 +1,11 @@
 // What a server takes from the network and from its game directory: datagrams from anyone, the messages of a
-// connected player, and the program that it runs.
+// connected player, the program that it runs and the games saved with it.
 #include "fuzz.h"
 
 #include "core/error.h"
 #include "core/message.h"
 #include "fs/file.h"
+#include "host/savegame.h"
 #include "models/model.h"
 #include "net/net.h"
 #include "net/transport/connection.h"
@@ -93,6 +94,25 @@ void Program(bytes_t input)
     Host_ShutdownServer();
 }
 
+// Loaded over the sample's first level, which the saved game names.
+void SavedGame(bytes_t input)
+{
+    StartLevel();
+    game->write_bytes("fuzz.sav", input);
+    test::Console("load fuzz");
+}
+
+seeds_t SavedGames()
+{
+    StartLevel();
+    {
+        const sv_vm_scope_t scope;
+        Host_PerformSaveGame("seed.sav");
+    }
+    const std::string file = game->read("seed.sav");
+    return {{file.begin(), file.end()}};
+}
+
 const uint8_t CONNECTIONLESS[] = {0xff, 0xff, 0xff, 0xff};
 
 seeds_t Texts(std::initializer_list<const char*> texts)
@@ -125,6 +145,7 @@ const fuzz_row_t ROWS[] = {
                         {1}};
      }},
     {"program", Program, [] { return seeds_t{SampleFile("progs.dat")}; }},
+    {"saved game", SavedGame, SavedGames},
 };
 
 } // namespace
@@ -138,6 +159,7 @@ const fuzz_target_t fuzz_target = {
         Mod_Init();
         World_Init();
         SV_Init();
+        Host_InitSavegameCommands();
         test::Console(COM_Format("net_address 127.0.0.1; port %d", test::FreePort()));
     },
     ROWS,

@@ -260,8 +260,8 @@ const char* kvvsimpledecode_errortext(kvv_error_t error)
         "no error",
         "end of file reached (this is not an error)",
         "read error (corrupt or incomplete file)",
-        "sound buffer is too small for decoding frame (please allocate it as large as "
-        "kvvsimpledecode_getneededsoundbufferlength suggests)",
+        ("sound buffer is too small for decoding frame (please allocate it as large as "
+         "kvvsimpledecode_getneededsoundbufferlength suggests)"),
         "invalid red bits mask",
         "invalid green bits mask",
         "invalid blue bits mask",

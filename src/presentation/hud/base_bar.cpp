@@ -123,7 +123,7 @@ void Sbar_DrawBaseBar()
 void Sbar_DrawCompactHud()
 {
     // This game has a single set of digits; what the others draw in their red set, it draws tinted red.
-    constexpr vec3_t RED{1, 0, 0}, WHITE = vec3_t::all(1);
+    static constexpr vec3_t RED{1, 0, 0}, WHITE = vec3_t::all(1);
     const auto draw_counter = [](vec2_t at, cachepic_t* icon, int value, bool low) {
         sbar_panel.pic(at, icon);
         sbar_panel.number(at + vec2_t{24, 0}, value, hud_pics.digits, 3, low ? RED : WHITE);

@@ -5,7 +5,8 @@
 
 #include <span>
 
-extern const std::span<const prvm_builtin_t> vm_m_builtins;
+// A program without a window (a fuzz target) may be given a table of its own.
+extern std::span<const prvm_builtin_t> vm_m_builtins;
 
 // Keys and the mouse.
 void VM_M_setkeydest();

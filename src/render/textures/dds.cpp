@@ -214,6 +214,14 @@ vec4_t AverageColor(const dds_image_t& image)
     return Vec4(vec3_t(sum / count), alpha / count);
 }
 
+dds_contents_t ContentsOf(const dds_image_t& image)
+{
+    const dds_level_t& top = image.levels[0];
+    const pixel_type_t type = PixelTypeOf(image);
+    const bool has_alpha = type == PIXELTYPE_BGRA ? R_HasTransparency(Image_Pixels(top.data)) : type != PIXELTYPE_DXT1;
+    return {type, has_alpha, image.levels.size(), top.size, AverageColor(image)};
+}
+
 void SendLevels(const render_texture_t& texture, const dds_image_t& image)
 {
     const texture_edit_t edit(texture);
@@ -263,6 +271,12 @@ int R_DDS_SaveTexture(render_texture_t* texture, zstring_t file_name, bool skip_
     return FS_WriteFile(file_name, bytes_t(file)) ? static_cast<int>(file.size()) : DDS_WRITE_FAILED;
 }
 
+std::optional<dds_contents_t> R_DDS_ReadContents(bytes_t file, zstring_t name)
+{
+    const std::optional<dds_image_t> image = ParseFile(file, name.c_str());
+    return image ? std::optional(ContentsOf(*image)) : std::nullopt;
+}
+
 render_texture_t* R_DDS_LoadTexture(texture_pool_t* pool, zstring_t file_name, int flags, vec4_t* average_color)
 {
     if (!pool)
@@ -280,16 +294,15 @@ render_texture_t* R_DDS_LoadTexture(texture_pool_t* pool, zstring_t file_name, i
         return nullptr;
     }
 
-    const dds_level_t& top = image->levels[0];
-    const pixel_type_t type = PixelTypeOf(*image);
-    const bool has_alpha = type == PIXELTYPE_BGRA ? R_HasTransparency(Image_Pixels(top.data)) : type != PIXELTYPE_DXT1;
+    const dds_contents_t contents = ContentsOf(*image);
     flags &= ~(TEXFLAG_ALPHA | TEXFLAG_MIPMAP);
-    flags |= (has_alpha ? TEXFLAG_ALPHA : 0) | (image->levels.size() > 1 ? TEXFLAG_MIPMAP : 0);
+    flags |= (contents.has_alpha ? TEXFLAG_ALPHA : 0) | (contents.levels > 1 ? TEXFLAG_MIPMAP : 0);
     if (average_color)
-        *average_color = AverageColor(*image);
+        *average_color = contents.average_color;
 
-    render_texture_t& texture = R_NewTexture(pool, file_name, TEXTARGET_2D, R_GetTexTypeInfo(type, flags), flags);
-    texture.input_size = texture.upload_size = top.size;
+    render_texture_t& texture =
+        R_NewTexture(pool, file_name, TEXTARGET_2D, R_GetTexTypeInfo(contents.type, flags), flags);
+    texture.input_size = texture.upload_size = contents.size;
     texture.input_bytes = file.size();
     SendLevels(texture, *image);
     Progress_KeepAlive();

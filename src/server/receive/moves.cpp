@@ -113,10 +113,10 @@ void CopyButtons(sv_edict_t player, int buttons)
 
 } // namespace
 
-bool SV_ReadPastEnd(const msg_reader_t& in, std::source_location where)
+bool SV_ReadPastEnd(const msg_reader_t& in, source_position_t where)
 {
     if (in.badread)
-        Con_Printf("SV_ReadClientMessage: badread at %s:%i\n", where.file_name(), static_cast<int>(where.line()));
+        Con_Printf("SV_ReadClientMessage: badread at %s:%i\n", where.file, where.line);
     return in.badread;
 }
 

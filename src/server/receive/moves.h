@@ -2,9 +2,8 @@
 // its own movement, run at once.
 #pragma once
 
+#include "core/memory.h"
 #include "server/client.h"
-
-#include <source_location>
 
 // The moves of one packet.
 struct move_queue_t {
@@ -13,7 +12,7 @@ struct move_queue_t {
 };
 
 // True when a read ran past the end of the packet; says which read, for whoever looks into a bad client.
-bool SV_ReadPastEnd(const msg_reader_t& in, std::source_location where = std::source_location::current());
+bool SV_ReadPastEnd(const msg_reader_t& in, source_position_t where = source_position_t::here());
 
 // The body of clc_move.
 void SV_ParseMoveMessage(sv_client_t& client, msg_reader_t& in, move_queue_t& queue);

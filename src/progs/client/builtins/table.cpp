@@ -273,4 +273,4 @@ constexpr auto TABLE = PRVM_BuiltinTable<634>(OWN_ROWS, VM_COMMON_BUILTIN_ROWS);
 
 } // namespace
 
-const std::span<const prvm_builtin_t> vm_cl_builtins = TABLE;
+std::span<const prvm_builtin_t> vm_cl_builtins = TABLE;

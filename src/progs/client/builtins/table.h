@@ -5,4 +5,5 @@
 
 #include <span>
 
-extern const std::span<const prvm_builtin_t> vm_cl_builtins;
+// A program without a window (a fuzz target) may be given a table of its own.
+extern std::span<const prvm_builtin_t> vm_cl_builtins;
