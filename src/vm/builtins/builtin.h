@@ -34,14 +34,14 @@ consteval std::array<prvm_builtin_t, Slots> PRVM_BuiltinTable(const prvm_builtin
     return table;
 }
 
-// The same from a machine's own rows and rows that several machines share.
-template <size_t Slots, size_t Rows, size_t SharedRows>
+// The same from a machine's own rows and lists of rows that it shares with other machines.
+template <size_t Slots, size_t Rows, size_t... SharedRows>
 consteval std::array<prvm_builtin_t, Slots> PRVM_BuiltinTable(const prvm_builtin_row_t (&rows)[Rows],
-                                                              const prvm_builtin_row_t (&shared)[SharedRows])
+                                                              const prvm_builtin_row_t (&... shared)[SharedRows])
 {
-    prvm_builtin_row_t all[Rows + SharedRows]{};
-    std::copy(std::begin(rows), std::end(rows), all);
-    std::copy(std::begin(shared), std::end(shared), all + Rows);
+    prvm_builtin_row_t all[Rows + (SharedRows + ...)]{};
+    prvm_builtin_row_t* next = std::copy(std::begin(rows), std::end(rows), all);
+    ((next = std::copy(std::begin(shared), std::end(shared), next)), ...);
     return PRVM_BuiltinTable<Slots>(all);
 }
 
