@@ -49,8 +49,13 @@ TEST_F(MapTraces, EveryRouteGivesTheFiguresWorkedOutByHand)
     for (route_t route : {HULLS, POLYGONS, HIERARCHY, TREE}) {
         SCOPED_TRACE(route);
         const model_t& map = room(route);
+        // The triangle kernel backs off by the impact nudge over its unnormalised normal, so on a floor this large
+        // the line through polygons ends within a thousandth of a unit of the face.
         const trace_t floor = Trace(map, {0, 0, 100}, {0, 0, -100});
-        EXPECT_NEAR(floor.endpos.z, 0.03125, route == POLYGONS ? 0.032 : 1e-5);
+        if (route == POLYGONS)
+            EXPECT_THAT(floor.endpos.z, testing::AllOf(testing::Ge(0), testing::Lt(0.001)));
+        else
+            EXPECT_NEAR(floor.endpos.z, 0.03125, 1e-5);
         EXPECT_EQ(floor.plane.normal, (vec3_t{0, 0, 1}));
         EXPECT_THAT(Trace(map, {0, 0, 50}, {200, 0, 50}, PLAYER).endpos, IsAt(47.96875f, 0, 50, 0.001f));
 
