@@ -2,6 +2,7 @@
 #include "lighting/billboard.h"
 #include "lighting/world/editor.h"
 #include "lighting/world/world_lights.h"
+#include "render/draw/builtin_pictures.h"
 #include "render/surfaces/mesh_queue.h"
 #include "render/textures/skin_frame.h"
 #include "render/textures/texture.h"
@@ -19,23 +20,8 @@ constexpr struct {
     std::string_view pixels;
 } sprite_images[SPRITE_COUNT] = {
     // clang-format off
-    {"gfx/editlights/cursor",
-     "................"
-     ".3............3."
-     "..5...2332...5.."
-     "...7.3....3.7..."
-     "....7......7...."
-     "...3.7....7.3..."
-     "..2...7..7...2.."
-     "..3..........3.."
-     "..3..........3.."
-     "..2...7..7...2.."
-     "...3.7....7.3..."
-     "....7......7...."
-     "...7.3....3.7..."
-     "..5...2332...5.."
-     ".3............3."
-     "................"},
+    // The cursor is drawn as crosshair 7.
+    {"gfx/editlights/cursor", {}},
     {"gfx/editlights/light",
      "................"
      "................"
@@ -167,9 +153,11 @@ void R_Shadow_DrawCursorCallback(const render_entity_t*, const rtlight_t*, std::
 
 void R_Shadow_EditLights_LoadSprites()
 {
+    const std::string cursor = Draw_BuiltinPicPixels("gfx/crosshair7", SPRITE_PIXELS);
     for (int i = 0; i < SPRITE_COUNT; i++) {
+        const std::string_view pixels = i == CURSOR ? std::string_view(cursor) : sprite_images[i].pixels;
         sprite_skins[i] = R_SkinFrame_LoadEmbedded8bit(sprite_images[i].name, TEXFLAG_ALPHA | TEXFLAG_CLAMP,
-                                                       AsBytes(sprite_images[i].pixels), SPRITE_PIXELS, SPRITE_PIXELS,
+                                                       AsBytes(pixels), SPRITE_PIXELS, SPRITE_PIXELS,
                                                        palette_bgra_embeddedpic, palette_bgra_embeddedpic);
     }
 }

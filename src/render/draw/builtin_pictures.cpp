@@ -104,11 +104,20 @@ constexpr embedded_picture_t embedded_pictures[] = {
 };
 // clang-format on
 
-image_t Unpack(const embedded_picture_t& picture)
+const embedded_picture_t* FindEmbedded(std::string_view name)
+{
+    for (const embedded_picture_t& picture : embedded_pictures) {
+        if (picture.name == name)
+            return &picture;
+    }
+    return nullptr;
+}
+
+std::string Pixels(const embedded_picture_t& picture)
 {
     std::string pixels(picture.size * picture.size, '.');
     pixels.replace(picture.first_row * picture.size, picture.pixels.size(), picture.pixels);
-    return Image_FromIndices(AsBytes(pixels), picture.size, picture.size, palette_bgra_embeddedpic);
+    return pixels;
 }
 
 image_t DitherPattern()
@@ -125,9 +134,10 @@ image_t DitherPattern()
 
 render_texture_t* Draw_BuiltinPic(zstring_t name, bool quiet)
 {
-    for (const embedded_picture_t& picture : embedded_pictures) {
-        if (picture.name == name)
-            return R_LoadTexture2D(draw_texture_pool, name, Unpack(picture), TEXFLAG_ALPHA);
+    if (const embedded_picture_t* picture = FindEmbedded(name)) {
+        const image_t image =
+            Image_FromIndices(AsBytes(Pixels(*picture)), picture->size, picture->size, palette_bgra_embeddedpic);
+        return R_LoadTexture2D(draw_texture_pool, name, image, TEXFLAG_ALPHA);
     }
     if (name == "gfx/conchars")
         return R_LoadTexture2D(draw_texture_pool, "conchars", Draw_BuiltinCharacters(), TEXFLAG_ALPHA);
@@ -136,4 +146,10 @@ render_texture_t* Draw_BuiltinPic(zstring_t name, bool quiet)
     if (!quiet)
         Con_DevPrintf("Draw_CachePic: failed to load %s\n", name.c_str());
     return r_tex_notexture;
+}
+
+std::string Draw_BuiltinPicPixels(std::string_view name, int size)
+{
+    const embedded_picture_t* picture = FindEmbedded(name);
+    return picture && picture->size == size ? Pixels(*picture) : std::string(size * size, '.');
 }
