@@ -315,7 +315,10 @@ const fuzz_row_t ROWS[] = {
          const tools::sprite_image_t image{-2, 2, 2, 2, {1, 2, 3, 4}, "spark"};
          return seeds_t{Bytes(tools::WriteKYS2({image, image}))};
      }},
-    {"z1bsp", ModelRow<Mod_Z1BSP_Load>, [] { return seeds_t{Bytes(tools::BuildZ1BSP(ROOM).bsp)}; }},
+    {"z1bsp", ModelRow<Mod_Z1BSP_Load>,
+     [] {
+         return seeds_t{Bytes(tools::BuildZ1BSP(ROOM).bsp), Bytes(tools::BuildZ1BSP(ROOM, {.version = 30}).bsp)};
+     }},
     {"z3bsp", ModelRow<Mod_IBSP_Load>, [] { return seeds_t{Bytes(tools::BuildZ3BSP(ROOM))}; }},
     {"rtlights", [](bytes_t input) { LightFile(input, ".rtlights", R_Shadow_LoadRTLightsFile); },
      [] {

@@ -350,7 +350,8 @@ TEST_F(MapFormats, TruncatedAndWildFilesNeverCrash)
     };
     const scoped_value_t quiet(model_hooks.missing_skin, model_hooks_t().missing_skin);
     for (const file_t& file :
-         {tools::BuildZ1BSP(source + "light 64 64 64 200").bsp, tools::BuildZ3BSP(source + CURVE)}) {
+         {tools::BuildZ1BSP(source + "light 64 64 64 200").bsp,
+          tools::BuildZ1BSP(source + "light 64 64 64 200", {.version = 30}).bsp, tools::BuildZ3BSP(source + CURVE)}) {
         ASSERT_EQ(attempt(file), "");
         for (size_t size = 4; size + 4 < file.size(); size += size < 200 ? 1 : 97)
             EXPECT_NE(attempt({file.begin(), file.begin() + size}), "") << size;
