@@ -28,12 +28,7 @@ protected:
         Cvar_SetValueQuick(vid_conheight, 480);
         R_Mesh_Start();
     }
-    ~DrawBuiltins() override
-    {
-        prog = &prvm_prog_list[PRVM_MENUPROG];
-        PRVM_Prog_Reset();
-        prog = nullptr;
-    }
+    ~DrawBuiltins() override { test::ShutDownMenu(); }
 
     // Runs a program whose m_draw has these statements; returns what the frame printed.
     std::string draw(const std::string& statements, const std::string& declarations = "")
@@ -146,10 +141,9 @@ TEST_F(DrawBuiltins, ShowTheSampleMenuProgram)
     EXPECT_GT(bright, 200) << "the title and the selected row are drawn in orange";
 
     // The second row starts a game with bots.
-    Cmd_AddCommand(
-        "map", [] { Con_Printf("map %s\n", Cmd_Argv(1).c_str()); }, "");
+    test::StandInCommands({"map"});
     Menu_KeyEvent(K_DOWNARROW, 0, true);
     Menu_KeyEvent(K_ENTER, K_ENTER, true);
     EXPECT_EQ(key_dest, key_game);
-    EXPECT_THAT(test::Printed([] { Cbuf_Execute(); }), HasSubstr("map arena\n"));
+    EXPECT_THAT(test::Printed([] { Cbuf_Execute(); }), HasSubstr("map [arena]\n"));
 }

@@ -14,27 +14,13 @@ using namespace testing;
 
 namespace {
 
-// The commands that the menu sends print themselves with their arguments, one word a line, when they run.
-void RecordedCommand()
-{
-    std::string line = Cmd_Argv(0).c_str();
-    for (int i = 1; i < Cmd_Argc(); i++)
-        line += COM_Format(" [%s]", Cmd_Argv(i).c_str());
-    Con_Printf("%s\n", line.c_str());
-}
-
-constexpr const char* recorded[] = {"disconnect", "maxplayers",  "startmap_sp", "load",    "save",
-                                    "name",       "color",       "rate",        "connect", "stopdemo",
-                                    "map",        "vid_restart", "r_restart"};
-
 class BuiltInMenu : public test::menu_test_t {
 protected:
     BuiltInMenu()
     {
         test::Console("");
-        for (const char* name : recorded)
-            if (!Cmd_Exists(name))
-                Cmd_AddCommand(name, RecordedCommand, "");
+        test::StandInCommands({"disconnect", "maxplayers", "startmap_sp", "load", "save", "name", "color", "rate",
+                               "connect", "stopdemo", "map", "vid_restart", "r_restart"});
         Key_InitBindings();
         // The main screen would look for its picture, which needs the renderer.
         Cvar_SetValueQuick(forcezmenu, 1);
@@ -261,6 +247,23 @@ TEST_F(BuiltInMenu, HostsAGame)
     EXPECT_EQ(press({K_ENTER}), "maxplayers [255]\nmap [start]\n");
 }
 
+TEST_F(BuiltInMenu, ARestartOpensItsScreensOnTheirFirstRows)
+{
+    // Until then the main screen reopens on the row last chosen.
+    test::Console("menu_main");
+    press({K_DOWNARROW, K_ENTER});
+    EXPECT_EQ(m_state, m_multiplayer);
+    test::Console("menu_main");
+    press({K_ENTER});
+    EXPECT_EQ(m_state, m_multiplayer);
+
+    test::Console("menu_restart");
+    EXPECT_EQ(key_dest, key_game);
+    test::Console("menu_main");
+    press({K_ENTER});
+    EXPECT_EQ(m_state, m_singleplayer);
+}
+
 TEST_F(BuiltInMenu, QuitReturnsWhereItCameFrom)
 {
     test::Console("menu_quit");
@@ -352,13 +355,18 @@ TEST_F(BrackmireMenu, KeysPassOverTheTitlesOfSections)
     EXPECT_EQ(Key_GetBindingInMap('z', 0), "+attack");
 }
 
-TEST(MorvenaMenu, OffersTheFilmsThatItFinds)
+namespace {
+
+class MorvenaMenu : public test::menu_test_t {};
+
+} // namespace
+
+TEST_F(MorvenaMenu, OffersTheFilmsThatItFinds)
 {
-    test::game_dir_t game;
     game.write("maps/mor1m4.bsp", "x");
     game.write("hearing.dem", "x");
     gamemode = GAME_MORVENA;
-    Cmd_AddCommand("playdemo", RecordedCommand, "");
+    test::StandInCommands({"playdemo"});
     Cvar_SetValueQuick(forcezmenu, 1);
     EXPECT_EQ(test::Printed([] { Menu_SetRouting(true); }), "Morvena movie and game detected.\n");
     test::Console("menu_main");
@@ -381,8 +389,7 @@ TEST(MorvenaMenu, OffersTheFilmsThatItFinds)
 
 TEST_F(BrackmireMenu, StartsAGameOnAChosenRoadAndSkill)
 {
-    for (const char* name : {"maxplayers", "map", "skill"})
-        Cmd_AddCommand(name, RecordedCommand, "");
+    test::StandInCommands({"maxplayers", "map", "skill"});
     test::Console("menu_singleplayer");
     Menu_KeyEvent(K_ENTER, 0, true);
     EXPECT_EQ(m_state, m_brackmire_episode);

@@ -1,7 +1,9 @@
 #include "menu_fixture.h"
 
+#include "client/keys/bindings.h"
 #include "client/keys/keys.h"
 #include "compiler/compile.h"
+#include "core/cmd.h"
 #include "core/console.h"
 #include "core/error.h"
 #include "progs/menu/router.h"
@@ -25,19 +27,45 @@ std::vector<uint8_t> CompileMenuProgram(const std::string& source)
     return result.program;
 }
 
-menu_test_t::menu_test_t()
+void StandInCommands(std::initializer_list<const char*> names)
 {
-    [[maybe_unused]] static const bool registered = (PRVM_Init(), Menu_Init_Commands(), true);
-    key_dest = key_game;
+    for (const char* name : names) {
+        if (!Cmd_Exists(name))
+            Cmd_AddCommand(
+                name,
+                [] {
+                    std::string line = Cmd_Argv(0).c_str();
+                    for (int i = 1; i < Cmd_Argc(); i++)
+                        line += COM_Format(" [%s]", Cmd_Argv(i).c_str());
+                    Con_Printf("%s\n", line.c_str());
+                },
+                "");
+    }
 }
 
-menu_test_t::~menu_test_t()
+void ShutDownMenu()
 {
+    Printed([] { HostErrorOf([] { Menu_Shutdown(); }); });
     for (prvm_prog_t& each : prvm_prog_list) {
         prog = &each;
         PRVM_Prog_Reset();
     }
     prog = nullptr;
+}
+
+menu_test_t::menu_test_t()
+{
+    [[maybe_unused]] static const bool registered = (PRVM_Init(), Menu_Init_Commands(), true);
+    for (int bindmap = 0; bindmap < MAX_BINDMAPS; bindmap++)
+        for (int key = 0; key < MAX_KEYS; key++)
+            Key_SetBinding(key, bindmap, "");
+    key_dest = key_game;
+}
+
+menu_test_t::~menu_test_t()
+{
+    ShutDownMenu();
+    Console("cvar_resettodefaults_all");
 }
 
 std::string menu_test_t::start_program(const std::string& source)

@@ -3,6 +3,7 @@
 #include "fs/images/palette.h"
 #include "gl_support/flat_drawing.h"
 #include "gl_support/renderer.h"
+#include "menu_fixture.h"
 #include "progs/menu/builtin/screens.h"
 #include "render/backend/mesh.h"
 #include "render/cvars/screen.h"
@@ -19,6 +20,8 @@ namespace {
 // The built-in menu on real OpenGL, at 640 by 480 with one virtual unit to a pixel.
 class MenuScreens : public test::renderer_test_t {
 protected:
+    ~MenuScreens() override { test::ShutDownMenu(); }
+
     void open(bool with_sample_pictures = true)
     {
         if (with_sample_pictures)
@@ -219,4 +222,16 @@ TEST_F(PlayerPicture, IsLeftOutWhenItsSizeIsWrong)
     const image_t screen = setup_screen(0);
     EXPECT_TRUE(test::IsNear(boxed(screen), {64, 64, 64}, 3));
     EXPECT_GT(drawn_pixels(screen), 400);
+}
+
+TEST_F(PlayerPicture, KeepsItsColoursWhenTheRendererRestarts)
+{
+    open();
+    write_picture(3, 1, {16, 96, 5});
+    setup_screen(8 * 16 + 14);
+    test::Console("r_restart");
+    draw("setup");
+    const image_t picture = test::TextureImage(Draw_GetPicTexture(Draw_CachePicDefault("gfx/menuplyr")));
+    ASSERT_EQ(picture.width, 3);
+    EXPECT_EQ(picture.at(0, 0), palette_bgra_transparent[16 * 8 + 15]);
 }

@@ -95,8 +95,11 @@ void Menu_SetRouting(bool force_builtin)
 
 void Menu_Shutdown()
 {
-    if (router_filled)
+    if (std::exchange(router_filled, false))
         menu_router.shutdown();
+    menu_router = {};
+    // The next routing starts the built-in menu afresh, on the files of that time.
+    builtin_menu_initialized = false;
 }
 
 void Menu_KeyEvent(int key, int character, bool down)

@@ -21,6 +21,7 @@ extern cvar_t forcezmenu;
 void Menu_Init_Commands();
 // After the start-up scripts, whose settings choose the menu. A menu program that fails here abandons no frame.
 void Menu_Init();
+// Ends the menu in use; nothing happens until the next Menu_SetRouting, which starts it anew.
 void Menu_Shutdown();
 // To the menu program, if there is one and neither the player nor the caller objects; otherwise to the built-in menu.
 void Menu_SetRouting(bool force_builtin);

@@ -16,8 +16,8 @@ namespace {
 constexpr const char* brackmire_skills[] = {"Wanderer", "Fenwalker", "Bogborn", "Marsh Lord", "Drowned King"};
 constexpr int SKILL_ROWS = static_cast<int>(std::size(brackmire_skills));
 
-int episode_cursor = 0;
-int skill_cursor = 2;
+// Set by M_InitBrackmireScreens.
+int episode_cursor, skill_cursor;
 
 int EpisodeCount()
 {
@@ -129,6 +129,8 @@ void M_Menu_BrackmireSkill_f()
 
 void M_InitBrackmireScreens()
 {
+    episode_cursor = 0;
+    skill_cursor = 2;
     M_RegisterScreen(m_brackmire_episode, {DrawEpisodes, EpisodesKey});
     M_RegisterScreen(m_brackmire_skill, {DrawSkills, SkillsKey});
 }

@@ -73,6 +73,8 @@ void M_RegisterScreen(m_state_t state, menu_screen_t screen)
 
 void M_Init()
 {
+    m_state = m_none;
+    m_entersound = false;
     M_InitGameScreens();
     M_InitOptionScreens();
     M_InitVideoScreen();
@@ -82,8 +84,10 @@ void M_Init()
     M_InitServerListScreen();
     M_InitBrackmireScreens();
     M_InitOtherScreens();
+    // The commands outlive a restart of the menu.
     for (const menu_command_t& command : menu_commands)
-        Cmd_AddCommand(command.name, command.open, command.description);
+        if (!Cmd_Exists(command.name))
+            Cmd_AddCommand(command.name, command.open, command.description);
 }
 
 void M_EnterScreen(m_state_t state)

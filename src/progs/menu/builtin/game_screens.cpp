@@ -22,11 +22,10 @@ constexpr int SINGLEPLAYER_ROWS = 3;
 constexpr int SAVE_SLOTS = 12;
 constexpr size_t SAVE_HEAD_BYTES = 294;
 
-int main_cursor = 0;
-int main_rows = 0;
-bool content_missing = false;
-int singleplayer_cursor = 0;
-int load_cursor = 0;
+// Set by M_InitGameScreens.
+int main_cursor, main_rows;
+bool content_missing;
+int singleplayer_cursor, load_cursor, demo_cursor;
 
 struct save_slot_t {
     fixed_string_t<40> label;
@@ -215,8 +214,6 @@ constexpr demo_t morvena_demos[] = {
     {"morwin", "Morning"},           {"endcred", "Those Who Made It"},
 };
 constexpr int DEMO_ROWS = static_cast<int>(std::size(morvena_demos));
-
-int demo_cursor = 0;
 
 void DrawDemos()
 {
@@ -417,6 +414,9 @@ void M_Menu_Save_f()
 
 void M_InitGameScreens()
 {
+    main_cursor = main_rows = 0;
+    content_missing = false;
+    singleplayer_cursor = load_cursor = demo_cursor = 0;
     if (gamemode == GAME_MORVENA)
         DetectMorvena();
     M_RegisterScreen(m_demo, {DrawDemos, DemosKey});

@@ -86,8 +86,9 @@ constexpr key_row_t brackmire_key_rows[] = {
 };
 
 std::span<const key_row_t> key_rows = base_key_rows;
-int key_cursor = 0;
-bool waiting_for_key = false;
+// Set by M_InitKeyScreen.
+int key_cursor;
+bool waiting_for_key;
 
 bool IsSection(const key_row_t& row)
 {
@@ -214,5 +215,6 @@ void M_InitKeyScreen()
     if (first == key_rows.end())
         Sys_Error("M_Init: The key binding list only contains sections");
     key_cursor = static_cast<int>(first - key_rows.begin());
+    waiting_for_key = false;
     M_RegisterScreen(m_keys, {DrawKeys, KeysKey});
 }

@@ -19,7 +19,8 @@ namespace {
 constexpr int MULTIPLAYER_ROWS = 3;
 constexpr int DEFAULT_PORT = 26000;
 
-int multiplayer_cursor = 0;
+// Set by M_InitNetworkScreens, as is the state of the other two screens.
+int multiplayer_cursor;
 
 enum multiplayer_row_t { MP_JOIN, MP_NEW, MP_SETUP };
 
@@ -70,8 +71,8 @@ void MultiPlayerKey(int key, int)
 enum lan_row_t { LAN_PORT, LAN_SEARCH, LAN_SEARCH_ZW, LAN_JOIN };
 constexpr float lan_cursor_y[] = {56, 76, 84, 120};
 
-int lan_cursor = -1;
-int lan_port = DEFAULT_PORT;
+int lan_cursor;
+int lan_port;
 fixed_string_t<6> lan_port_text;
 fixed_string_t<40> join_address;
 
@@ -203,11 +204,11 @@ constexpr int HOSTNAME_ROW = 9;
 constexpr size_t HOSTNAME_LIMIT = 37;
 constexpr double WARNING_SECONDS = 5;
 
-int gameoptions_cursor = 0;
-int maxplayers = 0;
-int episode = 0, level = 0;
-bool players_warning = false;
-double players_warning_time = 0;
+int gameoptions_cursor;
+int maxplayers;
+int episode, level;
+bool players_warning;
+double players_warning_time;
 
 const level_set_t& Levels()
 {
@@ -450,6 +451,13 @@ void M_Menu_GameOptions_f()
 
 void M_InitNetworkScreens()
 {
+    multiplayer_cursor = 0;
+    lan_cursor = -1;
+    lan_port = DEFAULT_PORT;
+    join_address.clear();
+    gameoptions_cursor = maxplayers = episode = level = 0;
+    players_warning = false;
+    players_warning_time = 0;
     M_RegisterScreen(m_multiplayer, {DrawMultiPlayer, MultiPlayerKey});
     M_RegisterScreen(m_lanconfig, {DrawLanConfig, LanConfigKey});
     M_RegisterScreen(m_gameoptions, {DrawGameOptions, GameOptionsKey});

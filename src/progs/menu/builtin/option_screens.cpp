@@ -110,7 +110,8 @@ void ToggleDateAndTime(int)
     M_SetCvar("showtime", both);
 }
 
-int options_cursor = 0, effects_cursor = 0, graphics_cursor = 0, colorcontrol_cursor = 0;
+// Set by M_InitOptionScreens.
+int options_cursor, effects_cursor, graphics_cursor, colorcontrol_cursor;
 
 const option_row_t options_rows[] = {
     M_CommandRow("Customize controls", [](int) { M_Menu_Keys_f(); }),
@@ -415,6 +416,7 @@ void M_Menu_Options_ColorControl_f()
 
 void M_InitOptionScreens()
 {
+    options_cursor = effects_cursor = graphics_cursor = colorcontrol_cursor = 0;
     M_RegisterScreen(m_options, {DrawOptions, OptionsKey});
     M_RegisterScreen(m_options_effects, {DrawEffects, EffectsKey});
     M_RegisterScreen(m_options_graphics, {DrawGraphics, GraphicsKey});

@@ -7,6 +7,7 @@
 #include "platform/keys.h"
 #include "progs/menu/builtin/screens.h"
 #include "render/draw/picture.h"
+#include "render/modules.h"
 
 #include <algorithm>
 #include <vector>
@@ -30,7 +31,7 @@ constexpr rate_row_t rates[] = {
 };
 constexpr int RATE_ROWS = static_cast<int>(std::size(rates));
 
-int setup_cursor = ACCEPT_ROW;
+int setup_cursor; // set by M_InitSetupScreen
 fixed_string_t<128> setup_name;
 int shirt = 0, pants = 0, old_shirt = 0, old_pants = 0;
 int setup_rate = 0;
@@ -54,6 +55,12 @@ struct player_picture_t {
     int shirt = -1, pants = -1; // of the last translation
 };
 player_picture_t player_picture;
+
+// A restarted renderer has forgotten the picture made of the file, and a new game directory may hold another file.
+void ForgetPlayerPicture()
+{
+    player_picture = {};
+}
 
 void LoadPlayerPicture()
 {
@@ -199,6 +206,8 @@ void M_Menu_Setup_f()
 
 void M_InitSetupScreen()
 {
-    player_picture = {};
+    setup_cursor = ACCEPT_ROW;
+    ForgetPlayerPicture();
+    [[maybe_unused]] static const bool registered = (R_RegisterModule("M_Setup", ForgetPlayerPicture, nullptr), true);
     M_RegisterScreen(m_setup, {DrawSetup, SetupKey});
 }

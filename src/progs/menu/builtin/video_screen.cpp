@@ -16,7 +16,7 @@ constexpr bool REFRESH_RATES_SUPPORTED = true;
 
 constexpr float VALUE_X = 220;
 
-int video_cursor = 0;
+int video_cursor; // set by M_InitVideoScreen
 
 const video_resolution_t& SelectedMode()
 {
@@ -190,5 +190,6 @@ void M_Menu_Video_f()
 
 void M_InitVideoScreen()
 {
+    video_cursor = 0;
     M_RegisterScreen(m_video, {DrawVideo, VideoKey});
 }
