@@ -7,6 +7,7 @@
 #include "core/host_state.h"
 #include "net/protocol/opcodes.h"
 #include "net/rcon/authenticate.h"
+#include "parser_fixture.h"
 #include "support/console.h"
 #include "support/game_dir.h"
 
@@ -36,7 +37,7 @@ protected:
     Demo()
     {
         CL_Demo_Init();
-        cl_static = {};
+        test::ClearClientStatic();
         cl = {};
     }
     ~Demo() override

@@ -30,6 +30,12 @@ protected:
         cl.real_frametime = 0.1;
         IN_ResetWeaponDefinitions();
     }
+    // No button is left held for the tests that play after these.
+    ~Input() override
+    {
+        in_buttons = {};
+        in_impulse = 0;
+    }
 
     static void Run(std::string_view lines)
     {

@@ -37,12 +37,20 @@ std::string Bytes(const sz_buffer_t& buffer)
 
 } // namespace
 
+void ClearClientStatic()
+{
+    mem_pool_t* const level_pool = cl_static.level_pool;
+    mem_pool_t* const longterm_pool = cl_static.longterm_pool;
+    cl_static = {};
+    cl_static.level_pool = level_pool;
+    cl_static.longterm_pool = longterm_pool;
+}
+
 void client_test_t::SetUp()
 {
     game = std::make_unique<game_dir_t>();
     StartClientOnce();
-    cl_static.state = ca_disconnected;
-    cl_static.signon = 0;
+    ClearClientStatic();
     cl_static.protocol = protocol;
     CL_ClearState();
 }
@@ -52,6 +60,9 @@ void client_test_t::TearDown()
     NetConn_Close(cl_static.server_connection);
     cl_static.state = ca_disconnected;
     cl_static.demo_playing = cl_static.demo_recording = false;
+    // The models of the test's files go with them: another test may have files of the same names.
+    Mod_ClearUsed();
+    Mod_PurgeUnused();
     game.reset();
 }
 

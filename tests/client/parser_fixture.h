@@ -26,6 +26,9 @@ protected:
     std::unique_ptr<game_dir_t> game;
 };
 
+// Clears cl_static all but its pools, which the client's fixtures allocate once a process and go on using.
+void ClearClientStatic();
+
 // Little-endian pieces of a message.
 std::string Byte(int value);
 std::string Short(int value);

@@ -14,6 +14,7 @@
 #include "fs/search.h"
 #include "models/model.h"
 #include "net/net.h"
+#include "parser_fixture.h"
 #include "support/console.h"
 #include "support/engine.h"
 
@@ -40,8 +41,11 @@ void StartSampleClient(const temp_dir_t& userdir)
     CL_InitInput();
     CL_PlayerSettings_Init();
     CL_Parse_Init();
-    cl_static.level_pool = Mem_AllocPool("client (per-level memory)");
-    cl_static.longterm_pool = Mem_AllocPool("client (long term memory)");
+    ClearClientStatic();
+    if (!cl_static.level_pool) {
+        cl_static.level_pool = Mem_AllocPool("client (per-level memory)");
+        cl_static.longterm_pool = Mem_AllocPool("client (long term memory)");
+    }
     CL_ClearState();
 }
 

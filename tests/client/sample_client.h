@@ -5,7 +5,8 @@
 
 namespace test {
 
-// Reads the sample from where it was baked; what the client writes goes to `userdir`. Ends with a cleared level.
+// Reads the sample from where it was baked; what the client writes goes to `userdir`. Ends with a cleared level and a
+// cleared cl_static.
 void StartSampleClient(const temp_dir_t& userdir);
 
 } // namespace test

@@ -4,6 +4,7 @@
 #include "client/connection.h"
 #include "client/cvars.h"
 #include "client/demo.h"
+#include "client/input/buttons.h"
 #include "client/input/input.h"
 #include "client/movement/prediction.h"
 #include "client/parse/parser.h"
@@ -88,6 +89,7 @@ protected:
         userdir.write_bytes("ky1/maps/steps.bsp", tools::BuildZ3BSP(STEPS));
         test::StartSampleClient(userdir);
         CL_Demo_Init();
+        in_buttons = {};
         Cvar_SetValueQuick(cl_movement, 1);
     }
 

@@ -8,6 +8,7 @@
 #include "fs/images/palette.h"
 #include "lighting/rtlight.h"
 #include "models/model.h"
+#include "parser_fixture.h"
 #include "presentation/view/view.h"
 #include "render/cvars/shading.h"
 #include "render/effects/lightning.h"
@@ -41,7 +42,7 @@ protected:
         CL_Effects_Init();
         CL_Effects_Clear();
         cl = {};
-        cl_static = {};
+        test::ClearClientStatic();
         pool = Mem_AllocPool("world test");
         cl.entities.grow_to_hold(63, pool);
         cl.num_entities = 64;
@@ -465,7 +466,7 @@ TEST_F(World, BoundModeOneHoldsTheClockBetweenTheLastTwoMessages)
         EXPECT_EQ(cl.time, c.after) << "mode " << c.mode << " from " << c.before;
     }
     Cvar_SetQuick(cl_nettimesyncboundmode, cl_nettimesyncboundmode.default_string);
-    cl_static = {};
+    test::ClearClientStatic();
 }
 
 TEST_F(World, DemoViewTurnsTheShortWay)
@@ -480,7 +481,7 @@ TEST_F(World, DemoViewTurnsTheShortWay)
     cl.view_entity = 1;
     CL_UpdateWorld();
     EXPECT_FLOAT_EQ(cl.viewangles[YAW], 360);
-    cl_static = {};
+    test::ClearClientStatic();
 }
 
 TEST_F(World, LightFlashesReplaceTheOldestWhenAllAreTaken)

@@ -156,7 +156,8 @@ TEST_F(Completion, PlayerNamesKeepTheirColoursAndGiveBackTheOneBefore)
     };
     for (const auto& c : chat_cases)
         EXPECT_EQ(Con_CompleteNickName(c.before), c.after) << c.before;
-    EXPECT_EQ(Complete("say bo| tail").first, "say ^1Bob^7 | tail");
+    // The engine's own names, such as bots and bottomcolor, would share "bo".
+    EXPECT_EQ(Complete("say bob| tail").first, "say ^1Bob^7 | tail");
 
     cl.scores = {};
     cl.maxclients = 0;
