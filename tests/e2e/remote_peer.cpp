@@ -10,7 +10,6 @@
 namespace test {
 namespace {
 
-constexpr double PATIENCE = 30;
 constexpr int RATE = 1000000;
 
 // Every peer of this process keeps its connection going while any one of them waits: a player who has fallen silent
@@ -56,9 +55,9 @@ void remote_peer_t::receive()
             replies.emplace_back(*text);
         else if (static_cast<int>(packets_seen++ * 37 % 100) < loss_percent)
             continue;
-        else if (const auto message = connection
-                                          ? NetConn_ReceivedMessage(*connection, packet, PROTOCOL_KV7, PATIENCE).message
-                                          : std::nullopt)
+        else if (const auto message =
+                     connection ? NetConn_ReceivedMessage(*connection, packet, PROTOCOL_KV7, PEER_PATIENCE).message
+                                : std::nullopt)
             received += AsText(message->rest());
     }
     if (connection)
@@ -74,7 +73,7 @@ std::string remote_peer_t::ask(std::string_view text)
 {
     replies.clear();
     tell(text);
-    for (const double deadline = Sys_DoubleTime() + PATIENCE; replies.empty() && Sys_DoubleTime() < deadline;)
+    for (const double deadline = Sys_DoubleTime() + PEER_PATIENCE; replies.empty() && Sys_DoubleTime() < deadline;)
         pump();
     return replies.empty() ? "no reply" : replies.front();
 }
@@ -89,17 +88,22 @@ void remote_peer_t::connect()
 void remote_peer_t::join(std::string_view name)
 {
     connect();
-    sign_on(name);
+    if (!testing::Test::HasFatalFailure())
+        sign_on(name);
 }
 
+// Each step waits for the one before: after a failed one, the rest would only wait out their time.
 void remote_peer_t::sign_on(std::string_view name)
 {
-    wait_for(std::string{'\0', svc_signonnum, 1});
+    if (wait_for(std::string{'\0', svc_signonnum, 1}).empty())
+        return;
     command("prespawn");
-    wait_for(SignonStage(2));
+    if (wait_for(SignonStage(2)).empty())
+        return;
     command("name " + std::string(name));
     command("spawn");
-    wait_for(SignonStage(3));
+    if (wait_for(SignonStage(3)).empty())
+        return;
     command("begin");
     command("ping");
     wait_for("Client ping times");
@@ -126,7 +130,7 @@ void remote_peer_t::send_unreliable(bytes_t message)
 
 bool remote_peer_t::pump_until_server_prints(server_t& server, std::string_view text)
 {
-    for (const double deadline = Sys_DoubleTime() + PATIENCE; Sys_DoubleTime() < deadline;) {
+    for (const double deadline = Sys_DoubleTime() + PEER_PATIENCE; Sys_DoubleTime() < deadline;) {
         pump();
         if (server.process.wait_for(text, 0.05))
             return true;
@@ -134,13 +138,14 @@ bool remote_peer_t::pump_until_server_prints(server_t& server, std::string_view 
     return false;
 }
 
-std::string remote_peer_t::wait_for(std::string_view bytes)
+std::string remote_peer_t::wait_for(std::string_view bytes, double seconds)
 {
     // At least one pump, so that what was written since the last one goes out even when the bytes are here.
-    const double deadline = Sys_DoubleTime() + PATIENCE;
+    const double deadline = Sys_DoubleTime() + seconds;
     for (pump(); !Contains(received, bytes); pump()) {
-        if (Sys_DoubleTime() > deadline || testing::Test::HasFailure()) {
-            ADD_FAILURE() << "never received " << testing::PrintToString(std::string(bytes));
+        if (Sys_DoubleTime() > deadline) {
+            ADD_FAILURE() << "never received " << testing::PrintToString(std::string(bytes)) << " in " << seconds
+                          << " s";
             return {};
         }
     }

@@ -6,6 +6,9 @@
 
 namespace test {
 
+// Generous, because it only runs out when a test is failing anyway.
+inline constexpr double PEER_PATIENCE = 30;
+
 class remote_peer_t {
 public:
     explicit remote_peer_t(const server_t& server);
@@ -26,8 +29,10 @@ public:
 
     void command(std::string_view line);
     void send_unreliable(bytes_t message);
-    // Receives until `bytes` appear after what earlier waits have used up, and returns all up to there.
-    std::string wait_for(std::string_view bytes);
+    // Receives until `bytes` appear after what earlier waits have used up, and returns all up to there. When they do
+    // not come in time, the test fails and nothing is returned; the peer goes on as before, and a later wait may still
+    // find what arrived since.
+    std::string wait_for(std::string_view bytes, double seconds = PEER_PATIENCE);
     // Keeps this side of the connection going (acknowledgements, queued reliable text) until the server prints `text`.
     bool pump_until_server_prints(server_t& server, std::string_view text);
 
