@@ -247,21 +247,17 @@ TEST_F(BuiltInMenu, HostsAGame)
     EXPECT_EQ(press({K_ENTER}), "maxplayers [255]\nmap [start]\n");
 }
 
-TEST_F(BuiltInMenu, ARestartOpensItsScreensOnTheirFirstRows)
+TEST_F(BuiltInMenu, ARestartClosesItButKeepsTheRowsLastChosen)
 {
-    // Until then the main screen reopens on the row last chosen.
     test::Console("menu_main");
     press({K_DOWNARROW, K_ENTER});
-    EXPECT_EQ(m_state, m_multiplayer);
-    test::Console("menu_main");
-    press({K_ENTER});
     EXPECT_EQ(m_state, m_multiplayer);
 
     test::Console("menu_restart");
     EXPECT_EQ(key_dest, key_game);
     test::Console("menu_main");
     press({K_ENTER});
-    EXPECT_EQ(m_state, m_singleplayer);
+    EXPECT_EQ(m_state, m_multiplayer);
 }
 
 TEST_F(BuiltInMenu, QuitReturnsWhereItCameFrom)

@@ -46,6 +46,7 @@ void StandInCommands(std::initializer_list<const char*> names)
 void ShutDownMenu()
 {
     Printed([] { HostErrorOf([] { Menu_Shutdown(); }); });
+    Menu_ForgetBuiltinMenu();
     for (prvm_prog_t& each : prvm_prog_list) {
         prog = &each;
         PRVM_Prog_Reset();

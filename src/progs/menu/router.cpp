@@ -95,10 +95,12 @@ void Menu_SetRouting(bool force_builtin)
 
 void Menu_Shutdown()
 {
-    if (std::exchange(router_filled, false))
+    if (router_filled)
         menu_router.shutdown();
-    menu_router = {};
-    // The next routing starts the built-in menu afresh, on the files of that time.
+}
+
+void Menu_ForgetBuiltinMenu()
+{
     builtin_menu_initialized = false;
 }
 

@@ -21,8 +21,10 @@ extern cvar_t forcezmenu;
 void Menu_Init_Commands();
 // After the start-up scripts, whose settings choose the menu. A menu program that fails here abandons no frame.
 void Menu_Init();
-// Ends the menu in use; nothing happens until the next Menu_SetRouting, which starts it anew.
 void Menu_Shutdown();
+// The built-in menu is set up once, at its first routing, and keeps its rows through `menu_restart`. After this, the
+// next routing to it sets it up again, for the game mode and files of that time.
+void Menu_ForgetBuiltinMenu();
 // To the menu program, if there is one and neither the player nor the caller objects; otherwise to the built-in menu.
 void Menu_SetRouting(bool force_builtin);
 
