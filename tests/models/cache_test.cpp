@@ -49,11 +49,19 @@ TEST_F(ModelCache, SubmodelsLiveAndDieWithTheirMap)
     const char* source = "room 0 0 0  64 64 64 wall\nmodel func_door\nbox 8 8 8  16 16 16 door\nend\n";
     for (const auto& file : {tools::BuildZ1BSP(source).bsp, tools::BuildZ3BSP(source)}) {
         model_t& world = load("maps/a.bsp", file);
-        const model_t& door = *Mod_LoadModelByName("*1", true, false, "maps/a.bsp");
+        model_t& door = *Mod_LoadModelByName("*1", true, false, "maps/a.bsp");
         EXPECT_TRUE(door.loaded && door.ops.trace_box && !door.ops.get_pvs && !door.ops.light_point);
         EXPECT_EQ(door.mesh.vertex_buffer, world.mesh.vertex_buffer);
         EXPECT_EQ(door.sorted_surfaces.size(), 6u);
         EXPECT_THAT(test::Console("modellist"), HasSubstr("maps/a.bsp (2 submodels)"));
+
+        Mod_ReleaseModel(world);
+        EXPECT_TRUE(!door.exists() && door.surfaces.empty() && renderer.buffers.empty());
+        Mod_RenderStart();
+        ASSERT_TRUE(door.exists());
+        const size_t buffers = renderer.buffers.size();
+        Mod_ReleaseModel(door);
+        EXPECT_EQ(renderer.buffers.size(), buffers) << "a submodel borrows its map's buffers";
 
         Mod_RenderShutdown();
         EXPECT_TRUE(!door.exists() && door.surfaces.empty() && renderer.buffers.empty());

@@ -42,6 +42,7 @@ TEST_F(Materials, KeywordsBecomeFlagsAndContents)
         {"cull none\nkv_meshcollisions\n" + lit, 0x14041, 4097},
         {"skyparms - 512 -", 0x40A0, 16},
         {"kvreflect 1 1 1 1 1\n" + lit, 0x100040, 4097},
+        {"kvrefract 1 1 1 1\n" + lit, 0x80040, 4097},
         {"kvwater 1 2 3 4 5 6 7 8 9 10\n" + lit, 0x40, 4097},
         {"kvcamera\nkvwater 1 2 3 4 5 6 7 8 9 10 11\nsurfaceparm water\n" + lit, 0x40040, 2},
         {"surfaceparm botclip\nsurfaceparm nodrop\n" + lit, 0x40, 0xA80},
@@ -71,6 +72,8 @@ TEST_F(Materials, LayersGiveImagesAndEffects)
     EXPECT_EQ(ImageOf(terrain.skin_frames[1]).name, "images/b");
     EXPECT_EQ(ImageOf(terrain.current_background_skin_frame).flags,
               TEXFLAG_ALPHA | TEXFLAG_MIPMAP | TEXFLAG_CLAMP | TEXFLAG_COMPRESS);
+    EXPECT_EQ(material("{\nmap $lightmap\ntcmod scroll 1 2\n}").tcmods[0], (tcmod_t{tcmod_kind_t::SCROLL, {1, 2}}))
+        << "a lone lightmap layer is the primary one";
 }
 
 TEST_F(Materials, MovedVerticesAndEnvironmentMapsAskTheModelForNormalsAndTangents)

@@ -1,3 +1,4 @@
+#include "core/host_state.h"
 #include "models/animation/frame_blend.h"
 #include "models/animation/morph.h"
 #include "models/animation/tags.h"
@@ -89,16 +90,23 @@ TEST_F(MeshFormats, OneShapePosesTheSameInEveryFormat)
     }
 }
 
+// A dedicated server loads no images, yet its models block what they block on a listen server.
 TEST_F(MeshFormats, AStillModelBlocksBoxesAndHasNoInside)
 {
-    for (const format_t& format : FORMATS) {
-        SCOPED_TRACE(format.name);
-        const model_t& model = load_as(format, {{tools::BoxMesh({-8, -8, -8}, {8, 8, 8}, "crate")}});
-        EXPECT_FALSE(model.is_animated);
-        EXPECT_NEAR(
-            Collision_TraceBoxAgainstWorld(&model, {0, 0, 50}, box_t::around({}, 4), {}, SUPERCONTENTS_SOLID).endpos.z,
-            12.03, 0.1);
-        EXPECT_FALSE(Collision_TracePointAgainstWorld(&model, {}, SUPERCONTENTS_SOLID).startsolid);
+    for (const bool dedicated : {false, true}) {
+        const scoped_value_t on_server(host_dedicated, dedicated);
+        for (const format_t& format : FORMATS) {
+            SCOPED_TRACE(testing::Message() << format.name << (dedicated ? " dedicated" : ""));
+            const model_t& model = load_as(format, {{tools::BoxMesh({-8, -8, -8}, {8, 8, 8}, "crate")}});
+            EXPECT_FALSE(model.is_animated);
+            EXPECT_EQ(model.textures[0].base_material_flags, MATERIAL_WALL);
+            EXPECT_EQ(model.textures[0].supercontents, SUPERCONTENTS_SOLID | SUPERCONTENTS_OPAQUE);
+            EXPECT_NEAR(
+                Collision_TraceBoxAgainstWorld(&model, {0, 0, 50}, box_t::around({}, 4), {}, SUPERCONTENTS_SOLID)
+                    .endpos.z,
+                12.03, 0.1);
+            EXPECT_FALSE(Collision_TracePointAgainstWorld(&model, {}, SUPERCONTENTS_SOLID).startsolid);
+        }
     }
 }
 
@@ -203,6 +211,9 @@ TEST_F(MeshFormats, KYPOTakesFurtherSkinsFromImagesBesideIt)
     EXPECT_EQ(model.skin_groups[3].first_frame, 4);
     EXPECT_EQ(ImageOf(model.textures[3].current_skin_frame).name, "images/arm.mdl_2");
     EXPECT_EQ(ImageOf(model.textures[4].current_skin_frame).name, "images/arm.mdl_3");
+
+    const model_t& bare = load("bare.mdl", tools::WriteKYPO(tools::ArmShape(), {{}}));
+    EXPECT_EQ(std::pair(bare.skin_count, bare.textures.size()), std::pair(1, size_t{1})) << "a skin of no image";
 }
 
 // Morph frames are applied up to the last entry that weighs anything, and a blend that weighs nothing writes nothing.
@@ -292,6 +303,12 @@ TEST_F(MeshFormats, TruncatedFilesEndInAMessageAndWildWordsDoNoHarm)
     Damage(Mod_KYSP_Load, tools::WriteKYSP({{{{image}}, {{image, image}}}}));
     Damage(Mod_KYSP_Load, tools::WriteKYSP({{{{image}}}, 2}));
     Damage(Mod_KYS2_Load, tools::WriteKYS2({image, image}));
+
+    // No frames, in the header and in the mesh alike.
+    std::vector<uint8_t> frameless = tools::WriteKYP3({{tools::BoxMesh({}, {8, 8, 8}, "box")}});
+    COM_PutLittleLong(&frameless[76], 0);
+    COM_PutLittleLong(&frameless[COM_GetLittleLong(&frameless[100]) + 72], 0);
+    EXPECT_THAT(test::HostErrorOf([&] { load("box.md3", frameless); }), HasSubstr("no frames"));
 }
 
 TEST_F(MeshFormats, DecompilingWritesTheMeshAndJoinsNumberedFrames)

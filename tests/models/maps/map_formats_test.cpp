@@ -1,6 +1,7 @@
 #include "core/host_state.h"
 #include "fs/images/wad.h"
 #include "mapbuilder/mapbuilder.h"
+#include "models/collision/operations.h"
 #include "models/fake_renderer.h"
 #include "models/model_files.h"
 #include "models/portal_visibility.h"
@@ -168,6 +169,12 @@ TEST_F(MapFormats, Z1MaterialsFollowTheirNames)
     EXPECT_THAT(TextureNamed(world, "+alamp").anim_total, ElementsAre(1, 2));
     EXPECT_EQ(TextureNamed(world, "+alamp").anim_frames[1][1], &TextureNamed(world, "+1lamp"));
     EXPECT_FALSE(TextureNamed(world, "+0gap").animated);
+    {
+        const scoped_value_t polygons(mod_z1bsp_polygoncollisions.integer, 1);
+        const model_t& by_polygons = map(file);
+        EXPECT_FALSE(by_polygons.ops.trace_line_of_sight(by_polygons, {40, 8, 32}, {40, 8, 200}))
+            << "the sky is not seen through";
+    }
 
     const scoped_value_t dedicated(host_dedicated, true);
     EXPECT_EQ(TextureNamed(map(file), "*slime0").supercontents, SUPERCONTENTS_SLIME);
@@ -195,6 +202,11 @@ TEST_F(MapFormats, HalfLifeTexturesComeFromTheWorldsWadsInOrder)
     const scope_exit_t close_wads(W_UnloadAll);
 
     const file_t file = build(R"(\half-life\valve\first.wad;c:\sierra\second.wad)");
+    {
+        const scoped_value_t dedicated(host_dedicated, true);
+        map(file);
+        EXPECT_FALSE(W_GetTexture("wall")) << "a dedicated server draws nothing, and opens no wads";
+    }
     const model_t& world = map(file);
     EXPECT_STREQ(world.format_name, "HLBSP");
     EXPECT_EQ(width_of(world, "wall"), 16);
@@ -329,6 +341,35 @@ TEST_F(MapFormats, FaultsAreRefusedOrRepairedWithAMessage)
     for (const auto& c : cases) {
         EXPECT_THAT(test::Printed([&] { test::HostErrorOf([&] { map(c.file); }); }), HasSubstr(c.message));
         EXPECT_EQ(Mod_ForName("maps/a.bsp")->exists(), c.loads) << c.message;
+    }
+    const texture_t& unknown = *map(WithLumpWord(z3, 13, 0, -5)).surfaces[0].texture;
+    EXPECT_EQ(std::pair(unknown.base_material_flags, unknown.supercontents), std::pair(MATERIALS_HIDDEN, 0))
+        << "a face of an unknown material is neither drawn nor collides";
+}
+
+// A model left with nothing to collide with is passed through, though the model before it has a hierarchy.
+TEST_F(MapFormats, AModelWithoutFacesOrBrushesHitsNothing)
+{
+    const scoped_value_t polygons(mod_z1bsp_polygoncollisions.integer, 1);
+    const file_t z1 = tools::BuildZ1BSP(LEVEL).bsp, z3 = tools::BuildZ3BSP(LEVEL);
+    const struct {
+        file_t file;
+        bool has_door;
+    } cases[] = {
+        {z1, true},
+        {z3, true},
+        {WithLumpWord(z1, 14, 64 + 60, 0), false},
+        {WithLumpWord(WithLumpWord(z3, 7, 40 + 28, 0), 7, 40 + 36, 0), false},
+    };
+    for (const auto& c : cases) {
+        const model_t& door = *map(c.file).brush.submodel_models[1];
+        SCOPED_TRACE(door.format_name);
+        for (const box_t& box : {box_t{}, box_t::around({}, 8)}) {
+            EXPECT_EQ(Collision_TraceBoxAgainstWorld(&door, {280, 32, 64}, box, {330, 32, 64}, -1).fraction < 1,
+                      c.has_door);
+            EXPECT_EQ(Collision_TraceBoxAgainstWorld(&door, {280, 32, 64}, box, {280, 32, -64}, -1).fraction, 1)
+                << "the floor is the world's";
+        }
     }
 }
 
