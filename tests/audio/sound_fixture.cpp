@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 namespace test {
 
@@ -64,6 +65,9 @@ void SoundTest::TearDownTestSuite()
 void SoundTest::TearDown()
 {
     S_Terminate();
+    for (const std::string& name : written)
+        std::filesystem::remove(*game / name);
+    written.clear();
     audio_hooks = {};
     Console("cvar_resettodefaults_all");
 }
@@ -102,6 +106,7 @@ void SoundTest::Listen(const matrix4x4_t& listener)
 void SoundTest::Write(std::string_view name, const tools::bytes_t& bytes)
 {
     game->write_bytes(name, bytes);
+    written.emplace_back(name);
 }
 
 bool SoundTest::Shell(const std::string& command)

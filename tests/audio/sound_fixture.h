@@ -48,6 +48,7 @@ protected:
     // Places the channels for a listener at the origin, facing +x (left is +y).
     static void Listen(const matrix4x4_t& listener = Matrix4x4_CreateTranslate({}));
 
+    // The file lasts until the test ends: the suite shares one game directory.
     static void Write(std::string_view name, const tools::bytes_t& bytes);
     // Runs a command in the game directory.
     static bool Shell(const std::string& command);
@@ -55,6 +56,7 @@ protected:
     static sfx_t* Load(zstring_t name);
 
     static game_dir_t* game;
+    static inline std::vector<std::string> written; // by Write, in this test
     static sound_client_t client; // what audio_hooks.client_state gives
 };
 

@@ -91,8 +91,10 @@ TEST_F(ParticlePictures, EveryBuiltInEffectShows)
             continue; // light and marks only
         clear();
         const bool along = number == EFFECT_TE_TEI_G3 || (number >= EFFECT_TR_ROCKET && number <= EFFECT_TR_GLOWTRAIL);
+        // Blood comes in thirds of its count, and the fraction left over carries on to the next call.
+        const bool counted = number == EFFECT_SVC_PARTICLE || number == EFFECT_TE_SPARK || number == EFFECT_TE_BLOOD;
         CL_ParticleEffect({.number = number,
-                           .count = number == EFFECT_SVC_PARTICLE || number == EFFECT_TE_SPARK ? 40.0f : 1.0f,
+                           .count = counted ? 40.0f : 1.0f,
                            .origin = along ? across : point,
                            .velocity = upwards,
                            .palette_color = 15 * 16,
