@@ -1,5 +1,6 @@
 #include "fuzz.h"
 
+#include "core/console/log.h"
 #include "core/error.h"
 #include "support/console.h"
 
@@ -19,6 +20,9 @@ void Start()
 {
     if (!std::exchange(started, true)) {
         test::StartCore();
+        // As the program does once it has started: else the console's lines queue for a log that never opens, and a
+        // long run's warnings fill the memory.
+        Log_Start();
         fuzz_target.start();
     }
 }
