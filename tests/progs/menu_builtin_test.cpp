@@ -312,6 +312,25 @@ TEST_F(BuiltInMenu, AppliesTheChosenVideoMode)
     vid = {};
 }
 
+TEST_F(BuiltInMenu, LeavingTheVideoScreenKeepsTheRefreshRateUnlessTheModeUsesOne)
+{
+    const struct {
+        bool mode_uses_rate;
+        float mode_rate;
+        int after;
+    } cases[] = {{false, 0, 60}, {true, 75, 75}};
+    for (const auto& c : cases) {
+        Cvar_SetValueQuick(vid_refreshrate, 60);
+        vid.mode.userefreshrate = c.mode_uses_rate;
+        vid.mode.refreshrate = c.mode_rate;
+        test::Console("menu_video");
+        press({K_ESCAPE});
+        EXPECT_EQ(vid_refreshrate.integer, c.after) << c.mode_uses_rate;
+        EXPECT_EQ(vid_userefreshrate.integer, c.mode_uses_rate);
+    }
+    vid = {};
+}
+
 namespace {
 
 class BrackmireMenu : public test::menu_test_t {

@@ -145,7 +145,8 @@ void RevertVariables()
     Cvar_SetValueQuick(vid_fullscreen, vid.mode.fullscreen);
     Cvar_SetValueQuick(vid_bitsperpixel, static_cast<float>(vid.mode.bitsperpixel));
     Cvar_SetValueQuick(vid_samples, static_cast<float>(vid.mode.samples));
-    if (REFRESH_RATES_SUPPORTED)
+    // A mode that ignores the refresh rate holds 0 there, which is no setting to keep.
+    if (REFRESH_RATES_SUPPORTED && vid.mode.userefreshrate)
         Cvar_SetValueQuick(vid_refreshrate, vid.mode.refreshrate);
     Cvar_SetValueQuick(vid_userefreshrate, vid.mode.userefreshrate);
 }
