@@ -135,10 +135,18 @@ TEST(MapBuilder, MistakesNameTheirLine)
         {"box 0 0 0 8 8 8 wall floor", "1: unexpected \"floor\""},
         {"model func_door\nbox 0 0 0 8 8 8 door", "1: \"end\" is missing"},
         {"define a\nplace a 0 0 0\nend\nplace a 0 0 0", "2: \"a\" is not defined"},
+        {"room 0 0 0 8 8 8 wall\nentity info_null 1 1 1 message=\"open", "2: a quote is not closed"},
     };
     for (const auto& c : cases)
         EXPECT_THAT([&] { BuildZ1BSP(c.source); },
                     testing::ThrowsMessage<std::runtime_error>(testing::StrEq(c.message)));
+    // A part's texture is checked where the part says it, each time it is placed.
+    EXPECT_THAT(
+        [] {
+            ParseMap("room 0 0 0 99 99 99 wall\ndefine a\nbox 0 0 0 8 8 8 wal\nend\nplace a 1 1 1",
+                     [](std::string_view texture) { return texture == "wall"; });
+        },
+        testing::ThrowsMessage<std::runtime_error>(testing::StrEq("3: no texture is called \"wal\"")));
 }
 
 TEST(MapBuilder, SameSourceGivesSameBytes)

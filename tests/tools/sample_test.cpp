@@ -125,6 +125,39 @@ TEST(Sample, BakingAgainRemovesOnlyWhatTheLastBakeWrote)
     EXPECT_EQ(base.read("ky1/s1.sav"), "saved");
 }
 
+// A misspelt texture stops the bake at its line instead of showing as checks. A Z1BSP map may name only what it
+// embeds; a Z3BSP map also a shader, and a liquid only through one.
+TEST(Sample, MapsPaintOnlyWithTexturesThatExist)
+{
+    const std::vector<mip_texture_t> textures = {{"stone", indexed_t::Filled(16, 16)},
+                                                 {"*water", indexed_t::Filled(16, 16)}};
+    const std::set<std::string> shaders = {"textures/pad", "textures/water"};
+    const struct {
+        const char *world, *texture, *error;
+    } cases[] = {
+        {"", "stone", nullptr},
+        {"", "*water", nullptr},
+        {"", "trigger", nullptr},
+        {"", "stnoe", ":3: no texture is called \"stnoe\""},
+        {"", "pad", ":3: no texture is called \"pad\""},
+        {"_format=z3bsp", "pad", nullptr},
+        {"_format=z3bsp", "*water", nullptr},
+        {"_format=z3bsp", "stone", nullptr},
+        {"_format=z3bsp", "*slime", ":3: no texture is called \"*slime\""},
+    };
+    const test::temp_dir_t folder;
+    for (const auto& c : cases) {
+        const std::string source = folder / "maps/a.txt";
+        folder.write("maps/a.txt", std::string("world ") + c.world + "\nroom 0 0 0 256 256 128 stone\n" +
+                                       "box 0 0 0 64 64 32 stone top=" + c.texture + "\n");
+        if (c.error)
+            EXPECT_THAT([&] { BakeMap(source, textures, shaders); },
+                        testing::ThrowsMessage<std::runtime_error>(testing::StrEq(source + c.error)));
+        else
+            EXPECT_NO_THROW(BakeMap(source, textures, shaders)) << c.world << " " << c.texture;
+    }
+}
+
 TEST(Sculpt, FramesTurnBonesAboutTheirJoints)
 {
     const shape_t shape = Sculpt(R"(
@@ -140,6 +173,8 @@ TEST(Sculpt, FramesTurnBonesAboutTheirJoints)
     EXPECT_NEAR(frames[2].extent.mins.y, -11, 1e-6);
     EXPECT_THAT([] { Sculpt("\npart root silk"); },
                 testing::ThrowsMessage<std::runtime_error>(testing::StrEq("2: no skin is called \"silk\"")));
+    EXPECT_THAT([] { Sculpt("bone l_arm root 0 10 0"); },
+                testing::ThrowsMessage<std::runtime_error>(testing::StrEq("1: a model needs a part")));
 }
 
 } // namespace

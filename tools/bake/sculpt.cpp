@@ -100,6 +100,8 @@ public:
     // Parts are given with no bone turned, but a shape holds them as they are in its first frame.
     shape_t finish()
     {
+        if (shape.meshes.empty())
+            throw std::runtime_error("1: a model needs a part");
         if (frames.empty())
             add_frames(1, {});
         shape.animations = {{"frame", {pose({})}}};

@@ -43,6 +43,8 @@ paint_t Paint(const std::string& texture, const polygon_t& polygon, const xyz_t&
 
 class parser_t {
 public:
+    explicit parser_t(const texture_check_t& known) : known(known) {}
+
     map_source_t parse(std::string_view text)
     {
         map.entities.emplace_back().set("classname", "worldspawn");
@@ -182,10 +184,17 @@ private:
         model = 0;
     }
 
+    void check(const std::string& texture) const
+    {
+        if (known && !known(texture))
+            throw std::runtime_error("no texture is called \"" + texture + "\"");
+    }
+
     void add_patch(words_t& words, const keys_t& options)
     {
         const double repeat = options.number("size", 64) * options.number("scale", 1);
         patch_t patch = {words.word(), repeat, int(words.number()), int(words.number())};
+        check(patch.texture);
         if (std::min(patch.width, patch.height) < 3 || patch.width % 2 == 0 || patch.height % 2 == 0 || model != 0)
             throw std::runtime_error("a patch belongs to the world and has an odd size of 3 or more each way");
         for (int i = 0; i < patch.width * patch.height; i++)
@@ -225,6 +234,7 @@ private:
         for (const side_t& side : brush.shape.sides) {
             const xyz_t& normal = side.plane.normal;
             const std::string name = options.text(SideName(placement.rotation.inverse() * normal), texture);
+            check(name);
             brush.paints.push_back(Paint(name, side.polygon, carve ? -normal : normal, options));
         }
 
@@ -237,6 +247,7 @@ private:
             (brush.contents == contents_t::clip ? volume.clips : volume.liquids).push_back(brush);
     }
 
+    const texture_check_t& known;
     map_source_t map;
     std::map<std::string, block_t> parts;
     keys_t texture_defaults;
@@ -291,9 +302,9 @@ std::string map_source_t::entity_text() const
     return text;
 }
 
-map_source_t ParseMap(std::string_view text)
+map_source_t ParseMap(std::string_view text, const texture_check_t& known)
 {
-    return parser_t().parse(text);
+    return parser_t(known).parse(text);
 }
 
 } // namespace tools

@@ -1,6 +1,8 @@
 // A map as its text describes it.
 #pragma once
 
+#include <functional>
+
 #include "mapbuilder/convex.h"
 #include "mapbuilder/statements.h"
 
@@ -56,6 +58,8 @@ struct map_source_t {
     std::string entity_text() const;
 };
 
-map_source_t ParseMap(std::string_view text);
+// Given `known`, a texture that it does not know is a mistake in the source, reported at its line.
+using texture_check_t = std::function<bool(std::string_view texture)>;
+map_source_t ParseMap(std::string_view text, const texture_check_t& known = {});
 
 } // namespace tools

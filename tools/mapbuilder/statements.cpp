@@ -6,8 +6,8 @@
 namespace tools {
 namespace {
 
-// Splits at blanks outside quotes, up to a comment.
-void ReadWords(std::string_view line, statement_t& statement)
+// Splits at blanks outside quotes, up to a comment. Returns false if a quote is left open.
+bool ReadWords(std::string_view line, statement_t& statement)
 {
     std::string word;
     size_t equals = std::string::npos;
@@ -30,6 +30,7 @@ void ReadWords(std::string_view line, statement_t& statement)
         if (at_end)
             break;
     }
+    return !quoted;
 }
 
 } // namespace
@@ -41,7 +42,8 @@ std::vector<statement_t> ReadStatements(std::string_view text)
     for (int line = 1; !text.empty(); line++) {
         const size_t length = std::min(text.find('\n'), text.size());
         statement.line = statement.line ? statement.line : line;
-        ReadWords(text.substr(0, length), statement);
+        if (!ReadWords(text.substr(0, length), statement))
+            throw std::runtime_error(std::to_string(line) + ": a quote is not closed");
         text.remove_prefix(std::min(length + 1, text.size()));
         if (!statement.words.empty() && statement.words.back() == "\\") {
             statement.words.pop_back();

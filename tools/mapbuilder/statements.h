@@ -27,6 +27,7 @@ struct statement_t {
     keys_t options;
 };
 
+// Throws std::runtime_error, whose text begins with the line number, when a quote is left open.
 std::vector<statement_t> ReadStatements(std::string_view text);
 
 // Hands out a statement's words in order. Throws std::runtime_error when they are not what is asked for.
