@@ -136,6 +136,9 @@ TEST(MapBuilder, MistakesNameTheirLine)
         {"model func_door\nbox 0 0 0 8 8 8 door", "1: \"end\" is missing"},
         {"define a\nplace a 0 0 0\nend\nplace a 0 0 0", "2: \"a\" is not defined"},
         {"room 0 0 0 8 8 8 wall\nentity info_null 1 1 1 message=\"open", "2: a quote is not closed"},
+        {"textures size=64\nroom 0 0 0 8 8 8 wall bottm=floor", "2: unknown option \"bottm\""},
+        {"textures sise=64\nroom 0 0 0 8 8 8 wall", "1: unknown option \"sise\""},
+        {"define a\nbox 0 0 0 8 8 8 wall\nend\nplace a 0 0 0 cuont=2", "4: unknown option \"cuont\""},
     };
     for (const auto& c : cases)
         EXPECT_THAT([&] { BuildZ1BSP(c.source); },

@@ -1,5 +1,6 @@
 #include "mapbuilder/source.h"
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 
@@ -39,6 +40,20 @@ paint_t Paint(const std::string& texture, const polygon_t& polygon, const xyz_t&
     paint.s = lay(right, options.vector("shift").x);
     paint.t = lay(down, options.vector("shift").y);
     return paint;
+}
+
+// The options of shapes and `textures`, and of `place`. Entities take keys of any name, but here another name is a
+// misspelling, such as "bottm", that would otherwise be ignored.
+constexpr std::string_view SHAPE_OPTIONS[] = {"top",   "bottom", "east",  "west",  "north", "south",
+                                              "size",  "scale",  "shift", "fit",   "rise",  "up",
+                                              "steps", "sides",  "axis",  "taper", "crown"};
+constexpr std::string_view PLACE_OPTIONS[] = {"turn", "count", "step", "twist"};
+
+void CheckOptions(const keys_t& options, std::span<const std::string_view> known)
+{
+    for (const auto& [key, value] : options.pairs)
+        if (std::find(known.begin(), known.end(), key) == known.end())
+            throw std::runtime_error("unknown option \"" + key + "\"");
 }
 
 class parser_t {
@@ -98,6 +113,12 @@ private:
     void execute(words_t& words, const keys_t& options, block_t& rest)
     {
         const std::string& keyword = words.word();
+        constexpr std::string_view ENTITY_KEYWORDS[] = {"world", "model", "entity", "light", "define"};
+        if (keyword == "place")
+            CheckOptions(options, PLACE_OPTIONS);
+        else if (std::find(std::begin(ENTITY_KEYWORDS), std::end(ENTITY_KEYWORDS), keyword) ==
+                 std::end(ENTITY_KEYWORDS))
+            CheckOptions(options, SHAPE_OPTIONS);
         if (keyword == "world")
             map.entities[0].overlay(options);
         else if (keyword == "textures")
