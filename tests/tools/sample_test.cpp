@@ -158,6 +158,36 @@ TEST(Sample, MapsPaintOnlyWithTexturesThatExist)
     }
 }
 
+// A misspelt option of a model or a sound would otherwise be ignored.
+TEST(Sample, MisspeltOptionsStopTheBakeAtTheirLine)
+{
+    const struct {
+        const char *model, *message;
+    } models[] = {
+        {"part root steel 0 0 0 1 1  0 0 2 1 1 sieds=4", "1: unknown option \"sieds\""},
+        {"bone l_arm root 0 10 0\npair l_arm steel 0 10 0 1 1  0 10 -20 1 1\nstance r_arm=10\nframe l_amr=90",
+         "4: no bone is called \"l_amr\""},
+    };
+    for (const auto& c : models)
+        EXPECT_THAT([&] { Sculpt(c.model); }, testing::ThrowsMessage<std::runtime_error>(testing::StrEq(c.message)));
+
+    const test::temp_dir_t folder;
+    const std::string source = folder / "a.txt";
+    const struct {
+        const char *sound, *message;
+    } sounds[] = {
+        {"file sound/a.wav lenght=1\n  bell 880", ":1: unknown option \"lenght\""},
+        {"file sound/a.wav length=0.1\n  bell 880 deacy=0.5", ":2: unknown option \"deacy\""},
+    };
+    for (const auto& c : sounds) {
+        folder.write("a.txt", c.sound);
+        EXPECT_THAT([&] { BakeSounds(source); },
+                    testing::ThrowsMessage<std::runtime_error>(testing::StrEq(source + c.message)));
+    }
+    folder.write("a.txt", "file sound/a.wav length=0.1 volume=0.5 loop=1\n  bell 880 decay=0.05 notes=\"0 3\"");
+    EXPECT_EQ(BakeSounds(source).size(), 1u);
+}
+
 TEST(Sculpt, FramesTurnBonesAboutTheirJoints)
 {
     const shape_t shape = Sculpt(R"(

@@ -49,13 +49,6 @@ constexpr std::string_view SHAPE_OPTIONS[] = {"top",   "bottom", "east",  "west"
                                               "steps", "sides",  "axis",  "taper", "crown"};
 constexpr std::string_view PLACE_OPTIONS[] = {"turn", "count", "step", "twist"};
 
-void CheckOptions(const keys_t& options, std::span<const std::string_view> known)
-{
-    for (const auto& [key, value] : options.pairs)
-        if (std::find(known.begin(), known.end(), key) == known.end())
-            throw std::runtime_error("unknown option \"" + key + "\"");
-}
-
 class parser_t {
 public:
     explicit parser_t(const texture_check_t& known) : known(known) {}
@@ -115,10 +108,10 @@ private:
         const std::string& keyword = words.word();
         constexpr std::string_view ENTITY_KEYWORDS[] = {"world", "model", "entity", "light", "define"};
         if (keyword == "place")
-            CheckOptions(options, PLACE_OPTIONS);
+            options.only(PLACE_OPTIONS);
         else if (std::find(std::begin(ENTITY_KEYWORDS), std::end(ENTITY_KEYWORDS), keyword) ==
                  std::end(ENTITY_KEYWORDS))
-            CheckOptions(options, SHAPE_OPTIONS);
+            options.only(SHAPE_OPTIONS);
         if (keyword == "world")
             map.entities[0].overlay(options);
         else if (keyword == "textures")

@@ -1,5 +1,6 @@
 #include "mapbuilder/statements.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -79,6 +80,13 @@ xyz_t keys_t::vector(std::string_view key, xyz_t fallback) const
 {
     std::sscanf(text(key).c_str(), "%lf %lf %lf", &fallback.x, &fallback.y, &fallback.z);
     return fallback;
+}
+
+void keys_t::only(std::span<const std::string_view> known) const
+{
+    for (const auto& [key, value] : pairs)
+        if (std::find(known.begin(), known.end(), key) == known.end())
+            throw std::runtime_error("unknown option \"" + key + "\"");
 }
 
 void keys_t::overlay(const keys_t& more)
