@@ -136,6 +136,10 @@ TEST(MapBuilder, MistakesNameTheirLine)
         {"model func_door\nbox 0 0 0 8 8 8 door", "1: \"end\" is missing"},
         {"define a\nplace a 0 0 0\nend\nplace a 0 0 0", "2: \"a\" is not defined"},
         {"room 0 0 0 8 8 8 wall\nentity info_null 1 1 1 message=\"open", "2: a quote is not closed"},
+        {"room 0 0 0 40000 8 8 wall", "1: \"40000\" is out of range: a number lies between -32000 and 32000"},
+        {"room 0 0 0 99 99 99 wall\ndefine a\npatch wall 3 3 0 0 0 1 0 0 2 0 0 0 1 0 1 1 0 2 1 0 0 2 0 1 2 0 2 2 0\n"
+         "end\nplace a 8 8 8",
+         "3: a patch needs a Z3BSP map (world _format=z3bsp)"},
         {"textures size=64\nroom 0 0 0 8 8 8 wall bottm=floor", "2: unknown option \"bottm\""},
         {"textures sise=64\nroom 0 0 0 8 8 8 wall", "1: unknown option \"sise\""},
         {"define a\nbox 0 0 0 8 8 8 wall\nend\nplace a 0 0 0 cuont=2", "4: unknown option \"cuont\""},

@@ -94,6 +94,7 @@ private:
             const statement_t& statement = rest.front();
             rest = rest.subspan(1);
             try {
+                line = statement.line;
                 words_t words = {statement.words};
                 execute(words, statement.options, rest);
                 words.finish();
@@ -213,6 +214,7 @@ private:
             throw std::runtime_error("a patch belongs to the world and has an odd size of 3 or more each way");
         for (int i = 0; i < patch.width * patch.height; i++)
             patch.points.push_back(placement * words.point());
+        patch.line = line;
         map.patches.push_back(patch);
     }
 
@@ -267,6 +269,7 @@ private:
     keys_t texture_defaults;
     placement_t placement;
     size_t model = 0; // the one that shapes go into
+    int line = 0;     // of the statement that runs
 };
 
 } // namespace

@@ -48,6 +48,7 @@ struct patch_t {
     double repeat = 64; // units in one repeat of the texture
     int width = 0, height = 0;
     std::vector<xyz_t> points;
+    int line = 0; // of its statement
 };
 
 struct map_source_t {

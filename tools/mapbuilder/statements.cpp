@@ -1,6 +1,7 @@
 #include "mapbuilder/statements.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
@@ -109,8 +110,10 @@ double words_t::number()
     const std::string& text = word();
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
-    if (*end || !(std::abs(value) < 32000))
+    if (*end || std::isnan(value))
         throw std::runtime_error("expected a number, found \"" + text + "\"");
+    if (!(std::abs(value) < 32000))
+        throw std::runtime_error("\"" + text + "\" is out of range: a number lies between -32000 and 32000");
     return value;
 }
 
