@@ -140,6 +140,9 @@ TEST(MapBuilder, MistakesNameTheirLine)
         {"room 0 0 0 99 99 99 wall\ndefine a\npatch wall 3 3 0 0 0 1 0 0 2 0 0 0 1 0 1 1 0 2 1 0 0 2 0 1 2 0 2 2 0\n"
          "end\nplace a 8 8 8",
          "3: a patch needs a Z3BSP map (world _format=z3bsp)"},
+        {"room 0 0 0 99 99 99 wall\nstairs 0 0 0 8 8 8 wall steps=0", "2: stairs need 1 step or more"},
+        {"textures scale=0\nroom 0 0 0 8 8 8 wall", "2: a texture's size is 1 or more, and its scale is not 0"},
+        {"room 0 0 0 8 8 8 wall size=0", "1: a texture's size is 1 or more, and its scale is not 0"},
         {"textures size=64\nroom 0 0 0 8 8 8 wall bottm=floor", "2: unknown option \"bottm\""},
         {"textures sise=64\nroom 0 0 0 8 8 8 wall", "1: unknown option \"sise\""},
         {"define a\nbox 0 0 0 8 8 8 wall\nend\nplace a 0 0 0 cuont=2", "4: unknown option \"cuont\""},

@@ -28,6 +28,8 @@ paint_t Paint(const std::string& texture, const polygon_t& polygon, const xyz_t&
     const xyz_t down = axis == 2 ? -AXES[1] : -AXES[2];
     const xyz_t right = axis == 2 ? AXES[0] : down.cross(AXES[axis]) * (facing[axis] > 0 ? -1 : 1);
     paint_t paint = {texture, {}, {}, options.number("size", 64)};
+    if (!(paint.size >= 1) || options.number("scale", 1) == 0)
+        throw std::runtime_error("a texture's size is 1 or more, and its scale is not 0");
     const auto lay = [&](const xyz_t& direction, double shift) {
         const extent_t extent = Extent(polygon);
         const double a = extent.mins.dot(direction), b = extent.maxs.dot(direction);
