@@ -135,10 +135,28 @@ TEST(MapBuilder, MistakesNameTheirLine)
         {"box 0 0 0 8 8 8 wall floor", "1: unexpected \"floor\""},
         {"model func_door\nbox 0 0 0 8 8 8 door", "1: \"end\" is missing"},
         {"define a\nplace a 0 0 0\nend\nplace a 0 0 0", "2: \"a\" is not defined"},
+        {"room 0 0 0 8 8 8 wall\nentity info_null 1 1 1 message=\"open", "2: a quote is not closed"},
+        {"room 0 0 0 40000 8 8 wall", "1: \"40000\" is out of range: a number lies between -32000 and 32000"},
+        {"room 0 0 0 99 99 99 wall\ndefine a\npatch wall 3 3 0 0 0 1 0 0 2 0 0 0 1 0 1 1 0 2 1 0 0 2 0 1 2 0 2 2 0\n"
+         "end\nplace a 8 8 8",
+         "3: a patch needs a Z3BSP map (world _format=z3bsp)"},
+        {"room 0 0 0 99 99 99 wall\nstairs 0 0 0 8 8 8 wall steps=0", "2: stairs need 1 step or more"},
+        {"textures scale=0\nroom 0 0 0 8 8 8 wall", "2: a texture's size is 1 or more, and its scale is not 0"},
+        {"room 0 0 0 8 8 8 wall size=0", "1: a texture's size is 1 or more, and its scale is not 0"},
+        {"textures size=64\nroom 0 0 0 8 8 8 wall bottm=floor", "2: unknown option \"bottm\""},
+        {"textures sise=64\nroom 0 0 0 8 8 8 wall", "1: unknown option \"sise\""},
+        {"define a\nbox 0 0 0 8 8 8 wall\nend\nplace a 0 0 0 cuont=2", "4: unknown option \"cuont\""},
     };
     for (const auto& c : cases)
         EXPECT_THAT([&] { BuildZ1BSP(c.source); },
                     testing::ThrowsMessage<std::runtime_error>(testing::StrEq(c.message)));
+    // A part's texture is checked where the part says it, each time it is placed.
+    EXPECT_THAT(
+        [] {
+            ParseMap("room 0 0 0 99 99 99 wall\ndefine a\nbox 0 0 0 8 8 8 wal\nend\nplace a 1 1 1",
+                     [](std::string_view texture) { return texture == "wall"; });
+        },
+        testing::ThrowsMessage<std::runtime_error>(testing::StrEq("3: no texture is called \"wal\"")));
 }
 
 TEST(MapBuilder, SameSourceGivesSameBytes)

@@ -125,6 +125,69 @@ TEST(Sample, BakingAgainRemovesOnlyWhatTheLastBakeWrote)
     EXPECT_EQ(base.read("ky1/s1.sav"), "saved");
 }
 
+// A misspelt texture stops the bake at its line instead of showing as checks. A Z1BSP map may name only what it
+// embeds; a Z3BSP map also a shader, and a liquid only through one.
+TEST(Sample, MapsPaintOnlyWithTexturesThatExist)
+{
+    const std::vector<mip_texture_t> textures = {{"stone", indexed_t::Filled(16, 16)},
+                                                 {"*water", indexed_t::Filled(16, 16)}};
+    const std::set<std::string> shaders = {"textures/pad", "textures/water"};
+    const struct {
+        const char *world, *texture, *error;
+    } cases[] = {
+        {"", "stone", nullptr},
+        {"", "*water", nullptr},
+        {"", "trigger", nullptr},
+        {"", "stnoe", ":3: no texture is called \"stnoe\""},
+        {"", "pad", ":3: no texture is called \"pad\""},
+        {"_format=z3bsp", "pad", nullptr},
+        {"_format=z3bsp", "*water", nullptr},
+        {"_format=z3bsp", "stone", nullptr},
+        {"_format=z3bsp", "*slime", ":3: no texture is called \"*slime\""},
+    };
+    const test::temp_dir_t folder;
+    for (const auto& c : cases) {
+        const std::string source = folder / "maps/a.txt";
+        folder.write("maps/a.txt", std::string("world ") + c.world + "\nroom 0 0 0 256 256 128 stone\n" +
+                                       "box 0 0 0 64 64 32 stone top=" + c.texture + "\n");
+        if (c.error)
+            EXPECT_THAT([&] { BakeMap(source, textures, shaders); },
+                        testing::ThrowsMessage<std::runtime_error>(testing::StrEq(source + c.error)));
+        else
+            EXPECT_NO_THROW(BakeMap(source, textures, shaders)) << c.world << " " << c.texture;
+    }
+}
+
+// A misspelt option of a model or a sound would otherwise be ignored.
+TEST(Sample, MisspeltOptionsStopTheBakeAtTheirLine)
+{
+    const struct {
+        const char *model, *message;
+    } models[] = {
+        {"part root steel 0 0 0 1 1  0 0 2 1 1 sieds=4", "1: unknown option \"sieds\""},
+        {"bone l_arm root 0 10 0\npair l_arm steel 0 10 0 1 1  0 10 -20 1 1\nstance r_arm=10\nframe l_amr=90",
+         "4: no bone is called \"l_amr\""},
+    };
+    for (const auto& c : models)
+        EXPECT_THAT([&] { Sculpt(c.model); }, testing::ThrowsMessage<std::runtime_error>(testing::StrEq(c.message)));
+
+    const test::temp_dir_t folder;
+    const std::string source = folder / "a.txt";
+    const struct {
+        const char *sound, *message;
+    } sounds[] = {
+        {"file sound/a.wav lenght=1\n  bell 880", ":1: unknown option \"lenght\""},
+        {"file sound/a.wav length=0.1\n  bell 880 deacy=0.5", ":2: unknown option \"deacy\""},
+    };
+    for (const auto& c : sounds) {
+        folder.write("a.txt", c.sound);
+        EXPECT_THAT([&] { BakeSounds(source); },
+                    testing::ThrowsMessage<std::runtime_error>(testing::StrEq(source + c.message)));
+    }
+    folder.write("a.txt", "file sound/a.wav length=0.1 volume=0.5 loop=1\n  bell 880 decay=0.05 notes=\"0 3\"");
+    EXPECT_EQ(BakeSounds(source).size(), 1u);
+}
+
 TEST(Sculpt, FramesTurnBonesAboutTheirJoints)
 {
     const shape_t shape = Sculpt(R"(
@@ -140,6 +203,8 @@ TEST(Sculpt, FramesTurnBonesAboutTheirJoints)
     EXPECT_NEAR(frames[2].extent.mins.y, -11, 1e-6);
     EXPECT_THAT([] { Sculpt("\npart root silk"); },
                 testing::ThrowsMessage<std::runtime_error>(testing::StrEq("2: no skin is called \"silk\"")));
+    EXPECT_THAT([] { Sculpt("bone l_arm root 0 10 0"); },
+                testing::ThrowsMessage<std::runtime_error>(testing::StrEq("1: a model needs a part")));
 }
 
 } // namespace

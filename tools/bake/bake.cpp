@@ -72,20 +72,47 @@ bytes_t WorldLights(const map_source_t& map)
     return ToBytes(text);
 }
 
-files_t BakeMap(const path_t& source, const std::vector<mip_texture_t>& textures)
+// The first line of each shader, such as "textures/pad".
+std::set<std::string> ShaderNames(const path_t& folder)
+{
+    std::set<std::string> names;
+    for (const path_t& path : ListSources(folder, ".shader")) {
+        std::istringstream lines(ReadSource(path));
+        for (std::string line; std::getline(lines, line);)
+            if (!line.empty() && uint8_t(line[0]) > ' ' && line[0] != '{' && line[0] != '}' && !line.starts_with("//"))
+                names.insert(line.substr(0, line.find_last_not_of(" \t\r") + 1));
+    }
+    return names;
+}
+
+// What a map may paint with, so that a misspelt name stops the bake rather than showing as checks: a Z1BSP map
+// embeds the textures that the bake paints, and a Z3BSP map finds their images, or a shader, by name.
+bool IsKnownTexture(std::string_view name, bool z3bsp, const std::vector<mip_texture_t>& textures,
+                    const std::set<std::string>& shaders)
+{
+    if (name == "trigger" || name == "clip") // never drawn
+        return true;
+    const std::string plain(name.substr(z3bsp && name.starts_with('*')));
+    return (z3bsp && shaders.contains("textures/" + plain)) ||
+           std::any_of(textures.begin(), textures.end(), [&](const mip_texture_t& t) { return t.name == plain; });
+}
+
+} // namespace
+
+files_t BakeMap(const path_t& source, const std::vector<mip_texture_t>& textures, const std::set<std::string>& shaders)
 {
     const std::string name = "maps/" + source.stem().string();
     return ParseSource(source, [&](const std::string& text) -> files_t {
-        const map_source_t map = ParseMap(text);
+        const bool z3bsp = ParseMap(text).entities[0].text("_format") == "z3bsp";
+        const map_source_t map =
+            ParseMap(text, [&](std::string_view texture) { return IsKnownTexture(texture, z3bsp, textures, shaders); });
         const archive_entry_t lights = {name + ".rtlights", WorldLights(map)};
-        if (map.entities[0].text("_format") == "z3bsp")
+        if (z3bsp)
             return {lights, {name + ".bsp", BuildZ3BSP(text, {.deluxe = true, .texture_prefix = "textures/"})}};
         const z1bsp_files_t built = BuildZ1BSP(text, {.textures = textures});
         return {lights, {name + ".bsp", built.bsp}, {name + ".lit", built.lit}, {name + ".dlit", built.dlit}};
     });
 }
-
-} // namespace
 
 std::string ReadSource(const path_t& path)
 {
@@ -106,10 +133,11 @@ files_t BakeSample(const path_t& sample)
     };
     std::vector<mip_texture_t> embedded;
     const files_t textures = BakeTextures(embedded);
+    const std::set<std::string> shaders = ShaderNames(sample / "files");
 
     std::vector<job_t> jobs; // the slow ones first
     for (const path_t& source : ListSources(sample / "maps", ".txt"))
-        jobs.push_back({[&, source] { return BakeMap(source, embedded); }});
+        jobs.push_back({[&, source] { return BakeMap(source, embedded, shaders); }});
     for (const path_t& source : ListSources(sample / "sounds", ".txt"))
         jobs.push_back({[source] { return BakeSounds(source); }});
     for (const auto bake : {BakeBackdrops, BakeSky, BakeSkins, BakeSprites, BakePalette})

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 
 #include "bake/canvas.h"
@@ -25,6 +26,9 @@ files_t BakeSprites();
 files_t BakeHud(const path_t& sample);
 files_t BakeMenus(const path_t& sample);
 files_t BakeSounds(const path_t& source);
+// The map's texture names must be among the embedded textures or, in a Z3BSP map, name a shader ("textures/pad") or
+// the image of an embedded one.
+files_t BakeMap(const path_t& source, const std::vector<mip_texture_t>& textures, const std::set<std::string>& shaders);
 
 // The two layers of a scrolling sky, side by side.
 canvas_t CloudLayers();

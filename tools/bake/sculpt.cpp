@@ -85,14 +85,17 @@ public:
     void execute(words_t& words, const keys_t& options)
     {
         const std::string& keyword = words.word();
+        constexpr std::string_view PART_OPTIONS[] = {"sides"};
+        if (keyword == "part" || keyword == "pair")
+            options.only(PART_OPTIONS);
         if (keyword == "bone")
             add_bone(words);
         else if (keyword == "part" || keyword == "pair")
             add_parts(words, keyword == "pair", int(options.number("sides", 8)));
         else if (keyword == "stance")
-            stance = options;
+            stance = turns(options);
         else if (keyword == "frame")
-            add_frames(words.rest.empty() ? 1 : int(words.number()), options);
+            add_frames(words.rest.empty() ? 1 : int(words.number()), turns(options));
         else
             throw std::runtime_error("unknown statement \"" + keyword + "\"");
     }
@@ -100,6 +103,8 @@ public:
     // Parts are given with no bone turned, but a shape holds them as they are in its first frame.
     shape_t finish()
     {
+        if (shape.meshes.empty())
+            throw std::runtime_error("1: a model needs a part");
         if (frames.empty())
             add_frames(1, {});
         shape.animations = {{"frame", {pose({})}}};
@@ -113,6 +118,15 @@ public:
     }
 
 private:
+    // A frame's options name bones, and "move" the whole model.
+    const keys_t& turns(const keys_t& options) const
+    {
+        for (const auto& [key, value] : options.pairs)
+            if (key != "move")
+                bone_index(key);
+        return options;
+    }
+
     int bone_index(const std::string& name) const
     {
         for (size_t i = 0; i < shape.bones.size(); i++)

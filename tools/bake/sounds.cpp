@@ -123,13 +123,18 @@ private:
 files_t Synthesise(std::string_view source)
 {
     constexpr std::string_view WAVES[] = {"sine", "saw", "bell", "noise"};
+    constexpr std::string_view FILE_OPTIONS[] = {"length", "volume", "drive", "echo", "loop"};
+    constexpr std::string_view VOICE_OPTIONS[] = {"at",      "attack", "hold",  "decay", "volume", "cutoff",
+                                                  "damping", "wobble", "notes", "beat",  "repeat", "scatter"};
     std::vector<track_t> tracks;
     RunStatements(source, [&](words_t& words, const keys_t& options) {
         const std::string& keyword = words.word();
         const auto wave = std::find(std::begin(WAVES), std::end(WAVES), keyword);
         if (keyword == "file") {
+            options.only(FILE_OPTIONS);
             tracks.emplace_back(words.word(), options);
         } else if (wave != std::end(WAVES) && !tracks.empty()) {
+            options.only(VOICE_OPTIONS);
             const double pitch = std::max(1.0, words.number());
             const double end_pitch = words.rest.empty() ? pitch : std::max(1.0, words.number());
             tracks.back().add_voice(wave_t(wave - WAVES), pitch, end_pitch, options);

@@ -76,6 +76,8 @@ planes_t Arch(const extent_t& box, const keys_t& options)
 std::vector<planes_t> Stairs(const extent_t& box, const keys_t& options)
 {
     const int steps = int(options.number("steps", std::ceil(box.size().z / 16)));
+    if (steps < 1)
+        throw std::runtime_error("stairs need 1 step or more");
     const xyz_t rise = Direction(options.text("rise", "x"));
     std::vector<planes_t> brushes;
     for (int i = 0; i < steps; i++) {

@@ -1,5 +1,6 @@
 #include "mapbuilder/source.h"
 
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 
@@ -27,6 +28,8 @@ paint_t Paint(const std::string& texture, const polygon_t& polygon, const xyz_t&
     const xyz_t down = axis == 2 ? -AXES[1] : -AXES[2];
     const xyz_t right = axis == 2 ? AXES[0] : down.cross(AXES[axis]) * (facing[axis] > 0 ? -1 : 1);
     paint_t paint = {texture, {}, {}, options.number("size", 64)};
+    if (!(paint.size >= 1) || options.number("scale", 1) == 0)
+        throw std::runtime_error("a texture's size is 1 or more, and its scale is not 0");
     const auto lay = [&](const xyz_t& direction, double shift) {
         const extent_t extent = Extent(polygon);
         const double a = extent.mins.dot(direction), b = extent.maxs.dot(direction);
@@ -41,8 +44,17 @@ paint_t Paint(const std::string& texture, const polygon_t& polygon, const xyz_t&
     return paint;
 }
 
+// The options of shapes and `textures`, and of `place`. Entities take keys of any name, but here another name is a
+// misspelling, such as "bottm", that would otherwise be ignored.
+constexpr std::string_view SHAPE_OPTIONS[] = {"top",   "bottom", "east",  "west",  "north", "south",
+                                              "size",  "scale",  "shift", "fit",   "rise",  "up",
+                                              "steps", "sides",  "axis",  "taper", "crown"};
+constexpr std::string_view PLACE_OPTIONS[] = {"turn", "count", "step", "twist"};
+
 class parser_t {
 public:
+    explicit parser_t(const texture_check_t& known) : known(known) {}
+
     map_source_t parse(std::string_view text)
     {
         map.entities.emplace_back().set("classname", "worldspawn");
@@ -84,6 +96,7 @@ private:
             const statement_t& statement = rest.front();
             rest = rest.subspan(1);
             try {
+                line = statement.line;
                 words_t words = {statement.words};
                 execute(words, statement.options, rest);
                 words.finish();
@@ -96,6 +109,12 @@ private:
     void execute(words_t& words, const keys_t& options, block_t& rest)
     {
         const std::string& keyword = words.word();
+        constexpr std::string_view ENTITY_KEYWORDS[] = {"world", "model", "entity", "light", "define"};
+        if (keyword == "place")
+            options.only(PLACE_OPTIONS);
+        else if (std::find(std::begin(ENTITY_KEYWORDS), std::end(ENTITY_KEYWORDS), keyword) ==
+                 std::end(ENTITY_KEYWORDS))
+            options.only(SHAPE_OPTIONS);
         if (keyword == "world")
             map.entities[0].overlay(options);
         else if (keyword == "textures")
@@ -182,14 +201,22 @@ private:
         model = 0;
     }
 
+    void check(const std::string& texture) const
+    {
+        if (known && !known(texture))
+            throw std::runtime_error("no texture is called \"" + texture + "\"");
+    }
+
     void add_patch(words_t& words, const keys_t& options)
     {
         const double repeat = options.number("size", 64) * options.number("scale", 1);
         patch_t patch = {words.word(), repeat, int(words.number()), int(words.number())};
+        check(patch.texture);
         if (std::min(patch.width, patch.height) < 3 || patch.width % 2 == 0 || patch.height % 2 == 0 || model != 0)
             throw std::runtime_error("a patch belongs to the world and has an odd size of 3 or more each way");
         for (int i = 0; i < patch.width * patch.height; i++)
             patch.points.push_back(placement * words.point());
+        patch.line = line;
         map.patches.push_back(patch);
     }
 
@@ -225,6 +252,7 @@ private:
         for (const side_t& side : brush.shape.sides) {
             const xyz_t& normal = side.plane.normal;
             const std::string name = options.text(SideName(placement.rotation.inverse() * normal), texture);
+            check(name);
             brush.paints.push_back(Paint(name, side.polygon, carve ? -normal : normal, options));
         }
 
@@ -237,11 +265,13 @@ private:
             (brush.contents == contents_t::clip ? volume.clips : volume.liquids).push_back(brush);
     }
 
+    const texture_check_t& known;
     map_source_t map;
     std::map<std::string, block_t> parts;
     keys_t texture_defaults;
     placement_t placement;
     size_t model = 0; // the one that shapes go into
+    int line = 0;     // of the statement that runs
 };
 
 } // namespace
@@ -291,9 +321,9 @@ std::string map_source_t::entity_text() const
     return text;
 }
 
-map_source_t ParseMap(std::string_view text)
+map_source_t ParseMap(std::string_view text, const texture_check_t& known)
 {
-    return parser_t().parse(text);
+    return parser_t(known).parse(text);
 }
 
 } // namespace tools

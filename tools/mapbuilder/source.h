@@ -1,6 +1,8 @@
 // A map as its text describes it.
 #pragma once
 
+#include <functional>
+
 #include "mapbuilder/convex.h"
 #include "mapbuilder/statements.h"
 
@@ -46,6 +48,7 @@ struct patch_t {
     double repeat = 64; // units in one repeat of the texture
     int width = 0, height = 0;
     std::vector<xyz_t> points;
+    int line = 0; // of its statement
 };
 
 struct map_source_t {
@@ -56,6 +59,8 @@ struct map_source_t {
     std::string entity_text() const;
 };
 
-map_source_t ParseMap(std::string_view text);
+// Given `known`, a texture that it does not know is a mistake in the source, reported at its line.
+using texture_check_t = std::function<bool(std::string_view texture)>;
+map_source_t ParseMap(std::string_view text, const texture_check_t& known = {});
 
 } // namespace tools

@@ -1,13 +1,15 @@
 #include "mapbuilder/statements.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
 namespace tools {
 namespace {
 
-// Splits at blanks outside quotes, up to a comment.
-void ReadWords(std::string_view line, statement_t& statement)
+// Splits at blanks outside quotes, up to a comment. Returns false if a quote is left open.
+bool ReadWords(std::string_view line, statement_t& statement)
 {
     std::string word;
     size_t equals = std::string::npos;
@@ -30,6 +32,7 @@ void ReadWords(std::string_view line, statement_t& statement)
         if (at_end)
             break;
     }
+    return !quoted;
 }
 
 } // namespace
@@ -41,7 +44,8 @@ std::vector<statement_t> ReadStatements(std::string_view text)
     for (int line = 1; !text.empty(); line++) {
         const size_t length = std::min(text.find('\n'), text.size());
         statement.line = statement.line ? statement.line : line;
-        ReadWords(text.substr(0, length), statement);
+        if (!ReadWords(text.substr(0, length), statement))
+            throw std::runtime_error(std::to_string(line) + ": a quote is not closed");
         text.remove_prefix(std::min(length + 1, text.size()));
         if (!statement.words.empty() && statement.words.back() == "\\") {
             statement.words.pop_back();
@@ -79,6 +83,13 @@ xyz_t keys_t::vector(std::string_view key, xyz_t fallback) const
     return fallback;
 }
 
+void keys_t::only(std::span<const std::string_view> known) const
+{
+    for (const auto& [key, value] : pairs)
+        if (std::find(known.begin(), known.end(), key) == known.end())
+            throw std::runtime_error("unknown option \"" + key + "\"");
+}
+
 void keys_t::overlay(const keys_t& more)
 {
     for (const auto& [key, value] : more.pairs)
@@ -99,8 +110,10 @@ double words_t::number()
     const std::string& text = word();
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
-    if (*end || !(std::abs(value) < 32000))
+    if (*end || std::isnan(value))
         throw std::runtime_error("expected a number, found \"" + text + "\"");
+    if (!(std::abs(value) < 32000))
+        throw std::runtime_error("\"" + text + "\" is out of range: a number lies between -32000 and 32000");
     return value;
 }
 

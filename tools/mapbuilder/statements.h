@@ -19,6 +19,8 @@ struct keys_t {
     std::string text(std::string_view key, std::string_view fallback = {}) const;
     double number(std::string_view key, double fallback = 0) const;
     xyz_t vector(std::string_view key, xyz_t fallback = {}) const;
+    // Throws std::runtime_error for a key that is not among them, which would otherwise be ignored.
+    void only(std::span<const std::string_view> known) const;
 };
 
 struct statement_t {
@@ -27,6 +29,7 @@ struct statement_t {
     keys_t options;
 };
 
+// Throws std::runtime_error, whose text begins with the line number, when a quote is left open.
 std::vector<statement_t> ReadStatements(std::string_view text);
 
 // Hands out a statement's words in order. Throws std::runtime_error when they are not what is asked for.

@@ -289,6 +289,8 @@ private:
 
 z1bsp_files_t BuildZ1BSP(std::string_view source, const z1bsp_options_t& options)
 {
+    if (const std::vector<patch_t> patches = ParseMap(source).patches; !patches.empty())
+        throw std::runtime_error(std::to_string(patches[0].line) + ": a patch needs a Z3BSP map (world _format=z3bsp)");
     return z1bsp_writer_t(source, options).write();
 }
 
