@@ -198,16 +198,33 @@ uint32_t PaintEnd(time_source_t source)
     return std::min(clock.sound_time + ahead, painted + ring.capacity - (ring.end - ring.start));
 }
 
-void Paint(uint32_t end)
+void PaintFrom(uint32_t painted, uint32_t end)
 {
     snd_ringbuffer_t& ring = *snd_renderbuffer;
     const size_t frame_size = ring.format.frame_size();
-    for (uint32_t painted = std::max(ring.end, clock_state.sound_time); int32_t(end - painted) > 0;) {
+    while (int32_t(end - painted) > 0) {
         const uint32_t offset = painted % ring.capacity;
         const uint32_t count = std::min(end - painted, ring.capacity - offset);
         S_MixToBuffer(ring.ring + size_t(offset) * frame_size, count);
         painted += count;
         ring.end = painted;
+    }
+}
+
+void Paint(uint32_t end)
+{
+    PaintFrom(std::max(snd_renderbuffer->end, clock_state.sound_time), end);
+}
+
+// A recording's clock moves a whole video frame at a time, which at a few frames a second is more than the mixer paints
+// ahead and may be more than the ring holds. Every frame up to it belongs to the recording: what is due is painted in
+// turn, a ring at most at a time, and counts as played.
+void CatchUpWithCapture()
+{
+    snd_ringbuffer_t& ring = *snd_renderbuffer;
+    while (int32_t(clock_state.sound_time - ring.end) > 0) {
+        ring.start = ring.end;
+        PaintFrom(ring.end, ring.end + std::min(clock_state.sound_time - ring.end, ring.capacity));
     }
 }
 
@@ -365,6 +382,7 @@ void S_PaintAndSubmit()
     snd_mix_silent = client.timedemo;
     const time_reading_t reading = ReadClock(client, capture);
     output_clock_t& clock = clock_state;
+    const bool capture_went_on = reading.source == time_source_t::capture && clock.source == time_source_t::capture;
     if (reading.source != clock.source) {
         const sound_lock_t lock;
         clock.sound_time = snd_renderbuffer->start = snd_renderbuffer->end = reading.time;
@@ -380,6 +398,8 @@ void S_PaintAndSubmit()
     clock.was_capturing = capture.active;
     {
         const sound_lock_t lock;
+        if (capture_went_on)
+            CatchUpWithCapture();
         Paint(PaintEnd(reading.source));
         snd_ringbuffer_t& ring = *snd_renderbuffer;
         if (int32_t(clock.sound_time - ring.start) > 0)

@@ -26,6 +26,9 @@ constexpr int SKIPPED_RECORD_EXTRA = 12;
 constexpr size_t RECORD_HEADER_SIZE = 16; // the length and three angles
 
 std::array<uint8_t, NET_MAXMESSAGE> demo_message;
+// The record last read was the one that `stop` writes last. Inside the demo loop its disconnect queues the next demo
+// and leaves the playback to read on to the end of the file.
+bool closing_record_read;
 
 bool WriteTrackLine(int track)
 {
@@ -58,14 +61,16 @@ void PrintCutShort()
     Con_Printf("CL_ReadDemoMessage: %s is cut short\n", cl_static.demo_name.c_str());
 }
 
-// False at the end of the file, which a whole demo never reaches: its last record disconnects.
+// False at the end of the file, which a whole demo reaches only after its closing record.
 bool ReadHeader(std::array<uint8_t, RECORD_HEADER_SIZE>& header, size_t wanted)
 {
     const size_t read = FS_Read(cl_static.demo_file, std::span(header).first(wanted));
-    if (read == 0)
-        Con_Printf("CL_ReadDemoMessage: %s ends early\n", cl_static.demo_name.c_str());
-    else if (read != wanted)
+    if (read == 0) {
+        if (!closing_record_read)
+            Con_Printf("CL_ReadDemoMessage: %s ends early\n", cl_static.demo_name.c_str());
+    } else if (read != wanted) {
         PrintCutShort();
+    }
     return read == wanted;
 }
 
@@ -279,6 +284,7 @@ std::optional<demo_record_t> CL_ReadDemoRecord()
         PrintCutShort();
         return {};
     }
+    closing_record_read = length == 1 && message[0] == svc_disconnect;
     const uint8_t* angles = header.data() + 4;
     return demo_record_t{{COM_GetLittleFloat(angles), COM_GetLittleFloat(angles + 4), COM_GetLittleFloat(angles + 8)},
                          message};
@@ -360,6 +366,7 @@ bool CL_BeginPlayback(zstring_t file_name)
     cl_static.demo_file = std::move(file);
     cl_static.demo_name = file_name;
     cl_static.demo_playing = true;
+    closing_record_read = false;
     cl_static.state = ca_connected;
     cl_static.demo_cd_track = ReadTrackLine(cl_static.demo_file);
     return true;

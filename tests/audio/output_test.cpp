@@ -146,6 +146,23 @@ TEST_F(Output, TheClockFollowsATimedDemoOrACapture)
     EXPECT_EQ(snd_renderbuffer->end, 11025u + 2205);
 }
 
+TEST_F(Output, ACaptureOfAFewFramesASecondHearsEverySoundFrame)
+{
+    Start(22050);
+    Cvar_SetValue("_snd_mixahead", 0.1f);
+    static sound_capture_t capture{.active = true, .realtime = false};
+    static size_t captured;
+    captured = 0;
+    audio_hooks.capture_state = [] { return capture; };
+    audio_hooks.capture_block = [](std::span<const capture_frame_t> frames) { captured += frames.size(); };
+    // One frame a second: a step of the clock is twenty times what is painted ahead and twice the ring.
+    for (int frame = 0; frame <= 3; frame++) {
+        capture.time = frame;
+        S_PaintAndSubmit();
+    }
+    EXPECT_EQ(captured, 3 * 22050u + 2205) << "three seconds and what is painted ahead, without a gap";
+}
+
 TEST_F(Output, SixChannelsUseTheStandardOrderUnlessAskedOtherwise)
 {
     const std::string standard = Start(22050, 6);

@@ -115,6 +115,7 @@ TEST_F(Demo, CutAndSkippedRecordsEndPlaybackOrArePassed)
     } cases[] = {
         {"a skipped record", "1\n" + skip + Record("kept"), {"kept"}, "cut.dem ends early"},
         {"the end at a record", "1\n" + Record("a"), {"a"}, "cut.dem ends early"},
+        {"a disconnect before the end", "1\n" + disconnect_record + Record("a"), {"\x02", "a"}, "cut.dem ends early"},
         {"only the line", "1\n", {}, "cut.dem ends early"},
         {"a line without its end", "7", {}, "cut.dem ends early"},
         {"a short length", "1\n" + Record("a") + "\x05\x00", {"a"}, "cut.dem is cut short"},
@@ -134,6 +135,18 @@ TEST_F(Demo, CutAndSkippedRecordsEndPlaybackOrArePassed)
         EXPECT_THAT(printed, HasSubstr(c.message)) << c.what;
         CL_StopPlayback();
     }
+}
+
+TEST_F(Demo, WholeDemoReadToItsEndSaysNothing)
+{
+    // In the demo loop the closing disconnect queues the next demo, and the playback reads on to the end of the file.
+    game.write("whole.dem", "1\n" + Record("a") + disconnect_record);
+    ASSERT_TRUE(CL_BeginPlayback("whole.dem"));
+    const std::string printed = test::Printed([] {
+        while (CL_ReadDemoRecord()) {
+        }
+    });
+    EXPECT_THAT(printed, Not(HasSubstr("whole.dem")));
 }
 
 TEST_F(Demo, OversizedRecordIsAnError)

@@ -64,10 +64,10 @@ TEST(CaptureFraming, ScalingAveragesTheAreaEachPixelCovers)
     EXPECT_NEAR(half[4], 120, 1);
 }
 
-TEST(CaptureColors, PlanesAreTopRowFirstWithChromaFromCompleteBlocksOnly)
+TEST(CaptureColors, PlanesAreTopRowFirstWithChromaToTheEdges)
 {
-    // 3 x 3, stored from the bottom up: the top row is white, the rest black. The only chroma block is the upper
-    // left 2 x 2, half white.
+    // 3 x 3, stored from the bottom up: the top row is white, the rest black. The only whole chroma block is the upper
+    // left 2 x 2, half white; the odd right column and bottom row have blocks of their own.
     capturevideostate_t capture;
     capture.width = capture.height = 3;
     channel_table_t identity;
@@ -78,12 +78,31 @@ TEST(CaptureColors, PlanesAreTopRowFirstWithChromaFromCompleteBlocksOnly)
     std::fill(pixels.begin() + 2 * 3 * 4, pixels.end(), uint8_t(255));
     capture.frame_pixels = pixels;
 
-    std::vector<uint8_t> y(9), u(1), v(1);
-    SCR_CaptureVideo_ConvertFrameToYUV(capture, {.y = y, .u = u, .v = v, .y_stride = 3, .uv_stride = 1});
+    std::vector<uint8_t> y(9), u(4), v(4);
+    SCR_CaptureVideo_ConvertFrameToYUV(capture, {.y = y, .u = u, .v = v, .y_stride = 3, .uv_stride = 2});
     // Video range: Y 16..235.
     EXPECT_THAT(y, testing::ElementsAre(234, 234, 234, 16, 16, 16, 16, 16, 16)); // shares 76 + 149 + 29
-    EXPECT_NEAR(u[0], 128, 1);
-    EXPECT_NEAR(v[0], 128, 1);
+    for (size_t i = 0; i < 4; i++) {
+        EXPECT_NEAR(u[i], 128, 1) << i;
+        EXPECT_NEAR(v[i], 128, 1) << i;
+    }
+
+    // A red right column and a blue bottom row: the edge blocks have their colours. With the tables, red is U 90 and
+    // V 239, blue U 239 and V 110, black 128 and 128.
+    std::fill(pixels.begin(), pixels.end(), uint8_t(0));
+    const auto set = [&](int x, int top_row, uint8_t blue, uint8_t red) {
+        uint8_t* bgra = pixels.data() + (size_t(2 - top_row) * 3 + x) * 4;
+        bgra[0] = blue;
+        bgra[2] = red;
+    };
+    for (int row = 0; row < 2; row++)
+        set(2, row, 0, 255);
+    for (int x = 0; x < 3; x++)
+        set(x, 2, 255, 0);
+    capture.frame_pixels = pixels;
+    SCR_CaptureVideo_ConvertFrameToYUV(capture, {.y = y, .u = u, .v = v, .y_stride = 3, .uv_stride = 2});
+    EXPECT_THAT(u, testing::ElementsAre(128, 90, 239, 239));
+    EXPECT_THAT(v, testing::ElementsAre(128, 239, 110, 110));
 }
 
 } // namespace

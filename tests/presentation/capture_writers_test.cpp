@@ -83,6 +83,21 @@ TEST_P(CaptureWriters, FailedWritesAreReported)
     EXPECT_TRUE(capture.write_error);
 }
 
+TEST_P(CaptureWriters, AnOddSizeIsReadWithItsColourToTheEdges)
+{
+    begin(GetParam().begin, {.width = 33, .height = 25, .sound_rate = 0});
+    paint(BLUE);
+    video();
+    end();
+    const std::string file = path();
+    EXPECT_THAT(DecodeComplaints(file), IsEmpty());
+    EXPECT_TRUE(IsNear(DecodedPixel(file, 0), BLUE));
+    const std::string picture = game / "first.png";
+    test::Shell("ffmpeg -nostdin -v error -i '" + file + "' -vf scale=out_color_matrix=bt601 -frames:v 1 '" + picture +
+                "'");
+    EXPECT_TRUE(IsNear(FilePixel(picture, 32, 24), BLUE)) << "the lower right corner";
+}
+
 INSTANTIATE_TEST_SUITE_P(, CaptureWriters,
                          testing::Values(writer_case_t{"Avi", SCR_CaptureVideo_Avi_BeginVideo},
                                          writer_case_t{"Ogg", SCR_CaptureVideo_Ogg_BeginVideo}),

@@ -70,7 +70,8 @@ avi_writer_t& Avi(capturevideostate_t& capture)
 
 int FrameSize(const capturevideostate_t& capture)
 {
-    return capture.width * capture.height + 2 * (capture.width / 2) * (capture.height / 2);
+    return capture.width * capture.height +
+           2 * SCR_CaptureVideo_ChromaSize(capture.width) * SCR_CaptureVideo_ChromaSize(capture.height);
 }
 
 void WriteRaw(capturevideostate_t& capture, bytes_t data)
@@ -339,13 +340,15 @@ void WriteDataChunk(capturevideostate_t& capture, const char* code, bytes_t data
 void SCR_CaptureVideo_Avi_VideoFrames(capturevideostate_t& capture, int count)
 {
     avi_writer_t& avi = Avi(capture);
-    const int luma = capture.width * capture.height, chroma = (capture.width / 2) * (capture.height / 2);
+    const int chroma_width = SCR_CaptureVideo_ChromaSize(capture.width);
+    const int luma = capture.width * capture.height;
+    const int chroma = chroma_width * SCR_CaptureVideo_ChromaSize(capture.height);
     const std::span<uint8_t> picture(avi.picture);
     SCR_CaptureVideo_ConvertFrameToYUV(capture, {.y = picture.first(luma),
                                                  .u = picture.subspan(luma, chroma),
                                                  .v = picture.subspan(luma + chroma, chroma),
                                                  .y_stride = capture.width,
-                                                 .uv_stride = capture.width / 2});
+                                                 .uv_stride = chroma_width});
     for (int i = 0; i < count; i++)
         WriteDataChunk(capture, "00dc", avi.picture);
 }

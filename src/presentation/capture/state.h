@@ -69,13 +69,19 @@ struct capturevideostate_t {
 // The colour tables for the ramps that the picture passes first (identity ramps leave it as it is).
 void SCR_CaptureVideo_BuildColorTables(capturevideostate_t& capture, const std::array<channel_table_t, 3>& ramps);
 
-// Three planes of 4:2:0 pixels: Y at the frame's size, U and V at half of it, rounded down.
+// Three planes of 4:2:0 pixels: Y at the frame's size, U and V at half of it, rounded up.
 struct capture_yuv_planes_t {
     std::span<uint8_t> y, u, v;
     int y_stride = 0, uv_stride = 0;
 };
 
-// frame_pixels into the planes, top row first. An odd last row or column has no chroma of its own.
+// Chroma samples along a side of the frame of `pixels`: one for each pair, and one for an odd last pixel.
+constexpr int SCR_CaptureVideo_ChromaSize(int pixels)
+{
+    return (pixels + 1) / 2;
+}
+
+// frame_pixels into the planes, top row first. An odd last row or column has chroma of its own colour.
 void SCR_CaptureVideo_ConvertFrameToYUV(const capturevideostate_t& capture, const capture_yuv_planes_t& planes);
 
 // Sets the format and opens base_name with the extension for writing. False, with a message, when it cannot.

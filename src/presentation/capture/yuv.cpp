@@ -1,5 +1,7 @@
 #include "presentation/capture/state.h"
 
+#include <algorithm>
+
 namespace {
 
 // Rows Y, U, V; columns red, green, blue.
@@ -31,14 +33,17 @@ uint8_t ChromaOf(const capturevideostate_t& capture, int plane, int r, int g, in
         .yuv_normalize[plane][shares[CAPTURE_RED][r] + shares[CAPTURE_GREEN][g] + shares[CAPTURE_BLUE][b] + 128];
 }
 
-// From two rows of the picture, for every complete 2 x 2 block.
+// From two rows of the picture, for every 2 x 2 block; a block cut by the right or the bottom edge counts the pixels
+// it has twice, so that an odd last column or row gets its own colour.
 void ConvertChromaRow(const capturevideostate_t& capture, const bgra_view_t& picture, int top_row,
                       std::span<uint8_t> u_row, std::span<uint8_t> v_row)
 {
-    for (int column = 0; column < picture.width / 2; column++) {
+    const int bottom_row = std::min(top_row + 1, picture.height - 1);
+    for (int column = 0; column < SCR_CaptureVideo_ChromaSize(picture.width); column++) {
+        const int left = column * 2, right = std::min(left + 1, picture.width - 1);
         int sums[3] = {};
-        for (const uint8_t* pixel : {picture.at(column * 2, top_row), picture.at(column * 2 + 1, top_row),
-                                     picture.at(column * 2, top_row + 1), picture.at(column * 2 + 1, top_row + 1)}) {
+        for (const uint8_t* pixel : {picture.at(left, top_row), picture.at(right, top_row),
+                                     picture.at(left, bottom_row), picture.at(right, bottom_row)}) {
             sums[CAPTURE_RED] += pixel[2];
             sums[CAPTURE_GREEN] += pixel[1];
             sums[CAPTURE_BLUE] += pixel[0];
@@ -74,7 +79,7 @@ void SCR_CaptureVideo_ConvertFrameToYUV(const capturevideostate_t& capture, cons
         for (int x = 0; x < picture.width; x++)
             out[x] = LumaOf(capture, picture.at(x, row));
     }
-    for (int row = 0; row * 2 + 1 < picture.height; row++) {
+    for (int row = 0; row < SCR_CaptureVideo_ChromaSize(picture.height); row++) {
         const size_t start = size_t(row) * planes.uv_stride;
         ConvertChromaRow(capture, picture, row * 2, planes.u.subspan(start), planes.v.subspan(start));
     }
