@@ -40,6 +40,16 @@ TEST(SampleGame, BotsFightAMatchToItsEndAndPlayOnInTheNext)
     ExpectNoComplaints(server.output());
 }
 
+TEST(SampleGame, TheBotAliasesPassOnTheirCount)
+{
+    test::server_t server;
+    server.run(std::string(HURRY) + "deathmatch 1; map arena; addbot 3");
+    EXPECT_THAT(server.run("status"), HasSubstr("3 active"));
+    EXPECT_THAT(server.run("removebot 2; status"), HasSubstr("1 active"));
+    EXPECT_THAT(server.run("addbot; status"), HasSubstr("2 active"));
+    EXPECT_EQ(server.quit(), 0);
+}
+
 TEST(SampleGame, BotsHuntMonstersTogetherOnBothLevels)
 {
     test::server_t server;
