@@ -45,8 +45,8 @@ int SideCount(const keys_t& options, int otherwise, int least, const std::string
     constexpr int MOST_SIDES = 64;
     const double sides = options.number("sides", otherwise);
     if (!(sides >= least && sides <= MOST_SIDES))
-        throw std::runtime_error(shape + " has " + std::to_string(least) + " to " +
-                                 std::to_string(MOST_SIDES) + " sides");
+        throw std::runtime_error(shape + " has " + std::to_string(least) + " to " + std::to_string(MOST_SIDES) +
+                                 " sides");
     return int(sides);
 }
 
