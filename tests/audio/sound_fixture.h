@@ -57,7 +57,7 @@ protected:
 
     static game_dir_t* game;
     static inline std::vector<std::string> written; // by Write, in this test
-    static sound_client_t client; // what audio_hooks.client_state gives
+    static sound_client_t client;                   // what audio_hooks.client_state gives
 };
 
 inline constexpr int LISTENER = 1;  // the view entity

@@ -146,6 +146,9 @@ TEST(MapBuilder, MistakesNameTheirLine)
         {"textures size=64\nroom 0 0 0 8 8 8 wall bottm=floor", "2: unknown option \"bottm\""},
         {"textures sise=64\nroom 0 0 0 8 8 8 wall", "1: unknown option \"sise\""},
         {"define a\nbox 0 0 0 8 8 8 wall\nend\nplace a 0 0 0 cuont=2", "4: unknown option \"cuont\""},
+        {"room 0 0 0 99 99 99 wall\nprism 0 0 0 8 8 8 wall sides=100000", "2: a prism has 3 to 64 sides"},
+        {"room 0 0 0 99 99 99 wall\nprism 0 0 0 8 8 8 wall sides=2", "2: a prism has 3 to 64 sides"},
+        {"room 0 0 0 99 99 99 wall\narch 0 0 0 8 8 8 wall sides=1", "2: an arch has 2 to 64 sides"},
     };
     for (const auto& c : cases)
         EXPECT_THAT([&] { BuildZ1BSP(c.source); },

@@ -1,6 +1,7 @@
 #include "mapbuilder/shapes.h"
 
 #include <stdexcept>
+#include <string>
 
 namespace tools {
 namespace {
@@ -38,9 +39,20 @@ planes_t Ramp(const extent_t& box, const keys_t& options)
     return planes;
 }
 
+// A shape's count of flat sides round its curve; more than the limit would take minutes to build and show nothing more.
+int SideCount(const keys_t& options, int otherwise, int least, const std::string& shape)
+{
+    constexpr int MOST_SIDES = 64;
+    const double sides = options.number("sides", otherwise);
+    if (!(sides >= least && sides <= MOST_SIDES))
+        throw std::runtime_error(shape + " has " + std::to_string(least) + " to " + std::to_string(MOST_SIDES) +
+                                 " sides");
+    return int(sides);
+}
+
 planes_t Prism(const extent_t& box, const keys_t& options)
 {
-    const int sides = int(options.number("sides", 8));
+    const int sides = SideCount(options, 8, 3, "a prism");
     const double narrowing = (1 - options.number("taper", 1)) / 2;
     const xyz_t axis = Direction(options.text("axis", "z")), first = {axis.z, axis.x, axis.y};
     planes_t planes = Box(box);
@@ -54,7 +66,7 @@ planes_t Prism(const extent_t& box, const keys_t& options)
 // A pointed arch: each half is a sixth of a circle, in straight pieces.
 planes_t Arch(const extent_t& box, const keys_t& options)
 {
-    const int pieces = int(options.number("sides", 6)) / 2;
+    const int pieces = SideCount(options, 6, 2, "an arch") / 2;
     const xyz_t across = Direction(options.text("axis", "x")).cross(AXES[2]);
     const double width = std::abs(box.size().dot(across));
     const double crown = 2 * options.number("crown", width / 2) / box.size().z;
