@@ -2,6 +2,7 @@
 
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include <gmock/gmock.h>
 
@@ -156,6 +157,61 @@ TEST(Sample, MapsPaintOnlyWithTexturesThatExist)
         else
             EXPECT_NO_THROW(BakeMap(source, textures, shaders)) << c.world << " " << c.texture;
     }
+}
+
+// Real-time lighting leaves the light maps out, so the lights file carries the sun and the ambient light too: two
+// lamps high under the sky toward the sun, whose light falls evenly over the whole map (the falloff is flat to 40%
+// of the reach), the sun's casting shadows and the ambient one lighting every side alike. A map without sky has none.
+TEST(Sample, WorldLightsStandInForTheSunAndTheAmbientLight)
+{
+    struct lamp_t {
+        bool shadow;
+        xyz_t origin, colour;
+        double radius, ambient, diffuse, specular;
+    };
+    const auto bake_lamps = [](const std::string& room) {
+        const test::temp_dir_t folder;
+        folder.write("maps/a.txt", "world ambient=\"51 102 0\" _sun=\"1 0 1\" _sunlight=\"102 51 255\"\n" + room +
+                                       "\nentity light 128 128 64 light=200\n");
+        const files_t files = BakeMap(folder / "maps/a.txt",
+                                      {{"stone", indexed_t::Filled(16, 16)}, {"sky1", indexed_t::Filled(16, 16)}}, {});
+        const bytes_t& content = files.at(0).content;
+        std::istringstream text(std::string(content.begin(), content.end()));
+        std::vector<lamp_t> lamps;
+        for (std::string line; std::getline(text, line);) {
+            lamp_t lamp{line[0] != '!'};
+            std::string cubemap;
+            double style, corona, angles[3], corona_size, flags;
+            std::istringstream values(line.substr(!lamp.shadow));
+            values >> lamp.origin.x >> lamp.origin.y >> lamp.origin.z >> lamp.radius >> lamp.colour.x >>
+                lamp.colour.y >> lamp.colour.z >> style >> cubemap >> corona >> angles[0] >> angles[1] >> angles[2] >>
+                corona_size >> lamp.ambient >> lamp.diffuse >> lamp.specular >> flags;
+            EXPECT_TRUE(values && flags == 2) << line;
+            lamps.push_back(lamp);
+        }
+        return lamps;
+    };
+
+    EXPECT_EQ(bake_lamps("room 0 0 0 1024 512 512 stone").size(), 1u);
+
+    const std::vector<lamp_t> lamps = bake_lamps("room 0 0 0 1024 512 512 sky1 bottom=stone");
+    ASSERT_EQ(lamps.size(), 3u);
+    const lamp_t &sun = lamps[1], &ambient = lamps[2];
+    EXPECT_TRUE(sun.shadow);
+    EXPECT_FALSE(ambient.shadow);
+    EXPECT_EQ(ambient.origin, sun.origin);
+    EXPECT_GT(sun.origin.x, 640); // sunward of the middle, under the sky
+    EXPECT_NEAR(sun.origin.y, 256, 64);
+    EXPECT_GT(sun.origin.z, 384);
+    EXPECT_LT(sun.origin.z, 512);
+    for (const lamp_t& lamp : {sun, ambient})
+        for (const xyz_t corner : {xyz_t{0, 0, 0}, xyz_t{0, 512, 0}, xyz_t{0, 0, 512}})
+            EXPECT_LT((corner - lamp.origin).length(), lamp.radius * 0.4);
+    const auto near = [](const xyz_t& a, const xyz_t& b) { return (a - b).length() < 1e-3; };
+    EXPECT_PRED2(near, sun.colour, (xyz_t{0.56, 0.28, 1.4}));
+    EXPECT_PRED2(near, ambient.colour, (xyz_t{0.28, 0.56, 0}));
+    EXPECT_EQ(std::tuple(sun.ambient, sun.diffuse, sun.specular), std::tuple(0.0, 1.0, 1.0));
+    EXPECT_EQ(std::tuple(ambient.ambient, ambient.diffuse, ambient.specular), std::tuple(1.0, 0.0, 0.0));
 }
 
 // A misspelt option of a model or a sound would otherwise be ignored.

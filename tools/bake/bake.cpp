@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -53,11 +54,66 @@ files_t BakeModel(const path_t& source)
     return {{"progs/" + source.stem().string() + ".mdl", WriteKYP3(ParseSource(source, Sculpt))}};
 }
 
-// The map's lamps again, for real-time lighting. Those marked `_live` also shine over the light maps.
+// Whether a step from the open point `from` to the closed point `to` goes through sky: a sky brush, or a side
+// painted with sky of the carving that holds `from`.
+bool StepsIntoSky(const volume_t& world, const xyz_t& from, const xyz_t& to)
+{
+    if (world.contents_at(to) == contents_t::sky)
+        return true;
+    for (auto brush = world.structure.rbegin(); brush != world.structure.rend(); ++brush) {
+        if (!brush->shape.contains(from))
+            continue;
+        for (size_t i = 0; i < brush->shape.sides.size() && i < brush->paints.size(); i++)
+            if (brush->shape.sides[i].plane.height(to) > 0 &&
+                ContentsOfTexture(brush->paints[i].texture) == contents_t::sky)
+                return true;
+        return false;
+    }
+    return false;
+}
+
+// Where the sun's stand-in hangs: under the sky, sunward of the middle of the open space that sees the sky toward the
+// sun, so that it throws no long shadows of the walls that a true sun would not. None for a map that shows no sky.
+std::optional<xyz_t> SunLampOrigin(const volume_t& world, const xyz_t& toward_sun)
+{
+    constexpr double GRID = 128, STEP = 16, BELOW_SKY = 32;
+    const extent_t extent = world.extent();
+    std::vector<std::pair<xyz_t, xyz_t>> sunlit; // a point and the lamp above it
+    xyz_t middle;
+    for (double x = extent.mins.x + GRID / 2; x < extent.maxs.x; x += GRID)
+        for (double y = extent.mins.y + GRID / 2; y < extent.maxs.y; y += GRID)
+            for (double z = extent.mins.z + GRID / 2; z < extent.maxs.z; z += GRID) {
+                const xyz_t start = {x, y, z};
+                xyz_t at = start, next = at + toward_sun * STEP;
+                if (world.contents_at(at) != contents_t::empty)
+                    continue;
+                for (; extent.touches({next, next}) && world.contents_at(next) == contents_t::empty;
+                     next += toward_sun * STEP)
+                    at = next;
+                const xyz_t lamp = at - toward_sun * BELOW_SKY;
+                if (StepsIntoSky(world, at, next) && world.contents_at(lamp) == contents_t::empty) {
+                    sunlit.push_back({start, lamp});
+                    middle += start;
+                }
+            }
+    if (sunlit.empty())
+        return {};
+    middle = middle / double(sunlit.size());
+    const auto nearer = [&](const auto& a, const auto& b) {
+        return (a.first - middle).length() < (b.first - middle).length();
+    };
+    return std::min_element(sunlit.begin(), sunlit.end(), nearer)->second;
+}
+
+// The map's lamps again, for real-time lighting, which leaves out the light maps. Those marked `_live` also shine
+// over the light maps. The sun and the ambient light, which only the light maps hold, come as two lamps in the sky
+// whose reach is so long that their light falls evenly over the whole map: the sun casts shadows, the ambient light
+// lights every side alike.
 bytes_t WorldLights(const map_source_t& map)
 {
     constexpr int WITH_LIGHT_MAPS = 1, IN_REAL_TIME_MODE = 2;
-    constexpr double CLEAR_OF_SCONCE = 10; // or a torch would shade the whole floor
+    constexpr double CLEAR_OF_SCONCE = 10;                            // or a torch would shade the whole floor
+    constexpr double LIGHT_MAP_TO_LAMP = 1.4 / 255, EVEN_REACH = 2.5; // the falloff is flat to 40% of the reach
     std::string text;
     for (const keys_t& lamp : map.entities) {
         if (!lamp.text("classname").starts_with("light"))
@@ -69,6 +125,27 @@ bytes_t WorldLights(const map_source_t& map)
                                colour.z, lamp.number("style")});
         text += " \"\" " + FormatNumbers({lamp.number("_corona"), 0, 0, 0, 0.12, 0, 1, 1, flags}) + "\n";
     }
+
+    const keys_t& world = map.entities[0];
+    const xyz_t sunlight = world.vector("_sunlight") * LIGHT_MAP_TO_LAMP,
+                ambient = world.vector("ambient") * LIGHT_MAP_TO_LAMP;
+    if (sunlight.largest() <= 0 && ambient.largest() <= 0)
+        return ToBytes(text);
+    const std::optional<xyz_t> sky = SunLampOrigin(map.models[0], world.vector("_sun", AXES[2]).unit());
+    if (!sky)
+        return ToBytes(text);
+    const extent_t extent = map.models[0].extent();
+    const double reach = ((extent.centre() - *sky).length() + extent.size().length() / 2) * EVEN_REACH;
+    const auto sky_lamp = [&](std::string_view shadow, const xyz_t& colour, double ambient_scale,
+                              double diffuse_scale) {
+        if (colour.largest() > 0)
+            text += std::string(shadow) +
+                    FormatNumbers({sky->x, sky->y, sky->z, reach, colour.x, colour.y, colour.z, 0}) + " \"\" " +
+                    FormatNumbers({0, 0, 0, 0, 0.25, ambient_scale, diffuse_scale, diffuse_scale, IN_REAL_TIME_MODE}) +
+                    "\n";
+    };
+    sky_lamp("", sunlight, 0, 1);
+    sky_lamp("!", ambient, 1, 0);
     return ToBytes(text);
 }
 
