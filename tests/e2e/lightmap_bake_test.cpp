@@ -39,6 +39,8 @@ TEST(LightmapBake, TheLevelIsRelitFromItsLights)
     ASSERT_TRUE(client.play("map start"));
     const image_t before = client.screenshot("", "bake_before");
 
+    // The map's own lamps, without the stand-ins for its sun and sky that the lights file adds.
+    client.run("r_editlights_importlightentitiesfrommap");
     EXPECT_THAT(client.run("mod_generatelightmaps"), Not(HasSubstr("no worldmodel loaded")));
     client.wait_frames(2);
     const image_t after = client.screenshot("", "bake_after");
