@@ -198,6 +198,29 @@ TEST_F(MenuPlay, SwitchesToTheScriptedMod)
 
 namespace {
 
+// The mod's menu program from the start.
+class ScriptedMenuPlay : public MenuPlay {
+protected:
+    ScriptedMenuPlay() : MenuPlay({"-game", "scripted"}) {}
+};
+
+} // namespace
+
+// The pointer reads nothing while the console is down; the row chosen by key stays chosen when the console goes up
+// again, though the pointer rests on another row.
+TEST_F(ScriptedMenuPlay, KeepsTheRowChosenByKeyOverTheConsole)
+{
+    client.xdotool("search --name Grimhollow mousemove --window %1 320 230");
+    client.wait_frames(10);
+    press({"Down", "Up", "Down", "Down", "Return"}); // "Console", with the pointer over "Descend"
+    press({"grave"});
+    const std::string printed = press({"Return"}) + client.wait_frames(30);
+    EXPECT_THAT(printed, Not(HasSubstr("SpawnServer")));
+    EXPECT_EQ(client.quit(), 0);
+}
+
+namespace {
+
 // A dedicated server on loopback, which the client knows as a favourite.
 class MenuServerList : public MenuPlay {
 protected:
