@@ -1,12 +1,15 @@
 #include "core/console/log.h"
 
 #include "core/command_line.h"
+#include "core/console.h"
 #include "core/console/history.h"
 #include "core/cvar.h"
 #include "core/hooks.h"
 #include "core/scope.h"
 #include "core/system.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <unistd.h>
 
 cvar_t log_file{0, "log_file", "", "filename to log messages to"};
@@ -24,7 +27,11 @@ public:
     ~append_file_t() { close(); }
 
     bool is_open() const { return descriptor >= 0; }
-    void open(zstring_t name) { descriptor = core_hooks.open_for_append(name); }
+    bool open(zstring_t name)
+    {
+        descriptor = core_hooks.open_for_append(name);
+        return is_open();
+    }
 
     void close()
     {
@@ -32,12 +39,16 @@ public:
             ::close(std::exchange(descriptor, -1));
     }
 
-    void write(std::string_view text)
+    // False when some of the text could not be written.
+    bool write(std::string_view text)
     {
         while (is_open() && !text.empty()) {
             const ssize_t count = ::write(descriptor, text.data(), text.size());
-            text.remove_prefix(count > 0 ? count : text.size());
+            if (count <= 0 && errno != EINTR)
+                return false;
+            text.remove_prefix(std::max<ssize_t>(count, 0));
         }
+        return true;
     }
 
 private:
@@ -65,7 +76,8 @@ private:
 
 // All under con_mutex.
 append_file_t log_output;
-std::string log_name; // what log_file held when the log was last opened
+std::string log_name;  // what log_file held when the log was last opened
+bool log_losing_lines; // since a write to the log failed, until one succeeds
 bool log_started;
 std::string log_queue;
 bool writing_log;
@@ -76,9 +88,17 @@ bool sending_packet;
 thread_local void (*send_redirected)(std::string_view packet);
 print_packet_t redirect_packet;
 
+// Printed once for each run of failed writes, so that a full disk does not fill the console as well.
+void WriteToLog(std::string_view text)
+{
+    const bool written = log_output.write(text);
+    if (!std::exchange(log_losing_lines, !written) && !written)
+        Con_Printf("Couldn't write to the log file %s; what is printed is not all logged\n", log_name.c_str());
+}
+
 void WriteStamp(const char* event)
 {
-    log_output.write(COM_Format("====== %s (%s) ======\n", event, Sys_TimeString("%a %b %d %H:%M:%S %Y").c_str()));
+    WriteToLog(COM_Format("====== %s (%s) ======\n", event, Sys_TimeString("%a %b %d %H:%M:%S %Y").c_str()));
 }
 
 void FollowLogFileName()
@@ -87,10 +107,12 @@ void FollowLogFileName()
         return;
     Log_Close();
     log_name = log_file.string;
-    if (!log_name.empty()) {
-        log_output.open(log_name);
-        WriteStamp("Log started");
-    }
+    log_losing_lines = false;
+    if (log_name.empty())
+        return;
+    if (!log_output.open(log_name))
+        return Con_Printf("Couldn't open the log file %s\n", log_name.c_str());
+    WriteStamp("Log started");
 }
 
 void AddToUdpPacket(char c)
@@ -119,7 +141,7 @@ void Log_Start()
         return;
 
     const std::string queued = std::exchange(log_queue, {});
-    log_output.write(queued);
+    WriteToLog(queued);
     udp_packet.take();
     for (const char c : queued)
         AddToUdpPacket(c);
@@ -129,6 +151,7 @@ void Log_Start()
 void Log_Close()
 {
     lock_guard_t lock(con_mutex);
+    scoped_value_t guard(writing_log, true);
     WriteStamp("Log stopped");
     log_output.write("\n");
     log_output.close();
@@ -144,7 +167,7 @@ void Log_ConPrint(std::string_view line)
         return;
     }
     FollowLogFileName();
-    log_output.write(line);
+    WriteToLog(line);
 }
 
 void Log_Printf(zstring_t file_name, const char* format, ...)
