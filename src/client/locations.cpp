@@ -202,14 +202,17 @@ void CL_Locs_Save_f()
     if (!LevelIsLoaded())
         return;
     const std::string name = LocFileName();
-    fs_file_t file = FS_OpenRealFile(name, "wb");
-    if (!file)
-        return;
-    if (!std::ranges::all_of(locations, IsPoint))
-        WriteBoxHeader(file, name);
-    for (const cl_location_t& location : locations)
-        WriteLocation(file, location);
-    FS_Close(file);
+    // The markers were made by hand: a save that fails keeps the file as it was.
+    fs_file_t file = FS_OpenReplacement(name);
+    const bool opened = bool(file);
+    if (opened) {
+        if (!std::ranges::all_of(locations, IsPoint))
+            WriteBoxHeader(file, name);
+        for (const cl_location_t& location : locations)
+            WriteLocation(file, location);
+    }
+    if (!opened || !FS_Close(file))
+        Con_Printf("locs_save: couldn't write %s\n", name.c_str());
 }
 
 void CL_Locs_Add_f()
