@@ -1,15 +1,12 @@
 #include "core/console/log.h"
 
 #include "core/command_line.h"
-#include "core/console.h"
 #include "core/console/history.h"
 #include "core/cvar.h"
 #include "core/hooks.h"
 #include "core/scope.h"
 #include "core/system.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <unistd.h>
 
 cvar_t log_file{0, "log_file", "", "filename to log messages to"};
@@ -27,11 +24,7 @@ public:
     ~append_file_t() { close(); }
 
     bool is_open() const { return descriptor >= 0; }
-    bool open(zstring_t name)
-    {
-        descriptor = core_hooks.open_for_append(name);
-        return is_open();
-    }
+    void open(zstring_t name) { descriptor = core_hooks.open_for_append(name); }
 
     void close()
     {
@@ -39,16 +32,12 @@ public:
             ::close(std::exchange(descriptor, -1));
     }
 
-    // False when some of the text could not be written.
-    bool write(std::string_view text)
+    void write(std::string_view text)
     {
         while (is_open() && !text.empty()) {
             const ssize_t count = ::write(descriptor, text.data(), text.size());
-            if (count <= 0 && errno != EINTR)
-                return false;
-            text.remove_prefix(std::max<ssize_t>(count, 0));
+            text.remove_prefix(count > 0 ? count : text.size());
         }
-        return true;
     }
 
 private:
@@ -76,8 +65,7 @@ private:
 
 // All under con_mutex.
 append_file_t log_output;
-std::string log_name;  // what log_file held when the log was last opened
-bool log_losing_lines; // since a write to the log failed, until one succeeds
+std::string log_name; // what log_file held when the log was last opened
 bool log_started;
 std::string log_queue;
 bool writing_log;
@@ -88,17 +76,9 @@ bool sending_packet;
 thread_local void (*send_redirected)(std::string_view packet);
 print_packet_t redirect_packet;
 
-// Printed once for each run of failed writes, so that a full disk does not fill the console as well.
-void WriteToLog(std::string_view text)
-{
-    const bool written = log_output.write(text);
-    if (!std::exchange(log_losing_lines, !written) && !written)
-        Con_Printf("Couldn't write to the log file %s; what is printed is not all logged\n", log_name.c_str());
-}
-
 void WriteStamp(const char* event)
 {
-    WriteToLog(COM_Format("====== %s (%s) ======\n", event, Sys_TimeString("%a %b %d %H:%M:%S %Y").c_str()));
+    log_output.write(COM_Format("====== %s (%s) ======\n", event, Sys_TimeString("%a %b %d %H:%M:%S %Y").c_str()));
 }
 
 void FollowLogFileName()
@@ -107,12 +87,10 @@ void FollowLogFileName()
         return;
     Log_Close();
     log_name = log_file.string;
-    log_losing_lines = false;
-    if (log_name.empty())
-        return;
-    if (!log_output.open(log_name))
-        return Con_Printf("Couldn't open the log file %s\n", log_name.c_str());
-    WriteStamp("Log started");
+    if (!log_name.empty()) {
+        log_output.open(log_name);
+        WriteStamp("Log started");
+    }
 }
 
 void AddToUdpPacket(char c)
@@ -141,7 +119,7 @@ void Log_Start()
         return;
 
     const std::string queued = std::exchange(log_queue, {});
-    WriteToLog(queued);
+    log_output.write(queued);
     udp_packet.take();
     for (const char c : queued)
         AddToUdpPacket(c);
@@ -151,7 +129,6 @@ void Log_Start()
 void Log_Close()
 {
     lock_guard_t lock(con_mutex);
-    scoped_value_t guard(writing_log, true);
     WriteStamp("Log stopped");
     log_output.write("\n");
     log_output.close();
@@ -167,7 +144,7 @@ void Log_ConPrint(std::string_view line)
         return;
     }
     FollowLogFileName();
-    WriteToLog(line);
+    log_output.write(line);
 }
 
 void Log_Printf(zstring_t file_name, const char* format, ...)
