@@ -202,17 +202,15 @@ void CL_Locs_Save_f()
     if (!LevelIsLoaded())
         return;
     const std::string name = LocFileName();
-    // The markers were made by hand: a save that fails keeps the file as it was.
+    // The markers were made by hand: a save that fails keeps the file as it was, and is silent.
     fs_file_t file = FS_OpenReplacement(name);
-    const bool opened = bool(file);
-    if (opened) {
-        if (!std::ranges::all_of(locations, IsPoint))
-            WriteBoxHeader(file, name);
-        for (const cl_location_t& location : locations)
-            WriteLocation(file, location);
-    }
-    if (!opened || !FS_Close(file))
-        Con_Printf("locs_save: couldn't write %s\n", name.c_str());
+    if (!file)
+        return;
+    if (!std::ranges::all_of(locations, IsPoint))
+        WriteBoxHeader(file, name);
+    for (const cl_location_t& location : locations)
+        WriteLocation(file, location);
+    FS_Close(file);
 }
 
 void CL_Locs_Add_f()
