@@ -56,6 +56,15 @@ void CloseDemoFile()
     cl_static.demo_file = {};
 }
 
+// A record that is not all on the disk would leave every later one unreadable, so the recording ends with the
+// last one that is.
+void EndRecordingAfterFailure(const char* failed = "write")
+{
+    Con_Printf("ERROR: couldn't %s %s; the recording stops here.\n", failed, cl_static.demo_name.c_str());
+    CloseDemoFile();
+    cl_static.demo_recording = false;
+}
+
 void PrintCutShort()
 {
     Con_Printf("CL_ReadDemoMessage: %s is cut short\n", cl_static.demo_name.c_str());
@@ -256,8 +265,8 @@ void CL_WriteDemoMessage(bytes_t message)
     COM_PutLittleLong(header.data(), static_cast<uint32_t>(message.size()));
     for (int i = 0; i < 3; i++)
         COM_PutLittleLong(header.data() + 4 + 4 * i, std::bit_cast<uint32_t>(cl.viewangles[i]));
-    FS_Write(cl_static.demo_file, header);
-    FS_Write(cl_static.demo_file, message);
+    if (!FS_Write(cl_static.demo_file, header) || !FS_Write(cl_static.demo_file, message))
+        EndRecordingAfterFailure();
 }
 
 std::optional<demo_record_t> CL_ReadDemoRecord()
@@ -334,10 +343,11 @@ void CL_StartRecording(zstring_t file_name, int cd_track)
     cl_static.demo_file = std::move(file);
     cl_static.demo_name = file_name.substr(0, 127);
     cl_static.demo_cd_track = cd_track;
-    WriteTrackLine(cd_track);
     cl_static.demo_recording = true;
     cl_static.demo_cszc_size = -1;
     cl_static.demo_cszc_crc = -1;
+    if (!WriteTrackLine(cd_track))
+        EndRecordingAfterFailure();
 }
 
 void CL_Stop_f()
@@ -348,9 +358,14 @@ void CL_Stop_f()
     }
     const uint8_t disconnect = svc_disconnect;
     CL_WriteDemoMessage({&disconnect, 1});
-    CloseDemoFile();
+    if (!cl_static.demo_recording)
+        return;
     cl_static.demo_recording = false;
-    Con_Print("Completed demo\n");
+    if (FS_Close(cl_static.demo_file))
+        Con_Print("Completed demo\n");
+    else
+        Con_Printf("ERROR: couldn't write %s.\n", cl_static.demo_name.c_str());
+    cl_static.demo_file = {};
 }
 
 bool CL_BeginPlayback(zstring_t file_name)
@@ -390,12 +405,20 @@ void CL_NextDemo()
 
 fs_blob_t CL_CutDemo()
 {
-    CloseDemoFile();
+    const bool closed = FS_Close(cl_static.demo_file);
     fs_blob_t recorded = FS_LoadFile(cl_static.demo_name, true, tempmempool);
+    // Reopening empties the file, so what it holds must be in memory first.
+    if (!closed || !recorded) {
+        EndRecordingAfterFailure("read back");
+        return {};
+    }
     cl_static.demo_file = FS_OpenRealFile(cl_static.demo_name, "wb");
-    if (!cl_static.demo_file)
+    if (!cl_static.demo_file) {
+        cl_static.demo_recording = false;
         Host_Error("failed to reopen the demo file");
-    WriteTrackLine(cl_static.demo_cd_track);
+    }
+    if (!WriteTrackLine(cl_static.demo_cd_track))
+        EndRecordingAfterFailure();
     return recorded;
 }
 
@@ -403,6 +426,7 @@ void CL_PasteDemo(const fs_blob_t& cut)
 {
     const std::string_view text = cut.text();
     const size_t line_end = text.find('\n');
-    if (cut && line_end != text.npos)
-        FS_Write(cl_static.demo_file, cut.bytes().subspan(line_end + 1));
+    if (cl_static.demo_file && cut && line_end != text.npos &&
+        !FS_Write(cl_static.demo_file, cut.bytes().subspan(line_end + 1)))
+        EndRecordingAfterFailure();
 }

@@ -202,7 +202,8 @@ void CL_Locs_Save_f()
     if (!LevelIsLoaded())
         return;
     const std::string name = LocFileName();
-    fs_file_t file = FS_OpenRealFile(name, "wb");
+    // The markers were made by hand: a save that fails keeps the file as it was, and is silent.
+    fs_file_t file = FS_OpenReplacement(name);
     if (!file)
         return;
     if (!std::ranges::all_of(locations, IsPoint))

@@ -37,6 +37,15 @@ void WriteClientProgram(sv_client_t& client)
         SV_WriteDemoMessage(client, message.bytes());
 }
 
+// A record that is not all on the disk would leave every later one unreadable, so the demo ends with the last one
+// that is.
+void EndAfterFailedWrite(sv_client_t& client)
+{
+    FS_Close(client.demofile);
+    Con_Printf("ERROR: couldn't write the demo of # %d (%s); its recording stops here.\n", client.entity_number(),
+               client.netaddress.c_str());
+}
+
 } // namespace
 
 void SV_RestartAutoDemo(sv_client_t& client)
@@ -55,10 +64,10 @@ void SV_StartDemoRecording(sv_client_t& client, std::string_view filename, int f
     const game_path_t name(FS_DefaultExtension(filename, ".dem"));
     Con_Printf("Recording demo for # %d (%s) to %s\n", client.entity_number(), client.netaddress.c_str(), name.c_str());
     client.demofile = FS_OpenRealFile(name, "wb");
-    if (client.demofile)
-        FS_Printf(client.demofile, "%i\n", forced_track);
-    else
+    if (!client.demofile)
         Con_Print("ERROR: couldn't open.\n");
+    else if (!FS_Printf(client.demofile, "%i\n", forced_track))
+        EndAfterFailedWrite(client);
 }
 
 void SV_StopDemoRecording(sv_client_t& client)
@@ -67,8 +76,12 @@ void SV_StopDemoRecording(sv_client_t& client)
         return;
     const uint8_t last[] = {svc_disconnect};
     SV_WriteDemoMessage(client, last);
-    FS_Close(client.demofile);
-    Con_Printf("Stopped recording demo for # %d (%s)\n", client.entity_number(), client.netaddress.c_str());
+    if (!client.demofile)
+        return;
+    if (FS_Close(client.demofile))
+        Con_Printf("Stopped recording demo for # %d (%s)\n", client.entity_number(), client.netaddress.c_str());
+    else
+        EndAfterFailedWrite(client);
 }
 
 void SV_WriteDemoMessage(sv_client_t& client, bytes_t message, demo_direction_t direction)
@@ -84,8 +97,8 @@ void SV_WriteDemoMessage(sv_client_t& client, bytes_t message, demo_direction_t 
         header, static_cast<int>(message.size() | (direction == demo_direction_t::to_server ? DEMO_TO_SERVER_BIT : 0)));
     for (int axis = 0; axis < 3; axis++)
         MSG_WriteFloat(header, angles[axis]);
-    FS_Write(client.demofile, header.bytes());
-    FS_Write(client.demofile, message);
+    if (!FS_Write(client.demofile, header.bytes()) || !FS_Write(client.demofile, message))
+        EndAfterFailedWrite(client);
 }
 
 void SV_WriteDemoViewerName(sv_client_t& client)

@@ -9,6 +9,7 @@
 #include "net/rcon/authenticate.h"
 #include "parser_fixture.h"
 #include "support/console.h"
+#include "support/full_disk.h"
 #include "support/game_dir.h"
 
 #include <gmock/gmock.h>
@@ -65,6 +66,39 @@ TEST_F(Demo, RecordingHoldsTheTrackLineTheMessagesAndTheClosingDisconnect)
     CL_Stop_f();
     EXPECT_EQ(game.read("empty.dem"), "-1\n" + disconnect_record) << "a 17-byte record after the line";
     EXPECT_THAT(test::Printed(CL_Stop_f), HasSubstr("Not recording a demo."));
+}
+
+// Writing on after a record that did not fit would leave a torn record in the middle, which hides all later ones.
+TEST_F(Demo, RecordingStopsAtTheFirstWriteThatFailsAndSaysSo)
+{
+    const std::string kept = "-1\n" + Record("kept");
+    const struct {
+        const char* name;
+        void (*failing)();
+    } cases[] = {
+        {"message.dem", [] { CL_WriteDemoMessage(AsBytes(std::string_view("more than fits"))); }},
+        {"closing.dem", CL_Stop_f},
+    };
+    for (const auto& [name, failing] : cases) {
+        SCOPED_TRACE(name);
+        CL_StartRecording(name);
+        Write("kept");
+        {
+            const test::full_disk_t disk(kept.size() + 5);
+            const std::string printed = test::Printed(failing);
+            EXPECT_THAT(printed, HasSubstr(std::string("ERROR: couldn't write ") + name));
+            EXPECT_THAT(printed, Not(HasSubstr("Completed demo")));
+            EXPECT_FALSE(cl_static.demo_recording);
+        }
+        Write("after");
+        EXPECT_THAT(test::Printed(CL_Stop_f), HasSubstr("Not recording a demo."));
+        EXPECT_EQ(game.read(name).size(), kept.size() + 5);
+        EXPECT_TRUE(game.read(name).starts_with(kept));
+    }
+
+    const test::full_disk_t disk(0);
+    EXPECT_THAT(test::Printed([] { CL_StartRecording("nothing.dem"); }), HasSubstr("couldn't write nothing.dem"));
+    EXPECT_FALSE(cl_static.demo_recording);
 }
 
 TEST_F(Demo, PausedRecordingKeepsNothingAndClosesWithoutTheDisconnect)
@@ -205,6 +239,16 @@ TEST_F(Demo, SpliceWritesNewRecordsBeforeTheOldOnes)
     CL_PasteDemo(cut);
     CL_Stop_f();
     EXPECT_EQ(game.read("splice.dem"), "4\n" + Record("new") + Record("old1") + Record("old2") + disconnect_record);
+
+    // New records that do not fit end the recording; nothing more is written, and the old ones stay in memory.
+    CL_StartRecording("full.dem", 4);
+    Write("old");
+    const test::full_disk_t disk(20);
+    const fs_blob_t held = CL_CutDemo();
+    EXPECT_THAT(test::Printed([this] { Write("new"); }), HasSubstr("couldn't write full.dem"));
+    CL_PasteDemo(held);
+    EXPECT_FALSE(cl_static.demo_recording);
+    EXPECT_EQ(held.text(), "4\n" + Record("old"));
 }
 
 TEST_F(Demo, NextDemoWrapsAroundTheList)

@@ -4,6 +4,7 @@
 #include "models/model.h"
 #include "parser_fixture.h"
 #include "support/console.h"
+#include "support/full_disk.h"
 #include "support/game_dir.h"
 
 #include <gmock/gmock.h>
@@ -129,6 +130,18 @@ TEST_F(Locations, SavingBoxesWritesAHeaderAndWarnsOfPoints)
     CL_Locs_Reload_f();
     EXPECT_EQ(CL_Locs_FormatLocation({2, 3, 4}), "hall");
     EXPECT_EQ(CL_Locs_FormatLocation({8, 8, 8}), "spot");
+}
+
+TEST_F(Locations, ASaveThatFailsKeepsTheFile)
+{
+    game.write("maps/yard.loc", "8 8 8 kept");
+    CL_Locs_Reload_f();
+    CL_Locs_AddNode({1, 2, 3}, {1, 2, 3}, "new");
+    {
+        const test::full_disk_t disk(12);
+        EXPECT_EQ(test::Console("locs_save"), "");
+    }
+    EXPECT_EQ(game.read("maps/yard.loc"), "8 8 8 kept");
 }
 
 TEST_F(Locations, CommandsCheckTheirWords)

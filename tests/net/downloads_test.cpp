@@ -6,6 +6,7 @@
 #include "fs/search.h"
 #include "net/hooks.h"
 #include "net/http/downloads.h"
+#include "support/full_disk.h"
 #include "support/game_dir.h"
 #include "writers/archives.h"
 
@@ -138,6 +139,25 @@ TEST_F(Downloads, ACutTransferIsResumedAndNeverTakenForWhole)
     http.cut_after = SIZE_MAX;
     EXPECT_EQ(FetchPackForMap(), "done \n");
     EXPECT_THAT(http.last_request, HasSubstr("Range: bytes=40-"));
+    EXPECT_EQ(game.read("dlcache/far.pk3"), http.body);
+}
+
+TEST_F(Downloads, AFullDiskIsReportedAndWhatFitIsResumedLater)
+{
+    tools::bytes_t padding(20000);
+    for (size_t i = 0; i < padding.size(); i++)
+        padding[i] = uint8_t(i * 7);
+    http.body = AsText(tools::WritePk3({{"maps/far.bsp", {1, 2, 3}}, {"padding", padding, false}}));
+    std::string printed;
+    {
+        const test::full_disk_t disk(5000);
+        printed = test::Printed([&] { EXPECT_EQ(FetchPackForMap(), "error \n"); });
+    }
+    EXPECT_THAT(printed, HasSubstr("FAILED: Could not write output file dlcache/far.pk3\n"));
+    EXPECT_FALSE(game.exists("dlcache/far.pk3"));
+
+    EXPECT_EQ(FetchPackForMap(), "done \n");
+    EXPECT_THAT(http.last_request, HasSubstr("Range: bytes=5000-"));
     EXPECT_EQ(game.read("dlcache/far.pk3"), http.body);
 }
 

@@ -114,6 +114,19 @@ TEST_F(CaptureFrontEnd, InRealTimeAPauseRepeatsThePictureAndAStallStops)
     EXPECT_EQ(capture_test::Probe(game / "video/kvvideo001.avi", "v", "nb_read_frames"), "15");
 }
 
+// The saved number falls behind when the configuration could not be saved.
+TEST_F(CaptureFrontEnd, ARecordingOnTheDiskIsNeverWrittenOver)
+{
+    game.write("video/kvvideo001.avi", "older");
+    game.write("video/kvvideo002.ogv", "older");
+    test::Console("cl_capturevideo_number 1; cl_capturevideo_ogg 0; cl_capturevideo 1");
+    frame(COLORS[0]);
+    EXPECT_THAT(finish(), HasSubstr("Finishing capture of video/kvvideo003.avi (1 frames"));
+    EXPECT_TRUE(game.read("video/kvvideo001.avi") == "older");
+    EXPECT_TRUE(game.read("video/kvvideo002.ogv") == "older");
+    EXPECT_EQ(Cvar_VariableValue("cl_capturevideo_number"), 4);
+}
+
 TEST_F(CaptureFrontEnd, AFullDiskStopsTheRecording)
 {
     test::Shell("mkdir -p " + game / "video" + " && ln -s /dev/full " + game / "video/kvvideo001.avi");

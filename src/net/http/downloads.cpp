@@ -164,6 +164,9 @@ void EndFinishedTransfers()
             continue;
         // After a server error the file may hold an error page; after a range error the server cannot resume it.
         const CURLcode result = message->data.result;
+        // Unlike the server's failings, the disk's are for the player to mend, and so not only for developers.
+        if (result == CURLE_WRITE_ERROR && !entry->to_memory)
+            Con_Printf("FAILED: Could not write output file %s\n", entry->filename.c_str());
         if (const long code = entry->transfer->response_code(); code >= 400 && code <= 599)
             EndDownload(entry, static_cast<int>(code), false);
         else if (result != CURLE_OK)

@@ -7,6 +7,7 @@
 #include "core/host_state.h"
 #include "core/memory.h"
 #include "core/system.h"
+#include "fs/gamedir.h"
 #include "platform/gl.h"
 #include "platform/vid.h"
 #include "presentation/capture/framing.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sys/stat.h>
 
 cvar_t cl_capturevideo{0, "cl_capturevideo", "0",
                        "enables saving of video to a .avi file using uncompressed I420 colorspace and PCM audio, note "
@@ -64,10 +66,28 @@ void StartWriter()
     }
 }
 
+// A recording already on the disk is never written over, though the saved number may have fallen behind it: the
+// configuration may not have been saved, or have been reset. A device or a pipe put in its place is written to.
+bool RecordingExists(const std::string& base_name)
+{
+    for (const char* extension : {"avi", "ogv"}) {
+        const std::string path = COM_Format("%s%s.%s", fs_realdir.c_str(), base_name.c_str(), extension);
+        struct stat status;
+        if (stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+            return true;
+    }
+    return false;
+}
+
 void TakeNextName()
 {
-    const int number = cl_capturevideo_number.integer;
-    capture.base_name = COM_Format("video/%s%03i", Sys_TimeString(cl_capturevideo_nameformat.string).c_str(), number);
+    constexpr int MAX_SKIPPED = 10000;
+    const std::string prefix = Sys_TimeString(cl_capturevideo_nameformat.string).c_str();
+    int number = cl_capturevideo_number.integer;
+    for (int skipped = 0; skipped < MAX_SKIPPED && RecordingExists(COM_Format("video/%s%03i", prefix.c_str(), number));
+         skipped++)
+        number++;
+    capture.base_name = COM_Format("video/%s%03i", prefix.c_str(), number);
     Cvar_SetValueQuick(cl_capturevideo_number, float(number + 1));
 }
 

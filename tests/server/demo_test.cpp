@@ -1,0 +1,56 @@
+// The demos that the server records of what each client is sent.
+#include "server/demo.h"
+
+#include "server/server.h"
+#include "support/console.h"
+#include "support/full_disk.h"
+#include "support/game_dir.h"
+
+#include <gmock/gmock.h>
+
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr uint8_t message[4] = {1, 2, 3, 4};
+constexpr size_t RECORD_SIZE = 16 + sizeof message; // the length, three angles and the message
+
+// Writing on after a record that did not fit would leave a torn record in the middle, which hides all later ones.
+TEST(ServerDemo, RecordingStopsAtTheFirstWriteThatFailsAndSaysSo)
+{
+    test::game_dir_t game;
+    SV_Init();
+    SV_SetMaxClients(1);
+    sv_client_t& client = sv_static.clients[0];
+
+    const struct {
+        const char* name;
+        size_t room;
+        void (*failing)(sv_client_t&);
+    } cases[] = {
+        {"track.dem", 2, [](sv_client_t&) {}},
+        {"message.dem", 3 + RECORD_SIZE + 5, [](sv_client_t& c) { SV_WriteDemoMessage(c, message); }},
+        {"closing.dem", 3 + RECORD_SIZE + 5, SV_StopDemoRecording},
+    };
+    for (const auto& [name, room, failing] : cases) {
+        SCOPED_TRACE(name);
+        std::string printed;
+        {
+            const test::full_disk_t disk(room);
+            printed = test::Printed([&] {
+                SV_StartDemoRecording(client, name, -1);
+                if (client.demofile)
+                    SV_WriteDemoMessage(client, message);
+                failing(client);
+            });
+        }
+        EXPECT_THAT(printed, HasSubstr("ERROR: couldn't write the demo of # 1"));
+        EXPECT_THAT(printed, Not(HasSubstr("Stopped recording")));
+        EXPECT_FALSE(client.demofile);
+        SV_WriteDemoMessage(client, message);
+        EXPECT_EQ(game.read(name).size(), room);
+    }
+}
+
+} // namespace
