@@ -4,6 +4,7 @@
 #include "client/entity.h"
 #include "core/text/file_name.h"
 #include "net/entities/stream.h"
+#include "net/protocol/opcodes.h"
 #include "net/protocol/stats.h"
 
 #include <bit>
@@ -68,7 +69,12 @@ struct player_state_t {
     int player_entity = 0;      // the last player that it followed
     int real_player_entity = 0; // the first thing that it followed
 
-    stat_values_t stats{};
+    // A level's first client data can come before its stats; until then the view is not zoomed.
+    stat_values_t stats = [] {
+        stat_values_t unzoomed{};
+        unzoomed[STAT_VIEWZOOM] = DEFAULT_VIEWZOOM;
+        return unzoomed;
+    }();
     int previous_items = 0, active_weapon = 0;
     std::array<float, 32> item_pickup_time{}; // by bit of STAT_ITEMS
     float weapon_switch_time = 0;

@@ -87,6 +87,17 @@ TEST_F(Readers, ClientDataTakesTheFormsOfTheProtocol)
     EXPECT_FLOAT_EQ(cl.received_viewzoom[0], 2 / 255.0f);
 }
 
+// A level's first client data may come before the server's stats do; the view must not be zoomed in meanwhile.
+TEST_F(Readers, TheViewStartsUnzoomedUntilTheServerSendsAZoom)
+{
+    protocol = PROTOCOL_KV7;
+    for (int message = 0; message < 2; message++) {
+        EXPECT_EQ(parse(Byte(svc_clientdata) + Short(0)), "");
+        EXPECT_FLOAT_EQ(cl.received_viewzoom[0], 1) << message;
+        EXPECT_FLOAT_EQ(cl.received_viewzoom[1], 1) << message;
+    }
+}
+
 class Motion : public Readers {
 protected:
     client_entity_t entity;

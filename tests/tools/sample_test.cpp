@@ -96,6 +96,29 @@ TEST(Sample, NothingStartsInsideAWall)
     }
 }
 
+// One who arrives on an item takes it at once, with its flash over the first frames of the level.
+TEST(Sample, NoPlayerArrivesOnAnItem)
+{
+    const auto box = [](const keys_t& entity, const xyz_t& mins, const xyz_t& maxs) {
+        const xyz_t origin = entity.vector("origin");
+        return extent_t{origin + mins, origin + maxs};
+    };
+    for (const char* name : {"start", "arena"}) {
+        const level_t level(name);
+        for (const keys_t& spot : level.map.entities) {
+            if (!std::regex_search(spot.text("classname"), std::regex("^info_(player_|teleport_destination)")))
+                continue;
+            const extent_t player = box(spot, {-16, -16, -24}, {16, 16, 32});
+            for (const keys_t& item : level.map.entities) {
+                const bool is_item = std::regex_search(item.text("classname"), std::regex("^(item|weapon)_"));
+                EXPECT_FALSE(is_item && player.touches(box(item, {-16, -16, 0}, {16, 16, 56})))
+                    << name << ": " << item.text("classname") << " at " << item.text("origin") << " under "
+                    << spot.text("classname") << " at " << spot.text("origin");
+            }
+        }
+    }
+}
+
 TEST(Sample, BakingRepeatsItselfAndMakesEveryFileThatIsNamed)
 {
     std::set<std::string> baked;
