@@ -3,6 +3,8 @@
 #include "progs/csprogs_fixture.h"
 #include "support/paths.h"
 
+#include <optional>
+
 using testing::HasSubstr;
 
 namespace {
@@ -207,6 +209,24 @@ TEST_F(ClientProgramTest, ServerPrintsReachTheProgramAsWholeLines)
     CL_VM_Parse_Print("\n");
     EXPECT_EQ(Global("calls"), 3);
     EXPECT_EQ(Text("last"), long_text + "\n");
+}
+
+// The program comes from the server: what it queues runs as the server's, the stuffed text it passes on too.
+TEST_F(ClientProgramTest, ItsCommandsRunAsTheServers)
+{
+    ASSERT_EQ(Load(R"(
+        fn CSZC_Parse_StuffCmd(text: string) { localcmd(text); }
+    )"),
+              "");
+    static std::optional<bool> from_server;
+    if (!Cmd_Exists("whose_line"))
+        Cmd_AddCommand(
+            "whose_line", [] { from_server = Cmd_FromServer(); }, "notes whose line ran it");
+    Stuff("whose_line\n");
+    test::Printed(Cbuf_Execute);
+    EXPECT_EQ(from_server, true);
+    test::Console("whose_line");
+    EXPECT_EQ(from_server, false);
 }
 
 TEST_F(ClientProgramTest, GlobalHooksWriteOnlyWhatTheProgramHas)

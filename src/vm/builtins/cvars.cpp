@@ -35,10 +35,14 @@ const cvar_t* PublicCvar(const char* builtin = __builtin_FUNCTION())
 
 } // namespace
 
+// The client's program comes from the server, and speaks for it.
 void VM_localcmd()
 {
     VM_ExpectArgs(1, 8);
-    Cbuf_AddText(VM_VarString(0));
+    if (PRVM_CurrentProgNumber() == PRVM_CLIENTPROG)
+        Cbuf_AddServerText(VM_VarString(0));
+    else
+        Cbuf_AddText(VM_VarString(0));
 }
 
 void VM_cvar()
