@@ -11,7 +11,8 @@
 #include <algorithm>
 #include <ctime>
 
-cvar_t rcon_address{0, "rcon_address", "", "server address to send rcon commands to (when not connected to a server)"};
+cvar_t rcon_address{CVAR_PLAYERS_OWN, "rcon_address", "",
+                    "server address to send rcon commands to (when not connected to a server)"};
 cvar_t rcon_secure_challengetimeout{
     0, "rcon_secure_challengetimeout", "5",
     "challenge-based secure rcon: time out requests if no challenge came within this time interval"};
