@@ -28,6 +28,24 @@ void Host_NoOperation_f();
 void Cbuf_AddText(std::string_view text);
 void Cbuf_InsertText(std::string_view text);
 
+// Text that a server sent, or that a program it sent queues. Its lines run as the server's, and so does what they
+// lead to: the aliases they run or define, the scripts they execute, the commands they defer. A command that would
+// speak for the user with a secret refuses such lines (see Cmd_FromServer).
+void Cbuf_AddServerText(std::string_view text);
+// Whether the line being executed on this thread is the server's.
+bool Cmd_FromServer();
+// Makes the lines that this thread executes at once, in the scope's lifetime, the server's.
+class [[nodiscard]] cmd_server_scope_t {
+public:
+    cmd_server_scope_t();
+    ~cmd_server_scope_t();
+    cmd_server_scope_t(const cmd_server_scope_t&) = delete;
+    cmd_server_scope_t& operator=(const cmd_server_scope_t&) = delete;
+
+private:
+    bool saved;
+};
+
 // Runs the queued lines until none is left or one of them is "wait".
 void Cbuf_Execute();
 // The same once a frame, after queueing the deferred commands that are due.

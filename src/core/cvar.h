@@ -14,6 +14,7 @@ inline constexpr uint32_t CVAR_USERINFO = 16;           // part of the client's 
 inline constexpr uint32_t CVAR_PRIVATE = 32;            // never shown or expanded
 inline constexpr uint32_t CVAR_NZUSERINFOHACK = 64;     // changes are acted on by name
 inline constexpr uint32_t CVAR_NORESETTODEFAULTS = 128; // cvar_resettodefaults_* leave it alone
+inline constexpr uint32_t CVAR_PLAYERS_OWN = 256;       // where the player's text or secrets go: no server sets it
 inline constexpr uint32_t CVAR_DEFAULTSET = 1u << 30;   // its default has been locked
 inline constexpr uint32_t CVAR_ALLOCATED = 1u << 31;    // made at run time
 

@@ -67,7 +67,7 @@ cvar_t sv_autodemo_perclient_nameformat{CVAR_SAVE, "sv_autodemo_perclient_namefo
 cvar_t sv_allowdownloads{0, "sv_allowdownloads", "1", "lets clients download files over the game connection"};
 cvar_t sv_allowdownloads_archive{0, "sv_allowdownloads_archive", "0", "lets them download .pak and .pk3 archives"};
 cvar_t sv_allowdownloads_config{0, "sv_allowdownloads_config", "0",
-                                "lets them download .cfg files, which may hold passwords"};
+                                "lets them download .cfg and .rc scripts, which may hold passwords"};
 cvar_t sv_allowdownloads_dlcache{0, "sv_allowdownloads_dlcache", "0", "lets them download files under dlcache/"};
 cvar_t sv_allowdownloads_inarchive{0, "sv_allowdownloads_inarchive", "0",
                                    "lets them download files that lie inside archives"};

@@ -23,6 +23,20 @@ bool IsConsoleRecord(std::string_view name)
            EqualsNoCase(file, FS_FileWithoutPath(log_file.string));
 }
 
+// The addresses of the players whom the host has seen, which its client keeps.
+bool IsAddressRecord(std::string_view name)
+{
+    const std::string_view file = FS_FileWithoutPath(name);
+    return EqualsNoCase(file, "grimhollow_iplog.txt") ||
+           EqualsNoCase(file, FS_FileWithoutPath(Cvar_VariableString("cl_iplog_name")));
+}
+
+// Scripts that the engine runs, which may set passwords.
+bool IsScript(std::string_view extension)
+{
+    return EqualsNoCase(extension, "cfg") || EqualsNoCase(extension, "rc");
+}
+
 // Why a file that exists may not be downloaded; empty when it may.
 std::string WhyForbidden(zstring_t name)
 {
@@ -30,10 +44,13 @@ std::string WhyForbidden(zstring_t name)
     const auto pack = FS_WhichPack(name);
     if (pack && !sv_allowdownloads_inarchive)
         return COM_Format("is in an archive (\"%s\")", pack->c_str());
-    if (EqualsNoCase(extension, "cfg") && !sv_allowdownloads_config)
-        return "is a .cfg file which is forbidden for security reasons";
+    if (IsScript(extension) && !sv_allowdownloads_config)
+        return COM_Format("is a .%.*s file which is forbidden for security reasons", static_cast<int>(extension.size()),
+                          extension.data());
     if (IsConsoleRecord(name))
         return "is a record of the console which is forbidden for security reasons";
+    if (IsAddressRecord(name))
+        return "is a record of players' addresses which is forbidden for privacy reasons";
     if (StartsWithNoCase(name, "dlcache/") && !sv_allowdownloads_dlcache)
         return "is in the dlcache/ directory which is forbidden for security reasons";
     if ((EqualsNoCase(extension, "pak") || EqualsNoCase(extension, "pk3")) && !sv_allowdownloads_archive)

@@ -1,5 +1,8 @@
 // The console commands that show what the client holds, and set the fog.
 #include "parser_fixture.h"
+
+#include "core/cmd.h"
+#include "net/protocol/opcodes.h"
 #include "render/refresh.h"
 #include "support/console.h"
 
@@ -49,6 +52,15 @@ TEST_F(Commands, ListsShowTheEntitiesAndSoundsThatAreKnown)
     for (int i = 1; i <= 2; i++)
         cl.sound_precache[i] = reinterpret_cast<sfx_t*>(&cl);
     EXPECT_EQ(Console("cl_soundindexlist"), "1 : weapons/a.wav\n2 : weapons/b.wav\n");
+}
+
+// What the server stuffs runs as its own, which may not use the user's rcon password.
+TEST_F(Commands, StuffedTextRunsAsTheServers)
+{
+    Console("rcon_password secret; alias grab \"rcon status\"");
+    EXPECT_EQ(parse(Byte(svc_stufftext) + String("grab\n")), "");
+    EXPECT_THAT(test::Printed(Cbuf_Execute), HasSubstr("rcon: refused"));
+    Console("rcon_password \"\"");
 }
 
 } // namespace

@@ -1,11 +1,14 @@
 // Files that come over the game connection: their checks, and where they may be written.
 #include "client/parse/download.h"
 #include "core/digest/crc.h"
+#include "fs/gamedir.h"
+#include "fs/search.h"
 #include "net/protocol/opcodes.h"
 #include "net/transport/connection.h"
 #include "parser_fixture.h"
 #include "server/cvars.h"
 #include "support/console.h"
+#include "writers/archives.h"
 
 #include <gmock/gmock.h>
 
@@ -106,6 +109,7 @@ TEST_F(Download, WhatMustNotReplaceOrBecomeAGameFileGoesToTheCache)
         {"menu.dat", false, "dlcache/menu.dat.9.10673"},
         {"csprogs.dat", false, "dlcache/csprogs.dat.9.10673"},
         {"maps/new.bsp", true, "dlcache/maps/new.bsp.9.10673"},
+        {"extra.pk3", false, "dlcache/extra.pk3"},
         {"../escape.txt", false, ""},
     };
     for (const auto& c : cases) {
@@ -113,6 +117,24 @@ TEST_F(Download, WhatMustNotReplaceOrBecomeAGameFileGoesToTheCache)
         EXPECT_EQ(CL_DownloadDestination(c.name, 9, DIGITS_CRC), c.destination) << c.name;
     }
     cl_static.demo_playing = false;
+}
+
+// Mounted among the game's own packs, it would be mounted at every start, and its scripts run as the player's.
+TEST_F(Download, APackServesThisRunFromTheCache)
+{
+    const std::string script = "bind w quit\n";
+    const tools::bytes_t pack = tools::WritePk3({{"autoexec.cfg", {script.begin(), script.end()}}});
+    const auto finish = COM_Format("cl_downloadfinished %zu %i", pack.size(), CRC_Block(pack));
+    for (int time = 0; time < 2; time++) {
+        Console(COM_Format("cl_downloadbegin %zu extra.pk3", pack.size()));
+        EXPECT_EQ(parse(Block(0, AsText(pack))), "");
+        Console(finish);
+        EXPECT_TRUE(FS_FileExists("autoexec.cfg")) << time;
+        FS_Rescan();
+    }
+    EXPECT_EQ(game->read("dlcache/extra.pk3"), AsText(pack));
+    EXPECT_FALSE(game->exists("extra.pk3"));
+    EXPECT_FALSE(FS_FileExists("autoexec.cfg"));
 }
 
 TEST_F(Download, ZWChunksWithoutATransferArePassedOver)

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -140,14 +141,18 @@ TEST_P(Server, ABadMessageCostsOnlyItsSender)
 
 TEST_P(Server, DownloadsAreCheckedAndEveryRefusalEndsTheWait)
 {
-    for (const char* name :
-         {"notes.txt", "server.cfg", "zconsole.log", "grimhollow_history.txt", "dlcache/x.txt", "x.pak"})
-        server.userdir.write("ky1/"s + name, "content");
+    // Scripts, which may hold passwords, and the records of the console and of the players' addresses.
+    std::vector<std::string> refused = {
+        "server.cfg",           "server.rc",     "zconsole.log", "grimhollow_history.txt",
+        "grimhollow_iplog.txt", "dlcache/x.txt", "x.pak"};
+    for (const std::string& name : refused)
+        server.userdir.write("ky1/" + name, "content");
+    server.userdir.write("ky1/notes.txt", "content");
     test::remote_peer_t peer(server);
     peer.join("Peer");
-    for (const char* name :
-         {"server.cfg", "zconsole.log", "grimhollow_history.txt", "dlcache/x.txt", "x.pak", "../x", "missing"}) {
-        peer.command("download "s + name);
+    refused.insert(refused.end(), {"../x", "missing"});
+    for (const std::string& name : refused) {
+        peer.command("download " + name);
         EXPECT_THAT(peer.wait_for("\nstopdownload\n"), HasSubstr("Download rejected")) << name;
     }
 

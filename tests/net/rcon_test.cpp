@@ -1,6 +1,8 @@
 #include "fixture.h"
 
+#include "core/cmd.h"
 #include "core/console.h"
+#include "core/console/log.h"
 #include "core/digest/md4.h"
 #include "net/net.h"
 #include "net/rcon/authenticate.h"
@@ -38,6 +40,14 @@ protected:
 
     std::string NextRequest() { return server.receive().erase(0, CONNECTIONLESS_PREFIX.size()); }
 
+    static std::string FromServer(std::string_view text)
+    {
+        return test::Printed([&] {
+            Cbuf_AddServerText(text);
+            Cbuf_Execute();
+        });
+    }
+
     bool GiveChallenge()
     {
         const net_packet_t packet{NetConn_ChooseClientSocketForAddress(server.address), server.address};
@@ -68,6 +78,39 @@ TEST_F(Rcon, PlainForm)
     EXPECT_EQ(server.receive(), test::FromHex("80 00 00 0c 05") + "ann:ax\0"s);
     Console("rcon_secure 1");
     EXPECT_EQ(Verdict("rcon bob:b x"), "ignored");
+}
+
+// A server's text, and all that it leads to, can neither sign a command with the password nor carry the password.
+TEST_F(Rcon, TheServersTextCannotSpeakWithThePassword)
+{
+    const auto from_server = FromServer;
+    EXPECT_EQ(from_server("echo one; echo two\necho three\n"), "one \ntwo \nthree \n");
+    EXPECT_THAT(from_server("rcon say 1\n"), HasSubstr("rcon: refused"));
+    EXPECT_THAT(from_server("echo x; srcon say 2\r\npzrcon say 3"), HasSubstr("pzrcon: refused"));
+
+    // An alias that the server defined, or one of the user's that it ran, or a command it put off.
+    from_server("alias grab \"rcon say 4\"\n");
+    EXPECT_THAT(Console("grab"), HasSubstr("rcon: refused"));
+    Console("alias mine \"rcon say 5\"");
+    EXPECT_THAT(from_server("mine\n"), HasSubstr("rcon: refused"));
+    from_server("defer 0 \"rcon say 6\"\n");
+    EXPECT_THAT(test::Printed(Cbuf_Frame), HasSubstr("rcon: refused"));
+
+    EXPECT_EQ(server.receive(), "");
+    Console("rcon say 7");
+    EXPECT_EQ(server.receive(), Connectionless("rcon secret say 7"));
+}
+
+// Nor can it send the remote console's requests, or the console's text, to an address of its choosing.
+TEST_F(Rcon, TheServersTextCannotRedirectTheConsoles)
+{
+    EXPECT_THAT(FromServer("rcon_address 10.0.0.1\nset log_dest_udp 10.0.0.1:1\ntoggle log_dest_udp\n"),
+                HasSubstr("log_dest_udp is not for the server to set"));
+    EXPECT_EQ(rcon_address.string, server.name());
+    EXPECT_EQ(log_dest_udp.string, "");
+    Console("log_dest_udp 10.0.0.1:1");
+    EXPECT_EQ(log_dest_udp.string, "10.0.0.1:1");
+    Console("log_dest_udp \"\"");
 }
 
 TEST_F(Rcon, TrafficDumpsHidePasswords)

@@ -3,6 +3,8 @@
 #include "progs/csprogs_fixture.h"
 #include "support/paths.h"
 
+#include <optional>
+
 using testing::HasSubstr;
 
 namespace {
@@ -207,6 +209,45 @@ TEST_F(ClientProgramTest, ServerPrintsReachTheProgramAsWholeLines)
     CL_VM_Parse_Print("\n");
     EXPECT_EQ(Global("calls"), 3);
     EXPECT_EQ(Text("last"), long_text + "\n");
+}
+
+// The program comes from the server: what it queues runs as the server's, the stuffed text it passes on too.
+TEST_F(ClientProgramTest, ItRunsAsTheServerWithoutThePlayersSecrets)
+{
+    ASSERT_EQ(Load(R"(
+        fn CSZC_Parse_StuffCmd(text: string) { localcmd(text); }
+        fn Redirect() { cvar_set("log_dest_udp", "10.0.0.1:1"); }
+        var opened: float;
+        fn Opens(name: string) { opened = fopen(name, 0); if (opened >= 0) { fclose(opened); } }
+    )"),
+              "");
+    static std::optional<bool> from_server;
+    if (!Cmd_Exists("whose_line"))
+        Cmd_AddCommand(
+            "whose_line", [] { from_server = Cmd_FromServer(); }, "notes whose line ran it");
+    Stuff("whose_line\n");
+    test::Printed(Cbuf_Execute);
+    EXPECT_EQ(from_server, true);
+    test::Console("whose_line");
+    EXPECT_EQ(from_server, false);
+
+    EXPECT_THAT(Run("Redirect"), HasSubstr("log_dest_udp is not for"));
+    EXPECT_EQ(Cvar_VariableString("log_dest_udp"), "");
+
+    // Nor does it read the player's scripts, though it reads the game's other files and its own under data/.
+    const struct {
+        const char *path, *name;
+        bool opens;
+    } files[] = {{"autoexec.cfg", "autoexec.cfg", false},
+                 {"server.rc", "server.rc", false},
+                 {"notes.txt", "notes.txt", true},
+                 {"data/own.cfg", "own.cfg", true}};
+    for (const auto& file : files) {
+        game.write(file.path, "rcon_password secret\n");
+        const prvm_scope_t scope(PRVM_CLIENTPROG);
+        PRVM_Call(PRVM_ED_FindFunctionNumber("Opens"), "missing", std::string_view(file.name));
+        EXPECT_EQ(Global("opened") >= 0, file.opens) << file.path;
+    }
 }
 
 TEST_F(ClientProgramTest, GlobalHooksWriteOnlyWhatTheProgramHas)

@@ -50,6 +50,8 @@ constexpr keyrun_t keyruns[] = {
 };
 
 char* keybindings[MAX_BINDMAPS][MAX_KEYS];
+// Bound by a line of the server's, and so run as the server's.
+bool bound_by_server[MAX_BINDMAPS][MAX_KEYS];
 bindmaps_t bindmaps;
 
 fixed_string_t<20> NameInRun(const keyrun_t& run, int key)
@@ -223,6 +225,7 @@ void Key_SetBinding(int key, int bindmap, std::string_view command)
     char* copy = command.empty() ? nullptr : Mem_StrDup(zonemempool, command);
     if (const char* old = std::exchange(keybindings[bindmap][key], copy))
         Mem_Free(old);
+    bound_by_server[bindmap][key] = copy && Cmd_FromServer();
 }
 
 zstring_t Key_GetBindingInMap(int key, int bindmap)
@@ -236,6 +239,14 @@ zstring_t Key_GetBinding(int key)
 {
     const zstring_t command = Key_GetBindingInMap(key, bindmaps.foreground);
     return command.empty() ? Key_GetBindingInMap(key, bindmaps.fallback) : command;
+}
+
+bool Key_BindingIsTheServers(int key)
+{
+    if (!IsValidIndex(key, keybindings[0]))
+        return false;
+    const int bindmap = Key_GetBindingInMap(key, bindmaps.foreground).empty() ? bindmaps.fallback : bindmaps.foreground;
+    return IsValidIndex(bindmap, bound_by_server) && bound_by_server[bindmap][key];
 }
 
 bindmaps_t Key_GetBindMap()

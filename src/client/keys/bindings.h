@@ -23,6 +23,8 @@ void Key_SetBinding(int key, int bindmap, std::string_view command);
 zstring_t Key_GetBindingInMap(int key, int bindmap);
 // By the maps in force; empty when there is none.
 zstring_t Key_GetBinding(int key);
+// Whether that command was bound by the server's text (see Cbuf_AddServerText), and so runs as the server's.
+bool Key_BindingIsTheServers(int key);
 
 bindmaps_t Key_GetBindMap();
 // A negative number leaves that map as it is. False, with nothing changed, when one is too high.

@@ -46,10 +46,11 @@ void RunBinding(const key_event_t& event)
     const zstring_t binding = Key_GetBinding(event.key);
     if (binding.empty() || event.stroke == stroke_t::repeat)
         return;
+    const auto queue = Key_BindingIsTheServers(event.key) ? Cbuf_AddServerText : Cbuf_AddText;
     if (binding.starts_with('+'))
-        Cbuf_AddText(COM_Format("%c%s %i\n", event.down() ? '+' : '-', binding.tail(1).c_str(), event.key));
+        queue(COM_Format("%c%s %i\n", event.down() ? '+' : '-', binding.tail(1).c_str(), event.key));
     else if (event.down())
-        Cbuf_AddText(COM_Format("%s\n", binding.c_str()));
+        queue(COM_Format("%s\n", binding.c_str()));
 }
 
 // On some keyboards that key types the caret, which colour codes need.

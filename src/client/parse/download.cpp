@@ -69,17 +69,22 @@ void QueueAcknowledgement(int start, int size)
     }
 }
 
+// A server's pack serves its game from the cache, for this run only. Among the game's own packs it would be mounted at
+// every start, and the scripts in it would run as the player's.
+std::string CachedPackName(std::string_view name)
+{
+    return "dlcache/" + std::string(name);
+}
+
 bool WriteDownload(std::string_view name, bytes_t data, int crc)
 {
     const std::string destination = CL_DownloadDestination(name, data.size(), crc);
-    if (destination.empty())
-        return false;
-    Con_Printf("Downloaded \"%s\" (%i bytes, %i CRC)\n", destination.c_str(), static_cast<int>(data.size()), crc);
-    if (!FS_WriteFile(destination, data))
-        return false;
-    if (destination == name && IsPack(name))
-        FS_Rescan();
-    return true;
+    if (!destination.empty())
+        Con_Printf("Downloaded \"%s\" (%i bytes, %i CRC)\n", destination.c_str(), static_cast<int>(data.size()), crc);
+    const bool written = !destination.empty() && FS_WriteFile(destination, data);
+    if (IsPack(name) && FS_FileExists(CachedPackName(name)))
+        FS_AddPack(CachedPackName(name), true);
+    return written;
 }
 
 // The inflated data, or what came; empty when it would not inflate.
@@ -311,6 +316,13 @@ std::string CL_DownloadDestination(std::string_view name, size_t size, int crc)
     if (FS_CheckNastyPath(name))
         return {};
     const std::optional<fs_checksum_t> local = FS_CRCFile(name);
+    if (IsPack(name)) {
+        const std::optional<fs_checksum_t> cached = FS_CRCFile(CachedPackName(name));
+        const auto holds = [&](const std::optional<fs_checksum_t>& file) {
+            return file && file->size == size && file->crc == crc;
+        };
+        return holds(local) || holds(cached) ? std::string() : CachedPackName(name);
+    }
     const bool in_place = !local && gamemode != GAME_VAELIX && name != cszc_progname.string && !IsRunnable(name) &&
                           !cl_static.demo_playing;
     if (in_place)

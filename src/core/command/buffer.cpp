@@ -4,6 +4,7 @@
 #include "core/console.h"
 #include "core/hooks.h"
 #include "core/host_state.h"
+#include "core/scope.h"
 #include "core/system.h"
 
 #include <algorithm>
@@ -60,13 +61,35 @@ private:
 struct cmd_deferred_t {
     std::string text;
     double due;
+    bool from_server;
 };
+
+// Stands at the start of each pending line that is the server's. A line the server sent with this byte in front of
+// it only restricts itself further.
+constexpr char SERVER_MARK = '\x1e';
+
+// Whether the line being executed by this thread is the server's.
+thread_local bool running_server_line;
 
 constinit mutex_t cmd_text_mutex;
 constinit pending_text_t cmd_text;
 pool_vector_t<cmd_deferred_t> deferred;
 
 bool waiting; // under server_mutex
+
+std::string MarkLines(std::string_view text)
+{
+    std::string marked;
+    marked.reserve(text.size() + 1);
+    bool line_start = true;
+    for (const char c : text) {
+        if (line_start)
+            marked += SERVER_MARK;
+        marked += c;
+        line_start = c == '\n' || c == '\r';
+    }
+    return marked;
+}
 
 bool CheckRoom(std::string_view text)
 {
@@ -75,17 +98,23 @@ bool CheckRoom(std::string_view text)
     return cmd_text.fits(text);
 }
 
-bool TakeLine(line_string_t& line)
+// `from_server` tells whose the line is. A line of the server's that ends at a semicolon hands its mark on to the next.
+bool TakeLine(line_string_t& line, bool& from_server)
 {
     lock_guard_t lock(cmd_text_mutex);
     const std::string_view text = cmd_text.view();
-    const size_t length = Cmd_LineLength(text);
+    from_server = text.starts_with(SERVER_MARK);
+    const std::string_view rest = text.substr(from_server);
+    const size_t length = Cmd_LineLength(rest);
     line.clear();
-    if (!line.append(text.substr(0, length))) {
+    if (!line.append(rest.substr(0, length))) {
         Con_Print("Warning: console input buffer had an overlong line. Ignored.\n");
         line.clear();
     }
-    cmd_text.drop(length + 1);
+    const bool goes_on = from_server && CharAt(rest, length) == ';';
+    cmd_text.drop(from_server + length + 1);
+    if (goes_on && !cmd_text.view().empty() && !cmd_text.view().starts_with(SERVER_MARK))
+        cmd_text.prepend({&SERVER_MARK, 1});
     return !text.empty();
 }
 
@@ -111,8 +140,10 @@ void Cbuf_ExecuteDeferred()
     lock_guard_t lock(cmd_text_mutex);
     const double now = Sys_DoubleTime();
     std::erase_if(deferred, [&](const cmd_deferred_t& command) {
-        if (command.due <= now)
-            Cbuf_AddText(command.text + ";\n");
+        if (command.due <= now) {
+            const std::string text = command.text + ";\n";
+            Cbuf_AddText(command.from_server ? MarkLines(text) : text);
+        }
         return command.due <= now;
     });
 }
@@ -129,7 +160,7 @@ void Cmd_Defer_f()
     } else if (Cmd_Argc() == 2 && EqualsNoCase(Cmd_Argv(1), "clear")) {
         deferred.clear();
     } else if (Cmd_Argc() == 3) {
-        deferred.push_back({std::string(Cmd_Argv(2)), Sys_DoubleTime() + COM_ToDouble(Cmd_Argv(1))});
+        deferred.push_back({std::string(Cmd_Argv(2)), Sys_DoubleTime() + COM_ToDouble(Cmd_Argv(1)), Cmd_FromServer()});
     } else {
         Con_Print("usage: defer <seconds> <command>\n       defer clear\n");
     }
@@ -209,6 +240,8 @@ size_t Cmd_LineLength(std::string_view text)
 
 void Cbuf_AddText(std::string_view text)
 {
+    if (running_server_line)
+        return Cbuf_AddServerText(text);
     lock_guard_t lock(cmd_text_mutex);
     if (CheckRoom(text))
         cmd_text.append(text);
@@ -216,18 +249,48 @@ void Cbuf_AddText(std::string_view text)
 
 void Cbuf_InsertText(std::string_view text)
 {
+    Cbuf_InsertTextFrom(text, running_server_line);
+}
+
+void Cbuf_InsertTextFrom(std::string_view text, bool from_server)
+{
+    const std::string marked = from_server ? MarkLines(text) : std::string();
+    if (from_server)
+        text = marked;
     lock_guard_t lock(cmd_text_mutex);
     if (CheckRoom(text))
         cmd_text.prepend(text);
+}
+
+void Cbuf_AddServerText(std::string_view text)
+{
+    const std::string marked = MarkLines(text);
+    lock_guard_t lock(cmd_text_mutex);
+    if (CheckRoom(marked))
+        cmd_text.append(marked);
+}
+
+bool Cmd_FromServer()
+{
+    return running_server_line;
+}
+
+cmd_server_scope_t::cmd_server_scope_t() : saved(std::exchange(running_server_line, true)) {}
+
+cmd_server_scope_t::~cmd_server_scope_t()
+{
+    running_server_line = saved;
 }
 
 void Cbuf_Execute()
 {
     lock_guard_t lock(server_mutex);
     line_string_t line, expanded;
-    for (int count = 0; TakeLine(line); count++) {
+    bool from_server = false;
+    for (int count = 0; TakeLine(line, from_server); count++) {
         if (count == MAX_LINES_PER_PASS)
             return DropRunawayText();
+        const scoped_value_t whose(running_server_line, from_server);
 
         if (DefersExpansion(line)) {
             Cmd_ExecuteString(line, src_command);

@@ -10,7 +10,11 @@ bool RefuseReadOnly(const cvar_t& var, const char* prefix = "")
 {
     if (var.flags & CVAR_READONLY)
         Con_Printf("%s%s is read-only\n", prefix, var.name.c_str());
-    return var.flags & CVAR_READONLY;
+    else if (var.flags & CVAR_PLAYERS_OWN && Cmd_FromServer())
+        Con_Printf("%s%s is not for the server to set\n", prefix, var.name.c_str());
+    else
+        return false;
+    return true;
 }
 
 void SetFromArguments(const char* prefix, const char* command, uint32_t flags)

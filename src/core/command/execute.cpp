@@ -82,7 +82,7 @@ void ExecuteAtConsole(const command_t& command)
         body.truncate(body.capacity() - 1);
         body += '\n';
     }
-    Cbuf_InsertText(Cmd_QuoteString(body, "$"));
+    Cbuf_InsertTextFrom(Cmd_QuoteString(body, "$"), alias.from_server || Cmd_FromServer());
 }
 
 void Dispatch(zstring_t line)

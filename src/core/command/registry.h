@@ -14,7 +14,8 @@ struct command_t {
 
 struct cmd_alias_t {
     fixed_string_t<32> name;
-    std::string value; // ends in a line feed
+    std::string value;        // ends in a line feed
+    bool from_server = false; // defined by a line of the server's, whose body runs as the server's
 };
 
 extern pool_vector_t<command_t> cmd_commands;
@@ -28,4 +29,6 @@ const cmd_alias_t* Cmd_FindAlias(std::string_view name);
 void Cmd_ExpandText(line_string_t& out, std::string_view text, const cmd_alias_t* alias);
 
 void Cbuf_InitCommands();
+// Cbuf_InsertText, with the lines the server's when `from_server` is set.
+void Cbuf_InsertTextFrom(std::string_view text, bool from_server);
 void Cmd_InitAliasCommands();

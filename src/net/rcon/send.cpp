@@ -11,7 +11,8 @@
 #include <algorithm>
 #include <ctime>
 
-cvar_t rcon_address{0, "rcon_address", "", "server address to send rcon commands to (when not connected to a server)"};
+cvar_t rcon_address{CVAR_PLAYERS_OWN, "rcon_address", "",
+                    "server address to send rcon commands to (when not connected to a server)"};
 cvar_t rcon_secure_challengetimeout{
     0, "rcon_secure_challengetimeout", "5",
     "challenge-based secure rcon: time out requests if no challenge came within this time interval"};
@@ -99,10 +100,21 @@ std::string Unescape(std::string_view text)
     return result;
 }
 
+// The password speaks for the user. A server that had the client sign or send its commands could take them to another
+// server that shares the password.
+bool RefusedForServer()
+{
+    if (Cmd_FromServer())
+        Con_Printf("%s: refused, since the server asked for it\n", Cmd_Argv(0).c_str());
+    return Cmd_FromServer();
+}
+
 } // namespace
 
 void Host_Rcon_f()
 {
+    if (RefusedForServer())
+        return;
     if (rcon_password.string.empty()) {
         Con_Print("You must set rcon_password before issuing an rcon command.\n");
         return;
@@ -125,6 +137,8 @@ void Host_Rcon_f()
 
 void Host_PZRcon_f()
 {
+    if (RefusedForServer())
+        return;
     if (rcon_password.string.empty() || rcon_secure.integer > 0) {
         Con_Print("You must set rcon_password before issuing an pzrcon command, and rcon_secure must be 0.\n");
         return;

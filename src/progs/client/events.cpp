@@ -20,6 +20,7 @@ constexpr size_t MAX_PENDING_PRINT = 16384;
 // Only the server sets the two read-only variables, by a stuffed line that runs at once.
 void ExecuteProgramSettings(zstring_t text)
 {
+    const cmd_server_scope_t from_server;
     const scoped_value_t crc_flags(cszc_progcrc.flags, cszc_progcrc.flags & ~CVAR_READONLY);
     const scoped_value_t size_flags(cszc_progsize.flags, cszc_progsize.flags & ~CVAR_READONLY);
     Cmd_ExecuteString(text, src_command);
@@ -27,6 +28,7 @@ void ExecuteProgramSettings(zstring_t text)
 
 void ExecuteDemoDownloadLines(std::string_view text)
 {
+    const cmd_server_scope_t from_server;
     while (!text.empty()) {
         const size_t end = std::min(text.find('\n'), text.size());
         const bool too_long = end > MAX_INPUTLINE - 1;
@@ -70,10 +72,10 @@ void CL_VM_Parse_StuffCmd(zstring_t text)
     if (cl_static.demo_playing && text.starts_with(DEMO_DOWNLOAD_PREFIX))
         return ExecuteDemoDownloadLines(text);
     if (!cl_program.loaded)
-        return Cbuf_AddText(text);
+        return Cbuf_AddServerText(text);
     const cl_program_scope_t scope;
     if (!prog->func.CSZC_Parse_StuffCmd)
-        return Cbuf_AddText(text);
+        return Cbuf_AddServerText(text);
     PRVM_Call(prog->func.CSZC_Parse_StuffCmd, "ZC function CSZC_Parse_StuffCmd is missing", text);
 }
 

@@ -35,10 +35,14 @@ const cvar_t* PublicCvar(const char* builtin = __builtin_FUNCTION())
 
 } // namespace
 
+// The client's program comes from the server, and speaks for it.
 void VM_localcmd()
 {
     VM_ExpectArgs(1, 8);
-    Cbuf_AddText(VM_VarString(0));
+    if (PRVM_CurrentProgNumber() == PRVM_CLIENTPROG)
+        Cbuf_AddServerText(VM_VarString(0));
+    else
+        Cbuf_AddText(VM_VarString(0));
 }
 
 void VM_cvar()
@@ -82,6 +86,9 @@ void VM_cvar_set()
     VM_ExpectArgs(2, 8);
     // A copy: the name may be the text of the very autocvar that is about to change.
     const line_string_t name(VM_ArgName(0));
+    const cvar_t* var = Cvar_FindVar(name);
+    if (var && var->flags & CVAR_PLAYERS_OWN && PRVM_CurrentProgNumber() == PRVM_CLIENTPROG)
+        return VM_Warning("VM_cvar_set: %s is not for %s to set\n", name.c_str(), prog->name());
     Cvar_Set(name, VM_VarString(1));
 }
 

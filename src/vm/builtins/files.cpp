@@ -60,13 +60,19 @@ prvm_handle_t<fs_search_t>* SearchArgument(const char* builtin = __builtin_FUNCT
     return nullptr;
 }
 
+// The client's program comes from the server, which must not read the player's scripts: they may set passwords.
+bool IsPlayersScript(std::string_view name)
+{
+    return PRVM_CurrentProgNumber() == PRVM_CLIENTPROG && (EndsWithNoCase(name, ".cfg") || EndsWithNoCase(name, ".rc"));
+}
+
 fs_file_t OpenDataFile(std::string_view name, int mode)
 {
     const std::string data_name = std::string("data/").append(name);
     if (mode != 0)
         return FS_OpenRealFile(data_name, OPEN_MODES[mode]);
     fs_file_t file = FS_OpenVirtualFile(data_name);
-    return file ? std::move(file) : FS_OpenVirtualFile(name);
+    return file || IsPlayersScript(name) ? std::move(file) : FS_OpenVirtualFile(name);
 }
 
 // A line ends at a line feed, a carriage return or both. False at the end of the file.

@@ -11,6 +11,8 @@
 
 #include <gmock/gmock.h>
 
+#include <optional>
+
 namespace {
 
 using testing::HasSubstr;
@@ -67,6 +69,24 @@ TEST_F(Keys, APlusBindingKnowsItsKeyAndOthersRunOncePerPress)
     test::Console("in_bind 2 x \"hnote fallback\"\nin_bindmap 1 2\n");
     EXPECT_EQ(Event('x', true), "note fallback\n") << "map 1 has nothing for x";
     EXPECT_EQ(Event(KEY_W, true), "") << "nor does map 2 for w";
+}
+
+// A key that the server bound runs as the server's, until the player binds it again.
+TEST_F(Keys, AKeyThatTheServerBoundRunsAsTheServers)
+{
+    static std::optional<bool> from_server;
+    if (!Cmd_Exists("whose_key"))
+        Cmd_AddCommand(
+            "whose_key", [] { from_server = Cmd_FromServer(); }, "notes whose line ran it");
+    Cbuf_AddServerText("bind k whose_key\n");
+    test::Printed(Cbuf_Execute);
+    Event('k', true);
+    EXPECT_EQ(from_server, true);
+    Event('k', false);
+
+    test::Console("bind k whose_key");
+    Event('k', true);
+    EXPECT_EQ(from_server, false);
 }
 
 TEST_F(Keys, AKeyIsReleasedWhereItWasPressed)
