@@ -123,6 +123,23 @@ TEST_F(Download, ZWChunksWithoutATransferArePassedOver)
     EXPECT_EQ(cl_static.transfer_buffer, nullptr);
 }
 
+// A ZW server may also stuff the engine's announcement; its chunks then grow the announced buffer, even an empty one.
+TEST_F(Download, ZWChunksGrowAnAnnouncedBuffer)
+{
+    protocol = PROTOCOL_ZW;
+    for (const int announced : {0, 3}) {
+        cl_static.server_connection = NetConn_Open(net_side_t::client, {}, {vqnetaddresstype_t::loopback, {}, 1});
+        Console(COM_Format("cl_downloadbegin %i grown%i.txt", announced, announced));
+        EXPECT_EQ(parse(Byte(zw_svc_download) + Short(4) + Byte(50) + "abcd" + Byte(zw_svc_download) + Short(5) +
+                        Byte(100) + "efghi"),
+                  "")
+            << announced;
+        EXPECT_EQ(game->read(COM_Format("grown%i.txt", announced)), "abcdefghi");
+        CL_Parse_AbortTransfers();
+        NetConn_Close(cl_static.server_connection);
+    }
+}
+
 TEST_F(Download, UploadsGoOutInFragments)
 {
     cl_static.server_connection = NetConn_Open(net_side_t::client, {}, {vqnetaddresstype_t::loopback, {}, 1});

@@ -200,7 +200,8 @@ bool GrowZWBuffer(int needed)
     }
     if (needed <= cl_static.transfer_capacity)
         return true;
-    int64_t capacity = cl_static.transfer_capacity;
+    // An engine announcement may have left an empty buffer, which doubling alone would never grow.
+    int64_t capacity = std::max(cl_static.transfer_capacity, 1);
     while (capacity < needed)
         capacity *= 2;
     if (capacity > MAX_DOWNLOAD_SIZE)
