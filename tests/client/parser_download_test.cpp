@@ -140,6 +140,21 @@ TEST_F(Download, ZWChunksGrowAnAnnouncedBuffer)
     }
 }
 
+// A ZW sign-on names the file it asks for before any of it has come. Should the server then turn to the engine's
+// protocol, an engine block for that transfer has no buffer to go into.
+TEST_F(Download, AnEngineBlockForAZWTransferIsRefused)
+{
+    protocol = PROTOCOL_ZW;
+    cl_static.server_connection = NetConn_Open(net_side_t::client, {}, {vqnetaddresstype_t::loopback, {}, 1});
+    EXPECT_EQ(parse(Byte(zw_svc_soundlist) + Byte(0) + String("lack.wav") + String("") + Byte(0)), "");
+    ASSERT_EQ(cl_static.transfer_name, "sound/lack.wav");
+    EXPECT_EQ(
+        parse(Byte(zw_svc_serverdata) + Long(3504) + Byte(8) + Byte(0) + String("Elsewhere") + String("") + String("")),
+        "");
+    protocol = PROTOCOL_KV7;
+    EXPECT_THAT(parse(Block(0, "RIFF")), HasSubstr("corrupt download message"));
+}
+
 TEST_F(Download, UploadsGoOutInFragments)
 {
     cl_static.server_connection = NetConn_Open(net_side_t::client, {}, {vqnetaddresstype_t::loopback, {}, 1});
