@@ -250,10 +250,33 @@ fuzz_bytes_t WithSetup(int choices, int number, const fuzz_bytes_t& message)
 }
 
 // Runs the message as CL_ParseServerMessage does in the client's frame: a bad one ends in the parser's own error.
-void ParseMessage(bytes_t message)
+// False then, and the client has disconnected.
+bool ParseMessage(bytes_t message)
 {
     msg_reader_t in = MSG_BeginReading(message);
-    test::HostErrorOf([&] { CL_ParseServerMessage(in); });
+    return test::HostErrorOf([&] { CL_ParseServerMessage(in); }).empty();
+}
+
+// Messages one after another, each after its 16-bit length, until one is refused.
+void ParseMessages(bytes_t messages)
+{
+    byte_reader_t in(messages);
+    while (!in.at_end()) {
+        const size_t length = std::min<size_t>(in.u16(), in.remaining());
+        if (!in.ok() || !ParseMessage(in.bytes(length)))
+            return;
+    }
+}
+
+fuzz_bytes_t Messages(std::initializer_list<fuzz_bytes_t> messages)
+{
+    fuzz_bytes_t series;
+    for (const fuzz_bytes_t& message : messages) {
+        series.push_back(uint8_t(message.size()));
+        series.push_back(uint8_t(message.size() >> 8));
+        series.insert(series.end(), message.begin(), message.end());
+    }
+    return series;
 }
 
 // Whatever a download wrote goes, so that the next input finds the same files.
@@ -289,7 +312,7 @@ constexpr int DOWNLOAD_DEFLATED = 8;
 enum download_end_t { finished, finished_wrongly, stopped, left_open };
 
 // A file in the engine's form, as the server announces it with `cl_downloadbegin` (the choices name it and say
-// whether it comes deflated, the number is its size, signed), its blocks in the message; then finished with what
+// whether it comes deflated, the number is its size, signed), its blocks in the messages; then finished with what
 // came, finished with other figures, stopped, or left to the disconnect.
 void EngineDownload(bytes_t input)
 {
@@ -297,7 +320,7 @@ void EngineDownload(bytes_t input)
     EnterLevel(PROTOCOL_KV7);
     test::Console(COM_Format("cl_downloadbegin %i %s%s", int16_t(setup.number), DOWNLOAD_NAMES[setup.choices & 7],
                              setup.choices & DOWNLOAD_DEFLATED ? " deflate" : ""));
-    ParseMessage(setup.message);
+    ParseMessages(setup.message);
     const bytes_t received{cl_static.transfer_buffer, size_t(std::max(cl_static.transfer_length, 0))};
     switch (download_end_t(setup.choices >> 4 & 3)) {
     case finished:
@@ -327,18 +350,21 @@ seeds_t EngineDownloadSeeds()
     const int size = int(plain.size());
     seeds_t seeds;
     for (int name = 0; name < 8; name++)
-        seeds.push_back(WithSetup(name, size, DownloadBlocks(plain, 16)));
-    seeds.push_back(WithSetup(DOWNLOAD_DEFLATED, int(deflated.size()), DownloadBlocks(deflated.bytes(), 32)));
-    seeds.push_back(WithSetup(finished_wrongly << 4, size, DownloadBlocks(plain, 64)));
-    seeds.push_back(WithSetup(stopped << 4, size, DownloadBlocks(plain.first(20), 8)));
-    seeds.push_back(WithSetup(left_open << 4, size, DownloadBlocks(plain, 60)));
+        seeds.push_back(WithSetup(
+            name, size, Messages({DownloadBlocks(plain.first(32), 16), DownloadBlocks(plain.subspan(32), 16)})));
+    seeds.push_back(
+        WithSetup(DOWNLOAD_DEFLATED, int(deflated.size()), Messages({DownloadBlocks(deflated.bytes(), 32)})));
+    seeds.push_back(WithSetup(finished_wrongly << 4, size, Messages({DownloadBlocks(plain, 64)})));
+    seeds.push_back(WithSetup(stopped << 4, size, Messages({DownloadBlocks(plain.first(20), 8)})));
+    seeds.push_back(WithSetup(left_open << 4, size, Messages({DownloadBlocks(plain, 60)})));
     return seeds;
 }
 
 constexpr int ZW_ANNOUNCED = 1;
 
 // A file in ZW's form: asked for by the sign-on as it checks the level's sounds, or announced as an engine download
-// of the number's size (the choices say which); its chunks in the message.
+// of the number's size (the choices say which); its chunks in the messages. The server may change its protocol
+// on the way.
 void ZWDownload(bytes_t input)
 {
     const setup_t setup = SetupOf(input);
@@ -352,7 +378,7 @@ void ZWDownload(bytes_t input)
         cl_static.transfer_kind = transfer_kind_t::sounds;
         CL_ZW_RequestNextDownload();
     }
-    ParseMessage(setup.message);
+    ParseMessages(setup.message);
     EndTransfers();
 }
 
@@ -362,15 +388,19 @@ seeds_t ZWDownloadSeeds()
     const auto chunk = [&](message_writer_t& message, bytes_t data, int percent) {
         message.byte(zw_svc_download).u16(int(data.size())).byte(percent).raw(data);
     };
-    message_writer_t two_files, announced, missing;
-    chunk(two_files, wave.first(10), 27);
-    chunk(two_files, wave.subspan(10), 100);
-    chunk(two_files, wave, 100);
-    chunk(announced, wave, 50);
-    chunk(announced, wave, 100);
+    message_writer_t first, second, third, missing, elsewhere, block;
+    chunk(first, wave.first(10), 27);
+    chunk(second, wave.subspan(10), 100);
+    chunk(third, wave, 100);
     missing.byte(zw_svc_download).u16(-1).byte(0);
-    return {WithSetup(0, 0, two_files.bytes()), WithSetup(ZW_ANNOUNCED, 16, announced.bytes()),
-            WithSetup(0, 0, missing.bytes())};
+    // The server's data of another protocol, and a block in that protocol's own form.
+    elsewhere.byte(zw_svc_serverdata).u32(Protocol_NumberForEnum(PROTOCOL_KV7)).byte(8).byte(0).text("elsewhere");
+    elsewhere.text("").text("");
+    block.byte(svc_downloaddata).u32(0).u16(int(wave.size())).raw(wave);
+    return {WithSetup(0, 0, Messages({first.bytes(), second.bytes(), third.bytes()})),
+            WithSetup(ZW_ANNOUNCED, 16, Messages({first.bytes(), third.bytes()})),
+            WithSetup(ZW_ANNOUNCED, 0, Messages({third.bytes()})), WithSetup(0, 0, Messages({missing.bytes()})),
+            WithSetup(0, 0, Messages({elsewhere.bytes(), block.bytes()}))};
 }
 
 constexpr const char* IPLOG = "// addresses seen\r\n10.0.0.1 Bob\r\nunnamed\n\n192.168.100.200:26000 Carol the Long\n";
