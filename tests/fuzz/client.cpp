@@ -333,11 +333,12 @@ void EngineDownload(bytes_t input)
     EndTransfers();
 }
 
-fuzz_bytes_t DownloadBlocks(bytes_t data, size_t block)
+// The file's bytes from `offset` on, in blocks.
+fuzz_bytes_t DownloadBlocks(bytes_t file, size_t offset, size_t block)
 {
     message_writer_t message;
-    for (size_t start = 0; start < data.size(); start += block) {
-        const bytes_t part = data.subspan(start, std::min(block, data.size() - start));
+    for (size_t start = offset; start < file.size(); start += block) {
+        const bytes_t part = file.subspan(start, std::min(block, file.size() - start));
         message.byte(svc_downloaddata).u32(int(start)).u16(int(part.size())).raw(part);
     }
     return message.bytes();
@@ -350,13 +351,13 @@ seeds_t EngineDownloadSeeds()
     const int size = int(plain.size());
     seeds_t seeds;
     for (int name = 0; name < 8; name++)
-        seeds.push_back(WithSetup(
-            name, size, Messages({DownloadBlocks(plain.first(32), 16), DownloadBlocks(plain.subspan(32), 16)})));
+        seeds.push_back(
+            WithSetup(name, size, Messages({DownloadBlocks(plain.first(32), 0, 16), DownloadBlocks(plain, 32, 16)})));
     seeds.push_back(
-        WithSetup(DOWNLOAD_DEFLATED, int(deflated.size()), Messages({DownloadBlocks(deflated.bytes(), 32)})));
-    seeds.push_back(WithSetup(finished_wrongly << 4, size, Messages({DownloadBlocks(plain, 64)})));
-    seeds.push_back(WithSetup(stopped << 4, size, Messages({DownloadBlocks(plain.first(20), 8)})));
-    seeds.push_back(WithSetup(left_open << 4, size, Messages({DownloadBlocks(plain, 60)})));
+        WithSetup(DOWNLOAD_DEFLATED, int(deflated.size()), Messages({DownloadBlocks(deflated.bytes(), 0, 32)})));
+    seeds.push_back(WithSetup(finished_wrongly << 4, size, Messages({DownloadBlocks(plain, 0, 64)})));
+    seeds.push_back(WithSetup(stopped << 4, size, Messages({DownloadBlocks(plain.first(20), 0, 8)})));
+    seeds.push_back(WithSetup(left_open << 4, size, Messages({DownloadBlocks(plain, 0, 60)})));
     return seeds;
 }
 
