@@ -145,6 +145,38 @@ TEST_F(Download, ZWChunksWithoutATransferArePassedOver)
     EXPECT_EQ(cl_static.transfer_buffer, nullptr);
 }
 
+// A ZW server may also stuff the engine's announcement; its chunks then grow the announced buffer, even an empty one.
+TEST_F(Download, ZWChunksGrowAnAnnouncedBuffer)
+{
+    protocol = PROTOCOL_ZW;
+    for (const int announced : {0, 3}) {
+        cl_static.server_connection = NetConn_Open(net_side_t::client, {}, {vqnetaddresstype_t::loopback, {}, 1});
+        Console(COM_Format("cl_downloadbegin %i grown%i.txt", announced, announced));
+        EXPECT_EQ(parse(Byte(zw_svc_download) + Short(4) + Byte(50) + "abcd" + Byte(zw_svc_download) + Short(5) +
+                        Byte(100) + "efghi"),
+                  "")
+            << announced;
+        EXPECT_EQ(game->read(COM_Format("grown%i.txt", announced)), "abcdefghi");
+        CL_Parse_AbortTransfers();
+        NetConn_Close(cl_static.server_connection);
+    }
+}
+
+// A ZW sign-on names the file it asks for before any of it has come. Should the server then turn to the engine's
+// protocol, an engine block for that transfer has no buffer to go into.
+TEST_F(Download, AnEngineBlockForAZWTransferIsRefused)
+{
+    protocol = PROTOCOL_ZW;
+    cl_static.server_connection = NetConn_Open(net_side_t::client, {}, {vqnetaddresstype_t::loopback, {}, 1});
+    EXPECT_EQ(parse(Byte(zw_svc_soundlist) + Byte(0) + String("lack.wav") + String("") + Byte(0)), "");
+    ASSERT_EQ(cl_static.transfer_name, "sound/lack.wav");
+    EXPECT_EQ(
+        parse(Byte(zw_svc_serverdata) + Long(3504) + Byte(8) + Byte(0) + String("Elsewhere") + String("") + String("")),
+        "");
+    protocol = PROTOCOL_KV7;
+    EXPECT_THAT(parse(Block(0, "RIFF")), HasSubstr("corrupt download message"));
+}
+
 TEST_F(Download, UploadsGoOutInFragments)
 {
     cl_static.server_connection = NetConn_Open(net_side_t::client, {}, {vqnetaddresstype_t::loopback, {}, 1});

@@ -6,16 +6,25 @@
 #include "client/client.h"
 #include "client/commands.h"
 #include "client/cvars.h"
+#include "client/join/zw_signon.h"
+#include "client/parse/download.h"
+#include "client/parse/inspect.h"
 #include "client/parse/parser.h"
 #include "compiler/compile.h"
 #include "core/byte_reader.h"
 #include "core/digest/crc.h"
 #include "core/error.h"
+#include "core/host_state.h"
 #include "core/message.h"
+#include "fs/compress.h"
+#include "fs/file.h"
+#include "fs/gamedir.h"
 #include "host/commands/commands.h"
 #include "models/collision/world.h"
 #include "models/model.h"
+#include "net/entities/stream.h"
 #include "net/net.h"
+#include "net/protocol/effects.h"
 #include "net/protocol/opcodes.h"
 #include "net/protocol/version.h"
 #include "net/transport/connection.h"
@@ -41,7 +50,9 @@
 #include "writers/media.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -201,6 +212,432 @@ template <protocolversion_t protocol>
 constexpr fuzz_row_t ServerMessageRow(const char* name)
 {
     return {name, ServerMessage<protocol>, [] { return ServerMessages(protocol); }};
+}
+
+// A message of a few opcodes, written as a server writes them.
+class message_writer_t {
+public:
+    message_writer_t& byte(int value) { return MSG_WriteByte(out, value), *this; }
+    message_writer_t& u16(int value) { return MSG_WriteShort(out, value), *this; }
+    message_writer_t& u32(int value) { return MSG_WriteLong(out, value), *this; }
+    message_writer_t& text(std::string_view value) { return MSG_WriteString(out, value), *this; }
+    message_writer_t& raw(bytes_t data) { return SZ_Write(out, data), *this; }
+    fuzz_bytes_t bytes() const { return {out.bytes().begin(), out.bytes().end()}; }
+
+private:
+    fixed_buffer_t<8192> out;
+};
+
+// The bytes of a row that sets the client up before its message: a byte of choices, a 16-bit number, the message.
+struct setup_t {
+    int choices;
+    int number;
+    bytes_t message;
+};
+
+setup_t SetupOf(bytes_t input)
+{
+    if (input.size() < 3)
+        return {0, 0, {}};
+    return {input[0], input[1] | input[2] << 8, input.subspan(3)};
+}
+
+fuzz_bytes_t WithSetup(int choices, int number, const fuzz_bytes_t& message)
+{
+    fuzz_bytes_t input{uint8_t(choices), uint8_t(number), uint8_t(number >> 8)};
+    input.insert(input.end(), message.begin(), message.end());
+    return input;
+}
+
+// Runs the message as CL_ParseServerMessage does in the client's frame: a bad one ends in the parser's own error.
+// False then, and the client has disconnected.
+bool ParseMessage(bytes_t message)
+{
+    msg_reader_t in = MSG_BeginReading(message);
+    return test::HostErrorOf([&] { CL_ParseServerMessage(in); }).empty();
+}
+
+// Messages one after another, each after its 16-bit length, until one is refused.
+void ParseMessages(bytes_t messages)
+{
+    byte_reader_t in(messages);
+    while (!in.at_end()) {
+        const size_t length = std::min<size_t>(in.u16(), in.remaining());
+        if (!in.ok() || !ParseMessage(in.bytes(length)))
+            return;
+    }
+}
+
+fuzz_bytes_t Messages(std::initializer_list<fuzz_bytes_t> messages)
+{
+    fuzz_bytes_t series;
+    for (const fuzz_bytes_t& message : messages) {
+        series.push_back(uint8_t(message.size()));
+        series.push_back(uint8_t(message.size() >> 8));
+        series.insert(series.end(), message.begin(), message.end());
+    }
+    return series;
+}
+
+// Whatever a download wrote goes, so that the next input finds the same files.
+void RemoveDownloads()
+{
+    bool pack = false;
+    for (const char* name : {"fuzz/new.txt", "fuzz/autoexec.cfg", "sound/fuzz", "fuzz/a.wav", "fuzz.pk3", "dlcache"}) {
+        pack |= std::string_view(name) == "fuzz.pk3" && game->exists(name);
+        std::filesystem::remove_all(*game / name);
+    }
+    if (pack)
+        FS_Rescan();
+}
+
+void EndTransfers()
+{
+    CL_Parse_AbortTransfers();
+    if (cl_static.server_connection)
+        NetConn_Close(cl_static.server_connection);
+    cl_static.server_connection = nullptr;
+    cl_static.transfer_kind = transfer_kind_t::none;
+    cl_static.transfer_chunk = 0;
+    cl_static.download_acks = {};
+    RemoveDownloads();
+}
+
+constexpr std::string_view DOWNLOADED_TEXT = "a file that the server sends, in blocks of a few bytes each\n";
+// New, the client program's own file and one that the engine would run (which go to the cache), one that the game
+// has with other contents and one that it has already, a pack, and names that are refused.
+constexpr const char* DOWNLOAD_NAMES[] = {"fuzz/new.txt",  "csprogs.dat", "fuzz/autoexec.cfg", "fuzz/present.txt",
+                                          "fuzz/same.txt", "fuzz.pk3",    "../outside.txt",    ""};
+constexpr int DOWNLOAD_DEFLATED = 8;
+enum download_end_t { finished, finished_wrongly, stopped, left_open };
+
+// A file in the engine's form, as the server announces it with `cl_downloadbegin` (the choices name it and say
+// whether it comes deflated, the number is its size, signed), its blocks in the messages; then finished with what
+// came, finished with other figures, stopped, or left to the disconnect.
+void EngineDownload(bytes_t input)
+{
+    const setup_t setup = SetupOf(input);
+    EnterLevel(PROTOCOL_KV7);
+    test::Console(COM_Format("cl_downloadbegin %i %s%s", int16_t(setup.number), DOWNLOAD_NAMES[setup.choices & 7],
+                             setup.choices & DOWNLOAD_DEFLATED ? " deflate" : ""));
+    ParseMessages(setup.message);
+    const bytes_t received{cl_static.transfer_buffer, size_t(std::max(cl_static.transfer_length, 0))};
+    switch (download_end_t(setup.choices >> 4 & 3)) {
+    case finished:
+        test::Console(COM_Format("cl_downloadfinished %i %i", cl_static.transfer_length, CRC_Block(received)));
+        break;
+    case finished_wrongly: test::Console("cl_downloadfinished 9 10673"); break;
+    case stopped: test::Console("stopdownload"); break;
+    case left_open: break;
+    }
+    EndTransfers();
+}
+
+// The file's bytes from `offset` on, in blocks.
+fuzz_bytes_t DownloadBlocks(bytes_t file, size_t offset, size_t block)
+{
+    message_writer_t message;
+    for (size_t start = offset; start < file.size(); start += block) {
+        const bytes_t part = file.subspan(start, std::min(block, file.size() - start));
+        message.byte(svc_downloaddata).u32(int(start)).u16(int(part.size())).raw(part);
+    }
+    return message.bytes();
+}
+
+seeds_t EngineDownloadSeeds()
+{
+    const bytes_t plain = AsBytes(DOWNLOADED_TEXT);
+    const fs_blob_t deflated = FS_Deflate(plain);
+    const int size = int(plain.size());
+    seeds_t seeds;
+    for (int name = 0; name < 8; name++)
+        seeds.push_back(
+            WithSetup(name, size, Messages({DownloadBlocks(plain.first(32), 0, 16), DownloadBlocks(plain, 32, 16)})));
+    seeds.push_back(
+        WithSetup(DOWNLOAD_DEFLATED, int(deflated.size()), Messages({DownloadBlocks(deflated.bytes(), 0, 32)})));
+    seeds.push_back(WithSetup(finished_wrongly << 4, size, Messages({DownloadBlocks(plain, 0, 64)})));
+    seeds.push_back(WithSetup(stopped << 4, size, Messages({DownloadBlocks(plain.first(20), 0, 8)})));
+    seeds.push_back(WithSetup(left_open << 4, size, Messages({DownloadBlocks(plain, 0, 60)})));
+    return seeds;
+}
+
+constexpr int ZW_ANNOUNCED = 1;
+
+// A file in ZW's form: asked for by the sign-on as it checks the level's sounds, or announced as an engine download
+// of the number's size (the choices say which); its chunks in the messages. The server may change its protocol
+// on the way.
+void ZWDownload(bytes_t input)
+{
+    const setup_t setup = SetupOf(input);
+    EnterLevel(PROTOCOL_ZW);
+    cl_static.server_connection = NetConn_Open(net_side_t::client, {}, {});
+    if (setup.choices & ZW_ANNOUNCED) {
+        test::Console(COM_Format("cl_downloadbegin %i fuzz/a.wav", setup.number));
+    } else {
+        cl.sound_name[1] = "fuzz/a.wav";
+        cl.sound_name[2] = "fuzz/b.wav";
+        cl_static.transfer_kind = transfer_kind_t::sounds;
+        CL_ZW_RequestNextDownload();
+    }
+    ParseMessages(setup.message);
+    EndTransfers();
+}
+
+seeds_t ZWDownloadSeeds()
+{
+    const bytes_t wave = AsBytes(std::string_view("RIFF, or what passes for it in a test"));
+    const auto chunk = [&](message_writer_t& message, bytes_t data, int percent) {
+        message.byte(zw_svc_download).u16(int(data.size())).byte(percent).raw(data);
+    };
+    message_writer_t first, second, third, missing, elsewhere, block;
+    chunk(first, wave.first(10), 27);
+    chunk(second, wave.subspan(10), 100);
+    chunk(third, wave, 100);
+    missing.byte(zw_svc_download).u16(-1).byte(0);
+    // The server's data of another protocol, and a block in that protocol's own form.
+    elsewhere.byte(zw_svc_serverdata).u32(Protocol_NumberForEnum(PROTOCOL_KV7)).byte(8).byte(0).text("elsewhere");
+    elsewhere.text("").text("");
+    block.byte(svc_downloaddata).u32(0).u16(int(wave.size())).raw(wave);
+    return {WithSetup(0, 0, Messages({first.bytes(), second.bytes(), third.bytes()})),
+            WithSetup(ZW_ANNOUNCED, 16, Messages({first.bytes(), third.bytes()})),
+            WithSetup(ZW_ANNOUNCED, 0, Messages({third.bytes()})), WithSetup(0, 0, Messages({missing.bytes()})),
+            WithSetup(0, 0, Messages({elsewhere.bytes(), block.bytes()}))};
+}
+
+constexpr const char* IPLOG = "// addresses seen\r\n10.0.0.1 Bob\r\nunnamed\n\n192.168.100.200:26000 Carol the Long\n";
+
+// What the server prints to players who look at the scoreboard (ping reports, which the client hides while it has
+// asked for them) or ask for the status (whose addresses go into the log). The choices say whether the client has
+// asked, and whether the developer's messages are on.
+void ServerPrints(bytes_t input)
+{
+    const setup_t setup = SetupOf(input);
+    game->write(cl_iplog_name.string, IPLOG);
+    EnterLevel(PROTOCOL_KV7);
+    if (setup.choices & 1)
+        cl.ping_report_state = ping_report_t::requested;
+    const bool developing = setup.choices & 2;
+    Cvar_SetValueQuick(developer, developing);
+    Cvar_SetValueQuick(developer_extra, developing);
+    ParseMessage(setup.message);
+    test::Console("iplog_list\niplog_list 10.\niplog_list 10. 11.");
+    Cvar_SetValueQuick(developer, 0);
+    Cvar_SetValueQuick(developer_extra, 0);
+    CL_IPLog_Clear();
+    std::remove((*game / cl_iplog_name.string).c_str());
+}
+
+seeds_t ServerPrintSeeds()
+{
+    message_writer_t names, pings, status;
+    names.byte(svc_updatename).byte(0).text("Bob").byte(svc_updatename).byte(3).text("Carol");
+    const fuzz_bytes_t named = names.bytes();
+    pings.raw(named);
+    for (const char* line :
+         {"Client ping times:\n", "  -5 Bob\n", "12000 Car\n", "   7 unconnected\n", "  40 Dave\n", "done\n"})
+        pings.byte(svc_print).text(line);
+    status.raw(named);
+    for (const char* line :
+         {"host:    fuzz\n", "map:     start\n", "players: 2 active (8 max)\n", "#1 Bob 0 0:10\n",
+          "   10.0.0.1:26000\n", "#4 Carol 3 1:00\n", "   192.168.1.4\n", "#9 bot 0 0:00\n", "   botclient\n", "\n"})
+        status.byte(svc_print).text(line);
+    message_writer_t empty;
+    empty.byte(svc_print).text("Client ping times:\n");
+    return {WithSetup(0, 0, pings.bytes()), WithSetup(1, 0, pings.bytes()), WithSetup(0, 0, status.bytes()),
+            WithSetup(2, 0, status.bytes()), WithSetup(0, 0, empty.bytes())};
+}
+
+// The entities that a level of the newer protocols holds, sent as the server's own writer sends them to one client
+// over a network that loses and acknowledges as the input says, and read by the client as they arrive.
+class frame_script_t {
+public:
+    explicit frame_script_t(bytes_t input) : in(input) {}
+
+    void run()
+    {
+        constexpr protocolversion_t PROTOCOLS[] = {PROTOCOL_KV5, PROTOCOL_KV6, PROTOCOL_KV7};
+        const int setup = in.u8();
+        protocol = PROTOCOLS[setup % 3];
+        // The developer's traces of what is sent and read, of each entity or also of each frame.
+        Cvar_SetValueQuick(developer_networkentities, std::array{0, 2, 10, 0}[setup >> 2 & 3]);
+        writer = entity_writer_t(protocol);
+        EnterLevel(protocol);
+        for (int step = 0; step < MAX_STEPS && in.ok() && !in.at_end(); step++) {
+            const int op = in.u8();
+            switch (op & 7) {
+            case 0: change(); break;
+            case 1: toggle(in.u8()); break;
+            case 2: write(16 + in.u8() * 8, op & 8, op & 16); break;
+            case 3: writer.acknowledge(acknowledged += in.u8(), stats, [](int) {}); break;
+            case 4: stat(); break;
+            case 5: frame.view_entity = in.u8(); break;
+            default: return;
+            }
+        }
+    }
+
+    static constexpr int OP_CHANGE = 0, OP_TOGGLE = 1, OP_WRITE = 2, OP_ACK = 3, OP_STAT = 4, OP_VIEW = 5;
+    static constexpr int DELIVER = 8, SEND_IF_EMPTY = 16;
+    enum field_t {
+        ORIGIN_X,
+        ORIGIN_RAW_Z, // the bits of a float
+        ANGLE_Y,
+        ANGLE_RAW_X,
+        MODEL,
+        FRAME,
+        SKIN,
+        EFFECTS,
+        FLAGS,
+        ALPHA_SCALE,
+        COLORMAP,
+        TAG,
+        LIGHT,
+        GLOW,
+        COLORMODS,
+        OWNERS,
+        FIELDS
+    };
+
+private:
+    static constexpr int MAX_STEPS = 512;
+
+    entity_state_t& entity(int number)
+    {
+        entity_state_t& state = world[number];
+        state.number = static_cast<uint16_t>(number);
+        return state;
+    }
+
+    void change()
+    {
+        const int number = in.u8(), field = in.u8();
+        const uint32_t value = in.u32();
+        if (number == 0)
+            return;
+        entity_state_t& s = entity(number);
+        s.active = ACTIVE_NETWORK;
+        const auto byte = [&](int shift) { return static_cast<uint8_t>(value >> shift); };
+        switch (field % FIELDS) {
+        case ORIGIN_X: s.origin.x = static_cast<int32_t>(value) / 16.0f; break;
+        case ORIGIN_RAW_Z: s.origin.z = std::bit_cast<float>(value); break;
+        case ANGLE_Y: s.angles.y = static_cast<int32_t>(value) / 64.0f; break;
+        case ANGLE_RAW_X: s.angles.x = std::bit_cast<float>(value); break;
+        case MODEL: s.modelindex = static_cast<uint16_t>(value); break;
+        case FRAME: s.frame = static_cast<uint16_t>(value); break;
+        case SKIN: s.skin = byte(0); break;
+        case EFFECTS: s.effects = value; break;
+        case FLAGS: s.flags = byte(0); break;
+        case ALPHA_SCALE: s.alpha = byte(0), s.scale = byte(8); break;
+        case COLORMAP: s.colormap = byte(0); break;
+        case TAG: s.tagentity = static_cast<uint16_t>(value), s.tagindex = byte(16); break;
+        case LIGHT:
+            s.light = {uint16_t(value), uint16_t(value >> 16), byte(0), byte(8)}, s.lightstyle = byte(16);
+            break;
+        case GLOW: s.glowsize = byte(0), s.glowcolor = byte(8), s.lightpflags = byte(16); break;
+        case COLORMODS: s.colormod = {byte(0), byte(8), byte(16)}, s.glowmod = {byte(24), byte(0), byte(8)}; break;
+        case OWNERS: s.exteriormodelforclient = byte(0), s.viewmodelforclient = byte(8); break;
+        }
+        s.netcenter = s.origin;
+    }
+
+    void toggle(int number)
+    {
+        if (number != 0)
+            entity(number).active ^= ACTIVE_NETWORK;
+    }
+
+    void stat()
+    {
+        const int index = in.u8();
+        const uint32_t value = in.u32();
+        stat_values_t values = stats.values;
+        values[index] = static_cast<int32_t>(value);
+        Protocol_UpdateClientStats(stats, values);
+    }
+
+    void write(int maxsize, bool deliver, bool send_if_empty)
+    {
+        std::vector<const entity_state_t*> states;
+        for (const entity_state_t& state : world) {
+            if (state.active)
+                states.push_back(&state);
+        }
+        frame.states = states;
+        frame.maxsize = maxsize;
+        frame.send_if_empty = send_if_empty;
+        fixed_buffer_t<NET_MAXMESSAGE> datagram, reliable;
+        if (!writer.write(datagram, reliable, frame, stats) || !deliver)
+            return;
+        msg_reader_t message = MSG_BeginReading(datagram.bytes());
+        // The client takes whatever the server's own writer sends.
+        if (const std::string error = test::HostErrorOf([&] { CL_ParseServerMessage(message); }); !error.empty()) {
+            std::fprintf(stderr, "the client refused a frame of the server's writer: %s\n", error.c_str());
+            std::abort();
+        }
+    }
+
+    byte_reader_t in;
+    protocolversion_t protocol = PROTOCOL_KV5;
+    std::array<entity_state_t, 256> world{};
+    entity_writer_t writer;
+    client_stats_t stats;
+    int acknowledged = 0;
+    entity_frame_t frame{.entity_slots = 256, .maxclients = 8, .view_entity = 1};
+};
+
+void EntityFrames(bytes_t input)
+{
+    frame_script_t(input).run();
+    Cvar_SetValueQuick(developer_networkentities, 0);
+}
+
+seeds_t EntityFrameSeeds()
+{
+    using f = frame_script_t;
+    struct script_t {
+        fuzz_bytes_t bytes;
+        script_t& op(int code) { return bytes.push_back(uint8_t(code)), *this; }
+        script_t& u8(int value) { return op(value); }
+        script_t& u32(uint32_t value)
+        {
+            for (int shift = 0; shift < 32; shift += 8)
+                u8(int(value >> shift));
+            return *this;
+        }
+        script_t& change(int number, int field, uint32_t value)
+        {
+            return op(f::OP_CHANGE).u8(number).u8(field).u32(value);
+        }
+        script_t& write(int size_step, int how = f::DELIVER) { return op(f::OP_WRITE | how).u8(size_step); }
+        script_t& ack(int delta) { return op(f::OP_ACK).u8(delta); }
+    };
+    seeds_t seeds;
+    for (int protocol = 0; protocol < 3; protocol++) {
+        // Players and things in every form, sent whole, then changed, lost and sent again; traced in KV6.
+        script_t level;
+        level.u8(protocol | (protocol == 1 ? 8 : 0));
+        for (int number = 1; number <= 16; number++) {
+            level.change(number, f::MODEL, number * 37);
+            level.change(number, f::ORIGIN_X, uint32_t(number * 1000 - 3000));
+            level.change(number, number % f::FIELDS, 0x12345678u * number);
+        }
+        level.change(10, f::FLAGS, RENDER_LOWPRECISION).change(11, f::FLAGS, RENDER_VIEWMODEL);
+        level.change(12, f::TAG, 3).change(3, f::TAG, 12);
+        level.change(9, f::EFFECTS, 0x10000).change(8, f::EFFECTS, 0x100).change(7, f::FRAME, 300);
+        level.op(f::OP_STAT).u8(0).u32(100).op(f::OP_STAT).u8(3).u32(70000).op(f::OP_VIEW).u8(2);
+        level.write(250).ack(1);
+        level.change(4, f::ORIGIN_RAW_Z, 0x45800000).change(5, f::ANGLE_Y, 90 * 64).write(250, 0);
+        level.op(f::OP_TOGGLE).u8(6).write(3).write(250).ack(2).write(0, f::DELIVER | f::SEND_IF_EMPTY);
+        seeds.push_back(level.bytes);
+        // Frames that are never acknowledged, past the packet logs.
+        script_t unheard;
+        unheard.u8(protocol);
+        for (int frame = 0; frame < 70; frame++)
+            unheard.change(1 + frame % 5, f::ORIGIN_X, uint32_t(frame * 16)).write(10, frame % 3 ? f::DELIVER : 0);
+        unheard.ack(65);
+        seeds.push_back(unheard.bytes);
+    }
+    return seeds;
 }
 
 // Drawing needs a window, and is the business of the renderer's own tests; the network is not for a fuzzer to reach.
@@ -433,6 +870,10 @@ const fuzz_row_t ROWS[] = {
     ServerMessageRow<PROTOCOL_MORVENABJP>("server messages MORVENABJP"),
     ServerMessageRow<PROTOCOL_MORVENABJP2>("server messages MORVENABJP2"),
     ServerMessageRow<PROTOCOL_MORVENABJP3>("server messages MORVENABJP3"),
+    {"engine download", EngineDownload, EngineDownloadSeeds},
+    {"ZW download", ZWDownload, ZWDownloadSeeds},
+    {"server prints", ServerPrints, ServerPrintSeeds},
+    {"entity frames", EntityFrames, EntityFrameSeeds},
     {"client program", ClientProgram,
      [] {
          return seeds_t{SampleFile("scripted/csprogs.dat"), Compiled("client", CLIENT_PROGRAM)};
@@ -463,6 +904,8 @@ const fuzz_target_t fuzz_target = {
         cl_static.level_pool = Mem_AllocPool("client (per-level memory)");
         cl_static.longterm_pool = Mem_AllocPool("client (long term memory)");
         test::Console("net_address 127.0.0.1");
+        game->write("fuzz/present.txt", "a file that the game already has\n");
+        game->write("fuzz/same.txt", DOWNLOADED_TEXT);
     },
     ROWS,
 };

@@ -205,7 +205,8 @@ bool GrowZWBuffer(int needed)
     }
     if (needed <= cl_static.transfer_capacity)
         return true;
-    int64_t capacity = cl_static.transfer_capacity;
+    // An engine announcement may have left an empty buffer, which doubling alone would never grow.
+    int64_t capacity = std::max(cl_static.transfer_capacity, 1);
     while (capacity < needed)
         capacity *= 2;
     if (capacity > MAX_DOWNLOAD_SIZE)
@@ -253,8 +254,10 @@ void CL_ParseDownload(msg_reader_t& in)
             Con_Printf("CL_ParseDownload: received %i bytes with no download active\n", size);
         return;
     }
+    // A transfer that ZW's sign-on named has no buffer until its first chunk: no engine block belongs to it.
     const int64_t end = int64_t{start} + static_cast<int64_t>(data.size());
-    if (start < 0 || data.size() < static_cast<size_t>(size) || end > cl_static.transfer_capacity)
+    if (start < 0 || data.size() < static_cast<size_t>(size) || end > cl_static.transfer_capacity ||
+        !cl_static.transfer_buffer)
         Host_Error("corrupt download message\n");
     std::ranges::copy(data, cl_static.transfer_buffer + start);
     cl_static.transfer_length = static_cast<int>(end);
