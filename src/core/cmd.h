@@ -1,6 +1,7 @@
 // Console commands: the registry, the buffer of pending text, and the arguments of the command being executed.
 #pragma once
 
+#include "core/scope.h"
 #include "core/text/string.h"
 
 #include <vector>
@@ -34,17 +35,8 @@ void Cbuf_InsertText(std::string_view text);
 void Cbuf_AddServerText(std::string_view text);
 // Whether the line being executed on this thread is the server's.
 bool Cmd_FromServer();
-// Makes the lines that this thread executes at once, in the scope's lifetime, the server's.
-class [[nodiscard]] cmd_server_scope_t {
-public:
-    cmd_server_scope_t();
-    ~cmd_server_scope_t();
-    cmd_server_scope_t(const cmd_server_scope_t&) = delete;
-    cmd_server_scope_t& operator=(const cmd_server_scope_t&) = delete;
-
-private:
-    bool saved;
-};
+// Makes the lines that this thread executes at once, until the returned guard ends, the server's.
+scoped_value_t<bool> Cmd_RunAsServer();
 
 // Runs the queued lines until none is left or one of them is "wait".
 void Cbuf_Execute();

@@ -1,6 +1,7 @@
 #include "compiler/compile.h"
 #include "core/cmd.h"
 #include "progs/csprogs_fixture.h"
+#include "support/console.h"
 #include "support/paths.h"
 
 #include <optional>
@@ -221,10 +222,7 @@ TEST_F(ClientProgramTest, ItRunsAsTheServerWithoutThePlayersSecrets)
         fn Opens(name: string) { opened = fopen(name, 0); if (opened >= 0) { fclose(opened); } }
     )"),
               "");
-    static std::optional<bool> from_server;
-    if (!Cmd_Exists("whose_line"))
-        Cmd_AddCommand(
-            "whose_line", [] { from_server = Cmd_FromServer(); }, "notes whose line ran it");
+    const std::optional<bool>& from_server = test::WhoseLine();
     Stuff("whose_line\n");
     test::Printed(Cbuf_Execute);
     EXPECT_EQ(from_server, true);

@@ -50,4 +50,13 @@ std::string HostErrorOf(function_ref_t<void()> action)
     return {};
 }
 
+std::optional<bool>& WhoseLine()
+{
+    static std::optional<bool> from_server;
+    if (!Cmd_Exists("whose_line"))
+        Cmd_AddCommand(
+            "whose_line", [] { from_server = Cmd_FromServer(); }, "notes whose line ran it");
+    return from_server;
+}
+
 } // namespace test

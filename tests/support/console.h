@@ -3,6 +3,7 @@
 
 #include "core/function_ref.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,8 @@ std::string Console(std::string_view lines);
 
 // The message of the Host_Error that `action` raises; empty when it raises none.
 std::string HostErrorOf(function_ref_t<void()> action);
+
+// A command, `whose_line`, that notes whether the line that ran it was the server's. Returns where it notes it.
+std::optional<bool>& WhoseLine();
 
 } // namespace test

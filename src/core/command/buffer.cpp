@@ -275,11 +275,9 @@ bool Cmd_FromServer()
     return running_server_line;
 }
 
-cmd_server_scope_t::cmd_server_scope_t() : saved(std::exchange(running_server_line, true)) {}
-
-cmd_server_scope_t::~cmd_server_scope_t()
+scoped_value_t<bool> Cmd_RunAsServer()
 {
-    running_server_line = saved;
+    return {running_server_line, true};
 }
 
 void Cbuf_Execute()

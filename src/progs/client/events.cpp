@@ -20,7 +20,7 @@ constexpr size_t MAX_PENDING_PRINT = 16384;
 // Only the server sets the two read-only variables, by a stuffed line that runs at once.
 void ExecuteProgramSettings(zstring_t text)
 {
-    const cmd_server_scope_t from_server;
+    const auto from_server = Cmd_RunAsServer();
     const scoped_value_t crc_flags(cszc_progcrc.flags, cszc_progcrc.flags & ~CVAR_READONLY);
     const scoped_value_t size_flags(cszc_progsize.flags, cszc_progsize.flags & ~CVAR_READONLY);
     Cmd_ExecuteString(text, src_command);
@@ -28,7 +28,7 @@ void ExecuteProgramSettings(zstring_t text)
 
 void ExecuteDemoDownloadLines(std::string_view text)
 {
-    const cmd_server_scope_t from_server;
+    const auto from_server = Cmd_RunAsServer();
     while (!text.empty()) {
         const size_t end = std::min(text.find('\n'), text.size());
         const bool too_long = end > MAX_INPUTLINE - 1;

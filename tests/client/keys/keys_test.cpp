@@ -74,17 +74,14 @@ TEST_F(Keys, APlusBindingKnowsItsKeyAndOthersRunOncePerPress)
 // A key that the server bound runs as the server's, until the player binds it again.
 TEST_F(Keys, AKeyThatTheServerBoundRunsAsTheServers)
 {
-    static std::optional<bool> from_server;
-    if (!Cmd_Exists("whose_key"))
-        Cmd_AddCommand(
-            "whose_key", [] { from_server = Cmd_FromServer(); }, "notes whose line ran it");
-    Cbuf_AddServerText("bind k whose_key\n");
+    const std::optional<bool>& from_server = test::WhoseLine();
+    Cbuf_AddServerText("bind k whose_line\n");
     test::Printed(Cbuf_Execute);
     Event('k', true);
     EXPECT_EQ(from_server, true);
     Event('k', false);
 
-    test::Console("bind k whose_key");
+    test::Console("bind k whose_line");
     Event('k', true);
     EXPECT_EQ(from_server, false);
 }
