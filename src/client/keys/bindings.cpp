@@ -6,6 +6,7 @@
 #include "core/numeric.h"
 
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -52,6 +53,9 @@ constexpr keyrun_t keyruns[] = {
 char* keybindings[MAX_BINDMAPS][MAX_KEYS];
 // Bound by a line of the server's, and so run as the server's.
 bool bound_by_server[MAX_BINDMAPS][MAX_KEYS];
+// What the player had on a key before the server's lines changed it. The configuration keeps this, so that what a
+// server binds lasts only for the run and never comes back as the player's own.
+std::optional<std::string> players_own[MAX_BINDMAPS][MAX_KEYS];
 bindmaps_t bindmaps;
 
 fixed_string_t<20> NameInRun(const keyrun_t& run, int key)
@@ -99,12 +103,21 @@ void Unbind(int bindmap, int index)
         Key_SetBinding(*key, bindmap, "");
 }
 
+enum class whose_t { in_use, players };
+
+zstring_t BindingOf(int bindmap, int key, whose_t whose)
+{
+    if (const auto& own = players_own[bindmap][key]; own && whose == whose_t::players)
+        return *own;
+    return Key_GetBindingInMap(key, bindmap);
+}
+
 // A line for each bound key, from `prefix`, the key's name and its quoted command.
-std::string FormatBindings(int bindmap, const char* format, zstring_t prefix)
+std::string FormatBindings(int bindmap, const char* format, zstring_t prefix, whose_t whose = whose_t::in_use)
 {
     std::string lines;
     for (int key = 0; key < MAX_KEYS; key++) {
-        if (const char* command = keybindings[bindmap][key])
+        if (const zstring_t command = BindingOf(bindmap, key, whose); !command.empty())
             lines += COM_Format(format, prefix.c_str(), Key_KeynumToString(key).c_str(),
                                 Cmd_QuoteString(command, "\"\\").c_str());
     }
@@ -222,10 +235,15 @@ void Key_SetBinding(int key, int bindmap, std::string_view command)
 {
     if (!IsValidIndex(bindmap, keybindings) || !IsValidIndex(key, keybindings[0]))
         return;
+    const bool from_server = Cmd_FromServer();
+    if (auto& own = players_own[bindmap][key]; !from_server)
+        own.reset();
+    else if (!own)
+        own = std::string(Key_GetBindingInMap(key, bindmap));
     char* copy = command.empty() ? nullptr : Mem_StrDup(zonemempool, command);
     if (const char* old = std::exchange(keybindings[bindmap][key], copy))
         Mem_Free(old);
-    bound_by_server[bindmap][key] = copy && Cmd_FromServer();
+    bound_by_server[bindmap][key] = copy && from_server;
 }
 
 zstring_t Key_GetBindingInMap(int key, int bindmap)
@@ -267,8 +285,8 @@ std::string Key_WriteBindings()
 {
     std::string lines = "unbindall\n";
     for (int bindmap = 0; bindmap < MAX_BINDMAPS; bindmap++)
-        lines +=
-            FormatBindings(bindmap, "%s %s \"%s\"\n", bindmap == 0 ? "bind" : COM_FormatTemp("in_bind %d", bindmap));
+        lines += FormatBindings(bindmap, "%s %s \"%s\"\n",
+                                bindmap == 0 ? "bind" : COM_FormatTemp("in_bind %d", bindmap), whose_t::players);
     return lines;
 }
 

@@ -30,5 +30,6 @@ bindmaps_t Key_GetBindMap();
 // A negative number leaves that map as it is. False, with nothing changed, when one is too high.
 bool Key_SetBindMap(int foreground, int fallback);
 
-// The lines of config.cfg that restore the bindings, all others unbound.
+// The lines of config.cfg that restore the bindings, all others unbound. Where the server changed a key, the
+// binding that the player had before is written.
 std::string Key_WriteBindings();

@@ -86,6 +86,22 @@ TEST_F(Keys, AKeyThatTheServerBoundRunsAsTheServers)
     EXPECT_EQ(from_server, false);
 }
 
+// What a server binds or unbinds lasts for the run: the configuration keeps the player's own bindings.
+TEST_F(Keys, TheConfigurationKeepsThePlayersOwnBindings)
+{
+    test::Console("bind k \"hnote mine\"\nbind u \"hnote kept\"\nbind r \"hnote again\"\n");
+    Cbuf_AddServerText("bind k \"rcon quit\"\nbind j \"rcon quit\"\nunbind u\nbind r x\nbind r y\n");
+    test::Printed(Cbuf_Execute);
+    test::Console("bind r \"hnote rebound\"\n");
+
+    const std::string written = Key_WriteBindings();
+    EXPECT_THAT(written, Not(HasSubstr("rcon")));
+    EXPECT_THAT(written, HasSubstr("bind k \"hnote mine\"\n"));
+    EXPECT_THAT(written, HasSubstr("bind u \"hnote kept\"\n"));
+    EXPECT_THAT(written, HasSubstr("bind r \"hnote rebound\"\n")) << "the player bound it again";
+    EXPECT_EQ(test::Console("bind k\n"), "\"k\" = \"rcon quit\"\n") << "for this run";
+}
+
 TEST_F(Keys, AKeyIsReleasedWhereItWasPressed)
 {
     test::Console("bind w +hprobe\n");
