@@ -136,6 +136,8 @@ TEST_F(Rcon, TimeForm)
 
     const time_t now = time(nullptr);
     EXPECT_EQ(Verdict(SignedAt(now + 5, "secret")), "rcon|status");
+    EXPECT_EQ(Verdict(SignedAt(now + 5, "secret")), "denied") << "a copy sent again";
+    EXPECT_EQ(Verdict(SignedAt(now + 4, "secret")), "rcon|status");
     EXPECT_EQ(Verdict(SignedAt(now - 6, "secret")), "denied");
     EXPECT_EQ(Verdict(SignedAt(now + 60, "secret")), "denied");
     EXPECT_EQ(Verdict(SignedAt(now, "guess")), "denied");

@@ -136,12 +136,34 @@ std::optional<signed_request_t> ParseSigned(std::string_view body)
     return signed_request_t{body.substr(0, DIGEST_SIZE), text, text.substr(0, space), text.substr(space + 1)};
 }
 
+// The time-signed requests accepted lately. One seen again while its time is still good is a copy that somebody
+// on the way sends back, and is denied.
+struct accepted_t {
+    std::string digest;
+    double stamp;
+};
+std::vector<accepted_t> accepted_lately;
+
+bool InTimeWindow(double stamp, double now)
+{
+    return std::abs(stamp - now) <= rcon_secure_maxdiff.integer;
+}
+
 rcon_request_t AuthenticateByTime(const signed_request_t& request)
 {
     const auto stamp = static_cast<double>(std::strtoll(std::string(request.nonce).c_str(), nullptr, 0));
-    if (std::abs(stamp - static_cast<double>(std::time(nullptr))) > rcon_secure_maxdiff.integer)
+    const auto now = static_cast<double>(std::time(nullptr));
+    if (!InTimeWindow(stamp, now))
         return {};
-    return Authorize(request.commands, [&](std::string_view password) { return request.signed_with(password); });
+    std::erase_if(accepted_lately, [&](const accepted_t& old) { return !InTimeWindow(old.stamp, now); });
+    if (std::any_of(accepted_lately.begin(), accepted_lately.end(),
+                    [&](const accepted_t& old) { return old.digest == request.digest; }))
+        return {};
+    rcon_request_t granted =
+        Authorize(request.commands, [&](std::string_view password) { return request.signed_with(password); });
+    if (granted.level)
+        accepted_lately.push_back({std::string(request.digest), stamp});
+    return granted;
 }
 
 // A wrong signature leaves the challenge usable, so that a stranger cannot spoil it.
