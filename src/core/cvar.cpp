@@ -107,12 +107,20 @@ std::string ShownText(const cvar_t* var, std::string_view text)
     return std::string(IsPrivate(var) ? CVAR_MASKED_VALUE : text);
 }
 
-// Where the value starts, when the command gives one to a private cvar.
+bool IsOneOf(std::string_view word, std::initializer_list<std::string_view> names)
+{
+    return std::any_of(names.begin(), names.end(), [word](std::string_view name) { return EqualsNoCase(word, name); });
+}
+
+// Where the value starts, when the command gives one to a private cvar: here, or on the server that a remote console
+// command is for.
 std::optional<size_t> PrivateValueStart(std::string_view command)
 {
     std::string_view rest = command.substr(command.starts_with('+'));
     auto word = COM_ParseToken_Console(rest);
-    if (word && (EqualsNoCase(*word, "set") || EqualsNoCase(*word, "seta") || EqualsNoCase(*word, "toggle")))
+    if (word && IsOneOf(*word, {"rcon", "srcon", "pzrcon"}))
+        word = COM_ParseToken_Console(rest);
+    if (word && IsOneOf(*word, {"set", "seta", "toggle"}))
         word = COM_ParseToken_Console(rest);
     if (!word || !IsPrivate(Cvar_FindVar(*word)))
         return {};

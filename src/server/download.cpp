@@ -31,6 +31,12 @@ bool IsAddressRecord(std::string_view name)
            EqualsNoCase(file, FS_FileWithoutPath(Cvar_VariableString("cl_iplog_name")));
 }
 
+// A saved game holds the entity fields of every player, among them the address each played from.
+bool IsSavedGame(std::string_view extension)
+{
+    return EqualsNoCase(extension, "sav");
+}
+
 // Scripts that the engine runs, which may set passwords.
 bool IsScript(std::string_view extension)
 {
@@ -51,6 +57,8 @@ std::string WhyForbidden(zstring_t name)
         return "is a record of the console which is forbidden for security reasons";
     if (IsAddressRecord(name))
         return "is a record of players' addresses which is forbidden for privacy reasons";
+    if (IsSavedGame(extension))
+        return "is a saved game, which holds players' addresses, and is forbidden for privacy reasons";
     if (StartsWithNoCase(name, "dlcache/") && !sv_allowdownloads_dlcache)
         return "is in the dlcache/ directory which is forbidden for security reasons";
     if ((EqualsNoCase(extension, "pak") || EqualsNoCase(extension, "pk3")) && !sv_allowdownloads_archive)

@@ -125,6 +125,9 @@ TEST(Cvars, PrivateValuesNeverShowAndReadOnlyOnesHold)
                         "apropos secret;echo $secret;developer_extra 0"),
                 Not(HasSubstr("hunter2")));
     EXPECT_EQ(Cvar_MaskPrivateValues("echo a;seta secret \"x;y\";secret"), "echo a;seta secret ********;secret");
+    // What the remote console is to set on a server is just as secret.
+    EXPECT_EQ(Cvar_MaskPrivateValues("rcon secret x;srcon set secret y;pzrcon secret z;rcon secret"),
+              "rcon secret ********;srcon set secret ********;pzrcon secret ********;rcon secret");
 
     Console("fixed 2;set fixed 3;toggle fixed");
     EXPECT_EQ(fixed.string, "1");

@@ -141,10 +141,9 @@ TEST_P(Server, ABadMessageCostsOnlyItsSender)
 
 TEST_P(Server, DownloadsAreCheckedAndEveryRefusalEndsTheWait)
 {
-    // Scripts, which may hold passwords, and the records of the console and of the players' addresses.
-    std::vector<std::string> refused = {
-        "server.cfg",           "server.rc",     "zconsole.log", "grimhollow_history.txt",
-        "grimhollow_iplog.txt", "dlcache/x.txt", "x.pak"};
+    // Scripts, which may hold passwords, the records of the console, and what holds the players' addresses.
+    std::vector<std::string> refused = {"server.cfg",           "server.rc", "zconsole.log",  "grimhollow_history.txt",
+                                        "grimhollow_iplog.txt", "game.sav",  "dlcache/x.txt", "x.pak"};
     for (const std::string& name : refused)
         server.userdir.write("ky1/" + name, "content");
     server.userdir.write("ky1/notes.txt", "content");

@@ -167,13 +167,14 @@ TEST_F(Rcon, UnansweredCommandsAreGivenUp)
 {
     for (int i = 0; i < 16; i++)
         Console("srcon c" + std::to_string(i));
-    EXPECT_THAT(Console("srcon last"), HasSubstr("(for command c0) failed: too many buffered commands"));
+    EXPECT_THAT(Console("srcon rcon_password fresh"), HasSubstr("(for command c0) failed: too many buffered commands"));
     host_realtime += 6;
-    EXPECT_THAT(test::Printed([] {
-                    for (int frame = 0; frame < 16; frame++)
-                        NetConn_UpdateSockets();
-                }),
-                HasSubstr("(for command last) failed: challenge request timed out"));
+    const std::string given_up = test::Printed([] {
+        for (int frame = 0; frame < 16; frame++)
+            NetConn_UpdateSockets();
+    });
+    EXPECT_THAT(given_up, HasSubstr("(for command rcon_password ********) failed: challenge request timed out"));
+    EXPECT_THAT(given_up, testing::Not(HasSubstr("fresh")));
 }
 
 TEST_F(Rcon, RestrictedCommands)

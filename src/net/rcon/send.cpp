@@ -38,7 +38,7 @@ auto FindWaiting(const vqnetaddress_t& target)
 void GiveUp(std::vector<waiting_command_t>::iterator request, const char* reason)
 {
     Con_Printf("rcon to %s (for command %s) failed: %s\n", VQNET_AddressToString(request->target).c_str(),
-               request->command.c_str(), reason);
+               Cvar_MaskPrivateValues(request->command).c_str(), reason);
     waiting.erase(request);
 }
 
