@@ -65,9 +65,8 @@ public:
         } catch (const located_error_t& error) {
             throw std::runtime_error(error.text);
         }
-        for (const volume_t& volume : map.models)
-            if (volume.structure.empty() && volume.liquids.empty())
-                throw std::runtime_error("1: the world and every model need a shape that can be seen");
+        if (map.models[0].structure.empty() && map.models[0].liquids.empty())
+            throw std::runtime_error("1: the world needs a shape that can be seen");
         return std::move(map);
     }
 
@@ -131,6 +130,8 @@ private:
             add_light(words, options);
         else if (keyword == "patch")
             add_patch(words, with_defaults(options));
+        else if (keyword == "end")
+            throw std::runtime_error("\"end\" closes no \"model\" or \"define\"");
         else if (keyword == "room" || keyword == "carve")
             add_shape(keyword == "room" ? "box" : words.word(), true, words, with_defaults(options));
         else
@@ -198,6 +199,9 @@ private:
         map.models.emplace_back();
         add_entity(classname, options).set("model", "*" + std::to_string(model));
         run(block);
+        const volume_t& volume = map.models[model];
+        if (volume.structure.empty() && volume.liquids.empty())
+            throw std::runtime_error("a model needs a shape that can be seen");
         model = 0;
     }
 
@@ -247,8 +251,10 @@ private:
             plane = map_plane_t::Through(placement * (plane.normal * plane.dist), placement.rotation * plane.normal);
         map_brush_t brush = {convex_t::FromPlanes(planes), carve ? contents_t::empty : ContentsOfTexture(texture)};
         const xyz_t size = brush.shape.extent.size();
-        if (brush.shape.empty() || !(size.largest() < 64000 && std::min({size.x, size.y, size.z}) > ON_PLANE))
+        if (brush.shape.sides.empty() || !(std::min({size.x, size.y, size.z}) > ON_PLANE))
             throw std::runtime_error("the shape encloses nothing");
+        if (brush.shape.empty() || !(size.largest() < 64000))
+            throw std::runtime_error("the shape is open: its sides do not close it in on every side");
         for (const side_t& side : brush.shape.sides) {
             const xyz_t& normal = side.plane.normal;
             const std::string name = options.text(SideName(placement.rotation.inverse() * normal), texture);
