@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/paths.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -219,6 +221,7 @@ TEST(Compiler, ErrorsNameFileAndLine)
         {"if ticks { return 1; }", "test.zc:4: 'Test' can end without returning a value\n"},
         {"return 1", "test.zc:4: expected ';', found '}'\n"},
         {"return \"open;", "test.zc:3: missing closing quote\n"},
+        {"return 1e40;", "test.zc:3: number is out of range\n"},
         {"} include \"absent.zc\"; fn Other() {", "test.zc:3: cannot find \"absent.zc\"\n"},
         {"return 0; } var late: float = Tick(); fn Other() { nothing();",
          "test.zc:3: expected a constant\ntest.zc:3: unknown name 'nothing'\n"},
@@ -228,6 +231,25 @@ TEST(Compiler, ErrorsNameFileAndLine)
         EXPECT_EQ(result.ErrorText(), expected) << body;
         EXPECT_TRUE(result.program.empty());
     }
+}
+
+// A folder of the included name is no source: the search goes on past it, and one found nowhere else is missing.
+TEST(Compiler, IncludeSkipsFolders)
+{
+    const test::temp_dir_t first, second;
+    first.write("server/items.zc", "");
+    first.write("common.zc/readme.txt", "");
+    second.write("common.zc", "const K = 5;");
+    const std::vector<std::string> directories = {first.path(), second.path()};
+
+    const zorvac::result_t found = zorvac::Compile(
+        {{"test.zc", "include \"library.zc\";\ninclude \"common.zc\";\nfn Test() -> float { return K; }"}, LIBRARY},
+        directories);
+    ASSERT_TRUE(found.ok()) << found.ErrorText();
+    EXPECT_EQ(machine_t(found.program).Run("Test"), 5);
+
+    EXPECT_EQ(zorvac::Compile({{"test.zc", "include \"server\";"}}, directories).ErrorText(),
+              "test.zc:1: cannot find \"server\"\n");
 }
 
 TEST(Compiler, FixedWordsComeFirstAndLineNumbersMatch)

@@ -87,6 +87,8 @@ private:
         } else {
             read = std::from_chars(begin, end, value);
         }
+        if (read.ec == std::errc::result_out_of_range)
+            Fail(where_, "number is out of range");
         if (read.ec != std::errc() || (read.ptr != end && IsWordCharacter(*read.ptr)))
             Fail(where_, "malformed number");
         return Token(kind_t::number, Take(read.ptr - begin), value);
