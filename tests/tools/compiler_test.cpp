@@ -215,6 +215,7 @@ TEST(Compiler, ErrorsNameFileAndLine)
         {"return 0; } field health: float; fn Other() {", "test.zc:3: 'health' is already defined, at library.zc:4\n"},
         {"if ticks = 1 { } return 0;", "test.zc:3: an assignment is not a value; '==' compares\n"},
         {"return 0;\n} fn Other() {\nif ticks {", "test.zc:4: '{' is not closed\n"},
+        {"if ticks {\nreturn 1;\n\nfn Other() {", "test.zc:3: '{' is not closed\n"},
         {"A = 1;", "test.zc:3: cannot assign to this\n"},
         {"var x = 1; { var x = 2; }", "test.zc:3: 'x' is already defined\n"},
         {"break;", "test.zc:3: not inside a loop\n"},

@@ -292,8 +292,9 @@ private:
         statement_t block = Begin(statement_kind_t::block);
         Expect("{");
         while (!Accept("}")) {
-            // Reported where the block opens: the end of the file says nothing about which brace lacks its pair.
-            if (Peek().kind == token_kind_t::end)
+            // Reported where the block opens: the end of the file, or the next function, says nothing about which
+            // brace lacks its pair.
+            if (Peek().kind == token_kind_t::end || At("fn"))
                 Fail(block.where, "'{' is not closed");
             block.body.push_back(Statement());
         }
