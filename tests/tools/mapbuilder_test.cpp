@@ -138,7 +138,8 @@ TEST(MapBuilder, MistakesNameTheirLine)
         {"room 0 0 0 99 99 99 wall\n\nmodel func_wall\nend", "3: a model needs a shape that can be seen"},
         {"room 0 0 0 99 99 99 wall\nbrush wall 0 0 0 0 0 -1  0 0 8 0 0 1  8 0 0 1 0 0",
          "2: the shape is open: its sides do not close it in on every side"},
-        {"define a\nplace a 0 0 0\nend\nplace a 0 0 0", "2: \"a\" is not defined"},
+        {"define a\nplace a 0 0 0\nend\nplace a 0 0 0", "2: \"a\" cannot place itself"},
+        {"place a 0 0 0", "1: \"a\" is not defined"},
         {"room 0 0 0 8 8 8 wall\nentity info_null 1 1 1 message=\"open", "2: a quote is not closed"},
         {"room 0 0 0 40000 8 8 wall", "1: \"40000\" is out of range: a number lies between -32000 and 32000"},
         {"room 0 0 0 99 99 99 wall\ndefine a\npatch wall 3 3 0 0 0 1 0 0 2 0 0 0 1 0 1 1 0 2 1 0 0 2 0 1 2 0 2 2 0\n"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 #include "mapbuilder/shapes.h"
@@ -149,8 +150,11 @@ private:
     {
         const std::string& name = words.word();
         auto part = parts.extract(name); // while it runs it cannot place itself
+        if (!part && placing.contains(name))
+            throw std::runtime_error("\"" + name + "\" cannot place itself");
         if (!part)
             throw std::runtime_error("\"" + name + "\" is not defined");
+        placing.insert(name);
         const placement_t outer = placement;
         const xyz_t origin = words.point();
         for (int i = 0; i < options.number("count", 1); i++) {
@@ -159,6 +163,7 @@ private:
             run(part.mapped());
         }
         placement = outer;
+        placing.erase(name);
         parts.insert(std::move(part));
     }
 
@@ -274,6 +279,7 @@ private:
     const texture_check_t& known;
     map_source_t map;
     std::map<std::string, block_t> parts;
+    std::set<std::string> placing; // the parts being built, taken out of `parts` meanwhile
     keys_t texture_defaults;
     placement_t placement;
     size_t model = 0; // the one that shapes go into
