@@ -223,6 +223,7 @@ TEST(Compiler, ErrorsNameFileAndLine)
         {"return 1", "test.zc:4: expected ';', found '}'\n"},
         {"return \"open;", "test.zc:3: missing closing quote\n"},
         {"return 1e40;", "test.zc:3: number is out of range\n"},
+        {"return 1 \xc2\xa7 2;", "test.zc:3: unexpected character 0xc2\n"},
         {"} include \"absent.zc\"; fn Other() {", "test.zc:3: cannot find \"absent.zc\"\n"},
         {"return 0; } var late: float = Tick(); fn Other() { nothing();",
          "test.zc:3: expected a constant\ntest.zc:3: unknown name 'nothing'\n"},
@@ -232,6 +233,14 @@ TEST(Compiler, ErrorsNameFileAndLine)
         EXPECT_EQ(result.ErrorText(), expected) << body;
         EXPECT_TRUE(result.program.empty());
     }
+}
+
+TEST(Compiler, SourceMayBeginWithAByteOrderMark)
+{
+    const zorvac::result_t result = zorvac::Compile(
+        {{"test.zc", "\xef\xbb\xbfinclude \"library.zc\";\r\nfn Test() -> float {\r\n return 4; }"}, LIBRARY});
+    ASSERT_TRUE(result.ok()) << result.ErrorText();
+    EXPECT_EQ(machine_t(result.program).Run("Test"), 4);
 }
 
 // A folder of the included name is no source: the search goes on past it, and one found nowhere else is missing.

@@ -173,5 +173,14 @@ TEST(MapBuilder, SameSourceGivesSameBytes)
     EXPECT_EQ(BuildZ3BSP(KEEP), BuildZ3BSP(KEEP));
 }
 
+// As some editors save it: a byte-order mark first, and a carriage return before every line feed.
+TEST(MapBuilder, EditorsLineEndsAndByteOrderMarkChangeNothing)
+{
+    std::string saved = "\xef\xbb\xbfroom 0 0 0 8 8 8 wall";
+    for (const char c : std::string_view(KEEP))
+        saved += c == '\n' ? "\r\n" : std::string(1, c);
+    EXPECT_EQ(BuildZ1BSP(saved).bsp, BuildZ1BSP("room 0 0 0 8 8 8 wall" + std::string(KEEP)).bsp);
+}
+
 } // namespace
 } // namespace tools
