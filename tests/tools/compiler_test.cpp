@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/paths.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -208,12 +210,20 @@ TEST(Compiler, ErrorsNameFileAndLine)
         {"return UP + 1;", "test.zc:3: '+' does not apply to vector and float\n"},
         {"handler = Tick;", "test.zc:3: expected fn(float) -> float, found fn() -> float\n"},
         {"return count();", "test.zc:3: expected 1 to 8 arguments, found 0\n"},
+        {"return Twice(1, 2);", "test.zc:3: expected 1 argument, found 2\n"},
+        {"return 0; } fn Tick() -> float { return 0;", "test.zc:3: 'Tick' is already defined, at library.zc:12\n"},
+        {"return 0; } field health: float; fn Other() {", "test.zc:3: 'health' is already defined, at library.zc:4\n"},
+        {"if ticks = 1 { } return 0;", "test.zc:3: an assignment is not a value; '==' compares\n"},
+        {"return 0;\n} fn Other() {\nif ticks {", "test.zc:4: '{' is not closed\n"},
+        {"if ticks {\nreturn 1;\n\nfn Other() {", "test.zc:3: '{' is not closed\n"},
         {"A = 1;", "test.zc:3: cannot assign to this\n"},
         {"var x = 1; { var x = 2; }", "test.zc:3: 'x' is already defined\n"},
         {"break;", "test.zc:3: not inside a loop\n"},
         {"if ticks { return 1; }", "test.zc:4: 'Test' can end without returning a value\n"},
         {"return 1", "test.zc:4: expected ';', found '}'\n"},
         {"return \"open;", "test.zc:3: missing closing quote\n"},
+        {"return 1e40;", "test.zc:3: number is out of range\n"},
+        {"return 1 \xc2\xa7 2;", "test.zc:3: unexpected character 0xc2\n"},
         {"} include \"absent.zc\"; fn Other() {", "test.zc:3: cannot find \"absent.zc\"\n"},
         {"return 0; } var late: float = Tick(); fn Other() { nothing();",
          "test.zc:3: expected a constant\ntest.zc:3: unknown name 'nothing'\n"},
@@ -223,6 +233,33 @@ TEST(Compiler, ErrorsNameFileAndLine)
         EXPECT_EQ(result.ErrorText(), expected) << body;
         EXPECT_TRUE(result.program.empty());
     }
+}
+
+TEST(Compiler, SourceMayBeginWithAByteOrderMark)
+{
+    const zorvac::result_t result = zorvac::Compile(
+        {{"test.zc", "\xef\xbb\xbfinclude \"library.zc\";\r\nfn Test() -> float {\r\n return 4; }"}, LIBRARY});
+    ASSERT_TRUE(result.ok()) << result.ErrorText();
+    EXPECT_EQ(machine_t(result.program).Run("Test"), 4);
+}
+
+// A folder of the included name is no source: the search goes on past it, and one found nowhere else is missing.
+TEST(Compiler, IncludeSkipsFolders)
+{
+    const test::temp_dir_t first, second;
+    first.write("server/items.zc", "");
+    first.write("common.zc/readme.txt", "");
+    second.write("common.zc", "const K = 5;");
+    const std::vector<std::string> directories = {first.path(), second.path()};
+
+    const zorvac::result_t found = zorvac::Compile(
+        {{"test.zc", "include \"library.zc\";\ninclude \"common.zc\";\nfn Test() -> float { return K; }"}, LIBRARY},
+        directories);
+    ASSERT_TRUE(found.ok()) << found.ErrorText();
+    EXPECT_EQ(machine_t(found.program).Run("Test"), 5);
+
+    EXPECT_EQ(zorvac::Compile({{"test.zc", "include \"server\";"}}, directories).ErrorText(),
+              "test.zc:1: cannot find \"server\"\n");
 }
 
 TEST(Compiler, FixedWordsComeFirstAndLineNumbersMatch)

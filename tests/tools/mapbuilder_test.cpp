@@ -134,7 +134,12 @@ TEST(MapBuilder, MistakesNameTheirLine)
         {"box 0 0 0 8 8 0 wall", "1: the shape encloses nothing"},
         {"box 0 0 0 8 8 8 wall floor", "1: unexpected \"floor\""},
         {"model func_door\nbox 0 0 0 8 8 8 door", "1: \"end\" is missing"},
-        {"define a\nplace a 0 0 0\nend\nplace a 0 0 0", "2: \"a\" is not defined"},
+        {"room 0 0 0 99 99 99 wall\nend", "2: \"end\" closes no \"model\" or \"define\""},
+        {"room 0 0 0 99 99 99 wall\n\nmodel func_wall\nend", "3: a model needs a shape that can be seen"},
+        {"room 0 0 0 99 99 99 wall\nbrush wall 0 0 0 0 0 -1  0 0 8 0 0 1  8 0 0 1 0 0",
+         "2: the shape is open: its sides do not close it in on every side"},
+        {"define a\nplace a 0 0 0\nend\nplace a 0 0 0", "2: \"a\" cannot place itself"},
+        {"place a 0 0 0", "1: \"a\" is not defined"},
         {"room 0 0 0 8 8 8 wall\nentity info_null 1 1 1 message=\"open", "2: a quote is not closed"},
         {"room 0 0 0 40000 8 8 wall", "1: \"40000\" is out of range: a number lies between -32000 and 32000"},
         {"room 0 0 0 99 99 99 wall\ndefine a\npatch wall 3 3 0 0 0 1 0 0 2 0 0 0 1 0 1 1 0 2 1 0 0 2 0 1 2 0 2 2 0\n"
@@ -166,6 +171,15 @@ TEST(MapBuilder, SameSourceGivesSameBytes)
 {
     EXPECT_EQ(BuildZ1BSP(KEEP).bsp, BuildZ1BSP(KEEP).bsp);
     EXPECT_EQ(BuildZ3BSP(KEEP), BuildZ3BSP(KEEP));
+}
+
+// As some editors save it: a byte-order mark first, and a carriage return before every line feed.
+TEST(MapBuilder, EditorsLineEndsAndByteOrderMarkChangeNothing)
+{
+    std::string saved = "\xef\xbb\xbfroom 0 0 0 8 8 8 wall";
+    for (const char c : std::string_view(KEEP))
+        saved += c == '\n' ? "\r\n" : std::string(1, c);
+    EXPECT_EQ(BuildZ1BSP(saved).bsp, BuildZ1BSP("room 0 0 0 8 8 8 wall" + std::string(KEEP)).bsp);
 }
 
 } // namespace

@@ -40,7 +40,11 @@ private:
             if (source.name == name)
                 return source;
         for (const std::string& directory : directories_) {
-            if (std::ifstream file{std::filesystem::path(directory) / name, std::ios::binary}) {
+            // A folder opens as a stream too, and would read as an empty source.
+            const std::filesystem::path path = std::filesystem::path(directory) / name;
+            if (std::error_code error; !std::filesystem::is_regular_file(path, error))
+                continue;
+            if (std::ifstream file{path, std::ios::binary}) {
                 std::ostringstream text;
                 text << file.rdbuf();
                 return sources_.emplace_back(source_t{name, text.str()});

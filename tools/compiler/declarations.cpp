@@ -66,10 +66,21 @@ private:
         return generator_t(module_).Evaluate(*declaration.value, is_typed ? declaration.type : tag_t::any);
     }
 
-    static void Bind(std::map<std::string, value_t>& names, const declaration_t& declaration, const value_t& value)
+    void Bind(std::map<std::string, value_t>& names, const declaration_t& declaration, const value_t& value)
     {
+        location_t& place = (&names == &module_.fields ? field_places_ : name_places_)[declaration.name];
         if (!names.emplace(declaration.name, value).second)
-            Fail(declaration.where, "'" + declaration.name + "' is already defined");
+            AlreadyDefined(declaration, place);
+        place = declaration.where;
+    }
+
+    // Names the first definition too: with includes, the other one is often in a file that the writer did not open.
+    [[noreturn]] static void AlreadyDefined(const declaration_t& again, location_t first)
+    {
+        std::string message = "'" + again.name + "' is already defined";
+        if (first.source)
+            message += ", at " + first.source->name + ":" + std::to_string(first.line);
+        Fail(again.where, message);
     }
 
     // The engine saves and sets a vector by its components, so each has a definition too.
@@ -103,7 +114,8 @@ private:
     {
         const int number = static_cast<int>(program_.functions.size());
         if (!function_numbers_.emplace(function.name, number).second)
-            Fail(function.where, "'" + function.name + "' is already defined");
+            AlreadyDefined(function, function_places_[function.name]);
+        function_places_[function.name] = function.where;
         program_.functions.push_back(Record(function));
         const int word = FunctionWord(function, number);
         program_.globals[word] = number;
@@ -138,6 +150,7 @@ private:
     module_t module_;
     program_t& program_ = module_.program;
     std::map<std::string, int> function_numbers_;
+    std::map<std::string, location_t> function_places_, name_places_, field_places_;
 };
 
 } // namespace

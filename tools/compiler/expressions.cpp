@@ -27,7 +27,7 @@ void CheckArgumentCount(location_t where, const type_t& function, size_t count)
     if (count >= least && count <= most)
         return;
     const std::string range = std::to_string(least) + (most > least ? " to " + std::to_string(most) : "");
-    Fail(where, "expected " + range + " arguments, found " + std::to_string(count));
+    Fail(where, "expected " + range + (most == 1 ? " argument" : " arguments") + ", found " + std::to_string(count));
 }
 
 } // namespace

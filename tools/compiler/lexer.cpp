@@ -13,6 +13,7 @@ using kind_t = token_t::kind_t;
 constexpr std::string_view LONG_SYMBOLS[] = {"...", "->", "==", "!=", "<=", ">=", "&&", "||", "<<", ">>",
                                              "++",  "--", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^="};
 constexpr std::string_view SHORT_SYMBOLS = "+-*/%&|^~!<>=?:;,.@()[]{}";
+constexpr std::string_view UTF8_BYTE_ORDER_MARK = "\xef\xbb\xbf";
 
 bool IsDigit(char c)
 {
@@ -24,9 +25,23 @@ bool IsWordCharacter(char c)
     return c == '_' || std::isalnum(static_cast<unsigned char>(c));
 }
 
+// A byte that would not print, such as one of a UTF-8 sequence, is named by its number.
+std::string Shown(char c)
+{
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte > ' ' && byte < 0x7f)
+        return std::string("'") + c + "'";
+    constexpr char DIGITS[] = "0123456789abcdef";
+    return std::string("0x") + DIGITS[byte >> 4] + DIGITS[byte & 15];
+}
+
 class lexer_t {
 public:
-    explicit lexer_t(const source_t& source) : rest_(source.text), where_{&source, 1} {}
+    explicit lexer_t(const source_t& source) : rest_(source.text), where_{&source, 1}
+    {
+        if (rest_.starts_with(UTF8_BYTE_ORDER_MARK)) // some editors begin every file with one
+            rest_.remove_prefix(UTF8_BYTE_ORDER_MARK.size());
+    }
 
     token_t Next()
     {
@@ -87,6 +102,8 @@ private:
         } else {
             read = std::from_chars(begin, end, value);
         }
+        if (read.ec == std::errc::result_out_of_range)
+            Fail(where_, "number is out of range");
         if (read.ec != std::errc() || (read.ptr != end && IsWordCharacter(*read.ptr)))
             Fail(where_, "malformed number");
         return Token(kind_t::number, Take(read.ptr - begin), value);
@@ -145,7 +162,7 @@ private:
             if (rest_.starts_with(symbol))
                 return Token(kind_t::symbol, Take(symbol.size()));
         if (SHORT_SYMBOLS.find(rest_[0]) == std::string_view::npos)
-            Fail(where_, std::string("unexpected character '") + rest_[0] + "'");
+            Fail(where_, "unexpected character " + Shown(rest_[0]));
         return Token(kind_t::symbol, Take(1));
     }
 

@@ -291,8 +291,13 @@ private:
     {
         statement_t block = Begin(statement_kind_t::block);
         Expect("{");
-        while (!Accept("}"))
+        while (!Accept("}")) {
+            // Reported where the block opens: the end of the file, or the next function, says nothing about which
+            // brace lacks its pair.
+            if (Peek().kind == token_kind_t::end || At("fn"))
+                Fail(block.where, "'{' is not closed");
             block.body.push_back(Statement());
+        }
         return block;
     }
 
@@ -314,7 +319,7 @@ private:
     statement_t Condition()
     {
         statement_t condition = Begin(statement_kind_t::condition);
-        condition.operands.push_back(Expression());
+        condition.operands.push_back(Test());
         condition.body.push_back(Block());
         if (Accept("else"))
             condition.body.push_back(Accept("if") ? Condition() : Block());
@@ -324,10 +329,19 @@ private:
     statement_t While()
     {
         statement_t loop = Begin(statement_kind_t::loop);
-        loop.operands.push_back(Expression());
+        loop.operands.push_back(Test());
         loop.body.push_back(Block());
         loop.body.push_back(Begin(statement_kind_t::block));
         return loop;
+    }
+
+    // The condition of `if`, `while` or `for`. A single `=` there is nearly always a comparison mistyped.
+    expression_t Test()
+    {
+        expression_t test = Expression();
+        if (At("="))
+            Fail(Here(), "an assignment is not a value; '==' compares");
+        return test;
     }
 
     statement_t For()
@@ -337,7 +351,7 @@ private:
         if (!At(";"))
             scope.body.push_back(Accept("var") ? Variable() : Action());
         Expect(";");
-        loop.operands.push_back(At(";") ? NumberNode(Here(), 1) : Expression());
+        loop.operands.push_back(At(";") ? NumberNode(Here(), 1) : Test());
         Expect(";");
         statement_t step = At("{") ? Begin(statement_kind_t::block) : Action();
         loop.body.push_back(Block());

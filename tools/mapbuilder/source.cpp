@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 #include "mapbuilder/shapes.h"
@@ -65,9 +66,8 @@ public:
         } catch (const located_error_t& error) {
             throw std::runtime_error(error.text);
         }
-        for (const volume_t& volume : map.models)
-            if (volume.structure.empty() && volume.liquids.empty())
-                throw std::runtime_error("1: the world and every model need a shape that can be seen");
+        if (map.models[0].structure.empty() && map.models[0].liquids.empty())
+            throw std::runtime_error("1: the world needs a shape that can be seen");
         return std::move(map);
     }
 
@@ -131,6 +131,8 @@ private:
             add_light(words, options);
         else if (keyword == "patch")
             add_patch(words, with_defaults(options));
+        else if (keyword == "end")
+            throw std::runtime_error("\"end\" closes no \"model\" or \"define\"");
         else if (keyword == "room" || keyword == "carve")
             add_shape(keyword == "room" ? "box" : words.word(), true, words, with_defaults(options));
         else
@@ -148,8 +150,11 @@ private:
     {
         const std::string& name = words.word();
         auto part = parts.extract(name); // while it runs it cannot place itself
+        if (!part && placing.contains(name))
+            throw std::runtime_error("\"" + name + "\" cannot place itself");
         if (!part)
             throw std::runtime_error("\"" + name + "\" is not defined");
+        placing.insert(name);
         const placement_t outer = placement;
         const xyz_t origin = words.point();
         for (int i = 0; i < options.number("count", 1); i++) {
@@ -158,6 +163,7 @@ private:
             run(part.mapped());
         }
         placement = outer;
+        placing.erase(name);
         parts.insert(std::move(part));
     }
 
@@ -198,6 +204,9 @@ private:
         map.models.emplace_back();
         add_entity(classname, options).set("model", "*" + std::to_string(model));
         run(block);
+        const volume_t& volume = map.models[model];
+        if (volume.structure.empty() && volume.liquids.empty())
+            throw std::runtime_error("a model needs a shape that can be seen");
         model = 0;
     }
 
@@ -247,8 +256,10 @@ private:
             plane = map_plane_t::Through(placement * (plane.normal * plane.dist), placement.rotation * plane.normal);
         map_brush_t brush = {convex_t::FromPlanes(planes), carve ? contents_t::empty : ContentsOfTexture(texture)};
         const xyz_t size = brush.shape.extent.size();
-        if (brush.shape.empty() || !(size.largest() < 64000 && std::min({size.x, size.y, size.z}) > ON_PLANE))
+        if (brush.shape.sides.empty() || !(std::min({size.x, size.y, size.z}) > ON_PLANE))
             throw std::runtime_error("the shape encloses nothing");
+        if (brush.shape.empty() || !(size.largest() < 64000))
+            throw std::runtime_error("the shape is open: its sides do not close it in on every side");
         for (const side_t& side : brush.shape.sides) {
             const xyz_t& normal = side.plane.normal;
             const std::string name = options.text(SideName(placement.rotation.inverse() * normal), texture);
@@ -268,6 +279,7 @@ private:
     const texture_check_t& known;
     map_source_t map;
     std::map<std::string, block_t> parts;
+    std::set<std::string> placing; // the parts being built, taken out of `parts` meanwhile
     keys_t texture_defaults;
     placement_t placement;
     size_t model = 0; // the one that shapes go into

@@ -8,6 +8,8 @@
 namespace tools {
 namespace {
 
+constexpr std::string_view UTF8_BYTE_ORDER_MARK = "\xef\xbb\xbf";
+
 // Splits at blanks outside quotes, up to a comment. Returns false if a quote is left open.
 bool ReadWords(std::string_view line, statement_t& statement)
 {
@@ -39,6 +41,8 @@ bool ReadWords(std::string_view line, statement_t& statement)
 
 std::vector<statement_t> ReadStatements(std::string_view text)
 {
+    if (text.starts_with(UTF8_BYTE_ORDER_MARK)) // some editors begin every file with one
+        text.remove_prefix(UTF8_BYTE_ORDER_MARK.size());
     std::vector<statement_t> statements;
     statement_t statement;
     for (int line = 1; !text.empty(); line++) {
