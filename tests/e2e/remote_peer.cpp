@@ -116,6 +116,12 @@ void remote_peer_t::leave()
     NetConn_Close(connection);
 }
 
+void remote_peer_t::crash()
+{
+    NetConn_Close(connection);
+    received.clear();
+}
+
 void remote_peer_t::command(std::string_view line)
 {
     MSG_WriteByte(connection->message, clc_stringcmd);

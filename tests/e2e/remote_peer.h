@@ -26,6 +26,9 @@ public:
 
     // Says goodbye, as a client that quits does.
     void leave();
+    // Forgets its side of the connection without a word, as a game that crashed. The next connect comes from the same
+    // port, as the game's would when it is started again.
+    void crash();
 
     void command(std::string_view line);
     void send_unreliable(bytes_t message);

@@ -96,6 +96,20 @@ TEST_P(Server, PlayersJoinMoveTalkAndFollowToTheNextLevel)
     EXPECT_THAT(server.run("kick bob"), HasSubstr("Client \"Bob\" dropped"));
 }
 
+// The slot waits for a player who vanished; one who comes back from the same port takes it up again, score and all.
+TEST_P(Server, APlayerWhoseGameCrashedSignsOnAgainInTheSlotItHad)
+{
+    test::remote_peer_t ann(server);
+    ann.join("Ann");
+    server.run("prvm_edictset server 1 fragcount 3");
+    ann.crash();
+    ann.join("Ann");
+    ASSERT_THAT(server.run("status"),
+                testing::AllOf(HasSubstr("players:  1 active"), testing::ContainsRegex("#1 +Ann +3 ")));
+    ann.command("say back");
+    ann.wait_for("\1Ann: back\n");
+}
+
 TEST_P(Server, ABadMessageCostsOnlyItsSender)
 {
     test::remote_peer_t good(server);

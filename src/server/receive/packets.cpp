@@ -84,8 +84,14 @@ void Admit(const net_packet_t& packet, const handshake_t& handshake)
     const sv_vm_scope_t scope;
     if (sv_client_t* known = SV_FindClient(packet.from)) {
         handshake.accept(packet, known->spawned ? attempt_t::again_spawned : attempt_t::again_waiting);
-        if (known->spawned)
+        if (known->spawned) {
+            // A game that asks again from the port of a player in the game has begun its side of the connection
+            // afresh (it was started again, or its goodbye was lost): ours must too, or each would take the other's
+            // packets for stale ones.
+            NetConn_Close(known->connection);
+            known->connection = NetConn_Open(net_side_t::server, packet.socket, packet.from);
             SV_SendServerinfo(*known);
+        }
         return;
     }
     if (NetConn_CheckConnectFlood(packet.from))
