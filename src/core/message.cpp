@@ -56,6 +56,7 @@ void SZ_Overflow(sz_buffer_t& buffer, size_t length)
     if (length > static_cast<size_t>(buffer.maxsize))
         Host_Error("SZ_GetSpace: %i is > full buffer size", static_cast<int>(length));
     buffer.overflowed = true;
+    buffer.dropped = std::min(buffer.dropped, INT32_MAX - buffer.cursize) + buffer.cursize;
     Con_Print("SZ_GetSpace: overflow\n");
     SZ_Clear(buffer);
 }

@@ -35,6 +35,7 @@ struct sz_buffer_t {
     int cursize = 0;
     bool allowoverflow = false;
     bool overflowed = false; // only the owner clears it
+    int dropped = 0;         // bytes that overflows emptied out, so that the owner can tell how much was written
 
     sz_buffer_t() = default;
     explicit sz_buffer_t(std::span<uint8_t> storage, overflow_t overflow = overflow_t::is_error)

@@ -192,6 +192,16 @@ TEST_F(Connection, DisconnectingSaysGoodbyeThreeTimes)
     EXPECT_EQ(std::ranges::count_if(server.received(),
                                     [](const std::string& d) { return d.find("drop") != std::string::npos; }),
               3);
+
+    // What is left of a message that overflowed stays behind, but not the goodbye.
+    accepted();
+    server.received();
+    SZ_Write(cl_static.server_connection->message, AsBytes(std::string(NET_MAXMESSAGE, 'x')));
+    SZ_Write(cl_static.server_connection->message, AsBytes(std::string_view("tail")));
+    CL_Disconnect();
+    const std::vector<std::string> last = server.received();
+    EXPECT_EQ(std::ranges::count_if(last, [](const std::string& d) { return d.ends_with(Byte(clc_disconnect)); }), 3);
+    EXPECT_EQ(std::ranges::count_if(last, [](const std::string& d) { return d.find("tail") != std::string::npos; }), 0);
 }
 
 TEST_F(Connection, UserInformationReachesTheServerInItsOwnWords)

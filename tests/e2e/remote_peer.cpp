@@ -69,6 +69,11 @@ void remote_peer_t::tell(std::string_view text)
     NetConn_WriteConnectionless(socket, text, address);
 }
 
+void remote_peer_t::tell_control_connect()
+{
+    NetConn_WriteControlRequest(socket, CCREQ_CONNECT, address);
+}
+
 std::string remote_peer_t::ask(std::string_view text)
 {
     replies.clear();

@@ -15,6 +15,8 @@ public:
     ~remote_peer_t();
 
     void tell(std::string_view connectionless_text);
+    // A request to connect in the older protocol, which needs no challenge, as a stranger could send in our name.
+    void tell_control_connect();
     // The next connectionless reply.
     std::string ask(std::string_view connectionless_text);
 

@@ -110,6 +110,19 @@ TEST_P(Server, APlayerWhoseGameCrashedSignsOnAgainInTheSlotItHad)
     ann.wait_for("\1Ann: back\n");
 }
 
+// On a protocol that takes control requests, one to connect from a player's address may be anyone's: the player is
+// greeted again, on the connection it has.
+TEST_P(Server, AnOldRequestToConnectInAPlayersNameKeepsItsConnection)
+{
+    server.run("sv_protocolname KV3\nmap start");
+    test::remote_peer_t ann(server);
+    ann.join("Ann");
+    ann.tell_control_connect();
+    ann.sign_on("Ann");
+    ann.command("say still here");
+    ann.wait_for("\1Ann: still here\n");
+}
+
 TEST_P(Server, ABadMessageCostsOnlyItsSender)
 {
     test::remote_peer_t good(server);

@@ -101,6 +101,29 @@ TEST_F(Connection, AnOversizedMessageIsDroppedWithItsTail)
     EXPECT_FALSE(end.send("", std::string(65528, 'x')));
 }
 
+// What is left in a message after it overflowed is no message that was written: none of it, nor the unreliable one
+// beside it, may leave.
+TEST_F(Connection, AnOverflowedReliableMessageIsRefusedWhole)
+{
+    const std::pair<protocolversion_t, const char*> cases[] = {
+        {PROTOCOL_KV7, "NetConn_SendUnreliableMessage: reliable message too big (65540 > 65536)\n"},
+        {PROTOCOL_ZW, "NetConn_SendUnreliableMessage: reliable message too big 65540\n"},
+    };
+    for (const auto& c : cases) {
+        end_t end(c.first);
+        SZ_Write(end.connection->message, AsBytes(std::string(NET_MAXMESSAGE, 'r')));
+        SZ_Write(end.connection->message, AsBytes(std::string_view("tail")));
+        bool sent = true;
+        EXPECT_THAT(test::Printed([&] { sent = end.send("", "u"); }), testing::HasSubstr(c.second));
+        EXPECT_FALSE(sent);
+        EXPECT_THAT(end.sent(), ElementsAre()) << c.second;
+    }
+
+    end_t end(PROTOCOL_KV7);
+    EXPECT_TRUE(end.send(std::string(NET_MAXMESSAGE, 'r')));
+    EXPECT_EQ(end.sent().at(0).size(), 1032u);
+}
+
 TEST_F(Connection, RateLimit)
 {
     end_t end(PROTOCOL_KV7);

@@ -100,16 +100,28 @@ bool SendFragment(netconn_t& connection, uint32_t sequence)
     return sent;
 }
 
-// Returns the bytes put on the wire.
-int SendReliableIfDue(netconn_t& connection, bool hold_reliable)
+// What was written to the message, counting what an overflow emptied out of it.
+unsigned WrittenLength(const sz_buffer_t& message)
+{
+    return static_cast<unsigned>(message.dropped) + static_cast<unsigned>(message.cursize);
+}
+
+// Returns the bytes put on the wire, or nothing when the message outgrew its buffer: what is left of it would reach
+// the peer as a message that was never written.
+std::optional<int> SendReliableIfDue(netconn_t& connection, bool hold_reliable)
 {
     if (connection.reliable_in_flight()) {
         if (host_realtime - connection.last_send_time <= RESEND_SECONDS)
             return 0;
         counters.packetsReSent += SendFragment(connection, connection.send_sequence - 1);
     } else {
-        if (connection.message.empty() || hold_reliable)
+        if ((connection.message.empty() && !connection.message.overflowed) || hold_reliable)
             return 0;
+        if (connection.message.overflowed) {
+            Con_Printf("NetConn_SendUnreliableMessage: reliable message too big (%u > %u)\n",
+                       WrittenLength(connection.message), static_cast<unsigned>(NET_MAXMESSAGE));
+            return {};
+        }
         if (developer_networking && connection.side == net_side_t::client) {
             Con_Print("client sending reliable message to server:\n");
             SZ_HexDumpToConsole(connection.message);
@@ -127,7 +139,10 @@ int SendReliableIfDue(netconn_t& connection, bool hold_reliable)
 std::optional<int> SendEngineFraming(netconn_t& connection, bytes_t unreliable, bool hold_reliable)
 {
     netgraphitem_t& graph = connection.outgoing_netgraph.newest();
-    const int reliable_size = SendReliableIfDue(connection, hold_reliable);
+    const std::optional<int> sent_reliable = SendReliableIfDue(connection, hold_reliable);
+    if (!sent_reliable)
+        return {};
+    const int reliable_size = *sent_reliable;
     AddBytes(graph.reliable_bytes, reliable_size);
     if (unreliable.empty())
         return reliable_size;
@@ -160,6 +175,10 @@ bool PrepareZWReliable(netconn_t& connection)
 std::optional<int> SendZWFraming(netconn_t& connection, bytes_t unreliable)
 {
     netconn_t::zw_t& zw = connection.zw;
+    if (!connection.reliable_in_flight() && connection.message.overflowed) {
+        Con_Printf("NetConn_SendUnreliableMessage: reliable message too big %u\n", WrittenLength(connection.message));
+        return {};
+    }
     netgraphitem_t& graph = connection.outgoing_netgraph.newest();
     const bool with_reliable = PrepareZWReliable(connection);
 

@@ -43,6 +43,8 @@ enum class attempt_t { first, again_waiting, again_spawned };
 struct handshake_t {
     void (*accept)(const net_packet_t& packet, attempt_t attempt);
     void (*reject)(const net_packet_t& packet, const char* reason);
+    // The request answered a challenge, which only reaches the real owner of its address.
+    bool proven;
 };
 
 constexpr handshake_t text_handshake = {
@@ -57,6 +59,7 @@ constexpr handshake_t text_handshake = {
             Trace(packet, COM_FormatTemp("sending \"reject %s\" to", reason));
             Reply(packet, COM_FormatTemp("reject %s", reason));
         },
+    .proven = true,
 };
 
 constexpr handshake_t control_handshake = {
@@ -77,6 +80,7 @@ constexpr handshake_t control_handshake = {
             MSG_WriteString(reply, COM_FormatTemp("%s\n", reason));
             NetConn_WriteControl(packet.socket, reply.bytes(), packet.from);
         },
+    .proven = false,
 };
 
 void Admit(const net_packet_t& packet, const handshake_t& handshake)
@@ -87,9 +91,12 @@ void Admit(const net_packet_t& packet, const handshake_t& handshake)
         if (known->spawned) {
             // A game that asks again from the port of a player in the game has begun its side of the connection
             // afresh (it was started again, or its goodbye was lost): ours must too, or each would take the other's
-            // packets for stale ones.
-            NetConn_Close(known->connection);
-            known->connection = NetConn_Open(net_side_t::server, packet.socket, packet.from);
+            // packets for stale ones. Anyone can send a control request in a player's name, so that one leaves the
+            // connection as it is.
+            if (handshake.proven) {
+                NetConn_Close(known->connection);
+                known->connection = NetConn_Open(net_side_t::server, packet.socket, packet.from);
+            }
             SV_SendServerinfo(*known);
         }
         return;
