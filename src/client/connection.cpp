@@ -65,12 +65,7 @@ void TimeOutSilentServer()
 
 void SendGoodbye(netconn_t& connection)
 {
-    // A message that outgrew its buffer is given up with the connection, which would refuse to send it, and the
-    // goodbye beside it.
-    if (connection.message.overflowed) {
-        SZ_Clear(connection.message);
-        connection.message.overflowed = false;
-    }
+    NetConn_DiscardOverflowedMessage(connection);
     fixed_buffer_t<8> goodbye;
     if (cl_static.protocol == PROTOCOL_ZW) {
         Con_DevPrint("Sending drop command\n");

@@ -77,6 +77,7 @@ void WriteLevelDescription(sz_buffer_t& out)
 void SendGoodbye(netconn_t& connection)
 {
     const uint8_t goodbye[] = {svc_disconnect};
+    NetConn_DiscardOverflowedMessage(connection);
     for (int i = 0; i < 3; i++)
         NetConn_SendUnreliableMessage(connection, goodbye, sv.protocol, NET_DEFAULT_RATE);
 }

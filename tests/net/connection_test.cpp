@@ -117,6 +117,10 @@ TEST_F(Connection, AnOverflowedReliableMessageIsRefusedWhole)
         EXPECT_THAT(test::Printed([&] { sent = end.send("", "u"); }), testing::HasSubstr(c.second));
         EXPECT_FALSE(sent);
         EXPECT_THAT(end.sent(), ElementsAre()) << c.second;
+
+        NetConn_DiscardOverflowedMessage(*end.connection);
+        EXPECT_TRUE(end.send("", "goodbye")) << "what is sent after giving the message up";
+        EXPECT_THAT(end.sent(), testing::Not(ElementsAre())) << c.second;
     }
 
     end_t end(PROTOCOL_KV7);

@@ -334,6 +334,16 @@ int netgraph_t::lost_packets() const
     }));
 }
 
+void NetConn_DiscardOverflowedMessage(netconn_t& connection)
+{
+    sz_buffer_t& message = connection.message;
+    if (!message.overflowed)
+        return;
+    SZ_Clear(message);
+    message.overflowed = false;
+    message.dropped = 0;
+}
+
 netconn_t* NetConn_Open(net_side_t side, vqnetsocket_t socket, const vqnetaddress_t& peer)
 {
     netconn_t* connection = Mem_New<netconn_t>(NetConn_Pool());

@@ -79,6 +79,10 @@ netconn_t* NetConn_Open(net_side_t side, vqnetsocket_t socket, const vqnetaddres
 // Sets `connection` to null; a null one is accepted. The peer's host may connect again at once.
 void NetConn_Close(netconn_t*& connection);
 
+// Gives up a reliable message that outgrew its buffer, which would be refused and keep back whatever is sent beside it,
+// such as a goodbye.
+void NetConn_DiscardOverflowedMessage(netconn_t& connection);
+
 // Whether the rate limit allows a packet. Each call opens the next item of the outgoing graph.
 bool NetConn_CanSend(netconn_t& connection);
 
