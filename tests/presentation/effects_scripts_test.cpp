@@ -113,6 +113,13 @@ TEST_F(EffectScripts, TheMapScriptGoesByTheMapsFileNameAndElseByItsTitle)
     cl.model_name[1] = "maps/other.bsp";
     EXPECT_EQ(test::Console("cl_particles_reloadeffects"), "");
     EXPECT_EQ(CL_ParticleEffectIndexForName("BY_TITLE"), EFFECT_TOTAL + 1);
+
+    // A title comes from the server and may be no file name at all; a script that cannot exist is missing quietly.
+    for (const char* title : {"Keep: The Forge", "C:\\Keep", "../../Keep", "//Keep"}) {
+        cl.levelname = title;
+        EXPECT_EQ(test::Console("cl_particles_reloadeffects"), "") << title;
+        EXPECT_EQ(CL_ParticleEffectIndexForName("FIRST"), EFFECT_TOTAL) << title;
+    }
 }
 
 } // namespace

@@ -346,4 +346,25 @@ TEST_F(HudLayouts, InfoLinesStandAtTheBottomRight)
     EXPECT_EQ(band_rows(), rows_from(408, 24));
 }
 
+// A line holds at most 31 characters, however fast the player goes.
+TEST_F(HudLayouts, InfoLinesAreCutToTheirLength)
+{
+    open(GAME_NORMAL);
+    Cvar_SetValueQuick(*Cvar_FindVar("showspeed"), 1);
+    cl.movement_velocity = {1e20f, 0, 0};
+    const std::string full = COM_Format("%.0f (%.0f) qu/s", 1e20, 1e20);
+    ASSERT_GT(full.size(), 31u);
+    const text_style_t style{.size = {12, 12}, .font = FONT_INFOBAR, .ignore_color_codes = true};
+    const int left = 640 - int(Draw_StringWidth(std::string_view(full).substr(0, 31), style));
+
+    Draw_Fill({0, 0}, {640, 480}, {1, 1, 1, 1});
+    Sbar_DrawInfoLines();
+    Draw_Finish();
+    const image_t picture = screen();
+    EXPECT_GT(picture.at(left - 1, 474).g, 200); // the band begins where 31 characters do
+    EXPECT_LT(picture.at(left + 1, 474).g, 200);
+    cl.movement_velocity = {};
+    Cvar_SetValueQuick(*Cvar_FindVar("showspeed"), 0);
+}
+
 } // namespace

@@ -1,4 +1,6 @@
 #include "client/client.h"
+#include "client/cvars.h"
+#include "core/game_mode.h"
 #include "fs/images/load.h"
 #include "presentation/hud/panel.h"
 #include "render/modules.h"
@@ -155,6 +157,41 @@ TEST_F(StatusBar, WhileDeadTheScoresTakeThePlaceOfTheBar)
     const image_t picture = draw();
     EXPECT_TRUE(IsNear(Cell(picture, 136 + 48), BLACK)); // no red 0 for the health
     EXPECT_TRUE(IsNear(Cell(picture, 24 + 48), BLACK));
+}
+
+// Only Vaelix's own intermission screen hides the cursor; the scores held up, or a HUD of the client program, do not.
+TEST_F(StatusBar, TheCursorGivesWayOnlyToVaelixsIntermission)
+{
+    constexpr color_t CURSOR{0, 200, 200};
+    write_image("gfx/velkorcursor001.tga", SolidImage(8, 8, CURSOR));
+    Cvar_SetValueQuick(cl_velkorcursor, 1);
+    cl.current_move.cursor_screen = {-1, -1, 0}; // the top left corner
+    cl.stats[STAT_HEALTH] = 100;
+    const struct {
+        gamemode_t mode;
+        intermission_t intermission;
+        bool engine_sbar, scores_held;
+        bool cursor;
+    } cases[] = {
+        {GAME_NORMAL, INTERMISSION_SCORES, true, false, true},  {GAME_VAELIX, INTERMISSION_NONE, true, false, true},
+        {GAME_VAELIX, INTERMISSION_SCORES, true, false, false}, {GAME_VAELIX, INTERMISSION_SCORES, false, false, true},
+        {GAME_VAELIX, INTERMISSION_SCORES, true, true, true},
+    };
+    for (const auto& c : cases) {
+        gamemode = c.mode;
+        R_ShutdownModules();
+        R_StartModules();
+        cl.intermission = c.intermission;
+        cl.draw_engine_sbar = c.engine_sbar;
+        sbar_showscores = c.scores_held;
+        EXPECT_EQ(IsNear(draw().at(4, 4), CURSOR), c.cursor)
+            << int(c.mode) << " " << int(c.intermission) << c.engine_sbar << c.scores_held;
+    }
+    gamemode = GAME_NORMAL;
+    R_ShutdownModules();
+    R_StartModules();
+    sbar_showscores = false;
+    Cvar_SetValueQuick(cl_velkorcursor, 0);
 }
 
 // The sample game's own pictures, with a player well armed.

@@ -6,6 +6,8 @@
 #include "presentation/particles/runner.h"
 #include "presentation/particles/scripts.h"
 #include "presentation/particles/state.h"
+#include "render/cvars/effects.h"
+#include "render/surfaces/decal_queue.h"
 #include "support/console.h"
 #include "support/game_dir.h"
 
@@ -194,6 +196,27 @@ TEST_F(Particles, BuiltInBloodComesInThirds)
     for (int call = 0; call < 6; call++)
         made.push_back(bleed());
     EXPECT_THAT(made, testing::ElementsAre(0, 0, 1, 0, 0, 1));
+}
+
+// Only the first particle of an effect may leave its stain at once; a later one does not stand in for it.
+TEST_F(Particles, TheFirstParticleAloneDecidesTheImmediateStain)
+{
+    game.write("effectinfo.txt", "effect STAINED\ncountabsolute 4\nstaintex 0 2\n");
+    CL_Particles_LoadEffectScripts();
+    Cvar_SetValueQuick(cl_decals_newsystem, 1);
+    const int number = CL_ParticleEffectIndexForName("STAINED");
+    int later_only = 0;
+    for (int call = 0; call < 64; call++) {
+        CL_Particles_Clear();
+        R_DecalSystem_TakeRequests();
+        CL_ParticleEffect(at(number));
+        ASSERT_EQ(count_live(), 4);
+        const bool first_stains = live()[0].staintex != 0;
+        later_only += !first_stains && std::any_of(live().begin(), live().end(), [](auto& p) { return p.staintex; });
+        EXPECT_EQ(R_DecalSystem_TakeRequests().size(), first_stains ? 1u : 0u) << call;
+    }
+    EXPECT_GT(later_only, 0); // the case that matters did come up
+    Cvar_SetValueQuick(cl_decals_newsystem, 0);
 }
 
 TEST_F(Particles, TrailsKeepTheirSpacingFromFrameToFrame)

@@ -32,7 +32,8 @@ cvar_t showtime_format{CVAR_SAVE, "showtime_format", "%H:%M:%S", "format string 
 cvar_t showdate_format{CVAR_SAVE, "showdate_format", "%Y-%m-%d", "format string for date"};
 
 constexpr float LINE_SIZE = 12;
-constexpr size_t MAX_TIME_LENGTH = 31;
+// Of a line, in characters; the top speed's colour codes take room of their own.
+constexpr size_t MAX_LINE_LENGTH = 31, MAX_TOP_SPEED_LENGTH = 47;
 
 struct {
     double next_time = 0, last_time = -1;
@@ -43,8 +44,10 @@ struct {
 // Lines go on top of one another, from the bottom up.
 class line_stack_t {
 public:
-    void add(std::string_view text, const vec4_t& color = DRAW_WHITE, bool has_color_codes = false)
+    void add(std::string_view text, const vec4_t& color = DRAW_WHITE, bool has_color_codes = false,
+             size_t max_length = MAX_LINE_LENGTH)
     {
+        text = text.substr(0, max_length);
         if (text.empty())
             return;
         const text_style_t style{.size = {LINE_SIZE, LINE_SIZE},
@@ -101,7 +104,7 @@ void AddSpeeds(line_stack_t& lines)
         const speed_unit_t unit = SpeedUnit(showtopspeed.integer < 0 ? showspeed.integer : showtopspeed.integer);
         lines.add(COM_FormatTemp("%s (%s) %s", top.update(speed, unit).c_str(),
                                  top_on_ground.update(ground_speed, unit).c_str(), unit.name),
-                  DRAW_WHITE, true);
+                  DRAW_WHITE, true, MAX_TOP_SPEED_LENGTH);
     }
     if (showspeed) {
         const speed_unit_t unit = SpeedUnit(showspeed.integer);
@@ -152,9 +155,9 @@ void Sbar_DrawInfoLines()
         lines.add(COM_FormatTemp("%3i%% blur", SaturateToInt(r_refresh.motion_blur_alpha * 100)));
     AddSpeeds(lines);
     if (showdate)
-        lines.add(Sys_TimeString(showdate_format.string).view().substr(0, MAX_TIME_LENGTH));
+        lines.add(Sys_TimeString(showdate_format.string).view());
     if (showtime)
-        lines.add(Sys_TimeString(showtime_format.string).view().substr(0, MAX_TIME_LENGTH));
+        lines.add(Sys_TimeString(showtime_format.string).view());
     if (showfps)
         AddFrameRates(lines);
     if (const sound_stats_t& sound = sbar_sound_stats; showsound)

@@ -51,8 +51,6 @@ void DrawTally(float y, int count, int total)
 
 void Sbar_DrawIntermission()
 {
-    if (gamemode == GAME_VAELIX)
-        return Sbar_DrawScores();
     if (cl.gametype == GAME_DEATHMATCH)
         return Sbar_DrawDeathmatchOverlay();
 
@@ -70,22 +68,28 @@ void Sbar_DrawIntermission()
     DrawTally(144, cl.stats[STAT_MONSTERS], cl.stats[STAT_TOTALMONSTERS]);
 }
 
-void DrawHud()
+// False when the HUD drawn leaves no room for the crosshair and the cursor.
+bool DrawHud()
 {
-    if (sbar_showscores)
+    if (sbar_showscores) {
         Sbar_DrawScores();
-    else if (cl.intermission == INTERMISSION_SCORES)
+    } else if (cl.intermission == INTERMISSION_SCORES && gamemode == GAME_VAELIX) {
+        Sbar_DrawScores();
+        return false;
+    } else if (cl.intermission == INTERMISSION_SCORES) {
         Sbar_DrawIntermission();
-    else if (cl.intermission == INTERMISSION_FINALE)
+    } else if (cl.intermission == INTERMISSION_FINALE) {
         hud_panel_t().pic({CenteredX(PicSize(hud_pics.finale).x), 16}, hud_pics.finale);
-    else if (gamemode == GAME_VAELIX)
+    } else if (gamemode == GAME_VAELIX) {
         Sbar_DrawVaelixHud();
-    else if (gamemode == GAME_TESSARK)
+    } else if (gamemode == GAME_TESSARK) {
         Sbar_DrawTessarkHud();
-    else if (Game_Has(GAMETRAIT_COMPACT_HUD))
+    } else if (Game_Has(GAMETRAIT_COMPACT_HUD)) {
         Sbar_DrawCompactHud();
-    else if (!Game_Has(GAMETRAIT_NO_HUD))
+    } else if (!Game_Has(GAMETRAIT_NO_HUD)) {
         Sbar_DrawBaseBar();
+    }
+    return true;
 }
 
 void DrawCrosshair()
@@ -101,7 +105,7 @@ void DrawCrosshair()
 
 void DrawCursor()
 {
-    if (cl_velkorcursor.integer <= 0 || (gamemode == GAME_VAELIX && cl.intermission == INTERMISSION_SCORES))
+    if (cl_velkorcursor.integer <= 0)
         return;
     const vec3_t cursor = cl.current_move.cursor_screen;
     Draw_Pic(Draw_CachePicDefault(COM_FormatTemp("gfx/velkorcursor%03i", cl_velkorcursor.integer)),
@@ -130,8 +134,8 @@ bool Sbar_ShowsDeathScores()
 
 void Sbar_Draw()
 {
-    if (cl.draw_engine_sbar)
-        DrawHud();
+    if (cl.draw_engine_sbar && !DrawHud())
+        return;
     DrawCrosshair();
     DrawCursor();
 }

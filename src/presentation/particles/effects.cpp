@@ -123,11 +123,10 @@ void SpawnRecordParticles(particleeffectinfo_t& info, const record_context_t& co
         spawn.liquidfriction = info.liquidfriction;
         spawn.angle = Random_Float(info.rotate[0], info.rotate[1]);
         spawn.spin = Random_Float(info.rotate[2], info.rotate[3]);
+        // Only the first particle made may stain at once: when it is blood, or its stain texture is not 0.
         const particle_t* made = CL_NewParticle(spawn);
-        if (made && !stained && (info.particletype == particle_type_t::blood || staintex != 0)) {
+        if (made && !std::exchange(stained, true) && (info.particletype == particle_type_t::blood || staintex != 0))
             CL_ImmediateStain(*made);
-            stained = true;
-        }
         position += step;
         info.particleaccumulator -= 1;
     }

@@ -278,7 +278,10 @@ void LoadMapScript()
             return;
         }
     }
-    LoadScript(COM_Format("maps/%s_effectinfo.txt", cl.levelname.c_str()));
+    // The title is the server's, and often no file name at all (a colon, say): then there is no such script.
+    const std::string by_title = COM_Format("maps/%s_effectinfo.txt", cl.levelname.c_str());
+    if (!FS_CheckNastyPath(by_title))
+        LoadScript(by_title);
 }
 
 } // namespace
