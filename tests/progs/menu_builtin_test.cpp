@@ -247,6 +247,36 @@ TEST_F(BuiltInMenu, HostsAGame)
     EXPECT_EQ(press({K_ENTER}), "maxplayers [255]\nmap [start]\n");
 }
 
+// The network screen of a new game has the port and OK, which rows 1 and 2 both stand for; it opens on row 1.
+TEST_F(BuiltInMenu, NewGameNetworkScreenMovesBetweenPortAndOk)
+{
+    const struct {
+        const char* name;
+        std::initializer_list<int> keys;
+        bool on_port;
+    } cases[] = {
+        {"", {}, false},
+        {"up", {K_UPARROW}, true},
+        {"down", {K_DOWNARROW}, false},
+        {"up up", {K_UPARROW, K_UPARROW}, false},
+        {"up down", {K_UPARROW, K_DOWNARROW}, false},
+        {"down down", {K_DOWNARROW, K_DOWNARROW}, true},
+        {"down down down", {K_DOWNARROW, K_DOWNARROW, K_DOWNARROW}, false},
+    };
+    test::Console("menu_multiplayer");
+    press({K_DOWNARROW});
+    for (const auto& c : cases) {
+        test::Console("menu_multiplayer");
+        press({K_ENTER});
+        ASSERT_EQ(m_state, m_lanconfig);
+        press(c.keys);
+        // Enter on the port does nothing; on OK it goes on to the options of the game.
+        press({K_ENTER});
+        EXPECT_EQ(m_state, c.on_port ? m_lanconfig : m_gameoptions) << c.name;
+        M_CloseMenu();
+    }
+}
+
 TEST_F(BuiltInMenu, ARestartClosesItButKeepsTheRowsLastChosen)
 {
     test::Console("menu_main");

@@ -160,8 +160,7 @@ TEST_F(MenuScreens, SayWhenTheGameIsMissing)
     EXPECT_EQ(m_state, m_quit);
 }
 
-// Red text on a dark box, as the port of the network screen is, must still read: its strokes bright, not a dull
-// brown. The menu's 320 by 200 area starts at (160, 140) on this screen.
+// The menu's 320 by 200 area starts at (160, 140) on this screen.
 namespace {
 
 class PlayerPicture : public MenuScreens {

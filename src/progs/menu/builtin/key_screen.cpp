@@ -9,6 +9,7 @@
 #include "render/cvars/screen.h"
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -37,7 +38,7 @@ constexpr key_row_t brackmire_key_rows[] = {
     {"+left", "turn left"},
     {"+right", "turn right"},
     {"+jump", "jump / swim up"},
-    {"+movedown", "crouch / swim down"},
+    {"+movedown", "crouch / dive"},
     {"+speed", "run"},
     {"+strafe", "sidestep"},
     {"+lookup", "look up"},
@@ -65,25 +66,36 @@ constexpr key_row_t brackmire_key_rows[] = {
     {"impulse 24", "drink a tonic"},
     {"impulse 25", "light a lantern"},
     {"impulse 26", "read the map"},
-    {"impulse 27", "show the satchel"},
+    {"impulse 27", "show satchel"},
     {"", "Misc"},
     {"+showscores", "show scores"},
     {"messagemode", "talk"},
-    {"messagemode2", "talk to the team"},
-    {"screenshot", "take a screenshot"},
+    {"messagemode2", "talk to team"},
+    {"screenshot", "screenshot"},
     {"save quick", "quick save"},
     {"load quick", "quick load"},
     {"toggleconsole", "console"},
-    {"kill", "give up the ghost"},
+    {"kill", "yield the ghost"},
     {"", "Taunts"},
     {"impulse 40", "howl"},
     {"impulse 41", "laugh"},
     {"impulse 42", "beckon"},
     {"impulse 43", "bow"},
     {"impulse 44", "point"},
-    {"impulse 45", "rattle the chains"},
+    {"impulse 45", "rattle chains"},
     {"impulse 46", "spit"},
 };
+
+// Each description, 8 units a character from DESCRIPTION_X, ends before the cursor's column.
+constexpr float DESCRIPTION_X = 16, CURSOR_X = 140, KEYS_X = 150;
+
+constexpr bool DescriptionsFit(std::span<const key_row_t> rows)
+{
+    return std::all_of(rows.begin(), rows.end(), [](const key_row_t& row) {
+        return DESCRIPTION_X + 8 * std::char_traits<char>::length(row.description) <= CURSOR_X;
+    });
+}
+static_assert(DescriptionsFit(base_key_rows) && DescriptionsFit(brackmire_key_rows));
 
 std::span<const key_row_t> key_rows = base_key_rows;
 // Set by M_InitKeyScreen.
@@ -136,18 +148,18 @@ void DrawKeys()
     for (const key_row_t& row : key_rows) {
         if (IsSection(row)) {
             M_DrawCharacter(4, y, 13, M_RED);
-            M_Print(16, y, row.description);
+            M_Print(DESCRIPTION_X, y, row.description);
         } else {
-            M_PrintWhite(16, y, row.description);
-            M_PrintWhite(150, y, KeyNames(row.command));
+            M_PrintWhite(DESCRIPTION_X, y, row.description);
+            M_PrintWhite(KEYS_X, y, KeyNames(row.command));
         }
         y += 8;
     }
     const float cursor_y = static_cast<float>(8 * (key_cursor + 6));
     if (waiting_for_key)
-        M_PrintWhite(140, cursor_y, "=");
+        M_PrintWhite(CURSOR_X, cursor_y, "=");
     else
-        M_DrawBlinkingCursor(140, cursor_y);
+        M_DrawBlinkingCursor(CURSOR_X, cursor_y);
 }
 
 // Every key of the first bind map that runs the command, not only the five that the screen shows.

@@ -110,14 +110,15 @@ void DrawLanConfig()
         M_PrintWhite(x0 + 8, 168, M_ReturnReason());
 }
 
-// In the new-game layout only the port and OK can be chosen; rows 1 and 2 both stand for OK.
+// In the new-game layout only the port and OK can be chosen; rows 1 and 2 both stand for OK, so each key moves
+// between the port and one of them.
 int MoveLanCursor(int direction)
 {
     if (!StartingGame())
         return M_WrapCursor(lan_cursor, direction, 4);
     if (direction < 0)
-        return LAN_SEARCH;
-    return lan_cursor == LAN_PORT ? LAN_SEARCH_ZW : LAN_PORT;
+        return lan_cursor == LAN_SEARCH ? LAN_PORT : LAN_SEARCH;
+    return lan_cursor == LAN_PORT || lan_cursor == LAN_SEARCH ? LAN_SEARCH_ZW : LAN_PORT;
 }
 
 void ChooseLanRow()
