@@ -159,8 +159,9 @@ time_reading_t ReadClock(const sound_client_t& client, const sound_capture_t& ca
     const double speed = snd_renderbuffer->format.speed;
     if (client.timedemo)
         return {time_source_t::timedemo, static_cast<uint32_t>(client.server_time * speed)};
+    // Multiplied before it is divided: a whole number of samples a frame stays whole.
     if (capture.active && !capture.realtime)
-        return {time_source_t::capture, static_cast<uint32_t>(capture.time * speed)};
+        return {time_source_t::capture, static_cast<uint32_t>(capture.frame * speed / capture.frame_rate)};
     if (snd_simulated)
         return {time_source_t::simulated, static_cast<uint32_t>((host_realtime - clock_state.start_time) * speed)};
     return {time_source_t::device, SndSys_GetSoundTime(), SndSys_DeviceIsExact() && !capture.active};

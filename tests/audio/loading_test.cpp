@@ -209,6 +209,7 @@ TEST_F(Loading, OggCommentsGiveLoopsAndReplayGain)
         float gain;
     } cases[] = {
         {{"LOOP_START=44100", "LOOP_LENGTH=88200"}, 48000, 144000, 1},
+        {{"LOOP_START=2996", "LOOP_LENGTH=2991"}, 3260, 6515, 1}, // 3260.8 + 3255.6: the length adds to the start
         {{"LOOPSTART=22050", "LOOPEND=44100"}, 24000, 48000, 1},
         {{"LOOPPOINT=441000"}, 192000, 192000, 1}, // past the end: no loop
         {{"REPLAYGAIN_TRACK_GAIN=-6 dB", "REPLAYGAIN_TRACK_PEAK=0.9"}, 192000, 192000, 0.501f},

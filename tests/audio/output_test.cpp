@@ -140,24 +140,28 @@ TEST_F(Output, TheClockFollowsATimedDemoOrACapture)
 
     // Without real time, a capture's frames give the time.
     client.timedemo = false;
-    static sound_capture_t capture{.active = true, .realtime = false, .time = 0.5};
+    static sound_capture_t capture{.active = true, .realtime = false, .frame = 1, .frame_rate = 2};
     audio_hooks.capture_state = [] { return capture; };
     S_PaintAndSubmit();
     EXPECT_EQ(snd_renderbuffer->end, 11025u + 2205);
+    // 35 frames at 25 a second are 1.4 s, which a division first would make 30,869.999.
+    capture = {.active = true, .realtime = false, .frame = 35, .frame_rate = 25};
+    S_PaintAndSubmit();
+    EXPECT_EQ(snd_renderbuffer->end, 30870u + 2205);
 }
 
 TEST_F(Output, ACaptureOfAFewFramesASecondHearsEverySoundFrame)
 {
     Start(22050);
     Cvar_SetValue("_snd_mixahead", 0.1f);
-    static sound_capture_t capture{.active = true, .realtime = false};
+    static sound_capture_t capture{.active = true, .realtime = false, .frame_rate = 1};
     static size_t captured;
     captured = 0;
     audio_hooks.capture_state = [] { return capture; };
     audio_hooks.capture_block = [](std::span<const capture_frame_t> frames) { captured += frames.size(); };
     // One frame a second: a step of the clock is twenty times what is painted ahead and twice the ring.
     for (int frame = 0; frame <= 3; frame++) {
-        capture.time = frame;
+        capture.frame = frame;
         S_PaintAndSubmit();
     }
     EXPECT_EQ(captured, 3 * 22050u + 2205) << "three seconds and what is painted ahead, without a gap";

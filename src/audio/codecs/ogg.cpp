@@ -249,9 +249,9 @@ std::optional<double> TagNumber(vorbis_comment* comments, const char* tag)
     return text ? std::optional(std::strtod(text, nullptr)) : std::nullopt;
 }
 
-uint32_t FrameOf(double value, double factor, uint32_t frames)
+// A frame number in output frames, limited to the sound.
+uint32_t LimitFrame(double scaled, uint32_t frames)
 {
-    const double scaled = value * factor;
     return scaled <= 0 ? 0 : scaled >= frames ? frames : static_cast<uint32_t>(scaled);
 }
 
@@ -276,11 +276,11 @@ ogg_tags_t OGG_DecodeTags(vorbis_comment* comments, uint32_t frames, double fact
         start = TagNumber(comments, "LOOPPOINT");
     if (!start)
         return tags;
-    tags.loop_start = FrameOf(*start, factor, frames);
+    tags.loop_start = LimitFrame(*start * factor, frames);
     if (end)
-        tags.length = FrameOf(*end, factor, frames);
-    else if (length)
-        tags.length = FrameOf(*start + *length, factor, frames);
+        tags.length = LimitFrame(*end * factor, frames);
+    else if (length) // counted on from the loop's first output frame
+        tags.length = LimitFrame(tags.loop_start + *length * factor, frames);
     return tags;
 }
 

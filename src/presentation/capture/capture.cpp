@@ -231,7 +231,7 @@ sound_capture_t SCR_CaptureVideo_SoundState()
 {
     if (!capture.active || !capture.sound_rate)
         return {};
-    return {true, capture.realtime, capture.frame / capture.frame_rate};
+    return {true, capture.realtime, capture.frame, capture.frame_rate};
 }
 
 void SCR_CaptureVideo_SoundFrame(std::span<const capture_frame_t> frames)
