@@ -137,6 +137,7 @@ TEST_F(Entities, ConsoleCommandsShowAndChangeThem)
         {"prvm_globalset server time 2.5; prvm_globalget server time vm_copy; vm_copy", "\"2.5\""},
         {"prvm_global server time", "time:     2.5000\n"},
         {"prvm_fields server", "vector   origin                       1\n"},
+        {"prvm_edictset server 7 frame 3; prvm_fields server", "float    frame                        1\n"},
         {"prvm_edictcount server", "num_edicts:  2\nactive    :  2\n"},
         {"prvm_edict server -1", "Bad edict number\n"},
         {"prvm_edictget nobody 1 origin", "Invalid program name nobody !\nWrong program name nobody !\n"},

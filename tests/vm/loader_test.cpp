@@ -78,6 +78,11 @@ TEST_F(Loader, RefusesWhatTheInterpreterWouldTrust)
          },
          "GOTO (statement 1)"},
         {[](program_t& p) { p.statements[2] = {op_t::call0}; }, "may fall off the edge"},
+        {[](program_t& p) {
+             p.functions[1].name = 0;
+             p.statements[2] = {op_t::call0};
+         },
+         "main not found in progs.dat"},
     };
     const char* const required[] = {"main"};
     settings.required_functions = required;

@@ -29,9 +29,8 @@ bool Matches(std::string_view name, std::string_view wildcard)
     return wildcard.empty() || Match_Pattern(name, wildcard, letter_case_t::ignore);
 }
 
-int CountActiveEdicts(auto&& predicate)
+int CountActiveEdicts(std::span<const prvm_edict_t> edicts, auto&& predicate)
 {
-    const auto edicts = prog->edicts_from(0);
     return static_cast<int>(std::count_if(edicts.begin(), edicts.end(),
                                           [&](const prvm_edict_t& ent) { return !ent.free && predicate(ent); }));
 }
@@ -127,7 +126,7 @@ void PRVM_EdictCount_f()
         return;
     }
     Con_Printf("num_edicts:%3i\n", prog->num_edicts);
-    Con_Printf("active    :%3i\n", CountActiveEdicts([](const prvm_edict_t&) { return true; }));
+    Con_Printf("active    :%3i\n", CountActiveEdicts(prog->edicts_from(0), [](const prvm_edict_t&) { return true; }));
 }
 
 void PRVM_Fields_f()
@@ -250,13 +249,15 @@ void PRVM_ED_PrintNumber(int number, std::string_view wildcard)
 
 void PRVM_ED_FieldStats()
 {
+    // Every slot that has memory counts, also those beyond num_edicts that prvm_edictset may have written.
+    const std::span<const prvm_edict_t> allocated(prog->edicts, prog->allocated_edicts);
     int fields_in_use = 0;
     size_t used_bytes = 0;
     for (const prvm_def_t& def : prog->fielddefs) {
         if (!IsListed(def.name))
             continue;
         const bool is_placeholder = &def == prog->fielddefs.data();
-        const int users = CountActiveEdicts([&](const prvm_edict_t& ent) {
+        const int users = CountActiveEdicts(allocated, [&](const prvm_edict_t& ent) {
             return !is_placeholder && !PRVM_IsZeroValue(def.type, ent.words + def.ofs);
         });
         Con_Printf("%s%-25s%5d\n", TypeLabel(def.type).c_str(), Shortened(def.name).c_str(), users);

@@ -244,7 +244,9 @@ void CheckStatement(int index)
     }
 }
 
-void CheckStatements()
+} // namespace
+
+void PRVM_CheckStatements()
 {
     if (prog->statements.empty())
         PRVM_Error("PRVM_LoadProgs: empty program in %s", prog->name());
@@ -255,8 +257,6 @@ void CheckStatements()
                    prog->name());
 }
 
-} // namespace
-
 void PRVM_ReadProgram(zstring_t filename, bytes_t file)
 {
     if (file.size() < HEADER_SIZE)
@@ -265,7 +265,6 @@ void PRVM_ReadProgram(zstring_t filename, bytes_t file)
     PRVM_CheckMemory(file.size());
     prog->filecrc = CRC_Block(file);
     program_reader_t(filename, file).read();
-    CheckStatements();
 }
 
 void PRVM_LoadLineNumbers(zstring_t program_filename)
