@@ -12,14 +12,9 @@ using testing::HasSubstr;
 
 constexpr color_t TOP{220, 40, 10}, BOTTOM{10, 60, 230};
 
-void RegisterOnce()
-{
-    [[maybe_unused]] static const bool once = (SCR_Screenshot_Init(), true);
-}
-
 class Screenshot : public test::renderer_test_t {
 protected:
-    Screenshot() { RegisterOnce(); }
+    Screenshot() { capture_test::RegisterOnce(); }
 
     // The upper half of the window in one colour, the lower in another.
     void paint()
@@ -88,7 +83,7 @@ TEST_F(Screenshot, CommandsRefuseWithoutAWindowAndBadArguments)
 
 class EnvironmentMap : public test::chamber_test_t {
 protected:
-    EnvironmentMap() { RegisterOnce(); }
+    EnvironmentMap() { capture_test::RegisterOnce(); }
 };
 
 TEST_F(EnvironmentMap, WritesTwelveFacesEachLookingItsOwnWay)

@@ -173,6 +173,16 @@ void SCR_EnvMap_f()
     CaptureEnvironment(std::string(Cmd_Argv(1)), size);
 }
 
+std::array<channel_table_t, 3> ByteTables(const gamma_ramps_t& ramps)
+{
+    std::array<channel_table_t, 3> tables;
+    for (size_t channel = 0; channel < tables.size(); channel++) {
+        for (int level = 0; level < GAMMA_RAMP_SIZE; level++)
+            tables[channel][level] = RoundToInt<uint8_t>(ramps[channel][level] * 255.0 / 65535);
+    }
+    return tables;
+}
+
 } // namespace
 
 void SCR_Screenshot_Init()
@@ -184,19 +194,24 @@ void SCR_Screenshot_Init()
     SCR_CaptureVideo_Init(); // recordings share the gamma variables
 }
 
-std::array<channel_table_t, 3> SCR_ScreenshotGammaTables()
+gamma_ramps_t SCR_ScreenshotGammaRamps()
 {
-    const bool through_ramps = scr_screenshot_hwgamma && gamma_hw_active;
-    const gamma_ramps_t ramps = through_ramps ? VID_BuildGammaTables() : gamma_ramps_t();
-
-    std::array<channel_table_t, 3> tables;
-    for (size_t channel = 0; channel < tables.size(); channel++) {
-        for (int level = 0; level < GAMMA_RAMP_SIZE; level++) {
-            const double shown = through_ramps ? ramps[channel][level] / 65535.0 : level / 255.0;
-            tables[channel][level] = RoundToInt<uint8_t>(255 * std::pow(shown, 1.0 / scr_screenshot_gammaboost.value));
+    gamma_ramps_t ramps;
+    if (scr_screenshot_hwgamma && gamma_hw_active) {
+        ramps = VID_BuildGammaTables();
+    } else {
+        for (gamma_ramp_t& ramp : ramps) {
+            for (int level = 0; level < GAMMA_RAMP_SIZE; level++)
+                ramp[level] = uint16_t(257 * level);
         }
     }
-    return tables;
+    if (const double boost = scr_screenshot_gammaboost.value; boost != 1) {
+        for (gamma_ramp_t& ramp : ramps) {
+            for (uint16_t& entry : ramp)
+                entry = SaturateToInt<uint16_t>(std::pow(entry / 65535.0, 1 / boost) * 65535 + 0.5);
+        }
+    }
+    return ramps;
 }
 
 bool SCR_ScreenShot(std::string_view file_name, window_rect_t rect, const screenshot_options_t& options)
@@ -205,7 +220,7 @@ bool SCR_ScreenShot(std::string_view file_name, window_rect_t rect, const screen
     pool_vector_t<uint8_t> rgb(size, tempmempool), pixels(size, tempmempool);
     SCR_ReadPixels(rect, GL_RGB, rgb);
     if (options.gamma) {
-        const auto tables = SCR_ScreenshotGammaTables();
+        const auto tables = ByteTables(SCR_ScreenshotGammaRamps());
         Image_RemapRGB(rgb, tables[0], tables[1], tables[2]);
     }
 
