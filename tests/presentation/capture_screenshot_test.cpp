@@ -128,6 +128,9 @@ TEST_F(Screenshot, NumbersSkipWhatAnyFormatHasTaken)
     EXPECT_THAT(
         test::Console("scr_screenshot_name other; screenshot; scr_screenshot_name kv; screenshot"),
         testing::AllOf(HasSubstr("Wrote screenshots/other000000.png"), HasSubstr("Wrote screenshots/kv000004.png")));
+    // A shot under a name of its own uses up a number too; one refused for its extension does not.
+    EXPECT_THAT(test::Console("screenshot named.tga; screenshot named.bmp; screenshot"),
+                HasSubstr("Wrote screenshots/kv000006.png"));
 }
 
 } // namespace

@@ -87,17 +87,18 @@ game_path_t NamePrefix()
     return prefix;
 }
 
+// Where the search for a free number starts. Every screenshot that is attempted uses one up, whatever its name.
+game_path_t last_prefix;
+int next_number;
+
 // With the next number that no format has taken.
 std::optional<std::string> NumberedName(const char* extension)
 {
-    static game_path_t last_prefix;
-    static int next_number;
-
     const game_path_t prefix = NamePrefix();
     if (std::exchange(last_prefix, prefix) != prefix)
         next_number = 0;
-    while (next_number <= MAX_SCREENSHOT_NUMBER) {
-        const std::string stem = COM_Format("screenshots/%s%06d.", prefix.c_str(), next_number++);
+    for (; next_number <= MAX_SCREENSHOT_NUMBER; next_number++) {
+        const std::string stem = COM_Format("screenshots/%s%06d.", prefix.c_str(), next_number);
         const auto is_taken = [&](const char* other) { return FS_SysFileExists(fs_realdir + '/' + stem + other); };
         if (std::none_of(extensions.begin(), extensions.end(), is_taken))
             return stem + extension;
@@ -136,6 +137,7 @@ void SCR_ScreenShot_f()
     }
     if (written)
         Con_Printf("Wrote %s\n", name->c_str());
+    next_number++;
 }
 
 void CaptureEnvironment(const std::string& base_name, int size)
