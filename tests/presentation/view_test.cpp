@@ -1,4 +1,6 @@
 #include "client/client.h"
+#include "client/cvars.h"
+#include "core/text/string.h"
 #include "presentation/view/view.h"
 #include "render/refresh.h"
 #include "support/console.h"
@@ -69,6 +71,59 @@ TEST_F(View, StairsAreClimbedSmoothlyNeverMoreThanSixteenBehind)
 
     cl.onground = false;
     EXPECT_FLOAT_EQ(EyeHeight(24, 0.01), 24) << "in the air the eye is where the body is";
+}
+
+TEST_F(View, TheBobSwingsWithTheCycleAndStaysWithinFourUpAndSevenDown)
+{
+    cl.movement_velocity = {400, 0, 0};
+    const struct {
+        const char* bob;
+        double time; // a quarter of a 0.6 s cycle in: the top of the swing; three quarters: its foot
+        float eye;
+    } cases[] = {
+        {"0.005", 9.75, 2},     // 0.005 x 400
+        {"0.02", 9.75, 4},      // 8, kept to 4
+        {"0.02", 10.05, -3.2f}, // 0.3 x 8 - 0.7 x 8
+        {"0.1", 10.05, -7},     // -16, kept to -7
+    };
+    for (const auto& c : cases) {
+        test::Console(std::string("cl_bob ") + c.bob);
+        cl.time = cl.calcrefdef_prevtime = c.time;
+        V_CalcRefdef();
+        EXPECT_NEAR(Matrix4x4_OriginFromMatrix(r_refresh.view.matrix).z, c.eye, 1e-3) << c.bob << " " << c.time;
+    }
+    cl.movement_velocity = {};
+}
+
+TEST_F(View, TheBlendMixesTheShiftsInOrderAndTheDeadFadeToDarkRed)
+{
+    const struct {
+        cshift_t damage, command;
+        int health;
+        vec4_t blend;
+    } cases[] = {
+        {{}, {{0, 0, 255}, 51}, 100, {0, 0, 1, 0.2f}},
+        // Half red, then half blue over it: (63.75, 0, 127.5) at alpha 0.75, divided by the alpha.
+        {{{255, 0, 0}, 127.5f}, {{0, 0, 255}, 127.5f}, 100, {1 / 3.0f, 0, 2 / 3.0f, 0.75f}},
+        {{}, {}, 0, {0.3f, 0, 0, 0.5f}}, // half a second of cl_deathfade 1
+        {{}, {}, -666, {0, 0, 0, 0}},    // gibbed
+    };
+    Cvar_SetValueQuick(cl_deathfade, 1); // a client variable, which this test does not register
+    for (const auto& c : cases) {
+        cl.cshifts = {};
+        cl.cshifts[CSHIFT_DAMAGE] = c.damage;
+        test::Console(COM_Format("v_cshift %g %g %g %g", c.command.color.x, c.command.color.y, c.command.color.z,
+                                 c.command.percent));
+        cl.stats[STAT_HEALTH] = c.health;
+        cl.deathfade = 0;
+        cl.oldtime = cl.time - 0.5;
+        V_CalcViewBlend();
+        for (int i = 0; i < 4; i++)
+            EXPECT_NEAR(r_refresh.viewblend[i], c.blend[i], 1e-4) << c.health << " " << i;
+    }
+    Cvar_SetValueQuick(cl_deathfade, 0);
+    cl.cshifts = {};
+    test::Console("v_cshift 0 0 0 0");
 }
 
 TEST_F(View, BonusFlashesTakeTheirLookFromTheArguments)
