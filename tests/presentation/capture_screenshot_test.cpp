@@ -81,6 +81,20 @@ TEST_F(Screenshot, CommandsRefuseWithoutAWindowAndBadArguments)
     EXPECT_THAT(test::Console("envmap sky"), HasSubstr("envmap <basename> <size>"));
 }
 
+// A directory in the way of the JPEG leaves the TGA beside it.
+TEST_F(Screenshot, AFailedJpegFallsBackToTgaOnce)
+{
+    start();
+    test::Shell("mkdir -p '" + game / "shot.jpg" + "' '" + game / "dir.tga" + "'");
+    const std::string printed = test::Console("screenshot shot.jpg");
+    EXPECT_THAT(printed, testing::AllOf(HasSubstr("Unable to write shot.jpg"), HasSubstr("Wrote shot.tga")));
+    EXPECT_EQ(test::Shell("identify -format '%m %wx%h' '" + game / "shot.tga" + "'"),
+              COM_Format("TGA %dx%d", vid.width, vid.height));
+
+    EXPECT_THAT(test::Console("screenshot dir.tga"),
+                testing::AllOf(HasSubstr("Unable to write dir.tga"), testing::Not(HasSubstr("Wrote"))));
+}
+
 class EnvironmentMap : public test::chamber_test_t {
 protected:
     EnvironmentMap() { capture_test::RegisterOnce(); }
