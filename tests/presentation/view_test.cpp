@@ -1,6 +1,7 @@
 #include "client/client.h"
 #include "client/cvars.h"
 #include "core/text/string.h"
+#include "net/entities/state.h"
 #include "presentation/view/view.h"
 #include "render/refresh.h"
 #include "support/console.h"
@@ -124,6 +125,44 @@ TEST_F(View, TheBlendMixesTheShiftsInOrderAndTheDeadFadeToDarkRed)
     Cvar_SetValueQuick(cl_deathfade, 0);
     cl.cshifts = {};
     test::Console("v_cshift 0 0 0 0");
+}
+
+// The player stands at the origin facing along x, so the source's direction is its own.
+TEST_F(View, DamageTintsByArmourAndBloodAndKicksAwayFromItsSource)
+{
+    cl.entities[PLAYER].current_state.active = ACTIVE_NETWORK;
+    const struct {
+        int armor, blood;
+        vec3_t source;
+        float percent_before;
+        vec3_t color;
+        float percent;
+        vec3_t kick; // pitch, yaw, roll at its start
+    } cases[] = {
+        {0, 8, {100, 0, 0}, 0, {255, 0, 0}, 30, {6, 0, 0}},           // at least 10: 3 x 10, and 10 x 0.6
+        {30, 10, {0, -50, 0}, 0, {200, 100, 100}, 60, {0, 0, -12}},   // more armour than blood
+        {5, 40, {0, 0, 0}, 0, {220, 50, 50}, 67.5f, {0, 0, 0}},       // some armour; a source with no direction
+        {0, 20, {60, 80, 0}, 140, {255, 0, 0}, 150, {3.6f, 0, 4.8f}}, // the tint is kept to 150
+    };
+    for (const auto& c : cases) {
+        std::array<uint8_t, 64> storage{};
+        sz_buffer_t message(storage);
+        MSG_WriteByte(message, c.armor);
+        MSG_WriteByte(message, c.blood);
+        MSG_WriteVector(message, c.source, cl_static.protocol);
+        msg_reader_t in = MSG_BeginReading(message.bytes());
+        cl.cshifts[CSHIFT_DAMAGE] = {{}, c.percent_before};
+
+        V_ParseDamage(in);
+        const cshift_t& tint = cl.cshifts[CSHIFT_DAMAGE];
+        EXPECT_EQ(tint.color, c.color) << c.armor << " " << c.blood;
+        EXPECT_FLOAT_EQ(tint.percent, c.percent) << c.armor << " " << c.blood;
+        EXPECT_EQ(tint.fade_speed, 150);
+        const vec3_t kick = V_DamageKick();
+        for (int i = 0; i < 3; i++)
+            EXPECT_NEAR(kick[i], c.kick[i], 1e-4) << c.armor << " " << c.blood << " " << i;
+    }
+    cl.cshifts = {};
 }
 
 TEST_F(View, BonusFlashesTakeTheirLookFromTheArguments)
