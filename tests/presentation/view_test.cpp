@@ -85,7 +85,9 @@ TEST_F(View, TheBobSwingsWithTheCycleAndStaysWithinFourUpAndSevenDown)
         {"0.005", 9.75, 2},     // 0.005 x 400
         {"0.02", 9.75, 4},      // 8, kept to 4
         {"0.02", 10.05, -3.2f}, // 0.3 x 8 - 0.7 x 8
-        {"0.1", 10.05, -7},     // -16, kept to -7
+        {"0.1", 10.05, -7},
+        // 5000000.3 cycles, in single precision 5000000.5: half way, where the swing is 0 and the bob 0.3 x 2.
+        {"0.005", 3000000.18, 0.6f}, // -16, kept to -7
     };
     for (const auto& c : cases) {
         test::Console(std::string("cl_bob ") + c.bob);
