@@ -1,7 +1,11 @@
 #include "client/client.h"
 #include "client/cvars.h"
+#include "core/scope.h"
 #include "core/text/string.h"
 #include "net/entities/state.h"
+#include "platform/vid.h"
+#include "presentation/screen/screen.h"
+#include "presentation/screen/world_view.h"
 #include "presentation/view/view.h"
 #include "render/refresh.h"
 #include "support/console.h"
@@ -190,6 +194,43 @@ TEST_F(View, BonusFlashesTakeTheirLookFromTheArguments)
     cl.cshifts[CSHIFT_BONUS] = {};
     EXPECT_EQ(test::Console("bf 1 0"), "usage:\nbf, or bf R G B [A [alphafade]]\n");
     EXPECT_EQ(cl.cshifts[CSHIFT_BONUS].percent, 0);
+}
+
+// A share of the window is its size times the setting in hundredths, cut to whole pixels.
+TEST(ViewRect, TheViewAndTheZoomWindowTakeTheirShareOfTheWindow)
+{
+    [[maybe_unused]] static const bool once = (test::StartCore(), SCR_WorldView_Init(), true);
+    const scoped_value_t width(vid.width, 800), height(vid.height, 600);
+    const struct {
+        float viewsize, letterbox;
+        view_rect_t main;
+    } cases[] = {
+        {57, 0, {172, 129, 456, 342}}, // 800 x 0.57 is 456 and a little
+        {100, 50, {0, 150, 800, 300}},
+        {100, 100, {0, 300, 800, 0}},
+        {120, -5, {0, 0, 800, 600}},
+    };
+    for (const auto& c : cases) {
+        Cvar_SetValueQuick(scr_viewsize, c.viewsize);
+        Cvar_SetValueQuick(r_letterbox, c.letterbox);
+        SCR_SetMainView(0);
+        const render_view_t& view = r_refresh.view;
+        EXPECT_EQ(view.x, c.main.x) << c.viewsize << " " << c.letterbox;
+        EXPECT_EQ(view.y, c.main.y) << c.viewsize << " " << c.letterbox;
+        EXPECT_EQ(view.width, c.main.width) << c.viewsize << " " << c.letterbox;
+        EXPECT_EQ(view.height, c.main.height) << c.viewsize << " " << c.letterbox;
+    }
+    Cvar_SetValueQuick(scr_viewsize, 100);
+    Cvar_SetValueQuick(r_letterbox, 0);
+
+    // 57 / 100 is a little less than 0.57, and so is 800 times it; below 10 counts as 10.
+    test::Console("scr_zoomwindow_viewsizex 57; scr_zoomwindow_viewsizey 5");
+    SCR_SetZoomView();
+    EXPECT_EQ(r_refresh.view.x, 172);
+    EXPECT_EQ(r_refresh.view.y, 0);
+    EXPECT_EQ(r_refresh.view.width, 455);
+    EXPECT_EQ(r_refresh.view.height, 60);
+    test::Console("scr_zoomwindow_viewsizex 20; scr_zoomwindow_viewsizey 20");
 }
 
 } // namespace
