@@ -70,10 +70,7 @@ TEST(CaptureColors, PlanesAreTopRowFirstWithChromaToTheEdges)
     // left 2 x 2, half white; the odd right column and bottom row have blocks of their own.
     capturevideostate_t capture;
     capture.width = capture.height = 3;
-    channel_table_t identity;
-    for (int i = 0; i < 256; i++)
-        identity[i] = uint8_t(i);
-    SCR_CaptureVideo_BuildColorTables(capture, {identity, identity, identity});
+    SCR_CaptureVideo_BuildColorTables(capture, IdentityRamps());
     std::vector<uint8_t> pixels(3 * 3 * 4, 0);
     std::fill(pixels.begin() + 2 * 3 * 4, pixels.end(), uint8_t(255));
     capture.frame_pixels = pixels;

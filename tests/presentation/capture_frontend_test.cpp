@@ -18,7 +18,7 @@ class CaptureFrontEnd : public test::renderer_test_t {
 protected:
     CaptureFrontEnd()
     {
-        [[maybe_unused]] static const bool once = (SCR_CaptureVideo_Init(), true);
+        capture_test::RegisterOnce();
         host_realtime = 1000;
     }
 
@@ -76,6 +76,20 @@ TEST_F(CaptureFrontEnd, RecordsTheWindowIntoNumberedFilesOfEitherFormat)
         for (int i = 0; i < 5; i++)
             EXPECT_TRUE(capture_test::IsNear(capture_test::DecodedPixel(file, i), COLORS[i], 8)) << c.file << " " << i;
     }
+}
+
+// The brightened ramps keep their 16 bits into the colour tables: red 32 under a boost of 2 is 90.33 of 255, whose
+// luma share 27.01 gives Y 16 + (220 x 27 >> 8) = 39. Rounded to 90 first, it would give 26 and 38.
+TEST_F(CaptureFrontEnd, TheGammaBoostReachesTheLumaWithItsFullPrecision)
+{
+    test::Console("scr_screenshot_gammaboost 2; cl_capturevideo_ogg 0; cl_capturevideo 1");
+    frame({32, 0, 0});
+    finish();
+    test::Console("scr_screenshot_gammaboost 1");
+    const std::string bytes = game.read("video/kvvideo001.avi");
+    const size_t chunk = bytes.find("00dc", bytes.find("movi"));
+    ASSERT_LT(chunk + 8, bytes.size());
+    EXPECT_EQ(uint8_t(bytes[chunk + 8]), 39);
 }
 
 TEST_F(CaptureFrontEnd, AFrameStepRendersSeveralFramesForOne)

@@ -12,14 +12,9 @@ using testing::HasSubstr;
 
 constexpr color_t TOP{220, 40, 10}, BOTTOM{10, 60, 230};
 
-void RegisterOnce()
-{
-    [[maybe_unused]] static const bool once = (SCR_Screenshot_Init(), true);
-}
-
 class Screenshot : public test::renderer_test_t {
 protected:
-    Screenshot() { RegisterOnce(); }
+    Screenshot() { capture_test::RegisterOnce(); }
 
     // The upper half of the window in one colour, the lower in another.
     void paint()
@@ -86,9 +81,23 @@ TEST_F(Screenshot, CommandsRefuseWithoutAWindowAndBadArguments)
     EXPECT_THAT(test::Console("envmap sky"), HasSubstr("envmap <basename> <size>"));
 }
 
+// A directory in the way of the JPEG leaves the TGA beside it.
+TEST_F(Screenshot, AFailedJpegFallsBackToTgaOnce)
+{
+    start();
+    test::Shell("mkdir -p '" + game / "shot.jpg" + "' '" + game / "dir.tga" + "'");
+    const std::string printed = test::Console("screenshot shot.jpg");
+    EXPECT_THAT(printed, testing::AllOf(HasSubstr("Unable to write shot.jpg"), HasSubstr("Wrote shot.tga")));
+    EXPECT_EQ(test::Shell("identify -format '%m %wx%h' '" + game / "shot.tga" + "'"),
+              COM_Format("TGA %dx%d", vid.width, vid.height));
+
+    EXPECT_THAT(test::Console("screenshot dir.tga"),
+                testing::AllOf(HasSubstr("Unable to write dir.tga"), testing::Not(HasSubstr("Wrote"))));
+}
+
 class EnvironmentMap : public test::chamber_test_t {
 protected:
-    EnvironmentMap() { RegisterOnce(); }
+    EnvironmentMap() { capture_test::RegisterOnce(); }
 };
 
 TEST_F(EnvironmentMap, WritesTwelveFacesEachLookingItsOwnWay)
@@ -133,6 +142,9 @@ TEST_F(Screenshot, NumbersSkipWhatAnyFormatHasTaken)
     EXPECT_THAT(
         test::Console("scr_screenshot_name other; screenshot; scr_screenshot_name kv; screenshot"),
         testing::AllOf(HasSubstr("Wrote screenshots/other000000.png"), HasSubstr("Wrote screenshots/kv000004.png")));
+    // A shot under a name of its own uses up a number too; one refused for its extension does not.
+    EXPECT_THAT(test::Console("screenshot named.tga; screenshot named.bmp; screenshot"),
+                HasSubstr("Wrote screenshots/kv000006.png"));
 }
 
 } // namespace

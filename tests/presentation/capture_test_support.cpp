@@ -1,6 +1,7 @@
 #include "capture_test_support.h"
 
 #include "core/text/string.h"
+#include "presentation/screen/screenshot.h"
 #include "support/paths.h"
 
 #include <cmath>
@@ -33,6 +34,21 @@ std::string Quoted(const std::string& text)
 
 } // namespace
 
+void RegisterOnce()
+{
+    [[maybe_unused]] static const bool once = (SCR_Screenshot_Init(), true);
+}
+
+gamma_ramps_t IdentityRamps()
+{
+    gamma_ramps_t ramps;
+    for (gamma_ramp_t& ramp : ramps) {
+        for (int i = 0; i < GAMMA_RAMP_SIZE; i++)
+            ramp[i] = uint16_t(257 * i);
+    }
+    return ramps;
+}
+
 void writer_test_t::begin(bool (*writer)(capturevideostate_t&), const recording_t& recording, std::string_view name)
 {
     capture.width = recording.width;
@@ -42,10 +58,7 @@ void writer_test_t::begin(bool (*writer)(capturevideostate_t&), const recording_
     capture.sound_rate = recording.sound_rate;
     capture.sound_channels = recording.channels;
     capture.base_name = name;
-    channel_table_t identity;
-    for (int i = 0; i < 256; i++)
-        identity[i] = uint8_t(i);
-    SCR_CaptureVideo_BuildColorTables(capture, {identity, identity, identity});
+    SCR_CaptureVideo_BuildColorTables(capture, IdentityRamps());
     pixels.assign(size_t(recording.width) * recording.height * 4, 0);
     capture.frame_pixels = pixels;
     capture.active = true;

@@ -19,6 +19,12 @@ struct recording_t {
     int channels = 2;
 };
 
+// The screenshot commands and variables, and with them those of recordings.
+void RegisterOnce();
+
+// Ramps that leave every colour as it is.
+gamma_ramps_t IdentityRamps();
+
 // A writer's record with identity colour tables, sized as asked, its frame_pixels owned by the fixture.
 class writer_test_t : public testing::Test {
 protected:

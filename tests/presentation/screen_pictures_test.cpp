@@ -1,9 +1,12 @@
 #include "client/client.h"
+#include "client/keys/keys.h"
 #include "core/message.h"
 #include "gl_support/renderer.h"
+#include "presentation/screen/center_print.h"
 #include "presentation/screen/server_pictures.h"
 #include "render/backend/mesh.h"
 #include "render/draw/draw.h"
+#include "render/draw/text.h"
 
 using namespace test;
 
@@ -73,6 +76,45 @@ TEST_F(ServerPictures, ALabelMovesItsPictureAndGoesWithTheLevel)
     CL_ClearState();
     picture = draw();
     EXPECT_TRUE(IsNear(picture.at(8, 48), {0, 0, 0})) << "a new level shows none of the last one's pictures";
+}
+
+// A window as tall as its virtual screen of 64 by 720.
+class CenterPrint : public renderer_test_t {
+protected:
+    CenterPrint()
+    {
+        start({.width = 64, .height = 720});
+        Cvar_SetValueQuick(vid_conwidth, 64);
+        Cvar_SetValueQuick(vid_conheight, 720);
+        R_Mesh_Start();
+        key_dest = key_game;
+        cl.intermission = INTERMISSION_NONE;
+    }
+
+    ~CenterPrint() override { SCR_ClearCenterPrint(); }
+
+    // The first row of the window with a lit pixel, on black.
+    int top(void (*text)())
+    {
+        Draw_Fill({0, 0}, {64, 720}, {0, 0, 0, 1});
+        text();
+        Draw_Finish();
+        const image_t picture = screen();
+        for (int y = 0; y < 720; y++) {
+            for (int x = 0; x < 64; x++) {
+                if (picture.at(x, y).r + picture.at(x, y).g + picture.at(x, y).b > 200)
+                    return y;
+            }
+        }
+        return -1;
+    }
+};
+
+// 720 x 0.35 is 251.99999999999997, which is cut to 251.
+TEST_F(CenterPrint, AShortPrintStartsAtThirtyFivePercentCutToAPixel)
+{
+    SCR_CenterPrint("W");
+    EXPECT_EQ(top(SCR_DrawCenterString), top([] { Draw_String({28, 251}, "W", {.font = FONT_CENTERPRINT}); }));
 }
 
 } // namespace

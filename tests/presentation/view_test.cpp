@@ -1,4 +1,11 @@
 #include "client/client.h"
+#include "client/cvars.h"
+#include "core/scope.h"
+#include "core/text/string.h"
+#include "net/entities/state.h"
+#include "platform/vid.h"
+#include "presentation/screen/screen.h"
+#include "presentation/screen/world_view.h"
 #include "presentation/view/view.h"
 #include "render/refresh.h"
 #include "support/console.h"
@@ -71,6 +78,99 @@ TEST_F(View, StairsAreClimbedSmoothlyNeverMoreThanSixteenBehind)
     EXPECT_FLOAT_EQ(EyeHeight(24, 0.01), 24) << "in the air the eye is where the body is";
 }
 
+TEST_F(View, TheBobSwingsWithTheCycleAndStaysWithinFourUpAndSevenDown)
+{
+    cl.movement_velocity = {400, 0, 0};
+    const struct {
+        const char* bob;
+        double time; // a quarter of a 0.6 s cycle in: the top of the swing; three quarters: its foot
+        float eye;
+    } cases[] = {
+        {"0.005", 9.75, 2},     // 0.005 x 400
+        {"0.02", 9.75, 4},      // 8, kept to 4
+        {"0.02", 10.05, -3.2f}, // 0.3 x 8 - 0.7 x 8
+        {"0.1", 10.05, -7},
+        // 5000000.3 cycles, in single precision 5000000.5: half way, where the swing is 0 and the bob 0.3 x 2.
+        {"0.005", 3000000.18, 0.6f}, // -16, kept to -7
+    };
+    for (const auto& c : cases) {
+        test::Console(std::string("cl_bob ") + c.bob);
+        cl.time = cl.calcrefdef_prevtime = c.time;
+        V_CalcRefdef();
+        EXPECT_NEAR(Matrix4x4_OriginFromMatrix(r_refresh.view.matrix).z, c.eye, 1e-3) << c.bob << " " << c.time;
+    }
+    cl.movement_velocity = {};
+}
+
+TEST_F(View, TheBlendMixesTheShiftsInOrderAndTheDeadFadeToDarkRed)
+{
+    const struct {
+        cshift_t damage, command;
+        int health;
+        vec4_t blend;
+    } cases[] = {
+        {{}, {{0, 0, 255}, 51}, 100, {0, 0, 1, 0.2f}},
+        // Half red, then half blue over it: (63.75, 0, 127.5) at alpha 0.75, divided by the alpha.
+        {{{255, 0, 0}, 127.5f}, {{0, 0, 255}, 127.5f}, 100, {1 / 3.0f, 0, 2 / 3.0f, 0.75f}},
+        {{}, {}, 0, {0.3f, 0, 0, 0.5f}}, // half a second of cl_deathfade 1
+        {{}, {}, -666, {0, 0, 0, 0}},    // gibbed
+    };
+    Cvar_SetValueQuick(cl_deathfade, 1); // a client variable, which this test does not register
+    for (const auto& c : cases) {
+        cl.cshifts = {};
+        cl.cshifts[CSHIFT_DAMAGE] = c.damage;
+        test::Console(COM_Format("v_cshift %g %g %g %g", c.command.color.x, c.command.color.y, c.command.color.z,
+                                 c.command.percent));
+        cl.stats[STAT_HEALTH] = c.health;
+        cl.deathfade = 0;
+        cl.oldtime = cl.time - 0.5;
+        V_CalcViewBlend();
+        for (int i = 0; i < 4; i++)
+            EXPECT_NEAR(r_refresh.viewblend[i], c.blend[i], 1e-4) << c.health << " " << i;
+    }
+    Cvar_SetValueQuick(cl_deathfade, 0);
+    cl.cshifts = {};
+    test::Console("v_cshift 0 0 0 0");
+}
+
+// The player stands at the origin facing along x, so the source's direction is its own.
+TEST_F(View, DamageTintsByArmourAndBloodAndKicksAwayFromItsSource)
+{
+    cl.entities[PLAYER].current_state.active = ACTIVE_NETWORK;
+    const struct {
+        int armor, blood;
+        vec3_t source;
+        float percent_before;
+        vec3_t color;
+        float percent;
+        vec3_t kick; // pitch, yaw, roll at its start
+    } cases[] = {
+        {0, 8, {100, 0, 0}, 0, {255, 0, 0}, 30, {6, 0, 0}},           // at least 10: 3 x 10, and 10 x 0.6
+        {30, 10, {0, -50, 0}, 0, {200, 100, 100}, 60, {0, 0, -12}},   // more armour than blood
+        {5, 40, {0, 0, 0}, 0, {220, 50, 50}, 67.5f, {0, 0, 0}},       // some armour; a source with no direction
+        {0, 20, {60, 80, 0}, 140, {255, 0, 0}, 150, {3.6f, 0, 4.8f}}, // the tint is kept to 150
+    };
+    for (const auto& c : cases) {
+        std::array<uint8_t, 64> storage{};
+        sz_buffer_t message(storage);
+        MSG_WriteByte(message, c.armor);
+        MSG_WriteByte(message, c.blood);
+        MSG_WriteVector(message, c.source, cl_static.protocol);
+        msg_reader_t in = MSG_BeginReading(message.bytes());
+        cl.cshifts[CSHIFT_DAMAGE] = {{}, c.percent_before};
+
+        V_ParseDamage(in);
+        const cshift_t& tint = cl.cshifts[CSHIFT_DAMAGE];
+        EXPECT_EQ(tint.color, c.color) << c.armor << " " << c.blood;
+        EXPECT_FLOAT_EQ(tint.percent, c.percent) << c.armor << " " << c.blood;
+        EXPECT_EQ(tint.fade_speed, 150);
+        const vec3_t kick = V_DamageKick();
+        for (int i = 0; i < 3; i++)
+            EXPECT_NEAR(kick[i], c.kick[i], 1e-4) << c.armor << " " << c.blood << " " << i;
+    }
+    cl.cshifts = {};
+}
+
 TEST_F(View, BonusFlashesTakeTheirLookFromTheArguments)
 {
     const struct {
@@ -94,6 +194,43 @@ TEST_F(View, BonusFlashesTakeTheirLookFromTheArguments)
     cl.cshifts[CSHIFT_BONUS] = {};
     EXPECT_EQ(test::Console("bf 1 0"), "usage:\nbf, or bf R G B [A [alphafade]]\n");
     EXPECT_EQ(cl.cshifts[CSHIFT_BONUS].percent, 0);
+}
+
+// A share of the window is its size times the setting in hundredths, cut to whole pixels.
+TEST(ViewRect, TheViewAndTheZoomWindowTakeTheirShareOfTheWindow)
+{
+    [[maybe_unused]] static const bool once = (test::StartCore(), SCR_WorldView_Init(), true);
+    const scoped_value_t width(vid.width, 800), height(vid.height, 600);
+    const struct {
+        float viewsize, letterbox;
+        view_rect_t main;
+    } cases[] = {
+        {57, 0, {172, 129, 456, 342}}, // 800 x 0.57 is 456 and a little
+        {100, 50, {0, 150, 800, 300}},
+        {100, 100, {0, 300, 800, 0}},
+        {120, -5, {0, 0, 800, 600}},
+    };
+    for (const auto& c : cases) {
+        Cvar_SetValueQuick(scr_viewsize, c.viewsize);
+        Cvar_SetValueQuick(r_letterbox, c.letterbox);
+        SCR_SetMainView(0);
+        const render_view_t& view = r_refresh.view;
+        EXPECT_EQ(view.x, c.main.x) << c.viewsize << " " << c.letterbox;
+        EXPECT_EQ(view.y, c.main.y) << c.viewsize << " " << c.letterbox;
+        EXPECT_EQ(view.width, c.main.width) << c.viewsize << " " << c.letterbox;
+        EXPECT_EQ(view.height, c.main.height) << c.viewsize << " " << c.letterbox;
+    }
+    Cvar_SetValueQuick(scr_viewsize, 100);
+    Cvar_SetValueQuick(r_letterbox, 0);
+
+    // 57 / 100 is a little less than 0.57, and so is 800 times it; below 10 counts as 10.
+    test::Console("scr_zoomwindow_viewsizex 57; scr_zoomwindow_viewsizey 5");
+    SCR_SetZoomView();
+    EXPECT_EQ(r_refresh.view.x, 172);
+    EXPECT_EQ(r_refresh.view.y, 0);
+    EXPECT_EQ(r_refresh.view.width, 455);
+    EXPECT_EQ(r_refresh.view.height, 60);
+    test::Console("scr_zoomwindow_viewsizex 20; scr_zoomwindow_viewsizey 20");
 }
 
 } // namespace

@@ -115,7 +115,7 @@ void SCR_CaptureVideo_BeginVideo()
     capture.screen_pixels = Mem_AllocArray<uint8_t>(tempmempool, Mem_ArraySize(vid.width, 4) * vid.height);
     capture.frame_pixels = Mem_AllocArray<uint8_t>(tempmempool, Mem_ArraySize(capture.width, 4) * capture.height);
     TakeNextName();
-    SCR_CaptureVideo_BuildColorTables(capture, SCR_ScreenshotGammaTables());
+    SCR_CaptureVideo_BuildColorTables(capture, SCR_ScreenshotGammaRamps());
 
     StartWriter();
     if (!capture.active) {

@@ -4,7 +4,7 @@
 #include "audio/hooks.h"
 #include "core/text/string.h"
 #include "fs/file.h"
-#include "fs/images/image.h"
+#include "platform/gamma.h"
 
 #include <array>
 #include <cstdint>
@@ -66,8 +66,9 @@ struct capturevideostate_t {
     void* writer = nullptr; // the writer's own record, which its end hook frees
 };
 
-// The colour tables for the ramps that the picture passes first (identity ramps leave it as it is).
-void SCR_CaptureVideo_BuildColorTables(capturevideostate_t& capture, const std::array<channel_table_t, 3>& ramps);
+// The colour tables for the ramps that the picture passes first (identity ramps leave it as it is). The ramps keep
+// their 16 bits: each colour's share of Y, U and V is taken of the unrounded 0..255 value.
+void SCR_CaptureVideo_BuildColorTables(capturevideostate_t& capture, const gamma_ramps_t& ramps);
 
 // Three planes of 4:2:0 pixels: Y at the frame's size, U and V at half of it, rounded up.
 struct capture_yuv_planes_t {

@@ -56,12 +56,13 @@ void ConvertChromaRow(const capturevideostate_t& capture, const bgra_view_t& pic
 
 } // namespace
 
-void SCR_CaptureVideo_BuildColorTables(capturevideostate_t& capture, const std::array<channel_table_t, 3>& ramps)
+void SCR_CaptureVideo_BuildColorTables(capturevideostate_t& capture, const gamma_ramps_t& ramps)
 {
     for (int plane = 0; plane < 3; plane++) {
         for (int color = 0; color < 3; color++) {
             for (int value = 0; value < 256; value++)
-                capture.rgb_to_yuv[plane][color][value] = int16_t(ramps[color][value] * yuv_weights[plane][color]);
+                capture.rgb_to_yuv[plane][color][value] =
+                    int16_t(ramps[color][value] * 255.0 / 65535 * yuv_weights[plane][color]);
         }
     }
     for (int sum = 0; sum < 256; sum++) {

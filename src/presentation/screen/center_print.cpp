@@ -64,7 +64,7 @@ void SCR_DrawCenterString()
 
     constexpr text_style_t style{.font = FONT_CENTERPRINT};
     const bool is_long = std::count(message.begin(), message.end(), '\n') >= 4;
-    float y = is_long ? 48 : std::trunc(ScreenHeight() * 0.35f);
+    float y = is_long ? 48 : static_cast<float>(std::trunc(vid_conheight.integer * 0.35));
     int color_index = -1;
     for (std::string_view text = message.view(); !text.empty() && remaining > 0; y += style.size.y) {
         const std::string_view line = text.substr(0, text.find('\n'));

@@ -87,17 +87,18 @@ game_path_t NamePrefix()
     return prefix;
 }
 
+// Where the search for a free number starts. Every screenshot that is attempted uses one up, whatever its name.
+game_path_t last_prefix;
+int next_number;
+
 // With the next number that no format has taken.
 std::optional<std::string> NumberedName(const char* extension)
 {
-    static game_path_t last_prefix;
-    static int next_number;
-
     const game_path_t prefix = NamePrefix();
     if (std::exchange(last_prefix, prefix) != prefix)
         next_number = 0;
-    while (next_number <= MAX_SCREENSHOT_NUMBER) {
-        const std::string stem = COM_Format("screenshots/%s%06d.", prefix.c_str(), next_number++);
+    for (; next_number <= MAX_SCREENSHOT_NUMBER; next_number++) {
+        const std::string stem = COM_Format("screenshots/%s%06d.", prefix.c_str(), next_number);
         const auto is_taken = [&](const char* other) { return FS_SysFileExists(fs_realdir + '/' + stem + other); };
         if (std::none_of(extensions.begin(), extensions.end(), is_taken))
             return stem + extension;
@@ -136,6 +137,7 @@ void SCR_ScreenShot_f()
     }
     if (written)
         Con_Printf("Wrote %s\n", name->c_str());
+    next_number++;
 }
 
 void CaptureEnvironment(const std::string& base_name, int size)
@@ -173,6 +175,16 @@ void SCR_EnvMap_f()
     CaptureEnvironment(std::string(Cmd_Argv(1)), size);
 }
 
+std::array<channel_table_t, 3> ByteTables(const gamma_ramps_t& ramps)
+{
+    std::array<channel_table_t, 3> tables;
+    for (size_t channel = 0; channel < tables.size(); channel++) {
+        for (int level = 0; level < GAMMA_RAMP_SIZE; level++)
+            tables[channel][level] = RoundToInt<uint8_t>(ramps[channel][level] * 255.0 / 65535);
+    }
+    return tables;
+}
+
 } // namespace
 
 void SCR_Screenshot_Init()
@@ -184,19 +196,24 @@ void SCR_Screenshot_Init()
     SCR_CaptureVideo_Init(); // recordings share the gamma variables
 }
 
-std::array<channel_table_t, 3> SCR_ScreenshotGammaTables()
+gamma_ramps_t SCR_ScreenshotGammaRamps()
 {
-    const bool through_ramps = scr_screenshot_hwgamma && gamma_hw_active;
-    const gamma_ramps_t ramps = through_ramps ? VID_BuildGammaTables() : gamma_ramps_t();
-
-    std::array<channel_table_t, 3> tables;
-    for (size_t channel = 0; channel < tables.size(); channel++) {
-        for (int level = 0; level < GAMMA_RAMP_SIZE; level++) {
-            const double shown = through_ramps ? ramps[channel][level] / 65535.0 : level / 255.0;
-            tables[channel][level] = RoundToInt<uint8_t>(255 * std::pow(shown, 1.0 / scr_screenshot_gammaboost.value));
+    gamma_ramps_t ramps;
+    if (scr_screenshot_hwgamma && gamma_hw_active) {
+        ramps = VID_BuildGammaTables();
+    } else {
+        for (gamma_ramp_t& ramp : ramps) {
+            for (int level = 0; level < GAMMA_RAMP_SIZE; level++)
+                ramp[level] = uint16_t(257 * level);
         }
     }
-    return tables;
+    if (const double boost = scr_screenshot_gammaboost.value; boost != 1) {
+        for (gamma_ramp_t& ramp : ramps) {
+            for (uint16_t& entry : ramp)
+                entry = SaturateToInt<uint16_t>(std::pow(entry / 65535.0, 1 / boost) * 65535 + 0.5);
+        }
+    }
+    return ramps;
 }
 
 bool SCR_ScreenShot(std::string_view file_name, window_rect_t rect, const screenshot_options_t& options)
@@ -205,7 +222,7 @@ bool SCR_ScreenShot(std::string_view file_name, window_rect_t rect, const screen
     pool_vector_t<uint8_t> rgb(size, tempmempool), pixels(size, tempmempool);
     SCR_ReadPixels(rect, GL_RGB, rgb);
     if (options.gamma) {
-        const auto tables = SCR_ScreenshotGammaTables();
+        const auto tables = ByteTables(SCR_ScreenshotGammaRamps());
         Image_RemapRGB(rgb, tables[0], tables[1], tables[2]);
     }
 

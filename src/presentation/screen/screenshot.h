@@ -2,6 +2,7 @@
 #pragma once
 
 #include "fs/images/image.h"
+#include "platform/gamma.h"
 #include "platform/gl.h"
 #include "render/backend/viewport.h"
 
@@ -21,8 +22,9 @@ void SCR_Screenshot_Init();
 // Writes a part of the frame that is being drawn.
 bool SCR_ScreenShot(std::string_view file_name, window_rect_t rect, const screenshot_options_t& options = {});
 
-// What scr_screenshot_gammaboost and scr_screenshot_hwgamma make of red, green and blue, in saved pictures and videos.
-std::array<channel_table_t, 3> SCR_ScreenshotGammaTables();
+// The 16-bit ramps that scr_screenshot_gammaboost and scr_screenshot_hwgamma make of red, green and blue, in saved
+// pictures and videos.
+gamma_ramps_t SCR_ScreenshotGammaRamps();
 
 // Of the frame that is being drawn.
 image_t SCR_ReadWindow();

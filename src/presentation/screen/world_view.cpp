@@ -27,16 +27,6 @@ void SetFieldOfVision(float degrees, float pixel_aspect)
     view.frustum_x = tangent * r_refresh.frustumscale_x * pixel_aspect * view.width / std::max(view.height, 1);
 }
 
-void SetZoomView()
-{
-    const auto share = [](int pixels, const cvar_t& percent) {
-        return SaturateToInt(pixels * Clamp(percent.value, 10, 100) / 100);
-    };
-    const int width = share(vid.width, scr_zoomwindow_viewsizex);
-    SCR_SetViewRect({(vid.width - width) / 2, 0, width, share(vid.height, scr_zoomwindow_viewsizey)});
-    SetFieldOfVision(scr_zoomwindow_fov.value, vid_pixelheight.value);
-}
-
 void DrawView()
 {
     if (!CL_VM_UpdateView())
@@ -64,15 +54,34 @@ void SCR_SetViewRect(const view_rect_t& rect)
 
 void SCR_SetMainView(int stereo_side)
 {
-    // Side by side, the two views and the gap between them are two and a half views wide.
-    const double spread = r_stereo_sidebyside ? 2.5 : 1;
-    const double size = std::min(scr_viewsize.value / 100.0, 1.0) / spread;
+    const double size = std::min(scr_viewsize.value * 0.01, 1.0);
     const double letterbox = 1 - Clamp(r_letterbox.value, 0, 100) / 100.0;
 
-    const int width = SaturateToInt(vid.width * size), height = SaturateToInt(vid.height * size * letterbox);
-    const int x = SaturateToInt((vid.width - spread * width) / 2) + stereo_side * SaturateToInt((spread - 1) * width);
-    SCR_SetViewRect({x, (vid.height - height) / 2, width, height});
+    view_rect_t rect;
+    if (r_stereo_sidebyside) {
+        // The two views and the gap between them are two and a half views wide.
+        constexpr double SPREAD = 2.5;
+        rect.width = SaturateToInt(vid.width * size / SPREAD);
+        rect.height = SaturateToInt(letterbox * (vid.height * size / SPREAD));
+        rect.x = SaturateToInt((vid.width - SPREAD * rect.width) * 0.5);
+        if (stereo_side == 1)
+            rect.x += SaturateToInt((SPREAD - 1) * rect.width);
+    } else {
+        rect.width = SaturateToInt(vid.width * size);
+        rect.height = SaturateToInt(letterbox * vid.height * size);
+        rect.x = (vid.width - rect.width) / 2;
+    }
+    rect.y = (vid.height - rect.height) / 2;
+    SCR_SetViewRect(rect);
     SetFieldOfVision(scr_fov.value, 1 / vid_pixelheight.value);
+}
+
+void SCR_SetZoomView()
+{
+    const auto share = [](const cvar_t& percent) { return Clamp(percent.value, 10, 100) / 100.0; };
+    const int width = SaturateToInt(vid.width * share(scr_zoomwindow_viewsizex));
+    SCR_SetViewRect({(vid.width - width) / 2, 0, width, SaturateToInt(vid.height * share(scr_zoomwindow_viewsizey))});
+    SetFieldOfVision(scr_zoomwindow_fov.value, vid_pixelheight.value);
 }
 
 void SCR_DrawWorld(int stereo_side)
@@ -80,7 +89,7 @@ void SCR_DrawWorld(int stereo_side)
     SCR_SetMainView(stereo_side);
     DrawView();
     if (scr_zoomwindow) {
-        SetZoomView();
+        SCR_SetZoomView();
         DrawView();
     }
 }

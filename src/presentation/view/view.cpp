@@ -91,7 +91,9 @@ float ViewBob()
 {
     if (cl_bob.value == 0 || cl_bobcycle.value == 0)
         return 0;
-    const double cycles = cl.time / cl_bobcycle.value, phase = cycles - std::trunc(cycles), up = cl_bobup.value;
+    // The count of cycles is a single-precision value; the phase is what is left of it.
+    const auto cycles = static_cast<float>(cl.time / cl_bobcycle.value);
+    const double phase = cycles - std::trunc(cycles), up = cl_bobup.value;
     const double swing = std::sin(PI * (phase < up ? phase / up : 1 + (phase - up) / (1 - up)));
     return Clamp(static_cast<float>(cl_bob.value * GroundSpeed() * (0.3 + 0.7 * swing)), -7, 4);
 }
