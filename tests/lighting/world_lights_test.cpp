@@ -117,6 +117,33 @@ TEST_F(WorldLights, DefiningALightBringsItsAnglesRadiusAndStyleIntoRange)
     }
 }
 
+// A dynamic light shown by its corona alone takes its style's brightness as the light passes do, where 1 is normal:
+// read as the 256 of the lightmaps, the corona would be a flat square in the colour of the light's strongest hues.
+TEST_F(WorldLights, AFlashBlendedCoronaKeepsTheHueOfItsLight)
+{
+    open();
+    load_map("room -256 -256 -64  256 256 192  black\n");
+    Console("r_editlights_clear; gl_flashblend 1");
+    look({0, 0, 0});
+    r_refresh.scene.lightstyle_values[0] = 256;
+    r_refresh.scene.rtlightstyle_values[0] = 1;
+    light_properties_t properties;
+    properties.color = {1, 0.5f, 0};
+    properties.style = 0;
+    properties.corona = 1;
+    rtlight_t light;
+    const vec3_t ahead{128, 0, 0};
+    R_RTLight_Update(light, false, Matrix4x4_CreateFromOriginAnglesScale(ahead, {}, 100), properties);
+    r_refresh.scene.add_light(light);
+
+    shoot("flashblend");
+    const bgra_t glow = seen_at(ahead);
+    EXPECT_GT(glow.r, 120);
+    EXPECT_NEAR(glow.g, glow.r / 2, 12);
+    EXPECT_EQ(glow.b, 0);
+    EXPECT_TRUE(IsNear(seen_at(ahead + vec3_t{0, 0, 70}), BLACK)) << "beyond the corona";
+}
+
 TEST_F(WorldLights, ABadLineIsReportedAndEndsTheFile)
 {
     const std::string messages = [&] {
