@@ -1,4 +1,5 @@
 #include "gl_support/chamber.h"
+#include "lighting/cvars.h"
 #include "lighting/world/world_lights.h"
 
 using namespace test;
@@ -78,6 +79,69 @@ TEST_F(WorldLights, ALightEditedSavedAndReloadedIsTheSameLight)
     EXPECT_EQ(loaded.specularscale, edited.specularscale);
     EXPECT_EQ(loaded.flags, LIGHTFLAG_NORMALMODE | LIGHTFLAG_REALTIMEMODE);
     EXPECT_EQ(r_shadow_worldlights.at(1), nullptr);
+}
+
+TEST_F(WorldLights, DefiningALightBringsItsAnglesRadiusAndStyleIntoRange)
+{
+    const struct {
+        vec3_t angles;
+        float radius;
+        int style;
+        vec3_t stored_angles;
+        float stored_radius;
+        int stored_style;
+        bool complains;
+    } cases[] = {
+        {{-90, 720, 359.5f}, 100, 3, {270, 0, 359.5f}, 100, 3, false},
+        {{450, -360, 0}, -5, 255, {90, 0, 0}, 0, 255, false},
+        // A little below a whole turn is 360 once it is a float, which is the same as 0.
+        {{-1e-7f, 1e-7f, -720}, 50, 256, {0, 1e-7f, 0}, 50, 0, true},
+        // 1e30 as a float is 1000000015047466219876688855040, 120 more than a multiple of 360.
+        {{1e30f, -1e30f, 0}, 50, -1, {120, 240, 0}, 50, 0, true},
+    };
+    open();
+    for (const auto& c : cases) {
+        world_light_t definition;
+        definition.angles = c.angles;
+        definition.radius = c.radius;
+        definition.style = c.style;
+        dlight_t& light = R_Shadow_AllocWorldLight();
+        const std::string messages = Printed([&] { R_Shadow_NewWorldLight(light, definition); });
+        EXPECT_EQ(light.angles, c.stored_angles) << c.angles.x << " " << c.angles.y << " " << c.angles.z;
+        EXPECT_EQ(light.radius, c.stored_radius);
+        EXPECT_EQ(light.style, c.stored_style);
+        EXPECT_EQ(messages, c.complains ? COM_Format("R_Shadow_NewWorldLight: invalid light style number %i, must be "
+                                                     ">= 0 and < 256\n",
+                                                     c.style)
+                                        : "");
+    }
+}
+
+// A dynamic light shown by its corona alone takes its style's brightness as the light passes do, where 1 is normal:
+// read as the 256 of the lightmaps, the corona would be a flat square in the colour of the light's strongest hues.
+TEST_F(WorldLights, AFlashBlendedCoronaKeepsTheHueOfItsLight)
+{
+    open();
+    load_map("room -256 -256 -64  256 256 192  black\n");
+    Console("r_editlights_clear; gl_flashblend 1");
+    look({0, 0, 0});
+    r_refresh.scene.lightstyle_values[0] = 256;
+    r_refresh.scene.rtlightstyle_values[0] = 1;
+    light_properties_t properties;
+    properties.color = {1, 0.5f, 0};
+    properties.style = 0;
+    properties.corona = 1;
+    rtlight_t light;
+    const vec3_t ahead{128, 0, 0};
+    R_RTLight_Update(light, false, Matrix4x4_CreateFromOriginAnglesScale(ahead, {}, 100), properties);
+    r_refresh.scene.add_light(light);
+
+    shoot("flashblend");
+    const bgra_t glow = seen_at(ahead);
+    EXPECT_GT(glow.r, 120);
+    EXPECT_NEAR(glow.g, glow.r / 2, 12);
+    EXPECT_EQ(glow.b, 0);
+    EXPECT_TRUE(IsNear(seen_at(ahead + vec3_t{0, 0, 70}), BLACK)) << "beyond the corona";
 }
 
 TEST_F(WorldLights, ABadLineIsReportedAndEndsTheFile)

@@ -6,9 +6,23 @@
 #include "render/refresh.h"
 
 #include <algorithm>
+#include <cmath>
 
 mem_expandablearray_t<dlight_t> r_shadow_worldlights;
 dlight_t* r_shadow_selectedlight;
+
+namespace {
+
+// In [0, 360). Worked out exactly, as a float's remainder is: a tiny negative angle would round up to 360, and a vast
+// one lose every digit of its turn.
+float AngleOfTurn(float degrees)
+{
+    const double turn = std::fmod(static_cast<double>(degrees), 360.0);
+    const auto angle = static_cast<float>(turn < 0 ? turn + 360 : turn);
+    return angle < 360 ? angle : 0;
+}
+
+} // namespace
 
 dlight_t& R_Shadow_AllocWorldLight()
 {
@@ -25,7 +39,7 @@ void R_Shadow_NewWorldLight(dlight_t& light, const world_light_t& definition)
     }
     light.origin = definition.origin;
     for (int axis = 0; axis < 3; axis++)
-        light.angles[axis] = definition.angles[axis] - std::floor(definition.angles[axis] / 360) * 360;
+        light.angles[axis] = AngleOfTurn(definition.angles[axis]);
     light.radius = std::max(definition.radius, 0.0f);
 
     R_RTLight_Update(light.rtlight, true,

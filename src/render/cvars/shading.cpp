@@ -17,7 +17,7 @@ cvar_t r_glsl_offsetmapping_scale{CVAR_SAVE, "r_glsl_offsetmapping_scale", "0.04
 cvar_t r_fullbrights{CVAR_SAVE, "r_fullbrights", "1",
                      "enables glowing pixels in zorva textures (changes need r_restart to take effect)"};
 cvar_t r_dynamic{CVAR_SAVE, "r_dynamic", "1", "enables dynamic lights (explosions, rocket glow and the like)"};
-cvar_t r_fullbright{0, "r_fullbright", "0", "draws everything without lighting"};
+cvar_t r_fullbright{0, "r_fullbright", "0", "makes map very bright and renders faster"};
 cvar_t r_lerplightstyles{CVAR_SAVE, "r_lerplightstyles", "1",
                          "blends between the steps of flickering and pulsing lights"};
 cvar_t r_smoothnormals_areaweighting{
