@@ -55,6 +55,35 @@ TEST(Pack, DamagedArchivesAreNamedAndSkipped)
     }
 }
 
+TEST(Pack, Pk3EntriesThatAreSkippedAreNotRead)
+{
+    test::game_dir_t game;
+    const tools::bytes_t pk3 = tools::WritePk3({{"x", ToBytes("x")}, {"last", {}}});
+    const size_t last = AsText(pk3).rfind("PK\1\2");
+    // The last entry's name claims more than is left of the directory.
+    const auto overrun = [&](uint8_t flags, uint8_t attributes) {
+        tools::bytes_t bytes = pk3;
+        COM_PutLittleShort(&bytes[last + 28], 200);
+        bytes[last + 8] = flags;
+        bytes[last + 38] = attributes;
+        return bytes;
+    };
+    const struct {
+        tools::bytes_t content;
+        bool loads;
+    } cases[] = {
+        {overrun(0, 0x10), true}, // a directory
+        {overrun(0, 0x08), true}, // a volume label
+        {overrun(0x01, 0), true}, // encrypted
+        {overrun(0x20, 0), true}, // patched
+        {overrun(0, 0), false},
+    };
+    for (const auto& c : cases) {
+        Mount(game, "a.pk3", c.content);
+        EXPECT_EQ(FS_FileExists("x"), c.loads) << int(c.content[last + 8]) << " " << int(c.content[last + 38]);
+    }
+}
+
 TEST(Pack, DamagedEntryFailsAlone)
 {
     test::game_dir_t game;
