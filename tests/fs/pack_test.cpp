@@ -102,6 +102,16 @@ TEST(Pack, DamagedEntryFailsAlone)
         EXPECT_THAT(test::Printed([] { EXPECT_FALSE(FS_LoadFile("bad")); }), HasSubstr(message));
         EXPECT_EQ(Loaded("good"), "good");
     }
+
+    // A seek through a deflated entry fails where the data gives out, and the file stays usable.
+    Mount(game, "a.pk3", cases[3].first);
+    fs_file_t bad = FS_OpenVirtualFile("bad");
+    ASSERT_TRUE(bad);
+    test::Printed([&] { EXPECT_FALSE(FS_Seek(bad, 8000)); });
+    ASSERT_TRUE(FS_Seek(bad, 10));
+    uint8_t bytes[4];
+    ASSERT_EQ(FS_Read(bad, bytes), 4u);
+    EXPECT_THAT(bytes, testing::ElementsAreArray(Noise(9000).data() + 10, 4));
 }
 
 TEST(Pack, LinksAreFollowedAndEmptyFilesMayDelete)
