@@ -118,6 +118,7 @@ TEST(ImageFormats, DamagedFilesAreExplainedAndTheNextFormatIsTried)
     const tools::bytes_t runs = tools::WriteTGA(tools::bitmap_t::Filled(4, 4), {.run_length = true});
     ASSERT_TRUE(PNG_SaveImage("good.png", 13, 6, true, Picture(true).bytes()));
     ASSERT_TRUE(Shell(game / "", "convert good.png PNG48:deep.png"));
+    ASSERT_TRUE(PNG_SaveImage("wide.png", 40000, 1, false, std::vector<uint8_t>(40000 * 3)));
 
     const struct {
         std::optional<image_t> (*decode)(bytes_t);
@@ -133,6 +134,7 @@ TEST(ImageFormats, DamagedFilesAreExplainedAndTheNextFormatIsTried)
         {LoadWAL, patched(wal, 32, -8), "invalid size -8x8"},
         {PNG_LoadImage, cut(ToBytes(game.read("good.png")), 40), "overrun by"},
         {PNG_LoadImage, ToBytes(game.read("deep.png")), "bad color depth"},
+        {PNG_LoadImage, ToBytes(game.read("wide.png")), "PNG_LoadImage : not enough memory\n"},
         {PNG_LoadImage, huge_chunk(ToBytes(game.read("good.png"))), "read past the end of the file"},
         {JPEG_LoadImage, Noise(100), "Not a JPEG file"},
     };

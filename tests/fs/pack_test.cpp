@@ -55,6 +55,35 @@ TEST(Pack, DamagedArchivesAreNamedAndSkipped)
     }
 }
 
+TEST(Pack, Pk3EntriesThatAreSkippedAreNotRead)
+{
+    test::game_dir_t game;
+    const tools::bytes_t pk3 = tools::WritePk3({{"x", ToBytes("x")}, {"last", {}}});
+    const size_t last = AsText(pk3).rfind("PK\1\2");
+    // The last entry's name claims more than is left of the directory.
+    const auto overrun = [&](uint8_t flags, uint8_t attributes) {
+        tools::bytes_t bytes = pk3;
+        COM_PutLittleShort(&bytes[last + 28], 200);
+        bytes[last + 8] = flags;
+        bytes[last + 38] = attributes;
+        return bytes;
+    };
+    const struct {
+        tools::bytes_t content;
+        bool loads;
+    } cases[] = {
+        {overrun(0, 0x10), true}, // a directory
+        {overrun(0, 0x08), true}, // a volume label
+        {overrun(0x01, 0), true}, // encrypted
+        {overrun(0x20, 0), true}, // patched
+        {overrun(0, 0), false},
+    };
+    for (const auto& c : cases) {
+        Mount(game, "a.pk3", c.content);
+        EXPECT_EQ(FS_FileExists("x"), c.loads) << int(c.content[last + 8]) << " " << int(c.content[last + 38]);
+    }
+}
+
 TEST(Pack, DamagedEntryFailsAlone)
 {
     test::game_dir_t game;
@@ -73,6 +102,16 @@ TEST(Pack, DamagedEntryFailsAlone)
         EXPECT_THAT(test::Printed([] { EXPECT_FALSE(FS_LoadFile("bad")); }), HasSubstr(message));
         EXPECT_EQ(Loaded("good"), "good");
     }
+
+    // A seek through a deflated entry fails where the data gives out, and the file stays usable.
+    Mount(game, "a.pk3", cases[3].first);
+    fs_file_t bad = FS_OpenVirtualFile("bad");
+    ASSERT_TRUE(bad);
+    test::Printed([&] { EXPECT_FALSE(FS_Seek(bad, 8000)); });
+    ASSERT_TRUE(FS_Seek(bad, 10));
+    uint8_t bytes[4];
+    ASSERT_EQ(FS_Read(bad, bytes), 4u);
+    EXPECT_THAT(bytes, testing::ElementsAreArray(Noise(9000).data() + 10, 4));
 }
 
 TEST(Pack, LinksAreFollowedAndEmptyFilesMayDelete)

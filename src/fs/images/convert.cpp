@@ -38,15 +38,22 @@ channel_table_t MakeLinearFromSRGB()
 
 } // namespace
 
-std::optional<image_t> Image_Allocate(const char* decoder, int width, int height)
+std::optional<image_t> Image_TryAllocate(int width, int height)
 {
     try {
         if (Image_IsValidSize(width, height))
             return image_t(width, height);
     } catch (const std::bad_alloc&) {
     }
-    Con_Printf("%s: not enough memory for %i by %i image\n", decoder, width, height);
     return std::nullopt;
+}
+
+std::optional<image_t> Image_Allocate(const char* decoder, int width, int height)
+{
+    std::optional<image_t> image = Image_TryAllocate(width, height);
+    if (!image)
+        Con_Printf("%s: not enough memory for %i by %i image\n", decoder, width, height);
+    return image;
 }
 
 void Image_Copy8bitBGRA(bytes_t indices, std::span<bgra_t> out, const bgra_palette_t& palette)

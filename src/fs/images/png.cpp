@@ -111,9 +111,12 @@ std::optional<image_t> PNG_LoadImage(bytes_t file)
         Con_Print("PNG_LoadImage : bad color depth\n");
         return std::nullopt;
     }
-    std::optional<image_t> image =
-        Image_Allocate("PNG_LoadImage", png_get_image_width(png, info), png_get_image_height(png, info));
-    if (!image || !ReadPixels(png, info, *image))
+    std::optional<image_t> image = Image_TryAllocate(png_get_image_width(png, info), png_get_image_height(png, info));
+    if (!image) {
+        Con_Print("PNG_LoadImage : not enough memory\n");
+        return std::nullopt;
+    }
+    if (!ReadPixels(png, info, *image))
         return std::nullopt;
     return image;
 }

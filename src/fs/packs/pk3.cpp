@@ -81,15 +81,19 @@ bool ReadCentralEntry(byte_reader_t& in, int64_t prepended, fs_pack_t& pack)
     const uint16_t dos_attributes = in.u16();
     const uint16_t unix_mode = in.u16();
     const int64_t offset = in.u32() + prepended;
-    const std::string_view name = in.text(name_length);
     if (!in.ok() || signature != CENTRAL_SIGNATURE)
         return false;
-    in.skip(std::min(extra_length + comment_length, in.remaining()));
-
-    if (flags & (FLAG_ENCRYPTED | FLAG_PATCHED) || dos_attributes & (DOS_VOLUME_LABEL | DOS_DIRECTORY))
+    // What is skipped is not looked at: its name may even run past the directory, which only matters when another
+    // entry follows.
+    const size_t variable_length = name_length + extra_length + comment_length;
+    if (flags & (FLAG_ENCRYPTED | FLAG_PATCHED) || dos_attributes & (DOS_VOLUME_LABEL | DOS_DIRECTORY)) {
+        in.skip(std::min(variable_length, in.remaining()));
         return true;
-    if (name_length > MAX_NAME_LENGTH)
+    }
+    if (name_length > MAX_NAME_LENGTH || name_length > in.remaining())
         return false;
+    const std::string_view name = in.text(name_length);
+    in.skip(std::min(extra_length + comment_length, in.remaining()));
     if (!name.ends_with('/')) {
         const uint8_t entry_flags = (method != METHOD_STORED ? FS_ENTRY_DEFLATED : 0) |
                                     (IsSymlink(host_system, unix_mode) ? FS_ENTRY_SYMLINK : 0);

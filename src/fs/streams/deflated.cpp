@@ -14,16 +14,21 @@ public:
     bool ready() const { return zlib.ready; }
 
 private:
-    size_t fetch(int64_t offset, std::span<uint8_t> buffer) override
+    size_t fetch(int64_t offset, std::span<uint8_t> buffer) override { return reach(offset) ? produce(buffer) : 0; }
+
+    // A seek inflates up to its target, so that damage on the way makes it fail.
+    bool reach(int64_t offset) override
     {
         if (offset < produced)
             restart();
         while (produced < offset) {
             std::array<uint8_t, 4096> skipped;
-            if (!produce(std::span(skipped).first(std::min<int64_t>(skipped.size(), offset - produced))))
-                return 0;
+            const std::span<uint8_t> piece =
+                std::span(skipped).first(std::min<int64_t>(skipped.size(), offset - produced));
+            if (produce(piece) != piece.size())
+                return false;
         }
-        return produce(buffer);
+        return true;
     }
 
     void restart()

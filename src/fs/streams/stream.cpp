@@ -55,6 +55,8 @@ bool fs_stream_t::seek(int64_t target)
         unread = ahead.last(position - target);
     } else {
         purge();
+        if (!reach(target))
+            return false;
         position = target;
     }
     return true;

@@ -27,6 +27,8 @@ protected:
     virtual size_t fetch(int64_t offset, std::span<uint8_t> buffer) = 0;
     virtual bool store(int64_t /*offset*/, bytes_t /*data*/) { return false; }
     virtual bool finish(bool /*writes_succeeded*/) { return true; }
+    // When a seek leaves the bytes read ahead: false when the content cannot be had as far as `target`.
+    virtual bool reach(int64_t /*target*/) { return true; }
 
     bool appends = false; // every write goes to the end
 
