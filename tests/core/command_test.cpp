@@ -90,6 +90,13 @@ TEST(Commands, PlusWordsRunOnceAndOptionsChooseTheGame)
     COM_SetCommandLine(base_game);
     COM_InitGameType();
     EXPECT_STREQ(gamename, "Grimhollow-Zorva");
+
+    // A word that would make the line too long to run is left out, and the rest still runs.
+    const std::string long_word(MAX_INPUTLINE - 4, 'b');
+    const char* long_line[] = {"game", "+echo", "a", long_word.c_str(), "c", "+echo", "d"};
+    COM_SetCommandLine(long_line);
+    scoped_value_t again(host_stuffcmdsrun, false);
+    EXPECT_EQ(Console("stuffcmds"), "a \nd \n");
 }
 
 TEST(Cvars, RegistrationAdoptsAnEarlierValueAndSavingReadsBack)

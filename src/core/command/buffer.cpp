@@ -193,15 +193,20 @@ bool IsOption(std::string_view word, std::string_view signs)
     return word.find_first_of(signs) == 0 && !IsDigit(CharAt(word, 1));
 }
 
+// The commands together take at most one line's worth of text: a command or an argument that would not fit is left out,
+// so that no line comes out too long to run.
 void Cmd_StuffCommandLine()
 {
+    constexpr size_t LONGEST = MAX_INPUTLINE - 1;
     host_stuffcmdsrun = true;
     std::string text;
     for (int i = 0; i < com_argc; i++) {
-        if (!IsOption(com_argv[i], "+"))
+        if (!IsOption(com_argv[i], "+") || text.size() + std::strlen(com_argv[i]) - 1 > LONGEST)
             continue;
         text += com_argv[i] + 1;
-        while (i + 1 < com_argc && !IsOption(com_argv[i + 1], "+-")) {
+        // The room for the space, two quotes and the line end.
+        while (i + 1 < com_argc && !IsOption(com_argv[i + 1], "+-") &&
+               text.size() + std::strlen(com_argv[i + 1]) + 4 <= LONGEST) {
             const std::string_view word = com_argv[++i];
             const char* quote = word.empty() || Contains(word, " ") ? "\"" : "";
             text.append(" ").append(quote).append(word).append(quote);
