@@ -61,6 +61,14 @@ TEST_F(Download, AFileIsKeptOnlyWhenItsSizeAndCRCAgree)
     EXPECT_EQ(cl_static.download_acks[1].start, 4);
 }
 
+// An empty file has the CRC of no bytes, which an abort never gives.
+TEST_F(Download, AnEmptyFileIsKept)
+{
+    Console("cl_downloadbegin 0 empty.txt");
+    EXPECT_THAT(Console("cl_downloadfinished 0 65535"), HasSubstr("Downloaded \"empty.txt\" (0 bytes, 65535 CRC)"));
+    EXPECT_TRUE(game->exists("empty.txt"));
+}
+
 TEST_F(Download, BlocksOutsideTheFileAreRefused)
 {
     const struct {

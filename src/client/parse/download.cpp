@@ -306,7 +306,7 @@ bool CL_FinishDownload(int size, int crc)
     if (cl_static.transfer_buffer) {
         const bytes_t received{cl_static.transfer_buffer, static_cast<size_t>(cl_static.transfer_length)};
         const int received_crc = CRC_Block(received);
-        if (size == cl_static.transfer_length && crc == received_crc && size > 0) {
+        if (size == cl_static.transfer_length && crc == received_crc) {
             kept = KeepReceivedFile();
         } else if (size != 0) {
             Con_Printf("Download \"%s\" is corrupt (%i bytes, %i CRC, should be %i bytes, %i CRC), discarding\n",
