@@ -330,11 +330,12 @@ void CL_StopPlayback()
         client_hooks.quit();
 }
 
-void CL_StartRecording(zstring_t file_name, int cd_track)
+void CL_StartRecording(zstring_t file_name, int cd_track, recording_start_t start)
 {
     if (cl_static.demo_recording)
         CL_Stop_f();
-    Con_Printf("recording to %s.\n", file_name.c_str());
+    Con_Printf(start == recording_start_t::automatic ? "Auto-recording to %s.\n" : "recording to %s.\n",
+               file_name.c_str());
     fs_file_t file = FS_OpenRealFile(file_name, "wb");
     if (!file) {
         Con_Print("ERROR: couldn't open.\n");

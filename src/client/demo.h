@@ -20,8 +20,11 @@ void CL_StopPlayback();
 // Queues the next demo of the loop.
 void CL_NextDemo();
 
+// Who began a recording, which its announcement says.
+enum class recording_start_t { command, automatic };
+
 // Ends the recording that is running, if any, and begins one.
-void CL_StartRecording(zstring_t file_name, int cd_track = -1);
+void CL_StartRecording(zstring_t file_name, int cd_track = -1, recording_start_t start = recording_start_t::command);
 void CL_Stop_f();
 void CL_WriteDemoMessage(bytes_t message);
 

@@ -1,4 +1,5 @@
 // Files that come over the game connection: their checks, and where they may be written.
+#include "client/cvars.h"
 #include "client/parse/download.h"
 #include "core/digest/crc.h"
 #include "fs/gamedir.h"
@@ -58,6 +59,14 @@ TEST_F(Download, AFileIsKeptOnlyWhenItsSizeAndCRCAgree)
     EXPECT_EQ(game->read("digits.txt"), "123456789");
     EXPECT_EQ(cl_static.download_acks[0].size, 4);
     EXPECT_EQ(cl_static.download_acks[1].start, 4);
+}
+
+// An empty file has the CRC of no bytes, which an abort never gives.
+TEST_F(Download, AnEmptyFileIsKept)
+{
+    Console("cl_downloadbegin 0 empty.txt");
+    EXPECT_THAT(Console("cl_downloadfinished 0 65535"), HasSubstr("Downloaded \"empty.txt\" (0 bytes, 65535 CRC)"));
+    EXPECT_TRUE(game->exists("empty.txt"));
 }
 
 TEST_F(Download, BlocksOutsideTheFileAreRefused)
@@ -137,6 +146,23 @@ TEST_F(Download, APackServesThisRunFromTheCache)
     EXPECT_FALSE(FS_FileExists("autoexec.cfg"));
 }
 
+// A file that never came is passed over; the loader then fetches the next one it lacks, of either list.
+TEST_F(Download, AStoppedDownloadPassesOverOnlyItsOwnFile)
+{
+    cl_static.server_connection = NetConn_Open(net_side_t::client, {}, {vqnetaddresstype_t::loopback, {}, 1});
+    enter_level(8, 1);
+    EXPECT_EQ(parse(Byte(svc_serverinfo) + Long(3504) + Byte(8) + Byte(0) + String("The Keep") +
+                    String("maps/lack.bsp") + String("") + String("lack.wav") + String("")),
+              "");
+    Cvar_SetValueQuick(cl_serverextension_download, 1);
+    EXPECT_THAT(Console("cl_begindownloads"), HasSubstr("Map maps/lack.bsp not found"));
+    const std::string after_stop = Console("stopdownload");
+    Cvar_SetValueQuick(cl_serverextension_download, 0);
+    EXPECT_THAT(after_stop, HasSubstr("Sound sound/lack.wav not found"));
+    EXPECT_THAT(std::string(AsText(cl_static.server_connection->message.bytes())),
+                HasSubstr("download sound/lack.wav"));
+}
+
 TEST_F(Download, ZWChunksWithoutATransferArePassedOver)
 {
     protocol = PROTOCOL_ZW;
@@ -152,11 +178,15 @@ TEST_F(Download, ZWChunksGrowAnAnnouncedBuffer)
     for (const int announced : {0, 3}) {
         cl_static.server_connection = NetConn_Open(net_side_t::client, {}, {vqnetaddresstype_t::loopback, {}, 1});
         Console(COM_Format("cl_downloadbegin %i grown%i.txt", announced, announced));
-        EXPECT_EQ(parse(Byte(zw_svc_download) + Short(4) + Byte(50) + "abcd" + Byte(zw_svc_download) + Short(5) +
-                        Byte(100) + "efghi"),
-                  "")
-            << announced;
+        const std::string printed = test::Printed([&] {
+            EXPECT_EQ(parse(Byte(zw_svc_download) + Short(4) + Byte(50) + "abcd" + Byte(zw_svc_download) + Short(5) +
+                            Byte(100) + "efghi"),
+                      "")
+                << announced;
+        });
         EXPECT_EQ(game->read(COM_Format("grown%i.txt", announced)), "abcdefghi");
+        EXPECT_THAT(printed, HasSubstr(COM_Format("Downloaded \"grown%i.txt\"\n", announced)));
+        EXPECT_THAT(printed, Not(HasSubstr("CRC"))) << "a ZW file is told of once, without the engine's check";
         CL_Parse_AbortTransfers();
         NetConn_Close(cl_static.server_connection);
     }

@@ -195,6 +195,17 @@ TEST_F(Readers, StatusOutputFillsTheAddressLogOncePerPlayer)
     EXPECT_THAT(Console("iplog_list a b"), HasSubstr("usage: iplog_list 123.456.789."));
 }
 
+// A name is the rest of its log line, so that one with a line break in it cannot add lines of its own.
+TEST_F(Readers, ANameWritesOneLineOfTheAddressLog)
+{
+    cl.scores[0].name = "Eve\n6.6.6.6 Mallory\r";
+    for (const char* line :
+         {"host:    Hollow\n", "players: 1 active (8 max)\n", "#1 Eve 0 0:10\n", " 10.0.0.9:26000\n"})
+        CL_InspectPrint(line);
+    EXPECT_EQ(game->read("grimhollow_iplog.txt"), "10.0.0.9:26000 Eve\n");
+    EXPECT_THAT(Console("iplog_list"), testing::Not(HasSubstr("Mallory")));
+}
+
 TEST_F(Readers, TheAddressLogIsReadBackWithItsFaultsReported)
 {
     game->write("grimhollow_iplog.txt", "// a comment\n1.2.3.4 Ash\r\n\nnoname\n5.6.7.8 Bob\n");

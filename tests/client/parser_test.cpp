@@ -1,7 +1,10 @@
 // The engine vocabulary of server messages: what the opcodes do, and that no message can harm the client.
+#include "client/demo.h"
+#include "client/join/loading.h"
 #include "net/entities/fast_updates.h"
 #include "net/protocol/opcodes.h"
 #include "net/protocol/version.h"
+#include "net/transport/connection.h"
 #include "parser_fixture.h"
 #include "support/console.h"
 
@@ -184,6 +187,21 @@ TEST_F(Parser, LoadingBeginsOncePerLevel)
     EXPECT_TRUE(cl.load_begun);
     EXPECT_TRUE(cl.load_finished);
     EXPECT_EQ(Console("cl_begindownloads"), "cl_begindownloads is only valid once per match\n");
+}
+
+TEST_F(Parser, AnAutomaticDemoIsAnnouncedOnce)
+{
+    cl_static.server_connection = NetConn_Open(net_side_t::client, {}, {vqnetaddresstype_t::loopback, {}, 1});
+    Cvar_SetQuick(cl_autodemo, "1");
+    Cvar_SetQuick(cl_autodemo_nameformat, "auto");
+    const std::string printed = test::Printed([&] { EXPECT_EQ(parse(ServerInfo(8, {"maps/keep.bsp"})), ""); });
+    Cvar_SetQuick(cl_autodemo, "0");
+    Cvar_SetQuick(cl_autodemo_nameformat, cl_autodemo_nameformat.default_string);
+    EXPECT_TRUE(cl_static.demo_recording);
+    EXPECT_EQ(cl_static.demo_name, "auto_keep.dem");
+    EXPECT_THAT(printed, HasSubstr("Auto-recording to auto_keep.dem.\n"));
+    EXPECT_EQ(printed.find("recording to"), printed.rfind("recording to")) << printed;
+    CL_Stop_f();
 }
 
 // Whatever the bytes, the client parses them or ends the connection with a Host_Error, under every vocabulary.

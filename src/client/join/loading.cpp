@@ -160,8 +160,7 @@ void StartAutoDemo()
     const std::string name =
         COM_Format("%s_%.*s.dem", Sys_TimeString(cl_autodemo_nameformat.string).c_str(),
                    static_cast<int>(map.find('.') == std::string_view::npos ? map.size() : map.find('.')), map.data());
-    Con_Printf("Auto-recording to %s.\n", name.c_str());
-    CL_StartRecording(name, -1);
+    CL_StartRecording(name, -1, recording_start_t::automatic);
 }
 
 void ParseZWServerInfo(msg_reader_t& in)
@@ -335,7 +334,8 @@ bool FetchModel(int index)
     return true;
 }
 
-bool FetchModels(bool aborted)
+// An abort that it passes over is used up: it was for a model, not for the sound that follows.
+bool FetchModels(bool& aborted)
 {
     if (aborted && cl.model_download_next < cl.model_count) {
         if (cl.model_download_next == 1) {

@@ -76,10 +76,13 @@ std::string CachedPackName(std::string_view name)
     return "dlcache/" + std::string(name);
 }
 
-bool WriteDownload(std::string_view name, bytes_t data, int crc)
+// The engine's transfers tell where the file went and what it was checked against; ZW's have told of it already.
+enum class announce_t { destination, none };
+
+bool WriteDownload(std::string_view name, bytes_t data, int crc, announce_t announce = announce_t::destination)
 {
     const std::string destination = CL_DownloadDestination(name, data.size(), crc);
-    if (!destination.empty())
+    if (!destination.empty() && announce == announce_t::destination)
         Con_Printf("Downloaded \"%s\" (%i bytes, %i CRC)\n", destination.c_str(), static_cast<int>(data.size()), crc);
     const bool written = !destination.empty() && FS_WriteFile(destination, data);
     if (IsPack(name) && FS_FileExists(CachedPackName(name)))
@@ -221,7 +224,7 @@ void FinishZWFile()
 {
     const bytes_t data{cl_static.transfer_buffer, static_cast<size_t>(cl_static.transfer_length)};
     Con_Printf("Downloaded \"%s\"\n", cl_static.transfer_name.c_str());
-    WriteDownload(cl_static.transfer_name.view(), data, CRC_Block(data));
+    WriteDownload(cl_static.transfer_name.view(), data, CRC_Block(data), announce_t::none);
     cl_static.transfer_percent = 0;
     CL_ZW_RequestNextDownload();
 }
@@ -303,7 +306,7 @@ bool CL_FinishDownload(int size, int crc)
     if (cl_static.transfer_buffer) {
         const bytes_t received{cl_static.transfer_buffer, static_cast<size_t>(cl_static.transfer_length)};
         const int received_crc = CRC_Block(received);
-        if (size == cl_static.transfer_length && crc == received_crc && size > 0) {
+        if (size == cl_static.transfer_length && crc == received_crc) {
             kept = KeepReceivedFile();
         } else if (size != 0) {
             Con_Printf("Download \"%s\" is corrupt (%i bytes, %i CRC, should be %i bytes, %i CRC), discarding\n",

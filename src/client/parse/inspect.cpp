@@ -195,6 +195,10 @@ bool CL_InspectPrint(std::string_view text)
 
 void CL_IPLog_Add(std::string_view address, std::string_view name, bool check_existing, bool add_to_file)
 {
+    // Server-sent names may hold line breaks, which would forge further entries in the file.
+    name = name.substr(0, std::min(name.find_first_of("\r\n"), name.size()));
+    if (name.empty())
+        return;
     if (!iplog.loaded)
         ReadLogFile();
     if (developer_extra.integer)
