@@ -87,6 +87,7 @@ TEST_F(Rcon, TheServersTextCannotSpeakWithThePassword)
     EXPECT_EQ(from_server("echo one; echo two\necho three\n"), "one \ntwo \nthree \n");
     EXPECT_THAT(from_server("rcon say 1\n"), HasSubstr("rcon: refused"));
     EXPECT_THAT(from_server("echo x; srcon say 2\r\npzrcon say 3"), HasSubstr("pzrcon: refused"));
+    EXPECT_THAT(from_server("packet " + server.name() + " \"rcon secret say 8\"\n"), HasSubstr("packet: refused"));
 
     // An alias that the server defined, or one of the user's that it ran, or a command it put off.
     from_server("alias grab \"rcon say 4\"\n");

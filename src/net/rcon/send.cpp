@@ -101,7 +101,7 @@ std::string Unescape(std::string_view text)
 }
 
 // The password speaks for the user. A server that had the client sign or send its commands could take them to another
-// server that shares the password.
+// server that shares the password; one that had it send packets of its choosing could speak in its name to anyone.
 bool RefusedForServer()
 {
     if (Cmd_FromServer())
@@ -153,6 +153,8 @@ void Host_PZRcon_f()
 
 void Host_Packet_f()
 {
+    if (RefusedForServer())
+        return;
     if (Cmd_Argc() != 3) {
         Con_Print("packet <destination> <contents>\n");
         return;
