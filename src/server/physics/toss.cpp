@@ -4,6 +4,7 @@
 #include "server/physics/physics.h"
 #include "server/physics/slide.h"
 #include "server/physics/stuck.h"
+#include "server/send/entity_states.h"
 #include "server/server.h"
 #include "server/shared/steps.h"
 
@@ -24,8 +25,10 @@ bool StaysAtRest(sv_edict_t ent)
         return true;
 
     const sv_edict_t ground = SV_Edict(ent.groundentity());
+    // By the boxes that are seen, not the linked ones: those have margins, which would leave it hanging beside the
+    // entity that moved away.
     if (!ground.is_free())
-        return World_EntityBox(sv.world, ent.number()).overlaps(World_EntityBox(sv.world, ground.number()));
+        return SV_EntityCullBox(ent).overlaps(SV_EntityCullBox(ground));
 
     // Maps hang items in the air by removing the brush entity that they were dropped on.
     ent.groundentity() = {};

@@ -126,6 +126,30 @@ box_t CullBox(sv_edict_t ent, const entity_state_t& state, const model_t* model)
     return box.translated(state.origin);
 }
 
+const model_t* SentModel(sv_edict_t ent)
+{
+    const model_t* model = SV_GetModelFromEdict(ent);
+    return model && !PRVM_GetString(ent.modelname()).empty() ? model : nullptr;
+}
+
+// What decides how far the entity reaches.
+entity_state_t ShapeOf(sv_edict_t ent, const model_t* model)
+{
+    entity_state_t state;
+    state.modelindex = model ? SaturateToInt(ent.modelindex()) : 0;
+    state.effects = static_cast<uint32_t>(SaturateToInt<int64_t>(ent.effectbits()));
+    TakeLight(ent, state);
+    state.specialvisibilityradius = VisibilityRadius(state);
+    return state;
+}
+
+void TakePlace(sv_edict_t ent, entity_state_t& state)
+{
+    state.origin = ent.origin();
+    state.angles = ent.angles();
+    TakeAppearance(ent, state);
+}
+
 void MoveCullBox(cull_box_t& cull, const box_t& box)
 {
     if (box == cull.box)
@@ -159,24 +183,15 @@ bool SV_BuildEntityState(sv_edict_t ent, send_entity_t& out)
         !(LengthSquared(ent.origin()) < MAX_DISTANCE_SQUARED))
         return false;
 
-    const model_t* model = SV_GetModelFromEdict(ent);
-    if (model && PRVM_GetString(ent.modelname()).empty())
-        model = nullptr;
-
-    entity_state_t state;
-    state.modelindex = model ? SaturateToInt(ent.modelindex()) : 0;
-    state.effects = static_cast<uint32_t>(SaturateToInt<int64_t>(ent.effectbits()));
+    const model_t* model = SentModel(ent);
+    entity_state_t state = ShapeOf(ent, model);
     state.customizeentityforclient = ent.customizeentityforclient().number;
-    TakeLight(ent, state);
-    state.specialvisibilityradius = VisibilityRadius(state);
     if (!is_player && !state.customizeentityforclient && !model && !state.specialvisibilityradius)
         return false;
 
     state.active = ent.SendEntity() ? ACTIVE_CSZC : ACTIVE_NETWORK;
     state.number = ent.number();
-    state.origin = ent.origin();
-    state.angles = ent.angles();
-    TakeAppearance(ent, state);
+    TakePlace(ent, state);
     TakeRelations(ent, state);
     MoveCullBox(out.cull, CullBox(ent, state, model));
     state.netcenter = out.cull.box.center();
@@ -186,6 +201,14 @@ bool SV_BuildEntityState(sv_edict_t ent, send_entity_t& out)
     out.state = state;
     out.is_submodel = model && model->name[0] == '*';
     return true;
+}
+
+box_t SV_EntityCullBox(sv_edict_t ent)
+{
+    const model_t* model = SentModel(ent);
+    entity_state_t state = ShapeOf(ent, model);
+    TakePlace(ent, state);
+    return CullBox(ent, state, model);
 }
 
 void SV_ClearSendEntities()

@@ -29,5 +29,7 @@ extern send_entities_t sv_sendentities;
 // The clusters of the last level mean nothing in the next.
 void SV_ClearSendEntities();
 void SV_BuildSendEntities();
+// The box in which the entity can be seen, as its fields are now; the one that SV_BuildEntityState culls with.
+box_t SV_EntityCullBox(sv_edict_t ent);
 // False, with `out` unchanged, when the entity is not networked.
 bool SV_BuildEntityState(sv_edict_t ent, send_entity_t& out);

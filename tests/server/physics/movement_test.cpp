@@ -144,6 +144,33 @@ TEST_F(Physics, WhatLiesOnAnEntityFallsWhenThatGoesUnlessItWasABrush)
     EXPECT_THAT(item.origin(), IsNear(0, 500, 102));
 }
 
+TEST_F(Physics, WhatLiesOnAMonsterFallsOnceTheirBoxesNoLongerTouch)
+{
+    start();
+    // Each lies on a monster that then moves along x until this far separates their boxes.
+    const struct {
+        int flags;
+        float gap;
+        bool falls;
+    } cases[] = {
+        {0, 0, false}, {0, 0.5f, true}, {FL_ITEM, 10, true}, // items are linked with a wide margin, for picking up
+    };
+    for (const auto& c : cases) {
+        const sv_edict_t monster = spawn_monster({0, 0, 0});
+        const sv_edict_t thing = spawn(MOVETYPE_TOSS, {0, 0, 60}, box_t::around({}, 2));
+        thing.set_flag(c.flags);
+        tick(3);
+        ASSERT_TRUE(thing.has_flag(FL_ONGROUND)) << c.gap;
+
+        monster.origin().x = -18 - c.gap;
+        SV_LinkEdict(monster);
+        tick(3);
+        EXPECT_EQ(thing.origin().z < 50, c.falls) << c.gap;
+        PRVM_ED_Free(*thing);
+        PRVM_ED_Free(*monster);
+    }
+}
+
 TEST_F(Physics, MissilesPassTheirOwnersAndHitMonstersFromFurtherOff)
 {
     start("fn Explode() { Note(); remove(self); }");
