@@ -134,6 +134,31 @@ TEST_F(Water, ReflectsWhatIsAboveAndShowsWhatIsBelow)
     }
 }
 
+TEST_F(Water, AReflectionLooksTheOtherWayUpFromTheMirroredEye)
+{
+    struct seen_t {
+        bool reflection;
+        vec3_t forward, eye; // the eye in its own view space
+    };
+    static std::vector<seen_t> seen;
+    seen.clear();
+    enter_pool("kvwater 1 1 0 0  1 1 1  1 1 1  0");
+    render_hooks.queue_script_polygons = [] {
+        const render_view_t& view = r_refresh.view;
+        seen.push_back({water_state.rendering_scene && !water_state.rendering_refraction, view.forward,
+                        Matrix4x4_Transform(view.inverse_matrix, view.origin)});
+    };
+    shoot("turned");
+
+    ASSERT_EQ(seen.size(), 3u);
+    const seen_t &reflection = seen[0], &main = seen.back();
+    ASSERT_TRUE(reflection.reflection);
+    EXPECT_LT(main.forward.z, 0);
+    EXPECT_LT(Distance(reflection.forward, {main.forward.x, main.forward.y, -main.forward.z}), 1e-4f);
+    for (const seen_t& view : seen)
+        EXPECT_LT(Length(view.eye), 1e-3f) << &view - seen.data();
+}
+
 TEST_F(Water, FollowsTheViewsRectangleAndTheDriversTextureSizes)
 {
     enter_pool("kvwater 1 1 0 0  1 1 1  1 1 1  0", {"-notexturenonpoweroftwo"});

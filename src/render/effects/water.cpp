@@ -181,8 +181,10 @@ void MoveToCamera(const water_plane_t& plane)
 void RenderReflection(const water_plane_t& plane)
 {
     render_view_t& view = r_refresh.view;
+    // The axes and the inverse turn over with the origin: the transparent queue sorts along the forward axis, and
+    // sprites face the eye along the others.
     Matrix4x4_Reflect(view.matrix, plane.plane.normal, plane.plane.dist, -2);
-    view.origin = Matrix4x4_OriginFromMatrix(view.matrix);
+    R_View_UpdateVectors();
     view.clip_plane = plane.plane;
     std::swap(view.cull_face_back, view.cull_face_front);
 
