@@ -161,6 +161,42 @@ TEST_F(World, SkinsAndFramesBeyondTheModelAreTheFirst)
     EXPECT_TRUE(e.render.flags & RENDER_LIGHT);
 }
 
+TEST_F(World, NewFrameBlendsInOverAtMostTheMaximumDelta)
+{
+    model_t model;
+    model.frame_count = 10;
+    cl.model_precache[7] = &model;
+    cvar_t& max_delta = *Cvar_FindVar("cl_lerpanim_maxdelta_server");
+    const struct {
+        const char* max_delta;
+        double previous_message, time;
+        float lerp;
+    } cases[] = {
+        {"0.1", 0.95, 1.05, 0.5}, // the setting
+        {"0.1", 0.8, 1.05, 0.25}, // one network frame, longer than the setting
+        {"0.1", 0.95, 1.5, 1},    // blended in
+        {"0", 1, 1, 1},           // no time to blend over: the new frame at once
+    };
+    for (const auto& c : cases) {
+        Cvar_SetQuick(max_delta, c.max_delta);
+        client_entity_t& e = Entity();
+        e.render.framegroupblend = {};
+        e.current_state.modelindex = 7;
+        e.current_state.frame = 2;
+        cl.mtime = {1, c.previous_message};
+        cl.time = 1;
+        CL_UpdateNetworkEntity(e, 32, true);
+        cl.time = c.time;
+        CL_UpdateNetworkEntity(e, 32, true);
+        const framegroupblends_t& blend = e.render.framegroupblend;
+        EXPECT_EQ(blend[0].frame, 2) << c.max_delta;
+        EXPECT_EQ(blend[1].frame, 0) << c.max_delta;
+        EXPECT_NEAR(blend[0].lerp, c.lerp, 1e-5) << c.max_delta << " " << c.time;
+        EXPECT_NEAR(blend[1].lerp, 1 - c.lerp, 1e-5) << c.max_delta << " " << c.time;
+    }
+    Cvar_SetQuick(max_delta, "0.1");
+}
+
 TEST_F(World, RotatingItemsSpinAndBob)
 {
     model_t model;
