@@ -332,6 +332,23 @@ TEST_F(Demo, TimeDemoTakesARecordAFrameAndCountsFromTheSecondFrame)
                                    "128 (3 seconds)"));
 }
 
+TEST_F(Demo, TimeDemoCountsASkippedRecordAsAFrame)
+{
+    parsed.clear();
+    const std::string skip = Record("", {}, 0x80000000u | 4).substr(0, 4) + std::string(4 + 12, 'x');
+    game.write("skip.dem", "1\n" + Record("signon 4") + Record("a") + skip + Record("b") + Record("end"));
+    cl_static.signon = 0;
+    ASSERT_TRUE(CL_BeginPlayback("skip.dem"));
+    cl_static.timedemo = true;
+    cl_static.timedemo_frames = -2;
+    for (int frame = 1; cl_static.demo_playing; frame++) {
+        host_realtime = 100 + frame / 128.0;
+        test::Printed([&] { ReadAt(frame / 8.0); });
+    }
+    EXPECT_EQ(parsed, (std::vector<std::string>{"signon 4", "a", "b", "end"}));
+    EXPECT_EQ(cl_static.timedemo_frames, 2) << "the frames of a, the skip, b and end, from -2";
+}
+
 bool quit_asked;
 
 TEST_F(Demo, TimeDemoReportsItsFiguresWithoutPrivateValues)
