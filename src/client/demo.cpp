@@ -192,7 +192,7 @@ void CL_Record_f()
                   "connecting\n");
         return;
     }
-    if (argc > 2)
+    if (argc > 2 && cl_static.state == ca_connected)
         CL_DisconnectUnlessDedicated();
     int track = -1;
     if (argc == 4) {

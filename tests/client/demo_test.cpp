@@ -222,6 +222,21 @@ TEST_F(Demo, NewRecordingFinishesTheOneRunning)
     EXPECT_EQ(cl_static.demo_name.view(), "second.dem");
 }
 
+TEST_F(Demo, RecordWithAMapForcesItsTrackAndLeavesOnlyAGameThatRuns)
+{
+    Cvar_SetQuick(*Cvar_FindVar("developer"), "1");
+    const std::string printed = test::Console("record forced nomap 5");
+    EXPECT_THAT(printed, HasSubstr("Forcing CD track to 5"));
+    EXPECT_THAT(printed, Not(HasSubstr("CL_Disconnect"))) << "not connected, so nothing to leave";
+    CL_Stop_f();
+    EXPECT_EQ(game.read("forced.dem").substr(0, 2), "5\n");
+
+    cl_static.state = ca_connected;
+    EXPECT_THAT(test::Console("record left nomap"), HasSubstr("CL_Disconnect"));
+    EXPECT_EQ(cl_static.state, ca_disconnected);
+    Cvar_SetQuick(*Cvar_FindVar("developer"), "0");
+}
+
 TEST_F(Demo, RecordRefusesRelativeNames)
 {
     EXPECT_THAT(test::Console("record ../outside"), HasSubstr("Relative pathnames are not allowed."));
