@@ -5,6 +5,7 @@
 #include "core/cmd.h"
 #include "core/console.h"
 #include "core/math/matrix4x4.h"
+#include "core/numeric.h"
 #include "core/system.h"
 #include "models/model.h"
 #include "presentation/screen/screen.h"
@@ -28,7 +29,7 @@ void CL_SoundIndexList_f()
 // The angle keeps its sign, so -90 stays -90.
 int ListedAngle(float degrees)
 {
-    return static_cast<int>(degrees) % 360;
+    return SaturateToInt(degrees) % 360;
 }
 
 void CL_PrintEntities_f()
@@ -42,8 +43,8 @@ void CL_PrintEntities_f()
         const vec3_t& angles = entity.current_state.angles;
         Con_Printf("%3i: %-25s:%4i (%5i %5i %5i) [%3i %3i %3i] %4.2f %5.3f\n", number,
                    render.model ? render.model->name.c_str() : "--no model--", render.framegroupblend[0].frame,
-                   static_cast<int>(origin.x), static_cast<int>(origin.y), static_cast<int>(origin.z),
-                   ListedAngle(angles.x), ListedAngle(angles.y), ListedAngle(angles.z), render.scale, render.alpha);
+                   SaturateToInt(origin.x), SaturateToInt(origin.y), SaturateToInt(origin.z), ListedAngle(angles.x),
+                   ListedAngle(angles.y), ListedAngle(angles.z), render.scale, render.alpha);
     }
 }
 

@@ -144,8 +144,13 @@ void CL_FinishTimeDemo()
 
 std::optional<demo_record_t> ReadDueRecord()
 {
+    // A skipped record takes its turn as a frame of a time demo, as a read one does.
+    const auto count_skipped = [] {
+        if (cl_static.timedemo && cl_static.signon == SIGNONS)
+            CountTimeDemoFrame();
+    };
     try {
-        return CL_ReadDemoRecord();
+        return CL_ReadDemoRecord(count_skipped);
     } catch (const frame_abort_t&) {
         CL_DisconnectUnlessDedicated();
         throw;
@@ -187,7 +192,7 @@ void CL_Record_f()
                   "connecting\n");
         return;
     }
-    if (argc > 2)
+    if (argc > 2 && cl_static.state == ca_connected)
         CL_DisconnectUnlessDedicated();
     int track = -1;
     if (argc == 4) {
@@ -271,6 +276,11 @@ void CL_WriteDemoMessage(bytes_t message)
 
 std::optional<demo_record_t> CL_ReadDemoRecord()
 {
+    return CL_ReadDemoRecord([] {});
+}
+
+std::optional<demo_record_t> CL_ReadDemoRecord(function_ref_t<void()> skipped)
+{
     std::array<uint8_t, RECORD_HEADER_SIZE> header;
     for (;;) {
         if (!ReadHeader(header, 4))
@@ -285,6 +295,7 @@ std::optional<demo_record_t> CL_ReadDemoRecord()
             PrintCutShort();
             return {};
         }
+        skipped();
     }
     const size_t length = COM_GetLittleLong(header.data());
     const std::span<uint8_t> message = std::span(demo_message).first(length);

@@ -39,6 +39,8 @@ struct demo_record_t {
 // The next record of the demo being played, past the skipped ones. Nothing at the end of the file, or where a record
 // is cut short, which is also printed. A record too long for a message is a Host_Error.
 std::optional<demo_record_t> CL_ReadDemoRecord();
+// The same, calling `skipped` after each record that it passes over.
+std::optional<demo_record_t> CL_ReadDemoRecord(function_ref_t<void()> skipped);
 
 // To put records in front of those already recorded: cut, write them, paste.
 fs_blob_t CL_CutDemo();

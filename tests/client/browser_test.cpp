@@ -141,6 +141,8 @@ TEST_F(Browser, PageCoversAShareOfItsTexture)
 
     test::Console("gecko_navigate page http://example.invalid/\ngecko_movecursor page 0.5 0.25");
     EXPECT_THAT(runtime.calls, testing::IsSupersetOf({"navigate http://example.invalid/", "move 250 125"}));
+    test::Console("gecko_movecursor page 1e12 nan");
+    EXPECT_EQ(runtime.calls.back(), "move 2147483647 0") << "far off the page, and no number";
 
     test::Console("gecko_destroy page");
     EXPECT_EQ(runtime.calls.back(), "release");

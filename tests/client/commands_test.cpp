@@ -5,6 +5,8 @@
 #include "render/refresh.h"
 #include "support/console.h"
 
+#include <cmath>
+
 #include <gmock/gmock.h>
 
 namespace {
@@ -46,6 +48,10 @@ TEST_F(ClientCommands, ListsShowTheEntitiesAndPrecachedSounds)
     e.render.alpha = 0.5f;
     EXPECT_THAT(test::Console("entities\n"),
                 HasSubstr("  2: --no model--             :   0 (    1    -2     3) [-90  90   0] 1.00 0.500\n"));
+    // What the server sent, however far out, is listed at the nearest whole number there is.
+    e.current_state.origin = {1e10f, -1e10f, NAN};
+    e.current_state.angles = {1e10f, NAN, -1e10f};
+    EXPECT_THAT(test::Console("entities\n"), HasSubstr("(2147483647 -2147483648     0) [127   0 -128]"));
 
     std::array<sfx_t, 3> sounds;
     for (int i = 1; i <= 3; i++) {

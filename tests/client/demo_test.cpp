@@ -222,6 +222,21 @@ TEST_F(Demo, NewRecordingFinishesTheOneRunning)
     EXPECT_EQ(cl_static.demo_name.view(), "second.dem");
 }
 
+TEST_F(Demo, RecordWithAMapForcesItsTrackAndLeavesOnlyAGameThatRuns)
+{
+    Cvar_SetQuick(*Cvar_FindVar("developer"), "1");
+    const std::string printed = test::Console("record forced nomap 5");
+    EXPECT_THAT(printed, HasSubstr("Forcing CD track to 5"));
+    EXPECT_THAT(printed, Not(HasSubstr("CL_Disconnect"))) << "not connected, so nothing to leave";
+    CL_Stop_f();
+    EXPECT_EQ(game.read("forced.dem").substr(0, 2), "5\n");
+
+    cl_static.state = ca_connected;
+    EXPECT_THAT(test::Console("record left nomap"), HasSubstr("CL_Disconnect"));
+    EXPECT_EQ(cl_static.state, ca_disconnected);
+    Cvar_SetQuick(*Cvar_FindVar("developer"), "0");
+}
+
 TEST_F(Demo, RecordRefusesRelativeNames)
 {
     EXPECT_THAT(test::Console("record ../outside"), HasSubstr("Relative pathnames are not allowed."));
@@ -330,6 +345,23 @@ TEST_F(Demo, TimeDemoTakesARecordAFrameAndCountsFromTheSecondFrame)
     EXPECT_EQ(parsed.size(), 32u);
     EXPECT_THAT(printed, HasSubstr("29 frames 0.2265625 seconds 128.0000000 fps, one-second fps min/avg/max: 128 128 "
                                    "128 (3 seconds)"));
+}
+
+TEST_F(Demo, TimeDemoCountsASkippedRecordAsAFrame)
+{
+    parsed.clear();
+    const std::string skip = Record("", {}, 0x80000000u | 4).substr(0, 4) + std::string(4 + 12, 'x');
+    game.write("skip.dem", "1\n" + Record("signon 4") + Record("a") + skip + Record("b") + Record("end"));
+    cl_static.signon = 0;
+    ASSERT_TRUE(CL_BeginPlayback("skip.dem"));
+    cl_static.timedemo = true;
+    cl_static.timedemo_frames = -2;
+    for (int frame = 1; cl_static.demo_playing; frame++) {
+        host_realtime = 100 + frame / 128.0;
+        test::Printed([&] { ReadAt(frame / 8.0); });
+    }
+    EXPECT_EQ(parsed, (std::vector<std::string>{"signon 4", "a", "b", "end"}));
+    EXPECT_EQ(cl_static.timedemo_frames, 2) << "the frames of a, the skip, b and end, from -2";
 }
 
 bool quit_asked;

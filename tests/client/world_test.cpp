@@ -17,6 +17,7 @@
 #include "support/console.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -158,6 +159,42 @@ TEST_F(World, SkinsAndFramesBeyondTheModelAreTheFirst)
     EXPECT_EQ(e.render.framegroupblend[0].frame, 0);
     EXPECT_TRUE(e.render.flags & RENDER_SHADOW);
     EXPECT_TRUE(e.render.flags & RENDER_LIGHT);
+}
+
+TEST_F(World, NewFrameBlendsInOverAtMostTheMaximumDelta)
+{
+    model_t model;
+    model.frame_count = 10;
+    cl.model_precache[7] = &model;
+    cvar_t& max_delta = *Cvar_FindVar("cl_lerpanim_maxdelta_server");
+    const struct {
+        const char* max_delta;
+        double previous_message, time;
+        float lerp;
+    } cases[] = {
+        {"0.1", 0.95, 1.05, 0.5}, // the setting
+        {"0.1", 0.8, 1.05, 0.25}, // one network frame, longer than the setting
+        {"0.1", 0.95, 1.5, 1},    // blended in
+        {"0", 1, 1, 1},           // no time to blend over: the new frame at once
+    };
+    for (const auto& c : cases) {
+        Cvar_SetQuick(max_delta, c.max_delta);
+        client_entity_t& e = Entity();
+        e.render.framegroupblend = {};
+        e.current_state.modelindex = 7;
+        e.current_state.frame = 2;
+        cl.mtime = {1, c.previous_message};
+        cl.time = 1;
+        CL_UpdateNetworkEntity(e, 32, true);
+        cl.time = c.time;
+        CL_UpdateNetworkEntity(e, 32, true);
+        const framegroupblends_t& blend = e.render.framegroupblend;
+        EXPECT_EQ(blend[0].frame, 2) << c.max_delta;
+        EXPECT_EQ(blend[1].frame, 0) << c.max_delta;
+        EXPECT_NEAR(blend[0].lerp, c.lerp, 1e-5) << c.max_delta << " " << c.time;
+        EXPECT_NEAR(blend[1].lerp, 1 - c.lerp, 1e-5) << c.max_delta << " " << c.time;
+    }
+    Cvar_SetQuick(max_delta, "0.1");
 }
 
 TEST_F(World, RotatingItemsSpinAndBob)
@@ -313,6 +350,9 @@ TEST_F(World, LightStylesBlendBetweenLetters)
         {"", 3.5f, 1, 256},
         {"=0.5", 3.5f, 0.5f, 0},
         {"=2", 0, 2, 2},
+        {"=-5", 0, -5, 0}, // the server's number kept within the 16-bit value
+        {"=1e9", 0, 1e9f, 65535},
+        {"=nan", 0, NAN, 0},
         {"az", 1.0f, 0, 0}, // n odd: from a towards z
         {"az", 1.5f, 12.5f * 22 / 256, 275},
         {"az", 1.999f, 24.975f * 22 / 256, 549},
@@ -321,7 +361,10 @@ TEST_F(World, LightStylesBlendBetweenLetters)
     };
     for (const auto& c : cases) {
         const auto [rt, value] = CL_LightStyleValues(c.map, c.t);
-        EXPECT_NEAR(rt, c.rt, 1e-3) << c.map << " " << c.t;
+        if (std::isnan(c.rt))
+            EXPECT_TRUE(std::isnan(rt)) << c.map;
+        else
+            EXPECT_NEAR(rt, c.rt, 1e-3) << c.map << " " << c.t;
         EXPECT_NEAR(value, c.value, 1) << c.map << " " << c.t;
     }
     Cvar_SetQuick(r_lerplightstyles, "0");

@@ -4,6 +4,7 @@
 #include "core/cmd.h"
 #include "core/command_line.h"
 #include "core/console.h"
+#include "core/numeric.h"
 #include "core/system.h"
 #include "fs/gamedir.h"
 #include "models/texture_flags.h"
@@ -392,8 +393,8 @@ vec2_t CL_Gecko_GetTextureExtent(const gecko_instance_t* instance)
 void CL_Gecko_Event_CursorMove(gecko_instance_t* instance, float x, float y)
 {
     if (HasBrowser(instance))
-        runtime->osgk_browser_event_mouse_move(instance->browser, static_cast<int>(instance->width * x),
-                                               static_cast<int>(instance->height * y));
+        runtime->osgk_browser_event_mouse_move(instance->browser, SaturateToInt(instance->width * x),
+                                               SaturateToInt(instance->height * y));
 }
 
 bool CL_Gecko_Event_Key(gecko_instance_t* instance, unsigned key, gecko_button_event_t event)

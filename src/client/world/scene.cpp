@@ -5,6 +5,7 @@
 #include "client/world/effects.h"
 #include "client/world/update.h"
 #include "core/game_mode.h"
+#include "core/numeric.h"
 #include "fs/images/palette.h"
 #include "lighting/rtlight.h"
 #include "presentation/particles/effects.h"
@@ -247,7 +248,7 @@ std::pair<float, uint16_t> CL_LightStyleValues(std::string_view map, float t)
         return {1.0f, 256};
     if (map[0] == '=') {
         const float value = std::strtof(fixed_string_t<MAX_STYLESTRING>(map.substr(1)).c_str(), nullptr);
-        return {value, static_cast<uint16_t>(value)};
+        return {value, SaturateToInt<uint16_t>(value)};
     }
     const int n = static_cast<int>(std::floor(t));
     const float g = t - n;

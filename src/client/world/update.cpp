@@ -241,7 +241,8 @@ void BlendFrames(render_entity_t& render, int frame)
     if (max_delta <= cl.mtime[0] - cl.mtime[1])
         max_delta = cl.mtime[0] - cl.mtime[1];
     const double delta = std::min(terms[0].start - terms[1].start, max_delta);
-    terms[0].lerp = static_cast<float>(std::clamp((cl.time - terms[0].start) / delta, 0.0, 1.0));
+    // With no time to blend over, the new frame shows at once.
+    terms[0].lerp = delta > 0 ? static_cast<float>(std::clamp((cl.time - terms[0].start) / delta, 0.0, 1.0)) : 1;
     terms[1].lerp = 1 - terms[0].lerp;
 }
 
