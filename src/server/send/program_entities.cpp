@@ -123,7 +123,9 @@ bool EntityFrameCSZC_WriteFrame(cszc_entities_t& state, int viewer, sz_buffer_t&
             const bytes_t update = RunSendEntity(SV_Edict(number), viewer, entity.sendflags);
             if (state.entities.empty())
                 return false; // the program has dropped this client
-            if (update.empty() || out.cursize + std::ssize(update) + 2 >= maxsize)
+            // Counting the opcode when it is still to come. The end code must still fit.
+            const int size_after = out.cursize + (frame ? 0 : 1) + static_cast<int>(update.size());
+            if (update.empty() || size_after + 1 >= maxsize)
                 continue;
             state.entities[number].sendflags = 0;
             append(number, update, entity.sendflags);
