@@ -177,6 +177,20 @@ TEST_F(Sending, ProgramEntitiesSurviveLostFrames)
     EXPECT_EQ(ProgramFrame({3}), update(255));
 }
 
+// Entity 3 leaves the view in frame 2, which also carries bit 2 of entity 4. Frame 1 is then lost.
+TEST_F(Sending, LostProgramEntitiesAreCountedAgainstALaterFrameUpToItsFirstRemoval)
+{
+    Lamp(IN_SIGHT).SendEntity() = PRVM_ED_FindFunctionNumber("SendFlagsByte");
+    const sv_edict_t second = Lamp(IN_SIGHT);
+    second.SendEntity() = PRVM_ED_FindFunctionNumber("SendFlagsByte");
+
+    EXPECT_EQ(ProgramFrame({3, 4}), (bytes_list_t{58, 3, 0, 255, 4, 0, 255, 0, 0}));
+    second.SendFlags() = 2;
+    EXPECT_EQ(ProgramFrame({4}), (bytes_list_t{58, 3, 0x80, 4, 0, 2, 0, 0}));
+    EntityFrameCSZC_LostFrame(client().cszc, 1);
+    EXPECT_EQ(ProgramFrame({4}), (bytes_list_t{58, 4, 0, 255, 0, 0}));
+}
+
 // 24 bytes stay free for the entity frame; of the rest, an update may fill all but the two of the end code.
 TEST_F(Sending, ProgramEntityUpdateMayFillTheFrameExactly)
 {

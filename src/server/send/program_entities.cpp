@@ -152,13 +152,18 @@ void EntityFrameCSZC_LostFrame(cszc_entities_t& state, int frame_number)
             continue;
         if (!lost)
             lost = &frame;
-        // What a later frame carried again need not be sent a third time.
+        // What a later frame carried again need not be sent a third time. A later frame is counted up to its first
+        // removal only: what follows that in it is sent again.
         for (const frame_t::entry_t& entry : frame.entries) {
             int& recovered = state.entities[entry.number].recovered;
-            if (&frame == lost)
+            if (&frame == lost) {
                 recovered = entry.sent_flags;
-            else if (recovered != REMOVAL || entry.sent_flags == REMOVAL)
+            } else if (entry.sent_flags == REMOVAL) {
+                recovered = 0;
+                break;
+            } else if (recovered != REMOVAL) {
                 recovered &= ~entry.sent_flags;
+            }
         }
     }
     if (!lost)
