@@ -31,6 +31,12 @@ constexpr const char* PROGRAM = R"(
         return self.frame == 0;
     }
     fn OnlyOddFrames() -> float { return self.frame & 1; }
+    fn SendEightLongs(to: entity, flags: float) -> float
+    {
+        WriteLong(MSG_ENTITY, 1); WriteLong(MSG_ENTITY, 2); WriteLong(MSG_ENTITY, 3); WriteLong(MSG_ENTITY, 4);
+        WriteLong(MSG_ENTITY, 5); WriteLong(MSG_ENTITY, 6); WriteLong(MSG_ENTITY, 7); WriteLong(MSG_ENTITY, 8);
+        return 1;
+    }
 )";
 
 // Two rooms that cannot see each other; the first has a pillar.
@@ -89,11 +95,11 @@ protected:
         }));
     }
 
-    bytes_list_t ProgramFrame(std::vector<int> in_view)
+    bytes_list_t ProgramFrame(std::vector<int> in_view, int maxsize = 256)
     {
         fixed_buffer_t<256> out;
         SV_BuildSendEntities();
-        EntityFrameCSZC_WriteFrame(client().cszc, 1, out, out.maxsize, in_view, ++frame);
+        EntityFrameCSZC_WriteFrame(client().cszc, 1, out, maxsize, in_view, ++frame);
         return {out.data, out.data + out.cursize};
     }
 
@@ -169,6 +175,44 @@ TEST_F(Sending, ProgramEntitiesSurviveLostFrames)
     EXPECT_EQ(ProgramFrame({}), removal);
     EXPECT_EQ(ProgramFrame({}), nothing);
     EXPECT_EQ(ProgramFrame({3}), update(255));
+}
+
+// Entity 3 leaves the view in frame 2, which also carries bit 2 of entity 4. Frame 1 is then lost.
+TEST_F(Sending, LostProgramEntitiesAreCountedAgainstALaterFrameUpToItsFirstRemoval)
+{
+    Lamp(IN_SIGHT).SendEntity() = PRVM_ED_FindFunctionNumber("SendFlagsByte");
+    const sv_edict_t second = Lamp(IN_SIGHT);
+    second.SendEntity() = PRVM_ED_FindFunctionNumber("SendFlagsByte");
+
+    EXPECT_EQ(ProgramFrame({3, 4}), (bytes_list_t{58, 3, 0, 255, 4, 0, 255, 0, 0}));
+    second.SendFlags() = 2;
+    EXPECT_EQ(ProgramFrame({4}), (bytes_list_t{58, 3, 0x80, 4, 0, 2, 0, 0}));
+    EntityFrameCSZC_LostFrame(client().cszc, 1);
+    EXPECT_EQ(ProgramFrame({4}), (bytes_list_t{58, 4, 0, 255, 0, 0}));
+}
+
+// 24 bytes stay free for the entity frame; of the rest, an update may fill all but the two of the end code.
+TEST_F(Sending, ProgramEntityUpdateMayFillTheFrameExactly)
+{
+    const sv_edict_t small = Lamp(IN_SIGHT);
+    small.SendEntity() = PRVM_ED_FindFunctionNumber("SendFlagsByte");
+    Lamp(IN_SIGHT).SendEntity() = PRVM_ED_FindFunctionNumber("SendEightLongs");
+    bytes_list_t longs;
+    for (int value = 1; value <= 8; value++)
+        longs.insert(longs.end(), {value, 0, 0, 0});
+    const auto frame_of = [&](bool with_longs) {
+        bytes_list_t bytes = {58, 3, 0, 255};
+        if (with_longs) {
+            bytes.insert(bytes.end(), {4, 0});
+            bytes.insert(bytes.end(), longs.begin(), longs.end());
+        }
+        bytes.insert(bytes.end(), {0, 0});
+        return bytes;
+    };
+
+    EXPECT_EQ(ProgramFrame({3, 4}, 24 + 39), frame_of(false)) << "one byte short";
+    small.SendFlags() = 255;
+    EXPECT_EQ(ProgramFrame({3, 4}, 24 + 40), frame_of(true)) << "exactly full";
 }
 
 TEST_F(Sending, ClientDataInEachFamilyOfProtocols)

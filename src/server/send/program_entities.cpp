@@ -123,7 +123,9 @@ bool EntityFrameCSZC_WriteFrame(cszc_entities_t& state, int viewer, sz_buffer_t&
             const bytes_t update = RunSendEntity(SV_Edict(number), viewer, entity.sendflags);
             if (state.entities.empty())
                 return false; // the program has dropped this client
-            if (update.empty() || out.cursize + std::ssize(update) + 2 >= maxsize)
+            // Counting the opcode when it is still to come. The end code must still fit.
+            const int size_after = out.cursize + (frame ? 0 : 1) + static_cast<int>(update.size());
+            if (update.empty() || size_after + 1 >= maxsize)
                 continue;
             state.entities[number].sendflags = 0;
             append(number, update, entity.sendflags);
@@ -150,13 +152,18 @@ void EntityFrameCSZC_LostFrame(cszc_entities_t& state, int frame_number)
             continue;
         if (!lost)
             lost = &frame;
-        // What a later frame carried again need not be sent a third time.
+        // What a later frame carried again need not be sent a third time. A later frame is counted up to its first
+        // removal only: what follows that in it is sent again.
         for (const frame_t::entry_t& entry : frame.entries) {
             int& recovered = state.entities[entry.number].recovered;
-            if (&frame == lost)
+            if (&frame == lost) {
                 recovered = entry.sent_flags;
-            else if (recovered != REMOVAL || entry.sent_flags == REMOVAL)
+            } else if (entry.sent_flags == REMOVAL) {
+                recovered = 0;
+                break;
+            } else if (recovered != REMOVAL) {
                 recovered &= ~entry.sent_flags;
+            }
         }
     }
     if (!lost)
