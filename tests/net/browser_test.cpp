@@ -148,6 +148,8 @@ TEST_F(Browser, SortsAndFilters)
     Answer(1, "\\hostname\\B\\clients\\5\\mapname\\^1CTF^7one");
     Answer(2, "\\hostname\\a\\clients\\8\\mapname\\dm");
     Answer(3, "\\hostname\\C\\clients\\2\\mapname\\xctf");
+    EXPECT_EQ(serverlist.server_replies, 3);
+    EXPECT_EQ(serverlist.server_queries, 3) << "an answer to the local search was asked for by the broadcast";
     const auto shown = [](int field, int flags) {
         serverlist.sortbyfield = field;
         serverlist.sortflags = flags;

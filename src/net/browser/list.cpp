@@ -271,6 +271,9 @@ serverlist_entry_t* ServerList_EntryForAddress(std::string_view address)
         entry = NewEntry(address);
         if (!entry)
             return nullptr;
+        // An answer to the search of the local network comes from a server that the broadcast asked: it counts among
+        // the servers asked as well as among those that answered.
+        serverlist.server_queries++;
         if (serverlist.console_output)
             Con_Printf("querying %s\n", entry->info.cname.c_str());
     }
