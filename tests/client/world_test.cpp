@@ -394,6 +394,15 @@ TEST_F(World, SpriteEffectPlaysItsFramesOnce)
     cl.time = 0.41; // past frame 5
     CL_RelinkEffects();
     EXPECT_EQ(Scene().temp_entity_count, 0);
+
+    // Frames near the top of the int range play; a frame rate that runs past any int ends the effect.
+    cl.time = 0;
+    CL_Effect({}, 5, 2'000'000'000, 200'000'000, 10);
+    CL_Effect({}, 5, 0, 4, 1e38f);
+    cl.time = 1;
+    CL_RelinkEffects();
+    ASSERT_EQ(Scene().temp_entity_count, 1);
+    EXPECT_EQ(Scene().temp_entities[0].framegroupblend[0].frame, 2'000'000'000);
 }
 
 TEST_F(World, BeamsAreChainsOfModelsUntilTheyExpire)

@@ -13,6 +13,8 @@
 #include "render/refresh.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 namespace {
 
@@ -222,8 +224,9 @@ void CL_Effect(const vec3_t& origin, int model_index, int start_frame, int frame
     const auto free = std::ranges::find(effects, false, &client_effect_t::active);
     if (free == effects.end())
         return;
-    *free = {true, origin,  cl.time, frame_rate, model_index, start_frame, start_frame + frame_count,
-             0,    cl.time, cl.time};
+    // A program may ask for frames near the top of the int range: the last one stays within it.
+    const int end_frame = static_cast<int>(std::min<int64_t>(int64_t{start_frame} + frame_count, INT_MAX));
+    *free = {true, origin, cl.time, frame_rate, model_index, start_frame, end_frame, 0, cl.time, cl.time};
     num_effects = std::max(num_effects, static_cast<int>(free - effects.begin()) + 1);
 }
 
@@ -233,11 +236,12 @@ void CL_RelinkEffects()
         if (!effect.active)
             continue;
         const float f = static_cast<float>((cl.time - effect.starttime) * effect.framerate + effect.startframe);
-        const int n = static_cast<int>(f);
-        if (n < 0 || n >= effect.endframe) {
+        // Tested as a float first, so that a frame beyond any int ends the effect rather than being cast.
+        if (!(f > -1) || f >= static_cast<float>(effect.endframe)) {
             effect = {};
             continue;
         }
+        const int n = static_cast<int>(f);
         if (n != effect.frame) {
             effect.frame = n;
             effect.frame1time = effect.frame2time;
