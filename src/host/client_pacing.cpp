@@ -1,5 +1,7 @@
 #include "host/client_pacing.h"
 
+#include "core/numeric.h"
+
 #include <algorithm>
 
 namespace {
@@ -28,7 +30,7 @@ client_frame_times_t RealFrameTimes(const client_pacing_t& pacing)
     // Gives other programs a share of the processor even when this one keeps up easily.
     if (pacing.window_active && pacing.alwayssleep_ms * 1000 > 0)
         times.sleep_microseconds =
-            std::min(static_cast<int>(pacing.alwayssleep_ms * 1000), MAX_COURTESY_SLEEP_MICROSECONDS);
+            std::min(SaturateToInt(pacing.alwayssleep_ms * 1000), MAX_COURTESY_SLEEP_MICROSECONDS);
     return times;
 }
 
