@@ -109,9 +109,12 @@ void TypeCharacter(int character)
 {
     if (character < ' ')
         return;
+    const auto bytes = UTF8_EncodeChar(character);
     const size_t overwritten = con_insert_mode ? 0 : NextChar(con_cursor) - con_cursor;
-    if (Key_ReplaceBeforeCursor(con_cursor, UTF8_EncodeChar(character)))
-        con_line.erase(con_cursor, overwritten);
+    if (con_line.size() - overwritten + bytes.size() > line_string_t::capacity())
+        return;
+    con_line.replace(con_cursor, overwritten, bytes.view());
+    con_cursor += bytes.size();
 }
 
 void AppendCvarValue()

@@ -77,6 +77,27 @@ TEST_F(ConsoleLine, EditsWholeCharactersOfUtf8)
     EXPECT_EQ(WithBar(), "haeo!|");
 }
 
+// The line holds 16,383 bytes with its prompt: a character that would lengthen a full line is dropped, one that
+// takes another's place is not.
+TEST_F(ConsoleLine, AFullLineTakesNoMoreButCanBeOverwritten)
+{
+    Type(std::u32string(line_string_t::capacity() - 2, U'a'));
+    Type(U"\u00e9");
+    EXPECT_EQ(con_line.size(), line_string_t::capacity() - 1) << "no room for two bytes";
+    Type(U"c");
+    EXPECT_EQ(con_line.size(), line_string_t::capacity());
+    EXPECT_EQ(con_line.back(), 'c');
+
+    Press({K_INS, K_HOME});
+    Type(U"x\u00e9");
+    EXPECT_EQ(con_line.substr(0, 4), "]xaa") << "a longer character does not fit in place of a shorter one";
+    EXPECT_EQ(con_cursor, 2u);
+    Press({K_END, K_LEFTARROW});
+    Type(U"y");
+    EXPECT_EQ(con_line.size(), line_string_t::capacity());
+    EXPECT_EQ(con_line.back(), 'y');
+}
+
 TEST_F(ConsoleLine, EnteredLinesAreRecalledAndTheDraftComesBack)
 {
     Type(U"echo one");
