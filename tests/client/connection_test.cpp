@@ -2,7 +2,9 @@
 #include "client/connection.h"
 #include "client/input/buttons.h"
 #include "client/input/input.h"
+#include "client/keys/keys.h"
 #include "client/movement/prediction.h"
+#include "core/digest/crc.h"
 #include "core/host_state.h"
 #include "core/text/info_string.h"
 #include "net/protocol/opcodes.h"
@@ -232,10 +234,11 @@ TEST_F(Connection, UserInformationReachesTheServerInItsOwnWords)
     EXPECT_EQ(InfoString_GetValue(cl_static.userinfo.view(), "Name"), "Ash");
 }
 
-// Sends the move of a frame `ms` milliseconds after the last; the move that went out.
-move_command_t SendMoveAfter(double ms)
+// Sends the move of a frame `ms` milliseconds after the last, `real_seconds` of the host's clock later; the last
+// move that went out.
+move_command_t SendMoveAfter(double ms, double real_seconds = 1)
 {
-    host_realtime += 1;
+    host_realtime += real_seconds;
     cl.oldtime = cl.time;
     cl.time += ms / 1000;
     cl.last_message_time = static_cast<float>(host_realtime);
@@ -243,13 +246,18 @@ move_command_t SendMoveAfter(double ms)
     return cl.move_queue[1];
 }
 
-TEST_F(Connection, MovesCarryTheirLengthTheirButtonsAndNoInputAtFirst)
+void RegisterInputOnce()
 {
     static const bool registered = [] {
         CL_InitInput();
         return true;
     }();
     (void)registered;
+}
+
+TEST_F(Connection, MovesCarryTheirLengthTheirButtonsAndNoInputAtFirst)
+{
+    RegisterInputOnce();
     accepted();
     cl_static.protocol = PROTOCOL_KV7;
     cl_static.signon = SIGNONS;
@@ -289,6 +297,155 @@ TEST_F(Connection, MovesCarryTheirLengthTheirButtonsAndNoInputAtFirst)
     EXPECT_EQ(server.received().back().size(), alone + 56) << "alone " << alone;
     Cvar_SetQuick(cl_movement, cl_movement.default_string);
     in_buttons = {};
+}
+
+TEST_F(Connection, ButtonsAndImpulsesGoOutAtOnceAndPlainMovesKeepTheBeat)
+{
+    RegisterInputOnce();
+    accepted();
+    cl_static.protocol = PROTOCOL_KV5;
+    cl_static.signon = SIGNONS;
+    cl.time = 10;
+    in_buttons = {};
+    // A packet a second, sent on whole seconds, so that the beat is exact.
+    Console("cl_netfps 1");
+    const struct {
+        const char *before, *during;
+        const char* immediate;
+        double later;
+        bool choked, sent;
+    } cases[] = {
+        {"", "", "1", 0.5, false, false},
+        {"", "", "1", 1, false, true},
+        {"", "", "1", 1, true, false}, // the rate limit holds back a plain move
+        {"", "impulse 7", "1", 0.5, false, true},
+        {"", "impulse 7", "1", 0.5, true, true},
+        {"", "+attack 5", "1", 0.5, false, true},
+        {"", "+attack 5", "1", 0.5, true, true},
+        {"", "+attack 5", "0", 0.5, false, false},
+        {"+attack 5", "-attack 5", "1", 0.5, false, true}, // a release is a change as well
+    };
+    for (const auto& c : cases) {
+        in_buttons = {};
+        in_impulse = 0;
+        cl_static.server_connection->cleartime = 0;
+        host_realtime = std::ceil(host_realtime);
+        Console(std::string("cl_netimmediatebuttons ") + c.immediate + ";" + c.before);
+        SendMoveAfter(20);
+        server.received();
+        Console(c.during);
+        cl_static.server_connection->cleartime = c.choked ? host_realtime + 100 : 0;
+        SendMoveAfter(20, c.later);
+        EXPECT_EQ(!server.received().empty(), c.sent) << c.before << " | " << c.during << ", immediate " << c.immediate
+                                                      << ", " << c.later << " s, choked " << c.choked;
+    }
+    Console("cl_netimmediatebuttons 1;cl_netfps 72");
+    in_buttons = {};
+    in_impulse = 0;
+}
+
+TEST_F(Connection, AFrameIsAcknowledgedUntilTheMovesHaveMovedPastIt)
+{
+    RegisterInputOnce();
+    accepted();
+    cl_static.protocol = PROTOCOL_KV5;
+    cl_static.signon = SIGNONS;
+    cl.time = 10;
+    const std::string acks = Byte(clc_ackframe) + Long(77) + Byte(clc_ackframe) + Long(78);
+    SendMoveAfter(20); // frames that come before the first move are never acknowledged
+
+    const struct {
+        const char* repeat;
+        int packets;
+    } cases[] = {{"0", 1}, {"1", 2}, {"5", 3}, {"-4", 1}};
+    for (const auto& c : cases) {
+        Console(std::string("cl_netrepeatinput ") + c.repeat);
+        SendMoveAfter(20);
+        CL_NewFrameReceived(77);
+        CL_NewFrameReceived(78);
+        server.received();
+        std::string seen;
+        for (int packet = 0; packet < 5; packet++) {
+            SendMoveAfter(20);
+            // After the 19-byte move: nothing, or both frames, the older first.
+            seen += server.received().back().ends_with(acks) ? 'A' : '-';
+        }
+        EXPECT_EQ(seen, std::string(c.packets, 'A') + std::string(5 - c.packets, '-')) << "repeat " << c.repeat;
+    }
+    Console("cl_netrepeatinput 1");
+}
+
+TEST_F(Connection, ZWMovesAreThreeDeltasUnderAChecksumAndAskForAUsableBase)
+{
+    RegisterInputOnce();
+    accepted("j");
+    ASSERT_EQ(cl_static.protocol, PROTOCOL_ZW);
+    key_dest = key_game;
+    in_buttons = {};
+    in_impulse = 0;
+    cl.time = 10;
+    cl.viewangles = {};
+    cl.current_move.forward_speed = 0;
+    while (SendMoveAfter(20).sequence <= 2) {
+    }
+    SendMoveAfter(20);
+    SendMoveAfter(20);
+    server.received();
+
+    // The header: sequence, acknowledgement, port.
+    const auto sent = [this] {
+        const std::string packet = server.received().back();
+        const uint32_t sequence = COM_GetLittleLong(AsBytes(packet).data()) & 0x7FFFFFFF;
+        return std::pair{sequence, packet.substr(10)};
+    };
+    const std::string unchanged = Byte(0) + Byte(20); // no field, then the length in milliseconds
+
+    cl.viewangles = {0, 90, 45};
+    cl.current_move.forward_speed = -100.7f;
+    in_impulse = 5;
+    SendMoveAfter(20);
+    const auto [sequence, payload] = sent();
+    ASSERT_GE(payload.size(), 3u);
+    // Yaw, roll (yaw's bit is the highest, but it comes first), forward cut toward zero, impulse.
+    const std::string turned =
+        Byte(128 | 2 | 4 | 64) + Short(0x4000) + Short(0x2000) + Short(-100) + Byte(5) + Byte(20);
+    EXPECT_EQ(payload.substr(0, 1), Byte(zw_clc_move));
+    EXPECT_EQ(payload.substr(2), Byte(0) + unchanged + unchanged + turned) << "the loss, then the three moves";
+    EXPECT_EQ(static_cast<uint8_t>(payload[1]), CRC_SequenceChecksumByte(AsBytes(payload).subspan(2), sequence));
+
+    cl.viewangles = {};
+    cl.current_move.forward_speed = 0;
+    for (int i = 0; i < 3; i++)
+        SendMoveAfter(20);
+    server.received();
+    const struct {
+        bool recording;
+        const char* nodelta;
+        uint32_t behind;
+        bool asks;
+    } cases[] = {
+        {false, "0", 1, true},
+        // A demo may be played from anywhere, so it needs whole lists.
+        {true, "0", 1, false},
+        {false, "1", 1, false},
+        {false, "0", 62, true},
+        // Too old to be a base.
+        {false, "0", 63, false},
+    };
+    for (const auto& c : cases) {
+        cl_static.demo_recording = c.recording;
+        Console(std::string("cl_nodelta ") + c.nodelta);
+        const uint32_t base = cl_static.server_connection->outgoing_sequence - c.behind;
+        cl.zw_valid_sequence = base;
+        SendMoveAfter(20);
+        const auto [number, moves] = sent();
+        const std::string request = c.asks ? Byte(zw_clc_delta) + Byte(base & 0xFF) : "";
+        EXPECT_EQ(moves.substr(3), unchanged + unchanged + unchanged + request) << c.behind;
+        EXPECT_EQ(cl.zw_delta_sequence[number % ZW_SNAPSHOTS], c.asks ? static_cast<int>(base) : -1) << c.behind;
+    }
+    EXPECT_EQ(cl.zw_valid_sequence, 0u) << "the old base was forgotten";
+    cl_static.demo_recording = false;
+    Console("cl_nodelta 0");
 }
 
 } // namespace
