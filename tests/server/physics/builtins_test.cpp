@@ -1,4 +1,5 @@
 #include "core/cmd.h"
+#include "core/console.h"
 #include "core/host_state.h"
 #include "core/system.h"
 #include "net/http/downloads.h"
@@ -241,6 +242,19 @@ TEST_F(Builtins, BotsComeAndGo)
          "dropclient: that client slot is not connected\ndropclient: not a client\n0 ab\n"
          "VM_changelevel: bad map name (server)\n"},
     });
+}
+
+TEST_F(Builtins, ALevelAsksForTheNextLevelOnce)
+{
+    if (!Cmd_Exists("changelevel"))
+        Cmd_AddCommand(
+            "changelevel", [] { Con_Printf("to %s\n", Cmd_Argv(1).c_str()); }, "");
+    const auto queued = [] { return test::Printed([] { Cbuf_Execute(); }); };
+    for (int level = 0; level < 2; level++) {
+        load("changelevel(\"far\"); changelevel(\"near\");");
+        EXPECT_EQ(call("Test"), "");
+        EXPECT_EQ(queued(), "to far\n") << level;
+    }
 }
 
 TEST_F(Builtins, CustomStatsAreReadFromThePlayer)
