@@ -8,73 +8,18 @@
 #include "net/http/downloads.h"
 #include "support/full_disk.h"
 #include "support/game_dir.h"
+#include "support/http_server.h"
 #include "writers/archives.h"
-
-#include <netinet/in.h>
-#include <unistd.h>
 
 namespace {
 
 using test::Console;
 using testing::HasSubstr;
 
-// Answers on the test's own thread, between frames.
-class http_server_t {
-public:
-    std::string body;
-    int status = 200;
-    size_t cut_after = SIZE_MAX;
-    bool honour_ranges = true;
-    std::string last_request;
-    int port;
-
-    http_server_t() : listener(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0))
-    {
-        sockaddr_in address{.sin_family = AF_INET, .sin_addr = {htonl(INADDR_LOOPBACK)}};
-        socklen_t size = sizeof address;
-        EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
-        listen(listener, 4);
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-        port = ntohs(address.sin_port);
-    }
-    ~http_server_t() { close(listener); }
-
-    std::string url(std::string_view path) const { return COM_Format("http://127.0.0.1:%d/", port).append(path); }
-
-    void serve()
-    {
-        if (peer < 0)
-            peer = accept(listener, nullptr, nullptr);
-        char request[2048];
-        const ssize_t length = recv(peer, request, sizeof request, MSG_DONTWAIT);
-        if (length <= 0)
-            return;
-        last_request.assign(request, length);
-        const std::string answer = Answer();
-        send(peer, answer.data(), answer.size(), MSG_NOSIGNAL);
-        close(std::exchange(peer, -1));
-    }
-
-private:
-    std::string Answer() const
-    {
-        const size_t range = honour_ranges ? last_request.find("bytes=") : last_request.npos;
-        const size_t start = range == last_request.npos ? 0 : COM_ToInt(last_request.substr(range + 6));
-        std::string head = COM_Format("HTTP/1.1 %d X\r\nConnection: close\r\nContent-Length: %zu\r\n",
-                                      start ? 206 : status, body.size() - start);
-        if (start)
-            head += COM_Format("Content-Range: bytes %zu-%zu/%zu\r\n", start, body.size() - 1, body.size());
-        return head + "\r\n" + body.substr(start, cut_after);
-    }
-
-    int listener;
-    int peer = -1;
-};
-
 class Downloads : public test::net_test_t {
 protected:
     test::game_dir_t game;
-    http_server_t http;
+    test::http_server_t http;
 
     void SetUp() override
     {

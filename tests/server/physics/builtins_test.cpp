@@ -1,6 +1,12 @@
+#include "core/cmd.h"
+#include "core/console.h"
+#include "core/host_state.h"
+#include "core/system.h"
+#include "net/http/downloads.h"
 #include "net/protocol/temp_effect.h"
 #include "server/builtins/table.h"
 #include "server/shared/effects.h"
+#include "support/http_server.h"
 #include "writers/models.h"
 #include "yard.h"
 
@@ -238,6 +244,19 @@ TEST_F(Builtins, BotsComeAndGo)
     });
 }
 
+TEST_F(Builtins, ALevelAsksForTheNextLevelOnce)
+{
+    if (!Cmd_Exists("changelevel"))
+        Cmd_AddCommand(
+            "changelevel", [] { Con_Printf("to %s\n", Cmd_Argv(1).c_str()); }, "");
+    const auto queued = [] { return test::Printed([] { Cbuf_Execute(); }); };
+    for (int level = 0; level < 2; level++) {
+        load("changelevel(\"far\"); changelevel(\"near\");");
+        EXPECT_EQ(call("Test"), "");
+        EXPECT_EQ(queued(), "to far\n") << level;
+    }
+}
+
 TEST_F(Builtins, CustomStatsAreReadFromThePlayer)
 {
     load("addstat(32, 2, .hitpoints); addstat(33, 8, .hitpoints); addstat(252, 1, .message); addstat(253, 1, .message);"
@@ -249,6 +268,40 @@ TEST_F(Builtins, CustomStatsAreReadFromThePlayer)
     EXPECT_EQ(stats[33], 0x40200000);
     EXPECT_EQ(stats[252], 0x64636261);
     EXPECT_EQ(stats[255], 0x006F6E6D);
+}
+
+TEST_F(Builtins, AFetchedPageReachesOnlyTheProgramThatAskedForIt)
+{
+    setenv("no_proxy", "*", 1);
+    if (!Cmd_Exists("curl"))
+        Curl_Init_Commands();
+    Curl_Init();
+    test::http_server_t http;
+    http.body = "page";
+    const std::string program = HELPERS + COM_Format(R"(
+        fn URI_Get_Callback(id: float, status: float, text: string) { print(sprintf("%%g %%g %%s|", id, status, text)); }
+        fn Test() { if uri_get("%s", 7) { print("asked "); } })",
+                                                     http.url("a").c_str());
+    const auto fetch = [&] {
+        return test::Printed([&] {
+            for (int frame = 0; frame < 20000 && Curl_AnyDownloads(); frame++) {
+                host_realtime++;
+                Curl_Run();
+                http.serve();
+                Sys_Sleep(500);
+            }
+        });
+    };
+
+    start(program);
+    EXPECT_THAT(call("Test"), testing::StartsWith("asked "));
+    EXPECT_THAT(fetch(), testing::EndsWith("7 0 page|"));
+
+    // The same program loaded again is another one, which did not ask.
+    call("Test");
+    start(program);
+    EXPECT_THAT(fetch(), testing::Not(HasSubstr("|")));
+    Curl_Shutdown();
 }
 
 } // namespace

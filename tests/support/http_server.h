@@ -1,0 +1,35 @@
+// A web server on a loopback port, for the tests of downloads: it answers one request a call, on the test's thread.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace test {
+
+class http_server_t {
+public:
+    std::string body;
+    int status = 200;
+    size_t cut_after = SIZE_MAX;
+    bool honour_ranges = true;
+    std::string last_request;
+    int port;
+
+    http_server_t();
+    ~http_server_t();
+    http_server_t(const http_server_t&) = delete;
+    http_server_t& operator=(const http_server_t&) = delete;
+
+    std::string url(std::string_view path) const;
+    // Takes a waiting connection, and answers its request if it has come.
+    void serve();
+
+private:
+    std::string answer() const;
+
+    int listener;
+    int peer = -1;
+};
+
+} // namespace test
