@@ -1,10 +1,12 @@
 #include "gl_support/chamber.h"
 #include "lighting/cvars.h"
+#include "lighting/lighting.h"
 #include "lighting/world/editor.h"
 #include "lighting/world/world_lights.h"
 #include "models/collision/contents.h"
 #include "models/collision/trace.h"
 #include "models/model.h"
+#include "render/draw/screen_2d.h"
 #include "render/hooks.h"
 
 using namespace test;
@@ -151,6 +153,28 @@ TEST_F(WorldLights, TheEditorSelectsTheNearestLightInTheMiddleOfTheViewThatTheEy
         render();
         EXPECT_EQ(r_shadow_selectedlight, nullptr);
     }
+}
+
+class EditorPanel : public screen_2d_t {};
+
+TEST_F(EditorPanel, ShowsItsLongestLineWhole)
+{
+    open({.width = 640, .height = 160});
+    // Every character a solid white cell.
+    write_image("gfx/blocks.tga", SolidImage(128, 128, {255, 255, 255}));
+    Console("loadfont default gfx/blocks; r_editlights 1");
+    R_Shadow_EditLights_DrawInfo();
+
+    // The row through the middle of the second line, "Total lights : 0 active (0 total)".
+    const image_t image = screen();
+    std::vector<int> lit;
+    for (int x = 0; x < image.width; x++) {
+        if (image.at(x, 17).g > 128)
+            lit.push_back(x);
+    }
+    ASSERT_FALSE(lit.empty());
+    EXPECT_EQ(lit.back() - lit.front() + 1, 33 * 8);
+    EXPECT_LT(lit.back(), image.width - 8);
 }
 
 TEST_F(WorldLights, DefiningALightBringsItsAnglesRadiusAndStyleIntoRange)
