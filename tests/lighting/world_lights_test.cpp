@@ -1,6 +1,13 @@
 #include "gl_support/chamber.h"
 #include "lighting/cvars.h"
+#include "lighting/lighting.h"
+#include "lighting/world/editor.h"
 #include "lighting/world/world_lights.h"
+#include "models/collision/contents.h"
+#include "models/collision/trace.h"
+#include "models/model.h"
+#include "render/draw/screen_2d.h"
+#include "render/hooks.h"
 
 using namespace test;
 using testing::HasSubstr;
@@ -15,6 +22,7 @@ class WorldLights : public chamber_test_t {
 protected:
     ~WorldLights() override
     {
+        render_hooks.trace_line = render_hooks_t().trace_line;
         Console("r_editlights_clear");
         r_refresh.scene.clear_lists();
     }
@@ -27,6 +35,17 @@ protected:
         load_map(PILLAR_ROOM);
         Console("r_editlights_reload");
         look({100, -200, 160}, {45, 90, 0});
+    }
+
+    // The editor's traces, which the client makes in the game, go through the map alone here.
+    void trace_through_map()
+    {
+        render_hooks.trace_line = [](vec3_t start, vec3_t end) {
+            const model_t& map = *r_refresh.scene.world_model;
+            const trace_t trace = map.ops.trace_line(map, {}, start, end, SUPERCONTENTS_SOLID);
+            const auto fraction = float(trace.fraction);
+            return render_trace_t{fraction, Lerp(start, end, fraction), trace.plane.normal};
+        };
     }
 
     int brightness(vec3_t point) const
@@ -79,6 +98,83 @@ TEST_F(WorldLights, ALightEditedSavedAndReloadedIsTheSameLight)
     EXPECT_EQ(loaded.specularscale, edited.specularscale);
     EXPECT_EQ(loaded.flags, LIGHTFLAG_NORMALMODE | LIGHTFLAG_REALTIMEMODE);
     EXPECT_EQ(r_shadow_worldlights.at(1), nullptr);
+}
+
+TEST_F(WorldLights, TheEditorsCursorStopsShortOfTheWallOnItsGrid)
+{
+    enter_with_lights("");
+    trace_through_map();
+    Console("r_editlights 1");
+    // The wall at x = 256 faces the eye; each value is rounded half up to the grid of 4.
+    const struct {
+        vec3_t eye;
+        const char* settings;
+        vec3_t cursor;
+    } cases[] = {
+        {{156, -102, 2}, "", {252, -100, 4}},
+        {{245, -102, 2}, "r_editlights_cursorpushback 16", {240, -100, 4}},
+        {{156, -102, 2}, "r_editlights_cursordistance 50", {0, 0, 0}},
+        {{156, -101, 3}, "r_editlights_cursorgrid 0", {252, -101, 3}},
+    };
+    for (const auto& c : cases) {
+        Console(std::string("r_editlights_cursordistance 1024; r_editlights_cursorpushback 0;"
+                            "r_editlights_cursorgrid 4;") +
+                c.settings);
+        look(c.eye);
+        render();
+        for (int axis = 0; axis < 3; axis++)
+            EXPECT_NEAR(r_editlights_cursor[axis], c.cursor[axis], 0.05f) << c.settings << " " << axis;
+    }
+    Console("r_editlights_cursorgrid 4; r_editlights_cursordistance 1024; r_editlights_cursorpushback 0");
+}
+
+TEST_F(WorldLights, TheEditorSelectsTheNearestLightInTheMiddleOfTheViewThatTheEyeCanSee)
+{
+    // From x = -150 the eye looks along the x axis, at the pillar between x = 64 and 96.
+    const float off_axis = 20 * float(PI / 180);
+    const std::string ahead_100 = "-50 0 0 100 1 1 1 0\n", ahead_200 = "50 0 0 100 1 1 1 0\n",
+                      behind_pillar = "150 0 0 100 1 1 1 0\n",
+                      aside = COM_Format("%g %g 0 100 1 1 1 0\n", -150 + 100 * std::cos(off_axis),
+                                         100 * std::sin(off_axis));
+    const struct {
+        std::string lights;
+        int selected; // the line, or -1
+    } cases[] = {
+        {ahead_200 + ahead_100, 1}, {aside + ahead_200, 1}, {aside, -1}, {behind_pillar, -1}, {"", -1},
+    };
+    for (const auto& c : cases) {
+        enter_with_lights(c.lights);
+        trace_through_map();
+        Console("r_editlights 1");
+        look({-150, 0, 0});
+        render();
+        EXPECT_EQ(r_shadow_selectedlight, c.selected < 0 ? nullptr : r_shadow_worldlights.at(c.selected)) << c.lights;
+        Console("r_editlights 0");
+        render();
+        EXPECT_EQ(r_shadow_selectedlight, nullptr);
+    }
+}
+
+class EditorPanel : public screen_2d_t {};
+
+TEST_F(EditorPanel, ShowsItsLongestLineWhole)
+{
+    open({.width = 640, .height = 160});
+    // Every character a solid white cell.
+    write_image("gfx/blocks.tga", SolidImage(128, 128, {255, 255, 255}));
+    Console("loadfont default gfx/blocks; r_editlights 1");
+    R_Shadow_EditLights_DrawInfo();
+
+    // The row through the middle of the second line, "Total lights : 0 active (0 total)".
+    const image_t image = screen();
+    std::vector<int> lit;
+    for (int x = 0; x < image.width; x++) {
+        if (image.at(x, 17).g > 128)
+            lit.push_back(x);
+    }
+    ASSERT_FALSE(lit.empty());
+    EXPECT_EQ(lit.back() - lit.front() + 1, 33 * 8);
+    EXPECT_LT(lit.back(), image.width - 8);
 }
 
 TEST_F(WorldLights, DefiningALightBringsItsAnglesRadiusAndStyleIntoRange)

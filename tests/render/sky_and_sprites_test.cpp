@@ -1,4 +1,5 @@
 #include "gl_support/chamber.h"
+#include "models/formats/mesh_formats.h"
 #include "render/cvars/screen.h"
 #include "render/effects/explosion.h"
 #include "render/effects/lightning.h"
@@ -170,6 +171,47 @@ TEST_P(Sprites, EachTypeTurnsItsOwnWay)
     shoot("types");
     Cvar_SetQuick(vid_conwidth, "640");
     Cvar_SetQuick(vid_conheight, "480");
+}
+
+TEST_P(Sprites, ALabelTakesWholePixelsOnlyNearTheConsolesOwnSize)
+{
+    enter({}, GetParam());
+    // The view is 256 by 192 pixels; the label is 32 units square, a little off the pixel grid.
+    const struct {
+        int console_width, console_height;
+        bool round;
+        int pixels;
+    } cases[] = {
+        {256, 192, true, 32 * 32},  // one pixel a unit, on whole pixels
+        {384, 288, true, 16 * 16},  // half a pixel a unit
+        {512, 384, true, 16 * 16},  // the same
+        {1024, 768, true, 8 * 8},   // too far from either: a console pixel a unit
+        {384, 288, false, 21 * 21}, // a console pixel a unit, as it comes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.console_width);
+        Cvar_SetValueQuick(vid_conwidth, c.console_width);
+        Cvar_SetValueQuick(vid_conheight, c.console_height);
+        Cvar_SetValueQuick(r_labelsprites_roundtopixels, c.round);
+        r_refresh.scene.clear_lists();
+        add_sprite(SPR_LABEL, {129, 0.3f, 0.2f});
+        render();
+        EXPECT_NEAR(count_other_than(GREY), c.pixels, 4 * std::sqrt(c.pixels));
+        if (c.pixels == 32 * 32) {
+            // Each pixel shows one quarter alone: none falls across the lines between them.
+            const image_t image = screen();
+            const auto pure = std::count_if(image.pixels.begin(), image.pixels.end(), [](bgra_t pixel) {
+                return std::ranges::any_of(std::array{RED, GREEN, BLUE, YELLOW}, [&](color_t color) {
+                    return std::max({std::abs(pixel.r - color.r), std::abs(pixel.g - color.g),
+                                     std::abs(pixel.b - color.b)}) <= 8;
+                });
+            });
+            EXPECT_EQ(pure, c.pixels);
+        }
+    }
+    Cvar_SetQuick(vid_conwidth, "640");
+    Cvar_SetQuick(vid_conheight, "480");
+    Cvar_SetQuick(r_labelsprites_roundtopixels, "1");
 }
 
 TEST_P(Sprites, SharingAFrameSharesNoAlpha)

@@ -23,7 +23,8 @@ namespace {
 
 // About 18 degrees.
 constexpr float SELECTION_CONE_COSINE = 0.95f;
-constexpr float PANEL_WIDTH = 240, PANEL_HEIGHT = 155, PANEL_MARGIN = 5;
+// Wide enough for 40 characters: the light count with four-digit numbers, an origin with five.
+constexpr float PANEL_WIDTH = 320, PANEL_HEIGHT = 155, PANEL_MARGIN = 5;
 
 vec3_t SnapToGrid(vec3_t point, float grid)
 {

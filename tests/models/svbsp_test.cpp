@@ -1,0 +1,85 @@
+#include "models/svbsp.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct tree_fixture_t {
+    std::vector<svbsp_node_t> nodes;
+    svbsp_t tree;
+
+    explicit tree_fixture_t(size_t capacity = 64, vec3_t origin = {}) : nodes(capacity)
+    {
+        SVBSP_Init(tree, origin, nodes);
+    }
+
+    int insert(std::vector<vec3_t> points) { return SVBSP_AddPolygon(tree, points, true); }
+    int query(std::vector<vec3_t> points) { return SVBSP_AddPolygon(tree, points, false); }
+};
+
+// A triangle around (x, y) at height z, `size` across.
+std::vector<vec3_t> TriangleAt(float x, float y, float z, float size)
+{
+    return {{x - size, y - size, z}, {x + size, y - size, z}, {x, y + size, z}};
+}
+
+TEST(ShadowVolumeTree, AnEmptyTreeSeesEverything)
+{
+    tree_fixture_t fixture;
+    EXPECT_EQ(fixture.query(TriangleAt(50, 50, 20, 5)), SVBSP_VISIBLE);
+    EXPECT_EQ(fixture.query({}), 0);
+    EXPECT_EQ(fixture.tree.queries.accepted, 1);
+    EXPECT_EQ(fixture.tree.queries.rejected, 0);
+    EXPECT_EQ(fixture.tree.numnodes, 3);
+}
+
+TEST(ShadowVolumeTree, AnOccluderHidesOnlyWhatIsBehindIt)
+{
+    // The origin lies within the occluder's wedge, which the starting planes cut into four.
+    tree_fixture_t fixture;
+    EXPECT_EQ(fixture.insert({{-1000, -1000, 10}, {1000, -1000, 10}, {1000, 1000, 10}, {-1000, 1000, 10}}),
+              SVBSP_VISIBLE);
+    EXPECT_EQ(fixture.tree.occluders.accepted, 1);
+    EXPECT_EQ(fixture.tree.occluders.fragments_accepted, 4);
+
+    const struct {
+        std::vector<vec3_t> polygon;
+        int result;
+    } cases[] = {
+        {TriangleAt(30, 20, 20, 5), SVBSP_HIDDEN},                    // behind it
+        {TriangleAt(30, 20, 5, 5), SVBSP_VISIBLE},                    // in front of it
+        {TriangleAt(-30, -20, 20, 5), SVBSP_HIDDEN},                  // behind another quarter of it
+        {TriangleAt(0, 0, 20, 5), SVBSP_HIDDEN},                      // behind all four quarters
+        {TriangleAt(2500, 0, 20, 5), SVBSP_VISIBLE},                  // past the edge of its shadow, at x = 2000 there
+        {TriangleAt(2000, 0, 20, 100), SVBSP_HIDDEN | SVBSP_VISIBLE}, // across that edge
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fixture.query(c.polygon), c.result) << c.polygon[0].x << " " << c.polygon[0].z;
+}
+
+TEST(ShadowVolumeTree, InsertsAreCutByTheStartingPlanesAndRefusedInThem)
+{
+    // In the plane x = 0 it is seen edge-on, and hides nothing.
+    tree_fixture_t edge_on;
+    EXPECT_EQ(edge_on.insert({{0, 1, 1}, {0, 5, 1}, {0, 3, 8}}), SVBSP_HIDDEN);
+    EXPECT_EQ(edge_on.tree.occluders.rejected, 1);
+    EXPECT_EQ(edge_on.tree.numnodes, 3);
+
+    // Across x = 0 and wholly where y > 0: two pieces.
+    tree_fixture_t across;
+    EXPECT_EQ(across.insert({{-5, 10, 10}, {5, 10, 10}, {0, 20, 10}}), SVBSP_VISIBLE);
+    EXPECT_EQ(across.tree.occluders.accepted, 1);
+    EXPECT_EQ(across.tree.occluders.fragments_accepted, 2);
+    EXPECT_FALSE(across.tree.ranoutofnodes);
+
+    // Without room for its nodes it is still reported as seen, and nothing is written past the end.
+    tree_fixture_t cramped(4);
+    EXPECT_EQ(cramped.insert(TriangleAt(50, 50, 10, 5)), SVBSP_VISIBLE);
+    EXPECT_TRUE(cramped.tree.ranoutofnodes);
+    EXPECT_EQ(cramped.tree.numnodes, 3);
+    EXPECT_EQ(cramped.query(TriangleAt(50, 50, 20, 1)), SVBSP_VISIBLE);
+}
+
+} // namespace
