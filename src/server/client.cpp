@@ -111,7 +111,7 @@ void SV_ConnectClient(sv_client_t& client, netconn_t* connection)
     client = {};
     client.active = true;
     client.connection = connection;
-    client.name = client.lastname = player_name_t("unconnected");
+    client.name = client.lastname = player_name_t(UNCONNECTED_NAME);
     client.rate = NET_UNLIMITED_RATE;
     client.connectedat = host_realtime;
     Con_DevPrintf("Client %s connected\n", SV_ClientAddress(client).c_str());

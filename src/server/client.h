@@ -11,6 +11,8 @@
 #include "server/send/program_entities.h"
 
 using player_name_t = fixed_string_t<64>;
+// A slot's name until its client gives one.
+inline constexpr std::string_view UNCONNECTED_NAME = "unconnected";
 using spawn_parms_t = std::array<float, NUM_SPAWN_PARMS>;
 
 inline constexpr int NET_UNLIMITED_RATE = 1000000000;

@@ -55,6 +55,9 @@ void SV_RestartAutoDemo(sv_client_t& client)
         return;
     SV_StartDemoRecording(client, AutoDemoName(client), -1);
     WriteClientProgram(client);
+    // A name that is still to come is recorded when it is announced; one that is known now would not be again.
+    if (client.name != UNCONNECTED_NAME)
+        SV_WriteDemoViewerName(client);
 }
 
 void SV_StartDemoRecording(sv_client_t& client, std::string_view filename, int forced_track)

@@ -1,9 +1,11 @@
-// What a client is sent: which entities, its own player's data, and the entities that the program writes itself.
+// What a client is sent: which entities, its own player's data, the entities that the program writes itself, and the
+// demo that the server records of it.
 #include "compiler/compile.h"
 #include "core/scope.h"
 #include "mapbuilder/mapbuilder.h"
 #include "net/net.h"
 #include "net/protocol/effects.h"
+#include "server/demo.h"
 #include "server/precache.h"
 #include "server/send/broadcast.h"
 #include "server/send/client_data.h"
@@ -252,6 +254,27 @@ TEST_F(Sending, LatePrecachesAreAnnouncedAndSoundsQueued)
     }
     const scoped_value_t internet(sv.protocol, PROTOCOL_ZW);
     EXPECT_EQ(SV_SoundIndex("c", precache_t::add), 2);
+}
+
+// Each level's demo says whose view it is, once the player has a name.
+TEST_F(Sending, EachLevelsDemoNamesItsViewer)
+{
+    const scoped_value_t recording(sv_autodemo_perclient.integer, 1);
+    const auto record_level = [](const char* format, const char* name) {
+        Cvar_SetQuick(sv_autodemo_perclient_nameformat, format);
+        SV_SendServerinfo(client());
+        client().name = name;
+        SV_AnnounceName(client());
+        SV_StopDemoRecording(client());
+    };
+    record_level("first", "Ann");
+    record_level("second", "Ann");
+
+    for (const char* level : {"first", "second"}) {
+        const std::string demo = game.read(COM_Format("%s_two_rooms_1_.dem", level));
+        EXPECT_THAT(demo, testing::HasSubstr("point of view of: Ann\n")) << level;
+        EXPECT_THAT(demo, testing::Not(testing::HasSubstr("point of view of: unconnected"))) << level;
+    }
 }
 
 } // namespace
