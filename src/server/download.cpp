@@ -15,20 +15,26 @@ namespace {
 
 constexpr int SLICE_HEADER_SIZE = 7;
 
+// Whether a file has the name a setting gives; a setting that names no file names none.
+bool IsNamedBy(std::string_view file, std::string_view setting)
+{
+    const std::string_view named = FS_FileWithoutPath(setting);
+    return !named.empty() && EqualsNoCase(file, named);
+}
+
 // The history and the logs can hold passwords.
 bool IsConsoleRecord(std::string_view name)
 {
     const std::string_view file = FS_FileWithoutPath(name);
     return EqualsNoCase(file, "grimhollow_history.txt") || EqualsNoCase(FS_FileExtension(file), "log") ||
-           EqualsNoCase(file, FS_FileWithoutPath(log_file.string));
+           IsNamedBy(file, log_file.string);
 }
 
 // The addresses of the players whom the host has seen, which its client keeps.
 bool IsAddressRecord(std::string_view name)
 {
     const std::string_view file = FS_FileWithoutPath(name);
-    return EqualsNoCase(file, "grimhollow_iplog.txt") ||
-           EqualsNoCase(file, FS_FileWithoutPath(Cvar_VariableString("cl_iplog_name")));
+    return EqualsNoCase(file, "grimhollow_iplog.txt") || IsNamedBy(file, Cvar_VariableString("cl_iplog_name"));
 }
 
 // A saved game holds the entity fields of every player, among them the address each played from.

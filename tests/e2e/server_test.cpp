@@ -182,6 +182,12 @@ TEST_P(Server, DownloadsAreCheckedAndEveryRefusalEndsTheWait)
         EXPECT_THAT(peer.wait_for("\nstopdownload\n"), HasSubstr("Download rejected")) << name;
     }
 
+    // A folder is no file at all, whatever the settings that name the records of the console hold.
+    server.run("log_file \"\"");
+    peer.command("download maps/");
+    EXPECT_THAT(peer.wait_for("\nstopdownload\n"),
+                testing::AllOf(HasSubstr("Download rejected"), Not(HasSubstr("record"))));
+
     peer.command("download notes.txt");
     peer.wait_for("cl_downloadbegin 7 notes.txt");
     peer.command("sv_startdownload");
