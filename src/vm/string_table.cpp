@@ -122,6 +122,15 @@ prvm_string_t PRVM_SetTempString(std::string_view text)
     return TempStringAt(used);
 }
 
+bool PRVM_IsReleasedTempString(prvm_string_t string)
+{
+    const prvm_storage_t& storage = *prog->storage;
+    const size_t number = static_cast<uint32_t>(string.number);
+    const size_t constants = storage.constant_strings.size();
+    return number >= constants && number < PRVM_KNOWNSTRING_BASE && number - constants >= prog->temp_strings_used &&
+           number - constants <= storage.temp_strings.size();
+}
+
 prvm_temp_scope_t::prvm_temp_scope_t() : machine(*prog), used(prog->temp_strings_used) {}
 
 prvm_temp_scope_t::~prvm_temp_scope_t()

@@ -13,6 +13,9 @@ zstring_t PRVM_GetString(prvm_string_t string);
 
 // A copy that lasts until the end of the current run; outside a run, of the enclosing prvm_temp_scope_t.
 prvm_string_t PRVM_SetTempString(std::string_view text);
+// A temp string whose run is over. The engine leaves some in globals (the texture that the last trace hit), where a
+// saved game meets them.
+bool PRVM_IsReleasedTempString(prvm_string_t string);
 
 // Lends the text itself, whose address must stay valid until the machine is reset. The program sees later changes
 // to it. Null gives the null string.

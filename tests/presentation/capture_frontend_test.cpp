@@ -7,6 +7,7 @@
 #include "gl_support/renderer.h"
 #include "platform/gl.h"
 #include "presentation/capture/capture.h"
+#include "render/modules.h"
 #include "support/console.h"
 
 namespace {
@@ -40,6 +41,15 @@ protected:
             test::Console("cl_capturevideo 0");
             SCR_CaptureVideo_Frame();
         });
+    }
+
+    // As a video restart does: the window opens again, at another size.
+    static void reopen(int width, int height)
+    {
+        R_ShutdownModules();
+        VID_Shutdown();
+        ASSERT_TRUE(VID_ApplyMode({.width = width, .height = height, .bitsperpixel = 32, .samples = 1}));
+        R_StartModules();
     }
 
     uint32_t field(const std::string& file, size_t offset) const
@@ -106,6 +116,25 @@ TEST_F(CaptureFrontEnd, AFrameStepRendersSeveralFramesForOne)
     EXPECT_EQ(field("video/kvvideo001.avi", 48), 3u);  // the main header's total
     EXPECT_EQ(field("video/kvvideo001.avi", 140), 3u); // the stream's length
     EXPECT_TRUE(capture_test::IsNear(capture_test::DecodedPixel(file, 1), COLORS[1], 8));
+}
+
+TEST_F(CaptureFrontEnd, AWindowOpenedAgainAtAnotherSizeIsRecordedAtTheFirstSize)
+{
+    test::Console("cl_capturevideo_ogg 0; cl_capturevideo 1");
+    frame(COLORS[0]);
+    reopen(160, 120);
+    frame(COLORS[1]);
+    reopen(32, 24);
+    frame(COLORS[2]);
+    EXPECT_THAT(finish(), HasSubstr("(3 frames"));
+
+    const std::string file = game / "video/kvvideo001.avi";
+    EXPECT_EQ(capture_test::DecodeComplaints(file), "");
+    EXPECT_EQ(capture_test::Probe(file, "v", "width"), "64");
+    EXPECT_EQ(capture_test::Probe(file, "v", "height"), "64");
+    EXPECT_EQ(capture_test::Probe(file, "v", "nb_read_frames"), "3");
+    for (int i = 0; i < 3; i++)
+        EXPECT_TRUE(capture_test::IsNear(capture_test::DecodedPixel(file, i), COLORS[i], 8)) << i;
 }
 
 TEST_F(CaptureFrontEnd, TheRateIsKeptWhileRecording)

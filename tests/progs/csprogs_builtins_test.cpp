@@ -1,3 +1,4 @@
+#include "client/keys/bindings.h"
 #include "core/scope.h"
 #include "platform/input.h"
 #include "platform/vid.h"
@@ -9,6 +10,7 @@
 #include "render/refresh.h"
 
 using testing::HasSubstr;
+using testing::Not;
 
 namespace {
 
@@ -70,6 +72,28 @@ TEST_F(ClientProgramTest, CursorModeGivesThePointerAndDropsTheNextMotion)
     EXPECT_FALSE(cl.program_wants_pointer);
     EXPECT_EQ(Global<vec3_t>("at"), (vec3_t{4, -2, 0}));
     in_mouse_skip = 0;
+}
+
+// The foreground map's binding, else the fallback's; an unbound key has no command at all.
+TEST_F(ClientProgramTest, KeyBindingsComeFromEitherMapAndAnUnboundKeyHasNone)
+{
+    ASSERT_EQ(Load(R"(
+        var own, fallback, unbound: string;
+        fn Ask() { own = strzone(getkeybind('k')); fallback = strzone(getkeybind('f')); unbound = getkeybind('u'); }
+    )"),
+              "");
+    const bindmaps_t maps = Key_GetBindMap();
+    ASSERT_TRUE(Key_SetBindMap(1, 0));
+    Key_SetBinding('k', 1, "+jump");
+    Key_SetBinding('f', 0, "+attack");
+    EXPECT_THAT(Run("Ask"), Not(HasSubstr("Error")));
+    Key_SetBinding('k', 1, "");
+    Key_SetBinding('f', 0, "");
+    Key_SetBindMap(maps.foreground, maps.fallback);
+
+    EXPECT_EQ(Text("own"), "+jump");
+    EXPECT_EQ(Text("fallback"), "+attack");
+    EXPECT_FALSE(Global<prvm_string_t>("unbound"));
 }
 
 TEST_F(ClientProgramTest, PolygonsAreStoredAsFansOfAtMostSixtyFourVertices)
@@ -209,6 +233,7 @@ TEST_F(ClientProgramTest, ArgumentCountErrorsNameTheBuiltin)
         {240, "VM_SV_checkpvs wrong parameter count 0 (2 expected ) !"},
         {16, "VM_CL_traceline wrong parameter count 0 (4 to 4 expected ) !"},
         {486, "VM_getsurfacepoint wrong parameter count 0 (4 expected ) !"},
+        {342, "VM_CL_getkeybind wrong parameter count 0 (1 expected ) !"},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(Load(COM_Format("builtin %d any(...);\nfn Call() { any(); }\n", c.number)), "");

@@ -94,6 +94,7 @@ TEST_F(ClientWorldTest, RefusedUsesOfEntitiesAndModels)
         fn Unknown() { MakeFloor(); setmodel(crate, "progs/none.mdl"); }
         fn Style() { lightstyle(3, "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrs"); }
         fn BadStyle() { lightstyle(256, "a"); }
+        fn NeverSpawned() { setorigin(ftoe(300), [1, 2, 3]); }
         fn Backwards() { setsize(spawn(), [1, 1, 1], [0, 0, 0]); }
     )"),
               "");
@@ -104,10 +105,12 @@ TEST_F(ClientWorldTest, RefusedUsesOfEntitiesAndModels)
         {"WorldOrigin", "setorigin: can not modify world entity"},
         {"Unknown", "setmodel: model 'progs/none.mdl' not precached"},
         {"BadStyle", "VM_CL_lightstyle >= MAX_LIGHTSTYLES"},
+        {"NeverSpawned", ""},
         {"Style", ""},
     };
     for (const auto& c : cases)
         EXPECT_THAT(Run(c.function), HasSubstr(c.message)) << c.function;
+    EXPECT_TRUE(CL_VM_Loaded()) << "the machine starts with room for 512 entities, which a program may name";
     {
         const prvm_scope_t scope(PRVM_CLIENTPROG);
         EXPECT_EQ(prog->edicts[Entity("crate")][cl_field.maxs], (vec3_t{})) << "an unknown model leaves no box";

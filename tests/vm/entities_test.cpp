@@ -96,6 +96,22 @@ TEST_F(Entities, SavedTextReadsBackTheSame)
     }
 }
 
+// A temp string lasts for its run; the engine leaves some in globals, which a save then meets.
+TEST_F(Entities, ASaveWritesAReleasedTempStringAsNothingWithoutAWord)
+{
+    Load("var note: string; fn Act() { }");
+    {
+        const prvm_temp_scope_t scope;
+        Global<prvm_string_t>("note") = PRVM_SetTempString("gone");
+    }
+    const std::string printed = test::Printed([&] {
+        fs_file_t file = FS_OpenRealFile("saved", "wb");
+        EXPECT_TRUE(PRVM_ED_WriteGlobals(file));
+    });
+    EXPECT_EQ(printed, "");
+    EXPECT_THAT(game.read("saved"), HasSubstr("\"note\" \"\"\n"));
+}
+
 TEST_F(Entities, AMapSpawnsThroughItsClassNames)
 {
     settings.load_edict_hook = [](prvm_edict_t& ent) { return ent[prog->field.frame] == 0; };

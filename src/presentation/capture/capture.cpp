@@ -91,6 +91,12 @@ void TakeNextName()
     Cvar_SetValueQuick(cl_capturevideo_number, float(number + 1));
 }
 
+// Of the window as it is read back, BGRA.
+size_t WindowBytes()
+{
+    return Mem_ArraySize(vid.width, 4) * vid.height;
+}
+
 void SCR_CaptureVideo_BeginVideo()
 {
     if (capture.active)
@@ -112,7 +118,7 @@ void SCR_CaptureVideo_BeginVideo()
     capture.start_walltime = capture.report_time = Sys_DoubleTime();
     capture.realtime = cl_capturevideo_realtime.value != 0;
 
-    capture.screen_pixels = Mem_AllocArray<uint8_t>(tempmempool, Mem_ArraySize(vid.width, 4) * vid.height);
+    capture.screen_pixels = Mem_AllocArray<uint8_t>(tempmempool, WindowBytes());
     capture.frame_pixels = Mem_AllocArray<uint8_t>(tempmempool, Mem_ArraySize(capture.width, 4) * capture.height);
     TakeNextName();
     SCR_CaptureVideo_BuildColorTables(capture, SCR_ScreenshotGammaRamps());
@@ -145,6 +151,11 @@ void SCR_CaptureVideo_GrabFrame(int video_frame)
 {
     if (video_frame == capture.step_frame)
         return;
+    // A video restart may have opened the window at another size; the recording keeps the size it began with.
+    if (capture.screen_pixels.size() != WindowBytes()) {
+        Mem_FreeArray(capture.screen_pixels);
+        capture.screen_pixels = Mem_AllocArray<uint8_t>(tempmempool, WindowBytes());
+    }
     SCR_ReadPixels({0, 0, vid.width, vid.height}, GL_BGRA, capture.screen_pixels);
     SCR_CaptureVideo_Scale({capture.screen_pixels.data(), vid.width, vid.height},
                            {capture.frame_pixels.data(), capture.width, capture.height});

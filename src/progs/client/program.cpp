@@ -31,6 +31,9 @@ namespace {
 
 constexpr const char* REQUIRED_FUNCTIONS[] = {"CSZC_Init", "CSZC_InputEvent", "CSZC_UpdateView", "CSZC_ConsoleCommand"};
 
+// Entity numbers below this one are good from the start, whether or not the program has spawned them.
+constexpr int INITIAL_ENTITY_ROOM = 512;
+
 // A demo can carry the program; this much of it goes into each of its records.
 constexpr size_t DEMO_PACKET_SIZE = 65536;
 
@@ -105,7 +108,7 @@ void StartMachine()
         .fixed_globals = CL_FIXED_GLOBAL_WORDS,
         .fixed_fields = CL_FIXED_FIELD_WORDS,
         .required_functions = REQUIRED_FUNCTIONS,
-        .initial_edicts = 1,
+        .initial_edicts = INITIAL_ENTITY_ROOM,
         .edict_limit = MAX_EDICTS,
         .private_data = PRVM_PrivateData<client_edict_private_t>(),
         .init_edict_hook = CL_VM_InitEntity,

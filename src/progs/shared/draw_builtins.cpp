@@ -332,8 +332,12 @@ void VM_CL_setbindmap()
 
 void VM_CL_getkeybind()
 {
-    VM_ExpectArgs(1, 2);
-    VM_ReturnString(Key_GetBinding(VM_ArgInt(0)));
+    VM_ExpectArgs(1);
+    // An unbound key gives no string, not an empty one.
+    const zstring_t command = Key_GetBinding(VM_ArgInt(0));
+    if (command.empty())
+        return VM_Return(prvm_string_t{});
+    VM_ReturnString(command);
 }
 
 void VM_CL_videoplaying()

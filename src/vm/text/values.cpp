@@ -65,6 +65,12 @@ bool ParseFunction(prvm_word_t& word, const std::string& text)
     return true;
 }
 
+// What a released temp string said is gone, and it would read back as nothing anyway.
+std::string SavedString(prvm_string_t string)
+{
+    return PRVM_IsReleasedTempString(string) ? std::string() : PRVM_EscapeString(PRVM_GetString(string));
+}
+
 } // namespace
 
 std::string PRVM_EscapeString(std::string_view text)
@@ -93,7 +99,7 @@ std::string PRVM_SaveValueString(prvm_type_t type, const prvm_word_t* value)
 {
     switch (type) {
     case ev_void: return "void";
-    case ev_string: return PRVM_EscapeString(PRVM_GetString({value->integer}));
+    case ev_string: return SavedString({value->integer});
     case ev_float: return COM_Format("%.9g", value->real);
     case ev_vector: return COM_Format("%.9g %.9g %.9g", value[0].real, value[1].real, value[2].real);
     case ev_entity: return std::to_string(PRVM_EDICT_NUM(value->integer).number);
