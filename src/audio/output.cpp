@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 cvar_t volume{CVAR_SAVE, "volume", "0.7", "volume of sound effects"};
 cvar_t bgmvolume{CVAR_SAVE, "bgmvolume", "1",
@@ -62,7 +64,10 @@ struct output_clock_t {
     uint32_t extra_time = 0; // added to every reading after a restart, so that time never runs backwards
     uint32_t previous_time = 0;
     uint32_t previous_painted_end = 0; // kept across a restart
-    double start_time = 0;             // host_realtime, for simulated output
+    // Up to where a recording had been handed its sound at the last shutdown, on the recording's own clock; kept
+    // across a restart.
+    std::optional<uint32_t> captured_end;
+    double start_time = 0; // host_realtime, for simulated output
     time_source_t source = time_source_t::none;
     bool was_capturing = false;
     std::optional<snd_format_t> previous_format; // kept across a restart
@@ -199,6 +204,22 @@ uint32_t PaintEnd(time_source_t source)
     return std::min(clock.sound_time + ahead, painted + ring.capacity - (ring.end - ring.start));
 }
 
+// The first paint of a new output starts afresh at the clock's time, since what the old output had painted ahead was
+// never played. A recording, though, was handed that sound as it was painted: painting on from the clock would give
+// it that stretch of time twice, and leave every later sound late by it. Its painting goes on where it ended instead.
+void ResumeCapture()
+{
+    snd_ringbuffer_t& ring = *snd_renderbuffer;
+    output_clock_t& clock = clock_state;
+    const std::optional<uint32_t> captured_end = std::exchange(clock.captured_end, std::nullopt);
+    if (!captured_end)
+        return;
+    const uint32_t resume = *captured_end + clock.extra_time;
+    // A recording that began since then has a clock of its own.
+    if (int32_t(resume - clock.sound_time) > 0 && resume - clock.sound_time < ring.capacity)
+        ring.start = ring.end = resume;
+}
+
 void PaintFrom(uint32_t painted, uint32_t end)
 {
     snd_ringbuffer_t& ring = *snd_renderbuffer;
@@ -315,6 +336,11 @@ void S_Shutdown()
     if (!snd_renderbuffer)
         return;
     clock_state.previous_painted_end = snd_renderbuffer->end;
+    // An output closed before its first paint has handed nothing on since the one before it.
+    if (clock_state.source != time_source_t::none)
+        clock_state.captured_end = clock_state.source == time_source_t::capture
+                                       ? std::optional(snd_renderbuffer->end - clock_state.extra_time)
+                                       : std::nullopt;
     if (snd_simulated)
         Snd_FreeRingBuffer(snd_renderbuffer);
     else
@@ -384,6 +410,7 @@ void S_PaintAndSubmit()
     const time_reading_t reading = ReadClock(client, capture);
     output_clock_t& clock = clock_state;
     const bool capture_went_on = reading.source == time_source_t::capture && clock.source == time_source_t::capture;
+    const bool output_started = clock.source == time_source_t::none;
     if (reading.source != clock.source) {
         const sound_lock_t lock;
         clock.sound_time = snd_renderbuffer->start = snd_renderbuffer->end = reading.time;
@@ -401,6 +428,8 @@ void S_PaintAndSubmit()
         const sound_lock_t lock;
         if (capture_went_on)
             CatchUpWithCapture();
+        else if (output_started && reading.source == time_source_t::capture)
+            ResumeCapture();
         Paint(PaintEnd(reading.source));
         snd_ringbuffer_t& ring = *snd_renderbuffer;
         if (int32_t(clock.sound_time - ring.start) > 0)

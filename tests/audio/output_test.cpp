@@ -5,6 +5,7 @@
 #include "core/cvar.h"
 #include "core/host_state.h"
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -165,6 +166,39 @@ TEST_F(Output, ACaptureOfAFewFramesASecondHearsEverySoundFrame)
         S_PaintAndSubmit();
     }
     EXPECT_EQ(captured, 3 * 22050u + 2205) << "three seconds and what is painted ahead, without a gap";
+}
+
+TEST_F(Output, ARestartDuringACaptureHandsOnEachSoundFrameOnce)
+{
+    Start(22050);
+    Cvar_SetValue("_snd_mixahead", 0.1f);
+    static sound_capture_t capture{.active = true, .realtime = false, .frame_rate = 25};
+    static std::vector<capture_frame_t> captured;
+    captured.clear();
+    audio_hooks.capture_state = [] { return capture; };
+    audio_hooks.capture_block = [](std::span<const capture_frame_t> frames) {
+        captured.insert(captured.end(), frames.begin(), frames.end());
+    };
+    Listen();
+    Write("sound/tone.wav", tools::WriteWAV(tools::SineTone(440, 1, 22050)));
+    sfx_t* tone = Load("tone.wav");
+    // A second at 25 frames a second (882 sound frames each), restarted twice on the way as a video restart does,
+    // with a sound that starts at frame 20.
+    for (int frame = 0; frame <= 25; frame++) {
+        if (frame == 8 || frame == 17) {
+            S_Shutdown();
+            S_Startup();
+        }
+        if (frame == 20)
+            S_StartSound(LISTENER, 1, tone, {}, 1, 0);
+        capture.frame = frame;
+        S_PaintAndSubmit();
+    }
+    EXPECT_EQ(captured.size(), 22050u + 2205) << "a second and what is painted ahead, nothing twice";
+    const auto first_heard =
+        std::find_if(captured.begin(), captured.end(), [](const capture_frame_t& frame) { return frame[0] != 0; });
+    // Where the last paint before frame 20 ended, and one on: a sine begins at 0.
+    EXPECT_EQ(first_heard - captured.begin(), 19 * 882 + 2205 + 1);
 }
 
 TEST_F(Output, SixChannelsUseTheStandardOrderUnlessAskedOtherwise)

@@ -217,4 +217,22 @@ TEST_F(CaptureFrontEnd, SoundMixedAheadOfTheFirstPictureIsLeftOut)
     EXPECT_EQ(samples.front(), 1234);
 }
 
+TEST_F(CaptureFrontEnd, WithSoundTurnedOffTheRecordingHasPicturesAndNoSound)
+{
+    start({.command_line = {"-simsound"}});
+    S_Init();
+    S_Startup();
+    ASSERT_NE(S_GetSoundRate(), 0);
+    test::Console("nosound 1; cl_capturevideo_ogg 0; cl_capturevideo 1");
+    for (const rgb_t& color : COLORS)
+        frame(color);
+    EXPECT_THAT(finish(), HasSubstr("(5 frames, 0 audio frames)"));
+    test::Console("nosound 0");
+    S_Terminate();
+
+    const std::string file = game / "video/kvvideo001.avi";
+    EXPECT_EQ(capture_test::Probe(file, "v", "nb_read_frames"), "5");
+    EXPECT_EQ(capture_test::DecodeComplaints(file), "");
+}
+
 } // namespace

@@ -98,6 +98,20 @@ TEST_P(CaptureWriters, AnOddSizeIsReadWithItsColourToTheEdges)
     EXPECT_TRUE(IsNear(FilePixel(picture, 32, 24), BLUE)) << "the lower right corner";
 }
 
+TEST_P(CaptureWriters, MonoSoundIsHeardOnEveryChannelOfTheFile)
+{
+    begin(GetParam().begin, {.channels = 1});
+    sound(SOUND_PER_FRAME * 3, 0, 16000, 200);
+    paint(RED);
+    video(3);
+    end();
+    const std::string file = path();
+    const int channels = std::stoi(Probe(file, "a", "channels"));
+    const std::vector<int16_t> samples = DecodedSound(file);
+    for (int channel = 0; channel < channels; channel++)
+        EXPECT_NE(FirstLoud(samples, channels, channel), -1) << "channel " << channel << " of " << channels;
+}
+
 INSTANTIATE_TEST_SUITE_P(, CaptureWriters,
                          testing::Values(writer_case_t{"Avi", SCR_CaptureVideo_Avi_BeginVideo},
                                          writer_case_t{"Ogg", SCR_CaptureVideo_Ogg_BeginVideo}),

@@ -357,9 +357,11 @@ void SCR_CaptureVideo_Avi_SoundFrame(capturevideostate_t& capture, std::span<con
 {
     avi_writer_t& avi = Avi(capture);
     avi.sound.resize(frames.size() * 4);
+    // The file is always stereo: mono output is heard on both sides, not on the left alone.
+    const size_t right = capture.sound_channels == 1 ? 0 : 1;
     for (size_t i = 0; i < frames.size(); i++) {
         COM_PutLittleShort(&avi.sound[i * 4], std::clamp(frames[i][0], -32768, 32767));
-        COM_PutLittleShort(&avi.sound[i * 4 + 2], std::clamp(frames[i][1], -32768, 32767));
+        COM_PutLittleShort(&avi.sound[i * 4 + 2], std::clamp(frames[i][right], -32768, 32767));
     }
     WriteDataChunk(capture, "01wb", avi.sound);
 }

@@ -112,8 +112,9 @@ void SCR_CaptureVideo_BeginVideo()
     const capture_rate_t rate = SCR_CaptureVideo_Rate(cl_capturevideo_fps.value, cl_capturevideo_framestep.integer);
     capture.frame_step = rate.frame_step;
     capture.frame_rate = rate.frame_rate;
-    capture.sound_rate = S_GetSoundRate();
-    capture.sound_channels = S_GetSoundChannels();
+    // With sound turned off nothing is mixed, and a recording that waited for its first sound would get no picture.
+    capture.sound_rate = nosound ? 0 : S_GetSoundRate();
+    capture.sound_channels = nosound ? 0 : S_GetSoundChannels();
     capture.start_realtime = host_realtime;
     capture.start_walltime = capture.report_time = Sys_DoubleTime();
     capture.realtime = cl_capturevideo_realtime.value != 0;
