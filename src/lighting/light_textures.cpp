@@ -53,7 +53,8 @@ render_texture_t* MakeAttenuationTexture(const char* name, texture_size_t size, 
             for (int x = 0; x < size.width; x++) {
                 const vec3_t point{coordinate(x, size.width), coordinate(y, size.height), coordinate(z, size.depth)};
                 const uint8_t value = SaturateToInt<uint8_t>(R_Shadow_Attenuation(Length(point)) * 256);
-                texels.push_back({value, value, value, value});
+                // Opaque: the light passes blend by the source alpha, which would apply the falloff twice.
+                texels.push_back({value, value, value, 255});
             }
         }
     }

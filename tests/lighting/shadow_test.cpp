@@ -146,12 +146,12 @@ INSTANTIATE_TEST_SUITE_P(Paths, TwoLights, testing::ValuesIn(all_gl_paths));
 
 TEST_P(TwoLights, ANegativeLightDarkensAndLeavesTheBlendingAdditive)
 {
-    add(bright, 2);
+    add(bright, 4);
     shoot("bright");
     const bgra_t lit = seen_at(BESIDE_SHADOW);
     ASSERT_GT(lit.g, 40);
 
-    add(dark, -1);
+    add(dark, -2);
     shoot("dimmed");
     EXPECT_NEAR(seen_at(BESIDE_SHADOW).g, lit.g / 2, 6);
     GLint equation = 0;

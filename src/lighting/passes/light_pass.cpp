@@ -141,7 +141,9 @@ void LightWithVertexColors(mesh_range_t range, const int* element3i, const vec3_
     const auto draw_layer = [&](render_texture_t* image, const vec3_t& tint) {
         if (!image || LengthSquared(tint) < NEGLIGIBLE_LIGHT)
             return;
-        const vec3_t light = color * texture.rtlight_color * tint * (2 * r_refresh.view.color_scale);
+        // The texture's colour already holds the view's brightness, as on the shader path; lights are not
+        // stored doubled, as lightmaps are.
+        const vec3_t light = color * texture.rtlight_color * tint;
         ModulateWith(0, image, texture.current_texmatrix, r_batch.texcoord);
         R_Shadow_DrawVertexLighting(range, element3i, light * scales.diffuse, light * scales.ambient);
     };

@@ -1,0 +1,75 @@
+// One light on a white floor: its colour and its falloff must come out the same on every render path.
+#include "core/cvar.h"
+#include "gl_support/chamber.h"
+#include "lighting/cvars.h"
+#include "lighting/rtlight.h"
+
+using namespace test;
+
+namespace {
+
+// A way of drawing the light, as console lines, on a render path.
+struct light_way_t {
+    const char* name;
+    gl_path_t path;
+    std::vector<std::string> settings;
+};
+
+void PrintTo(const light_way_t& way, std::ostream* out)
+{
+    *out << way.name;
+}
+
+// The older paths put the falloff in textures: a 3D one, two 2D ones, or a 2D one and the vertices for z.
+const light_way_t light_ways[] = {
+    {"Shader", GLPATH_20, {}},
+    {"VolumeTexture", GLPATH_13, {}},
+    {"FlatTextures", GLPATH_11, {"r_shadow_texture3d 0"}},
+    {"FlatTextureAndVertices", GLPATH_13, {"r_shadow_texture3d 0", "r_textureunits 2"}},
+};
+
+class LightOnTheFloor : public chamber_test_t, public testing::WithParamInterface<light_way_t> {
+protected:
+    LightOnTheFloor()
+    {
+        open(GetParam().path);
+        Cvar_SetValueQuick(r_shadow_realtime_world, 1); // and so no light from the lightmaps
+        for (const std::string& line : GetParam().settings)
+            Console(line);
+        load_map("room -256 -256 -64  256 256 192  white\n");
+        Console("r_editlights_clear");
+        look({0, 0, 64}, {90, 0, 0});
+    }
+
+    rtlight_t light;
+};
+INSTANTIATE_TEST_SUITE_P(Ways, LightOnTheFloor, testing::ValuesIn(light_ways),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(LightOnTheFloor, KeepsItsColourAndFallsOffAsOnTheShaderPath)
+{
+    // Ambient only, so that no angle comes into it: the floor shows 255 x colour x falloff. The light, of radius
+    // 300, is just above the floor, where flat textures give the same falloff as round ones. At d radii that is
+    // (1 - d') * 2 / (d' * d' + 1), at most 1, with d' = d * 16 / 15: zero from 15/16 of the radius.
+    light_properties_t properties;
+    properties.color = {0.5f, 0.25f, 0.125f};
+    properties.shadow = false;
+    properties.ambientscale = 1;
+    properties.diffusescale = 0;
+    R_RTLight_Update(light, false, Matrix4x4_CreateFromOriginAnglesScale({-200, 0, -63}, {}, 300), properties);
+    r_refresh.scene.add_light(light);
+    shoot("floor");
+
+    const struct {
+        float x, falloff;
+    } points[] = {{-88, 1}, {-40, 0.6514f}, {0, 0.3837f}, {40, 0.1697f}, {64, 0.0652f}, {88, 0}};
+    for (const auto& point : points) {
+        const bgra_t seen = seen_at({point.x, 0, -64});
+        const vec3_t expected = properties.color * (255 * point.falloff);
+        EXPECT_NEAR(seen.r, expected.x, 3) << "at x = " << point.x;
+        EXPECT_NEAR(seen.g, expected.y, 3) << "at x = " << point.x;
+        EXPECT_NEAR(seen.b, expected.z, 3) << "at x = " << point.x;
+    }
+}
+
+} // namespace
