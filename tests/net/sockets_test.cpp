@@ -125,12 +125,27 @@ TEST_F(Sockets, ChallengesBelongToOneHostAndPortUntilTheyAreTheOldest)
     EXPECT_EQ(NetConn_IssueChallenge(peer), challenge);
     EXPECT_FALSE(NetConn_CheckChallenge(Address("1.2.3.4:6"), challenge.view()));
 
-    for (int port = 1; port <= 128; port++) {
+    for (int host = 1; host <= 128; host++) {
         EXPECT_TRUE(NetConn_CheckChallenge(peer, challenge.view()));
         host_realtime++;
-        NetConn_IssueChallenge(VQNET_StringToAddress("9.9.9.9", port).value());
+        NetConn_IssueChallenge(Address("9.9.9." + std::to_string(host) + ":7"));
     }
     EXPECT_FALSE(NetConn_CheckChallenge(peer, challenge.view()));
+}
+
+TEST_F(Sockets, OneHostAskingFromManyPortsKeepsToItsShareOfChallenges)
+{
+    const vqnetaddress_t player = Address("1.2.3.4:5");
+    const challenge_text_t challenge = NetConn_IssueChallenge(player);
+    std::vector<std::pair<vqnetaddress_t, challenge_text_t>> asked;
+    for (int port = 1; port <= 1000; port++) {
+        host_realtime++;
+        const vqnetaddress_t stranger = Address("6.6.6.6:" + std::to_string(port));
+        asked.emplace_back(stranger, NetConn_IssueChallenge(stranger));
+    }
+    EXPECT_TRUE(NetConn_CheckChallenge(player, challenge.view()));
+    for (size_t i = 0; i < asked.size(); i++)
+        EXPECT_EQ(NetConn_CheckChallenge(asked[i].first, asked[i].second.view()), i >= asked.size() - 8) << i;
 }
 
 TEST_F(Sockets, AHostIsBlockedForAWhileAfterEachAcceptedConnectOrUntilItsConnectionCloses)

@@ -14,6 +14,9 @@ cvar_t net_connectfloodblockingtimeout{
 namespace {
 
 constexpr size_t MAX_EXT_RESPONSES = 16;
+// Of the challenge table. One host asking from many ports would otherwise push every other host's challenge out
+// before its player can answer it, and nobody could connect.
+constexpr ptrdiff_t MAX_CHALLENGES_PER_HOST = 8;
 
 // An entry whose address is of no type is free.
 struct netconn_floodentry_t {
@@ -51,6 +54,20 @@ vqnetaddress_t HostOf(const vqnetaddress_t& address)
     return {address.type, address.host};
 }
 
+// The entry that a new peer takes: the oldest of its host's own when the host holds its share already.
+netconn_challenge_t& ChallengeToReplace(const vqnetaddress_t& peer)
+{
+    const auto same_host = [&](const netconn_challenge_t& e) { return e.address.same_host(peer); };
+    if (std::count_if(challenges.begin(), challenges.end(), same_host) < MAX_CHALLENGES_PER_HOST)
+        return Oldest(challenges);
+    netconn_challenge_t* oldest = nullptr;
+    for (netconn_challenge_t& entry : challenges) {
+        if (same_host(entry) && (!oldest || entry.time < oldest->time))
+            oldest = &entry;
+    }
+    return *oldest;
+}
+
 // Printable, and without what has a meaning in info strings, formats or commands.
 challenge_text_t RandomChallenge()
 {
@@ -74,7 +91,7 @@ challenge_text_t NetConn_IssueChallenge(const vqnetaddress_t& peer)
     lock_guard_t lock(peers_mutex);
     netconn_challenge_t* entry = Find(challenges, peer);
     if (!entry) {
-        entry = &Oldest(challenges);
+        entry = &ChallengeToReplace(peer);
         entry->address = peer;
         entry->text = RandomChallenge();
     }
