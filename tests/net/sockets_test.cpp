@@ -165,6 +165,23 @@ TEST_F(Sockets, AHostIsBlockedForAWhileAfterEachAcceptedConnectOrUntilItsConnect
     EXPECT_FALSE(NetConn_CheckConnectFlood(Address("1.2.3.4:7")));
 }
 
+TEST_F(Sockets, EachHostEarnsItsRepliesToQueriesBackOverTime)
+{
+    const auto answered = [](std::string_view peer, int queries) {
+        int count = 0;
+        for (int i = 0; i < queries; i++)
+            count += !NetConn_CheckQueryFlood(Address(peer));
+        return count;
+    };
+    EXPECT_EQ(answered("1.2.3.4:5", 100), 10);
+    EXPECT_EQ(answered("1.2.3.4:6", 1), 0) << "another port of the same host";
+    EXPECT_EQ(answered("5.6.7.8:5", 100), 10);
+    host_realtime += 0.25;
+    EXPECT_EQ(answered("1.2.3.4:5", 100), 2);
+    host_realtime += 60;
+    EXPECT_EQ(answered("1.2.3.4:5", 100), 10) << "never more than a burst";
+}
+
 TEST_F(Sockets, TheLastSixteenExtendedResponsesAreKept)
 {
     for (int i = 0; i < 17; i++)

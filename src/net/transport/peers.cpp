@@ -24,6 +24,16 @@ struct netconn_floodentry_t {
     double time = -1;
 };
 
+// Replies to a host's queries: it may have this many at once, and earns them back at this rate a second.
+constexpr double QUERY_BURST = 10;
+constexpr double QUERY_RATE = 10;
+
+struct netconn_querybudget_t {
+    vqnetaddress_t address;
+    double time = -1; // of the last query
+    double replies = QUERY_BURST;
+};
+
 struct netconn_challenge_t {
     vqnetaddress_t address;
     double time = -1;
@@ -33,6 +43,7 @@ struct netconn_challenge_t {
 mutex_t peers_mutex;
 std::array<netconn_challenge_t, 128> challenges;
 std::array<netconn_floodentry_t, 16> connect_attempts; // by host: their ports are 0
+std::array<netconn_querybudget_t, 256> query_budgets;  // by host; a host that keeps asking is never the oldest
 std::vector<std::string> ext_responses[2];             // by side, oldest first
 
 template <typename Entry, size_t Size>
@@ -132,6 +143,25 @@ void NetConn_ClearConnectFlood(const vqnetaddress_t& peer)
     lock_guard_t lock(peers_mutex);
     if (netconn_floodentry_t* entry = Find(connect_attempts, HostOf(peer)))
         *entry = {};
+}
+
+bool NetConn_CheckQueryFlood(const vqnetaddress_t& peer)
+{
+    if (peer.is_loopback())
+        return false;
+    lock_guard_t lock(peers_mutex);
+    netconn_querybudget_t* entry = Find(query_budgets, HostOf(peer));
+    if (!entry) {
+        entry = &Oldest(query_budgets);
+        *entry = {HostOf(peer), host_realtime};
+    }
+    const double earned = std::max(0.0, host_realtime - entry->time) * QUERY_RATE;
+    entry->replies = std::min(QUERY_BURST, entry->replies + earned);
+    entry->time = host_realtime;
+    if (entry->replies < 1)
+        return true;
+    entry->replies--;
+    return false;
 }
 
 void NetConn_StoreExtResponse(net_side_t side, const vqnetaddress_t& from, std::string_view text)

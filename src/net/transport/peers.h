@@ -18,6 +18,11 @@ void NetConn_UseUpChallenge(const vqnetaddress_t& peer);
 bool NetConn_CheckConnectFlood(const vqnetaddress_t& peer);
 void NetConn_ClearConnectFlood(const vqnetaddress_t& peer);
 
+// Records a query whose reply is larger than the request. True when the host has had its share of replies for now:
+// the sender's address is not proven, and without a limit the server would send a stranger's victim many times what
+// the stranger sent.
+bool NetConn_CheckQueryFlood(const vqnetaddress_t& peer);
+
 // Queues what followed "extResponse ", with its sender in front, for one side's programs. The last 16 are kept.
 void NetConn_StoreExtResponse(net_side_t side, const vqnetaddress_t& from, std::string_view text);
 // The oldest unread one; empty when there is none.
