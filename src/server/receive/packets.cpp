@@ -185,7 +185,7 @@ void HandleControlQuery(const net_packet_t& packet, int code, msg_reader_t& requ
         Trace(packet, "received CCREQ_RULE_INFO from");
         SV_WriteRuleInfoReply(request, reply);
     }
-    if (!reply.empty() && !reply.overflowed)
+    if (!reply.empty() && !reply.overflowed && !NetConn_CheckQueryFlood(packet.from))
         NetConn_WriteControl(packet.socket, reply.bytes(), packet.from);
 }
 
