@@ -24,14 +24,18 @@ struct netconn_floodentry_t {
     double time = -1;
 };
 
-// Replies to a host's queries: it may have this many at once, and earns them back at this rate a second.
-constexpr double QUERY_BURST = 10;
-constexpr double QUERY_RATE = 10;
+// What a host may have at once, and earns back at a rate a second, by host.
+struct host_budget_t {
+    double burst, rate;
 
-struct netconn_querybudget_t {
-    vqnetaddress_t address;
-    double time = -1; // of the last query
-    double replies = QUERY_BURST;
+    struct entry_t {
+        vqnetaddress_t address;
+        double time = -1; // of the last change
+        double left = 0;
+    };
+    std::array<entry_t, 256> entries{}; // a host that keeps spending is never the oldest
+
+    entry_t& of(const vqnetaddress_t& peer);
 };
 
 struct netconn_challenge_t {
@@ -43,8 +47,9 @@ struct netconn_challenge_t {
 mutex_t peers_mutex;
 std::array<netconn_challenge_t, 128> challenges;
 std::array<netconn_floodentry_t, 16> connect_attempts; // by host: their ports are 0
-std::array<netconn_querybudget_t, 256> query_budgets;  // by host; a host that keeps asking is never the oldest
-std::vector<std::string> ext_responses[2];             // by side, oldest first
+host_budget_t query_replies{.burst = 10, .rate = 10};
+host_budget_t rcon_refusals{.burst = 10, .rate = 1}; // a password can be guessed only this fast
+std::vector<std::string> ext_responses[2];           // by side, oldest first
 
 template <typename Entry, size_t Size>
 Entry* Find(std::array<Entry, Size>& table, const vqnetaddress_t& address)
@@ -63,6 +68,18 @@ Entry& Oldest(std::array<Entry, Size>& table)
 vqnetaddress_t HostOf(const vqnetaddress_t& address)
 {
     return {address.type, address.host};
+}
+
+host_budget_t::entry_t& host_budget_t::of(const vqnetaddress_t& peer)
+{
+    entry_t* entry = Find(entries, HostOf(peer));
+    if (!entry) {
+        entry = &Oldest(entries);
+        *entry = {HostOf(peer), host_realtime, burst};
+    }
+    entry->left = std::min(burst, entry->left + std::max(0.0, host_realtime - entry->time) * rate);
+    entry->time = host_realtime;
+    return *entry;
 }
 
 // The entry that a new peer takes: the oldest of its host's own when the host holds its share already.
@@ -150,18 +167,24 @@ bool NetConn_CheckQueryFlood(const vqnetaddress_t& peer)
     if (peer.is_loopback())
         return false;
     lock_guard_t lock(peers_mutex);
-    netconn_querybudget_t* entry = Find(query_budgets, HostOf(peer));
-    if (!entry) {
-        entry = &Oldest(query_budgets);
-        *entry = {HostOf(peer), host_realtime};
-    }
-    const double earned = std::max(0.0, host_realtime - entry->time) * QUERY_RATE;
-    entry->replies = std::min(QUERY_BURST, entry->replies + earned);
-    entry->time = host_realtime;
-    if (entry->replies < 1)
+    host_budget_t::entry_t& entry = query_replies.of(peer);
+    if (entry.left < 1)
         return true;
-    entry->replies--;
+    entry.left--;
     return false;
+}
+
+bool NetConn_RconMayTry(const vqnetaddress_t& peer)
+{
+    lock_guard_t lock(peers_mutex);
+    return peer.is_loopback() || rcon_refusals.of(peer).left >= 1;
+}
+
+void NetConn_RconRefused(const vqnetaddress_t& peer)
+{
+    lock_guard_t lock(peers_mutex);
+    host_budget_t::entry_t& entry = rcon_refusals.of(peer);
+    entry.left = std::max(0.0, entry.left - 1);
 }
 
 void NetConn_StoreExtResponse(net_side_t side, const vqnetaddress_t& from, std::string_view text)

@@ -22,6 +22,10 @@ void NetConn_ClearConnectFlood(const vqnetaddress_t& peer);
 // the sender's address is not proven, and without a limit the server would send a stranger's victim many times what
 // the stranger sent.
 bool NetConn_CheckQueryFlood(const vqnetaddress_t& peer);
+// Whether a remote-console request from this host is to be checked at all: each host may have ten refused at once,
+// and earns one back each second.
+bool NetConn_RconMayTry(const vqnetaddress_t& peer);
+void NetConn_RconRefused(const vqnetaddress_t& peer);
 
 // Queues what followed "extResponse ", with its sender in front, for one side's programs. The last 16 are kept.
 void NetConn_StoreExtResponse(net_side_t side, const vqnetaddress_t& from, std::string_view text);
