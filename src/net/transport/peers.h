@@ -1,4 +1,5 @@
-// What is remembered of peers that have no connection: challenges, attempts to connect, and extended responses.
+// What is remembered of peers that have no connection: challenges, attempts to connect, how many queries and
+// remote-console refusals each host has had of late, and extended responses.
 // Any thread may use these.
 #pragma once
 
