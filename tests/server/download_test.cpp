@@ -18,7 +18,8 @@ TEST(ServerDownload, OnlyDataThatWasSentCanBeAcknowledged)
     game.write("notes.txt", std::string(3000, 'x'));
     sv_client_t client;
     client.connection = NetConn_Open(net_side_t::server, {}, {});
-    client.download = {.file = FS_OpenVirtualFile("notes.txt", true), .name = game_path_t("notes.txt"), .started = true};
+    client.download = {
+        .file = FS_OpenVirtualFile("notes.txt", true), .name = game_path_t("notes.txt"), .started = true};
     ASSERT_TRUE(client.download.file);
     const auto finished = [&] {
         return Contains(AsText(client.connection->message.bytes()), "cl_downloadfinished 3000");
