@@ -34,6 +34,7 @@ struct sv_download_t {
     fs_file_t file; // closed when there is no download
     game_path_t name;
     int64_t expected = 0; // the position that the client must acknowledge next
+    int64_t sent = 0;     // the end of the furthest data sent: nothing beyond it can have arrived
     bool started = false;
 };
 

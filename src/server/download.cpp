@@ -173,6 +173,7 @@ void SV_WriteDownloadData(sv_client_t& client, sz_buffer_t& datagram, int maxsiz
     MSG_WriteLong(datagram, static_cast<int>(position));
     MSG_WriteShort(datagram, static_cast<int>(size));
     SZ_Write(datagram, {slice, size});
+    client.download.sent = std::max(client.download.sent, position + static_cast<int64_t>(size));
 }
 
 void SV_AckDownloadData(sv_client_t& client, int start, int size)
@@ -181,7 +182,9 @@ void SV_AckDownloadData(sv_client_t& client, int start, int size)
     if (!download.started)
         return;
     // After a loss, or an acknowledgement of what cannot have been sent, go back to what the client is known to have.
-    if (start != download.expected || size < 0 || size > MAX_PACKETFRAGMENT) {
+    // A client that acknowledged data it was never sent would make the server read and check the whole file for
+    // a few bytes of its own, as often as it liked.
+    if (start != download.expected || size < 0 || size > MAX_PACKETFRAGMENT || start + size > download.sent) {
         if (!FS_Seek(download.file, download.expected))
             StopDownload(client);
         return;

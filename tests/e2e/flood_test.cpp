@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 
 #include <arpa/inet.h>
+#include <netinet/ip.h>
+#include <netinet/udp.h>
 #include <random>
 #include <unistd.h>
 
@@ -73,6 +75,50 @@ TEST(Flood, AHundredThousandStrangeDatagramsLeaveThePlayersInTheGame)
     EXPECT_THAT(status, HasSubstr("Ann"));
     EXPECT_THAT(status, HasSubstr("Bob"));
     EXPECT_EQ(server.output().find("dropped"), std::string::npos);
+}
+
+// The sender of a query is not proven: a stranger could name another host, and have the server send that host many
+// times what the stranger sent.
+TEST(Flood, QueriesInOneHostsNameGetLessBackThanTheyCost)
+{
+    const struct {
+        const char* protocol;
+        std::string queries[3];
+    } cases[] = {
+        {"KV7", {"\xff\xff\xff\xffgetinfo"s, "\xff\xff\xff\xffgetstatus"s, "\xff\xff\xff\xffgetinfo x"s}},
+        {"ZORVA", {"\x80\x00\x00\x0b\x02ZORVA\x00"s, "\x80\x00\x00\x06\x03\x00"s, "\x80\x00\x00\x06\x04\x00"s}},
+    };
+    for (const auto& [protocol, queries] : cases) {
+        SCOPED_TRACE(protocol);
+        test::server_t server({.arguments = {"+sv_protocolname", protocol, "+map", "start"}});
+        test::remote_peer_t player(server);
+        player.connect();
+        const int stranger = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to{.sin_family = AF_INET, .sin_port = htons(static_cast<uint16_t>(server.port))};
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(stranger, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+
+        size_t sent = 0, received = 0;
+        const auto take_replies = [&] {
+            char reply[2048];
+            for (ssize_t size; (size = recv(stranger, reply, sizeof reply, MSG_DONTWAIT)) > 0;)
+                received += sizeof(udphdr) + sizeof(iphdr) + static_cast<size_t>(size);
+        };
+        for (int i = 0; i < 1000; i++) {
+            const std::string& query = queries[i % std::size(queries)];
+            sent += sizeof(udphdr) + sizeof(iphdr) + query.size();
+            send(stranger, query.data(), query.size(), 0);
+            usleep(100);
+            take_replies();
+        }
+        usleep(200000);
+        take_replies();
+        close(stranger);
+        EXPECT_GT(received, 0u);
+        EXPECT_LT(received, sent);
+        EXPECT_THAT(test::remote_peer_t(server).ask("getinfo"), HasSubstr("infoResponse"))
+            << "the host is answered again once it has waited";
+    }
 }
 
 } // namespace

@@ -164,6 +164,28 @@ TEST_F(Rcon, EachChallengeServesOneCommand)
     EXPECT_FALSE(GiveChallenge());
 }
 
+TEST_F(Rcon, AHostThatGuessedWrongTooOftenIsNotHeardUntilItHasWaited)
+{
+    const auto verdict = [](std::string_view password, std::string_view from) {
+        const auto request = NetConn_RconAuthenticate("rcon " + std::string(password) + " status",
+                                                      VQNET_StringToAddress(from, 0).value());
+        return !request ? "ignored" : request->level ? "heard" : "denied";
+    };
+    for (int i = 0; i < 10; i++)
+        EXPECT_STREQ(verdict("guess", "1.2.3.4:5"), "denied") << i;
+    EXPECT_STREQ(verdict("secret", "1.2.3.4:6"), "ignored") << "not even the right password, from any port";
+    EXPECT_STREQ(verdict("guess", "5.6.7.8:5"), "denied") << "another host";
+
+    host_realtime += 1;
+    EXPECT_STREQ(verdict("secret", "1.2.3.4:5"), "heard");
+    EXPECT_STREQ(verdict("guess", "1.2.3.4:5"), "denied");
+    EXPECT_STREQ(verdict("guess", "1.2.3.4:5"), "ignored");
+    host_realtime += 60;
+    for (int i = 0; i < 10; i++)
+        EXPECT_STREQ(verdict("guess", "1.2.3.4:5"), "denied") << "never more than ten at once " << i;
+    EXPECT_STREQ(verdict("guess", "1.2.3.4:5"), "ignored");
+}
+
 TEST_F(Rcon, UnansweredCommandsAreGivenUp)
 {
     for (int i = 0; i < 16; i++)

@@ -125,12 +125,27 @@ TEST_F(Sockets, ChallengesBelongToOneHostAndPortUntilTheyAreTheOldest)
     EXPECT_EQ(NetConn_IssueChallenge(peer), challenge);
     EXPECT_FALSE(NetConn_CheckChallenge(Address("1.2.3.4:6"), challenge.view()));
 
-    for (int port = 1; port <= 128; port++) {
+    for (int host = 1; host <= 128; host++) {
         EXPECT_TRUE(NetConn_CheckChallenge(peer, challenge.view()));
         host_realtime++;
-        NetConn_IssueChallenge(VQNET_StringToAddress("9.9.9.9", port).value());
+        NetConn_IssueChallenge(Address("9.9.9." + std::to_string(host) + ":7"));
     }
     EXPECT_FALSE(NetConn_CheckChallenge(peer, challenge.view()));
+}
+
+TEST_F(Sockets, OneHostAskingFromManyPortsKeepsToItsShareOfChallenges)
+{
+    const vqnetaddress_t player = Address("1.2.3.4:5");
+    const challenge_text_t challenge = NetConn_IssueChallenge(player);
+    std::vector<std::pair<vqnetaddress_t, challenge_text_t>> asked;
+    for (int port = 1; port <= 1000; port++) {
+        host_realtime++;
+        const vqnetaddress_t stranger = Address("6.6.6.6:" + std::to_string(port));
+        asked.emplace_back(stranger, NetConn_IssueChallenge(stranger));
+    }
+    EXPECT_TRUE(NetConn_CheckChallenge(player, challenge.view()));
+    for (size_t i = 0; i < asked.size(); i++)
+        EXPECT_EQ(NetConn_CheckChallenge(asked[i].first, asked[i].second.view()), i >= asked.size() - 8) << i;
 }
 
 TEST_F(Sockets, AHostIsBlockedForAWhileAfterEachAcceptedConnectOrUntilItsConnectionCloses)
@@ -148,6 +163,23 @@ TEST_F(Sockets, AHostIsBlockedForAWhileAfterEachAcceptedConnectOrUntilItsConnect
     netconn_t* connection = NetConn_Open(net_side_t::server, {}, Address("1.2.3.4:6"));
     NetConn_Close(connection);
     EXPECT_FALSE(NetConn_CheckConnectFlood(Address("1.2.3.4:7")));
+}
+
+TEST_F(Sockets, EachHostEarnsItsRepliesToQueriesBackOverTime)
+{
+    const auto answered = [](std::string_view peer, int queries) {
+        int count = 0;
+        for (int i = 0; i < queries; i++)
+            count += !NetConn_CheckQueryFlood(Address(peer));
+        return count;
+    };
+    EXPECT_EQ(answered("1.2.3.4:5", 100), 10);
+    EXPECT_EQ(answered("1.2.3.4:6", 1), 0) << "another port of the same host";
+    EXPECT_EQ(answered("5.6.7.8:5", 100), 10);
+    host_realtime += 0.25;
+    EXPECT_EQ(answered("1.2.3.4:5", 100), 2);
+    host_realtime += 60;
+    EXPECT_EQ(answered("1.2.3.4:5", 100), 10) << "never more than a burst";
 }
 
 TEST_F(Sockets, TheLastSixteenExtendedResponsesAreKept)

@@ -179,9 +179,7 @@ rcon_request_t AuthenticateByChallenge(const signed_request_t& request, const vq
     });
 }
 
-} // namespace
-
-std::optional<rcon_request_t> NetConn_RconAuthenticate(std::string_view text, const vqnetaddress_t& peer)
+std::optional<rcon_request_t> AuthenticateForm(std::string_view text, const vqnetaddress_t& peer)
 {
     if (text.starts_with(RCON_TIME_HEADER) && rcon_secure.integer <= 1) {
         if (const auto request = ParseSigned(text.substr(RCON_TIME_HEADER.size())))
@@ -193,6 +191,21 @@ std::optional<rcon_request_t> NetConn_RconAuthenticate(std::string_view text, co
         return AuthenticatePlain(text.substr(RCON_PLAIN_HEADER.size()));
     }
     return {};
+}
+
+} // namespace
+
+std::optional<rcon_request_t> NetConn_RconAuthenticate(std::string_view text, const vqnetaddress_t& peer)
+{
+    // A host that has guessed wrong too often is not heard until it has waited, whether its next guess is right or not.
+    const bool is_request = text.starts_with(RCON_PLAIN_HEADER) || text.starts_with(RCON_TIME_HEADER) ||
+                            text.starts_with(RCON_CHALLENGE_HEADER);
+    if (!is_request || !NetConn_RconMayTry(peer))
+        return {};
+    std::optional<rcon_request_t> request = AuthenticateForm(text, peer);
+    if (request && !request->level)
+        NetConn_RconRefused(peer);
+    return request;
 }
 
 rcon_redirect_t::rcon_redirect_t(vqnetsocket_t socket, const vqnetaddress_t& peer)

@@ -14,11 +14,28 @@ cvar_t net_connectfloodblockingtimeout{
 namespace {
 
 constexpr size_t MAX_EXT_RESPONSES = 16;
+// Of the challenge table. One host asking from many ports would otherwise push every other host's challenge out
+// before its player can answer it, and nobody could connect.
+constexpr ptrdiff_t MAX_CHALLENGES_PER_HOST = 8;
 
 // An entry whose address is of no type is free.
 struct netconn_floodentry_t {
     vqnetaddress_t address;
     double time = -1;
+};
+
+// What a host may have at once, and earns back at a rate a second, by host.
+struct host_budget_t {
+    double burst, rate;
+
+    struct entry_t {
+        vqnetaddress_t address;
+        double time = -1; // of the last change
+        double left = 0;
+    };
+    std::array<entry_t, 256> entries{}; // a host that keeps spending is never the oldest
+
+    entry_t& of(const vqnetaddress_t& peer);
 };
 
 struct netconn_challenge_t {
@@ -30,7 +47,9 @@ struct netconn_challenge_t {
 mutex_t peers_mutex;
 std::array<netconn_challenge_t, 128> challenges;
 std::array<netconn_floodentry_t, 16> connect_attempts; // by host: their ports are 0
-std::vector<std::string> ext_responses[2];             // by side, oldest first
+host_budget_t query_replies{.burst = 10, .rate = 10};
+host_budget_t rcon_refusals{.burst = 10, .rate = 1}; // a password can be guessed only this fast
+std::vector<std::string> ext_responses[2];           // by side, oldest first
 
 template <typename Entry, size_t Size>
 Entry* Find(std::array<Entry, Size>& table, const vqnetaddress_t& address)
@@ -49,6 +68,32 @@ Entry& Oldest(std::array<Entry, Size>& table)
 vqnetaddress_t HostOf(const vqnetaddress_t& address)
 {
     return {address.type, address.host};
+}
+
+host_budget_t::entry_t& host_budget_t::of(const vqnetaddress_t& peer)
+{
+    entry_t* entry = Find(entries, HostOf(peer));
+    if (!entry) {
+        entry = &Oldest(entries);
+        *entry = {HostOf(peer), host_realtime, burst};
+    }
+    entry->left = std::min(burst, entry->left + std::max(0.0, host_realtime - entry->time) * rate);
+    entry->time = host_realtime;
+    return *entry;
+}
+
+// The entry that a new peer takes: the oldest of its host's own when the host holds its share already.
+netconn_challenge_t& ChallengeToReplace(const vqnetaddress_t& peer)
+{
+    const auto same_host = [&](const netconn_challenge_t& e) { return e.address.same_host(peer); };
+    if (std::count_if(challenges.begin(), challenges.end(), same_host) < MAX_CHALLENGES_PER_HOST)
+        return Oldest(challenges);
+    netconn_challenge_t* oldest = nullptr;
+    for (netconn_challenge_t& entry : challenges) {
+        if (same_host(entry) && (!oldest || entry.time < oldest->time))
+            oldest = &entry;
+    }
+    return *oldest;
 }
 
 // Printable, and without what has a meaning in info strings, formats or commands.
@@ -74,7 +119,7 @@ challenge_text_t NetConn_IssueChallenge(const vqnetaddress_t& peer)
     lock_guard_t lock(peers_mutex);
     netconn_challenge_t* entry = Find(challenges, peer);
     if (!entry) {
-        entry = &Oldest(challenges);
+        entry = &ChallengeToReplace(peer);
         entry->address = peer;
         entry->text = RandomChallenge();
     }
@@ -115,6 +160,31 @@ void NetConn_ClearConnectFlood(const vqnetaddress_t& peer)
     lock_guard_t lock(peers_mutex);
     if (netconn_floodentry_t* entry = Find(connect_attempts, HostOf(peer)))
         *entry = {};
+}
+
+bool NetConn_CheckQueryFlood(const vqnetaddress_t& peer)
+{
+    if (peer.is_loopback())
+        return false;
+    lock_guard_t lock(peers_mutex);
+    host_budget_t::entry_t& entry = query_replies.of(peer);
+    if (entry.left < 1)
+        return true;
+    entry.left--;
+    return false;
+}
+
+bool NetConn_RconMayTry(const vqnetaddress_t& peer)
+{
+    lock_guard_t lock(peers_mutex);
+    return peer.is_loopback() || rcon_refusals.of(peer).left >= 1;
+}
+
+void NetConn_RconRefused(const vqnetaddress_t& peer)
+{
+    lock_guard_t lock(peers_mutex);
+    host_budget_t::entry_t& entry = rcon_refusals.of(peer);
+    entry.left = std::max(0.0, entry.left - 1);
 }
 
 void NetConn_StoreExtResponse(net_side_t side, const vqnetaddress_t& from, std::string_view text)

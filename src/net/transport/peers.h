@@ -1,4 +1,5 @@
-// What is remembered of peers that have no connection: challenges, attempts to connect, and extended responses.
+// What is remembered of peers that have no connection: challenges, attempts to connect, how many queries and
+// remote-console refusals each host has had of late, and extended responses.
 // Any thread may use these.
 #pragma once
 
@@ -17,6 +18,15 @@ void NetConn_UseUpChallenge(const vqnetaddress_t& peer);
 // Records an attempt to connect. True when the host tried too recently and is to be ignored.
 bool NetConn_CheckConnectFlood(const vqnetaddress_t& peer);
 void NetConn_ClearConnectFlood(const vqnetaddress_t& peer);
+
+// Records a query whose reply is larger than the request. True when the host has had its share of replies for now:
+// the sender's address is not proven, and without a limit the server would send a stranger's victim many times what
+// the stranger sent.
+bool NetConn_CheckQueryFlood(const vqnetaddress_t& peer);
+// Whether a remote-console request from this host is to be checked at all: each host may have ten refused at once,
+// and earns one back each second.
+bool NetConn_RconMayTry(const vqnetaddress_t& peer);
+void NetConn_RconRefused(const vqnetaddress_t& peer);
 
 // Queues what followed "extResponse ", with its sender in front, for one side's programs. The last 16 are kept.
 void NetConn_StoreExtResponse(net_side_t side, const vqnetaddress_t& from, std::string_view text);

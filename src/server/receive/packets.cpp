@@ -154,9 +154,11 @@ void HandleConnectionless(const net_packet_t& packet, std::string_view whole_tex
     } else if (is("connect") && rest.starts_with('\\') && MayConnect(packet)) {
         HandleConnect(packet, rest);
     } else if (is("getinfo") && MayQuery(packet)) {
-        HandleQuery(packet, rest, false);
+        if (!NetConn_CheckQueryFlood(packet.from))
+            HandleQuery(packet, rest, false);
     } else if (is("getstatus") && MayQuery(packet)) {
-        HandleQuery(packet, rest, true);
+        if (!NetConn_CheckQueryFlood(packet.from))
+            HandleQuery(packet, rest, true);
     } else if (auto request = NetConn_RconAuthenticate(whole_text, packet.from)) {
         NetConn_RconExecute(packet.socket, packet.from, std::move(*request));
     } else if (is("extResponse ")) {
@@ -183,7 +185,7 @@ void HandleControlQuery(const net_packet_t& packet, int code, msg_reader_t& requ
         Trace(packet, "received CCREQ_RULE_INFO from");
         SV_WriteRuleInfoReply(request, reply);
     }
-    if (!reply.empty() && !reply.overflowed)
+    if (!reply.empty() && !reply.overflowed && !NetConn_CheckQueryFlood(packet.from))
         NetConn_WriteControl(packet.socket, reply.bytes(), packet.from);
 }
 

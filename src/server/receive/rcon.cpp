@@ -2,9 +2,12 @@
 
 #include "core/cmd.h"
 #include "core/console.h"
+#include "core/host_state.h"
 #include "core/scope.h"
 #include "server/receive/packets.h"
 #include "server/server.h"
+
+#include <utility>
 
 namespace {
 
@@ -16,6 +19,27 @@ struct deferred_request_t {
 
 std::vector<deferred_request_t> deferred_requests;
 
+// Anyone can send guesses as fast as the network carries them, and a line for each would fill the log and its disk:
+// a denial is noted at most once a second, and the next note tells how many were left out.
+constexpr double DENIAL_NOTE_SECONDS = 1;
+
+struct {
+    double last_note = -DENIAL_NOTE_SECONDS;
+    int unnoted = 0;
+} denials;
+
+void NoteDenial(const player_name_t& who)
+{
+    if (host_realtime >= denials.last_note && host_realtime < denials.last_note + DENIAL_NOTE_SECONDS) {
+        denials.unnoted++;
+        return;
+    }
+    if (denials.unnoted > 0)
+        Con_Printf("%i more rcon requests were denied\n", std::exchange(denials.unnoted, 0));
+    denials.last_note = host_realtime;
+    Con_Printf("server denied rcon access to %s\n", who.c_str());
+}
+
 } // namespace
 
 void NetConn_RconExecute(vqnetsocket_t socket, const vqnetaddress_t& peer, rcon_request_t request)
@@ -23,7 +47,7 @@ void NetConn_RconExecute(vqnetsocket_t socket, const vqnetaddress_t& peer, rcon_
     const sv_client_t* sender = SV_FindClient(peer);
     const player_name_t who(sender ? sender->name.view() : VQNET_AddressToString(peer).view());
     if (!request.level)
-        return Con_Printf("server denied rcon access to %s\n", who.c_str());
+        return NoteDenial(who);
     if (!Thread_IsMain())
         return deferred_requests.push_back({socket, peer, std::move(request)});
 

@@ -1,0 +1,46 @@
+// Sending a file to a client over the game connection.
+#include "fs/file.h"
+#include "net/net.h"
+#include "net/protocol/opcodes.h"
+#include "server/download.h"
+#include "server/server.h"
+#include "support/game_dir.h"
+
+#include <gmock/gmock.h>
+
+namespace {
+
+TEST(ServerDownload, OnlyDataThatWasSentCanBeAcknowledged)
+{
+    static const bool started = (NetConn_Init(), true);
+    ASSERT_TRUE(started);
+    test::game_dir_t game;
+    game.write("notes.txt", std::string(3000, 'x'));
+    sv_client_t client;
+    client.connection = NetConn_Open(net_side_t::server, {}, {});
+    client.download = {
+        .file = FS_OpenVirtualFile("notes.txt", true), .name = game_path_t("notes.txt"), .started = true};
+    ASSERT_TRUE(client.download.file);
+    const auto finished = [&] {
+        return Contains(AsText(client.connection->message.bytes()), "cl_downloadfinished 3000");
+    };
+
+    // A client that claims the whole file before any of it left.
+    SV_AckDownloadData(client, 0, 1400);
+    SV_AckDownloadData(client, 1400, 1400);
+    SV_AckDownloadData(client, 2800, 200);
+    EXPECT_FALSE(finished());
+
+    for (int slice = 0; slice < 3; slice++) {
+        fixed_buffer_t<2048> datagram;
+        SV_WriteDownloadData(client, datagram, 1500);
+        msg_reader_t in = MSG_BeginReading(datagram.bytes());
+        ASSERT_EQ(MSG_ReadByte(in), svc_downloaddata);
+        const int start = MSG_ReadLong(in);
+        SV_AckDownloadData(client, start, MSG_ReadShort(in));
+        EXPECT_EQ(finished(), slice == 2) << slice;
+    }
+    NetConn_Close(client.connection);
+}
+
+} // namespace
