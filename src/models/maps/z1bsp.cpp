@@ -216,7 +216,8 @@ z1_submodels_t Mod_Z1BSP_LoadSubmodels(const model_t& model, bytes_t lump)
     return submodels;
 }
 
-// Zeros are run-length coded. What a faulty row leaves unwritten stays visible.
+// Zeros are run-length coded. What a faulty row leaves unwritten stays visible, a run of zeros too long for the row
+// included: hiding clusters on a guess would leave holes in the world.
 void Mod_Z1BSP_DecompressVis(const model_t& model, bytes_t coded, std::span<uint8_t> row)
 {
     byte_reader_t in(coded);
@@ -229,12 +230,11 @@ void Mod_Z1BSP_DecompressVis(const model_t& model, bytes_t coded, std::span<uint
             row[written++] = bits;
         } else if (in.at_end()) {
             fault = "input underrun (during zero-run)";
+        } else if (const size_t run = in.u8(); run > row.size() - written) {
+            fault = "output overrun";
         } else {
-            const size_t run = in.u8(), room = row.size() - written;
-            std::fill_n(row.begin() + written, std::min(run, room), 0);
-            written += std::min(run, room);
-            if (run > room)
-                fault = "output overrun";
+            std::fill_n(row.begin() + written, run, 0);
+            written += run;
         }
     }
     if (fault)

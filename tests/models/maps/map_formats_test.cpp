@@ -247,6 +247,39 @@ TEST_F(MapFormats, Z1LightFilesAreTakenOnlyWhenTheyFit)
     EXPECT_EQ(ImageOf(world.surfaces[0].deluxemap_texture).name, "deluxemap0");
 }
 
+// A faulty visibility row keeps what it decoded before the fault; the rest of it sees everything.
+TEST_F(MapFormats, Z1VisibilityRowsStopAtTheirFault)
+{
+    std::string source = "room 0 0 0  1024 256 128  wall\n";
+    for (int x = 64; x < 1024; x += 64)
+        source += COM_Format("box %d 0 0  %d 128 128  wall\nbox %d 160 0  %d 256 128  wall\n", x, x + 16, x, x + 16);
+    const file_t file = tools::BuildZ1BSP(source).bsp;
+    const int visibility_size = Word(file, DirectoryEntry(file, 4) + 4);
+    const int row_size = map(file).brush.chainlength;
+    ASSERT_GT(visibility_size, 4);
+    ASSERT_TRUE(row_size >= 2 && row_size < 200) << row_size;
+    const std::string room = COM_Format(" of %d output bytes)", row_size);
+    const int last = visibility_size - 1;
+    const struct {
+        int at;        // where the first cluster's row starts in the visibility
+        uint32_t word; // written over the four bytes from there, or over the last four
+        const char* message;
+        std::vector<uint8_t> decoded;
+    } cases[] = {
+        {0, 0x0000FF00, "output overrun on model \"maps/a.bsp\" (decompressed 0", {}},
+        {0, 0x00FF0005, "output overrun on model \"maps/a.bsp\" (decompressed 1", {5}},
+        {last, 0x00000000, "input underrun (during zero-run) on model \"maps/a.bsp\" (decompressed 0", {}},
+    };
+    for (const auto& c : cases) {
+        const file_t faulty = WithLumpWord(WithLumpWord(file, 4, std::min(c.at, last - 3), c.word), 10, 28 + 4, c.at);
+        bytes_t row;
+        EXPECT_THAT(test::Printed([&] { row = map(faulty).brush.pvs_row(0); }), HasSubstr(c.message + room));
+        std::vector<uint8_t> expected(row_size, 0xFF);
+        std::copy(c.decoded.begin(), c.decoded.end(), expected.begin());
+        EXPECT_THAT(row, testing::ElementsAreArray(expected)) << c.message;
+    }
+}
+
 // The renderer rebuilds the lightmaps of a style's surfaces when it changes, so each model lists its own.
 TEST_F(MapFormats, Z1LightStylesListTheSurfacesOfEachModel)
 {
