@@ -282,8 +282,11 @@ void Collision_TraceLineAgainstTriangle(trace_t& trace, vec3_t start, vec3_t end
         is_outside(Cross(normal, p0 - p2), p0))
         return;
 
-    const auto to_unit = static_cast<float>(1 / std::sqrt(static_cast<double>(LengthSquared(normal))));
-    Collision_RecordHit(trace, fraction, fraction - collision_impactnudge.value * per_unit,
+    // The distances above are scaled by the length of the unnormalised normal, and so must the nudge be, or a large
+    // triangle backs a line off by next to nothing and the next trace starts on its plane and passes through.
+    const double length = std::sqrt(static_cast<double>(LengthSquared(normal)));
+    const auto to_unit = static_cast<float>(1 / length);
+    Collision_RecordHit(trace, fraction, fraction - collision_impactnudge.value * length * per_unit,
                         {normal * to_unit, dist * to_unit}, material);
 }
 

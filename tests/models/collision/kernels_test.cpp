@@ -109,7 +109,11 @@ TEST(Triangles, ALineHitsTheFrontOfWhatIsInItsMask)
         Collision_TraceLineAgainstTriangle(trace, {0, y, 10}, {0, y, -10}, triangle, SOLID);
         return trace;
     };
-    EXPECT_FLOAT_EQ(drop(up, 0, 1).fraction, 0.499609375);
+    // The line backs off by the nudge in units, however large the triangle, so that a trace from where it stopped
+    // starts in front of it again.
+    const triangle_t large = {up[0] * 100, up[1] * 100, up[2] * 100};
+    EXPECT_FLOAT_EQ(drop(up, 0, 1).fraction, (10 - 0.03125) / 20);
+    EXPECT_FLOAT_EQ(drop(large, 0, 1).fraction, (10 - 0.03125) / 20);
     EXPECT_EQ(drop(up, 0, 1).plane.normal, (vec3_t{0, 0, 1}));
     EXPECT_LT(drop(up, -1, 1).fraction, 1) << "on an edge";
     EXPECT_EQ(drop(up, -1.01f, 1).fraction, 1);

@@ -49,13 +49,8 @@ TEST_F(MapTraces, EveryRouteGivesTheFiguresWorkedOutByHand)
     for (route_t route : {HULLS, POLYGONS, HIERARCHY, TREE}) {
         SCOPED_TRACE(route);
         const model_t& map = room(route);
-        // The triangle kernel backs off by the impact nudge over its unnormalised normal, so on a floor this large
-        // the line through polygons ends within a thousandth of a unit of the face.
         const trace_t floor = Trace(map, {0, 0, 100}, {0, 0, -100});
-        if (route == POLYGONS)
-            EXPECT_THAT(floor.endpos.z, testing::AllOf(testing::Ge(0), testing::Lt(0.001)));
-        else
-            EXPECT_NEAR(floor.endpos.z, 0.03125, 1e-5);
+        EXPECT_NEAR(floor.endpos.z, 0.03125, 1e-5);
         EXPECT_EQ(floor.plane.normal, (vec3_t{0, 0, 1}));
         EXPECT_THAT(Trace(map, {0, 0, 50}, {200, 0, 50}, PLAYER).endpos, IsAt(47.96875f, 0, 50, 0.001f));
 
@@ -106,6 +101,28 @@ TEST_F(MapTraces, AllRoutesAgreeOnRandomMoves)
             const trace_t trace = Trace(*map, start, end, box);
             ASSERT_NEAR(trace.unnudged_fraction, expected.unnudged_fraction, 1e-4) << map->name.c_str();
             ASSERT_THAT(trace.plane.normal, IsWithin(0.001f, expected.plane.normal)) << map->name.c_str();
+        }
+    }
+}
+
+// What stops a move stops it again when it goes on from where it stopped: nothing is left inside a surface, or on one.
+TEST_F(MapTraces, AMoveGoingOnFromWhereItStoppedIsStoppedAtOnce)
+{
+    const std::string curve = "patch curve 3 3  -96 -32 40  -64 -32 40  -32 -32 40  -96 0 40  -64 0 90  -32 0 40  "
+                              "-96 32 40  -64 32 40  -32 32 40\n";
+    for (route_t route : {HULLS, POLYGONS, HIERARCHY, TREE}) {
+        SCOPED_TRACE(route);
+        const model_t& map = room(route, route >= HIERARCHY ? curve : "");
+        random_points_t random;
+        for (int i = 0; i < 4000; i++) {
+            const vec3_t start = random.in(INSIDE), end = random.in(INSIDE.expanded(150));
+            const box_t box = i & 1 ? PLAYER : box_t{};
+            const trace_t first = Trace(map, start, end, box);
+            if (first.startsolid || first.fraction == 1)
+                continue;
+            const trace_t again = Trace(map, first.endpos, end, box);
+            ASSERT_FALSE(again.startsolid) << i;
+            ASSERT_LT(Distance(again.endpos, first.endpos), 0.1f) << i;
         }
     }
 }
