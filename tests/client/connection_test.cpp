@@ -90,6 +90,9 @@ protected:
         ASSERT_TRUE(cl_static.server_connection);
     }
 
+    // Accepted and signed on under a protocol, with no button held, ten seconds into the level.
+    void playing(protocolversion_t protocol);
+
     peer_t server, stranger{2};
 };
 
@@ -255,14 +258,19 @@ void RegisterInputOnce()
     (void)registered;
 }
 
-TEST_F(Connection, MovesCarryTheirLengthTheirButtonsAndNoInputAtFirst)
+void Connection::playing(protocolversion_t protocol)
 {
     RegisterInputOnce();
     accepted();
-    cl_static.protocol = PROTOCOL_KV7;
+    cl_static.protocol = protocol;
     cl_static.signon = SIGNONS;
     cl.time = 10;
     in_buttons = {};
+}
+
+TEST_F(Connection, MovesCarryTheirLengthTheirButtonsAndNoInputAtFirst)
+{
+    playing(PROTOCOL_KV7);
     Console("+forward 5");
 
     move_command_t move;
@@ -301,12 +309,7 @@ TEST_F(Connection, MovesCarryTheirLengthTheirButtonsAndNoInputAtFirst)
 
 TEST_F(Connection, ButtonsAndImpulsesGoOutAtOnceAndPlainMovesKeepTheBeat)
 {
-    RegisterInputOnce();
-    accepted();
-    cl_static.protocol = PROTOCOL_KV5;
-    cl_static.signon = SIGNONS;
-    cl.time = 10;
-    in_buttons = {};
+    playing(PROTOCOL_KV5);
     // A packet a second, sent on whole seconds, so that the beat is exact.
     Console("cl_netfps 1");
     const struct {
@@ -346,11 +349,7 @@ TEST_F(Connection, ButtonsAndImpulsesGoOutAtOnceAndPlainMovesKeepTheBeat)
 
 TEST_F(Connection, AFrameIsAcknowledgedUntilTheMovesHaveMovedPastIt)
 {
-    RegisterInputOnce();
-    accepted();
-    cl_static.protocol = PROTOCOL_KV5;
-    cl_static.signon = SIGNONS;
-    cl.time = 10;
+    playing(PROTOCOL_KV5);
     const std::string acks = Byte(clc_ackframe) + Long(77) + Byte(clc_ackframe) + Long(78);
     SendMoveAfter(20); // frames that come before the first move are never acknowledged
 
