@@ -74,6 +74,23 @@ void WriteLevelDescription(sz_buffer_t& out)
     MSG_WriteByte(out, track);
 }
 
+// Called when the reliable message has just been emptied for the greeting.
+void NoteGreeting(sv_client_t& client)
+{
+    // Nothing has gone out on a new connection, so the client on it knows of no level: it has only this one to speak.
+    if (client.connection->reliable_messages_begun == 0) {
+        client.protocol = sv.protocol;
+        client.greetings = {};
+    }
+    SV_ClientProtocol(client);
+    const uint32_t mark = NetConn_MarkReliable(*client.connection);
+    auto& [in_flight, waiting] = client.greetings;
+    // A greeting still in the emptied message is gone with it.
+    if (waiting.protocol != PROTOCOL_UNKNOWN && waiting.mark != mark)
+        in_flight = waiting;
+    waiting = {mark, sv.protocol};
+}
+
 void SendGoodbye(netconn_t& connection)
 {
     const uint8_t goodbye[] = {svc_disconnect};
@@ -139,6 +156,7 @@ void SV_SendServerinfo(sv_client_t& client)
 
     sz_buffer_t& out = client.connection->message;
     SZ_Clear(out);
+    NoteGreeting(client);
     SV_ClientPrintf(client, "\nServer: %s build %s (progs %i crc)\n", gamename, buildstring, prog->filecrc);
     AnnounceClientProgram(client);
     SV_ClientCommands(client, "cl_serverextension_download 2\n");
@@ -150,6 +168,17 @@ void SV_SendServerinfo(sv_client_t& client)
     MSG_WriteByte(out, 1);
 
     client.connection->timeout = host_realtime + net_connecttimeout.value;
+}
+
+protocolversion_t SV_ClientProtocol(sv_client_t& client)
+{
+    if (!client.connection)
+        return client.protocol;
+    for (pending_greeting_t& greeting : client.greetings) {
+        if (greeting.protocol != PROTOCOL_UNKNOWN && NetConn_HasDelivered(*client.connection, greeting.mark))
+            client.protocol = std::exchange(greeting, {}).protocol;
+    }
+    return client.protocol;
 }
 
 void SV_PutClientInGame(sv_client_t& client)

@@ -30,6 +30,11 @@ struct move_log_t {
     uint32_t last_sequence = 0;
 };
 
+struct pending_greeting_t {
+    uint32_t mark = 0;
+    protocolversion_t protocol = PROTOCOL_UNKNOWN; // none when no greeting waits here
+};
+
 struct sv_download_t {
     fs_file_t file; // closed when there is no download
     game_path_t name;
@@ -56,6 +61,13 @@ struct sv_client_t {
     double connectedat = 0;          // these three are on the host_realtime clock
     double nextkeepalive = 0;
     double next_name_change = 0;
+
+    // What it sends is read in this protocol. A level's protocol takes over once the client has had the level's
+    // greeting: until then the client still speaks the one before.
+    protocolversion_t protocol = PROTOCOL_UNKNOWN;
+    // Greetings that the client may not have had yet, by their marks in the connection's reliable stream: one in
+    // flight, and a later one waiting for it.
+    std::array<pending_greeting_t, 2> greetings{};
 
     move_command_t cmd;
     uint32_t movesequence = 0; // of the last move that was run at once
@@ -107,6 +119,8 @@ zstring_t SV_ClientAddress(const sv_client_t& client);
 void SV_ConnectClient(sv_client_t& client, netconn_t* connection);
 // The greeting, with which signing on begins.
 void SV_SendServerinfo(sv_client_t& client);
+// The protocol that the client speaks now; see `sv_client_t::protocol`.
+protocolversion_t SV_ClientProtocol(sv_client_t& client);
 // Hands the client's spawn parameters to the program, and runs ClientConnect and PutClientInServer.
 void SV_PutClientInGame(sv_client_t& client);
 // Frees the slot. With `crash` the connection is taken for dead, and gets no goodbye.

@@ -96,6 +96,45 @@ TEST_P(Server, PlayersJoinMoveTalkAndFollowToTheNextLevel)
     EXPECT_THAT(server.run("kick bob"), HasSubstr("Client \"Bob\" dropped"));
 }
 
+// What a player sent before it read of the next level is in the old protocol, and what it sends after in the new one;
+// the server takes each as it was meant. Bytes that are neither still cost the player its place.
+TEST_P(Server, PlayersStayWhenTheNextLevelSpeaksAnotherProtocol)
+{
+    const auto move = [](float forward_speed, protocolversion_t protocol) {
+        fixed_buffer_t<64> out;
+        Protocol_WriteMove(out, {.forward_speed = forward_speed}, protocol);
+        return std::vector<uint8_t>(out.bytes().begin(), out.bytes().end());
+    };
+    const struct {
+        const char* name;
+        protocolversion_t from, to;
+    } changes[] = {
+        {"KV6", PROTOCOL_KV7, PROTOCOL_KV6},
+        {"ZORVA", PROTOCOL_KV6, PROTOCOL_ZORVA},
+        {"KV7", PROTOCOL_ZORVA, PROTOCOL_KV7},
+    };
+
+    test::remote_peer_t ann(server);
+    ann.join("Ann");
+    float speed = 100;
+    for (const auto& change : changes) {
+        server.run(COM_Format("sv_protocolname %s\nchangelevel start", change.name));
+        ann.send_unreliable(move(speed, change.from)); // the greeting is not yet read
+        ann.sign_on("Ann");
+        if (HasFailure())
+            break;
+        speed += 10;
+        ann.send_unreliable(move(speed, change.to));
+        EXPECT_TRUE(server.run_until("prvm_edictget server 1 movement", COM_Format("%g 0 0", speed))) << change.name;
+    }
+    EXPECT_THAT(server.output(), Not(HasSubstr("Client \"Ann\" dropped")));
+
+    server.run("sv_protocolname KV6\nchangelevel start");
+    const uint8_t garbage[] = {99};
+    ann.send_unreliable(garbage);
+    EXPECT_TRUE(server.wait_for("Client \"Ann\" dropped"));
+}
+
 // The slot waits for a player who vanished; one who comes back from the same port takes it up again, score and all.
 TEST_P(Server, APlayerWhoseGameCrashedSignsOnAgainInTheSlotItHad)
 {

@@ -71,6 +71,34 @@ TEST_F(Connection, FragmentsLeaveOneAtATimeAndAreRepeated)
     EXPECT_FALSE(end.connection->reliable_in_flight());
 }
 
+// What is written while another message is on its way goes out in the next one, and counts as had only when the peer
+// has acknowledged the whole of that.
+TEST_F(Connection, AMarkIsDeliveredWithTheWholeOfItsMessage)
+{
+    end_t end(PROTOCOL_KV7);
+    end.send("first");
+    const uint32_t mark = NetConn_MarkReliable(*end.connection);
+    end.send(std::string(1025, 'g'));
+    for (const char* ack : {"00 02 00 08 00 00 00 00", "00 02 00 08 00 00 00 01"}) {
+        end.receive(FromHex(ack));
+        end.send("");
+        EXPECT_FALSE(NetConn_HasDelivered(*end.connection, mark)) << ack;
+    }
+    end.receive(FromHex("00 02 00 08 00 00 00 02"));
+    EXPECT_TRUE(NetConn_HasDelivered(*end.connection, mark));
+    EXPECT_FALSE(NetConn_HasDelivered(*end.connection, NetConn_MarkReliable(*end.connection)));
+
+    end_t zw(PROTOCOL_ZW);
+    zw.send("first");
+    const uint32_t zw_mark = NetConn_MarkReliable(*zw.connection);
+    zw.send("greeting");
+    zw.receive(FromHex("01 00 00 00 00 00 00 80"));
+    zw.send("");
+    EXPECT_FALSE(NetConn_HasDelivered(*zw.connection, zw_mark));
+    zw.receive(FromHex("02 00 00 00 01 00 00 00"));
+    EXPECT_TRUE(NetConn_HasDelivered(*zw.connection, zw_mark));
+}
+
 TEST_F(Connection, StaleAndMalformedPacketsDeliverNothing)
 {
     end_t end(PROTOCOL_KV7);

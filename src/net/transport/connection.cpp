@@ -67,6 +67,7 @@ void BeginReliableMessage(netconn_t& connection)
 {
     SZ_Write(connection.send_message, connection.message.bytes());
     SZ_Clear(connection.message);
+    connection.reliable_messages_begun++;
 }
 
 netconn_received_t Deliver(bytes_t message)
@@ -231,6 +232,8 @@ void ReceiveAck(netconn_t& connection, uint32_t sequence, double timeout)
     connection.send_message.cursize = static_cast<int>(rest.size());
     if (connection.reliable_in_flight())
         counters.packetsSent += SendFragment(connection, connection.send_sequence++);
+    else
+        connection.reliable_messages_delivered++;
 }
 
 // False for a duplicate.
@@ -311,6 +314,8 @@ netconn_received_t ReceiveZWFraming(netconn_t& connection, const net_packet_t& p
     zw.incoming_acknowledged = ack_word & ~ZW_RELIABLE_BIT;
     zw.incoming_reliable_acknowledged = ack_word & ZW_RELIABLE_BIT;
     if (zw.incoming_reliable_acknowledged == zw.reliable_sequence) {
+        if (connection.reliable_in_flight())
+            connection.reliable_messages_delivered++;
         SZ_Clear(connection.send_message);
         counters.reliableMessagesReceived++;
     }
@@ -332,6 +337,17 @@ int netgraph_t::lost_packets() const
     return static_cast<int>(std::count_if(items.begin(), items.end(), [](const netgraphitem_t& item) {
         return item.unreliable_bytes == NETGRAPH_LOSTPACKET;
     }));
+}
+
+uint32_t NetConn_MarkReliable(const netconn_t& connection)
+{
+    // Whatever is in flight, `message` goes out as the next one to begin.
+    return connection.reliable_messages_begun + 1;
+}
+
+bool NetConn_HasDelivered(const netconn_t& connection, uint32_t mark)
+{
+    return static_cast<int32_t>(connection.reliable_messages_delivered - mark) >= 0;
 }
 
 void NetConn_DiscardOverflowedMessage(netconn_t& connection)

@@ -55,6 +55,9 @@ struct netconn_t {
     uint32_t ack_sequence = 0;      // of the fragment that awaits acknowledgement
     uint32_t receive_sequence = 0;
     uint32_t unreliable_receive_sequence = 0;
+    // Reliable messages counted from the opening: those put on the way, and those that the peer has had whole.
+    uint32_t reliable_messages_begun = 0;
+    uint32_t reliable_messages_delivered = 0;
 
     // The ZW framing's own.
     struct zw_t {
@@ -78,6 +81,10 @@ struct netconn_t {
 netconn_t* NetConn_Open(net_side_t side, vqnetsocket_t socket, const vqnetaddress_t& peer);
 // Sets `connection` to null; a null one is accepted. The peer's host may connect again at once.
 void NetConn_Close(netconn_t*& connection);
+
+// Marks what is now written to `message`: the peer has had it once NetConn_HasDelivered gives true for the mark.
+uint32_t NetConn_MarkReliable(const netconn_t& connection);
+bool NetConn_HasDelivered(const netconn_t& connection, uint32_t mark);
 
 // Gives up a reliable message that outgrew its buffer, which would be refused and keep back whatever is sent beside it,
 // such as a goodbye.

@@ -122,7 +122,7 @@ bool SV_ReadPastEnd(const msg_reader_t& in, source_position_t where)
 
 void SV_ParseMoveMessage(sv_client_t& client, msg_reader_t& in, move_queue_t& queue)
 {
-    move_command_t move = Protocol_ReadMove(in, sv.protocol);
+    move_command_t move = Protocol_ReadMove(in, SV_ClientProtocol(client));
     if (SV_ReadPastEnd(in))
         return;
     move.client_time = move.time;
