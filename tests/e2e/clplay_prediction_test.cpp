@@ -96,9 +96,13 @@ stretch_t StretchAt(vec3_t origin)
 
 // Mostly the prediction falls within the listed unit, and has not been seen half a unit beyond it. Before the
 // prediction stepped and cut long moves as the server does, it fell 25 to 30 units behind on the steps, and at six to
-// nine frames a second ran 25 to 90 units ahead. Far slower frames would outlast the server's wait for moves, after
-// which it moves the player itself.
+// nine frames a second ran 25 to 90 units ahead.
 constexpr float FURTHEST_OFF = 3;
+
+// A server that has had no move for a fifth of a second moves the player itself, which no prediction can foresee. At
+// nine frames a second one late frame is enough for that on a loaded machine (two moves arriving together after a gap
+// of 0.22 seconds, and the prediction 4 to 35 units off), so here it waits for moves far longer than any frame takes.
+constexpr const char* WAIT_FOR_MOVES = "10";
 
 // At `fps` frames a second, or fewer on a loaded machine. The moves of a slow frame are long, and the server runs no
 // more than a tenth of a second of one. The steps take a third of a second, so slow frames may compare one move there.
@@ -110,6 +114,7 @@ void WalkJumpAndClimb(const char* fps)
     // The scripted game's client program is handed the predicted origin every frame.
     options.arguments = {"-game",      "scripted", "+cl_movement",   "1", "+cl_netlocalping", "200",
                          "+cl_maxfps", fps,        "+cl_maxidlefps", fps};
+    options.arguments.insert(options.arguments.end(), {"+sv_clmovement_inputtimeout", WAIT_FOR_MOVES});
     test::client_t client(options);
     ASSERT_TRUE(client.play("map start"));
     client.run(TRACKING);
@@ -137,9 +142,13 @@ void WalkJumpAndClimb(const char* fps)
     ASSERT_TRUE(WaitUntil(client, log, [&](vec3_t) { return ++answers == 10; }));
     client.run("alias track \"\"");
 
+    // The newest move is predicted as far as it goes in every frame, sent or not, and grows until a frame sends it
+    // (on a loaded machine a frame may come too soon after the last packet, and the move of 16 ms that it predicted was
+    // sent at 33 ms): the last frame that shows a move as the newest is the one that sent it. The first message that
+    // answers a move placed the player after it.
     std::map<int, vec3_t> predicted, reached;
     for (const tick_t& tick : Ticks(log)) {
-        predicted.emplace(tick.newest_move, tick.predicted);
+        predicted.insert_or_assign(tick.newest_move, tick.predicted);
         reached.emplace(tick.server_move, tick.received);
     }
     float worst[4] = {};

@@ -85,6 +85,10 @@ TEST_F(ScreenProgram, SettingsAreKeptInRangeBeforeTheFrameIsDrawn)
 TEST_F(ScreenProgram, ACentrePrintStandsAtAThirdOfTheScreenOrHigherWhenLong)
 {
     ASSERT_TRUE(client.play("map start"));
+    // The torches by the door and the clouds flicker and drift in the rows that are looked at, and on a loaded machine
+    // enough time passes between two pictures to brighten a few pixels there: the view is tinted black, and the print
+    // stands over it alone.
+    client.run("v_cshift 0 0 0 255");
     const image_t before = client.screenshot();
     const auto text_in_line = [&](const image_t& picture, int top) {
         return Brightened(before, picture, 200, top, 440, top + 8);

@@ -50,9 +50,11 @@ x_server_t::x_server_t(bool wanted)
 {
     if (!wanted)
         return;
-    // It prints the number of the display that it has found free, once that is ready.
-    xvfb.emplace(
-        std::vector<std::string>{"sh", "-c", "exec Xvfb -displayfd 1 -nolisten tcp -screen 0 1280x720x24 2>/dev/null"});
+    // It prints the number of the display that it has found free, once that is ready. Without -noreset it starts
+    // afresh whenever its last client goes, as the engine's own connection does in vid_restart, and the engine's
+    // reconnecting fails while that lasts.
+    xvfb.emplace(std::vector<std::string>{
+        "sh", "-c", "exec Xvfb -displayfd 1 -nolisten tcp -noreset -screen 0 1280x720x24 2>/dev/null"});
     const auto number = xvfb->wait_for("\n");
     EXPECT_TRUE(number) << "Xvfb did not start";
     display = ":" + std::to_string(COM_ToInt(number.value_or("")));
