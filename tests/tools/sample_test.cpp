@@ -1,5 +1,7 @@
 #include "bake/bake.h"
 
+#include <cmath>
+#include <numbers>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -115,6 +117,33 @@ TEST(Sample, NoPlayerArrivesOnAnItem)
                     << name << ": " << item.text("classname") << " at " << item.text("origin") << " under "
                     << spot.text("classname") << " at " << spot.text("origin");
             }
+        }
+    }
+}
+
+// One who arrives with a wall before his face has to turn before he sees anything of the level.
+TEST(Sample, EveryPlayerArrivesWithRoomToWalkAhead)
+{
+    constexpr double REACH = 160;
+    for (const char* name : {"start", "arena"}) {
+        const level_t level(name);
+        for (const keys_t& spot : level.map.entities) {
+            if (!std::regex_search(spot.text("classname"), std::regex("^info_(player_|teleport_destination)")))
+                continue;
+            const double yaw = spot.number("angle") * std::numbers::pi / 180;
+            const xyz_t ahead = {std::cos(yaw), std::sin(yaw), 0};
+            // Walked as far as a step up allows.
+            xyz_t at = spot.vector("origin");
+            double room = 0;
+            for (; room < REACH; room += 8) {
+                xyz_t next = at + ahead * 8;
+                while (!level.fits(next) && next.z < at.z + 18)
+                    next.z += 2;
+                if (!level.fits(next))
+                    break;
+                at = next;
+            }
+            EXPECT_GE(room, REACH) << name << ": " << spot.text("classname") << " at " << spot.text("origin");
         }
     }
 }
