@@ -35,6 +35,9 @@ void Cbuf_InsertText(std::string_view text);
 void Cbuf_AddServerText(std::string_view text);
 // Whether the line being executed on this thread is the server's.
 bool Cmd_FromServer();
+// For commands the server may not run: says so with the command's name and returns true when the line is the
+// server's.
+bool Cmd_RefusedForServer();
 // Makes the lines that this thread executes at once, until the returned guard ends, the server's.
 scoped_value_t<bool> Cmd_RunAsServer();
 

@@ -280,6 +280,13 @@ bool Cmd_FromServer()
     return running_server_line;
 }
 
+bool Cmd_RefusedForServer()
+{
+    if (running_server_line)
+        Con_Printf("%s: refused, since the server asked for it\n", Cmd_Argv(0).c_str());
+    return running_server_line;
+}
+
 scoped_value_t<bool> Cmd_RunAsServer()
 {
     return {running_server_line, true};
