@@ -119,6 +119,30 @@ TEST(Cvars, RegistrationAdoptsAnEarlierValueAndSavingReadsBack)
     EXPECT_EQ(late.string, "0.500000");
 }
 
+// What a server sets holds for the run; config.cfg keeps what the player had, until the player sets it again.
+TEST(Cvars, WhatTheServerSetsIsNotSaved)
+{
+    static cvar_t kept{CVAR_SAVE, "kept", "1", ""}, own{CVAR_SAVE, "own", "1", ""}, unsaved{0, "unsaved", "1", ""};
+    test::StartCore();
+    Cvar_RegisterVariables({&kept, &own, &unsaved});
+    Console("kept 2;own 2");
+    const auto from_server = [](std::string_view text) {
+        Cbuf_AddServerText(text);
+        Cbuf_Execute();
+    };
+    from_server("kept 3;set kept 4;toggle own;seta planted x;seta unsaved 5;cvar_resettodefaults_all\n");
+    EXPECT_EQ(kept.string, "1");
+    Console("own 6");
+
+    const std::string saved = Cvar_WriteVariables();
+    EXPECT_THAT(saved, HasSubstr("\"kept\" \"2\"\n"));
+    EXPECT_THAT(saved, HasSubstr("\"own\" \"6\"\n"));
+    EXPECT_THAT(saved, Not(HasSubstr("planted")));
+    EXPECT_THAT(saved, Not(HasSubstr("unsaved")));
+    EXPECT_EQ(unsaved.flags & CVAR_SAVE, 0u);
+    Console("kept 1;own 1");
+}
+
 TEST(Cvars, PrivateValuesNeverShowAndReadOnlyOnesHold)
 {
     static cvar_t secret{CVAR_PRIVATE, "secret", "", ""}, fixed{CVAR_READONLY, "fixed", "1", ""};

@@ -218,6 +218,7 @@ TEST_F(ClientProgramTest, ItRunsAsTheServerWithoutThePlayersSecrets)
     ASSERT_EQ(Load(R"(
         fn CSZC_Parse_StuffCmd(text: string) { localcmd(text); }
         fn Redirect() { cvar_set("log_dest_udp", "10.0.0.1:1"); }
+        fn Tune() { cvar_set("tuned", "2"); }
         var opened: float;
         fn Opens(name: string) { opened = fopen(name, 0); if (opened >= 0) { fclose(opened); } }
     )"),
@@ -231,6 +232,13 @@ TEST_F(ClientProgramTest, ItRunsAsTheServerWithoutThePlayersSecrets)
 
     EXPECT_THAT(Run("Redirect"), HasSubstr("log_dest_udp is not for"));
     EXPECT_EQ(Cvar_VariableString("log_dest_udp"), "");
+    // What it sets holds for the run; config.cfg keeps the player's value.
+    static cvar_t tuned{CVAR_SAVE, "tuned", "0", ""};
+    Cvar_RegisterVariable(tuned);
+    test::Console("tuned 1");
+    Run("Tune");
+    EXPECT_EQ(tuned.string, "2");
+    EXPECT_THAT(Cvar_WriteVariables(), HasSubstr("\"tuned\" \"1\""));
 
     // Nor does it read the player's scripts, though it reads the game's other files and its own under data/.
     const struct {
