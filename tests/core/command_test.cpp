@@ -203,6 +203,11 @@ TEST(Console, TheTerminalGetsAnsiColorsOrNone)
     };
     EXPECT_EQ(shown("1", "^1a^1b^7c^x0F0d^x888e^4\n"), "\033[1;31mab\033[mc\033[1;32md\033[me\033[1;34m\033[m\n");
     EXPECT_EQ(shown("0", "a^^b^2c^xFFFd^xZ\x10\xC1\x92"), "a^bcd^xZ[A0");
+
+    // Nor may a server have its escape sequences reach the terminal.
+    Cbuf_AddServerText("sys_specialcharactertranslation 0;sys_colortranslation 2\n");
+    test::Printed(Cbuf_Execute);
+    EXPECT_EQ(shown("0", "\033]0;title\a"), "9]0;title#");
 }
 
 TEST(Console, ARemoteCommandsOutputGoesOutInPackets)
