@@ -7,6 +7,7 @@
 #include "core/scope.h"
 #include "host/config.h"
 #include "host/host.h"
+#include "presentation/capture/capture.h"
 #include "support/console.h"
 #include "support/game_dir.h"
 
@@ -25,14 +26,15 @@ std::string FromServer(std::string_view text)
 }
 
 // Each of these would have written a file that the server named, autoexec.cfg here, with text it can choose (a dump
-// of the console, a log, a demo of its messages) or over what the player keeps there.
+// of the console, a log, a demo of its messages) or over what the player keeps there; or started a capture that fills
+// the disk.
 TEST(ServerText, CannotChooseAFileToWrite)
 {
     test::game_dir_t game;
     Host_WireHooks();
     Host_Config_Init();
     CL_Demo_Init();
-    Cvar_RegisterVariable(cl_iplog_name);
+    Cvar_RegisterVariables({&cl_iplog_name, &cl_capturevideo});
     scoped_value_t running(host_framecount, 10);
     game.write("autoexec.cfg", "echo mine\n");
 
@@ -45,6 +47,7 @@ TEST(ServerText, CannotChooseAFileToWrite)
         {"record autoexec.cfg", "record: refused"},
         {"log_file autoexec.cfg", "log_file is not for the server to set"},
         {"set cl_iplog_name autoexec.cfg", "cl_iplog_name is not for the server to set"},
+        {"toggle cl_capturevideo", "cl_capturevideo is not for the server to set"},
     };
     for (const auto& c : cases) {
         EXPECT_THAT(FromServer(std::string(c.line) + "\necho bind w quit\n"), HasSubstr(c.refusal)) << c.line;
@@ -53,6 +56,7 @@ TEST(ServerText, CannotChooseAFileToWrite)
     }
     EXPECT_EQ(log_file.string, "");
     EXPECT_EQ(cl_iplog_name.string, "grimhollow_iplog.txt");
+    EXPECT_EQ(cl_capturevideo.integer, 0);
     EXPECT_FALSE(game.exists("config.cfg"));
 
     // The player's own lines still do all of it.
