@@ -8,6 +8,7 @@
 #include "host/config.h"
 #include "host/host.h"
 #include "presentation/capture/capture.h"
+#include "presentation/screen/screenshot.h"
 #include "support/console.h"
 #include "support/game_dir.h"
 
@@ -26,15 +27,16 @@ std::string FromServer(std::string_view text)
 }
 
 // Each of these would have written a file that the server named, autoexec.cfg here, with text it can choose (a dump
-// of the console, a log, a demo of its messages) or over what the player keeps there; or started a capture that fills
-// the disk.
+// of the console, a log, a demo of its messages) or over what the player keeps there; or a picture over one of the
+// game's; or started a capture that fills the disk.
 TEST(ServerText, CannotChooseAFileToWrite)
 {
     test::game_dir_t game;
     Host_WireHooks();
     Host_Config_Init();
     CL_Demo_Init();
-    Cvar_RegisterVariables({&cl_iplog_name, &cl_capturevideo});
+    SCR_Screenshot_Init();
+    Cvar_RegisterVariable(cl_iplog_name);
     scoped_value_t running(host_framecount, 10);
     game.write("autoexec.cfg", "echo mine\n");
 
@@ -48,6 +50,8 @@ TEST(ServerText, CannotChooseAFileToWrite)
         {"log_file autoexec.cfg", "log_file is not for the server to set"},
         {"set cl_iplog_name autoexec.cfg", "cl_iplog_name is not for the server to set"},
         {"toggle cl_capturevideo", "cl_capturevideo is not for the server to set"},
+        {"screenshot gfx/conback.tga", "screenshot: refused"},
+        {"envmap start 128", "envmap: refused"},
     };
     for (const auto& c : cases) {
         EXPECT_THAT(FromServer(std::string(c.line) + "\necho bind w quit\n"), HasSubstr(c.refusal)) << c.line;
@@ -64,8 +68,8 @@ TEST(ServerText, CannotChooseAFileToWrite)
     EXPECT_THAT(game.read("dump.txt"), HasSubstr("dumped"));
     EXPECT_TRUE(game.exists("mine.cfg"));
     EXPECT_EQ(cl_iplog_name.string, "mine.txt");
-    // Unchanged, the server may still have config.cfg saved, as quitting would.
-    EXPECT_THAT(FromServer("saveconfig\n"), testing::Not(HasSubstr("refused")));
+    // Under the usual names, the server may still have config.cfg saved, as quitting would, and a screenshot taken.
+    EXPECT_THAT(FromServer("saveconfig\nscreenshot\n"), testing::Not(HasSubstr("refused")));
     EXPECT_TRUE(game.exists("config.cfg"));
     test::Console("cl_iplog_name grimhollow_iplog.txt");
 }
