@@ -55,6 +55,22 @@ TEST(Commands, HostileTextIsBounded)
     EXPECT_EQ(Console(std::string(655360, ';')), "Cbuf_AddText: overflow\n");
 }
 
+// A server's alias that waits and runs itself again never holds back the player's lines, and goes when the player
+// leaves; the player's own pending text stays.
+TEST(Commands, AServersWaitingLoopCannotHoldBackThePlayer)
+{
+    Cbuf_AddServerText("defer 0 \"echo deferred\"\nalias spin \"echo spin;wait;spin\"\nspin\n");
+    EXPECT_EQ(test::Printed(Cbuf_Execute), "spin \n");
+    Cbuf_AddText("echo mine\n");
+    EXPECT_EQ(test::Printed(Cbuf_Execute), "mine \nspin \n");
+    Cbuf_AddText("echo\nwait\necho still mine\n");
+    Cbuf_DropServerText();
+    EXPECT_EQ(test::Printed(Cbuf_Frame), "\n");
+    EXPECT_EQ(test::Printed(Cbuf_Frame), "still mine \n");
+    EXPECT_EQ(test::Printed(Cbuf_Frame), "");
+    Console("alias spin \"\"");
+}
+
 TEST(Commands, PlayersReachOnlyClientHandlers)
 {
     test::StartCore();
