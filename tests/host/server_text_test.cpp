@@ -1,5 +1,6 @@
 // What a server's text may not do to the player's files.
 #include "client/demo.h"
+#include "client/locations.h"
 #include "client/parse/inspect.h"
 #include "core/cmd.h"
 #include "core/console/log.h"
@@ -7,6 +8,7 @@
 #include "core/scope.h"
 #include "host/config.h"
 #include "host/host.h"
+#include "lighting/world/editor.h"
 #include "presentation/capture/capture.h"
 #include "presentation/screen/screenshot.h"
 #include "support/console.h"
@@ -28,14 +30,17 @@ std::string FromServer(std::string_view text)
 
 // Each of these would have written a file that the server named, autoexec.cfg here, with text it can choose (a dump
 // of the console, a log, a demo of its messages) or over what the player keeps there; or a picture over one of the
-// game's; or started a capture that fills the disk.
-TEST(ServerText, CannotChooseAFileToWrite)
+// game's; or saved over the player's location markers or lights after clearing them; or started a capture that fills
+// the disk.
+TEST(ServerText, CannotWriteThePlayersFiles)
 {
     test::game_dir_t game;
     Host_WireHooks();
     Host_Config_Init();
     CL_Demo_Init();
     SCR_Screenshot_Init();
+    CL_Locs_Init();
+    R_Shadow_EditLights_Init();
     Cvar_RegisterVariable(cl_iplog_name);
     scoped_value_t running(host_framecount, 10);
     game.write("autoexec.cfg", "echo mine\n");
@@ -52,6 +57,8 @@ TEST(ServerText, CannotChooseAFileToWrite)
         {"toggle cl_capturevideo", "cl_capturevideo is not for the server to set"},
         {"screenshot gfx/conback.tga", "screenshot: refused"},
         {"envmap start 128", "envmap: refused"},
+        {"locs_save", "locs_save: refused"},
+        {"r_editlights_save", "r_editlights_save: refused"},
     };
     for (const auto& c : cases) {
         EXPECT_THAT(FromServer(std::string(c.line) + "\necho bind w quit\n"), HasSubstr(c.refusal)) << c.line;
