@@ -206,6 +206,9 @@ void CL_DisconnectUnlessDedicated()
 
 void CL_Disconnect_f()
 {
+    // What the server queued goes with it, unless it is the server that leaves, which may queue where to go next.
+    if (!Cmd_FromServer())
+        Cbuf_DropServerText();
     CL_DisconnectUnlessDedicated();
     if (sv.active)
         client_hooks.shutdown_server();

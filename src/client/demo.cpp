@@ -175,8 +175,12 @@ bool ParseNextRecord(function_ref_t<void(msg_reader_t&)> parse)
     return true;
 }
 
+// A demo holds the server's text, so one that the server named autoexec.cfg would run it at the next start as the
+// player's own; and a name of its choosing would overwrite the player's demos.
 void CL_Record_f()
 {
+    if (Cmd_RefusedForServer())
+        return;
     const int argc = Cmd_Argc();
     if (argc < 2 || argc > 4) {
         Con_Print("record <demoname> [<map> [cd track]]\n");

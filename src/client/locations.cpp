@@ -195,6 +195,9 @@ void WriteLocation(fs_file_t& file, const cl_location_t& location)
 
 void CL_Locs_Save_f()
 {
+    // The server could have the player's markers cleared and saved over.
+    if (Cmd_RefusedForServer())
+        return;
     if (locations.empty()) {
         Con_Print("No loc points/boxes exist!\n");
         return;

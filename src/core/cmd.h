@@ -33,8 +33,13 @@ void Cbuf_InsertText(std::string_view text);
 // lead to: the aliases they run or define, the scripts they execute, the commands they defer. A command that would
 // speak for the user with a secret refuses such lines (see Cmd_FromServer).
 void Cbuf_AddServerText(std::string_view text);
+// Drops the server's pending lines and deferred commands, when the player leaves its game.
+void Cbuf_DropServerText();
 // Whether the line being executed on this thread is the server's.
 bool Cmd_FromServer();
+// For commands the server may not run: says so with the command's name and returns true when the line is the
+// server's.
+bool Cmd_RefusedForServer();
 // Makes the lines that this thread executes at once, until the returned guard ends, the server's.
 scoped_value_t<bool> Cmd_RunAsServer();
 

@@ -73,10 +73,22 @@ void StoreValue(cvar_t& var, std::string_view text)
     var.integer = SaturateToInt(var.value);
 }
 
+// What a server sets lasts for the run, as its bindings do: the player's next start has the player's own value.
+void KeepPlayersValue(cvar_t& var)
+{
+    if (!(var.flags & CVAR_SAVE))
+        return;
+    if (!Cmd_FromServer())
+        FreeText(std::exchange(var.players_value, nullptr));
+    else if (!var.players_value)
+        var.players_value = Mem_StrDup(zonemempool, var.string);
+}
+
 void Cvar_SetQuick_Internal(cvar_t& var, std::string_view text)
 {
     if (var.string == text)
         return;
+    KeepPlayersValue(var);
     StoreValue(var, text);
     core_hooks.cvar_changed(var);
 }
@@ -87,6 +99,7 @@ void TakeOver(cvar_t& var, cvar_t& allocated)
     StoreValue(var, allocated.string);
     Cvar_SetDefault(var, allocated.default_string);
     std::copy(std::begin(allocated.bindings), std::end(allocated.bindings), var.bindings);
+    FreeText(std::exchange(var.players_value, std::exchange(allocated.players_value, nullptr)));
 
     // Its value's text stays: a program may hold it as the string of a bound global.
     Unlink(allocated);
@@ -307,9 +320,10 @@ std::string Cvar_WriteVariables()
     std::string lines;
     for (const cvar_t* var = cvar_vars; var; var = var->next) {
         const bool allocated = var->flags & CVAR_ALLOCATED;
-        if ((var->flags & CVAR_SAVE) && (allocated || var->string != var->default_string))
+        const std::string_view value = var->players_value ? var->players_value : std::string_view(var->string);
+        if ((var->flags & CVAR_SAVE) && (allocated || value != std::string_view(var->default_string)))
             lines += COM_Format("%s\"%s\" \"%s\"\n", allocated ? "seta " : "", Cmd_QuoteString(var->name).c_str(),
-                                Cmd_QuoteString(var->string).c_str());
+                                Cmd_QuoteString(value).c_str());
     }
     return lines;
 }

@@ -54,6 +54,7 @@ struct cvar_t {
     char* retired_string = nullptr;
     char* owned_default = nullptr;
     char* owned_description = nullptr;
+    char* players_value = nullptr; // of a saved cvar, while a value that the server set holds: config.cfg keeps it
 };
 
 // The first of all cvars, in byte order of their names.

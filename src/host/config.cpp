@@ -17,6 +17,9 @@ void Host_SaveConfig_f()
 {
     if (Cmd_Argc() < 2)
         return Host_SaveConfig();
+    // The server may not choose which of the player's files to overwrite.
+    if (Cmd_RefusedForServer())
+        return;
     Con_Printf("Saving to %s\n", Cmd_Argv(1).c_str());
     Host_SaveConfig(Cmd_Argv(1));
 }

@@ -4,6 +4,7 @@
 #include "core/console.h"
 #include "core/console/log.h"
 #include "core/digest/crc.h"
+#include "fs/private_files.h"
 #include "fs/search.h"
 #include "net/protocol/limits.h"
 #include "net/protocol/opcodes.h"
@@ -15,40 +16,6 @@ namespace {
 
 constexpr int SLICE_HEADER_SIZE = 7;
 
-// Whether a file has the name a setting gives; a setting that names no file names none.
-bool IsNamedBy(std::string_view file, std::string_view setting)
-{
-    const std::string_view named = FS_FileWithoutPath(setting);
-    return !named.empty() && EqualsNoCase(file, named);
-}
-
-// The history and the logs can hold passwords.
-bool IsConsoleRecord(std::string_view name)
-{
-    const std::string_view file = FS_FileWithoutPath(name);
-    return EqualsNoCase(file, "grimhollow_history.txt") || EqualsNoCase(FS_FileExtension(file), "log") ||
-           IsNamedBy(file, log_file.string);
-}
-
-// The addresses of the players whom the host has seen, which its client keeps.
-bool IsAddressRecord(std::string_view name)
-{
-    const std::string_view file = FS_FileWithoutPath(name);
-    return EqualsNoCase(file, "grimhollow_iplog.txt") || IsNamedBy(file, Cvar_VariableString("cl_iplog_name"));
-}
-
-// A saved game holds the entity fields of every player, among them the address each played from.
-bool IsSavedGame(std::string_view extension)
-{
-    return EqualsNoCase(extension, "sav");
-}
-
-// Scripts that the engine runs, which may set passwords.
-bool IsScript(std::string_view extension)
-{
-    return EqualsNoCase(extension, "cfg") || EqualsNoCase(extension, "rc");
-}
-
 // Why a file that exists may not be downloaded; empty when it may.
 std::string WhyForbidden(zstring_t name)
 {
@@ -56,15 +23,19 @@ std::string WhyForbidden(zstring_t name)
     const auto pack = FS_WhichPack(name);
     if (pack && !sv_allowdownloads_inarchive)
         return COM_Format("is in an archive (\"%s\")", pack->c_str());
-    if (IsScript(extension) && !sv_allowdownloads_config)
-        return COM_Format("is a .%.*s file which is forbidden for security reasons", static_cast<int>(extension.size()),
-                          extension.data());
-    if (IsConsoleRecord(name))
-        return "is a record of the console which is forbidden for security reasons";
-    if (IsAddressRecord(name))
+    switch (FS_PrivateFileKind(name)) {
+    case private_file_t::script:
+        if (!sv_allowdownloads_config)
+            return COM_Format("is a .%.*s file which is forbidden for security reasons",
+                              static_cast<int>(extension.size()), extension.data());
+        break;
+    case private_file_t::console_record: return "is a record of the console which is forbidden for security reasons";
+    case private_file_t::address_record:
         return "is a record of players' addresses which is forbidden for privacy reasons";
-    if (IsSavedGame(extension))
+    case private_file_t::saved_game:
         return "is a saved game, which holds players' addresses, and is forbidden for privacy reasons";
+    case private_file_t::none: break;
+    }
     if (StartsWithNoCase(name, "dlcache/") && !sv_allowdownloads_dlcache)
         return "is in the dlcache/ directory which is forbidden for security reasons";
     if ((EqualsNoCase(extension, "pak") || EqualsNoCase(extension, "pk3")) && !sv_allowdownloads_archive)

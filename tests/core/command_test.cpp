@@ -55,6 +55,22 @@ TEST(Commands, HostileTextIsBounded)
     EXPECT_EQ(Console(std::string(655360, ';')), "Cbuf_AddText: overflow\n");
 }
 
+// A server's alias that waits and runs itself again never holds back the player's lines, and goes when the player
+// leaves; the player's own pending text stays.
+TEST(Commands, AServersWaitingLoopCannotHoldBackThePlayer)
+{
+    Cbuf_AddServerText("defer 0 \"echo deferred\"\nalias spin \"echo spin;wait;spin\"\nspin\n");
+    EXPECT_EQ(test::Printed(Cbuf_Execute), "spin \n");
+    Cbuf_AddText("echo mine\n");
+    EXPECT_EQ(test::Printed(Cbuf_Execute), "mine \nspin \n");
+    Cbuf_AddText("echo\nwait\necho still mine\n");
+    Cbuf_DropServerText();
+    EXPECT_EQ(test::Printed(Cbuf_Frame), "\n");
+    EXPECT_EQ(test::Printed(Cbuf_Frame), "still mine \n");
+    EXPECT_EQ(test::Printed(Cbuf_Frame), "");
+    Console("alias spin \"\"");
+}
+
 TEST(Commands, PlayersReachOnlyClientHandlers)
 {
     test::StartCore();
@@ -119,6 +135,30 @@ TEST(Cvars, RegistrationAdoptsAnEarlierValueAndSavingReadsBack)
     EXPECT_EQ(late.string, "0.500000");
 }
 
+// What a server sets holds for the run; config.cfg keeps what the player had, until the player sets it again.
+TEST(Cvars, WhatTheServerSetsIsNotSaved)
+{
+    static cvar_t kept{CVAR_SAVE, "kept", "1", ""}, own{CVAR_SAVE, "own", "1", ""}, unsaved{0, "unsaved", "1", ""};
+    test::StartCore();
+    Cvar_RegisterVariables({&kept, &own, &unsaved});
+    Console("kept 2;own 2");
+    const auto from_server = [](std::string_view text) {
+        Cbuf_AddServerText(text);
+        Cbuf_Execute();
+    };
+    from_server("kept 3;set kept 4;toggle own;seta planted x;seta unsaved 5;cvar_resettodefaults_all\n");
+    EXPECT_EQ(kept.string, "1");
+    Console("own 6");
+
+    const std::string saved = Cvar_WriteVariables();
+    EXPECT_THAT(saved, HasSubstr("\"kept\" \"2\"\n"));
+    EXPECT_THAT(saved, HasSubstr("\"own\" \"6\"\n"));
+    EXPECT_THAT(saved, Not(HasSubstr("planted")));
+    EXPECT_THAT(saved, Not(HasSubstr("unsaved")));
+    EXPECT_EQ(unsaved.flags & CVAR_SAVE, 0u);
+    Console("kept 1;own 1");
+}
+
 TEST(Cvars, PrivateValuesNeverShowAndReadOnlyOnesHold)
 {
     static cvar_t secret{CVAR_PRIVATE, "secret", "", ""}, fixed{CVAR_READONLY, "fixed", "1", ""};
@@ -179,6 +219,11 @@ TEST(Console, TheTerminalGetsAnsiColorsOrNone)
     };
     EXPECT_EQ(shown("1", "^1a^1b^7c^x0F0d^x888e^4\n"), "\033[1;31mab\033[mc\033[1;32md\033[me\033[1;34m\033[m\n");
     EXPECT_EQ(shown("0", "a^^b^2c^xFFFd^xZ\x10\xC1\x92"), "a^bcd^xZ[A0");
+
+    // Nor may a server have its escape sequences reach the terminal.
+    Cbuf_AddServerText("sys_specialcharactertranslation 0;sys_colortranslation 2\n");
+    test::Printed(Cbuf_Execute);
+    EXPECT_EQ(shown("0", "\033]0;title\a"), "9]0;title#");
 }
 
 TEST(Console, ARemoteCommandsOutputGoesOutInPackets)

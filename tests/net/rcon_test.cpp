@@ -112,6 +112,11 @@ TEST_F(Rcon, TheServersTextCannotRedirectTheConsoles)
     Console("log_dest_udp 10.0.0.1:1");
     EXPECT_EQ(log_dest_udp.string, "10.0.0.1:1");
     Console("log_dest_udp \"\"");
+
+    // Nor have the password go out in another form, which would also clear it.
+    EXPECT_THAT(FromServer("rcon_secure 1\n"), HasSubstr("rcon_secure is not for the server to set"));
+    EXPECT_EQ(rcon_secure.integer, 0);
+    EXPECT_EQ(rcon_password.string, "secret");
 }
 
 TEST_F(Rcon, TrafficDumpsHidePasswords)

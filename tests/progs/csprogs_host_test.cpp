@@ -218,8 +218,11 @@ TEST_F(ClientProgramTest, ItRunsAsTheServerWithoutThePlayersSecrets)
     ASSERT_EQ(Load(R"(
         fn CSZC_Parse_StuffCmd(text: string) { localcmd(text); }
         fn Redirect() { cvar_set("log_dest_udp", "10.0.0.1:1"); }
+        fn Tune() { cvar_set("tuned", "2"); }
         var opened: float;
         fn Opens(name: string) { opened = fopen(name, 0); if (opened >= 0) { fclose(opened); } }
+        var loaded: float;
+        fn Loads(name: string) { loaded = loadfromfile(name); }
     )"),
               "");
     const std::optional<bool>& from_server = test::WhoseLine();
@@ -231,20 +234,33 @@ TEST_F(ClientProgramTest, ItRunsAsTheServerWithoutThePlayersSecrets)
 
     EXPECT_THAT(Run("Redirect"), HasSubstr("log_dest_udp is not for"));
     EXPECT_EQ(Cvar_VariableString("log_dest_udp"), "");
+    // What it sets holds for the run; config.cfg keeps the player's value.
+    static cvar_t tuned{CVAR_SAVE, "tuned", "0", ""};
+    Cvar_RegisterVariable(tuned);
+    test::Console("tuned 1");
+    Run("Tune");
+    EXPECT_EQ(tuned.string, "2");
+    EXPECT_THAT(Cvar_WriteVariables(), HasSubstr("\"tuned\" \"1\""));
 
-    // Nor does it read the player's scripts, though it reads the game's other files and its own under data/.
+    // Nor does it read the player's scripts, the console's history, the addresses of players or saved games (as files
+    // or as entities), though it reads the game's other files and its own under data/.
     const struct {
         const char *path, *name;
-        bool opens;
-    } files[] = {{"autoexec.cfg", "autoexec.cfg", false},
-                 {"server.rc", "server.rc", false},
-                 {"notes.txt", "notes.txt", true},
-                 {"data/own.cfg", "own.cfg", true}};
+        bool opens, loads;
+    } files[] = {{"autoexec.cfg", "autoexec.cfg", false, false},
+                 {"server.rc", "server.rc", false, false},
+                 {"grimhollow_history.txt", "grimhollow_history.txt", false, false},
+                 {"grimhollow_iplog.txt", "grimhollow_iplog.txt", false, false},
+                 {"s0.sav", "s0.sav", false, false},
+                 {"notes.txt", "notes.txt", true, true},
+                 {"data/own.cfg", "own.cfg", true, false}};
     for (const auto& file : files) {
-        game.write(file.path, "rcon_password secret\n");
+        game.write(file.path, "{ \"rcon_password\" \"secret\" }\n");
         const prvm_scope_t scope(PRVM_CLIENTPROG);
         PRVM_Call(PRVM_ED_FindFunctionNumber("Opens"), "missing", std::string_view(file.name));
         EXPECT_EQ(Global("opened") >= 0, file.opens) << file.path;
+        PRVM_Call(PRVM_ED_FindFunctionNumber("Loads"), "missing", std::string_view(file.path));
+        EXPECT_EQ(Global("loaded") == 0, file.loads) << file.path;
     }
 }
 

@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-cvar_t cl_iplog_name{CVAR_SAVE, "cl_iplog_name", "grimhollow_iplog.txt",
+cvar_t cl_iplog_name{CVAR_SAVE | CVAR_PLAYERS_OWN, "cl_iplog_name", "grimhollow_iplog.txt",
                      "name of iplog file containing player addresses for iplog_list command and automatic ip logging "
                      "when parsing status command"};
 

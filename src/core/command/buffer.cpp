@@ -75,7 +75,8 @@ constinit mutex_t cmd_text_mutex;
 constinit pending_text_t cmd_text;
 pool_vector_t<cmd_deferred_t> deferred;
 
-bool waiting; // under server_mutex
+bool waiting;       // under server_mutex
+bool server_waited; // the last pass ended at the server's "wait"; under server_mutex
 
 std::string MarkLines(std::string_view text)
 {
@@ -125,6 +126,44 @@ bool DefersExpansion(std::string_view line)
     const size_t end = line.find_first_of(" \t");
     const std::string_view word = line.substr(0, end);
     return end != std::string_view::npos && (word == "alias" || word == "bind" || word == "in_bind");
+}
+
+// The pending text as two texts, the player's lines and the server's, each in its order. Every line ends, so that
+// either may go first.
+struct owned_text_t {
+    std::string players, servers;
+};
+
+owned_text_t SplitByOwner(std::string_view text)
+{
+    owned_text_t split;
+    while (!text.empty()) {
+        const size_t end = std::min(text.find_first_of("\r\n"), text.size());
+        std::string& owner = text.starts_with(SERVER_MARK) ? split.servers : split.players;
+        owner += text.substr(0, end);
+        owner += end < text.size() ? text[end] : '\n';
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return split;
+}
+
+// Under cmd_text_mutex.
+void ReplacePendingText(std::string_view first, std::string_view second)
+{
+    cmd_text.drop(BUFFER_SIZE);
+    cmd_text.append(first);
+    cmd_text.append(second);
+}
+
+// Once the server's text has waited, what the player queued goes first: a server's alias that waits and runs itself
+// again would otherwise hold back the player's console, keys and menu for good.
+void PutPlayersLinesFirst()
+{
+    lock_guard_t lock(cmd_text_mutex);
+    if (cmd_text.view().find(SERVER_MARK) == std::string_view::npos)
+        return;
+    const owned_text_t split = SplitByOwner(cmd_text.view());
+    ReplacePendingText(split.players, split.servers);
 }
 
 void DropRunawayText()
@@ -280,6 +319,13 @@ bool Cmd_FromServer()
     return running_server_line;
 }
 
+bool Cmd_RefusedForServer()
+{
+    if (running_server_line)
+        Con_Printf("%s: refused, since the server asked for it\n", Cmd_Argv(0).c_str());
+    return running_server_line;
+}
+
 scoped_value_t<bool> Cmd_RunAsServer()
 {
     return {running_server_line, true};
@@ -288,6 +334,8 @@ scoped_value_t<bool> Cmd_RunAsServer()
 void Cbuf_Execute()
 {
     lock_guard_t lock(server_mutex);
+    if (std::exchange(server_waited, false))
+        PutPlayersLinesFirst();
     line_string_t line, expanded;
     bool from_server = false;
     for (int count = 0; TakeLine(line, from_server); count++) {
@@ -302,9 +350,21 @@ void Cbuf_Execute()
             Cmd_ExpandText(expanded, line, nullptr);
             Cmd_ExecuteString(expanded, src_command);
         }
-        if (std::exchange(waiting, false))
+        if (std::exchange(waiting, false)) {
+            server_waited = from_server;
             return;
+        }
     }
+}
+
+void Cbuf_DropServerText()
+{
+    lock_guard_t lock(cmd_text_mutex);
+    std::erase_if(deferred, [](const cmd_deferred_t& command) { return command.from_server; });
+    if (cmd_text.view().find(SERVER_MARK) == std::string_view::npos)
+        return;
+    const owned_text_t split = SplitByOwner(cmd_text.view());
+    ReplacePendingText(split.players, {});
 }
 
 void Cbuf_Frame()

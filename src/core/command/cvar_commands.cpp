@@ -27,7 +27,9 @@ void SetFromArguments(const char* prefix, const char* command, uint32_t flags)
         return;
     if (developer_extra)
         Con_DevPrint(prefix);
-    Cvar_Get(Cmd_Argv(1), Cmd_Argv(2), flags, Cmd_Argc() > 3 ? Cmd_Argv(3).c_str() : nullptr);
+    // Nor may the server's seta have a cvar saved that the player never had.
+    const uint32_t added = Cmd_FromServer() ? flags & ~CVAR_SAVE : flags;
+    Cvar_Get(Cmd_Argv(1), Cmd_Argv(2), added, Cmd_Argc() > 3 ? Cmd_Argv(3).c_str() : nullptr);
 }
 
 void Cvar_Set_f()

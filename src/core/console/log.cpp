@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-cvar_t log_file{0, "log_file", "", "filename to log messages to"};
+cvar_t log_file{CVAR_PLAYERS_OWN, "log_file", "", "filename to log messages to"};
 cvar_t log_dest_udp{CVAR_PLAYERS_OWN, "log_dest_udp", "",
                     "UDP address to log messages to (in ZW rcon compatible format); multiple destinations can be "
                     "separated by spaces; DO NOT SPECIFY DNS NAMES HERE"};

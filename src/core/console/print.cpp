@@ -97,8 +97,12 @@ std::string HistoryText()
     return text;
 }
 
+// A dump is text that the server can choose, in a file that it would name: config.cfg or autoexec.cfg, run at the next
+// start as the player's own.
 void Con_ConDump_f()
 {
+    if (Cmd_RefusedForServer())
+        return;
     if (Cmd_Argc() != 2)
         Con_Print("usage: condump <filename>\n");
     else if (!core_hooks.write_file(Cmd_Argv(1), HistoryText()))

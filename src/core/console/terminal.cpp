@@ -9,10 +9,11 @@
 
 namespace {
 
-cvar_t sys_colortranslation{0, "sys_colortranslation", "1",
+// The player's own: with them, a server could send its bytes to the terminal raw, escape sequences and all.
+cvar_t sys_colortranslation{CVAR_PLAYERS_OWN, "sys_colortranslation", "1",
                             "terminal console color translation (supported values: 0 = strip color codes, 1 = "
                             "translate to ANSI codes, 2 = no translation)"};
-cvar_t sys_specialcharactertranslation{0, "sys_specialcharactertranslation", "1",
+cvar_t sys_specialcharactertranslation{CVAR_PLAYERS_OWN, "sys_specialcharactertranslation", "1",
                                        "terminal console conchars to ASCII translation (set to 0 if your conchars.tga "
                                        "is for an 8bit character set or if you want raw output)"};
 

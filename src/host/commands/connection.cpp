@@ -3,6 +3,7 @@
 #include "audio/sound.h"
 #include "client/client.h"
 #include "client/demo.h"
+#include "core/cmd.h"
 #include "core/command_line.h"
 #include "core/console.h"
 #include "core/text/info_string.h"
@@ -23,6 +24,8 @@ void Host_Connect_f()
     // It would go to the new server in the clear.
     if (rcon_secure.integer <= 0)
         Cvar_SetQuick(rcon_password, "");
+    if (!Cmd_FromServer())
+        Cbuf_DropServerText();
     CL_ConnectToServer(Cmd_Argv(1));
 }
 

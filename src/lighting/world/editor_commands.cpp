@@ -225,6 +225,9 @@ void R_Shadow_EditLights_Reload_f()
 
 void R_Shadow_EditLights_Save_f()
 {
+    // The server could have the lights cleared or moved, and the level saved so for every later start.
+    if (Cmd_RefusedForServer())
+        return;
     if (r_refresh.client.world_model)
         R_Shadow_SaveRTLightsFile();
 }

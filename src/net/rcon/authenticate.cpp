@@ -13,7 +13,8 @@ cvar_t rcon_password{CVAR_PRIVATE, "rcon_password", "",
                      "password that authenticates remote console commands; changing rcon_secure clears it, so set "
                      "rcon_secure first; may hold several space-separated user:password pairs, of which the client "
                      "gives one"};
-cvar_t rcon_secure{CVAR_NZUSERINFOHACK, "rcon_secure", "0",
+// The player's own: a server could have the password sent in the clear, or cleared by a change.
+cvar_t rcon_secure{CVAR_NZUSERINFOHACK | CVAR_PLAYERS_OWN, "rcon_secure", "0",
                    "force secure rcon authentication (1 = time based, 2 = challenge based); NOTE: changing rcon_secure "
                    "clears rcon_password, so set rcon_secure always before rcon_password"};
 cvar_t rcon_secure_maxdiff{

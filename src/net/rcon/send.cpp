@@ -100,20 +100,14 @@ std::string Unescape(std::string_view text)
     return result;
 }
 
-// The password speaks for the user. A server that had the client sign or send its commands could take them to another
-// server that shares the password; one that had it send packets of its choosing could speak in its name to anyone.
-bool RefusedForServer()
-{
-    if (Cmd_FromServer())
-        Con_Printf("%s: refused, since the server asked for it\n", Cmd_Argv(0).c_str());
-    return Cmd_FromServer();
-}
-
 } // namespace
 
+// The password speaks for the user, so none of these runs the server's lines. A server that had the client sign or
+// send its commands could take them to another server that shares the password; one that had it send packets of its
+// choosing could speak in its name to anyone.
 void Host_Rcon_f()
 {
-    if (RefusedForServer())
+    if (Cmd_RefusedForServer())
         return;
     if (rcon_password.string.empty()) {
         Con_Print("You must set rcon_password before issuing an rcon command.\n");
@@ -137,7 +131,7 @@ void Host_Rcon_f()
 
 void Host_PZRcon_f()
 {
-    if (RefusedForServer())
+    if (Cmd_RefusedForServer())
         return;
     if (rcon_password.string.empty() || rcon_secure.integer > 0) {
         Con_Print("You must set rcon_password before issuing an pzrcon command, and rcon_secure must be 0.\n");
@@ -153,7 +147,7 @@ void Host_PZRcon_f()
 
 void Host_Packet_f()
 {
-    if (RefusedForServer())
+    if (Cmd_RefusedForServer())
         return;
     if (Cmd_Argc() != 3) {
         Con_Print("packet <destination> <contents>\n");

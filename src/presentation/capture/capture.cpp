@@ -19,7 +19,8 @@
 #include <cmath>
 #include <sys/stat.h>
 
-cvar_t cl_capturevideo{0, "cl_capturevideo", "0",
+// The player's own: a capture started by the server would fill the player's disk.
+cvar_t cl_capturevideo{CVAR_PLAYERS_OWN, "cl_capturevideo", "0",
                        "enables saving of video to a .avi file using uncompressed I420 colorspace and PCM audio, note "
                        "that scr_screenshot_gammaboost affects the brightness of the output)"};
 

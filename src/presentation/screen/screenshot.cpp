@@ -117,6 +117,9 @@ std::optional<screenshot_format_t> FormatOfName(std::string_view name)
 
 void SCR_ScreenShot_f()
 {
+    // A name of the server's could overwrite the player's pictures, or put its picture over a texture of the game.
+    if (Cmd_Argc() == 2 && Cmd_RefusedForServer())
+        return;
     if (!HasWindow())
         return;
 
@@ -160,6 +163,9 @@ void CaptureEnvironment(const std::string& base_name, int size)
 
 void SCR_EnvMap_f()
 {
+    // Its pictures go where skies are looked for, under a name of the server's choosing.
+    if (Cmd_RefusedForServer())
+        return;
     if (Cmd_Argc() != 3)
         return Con_Print(
             "envmap <basename> <size>: save out 6 cubic environment map images, usable with loadsky, note that size "

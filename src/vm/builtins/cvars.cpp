@@ -87,8 +87,12 @@ void VM_cvar_set()
     // A copy: the name may be the text of the very autocvar that is about to change.
     const line_string_t name(VM_ArgName(0));
     const cvar_t* var = Cvar_FindVar(name);
-    if (var && var->flags & CVAR_PLAYERS_OWN && PRVM_CurrentProgNumber() == PRVM_CLIENTPROG)
+    if (PRVM_CurrentProgNumber() != PRVM_CLIENTPROG)
+        return Cvar_Set(name, VM_VarString(1));
+    // The client-side program is the server's, and so are the values it sets.
+    if (var && var->flags & CVAR_PLAYERS_OWN)
         return VM_Warning("VM_cvar_set: %s is not for %s to set\n", name.c_str(), prog->name());
+    const auto as_server = Cmd_RunAsServer();
     Cvar_Set(name, VM_VarString(1));
 }
 

@@ -1,6 +1,7 @@
 // Fields reached by their index, and entities read from text.
 #include "core/text/tokenizer.h"
 #include "fs/file.h"
+#include "fs/private_files.h"
 #include "vm/builtins/builtin.h"
 #include "vm/builtins/shared.h"
 #include "vm/text/entities.h"
@@ -85,7 +86,10 @@ void VM_loadfromfile()
             "or begins with .. or /)\n",
             prog->name(), name.c_str());
     }
-    const fs_blob_t file = FS_LoadFile(name);
+    // A saved game is entity text too; the server's client-side program may not read the player's.
+    const bool private_file =
+        PRVM_CurrentProgNumber() == PRVM_CLIENTPROG && FS_PrivateFileKind(name) != private_file_t::none;
+    const fs_blob_t file = private_file ? fs_blob_t() : FS_LoadFile(name);
     PRVM_ED_LoadFromFile(file.text());
     VM_ReturnFloat(file ? 0 : LOAD_NOT_FOUND);
 }

@@ -1,6 +1,7 @@
 // Text files and searches for file names. A program writes only below data/.
 #include "core/console.h"
 #include "core/host_state.h"
+#include "fs/private_files.h"
 #include "vm/builtins/builtin.h"
 #include "vm/builtins/shared.h"
 #include "vm/debug/leak_test.h"
@@ -60,10 +61,11 @@ prvm_handle_t<fs_search_t>* SearchArgument(const char* builtin = __builtin_FUNCT
     return nullptr;
 }
 
-// The client's program comes from the server, which must not read the player's scripts: they may set passwords.
-bool IsPlayersScript(std::string_view name)
+// The client's program comes from the server, which must not read the player's scripts (they may set passwords), the
+// console's history and logs, the addresses of the players the client has seen, or saved games.
+bool IsPlayersPrivateFile(std::string_view name)
 {
-    return PRVM_CurrentProgNumber() == PRVM_CLIENTPROG && (EndsWithNoCase(name, ".cfg") || EndsWithNoCase(name, ".rc"));
+    return PRVM_CurrentProgNumber() == PRVM_CLIENTPROG && FS_PrivateFileKind(name) != private_file_t::none;
 }
 
 fs_file_t OpenDataFile(std::string_view name, int mode)
@@ -72,7 +74,7 @@ fs_file_t OpenDataFile(std::string_view name, int mode)
     if (mode != 0)
         return FS_OpenRealFile(data_name, OPEN_MODES[mode]);
     fs_file_t file = FS_OpenVirtualFile(data_name);
-    return file || IsPlayersScript(name) ? std::move(file) : FS_OpenVirtualFile(name);
+    return file || IsPlayersPrivateFile(name) ? std::move(file) : FS_OpenVirtualFile(name);
 }
 
 // A line ends at a line feed, a carriage return or both. False at the end of the file.

@@ -1,0 +1,34 @@
+#include "fs/private_files.h"
+
+#include "core/console/log.h"
+#include "core/cvar.h"
+#include "core/text/file_name.h"
+#include "core/text/string.h"
+
+namespace {
+
+// Whether a file has the name a setting gives; a setting that names no file names none.
+bool IsNamedBy(std::string_view file, std::string_view setting)
+{
+    const std::string_view named = FS_FileWithoutPath(setting);
+    return !named.empty() && EqualsNoCase(file, named);
+}
+
+} // namespace
+
+// The records come first: a log may have been given any name.
+private_file_t FS_PrivateFileKind(std::string_view name)
+{
+    const std::string_view file = FS_FileWithoutPath(name);
+    const std::string_view extension = FS_FileExtension(file);
+    if (EqualsNoCase(file, "grimhollow_history.txt") || EqualsNoCase(extension, "log") ||
+        IsNamedBy(file, log_file.string))
+        return private_file_t::console_record;
+    if (EqualsNoCase(file, "grimhollow_iplog.txt") || IsNamedBy(file, Cvar_VariableString("cl_iplog_name")))
+        return private_file_t::address_record;
+    if (EqualsNoCase(extension, "cfg") || EqualsNoCase(extension, "rc"))
+        return private_file_t::script;
+    if (EqualsNoCase(extension, "sav"))
+        return private_file_t::saved_game;
+    return private_file_t::none;
+}

@@ -1,0 +1,14 @@
+// The player's files that no server may have: those that may hold passwords, or the addresses of other players.
+#pragma once
+
+#include <string_view>
+
+enum class private_file_t {
+    none,
+    script,         // .cfg and .rc, which may set passwords
+    console_record, // the input history and the logs
+    address_record, // the addresses of the players whom the client has seen
+    saved_game,     // the entity fields of every player, among them the address each played from
+};
+
+private_file_t FS_PrivateFileKind(std::string_view name);

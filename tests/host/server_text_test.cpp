@@ -1,0 +1,84 @@
+// What a server's text may not do to the player's files.
+#include "client/demo.h"
+#include "client/locations.h"
+#include "client/parse/inspect.h"
+#include "core/cmd.h"
+#include "core/console/log.h"
+#include "core/host_state.h"
+#include "core/scope.h"
+#include "host/config.h"
+#include "host/host.h"
+#include "lighting/world/editor.h"
+#include "presentation/capture/capture.h"
+#include "presentation/screen/screenshot.h"
+#include "support/console.h"
+#include "support/game_dir.h"
+
+#include <gmock/gmock.h>
+
+namespace {
+
+using testing::HasSubstr;
+
+std::string FromServer(std::string_view text)
+{
+    return test::Printed([&] {
+        Cbuf_AddServerText(text);
+        Cbuf_Execute();
+    });
+}
+
+// Each of these would have written a file that the server named, autoexec.cfg here, with text it can choose (a dump
+// of the console, a log, a demo of its messages) or over what the player keeps there; or a picture over one of the
+// game's; or saved over the player's location markers or lights after clearing them; or started a capture that fills
+// the disk.
+TEST(ServerText, CannotWriteThePlayersFiles)
+{
+    test::game_dir_t game;
+    Host_WireHooks();
+    Host_Config_Init();
+    CL_Demo_Init();
+    SCR_Screenshot_Init();
+    CL_Locs_Init();
+    R_Shadow_EditLights_Init();
+    Cvar_RegisterVariable(cl_iplog_name);
+    scoped_value_t running(host_framecount, 10);
+    game.write("autoexec.cfg", "echo mine\n");
+
+    const struct {
+        const char* line;
+        const char* refusal;
+    } cases[] = {
+        {"condump autoexec.cfg", "condump: refused, since the server asked for it"},
+        {"saveconfig autoexec.cfg", "saveconfig: refused"},
+        {"record autoexec.cfg", "record: refused"},
+        {"log_file autoexec.cfg", "log_file is not for the server to set"},
+        {"set cl_iplog_name autoexec.cfg", "cl_iplog_name is not for the server to set"},
+        {"toggle cl_capturevideo", "cl_capturevideo is not for the server to set"},
+        {"screenshot gfx/conback.tga", "screenshot: refused"},
+        {"envmap start 128", "envmap: refused"},
+        {"locs_save", "locs_save: refused"},
+        {"r_editlights_save", "r_editlights_save: refused"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_THAT(FromServer(std::string(c.line) + "\necho bind w quit\n"), HasSubstr(c.refusal)) << c.line;
+        Log_Start();
+        EXPECT_EQ(game.read("autoexec.cfg"), "echo mine\n") << c.line;
+    }
+    EXPECT_EQ(log_file.string, "");
+    EXPECT_EQ(cl_iplog_name.string, "grimhollow_iplog.txt");
+    EXPECT_EQ(cl_capturevideo.integer, 0);
+    EXPECT_FALSE(game.exists("config.cfg"));
+
+    // The player's own lines still do all of it.
+    test::Console("echo dumped; condump dump.txt; saveconfig mine.cfg; cl_iplog_name mine.txt");
+    EXPECT_THAT(game.read("dump.txt"), HasSubstr("dumped"));
+    EXPECT_TRUE(game.exists("mine.cfg"));
+    EXPECT_EQ(cl_iplog_name.string, "mine.txt");
+    // Under the usual names, the server may still have config.cfg saved, as quitting would, and a screenshot taken.
+    EXPECT_THAT(FromServer("saveconfig\nscreenshot\n"), testing::Not(HasSubstr("refused")));
+    EXPECT_TRUE(game.exists("config.cfg"));
+    test::Console("cl_iplog_name grimhollow_iplog.txt");
+}
+
+} // namespace
