@@ -97,7 +97,7 @@ struct model_blend_t {
     auto operator<=>(const model_blend_t&) const = default;
 };
 
-// Animation by bones; empty for other models. The mesh's own arrays hold the bind pose.
+// Animation by bones; empty for other models. The mesh's own arrays hold pose 0.
 struct model_skeletal_t {
     std::span<model_bone_t> bones;
     float pose_scale = 0;
@@ -105,6 +105,9 @@ struct model_skeletal_t {
     std::span<matrix4x4_t> base_bone_pose_inverse; // takes the bind pose into each bone's space
     std::span<model_blend_t> blends;
     std::span<uint32_t> vertex_blend_index; // for each vertex: a bone, or bone count + an index into blends
+    // What skinning starts from when the bind pose is not pose 0, since the mesh's arrays are what frame 0 alone is
+    // drawn and collided as. Empty when the bind pose is pose 0, and skinning starts from the mesh.
+    posed_vertices_t bind_pose;
 
     int bone_count() const { return static_cast<int>(bones.size()); }
 };

@@ -1,5 +1,6 @@
 // Maps and models as they are drawn, on each render path.
 #include "gl_support/scene.h"
+#include "models/collision/trace.h"
 #include "render/world/world.h"
 #include "support/allocations.h"
 #include "writers/models.h"
@@ -148,6 +149,26 @@ TEST_P(Surfaces, ModelsAreLitAndPosed)
     EXPECT_TRUE(IsNear(rendered(), {100, 100, 100}));
     look({0, 0, 64});
     EXPECT_EQ(rendered(), lit);
+}
+
+// The joints' base pose lies above the view, so that only a model posed as its frames says can be seen.
+TEST_P(Surfaces, ASkeletalModelIsDrawnWhereItIsTracedWhateverItsBasePose)
+{
+    load_map(ROOM);
+    tools::shape_t shape{.meshes = {tools::BoxMesh({-8, -8, -8}, {8, 8, 8}, "textures/red")}};
+    shape.animations[0].frames.push_back({{.origin = {0, 0, 64}}});
+    game.write_bytes("cube.izm", tools::WriteIZM(shape, {.base_pose_shift = {.origin = {0, 0, 64}}}));
+    render_entity_t& cube = add_entity("cube.izm", {40, 0, 0});
+    cube.flags &= ~RENDER_LIGHT;
+
+    const collision_body_t body{cube.model, cube, {}, 0, cube.matrix, cube.inverse_matrix};
+    EXPECT_NEAR(Collision_TraceLineAgainstModel(body, {}, {80, 0, 0}, SUPERCONTENTS_SOLID).endpos.x, 32, 0.1);
+    EXPECT_TRUE(IsNear(rendered(), {200, 0, 0}));
+
+    cube.frameblend[0] = {1, 1};
+    EXPECT_FALSE(IsNear(rendered(), {200, 0, 0}, 30));
+    look({0, 0, 64});
+    EXPECT_TRUE(IsNear(rendered(), {200, 0, 0}));
 }
 
 TEST_P(Surfaces, SkinsAreChosenByNumberOrByThePlayersName)

@@ -35,6 +35,8 @@ bytes_t WritePSA(const shape_t& shape);
 
 struct izm_options_t {
     bool normals = true, bounds = true;
+    // Moves the joints' base pose away from the first frame, in model space, and the stored vertices with it.
+    placement_t base_pose_shift{};
 };
 
 // INTERZORVAMODEL

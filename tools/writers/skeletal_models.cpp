@@ -39,11 +39,11 @@ public:
         out.name("INTERZORVAMODEL", 16).zeros(108);
         texts.u8(0);
         put_meshes();
-        put_vertex_arrays(options.normals);
+        put_vertex_arrays(options.normals, options.base_pose_shift);
         begin_table(56, joined.triangles.size());
         for (const auto [a, b, c] : joined.triangles)
             out.u32(a).u32(b).u32(c);
-        put_joints();
+        put_joints(options.base_pose_shift);
         put_animations();
         put_frames();
         if (options.bounds) {
@@ -82,13 +82,13 @@ private:
         }
     }
 
-    void put_vertex_arrays(bool with_normals)
+    void put_vertex_arrays(bool with_normals, const placement_t& shift)
     {
         output_t positions, coordinates, normals, bones, weights;
         for (size_t i = 0; const shape_vertex_t& vertex : joined.vertices) {
-            positions.f32(vertex.position);
+            positions.f32(shift * vertex.position);
             coordinates.f32(vertex.s).f32(vertex.t);
-            normals.f32(frames[0].normals[i++]);
+            normals.f32(shift.rotation * frames[0].normals[i++]);
             double total = 0; // rounding the running total makes the bytes add up to 255
             for (size_t k = 0; k < 4; k++) {
                 const shape_weight_t part = k < vertex.weights.size() ? vertex.weights[k] : shape_weight_t{0, 0};
@@ -116,12 +116,12 @@ private:
     }
 
     // A joint's base pose is in model space.
-    void put_joints()
+    void put_joints(const placement_t& shift)
     {
         begin_table(68, shape.bones.size());
         for (size_t i = 0; const shape_bone_t& bone : shape.bones) {
             put_name(bone.name).u32(bone.parent);
-            for (const double channel : Channels(frames[0].absolute[i++]))
+            for (const double channel : Channels(shift * frames[0].absolute[i++]))
                 out.f32(channel);
         }
     }

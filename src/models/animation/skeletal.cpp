@@ -89,10 +89,12 @@ void Mod_Skeletal_PoseMesh(const model_t& model, const model_pose_t& pose, const
     };
     const auto move = [](const matrix4x4_t& matrix, vec3_t point) { return Matrix4x4_Transform(matrix, point); };
     const auto turn = [](const matrix4x4_t& matrix, vec3_t vector) { return Matrix4x4_Transform3x3(matrix, vector); };
-    skin(model.mesh.vertex3f, out.positions, move);
-    skin(model.mesh.normal3f, out.normals, turn);
-    skin(model.mesh.svector3f, out.svectors, turn);
-    skin(model.mesh.tvector3f, out.tvectors, turn);
+    const mesh_t& mesh = model.mesh;
+    const bool apart = !skeletal.bind_pose.positions.empty();
+    skin(apart ? skeletal.bind_pose.positions : mesh.vertex3f, out.positions, move);
+    skin(apart ? skeletal.bind_pose.normals : mesh.normal3f, out.normals, turn);
+    skin(apart ? skeletal.bind_pose.svectors : mesh.svector3f, out.svectors, turn);
+    skin(apart ? skeletal.bind_pose.tvectors : mesh.tvector3f, out.tvectors, turn);
 }
 
 void Mod_Skeletal_ReleaseBuffers()

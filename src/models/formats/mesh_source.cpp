@@ -146,6 +146,16 @@ std::vector<matrix4x4_t> Mod_Skeletal_BuildBaseInverse(const skeletal_source_t& 
     return matrices;
 }
 
+// A file may give its bones' bind pose apart from its frames. Skinning then starts from the vertices as stored, and
+// the mesh's own arrays are posed in frame 0.
+void KeepBindPoseApart(model_t& model)
+{
+    mesh_t& mesh = model.mesh;
+    model.skeletal.bind_pose = {Mem_CopyArray(model.pool, mesh.vertex3f), Mem_CopyArray(model.pool, mesh.normal3f),
+                                Mem_CopyArray(model.pool, mesh.svector3f), Mem_CopyArray(model.pool, mesh.tvector3f)};
+    Mod_Skeletal_PoseMesh(model, PoseOfFrame(0), {mesh.vertex3f, mesh.normal3f, mesh.svector3f, mesh.tvector3f});
+}
+
 // Vertices of one weighting share a blend; those of one bone need none.
 void BuildBlends(model_t& model, const skeletal_source_t& source)
 {
@@ -247,7 +257,8 @@ void Mod_FinishSkeletalModel(model_t& model, skeletal_source_t& source)
     BuildMesh(model, source);
     BuildBindPose(model.mesh, source);
     BuildBlends(model, source);
-    if (source.base_bone_pose_inverse.empty())
+    const bool bind_pose_is_first = source.base_bone_pose_inverse.empty();
+    if (bind_pose_is_first)
         source.base_bone_pose_inverse = Mod_Skeletal_BuildBaseInverse(source);
 
     model.skeletal.bones = Mem_CopyArray(model.pool, source.bones);
@@ -255,6 +266,8 @@ void Mod_FinishSkeletalModel(model_t& model, skeletal_source_t& source)
     model.skeletal.poses = Mem_CopyArray(model.pool, source.poses);
     model.skeletal.base_bone_pose_inverse = Mem_CopyArray(model.pool, source.base_bone_pose_inverse);
     model.ops.animate_vertices = Mod_Skeletal_PoseMesh;
+    if (!bind_pose_is_first)
+        KeepBindPoseApart(model);
     FinishModel(model, source, {});
 }
 

@@ -90,6 +90,41 @@ TEST_F(MeshFormats, OneShapePosesTheSameInEveryFormat)
     }
 }
 
+// Frame 0 alone is drawn and collided from the mesh as stored, so that must be frame 0 even where the joints' base pose
+// is another one; skinning the other frames, a vertex of two bones among them, still starts from the base pose.
+TEST_F(MeshFormats, AnIZMIsStoredInItsFirstFrameWhateverItsBasePose)
+{
+    const tools::izm_options_t moved{.base_pose_shift = {{3, -4, 10}, tools::rotation_t::About({1, 1, 0}, 30)}};
+    tools::shape_t shape = tools::ArmShape();
+    shape.meshes[1].vertices[0].weights = {{1, 0.6}, {0, 0.4}};
+    const model_t& model = load("arm.izm", tools::WriteIZM(shape, moved));
+    const tools::shape_mesh_t joined = tools::JoinMeshes(shape);
+    const std::vector<tools::shape_frame_t> frames = tools::PoseShape(shape);
+    ASSERT_EQ(model.pose_count, std::ssize(frames));
+
+    for (int frame = 0; frame < model.pose_count; frame++) {
+        SCOPED_TRACE(frame);
+        const posed_t posed(model, FramePose(frame));
+        for (int i = 0; i < 3 * model.mesh.triangle_count; i++) {
+            const int vertex = model.mesh.elements32[i], expected = joined.triangles[i / 3][i % 3];
+            ASSERT_THAT(posed.positions[vertex], IsWithin(0.02f, ToVec3(frames[frame].positions[expected])));
+            ASSERT_GT(Dot(posed.normals[vertex], ToVec3(frames[frame].normals[expected])), 0.7);
+        }
+        if (frame == 0) {
+            EXPECT_EQ(std::vector(model.mesh.vertex3f.begin(), model.mesh.vertex3f.end()), posed.positions);
+            EXPECT_EQ(std::vector(model.mesh.normal3f.begin(), model.mesh.normal3f.end()), posed.normals);
+        }
+    }
+
+    const model_t& still =
+        load("box.izm", tools::WriteIZM({{tools::BoxMesh({-8, -8, -8}, {8, 8, 8}, "crate")}}, moved));
+    EXPECT_FALSE(still.is_animated);
+    EXPECT_THAT(still.mesh.vertex3f[0], IsAt(-8, -8, -8));
+    EXPECT_NEAR(
+        Collision_TraceBoxAgainstWorld(&still, {0, 0, 50}, box_t::around({}, 4), {}, SUPERCONTENTS_SOLID).endpos.z,
+        12.03, 0.1);
+}
+
 // A dedicated server loads no images, yet its models block what they block on a listen server.
 TEST_F(MeshFormats, AStillModelBlocksBoxesAndHasNoInside)
 {
