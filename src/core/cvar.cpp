@@ -86,9 +86,12 @@ void KeepPlayersValue(cvar_t& var)
 
 void Cvar_SetQuick_Internal(cvar_t& var, std::string_view text)
 {
-    if (var.string == text)
+    // The player who sets the value that the server set changes nothing now, but makes the value the player's own.
+    const bool unchanged = var.string == text;
+    if (!unchanged || !Cmd_FromServer())
+        KeepPlayersValue(var);
+    if (unchanged)
         return;
-    KeepPlayersValue(var);
     StoreValue(var, text);
     core_hooks.cvar_changed(var);
 }
