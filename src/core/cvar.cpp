@@ -86,8 +86,12 @@ void KeepPlayersValue(cvar_t& var)
 
 void Cvar_SetQuick_Internal(cvar_t& var, std::string_view text)
 {
-    if (var.string == text)
+    if (var.string == text) {
+        // The player who sets the value that the server set changes nothing now, but makes the value the player's own.
+        if (var.players_value && !Cmd_FromServer())
+            FreeText(std::exchange(var.players_value, nullptr));
         return;
+    }
     KeepPlayersValue(var);
     StoreValue(var, text);
     core_hooks.cvar_changed(var);

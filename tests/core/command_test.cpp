@@ -156,6 +156,12 @@ TEST(Cvars, WhatTheServerSetsIsNotSaved)
     EXPECT_THAT(saved, Not(HasSubstr("planted")));
     EXPECT_THAT(saved, Not(HasSubstr("unsaved")));
     EXPECT_EQ(unsaved.flags & CVAR_SAVE, 0u);
+
+    // The player who chooses the very value the server set makes it the player's own.
+    from_server("own 7\n");
+    Console("own 7;kept 1");
+    EXPECT_THAT(Cvar_WriteVariables(), HasSubstr("\"own\" \"7\"\n"));
+    EXPECT_THAT(Cvar_WriteVariables(), Not(HasSubstr("\"kept\"")));
     Console("kept 1;own 1");
 }
 
