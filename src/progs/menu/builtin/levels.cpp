@@ -8,7 +8,7 @@
 namespace {
 
 constexpr level_t base_levels[] = {
-    {"start", "The Threshold"},
+    {"start", "The Hollow Keep"}, // the sample's first level is titled so
 
     {"e1m1", "Gatehouse of Ash"},     {"e1m2", "The Rusted Cloister"}, {"e1m3", "Lantern Wells"},
     {"e1m4", "Halls of the Tithe"},   {"e1m5", "The Salt Granary"},    {"e1m6", "Bellfounder's Yard"},
