@@ -38,7 +38,7 @@ constexpr int LAYOUT_STANDARD = 1, LAYOUT_ALSA = 2;
 
 // What the active layout was built from.
 struct layout_settings_t {
-    bool swapped = false;
+    bool flipped = false, swapped = false;
     int layout = 0; // in use; 0 before the first since the output started
     int cvar = -1;
 };
@@ -58,20 +58,22 @@ int RowFor(unsigned channels)
     return MONO_ROW;
 }
 
-void SwapSides(speakerlayout_t& layout)
+// Left for right. A mirrored view mirrors what each speaker hears, and with it the recording, whose channels stay in
+// place; speakers wired the other way round are the player's own, so their whole records, channels too, change places.
+void SwapSides(speakerlayout_t& layout, bool with_channels)
 {
-    auto& s = layout.speakers;
+    const auto swap = [&](int a, int b) {
+        auto& s = layout.speakers;
+        std::swap(s[a], s[b]);
+        if (!with_channels)
+            std::swap(s[a].channel_index, s[b].channel_index);
+    };
     if (layout.channels == 8)
-        std::swap(s[6], s[7]);
+        swap(6, 7);
     if (layout.channels >= 4) // 4, 6 and 8
-        std::swap(s[2], s[3]);
+        swap(2, 3);
     if (layout.channels >= 2)
-        std::swap(s[0], s[1]);
-}
-
-bool WantsSwap(bool flipped)
-{
-    return (snd_swapstereo.integer == 0) != !flipped;
+        swap(0, 1);
 }
 
 } // namespace
@@ -83,16 +85,19 @@ void S_ForgetChannelLayout()
 
 bool S_ChannelLayoutIsStale(bool flipped)
 {
-    return WantsSwap(flipped) != built.swapped || snd_channellayout.integer != built.cvar;
+    return flipped != built.flipped || (snd_swapstereo.integer != 0) != built.swapped ||
+           snd_channellayout.integer != built.cvar;
 }
 
 void S_SetChannelLayout(bool flipped)
 {
     const unsigned count = snd_renderbuffer ? snd_renderbuffer->format.channels : 1;
     snd_active_layout = snd_speakerlayouts[RowFor(count)];
-    const bool swapped = WantsSwap(flipped);
-    if (swapped)
-        SwapSides(snd_active_layout);
+    const bool swapped = snd_swapstereo.integer != 0;
+    if (flipped)
+        SwapSides(snd_active_layout, false);
+    if (swapped) // after a flip the two cancel on the speakers
+        SwapSides(snd_active_layout, true);
 
     if (snd_channellayout.integer < 0 || snd_channellayout.integer > LAYOUT_ALSA)
         Cvar_SetValueQuick(snd_channellayout, LAYOUT_STANDARD);
@@ -111,5 +116,5 @@ void S_SetChannelLayout(bool flipped)
         Con_Printf("S_SetChannelLayout: using %s speaker layout for 3D sound\n",
                    layout == LAYOUT_ALSA ? "ALSA" : "standard");
     }
-    built = {swapped, layout, snd_channellayout.integer};
+    built = {flipped, swapped, layout, snd_channellayout.integer};
 }

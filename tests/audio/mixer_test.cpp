@@ -1,6 +1,13 @@
 #include "sound_fixture.h"
 
 #include "core/cvar.h"
+#include "support/paths.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 
 namespace {
 
@@ -233,6 +240,41 @@ TEST_F(Mixer, ALoopedToneHasNoClickWhereItLoops)
     // At the seam the resampled tone steps by up to 1.25 output frames' worth (the truncated step leaves a fraction of
     // an input frame unplayed); a click would be a step of the tone's whole amplitude.
     EXPECT_LE(across.largest_step(), one_pass.largest_step() * 4 / 3);
+}
+
+// The doors, lifts and ambiences of the sample game as the engine loads and plays them, at their own rate: each
+// starts from silence and goes round its loop with no jump larger than its own steps.
+TEST_F(Mixer, TheSampleGamesLoopsStartAndGoRoundWithoutAClick)
+{
+    Start(22050);
+    Listen();
+    const std::filesystem::path sounds = test::BuildPath("sample/ky1/sound");
+    std::set<std::string> looped;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(sounds)) {
+        if (entry.path().extension() != ".wav")
+            continue;
+        const std::string name = std::filesystem::relative(entry.path(), sounds).generic_string();
+        std::ifstream file(entry.path(), std::ios::binary);
+        Write("sound/" + name, tools::bytes_t(std::istreambuf_iterator<char>(file), {}));
+        sfx_t* sfx = Load(name.c_str());
+        ASSERT_NE(sfx, nullptr) << name;
+        if (sfx->loop_start >= sfx->length)
+            continue;
+        looped.insert(name);
+        ASSERT_EQ(sfx->loop_start, 0u) << name;
+        S_StartSound(LISTENER, 1, sfx, {}, 1, 0);
+        const test::mix_t mix = Mix(sfx->length + 1);
+        S_StopAllSounds();
+        std::vector<int> steps;
+        for (size_t f = 1; f < sfx->length; f++)
+            steps.push_back(std::abs(mix.at(f, 0) - mix.at(f - 1, 0)));
+        std::sort(steps.begin(), steps.end());
+        const int ordinary = steps[steps.size() / 2], large = steps[steps.size() * 99 / 100];
+        EXPECT_LE(std::abs(mix.at(0, 0)), ordinary) << name << " starts mid-wave";
+        EXPECT_LE(std::abs(mix.at(sfx->length, 0) - mix.at(sfx->length - 1, 0)), large)
+            << name << " clicks at its loop";
+    }
+    EXPECT_TRUE(looped.contains("world/door_move.wav") && looped.contains("world/lift_move.wav"));
 }
 
 TEST_F(Mixer, MonoOutputCarriesHalfOfACentredSound)

@@ -247,6 +247,46 @@ TEST_F(Output, TheCaptureHearsEachSpeakerAtItsOwnChannel)
     EXPECT_EQ(peak[5], 0);
 }
 
+// The recorded picture is mirrored with the view, so its sound is too; speakers wired the other way round are the
+// player's own and stay out of the recording.
+TEST_F(Output, ARecordingIsMirroredWithTheViewButNotWithSwappedSpeakers)
+{
+    static std::vector<capture_frame_t> captured;
+    audio_hooks.capture_state = [] { return sound_capture_t{.active = true, .realtime = true}; };
+    audio_hooks.capture_block = [](std::span<const capture_frame_t> frames) {
+        captured.insert(captured.end(), frames.begin(), frames.end());
+    };
+    Write("sound/tone.wav", tools::WriteWAV(tools::SineTone(440, 1, 22050)));
+    const struct {
+        unsigned channels;
+        bool flipped;
+        int swap;
+        vec3_t direction;
+        unsigned heard, recorded; // the loudest channel of the output and of the recording
+    } cases[] = {
+        {2, false, 0, {0, 1, 0}, 0, 0}, {2, true, 0, {0, 1, 0}, 1, 1},   {2, false, 1, {0, 1, 0}, 1, 0},
+        {2, true, 1, {0, 1, 0}, 0, 1},  {6, false, 0, {-1, 1, 0}, 4, 2}, {6, true, 0, {-1, 1, 0}, 5, 3},
+        {6, true, 1, {-1, 1, 0}, 4, 3},
+    };
+    for (const auto& c : cases) {
+        Cvar_SetValue("snd_swapstereo", float(c.swap));
+        Start(22050, c.channels);
+        S_Update(Matrix4x4_CreateTranslate({}), c.flipped);
+        captured.clear();
+        S_StartSound(test::MONSTER, 1, Load("tone.wav"), c.direction * 100, 1, 0.5f);
+        const test::mix_t mix = Mix(3000);
+        int peak[MAX_SPEAKERS] = {};
+        for (const capture_frame_t& frame : captured) {
+            for (int k = 0; k < MAX_SPEAKERS; k++)
+                peak[k] = std::max(peak[k], std::abs(frame[k]));
+        }
+        const std::string name = COM_Format("%u channels, flipped %d, swapped %d", c.channels, c.flipped, c.swap);
+        EXPECT_EQ(mix.loudest(), c.heard) << name;
+        EXPECT_EQ(std::max_element(peak, peak + MAX_SPEAKERS) - peak, c.recorded) << name;
+        S_Terminate();
+    }
+}
+
 TEST_F(Output, WithoutSoundOnlyTheTwoPlayCommandsExist)
 {
     test::game_dir_t* simulated = game;

@@ -35,6 +35,28 @@ double Oscillate(wave_t wave, double phase, double fade, int noise_seed)
     return 0;
 }
 
+// A loop has no ends of its own: it may begin anywhere on its circle. It begins where it crosses zero in its quietest
+// few milliseconds, so that it starts from silence without a click; its seam is then as smooth as any other step.
+void StartAtAQuietCrossing(samples_t& samples)
+{
+    const size_t count = samples.size(), window = std::min<size_t>(RATE / 200, count);
+    const auto level = [&](size_t i) { return double(std::abs(samples[i % count])); };
+    double loudness = 0; // of the window that begins at `i`
+    for (size_t i = 0; i < window; i++)
+        loudness += level(i);
+    std::optional<size_t> best;
+    double quietest = 0;
+    for (size_t i = 0; i < count; loudness += level(i + window) - level(i), i++) {
+        const float before = samples[(i + count - 1) % count], here = samples[i];
+        if ((before < 0) != (here < 0) && (!best || loudness < quietest)) {
+            best = std::abs(before) < std::abs(here) ? (i + count - 1) % count : i;
+            quietest = loudness;
+        }
+    }
+    if (best)
+        std::rotate(samples.begin(), samples.begin() + std::ptrdiff_t(*best), samples.end());
+}
+
 class track_t {
 public:
     track_t(const std::string& name, const keys_t& options)
@@ -68,6 +90,8 @@ public:
             const double tail = loops ? 1 : std::min(1.0, (samples.size() - i) / (0.15 * samples.size()));
             samples[i] = float(std::tanh(samples[i] / peak * drive) * gain * tail);
         }
+        if (loops)
+            StartAtAQuietCrossing(samples);
         const recording_t sound = {
             .samples = samples, .rate = RATE, .loop_start = loops ? std::optional(0) : std::nullopt};
         return {name, name.ends_with(".ogg") ? WriteOggVorbis(sound) : WriteWAV(sound)};
