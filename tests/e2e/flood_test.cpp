@@ -1,10 +1,12 @@
 // A server facing the whole network: whatever strangers send, its players play on.
 #include "net/protocol/opcodes.h"
 #include "remote_peer.h"
+#include "support/client.h"
 
 #include <gmock/gmock.h>
 
 #include <arpa/inet.h>
+#include <memory>
 #include <netinet/ip.h>
 #include <netinet/udp.h>
 #include <random>
@@ -119,6 +121,31 @@ TEST(Flood, QueriesInOneHostsNameGetLessBackThanTheyCost)
         EXPECT_THAT(test::remote_peer_t(server).ask("getinfo"), HasSubstr("infoResponse"))
             << "the host is answered again once it has waited";
     }
+}
+
+// A host that asks from port after port and keeps each connection going, but never signs on, would otherwise hold
+// every slot. Players behind one address still all get in, one after another.
+TEST(ClientFlood, PlayersJoinWhileAnotherHostHoldsConnectionsThatNeverSignOn)
+{
+    test::server_t server({.arguments = {"+maxplayers", "4", "+net_connectfloodblockingtimeout", "0",
+                                         "+net_connecttimeout", "60", "+map", "start"}});
+    std::vector<std::unique_ptr<test::remote_peer_t>> flooders;
+    int accepted = 0;
+    for (int i = 0; i < 4; i++)
+        accepted += flooders.emplace_back(std::make_unique<test::remote_peer_t>(server, "127.0.0.2"))->try_connect(2);
+    EXPECT_EQ(accepted, 1) << "a quarter of the slots";
+
+    test::client_options_t options;
+    options.arguments = {"+_cl_name", "Alder"};
+    test::client_t alder(options);
+    ASSERT_TRUE(alder.play("connect " + server.address()));
+    test::remote_peer_t bob(server);
+    bob.join("Bob");
+    const std::string status = server.run("status");
+    EXPECT_THAT(status, HasSubstr("Alder"));
+    EXPECT_THAT(status, HasSubstr("Bob"));
+    EXPECT_THAT(status, HasSubstr("3 active"));
+    EXPECT_EQ(alder.quit(), 0);
 }
 
 } // namespace
