@@ -123,6 +123,43 @@ TEST(Flood, QueriesInOneHostsNameGetLessBackThanTheyCost)
     }
 }
 
+// A packet may hold thousands of chat lines or commands, each of which would otherwise be a line of the console and
+// of its log.
+TEST(Flood, APlayerFillsTheConsoleOnlySoFast)
+{
+    test::server_t server({.arguments = {"+net_connectfloodblockingtimeout", "0", "+map", "start"}});
+    test::remote_peer_t ann(server), bob(server);
+    ann.join("Ann");
+    bob.join("Bob");
+    fixed_buffer_t<16000> flood;
+    for (int i = 0; i < 200; i++) {
+        for (const char* line : {"say spam", "frobnicate", "spawn", "say a\nb"}) {
+            MSG_WriteByte(flood, clc_stringcmd);
+            MSG_WriteString(flood, line);
+        }
+    }
+    ann.send_unreliable(flood.bytes());
+    bob.wait_for("\1Ann: spam\n");
+
+    // The other players hear every line; the console has one again once a second has passed.
+    bool printed_again = false;
+    for (int tries = 0; tries < 1000 && !printed_again; tries++) {
+        ann.command("say done");
+        bob.wait_for("\1Ann: done\n");
+        printed_again = server.process.wait_for("Ann: done", 0.01).has_value();
+    }
+    EXPECT_TRUE(printed_again);
+    const std::string printed = server.output();
+    size_t lines = 0;
+    for (const char* line : {"Ann: spam", "tried to frobnicate", "Spawn not valid", "invalid stringcmd"}) {
+        for (size_t at = printed.find(line); at != std::string::npos; at = printed.find(line, at + 1))
+            lines++;
+    }
+    EXPECT_GT(lines, 0u);
+    EXPECT_LE(lines, 12u);
+    EXPECT_THAT(printed, testing::ContainsRegex("[0-9]+ more lines from Ann were left out\nAnn: done"));
+}
+
 // A host that asks from port after port and keeps each connection going, but never signs on, would otherwise hold
 // every slot. Players behind one address still all get in, one after another.
 TEST(ClientFlood, PlayersJoinWhileAnotherHostHoldsConnectionsThatNeverSignOn)
