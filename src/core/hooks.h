@@ -20,8 +20,10 @@ struct core_hooks_t {
     bool (*client_program_command)(zstring_t line) = [](zstring_t) { return false; };
     bool (*client_connected)() = [] { return false; };
     void (*forward_to_server)(zstring_t line) = [](zstring_t) {};
-    // Of the player whose command is being executed.
+    // Of the player whose command is being executed: its name, and whether a line that it causes may go to the
+    // console now.
     zstring_t (*player_name)() = [] { return zstring_t(); };
+    bool (*player_may_print)() = [] { return true; };
 
     // Reads through the search path; writes into the user's game directory.
     std::optional<std::string> (*read_file)(zstring_t name) = [](zstring_t) { return std::optional<std::string>(); };

@@ -14,6 +14,18 @@ bool IsNamedBy(std::string_view file, std::string_view setting)
     return !named.empty() && EqualsNoCase(file, named);
 }
 
+// The folder that a setting of names of the form "folder/%Y-%m..." puts its files in, with its slash; empty for none.
+std::string_view FolderNamedBy(std::string_view setting)
+{
+    const std::string_view fixed = setting.substr(0, setting.find('%'));
+    return fixed.substr(0, fixed.rfind('/') + 1);
+}
+
+bool IsInFolder(std::string_view name, std::string_view folder)
+{
+    return !folder.empty() && StartsWithNoCase(name, folder);
+}
+
 } // namespace
 
 // The records come first: a log may have been given any name.
@@ -30,5 +42,9 @@ private_file_t FS_PrivateFileKind(std::string_view name)
         return private_file_t::script;
     if (EqualsNoCase(extension, "sav"))
         return private_file_t::saved_game;
+    // The default folder too, which holds what was recorded before the setting changed.
+    if (IsInFolder(name, "sv_autodemos/") ||
+        IsInFolder(name, FolderNamedBy(Cvar_VariableString("sv_autodemo_perclient_nameformat"))))
+        return private_file_t::server_demo;
     return private_file_t::none;
 }

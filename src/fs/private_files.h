@@ -9,6 +9,7 @@ enum class private_file_t {
     console_record, // the input history and the logs
     address_record, // the addresses of the players whom the client has seen
     saved_game,     // the entity fields of every player, among them the address each played from
+    server_demo,    // what a server sent one of its players, which tells of all the others
 };
 
 private_file_t FS_PrivateFileKind(std::string_view name);

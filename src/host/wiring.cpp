@@ -79,6 +79,7 @@ void WireServer()
 {
     core_hooks.frame_error = SV_FrameError;
     core_hooks.player_name = [] { return host_client->name.view(); };
+    core_hooks.player_may_print = [] { return SV_MayPrintFromClient(*host_client); };
     fs_hooks.game_in_progress = [] { return sv.active; };
     net_hooks.server_slots = [] {
         const lock_guard_t lock(server_mutex);

@@ -13,6 +13,7 @@
 #include "server/server.h"
 
 #include <algorithm>
+#include <utility>
 
 sv_client_t* host_client;
 
@@ -21,6 +22,11 @@ namespace {
 // Prints leave this much of a reliable message alone, so that one player's flood of chat cannot make the others'
 // messages overflow, which would drop them.
 constexpr int RELIABLE_RESERVE = 8192;
+
+// A player may send thousands of chat lines or commands in one packet, and a line for each would fill the console's
+// log and its disk: the lines that one player causes may come ten at once, and one a second beyond that.
+constexpr double CLIENT_LINES_AT_ONCE = 10;
+constexpr double CLIENT_LINES_PER_SECOND = 1;
 
 void ResetLevelState(sv_client_t& client)
 {
@@ -318,6 +324,22 @@ void SV_BroadcastPrint(std::string_view text)
         SV_ClientPrint(client, text);
     if (sv_echobprint && host_dedicated)
         Con_Print(text);
+}
+
+bool SV_MayPrintFromClient(sv_client_t& client)
+{
+    auto& lines = client.console_lines;
+    lines.spent =
+        std::max(0.0, lines.spent - std::max(0.0, host_realtime - lines.counted_at) * CLIENT_LINES_PER_SECOND);
+    lines.counted_at = host_realtime;
+    if (lines.spent + 1 > CLIENT_LINES_AT_ONCE) {
+        lines.unprinted++;
+        return false;
+    }
+    lines.spent++;
+    if (lines.unprinted > 0)
+        Con_Printf("%i more lines from %s were left out\n", std::exchange(lines.unprinted, 0), client.name.c_str());
+    return true;
 }
 
 void SV_BroadcastPrintf(const char* format, ...)

@@ -61,6 +61,13 @@ struct sv_client_t {
     double connectedat = 0;          // these three are on the host_realtime clock
     double nextkeepalive = 0;
     double next_name_change = 0;
+    // Of the console lines that what it sends causes: how many of those it may have at once are spent, when that was
+    // last counted, and how many were left out since the last one printed.
+    struct {
+        double spent = 0;
+        double counted_at = 0;
+        int unprinted = 0;
+    } console_lines;
 
     // What it sends is read in this protocol. A level's protocol takes over once the client has had the level's
     // greeting: until then the client still speaks the one before.
@@ -146,6 +153,9 @@ void SV_ClientPrint(sv_client_t& client, std::string_view text);
 // Has the client execute console commands.
 void SV_ClientCommands(sv_client_t& client, std::string_view text);
 void SV_BroadcastPrint(std::string_view text);
+// Whether a line that the client's chat or commands cause may go to the console (and the log) now. The line that is
+// printed after some were left out is preceded by their count.
+bool SV_MayPrintFromClient(sv_client_t& client);
 [[gnu::format(printf, 1, 2)]] void SV_BroadcastPrintf(const char* format, ...);
 
 // Runs a line as a command that this client sent.

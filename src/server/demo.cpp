@@ -2,6 +2,8 @@
 
 #include "core/console.h"
 #include "core/system.h"
+#include "fs/gamedir.h"
+#include "fs/search.h"
 #include "net/protocol/opcodes.h"
 #include "net/protocol/program_download.h"
 #include "server/server.h"
@@ -11,15 +13,23 @@
 namespace {
 
 constexpr uint32_t DEMO_TO_SERVER_BIT = 0x80000000;
+// Of one client on one level in one span of the name's time; the last is overwritten beyond that.
+constexpr int MAX_SAME_NAMED_DEMOS = 1000;
 
 std::string AutoDemoName(const sv_client_t& client)
 {
     std::string address(client.connection->address.view());
     std::replace_if(
         address.begin(), address.end(), [](char c) { return !IsDigit(c) && ToLower(c) == ToUpper(c); }, '-');
-    return COM_Format("%s_%s_%d_%s.dem", Sys_TimeString(sv_autodemo_perclient_nameformat.string).c_str(),
-                      FS_StripExtension(FS_FileWithoutPath(sv.mapfilename)).c_str(), client.entity_number(),
-                      address.c_str());
+    const std::string stem = COM_Format("%s_%s_%d_%s", Sys_TimeString(sv_autodemo_perclient_nameformat.string).c_str(),
+                                        FS_StripExtension(FS_FileWithoutPath(sv.mapfilename)).c_str(),
+                                        client.entity_number(), address.c_str());
+    // The time in the name is of the minute by default, and a level restarted or a client that connects again
+    // within it would otherwise overwrite the demo just finished.
+    std::string name = stem + ".dem";
+    for (int copy = 2; copy <= MAX_SAME_NAMED_DEMOS && FS_SysFileExists(fs_realdir + name); copy++)
+        name = COM_Format("%s_%d.dem", stem.c_str(), copy);
+    return name;
 }
 
 // So that the demo plays for someone who lacks the file.

@@ -34,6 +34,8 @@ std::string WhyForbidden(zstring_t name)
         return "is a record of players' addresses which is forbidden for privacy reasons";
     case private_file_t::saved_game:
         return "is a saved game, which holds players' addresses, and is forbidden for privacy reasons";
+    case private_file_t::server_demo:
+        return "is a demo recorded of a player by the server, and is forbidden for privacy reasons";
     case private_file_t::none: break;
     }
     if (StartsWithNoCase(name, "dlcache/") && !sv_allowdownloads_dlcache)

@@ -1,10 +1,12 @@
 // A server facing the whole network: whatever strangers send, its players play on.
 #include "net/protocol/opcodes.h"
 #include "remote_peer.h"
+#include "support/client.h"
 
 #include <gmock/gmock.h>
 
 #include <arpa/inet.h>
+#include <memory>
 #include <netinet/ip.h>
 #include <netinet/udp.h>
 #include <random>
@@ -119,6 +121,68 @@ TEST(Flood, QueriesInOneHostsNameGetLessBackThanTheyCost)
         EXPECT_THAT(test::remote_peer_t(server).ask("getinfo"), HasSubstr("infoResponse"))
             << "the host is answered again once it has waited";
     }
+}
+
+// A packet may hold thousands of chat lines or commands, each of which would otherwise be a line of the console and
+// of its log.
+TEST(Flood, APlayerFillsTheConsoleOnlySoFast)
+{
+    test::server_t server({.arguments = {"+net_connectfloodblockingtimeout", "0", "+map", "start"}});
+    test::remote_peer_t ann(server), bob(server);
+    ann.join("Ann");
+    bob.join("Bob");
+    fixed_buffer_t<16000> flood;
+    for (int i = 0; i < 200; i++) {
+        for (const char* line : {"say spam", "frobnicate", "spawn", "say a\nb"}) {
+            MSG_WriteByte(flood, clc_stringcmd);
+            MSG_WriteString(flood, line);
+        }
+    }
+    ann.send_unreliable(flood.bytes());
+    bob.wait_for("\1Ann: spam\n");
+
+    // The other players hear every line; the console has one again once a second has passed.
+    bool printed_again = false;
+    for (int tries = 0; tries < 1000 && !printed_again; tries++) {
+        ann.command("say done");
+        bob.wait_for("\1Ann: done\n");
+        printed_again = server.process.wait_for("Ann: done", 0.01).has_value();
+    }
+    EXPECT_TRUE(printed_again);
+    const std::string printed = server.output();
+    size_t lines = 0;
+    for (const char* line : {"Ann: spam", "tried to frobnicate", "Spawn not valid", "invalid stringcmd"}) {
+        for (size_t at = printed.find(line); at != std::string::npos; at = printed.find(line, at + 1))
+            lines++;
+    }
+    EXPECT_GT(lines, 0u);
+    EXPECT_LE(lines, 12u);
+    EXPECT_THAT(printed, testing::ContainsRegex("[0-9]+ more lines from Ann were left out\nAnn: done"));
+}
+
+// A host that asks from port after port and keeps each connection going, but never signs on, would otherwise hold
+// every slot. Players behind one address still all get in, one after another.
+TEST(ClientFlood, PlayersJoinWhileAnotherHostHoldsConnectionsThatNeverSignOn)
+{
+    test::server_t server({.arguments = {"+maxplayers", "4", "+net_connectfloodblockingtimeout", "0",
+                                         "+net_connecttimeout", "60", "+map", "start"}});
+    std::vector<std::unique_ptr<test::remote_peer_t>> flooders;
+    int accepted = 0;
+    for (int i = 0; i < 4; i++)
+        accepted += flooders.emplace_back(std::make_unique<test::remote_peer_t>(server, "127.0.0.2"))->try_connect(2);
+    EXPECT_EQ(accepted, 1) << "a quarter of the slots";
+
+    test::client_options_t options;
+    options.arguments = {"+_cl_name", "Alder"};
+    test::client_t alder(options);
+    ASSERT_TRUE(alder.play("connect " + server.address()));
+    test::remote_peer_t bob(server);
+    bob.join("Bob");
+    const std::string status = server.run("status");
+    EXPECT_THAT(status, HasSubstr("Alder"));
+    EXPECT_THAT(status, HasSubstr("Bob"));
+    EXPECT_THAT(status, HasSubstr("3 active"));
+    EXPECT_EQ(alder.quit(), 0);
 }
 
 } // namespace

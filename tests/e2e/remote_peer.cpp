@@ -23,10 +23,10 @@ std::string SignonStage(char stage)
 
 } // namespace
 
-remote_peer_t::remote_peer_t(const server_t& server)
+remote_peer_t::remote_peer_t(const server_t& server, std::string_view host)
 {
     StartCore();
-    socket = VQNET_OpenSocket_Connectionless(*VQNET_StringToAddress("127.0.0.1", 0));
+    socket = VQNET_OpenSocket_Connectionless(*VQNET_StringToAddress(host, 0));
     address = *VQNET_StringToAddress(server.address(), 0);
     peers.push_back(this);
 }
@@ -74,11 +74,11 @@ void remote_peer_t::tell_control_connect()
     NetConn_WriteControlRequest(socket, CCREQ_CONNECT, address);
 }
 
-std::string remote_peer_t::ask(std::string_view text)
+std::string remote_peer_t::ask(std::string_view text, double seconds)
 {
     replies.clear();
     tell(text);
-    for (const double deadline = Sys_DoubleTime() + PEER_PATIENCE; replies.empty() && Sys_DoubleTime() < deadline;)
+    for (const double deadline = Sys_DoubleTime() + seconds; replies.empty() && Sys_DoubleTime() < deadline;)
         pump();
     return replies.empty() ? "no reply" : replies.front();
 }
@@ -88,6 +88,16 @@ void remote_peer_t::connect()
     const std::string challenge = ask("getchallenge").substr(std::size("challenge"));
     connection = NetConn_Open(net_side_t::client, socket, address);
     ASSERT_EQ(ask("connect\\protocol\\grimhollow 3\\challenge\\" + challenge), "accept");
+}
+
+bool remote_peer_t::try_connect(double seconds)
+{
+    const std::string challenge = ask("getchallenge").substr(std::size("challenge"));
+    connection = NetConn_Open(net_side_t::client, socket, address);
+    if (ask("connect\\protocol\\grimhollow 3\\challenge\\" + challenge, seconds) == "accept")
+        return true;
+    NetConn_Close(connection);
+    return false;
 }
 
 void remote_peer_t::join(std::string_view name)

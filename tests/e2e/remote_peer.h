@@ -11,17 +11,20 @@ inline constexpr double PEER_PATIENCE = 30;
 
 class remote_peer_t {
 public:
-    explicit remote_peer_t(const server_t& server);
+    // From a host of the loopback network: 127.0.0.2 is another machine to the server than 127.0.0.1.
+    explicit remote_peer_t(const server_t& server, std::string_view host = "127.0.0.1");
     ~remote_peer_t();
 
     void tell(std::string_view connectionless_text);
     // A request to connect in the older protocol, which needs no challenge, as a stranger could send in our name.
     void tell_control_connect();
     // The next connectionless reply.
-    std::string ask(std::string_view connectionless_text);
+    std::string ask(std::string_view connectionless_text, double seconds = PEER_PATIENCE);
 
     // Up to the greeting; and all the way into the game.
     void connect();
+    // Whether the server accepted the connection within the time.
+    bool try_connect(double seconds);
     void join(std::string_view name);
     // Signs on, after a greeting has been received.
     void sign_on(std::string_view name);

@@ -1,6 +1,7 @@
 // The demos that the server records of what each client is sent.
 #include "server/demo.h"
 
+#include "net/net.h"
 #include "server/server.h"
 #include "support/console.h"
 #include "support/full_disk.h"
@@ -51,6 +52,38 @@ TEST(ServerDemo, RecordingStopsAtTheFirstWriteThatFailsAndSaysSo)
         SV_WriteDemoMessage(client, message);
         EXPECT_EQ(game.read(name).size(), room);
     }
+}
+
+// A level restarted, or a client that connects again, within the minute that names the demo.
+TEST(ServerDemo, ASecondDemoOfTheSameNameKeepsTheFirst)
+{
+    static const bool started = (NetConn_Init(), true);
+    ASSERT_TRUE(started);
+    test::game_dir_t game;
+    SV_Init();
+    SV_SetMaxClients(1);
+    sv_client_t& client = sv_static.clients[0];
+    client.connection = NetConn_Open(net_side_t::server, {}, *VQNET_StringToAddress("127.0.0.1", 26000));
+    client.name = UNCONNECTED_NAME; // no record of the viewer's name yet
+    sv.mapfilename = game_path_t("maps/start.bsp");
+    Cvar_SetQuick(sv_autodemo_perclient_nameformat, "sv_autodemos/minute");
+    Cvar_SetQuick(sv_autodemo_perclient, "1");
+
+    const char* const names[] = {"sv_autodemos/minute_start_1_127-0-0-1-26000.dem",
+                                 "sv_autodemos/minute_start_1_127-0-0-1-26000_2.dem",
+                                 "sv_autodemos/minute_start_1_127-0-0-1-26000_3.dem"};
+    for (size_t i = 0; i < std::size(names); i++) {
+        SV_RestartAutoDemo(client);
+        for (size_t records = 0; records <= i; records++)
+            SV_WriteDemoMessage(client, message);
+    }
+    SV_StopDemoRecording(client);
+    for (size_t i = 0; i < std::size(names); i++)
+        EXPECT_EQ(game.read(names[i]).size(), 3 + (i + 1) * RECORD_SIZE + 16 + 1) << names[i];
+
+    Cvar_SetQuick(sv_autodemo_perclient, "0");
+    Cvar_SetQuick(sv_autodemo_perclient_nameformat, sv_autodemo_perclient_nameformat.default_string);
+    NetConn_Close(client.connection);
 }
 
 } // namespace

@@ -57,7 +57,7 @@ void ExecuteForPlayer(const command_t* command, zstring_t line)
 {
     if (command && command->client_handler)
         command->client_handler();
-    else
+    else if (core_hooks.player_may_print())
         Con_Printf("player \"%s\" tried to %s\n", core_hooks.player_name().c_str(), line.c_str());
 }
 

@@ -64,7 +64,7 @@ void Host_Say(bool team_only)
 {
     if (!SpeaksHere())
         return;
-    const sv_client_t* speaker = cmd_source == src_client ? host_client : nullptr;
+    sv_client_t* speaker = cmd_source == src_client ? host_client : nullptr;
     team_only = team_only && speaker && teamplay;
 
     std::string_view message = Cmd_Args();
@@ -76,7 +76,7 @@ void Host_Say(bool team_only)
         if (!team_only || client.edict().teamnumber() == speaker->edict().teamnumber())
             SV_ClientPrint(client, line);
     }
-    if (host_dedicated)
+    if (host_dedicated && (!speaker || SV_MayPrintFromClient(*speaker)))
         Con_Print(line.view().substr(1));
 }
 

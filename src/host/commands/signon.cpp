@@ -8,6 +8,12 @@
 
 namespace {
 
+void PrintFrom(sv_client_t& client, std::string_view text)
+{
+    if (SV_MayPrintFromClient(client))
+        Con_Print(text);
+}
+
 void WriteSignonStage(sz_buffer_t& out, int stage)
 {
     MSG_WriteByte(out, svc_signonnum);
@@ -52,7 +58,7 @@ void Host_PreSpawn_f()
 {
     sv_client_t& client = *host_client;
     if (client.spawned)
-        return Con_Print("prespawn not valid -- already spawned\n");
+        return PrintFrom(client, "prespawn not valid -- already spawned\n");
     client.next_name_change = 0;
     if (!client.connection)
         return;
@@ -65,7 +71,7 @@ void Host_Spawn_f()
 {
     sv_client_t& client = *host_client;
     if (client.spawned || client.spawn_received)
-        return Con_Print("Spawn not valid -- already spawned\n");
+        return PrintFrom(client, "Spawn not valid -- already spawned\n");
     client.spawn_received = true;
     client.next_name_change = 0;
 
@@ -94,7 +100,7 @@ void Host_Begin_f()
 {
     sv_client_t& client = *host_client;
     if (!client.spawn_received && !client.spawned)
-        return Con_Print("begin not valid -- not yet spawned\n");
+        return PrintFrom(client, "begin not valid -- not yet spawned\n");
     client.spawned = true;
     SV_UnpauseWhenAllRejoined();
 }

@@ -24,6 +24,8 @@ void ReadStringCommand(sv_client_t& client, msg_reader_t& in)
     const std::string_view text = MSG_ReadString(in);
     const std::string_view line = text.substr(0, text.find_first_of("\r\n"));
     if (text.find_first_not_of("\r\n", line.size()) != std::string_view::npos) {
+        if (!SV_MayPrintFromClient(client))
+            return;
         Con_Printf("Received invalid stringcmd from %s\n", client.name.c_str());
         if (developer)
             COM_HexDumpToConsole(AsBytes(text));

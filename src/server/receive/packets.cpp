@@ -83,6 +83,19 @@ constexpr handshake_t control_handshake = {
     .proven = false,
 };
 
+// Whether the host holds as many slots as it may that have not entered the game. Without a bound, one host that
+// connects from port after port and never signs on keeps every slot, and nobody else can join. Players behind one
+// address (a house, a LAN party) seldom wait together: the connect-flood block spaces out a host's attempts, and a
+// sign-on takes seconds, so one who finds the share taken gets in on a later try of its client. A quarter of the
+// slots leaves the rest to everyone else; at least one, so that even a small server takes a player from any host.
+bool HostHasItsShareWaiting(const vqnetaddress_t& peer)
+{
+    const auto waiting = std::count_if(sv_static.clients.begin(), sv_static.clients.end(), [&](const sv_client_t& c) {
+        return c.active && c.connection && !c.spawned && c.connection->peer_address.same_host(peer);
+    });
+    return waiting >= std::max<ptrdiff_t>(1, std::ssize(sv_static.clients) / 4);
+}
+
 void Admit(const net_packet_t& packet, const handshake_t& handshake)
 {
     const sv_vm_scope_t scope;
@@ -99,6 +112,10 @@ void Admit(const net_packet_t& packet, const handshake_t& handshake)
             }
             SV_SendServerinfo(*known);
         }
+        return;
+    }
+    if (HostHasItsShareWaiting(packet.from)) {
+        Trace(packet, "ignoring a connect, while others of its host sign on, from");
         return;
     }
     if (NetConn_CheckConnectFlood(packet.from))

@@ -62,7 +62,8 @@ prvm_handle_t<fs_search_t>* SearchArgument(const char* builtin = __builtin_FUNCT
 }
 
 // The client's program comes from the server, which must not read the player's scripts (they may set passwords), the
-// console's history and logs, the addresses of the players the client has seen, or saved games.
+// console's history and logs, the addresses of the players the client has seen, saved games, or the demos that the
+// player's own server recorded of others.
 bool IsPlayersPrivateFile(std::string_view name)
 {
     return PRVM_CurrentProgNumber() == PRVM_CLIENTPROG && FS_PrivateFileKind(name) != private_file_t::none;
