@@ -57,6 +57,13 @@ const shadow_way_t shadow_ways[] = {
     {"ShadowMap2D", GLPATH_20, {"r_shadow_shadowmapping 1", "r_shadow_shadowmapping_texturetype 0"}},
     {"ShadowMapRect", GLPATH_20, {"r_shadow_shadowmapping 1", "r_shadow_shadowmapping_texturetype 1"}},
     {"ShadowMapCube", GLPATH_20, {"r_shadow_shadowmapping 1", "r_shadow_shadowmapping_texturetype 2"}},
+    // Sides too small for their border are made large enough to keep it.
+    {"ShadowMapSmallerThanItsBorder",
+     GLPATH_20,
+     {"r_shadow_shadowmapping 1", "r_shadow_shadowmapping_bordersize 16", "r_shadow_shadowmapping_maxsize 8"}},
+    {"ShadowMapOfNoSize",
+     GLPATH_20,
+     {"r_shadow_shadowmapping 1", "r_shadow_shadowmapping_bordersize 16", "r_shadow_shadowmapping_maxsize 0"}},
     {"Deferred", GLPATH_20, {"r_shadow_shadowmapping 1", "r_shadow_deferred 1"}},
     {"Combiners", GLPATH_13, {}},
     {"FixedFunction", GLPATH_11, {}},
