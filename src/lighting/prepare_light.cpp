@@ -2,6 +2,7 @@
 #include "lighting/cvars.h"
 #include "lighting/lights.h"
 #include "lighting/scratch.h"
+#include "lighting/shadows/casters.h"
 #include "lighting/shadows/shadow_maps.h"
 #include "models/model.h"
 #include "render/frame/visibility.h"
@@ -76,10 +77,18 @@ bool CanShine(const rtlight_t& light)
            scales * LengthSquared(light.color) >= NEGLIGIBLE_LIGHT;
 }
 
+// Its shadows were compiled for another way of drawing them, or into side lists with another border.
+bool CompiledShadowsAreStale(const rtlight_t& light)
+{
+    if (!light.shadow)
+        return false;
+    return light.compiledshadowmode != r_shadow_method.mode ||
+           (r_shadow_method.mode != SHADOWMODE_STENCIL && light.compiledsidebias != R_Shadow_CompiledSideBias());
+}
+
 void CompileIfDue(rtlight_t& light)
 {
-    if (light.isstatic && r_shadow_realtime_world_compile &&
-        (!light.compiled || (light.shadow && light.compiledshadowmode != r_shadow_method.mode)))
+    if (light.isstatic && r_shadow_realtime_world_compile && (!light.compiled || CompiledShadowsAreStale(light)))
         R_RTLight_Compile(light);
 }
 

@@ -100,6 +100,7 @@ void R_RTLight_Compile(rtlight_t& light)
     R_RTLight_Uncompile(light);
     light.compiled = true;
     light.compiledshadowmode = light.shadow ? r_shadow_method.mode : -1;
+    light.compiledsidebias = R_Shadow_CompiledSideBias();
     light.static_receivermask = light.static_castermask = ALL_CUBE_SIDES;
 
     const scoped_value_t compiling(r_shadow_compilinglight, &light);

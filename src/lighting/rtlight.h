@@ -53,6 +53,7 @@ struct rtlight_t : light_properties_t {
     // What it lights and shadows of the world, worked out once. It owns these until R_RTLight_Uncompile.
     bool compiled = false;
     int compiledshadowmode = -1; // -1 without shadows
+    float compiledsidebias = 0;  // what the shadow-map side lists were chosen with
     shadowmesh_t* static_zfailmeshes = nullptr;
     shadowmesh_t* static_shadowmapmeshes = nullptr;
     std::span<int> static_leaflist, static_surfacelist;

@@ -89,13 +89,26 @@ TEST_F(ShadowMethod, AFilterOrTextureAskedForIsTaken)
 TEST_F(ShadowMethod, SizesAreKeptWithinWhatTheDriverAllows)
 {
     vid.max_tex_2d = 8192;
+    // A side keeps its border on both hands and a pixel between them.
     const struct {
-        int asked, size;
-    } sizes[] = {{0, 1}, {-5, 1}, {512, 512}, {4096, 2048}};
+        int asked, border, size;
+    } sizes[] = {{0, 0, 1}, {-5, 0, 1}, {512, 4, 512}, {4096, 4, 2048}, {0, 4, 9}, {8, 16, 33}, {33, 16, 33}};
     for (const auto& row : sizes) {
         Cvar_SetValueQuick(r_shadow_shadowmapping_maxsize, row.asked);
-        EXPECT_EQ(chosen(true, true, true).max_size, row.size) << row.asked;
+        Cvar_SetValueQuick(r_shadow_shadowmapping_bordersize, row.border);
+        EXPECT_EQ(chosen(true, true, true).max_size, row.size) << row.asked << " " << row.border;
     }
+
+    // So does the side of each light, in an atlas.
+    Cvar_SetValueQuick(r_shadow_shadowmapping_maxsize, 512);
+    Cvar_SetValueQuick(r_shadow_shadowmapping_bordersize, 16);
+    chosen(false, true, true);
+    ASSERT_EQ(r_shadow_method.mode, SHADOWMODE_MAPRECT);
+    const struct {
+        int wanted, size;
+    } fits[] = {{1, 33}, {20, 33}, {100, 100}, {5000, 512}};
+    for (const auto& row : fits)
+        EXPECT_EQ(R_Shadow_FitShadowMapSize(row.wanted), row.size) << row.wanted;
 
     const struct {
         int asked, border;

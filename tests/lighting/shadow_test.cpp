@@ -5,6 +5,8 @@
 #include "lighting/passes/render_mode.h"
 #include "lighting/rtlight.h"
 #include "lighting/shadows/volume.h"
+#include "lighting/world/world_lights.h"
+#include "models/shadow_mesh.h"
 #include "platform/gl.h"
 
 using namespace test;
@@ -57,6 +59,13 @@ const shadow_way_t shadow_ways[] = {
     {"ShadowMap2D", GLPATH_20, {"r_shadow_shadowmapping 1", "r_shadow_shadowmapping_texturetype 0"}},
     {"ShadowMapRect", GLPATH_20, {"r_shadow_shadowmapping 1", "r_shadow_shadowmapping_texturetype 1"}},
     {"ShadowMapCube", GLPATH_20, {"r_shadow_shadowmapping 1", "r_shadow_shadowmapping_texturetype 2"}},
+    // Sides too small for their border are made large enough to keep it.
+    {"ShadowMapSmallerThanItsBorder",
+     GLPATH_20,
+     {"r_shadow_shadowmapping 1", "r_shadow_shadowmapping_bordersize 16", "r_shadow_shadowmapping_maxsize 8"}},
+    {"ShadowMapOfNoSize",
+     GLPATH_20,
+     {"r_shadow_shadowmapping 1", "r_shadow_shadowmapping_bordersize 16", "r_shadow_shadowmapping_maxsize 0"}},
     {"Deferred", GLPATH_20, {"r_shadow_shadowmapping 1", "r_shadow_deferred 1"}},
     {"Combiners", GLPATH_13, {}},
     {"FixedFunction", GLPATH_11, {}},
@@ -79,6 +88,47 @@ TEST_P(Pillar, TheFloorBehindItIsDarkUnlessTheLightCastsNoShadow)
     shoot(std::string("noshadow-") + GetParam().name);
     EXPECT_GT(seen_at(BEHIND_PILLAR).g, 40);
     EXPECT_GT(seen_at(BESIDE_SHADOW).g, 40);
+}
+
+// Which triangles of the world each side of a compiled light's map draws depends on how far its border widens it.
+class CompiledSides : public chamber_test_t {
+protected:
+    CompiledSides()
+    {
+        open();
+        Cvar_SetValueQuick(r_shadow_realtime_world, 1);
+        Console("r_shadow_shadowmapping 1");
+        Console("r_shadow_shadowmapping_bordersize 0");
+        game.write("maps/test.rtlights", "-200 0 0 600 4 4 4 0\n");
+        // A block just off the diagonal between the light's +x and +y sides, which only a border reaches over.
+        load_map(GREY_ROOM + std::string(PILLAR) + "box -151 46 -1  -149 48 1  white\n");
+        Console("r_editlights_reload");
+        look(ABOVE_FLOOR, {90, 0, 0});
+    }
+    // Of the light's world shadow, side by side.
+    std::array<int, 6> side_totals()
+    {
+        render();
+        std::array<int, 6> totals{};
+        R_Shadow_ForEachActiveWorldLight([&](rtlight_t& light) {
+            EXPECT_TRUE(light.compiled);
+            if (light.static_shadowmapmeshes)
+                totals = light.static_shadowmapmeshes->side_totals;
+        });
+        return totals;
+    }
+};
+
+TEST_F(CompiledSides, AreChosenAgainWhenTheBorderChanges)
+{
+    const std::array<int, 6> without_border = side_totals();
+    Console("r_shadow_shadowmapping_bordersize 16");
+    const std::array<int, 6> after_the_change = side_totals();
+    Console("r_editlights_reload");
+    const std::array<int, 6> compiled_afresh = side_totals();
+
+    EXPECT_NE(without_border, compiled_afresh);
+    EXPECT_EQ(after_the_change, compiled_afresh);
 }
 
 // The eye above the floor is inside the pillar's shadow, so the volumes must be right from within.

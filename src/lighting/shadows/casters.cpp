@@ -196,11 +196,16 @@ void R_Shadow_PrepareShadowSides(int triangle_count)
     r_shadow_facingsides = 0;
 }
 
+float R_Shadow_CompiledSideBias()
+{
+    return R_Shadow_BorderBias(r_shadow_method.max_size, r_shadow_method.border);
+}
+
 int R_Shadow_ChooseSidesFromBox(const caster_mesh_t& mesh, const caster_range_t& range, const shadow_source_t& source,
                                 bool casts)
 {
     const matrix4x4_t& worldtolight = r_shadow_compilinglight->worldtolight;
-    const float bias = R_Shadow_BorderBias(r_shadow_method.max_size, r_shadow_method.border);
+    const float bias = R_Shadow_CompiledSideBias();
     int all_sides = 0;
     ForEachCaster(mesh, range, source, [&](int index, triangle_t triangle) {
         for (vec3_t& corner : triangle)

@@ -56,5 +56,7 @@ void R_Shadow_PrepareShadowSides(int triangle_count);
 // Gives the mask of the light's cube sides that the range faces; without `casts` it does no more than that.
 int R_Shadow_ChooseSidesFromBox(const caster_mesh_t& mesh, const caster_range_t& range, const shadow_source_t& source,
                                 bool casts);
+// The bias with which the sides of each triangle are chosen. A compiled light's lists are stale once it changes.
+float R_Shadow_CompiledSideBias();
 // Makes the finished static_shadowmapmeshes, and narrows both of the light's static side masks.
 void R_Shadow_AddSideTriangles(const caster_mesh_t& mesh);

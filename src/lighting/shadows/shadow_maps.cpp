@@ -17,6 +17,13 @@ namespace {
 constexpr int MAX_BORDER = 16;
 constexpr int CUBE_SIZE_COUNT = 8; // each half as large as the one before
 
+// A side of an atlas keeps its border on either hand and at least a pixel of view between them; any smaller, and the
+// view inside the border shrinks to nothing or turns inside out.
+constexpr int SmallestSide(int border)
+{
+    return 2 * border + 1;
+}
+
 // Red and green choose the axes across the face. Blue and alpha, times 2.5, are the centre of its cell in the atlas.
 constexpr uint8_t r_shadow_vsdcttexels[] = {
     0xFF, 0x00, 0x33, 0x33, 0xFF, 0x00, 0x99, 0x33, 0x00, 0xFF, 0x33, 0x99,
@@ -70,8 +77,9 @@ shadow_mode_t ChooseTextureType(int type, filter_t filter)
 shadow_method_t WantedMethod()
 {
     shadow_method_t method;
-    method.max_size = Clamp(r_shadow_shadowmapping_maxsize.integer, 1, static_cast<int>(vid.max_tex_2d / 4));
     method.border = Clamp(r_shadow_shadowmapping_bordersize.integer, 0, MAX_BORDER);
+    method.max_size = std::max(Clamp(r_shadow_shadowmapping_maxsize.integer, 1, static_cast<int>(vid.max_tex_2d / 4)),
+                               SmallestSide(method.border));
     method.depth_bits = r_shadow_shadowmapping_depthbits.integer;
     method.vsdct = r_shadow_shadowmapping_vsdct.integer;
     if (vid.glpath == GLPATH_20 && vid.caps.ext_framebuffer_object && (r_shadow_shadowmapping || r_shadow_deferred)) {
@@ -140,7 +148,7 @@ int R_Shadow_FitShadowMapSize(int size)
 {
     if (r_shadow_method.mode == SHADOWMODE_MAPCUBE)
         return std::max(1, r_shadow_method.max_size >> CubeIndex(size));
-    return std::min(std::max(size, r_shadow_method.border + 1), r_shadow_method.max_size);
+    return std::min(std::max(size, SmallestSide(r_shadow_method.border)), r_shadow_method.max_size);
 }
 
 const shadow_map_t& R_Shadow_MakeShadowMap(int size)

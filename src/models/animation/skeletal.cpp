@@ -21,9 +21,7 @@ thread_local pool_vector_t<matrix4x4_t> mod_skeletal_matrices;
 
 matrix4x4_t AnimatedBone(const model_t& model, const frameblends_t& blend, int bone)
 {
-    matrix4x4_t matrix = Mod_Skeletal_BlendBone(model, blend, bone);
-    Mod_Skeletal_NormalizeRows(matrix);
-
+    matrix4x4_t matrix = Mod_Skeletal_BlendBoneNormalized(model, blend, bone);
     const int component = r_skeletal_debugbonecomponent.integer % 12;
     if (bone == r_skeletal_debugbone.integer && component >= 0)
         matrix.m[component / 4][component % 4] += r_skeletal_debugbonevalue.value;
@@ -67,6 +65,13 @@ void Mod_Skeletal_NormalizeRows(matrix4x4_t& matrix)
 {
     for (int row = 0; row < 3; row++)
         std::copy_n(Normalized(matrix.row3(row)).data(), 3, matrix.m[row]);
+}
+
+matrix4x4_t Mod_Skeletal_BlendBoneNormalized(const model_t& model, const frameblends_t& blend, int bone)
+{
+    matrix4x4_t matrix = Mod_Skeletal_BlendBone(model, blend, bone);
+    Mod_Skeletal_NormalizeRows(matrix);
+    return matrix;
 }
 
 void Mod_Skeletal_PoseMesh(const model_t& model, const model_pose_t& pose, const posed_vertices_t& out)

@@ -10,6 +10,9 @@ void Mod_Skeletal_PoseMesh(const model_t& model, const model_pose_t& pose, const
 void Mod_Skeletal_ConcatBones(std::span<const model_bone_t> bones, std::span<matrix4x4_t> matrices);
 // Brings each row of the rotation to unit length; a zero row stays zero.
 void Mod_Skeletal_NormalizeRows(matrix4x4_t& matrix);
+// One bone relative to its parent, as the mesh is posed for a blend of frames: the weighted sum with its rows brought
+// back to unit length, so that a blend of two turns does not shrink the bone.
+matrix4x4_t Mod_Skeletal_BlendBoneNormalized(const model_t& model, const frameblends_t& blend, int bone);
 
 // Frees the calling thread's scratch matrices.
 void Mod_Skeletal_ReleaseBuffers();

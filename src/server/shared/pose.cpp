@@ -1,5 +1,6 @@
 #include "server/shared/pose.h"
 
+#include "models/animation/skeletal.h"
 #include "models/animation/tags.h"
 #include "models/model.h"
 #include "server/shared/skeletons.h"
@@ -25,7 +26,7 @@ void PoseBones(const skeleton_object_t& out, const prvm_edict_t& ent, const fram
         return;
     }
     for (size_t bone = 0; bone < bones.size(); bone++)
-        bones[bone] = Mod_Skeletal_BlendBone(*out.model, blend, static_cast<int>(bone));
+        bones[bone] = Mod_Skeletal_BlendBoneNormalized(*out.model, blend, static_cast<int>(bone));
 }
 
 // Nothing when the model has tags, but not this one.

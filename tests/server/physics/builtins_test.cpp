@@ -2,10 +2,15 @@
 #include "core/console.h"
 #include "core/host_state.h"
 #include "core/system.h"
+#include "models/animation/skeletal.h"
+#include "models/animation/tags.h"
+#include "models/model.h"
 #include "net/http/downloads.h"
 #include "net/protocol/temp_effect.h"
 #include "server/builtins/table.h"
 #include "server/shared/effects.h"
+#include "server/shared/game_world.h"
+#include "server/shared/pose.h"
 #include "support/http_server.h"
 #include "writers/models.h"
 #include "yard.h"
@@ -149,6 +154,40 @@ TEST_F(Builtins, TagsFollowAnimationAndAttachments)
          "SV_GetTagMatrix(entity #3): model has no tag with requested index 3\n"
          "SV_GetTagMatrix(entity #3): runaway loop at attachment chain\n"},
     });
+}
+
+// Halfway between the elbow at rest and turned 90 degrees, the drawn arm and its tags bend by 45, at full length.
+TEST_F(Builtins, ATagOfABlendIsWhereTheDrawnMeshPutsItsBone)
+{
+    load("var arm = Arm(); arm.frame2 = framegroupforname(arm.modelindex, \"bend\"); arm.frame2time = time - 0.1;"
+         "arm.lerpfrac = 0.5; print(ftos(etof(arm)));");
+    const prvm_edict_t& arm = PRVM_EDICT_NUM(std::stoi(call("Test")));
+    const model_t& model = *game_entity_t(arm).model();
+    const tag_matrix_t elbow = VM_GetTagMatrix(arm, 2);
+    ASSERT_EQ(elbow.status, tag_status_t::found);
+    const matrix4x4_t& tag = elbow.matrix;
+    for (int axis = 0; axis < 3; axis++)
+        EXPECT_NEAR(Length(tag.column(axis)), 1, 1e-4) << axis;
+    EXPECT_NEAR(tag.column(0).x, std::sqrt(0.5f), 1e-4);
+    EXPECT_THAT(tag.column(3), IsNear(16, 0, 4));
+
+    // The far end of the forearm, drawn at rest and in the blend, follows the elbow's tag from one to the other.
+    const auto pose = [&](const frameblends_t& blend) {
+        std::vector<vec3_t> positions(model.mesh.vertex_count);
+        Mod_Skeletal_PoseMesh(model, {blend}, {positions});
+        return positions;
+    };
+    const std::vector<vec3_t> at_rest = pose({{{0, 1}}}), blended = pose(VM_EntityFrameBlend(arm, &model));
+    const matrix4x4_t from_rest = tag * Matrix4x4_Invert_Simple(*Mod_Alias_GetTagMatrix(model, {}, 1));
+    int checked = 0;
+    for (size_t i = 0; i < at_rest.size(); i++) {
+        if (at_rest[i].x > 24) {
+            const vec3_t expected = Matrix4x4_Transform(from_rest, at_rest[i]);
+            EXPECT_THAT(blended[i], IsNear(expected.x, expected.y, expected.z)) << i;
+            checked++;
+        }
+    }
+    EXPECT_GE(checked, 4);
 }
 
 TEST_F(Builtins, SkeletonObjectsPoseTheirEntities)
