@@ -247,8 +247,10 @@ void Host_Init()
     Log_Start();
     Progress_BeginLoadingPlaque();
     try {
-        if (!host_dedicated)
+        if (!host_dedicated) {
+            Host_ApplyLateVideoSettings();
             Menu_Init();
+        }
         StartPlaying();
     } catch (const frame_abort_t&) {
         SV_RecoverFromError();

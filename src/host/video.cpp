@@ -31,6 +31,12 @@ void Host_StartVideo()
     CDAudio_Init();
 }
 
+void Host_ApplyLateVideoSettings()
+{
+    if (VID_SettingsChanged())
+        VID_Restart();
+}
+
 void VID_Start()
 {
     VID_OpenFirstMode();

@@ -10,5 +10,9 @@ void Host_StartVideo();
 
 // Opens the first mode that works, then starts the renderer's modules and the sound output. Fatal when none works.
 void VID_Start();
+// A command that came first (+map on the command line, or a map that a script starts) opens the window while the
+// start-up's settings are still being made; those that came after it and change the window or the render path take
+// effect by a restart, so that they count wherever they stand, as they do in config.cfg.
+void Host_ApplyLateVideoSettings();
 // The handler of vid_restart. Nothing happens before the window has first opened.
 void VID_Restart();

@@ -221,8 +221,14 @@ void ReadLimits()
     }
 }
 
+// The switches as the render path was chosen with them.
+struct {
+    bool gl20 = true, gl13 = true;
+} chosen_with;
+
 void ChooseRenderPath()
 {
+    chosen_with = {bool(vid_gl20), bool(vid_gl13)};
     const gl_caps_t& caps = vid.caps;
     const unsigned units = Clamp(QueryLimit(GL_MAX_TEXTURE_UNITS, caps.arb_multitexture, 1), 1, MAX_UNITS);
     vid.tex_units = vid.tex_image_units = vid.texcoord_sets = units;
@@ -274,6 +280,11 @@ void GL_InitVariables()
 {
     Cvar_RegisterVariables({&gl_info_vendor, &gl_info_renderer, &gl_info_version, &gl_info_extensions,
                             &gl_info_platform, &gl_info_driver, &vid_gl13, &vid_gl20});
+}
+
+bool GL_PathSwitchesChanged()
+{
+    return bool(vid_gl20) != chosen_with.gl20 || bool(vid_gl13) != chosen_with.gl13;
 }
 
 void GL_Init()

@@ -171,6 +171,21 @@ bool VID_HasStarted()
     return !vid_cmdline_pending;
 }
 
+bool VID_SettingsChanged()
+{
+    if (!VID_HasStarted())
+        return false;
+    // As VID_ApplyMode would have opened it.
+    video_mode_t wanted = ModeOfVariables();
+    wanted.refreshrate = wanted.userefreshrate ? std::max(1.0f, wanted.refreshrate) : 0;
+    const video_mode_t& open = vid.mode;
+    const bool same_mode = std::tie(wanted.width, wanted.height, wanted.bitsperpixel, wanted.fullscreen,
+                                    wanted.refreshrate, wanted.userefreshrate, wanted.stereobuffer, wanted.samples) ==
+                           std::tie(open.width, open.height, open.bitsperpixel, open.fullscreen, open.refreshrate,
+                                    open.userefreshrate, open.stereobuffer, open.samples);
+    return !same_mode || GL_PathSwitchesChanged();
+}
+
 void VID_AnnounceRestart()
 {
     Con_Printf("VID_Restart: changing from %s, to %s.\n", ModeText(vid.mode).c_str(),

@@ -89,6 +89,8 @@ void VID_Init();
 void VID_OpenFirstMode();
 // Whether VID_OpenFirstMode has run.
 bool VID_HasStarted();
+// Whether the variables ask for another mode or render path than the open window has. Always false before it opens.
+bool VID_SettingsChanged();
 // Prints the mode in force and the one that the variables ask for.
 void VID_AnnounceRestart();
 // Closes the window and opens it in the variables' mode, or else in the old one. Fatal when neither works.

@@ -20,6 +20,8 @@ bool VID_TakeGammaRamps(gamma_ramps_t& ramps);
 // Null when there is no such function, though some drivers answer to any name.
 void* VID_GetProcAddress(const char* name);
 void GL_InitVariables();
+// Whether vid_gl20 or vid_gl13 has changed since the render path was chosen, which only a new context undoes.
+bool GL_PathSwitchesChanged();
 // For a new context, which is current: reports on the driver, fills the function pointers and `vid`, clears the screen.
 void GL_Init();
 void GL_ForgetContext();

@@ -114,6 +114,30 @@ TEST(ClientStart, AFullScreenWindowDrawsOnTheWholeScreen)
     EXPECT_EQ(client.quit(), 0);
 }
 
+// A setting on the command line counts wherever it stands, as it does in config.cfg, though a map before it has opened
+// the window already.
+TEST(ClientStart, SettingsAfterAMapOnTheCommandLineChangeTheWindowAndRenderPath)
+{
+    const struct {
+        std::vector<std::string> settings;
+        const char* glsl;
+        int width;
+    } cases[] = {
+        {{"+vid_gl20", "0"}, "\"r_glsl\" is \"0\"", 640},
+        {{"+vid_width", "800", "+vid_height", "600"}, "\"r_glsl\" is \"1\"", 800},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings.front());
+        test::client_options_t options;
+        options.arguments = {"+map", "start"};
+        options.arguments.insert(options.arguments.end(), c.settings.begin(), c.settings.end());
+        test::client_t client(options);
+        EXPECT_THAT(client.run("r_glsl"), HasSubstr(c.glsl));
+        EXPECT_EQ(client.screenshot().width, c.width);
+        EXPECT_EQ(client.quit(), 0);
+    }
+}
+
 TEST(ClientPlay, TheSampleLevelIsDrawnWalkedAndHeard)
 {
     test::client_options_t options;

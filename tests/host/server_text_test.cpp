@@ -1,5 +1,6 @@
 // What a server's text may not do to the player's files.
 #include "client/demo.h"
+#include "client/join/loading.h"
 #include "client/locations.h"
 #include "client/parse/inspect.h"
 #include "core/cmd.h"
@@ -11,6 +12,7 @@
 #include "lighting/world/editor.h"
 #include "presentation/capture/capture.h"
 #include "presentation/screen/screenshot.h"
+#include "render/shaders/programs.h"
 #include "support/console.h"
 #include "support/game_dir.h"
 
@@ -31,7 +33,7 @@ std::string FromServer(std::string_view text)
 // Each of these would have written a file that the server named, autoexec.cfg here, with text it can choose (a dump
 // of the console, a log, a demo of its messages) or over what the player keeps there; or a picture over one of the
 // game's; or saved over the player's location markers or lights after clearing them; or started a capture that fills
-// the disk.
+// the disk; or dumped the shader text where every later start reads it; or recorded the next game as a demo.
 TEST(ServerText, CannotWriteThePlayersFiles)
 {
     test::game_dir_t game;
@@ -41,6 +43,8 @@ TEST(ServerText, CannotWriteThePlayersFiles)
     SCR_Screenshot_Init();
     CL_Locs_Init();
     R_Shadow_EditLights_Init();
+    R_Shader_Init();
+    CL_Loading_Init();
     Cvar_RegisterVariable(cl_iplog_name);
     scoped_value_t running(host_framecount, 10);
     game.write("autoexec.cfg", "echo mine\n");
@@ -59,6 +63,9 @@ TEST(ServerText, CannotWriteThePlayersFiles)
         {"envmap start 128", "envmap: refused"},
         {"locs_save", "locs_save: refused"},
         {"r_editlights_save", "r_editlights_save: refused"},
+        {"r_glsl_dumpshader", "r_glsl_dumpshader: refused"},
+        {"cl_autodemo 1", "cl_autodemo is not for the server to set"},
+        {"cl_autodemo_nameformat autoexec", "cl_autodemo_nameformat is not for the server to set"},
     };
     for (const auto& c : cases) {
         EXPECT_THAT(FromServer(std::string(c.line) + "\necho bind w quit\n"), HasSubstr(c.refusal)) << c.line;
@@ -68,11 +75,15 @@ TEST(ServerText, CannotWriteThePlayersFiles)
     EXPECT_EQ(log_file.string, "");
     EXPECT_EQ(cl_iplog_name.string, "grimhollow_iplog.txt");
     EXPECT_EQ(cl_capturevideo.integer, 0);
+    EXPECT_EQ(cl_autodemo.integer, 0);
+    EXPECT_EQ(cl_autodemo_nameformat.string, "autodemos/%Y-%m-%d_%H-%M");
+    EXPECT_FALSE(game.exists("glsl/default.glsl"));
     EXPECT_FALSE(game.exists("config.cfg"));
 
     // The player's own lines still do all of it.
-    test::Console("echo dumped; condump dump.txt; saveconfig mine.cfg; cl_iplog_name mine.txt");
+    test::Console("echo dumped; condump dump.txt; saveconfig mine.cfg; cl_iplog_name mine.txt; r_glsl_dumpshader");
     EXPECT_THAT(game.read("dump.txt"), HasSubstr("dumped"));
+    EXPECT_TRUE(game.exists("glsl/default.glsl"));
     EXPECT_TRUE(game.exists("mine.cfg"));
     EXPECT_EQ(cl_iplog_name.string, "mine.txt");
     // Under the usual names, the server may still have config.cfg saved, as quitting would, and a screenshot taken.

@@ -35,9 +35,11 @@
 cvar_t cl_joinbeforedownloadsfinish{
     CVAR_SAVE, "cl_joinbeforedownloadsfinish", "1",
     "if non-zero the game will begin after the map is loaded before other downloads finish"};
-cvar_t cl_autodemo{CVAR_SAVE, "cl_autodemo", "0",
+// The player's own, as record is: a demo holds the server's text, and a name that the server chose would overwrite the
+// player's demos.
+cvar_t cl_autodemo{CVAR_SAVE | CVAR_PLAYERS_OWN, "cl_autodemo", "0",
                    "records every game played, using the date/time and map name to name the demo file"};
-cvar_t cl_autodemo_nameformat{CVAR_SAVE, "cl_autodemo_nameformat", "autodemos/%Y-%m-%d_%H-%M",
+cvar_t cl_autodemo_nameformat{CVAR_SAVE | CVAR_PLAYERS_OWN, "cl_autodemo_nameformat", "autodemos/%Y-%m-%d_%H-%M",
                               "The format of the cl_autodemo filename, followed by the map name (the date is encoded "
                               "using strftime escapes)"};
 cvar_t cl_sound_wizardhit{0, "cl_sound_wizardhit", "wizard/hit.wav",

@@ -201,8 +201,12 @@ shader_permutation_t& BestPermutation(shader_mode_t mode, uint32_t permutation)
     }
 }
 
+// The dump is read back as the shader at every later start, so one that the server asked for would keep the player's
+// renderer on that text for good.
 void R_Shader_Dump_f()
 {
+    if (Cmd_RefusedForServer())
+        return;
     std::string text = "/* The engine may define the following macros:\n"
                        "#define VERTEX_SHADER\n#define GEOMETRY_SHADER\n#define FRAGMENT_SHADER\n";
     for (const shader_mode_info_t& mode : shader_mode_info)
