@@ -32,15 +32,26 @@ engine_options_t Dedicated(engine_options_t options)
 
 } // namespace
 
+// Below the range that the kernel hands out to sockets bound to port 0, so that no client of another test can take
+// the port between this probe and the engine's own bind; each test process starts at its own place in the range.
 int FreePort()
 {
-    sockaddr_in address{.sin_family = AF_INET, .sin_addr = {htonl(INADDR_LOOPBACK)}};
-    socklen_t length = sizeof address;
-    const int probe = socket(AF_INET, SOCK_DGRAM, 0);
-    EXPECT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&address), length), 0);
-    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    close(probe);
-    return ntohs(address.sin_port);
+    constexpr int FIRST = 20000, COUNT = 12000;
+    static int next = FIRST + static_cast<int>(getpid() * 61 % COUNT);
+    for (int tries = 0; tries < COUNT; tries++) {
+        const int port = next;
+        next = FIRST + (next - FIRST + 1) % COUNT;
+        sockaddr_in address{.sin_family = AF_INET,
+                            .sin_port = htons(static_cast<uint16_t>(port)),
+                            .sin_addr = {htonl(INADDR_LOOPBACK)}};
+        const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+        const bool free = bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(probe);
+        if (free)
+            return port;
+    }
+    ADD_FAILURE() << "no free UDP port on loopback";
+    return 0;
 }
 
 engine_t::engine_t(const engine_options_t& options, std::string_view script)
