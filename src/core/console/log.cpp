@@ -47,21 +47,38 @@ private:
 // Printed text on its way into a connectionless print packet.
 class print_packet_t {
 public:
-    // Whether the packet is now full.
-    bool add(char c)
+    // How many more characters fill it.
+    size_t room() const { return bytes.empty() ? bytes.capacity() - HEADER.size() : bytes.room(); }
+
+    // Adds what fits, and returns how much that was.
+    size_t add(std::string_view text)
     {
         if (bytes.empty())
-            bytes = "\xFF\xFF\xFF\xFFn";
-        bytes += c;
-        return bytes.room() == 0;
+            bytes = HEADER;
+        const size_t count = std::min(text.size(), bytes.room());
+        bytes += text.substr(0, count);
+        return count;
     }
+
+    bool full() const { return bytes.room() == 0; }
 
     // A copy, since sending may print.
     fixed_string_t<1400> take() { return std::exchange(bytes, {}); }
 
 private:
+    static constexpr std::string_view HEADER = "\xFF\xFF\xFF\xFFn";
     fixed_string_t<1400> bytes;
 };
+
+// Sends the packet each time it fills.
+void AddToPacket(print_packet_t& packet, std::string_view text, void (*send)())
+{
+    while (!text.empty()) {
+        text.remove_prefix(packet.add(text));
+        if (packet.full())
+            send();
+    }
+}
 
 // All under con_mutex.
 append_file_t log_output;
@@ -93,10 +110,10 @@ void FollowLogFileName()
     }
 }
 
-void AddToUdpPacket(char c)
+void AddToUdpPacket(std::string_view text)
 {
-    if (!log_dest_udp.string.empty() && udp_packet.add(c))
-        Log_DestBuffer_Flush();
+    if (!log_dest_udp.string.empty())
+        AddToPacket(udp_packet, text, Log_DestBuffer_Flush);
 }
 
 } // namespace
@@ -121,8 +138,7 @@ void Log_Start()
     const std::string queued = std::exchange(log_queue, {});
     log_output.write(queued);
     udp_packet.take();
-    for (const char c : queued)
-        AddToUdpPacket(c);
+    AddToUdpPacket(queued);
     Log_DestBuffer_Flush();
 }
 
@@ -170,14 +186,23 @@ void Log_DestBuffer_Flush()
     core_hooks.send_log_packet(log_dest_udp.string, packet);
 }
 
-void Con_Rcon_AddChar(char c)
+size_t Con_Rcon_Room()
+{
+    if (sending_packet)
+        return SIZE_MAX;
+    if (send_redirected)
+        return redirect_packet.room();
+    return log_dest_udp.string.empty() ? SIZE_MAX : udp_packet.room();
+}
+
+void Con_Rcon_AddText(std::string_view text)
 {
     if (sending_packet)
         return;
     if (!send_redirected)
-        AddToUdpPacket(c);
-    else if (redirect_packet.add(c))
-        Con_Rcon_Redirect_Flush();
+        AddToUdpPacket(text);
+    else
+        AddToPacket(redirect_packet, text, Con_Rcon_Redirect_Flush);
 }
 
 void Con_Rcon_Redirect_Init(void (*send)(std::string_view packet))

@@ -25,4 +25,7 @@ bool Con_Rcon_Redirect_Active();
 
 // For the print core, which holds con_mutex.
 void Log_ConPrint(std::string_view line);
-void Con_Rcon_AddChar(char c);
+// Characters that the packet now gathering takes before it is sent; SIZE_MAX while none gathers.
+size_t Con_Rcon_Room();
+// Sends the packet each time it fills.
+void Con_Rcon_AddText(std::string_view text);

@@ -9,6 +9,8 @@
 #include "core/host_state.h"
 #include "core/system.h"
 
+#include <algorithm>
+
 conbuffer_t con;
 constinit mutex_t con_mutex;
 thread_local void (*con_listener)(std::string_view text);
@@ -36,13 +38,15 @@ bool replace_last_line;
 // After a carriage return, what follows replaces the line: that is how progress is shown.
 void Con_PrintToHistory(std::string_view text, int mask)
 {
-    for (const char c : text) {
-        if (std::exchange(replace_last_line, c == '\r'))
+    while (!text.empty()) {
+        // Up to the next line end, or as much as fills the line.
+        const auto line_end = std::find_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; });
+        const size_t run = std::min<size_t>(line_end - text.begin(), history_line.room());
+        if (std::exchange(replace_last_line, run == 0 && text.front() == '\r'))
             ConBuffer_DeleteLastLine(con);
-        const bool line_end = c == '\n' || c == '\r';
-        if (!line_end)
-            history_line += c;
-        if (line_end || history_line.room() == 0) {
+        history_line += text.substr(0, run);
+        text.remove_prefix(run == 0 ? 1 : run);
+        if (run == 0 || history_line.room() == 0) {
             ConBuffer_AddLine(con, history_line, mask);
             history_line.clear();
         }
@@ -51,8 +55,8 @@ void Con_PrintToHistory(std::string_view text, int mask)
 
 void FinishLine()
 {
-    // A copy, since writing the log may print.
-    const line_t finished(line);
+    // A copy of what is used, since writing the log may print.
+    const line_t finished(line.view());
     const int mask = line_mask;
     line.clear();
 
@@ -73,6 +77,34 @@ bool BeginLine(int mask, std::string_view text)
     if (timestamps)
         line += Sys_TimeString(timeformat.string);
     return highlighted;
+}
+
+// Takes the first character, which may begin a line, end it, fill it, or fill the remote console's packet; each of
+// those may print in turn.
+void AddCharacter(int mask, std::string_view text, std::optional<bool>& team_chat)
+{
+    const char c = text.front();
+    Con_Rcon_AddText(text.substr(0, 1));
+    if (line.empty() && BeginLine(mask, text)) {
+        if (c == CON_CHAT_CODE)
+            team_chat = CharAt(text, 1) == (gamemode == GAME_VAELIX ? '\r' : '(');
+        return;
+    }
+    line += c;
+    if (c == '\n' || line.room() == 0)
+        FinishLine();
+}
+
+// Takes at once what leads up to the next of those: text inside a begun line, short of its end and of filling the
+// line or the packet. Returns how much it took.
+size_t AddRun(std::string_view text)
+{
+    if (line.empty())
+        return 0;
+    const std::string_view run = text.substr(0, std::min({text.find('\n'), line.room() - 1, Con_Rcon_Room() - 1}));
+    Con_Rcon_AddText(run);
+    line += run;
+    return run.size();
 }
 
 void PrintFormatted(int mask, const char* format, va_list args)
@@ -119,17 +151,12 @@ void Con_MaskPrint(int mask, std::string_view text)
     std::optional<bool> team_chat;
     {
         lock_guard_t lock(con_mutex);
-        for (text = UpToZero(text); !text.empty(); text.remove_prefix(1)) {
-            const char c = text.front();
-            Con_Rcon_AddChar(c);
-            if (line.empty() && BeginLine(mask, text)) {
-                if (c == CON_CHAT_CODE)
-                    team_chat = CharAt(text, 1) == (gamemode == GAME_VAELIX ? '\r' : '(');
-                continue;
+        for (text = UpToZero(text); !text.empty();) {
+            text.remove_prefix(AddRun(text));
+            if (!text.empty()) {
+                AddCharacter(mask, text, team_chat);
+                text.remove_prefix(1);
             }
-            line += c;
-            if (c == '\n' || line.room() == 0)
-                FinishLine();
         }
     }
     // Outside the lock: this may load a sound.

@@ -1,0 +1,150 @@
+// What each copy of the console's output receives, byte for byte: the log file, the history, the terminal and the
+// remote console's packets.
+#include "core/console.h"
+#include "core/console/history.h"
+#include "core/console/log.h"
+#include "core/cvar.h"
+#include "core/hooks.h"
+#include "core/scope.h"
+#include "core/system.h"
+#include "support/console.h"
+
+#include <gmock/gmock.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+using testing::ElementsAre;
+
+namespace {
+
+std::vector<std::string> HistoryLines()
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < con.count; i++)
+        lines.emplace_back(con[i].text);
+    return lines;
+}
+
+std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Prints through every copy at once: the log file opened anew, the terminal untranslated, and the history.
+class Copies {
+public:
+    explicit Copies(const char* timestamps)
+    {
+        test::StartCore();
+        Log_Start();
+        test::Console(std::string("clear;sys_colortranslation 2;sys_specialcharactertranslation 0;timeformat <T>;") +
+                      "timestamps " + timestamps);
+        core_hooks.open_for_append = [](zstring_t name) {
+            // Text printed while the log is being opened reaches all but the log.
+            Con_Print("opening\n");
+            return ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        };
+        Cvar_SetQuick(log_file, path.c_str());
+        sys_nostdout = false;
+        testing::internal::CaptureStdout();
+    }
+
+    ~Copies()
+    {
+        sys_nostdout = true;
+        Cvar_SetQuick(log_file, "");
+        Log_Close();
+        core_hooks.open_for_append = saved_open;
+        test::Console("timestamps 0;sys_colortranslation 1;sys_specialcharactertranslation 1;clear");
+        std::filesystem::remove(path);
+    }
+
+    std::string terminal() { return testing::internal::GetCapturedStdout(); }
+
+    // Without the line that the log opens with, whose time changes.
+    std::string logged() const
+    {
+        const std::string text = ReadFile(path);
+        return text.substr(text.find('\n') + 1);
+    }
+
+private:
+    // A new name for each, since the log follows a change of name.
+    static inline int made = 0;
+    const std::string path = std::filesystem::temp_directory_path() /
+                             ("console_test_" + std::to_string(getpid()) + "_" + std::to_string(made++) + ".log");
+    decltype(core_hooks.open_for_append) saved_open = core_hooks.open_for_append;
+};
+
+} // namespace
+
+TEST(ConsoleCopies, ShortLinesWithCodesStampsAndCarriageReturns)
+{
+    static std::vector<bool> chats;
+    chats.clear();
+    scoped_value_t chat_sound(core_hooks.chat_sound, [](bool team) { chats.push_back(team); });
+    Copies copies("1");
+    Con_Print("a");
+    Con_Print("b\n\1chat\n");
+    Con_Print("\2high\n10%\r20%\rdone\n");
+    Con_DevPrint("dev\n");
+    Con_Print(std::string_view("cut\0off\n", 8));
+    Con_Print("\n\r\nnext\n");
+
+    const std::string logged = "^7<T>ab\n^7^3<T>chat\n^7^3<T>high\n^7<T>10%\r20%\rdone\n^7<T>dev\n^7<T>cut\n"
+                               "^7<T>\r\n^7<T>next\n";
+    EXPECT_EQ(copies.terminal(), "^7<T>opening\n" + logged);
+    EXPECT_EQ(copies.logged(), logged);
+    EXPECT_THAT(HistoryLines(), ElementsAre("^7<T>opening", "^7<T>ab", "^7^3<T>chat", "^7^3<T>high", "done", "^7<T>dev",
+                                            "^7<T>cut", "", "^7<T>next"));
+    ASSERT_EQ(con.count, 9);
+    EXPECT_EQ(con[2].mask, CON_MASK_CHAT);
+    EXPECT_EQ(con[3].mask, CON_MASK_PRINT);
+    EXPECT_EQ(con[5].mask, CON_MASK_DEVELOPER);
+    EXPECT_THAT(chats, ElementsAre(false));
+}
+
+TEST(ConsoleCopies, LinesLongerThanTheBuffersAreCutTheSameWayEverywhere)
+{
+    Copies copies("0");
+    Con_Print(std::string(20000, 'x') + "\n");
+
+    // A printed line holds 8192 characters, a line of the history 16383.
+    const std::string x(8190, 'x');
+    const std::string logged = "^7" + x + "^7" + x + "^7" + std::string(20000 - 2 * 8190, 'x') + "\n";
+    EXPECT_EQ(copies.terminal(), "^7opening\n" + logged);
+    EXPECT_EQ(copies.logged(), logged);
+    EXPECT_THAT(HistoryLines(), ElementsAre("^7opening", "^7" + x + "^7" + std::string(8189, 'x'),
+                                            "x^7" + std::string(20000 - 2 * 8190, 'x')));
+}
+
+TEST(ConsoleCopies, ARemoteCommandsPacketsAndWhatSendingThemPrints)
+{
+    static std::vector<std::string> packets;
+    packets.clear();
+    test::StartCore();
+    test::Console("clear");
+    Con_Rcon_Redirect_Init([](std::string_view packet) {
+        packets.emplace_back(packet);
+        // Not part of the reply, but of the line being gathered.
+        Con_Print("[sent]\n");
+    });
+    Con_Print("\2hi\n");
+    Con_Print("ab" + std::string(1500, 'y') + "\n");
+    Con_Rcon_Redirect_End();
+
+    // 1394 characters fill a packet after its 5 bytes of header.
+    const std::string header = "\xFF\xFF\xFF\xFFn";
+    EXPECT_THAT(packets,
+                ElementsAre(header + "\2hi\nab" + std::string(1388, 'y'), header + std::string(112, 'y') + "\n"));
+    EXPECT_THAT(HistoryLines(), ElementsAre("^7^3hi", "^7ab" + std::string(1387, 'y') + "[sent]",
+                                            "^7" + std::string(113, 'y'), "^7[sent]"));
+}
