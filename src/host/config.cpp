@@ -15,6 +15,9 @@ constexpr int FIRST_FRAME_THAT_SAVES = 3;
 
 void Host_SaveConfig_f()
 {
+    // config.cfg is the player's, and a dedicated server has none of the client's settings to write into it.
+    if (host_dedicated)
+        return Con_Print("A dedicated server saves no settings; put them in autoexec.cfg\n");
     if (Cmd_Argc() < 2)
         return Host_SaveConfig();
     // The server may not choose which of the player's files to overwrite.

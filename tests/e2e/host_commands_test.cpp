@@ -96,6 +96,20 @@ TEST(HostCommands, PlayersNamesColorsStatusPingsAndKicks)
     bob.wait_for("Kicked by Console: bye now\n");
 }
 
+// A dedicated server writes no settings, and says so rather than claim to have saved them.
+TEST(HostCommands, ADedicatedServerSaysItSavesNoSettings)
+{
+    test::server_t server{{.arguments = {"+map", "start"}}};
+    for (const char* line : {"saveconfig", "saveconfig server.cfg"}) {
+        const std::string printed = server.run(line);
+        EXPECT_THAT(printed, HasSubstr("A dedicated server saves no settings")) << line;
+        EXPECT_THAT(printed, testing::Not(HasSubstr("Saving to"))) << line;
+    }
+    EXPECT_EQ(server.quit(), 0);
+    EXPECT_FALSE(server.userdir.exists("ky1/config.cfg"));
+    EXPECT_FALSE(server.userdir.exists("ky1/server.cfg"));
+}
+
 // A loaded game waits, paused, for every player it had; the last to rejoin lets it go on.
 TEST(HostCommands, ALoadedGameStaysPausedUntilTheLastPlayerRejoins)
 {
