@@ -17,6 +17,7 @@
 #include "net/protocol/opcodes.h"
 #include "net/transport/ports.h"
 #include "presentation/console/console.h"
+#include "progs/menu/router.h"
 
 namespace {
 
@@ -221,7 +222,13 @@ void CL_PlayDemo_f()
     CL_DisconnectUnlessDedicated();
     client_hooks.shutdown_server();
     NetConn_UpdateSockets();
-    CL_BeginPlayback(FS_DefaultExtension(Cmd_Argv(1).substr(0, 127), ".dem"));
+    // As a new connection does, a demo asked for takes the menu off the screen. The demo loop, whose next demo counts
+    // from 1 once it runs, plays behind it.
+    const bool from_loop = cl_static.demo_list_next > 0;
+    if (CL_BeginPlayback(FS_DefaultExtension(Cmd_Argv(1).substr(0, 127), ".dem")) && !from_loop) {
+        key_dest = key_game;
+        M_ForgetScreen();
+    }
 }
 
 void CL_TimeDemo_f()

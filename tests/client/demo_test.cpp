@@ -2,6 +2,7 @@
 
 #include "client/client.h"
 #include "client/hooks.h"
+#include "client/keys/keys.h"
 #include "core/cmd.h"
 #include "core/command_line.h"
 #include "core/host_state.h"
@@ -210,6 +211,25 @@ TEST_F(Demo, MissingDemoStopsTheLoop)
     EXPECT_THAT(test::Printed([] { EXPECT_FALSE(CL_BeginPlayback("none.dem")); }), HasSubstr("ERROR: couldn't open."));
     EXPECT_EQ(cl_static.demo_list_next, -1);
     EXPECT_FALSE(cl_static.demo_playing);
+}
+
+TEST_F(Demo, PlayingADemoTakesTheMenuAwayUnlessTheLoopPlaysIt)
+{
+    game.write("menu.dem", "-1\n" + disconnect_record);
+    const struct {
+        int loop_next;
+        keydest_t after;
+    } cases[] = {{-1, key_game}, {0, key_game}, {2, key_menu}}; // off, idle, running
+    for (const auto& c : cases) {
+        key_dest = key_menu;
+        cl_static.demo_list_next = c.loop_next;
+        test::Console("playdemo menu");
+        EXPECT_TRUE(cl_static.demo_playing) << c.loop_next;
+        EXPECT_EQ(key_dest, c.after) << c.loop_next;
+        CL_StopPlayback();
+    }
+    key_dest = key_game;
+    cl_static.demo_list_next = -1;
 }
 
 TEST_F(Demo, NewRecordingFinishesTheOneRunning)
