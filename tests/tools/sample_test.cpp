@@ -266,8 +266,9 @@ TEST(Sample, WorldLightsStandInForTheSunAndTheAmbientLight)
     EXPECT_EQ(std::tuple(ambient.ambient, ambient.diffuse, ambient.specular), std::tuple(1.0, 0.0, 0.0));
 }
 
-// A misspelt option of a model or a sound would otherwise be ignored.
-TEST(Sample, MisspeltOptionsStopTheBakeAtTheirLine)
+// A misspelt option of a model or a sound would otherwise be ignored, and a sound whose name the engine takes for
+// another format would be silent.
+TEST(Sample, MistakesInModelsAndSoundsStopTheBakeAtTheirLine)
 {
     const struct {
         const char *model, *message;
@@ -286,6 +287,10 @@ TEST(Sample, MisspeltOptionsStopTheBakeAtTheirLine)
     } sounds[] = {
         {"file sound/a.wav lenght=1\n  bell 880", ":1: unknown option \"lenght\""},
         {"file sound/a.wav length=0.1\n  bell 880 deacy=0.5", ":2: unknown option \"deacy\""},
+        {"file sound/a.mp3 length=0.1\n  bell 880",
+         ":1: a sound is written as a .wav or an .ogg file, not \"sound/a.mp3\""},
+        {"file sound/a.wav length=0.1\n  bell 880\nfile sound/b\n  sine 440",
+         ":3: a sound is written as a .wav or an .ogg file, not \"sound/b\""},
     };
     for (const auto& c : sounds) {
         folder.write("a.txt", c.sound);
