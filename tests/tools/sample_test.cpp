@@ -166,6 +166,17 @@ TEST(Sample, BakingRepeatsItselfAndMakesEveryFileThatIsNamed)
         }
 }
 
+// A folder that holds only a mod's sources is named, with the folder it lacks.
+TEST(Sample, BakingAFolderThatIsNotAWholeSampleSaysWhatItLacks)
+{
+    const test::temp_dir_t folder;
+    folder.write("maps/vault.txt", "room -64 -64 0  64 64 128  stone");
+    EXPECT_THAT([&] { BakeSample(folder.path()); },
+                testing::ThrowsMessage<std::runtime_error>(testing::StrEq(
+                    folder.path() +
+                    " has no folder \"models\": the bake takes the whole of sample/, with any sources added to it")));
+}
+
 // A source that is gone takes its baked file with it, and a player's file beside them stays.
 TEST(Sample, BakingAgainRemovesOnlyWhatTheLastBakeWrote)
 {
