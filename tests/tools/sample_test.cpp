@@ -287,6 +287,8 @@ TEST(Sample, MistakesInModelsAndSoundsStopTheBakeAtTheirLine)
         {"part root steel 0 0 0 1 1  0 0 2 1 1 sieds=4", "1: unknown option \"sieds\""},
         {"bone l_arm root 0 10 0\npair l_arm steel 0 10 0 1 1  0 10 -20 1 1\nstance r_arm=10\nframe l_amr=90",
          "4: no bone is called \"l_amr\""},
+        {"bone l_arm root 0 10 0\nbone r_arm root 0 -10 0", "2: there is already a bone called \"r_arm\""},
+        {"bone root root 0 0 0", "1: there is already a bone called \"root\""},
     };
     for (const auto& c : models)
         EXPECT_THAT([&] { Sculpt(c.model); }, testing::ThrowsMessage<std::runtime_error>(testing::StrEq(c.message)));
