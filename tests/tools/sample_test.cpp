@@ -166,6 +166,17 @@ TEST(Sample, BakingRepeatsItselfAndMakesEveryFileThatIsNamed)
         }
 }
 
+// A folder that holds only a mod's sources is named, with the folder it lacks.
+TEST(Sample, BakingAFolderThatIsNotAWholeSampleSaysWhatItLacks)
+{
+    const test::temp_dir_t folder;
+    folder.write("maps/vault.txt", "room -64 -64 0  64 64 128  stone");
+    EXPECT_THAT([&] { BakeSample(folder.path()); },
+                testing::ThrowsMessage<std::runtime_error>(testing::StrEq(
+                    folder.path() +
+                    " has no folder \"models\": the bake takes the whole of sample/, with any sources added to it")));
+}
+
 // A source that is gone takes its baked file with it, and a player's file beside them stays.
 TEST(Sample, BakingAgainRemovesOnlyWhatTheLastBakeWrote)
 {
@@ -266,8 +277,9 @@ TEST(Sample, WorldLightsStandInForTheSunAndTheAmbientLight)
     EXPECT_EQ(std::tuple(ambient.ambient, ambient.diffuse, ambient.specular), std::tuple(1.0, 0.0, 0.0));
 }
 
-// A misspelt option of a model or a sound would otherwise be ignored.
-TEST(Sample, MisspeltOptionsStopTheBakeAtTheirLine)
+// A misspelt option of a model or a sound would otherwise be ignored, and a sound whose name the engine takes for
+// another format would be silent.
+TEST(Sample, MistakesInModelsAndSoundsStopTheBakeAtTheirLine)
 {
     const struct {
         const char *model, *message;
@@ -275,6 +287,8 @@ TEST(Sample, MisspeltOptionsStopTheBakeAtTheirLine)
         {"part root steel 0 0 0 1 1  0 0 2 1 1 sieds=4", "1: unknown option \"sieds\""},
         {"bone l_arm root 0 10 0\npair l_arm steel 0 10 0 1 1  0 10 -20 1 1\nstance r_arm=10\nframe l_amr=90",
          "4: no bone is called \"l_amr\""},
+        {"bone l_arm root 0 10 0\nbone r_arm root 0 -10 0", "2: there is already a bone called \"r_arm\""},
+        {"bone root root 0 0 0", "1: there is already a bone called \"root\""},
     };
     for (const auto& c : models)
         EXPECT_THAT([&] { Sculpt(c.model); }, testing::ThrowsMessage<std::runtime_error>(testing::StrEq(c.message)));
@@ -286,6 +300,10 @@ TEST(Sample, MisspeltOptionsStopTheBakeAtTheirLine)
     } sounds[] = {
         {"file sound/a.wav lenght=1\n  bell 880", ":1: unknown option \"lenght\""},
         {"file sound/a.wav length=0.1\n  bell 880 deacy=0.5", ":2: unknown option \"deacy\""},
+        {"file sound/a.mp3 length=0.1\n  bell 880",
+         ":1: a sound is written as a .wav or an .ogg file, not \"sound/a.mp3\""},
+        {"file sound/a.wav length=0.1\n  bell 880\nfile sound/b\n  sine 440",
+         ":3: a sound is written as a .wav or an .ogg file, not \"sound/b\""},
     };
     for (const auto& c : sounds) {
         folder.write("a.txt", c.sound);

@@ -208,6 +208,11 @@ files_t BakeSample(const path_t& sample)
         std::string game = "ky1";
         files_t files;
     };
+    // All of them are read. A folder of a mod's own sources alone would otherwise stop in the file system's words.
+    for (const char* folder : {"maps", "models", "sounds", "scripts", "config", "files"})
+        if (!std::filesystem::is_directory(sample / folder))
+            throw std::runtime_error(sample.string() + " has no folder \"" + folder +
+                                     "\": the bake takes the whole of sample/, with any sources added to it");
     std::vector<mip_texture_t> embedded;
     const files_t textures = BakeTextures(embedded);
     const std::set<std::string> shaders = ShaderNames(sample / "files");

@@ -138,6 +138,11 @@ private:
     void add_bone(words_t& words)
     {
         const std::string &name = words.word(), &parent = words.word();
+        // Parts and frames would go on finding the first bone of the name, and this one would do nothing.
+        for (const std::string& made : {name, Mirrored(name)})
+            if (std::any_of(shape.bones.begin(), shape.bones.end(),
+                            [&](const auto& bone) { return bone.name == made; }))
+                throw std::runtime_error("there is already a bone called \"" + made + "\"");
         shape.bones.push_back({name, bone_index(parent)});
         pivots.push_back(words.point());
         if (Mirrored(name) != name) {

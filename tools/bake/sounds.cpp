@@ -156,7 +156,10 @@ files_t Synthesise(std::string_view source)
         const auto wave = std::find(std::begin(WAVES), std::end(WAVES), keyword);
         if (keyword == "file") {
             options.only(FILE_OPTIONS);
-            tracks.emplace_back(words.word(), options);
+            const std::string& name = words.word();
+            if (!name.ends_with(".wav") && !name.ends_with(".ogg"))
+                throw std::runtime_error("a sound is written as a .wav or an .ogg file, not \"" + name + "\"");
+            tracks.emplace_back(name, options);
         } else if (wave != std::end(WAVES) && !tracks.empty()) {
             options.only(VOICE_OPTIONS);
             const double pitch = std::max(1.0, words.number());
