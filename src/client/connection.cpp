@@ -5,6 +5,7 @@
 #include "client/cvars.h"
 #include "client/demo.h"
 #include "client/hooks.h"
+#include "client/join/loading.h"
 #include "client/keys/keys.h"
 #include "client/net/packets.h"
 #include "client/parse/download.h"
@@ -183,6 +184,7 @@ void CL_Disconnect()
         shift.percent = 0;
     cl.world_model = nullptr;
     CL_Parse_AbortTransfers();
+    CL_AbandonLoading();
 
     if (cl_static.demo_playing) {
         CL_StopPlayback();

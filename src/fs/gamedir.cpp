@@ -165,6 +165,15 @@ std::string JoinedGameDirs()
     return joined;
 }
 
+// A game directory is looked for under the user directory too, so both places are named.
+std::string MissingEverywhere(const std::string& name)
+{
+    std::string text = COM_Format("Gamedir missing: %s%s/\n", fs_basedir.c_str(), name.c_str());
+    if (!fs_userdir.empty() && fs_userdir != fs_basedir)
+        text += COM_Format("Gamedir missing: %s%s/\n", fs_userdir.c_str(), name.c_str());
+    return text;
+}
+
 // Why the names cannot be the game directories, or an empty text.
 std::string ObjectionTo(std::span<const std::string> names, bool fail_when_missing)
 {
@@ -175,7 +184,7 @@ std::string ObjectionTo(std::span<const std::string> names, bool fail_when_missi
         if (status == fs_gamedir_check_t::refused)
             return COM_Format("Nasty gamedir name rejected: %s\n", name.c_str());
         if (status == fs_gamedir_check_t::missing && fail_when_missing)
-            return COM_Format("Gamedir missing: %s%s/\n", fs_basedir.c_str(), name.c_str());
+            return MissingEverywhere(name);
     }
     return {};
 }

@@ -7,6 +7,7 @@
 #include "client/connection.h"
 #include "client/demo.h"
 #include "client/input/input.h"
+#include "client/join/loading.h"
 #include "client/keys/keys.h"
 #include "client/world/update.h"
 #include "core/console.h"
@@ -172,7 +173,11 @@ void Host_InstallLocalClient()
         .begin_pass = BeginPass,
         .before_commands = CL_VM_ResetTraceResults,
         .frame = RunFrame,
-        .frame_abandoned = [] { SCR_ClearLoadingScreen(false); },
+        .frame_abandoned =
+            [] {
+                CL_AbandonLoading();
+                SCR_ClearLoadingScreen(false);
+            },
         .playing_demo = [] { return cl_static.demo_playing; },
         .timing_demo = [] { return cl_static.timedemo; },
         .connecting = [] { return cl_static.connect_pending; },

@@ -1,12 +1,16 @@
 // Files that come over the game connection: their checks, and where they may be written.
+#include "client/connection.h"
 #include "client/cvars.h"
+#include "client/join/loading.h"
 #include "client/parse/download.h"
 #include "core/digest/crc.h"
+#include "core/host_state.h"
 #include "fs/gamedir.h"
 #include "fs/search.h"
 #include "net/protocol/opcodes.h"
 #include "net/transport/connection.h"
 #include "parser_fixture.h"
+#include "presentation/screen/loading.h"
 #include "server/cvars.h"
 #include "support/console.h"
 #include "writers/archives.h"
@@ -161,6 +165,41 @@ TEST_F(Download, AStoppedDownloadPassesOverOnlyItsOwnFile)
     EXPECT_THAT(after_stop, HasSubstr("Sound sound/lack.wav not found"));
     EXPECT_THAT(std::string(AsText(cl_static.server_connection->message.bytes())),
                 HasSubstr("download sound/lack.wav"));
+}
+
+// The level's step on the loading screen is pushed once and taken off once: by the end of the loading, or by leaving
+// in the middle of it. A transfer that ends after the loading (one the player asked for) has no step to take off.
+TEST_F(Download, TheLevelsLoadingStepIsTakenOffOnce)
+{
+    CL_AbandonLoading();
+    SCR_ClearLoadingScreen(false);
+    Cvar_SetValueQuick(developer, 1);
+    const std::string empty_stack = "Popping a loading screen item from an empty stack!";
+    const auto join = [&](const char* map) {
+        cl_static.server_connection = NetConn_Open(net_side_t::client, {}, {vqnetaddresstype_t::loopback, {}, 1});
+        enter_level(8, 1);
+        EXPECT_EQ(parse(Byte(svc_serverinfo) + Long(3504) + Byte(8) + Byte(0) + String("The Keep") + String(map) +
+                        String("") + String("")),
+                  "");
+        Cvar_SetValueQuick(cl_serverextension_download, 1);
+        return Console("cl_begindownloads");
+    };
+
+    game->write("maps/here.bsp", "not a map");
+    EXPECT_THAT(join("maps/here.bsp"), Not(HasSubstr(empty_stack)));
+    EXPECT_THAT(Console("stopdownload"), Not(HasSubstr(empty_stack))) << "refused after the loading";
+    Console("cl_downloadbegin 0 asked.txt");
+    EXPECT_THAT(Console("cl_downloadfinished 0 65535"), Not(HasSubstr(empty_stack))) << "finished after the loading";
+    EXPECT_THAT(Printed([] { SCR_PopLoadingScreen(false); }), HasSubstr(empty_stack)) << "the loading took it off";
+    CL_Disconnect();
+
+    EXPECT_THAT(join("maps/lack.bsp"), HasSubstr("Map maps/lack.bsp not found"));
+    CL_Disconnect();
+    EXPECT_THAT(Printed([] { SCR_PopLoadingScreen(false); }), HasSubstr(empty_stack)) << "leaving took it off";
+    EXPECT_THAT(Console("stopdownload"), Not(HasSubstr(empty_stack)));
+
+    Cvar_SetValueQuick(cl_serverextension_download, 0);
+    Cvar_SetValueQuick(developer, 0);
 }
 
 TEST_F(Download, ZWChunksWithoutATransferArePassedOver)

@@ -90,6 +90,20 @@ TEST(SearchPath, GamedirCommandChecksEverythingBeforeItChangesAnything)
     EXPECT_THAT(test::Console("gamedir a"), HasSubstr("Can not change gamedir"));
 }
 
+// A mod may be under the user directory alone; one that is in neither place is said to be missing from both.
+TEST(SearchPath, GamedirCommandLooksUnderTheUserDirectoryToo)
+{
+    test::game_dir_t game;
+    game.base.write("home/usermod/x", "user's mod");
+    game.restart({"-userdir", game.base / "home"});
+
+    EXPECT_EQ(test::Console("gamedir nosuchmod"), COM_Format("Gamedir missing: %s/nosuchmod/\n"
+                                                             "Gamedir missing: %s/nosuchmod/\n",
+                                                             game.base.path().c_str(), (game.base / "home").c_str()));
+    EXPECT_THAT(test::Console("gamedir usermod"), testing::Not(HasSubstr("missing")));
+    EXPECT_EQ(Loaded("x"), "user's mod");
+}
+
 TEST(SearchPath, OnlyTheFirstScanDeletesTheDebugLog)
 {
     test::game_dir_t game;

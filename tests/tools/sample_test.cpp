@@ -304,6 +304,11 @@ TEST(Sample, MistakesInModelsAndSoundsStopTheBakeAtTheirLine)
          ":1: a sound is written as a .wav or an .ogg file, not \"sound/a.mp3\""},
         {"file sound/a.wav length=0.1\n  bell 880\nfile sound/b\n  sine 440",
          ":3: a sound is written as a .wav or an .ogg file, not \"sound/b\""},
+        // Past a few minutes of sound, the memory or the time of the bake would run out before the mistake was told.
+        {"file sound/a.wav length=1e9\n  bell 880", ":1: length=1e9 is more than 300 seconds"},
+        {"file sound/a.wav length=inf\n  bell 880", ":1: length=inf is more than 300 seconds"},
+        {"file sound/a.wav length=0.1\n  bell 880\n  sine 440 notes=\"0 3\" repeat=1e9",
+         ":3: repeat=1e9 is more than 3000 times"},
     };
     for (const auto& c : sounds) {
         folder.write("a.txt", c.sound);
@@ -312,6 +317,8 @@ TEST(Sample, MistakesInModelsAndSoundsStopTheBakeAtTheirLine)
     }
     folder.write("a.txt", "file sound/a.wav length=0.1 volume=0.5 loop=1\n  bell 880 decay=0.05 notes=\"0 3\"");
     EXPECT_EQ(BakeSounds(source).size(), 1u);
+    folder.write("a.txt", "file sound/a.wav length=300\n  bell 880 decay=0.05 repeat=3000");
+    EXPECT_EQ(BakeSounds(source).size(), 1u) << "the longest sound";
 }
 
 TEST(Sculpt, FramesTurnBonesAboutTheirJoints)

@@ -6,6 +6,20 @@ namespace tools {
 namespace {
 
 constexpr int RATE = 22050;
+// A few minutes of sound at most: beyond that a slip of the keyboard would take the memory, or the time, of the bake.
+constexpr double MAX_SECONDS = 300;
+// At the default beat of a tenth of a second, as long as the longest sound.
+constexpr double MAX_REPEATS = 3000;
+
+// The option's value; throws when it is past `limit`.
+double BoundedNumber(const keys_t& options, std::string_view key, double fallback, double limit, std::string_view unit)
+{
+    const double value = options.number(key, fallback);
+    if (value > limit)
+        throw std::runtime_error(std::string(key) + "=" + options.text(key) + " is more than " +
+                                 FormatNumbers({limit}) + " " + std::string(unit));
+    return value;
+}
 
 using samples_t = std::vector<float>;
 
@@ -61,7 +75,7 @@ class track_t {
 public:
     track_t(const std::string& name, const keys_t& options)
         : name(name), options(options), loops(options.number("loop") != 0),
-          samples(size_t(std::max(0.01, options.number("length", 0.5)) * RATE))
+          samples(size_t(std::max(0.01, BoundedNumber(options, "length", 0.5, MAX_SECONDS, "seconds")) * RATE))
     {
     }
 
@@ -70,7 +84,8 @@ public:
         std::vector<std::string> notes = {"0"};
         if (const std::vector<statement_t> listed = ReadStatements(voice.text("notes")); !listed.empty())
             notes = listed[0].words;
-        for (size_t i = 0; i < notes.size() * voice.number("repeat", 1); i++) {
+        const double repeats = BoundedNumber(voice, "repeat", 1, MAX_REPEATS, "times");
+        for (size_t i = 0; i < notes.size() * repeats; i++) {
             const std::string& note = notes[i % notes.size()];
             const double start =
                 voice.number("at") + voice.number("beat", 0.1) * (i + voice.number("scatter") * Chance(int(i), 61));

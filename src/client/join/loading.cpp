@@ -32,6 +32,8 @@
 #include "render/modules.h"
 #include "server/server.h"
 
+#include <utility>
+
 cvar_t cl_joinbeforedownloadsfinish{
     CVAR_SAVE, "cl_joinbeforedownloadsfinish", "1",
     "if non-zero the game will begin after the map is loaded before other downloads finish"};
@@ -67,6 +69,9 @@ constexpr float WORLD_MODEL_WEIGHT = 30, MODEL_WEIGHT = 4, WORLD_SETUP_WEIGHT = 
 
 double next_redraw = -1, next_keepalive = -1;
 bool reading_nested = false;
+// The level's own step on the loading screen, from the first cl_begindownloads until all is loaded or the loading
+// is given up. A transfer that ends after that (one the player asked for) resumes the loading with nothing to close.
+bool precaches_step_open = false;
 
 bool LocalServerRuns()
 {
@@ -144,8 +149,21 @@ int ListLength(std::span<const game_path_t> names)
     return count;
 }
 
+void OpenPrecachesStep()
+{
+    if (!std::exchange(precaches_step_open, true))
+        SCR_PushLoadingScreen(false, "Loading precaches", 1);
+}
+
+void ClosePrecachesStep()
+{
+    if (std::exchange(precaches_step_open, false))
+        SCR_PopLoadingScreen(false);
+}
+
 void ResetLoadingProgress()
 {
+    ClosePrecachesStep();
     cl.model_count = ListLength(cl.model_name);
     cl.sound_count = ListLength(cl.sound_name);
     cl.model_load_next = cl.model_download_next = 1;
@@ -412,7 +430,7 @@ void ProceedLoading(bool aborted)
         Cvar_SetValueQuick(cl_serverextension_download, 0);
     if (!FetchModels(aborted) || !FetchSounds(aborted))
         return;
-    SCR_PopLoadingScreen(false);
+    ClosePrecachesStep();
     SendPrespawnOnce();
 }
 
@@ -426,7 +444,7 @@ void BeginLoading(bool aborted)
         return;
     }
     if (!cl.load_begun) {
-        SCR_PushLoadingScreen(false, "Loading precaches", 1);
+        OpenPrecachesStep();
         cl.load_begun = true;
     }
     if (cl_static.transfer_name.empty())
@@ -536,6 +554,11 @@ void CL_SignonReply()
 void CL_ResumeLoading(bool aborted)
 {
     BeginLoading(aborted);
+}
+
+void CL_AbandonLoading()
+{
+    ClosePrecachesStep();
 }
 
 void CL_InitLevelWorld()

@@ -24,6 +24,10 @@ void CL_SignonReply();
 // has a file coming. With `aborted` the file that it was waiting for is passed over.
 void CL_ResumeLoading(bool aborted);
 
+// When the level is left, or its loading broken off, before all was loaded: takes the level's step off the loading
+// screen.
+void CL_AbandonLoading();
+
 // Once the world model is there (or is known to be missing): the collision world, the locations, the renderer's new
 // map and the client-side program.
 void CL_InitLevelWorld();
