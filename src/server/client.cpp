@@ -97,12 +97,23 @@ void NoteGreeting(sv_client_t& client)
     waiting = {mark, sv.protocol};
 }
 
+// Of the reliable data that rides along with a goodbye: what fits one packet of a common link.
+constexpr size_t GOODBYE_CAPACITY = 1200;
+
 void SendGoodbye(netconn_t& connection)
 {
-    const uint8_t goodbye[] = {svc_disconnect};
     NetConn_DiscardOverflowedMessage(connection);
+    // The connection closes at once, so reliable data not yet sent (a kick's reason, the last prints) would go out in
+    // one packet, never to be sent again, or not at all while an earlier message waits for its acknowledgement. Each
+    // goodbye carries it ahead of the disconnect instead: any one of them arriving is enough.
+    fixed_buffer_t<GOODBYE_CAPACITY> goodbye;
+    if (connection.message.bytes().size() < GOODBYE_CAPACITY) {
+        SZ_Write(goodbye, connection.message.bytes());
+        SZ_Clear(connection.message);
+    }
+    MSG_WriteByte(goodbye, svc_disconnect);
     for (int i = 0; i < 3; i++)
-        NetConn_SendUnreliableMessage(connection, goodbye, sv.protocol, NET_DEFAULT_RATE);
+        NetConn_SendUnreliableMessage(connection, goodbye.bytes(), sv.protocol, NET_DEFAULT_RATE);
 }
 
 } // namespace

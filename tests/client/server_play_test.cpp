@@ -16,6 +16,7 @@
 #include "mapbuilder/mapbuilder.h"
 #include "models/model.h"
 #include "net/protocol/stats.h"
+#include "net/transport/packet.h"
 #include "net/transport/socket.h"
 #include "sample_client.h"
 #include "support/console.h"
@@ -263,6 +264,25 @@ TEST_F(AgainstAServer, ADemoOfTheGamePlaysBackTheSamePath)
     EXPECT_EQ(reported_path.back().origin, live.back().origin);
     EXPECT_GT(Distance(live.front().origin, live.back().origin), 100) << "the player walked";
     EXPECT_EQ(errors, "");
+}
+
+// The server closes a kicked player's connection at once. The reason, sent reliably, would go out in one packet and
+// never again, or not at all while an earlier message still waits for its acknowledgement (here the client's
+// acknowledgements are all lost): it rides in every goodbye instead.
+TEST_F(AgainstAServer, AKickedPlayerLearnsWhyWhileAcknowledgementsAreLost)
+{
+    test::server_t server{{.arguments = {"+map", "steps"}, .userdir = &userdir}};
+    ASSERT_TRUE(join(server)) << errors;
+    play(0.5);
+    Cvar_SetValueQuick(cl_netpacketloss_send, 100);
+    server.run("say one\n");
+    std::string seen = test::Printed([&] { play(1); });
+    EXPECT_THAT(seen, testing::HasSubstr("one"));
+    server.run("kick # 1 go away\n");
+    seen = test::Printed([&] { play(1.5); });
+    Cvar_SetQuick(cl_netpacketloss_send, cl_netpacketloss_send.default_string);
+    EXPECT_THAT(seen, testing::HasSubstr("Kicked by Console: go away"));
+    EXPECT_FALSE(CL_InGame());
 }
 
 } // namespace
