@@ -99,7 +99,7 @@ bool Install(const download_entry_t& entry)
 {
     if (!RenameRealFile(entry.partial_name(), entry.filename))
         return false;
-    if (!entry.is_pack || FS_AddPack(entry.filename, true) != fs_addpack_t::failed)
+    if (!entry.is_pack || FS_AddDownloadedPack(entry.filename) != fs_addpack_t::failed)
         return true;
     FS_RemoveRealFile(entry.filename);
     return false;
@@ -282,7 +282,7 @@ bool BeginsLikePack(const std::string& name)
 bool UseCachedPack(const download_entry_t& entry)
 {
     if (FS_FileExists(entry.filename)) {
-        const fs_addpack_t result = FS_AddPack(entry.filename, true);
+        const fs_addpack_t result = FS_AddDownloadedPack(entry.filename);
         if (result != fs_addpack_t::failed) {
             Con_DevPrintf("%s already exists, not downloading!\n", entry.filename.c_str());
             if (result == fs_addpack_t::already_loaded) {
