@@ -156,6 +156,25 @@ TEST_F(Downloads, AServersPackBringsNoScriptOrProgramThatWouldRunAsThePlayers)
     EXPECT_TRUE(FS_FileExists("autoexec.cfg"));
 }
 
+// The pause that keeps downloads to a speed is theirs: once they are gone, it must not hold up others.
+TEST_F(Downloads, NoPauseOutlastsTheDownloadsThatCausedIt)
+{
+    http.cut_after = 10;
+    http.stall_after_cut = true;
+    Console("curl --maxspeed=0.000000001 --as slow.txt \"" + http.url("x") + '"');
+    for (int frame = 0; frame < 200 && Curl_GetDownloadInfo().downloads.at(0).progress == 0; frame++) {
+        host_realtime++;
+        Curl_Run();
+        http.serve();
+        Sys_Sleep(500);
+    }
+    ASSERT_GT(Curl_GetDownloadInfo().downloads.at(0).progress, 0);
+    Console("curl --cancel");
+    http.cut_after = SIZE_MAX;
+    http.stall_after_cut = false;
+    EXPECT_EQ(FetchPackForMap(), "done \n");
+}
+
 TEST_F(Downloads, CommandQueuesListsAndCancels)
 {
     EXPECT_THAT(Console("curl \"file:///etc/passwd\""), HasSubstr("nasty URL scheme rejected"));

@@ -120,6 +120,9 @@ void EndDownload(download_list_t::iterator position, int status, bool resumable 
     download_list_t ended;
     ended.splice(ended.begin(), downloads, position);
     download_entry_t& entry = ended.front();
+    // The pause kept the downloads to their speed; with none left, a later one need not wait for it.
+    if (downloads.empty())
+        next_run_time = 0;
 
     size_t received = 0;
     if (entry.transfer) {
