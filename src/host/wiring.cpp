@@ -150,7 +150,7 @@ void WireGameDirectory()
     // A remote server's client program is run only when its checksum is the one that server gave. A local server
     // would take its checksum from the very file.
     fs_hooks.checked_before_running = [](std::string_view name) {
-        return cl_static.server_connection && !sv.active && EqualsNoCase(name, cszc_progname.string);
+        return !sv.active && cl_static.server_connection && EqualsNoCase(name, cszc_progname.string);
     };
     fs_hooks.gamedir_changed = [] {
         Host_LoadConfig_f();
