@@ -303,7 +303,9 @@ bool FS_ChangeGameDirs(std::span<const std::string> names, bool complain, bool f
     return true;
 }
 
-fs_addpack_t FS_AddPack(std::string_view name, bool keep_plain_dirs)
+namespace {
+
+fs_addpack_t AddPack(std::string_view name, bool keep_plain_dirs, bool downloaded)
 {
     const lock_guard_t lock(fs_mutex);
     const fs_found_t found = FS_FindFile(name, true);
@@ -318,5 +320,29 @@ fs_addpack_t FS_AddPack(std::string_view name, bool keep_plain_dirs)
     size_t rank = 0;
     while (keep_plain_dirs && rank < fs_searchpaths.size() && fs_searchpaths[rank].is_plain())
         rank++;
-    return FS_AddPackByPath(path, name, rank) ? fs_addpack_t::added : fs_addpack_t::failed;
+    if (!FS_AddPackByPath(path, name, rank))
+        return fs_addpack_t::failed;
+    fs_searchpaths[rank].downloaded = downloaded;
+    return fs_addpack_t::added;
+}
+
+} // namespace
+
+fs_addpack_t FS_AddPack(std::string_view name, bool keep_plain_dirs)
+{
+    return AddPack(name, keep_plain_dirs, false);
+}
+
+fs_addpack_t FS_AddDownloadedPack(std::string_view name)
+{
+    return AddPack(name, true, true);
+}
+
+bool FS_RunsAsPlayers(std::string_view name)
+{
+    for (const std::string_view extension : {".cfg", ".rc", ".dat"}) {
+        if (EndsWithNoCase(name, extension))
+            return true;
+    }
+    return false;
 }

@@ -109,6 +109,8 @@ fs_search_t FS_Search(std::string_view pattern, bool quiet)
     for (const fs_searchpath_t& root : fs_searchpaths) {
         for (std::string& name :
              root.pack ? SearchPack(*root.pack, pattern) : SearchDirectory(root.directory, pattern)) {
+            if (!root.shows(name))
+                continue;
             if (!quiet && developer_loading && root.pack)
                 Con_Printf("SearchPackFile: %s : %s\n", root.pack->path().c_str(), name.c_str());
             else if (!quiet && developer_loading)

@@ -5,6 +5,8 @@
 #include "core/host_state.h"
 #include "core/text/file_name.h"
 #include "core/text/string_list.h"
+#include "fs/gamedir.h"
+#include "fs/hooks.h"
 #include "fs/search.h"
 
 #include <algorithm>
@@ -56,7 +58,7 @@ fs_found_t FindFirst(std::string_view name)
         return {};
     for (const fs_searchpath_t& root : fs_searchpaths) {
         if (root.pack) {
-            if (fs_packfile_t* entry = root.pack->find(name))
+            if (fs_packfile_t* entry = root.pack->find(name); entry && root.shows(name))
                 return {&root, entry};
         } else if (fixed_string_t<MAX_OSPATH> path(root.directory);
                    path.append(name) && FS_SysFileExists(path.view())) {
@@ -79,6 +81,11 @@ void TraceLookup(const std::string& name, const fs_found_t& found, bool deleted)
 }
 
 } // namespace
+
+bool fs_searchpath_t::shows(std::string_view name) const
+{
+    return !downloaded || !FS_RunsAsPlayers(name) || fs_hooks.checked_before_running(name);
+}
 
 bool FS_LeavesSearchPath(std::string_view name)
 {

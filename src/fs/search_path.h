@@ -7,9 +7,13 @@
 
 // A plain directory, an archive, or a virtual pack: a directory named *.pk3dir that ranks and is named as a pk3.
 struct fs_searchpath_t {
-    std::string directory; // ends in a slash; empty for an archive
-    pack_ptr_t pack;       // an archive's
-    std::string pack_name; // relative to its game directory; a virtual pack's lacks the "dir"; empty if plain
+    std::string directory;   // ends in a slash; empty for an archive
+    pack_ptr_t pack;         // an archive's
+    std::string pack_name;   // relative to its game directory; a virtual pack's lacks the "dir"; empty if plain
+    bool downloaded = false; // a server's pack, whose scripts and programs are left out
+
+    // Whether a name that this root holds is looked at.
+    bool shows(std::string_view name) const;
 
     bool is_plain() const { return !pack && pack_name.empty(); }
     // Of a virtual pack: its path, without the "dir".

@@ -42,6 +42,7 @@
 #include "render/model_services.h"
 #include "render/modules.h"
 #include "render/textures/texture.h"
+#include "server/cvars.h"
 #include "server/edict.h"
 #include "server/hooks.h"
 #include "server/send/broadcast.h"
@@ -146,6 +147,11 @@ void WireGameDirectory()
         return sv.active || (cl_static.state == ca_connected && !cl_static.demo_playing);
     };
     fs_hooks.disconnect = CL_Disconnect;
+    // A remote server's client program is run only when its checksum is the one that server gave. A local server
+    // would take its checksum from the very file.
+    fs_hooks.checked_before_running = [](std::string_view name) {
+        return !sv.active && cl_static.server_connection && EqualsNoCase(name, cszc_progname.string);
+    };
     fs_hooks.gamedir_changed = [] {
         Host_LoadConfig_f();
         S_UnloadAllSounds_f();

@@ -136,18 +136,21 @@ TEST_F(Download, WhatMustNotReplaceOrBecomeAGameFileGoesToTheCache)
 TEST_F(Download, APackServesThisRunFromTheCache)
 {
     const std::string script = "bind w quit\n";
-    const tools::bytes_t pack = tools::WritePk3({{"autoexec.cfg", {script.begin(), script.end()}}});
+    const tools::bytes_t pack =
+        tools::WritePk3({{"autoexec.cfg", {script.begin(), script.end()}}, {"maps/extra.bsp", {1, 2, 3}}});
     const auto finish = COM_Format("cl_downloadfinished %zu %i", pack.size(), CRC_Block(pack));
     for (int time = 0; time < 2; time++) {
         Console(COM_Format("cl_downloadbegin %zu extra.pk3", pack.size()));
         EXPECT_EQ(parse(Block(0, AsText(pack))), "");
         Console(finish);
-        EXPECT_TRUE(FS_FileExists("autoexec.cfg")) << time;
+        EXPECT_TRUE(FS_FileExists("maps/extra.bsp")) << time;
+        // Even this run, a server's pack brings no script of the player's.
+        EXPECT_FALSE(FS_FileExists("autoexec.cfg")) << time;
         FS_Rescan();
     }
     EXPECT_EQ(game->read("dlcache/extra.pk3"), AsText(pack));
     EXPECT_FALSE(game->exists("extra.pk3"));
-    EXPECT_FALSE(FS_FileExists("autoexec.cfg"));
+    EXPECT_FALSE(FS_FileExists("maps/extra.bsp"));
 }
 
 // A file that never came is passed over; the loader then fetches the next one it lacks, of either list.

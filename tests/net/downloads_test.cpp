@@ -3,6 +3,8 @@
 #include "core/cmd.h"
 #include "core/error.h"
 #include "core/system.h"
+#include "fs/gamedir.h"
+#include "fs/hooks.h"
 #include "fs/search.h"
 #include "net/hooks.h"
 #include "net/http/downloads.h"
@@ -14,7 +16,9 @@
 namespace {
 
 using test::Console;
+using testing::Contains;
 using testing::HasSubstr;
+using testing::Not;
 
 class Downloads : public test::net_test_t {
 protected:
@@ -35,6 +39,7 @@ protected:
     {
         Curl_Shutdown();
         Curl_ClearForThisMap();
+        fs_hooks.checked_before_running = fs_hooks_t{}.checked_before_running;
         net_test_t::TearDown();
     }
 
@@ -124,6 +129,50 @@ TEST_F(Downloads, ErrorPagesAndBrokenPacksLeaveNothing)
         EXPECT_EQ(FetchPackForMap(), "error \n");
         EXPECT_FALSE(game.exists("dlcache/far.pk3") || game.exists("dlcache/far.pk3.part"));
     }
+}
+
+TEST_F(Downloads, AServersPackBringsNoScriptOrProgramThatWouldRunAsThePlayers)
+{
+    const std::vector<std::pair<std::string, bool>> names = {
+        {"maps/far.bsp", true}, {"gfx/conback.lmp", true}, {"autoexec.cfg", false}, {"CONFIG.CFG", false},
+        {"default.cfg", false}, {"zorva.rc", false},       {"menu.dat", false},     {"progs.dat", false},
+        {"csprogs.dat", true}, // checked against the server's checksum before it runs
+    };
+    std::vector<tools::archive_entry_t> entries;
+    for (const auto& [name, seen] : names)
+        entries.push_back({name, {'e', 'c', 'h', 'o', ' ', 'x', '\n'}});
+    http.body = AsText(tools::WritePk3(entries));
+    fs_hooks.checked_before_running = [](std::string_view name) { return name == "csprogs.dat"; };
+    EXPECT_EQ(FetchPackForMap(), "done \n");
+
+    for (const auto& [name, seen] : names)
+        EXPECT_EQ(FS_FileExists(name), seen) << name;
+    EXPECT_THAT(FS_Search("*"), Not(Contains("autoexec.cfg")));
+    EXPECT_THAT(Console("exec autoexec.cfg"), HasSubstr("couldn't exec autoexec.cfg"));
+
+    // The game's own packs are not the server's.
+    game.write_bytes("pak0.pk3", tools::WritePk3(entries));
+    FS_Rescan();
+    EXPECT_TRUE(FS_FileExists("autoexec.cfg"));
+}
+
+// The pause that keeps downloads to a speed is theirs: once they are gone, it must not hold up others.
+TEST_F(Downloads, NoPauseOutlastsTheDownloadsThatCausedIt)
+{
+    http.cut_after = 10;
+    http.stall_after_cut = true;
+    Console("curl --maxspeed=0.000000001 --as slow.txt \"" + http.url("x") + '"');
+    for (int frame = 0; frame < 200 && Curl_GetDownloadInfo().downloads.at(0).progress == 0; frame++) {
+        host_realtime++;
+        Curl_Run();
+        http.serve();
+        Sys_Sleep(500);
+    }
+    ASSERT_GT(Curl_GetDownloadInfo().downloads.at(0).progress, 0);
+    Console("curl --cancel");
+    http.cut_after = SIZE_MAX;
+    http.stall_after_cut = false;
+    EXPECT_EQ(FetchPackForMap(), "done \n");
 }
 
 TEST_F(Downloads, CommandQueuesListsAndCancels)

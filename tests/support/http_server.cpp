@@ -39,12 +39,15 @@ void http_server_t::serve()
         peer = accept(listener, nullptr, nullptr);
     char request[2048];
     const ssize_t length = recv(peer, request, sizeof request, MSG_DONTWAIT);
+    if (length == 0) // the client has gone
+        close(std::exchange(peer, -1));
     if (length <= 0)
         return;
     last_request.assign(request, length);
     const std::string text = answer();
     send(peer, text.data(), text.size(), MSG_NOSIGNAL);
-    close(std::exchange(peer, -1));
+    if (!stall_after_cut)
+        close(std::exchange(peer, -1));
 }
 
 std::string http_server_t::answer() const

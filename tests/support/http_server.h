@@ -12,6 +12,7 @@ public:
     std::string body;
     int status = 200;
     size_t cut_after = SIZE_MAX;
+    bool stall_after_cut = false; // the connection stays open, as with a server that stops sending
     bool honour_ranges = true;
     std::string last_request;
     int port;

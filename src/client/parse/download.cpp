@@ -28,16 +28,6 @@ constexpr int ZW_INITIAL_CAPACITY = 1 << 20;
 constexpr int UPLOAD_FRAGMENT = 768;
 constexpr int zw_clc_upload = 7;
 
-// Names that the engine would run or execute, if they appeared in the game directory.
-bool IsRunnable(std::string_view name)
-{
-    for (const char* extension : {".cfg", ".rc", ".dat"}) {
-        if (EndsWithNoCase(name, extension))
-            return true;
-    }
-    return false;
-}
-
 bool IsPack(std::string_view name)
 {
     return EndsWithNoCase(name, ".pak") || EndsWithNoCase(name, ".pk3");
@@ -86,7 +76,7 @@ bool WriteDownload(std::string_view name, bytes_t data, int crc, announce_t anno
         Con_Printf("Downloaded \"%s\" (%i bytes, %i CRC)\n", destination.c_str(), static_cast<int>(data.size()), crc);
     const bool written = !destination.empty() && FS_WriteFile(destination, data);
     if (IsPack(name) && FS_FileExists(CachedPackName(name)))
-        FS_AddPack(CachedPackName(name), true);
+        FS_AddDownloadedPack(CachedPackName(name));
     return written;
 }
 
@@ -329,8 +319,8 @@ std::string CL_DownloadDestination(std::string_view name, size_t size, int crc)
         };
         return holds(local) || holds(cached) ? std::string() : CachedPackName(name);
     }
-    const bool in_place = !local && gamemode != GAME_VAELIX && name != cszc_progname.string && !IsRunnable(name) &&
-                          !cl_static.demo_playing;
+    const bool in_place = !local && gamemode != GAME_VAELIX && name != cszc_progname.string &&
+                          !FS_RunsAsPlayers(name) && !cl_static.demo_playing;
     if (in_place)
         return std::string(name);
     if (local && local->size == size && local->crc == crc)

@@ -99,7 +99,7 @@ bool Install(const download_entry_t& entry)
 {
     if (!RenameRealFile(entry.partial_name(), entry.filename))
         return false;
-    if (!entry.is_pack || FS_AddPack(entry.filename, true) != fs_addpack_t::failed)
+    if (!entry.is_pack || FS_AddDownloadedPack(entry.filename) != fs_addpack_t::failed)
         return true;
     FS_RemoveRealFile(entry.filename);
     return false;
@@ -120,6 +120,9 @@ void EndDownload(download_list_t::iterator position, int status, bool resumable 
     download_list_t ended;
     ended.splice(ended.begin(), downloads, position);
     download_entry_t& entry = ended.front();
+    // The pause kept the downloads to their speed; with none left, a later one need not wait for it.
+    if (downloads.empty())
+        next_run_time = 0;
 
     size_t received = 0;
     if (entry.transfer) {
@@ -282,7 +285,7 @@ bool BeginsLikePack(const std::string& name)
 bool UseCachedPack(const download_entry_t& entry)
 {
     if (FS_FileExists(entry.filename)) {
-        const fs_addpack_t result = FS_AddPack(entry.filename, true);
+        const fs_addpack_t result = FS_AddDownloadedPack(entry.filename);
         if (result != fs_addpack_t::failed) {
             Con_DevPrintf("%s already exists, not downloading!\n", entry.filename.c_str());
             if (result == fs_addpack_t::already_loaded) {
