@@ -41,8 +41,7 @@ int RedPixelsNearTheMiddle(const image_t& picture)
 
 TEST(ClientProgramPolygons, ATriangleBuiltBeforeTheSceneIsDrawnInTheWorld)
 {
-    const zorvac::result_t compiled =
-        zorvac::Compile({{"polygons.zc", PROGRAM}}, {test::SourcePath("sample/scripts")});
+    const zorvac::result_t compiled = zorvac::Compile({{"polygons.zc", PROGRAM}}, {test::SourcePath("sample/scripts")});
     ASSERT_EQ(compiled.ErrorText(), "");
     const test::temp_dir_t userdir;
     userdir.write_bytes("polygons/csprogs.dat", compiled.program);
