@@ -243,6 +243,8 @@ void SCR_DrawScreen(int stereo_side)
 
     Draw_Finish();
     Draw_ColorCorrection();
+    // The next frame's client-side program makes its scene before any 2D drawing.
+    Draw_Finish();
     R_Mesh_Finish();
 }
 

@@ -14,6 +14,7 @@
 #include "presentation/capture/capture.h"
 #include "presentation/screen/screen.h"
 #include "presentation/screen/world_view.h"
+#include "presentation/view/view.h"
 #include "render/backend/mesh.h"
 #include "render/frame/frame.h"
 #include "render/refresh.h"
@@ -131,6 +132,9 @@ void SCR_ScreenShot_f()
     if (!format)
         return Con_Print("screenshot: supplied filename must end in .jpg or .tga or .png\n");
 
+    // The picture is drawn again, from the view that the frame began with: a client-side program may have left
+    // another (a second camera of its own) in place of the engine's.
+    V_CalcRefdef();
     SCR_DrawFrame();
     const window_rect_t window{0, 0, vid.width, vid.height};
     bool written = WriteOrComplain(*name, window, {.format = *format});

@@ -138,7 +138,7 @@ void Store(vm_polygons_t& builder)
 void DrawRun(vm_polygons_t& builder, std::span<const int> run)
 {
     const polygon_triangle_t& first = builder.triangles[run.front()];
-    Draw_BlendForFlag(first.flag);
+    GL_BlendForFlag(first.flag);
     R_SetupShader_Generic(first.texture);
     builder.sorted_elements.clear();
     for (const int number : run)

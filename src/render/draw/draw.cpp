@@ -143,6 +143,11 @@ void Draw_Finish()
 void Draw_BlendForFlag(drawflag_t flag)
 {
     Draw_Ensure2D();
+    GL_BlendForFlag(flag);
+}
+
+void GL_BlendForFlag(drawflag_t flag)
+{
     switch (flag) {
     case DRAWFLAG_ADD: return GL_BlendFunc(GL_SRC_ALPHA, GL_ONE);
     case DRAWFLAG_MODULATE: return GL_BlendFunc(GL_DST_COLOR, GL_ZERO);

@@ -22,6 +22,8 @@ void Draw_Ensure2D();
 void Draw_Finish();
 // Also starts 2D drawing.
 void Draw_BlendForFlag(drawflag_t flag);
+// The blend alone, for geometry of the 3D scene that takes the 2D drawing flags.
+void GL_BlendForFlag(drawflag_t flag);
 // Screen pixels to one virtual unit.
 vec2_t Draw_PixelsPerUnit();
 

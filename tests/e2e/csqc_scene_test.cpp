@@ -1,0 +1,116 @@
+// What a client-side program draws of the world, seen in real frames and screenshots.
+#include "compiler/compile.h"
+#include "support/client.h"
+#include "support/paths.h"
+
+#include <gmock/gmock.h>
+
+namespace {
+
+// A red triangle across the middle of the view, a little ahead of the eye, built before the scene is drawn.
+constexpr const char* PROGRAM = R"(
+include "defs/client.zc";
+fn CSZC_Init() {}
+fn CSZC_InputEvent(released: float, key: float, character: float) -> float { return false; }
+fn CSZC_ConsoleCommand(line: string) -> float { return false; }
+fn CSZC_UpdateView(width: float, height: float)
+{
+    clearscene();
+    addentities(MASK_ENGINE | MASK_NORMAL);
+    makevectors(view_angles);
+    var ahead = player_origin + [0, 0, getstati(STAT_VIEWHEIGHT)] + v_forward * 40;
+    polygonbegin("", DRAW_NORMAL);
+    polygonvertex(ahead - v_right * 60 - v_up * 40, [0, 0, 0], [1, 0, 0], 1);
+    polygonvertex(ahead + v_right * 60 - v_up * 40, [1, 0, 0], [1, 0, 0], 1);
+    polygonvertex(ahead + v_up * 60, [0, 1, 0], [1, 0, 0], 1);
+    polygonend();
+    renderscene();
+}
+)";
+
+// The engine's view, and with `autocvar_rear_view` a second view into the top left corner, looking back.
+constexpr const char* TWO_VIEWS = R"(
+include "defs/client.zc";
+var autocvar_rear_view = 0;
+fn CSZC_Init() {}
+fn CSZC_InputEvent(released: float, key: float, character: float) -> float { return false; }
+fn CSZC_ConsoleCommand(line: string) -> float { return false; }
+fn CSZC_UpdateView(width: float, height: float)
+{
+    clearscene();
+    addentities(MASK_ENGINE | MASK_NORMAL);
+    renderscene();
+    if autocvar_rear_view {
+        clearscene();
+        setview(VIEW_SIZE, [width / 4, height / 4, 0]);
+        setview(VIEW_ANGLES, view_angles + [0, 180, 0]);
+        addentities(MASK_ENGINE | MASK_NORMAL);
+        renderscene();
+    }
+}
+)";
+
+// How far apart the two pictures are, on average over the colour channels of the middle of the screen (0 to 255).
+double DifferenceInTheMiddle(const image_t& a, const image_t& b)
+{
+    double sum = 0;
+    int count = 0;
+    for (int y = a.height / 3; y < a.height * 2 / 3; y++)
+        for (int x = a.width / 3; x < a.width * 2 / 3; x++) {
+            const size_t i = static_cast<size_t>(y * a.width + x);
+            sum += std::abs(a.pixels[i].r - b.pixels[i].r) + std::abs(a.pixels[i].g - b.pixels[i].g) +
+                   std::abs(a.pixels[i].b - b.pixels[i].b);
+            count += 3;
+        }
+    return sum / count;
+}
+
+// A client whose game is a mod with that client-side program.
+test::client_options_t WithProgram(const test::temp_dir_t& userdir, const char* source)
+{
+    const zorvac::result_t compiled = zorvac::Compile({{"view.zc", source}}, {test::SourcePath("sample/scripts")});
+    EXPECT_EQ(compiled.ErrorText(), "");
+    userdir.write_bytes("mod/csprogs.dat", compiled.program);
+    test::client_options_t options;
+    options.userdir = &userdir;
+    options.arguments = {"-game", "mod"};
+    return options;
+}
+
+int RedPixelsNearTheMiddle(const image_t& picture)
+{
+    int count = 0;
+    for (int y = picture.height / 2 - 20; y < picture.height / 2 + 20; y++)
+        for (int x = picture.width / 2 - 20; x < picture.width / 2 + 20; x++) {
+            const bgra_t pixel = picture.pixels[static_cast<size_t>(y * picture.width + x)];
+            count += pixel.r > 200 && pixel.g < 60 && pixel.b < 60;
+        }
+    return count;
+}
+
+TEST(ClientProgramPolygons, ATriangleBuiltBeforeTheSceneIsDrawnInTheWorld)
+{
+    const test::temp_dir_t userdir;
+    test::client_t client(WithProgram(userdir, PROGRAM));
+    ASSERT_TRUE(client.play("map start"));
+    ASSERT_THAT(client.output(), testing::HasSubstr("CSZC csprogs.dat"));
+
+    const image_t screen = client.screenshot("", "csqc_polygon");
+    EXPECT_GT(RedPixelsNearTheMiddle(screen), 40 * 40 * 3 / 4) << "the triangle covers the middle of the view";
+    EXPECT_EQ(client.quit(), 0);
+}
+
+TEST(ClientProgramViews, AScreenshotShowsTheMainViewOfAProgramThatAddsASecondCamera)
+{
+    const test::temp_dir_t userdir;
+    test::client_t client(WithProgram(userdir, TWO_VIEWS));
+    ASSERT_TRUE(client.play("map start"));
+    const image_t alone = client.screenshot("", "csqc_one_view");
+    client.run("rear_view 1");
+    client.wait_frames(3);
+    const image_t with_rear = client.screenshot("", "csqc_rear_view");
+    EXPECT_LT(DifferenceInTheMiddle(alone, with_rear), 4) << "the rear view changes only its corner";
+    EXPECT_EQ(client.quit(), 0);
+}
+
+} // namespace
