@@ -30,7 +30,7 @@ constexpr double CLIENT_LINES_PER_SECOND = 1;
 
 void ResetLevelState(sv_client_t& client)
 {
-    client.spawned = client.spawn_received = false;
+    client.spawned = client.spawn_received = client.prespawn_answered = false;
     client.signonsend = signon_send_t::sending;
     client.cmd = {};
     client.movesequence = 0;

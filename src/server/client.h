@@ -55,6 +55,7 @@ struct sv_client_t {
     bool spawn_received = false; // its "spawn" command, on this level
     bool spawned = false;        // signed on and in the game
     signon_send_t signonsend = signon_send_t::normal;
+    bool prespawn_answered = false; // the level's signon data went out to it
 
     netconn_t* connection = nullptr; // null for a bot
     int rate = 0;                    // bytes a second

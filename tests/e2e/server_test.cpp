@@ -162,6 +162,26 @@ TEST_P(Server, AnOldRequestToConnectInAPlayersNameKeepsItsConnection)
     ann.wait_for("\1Ann: still here\n");
 }
 
+// A prespawn sent for a level that was restarted just then reaches the new one, and the client sends another once
+// it has the new greeting: it must have the level's signon data once, for a second stage 2 would end its connection.
+TEST_P(Server, ALevelAnswersAPlayersPrespawnOnce)
+{
+    test::remote_peer_t ann(server);
+    ann.connect();
+    std::string received = ann.wait_for(std::string{'\0', svc_signonnum, 1});
+    ann.command("prespawn");
+    ann.command("prespawn");
+    received += ann.wait_for(std::string{svc_signonnum, 2});
+    ann.command("name Ann");
+    ann.command("spawn");
+    received += ann.wait_for(std::string{svc_signonnum, 3});
+    const std::string stage_2{svc_signonnum, 2};
+    EXPECT_EQ(received.find(stage_2), received.rfind(stage_2));
+    ann.command("begin");
+    ann.command("say in");
+    ann.wait_for("\1Ann: in\n");
+}
+
 TEST_P(Server, ABadMessageCostsOnlyItsSender)
 {
     test::remote_peer_t good(server);

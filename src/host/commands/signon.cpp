@@ -6,6 +6,8 @@
 #include "server/send/client_data.h"
 #include "server/server.h"
 
+#include <utility>
+
 namespace {
 
 void PrintFrom(sv_client_t& client, std::string_view text)
@@ -60,7 +62,9 @@ void Host_PreSpawn_f()
     if (client.spawned)
         return PrintFrom(client, "prespawn not valid -- already spawned\n");
     client.next_name_change = 0;
-    if (!client.connection)
+    // A prespawn sent for the level before a restart may arrive after it, and the client sends another when it has the
+    // new greeting: a second copy of the signon data would end its connection.
+    if (!client.connection || std::exchange(client.prespawn_answered, true))
         return;
     SZ_Write(client.connection->message, sv.signon.bytes());
     WriteSignonStage(client.connection->message, 2);
