@@ -309,6 +309,9 @@ TEST(Sample, MistakesInModelsAndSoundsStopTheBakeAtTheirLine)
         {"file sound/a.wav length=inf\n  bell 880", ":1: length=inf is more than 300 seconds"},
         {"file sound/a.wav length=0.1\n  bell 880\n  sine 440 notes=\"0 3\" repeat=1e9",
          ":3: repeat=1e9 is more than 3000 times"},
+        {"file sound/a.wav length=0.1 loop=1\n  bell 880 decay=1e9", ":2: decay=1e9 is more than 300 seconds"},
+        {"file sound/a.wav length=0.1 loop=1\n  bell 880 hold=inf", ":2: hold=inf is more than 300 seconds"},
+        {"file sound/a.wav length=0.1\n  bell 880 attack=1e9", ":2: attack=1e9 is more than 300 seconds"},
     };
     for (const auto& c : sounds) {
         folder.write("a.txt", c.sound);

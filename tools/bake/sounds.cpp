@@ -116,8 +116,10 @@ private:
     // In a loop, what rings past the end is heard at the start.
     void add_note(wave_t wave, double pitch, double end_pitch, double start, const keys_t& voice)
     {
-        const double attack = voice.number("attack", 0.002), hold = voice.number("hold"),
-                     decay = voice.number("decay", 0.2);
+        // A note of a loop rings round it for as long as it lasts, so its length is bounded like the sound's.
+        const double attack = BoundedNumber(voice, "attack", 0.002, MAX_SECONDS, "seconds"),
+                     hold = BoundedNumber(voice, "hold", 0, MAX_SECONDS, "seconds"),
+                     decay = BoundedNumber(voice, "decay", 0.2, MAX_SECONDS, "seconds");
         const double volume = voice.number("volume", 1), damping = voice.number("damping", 1),
                      cutoff = voice.number("cutoff");
         const xyz_t wobble = voice.vector("wobble");
