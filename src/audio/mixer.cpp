@@ -5,6 +5,7 @@
 #include "core/console.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -12,96 +13,86 @@ namespace {
 constexpr uint32_t PAINT_FRAMES = 2048;
 constexpr int64_t MAX_VOLUME = 65536;
 
-using paint_frame_t = std::array<int32_t, MAX_SPEAKERS>;
-paint_frame_t snd_paint_buffer[PAINT_FRAMES];
+// A run of frames for each speaker, so that a channel is painted onto one speaker along a plain array, in a loop the
+// compiler can widen to several frames at a time.
+using paint_run_t = std::array<int32_t, PAINT_FRAMES>;
+std::array<paint_run_t, MAX_SPEAKERS> snd_paint_buffer;
 capture_frame_t capture_buffer[PAINT_FRAMES];
 
 using volumes_t = std::array<int64_t, MAX_SPEAKERS>;
 
-int32_t Read(const uint8_t* samples, size_t index, unsigned width)
+template <unsigned Width>
+int32_t Read(const uint8_t* samples, size_t index)
 {
-    if (width == 1)
+    if constexpr (Width == 1)
         return static_cast<int8_t>(samples[index]);
     int16_t value;
     std::memcpy(&value, samples + index * 2, 2);
     return value;
 }
 
-// A speaker pair whose two volumes are 0 is left alone.
-bool PairAudible(const volumes_t& v, unsigned pair)
-{
-    return v[pair * 2] != 0 || v[pair * 2 + 1] != 0;
-}
-
-// The speakers up to the last audible pair; the volumes of the rest are 0, so they would gain nothing.
-unsigned SpeakersInUse(const volumes_t& v)
-{
-    for (unsigned pair = MAX_SPEAKERS / 2; pair > 0; pair--)
-        if (PairAudible(v, pair - 1))
-            return pair * 2;
-    return 0;
-}
-
-// A mono source: a 16-bit sample times a volume of at most 65536 fits 32 bits, so the loop needs no wider sums.
-template <unsigned Width, unsigned Speakers>
-void PaintMono(const uint8_t* samples, uint32_t first, uint32_t count, const volumes_t& v, uint32_t to)
+// One speaker from every `Stride`th sample from `first` on. A sample of 16 bits times a volume of at most 65536 fits
+// 32 bits, so the loop needs no wider products.
+template <unsigned Width, unsigned Stride, typename Volume>
+void PaintSpeaker(int32_t* out, const uint8_t* samples, size_t first, uint32_t count, Volume volume)
 {
     constexpr int shift = Width == 1 ? 8 : 16;
-    int32_t volume[Speakers];
-    for (unsigned k = 0; k < Speakers; k++)
-        volume[k] = static_cast<int32_t>(v[k]);
+    for (uint32_t f = 0; f < count; f++)
+        out[f] += (Read<Width>(samples, first + size_t(f) * Stride) * volume) >> shift;
+}
+
+// The same product either way. Below 32768 the volume is held in 16 bits like the sample, and products of two 16-bit
+// numbers are cheaper to make, several at a time, than those of a 32-bit one.
+template <unsigned Width, unsigned Stride>
+void PaintSpeaker(int32_t* out, const uint8_t* samples, size_t first, uint32_t count, int64_t volume)
+{
+    if (volume <= INT16_MAX)
+        PaintSpeaker<Width, Stride>(out, samples, first, count, static_cast<int16_t>(volume));
+    else
+        PaintSpeaker<Width, Stride>(out, samples, first, count, static_cast<int32_t>(volume));
+}
+
+// The centre pair of a stereo source hears both sides at half volume. A 16-bit pair added, at full volume, overflows
+// 32 bits, so these sums are made in 64.
+template <unsigned Width>
+void PaintCentre(int32_t* out, const uint8_t* samples, size_t first, uint32_t count, int64_t volume)
+{
+    constexpr int shift = (Width == 1 ? 8 : 16) + 1;
     for (uint32_t f = 0; f < count; f++) {
-        paint_frame_t& out = snd_paint_buffer[to + f];
-        const int32_t s = Read(samples, first + f, Width);
-        for (unsigned k = 0; k < Speakers; k++)
-            out[k] += (s * volume[k]) >> shift;
+        const size_t index = first + size_t(f) * 2;
+        const int64_t both = Read<Width>(samples, index) + Read<Width>(samples, index + 1);
+        out[f] += static_cast<int32_t>((both * volume) >> shift);
     }
 }
 
-// A stereo source. Sums are made in 64 bits: a 16-bit pair added for the centre, at full volume, overflows 32.
+// Adds `count` frames of a source at `first` to the paint buffer from frame `to` on. A speaker whose volume is 0
+// would gain nothing, so it is left alone.
 template <unsigned Width>
-void PaintStereo(const uint8_t* samples, uint32_t first, uint32_t count, const volumes_t& v, uint32_t to,
-                 unsigned speakers)
-{
-    constexpr int shift = Width == 1 ? 8 : 16;
-    for (uint32_t f = 0; f < count; f++) {
-        paint_frame_t& out = snd_paint_buffer[to + f];
-        const size_t index = size_t(first + f) * 2;
-        const int64_t left = Read(samples, index, Width), right = Read(samples, index + 1, Width);
-        const int64_t both = left + right;
-        const int64_t sources[MAX_SPEAKERS] = {left, right, left, right, both, both, left, right};
-        for (unsigned k = 0; k < speakers; k++)
-            out[k] += static_cast<int32_t>((sources[k] * v[k]) >> (k / 2 == 2 ? shift + 1 : shift));
-    }
-}
-
-template <unsigned Width>
-void PaintMonoTo(unsigned speakers, const uint8_t* samples, uint32_t first, uint32_t count, const volumes_t& v,
+void PaintSource(const uint8_t* samples, unsigned source_channels, uint32_t first, uint32_t count, const volumes_t& v,
                  uint32_t to)
 {
-    static_assert(MAX_SPEAKERS == 8);
-    switch (speakers) {
-    case 2: return PaintMono<Width, 2>(samples, first, count, v, to);
-    case 4: return PaintMono<Width, 4>(samples, first, count, v, to);
-    case 6: return PaintMono<Width, 6>(samples, first, count, v, to);
-    case 8: return PaintMono<Width, 8>(samples, first, count, v, to);
+    for (unsigned k = 0; k < MAX_SPEAKERS; k++) {
+        if (v[k] == 0)
+            continue;
+        int32_t* out = snd_paint_buffer[k].data() + to;
+        if (source_channels == 1)
+            PaintSpeaker<Width, 1>(out, samples, first, count, v[k]);
+        else if (k / 2 == 2)
+            PaintCentre<Width>(out, samples, size_t(first) * 2, count, v[k]);
+        else // the speakers on the left hear the left channel, those on the right the right one
+            PaintSpeaker<Width, 2>(out, samples, size_t(first) * 2 + k % 2, count, v[k]);
     }
 }
 
-// Adds `count` frames of a source at `first` to the paint buffer from frame `to` on.
 void PaintSource(const snd_buffer_t& buffer, uint32_t first, uint32_t count, const volumes_t& v, uint32_t to)
 {
-    const uint8_t* samples = buffer.samples();
-    const unsigned width = buffer.format.width, source_channels = buffer.format.channels;
-    const unsigned speakers = SpeakersInUse(v);
-    if (width == 1 && source_channels == 1)
-        PaintMonoTo<1>(speakers, samples, first, count, v, to);
-    else if (width == 1 && source_channels == 2)
-        PaintStereo<1>(samples, first, count, v, to, speakers);
-    else if (width == 2 && source_channels == 1)
-        PaintMonoTo<2>(speakers, samples, first, count, v, to);
-    else if (width == 2 && source_channels == 2)
-        PaintStereo<2>(samples, first, count, v, to, speakers);
+    const unsigned source_channels = buffer.format.channels;
+    if (source_channels != 1 && source_channels != 2)
+        return;
+    if (buffer.format.width == 1)
+        PaintSource<1>(buffer.samples(), source_channels, first, count, v, to);
+    else if (buffer.format.width == 2)
+        PaintSource<2>(buffer.samples(), source_channels, first, count, v, to);
 }
 
 bool ChannelVolumes(const snd_channel_t& channel, volumes_t& v)
@@ -185,7 +176,7 @@ void FeedCapture(uint32_t frames)
     for (uint32_t f = 0; f < frames; f++) {
         capture_buffer[f] = {};
         for (unsigned k = 0; k < snd_active_layout.channels && k < MAX_SPEAKERS; k++)
-            capture_buffer[f][snd_active_layout.speakers[k].channel_index] = snd_paint_buffer[f][k];
+            capture_buffer[f][snd_active_layout.speakers[k].channel_index] = snd_paint_buffer[k][f];
     }
     audio_hooks.capture_block(std::span(capture_buffer, frames));
 }
@@ -196,23 +187,42 @@ T Limit(int32_t value, int32_t low, int32_t high)
     return static_cast<T>(std::clamp(value, low, high));
 }
 
+// Output sample `at` from a value on a 16-bit scale.
+template <unsigned Width>
+void Store(uint8_t* destination, size_t at, int32_t value)
+{
+    if constexpr (Width == 2) {
+        const int16_t sample = Limit<int16_t>(value, -32768, 32767);
+        std::memcpy(destination + at * 2, &sample, 2);
+    } else
+        destination[at] = Limit<uint8_t>((value >> 8) + 128, 0, 255);
+}
+
+// Mono output carries half of the first two speakers; otherwise output channel k is speaker k.
+template <unsigned Width>
+void Convert(uint8_t* destination, uint32_t frames, unsigned count)
+{
+    if (count == 1) {
+        for (uint32_t f = 0; f < frames; f++)
+            Store<Width>(destination, f, (snd_paint_buffer[0][f] + snd_paint_buffer[1][f]) >> 1);
+        return;
+    }
+    for (unsigned k = 0; k < count; k++) {
+        const int32_t* speaker = snd_paint_buffer[k].data();
+        for (uint32_t f = 0; f < frames; f++)
+            Store<Width>(destination, size_t(f) * count + k, speaker[f]);
+    }
+}
+
 void Convert(uint8_t* destination, uint32_t frames, const snd_format_t& format)
 {
     const unsigned count = format.channels;
     if (count != 1 && count != 2 && count != 4 && count != 6 && count != 8)
         return; // no layout for these
-    for (uint32_t f = 0; f < frames; f++) {
-        const paint_frame_t& p = snd_paint_buffer[f];
-        for (unsigned k = 0; k < count; k++) {
-            const int32_t value = count == 1 ? (p[0] + p[1]) >> 1 : p[k];
-            const size_t at = size_t(f) * count + k;
-            if (format.width == 2) {
-                const int16_t sample = Limit<int16_t>(value, -32768, 32767);
-                std::memcpy(destination + at * 2, &sample, 2);
-            } else
-                destination[at] = Limit<uint8_t>((value >> 8) + 128, 0, 255);
-        }
-    }
+    if (format.width == 2)
+        Convert<2>(destination, frames, count);
+    else
+        Convert<1>(destination, frames, count);
 }
 
 } // namespace
@@ -222,7 +232,8 @@ void S_MixToBuffer(uint8_t* destination, uint32_t frames)
     const snd_format_t format = snd_renderbuffer->format;
     while (frames > 0) {
         const uint32_t n = std::min(frames, PAINT_FRAMES);
-        std::memset(snd_paint_buffer, 0, sizeof(paint_frame_t) * n);
+        for (paint_run_t& run : snd_paint_buffer)
+            std::fill_n(run.begin(), n, 0);
         MixChannels(n);
         FeedCapture(n);
         Convert(destination, n, format);

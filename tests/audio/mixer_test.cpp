@@ -4,6 +4,8 @@
 #include "support/paths.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -148,6 +150,60 @@ TEST_F(Mixer, AFullScaleStereoPairDoesNotWrapOnTheCentreSpeaker)
     const int64_t volume = 254 * 256;
     EXPECT_EQ(mix.at(50, 2), (2 * 32767 * volume) >> 17);
     EXPECT_EQ(mix.at(50, 0), (32767 * volume) >> 16);
+}
+
+TEST_F(Mixer, EachSpeakerHearsEverySampleAtItsOwnVolume)
+{
+    // Speaker volumes on either side of 128, where their product with the mix volume (× 256) outgrows 16 bits, up to
+    // where it is held at 65,536; and a negative one, which is silence.
+    const std::array<int16_t, MAX_SPEAKERS> speaker_volume = {1, 127, 128, 129, 255, 256, 200, -5};
+    for (const float mix_volume : {1.0f, 0.5f, 2.0f})
+        for (const int bits : {16, 8})
+            for (const int source_channels : {1, 2}) {
+                Start(22050, 8);
+                Listen();
+                Cvar_SetValue("volume", mix_volume);
+                S_PaintAndSubmit(); // hands the volume to the mixer
+                recording_t noise{{}, 22050, source_channels};
+                noise.bits = bits;
+                for (int i = 0; i < 600 * source_channels; i++) // both extremes, then values of every size and sign
+                    noise.samples.push_back(i < 4 ? (i % 2 ? -1.0f : 1.0f) : 0.999f * std::sin(float(i * i) * 0.37f));
+                Write("sound/noise.wav", tools::WriteWAV(noise));
+                sfx_t* sfx = Load("noise.wav");
+                snd_channel_t& channel = channels[S_StartSound(LISTENER, 1, sfx, {}, 1, 0).channel];
+                channel.position = 0;
+                channel.speaker_volume = speaker_volume;
+
+                const auto& buffer = *static_cast<const snd_buffer_t*>(sfx->fetcher_state);
+                ASSERT_EQ(buffer.frames, 600u);
+                const auto sample = [&](int frame, int side) -> int64_t {
+                    const size_t index = size_t(frame) * source_channels + side;
+                    if (bits == 8)
+                        return static_cast<int8_t>(buffer.samples()[index]);
+                    int16_t value;
+                    std::memcpy(&value, buffer.samples() + index * 2, 2);
+                    return value;
+                };
+                const int shift = bits == 8 ? 8 : 16;
+                const test::mix_t mix = Mix(600);
+                for (int f = 0; f < 600; f++)
+                    for (unsigned k = 0; k < MAX_SPEAKERS; k++) {
+                        const int64_t volume =
+                            std::clamp<int64_t>(speaker_volume[k] * int64_t(mix_volume * 256), 0, 65536);
+                        int64_t expected;
+                        if (source_channels == 1)
+                            expected = (sample(f, 0) * volume) >> shift;
+                        else if (k == 4 || k == 5) // the centre pair hears both sides at half volume
+                            expected = ((sample(f, 0) + sample(f, 1)) * volume) >> (shift + 1);
+                        else
+                            expected = (sample(f, k % 2) * volume) >> shift;
+                        ASSERT_EQ(mix.at(f, k), std::clamp<int64_t>(expected, -32768, 32767))
+                            << bits << "-bit, " << source_channels << " channel(s), volume " << mix_volume << ", frame "
+                            << f << ", speaker " << k;
+                    }
+                S_Terminate();
+            }
+    Cvar_SetValue("volume", 1);
 }
 
 TEST_F(Mixer, VolumeZeroSilencesEffectsButNotMusic)
