@@ -119,6 +119,29 @@ TEST_F(Prediction, AJumpRisesAsHighAsItsSpeedAllowsAndLandsAgain)
     EXPECT_NEAR(Predict(held).z, STANDING, 0.1);
 }
 
+TEST_F(Prediction, WithGravitySplitAroundTheMoveAJumpRisesAlikeAtEveryMoveLength)
+{
+    // Half the gravity before the move and half after follow the arc exactly at every sampled point: 270 * 270 / 1600 =
+    // 45.56 at the top, which the samples miss by at most 800 * t * t / 8 (0.25 units at 50 ms).
+    cl.move_vars.flags = MOVEFLAG_VALID | MOVEFLAG_GRAVITYUNAFFECTEDBYTICRATE;
+    // Where the server leaves a player at rest, just above the floor.
+    cl.entities[1].current_state.origin.z = STANDING + 1.0f / 32;
+    for (const int ms : {8, 14, 33, 50}) {
+        // Standing first: what the ground took of the speed must not wait there for the jump.
+        std::vector<move_command_t> moves(4, Move(ms));
+        moves.push_back(Move(ms, 0, true));
+        float highest = 0;
+        for (int airborne = 0; airborne < 800; airborne += ms) {
+            moves.push_back(Move(ms));
+            highest = std::max(highest, Predict(moves).z - STANDING);
+        }
+        EXPECT_NEAR(highest, 45.56, 0.3) << ms << " ms";
+        EXPECT_NEAR(Predict(moves).z, STANDING, 0.1) << ms << " ms";
+        EXPECT_TRUE(cl.onground) << ms << " ms";
+    }
+    cl.move_vars.flags = 0;
+}
+
 TEST_F(Prediction, LongMovesRunInHalvesAndEmptyOnesKeepTheirJumpMemory)
 {
     const vec3_t whole = Predict({Move(100, 400)});

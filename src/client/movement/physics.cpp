@@ -89,10 +89,12 @@ std::optional<trace_t> TryStep(const move_state_t& state, vec3_t move, const tra
     return along;
 }
 
-void CL_Movement_SlideMove(move_state_t& state)
+// True when the move met a floor on its way.
+bool CL_Movement_SlideMove(move_state_t& state)
 {
     CL_Movement_UpdateStatus(state);
     float time = MoveTime(state);
+    bool met_floor = false;
 
     for (int bump = 0; bump < MAX_BUMPS && LengthSquared(state.velocity) > 0; bump++) {
         const vec3_t move = state.velocity * time;
@@ -110,9 +112,11 @@ void CL_Movement_SlideMove(move_state_t& state)
             state.origin = trace.endpos;
         if (trace.fraction == 1)
             break;
+        met_floor |= trace.plane.normal.z > MIN_FLOOR_NORMAL;
         time -= time * static_cast<float>(trace.fraction);
         state.velocity -= trace.plane.normal * Dot(state.velocity, trace.plane.normal);
     }
+    return met_floor;
 }
 
 wish_t WishFor(vec3_t velocity)
@@ -162,9 +166,11 @@ void FallAndSlide(move_state_t& state)
     state.velocity.z -= fall - fall_after;
     if (on_ground && IsZW())
         state.velocity.z = 0;
-    if (!on_ground || !IsZero(state.velocity))
-        CL_Movement_SlideMove(state);
-    state.velocity.z -= fall_after;
+    const bool landed = (!on_ground || !IsZero(state.velocity)) && CL_Movement_SlideMove(state);
+    // As on the server, the second half is due only in the air. Taken on the ground as well, it stayed behind as speed
+    // downward, the next jump started that much slower, and the arc again depended on the length of the moves.
+    if (!on_ground && !landed)
+        state.velocity.z -= fall_after;
 }
 
 void CL_Movement_Walk(move_state_t& state)

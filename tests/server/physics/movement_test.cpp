@@ -452,6 +452,38 @@ TEST_F(Physics, TriggersMayMoveAndSpawnEntitiesWhileOthersWait)
     EXPECT_THAT(monster.origin(), IsNear(50, 3, 24));
 }
 
+TEST_F(Physics, MissilesRidersAndSplitGravityComeOutAlikeAtEveryTickLength)
+{
+    for (const double length : {0.01, 1 / 72.0, 0.05, 0.1}) {
+        start();
+        set(sv_gameplayfix_gravityunaffectedbyticrate, 1);
+        const sv_edict_t lift = spawn_slab({600, 600, 30}), rider = join({600, 600, 30}).edict();
+        const sv_edict_t jumper = join({-600, 600, 0}).edict();
+        lift.nextthink() = 100;
+        tick(3, length); // the rider settles on the lift
+        lift.velocity() = {0, 0, 400};
+        const sv_edict_t missile = spawn(MOVETYPE_FLYMISSILE, {-900, -800, 100});
+        missile.velocity() = {1000, 0, 50};
+        // As the game's programs jump.
+        jumper.velocity().z += 270;
+        jumper.clear_flag(FL_ONGROUND);
+
+        // 270 * 270 / 1600 = 45.56 at the top; the ticks sample it within 800 * t * t / 8.
+        float top = 0;
+        bool carried = true;
+        for (int n = 0; n * length < 0.5; n++) {
+            tick(1, length);
+            top = std::max(top, jumper.origin().z - 24.04f);
+            carried &= rider.has_flag(FL_ONGROUND) && rider.groundentity() == lift &&
+                       std::abs(rider.origin().z - 24 - lift.origin().z) < 0.1f;
+        }
+        const float seconds = static_cast<float>(std::ceil(0.5 / length - 1e-9) * length);
+        EXPECT_THAT(missile.origin(), IsNear(-900 + 1000 * seconds, -800, 100 + 50 * seconds)) << length;
+        EXPECT_TRUE(carried) << length;
+        EXPECT_NEAR(top, 45.56, 100 * length * length + 0.05) << length;
+    }
+}
+
 TEST_F(Physics, ASteadyTickOfManyMoversAllocatesNothing)
 {
     start();
