@@ -46,6 +46,39 @@ TEST(MapBuilder, TreeAndSolidPiecesAgreeWithTheBrushes)
     }
 }
 
+// A street of houses with pools and a hall carved out of each, and points on the columns' edges and beyond the map.
+TEST(MapBuilder, BrushColumnsFindWhatTheBrushesHold)
+{
+    std::string source = "room -1000 -1000 0  1000 1000 300  wall\n";
+    for (int i = 0; i < 40; i++) {
+        const int x = -1000 + 50 * i;
+        source += "box " + FormatNumbers({double(x), -900, 0, x + 40.0, 900, 200}) + " wall\n";
+        source += "carve box " + FormatNumbers({x + 10.0, -100, 0, x + 30.0, 100, 150}) + " wall\n";
+        source += "box " + FormatNumbers({x + 20.0, 500, 0, x + 60.0, 700, 20}) + " *water\n";
+    }
+    source += "prism -1000 -1000 0  -900 -900 300  sky1\n";
+    const map_source_t map = ParseMap(source);
+    const volume_t& volume = map.models[0];
+    const brush_columns_t columns(volume);
+    const auto brute_force_holding = [&](const xyz_t& point) -> const map_brush_t* {
+        for (auto brush = volume.structure.rbegin(); brush != volume.structure.rend(); ++brush)
+            if (brush->shape.contains(point))
+                return &*brush;
+        return nullptr;
+    };
+    std::mt19937 random(1);
+    std::vector<xyz_t> points;
+    for (int i = 0; i < 20000; i++)
+        points.push_back(RandomPoint(random, volume.extent().grown(100)));
+    const double width = 2000.0 / 128;
+    for (int i = 0; i < 129; i++)
+        points.push_back({-1000 + width * i, -1000 + width * (128 - i), 100});
+    for (const xyz_t& point : points) {
+        ASSERT_EQ(columns.contents_at(point), volume.contents_at(point)) << FormatNumbers({point.x, point.y, point.z});
+        ASSERT_EQ(columns.holding(point), brute_force_holding(point)) << FormatNumbers({point.x, point.y, point.z});
+    }
+}
+
 TEST(MapBuilder, FacesCoverTheRoomOnceAndWindClockwise)
 {
     const map_source_t map = ParseMap("room 0 0 0 100 100 100 wall\nbox 10 10 -5 30 30 50 crate");

@@ -56,28 +56,25 @@ files_t BakeModel(const path_t& source)
 
 // Whether a step from the open point `from` to the closed point `to` goes through sky: a sky brush, or a side
 // painted with sky of the carving that holds `from`.
-bool StepsIntoSky(const volume_t& world, const xyz_t& from, const xyz_t& to)
+bool StepsIntoSky(const brush_columns_t& world, const xyz_t& from, const xyz_t& to)
 {
     if (world.contents_at(to) == contents_t::sky)
         return true;
-    for (auto brush = world.structure.rbegin(); brush != world.structure.rend(); ++brush) {
-        if (!brush->shape.contains(from))
-            continue;
+    if (const map_brush_t* brush = world.holding(from))
         for (size_t i = 0; i < brush->shape.sides.size() && i < brush->paints.size(); i++)
             if (brush->shape.sides[i].plane.height(to) > 0 &&
                 ContentsOfTexture(brush->paints[i].texture) == contents_t::sky)
                 return true;
-        return false;
-    }
     return false;
 }
 
 // Where the sun's stand-in hangs: under the sky, sunward of the middle of the open space that sees the sky toward the
 // sun, so that it throws no long shadows of the walls that a true sun would not. None for a map that shows no sky.
-std::optional<xyz_t> SunLampOrigin(const volume_t& world, const xyz_t& toward_sun)
+std::optional<xyz_t> SunLampOrigin(const volume_t& volume, const xyz_t& toward_sun)
 {
     constexpr double GRID = 128, STEP = 16, BELOW_SKY = 32;
-    const extent_t extent = world.extent();
+    const extent_t extent = volume.extent();
+    const brush_columns_t world(volume);
     std::vector<std::pair<xyz_t, xyz_t>> sunlit; // a point and the lamp above it
     xyz_t middle;
     for (double x = extent.mins.x + GRID / 2; x < extent.maxs.x; x += GRID)

@@ -1,6 +1,7 @@
 #include "mapbuilder/source.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -319,6 +320,45 @@ extent_t volume_t::extent() const
         for (const map_brush_t& brush : *brushes)
             all.add(brush.shape.extent);
     return all;
+}
+
+brush_columns_t::brush_columns_t(const volume_t& volume)
+    : outside(volume.outside), extent(volume.extent()),
+      width(std::max({extent.size().x, extent.size().y, 1.0}) / COLUMNS)
+{
+    for (auto [brushes, columns] : {std::pair(&volume.structure, &structure), {&volume.liquids, &liquids}}) {
+        columns->resize(COLUMNS * COLUMNS);
+        for (const map_brush_t& brush : *brushes)
+            for (int y = cell(brush.shape.extent.mins.y, 1); y <= cell(brush.shape.extent.maxs.y, 1); y++)
+                for (int x = cell(brush.shape.extent.mins.x, 0); x <= cell(brush.shape.extent.maxs.x, 0); x++)
+                    (*columns)[y * COLUMNS + x].push_back(&brush);
+    }
+}
+
+contents_t brush_columns_t::contents_at(const xyz_t& point) const
+{
+    const map_brush_t* solid = holding(point);
+    const contents_t contents = solid ? solid->contents : outside;
+    if (contents != contents_t::empty)
+        return contents;
+    const map_brush_t* liquid = last_holding(liquids, point);
+    return liquid ? liquid->contents : contents;
+}
+
+// Of an x (axis 0) or a y (axis 1). A point beyond the volume goes with the column at its edge, which holds every brush
+// that reaches as far.
+int brush_columns_t::cell(double coordinate, int axis) const
+{
+    return int(std::clamp(std::floor((coordinate - extent.mins[axis]) / width), 0.0, COLUMNS - 1.0));
+}
+
+const map_brush_t* brush_columns_t::last_holding(const columns_t& columns, const xyz_t& point) const
+{
+    const std::vector<const map_brush_t*>& column = columns[cell(point.y, 1) * COLUMNS + cell(point.x, 0)];
+    for (auto brush = column.rbegin(); brush != column.rend(); ++brush)
+        if ((*brush)->shape.contains(point))
+            return *brush;
+    return nullptr;
 }
 
 std::string map_source_t::entity_text() const

@@ -42,6 +42,32 @@ struct volume_t {
     extent_t extent() const;
 };
 
+// The brushes of a volume by the columns of a grid laid over it, each column in the volume's order, so that what holds
+// a point is looked for among the few brushes of its column rather than among all those of a large map. It keeps
+// pointers into the volume.
+class brush_columns_t {
+public:
+    explicit brush_columns_t(const volume_t& volume);
+
+    // The last structure brush that holds the point, if any.
+    const map_brush_t* holding(const xyz_t& point) const { return last_holding(structure, point); }
+
+    // As volume_t::contents_at().
+    contents_t contents_at(const xyz_t& point) const;
+
+private:
+    static constexpr int COLUMNS = 128; // on a side
+    using columns_t = std::vector<std::vector<const map_brush_t*>>;
+
+    int cell(double coordinate, int axis) const;
+    const map_brush_t* last_holding(const columns_t& columns, const xyz_t& point) const;
+
+    contents_t outside;
+    extent_t extent;
+    double width; // of a column
+    columns_t structure, liquids;
+};
+
 // A grid of quadratic Bezier patches. Its front is where the rows run rightward and follow one another upward.
 struct patch_t {
     std::string texture;

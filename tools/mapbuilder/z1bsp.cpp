@@ -48,12 +48,15 @@ size_t Limited(size_t index, size_t limit = 65535)
     return index;
 }
 
+// The format keeps boxes as 16-bit integers. Shapes lie within +-32000, but the open space around a map that stands in
+// the void reaches further, and would wrap round to the other side.
 void PutBox(output_t& out, const extent_t& box)
 {
+    const auto coordinate = [](double value) { return int(std::clamp(value, -32768.0, 32767.0)); };
     for (int axis = 0; axis < 3; axis++)
-        out.u16(int(std::floor(box.mins[axis])));
+        out.u16(coordinate(std::floor(box.mins[axis])));
     for (int axis = 0; axis < 3; axis++)
-        out.u16(int(std::ceil(box.maxs[axis])));
+        out.u16(coordinate(std::ceil(box.maxs[axis])));
 }
 
 void PutCompressedRow(output_t& out, const bytes_t& row)

@@ -1,5 +1,7 @@
 #include "writers/models.h"
 
+#include <stdexcept>
+
 namespace tools {
 namespace {
 
@@ -257,6 +259,10 @@ bytes_t WriteKVM(const shape_t& shape)
 bytes_t WritePSK(const shape_t& shape)
 {
     const shape_mesh_t joined = JoinMeshes(shape);
+    constexpr size_t MOST_WEDGES = 65536; // a face names its wedges, and a wedge its point, in 16 bits
+    if (joined.vertices.size() > MOST_WEDGES)
+        throw std::runtime_error("a PSK model holds at most 65536 vertices, not " +
+                                 std::to_string(joined.vertices.size()));
     output_t out, wedges, weights;
     PutChunkHeader(out, "ACTRHEAD", 0, 0);
     PutChunkHeader(out, "PNTS0000", 12, joined.vertices.size());

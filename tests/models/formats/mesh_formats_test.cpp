@@ -285,6 +285,25 @@ TEST_F(MeshFormats, PSKNeedsItsOwnAnimationsBesideIt)
     }
 }
 
+// Its faces and wedges count in 16 bits: the last vertex that they can name still lands where it should.
+TEST_F(MeshFormats, PSKHoldsAsManyVerticesAsItsIndicesReach)
+{
+    const auto strip = [](int vertices) {
+        tools::shape_mesh_t mesh = {"strip", "skin"};
+        for (int i = 0; i < vertices; i++)
+            mesh.vertices.push_back({{double(i % 2), double(i / 2), 0}});
+        for (int i = 2; i < vertices; i++)
+            mesh.triangles.push_back(i % 2 ? std::array{i - 2, i - 1, i} : std::array{i - 1, i - 2, i});
+        return tools::shape_t{{mesh}};
+    };
+    game.write_bytes("strip.psa", tools::WritePSA(strip(3)));
+    const model_t& model = load("strip.psk", tools::WritePSK(strip(65536)));
+    ASSERT_EQ(model.mesh.triangle_count, 65534);
+    EXPECT_THAT(model.mesh.triangle(65533)[2], IsAt(1, 32767, 0));
+    EXPECT_THAT([&] { tools::WritePSK(strip(65537)); }, testing::ThrowsMessage<std::runtime_error>(testing::StrEq(
+                                                            "a PSK model holds at most 65536 vertices, not 65537")));
+}
+
 // Gives what it printed. Whatever loads must be safe to use.
 std::string LoadDamaged(void (*load)(model_t&, bytes_t), const std::vector<uint8_t>& file)
 {

@@ -106,6 +106,23 @@ TEST_F(MapFormats, EveryFormatGivesTheSameClosedLevel)
     }
 }
 
+// The boxes of leafs are kept as 16-bit integers. The world's are fitted to its portals again, a submodel's are not.
+TEST_F(MapFormats, Z1LeafBoxesHoldTheirSurfacesUpToTheEdgeOfTheWorld)
+{
+    const model_t& world = map(tools::BuildZ1BSP("box -31999 -31999 0  -31000 -31000 512  wall\n"
+                                                 "model func_wall\n"
+                                                 "    box 31000 31000 0  31999 31999 512  wall\n"
+                                                 "end\n")
+                                   .bsp);
+    int held = 0;
+    for (const bsp_leaf_t& leaf : world.brush.leafs)
+        for (const int index : leaf.surfaces) {
+            EXPECT_TRUE(leaf.bounds.expanded(1).contains(world.surfaces[index].bounds)) << world.brush.leaf_index(leaf);
+            held++;
+        }
+    EXPECT_GE(held, 10);
+}
+
 TEST_F(MapFormats, PortalsShowWhatLinesOfSightReachButNotRoundCorners)
 {
     for (const file_t& file : {tools::BuildZ1BSP(LEVEL).bsp, tools::BuildZ3BSP(LEVEL)}) {
