@@ -13,6 +13,7 @@
 #include "presentation/screen/loading.h"
 #include "server/cvars.h"
 #include "support/console.h"
+#include "support/full_disk.h"
 #include "writers/archives.h"
 
 #include <gmock/gmock.h>
@@ -168,6 +169,31 @@ TEST_F(Download, AStoppedDownloadPassesOverOnlyItsOwnFile)
     EXPECT_THAT(after_stop, HasSubstr("Sound sound/lack.wav not found"));
     EXPECT_THAT(std::string(AsText(cl_static.server_connection->message.bytes())),
                 HasSubstr("download sound/lack.wav"));
+}
+
+// On a full disk the map that came is missing still; asked for again, it would come again and again.
+TEST_F(Download, AFileThatCannotBeWrittenIsPassedOver)
+{
+    cl_static.server_connection = NetConn_Open(net_side_t::client, {}, {vqnetaddresstype_t::loopback, {}, 1});
+    enter_level(8, 1);
+    EXPECT_EQ(parse(Byte(svc_serverinfo) + Long(3504) + Byte(8) + Byte(0) + String("The Keep") +
+                    String("maps/lack.bsp") + String("") + String("lack.wav") + String("")),
+              "");
+    Cvar_SetValueQuick(cl_serverextension_download, 1);
+    Console("cl_begindownloads");
+    Console("cl_downloadbegin 9 maps/lack.bsp");
+    EXPECT_EQ(parse(Block(0, "123456789")), "");
+    std::string finished;
+    {
+        const full_disk_t full(0);
+        finished = Console(COM_Format("cl_downloadfinished 9 %i", DIGITS_CRC));
+    }
+    Cvar_SetValueQuick(cl_serverextension_download, 0);
+    EXPECT_THAT(finished, HasSubstr("FS_WriteFile: failed on maps/lack.bsp"));
+    EXPECT_FALSE(game->exists("maps/lack.bsp"));
+    const std::string sent(AsText(cl_static.server_connection->message.bytes()));
+    EXPECT_EQ(sent.find("download maps/lack.bsp"), sent.rfind("download maps/lack.bsp")) << "asked for once";
+    EXPECT_THAT(sent, HasSubstr("download sound/lack.wav"));
 }
 
 // The level's step on the loading screen is pushed once and taken off once: by the end of the loading, or by leaving

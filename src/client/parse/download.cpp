@@ -69,12 +69,13 @@ std::string CachedPackName(std::string_view name)
 // The engine's transfers tell where the file went and what it was checked against; ZW's have told of it already.
 enum class announce_t { destination, none };
 
+// False when the file was to be written and could not be: the disk is full or may not be written.
 bool WriteDownload(std::string_view name, bytes_t data, int crc, announce_t announce = announce_t::destination)
 {
     const std::string destination = CL_DownloadDestination(name, data.size(), crc);
     if (!destination.empty() && announce == announce_t::destination)
         Con_Printf("Downloaded \"%s\" (%i bytes, %i CRC)\n", destination.c_str(), static_cast<int>(data.size()), crc);
-    const bool written = !destination.empty() && FS_WriteFile(destination, data);
+    const bool written = destination.empty() || FS_WriteFile(destination, data);
     if (IsPack(name) && FS_FileExists(CachedPackName(name)))
         FS_AddDownloadedPack(CachedPackName(name));
     return written;
@@ -106,8 +107,8 @@ bool KeepReceivedFile()
         Con_Printf("Download \"%s\" is corrupt (see above!)\n", cl_static.transfer_name.c_str());
         return false;
     }
-    WriteDownload(cl_static.transfer_name.view(), data.bytes(), CRC_Block(data.bytes()));
-    return true;
+    // A file that could not be written is missing still; asked for again, it would come again and again.
+    return WriteDownload(cl_static.transfer_name.view(), data.bytes(), CRC_Block(data.bytes()));
 }
 
 // After an engine transfer ends: the download manager's files come first, then the loading goes on.
