@@ -65,7 +65,7 @@ result_t CompileEntries(reader_t reader, const std::vector<std::string>& entries
         for (const std::string& name : entries)
             reader.Include(name, {});
         const program_t program = BuildProgram(reader.declarations, result.errors);
-        if (program.globals.size() > MAX_WORDS || program.field_words > MAX_WORDS)
+        if (result.ok() && (program.globals.size() > MAX_WORDS || program.field_words > MAX_WORDS))
             Fail({}, "the program needs more than 65536 global or field words");
         if (result.ok()) {
             result.program = program.Encode();

@@ -17,6 +17,8 @@ void generator_t::Function(const declaration_t& function, function_record_t& rec
     for (size_t i = 0; i < function.parameter_names.size(); i++)
         Declare(function.parameter_names[i], out_.Allocate(function.type.parameters()[i], value_t::kind_t::local));
     Block(function.body);
+    if (out_.frame_size() > MAX_FRAME_WORDS)
+        Fail(function.where, "'" + function.name + "' needs more than 16384 words for its parameters and locals");
 
     out_.where.line = function.last_line;
     if (out_.reachable() && result_.tag != tag_t::none)
