@@ -12,6 +12,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 // The least that runs a compiled file. It knows the format only by its numbers, and shares nothing with the compiler.
 class machine_t {
 public:
@@ -206,7 +208,7 @@ TEST(Compiler, ProgramsComputeWhatTheySay)
 
 TEST(Compiler, ErrorsNameFileAndLine)
 {
-    const std::pair<const char*, const char*> cases[] = {
+    const std::pair<std::string, const char*> cases[] = {
         {"return missing;", "test.zc:3: unknown name 'missing'\n"},
         {"/* two\nlines */ return spawn().armor;", "test.zc:4: unknown field 'armor'\n"},
         {"return UP + 1;", "test.zc:3: '+' does not apply to vector and float\n"},
@@ -226,6 +228,8 @@ TEST(Compiler, ErrorsNameFileAndLine)
         {"return \"open;", "test.zc:3: missing closing quote\n"},
         {"return 1e40;", "test.zc:3: number is out of range\n"},
         {"return 1 \xc2\xa7 2;", "test.zc:3: unexpected character 0xc2\n"},
+        {"return 1 \0 2;"s, "test.zc:3: unexpected character 0x00\n"},
+        {"var s = \"cut \0 here\"; return 0;"s, "test.zc:3: unexpected character 0x00\n"},
         {"} include \"absent.zc\"; fn Other() {", "test.zc:3: cannot find \"absent.zc\"\n"},
         {"return 0; } var late: float = Tick(); fn Other() { nothing();",
          "test.zc:3: expected a constant\ntest.zc:3: unknown name 'nothing'\n"},
@@ -340,10 +344,11 @@ TEST(Compiler, OutsizedSourcesAreRefusedByLine)
         {"fn f() {\n" + Numbered("var l", " = 1;", 16000) + "}", ""},
         // The first 28 words are the machine's, so the 65507th global leaves room for no more than the two that end
         // every program.
-        {Numbered("var g", ": float;", 70000),
-         "big.zc:65507: the program needs more than 65536 global or field words\n"},
-        {Numbered("field f", ": vector;", 30000),
-         "big.zc:21846: the program needs more than 65536 global or field words\n"},
+        {Numbered("var g", ": float;", 70000), "big.zc:65507: the program needs more than 65536 global words\n"},
+        {Numbered("field f", ": vector;", 30000), "big.zc:21846: the program needs more than 65535 field words\n"},
+        {Numbered("field f", ": float;", 65536), "big.zc:65536: the program needs more than 65535 field words\n"},
+        {"field q: vector @ 65533;", "big.zc:1: the program needs more than 65535 field words\n"},
+        {"var v: vector @ 65531; field q: vector @ 65532;", ""},
     };
     for (const auto& c : cases) {
         const zorvac::result_t result = zorvac::Compile({{"big.zc", c.source}});

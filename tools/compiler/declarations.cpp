@@ -55,10 +55,14 @@ public:
         }
     }
 
-    // Whether the words laid out so far, with those that Finish adds, are more than a program file can number.
-    bool Overflows() const
+    // What is wrong, if the words laid out so far, with those that Finish adds, are more than a machine can hold.
+    std::optional<std::string> Overflow() const
     {
-        return program_.globals.size() + TRAILING_WORDS > MAX_WORDS || program_.field_words > MAX_WORDS;
+        if (program_.globals.size() + TRAILING_WORDS > MAX_WORDS)
+            return "the program needs more than 65536 global words";
+        if (program_.field_words > MAX_FIELD_WORDS)
+            return "the program needs more than 65535 field words";
+        return std::nullopt;
     }
 
     program_t Finish()
@@ -172,9 +176,9 @@ program_t BuildProgram(const std::vector<declaration_t>& declarations, std::vect
             try {
                 (builder.*pass)(declaration);
                 // Named once, at the declaration that crossed the line.
-                if (!overflowed && builder.Overflows()) {
+                if (const std::optional<std::string> overflow = builder.Overflow(); overflow && !overflowed) {
                     overflowed = true;
-                    Fail(declaration.where, "the program needs more than 65536 global or field words");
+                    Fail(declaration.where, *overflow);
                 }
             } catch (const diagnostic_t& error) {
                 errors.push_back(error);
