@@ -340,7 +340,7 @@ TEST(Compiler, OutsizedSourcesAreRefusedByLine)
         {"fn f() -> entity { return f()" + Repeated(".chain", 100000) + "; } field chain: entity;", deep},
         {"fn f() -> float { return f" + Repeated("()", 100000) + "; }", deep},
         {"fn f() {\n" + Numbered("var l", " = [1, 2, 3];", 6000) + "}",
-         "big.zc:1: 'f' needs more than 16384 words for its parameters and locals\n"},
+         "big.zc:5462: the function needs more than 16384 words for its parameters and locals\n"},
         {"fn f() {\n" + Numbered("var l", " = 1;", 16000) + "}", ""},
         // The first 28 words are the machine's, so the 65507th global leaves room for no more than the two that end
         // every program.

@@ -23,7 +23,6 @@ public:
     // Whether control can arrive at the next instruction.
     bool reachable() const { return reachable_; }
     bool empty() const { return code_.empty(); }
-    int frame_size() const { return frame_size_; }
 
     value_t Allocate(const type_t& type, value_t::kind_t kind = value_t::kind_t::temporary);
 
