@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "support/full_disk.h"
 #include "support/paths.h"
+#include "support/process.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 
 namespace {
+
+using namespace std::string_literals;
 
 // The least that runs a compiled file. It knows the format only by its numbers, and shares nothing with the compiler.
 class machine_t {
@@ -204,7 +208,7 @@ TEST(Compiler, ProgramsComputeWhatTheySay)
 
 TEST(Compiler, ErrorsNameFileAndLine)
 {
-    const std::pair<const char*, const char*> cases[] = {
+    const std::pair<std::string, const char*> cases[] = {
         {"return missing;", "test.zc:3: unknown name 'missing'\n"},
         {"/* two\nlines */ return spawn().armor;", "test.zc:4: unknown field 'armor'\n"},
         {"return UP + 1;", "test.zc:3: '+' does not apply to vector and float\n"},
@@ -224,6 +228,8 @@ TEST(Compiler, ErrorsNameFileAndLine)
         {"return \"open;", "test.zc:3: missing closing quote\n"},
         {"return 1e40;", "test.zc:3: number is out of range\n"},
         {"return 1 \xc2\xa7 2;", "test.zc:3: unexpected character 0xc2\n"},
+        {"return 1 \0 2;"s, "test.zc:3: unexpected character 0x00\n"},
+        {"var s = \"cut \0 here\"; return 0;"s, "test.zc:3: unexpected character 0x00\n"},
         {"} include \"absent.zc\"; fn Other() {", "test.zc:3: cannot find \"absent.zc\"\n"},
         {"return 0; } var late: float = Tick(); fn Other() { nothing();",
          "test.zc:3: expected a constant\ntest.zc:3: unknown name 'nothing'\n"},
@@ -289,6 +295,99 @@ TEST(Compiler, FixedWordsComeFirstAndLineNumbersMatch)
     for (int count : counts)
         expected.insert(expected.end(), {static_cast<uint8_t>(count), 0, 0, 0});
     EXPECT_EQ(result.line_numbers, expected);
+}
+
+std::string Repeated(const std::string& text, int count)
+{
+    std::string repeated;
+    for (int i = 0; i < count; i++)
+        repeated += text;
+    return repeated;
+}
+
+// `count` lines, each of `before`, its number and `after`.
+std::string Numbered(const std::string& before, const std::string& after, int count)
+{
+    std::string lines;
+    for (int i = 0; i < count; i++)
+        lines += before + std::to_string(i) + after + "\n";
+    return lines;
+}
+
+// Sources as deep or as large as a careless or a hostile writer makes them: each is refused with a line, or compiles,
+// and none may run the compiler out of stack.
+TEST(Compiler, OutsizedSourcesAreRefusedByLine)
+{
+    const std::string deep = "big.zc:1: nesting is too deep\n";
+    const struct {
+        std::string source;
+        std::string errors; // empty for a program
+    } cases[] = {
+        {"const A = " + Repeated("(", 100000) + "1" + Repeated(")", 100000) + ";", deep},
+        {"const A = " + Repeated("(", 400) + "1" + Repeated(")", 400) + ";", ""},
+        {"const A = " + Repeated("!", 100000) + "1;", deep},
+        {"const A = 1" + Repeated(" + 1", 100000) + ";", deep},
+        {"const A = 1" + Repeated(" + 1", 400) + ";", ""},
+        {"const A = 1" + Repeated(" + (1", 300) + Repeated(")", 300) + Repeated(" + 1", 300) + ";", deep},
+        {"const A = " + Repeated("1 ? 1 : ", 100000) + "1;", deep},
+        {"const A = " + Repeated("[", 100000) + "1" + Repeated(", 1, 1]", 100000) + ";", deep},
+        {"fn f() " + Repeated("{", 100000) + Repeated("}", 100000), deep},
+        {"fn f() " + Repeated("{", 400) + Repeated("}", 400), ""},
+        {"fn f() { var x = 1; " + Repeated("if x { } else ", 100000) + "{ } }", deep},
+        {"fn f() { var x = 1; " + Repeated("if x { } else ", 400) + "{ } }", ""},
+        {"field f: " + Repeated("field ", 100000) + "float;", deep},
+        {"var f: " + Repeated("fn(", 100000) + Repeated(")", 100000) + ";", deep},
+        {"fn f() -> entity { return f()" + Repeated(".chain", 100000) + "; } field chain: entity;", deep},
+        {"fn f() -> float { return f" + Repeated("()", 100000) + "; }", deep},
+        {"fn f() {\n" + Numbered("var l", " = [1, 2, 3];", 6000) + "}",
+         "big.zc:5462: the function needs more than 16384 words for its parameters and locals\n"},
+        {"fn f() {\n" + Numbered("var l", " = 1;", 16000) + "}", ""},
+        // The first 28 words are the machine's, so the 65507th global leaves room for no more than the two that end
+        // every program.
+        {Numbered("var g", ": float;", 70000), "big.zc:65507: the program needs more than 65536 global words\n"},
+        {Numbered("field f", ": vector;", 30000), "big.zc:21846: the program needs more than 65535 field words\n"},
+        {Numbered("field f", ": float;", 65536), "big.zc:65536: the program needs more than 65535 field words\n"},
+        {"field q: vector @ 65533;", "big.zc:1: the program needs more than 65535 field words\n"},
+        {"var v: vector @ 65531; field q: vector @ 65532;", ""},
+    };
+    for (const auto& c : cases) {
+        const zorvac::result_t result = zorvac::Compile({{"big.zc", c.source}});
+        EXPECT_EQ(result.ErrorText(), c.errors) << c.source.substr(0, 60);
+        EXPECT_EQ(result.program.empty(), !c.errors.empty()) << c.source.substr(0, 60);
+    }
+}
+
+// The compiler's own program: a disk that fills up leaves neither a half program nor a half list of lines.
+TEST(Compiler, WritesWholeFilesOrNone)
+{
+    const test::temp_dir_t dir;
+    dir.write("game.zc", "var x: float;\nfn f() {\n" + Repeated("x = x * 2 + 1;\n", 200) + "}\n");
+    dir.write("broken.zc", "fn f() { return 1 }");
+    const auto compile = [&](const std::string& source, const std::string& program) {
+        std::vector<std::string> words = test::ProgramCommand("tools/zorvac");
+        words.insert(words.end(), {"-o", dir / program, dir / source});
+        test::process_t zorvac(words);
+        zorvac.close_input();
+        return zorvac.wait_for_exit();
+    };
+    const auto written = [&](const std::string& program) {
+        std::vector<std::string> names;
+        for (const char* suffix : {".dat", ".lno", ".dat.part", ".lno.part"})
+            if (dir.exists(program + suffix))
+                names.push_back(program + suffix);
+        return names;
+    };
+
+    EXPECT_EQ(compile("broken.zc", "broken.dat"), 1);
+    EXPECT_EQ(written("broken"), std::vector<std::string>{});
+    {
+        const test::full_disk_t disk(1000);
+        EXPECT_EQ(compile("game.zc", "full.dat"), 1);
+    }
+    EXPECT_EQ(written("full"), std::vector<std::string>{});
+    EXPECT_EQ(compile("game.zc", "game.dat"), 0);
+    EXPECT_EQ(written("game"), (std::vector<std::string>{"game.dat", "game.lno"}));
+    EXPECT_GT(dir.read("game.dat").size(), 1000U);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "compiler/compile.h"
 #include "compiler/program.h"
 #include "core/bytes.h"
 #include "core/cvar.h"
@@ -178,6 +179,20 @@ TEST_F(Loader, AppendsTheHostsFieldsAndBindsOnlyWhatFits)
     EXPECT_EQ(prog->field.color.offset, 5);
     EXPECT_FALSE(prog->global.v_up);
     EXPECT_EQ(prog->world().get(prog->field.scale, 1), 1);
+}
+
+// The compiler refuses a program one word past these; the machine must take one at them.
+TEST_F(Loader, TakesProgramsAtTheCompilersLimits)
+{
+    std::string locals;
+    for (int i = 0; i < 16000; i++)
+        locals += "var l" + std::to_string(i) + " = 1;\n";
+    const zorvac::result_t fields = zorvac::Compile({{"fields.zc", "crc 77; field last: float @ 65534;"}});
+    ASSERT_EQ(LoadBytes(fields.program), "") << fields.ErrorText();
+    EXPECT_EQ(prog->entityfields, 65535);
+    ASSERT_EQ(LoadBytes(CompileProgram("var total: float; fn main() {" + locals + "total = l0 + l15999; }")), "");
+    EXPECT_EQ(Run("main"), "");
+    EXPECT_EQ(Global("total"), 2);
 }
 
 TEST_F(Loader, ShowsLineNumbersThatFitTheProgram)

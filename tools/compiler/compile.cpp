@@ -65,8 +65,8 @@ result_t CompileEntries(reader_t reader, const std::vector<std::string>& entries
         for (const std::string& name : entries)
             reader.Include(name, {});
         const program_t program = BuildProgram(reader.declarations, result.errors);
-        if (program.globals.size() > MAX_WORDS || program.field_words > MAX_WORDS)
-            Fail({}, "the program needs more than 65536 global or field words");
+        if (result.ok() && (program.globals.size() > MAX_WORDS || program.field_words > MAX_FIELD_WORDS))
+            Fail({}, "the program needs more words than a machine holds");
         if (result.ok()) {
             result.program = program.Encode();
             result.line_numbers = program.EncodeLineNumbers();

@@ -9,6 +9,8 @@ namespace {
 
 using kind_t = declaration_t::kind_t;
 
+constexpr int TRAILING_WORDS = 2; // a return reads three words, whatever its value's size
+
 // Each public function is one pass's work on one declaration.
 class builder_t {
 public:
@@ -53,9 +55,19 @@ public:
         }
     }
 
+    // What is wrong, if the words laid out so far, with those that Finish adds, are more than a machine can hold.
+    std::optional<std::string> Overflow() const
+    {
+        if (program_.globals.size() + TRAILING_WORDS > MAX_WORDS)
+            return "the program needs more than 65536 global words";
+        if (program_.field_words > MAX_FIELD_WORDS)
+            return "the program needs more than 65535 field words";
+        return std::nullopt;
+    }
+
     program_t Finish()
     {
-        module_.Allocate(2); // a return reads three words, whatever its value's size
+        module_.Allocate(TRAILING_WORDS);
         return std::move(program_);
     }
 
@@ -158,10 +170,16 @@ private:
 program_t BuildProgram(const std::vector<declaration_t>& declarations, std::vector<diagnostic_t>& errors)
 {
     builder_t builder;
+    bool overflowed = false;
     for (const auto pass : {&builder_t::ReserveFixedWords, &builder_t::Declare, &builder_t::Define}) {
         for (const declaration_t& declaration : declarations) {
             try {
                 (builder.*pass)(declaration);
+                // Named once, at the declaration that crossed the line.
+                if (const std::optional<std::string> overflow = builder.Overflow(); overflow && !overflowed) {
+                    overflowed = true;
+                    Fail(declaration.where, *overflow);
+                }
             } catch (const diagnostic_t& error) {
                 errors.push_back(error);
             }

@@ -25,6 +25,9 @@ value_t emitter_t::Allocate(const type_t& type, kind_t kind)
 {
     const value_t value{type, kind, FRAME_BASE + frame_top};
     frame_top += type.words();
+    // Refused at once: past this, each further local would only make the compiler slower.
+    if (frame_top > MAX_FRAME_WORDS)
+        Fail(where, "the function needs more than 16384 words for its parameters and locals");
     frame_size_ = std::max(frame_size_, frame_top);
     return value;
 }

@@ -87,9 +87,8 @@ value_t generator_t::Unchecked(const expression_t& expression)
 
 value_t generator_t::Name(const expression_t& name)
 {
-    for (auto local = locals_.rbegin(); local != locals_.rend(); ++local)
-        if (local->first == name.text)
-            return local->second;
+    if (const auto local = local_names_.find(name.text); local != local_names_.end())
+        return locals_[local->second].second;
     const auto found = module_.names.find(name.text);
     if (found == module_.names.end())
         Fail(name.where, "unknown name '" + name.text + "'");

@@ -3,6 +3,8 @@
 
 #include "compiler/emitter.h"
 
+#include <unordered_map>
+
 namespace zorvac {
 
 class generator_t {
@@ -61,6 +63,7 @@ private:
     emitter_t out_;
     type_t result_;
     std::vector<std::pair<std::string, value_t>> locals_; // innermost last
+    std::unordered_map<std::string, size_t> local_names_; // the place in locals_ of each named one
     loop_t* loop_ = nullptr;
 };
 

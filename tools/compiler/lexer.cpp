@@ -130,6 +130,8 @@ private:
     {
         if (rest_.empty() || rest_[0] == '\n')
             Fail(where_, "missing closing quote");
+        if (rest_[0] == '\0') // the program's strings end at one
+            Fail(where_, "unexpected character " + Shown(rest_[0]));
         return Take(1)[0];
     }
 

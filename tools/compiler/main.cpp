@@ -14,14 +14,39 @@ int Usage()
     return 2;
 }
 
-bool Write(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
+std::filesystem::path Partial(std::filesystem::path path)
 {
-    std::ofstream file(path, std::ios::binary);
+    return path += ".part";
+}
+
+// Into a file beside `path`, so that a full disk leaves no half program where the engine would load it.
+bool WritePartial(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream file(Partial(path), std::ios::binary);
     file.write(reinterpret_cast<const char*>(bytes.data()), std::ssize(bytes));
     file.close();
-    if (!file)
-        std::cerr << "zorvac: cannot write " << path << "\n";
-    return file.good();
+    if (file)
+        return true;
+    std::cerr << "zorvac: cannot write " << path << "\n";
+    return false;
+}
+
+// The program and its line numbers, each whole or not at all.
+bool Write(const std::filesystem::path& program, const zorvac::result_t& result)
+{
+    const std::filesystem::path lines = std::filesystem::path(program).replace_extension(".lno");
+    std::error_code error;
+    if (WritePartial(program, result.program) && WritePartial(lines, result.line_numbers)) {
+        std::filesystem::rename(Partial(lines), lines, error);
+        if (!error)
+            std::filesystem::rename(Partial(program), program, error);
+        if (!error)
+            return true;
+        std::cerr << "zorvac: cannot write " << program << ": " << error.message() << "\n";
+    }
+    std::filesystem::remove(Partial(program), error);
+    std::filesystem::remove(Partial(lines), error);
+    return false;
 }
 
 } // namespace
@@ -50,7 +75,5 @@ int main(int argc, char** argv)
 
     const zorvac::result_t result = zorvac::CompileFile(source, directories);
     std::cerr << result.ErrorText();
-    if (!result.ok() || !Write(output, result.program))
-        return 1;
-    return Write(output.replace_extension(".lno"), result.line_numbers) ? 0 : 1;
+    return result.ok() && Write(output, result) ? 0 : 1;
 }

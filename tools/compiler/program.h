@@ -26,6 +26,8 @@ constexpr int FIRST_PARAMETER_WORD = 4;
 constexpr int MAX_PARAMETERS = 8;
 constexpr int RESERVED_WORDS = FIRST_PARAMETER_WORD + 3 * MAX_PARAMETERS;
 constexpr int MAX_WORDS = 65536;
+constexpr int MAX_FIELD_WORDS = 65535; // the machine refuses an entity of more
+constexpr int MAX_FRAME_WORDS = 16384; // the machine's stack of saved locals holds no more for one call
 constexpr uint16_t SAVED_GLOBAL = 0x8000;
 
 struct instruction_t {

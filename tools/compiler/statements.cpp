@@ -49,15 +49,16 @@ void generator_t::Block(const statement_t& block)
     const size_t outer_locals = locals_.size();
     for (const statement_t& statement : block.body)
         Statement(statement);
+    for (size_t i = outer_locals; i < locals_.size(); i++)
+        local_names_.erase(locals_[i].first);
     locals_.resize(outer_locals);
 }
 
 // A local may hide a global, but not another local.
 void generator_t::Declare(const std::string& name, const value_t& variable)
 {
-    for (const auto& local : locals_)
-        if (!name.empty() && local.first == name)
-            Fail(out_.where, "'" + name + "' is already defined");
+    if (!name.empty() && !local_names_.emplace(name, locals_.size()).second)
+        Fail(out_.where, "'" + name + "' is already defined");
     locals_.emplace_back(name, variable);
 }
 

@@ -27,6 +27,10 @@ constexpr std::pair<std::string_view, int> PRECEDENCE[] = {
 
 constexpr std::string_view ASSIGNMENTS[] = {"=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "^="};
 
+// How deep blocks, expressions and types may nest. The parser, the generator and the tree's destructors all recurse
+// once a level, so a bound here keeps a hostile source from running any of them out of stack.
+constexpr int MAX_NESTING = 500;
+
 template <typename... operands_t>
 expression_t Node(expression_kind_t kind, location_t where, const std::string& text, operands_t... operands)
 {
@@ -41,6 +45,24 @@ expression_t NumberNode(location_t where, float number)
 }
 
 class parser_t {
+    // One level deeper for the life of the scope.
+    class nested_t {
+    public:
+        explicit nested_t(parser_t& parser, int levels = 1) : parser_(parser), outer_(parser.depth_)
+        {
+            parser_.depth_ += levels;
+            if (parser_.depth_ > MAX_NESTING)
+                Fail(parser_.Here(), "nesting is too deep");
+        }
+        ~nested_t() { parser_.depth_ = outer_; }
+        nested_t(const nested_t&) = delete;
+        nested_t& operator=(const nested_t&) = delete;
+
+    private:
+        parser_t& parser_;
+        const int outer_;
+    };
+
 public:
     explicit parser_t(const source_t& source) : tokens_(Tokenize(source)) {}
 
@@ -239,6 +261,7 @@ private:
 
     type_t Type(bool may_be_any)
     {
+        const nested_t nested(*this);
         if (const std::optional<tag_t> simple = SimpleType())
             return *simple;
         if (may_be_any && Accept("any"))
@@ -303,6 +326,7 @@ private:
 
     statement_t Statement()
     {
+        const nested_t nested(*this);
         if (At("{"))
             return Block();
         if (Accept("if"))
@@ -318,6 +342,7 @@ private:
 
     statement_t Condition()
     {
+        const nested_t nested(*this); // an `else if` is a condition inside the one before
         statement_t condition = Begin(statement_kind_t::condition);
         condition.operands.push_back(Test());
         condition.body.push_back(Block());
@@ -425,6 +450,7 @@ private:
 
     expression_t Expression()
     {
+        const nested_t nested(*this);
         expression_t condition = Binary(1);
         const location_t where = Here();
         if (!Accept("?"))
@@ -442,10 +468,14 @@ private:
         return 0;
     }
 
+    // A run of operators of one level nests to the left, one level for each.
     expression_t Binary(int lowest)
     {
         expression_t left = Unary();
-        for (int level = Precedence(); level >= lowest; level = Precedence()) {
+        std::optional<nested_t> nested;
+        for (int level = Precedence(), depth = 1; level >= lowest; level = Precedence(), depth++) {
+            nested.reset();
+            nested.emplace(*this, depth);
             const token_t& symbol = Take();
             left = Node(expression_kind_t::binary, symbol.where, symbol.text, std::move(left), Binary(level + 1));
         }
@@ -456,26 +486,30 @@ private:
     {
         if (!At("-") && !At("!") && !At("~"))
             return Postfix(Primary());
+        const nested_t nested(*this);
         const token_t& symbol = Take();
         return Node(expression_kind_t::unary, symbol.where, symbol.text, Unary());
     }
 
     expression_t Postfix(expression_t node)
     {
-        for (;;) {
+        std::optional<nested_t> nested;
+        for (int depth = 1; At(".") || At("[") || At("("); depth++) {
+            nested.reset();
+            nested.emplace(*this, depth);
             const location_t where = Here();
             if (Accept(".")) {
                 node = Node(expression_kind_t::member, where, Name(), std::move(node));
             } else if (Accept("[")) {
                 node = Node(expression_kind_t::index, where, "", std::move(node), Expression());
                 Expect("]");
-            } else if (Accept("(")) {
+            } else {
+                Expect("(");
                 node = Node(expression_kind_t::call, where, "", std::move(node));
                 List(")", [&] { node.operands.push_back(Expression()); });
-            } else {
-                return node;
             }
         }
+        return node;
     }
 
     expression_t Primary()
@@ -522,6 +556,7 @@ private:
 
     std::vector<token_t> tokens_;
     size_t next_ = 0;
+    int depth_ = 0;
     std::vector<declaration_t> declarations_;
 };
 
