@@ -148,6 +148,8 @@ void StartClock()
         Con_Printf("S_Startup: extra sound time = %u\n", clock.extra_time);
     }
     clock.sound_time = clock.extra_time;
+    // The device is already playing from the ring.
+    const sound_lock_t lock;
     ring.start = ring.end = clock.sound_time;
     clock.was_capturing = false;
     clock.source = time_source_t::none;

@@ -140,4 +140,20 @@ TEST_F(Device, TheCallbackCopiesWhatTheMainThreadPaints)
     Exercise();
 }
 
+// The device plays on from the moment it opens, so a restart's reset of the ring must keep the callback out.
+TEST_F(Device, ARestartResetsTheRingWhileTheCallbackThreadPlays)
+{
+    audio_hooks.capture_state = [] { return sound_capture_t{.active = true, .realtime = true}; };
+    for (int i = 0; i < 30; i++) {
+        S_Update(Matrix4x4_CreateTranslate({}), false);
+        test::Printed([] {
+            S_Shutdown();
+            S_Startup();
+        });
+        ASSERT_TRUE(snd_renderbuffer);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(PlaysOnItsOwn());
+}
+
 } // namespace
