@@ -159,6 +159,9 @@ void RestoreEntities(const saved_game_t& game)
         ent.priv() = {.has_moved = true};
         std::string_view text = game.entities[number];
         PRVM_ED_ParseEdict(text, *ent, entity_text_t::saved_game);
+        // Its saved contents were found where it stands; checking again, as after a move, would change its immersion.
+        if (ent.liquidcontents() != 0)
+            ent.priv().water_check_origin = ent.origin();
         if (number <= sv_static.maxclients)
             ent->free = false;
     }

@@ -1,0 +1,292 @@
+// A saved game played on from where it was saved, against the same game never saved.
+#include "compiler/compile.h"
+#include "core/cmd.h"
+#include "host/savegame.h"
+#include "models/model.h"
+#include "net/net.h"
+#include "net/protocol/move_command.h"
+#include "net/transport/ports.h"
+#include "server/client.h"
+#include "server/physics/physics.h"
+#include "server/physics/world.h"
+#include "server/program.h"
+#include "server/server.h"
+#include "support/console.h"
+#include "support/engine.h"
+#include "support/game_dir.h"
+
+#include <gmock/gmock.h>
+
+#include <bit>
+#include <functional>
+#include <limits>
+#include <sstream>
+
+namespace {
+
+constexpr double TICK = 1 / 64.0;
+
+class SavedGame : public testing::Test {
+public:
+    SavedGame()
+    {
+        Mod_Init();
+        PRVM_Init();
+        NetConn_Init();
+        World_Init();
+        SV_Init();
+        Host_InitSavegameCommands();
+        Cvar_SetValueQuick(sv_netport, static_cast<float>(test::FreePort()));
+    }
+    ~SavedGame() override
+    {
+        Host_ShutdownServer();
+        Mod_ClearUsed();
+        Mod_PurgeUnused();
+    }
+
+    // The sample game, with a bot in the first slot that does only what the test tells it.
+    void enter(const std::string& map)
+    {
+        game.write("maps/" + map + ".bsp", test::ReadWholeFile(test::BuildPath("sample/ky1/maps/" + map + ".bsp")));
+        const zorvac::result_t compiled =
+            zorvac::Compile({{"game.zc", "include \"server/progs.zc\";"}}, {test::SourcePath("sample/scripts")});
+        ASSERT_TRUE(compiled.ok()) << compiled.ErrorText();
+        game.write_bytes("progs.dat", compiled.program);
+        SV_SetMaxClients(1);
+        ASSERT_TRUE(SpawnServer(map));
+        PRVM_SetProg(PRVM_SERVERPROG);
+        SV_ConnectClient(sv_static.clients[0], nullptr);
+        SV_PutClientInGame(sv_static.clients[0]);
+    }
+
+    // Returns the file.
+    std::string save(const std::string& name)
+    {
+        last = test::Printed([&] { Cmd_ExecuteString("save " + name, src_command); });
+        return game.read(name + ".sav");
+    }
+    // The bot is back at once.
+    void load(const std::string& name)
+    {
+        last = test::Printed([&] {
+            Cmd_ExecuteString("load " + name, src_command);
+            PRVM_SetProg(PRVM_SERVERPROG);
+            SV_UnpauseWhenAllRejoined();
+        });
+    }
+    void tick(int count)
+    {
+        sv.frametime = TICK;
+        for (int i = 0; i < count; i++)
+            SV_Physics();
+    }
+
+    sv_edict_t player() const { return sv_static.clients[0].edict(); }
+    sv_edict_t find(std::string_view classname) const
+    {
+        for (const sv_edict_t ent : prog->edicts_from(1))
+            if (!ent.is_free() && PRVM_GetString(ent.classname()) == classname)
+                return ent;
+        return {};
+    }
+    void activate(sv_edict_t mover)
+    {
+        SV_CallAs(mover, PRVM_ED_FindFunctionNumber("MoverActivate"), "", prvm_entity_t(player()));
+    }
+    // Weapon 1 is the lance, 32 the mortar.
+    void fire(float weapon)
+    {
+        player().itembits() = 1 + 32;
+        player().activeweapon() = weapon;
+        player().shellcount() = 50;
+        player().rocketcount() = 50;
+        player()->words[PRVM_ED_FindField("attack_time")->ofs].real = 0;
+        sv_static.clients[0].cmd = {.view_angles = {0, 90, 0}, .buttons = BUTTON_ATTACK, .receive_time = sv.time};
+    }
+
+    // The item comes back after 20 s in deathmatch.
+    void pick_up(std::string_view classname)
+    {
+        sv_globals.deathmatch() = 1;
+        player().hitpoints() = 10;
+        sv_globals.other() = player();
+        const sv_edict_t item = find(classname);
+        SV_CallAs(item, item.touch(), "");
+    }
+
+    test::game_dir_t game;
+    std::string last;
+};
+
+// Without what the file does not hold: a search's list is in the order of the area grid, which loading rebuilds, and
+// an entity freed before the save may be used again sooner after it, so that there are fewer free ones at the end.
+std::string Comparable(std::string text)
+{
+    for (size_t at; (at = text.find("\n\"chain\" ")) != std::string::npos;)
+        text.erase(at, text.find('\n', at + 1) - at);
+    const size_t extension = text.find("/*\n");
+    size_t end = extension;
+    for (size_t at; (at = text.rfind("// edict", end - 1)) != std::string::npos && text.find("{\n}\n", at) < end;)
+        end = at;
+    return text.erase(end, extension - end);
+}
+
+// Empty when they are the same; otherwise the first line that differs, with the entity or block it is in.
+std::string FirstDifference(const std::string& expected, const std::string& actual)
+{
+    std::istringstream a(expected), b(actual);
+    std::string block, line_a, line_b;
+    for (int number = 1;; number++) {
+        const bool more_a = !!std::getline(a, line_a), more_b = !!std::getline(b, line_b);
+        if (!more_a && !more_b)
+            return {};
+        if (!more_a || !more_b || line_a != line_b)
+            return COM_Format("line %d, after %s: expected %s, got %s", number, block.c_str(), line_a.c_str(),
+                              line_b.c_str());
+        if (line_a.starts_with("// edict"))
+            block = line_a;
+    }
+}
+
+// Loaded on the other level. The same random numbers are drawn after the save and after the load.
+TEST_F(SavedGame, PlaysOnAsItWouldHaveFromWhereItWasSaved)
+{
+    const struct {
+        const char *state, *level;
+        std::function<void(SavedGame&)> set_up;
+    } cases[] = {
+        {"standing", "start", [](SavedGame&) {}},
+        {"standing", "arena", [](SavedGame&) {}},
+        {"in mid-jump", "start",
+         [](SavedGame& t) {
+             t.player().velocity() = {120, 0, 270};
+             t.player().clear_flag(FL_ONGROUND);
+             t.tick(8);
+         }},
+        {"in water", "start",
+         [](SavedGame& t) {
+             t.player().origin() = {900, -1000, -230};
+             t.tick(20);
+             EXPECT_GE(t.player().immersionlevel(), 2);
+         }},
+        {"firing the lance", "start",
+         [](SavedGame& t) {
+             t.fire(1);
+             t.tick(6);
+         }},
+        {"while an item comes back", "start",
+         [](SavedGame& t) {
+             t.pick_up("item_health");
+             t.tick(19 * 64);
+         }},
+        {"with a grenade in flight", "start",
+         [](SavedGame& t) {
+             t.fire(32);
+             t.tick(2);
+         }},
+        {"on a moving lift", "start",
+         [](SavedGame& t) {
+             t.activate(t.find("func_lift"));
+             t.tick(30);
+         }},
+        {"while a door moves", "start",
+         [](SavedGame& t) {
+             t.activate(t.find("func_door"));
+             t.tick(12);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.state) + " on " + c.level);
+        enter(c.level);
+        tick(10);
+        c.set_up(*this);
+        std::srand(1);
+        const std::string saved = save("a");
+        // The player goes on pressing the same keys.
+        const move_command_t input = sv_static.clients[0].cmd;
+        tick(120);
+        const std::string reference = save("reference");
+        enter(c.level == std::string("start") ? "arena" : "start");
+        load("a");
+        EXPECT_EQ(FirstDifference(saved, save("b")), "");
+        sv_static.clients[0].cmd = input;
+        std::srand(1);
+        tick(120);
+        EXPECT_EQ(FirstDifference(Comparable(reference), Comparable(save("c"))), "");
+    }
+}
+
+// Values that a text form might not bring back.
+const char* const TEXTS[] = {
+    "plain", "",  R"(say "hi")",      R"(back\slash)",  "ends in\\", "two\nlines\r\n",  "\"",
+    "}",     "{", "// not a comment", "/* nor this */", "Grüße — 🔥", "tab\tand space ",
+};
+const float NUMBERS[] = {
+    std::numeric_limits<float>::quiet_NaN(),
+    std::numeric_limits<float>::infinity(),
+    -std::numeric_limits<float>::infinity(),
+    -0.0f,
+    16777215.0f,
+    0.100000001f,
+    3.40282347e+38f,
+    1.17549435e-38f,
+    1.40129846e-45f,
+    123456.789f,
+    -7.65432119e-05f,
+};
+bool IsSame(float a, float b)
+{
+    return std::isnan(a) ? std::isnan(b) : std::bit_cast<int32_t>(a) == std::bit_cast<int32_t>(b);
+}
+
+// Each value in its own entity, beyond the entities that a level has room for at first.
+TEST_F(SavedGame, EveryValueComesBackAsItWas)
+{
+    enter("start");
+    const int first = prog->num_edicts;
+    const int count = 600;
+    for (int i = 0; i < count; i++) {
+        const sv_edict_t ent = PRVM_ED_Alloc();
+        ent.classname() = PRVM_NewZoneString("marker");
+        ent.message() = PRVM_NewZoneString(TEXTS[i % std::size(TEXTS)]);
+        ent.hitpoints() = NUMBERS[i % std::size(NUMBERS)];
+        ent.origin() = {NUMBERS[(i + 1) % std::size(NUMBERS)], 1, -0.0f};
+    }
+    for (int i = 0; i < count; i++)
+        SV_Edict(first + i).enemy() = SV_Edict(first + count - 1 - i);
+    ASSERT_GT(prog->num_edicts, 512);
+    const std::string saved = save("many");
+    load("many");
+    EXPECT_EQ(save("again"), saved);
+    ASSERT_EQ(prog->num_edicts, first + count);
+
+    for (int i = 0; i < count; i++) {
+        const sv_edict_t ent = SV_Edict(first + i);
+        SCOPED_TRACE(ent.number());
+        ASSERT_FALSE(ent.is_free());
+        EXPECT_EQ(PRVM_GetString(ent.message()), TEXTS[i % std::size(TEXTS)]);
+        EXPECT_TRUE(IsSame(ent.hitpoints(), NUMBERS[i % std::size(NUMBERS)])) << ent.hitpoints();
+        EXPECT_TRUE(IsSame(ent.origin().x, NUMBERS[(i + 1) % std::size(NUMBERS)])) << ent.origin().x;
+        EXPECT_TRUE(std::signbit(ent.origin().z));
+        EXPECT_EQ(ent.enemy().number, first + count - 1 - i);
+    }
+}
+
+TEST_F(SavedGame, EveryValueOfAGlobalComesBackAsItWas)
+{
+    enter("start");
+    for (size_t i = 0; i < std::max(std::size(TEXTS), std::size(NUMBERS)); i++) {
+        const char* text = TEXTS[i % std::size(TEXTS)];
+        const float number = NUMBERS[i % std::size(NUMBERS)];
+        SCOPED_TRACE(text);
+        sv_globals.mapname() = PRVM_NewZoneString(text);
+        prog->globals.words[PRVM_ED_FindGlobal("killed_monsters")->ofs].real = number;
+        save("globals");
+        load("globals");
+        EXPECT_EQ(PRVM_GetString(sv_globals.mapname()), text);
+        EXPECT_TRUE(IsSame(SV_GlobalByName("killed_monsters"), number)) << SV_GlobalByName("killed_monsters");
+    }
+}
+
+} // namespace
