@@ -24,7 +24,7 @@ int WriteMaterials(const model_t& model, const std::string& file_name)
 {
     std::string text = COM_Format("# mtllib for %s exported by grimhollow engine\n", file_name.c_str());
     std::vector<std::string_view> listed;
-    for (const model_surface_t& surface : model.surfaces) {
+    for (const model_surface_t& surface : model.own_surfaces()) {
         const char* name = MaterialName(surface);
         if (listed.size() == MAX_MATERIALS || std::find(listed.begin(), listed.end(), name) != listed.end())
             continue;
@@ -37,18 +37,18 @@ int WriteMaterials(const model_t& model, const std::string& file_name)
     return static_cast<int>(listed.size());
 }
 
-// OBJ has y up, and its triangles wind the other way.
+// OBJ has y up, and its triangles wind the other way. A submodel shares its map's vertices but has faces of its own.
 void WriteOBJ(const model_t& model, const std::string& base)
 {
     const std::string file_name = base + ".obj", library_name = base + ".mtl";
     const int material_count = WriteMaterials(model, library_name);
 
     int vertex_count = 0, face_count = 0;
-    for (const model_surface_t& surface : model.surfaces) {
+    for (const model_surface_t& surface : model.own_surfaces()) {
         vertex_count += surface.vertex_count;
         face_count += surface.triangle_count;
     }
-    const int surface_count = static_cast<int>(model.surfaces.size());
+    const int surface_count = model.surface_count;
     std::string text =
         COM_Format("# model exported from %s by grimhollow engine\n# %i vertices, %i faces, %i surfaces\nmtllib %s\n",
                    model.name.c_str(), vertex_count, face_count, surface_count, library_name.c_str());
@@ -59,7 +59,7 @@ void WriteOBJ(const model_t& model, const std::string& base)
         text += COM_Format("v %f %f %f\nvn %f %f %f\nvt %f %f\n", position.x, position.z, -position.y, normal.x,
                            normal.z, -normal.y, mesh.texcoord2f[i].x, 1 - mesh.texcoord2f[i].y);
     }
-    for (const model_surface_t& surface : model.surfaces) {
+    for (const model_surface_t& surface : model.own_surfaces()) {
         text += COM_Format("usemtl %s\n", MaterialName(surface));
         const std::span<const int> elements = surface.elements(mesh);
         for (size_t i = 0; i < elements.size(); i += 3) {
@@ -120,7 +120,7 @@ std::string SMDCornerLine(const model_t& model, int vertex)
 std::string SMDTriangles(const model_t& model)
 {
     std::string text = "triangles\n";
-    for (const model_surface_t& surface : model.surfaces) {
+    for (const model_surface_t& surface : model.own_surfaces()) {
         const std::span<const int> elements = surface.elements(model.mesh);
         for (size_t i = 0; i < elements.size(); i += 3) {
             text += COM_Format("%s\n", MaterialName(surface));
@@ -199,7 +199,10 @@ void Mod_Decompile_f()
     }
 
     const model_t& model = *Mod_LoadModel(Mod_ForCommandArgument(Cmd_Argv(1)), false, true);
-    if (model.mesh.triangle_count == 0) {
+    const auto own_surfaces = model.own_surfaces();
+    const bool has_faces = std::any_of(own_surfaces.begin(), own_surfaces.end(),
+                                       [](const model_surface_t& surface) { return surface.triangle_count > 0; });
+    if (!has_faces) {
         Con_Print("Empty model (or sprite)\n");
         return;
     }

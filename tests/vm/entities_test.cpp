@@ -164,6 +164,29 @@ TEST_F(Entities, ConsoleCommandsShowAndChangeThem)
         EXPECT_THAT(test::Console(c.lines), HasSubstr(c.printed));
 }
 
+// A mistyped entity number at the console must not end the level: the value is refused and nothing changes.
+TEST_F(Entities, ConsoleRefusesEntityNumbersThatNoEntityCanHave)
+{
+    Load("");
+    PRVM_ED_Alloc();
+    ASSERT_EQ(test::Console("prvm_edictset server 1 chain 1; prvm_globalset server self 1"), "");
+    const int allocated = prog->allocated_edicts;
+    const char* lines[] = {
+        "prvm_edictset server 1 chain 32768", "prvm_edictset server 1 chain 99999", "prvm_edictset server 1 chain -1",
+        "prvm_globalset server self 32768",   "prvm_globalset server self -5",
+    };
+    for (const char* line : lines) {
+        std::string printed;
+        EXPECT_EQ(test::HostErrorOf([&] { printed = test::Console(line); }), "") << line;
+        EXPECT_THAT(printed, HasSubstr("Bad edict number\n")) << line;
+        EXPECT_EQ(test::Console("prvm_edictget server 1 chain; prvm_globalget server self"), "1\n1\n") << line;
+        EXPECT_EQ(prog->allocated_edicts, allocated) << line;
+    }
+    EXPECT_EQ(test::Console("prvm_edictset server 1 chain 0; prvm_globalset server self 1000; prvm_edictget server 1 "
+                            "chain; prvm_globalget server self"),
+              "0\n1000\n");
+}
+
 TEST_F(Entities, LeakTestNamesOnlyWhatIsLost)
 {
     test::Console("prvm_leaktest 1");

@@ -84,6 +84,19 @@ prvm_edict_t* EdictArgument(int index, int limit)
     return nullptr;
 }
 
+// An entity number that no entity can have would end the program in the middle of the store; refuse it first.
+void StoreValue(prvm_edict_t* ent, const prvm_def_t& def, zstring_t text)
+{
+    if (def.type == ev_entity) {
+        const int number = COM_ToInt(text);
+        if (number < 0 || number >= prog->settings.edict_limit) {
+            Con_Print("Bad edict number\n");
+            return;
+        }
+    }
+    PRVM_ED_ParseEpair(ent, def, text, true);
+}
+
 // Into the cvar that the argument names, or onto the console when there is no such argument.
 void DeliverValue(const char* command, const prvm_def_t& def, const prvm_word_t* words, int cvar_argument)
 {
@@ -167,7 +180,7 @@ void PRVM_GlobalSet_f()
     if (!SelectMachine(4, 4, "prvm_globalset <program name> <global name> <value>\n"))
         return;
     if (const prvm_def_t* def = GlobalArgument(2))
-        PRVM_ED_ParseEpair(nullptr, *def, Cmd_Argv(3), true);
+        StoreValue(nullptr, *def, Cmd_Argv(3));
 }
 
 void PRVM_EdictSet_f()
@@ -177,7 +190,7 @@ void PRVM_EdictSet_f()
         return;
     prvm_edict_t* ent = EdictArgument(2, prog->allocated_edicts);
     if (const prvm_def_t* def = ent ? FieldArgument(3) : nullptr)
-        PRVM_ED_ParseEpair(ent, *def, Cmd_Argv(4), true);
+        StoreValue(ent, *def, Cmd_Argv(4));
 }
 
 void PRVM_EdictGet_f()

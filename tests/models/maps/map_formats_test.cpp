@@ -8,6 +8,8 @@
 #include "models/shadow_mesh.h"
 #include "writers/archives.h"
 
+#include <set>
+
 using testing::ElementsAre;
 using testing::HasSubstr;
 
@@ -298,6 +300,38 @@ TEST_F(MapFormats, Z1VisibilityRowsStopAtTheirFault)
 }
 
 // The renderer rebuilds the lightmaps of a style's surfaces when it changes, so each model lists its own.
+// The door of the level is a model of its own: its export holds its faces alone, and the world's all the others.
+TEST_F(MapFormats, ExportingAModelWritesOnlyItsOwnFaces)
+{
+    const model_t& world = map(tools::BuildZ1BSP(LEVEL).bsp);
+    model_hooks_t hooks = model_hooks;
+    hooks.client_world_name = [] { return zstring_t("maps/a.bsp"); };
+    const scoped_value_t<model_hooks_t> restore{model_hooks, hooks};
+    const auto exported = [&](const char* command, const std::string& file) {
+        test::Console(command);
+        const std::string text = game.read(file);
+        std::set<std::string> materials;
+        int faces = 0;
+        for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+            const std::string_view line = std::string_view(text).substr(at, text.find('\n', at) - at);
+            faces += line.starts_with("f ");
+            if (line.starts_with("usemtl "))
+                materials.emplace(line.substr(7));
+        }
+        return std::pair{faces, materials};
+    };
+    const auto [door_faces, door_materials] = exported("modeldecompile *1", "maps/a/*1_decompiled.obj");
+    const auto [world_faces, world_materials] = exported("modeldecompile maps/a.bsp", "maps/a_decompiled.obj");
+    EXPECT_THAT(door_materials, ElementsAre("door"));
+    EXPECT_EQ(world_materials.count("door"), 0);
+    EXPECT_GE(door_faces, 2);
+    EXPECT_EQ(door_faces + world_faces, world.mesh.triangle_count);
+    EXPECT_THAT(game.read("maps/a/*1_decompiled.obj"), HasSubstr(COM_Format(" %i faces, ", door_faces)));
+
+    map(WithLumpWord(tools::BuildZ1BSP(LEVEL).bsp, 14, 64 + 60, 0));
+    EXPECT_THAT(test::Console("modeldecompile *1"), HasSubstr("Empty model (or sprite)\n"));
+}
+
 TEST_F(MapFormats, Z1LightStylesListTheSurfacesOfEachModel)
 {
     const model_t& world = map(tools::BuildZ1BSP("room 0 0 0  256 256 128  wall\nlight 64 128 64  200\n"
