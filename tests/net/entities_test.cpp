@@ -287,6 +287,31 @@ TEST_F(Entities, FastUpdateForms)
     }
 }
 
+// A crowd that does not fit: the viewer, in the last player slot, comes first, then the nearest; ties keep their
+// numbers' order, and what is left out is the farthest.
+TEST_F(Entities, FullFastUpdateFramesCarryTheViewerAndTheNearest)
+{
+    const struct {
+        int maxsize;
+        const char* bytes;
+    } cases[] = {
+        {2, "80 08"},
+        {7, "80 08 80 05 80 14"},
+        {100, "80 08 80 05 80 14 80 07 80 15 80 03 80 01 80 02 80 06 80 04"},
+    };
+    for (const auto& c : cases) {
+        server_t server(PROTOCOL_ZORVA);
+        server.frame.maxclients = 8;
+        server.frame.view_entity = 8;
+        server.frame.maxsize = c.maxsize;
+        const std::pair<int, float> places[] = {{1, 700}, {2, -700}, {3, 600}, {4, 900},  {5, 10},
+                                                {6, 800}, {7, 300},  {8, 0},   {20, -10}, {21, 400}};
+        for (const auto& [number, x] : places)
+            server.add(number).netcenter = {x, 0, 0};
+        EXPECT_EQ(server.write_hex(), c.bytes) << c.maxsize;
+    }
+}
+
 TEST_F(Entities, FastUpdateClearsTheBaselinesHighByte)
 {
     server_t server(PROTOCOL_ZORVAKV);

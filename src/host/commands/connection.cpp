@@ -7,11 +7,14 @@
 #include "core/command_line.h"
 #include "core/console.h"
 #include "core/text/info_string.h"
+#include "core/text/tokenizer.h"
 #include "host/commands/commands.h"
 #include "net/rcon/authenticate.h"
 #include "server/server.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -69,16 +72,24 @@ void Host_FullServerinfo_f()
     cl.zw_team_play = COM_ToInt(InfoString_GetValue(cl.zw_server_info, "teamplay"));
 }
 
+// A full server reports two values for each of up to 255 slots, more than a command keeps as arguments, so the
+// words are taken from the whole line.
 void Host_PingPLReport_f()
 {
-    for (int i = 0; i < cl.maxclients && i < Cmd_Argc(); i++) {
+    std::vector<std::string> words = {std::string(Cmd_Argv(0))};
+    for (std::string_view line = Cmd_Args(); const auto word = COM_ParseToken_Console(line);)
+        words.emplace_back(*word);
+    const int count = static_cast<int>(words.size());
+    const auto argument = [&](int n) { return n < count ? words[n].c_str() : ""; };
+
+    for (int i = 0; i < cl.maxclients && i < count; i++) {
         char* rest;
         const auto number = [&](const char* text) {
             return static_cast<int>(Clamp(std::strtol(text, &rest, 0), 0, 255));
         };
         scoreboard_t& player = cl.scores[i];
-        player.ping = COM_ToInt(Cmd_Argv(2 * i + 1));
-        player.packetloss = number(Cmd_Argv(2 * i + 2).c_str());
+        player.ping = COM_ToInt(argument(2 * i + 1));
+        player.packetloss = number(argument(2 * i + 2));
         player.movementloss = *rest == ',' ? number(rest + 1) : 0;
     }
 }

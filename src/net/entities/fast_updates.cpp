@@ -7,6 +7,7 @@
 #include "net/protocol/version.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -195,12 +196,31 @@ int ReadNumber(msg_reader_t& in, uint32_t bits)
     return number;
 }
 
+// The frame ends at the first update that does not fit, and a number's order would leave the same entities out of
+// every frame, the viewer's own among them when its slot is high. So the viewer goes first and then the nearest: what
+// is left out is the farthest. Equal distances keep their numbers' order.
+std::span<const entity_state_t* const> SendingOrder(const entity_frame_t& frame)
+{
+    thread_local std::vector<const entity_state_t*> order;
+    order.assign(frame.states.begin(), frame.states.end());
+    const auto viewer = std::find_if(order.begin(), order.end(),
+                                     [&](const entity_state_t* s) { return s->number == frame.view_entity; });
+    if (viewer == order.end())
+        return order;
+    const vec3_t eye = (*viewer)->netcenter;
+    std::rotate(order.begin(), viewer, viewer + 1);
+    std::stable_sort(order.begin() + 1, order.end(), [&](const entity_state_t* a, const entity_state_t* b) {
+        return DistanceSquared(a->netcenter, eye) < DistanceSquared(b->netcenter, eye);
+    });
+    return order;
+}
+
 } // namespace
 
 bool EntityFrameZorva_WriteFrame(sz_buffer_t& out, protocolversion_t protocol, const entity_frame_t& frame)
 {
     const int start = out.cursize;
-    for (const entity_state_t* state : frame.states) {
+    for (const entity_state_t* state : SendingOrder(frame)) {
         fixed_buffer_t<MAX_ENTITY_UPDATE_SIZE> update;
         WriteUpdate(update, frame.baseline(state->number), *state, protocol);
         if (out.cursize + update.cursize > frame.maxsize)

@@ -9,7 +9,7 @@ struct fast_update_set_t {
     pool_vector_t<uint8_t> updated; // by entity number
 };
 
-// Stops at the first update that does not fit. True when any was written.
+// The viewer first, then the nearest; stops at the first update that does not fit. True when any was written.
 bool EntityFrameZorva_WriteFrame(sz_buffer_t& out, protocolversion_t protocol, const entity_frame_t& frame);
 
 // The rest of the update that begins with `first_byte`. A bad one raises Host_Error.
