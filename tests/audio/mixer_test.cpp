@@ -1,6 +1,7 @@
 #include "sound_fixture.h"
 
 #include "core/cvar.h"
+#include "models/model.h"
 #include "support/paths.h"
 
 #include <algorithm>
@@ -242,6 +243,35 @@ TEST_F(Mixer, SoundsFadeWithDistance)
     }
     Tone({1200, 0, 0}, MONSTER, 1);
     EXPECT_EQ(Mix(4800).peak(0), 0);
+}
+
+TEST_F(Mixer, AWallBetweenHalvesASoundUnlessOcclusionIsOff)
+{
+    // A wall stands at x = 200: the sound at 300 is behind it, the one at 100 in the open.
+    model_t world;
+    world.ops.trace_line_of_sight = [](const model_t&, vec3_t start, vec3_t end) {
+        return (start.x < 200) == (end.x < 200);
+    };
+    const struct {
+        float x;
+        int occlusion;
+        double share; // of the same sound with nothing in the way
+    } cases[] = {{100, 1, 1}, {300, 1, 0.5}, {300, 0, 1}};
+    for (const auto& c : cases) {
+        Cvar_SetValue("snd_spatialization_occlusion", float(c.occlusion));
+        Start();
+        client.world_model = nullptr;
+        Listen();
+        Tone({c.x, 0, 0}, MONSTER, 1);
+        const int open = Mix(4800).peak(0);
+        S_StopAllSounds();
+        client.world_model = &world;
+        Listen();
+        Tone({c.x, 0, 0}, MONSTER, 1);
+        EXPECT_NEAR(Mix(4800).peak(0), open * c.share, open * 0.01) << c.x << ", occlusion " << c.occlusion;
+        client.world_model = nullptr;
+        S_Terminate();
+    }
 }
 
 TEST_F(Mixer, SoundsPanToTheSpeakerOnTheirSide)
