@@ -10,6 +10,18 @@ using test::FromHex;
 using testing::ElementsAre;
 using datagrams_t = std::vector<std::string>;
 
+std::string BigLong(uint32_t word)
+{
+    return {static_cast<char>(word >> 24), static_cast<char>(word >> 16), static_cast<char>(word >> 8),
+            static_cast<char>(word)};
+}
+
+std::string LittleLong(uint32_t word)
+{
+    return {static_cast<char>(word), static_cast<char>(word >> 8), static_cast<char>(word >> 16),
+            static_cast<char>(word >> 24)};
+}
+
 // One end of a connection, with the test as the wire.
 struct end_t {
     protocolversion_t protocol;
@@ -115,6 +127,45 @@ TEST_F(Connection, StaleAndMalformedPacketsDeliverNothing)
     EXPECT_THAT(end.sent(), ElementsAre(ack, ack));
     EXPECT_EQ(end.connection->incoming_netgraph.lost_packets(), 255);
     EXPECT_EQ(end.connection->timeout, host_realtime + 30);
+}
+
+// A bit flipped on the way sends the expected sequence far ahead of the peer's. What follows from the peer is stale at
+// first, but taken up again once it is plainly a stream of its own; late and repeated packets between newer ones are
+// not.
+TEST_F(Connection, TheStreamIsTakenUpAgainAfterASequenceDamagedOnTheWay)
+{
+    const struct {
+        protocolversion_t protocol;
+        std::string (*packet)(uint32_t sequence);
+    } cases[] = {
+        {PROTOCOL_KV7, [](uint32_t sequence) { return FromHex("00 10 00 09") + BigLong(sequence) + "m"; }},
+        {PROTOCOL_ZW, [](uint32_t sequence) { return LittleLong(sequence) + FromHex("00 00 00 00") + "m"; }},
+    };
+    for (const auto& c : cases) {
+        end_t end(c.protocol);
+        EXPECT_EQ(end.receive(c.packet(1)), "m");
+        EXPECT_EQ(end.receive(c.packet(0x01000002)), "m") << "a jump ahead is taken at once";
+        std::string taken;
+        for (uint32_t sequence = 2; sequence < 40; sequence++) {
+            const bool repeated = sequence % 3 == 0;
+            for (uint32_t copy = sequence - repeated; copy <= sequence; copy++)
+                taken += end.receive(c.packet(copy)) == "m" ? "m" : ".";
+        }
+        // The copies of the one before it are late ones, below the run.
+        std::string after;
+        for (int group = 0; group < 7; group++)
+            after += ".mmm";
+        EXPECT_EQ(taken, std::string(20, '.') + "m" + after + ".m") << static_cast<int>(c.protocol);
+
+        // Late packets that rise but come between newer ones are never taken again.
+        std::string late;
+        for (uint32_t round = 0; round < 40; round++) {
+            late += end.receive(c.packet(round)) == "m" ? "m" : ".";
+            if (round % 10 == 9)
+                late += end.receive(c.packet(50 + round)) == "m" ? "M" : "!";
+        }
+        EXPECT_EQ(late, "..........M..........M..........M..........M") << static_cast<int>(c.protocol);
+    }
 }
 
 TEST_F(Connection, AnOversizedMessageIsDroppedWithItsTail)
