@@ -141,28 +141,33 @@ TEST_F(Connection, TheStreamIsTakenUpAgainAfterASequenceDamagedOnTheWay)
         {PROTOCOL_KV7, [](uint32_t sequence) { return FromHex("00 10 00 09") + BigLong(sequence) + "m"; }},
         {PROTOCOL_ZW, [](uint32_t sequence) { return LittleLong(sequence) + FromHex("00 00 00 00") + "m"; }},
     };
+    // The sequences that arrive, and what is taken ("m") or dropped (".").
+    std::vector<uint32_t> arrivals = {1, 0x01000002};
+    std::string taken = "mm"; // a jump ahead is taken at once
+    const auto stale = [&](uint32_t from, uint32_t to) {
+        for (uint32_t sequence = from; sequence <= to; sequence++)
+            arrivals.push_back(sequence), taken += '.';
+    };
+    stale(2, 9);
+    stale(9, 9);
+    stale(0x00800000, 0x00800000); // damaged too: the run starts again below it
+    stale(10, 24);
+    arrivals.insert(arrivals.end(), {25, 25, 26});
+    taken += "m.m";
+
     for (const auto& c : cases) {
         end_t end(c.protocol);
-        EXPECT_EQ(end.receive(c.packet(1)), "m");
-        EXPECT_EQ(end.receive(c.packet(0x01000002)), "m") << "a jump ahead is taken at once";
-        std::string taken;
-        for (uint32_t sequence = 2; sequence < 40; sequence++) {
-            const bool repeated = sequence % 3 == 0;
-            for (uint32_t copy = sequence - repeated; copy <= sequence; copy++)
-                taken += end.receive(c.packet(copy)) == "m" ? "m" : ".";
-        }
-        // The copies of the one before it are late ones, below the run.
-        std::string after;
-        for (int group = 0; group < 7; group++)
-            after += ".mmm";
-        EXPECT_EQ(taken, std::string(20, '.') + "m" + after + ".m") << static_cast<int>(c.protocol);
+        std::string got;
+        for (const uint32_t sequence : arrivals)
+            got += end.receive(c.packet(sequence)) == "m" ? "m" : ".";
+        EXPECT_EQ(got, taken) << static_cast<int>(c.protocol);
 
         // Late packets that rise but come between newer ones are never taken again.
         std::string late;
         for (uint32_t round = 0; round < 40; round++) {
             late += end.receive(c.packet(round)) == "m" ? "m" : ".";
             if (round % 10 == 9)
-                late += end.receive(c.packet(50 + round)) == "m" ? "M" : "!";
+                late += end.receive(c.packet(30 + round)) == "m" ? "M" : "!";
         }
         EXPECT_EQ(late, "..........M..........M..........M..........M") << static_cast<int>(c.protocol);
     }

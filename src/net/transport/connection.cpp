@@ -219,10 +219,13 @@ std::optional<int> SendZWFraming(netconn_t& connection, bytes_t unreliable)
 // between is the peer's own stream.
 bool RejoinsStream(netconn_t& connection, uint32_t sequence)
 {
-    if (connection.stale_run > 0 && sequence <= connection.stale_sequence)
-        return false;
+    if (connection.stale_run > 0 && sequence == connection.stale_sequence)
+        return false; // a copy
+    // One below the run may follow a damaged one: a run starts from it.
+    connection.stale_run =
+        connection.stale_run > 0 && sequence > connection.stale_sequence ? connection.stale_run + 1 : 1;
     connection.stale_sequence = sequence;
-    if (++connection.stale_run < STALE_RUN_REJOINS)
+    if (connection.stale_run < STALE_RUN_REJOINS)
         return false;
     Con_DevPrintf("%s: packet sequence taken up again at %u\n", connection.address.c_str(), sequence);
     return true;
