@@ -77,6 +77,9 @@ TEST_F(Connection, FragmentsLeaveOneAtATimeAndAreRepeated)
     end.send("");
     EXPECT_THAT(end.sent(), ElementsAre(first));
 
+    EXPECT_EQ(end.receive(FromHex("00 03 00 09 00 00 00 00 72")), "refused") << "a fragment with a damaged flag";
+    EXPECT_TRUE(end.connection->reliable_in_flight());
+    EXPECT_EQ(end.connection->send_message.cursize, 1025);
     end.receive(FromHex("00 02 00 08 00 00 00 00"));
     EXPECT_THAT(end.sent(), ElementsAre(FromHex("00 09 00 09 00 00 00 01 72")));
     end.receive(FromHex("00 02 00 08 00 00 00 01"));

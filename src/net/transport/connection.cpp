@@ -309,6 +309,10 @@ netconn_received_t ReceiveEngineFraming(netconn_t& connection, net_packet_t& pac
     if (flags & NETHDR_UNRELIABLE)
         return ReceiveUnreliable(connection, sequence, in.rest(), timeout);
     if (flags & NETHDR_ACK) {
+        // An acknowledgement is a header alone. One with a payload is a fragment whose flags were damaged on the way,
+        // and would stand for an acknowledgement of a fragment of ours that the peer may never have had.
+        if (packet.size != NET_HEADERSIZE)
+            return {};
         AddBytes(connection.incoming_netgraph.newest().ack_bytes, WireSize(packet.size));
         ReceiveAck(connection, sequence, timeout);
         return {true};
