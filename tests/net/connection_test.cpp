@@ -10,6 +10,18 @@ using test::FromHex;
 using testing::ElementsAre;
 using datagrams_t = std::vector<std::string>;
 
+std::string BigLong(uint32_t word)
+{
+    return {static_cast<char>(word >> 24), static_cast<char>(word >> 16), static_cast<char>(word >> 8),
+            static_cast<char>(word)};
+}
+
+std::string LittleLong(uint32_t word)
+{
+    return {static_cast<char>(word), static_cast<char>(word >> 8), static_cast<char>(word >> 16),
+            static_cast<char>(word >> 24)};
+}
+
 // One end of a connection, with the test as the wire.
 struct end_t {
     protocolversion_t protocol;
@@ -65,6 +77,9 @@ TEST_F(Connection, FragmentsLeaveOneAtATimeAndAreRepeated)
     end.send("");
     EXPECT_THAT(end.sent(), ElementsAre(first));
 
+    EXPECT_EQ(end.receive(FromHex("00 03 00 09 00 00 00 00 72")), "refused") << "a fragment with a damaged flag";
+    EXPECT_TRUE(end.connection->reliable_in_flight());
+    EXPECT_EQ(end.connection->send_message.cursize, 1025);
     end.receive(FromHex("00 02 00 08 00 00 00 00"));
     EXPECT_THAT(end.sent(), ElementsAre(FromHex("00 09 00 09 00 00 00 01 72")));
     end.receive(FromHex("00 02 00 08 00 00 00 01"));
@@ -115,6 +130,50 @@ TEST_F(Connection, StaleAndMalformedPacketsDeliverNothing)
     EXPECT_THAT(end.sent(), ElementsAre(ack, ack));
     EXPECT_EQ(end.connection->incoming_netgraph.lost_packets(), 255);
     EXPECT_EQ(end.connection->timeout, host_realtime + 30);
+}
+
+// A bit flipped on the way sends the expected sequence far ahead of the peer's. What follows from the peer is stale at
+// first, but taken up again once it is plainly a stream of its own; late and repeated packets between newer ones are
+// not.
+TEST_F(Connection, TheStreamIsTakenUpAgainAfterASequenceDamagedOnTheWay)
+{
+    const struct {
+        protocolversion_t protocol;
+        std::string (*packet)(uint32_t sequence);
+    } cases[] = {
+        {PROTOCOL_KV7, [](uint32_t sequence) { return FromHex("00 10 00 09") + BigLong(sequence) + "m"; }},
+        {PROTOCOL_ZW, [](uint32_t sequence) { return LittleLong(sequence) + FromHex("00 00 00 00") + "m"; }},
+    };
+    // The sequences that arrive, and what is taken ("m") or dropped (".").
+    std::vector<uint32_t> arrivals = {1, 0x01000002};
+    std::string taken = "mm"; // a jump ahead is taken at once
+    const auto stale = [&](uint32_t from, uint32_t to) {
+        for (uint32_t sequence = from; sequence <= to; sequence++)
+            arrivals.push_back(sequence), taken += '.';
+    };
+    stale(2, 9);
+    stale(9, 9);
+    stale(0x00800000, 0x00800000); // damaged too: the run starts again below it
+    stale(10, 24);
+    arrivals.insert(arrivals.end(), {25, 25, 26});
+    taken += "m.m";
+
+    for (const auto& c : cases) {
+        end_t end(c.protocol);
+        std::string got;
+        for (const uint32_t sequence : arrivals)
+            got += end.receive(c.packet(sequence)) == "m" ? "m" : ".";
+        EXPECT_EQ(got, taken) << static_cast<int>(c.protocol);
+
+        // Late packets that rise but come between newer ones are never taken again.
+        std::string late;
+        for (uint32_t round = 0; round < 40; round++) {
+            late += end.receive(c.packet(round)) == "m" ? "m" : ".";
+            if (round % 10 == 9)
+                late += end.receive(c.packet(30 + round)) == "m" ? "M" : "!";
+        }
+        EXPECT_EQ(late, "..........M..........M..........M..........M") << static_cast<int>(c.protocol);
+    }
 }
 
 TEST_F(Connection, AnOversizedMessageIsDroppedWithItsTail)

@@ -24,6 +24,9 @@ constexpr double RESEND_SECONDS = 1;
 // A connection that has been idle may burst this much of its rate.
 constexpr double BURST_SECONDS = 0.1;
 
+// Stale packets that rise one after another, with none taken between, before they are the peer's stream again.
+constexpr int STALE_RUN_REJOINS = 16;
+
 constexpr uint32_t ZW_RELIABLE_BIT = 0x80000000;
 constexpr size_t ZW_PORT_SIZE = 2;
 
@@ -210,11 +213,37 @@ std::optional<int> SendZWFraming(netconn_t& connection, bytes_t unreliable)
     return WireSize(packet.cursize);
 }
 
+// Whether a packet below the sequence expected is to be taken after all. A sequence number damaged on the way can lie
+// far ahead of the peer's, and would make every later packet stale for as long as the peer takes to catch up with it.
+// Packets that are merely late or repeated come between newer ones; a long rising run of stale packets with none taken
+// between is the peer's own stream.
+bool RejoinsStream(netconn_t& connection, uint32_t sequence)
+{
+    if (connection.stale_run > 0 && sequence == connection.stale_sequence)
+        return false; // a copy
+    // One below the run may follow a damaged one: a run starts from it.
+    connection.stale_run =
+        connection.stale_run > 0 && sequence > connection.stale_sequence ? connection.stale_run + 1 : 1;
+    connection.stale_sequence = sequence;
+    if (connection.stale_run < STALE_RUN_REJOINS)
+        return false;
+    Con_DevPrintf("%s: packet sequence taken up again at %u\n", connection.address.c_str(), sequence);
+    return true;
+}
+
+// How many packets went missing before this one, which is the newest so far.
+uint32_t Missed(netconn_t& connection, uint32_t sequence, uint32_t expected)
+{
+    connection.stale_run = 0;
+    return sequence >= expected ? sequence - expected : 0;
+}
+
 netconn_received_t ReceiveUnreliable(netconn_t& connection, uint32_t sequence, bytes_t payload, double timeout)
 {
-    if (sequence < connection.unreliable_receive_sequence)
+    if (sequence < connection.unreliable_receive_sequence && !RejoinsStream(connection, sequence))
         return {true};
-    RecordArrival(connection, sequence - connection.unreliable_receive_sequence, NET_HEADERSIZE + payload.size());
+    RecordArrival(connection, Missed(connection, sequence, connection.unreliable_receive_sequence),
+                  NET_HEADERSIZE + payload.size());
     connection.unreliable_receive_sequence = sequence + 1;
     Heard(connection, timeout);
     return Deliver(payload);
@@ -280,6 +309,10 @@ netconn_received_t ReceiveEngineFraming(netconn_t& connection, net_packet_t& pac
     if (flags & NETHDR_UNRELIABLE)
         return ReceiveUnreliable(connection, sequence, in.rest(), timeout);
     if (flags & NETHDR_ACK) {
+        // An acknowledgement is a header alone. One with a payload is a fragment whose flags were damaged on the way,
+        // and would stand for an acknowledgement of a fragment of ours that the peer may never have had.
+        if (packet.size != NET_HEADERSIZE)
+            return {};
         AddBytes(connection.incoming_netgraph.newest().ack_bytes, WireSize(packet.size));
         ReceiveAck(connection, sequence, timeout);
         return {true};
@@ -305,9 +338,9 @@ netconn_received_t ReceiveZWFraming(netconn_t& connection, const net_packet_t& p
     counters.packetsReceived++;
 
     const uint32_t sequence = sequence_word & ~ZW_RELIABLE_BIT;
-    if (sequence <= zw.incoming_sequence)
+    if (sequence <= zw.incoming_sequence && !RejoinsStream(connection, sequence))
         return {};
-    RecordArrival(connection, sequence - zw.incoming_sequence - 1, packet.size);
+    RecordArrival(connection, Missed(connection, sequence, zw.incoming_sequence + 1), packet.size);
     Heard(connection, timeout);
 
     zw.incoming_sequence = sequence;

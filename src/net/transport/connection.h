@@ -55,6 +55,10 @@ struct netconn_t {
     uint32_t ack_sequence = 0;      // of the fragment that awaits acknowledgement
     uint32_t receive_sequence = 0;
     uint32_t unreliable_receive_sequence = 0;
+    // The packets refused as stale since the last one taken, while each came with a higher sequence than the one
+    // before it: unreliable ones, or those of the ZW framing.
+    uint32_t stale_sequence = 0; // the highest of them
+    int stale_run = 0;
     // Reliable messages counted from the opening: those put on the way, and those that the peer has had whole.
     uint32_t reliable_messages_begun = 0;
     uint32_t reliable_messages_delivered = 0;
