@@ -4,6 +4,7 @@
 #include "core/console.h"
 #include "gl_support/renderer.h"
 #include "menu_fixture.h"
+#include "platform/input.h"
 #include "progs/menu/router.h"
 #include "render/backend/mesh.h"
 #include "render/cvars/screen.h"
@@ -146,4 +147,44 @@ TEST_F(DrawBuiltins, ShowTheSampleMenuProgram)
     Menu_KeyEvent(K_ENTER, K_ENTER, true);
     EXPECT_EQ(key_dest, key_game);
     EXPECT_THAT(test::Printed([] { Cbuf_Execute(); }), HasSubstr("map [arena]\n"));
+}
+
+// The rows of the sample's menu are 300 wide and 26 high, from 45% of the screen's height down, in the middle.
+TEST_F(DrawBuiltins, TheSampleMenuClicksOnlyTheRowUnderThePointer)
+{
+    game.write("menu.dat", test::ReadWholeFile(test::BuildPath("sample/scripted/menu.dat")));
+    test::Printed([] { test::HostErrorOf([] { Menu_SetRouting(false); }); });
+    test::StandInCommands({"map"});
+    // Each frame reads the pointer; the menu follows it once it has moved.
+    const auto point_at = [](float x, float y) {
+        in_pointer_x = x;
+        in_pointer_y = y;
+        Menu_Draw();
+    };
+    const struct {
+        float x, y;
+        const char* runs;
+    } cases[] = {
+        {320, 230, "map [start]\n"}, // Descend
+        {200, 260, "map [arena]\n"}, // Fight three bots, whose bar begins at x 170
+        {320, 215, ""},              // above the rows
+        {160, 230, ""},              // beside Descend
+        {480, 260, ""},              // beside Fight three bots
+        {320, 321, ""},              // below Quit
+    };
+    for (const auto& c : cases) {
+        Menu_Toggle(MENU_OPEN);
+        point_at(320, 230);
+        point_at(c.x, c.y);
+        const std::string printed = test::Printed([] {
+            Menu_KeyEvent(K_MOUSE1, 0, true);
+            Cbuf_Execute();
+        });
+        if (*c.runs)
+            EXPECT_THAT(printed, HasSubstr(c.runs)) << c.x << " " << c.y;
+        else
+            EXPECT_THAT(printed, Not(HasSubstr("map ["))) << c.x << " " << c.y;
+        EXPECT_EQ(key_dest, *c.runs ? key_game : key_menu) << c.x << " " << c.y;
+        Menu_Toggle(MENU_CLOSE);
+    }
 }

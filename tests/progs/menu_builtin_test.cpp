@@ -3,6 +3,7 @@
 #include "core/cmd.h"
 #include "core/console.h"
 #include "core/game_mode.h"
+#include "core/text/utf8.h"
 #include "fs/gamedir.h"
 #include "menu_fixture.h"
 #include "platform/vid.h"
@@ -211,6 +212,60 @@ TEST_F(BuiltInMenu, SetupSendsTheNameQuoted)
         Menu_KeyEvent(c, c, true);
     EXPECT_EQ(press({K_DOWNARROW, K_DOWNARROW, K_DOWNARROW, K_DOWNARROW, K_ENTER}),
               "name [playe\";quit $x]\ncolor [0] [15]\nrate [25000]\n");
+}
+
+// Typed text is made of whole characters: UTF-8 ones with utf8_enable on, bytes with it off.
+TEST_F(BuiltInMenu, NamesAreEditedByWholeCharacters)
+{
+    const auto type = [](std::u32string_view text) {
+        for (const char32_t c : text)
+            Menu_KeyEvent(0, static_cast<int>(c), true);
+    };
+    const struct {
+        bool utf8;
+        const char* before;
+        std::u32string_view typed; // after one Backspace
+        const char *name, *hostname;
+    } cases[] = {
+        {true, "J\xC3\xB6rg\xC3\x9C", U"\u00E9", "J\xC3\xB6rg\xC3\xA9", "J\xC3\xB6rg\xC3\xA9"},
+        {true, "\xE2\x82\xAC", U"x\U0001F600", "x\xF0\x9F\x98\x80", "x\xF0\x9F\x98\x80"},
+        // The name takes 15 characters, the server's name 37.
+        {true,
+         "\xC3\xB6\xC3\xB6\xC3\xB6\xC3\xB6\xC3\xB6\xC3\xB6\xC3\xB6"
+         "abcdefg",
+         U"\u00E4xy",
+         "\xC3\xB6\xC3\xB6\xC3\xB6\xC3\xB6\xC3\xB6\xC3\xB6\xC3\xB6"
+         "abcdef\xC3\xA4x",
+         "\xC3\xB6\xC3\xB6\xC3\xB6\xC3\xB6\xC3\xB6\xC3\xB6\xC3\xB6"
+         "abcdef\xC3\xA4xy"},
+        {false, "ab\xE9", U"\u00E4\u20AC", "ab\xE4", "ab\xE4"},
+    };
+    var("_cl_color", "0");
+    var("_cl_rate", "0");
+    for (const auto& c : cases) {
+        Cvar_SetValueQuick(utf8_enable, c.utf8);
+        var("_cl_name", "someone");
+        Cvar_Set("_cl_name", c.before);
+        test::Console("menu_setup");
+        press({K_UPARROW, K_UPARROW, K_UPARROW, K_UPARROW});
+        press({K_BACKSPACE});
+        type(c.typed);
+        EXPECT_EQ(press({K_DOWNARROW, K_DOWNARROW, K_DOWNARROW, K_DOWNARROW, K_ENTER}),
+                  COM_Format("name [%s]\n", c.name))
+            << c.before;
+
+        var("hostname", "server");
+        Cvar_Set("hostname", c.before);
+        M_Menu_GameOptions_f();
+        for (int i = 0; i < 9; i++)
+            press({K_DOWNARROW});
+        press({K_BACKSPACE});
+        type(c.typed);
+        EXPECT_EQ(std::string(Cvar_VariableString("hostname")), c.hostname) << c.before;
+        for (int i = 0; i < 9; i++)
+            press({K_UPARROW});
+        M_CloseMenu();
+    }
 }
 
 TEST_F(BuiltInMenu, JoinsTheTypedAddressAsItStands)

@@ -3,6 +3,7 @@
 #include "core/cmd.h"
 #include "core/game_mode.h"
 #include "core/host_state.h"
+#include "core/text/utf8.h"
 #include "presentation/console/wrapped_text.h"
 #include "presentation/screen/layout.h"
 #include "progs/menu/builtin/screens.h"
@@ -280,6 +281,18 @@ void M_DrawBlinkingCursor(float x, float y)
 void M_DrawTextCursor(float x, float y)
 {
     M_DrawCharacter(x, y, 10 + (static_cast<int>(host_realtime * 4) & 1));
+}
+
+std::string M_EditLine(std::string_view line, int key, int character, size_t limit)
+{
+    std::string edited(line);
+    if (key == K_BACKSPACE) {
+        edited.resize(UTF8_PrevCharOffset(edited, edited.size()));
+    } else if (character > 31 && character != K_BACKSPACE && (utf8_enable || character < 256) &&
+               UTF8_Strlen(edited) < limit) {
+        edited += UTF8_EncodeChar(static_cast<char32_t>(character)).view();
+    }
+    return edited;
 }
 
 void M_DrawAnimatedCursor(int row)

@@ -4,6 +4,7 @@
 #include "core/cvar.h"
 #include "core/game_mode.h"
 #include "core/host_state.h"
+#include "core/text/utf8.h"
 #include "platform/keys.h"
 #include "progs/menu/builtin/levels.h"
 #include "progs/menu/builtin/screens.h"
@@ -332,7 +333,7 @@ void DrawGameOptions()
     Label(168, "Level");
     DrawGameOptionValues();
     if (gameoptions_cursor == HOSTNAME_ROW)
-        M_DrawTextCursor(8.0f * (Cvar_VariableString("hostname").size() + 1), 140);
+        M_DrawTextCursor(8.0f * static_cast<float>(UTF8_Strlen(Cvar_VariableString("hostname")) + 1), 140);
     else
         M_DrawBlinkingCursor(144, gameoptions_cursor_y[gameoptions_cursor]);
     DrawPlayersWarning();
@@ -401,13 +402,11 @@ void BeginGame()
 void TypeHostname(int key, int character)
 {
     const std::string_view hostname = Cvar_VariableString("hostname");
-    if (key == K_BACKSPACE && !hostname.empty()) {
-        Cvar_Set("hostname", hostname.substr(0, std::min(hostname.size() - 1, HOSTNAME_LIMIT)));
-    } else if (character > 31 && character < 127 && hostname.size() < HOSTNAME_LIMIT) {
-        std::string longer(hostname);
-        longer += static_cast<char>(character);
-        Cvar_Set("hostname", longer);
-    }
+    std::string edited = M_EditLine(hostname, key, character, HOSTNAME_LIMIT);
+    if (key == K_BACKSPACE)
+        edited.resize(UTF8_ByteLengthOfChars(edited, HOSTNAME_LIMIT));
+    if (edited != hostname)
+        Cvar_Set("hostname", edited);
 }
 
 void GameOptionsKey(int key, int character)

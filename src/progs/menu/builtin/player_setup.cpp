@@ -2,6 +2,7 @@
 #include "core/byte_reader.h"
 #include "core/cmd.h"
 #include "core/cvar.h"
+#include "core/text/utf8.h"
 #include "fs/file.h"
 #include "fs/images/palette.h"
 #include "platform/keys.h"
@@ -131,7 +132,7 @@ void DrawSetup()
         M_DrawPic(172, 56, "gfx/menuplyr");
     }
     if (setup_cursor == 0)
-        M_DrawTextCursor(8.0f * (setup_name.size() + 21), 40);
+        M_DrawTextCursor(8.0f * static_cast<float>(UTF8_Strlen(setup_name) + 21), 40);
     else
         M_DrawBlinkingCursor(56, setup_cursor_y[setup_cursor]);
 }
@@ -181,13 +182,9 @@ void SetupKey(int key, int character)
             ChangeSetupValue(1);
         }
         break;
-    case K_BACKSPACE:
-        if (setup_cursor == 0 && !setup_name.empty())
-            setup_name.truncate(setup_name.size() - 1);
-        break;
     default:
-        if (setup_cursor == 0 && character > 31 && character < 127 && setup_name.size() < NAME_LIMIT)
-            setup_name += static_cast<char>(character);
+        if (setup_cursor == 0)
+            setup_name = M_EditLine(setup_name, key, character, NAME_LIMIT);
         break;
     }
 }

@@ -6,6 +6,8 @@
 #include "progs/menu/builtin/menu.h"
 
 #include <span>
+#include <string>
+#include <string_view>
 
 // Played by the next M_Draw.
 extern bool m_entersound;
@@ -59,6 +61,9 @@ void M_DrawSlider(float x, float y, float value, float min, float max);
 // The blinking cursor of the lists, and that of a text being typed.
 void M_DrawBlinkingCursor(float x, float y);
 void M_DrawTextCursor(float x, float y);
+// A line being typed, in characters: Backspace takes off the last whole one, and a typed character is added while
+// the line is shorter than `limit`. The text is UTF-8 when utf8_enable is on, else one byte a character.
+std::string M_EditLine(std::string_view line, int key, int character, size_t limit);
 // The picture cursor of the screens with big rows.
 void M_DrawAnimatedCursor(int row);
 // The red bar behind the selected row of a list.
