@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 #include <bit>
+#include <bitset>
 #include <optional>
 #include <utility>
 
@@ -35,6 +36,11 @@ constexpr key_mapping_t SPECIAL_KEYS[] = {
 // A character key, held back so that its press can carry the text that SDL reports in the next event.
 std::optional<int> pending_key;
 bool vid_sound_on = true;
+
+// The mouse buttons held, by key number from MOUSE1. Their releases never reach a window that lost the focus before
+// they were let go over another one, or that closed; so they are sent when that happens.
+std::bitset<K_MOUSE16 - K_MOUSE1 + 1> mouse_buttons_down;
+bool mouse_buttons_window_closed;
 
 void FlushPendingKey(int character = 0)
 {
@@ -92,10 +98,22 @@ void OnText(std::string_view text)
 void OnMouseButton(int button, bool down)
 {
     static constexpr keynum_t first_three[] = {K_MOUSE1, K_MOUSE3, K_MOUSE2}; // left, middle, right
-    if (IsValidIndex(button - 1, first_three))
-        platform_hooks.key_event(first_three[button - 1], 0, down);
-    else if (button >= 4 && button <= 16)
-        platform_hooks.key_event(K_MOUSE4 + button - 4, 0, down);
+    const int key = IsValidIndex(button - 1, first_three) ? first_three[button - 1]
+                    : button >= 4 && button <= 16         ? K_MOUSE4 + button - 4
+                                                          : 0;
+    if (key == 0)
+        return;
+    mouse_buttons_down[key - K_MOUSE1] = down;
+    platform_hooks.key_event(key, 0, down);
+}
+
+void ReleaseMouseButtons()
+{
+    for (size_t i = 0; i < mouse_buttons_down.size(); i++) {
+        if (mouse_buttons_down[i])
+            platform_hooks.key_event(K_MOUSE1 + static_cast<int>(i), 0, false);
+    }
+    mouse_buttons_down.reset();
 }
 
 // A release always passes, so that no button stays down when the joystick is switched off.
@@ -118,6 +136,7 @@ void OnWindowEvent(const SDL_WindowEvent& event)
         vid_window_focused = false;
         VID_GiveBackGamma();
         break;
+    case SDL_WINDOWEVENT_FOCUS_LOST: ReleaseMouseButtons(); break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
         if (vid_resizable && vid_resizable.integer <= 1 && event.data1 > 0 && event.data2 > 0) {
             vid.width = event.data1;
@@ -174,8 +193,15 @@ int VID_TranslateKey(int code)
     return 0;
 }
 
+void IN_ReleaseMouseButtonsLater()
+{
+    mouse_buttons_window_closed = true;
+}
+
 void VID_ProcessEvents()
 {
+    if (std::exchange(mouse_buttons_window_closed, false))
+        ReleaseMouseButtons();
     for (SDL_Event event; SDL_PollEvent(&event);)
         Dispatch(event);
     FlushPendingKey();

@@ -151,6 +151,7 @@ void VID_Shutdown()
     if (context)
         SDL_GL_DeleteContext(std::exchange(context, nullptr));
     if (vid_window) {
+        IN_ReleaseMouseButtonsLater();
         SDL_StopTextInput();
         SDL_DestroyWindow(std::exchange(vid_window, nullptr));
     }

@@ -33,5 +33,7 @@ void IN_CloseJoysticks();
 joystick_move_t IN_ReadJoystick();
 
 void IN_InitMouse();
+// For a window that closes: the next event pump releases the mouse buttons held on it.
+void IN_ReleaseMouseButtonsLater();
 // Has the client drop the jump in mouse motion that comes with a change of mode.
 void IN_SkipMouseFrames();

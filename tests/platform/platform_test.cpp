@@ -150,6 +150,23 @@ TEST_F(Platform, KeysWaitForTheirText)
                 ElementsAre("+166:0", "+146:0", "+148:0", "+513:0", "-529:0", "+516:0", "-516:0"));
 }
 
+TEST_F(Platform, MouseButtonsHeldWhenTheWindowLosesTheFocusOrClosesAreReleased)
+{
+    const auto button = [](uint32_t type, uint8_t number) {
+        return SDL_Event{.button = {.type = type, .button = number}};
+    };
+    Open();
+    EXPECT_THAT(Pump({button(SDL_MOUSEBUTTONDOWN, 1), button(SDL_MOUSEBUTTONDOWN, 5), button(SDL_MOUSEBUTTONUP, 5),
+                      button(SDL_MOUSEBUTTONDOWN, 3), Window(SDL_WINDOWEVENT_FOCUS_LOST)}),
+                ElementsAre("+512:0", "+518:0", "-518:0", "+513:0", "-512:0", "-513:0"));
+    EXPECT_THAT(Pump({Window(SDL_WINDOWEVENT_FOCUS_GAINED)}), ElementsAre());
+
+    Pump({button(SDL_MOUSEBUTTONDOWN, 2)});
+    events.clear();
+    Open();
+    EXPECT_THAT(events, ElementsAre("-514:0")) << "held on the window that a restart closed";
+}
+
 TEST_F(Platform, WindowEventsResizeAndMute)
 {
     Open();

@@ -139,6 +139,10 @@ void Key_Event(int key, int character, bool down)
         state = {stroke_t::press, con_open_flags ? key_console : key_dest, character};
     else
         state.last_stroke = down ? stroke_t::repeat : stroke_t::release;
+    // Every key without a number of its own is 0, told apart only by what it types: a second one pressed while the
+    // first is held is no repeat of it.
+    if (key == 0 && down && character != 0)
+        state.character = character;
     if (state.destination == key_void)
         return;
 

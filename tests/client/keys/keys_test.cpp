@@ -1,5 +1,6 @@
 // Key events through bindings and destinations, the binding commands, and the console line with its history.
 #include "client/keys/bindings.h"
+#include "client/keys/chat_line.h"
 #include "client/keys/console_line.h"
 #include "client/keys/keys.h"
 #include "core/cmd.h"
@@ -227,6 +228,29 @@ TEST_F(ConsoleLineKeys, EnterRunsTheLineAndHistoryRecallsItButNotQuitOrSecrets)
     EXPECT_EQ(con_line, "]one") << "DOS line ends, an empty line skipped";
     Key_SaveHistory();
     Key_ReadHistory();
+}
+
+TEST_F(ConsoleLineKeys, KeysWithoutANumberOfTheirOwnTypeTheirOwnCharactersWhenHeldTogether)
+{
+    const auto strokes = [] {
+        Key_Event('a', 'A', true);
+        Key_Event('a', 'a', true); // a numbered key's repeat types what its press typed
+        Key_Event('a', 0, false);
+        Key_Event(0, U'\u00F6', true); // two keys that have no number, the second pressed before the first is let go
+        Key_Event(0, U'\u00E4', true);
+        Key_Event(0, 0, false);
+        Key_Event(0, 0, false);
+    };
+    con_open_flags = CON_OPEN_USER;
+    strokes();
+    EXPECT_EQ(con_line, "]AA\u00F6\u00E4") << "the console";
+
+    con_open_flags = 0;
+    key_dest = key_message;
+    chat_text.clear();
+    strokes();
+    EXPECT_EQ(chat_text.view(), "AA\u00F6\u00E4") << "the chat line";
+    chat_text.clear();
 }
 
 TEST_F(ConsoleLineKeys, CtrlTabAppendsTheValueOfTheVariableBeforeTheCursor)
