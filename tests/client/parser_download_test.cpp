@@ -36,6 +36,17 @@ protected:
     {
         return Byte(svc_downloaddata) + Long(start) + Short(static_cast<int>(data.size())) + std::string(data);
     }
+
+    // Connected to a server whose level names a map and a sound that the game lacks, with downloads on.
+    void EnterALevelThatLacksItsMapAndASound()
+    {
+        cl_static.server_connection = NetConn_Open(net_side_t::client, {}, {vqnetaddresstype_t::loopback, {}, 1});
+        enter_level(8, 1);
+        EXPECT_EQ(parse(Byte(svc_serverinfo) + Long(3504) + Byte(8) + Byte(0) + String("The Keep") +
+                        String("maps/lack.bsp") + String("") + String("lack.wav") + String("")),
+                  "");
+        Cvar_SetValueQuick(cl_serverextension_download, 1);
+    }
 };
 
 // The CRC of the nine digits, by the published check value of CRC-16/CCITT-FALSE.
@@ -157,12 +168,7 @@ TEST_F(Download, APackServesThisRunFromTheCache)
 // A file that never came is passed over; the loader then fetches the next one it lacks, of either list.
 TEST_F(Download, AStoppedDownloadPassesOverOnlyItsOwnFile)
 {
-    cl_static.server_connection = NetConn_Open(net_side_t::client, {}, {vqnetaddresstype_t::loopback, {}, 1});
-    enter_level(8, 1);
-    EXPECT_EQ(parse(Byte(svc_serverinfo) + Long(3504) + Byte(8) + Byte(0) + String("The Keep") +
-                    String("maps/lack.bsp") + String("") + String("lack.wav") + String("")),
-              "");
-    Cvar_SetValueQuick(cl_serverextension_download, 1);
+    EnterALevelThatLacksItsMapAndASound();
     EXPECT_THAT(Console("cl_begindownloads"), HasSubstr("Map maps/lack.bsp not found"));
     const std::string after_stop = Console("stopdownload");
     Cvar_SetValueQuick(cl_serverextension_download, 0);
@@ -174,12 +180,7 @@ TEST_F(Download, AStoppedDownloadPassesOverOnlyItsOwnFile)
 // On a full disk the map that came is missing still; asked for again, it would come again and again.
 TEST_F(Download, AFileThatCannotBeWrittenIsPassedOver)
 {
-    cl_static.server_connection = NetConn_Open(net_side_t::client, {}, {vqnetaddresstype_t::loopback, {}, 1});
-    enter_level(8, 1);
-    EXPECT_EQ(parse(Byte(svc_serverinfo) + Long(3504) + Byte(8) + Byte(0) + String("The Keep") +
-                    String("maps/lack.bsp") + String("") + String("lack.wav") + String("")),
-              "");
-    Cvar_SetValueQuick(cl_serverextension_download, 1);
+    EnterALevelThatLacksItsMapAndASound();
     Console("cl_begindownloads");
     Console("cl_downloadbegin 9 maps/lack.bsp");
     EXPECT_EQ(parse(Block(0, "123456789")), "");
