@@ -109,6 +109,7 @@ TEST_F(Text, MeasuresCodesCaretsAndLimits)
 
     Cvar_SetValueQuick(utf8_enable, 1);
     EXPECT_EQ(Draw_StringWidth("é\uE00BЖ"), 16);
+    EXPECT_EQ(Draw_StringWidth("a" + std::string(10, '\xff') + "b"), 16); // the run takes no room, and ends nothing
     Cvar_SetValueQuick(utf8_enable, 0);
     EXPECT_EQ(Draw_StringWidth("é\uE00BЖ"), 56);
 }
