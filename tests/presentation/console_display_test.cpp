@@ -169,7 +169,7 @@ TEST_F(ConsoleDisplay, BytesThatBeginNoCharacterTakeNoRows)
     // However long the run, the speaker and the message stay on one row.
     Console("utf8_enable 1; con_notify 4");
     Con_Print("first\n");
-    Con_Print("\1bob" + std::string(40, '\xff') + ": hi\n");
+    Con_Print("\1bob" + std::string(40, '\xff') + ": hi" + std::string(5, '\xff') + "\n");
     const image_t picture = draw(Con_DrawNotify);
     EXPECT_EQ(Rows(picture, 0, 4), "xx..");
     EXPECT_TRUE(RowHasText(picture, ROW, 5 * ROW, 7 * ROW)); // "hi" after "bob: "

@@ -106,13 +106,16 @@ private:
                 const bool stands_for_itself = utf8_enable || byte == 0 || (byte >= 32 && byte < 128);
                 return stands_for_itself ? byte : UTF8_FONT_BASE + byte;
             }
-            const auto decoded = UTF8_GetChar(rest);
-            if (decoded || !HasUndecodableRun(rest)) {
-                cursor += decoded ? decoded->end() : 0;
-                return decoded ? decoded->code : 0;
+            if (const auto decoded = UTF8_GetChar(rest)) {
+                cursor += decoded->end();
+                return decoded->code;
             }
-            // A run of bytes that begin no character draws nothing, as a shorter one does, and the text goes on after
-            // it. Were it the end, the word wrapper would give each of its bytes a row of its own.
+            // Bytes that begin no character draw nothing, however many there are, and take no room: they belong to
+            // the text before them, or the word wrapper would give each of them a row of its own.
+            if (!HasUndecodableRun(rest)) {
+                consumed = cursor += std::min(rest.find('\0'), rest.size());
+                return 0;
+            }
             cursor++;
         }
     }
