@@ -143,4 +143,37 @@ TEST_F(ConsoleDisplay, ChatHasItsOwnAreaWhereLongLinesWrapAndLoseTheirTop)
     EXPECT_EQ(Rows(draw(Con_DrawNotify), HEIGHT - 6 * ROW, 6), "..x...");
 }
 
+TEST_F(ConsoleDisplay, ALongChatLineKeepsItsColourWhenItsFirstRowsAreCutOff)
+{
+    // Its last rows alone must not look like the white lines of the server.
+    Console("con_notify 2");
+    std::string line = "\1bob:";
+    for (int i = 0; i < 50; i++)
+        line += " wxy";
+    Con_Print(line + "\n");
+    const image_t picture = draw(Con_DrawNotify);
+    int yellow = 0, white = 0;
+    for (int y = 0; y < 2 * ROW; y++) {
+        for (int x = 0; x < WIDTH; x++) {
+            const bgra_t p = picture.at(x, y);
+            yellow += p.r > 120 && p.g > 120 && p.b < 60;
+            white += p.r > 120 && p.g > 120 && p.b > 120;
+        }
+    }
+    EXPECT_GT(yellow, 100);
+    EXPECT_EQ(white, 0);
+}
+
+TEST_F(ConsoleDisplay, BytesThatBeginNoCharacterTakeNoRows)
+{
+    // However long the run, the speaker and the message stay on one row.
+    Console("utf8_enable 1; con_notify 4");
+    Con_Print("first\n");
+    Con_Print("\1bob" + std::string(40, '\xff') + ": hi" + std::string(5, '\xff') + "\n");
+    const image_t picture = draw(Con_DrawNotify);
+    EXPECT_EQ(Rows(picture, 0, 4), "xx..");
+    EXPECT_TRUE(RowHasText(picture, ROW, 5 * ROW, 7 * ROW)); // "hi" after "bob: "
+    Console("utf8_enable 0");
+}
+
 } // namespace

@@ -33,6 +33,9 @@ int text_column_t::draw(std::string_view line, float y, float top, float bottom)
             if (row.is_continuation)
                 left = Draw_String({left, y}, continuation, style);
             Draw_ColoredString({left, y}, row.text, style, &color_index);
+        } else {
+            // A row out of sight still sets the colour that the rows below it begin in.
+            Draw_TextWidth(row.text, style, 1e9f, &color_index);
         }
         y += style.size.y;
         return 1;

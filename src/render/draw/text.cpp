@@ -96,18 +96,35 @@ private:
     // 0 at the end.
     char32_t next_character()
     {
-        if (obey_codes)
-            take_color_codes();
-        const std::string_view rest = text.substr(consumed = cursor);
-        const uint8_t byte = CharAt(rest, 0);
-        if (byte < 128 || !utf8_enable) {
-            cursor += obey_codes && rest.starts_with("^^") ? 2 : 1;
-            const bool stands_for_itself = utf8_enable || byte == 0 || (byte >= 32 && byte < 128);
-            return stands_for_itself ? byte : UTF8_FONT_BASE + byte;
+        for (;;) {
+            if (obey_codes)
+                take_color_codes();
+            const std::string_view rest = text.substr(consumed = cursor);
+            const uint8_t byte = CharAt(rest, 0);
+            if (byte < 128 || !utf8_enable) {
+                cursor += obey_codes && rest.starts_with("^^") ? 2 : 1;
+                const bool stands_for_itself = utf8_enable || byte == 0 || (byte >= 32 && byte < 128);
+                return stands_for_itself ? byte : UTF8_FONT_BASE + byte;
+            }
+            if (const auto decoded = UTF8_GetChar(rest)) {
+                cursor += decoded->end();
+                return decoded->code;
+            }
+            // Bytes that begin no character draw nothing, however many there are, and take no room: they belong to
+            // the text before them, or the word wrapper would give each of them a row of its own.
+            if (!HasUndecodableRun(rest)) {
+                consumed = cursor += std::min(rest.find('\0'), rest.size());
+                return 0;
+            }
+            cursor++;
         }
-        const auto decoded = UTF8_GetChar(rest);
-        cursor += decoded ? decoded->end() : 0;
-        return decoded ? decoded->code : 0;
+    }
+
+    // The decoder gives up on a run longer than it looks ahead; the end of the text or a zero byte is the real end.
+    static bool HasUndecodableRun(std::string_view rest)
+    {
+        constexpr size_t LOOK_AHEAD = 7;
+        return rest.size() > LOOK_AHEAD && rest.substr(0, LOOK_AHEAD).find('\0') == std::string_view::npos;
     }
 
     void take_color_codes()

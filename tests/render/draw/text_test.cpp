@@ -109,6 +109,9 @@ TEST_F(Text, MeasuresCodesCaretsAndLimits)
 
     Cvar_SetValueQuick(utf8_enable, 1);
     EXPECT_EQ(Draw_StringWidth("é\uE00BЖ"), 16);
+    // Bytes that begin no character take no room, end nothing, and are measured with what comes before them.
+    EXPECT_THAT(Draw_TextWidth("a" + std::string(10, '\xff') + "b", {}, 1000, nullptr), FieldsAre(16, 12));
+    EXPECT_THAT(Draw_TextWidth("a" + std::string(5, '\xff'), {}, 1000, nullptr), FieldsAre(8, 6));
     Cvar_SetValueQuick(utf8_enable, 0);
     EXPECT_EQ(Draw_StringWidth("é\uE00BЖ"), 56);
 }
