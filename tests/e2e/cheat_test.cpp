@@ -32,7 +32,11 @@ protected:
 bytes_t Move(sz_buffer_t& out, uint32_t sequence, double time)
 {
     SZ_Clear(out);
-    Protocol_WriteMove(out, {.view_angles = {0, 0, 0}, .forward_speed = 400, .time = time, .sequence = sequence,
+    Protocol_WriteMove(out,
+                       {.view_angles = {0, 0, 0},
+                        .forward_speed = 400,
+                        .time = time,
+                        .sequence = sequence,
                         .predicted = sequence != 0},
                        PROTOCOL_KV7);
     return out.bytes();
@@ -67,6 +71,35 @@ TEST_F(Cheats, MovesThatSwitchBetweenTheClientAndTheTickGoNoFasterThanTheMaxSpee
     EXPECT_GT(honest, MAX_SPEED * 0.9);
     EXPECT_LT(honest, MAX_SPEED * 1.1);
     EXPECT_LT(speed(true), MAX_SPEED * 1.1);
+}
+
+// Each pause and unpause was a line on every screen and on the server's console.
+TEST_F(Cheats, APlayerPausesAndUnpausesOnlySoOften)
+{
+    test::remote_peer_t ann(server), mallory(server);
+    ann.join("Ann");
+    mallory.join("Mallory");
+    fixed_buffer_t<4000> flood;
+    for (int i = 0; i < 200; i++) {
+        MSG_WriteByte(flood, clc_stringcmd);
+        MSG_WriteString(flood, "pause");
+    }
+    mallory.send_unreliable(flood.bytes());
+    mallory.command("say done");
+    const std::string seen = ann.wait_for("\1Mallory: done\n");
+
+    const auto lines = [](const std::string& text) {
+        size_t count = 0;
+        for (size_t at = text.find("paused the game"); at != std::string::npos;
+             at = text.find("paused the game", at + 1))
+            count++;
+        return count;
+    };
+    EXPECT_GT(lines(seen), 0u);
+    EXPECT_LE(lines(seen), 10u);
+    server.run("echo up to here");
+    EXPECT_LE(lines(server.output()), 10u);
+    EXPECT_FALSE(mallory.wait_for("so often").empty());
 }
 
 } // namespace
