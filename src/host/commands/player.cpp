@@ -117,6 +117,9 @@ void Host_Pause_f()
 {
     if (!pausable)
         return Host_Answer("Pause not allowed.\n");
+    // Each pause is a line on every player's screen and the server's console: one player may not fill them.
+    if (!SV_MayPrintFromClient(*host_client))
+        return Host_Answer("You can't pause or unpause the game so often.\n");
     sv.paused = !sv.paused;
     sv.pausedstart = 0;
     SV_BroadcastPrintf("%s %spaused the game\n", host_client->name.c_str(), sv.paused ? "" : "un");

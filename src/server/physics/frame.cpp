@@ -73,8 +73,10 @@ void SV_RunPreThink(sv_client_t& client)
 {
     const sv_edict_t ent = client.edict();
     SV_BoundVelocity(ent);
-    if (client.clmovement_inputtimeout <= 0)
+    if (client.clmovement_inputtimeout <= 0) {
         SV_PlayerThinkMove(client);
+        client.tick_moved_until = sv.time + sv.frametime;
+    }
     SV_BoundVelocity(ent);
     SV_CallAs(ent, sv_globals.PlayerPreThink(), "ZC function PlayerPreThink is missing");
     SV_BoundVelocity(ent);

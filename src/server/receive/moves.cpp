@@ -80,10 +80,14 @@ void SV_Physics_PlayerMove(sv_client_t& client, double slice)
 
 void RunAtOnce(sv_client_t& client, move_command_t move)
 {
-    // Time only goes forward and never passes the server's, so a client cannot move faster by lying about it.
-    move.time = std::max(Clamp(move.time, sv.time - 1, sv.time), client.cmd.time);
-    const double slice = std::min<double>({move.time - client.cmd.time, sv_clmovement_inputtimeout.value, MAX_SLICE});
-    if (slice < MIN_SLICE) {
+    // Time only goes forward and never passes the server's, so a client cannot move faster by lying about it. Nor
+    // does a move run again the time in which the tick has moved the player: while the tick does, the client's move
+    // takes over from it at once, even with no time left to run.
+    const double moved_until = std::max(client.cmd.time, client.tick_moved_until);
+    move.time = std::max(Clamp(move.time, sv.time - 1, sv.time), moved_until);
+    const double slice = std::min<double>({move.time - moved_until, sv_clmovement_inputtimeout.value, MAX_SLICE});
+    const bool tick_moves_it = client.clmovement_inputtimeout <= 0;
+    if (slice < MIN_SLICE && !tick_moves_it) {
         if (client.movesequence != 0 && client.movesequence < move.sequence)
             client.movement_log.lost.set(move.sequence % move_log_t::SIZE);
         return;
@@ -92,7 +96,7 @@ void RunAtOnce(sv_client_t& client, move_command_t move)
     client.cmd = move;
     client.movesequence = move.sequence;
     client.ping = static_cast<float>(move.receive_time - move.time);
-    const int steps = slice > MAX_UNSPLIT_SLICE ? 2 : 1;
+    const int steps = slice < MIN_SLICE ? 0 : slice > MAX_UNSPLIT_SLICE ? 2 : 1;
     for (int step = 0; step < steps && client.spawned; step++)
         SV_Physics_PlayerMove(client, slice / steps);
     client.clmovement_inputtimeout = sv_clmovement_inputtimeout.value;

@@ -1,0 +1,106 @@
+// A player whose program lies about what it does gains nothing by it over honest players.
+#include "net/protocol/move_command.h"
+#include "net/protocol/opcodes.h"
+#include "remote_peer.h"
+
+#include <gmock/gmock.h>
+
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+constexpr double TICKS_PER_SECOND = 72;
+constexpr float MAX_SPEED = 320; // sv_maxspeed
+
+class Cheats : public testing::Test {
+protected:
+    test::server_t server{{.arguments = {"+net_connectfloodblockingtimeout", "0", "+map", "start"}}};
+
+    // Where the first player is along x, at what time of the server's.
+    std::pair<float, float> place_and_time()
+    {
+        const std::string printed =
+            server.run("prvm_edictget server 1 origin_x x\nprvm_globalget server time t\necho at $x $t");
+        std::istringstream words(printed.substr(printed.rfind("at ") + 3));
+        float x = 0, time = 0;
+        words >> x >> time;
+        return {x, time};
+    }
+};
+
+bytes_t Move(sz_buffer_t& out, uint32_t sequence, double time)
+{
+    SZ_Clear(out);
+    Protocol_WriteMove(out,
+                       {.view_angles = {0, 0, 0},
+                        .forward_speed = 400,
+                        .time = time,
+                        .sequence = sequence,
+                        .predicted = sequence != 0},
+                       PROTOCOL_KV7);
+    return out.bytes();
+}
+
+// A move of the client's own that follows one left to the tick would run again the time that the tick has just
+// covered: one of each, every tick, went nearly twice as fast as sv_maxspeed allows.
+TEST_F(Cheats, MovesThatSwitchBetweenTheClientAndTheTickGoNoFasterThanTheMaxSpeed)
+{
+    test::remote_peer_t mallory(server);
+    mallory.join("Mallory");
+    // Along an open stretch of the first room.
+    server.run("prvm_edictset server 1 origin \"-480 256 24.03125\"\nprvm_edictset server 1 velocity \"0 0 0\"");
+    fixed_buffer_t<128> move;
+    uint32_t sequence = 1;
+    const auto run = [&](int ticks, bool lying) {
+        while (ticks--) {
+            mallory.send_unreliable(Move(move, sequence++, 1e9));
+            if (lying)
+                mallory.send_unreliable(Move(move, 0, 0));
+            usleep(static_cast<useconds_t>(1e6 / TICKS_PER_SECOND));
+        }
+    };
+    const auto speed = [&](bool lying) {
+        const auto [x, time] = place_and_time();
+        run(TICKS_PER_SECOND / 2, lying);
+        const auto [later_x, later_time] = place_and_time();
+        return (later_x - x) / (later_time - time);
+    };
+    run(TICKS_PER_SECOND / 4, false); // up to full speed
+    const float honest = speed(false);
+    // Where the tick ends between two moves, a few units either way.
+    EXPECT_GT(honest, MAX_SPEED * 0.75);
+    EXPECT_LT(honest, MAX_SPEED * 1.1);
+    EXPECT_LT(speed(true), MAX_SPEED * 1.1);
+}
+
+// Each pause and unpause was a line on every screen and on the server's console.
+TEST_F(Cheats, APlayerPausesAndUnpausesOnlySoOften)
+{
+    test::remote_peer_t ann(server), mallory(server);
+    ann.join("Ann");
+    mallory.join("Mallory");
+    fixed_buffer_t<4000> flood;
+    for (int i = 0; i < 200; i++) {
+        MSG_WriteByte(flood, clc_stringcmd);
+        MSG_WriteString(flood, "pause");
+    }
+    mallory.send_unreliable(flood.bytes());
+    mallory.command("say done");
+    const std::string seen = ann.wait_for("\1Mallory: done\n");
+
+    const auto lines = [](const std::string& text) {
+        size_t count = 0;
+        for (size_t at = text.find("paused the game"); at != std::string::npos;
+             at = text.find("paused the game", at + 1))
+            count++;
+        return count;
+    };
+    EXPECT_GT(lines(seen), 0u);
+    EXPECT_LE(lines(seen), 10u);
+    server.run("echo up to here");
+    EXPECT_LE(lines(server.output()), 10u);
+    EXPECT_FALSE(mallory.wait_for("so often").empty());
+}
+
+} // namespace
