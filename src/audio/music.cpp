@@ -274,9 +274,10 @@ void CDAudio_Pause()
         PauseNow();
 }
 
+// A track that the music volume holds at 0 stays paused; raising the volume resumes it.
 void CDAudio_Resume()
 {
-    if (!music.enabled || music.playing || !music.was_playing)
+    if (!music.enabled || music.playing || !music.was_playing || music.music_volume == 0 || bgmvolume.value == 0)
         return;
     if (music.fake_track)
         S_SetChannelFlag(music.fake_track, CHANFLAG_PAUSED, false);

@@ -110,6 +110,43 @@ TEST_F(Music, MusicVolumeZeroPausesAndRaisingItResumes)
     EXPECT_NEAR(CDAudio_GetPosition(), 1000.0 / 22050, 1e-4);
 }
 
+TEST_F(Music, TheGamesPauseHoldsTheTrackAndItsEndLeavesMusicVolumeZeroAlone)
+{
+    Track("sound/cdtracks/track003.ogg");
+    CDAudio_Play(3, true);
+    Mix(1000);
+    CDAudio_Pause();
+    S_PauseGameSounds(true);
+    Mix(1000);
+    EXPECT_EQ(Playing()->position, 1000);
+    CDAudio_Resume();
+    S_PauseGameSounds(false);
+    Mix(1000);
+    EXPECT_EQ(Playing()->position, 2000);
+
+    // Silenced by its volume, the track stays silent through the game's pause and its end, in either order.
+    for (const bool volume_first : {true, false}) {
+        if (volume_first) {
+            Cvar_SetValue("bgmvolume", 0);
+            CDAudio_Update();
+            CDAudio_Pause();
+        } else {
+            CDAudio_Pause();
+            Cvar_SetValue("bgmvolume", 0);
+            CDAudio_Update();
+        }
+        CDAudio_Resume();
+        CDAudio_Update();
+        EXPECT_TRUE(Playing()->flags & CHANFLAG_PAUSED) << volume_first;
+        const int position = Playing()->position;
+        Mix(1000);
+        EXPECT_EQ(Playing()->position, position) << volume_first;
+        Cvar_SetValue("bgmvolume", 1);
+        CDAudio_Update();
+        EXPECT_FALSE(Playing()->flags & CHANFLAG_PAUSED) << volume_first;
+    }
+}
+
 TEST_F(Music, AnEndedTrackLeavesOtherSoundsAlone)
 {
     Track("sound/cdtracks/track004.ogg", 0.1);
