@@ -50,6 +50,17 @@ TEST(SampleGame, TheBotAliasesPassOnTheirCount)
     EXPECT_EQ(server.quit(), 0);
 }
 
+// Each one more who plays along starts at the free spot nearest the start: the first at it, the next across the
+// yard, then in the hall. None starts at the far end of the level, among monsters that nobody has met yet.
+TEST(SampleGame, PlayersTogetherSetOutFromTheStart)
+{
+    test::server_t server;
+    const std::string spawned = server.run("coop 1; maxplayers 4; map start; sv_cmd addbot 3; prvm_edictget server 1 "
+                                           "origin; prvm_edictget server 2 origin; prvm_edictget server 3 origin");
+    EXPECT_THAT(spawned, HasSubstr("-520 -40 25\n-480 256 25\n560 -190 57\n"));
+    EXPECT_EQ(server.quit(), 0);
+}
+
 TEST(SampleGame, BotsHuntMonstersTogetherOnBothLevels)
 {
     test::server_t server;
