@@ -181,6 +181,39 @@ TEST_F(Parser, TheServerInformationHasItsLimits)
     }
 }
 
+size_t CountModels()
+{
+    const std::string listed = Console("modellist");
+    return static_cast<size_t>(std::count(listed.begin(), listed.end(), '\n')) - 1;
+}
+
+// Names that no file answers make records in the model cache: however many a server sends, they last one level.
+TEST_F(Parser, NamesFromTheServerDoNotPileUpInTheModelCache)
+{
+    const size_t before = CountModels();
+    for (int level = 0; level < 6; level++) {
+        std::vector<std::string> names{"maps/keep.bsp"};
+        for (int i = 0; i < 200; i++)
+            names.push_back("progs/l" + std::to_string(level) + "_" + std::to_string(i) + ".mdl");
+        enter_level(8, 0);
+        ASSERT_EQ(parse(ServerInfo(8, names)), "");
+    }
+    EXPECT_LE(CountModels(), before + 201 + 4) << "the last level's names and the four special models";
+
+    // Nor may a level's precache take an index that has a name already.
+    EXPECT_EQ(parse(Byte(svc_precache) + Short(300) + String("progs/late.mdl")), "");
+    for (int i = 0; i < 200; i++)
+        EXPECT_EQ(parse(Byte(svc_precache) + Short(5) + String("progs/r" + std::to_string(i) + ".mdl")), "");
+    EXPECT_EQ(parse(Byte(svc_precache) + Short(PRECACHE_SOUND_BIT + 7) + String("a.wav")), "");
+    EXPECT_EQ(parse(Byte(svc_precache) + Short(PRECACHE_SOUND_BIT + 7) + String("b.wav")), "");
+    EXPECT_LE(CountModels(), before + 202 + 4);
+    EXPECT_EQ(cl.model_name[5], "progs/l5_3.mdl");
+    EXPECT_EQ(cl.model_name[300], "progs/late.mdl");
+    EXPECT_EQ(cl.sound_name[7], "a.wav");
+    EXPECT_EQ(parse(Byte(svc_precache) + Short(300) + String("progs/late.mdl")), "");
+    EXPECT_EQ(cl.model_name[300], "progs/late.mdl");
+}
+
 TEST_F(Parser, LoadingBeginsOncePerLevel)
 {
     EXPECT_EQ(Console("cl_begindownloads"), "");

@@ -133,6 +133,14 @@ void LoadSpecialModels()
     cl.model_beam = Mod_LoadModelByName("progs/beam.mdl", false, false);
 }
 
+// The records of the last level's names that no file answered go now rather than when this level begins: a server
+// that starts level after level and never lets one begin would otherwise grow the cache by a whole list each time.
+void DropOtherEmptyModels()
+{
+    if (!LocalServerRuns())
+        Mod_PurgeUnusedEmpty();
+}
+
 void PrecacheListedSounds()
 {
     S_ClearUsage();
@@ -220,6 +228,7 @@ void ParseEngineServerInfo(msg_reader_t& in)
     ReadPrecacheNames(in, cl.sound_name, 1, "Server sent too many sound precaches");
     LookUpModelNames();
     LoadSpecialModels();
+    DropOtherEmptyModels();
     PrecacheListedSounds();
 }
 
