@@ -1,4 +1,5 @@
 // The engine vocabulary of server messages: what the opcodes do, and that no message can harm the client.
+#include "audio/sound.h"
 #include "client/demo.h"
 #include "client/join/loading.h"
 #include "net/entities/fast_updates.h"
@@ -7,6 +8,7 @@
 #include "net/transport/connection.h"
 #include "parser_fixture.h"
 #include "support/console.h"
+#include "writers/media.h"
 
 #include <gmock/gmock.h>
 
@@ -212,6 +214,41 @@ TEST_F(Parser, NamesFromTheServerDoNotPileUpInTheModelCache)
     EXPECT_EQ(cl.sound_name[7], "a.wav");
     EXPECT_EQ(parse(Byte(svc_precache) + Short(300) + String("progs/late.mdl")), "");
     EXPECT_EQ(cl.model_name[300], "progs/late.mdl");
+}
+
+class ParserWithSound : public Parser {
+protected:
+    void SetUp() override
+    {
+        Parser::SetUp();
+        game = std::make_unique<game_dir_t>(std::vector<std::string>{"-simsound"});
+        S_Init();
+        S_Startup();
+    }
+    void TearDown() override
+    {
+        S_Terminate();
+        Parser::TearDown();
+    }
+};
+
+// The sounds of a level that no file answers go with the next level's server info, as its models do.
+TEST_F(ParserWithSound, SoundNamesFromTheServerDoNotPileUp)
+{
+    game->write_bytes("sound/kept.wav", tools::WriteWAV(tools::SineTone(440, 0.1)));
+    for (int level = 0; level < 6; level++) {
+        std::string message = ServerInfo(8, {"maps/keep.bsp"});
+        message.pop_back(); // the sound list's end
+        message += String("kept.wav");
+        for (int i = 0; i < 100; i++)
+            message += String("s/l" + std::to_string(level) + "_" + std::to_string(i) + ".wav");
+        enter_level(8, 0);
+        ASSERT_EQ(parse(message + String("")), "");
+    }
+    const std::string listed = Console("soundlist");
+    EXPECT_THAT(listed, HasSubstr("s/l5_99.wav"));
+    EXPECT_THAT(listed, testing::Not(HasSubstr("s/l4_")));
+    EXPECT_THAT(listed, HasSubstr(": kept.wav"));
 }
 
 TEST_F(Parser, LoadingBeginsOncePerLevel)

@@ -147,6 +147,9 @@ void PrecacheListedSounds()
     CL_PrecacheStandardSounds();
     for (int index = 1; index < MAX_SOUNDS && !cl.sound_name[index].empty(); index++)
         cl.sound_precache[index] = S_PrecacheSound(cl.sound_name[index], true, true);
+    // As with the models: the last level's sounds that were not found go now.
+    if (!LocalServerRuns())
+        S_PurgeUnusedMissing();
 }
 
 int ListLength(std::span<const game_path_t> names)

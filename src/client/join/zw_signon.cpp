@@ -155,6 +155,8 @@ void FinishSounds()
     CL_PrecacheStandardSounds();
     for (int index = 1; index < MAX_SOUNDS && !cl.sound_name[index].empty(); index++)
         cl.sound_precache[index] = S_PrecacheSound(cl.sound_name[index], true, true);
+    if (!sv.active)
+        S_PurgeUnusedMissing();
     Mem_CheckSentinelsGlobal();
     CL_SendCommand("modellist %i %i", cl.zw_server_count, 0);
 }
