@@ -142,6 +142,15 @@ void S_PurgeUnused()
     }
 }
 
+void S_PurgeUnusedMissing()
+{
+    for (sfx_t *sfx = known_sfx, *next; sfx; sfx = next) {
+        next = sfx->next;
+        if ((sfx->flags & SFXFLAG_FILE_MISSING) && !sfx->fetcher_ops)
+            S_FreeSfx(sfx, false);
+    }
+}
+
 void S_FreeSfx(sfx_t* sfx, bool force)
 {
     if (!force && (sfx->references > 0 || (sfx->flags & SFXFLAG_LOCKED)))

@@ -16,6 +16,7 @@
 #include "models/maps/map_formats.h"
 
 #include <algorithm>
+#include <vector>
 
 model_hooks_t model_hooks;
 
@@ -283,6 +284,26 @@ void Mod_PurgeUnused()
     }
     for (model_t& model : model_registry) {
         if (!is_needed(model))
+            model_registry.free(model);
+    }
+}
+
+void Mod_PurgeUnusedEmpty()
+{
+    const auto is_empty = [](const model_t& model) { return !model.used && !model.pool && !model.is_submodel(); };
+    std::vector<const model_t*> kept_parents;
+    for (const model_t& model : model_registry) {
+        if (model.parent && !is_empty(model))
+            kept_parents.push_back(model.parent);
+    }
+    std::ranges::sort(kept_parents);
+    // The records of names under a map go before the map they point at.
+    for (model_t& model : model_registry) {
+        if (model.parent && is_empty(model))
+            model_registry.free(model);
+    }
+    for (model_t& model : model_registry) {
+        if (!model.parent && is_empty(model) && !std::ranges::binary_search(kept_parents, &model))
             model_registry.free(model);
     }
 }

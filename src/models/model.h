@@ -150,6 +150,9 @@ void Mod_ReleaseModel(model_t& model);
 // At a change of level: clear, ask for every model of the new level, purge.
 void Mod_ClearUsed();
 void Mod_PurgeUnused();
+// Frees only the unused records that hold nothing (no file answered their name, or none was read yet), which no
+// reload can miss; those of any map that is kept stay.
+void Mod_PurgeUnusedEmpty();
 
 // Forgets the shader scripts; the next load reads them again.
 void Mod_FreeZ3Shaders();

@@ -206,6 +206,34 @@ TEST_F(Readers, ANameWritesOneLineOfTheAddressLog)
     EXPECT_THAT(Console("iplog_list"), testing::Not(HasSubstr("Mallory")));
 }
 
+// A server may print status lines of its own making: only what can be an address is logged, and only so many.
+TEST_F(Readers, TheAddressLogTakesOneWordAddressesAndABoundedNumberOfThem)
+{
+    const auto status = [](std::string_view name, std::string_view address) {
+        cl.scores[0].name = name;
+        for (const std::string& line : {std::string("host:    Hollow\n"), std::string("players: 1 active (8 max)\n"),
+                                        std::string("#1 x 0 0:10\n"), " " + std::string(address) + "\n"})
+            CL_InspectPrint(line);
+    };
+    const std::string longest = "[fe80::1:2:3:4%" + std::string(42, 'e') + "]:26000";
+    ASSERT_EQ(longest.size(), 64u);
+    status("Ash", longest + "0");
+    status("Bob", "10.0.0.7:26000 Mallory");
+    status("Cy", longest);
+    EXPECT_EQ(game->read("grimhollow_iplog.txt"), longest + " Cy\n");
+
+    const std::string printed = test::Printed([&] {
+        for (int i = 0; i < 8200; i++)
+            status("p" + std::to_string(i), "10.0.0.8:26000");
+    });
+    const std::string file = game->read("grimhollow_iplog.txt");
+    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 8192);
+    EXPECT_THAT(file, HasSubstr("10.0.0.8:26000 p8190\n"));
+    EXPECT_THAT(file, testing::Not(HasSubstr("p8191")));
+    EXPECT_THAT(printed, HasSubstr("The address log took 8192 entries in this run and takes no more\n"));
+    EXPECT_EQ(printed.find("takes no more"), printed.rfind("takes no more"));
+}
+
 TEST_F(Readers, TheAddressLogIsReadBackWithItsFaultsReported)
 {
     game->write("grimhollow_iplog.txt", "// a comment\n1.2.3.4 Ash\r\n\nnoname\n5.6.7.8 Bob\n");

@@ -1,4 +1,5 @@
 // The engine vocabulary of server messages: what the opcodes do, and that no message can harm the client.
+#include "audio/sound.h"
 #include "client/demo.h"
 #include "client/join/loading.h"
 #include "net/entities/fast_updates.h"
@@ -7,6 +8,7 @@
 #include "net/transport/connection.h"
 #include "parser_fixture.h"
 #include "support/console.h"
+#include "writers/media.h"
 
 #include <gmock/gmock.h>
 
@@ -179,6 +181,74 @@ TEST_F(Parser, TheServerInformationHasItsLimits)
             EXPECT_EQ(cl.levelname, "The Keep");
         }
     }
+}
+
+size_t CountModels()
+{
+    const std::string listed = Console("modellist");
+    return static_cast<size_t>(std::count(listed.begin(), listed.end(), '\n')) - 1;
+}
+
+// Names that no file answers make records in the model cache: however many a server sends, they last one level.
+TEST_F(Parser, NamesFromTheServerDoNotPileUpInTheModelCache)
+{
+    const size_t before = CountModels();
+    for (int level = 0; level < 6; level++) {
+        std::vector<std::string> names{"maps/keep.bsp"};
+        for (int i = 0; i < 200; i++)
+            names.push_back("progs/l" + std::to_string(level) + "_" + std::to_string(i) + ".mdl");
+        enter_level(8, 0);
+        ASSERT_EQ(parse(ServerInfo(8, names)), "");
+    }
+    EXPECT_LE(CountModels(), before + 201 + 4) << "the last level's names and the four special models";
+
+    // Nor may a level's precache take an index that has a name already.
+    EXPECT_EQ(parse(Byte(svc_precache) + Short(300) + String("progs/late.mdl")), "");
+    for (int i = 0; i < 200; i++)
+        EXPECT_EQ(parse(Byte(svc_precache) + Short(5) + String("progs/r" + std::to_string(i) + ".mdl")), "");
+    EXPECT_EQ(parse(Byte(svc_precache) + Short(PRECACHE_SOUND_BIT + 7) + String("a.wav")), "");
+    EXPECT_EQ(parse(Byte(svc_precache) + Short(PRECACHE_SOUND_BIT + 7) + String("b.wav")), "");
+    EXPECT_LE(CountModels(), before + 202 + 4);
+    EXPECT_EQ(cl.model_name[5], "progs/l5_3.mdl");
+    EXPECT_EQ(cl.model_name[300], "progs/late.mdl");
+    EXPECT_EQ(cl.sound_name[7], "a.wav");
+    EXPECT_EQ(parse(Byte(svc_precache) + Short(300) + String("progs/late.mdl")), "");
+    EXPECT_EQ(cl.model_name[300], "progs/late.mdl");
+}
+
+class ParserWithSound : public Parser {
+protected:
+    void SetUp() override
+    {
+        Parser::SetUp();
+        game = std::make_unique<game_dir_t>(std::vector<std::string>{"-simsound"});
+        S_Init();
+        S_Startup();
+    }
+    void TearDown() override
+    {
+        S_Terminate();
+        Parser::TearDown();
+    }
+};
+
+// The sounds of a level that no file answers go with the next level's server info, as its models do.
+TEST_F(ParserWithSound, SoundNamesFromTheServerDoNotPileUp)
+{
+    game->write_bytes("sound/kept.wav", tools::WriteWAV(tools::SineTone(440, 0.1)));
+    for (int level = 0; level < 6; level++) {
+        std::string message = ServerInfo(8, {"maps/keep.bsp"});
+        message.pop_back(); // the sound list's end
+        message += String("kept.wav");
+        for (int i = 0; i < 100; i++)
+            message += String("s/l" + std::to_string(level) + "_" + std::to_string(i) + ".wav");
+        enter_level(8, 0);
+        ASSERT_EQ(parse(message + String("")), "");
+    }
+    const std::string listed = Console("soundlist");
+    EXPECT_THAT(listed, HasSubstr("s/l5_99.wav"));
+    EXPECT_THAT(listed, testing::Not(HasSubstr("s/l4_")));
+    EXPECT_THAT(listed, HasSubstr(": kept.wav"));
 }
 
 TEST_F(Parser, LoadingBeginsOncePerLevel)

@@ -80,6 +80,30 @@ TEST_F(ModelCache, SubmodelsLiveAndDieWithTheirMap)
     }
 }
 
+TEST_F(ModelCache, PurgingTheEmptyRecordsKeepsWhatIsUsedOrHoldsAModel)
+{
+    const char* source = "room 0 0 0  64 64 64 wall\nmodel func_door\nbox 8 8 8  16 16 16 door\nend\n";
+    model_t& world = load("maps/a.bsp", tools::BuildZ1BSP(source).bsp);
+    model_t& door = *Mod_LoadModelByName("*1", true, false, "maps/a.bsp");
+    Mod_ForName("*5", "maps/a.bsp");
+    Mod_ForName("never_read.mdl");
+    Mod_LoadModelByName("no_file.mdl", false, false);
+    Mod_ForName("*2", "no_map.bsp");
+    Mod_ClearUsed();
+    Mod_ForName("asked_again.mdl");
+    Mod_ForName("*3", "asked_under.bsp");
+
+    Mod_PurgeUnusedEmpty();
+    const std::string listed = test::Console("modellist");
+    for (const char* kept : {"maps/a.bsp (2 submodels)", "asked_again.mdl", "asked_under.bsp"})
+        EXPECT_THAT(listed, HasSubstr(kept));
+    for (const char* gone : {"never_read", "no_file", "no_map"})
+        EXPECT_THAT(listed, testing::Not(HasSubstr(gone)));
+    EXPECT_TRUE(door.exists());
+    EXPECT_EQ(world.brush.submodel_models[1], &door);
+    EXPECT_NE(Mod_ForName("*5", "maps/a.bsp"), &door);
+}
+
 TEST_F(ModelCache, ObjFacesAreFansWeldedWithinEachMaterial)
 {
     const model_t& model = obj("v 0 3 0\r\nv 8 3 0\nv 8 3 8\nv 0 3 8\nvt 0.25 0.25\n# f 1 2 3\n"

@@ -133,12 +133,23 @@ void LoadSpecialModels()
     cl.model_beam = Mod_LoadModelByName("progs/beam.mdl", false, false);
 }
 
+// The records of the last level's names that no file answered go now rather than when this level begins: a server
+// that starts level after level and never lets one begin would otherwise grow the cache by a whole list each time.
+void DropOtherEmptyModels()
+{
+    if (!LocalServerRuns())
+        Mod_PurgeUnusedEmpty();
+}
+
 void PrecacheListedSounds()
 {
     S_ClearUsage();
     CL_PrecacheStandardSounds();
     for (int index = 1; index < MAX_SOUNDS && !cl.sound_name[index].empty(); index++)
         cl.sound_precache[index] = S_PrecacheSound(cl.sound_name[index], true, true);
+    // As with the models: the last level's sounds that were not found go now.
+    if (!LocalServerRuns())
+        S_PurgeUnusedMissing();
 }
 
 int ListLength(std::span<const game_path_t> names)
@@ -220,6 +231,7 @@ void ParseEngineServerInfo(msg_reader_t& in)
     ReadPrecacheNames(in, cl.sound_name, 1, "Server sent too many sound precaches");
     LookUpModelNames();
     LoadSpecialModels();
+    DropOtherEmptyModels();
     PrecacheListedSounds();
 }
 

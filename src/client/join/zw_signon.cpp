@@ -104,6 +104,9 @@ void LoadListedModels()
     cl.model_bolt2 = Mod_LoadModelByName("progs/bolt2.mdl", false, false);
     cl.model_bolt3 = Mod_LoadModelByName("progs/bolt3.mdl", false, false);
     cl.model_beam = Mod_LoadModelByName("progs/beam.mdl", false, false);
+    // As in the engine's sign-on: what no file answered for the last level goes at once.
+    if (!sv.active)
+        Mod_PurgeUnusedEmpty();
 
     for (int index = 1; index < MAX_MODELS && !cl.model_name[index].empty(); index++) {
         const game_path_t& name = cl.model_name[index];
@@ -152,6 +155,8 @@ void FinishSounds()
     CL_PrecacheStandardSounds();
     for (int index = 1; index < MAX_SOUNDS && !cl.sound_name[index].empty(); index++)
         cl.sound_precache[index] = S_PrecacheSound(cl.sound_name[index], true, true);
+    if (!sv.active)
+        S_PurgeUnusedMissing();
     Mem_CheckSentinelsGlobal();
     CL_SendCommand("modellist %i %i", cl.zw_server_count, 0);
 }

@@ -225,12 +225,24 @@ void Effect2(message_t& message)
         CL_Effect(origin, model, start_frame, frame_count, static_cast<float>(frame_rate));
 }
 
+// A server's lists only grow within a level. Another name at a taken index would leave the first one's record in the
+// cache for the rest of the level, as often as the server sends one.
+bool IsTakenByAnother(const game_path_t& taken, zstring_t name, int index)
+{
+    if (taken.empty() || taken == name)
+        return false;
+    Con_DevPrintf("svc_precache: index %i already holds \"%s\"\n", index, taken.c_str());
+    return true;
+}
+
 void PrecacheModel(int index, zstring_t name)
 {
     if (index < 1 || index >= MAX_MODELS) {
         Con_Printf("svc_precache: index %i outside range %i...%i\n", index, 1, MAX_MODELS);
         return;
     }
+    if (IsTakenByAnother(cl.model_name[index], name, index))
+        return;
     model_t* model = Mod_LoadModelByName(name, false, false, CL_SubmodelParent(name));
     if (!model)
         Con_DevPrintf("svc_precache: Mod_ForName(\"%s\") failed\n", name.c_str());
@@ -244,6 +256,8 @@ void PrecacheSound(int index, zstring_t name)
         Con_Printf("svc_precache: index %i outside range %i...%i\n", index, 1, MAX_SOUNDS);
         return;
     }
+    if (IsTakenByAnother(cl.sound_name[index], name, index))
+        return;
     sfx_t* sfx = S_PrecacheSound(name, true, true);
     if (!sfx && snd_initialized.integer)
         Con_DevPrintf("svc_precache: S_PrecacheSound(\"%s\") failed\n", name.c_str());

@@ -17,6 +17,11 @@ namespace {
 
 constexpr int MAX_PING = 9999;
 constexpr size_t LISTED_ADDRESS_WIDTH = 14;
+// A bracketed IPv6 address with a zone and a port is well under this; longer text in a status line is no address.
+constexpr size_t MAX_LOGGED_ADDRESS = 64;
+// Any server may print what looks like status output, with a new name or address on every line: what one run adds to
+// the log and its file is bounded, far above what real servers' players come to.
+constexpr int MAX_LOGGED_PER_RUN = 8192;
 
 struct iplog_entry_t {
     std::string address, name;
@@ -25,6 +30,8 @@ struct iplog_entry_t {
 struct iplog_t {
     bool loaded = false;
     std::vector<iplog_entry_t> entries;
+    int logged_this_run = 0; // entries that went to the file
+    bool full_reported = false;
 };
 iplog_t iplog;
 
@@ -135,8 +142,10 @@ void InspectStatusAddress(std::string_view text)
     text.remove_prefix(text.find_first_not_of(' ') == std::string_view::npos ? text.size()
                                                                              : text.find_first_not_of(' '));
     const std::string_view address = text.substr(0, std::min(text.find_first_of("\r\n"), MAX_INPUTLINE - 1));
+    // The log file separates address and name by white space, so one with a space in it would read back as another.
+    const bool one_word = address.size() <= MAX_LOGGED_ADDRESS && address.find_first_of(" \t") == address.npos;
     const int slot = cl.print_parse_player;
-    if (address != "botclient" && slot >= 0 && slot < cl.maxclients && !cl.scores[slot].name.empty() &&
+    if (address != "botclient" && one_word && slot >= 0 && slot < cl.maxclients && !cl.scores[slot].name.empty() &&
         !address.empty())
         CL_IPLog_Add(address, cl.scores[slot].name.view(), true, true);
     cl.print_parse_mode = print_parse_t::status_players;
@@ -211,9 +220,15 @@ void CL_IPLog_Add(std::string_view address, std::string_view name, bool check_ex
                           static_cast<int>(name.size()), name.data());
         return;
     }
+    if (add_to_file && iplog.logged_this_run >= MAX_LOGGED_PER_RUN) {
+        if (!std::exchange(iplog.full_reported, true))
+            Con_Printf("The address log took %i entries in this run and takes no more\n", MAX_LOGGED_PER_RUN);
+        return;
+    }
     iplog.entries.push_back({std::string(address), std::string(name)});
     if (!add_to_file)
         return;
+    iplog.logged_this_run++;
     Log_Printf(cl_iplog_name.string, "%.*s %.*s\n", static_cast<int>(address.size()), address.data(),
                static_cast<int>(name.size()), name.data());
     if (developer_extra.integer)
