@@ -82,9 +82,11 @@ void StoreAnswer(const vqnetaddress_t& from, serverlist_info_t told)
     serverlist_entry_t* entry = ServerList_EntryForAddress(VQNET_AddressToString(from).view());
     if (!entry)
         return;
-    for (int* count : {&told.numplayers, &told.numbots, &told.maxplayers})
-        *count = Clamp(*count, -1, MAX_REPORTED_COUNT);
-    told.numhumans = told.numplayers - std::max(told.numbots, 0);
+    // A count below zero would show as a ten-digit number; bots alone may be -1, for "not reported".
+    told.numplayers = Clamp(told.numplayers, 0, MAX_REPORTED_COUNT);
+    told.maxplayers = Clamp(told.maxplayers, 0, MAX_REPORTED_COUNT);
+    told.numbots = Clamp(told.numbots, -1, MAX_REPORTED_COUNT);
+    told.numhumans = std::max(told.numplayers - std::max(told.numbots, 0), 0);
     told.freeslots = told.maxplayers - told.numplayers;
     told.cname = entry->info.cname;
     told.ping = entry->info.ping;
