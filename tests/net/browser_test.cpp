@@ -141,6 +141,24 @@ TEST_F(Browser, ListsZWServers)
     EXPECT_EQ(serverlist.cache[0].info.numhumans, 2);
 }
 
+TEST_F(Browser, ListsOnlyAddressesOfASingleServer)
+{
+    Console("net_slist");
+    const std::string nobody = "e0 00 00 01 69 78 5c ef ff ff fa 07 6c 5c f0 00 00 01 00 01 5c 00 00 00 00 65 90 "
+                               "5c 00 01 02 03 00 05";
+    ServerList_ParseReply(master.address, "getserversResponse\\" + FromHex(nobody + " 5c 0a 00 00 01 65 90"));
+    ASSERT_EQ(serverlist.cache.size(), 1u);
+    EXPECT_EQ(serverlist.cache[0].info.cname, "10.0.0.1:26000");
+
+    zw_master_names[0] = master.name();
+    Console("net_slistzw");
+    zw_master_names[0] = "";
+    ServerList_ParseReply(master.address, "d\n" + FromHex("e0 00 00 01 69 78 00 00 00 00 65 90 0a 00 00 02 6b 6c "
+                                                          "ff ff ff ff 65 90 0a 00 00 03 65 90"));
+    ASSERT_EQ(serverlist.cache.size(), 1u);
+    EXPECT_EQ(serverlist.cache[0].info.cname, "10.0.0.2:27500");
+}
+
 TEST_F(Browser, ShowsNoCountBelowZero)
 {
     const struct {
