@@ -141,6 +141,49 @@ TEST_F(Browser, ListsZWServers)
     EXPECT_EQ(serverlist.cache[0].info.numhumans, 2);
 }
 
+TEST_F(Browser, ListsOnlyAddressesOfASingleServer)
+{
+    Console("net_slist");
+    const std::string nobody = "e0 00 00 01 69 78 5c ef ff ff fa 07 6c 5c f0 00 00 01 00 01 5c 00 00 00 00 65 90 "
+                               "5c 00 01 02 03 00 05";
+    ServerList_ParseReply(master.address, "getserversResponse\\" + FromHex(nobody + " 5c 0a 00 00 01 65 90"));
+    ASSERT_EQ(serverlist.cache.size(), 1u);
+    EXPECT_EQ(serverlist.cache[0].info.cname, "10.0.0.1:26000");
+
+    zw_master_names[0] = master.name();
+    Console("net_slistzw");
+    zw_master_names[0] = "";
+    ServerList_ParseReply(master.address, "d\n" + FromHex("e0 00 00 01 69 78 00 00 00 00 65 90 0a 00 00 02 6b 6c "
+                                                          "ff ff ff ff 65 90 0a 00 00 03 65 90"));
+    ASSERT_EQ(serverlist.cache.size(), 1u);
+    EXPECT_EQ(serverlist.cache[0].info.cname, "10.0.0.2:27500");
+}
+
+TEST_F(Browser, ShowsNoCountBelowZero)
+{
+    const struct {
+        const char* info;
+        int players, slots, humans;
+        const char* line1;
+    } cases[] = {
+        {"\\clients\\-4\\sv_maxclients\\8", 0, 8, 0, "^7    0^7 ^1  0^7/  8 a "},
+        {"\\clients\\3\\sv_maxclients\\-1", 3, 0, 3, "^7    0^7 ^1  3^7/  0 a "},
+        {"\\clients\\2\\bots\\9\\sv_maxclients\\8", 2, 8, 0, "^7    0^7 ^1  2^7/  8 a "},
+        {"\\clients\\99\\sv_maxclients\\8", 99, 8, 99, "^7    0^7 ^1 99^7/  8 a "},
+    };
+    for (const auto& c : cases) {
+        serverlist = {};
+        ServerList_ParseReply({vqnetaddresstype_t::ipv4, {10, 0, 0, 1}, 26000},
+                              std::string("infoResponse\n\\hostname\\a") + c.info);
+        ASSERT_EQ(serverlist.cache.size(), 1u);
+        const serverlist_entry_t& entry = serverlist.cache[0];
+        EXPECT_EQ(entry.info.numplayers, c.players) << c.info;
+        EXPECT_EQ(entry.info.maxplayers, c.slots) << c.info;
+        EXPECT_EQ(entry.info.numhumans, c.humans) << c.info;
+        EXPECT_THAT(entry.line1.c_str(), testing::StartsWith(c.line1)) << c.info;
+    }
+}
+
 TEST_F(Browser, SortsAndFilters)
 {
     Console("net_slist_favorites 10.0.0.2");

@@ -15,13 +15,19 @@ constexpr size_t IPV6_ENTRY_SIZE = 18;
 // Keeps the sums over all servers far from overflow.
 constexpr int MAX_REPORTED_COUNT = 65535;
 
-// Nothing for an entry that names no server.
-std::optional<std::string> ReadIPv4Entry(byte_reader_t& in)
+struct listed_ipv4_t {
+    vqnetaddress_t address;
+    // Marks for "no server here": skipped in an engine list, the end of a ZW list.
+    bool is_end_mark() const { return address.port == 0 || address.host == BROADCAST_HOST; }
+    // A query sent to "this network" (0.x.x.x), a multicast group (224..239) or the reserved block above it would
+    // reach this machine or many hosts at once, never the one server that a list names.
+    bool names_one_host() const { return address.host[0] != 0 && address.host[0] < 224; }
+    std::string text() const { return std::string(VQNET_AddressToString(address).view()); }
+};
+
+listed_ipv4_t ReadIPv4Entry(byte_reader_t& in)
 {
-    const vqnetaddress_t address{vqnetaddresstype_t::ipv4, {in.u8(), in.u8(), in.u8(), in.u8()}, in.u16()};
-    if (address.port == 0 || address.host == BROADCAST_HOST)
-        return {};
-    return std::string(VQNET_AddressToString(address).view());
+    return {{vqnetaddresstype_t::ipv4, {in.u8(), in.u8(), in.u8(), in.u8()}, in.u16()}};
 }
 
 std::optional<std::string> ReadIPv6Entry(byte_reader_t& in)
@@ -55,7 +61,12 @@ void NetConn_ParseMasterList(const vqnetaddress_t& from, std::string_view list, 
             Con_Print("Error while parsing the server list\n");
             return;
         }
-        const auto address = kind == '\\' ? ReadIPv4Entry(in) : ReadIPv6Entry(in);
+        std::optional<std::string> address;
+        if (kind == '/') {
+            address = ReadIPv6Entry(in);
+        } else if (const listed_ipv4_t entry = ReadIPv4Entry(in); !entry.is_end_mark() && entry.names_one_host()) {
+            address = entry.text();
+        }
         if (address && !AddListed(PROTOCOL_KV7, *address))
             return;
     }
@@ -70,8 +81,10 @@ void ParseZWMasterList(const vqnetaddress_t& from, std::string_view list)
 
     byte_reader_t in(AsBytes(list), std::endian::big);
     while (in.remaining() >= IPV4_ENTRY_SIZE) {
-        const auto address = ReadIPv4Entry(in);
-        if (!address || !AddListed(PROTOCOL_ZW, *address))
+        const listed_ipv4_t entry = ReadIPv4Entry(in);
+        if (entry.is_end_mark())
+            return;
+        if (entry.names_one_host() && !AddListed(PROTOCOL_ZW, entry.text()))
             return;
     }
 }
@@ -82,9 +95,11 @@ void StoreAnswer(const vqnetaddress_t& from, serverlist_info_t told)
     serverlist_entry_t* entry = ServerList_EntryForAddress(VQNET_AddressToString(from).view());
     if (!entry)
         return;
-    for (int* count : {&told.numplayers, &told.numbots, &told.maxplayers})
-        *count = Clamp(*count, -1, MAX_REPORTED_COUNT);
-    told.numhumans = told.numplayers - std::max(told.numbots, 0);
+    // A count below zero would show as a ten-digit number; bots alone may be -1, for "not reported".
+    told.numplayers = Clamp(told.numplayers, 0, MAX_REPORTED_COUNT);
+    told.maxplayers = Clamp(told.maxplayers, 0, MAX_REPORTED_COUNT);
+    told.numbots = Clamp(told.numbots, -1, MAX_REPORTED_COUNT);
+    told.numhumans = std::max(told.numplayers - std::max(told.numbots, 0), 0);
     told.freeslots = told.maxplayers - told.numplayers;
     told.cname = entry->info.cname;
     told.ping = entry->info.ping;
