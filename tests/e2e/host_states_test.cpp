@@ -25,4 +25,21 @@ TEST(HostStates, AServerThatAnswersLateTakesNoPlayerBack)
     }
 }
 
+// A game loaded while playing on another server is where the player goes; one that cannot be read leaves them there.
+TEST(HostStates, AGameLoadedWhileOnAnotherServerTakesThePlayerToIt)
+{
+    test::server_t server{{.arguments = {"+map", "arena"}}};
+    test::client_t client;
+    ASSERT_TRUE(client.play("map start"));
+    client.run("save kept\ndisconnect");
+    ASSERT_TRUE(client.play("connect " + server.address()));
+
+    EXPECT_THAT(client.run("load missing"), HasSubstr("ERROR: couldn't open."));
+    EXPECT_THAT(server.run("status"), HasSubstr("players:  1 active"));
+
+    ASSERT_TRUE(client.play("load kept"));
+    EXPECT_TRUE(Contains(client.output(), "Loaded game, everyone rejoined - unpausing"));
+    EXPECT_TRUE(server.run_until("status", "players:  0 active"));
+}
+
 } // namespace
