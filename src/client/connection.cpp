@@ -211,6 +211,8 @@ void CL_Disconnect_f()
     // What the server queued goes with it, unless it is the server that leaves, which may queue where to go next.
     if (!Cmd_FromServer())
         Cbuf_DropServerText();
+    // A server that answers only now must not take the player back.
+    cl_static.connect_pending = false;
     CL_DisconnectUnlessDedicated();
     if (sv.active)
         client_hooks.shutdown_server();

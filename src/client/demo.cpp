@@ -219,6 +219,8 @@ void CL_PlayDemo_f()
     // Leaving a game stops its recording only while connected; an armed one would lose its file.
     if (cl_static.demo_recording)
         CL_Stop_f();
+    // A server still to answer would end the demo when it does.
+    cl_static.connect_pending = false;
     CL_DisconnectUnlessDedicated();
     client_hooks.shutdown_server();
     NetConn_UpdateSockets();

@@ -182,6 +182,11 @@ void Host_InstallLocalClient()
         .timing_demo = [] { return cl_static.timedemo; },
         .connecting = [] { return cl_static.connect_pending; },
         .in_local_game = [] { return cl.is_local_game; },
+        .on_other_server =
+            [] {
+                const netconn_t* connection = cl_static.server_connection;
+                return connection && !connection->peer_address.is_loopback();
+            },
         .away_from_game = AwayFromGame,
         .in_intermission = [] { return cl.intermission != INTERMISSION_NONE; },
         .disconnect = CL_Disconnect,

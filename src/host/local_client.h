@@ -17,6 +17,8 @@ struct local_client_t {
     bool (*connecting)() = [] { return false; };
     // Connected to this process's own server, as its only player.
     bool (*in_local_game)() = [] { return false; };
+    // Connected to a server of another process.
+    bool (*on_other_server)() = [] { return false; };
     // The menu or the console has the keys.
     bool (*away_from_game)() = [] { return false; };
     bool (*in_intermission)() = [] { return false; };

@@ -270,6 +270,9 @@ void Host_Loadgame_f()
     if (!game)
         return;
 
+    // The loaded game waits for its player, who would otherwise stay where they were.
+    if (local_client.on_other_server())
+        local_client.disconnect();
     Trace("spawning server");
     Cvar_SetValueQuick(skill, static_cast<float>(game->skill));
     if (!Host_StartLevel(game->levelname))

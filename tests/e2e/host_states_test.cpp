@@ -1,0 +1,45 @@
+// The host's commands in the states a player can be in: connecting, playing, paused, dead, watching a demo.
+#include "core/text/string.h"
+#include "support/client.h"
+
+#include <gmock/gmock.h>
+
+using testing::HasSubstr;
+
+namespace {
+
+// A player who leaves, or turns to a demo, before the server has answered stays out when it does answer.
+TEST(HostStates, AServerThatAnswersLateTakesNoPlayerBack)
+{
+    for (const char* leave : {"disconnect", "playdemo nosuch"}) {
+        test::client_t client;
+        const int port = test::FreePort();
+        const std::string address = COM_Format("127.0.0.1:%i", port);
+        EXPECT_THAT(client.run("connect " + address), HasSubstr("Trying to connect...")) << leave;
+        client.run(leave);
+        test::server_t server{{.arguments = {"-port", std::to_string(port), "+map", "start"}}};
+        // The client asks again once a second.
+        client.wait_frames(150);
+        EXPECT_THAT(server.run("status"), HasSubstr("players:  0 active")) << leave;
+        EXPECT_FALSE(Contains(client.output(), "Connection accepted")) << leave;
+    }
+}
+
+// A game loaded while playing on another server is where the player goes; one that cannot be read leaves them there.
+TEST(HostStates, AGameLoadedWhileOnAnotherServerTakesThePlayerToIt)
+{
+    test::server_t server{{.arguments = {"+map", "arena"}}};
+    test::client_t client;
+    ASSERT_TRUE(client.play("map start"));
+    client.run("save kept\ndisconnect");
+    ASSERT_TRUE(client.play("connect " + server.address()));
+
+    EXPECT_THAT(client.run("load missing"), HasSubstr("ERROR: couldn't open."));
+    EXPECT_THAT(server.run("status"), HasSubstr("players:  1 active"));
+
+    ASSERT_TRUE(client.play("load kept"));
+    EXPECT_TRUE(Contains(client.output(), "Loaded game, everyone rejoined - unpausing"));
+    EXPECT_TRUE(server.run_until("status", "players:  0 active"));
+}
+
+} // namespace
