@@ -1,8 +1,10 @@
-// One light on a white floor: its colour and its falloff must come out the same on every render path.
+// One light drawn in different ways must come out the same: on a white floor on every render path, and on the
+// player's weapon as on any model.
 #include "core/cvar.h"
 #include "gl_support/chamber.h"
 #include "lighting/cvars.h"
 #include "lighting/rtlight.h"
+#include "writers/models.h"
 
 using namespace test;
 
@@ -70,6 +72,40 @@ TEST_P(LightOnTheFloor, KeepsItsColourAndFallsOffAsOnTheShaderPath)
         EXPECT_NEAR(seen.g, expected.y, 3) << "at x = " << point.x;
         EXPECT_NEAR(seen.b, expected.z, 3) << "at x = " << point.x;
     }
+}
+
+// The player's weapon is drawn in a depth range of its own, in front of everything; a light must still find it where
+// it is, also when the lights are drawn into buffers of the whole picture first.
+class TheWeapon : public chamber_test_t, public testing::WithParamInterface<const char*> {};
+INSTANTIATE_TEST_SUITE_P(Ways, TheWeapon, testing::Values("r_shadow_deferred 0", "r_shadow_deferred 1"));
+
+TEST_P(TheWeapon, IsLitAsAnyModelThere)
+{
+    open();
+    Cvar_SetValueQuick(r_shadow_realtime_world, 1);
+    Console(GetParam());
+    load_map(GREY_ROOM);
+    Console("r_editlights_clear");
+    game.write_bytes("cube.md3",
+                     tools::WriteKYP3({.meshes = {tools::BoxMesh({-8, -8, -8}, {8, 8, 8}, "textures/white")}}));
+
+    light_properties_t properties;
+    properties.color = {1, 1, 1};
+    properties.shadow = false;
+    rtlight_t light;
+    R_RTLight_Update(light, false, Matrix4x4_CreateFromOriginAnglesScale({16, -40, 24}, {}, 200), properties);
+
+    std::vector<image_t> pictures;
+    for (const uint32_t flags : {0u, RENDER_VIEWMODEL | RENDER_NOSELFSHADOW}) {
+        r_refresh.scene.clear_lists();
+        add_entity("cube.md3", {40, 0, 0}, {0, 30, 0}).flags |= flags;
+        r_refresh.scene.add_light(light);
+        look({0, 0, 0});
+        render();
+        pictures.push_back(screen());
+    }
+    EXPECT_GT(seen_at({32, 0, 0}).g, 40);
+    EXPECT_LE(LargestDifference(pictures[0], pictures[1]), 2);
 }
 
 } // namespace

@@ -201,6 +201,56 @@ TEST_P(Surfaces, SkinsAreChosenByNumberOrByThePlayersName)
     }
 }
 
+// A face toward the eye whose skin has a colour in each quarter: a skin turned over or shifted shows in a corner.
+TEST_P(Surfaces, EveryModelFormatShowsItsSkinTheRightWayRound)
+{
+    const tools::rgba8_t colors[4] = {{200, 0, 0}, {0, 200, 0}, {0, 0, 200}, {200, 200, 0}};
+    tools::palette_t palette{};
+    tools::indexed_t indexed = tools::indexed_t::Filled(16, 16);
+    image_t image(16, 16);
+    for (int y = 0; y < 16; y++) {
+        for (int x = 0; x < 16; x++) {
+            const int quarter = (y < 8 ? 0 : 2) + (x < 8 ? 0 : 1);
+            palette[quarter + 1] = colors[quarter];
+            indexed.at(x, y) = uint8_t(quarter + 1);
+            image.pixels[y * 16 + x] = {colors[quarter].b, colors[quarter].g, colors[quarter].r, 255};
+        }
+    }
+    game.write_bytes("gfx/palette.lmp", tools::WritePalette(palette));
+    write_image("textures/quarters.tga", image);
+    start({.path = GetParam()});
+    load_map(ROOM);
+
+    // s runs from the left of the view to the right, t from the top down.
+    tools::shape_mesh_t face{"face", "textures/quarters"};
+    face.vertices = {{{0, 16, 16}, 0, 0}, {{0, -16, 16}, 1, 0}, {{0, -16, -16}, 1, 1}, {{0, 16, -16}, 0, 1}};
+    face.triangles = {{0, 1, 2}, {0, 2, 3}};
+    tools::shape_t shape{.meshes = {face}};
+    shape.animations[0].frames.push_back(shape.animations[0].frames[0]);
+    const std::pair<const char*, std::vector<uint8_t>> files[] = {
+        {"face.mdl", tools::WriteKYPO(shape, {.skins = {{indexed}}})},
+        {"face.md2", tools::WriteKYP2(shape, 16, 16)},
+        {"face.md3", tools::WriteKYP3(shape)},
+        {"face.tsk", tools::WriteTSK(shape)},
+        {"face.kvm", tools::WriteKVM(shape)},
+        {"face.psk", tools::WritePSK(shape)},
+        {"face.izm", tools::WriteIZM(shape)},
+        {"face.obj", tools::WriteOBJ(shape)},
+    };
+    game.write_bytes("face.psa", tools::WritePSA(shape));
+    for (const auto& [name, bytes] : files) {
+        game.write_bytes(name, bytes);
+        r_refresh.scene.clear_lists();
+        add_entity(name, {32, 0, 0}).flags &= ~RENDER_LIGHT;
+        render();
+        for (int quarter = 0; quarter < 4; quarter++) {
+            const tools::rgba8_t c = colors[quarter];
+            EXPECT_TRUE(IsNear(pixel(quarter & 1 ? 40 : 24, quarter & 2 ? 40 : 24), {c.r, c.g, c.b}))
+                << name << " quarter " << quarter;
+        }
+    }
+}
+
 TEST_P(Surfaces, LiquidsAreLitOnAMapWithLightDirections)
 {
     const std::string pool = ROOM + "box -128 -128 -128  128 128 -64  *water\n";

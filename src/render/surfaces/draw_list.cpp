@@ -28,6 +28,9 @@ void R_DrawTextureSurfaceList_Shader(surface_list_t surfaces, bool write_depth, 
 
     R_Surf_PrepareBatch(NEED_TANGENTS, surfaces);
     if (prepass) {
+        // The deferred lights find each pixel's place from this depth, so it is kept whole even for the surfaces that
+        // the eye's own picture squeezes to the front; the geometry has a depth buffer of its own.
+        GL_DepthRange(0, 1);
         SetupShader(SHADERPASS_DEFERREDGEOMETRY, true);
         R_Surf_DrawBatch(surfaces);
         return;
