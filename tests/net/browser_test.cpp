@@ -150,7 +150,8 @@ TEST_F(Browser, ListsOnlyAddressesOfASingleServer)
     ASSERT_EQ(serverlist.cache.size(), 1u);
     EXPECT_EQ(serverlist.cache[0].info.cname, "10.0.0.1:26000");
 
-    zw_master_names[0] = master.name();
+    const std::string name = master.name(); // the list holds no copy
+    zw_master_names[0] = name;
     Console("net_slistzw");
     zw_master_names[0] = "";
     ServerList_ParseReply(master.address, "d\n" + FromHex("e0 00 00 01 69 78 00 00 00 00 65 90 0a 00 00 02 6b 6c "
