@@ -187,9 +187,9 @@ TEST(ClientPrediction, SoItDoesInSlowFrames)
 // The lift at the foot of the forge carries a player standing on it up 220 units in about a second and a half. Each
 // move's prediction against where the server had the player after that move, from 60 units up (the client learns that
 // the lift has started a round trip and a message later) to a little short of the top, where it stops unforeseen. The
-// server moves the lift 7.5 units a tick and runs the moves as they come, so a single move may be off by that much
-// either way; the median is not. Before prediction carried the rider, he was predicted 7, 16 and 36 units below with no
-// delay, 25 and 100 ms each way.
+// server moves the lift a tick at a time and runs the moves as they come, so a single move may be off by a tick's
+// motion either way; the median is not. Before prediction carried the rider, he was predicted 6, 11 to 16 and 35 units
+// below with no delay, 25 and 100 ms each way.
 float MedianBelowRidingTheLift(const char* ping)
 {
     test::client_options_t options;
