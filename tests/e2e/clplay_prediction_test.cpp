@@ -7,6 +7,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -181,6 +182,71 @@ TEST(ClientPrediction, WithADelayOfATenthOfASecondEachWayThePredictionStaysWithT
 TEST(ClientPrediction, SoItDoesInSlowFrames)
 {
     WalkJumpAndClimb("9");
+}
+
+// The lift at the foot of the forge carries a player standing on it up 220 units in about a second and a half. Each
+// move's prediction against where the server had the player after that move, from 60 units up (the client learns that
+// the lift has started a round trip and a message later) to a little short of the top, where it stops unforeseen. The
+// server moves the lift a tick at a time and runs the moves as they come, so a single move may be off by a tick's
+// motion either way; the median is not. Before prediction carried the rider, he was predicted 6, 11 to 16 and 35 units
+// below with no delay, 25 and 100 ms each way.
+float MedianBelowRidingTheLift(const char* ping)
+{
+    test::client_options_t options;
+    options.width = 320;
+    options.height = 240;
+    options.arguments = {"-game",      "scripted", "+cl_movement",   "1", "+cl_netlocalping", ping,
+                         "+cl_maxfps", "60",       "+cl_maxidlefps", "60"};
+    options.arguments.insert(options.arguments.end(), {"+sv_clmovement_inputtimeout", WAIT_FOR_MOVES});
+    test::client_t client(options);
+    EXPECT_TRUE(client.play("map start"));
+    client.run(TRACKING);
+
+    // Put on the middle of the deck, which starts up at once, out of the notice of the keep's husks.
+    client.run("god; notarget");
+    std::string log = client.run("track; prvm_edictset server 1 origin \"360 -1056 -118\"");
+    float top = 0;
+    EXPECT_TRUE(WaitUntil(client, log, [&](vec3_t at) { return at.z > 0 && std::exchange(top, at.z) == at.z; }));
+    client.run("alias track \"\"");
+
+    std::map<int, vec3_t> predicted, reached;
+    for (const tick_t& tick : Ticks(log)) {
+        predicted.insert_or_assign(tick.newest_move, tick.predicted);
+        reached.emplace(tick.server_move, tick.received);
+    }
+    // Moves predicted before the player was put on the lift are left out.
+    const auto in_shaft = [](vec3_t at) { return std::abs(at.x - 360) < 64 && std::abs(at.y + 1056) < 64; };
+    std::vector<float> below;
+    for (const auto& [move, listed] : reached) {
+        if (const auto p = predicted.find(move);
+            p != predicted.end() && in_shaft(p->second) && listed.z > -60 && listed.z < top - 4)
+            below.push_back(listed.z - p->second.z);
+    }
+    EXPECT_GE(below.size(), 10u);
+    EXPECT_EQ(client.quit(), 0);
+    if (below.empty())
+        return 0;
+    std::sort(below.begin(), below.end());
+    const auto [lowest, highest] = std::minmax_element(below.begin(), below.end());
+    std::cout << ping << " ms: " << below.size() << " moves on the lift, predicted " << -*highest << " to " << -*lowest
+              << " above the server, median " << below[below.size() / 2] << " below\n";
+    return below[below.size() / 2];
+}
+
+// Each delay in a test of its own, as a failure ends the waiting of the rest.
+TEST(ClientPrediction, ARiderOfALiftIsPredictedWhereTheServerCarriesHim)
+{
+    EXPECT_LT(std::abs(MedianBelowRidingTheLift("0")), 3);
+}
+
+TEST(ClientPrediction, SoHeIsWithADelayOfAFortiethOfASecondEachWay)
+{
+    EXPECT_LT(std::abs(MedianBelowRidingTheLift("50")), 3);
+}
+
+TEST(ClientPrediction, SoHeIsWithADelayOfATenthOfASecondEachWay)
+{
+    EXPECT_LT(std::abs(MedianBelowRidingTheLift("200")), 3);
 }
 
 } // namespace

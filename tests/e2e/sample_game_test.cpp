@@ -40,6 +40,16 @@ TEST(SampleGame, BotsFightAMatchToItsEndAndPlayOnInTheNext)
     ExpectNoComplaints(server.output());
 }
 
+// As a player who connects: once, by the name it plays under.
+TEST(SampleGame, AJoiningBotIsAnnouncedOnceByItsName)
+{
+    test::server_t server;
+    const std::string joined = server.run("deathmatch 1; map arena; sv_cmd addbot 2; status");
+    EXPECT_THAT(joined, HasSubstr("\nAsh enters the hollow\nClient botclient connected\nBracken enters the hollow\n"));
+    EXPECT_THAT(joined, Not(HasSubstr("changed name")));
+    EXPECT_EQ(server.quit(), 0);
+}
+
 TEST(SampleGame, TheBotAliasesPassOnTheirCount)
 {
     test::server_t server;

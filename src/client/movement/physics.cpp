@@ -26,7 +26,7 @@ constexpr vec3_t UP{0, 0, 1};
 
 const move_vars_t& vars = cl.move_vars;
 
-trace_t Sweep(vec3_t start, const box_t& box, vec3_t end, int mask = OBSTACLES)
+client_trace_t Sweep(vec3_t start, const box_t& box, vec3_t end, int mask = OBSTACLES)
 {
     return CL_TraceBox(start, box, end, mask, CLHIT_BRUSH_MODELS | CLHIT_PLAYERS);
 }
@@ -221,8 +221,9 @@ void CL_Movement_UpdateStatus(move_state_t& state)
         state.cmd.crouch || (state.crouched && Sweep(state.origin, cl.player_stand_box, state.origin).startsolid);
     state.box = state.crouched ? cl.player_crouch_box : cl.player_stand_box;
 
-    const trace_t ground = Sweep(state.origin + UP, state.box, state.origin - UP);
+    const client_trace_t ground = Sweep(state.origin + UP, state.box, state.origin - UP);
     state.onground = ground.fraction < 1 && ground.plane.normal.z > MIN_FLOOR_NORMAL;
+    state.ground_entity = state.onground ? ground.network_entity : 0;
     FindWater(state);
 }
 

@@ -12,8 +12,9 @@ struct move_state_t {
     vec3_t origin{}, velocity{};
     box_t box{};
     bool onground = false;
-    bool crouched = true; // until there proves to be room to stand
-    int watertype = 0;    // the liquid supercontents at the feet
+    int ground_entity = 0; // the server's entity that the player stands on; 0 for the world or none
+    bool crouched = true;  // until there proves to be room to stand
+    int watertype = 0;     // the liquid supercontents at the feet
     waterlevel_t waterlevel = WATERLEVEL_DRY;
     move_command_t cmd;
 };

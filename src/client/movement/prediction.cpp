@@ -6,6 +6,8 @@
 #include "server/cvars.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 cvar_t cl_movement{CVAR_SAVE, "cl_movement", "0", "enables clientside prediction of your player movement"};
 
@@ -53,8 +55,10 @@ cvar_t cl_movement_airaccel_sideways_friction{0, "cl_movement_airaccel_sideways_
                                               "is applied that braking (by accelerating backwards) cannot be stronger"};
 
 constexpr double SHORTEST_MOVE = 0.0005;
-constexpr double LONGEST_WHOLE_MOVE = 0.05; // the server runs a longer one in two halves
-constexpr double LONGEST_MOVE = 0.1;        // and of a yet longer one, only this much
+constexpr double LONGEST_MOTION = 0.5;       // seconds between two messages that still tell a mover's speed
+constexpr float LONGEST_MOTION_STEP2 = 1e6f; // a mover shifted further than 1,000 units was put there
+constexpr double LONGEST_WHOLE_MOVE = 0.05;  // the server runs a longer one in two halves
+constexpr double LONGEST_MOVE = 0.1;         // and of a yet longer one, only this much
 
 struct move_var_source_t {
     float move_vars_t::*field;
@@ -136,9 +140,89 @@ bool ShouldPredict(int pending)
            cl.stats[STAT_HEALTH] > 0 && !cl.intermission;
 }
 
+// The doors, lifts and trains that the last message showed moving on. The moves replayed start where that message
+// put the player, so while they run, these stand where it put them and go on as they went between the last two
+// messages, carrying a player who stands on them as the server does. When it ends they are back where they are drawn.
+class moving_brushes_t {
+public:
+    moving_brushes_t()
+    {
+        movers.clear();
+        for (const int number : cl.brushmodel_entities) {
+            const client_entity_t& entity = cl.entities[number];
+            if (const std::optional<vec3_t> velocity = LastMotion(entity)) {
+                const vec3_t drawn = Matrix4x4_OriginFromMatrix(entity.render.matrix);
+                movers.push_back({number, *velocity, entity.render.matrix, entity.render.inverse_matrix,
+                                  entity.render.mins, entity.render.maxs});
+                Shift(movers.back(), entity.current_state.origin - drawn);
+            }
+        }
+    }
+    ~moving_brushes_t()
+    {
+        for (const mover_t& mover : movers) {
+            render_entity_t& render = cl.entities[mover.number].render;
+            render.matrix = mover.matrix;
+            render.inverse_matrix = mover.inverse_matrix;
+            render.mins = mover.mins;
+            render.maxs = mover.maxs;
+        }
+    }
+    moving_brushes_t(const moving_brushes_t&) = delete;
+    moving_brushes_t& operator=(const moving_brushes_t&) = delete;
+
+    bool any() const { return !movers.empty(); }
+
+    // Moves them on by `seconds`, and with them the player when he stands on one.
+    void advance(move_state_t& state, double seconds)
+    {
+        for (const mover_t& mover : movers) {
+            const vec3_t step = mover.velocity * static_cast<float>(seconds);
+            Shift(mover, step);
+            if (state.onground && state.ground_entity == mover.number)
+                state.origin += step;
+        }
+    }
+
+private:
+    struct mover_t {
+        int number;
+        vec3_t velocity;
+        matrix4x4_t matrix, inverse_matrix;
+        vec3_t mins, maxs;
+    };
+
+    // Its speed between the last two messages, when the last moved it.
+    static std::optional<vec3_t> LastMotion(const client_entity_t& entity)
+    {
+        const entity_state_t &now = entity.current_state, &before = entity.previous_state;
+        const double interval = now.time - before.time;
+        const vec3_t moved = now.origin - before.origin;
+        if (now.time < cl.mtime[0] || interval <= 0 || interval > LONGEST_MOTION || moved == vec3_t{} ||
+            LengthSquared(moved) > LONGEST_MOTION_STEP2)
+            return {};
+        return moved * static_cast<float>(1 / interval);
+    }
+
+    static void Shift(const mover_t& mover, vec3_t offset)
+    {
+        render_entity_t& render = cl.entities[mover.number].render;
+        render.matrix = Matrix4x4_CreateTranslate(offset) * render.matrix;
+        render.inverse_matrix = render.inverse_matrix * Matrix4x4_CreateTranslate(-offset);
+        render.mins += offset;
+        render.maxs += offset;
+    }
+
+    // Kept from one replay to the next, so that a steady frame allocates nothing. Main thread only.
+    static inline std::vector<mover_t> movers;
+};
+
 // Whether jump has been released passes from each move to the next, and stays in the queue for the next replay.
 void ReplayMoves(move_state_t& state, int pending)
 {
+    moving_brushes_t movers;
+    if (movers.any())
+        CL_Movement_UpdateStatus(state); // whether he starts on one of them
     for (int i = pending - 1; i >= 0; i--) {
         state.cmd = cl.move_queue[i];
         state.cmd.frame_time = std::min(state.cmd.frame_time, LONGEST_MOVE);
@@ -150,8 +234,10 @@ void ReplayMoves(move_state_t& state, int pending)
             continue;
         if (state.cmd.frame_time > LONGEST_WHOLE_MOVE) {
             state.cmd.frame_time /= 2;
+            movers.advance(state, state.cmd.frame_time);
             CL_Movement_RunMove(state);
         }
+        movers.advance(state, state.cmd.frame_time);
         CL_Movement_RunMove(state);
         cl.move_queue[i].can_jump = state.cmd.can_jump;
     }
