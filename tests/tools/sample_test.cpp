@@ -289,6 +289,14 @@ TEST(Sample, MistakesInModelsAndSoundsStopTheBakeAtTheirLine)
          "4: no bone is called \"l_amr\""},
         {"bone l_arm root 0 10 0\nbone r_arm root 0 -10 0", "2: there is already a bone called \"r_arm\""},
         {"bone root root 0 0 0", "1: there is already a bone called \"root\""},
+        // A file of many megabytes that no frame could draw in time.
+        {"part root steel 0 0 0 1 1  0 0 2 1 1 sides=80000", "1: a part has at most 64 sides"},
+        {"part root steel 0 0 0 1 1  0 0 2 1 1 sides=eight", "1: expected numbers in sides=\"eight\""},
+        // Taken for a frame's index, they would add no frame.
+        {"part root steel 0 0 0 1 1  0 0 2 1 1\nframe 0",
+         "2: a frame statement makes a whole number of frames, 1 or more, not 0"},
+        {"part root steel 0 0 0 1 1  0 0 2 1 1\nframe 1.5",
+         "2: a frame statement makes a whole number of frames, 1 or more, not 1.5"},
     };
     for (const auto& c : models)
         EXPECT_THAT([&] { Sculpt(c.model); }, testing::ThrowsMessage<std::runtime_error>(testing::StrEq(c.message)));
@@ -312,6 +320,7 @@ TEST(Sample, MistakesInModelsAndSoundsStopTheBakeAtTheirLine)
         {"file sound/a.wav length=0.1 loop=1\n  bell 880 decay=1e9", ":2: decay=1e9 is more than 300 seconds"},
         {"file sound/a.wav length=0.1 loop=1\n  bell 880 hold=inf", ":2: hold=inf is more than 300 seconds"},
         {"file sound/a.wav length=0.1\n  bell 880 attack=1e9", ":2: attack=1e9 is more than 300 seconds"},
+        {"file sound/a.wav length=0.1\n  bell 880 decay=0,5", ":2: expected numbers in decay=\"0,5\""},
     };
     for (const auto& c : sounds) {
         folder.write("a.txt", c.sound);
