@@ -213,12 +213,31 @@ TEST(Sample, MapsPaintOnlyWithTexturesThatExist)
     for (const auto& c : cases) {
         const std::string source = folder / "maps/a.txt";
         folder.write("maps/a.txt", std::string("world ") + c.world + "\nroom 0 0 0 256 256 128 stone\n" +
-                                       "box 0 0 0 64 64 32 stone top=" + c.texture + "\n");
+                                       "box 0 0 0 64 64 32 stone top=" + c.texture + "\n" +
+                                       "entity info_player_start 128 128 24\n");
         if (c.error)
             EXPECT_THAT([&] { BakeMap(source, textures, shaders); },
                         testing::ThrowsMessage<std::runtime_error>(testing::StrEq(source + c.error)));
         else
             EXPECT_NO_THROW(BakeMap(source, textures, shaders)) << c.world << " " << c.texture;
+    }
+}
+
+// Without a place to arrive at, a player would stand at the world's origin, here inside the floor.
+TEST(Sample, MapsHaveAPlaceForPlayersToArrive)
+{
+    const std::vector<mip_texture_t> textures = {{"stone", indexed_t::Filled(16, 16)}};
+    const test::temp_dir_t folder;
+    const std::string source = folder / "maps/a.txt";
+    const std::string room = "room -256 -256 -64  256 256 128 stone\n";
+    folder.write("maps/a.txt", room + "entity info_player_start2 0 0 -40\n");
+    EXPECT_THAT(
+        [&] { BakeMap(source, textures, {}); },
+        testing::ThrowsMessage<std::runtime_error>(testing::StrEq(
+            source + ":1: the map has no info_player_start or info_player_deathmatch for players to arrive at")));
+    for (const char* arrival : {"info_player_start", "info_player_deathmatch"}) {
+        folder.write("maps/a.txt", room + "entity " + arrival + " 0 0 -40\n");
+        EXPECT_NO_THROW(BakeMap(source, textures, {})) << arrival;
     }
 }
 
@@ -235,7 +254,7 @@ TEST(Sample, WorldLightsStandInForTheSunAndTheAmbientLight)
     const auto bake_lamps = [](const std::string& room) {
         const test::temp_dir_t folder;
         folder.write("maps/a.txt", "world ambient=\"51 102 0\" _sun=\"1 0 1\" _sunlight=\"102 51 255\"\n" + room +
-                                       "\nentity light 128 128 64 light=200\n");
+                                       "\nentity light 128 128 64 light=200\nentity info_player_start 128 128 24\n");
         const files_t files = BakeMap(folder / "maps/a.txt",
                                       {{"stone", indexed_t::Filled(16, 16)}, {"sky1", indexed_t::Filled(16, 16)}}, {});
         const bytes_t& content = files.at(0).content;
