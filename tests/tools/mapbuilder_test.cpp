@@ -187,6 +187,19 @@ TEST(MapBuilder, MistakesNameTheirLine)
         {"room 0 0 0 99 99 99 wall\nprism 0 0 0 8 8 8 wall sides=100000", "2: a prism has 3 to 64 sides"},
         {"room 0 0 0 99 99 99 wall\nprism 0 0 0 8 8 8 wall sides=2", "2: a prism has 3 to 64 sides"},
         {"room 0 0 0 99 99 99 wall\narch 0 0 0 8 8 8 wall sides=1", "2: an arch has 2 to 64 sides"},
+        // Building that many copies would take hours before anything was said.
+        {"room 0 0 0 99 99 99 wall\ndefine a\nbox 0 0 0 8 8 8 wall\nend\nplace a 0 0 0 count=1000000000",
+         "5: count=1000000000 is not a whole number from 1 to 1000"},
+        {"room 0 0 0 99 99 99 wall\ndefine a\nbox 0 0 0 8 8 8 wall\nend\nplace a 0 0 0 count=-2",
+         "5: count=-2 is not a whole number from 1 to 1000"},
+        {"room 0 0 0 99 99 99 wall\ndefine a\nbox 0 0 0 8 8 8 wall\nend\nplace a 0 0 0 count=2.5",
+         "5: count=2.5 is not a whole number from 1 to 1000"},
+        // Numbers that do not read as numbers would leave the option at its default.
+        {"room 0 0 0 99 99 99 wall\nprism 0 0 0 8 8 8 wall sides=ten", "2: expected numbers in sides=\"ten\""},
+        {"room 0 0 0 99 99 99 wall\nlight 8 8 8 300 color=\"1,0.5,0.2\"", "2: expected numbers in color=\"1,0.5,0.2\""},
+        {"room 0 0 0 99 99 99 wall\nentity light_torch 8 8 8 light=bright", "2: expected numbers in light=\"bright\""},
+        {"world ambient=\"20 20 20 20\"\nroom 0 0 0 99 99 99 wall", "1: expected numbers in ambient=\"20 20 20 20\""},
+        {"world _sun=\"\"\nroom 0 0 0 99 99 99 wall", "1: expected numbers in _sun=\"\""},
     };
     for (const auto& c : cases)
         EXPECT_THAT([&] { BuildZ1BSP(c.source); },

@@ -213,12 +213,31 @@ TEST(Sample, MapsPaintOnlyWithTexturesThatExist)
     for (const auto& c : cases) {
         const std::string source = folder / "maps/a.txt";
         folder.write("maps/a.txt", std::string("world ") + c.world + "\nroom 0 0 0 256 256 128 stone\n" +
-                                       "box 0 0 0 64 64 32 stone top=" + c.texture + "\n");
+                                       "box 0 0 0 64 64 32 stone top=" + c.texture + "\n" +
+                                       "entity info_player_start 128 128 24\n");
         if (c.error)
             EXPECT_THAT([&] { BakeMap(source, textures, shaders); },
                         testing::ThrowsMessage<std::runtime_error>(testing::StrEq(source + c.error)));
         else
             EXPECT_NO_THROW(BakeMap(source, textures, shaders)) << c.world << " " << c.texture;
+    }
+}
+
+// Without a place to arrive at, a player would stand at the world's origin, here inside the floor.
+TEST(Sample, MapsHaveAPlaceForPlayersToArrive)
+{
+    const std::vector<mip_texture_t> textures = {{"stone", indexed_t::Filled(16, 16)}};
+    const test::temp_dir_t folder;
+    const std::string source = folder / "maps/a.txt";
+    const std::string room = "room -256 -256 -64  256 256 128 stone\n";
+    folder.write("maps/a.txt", room + "entity info_player_start2 0 0 -40\n");
+    EXPECT_THAT(
+        [&] { BakeMap(source, textures, {}); },
+        testing::ThrowsMessage<std::runtime_error>(testing::StrEq(
+            source + ":1: the map has no info_player_start or info_player_deathmatch for players to arrive at")));
+    for (const char* arrival : {"info_player_start", "info_player_deathmatch"}) {
+        folder.write("maps/a.txt", room + "entity " + arrival + " 0 0 -40\n");
+        EXPECT_NO_THROW(BakeMap(source, textures, {})) << arrival;
     }
 }
 
@@ -235,7 +254,7 @@ TEST(Sample, WorldLightsStandInForTheSunAndTheAmbientLight)
     const auto bake_lamps = [](const std::string& room) {
         const test::temp_dir_t folder;
         folder.write("maps/a.txt", "world ambient=\"51 102 0\" _sun=\"1 0 1\" _sunlight=\"102 51 255\"\n" + room +
-                                       "\nentity light 128 128 64 light=200\n");
+                                       "\nentity light 128 128 64 light=200\nentity info_player_start 128 128 24\n");
         const files_t files = BakeMap(folder / "maps/a.txt",
                                       {{"stone", indexed_t::Filled(16, 16)}, {"sky1", indexed_t::Filled(16, 16)}}, {});
         const bytes_t& content = files.at(0).content;
@@ -289,6 +308,14 @@ TEST(Sample, MistakesInModelsAndSoundsStopTheBakeAtTheirLine)
          "4: no bone is called \"l_amr\""},
         {"bone l_arm root 0 10 0\nbone r_arm root 0 -10 0", "2: there is already a bone called \"r_arm\""},
         {"bone root root 0 0 0", "1: there is already a bone called \"root\""},
+        // A file of many megabytes that no frame could draw in time.
+        {"part root steel 0 0 0 1 1  0 0 2 1 1 sides=80000", "1: a part has at most 64 sides"},
+        {"part root steel 0 0 0 1 1  0 0 2 1 1 sides=eight", "1: expected numbers in sides=\"eight\""},
+        // Taken for a frame's index, they would add no frame.
+        {"part root steel 0 0 0 1 1  0 0 2 1 1\nframe 0",
+         "2: a frame statement makes a whole number of frames, 1 or more, not 0"},
+        {"part root steel 0 0 0 1 1  0 0 2 1 1\nframe 1.5",
+         "2: a frame statement makes a whole number of frames, 1 or more, not 1.5"},
     };
     for (const auto& c : models)
         EXPECT_THAT([&] { Sculpt(c.model); }, testing::ThrowsMessage<std::runtime_error>(testing::StrEq(c.message)));
@@ -312,6 +339,7 @@ TEST(Sample, MistakesInModelsAndSoundsStopTheBakeAtTheirLine)
         {"file sound/a.wav length=0.1 loop=1\n  bell 880 decay=1e9", ":2: decay=1e9 is more than 300 seconds"},
         {"file sound/a.wav length=0.1 loop=1\n  bell 880 hold=inf", ":2: hold=inf is more than 300 seconds"},
         {"file sound/a.wav length=0.1\n  bell 880 attack=1e9", ":2: attack=1e9 is more than 300 seconds"},
+        {"file sound/a.wav length=0.1\n  bell 880 decay=0,5", ":2: expected numbers in decay=\"0,5\""},
     };
     for (const auto& c : sounds) {
         folder.write("a.txt", c.sound);

@@ -1,5 +1,6 @@
 #include "bake/bake.h"
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -171,6 +172,19 @@ bool IsKnownTexture(std::string_view name, bool z3bsp, const std::vector<mip_tex
            std::any_of(textures.begin(), textures.end(), [&](const mip_texture_t& t) { return t.name == plain; });
 }
 
+// The sample's server program puts a player on one of these, and with none at the world's origin, as often as not
+// inside the floor.
+void RequireArrivals(const map_source_t& map)
+{
+    const bool has_arrival = std::any_of(map.entities.begin(), map.entities.end(), [](const keys_t& entity) {
+        const std::string classname = entity.text("classname");
+        return classname == "info_player_start" || classname == "info_player_deathmatch";
+    });
+    if (!has_arrival)
+        throw std::runtime_error(
+            "1: the map has no info_player_start or info_player_deathmatch for players to arrive at");
+}
+
 } // namespace
 
 files_t BakeMap(const path_t& source, const std::vector<mip_texture_t>& textures, const std::set<std::string>& shaders)
@@ -180,6 +194,7 @@ files_t BakeMap(const path_t& source, const std::vector<mip_texture_t>& textures
         const bool z3bsp = ParseMap(text).entities[0].text("_format") == "z3bsp";
         const map_source_t map =
             ParseMap(text, [&](std::string_view texture) { return IsKnownTexture(texture, z3bsp, textures, shaders); });
+        RequireArrivals(map);
         const archive_entry_t lights = {name + ".rtlights", WorldLights(map)};
         if (z3bsp)
             return {lights, {name + ".bsp", BuildZ3BSP(text, {.deluxe = true, .texture_prefix = "textures/"})}};

@@ -1,5 +1,7 @@
 #include "bake/sculpt.h"
 
+#include <cmath>
+
 #include "bake/bake.h"
 #include "bake/materials.h"
 
@@ -80,6 +82,29 @@ void AddCap(shape_mesh_t& mesh, std::vector<shape_vertex_t> corners, bool revers
         mesh.triangles.push_back({first, first + i - 1, first + i});
 }
 
+// Fewer than 3 sides make 3. Past the limit a part shows nothing more, and a slip (sides=80000) would make a file
+// of many megabytes that no frame could draw in time.
+int SideCount(const keys_t& options)
+{
+    constexpr int MOST_SIDES = 64;
+    const double sides = options.number("sides", 8);
+    if (!(sides <= MOST_SIDES))
+        throw std::runtime_error("a part has at most " + std::to_string(MOST_SIDES) + " sides");
+    return std::max(int(std::max(sides, 0.0)), 3);
+}
+
+// The number after "frame" counts frames, and is no frame's index: "frame 0" would otherwise add nothing, unseen.
+int FrameCount(words_t& words)
+{
+    if (words.rest.empty())
+        return 1;
+    const std::string text = words.rest.front();
+    const double count = words.number();
+    if (!(count >= 1) || count != std::floor(count))
+        throw std::runtime_error("a frame statement makes a whole number of frames, 1 or more, not " + text);
+    return int(count);
+}
+
 class sculptor_t {
 public:
     void execute(words_t& words, const keys_t& options)
@@ -91,11 +116,11 @@ public:
         if (keyword == "bone")
             add_bone(words);
         else if (keyword == "part" || keyword == "pair")
-            add_parts(words, keyword == "pair", int(options.number("sides", 8)));
+            add_parts(words, keyword == "pair", SideCount(options));
         else if (keyword == "stance")
             stance = turns(options);
         else if (keyword == "frame")
-            add_frames(words.rest.empty() ? 1 : int(words.number()), turns(options));
+            add_frames(FrameCount(words), turns(options));
         else
             throw std::runtime_error("unknown statement \"" + keyword + "\"");
     }
@@ -162,7 +187,7 @@ private:
         std::vector<ring_t> rings;
         while (rings.size() < 2 || !words.rest.empty())
             rings.push_back({words.point(), std::max(0.03, words.number()), std::max(0.03, words.number())});
-        AddLoft(*mesh, rings, std::max(sides, 3), bone_index(bone));
+        AddLoft(*mesh, rings, sides, bone_index(bone));
         for (ring_t& ring : rings)
             ring.centre.y *= -1;
         if (pair)

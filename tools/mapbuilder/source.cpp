@@ -53,6 +53,29 @@ constexpr std::string_view SHAPE_OPTIONS[] = {"top",   "bottom", "east",  "west"
                                               "steps", "sides",  "axis",  "taper", "crown"};
 constexpr std::string_view PLACE_OPTIONS[] = {"turn", "count", "step", "twist"};
 
+// The keys that the builder and the bake read as numbers once the whole source is read, where a mistake in one could
+// no longer be told with its line: they are read here, as their statement is.
+constexpr std::string_view WORLD_NUMBERS[] = {"ambient", "_sunlight", "_sun", "gridsize"};
+constexpr std::string_view LAMP_NUMBERS[] = {"light", "_color", "_power", "style", "_corona", "_live"};
+
+void CheckNumbers(const keys_t& keys, std::span<const std::string_view> names)
+{
+    for (const std::string_view name : names)
+        keys.vector(name);
+}
+
+// How many times `place` builds its part. A slip of the keyboard (count=100000) would otherwise keep the builder busy
+// for hours before anything was said; a row of the most copies spans the widest map at one copy every 64 units.
+int CopyCount(const keys_t& options)
+{
+    constexpr int MOST_COPIES = 1000;
+    const double count = options.number("count", 1);
+    if (!(count >= 1 && count <= MOST_COPIES) || count != std::floor(count))
+        throw std::runtime_error("count=" + options.text("count") + " is not a whole number from 1 to " +
+                                 std::to_string(MOST_COPIES));
+    return int(count);
+}
+
 class parser_t {
 public:
     explicit parser_t(const texture_check_t& known) : known(known) {}
@@ -116,9 +139,10 @@ private:
         else if (std::find(std::begin(ENTITY_KEYWORDS), std::end(ENTITY_KEYWORDS), keyword) ==
                  std::end(ENTITY_KEYWORDS))
             options.only(SHAPE_OPTIONS);
-        if (keyword == "world")
+        if (keyword == "world") {
+            CheckNumbers(options, WORLD_NUMBERS);
             map.entities[0].overlay(options);
-        else if (keyword == "textures")
+        } else if (keyword == "textures")
             texture_defaults.overlay(options);
         else if (keyword == "define")
             parts[words.word()] = TakeBlock(rest);
@@ -158,7 +182,8 @@ private:
         placing.insert(name);
         const placement_t outer = placement;
         const xyz_t origin = words.point();
-        for (int i = 0; i < options.number("count", 1); i++) {
+        const int count = CopyCount(options);
+        for (int i = 0; i < count; i++) {
             const rotation_t turn = rotation_t::About(AXES[2], options.number("turn") + i * options.number("twist"));
             placement = outer * placement_t{origin + options.vector("step") * i, turn};
             run(part.mapped());
@@ -173,6 +198,8 @@ private:
         keys_t& entity = map.entities.emplace_back();
         entity.set("classname", classname);
         entity.overlay(options);
+        if (classname.starts_with("light"))
+            CheckNumbers(entity, LAMP_NUMBERS);
         if (const double angle = options.number("angle", -1); angle >= 0) { // negative angles mean up and down
             const double turn = 720 / FULL_TURN * std::atan2(placement.rotation.v.z, placement.rotation.w);
             entity.set("angle", FormatNumbers({std::fmod(std::round(turn) + angle + 720, 360)}));
@@ -190,6 +217,8 @@ private:
 
     void add_light(words_t& words, keys_t options)
     {
+        constexpr std::string_view SHORT_NAMES[] = {"color", "power"};
+        CheckNumbers(options, SHORT_NAMES); // as they were written
         for (auto& [key, value] : options.pairs)
             if (key == "color" || key == "power")
                 key = "_" + key;

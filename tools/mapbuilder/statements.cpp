@@ -81,9 +81,25 @@ double keys_t::number(std::string_view key, double fallback) const
     return vector(key, {fallback}).x;
 }
 
+// Up to three numbers, each in place of the fallback's. Anything else is a mistake, such as "1,0.5,0.2" or "ten", that
+// would otherwise leave the fallback in place without a word.
 xyz_t keys_t::vector(std::string_view key, xyz_t fallback) const
 {
-    std::sscanf(text(key).c_str(), "%lf %lf %lf", &fallback.x, &fallback.y, &fallback.z);
+    const auto pair = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == key; });
+    if (pair == pairs.end())
+        return fallback;
+    const char* at = pair->second.c_str();
+    for (int i = 0; i < 3 && *at; i++) {
+        char* end = nullptr;
+        const double value = std::strtod(at, &end);
+        if (end == at || std::isnan(value) || (*end && uint8_t(*end) > ' '))
+            break;
+        (i == 0 ? fallback.x : i == 1 ? fallback.y : fallback.z) = value;
+        for (at = end; *at && uint8_t(*at) <= ' ';)
+            at++;
+    }
+    if (*at || pair->second.empty())
+        throw std::runtime_error("expected numbers in " + pair->first + "=\"" + pair->second + "\"");
     return fallback;
 }
 
