@@ -114,6 +114,20 @@ void Sys_Init_Commands()
         {&sys_debugsleep, &sys_usenoclockbutbenchmark, &sys_usesdlgetticks, &sys_usesdldelay, &sys_useclockgettime});
 }
 
+void Sys_FillStandardStreams()
+{
+    for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (fcntl(stream, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free number, which is this one while the lower streams are open.
+        const int null = open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (null >= 0 && null != stream) {
+            dup2(null, stream);
+            close(null);
+        }
+    }
+}
+
 void Sys_OpenSelfFile()
 {
     if (com_selffd == -1)

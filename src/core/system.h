@@ -13,6 +13,10 @@ extern bool sys_nostdout;
 extern int com_selffd;
 
 void Sys_Init_Commands();
+// Opens /dev/null in place of any of standard input, output and error that the process was started without, so that
+// no file or socket of the engine's takes their numbers: the terminal's lines would be read from it, or written into
+// it. First thing in main, before anything is opened.
+void Sys_FillStandardStreams();
 void Sys_OpenSelfFile();
 void Sys_Shutdown();
 

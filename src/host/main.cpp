@@ -6,6 +6,7 @@
 
 int main(int argc, char** argv)
 {
+    Sys_FillStandardStreams();
     std::signal(SIGPIPE, SIG_IGN);
     COM_SetCommandLine({argv, static_cast<size_t>(argc)});
     Sys_OpenSelfFile();

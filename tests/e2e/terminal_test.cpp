@@ -78,3 +78,23 @@ TEST(Terminal, OutlivesTheEndOfItsInput)
     EXPECT_TRUE(server.wait_for("still here"));
     EXPECT_EQ(server.process.wait_for_exit(), 0);
 }
+
+// A service manager may start the server with its standard input closed. The first file the engine opens must not take
+// that number, or the engine reads its own program as console commands.
+TEST(Terminal, WithoutStandardInputItReadsNoCommandsFromItsOwnFiles)
+{
+    const test::temp_dir_t empty;
+    const auto after_start = [&](const char* input) {
+        const test::temp_dir_t userdir;
+        std::vector<std::string> words = {"/bin/sh", "-c", COM_Format("exec \"$@\" %s", input), "sh"};
+        for (const std::string& word : test::ProgramCommand("grimhollow"))
+            words.push_back(word);
+        words.insert(words.end(), {"-dedicated", "-basedir", empty.path(), "-userdir", userdir.path(),
+                                   "+sys_colortranslation", "0", "+defer", "1", "quit"});
+        test::process_t server(words);
+        EXPECT_EQ(server.wait_for_exit(), 0) << input;
+        const std::string& printed = server.output();
+        return printed.substr(std::min(printed.find("Initialized"), printed.size()));
+    };
+    EXPECT_EQ(after_start("<&-"), after_start("</dev/null"));
+}
