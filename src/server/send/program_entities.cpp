@@ -68,6 +68,69 @@ void ResendAll(cszc_entities_t& state, int lost_frame)
     }
 }
 
+// The frame being written: its opcode goes out with its first entry, and each entry is logged in case it is lost.
+class frame_writer_t {
+public:
+    frame_writer_t(cszc_entities_t& state, sz_buffer_t& out, int maxsize, int frame_number)
+        : state(state), out(out), maxsize(maxsize), frame_number(frame_number)
+    {
+    }
+
+    // Counting the opcode when it is still to come. The end code must still fit.
+    bool fits(bytes_t update) const
+    {
+        const int size_after = out.cursize + (frame ? 0 : 1) + static_cast<int>(update.size());
+        return size_after + 1 < maxsize;
+    }
+
+    bool full() const
+    {
+        return out.cursize + MIN_UPDATE_SIZE >= maxsize || (frame && frame->entries.size() == MAX_FRAME_ENTRIES);
+    }
+
+    void append(int number, bytes_t update, int sent_flags)
+    {
+        if (!frame)
+            begin();
+        SZ_Write(out, update);
+        frame->entries.push_back({number, sent_flags});
+        state.entities[number].ever_sent = true;
+        if (developer_networkentities.integer > 1)
+            EntityFrame_PrintSent(static_cast<int>(update.size()), PRVM_GetString(SV_Edict(number).classname()));
+    }
+
+    void append_removal(int number)
+    {
+        uint8_t removal[2];
+        COM_PutLittleShort(removal, number | ENTITY_REMOVED_BIT);
+        state.entities[number] = {};
+        append(number, removal, REMOVAL);
+    }
+
+    // True when a frame was written, now closed by its end code.
+    bool finish()
+    {
+        if (frame)
+            MSG_WriteShort(out, 0);
+        return frame != nullptr;
+    }
+
+private:
+    void begin()
+    {
+        MSG_WriteByte(out, svc_cszcentities);
+        frame = &state.frames[std::exchange(state.next_frame, (state.next_frame + 1) % state.frames.size())];
+        frame->frame_number = frame_number;
+        frame->entries.clear();
+    }
+
+    cszc_entities_t& state;
+    sz_buffer_t& out;
+    const int maxsize;
+    const int frame_number;
+    frame_t* frame = nullptr;
+};
+
 } // namespace
 
 void cszc_entities_t::add_sendflags(int number, int flags)
@@ -94,49 +157,27 @@ bool EntityFrameCSZC_WriteFrame(cszc_entities_t& state, int viewer, sz_buffer_t&
         return false;
     MergeView(state, numbers);
 
-    frame_t* frame = nullptr;
-    const auto append = [&](int number, bytes_t update, int sent_flags) {
-        if (!frame) {
-            MSG_WriteByte(out, svc_cszcentities);
-            frame = &state.frames[std::exchange(state.next_frame, (state.next_frame + 1) % state.frames.size())];
-            frame->frame_number = frame_number;
-            frame->entries.clear();
-        }
-        SZ_Write(out, update);
-        frame->entries.push_back({number, sent_flags});
-        state.entities[number].ever_sent = true;
-        if (developer_networkentities.integer > 1)
-            EntityFrame_PrintSent(static_cast<int>(update.size()), PRVM_GetString(SV_Edict(number).classname()));
-    };
-
+    frame_writer_t writer(state, out, maxsize, frame_number);
     for (int number = 1; number < std::ssize(state.entities); number++) {
         const cszc_entities_t::entity_t entity = state.entities[number];
         if (entity.scope == scope_t::absent || !entity.sendflags)
             continue;
         if (entity.scope == scope_t::held) {
-            uint8_t removal[2];
-            COM_PutLittleShort(removal, number | ENTITY_REMOVED_BIT);
-            state.entities[number] = {};
-            append(number, removal, REMOVAL);
+            writer.append_removal(number);
         } else {
             state.entities[number].scope = scope_t::held;
             const bytes_t update = RunSendEntity(SV_Edict(number), viewer, entity.sendflags);
             if (state.entities.empty())
                 return false; // the program has dropped this client
-            // Counting the opcode when it is still to come. The end code must still fit.
-            const int size_after = out.cursize + (frame ? 0 : 1) + static_cast<int>(update.size());
-            if (update.empty() || size_after + 1 >= maxsize)
+            if (update.empty() || !writer.fits(update))
                 continue;
             state.entities[number].sendflags = 0;
-            append(number, update, entity.sendflags);
+            writer.append(number, update, entity.sendflags);
         }
-        if (out.cursize + MIN_UPDATE_SIZE >= maxsize || frame->entries.size() == MAX_FRAME_ENTRIES)
+        if (writer.full())
             break;
     }
-
-    if (frame)
-        MSG_WriteShort(out, 0);
-    return frame != nullptr;
+    return writer.finish();
 }
 
 void EntityFrameCSZC_LostFrame(cszc_entities_t& state, int frame_number)
