@@ -6,6 +6,7 @@
 #include "server/server.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -65,6 +66,47 @@ void ResendAll(cszc_entities_t& state, int lost_frame)
         // If it is out of view by then, this makes for another removal.
         entity.scope = scope_t::held;
         entity.sendflags |= CSZC_SEND_ALL;
+    }
+}
+
+const frame_t& FrameOfAge(const cszc_entities_t& state, size_t age)
+{
+    return state.frames[(state.next_frame + age) % state.frames.size()];
+}
+
+// Counted from the oldest frame in the log.
+std::optional<size_t> AgeOfFrame(const cszc_entities_t& state, int frame_number)
+{
+    for (size_t age = 0; age < state.frames.size(); age++) {
+        if (FrameOfAge(state, age).frame_number == frame_number)
+            return age;
+    }
+    return std::nullopt;
+}
+
+// What a later frame carried again need not be sent a third time. A later frame is counted up to its first removal
+// only: what follows that in it is sent again.
+void DiscountResent(cszc_entities_t& state, const frame_t& later)
+{
+    for (const frame_t::entry_t& entry : later.entries) {
+        int& recovered = state.entities[entry.number].recovered;
+        if (entry.sent_flags == REMOVAL) {
+            recovered = 0;
+            return;
+        }
+        if (recovered != REMOVAL)
+            recovered &= ~entry.sent_flags;
+    }
+}
+
+void ResendRecovered(cszc_entities_t& state, const frame_t& lost)
+{
+    for (const frame_t::entry_t& entry : lost.entries) {
+        cszc_entities_t::entity_t& entity = state.entities[entry.number];
+        const int recovered = std::exchange(entity.recovered, 0);
+        if (recovered == REMOVAL)
+            entity.scope = scope_t::held;
+        entity.sendflags |= recovered & CSZC_SEND_ALL;
     }
 }
 
@@ -185,36 +227,14 @@ void EntityFrameCSZC_LostFrame(cszc_entities_t& state, int frame_number)
     // A frame that is not logged carried nothing, unless it is older than a log that has come full circle.
     if (state.frames[state.next_frame].frame_number > frame_number)
         return ResendAll(state, frame_number);
-
-    const frame_t* lost = nullptr;
-    for (size_t age = 0; age < state.frames.size(); age++) {
-        const frame_t& frame = state.frames[(state.next_frame + age) % state.frames.size()];
-        if (!lost && frame.frame_number != frame_number)
-            continue;
-        if (!lost)
-            lost = &frame;
-        // What a later frame carried again need not be sent a third time. A later frame is counted up to its first
-        // removal only: what follows that in it is sent again.
-        for (const frame_t::entry_t& entry : frame.entries) {
-            int& recovered = state.entities[entry.number].recovered;
-            if (&frame == lost) {
-                recovered = entry.sent_flags;
-            } else if (entry.sent_flags == REMOVAL) {
-                recovered = 0;
-                break;
-            } else if (recovered != REMOVAL) {
-                recovered &= ~entry.sent_flags;
-            }
-        }
-    }
-    if (!lost)
+    const std::optional<size_t> lost_age = AgeOfFrame(state, frame_number);
+    if (!lost_age)
         return;
 
-    for (const frame_t::entry_t& entry : lost->entries) {
-        cszc_entities_t::entity_t& entity = state.entities[entry.number];
-        const int recovered = std::exchange(entity.recovered, 0);
-        if (recovered == REMOVAL)
-            entity.scope = scope_t::held;
-        entity.sendflags |= recovered & CSZC_SEND_ALL;
-    }
+    const frame_t& lost = FrameOfAge(state, *lost_age);
+    for (const frame_t::entry_t& entry : lost.entries)
+        state.entities[entry.number].recovered = entry.sent_flags;
+    for (size_t age = *lost_age + 1; age < state.frames.size(); age++)
+        DiscountResent(state, FrameOfAge(state, age));
+    ResendRecovered(state, lost);
 }
