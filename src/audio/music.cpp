@@ -157,6 +157,48 @@ void MarkPlaying(bool looping, int track)
         PauseNow();
 }
 
+// The track that a name of digits stands for, after remapping, or 0 for a file's name. Nothing for track 0.
+std::optional<int> RequestedTrack(std::string& name, bool try_real)
+{
+    if (!try_real || !IsDigits(name))
+        return 0;
+    ApplyRemap(name);
+    if (!IsDigits(name))
+        return 0;
+    const int track = TrackNumber(name);
+    if (track == 0) {
+        Con_DevPrintf("CDAudio: Bad track number %u.\n", 0u);
+        return std::nullopt;
+    }
+    return track;
+}
+
+// The drive's track where it should play, else the track's or the name's file, else the drive's track after all.
+void StartTrack(int track, const std::string& name, bool looping, float start_seconds)
+{
+    if (track != 0) {
+        if (const auto settled = TryRealTrack(track)) {
+            if (*settled)
+                MarkPlaying(looping, track);
+            return;
+        }
+    } else if (cdaudio.integer == 4) {
+        PlayRandomReal();
+        return;
+    }
+    const auto file = track ? FirstExisting(TRACK_FILES, unsigned(track)) : FirstExisting(NAMED_FILES, name.c_str());
+    if (file && StartFakeTrack(*file, track, name, start_seconds, looping)) {
+        MarkPlaying(looping, track);
+        return;
+    }
+    if (cdaudio.integer == 0 || track == 0) {
+        Con_Print("Could not load BGM track.\n");
+        return;
+    }
+    if (CDAudio_PlayReal(track, looping, true))
+        MarkPlaying(looping, track);
+}
+
 } // namespace
 
 bool CDAudio_QueryDisc()
@@ -202,42 +244,14 @@ void CDAudio_Play_byName(std::string_view requested, bool looping, bool try_real
     if (!music.enabled)
         return;
     std::string name(requested);
-    int track = 0;
-    if (try_real && IsDigits(name)) {
-        ApplyRemap(name);
-        if (IsDigits(name)) {
-            track = TrackNumber(name);
-            if (track == 0) {
-                Con_DevPrintf("CDAudio: Bad track number %u.\n", 0u);
-                return;
-            }
-        }
-    }
-    if (music.playing && music.play_track == track && track != 0 && !music.fake_track)
+    const std::optional<int> track = RequestedTrack(name, try_real);
+    if (!track)
+        return;
+    if (music.playing && music.play_track == *track && *track != 0 && !music.fake_track)
         return; // the real track goes on
     CDAudio_Stop();
     music.looping = looping;
-    if (track != 0) {
-        if (const auto settled = TryRealTrack(track)) {
-            if (*settled)
-                MarkPlaying(looping, track);
-            return;
-        }
-    } else if (cdaudio.integer == 4) {
-        PlayRandomReal();
-        return;
-    }
-    const auto file = track ? FirstExisting(TRACK_FILES, unsigned(track)) : FirstExisting(NAMED_FILES, name.c_str());
-    if (file && StartFakeTrack(*file, track, name, start_seconds, looping)) {
-        MarkPlaying(looping, track);
-        return;
-    }
-    if (cdaudio.integer == 0 || track == 0) {
-        Con_Print("Could not load BGM track.\n");
-        return;
-    }
-    if (CDAudio_PlayReal(track, looping, true))
-        MarkPlaying(looping, track);
+    StartTrack(*track, name, looping, start_seconds);
 }
 
 void CDAudio_Play(int track, bool looping)

@@ -252,6 +252,46 @@ void CatchUpWithCapture()
     }
 }
 
+// How this frame's clock follows the last one's.
+struct clock_change_t {
+    bool capture_went_on; // a recording's clock both times
+    bool output_started;  // no clock before
+};
+
+// A new clock starts the ring afresh, empty, at its time.
+clock_change_t FollowClock(const time_reading_t& reading)
+{
+    output_clock_t& clock = clock_state;
+    const clock_change_t change{
+        .capture_went_on = reading.source == time_source_t::capture && clock.source == time_source_t::capture,
+        .output_started = clock.source == time_source_t::none,
+    };
+    if (reading.source != clock.source) {
+        const sound_lock_t lock;
+        clock.sound_time = snd_renderbuffer->start = snd_renderbuffer->end = reading.time;
+        ClearRing(*snd_renderbuffer);
+        clock.source = reading.source;
+    }
+    return change;
+}
+
+// Mixes ahead of the clock, lets the ring's start follow the clock, and measures the latency that leaves.
+void PaintAhead(time_source_t source, clock_change_t change)
+{
+    const sound_lock_t lock;
+    if (change.capture_went_on)
+        CatchUpWithCapture();
+    else if (change.output_started && source == time_source_t::capture)
+        ResumeCapture();
+    Paint(PaintEnd(source));
+    snd_ringbuffer_t& ring = *snd_renderbuffer;
+    if (int32_t(clock_state.sound_time - ring.start) > 0)
+        ring.start = clock_state.sound_time;
+    if (snd_simulated)
+        ring.start = ring.end;
+    snd_latency_ms = static_cast<int>(uint64_t(ring.end - ring.start) * 1000 / ring.format.speed);
+}
+
 } // namespace
 
 snd_ringbuffer_t* Snd_CreateRingBuffer(const snd_format_t& format, uint32_t frames, uint8_t* memory)
@@ -410,36 +450,15 @@ void S_PaintAndSubmit()
     snd_mix_volume = volume.value;
     snd_mix_silent = client.timedemo;
     const time_reading_t reading = ReadClock(client, capture);
-    output_clock_t& clock = clock_state;
-    const bool capture_went_on = reading.source == time_source_t::capture && clock.source == time_source_t::capture;
-    const bool output_started = clock.source == time_source_t::none;
-    if (reading.source != clock.source) {
-        const sound_lock_t lock;
-        clock.sound_time = snd_renderbuffer->start = snd_renderbuffer->end = reading.time;
-        ClearRing(*snd_renderbuffer);
-        clock.source = reading.source;
-    }
+    const clock_change_t change = FollowClock(reading);
     snd_mix_in_callback = reading.callback_mixing;
     if ((reading.source == time_source_t::device && snd_blocked > 0) || reading.callback_mixing)
         return;
 
-    const uint32_t new_time = KeepTimeRising(reading.time, capture.active, reading.source);
-    clock.sound_time = new_time;
+    output_clock_t& clock = clock_state;
+    clock.sound_time = KeepTimeRising(reading.time, capture.active, reading.source);
     clock.was_capturing = capture.active;
-    {
-        const sound_lock_t lock;
-        if (capture_went_on)
-            CatchUpWithCapture();
-        else if (output_started && reading.source == time_source_t::capture)
-            ResumeCapture();
-        Paint(PaintEnd(reading.source));
-        snd_ringbuffer_t& ring = *snd_renderbuffer;
-        if (int32_t(clock.sound_time - ring.start) > 0)
-            ring.start = clock.sound_time;
-        if (snd_simulated)
-            ring.start = ring.end;
-        snd_latency_ms = static_cast<int>(uint64_t(ring.end - ring.start) * 1000 / ring.format.speed);
-    }
+    PaintAhead(reading.source, change);
     clock.previous_time = clock.sound_time;
     Progress_TimeReport("audiomix");
 }

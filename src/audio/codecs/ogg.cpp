@@ -284,11 +284,11 @@ ogg_tags_t OGG_DecodeTags(vorbis_comment* comments, uint32_t frames, double fact
     return tags;
 }
 
-bool OGG_LoadVorbisFile(zstring_t path, sfx_t& sfx)
+namespace {
+
+// Loads the file and starts its decoder. False, with a console line for a file that is not Ogg Vorbis.
+bool OpenFile(opened_file_t& opened, zstring_t path)
 {
-    if (sfx.fetcher_ops)
-        return true;
-    opened_file_t opened;
     opened.file = FS_LoadFile(path, true, snd_mempool);
     if (!opened.file)
         return false;
@@ -299,25 +299,55 @@ bool OGG_LoadVorbisFile(zstring_t path, sfx_t& sfx)
         Con_Printf("error while opening Ogg Vorbis file \"%s\"\n", path.c_str());
         return false;
     }
+    return true;
+}
+
+struct vorbis_layout_t {
+    snd_format_t format;
+    uint64_t frames;
+};
+
+// The decoder's format and length, when they are ones that can be played.
+std::optional<vorbis_layout_t> PlayableLayout(opened_file_t& opened, const sfx_t& sfx, zstring_t path)
+{
     const vorbis_info* info = ov_info(&opened.decoder, -1);
     if (!info || (info->channels != 1 && info->channels != 2)) {
         Con_Printf("%s has an unsupported number of channels (%i)\n", sfx.name.c_str(), info ? info->channels : 0);
-        return false;
+        return std::nullopt;
     }
     const ogg_int64_t total = ov_pcm_total(&opened.decoder, -1);
     const snd_format_t format{unsigned(info->rate), 2, uint16_t(info->channels)};
     const double output_frames = double(total) * S_GetSoundRate() / std::max(1L, info->rate);
     if (info->rate <= 0 || total < 0 || output_frames > MAX_SOUND_FRAMES) {
         Con_Printf("error while opening Ogg Vorbis file \"%s\": bad length or rate\n", path.c_str());
-        return false;
+        return std::nullopt;
     }
+    return vorbis_layout_t{format, uint64_t(total)};
+}
 
-    const uint64_t decoded = uint64_t(total) * format.frame_size();
-    const uint64_t window = uint64_t(Stream_WindowFrames()) * format.frame_size();
-    const bool stream = snd_streaming.integer >= 2 || (snd_streaming && decoded > opened.file.size() + 3 * window);
-    if (stream)
-        StreamSound(sfx, opened, format, uint64_t(total), path);
-    else if (!CacheSound(sfx, opened, format, uint64_t(total), path))
+// Always at snd_streaming 2; at 1, when the whole sound decoded would far outweigh its file.
+bool ShouldStream(const vorbis_layout_t& layout, size_t file_size)
+{
+    const uint64_t decoded = layout.frames * layout.format.frame_size();
+    const uint64_t window = uint64_t(Stream_WindowFrames()) * layout.format.frame_size();
+    return snd_streaming.integer >= 2 || (snd_streaming && decoded > file_size + 3 * window);
+}
+
+} // namespace
+
+bool OGG_LoadVorbisFile(zstring_t path, sfx_t& sfx)
+{
+    if (sfx.fetcher_ops)
+        return true;
+    opened_file_t opened;
+    if (!OpenFile(opened, path))
+        return false;
+    const std::optional<vorbis_layout_t> layout = PlayableLayout(opened, sfx, path);
+    if (!layout)
+        return false;
+    if (ShouldStream(*layout, opened.file.size()))
+        StreamSound(sfx, opened, layout->format, layout->frames, path);
+    else if (!CacheSound(sfx, opened, layout->format, layout->frames, path))
         return false;
     ApplyReplayGain(sfx, path);
     return true;

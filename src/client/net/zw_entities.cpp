@@ -189,42 +189,61 @@ void Append(entityframezw_snapshot_t& snapshot, const entity_state_t& state)
     snapshot.entities[snapshot.entity_count++] = state;
 }
 
+// The base snapshot's entities, walked in rising numbers beside the list.
+struct base_cursor_t {
+    const entityframezw_snapshot_t* base;
+    int next = 0;
+
+    int number() const { return base && next < base->entity_count ? base->entities[next].number : NO_BASE_ENTITY; }
+};
+
+// The base's entities below `number` are left by the list as they were.
+void CopyUnchanged(entityframezw_snapshot_t& snapshot, base_cursor_t& old, int number)
+{
+    while (number > old.number()) {
+        if (Tracing())
+            Con_Printf("copy %i\n", old.number());
+        Append(snapshot, old.base->entities[old.next++]);
+    }
+}
+
+// A removal, or fields over the base's state of the entity or else over its baseline.
+void ReadEntry(msg_reader_t& in, entityframezw_snapshot_t& snapshot, const entity_state_t* in_base, int word,
+               bool whole_list)
+{
+    const int number = word & U_NUMBER_MASK;
+    if (Tracing())
+        Con_Printf(word & U_REMOVE ? "remove %i\n" : in_base ? "delta %i\n" : "baseline %i\n", number);
+    if (word & U_REMOVE) {
+        if (!in_base && whole_list && !snapshot.invalid) {
+            cl.zw_valid_sequence = 0;
+            Con_Printf("WARNING: U_REMOVE %i on full update\n", number);
+        }
+        return;
+    }
+    entity_state_t state = in_base ? *in_base : CL_ExpandEntities(number).baseline_state;
+    state.number = static_cast<uint16_t>(number);
+    state.active = ACTIVE_NETWORK;
+    ReadEntityFields(in, state, word);
+    Append(snapshot, state);
+}
+
 void ReadList(msg_reader_t& in, entityframezw_snapshot_t& snapshot, const entityframezw_snapshot_t* base,
               bool whole_list)
 {
-    int next_old = 0;
-    const auto old_number = [&] {
-        return base && next_old < base->entity_count ? base->entities[next_old].number : NO_BASE_ENTITY;
-    };
+    base_cursor_t old{base};
     for (;;) {
         const int word = MSG_ReadUnsignedShort(in);
         if (in.badread)
             return;
         const int number = word == 0 ? WORD_OF_END : word & U_NUMBER_MASK;
-        while (number > old_number()) {
-            if (Tracing())
-                Con_Printf("copy %i\n", old_number());
-            Append(snapshot, base->entities[next_old++]);
-        }
+        CopyUnchanged(snapshot, old, number);
         if (word == 0)
             return;
-        const bool in_base = number == old_number();
-        if (Tracing())
-            Con_Printf(word & U_REMOVE ? "remove %i\n" : in_base ? "delta %i\n" : "baseline %i\n", number);
-        if (word & U_REMOVE) {
-            if (!in_base && whole_list && !snapshot.invalid) {
-                cl.zw_valid_sequence = 0;
-                Con_Printf("WARNING: U_REMOVE %i on full update\n", number);
-            }
-        } else {
-            entity_state_t state = in_base ? base->entities[next_old] : CL_ExpandEntities(number).baseline_state;
-            state.number = static_cast<uint16_t>(number);
-            state.active = ACTIVE_NETWORK;
-            ReadEntityFields(in, state, word);
-            Append(snapshot, state);
-        }
+        const bool in_base = number == old.number();
+        ReadEntry(in, snapshot, in_base ? &old.base->entities[old.next] : nullptr, word, whole_list);
         if (in_base)
-            next_old++;
+            old.next++;
     }
 }
 

@@ -63,41 +63,64 @@ bool IsSymlink(uint8_t host_system, uint16_t mode)
     return (host_system == 2 || host_system == 3 || host_system == 16) && (mode & UNIX_SYMLINK) == UNIX_SYMLINK;
 }
 
+// The fixed-size fields of a central directory entry.
+struct central_header_t {
+    std::string_view signature;
+    uint8_t host_system;
+    uint16_t flags, method;
+    uint32_t packed_size, real_size;
+    size_t name_length, extra_length, comment_length;
+    uint16_t dos_attributes, unix_mode;
+    int64_t offset;
+};
+
+central_header_t ReadCentralHeader(byte_reader_t& in, int64_t prepended)
+{
+    central_header_t header;
+    header.signature = in.text(4);
+    header.host_system = in.u16() >> 8;
+    in.skip(2); // version needed
+    header.flags = in.u16();
+    header.method = in.u16();
+    in.skip(8); // time, date, CRC
+    header.packed_size = in.u32();
+    header.real_size = in.u32();
+    header.name_length = in.u16();
+    header.extra_length = in.u16();
+    header.comment_length = in.u16();
+    in.skip(4); // disk, internal attributes
+    header.dos_attributes = in.u16();
+    header.unix_mode = in.u16();
+    header.offset = in.u32() + prepended;
+    return header;
+}
+
+bool IsSkipped(const central_header_t& header)
+{
+    return header.flags & (FLAG_ENCRYPTED | FLAG_PATCHED) || header.dos_attributes & (DOS_VOLUME_LABEL | DOS_DIRECTORY);
+}
+
 // Adds the next entry to the pack if it is a file that can be read. False when the directory is damaged.
 bool ReadCentralEntry(byte_reader_t& in, int64_t prepended, fs_pack_t& pack)
 {
-    const std::string_view signature = in.text(4);
-    const uint8_t host_system = in.u16() >> 8;
-    in.skip(2); // version needed
-    const uint16_t flags = in.u16();
-    const uint16_t method = in.u16();
-    in.skip(8); // time, date, CRC
-    const uint32_t packed_size = in.u32();
-    const uint32_t real_size = in.u32();
-    const size_t name_length = in.u16();
-    const size_t extra_length = in.u16();
-    const size_t comment_length = in.u16();
-    in.skip(4); // disk, internal attributes
-    const uint16_t dos_attributes = in.u16();
-    const uint16_t unix_mode = in.u16();
-    const int64_t offset = in.u32() + prepended;
-    if (!in.ok() || signature != CENTRAL_SIGNATURE)
+    const central_header_t header = ReadCentralHeader(in, prepended);
+    if (!in.ok() || header.signature != CENTRAL_SIGNATURE)
         return false;
     // What is skipped is not looked at: its name may even run past the directory, which only matters when another
     // entry follows.
-    const size_t variable_length = name_length + extra_length + comment_length;
-    if (flags & (FLAG_ENCRYPTED | FLAG_PATCHED) || dos_attributes & (DOS_VOLUME_LABEL | DOS_DIRECTORY)) {
-        in.skip(std::min(variable_length, in.remaining()));
+    if (IsSkipped(header)) {
+        in.skip(std::min(header.name_length + header.extra_length + header.comment_length, in.remaining()));
         return true;
     }
-    if (name_length > MAX_NAME_LENGTH || name_length > in.remaining())
+    if (header.name_length > MAX_NAME_LENGTH || header.name_length > in.remaining())
         return false;
-    const std::string_view name = in.text(name_length);
-    in.skip(std::min(extra_length + comment_length, in.remaining()));
+    const std::string_view name = in.text(header.name_length);
+    in.skip(std::min(header.extra_length + header.comment_length, in.remaining()));
     if (!name.ends_with('/')) {
-        const uint8_t entry_flags = (method != METHOD_STORED ? FS_ENTRY_DEFLATED : 0) |
-                                    (IsSymlink(host_system, unix_mode) ? FS_ENTRY_SYMLINK : 0);
-        pack.insert({name.substr(0, MAX_GAMEPATH - 1), offset, packed_size, real_size, entry_flags});
+        const uint8_t entry_flags = (header.method != METHOD_STORED ? FS_ENTRY_DEFLATED : 0) |
+                                    (IsSymlink(header.host_system, header.unix_mode) ? FS_ENTRY_SYMLINK : 0);
+        pack.insert(
+            {name.substr(0, MAX_GAMEPATH - 1), header.offset, header.packed_size, header.real_size, entry_flags});
     }
     return true;
 }

@@ -119,33 +119,54 @@ kypo_skins_t ReadKYPOSkins(const char* name, byte_reader_t& in, const kypo_heade
     return skins;
 }
 
-// Triangles that face back use a copy of each seam vertex, half the skin to the right. Gives each vertex's file vertex.
-std::vector<int> ReadKYPOMesh(morph_source_t& source, byte_reader_t& in, const kypo_header_t& header)
-{
-    const int count = header.vertex_count;
+// Each file vertex's place on the skin, and whether it lies on the seam between the front half and the back.
+struct skin_vertices_t {
     std::vector<bool> on_seam;
     std::vector<vec2_t> texcoords;
-    for (int i = 0; i < count; i++) {
-        on_seam.push_back(in.i32() != 0);
-        texcoords.push_back(
+};
+
+skin_vertices_t ReadSkinVertices(byte_reader_t& in, const kypo_header_t& header)
+{
+    skin_vertices_t vertices;
+    for (int i = 0; i < header.vertex_count; i++) {
+        vertices.on_seam.push_back(in.i32() != 0);
+        vertices.texcoords.push_back(
             {(in.i32() + 0.5f) / std::max(header.skin_width, 1), (in.i32() + 0.5f) / std::max(header.skin_height, 1)});
     }
+    return vertices;
+}
 
+// The triangles' corners, by file vertex, into the source. Gives for each triangle whether it faces back.
+std::vector<bool> ReadTriangles(morph_source_t& source, byte_reader_t& in, const kypo_header_t& header)
+{
     std::vector<bool> faces_back;
     for (int i = 0; i < header.triangle_count; i++) {
         faces_back.push_back(in.i32() == 0);
         source.elements.insert(source.elements.end(), {in.i32(), in.i32(), in.i32()});
     }
-    Mod_ValidateElements(source.elements, 0, count);
+    Mod_ValidateElements(source.elements, 0, header.vertex_count);
+    return faces_back;
+}
 
+// A back triangle's seam corner becomes the seam vertex's copy, numbered after all the file vertices.
+void UseSeamCopies(std::span<int> elements, const std::vector<bool>& faces_back, const std::vector<bool>& on_seam)
+{
+    const int count = static_cast<int>(on_seam.size());
+    for (size_t i = 0; i < elements.size(); i++) {
+        if (faces_back[i / 3] && on_seam[elements[i]])
+            elements[i] += count;
+    }
+}
+
+// The vertices and copies that a triangle uses become the source's, in order; the copies' half of the skin is the
+// right one. Gives each vertex's file vertex.
+std::vector<int> KeepUsedVertices(morph_source_t& source, const std::vector<vec2_t>& texcoords)
+{
+    const int count = static_cast<int>(texcoords.size());
     constexpr int UNUSED = -1;
     std::vector<int> numbers(2 * count, UNUSED); // of the file vertices, and then of their copies
-    for (size_t i = 0; i < source.elements.size(); i++) {
-        int& element = source.elements[i];
-        if (faces_back[i / 3] && on_seam[element])
-            element += count;
+    for (const int element : source.elements)
         numbers[element] = 0;
-    }
 
     std::vector<int> file_vertex_of;
     for (int i = 0; i < 2 * count; i++) {
@@ -158,6 +179,15 @@ std::vector<int> ReadKYPOMesh(morph_source_t& source, byte_reader_t& in, const k
     for (int& element : source.elements)
         element = numbers[element];
     return file_vertex_of;
+}
+
+// Triangles that face back use a copy of each seam vertex, half the skin to the right. Gives each vertex's file vertex.
+std::vector<int> ReadKYPOMesh(morph_source_t& source, byte_reader_t& in, const kypo_header_t& header)
+{
+    const skin_vertices_t vertices = ReadSkinVertices(in, header);
+    const std::vector<bool> faces_back = ReadTriangles(source, in, header);
+    UseSeamCopies(source.elements, faces_back, vertices.on_seam);
+    return KeepUsedVertices(source, vertices.texcoords);
 }
 
 void SetupEmbeddedSkin(model_t& model, texture_t& texture, zstring_t name, bytes_t pixels, const kypo_header_t& header)

@@ -445,6 +445,31 @@ void LoadSurfaces(model_t& model, std::span<const bytes_t> lumps)
     Mod_Z1BSP_LoadFaces(model, lumps[LUMP_FACES], geometry);
 }
 
+// What a submodel has of its own beyond the world's share: its hulls' head nodes, light styles and collision.
+void FinishSubmodel(model_t& submodel, const std::array<int, MAX_MAP_HULLS>& headnodes, std::span<int> clipnode_heights,
+                    const model_t& world)
+{
+    SetHeadNodes(submodel, headnodes, clipnode_heights);
+    if (submodel.surface_count == 0)
+        Con_Printf("warning: empty submodel *%i in %s\n", submodel.brush.submodel_index, world.name.c_str());
+    ListLightStyles(submodel);
+    if (mod_z1bsp_polygoncollisions) {
+        Mod_BuildSurfaceCollisionBIH(submodel);
+        Mod_InstallBIHTraces(submodel);
+    }
+}
+
+void PrintStats(const model_t& model)
+{
+    const model_brush_t& map = model.brush;
+    const int faces = static_cast<int>(model.surfaces.size());
+    Con_DevPrintf("Stats for z1bsp model \"%s\": %i faces, %i nodes, %i leafs, %i visleafs, %i visleafportals, mesh: "
+                  "%i vertices, %i triangles, %i surfaces\n",
+                  model.name.c_str(), faces, static_cast<int>(map.nodes.size()), static_cast<int>(map.leafs.size()),
+                  map.numclusters, static_cast<int>(map.portals.size()), model.mesh.vertex_count,
+                  model.mesh.triangle_count, faces);
+}
+
 } // namespace
 
 void Mod_Z1BSP_Load(model_t& model, bytes_t file)
@@ -471,21 +496,7 @@ void Mod_Z1BSP_Load(model_t& model, bytes_t file)
     Mod_Z1BSP_InstallQueries(model);
 
     Mod_CreateSubmodels(model, submodels.ranges, [&](model_t& submodel) {
-        const int index = submodel.brush.submodel_index;
-        SetHeadNodes(submodel, submodels.headnodes[index], clipnode_heights);
-        if (submodel.surface_count == 0)
-            Con_Printf("warning: empty submodel *%i in %s\n", index, model.name.c_str());
-        ListLightStyles(submodel);
-        if (mod_z1bsp_polygoncollisions) {
-            Mod_BuildSurfaceCollisionBIH(submodel);
-            Mod_InstallBIHTraces(submodel);
-        }
+        FinishSubmodel(submodel, submodels.headnodes[submodel.brush.submodel_index], clipnode_heights, model);
     });
-
-    const int faces = static_cast<int>(model.surfaces.size());
-    Con_DevPrintf("Stats for z1bsp model \"%s\": %i faces, %i nodes, %i leafs, %i visleafs, %i visleafportals, mesh: "
-                  "%i vertices, %i triangles, %i surfaces\n",
-                  model.name.c_str(), faces, static_cast<int>(map.nodes.size()), static_cast<int>(map.leafs.size()),
-                  map.numclusters, static_cast<int>(map.portals.size()), model.mesh.vertex_count,
-                  model.mesh.triangle_count, faces);
+    PrintStats(model);
 }

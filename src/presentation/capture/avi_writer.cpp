@@ -216,39 +216,43 @@ struct super_index_t {
     int64_t entries_offset;
 };
 
-// A standard index of the current RIFF's chunks of one kind, entered into that kind's super index.
-void SCR_CaptureVideo_RIFF_MakeIxChunk(capturevideostate_t& capture, const char* index_code, const char* chunk_code,
-                                       const super_index_t& super)
-{
-    avi_writer_t& avi = Avi(capture);
-    const int64_t chunk_offset = Offset(capture);
-    if (!avi.seekable)
-        Host_Error("SCR_CaptureVideo_RIFF_MakeIxChunk called on non-seekable AVI");
-    if (*super.count >= SUPER_INDEX_ENTRIES)
-        return;
+using index_entries_t = std::vector<std::span<const uint8_t>>;
 
-    const std::span<const uint8_t> entries(avi.index_buffer);
-    std::vector<std::span<const uint8_t>> own;
-    for (size_t at = 0; at < entries.size(); at += INDEX_ENTRY_SIZE) {
-        if (std::equal(chunk_code, chunk_code + 4, entries.begin() + at))
-            own.push_back(entries.subspan(at, INDEX_ENTRY_SIZE));
+// The legacy entries of the current RIFF for chunks of one kind.
+index_entries_t EntriesOfKind(std::span<const uint8_t> index_buffer, const char* chunk_code)
+{
+    index_entries_t own;
+    for (size_t at = 0; at < index_buffer.size(); at += INDEX_ENTRY_SIZE) {
+        if (std::equal(chunk_code, chunk_code + 4, index_buffer.begin() + at))
+            own.push_back(index_buffer.subspan(at, INDEX_ENTRY_SIZE));
     }
-    const int count = int(own.size());
+    return own;
+}
+
+// Each chunk by its offset from the movi list's code and its size, without the key frame bit.
+void WriteStandardIndex(capturevideostate_t& capture, const char* index_code, const char* chunk_code,
+                        const index_entries_t& entries)
+{
+    const int count = int(entries.size());
     SCR_CaptureVideo_RIFF_Push(capture, index_code, nullptr, 24 + 8 * count);
     Write16(capture, 2);
     Write8(capture, 0);
     Write8(capture, 1);
     SCR_CaptureVideo_RIFF_Write32(capture, count);
     WriteCode(capture, chunk_code);
-    Write64(capture, avi.movi_base);
+    Write64(capture, Avi(capture).movi_base);
     SCR_CaptureVideo_RIFF_Write32(capture, 0);
-    for (const auto& entry : own) {
+    for (const auto& entry : entries) {
         SCR_CaptureVideo_RIFF_Write32(capture, COM_GetLittleLong(entry.data() + 8) + 8);
         SCR_CaptureVideo_RIFF_Write32(capture, COM_GetLittleLong(entry.data() + 12) & 0x7FFFFFFF);
     }
     SCR_CaptureVideo_RIFF_Pop(capture);
-    const int64_t chunk_size = Offset(capture) - chunk_offset;
+}
 
+// Fills in the super index's next record, for the standard index written at `chunk_offset`, and counts it there.
+void EnterInSuperIndex(capturevideostate_t& capture, const super_index_t& super, int64_t chunk_offset,
+                       int64_t chunk_size, int count)
+{
     uint8_t record[16];
     COM_PutLittleLong(record, int(chunk_offset));
     COM_PutLittleLong(record + 4, int(uint64_t(chunk_offset) >> 32));
@@ -263,6 +267,22 @@ void SCR_CaptureVideo_RIFF_MakeIxChunk(capturevideostate_t& capture, const char*
             capture.write_error = true;
     }
     (void)FS_Seek(capture.file, 0, SEEK_END);
+}
+
+// A standard index of the current RIFF's chunks of one kind, entered into that kind's super index.
+void SCR_CaptureVideo_RIFF_MakeIxChunk(capturevideostate_t& capture, const char* index_code, const char* chunk_code,
+                                       const super_index_t& super)
+{
+    const avi_writer_t& avi = Avi(capture);
+    const int64_t chunk_offset = Offset(capture);
+    if (!avi.seekable)
+        Host_Error("SCR_CaptureVideo_RIFF_MakeIxChunk called on non-seekable AVI");
+    if (*super.count >= SUPER_INDEX_ENTRIES)
+        return;
+
+    const index_entries_t entries = EntriesOfKind(avi.index_buffer, chunk_code);
+    WriteStandardIndex(capture, index_code, chunk_code, entries);
+    EnterInSuperIndex(capture, super, chunk_offset, Offset(capture) - chunk_offset, int(entries.size()));
 }
 
 void SCR_CaptureVideo_RIFF_Finish(capturevideostate_t& capture, bool final)

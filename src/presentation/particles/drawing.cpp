@@ -120,6 +120,44 @@ void DrawRun(int first, int count)
         R_Mesh_Draw(4 * first, 4 * count, 2 * first, 2 * count, particle_elements);
 }
 
+// The particles' quads, in the batch's order, into the scratch arrays.
+void FillQuads(std::span<const particle_t> particles, std::span<const int> batch)
+{
+    for (size_t i = 0; i < batch.size(); i++) {
+        const particle_t& p = particles[batch[i]];
+        const particle_quad_t quad = R_Particles_Quad(p);
+        const vec4_t color = VertexColor(p);
+        for (size_t corner = 0; corner < 4; corner++) {
+            scratch.positions[4 * i + corner] = quad.corners[corner];
+            scratch.texcoords[4 * i + corner] = quad.texcoords[corner];
+            scratch.colors[4 * i + corner] = color;
+        }
+    }
+}
+
+// One draw for each run of quads that share a blend and a texture.
+void DrawInRuns(std::span<const particle_t> particles, std::span<const int> batch)
+{
+    const int count = int(batch.size());
+    int run_start = 0;
+    std::optional<particle_blend_t> blend;
+    const render_texture_t* texture = nullptr;
+    for (int i = 0; i < count; i++) {
+        const particle_t& p = particles[batch[i]];
+        render_texture_t* wanted = TextureOf(p).texture;
+        if (i > 0 && blend == p.blendmode && texture == wanted)
+            continue;
+        DrawRun(run_start, i - run_start);
+        run_start = i;
+        if (blend != p.blendmode)
+            SetBlend(*(blend = p.blendmode));
+        if (i == 0 || texture != wanted)
+            R_SetupShader_Generic(wanted);
+        texture = wanted;
+    }
+    DrawRun(run_start, count - run_start);
+}
+
 } // namespace
 
 const mesh_elements_t particle_elements{.element3s = element_indices.data()};
@@ -164,39 +202,12 @@ void R_Particles_BeginBatch(const vec3_t* positions, const vec2_t* texcoords, co
 
 void R_Particles_DrawBatch(const render_entity_t*, const rtlight_t*, std::span<const int> slots)
 {
-    const std::span<particle_t> particles = cl_particle_system.particles.slots;
-    const int count = int(std::min(slots.size(), size_t(PARTICLE_BATCH_QUADS)));
-    r_refresh.stats.particles += count;
+    const std::span<const particle_t> particles = cl_particle_system.particles.slots;
+    const std::span<const int> batch = slots.first(std::min(slots.size(), size_t(PARTICLE_BATCH_QUADS)));
+    r_refresh.stats.particles += int(batch.size());
     R_Particles_BeginBatch(scratch.positions.data(), scratch.texcoords.data(), scratch.colors.data());
-
-    for (int i = 0; i < count; i++) {
-        const particle_t& p = particles[slots[i]];
-        const particle_quad_t quad = R_Particles_Quad(p);
-        const vec4_t color = VertexColor(p);
-        for (int corner = 0; corner < 4; corner++) {
-            scratch.positions[4 * i + corner] = quad.corners[corner];
-            scratch.texcoords[4 * i + corner] = quad.texcoords[corner];
-            scratch.colors[4 * i + corner] = color;
-        }
-    }
-
-    int run_start = 0;
-    std::optional<particle_blend_t> blend;
-    const render_texture_t* texture = nullptr;
-    for (int i = 0; i < count; i++) {
-        const particle_t& p = particles[slots[i]];
-        render_texture_t* wanted = TextureOf(p).texture;
-        if (i > 0 && blend == p.blendmode && texture == wanted)
-            continue;
-        DrawRun(run_start, i - run_start);
-        run_start = i;
-        if (blend != p.blendmode)
-            SetBlend(*(blend = p.blendmode));
-        if (i == 0 || texture != wanted)
-            R_SetupShader_Generic(wanted);
-        texture = wanted;
-    }
-    DrawRun(run_start, count - run_start);
+    FillQuads(particles, batch);
+    DrawInRuns(particles, batch);
 }
 
 void R_Decals_DrawBatch(const render_entity_t*, const rtlight_t*, std::span<const int> slots)

@@ -6,6 +6,7 @@
 #include "server/server.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -68,6 +69,110 @@ void ResendAll(cszc_entities_t& state, int lost_frame)
     }
 }
 
+const frame_t& FrameOfAge(const cszc_entities_t& state, size_t age)
+{
+    return state.frames[(state.next_frame + age) % state.frames.size()];
+}
+
+// Counted from the oldest frame in the log.
+std::optional<size_t> AgeOfFrame(const cszc_entities_t& state, int frame_number)
+{
+    for (size_t age = 0; age < state.frames.size(); age++) {
+        if (FrameOfAge(state, age).frame_number == frame_number)
+            return age;
+    }
+    return std::nullopt;
+}
+
+// What a later frame carried again need not be sent a third time. A later frame is counted up to its first removal
+// only: what follows that in it is sent again.
+void DiscountResent(cszc_entities_t& state, const frame_t& later)
+{
+    for (const frame_t::entry_t& entry : later.entries) {
+        int& recovered = state.entities[entry.number].recovered;
+        if (entry.sent_flags == REMOVAL) {
+            recovered = 0;
+            return;
+        }
+        if (recovered != REMOVAL)
+            recovered &= ~entry.sent_flags;
+    }
+}
+
+void ResendRecovered(cszc_entities_t& state, const frame_t& lost)
+{
+    for (const frame_t::entry_t& entry : lost.entries) {
+        cszc_entities_t::entity_t& entity = state.entities[entry.number];
+        const int recovered = std::exchange(entity.recovered, 0);
+        if (recovered == REMOVAL)
+            entity.scope = scope_t::held;
+        entity.sendflags |= recovered & CSZC_SEND_ALL;
+    }
+}
+
+// The frame being written: its opcode goes out with its first entry, and each entry is logged in case it is lost.
+class frame_writer_t {
+public:
+    frame_writer_t(cszc_entities_t& state, sz_buffer_t& out, int maxsize, int frame_number)
+        : state(state), out(out), maxsize(maxsize), frame_number(frame_number)
+    {
+    }
+
+    // Counting the opcode when it is still to come. The end code must still fit.
+    bool fits(bytes_t update) const
+    {
+        const int size_after = out.cursize + (frame ? 0 : 1) + static_cast<int>(update.size());
+        return size_after + 1 < maxsize;
+    }
+
+    bool full() const
+    {
+        return out.cursize + MIN_UPDATE_SIZE >= maxsize || (frame && frame->entries.size() == MAX_FRAME_ENTRIES);
+    }
+
+    void append(int number, bytes_t update, int sent_flags)
+    {
+        if (!frame)
+            begin();
+        SZ_Write(out, update);
+        frame->entries.push_back({number, sent_flags});
+        state.entities[number].ever_sent = true;
+        if (developer_networkentities.integer > 1)
+            EntityFrame_PrintSent(static_cast<int>(update.size()), PRVM_GetString(SV_Edict(number).classname()));
+    }
+
+    void append_removal(int number)
+    {
+        uint8_t removal[2];
+        COM_PutLittleShort(removal, number | ENTITY_REMOVED_BIT);
+        state.entities[number] = {};
+        append(number, removal, REMOVAL);
+    }
+
+    // True when a frame was written, now closed by its end code.
+    bool finish()
+    {
+        if (frame)
+            MSG_WriteShort(out, 0);
+        return frame != nullptr;
+    }
+
+private:
+    void begin()
+    {
+        MSG_WriteByte(out, svc_cszcentities);
+        frame = &state.frames[std::exchange(state.next_frame, (state.next_frame + 1) % state.frames.size())];
+        frame->frame_number = frame_number;
+        frame->entries.clear();
+    }
+
+    cszc_entities_t& state;
+    sz_buffer_t& out;
+    const int maxsize;
+    const int frame_number;
+    frame_t* frame = nullptr;
+};
+
 } // namespace
 
 void cszc_entities_t::add_sendflags(int number, int flags)
@@ -94,49 +199,27 @@ bool EntityFrameCSZC_WriteFrame(cszc_entities_t& state, int viewer, sz_buffer_t&
         return false;
     MergeView(state, numbers);
 
-    frame_t* frame = nullptr;
-    const auto append = [&](int number, bytes_t update, int sent_flags) {
-        if (!frame) {
-            MSG_WriteByte(out, svc_cszcentities);
-            frame = &state.frames[std::exchange(state.next_frame, (state.next_frame + 1) % state.frames.size())];
-            frame->frame_number = frame_number;
-            frame->entries.clear();
-        }
-        SZ_Write(out, update);
-        frame->entries.push_back({number, sent_flags});
-        state.entities[number].ever_sent = true;
-        if (developer_networkentities.integer > 1)
-            EntityFrame_PrintSent(static_cast<int>(update.size()), PRVM_GetString(SV_Edict(number).classname()));
-    };
-
+    frame_writer_t writer(state, out, maxsize, frame_number);
     for (int number = 1; number < std::ssize(state.entities); number++) {
         const cszc_entities_t::entity_t entity = state.entities[number];
         if (entity.scope == scope_t::absent || !entity.sendflags)
             continue;
         if (entity.scope == scope_t::held) {
-            uint8_t removal[2];
-            COM_PutLittleShort(removal, number | ENTITY_REMOVED_BIT);
-            state.entities[number] = {};
-            append(number, removal, REMOVAL);
+            writer.append_removal(number);
         } else {
             state.entities[number].scope = scope_t::held;
             const bytes_t update = RunSendEntity(SV_Edict(number), viewer, entity.sendflags);
             if (state.entities.empty())
                 return false; // the program has dropped this client
-            // Counting the opcode when it is still to come. The end code must still fit.
-            const int size_after = out.cursize + (frame ? 0 : 1) + static_cast<int>(update.size());
-            if (update.empty() || size_after + 1 >= maxsize)
+            if (update.empty() || !writer.fits(update))
                 continue;
             state.entities[number].sendflags = 0;
-            append(number, update, entity.sendflags);
+            writer.append(number, update, entity.sendflags);
         }
-        if (out.cursize + MIN_UPDATE_SIZE >= maxsize || frame->entries.size() == MAX_FRAME_ENTRIES)
+        if (writer.full())
             break;
     }
-
-    if (frame)
-        MSG_WriteShort(out, 0);
-    return frame != nullptr;
+    return writer.finish();
 }
 
 void EntityFrameCSZC_LostFrame(cszc_entities_t& state, int frame_number)
@@ -144,36 +227,14 @@ void EntityFrameCSZC_LostFrame(cszc_entities_t& state, int frame_number)
     // A frame that is not logged carried nothing, unless it is older than a log that has come full circle.
     if (state.frames[state.next_frame].frame_number > frame_number)
         return ResendAll(state, frame_number);
-
-    const frame_t* lost = nullptr;
-    for (size_t age = 0; age < state.frames.size(); age++) {
-        const frame_t& frame = state.frames[(state.next_frame + age) % state.frames.size()];
-        if (!lost && frame.frame_number != frame_number)
-            continue;
-        if (!lost)
-            lost = &frame;
-        // What a later frame carried again need not be sent a third time. A later frame is counted up to its first
-        // removal only: what follows that in it is sent again.
-        for (const frame_t::entry_t& entry : frame.entries) {
-            int& recovered = state.entities[entry.number].recovered;
-            if (&frame == lost) {
-                recovered = entry.sent_flags;
-            } else if (entry.sent_flags == REMOVAL) {
-                recovered = 0;
-                break;
-            } else if (recovered != REMOVAL) {
-                recovered &= ~entry.sent_flags;
-            }
-        }
-    }
-    if (!lost)
+    const std::optional<size_t> lost_age = AgeOfFrame(state, frame_number);
+    if (!lost_age)
         return;
 
-    for (const frame_t::entry_t& entry : lost->entries) {
-        cszc_entities_t::entity_t& entity = state.entities[entry.number];
-        const int recovered = std::exchange(entity.recovered, 0);
-        if (recovered == REMOVAL)
-            entity.scope = scope_t::held;
-        entity.sendflags |= recovered & CSZC_SEND_ALL;
-    }
+    const frame_t& lost = FrameOfAge(state, *lost_age);
+    for (const frame_t::entry_t& entry : lost.entries)
+        state.entities[entry.number].recovered = entry.sent_flags;
+    for (size_t age = *lost_age + 1; age < state.frames.size(); age++)
+        DiscountResent(state, FrameOfAge(state, age));
+    ResendRecovered(state, lost);
 }
