@@ -2,7 +2,10 @@
 
 #include "audio/buffer.h"
 #include "core/cvar.h"
+#include "support/allocations.h"
 #include "writers/bytes.h"
+
+#include <ogg/ogg.h>
 
 #include <cmath>
 
@@ -155,6 +158,37 @@ TEST_F(Loading, ADataChunkLongerThanTheFilePlaysWhatIsThere)
     sfx_t* sfx = Load("cut.wav");
     ASSERT_TRUE(sfx);
     EXPECT_EQ(sfx->length, 200u);
+}
+
+// The last page of an Ogg stream says how long it is; a cached sound does not take that on trust before decoding.
+TEST_F(Loading, AnOggStreamThatClaimsToBeLongerIsCachedAsLongAsItIs)
+{
+    Start(48000);
+    // Long enough for pages of its own: the first page of sound says where the sound starts.
+    tools::bytes_t file = tools::WriteOggVorbis(tools::SineTone(440, 10, 24000));
+    const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
+    const size_t last_page = text.rfind("OggS");
+    ASSERT_NE(last_page, std::string_view::npos);
+    ogg_page page{&file[last_page], 27 + file[last_page + 26], nullptr, 0};
+    for (int segment = 0; segment < file[last_page + 26]; segment++)
+        page.body_len += file[last_page + 27 + segment];
+    page.body = page.header + page.header_len;
+    ASSERT_EQ(last_page + page.header_len + page.body_len, file.size());
+    constexpr int64_t CLAIMED_FRAMES = 100'000'000; // at 24 kHz: about an hour, 200 MB decoded
+    for (int i = 0; i < 8; i++)
+        file[last_page + 6 + i] = uint8_t(CLAIMED_FRAMES >> 8 * i);
+    ogg_page_checksum_set(&page);
+    Write("sound/claims.ogg", file);
+
+    Cvar_SetValue("snd_streaming", 0);
+    sfx_t* sfx = nullptr;
+    const size_t largest = test::LargestAllocation([&] { sfx = Load("claims.ogg"); });
+    ASSERT_TRUE(sfx);
+    EXPECT_FALSE(sfx->flags & SFXFLAG_STREAMED);
+    EXPECT_NEAR(sfx->length, 480000, 2048);
+    EXPECT_LT(largest, size_t(4) << 20);
+    EXPECT_GT(Played(sfx).peak(0), 1000);
+    S_FreeAllSounds();
 }
 
 TEST_F(Loading, NamesFindTheirFiles)

@@ -3,6 +3,7 @@
 #include "fs/images/palette.h"
 #include "fs/images/wad.h"
 #include "fs_test.h"
+#include "support/allocations.h"
 
 namespace {
 
@@ -144,6 +145,45 @@ TEST(ImageFormats, DamagedFilesAreExplainedAndTheNextFormatIsTried)
 
     game.write_bytes("good.tga", cut(tga, 1));
     EXPECT_EQ(Image_LoadPixelsBGRA("good.tga").value().width, 13);
+}
+
+// Run-length data of a few bytes cannot fill a picture of a gigabyte, however it is read; its pixels are never asked
+// for. Data that could just fill the picture still gives it.
+TEST(ImageFormats, RunLengthDataSmallerThanItsPictureCouldBeIsRefusedBeforeThePixelsAreMade)
+{
+    const auto sized = [](tools::bytes_t bytes, size_t offset, uint16_t width, uint16_t height) {
+        COM_PutLittleShort(&bytes[offset], width);
+        COM_PutLittleShort(&bytes[offset + 2], height);
+        return bytes;
+    };
+    const tools::indexed_t indices = tools::indexed_t::Filled(4, 4);
+    const tools::bytes_t runs = tools::WriteTGA(tools::bitmap_t::Filled(4, 4), {.run_length = true});
+    const tools::bytes_t grey_runs = tools::WriteGreyTGA(indices, {.run_length = true});
+    const tools::bytes_t pcx = tools::WritePCX(indices, tools::TestPalette());
+    const struct {
+        std::optional<image_t> (*decode)(bytes_t);
+        tools::bytes_t file;
+        const char* message; // or null when the picture is whole
+    } cases[] = {
+        {LoadTGA, sized(runs, 12, 16384, 16384), "LoadTGA: truncated file"},
+        {LoadTGA, sized(grey_runs, 12, 16384, 16384), "LoadTGA: truncated file"},
+        {LoadTGA, sized(runs, 12, 4, 16384), "LoadTGA: truncated file"},
+        {LoadPCX, sized(pcx, 8, 16383, 16383), "Bad pcx file"},
+        {LoadPCX, sized(pcx, 8, 16383, 3), "Bad pcx file"},
+        // One packet of 128 pixels for each row, and a code for each 63 bytes.
+        {LoadTGA, tools::WriteTGA(tools::bitmap_t::Filled(128, 3), {.run_length = true}), nullptr},
+        {LoadTGA, tools::WriteGreyTGA(tools::indexed_t::Filled(300, 2), {.run_length = true}), nullptr},
+        {LoadPCX, tools::WritePCX(tools::indexed_t::Filled(126, 2), tools::TestPalette()), nullptr},
+    };
+    for (const auto& c : cases) {
+        std::optional<image_t> image;
+        std::string printed;
+        const size_t largest =
+            test::LargestAllocation([&] { printed = test::Printed([&] { image = c.decode(c.file); }); });
+        EXPECT_EQ(image.has_value(), !c.message) << c.file.size();
+        EXPECT_THAT(printed, HasSubstr(c.message ? c.message : "")) << c.file.size();
+        EXPECT_LT(largest, size_t(16) << 20) << c.file.size(); // the pictures refused would take 1 GB
+    }
 }
 
 TEST(ImageFormats, PcxRowsMayBePadded)

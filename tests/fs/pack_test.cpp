@@ -1,7 +1,9 @@
 #include "core/text/string.h"
 #include "fs/compress.h"
+#include "fs/packs/pack.h"
 #include "fs/search.h"
 #include "fs_test.h"
+#include "support/allocations.h"
 
 #include <thread>
 
@@ -52,6 +54,38 @@ TEST(Pack, DamagedArchivesAreNamedAndSkipped)
         EXPECT_THAT(Mount(game, c.name, c.content), AllOf(HasSubstr(c.message), HasSubstr("unable to load pak")));
         EXPECT_FALSE(FS_FileExists("x"));
         FS_RemoveRealFile(c.name);
+    }
+}
+
+// A header of a few bytes that claims a directory of megabytes, or more entries than its directory holds, is refused
+// before anything of that size is allocated.
+TEST(Pack, ATinyArchiveThatClaimsAHugeDirectoryIsRefusedBeforeItIsAllocated)
+{
+    test::game_dir_t game;
+    tools::bytes_t pak = ToBytes("PACK");
+    pak.resize(12);
+    COM_PutLittleLong(&pak[4], 12);
+    COM_PutLittleLong(&pak[8], 65536 * 64);
+    tools::bytes_t pk3 = ToBytes("PK\5\6");
+    pk3.resize(22);
+    COM_PutLittleShort(&pk3[8], 65535);  // entries on this disk
+    COM_PutLittleShort(&pk3[10], 65535); // in all, with a directory of no bytes
+    const struct {
+        const char* name;
+        tools::bytes_t content;
+        pack_ptr_t (*open)(const std::string&);
+        const char* message;
+    } cases[] = {
+        {"a.pak", pak, FS_OpenPAK, "is an incomplete PAK"},
+        {"a.pk3", pk3, FS_OpenPK3, "is not a valid PK3 file"},
+    };
+    for (const auto& c : cases) {
+        game.write_bytes(c.name, c.content);
+        std::string printed;
+        const size_t largest = test::LargestAllocation(
+            [&] { printed = test::Printed([&] { EXPECT_FALSE(c.open(game / c.name)) << c.name; }); });
+        EXPECT_THAT(printed, HasSubstr(c.message));
+        EXPECT_LT(largest, size_t(2) << 20) << c.name; // the directory claimed would take 4 MB, the table 3 MB
     }
 }
 

@@ -1,5 +1,6 @@
 #include "support/allocations.h"
 
+#include <cstdint>
 #include <cstdlib>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -12,10 +13,13 @@
 
 namespace {
 thread_local volatile int allocation_count = 0;
+thread_local volatile size_t largest_allocation = 0;
 
-void Count()
+void Count(size_t size)
 {
     allocation_count = allocation_count + 1;
+    if (size > largest_allocation)
+        largest_allocation = size;
 }
 } // namespace
 
@@ -29,31 +33,46 @@ void* __libc_realloc(void*, size_t);
 
 void* malloc(size_t size) noexcept
 {
-    Count();
+    Count(size);
     return __libc_malloc(size);
 }
 
 void* calloc(size_t count, size_t size) noexcept
 {
-    Count();
+    Count(count > SIZE_MAX / (size ? size : 1) ? SIZE_MAX : count * size);
     return __libc_calloc(count, size);
 }
 
 void* realloc(void* block, size_t size) noexcept
 {
-    Count();
+    Count(size);
     return __libc_realloc(block, size);
 }
 #endif
 }
 
-int test::CountAllocations(function_ref_t<void()> action)
+namespace {
+void Hook()
 {
 #ifdef SANITIZER_OWNS_HEAP
     [[maybe_unused]] static const int hooked = __sanitizer_install_malloc_and_free_hooks(
-        [](const volatile void*, size_t) { Count(); }, [](const volatile void*) {});
+        [](const volatile void*, size_t size) { Count(size); }, [](const volatile void*) {});
 #endif
+}
+} // namespace
+
+int test::CountAllocations(function_ref_t<void()> action)
+{
+    Hook();
     const int before = allocation_count;
     action();
     return allocation_count - before;
+}
+
+size_t test::LargestAllocation(function_ref_t<void()> action)
+{
+    Hook();
+    largest_allocation = 0;
+    action();
+    return largest_allocation;
 }

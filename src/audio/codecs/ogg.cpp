@@ -6,11 +6,15 @@
 #include "core/memory.h"
 #include "fs/file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vorbis/vorbisfile.h>
 
 namespace {
+
+// Where the decoded samples of a cached sound start, before they grow.
+constexpr size_t FIRST_DECODED_BYTES = size_t(1) << 16;
 
 // The decoder reads the file from memory.
 struct memory_reader_t {
@@ -211,9 +215,14 @@ bool CacheSound(sfx_t& sfx, opened_file_t& opened, const snd_format_t& format, u
 {
     if (developer_loading.integer > 1)
         Con_Printf("Ogg sound file \"%s\" will be cached\n", path.c_str());
-    pool_vector_t<uint8_t> decoded(total * format.frame_size(), tempmempool);
+    // The length is what the last page claims, which a few bytes can make large: the buffer grows with what is
+    // decoded, up to that length.
+    const size_t claimed = total * format.frame_size();
+    pool_vector_t<uint8_t> decoded(tempmempool);
     size_t got = 0;
-    while (got < decoded.size()) {
+    while (got < claimed) {
+        if (got == decoded.size())
+            decoded.resize(std::min(claimed, std::max(2 * got, FIRST_DECODED_BYTES)));
         const size_t read = ReadPCM(opened.decoder, std::span(decoded).subspan(got));
         if (read == 0)
             break;

@@ -13,6 +13,7 @@ constexpr size_t PCX_HEADER_SIZE = 128;
 constexpr size_t BYTES_PER_LINE_OFFSET = 66;
 constexpr std::string_view PCX_IDENTITY = "\x0A\x05\x01\x08"; // manufacturer, version, encoding, bits a pixel
 constexpr uint8_t RUN_MARK = 0xC0;
+constexpr size_t MAX_RUN = 0xFF - RUN_MARK;
 constexpr int MAX_SKIN_SIDE = 4096;
 
 struct pcx_t {
@@ -38,6 +39,14 @@ std::optional<pcx_t> ReadHeader(bytes_t file, int max_side)
     return pcx_t{width, height, stride, in.slice(PCX_HEADER_SIZE, file.size() - PCX_HEADER_SIZE - PALETTE_RGB_SIZE)};
 }
 
+// Whether the data could give every row: a code byte gives at most 63 bytes of one row. Data that ends early still
+// gives an image with its last rows empty, but a few bytes cannot stand for a picture of a gigabyte.
+bool CouldFillEveryRow(const pcx_t& pcx)
+{
+    const size_t codes_a_row = (size_t(pcx.stride) + MAX_RUN - 1) / MAX_RUN;
+    return pcx.rows.size() >= codes_a_row * pcx.height;
+}
+
 // False when a run had to be cut at the end of the row, or the data ended first, which leaves zeros.
 bool DecodeRow(byte_reader_t& in, std::span<uint8_t> row)
 {
@@ -59,7 +68,7 @@ bool DecodeRow(byte_reader_t& in, std::span<uint8_t> row)
 std::optional<image_t> LoadPCX(bytes_t file)
 {
     std::optional<pcx_t> pcx = ReadHeader(file, MAX_IMAGE_SIDE);
-    if (!pcx) {
+    if (!pcx || (Image_IsValidSize(pcx->width, pcx->height) && !CouldFillEveryRow(*pcx))) {
         Con_Print("Bad pcx file\n");
         return std::nullopt;
     }

@@ -20,6 +20,7 @@ constexpr int ATTRIBUTE_8_ALPHA_BITS = 0x08;
 constexpr int ATTRIBUTE_RIGHT_FIRST = 0x10;
 constexpr int ATTRIBUTE_TOP_FIRST = 0x20;
 constexpr int PACKET_IS_RUN = 0x80;
+constexpr size_t MAX_PACKET_PIXELS = 128;
 
 struct tga_header_t {
     uint8_t id_length, colormap_type, image_type;
@@ -155,6 +156,16 @@ bool ReadRunLengthRow(byte_reader_t& in, const pixel_format_t& format, std::span
     return true;
 }
 
+// The fewest bytes of pixel data that are decoded. Plain data must be whole. Run-length data cut short still gives its
+// first rows, but it has a packet's first byte for every 128 pixels of each row: a few bytes cannot stand for a
+// picture of a gigabyte.
+size_t LeastDataSize(const tga_header_t& header, const pixel_format_t& format, bool run_length)
+{
+    if (!run_length)
+        return size_t(header.width) * header.height * format.size;
+    return header.height * ((header.width + MAX_PACKET_PIXELS - 1) / MAX_PACKET_PIXELS);
+}
+
 // A true-colour file with its rows from the bottom up, and its pixels still to be filled in.
 std::vector<uint8_t> BlankFile(int width, int height, bool has_alpha)
 {
@@ -182,7 +193,9 @@ std::optional<image_t> LoadTGA(bytes_t file)
     in.skip(header.id_length);
     const pixel_format_t format = ReadPixelFormat(in, header);
     const bool run_length = header.image_type & TYPE_RUN_LENGTH;
-    if (!in.ok() || (!run_length && in.remaining() < format.size * header.width * header.height)) {
+    if (!Image_IsValidSize(header.width, header.height))
+        return Image_Allocate("LoadTGA", header.width, header.height); // says why, and allocates nothing
+    if (!in.ok() || in.remaining() < LeastDataSize(header, format, run_length)) {
         Con_Print("LoadTGA: truncated file\n");
         return std::nullopt;
     }

@@ -31,6 +31,11 @@ fs_blob_t ReadDirectory(const descriptor_t& file, const char* path)
         return {};
     }
 
+    // Tested before the table is allocated: a header of a few bytes may claim one of megabytes.
+    if (offset < 0 || int64_t{offset} + length > file.size()) {
+        Con_Printf("%s is an incomplete PAK, not loading\n", path);
+        return {};
+    }
     fs_blob_t directory(length, fs_mempool);
     if (!file.read_all_at(offset, directory.bytes())) {
         Con_Printf("%s is an incomplete PAK, not loading\n", path);

@@ -15,6 +15,7 @@ constexpr std::string_view CENTRAL_SIGNATURE = "PK\1\2";
 constexpr std::string_view LOCAL_SIGNATURE = "PK\3\4";
 constexpr size_t END_RECORD_SIZE = 22;
 constexpr size_t LOCAL_HEADER_SIZE = 30;
+constexpr size_t CENTRAL_ENTRY_SIZE = 46; // without its name, extra field and comment
 constexpr size_t MAX_COMMENT_SIZE = 65535;
 constexpr size_t MAX_NAME_LENGTH = 159;
 
@@ -127,7 +128,8 @@ bool ReadCentralEntry(byte_reader_t& in, int64_t prepended, fs_pack_t& pack)
 
 pack_ptr_t PK3_ReadCentralDirectory(const std::string& path, descriptor_t file, const end_record_t& end)
 {
-    if (end.directory_offset < 0)
+    // Each entry takes at least its 46 fixed bytes: a count that the directory cannot hold would only size the table.
+    if (end.directory_offset < 0 || end.entry_count > end.directory_size / CENTRAL_ENTRY_SIZE)
         return nullptr;
     fs_blob_t directory(end.directory_size, fs_mempool);
     if (!file.read_all_at(end.directory_offset, directory.bytes()))
