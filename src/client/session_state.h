@@ -70,7 +70,8 @@ struct transfer_state_t {
     game_path_t transfer_name;          // empty when there is none
     uint8_t* transfer_buffer = nullptr; // in the long-term pool; under ZW it outlasts one file
     int transfer_length = 0;            // bytes so far
-    int transfer_capacity = 0;          // its size; under ZW, only that of the buffer
+    int transfer_capacity = 0;          // the announced size; under ZW, only that of the buffer
+    int transfer_reserved = 0;          // the buffer's size, which grows as the blocks come
     int transfer_percent = 0;
     bool transfer_deflated = false;
     // Counts the transfers begun; under ZW, where the sign-on has got to within its phase.

@@ -12,6 +12,7 @@
 #include "parser_fixture.h"
 #include "presentation/screen/loading.h"
 #include "server/cvars.h"
+#include "support/allocations.h"
 #include "support/console.h"
 #include "support/full_disk.h"
 #include "writers/archives.h"
@@ -52,29 +53,58 @@ protected:
 // The CRC of the nine digits, by the published check value of CRC-16/CCITT-FALSE.
 constexpr int DIGITS_CRC = 10673;
 
+// Each block lands where it belongs, whatever came before it; the file is as long as the last block reaches.
 TEST_F(Download, AFileIsKeptOnlyWhenItsSizeAndCRCAgree)
 {
     ASSERT_EQ(CRC_Block(AsBytes("123456789")), DIGITS_CRC);
+    using blocks_t = std::vector<std::pair<int, const char*>>;
+    const blocks_t in_order = {{0, "1234"}, {4, "56789"}};
     const struct {
+        blocks_t blocks;
         const char* finish;
         bool kept;
-    } cases[] = {{"cl_downloadfinished 9 10674", false},
-                 {"cl_downloadfinished 8 10673", false},
-                 {"cl_downloadfinished 9 10673", true}};
+    } cases[] = {
+        {in_order, "cl_downloadfinished 9 10674", false},
+        {in_order, "cl_downloadfinished 8 10673", false},
+        {in_order, "cl_downloadfinished 9 10673", true},
+        {{{4, "5678"}, {0, "1234"}, {8, "9"}}, "cl_downloadfinished 9 10673", true},
+        {{{0, "12"}, {5, "6"}, {2, "345"}, {6, "789"}}, "cl_downloadfinished 9 10673", true},
+        {{{6, "789"}, {0, "123456"}}, "cl_downloadfinished 9 10673", false},
+    };
+    int index = 0;
     for (const auto& c : cases) {
-        Console("cl_downloadbegin 9 digits.txt");
-        EXPECT_EQ(parse(Block(0, "1234") + Block(4, "56789")), "");
-        EXPECT_EQ(cl_static.transfer_percent, 100);
-        const std::string printed = Console(c.finish);
-        EXPECT_EQ(game->exists("digits.txt"), c.kept) << c.finish;
-        if (!c.kept) {
-            EXPECT_THAT(printed, HasSubstr("(9 bytes, 10673 CRC, should be")) << c.finish;
+        const std::string name = COM_Format("digits%i.txt", index++);
+        Console("cl_downloadbegin 9 " + name);
+        std::string message;
+        for (const auto& [start, data] : c.blocks)
+            message += Block(start, data);
+        EXPECT_EQ(parse(message), "");
+        Console(c.finish);
+        EXPECT_EQ(game->exists(name), c.kept) << name << ": " << c.finish;
+        if (c.kept) {
+            EXPECT_EQ(game->read(name), "123456789") << name;
         }
         EXPECT_TRUE(cl_static.transfer_name.empty());
     }
-    EXPECT_EQ(game->read("digits.txt"), "123456789");
+    cl_static.download_acks = {};
+    Console("cl_downloadbegin 9 digits.txt");
+    EXPECT_EQ(parse(Block(0, "1234") + Block(4, "56789")), "");
+    EXPECT_EQ(cl_static.transfer_percent, 100);
+    EXPECT_THAT(Console("cl_downloadfinished 9 10674"),
+                HasSubstr("(9 bytes, 10673 CRC, should be 9 bytes, 10674 CRC)"));
     EXPECT_EQ(cl_static.download_acks[0].size, 4);
     EXPECT_EQ(cl_static.download_acks[1].start, 4);
+}
+
+// The announced size is the server's word: the buffer grows as the blocks come, as far as they reach.
+TEST_F(Download, AnAnnouncementReservesOnlyWhatItsBlocksFill)
+{
+    constexpr size_t small = 1 << 20;
+    EXPECT_LT(LargestAllocation([] { Console("cl_downloadbegin 1073741824 big.dat"); }), small);
+    for (int start = 0; start < 4 * 65535; start += 65535)
+        EXPECT_LT(LargestAllocation([&] { EXPECT_EQ(parse(Block(start, std::string(65535, 'b'))), ""); }), small);
+    EXPECT_EQ(cl_static.transfer_length, 4 * 65535);
+    Console("stopdownload");
 }
 
 // An empty file has the CRC of no bytes, which an abort never gives.
@@ -259,6 +289,21 @@ TEST_F(Download, ZWChunksGrowAnAnnouncedBuffer)
         CL_Parse_AbortTransfers();
         NetConn_Close(cl_static.server_connection);
     }
+}
+
+// A finished ZW file leaves its buffer for the next one; an engine announcement that comes instead takes it over.
+TEST_F(Download, AnAnnouncementAfterAZWFileLeavesNoBufferBehind)
+{
+    protocol = PROTOCOL_ZW;
+    cl_static.server_connection = NetConn_Open(net_side_t::client, {}, {vqnetaddresstype_t::loopback, {}, 1});
+    const size_t before = Mem_PoolSize(cl_static.longterm_pool);
+    Console("cl_downloadbegin 0 zw.txt");
+    EXPECT_EQ(parse(Byte(zw_svc_download) + Short(4) + Byte(100) + "abcd"), "");
+    ASSERT_EQ(game->read("zw.txt"), "abcd");
+    ASSERT_NE(cl_static.transfer_buffer, nullptr);
+    Console("cl_downloadbegin 9 engine.txt");
+    Console("stopdownload");
+    EXPECT_EQ(Mem_PoolSize(cl_static.longterm_pool), before);
 }
 
 // A ZW sign-on names the file it asks for before any of it has come. Should the server then turn to the engine's

@@ -4,6 +4,7 @@
 #include "client/client.h"
 #include "client/connection.h"
 #include "client/join/loading.h"
+#include "client/parse/download.h"
 #include "core/cmd.h"
 #include "core/console.h"
 #include "core/error.h"
@@ -20,15 +21,6 @@ constexpr size_t MAX_INFO_TEXT = 2047;
 
 constexpr const char* SPECIAL_MODELS[] = {"progs/spike.mdl", "progs/player.mdl", "progs/flag.mdl",
                                           "progs/s_explod.spr"};
-
-void FreeDownloadBuffer()
-{
-    if (cl_static.transfer_buffer)
-        Mem_Free(cl_static.transfer_buffer);
-    cl_static.transfer_buffer = nullptr;
-    cl_static.transfer_capacity = 0;
-    cl_static.transfer_length = 0;
-}
 
 void NoteSpecialModel(std::string_view name, int index)
 {
@@ -130,7 +122,7 @@ void FinishModels()
     const model_t* world = cl.world_model;
     CL_SendCommand("prespawn %i 0 %i", cl.zw_server_count,
                    Loaded(world) ? static_cast<int>(world->brush.map_checksum) : 0);
-    FreeDownloadBuffer();
+    CL_FreeTransferBuffer();
     cl.load_finished = true;
 }
 

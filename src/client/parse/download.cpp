@@ -33,20 +33,28 @@ bool IsPack(std::string_view name)
     return EndsWithNoCase(name, ".pak") || EndsWithNoCase(name, ".pk3");
 }
 
-void FreeTransferBuffer()
-{
-    if (cl_static.transfer_buffer)
-        Mem_Free(cl_static.transfer_buffer);
-    cl_static.transfer_buffer = nullptr;
-}
-
 void ClearTransfer()
 {
-    FreeTransferBuffer();
+    CL_FreeTransferBuffer();
     cl_static.transfer_name.clear();
-    cl_static.transfer_capacity = 0;
-    cl_static.transfer_length = 0;
     cl_static.transfer_percent = 0;
+}
+
+// Makes the buffer hold at least `needed` bytes, and at least one, since a transfer without a buffer is none. A new
+// buffer is just that large; one that must grow doubles until it is large enough, so that a file that comes block by
+// block is copied only a few times, but never beyond `limit`. What it held stays, and the rest is zero: a block may
+// land beyond what has come.
+void ReserveTransfer(int64_t needed, int64_t limit)
+{
+    if (cl_static.transfer_buffer && needed <= cl_static.transfer_reserved)
+        return;
+    int64_t reserved = cl_static.transfer_buffer ? std::max(cl_static.transfer_reserved, 1) : needed;
+    while (reserved < needed)
+        reserved *= 2;
+    reserved = std::max({std::min(reserved, limit), needed, int64_t{1}});
+    cl_static.transfer_buffer = static_cast<uint8_t*>(
+        Mem_Realloc(cl_static.longterm_pool, cl_static.transfer_buffer, static_cast<size_t>(reserved)));
+    cl_static.transfer_reserved = static_cast<int>(reserved);
 }
 
 void QueueAcknowledgement(int start, int size)
@@ -132,10 +140,12 @@ void CL_DownloadBegin_f()
         Con_Printf("Download of %s aborted\n", cl_static.transfer_name.c_str());
         CL_FinishDownload(0, 0);
     }
+    // What ZW left for its next file is not this transfer's.
+    CL_FreeTransferBuffer();
     cl_static.transfer_name = name;
     cl_static.transfer_capacity = static_cast<int>(size);
-    cl_static.transfer_buffer =
-        static_cast<uint8_t*>(Mem_Alloc(cl_static.longterm_pool, std::max<size_t>(static_cast<size_t>(size), 1)));
+    // The size is only the server's word: the buffer grows as the blocks come.
+    ReserveTransfer(0, size);
     cl_static.transfer_chunk++;
     cl_static.transfer_deflated = Cmd_Argc() > 3 && Cmd_Argv(3) == "deflate";
     Cmd_ForwardToServer("sv_startdownload");
@@ -190,24 +200,15 @@ void CL_Nextul_f()
     }
 }
 
-bool GrowZWBuffer(int needed)
+// Under ZW the buffer is as large as the transfer's maximum, which doubles as the file comes.
+bool GrowZWBuffer(int64_t needed)
 {
-    if (!cl_static.transfer_buffer) {
-        cl_static.transfer_capacity = std::max(cl_static.transfer_capacity, ZW_INITIAL_CAPACITY);
-        cl_static.transfer_buffer =
-            static_cast<uint8_t*>(Mem_Alloc(cl_static.longterm_pool, cl_static.transfer_capacity));
-    }
-    if (needed <= cl_static.transfer_capacity)
-        return true;
-    // An engine announcement may have left an empty buffer, which doubling alone would never grow.
-    int64_t capacity = std::max(cl_static.transfer_capacity, 1);
-    while (capacity < needed)
-        capacity *= 2;
-    if (capacity > MAX_DOWNLOAD_SIZE)
+    if (!cl_static.transfer_buffer)
+        ReserveTransfer(std::max(cl_static.transfer_capacity, ZW_INITIAL_CAPACITY), MAX_DOWNLOAD_SIZE);
+    if (needed > MAX_DOWNLOAD_SIZE)
         return false;
-    cl_static.transfer_buffer =
-        static_cast<uint8_t*>(Mem_Realloc(cl_static.longterm_pool, cl_static.transfer_buffer, capacity));
-    cl_static.transfer_capacity = static_cast<int>(capacity);
+    ReserveTransfer(needed, MAX_DOWNLOAD_SIZE);
+    cl_static.transfer_capacity = cl_static.transfer_reserved;
     return true;
 }
 
@@ -253,6 +254,7 @@ void CL_ParseDownload(msg_reader_t& in)
     if (start < 0 || data.size() < static_cast<size_t>(size) || end > cl_static.transfer_capacity ||
         !cl_static.transfer_buffer)
         Host_Error("corrupt download message\n");
+    ReserveTransfer(end, cl_static.transfer_capacity);
     std::ranges::copy(data, cl_static.transfer_buffer + start);
     cl_static.transfer_length = static_cast<int>(end);
     cl_static.transfer_percent =
@@ -279,7 +281,7 @@ void CL_ParseZWDownload(msg_reader_t& in)
         return;
     }
     const int length = size & 0xFFFF;
-    if (static_cast<size_t>(length) > in.remaining() || !GrowZWBuffer(cl_static.transfer_length + length))
+    if (static_cast<size_t>(length) > in.remaining() || !GrowZWBuffer(int64_t{cl_static.transfer_length} + length))
         Host_Error("corrupt download message\n");
     std::ranges::copy(MSG_ReadBytes(in, length), cl_static.transfer_buffer + cl_static.transfer_length);
     cl_static.transfer_length += length;
@@ -329,6 +331,16 @@ std::string CL_DownloadDestination(std::string_view name, size_t size, int crc)
     std::string cached =
         COM_Format("dlcache/%.*s.%i.%i", static_cast<int>(name.size()), name.data(), static_cast<int>(size), crc);
     return FS_FileExists(cached) ? std::string() : cached;
+}
+
+void CL_FreeTransferBuffer()
+{
+    if (cl_static.transfer_buffer)
+        Mem_Free(cl_static.transfer_buffer);
+    cl_static.transfer_buffer = nullptr;
+    cl_static.transfer_capacity = 0;
+    cl_static.transfer_reserved = 0;
+    cl_static.transfer_length = 0;
 }
 
 void CL_StartUpload(bytes_t data)

@@ -18,6 +18,9 @@ bool CL_FinishDownload(int size, int crc);
 // runs (configurations, programs, whatever a demo holds). Empty when it is not to be written at all.
 std::string CL_DownloadDestination(std::string_view name, size_t size, int crc);
 
+// Frees the receive buffer, which ZW keeps from one file to the next.
+void CL_FreeTransferBuffer();
+
 void CL_StartUpload(bytes_t data);
 // At a disconnect.
 void CL_Parse_AbortTransfers();
