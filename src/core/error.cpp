@@ -4,6 +4,7 @@
 #include "core/console/log.h"
 #include "core/hooks.h"
 #include "core/host_state.h"
+#include "core/system.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@ namespace {
 // Static destructors are skipped: they would release GL objects and pool blocks that the shutdown has taken away.
 [[noreturn]] void ShutDownAndExit(int status)
 {
+    Sys_BeginQuit();
     core_hooks.shutdown();
     std::fflush(nullptr);
     std::quick_exit(status);

@@ -6,7 +6,9 @@
 #include "core/numeric.h"
 
 #include <SDL.h>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
@@ -106,6 +108,20 @@ private:
     bool ended = false;
 };
 
+// Touched by the signal handler, which may run on any thread and may use nothing else.
+std::atomic<int> quit_signal;
+std::atomic<bool> quit_begun;
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+void OnQuitSignal(int number)
+{
+    if (quit_begun.load() || quit_signal.exchange(number) != 0) {
+        // Delivered again as soon as the handler returns, now with its default effect.
+        std::signal(number, SIG_DFL);
+        std::raise(number);
+    }
+}
+
 } // namespace
 
 void Sys_Init_Commands()
@@ -132,6 +148,31 @@ void Sys_OpenSelfFile()
 {
     if (com_selffd == -1)
         com_selffd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+}
+
+void Sys_CatchQuitSignals()
+{
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction action {};
+        if (sigaction(number, nullptr, &action) != 0 || action.sa_handler == SIG_IGN)
+            continue;
+        action = {};
+        action.sa_handler = OnQuitSignal;
+        sigemptyset(&action.sa_mask);
+        // Reads and writes go on where they were; only the sleeps end early.
+        action.sa_flags = SA_RESTART;
+        sigaction(number, &action, nullptr);
+    }
+}
+
+int Sys_QuitSignal()
+{
+    return quit_signal.load();
+}
+
+void Sys_BeginQuit()
+{
+    quit_begun = true;
 }
 
 void Sys_Shutdown()

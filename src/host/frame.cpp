@@ -2,6 +2,7 @@
 #include "server/frame.h"
 
 #include "core/cmd.h"
+#include "core/console.h"
 #include "core/console/log.h"
 #include "core/error.h"
 #include "core/hooks.h"
@@ -17,6 +18,7 @@
 #include "server/thread.h"
 
 #include <algorithm>
+#include <cstring>
 
 local_client_t local_client;
 
@@ -154,10 +156,20 @@ void RunPass()
     host_framecount++;
 }
 
+// Between frames, by the road of the quit command.
+void QuitOnSignal()
+{
+    if (const int number = Sys_QuitSignal()) {
+        Con_Printf("Quitting on signal %d (%s)\n", number, strsignal(number));
+        Sys_Quit(0);
+    }
+}
+
 } // namespace
 
 void Host_Frame()
 {
+    QuitOnSignal();
     try {
         RunPass();
     } catch (const frame_abort_t&) {

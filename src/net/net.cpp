@@ -106,6 +106,8 @@ void NetConn_Shutdown()
 
 void NetConn_CvarChanged(const cvar_t& var)
 {
+    if (&var == &rcon_password || &var == &rcon_restricted_password)
+        NetConn_RconPasswordsChanged(var);
     if (host_dedicated)
         return;
     if (&var == &net_slist_favorites)

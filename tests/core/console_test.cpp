@@ -148,3 +148,24 @@ TEST(ConsoleCopies, ARemoteCommandsPacketsAndWhatSendingThemPrints)
     EXPECT_THAT(HistoryLines(), ElementsAre("^7^3hi", "^7ab" + std::string(1387, 'y') + "[sent]",
                                             "^7" + std::string(113, 'y'), "^7[sent]"));
 }
+
+// Each level start tries the log again, but only naming it reports that it cannot be opened.
+TEST(ConsoleLog, AFileThatCannotBeOpenedIsReportedWhenItIsNamed)
+{
+    test::StartCore();
+    Log_Start();
+    const scoped_value_t refused(core_hooks.open_for_append, [](zstring_t) { return -1; });
+    const std::string printed = test::Printed([] {
+        Cvar_SetQuick(log_file, "taken");
+        Con_Print("one\n");
+        Log_Start();
+        Log_Start();
+        Cvar_SetQuick(log_file, "");
+        Con_Print("two\n");
+        Cvar_SetQuick(log_file, "taken");
+        Con_Print("three\n");
+    });
+    Cvar_SetQuick(log_file, "");
+    const std::string failure = "log_file: unable to write file \"taken\"\n";
+    EXPECT_EQ(printed, "one\n" + failure + "two\nthree\n" + failure);
+}

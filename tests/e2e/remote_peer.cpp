@@ -23,7 +23,7 @@ std::string SignonStage(char stage)
 
 } // namespace
 
-remote_peer_t::remote_peer_t(const server_t& server, std::string_view host)
+remote_peer_t::remote_peer_t(const engine_t& server, std::string_view host)
 {
     StartCore();
     socket = VQNET_OpenSocket_Connectionless(*VQNET_StringToAddress(host, 0));

@@ -12,7 +12,7 @@ inline constexpr double PEER_PATIENCE = 30;
 class remote_peer_t {
 public:
     // From a host of the loopback network: 127.0.0.2 is another machine to the server than 127.0.0.1.
-    explicit remote_peer_t(const server_t& server, std::string_view host = "127.0.0.1");
+    explicit remote_peer_t(const engine_t& server, std::string_view host = "127.0.0.1");
     ~remote_peer_t();
 
     void tell(std::string_view connectionless_text);

@@ -133,6 +133,37 @@ TEST_F(Rcon, TrafficDumpsHidePasswords)
     EXPECT_EQ(server.receive(), test::FromHex("80 00 00 12 05") + "secretstatus\0"s);
 }
 
+// A plain request carries at most 63 characters of its password, so a longer one works only in the signed forms; it is
+// warned of when it is set while the plain form is served.
+TEST_F(Rcon, APasswordTooLongForThePlainFormIsWarnedOf)
+{
+    const std::string longest(63, 'p'), longer(64, 'q');
+    Cvar_SetQuick(rcon_password, longer);
+    EXPECT_EQ(Verdict("rcon " + longer + " status"), "denied");
+    EXPECT_EQ(Verdict(SignedAt(time(nullptr), longer)), "rcon|status");
+
+    const struct {
+        cvar_t& passwords;
+        const char* secure;
+        std::string value;
+        bool warned;
+    } cases[] = {
+        {rcon_password, "0", longest, false},
+        {rcon_password, "0", "ann:a " + longer, true},
+        {rcon_restricted_password, "0", longer, true},
+        {rcon_password, "1", longer, false},
+    };
+    for (const auto& c : cases) {
+        Cvar_SetQuick(rcon_secure, c.secure);
+        const std::string printed = test::Printed([&] {
+            Cvar_SetQuick(c.passwords, c.value);
+            NetConn_CvarChanged(c.passwords);
+        });
+        EXPECT_EQ(printed.empty(), !c.warned) << c.value;
+        EXPECT_THAT(printed, testing::StartsWith(c.warned ? c.passwords.name.c_str() : "")) << printed;
+    }
+}
+
 TEST_F(Rcon, TimeForm)
 {
     Console("rcon_secure 1; rcon kick all");

@@ -1,6 +1,7 @@
 #include "core/console/log.h"
 
 #include "core/command_line.h"
+#include "core/console.h"
 #include "core/console/history.h"
 #include "core/cvar.h"
 #include "core/hooks.h"
@@ -98,16 +99,38 @@ void WriteStamp(const char* event)
     log_output.write(COM_Format("====== %s (%s) ======\n", event, Sys_TimeString("%a %b %d %H:%M:%S %Y").c_str()));
 }
 
+void CloseLog()
+{
+    WriteStamp("Log stopped");
+    log_output.write("\n");
+    log_output.close();
+}
+
+// A log that cannot be opened is tried again at each level start, but reported only when it is named.
+void OpenLog(bool again)
+{
+    log_output.open(log_name);
+    if (log_output.is_open())
+        WriteStamp("Log started");
+    else if (!again)
+        Con_Printf("log_file: unable to write file \"%s\"\n", log_name.c_str());
+}
+
 void FollowLogFileName()
 {
     if (log_name == log_file.string)
         return;
-    Log_Close();
+    CloseLog();
     log_name = log_file.string;
-    if (!log_name.empty()) {
-        log_output.open(log_name);
-        WriteStamp("Log started");
-    }
+    if (!log_name.empty())
+        OpenLog(false);
+}
+
+// From now on lines go straight to the log.
+void WriteQueue()
+{
+    log_started = true;
+    log_output.write(std::exchange(log_queue, {}));
 }
 
 void AddToUdpPacket(std::string_view text)
@@ -129,25 +152,30 @@ void Log_Start()
 {
     lock_guard_t lock(con_mutex);
     scoped_value_t guard(writing_log, true);
-    if (!log_output.is_open())
-        log_name.clear();
-    FollowLogFileName();
-    if (std::exchange(log_started, true))
+    if (!log_output.is_open() && !log_name.empty() && log_name == log_file.string)
+        OpenLog(true);
+    else
+        FollowLogFileName();
+    if (log_started)
         return;
 
-    const std::string queued = std::exchange(log_queue, {});
-    log_output.write(queued);
+    const std::string queued = log_queue;
+    WriteQueue();
     udp_packet.take();
     AddToUdpPacket(queued);
     Log_DestBuffer_Flush();
 }
 
+// A program that ends before the log has started still leaves the log of all it printed.
 void Log_Close()
 {
     lock_guard_t lock(con_mutex);
-    WriteStamp("Log stopped");
-    log_output.write("\n");
-    log_output.close();
+    scoped_value_t guard(writing_log, true);
+    if (!log_started) {
+        FollowLogFileName();
+        WriteQueue();
+    }
+    CloseLog();
 }
 
 void Log_ConPrint(std::string_view line)

@@ -1,5 +1,6 @@
 #include "net/rcon/authenticate.h"
 
+#include "core/console.h"
 #include "core/console/log.h"
 #include "core/digest/md4.h"
 #include "core/text/tokenizer.h"
@@ -195,6 +196,20 @@ std::optional<rcon_request_t> AuthenticateForm(std::string_view text, const vqne
 }
 
 } // namespace
+
+// The plain form keeps only so much of the password it carries, so that a longer entry can never match it, though the
+// signed forms accept it.
+void NetConn_RconPasswordsChanged(const cvar_t& passwords)
+{
+    if (rcon_secure.integer > 0)
+        return;
+    const std::vector<std::string> entries = NonEmptyParts(passwords.string, ' ');
+    if (std::any_of(entries.begin(), entries.end(),
+                    [](const std::string& entry) { return entry.size() > MAX_PLAIN_PASSWORD; }))
+        Con_Printf("%s: a plain rcon request carries at most %zu characters of a password, so an entry longer than "
+                   "that works only with rcon_secure 1 or 2\n",
+                   passwords.name.c_str(), MAX_PLAIN_PASSWORD);
+}
 
 std::optional<rcon_request_t> NetConn_RconAuthenticate(std::string_view text, const vqnetaddress_t& peer)
 {

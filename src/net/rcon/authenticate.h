@@ -22,6 +22,9 @@ struct rcon_request_t {
     std::vector<std::string> commands; // none is empty, and there are none without a level
 };
 
+// Warns when an entry of `passwords` is too long for the plain form while that form is served.
+void NetConn_RconPasswordsChanged(const cvar_t& passwords);
+
 // Checks a connectionless text. Nothing when it is no remote-console request, or one to be dropped in silence.
 std::optional<rcon_request_t> NetConn_RconAuthenticate(std::string_view text, const vqnetaddress_t& peer);
 
