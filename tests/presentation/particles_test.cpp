@@ -71,7 +71,7 @@ TEST_F(Particles, SpawningRefusesWhatDoesNotExistAndKeepsNumbersInRange)
     EXPECT_EQ(p->color.r, 0x10);
     EXPECT_EQ(p->color.b, 0x30);
     EXPECT_EQ(p->blendmode, particle_blend_t::alpha);
-    EXPECT_EQ(CL_ParticlePaletteColor(256 + 5), CL_ParticlePaletteColor(5));
+    EXPECT_EQ(CL_PaletteColor(256 + 5), CL_PaletteColor(5));
 
     Cvar_SetValueQuick(cl_particles, 0);
     EXPECT_EQ(CL_NewParticleIfEnabled({}), nullptr);
@@ -273,7 +273,7 @@ TEST_F(Particles, TheColouredExplosionCyclesItsColours)
         seen[(p.color.r << 16) | (p.color.g << 8) | p.color.b]++;
     std::map<int, int> expected;
     for (int i = 0; i < 512; i++)
-        expected[CL_ParticlePaletteColor(254 + i % 4)]++;
+        expected[CL_PaletteColor(254 + i % 4)]++;
     EXPECT_EQ(seen, expected);
 }
 

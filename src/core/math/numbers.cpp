@@ -4,13 +4,6 @@
 
 #include <algorithm>
 
-constinit const std::array<float, 4096> math_reciprocal_table = [] {
-    std::array<float, 4096> table{};
-    for (size_t i = 1; i < table.size(); i++)
-        table[i] = 1.0f / static_cast<float>(i);
-    return table;
-}();
-
 parsed_vector_t Math_ParseVector(std::string_view text)
 {
     const auto skip_to = [&](size_t position) { text.remove_prefix(std::min(position, text.size())); };

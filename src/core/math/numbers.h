@@ -1,9 +1,8 @@
-// Small numeric services: vectors from text, reciprocals, and fractions.
+// Small numeric services: vectors from text, and fractions.
 #pragma once
 
 #include "core/math/vector.h"
 
-#include <array>
 #include <string_view>
 
 struct parsed_vector_t {
@@ -13,9 +12,6 @@ struct parsed_vector_t {
 
 // Up to three numbers, optionally in single quotes.
 parsed_vector_t Math_ParseVector(std::string_view text);
-
-// Entry i is 1/i, and entry 0 is 0.
-extern const std::array<float, 4096> math_reciprocal_table;
 
 struct fraction_t {
     int numerator, denominator;

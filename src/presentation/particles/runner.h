@@ -16,6 +16,7 @@ int EffectLoopTurns(double n);
 std::optional<float> EffectQuality();
 
 vec3_t RandomInBox(const box_t& box);
+// The game palette as 0xRRGGBB. Only the low eight bits of the index count.
 int CL_PaletteColor(int index);
 // Under water or slime (not lava), as effects decide it.
 bool CL_EffectUnderWater(const vec3_t& point);

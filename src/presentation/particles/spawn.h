@@ -126,6 +126,3 @@ struct particle_t {
 particle_t* CL_NewParticle(const particle_spawn_t& spawn);
 // Also null while cl_particles is off.
 particle_t* CL_NewParticleIfEnabled(const particle_spawn_t& spawn);
-
-// The game palette as 0xRRGGBB. Only the low eight bits of the index count.
-int CL_ParticlePaletteColor(int index);

@@ -432,11 +432,6 @@ float CL_ParticleWorldGravity()
     return cl.move_vars.gravity;
 }
 
-int CL_ParticlePaletteColor(int index)
-{
-    return particle_palette[size_t(index) & 255];
-}
-
 particle_t* CL_NewParticle(const particle_spawn_t& spawn)
 {
     const particle_blend_t blend = spawn.blendmode.value_or(particle_types[size_t(spawn.type) % 13].blendmode);

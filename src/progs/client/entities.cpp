@@ -21,12 +21,6 @@ namespace {
 // The first word of a network entity's record tells the update and the removal apart.
 constexpr int REMOVE_BIT = 0x8000;
 
-render_entity_t& RenderEntityOf(int number)
-{
-    cl.cszc_render_entities.grow_to_hold(number, cl_static.level_pool);
-    return cl.cszc_render_entities[number];
-}
-
 // Runs a function of the entity's with `self` set to it, and then puts `self` back.
 void CallAsSelf(prvm_edict_t& ent, prvm_func_t function, const char* missing)
 {
@@ -75,7 +69,7 @@ render_entity_t* TakeRenderEntity(int number)
     render_scene_t& scene = r_refresh.scene;
     if (scene.entity_count >= static_cast<int>(scene.entity_slots.size()))
         return nullptr;
-    render_entity_t& render = RenderEntityOf(number);
+    render_entity_t& render = CL_ExpandCSZCRenderEntities(number);
     scene.add_entity(render);
     render.flags = 0;
     render.entity_number = number + CL_PROGRAM_ENTITY_BASE;
@@ -199,14 +193,14 @@ void CL_VM_InitEntity(prvm_edict_t& ent)
     client_edict_private_t& own = CL_EdictPrivate(ent);
     own.framegroupblend = {};
     own.frameblend = {};
-    render_entity_t& render = RenderEntityOf(ent.number);
+    render_entity_t& render = CL_ExpandCSZCRenderEntities(ent.number);
     render = {};
     render.shader_time = cl.time;
 }
 
 void CL_VM_FreeEntity(prvm_edict_t& ent)
 {
-    render_entity_t& render = RenderEntityOf(ent.number);
+    render_entity_t& render = CL_ExpandCSZCRenderEntities(ent.number);
     R_DecalSystem_Reset(render.decal_system);
     render = {};
     World_UnlinkEdict(cl.world, ent.number);
