@@ -40,6 +40,19 @@ TEST(SampleGame, BotsFightAMatchToItsEndAndPlayOnInTheNext)
     ExpectNoComplaints(server.output());
 }
 
+// A full server's players arrive together, each at a spot of his own.
+TEST(SampleGame, AFullServerArrivesWithoutOneStandingWhereAnotherArrives)
+{
+    for (const char* level : {"start", "arena"}) {
+        test::server_t server;
+        const std::string joined =
+            server.run(std::string("deathmatch 1; maxplayers 8; map ") + level + "; sv_cmd addbot 8; status");
+        EXPECT_THAT(joined, HasSubstr("8 active")) << level;
+        EXPECT_THAT(joined, Not(HasSubstr("stood where"))) << level;
+        EXPECT_EQ(server.quit(), 0);
+    }
+}
+
 // As a player who connects: once, by the name it plays under.
 TEST(SampleGame, AJoiningBotIsAnnouncedOnceByItsName)
 {

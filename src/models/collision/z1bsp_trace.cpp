@@ -45,12 +45,15 @@ box_t Mod_Z1BSP_HullBoxForSize(const model_t& model, const box_t& box)
     return {box.mins, box.mins + (hull.clip_maxs - hull.clip_mins)};
 }
 
+// A point is judged by the same double-precision distance as the traces' ends. In single precision a point that a move
+// has left just in front of a slanted plane can come out behind it, and the box would be called stuck where every
+// move from there finds it free.
 int HullContents(const hull_t& hull, vec3_t point)
 {
     int number = hull.firstclipnode;
     while (number >= 0) {
         const z1_clipnode_t& node = hull.clipnodes[number];
-        number = node.children[hull.planes[node.planenum].distance_to(point) < 0];
+        number = node.children[bsp_line_t::distance(hull.planes[node.planenum], dvec3_t(point)) < 0];
     }
     return Mod_Z1BSP_SuperContentsFromNativeContents(number);
 }

@@ -1,4 +1,5 @@
 // Ticks last 0.1 s and gravity is 800, so a fall gains 80 units a second in each.
+#include "mapbuilder/mapbuilder.h"
 #include "server/physics/stuck.h"
 #include "server/physics/world.h"
 #include "support/allocations.h"
@@ -325,6 +326,40 @@ TEST_F(Physics, StuckEntitiesAreFreed)
     player.origin().x = 380;
     EXPECT_THAT(tick(), HasSubstr("by restoring oldorigin"));
     EXPECT_THAT(player.origin(), IsNear(240, 200, 24));
+}
+
+// Moves leave a box within a hair of a slanted face, where rounding a point to single precision can put it behind.
+// The stuck test has to see the box where every move from it sees it, or it "frees" one that was never stuck, and
+// that one again every tick.
+TEST_F(Physics, TheStuckTestJudgesAPlaceAsTheMovesFromItDo)
+{
+    game.write_bytes("maps/pillar.bsp", tools::BuildZ1BSP("room 0 0 0  1024 1024 256  wall\n"
+                                                          "prism 652 124 0  692 164 256  trim\n")
+                                            .bsp);
+    start_level("pillar", {{"pillar.zc", "include \"defs/server.zc\"; fn worldspawn() {} fn StartFrame() {}"
+                                         "fn PlayerPreThink() {} fn PlayerPostThink() {} fn SetNewParms() {}"}});
+    const sv_edict_t box = spawn(MOVETYPE_NONE, {}, PLAYER_BOX, SOLID_SLIDEBOX);
+    const auto starts_inside = [&](vec3_t at) { return SV_BoxTrace(box, at, at + vec3_t{0, 0, 1}).startsolid; };
+
+    int free_places = 0, stuck_places = 0;
+    const vec3_t outward = Normalized(vec3_t{-1, 1, 0}), along{-outward.y, outward.x, 0};
+    for (float shift = -12; shift <= 12; shift += 0.13f) {
+        // Where the moving box meets the pillar's slanted face.
+        const vec3_t base = vec3_t{672, 144, 100} + along * shift;
+        float inside = 0, outside = 60;
+        for (float middle = 30; middle != inside && middle != outside; middle = inside + (outside - inside) / 2)
+            (starts_inside(base + outward * middle) ? inside : outside) = middle;
+        for (int step = -8; step <= 8; step++) {
+            const vec3_t place = base + outward * (outside + step * 0.00001f);
+            const bool is_inside = starts_inside(place);
+            box.origin() = place;
+            const std::string said = test::Printed([&] { SV_NudgeOutOfSolid(box); });
+            EXPECT_EQ(said.empty(), !is_inside) << shift << ' ' << step << ": " << said;
+            (is_inside ? stuck_places : free_places)++;
+        }
+    }
+    EXPECT_GT(free_places, 500);
+    EXPECT_GT(stuck_places, 500);
 }
 
 TEST_F(Physics, PushersStopAtTheirThinkTime)
