@@ -1,13 +1,21 @@
 // Prediction replays the moves the server has not answered, through the player physics, on a small built map.
 #include "client/client.h"
+#include "client/collision.h"
 #include "client/input/input.h"
 #include "client/movement/prediction.h"
 #include "mapbuilder/mapbuilder.h"
+#include "models/collision/trace.h"
 #include "models/model.h"
+#include "net/entities/wire.h"
+#include "net/protocol/effects.h"
 #include "net/protocol/stats.h"
 #include "parser_fixture.h"
+#include "support/allocations.h"
 
 #include <gmock/gmock.h>
+
+#include <cstring>
+#include <deque>
 
 namespace {
 
@@ -188,6 +196,87 @@ TEST_F(Prediction, ThePlayerIsDrawnWhereTheServerSaysUnlessPredictionMayRun)
         Cvar_Set("cl_movement_minping", "0");
     }
     EXPECT_NE(Predict(std::vector(8, Move(10, 400))), server) << "with none of them";
+}
+
+// A model that is solid wherever its unrotated box is, for doors and lifts.
+trace_t TraceBoxThroughBox(const model_t& model, const model_pose_t&, vec3_t start, const box_t& box, vec3_t end,
+                           int mask)
+{
+    return Mod_TraceBoxObstacle(model.normal_bounds(), {SUPERCONTENTS_SOLID}, start, box, end, mask);
+}
+
+class MovingBrushes : public Prediction {
+protected:
+    static constexpr double NOW = 10; // the newest message's time; the one before came 50 ms earlier
+    static constexpr double BEFORE = NOW - 0.05;
+
+    void SetUp() override
+    {
+        Prediction::SetUp();
+        cl.mtime = {NOW, BEFORE};
+        slab.ops.trace_box = TraceBoxThroughBox;
+    }
+    void TearDown() override
+    {
+        cl.brushmodel_entities.clear();
+        Prediction::TearDown();
+    }
+
+    // A brush entity of `box` about its origin, which the last two messages put at `before` and `now`; it is drawn
+    // between them, where the view's interpolation has it, at `drawn` of the way.
+    client_entity_t& Place(int number, const box_t& box, vec3_t before, vec3_t now, float drawn_at = 0.4f)
+    {
+        model_t& model = models.emplace_back(slab);
+        model.normal_mins = box.mins;
+        model.normal_maxs = box.maxs;
+        CL_ExpandEntities(number);
+        cl.num_entities = std::max(cl.num_entities, number + 1);
+        client_entity_t& entity = cl.entities[number];
+        cl.entities_in_use[number] = true;
+        entity.previous_state.active = entity.current_state.active = ACTIVE_NETWORK;
+        entity.previous_state.origin = before;
+        entity.previous_state.time = BEFORE;
+        entity.current_state.origin = now;
+        entity.current_state.time = NOW;
+        const vec3_t drawn = Lerp(before, now, drawn_at);
+        entity.render.model = &model;
+        entity.render.matrix = Matrix4x4_CreateTranslate(drawn);
+        entity.render.inverse_matrix = Matrix4x4_CreateTranslate(-drawn);
+        entity.render.mins = drawn + box.mins;
+        entity.render.maxs = drawn + box.maxs;
+        cl.brushmodel_entities.push_back(number);
+        return entity;
+    }
+
+    model_t slab;
+    std::deque<model_t> models;
+};
+
+// A deck 128 wide whose top is at z 40 about its origin.
+const box_t DECK{{-64, -64, -16}, {64, 64, 40}};
+constexpr int LIFT = 20;
+
+TEST_F(MovingBrushes, OneThatCameBackIntoViewOrWasPutElsewhereIsNotThoughtToMove)
+{
+    // A lift at rest at its top: the message before had it out of view, or it has been put there, or it is another.
+    // So the drawing shows it there, with no motion to blend.
+    const vec3_t top{0, 0, 220}, standing{0, 0, 220 + 64 + 1.0f / 32};
+    const struct {
+        const char* what;
+        void (*change)(entity_state_t& before);
+    } cases[] = {
+        {"out of view", [](entity_state_t& before) { before = EntityState_Inactive(LIFT); }},
+        {"teleported", [](entity_state_t& before) { before.effects ^= EF_TELEPORT_BIT; }},
+        {"another model", [](entity_state_t& before) { before.modelindex++; }},
+    };
+    for (const auto& c : cases) {
+        client_entity_t& lift = Place(LIFT, DECK, top - vec3_t{0, 0, 20}, top, 1);
+        c.change(lift.previous_state);
+        lift.previous_state.time = BEFORE;
+        cl.entities[1].current_state.origin = standing;
+        EXPECT_NEAR(Predict(std::vector(20, Move(10))).z, standing.z, 0.1) << c.what;
+        cl.brushmodel_entities.clear();
+    }
 }
 
 } // namespace

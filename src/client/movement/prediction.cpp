@@ -3,6 +3,7 @@
 #include "client/client.h"
 #include "client/movement/physics.h"
 #include "core/game_mode.h"
+#include "net/protocol/effects.h"
 #include "server/cvars.h"
 
 #include <algorithm>
@@ -196,6 +197,9 @@ private:
     static std::optional<vec3_t> LastMotion(const client_entity_t& entity)
     {
         const entity_state_t &now = entity.current_state, &before = entity.previous_state;
+        // Out of view before, or put there, or another entity in the slot: as the drawing does, no motion between.
+        if (!before.active || before.modelindex != now.modelindex || ((before.effects ^ now.effects) & EF_TELEPORT_BIT))
+            return {};
         const double interval = now.time - before.time;
         const vec3_t moved = now.origin - before.origin;
         if (now.time < cl.mtime[0] || interval <= 0 || interval > LONGEST_MOTION || moved == vec3_t{} ||
