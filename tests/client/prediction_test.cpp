@@ -256,6 +256,32 @@ protected:
 const box_t DECK{{-64, -64, -16}, {64, 64, 40}};
 constexpr int LIFT = 20;
 
+TEST_F(MovingBrushes, ARiderIsCarriedUpDownAndAlongButNotIntoTheWall)
+{
+    // 50 ms between the messages: 5 units is 100 a second. Half a second of standing still on the deck.
+    const struct {
+        const char* what;
+        vec3_t start, before, now, carried;
+    } cases[] = {
+        {"up", {0, 0, 64}, {0, 0, -5}, {0, 0, 0}, {0, 0, 114}},
+        {"down", {0, 0, 164}, {0, 0, 105}, {0, 0, 100}, {0, 0, 114}},
+        {"along", {0, 0, 64}, {-5, 0, 0}, {0, 0, 0}, {50, 0, 64}},
+        // The room's wall is at x 512: the server's push stops him there and the deck slides on beneath him.
+        {"against the wall", {480, 0, 64}, {395, 0, 0}, {400, 0, 0}, {512 - 16, 0, 64}},
+    };
+    for (const auto& c : cases) {
+        Place(LIFT, DECK, c.before, c.now);
+        cl.entities[1].current_state.origin = c.start + vec3_t{0, 0, 1.0f / 32};
+        const vec3_t carried = Predict(std::vector(50, Move(10)));
+        EXPECT_NEAR(carried.x, c.carried.x, 0.5) << c.what;
+        EXPECT_NEAR(carried.y, c.carried.y, 0.5) << c.what;
+        EXPECT_NEAR(carried.z, c.carried.z, 0.5) << c.what;
+        EXPECT_FALSE(CL_TraceBox(carried, cl.player_stand_box, carried, SUPERCONTENTS_SOLID, 0).startsolid)
+            << c.what << ": in the wall";
+        cl.brushmodel_entities.clear();
+    }
+}
+
 TEST_F(MovingBrushes, OneThatCameBackIntoViewOrWasPutElsewhereIsNotThoughtToMove)
 {
     // A lift at rest at its top: the message before had it out of view, or it has been put there, or it is another.

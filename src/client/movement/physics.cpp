@@ -227,6 +227,11 @@ void CL_Movement_UpdateStatus(move_state_t& state)
     FindWater(state);
 }
 
+void CL_Movement_Carry(move_state_t& state, vec3_t offset)
+{
+    state.origin = Sweep(state.origin, state.box, state.origin + offset).endpos;
+}
+
 void CL_Movement_RunMove(move_state_t& state)
 {
     if (!state.cmd.jump)

@@ -179,9 +179,14 @@ public:
     {
         for (const mover_t& mover : movers) {
             const vec3_t step = mover.velocity * static_cast<float>(seconds);
+            // He goes only as far as the walls let him, out of the way of a rising one and after a sinking one, so
+            // that his sweep never starts inside it.
+            const bool carried = state.onground && state.ground_entity == mover.number;
+            if (carried && step.z > 0)
+                CL_Movement_Carry(state, step);
             Shift(mover, step);
-            if (state.onground && state.ground_entity == mover.number)
-                state.origin += step;
+            if (carried && step.z <= 0)
+                CL_Movement_Carry(state, step);
         }
     }
 
