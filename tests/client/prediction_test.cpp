@@ -305,4 +305,38 @@ TEST_F(MovingBrushes, OneThatCameBackIntoViewOrWasPutElsewhereIsNotThoughtToMove
     }
 }
 
+TEST_F(MovingBrushes, AfterTheReplayEveryBrushEntityIsAsItWasAndASteadyReplayAllocatesNothing)
+{
+    // Hundreds of movers, some still, some turned, some with the rider on one.
+    for (int n = 0; n < 300; n++) {
+        const float x = static_cast<float>(n % 20) * 40 - 400, y = static_cast<float>(n / 20) * 40 - 300;
+        const vec3_t at{x, y, 0};
+        client_entity_t& entity = Place(30 + n, box_t::around({}, 8), at - vec3_t{0, 0, n % 3 ? 1.0f : 0}, at);
+        if (n % 7 == 0)
+            entity.render.matrix = Matrix4x4_CreateFromOriginAnglesScale(at, {10, 20, 30});
+    }
+    Place(LIFT, DECK, {0, 0, -5}, {0, 0, 0});
+    cl.entities[1].current_state.origin = {0, 0, 64 + 1.0f / 32};
+
+    struct kept_t {
+        matrix4x4_t matrix, inverse;
+        vec3_t mins, maxs;
+    };
+    std::vector<kept_t> before;
+    for (const int number : cl.brushmodel_entities) {
+        const render_entity_t& r = cl.entities[number].render;
+        before.push_back({r.matrix, r.inverse_matrix, r.mins, r.maxs});
+    }
+    const std::vector moves(100, Move(10));
+    EXPECT_NEAR(Predict(moves).z, 164, 0.5) << "carried a second at 100 a second";
+    for (size_t i = 0; i < before.size(); i++) {
+        const render_entity_t& r = cl.entities[cl.brushmodel_entities[i]].render;
+        EXPECT_EQ(std::memcmp(&r.matrix, &before[i].matrix, sizeof r.matrix), 0) << i;
+        EXPECT_EQ(std::memcmp(&r.inverse_matrix, &before[i].inverse, sizeof r.inverse_matrix), 0) << i;
+        EXPECT_EQ(r.mins, before[i].mins) << i;
+        EXPECT_EQ(r.maxs, before[i].maxs) << i;
+    }
+    EXPECT_EQ(test::CountAllocations([&] { Predict(moves); }), 0);
+}
+
 } // namespace
