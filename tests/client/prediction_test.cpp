@@ -282,6 +282,15 @@ TEST_F(MovingBrushes, ARiderIsCarriedUpDownAndAlongButNotIntoTheWall)
     }
 }
 
+TEST_F(MovingBrushes, OneRisingIntoAPlayerInTheAirLiftsHim)
+{
+    // He hangs 4 units over a deck that rises 300 a second: it meets him within the first move.
+    Place(LIFT, DECK, {0, 0, -15}, {0, 0, 0});
+    cl.entities[1].current_state.origin = {0, 0, 64 + 4};
+    const vec3_t lifted = Predict(std::vector(30, Move(10)));
+    EXPECT_NEAR(lifted.z, 64 + 90, 2) << "on the deck, 90 up after 0.3 s";
+}
+
 TEST_F(MovingBrushes, OneThatCameBackIntoViewOrWasPutElsewhereIsNotThoughtToMove)
 {
     // A lift at rest at its top: the message before had it out of view, or it has been put there, or it is another.

@@ -27,3 +27,6 @@ void CL_Movement_UpdateStatus(move_state_t& state);
 
 // Moves the player by `offset` as far as nothing solid stops him, as a door or lift under him carries him.
 void CL_Movement_Carry(move_state_t& state, vec3_t offset);
+
+// Whether the player's box lies inside the server's brush entity `number` where it stands now.
+bool CL_Movement_InsideEntity(const move_state_t& state, int number);

@@ -143,7 +143,8 @@ bool ShouldPredict(int pending)
 
 // The doors, lifts and trains that the last message showed moving on. The moves replayed start where that message
 // put the player, so while they run, these stand where it put them and go on as they went between the last two
-// messages, carrying a player who stands on them as the server does. When it ends they are back where they are drawn.
+// messages, carrying a player who stands on them and pushing one they move into, as the server does. When it ends
+// they are back where they are drawn.
 class moving_brushes_t {
 public:
     moving_brushes_t()
@@ -174,7 +175,7 @@ public:
 
     bool any() const { return !movers.empty(); }
 
-    // Moves them on by `seconds`, and with them the player when he stands on one.
+    // Moves them on by `seconds`, and with them the player when he stands on one or when one moves into him.
     void advance(move_state_t& state, double seconds)
     {
         for (const mover_t& mover : movers) {
@@ -185,8 +186,13 @@ public:
             if (carried && step.z > 0)
                 CL_Movement_Carry(state, step);
             Shift(mover, step);
-            if (carried && step.z <= 0)
+            if (carried && step.z <= 0) {
                 CL_Movement_Carry(state, step);
+            } else if (!carried && CL_Movement_InsideEntity(state, mover.number)) {
+                Shift(mover, -step);
+                CL_Movement_Carry(state, step);
+                Shift(mover, step);
+            }
         }
     }
 
