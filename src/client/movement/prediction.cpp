@@ -221,9 +221,13 @@ private:
 
     static void Shift(const mover_t& mover, vec3_t offset)
     {
+        // A brush entity's matrix has no projection, so a move only changes the columns that place it.
         render_entity_t& render = cl.entities[mover.number].render;
-        render.matrix = Matrix4x4_CreateTranslate(offset) * render.matrix;
-        render.inverse_matrix = render.inverse_matrix * Matrix4x4_CreateTranslate(-offset);
+        render.matrix.set_column(3, render.matrix.column(3) + offset);
+        const matrix4x4_t& inverse = render.inverse_matrix;
+        render.inverse_matrix.set_column(3, inverse.column(3) - vec3_t{Dot(inverse.row3(0), offset),
+                                                                       Dot(inverse.row3(1), offset),
+                                                                       Dot(inverse.row3(2), offset)});
         render.mins += offset;
         render.maxs += offset;
     }
