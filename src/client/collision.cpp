@@ -70,6 +70,16 @@ client_trace_t CL_Trace(const trace_request_t& request, unsigned hit)
     return {sweep.result(), network_entity};
 }
 
+bool CL_BoxInBrushEntity(int number, vec3_t origin, const box_t& box, int mask)
+{
+    const render_entity_t& entity = cl.entities[number].render;
+    if (!entity.model || !entity.bounds().overlaps(box.translated(origin)))
+        return false;
+    sweep_t sweep({.start = origin, .end = origin, .box = box, .mask = mask}, nullptr);
+    sweep.clip_to_body({entity.model, entity, {}, 0, entity.matrix, entity.inverse_matrix}, TRACE_NO_ENTITY, true);
+    return sweep.result().startsolid;
+}
+
 cursor_trace_t CL_TraceCursorLine(vec3_t start, vec3_t end, const render_entity_t* ignored)
 {
     if (collision_endposnudge.value > 0)

@@ -34,6 +34,9 @@ inline client_trace_t CL_TracePoint(vec3_t point, int mask, unsigned hit = CLHIT
     return CL_TraceBox(point, {}, point, mask, hit);
 }
 
+// Whether `box` about `origin` lies inside the server's brush entity `number` where it stands now.
+bool CL_BoxInBrushEntity(int number, vec3_t origin, const box_t& box, int mask);
+
 // What the point lies in, of the world and the brush models.
 inline int CL_PointSuperContents(vec3_t point)
 {

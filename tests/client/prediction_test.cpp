@@ -1,13 +1,21 @@
 // Prediction replays the moves the server has not answered, through the player physics, on a small built map.
 #include "client/client.h"
+#include "client/collision.h"
 #include "client/input/input.h"
 #include "client/movement/prediction.h"
 #include "mapbuilder/mapbuilder.h"
+#include "models/collision/trace.h"
 #include "models/model.h"
+#include "net/entities/wire.h"
+#include "net/protocol/effects.h"
 #include "net/protocol/stats.h"
 #include "parser_fixture.h"
+#include "support/allocations.h"
 
 #include <gmock/gmock.h>
+
+#include <cstring>
+#include <deque>
 
 namespace {
 
@@ -188,6 +196,156 @@ TEST_F(Prediction, ThePlayerIsDrawnWhereTheServerSaysUnlessPredictionMayRun)
         Cvar_Set("cl_movement_minping", "0");
     }
     EXPECT_NE(Predict(std::vector(8, Move(10, 400))), server) << "with none of them";
+}
+
+// A model that is solid wherever its unrotated box is, for doors and lifts.
+trace_t TraceBoxThroughBox(const model_t& model, const model_pose_t&, vec3_t start, const box_t& box, vec3_t end,
+                           int mask)
+{
+    return Mod_TraceBoxObstacle(model.normal_bounds(), {SUPERCONTENTS_SOLID}, start, box, end, mask);
+}
+
+class MovingBrushes : public Prediction {
+protected:
+    static constexpr double NOW = 10; // the newest message's time; the one before came 50 ms earlier
+    static constexpr double BEFORE = NOW - 0.05;
+
+    void SetUp() override
+    {
+        Prediction::SetUp();
+        cl.mtime = {NOW, BEFORE};
+        slab.ops.trace_box = TraceBoxThroughBox;
+    }
+    void TearDown() override
+    {
+        cl.brushmodel_entities.clear();
+        Prediction::TearDown();
+    }
+
+    // A brush entity of `box` about its origin, which the last two messages put at `before` and `now`; it is drawn
+    // between them, where the view's interpolation has it, at `drawn` of the way.
+    client_entity_t& Place(int number, const box_t& box, vec3_t before, vec3_t now, float drawn_at = 0.4f)
+    {
+        model_t& model = models.emplace_back(slab);
+        model.normal_mins = box.mins;
+        model.normal_maxs = box.maxs;
+        CL_ExpandEntities(number);
+        cl.num_entities = std::max(cl.num_entities, number + 1);
+        client_entity_t& entity = cl.entities[number];
+        cl.entities_in_use[number] = true;
+        entity.previous_state.active = entity.current_state.active = ACTIVE_NETWORK;
+        entity.previous_state.origin = before;
+        entity.previous_state.time = BEFORE;
+        entity.current_state.origin = now;
+        entity.current_state.time = NOW;
+        const vec3_t drawn = Lerp(before, now, drawn_at);
+        entity.render.model = &model;
+        entity.render.matrix = Matrix4x4_CreateTranslate(drawn);
+        entity.render.inverse_matrix = Matrix4x4_CreateTranslate(-drawn);
+        entity.render.mins = drawn + box.mins;
+        entity.render.maxs = drawn + box.maxs;
+        cl.brushmodel_entities.push_back(number);
+        return entity;
+    }
+
+    model_t slab;
+    std::deque<model_t> models;
+};
+
+// A deck 128 wide whose top is at z 40 about its origin.
+const box_t DECK{{-64, -64, -16}, {64, 64, 40}};
+constexpr int LIFT = 20;
+
+TEST_F(MovingBrushes, ARiderIsCarriedUpDownAndAlongButNotIntoTheWall)
+{
+    // 50 ms between the messages: 5 units is 100 a second. Half a second of standing still on the deck.
+    const struct {
+        const char* what;
+        vec3_t start, before, now, carried;
+    } cases[] = {
+        {"up", {0, 0, 64}, {0, 0, -5}, {0, 0, 0}, {0, 0, 114}},
+        {"down", {0, 0, 164}, {0, 0, 105}, {0, 0, 100}, {0, 0, 114}},
+        {"along", {0, 0, 64}, {-5, 0, 0}, {0, 0, 0}, {50, 0, 64}},
+        // The room's wall is at x 512: the server's push stops him there and the deck slides on beneath him.
+        {"against the wall", {480, 0, 64}, {395, 0, 0}, {400, 0, 0}, {512 - 16, 0, 64}},
+    };
+    for (const auto& c : cases) {
+        Place(LIFT, DECK, c.before, c.now);
+        cl.entities[1].current_state.origin = c.start + vec3_t{0, 0, 1.0f / 32};
+        const vec3_t carried = Predict(std::vector(50, Move(10)));
+        EXPECT_NEAR(carried.x, c.carried.x, 0.5) << c.what;
+        EXPECT_NEAR(carried.y, c.carried.y, 0.5) << c.what;
+        EXPECT_NEAR(carried.z, c.carried.z, 0.5) << c.what;
+        EXPECT_FALSE(CL_TraceBox(carried, cl.player_stand_box, carried, SUPERCONTENTS_SOLID, 0).startsolid)
+            << c.what << ": in the wall";
+        cl.brushmodel_entities.clear();
+    }
+}
+
+TEST_F(MovingBrushes, OneRisingIntoAPlayerInTheAirLiftsHim)
+{
+    // He hangs 4 units over a deck that rises 300 a second: it meets him within the first move.
+    Place(LIFT, DECK, {0, 0, -15}, {0, 0, 0});
+    cl.entities[1].current_state.origin = {0, 0, 64 + 4};
+    const vec3_t lifted = Predict(std::vector(30, Move(10)));
+    EXPECT_NEAR(lifted.z, 64 + 90, 2) << "on the deck, 90 up after 0.3 s";
+}
+
+TEST_F(MovingBrushes, OneThatCameBackIntoViewOrWasPutElsewhereIsNotThoughtToMove)
+{
+    // A lift at rest at its top: the message before had it out of view, or it has been put there, or it is another.
+    // So the drawing shows it there, with no motion to blend.
+    const vec3_t top{0, 0, 220}, standing{0, 0, 220 + 64 + 1.0f / 32};
+    const struct {
+        const char* what;
+        void (*change)(entity_state_t& before);
+    } cases[] = {
+        {"out of view", [](entity_state_t& before) { before = EntityState_Inactive(LIFT); }},
+        {"teleported", [](entity_state_t& before) { before.effects ^= EF_TELEPORT_BIT; }},
+        {"another model", [](entity_state_t& before) { before.modelindex++; }},
+    };
+    for (const auto& c : cases) {
+        client_entity_t& lift = Place(LIFT, DECK, top - vec3_t{0, 0, 20}, top, 1);
+        c.change(lift.previous_state);
+        lift.previous_state.time = BEFORE;
+        cl.entities[1].current_state.origin = standing;
+        EXPECT_NEAR(Predict(std::vector(20, Move(10))).z, standing.z, 0.1) << c.what;
+        cl.brushmodel_entities.clear();
+    }
+}
+
+TEST_F(MovingBrushes, AfterTheReplayEveryBrushEntityIsAsItWasAndASteadyReplayAllocatesNothing)
+{
+    // Hundreds of movers, some still, some turned, some with the rider on one.
+    for (int n = 0; n < 300; n++) {
+        const float x = static_cast<float>(n % 20) * 40 - 400, y = static_cast<float>(n / 20) * 40 - 300;
+        const vec3_t at{x, y, 0};
+        client_entity_t& entity = Place(30 + n, box_t::around({}, 8), at - vec3_t{0, 0, n % 3 ? 1.0f : 0}, at);
+        if (n % 7 == 0)
+            entity.render.matrix = Matrix4x4_CreateFromOriginAnglesScale(at, {10, 20, 30});
+    }
+    Place(LIFT, DECK, {0, 0, -5}, {0, 0, 0});
+    cl.entities[1].current_state.origin = {0, 0, 64 + 1.0f / 32};
+
+    struct kept_t {
+        matrix4x4_t matrix, inverse;
+        vec3_t mins, maxs;
+    };
+    std::vector<kept_t> before;
+    for (const int number : cl.brushmodel_entities) {
+        const render_entity_t& r = cl.entities[number].render;
+        before.push_back({r.matrix, r.inverse_matrix, r.mins, r.maxs});
+    }
+    const std::vector moves(100, Move(10));
+    EXPECT_NEAR(Predict(moves).z, 164, 0.5) << "carried a second at 100 a second";
+    for (size_t i = 0; i < before.size(); i++) {
+        const render_entity_t& r = cl.entities[cl.brushmodel_entities[i]].render;
+        EXPECT_EQ(std::memcmp(&r.matrix, &before[i].matrix, sizeof r.matrix), 0) << i;
+        EXPECT_EQ(std::memcmp(&r.inverse_matrix, &before[i].inverse, sizeof r.inverse_matrix), 0) << i;
+        EXPECT_EQ(r.mins, before[i].mins) << i;
+        EXPECT_EQ(r.maxs, before[i].maxs) << i;
+    }
+    EXPECT_EQ(test::CountAllocations([&] { Predict(moves); }), 0);
 }
 
 } // namespace

@@ -227,6 +227,16 @@ void CL_Movement_UpdateStatus(move_state_t& state)
     FindWater(state);
 }
 
+void CL_Movement_Carry(move_state_t& state, vec3_t offset)
+{
+    state.origin = Sweep(state.origin, state.box, state.origin + offset).endpos;
+}
+
+bool CL_Movement_InsideEntity(const move_state_t& state, int number)
+{
+    return CL_BoxInBrushEntity(number, state.origin, state.box, OBSTACLES);
+}
+
 void CL_Movement_RunMove(move_state_t& state)
 {
     if (!state.cmd.jump)

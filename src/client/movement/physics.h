@@ -24,3 +24,9 @@ void CL_Movement_RunMove(move_state_t& state);
 
 // Frees the player from solid, and finds its box, ground and water.
 void CL_Movement_UpdateStatus(move_state_t& state);
+
+// Moves the player by `offset` as far as nothing solid stops him, as a door or lift under him carries him.
+void CL_Movement_Carry(move_state_t& state, vec3_t offset);
+
+// Whether the player's box lies inside the server's brush entity `number` where it stands now.
+bool CL_Movement_InsideEntity(const move_state_t& state, int number);

@@ -3,6 +3,7 @@
 #include "client/client.h"
 #include "client/movement/physics.h"
 #include "core/game_mode.h"
+#include "net/protocol/effects.h"
 #include "server/cvars.h"
 
 #include <algorithm>
@@ -142,7 +143,8 @@ bool ShouldPredict(int pending)
 
 // The doors, lifts and trains that the last message showed moving on. The moves replayed start where that message
 // put the player, so while they run, these stand where it put them and go on as they went between the last two
-// messages, carrying a player who stands on them as the server does. When it ends they are back where they are drawn.
+// messages, carrying a player who stands on them and pushing one they move into, as the server does. When it ends
+// they are back where they are drawn.
 class moving_brushes_t {
 public:
     moving_brushes_t()
@@ -173,14 +175,24 @@ public:
 
     bool any() const { return !movers.empty(); }
 
-    // Moves them on by `seconds`, and with them the player when he stands on one.
+    // Moves them on by `seconds`, and with them the player when he stands on one or when one moves into him.
     void advance(move_state_t& state, double seconds)
     {
         for (const mover_t& mover : movers) {
             const vec3_t step = mover.velocity * static_cast<float>(seconds);
+            // He goes only as far as the walls let him, out of the way of a rising one and after a sinking one, so
+            // that his sweep never starts inside it.
+            const bool carried = state.onground && state.ground_entity == mover.number;
+            if (carried && step.z > 0)
+                CL_Movement_Carry(state, step);
             Shift(mover, step);
-            if (state.onground && state.ground_entity == mover.number)
-                state.origin += step;
+            if (carried && step.z <= 0) {
+                CL_Movement_Carry(state, step);
+            } else if (!carried && CL_Movement_InsideEntity(state, mover.number)) {
+                Shift(mover, -step);
+                CL_Movement_Carry(state, step);
+                Shift(mover, step);
+            }
         }
     }
 
@@ -196,6 +208,9 @@ private:
     static std::optional<vec3_t> LastMotion(const client_entity_t& entity)
     {
         const entity_state_t &now = entity.current_state, &before = entity.previous_state;
+        // Out of view before, or put there, or another entity in the slot: as the drawing does, no motion between.
+        if (!before.active || before.modelindex != now.modelindex || ((before.effects ^ now.effects) & EF_TELEPORT_BIT))
+            return {};
         const double interval = now.time - before.time;
         const vec3_t moved = now.origin - before.origin;
         if (now.time < cl.mtime[0] || interval <= 0 || interval > LONGEST_MOTION || moved == vec3_t{} ||
@@ -206,9 +221,13 @@ private:
 
     static void Shift(const mover_t& mover, vec3_t offset)
     {
+        // A brush entity's matrix has no projection, so a move only changes the columns that place it.
         render_entity_t& render = cl.entities[mover.number].render;
-        render.matrix = Matrix4x4_CreateTranslate(offset) * render.matrix;
-        render.inverse_matrix = render.inverse_matrix * Matrix4x4_CreateTranslate(-offset);
+        render.matrix.set_column(3, render.matrix.column(3) + offset);
+        const matrix4x4_t& inverse = render.inverse_matrix;
+        render.inverse_matrix.set_column(3, inverse.column(3) - vec3_t{Dot(inverse.row3(0), offset),
+                                                                       Dot(inverse.row3(1), offset),
+                                                                       Dot(inverse.row3(2), offset)});
         render.mins += offset;
         render.maxs += offset;
     }
