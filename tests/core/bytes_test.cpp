@@ -53,6 +53,31 @@ TEST(Digest, MatchesPublishedVectors)
     EXPECT_EQ(Hex(*HMAC_Digest(AsBytes("data"), AsBytes(std::string(64, 'k')))), "ae5a19564eb24363923f07a5b8acf05f");
 }
 
+TEST(Digest, CrcOfAnyLengthAndAlignmentMatchesTheBitwiseDefinition)
+{
+    // CRC-16/CCITT-FALSE, one bit at a time: polynomial 0x1021, first bit highest, starting from all ones.
+    const auto bitwise = [](bytes_t data) {
+        unsigned crc = 0xFFFF;
+        for (const uint8_t byte : data) {
+            crc ^= unsigned{byte} << 8;
+            for (int bit = 0; bit < 8; bit++)
+                crc = (crc << 1 ^ (crc & 0x8000 ? 0x1021 : 0)) & 0xFFFF;
+        }
+        return static_cast<uint16_t>(crc);
+    };
+    std::vector<uint8_t> data(4099);
+    uint32_t state = 12345;
+    for (uint8_t& byte : data) {
+        state = state * 1664525 + 1013904223;
+        byte = static_cast<uint8_t>(state >> 24);
+    }
+    const bytes_t all = data;
+    for (size_t offset = 0; offset < 8; offset++)
+        for (size_t length = 0; length <= 40; length++)
+            EXPECT_EQ(CRC_Block(all.subspan(offset, length)), bitwise(all.subspan(offset, length))) << offset << length;
+    EXPECT_EQ(CRC_Block(all), bitwise(all));
+}
+
 TEST(Message, WritesTheWireForms)
 {
     fixed_buffer_t<64> out;

@@ -1,6 +1,7 @@
 #include "core/digest/md4.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -9,27 +10,50 @@ constexpr size_t MAX_HMAC_INPUT = 4096;
 
 using state_t = std::array<uint32_t, 4>;
 
+constexpr int word_order[3][16] = {
+    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+    {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15},
+    {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15},
+};
+constexpr int shifts[3][4] = {{3, 7, 11, 19}, {3, 5, 9, 13}, {3, 9, 11, 15}};
+constexpr uint32_t constants[3] = {0, 0x5A827999, 0x6ED9EBA1};
+
+template <int round>
+uint32_t MD4_Mix(uint32_t b, uint32_t c, uint32_t d)
+{
+    if constexpr (round == 0)
+        return (b & c) | (~b & d);
+    else if constexpr (round == 1)
+        return (b & c) | (b & d) | (c & d);
+    else
+        return b ^ c ^ d;
+}
+
+// Each round and step is a constant, so that the whole transform is laid out straight, in registers.
+template <int round, size_t step>
+void MD4_Step(state_t& working, const std::array<uint32_t, 16>& words)
+{
+    const auto [a, b, c, d] = working;
+    const uint32_t sum = a + MD4_Mix<round>(b, c, d) + words[word_order[round][step]] + constants[round];
+    working = {d, std::rotl(sum, shifts[round][step % 4]), b, c};
+}
+
+template <int round, size_t... steps>
+void MD4_Round(state_t& working, const std::array<uint32_t, 16>& words, std::index_sequence<steps...>)
+{
+    (MD4_Step<round, steps>(working, words), ...);
+}
+
 void MD4_Transform(state_t& state, const uint8_t* block)
 {
-    constexpr int word_order[3][16] = {
-        {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
-        {0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15},
-        {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15},
-    };
-    constexpr int shifts[3][4] = {{3, 7, 11, 19}, {3, 5, 9, 13}, {3, 9, 11, 15}};
-    constexpr uint32_t constants[3] = {0, 0x5A827999, 0x6ED9EBA1};
+    std::array<uint32_t, 16> words;
+    for (size_t i = 0; i < words.size(); i++)
+        words[i] = COM_GetLittleLong(block + 4 * i);
 
     state_t working = state;
-    for (int round = 0; round < 3; round++) {
-        for (int step = 0; step < 16; step++) {
-            const auto [a, b, c, d] = working;
-            const uint32_t mixed = round == 0   ? (b & c) | (~b & d)
-                                   : round == 1 ? (b & c) | (b & d) | (c & d)
-                                                : b ^ c ^ d;
-            const uint32_t word = COM_GetLittleLong(block + 4 * word_order[round][step]);
-            working = {d, std::rotl(a + mixed + word + constants[round], shifts[round][step % 4]), b, c};
-        }
-    }
+    MD4_Round<0>(working, words, std::make_index_sequence<16>());
+    MD4_Round<1>(working, words, std::make_index_sequence<16>());
+    MD4_Round<2>(working, words, std::make_index_sequence<16>());
     for (size_t i = 0; i < state.size(); i++)
         state[i] += working[i];
 }
