@@ -115,6 +115,33 @@ TEST(Commands, PlusWordsRunOnceAndOptionsChooseTheGame)
     EXPECT_EQ(Console("stuffcmds"), "a \nd \n");
 }
 
+// A script as a player's editor on Windows saves it: a byte-order mark, CR LF, tabs, a comment after a command, a very
+// long line and a last line without its line feed. Neither the mark nor a carriage return may reach a command or a
+// value.
+TEST(Commands, AScriptSavedOnWindowsRunsAsWritten)
+{
+    static std::string script;
+    const scoped_value_t reader(
+        core_hooks.read_file, +[](zstring_t) { return std::optional<std::string>(script); });
+    scoped_value_t running(host_framecount, 1);
+    const std::string long_value(10000, 'x');
+    script = "\xef\xbb\xbf"
+             "set first 1\r\n"
+             "\tSET\tsecond\t\"two words\"\t\r\n"
+             "Echo said // not this\r\n"
+             "set third 3 // nor this\r\n"
+             "set long " +
+             long_value +
+             "\r\n"
+             "set last end";
+    EXPECT_EQ(Console("exec config.cfg"), "execing config.cfg\nsaid \n");
+    EXPECT_EQ(std::string_view(Cvar_VariableString("first")), "1");
+    EXPECT_EQ(std::string_view(Cvar_VariableString("second")), "two words");
+    EXPECT_EQ(std::string_view(Cvar_VariableString("third")), "3");
+    EXPECT_EQ(std::string_view(Cvar_VariableString("long")), long_value);
+    EXPECT_EQ(std::string_view(Cvar_VariableString("last")), "end");
+}
+
 TEST(Cvars, RegistrationAdoptsAnEarlierValueAndSavingReadsBack)
 {
     static cvar_t late{CVAR_SAVE, "late", "1", ""};

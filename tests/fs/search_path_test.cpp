@@ -57,6 +57,25 @@ TEST(SearchPath, UserAndModDirectoriesWinAndTakeTheWrites)
     EXPECT_EQ(fs_gamedir_list[0].description, "A mod");
 }
 
+// Wherever a player keeps the user directory, what the engine writes there is found again: through blanks, letters
+// beyond ASCII, quotes and shell characters, far down a deep tree, and where no directory was yet.
+TEST(SearchPath, AUserDirectoryOnAnyPathGivesBackWhatWasWritten)
+{
+    std::string deep = "deep";
+    while (deep.size() < 1200)
+        deep += "/a folder of forty-odd characters, ever down";
+    const std::string places[] = {"Mes Jeux/Grimh\xc3\xb6llow \xc3\xbc/it's \"q\" $HOME; -x", deep, "not/made/yet"};
+    test::game_dir_t game;
+    for (const std::string& place : places) {
+        game.restart({"-userdir", game.base / place});
+        EXPECT_TRUE(FS_WriteFile("config.cfg", "bind x jump\n")) << place;
+        EXPECT_TRUE(FS_WriteFile("saves/s1.sav", "saved\n")) << place;
+        EXPECT_EQ(Loaded("config.cfg"), "bind x jump\n") << place;
+        EXPECT_EQ(Loaded("saves/s1.sav"), "saved\n") << place;
+        EXPECT_THAT(test::Console("which config.cfg"), HasSubstr("is file " + game.base / place)) << place;
+    }
+}
+
 TEST(SearchPath, PackAppendedToTheProgramWinsAndExtendsTheCommandLine)
 {
     test::game_dir_t game;

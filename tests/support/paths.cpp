@@ -53,16 +53,18 @@ std::string ReadWholeFile(const std::string& path)
     return {std::istreambuf_iterator<char>(file), {}};
 }
 
-temp_dir_t::temp_dir_t() : root(std::filesystem::temp_directory_path() / "grimtest-XXXXXX")
+temp_dir_t::temp_dir_t(std::string_view inside) : top(std::filesystem::temp_directory_path() / "grimtest-XXXXXX")
 {
-    if (!mkdtemp(root.data()))
-        throw std::runtime_error("cannot create " + root);
+    if (!mkdtemp(top.data()))
+        throw std::runtime_error("cannot create " + top);
+    root = inside.empty() ? top : top + "/" + std::string(inside);
+    std::filesystem::create_directories(root);
 }
 
 temp_dir_t::~temp_dir_t()
 {
     std::error_code ignored;
-    std::filesystem::remove_all(root, ignored);
+    std::filesystem::remove_all(top, ignored);
 }
 
 void temp_dir_t::write(std::string_view relative, std::string_view contents) const

@@ -17,7 +17,8 @@ std::vector<std::string> OtherEngineCommand();
 
 class temp_dir_t {
 public:
-    temp_dir_t();
+    // With `inside`, the directory is that path under a fresh one, and both go at the end.
+    explicit temp_dir_t(std::string_view inside = "");
     ~temp_dir_t();
     temp_dir_t(const temp_dir_t&) = delete;
     temp_dir_t& operator=(const temp_dir_t&) = delete;
@@ -38,6 +39,7 @@ public:
     bool exists(std::string_view relative) const;
 
 private:
+    std::string top;
     std::string root;
 };
 

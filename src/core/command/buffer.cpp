@@ -15,6 +15,9 @@ namespace {
 
 constexpr size_t BUFFER_SIZE = 655360;
 
+// Some editors begin every text file with it; it belongs to no command of the script.
+constexpr std::string_view UTF8_BYTE_ORDER_MARK = "\xef\xbb\xbf";
+
 // More lines than a full buffer holds: only an alias or a script that runs itself without "wait" gets this far.
 constexpr int MAX_LINES_PER_PASS = 1000000;
 
@@ -223,7 +226,10 @@ void Cmd_Exec_f()
         return;
     }
     Con_Printf("execing %s\n", name.c_str());
-    Cbuf_InsertText(std::string(UpToZero(*script)) + (name.ends_with("default.cfg") ? "\ncvar_lockdefaults\n" : "\n"));
+    std::string_view text = UpToZero(*script);
+    if (text.starts_with(UTF8_BYTE_ORDER_MARK))
+        text.remove_prefix(UTF8_BYTE_ORDER_MARK.size());
+    Cbuf_InsertText(std::string(text) + (name.ends_with("default.cfg") ? "\ncvar_lockdefaults\n" : "\n"));
 }
 
 // -5 and +1 are numbers, not options.

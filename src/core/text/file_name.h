@@ -4,7 +4,8 @@
 #include "core/text/string.h"
 
 inline constexpr size_t MAX_GAMEPATH = 128; // a name in the search path, with its terminator
-inline constexpr size_t MAX_OSPATH = 1024;
+// A real path, with its terminator: as long as the system takes, so that what was written can be found again.
+inline constexpr size_t MAX_OSPATH = 4096;
 
 using game_path_t = fixed_string_t<MAX_GAMEPATH>;
 
