@@ -270,7 +270,9 @@ void Host_Loadgame_f()
     if (!game)
         return;
 
-    // The loaded game waits for its player, who would otherwise stay where they were.
+    // The loaded game waits for its player, who would otherwise stay where they were; a level that is gone does not.
+    if (!SV_LevelExists(game->levelname))
+        return Con_Print("Couldn't load map\n");
     if (local_client.on_other_server())
         local_client.disconnect();
     Trace("spawning server");

@@ -224,19 +224,36 @@ bool ReplaceLevel(const fixed_string_t<64>& levelname, const game_path_t& filena
     return true;
 }
 
+game_path_t LevelFileName(const fixed_string_t<64>& levelname)
+{
+    game_path_t filename;
+    filename.appendf("maps/%s.bsp", levelname.c_str());
+    return filename;
+}
+
+bool LevelFileExists(const game_path_t& filename)
+{
+    if (FS_FileExists(filename))
+        return true;
+    Con_Printf("SpawnServer: no map file named %s\n", filename.c_str());
+    return false;
+}
+
 } // namespace
+
+bool SV_LevelExists(std::string_view levelname)
+{
+    return LevelFileExists(LevelFileName(fixed_string_t<64>(levelname)));
+}
 
 bool SpawnServer(std::string_view name)
 {
     const lock_guard_t lock(server_mutex);
     const fixed_string_t<64> levelname(name); // a copy, since `name` may lie in sv
     Con_DevPrintf("SpawnServer: %s\n", levelname.c_str());
-    game_path_t filename;
-    filename.appendf("maps/%s.bsp", levelname.c_str());
-    if (!FS_FileExists(filename)) {
-        Con_Printf("SpawnServer: no map file named %s\n", filename.c_str());
+    const game_path_t filename = LevelFileName(levelname);
+    if (!LevelFileExists(filename))
         return false;
-    }
 
     try {
         return ReplaceLevel(levelname, filename);

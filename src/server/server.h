@@ -82,6 +82,9 @@ void SV_Init();
 // Only while no level runs.
 void SV_SetMaxClients(int count);
 
+// Whether the map file of the level of that short name can be found; when it cannot, says so on the console. The
+// host asks before it ends anything for a new level, so that a mistyped name leaves the game as it was.
+bool SV_LevelExists(std::string_view levelname);
 // Starts the level of that short name, and greets the clients that are connected. False when there is no such map,
 // and then a running level goes on. An error further on raises Host_Error, after which no level runs.
 bool SpawnServer(std::string_view levelname);

@@ -25,17 +25,27 @@ TEST(HostStates, AServerThatAnswersLateTakesNoPlayerBack)
     }
 }
 
-// A game loaded while playing on another server is where the player goes; one that cannot be read leaves them there.
+// A game loaded while playing on another server is where the player goes; one that cannot be read, or whose level is
+// gone, leaves them there.
 TEST(HostStates, AGameLoadedWhileOnAnotherServerTakesThePlayerToIt)
 {
     test::server_t server{{.arguments = {"+map", "arena"}}};
     test::client_t client;
     ASSERT_TRUE(client.play("map start"));
     client.run("save kept\ndisconnect");
+    std::string saved = client.userdir.read("ky1/kept.sav");
+    saved.replace(saved.find("\nstart\n"), std::size("\nstart\n") - 1, "\nnosuch\n");
+    client.userdir.write("ky1/elsewhere.sav", saved);
     ASSERT_TRUE(client.play("connect " + server.address()));
 
-    EXPECT_THAT(client.run("load missing"), HasSubstr("ERROR: couldn't open."));
-    EXPECT_THAT(server.run("status"), HasSubstr("players:  1 active"));
+    const std::pair<const char*, const char*> refused[] = {
+        {"missing", "ERROR: couldn't open."},
+        {"elsewhere", "no map file named maps/nosuch.bsp\nCouldn't load map"},
+    };
+    for (const auto& [save, complaint] : refused) {
+        EXPECT_THAT(client.run(COM_Format("load %s", save)), HasSubstr(complaint)) << save;
+        EXPECT_THAT(server.run("status"), HasSubstr("players:  1 active")) << save;
+    }
 
     ASSERT_TRUE(client.play("load kept"));
     EXPECT_TRUE(Contains(client.output(), "Loaded game, everyone rejoined - unpausing"));

@@ -287,6 +287,47 @@ TEST_P(Server, ASavedGameComesBackWhole)
     }
 }
 
+// A mistyped level, a level whose file has gone, or a saved game of such a level, is refused before anything ends: the
+// players stay, cheats still wait for a level that starts, the program has stored nothing for a level change, and the
+// remote console still reaches the server.
+TEST_P(Server, AMissingLevelIsRefusedAndTheGameGoesOn)
+{
+    server.run("deathmatch 0\nmap start"); // where players take along what they carry
+    test::remote_peer_t ann(server), admin(server);
+    ann.join("Ann");
+    server.run("save here");
+    std::string saved = server.userdir.read("ky1/here.sav");
+    saved.replace(saved.find("\nstart\n"), std::size("\nstart\n") - 1, "\nnosuch\n");
+    server.userdir.write("ky1/elsewhere.sav", saved);
+    const std::string level = test::ReadWholeFile(test::BuildPath("sample/ky1/maps/start.bsp"));
+    server.userdir.write("ky1/maps/gone.bsp", level);
+    server.run("changelevel gone");
+    ann.sign_on("Ann");
+    std::filesystem::remove(server.userdir / "ky1/maps/gone.bsp");
+    server.run("prvm_edictset server 1 hitpoints 77\nsv_cheats 1");
+
+    const std::string missing = "SpawnServer: no map file named maps/nosuch.bsp\n";
+    const std::pair<std::string, std::string> refused[] = {
+        {"map nosuch", missing},
+        {"changelevel nosuch", missing},
+        {"restart", "SpawnServer: no map file named maps/gone.bsp\n"},
+        {"load nothere", "Loading game from nothere.sav...\nERROR: couldn't open.\n"},
+        {"load elsewhere", "Loading game from elsewhere.sav...\n" + missing + "Couldn't load map\n"},
+    };
+    for (const auto& [command, reply] : refused)
+        EXPECT_EQ(admin.ask("rcon secret " + command), "n" + reply) << command;
+    EXPECT_THAT(admin.ask("getinfo"), HasSubstr("\\clients\\1\\bots\\0\\mapname\\gone\\"));
+    ann.command("god");
+    ann.wait_for("No cheats allowed");
+
+    // Ann comes back with what she entered the level with, not with what a level change would have let her keep.
+    server.userdir.write("ky1/maps/gone.bsp", level);
+    server.run("restart");
+    ann.sign_on("Ann");
+    EXPECT_EQ(field(1, "hitpoints"), 100);
+    EXPECT_THAT(server.output(), Not(HasSubstr("dropped")));
+}
+
 TEST_P(Server, AnErrorEndsTheLevelAndTheNextOneStarts)
 {
     server.userdir.write("ky1/maps/broken.bsp", "\x1D\0\0\0 not a map"s);

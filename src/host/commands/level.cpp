@@ -22,6 +22,9 @@ void Host_Map_f()
         Cvar_Set("warpmark", "");
 
     local_client.stop_demo_loop();
+    // Asked before anything ends, so that a mistyped name keeps the game, its players and the server's sockets.
+    if (!SV_LevelExists(Cmd_Argv(1)))
+        return;
     local_client.disconnect();
     Host_ShutdownServer();
     SV_SetMaxClients(sv_static.maxclients_next);
@@ -44,6 +47,8 @@ void Host_Changelevel_f()
         return Con_Print("changelevel <levelname> : continue game on a new level\n");
     if (!sv.active)
         return Host_Map_f();
+    if (!SV_LevelExists(Cmd_Argv(1)))
+        return; // before the program stores what the players would take along
     SV_SaveSpawnParms();
     PlayLevel(Cmd_Argv(1));
 }
@@ -65,6 +70,8 @@ void Host_MaxPlayers_f()
 
 bool Host_StartLevel(std::string_view name)
 {
+    if (!SV_LevelExists(name))
+        return false; // sv_cheats still waits for a level that starts
     Host_LatchCheats();
     local_client.give_keys_to_game();
     return SpawnServer(name);
