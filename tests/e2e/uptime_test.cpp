@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <regex>
 
 namespace {
@@ -39,10 +40,13 @@ INSTANTIATE_TEST_SUITE_P(, LongUptime, testing::Values(0, 1, 7, 30, 50),
 
 TEST_P(LongUptime, PlayTheTimesShownAndTheTimeOutsHold)
 {
-    const std::vector<std::string> ahead = {"LD_PRELOAD=" CLOCK_AHEAD_LIBRARY,
-                                            "CLOCK_AHEAD=" + std::to_string(GetParam() * 86400),
-                                            "ASAN_OPTIONS=verify_asan_link_order=0"};
-    test::server_t server({.arguments = {"+net_messagetimeout", "3", "+map", "start"}, .environment = ahead});
+    // Under the address sanitizer its run time would have to come first; the options it already has are kept.
+    const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+    const std::vector<std::string> ahead = {
+        "LD_PRELOAD=" CLOCK_AHEAD_LIBRARY, "CLOCK_AHEAD=" + std::to_string(GetParam() * 86400),
+        "ASAN_OPTIONS=" + std::string(sanitizer_options ? sanitizer_options + std::string(":") : "") +
+            "verify_asan_link_order=0"};
+    test::server_t server({.arguments = {"+map", "start"}, .environment = ahead});
     ASSERT_TRUE(ClockIsAhead(server)) << server.output();
     test::client_options_t options;
     options.environment = ahead;
@@ -50,7 +54,7 @@ TEST_P(LongUptime, PlayTheTimesShownAndTheTimeOutsHold)
     test::client_t client(options);
     ASSERT_TRUE(ClockIsAhead(client)) << client.output();
     ASSERT_TRUE(client.play("connect " + server.address()));
-    ASSERT_TRUE(server.run_until("status", "1 active"));
+    ASSERT_TRUE(server.run_until("status", "1 active")) << server.output();
 
     // Connected seconds ago, not days.
     EXPECT_THAT(server.run("status"), testing::ContainsRegex("Alder +-?[0-9]+ +0:00:[0-5][0-9]"));
@@ -68,6 +72,9 @@ TEST_P(LongUptime, PlayTheTimesShownAndTheTimeOutsHold)
     RecordProperty("walked", std::to_string(walked));
 
     // A client that has gone silent is let go after the time-out of three seconds, not later.
+    // It counts from the client's last packet, so some must come after the change.
+    server.run("net_messagetimeout 3");
+    client.wait_frames(5);
     const auto stopped = std::chrono::steady_clock::now();
     ::kill(client.process.pid(), SIGSTOP);
     EXPECT_TRUE(server.wait_for("connection timed out"));
