@@ -19,11 +19,13 @@ void CopyFromRing(snd_ringbuffer_t& ring, std::span<uint8_t> block)
     const size_t frame_size = ring.format.frame_size();
     const uint32_t frames = static_cast<uint32_t>(block.size() / frame_size);
     const uint32_t count = std::min(ring.end - ring.start, frames);
-    const uint32_t first = ring.start % ring.capacity;
-    const uint32_t tail = std::min(count, ring.capacity - first);
-    std::memcpy(block.data(), ring.ring + size_t(first) * frame_size, size_t(tail) * frame_size);
-    std::memcpy(block.data() + size_t(tail) * frame_size, ring.ring, size_t(count - tail) * frame_size);
-    ring.start += count;
+    for (uint32_t copied = 0; copied < count;) {
+        const uint32_t run = ring.run(ring.start, count - copied);
+        std::memcpy(block.data() + size_t(copied) * frame_size,
+                    ring.ring + size_t(ring.start % ring.capacity) * frame_size, size_t(run) * frame_size);
+        copied += run;
+        ring.start += run;
+    }
     if (count < frames && developer_insane && vid_window_focused)
         Con_DevPrintf("SDL sound: %u sample frames missing\n", frames - count);
     device_frames += frames;

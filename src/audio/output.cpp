@@ -161,16 +161,33 @@ struct time_reading_t {
     bool callback_mixing = false;
 };
 
+// Frame counters run round 2^32 (a day at 48 kHz), so they are compared by their difference and a reading in
+// seconds is taken modulo that.
+uint32_t FrameCount(double frames)
+{
+    return frames > 0 ? static_cast<uint32_t>(static_cast<uint64_t>(frames)) : 0;
+}
+
+bool Later(uint32_t a, uint32_t b)
+{
+    return int32_t(a - b) > 0;
+}
+
+uint32_t LaterOf(uint32_t a, uint32_t b)
+{
+    return Later(a, b) ? a : b;
+}
+
 time_reading_t ReadClock(const sound_client_t& client, const sound_capture_t& capture)
 {
     const double speed = snd_renderbuffer->format.speed;
     if (client.timedemo)
-        return {time_source_t::timedemo, static_cast<uint32_t>(client.server_time * speed)};
+        return {time_source_t::timedemo, FrameCount(client.server_time * speed)};
     // Multiplied before it is divided: a whole number of samples a frame stays whole.
     if (capture.active && !capture.realtime)
-        return {time_source_t::capture, static_cast<uint32_t>(capture.frame * speed / capture.frame_rate)};
+        return {time_source_t::capture, FrameCount(capture.frame * speed / capture.frame_rate)};
     if (snd_simulated)
-        return {time_source_t::simulated, static_cast<uint32_t>((host_realtime - clock_state.start_time) * speed)};
+        return {time_source_t::simulated, FrameCount((host_realtime - clock_state.start_time) * speed)};
     return {time_source_t::device, SndSys_GetSoundTime(), SndSys_DeviceIsExact() && !capture.active};
 }
 
@@ -179,7 +196,7 @@ uint32_t KeepTimeRising(uint32_t new_time, bool capturing, time_source_t source)
 {
     output_clock_t& clock = clock_state;
     new_time += clock.extra_time;
-    if (new_time < clock.sound_time) {
+    if (Later(clock.sound_time, new_time)) {
         if (capturing != clock.was_capturing) {
             const uint32_t capacity = snd_renderbuffer->capacity;
             const uint32_t jump = (clock.sound_time - new_time + capacity - 1) / capacity * capacity;
@@ -202,8 +219,9 @@ uint32_t PaintEnd(time_source_t source)
         const double frame = std::min(3.0 * (clock.sound_time - clock.previous_time), 0.3 * speed);
         ahead = static_cast<uint32_t>(std::max(speed * snd_mixahead.value, frame));
     }
-    const uint32_t painted = std::max(ring.end, clock.sound_time);
-    return std::min(clock.sound_time + ahead, painted + ring.capacity - (ring.end - ring.start));
+    const uint32_t painted = LaterOf(ring.end, clock.sound_time);
+    const uint32_t room = painted + ring.capacity - (ring.end - ring.start);
+    return Later(room, clock.sound_time + ahead) ? clock.sound_time + ahead : room;
 }
 
 // The first paint of a new output starts afresh at the clock's time, since what the old output had painted ahead was
@@ -227,9 +245,8 @@ void PaintFrom(uint32_t painted, uint32_t end)
     snd_ringbuffer_t& ring = *snd_renderbuffer;
     const size_t frame_size = ring.format.frame_size();
     while (int32_t(end - painted) > 0) {
-        const uint32_t offset = painted % ring.capacity;
-        const uint32_t count = std::min(end - painted, ring.capacity - offset);
-        S_MixToBuffer(ring.ring + size_t(offset) * frame_size, count);
+        const uint32_t count = ring.run(painted, end - painted);
+        S_MixToBuffer(ring.ring + size_t(painted % ring.capacity) * frame_size, count);
         painted += count;
         ring.end = painted;
     }
@@ -237,7 +254,7 @@ void PaintFrom(uint32_t painted, uint32_t end)
 
 void Paint(uint32_t end)
 {
-    PaintFrom(std::max(snd_renderbuffer->end, clock_state.sound_time), end);
+    PaintFrom(LaterOf(snd_renderbuffer->end, clock_state.sound_time), end);
 }
 
 // A recording's clock moves a whole video frame at a time, which at a few frames a second is more than the mixer paints

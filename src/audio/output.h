@@ -5,17 +5,27 @@
 #include "core/cvar.h"
 #include "platform/audio_device.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 
-// Painted sound on its way to the device. Start and end are frame counters that only grow; frame n is at n modulo
-// capacity. The main thread moves the end, the device's callback the start, both under the device lock.
+// Painted sound on its way to the device. Start and end are frame counters that only grow, running round 2^32; frame n
+// is at n modulo capacity. The main thread moves the end, the device's callback the start, both under the device lock.
 struct snd_ringbuffer_t {
     snd_format_t format;
     uint8_t* ring = nullptr;
     uint32_t capacity = 0; // frames
     uint32_t start = 0, end = 0;
     bool owns_ring = false;
+
+    // How many of `count` frames from `frame` on lie one after another in the ring. A run ends at the ring's end, and
+    // where the counter runs round: the capacity need not divide 2^32, so frame 0 is at 0 whatever came before it.
+    uint32_t run(uint32_t frame, uint32_t count) const
+    {
+        const uint32_t to_ring_end = capacity - frame % capacity, to_round = 0u - frame;
+        const uint32_t run = std::min(count, to_ring_end);
+        return to_round != 0 ? std::min(run, to_round) : run;
+    }
 };
 
 // Null while there is no output.

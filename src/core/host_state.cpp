@@ -12,7 +12,7 @@ bool host_dedicated;
 bool host_quitting;
 thread_local constinit double host_realtime;
 double host_starttime;
-int host_framecount;
+int64_t host_framecount;
 
 #ifdef NDEBUG
 const char* const buildstring = __TIME__ " " __DATE__ " - release";

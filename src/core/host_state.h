@@ -12,8 +12,9 @@ extern bool host_quitting;
 // Sys_DoubleTime at the start of this thread's frame: the server thread keeps its own.
 extern thread_local constinit double host_realtime;
 extern double host_starttime;
-// Frames that the main thread has completed. Changed only under server_mutex.
-extern int host_framecount;
+// Frames that the main thread has completed. Changed only under server_mutex. Wide enough for a client that draws a
+// thousand frames a second for years.
+extern int64_t host_framecount;
 
 // The build's date and kind, and the banner made from it.
 extern const char* const buildstring;

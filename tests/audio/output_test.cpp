@@ -151,6 +151,55 @@ TEST_F(Output, TheClockFollowsATimedDemoOrACapture)
     EXPECT_EQ(snd_renderbuffer->end, 30870u + 2205);
 }
 
+// The frame counters run round 2^32 after a day at 48 kHz: a sound that plays across it is mixed once, frame for frame,
+// whether the clock comes from a recording or from the host's clock.
+TEST_F(Output, TheClockRunsRoundWithoutMixingAnyFrameTwice)
+{
+    constexpr double ROUND = 4294967296.0;
+    for (const bool capturing : {true, false}) {
+        host_realtime = 1024;
+        Start(48000);
+        Cvar_SetValue("_snd_mixahead", 0.1f); // 4,800 frames ahead, past a step of 1,500
+        Listen();
+        Write("sound/long.wav", tools::WriteWAV(tools::SineTone(440, 2, 48000)));
+        static sound_capture_t capture;
+        capture = {.active = capturing, .realtime = false, .frame_rate = 32};
+        audio_hooks.capture_state = [] { return capture; };
+        // Ten frames of 1,500 short of the turn, then twenty on; the times are exact in binary.
+        const int first = int(ROUND / 1500) - 10;
+        const auto at_frame = [&](int frame) {
+            capture.frame = frame;
+            host_realtime = 1024 + frame / 32.0;
+            S_PaintAndSubmit();
+        };
+        at_frame(first);
+        const sound_handle_t handle = S_StartSound(LISTENER, 1, Load("long.wav"), {}, 1, 0);
+        at_frame(first + 1);
+        const int position = channels[handle.channel].position;
+        const std::string printed = test::Printed([&] {
+            for (int frame = first + 2; frame <= first + 20; frame++)
+                at_frame(frame);
+        });
+        EXPECT_EQ(channels[handle.channel].position - position, 19 * 1500) << capturing;
+        EXPECT_LT(snd_renderbuffer->end, 20u * 1500 + 4800) << "the counter ran round";
+        EXPECT_THAT(printed, Not(HasSubstr("WARNING"))) << capturing;
+        S_Terminate();
+    }
+}
+
+TEST(SoundRing, ARunOfFramesStopsAtTheRingsEndAndWhereTheCounterRunsRound)
+{
+    const snd_ringbuffer_t ring{.capacity = 24000};
+    // Frame 2^32 - 10 (0xFFFFFFF6) is at 23,286, and frame 0 comes next at 0.
+    const struct {
+        uint32_t frame, count, run;
+    } cases[] = {
+        {0, 100, 100}, {23990, 100, 10}, {48000, 24000, 24000}, {0xFFFFFFF6, 100, 10}, {0xFFFFFFF6, 5, 5}, {7, 0, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ring.run(c.frame, c.count), c.run) << c.frame << " " << c.count;
+}
+
 TEST_F(Output, ACaptureOfAFewFramesASecondHearsEverySoundFrame)
 {
     Start(22050);

@@ -38,6 +38,13 @@ TEST(Commands, LinesAreSplitExpandedAndDispatched)
         EXPECT_EQ(Console(lines), printed) << lines;
 }
 
+TEST(Commands, AnUnknownCommandIsReportedAfterAMonthOfFrames)
+{
+    // A month at a thousand frames a second is past 2^31 frames.
+    scoped_value_t running(host_framecount, int64_t(1000) * 86400 * 30);
+    EXPECT_EQ(Console("nosuchcommand"), "Unknown command \"nosuchcommand\"\n");
+}
+
 TEST(Commands, WaitAndDeferPutOffTheRest)
 {
     Console("sys_usenoclockbutbenchmark 1");

@@ -43,6 +43,16 @@ protected:
 
 } // namespace
 
+// A frame later a drop has fallen its speed times the frame's time, after 50 days as after a minute.
+TEST(BrackmireOverlay, ADropFallsSmoothlyHoweverLongTheProgramHasRun)
+{
+    for (const double start : {60.0, 50 * 86400.0}) {
+        const float before = M_BloodDropFall(start, 160, 3, 480);
+        const float after = M_BloodDropFall(start + 0.02, 160, 3, 480);
+        EXPECT_NEAR(std::fmod(after - before + 480, 480.0f), 3.2f, 0.01f) << start;
+    }
+}
+
 TEST_F(BuiltInMenu, OpensAndClosesAsToldByTheToggle)
 {
     const struct {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <unistd.h>
 
@@ -30,13 +32,23 @@ engine_options_t Dedicated(engine_options_t options)
     return options;
 }
 
+// GRIMHOLLOW_TEST_PORTS=FIRST-LAST keeps the ports to a range of one's own, where several people share a machine.
+std::pair<int, int> PortRange()
+{
+    int first = 0, last = 0;
+    if (const char* range = std::getenv("GRIMHOLLOW_TEST_PORTS");
+        range && std::sscanf(range, "%d-%d", &first, &last) == 2 && first > 0 && last >= first && last < 65536)
+        return {first, last - first + 1};
+    return {20000, 12000};
+}
+
 } // namespace
 
 // Below the range that the kernel hands out to sockets bound to port 0, so that no client of another test can take
 // the port between this probe and the engine's own bind; each test process starts at its own place in the range.
 int FreePort()
 {
-    constexpr int FIRST = 20000, COUNT = 12000;
+    static const auto [FIRST, COUNT] = PortRange();
     static int next = FIRST + static_cast<int>(getpid() * 61 % COUNT);
     for (int tries = 0; tries < COUNT; tries++) {
         const int port = next;

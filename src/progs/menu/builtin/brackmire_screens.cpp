@@ -107,9 +107,14 @@ void M_DrawBrackmireOverlay()
     for (const blood_drip_t& drip : blood_drips) {
         const float x = drip.x * screen.x - origin.x;
         M_DrawPic(x, -origin.y, COM_FormatTemp("gfx/menu/blooddrip%i", drip.picture));
-        const float fallen = std::fmod(static_cast<float>(host_realtime) * drip.speed + 40 * drip.picture, screen.y);
+        const float fallen = M_BloodDropFall(host_realtime, drip.speed, drip.picture, screen.y);
         M_DrawPic(x, fallen - origin.y, COM_FormatTemp("gfx/menu/blooddrop%i", drip.picture));
     }
+}
+
+float M_BloodDropFall(double time, float speed, int picture, float height)
+{
+    return static_cast<float>(std::fmod(time * speed + 40.0 * picture, height));
 }
 
 const char* M_BrackmireSkillName(int skill)

@@ -140,6 +140,9 @@ void M_InitBrackmireScreens();
 const char* M_BrackmireSkillName(int skill);
 // GAME_BRACKMIRE's blood, hanging from the top of the whole screen and dripping down it.
 void M_DrawBrackmireOverlay();
+// How far down a screen `height` high a drop of that overlay is at `time` (host_realtime): it falls `speed` units a
+// second from its own start, and begins again at the top. Smooth however long the program has run.
+float M_BloodDropFall(double time, float speed, int picture, float height);
 void M_InitOtherScreens();
 
 // Whether the main picture is missing: the menu then offers only the console and quitting.

@@ -1,0 +1,93 @@
+// A server and a client whose clocks have run for days: play, the times they show and their time-outs hold.
+#include "core/math/vector.h"
+#include "support/client.h"
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <regex>
+
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+vec3_t ServerOrigin(test::server_t& server, int number)
+{
+    const std::string printed = server.run("prvm_edictget server " + std::to_string(number) + " origin");
+    std::smatch found;
+    if (!std::regex_search(printed, found, std::regex(R"((-?[0-9.]+) (-?[0-9.]+) (-?[0-9.]+))"))) {
+        ADD_FAILURE() << "no origin in: " << printed;
+        return {};
+    }
+    return {std::stof(found[1]), std::stof(found[2]), std::stof(found[3])};
+}
+
+// The line may have come while the engine was starting.
+bool ClockIsAhead(test::engine_t& engine)
+{
+    return engine.output().find("clock ahead by") != std::string::npos || engine.wait_for("clock ahead by");
+}
+
+// Days of uptime, and none to compare with: at 50 the clock is past 2^32 milliseconds, and a float of its seconds
+// would step by half a second.
+class LongUptime : public testing::TestWithParam<int> {};
+
+INSTANTIATE_TEST_SUITE_P(, LongUptime, testing::Values(0, 1, 7, 30, 50),
+                         [](const auto& info) { return std::to_string(info.param) + "Days"; });
+
+TEST_P(LongUptime, PlayTheTimesShownAndTheTimeOutsHold)
+{
+    // Under the address sanitizer its run time would have to come first; the options it already has are kept.
+    const char* sanitizer_options = std::getenv("ASAN_OPTIONS");
+    const std::vector<std::string> ahead = {
+        "LD_PRELOAD=" CLOCK_AHEAD_LIBRARY, "CLOCK_AHEAD=" + std::to_string(GetParam() * 86400),
+        "ASAN_OPTIONS=" + std::string(sanitizer_options ? sanitizer_options + std::string(":") : "") +
+            "verify_asan_link_order=0"};
+    test::server_t server({.arguments = {"+map", "start"}, .environment = ahead});
+    ASSERT_TRUE(ClockIsAhead(server)) << server.output();
+    test::client_options_t options;
+    options.environment = ahead;
+    options.arguments = {"+_cl_name", "Alder"};
+    test::client_t client(options);
+    ASSERT_TRUE(ClockIsAhead(client)) << client.output();
+    ASSERT_TRUE(client.play("connect " + server.address()));
+    ASSERT_TRUE(server.run_until("status", "1 active")) << server.output();
+
+    // Connected seconds ago, not days.
+    EXPECT_THAT(server.run("status"), testing::ContainsRegex("Alder +-?[0-9]+ +0:00:[0-5][0-9]"));
+
+    // A second of walking takes the player its speed's way, a few hundred units.
+    const vec3_t before = ServerOrigin(server, 1);
+    client.run("+forward");
+    const auto started = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - started < std::chrono::seconds(1))
+        client.wait_frames(1);
+    client.run("-forward");
+    client.wait_frames(10);
+    const float walked = Distance(ServerOrigin(server, 1), before);
+    EXPECT_GT(walked, 100) << "walked " << walked;
+    RecordProperty("walked", std::to_string(walked));
+
+    // A client that has gone silent is let go after the time-out of three seconds, not later.
+    // It counts from the client's last packet, so some must come after the change.
+    server.run("net_messagetimeout 3");
+    client.wait_frames(5);
+    const auto stopped = std::chrono::steady_clock::now();
+    ::kill(client.process.pid(), SIGSTOP);
+    EXPECT_TRUE(server.wait_for("connection timed out"));
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+    ::kill(client.process.pid(), SIGCONT);
+    EXPECT_GT(waited, 2.5);
+    EXPECT_LT(waited, 8);
+    RecordProperty("timed_out_after", std::to_string(waited));
+
+    for (const test::engine_t* engine : {static_cast<test::engine_t*>(&server), static_cast<test::engine_t*>(&client)})
+        EXPECT_THAT(engine->output(), Not(HasSubstr("time stepped"))) << "the clock took every step";
+    EXPECT_EQ(client.quit(), 0);
+    EXPECT_EQ(server.quit(), 0);
+}
+
+} // namespace
