@@ -14,11 +14,12 @@ namespace {
 using testing::HasSubstr;
 using testing::Not;
 
+// A coordinate may be printed with an exponent (a sideways drift of -6.00773259e-16).
 vec3_t ServerOrigin(test::server_t& server, int number)
 {
     const std::string printed = server.run("prvm_edictget server " + std::to_string(number) + " origin");
     std::smatch found;
-    if (!std::regex_search(printed, found, std::regex(R"((-?[0-9.]+) (-?[0-9.]+) (-?[0-9.]+))"))) {
+    if (!std::regex_search(printed, found, std::regex(R"(([-+.0-9e]+) ([-+.0-9e]+) ([-+.0-9e]+))"))) {
         ADD_FAILURE() << "no origin in: " << printed;
         return {};
     }
