@@ -136,8 +136,9 @@ TEST_F(Download, BlocksOutsideTheFileAreRefused)
 
 TEST_F(Download, BogusAnnouncementsAreRefused)
 {
-    for (const char* line : {"cl_downloadbegin 1073741825 big.dat", "cl_downloadbegin -1 small.dat",
-                             "cl_downloadbegin 10 ../outside.txt", "cl_downloadbegin 10 /etc/passwd"}) {
+    for (const char* line :
+         {"cl_downloadbegin 1073741825 big.dat", "cl_downloadbegin -1 small.dat", "cl_downloadbegin 10 ../outside.txt",
+          "cl_downloadbegin 10 /etc/passwd", "cl_downloadbegin 1e30 huge.dat", "cl_downloadbegin -1e30 negative.dat"}) {
         EXPECT_THAT(Console(line), HasSubstr("received bogus information")) << line;
         EXPECT_TRUE(cl_static.transfer_name.empty()) << line;
     }

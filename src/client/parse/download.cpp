@@ -10,6 +10,7 @@
 #include "core/digest/crc.h"
 #include "core/error.h"
 #include "core/game_mode.h"
+#include "core/numeric.h"
 #include "fs/compress.h"
 #include "fs/file.h"
 #include "fs/gamedir.h"
@@ -129,7 +130,7 @@ void ContinueAfterTransfer(bool aborted)
 
 void CL_DownloadBegin_f()
 {
-    const int64_t size = Cmd_Argc() > 1 ? COM_ToDouble(Cmd_Argv(1)) : -1;
+    const int64_t size = Cmd_Argc() > 1 ? SaturateToInt<int64_t>(COM_ToDouble(Cmd_Argv(1))) : -1;
     const zstring_t name = Cmd_Argc() > 2 ? Cmd_Argv(2) : zstring_t();
     if (size < 0 || size > MAX_DOWNLOAD_SIZE || name.empty() || FS_CheckNastyPath(name)) {
         Con_Print("cl_downloadbegin: received bogus information\n");
