@@ -8,9 +8,11 @@ namespace {
 
 constexpr int MAX_COURTESY_SLEEP_MICROSECONDS = 100'000;
 
+// 0 for no cap; a cap that is not a number is none, rather than a frame time that is not one.
 float ActiveCap(const client_pacing_t& pacing)
 {
-    return pacing.window_active ? pacing.maxfps : pacing.maxidlefps;
+    const float cap = pacing.window_active ? pacing.maxfps : pacing.maxidlefps;
+    return cap >= 1 ? cap : 0;
 }
 
 client_frame_times_t RealFrameTimes(const client_pacing_t& pacing)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 TEST(ClientPacing, CapsDecideWhenAFrameIsDue)
@@ -17,6 +19,8 @@ TEST(ClientPacing, CapsDecideWhenAFrameIsDue)
         {"idle window has its own cap", {.owed = -0.001, .window_active = false, .maxfps = 0, .maxidlefps = 20}, false},
         {"idle window without a cap", {.owed = -0.001, .window_active = false, .maxfps = 60, .maxidlefps = 0}, true},
         {"a timed demo never waits", {.owed = -0.001, .maxfps = 60, .timedemo = true}, true},
+        {"a cap that is not a number is none", {.owed = -0.5, .maxfps = NAN}, true},
+        {"nor an idle one", {.owed = -0.5, .window_active = false, .maxidlefps = NAN}, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Host_ClientFrameDue(c.pacing), c.due) << c.name;
@@ -45,6 +49,7 @@ TEST(ClientPacing, FrameTimesFollowTheCapsAndTheRecording)
          0.05,
          0},
         {"uncapped", {.owed = 0.004, .maxfps = 0}, 0.004, 0.004, 0},
+        {"a cap that is not a number", {.owed = 0.004, .maxfps = NAN, .alwayssleep_ms = 1}, 0.004, 0.004, 0},
         // A recording that does not follow real time moves the game by exactly one period a frame.
         {"recording", {.owed = 0.01, .maxfps = 60, .capturing = true, .capture_frame_rate = 25}, 0.04, 0.04, 0},
         {"late recording", {.owed = 0.1, .capturing = true, .capture_frame_rate = 25}, 0.1, 0.04, 0},
