@@ -81,6 +81,10 @@ TEST(ClientPacing, GameClockScalesAndStops)
         {"paused demo", {.owed = 0.02, .demo_playing = true, .demo_paused = true}, 0},
         {"fixed frame time", {.owed = 0.02, .framerate = 0.05f}, 0.05f},
         {"paused game, or a local one in the menu", {.owed = 0.02, .framerate = 0.05f, .paused = true}, 0},
+        // Settings that are not finite numbers count as their defaults, and leave the clock finite.
+        {"infinite fixed frame time", {.owed = 0.02, .framerate = INFINITY}, 0.02},
+        {"fixed frame time not a number", {.owed = 0.02, .framerate = NAN}, 0.02},
+        {"infinite slow motion", {.owed = 0.02, .demo_playing = true, .slowmo = INFINITY}, 0.02},
     };
     for (const auto& c : cases) {
         const client_frame_times_t times = Host_ClientFrameTimes(c.pacing);
