@@ -6,6 +6,7 @@
 #include "core/cmd.h"
 #include "core/console.h"
 #include "core/math/random.h"
+#include "core/numeric.h"
 
 #include <climits>
 #include <cstring>
@@ -92,7 +93,7 @@ sound_handle_t ChangeVolume(int entity, int entity_channel, float loudness, floa
     if (index < 0)
         return {};
     snd_channel_t& channel = channels[index];
-    channel.base_volume = static_cast<int>(S_ApplyGain(channel.sound, loudness) * 255);
+    channel.base_volume = SaturateToInt(S_ApplyGain(channel.sound, loudness) * 255);
     channel.distance_fade = attenuation / snd_soundradius.value;
     S_SpatializeChannel(channel, false);
     return S_ChannelHandle(index);
@@ -138,7 +139,7 @@ bool S_PlaySfxOnChannel(sfx_t* sfx, int index, unsigned flags, const vec3_t& ori
             Con_DevPrintf("Zorva compatibility warning: Static sound \"%s\" is not looped\n", sfx->name.c_str());
     } else
         channel.distance_fade = attenuation / snd_soundradius.value;
-    channel.base_volume = static_cast<int>(S_ApplyGain(sfx, loudness) * 255);
+    channel.base_volume = SaturateToInt(S_ApplyGain(sfx, loudness) * 255);
     S_SpatializeChannel(channel, is_static);
     const snd_fetcher_t* ops = sfx->fetcher_ops;
     if (ops && ops->start_channel && !ops->start_channel(sfx->fetcher_state, &channel.stream_state))
@@ -304,7 +305,7 @@ void S_SetChannelVolume(sound_handle_t handle, float loudness)
 {
     const sound_lock_t lock;
     if (snd_channel_t* channel = S_HandleChannel(handle))
-        channel->base_volume = static_cast<int>(S_ApplyGain(channel->sound, loudness) * 255);
+        channel->base_volume = SaturateToInt(S_ApplyGain(channel->sound, loudness) * 255);
 }
 
 float S_GetChannelPosition(sound_handle_t handle)

@@ -3,6 +3,7 @@
 #include "audio/channels.h"
 #include "audio/output.h"
 #include "core/console.h"
+#include "core/numeric.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -97,8 +98,10 @@ void PaintSource(const snd_buffer_t& buffer, uint32_t first, uint32_t count, con
 
 bool ChannelVolumes(const snd_channel_t& channel, volumes_t& v)
 {
-    const int64_t master =
-        (channel.flags & CHANFLAG_FULL_VOLUME) ? 256 : static_cast<int64_t>(snd_mix_volume.load() * 256);
+    // Held within what any speaker volume can use, so that the products below stay within 64 bits.
+    const int64_t master = (channel.flags & CHANFLAG_FULL_VOLUME)
+                               ? 256
+                               : Clamp(SaturateToInt<int64_t>(snd_mix_volume.load() * 256), -MAX_VOLUME, MAX_VOLUME);
     bool any = false;
     for (unsigned k = 0; k < MAX_SPEAKERS; k++) {
         v[k] = std::clamp<int64_t>(channel.speaker_volume[k] * master, 0, MAX_VOLUME);

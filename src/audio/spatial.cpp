@@ -3,6 +3,7 @@
 #include "audio/output.h"
 #include "core/console.h"
 #include "core/math/matrix4x4.h"
+#include "core/numeric.h"
 #include "core/progress.h"
 #include "models/model.h"
 
@@ -129,7 +130,7 @@ void UpdateListener(const matrix4x4_t& listener)
 
 int16_t SpeakerVolume(float value)
 {
-    return value <= 0 ? 0 : value >= 255 ? 255 : static_cast<int16_t>(value);
+    return static_cast<int16_t>(Clamp(value, 0.0f, 255.0f));
 }
 
 cvar_t& ChannelVolume(int entity, int entity_channel)
@@ -198,22 +199,24 @@ void S_UpdateAmbientSounds(const sound_client_t& client)
     std::array<uint8_t, NUM_AMBIENTS> levels{};
     if (const model_t* world = client.world_model; world && world->ops.ambient_sound_levels)
         levels = world->ops.ambient_sound_levels(*world, snd_listener_origin);
-    const float fade = static_cast<float>((client.time - client.old_time) * ambient_fade.value);
+    float fade = static_cast<float>((client.time - client.old_time) * ambient_fade.value);
+    if (std::isnan(fade))
+        fade = 0; // else the volume would stay not a number after the rate is mended
     for (int i = 0; i < NUM_AMBIENT_CHANNELS; i++) {
         snd_channel_t& channel = channels[i];
         if (!channel.sound || !channel.sound->fetcher_ops)
             continue;
         float& volume = ambient_volume[i];
-        if (static_cast<int>(volume) != channel.base_volume)
+        if (SaturateToInt(volume) != channel.base_volume)
             volume = static_cast<float>(channel.base_volume); // restarted elsewhere
         const float target = levels[i] < 8 ? 0 : levels[i];
         if (client.time > client.old_time)
             volume = volume < target ? std::min(volume + fade, target) : std::max(volume - fade, target);
-        channel.base_volume = static_cast<int>(volume);
+        channel.base_volume = SaturateToInt(volume);
         for (unsigned k = 0; k < MAX_SPEAKERS; k++) {
             const float value =
                 snd_active_layout.speakers[k].ambient_volume * (channel.base_volume * ambient_level.value);
-            channel.speaker_volume[k] = static_cast<int16_t>(value);
+            channel.speaker_volume[k] = SaturateToInt<int16_t>(value);
         }
     }
 }

@@ -3,14 +3,17 @@
 #include "core/numeric.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 constexpr int MAX_COURTESY_SLEEP_MICROSECONDS = 100'000;
 
+// 0 for no cap; a cap that is not a number is none, rather than a frame time that is not one.
 float ActiveCap(const client_pacing_t& pacing)
 {
-    return pacing.window_active ? pacing.maxfps : pacing.maxidlefps;
+    const float cap = pacing.window_active ? pacing.maxfps : pacing.maxidlefps;
+    return cap >= 1 ? cap : 0;
 }
 
 client_frame_times_t RealFrameTimes(const client_pacing_t& pacing)
@@ -44,11 +47,14 @@ bool Host_ClientFrameDue(const client_pacing_t& pacing)
 client_frame_times_t Host_ClientFrameTimes(const client_pacing_t& pacing)
 {
     client_frame_times_t times = RealFrameTimes(pacing);
+    // As on the server, a setting that is not a finite number counts as its default.
+    const float slowmo = std::isfinite(pacing.slowmo) ? pacing.slowmo : 1;
+    const float framerate = std::isfinite(pacing.framerate) ? pacing.framerate : 0;
     times.client *= pacing.timescale;
     if (pacing.demo_playing)
-        times.client *= pacing.demo_paused ? 0 : pacing.slowmo;
-    if (pacing.framerate != 0)
-        times.client = pacing.framerate;
+        times.client *= pacing.demo_paused ? 0 : slowmo;
+    if (framerate != 0)
+        times.client = framerate;
     if (pacing.paused)
         times.client = 0;
     // A timed demo measures how fast frames can be drawn, and plays as fast as they come.

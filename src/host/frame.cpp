@@ -11,6 +11,7 @@
 #include "core/system.h"
 #include "host/host.h"
 #include "host/local_client.h"
+#include "host/tick_plan.h"
 #include "net/http/downloads.h"
 #include "net/transport/ports.h"
 #include "server/receive/packets.h"
@@ -23,9 +24,6 @@
 local_client_t local_client;
 
 namespace {
-
-constexpr double MIN_TICK = 0.01;
-constexpr int MAX_CATCH_UP_TICKS = 10;
 
 // Seconds of real time. A side is due while its debt is positive; a negative one is slept off.
 double client_owed, server_owed;
@@ -96,12 +94,13 @@ bool SleepUntilDue()
 
 tick_plan_t PlanTicks()
 {
-    if (sys_ticrate.value <= 0)
-        return {server_owed};
-    if (local_client.in_local_game() && !sv_fixedframeratesingleplayer)
-        return {client_owed < MIN_TICK ? MIN_TICK : std::min<double>(sys_ticrate.value, client_owed),
-                MAX_CATCH_UP_TICKS};
-    return {sys_ticrate.value, core_hooks.client_connected() ? MAX_CATCH_UP_TICKS : 1};
+    return Host_PlanTicks({
+        .ticrate = sys_ticrate.value,
+        .follows_client = local_client.in_local_game() && !sv_fixedframeratesingleplayer,
+        .catching_up = core_hooks.client_connected(),
+        .client_owed = client_owed,
+        .server_owed = server_owed,
+    });
 }
 
 void RunServer()
@@ -113,7 +112,7 @@ void RunServer()
     }
     // With no ticks to run, a dedicated server still paces itself by them.
     if (host_dedicated && !HostsLevel())
-        server_owed = -Clamp<double>(sys_ticrate.value, MIN_TICK, MAX_FRAME_TIME);
+        server_owed = -Clamp<double>(sys_ticrate.value, HOST_MIN_TICK, MAX_FRAME_TIME);
     if (!SV_ThreadRunning()) {
         Progress_TimeReport("serverphysics");
         Progress_TimeReport("servernetwork");

@@ -9,6 +9,7 @@
 #include "server/server.h"
 
 #include <algorithm>
+#include <cmath>
 
 std::atomic<bool> sv_local_halt;
 std::atomic<bool> host_noclip_active;
@@ -36,7 +37,10 @@ double TickLength(double advance)
 {
     if (sv.paused || sv_local_halt)
         return 0;
-    return std::max(0.0, host_framerate.value != 0 ? host_framerate.value : advance * slowmo.value);
+    // A setting that is not a finite number counts as its default, rather than sending the clock to infinity for good.
+    const float framerate = std::isfinite(host_framerate.value) ? host_framerate.value : 0;
+    const float scale = std::isfinite(slowmo.value) ? slowmo.value : 1;
+    return std::max(0.0, framerate != 0 ? framerate : advance * scale);
 }
 
 void RunPausedTic()

@@ -4,6 +4,9 @@
 #include "core/cvar.h"
 #include "models/model.h"
 
+#include <climits>
+#include <cmath>
+
 namespace {
 
 using test::LISTENER;
@@ -221,6 +224,56 @@ TEST_F(Channels, AmbientSoundsFadeInAtAnyFrameRate)
     EXPECT_EQ(channels[0].base_volume, 50);
     EXPECT_EQ(channels[0].speaker_volume[0], int(50 * 0.3f));
     client.world_model = nullptr;
+}
+
+TEST_F(Channels, HostileAmbientSettingsLeaveTheVolumesDefined)
+{
+    Write("sound/ambience/water1.wav", tools::WriteWAV(tools::SineTone(200, 1, 22050)));
+    model_t world;
+    world.ops.ambient_sound_levels = [](const model_t&, vec3_t) { return std::array<uint8_t, 4>{128, 0, 0, 0}; };
+    client.world_model = &world;
+    S_ClearUsage();
+    int frame = 0;
+    const auto run = [&](int frames) {
+        for (int end = frame + frames; frame < end;) {
+            client.old_time = client.time;
+            client.time = ++frame * 0.005;
+            Listen();
+        }
+    };
+    // A fade rate that is not a number holds the volume, rather than leaving it not a number once mended.
+    Cvar_SetQuick(ambient_fade, "nan");
+    run(10);
+    EXPECT_EQ(channels[0].base_volume, 0);
+    Cvar_SetQuick(ambient_fade, ambient_fade.default_string);
+    run(100);
+    EXPECT_EQ(channels[0].base_volume, 50);
+    // A level out of range gives the nearest 16-bit volume; one that is not a number, silence.
+    const struct {
+        const char* level;
+        int16_t volume;
+    } cases[] = {{"1e30", INT16_MAX}, {"-1e30", INT16_MIN}, {"nan", 0}, {"inf", INT16_MAX}};
+    for (const auto& c : cases) {
+        Cvar_SetQuick(ambient_level, c.level);
+        run(1);
+        EXPECT_EQ(channels[0].speaker_volume[0], c.volume) << c.level;
+    }
+    Cvar_SetQuick(ambient_level, ambient_level.default_string);
+    client.world_model = nullptr;
+}
+
+TEST_F(Channels, ALoudnessOutOfRangeGivesTheNearestVolume)
+{
+    const sound_handle_t handle = S_StartSound(MONSTER, 1, long_sound, {}, 1, 1);
+    const struct {
+        float loudness;
+        int volume;
+    } cases[] = {{0.5f, 127}, {NAN, 0}, {INFINITY, INT_MAX}, {-1e30f, INT_MIN}};
+    for (const auto& c : cases) {
+        S_SetChannelVolume(handle, c.loudness);
+        EXPECT_EQ(channels[handle.channel].base_volume, c.volume) << c.loudness;
+        Listen();
+    }
 }
 
 TEST_F(Channels, SoundsFollowTheirEntities)

@@ -228,6 +228,28 @@ TEST_F(Mixer, VolumeZeroSilencesEffectsButNotMusic)
     EXPECT_EQ(channels[effect.channel].position, 81 % 100);
 }
 
+TEST_F(Mixer, AVolumeOutOfRangeIsHeldAtTheMixersLimits)
+{
+    Start(22050);
+    Listen();
+    const sound_handle_t effect = S_StartSound(LISTENER, 1, Ramp(0), {}, 1, 0);
+    const auto peak = [&](const char* volume) {
+        Cvar_Set("volume", volume);
+        S_PaintAndSubmit(); // hands the volume to the mixer
+        channels[effect.channel].position = 0;
+        return Mix(40).peak(0);
+    };
+    const int loudest = peak("1000");
+    EXPECT_GT(loudest, 0);
+    const struct {
+        const char* volume;
+        int peak;
+    } cases[] = {{"1e30", loudest}, {"inf", loudest}, {"nan", 0}, {"-1e30", 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(peak(c.volume), c.peak) << c.volume;
+    Cvar_SetValue("volume", 1);
+}
+
 TEST_F(Mixer, SoundsFadeWithDistance)
 {
     Start();

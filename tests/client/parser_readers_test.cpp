@@ -55,6 +55,19 @@ TEST_F(Readers, TheClockFollowsTheServerTimes)
     EXPECT_EQ(cl.time, 10);
 }
 
+TEST_F(Readers, ASyncFactorThatIsNotANumberIsTakenAsNone)
+{
+    // Else the clock becomes not a number, and stays so after the factor is mended.
+    cl_static.signon = SIGNONS;
+    cl.move_vars.timescale = 1;
+    Cvar_SetQuick(cl_nettimesyncfactor, "nan");
+    cl.mtime[0] = 10;
+    cl.time = 10.02;
+    CL_SyncNetworkTime(10.05);
+    Cvar_SetQuick(cl_nettimesyncfactor, cl_nettimesyncfactor.default_string);
+    EXPECT_NEAR(cl.time, 10.018, 1e-9);
+}
+
 TEST_F(Readers, ClientDataTakesTheFormsOfTheProtocol)
 {
     constexpr uint32_t BITS = SU_PUNCHVEC1 | SU_VELOCITY1 | SU_EXTEND1;

@@ -358,6 +358,10 @@ TEST_F(World, LightStylesBlendBetweenLetters)
         {"az", 1.999f, 24.975f * 22 / 256, 549},
         {"az", 2.5f, 12.5f * 22 / 256, 275}, // n even: back from z
         {"m", 7.3f, 12 * 22 / 256.0f, 264},
+        // A clock run far on by a huge frame time, or not a number, still names a letter: here the one before "a".
+        {"az", 1e30f, 25 * 22 / 256.0f, 550},
+        {"az", INFINITY, 25 * 22 / 256.0f, 550},
+        {"az", NAN, 25 * 22 / 256.0f, 550},
     };
     for (const auto& c : cases) {
         const auto [rt, value] = CL_LightStyleValues(c.map, c.t);

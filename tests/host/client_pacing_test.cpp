@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 TEST(ClientPacing, CapsDecideWhenAFrameIsDue)
@@ -17,6 +19,8 @@ TEST(ClientPacing, CapsDecideWhenAFrameIsDue)
         {"idle window has its own cap", {.owed = -0.001, .window_active = false, .maxfps = 0, .maxidlefps = 20}, false},
         {"idle window without a cap", {.owed = -0.001, .window_active = false, .maxfps = 60, .maxidlefps = 0}, true},
         {"a timed demo never waits", {.owed = -0.001, .maxfps = 60, .timedemo = true}, true},
+        {"a cap that is not a number is none", {.owed = -0.5, .maxfps = NAN}, true},
+        {"nor an idle one", {.owed = -0.5, .window_active = false, .maxidlefps = NAN}, true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Host_ClientFrameDue(c.pacing), c.due) << c.name;
@@ -45,6 +49,7 @@ TEST(ClientPacing, FrameTimesFollowTheCapsAndTheRecording)
          0.05,
          0},
         {"uncapped", {.owed = 0.004, .maxfps = 0}, 0.004, 0.004, 0},
+        {"a cap that is not a number", {.owed = 0.004, .maxfps = NAN, .alwayssleep_ms = 1}, 0.004, 0.004, 0},
         // A recording that does not follow real time moves the game by exactly one period a frame.
         {"recording", {.owed = 0.01, .maxfps = 60, .capturing = true, .capture_frame_rate = 25}, 0.04, 0.04, 0},
         {"late recording", {.owed = 0.1, .capturing = true, .capture_frame_rate = 25}, 0.1, 0.04, 0},
@@ -76,6 +81,10 @@ TEST(ClientPacing, GameClockScalesAndStops)
         {"paused demo", {.owed = 0.02, .demo_playing = true, .demo_paused = true}, 0},
         {"fixed frame time", {.owed = 0.02, .framerate = 0.05f}, 0.05f},
         {"paused game, or a local one in the menu", {.owed = 0.02, .framerate = 0.05f, .paused = true}, 0},
+        // Settings that are not finite numbers count as their defaults, and leave the clock finite.
+        {"infinite fixed frame time", {.owed = 0.02, .framerate = INFINITY}, 0.02},
+        {"fixed frame time not a number", {.owed = 0.02, .framerate = NAN}, 0.02},
+        {"infinite slow motion", {.owed = 0.02, .demo_playing = true, .slowmo = INFINITY}, 0.02},
     };
     for (const auto& c : cases) {
         const client_frame_times_t times = Host_ClientFrameTimes(c.pacing);

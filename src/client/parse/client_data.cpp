@@ -5,6 +5,7 @@
 #include "core/console.h"
 #include "core/game_mode.h"
 #include "core/host_state.h"
+#include "core/numeric.h"
 #include "net/protocol/opcodes.h"
 #include "net/protocol/version.h"
 #include "platform/vid.h"
@@ -178,7 +179,7 @@ void AdjustClock(double server_time)
 {
     cl.mtime[1] = std::max(cl.mtime[1], server_time - MAX_SERVER_INTERVAL);
     WarnOfDrift(server_time);
-    const double factor = std::clamp<double>(cl_nettimesyncfactor.value, 0, 1);
+    const double factor = Clamp<double>(cl_nettimesyncfactor.value, 0, 1);
     const double time = cl.time + factor * (cl.mtime[1] - cl.time);
     cl.time = BoundClock(time, server_time, cl.mtime[1]);
 }

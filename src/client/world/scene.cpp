@@ -13,6 +13,8 @@
 #include "render/cvars/shading.h"
 #include "render/refresh.h"
 
+#include <cmath>
+
 namespace {
 
 constexpr float MUZZLE_FLASH_REACH = 18;
@@ -250,13 +252,16 @@ std::pair<float, uint16_t> CL_LightStyleValues(std::string_view map, float t)
         const float value = std::strtof(fixed_string_t<MAX_STYLESTRING>(map.substr(1)).c_str(), nullptr);
         return {value, SaturateToInt<uint16_t>(value)};
     }
-    const int n = static_cast<int>(std::floor(t));
-    const float g = t - n;
+    // The step is folded into the map before it becomes an integer, so that a clock run far on by a huge frame time
+    // still names a letter; a clock that is not a finite number stands at the first.
     const int length = static_cast<int>(map.size());
+    const double step = std::floor(static_cast<double>(t));
+    const int n = SaturateToInt(std::fmod(step, length));
+    const float g = std::isfinite(t) ? static_cast<float>(t - step) : 0;
     const auto at = [&](int i) { return map[((i % length) + length) % length] - 'a'; };
     const int a = at(n - 1), b = at(n);
     const float v = a * (1 - g) + b * g;
-    const int value = r_lerplightstyles ? static_cast<int>(v * 22) : b * 22;
+    const int value = r_lerplightstyles ? SaturateToInt(v * 22) : b * 22;
     return {v * 22 / 256, static_cast<uint16_t>(value)};
 }
 

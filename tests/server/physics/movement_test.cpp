@@ -1,5 +1,8 @@
 // Ticks last 0.1 s and gravity is 800, so a fall gains 80 units a second in each.
+#include "core/host_state.h"
 #include "mapbuilder/mapbuilder.h"
+#include "server/cvars.h"
+#include "server/frame.h"
 #include "server/physics/stuck.h"
 #include "server/physics/world.h"
 #include "support/allocations.h"
@@ -75,6 +78,22 @@ TEST_F(Physics, ThinksRunAtTheirOwnTimesWithinTheTick)
     set(sv_freezenonclients, 1);
     EXPECT_EQ(thinks(3, 0.05f), "");
     EXPECT_EQ(sv.time, 10);
+}
+
+TEST_F(Physics, FrameTimeSettingsThatAreNotFiniteLeaveTheClockFinite)
+{
+    start();
+    const struct {
+        cvar_t& var;
+        float value;
+    } cases[] = {{host_framerate, INFINITY}, {host_framerate, -INFINITY}, {slowmo, INFINITY}, {slowmo, NAN}};
+    for (const auto& c : cases) {
+        set(c.var, c.value);
+        sv.time = 10;
+        SV_Frame(0.05, {0.05});
+        Cvar_SetQuick(c.var, c.var.default_string);
+        EXPECT_DOUBLE_EQ(sv.time, 10.05) << c.var.name << " " << c.value;
+    }
 }
 
 TEST_F(Physics, NewProjectilesWaitForTheNextTick)
