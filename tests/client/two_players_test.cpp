@@ -22,7 +22,9 @@ TEST(TwoPlayers, SeeEachOtherAndChat)
     ASSERT_TRUE(bob.play("connect " + server.address()));
     EXPECT_TRUE(server.run_until("status", "2 active"));
 
-    // Player slots are entities 1 to 4; each client knows both bodies.
+    // Player slots are entities 1 to 4; standing together in the yard, each client knows both bodies. (Each arrives at
+    // a deathmatch start of its own, which may lie out of the other's sight.)
+    server.run("prvm_edictset server 1 origin \"-520 -40 24\"\nprvm_edictset server 2 origin \"-480 60 24\"");
     bob.wait_frames(20);
     for (test::client_t* client : {&ann, &bob}) {
         const std::string seen = client->run("entities");
