@@ -92,14 +92,13 @@ TEST(ClientTogether, TwoClientsOnADedicatedServerSeeEachOtherAndChat)
     ASSERT_TRUE(birch.play("connect " + server.address()));
     ASSERT_TRUE(server.run_until("status", "2 active"));
 
-    // Alder has the first slot, and so entity 1; Birch the second.
-    EXPECT_TRUE(SeesPlayerAt(alder, 2, ServerOrigin(server, 2)));
-    EXPECT_TRUE(SeesPlayerAt(birch, 1, ServerOrigin(server, 1)));
-
-    // In the yard, Alder looking east; Birch first far off, then a hundred units in front of Alder, facing it.
+    // Alder has the first slot, and so entity 1; Birch the second. They arrive at deathmatch starts that may lie out of
+    // each other's sight, so first they meet in the yard: Alder looking east; Birch first far off, then a hundred units
+    // in front of Alder, facing it.
     Place(server, 1, "-480 256 25", "0");
     Place(server, 2, "-480 -200 25", "0");
     ASSERT_TRUE(SeesPlayerAt(alder, 2, {-480, -200, 24}));
+    EXPECT_TRUE(SeesPlayerAt(birch, 1, ServerOrigin(server, 1)));
     const image_t alone = alder.screenshot("", "together_alone");
     Place(server, 2, "-380 256 25", "180");
     ASSERT_TRUE(SeesPlayerAt(alder, 2, {-380, 256, 24}));
