@@ -1,5 +1,6 @@
 #include "models/maps/map_loader.h"
 
+#include "core/console.h"
 #include "core/digest/md4.h"
 #include "core/error.h"
 #include "core/host_state.h"
@@ -221,4 +222,15 @@ void Mod_CreateSubmodels(model_t& world, std::span<const map_submodel_t> submode
         TakeRanges(*records[i], submodels[i]);
         finish(*records[i]);
     }
+}
+
+void Mod_PrintMapStats(const model_t& model, const char* family, const char* clusters, const char* portals)
+{
+    const model_brush_t& map = model.brush;
+    const int faces = static_cast<int>(model.surfaces.size());
+    Con_DevPrintf("Stats for %s model \"%s\": %i faces, %i nodes, %i leafs, %i %s, %i %s, mesh: %i vertices, %i "
+                  "triangles, %i surfaces\n",
+                  family, model.name.c_str(), faces, static_cast<int>(map.nodes.size()),
+                  static_cast<int>(map.leafs.size()), map.numclusters, clusters, static_cast<int>(map.portals.size()),
+                  portals, model.mesh.vertex_count, model.mesh.triangle_count, faces);
 }

@@ -68,3 +68,8 @@ struct map_submodel_t {
 // of its operations that make sense for a part. `finish` adds to each what is particular to the family.
 void Mod_CreateSubmodels(model_t& world, std::span<const map_submodel_t> submodels,
                          function_ref_t<void(model_t&)> finish);
+
+// The developer's line of a loaded map's counts. `family` is "z1bsp" or "z3bsp"; `clusters` and `portals` name what
+// the family calls its visible leafs and their portals: "visleafs" and "visleafportals", or "clusters" and
+// "clusterportals".
+void Mod_PrintMapStats(const model_t& model, const char* family, const char* clusters, const char* portals);

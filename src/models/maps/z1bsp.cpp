@@ -459,17 +459,6 @@ void FinishSubmodel(model_t& submodel, const std::array<int, MAX_MAP_HULLS>& hea
     }
 }
 
-void PrintStats(const model_t& model)
-{
-    const model_brush_t& map = model.brush;
-    const int faces = static_cast<int>(model.surfaces.size());
-    Con_DevPrintf("Stats for z1bsp model \"%s\": %i faces, %i nodes, %i leafs, %i visleafs, %i visleafportals, mesh: "
-                  "%i vertices, %i triangles, %i surfaces\n",
-                  model.name.c_str(), faces, static_cast<int>(map.nodes.size()), static_cast<int>(map.leafs.size()),
-                  map.numclusters, static_cast<int>(map.portals.size()), model.mesh.vertex_count,
-                  model.mesh.triangle_count, faces);
-}
-
 } // namespace
 
 void Mod_Z1BSP_Load(model_t& model, bytes_t file)
@@ -498,5 +487,5 @@ void Mod_Z1BSP_Load(model_t& model, bytes_t file)
     Mod_CreateSubmodels(model, submodels.ranges, [&](model_t& submodel) {
         FinishSubmodel(submodel, submodels.headnodes[submodel.brush.submodel_index], clipnode_heights, model);
     });
-    PrintStats(model);
+    Mod_PrintMapStats(model, "z1bsp", "visleafs", "visleafportals");
 }

@@ -355,12 +355,7 @@ void Mod_Z3BSP_Load(model_t& model, bytes_t file, int version)
     map.leafs = map.leafs.first(Mod_BSP_CountLeafs(map, *map.root));
     Mod_CreateSubmodels(model, submodels, [](model_t& submodel) { FinishSubmodel(submodel); });
 
-    const int faces = static_cast<int>(model.surfaces.size());
-    Con_DevPrintf("Stats for z3bsp model \"%s\": %i faces, %i nodes, %i leafs, %i clusters, %i clusterportals, mesh: "
-                  "%i vertices, %i triangles, %i surfaces\n",
-                  model.name.c_str(), faces, static_cast<int>(map.nodes.size()), static_cast<int>(map.leafs.size()),
-                  map.numclusters, static_cast<int>(map.portals.size()), model.mesh.vertex_count,
-                  model.mesh.triangle_count, faces);
+    Mod_PrintMapStats(model, "z3bsp", "clusters", "clusterportals");
 }
 
 } // namespace
