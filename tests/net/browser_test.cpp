@@ -111,6 +111,25 @@ TEST_F(Browser, ListsAServerNamedByTheMaster)
     EXPECT_EQ(ShownNames(), "");
 }
 
+TEST_F(Browser, AMasterThatKeepsSendingItsListHoldsBackTheQueriesOnlyForAWhile)
+{
+    Console("net_slist");
+    EXPECT_NE(master.receive(), "");
+    const std::string list = Connectionless("getserversResponse\\" + ServerEntry());
+    const auto asked = [&] {
+        return std::any_of(serverlist.cache.begin(), serverlist.cache.end(), [&](const serverlist_entry_t& entry) {
+            return entry.info.cname == server.name() && entry.query_count > 0;
+        });
+    };
+    int frames = 0;
+    for (; frames < 200 && !asked(); frames++) {
+        master.reply(list);
+        Frame(0.1);
+    }
+    EXPECT_EQ(frames, 101) << "the server is asked ten seconds after the query began";
+    EXPECT_EQ(server.receive(), Connectionless("getstatus"));
+}
+
 TEST_F(Browser, AsksFavouritesWithoutAnyMaster)
 {
     Console("sv_master1 \"\"; net_slist_favorites " + server.name());

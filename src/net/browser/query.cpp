@@ -27,9 +27,12 @@ constexpr int ZW_MASTER_PORT = 27000;
 constexpr vqnetaddress_t LAN_BROADCAST{vqnetaddresstype_t::ipv4, {255, 255, 255, 255}, DEFAULT_SERVER_PORT};
 // Lists that are still arriving would spoil the pings.
 constexpr double WAIT_AFTER_MASTER_LIST = 3;
+// Masters send their lists at once. One that goes on sending them would otherwise put off every query for good.
+constexpr double LONGEST_WAIT_FOR_MASTERS = 10;
 
 std::vector<vqnetaddress_t> asked_masters;
 bool asleep = true;
+double query_start_time = 0;
 double query_wait_time = 0;
 double query_allowance = 0;
 
@@ -172,6 +175,7 @@ void ListByPing(master_family_t family)
 
 void ServerList_QueryList(bool reset, master_family_t family, bool console_output)
 {
+    query_start_time = host_realtime;
     serverlist.master_queries = serverlist.master_replies = 0;
     serverlist.console_output = console_output;
     asked_masters.clear();
@@ -194,7 +198,7 @@ bool ServerList_AcceptMasterReply(const vqnetaddress_t& from)
         return false;
     serverlist.master_replies++;
     asleep = false;
-    query_wait_time = host_realtime + WAIT_AFTER_MASTER_LIST;
+    query_wait_time = std::min(host_realtime + WAIT_AFTER_MASTER_LIST, query_start_time + LONGEST_WAIT_FOR_MASTERS);
     return true;
 }
 
