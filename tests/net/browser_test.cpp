@@ -121,13 +121,22 @@ TEST_F(Browser, AMasterThatKeepsSendingItsListHoldsBackTheQueriesOnlyForAWhile)
             return entry.info.cname == server.name() && entry.query_count > 0;
         });
     };
-    int frames = 0;
-    for (; frames < 200 && !asked(); frames++) {
+    const double start = host_realtime;
+    for (int frame = 0; frame < 200 && !asked(); frame++) {
         master.reply(list);
         Frame(0.1);
     }
-    EXPECT_EQ(frames, 101) << "the server is asked ten seconds after the query began";
+    EXPECT_NEAR(host_realtime - start, 10, 0.15) << "the server is asked ten seconds after the query began";
     EXPECT_EQ(server.receive(), Connectionless("getstatus"));
+}
+
+// So a master that sends a full list again costs no search of the cache for each of its servers.
+TEST_F(Browser, AFullCacheRefusesEveryAddress)
+{
+    for (size_t i = 0; i < SERVERLIST_TOTALSIZE; i++)
+        ASSERT_TRUE(ServerList_Add(PROTOCOL_KV7, COM_Format("10.0.%zu.%zu:26000", i / 256, i % 256), false));
+    EXPECT_FALSE(ServerList_Add(PROTOCOL_KV7, "10.0.0.0:26000", false));
+    EXPECT_EQ(serverlist.cache.size(), SERVERLIST_TOTALSIZE);
 }
 
 TEST_F(Browser, AsksFavouritesWithoutAnyMaster)
