@@ -139,6 +139,22 @@ TEST_F(Browser, AFullCacheRefusesEveryAddress)
     EXPECT_EQ(serverlist.cache.size(), SERVERLIST_TOTALSIZE);
 }
 
+TEST_F(Browser, AQueryReadsAFewCachesWorthOfListedServers)
+{
+    Console("net_slist");
+    std::string repeated;
+    for (size_t i = 0; i < 8 * SERVERLIST_TOTALSIZE - 1; i++)
+        repeated += FromHex("5c 0a 00 00 01 65 90");
+    ServerList_ParseReply(master.address, "getserversResponse" + repeated);
+    ServerList_ParseReply(master.address, "getserversResponse" + FromHex("5c 0a 00 00 02 65 90 5c 0a 00 00 03 65 90"));
+    ASSERT_EQ(serverlist.cache.size(), 2u);
+    EXPECT_EQ(serverlist.cache[1].info.cname, "10.0.0.2:26000");
+
+    Console("net_slist");
+    ServerList_ParseReply(master.address, "getserversResponse" + FromHex("5c 0a 00 00 03 65 90"));
+    EXPECT_EQ(serverlist.cache.size(), 1u) << "a new query reads lists again";
+}
+
 TEST_F(Browser, AsksFavouritesWithoutAnyMaster)
 {
     Console("sv_master1 \"\"; net_slist_favorites " + server.name());
