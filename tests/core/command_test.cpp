@@ -78,6 +78,20 @@ TEST(Commands, AServersWaitingLoopCannotHoldBackThePlayer)
     Console("alias spin \"\"");
 }
 
+// The server's loop ends long before the bound on all lines, and takes none of the player's lines with it.
+TEST(Commands, AServersAliasLoopWithoutWaitEndsSoon)
+{
+    const std::string printed = test::Printed([] {
+        Cbuf_AddServerText("alias a \"b\";alias b \"a\";a\n");
+        Cbuf_AddText("echo mine\n");
+        Cbuf_Execute();
+    });
+    EXPECT_EQ(
+        printed,
+        "Cbuf_Execute: the server's text ran 10000 aliases without a wait, dropping its pending commands\nmine \n");
+    Console("unalias a b");
+}
+
 TEST(Commands, PlayersReachOnlyClientHandlers)
 {
     test::StartCore();

@@ -111,6 +111,50 @@ TEST_F(Browser, ListsAServerNamedByTheMaster)
     EXPECT_EQ(ShownNames(), "");
 }
 
+TEST_F(Browser, AMasterThatKeepsSendingItsListHoldsBackTheQueriesOnlyForAWhile)
+{
+    Console("net_slist");
+    EXPECT_NE(master.receive(), "");
+    const std::string list = Connectionless("getserversResponse\\" + ServerEntry());
+    const auto asked = [&] {
+        return std::any_of(serverlist.cache.begin(), serverlist.cache.end(), [&](const serverlist_entry_t& entry) {
+            return entry.info.cname == server.name() && entry.query_count > 0;
+        });
+    };
+    const double start = host_realtime;
+    for (int frame = 0; frame < 200 && !asked(); frame++) {
+        master.reply(list);
+        Frame(0.1);
+    }
+    EXPECT_NEAR(host_realtime - start, 10, 0.15) << "the server is asked ten seconds after the query began";
+    EXPECT_EQ(server.receive(), Connectionless("getstatus"));
+}
+
+// So a master that sends a full list again costs no search of the cache for each of its servers.
+TEST_F(Browser, AFullCacheRefusesEveryAddress)
+{
+    for (size_t i = 0; i < SERVERLIST_TOTALSIZE; i++)
+        ASSERT_TRUE(ServerList_Add(PROTOCOL_KV7, COM_Format("10.0.%zu.%zu:26000", i / 256, i % 256), false));
+    EXPECT_FALSE(ServerList_Add(PROTOCOL_KV7, "10.0.0.0:26000", false));
+    EXPECT_EQ(serverlist.cache.size(), SERVERLIST_TOTALSIZE);
+}
+
+TEST_F(Browser, AQueryReadsAFewCachesWorthOfListedServers)
+{
+    Console("net_slist");
+    std::string repeated;
+    for (size_t i = 0; i < 8 * SERVERLIST_TOTALSIZE - 1; i++)
+        repeated += FromHex("5c 0a 00 00 01 65 90");
+    ServerList_ParseReply(master.address, "getserversResponse" + repeated);
+    ServerList_ParseReply(master.address, "getserversResponse" + FromHex("5c 0a 00 00 02 65 90 5c 0a 00 00 03 65 90"));
+    ASSERT_EQ(serverlist.cache.size(), 2u);
+    EXPECT_EQ(serverlist.cache[1].info.cname, "10.0.0.2:26000");
+
+    Console("net_slist");
+    ServerList_ParseReply(master.address, "getserversResponse" + FromHex("5c 0a 00 00 03 65 90"));
+    EXPECT_EQ(serverlist.cache.size(), 1u) << "a new query reads lists again";
+}
+
 TEST_F(Browser, AsksFavouritesWithoutAnyMaster)
 {
     Console("sv_master1 \"\"; net_slist_favorites " + server.name());

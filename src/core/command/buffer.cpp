@@ -20,6 +20,9 @@ constexpr std::string_view UTF8_BYTE_ORDER_MARK = "\xef\xbb\xbf";
 
 // More lines than a full buffer holds: only an alias or a script that runs itself without "wait" gets this far.
 constexpr int MAX_LINES_PER_PASS = 1000000;
+// What a server stuffs in one frame needs far fewer aliases. A server's alias that runs itself without "wait" ends
+// here, long before the bound above, which would hold the frame for most of a second each time the server sent it.
+constexpr int MAX_SERVER_ALIAS_RUNS_PER_PASS = 10000;
 
 // The pending text floats in its storage, so that taking a line off the front, and putting one back, move nothing.
 class pending_text_t {
@@ -167,6 +170,14 @@ void PutPlayersLinesFirst()
         return;
     const owned_text_t split = SplitByOwner(cmd_text.view());
     ReplacePendingText(split.players, split.servers);
+}
+
+void DropRunawayServerText()
+{
+    Con_Printf("Cbuf_Execute: the server's text ran %i aliases without a wait, dropping its pending commands\n",
+               MAX_SERVER_ALIAS_RUNS_PER_PASS);
+    lock_guard_t lock(cmd_text_mutex);
+    ReplacePendingText(SplitByOwner(cmd_text.view()).players, {});
 }
 
 void DropRunawayText()
@@ -344,10 +355,12 @@ void Cbuf_Execute()
         PutPlayersLinesFirst();
     line_string_t line, expanded;
     bool from_server = false;
+    int server_alias_runs = 0;
     for (int count = 0; TakeLine(line, from_server); count++) {
         if (count == MAX_LINES_PER_PASS)
             return DropRunawayText();
         const scoped_value_t whose(running_server_line, from_server);
+        const int alias_runs_before = cmd_alias_runs;
 
         if (DefersExpansion(line)) {
             Cmd_ExecuteString(line, src_command);
@@ -355,6 +368,12 @@ void Cbuf_Execute()
             expanded.clear();
             Cmd_ExpandText(expanded, line, nullptr);
             Cmd_ExecuteString(expanded, src_command);
+        }
+        if (from_server)
+            server_alias_runs += cmd_alias_runs - alias_runs_before;
+        if (server_alias_runs >= MAX_SERVER_ALIAS_RUNS_PER_PASS) {
+            DropRunawayServerText();
+            server_alias_runs = 0;
         }
         if (std::exchange(waiting, false)) {
             server_waited = from_server;

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 cmd_source_t cmd_source = src_command;
+int cmd_alias_runs;
 
 namespace {
 
@@ -76,6 +77,7 @@ void ExecuteAtConsole(const command_t& command)
 // The body will pass through the buffer's own expansion, which must not expand what this one produced.
 [[gnu::noinline]] void ExecuteAlias(const cmd_alias_t& alias)
 {
+    cmd_alias_runs++;
     line_string_t body;
     Cmd_ExpandText(body, alias.value, &alias);
     if (!body.view().ends_with('\n')) {

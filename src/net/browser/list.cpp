@@ -251,13 +251,14 @@ bool serverlist_info_t::set_number(int field, int value)
     return member != nullptr;
 }
 
+// A full cache ends the list before any search, so that a master that sends a full list again and again costs little.
 bool ServerList_Add(protocolversion_t query_protocol, std::string_view address, bool favorite)
 {
+    if (serverlist.cache.size() == SERVERLIST_TOTALSIZE)
+        return false;
     if (FindEntry(address))
         return true;
     serverlist_entry_t* entry = NewEntry(address);
-    if (!entry)
-        return false;
     entry->query_protocol = query_protocol;
     entry->info.isfavorite = favorite;
     serverlist.server_queries++;

@@ -27,9 +27,16 @@ constexpr int ZW_MASTER_PORT = 27000;
 constexpr vqnetaddress_t LAN_BROADCAST{vqnetaddresstype_t::ipv4, {255, 255, 255, 255}, DEFAULT_SERVER_PORT};
 // Lists that are still arriving would spoil the pings.
 constexpr double WAIT_AFTER_MASTER_LIST = 3;
+// Masters send their lists at once. One that goes on sending them would otherwise put off every query for good.
+constexpr double LONGEST_WAIT_FOR_MASTERS = 10;
+// All the masters together name no more servers than the cache holds, each a few times over at most. Past that a
+// master's lists are not read, so that one that sends them without end costs a bounded amount of searching.
+constexpr size_t MAX_LISTED_PER_QUERY = 8 * SERVERLIST_TOTALSIZE;
 
 std::vector<vqnetaddress_t> asked_masters;
 bool asleep = true;
+double query_start_time = 0;
+size_t listed_in_query = 0;
 double query_wait_time = 0;
 double query_allowance = 0;
 
@@ -172,6 +179,8 @@ void ListByPing(master_family_t family)
 
 void ServerList_QueryList(bool reset, master_family_t family, bool console_output)
 {
+    query_start_time = host_realtime;
+    listed_in_query = 0;
     serverlist.master_queries = serverlist.master_replies = 0;
     serverlist.console_output = console_output;
     asked_masters.clear();
@@ -194,7 +203,7 @@ bool ServerList_AcceptMasterReply(const vqnetaddress_t& from)
         return false;
     serverlist.master_replies++;
     asleep = false;
-    query_wait_time = host_realtime + WAIT_AFTER_MASTER_LIST;
+    query_wait_time = std::min(host_realtime + WAIT_AFTER_MASTER_LIST, query_start_time + LONGEST_WAIT_FOR_MASTERS);
     return true;
 }
 
@@ -219,4 +228,12 @@ void NetConn_SlistZW_f()
 void NetConn_Refresh_f()
 {
     QueryFromConsole(false, master_family_t::engine, "Sending new requests to master servers\n");
+}
+
+bool ServerList_CountListed()
+{
+    if (listed_in_query == MAX_LISTED_PER_QUERY)
+        return false;
+    listed_in_query++;
+    return true;
 }

@@ -31,3 +31,5 @@ void NetConn_Refresh_f();
 
 // Counts a list and wakes the browser, provided that this master was asked.
 bool ServerList_AcceptMasterReply(const vqnetaddress_t& from);
+// Counts a server that a master's list names. False once the lists of this query have named too many to read on.
+bool ServerList_CountListed();

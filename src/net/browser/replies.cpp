@@ -41,6 +41,8 @@ std::optional<std::string> ReadIPv6Entry(byte_reader_t& in)
 
 bool AddListed(protocolversion_t protocol, const std::string& address)
 {
+    if (!ServerList_CountListed())
+        return false;
     if (serverlist.console_output && developer_networking)
         Con_Printf("Requesting info from %s server %s\n", protocol == PROTOCOL_ZW ? "ZorvaWorld" : "Grimhollow",
                    address.c_str());
