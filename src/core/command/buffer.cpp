@@ -360,7 +360,7 @@ void Cbuf_Execute()
         if (count == MAX_LINES_PER_PASS)
             return DropRunawayText();
         const scoped_value_t whose(running_server_line, from_server);
-        const int alias_runs_before = cmd_alias_runs;
+        const uint64_t alias_runs_before = cmd_alias_runs;
 
         if (DefersExpansion(line)) {
             Cmd_ExecuteString(line, src_command);
@@ -370,7 +370,7 @@ void Cbuf_Execute()
             Cmd_ExecuteString(expanded, src_command);
         }
         if (from_server)
-            server_alias_runs += cmd_alias_runs - alias_runs_before;
+            server_alias_runs += static_cast<int>(cmd_alias_runs - alias_runs_before);
         if (server_alias_runs >= MAX_SERVER_ALIAS_RUNS_PER_PASS) {
             DropRunawayServerText();
             server_alias_runs = 0;

@@ -9,7 +9,7 @@
 #include <algorithm>
 
 cmd_source_t cmd_source = src_command;
-int cmd_alias_runs;
+uint64_t cmd_alias_runs;
 
 namespace {
 

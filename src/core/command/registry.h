@@ -26,7 +26,7 @@ const command_t* Cmd_FindCommand(std::string_view name);
 const cmd_alias_t* Cmd_FindAlias(std::string_view name);
 
 // How many alias bodies have been put into the buffer since start-up; under server_mutex.
-extern int cmd_alias_runs;
+extern uint64_t cmd_alias_runs;
 
 // Replaces the $ references in `text`. With an alias, the arguments of the command being executed are its arguments.
 void Cmd_ExpandText(line_string_t& out, std::string_view text, const cmd_alias_t* alias);
