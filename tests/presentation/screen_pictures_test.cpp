@@ -93,13 +93,19 @@ protected:
 
     ~CenterPrint() override { SCR_ClearCenterPrint(); }
 
-    // The first row of the window with a lit pixel, on black.
-    int top(void (*text)())
+    // The text, on black.
+    image_t draw(void (*text)())
     {
         Draw_Fill({0, 0}, {64, 720}, {0, 0, 0, 1});
         text();
         Draw_Finish();
-        const image_t picture = screen();
+        return screen();
+    }
+
+    // The first row of the window with a lit pixel.
+    int top(void (*text)())
+    {
+        const image_t picture = draw(text);
         for (int y = 0; y < 720; y++) {
             for (int x = 0; x < 64; x++) {
                 if (picture.at(x, y).r + picture.at(x, y).g + picture.at(x, y).b > 200)
@@ -115,6 +121,22 @@ TEST_F(CenterPrint, AShortPrintStartsAtThirtyFivePercentCutToAPixel)
 {
     SCR_CenterPrint("W");
     EXPECT_EQ(top(SCR_DrawCenterString), top([] { Draw_String({28, 251}, "W", {.font = FONT_CENTERPRINT}); }));
+}
+
+// Three words of five characters are 136 pixels wide: on a screen of 64 they are three rows of 40, each centred.
+TEST_F(CenterPrint, ALineWiderThanTheScreenIsBrokenBetweenWordsAndStaysOnIt)
+{
+    SCR_CenterPrint("WWWWW WWWWW WWWWW");
+    const image_t wrapped = draw(SCR_DrawCenterString);
+    const image_t by_hand = draw([] {
+        for (const float y : {251, 259, 267})
+            Draw_String({12, y}, "WWWWW", {.font = FONT_CENTERPRINT});
+    });
+    int differing = 0;
+    for (int y = 0; y < 720; y++)
+        for (int x = 0; x < 64; x++)
+            differing += !IsNear(wrapped.at(x, y), {by_hand.at(x, y).r, by_hand.at(x, y).g, by_hand.at(x, y).b});
+    EXPECT_EQ(differing, 0);
 }
 
 } // namespace
