@@ -200,6 +200,13 @@ TEST(MapBuilder, MistakesNameTheirLine)
         {"room 0 0 0 99 99 99 wall\nentity light_torch 8 8 8 light=bright", "2: expected numbers in light=\"bright\""},
         {"world ambient=\"20 20 20 20\"\nroom 0 0 0 99 99 99 wall", "1: expected numbers in ambient=\"20 20 20 20\""},
         {"world _sun=\"\"\nroom 0 0 0 99 99 99 wall", "1: expected numbers in _sun=\"\""},
+        // The light grid would be empty, or laid for ever away from the map.
+        {"world gridsize=\"0 64 128\"\nroom 0 0 0 99 99 99 wall",
+         "1: gridsize=\"0 64 128\" holds a size that is not a finite number above 0"},
+        {"\nworld gridsize=-32\nroom 0 0 0 99 99 99 wall",
+         "2: gridsize=\"-32\" holds a size that is not a finite number above 0"},
+        {"world gridsize=\"64 64 inf\"\nroom 0 0 0 99 99 99 wall",
+         "1: gridsize=\"64 64 inf\" holds a size that is not a finite number above 0"},
     };
     for (const auto& c : cases)
         EXPECT_THAT([&] { BuildZ1BSP(c.source); },

@@ -64,6 +64,15 @@ void CheckNumbers(const keys_t& keys, std::span<const std::string_view> names)
         keys.vector(name);
 }
 
+// The light grid of a Z3BSP map is laid from the map's lowest corner upward in steps of these sizes: one of 0 or of
+// infinity would leave it empty, and a negative one would step away from the map for ever.
+void CheckGridSize(const keys_t& world)
+{
+    const xyz_t cell = world.vector("gridsize", {1, 1, 1}); // a size not given keeps the builder's own
+    if (!(std::min({cell.x, cell.y, cell.z}) > 0 && std::isfinite(cell.largest())))
+        throw std::runtime_error("gridsize=\"" + world.text("gridsize") + "\" holds a size that is not a finite number above 0");
+}
+
 // How many times `place` builds its part. A slip of the keyboard (count=100000) would otherwise keep the builder busy
 // for hours before anything was said; a row of the most copies spans the widest map at one copy every 64 units.
 int CopyCount(const keys_t& options)
@@ -141,6 +150,7 @@ private:
             options.only(SHAPE_OPTIONS);
         if (keyword == "world") {
             CheckNumbers(options, WORLD_NUMBERS);
+            CheckGridSize(options);
             map.entities[0].overlay(options);
         } else if (keyword == "textures")
             texture_defaults.overlay(options);
