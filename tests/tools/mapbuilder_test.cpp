@@ -220,6 +220,24 @@ TEST(MapBuilder, MistakesNameTheirLine)
         testing::ThrowsMessage<std::runtime_error>(testing::StrEq("3: no texture is called \"wal\"")));
 }
 
+// Face numbers are 16 bits wide in nodes and in the lists of faces that the leaves mark. Here every face is numbered
+// by a node within them, but the last node's faces run past them: the leaves' lists would wrap round to the first
+// faces. A texture of 0.0095 units a texel is cut into 1024-texel pieces, 106 of them across 1024 units, so that each
+// finely painted side is 106 * 106 = 11236 faces. The room's floor and ceiling are cut 4 by 4 and its walls in 4; each
+// of the first four models has 11236 + 5 faces, and the last 2 * 11236 + 4: 48 + 4 * 11241 + 22476 = 67488 faces.
+TEST(MapBuilder, MapsBeyondTheFormatsFieldsAreRefusedWithWhatToCut)
+{
+    std::string source = "room -2048 -2048 0  2048 2048 512  wall\nentity info_player_start -1900 -1900 24\n"
+                         "textures scale=0.0095 fit=wall\n";
+    for (const char* sides : {"top=fine", "top=fine", "top=fine", "top=fine", "top=fine west=fine"})
+        source += "model func_wall\nbox 0 0 64  1024 1024 1088  wall " + std::string(sides) + "\nend\n";
+    z1bsp_options_t options;
+    options.visibility = false;
+    EXPECT_THAT([&] { BuildZ1BSP(source, options); },
+                testing::ThrowsMessage<std::runtime_error>(
+                    testing::StrEq("1: the map is too large for the Z1BSP format: 67488 faces (at most 65535)")));
+}
+
 TEST(MapBuilder, SameSourceGivesSameBytes)
 {
     EXPECT_EQ(BuildZ1BSP(KEEP).bsp, BuildZ1BSP(KEEP).bsp);
