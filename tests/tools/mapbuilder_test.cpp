@@ -207,6 +207,15 @@ TEST(MapBuilder, MistakesNameTheirLine)
          "2: gridsize=\"-32\" holds a size that is not a finite number above 0"},
         {"world gridsize=\"64 64 inf\"\nroom 0 0 0 99 99 99 wall",
          "1: gridsize=\"64 64 inf\" holds a size that is not a finite number above 0"},
+        // The light maps would take such a lamp for one that reaches a single unit.
+        {"room 0 0 0 99 99 99 wall\nlight 8 8 8 -300", "2: light=-300 is no range: a light reaches more than 0 units"},
+        {"room 0 0 0 99 99 99 wall\nentity light_torch 8 8 8 light=0",
+         "2: light=0 is no range: a light reaches more than 0 units"},
+        // Cut to the format's 16 characters, the two would become one name.
+        {"room 0 0 0 99 99 99 wall\nbox 0 0 0 8 8 8 stone_of_the_old_keep_a\nbox 9 9 9 12 12 12 "
+         "stone_of_the_old_keep_b",
+         "2: the texture name \"stone_of_the_old_keep_a\" is longer than the 16 characters that the map's format "
+         "holds"},
     };
     for (const auto& c : cases)
         EXPECT_THAT([&] { BuildZ1BSP(c.source); },
@@ -218,6 +227,14 @@ TEST(MapBuilder, MistakesNameTheirLine)
                      [](std::string_view texture) { return texture == "wall"; });
         },
         testing::ThrowsMessage<std::runtime_error>(testing::StrEq("3: no texture is called \"wal\"")));
+
+    // The longest names that each format holds whole; a Z3BSP map's names begin with the prefix that it is given.
+    const std::string z1_name(16, 'a'), z3_name(55, 'a');
+    EXPECT_NO_THROW(BuildZ1BSP("room 0 0 0 99 99 99 " + z1_name));
+    EXPECT_NO_THROW(BuildZ3BSP("room 0 0 0 99 99 99 " + z3_name, {.texture_prefix = "textures/"}));
+    EXPECT_THAT([&] { BuildZ3BSP("room 0 0 0 99 99 99 " + z3_name + "b", {.texture_prefix = "textures/"}); },
+                testing::ThrowsMessage<std::runtime_error>(testing::HasSubstr(
+                    "1: the texture name \"" + z3_name + "b\" is longer than the 55 characters that the map's")));
 }
 
 // Face numbers are 16 bits wide in nodes and in the lists of faces that the leaves mark. Here every face is numbered

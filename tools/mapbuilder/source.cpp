@@ -70,7 +70,16 @@ void CheckGridSize(const keys_t& world)
 {
     const xyz_t cell = world.vector("gridsize", {1, 1, 1}); // a size not given keeps the builder's own
     if (!(std::min({cell.x, cell.y, cell.z}) > 0 && std::isfinite(cell.largest())))
-        throw std::runtime_error("gridsize=\"" + world.text("gridsize") + "\" holds a size that is not a finite number above 0");
+        throw std::runtime_error("gridsize=\"" + world.text("gridsize") +
+                                 "\" holds a size that is not a finite number above 0");
+}
+
+// How far a lamp's light reaches. The light maps take one of 0 or below for a single unit, which lights nothing.
+void CheckRange(const keys_t& lamp)
+{
+    const double range = lamp.number("light", 300);
+    if (!(range > 0 && std::isfinite(range)))
+        throw std::runtime_error("light=" + lamp.text("light") + " is no range: a light reaches more than 0 units");
 }
 
 // How many times `place` builds its part. A slip of the keyboard (count=100000) would otherwise keep the builder busy
@@ -87,7 +96,10 @@ int CopyCount(const keys_t& options)
 
 class parser_t {
 public:
-    explicit parser_t(const texture_check_t& known) : known(known) {}
+    parser_t(const texture_check_t& known, size_t longest_texture_name)
+        : known(known), longest_texture_name(longest_texture_name)
+    {
+    }
 
     map_source_t parse(std::string_view text)
     {
@@ -208,8 +220,10 @@ private:
         keys_t& entity = map.entities.emplace_back();
         entity.set("classname", classname);
         entity.overlay(options);
-        if (classname.starts_with("light"))
+        if (classname.starts_with("light")) {
             CheckNumbers(entity, LAMP_NUMBERS);
+            CheckRange(entity);
+        }
         if (const double angle = options.number("angle", -1); angle >= 0) { // negative angles mean up and down
             const double turn = 720 / FULL_TURN * std::atan2(placement.rotation.v.z, placement.rotation.w);
             entity.set("angle", FormatNumbers({std::fmod(std::round(turn) + angle + 720, 360)}));
@@ -234,6 +248,7 @@ private:
                 key = "_" + key;
         keys_t& light = add_point_entity("light", words, options);
         light.set("light", FormatNumbers({words.number()}));
+        CheckRange(light);
     }
 
     void add_model(const std::string& classname, const keys_t& options, block_t block)
@@ -252,6 +267,9 @@ private:
 
     void check(const std::string& texture) const
     {
+        if (texture.size() > longest_texture_name)
+            throw std::runtime_error("the texture name \"" + texture + "\" is longer than the " +
+                                     std::to_string(longest_texture_name) + " characters that the map's format holds");
         if (known && !known(texture))
             throw std::runtime_error("no texture is called \"" + texture + "\"");
     }
@@ -317,6 +335,7 @@ private:
     }
 
     const texture_check_t& known;
+    const size_t longest_texture_name;
     map_source_t map;
     std::map<std::string, block_t> parts;
     std::set<std::string> placing; // the parts being built, taken out of `parts` meanwhile
@@ -412,9 +431,9 @@ std::string map_source_t::entity_text() const
     return text;
 }
 
-map_source_t ParseMap(std::string_view text, const texture_check_t& known)
+map_source_t ParseMap(std::string_view text, const texture_check_t& known, size_t longest_texture_name)
 {
-    return parser_t(known).parse(text);
+    return parser_t(known, longest_texture_name).parse(text);
 }
 
 } // namespace tools

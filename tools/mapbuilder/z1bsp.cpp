@@ -28,6 +28,7 @@ enum lump_t {
 };
 
 constexpr size_t NODE_SIZE = 24, FACE_SIZE = 20, CLIP_NODE_SIZE = 8, LEAF_SIZE = 28;
+constexpr size_t TEXTURE_NAME_SIZE = 16; // the loader ends a name at a zero byte, or here
 
 std::vector<extent_t> HullBoxes(int version)
 {
@@ -73,7 +74,7 @@ constexpr field_limit_t FIELD_LIMITS[] = {
     {"faces marked by one leaf", 65535},
     {"clip nodes", 65520}, // the numbers above are contents
     {"planes", 65535},
-    {"texinfo", 65535},    // the ways in which the textures lie on the faces
+    {"texinfo", 65535}, // the ways in which the textures lie on the faces
     {"vertices", 65535},
 };
 static_assert(std::size(FIELD_LIMITS) == size_t(field_t::COUNT));
@@ -159,8 +160,8 @@ int SoundLevel(const std::vector<xyz_t>& sources, const xyz_t& listener, double 
 class z1bsp_writer_t {
 public:
     z1bsp_writer_t(std::string_view source, const z1bsp_options_t& options)
-        : map(ParseMap(source)), options(options), world(BuildDrawnTree(map.models[0])), lighting(map, world, true),
-          textures(options.textures)
+        : map(ParseMap(source, {}, TEXTURE_NAME_SIZE)), options(options), world(BuildDrawnTree(map.models[0])),
+          lighting(map, world, true), textures(options.textures)
     {
     }
 
@@ -269,7 +270,8 @@ private:
     void put_face(const face_t& face, const map_plane_t& node_plane, const light_map_t& light_map)
     {
         output_t& out = lumps[FACES];
-        out.u16(needs.index(field_t::planes, planes.index(node_plane))).u16(face.plane.normal.dot(node_plane.normal) < 0);
+        out.u16(needs.index(field_t::planes, planes.index(node_plane)))
+            .u16(face.plane.normal.dot(node_plane.normal) < 0);
         out.u32(lumps[SURFACE_EDGES].size() / 4).u16(needs.count(field_t::corners_of_a_face, face.polygon.size()));
         out.u16(needs.index(field_t::texinfo, texinfo_index(*face.paint)));
         for (size_t i = 0; i < 4; i++)
