@@ -211,6 +211,8 @@ TEST(MapBuilder, MistakesNameTheirLine)
         {"room 0 0 0 99 99 99 wall\nlight 8 8 8 -300", "2: light=-300 is no range: a light reaches more than 0 units"},
         {"room 0 0 0 99 99 99 wall\nentity light_torch 8 8 8 light=0",
          "2: light=0 is no range: a light reaches more than 0 units"},
+        {"room 0 0 0 99 99 99 wall\ndefine a\nbox 0 0 0 8 8 8 wall\nend\nplace a 0 0 0 count=3 step=\"16000 0 0\"",
+         "3: the shape is placed beyond the map's room: it lies between -32000 and 32000"},
         // Cut to the format's 16 characters, the two would become one name.
         {"room 0 0 0 99 99 99 wall\nbox 0 0 0 8 8 8 stone_of_the_old_keep_a\nbox 9 9 9 12 12 12 "
          "stone_of_the_old_keep_b",

@@ -318,6 +318,11 @@ private:
             throw std::runtime_error("the shape encloses nothing");
         if (brush.shape.empty() || !(size.largest() < 64000))
             throw std::runtime_error("the shape is open: its sides do not close it in on every side");
+        // As its numbers do; a shape placed far enough would otherwise go beyond the 16 bits of a Z1BSP map's boxes.
+        const extent_t& extent = brush.shape.extent;
+        if (!(std::max(-std::min({extent.mins.x, extent.mins.y, extent.mins.z}), extent.maxs.largest()) <
+              MOST_COORDINATE))
+            throw std::runtime_error("the shape is placed beyond the map's room: it lies between -32000 and 32000");
         for (const side_t& side : brush.shape.sides) {
             const xyz_t& normal = side.plane.normal;
             const std::string name = options.text(SideName(placement.rotation.inverse() * normal), texture);
