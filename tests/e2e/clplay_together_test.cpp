@@ -28,17 +28,6 @@ std::optional<listed_entity_t> Listed(test::client_t& client, int number)
     return listed_entity_t{found[2], {std::stof(found[3]), std::stof(found[4]), std::stof(found[5])}};
 }
 
-vec3_t ServerOrigin(test::server_t& server, int number)
-{
-    const std::string printed = server.run("prvm_edictget server " + std::to_string(number) + " origin");
-    std::smatch found;
-    if (!std::regex_search(printed, found, std::regex(R"((-?[0-9.]+) (-?[0-9.]+) (-?[0-9.]+))"))) {
-        ADD_FAILURE() << "no origin in: " << printed;
-        return {};
-    }
-    return {std::stof(found[1]), std::stof(found[2]), std::stof(found[3])};
-}
-
 // Waits, a few frames at a time, until the client lists the player's body within a unit of where the server has it.
 bool SeesPlayerAt(test::client_t& client, int number, vec3_t where)
 {
@@ -98,7 +87,7 @@ TEST(ClientTogether, TwoClientsOnADedicatedServerSeeEachOtherAndChat)
     Place(server, 1, "-480 256 25", "0");
     Place(server, 2, "-480 -200 25", "0");
     ASSERT_TRUE(SeesPlayerAt(alder, 2, {-480, -200, 24}));
-    EXPECT_TRUE(SeesPlayerAt(birch, 1, ServerOrigin(server, 1)));
+    EXPECT_TRUE(SeesPlayerAt(birch, 1, test::ServerOrigin(server, 1)));
     const image_t alone = alder.screenshot("", "together_alone");
     Place(server, 2, "-380 256 25", "180");
     ASSERT_TRUE(SeesPlayerAt(alder, 2, {-380, 256, 24}));

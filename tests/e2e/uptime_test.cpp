@@ -7,24 +7,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <regex>
 
 namespace {
 
 using testing::HasSubstr;
 using testing::Not;
-
-// A coordinate may be printed with an exponent (a sideways drift of -6.00773259e-16).
-vec3_t ServerOrigin(test::server_t& server, int number)
-{
-    const std::string printed = server.run("prvm_edictget server " + std::to_string(number) + " origin");
-    std::smatch found;
-    if (!std::regex_search(printed, found, std::regex(R"(([-+.0-9e]+) ([-+.0-9e]+) ([-+.0-9e]+))"))) {
-        ADD_FAILURE() << "no origin in: " << printed;
-        return {};
-    }
-    return {std::stof(found[1]), std::stof(found[2]), std::stof(found[3])};
-}
 
 // The line may have come while the engine was starting.
 bool ClockIsAhead(test::engine_t& engine)
@@ -61,14 +48,14 @@ TEST_P(LongUptime, PlayTheTimesShownAndTheTimeOutsHold)
     EXPECT_THAT(server.run("status"), testing::ContainsRegex("Alder +-?[0-9]+ +0:00:[0-5][0-9]"));
 
     // A second of walking takes the player its speed's way, a few hundred units.
-    const vec3_t before = ServerOrigin(server, 1);
+    const vec3_t before = test::ServerOrigin(server, 1);
     client.run("+forward");
     const auto started = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - started < std::chrono::seconds(1))
         client.wait_frames(1);
     client.run("-forward");
     client.wait_frames(10);
-    const float walked = Distance(ServerOrigin(server, 1), before);
+    const float walked = Distance(test::ServerOrigin(server, 1), before);
     EXPECT_GT(walked, 100) << "walked " << walked;
     RecordProperty("walked", std::to_string(walked));
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <regex>
 #include <unistd.h>
 
 namespace test {
@@ -103,6 +104,18 @@ int engine_t::quit()
 server_t::server_t(const engine_options_t& options) : engine_t(Dedicated(options))
 {
     run("");
+}
+
+// A coordinate may be printed with an exponent (a sideways drift of -6.00773259e-16).
+vec3_t ServerOrigin(engine_t& engine, int number)
+{
+    const std::string printed = engine.run("prvm_edictget server " + std::to_string(number) + " origin");
+    std::smatch found;
+    if (!std::regex_search(printed, found, std::regex(R"(([-+.0-9e]+) ([-+.0-9e]+) ([-+.0-9e]+))"))) {
+        ADD_FAILURE() << "no origin in: " << printed;
+        return {};
+    }
+    return {std::stof(found[1]), std::stof(found[2]), std::stof(found[3])};
 }
 
 } // namespace test

@@ -2,6 +2,7 @@
 // and files out. Everything waits for a line, never for a fixed time.
 #pragma once
 
+#include "core/math/vector.h"
 #include "support/paths.h"
 #include "support/process.h"
 
@@ -62,5 +63,9 @@ public:
 private:
     void send(const std::string& lines) override { process.write(lines); }
 };
+
+// Where the server has entity `number`, as the console prints it; a failure of the test when it prints none. The
+// engine may be a dedicated server or a client that runs the server itself.
+vec3_t ServerOrigin(engine_t& engine, int number);
 
 } // namespace test

@@ -200,6 +200,24 @@ TEST(MapBuilder, MistakesNameTheirLine)
         {"room 0 0 0 99 99 99 wall\nentity light_torch 8 8 8 light=bright", "2: expected numbers in light=\"bright\""},
         {"world ambient=\"20 20 20 20\"\nroom 0 0 0 99 99 99 wall", "1: expected numbers in ambient=\"20 20 20 20\""},
         {"world _sun=\"\"\nroom 0 0 0 99 99 99 wall", "1: expected numbers in _sun=\"\""},
+        // The light grid would be empty, or laid for ever away from the map.
+        {"world gridsize=\"0 64 128\"\nroom 0 0 0 99 99 99 wall",
+         "1: gridsize=\"0 64 128\" holds a size that is not a finite number above 0"},
+        {"\nworld gridsize=-32\nroom 0 0 0 99 99 99 wall",
+         "2: gridsize=\"-32\" holds a size that is not a finite number above 0"},
+        {"world gridsize=\"64 64 inf\"\nroom 0 0 0 99 99 99 wall",
+         "1: gridsize=\"64 64 inf\" holds a size that is not a finite number above 0"},
+        // The light maps would take such a lamp for one that reaches a single unit.
+        {"room 0 0 0 99 99 99 wall\nlight 8 8 8 -300", "2: light=-300 is no range: a light reaches more than 0 units"},
+        {"room 0 0 0 99 99 99 wall\nentity light_torch 8 8 8 light=0",
+         "2: light=0 is no range: a light reaches more than 0 units"},
+        {"room 0 0 0 99 99 99 wall\ndefine a\nbox 0 0 0 8 8 8 wall\nend\nplace a 0 0 0 count=3 step=\"16000 0 0\"",
+         "3: the shape is placed beyond the map's room: it lies between -32000 and 32000"},
+        // Cut to the format's 16 characters, the two would become one name.
+        {"room 0 0 0 99 99 99 wall\nbox 0 0 0 8 8 8 stone_of_the_old_keep_a\nbox 9 9 9 12 12 12 "
+         "stone_of_the_old_keep_b",
+         "2: the texture name \"stone_of_the_old_keep_a\" is longer than the 16 characters that the map's format "
+         "holds"},
     };
     for (const auto& c : cases)
         EXPECT_THAT([&] { BuildZ1BSP(c.source); },
@@ -211,6 +229,32 @@ TEST(MapBuilder, MistakesNameTheirLine)
                      [](std::string_view texture) { return texture == "wall"; });
         },
         testing::ThrowsMessage<std::runtime_error>(testing::StrEq("3: no texture is called \"wal\"")));
+
+    // The longest names that each format holds whole; a Z3BSP map's names begin with the prefix that it is given.
+    const std::string z1_name(16, 'a'), z3_name(55, 'a');
+    EXPECT_NO_THROW(BuildZ1BSP("room 0 0 0 99 99 99 " + z1_name));
+    EXPECT_NO_THROW(BuildZ3BSP("room 0 0 0 99 99 99 " + z3_name, {.texture_prefix = "textures/"}));
+    EXPECT_THAT([&] { BuildZ3BSP("room 0 0 0 99 99 99 " + z3_name + "b", {.texture_prefix = "textures/"}); },
+                testing::ThrowsMessage<std::runtime_error>(testing::HasSubstr(
+                    "1: the texture name \"" + z3_name + "b\" is longer than the 55 characters that the map's")));
+}
+
+// Face numbers are 16 bits wide in nodes and in the lists of faces that the leaves mark. Here every face is numbered
+// by a node within them, but the last node's faces run past them: the leaves' lists would wrap round to the first
+// faces. A texture of 0.0095 units a texel is cut into 1024-texel pieces, 106 of them across 1024 units, so that each
+// finely painted side is 106 * 106 = 11236 faces. The room's floor and ceiling are cut 4 by 4 and its walls in 4; each
+// of the first four models has 11236 + 5 faces, and the last 2 * 11236 + 4: 48 + 4 * 11241 + 22476 = 67488 faces.
+TEST(MapBuilder, MapsBeyondTheFormatsFieldsAreRefusedWithWhatToCut)
+{
+    std::string source = "room -2048 -2048 0  2048 2048 512  wall\nentity info_player_start -1900 -1900 24\n"
+                         "textures scale=0.0095 fit=wall\n";
+    for (const char* sides : {"top=fine", "top=fine", "top=fine", "top=fine", "top=fine west=fine"})
+        source += "model func_wall\nbox 0 0 64  1024 1024 1088  wall " + std::string(sides) + "\nend\n";
+    z1bsp_options_t options;
+    options.visibility = false;
+    EXPECT_THAT([&] { BuildZ1BSP(source, options); },
+                testing::ThrowsMessage<std::runtime_error>(
+                    testing::StrEq("1: the map is too large for the Z1BSP format: 67488 faces (at most 65535)")));
 }
 
 TEST(MapBuilder, SameSourceGivesSameBytes)

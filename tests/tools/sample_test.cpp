@@ -331,6 +331,11 @@ TEST(Sample, MistakesInModelsAndSoundsStopTheBakeAtTheirLine)
          ":1: a sound is written as a .wav or an .ogg file, not \"sound/a.mp3\""},
         {"file sound/a.wav length=0.1\n  bell 880\nfile sound/b\n  sine 440",
          ":3: a sound is written as a .wav or an .ogg file, not \"sound/b\""},
+        // Written there, and removed again by a later bake, it would be a file outside the game.
+        {"file sound/../../../a.wav length=0.1\n  bell 880",
+         ":1: a sound is written inside the game directory, not at \"sound/../../../a.wav\""},
+        {"file /tmp/a.wav length=0.1\n  bell 880",
+         ":1: a sound is written inside the game directory, not at \"/tmp/a.wav\""},
         // Past a few minutes of sound, the memory or the time of the bake would run out before the mistake was told.
         {"file sound/a.wav length=1e9\n  bell 880", ":1: length=1e9 is more than 300 seconds"},
         {"file sound/a.wav length=inf\n  bell 880", ":1: length=inf is more than 300 seconds"},

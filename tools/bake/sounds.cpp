@@ -176,6 +176,9 @@ files_t Synthesise(std::string_view source)
             const std::string& name = words.word();
             if (!name.ends_with(".wav") && !name.ends_with(".ogg"))
                 throw std::runtime_error("a sound is written as a .wav or an .ogg file, not \"" + name + "\"");
+            // The bake writes it under the game directory, and removes it from there once no source names it.
+            if (const path_t path(name); path.is_absolute() || std::ranges::count(path, "..") > 0)
+                throw std::runtime_error("a sound is written inside the game directory, not at \"" + name + "\"");
             tracks.emplace_back(name, options);
         } else if (wave != std::end(WAVES) && !tracks.empty()) {
             options.only(VOICE_OPTIONS);

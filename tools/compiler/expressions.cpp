@@ -20,14 +20,25 @@ value_t Component(const value_t& vector, int index)
     return {tag_t::number, vector.kind, vector.word + index};
 }
 
-void CheckArgumentCount(location_t where, const type_t& function, size_t count)
+// As the call writes it: 'Heal', 'self.think', or nothing for a function that comes out of an expression.
+std::string CalleeName(const expression_t& callee)
+{
+    if (callee.kind == kind_t::name)
+        return " to '" + callee.text + "'";
+    if (callee.kind == kind_t::member && callee.operands[0].kind == kind_t::name)
+        return " to '" + callee.operands[0].text + "." + callee.text + "'";
+    return "";
+}
+
+void CheckArgumentCount(const expression_t& call, const type_t& function, size_t count)
 {
     const size_t least = function.required;
     const size_t most = function.variadic() ? MAX_PARAMETERS : function.parameters().size();
     if (count >= least && count <= most)
         return;
     const std::string range = std::to_string(least) + (most > least ? " to " + std::to_string(most) : "");
-    Fail(where, "expected " + range + (most == 1 ? " argument" : " arguments") + ", found " + std::to_string(count));
+    Fail(call.where, "expected " + range + (most == 1 ? " argument" : " arguments") + CalleeName(call.operands[0]) +
+                         ", found " + std::to_string(count));
 }
 
 } // namespace
@@ -174,7 +185,7 @@ value_t generator_t::Call(const expression_t& call)
     value_t function = Value(call.operands[0]);
     if (function.type.tag != tag_t::function)
         Fail(call.where, "cannot call " + function.type.Name());
-    CheckArgumentCount(call.where, function.type, arguments.size());
+    CheckArgumentCount(call, function.type, arguments.size());
     if (std::ranges::any_of(arguments, ContainsCall))
         function = out_.Shelter(function);
 

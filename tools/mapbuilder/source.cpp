@@ -64,6 +64,24 @@ void CheckNumbers(const keys_t& keys, std::span<const std::string_view> names)
         keys.vector(name);
 }
 
+// The light grid of a Z3BSP map is laid from the map's lowest corner upward in steps of these sizes: one of 0 or of
+// infinity would leave it empty, and a negative one would step away from the map for ever.
+void CheckGridSize(const keys_t& world)
+{
+    const xyz_t cell = world.vector("gridsize", {1, 1, 1}); // a size not given keeps the builder's own
+    if (!(std::min({cell.x, cell.y, cell.z}) > 0 && std::isfinite(cell.largest())))
+        throw std::runtime_error("gridsize=\"" + world.text("gridsize") +
+                                 "\" holds a size that is not a finite number above 0");
+}
+
+// How far a lamp's light reaches. The light maps take one of 0 or below for a single unit, which lights nothing.
+void CheckRange(const keys_t& lamp)
+{
+    const double range = lamp.number("light", 300);
+    if (!(range > 0 && std::isfinite(range)))
+        throw std::runtime_error("light=" + lamp.text("light") + " is no range: a light reaches more than 0 units");
+}
+
 // How many times `place` builds its part. A slip of the keyboard (count=100000) would otherwise keep the builder busy
 // for hours before anything was said; a row of the most copies spans the widest map at one copy every 64 units.
 int CopyCount(const keys_t& options)
@@ -78,7 +96,10 @@ int CopyCount(const keys_t& options)
 
 class parser_t {
 public:
-    explicit parser_t(const texture_check_t& known) : known(known) {}
+    parser_t(const texture_check_t& known, size_t longest_texture_name)
+        : known(known), longest_texture_name(longest_texture_name)
+    {
+    }
 
     map_source_t parse(std::string_view text)
     {
@@ -141,6 +162,7 @@ private:
             options.only(SHAPE_OPTIONS);
         if (keyword == "world") {
             CheckNumbers(options, WORLD_NUMBERS);
+            CheckGridSize(options);
             map.entities[0].overlay(options);
         } else if (keyword == "textures")
             texture_defaults.overlay(options);
@@ -198,8 +220,10 @@ private:
         keys_t& entity = map.entities.emplace_back();
         entity.set("classname", classname);
         entity.overlay(options);
-        if (classname.starts_with("light"))
+        if (classname.starts_with("light")) {
             CheckNumbers(entity, LAMP_NUMBERS);
+            CheckRange(entity);
+        }
         if (const double angle = options.number("angle", -1); angle >= 0) { // negative angles mean up and down
             const double turn = 720 / FULL_TURN * std::atan2(placement.rotation.v.z, placement.rotation.w);
             entity.set("angle", FormatNumbers({std::fmod(std::round(turn) + angle + 720, 360)}));
@@ -224,6 +248,7 @@ private:
                 key = "_" + key;
         keys_t& light = add_point_entity("light", words, options);
         light.set("light", FormatNumbers({words.number()}));
+        CheckRange(light);
     }
 
     void add_model(const std::string& classname, const keys_t& options, block_t block)
@@ -242,6 +267,9 @@ private:
 
     void check(const std::string& texture) const
     {
+        if (texture.size() > longest_texture_name)
+            throw std::runtime_error("the texture name \"" + texture + "\" is longer than the " +
+                                     std::to_string(longest_texture_name) + " characters that the map's format holds");
         if (known && !known(texture))
             throw std::runtime_error("no texture is called \"" + texture + "\"");
     }
@@ -290,6 +318,11 @@ private:
             throw std::runtime_error("the shape encloses nothing");
         if (brush.shape.empty() || !(size.largest() < 64000))
             throw std::runtime_error("the shape is open: its sides do not close it in on every side");
+        // As its numbers do; a shape placed far enough would otherwise go beyond the 16 bits of a Z1BSP map's boxes.
+        const extent_t& extent = brush.shape.extent;
+        if (!(std::max(-std::min({extent.mins.x, extent.mins.y, extent.mins.z}), extent.maxs.largest()) <
+              MOST_COORDINATE))
+            throw std::runtime_error("the shape is placed beyond the map's room: it lies between -32000 and 32000");
         for (const side_t& side : brush.shape.sides) {
             const xyz_t& normal = side.plane.normal;
             const std::string name = options.text(SideName(placement.rotation.inverse() * normal), texture);
@@ -307,6 +340,7 @@ private:
     }
 
     const texture_check_t& known;
+    const size_t longest_texture_name;
     map_source_t map;
     std::map<std::string, block_t> parts;
     std::set<std::string> placing; // the parts being built, taken out of `parts` meanwhile
@@ -402,9 +436,9 @@ std::string map_source_t::entity_text() const
     return text;
 }
 
-map_source_t ParseMap(std::string_view text, const texture_check_t& known)
+map_source_t ParseMap(std::string_view text, const texture_check_t& known, size_t longest_texture_name)
 {
-    return parser_t(known).parse(text);
+    return parser_t(known, longest_texture_name).parse(text);
 }
 
 } // namespace tools

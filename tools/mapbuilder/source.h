@@ -85,8 +85,10 @@ struct map_source_t {
     std::string entity_text() const;
 };
 
-// Given `known`, a texture that it does not know is a mistake in the source, reported at its line.
+// Given `known`, a texture that it does not know is a mistake in the source, reported at its line; so is a texture's
+// name longer than the map's format holds, which would be cut to another name.
 using texture_check_t = std::function<bool(std::string_view texture)>;
-map_source_t ParseMap(std::string_view text, const texture_check_t& known = {});
+map_source_t ParseMap(std::string_view text, const texture_check_t& known = {},
+                      size_t longest_texture_name = std::string::npos);
 
 } // namespace tools

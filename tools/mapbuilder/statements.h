@@ -32,6 +32,9 @@ struct statement_t {
 // Throws std::runtime_error, whose text begins with the line number, when a quote is left open.
 std::vector<statement_t> ReadStatements(std::string_view text);
 
+// A map's numbers, and so its shapes, lie between -MOST_COORDINATE and MOST_COORDINATE.
+constexpr double MOST_COORDINATE = 32000;
+
 // Hands out a statement's words in order. Throws std::runtime_error when they are not what is asked for.
 struct words_t {
     std::span<const std::string> rest;

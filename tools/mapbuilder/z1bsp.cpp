@@ -1,3 +1,4 @@
+#include <array>
 #include <map>
 #include <stdexcept>
 
@@ -27,6 +28,7 @@ enum lump_t {
 };
 
 constexpr size_t NODE_SIZE = 24, FACE_SIZE = 20, CLIP_NODE_SIZE = 8, LEAF_SIZE = 28;
+constexpr size_t TEXTURE_NAME_SIZE = 16; // the loader ends a name at a zero byte, or here
 
 std::vector<extent_t> HullBoxes(int version)
 {
@@ -40,13 +42,71 @@ int ContentsNumber(contents_t contents)
     return -1 - int(contents);
 }
 
-// Checks that a number fits one of the format's 16-bit fields.
-size_t Limited(size_t index, size_t limit = 65535)
-{
-    if (index >= limit)
-        throw std::runtime_error("1: the map is too large for the Z1BSP format");
-    return index;
-}
+// What the format's fields of 16 bits (or of 15, for a node's children) can hold. A map beyond any of them is refused
+// with all that it overflows, and by how much, so that whoever made it knows what to cut.
+enum class field_t {
+    nodes,
+    leaves,
+    faces,
+    faces_on_a_plane,
+    corners_of_a_face,
+    leaf_faces,
+    faces_in_a_leaf,
+    clip_nodes,
+    planes,
+    texinfo,
+    vertices,
+    COUNT
+};
+
+struct field_limit_t {
+    const char* what;
+    size_t most;
+};
+
+constexpr field_limit_t FIELD_LIMITS[] = {
+    {"nodes", 32768},
+    {"leaves", 32768},
+    {"faces", 65535},
+    {"faces on one plane of a node", 65535},
+    {"corners of one face", 65535},
+    {"leaf faces", 65535}, // the lists of faces that the leaves mark, one after another
+    {"faces marked by one leaf", 65535},
+    {"clip nodes", 65520}, // the numbers above are contents
+    {"planes", 65535},
+    {"texinfo", 65535}, // the ways in which the textures lie on the faces
+    {"vertices", 65535},
+};
+static_assert(std::size(FIELD_LIMITS) == size_t(field_t::COUNT));
+
+// The most that the map needs of each field, as the writer fills them.
+class field_needs_t {
+public:
+    // Of a number that counts from 0; returns it.
+    size_t index(field_t field, size_t index) { return count(field, index + 1) - 1; }
+
+    size_t count(field_t field, size_t count)
+    {
+        size_t& most = needed[size_t(field)];
+        most = std::max(most, count);
+        return count;
+    }
+
+    // Throws, naming every field that the map overflows.
+    void check() const
+    {
+        std::string overflows;
+        for (size_t i = 0; i < needed.size(); i++)
+            if (needed[i] > FIELD_LIMITS[i].most)
+                overflows += (overflows.empty() ? "" : ", ") + std::to_string(needed[i]) + " " + FIELD_LIMITS[i].what +
+                             " (at most " + std::to_string(FIELD_LIMITS[i].most) + ")";
+        if (!overflows.empty())
+            throw std::runtime_error("1: the map is too large for the Z1BSP format: " + overflows);
+    }
+
+private:
+    std::array<size_t, size_t(field_t::COUNT)> needed{};
+};
 
 // The format keeps boxes as 16-bit integers. Shapes lie within +-32000, but the open space around a map that stands in
 // the void reaches further, and would wrap round to the other side.
@@ -100,8 +160,8 @@ int SoundLevel(const std::vector<xyz_t>& sources, const xyz_t& listener, double 
 class z1bsp_writer_t {
 public:
     z1bsp_writer_t(std::string_view source, const z1bsp_options_t& options)
-        : map(ParseMap(source)), options(options), world(BuildDrawnTree(map.models[0])), lighting(map, world, true),
-          textures(options.textures)
+        : map(ParseMap(source, {}, TEXTURE_NAME_SIZE)), options(options), world(BuildDrawnTree(map.models[0])),
+          lighting(map, world, true), textures(options.textures)
     {
     }
 
@@ -118,6 +178,7 @@ public:
         for (const map_plane_t& plane : planes.planes)
             lumps[PLANES].f32(plane.normal).f32(plane.dist).u32(plane.major_axis() + (plane.axial() ? 0 : 3));
         put_textures();
+        needs.check();
 
         output_t out;
         out.u32(options.version).zeros(8 * LUMP_COUNT);
@@ -155,17 +216,19 @@ private:
     {
         output_t& out = lumps[NODES];
         for (const tree_node_t& node : tree.nodes) {
+            needs.index(field_t::nodes, out.size() / NODE_SIZE); // a model's first is no child, but counts as one
             out.u32(planes.index(node.plane));
             for (const int child : node.children) {
                 if (child >= 0)
-                    out.u16(Limited(first_node + child, 32768));
+                    out.u16(needs.index(field_t::nodes, first_node + child));
                 else if (const int cluster = tree.leaves[~child].cluster; cluster >= 0)
-                    out.u16(65535 - Limited(first_leaf + cluster, 32768));
+                    out.u16(65535 - needs.index(field_t::leaves, first_leaf + cluster));
                 else
                     out.u16(65535);
             }
             PutBox(out, node.extent);
-            out.u16(Limited(first_face + node.first_face)).u16(node.face_count);
+            out.u16(needs.index(field_t::faces, first_face + node.first_face));
+            out.u16(needs.count(field_t::faces_on_a_plane, node.face_count));
         }
     }
 
@@ -182,10 +245,11 @@ private:
             if (!rows.empty())
                 PutCompressedRow(lumps[VISIBILITY], rows[leaf.cluster]);
             PutBox(out, leaf.extent);
-            out.u16(Limited(lumps[LEAF_FACES].size() / 2)).u16(leaf.faces.size());
+            out.u16(needs.index(field_t::leaf_faces, lumps[LEAF_FACES].size() / 2));
+            out.u16(needs.count(field_t::faces_in_a_leaf, leaf.faces.size()));
             out.u8(SoundLevel(water, leaf.extent.centre(), 512)).u8(SoundLevel(wind, leaf.extent.centre(), 896)).u16(0);
             for (const int face : leaf.faces)
-                lumps[LEAF_FACES].u16(first_face + face);
+                lumps[LEAF_FACES].u16(needs.index(field_t::faces, first_face + face));
         }
     }
 
@@ -194,9 +258,11 @@ private:
         output_t& out = lumps[CLIP_NODES];
         const size_t first = out.size() / CLIP_NODE_SIZE;
         for (const tree_node_t& node : hull.nodes) {
+            needs.index(field_t::clip_nodes, out.size() / CLIP_NODE_SIZE); // as for the nodes
             out.u32(planes.index(node.plane));
             for (const int child : node.children)
-                out.u16(child >= 0 ? int(Limited(first + child, 65520)) : ContentsNumber(hull.leaves[~child].contents));
+                out.u16(child >= 0 ? int(needs.index(field_t::clip_nodes, first + child))
+                                   : ContentsNumber(hull.leaves[~child].contents));
         }
         return first;
     }
@@ -204,8 +270,10 @@ private:
     void put_face(const face_t& face, const map_plane_t& node_plane, const light_map_t& light_map)
     {
         output_t& out = lumps[FACES];
-        out.u16(Limited(planes.index(node_plane))).u16(face.plane.normal.dot(node_plane.normal) < 0);
-        out.u32(lumps[SURFACE_EDGES].size() / 4).u16(face.polygon.size()).u16(texinfo_index(*face.paint));
+        out.u16(needs.index(field_t::planes, planes.index(node_plane)))
+            .u16(face.plane.normal.dot(node_plane.normal) < 0);
+        out.u32(lumps[SURFACE_EDGES].size() / 4).u16(needs.count(field_t::corners_of_a_face, face.polygon.size()));
+        out.u16(needs.index(field_t::texinfo, texinfo_index(*face.paint)));
         for (size_t i = 0; i < 4; i++)
             out.u8(i < light_map.layers.size() ? light_map.layers[i].style : 255);
         out.u32(light_map.layers.empty() ? -1 : int(lumps[LIGHTING].size()));
@@ -225,7 +293,7 @@ private:
             return;
         }
         lumps[SURFACE_EDGES].u32(edges[{from, to}] = int(lumps[EDGES].size() / 4));
-        lumps[EDGES].u16(from).u16(to);
+        lumps[EDGES].u16(needs.index(field_t::vertices, from)).u16(needs.index(field_t::vertices, to));
     }
 
     void put_light(const face_t& face, const light_sample_t& sample)
@@ -250,7 +318,7 @@ private:
         const auto [known, added] = records.try_emplace(record.bytes, lumps[lump].size() / record.size());
         if (added)
             lumps[lump].append(record.bytes);
-        return Limited(known->second);
+        return known->second;
     }
 
     size_t vertex_index(const xyz_t& point) { return record_index(VERTICES, output_t().f32(point + xyz_t{})); }
@@ -286,6 +354,7 @@ private:
     std::map<std::pair<size_t, size_t>, int> edges;
     std::vector<output_t> lumps = std::vector<output_t>(LUMP_COUNT);
     output_t lit, dlit;
+    field_needs_t needs;
 };
 
 } // namespace

@@ -29,6 +29,7 @@ enum lump_t {
 enum face_type_t { POLYGON = 1, PATCH = 2 };
 
 constexpr size_t BRUSH_SIZE = 12, VERTEX_SIZE = 44, FACE_SIZE = 104;
+constexpr size_t TEXTURE_NAME_SIZE = 64; // with the prefix; the loader ends a name at a zero byte, or here
 constexpr int PAGE_SIZE = 128;
 
 struct material_flags_t {
@@ -151,7 +152,8 @@ private:
 class z3bsp_writer_t {
 public:
     z3bsp_writer_t(std::string_view source, const z3bsp_options_t& options)
-        : map(ParseMap(source)), options(options), world(BuildDrawnTree(map.models[0])), lighting(map, world, false),
+        : map(ParseMap(source, {}, TEXTURE_NAME_SIZE - std::min(options.texture_prefix.size(), TEXTURE_NAME_SIZE))),
+          options(options), world(BuildDrawnTree(map.models[0])), lighting(map, world, false),
           leaf_brushes(world.leaves.size())
     {
     }
@@ -214,7 +216,7 @@ private:
         if (index == textures.size()) {
             const material_flags_t flags = MaterialFlags(name);
             textures.push_back(name);
-            lumps[TEXTURES].name(options.texture_prefix + name.substr(name[0] == '*'), 64);
+            lumps[TEXTURES].name(options.texture_prefix + name.substr(name[0] == '*'), TEXTURE_NAME_SIZE);
             lumps[TEXTURES].u32(flags.surface).u32(flags.contents);
         }
         return index;
