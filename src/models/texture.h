@@ -69,7 +69,7 @@ struct texture_t {
 
     // The rest is the renderer's (R_GetCurrentTexture). Loaders leave current_frame at the texture itself and the
     // current skin frames at the first ones.
-    int update_frame = 0;
+    uint32_t update_frame = 0;
     const render_entity_t* update_entity = nullptr;
     texture_t* current_frame = nullptr;
     int camera_entity = 0;

@@ -14,7 +14,7 @@
 #include "render/textures/skin_frame.h"
 #include "render/water_state.h"
 
-int r_texture_frame;
+uint32_t r_texture_frame;
 matrix4x4_t r_water_scroll_matrix = identity_matrix;
 
 namespace {

@@ -8,7 +8,7 @@ inline constexpr int MATERIALS_SORTED = MATERIAL_BLENDED | MATERIAL_NODEPTHTEST;
 inline constexpr int MATERIALS_WITH_BACKGROUND = MATERIAL_WATERSHADER | MATERIAL_REFRACTION | MATERIAL_CAMERA;
 
 // Every view advances this, so that materials are worked out anew.
-extern int r_texture_frame;
+extern uint32_t r_texture_frame; // wraps round; only compared for equality
 // The sway of MATERIAL_WATERSCROLL; set for every scene.
 extern matrix4x4_t r_water_scroll_matrix;
 
