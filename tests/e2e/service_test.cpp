@@ -108,21 +108,24 @@ TEST(Service, TerminateInterruptAndHangUpQuitCleanly)
     }
 }
 
-// The window's own quit request, which stands for SIGTERM and SIGINT, takes the same road: a listen server's players
-// are told, and the configuration is saved.
-TEST(Service, AListenServerSaysGoodbyeWhenItsWindowIsTerminated)
+// A signal takes the road of quit on a listen server too, a hang-up as well as the others: its players are told, and
+// the configuration is saved.
+TEST(Service, AListenServerSaysGoodbyeWhenItIsSignalled)
 {
-    test::client_options_t options;
-    options.arguments = {"+_cl_name", "Host", "+maxplayers", "4", "+net_connectfloodblockingtimeout", "0"};
-    test::client_t client(options);
-    ASSERT_TRUE(client.play("map start"));
-    test::remote_peer_t ann(client);
-    ann.join("Ann");
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+        const started_with_t default_action(number, SIG_DFL);
+        test::client_options_t options;
+        options.arguments = {"+_cl_name", "Host", "+maxplayers", "4", "+net_connectfloodblockingtimeout", "0"};
+        test::client_t client(options);
+        ASSERT_TRUE(client.play("map start"));
+        test::remote_peer_t ann(client);
+        ann.join("Ann");
 
-    kill(client.process.pid(), SIGTERM);
-    EXPECT_EQ(client.process.wait_for_exit(), 0);
-    EXPECT_FALSE(ann.wait_for("Host leaves the hollow\n"s + '\0' + char(svc_disconnect)).empty());
-    EXPECT_TRUE(client.userdir.exists("ky1/config.cfg"));
+        kill(client.process.pid(), number);
+        EXPECT_EQ(client.process.wait_for_exit(), 0) << number;
+        EXPECT_FALSE(ann.wait_for("Host leaves the hollow\n"s + '\0' + char(svc_disconnect)).empty()) << number;
+        EXPECT_TRUE(client.userdir.exists("ky1/config.cfg")) << number;
+    }
 }
 
 // A second signal is for when the first does not end the server soon enough.
