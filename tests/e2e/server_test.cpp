@@ -350,6 +350,27 @@ TEST_P(Server, AMissingLevelIsRefusedAndTheGameGoesOn)
     EXPECT_THAT(server.output(), Not(HasSubstr("dropped")));
 }
 
+// The program that ends a level towards one that is missing would leave the players at the end of it: the level starts
+// again, and the next end of it goes where it says.
+TEST_P(Server, ALevelThatEndsTowardsAMissingOneStartsAgain)
+{
+    test::remote_peer_t ann(server);
+    ann.join("Ann");
+    const auto end_level_towards = [&](const char* next) {
+        server.run(COM_Format("prvm_globalset server next_map %s\nprvm_globalset server intermission_start -100", next));
+    };
+    end_level_towards("nosuch");
+    ann.sign_on("Ann");
+    // Told with the new level's greeting, which would have cleared it away had it come before.
+    EXPECT_TRUE(server.wait_for("Server spawned.\nThere is no level nosuch: start starts again\n"));
+    EXPECT_THAT(server.run("status"), HasSubstr("map:      start"));
+
+    end_level_towards("arena");
+    ann.sign_on("Ann");
+    EXPECT_THAT(server.run("status"), HasSubstr("map:      arena"));
+    EXPECT_THAT(server.output(), Not(HasSubstr("dropped")));
+}
+
 TEST_P(Server, AnErrorEndsTheLevelAndTheNextOneStarts)
 {
     server.userdir.write("ky1/maps/broken.bsp", "\x1D\0\0\0 not a map"s);
