@@ -155,6 +155,44 @@ TEST(Service, AHangUpThatWasIgnoredAtTheStartStaysIgnored)
     EXPECT_EQ(server.quit(), 0);
 }
 
+// UDP log listeners hear all that was printed: a quit at the start, whose lines were only queued, as the log file has
+// them; and the last lines of a quit, which no frame was left to send.
+TEST(Service, LogListenersHearARunToItsLastLine)
+{
+    const auto hear_until = [](master_t& listener, auto done) {
+        std::string heard;
+        while (!done(Uncoloured(heard))) {
+            const std::string packet = listener.receive();
+            if (packet.empty())
+                break;
+            EXPECT_THAT(packet, testing::StartsWith("\xFF\xFF\xFF\xFFn"));
+            heard += packet.substr(5);
+        }
+        return Uncoloured(heard);
+    };
+
+    master_t early;
+    const test::temp_dir_t userdir;
+    std::vector<std::string> words = test::ProgramCommand("grimhollow");
+    words.insert(words.end(), {"+sys_colortranslation", "0", "-dedicated", "-basedir", test::BuildPath("sample"),
+                               "-userdir", userdir.path(), "-ip", "127.0.0.1", "-port",
+                               std::to_string(test::FreePort()), "+log_dest_udp", early.name, "+quit"});
+    test::process_t quitter(words);
+    ASSERT_EQ(quitter.wait_for_exit(), 0);
+    EXPECT_EQ(hear_until(early, [&](const std::string& heard) { return heard == quitter.output(); }),
+              quitter.output());
+
+    master_t late;
+    test::server_t server({.arguments = {"+sys_colortranslation", "0", "+log_dest_udp", late.name, "+map", "start"}});
+    server.run("echo last words");
+    EXPECT_EQ(server.quit(), 0);
+    const auto told_of_the_end = [](const std::string& heard) {
+        const size_t last_words = heard.find("last words \n");
+        return last_words != heard.npos && heard.find("Host_ShutdownServer\n", last_words) != heard.npos;
+    };
+    EXPECT_TRUE(told_of_the_end(hear_until(late, told_of_the_end)));
+}
+
 // The log of a start that quits before the first frame; and a log that cannot be opened, which is said once.
 TEST(Service, AStartThatEndsAtOnceLeavesItsLog)
 {
