@@ -357,7 +357,8 @@ TEST_P(Server, ALevelThatEndsTowardsAMissingOneStartsAgain)
     test::remote_peer_t ann(server);
     ann.join("Ann");
     const auto end_level_towards = [&](const char* next) {
-        server.run(COM_Format("prvm_globalset server next_map %s\nprvm_globalset server intermission_start -100", next));
+        server.run(
+            COM_Format("prvm_globalset server next_map %s\nprvm_globalset server intermission_start -100", next));
     };
     end_level_towards("nosuch");
     ann.sign_on("Ann");

@@ -179,8 +179,7 @@ TEST(Service, LogListenersHearARunToItsLastLine)
                                std::to_string(test::FreePort()), "+log_dest_udp", early.name, "+quit"});
     test::process_t quitter(words);
     ASSERT_EQ(quitter.wait_for_exit(), 0);
-    EXPECT_EQ(hear_until(early, [&](const std::string& heard) { return heard == quitter.output(); }),
-              quitter.output());
+    EXPECT_EQ(hear_until(early, [&](const std::string& heard) { return heard == quitter.output(); }), quitter.output());
 
     master_t late;
     test::server_t server({.arguments = {"+sys_colortranslation", "0", "+log_dest_udp", late.name, "+map", "start"}});

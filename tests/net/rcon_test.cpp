@@ -176,8 +176,7 @@ TEST_F(Rcon, APasswordTooLongForThePlainFormIsWarnedOf)
             NetConn_CvarChanged(rcon_secure);
         });
         EXPECT_EQ(rcon_password.string, dedicated ? longer : "") << dedicated;
-        EXPECT_EQ(printed.starts_with("rcon_password: a plain rcon request carries at most 63"), dedicated)
-            << printed;
+        EXPECT_EQ(printed.starts_with("rcon_password: a plain rcon request carries at most 63"), dedicated) << printed;
     }
 }
 
