@@ -60,7 +60,7 @@ void TimeOutSilentServer()
     if (!connection || connection->timeout >= host_realtime || sv.active)
         return;
     Con_Print("Connection timed out\n");
-    CL_DisconnectUnlessDedicated();
+    CL_DisconnectOnFailure();
     client_hooks.shutdown_server();
 }
 
@@ -204,6 +204,12 @@ void CL_DisconnectUnlessDedicated()
 {
     if (cl_static.state != ca_dedicated)
         CL_Disconnect();
+}
+
+void CL_DisconnectOnFailure()
+{
+    Cbuf_DropServerText();
+    CL_DisconnectUnlessDedicated();
 }
 
 void CL_Disconnect_f()

@@ -15,6 +15,9 @@ bool NetConn_IsLocalGame();
 // Leaves the server, or ends the demo. None of them but the command stops a local server.
 void CL_Disconnect();
 void CL_DisconnectUnlessDedicated();
+// The same for a connection that has failed: it fell silent, overflowed or sent what could not be read. The lines the
+// server queued go with it, as nothing is left for them to belong to.
+void CL_DisconnectOnFailure();
 void CL_Disconnect_f();
 
 // Queues a command for the server, as it stands. Nothing happens without a connection.

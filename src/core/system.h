@@ -20,10 +20,10 @@ void Sys_FillStandardStreams();
 void Sys_OpenSelfFile();
 void Sys_Shutdown();
 
-// For a server run as a service or from a terminal: from here on SIGINT, SIGTERM and SIGHUP (the terminal has gone)
-// only ask for a quit, which the frame loop carries out, so that the players, the masters and the log are told. A
-// signal that comes while a quit is asked for or under way ends the process at once. A signal that the process was
-// started with ignored, as by nohup, stays ignored.
+// For a server run as a service or any program run from a terminal: from here on SIGINT, SIGTERM and SIGHUP (the
+// terminal has gone) only ask for a quit, which the frame loop carries out, so that the players, the masters and the
+// log are told and the settings saved. A signal that comes while a quit is asked for or under way ends the process at
+// once. A signal that the process was started with ignored, as by nohup, stays ignored.
 void Sys_CatchQuitSignals();
 // The signal that asked for a quit; 0 while none has.
 int Sys_QuitSignal();

@@ -249,6 +249,10 @@ void Restore(const saved_game_t& game)
         if (client.connection)
             SV_SendServerinfo(client);
     }
+    // Bots are back in the game already, so a game of bots alone goes on at once; one with nobody in it waits for
+    // the first player, who takes up the saved one.
+    if (SV_CountActiveClients() > 0)
+        SV_UnpauseWhenAllRejoined();
 }
 
 } // namespace

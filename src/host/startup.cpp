@@ -235,9 +235,9 @@ void Host_Init()
     Random_Seed(COM_CheckParm("-benchmark") ? 0 : static_cast<unsigned>(std::time(nullptr)));
 
     host_dedicated = COM_CheckParm("-dedicated");
-    // A window's own quit request stands for these signals.
-    if (host_dedicated)
-        Sys_CatchQuitSignals();
+    // Before the window system is started, which would otherwise turn SIGINT and SIGTERM, but not SIGHUP, into a
+    // quit request of the window.
+    Sys_CatchQuitSignals();
     Host_WireHooks();
     Core_Init();
     InitFiles();

@@ -108,12 +108,16 @@ void NetConn_CvarChanged(const cvar_t& var)
 {
     if (&var == &rcon_password || &var == &rcon_restricted_password)
         NetConn_RconPasswordsChanged(var);
-    if (host_dedicated)
-        return;
-    if (&var == &net_slist_favorites)
+    if (&var == &rcon_secure) {
+        // A client forgets its password rather than send it in the clear; a dedicated server keeps its own, which may
+        // now be served in the plain form.
+        if (!host_dedicated && rcon_secure.integer <= 0)
+            Cvar_SetQuick(rcon_password, "");
+        for (const cvar_t* passwords : {&rcon_password, &rcon_restricted_password})
+            NetConn_RconPasswordsChanged(*passwords);
+    }
+    if (!host_dedicated && &var == &net_slist_favorites)
         NetConn_UpdateFavorites();
-    else if (&var == &rcon_secure && rcon_secure.integer <= 0)
-        Cvar_SetQuick(rcon_password, "");
 }
 
 mem_pool_t* NetConn_Pool()

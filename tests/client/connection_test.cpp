@@ -4,6 +4,7 @@
 #include "client/input/input.h"
 #include "client/keys/keys.h"
 #include "client/movement/prediction.h"
+#include "core/cmd.h"
 #include "core/digest/crc.h"
 #include "core/host_state.h"
 #include "core/text/info_string.h"
@@ -15,6 +16,7 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <thread>
 
 namespace {
@@ -266,6 +268,43 @@ void Connection::playing(protocolversion_t protocol)
     cl_static.signon = SIGNONS;
     cl.time = 10;
     in_buttons = {};
+}
+
+// A connection that fails takes the server's queued lines, and its deferred ones, with it; the player's own stay.
+TEST_F(Connection, TheServersLinesDoNotOutliveAConnectionThatFails)
+{
+    const struct {
+        const char* failure;
+        std::function<void()> fail;
+    } cases[] = {
+        {"falls silent",
+         [] {
+             cl_static.server_connection->timeout = host_realtime - 1;
+             NetConn_ClientFrame();
+         }},
+        {"overflows",
+         [] {
+             SZ_Write(cl_static.server_connection->message, AsBytes(std::string(NET_MAXMESSAGE, 'x')));
+             SZ_Write(cl_static.server_connection->message, AsBytes(std::string_view("tail")));
+             SendMoveAfter(20);
+         }},
+        {"sends what cannot be read",
+         [this] { EXPECT_THAT(parse(Byte(svc_setview) + Short(40000)), HasSubstr("svc_setview >= MAX_EDICTS")); }},
+    };
+    for (const auto& c : cases) {
+        playing(PROTOCOL_KV7);
+        enter_level(8);
+        Cbuf_AddServerText("echo server's\ndefer 0 \"echo deferred\"\n");
+        Cbuf_Execute();
+        Cbuf_AddServerText("echo queued\n");
+        Cbuf_AddText("echo player's\n");
+        c.fail();
+        EXPECT_EQ(cl_static.state, ca_disconnected) << c.failure;
+        const std::string printed = Printed([] { Cbuf_Frame(); });
+        EXPECT_THAT(printed, HasSubstr("player's")) << c.failure;
+        EXPECT_THAT(printed, testing::Not(HasSubstr("queued"))) << c.failure;
+        EXPECT_THAT(printed, testing::Not(HasSubstr("deferred"))) << c.failure;
+    }
 }
 
 TEST_F(Connection, MovesCarryTheirLengthTheirButtonsAndNoInputAtFirst)

@@ -125,6 +125,21 @@ TEST(HostCommands, ALoadedGameStaysPausedUntilTheLastPlayerRejoins)
     EXPECT_TRUE(server.wait_for("Loaded game, everyone rejoined - unpausing\n"));
 }
 
+// Bots are back as soon as the game is loaded, so a game of bots alone goes on; an empty one waits for its player.
+TEST(HostCommands, ALoadedGameOfBotsAloneGoesOnAtOnce)
+{
+    test::server_t server{{.arguments = {"+map", "start"}}};
+    EXPECT_THAT(server.run("save nobody\nload nobody"), testing::Not(HasSubstr("unpausing")));
+    EXPECT_THAT(server.run("sv_cmd addbot 2\nsave bots\nload bots"),
+                HasSubstr("Loading extended Grimhollow savegame\nLoaded game, everyone rejoined - unpausing\n"));
+    // Each line waits for a frame of the server, whose clock, and its bots, stand still while it is paused.
+    const std::string loaded = server.run("prvm_globalget server time");
+    int reads = 1;
+    while (server.run("prvm_globalget server time") == loaded && reads < 50)
+        reads++;
+    EXPECT_LT(reads, 50) << loaded;
+}
+
 // A string buffer comes back with its number and its text as they were, line feeds and quotes too.
 TEST(HostCommands, ASavedStringBufferComesBackUnderItsNumber)
 {

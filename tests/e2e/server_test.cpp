@@ -1,5 +1,6 @@
 // The dedicated server on the sample game, as its operator and its players meet it.
 #include "core/digest/crc.h"
+#include "core/digest/md4.h"
 #include "net/protocol/move_command.h"
 #include "net/protocol/opcodes.h"
 #include "remote_peer.h"
@@ -259,6 +260,27 @@ TEST_P(Server, DownloadsAreCheckedAndEveryRefusalEndsTheWait)
     peer.wait_for(COM_Format("cl_downloadfinished 7 %i notes.txt", CRC_Block(AsBytes("content"))));
 }
 
+// A private server lets nobody in, but its operator still reaches its console in the challenge-signed form.
+TEST_P(Server, APrivateServerTakesNoPlayerButAnswersItsOperator)
+{
+    server.run("sv_public -2\nrcon_secure 2\nrcon_password secret");
+    test::remote_peer_t admin(server);
+    const std::string reply = admin.ask("getchallenge");
+    ASSERT_THAT(reply, testing::StartsWith("challenge "));
+    const std::string challenge = reply.substr(std::size("challenge"));
+    const std::string signed_text = challenge + " echo hello";
+    const auto digest = HMAC_Digest(AsBytes(signed_text), AsBytes("secret"));
+    ASSERT_TRUE(digest);
+    const std::string request =
+        "srcon HMAC-MD4 CHALLENGE " + std::string(digest->begin(), digest->end()) + " " + signed_text;
+    EXPECT_EQ(admin.ask(request), "nhello \n");
+
+    // The connect is ignored: the reply to the ping that follows it is the first to come.
+    admin.tell("connect\\protocol\\grimhollow 3\\challenge\\" + challenge);
+    EXPECT_EQ(admin.ask("ping"), "ack");
+    EXPECT_THAT(server.run("status"), HasSubstr("0 active"));
+}
+
 TEST_P(Server, ASavedGameComesBackWhole)
 {
     server.run("deathmatch 0\nmap start");
@@ -325,6 +347,28 @@ TEST_P(Server, AMissingLevelIsRefusedAndTheGameGoesOn)
     server.run("restart");
     ann.sign_on("Ann");
     EXPECT_EQ(field(1, "hitpoints"), 100);
+    EXPECT_THAT(server.output(), Not(HasSubstr("dropped")));
+}
+
+// The program that ends a level towards one that is missing would leave the players at the end of it: the level starts
+// again, and the next end of it goes where it says.
+TEST_P(Server, ALevelThatEndsTowardsAMissingOneStartsAgain)
+{
+    test::remote_peer_t ann(server);
+    ann.join("Ann");
+    const auto end_level_towards = [&](const char* next) {
+        server.run(
+            COM_Format("prvm_globalset server next_map %s\nprvm_globalset server intermission_start -100", next));
+    };
+    end_level_towards("nosuch");
+    ann.sign_on("Ann");
+    // Told with the new level's greeting, which would have cleared it away had it come before.
+    EXPECT_TRUE(server.wait_for("Server spawned.\nThere is no level nosuch: start starts again\n"));
+    EXPECT_THAT(server.run("status"), HasSubstr("map:      start"));
+
+    end_level_towards("arena");
+    ann.sign_on("Ann");
+    EXPECT_THAT(server.run("status"), HasSubstr("map:      arena"));
     EXPECT_THAT(server.output(), Not(HasSubstr("dropped")));
 }
 

@@ -108,21 +108,24 @@ TEST(Service, TerminateInterruptAndHangUpQuitCleanly)
     }
 }
 
-// The window's own quit request, which stands for SIGTERM and SIGINT, takes the same road: a listen server's players
-// are told, and the configuration is saved.
-TEST(Service, AListenServerSaysGoodbyeWhenItsWindowIsTerminated)
+// A signal takes the road of quit on a listen server too, a hang-up as well as the others: its players are told, and
+// the configuration is saved.
+TEST(Service, AListenServerSaysGoodbyeWhenItIsSignalled)
 {
-    test::client_options_t options;
-    options.arguments = {"+_cl_name", "Host", "+maxplayers", "4", "+net_connectfloodblockingtimeout", "0"};
-    test::client_t client(options);
-    ASSERT_TRUE(client.play("map start"));
-    test::remote_peer_t ann(client);
-    ann.join("Ann");
+    for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+        const started_with_t default_action(number, SIG_DFL);
+        test::client_options_t options;
+        options.arguments = {"+_cl_name", "Host", "+maxplayers", "4", "+net_connectfloodblockingtimeout", "0"};
+        test::client_t client(options);
+        ASSERT_TRUE(client.play("map start"));
+        test::remote_peer_t ann(client);
+        ann.join("Ann");
 
-    kill(client.process.pid(), SIGTERM);
-    EXPECT_EQ(client.process.wait_for_exit(), 0);
-    EXPECT_FALSE(ann.wait_for("Host leaves the hollow\n"s + '\0' + char(svc_disconnect)).empty());
-    EXPECT_TRUE(client.userdir.exists("ky1/config.cfg"));
+        kill(client.process.pid(), number);
+        EXPECT_EQ(client.process.wait_for_exit(), 0) << number;
+        EXPECT_FALSE(ann.wait_for("Host leaves the hollow\n"s + '\0' + char(svc_disconnect)).empty()) << number;
+        EXPECT_TRUE(client.userdir.exists("ky1/config.cfg")) << number;
+    }
 }
 
 // A second signal is for when the first does not end the server soon enough.
@@ -150,6 +153,43 @@ TEST(Service, AHangUpThatWasIgnoredAtTheStartStaysIgnored)
     kill(server.process.pid(), SIGHUP);
     EXPECT_EQ(server.run("echo still here"), "still here \n");
     EXPECT_EQ(server.quit(), 0);
+}
+
+// UDP log listeners hear all that was printed: a quit at the start, whose lines were only queued, as the log file has
+// them; and the last lines of a quit, which no frame was left to send.
+TEST(Service, LogListenersHearARunToItsLastLine)
+{
+    const auto hear_until = [](master_t& listener, auto done) {
+        std::string heard;
+        while (!done(Uncoloured(heard))) {
+            const std::string packet = listener.receive();
+            if (packet.empty())
+                break;
+            EXPECT_THAT(packet, testing::StartsWith("\xFF\xFF\xFF\xFFn"));
+            heard += packet.substr(5);
+        }
+        return Uncoloured(heard);
+    };
+
+    master_t early;
+    const test::temp_dir_t userdir;
+    std::vector<std::string> words = test::ProgramCommand("grimhollow");
+    words.insert(words.end(), {"+sys_colortranslation", "0", "-dedicated", "-basedir", test::BuildPath("sample"),
+                               "-userdir", userdir.path(), "-ip", "127.0.0.1", "-port",
+                               std::to_string(test::FreePort()), "+log_dest_udp", early.name, "+quit"});
+    test::process_t quitter(words);
+    ASSERT_EQ(quitter.wait_for_exit(), 0);
+    EXPECT_EQ(hear_until(early, [&](const std::string& heard) { return heard == quitter.output(); }), quitter.output());
+
+    master_t late;
+    test::server_t server({.arguments = {"+sys_colortranslation", "0", "+log_dest_udp", late.name, "+map", "start"}});
+    server.run("echo last words");
+    EXPECT_EQ(server.quit(), 0);
+    const auto told_of_the_end = [](const std::string& heard) {
+        const size_t last_words = heard.find("last words \n");
+        return last_words != heard.npos && heard.find("Host_ShutdownServer\n", last_words) != heard.npos;
+    };
+    EXPECT_TRUE(told_of_the_end(hear_until(late, told_of_the_end)));
 }
 
 // The log of a start that quits before the first frame; and a log that cannot be opened, which is said once.

@@ -4,6 +4,8 @@
 #include "core/console.h"
 #include "core/console/log.h"
 #include "core/digest/md4.h"
+#include "core/host_state.h"
+#include "core/scope.h"
 #include "net/net.h"
 #include "net/rcon/authenticate.h"
 #include "net/rcon/send.h"
@@ -161,6 +163,20 @@ TEST_F(Rcon, APasswordTooLongForThePlainFormIsWarnedOf)
         });
         EXPECT_EQ(printed.empty(), !c.warned) << c.value;
         EXPECT_THAT(printed, testing::StartsWith(c.warned ? c.passwords.name.c_str() : "")) << printed;
+    }
+
+    // Turning the plain form on: a client forgets its password, a dedicated server keeps its own and is warned.
+    Cvar_SetQuick(rcon_restricted_password, "");
+    for (const bool dedicated : {false, true}) {
+        const scoped_value_t as_server(host_dedicated, dedicated);
+        Cvar_SetQuick(rcon_secure, "1");
+        Cvar_SetQuick(rcon_password, longer);
+        const std::string printed = test::Printed([&] {
+            Cvar_SetQuick(rcon_secure, "0");
+            NetConn_CvarChanged(rcon_secure);
+        });
+        EXPECT_EQ(rcon_password.string, dedicated ? longer : "") << dedicated;
+        EXPECT_EQ(printed.starts_with("rcon_password: a plain rcon request carries at most 63"), dedicated) << printed;
     }
 }
 

@@ -252,7 +252,7 @@ void CL_SendMove()
 
     if (connection->message.overflowed) {
         Con_Print("CL_SendMove: lost server connection\n");
-        CL_DisconnectUnlessDedicated();
+        CL_DisconnectOnFailure();
         client_hooks.shutdown_server();
     }
 }

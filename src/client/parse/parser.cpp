@@ -186,7 +186,7 @@ void CL_ParseServerMessage(msg_reader_t& in)
         ParseMessage(in);
     } catch (const frame_abort_t&) {
         // What follows would be read against a half-made level.
-        CL_DisconnectUnlessDedicated();
+        CL_DisconnectOnFailure();
         throw;
     }
 }

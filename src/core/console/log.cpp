@@ -126,17 +126,21 @@ void FollowLogFileName()
         OpenLog(false);
 }
 
-// From now on lines go straight to the log.
-void WriteQueue()
-{
-    log_started = true;
-    log_output.write(std::exchange(log_queue, {}));
-}
-
 void AddToUdpPacket(std::string_view text)
 {
     if (!log_dest_udp.string.empty())
         AddToPacket(udp_packet, text, Log_DestBuffer_Flush);
+}
+
+// From now on lines go straight to the log. The listeners are sent the whole queue in place of the packet gathered
+// meanwhile, whose lines are the queue's last ones.
+void WriteQueue()
+{
+    log_started = true;
+    const std::string queued = std::exchange(log_queue, {});
+    log_output.write(queued);
+    udp_packet.take();
+    AddToUdpPacket(queued);
 }
 
 } // namespace
@@ -158,15 +162,12 @@ void Log_Start()
         FollowLogFileName();
     if (log_started)
         return;
-
-    const std::string queued = log_queue;
     WriteQueue();
-    udp_packet.take();
-    AddToUdpPacket(queued);
     Log_DestBuffer_Flush();
 }
 
-// A program that ends before the log has started still leaves the log of all it printed.
+// A program that ends before the log has started still leaves the log of all it printed. The listeners get the last
+// lines too, which no frame is left to send.
 void Log_Close()
 {
     lock_guard_t lock(con_mutex);
@@ -175,6 +176,7 @@ void Log_Close()
         FollowLogFileName();
         WriteQueue();
     }
+    Log_DestBuffer_Flush();
     CloseLog();
 }
 

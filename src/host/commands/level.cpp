@@ -5,6 +5,8 @@
 #include "host/local_client.h"
 #include "server/server.h"
 
+#include <string>
+
 namespace {
 
 void PlayLevel(std::string_view name)
@@ -47,10 +49,16 @@ void Host_Changelevel_f()
         return Con_Print("changelevel <levelname> : continue game on a new level\n");
     if (!sv.active)
         return Host_Map_f();
-    if (!SV_LevelExists(Cmd_Argv(1)))
-        return; // before the program stores what the players would take along
+    // Asked before the program stores what the players would take along. An admin's mistake changes nothing; the
+    // program's, which has ended the level, would leave the players at its end: the level starts again instead.
+    const std::string missing = SV_LevelExists(Cmd_Argv(1)) ? "" : Cmd_Argv(1).c_str();
+    if (!missing.empty() && !sv_static.changelevelpending)
+        return;
     SV_SaveSpawnParms();
-    PlayLevel(Cmd_Argv(1));
+    PlayLevel(missing.empty() ? std::string_view(Cmd_Argv(1)) : std::string_view(sv.levelname.view()));
+    // After the greeting of the level, which would have taken the place of anything sent before it.
+    if (!missing.empty() && sv.active)
+        SV_BroadcastPrintf("There is no level %s: %s starts again\n", missing.c_str(), sv.levelname.c_str());
 }
 
 void Host_MaxPlayers_f()
