@@ -1,6 +1,5 @@
 // The dedicated server on the sample game, as its operator and its players meet it.
 #include "core/digest/crc.h"
-#include "core/digest/md4.h"
 #include "net/protocol/move_command.h"
 #include "net/protocol/opcodes.h"
 #include "remote_peer.h"
@@ -258,27 +257,6 @@ TEST_P(Server, DownloadsAreCheckedAndEveryRefusalEndsTheWait)
     const uint8_t acknowledgement[] = {clc_ackdownloaddata, 0, 0, 0, 0, 7, 0};
     peer.send_unreliable(acknowledgement);
     peer.wait_for(COM_Format("cl_downloadfinished 7 %i notes.txt", CRC_Block(AsBytes("content"))));
-}
-
-// A private server lets nobody in, but its operator still reaches its console in the challenge-signed form.
-TEST_P(Server, APrivateServerTakesNoPlayerButAnswersItsOperator)
-{
-    server.run("sv_public -2\nrcon_secure 2\nrcon_password secret");
-    test::remote_peer_t admin(server);
-    const std::string reply = admin.ask("getchallenge");
-    ASSERT_THAT(reply, testing::StartsWith("challenge "));
-    const std::string challenge = reply.substr(std::size("challenge"));
-    const std::string signed_text = challenge + " echo hello";
-    const auto digest = HMAC_Digest(AsBytes(signed_text), AsBytes("secret"));
-    ASSERT_TRUE(digest);
-    const std::string request =
-        "srcon HMAC-MD4 CHALLENGE " + std::string(digest->begin(), digest->end()) + " " + signed_text;
-    EXPECT_EQ(admin.ask(request), "nhello \n");
-
-    // The connect is ignored: the reply to the ping that follows it is the first to come.
-    admin.tell("connect\\protocol\\grimhollow 3\\challenge\\" + challenge);
-    EXPECT_EQ(admin.ask("ping"), "ack");
-    EXPECT_THAT(server.run("status"), HasSubstr("0 active"));
 }
 
 TEST_P(Server, ASavedGameComesBackWhole)

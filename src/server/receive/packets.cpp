@@ -166,9 +166,7 @@ void HandleConnectionless(const net_packet_t& packet, std::string_view whole_tex
         rest = text.substr(std::min(request.size(), text.size()));
         return text.starts_with(request);
     };
-    // Even a server that lets nobody in hands out challenges, as they also sign its operator's remote console; it
-    // ignores a connect that follows all the same.
-    if (is("getchallenge")) {
+    if (is("getchallenge") && MayConnect(packet)) {
         Reply(packet, COM_FormatTemp("challenge %s", NetConn_IssueChallenge(packet.from).c_str()));
     } else if (is("connect") && rest.starts_with('\\') && MayConnect(packet)) {
         HandleConnect(packet, rest);
