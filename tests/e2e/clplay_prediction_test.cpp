@@ -184,6 +184,19 @@ TEST(ClientPrediction, SoItDoesInSlowFrames)
     WalkJumpAndClimb("9");
 }
 
+// At 60 frames a second with `ping` ms of delay on the way there and back. Cheats are allowed, so that the
+// keep's husks can be told to take no notice of the rider.
+test::client_options_t RidingOptions(const char* ping)
+{
+    test::client_options_t options;
+    options.width = 320;
+    options.height = 240;
+    options.arguments = {"-game",      "scripted", "+cl_movement",   "1",  "+cl_netlocalping", ping,
+                         "+cl_maxfps", "60",       "+cl_maxidlefps", "60", "+sv_cheats",       "1"};
+    options.arguments.insert(options.arguments.end(), {"+sv_clmovement_inputtimeout", WAIT_FOR_MOVES});
+    return options;
+}
+
 // The lift at the foot of the forge carries a player standing on it up 220 units in about a second and a half. Each
 // move's prediction against where the server had the player after that move, from 60 units up (the client learns that
 // the lift has started a round trip and a message later) to a little short of the top, where it stops unforeseen. The
@@ -192,13 +205,7 @@ TEST(ClientPrediction, SoItDoesInSlowFrames)
 // below with no delay, 25 and 100 ms each way.
 float MedianBelowRidingTheLift(const char* ping)
 {
-    test::client_options_t options;
-    options.width = 320;
-    options.height = 240;
-    options.arguments = {"-game",      "scripted", "+cl_movement",   "1", "+cl_netlocalping", ping,
-                         "+cl_maxfps", "60",       "+cl_maxidlefps", "60"};
-    options.arguments.insert(options.arguments.end(), {"+sv_clmovement_inputtimeout", WAIT_FOR_MOVES});
-    test::client_t client(options);
+    test::client_t client(RidingOptions(ping));
     EXPECT_TRUE(client.play("map start"));
     client.run(TRACKING);
 
