@@ -314,6 +314,32 @@ TEST_F(MovingBrushes, OneThatCameBackIntoViewOrWasPutElsewhereIsNotThoughtToMove
     }
 }
 
+TEST_F(MovingBrushes, OneThatWentLessFarInTheLastIntervalThanBeforeIsThoughtToHaveStopped)
+{
+    // The message before those two had the deck at `earlier`, 50 ms before them. Half a second on the deck.
+    const struct {
+        const char* what;
+        float earlier, before, now, carried; // heights of the deck, and how far he is carried
+    } cases[] = {
+        {"rising steadily", 90, 95, 100, 50},
+        {"a little slower, as the rounding of the origins may show it", 90, 95, 99.9f, 49},
+        {"from rest", 95, 95, 100, 50},
+        {"stopped in the last interval", 90, 95, 98, 0},
+        {"turned back in the last interval", 90, 95, 94, 0},
+        {"turned back where the messages met, as fast", 90, 95, 90, -50},
+    };
+    for (const auto& c : cases) {
+        client_entity_t& lift = Place(LIFT, DECK, {0, 0, c.before}, {0, 0, c.now});
+        lift.earlier_state = lift.previous_state;
+        lift.earlier_state.origin.z = c.earlier;
+        lift.earlier_state.time = BEFORE - 0.05;
+        const float standing = c.now + 64 + 1.0f / 32;
+        cl.entities[1].current_state.origin = {0, 0, standing};
+        EXPECT_NEAR(Predict(std::vector(50, Move(10))).z, standing + c.carried, 0.5) << c.what;
+        cl.brushmodel_entities.clear();
+    }
+}
+
 TEST_F(MovingBrushes, AfterTheReplayEveryBrushEntityIsAsItWasAndASteadyReplayAllocatesNothing)
 {
     // Hundreds of movers, some still, some turned, some with the rider on one.
