@@ -184,10 +184,12 @@ public:
             if (mover.velocity == vec3_t{})
                 continue;
             const vec3_t step = mover.velocity * static_cast<float>(seconds);
+            const vec3_t start = state.origin;
             // He goes only as far as the walls let him, out of the way of a rising one and after a sinking one, so
             // that his sweep never starts inside it.
             const bool carried = state.onground && state.ground_entity == mover.number;
-            if (carried && step.z > 0)
+            bool pushed = carried && step.z > 0;
+            if (pushed)
                 CL_Movement_Carry(state, step);
             Shift(mover, step);
             if (carried && step.z <= 0) {
@@ -196,6 +198,14 @@ public:
                 Shift(mover, -step);
                 CL_Movement_Carry(state, step);
                 Shift(mover, step);
+                pushed = true;
+            }
+            // A wall kept him from going the whole way, and the mover would close round him: the server's push is
+            // blocked, and leaves the mover and him where they were. It tries again on its next tick, as this does on
+            // the next move.
+            if (pushed && CL_Movement_InsideEntity(state, mover.number)) {
+                Shift(mover, -step);
+                state.origin = start;
             }
         }
     }
