@@ -49,7 +49,7 @@ int RandomZPort()
 // A record in cl.entities, as it starts: it knows its number, by which the renderer tells the view's own entity.
 void ResetEntityStates(client_entity_t& entity, int number)
 {
-    entity.baseline_state = entity.previous_state = entity.current_state = entitystate_defaults;
+    entity.baseline_state = entity.earlier_state = entity.previous_state = entity.current_state = entitystate_defaults;
     entity.number = number;
 }
 

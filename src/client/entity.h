@@ -8,6 +8,8 @@
 
 struct client_entity_t {
     entity_state_t baseline_state, previous_state, current_state;
+    // The one before previous_state: the three tell prediction whether a door or lift is slowing to a stop.
+    entity_state_t earlier_state;
     int number = 0; // its place in cl.entities; 0 for any other
 
     vec3_t trail_last_origin{};
@@ -23,6 +25,13 @@ struct client_entity_t {
     render_entity_t render;
 
     bool active() const { return current_state.active != ACTIVE_NOT; }
+    // A new state from the server; the two before it are kept.
+    void receive(const entity_state_t& state)
+    {
+        earlier_state = previous_state;
+        previous_state = current_state;
+        current_state = state;
+    }
 };
 
 // Records by entity number. The scene points into them, so growing adds blocks and moves nothing.

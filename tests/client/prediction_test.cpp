@@ -314,6 +314,75 @@ TEST_F(MovingBrushes, OneThatCameBackIntoViewOrWasPutElsewhereIsNotThoughtToMove
     }
 }
 
+TEST_F(MovingBrushes, OneThatWentLessFarInTheLastIntervalThanBeforeIsThoughtToHaveStopped)
+{
+    // The message before those two had the deck at `earlier`, 50 ms before them. Half a second on the deck.
+    const struct {
+        const char* what;
+        float earlier, before, now, carried; // heights of the deck, and how far he is carried
+    } cases[] = {
+        {"rising steadily", 90, 95, 100, 50},
+        {"a little slower, as the rounding of the origins may show it", 90, 95, 99.9f, 49},
+        {"from rest", 95, 95, 100, 50},
+        {"stopped in the last interval", 90, 95, 98, 0},
+        {"turned back in the last interval", 90, 95, 94, 0},
+        {"turned back where the messages met, as fast", 90, 95, 90, -50},
+    };
+    for (const auto& c : cases) {
+        client_entity_t& lift = Place(LIFT, DECK, {0, 0, c.before}, {0, 0, c.now});
+        lift.earlier_state = lift.previous_state;
+        lift.earlier_state.origin.z = c.earlier;
+        lift.earlier_state.time = BEFORE - 0.05;
+        const float standing = c.now + 64 + 1.0f / 32;
+        cl.entities[1].current_state.origin = {0, 0, standing};
+        EXPECT_NEAR(Predict(std::vector(50, Move(10))).z, standing + c.carried, 0.5) << c.what;
+        cl.brushmodel_entities.clear();
+    }
+}
+
+TEST_F(MovingBrushes, OneThatAWallKeepsFromPushingThePlayerStopsAsTheServersDoes)
+{
+    // A deck rising 100 a second with him 18 units under the ceiling at z 256, where his head is 24 over his origin;
+    // and a door 8 thick sliding east at 100 a second, 2 units short of him where he stands against the east wall, who
+    // then walks west into it: it stands in his way, as it does on the server, not round him to let him out through it.
+    const box_t door{{-4, -32, 0}, {4, 32, 96}};
+    move_command_t west = Move(10, 320);
+    west.view_angles[YAW] = 180;
+    std::vector<move_command_t> stay_and_go(20, Move(10));
+    stay_and_go.insert(stay_and_go.end(), 30, west);
+    const struct {
+        const char* what;
+        box_t box;
+        vec3_t before, now, start, pressed;
+        std::vector<move_command_t> moves;
+    } cases[] = {
+        {"under the ceiling",
+         DECK,
+         {0, 0, 145},
+         {0, 0, 150},
+         {0, 0, 150 + 64 + 1.0f / 32},
+         {0, 0, 256 - 24},
+         std::vector(50, Move(10))},
+        {"against the wall",
+         door,
+         {469, 0, 0},
+         {474, 0, 0},
+         {512 - 16, 0, STANDING},
+         {512 - 16, 0, STANDING},
+         stay_and_go},
+    };
+    for (const auto& c : cases) {
+        Place(LIFT, c.box, c.before, c.now);
+        cl.entities[1].current_state.origin = c.start;
+        const vec3_t pressed = Predict(c.moves);
+        // The server stops the mover before he touches the wall; one move's step, a unit, is the most it leaves.
+        EXPECT_NEAR(pressed.x, c.pressed.x, 1.1) << c.what;
+        EXPECT_NEAR(pressed.z, c.pressed.z, 1.1) << c.what;
+        EXPECT_TRUE(cl.onground) << c.what << ": standing, not caught inside the mover";
+        cl.brushmodel_entities.clear();
+    }
+}
+
 TEST_F(MovingBrushes, AfterTheReplayEveryBrushEntityIsAsItWasAndASteadyReplayAllocatesNothing)
 {
     // Hundreds of movers, some still, some turned, some with the rider on one.

@@ -184,6 +184,19 @@ TEST(ClientPrediction, SoItDoesInSlowFrames)
     WalkJumpAndClimb("9");
 }
 
+// At 60 frames a second with `ping` ms of delay on the way there and back. Cheats are allowed, so that the
+// keep's husks can be told to take no notice of the rider.
+test::client_options_t RidingOptions(const char* ping)
+{
+    test::client_options_t options;
+    options.width = 320;
+    options.height = 240;
+    options.arguments = {"-game",      "scripted", "+cl_movement",   "1",  "+cl_netlocalping", ping,
+                         "+cl_maxfps", "60",       "+cl_maxidlefps", "60", "+sv_cheats",       "1"};
+    options.arguments.insert(options.arguments.end(), {"+sv_clmovement_inputtimeout", WAIT_FOR_MOVES});
+    return options;
+}
+
 // The lift at the foot of the forge carries a player standing on it up 220 units in about a second and a half. Each
 // move's prediction against where the server had the player after that move, from 60 units up (the client learns that
 // the lift has started a round trip and a message later) to a little short of the top, where it stops unforeseen. The
@@ -192,13 +205,7 @@ TEST(ClientPrediction, SoItDoesInSlowFrames)
 // below with no delay, 25 and 100 ms each way.
 float MedianBelowRidingTheLift(const char* ping)
 {
-    test::client_options_t options;
-    options.width = 320;
-    options.height = 240;
-    options.arguments = {"-game",      "scripted", "+cl_movement",   "1", "+cl_netlocalping", ping,
-                         "+cl_maxfps", "60",       "+cl_maxidlefps", "60"};
-    options.arguments.insert(options.arguments.end(), {"+sv_clmovement_inputtimeout", WAIT_FOR_MOVES});
-    test::client_t client(options);
+    test::client_t client(RidingOptions(ping));
     EXPECT_TRUE(client.play("map start"));
     client.run(TRACKING);
 
@@ -248,6 +255,116 @@ TEST(ClientPrediction, SoHeIsWithADelayOfAFortiethOfASecondEachWay)
 TEST(ClientPrediction, SoHeIsWithADelayOfATenthOfASecondEachWay)
 {
     EXPECT_LT(std::abs(MedianBelowRidingTheLift("200")), 12);
+}
+
+} // namespace
+
+namespace {
+
+struct stop_t {
+    float furthest = 0; // the largest gap between the prediction and the server's rider
+    int off = 0;        // moves predicted more than 2 units off
+};
+
+// Over the moves that the server ran within 40 units of where the lift stopped.
+stop_t GapOverTheStop(const std::string& log, float stop)
+{
+    std::map<int, vec3_t> predicted, reached;
+    for (const tick_t& tick : Ticks(log)) {
+        predicted.insert_or_assign(tick.newest_move, tick.predicted);
+        reached.emplace(tick.server_move, tick.received);
+    }
+    const auto in_shaft = [](vec3_t at) { return std::abs(at.x - 360) < 64 && std::abs(at.y + 1056) < 64; };
+    stop_t gap;
+    for (const auto& [move, listed] : reached) {
+        if (const auto p = predicted.find(move);
+            p != predicted.end() && in_shaft(p->second) && in_shaft(listed) && std::abs(listed.z - stop) < 40) {
+            const float off = Deviation(p->second, listed);
+            gap.furthest = std::max(gap.furthest, off);
+            gap.off += off > 2;
+        }
+    }
+    return gap;
+}
+
+struct stops_t {
+    std::vector<stop_t> top, bottom;
+};
+
+// Rides up from the middle of the deck and waits out a round trip at the top; steps to the deck's edge, out of the
+// reach of its sensor, and rides down with it when it goes back.
+stops_t RideTheLift(const char* ping, int rides)
+{
+    test::client_t client(RidingOptions(ping));
+    EXPECT_TRUE(client.play("map start"));
+    client.run("god; notarget");
+
+    // Until the server has had him still for two looks, and twenty looks more.
+    const auto settle = [&](std::string& log) {
+        float last = 1e9f;
+        EXPECT_TRUE(WaitUntil(client, log, [&](vec3_t at) { return std::exchange(last, at.z) == at.z; }));
+        int looks = 0;
+        EXPECT_TRUE(WaitUntil(client, log, [&](vec3_t) { return ++looks == 20; }));
+        client.run("alias track \"\"");
+        return last;
+    };
+    stops_t stops;
+    for (int ride = 0; ride < rides && !testing::Test::HasFailure(); ride++) {
+        client.run(TRACKING);
+        std::string log = client.run("track; prvm_edictset server 1 origin \"360 -1056 -118\"");
+        EXPECT_TRUE(WaitUntil(client, log, [](vec3_t at) { return at.z > 0; }));
+        const float top = settle(log);
+        stops.top.push_back(GapOverTheStop(log, top));
+
+        client.run(TRACKING);
+        log = client.run("track; prvm_edictset server 1 origin \"314 -1056 " + std::to_string(top) + "\"");
+        EXPECT_TRUE(WaitUntil(client, log, [&](vec3_t at) { return at.z < top - 60; }));
+        const float bottom = settle(log);
+        stops.bottom.push_back(GapOverTheStop(log, bottom));
+        std::cout << ping << " ms, ride " << ride << ": up to " << top << ", " << stops.top.back().furthest
+                  << " off at most and " << stops.top.back().off << " moves more than 2 off; down to " << bottom << ", "
+                  << stops.bottom.back().furthest << " and " << stops.bottom.back().off << "\n";
+    }
+    EXPECT_EQ(client.quit(), 0);
+    return stops;
+}
+
+float MedianFurthest(std::vector<stop_t> stops)
+{
+    if (stops.empty())
+        return 0;
+    std::sort(stops.begin(), stops.end(), [](const stop_t& a, const stop_t& b) { return a.furthest < b.furthest; });
+    return stops[stops.size() / 2].furthest;
+}
+
+// The server sends nothing of where the lift will stop, and the client learns of a stop from the first message after
+// it: for a round trip and a little more the rider is predicted on past it, as far as the lift's 150 units a second
+// would take him, and from that message he stands with it. Before a lift that slowed into its stop was held there, it
+// went on at the slower speed for a round trip more.
+void ExpectToStopWithTheLift(const char* ping, float furthest)
+{
+    const stops_t stops = RideTheLift(ping, 3);
+    const float top = MedianFurthest(stops.top), bottom = MedianFurthest(stops.bottom);
+    std::cout << ping << " ms: the median of the furthest off, " << top << " at the top and " << bottom
+              << " at the bottom\n";
+    EXPECT_LT(top, furthest);
+    EXPECT_LT(bottom, furthest);
+}
+
+// Each delay in a test of its own, as a failure ends the waiting of the rest.
+TEST(ClientPrediction, ARiderIsPredictedOnPastTheLiftsStopsNoFurtherThanItGoesInARoundTrip)
+{
+    ExpectToStopWithTheLift("0", 8);
+}
+
+TEST(ClientPrediction, SoHeIsAtItsStopsWithADelayOfAFortiethOfASecondEachWay)
+{
+    ExpectToStopWithTheLift("50", 15);
+}
+
+TEST(ClientPrediction, SoHeIsAtItsStopsWithADelayOfATenthOfASecondEachWay)
+{
+    ExpectToStopWithTheLift("200", 45);
 }
 
 } // namespace

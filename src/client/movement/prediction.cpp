@@ -58,6 +58,8 @@ cvar_t cl_movement_airaccel_sideways_friction{0, "cl_movement_airaccel_sideways_
 constexpr double SHORTEST_MOVE = 0.0005;
 constexpr double LONGEST_MOTION = 0.5;       // seconds between two messages that still tell a mover's speed
 constexpr float LONGEST_MOTION_STEP2 = 1e6f; // a mover shifted further than 1,000 units was put there
+constexpr float SLOWING_SHARE = 1.0f / 16;   // of the distance a mover would have gone, and
+constexpr float SLOWING_ROUNDING = 0.25f;    // units: less is its slowing down
 constexpr double LONGEST_WHOLE_MOVE = 0.05;  // the server runs a longer one in two halves
 constexpr double LONGEST_MOVE = 0.1;         // and of a yet longer one, only this much
 
@@ -141,10 +143,10 @@ bool ShouldPredict(int pending)
            cl.stats[STAT_HEALTH] > 0 && !cl.intermission;
 }
 
-// The doors, lifts and trains that the last message showed moving on. The moves replayed start where that message
-// put the player, so while they run, these stand where it put them and go on as they went between the last two
-// messages, carrying a player who stands on them and pushing one they move into, as the server does. When it ends
-// they are back where they are drawn.
+// The doors, lifts and trains that the last message moved. The moves replayed start where that message put the
+// player, so while they run, these stand where it put them and go on as they went between the last two messages,
+// carrying a player who stands on them and pushing one they move into, as the server does. When it ends they are back
+// where they are drawn.
 class moving_brushes_t {
 public:
     moving_brushes_t()
@@ -179,11 +181,15 @@ public:
     void advance(move_state_t& state, double seconds)
     {
         for (const mover_t& mover : movers) {
+            if (mover.velocity == vec3_t{})
+                continue;
             const vec3_t step = mover.velocity * static_cast<float>(seconds);
+            const vec3_t start = state.origin;
             // He goes only as far as the walls let him, out of the way of a rising one and after a sinking one, so
             // that his sweep never starts inside it.
             const bool carried = state.onground && state.ground_entity == mover.number;
-            if (carried && step.z > 0)
+            bool pushed = carried && step.z > 0;
+            if (pushed)
                 CL_Movement_Carry(state, step);
             Shift(mover, step);
             if (carried && step.z <= 0) {
@@ -192,6 +198,14 @@ public:
                 Shift(mover, -step);
                 CL_Movement_Carry(state, step);
                 Shift(mover, step);
+                pushed = true;
+            }
+            // A wall kept him from going the whole way, and the mover would close round him: the server's push is
+            // blocked, and leaves the mover and him where they were. It tries again on its next tick, as this does on
+            // the next move.
+            if (pushed && CL_Movement_InsideEntity(state, mover.number)) {
+                Shift(mover, -step);
+                state.origin = start;
             }
         }
     }
@@ -204,19 +218,42 @@ private:
         vec3_t mins, maxs;
     };
 
-    // Its speed between the last two messages, when the last moved it.
+    // Its speed between the last two messages, when the last moved it. The server sends nothing of where a mover
+    // will stop: one that covered less ground in the last interval than its speed before would have taken it reached
+    // its stop within it, or turned back, and stands where the last message put it (speed 0) until messages show it
+    // moving on. Going on at the slower speed would carry the rider past the stop.
     static std::optional<vec3_t> LastMotion(const client_entity_t& entity)
     {
-        const entity_state_t &now = entity.current_state, &before = entity.previous_state;
+        if (entity.current_state.time < cl.mtime[0])
+            return {};
+        const std::optional<vec3_t> last = Motion(entity.previous_state, entity.current_state);
+        const std::optional<vec3_t> before = Motion(entity.earlier_state, entity.previous_state);
+        if (last && before && IsSlowing(*before, *last, entity.current_state.time - entity.previous_state.time))
+            return vec3_t{};
+        return last;
+    }
+
+    static std::optional<vec3_t> Motion(const entity_state_t& before, const entity_state_t& now)
+    {
         // Out of view before, or put there, or another entity in the slot: as the drawing does, no motion between.
         if (!before.active || before.modelindex != now.modelindex || ((before.effects ^ now.effects) & EF_TELEPORT_BIT))
             return {};
         const double interval = now.time - before.time;
         const vec3_t moved = now.origin - before.origin;
-        if (now.time < cl.mtime[0] || interval <= 0 || interval > LONGEST_MOTION || moved == vec3_t{} ||
+        if (interval <= 0 || interval > LONGEST_MOTION || moved == vec3_t{} ||
             LengthSquared(moved) > LONGEST_MOTION_STEP2)
             return {};
         return moved * static_cast<float>(1 / interval);
+    }
+
+    // Whether the mover went less far in `interval` at `last` than it would have at `before`; the margin is for the
+    // rounding of the origins (to an eighth of a unit in the coarser forms) and of the message times (floats). One
+    // that turned back within the interval went less far as well. One that goes back as fast as it came has turned
+    // where the messages meet, and goes on as it goes now.
+    static bool IsSlowing(vec3_t before, vec3_t last, double interval)
+    {
+        const float time = static_cast<float>(interval);
+        return Length(last) * time < Length(before) * time * (1 - SLOWING_SHARE) - SLOWING_ROUNDING;
     }
 
     static void Shift(const mover_t& mover, vec3_t offset)

@@ -40,8 +40,7 @@ void CL_StoreEntityState(const entity_state_t& state)
 {
     client_entity_t& entity = CL_ExpandEntities(state.number);
     cl.num_entities = std::max(cl.num_entities, state.number + 1);
-    entity.previous_state = entity.current_state;
-    entity.current_state = state;
+    entity.receive(state);
     cl.entities_in_use[state.number] = state.active != ACTIVE_NOT;
     if (state.active)
         CL_UpdateEntityLerpState(entity);

@@ -270,8 +270,7 @@ void ApplySnapshot(const entityframezw_snapshot_t& snapshot)
         for (; number < state.number; number++)
             Deactivate(number);
         client_entity_t& entity = cl.entities[state.number];
-        entity.previous_state = entity.current_state;
-        entity.current_state = state;
+        entity.receive(state);
         entity.current_state.time = cl.mtime[0];
         CL_UpdateEntityLerpState(entity);
         cl.entities_in_use[state.number] = true;
@@ -333,8 +332,7 @@ void EntityStateZW_ReadPlayerUpdate(msg_reader_t& in)
 
     client_entity_t& record = CL_ExpandEntities(entity);
     cl.num_entities = std::max(cl.num_entities, entity + 1);
-    record.previous_state = record.current_state;
-    record.current_state = state;
+    record.receive(state);
     record.current_state.time = cl.mtime[0] - update.msec * 0.001;
     cl.entities_in_use[entity] = true;
     CL_UpdateEntityLerpState(record);

@@ -181,7 +181,7 @@ void UpdateMotion(client_entity_t& entity)
 void CL_ReadBaseline(msg_reader_t& in, client_entity_t& entity, entity_form_t form)
 {
     entity.baseline_state = ReadBaselineBody(in, form);
-    entity.current_state = entity.previous_state = entity.baseline_state;
+    entity.current_state = entity.previous_state = entity.earlier_state = entity.baseline_state;
 }
 
 void CL_ReadStaticEntity(msg_reader_t& in, entity_form_t form)
