@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 
@@ -147,6 +148,25 @@ entity info_waypoint 360 -40 24
     }
     EXPECT_GT(samples, 100);
     EXPECT_LT(held * 100, samples) << held << " of " << samples << " samples";
+    EXPECT_EQ(server.quit(), 0);
+    ExpectNoComplaints(server.output());
+}
+
+// The mortar lies in the cistern, two rooms and a flight of stairs away from where players together set out.
+TEST(SampleGame, BotsTogetherFindTheMortarWithinTwoMinutes)
+{
+    constexpr int IT_MORTAR = 32;
+    test::server_t server;
+    server.run(std::string(HURRY) + "coop 1; map start; sv_cmd addbot 4");
+    int found_by = 0;
+    for (double time = 0; !found_by && time < 120;) {
+        std::sscanf(server.run("prvm_global server time").c_str(), "time: %lf", &time);
+        for (int bot = 1; bot <= 4 && !found_by; bot++) {
+            const std::string bits = server.run("prvm_edictget server " + std::to_string(bot) + " itembits");
+            found_by = (std::atoi(bits.c_str()) & IT_MORTAR) ? bot : 0;
+        }
+    }
+    EXPECT_NE(found_by, 0);
     EXPECT_EQ(server.quit(), 0);
     ExpectNoComplaints(server.output());
 }
