@@ -1,9 +1,14 @@
 // The sample game on a dedicated server, played by its bots many times faster than life.
+#include "mapbuilder/mapbuilder.h"
 #include "support/engine.h"
 
 #include <gmock/gmock.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
 
 using testing::ContainsRegex;
 using testing::HasSubstr;
@@ -26,6 +31,38 @@ bool MonstersDie(test::server_t& server)
         if (testing::Value(server.run("prvm_global server killed_monsters"), ContainsRegex(" [2-9]\\.0")))
             return true;
     return false;
+}
+
+// The sample game with one more level of its own, built from `source`.
+class base_with_level_t {
+public:
+    base_with_level_t(std::string_view name, std::string_view source)
+    {
+        std::filesystem::create_directory_symlink(test::BuildPath("sample/ky1"), dir / "ky1");
+        dir.write_bytes("test/maps/" + std::string(name) + ".bsp", tools::BuildZ1BSP(source).bsp);
+    }
+
+    test::engine_options_t options() const { return {.arguments = {"-game", "test"}, .basedir = dir.path()}; }
+
+private:
+    test::temp_dir_t dir;
+};
+
+struct motion_t {
+    double time = 0, x = 0, y = 0, speed = 0;
+};
+
+// An entity's place and horizontal speed, at the server's time.
+motion_t MotionOf(test::server_t& server, int entity)
+{
+    motion_t at;
+    double z = 0, vx = 0, vy = 0;
+    const std::string number = std::to_string(entity);
+    const std::string printed = server.run("prvm_global server time; prvm_edictget server " + number +
+                                           " origin; prvm_edictget server " + number + " velocity");
+    std::sscanf(printed.c_str(), "time: %lf %lf %lf %lf %lf %lf", &at.time, &at.x, &at.y, &z, &vx, &vy);
+    at.speed = std::hypot(vx, vy);
+    return at;
 }
 
 TEST(SampleGame, BotsFightAMatchToItsEndAndPlayOnInTheNext)
@@ -82,6 +119,56 @@ TEST(SampleGame, PlayersTogetherSetOutFromTheStart)
                                            "origin; prvm_edictget server 2 origin; prvm_edictget server 3 origin");
     EXPECT_THAT(spawned, HasSubstr("-520 -40 25\n-480 256 25\n560 -190 57\n"));
     EXPECT_EQ(server.quit(), 0);
+}
+
+// Waypoints on either side of a pillar, in rows whose lines clear its edge by less than half a body. A bot that tested
+// the way with a line would set out along a row, and be held against the pillar on the way.
+TEST(SampleGame, ABotIsNotLedAgainstAPillarWhoseEdgeItsLineOfSightClears)
+{
+    const base_with_level_t base("pillar", R"(
+room -512 -256 0  512 256 192  stone bottom=flags
+box -28 -28 0  28 28 192  trim
+entity info_player_start -360 40 24 angle=0
+entity info_waypoint -360 40 24
+entity info_waypoint -200 40 24
+entity info_waypoint -360 -40 24
+entity info_waypoint -200 -40 24
+entity info_waypoint 200 40 24
+entity info_waypoint 360 40 24
+entity info_waypoint 200 -40 24
+entity info_waypoint 360 -40 24
+)");
+    test::server_t server(base.options());
+    server.run(std::string(HURRY) + "coop 1; map pillar; sv_cmd addbot");
+    int samples = 0, held = 0;
+    for (motion_t at; at.time < 60; samples++) {
+        at = MotionOf(server, 1);
+        // Its box touches the pillar's, and it moves at less than a fifth of its running speed.
+        held += std::fabs(at.x) < 45 && std::fabs(at.y) < 45 && at.speed < 60;
+    }
+    EXPECT_GT(samples, 100);
+    EXPECT_LT(held * 100, samples) << held << " of " << samples << " samples";
+    EXPECT_EQ(server.quit(), 0);
+    ExpectNoComplaints(server.output());
+}
+
+// The mortar lies in the cistern, two rooms and a flight of stairs away from where players together set out.
+TEST(SampleGame, BotsTogetherFindTheMortarWithinTwoMinutes)
+{
+    constexpr int IT_MORTAR = 32;
+    test::server_t server;
+    server.run(std::string(HURRY) + "coop 1; map start; sv_cmd addbot 4");
+    int found_by = 0;
+    for (double time = 0; !found_by && time < 120;) {
+        std::sscanf(server.run("prvm_global server time").c_str(), "time: %lf", &time);
+        for (int bot = 1; bot <= 4 && !found_by; bot++) {
+            const std::string bits = server.run("prvm_edictget server " + std::to_string(bot) + " itembits");
+            found_by = (std::atoi(bits.c_str()) & IT_MORTAR) ? bot : 0;
+        }
+    }
+    EXPECT_NE(found_by, 0);
+    EXPECT_EQ(server.quit(), 0);
+    ExpectNoComplaints(server.output());
 }
 
 TEST(SampleGame, BotsHuntMonstersTogetherOnBothLevels)
