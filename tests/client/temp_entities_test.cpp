@@ -1,16 +1,186 @@
 #include "client/parse/temp_entities.h"
 
+#include "audio/sfx.h"
+#include "audio/sound.h"
 #include "client/client.h"
+#include "client/cvars.h"
 #include "client/world/effects.h"
 #include "core/message.h"
+#include "fs/images/palette.h"
+#include "lighting/rtlight.h"
 #include "models/model.h"
 #include "net/protocol/opcodes.h"
+#include "net/protocol/temp_effect.h"
+#include "presentation/particles/effects.h"
 #include "support/console.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <vector>
+
+using testing::ElementsAreArray;
 using testing::HasSubstr;
+
+namespace {
+
+// While it is set, what the client asks of particles, sound, lights, models and collision is noted here in place of
+// being done. The build links these in front of the real functions (with the linker's --wrap).
+std::vector<std::string>* asked = nullptr;
+
+std::string Text(const vec3_t& v)
+{
+    std::ostringstream out;
+    out << v.x << ' ' << v.y << ' ' << v.z;
+    return out.str();
+}
+
+std::string Text(const box_t& box)
+{
+    return Text(box.mins) + ".." + Text(box.maxs);
+}
+
+// Collision moves every point up by the radius it is given, so that what follows shows which point it used.
+constexpr float NUDGE_LIFT = 1;
+
+} // namespace
+
+// The linker sends the client's calls to the Noted functions, and gives them the real ones by these names.
+void RealParticleEffect(const effect_request_t&) asm("__real__Z17CL_ParticleEffectRK16effect_request_t");
+void NotedParticleEffect(const effect_request_t&) asm("__wrap__Z17CL_ParticleEffectRK16effect_request_t");
+void RealExplosion(const vec3_t&) asm("__real__Z20CL_ParticleExplosionRK12basic_vec3_tIfE");
+void NotedExplosion(const vec3_t&) asm("__wrap__Z20CL_ParticleExplosionRK12basic_vec3_tIfE");
+void RealExplosion2(const vec3_t&, int, int) asm("__real__Z21CL_ParticleExplosion2RK12basic_vec3_tIfEii");
+void NotedExplosion2(const vec3_t&, int, int) asm("__wrap__Z21CL_ParticleExplosion2RK12basic_vec3_tIfEii");
+void RealCube(const box_t&, const vec3_t&, int, int, float,
+              float) asm("__real__Z15CL_ParticleCubeRK5box_tRK12basic_vec3_tIfEiiff");
+void NotedCube(const box_t&, const vec3_t&, int, int, float,
+               float) asm("__wrap__Z15CL_ParticleCubeRK5box_tRK12basic_vec3_tIfEiiff");
+void RealRain(const box_t&, const vec3_t&, int, int,
+              precipitation_t) asm("__real__Z15CL_ParticleRainRK5box_tRK12basic_vec3_tIfEii15precipitation_t");
+void NotedRain(const box_t&, const vec3_t&, int, int,
+               precipitation_t) asm("__wrap__Z15CL_ParticleRainRK5box_tRK12basic_vec3_tIfEii15precipitation_t");
+sound_handle_t RealSound(int, int, sfx_t*, const vec3_t&, float, float,
+                         float) asm("__real__Z22S_StartSoundAtPositioniiP5sfx_tRK12basic_vec3_tIfEfff");
+sound_handle_t NotedSound(int, int, sfx_t*, const vec3_t&, float, float,
+                          float) asm("__wrap__Z22S_StartSoundAtPositioniiP5sfx_tRK12basic_vec3_tIfEfff");
+vec3_t RealNudge(vec3_t, float) asm("__real__Z23CL_FindNonSolidLocation12basic_vec3_tIfEf");
+vec3_t NotedNudge(vec3_t, float) asm("__wrap__Z23CL_FindNonSolidLocation12basic_vec3_tIfEf");
+void RealLight(const matrix4x4_t&, float, float, float,
+               const light_properties_t&) asm("__real__Z16CL_AddLightFlashRK11matrix4x4_tfffRK18light_properties_t");
+void NotedLight(const matrix4x4_t&, float, float, float,
+                const light_properties_t&) asm("__wrap__Z16CL_AddLightFlashRK11matrix4x4_tfffRK18light_properties_t");
+void RealSprite(const vec3_t&, int, int, int, float) asm("__real__Z9CL_EffectRK12basic_vec3_tIfEiiif");
+void NotedSprite(const vec3_t&, int, int, int, float) asm("__wrap__Z9CL_EffectRK12basic_vec3_tIfEiiif");
+model_t* RealLoad(zstring_t, bool, bool, zstring_t) asm("__real__Z19Mod_LoadModelByName9zstring_tbbS_");
+model_t* NotedLoad(zstring_t, bool, bool, zstring_t) asm("__wrap__Z19Mod_LoadModelByName9zstring_tbbS_");
+
+void NotedParticleEffect(const effect_request_t& request)
+{
+    if (!asked)
+        return RealParticleEffect(request);
+    std::ostringstream out;
+    out << "effect " << request.number << " x" << request.count << " in " << Text(request.origin) << " v "
+        << Text(request.velocity);
+    if (request.entity || request.palette_color || !request.lights || !request.particles)
+        out << " with more";
+    asked->push_back(out.str());
+}
+
+void NotedExplosion(const vec3_t& origin)
+{
+    if (!asked)
+        return RealExplosion(origin);
+    asked->push_back("explosion at " + Text(origin));
+}
+
+void NotedExplosion2(const vec3_t& origin, int first, int count)
+{
+    if (!asked)
+        return RealExplosion2(origin, first, count);
+    asked->push_back("explosion at " + Text(origin) + " in colours " + std::to_string(first) + "+" +
+                     std::to_string(count));
+}
+
+void NotedCube(const box_t& box, const vec3_t& velocity, int count, int color, float gravity, float jitter)
+{
+    if (!asked)
+        return RealCube(box, velocity, count, color, gravity, jitter);
+    std::ostringstream out;
+    out << "cube " << Text(box) << " v " << Text(velocity) << " x" << count << " colour " << color << " gravity "
+        << gravity << " jitter " << jitter;
+    asked->push_back(out.str());
+}
+
+void NotedRain(const box_t& box, const vec3_t& velocity, int count, int color, precipitation_t kind)
+{
+    if (!asked)
+        return RealRain(box, velocity, count, color, kind);
+    std::ostringstream out;
+    out << (kind == precipitation_t::snow ? "snow " : "rain ") << Text(box) << " v " << Text(velocity) << " x" << count
+        << " colour " << color;
+    asked->push_back(out.str());
+}
+
+sound_handle_t NotedSound(int entity, int channel, sfx_t* sfx, const vec3_t& origin, float volume, float attenuation,
+                          float start)
+{
+    if (!asked)
+        return RealSound(entity, channel, sfx, origin, volume, attenuation, start);
+    const char* name = sfx == cl.sfx_r_exp3      ? "explosion"
+                       : sfx == cl.sfx_wizhit    ? "wizard"
+                       : sfx == cl.sfx_knighthit ? "knight"
+                                                 : "ricochet";
+    std::string noted = std::string("sound ") + name + " at " + Text(origin);
+    if (entity != -1 || channel != 0 || volume != 1 || attenuation != 1 || start != 0)
+        noted += " with more";
+    asked->push_back(noted);
+    return {};
+}
+
+vec3_t NotedNudge(vec3_t origin, float radius)
+{
+    if (!asked)
+        return RealNudge(origin, radius);
+    std::ostringstream out;
+    out << "nudge " << radius << " at " << Text(origin);
+    asked->push_back(out.str());
+    return origin + vec3_t{0, 0, radius * NUDGE_LIFT};
+}
+
+void NotedLight(const matrix4x4_t& matrix, float radius, float decay, float lifetime, const light_properties_t& light)
+{
+    if (!asked)
+        return RealLight(matrix, radius, decay, lifetime, light);
+    std::ostringstream out;
+    out << "light at " << Text(Matrix4x4_OriginFromMatrix(matrix)) << " radius " << radius << " decay " << decay
+        << " for " << lifetime << " colour " << Text(light.color) << " ambient " << light.ambientscale;
+    const light_properties_t usual;
+    if (light.corona != 1 || light.style != -1 || !light.cubemapname.empty() || !light.shadow ||
+        light.coronasizescale != 0.25f || light.diffusescale != 1 || light.specularscale != 1 ||
+        light.flags != usual.flags)
+        out << " with more";
+    asked->push_back(out.str());
+}
+
+void NotedSprite(const vec3_t& origin, int model, int start, int frames, float rate)
+{
+    if (!asked)
+        return RealSprite(origin, model, start, frames, rate);
+    std::ostringstream out;
+    out << "sprite at " << Text(origin) << " model " << model << " frames " << start << "+" << frames << " at " << rate;
+    asked->push_back(out.str());
+}
+
+model_t* NotedLoad(zstring_t name, bool crash, bool check_disk, zstring_t parent)
+{
+    if (!asked)
+        return RealLoad(name, crash, check_disk, parent);
+    static model_t loaded;
+    asked->push_back("load " + std::string(name) + (crash && !check_disk && parent.empty() ? "" : " with more"));
+    return &loaded;
+}
 
 namespace {
 
@@ -23,7 +193,47 @@ protected:
         cl = {};
         cl_static.protocol = PROTOCOL_KV7;
         cl.model_bolt = &bolt;
+        cl.model_bolt2 = &bolt2;
+        cl.model_bolt3 = &bolt3;
         cl.model_beam = &beam;
+        cl.sfx_r_exp3 = &sounds[0];
+        cl.sfx_wizhit = &sounds[1];
+        cl.sfx_knighthit = &sounds[2];
+        cl.sfx_tink1 = &sounds[3];
+        cl.sfx_ric1 = &sounds[4];
+        cl.sfx_ric2 = &sounds[5];
+        cl.sfx_ric3 = &sounds[6];
+        cl.zw_model_s_explod = 12;
+        palette_rgb[200] = {51, 102, 255};
+        Cvar_SetValueQuick(cl_sound_ric_gunshot, 3);
+    }
+    ~TempEntities() override
+    {
+        asked = nullptr;
+        Cvar_SetValueQuick(cl_sound_ric_gunshot, 0);
+    }
+
+    // What the client does with the message: the calls it makes, then the beams it holds.
+    std::vector<std::string> Done(std::span<const uint8_t> message)
+    {
+        CL_Effects_Clear();
+        std::vector<std::string> done;
+        asked = &done;
+        msg_reader_t in = MSG_BeginReading(message);
+        CL_ParseTempEntity(in);
+        asked = nullptr;
+        EXPECT_TRUE(in.at_end() && !in.badread);
+        for (const beam_t& b : CL_Beams()) {
+            const char* model = b.model == &bolt    ? "bolt"
+                                : b.model == &bolt2 ? "bolt2"
+                                : b.model == &bolt3 ? "bolt3"
+                                : b.model == &beam  ? "beam"
+                                : b.model           ? "loaded"
+                                                    : "none";
+            done.push_back("beam " + std::to_string(b.entity) + " " + model + (b.lightning ? " lightning " : " ") +
+                           Text(b.start) + ".." + Text(b.end));
+        }
+        return done;
     }
 
     // Parses what `write` puts after the type byte.
@@ -47,8 +257,180 @@ protected:
         });
     }
 
-    model_t bolt, beam;
+    model_t bolt, bolt2, bolt3, beam;
+    std::array<sfx_t, 7> sounds;
 };
+
+// Places in every coordinate form; after a nudge of r the point is r higher.
+constexpr vec3_t P{1.5f, -2.25f, 8}, Q{-16, 32.125f, 0.5f}, V{-3, 0.25f, 100};
+const std::string p = Text(P), q = Text(Q), v = Text(V), p4 = "1.5 -2.25 12", p5 = "1.5 -2.25 13", p10 = "1.5 -2.25 18";
+const std::string at_p = " in " + p + ".." + p + " v 0 0 0..0 0 0", at_p4 = " in " + p4 + ".." + p4 + " v 0 0 0..0 0 0",
+                  at_p10 = " in " + p10 + ".." + p10 + " v 0 0 0..0 0 0";
+
+struct done_case_t {
+    int type;
+    std::vector<std::string> done;
+};
+
+// The types of ZW that share the engine's numbers and forms do what the engine's do.
+const done_case_t shared_cases[] = {
+    {TE_SPIKE, {"nudge 4 at " + p, "effect 3 x1" + at_p4, "sound ricochet at " + p4}},
+    {TE_SUPERSPIKE, {"nudge 4 at " + p, "effect 5 x1" + at_p4, "sound ricochet at " + p4}},
+    {TE_TAREXPLOSION, {"nudge 10 at " + p, "effect 11 x1" + at_p10, "sound explosion at " + p10}},
+    {TE_LIGHTNING1, {"beam 5 bolt lightning " + p + ".." + q}},
+    {TE_LIGHTNING2, {"beam 5 bolt2 lightning " + p + ".." + q}},
+    {TE_WIZSPIKE, {"nudge 4 at " + p, "effect 7 x1" + at_p4, "sound wizard at " + p4}},
+    {TE_KNIGHTSPIKE, {"nudge 4 at " + p, "effect 8 x1" + at_p4, "sound knight at " + p4}},
+    {TE_LIGHTNING3, {"beam 5 bolt3 " + p + ".." + q}},
+    {TE_LAVASPLASH, {"effect 13 x1" + at_p}},
+    {TE_TELEPORT, {"effect 12 x1" + at_p}},
+};
+
+TEST_F(TempEntities, EachEngineTypeReadsItsFieldsAndMakesItsEffects)
+{
+    const std::string box = " in " + p + ".." + q, burst = " v " + v + ".." + v;
+    const std::string flash = " radius 350 decay 700 for 0.5 colour ";
+    const struct {
+        temp_effect_t sent;
+        std::vector<std::string> done;
+    } cases[] = {
+        {{.type = TE_GUNSHOT, .origin = P}, {"nudge 4 at " + p, "effect 1 x1" + at_p4, "sound ricochet at " + p4}},
+        {{.type = TE_EXPLOSION, .origin = P},
+         {"nudge 10 at " + p, "effect 9 x1" + at_p10, "sound explosion at " + p10}},
+        {{.type = TE_EXPLOSION2, .origin = P, .palette_color = 200, .palette_length = 1},
+         {"nudge 10 at " + p, "explosion at " + p10 + " in colours 200+1",
+          "light at " + p10 + flash + "0.4 0.8 2 ambient 0.25", "sound explosion at " + p10}},
+        {{.type = TE_BEAM, .origin = P, .end = Q}, {"beam 0 beam " + p + ".." + q}},
+        {{.type = TE_EXPLOSION3, .origin = P, .color = {0.5f, 0.25f, 1}},
+         {"nudge 10 at " + p, "explosion at " + p10, "light at " + p10 + flash + "1 0.5 2 ambient 0.25",
+          "sound explosion at " + p10}},
+        {{.type = TE_LIGHTNING4, .entity = 7, .origin = P, .end = Q, .model_name = "progs/bolt4.mdl"},
+         {"load progs/bolt4.mdl", "beam 7 loaded " + p + ".." + q}},
+        {{.type = TE_LIGHTNING4, .entity = 7, .origin = P, .end = Q}, {"beam 7 none " + p + ".." + q}},
+        {{.type = TE_BLOOD, .origin = P, .velocity = {-128, 127, 3}, .count = 200},
+         {"nudge 4 at " + p, "effect 17 x200 in " + p4 + ".." + p4 + " v -128 127 3..-128 127 3"}},
+        {{.type = TE_SPARK, .origin = P, .velocity = {-128, 127, 3}, .count = 200},
+         {"nudge 4 at " + p, "effect 18 x200 in " + p4 + ".." + p4 + " v -128 127 3..-128 127 3"}},
+        {{.type = TE_BLOODSHOWER, .origin = P, .end = Q, .speed = 40, .count = 1000},
+         {"effect 17 x1000" + box + " v -40 -40 -40..40 40 40"}},
+        {{.type = TE_EXPLOSIONRGB, .origin = P, .color = {1, 0, 0.2f}},
+         {"nudge 10 at " + p, "explosion at " + p10, "light at " + p10 + flash + "2 0 0.4 ambient 0.25",
+          "sound explosion at " + p10}},
+        {{.type = TE_PARTICLECUBE,
+          .origin = P,
+          .end = Q,
+          .velocity = V,
+          .speed = 2.5f,
+          .count = 300,
+          .palette_color = 37,
+          .falls = true},
+         {"cube " + p + ".." + q + " v " + v + " x300 colour 37 gravity 1 jitter 2.5"}},
+        {{.type = TE_PARTICLECUBE, .origin = P, .end = Q, .velocity = V, .count = 65535, .palette_color = 255},
+         {"cube " + p + ".." + q + " v " + v + " x65535 colour 255 gravity 0 jitter 0"}},
+        {{.type = TE_PARTICLERAIN, .origin = P, .end = Q, .velocity = V, .count = 300, .palette_color = 37},
+         {"rain " + p + ".." + q + " v " + v + " x300 colour 37"}},
+        {{.type = TE_PARTICLESNOW, .origin = P, .end = Q, .velocity = V, .count = 300, .palette_color = 37},
+         {"snow " + p + ".." + q + " v " + v + " x300 colour 37"}},
+        {{.type = TE_GUNSHOTQUAD, .origin = P}, {"nudge 4 at " + p, "effect 2 x1" + at_p4, "sound ricochet at " + p4}},
+        {{.type = TE_SPIKEQUAD, .origin = P}, {"nudge 4 at " + p, "effect 4 x1" + at_p4, "sound ricochet at " + p4}},
+        {{.type = TE_SUPERSPIKEQUAD, .origin = P},
+         {"nudge 4 at " + p, "effect 6 x1" + at_p4, "sound ricochet at " + p4}},
+        {{.type = TE_EXPLOSIONQUAD, .origin = P},
+         {"nudge 10 at " + p, "effect 10 x1" + at_p10, "sound explosion at " + p10}},
+        {{.type = TE_SMALLFLASH, .origin = P}, {"nudge 10 at " + p, "effect 14 x1" + at_p10}},
+        // A radius of 16 and a lifetime of 0.5 travel as 1 and 127.
+        {{.type = TE_CUSTOMFLASH, .origin = P, .color = {1, 0.2f, 0}, .radius = 16, .lifetime = 0.5f},
+         {"nudge 4 at " + p, "light at " + p4 + " radius 16 decay 32 for 0.5 colour 2 0.4 0 ambient 1"}},
+        {{.type = TE_FLAMEJET, .origin = P, .velocity = V, .count = 9}, {"effect 15 x9 in " + p + ".." + p + burst}},
+        {{.type = TE_PLASMABURN, .origin = P}, {"nudge 4 at " + p, "effect 19 x1" + at_p4}},
+        {{.type = TE_TEI_G3, .origin = P, .end = Q, .velocity = V}, {"effect 20 x1" + box + burst}},
+        {{.type = TE_TEI_SMOKE, .origin = P, .velocity = V, .count = 9}, {"nudge 4 at " + p, "effect 21 x9" + at_p4}},
+        {{.type = TE_TEI_BIGEXPLOSION, .origin = P},
+         {"nudge 10 at " + p, "effect 22 x1" + at_p10, "sound explosion at " + p10}},
+        {{.type = TE_TEI_PLASMAHIT, .origin = P, .velocity = V, .count = 9},
+         {"nudge 5 at " + p, "effect 23 x9 in " + p5 + ".." + p5 + " v 0 0 0..0 0 0"}},
+    };
+    for (const protocolversion_t protocol : {PROTOCOL_KV7, PROTOCOL_ZORVA}) {
+        cl_static.protocol = protocol;
+        const auto done = [&](const temp_effect_t& sent) {
+            fixed_buffer_t<256> message;
+            Protocol_WriteTempEffect(message, sent, protocol);
+            return Done(message.bytes().subspan(1)); // after svc_temp_entity
+        };
+        for (const auto& c : cases)
+            EXPECT_THAT(done(c.sent), ElementsAreArray(c.done)) << c.sent.type << " in protocol " << int(protocol);
+        for (const auto& c : shared_cases) {
+            const temp_effect_t sent{.type = temp_entity_t(c.type), .entity = 5, .origin = P, .end = Q};
+            EXPECT_THAT(done(sent), ElementsAreArray(c.done)) << c.type << " in protocol " << int(protocol);
+        }
+    }
+}
+
+TEST_F(TempEntities, EachZWTypeReadsItsFieldsAndMakesItsEffects)
+{
+    cl_static.protocol = PROTOCOL_ZW;
+    const auto vector = [](sz_buffer_t& out, const vec3_t& value) { MSG_WriteVector(out, value, PROTOCOL_ZW); };
+    const struct {
+        int type, count; // the count byte, where one leads
+        std::vector<std::string> done;
+    } cases[] = {
+        // A count of 3 spreads the gunshot over a box 3 units out each way; the ricochet sounds at its lower corner.
+        {TE_GUNSHOT,
+         3,
+         {"nudge 4 at " + p, "effect 1 x3 in -1.5 -5.25 9..4.5 0.75 15 v 0 0 0..0 0 0",
+          "sound ricochet at -1.5 -5.25 9"}},
+        {TE_GUNSHOT, 0, {"nudge 4 at " + p, "effect 1 x0" + at_p4, "sound ricochet at " + p4}},
+        {TE_EXPLOSION,
+         -1,
+         {"nudge 10 at " + p, "effect 9 x1" + at_p10, "sound explosion at " + p10,
+          "sprite at " + p10 + " model 12 frames 0+6 at 10"}},
+        {ZW_TE_BLOOD, 20, {"nudge 4 at " + p, "effect 17 x20" + at_p4}},
+        {ZW_TE_LIGHTNINGBLOOD, -1, {"nudge 4 at " + p, "effect 17 x2.5" + at_p4}},
+    };
+    for (const auto& c : cases) {
+        fixed_buffer_t<64> message;
+        MSG_WriteByte(message, c.type);
+        if (c.count >= 0)
+            MSG_WriteByte(message, c.count);
+        vector(message, P);
+        EXPECT_THAT(Done(message.bytes()), ElementsAreArray(c.done)) << c.type << " with count " << c.count;
+    }
+    for (const auto& c : shared_cases) {
+        fixed_buffer_t<64> message;
+        MSG_WriteByte(message, c.type);
+        if (c.done[0].starts_with("beam"))
+            MSG_WriteShort(message, 5);
+        vector(message, P);
+        if (c.done[0].starts_with("beam"))
+            vector(message, Q);
+        EXPECT_THAT(Done(message.bytes()), ElementsAreArray(c.done)) << c.type;
+    }
+}
+
+TEST_F(TempEntities, GunshotsRicochetOnlyWhenAsked)
+{
+    const struct {
+        protocolversion_t protocol;
+        int type, ricochet_bits;
+        bool heard;
+    } cases[] = {
+        {PROTOCOL_KV7, TE_GUNSHOT, 0, false},    {PROTOCOL_KV7, TE_GUNSHOT, 2, false},
+        {PROTOCOL_KV7, TE_GUNSHOT, 1, true},     {PROTOCOL_KV7, TE_GUNSHOTQUAD, 1, false},
+        {PROTOCOL_KV7, TE_GUNSHOTQUAD, 2, true}, {PROTOCOL_KV7, TE_SPIKE, 0, true},
+        {PROTOCOL_ZW, TE_GUNSHOT, 0, false},     {PROTOCOL_ZW, TE_GUNSHOT, 1, true},
+    };
+    for (const auto& c : cases) {
+        cl_static.protocol = c.protocol;
+        Cvar_SetValueQuick(cl_sound_ric_gunshot, c.ricochet_bits);
+        fixed_buffer_t<64> message;
+        MSG_WriteByte(message, c.type);
+        if (c.protocol == PROTOCOL_ZW)
+            MSG_WriteByte(message, 1);
+        MSG_WriteVector(message, P, c.protocol);
+        const std::vector<std::string> done = Done(message.bytes());
+        EXPECT_EQ(done.back().starts_with("sound ricochet"), c.heard) << c.type << " with bits " << c.ricochet_bits;
+    }
+}
 
 TEST_F(TempEntities, UnknownTypesAreErrors)
 {

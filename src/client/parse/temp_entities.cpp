@@ -11,6 +11,7 @@
 #include "fs/images/palette.h"
 #include "models/model.h"
 #include "net/protocol/opcodes.h"
+#include "net/protocol/temp_effect.h"
 #include "presentation/particles/effects.h"
 
 #include <algorithm>
@@ -101,23 +102,6 @@ vec3_t PaletteColor(int index)
     return vec3_t{float(color.r), float(color.g), float(color.b)} * (2.0f / 255);
 }
 
-vec3_t ByteColor(msg_reader_t& in)
-{
-    const float r = MSG_ReadByte(in), g = MSG_ReadByte(in), b = MSG_ReadByte(in);
-    return vec3_t{r, g, b} * (2.0f / 255);
-}
-
-vec3_t ReadVector(msg_reader_t& in)
-{
-    return MSG_ReadVector(in, cl_static.protocol);
-}
-
-vec3_t ReadSmallVelocity(msg_reader_t& in)
-{
-    const float x = MSG_ReadChar(in), y = MSG_ReadChar(in), z = MSG_ReadChar(in);
-    return {x, y, z};
-}
-
 void Effect(int number, const box_t& box, const box_t& velocity = {}, float count = 1)
 {
     CL_ParticleEffect({number, count, box, velocity});
@@ -128,34 +112,31 @@ void Effect(int number, const vec3_t& origin, float count = 1)
     Effect(number, {origin, origin}, {}, count);
 }
 
-model_t* BeamModel(int type)
+model_t* BeamModel(const temp_effect_t& beam)
 {
-    switch (type) {
+    switch (beam.type) {
     case TE_LIGHTNING1: return cl.model_bolt;
     case TE_LIGHTNING2: return cl.model_bolt2;
     case TE_LIGHTNING3: return cl.model_bolt3;
+    case TE_LIGHTNING4: return beam.model_name.empty() ? nullptr : Mod_LoadModelByName(beam.model_name, true, false);
     default: return cl.model_beam;
     }
 }
 
-void CL_ParseBeam(msg_reader_t& in, model_t* model, bool lightning)
+void CL_ParseBeam(const temp_effect_t& beam, bool lightning)
 {
-    int entity = MSG_ReadUnsignedShort(in);
-    const vec3_t start = ReadVector(in);
-    const vec3_t end = ReadVector(in);
+    int entity = beam.entity;
     if (entity > 32767) {
         Con_Printf("CL_ParseBeam: invalid entity number %i\n", entity);
         entity = 0;
     }
-    CL_NewBeam(entity, start, end, model, lightning);
+    CL_NewBeam(entity, beam.origin, beam.end, BeamModel(beam), lightning);
 }
 
-void ParseExplosion2(msg_reader_t& in)
+void Explosion2(const vec3_t& origin, int first, int length)
 {
-    const vec3_t origin = Nudged(ReadVector(in), 10);
-    const int first = MSG_ReadByte(in);
     // The colours must stay within the palette; without any there is nothing to draw.
-    const int count = std::min(MSG_ReadByte(in), 256 - first);
+    const int count = std::min(length, 256 - first);
     if (count > 0) {
         CL_ParticleExplosion2(origin, first, count);
         ExplosionLight(origin, PaletteColor(first + Random_Int() % count));
@@ -163,146 +144,99 @@ void ParseExplosion2(msg_reader_t& in)
     PlayEventSound(explosion, origin);
 }
 
-void ParseColoredExplosion(msg_reader_t& in, int type)
+void ColoredExplosion(const vec3_t& origin, const vec3_t& color)
 {
-    const vec3_t origin = Nudged(ReadVector(in), 10);
-    vec3_t color;
-    if (type == TE_EXPLOSION3) {
-        for (int axis = 0; axis < 3; axis++)
-            color[axis] = 2 * MSG_ReadCoord(in, cl_static.protocol);
-    } else {
-        color = ByteColor(in);
-    }
     CL_ParticleExplosion(origin);
     ExplosionLight(origin, color);
     PlayEventSound(explosion, origin);
 }
 
-void ParseCustomFlash(msg_reader_t& in)
+box_t At(const vec3_t& point)
 {
-    const vec3_t origin = Nudged(ReadVector(in), 4);
-    const float radius = (MSG_ReadByte(in) + 1) * 8.0f;
-    const float lifetime = (MSG_ReadByte(in) + 1) / 256.0f;
-    ExplosionLight(origin, ByteColor(in), radius, lifetime, 1);
+    return {point, point};
 }
 
-void ParseSpray(msg_reader_t& in, int effect)
+box_t Box(const temp_effect_t& effect)
 {
-    const vec3_t origin = Nudged(ReadVector(in), 4);
-    const vec3_t velocity = ReadSmallVelocity(in);
-    Effect(effect, {origin, origin}, {velocity, velocity}, MSG_ReadByte(in));
+    return {effect.origin, effect.end};
 }
 
-void ParseBloodShower(msg_reader_t& in)
+// The wire gives colours in 0..1; lights are twice as bright.
+void SpawnEngineEffect(const temp_effect_t& e)
 {
-    const box_t box{ReadVector(in), ReadVector(in)};
-    const float speed = MSG_ReadCoord(in, cl_static.protocol);
-    Effect(EFFECT_TE_BLOOD, box, box_t::around({}, speed), MSG_ReadUnsignedShort(in));
-}
-
-void ParseParticleCube(msg_reader_t& in)
-{
-    const box_t box{ReadVector(in), ReadVector(in)};
-    const vec3_t velocity = ReadVector(in);
-    const int count = MSG_ReadUnsignedShort(in);
-    const int color = MSG_ReadByte(in);
-    const float gravity = MSG_ReadByte(in) ? 1 : 0;
-    CL_ParticleCube(box, velocity, count, color, gravity, MSG_ReadCoord(in, cl_static.protocol));
-}
-
-void ParsePrecipitation(msg_reader_t& in, precipitation_t kind)
-{
-    const box_t box{ReadVector(in), ReadVector(in)};
-    const vec3_t velocity = ReadVector(in);
-    const int count = MSG_ReadUnsignedShort(in);
-    CL_ParticleRain(box, velocity, count, MSG_ReadByte(in), kind);
-}
-
-void ParseFlameJet(msg_reader_t& in)
-{
-    const vec3_t origin = ReadVector(in);
-    const vec3_t velocity = ReadVector(in);
-    Effect(EFFECT_TE_FLAMEJET, {origin, origin}, {velocity, velocity}, MSG_ReadByte(in));
-}
-
-void ParseG3(msg_reader_t& in)
-{
-    const box_t box{ReadVector(in), ReadVector(in)};
-    const vec3_t third = ReadVector(in);
-    Effect(EFFECT_TE_TEI_G3, box, {third, third});
-}
-
-// The direction is sent, but not used.
-void ParseDirectedHit(msg_reader_t& in, float nudge, int effect)
-{
-    const vec3_t origin = Nudged(ReadVector(in), nudge);
-    ReadVector(in);
-    Effect(effect, origin, MSG_ReadByte(in));
-}
-
-void ParseLightning4(msg_reader_t& in)
-{
-    const zstring_t name = MSG_ReadString(in);
-    model_t* model = name.empty() ? nullptr : Mod_LoadModelByName(name, true, false);
-    CL_ParseBeam(in, model, false);
-}
-
-// False for a type that this vocabulary lacks.
-bool ParseEngineType(msg_reader_t& in, int type)
-{
-    switch (type) {
+    switch (e.type) {
     case TE_LIGHTNING1:
-    case TE_LIGHTNING2: CL_ParseBeam(in, BeamModel(type), true); return true;
+    case TE_LIGHTNING2: return CL_ParseBeam(e, true);
     case TE_LIGHTNING3:
-    case TE_BEAM: CL_ParseBeam(in, BeamModel(type), false); return true;
-    case TE_LIGHTNING4: ParseLightning4(in); return true;
-    case TE_EXPLOSION2: ParseExplosion2(in); return true;
+    case TE_LIGHTNING4:
+    case TE_BEAM: return CL_ParseBeam(e, false);
+    case TE_EXPLOSION2: return Explosion2(Nudged(e.origin, 10), e.palette_color, e.palette_length);
     case TE_EXPLOSION3:
-    case TE_EXPLOSIONRGB: ParseColoredExplosion(in, type); return true;
-    case TE_CUSTOMFLASH: ParseCustomFlash(in); return true;
-    case TE_BLOOD: ParseSpray(in, EFFECT_TE_BLOOD); return true;
-    case TE_SPARK: ParseSpray(in, EFFECT_TE_SPARK); return true;
-    case TE_BLOODSHOWER: ParseBloodShower(in); return true;
-    case TE_PARTICLECUBE: ParseParticleCube(in); return true;
-    case TE_PARTICLERAIN: ParsePrecipitation(in, precipitation_t::rain); return true;
-    case TE_PARTICLESNOW: ParsePrecipitation(in, precipitation_t::snow); return true;
-    case TE_FLAMEJET: ParseFlameJet(in); return true;
-    case TE_TEI_G3: ParseG3(in); return true;
-    case TE_TEI_SMOKE: ParseDirectedHit(in, 4, EFFECT_TE_TEI_SMOKE); return true;
-    case TE_TEI_PLASMAHIT: ParseDirectedHit(in, 5, EFFECT_TE_TEI_PLASMAHIT); return true;
-    default: return type >= 0 && CL_SpawnPointEvent(type, ReadVector(in));
+    case TE_EXPLOSIONRGB: return ColoredExplosion(Nudged(e.origin, 10), e.color * 2);
+    case TE_CUSTOMFLASH: return ExplosionLight(Nudged(e.origin, 4), e.color * 2, e.radius, e.lifetime, 1);
+    case TE_BLOOD: return Effect(EFFECT_TE_BLOOD, At(Nudged(e.origin, 4)), At(e.velocity), e.count);
+    case TE_SPARK: return Effect(EFFECT_TE_SPARK, At(Nudged(e.origin, 4)), At(e.velocity), e.count);
+    case TE_BLOODSHOWER: return Effect(EFFECT_TE_BLOOD, Box(e), box_t::around({}, e.speed), e.count);
+    case TE_PARTICLECUBE:
+        return CL_ParticleCube(Box(e), e.velocity, int(e.count), e.palette_color, e.falls ? 1 : 0, e.speed);
+    case TE_PARTICLERAIN:
+        return CL_ParticleRain(Box(e), e.velocity, int(e.count), e.palette_color, precipitation_t::rain);
+    case TE_PARTICLESNOW:
+        return CL_ParticleRain(Box(e), e.velocity, int(e.count), e.palette_color, precipitation_t::snow);
+    case TE_FLAMEJET: return Effect(EFFECT_TE_FLAMEJET, At(e.origin), At(e.velocity), e.count);
+    case TE_TEI_G3: return Effect(EFFECT_TE_TEI_G3, Box(e), At(e.velocity));
+    // The direction is sent, but not used.
+    case TE_TEI_SMOKE: return Effect(EFFECT_TE_TEI_SMOKE, Nudged(e.origin, 4), e.count);
+    case TE_TEI_PLASMAHIT: return Effect(EFFECT_TE_TEI_PLASMAHIT, Nudged(e.origin, 5), e.count);
+    default: CL_SpawnPointEvent(e.type, e.origin); // the rest carry only their place
     }
 }
 
-void ParseZWGunshot(msg_reader_t& in)
+// False for a type that this vocabulary lacks.
+bool ParseEngineType(msg_reader_t& in, int type, protocolversion_t protocol)
 {
-    const int count = MSG_ReadByte(in);
-    const vec3_t origin = Nudged(ReadVector(in), 4);
-    const box_t box = box_t::around(origin, count);
-    Effect(EFFECT_TE_GUNSHOT, box, {}, count);
-    if (cl_sound_ric_gunshot.integer & RICOCHET_GUNSHOT)
-        CL_PlayRicochet(box.mins);
+    const std::optional<temp_effect_t> effect = Protocol_ReadTempEffect(in, type, protocol);
+    if (effect)
+        SpawnEngineEffect(*effect);
+    return effect.has_value();
 }
 
+// A ZW explosion adds a sprite to the engine's.
+void ZWExplosion(const vec3_t& at)
+{
+    const vec3_t origin = Nudged(at, 10);
+    Effect(EFFECT_TE_EXPLOSION, origin);
+    PlayEventSound(explosion, origin);
+    CL_Effect(origin, cl.zw_model_s_explod, 0, 6, 10);
+}
+
+// ZW's gunshot and blood lead with a count, and its lightning blood has a number of the engine's; its other types up
+// to TE_TELEPORT have the engine's forms.
 bool ParseZWType(msg_reader_t& in, int type)
 {
     switch (type) {
-    case TE_GUNSHOT: ParseZWGunshot(in); return true;
-    case TE_EXPLOSION: {
-        const vec3_t origin = Nudged(ReadVector(in), 10);
-        Effect(EFFECT_TE_EXPLOSION, origin);
-        PlayEventSound(explosion, origin);
-        CL_Effect(origin, cl.zw_model_s_explod, 0, 6, 10);
+    case TE_GUNSHOT: {
+        const int count = MSG_ReadByte(in);
+        const box_t box = box_t::around(Nudged(MSG_ReadVector(in, PROTOCOL_ZW), 4), count);
+        Effect(EFFECT_TE_GUNSHOT, box, {}, count);
+        if (cl_sound_ric_gunshot.integer & RICOCHET_GUNSHOT)
+            CL_PlayRicochet(box.mins);
         return true;
     }
     case ZW_TE_BLOOD: {
         const int count = MSG_ReadByte(in);
-        Effect(EFFECT_TE_BLOOD, Nudged(ReadVector(in), 4), count);
+        Effect(EFFECT_TE_BLOOD, Nudged(MSG_ReadVector(in, PROTOCOL_ZW), 4), count);
         return true;
     }
-    case ZW_TE_LIGHTNINGBLOOD: Effect(EFFECT_TE_BLOOD, Nudged(ReadVector(in), 4), 2.5f); return true;
-    default: return type >= TE_SPIKE && type <= TE_TELEPORT && ParseEngineType(in, type);
+    case ZW_TE_LIGHTNINGBLOOD: Effect(EFFECT_TE_BLOOD, Nudged(MSG_ReadVector(in, PROTOCOL_ZW), 4), 2.5f); return true;
     }
+    const std::optional<temp_effect_t> effect =
+        type <= TE_TELEPORT ? Protocol_ReadTempEffect(in, type, PROTOCOL_ZW) : std::nullopt;
+    if (effect && effect->type == TE_EXPLOSION)
+        ZWExplosion(effect->origin);
+    else if (effect)
+        SpawnEngineEffect(*effect);
+    return effect.has_value();
 }
 
 } // namespace
@@ -310,7 +244,8 @@ bool ParseZWType(msg_reader_t& in, int type)
 void CL_ParseTempEntity(msg_reader_t& in)
 {
     const int type = MSG_ReadByte(in);
-    const bool known = cl_static.protocol == PROTOCOL_ZW ? ParseZWType(in, type) : ParseEngineType(in, type);
+    const protocolversion_t protocol = cl_static.protocol;
+    const bool known = protocol == PROTOCOL_ZW ? ParseZWType(in, type) : ParseEngineType(in, type, protocol);
     if (!known)
         Host_Error("CL_ParseTempEntity: bad type %d (hex %02X)", type, type);
 }
