@@ -171,6 +171,21 @@ TEST(SampleGame, BotsTogetherFindTheMortarWithinTwoMinutes)
     ExpectNoComplaints(server.output());
 }
 
+// The fourth of players together arrives in the forge, from which the teleporter leads back to the hall.
+TEST(SampleGame, ABotThatArrivesInTheForgeFindsTheWayOut)
+{
+    test::server_t server;
+    server.run(std::string(HURRY) + "coop 1; map start; sv_cmd addbot 4");
+    const auto in_forge = [](const motion_t& at) { return at.x < 296 && at.y < -800; };
+    motion_t at = MotionOf(server, 4);
+    ASSERT_TRUE(in_forge(at)) << at.x << " " << at.y;
+    while (in_forge(at) && at.time < 40)
+        at = MotionOf(server, 4);
+    EXPECT_FALSE(in_forge(at)) << "still at " << at.x << " " << at.y << " after " << at.time << " s";
+    EXPECT_EQ(server.quit(), 0);
+    ExpectNoComplaints(server.output());
+}
+
 TEST(SampleGame, BotsHuntMonstersTogetherOnBothLevels)
 {
     test::server_t server;
