@@ -3,6 +3,7 @@
 // pool.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -93,8 +94,7 @@ template <typename Range>
 auto Mem_CopyArray(mem_pool_t* pool, const Range& source, source_position_t at = source_position_t::here())
 {
     auto copy = Mem_AllocArray<std::remove_cvref_t<decltype(source[0])>>(pool, std::size(source), at);
-    for (size_t i = 0; i < copy.size(); i++)
-        copy[i] = source[i];
+    std::copy(std::begin(source), std::end(source), copy.begin()); // a memmove for plain data such as a file's bytes
     return copy;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <numeric>
 
 cvar_t mod_recalculatenodeboxes{0, "mod_recalculatenodeboxes", "1",
                                 "enables use of generated node bounding boxes based on BSP tree portal reconstruction, "
@@ -140,27 +141,37 @@ bsp_portal_t DirectedPortal(const portal_build_t& built, int side, std::span<vec
     return {&built.cells[side]->as_leaf(), &built.cells[!side]->as_leaf(), points, Math_BoxFromPoints(points), plane};
 }
 
+// Each leaf's portals lie together in the map's array, in the order in which they were built.
 void StorePortals(model_t& model, const std::deque<portal_build_t>& built)
 {
+    model_brush_t& map = model.brush;
+    const auto leaf_of = [&](const portal_build_t& portal, int side) {
+        return map.leaf_index(portal.cells[side]->as_leaf());
+    };
+    // Each leaf's count is kept one place on, so that the running sums give each leaf's first place, and later its
+    // next free one.
+    std::vector<size_t> next_slot(map.leafs.size() + 1);
     size_t point_count = 0;
-    for (const portal_build_t& portal : built)
-        point_count += portal.is_open() ? 2 * portal.points.size() : 0;
-
-    std::span<vec3_t> free_points = Mem_AllocArray<vec3_t>(model.pool, point_count);
-    std::vector<bsp_portal_t> portals;
     for (const portal_build_t& portal : built) {
         for (int side = 0; side < 2 && portal.is_open(); side++) {
-            portals.push_back(DirectedPortal(portal, side, free_points.first(portal.points.size())));
-            free_points = free_points.subspan(portal.points.size());
+            next_slot[leaf_of(portal, side) + 1]++;
+            point_count += portal.points.size();
         }
     }
-    std::stable_sort(portals.begin(), portals.end(), [](const auto& a, const auto& b) { return a.here < b.here; });
+    std::partial_sum(next_slot.begin(), next_slot.end(), next_slot.begin());
+    map.portals = Mem_AllocArray<bsp_portal_t>(model.pool, next_slot.back());
+    for (size_t i = 0; i < map.leafs.size(); i++) {
+        if (next_slot[i + 1] > next_slot[i])
+            map.leafs[i].portals = map.portals.subspan(next_slot[i], next_slot[i + 1] - next_slot[i]);
+    }
 
-    model_brush_t& map = model.brush;
-    map.portals = Mem_CopyArray(model.pool, portals);
-    for (const bsp_portal_t& portal : map.portals) {
-        std::span<const bsp_portal_t>& run = map.leafs[map.leaf_index(*portal.here)].portals;
-        run = {run.empty() ? &portal : run.data(), run.size() + 1};
+    std::span<vec3_t> free_points = Mem_AllocArray<vec3_t>(model.pool, point_count);
+    for (const portal_build_t& portal : built) {
+        for (int side = 0; side < 2 && portal.is_open(); side++) {
+            map.portals[next_slot[leaf_of(portal, side)]++] =
+                DirectedPortal(portal, side, free_points.first(portal.points.size()));
+            free_points = free_points.subspan(portal.points.size());
+        }
     }
 }
 
