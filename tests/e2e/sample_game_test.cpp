@@ -186,6 +186,31 @@ TEST(SampleGame, ABotThatArrivesInTheForgeFindsTheWayOut)
     ExpectNoComplaints(server.output());
 }
 
+// A ledge whose only way up is a lift, and a waypoint on the lift where it rests, from which the one below is in
+// walking sight. A bot that went on from that waypoint while the lift rose would walk off it, and never come up.
+TEST(SampleGame, ABotRidesALiftToTheTopAndGoesOnFromThere)
+{
+    const base_with_level_t base("lift", R"(
+room -512 -160 0  512 160 448  stone bottom=flags
+box -512 -160 0  0 160 224  stone top=flags
+model func_lift height=220
+    box 2 -62 0  126 62 224  iron
+end
+entity info_player_start 400 0 24 angle=180
+entity info_waypoint 300 0 24
+entity info_waypoint 64 0 28
+entity info_waypoint -200 0 248
+)");
+    test::server_t server(base.options());
+    server.run(std::string(HURRY) + "coop 1; map lift; sv_cmd addbot");
+    motion_t at = MotionOf(server, 1);
+    while (at.x > -40 && at.time < 30)
+        at = MotionOf(server, 1);
+    EXPECT_LT(at.x, -40) << "still at " << at.x << " " << at.y << " after " << at.time << " s";
+    EXPECT_EQ(server.quit(), 0);
+    ExpectNoComplaints(server.output());
+}
+
 TEST(SampleGame, BotsHuntMonstersTogetherOnBothLevels)
 {
     test::server_t server;
