@@ -142,10 +142,18 @@ tree_t BuildDrawnTree(const volume_t& volume)
 
 int plane_table_t::index(const map_plane_t& plane)
 {
-    for (size_t i = planes.size(); i-- > 0;)
-        if (planes[i].same(plane))
-            return int(i);
+    int found = -1;
+    slices.search(plane, [&](int known) {
+        if (known <= found) // nor any before it in this slice
+            return false;
+        if (planes[known].same(plane))
+            found = known;
+        return known != found;
+    });
+    if (found >= 0)
+        return found;
     planes.push_back(plane);
+    slices.add(plane, int(planes.size() - 1));
     return int(planes.size() - 1);
 }
 
