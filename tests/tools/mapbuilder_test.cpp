@@ -171,6 +171,9 @@ TEST(MapBuilder, MistakesNameTheirLine)
         {"room 0 0 0 99 99 99 wall\n\nmodel func_wall\nend", "3: a model needs a shape that can be seen"},
         {"room 0 0 0 99 99 99 wall\nbrush wall 0 0 0 0 0 -1  0 0 8 0 0 1  8 0 0 1 0 0",
          "2: the shape is open: its sides do not close it in on every side"},
+        {"room 0 0 0 99 99 99 wall\nbrush wall 0 0 0 0 0 -1  0 0 8 0 0 1  8 0 0 0 0 0  0 0 0 -1 0 0  0 0 0 0 -1 0  "
+         "0 8 0 0 1 0",
+         "2: a side of the brush has no direction: its normal is 0 0 0"},
         {"define a\nplace a 0 0 0\nend\nplace a 0 0 0", "2: \"a\" cannot place itself"},
         {"place a 0 0 0", "1: \"a\" is not defined"},
         {"room 0 0 0 8 8 8 wall\nentity info_null 1 1 1 message=\"open", "2: a quote is not closed"},
