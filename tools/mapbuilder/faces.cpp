@@ -24,12 +24,13 @@ using stretches_t = std::vector<stretch_t>;
 stretches_t TakeCovered(stretches_t& stretches, const map_plane_t& plane, const convex_t& solid)
 {
     stretches_t covered, kept;
-    for (const side_t& side : solid.sides)
-        if (side.plane.same(plane))
-            return covered;
     if (std::none_of(stretches.begin(), stretches.end(),
                      [&](auto& stretch) { return stretch.box.touches(solid.extent); }))
         return covered;
+    for (const side_t& side : solid.sides)
+        if (side.plane.same(plane))
+            return covered;
+    kept.reserve(stretches.size());
     for (stretch_t& stretch : stretches) {
         if (!stretch.box.touches(solid.extent)) {
             kept.push_back(std::move(stretch));
