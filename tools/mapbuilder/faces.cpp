@@ -9,8 +9,8 @@ namespace {
 constexpr double SHELL_THICKNESS = 32;
 constexpr double MAX_FACE_TEXELS = 1024;
 
-// A part of a side. A side of a large room is cut into many by the brushes in front of it, and each of the others is
-// tested against each of them, so the box is kept.
+// A stretch of a side, with its box. The brushes in front of a large side cut it into many stretches, each of which is
+// then tested against the other brushes, so its box is kept rather than taken again each time.
 struct stretch_t {
     polygon_t polygon;
     extent_t box; // grown by ON_PLANE
