@@ -79,6 +79,33 @@ TEST(MapBuilder, BrushColumnsFindWhatTheBrushesHold)
     }
 }
 
+// Distances on either side of a multiple of the tolerance, and normals a hair apart, so that planes are the same as
+// some of their neighbours and not others; the table must answer as a search of every plane from the last.
+TEST(MapBuilder, PlaneTableFindsTheLastPlaneThatIsTheSame)
+{
+    const xyz_t slant = xyz_t{1, 2, 3}.unit();
+    const xyz_t normals[] = {
+        AXES[0], -AXES[0], AXES[2], slant, (slant + xyz_t{1e-10, 0, 0}).unit(), (slant + xyz_t{0, 1e-4, 0}).unit()};
+    const double offsets[] = {-0.0101, -0.01, -0.0099, -0.005, -1e-12, 0, 1e-12, 0.005, 0.0099, 0.01, 0.0101};
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> normal(0, std::size(normals) - 1), offset(0, std::size(offsets) - 1),
+        step(-300, 300);
+    plane_table_t table;
+    std::vector<map_plane_t> all; // as the table should hold them
+    for (int i = 0; i < 6000; i++) {
+        const map_plane_t plane = {normals[normal(random)], step(random) * 0.01 + offsets[offset(random)]};
+        int expected = int(all.size());
+        for (int known = int(all.size()) - 1; known >= 0 && expected == int(all.size()); known--)
+            if (all[known].same(plane))
+                expected = known;
+        if (expected == int(all.size()))
+            all.push_back(plane);
+        ASSERT_EQ(table.index(plane), expected) << FormatNumbers({plane.normal.x, plane.normal.y, plane.dist});
+    }
+    EXPECT_EQ(table.planes.size(), all.size());
+    EXPECT_GT(all.size(), 500u);
+}
+
 TEST(MapBuilder, FacesCoverTheRoomOnceAndWindClockwise)
 {
     const map_source_t map = ParseMap("room 0 0 0 100 100 100 wall\nbox 10 10 -5 30 30 50 crate");
@@ -171,6 +198,9 @@ TEST(MapBuilder, MistakesNameTheirLine)
         {"room 0 0 0 99 99 99 wall\n\nmodel func_wall\nend", "3: a model needs a shape that can be seen"},
         {"room 0 0 0 99 99 99 wall\nbrush wall 0 0 0 0 0 -1  0 0 8 0 0 1  8 0 0 1 0 0",
          "2: the shape is open: its sides do not close it in on every side"},
+        {"room 0 0 0 99 99 99 wall\nbrush wall 0 0 0 0 0 -1  0 0 8 0 0 1  8 0 0 0 0 0  0 0 0 -1 0 0  0 0 0 0 -1 0  "
+         "0 8 0 0 1 0",
+         "2: a side of the brush has no direction: its normal is 0 0 0"},
         {"define a\nplace a 0 0 0\nend\nplace a 0 0 0", "2: \"a\" cannot place itself"},
         {"place a 0 0 0", "1: \"a\" is not defined"},
         {"room 0 0 0 8 8 8 wall\nentity info_null 1 1 1 message=\"open", "2: a quote is not closed"},

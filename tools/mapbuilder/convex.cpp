@@ -55,6 +55,12 @@ map_plane_t map_plane_t::Through(const xyz_t& point, const xyz_t& direction)
     return {normal, Snap(normal.dot(point), 1e-6)};
 }
 
+int64_t plane_slices_t::Slice(double dist)
+{
+    const double slice = std::floor(dist / (2 * ON_PLANE));
+    return std::isnan(slice) ? 0 : int64_t(std::clamp(slice, -1e18, 1e18));
+}
+
 int map_plane_t::major_axis() const
 {
     // The margins settle a slope of 45 degrees the same way whatever its rounding.

@@ -1,7 +1,9 @@
 // Convex polygons and solids, and cutting them with planes.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "writers/geometry.h"
@@ -25,6 +27,29 @@ struct map_plane_t {
     }
     int major_axis() const;
     bool axial() const { return std::abs(normal[major_axis()]) == 1; }
+};
+
+// Numbers given to planes, kept by the planes' distances from the origin in slices twice ON_PLANE wide, so that the
+// planes that may be the same as another are found among a few. Distances less than ON_PLANE apart are less than half
+// a slice apart, and so lie in one slice or in neighbours, however the quotients round.
+class plane_slices_t {
+public:
+    void add(const map_plane_t& plane, int number) { slices[Slice(plane.dist)].push_back(number); }
+
+    // Calls visit(number) for every number added with a plane in the slices about `plane`'s, each slice's numbers
+    // from the last added to the first. visit returns false to leave a slice.
+    void search(const map_plane_t& plane, const auto& visit) const
+    {
+        const int64_t slice = Slice(plane.dist);
+        for (int64_t near = slice - 1; near <= slice + 1; near++)
+            if (const auto known = slices.find(near); known != slices.end())
+                for (auto number = known->second.rbegin(); number != known->second.rend() && visit(*number); ++number)
+                    ;
+    }
+
+private:
+    static int64_t Slice(double dist);
+    std::unordered_map<int64_t, std::vector<int>> slices;
 };
 
 // Clockwise, seen from the front. Empty when nothing is left of it.

@@ -9,44 +9,61 @@ namespace {
 constexpr double SHELL_THICKNESS = 32;
 constexpr double MAX_FACE_TEXELS = 1024;
 
-using polygons_t = std::vector<polygon_t>;
+// A stretch of a side, with its box. The brushes in front of a large side cut it into many stretches, each of which is
+// then tested against the other brushes, so its box is kept rather than taken again each time.
+struct stretch_t {
+    polygon_t polygon;
+    extent_t box; // grown by ON_PLANE
 
-// Moves out of `polygons`, which lie on `plane`, the parts that have the solid directly in front of them.
-polygons_t TakeCovered(polygons_t& polygons, const map_plane_t& plane, const convex_t& solid)
+    explicit stretch_t(polygon_t polygon) : polygon(std::move(polygon)), box(Extent(this->polygon).grown(ON_PLANE)) {}
+};
+
+using stretches_t = std::vector<stretch_t>;
+
+// Moves out of `stretches`, which lie on `plane`, the parts that have the solid directly in front of them.
+stretches_t TakeCovered(stretches_t& stretches, const map_plane_t& plane, const convex_t& solid)
 {
-    polygons_t covered, kept;
+    stretches_t covered, kept;
+    if (std::none_of(stretches.begin(), stretches.end(),
+                     [&](auto& stretch) { return stretch.box.touches(solid.extent); }))
+        return covered;
     for (const side_t& side : solid.sides)
         if (side.plane.same(plane))
             return covered;
-    for (polygon_t& polygon : polygons) {
-        polygon_t inside = Extent(polygon).grown(ON_PLANE).touches(solid.extent) ? polygon : polygon_t();
+    kept.reserve(stretches.size());
+    for (stretch_t& stretch : stretches) {
+        if (!stretch.box.touches(solid.extent)) {
+            kept.push_back(std::move(stretch));
+            continue;
+        }
+        polygon_t inside = stretch.polygon;
         const size_t count_before = kept.size();
         for (const side_t& side : solid.sides) {
             const reach_t reach = Reach(inside, side.plane);
             if (reach == ACROSS)
-                kept.push_back(PartBehind(inside, -side.plane));
+                kept.emplace_back(PartBehind(inside, -side.plane));
             if (reach & FRONT)
                 inside = PartBehind(inside, side.plane);
         }
         if (inside.empty()) {
-            kept.resize(count_before);
-            kept.push_back(std::move(polygon));
+            kept.erase(kept.begin() + count_before, kept.end());
+            kept.push_back(std::move(stretch));
         } else {
-            covered.push_back(std::move(inside));
+            covered.emplace_back(std::move(inside));
         }
     }
-    polygons = std::move(kept);
+    stretches = std::move(kept);
     return covered;
 }
 
-// Calls found(polygons, contents) for each stretch of a side, with what the brushes put in front of it.
-void ResolveFront(polygons_t polygons, const map_plane_t& plane, const extent_t& extent,
+// Calls found(stretches, contents) for each stretch of a side, with what the brushes put in front of it.
+void ResolveFront(stretches_t stretches, const map_plane_t& plane, const extent_t& extent,
                   std::span<const map_brush_t> brushes, contents_t outside, const auto& found)
 {
-    for (auto brush = brushes.rbegin(); brush != brushes.rend() && !polygons.empty(); ++brush)
+    for (auto brush = brushes.rbegin(); brush != brushes.rend() && !stretches.empty(); ++brush)
         if (brush->shape.extent.touches(extent))
-            found(TakeCovered(polygons, plane, brush->shape), brush->contents);
-    found(polygons, outside);
+            found(TakeCovered(stretches, plane, brush->shape), brush->contents);
+    found(stretches, outside);
 }
 
 face_t Flipped(const face_t& face)
@@ -59,7 +76,7 @@ std::vector<face_t> StructureFaces(const volume_t& volume, size_t index, const s
 {
     const std::span<const map_brush_t> brushes = volume.structure;
     const extent_t extent = Extent(side.polygon).grown(ON_PLANE);
-    polygons_t exposed = {side.polygon};
+    stretches_t exposed = {stretch_t(side.polygon)};
     for (const map_brush_t& later : brushes.subspan(index + 1))
         if (!exposed.empty() && later.shape.extent.touches(extent)) {
             TakeCovered(exposed, side.plane, later.shape);
@@ -68,23 +85,23 @@ std::vector<face_t> StructureFaces(const volume_t& volume, size_t index, const s
 
     const contents_t behind = brushes[index].contents;
     std::vector<face_t> faces;
-    ResolveFront(
-        exposed, side.plane, extent, brushes.first(index), volume.outside,
-        [&](const polygons_t& polygons, contents_t in_front) {
-            if (in_front == behind)
-                return;
-            for (const polygon_t& polygon : polygons) {
-                const face_t face = {side.plane, polygon, IsOpaque(in_front) && IsOpaque(behind) ? nullptr : paint};
-                faces.push_back(IsOpaque(behind) ? face : Flipped(face));
-            }
-        });
+    ResolveFront(exposed, side.plane, extent, brushes.first(index), volume.outside,
+                 [&](const stretches_t& stretches, contents_t in_front) {
+                     if (in_front == behind)
+                         return;
+                     for (const stretch_t& stretch : stretches) {
+                         const face_t face = {side.plane, stretch.polygon,
+                                              IsOpaque(in_front) && IsOpaque(behind) ? nullptr : paint};
+                         faces.push_back(IsOpaque(behind) ? face : Flipped(face));
+                     }
+                 });
     return faces;
 }
 
 std::vector<face_t> LiquidFaces(const volume_t& volume, const map_brush_t& brush, const side_t& side,
                                 const paint_t* paint)
 {
-    polygons_t exposed = {side.polygon};
+    stretches_t exposed = {stretch_t(side.polygon)};
     for (const map_brush_t& other : volume.liquids) {
         if (other.contents == brush.contents)
             TakeCovered(exposed, side.plane, other.shape);
@@ -92,17 +109,17 @@ std::vector<face_t> LiquidFaces(const volume_t& volume, const map_brush_t& brush
             TakeCovered(exposed, -side.plane, other.shape);
     }
     for (const map_plane_t& plane : {side.plane, -side.plane}) {
-        polygons_t open;
+        stretches_t open;
         ResolveFront(exposed, plane, Extent(side.polygon).grown(ON_PLANE), volume.structure, volume.outside,
-                     [&](const polygons_t& polygons, contents_t contents) {
+                     [&](const stretches_t& stretches, contents_t contents) {
                          if (contents == contents_t::empty)
-                             open.insert(open.end(), polygons.begin(), polygons.end());
+                             open.insert(open.end(), stretches.begin(), stretches.end());
                      });
         exposed = open;
     }
     std::vector<face_t> faces;
-    for (const polygon_t& polygon : exposed) {
-        faces.push_back({side.plane, polygon, paint});
+    for (const stretch_t& stretch : exposed) {
+        faces.push_back({side.plane, stretch.polygon, paint});
         faces.push_back(Flipped(faces.back()));
     }
     return faces;
@@ -130,19 +147,27 @@ std::vector<face_t> FindFaces(const volume_t& volume)
 
 void JoinFaces(std::vector<face_t>& faces)
 {
+    // Two faces share an edge only where their boxes, grown by ON_PLANE, touch; the test spares most of the joins
+    // tried.
     std::vector<face_t> done;
+    std::vector<extent_t> boxes; // of those done
     for (face_t& face : faces) {
-        for (auto other = done.begin(); other != done.end();) {
-            const bool alike = other->paint == face.paint && other->plane.same(face.plane);
-            if (const auto joined = alike ? Join(face.polygon, other->polygon, face.plane.normal) : std::nullopt) {
+        extent_t box = Extent(face.polygon).grown(ON_PLANE);
+        for (size_t other = 0; other < done.size();) {
+            const bool alike =
+                done[other].paint == face.paint && boxes[other].touches(box) && done[other].plane.same(face.plane);
+            if (const auto joined = alike ? Join(face.polygon, done[other].polygon, face.plane.normal) : std::nullopt) {
                 face.polygon = *joined;
-                done.erase(other);
-                other = done.begin();
+                box = Extent(face.polygon).grown(ON_PLANE);
+                done.erase(done.begin() + other);
+                boxes.erase(boxes.begin() + other);
+                other = 0;
             } else {
                 ++other;
             }
         }
         done.push_back(std::move(face));
+        boxes.push_back(box);
     }
     faces = std::move(done);
 }
@@ -206,8 +231,13 @@ std::vector<convex_t> SolidPieces(const volume_t& volume)
             continue;
         }
         std::vector<convex_t> carved;
-        for (const convex_t& piece : pieces)
-            Subtract(piece, brush.shape, carved);
+        carved.reserve(pieces.size());
+        for (convex_t& piece : pieces) {
+            if (piece.extent.touches(brush.shape.extent))
+                Subtract(piece, brush.shape, carved);
+            else // as Subtract would leave it, without copying every piece for every carving
+                carved.push_back(std::move(piece));
+        }
         pieces = std::move(carved);
     }
     return pieces;

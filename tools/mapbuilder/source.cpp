@@ -293,8 +293,10 @@ private:
             const std::string& texture = words.word();
             std::vector<map_plane_t> planes;
             while (!words.rest.empty()) {
-                const xyz_t point = words.point();
-                planes.push_back(map_plane_t::Through(point, words.point()));
+                const xyz_t point = words.point(), normal = words.point();
+                if (normal == xyz_t{})
+                    throw std::runtime_error("a side of the brush has no direction: its normal is 0 0 0");
+                planes.push_back(map_plane_t::Through(point, normal));
             }
             return add_brush(planes, texture, carve, options);
         }

@@ -41,7 +41,7 @@ map_plane_t ChooseSplitter(const std::vector<face_t>& faces)
     return best;
 }
 
-int Partition(tree_t& tree, const volume_t& volume, std::vector<face_t> faces, const convex_t& space)
+int Partition(tree_t& tree, const brush_columns_t& volume, std::vector<face_t> faces, const convex_t& space)
 {
     if (faces.empty() || space.empty()) {
         const contents_t contents = space.empty() ? contents_t::solid : volume.contents_at(space.centre());
@@ -87,7 +87,7 @@ tree_t BuildTree(const volume_t& volume, std::vector<face_t> faces)
     if (faces.empty()) // every tree needs a node
         faces.push_back({space.sides[1].plane, space.sides[1].polygon});
     tree_t tree;
-    Partition(tree, volume, std::move(faces), space);
+    Partition(tree, brush_columns_t(volume), std::move(faces), space);
     for (tree_leaf_t& leaf : tree.leaves)
         if (leaf.contents != contents_t::solid)
             leaf.cluster = tree.cluster_count++;
@@ -142,10 +142,18 @@ tree_t BuildDrawnTree(const volume_t& volume)
 
 int plane_table_t::index(const map_plane_t& plane)
 {
-    for (size_t i = planes.size(); i-- > 0;)
-        if (planes[i].same(plane))
-            return int(i);
+    int found = -1;
+    slices.search(plane, [&](int known) {
+        if (known <= found) // nor any before it in this slice
+            return false;
+        if (planes[known].same(plane))
+            found = known;
+        return known != found;
+    });
+    if (found >= 0)
+        return found;
     planes.push_back(plane);
+    slices.add(plane, int(planes.size() - 1));
     return int(planes.size() - 1);
 }
 

@@ -57,7 +57,11 @@ std::vector<bytes_t> FindVisibility(const tree_t& tree);
 struct plane_table_t {
     std::vector<map_plane_t> planes;
 
+    // Of the last plane that is the same, or of the plane appended.
     int index(const map_plane_t& plane);
+
+private:
+    plane_slices_t slices;
 };
 
 } // namespace tools

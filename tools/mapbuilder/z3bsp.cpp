@@ -199,11 +199,12 @@ private:
             for (const patch_t& patch : map.patches)
                 put_patch(patch);
 
+        const tree_faces_t faces(tree);
         for (const convex_t& piece : SolidPieces(volume))
-            put_brush(piece, nullptr, tree);
+            put_brush(piece, nullptr, faces);
         for (const std::vector<map_brush_t>* brushes : {&volume.liquids, &volume.clips})
             for (const map_brush_t& brush : *brushes)
-                put_brush(brush.shape, &brush.paints[0], tree);
+                put_brush(brush.shape, &brush.paints[0], faces);
 
         output_t& out = lumps[MODELS];
         out.f32(volume.extent().mins).f32(volume.extent().maxs);
@@ -297,16 +298,42 @@ private:
             visit_leaves(node.children[1], solid, visit);
     }
 
-    // The texture of the largest face that shows on a side of a solid piece, or else any solid one.
-    static const std::string& SideTexture(const tree_t& tree, const convex_t& piece, const map_plane_t* side)
+    // A tree's faces by their planes, for the textures of the solid pieces' sides.
+    struct tree_faces_t {
+        const tree_t& tree;
+        plane_slices_t planes;
+        int first_lit;
+
+        explicit tree_faces_t(const tree_t& tree) : tree(tree)
+        {
+            for (size_t i = 0; i < tree.faces.size(); i++)
+                planes.add(tree.faces[i].plane, int(i));
+            const auto lit = std::find_if(tree.faces.begin(), tree.faces.end(), [](auto& f) { return f.paint->lit(); });
+            first_lit = lit == tree.faces.end() ? -1 : int(lit - tree.faces.begin());
+        }
+    };
+
+    // The texture of the largest face that shows on a side of a solid piece, or else any solid one. Only the faces of
+    // the side's plane can show on it; of the others the first lit one stands for them all.
+    static const std::string& SideTexture(const tree_faces_t& faces, const convex_t& piece, const map_plane_t* side)
     {
-        const face_t* best = &tree.faces.at(0);
+        std::vector<int> candidates;
+        if (faces.first_lit >= 0)
+            candidates.push_back(faces.first_lit);
+        if (side)
+            faces.planes.search(*side, [&](int i) {
+                if (faces.tree.faces[i].plane.same(*side))
+                    candidates.push_back(i);
+                return true;
+            });
+        std::sort(candidates.begin(), candidates.end());
+        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+        const face_t* best = &faces.tree.faces.at(0);
         double best_score = -1;
-        for (const face_t& face : tree.faces) {
+        for (const int i : candidates) {
+            const face_t& face = faces.tree.faces[i];
             const bool shows =
                 side && face.plane.same(*side) && piece.contains(Centre(face.polygon) - side->normal / 8);
-            if (!shows && best_score >= 0)
-                continue;
             if (const double score = shows ? Area(face.polygon) : face.paint->lit() - 1; score > best_score) {
                 best = &face;
                 best_score = score;
@@ -316,12 +343,12 @@ private:
     }
 
     // Without a paint, a solid piece.
-    void put_brush(const convex_t& shape, const paint_t* paint, const tree_t& tree)
+    void put_brush(const convex_t& shape, const paint_t* paint, const tree_faces_t& faces)
     {
-        if (&tree == &world)
+        if (&faces.tree == &world)
             visit_leaves(0, shape, [&](int leaf) { leaf_brushes[leaf].push_back(int(brush_count())); });
         const auto texture = [&](const map_plane_t* side) {
-            return texture_index(paint ? paint->texture : SideTexture(tree, shape, side));
+            return texture_index(paint ? paint->texture : SideTexture(faces, shape, side));
         };
         const std::vector<map_plane_t> sides = shape.bevelled_planes();
         const size_t side_size = options.version == 48 ? 12 : 8;
