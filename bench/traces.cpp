@@ -1,6 +1,9 @@
 // Line and box traces through a large triangle mesh, against a bounding volume tree over the same triangles.
+#include "core/cvar.h"
+#include "core/scope.h"
 #include "core/text/string.h"
 #include "models/collision/contents.h"
+#include "models/collision/kernels.h"
 #include "models/model_files.h"
 #include "support.h"
 #include "writers/models.h"
@@ -16,8 +19,8 @@ constexpr int CELLS = 224; // a side; two triangles a cell
 constexpr float CELL_SIZE = 4;
 constexpr int TRACES = 1000;
 constexpr box_t BOX{{-8, -8, -12}, {8, 8, 12}};
-// How far apart the two may stop, in units off the surface hit. Lines differ in rounding alone; the tree's box has
-// rounded edges, which touch a slope a little later.
+// How far apart the two may meet the surface, in units off the surface hit. Lines differ in rounding alone; the tree's
+// box has rounded edges, which touch a slope a little later.
 constexpr float LINE_TOLERANCE = 0.05f, BOX_TOLERANCE = 0.1f;
 
 // Rolling hills: a line from high above to deep below always hits them, one along them may not.
@@ -178,8 +181,13 @@ void Compare(const char* what, float tolerance, float (terrain_t::*ours)(const m
 
 void CheckAndRegister()
 {
-    Compare("line", LINE_TOLERANCE, &terrain_t::our_line, &terrain_t::their_line);
-    Compare("box", BOX_TOLERANCE, &terrain_t::our_box, &terrain_t::their_box);
+    {
+        // The tree stops on the surface, and the engine backs off from it by the impact nudge, which by default it
+        // also orders hits by. Where each meets the surface is the unnudged fraction with that ordering off.
+        const scoped_value_t unnudged(collision_prefernudgedfraction.integer, 0);
+        Compare("line", LINE_TOLERANCE, &terrain_t::our_line, &terrain_t::their_line);
+        Compare("box", BOX_TOLERANCE, &terrain_t::our_box, &terrain_t::their_box);
+    }
     benchmark::RegisterBenchmark("line traces/ours", Traces<&terrain_t::our_line>)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("line traces/theirs", Traces<&terrain_t::their_line>)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("box traces/ours", Traces<&terrain_t::our_box>)->Unit(benchmark::kMicrosecond);
