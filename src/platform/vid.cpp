@@ -194,7 +194,7 @@ void VID_AnnounceRestart()
 
 void VID_ReopenWindow()
 {
-    VID_Shutdown();
+    VID_CloseWindow();
     if (VID_ApplyMode(ModeOfVariables()))
         return;
     Con_Print("Video mode change failed\n");

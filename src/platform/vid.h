@@ -98,7 +98,9 @@ void VID_AnnounceRestart();
 void VID_ReopenWindow();
 // Opens the closed window in this mode and writes the result to `vid` and the variables. A failure changes neither.
 bool VID_ApplyMode(video_mode_t mode);
-// Closes the window. Harmless when it is closed.
+// Closes the window and its context, and keeps the GL library for the next. Harmless when it is closed.
+void VID_CloseWindow();
+// Closes the window and lets go of the GL library and SDL's video. Harmless when they are closed.
 void VID_Shutdown();
 
 // Ends a frame: reads the window's state, updates the gamma ramps and swaps the buffers. `frame_time` is in real

@@ -19,6 +19,9 @@ namespace {
 constexpr int ASSUMED_REFRESH_RATE = 60;
 
 SDL_GLContext context;
+// The GL library and SDL's video stay loaded from the first window to the program's end: a software driver leaves
+// the code it compiled for shaders behind each time it is unloaded, so that restarts would grow the program.
+bool gl_library_loaded;
 
 void PrintSDLVersion()
 {
@@ -30,6 +33,8 @@ void PrintSDLVersion()
 
 bool LoadDriver()
 {
+    if (gl_library_loaded)
+        return true;
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) < 0) {
         Con_Printf("Failed to init SDL video subsystem: %s\n", SDL_GetError());
         return false;
@@ -40,6 +45,7 @@ bool LoadDriver()
         return false;
     }
     vid.gl_driver_name = driver.value_or("");
+    gl_library_loaded = true;
     return true;
 }
 
@@ -142,7 +148,7 @@ bool VID_OpenWindow(video_mode_t& mode)
     return true;
 }
 
-void VID_Shutdown()
+void VID_CloseWindow()
 {
     VID_SetMouse(false, false);
     VID_GiveBackGamma();
@@ -155,10 +161,17 @@ void VID_Shutdown()
         SDL_StopTextInput();
         SDL_DestroyWindow(std::exchange(vid_window, nullptr));
     }
+    vid_window_hidden = true;
+}
+
+void VID_Shutdown()
+{
+    VID_CloseWindow();
+    if (std::exchange(gl_library_loaded, false))
+        SDL_GL_UnloadLibrary();
     if (SDL_WasInit(SDL_INIT_VIDEO))
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     vid.gl_driver_name.clear();
-    vid_window_hidden = true;
 }
 
 void VID_Finish(double frame_time, bool wait_for_gpu)

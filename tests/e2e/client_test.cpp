@@ -7,8 +7,10 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
+#include <sstream>
 
 using testing::HasSubstr;
 using testing::Not;
@@ -64,6 +66,25 @@ int MostAudibleChannels(const std::string& printed)
     for (std::sregex_iterator it(printed.begin(), printed.end(), report), end; it != end; ++it)
         most = std::max(most, std::stoi((*it)[1]));
     return most;
+}
+
+// The kilobytes of the process's memory that may be run and has no file behind it: the code that a GL driver has
+// compiled for shaders.
+long long CompiledCodeKilobytes(int pid)
+{
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    long long kilobytes = 0;
+    for (std::string line; std::getline(maps, line);) {
+        std::istringstream fields(line);
+        std::string range, permissions, offset, device, inode, path;
+        fields >> range >> permissions >> offset >> device >> inode >> path;
+        if (permissions.find('x') == std::string::npos || !path.empty())
+            continue;
+        const size_t dash = range.find('-');
+        kilobytes +=
+            (std::stoull(range.substr(dash + 1), nullptr, 16) - std::stoull(range.substr(0, dash), nullptr, 16)) / 1024;
+    }
+    return kilobytes;
 }
 
 TEST(ClientStart, OpensTheMenuWhichTogglesOffAndOn)
@@ -215,6 +236,26 @@ TEST(ClientPlay, AVideoRestartGivesTheSamePictureBackAndSoundGoesOn)
     // The clouds drift and the torches flicker, but by little.
     EXPECT_LT(MeanDifference(before, after), 6);
     EXPECT_GT(MostAudibleChannels(client.run("play husk/sight.wav\nwait\nwait\nwait")), 0);
+    EXPECT_EQ(client.quit(), 0);
+}
+
+// An evening of restarts: each one that unloaded the GL library left the driver's compiled shaders behind, ten
+// megabytes a time with software GL on an X server.
+TEST(ClientPlay, VideoRestartsLeaveNoCompiledCodeBehind)
+{
+    test::client_options_t options;
+    options.x_server = true;
+    test::client_t client(options);
+    ASSERT_TRUE(client.play("map start"));
+    client.run("vid_restart");
+    client.wait_frames(2);
+    const long long before = CompiledCodeKilobytes(client.process.pid());
+    for (int i = 0; i < 4; i++) {
+        EXPECT_THAT(client.run("vid_restart"), HasSubstr("Video Mode: window 640x480"));
+        client.wait_frames(2);
+    }
+    EXPECT_LT(CompiledCodeKilobytes(client.process.pid()) - before, 4096) << "from " << before << " KB";
+    EXPECT_GT(ColourCount(client.screenshot("", "client_after_restarts")), 64u);
     EXPECT_EQ(client.quit(), 0);
 }
 

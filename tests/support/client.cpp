@@ -51,8 +51,8 @@ x_server_t::x_server_t(bool wanted)
     if (!wanted)
         return;
     // It prints the number of the display that it has found free, once that is ready. Without -noreset it starts
-    // afresh whenever its last client goes, as the engine's own connection does in vid_restart, and the engine's
-    // reconnecting fails while that lasts.
+    // afresh whenever its last client goes, as the engine's own connection does when a window fails to open, and the
+    // engine's reconnecting fails while that lasts.
     xvfb.emplace(std::vector<std::string>{
         "sh", "-c", "exec Xvfb -displayfd 1 -nolisten tcp -noreset -screen 0 1280x720x24 2>/dev/null"});
     const auto number = xvfb->wait_for("\n");
