@@ -69,19 +69,24 @@ public:
 private:
     static constexpr float NO_ENTRY = -1, NO_DEPTH = 1;
 
+    // A move that ends touching the plane has reached it: a box left touching a face counts as inside it.
     bool move_in(const collision_plane_t& plane, float start, float end)
     {
-        if (end >= enter_nudge)
+        if (end > enter_nudge)
             return false;
         if (start <= 0)
             return true;
         const float per_unit = 1 / (start - end);
         const float fraction = std::max((start - enter_nudge) * per_unit, 0.0f);
         if (fraction > enter) {
-            if (fraction > leave || fraction > trace.unnudged_fraction)
+            // The trace holds the kind of fraction that it sorts by. Another obstacle's hit, backed off its own
+            // face, may end short of this one by less than the nudge; only what lies beyond the trace's end by the
+            // nudge on some axis is surely left clear.
+            const float nudged = (start - impact_nudge) * per_unit;
+            if (fraction > leave || (prefer_nudged ? nudged : fraction) > trace.unnudged_fraction)
                 return false;
             enter = fraction;
-            enter_nudged = (start - impact_nudge) * per_unit;
+            enter_nudged = nudged;
             impact = plane;
         }
         return true;
@@ -100,6 +105,7 @@ private:
     const float impact_nudge = collision_impactnudge.value;
     const float start_nudge = collision_startnudge.value, end_nudge = collision_endnudge.value;
     const float enter_nudge = collision_enternudge.value, leave_nudge = collision_leavenudge.value;
+    const bool prefer_nudged = static_cast<bool>(collision_prefernudgedfraction);
     float enter = NO_ENTRY, enter_nudged = NO_ENTRY, leave = 1;
     collision_plane_t impact{};
     float depth = NO_DEPTH;
