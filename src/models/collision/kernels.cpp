@@ -68,8 +68,11 @@ public:
 
 private:
     static constexpr float NO_ENTRY = -1, NO_DEPTH = 1;
+    // Closer than this, the rounding of positions far out on a map can turn an end that is clear into one that
+    // touches, and touching counts as inside.
+    static constexpr float MIN_CLEAR_GAP = 1.0f / 256;
 
-    // A move that ends touching the plane has reached it: a box left touching a face counts as inside it.
+    // A move that ends touching the plane has reached it.
     bool move_in(const collision_plane_t& plane, float start, float end)
     {
         if (end > enter_nudge)
@@ -79,14 +82,13 @@ private:
         const float per_unit = 1 / (start - end);
         const float fraction = std::max((start - enter_nudge) * per_unit, 0.0f);
         if (fraction > enter) {
-            // The trace holds the kind of fraction that it sorts by. Another obstacle's hit, backed off its own
-            // face, may end short of this one by less than the nudge; only what lies beyond the trace's end by the
-            // nudge on some axis is surely left clear.
-            const float nudged = (start - impact_nudge) * per_unit;
-            if (fraction > leave || (prefer_nudged ? nudged : fraction) > trace.unnudged_fraction)
+            // The trace may hold another obstacle's hit, backed off that one's face, which can end a hair short of
+            // this one. Passed over, this one is left clear of the end by at least the gap on this axis.
+            const float gap_fraction = prefer_nudged ? (start - MIN_CLEAR_GAP) * per_unit : fraction;
+            if (fraction > leave || gap_fraction > trace.unnudged_fraction)
                 return false;
             enter = fraction;
-            enter_nudged = nudged;
+            enter_nudged = (start - impact_nudge) * per_unit;
             impact = plane;
         }
         return true;

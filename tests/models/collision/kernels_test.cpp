@@ -89,8 +89,9 @@ TEST_F(Brushes, AMoveThatEndsTouchingAFaceStopsShortOfIt)
     EXPECT_FLOAT_EQ(slide(50, 100).fraction, (50 - 0.03125) / 50);
 }
 
-// The wall is met head on, the floor at a slant just after it: backed off by its nudge, the floor's hit comes first.
-TEST_F(Brushes, TheNearestHitDoesNotDependOnTheOrderOfTheObstacles)
+// The wall is met head on, the floor at a slant a hair later: the box must not be left touching the floor, whichever
+// of the two is traced first.
+TEST_F(Brushes, AnObstacleMetAHairAfterAHitIsNotPassedOver)
 {
     const collision_brush_t& wall = *make(BoxPlanes({{100, -500, -500}, {300, 500, 500}}));
     const collision_brush_t& floor = *make(BoxPlanes({{-500, -500, -500}, {500, 500, 0}}));
