@@ -68,17 +68,24 @@ public:
 
 private:
     static constexpr float NO_ENTRY = -1, NO_DEPTH = 1;
+    // Closer than this, the rounding of positions far out on a map can turn an end that is clear into one that
+    // touches, and touching counts as inside.
+    static constexpr float MIN_CLEAR_GAP = 1.0f / 256;
 
+    // A move that ends touching the plane has reached it.
     bool move_in(const collision_plane_t& plane, float start, float end)
     {
-        if (end >= enter_nudge)
+        if (end > enter_nudge)
             return false;
         if (start <= 0)
             return true;
         const float per_unit = 1 / (start - end);
         const float fraction = std::max((start - enter_nudge) * per_unit, 0.0f);
         if (fraction > enter) {
-            if (fraction > leave || fraction > trace.unnudged_fraction)
+            // The trace may hold another obstacle's hit, backed off that one's face, which can end a hair short of
+            // this one. Passed over, this one is left clear of the end by at least the gap on this axis.
+            const float gap_fraction = prefer_nudged ? (start - MIN_CLEAR_GAP) * per_unit : fraction;
+            if (fraction > leave || gap_fraction > trace.unnudged_fraction)
                 return false;
             enter = fraction;
             enter_nudged = (start - impact_nudge) * per_unit;
@@ -100,6 +107,7 @@ private:
     const float impact_nudge = collision_impactnudge.value;
     const float start_nudge = collision_startnudge.value, end_nudge = collision_endnudge.value;
     const float enter_nudge = collision_enternudge.value, leave_nudge = collision_leavenudge.value;
+    const bool prefer_nudged = static_cast<bool>(collision_prefernudgedfraction);
     float enter = NO_ENTRY, enter_nudged = NO_ENTRY, leave = 1;
     collision_plane_t impact{};
     float depth = NO_DEPTH;

@@ -83,6 +83,30 @@ TEST_F(Brushes, ABoxStopsANudgeShortOfTheFace)
     EXPECT_FLOAT_EQ(slide(50, 150).unnudged_fraction, 0.5);
 }
 
+TEST_F(Brushes, AMoveThatEndsTouchingAFaceStopsShortOfIt)
+{
+    EXPECT_TRUE(slide(100, 100).startsolid) << "touching counts as inside";
+    EXPECT_FLOAT_EQ(slide(50, 100).fraction, (50 - 0.03125) / 50);
+}
+
+// The wall is met head on, the floor at a slant a hair later: the box must not be left touching the floor, whichever
+// of the two is traced first.
+TEST_F(Brushes, AnObstacleMetAHairAfterAHitIsNotPassedOver)
+{
+    const collision_brush_t& wall = *make(BoxPlanes({{100, -500, -500}, {300, 500, 500}}));
+    const collision_brush_t& floor = *make(BoxPlanes({{-500, -500, -500}, {500, 500, 0}}));
+    const box_sweep_t move{{34, 0, 16.01f}, PLAYER, {134, 0, 16.01f - 0.020008f}};
+    const auto trace = [&](const collision_brush_t& first, const collision_brush_t& second) {
+        trace_t trace(SUPERCONTENTS_SOLID);
+        Collision_TraceBrushBrushFloat(trace, move, first);
+        Collision_TraceBrushBrushFloat(trace, move, second);
+        return trace;
+    };
+    EXPECT_EQ(trace(floor, wall).fraction, 0);
+    EXPECT_EQ(trace(wall, floor).fraction, 0);
+    EXPECT_EQ(trace(wall, floor).plane.normal, (vec3_t{0, 0, 1}));
+}
+
 TEST_F(Brushes, AStartInsideReportsTheWayOut)
 {
     const trace_t leaving = slide(102, 52);
