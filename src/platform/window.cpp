@@ -167,8 +167,8 @@ void VID_CloseWindow()
 void VID_Shutdown()
 {
     VID_CloseWindow();
-    if (std::exchange(gl_library_loaded, false))
-        SDL_GL_UnloadLibrary();
+    // Ending SDL's video lets go of the GL library; the next window loads it again.
+    gl_library_loaded = false;
     if (SDL_WasInit(SDL_INIT_VIDEO))
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     vid.gl_driver_name.clear();
