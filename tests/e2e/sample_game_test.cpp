@@ -211,6 +211,42 @@ entity info_waypoint -200 0 248
     ExpectNoComplaints(server.output());
 }
 
+// A bot shut in on a lift that goes straight back down, so that it rides up and down for good. The lift's clock has run
+// for ten minutes; past 512 seconds the float rounds each tick up, the clock comes to the end of a ride early, and the
+// lift is then a quarter unit short of the top. A rider left inside the deck is freed by its next walk move, which says
+// so to a developer.
+TEST(SampleGame, ALiftLongInUseSetsItsRiderDownOnTopOfItsDeck)
+{
+    const base_with_level_t base("shaft", R"(
+room -64 -64 0  64 64 448  stone bottom=flags
+model func_lift height=220 wait=0.01
+    box -62 -62 0  62 62 224  iron
+end
+entity info_player_start 0 0 32 angle=0
+)");
+    test::server_t server(base.options());
+    server.run(std::string(HURRY) + "coop 1; developer 1; map shaft");
+    ASSERT_THAT(server.run("prvm_edictget server 9 classname"), HasSubstr("func_lift"));
+    server.run("prvm_edictset server 9 localtime 600; sv_cmd addbot");
+
+    int rides = 0;
+    bool is_down = false;
+    for (double time = 0, z = 0; rides < 4 && time < 60;) {
+        const std::string printed = server.run("prvm_global server time; prvm_edictget server 1 origin");
+        std::sscanf(printed.c_str(), "time: %lf %*f %*f %lf", &time, &z);
+        rides += is_down && z > 200;
+        is_down = z < 60 || (is_down && z <= 200);
+    }
+    EXPECT_EQ(rides, 4);
+    EXPECT_EQ(server.quit(), 0);
+    const std::string& output = server.output();
+    int freed = 0;
+    for (size_t at = output.find("Unstuck player"); at != std::string::npos; at = output.find("Unstuck player", at + 1))
+        freed++;
+    EXPECT_EQ(freed, 0) << "riders freed from the deck";
+    ExpectNoComplaints(output);
+}
+
 TEST(SampleGame, BotsHuntMonstersTogetherOnBothLevels)
 {
     test::server_t server;
