@@ -71,8 +71,8 @@ bool runaway_check = true;
         area[i].integer = globals[function.parm_sources[i]].integer;
 }
 
-// Makes the caller and its CALL current again.
-[[gnu::always_inline]] inline void PR_LeaveFunction(prvm_prog_t& vm)
+// Makes the caller and its CALL current again, and returns where that CALL is.
+[[gnu::always_inline]] inline int PR_LeaveFunction(prvm_prog_t& vm)
 {
     prvm_storage_t& storage = *vm.storage;
     prvm_loaded_function_t& function = *vm.current_function;
@@ -87,6 +87,7 @@ bool runaway_check = true;
     const int locals = function.locals;
     storage.localstack_used -= locals;
     CopyWords(vm.globals.words + function.parm_start, storage.localstack.data() + storage.localstack_used, locals);
+    return frame.statement;
 }
 
 [[gnu::cold]] void ReportRunaway()
@@ -152,14 +153,20 @@ struct cursor_t {
         count_base = reinterpret_cast<uintptr_t>(st);
     }
 
-    // Tells the machine of the statements run so far, the present one included.
-    [[gnu::always_inline]] void sync()
+    // Counts the statements run so far, the present one included.
+    [[gnu::always_inline]] void count()
     {
         const auto next = reinterpret_cast<uintptr_t>(st + 1);
-        const auto count = static_cast<intptr_t>(next - count_base) / static_cast<intptr_t>(sizeof *st);
+        const auto count = static_cast<int64_t>((next - count_base) / sizeof *st); // never negative
         count_base = next;
         vm.current_function->own.statements += count;
         vm.executed.statements += count;
+    }
+
+    // Tells the machine of the statements run so far and of the present one.
+    [[gnu::always_inline]] void sync()
+    {
+        count();
         vm.current_statement = static_cast<int>(st - code);
     }
 
@@ -282,11 +289,12 @@ struct cursor_t {
         st++;
     }
 
-    [[gnu::always_inline]] void leave()
+    // Returns where the caller's CALL is. The machine's present statement becomes that.
+    [[gnu::always_inline]] int leave()
     {
-        sync();
+        count();
         CopyVector(globals + PRVM_OFS_RETURN, globals + st->a);
-        PR_LeaveFunction(vm);
+        return PR_LeaveFunction(vm);
     }
 };
 
@@ -323,6 +331,7 @@ bool RunLoop(prvm_prog_t& vm, run_t& run)
     cursor_t at{vm, (Profiling ? vm.statements : vm.storage->threaded_code).data()};
     at.jumps_left = run.jumps_left;
     at.continue_at(run.next_statement);
+    const int exit_depth = run.exit_depth;
 
 #define A at.globals[at.st->a]
 #define B at.globals[at.st->b]
@@ -388,15 +397,17 @@ IFNOT:    JUMP_IF(!IsTrue(A));
 GOTO:     at.jump(at.st->a); DISPATCH;
 CALL:     at.call(run); DISPATCH;
 RETURN:
-    at.leave();
-    if (vm.depth <= run.exit_depth)
-        return true;
-    if (Profiling ? !vm.trace && !run.count_statements : vm.trace) [[unlikely]] {
-        run.next_statement = vm.current_statement + 1;
-        run.jumps_left = at.jumps_left;
-        return false;
+    {
+        const int call = at.leave();
+        if (vm.depth <= exit_depth)
+            return true;
+        if (Profiling ? !vm.trace && !run.count_statements : vm.trace) [[unlikely]] {
+            run.next_statement = call + 1;
+            run.jumps_left = at.jumps_left;
+            return false;
+        }
+        at.continue_at(call + 1);
     }
-    at.continue_at(vm.current_statement + 1);
     DISPATCH;
 
 BAD_OPCODE:
