@@ -71,8 +71,8 @@ bool runaway_check = true;
         area[i].integer = globals[function.parm_sources[i]].integer;
 }
 
-// Makes the caller and its CALL current again.
-[[gnu::always_inline]] inline void PR_LeaveFunction(prvm_prog_t& vm)
+// Makes the caller and its CALL current again, and returns where that CALL is.
+[[gnu::always_inline]] inline int PR_LeaveFunction(prvm_prog_t& vm)
 {
     prvm_storage_t& storage = *vm.storage;
     prvm_loaded_function_t& function = *vm.current_function;
@@ -87,6 +87,7 @@ bool runaway_check = true;
     const int locals = function.locals;
     storage.localstack_used -= locals;
     CopyWords(vm.globals.words + function.parm_start, storage.localstack.data() + storage.localstack_used, locals);
+    return frame.statement;
 }
 
 [[gnu::cold]] void ReportRunaway()
@@ -152,14 +153,20 @@ struct cursor_t {
         count_base = reinterpret_cast<uintptr_t>(st);
     }
 
-    // Tells the machine of the statements run so far, the present one included.
-    [[gnu::always_inline]] void sync()
+    // Counts the statements run so far, the present one included.
+    [[gnu::always_inline]] void count()
     {
         const auto next = reinterpret_cast<uintptr_t>(st + 1);
-        const auto count = static_cast<intptr_t>(next - count_base) / static_cast<intptr_t>(sizeof *st);
+        const auto count = static_cast<int64_t>((next - count_base) / sizeof *st); // never negative
         count_base = next;
         vm.current_function->own.statements += count;
         vm.executed.statements += count;
+    }
+
+    // Tells the machine of the statements run so far and of the present one.
+    [[gnu::always_inline]] void sync()
+    {
+        count();
         vm.current_statement = static_cast<int>(st - code);
     }
 
@@ -226,11 +233,11 @@ struct cursor_t {
     }
 
     // Returns what it stored, for a fused handler to go on with.
-    [[gnu::always_inline]] float divide()
+    [[gnu::always_inline]] float divide(float dividend)
     {
         const float divisor = globals[st->b].real;
         if (divisor != 0) [[likely]] {
-            const float quotient = globals[st->a].real / divisor;
+            const float quotient = dividend / divisor;
             globals[st->c].real = quotient;
             return quotient;
         }
@@ -244,9 +251,9 @@ struct cursor_t {
 
     // Each statement stores its result before the next reads its other operand, which may be the same word; only the
     // operand that is the result just stored comes from a register.
-    [[gnu::always_inline]] void remainder()
+    [[gnu::always_inline]] float remainder(float dividend)
     {
-        const float quotient = divide();
+        const float quotient = divide(dividend);
         st++;
         const float whole = static_cast<float>(SaturateToInt(quotient) | SaturateToInt(globals[st->b].real));
         globals[st->c].real = whole;
@@ -254,7 +261,9 @@ struct cursor_t {
         const float product = globals[st->a].real * whole;
         globals[st->c].real = product;
         st++;
-        globals[st->c].real = globals[st->a].real - product;
+        const float difference = globals[st->a].real - product;
+        globals[st->c].real = difference;
+        return difference;
     }
 
     [[gnu::always_inline]] void call(const run_t& run)
@@ -282,11 +291,12 @@ struct cursor_t {
         st++;
     }
 
-    [[gnu::always_inline]] void leave()
+    // Returns where the caller's CALL is. The machine's present statement becomes that.
+    [[gnu::always_inline]] int leave()
     {
-        sync();
+        count();
         CopyVector(globals + PRVM_OFS_RETURN, globals + st->a);
-        PR_LeaveFunction(vm);
+        return PR_LeaveFunction(vm);
     }
 };
 
@@ -306,6 +316,7 @@ bool RunLoop(prvm_prog_t& vm, run_t& run)
 {
 #define FUSED_LABELS(op, condition) &&op##_IF, &&op##_IFNOT,
 #define PAIR_LABELS(one, one_sign, two, two_sign) &&one##_##two##_L, &&one##_##two##_R,
+#define LAST_LABELS(op, sign) &&op##_LAST_A, &&op##_LAST_B,
     static const void* const handlers[] = {
         &&RETURN, &&MUL_F, &&MUL_V, &&MUL_FV, &&MUL_VF, &&DIV, &&ADD_F, &&ADD_V, &&SUB_F, &&SUB_V,
         &&EQ_F, &&EQ_V, &&EQ_S, &&EQ_E, &&EQ_E, &&NE_F, &&NE_V, &&NE_S, &&NE_E, &&NE_E, &&LE, &&GE, &&LT, &&GT,
@@ -315,14 +326,19 @@ bool RunLoop(prvm_prog_t& vm, run_t& run)
         &&RETURN, &&NOT_F, &&NOT_V, &&NOT_S, &&NOT_ENT, &&NOT_ENT, &&IF, &&IFNOT,
         &&CALL, &&CALL, &&CALL, &&CALL, &&CALL, &&CALL, &&CALL, &&CALL, &&CALL,
         &&STATE, &&GOTO, &&AND, &&OR, &&BITAND, &&BITOR,
-        &&BAD_OPCODE, &&ADDRESS_STOREP, &&ADDRESS_STOREP_V, &&REMAINDER, PRVM_FUSED_TESTS(FUSED_LABELS)
-        PRVM_ARITHMETIC_PAIRS(PAIR_LABELS)
+        &&BAD_OPCODE, &&ADDRESS_STOREP, &&ADDRESS_STOREP_V, &&REMAINDER, &&REMAINDER_OF_LAST,
+        PRVM_FUSED_TESTS(FUSED_LABELS)
+        PRVM_ARITHMETIC_PAIRS(PAIR_LABELS) PRVM_LAST_READERS(LAST_LABELS)
     };
     static_assert(std::size(handlers) == PRVM_NUM_HANDLERS);
 
     cursor_t at{vm, (Profiling ? vm.statements : vm.storage->threaded_code).data()};
     at.jumps_left = run.jumps_left;
     at.continue_at(run.next_statement);
+    const int exit_depth = run.exit_depth;
+    // The word that the last arithmetic or one-word field read stored, for a statement that the threading found to read
+    // it next: that statement then waits on no store and load of it.
+    float last = 0;
 
 #define A at.globals[at.st->a]
 #define B at.globals[at.st->b]
@@ -334,11 +350,12 @@ bool RunLoop(prvm_prog_t& vm, run_t& run)
 #define EACH(expression) _Pragma("GCC unroll 3") for (int i = 0; i < 3; i++) c[i].real = expression
     DISPATCH;
 
-ADD_F:    C.real = A.real + B.real; NEXT;
-SUB_F:    C.real = A.real - B.real; NEXT;
-MUL_F:    C.real = A.real * B.real; NEXT;
-DIV:      at.divide(); NEXT;
-REMAINDER: at.remainder(); NEXT;
+ADD_F:    last = A.real + B.real; C.real = last; NEXT;
+SUB_F:    last = A.real - B.real; C.real = last; NEXT;
+MUL_F:    last = A.real * B.real; C.real = last; NEXT;
+DIV:      last = at.divide(A.real); NEXT;
+REMAINDER: last = at.remainder(A.real); NEXT;
+REMAINDER_OF_LAST: last = at.remainder(last); NEXT;
 BITAND:   C.real = static_cast<float>(SaturateToInt(A.real) & SaturateToInt(B.real)); NEXT;
 BITOR:    C.real = static_cast<float>(SaturateToInt(A.real) | SaturateToInt(B.real)); NEXT;
 
@@ -346,7 +363,7 @@ ADD_V:    { VECTORS; EACH(a[i].real + b[i].real); } NEXT;
 SUB_V:    { VECTORS; EACH(a[i].real - b[i].real); } NEXT;
 MUL_FV:   { VECTORS; const float scale = a->real; EACH(scale * b[i].real); } NEXT;
 MUL_VF:   { VECTORS; const float scale = b->real; EACH(a[i].real * scale); } NEXT;
-MUL_V:    C.real = Dot(ToVector(&A), ToVector(&B)); NEXT;
+MUL_V:    last = Dot(ToVector(&A), ToVector(&B)); C.real = last; NEXT;
 
 EQ_V:     C.real = ToVector(&A) == ToVector(&B); NEXT;
 NE_V:     C.real = ToVector(&A) != ToVector(&B); NEXT;
@@ -359,9 +376,13 @@ op##_IFNOT: if (condition) { C.real = 1; at.st++; NEXT; } C.real = 0; at.st++; a
     PRVM_FUSED_TESTS(TEST_HANDLERS)
 // The second reads the first's result from a register, and its other operand after the first has stored.
 #define PAIR_HANDLERS(one, one_sign, two, two_sign) \
-one##_##two##_L: { const float result = A.real one_sign B.real; C.real = result; at.st++; C.real = result two_sign B.real; } NEXT; \
-one##_##two##_R: { const float result = A.real one_sign B.real; C.real = result; at.st++; C.real = A.real two_sign result; } NEXT;
+one##_##two##_L: { const float result = A.real one_sign B.real; C.real = result; at.st++; last = result two_sign B.real; C.real = last; } NEXT; \
+one##_##two##_R: { const float result = A.real one_sign B.real; C.real = result; at.st++; last = A.real two_sign result; C.real = last; } NEXT;
     PRVM_ARITHMETIC_PAIRS(PAIR_HANDLERS)
+#define LAST_HANDLERS(op, sign) \
+op##_LAST_A: last = last sign B.real; C.real = last; NEXT; \
+op##_LAST_B: last = A.real sign last; C.real = last; NEXT;
+    PRVM_LAST_READERS(LAST_HANDLERS)
 
 NOT_F:    C.real = !IsTrue(A); NEXT;
 NOT_V:    C.real = IsZero(ToVector(&A)); NEXT;
@@ -372,7 +393,7 @@ OR:       C.real = IsTrue(A) || IsTrue(B); NEXT;
 
 STORE:    B.integer = A.integer; NEXT;
 STORE_V:  CopyVector(&B, &A); NEXT;
-FIELD:    C.integer = at.field(1)->integer; NEXT;
+FIELD:    { const prvm_word_t* field = at.field(1); C.integer = field->integer; last = field->real; } NEXT;
 FIELD_V:  { const prvm_word_t* field = at.field(3); CopyVector(&C, field); } NEXT;
 ADDRESS:  at.address(); NEXT;
 STOREP:   { prvm_word_t* field = at.writable(B.integer, 1); field->integer = A.integer; } NEXT;
@@ -388,15 +409,17 @@ IFNOT:    JUMP_IF(!IsTrue(A));
 GOTO:     at.jump(at.st->a); DISPATCH;
 CALL:     at.call(run); DISPATCH;
 RETURN:
-    at.leave();
-    if (vm.depth <= run.exit_depth)
-        return true;
-    if (Profiling ? !vm.trace && !run.count_statements : vm.trace) [[unlikely]] {
-        run.next_statement = vm.current_statement + 1;
-        run.jumps_left = at.jumps_left;
-        return false;
+    {
+        const int call = at.leave();
+        if (vm.depth <= exit_depth)
+            return true;
+        if (Profiling ? !vm.trace && !run.count_statements : vm.trace) [[unlikely]] {
+            run.next_statement = call + 1;
+            run.jumps_left = at.jumps_left;
+            return false;
+        }
+        at.continue_at(call + 1);
     }
-    at.continue_at(vm.current_statement + 1);
     DISPATCH;
 
 BAD_OPCODE:

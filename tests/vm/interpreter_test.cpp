@@ -1,7 +1,9 @@
+#include "compiler/program.h"
 #include "core/cmd.h"
 #include "core/error.h"
 #include "vm/machine.h"
 
+#include <bit>
 #include <sstream>
 
 using testing::AllOf;
@@ -45,14 +47,18 @@ TEST_F(Interpreter, BothLoopsComputeTheSame)
     }
 }
 
-// The fast loop does a remainder's four statements in one handler, and arithmetic that reads the result of the
-// arithmetic before it together with that; every word they write must come out the same.
+// The fast loop does a remainder's four statements in one handler, arithmetic that reads the result of the arithmetic
+// before it together with that, and takes the result of the statement before from a register; every word they write
+// must come out the same.
 TEST_F(Interpreter, ArithmeticComesOutTheSameInBothLoops)
 {
-    Load(R"(var a, b, r, self_r, shared, chain, square: float;
+    Load(R"(field hp: float;
+            var a, b, r, self_r, shared, chain, square, mixed: float;
             fn main() {
                 r = a % b; self_r = a; self_r = self_r % b; shared = (a % b) + (b % a);
                 chain = (a * b + a) * (a - b) - b * (b - a * b); square = (a - b) * (a - b) + a * a;
+                var e = spawn(); e.hp = a;
+                mixed = (e.hp * b + e.hp) % b - a / b * a + ([a, b, 1] * [b, a, 1] - b) % a;
             })");
     struct {
         float a, b, r;
@@ -71,10 +77,44 @@ TEST_F(Interpreter, ArithmeticComesOutTheSameInBothLoops)
             Global("a") = c.a, Global("b") = c.b;
             ASSERT_EQ(Run("main"), "");
             EXPECT_EQ(Global("r"), c.r) << c.a << " % " << c.b;
-            for (const char* name : {"r", "self_r", "shared", "chain", "square"})
+            for (const char* name : {"r", "self_r", "shared", "chain", "square", "mixed"})
                 seen.push_back(Global(name));
         }
-        EXPECT_EQ(std::vector(seen.begin(), seen.begin() + 5), std::vector(seen.begin() + 5, seen.end()));
+        const auto half = seen.begin() + static_cast<ptrdiff_t>(seen.size() / 2);
+        EXPECT_EQ(std::vector(seen.begin(), half), std::vector(half, seen.end())) << c.a << ", " << c.b;
+    }
+}
+
+// The fast loop may take an operand from what the statement before left in a register, but not where the statement
+// is come to by a jump or is a function's first: the one before it did not run just then.
+TEST_F(Interpreter, StatementsComeToFromElsewhereReadTheirWords)
+{
+    using zorvac::op_t;
+    enum : int { X = zorvac::RESERVED_WORDS, Y, T, U, R, S, SECOND };
+    zorvac::program_t program;
+    program.crc = 77;
+    for (const float value : {3.0f, 5.0f, 1.0f})
+        program.globals.push_back(std::bit_cast<uint32_t>(value));
+    program.globals.insert(program.globals.end(), {0, 0, 0, 2});
+    program.statements.insert(program.statements.end(), {{op_t::mul_f, X, Y, U},
+                                                         {op_t::jump, 2},
+                                                         {op_t::mul_f, X, Y, T},
+                                                         {op_t::add_f, T, X, R},
+                                                         {op_t::call0, SECOND},
+                                                         {op_t::done},
+                                                         {op_t::mul_f, X, Y, T},
+                                                         {op_t::add_f, T, X, S},
+                                                         {op_t::done}});
+    program.functions.push_back({.first_statement = 1, .name = program.AddString("main")});
+    program.functions.push_back({.first_statement = 8, .name = program.AddString("second")});
+    program.global_definitions.push_back({ev_float, R, program.AddString("r")});
+    program.global_definitions.push_back({ev_float, S, program.AddString("s")});
+    for (const char* setting : {"prvm_statementprofiling 1", "prvm_statementprofiling 0"}) {
+        test::Console(setting);
+        ASSERT_EQ(LoadBytes(program.Encode()), "");
+        ASSERT_EQ(Run("main"), "");
+        EXPECT_EQ(Global("r"), 4) << setting;
+        EXPECT_EQ(Global("s"), 4) << setting;
     }
 }
 

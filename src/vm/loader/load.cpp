@@ -68,7 +68,7 @@ void PRVM_LoadProgs(zstring_t filename)
     CheckRequiredNames(machine.settings.required_functions, PRVM_ED_FindFunction, filename);
     CheckRequiredNames(machine.settings.required_globals, PRVM_ED_FindGlobal, filename);
     PRVM_CheckStatements();
-    storage.threaded_code = PRVM_ThreadStatements(machine.statements, machine.pool);
+    storage.threaded_code = PRVM_ThreadStatements(machine.statements, machine.functions, machine.pool);
 
     PRVM_LoadLineNumbers(filename);
     PRVM_TranslateStrings(filename);
