@@ -45,8 +45,13 @@ struct sv_download_t {
 
 // Broadcasts that wait for room in the client's datagrams.
 struct unreliable_queue_t {
+    struct message_t {
+        int end;          // in bytes
+        double queued_at; // host_realtime
+    };
+
     pool_vector_t<uint8_t> bytes;
-    pool_vector_t<int> ends; // of each message
+    pool_vector_t<message_t> messages;
 };
 
 struct sv_client_t {

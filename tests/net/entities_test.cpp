@@ -408,6 +408,32 @@ TEST_F(Entities, KV5SendsTheViewerFirstAndSurvivesAttachmentLoops)
     EXPECT_EQ(server.write_hex(), "39 01 00 00 00 09 00 21 01 00 80");
 }
 
+// More change every frame than a frame can carry: the view is sent every time, and the others take turns.
+TEST_F(Entities, KV5EntitiesThatWaitTheLongestGoFirst)
+{
+    constexpr int MOVERS = 100, FRAMES = 300, RECENT = 60;
+    server_t server(PROTOCOL_KV7);
+    client_t client(PROTOCOL_KV7);
+    server.frame.maxsize = 90; // room for five moves
+    for (int number = 1; number <= MOVERS + 1; number++)
+        server.add(number, {.origin = {static_cast<float>(number), 0, 0}, .modelindex = 1});
+
+    std::map<int, int> last_current; // by entity, the last frame after which the client had it as it was
+    for (int frame = 1; frame <= FRAMES; frame++) {
+        for (auto& [number, state] : server.world)
+            state.origin.z = static_cast<float>(frame);
+        ASSERT_TRUE(client.parse(server.write()));
+        server.acknowledge(frame);
+        for (const auto& [number, state] : server.world) {
+            if (number < client.entity_count() && client.states[number].origin.z == state.origin.z)
+                last_current[number] = frame;
+        }
+    }
+    EXPECT_EQ(last_current[1], FRAMES) << "the view";
+    for (int number = 2; number <= MOVERS + 1; number++)
+        EXPECT_GT(last_current[number], FRAMES - RECENT) << number;
+}
+
 // The client's own checks fail on entity 0 and on any number out of range.
 TEST_F(Entities, DamagedMessagesStayInBounds)
 {

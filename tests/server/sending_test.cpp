@@ -5,10 +5,13 @@
 #include "mapbuilder/mapbuilder.h"
 #include "net/net.h"
 #include "net/protocol/effects.h"
+#include "net/transport/connection.h"
+#include "net/transport/socket.h"
 #include "server/demo.h"
 #include "server/precache.h"
 #include "server/send/broadcast.h"
 #include "server/send/client_data.h"
+#include "server/send/datagram.h"
 #include "server/send/entity_states.h"
 #include "server/send/selection.h"
 #include "server/server.h"
@@ -254,6 +257,44 @@ TEST_F(Sending, LatePrecachesAreAnnouncedAndSoundsQueued)
     }
     const scoped_value_t internet(sv.protocol, PROTOCOL_ZW);
     EXPECT_EQ(SV_SoundIndex("c", precache_t::add), 2);
+}
+
+// A client whose rate cannot carry every sound is sent those that are happening, not those it missed long ago.
+TEST_F(Sending, AClientShortOfRateHearsWhatIsHappeningNow)
+{
+    const scoped_value_t limited(sv_ratelimitlocalplayer.integer, 1);
+    const vqnetsocket_t wire = VQNET_OpenSocket_Connectionless({vqnetaddresstype_t::loopback});
+    const vqnetsocket_t socket = VQNET_OpenSocket_Connectionless({vqnetaddresstype_t::loopback});
+    NetConn_Close(client().connection);
+    client().connection = NetConn_Open(net_side_t::server, socket, VQNET_SocketGetAddress(wire));
+    client().rate = 1000;
+
+    // A sound a tick, each at a place of its own, for 6 seconds; a datagram leaves every eighth tick or so.
+    constexpr int TICKS_A_SECOND = 72;
+    constexpr int TICKS = 6 * TICKS_A_SECOND;
+    const uint8_t sound[] = {6, 2, 255, 0, 0, 1}; // and the origin follows
+    int newest_heard = 0, datagrams = 0;
+    for (int tick = 1; tick <= TICKS; tick++) {
+        SV_StartPointSound({static_cast<float>(tick), 0, 0}, "a", 255, 4);
+        SV_SendClientMessages();
+        host_realtime += 1.0 / TICKS_A_SECOND;
+        for (net_packet_t packet; NetConn_Read(wire, packet) > 0;) {
+            const bytes_t bytes = packet.bytes();
+            if (!(COM_GetBigLong(bytes.data()) & NETHDR_UNRELIABLE))
+                continue;
+            datagrams++;
+            for (size_t at = 0; at + sizeof sound + 4 <= bytes.size(); at++) {
+                if (std::equal(std::begin(sound), std::end(sound), &bytes[at]))
+                    newest_heard = std::max(newest_heard, SaturateToInt(COM_GetLittleFloat(&bytes[at + sizeof sound])));
+            }
+        }
+    }
+    EXPECT_LT(datagrams, TICKS / 4) << "the rate holds the datagrams back";
+    EXPECT_GE(newest_heard, TICKS - 3 * TICKS_A_SECOND / 2) << "the last datagrams carry sounds of the last moments";
+
+    client().connection->socket = {};
+    VQNET_CloseSocket(socket);
+    VQNET_CloseSocket(wire);
 }
 
 // Each level's demo says whose view it is, once the player has a name.

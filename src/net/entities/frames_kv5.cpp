@@ -5,6 +5,7 @@
 #include "net/protocol/opcodes.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 
@@ -175,7 +176,7 @@ void EntityFrame5_GrowEntities(entityframe5_database_t& database, size_t count)
     }
 }
 
-void MergeViewSet(entityframe5_database_t& database, std::span<const entity_state_t* const> states)
+void MergeViewSet(entityframe5_database_t& database, std::span<const entity_state_t* const> states, int frame_number)
 {
     if (!states.empty())
         EntityFrame5_GrowEntities(database, states.back()->number + 1);
@@ -188,6 +189,8 @@ void MergeViewSet(entityframe5_database_t& database, std::span<const entity_stat
             const entity_state_t& state = **next++;
             Schedule(progress, EntityState5_ChangedBits(held, state),
                      progress.in_view ? PRIORITY_CHANGED : PRIORITY_CONSPICUOUS);
+            if (!progress.in_view)
+                progress.last_sent_frame = frame_number;
             progress.in_view = true;
             held = state;
         } else if (progress.in_view) {
@@ -245,8 +248,30 @@ struct priority_chains_t {
     bool any = false;
 };
 
+// Priorities stop rising at the top. There the view goes first and then whoever has waited longest, so that when more
+// wait than a frame can carry, they take turns rather than the lowest numbers going every time and the rest never.
+void FillTopChain(priority_chains_t& chains, const entityframe5_database_t& database, std::span<uint16_t> top,
+                  int view_entity)
+{
+    const auto waited_longer = [&](uint16_t a, uint16_t b) {
+        const auto key = [&](uint16_t number) {
+            return std::tuple(number != view_entity, database.progress[number].last_sent_frame, number);
+        };
+        return key(a) < key(b);
+    };
+    if (top.size() > MAX_FRAME_ENTITIES) {
+        std::ranges::nth_element(top, top.begin() + MAX_FRAME_ENTITIES, waited_longer);
+        top = top.first(MAX_FRAME_ENTITIES);
+    }
+    std::ranges::sort(top, waited_longer);
+    std::ranges::copy(top, chains.numbers[PRIORITY_TOP]);
+    chains.counts[PRIORITY_TOP] = top.size();
+}
+
 void BuildChains(priority_chains_t& chains, entityframe5_database_t& database, const entity_frame_t& frame)
 {
+    thread_local std::vector<uint16_t> top;
+    top.clear();
     for (size_t number = 1; number < database.progress.size(); number++) {
         progress_t& progress = database.progress[number];
         if (progress.pending_bits == 0) {
@@ -255,9 +280,12 @@ void BuildChains(priority_chains_t& chains, entityframe5_database_t& database, c
         }
         progress.priority = RaisedPriority(database, static_cast<int>(number), frame);
         chains.any = true;
-        if (size_t& count = chains.counts[progress.priority]; count < MAX_FRAME_ENTITIES)
+        if (progress.priority == PRIORITY_TOP)
+            top.push_back(static_cast<uint16_t>(number));
+        else if (size_t& count = chains.counts[progress.priority]; count < MAX_FRAME_ENTITIES)
             chains.numbers[progress.priority][count++] = static_cast<uint16_t>(number);
     }
+    FillTopChain(chains, database, top, frame.view_entity);
 }
 
 packet_log_t& FreePacketLog(entityframe5_database_t& database, client_stats_t& stats)
@@ -306,6 +334,7 @@ void WriteIfRoom(sz_buffer_t& out, const entity_frame_t& frame, entityframe5_dat
     log.entries.push_back({static_cast<uint32_t>(number), progress.pending_bits});
     progress.pending_bits = 0;
     progress.priority = 0;
+    progress.last_sent_frame = log.frame_number;
     if (EntityFrame_Tracing(1))
         EntityFrame_PrintSent(counter.size, frame.classname(number));
 }
@@ -376,7 +405,7 @@ bool EntityFrame5_WriteFrame(sz_buffer_t& out, protocolversion_t protocol, const
                              entityframe5_database_t& database, client_stats_t& stats)
 {
     packet_log_t& log = FreePacketLog(database, stats);
-    MergeViewSet(database, frame.states);
+    MergeViewSet(database, frame.states, database.last_frame + 1);
     priority_chains_t chains;
     BuildChains(chains, database, frame);
     log.stat_bits = WriteStats(out, protocol, frame.maxsize, stats);

@@ -14,6 +14,7 @@ struct entityframe5_database_t {
         uint32_t lost_bits = 0; // used only inside EntityFrame5_LostFrame
         uint8_t priority = 0;   // 0 when there is nothing to send
         bool in_view = false;
+        int last_sent_frame = 0; // or the frame in which it came into view
     };
 
     // What an unacknowledged frame carried.

@@ -74,10 +74,10 @@ void SV_FlushBroadcastMessages()
     for (sv_client_t& client : sv_static.clients) {
         unreliable_queue_t& queue = client.unreliable;
         const bool fits =
-            queue.bytes.size() + message.size() <= NET_MAXMESSAGE && queue.ends.size() < MAX_QUEUED_MESSAGES;
+            queue.bytes.size() + message.size() <= NET_MAXMESSAGE && queue.messages.size() < MAX_QUEUED_MESSAGES;
         if (whole && fits && client.spawned && client.connection) {
             queue.bytes.insert(queue.bytes.end(), message.begin(), message.end());
-            queue.ends.push_back(static_cast<int>(queue.bytes.size()));
+            queue.messages.push_back({static_cast<int>(queue.bytes.size()), host_realtime});
         }
     }
     SZ_Clear(sv.broadcast);

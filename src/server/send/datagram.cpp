@@ -45,21 +45,44 @@ packet_budget_t BudgetFor(const sv_client_t& client)
     return budget;
 }
 
+// The first `count` messages leave the queue.
+void DropQueued(unreliable_queue_t& queue, size_t count)
+{
+    if (count == 0)
+        return;
+    const auto rest = queue.messages.begin() + static_cast<ptrdiff_t>(count);
+    const int size = rest[-1].end;
+    queue.bytes.erase(queue.bytes.begin(), queue.bytes.begin() + size);
+    queue.messages.erase(queue.messages.begin(), rest);
+    for (auto& message : queue.messages)
+        message.end -= size;
+}
+
+// Sounds and effects that have waited this long for room in a client's datagrams are long past. Were they kept, a
+// client whose rate falls short of them would be sent ever older ones, and at last none that are new.
+constexpr double MAX_BROADCAST_DELAY = 1;
+
+void DropStaleBroadcasts(unreliable_queue_t& queue)
+{
+    const auto fresh = std::ranges::find_if(queue.messages, [](const unreliable_queue_t::message_t& message) {
+        return message.queued_at >= host_realtime - MAX_BROADCAST_DELAY;
+    });
+    DropQueued(queue, static_cast<size_t>(fresh - queue.messages.begin()));
+}
+
 // Broadcasts may take half of the datagram; but the first always leaves the queue, even if it has to be thrown away.
 void WriteQueuedBroadcasts(unreliable_queue_t& queue, sz_buffer_t& datagram, const packet_budget_t& budget)
 {
-    if (queue.ends.empty())
+    DropStaleBroadcasts(queue);
+    if (queue.messages.empty())
         return;
     const auto rest =
-        std::upper_bound(queue.ends.begin() + 1, queue.ends.end(), budget.soft_size / 2 - datagram.cursize);
-    const int size = rest[-1];
+        std::ranges::upper_bound(queue.messages.begin() + 1, queue.messages.end(),
+                                 budget.soft_size / 2 - datagram.cursize, {}, &unreliable_queue_t::message_t::end);
+    const int size = rest[-1].end;
     if (datagram.cursize + size <= budget.hard_size)
         SZ_Write(datagram, bytes_t(queue.bytes).first(size));
-
-    queue.bytes.erase(queue.bytes.begin(), queue.bytes.begin() + size);
-    queue.ends.erase(queue.ends.begin(), rest);
-    for (int& end : queue.ends)
-        end -= size;
+    DropQueued(queue, static_cast<size_t>(rest - queue.messages.begin()));
 }
 
 void WriteGameState(sv_client_t& client, sz_buffer_t& datagram, const packet_budget_t& budget)
