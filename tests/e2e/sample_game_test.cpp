@@ -211,6 +211,38 @@ entity info_waypoint -200 0 248
     ExpectNoComplaints(server.output());
 }
 
+// A pool sunk in the floor, its water a little below the edge, with a breastplate on its bottom. A bot that only walks
+// and floats comes no nearer to it than the surface; one that swims dives for it, and climbs out over the edge.
+TEST(SampleGame, ABotDivesForAnItemAtTheBottomOfAPoolAndClimbsOut)
+{
+    const base_with_level_t base("pool", R"(
+room -512 -192 0  512 192 256  stone bottom=flags
+room -128 -128 -160  128 128 0  stone
+box -128 -128 -160  128 128 -12  *water scale=1 size=128
+entity info_player_start -400 0 24 angle=0
+entity item_armor 0 0 -158
+entity info_waypoint -300 160 24
+entity info_waypoint 300 160 24
+entity info_waypoint 300 -160 24
+entity info_waypoint -300 -160 24
+)");
+    test::server_t server(base.options());
+    server.run(std::string(HURRY) + "coop 1; map pool; sv_cmd addbot");
+    double time = 0, taken_at = 0, z = 0;
+    for (float armour = 0; (!taken_at || z < 20) && time < 60;) {
+        const std::string printed =
+            server.run("prvm_global server time; prvm_edictget server 1 armorpoints; prvm_edictget server 1 origin");
+        std::sscanf(printed.c_str(), "time: %lf %f %*f %*f %lf", &time, &armour, &z);
+        if (armour > 0 && !taken_at)
+            taken_at = time;
+    }
+    EXPECT_GT(taken_at, 0) << "the breastplate is still in the pool after " << time << " s";
+    EXPECT_GE(z, 20) << "still in the water after " << time << " s";
+    EXPECT_EQ(server.quit(), 0);
+    EXPECT_THAT(server.output(), Not(HasSubstr("stayed under")));
+    ExpectNoComplaints(server.output());
+}
+
 // A bot shut in on a lift that goes straight back down, so that it rides up and down for good. The lift's clock has run
 // for ten minutes; past 512 seconds the float rounds each tick up, the clock comes to the end of a ride early, and the
 // lift is then a quarter unit short of the top. A rider left inside the deck is freed by its next walk move, which says
