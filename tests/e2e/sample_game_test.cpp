@@ -171,6 +171,34 @@ TEST(SampleGame, BotsTogetherFindTheMortarWithinTwoMinutes)
     ExpectNoComplaints(server.output());
 }
 
+// The breastplate lies in an alcove off the cistern, under water, and in sight only from the water before it.
+TEST(SampleGame, BotsTogetherTakeTheBreastplateFromTheFloodedAlcoveWithinFourMinutes)
+{
+    test::server_t server;
+    server.run(std::string(HURRY) + "coop 1; map start");
+    std::string breastplate;
+    for (int number = 9; breastplate.empty() && number < 200; number++) {
+        const std::string entity = std::to_string(number);
+        const std::string printed =
+            server.run("prvm_edictget server " + entity + " classname; prvm_edictget server " + entity + " origin");
+        float x = 0;
+        if (std::sscanf(printed.c_str(), "item_armor %f", &x) == 1 && x > 1168)
+            breastplate = entity;
+    }
+    ASSERT_FALSE(breastplate.empty());
+    server.run("sv_cmd addbot 4");
+    double time = 0;
+    for (int solid = 1; solid && time < 240;) {
+        const std::string printed =
+            server.run("prvm_global server time; prvm_edictget server " + breastplate + " solid");
+        std::sscanf(printed.c_str(), "time: %lf %d", &time, &solid);
+    }
+    EXPECT_LT(time, 240);
+    EXPECT_EQ(server.quit(), 0);
+    EXPECT_THAT(server.output(), Not(HasSubstr("stayed under")));
+    ExpectNoComplaints(server.output());
+}
+
 // The fourth of players together arrives in the forge, from which the teleporter leads back to the hall.
 TEST(SampleGame, ABotThatArrivesInTheForgeFindsTheWayOut)
 {
