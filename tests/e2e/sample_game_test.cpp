@@ -271,6 +271,32 @@ entity info_waypoint -300 -160 24
     ExpectNoComplaints(server.output());
 }
 
+// A pit of lava or slime sunk in the floor, with draughts beside it and waypoints on either side of it. The bot's box
+// passes over the pit on the way from one to another, and the body falls in.
+TEST(SampleGame, ABotKeepsOutOfAPitOfLavaOrSlimeThatItsWayCrosses)
+{
+    for (const char* liquid : {"*lava", "*slime"}) {
+        const base_with_level_t base("pit", std::string(R"(
+room -512 -192 0  512 192 256  stone bottom=flags
+room -128 -128 -160  128 128 0  stone
+entity info_player_start -400 0 24 angle=0
+entity item_health 0 160 24
+entity item_health 0 -160 24
+entity info_waypoint -300 0 24
+entity info_waypoint 300 0 24
+entity info_waypoint -300 160 24
+entity info_waypoint 300 -160 24
+box -128 -128 -160  128 128 -12 )") + liquid);
+        test::server_t server(base.options());
+        server.run(std::string(HURRY) + "coop 1; map pit; sv_cmd addbot");
+        for (double time = 0; time < 90;)
+            std::sscanf(server.run("prvm_global server time").c_str(), "time: %lf", &time);
+        EXPECT_EQ(server.quit(), 0);
+        EXPECT_THAT(server.output(), Not(HasSubstr("went where nothing lives"))) << liquid;
+        ExpectNoComplaints(server.output());
+    }
+}
+
 // A bot shut in on a lift that goes straight back down, so that it rides up and down for good. The lift's clock has run
 // for ten minutes; past 512 seconds the float rounds each tick up, the clock comes to the end of a ride early, and the
 // lift is then a quarter unit short of the top. A rider left inside the deck is freed by its next walk move, which says
