@@ -271,8 +271,8 @@ entity info_waypoint -300 -160 24
     ExpectNoComplaints(server.output());
 }
 
-// A pit of lava or slime sunk in the floor, with draughts beside it and waypoints on either side of it. The bot's box
-// passes over the pit on the way from one to another, and the body falls in.
+// A pit of lava or slime sunk in the floor, with draughts beside it and waypoints on either side of it. The box that a
+// bot tests its way with finds the way over the pit clear; a bot that went by that alone would walk into it.
 TEST(SampleGame, ABotKeepsOutOfAPitOfLavaOrSlimeThatItsWayCrosses)
 {
     for (const char* liquid : {"*lava", "*slime"}) {
