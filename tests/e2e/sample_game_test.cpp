@@ -171,6 +171,34 @@ TEST(SampleGame, BotsTogetherFindTheMortarWithinTwoMinutes)
     ExpectNoComplaints(server.output());
 }
 
+// The breastplate lies in an alcove off the cistern, under water, and in sight only from the water before it.
+TEST(SampleGame, BotsTogetherTakeTheBreastplateFromTheFloodedAlcoveWithinFourMinutes)
+{
+    test::server_t server;
+    server.run(std::string(HURRY) + "coop 1; map start");
+    std::string breastplate;
+    for (int number = 9; breastplate.empty() && number < 200; number++) {
+        const std::string entity = std::to_string(number);
+        const std::string printed =
+            server.run("prvm_edictget server " + entity + " classname; prvm_edictget server " + entity + " origin");
+        float x = 0;
+        if (std::sscanf(printed.c_str(), "item_armor %f", &x) == 1 && x > 1168)
+            breastplate = entity;
+    }
+    ASSERT_FALSE(breastplate.empty());
+    server.run("sv_cmd addbot 4");
+    double time = 0;
+    for (int solid = 1; solid && time < 240;) {
+        const std::string printed =
+            server.run("prvm_global server time; prvm_edictget server " + breastplate + " solid");
+        std::sscanf(printed.c_str(), "time: %lf %d", &time, &solid);
+    }
+    EXPECT_LT(time, 240);
+    EXPECT_EQ(server.quit(), 0);
+    EXPECT_THAT(server.output(), Not(HasSubstr("stayed under")));
+    ExpectNoComplaints(server.output());
+}
+
 // The fourth of players together arrives in the forge, from which the teleporter leads back to the hall.
 TEST(SampleGame, ABotThatArrivesInTheForgeFindsTheWayOut)
 {
@@ -209,6 +237,64 @@ entity info_waypoint -200 0 248
     EXPECT_LT(at.x, -40) << "still at " << at.x << " " << at.y << " after " << at.time << " s";
     EXPECT_EQ(server.quit(), 0);
     ExpectNoComplaints(server.output());
+}
+
+// A pool sunk in the floor, its water a little below the edge, with a breastplate on its bottom. A bot that only walks
+// and floats comes no nearer to it than the surface; one that swims dives for it, and climbs out over the edge.
+TEST(SampleGame, ABotDivesForAnItemAtTheBottomOfAPoolAndClimbsOut)
+{
+    const base_with_level_t base("pool", R"(
+room -512 -192 0  512 192 256  stone bottom=flags
+room -128 -128 -160  128 128 0  stone
+box -128 -128 -160  128 128 -12  *water scale=1 size=128
+entity info_player_start -400 0 24 angle=0
+entity item_armor 0 0 -158
+entity info_waypoint -300 160 24
+entity info_waypoint 300 160 24
+entity info_waypoint 300 -160 24
+entity info_waypoint -300 -160 24
+)");
+    test::server_t server(base.options());
+    server.run(std::string(HURRY) + "coop 1; map pool; sv_cmd addbot");
+    double time = 0, taken_at = 0, z = 0;
+    for (float armour = 0; (!taken_at || z < 20) && time < 60;) {
+        const std::string printed =
+            server.run("prvm_global server time; prvm_edictget server 1 armorpoints; prvm_edictget server 1 origin");
+        std::sscanf(printed.c_str(), "time: %lf %f %*f %*f %lf", &time, &armour, &z);
+        if (armour > 0 && !taken_at)
+            taken_at = time;
+    }
+    EXPECT_GT(taken_at, 0) << "the breastplate is still in the pool after " << time << " s";
+    EXPECT_GE(z, 20) << "still in the water after " << time << " s";
+    EXPECT_EQ(server.quit(), 0);
+    EXPECT_THAT(server.output(), Not(HasSubstr("stayed under")));
+    ExpectNoComplaints(server.output());
+}
+
+// A pit of lava or slime sunk in the floor, with draughts beside it and waypoints on either side of it. The box that a
+// bot tests its way with finds the way over the pit clear; a bot that went by that alone would walk into it.
+TEST(SampleGame, ABotKeepsOutOfAPitOfLavaOrSlimeThatItsWayCrosses)
+{
+    for (const char* liquid : {"*lava", "*slime"}) {
+        const base_with_level_t base("pit", std::string(R"(
+room -512 -192 0  512 192 256  stone bottom=flags
+room -128 -128 -160  128 128 0  stone
+entity info_player_start -400 0 24 angle=0
+entity item_health 0 160 24
+entity item_health 0 -160 24
+entity info_waypoint -300 0 24
+entity info_waypoint 300 0 24
+entity info_waypoint -300 160 24
+entity info_waypoint 300 -160 24
+box -128 -128 -160  128 128 -12 )") + liquid);
+        test::server_t server(base.options());
+        server.run(std::string(HURRY) + "coop 1; map pit; sv_cmd addbot");
+        for (double time = 0; time < 90;)
+            std::sscanf(server.run("prvm_global server time").c_str(), "time: %lf", &time);
+        EXPECT_EQ(server.quit(), 0);
+        EXPECT_THAT(server.output(), Not(HasSubstr("went where nothing lives"))) << liquid;
+        ExpectNoComplaints(server.output());
+    }
 }
 
 // A bot shut in on a lift that goes straight back down, so that it rides up and down for good. The lift's clock has run
