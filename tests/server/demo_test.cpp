@@ -34,16 +34,17 @@ TEST(ServerDemo, RecordingStopsAtTheFirstWriteThatFailsAndSaysSo)
         {"message.dem", 3 + RECORD_SIZE + 5, [](sv_client_t& c) { SV_WriteDemoMessage(c, message); }},
         {"closing.dem", 3 + RECORD_SIZE + 5, SV_StopDemoRecording},
     };
-    for (const auto& [name, room, failing] : cases) {
+    for (const auto& row : cases) {
+        const auto& [name, room, failing] = row;
         SCOPED_TRACE(name);
         std::string printed;
         {
             const test::full_disk_t disk(room);
             printed = test::Printed([&] {
-                SV_StartDemoRecording(client, name, -1);
+                SV_StartDemoRecording(client, row.name, -1);
                 if (client.demofile)
                     SV_WriteDemoMessage(client, message);
-                failing(client);
+                row.failing(client);
             });
         }
         EXPECT_THAT(printed, HasSubstr("ERROR: couldn't write the demo of # 1"));
