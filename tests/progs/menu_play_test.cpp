@@ -196,6 +196,23 @@ TEST_F(MenuPlay, SwitchesToTheScriptedMod)
     EXPECT_EQ(client.quit(), 0);
 }
 
+// Watching a recording is no game, so the mods may change during one; the recording ends first, and takes the
+// sounds of the game before along.
+TEST_F(MenuPlay, SwitchingModsDuringADemoEndsItFirst)
+{
+    press({"Escape"});
+    ASSERT_TRUE(in_level(client.run("record look start")));
+    client.wait_frames(300);
+    client.run("stop\ndisconnect");
+    ASSERT_TRUE(in_level(client.run("playdemo look")));
+    client.run("menu_mods");
+    const std::string printed = press({"Right", "Escape"});
+    EXPECT_THAT(printed, Not(HasSubstr("would wreak havoc")));
+    EXPECT_EQ(value("fs_gamedir"), "scripted");
+    EXPECT_THAT(client.run("soundlist"), Not(HasSubstr("ambience/")));
+    EXPECT_EQ(client.quit(), 0);
+}
+
 namespace {
 
 // The mod's menu program from the start.

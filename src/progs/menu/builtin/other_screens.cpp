@@ -1,5 +1,6 @@
 // The mod browser, and the quit, help, credits and reset screens.
 #include "client/client.h"
+#include "client/connection.h"
 #include "client/hooks.h"
 #include "client/keys/keys.h"
 #include "core/cmd.h"
@@ -75,6 +76,9 @@ void ApplyMods()
         Con_Printf("Can not change gamedir while client is connected or server is running!\n");
         return;
     }
+    // As the gamedir command does: a recording that plays would keep the sounds of the game before.
+    if (cl_static.demo_playing)
+        CL_Disconnect();
     FS_ChangeGameDirs(enabled_mods, true, true);
 }
 
