@@ -222,19 +222,27 @@ model_t* Mod_LoadModel(model_t* model, bool crash, bool checkdisk)
     if (checkdisk)
         Con_DevPrintf("checking model %s\n", model->name.c_str());
     const fs_blob_t file = FS_LoadFile(model->name.view());
-    const uint32_t crc = file ? CRC_Block(file.bytes()) : 0;
-    // A record without a pool found no file last time, whatever the checksums say.
-    if (model->loaded && (!file || (model->pool && crc == model->file_crc)))
-        return model;
+    // Only a loaded record needs the CRC before it loads. Otherwise the map loaders take it in the same pass as their
+    // checksums, and for other files it is taken after the load.
+    std::optional<uint32_t> crc;
+    if (model->loaded) {
+        crc = file ? CRC_Block(file.bytes()) : 0;
+        // A record without a pool found no file last time, whatever the checksums say.
+        if (!file || (model->pool && crc == model->file_crc))
+            return model;
+    }
 
     BeginLoad(*model);
     const loading_step_t step(model->name, 1, true);
-    model->file_crc = crc;
+    model->file_crc = file ? crc : 0;
     Mod_SetBounds(*model, box_t::around({}, DEFAULT_RADIUS), DEFAULT_RADIUS, DEFAULT_RADIUS);
-    if (file)
+    if (file) {
         LoadFromFile(*model, file.bytes());
-    else if (crash)
+        if (!model->file_crc)
+            model->file_crc = CRC_Block(file.bytes());
+    } else if (crash) {
         Con_Printf("Mod_LoadModel: %s not found\n", model->name.c_str());
+    }
     model->loaded = true;
     return model;
 }

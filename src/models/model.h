@@ -8,6 +8,8 @@
 #include "models/mesh.h"
 #include "models/texture.h"
 
+#include <optional>
+
 struct trace_t;
 
 enum class model_type_t {
@@ -78,7 +80,8 @@ struct model_t {
     model_t* parent = nullptr; // a submodel's map
     bool loaded = false;       // a load was tried: whether it found anything is exists()
     bool used = false;         // asked for since Mod_ClearUsed
-    uint32_t file_crc = 0;
+    // Of the file last loaded, to tell whether it changed on disk; none while a load is yet to take it.
+    std::optional<uint32_t> file_crc;
 
     model_type_t type = MODEL_NONE;
     const char* format_name = "";

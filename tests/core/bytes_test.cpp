@@ -10,6 +10,29 @@ using testing::HasSubstr;
 
 namespace {
 
+// CRC-16/CCITT-FALSE, one bit at a time: polynomial 0x1021, first bit highest, starting from all ones.
+uint16_t BitwiseCrc(bytes_t data)
+{
+    unsigned crc = 0xFFFF;
+    for (const uint8_t byte : data) {
+        crc ^= unsigned{byte} << 8;
+        for (int bit = 0; bit < 8; bit++)
+            crc = (crc << 1 ^ (crc & 0x8000 ? 0x1021 : 0)) & 0xFFFF;
+    }
+    return static_cast<uint16_t>(crc);
+}
+
+std::vector<uint8_t> NoiseBytes(size_t count)
+{
+    std::vector<uint8_t> data(count);
+    uint32_t state = 12345;
+    for (uint8_t& byte : data) {
+        state = state * 1664525 + 1013904223;
+        byte = static_cast<uint8_t>(state >> 24);
+    }
+    return data;
+}
+
 std::string Hex(bytes_t bytes)
 {
     std::string text;
@@ -55,27 +78,30 @@ TEST(Digest, MatchesPublishedVectors)
 
 TEST(Digest, CrcOfAnyLengthAndAlignmentMatchesTheBitwiseDefinition)
 {
-    // CRC-16/CCITT-FALSE, one bit at a time: polynomial 0x1021, first bit highest, starting from all ones.
-    const auto bitwise = [](bytes_t data) {
-        unsigned crc = 0xFFFF;
-        for (const uint8_t byte : data) {
-            crc ^= unsigned{byte} << 8;
-            for (int bit = 0; bit < 8; bit++)
-                crc = (crc << 1 ^ (crc & 0x8000 ? 0x1021 : 0)) & 0xFFFF;
-        }
-        return static_cast<uint16_t>(crc);
-    };
-    std::vector<uint8_t> data(4099);
-    uint32_t state = 12345;
-    for (uint8_t& byte : data) {
-        state = state * 1664525 + 1013904223;
-        byte = static_cast<uint8_t>(state >> 24);
-    }
+    const std::vector<uint8_t> data = NoiseBytes(4099);
     const bytes_t all = data;
     for (size_t offset = 0; offset < 8; offset++)
         for (size_t length = 0; length <= 40; length++)
-            EXPECT_EQ(CRC_Block(all.subspan(offset, length)), bitwise(all.subspan(offset, length))) << offset << length;
-    EXPECT_EQ(CRC_Block(all), bitwise(all));
+            EXPECT_EQ(CRC_Block(all.subspan(offset, length)), BitwiseCrc(all.subspan(offset, length)))
+                << offset << length;
+    EXPECT_EQ(CRC_Block(all), BitwiseCrc(all));
+}
+
+// A map's lumps are digested with the CRC of its whole file taken along: each sum as it would be alone, the CRC
+// carried on from the bytes before, whatever the part's length (on either side of a block and of the padding's
+// second block) and alignment.
+TEST(Digest, ChecksumWithTheCrcAlongGivesBothSumsAsAlone)
+{
+    const std::vector<uint8_t> data = NoiseBytes(4099);
+    const bytes_t all = data;
+    for (const size_t offset : {0, 1, 3, 8})
+        for (const size_t length : {0, 1, 7, 8, 9, 55, 56, 63, 64, 65, 120, 127, 128, 129, 4090}) {
+            const bytes_t part = all.subspan(offset, length);
+            const md4_with_crc_t sums = MD4_BlockChecksumWithCRC(part, CRC_Block(all.first(offset)));
+            EXPECT_EQ(sums.checksum, MD4_BlockChecksum(part)) << offset << " " << length;
+            EXPECT_EQ(sums.crc, BitwiseCrc(all.first(offset + length))) << offset << " " << length;
+            EXPECT_EQ(CRC_Continue(CRC_Block(all.first(offset)), part), sums.crc) << offset << " " << length;
+        }
 }
 
 TEST(Message, WritesTheWireForms)

@@ -274,17 +274,41 @@ TEST(MapBuilder, MistakesNameTheirLine)
 // faces. A texture of 0.0095 units a texel is cut into 1024-texel pieces, 106 of them across 1024 units, so that each
 // finely painted side is 106 * 106 = 11236 faces. The room's floor and ceiling are cut 4 by 4 and its walls in 4; each
 // of the first four models has 11236 + 5 faces, and the last 2 * 11236 + 4: 48 + 4 * 11241 + 22476 = 67488 faces.
+std::string FinelyPaintedModels(int count, std::string_view fine, std::string_view more = "")
+{
+    std::string source = "room -2048 -2048 0  2048 2048 512  wall\nentity info_player_start -1900 -1900 24\n" +
+                         std::string(more) + "textures scale=0.0095 fit=wall\n";
+    for (int i = 0; i < count; i++) {
+        const std::string sides = "top=" + std::string(fine) + (i == 4 ? " west=" + std::string(fine) : "");
+        source += "model func_wall\nbox 0 0 64  1024 1024 1088  wall " + sides + "\nend\n";
+    }
+    return source;
+}
+
 TEST(MapBuilder, MapsBeyondTheFormatsFieldsAreRefusedWithWhatToCut)
 {
-    std::string source = "room -2048 -2048 0  2048 2048 512  wall\nentity info_player_start -1900 -1900 24\n"
-                         "textures scale=0.0095 fit=wall\n";
-    for (const char* sides : {"top=fine", "top=fine", "top=fine", "top=fine", "top=fine west=fine"})
-        source += "model func_wall\nbox 0 0 64  1024 1024 1088  wall " + std::string(sides) + "\nend\n";
     z1bsp_options_t options;
     options.visibility = false;
-    EXPECT_THAT([&] { BuildZ1BSP(source, options); },
+    EXPECT_THAT([&] { BuildZ1BSP(FinelyPaintedModels(5, "fine"), options); },
                 testing::ThrowsMessage<std::runtime_error>(
                     testing::StrEq("1: the map is too large for the Z1BSP format: 67488 faces (at most 65535)")));
+}
+
+// Lighting takes nearly all of a large map's build, so a map is measured against the fields before any of it is lit.
+// The fine sides take no light ("trigger"), so that a builder which lit the room first would still end soon.
+TEST(MapBuilder, MapsBeyondTheFormatsFieldsAreRefusedBeforeTheyAreLit)
+{
+    const std::string lights = "light -1024 -1024 256  900\nlight 1024 -1024 256  900 style=1\n";
+    const size_t lit_before = FacesLit();
+    EXPECT_THAT([&] { BuildZ1BSP(FinelyPaintedModels(5, "trigger", lights)); },
+                testing::ThrowsMessage<std::runtime_error>(
+                    testing::StrEq("1: the map is too large for the Z1BSP format: 67488 faces (at most 65535)")));
+    EXPECT_EQ(FacesLit(), lit_before);
+
+    // One model fewer fits, and is lit.
+    const z1bsp_files_t built = BuildZ1BSP(FinelyPaintedModels(4, "trigger", lights));
+    EXPECT_GT(FacesLit(), lit_before);
+    EXPECT_GT(built.lit.size(), 8u);
 }
 
 TEST(MapBuilder, SameSourceGivesSameBytes)

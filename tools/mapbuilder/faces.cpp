@@ -23,7 +23,12 @@ using stretches_t = std::vector<stretch_t>;
 // Moves out of `stretches`, which lie on `plane`, the parts that have the solid directly in front of them.
 stretches_t TakeCovered(stretches_t& stretches, const map_plane_t& plane, const convex_t& solid)
 {
-    stretches_t covered, kept;
+    // What is kept is gathered in a buffer that lasts from call to call, then moved back into a buffer that grows by
+    // doubling: a large side's stretches take hundreds of kilobytes, which would otherwise come fresh from the system,
+    // to be touched page by page, at nearly every call.
+    thread_local stretches_t kept;
+    kept.clear();
+    stretches_t covered;
     if (std::none_of(stretches.begin(), stretches.end(),
                      [&](auto& stretch) { return stretch.box.touches(solid.extent); }))
         return covered;
@@ -52,7 +57,9 @@ stretches_t TakeCovered(stretches_t& stretches, const map_plane_t& plane, const 
             covered.emplace_back(std::move(inside));
         }
     }
-    stretches = std::move(kept);
+    if (stretches.capacity() < kept.size())
+        stretches.reserve(2 * kept.size());
+    stretches.assign(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
     return covered;
 }
 

@@ -1,11 +1,14 @@
 #include "mapbuilder/lighting.h"
 
+#include <atomic>
 #include <tuple>
 
 #include "mapbuilder/parallel.h"
 
 namespace tools {
 namespace {
+
+std::atomic<size_t> faces_lit = 0;
 
 constexpr double SURFACE_GAP = 0.5;
 constexpr double LAMP_RADIUS = 4, SUN_RADIUS = 0.012; // they soften the shadows
@@ -204,10 +207,17 @@ std::vector<light_map_t> lighting_t::light_faces(const std::vector<face_t>& face
 {
     std::vector<light_map_t> maps(faces.size());
     ForEachIndex(faces.size(), [&](size_t i) {
-        if (has_light() && faces[i].paint->lit())
+        if (has_light() && faces[i].paint->lit()) {
             maps[i] = light_face(faces[i]);
+            faces_lit++;
+        }
     });
     return maps;
+}
+
+size_t FacesLit()
+{
+    return faces_lit;
 }
 
 light_sample_t lighting_t::light_in_space(const xyz_t& point) const

@@ -70,6 +70,10 @@ private:
     std::vector<lamp_t> lamps;
 };
 
+// How many faces have been given light in this program so far, on any thread. Lighting takes nearly all of a large
+// map's build, so a map that is refused must be refused before it is lit; the builders' tests hold them to that.
+size_t FacesLit();
+
 // Red, green and blue; a colour that is too bright keeps its hue.
 void PutColour(output_t& out, const xyz_t& colour);
 

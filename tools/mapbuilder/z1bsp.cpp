@@ -92,12 +92,13 @@ public:
         return count;
     }
 
-    // Throws, naming every field that the map overflows.
-    void check() const
+    // Throws, naming every field that the map overflows, but those `unknown` as yet.
+    void check(std::initializer_list<field_t> unknown = {}) const
     {
         std::string overflows;
         for (size_t i = 0; i < needed.size(); i++)
-            if (needed[i] > FIELD_LIMITS[i].most)
+            if (needed[i] > FIELD_LIMITS[i].most &&
+                std::find(unknown.begin(), unknown.end(), field_t(i)) == unknown.end())
                 overflows += (overflows.empty() ? "" : ", ") + std::to_string(needed[i]) + " " + FIELD_LIMITS[i].what +
                              " (at most " + std::to_string(FIELD_LIMITS[i].most) + ")";
         if (!overflows.empty())
@@ -159,26 +160,40 @@ int SoundLevel(const std::vector<xyz_t>& sources, const xyz_t& listener, double 
 
 class z1bsp_writer_t {
 public:
-    z1bsp_writer_t(std::string_view source, const z1bsp_options_t& options)
-        : map(ParseMap(source, {}, TEXTURE_NAME_SIZE)), options(options), world(BuildDrawnTree(map.models[0])),
-          lighting(map, world, true), textures(options.textures)
-    {
-    }
-
-    z1bsp_files_t write()
+    // `trees` are the models' drawn trees, the world's first.
+    z1bsp_writer_t(const map_source_t& map, const std::vector<tree_t>& trees, const z1bsp_options_t& options)
+        : map(map), options(options), trees(trees), lighting(map, trees[0], true), textures(options.textures)
     {
         lumps[LEAVES].u32(ContentsNumber(contents_t::solid)).u32(-1).zeros(20); // all solid space shares leaf 0
         lumps[EDGES].u32(0);                                                    // edge 0 could not be negated
-        lit.text("ZLIT").u32(1);
-        dlit = lit;
-        put_model(map.models[0], world);
-        for (size_t i = 1; i < map.models.size(); i++)
-            put_model(map.models[i], BuildDrawnTree(map.models[i]));
+    }
+
+    // Refuses a map whose drawn parts alone are beyond the format's fields, before the hulls are made, which take
+    // the most time after the light and the visibility. The planes and clip nodes are known only with the hulls.
+    void check_drawn_parts()
+    {
+        for (const tree_t& tree : trees)
+            put_drawn_part(tree);
+        needs.check({field_t::planes, field_t::clip_nodes});
+    }
+
+    // The visibility and the light, which take nearly all of a large map's build, come last, once the map is known to
+    // fit the format's fields.
+    z1bsp_files_t write()
+    {
+        for (size_t i = 0; i < trees.size(); i++)
+            put_model(map.models[i], trees[i]);
         lumps[ENTITIES].text(map.entity_text()).u8(0);
         for (const map_plane_t& plane : planes.planes)
             lumps[PLANES].f32(plane.normal).f32(plane.dist).u32(plane.major_axis() + (plane.axial() ? 0 : 3));
         put_textures();
         needs.check();
+
+        put_visibility();
+        lit.text("ZLIT").u32(1);
+        dlit = lit;
+        for (const unlit_model_t& model : unlit)
+            put_light_maps(model);
 
         output_t out;
         out.u32(options.version).zeros(8 * LUMP_COUNT);
@@ -190,16 +205,15 @@ public:
     }
 
 private:
+    // The faces of a model, as the tree numbers them, and where their records begin.
+    struct unlit_model_t {
+        const tree_t* tree;
+        std::vector<std::pair<size_t, size_t>> faces; // record, face
+    };
+
     void put_model(const volume_t& volume, const tree_t& tree)
     {
-        const size_t first_node = lumps[NODES].size() / NODE_SIZE, first_face = lumps[FACES].size() / FACE_SIZE;
-        put_nodes(tree, first_node, first_face, lumps[LEAVES].size() / LEAF_SIZE);
-        put_leaves(tree, first_face);
-        const std::vector<light_map_t> light_maps = lighting.light_faces(tree.faces);
-        for (const tree_node_t& node : tree.nodes)
-            for (int i = node.first_face; i < node.first_face + node.face_count; i++)
-                put_face(tree.faces[i], node.plane, light_maps[i]);
-
+        const auto [first_node, first_face] = put_drawn_part(tree);
         output_t& out = lumps[MODELS];
         out.f32(volume.extent().mins).f32(volume.extent().maxs).zeros(12).u32(first_node);
         const std::vector<convex_t> pieces = SolidPieces(volume);
@@ -210,6 +224,21 @@ private:
             out.u32(put_hull(BuildHullTree(grown)));
         }
         out.zeros(4 * (3 - boxes.size())).u32(tree.cluster_count).u32(first_face).u32(tree.faces.size());
+    }
+
+    // Its nodes, leaves and faces; returns the numbers of its first node and face.
+    std::pair<size_t, size_t> put_drawn_part(const tree_t& tree)
+    {
+        const size_t first_node = lumps[NODES].size() / NODE_SIZE, first_face = lumps[FACES].size() / FACE_SIZE;
+        put_nodes(tree, first_node, first_face, lumps[LEAVES].size() / LEAF_SIZE);
+        put_leaves(tree, first_face);
+        unlit_model_t& model = unlit.emplace_back(unlit_model_t{&tree, {}});
+        for (const tree_node_t& node : tree.nodes)
+            for (int i = node.first_face; i < node.first_face + node.face_count; i++) {
+                model.faces.push_back({lumps[FACES].size(), size_t(i)});
+                put_face(tree.faces[i], node.plane);
+            }
+        return {first_node, first_face};
     }
 
     void put_nodes(const tree_t& tree, size_t first_node, size_t first_face, size_t first_leaf)
@@ -234,22 +263,32 @@ private:
 
     void put_leaves(const tree_t& tree, size_t first_face)
     {
-        const auto rows = &tree == &world && options.visibility ? FindVisibility(tree) : std::vector<bytes_t>();
         const std::vector<xyz_t> water = SoundSources(tree, contents_t::water),
                                  wind = SoundSources(tree, contents_t::sky);
         output_t& out = lumps[LEAVES];
         for (const tree_leaf_t& leaf : tree.leaves) {
             if (leaf.cluster < 0)
                 continue;
-            out.u32(ContentsNumber(leaf.contents)).u32(rows.empty() ? -1 : int(lumps[VISIBILITY].size()));
-            if (!rows.empty())
-                PutCompressedRow(lumps[VISIBILITY], rows[leaf.cluster]);
+            if (&tree == &trees[0])
+                world_leaves.push_back({out.size(), size_t(leaf.cluster)});
+            out.u32(ContentsNumber(leaf.contents)).u32(-1); // no visibility, unless put_visibility finds it
             PutBox(out, leaf.extent);
             out.u16(needs.index(field_t::leaf_faces, lumps[LEAF_FACES].size() / 2));
             out.u16(needs.count(field_t::faces_in_a_leaf, leaf.faces.size()));
             out.u8(SoundLevel(water, leaf.extent.centre(), 512)).u8(SoundLevel(wind, leaf.extent.centre(), 896)).u16(0);
             for (const int face : leaf.faces)
                 lumps[LEAF_FACES].u16(needs.index(field_t::faces, first_face + face));
+        }
+    }
+
+    void put_visibility()
+    {
+        const auto rows = options.visibility ? FindVisibility(trees[0]) : std::vector<bytes_t>();
+        if (rows.empty())
+            return;
+        for (const auto& [record, cluster] : world_leaves) {
+            lumps[LEAVES].patch32(record + 4, lumps[VISIBILITY].size());
+            PutCompressedRow(lumps[VISIBILITY], rows[cluster]);
         }
     }
 
@@ -267,22 +306,35 @@ private:
         return first;
     }
 
-    void put_face(const face_t& face, const map_plane_t& node_plane, const light_map_t& light_map)
+    // With no light; put_light_maps fills it in.
+    void put_face(const face_t& face, const map_plane_t& node_plane)
     {
         output_t& out = lumps[FACES];
         out.u16(needs.index(field_t::planes, planes.index(node_plane)))
             .u16(face.plane.normal.dot(node_plane.normal) < 0);
         out.u32(lumps[SURFACE_EDGES].size() / 4).u16(needs.count(field_t::corners_of_a_face, face.polygon.size()));
         out.u16(needs.index(field_t::texinfo, texinfo_index(*face.paint)));
-        for (size_t i = 0; i < 4; i++)
-            out.u8(i < light_map.layers.size() ? light_map.layers[i].style : 255);
-        out.u32(light_map.layers.empty() ? -1 : int(lumps[LIGHTING].size()));
+        out.u32(-1).u32(-1); // four styles of 255, and no light
 
         for (size_t i = 0; i < face.polygon.size(); i++)
             put_edge(face.polygon[i], face.polygon[(i + 1) % face.polygon.size()]);
-        for (const light_layer_t& layer : light_map.layers)
-            for (const light_sample_t& sample : layer.samples)
-                put_light(face, sample);
+    }
+
+    void put_light_maps(const unlit_model_t& model)
+    {
+        constexpr size_t STYLES = 12, LIGHT = 16; // within a face's record
+        const std::vector<light_map_t> light_maps = lighting.light_faces(model.tree->faces);
+        for (const auto& [record, face] : model.faces) {
+            const light_map_t& light_map = light_maps[face];
+            if (light_map.layers.empty())
+                continue;
+            for (size_t i = 0; i < light_map.layers.size() && i < 4; i++)
+                lumps[FACES].bytes[record + STYLES + i] = uint8_t(light_map.layers[i].style);
+            lumps[FACES].patch32(record + LIGHT, lumps[LIGHTING].size());
+            for (const light_layer_t& layer : light_map.layers)
+                for (const light_sample_t& sample : layer.samples)
+                    put_light(model.tree->faces[face], sample);
+        }
     }
 
     void put_edge(const xyz_t& start, const xyz_t& end)
@@ -343,9 +395,9 @@ private:
         }
     }
 
-    const map_source_t map;
+    const map_source_t& map;
     const z1bsp_options_t& options;
-    const tree_t world;
+    const std::vector<tree_t>& trees;
     const lighting_t lighting;
 
     std::vector<mip_texture_t> textures;
@@ -355,6 +407,8 @@ private:
     std::vector<output_t> lumps = std::vector<output_t>(LUMP_COUNT);
     output_t lit, dlit;
     field_needs_t needs;
+    std::vector<unlit_model_t> unlit;
+    std::vector<std::pair<size_t, size_t>> world_leaves; // record, cluster
 };
 
 } // namespace
@@ -363,7 +417,12 @@ z1bsp_files_t BuildZ1BSP(std::string_view source, const z1bsp_options_t& options
 {
     if (const std::vector<patch_t> patches = ParseMap(source).patches; !patches.empty())
         throw std::runtime_error(std::to_string(patches[0].line) + ": a patch needs a Z3BSP map (world _format=z3bsp)");
-    return z1bsp_writer_t(source, options).write();
+    const map_source_t map = ParseMap(source, {}, TEXTURE_NAME_SIZE);
+    std::vector<tree_t> trees;
+    for (const volume_t& model : map.models)
+        trees.push_back(BuildDrawnTree(model));
+    z1bsp_writer_t(map, trees, options).check_drawn_parts();
+    return z1bsp_writer_t(map, trees, options).write();
 }
 
 } // namespace tools

@@ -1,50 +1,17 @@
 #include "core/digest/crc.h"
 
+#include "core/digest/crc_steps.h"
 #include "core/text/string.h"
 
 #include <algorithm>
 #include <array>
 
+using crc_steps::AddByte;
+using crc_steps::AddSlice;
+using crc_steps::INITIAL_CRC;
+using crc_steps::SLICE;
+
 namespace {
-
-constexpr uint16_t INITIAL_CRC = 0xFFFF;
-
-constexpr auto crc_table = [] {
-    std::array<uint16_t, 256> table{};
-    for (unsigned byte = 0; byte < table.size(); byte++) {
-        unsigned crc = byte << 8;
-        for (int bit = 0; bit < 8; bit++)
-            crc = crc << 1 ^ (crc & 0x8000 ? 0x1021 : 0);
-        table[byte] = static_cast<uint16_t>(crc);
-    }
-    return table;
-}();
-
-constexpr uint16_t AddByte(uint16_t crc, uint8_t byte)
-{
-    return static_cast<uint16_t>(crc << 8 ^ crc_table[crc >> 8 ^ byte]);
-}
-
-// Eight bytes at a time. Row k holds what a byte adds when k zero bytes follow it; the running value is what the
-// first two bytes of the next eight are XORed with.
-constexpr size_t SLICE = 8;
-constexpr auto slice_tables = [] {
-    std::array<std::array<uint16_t, 256>, SLICE> tables{};
-    tables[0] = crc_table;
-    for (size_t row = 1; row < SLICE; row++)
-        for (unsigned byte = 0; byte < 256; byte++)
-            tables[row][byte] = AddByte(tables[row - 1][byte], 0);
-    return tables;
-}();
-
-uint16_t AddSlice(uint16_t crc, const uint8_t* bytes)
-{
-    auto result = static_cast<uint16_t>(slice_tables[SLICE - 1][bytes[0] ^ crc >> 8] ^
-                                        slice_tables[SLICE - 2][bytes[1] ^ (crc & 0xFF)]);
-    for (size_t i = 2; i < SLICE; i++)
-        result ^= slice_tables[SLICE - 1 - i][bytes[i]];
-    return result;
-}
 
 // Part of the protocol: both ends must hold the same bytes. They are the high bytes of a xorshift sequence.
 constexpr auto sequence_table = [] {
@@ -63,7 +30,11 @@ constexpr auto sequence_table = [] {
 
 uint16_t CRC_Block(bytes_t data)
 {
-    uint16_t crc = INITIAL_CRC;
+    return CRC_Continue(INITIAL_CRC, data);
+}
+
+uint16_t CRC_Continue(uint16_t crc, bytes_t data)
+{
     size_t at = 0;
     for (; at + SLICE <= data.size(); at += SLICE)
         crc = AddSlice(crc, &data[at]);

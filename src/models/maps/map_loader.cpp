@@ -1,6 +1,7 @@
 #include "models/maps/map_loader.h"
 
 #include "core/console.h"
+#include "core/digest/crc.h"
 #include "core/digest/md4.h"
 #include "core/error.h"
 #include "core/host_state.h"
@@ -14,6 +15,7 @@
 #include "models/shadow_mesh.h"
 
 #include <algorithm>
+#include <optional>
 
 cvar_t r_picmipworld{CVAR_SAVE, "r_picmipworld", "1", "whether gl_picmip shall apply to world textures too"};
 
@@ -107,6 +109,59 @@ void TakeRanges(model_t& model, const map_submodel_t& submodel)
     model.has_water_planes = flags & MATERIALS_WATERPLANE;
 }
 
+// Lumps 1 on, by where they lie in the file; nothing where two of them overlap. An empty lump may point anywhere.
+std::optional<std::vector<size_t>> LumpsInFileOrder(bytes_t file, std::span<const bytes_t> lumps)
+{
+    std::vector<size_t> order;
+    for (size_t i = 1; i < lumps.size(); i++)
+        order.push_back(i);
+    const auto offset = [&](size_t lump) { return static_cast<size_t>(lumps[lump].data() - file.data()); };
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return lumps[a].empty() || lumps[b].empty() ? lumps[a].empty() > lumps[b].empty() : offset(a) < offset(b);
+    });
+    size_t end = 0;
+    for (const size_t lump : order) {
+        if (lumps[lump].empty())
+            continue;
+        if (offset(lump) < end)
+            return {};
+        end = offset(lump) + lumps[lump].size();
+    }
+    return order;
+}
+
+// The MD4 block checksum of every lump from 1 on. When the file's CRC is still to be taken and the lumps do not
+// overlap, as map compilers write them, it is taken along in the same pass over the file's bytes.
+std::vector<uint32_t> LumpChecksums(model_t& model, bytes_t file, std::span<const bytes_t> lumps)
+{
+    std::vector<uint32_t> checksums(lumps.size());
+    const std::optional<std::vector<size_t>> order = model.file_crc ? std::nullopt : LumpsInFileOrder(file, lumps);
+    if (!order) {
+        for (size_t i = 1; i < lumps.size(); i++) {
+            checksums[i] = MD4_BlockChecksum(lumps[i]);
+            Progress_KeepAlive();
+        }
+        if (!model.file_crc)
+            model.file_crc = CRC_Block(file);
+        return checksums;
+    }
+
+    uint16_t crc = CRC_Block({}); // where it starts
+    const uint8_t* done = file.data();
+    for (const size_t lump : *order) {
+        if (!lumps[lump].empty()) {
+            crc = CRC_Continue(crc, {done, lumps[lump].data()});
+            done = lumps[lump].data() + lumps[lump].size();
+        }
+        const md4_with_crc_t sums = MD4_BlockChecksumWithCRC(lumps[lump], crc);
+        checksums[lump] = sums.checksum;
+        crc = sums.crc;
+        Progress_KeepAlive();
+    }
+    model.file_crc = CRC_Continue(crc, {done, file.data() + file.size()});
+    return checksums;
+}
+
 } // namespace
 
 void Mod_Brush_Setup()
@@ -131,16 +186,17 @@ plane_t Mod_ReadPlane(byte_reader_t& in)
     return Math_MakePlane(plane.xyz(), plane.w);
 }
 
-void Mod_ChecksumLumps(model_brush_t& map, std::span<const bytes_t> lumps,
+void Mod_ChecksumLumps(model_t& model, bytes_t file, std::span<const bytes_t> lumps,
                        std::initializer_list<size_t> visibility_lumps)
 {
+    const std::vector<uint32_t> checksums = LumpChecksums(model, file, lumps);
+    model_brush_t& map = model.brush;
     for (size_t i = 1; i < lumps.size(); i++) {
         // Map checksums take the digest's words little-endian.
-        const uint32_t checksum = SwapBytes(MD4_BlockChecksum(lumps[i]));
+        const uint32_t checksum = SwapBytes(checksums[i]);
         map.map_checksum ^= checksum;
         if (std::find(visibility_lumps.begin(), visibility_lumps.end(), i) == visibility_lumps.end())
             map.map_checksum_visless ^= checksum;
-        Progress_KeepAlive();
     }
 }
 

@@ -33,8 +33,9 @@ constexpr int Mod_RangeEnd(int first, int count)
 // A normal and a distance; refuses what is not a number.
 plane_t Mod_ReadPlane(byte_reader_t& in);
 
-// Lump 0, the entities, never counts. The visibility compiler rewrites `visibility_lumps`.
-void Mod_ChecksumLumps(model_brush_t& map, std::span<const bytes_t> lumps,
+// The map's checksums, from its lumps (parts of `file`). Lump 0, the entities, never counts. The visibility compiler
+// rewrites `visibility_lumps`. Takes the file's CRC too, when the model's cache has not taken it yet.
+void Mod_ChecksumLumps(model_t& model, bytes_t file, std::span<const bytes_t> lumps,
                        std::initializer_list<size_t> visibility_lumps);
 
 void Mod_StoreEntityText(model_t& model, bytes_t lump);

@@ -465,7 +465,7 @@ void Mod_Z1BSP_Load(model_t& model, bytes_t file)
 {
     model_brush_t& map = model.brush;
     const std::array<bytes_t, LUMP_COUNT> lumps = ReadHeader(model, file);
-    Mod_ChecksumLumps(map, lumps, {LUMP_VISIBILITY, LUMP_NODES, LUMP_LEAFS});
+    Mod_ChecksumLumps(model, file, lumps, {LUMP_VISIBILITY, LUMP_NODES, LUMP_LEAFS});
     Mod_StoreEntityText(model, lumps[LUMP_ENTITIES]);
     if (map.is_halflife && !host_dedicated)
         OpenTextureWads(map.entity_text);

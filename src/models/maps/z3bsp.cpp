@@ -337,7 +337,7 @@ void Mod_Z3BSP_Load(model_t& model, bytes_t file, int version)
     model.ops.light_point = Mod_Z3BSP_SampleLightGrid;
 
     const std::vector<bytes_t> lumps = ReadDirectory(model, file, version);
-    Mod_ChecksumLumps(map, lumps, {LUMP_NODES, LUMP_LEAFS, LUMP_PVS});
+    Mod_ChecksumLumps(model, file, lumps, {LUMP_NODES, LUMP_LEAFS, LUMP_PVS});
     Mod_Z3BSP_LoadEntities(model, lumps[LUMP_ENTITIES]);
     texture_t* hidden_texture = Mod_Z3BSP_LoadTextures(model, lumps[LUMP_TEXTURES]);
     Mod_Z3BSP_LoadPlanes(model, lumps[LUMP_PLANES]);

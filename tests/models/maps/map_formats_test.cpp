@@ -1,3 +1,5 @@
+#include "core/digest/crc.h"
+#include "core/digest/md4.h"
 #include "core/host_state.h"
 #include "fs/images/wad.h"
 #include "mapbuilder/mapbuilder.h"
@@ -164,6 +166,54 @@ TEST_F(MapFormats, ChecksumsIgnoreEntitiesAndOneOfThemVisibility)
         const auto changed = sums(WithLumpWord(file, visibility, visibility == 4 ? 0 : 8, 0x01020304));
         EXPECT_NE(changed.first, sums(file).first);
         EXPECT_EQ(changed.second, sums(file).second);
+    }
+}
+
+// The same map with its lumps laid out backwards, the entities last.
+file_t WithLumpsReversed(const file_t& file, int lump_count)
+{
+    const size_t header = DirectoryEntry(file, lump_count);
+    file_t out(file.begin(), file.begin() + static_cast<ptrdiff_t>(header));
+    for (int lump = lump_count - 1; lump >= 0; lump--) {
+        const size_t entry = DirectoryEntry(file, lump), offset = Word(file, entry), length = Word(file, entry + 4);
+        out.resize((out.size() + 3) / 4 * 4);
+        COM_PutLittleLong(&out[entry], static_cast<int>(out.size()));
+        out.insert(out.end(), file.begin() + static_cast<ptrdiff_t>(offset),
+                   file.begin() + static_cast<ptrdiff_t>(offset + length));
+    }
+    return out;
+}
+
+// The checksums as the formats define them: every lump's MD4 digest but the entities', its four words read
+// little-endian, all XORed together; and the CRC of the whole file, to see later whether it changed on disk. A load
+// takes them in one pass where the lumps lie one after another, in any order, and in two where they overlap.
+TEST_F(MapFormats, ChecksumsAreThoseOfTheLumpsAndTheFileCrcThatOfTheWholeFile)
+{
+    const auto lump_sums = [](const file_t& file, int lump_count) {
+        uint32_t sum = 0;
+        for (int lump = 1; lump < lump_count; lump++) {
+            const size_t entry = DirectoryEntry(file, lump);
+            const md4_digest_t digest = MD4_Digest(bytes_t(file).subspan(Word(file, entry), Word(file, entry + 4)));
+            for (size_t word = 0; word < digest.size(); word += 4)
+                sum ^= COM_GetLittleLong(&digest[word]);
+        }
+        return sum;
+    };
+    for (const file_t& built : all_formats()) {
+        const int version = Word(built, built[0] == 'I' ? 4 : 0);
+        const int lump_count = version == 29 || version == 30 ? 15 : version == 47 ? 18 : 17;
+        std::vector<file_t> layouts = {built, WithLumpsReversed(built, lump_count)};
+        if (version == 47) // its last lump is never read: here it is the second half of the faces
+            layouts.push_back(
+                WithWord(WithWord(built, DirectoryEntry(built, 17), Word(built, DirectoryEntry(built, 13)) + 104),
+                         DirectoryEntry(built, 17) + 4, 104));
+        const int surface_count = map(built).surface_count;
+        for (size_t i = 0; i < layouts.size(); i++) {
+            const model_t& world = map(layouts[i]);
+            EXPECT_EQ(world.surface_count, surface_count) << version << " " << i;
+            EXPECT_EQ(world.brush.map_checksum, lump_sums(layouts[i], lump_count)) << version << " " << i;
+            EXPECT_EQ(world.file_crc, CRC_Block(layouts[i])) << version << " " << i;
+        }
     }
 }
 
