@@ -14,6 +14,12 @@ namespace {
 constexpr uint32_t FULL_LIGHT = 128 * 256;
 
 std::span<bgra_t> pixel_scratch;
+std::span<uint32_t> light_scratch;  // red, green and blue of each texel, the styles' light added in turn
+std::span<float> direction_scratch; // seven planes of a value a texel: sums, directions and weights
+
+// Light beyond this comes out at 255 under any stain but 0, so it may be cut down to it before it is multiplied by a
+// stain's byte in 32 bits.
+constexpr uint32_t STRONGEST_LIGHT = (uint32_t{1} << 24) - 1;
 
 // The samples of one light style, and how bright that is now.
 struct style_block_t {
@@ -44,41 +50,85 @@ private:
     size_t count = 0;
 };
 
-void FillLight(std::span<bgra_t> pixels, const z1_lightmapinfo_t& info, bool map_has_light)
+// Each pass runs along the whole block, so that the compiler can take several values at a time. The sums are exact:
+// four styles of at most 255 times 65,535 fit in 32 bits.
+std::span<const uint32_t> AddLight(const z1_lightmapinfo_t& info, bool map_has_light)
 {
-    const surface_styles_t styles(info);
-    const auto channel = [&](size_t at) {
-        uint64_t light = map_has_light ? 0 : FULL_LIGHT;
-        for (const style_block_t& style : styles)
-            light += style.samples[at] * style.value;
-        const uint64_t stain = info.stain_samples.empty() ? 256 : info.stain_samples[at];
-        return static_cast<uint8_t>(std::min<uint64_t>(light * stain >> 16, 255));
-    };
-    for (size_t i = 0; i < pixels.size(); i++)
-        pixels[i] = {channel(3 * i + 2), channel(3 * i + 1), channel(3 * i), 255};
-}
-
-vec3_t SampleAt(const uint8_t* block, size_t texel)
-{
-    return {float(block[3 * texel]), float(block[3 * texel + 1]), float(block[3 * texel + 2])};
-}
-
-// Each style's direction counts for as much as the light that it gives. Light without one, as on liquids, falls
-// straight onto the surface.
-void FillDirections(std::span<bgra_t> pixels, const z1_lightmapinfo_t& info)
-{
-    const surface_styles_t styles(info);
-    const auto encode = [](float component) { return SaturateToInt<uint8_t>(component * 128 + 128); };
-    for (size_t i = 0; i < pixels.size(); i++) {
-        vec3_t sum{};
-        for (const style_block_t& style : styles) {
-            if (style.directions)
-                sum += (SampleAt(style.directions, i) - vec3_t::all(128)) *
-                       (Length(SampleAt(style.samples, i)) * static_cast<float>(style.value));
-        }
-        const vec3_t direction = IsZero(sum) ? vec3_t{0, 0, 1} : Normalized(sum);
-        pixels[i] = {encode(direction.z), encode(direction.y), encode(direction.x), 255};
+    const auto light = R_Scratch(light_scratch, info.block_size());
+    std::fill(light.begin(), light.end(), map_has_light ? 0 : FULL_LIGHT);
+    for (const style_block_t& style : surface_styles_t(info)) {
+        const uint32_t value = style.value;
+        for (size_t at = 0; at < light.size(); at++)
+            light[at] += style.samples[at] * value;
     }
+    return light;
+}
+
+// Planes of one value a texel, so that the square roots and divisions run along plain arrays.
+struct direction_planes_t {
+    std::span<float> x, y, z;
+};
+
+direction_planes_t Planes(std::span<float> values, size_t first, size_t texels)
+{
+    return {values.subspan(first * texels, texels), values.subspan((first + 1) * texels, texels),
+            values.subspan((first + 2) * texels, texels)};
+}
+
+// One plane to a loop, as the compiler gives up on loops that might read what they write through too many arrays.
+void AddProducts(std::span<float> sums, std::span<const float> values, std::span<const float> factors)
+{
+    for (size_t i = 0; i < sums.size(); i++)
+        sums[i] += values[i] * factors[i];
+}
+
+void Divide(std::span<float> quotients, std::span<const float> dividends, std::span<const float> divisors)
+{
+    for (size_t i = 0; i < quotients.size(); i++)
+        quotients[i] = dividends[i] / divisors[i];
+}
+
+// Each style's direction counts for as much as the light that it gives, added in the order of the styles.
+direction_planes_t AddDirections(const z1_lightmapinfo_t& info, size_t texels)
+{
+    const auto values = R_Scratch(direction_scratch, 7 * texels);
+    const direction_planes_t sums = Planes(values, 0, texels), direction = Planes(values, 3, texels);
+    const std::span<float> weight = values.subspan(6 * texels);
+    std::fill_n(values.begin(), 3 * texels, 0.0f);
+    for (const style_block_t& style : surface_styles_t(info)) {
+        if (!style.directions)
+            continue;
+        for (size_t i = 0; i < texels; i++) {
+            const uint8_t* light = &style.samples[3 * i];
+            const uint8_t* toward = &style.directions[3 * i];
+            // Exact, as the squares and their sum are whole numbers below 2^24.
+            weight[i] = static_cast<float>(light[0] * light[0] + light[1] * light[1] + light[2] * light[2]);
+            direction.x[i] = static_cast<float>(toward[0]) - 128;
+            direction.y[i] = static_cast<float>(toward[1]) - 128;
+            direction.z[i] = static_cast<float>(toward[2]) - 128;
+        }
+        const auto value = static_cast<float>(style.value);
+        for (float& share : weight)
+            share = std::sqrt(share) * value;
+        for (auto axis : {&direction_planes_t::x, &direction_planes_t::y, &direction_planes_t::z})
+            AddProducts(sums.*axis, direction.*axis, weight);
+    }
+    return sums;
+}
+
+// What Normalized gives, a zero length leaving the sum as it is.
+direction_planes_t Normalize(const direction_planes_t& sums, size_t texels)
+{
+    const direction_planes_t unit = Planes(direction_scratch, 3, texels);
+    const std::span<float> length = direction_scratch.subspan(6 * texels, texels);
+    for (size_t i = 0; i < texels; i++) {
+        const float x = sums.x[i], y = sums.y[i], z = sums.z[i];
+        const float root = std::sqrt(x * x + y * y + z * z);
+        length[i] = root + static_cast<float>(root == 0);
+    }
+    for (auto axis : {&direction_planes_t::x, &direction_planes_t::y, &direction_planes_t::z})
+        Divide(unit.*axis, sums.*axis, length);
+    return unit;
 }
 
 void Upload(render_texture_t* texture, std::span<const bgra_t> pixels, const z1_lightmapinfo_t& info)
@@ -88,6 +138,32 @@ void Upload(render_texture_t* texture, std::span<const bgra_t> pixels, const z1_
 }
 
 } // namespace
+
+void R_Surf_FillLightmap(std::span<bgra_t> pixels, const z1_lightmapinfo_t& info, bool map_has_light)
+{
+    const std::span<const uint32_t> light = AddLight(info, map_has_light);
+    const std::span<const uint8_t> stains = info.stain_samples;
+    const auto channel = [&](size_t at) {
+        if (stains.empty())
+            return static_cast<uint8_t>(std::min<uint32_t>(light[at] >> 8, 255));
+        return static_cast<uint8_t>(std::min<uint32_t>(std::min(light[at], STRONGEST_LIGHT) * stains[at] >> 16, 255));
+    };
+    for (size_t i = 0; i < pixels.size(); i++)
+        pixels[i] = {channel(3 * i + 2), channel(3 * i + 1), channel(3 * i), 255};
+}
+
+// Light without a direction, as on liquids, falls straight onto the surface.
+void R_Surf_FillDeluxemap(std::span<bgra_t> pixels, const z1_lightmapinfo_t& info)
+{
+    const direction_planes_t sums = AddDirections(info, pixels.size());
+    const direction_planes_t unit = Normalize(sums, pixels.size());
+    const auto encode = [](float component) { return SaturateToInt<uint8_t>(component * 128 + 128); };
+    for (size_t i = 0; i < pixels.size(); i++) {
+        const bool none = IsZero(vec3_t{sums.x[i], sums.y[i], sums.z[i]});
+        const vec3_t direction = none ? vec3_t{0, 0, 1} : vec3_t{unit.x[i], unit.y[i], unit.z[i]};
+        pixels[i] = {encode(direction.z), encode(direction.y), encode(direction.x), 255};
+    }
+}
 
 void R_Surf_BuildLightmap(model_t& model, const model_surface_t& surface)
 {
@@ -100,10 +176,10 @@ void R_Surf_BuildLightmap(model_t& model, const model_surface_t& surface)
     r_refresh.stats.lightmap_updates++;
     r_refresh.stats.lightmap_pixels += static_cast<int>(pixels.size());
 
-    FillLight(pixels, info, !model.brush.light_data.empty());
+    R_Surf_FillLightmap(pixels, info, !model.brush.light_data.empty());
     Upload(surface.lightmap_texture, pixels, info);
     if (surface.deluxemap_texture && surface.deluxemap_texture != r_tex_blankbump) {
-        FillDirections(pixels, info);
+        R_Surf_FillDeluxemap(pixels, info);
         Upload(surface.deluxemap_texture, pixels, info);
     }
 }

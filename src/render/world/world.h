@@ -4,8 +4,12 @@
 #include "core/cvar.h"
 #include "core/math/vector.h"
 
+#include <span>
+
+struct bgra_t;
 struct model_surface_t;
 struct model_t;
+struct z1_lightmapinfo_t;
 
 extern cvar_t r_ambient;
 extern cvar_t r_lockpvs;
@@ -25,6 +29,10 @@ void R_Surf_CheckLightStyles(model_t& model);
 // Builds the flagged lightmaps; of the world, only those that are visible.
 void R_Surf_UpdateLightmaps(model_t& model, bool is_world);
 void R_Surf_BuildLightmap(model_t& model, const model_surface_t& surface);
+// A surface's lightmap and its map of light directions under the light styles' present values, a pixel for each of
+// its texels. A map without light data is drawn at full light.
+void R_Surf_FillLightmap(std::span<bgra_t> pixels, const z1_lightmapinfo_t& info, bool map_has_light);
+void R_Surf_FillDeluxemap(std::span<bgra_t> pixels, const z1_lightmapinfo_t& info);
 
 // Tints the lightmaps around a point of the world and its brush entities, each sample towards a random mix of the two
 // colours. Their channels and strengths run to 255.
