@@ -5,6 +5,7 @@
 #include "render/gl_main.h"
 #include "render/refresh.h"
 #include "render/world/world.h"
+#include "support/allocations.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,12 @@ TEST(Lightmaps, PixelsAreTheStylesSumsOfEachTexel)
         std::vector<bgra_t> light(TEXELS), directions(TEXELS);
         R_Surf_FillLightmap(light, surface.info, c.map_has_light);
         R_Surf_FillDeluxemap(directions, surface.info);
+        // Built again, as in a frame after the first, from the scratch arrays as they are.
+        EXPECT_EQ(test::CountAllocations([&] {
+                      R_Surf_FillLightmap(light, surface.info, c.map_has_light);
+                      R_Surf_FillDeluxemap(directions, surface.info);
+                  }),
+                  0);
         for (size_t texel = 0; texel < TEXELS; texel++) {
             const bgra_t expected{LightAt(surface.info, c.map_has_light, 3 * texel + 2),
                                   LightAt(surface.info, c.map_has_light, 3 * texel + 1),
