@@ -1,5 +1,6 @@
 // What a client-side program draws of the world, seen in real frames and screenshots.
 #include "compiler/compile.h"
+#include "core/text/string.h"
 #include "support/client.h"
 #include "support/paths.h"
 
@@ -50,13 +51,14 @@ fn CSZC_UpdateView(width: float, height: float)
 }
 )";
 
-// How far apart the two pictures are, on average over the colour channels of the middle of the screen (0 to 255).
-double DifferenceInTheMiddle(const image_t& a, const image_t& b)
+// How far apart the two pictures are, on average over the colour channels (0 to 255) of the square of the screen from
+// `from` to `to` of its width and height.
+double DifferenceBetween(const image_t& a, const image_t& b, double from, double to)
 {
     double sum = 0;
     int count = 0;
-    for (int y = a.height / 3; y < a.height * 2 / 3; y++)
-        for (int x = a.width / 3; x < a.width * 2 / 3; x++) {
+    for (int y = static_cast<int>(a.height * from); y < static_cast<int>(a.height * to); y++)
+        for (int x = static_cast<int>(a.width * from); x < static_cast<int>(a.width * to); x++) {
             const size_t i = static_cast<size_t>(y * a.width + x);
             sum += std::abs(a.pixels[i].r - b.pixels[i].r) + std::abs(a.pixels[i].g - b.pixels[i].g) +
                    std::abs(a.pixels[i].b - b.pixels[i].b);
@@ -105,11 +107,15 @@ TEST(ClientProgramViews, AScreenshotShowsTheMainViewOfAProgramThatAddsASecondCam
     const test::temp_dir_t userdir;
     test::client_t client(WithProgram(userdir, TWO_VIEWS));
     ASSERT_TRUE(client.play("map start"));
+    // Paused, the level stands still between the two pictures, however long a busy machine takes over them. Running,
+    // its own animation alone made the middle differ by 2.7 to 4.1 on a busy machine.
+    ASSERT_TRUE(Contains(client.run("pause"), "paused the game") || client.wait_for("paused the game"));
     const image_t alone = client.screenshot("", "csqc_one_view");
     client.run("rear_view 1");
     client.wait_frames(3);
     const image_t with_rear = client.screenshot("", "csqc_rear_view");
-    EXPECT_LT(DifferenceInTheMiddle(alone, with_rear), 4) << "the rear view changes only its corner";
+    EXPECT_GT(DifferenceBetween(alone, with_rear, 0, 0.25), 10) << "the rear view is drawn into the corner";
+    EXPECT_LT(DifferenceBetween(alone, with_rear, 1.0 / 3, 2.0 / 3), 4) << "the rear view changes only its corner";
     EXPECT_EQ(client.quit(), 0);
 }
 

@@ -59,18 +59,22 @@ TEST_P(LongUptime, PlayTheTimesShownAndTheTimeOutsHold)
     EXPECT_GT(walked, 100) << "walked " << walked;
     RecordProperty("walked", std::to_string(walked));
 
-    // A client that has gone silent is let go after the time-out of three seconds, not later.
-    // It counts from the client's last packet, so some must come after the change.
+    // A client that has gone silent is let go after the time-out of three seconds, not sooner and not later.
+    // It counts from the client's last packet, so some must come after the change. On a busy machine that packet may
+    // leave most of a second before the stop: the soonest time-out is measured from before the frames that send it,
+    // the latest from the stop.
     server.run("net_messagetimeout 3");
+    const auto before_last_packet = std::chrono::steady_clock::now();
     client.wait_frames(5);
-    const auto stopped = std::chrono::steady_clock::now();
     ::kill(client.process.pid(), SIGSTOP);
+    const auto stopped = std::chrono::steady_clock::now();
     EXPECT_TRUE(server.wait_for("connection timed out"));
-    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped).count();
+    const auto timed_out = std::chrono::steady_clock::now();
     ::kill(client.process.pid(), SIGCONT);
-    EXPECT_GT(waited, 2.5);
-    EXPECT_LT(waited, 8);
-    RecordProperty("timed_out_after", std::to_string(waited));
+    const auto seconds = [](auto duration) { return std::chrono::duration<double>(duration).count(); };
+    EXPECT_GT(seconds(timed_out - before_last_packet), 2.5);
+    EXPECT_LT(seconds(timed_out - stopped), 8);
+    RecordProperty("timed_out_after", std::to_string(seconds(timed_out - stopped)));
 
     for (const test::engine_t* engine : {static_cast<test::engine_t*>(&server), static_cast<test::engine_t*>(&client)})
         EXPECT_THAT(engine->output(), Not(HasSubstr("time stepped"))) << "the clock took every step";

@@ -23,6 +23,8 @@ namespace {
 void InitRenderer()
 {
     setenv("SDL_VIDEODRIVER", "offscreen", true);
+    // Out of the driver's cache of compiled shaders, which all the user's programs share (support/client.cpp).
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", true);
     Mod_Init();
     model_hooks = R_ModelHooks();
     VID_Shared_Init();

@@ -28,6 +28,8 @@ protected:
     {
         SDL_setenv("SDL_VIDEODRIVER", "offscreen", false);
         SDL_setenv("SDL_AUDIODRIVER", "dummy", true);
+        // Out of the driver's cache of compiled shaders, which all the user's programs share (support/client.cpp).
+        SDL_setenv("MESA_SHADER_CACHE_DISABLE", "true", true);
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
         test::StartCore();
         VID_Shared_Init();

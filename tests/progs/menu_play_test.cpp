@@ -1,5 +1,6 @@
 // The real program with its window, played through the built-in menu with real key presses.
 #include "core/text/string.h"
+#include "net/protocol/limits.h"
 #include "support/client.h"
 #include "support/engine.h"
 
@@ -45,6 +46,13 @@ protected:
     {
         constexpr const char* SIGNED_ON = "CL_SignonReply: 4\n";
         return printed.find(SIGNED_ON) != std::string::npos || client.wait_for(SIGNED_ON);
+    }
+
+    // What the program printed tells why a key did not do what it should.
+    void TearDown() override
+    {
+        if (HasFailure())
+            std::fprintf(stderr, "The program printed:\n%s\n", client.output().c_str());
     }
 
     test::client_t client;
@@ -238,16 +246,25 @@ TEST_F(ScriptedMenuPlay, KeepsTheRowChosenByKeyOverTheConsole)
 
 namespace {
 
-// A dedicated server on loopback, which the client knows as a favourite.
+// A dedicated server on loopback, which the client knows as a favourite. The search of the local network finds any
+// other program's server on this machine's default port too (a game someone is playing), and the list runs down from
+// the highest address: from a port above the default one, ours stands in the first row whatever else answers.
 class MenuServerList : public MenuPlay {
 protected:
     MenuServerList() : MenuPlay({"+net_slist_favorites", ServerAddress()}) {}
 
     static std::string ServerAddress()
     {
-        server.emplace();
+        server.emplace(test::engine_options_t{.port = test::FreePort(DEFAULT_SERVER_PORT)});
         server->run("map start");
         return server->address();
+    }
+
+    void TearDown() override
+    {
+        MenuPlay::TearDown();
+        if (HasFailure())
+            std::fprintf(stderr, "The server printed:\n%s\n", server->output().c_str());
     }
 
     ~MenuServerList() override

@@ -22,7 +22,9 @@ defer 0 harness_poll
 engine_options_t Windowed(const client_options_t& options, const std::string& display)
 {
     engine_options_t engine = options;
-    // The frame rate is capped to leave time for other tests, and slow frames must not thin out the picture.
+    // The frame rate is capped to leave time for other tests, and slow frames must not thin out the picture. The
+    // software driver's cache of compiled shaders is one directory for all the user's programs: on a busy machine its
+    // upkeep, which the driver finishes as the program ends, held up a quit for longer than the harness waits.
     engine.arguments.insert(engine.arguments.begin(), {"+con_notify", "0", "+cl_maxfps", "60", "+cl_maxidlefps", "60",
                                                        "+cl_minfps_qualitymin", "1"});
     engine.arguments.insert(engine.arguments.end(), {"-window", "-width", std::to_string(options.width), "-height",
@@ -30,7 +32,7 @@ engine_options_t Windowed(const client_options_t& options, const std::string& di
     engine.environment.insert(engine.environment.begin(),
                               {"SDL_AUDIODRIVER=dummy",
                                display.empty() ? "SDL_VIDEODRIVER=offscreen" : "SDL_VIDEODRIVER=x11",
-                               display.empty() ? "DISPLAY" : "DISPLAY=" + display});
+                               display.empty() ? "DISPLAY" : "DISPLAY=" + display, "MESA_SHADER_CACHE_DISABLE=true"});
     return engine;
 }
 

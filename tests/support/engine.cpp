@@ -47,28 +47,34 @@ std::pair<int, int> PortRange()
 
 // Below the range that the kernel hands out to sockets bound to port 0, so that no client of another test can take
 // the port between this probe and the engine's own bind; each test process starts at its own place in the range.
-int FreePort()
+int FreePort(int above)
 {
     static const auto [FIRST, COUNT] = PortRange();
     static int next = FIRST + static_cast<int>(getpid() * 61 % COUNT);
+    int lower = 0;
     for (int tries = 0; tries < COUNT; tries++) {
         const int port = next;
         next = FIRST + (next - FIRST + 1) % COUNT;
+        if (port <= above && lower)
+            continue;
         sockaddr_in address{.sin_family = AF_INET,
                             .sin_port = htons(static_cast<uint16_t>(port)),
                             .sin_addr = {htonl(INADDR_LOOPBACK)}};
         const int probe = socket(AF_INET, SOCK_DGRAM, 0);
         const bool free = bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         close(probe);
-        if (free)
+        if (free && port > above)
             return port;
+        if (free)
+            lower = port;
     }
-    ADD_FAILURE() << "no free UDP port on loopback";
-    return 0;
+    if (!lower)
+        ADD_FAILURE() << "no free UDP port on loopback";
+    return lower;
 }
 
 engine_t::engine_t(const engine_options_t& options, std::string_view script)
-    : userdir(options.userdir ? *options.userdir : own_userdir),
+    : userdir(options.userdir ? *options.userdir : own_userdir), port(options.port ? options.port : FreePort()),
       process(CommandLine(options, userdir, port, script), options.environment)
 {
 }

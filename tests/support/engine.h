@@ -16,10 +16,12 @@ struct engine_options_t {
     std::vector<std::string> environment;
     // The engine reads and writes here; a fresh directory when null.
     const temp_dir_t* userdir = nullptr;
+    // Its UDP port on loopback; a free one when 0.
+    int port = 0;
 };
 
-// A UDP port on loopback that nothing is bound to.
-int FreePort();
+// A UDP port on loopback that nothing is bound to: one above `above` where the range has a free one.
+int FreePort(int above = 0);
 
 // What a server and a client (support/client.h) have in common.
 class engine_t {
@@ -51,7 +53,7 @@ private:
 
 public:
     const temp_dir_t& userdir;
-    const int port = FreePort();
+    const int port;
     process_t process;
 };
 
