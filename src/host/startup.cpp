@@ -186,10 +186,14 @@ void StartPlaying()
         Execute("togglemenu\n");
 }
 
-// Before the configuration is saved.
+// Before the configuration is saved. A menu program that fails in its own shutdown has already been reported and put
+// aside for the built-in menu; the rest of the shutdown, and the saving of the player's settings, go on without it.
 void ShutDownClientMedia()
 {
-    Menu_Shutdown();
+    try {
+        Menu_Shutdown();
+    } catch (const frame_abort_t&) {
+    }
     CL_Gecko_Shutdown();
     CL_Video_Shutdown();
 }

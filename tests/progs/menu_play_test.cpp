@@ -1,5 +1,6 @@
 // The real program with its window, played through the built-in menu with real key presses.
 #include "core/text/string.h"
+#include "menu_fixture.h"
 #include "net/protocol/limits.h"
 #include "support/client.h"
 #include "support/engine.h"
@@ -290,4 +291,25 @@ TEST_F(MenuServerList, FindsAServerAndJoinsIt)
     EXPECT_TRUE(in_level(joined));
     EXPECT_THAT(server->run("status"), HasSubstr("1 active"));
     EXPECT_EQ(client.quit(), 0);
+}
+
+// A mod's menu program that fails in its own shutdown gives way to the built-in menu; the program still ends as it
+// should, with the player's settings saved.
+TEST(MenuProgramQuit, SavesTheSettingsThoughTheProgramFailsToShutDown)
+{
+    const test::temp_dir_t userdir;
+    userdir.write_bytes("ky1/menu.dat", test::CompileMenuProgram(R"(
+        fn m_init() {}
+        fn m_keydown(key: float, ascii: float) {}
+        fn m_draw() {}
+        fn m_toggle(mode: float) {}
+        fn m_shutdown() { error("no way out"); }
+    )"));
+    test::client_options_t options;
+    options.userdir = &userdir;
+    test::client_t client(options);
+    client.run("sensitivity 7.25");
+    EXPECT_EQ(client.quit(), 0);
+    EXPECT_THAT(client.output(), HasSubstr("no way out"));
+    EXPECT_THAT(userdir.read("ky1/config.cfg"), HasSubstr("\"sensitivity\" \"7.25\"")) << client.output();
 }
