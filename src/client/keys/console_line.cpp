@@ -62,9 +62,10 @@ size_t WordEnd(size_t position)
     return std::min(con_line.find_first_of(WORD_SEPARATORS, position), con_line.size());
 }
 
+// A separator right at the cursor ends the word that the cursor is in.
 size_t NextWord(size_t position)
 {
-    return std::min(con_line.find_first_not_of(WORD_SEPARATORS, WordEnd(position + 1)), con_line.size());
+    return std::min(con_line.find_first_not_of(WORD_SEPARATORS, WordEnd(position)), con_line.size());
 }
 
 size_t PreviousWord(size_t position)

@@ -194,6 +194,25 @@ TEST_F(ConsoleLineKeys, ShiftPassesColourCodesAndCtrlWholeWords)
     Press(K_HOME);
     Press(K_RIGHTARROW, K_CTRL);
     EXPECT_EQ(con_cursor, 5u) << "to the next word";
+
+    // From anywhere in a word, its end included, Ctrl goes to the start of the next one; the bar is the cursor.
+    const struct {
+        const char *before, *right, *left;
+    } words[] = {
+        {"|ab cd", "ab |cd", "|ab cd"}, {"a|b cd", "ab |cd", "|ab cd"},       {"ab| cd", "ab |cd", "|ab cd"},
+        {"ab |cd", "ab cd|", "|ab cd"}, {"ab;' |cd", "ab;' cd|", "|ab;' cd"}, {"ab|;' cd", "ab;' |cd", "|ab;' cd"},
+        {"ab cd|", "ab cd|", "ab |cd"},
+    };
+    const auto with_bar = [] { return con_line.substr(1, con_cursor - 1) + '|' + con_line.substr(con_cursor); };
+    for (const auto& c : words) {
+        for (const auto& [key, after] : {std::pair{K_RIGHTARROW, c.right}, std::pair{K_LEFTARROW, c.left}}) {
+            std::string typed = c.before;
+            con_cursor = typed.find('|') + 1;
+            con_line = "]" + typed.erase(con_cursor - 1, 1);
+            Press(key, K_CTRL);
+            EXPECT_EQ(with_bar(), after) << c.before << (key == K_RIGHTARROW ? " right" : " left");
+        }
+    }
 }
 
 TEST_F(ConsoleLineKeys, EnterRunsTheLineAndHistoryRecallsItButNotQuitOrSecrets)
