@@ -272,6 +272,22 @@ TEST_F(ConsoleLineKeys, KeysWithoutANumberOfTheirOwnTypeTheirOwnCharactersWhenHe
     chat_text.clear();
 }
 
+// Such as the commonest of the CJK characters, U+4E00 and U+4E0A: the text after the first would be lost, and the
+// second would end the command.
+TEST_F(ConsoleLineKeys, WithoutUtf8ACharacterWhoseLowByteIsAControlByteIsNotTyped)
+{
+    Cvar_SetValueQuick(utf8_enable, 0);
+    Type(U"hnote a\u4e00b\u4e0ac\u00e9");
+    EXPECT_EQ(con_line, "]hnote abc\xE9");
+    Press(K_ENTER);
+    EXPECT_EQ(test::Printed(Cbuf_Execute), "note abc\xE9\n");
+
+    for (const char32_t c : std::u32string_view(U"a\u4e00b"))
+        Key_ChatInput(0, static_cast<int>(c));
+    EXPECT_EQ(chat_text.view(), "ab");
+    chat_text.clear();
+}
+
 TEST_F(ConsoleLineKeys, CtrlTabAppendsTheValueOfTheVariableBeforeTheCursor)
 {
     test::Console("set hline_var \"7 8\"\n");
