@@ -176,4 +176,15 @@ TEST_F(ConsoleDisplay, BytesThatBeginNoCharacterTakeNoRows)
     Console("utf8_enable 0");
 }
 
+TEST_F(ConsoleDisplay, LinesAreMeasuredAgainWhenUtf8IsSwitched)
+{
+    // Four characters of two bytes and 34 letters: one row of 38 characters in UTF-8, else two rows of 42 bytes.
+    Con_Print("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9" + std::string(34, 'a') + "\nend\n");
+    Console("utf8_enable 0");
+    EXPECT_EQ(Rows(draw([] { Con_DrawConsole(120); }), 9 * ROW, 4), ".xxx");
+    Console("utf8_enable 1");
+    EXPECT_EQ(Rows(draw([] { Con_DrawConsole(120); }), 9 * ROW, 4), "..xx") << "no gap above the newest line";
+    Console("utf8_enable 0");
+}
+
 } // namespace

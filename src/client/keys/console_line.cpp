@@ -62,9 +62,10 @@ size_t WordEnd(size_t position)
     return std::min(con_line.find_first_of(WORD_SEPARATORS, position), con_line.size());
 }
 
+// A separator right at the cursor ends the word that the cursor is in.
 size_t NextWord(size_t position)
 {
-    return std::min(con_line.find_first_not_of(WORD_SEPARATORS, WordEnd(position + 1)), con_line.size());
+    return std::min(con_line.find_first_not_of(WORD_SEPARATORS, WordEnd(position)), con_line.size());
 }
 
 size_t PreviousWord(size_t position)
@@ -109,7 +110,11 @@ void TypeCharacter(int character)
 {
     if (character < ' ')
         return;
+    // Without UTF-8 a character is written as the low byte of its code, which must not be a control byte either: a zero
+    // would cut the line off there, a line feed split it into two commands.
     const auto bytes = UTF8_EncodeChar(character);
+    if (bytes.empty() || static_cast<uint8_t>(bytes[0]) < ' ')
+        return;
     const size_t overwritten = con_insert_mode ? 0 : NextChar(con_cursor) - con_cursor;
     if (con_line.size() - overwritten + bytes.size() > line_string_t::capacity())
         return;

@@ -65,6 +65,15 @@ void DrawVersion(float bottom)
     Draw_String({ScreenWidth() - Draw_StringWidth(text, style), bottom - style.size.y}, text, style);
 }
 
+// What the heights of the lines were measured with. Under con_mutex.
+bool heights_in_utf8;
+
+void ForgetLineHeights()
+{
+    for (int i = 0; i < con.count; i++)
+        con[i].height = -1;
+}
+
 // At least one row stays in view.
 void BoundScroll()
 {
@@ -123,12 +132,16 @@ void Con_CheckResize()
     Cvar_Bound(con_textsize, 1, 128);
 
     lock_guard_t lock(con_mutex);
+    // Without UTF-8 each byte is a character of its own, so the lines' rows change with it.
+    const bool utf8 = utf8_enable.integer != 0;
+    if (std::exchange(heights_in_utf8, utf8) != utf8)
+        ForgetLineHeights();
+
     const int width =
         Clamp(SaturateToInt(ScreenWidth() / con_textsize.value), 1, static_cast<int>(con.text.size() / 4));
     if (std::exchange(con_linewidth, width) == width)
         return;
-    for (int i = 0; i < con.count; i++)
-        con[i].height = -1;
+    ForgetLineHeights();
     Con_ClearNotify();
     con_scroll_up = 0;
 }

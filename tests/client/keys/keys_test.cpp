@@ -194,6 +194,25 @@ TEST_F(ConsoleLineKeys, ShiftPassesColourCodesAndCtrlWholeWords)
     Press(K_HOME);
     Press(K_RIGHTARROW, K_CTRL);
     EXPECT_EQ(con_cursor, 5u) << "to the next word";
+
+    // From anywhere in a word, its end included, Ctrl goes to the start of the next one; the bar is the cursor.
+    const struct {
+        const char *before, *right, *left;
+    } words[] = {
+        {"|ab cd", "ab |cd", "|ab cd"}, {"a|b cd", "ab |cd", "|ab cd"},       {"ab| cd", "ab |cd", "|ab cd"},
+        {"ab |cd", "ab cd|", "|ab cd"}, {"ab;' |cd", "ab;' cd|", "|ab;' cd"}, {"ab|;' cd", "ab;' |cd", "|ab;' cd"},
+        {"ab cd|", "ab cd|", "ab |cd"},
+    };
+    const auto with_bar = [] { return con_line.substr(1, con_cursor - 1) + '|' + con_line.substr(con_cursor); };
+    for (const auto& c : words) {
+        for (const auto& [key, after] : {std::pair{K_RIGHTARROW, c.right}, std::pair{K_LEFTARROW, c.left}}) {
+            std::string typed = c.before;
+            con_cursor = typed.find('|') + 1;
+            con_line = "]" + typed.erase(con_cursor - 1, 1);
+            Press(key, K_CTRL);
+            EXPECT_EQ(with_bar(), after) << c.before << (key == K_RIGHTARROW ? " right" : " left");
+        }
+    }
 }
 
 TEST_F(ConsoleLineKeys, EnterRunsTheLineAndHistoryRecallsItButNotQuitOrSecrets)
@@ -250,6 +269,22 @@ TEST_F(ConsoleLineKeys, KeysWithoutANumberOfTheirOwnTypeTheirOwnCharactersWhenHe
     chat_text.clear();
     strokes();
     EXPECT_EQ(chat_text.view(), "AA\u00F6\u00E4") << "the chat line";
+    chat_text.clear();
+}
+
+// Such as the commonest of the CJK characters, U+4E00 and U+4E0A: the text after the first would be lost, and the
+// second would end the command.
+TEST_F(ConsoleLineKeys, WithoutUtf8ACharacterWhoseLowByteIsAControlByteIsNotTyped)
+{
+    Cvar_SetValueQuick(utf8_enable, 0);
+    Type(U"hnote a\u4e00b\u4e0ac\u00e9");
+    EXPECT_EQ(con_line, "]hnote abc\xE9");
+    Press(K_ENTER);
+    EXPECT_EQ(test::Printed(Cbuf_Execute), "note abc\xE9\n");
+
+    for (const char32_t c : std::u32string_view(U"a\u4e00b"))
+        Key_ChatInput(0, static_cast<int>(c));
+    EXPECT_EQ(chat_text.view(), "ab");
     chat_text.clear();
 }
 
