@@ -304,6 +304,40 @@ TEST_F(Loading, ChannelsOfOneStreamedSoundDecodeApart)
     EXPECT_NEAR(Mix(24000).frequency(), 440, 1.5);
 }
 
+// A steady tone converted to the output rate moves by no more than the tone itself does between two output frames,
+// at the seconds of a sound decoded whole and at the refills of a streamed one.
+TEST_F(Loading, ResampledTonesAreSmoothAcrossSecondsAndRefills)
+{
+    // A 440 Hz sine of amplitude 16,384 changes by at most 16,384 × 2π × 440 / 48,000 = 944 per output frame.
+    constexpr int SMOOTH = 944 * 105 / 100;
+    const struct {
+        const char* name;
+        unsigned rate;
+        int streaming;
+    } cases[] = {{"tone.wav", 44100, 0},
+                 {"tone.wav", 22050, 0},
+                 {"tone.ogg", 22050, 2},
+                 {"tone.ogg", 32000, 2},
+                 {"tone.ogg", 44100, 2}};
+    for (const auto& c : cases) {
+        Start(48000);
+        Cvar_SetValue("snd_streaming", float(c.streaming));
+        Listen();
+        const recording_t tone = tools::SineTone(440, 3, c.rate);
+        const bool wav = std::string_view(c.name).ends_with(".wav");
+        Write(std::string("sound/") + c.name, wav ? tools::WriteWAV(tone) : tools::WriteOggVorbis(tone));
+        sfx_t* sfx = Load(c.name);
+        ASSERT_TRUE(sfx) << c.name;
+        EXPECT_EQ(bool(sfx->flags & SFXFLAG_STREAMED), c.streaming == 2) << c.name;
+        S_StartSound(LISTENER, 1, sfx, {}, 1, 0);
+        Mix(2000);
+        const test::mix_t mix = Mix(100000); // past two seconds and ten refills
+        EXPECT_GT(mix.peak(0), 16000) << c.name << " at " << c.rate;
+        EXPECT_LE(mix.largest_step(), SMOOTH) << c.name << " at " << c.rate;
+        S_Terminate();
+    }
+}
+
 // A four-channel module of one pattern: a looped sine sample played on the first row, at speed 1.
 tools::bytes_t TrackerModule()
 {
