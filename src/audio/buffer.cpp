@@ -49,6 +49,15 @@ void CopySameRate(uint8_t* output, std::span<const uint8_t> input, size_t sample
 
 } // namespace
 
+bool Snd_CanResample(const snd_format_t& format)
+{
+    if (uint64_t(format.speed) * format.channels <= MAX_RESAMPLED_RATE)
+        return true;
+    Con_Printf("ResampleSfx: sound quality too high for resampling (%uHz, %u channel(s))\n", format.speed,
+               unsigned(format.channels));
+    return false;
+}
+
 void Snd_ResampleFrames(uint8_t* output, uint64_t first, uint32_t count, const snd_input_t& input,
                         const snd_format_t& format, unsigned speed)
 {
@@ -114,11 +123,9 @@ bool AppendToSndBuffer(snd_buffer_t& buffer, std::span<const uint8_t> samples, u
     uint8_t* output = buffer.samples() + size_t(buffer.frames) * buffer.format.frame_size();
     if (format.speed == buffer.format.speed)
         CopySameRate(output, samples, size_t(frames) * format.channels, format.width);
-    else if (uint64_t(format.speed) * format.channels > MAX_RESAMPLED_RATE) {
-        Con_Printf("ResampleSfx: sound quality too high for resampling (%uHz, %u channel(s))\n", format.speed,
-                   unsigned(format.channels));
+    else if (!Snd_CanResample(format))
         return false;
-    } else if (out > 0)
+    else if (out > 0)
         Snd_ResampleFrames(output, 0, static_cast<uint32_t>(out), {samples, 0, frames}, format, buffer.format.speed);
     buffer.frames += static_cast<uint32_t>(out);
     return true;

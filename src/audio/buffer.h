@@ -17,6 +17,8 @@ bool AppendToSndBuffer(snd_buffer_t& buffer, std::span<const uint8_t> samples, u
                        const snd_format_t& format);
 void Snd_FreeSndBuffer(snd_buffer_t* buffer);
 
+// Whether sounds of this rate and channel count can be resampled; a message when not.
+bool Snd_CanResample(const snd_format_t& format);
 // Input frames from frame `first` of a sound on.
 struct snd_input_t {
     std::span<const uint8_t> samples;

@@ -338,6 +338,35 @@ TEST_F(Loading, ResampledTonesAreSmoothAcrossSecondsAndRefills)
     }
 }
 
+// The resampler refuses what no output could need; a streamed sound that claims such a rate is silent, with a message.
+TEST_F(Loading, AStreamedOggOfAnImpossibleRateIsSilent)
+{
+    Start(48000);
+    Cvar_SetValue("snd_streaming", 2);
+    Listen();
+    // Long enough to last a few output frames at that rate.
+    tools::bytes_t file = tools::WriteOggVorbis(tools::SineTone(440, 5, 44100));
+    // The first page holds only the identification header; its rate is the 32-bit word after the channel count.
+    ogg_page page{file.data(), 27 + file[26], nullptr, 0};
+    for (int segment = 0; segment < file[26]; segment++)
+        page.body_len += file[27 + segment];
+    page.body = page.header + page.header_len;
+    ASSERT_EQ(std::string_view(reinterpret_cast<const char*>(page.body) + 1, 6), "vorbis");
+    for (int i = 0; i < 4; i++)
+        page.body[12 + i] = i < 3 ? 0xFF : 0x7F;
+    ogg_page_checksum_set(&page);
+    Write("sound/fast.ogg", file);
+    sfx_t* sfx = nullptr;
+    const std::string loaded = test::Printed([&] { sfx = Load("fast.ogg"); });
+    ASSERT_TRUE(sfx) << loaded;
+    ASSERT_TRUE(sfx->flags & SFXFLAG_STREAMED);
+    ASSERT_TRUE(S_StartSound(LISTENER, 1, sfx, {}, 1, 0));
+    test::mix_t mix;
+    const std::string printed = test::Printed([&] { mix = Mix(4800); });
+    EXPECT_THAT(printed, HasSubstr("sound quality too high for resampling (2147483647Hz, 1 channel(s))"));
+    EXPECT_EQ(mix.peak(0), 0);
+}
+
 // A four-channel module of one pattern: a looped sine sample played on the first row, at speed 1.
 tools::bytes_t TrackerModule()
 {

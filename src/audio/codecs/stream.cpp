@@ -92,7 +92,7 @@ bool DecodeChunk(stream_window_t& window, const snd_format_t& source, uint32_t c
     const uint32_t free_frames = buffer.capacity - buffer.frames, spare = resampled ? 1 : 0;
     const uint32_t room = free_frames > spare ? SourceFramesFor(free_frames - spare, source, buffer.format.speed) : 0;
     const size_t wanted = std::min<size_t>(size_t(std::min(chunk, room)) * source_frame, STREAM_BUFFER_SIZE - carried);
-    if (wanted < source_frame)
+    if (wanted < source_frame || (resampled && !Snd_CanResample(source)))
         return false;
     std::memcpy(snd_stream_buffer, window.last_frame, carried);
     const size_t got = DecodeBytes(window, std::span(snd_stream_buffer + carried, wanted), decode);
