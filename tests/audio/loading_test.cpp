@@ -305,7 +305,7 @@ TEST_F(Loading, ChannelsOfOneStreamedSoundDecodeApart)
 }
 
 // A steady tone converted to the output rate moves by no more than the tone itself does between two output frames,
-// at the seconds of a sound decoded whole and at the refills of a streamed one.
+// at the seconds of a sound decoded whole as at the refills of a streamed one.
 TEST_F(Loading, ResampledTonesAreSmoothAcrossSecondsAndRefills)
 {
     // A 440 Hz sine of amplitude 16,384 changes by at most 16,384 × 2π × 440 / 48,000 = 944 per output frame.
@@ -314,11 +314,7 @@ TEST_F(Loading, ResampledTonesAreSmoothAcrossSecondsAndRefills)
         const char* name;
         unsigned rate;
         int streaming;
-    } cases[] = {{"tone.wav", 44100, 0},
-                 {"tone.wav", 22050, 0},
-                 {"tone.ogg", 22050, 2},
-                 {"tone.ogg", 32000, 2},
-                 {"tone.ogg", 44100, 2}};
+    } cases[] = {{"tone.wav", 44100, 0}, {"tone.wav", 22050, 0}, {"tone.ogg", 32000, 0}, {"tone.ogg", 22050, 2}};
     for (const auto& c : cases) {
         Start(48000);
         Cvar_SetValue("snd_streaming", float(c.streaming));
@@ -365,6 +361,58 @@ TEST_F(Loading, AStreamedOggOfAnImpossibleRateIsSilent)
     const std::string printed = test::Printed([&] { mix = Mix(4800); });
     EXPECT_THAT(printed, HasSubstr("sound quality too high for resampling (2147483647Hz, 1 channel(s))"));
     EXPECT_EQ(mix.peak(0), 0);
+}
+
+// Decoded a refill at a time, from its start or from where a seek lands, a streamed sound gives the very samples that
+// the same file decoded whole does, to its last frame.
+TEST_F(Loading, AStreamedSoundIsTheSameAsItsCachedCopy)
+{
+    const struct {
+        unsigned rate, channels;
+    } cases[] = {{11025, 1}, {22050, 2}, {32000, 2}, {44100, 1}};
+    for (const auto& c : cases) {
+        Start(48000);
+        recording_t tone = tools::SineTone(440, 1.37, c.rate);
+        if (c.channels == 2) { // the right channel at half the left's level and opposite
+            std::vector<float> stereo;
+            for (const float sample : tone.samples)
+                stereo.insert(stereo.end(), {sample, -sample / 2});
+            tone.samples = stereo;
+            tone.channels = 2;
+        }
+        Write("sound/both.ogg", tools::WriteOggVorbis(tone));
+        Cvar_SetValue("snd_streaming", 0);
+        sfx_t* cached = Load("both.ogg");
+        ASSERT_TRUE(cached);
+        const snd_buffer_t& whole = *Buffer(cached);
+        const auto* first = reinterpret_cast<const int16_t*>(whole.samples());
+        const std::vector<int16_t> expected(first, first + size_t(whole.frames) * c.channels);
+        const uint32_t length = cached->length;
+        S_FreeSfx(cached, true);
+
+        Cvar_SetValue("snd_streaming", 2);
+        sfx_t* sfx = Load("both.ogg");
+        ASSERT_TRUE(sfx && (sfx->flags & SFXFLAG_STREAMED));
+        EXPECT_EQ(sfx->length, length) << c.rate;
+        for (const uint32_t from : {0u, 30000u}) {
+            void* state = nullptr;
+            size_t differ = 0;
+            const sound_lock_t lock;
+            for (uint32_t frame = from; frame < length; frame += 1000) {
+                uint32_t start = frame;
+                const uint32_t count = std::min(1000u, length - frame);
+                const snd_buffer_t* buffer = sfx->fetcher_ops->get_buffer(sfx->fetcher_state, &state, start, count);
+                ASSERT_TRUE(buffer) << c.rate << " at " << frame;
+                const auto* samples =
+                    reinterpret_cast<const int16_t*>(buffer->samples()) + (frame - start) * c.channels;
+                for (uint32_t i = 0; i < count * c.channels; i++)
+                    differ += samples[i] != expected[frame * c.channels + i];
+            }
+            sfx->fetcher_ops->stop_channel(state);
+            EXPECT_EQ(differ, 0u) << c.rate << " Hz, " << c.channels << " channel(s), from " << from;
+        }
+        S_Terminate();
+    }
 }
 
 // A four-channel module of one pattern: a looped sine sample played on the first row, at speed 1.
