@@ -47,51 +47,41 @@ void CopySameRate(uint8_t* output, std::span<const uint8_t> input, size_t sample
         output[i] = static_cast<uint8_t>(input[i] - 128); // unsigned to signed
 }
 
-// One stretch of output, read from frame 0 of `input` with an 18.14 fixed-point step. Frames that have a following
-// input frame interpolate; the others repeat the nearest earlier one.
-void ResampleChunk(uint8_t* output, uint32_t count, std::span<const uint8_t> input, uint64_t input_frames,
-                   uint64_t step, const snd_format_t& format)
+} // namespace
+
+bool Snd_CanResample(const snd_format_t& format)
+{
+    if (uint64_t(format.speed) * format.channels <= MAX_RESAMPLED_RATE)
+        return true;
+    Con_Printf("ResampleSfx: sound quality too high for resampling (%uHz, %u channel(s))\n", format.speed,
+               unsigned(format.channels));
+    return false;
+}
+
+void Snd_ResampleFrames(uint8_t* output, uint64_t first, uint32_t count, const snd_input_t& input,
+                        const snd_format_t& format, unsigned speed)
 {
     const unsigned channels = format.channels;
     for (uint32_t i = 0; i < count; i++) {
-        const uint64_t position = i * step;
-        uint64_t j = position >> FRACTION_BITS;
+        // Each frame's place is worked out from its own number, so that no rounding of a step adds up.
+        const uint64_t position = ((first + i) * format.speed << FRACTION_BITS) / speed;
+        const uint64_t frame = position >> FRACTION_BITS;
+        uint64_t j = frame > input.first ? frame - input.first : 0;
         const int64_t fraction = static_cast<int64_t>(position & (FRACTION_ONE - 1));
-        const bool interpolate = j + 1 < input_frames;
-        if (!interpolate && j >= input_frames)
-            j = input_frames - 1;
+        const bool interpolate = j + 1 < input.frames;
+        if (!interpolate && j >= input.frames)
+            j = input.frames - 1;
         for (unsigned c = 0; c < channels; c++) {
-            const int a = Sample(input, j * channels + c, format.width);
+            const int a = Sample(input.samples, j * channels + c, format.width);
             int value = a;
             if (interpolate) {
-                const int b = Sample(input, (j + 1) * channels + c, format.width);
+                const int b = Sample(input.samples, (j + 1) * channels + c, format.width);
                 value = a + static_cast<int>(((b - a) * fraction) >> FRACTION_BITS);
             }
             Store(output, size_t(i) * channels + c, format.width, value);
         }
     }
 }
-
-// Output is made a second at a time, each second from its own stretch of input, so that the truncated step does not
-// drift over long sounds.
-void Resample(uint8_t* output, uint64_t out_frames, std::span<const uint8_t> input, uint64_t in_frames,
-              const snd_format_t& format, unsigned speed)
-{
-    const uint64_t step = static_cast<uint64_t>(static_cast<double>(format.speed) / speed * FRACTION_ONE);
-    const size_t frame_size = format.frame_size();
-    uint64_t made = 0, consumed = 0;
-    while (made < out_frames && consumed < in_frames) {
-        const uint32_t count = static_cast<uint32_t>(std::min<uint64_t>(out_frames - made, speed));
-        ResampleChunk(output + made * frame_size, count, input.subspan(consumed * frame_size), in_frames - consumed,
-                      step, format);
-        made += count;
-        consumed += format.speed;
-    }
-    if (made < out_frames) // only when the input ran out first
-        std::memset(output + made * frame_size, 0, (out_frames - made) * frame_size);
-}
-
-} // namespace
 
 snd_buffer_t* Snd_CreateSndBuffer(std::span<const uint8_t> samples, uint32_t frames, const snd_format_t& format,
                                   unsigned target_speed)
@@ -133,12 +123,10 @@ bool AppendToSndBuffer(snd_buffer_t& buffer, std::span<const uint8_t> samples, u
     uint8_t* output = buffer.samples() + size_t(buffer.frames) * buffer.format.frame_size();
     if (format.speed == buffer.format.speed)
         CopySameRate(output, samples, size_t(frames) * format.channels, format.width);
-    else if (uint64_t(format.speed) * format.channels > MAX_RESAMPLED_RATE) {
-        Con_Printf("ResampleSfx: sound quality too high for resampling (%uHz, %u channel(s))\n", format.speed,
-                   unsigned(format.channels));
+    else if (!Snd_CanResample(format))
         return false;
-    } else if (out > 0)
-        Resample(output, out, samples, frames, format, buffer.format.speed);
+    else if (out > 0)
+        Snd_ResampleFrames(output, 0, static_cast<uint32_t>(out), {samples, 0, frames}, format, buffer.format.speed);
     buffer.frames += static_cast<uint32_t>(out);
     return true;
 }

@@ -17,6 +17,19 @@ bool AppendToSndBuffer(snd_buffer_t& buffer, std::span<const uint8_t> samples, u
                        const snd_format_t& format);
 void Snd_FreeSndBuffer(snd_buffer_t* buffer);
 
+// Whether sounds of this rate and channel count can be resampled; a message when not.
+bool Snd_CanResample(const snd_format_t& format);
+// Input frames from frame `first` of a sound on.
+struct snd_input_t {
+    std::span<const uint8_t> samples;
+    uint64_t first = 0;
+    uint64_t frames = 0;
+};
+// Output frames `first` .. `first + count - 1` of the sound converted to `speed` Hz, whose output frame 0 lies on its
+// input frame 0. A frame between two input frames interpolates them; one on or past the last frame given repeats it.
+void Snd_ResampleFrames(uint8_t* output, uint64_t first, uint32_t count, const snd_input_t& input,
+                        const snd_format_t& format, unsigned speed);
+
 // How many frames `frames` at `from` Hz make at `to` Hz, truncated.
 inline uint64_t Snd_ConvertedFrames(uint64_t frames, unsigned from, unsigned to)
 {

@@ -304,6 +304,117 @@ TEST_F(Loading, ChannelsOfOneStreamedSoundDecodeApart)
     EXPECT_NEAR(Mix(24000).frequency(), 440, 1.5);
 }
 
+// A steady tone converted to the output rate moves by no more than the tone itself does between two output frames,
+// at the seconds of a sound decoded whole as at the refills of a streamed one.
+TEST_F(Loading, ResampledTonesAreSmoothAcrossSecondsAndRefills)
+{
+    // A 440 Hz sine of amplitude 16,384 changes by at most 16,384 × 2π × 440 / 48,000 = 944 per output frame.
+    constexpr int SMOOTH = 944 * 105 / 100;
+    const struct {
+        const char* name;
+        unsigned rate;
+        int streaming;
+    } cases[] = {{"tone.wav", 44100, 0}, {"tone.wav", 22050, 0}, {"tone.ogg", 32000, 0}, {"tone.ogg", 22050, 2}};
+    for (const auto& c : cases) {
+        Start(48000);
+        Cvar_SetValue("snd_streaming", float(c.streaming));
+        Listen();
+        const recording_t tone = tools::SineTone(440, 3, c.rate);
+        const bool wav = std::string_view(c.name).ends_with(".wav");
+        Write(std::string("sound/") + c.name, wav ? tools::WriteWAV(tone) : tools::WriteOggVorbis(tone));
+        sfx_t* sfx = Load(c.name);
+        ASSERT_TRUE(sfx) << c.name;
+        EXPECT_EQ(bool(sfx->flags & SFXFLAG_STREAMED), c.streaming == 2) << c.name;
+        S_StartSound(LISTENER, 1, sfx, {}, 1, 0);
+        Mix(2000);
+        const test::mix_t mix = Mix(100000); // past two seconds and ten refills
+        EXPECT_GT(mix.peak(0), 16000) << c.name << " at " << c.rate;
+        EXPECT_LE(mix.largest_step(), SMOOTH) << c.name << " at " << c.rate;
+        S_Terminate();
+    }
+}
+
+// The resampler refuses what no output could need; a streamed sound that claims such a rate is silent, with a message.
+TEST_F(Loading, AStreamedOggOfAnImpossibleRateIsSilent)
+{
+    Start(48000);
+    Cvar_SetValue("snd_streaming", 2);
+    Listen();
+    // Long enough to last a few output frames at that rate.
+    tools::bytes_t file = tools::WriteOggVorbis(tools::SineTone(440, 5, 44100));
+    // The first page holds only the identification header; its rate is the 32-bit word after the channel count.
+    ogg_page page{file.data(), 27 + file[26], nullptr, 0};
+    for (int segment = 0; segment < file[26]; segment++)
+        page.body_len += file[27 + segment];
+    page.body = page.header + page.header_len;
+    ASSERT_EQ(std::string_view(reinterpret_cast<const char*>(page.body) + 1, 6), "vorbis");
+    for (int i = 0; i < 4; i++)
+        page.body[12 + i] = i < 3 ? 0xFF : 0x7F;
+    ogg_page_checksum_set(&page);
+    Write("sound/fast.ogg", file);
+    sfx_t* sfx = nullptr;
+    const std::string loaded = test::Printed([&] { sfx = Load("fast.ogg"); });
+    ASSERT_TRUE(sfx) << loaded;
+    ASSERT_TRUE(sfx->flags & SFXFLAG_STREAMED);
+    ASSERT_TRUE(S_StartSound(LISTENER, 1, sfx, {}, 1, 0));
+    test::mix_t mix;
+    const std::string printed = test::Printed([&] { mix = Mix(4800); });
+    EXPECT_THAT(printed, HasSubstr("sound quality too high for resampling (2147483647Hz, 1 channel(s))"));
+    EXPECT_EQ(mix.peak(0), 0);
+}
+
+// Decoded a refill at a time, from its start or from where a seek lands, a streamed sound gives the very samples that
+// the same file decoded whole does, to its last frame.
+TEST_F(Loading, AStreamedSoundIsTheSameAsItsCachedCopy)
+{
+    const struct {
+        unsigned rate, channels;
+    } cases[] = {{11025, 1}, {22050, 2}, {32000, 2}, {44100, 1}};
+    for (const auto& c : cases) {
+        Start(48000);
+        recording_t tone = tools::SineTone(440, 1.37, c.rate);
+        if (c.channels == 2) { // the right channel at half the left's level and opposite
+            std::vector<float> stereo;
+            for (const float sample : tone.samples)
+                stereo.insert(stereo.end(), {sample, -sample / 2});
+            tone.samples = stereo;
+            tone.channels = 2;
+        }
+        Write("sound/both.ogg", tools::WriteOggVorbis(tone));
+        Cvar_SetValue("snd_streaming", 0);
+        sfx_t* cached = Load("both.ogg");
+        ASSERT_TRUE(cached);
+        const snd_buffer_t& whole = *Buffer(cached);
+        const auto* first = reinterpret_cast<const int16_t*>(whole.samples());
+        const std::vector<int16_t> expected(first, first + size_t(whole.frames) * c.channels);
+        const uint32_t length = cached->length;
+        S_FreeSfx(cached, true);
+
+        Cvar_SetValue("snd_streaming", 2);
+        sfx_t* sfx = Load("both.ogg");
+        ASSERT_TRUE(sfx && (sfx->flags & SFXFLAG_STREAMED));
+        EXPECT_EQ(sfx->length, length) << c.rate;
+        for (const uint32_t from : {0u, 30000u}) {
+            void* state = nullptr;
+            size_t differ = 0;
+            const sound_lock_t lock;
+            for (uint32_t frame = from; frame < length; frame += 1000) {
+                uint32_t start = frame;
+                const uint32_t count = std::min(1000u, length - frame);
+                const snd_buffer_t* buffer = sfx->fetcher_ops->get_buffer(sfx->fetcher_state, &state, start, count);
+                ASSERT_TRUE(buffer) << c.rate << " at " << frame;
+                const auto* samples =
+                    reinterpret_cast<const int16_t*>(buffer->samples()) + (frame - start) * c.channels;
+                for (uint32_t i = 0; i < count * c.channels; i++)
+                    differ += samples[i] != expected[frame * c.channels + i];
+            }
+            sfx->fetcher_ops->stop_channel(state);
+            EXPECT_EQ(differ, 0u) << c.rate << " Hz, " << c.channels << " channel(s), from " << from;
+        }
+        S_Terminate();
+    }
+}
+
 // A four-channel module of one pattern: a looped sine sample played on the first row, at speed 1.
 tools::bytes_t TrackerModule()
 {

@@ -77,9 +77,7 @@ void Seek(module_stream_t& stream, uint32_t start)
     const int ms = static_cast<int>((start * 5 / speed) * 200);
     Con_DevPrintf("warning: mod file needed to seek (to %d)\n", ms);
     ModPlug_Seek(stream.module, ms);
-    stream.buffer.frames = 0;
-    stream.window.ended = false;
-    stream.window.offset = static_cast<uint32_t>(float(speed) * (float(ms) / 1000));
+    Stream_Restart(stream.window, static_cast<uint32_t>(float(speed) * (float(ms) / 1000)));
 }
 
 const snd_buffer_t* FetchSound(void* sound_state, void** stream_state, uint32_t& start, uint32_t count)

@@ -134,9 +134,7 @@ bool SeekStream(ogg_stream_t& stream, const ogg_sound_t& sound, uint32_t start)
         Con_Printf("OGG_FetchSound: ov_pcm_seek(..., %d) returned %d\n", int(start), error);
         return false;
     }
-    stream.buffer.frames = 0;
-    stream.window.ended = false;
-    stream.window.offset = static_cast<uint32_t>(static_cast<double>(target) / rate * speed);
+    Stream_Restart(stream.window, static_cast<uint32_t>(static_cast<double>(target) / rate * speed));
     return true;
 }
 

@@ -13,6 +13,11 @@ struct stream_window_t {
     bool ended = false;                    // the decoder has nothing more
     uint32_t end_frame = 0;                // once ended: the output frame where the sound ended
     size_t last_wanted = 0, last_read = 0; // bytes of the last refill
+    // A resampled stream goes on from one refill to the next: the source and output frames made since the window was
+    // last placed (less whole seconds of each), and the last source frame, which the output frames that fall after it
+    // wait for the next refill to interpolate with.
+    uint64_t source_frames = 0, output_frames = 0;
+    uint8_t last_frame[4] = {};
 };
 
 // Frames of decoded output that a channel keeps: 0.3 s.
@@ -23,6 +28,9 @@ uint32_t Stream_WindowFrames();
 // decoded frames do not fit.
 bool Stream_Fill(stream_window_t& window, uint32_t start, uint32_t count, const snd_format_t& source, uint32_t chunk,
                  stream_decode_t decode);
+// Empties the window and places it at output frame `offset`, which lines up with the source frame the decoder is now
+// at.
+void Stream_Restart(stream_window_t& window, uint32_t offset);
 // Whether the window can be moved to `start` without a seek.
 inline bool Stream_Reaches(const stream_window_t& window, uint32_t start)
 {
