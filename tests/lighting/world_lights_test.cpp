@@ -100,6 +100,38 @@ TEST_F(WorldLights, ALightEditedSavedAndReloadedIsTheSameLight)
     EXPECT_EQ(r_shadow_worldlights.at(1), nullptr);
 }
 
+// Flags beyond the two modes are dropped by any edit, so they show whether a refusal touched the light.
+TEST_F(WorldLights, ARefusedEditSaysWhyAndLeavesTheLightAsItWas)
+{
+    enter_with_lights("0 0 64 200 1 0.5 0.25 3 \"keep\" 0.5 10 20 30 0.3 0.1 0.9 0.8 7\n");
+    Console("r_editlights 1");
+    dlight_t* light = r_shadow_worldlights.at(0);
+    ASSERT_NE(light, nullptr);
+    R_Shadow_SelectLight(light);
+    const std::string before = Console("r_editlights_edit");
+
+    const struct {
+        const char* command;
+        const char* message;
+    } cases[] = {
+        {"r_editlights_edit cubemap \"a b\"", "A cubemap name cannot contain blanks or quotes.\n"},
+        {"r_editlights_edit cubemap \"a\\\"b\"", "A cubemap name cannot contain blanks or quotes.\n"},
+        {"r_editlights_edit cubemap a b", "usage: r_editlights_edit cubemap value\n"},
+        {"r_editlights_edit origin 1 2", "usage: r_editlights_edit origin x y z\n"},
+        {"r_editlights_edit colorscale 1 2",
+         "usage: r_editlights_edit colorscale red green blue  (OR grey instead of red green blue)\n"},
+        {"r_editlights_spawn 1", "r_editlights_spawn does not take parameters\n"},
+        {"r_editlights 0; r_editlights_edit radius 5; r_editlights 1",
+         "Cannot spawn light when not in editing mode.  Set r_editlights to 1.\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Console(c.command), c.message) << c.command;
+        EXPECT_EQ(light->flags, 7) << c.command;
+        EXPECT_EQ(Console("r_editlights_edit"), before) << c.command;
+        EXPECT_EQ(r_shadow_worldlights.index_range(), 1u) << c.command;
+    }
+}
+
 TEST_F(WorldLights, TheEditorsCursorStopsShortOfTheWallOnItsGrid)
 {
     enter_with_lights("");

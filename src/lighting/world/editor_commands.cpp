@@ -93,12 +93,11 @@ void SetFlag(world_light_t& light, int flag)
 }
 
 // A light file could not hold a name with blanks or quotes.
-void SetCubemap(world_light_t& light)
+const char* CubemapRefusal()
 {
-    if (Cmd_Argv(2).find_first_of(" \t\n\v\f\r\"") != std::string_view::npos)
-        Con_Print("A cubemap name cannot contain blanks or quotes.\n");
-    else
-        light.cubemapname = Cmd_Argv(2);
+    return Cmd_Argv(2).find_first_of(" \t\n\v\f\r\"") != std::string_view::npos
+               ? "A cubemap name cannot contain blanks or quotes.\n"
+               : nullptr;
 }
 
 struct value_form_t {
@@ -116,6 +115,8 @@ struct property_t {
     const char* keyword;
     value_form_t values;
     void (*apply)(world_light_t& light);
+    // Why the values cannot be taken, if they cannot; a refused edit leaves the light as it was.
+    const char* (*refusal)() = nullptr;
 };
 
 constexpr property_t properties[] = {
@@ -137,7 +138,7 @@ constexpr property_t properties[] = {
     {"radiusscale", ONE, [](auto& light) { light.radius *= Number(); }},
     {"sizescale", ONE, [](auto& light) { light.radius *= Number(); }},
     {"style", ONE, [](auto& light) { light.style = COM_ToInt(Cmd_Argv(2)); }},
-    {"cubemap", OPTIONAL, SetCubemap},
+    {"cubemap", OPTIONAL, [](auto& light) { light.cubemapname = Cmd_Argv(2); }, CubemapRefusal},
     {"shadows", ONE, [](auto& light) { light.shadow = Truth(); }},
     {"corona", ONE, [](auto& light) { light.corona = Number(); }},
     {"coronasize", ONE, [](auto& light) { light.coronasizescale = Number(); }},
@@ -184,6 +185,8 @@ void EditByArguments(dlight_t& light)
         PrintProperties(light);
     } else if (value_count != property->values.count && value_count != property->values.other_count) {
         Con_Printf("usage: r_editlights_edit %s %s\n", property->keyword, property->values.usage);
+    } else if (const char* refusal = property->refusal ? property->refusal() : nullptr) {
+        Con_Print(refusal);
     } else {
         light.flags &= LIGHTFLAG_NORMALMODE | LIGHTFLAG_REALTIMEMODE;
         Change(light, property->apply);
