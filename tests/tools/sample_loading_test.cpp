@@ -2,7 +2,9 @@
 #include <filesystem>
 #include <sstream>
 
+#include "bake/bake.h"
 #include "models/bsp.h"
+#include "models/materials/shader.h"
 #include "models/model_files.h"
 
 namespace {
@@ -66,6 +68,37 @@ TEST_F(SampleLoading, LightSamplesOfEachFaceEndWhereTheNextBegin)
         next = light.samples.data() + light.samples.size();
     }
     EXPECT_NE(next, nullptr);
+}
+
+// A map may name a shader however its script is laid out, and only one that the engine reads from it.
+TEST(SampleShaders, MapsMayNameTheShadersThatTheEngineReads)
+{
+    using names_t = std::set<std::string>;
+    using namespace std::literals;
+    const struct {
+        std::string_view script;
+        names_t names;
+    } cases[] = {
+        {"a\n{\n{\nmap x\n}\n}\nb\n{\n}\n", {"a", "b"}},
+        {"a {\n  surfaceparm nodraw\n}\nb { { map x } }", {"a", "b"}},
+        {"a // the first\r\n{\r\n}\r\n/* c\n{\n} */ b\t\n{\n}", {"a", "b"}},
+        {"\"a b\" { }", {"a b"}},
+        {"a {\nsurfaceparm nodraw {\nmap x\n}\n}\nb { }", {"a"}}, // that brace opens no layer
+        {"a { { map x { map y } } } b { }", {"a"}},               // a brace too many: the rest of the script is lost
+        {"a\nsurfaceparm nodraw\n{\n}\nb { }", {}},
+        {"a { } b", {"a"}},
+        {"a { { map x", {"a"}},
+        {"a { } /*{ }", {"a"}},
+        {"a { } \0 b { }"sv, {"a"}},
+    };
+    for (const auto& c : cases) {
+        names_t read;
+        mem_pool_t* pool = Mem_AllocPool("shader names");
+        Mod_ParseShaderScript("test.shader", c.script, pool, [&](zstring_t name, shader_t&) { read.emplace(name); });
+        Mem_FreePool(pool);
+        EXPECT_EQ(read, c.names) << "the engine: " << c.script;
+        EXPECT_EQ(tools::ShaderNames(c.script), c.names) << "the bake: " << c.script;
+    }
 }
 
 } // namespace

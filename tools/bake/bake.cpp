@@ -147,16 +147,12 @@ bytes_t WorldLights(const map_source_t& map)
     return ToBytes(text);
 }
 
-// The first line of each shader, such as "textures/pad".
-std::set<std::string> ShaderNames(const path_t& folder)
+// The names of the shaders of all scripts in the folder.
+std::set<std::string> ShaderNamesIn(const path_t& folder)
 {
     std::set<std::string> names;
-    for (const path_t& path : ListSources(folder, ".shader")) {
-        std::istringstream lines(ReadSource(path));
-        for (std::string line; std::getline(lines, line);)
-            if (!line.empty() && uint8_t(line[0]) > ' ' && line[0] != '{' && line[0] != '}' && !line.starts_with("//"))
-                names.insert(line.substr(0, line.find_last_not_of(" \t\r") + 1));
-    }
+    for (const path_t& path : ListSources(folder, ".shader"))
+        names.merge(ShaderNames(ReadSource(path)));
     return names;
 }
 
@@ -186,6 +182,96 @@ void RequireArrivals(const map_source_t& map)
 }
 
 } // namespace
+
+namespace {
+
+// The words of a shader script: a quoted text, one of the marks that stand alone, or a run of other characters.
+// Blanks and comments stand between them; a line's end is a word of its own, "\n", where the reader asks for it.
+class script_words_t {
+public:
+    explicit script_words_t(std::string_view text) : text(text) {}
+
+    std::optional<std::string> next(bool line_ends)
+    {
+        skip(line_ends);
+        if (text.empty())
+            return std::nullopt;
+        const char first = take();
+        if (first == '\r' || first == '\n') {
+            if (first == '\r' && text.starts_with('\n'))
+                take();
+            return "\n";
+        }
+        if (first == '"' || first == '\'') {
+            std::string quoted;
+            for (char c; !text.empty() && (c = take()) != first;)
+                quoted += c == '\\' && !text.empty() ? take() : c;
+            return quoted;
+        }
+        std::string word(1, first);
+        while (!is_mark(first) && !text.empty() && !is_blank(text.front()) && !is_mark(text.front()))
+            word += take();
+        return word;
+    }
+
+private:
+    static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+    static bool is_mark(char c) { return std::string_view("()[]{},:;").find(c) != std::string_view::npos; }
+
+    char take()
+    {
+        const char c = text.front();
+        text.remove_prefix(1);
+        return c;
+    }
+
+    void skip(bool line_ends)
+    {
+        for (;;) {
+            if (text.starts_with(' ') || text.starts_with('\t') ||
+                (!line_ends && (text.starts_with('\r') || text.starts_with('\n'))))
+                take();
+            else if (text.starts_with("//"))
+                text.remove_prefix(std::min(text.find_first_of("\r\n"), text.size()));
+            else if (text.starts_with("/*"))
+                text.remove_prefix(std::min(text.find("*/", 2), text.size() - 2) + 2); // or to the end
+            else
+                return;
+        }
+    }
+
+    std::string_view text;
+};
+
+// Past the lines of a shader and its closing brace. A "{" that begins a line opens a layer, which the next "}"
+// closes, wherever it stands; any other "{" is a word of its line.
+void SkipShaderBody(script_words_t& words)
+{
+    bool line_start = true;
+    for (std::optional<std::string> word; (word = words.next(true)) && *word != "}";) {
+        if (*word == "{" && line_start) {
+            while ((word = words.next(false)) && *word != "}") {
+            }
+        } else {
+            line_start = *word == "\n";
+        }
+    }
+}
+
+} // namespace
+
+std::set<std::string> ShaderNames(std::string_view script)
+{
+    std::set<std::string> names;
+    script_words_t words(script.substr(0, script.find('\0'))); // where the engine's reading ends
+    for (std::optional<std::string> name; (name = words.next(false));) {
+        if (words.next(false) != "{") // the engine reads no further
+            break;
+        names.insert(*name);
+        SkipShaderBody(words);
+    }
+    return names;
+}
 
 files_t BakeMap(const path_t& source, const std::vector<mip_texture_t>& textures, const std::set<std::string>& shaders)
 {
@@ -227,7 +313,7 @@ files_t BakeSample(const path_t& sample)
                                      "\": the bake takes the whole of sample/, with any sources added to it");
     std::vector<mip_texture_t> embedded;
     const files_t textures = BakeTextures(embedded);
-    const std::set<std::string> shaders = ShaderNames(sample / "files");
+    const std::set<std::string> shaders = ShaderNamesIn(sample / "files");
 
     std::vector<job_t> jobs; // the slow ones first
     for (const path_t& source : ListSources(sample / "maps", ".txt"))
