@@ -282,4 +282,36 @@ TEST_F(ClientWorldTest, FullBrightEntitiesAreLitOnlyToEvenThemOut)
     cl.cszc_model_precache[0] = nullptr;
 }
 
+// A loop of attachments is cut off with a message, and the tag is then where the entity would be without it.
+TEST_F(ClientWorldTest, AnEntityAttachedToItselfStaysWhereItIs)
+{
+    ASSERT_EQ(Load(R"(
+        var looped: entity;
+        var tag_place: vector;
+        fn Loop()
+        {
+            looped = spawn();
+            looped.modelindex = -1;
+            setorigin(looped, [10, 20, 30]);
+            looped.tag_entity = looped;
+            tag_place = gettaginfo(looped, 0);
+        }
+    )"),
+              "");
+    model_t model;
+    model.loaded = true;
+    cl.cszc_model_precache[0] = &model;
+    r_refresh.scene.allocate(cl_static.level_pool, 8, 4);
+
+    EXPECT_THAT(Run("Loop"), HasSubstr("runaway loop at attachment chain"));
+    EXPECT_EQ(Global<vec3_t>("tag_place"), (vec3_t{})) << "the identity, not the loop followed 256 times";
+    const prvm_scope_t scope(PRVM_CLIENTPROG);
+    prvm_edict_t& looped = prog->edicts[Entity("looped")];
+    ASSERT_TRUE(CSZC_AddRenderEntity(looped, looped.number));
+    EXPECT_EQ(Matrix4x4_OriginFromMatrix(cl.cszc_render_entities[looped.number].matrix), (vec3_t{10, 20, 30}));
+
+    r_refresh.scene = {};
+    cl.cszc_model_precache[0] = nullptr;
+}
+
 } // namespace
