@@ -89,8 +89,11 @@ TEST_F(ClientWorldTest, WalkingNeedsGroundOrFlightAndFindRadiusChainsFromTheTop)
 
 TEST_F(ClientWorldTest, RefusedUsesOfEntitiesAndModels)
 {
+    Mod_Init(); // for the precache of a model that is not there
     ASSERT_EQ(Load(std::string(FLOOR) + R"(
+        var missing = -9;
         fn WorldOrigin() { setorigin(world, [1, 2, 3]); }
+        fn Missing() { missing = precache_model("progs/none.mdl"); }
         fn Unknown() { MakeFloor(); setmodel(crate, "progs/none.mdl"); }
         fn Style() { lightstyle(3, "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrs"); }
         fn BadStyle() { lightstyle(256, "a"); }
@@ -103,6 +106,8 @@ TEST_F(ClientWorldTest, RefusedUsesOfEntitiesAndModels)
         const char* message;
     } cases[] = {
         {"WorldOrigin", "setorigin: can not modify world entity"},
+        {"Missing", "VM_CL_precache_model: model \"progs/none.mdl\" not found"},
+        // Not taken into the program's list by the failed precache either.
         {"Unknown", "setmodel: model 'progs/none.mdl' not precached"},
         {"BadStyle", "VM_CL_lightstyle >= MAX_LIGHTSTYLES"},
         {"NeverSpawned", ""},
@@ -110,6 +115,7 @@ TEST_F(ClientWorldTest, RefusedUsesOfEntitiesAndModels)
     };
     for (const auto& c : cases)
         EXPECT_THAT(Run(c.function), HasSubstr(c.message)) << c.function;
+    EXPECT_EQ(Global("missing"), 0) << "a model that is not there has no number";
     EXPECT_TRUE(CL_VM_Loaded()) << "the machine starts with room for 512 entities, which a program may name";
     {
         const prvm_scope_t scope(PRVM_CLIENTPROG);
@@ -272,6 +278,38 @@ TEST_F(ClientWorldTest, FullBrightEntitiesAreLitOnlyToEvenThemOut)
     }
     Cvar_SetValueQuick(r_fullbright, 0);
     Cvar_SetValueQuick(r_equalize_entities_fullbright, 0);
+    r_refresh.scene = {};
+    cl.cszc_model_precache[0] = nullptr;
+}
+
+// A loop of attachments is cut off with a message, and the tag is then where the entity would be without it.
+TEST_F(ClientWorldTest, AnEntityAttachedToItselfStaysWhereItIs)
+{
+    ASSERT_EQ(Load(R"(
+        var looped: entity;
+        var tag_place: vector;
+        fn Loop()
+        {
+            looped = spawn();
+            looped.modelindex = -1;
+            setorigin(looped, [10, 20, 30]);
+            looped.tag_entity = looped;
+            tag_place = gettaginfo(looped, 0);
+        }
+    )"),
+              "");
+    model_t model;
+    model.loaded = true;
+    cl.cszc_model_precache[0] = &model;
+    r_refresh.scene.allocate(cl_static.level_pool, 8, 4);
+
+    EXPECT_THAT(Run("Loop"), HasSubstr("runaway loop at attachment chain"));
+    EXPECT_EQ(Global<vec3_t>("tag_place"), (vec3_t{})) << "the identity, not the loop followed 256 times";
+    const prvm_scope_t scope(PRVM_CLIENTPROG);
+    prvm_edict_t& looped = prog->edicts[Entity("looped")];
+    ASSERT_TRUE(CSZC_AddRenderEntity(looped, looped.number));
+    EXPECT_EQ(Matrix4x4_OriginFromMatrix(cl.cszc_render_entities[looped.number].matrix), (vec3_t{10, 20, 30}));
+
     r_refresh.scene = {};
     cl.cszc_model_precache[0] = nullptr;
 }

@@ -95,6 +95,7 @@ constexpr game_world_t sv_game_world{
             VM_SetTraceGlobals(trace);
             return trace;
         },
+    .keeps_looped_chain = true,
 };
 
 } // namespace

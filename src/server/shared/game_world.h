@@ -55,6 +55,9 @@ struct game_world_t {
     trace_t (*trace)(const trace_request_t& request);
     // The same, which also leaves the result in the program's trace globals.
     trace_t (*reported_trace)(const trace_request_t& request);
+
+    // What a tag behind an attachment loop gives: the matrix as far as the chain was followed, or else the identity.
+    bool keeps_looped_chain = false;
 };
 
 // The client fills its entry before it runs a program. The menu has none, and lists none of this folder's builtins.

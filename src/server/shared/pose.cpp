@@ -117,7 +117,7 @@ tag_matrix_t VM_GetTagMatrix(const prvm_edict_t& ent, int tag)
     const prvm_edict_t* link = &ent;
     for (int length = 1; link->get(prog->field.tag_entity); length++) {
         if (length == MAX_ATTACHMENT_CHAIN)
-            return {tag_status_t::runaway_chain, matrix};
+            return {tag_status_t::runaway_chain, VM_World().keeps_looped_chain ? matrix : identity_matrix};
         const int parent_tag = SaturateToInt(link->get(prog->field.tag_index));
         link = &PRVM_EDICT_NUM(link->get(prog->field.tag_entity));
         matrix = VM_GetEntityMatrix(*link) * LocalTagMatrix(*link, parent_tag).value_or(identity_matrix) * matrix;

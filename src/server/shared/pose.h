@@ -28,7 +28,9 @@ enum class tag_status_t { found, world_entity, free_entity, no_model, no_such_ta
 
 struct tag_matrix_t {
     tag_status_t status;
-    matrix4x4_t matrix = identity_matrix; // after a runaway chain, as far as that was followed
+    // The identity on any other status than found, except that a side that keeps a looped chain (game_world_t) gets
+    // the chain as far as it was followed.
+    matrix4x4_t matrix = identity_matrix;
 };
 
 // Where a tag is in the world, through all attachments. Tags count from 1; 0 is the entity itself.

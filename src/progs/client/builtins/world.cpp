@@ -50,7 +50,8 @@ int AddProgramModel(zstring_t name)
 {
     const zstring_t parent = name.starts_with('*') && cl.world_model ? cl.world_model->name.c_str() : "";
     model_t* model = Mod_LoadModelByName(name, false, false, parent);
-    if (!model || !model->loaded) {
+    // A file that is not there still leaves a loaded record, of no type.
+    if (!model || !model->loaded || !model->exists()) {
         VM_Warning("VM_CL_precache_model: model \"%s\" not found\n", name.c_str());
         return 0;
     }
