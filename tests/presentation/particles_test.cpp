@@ -89,6 +89,22 @@ TEST_F(Particles, AFullArrayRefusesUntilTheFrameDoublesIt)
     EXPECT_EQ(count_live(), capacity + 1);
 }
 
+// Thousands of spawns into a full array of a million slots must not each search it from a free slot found low down.
+TEST_F(Particles, ARefusedSpawnLeavesNothingToSearchUntilASlotIsFreed)
+{
+    auto& particles = cl_particle_system.particles;
+    const int capacity = particles.capacity();
+    for (int i = 0; i < capacity; i++)
+        ASSERT_NE(CL_NewParticle({}), nullptr);
+    particles.release(3);
+    EXPECT_EQ(CL_NewParticle({}), &particles.slots[3]);
+    EXPECT_EQ(CL_NewParticle({}), nullptr);
+    EXPECT_EQ(particles.freehint, capacity);
+
+    particles.release(capacity / 2);
+    EXPECT_EQ(CL_NewParticle({}), &particles.slots[capacity / 2]);
+}
+
 TEST_F(Particles, LifetimesFadingDelaysAndOneFrameParticles)
 {
     particle_t* forever = CL_NewParticle({.alphafade = 0, .lifetime = 0});
