@@ -152,6 +152,26 @@ TEST_F(Particles, ScriptCountsAccumulateAndAreCapped)
     EXPECT_EQ(count_live(), MAX_EFFECT_LOOP);
 }
 
+// What a full array cannot take of a count is refused, and only its fraction waits for the next call.
+TEST_F(Particles, AFullArrayTakesWhatFitsOfAScriptCountAndKeepsItsFraction)
+{
+    game.write("effectinfo.txt", "effect TE_SPIKE\ncountabsolute 100.5\nalpha 256 256 0\n");
+    CL_Particles_LoadEffectScripts();
+    auto& particles = cl_particle_system.particles;
+    for (int i = particles.capacity() - 10; i > 0; i--)
+        ASSERT_NE(CL_NewParticle({}), nullptr);
+
+    CL_ParticleEffect(at(EFFECT_TE_SPIKE));
+    EXPECT_EQ(count_live(), particles.capacity());
+    EXPECT_DOUBLE_EQ(particleeffectinfo[0].particleaccumulator, 0.5);
+
+    step(0.01);
+    const int before = count_live();
+    CL_ParticleEffect(at(EFFECT_TE_SPIKE));
+    EXPECT_EQ(count_live() - before, 101);
+    EXPECT_DOUBLE_EQ(particleeffectinfo[0].particleaccumulator, 0);
+}
+
 TEST_F(Particles, AScriptReplacesABuiltInEffectAndZorvaModeBringsItBack)
 {
     CL_ParticleEffect(at(EFFECT_TE_GUNSHOT));
