@@ -89,6 +89,22 @@ TEST_F(Particles, AFullArrayRefusesUntilTheFrameDoublesIt)
     EXPECT_EQ(count_live(), capacity + 1);
 }
 
+// Thousands of spawns into a full array of a million slots must not each search it from a free slot found low down.
+TEST_F(Particles, ARefusedSpawnLeavesNothingToSearchUntilASlotIsFreed)
+{
+    auto& particles = cl_particle_system.particles;
+    const int capacity = particles.capacity();
+    for (int i = 0; i < capacity; i++)
+        ASSERT_NE(CL_NewParticle({}), nullptr);
+    particles.release(3);
+    EXPECT_EQ(CL_NewParticle({}), &particles.slots[3]);
+    EXPECT_EQ(CL_NewParticle({}), nullptr);
+    EXPECT_EQ(particles.freehint, capacity);
+
+    particles.release(capacity / 2);
+    EXPECT_EQ(CL_NewParticle({}), &particles.slots[capacity / 2]);
+}
+
 TEST_F(Particles, LifetimesFadingDelaysAndOneFrameParticles)
 {
     particle_t* forever = CL_NewParticle({.alphafade = 0, .lifetime = 0});
@@ -134,6 +150,26 @@ TEST_F(Particles, ScriptCountsAccumulateAndAreCapped)
     CL_ParticleEffect(at(EFFECT_TE_SPIKE));
     CL_ParticleEffect(at(EFFECT_TE_SPARK)); // the fraction survives
     EXPECT_EQ(count_live(), MAX_EFFECT_LOOP);
+}
+
+// What a full array cannot take of a count is refused, and only its fraction waits for the next call.
+TEST_F(Particles, AFullArrayTakesWhatFitsOfAScriptCountAndKeepsItsFraction)
+{
+    game.write("effectinfo.txt", "effect TE_SPIKE\ncountabsolute 100.5\nalpha 256 256 0\n");
+    CL_Particles_LoadEffectScripts();
+    auto& particles = cl_particle_system.particles;
+    for (int i = particles.capacity() - 10; i > 0; i--)
+        ASSERT_NE(CL_NewParticle({}), nullptr);
+
+    CL_ParticleEffect(at(EFFECT_TE_SPIKE));
+    EXPECT_EQ(count_live(), particles.capacity());
+    EXPECT_DOUBLE_EQ(particleeffectinfo[0].particleaccumulator, 0.5);
+
+    step(0.01);
+    const int before = count_live();
+    CL_ParticleEffect(at(EFFECT_TE_SPIKE));
+    EXPECT_EQ(count_live() - before, 101);
+    EXPECT_DOUBLE_EQ(particleeffectinfo[0].particleaccumulator, 0);
 }
 
 TEST_F(Particles, AScriptReplacesABuiltInEffectAndZorvaModeBringsItBack)

@@ -125,7 +125,13 @@ void SpawnRecordParticles(particleeffectinfo_t& info, const record_context_t& co
         spawn.spin = Random_Float(info.rotate[2], info.rotate[3]);
         // Only the first particle made may stain at once: when it is blood, or its stain texture is not 0.
         const particle_t* made = CL_NewParticle(spawn);
-        if (made && !std::exchange(stained, true) && (info.particletype == particle_type_t::blood || staintex != 0))
+        if (!made) {
+            // The array stays full until the frame ends, so the rest of the count would be refused as well: it is
+            // dropped at once, not one by one, which took seconds for thousands of blocks of the largest count.
+            info.particleaccumulator -= std::floor(info.particleaccumulator);
+            break;
+        }
+        if (!std::exchange(stained, true) && (info.particletype == particle_type_t::blood || staintex != 0))
             CL_ImmediateStain(*made);
         position += step;
         info.particleaccumulator -= 1;

@@ -23,7 +23,8 @@ struct slot_array_t {
     int capacity() const { return int(slots.size()); }
     std::span<T> used() const { return slots.first(size_t(count)); }
 
-    // A cleared record, or null when every slot is taken.
+    // A cleared record, or null when every slot is taken. A refusal leaves the hint at the top, so that the spawns
+    // that follow it into a full array do not search it again.
     T* take()
     {
         for (int i = freehint; i < capacity(); i++) {
@@ -33,6 +34,7 @@ struct slot_array_t {
                 return &(slots[i] = T{});
             }
         }
+        freehint = capacity();
         return nullptr;
     }
 
