@@ -2,7 +2,10 @@
 
 #include "core/cvar.h"
 #include "models/animation/frame_blend.h"
+#include "models/animation/skeletal.h"
 #include "models/model.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -62,10 +65,14 @@ std::optional<matrix4x4_t> ScaledTagMatrix(const model_t& model, const model_pos
                             [&](int bone) { return skeleton.relative_transforms[bone]; });
     }
 
+    // Each bone is blended as the mesh is posed for the blend, its turn at full length, before the bones are chained:
+    // what hangs from a bone then stays on the bone as it is drawn.
     const model_skeletal_t& skeletal = model.skeletal;
     if (IsValidIndex(index, skeletal.bones))
-        return BlendFrames(pose.frameblend, [&](int frame) {
-            return InModelSpace(skeletal.bones, index, [&](int bone) { return PosedBone(skeletal, frame, bone); });
+        return InModelSpace(skeletal.bones, index, [&](int bone) {
+            matrix4x4_t matrix = Mod_Skeletal_BlendBoneNormalized(model, pose.frameblend, bone);
+            std::copy_n(identity_matrix.m[3], 4, matrix.m[3]);
+            return matrix;
         });
     if (index >= 0 && index < model.tags.count)
         return BlendTag(model.tags, pose.frameblend, index);

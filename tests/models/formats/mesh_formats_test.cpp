@@ -166,6 +166,31 @@ TEST_F(MeshFormats, FramesBlendAndASkeletonOverridesThem)
     EXPECT_THAT(elbow.local.column(3), IsAt(16, 0, 0));
 }
 
+// Halfway between two frames a bone's tag turns halfway at full length, as the mesh posed for that blend does, so
+// that what hangs from the bone stays on it: the client draws what is attached to a bone from this tag.
+TEST_F(MeshFormats, ABoneTagOfABlendIsWhereTheBlendPosesTheMesh)
+{
+    const model_pose_t halfway{{{{0, 0.5f}, {2, 0.5f}}}};
+    for (const format_t& format : FORMATS) {
+        const model_t& model = load_as(format, tools::ArmShape());
+        if (model.skeletal.bones.empty())
+            continue;
+        SCOPED_TRACE(format.name);
+        const matrix4x4_t tag = *Mod_Alias_GetTagMatrix(model, halfway, 1);
+        const matrix4x4_t from_rest = tag * Matrix4x4_Invert_Simple(*Mod_Alias_GetTagMatrix(model, FramePose(0), 1));
+        const posed_t at_rest(model, FramePose(0)), blended(model, halfway);
+        int checked = 0;
+        for (size_t i = 0; i < at_rest.positions.size(); i++) {
+            if (at_rest.positions[i].x > 24) {
+                EXPECT_THAT(blended.positions[i], IsWithin(0.05f, Matrix4x4_Transform(from_rest, at_rest.positions[i])))
+                    << i;
+                checked++;
+            }
+        }
+        EXPECT_GE(checked, 4);
+    }
+}
+
 TEST_F(MeshFormats, AScaledRootDoesNotOverflowThePoses)
 {
     skeletal_source_t source;
