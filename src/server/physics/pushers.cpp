@@ -10,6 +10,17 @@
 
 namespace {
 
+// A model that rounds the boxes traced against it up to its hulls lets a box collide beyond its linked box, on the side
+// of its maxima, by up to the size of the widest hull. Those boxes are pushed too, or the pusher would move into one
+// unpushed and then be blocked by it for good.
+box_t GatheringBox(const model_t& model, box_t swept)
+{
+    constexpr box_t WIDE{{0, 0, 0}, {64, 64, 64}};
+    if (model.ops.hull_box_for_size)
+        swept.mins -= model.ops.hull_box_for_size(model, WIDE).size();
+    return swept.expanded(1);
+}
+
 // One tick's move of a pusher.
 class push_t {
 public:
@@ -30,7 +41,7 @@ public:
         move_pusher();
 
         // Those that were moved gather at the front.
-        entity_list_t nearby(sv.world, swept.expanded(1));
+        entity_list_t nearby(sv.world, GatheringBox(model, swept));
         size_t moved = 0;
         for (size_t i = 0; i < nearby.size(); i++) {
             const sv_edict_t ent = nearby[i];

@@ -417,6 +417,28 @@ TEST_F(Physics, PushersCarryTurnAndShove)
     }
 }
 
+// A 24-unit box collides with brush models as the 32-unit hull, which reaches 8 units past its linked box: the pusher
+// has to take it along from there, at any tick length, rather than slide into it and stick.
+TEST_F(Physics, PushersShoveBoxesThatTheMapsHullsRoundUp)
+{
+    for (const double length : {0.1, 0.025}) {
+        start("", map_format_t::z1bsp);
+        const sv_edict_t slab = spawn_slab({200, 0, 16});
+        const sv_edict_t crate = spawn(MOVETYPE_TOSS, {40, 0, 40}, box_t::around({}, 12));
+        slab.nextthink() = 1000;
+        slab.blocked() = function("Note");
+        tick(static_cast<int>(std::lround(0.5 / length)), length);
+        ASSERT_TRUE(crate.has_flag(FL_ONGROUND)) << length;
+
+        slab.velocity() = {-60, 0, 0};
+        EXPECT_EQ(tick(static_cast<int>(std::lround(3 / length)), length), "") << length;
+        EXPECT_THAT(slab.origin(), IsNear(20, 0, 16)) << length;
+        // Its hull, 20 past its origin, is left within a tick's move of the slab's face at -44.
+        EXPECT_LT(crate.origin().x, -64) << length;
+        EXPECT_GE(crate.origin().x, -64 - 60 * length) << length;
+    }
+}
+
 TEST_F(Physics, ABlockedPusherTakesItsWholeMoveBack)
 {
     start();
