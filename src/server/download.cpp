@@ -139,9 +139,16 @@ void SV_WriteDownloadData(sv_client_t& client, sz_buffer_t& datagram, int maxsiz
     const int budget = std::min(maxsize - datagram.cursize - SLICE_HEADER_SIZE, MAX_PACKETFRAGMENT);
     if (!client.download.started || budget <= 0)
         return;
+    // An empty file sends no data, and so no acknowledgement would ever finish it.
+    if (FS_FileSize(client.download.file) == 0)
+        return FinishDownload(client);
     uint8_t slice[MAX_PACKETFRAGMENT];
     const int64_t position = FS_Tell(client.download.file);
     const size_t size = FS_Read(client.download.file, std::span(slice).first(budget));
+    // A file cut short on the disk while it is sent never reaches the size it was announced with, and the client
+    // would wait for the rest of it for ever.
+    if (size == 0 && position < FS_FileSize(client.download.file))
+        return StopDownload(client);
     MSG_WriteByte(datagram, svc_downloaddata);
     MSG_WriteLong(datagram, static_cast<int>(position));
     MSG_WriteShort(datagram, static_cast<int>(size));

@@ -8,6 +8,8 @@
 
 #include <gmock/gmock.h>
 
+#include <filesystem>
+
 namespace {
 
 TEST(ServerDownload, OnlyDataThatWasSentCanBeAcknowledged)
@@ -40,6 +42,56 @@ TEST(ServerDownload, OnlyDataThatWasSentCanBeAcknowledged)
         SV_AckDownloadData(client, start, MSG_ReadShort(in));
         EXPECT_EQ(finished(), slice == 2) << slice;
     }
+    NetConn_Close(client.connection);
+}
+
+// An empty file sends no data, whose acknowledgement would finish it: it is finished once it is asked for.
+TEST(ServerDownload, AnEmptyFileIsFinishedAtOnce)
+{
+    static const bool started = (NetConn_Init(), true);
+    ASSERT_TRUE(started);
+    test::game_dir_t game;
+    game.write("empty.txt", "");
+    sv_client_t client;
+    client.connection = NetConn_Open(net_side_t::server, {}, {});
+    client.download = {
+        .file = FS_OpenVirtualFile("empty.txt", true), .name = game_path_t("empty.txt"), .started = true};
+    ASSERT_TRUE(client.download.file);
+
+    fixed_buffer_t<2048> datagram;
+    SV_WriteDownloadData(client, datagram, 1500);
+    EXPECT_FALSE(client.download.file);
+    // The CRC of no bytes is the CRC's initial value.
+    EXPECT_TRUE(Contains(AsText(client.connection->message.bytes()), "cl_downloadfinished 0 65535 empty.txt"));
+    NetConn_Close(client.connection);
+}
+
+// Cut short on the disk while it is sent, a file never reaches the size it was announced with: without a stop, the
+// client would wait for the rest of it for ever.
+TEST(ServerDownload, AFileThatShrinksWhileItIsSentIsStopped)
+{
+    static const bool started = (NetConn_Init(), true);
+    ASSERT_TRUE(started);
+    test::game_dir_t game;
+    game.write("notes.txt", std::string(3000, 'x'));
+    sv_client_t client;
+    client.connection = NetConn_Open(net_side_t::server, {}, {});
+    client.download = {
+        .file = FS_OpenVirtualFile("notes.txt", true), .name = game_path_t("notes.txt"), .started = true};
+    ASSERT_TRUE(client.download.file);
+    std::filesystem::resize_file(game / "notes.txt", 1000);
+
+    for (int slice = 0; slice < 4 && client.download.file; slice++) {
+        fixed_buffer_t<2048> datagram;
+        SV_WriteDownloadData(client, datagram, 1500);
+        msg_reader_t in = MSG_BeginReading(datagram.bytes());
+        if (MSG_ReadByte(in) == svc_downloaddata) {
+            const int start = MSG_ReadLong(in);
+            SV_AckDownloadData(client, start, MSG_ReadShort(in));
+        }
+    }
+    EXPECT_FALSE(client.download.file);
+    EXPECT_TRUE(Contains(AsText(client.connection->message.bytes()), "\nstopdownload\n"));
     NetConn_Close(client.connection);
 }
 
