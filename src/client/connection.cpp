@@ -229,7 +229,9 @@ void CL_SendCommand(const char* format, ...)
     netconn_t* connection = cl_static.server_connection;
     if (!connection)
         return;
-    char text[MAX_INPUTLINE];
+    // The server reads at most 16,383 characters of a string and takes what follows them for its next message, the
+    // zero byte too; so a command is cut one shorter, to be read whole. A chat line full of macros comes to more.
+    char text[MAX_INPUTLINE - 1];
     va_list args;
     va_start(args, format);
     COM_Vsnprintf(text, format, args);

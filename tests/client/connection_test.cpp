@@ -1,8 +1,10 @@
 // The client's end of connecting: its requests, the replies it believes, and what it tells the server.
 #include "client/connection.h"
+#include "client/forward.h"
 #include "client/input/buttons.h"
 #include "client/input/input.h"
 #include "client/keys/keys.h"
+#include "client/locations.h"
 #include "client/movement/prediction.h"
 #include "core/cmd.h"
 #include "core/digest/crc.h"
@@ -258,6 +260,54 @@ void RegisterInputOnce()
         return true;
     }();
     (void)registered;
+}
+
+// What a chat line says of the player is filled in as it goes out, and only in chat.
+TEST_F(Connection, ChatMacrosAreExpandedAsTheLineGoesOut)
+{
+    accepted();
+    cl_static.state = ca_connected;
+    cl.stats[STAT_HEALTH] = 87;
+    cl.stats[STAT_ARMOR] = 50;
+    cl.stats[STAT_CELLS] = 3;
+    cl.stats[STAT_ROCKETS] = 0;
+    cl.stats[STAT_ITEMS] = IT_QUAD | 0x02 | 0x20 | 0x40;
+    cl.time = 125;
+    CL_Locs_Clear_f();
+    CL_Locs_AddNode({0, 0, 0}, {100, 100, 100}, "the yard");
+    CL_Locs_AddNode({500, 0, 0}, {600, 100, 100}, "the hall");
+    cl.predicted_origin = {550, 50, 50};
+    const struct {
+        bool enabled;
+        const char *typed, *sent;
+    } cases[] = {
+        {true, "say %l %h %a", "say the hall 87 50"},
+        {true, "say_team %c %x %r [%p] %w %t %d", "say_team 3 0 I need rockets [quad] SSG::::RL:LG 2:5 the yard"},
+        {true, "say %q 100% %", "say %q 100% %"},
+        {true, "tell ash %h", "tell ash %h"},
+        {true, "sayx %h", "sayx %h"},
+        {false, "say %l %h", "say %l %h"},
+    };
+    for (const auto& c : cases) {
+        Console(c.enabled ? "locs_enable 1" : "locs_enable 0");
+        SZ_Clear(cl_static.server_connection->message);
+        Cmd_ForwardToServer(c.typed);
+        EXPECT_EQ(AsText(cl_static.server_connection->message.bytes()), Byte(clc_stringcmd) + String(c.sent))
+            << c.typed;
+    }
+
+    // The server reads a string of at most 16,383 characters whole; what follows would be taken for commands.
+    Console("locs_enable 1");
+    SZ_Clear(cl_static.server_connection->message);
+    std::string line = "say ";
+    for (int i = 0; i < 5000; i++)
+        line += "%l";
+    Cmd_ForwardToServer(line);
+    msg_reader_t sent = MSG_BeginReading(cl_static.server_connection->message.bytes());
+    EXPECT_EQ(MSG_ReadByte(sent), clc_stringcmd);
+    EXPECT_THAT(std::string(MSG_ReadString(sent)), testing::StartsWith("say the hallthe hall"));
+    EXPECT_TRUE(sent.at_end()) << sent.remaining() << " bytes left over";
+    CL_Locs_Clear_f();
 }
 
 void Connection::playing(protocolversion_t protocol)

@@ -281,4 +281,20 @@ TEST(ClientJoin, AClientJoinsADedicatedServerSeesItsLevelAndHearsSound)
     EXPECT_EQ(server.quit(), 0);
 }
 
+// The server's status report, asked for at the player's console, leaves the players' addresses in the address log.
+TEST(ClientJoin, StatusAskedOfTheServerFillsTheAddressLog)
+{
+    test::server_t server;
+    server.run("map start");
+    test::client_t client;
+    client.run("name Ann");
+    ASSERT_TRUE(client.play("connect " + server.address()));
+    client.run("status");
+    EXPECT_TRUE(client.run_until("wait\niplog_list 127.", " Ann\n"));
+    const std::string listed = client.run("iplog_list 127.");
+    EXPECT_TRUE(std::regex_search(listed, std::regex("\n127\\.0\\.0\\.1:[0-9]+ +Ann\n"))) << listed;
+    EXPECT_EQ(client.quit(), 0);
+    EXPECT_EQ(server.quit(), 0);
+}
+
 } // namespace

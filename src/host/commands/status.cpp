@@ -61,9 +61,11 @@ void PrintStatusRow(const sv_client_t& client, layout_t layout, const char* colo
     const unsigned number = client.entity_number();
     const char* name = client.name.c_str();
 
-    if (layout == layout_t::two_lines)
-        Host_Answer("#%-3u %-16.16s %4i  %s\n   %s\n", number, name, frags, time.c_str(), address.c_str());
-    else if (layout == layout_t::table)
+    if (layout == layout_t::two_lines) {
+        // A line a message: a client reads the player's number from the one and the address from the next.
+        Host_Answer("#%-3u %-16.16s %4i  %s\n", number, name, frags, time.c_str());
+        Host_Answer("   %s\n", address.c_str());
+    } else if (layout == layout_t::table)
         Host_Answer("%s%-21s %2i %4i %s %4i  #%-3u ^7%s\n", color, address.c_str(), PacketLoss(client),
                     PingMilliseconds(client), time.c_str(), frags, number, name);
     else
