@@ -171,6 +171,56 @@ TEST_F(View, DamageTintsByArmourAndBloodAndKicksAwayFromItsSource)
     cl.cshifts = {};
 }
 
+// A kick time that is not a number gives no kick, and none is left behind once it is set right again.
+TEST_F(View, AKickTimeThatIsNotANumberLeavesTheViewWhole)
+{
+    cl.entities[PLAYER].current_state.active = ACTIVE_NETWORK;
+    test::Console("v_kicktime nan");
+    std::array<uint8_t, 64> storage{};
+    sz_buffer_t message(storage);
+    MSG_WriteByte(message, 0);
+    MSG_WriteByte(message, 20);
+    MSG_WriteVector(message, {100, 0, 0}, cl_static.protocol);
+    msg_reader_t in = MSG_BeginReading(message.bytes());
+    V_ParseDamage(in);
+    test::Console("v_kicktime 0.5");
+
+    EXPECT_EQ(V_DamageKick(), vec3_t{});
+    EyeHeight(0, 0.05);
+    EXPECT_TRUE(IsFinite(Matrix4x4_Transform(r_refresh.view.matrix, {1, 1, 1})));
+    cl.cshifts = {};
+}
+
+// The pitch drifts back by the centring speed times the frame time, that speed growing by itself each second, and
+// stops at the ideal pitch.
+TEST_F(View, CenteringDriftsThePitchBackAndAnUnusableSpeedEndsItAtOnce)
+{
+    const struct {
+        const char* speed;
+        float pitch_before, pitch, pitchvel;
+    } cases[] = {
+        {"500", 30, 20, 510},   // 0.02 x 500, and the speed grows by 0.02 x 500
+        {"500", -30, -20, 510}, // looking up, it comes down
+        {"500", 5, 0, 0},       // a step past the ideal pitch ends there
+        {"nan", 30, 0, 0},
+    };
+    cl.real_frametime = 0.02;
+    cl.idealpitch = 0;
+    for (const auto& c : cases) {
+        test::Console(std::string("v_centerspeed ") + c.speed);
+        cl.viewangles = {c.pitch_before, 0, 0};
+        cl.nodrift = true;
+        cl.laststop = cl.time - 1;
+        V_CenterView_f();
+        V_DriftPitch();
+        EXPECT_FLOAT_EQ(cl.viewangles[PITCH], c.pitch) << c.speed << " " << c.pitch_before;
+        EXPECT_FLOAT_EQ(cl.pitchvel, c.pitchvel) << c.speed << " " << c.pitch_before;
+    }
+    test::Console("v_centerspeed 500");
+    cl.viewangles = {};
+    cl.pitchvel = 0;
+}
+
 TEST_F(View, BonusFlashesTakeTheirLookFromTheArguments)
 {
     const struct {

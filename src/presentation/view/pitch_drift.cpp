@@ -54,8 +54,10 @@ void V_DriftPitch()
         return;
     }
 
+    // A step that is not a number (from a centring speed that is not one) ends the drift where a step past the
+    // ideal pitch would, rather than leaving the pitch not a number for good.
     const float distance = cl.idealpitch - cl.viewangles[PITCH], move = frame_time * cl.pitchvel;
-    if (distance == 0 || move > std::abs(distance)) {
+    if (distance == 0 || !(move <= std::abs(distance))) {
         cl.viewangles[PITCH] = cl.idealpitch;
         cl.pitchvel = 0;
     } else {

@@ -246,7 +246,8 @@ void V_ParseDamage(msg_reader_t& in)
 
 vec3_t V_DamageKick()
 {
-    if (damage_kick.time_left <= 0 || v_kicktime.value <= 0)
+    // Written so that a time that is not a number (from such a v_kicktime) counts as no kick left.
+    if (!(damage_kick.time_left > 0) || !(v_kicktime.value > 0))
         return {};
     return damage_kick.angles * (damage_kick.time_left / v_kicktime.value);
 }
