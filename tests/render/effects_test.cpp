@@ -278,7 +278,7 @@ TEST_F(PostProcess, TheCopiesOfAnInsetViewFitTheirTextures)
 }
 
 // A window narrower than the glow's resolution and taller than wide: the glow's picture must stay inside it, or the
-// part beyond the window's right edge is read from nowhere and that side of the view gets no glow.
+// columns beyond the window's right edge are read from nowhere and that side of the view gets no glow.
 TEST_F(PostProcess, AnEvenWallGlowsEvenlyInANarrowWindow)
 {
     for (const int resolution : {320, 100000}) {
