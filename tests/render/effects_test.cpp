@@ -277,6 +277,27 @@ TEST_F(PostProcess, TheCopiesOfAnInsetViewFitTheirTextures)
     }
 }
 
+// A window narrower than the glow's resolution and taller than wide: the glow's picture must stay inside it, or the
+// columns beyond the window's right edge are read from nowhere and that side of the view gets no glow.
+TEST_F(PostProcess, AnEvenWallGlowsEvenlyInANarrowWindow)
+{
+    for (const int resolution : {320, 100000}) {
+        SCOPED_TRACE(resolution);
+        start({GLPATH_20, 96, 192});
+        write_texture("grey", GREY);
+        load_map(GREY_ROOM);
+        look({}, {0, 0, 0});
+        Console(COM_Format("r_bloom 1; r_bloom_resolution %d", resolution));
+        render();
+        save_picture("narrow_bloom_" + std::to_string(resolution));
+
+        EXPECT_LE(window_rect_t(r_bloom_state.viewport).width, vid.width);
+        const bgra_t left = pixel(8, 96), right = pixel(88, 96);
+        EXPECT_GT(left.g, GREY.g + 20);
+        EXPECT_NEAR(left.g, right.g, 4);
+    }
+}
+
 TEST_F(PostProcess, OnlyHighDynamicRangeSeesBeyondWhite)
 {
     enter_dark_room();

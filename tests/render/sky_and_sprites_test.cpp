@@ -95,6 +95,32 @@ TEST_P(Sky, CloudsScrollOverTheBackLayer)
     shoot("clouds");
 }
 
+// With the sky off its surfaces take the colour of the fog, and are black when there is none to be seen.
+TEST_P(Sky, IsOffInTheColourOfTheFogOnlyWhileThereIsFog)
+{
+    open(GetParam());
+    load_map(YARD);
+    look({0, 0, 0}, {-90, 0, 0});
+    Console("r_sky 0");
+    const struct {
+        fog_parameters_t fog;
+        const char* settings;
+        color_t seen;
+    } cases[] = {
+        {{.fog_density = 0.01f, .fog_red = 0.8f}, "", {204, 0, 0}},
+        {{}, "", BLACK},
+        {{.fog_density = 0.01f, .fog_green = 0.8f}, "", {0, 204, 0}},
+        {{.fog_density = 0.01f, .fog_green = 0.8f}, "r_drawfog 0", BLACK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.fog.fog_red << " " << c.fog.fog_green << " " << c.settings);
+        static_cast<fog_parameters_t&>(r_refresh) = c.fog;
+        Console(c.settings);
+        render();
+        EXPECT_TRUE(IsNear(center(), c.seen, 4));
+    }
+}
+
 class SkyCommand : public chamber_test_t {};
 
 TEST_F(SkyCommand, ReportsWhatItLoadedAndWaitsForTheRenderer)

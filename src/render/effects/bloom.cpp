@@ -44,10 +44,11 @@ void RefuseUnusableSettings()
         Cvar_SetValueQuick(*effect, 0);
 }
 
-// Of the same shape as `whole`.
+// Of the same shape as `whole`, and no wider than it: the glow is drawn in the view's corner of the window, and in a
+// view taller than wide a width held only below the height would reach past the window's edge.
 size2_t GlowSize(size2_t whole, size2_t limit)
 {
-    const int width = Clamp(r_bloom_resolution.integer, 1, whole.height);
+    const int width = Clamp(r_bloom_resolution.integer, 1, std::min(whole.width, whole.height));
     const int height = Clamp(width * whole.height / whole.width, 1, whole.height);
     return {std::min(width, limit.width), std::min(height, limit.height)};
 }

@@ -101,7 +101,8 @@ void R_DrawTextureSurfaceList_Sky(surface_list_t surfaces)
         R_DrawTextureSurfaceList_Plain(surfaces);
         R_Surf_EndDepthOnly();
     } else {
-        R_Surf_SetupSolidColor(Vec4(r_refresh.fog_color, 1));
+        // The fog's colour outlives the fog, which leaves it as it was.
+        R_Surf_SetupSolidColor(Vec4(r_refresh.fog_enabled ? r_refresh.fog_color : vec3_t{}, 1));
         R_DrawTextureSurfaceList_Plain(surfaces);
         GL_Color(1, 1, 1, 1);
     }
