@@ -124,6 +124,12 @@ void CountTimeDemoFrame()
 void CL_FinishTimeDemo()
 {
     cl_static.timedemo = false;
+    // A demo that ends before its second signed-on frame was never timed: its clock and one-second figures are still
+    // those of an earlier time demo, or of none, and its count is below zero.
+    if (cl_static.timedemo_frames < 0) {
+        StartTimeDemoSeconds();
+        cl_static.timedemo_frames = 0;
+    }
     const int frames = cl_static.timedemo_frames;
     const double time = host_realtime - cl_static.timedemo_start_time;
     const double fps = time > 0 ? frames / time : 0;

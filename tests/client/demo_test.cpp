@@ -384,6 +384,37 @@ TEST_F(Demo, TimeDemoCountsASkippedRecordAsAFrame)
     EXPECT_EQ(cl_static.timedemo_frames, 2) << "the frames of a, the skip, b and end, from -2";
 }
 
+TEST_F(Demo, TimeDemoThatEndsBeforeItsCountStartsTimedNothing)
+{
+    const struct {
+        const char* what;
+        std::vector<std::string> lines;
+    } cases[] = {{"ended in the sign-on", {"end"}}, {"ended in the first signed-on frame", {"signon 4", "end"}}};
+    for (const auto& c : cases) {
+        RecordScript(c.lines);
+        cl_static.timedemo = true;
+        cl_static.timedemo_frames = -2;
+        // Left by an earlier time demo, whose last second ended long ago.
+        cl_static.timedemo_start_time = 20;
+        cl_static.timedemo_second_start = 30;
+        cl_static.timedemo_second_end = 0;
+        cl_static.timedemo_second_min_fps = 40;
+        cl_static.timedemo_second_max_fps = 60;
+        cl_static.timedemo_second_avg_sum = 100;
+        cl_static.timedemo_second_avg_count = 2;
+        std::string printed;
+        for (int frame = 1; cl_static.demo_playing; frame++) {
+            host_realtime = 100 + frame / 128.0;
+            printed += test::Printed([&] { ReadAt(frame / 8.0); });
+        }
+        EXPECT_THAT(printed, HasSubstr("0 frames 0.0000000 seconds 0.0000000 fps, one-second fps min/avg/max: 0 0 0 "
+                                       "(0 seconds)"))
+            << c.what;
+        EXPECT_THAT(printed, Not(HasSubstr(" -"))) << c.what;
+    }
+    EXPECT_THAT(game.read("benchmark.log"), Not(HasSubstr("result -")));
+}
+
 bool quit_asked;
 
 TEST_F(Demo, TimeDemoReportsItsFiguresWithoutPrivateValues)
