@@ -377,6 +377,8 @@ void CL_StartRecording(zstring_t file_name, int cd_track, recording_start_t star
     cl_static.demo_recording = true;
     cl_static.demo_cszc_size = -1;
     cl_static.demo_cszc_crc = -1;
+    // A pause given to an earlier demo would keep every record of this one out of its file.
+    cl_static.demo_paused = false;
     if (!WriteTrackLine(cd_track))
         EndRecordingAfterFailure();
 }
@@ -412,6 +414,8 @@ bool CL_BeginPlayback(zstring_t file_name)
     cl_static.demo_file = std::move(file);
     cl_static.demo_name = file_name;
     cl_static.demo_playing = true;
+    // A pause given to an earlier demo would hold this one before its first record.
+    cl_static.demo_paused = false;
     closing_record_read = false;
     cl_static.state = ca_connected;
     cl_static.demo_cd_track = ReadTrackLine(cl_static.demo_file);

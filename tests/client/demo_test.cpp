@@ -346,6 +346,25 @@ TEST_F(Demo, RecordsAreReadOnceTheClockHasPassedTheNewest)
     EXPECT_FALSE(cl_static.demo_playing);
 }
 
+TEST_F(Demo, PauseEndsWithTheDemoItWasGivenFor)
+{
+    parsed.clear();
+    RecordScript({"watched"});
+    test::Console("pausedemo");
+    CL_StopPlayback();
+
+    // A recording started later keeps what it is given.
+    CL_StartRecording("next.dem");
+    Write("kept");
+    CL_Stop_f();
+    EXPECT_EQ(game.read("next.dem"), "-1\n" + Record("kept") + disconnect_record);
+
+    // And a playback started later plays.
+    test::Console("pausedemo");
+    ASSERT_TRUE(CL_BeginPlayback("next.dem"));
+    EXPECT_EQ(ReadAt(0), 2u);
+}
+
 TEST_F(Demo, TimeDemoTakesARecordAFrameAndCountsFromTheSecondFrame)
 {
     parsed.clear();
