@@ -337,14 +337,17 @@ void CL_ReadDemoMessage()
 void CL_ReadDemoMessages(function_ref_t<void(msg_reader_t&)> parse)
 {
     while (cl_static.demo_playing && !cl_static.demo_paused) {
+        // While the recorded game is paused the client's clock stands still, and could never pass the newest message
+        // to reach the one that ends the pause: the pause plays a record a frame, as a time demo does.
+        const bool paused_frame = cl_static.signon == SIGNONS && cl.paused;
         if (cl_static.signon == SIGNONS) {
             if (cl_static.timedemo)
                 CountTimeDemoFrame();
-            else if (cl.time <= cl.mtime[0])
+            else if (!cl.paused && cl.time <= cl.mtime[0])
                 return; // the client's clock has not yet passed the newest message
         }
-        if (!ParseNextRecord(parse) || cl_static.timedemo)
-            return; // a time demo takes one record a frame
+        if (!ParseNextRecord(parse) || cl_static.timedemo || paused_frame)
+            return;
     }
 }
 

@@ -311,6 +311,10 @@ void ParseScript(msg_reader_t& in)
         cl_static.signon = std::stoi(line.substr(7));
     else if (line.starts_with("time "))
         cl.mtime = {std::stod(line.substr(5)), cl.mtime[0]};
+    else if (line.starts_with("pause ")) // the server's pause comes with the time of its frame
+        cl.paused = true, cl.mtime = {std::stod(line.substr(6)), cl.mtime[0]};
+    else if (line == "unpause")
+        cl.paused = false;
     else if (line == "end")
         CL_StopPlayback();
 }
@@ -343,6 +347,23 @@ TEST_F(Demo, RecordsAreReadOnceTheClockHasPassedTheNewest)
     EXPECT_EQ(ReadAt(1), 0u) << "not beyond the newest message";
     EXPECT_EQ(ReadAt(1.5), 1u);
     EXPECT_EQ(ReadAt(2.5), 1u);
+    EXPECT_FALSE(cl_static.demo_playing);
+}
+
+TEST_F(Demo, PausedGamePlaysARecordAFrameWhileTheClockStands)
+{
+    parsed.clear();
+    RecordScript({"signon 4", "time 1", "pause 2", "held", "unpause", "time 3", "end"});
+    EXPECT_EQ(ReadAt(0), 1u);
+    EXPECT_EQ(ReadAt(0.5), 1u);
+    EXPECT_EQ(ReadAt(1.5), 2u) << "the pause, then a record for this frame";
+    EXPECT_TRUE(cl.paused);
+    // The host gives a paused client no time.
+    EXPECT_EQ(ReadAt(1.5), 1u);
+    EXPECT_FALSE(cl.paused);
+    EXPECT_EQ(ReadAt(1.5), 0u) << "the clock paces the records again";
+    EXPECT_EQ(ReadAt(2.5), 1u);
+    EXPECT_EQ(ReadAt(3.5), 1u);
     EXPECT_FALSE(cl_static.demo_playing);
 }
 
