@@ -27,6 +27,8 @@ constexpr int SKIPPED_RECORD_EXTRA = 12;
 constexpr size_t RECORD_HEADER_SIZE = 16; // the length and three angles
 
 std::array<uint8_t, NET_MAXMESSAGE> demo_message;
+// The whole name of the file being recorded, which may be longer than the demo's name that the client keeps.
+std::string recording_file_name;
 // The record last read was the one that `stop` writes last. Inside the demo loop its disconnect queues the next demo
 // and leaves the playback to read on to the end of the file.
 bool closing_record_read;
@@ -375,6 +377,7 @@ void CL_StartRecording(zstring_t file_name, int cd_track, recording_start_t star
         return;
     }
     cl_static.demo_file = std::move(file);
+    recording_file_name = file_name;
     cl_static.demo_name = file_name.substr(0, 127);
     cl_static.demo_cd_track = cd_track;
     cl_static.demo_recording = true;
@@ -444,13 +447,13 @@ void CL_NextDemo()
 fs_blob_t CL_CutDemo()
 {
     const bool closed = FS_Close(cl_static.demo_file);
-    fs_blob_t recorded = FS_LoadFile(cl_static.demo_name, true, tempmempool);
+    fs_blob_t recorded = FS_LoadFile(recording_file_name, true, tempmempool);
     // Reopening empties the file, so what it holds must be in memory first.
     if (!closed || !recorded) {
         EndRecordingAfterFailure("read back");
         return {};
     }
-    cl_static.demo_file = FS_OpenRealFile(cl_static.demo_name, "wb");
+    cl_static.demo_file = FS_OpenRealFile(recording_file_name, "wb");
     if (!cl_static.demo_file) {
         cl_static.demo_recording = false;
         Host_Error("failed to reopen the demo file");

@@ -275,6 +275,16 @@ TEST_F(Demo, SpliceWritesNewRecordsBeforeTheOldOnes)
     CL_Stop_f();
     EXPECT_EQ(game.read("splice.dem"), "4\n" + Record("new") + Record("old1") + Record("old2") + disconnect_record);
 
+    // A name longer than the one the client keeps.
+    const std::string long_name = std::string(200, 'n') + ".dem";
+    CL_StartRecording(long_name);
+    Write("old");
+    const fs_blob_t long_cut = CL_CutDemo();
+    Write("new");
+    CL_PasteDemo(long_cut);
+    CL_Stop_f();
+    EXPECT_EQ(game.read(long_name), "-1\n" + Record("new") + Record("old") + disconnect_record);
+
     // New records that do not fit end the recording; nothing more is written, and the old ones stay in memory.
     CL_StartRecording("full.dem", 4);
     Write("old");
