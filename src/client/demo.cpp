@@ -27,6 +27,8 @@ constexpr int SKIPPED_RECORD_EXTRA = 12;
 constexpr size_t RECORD_HEADER_SIZE = 16; // the length and three angles
 
 std::array<uint8_t, NET_MAXMESSAGE> demo_message;
+// The whole name of the file being recorded, which may be longer than the demo's name that the client keeps.
+std::string recording_file_name;
 // The record last read was the one that `stop` writes last. Inside the demo loop its disconnect queues the next demo
 // and leaves the playback to read on to the end of the file.
 bool closing_record_read;
@@ -124,6 +126,12 @@ void CountTimeDemoFrame()
 void CL_FinishTimeDemo()
 {
     cl_static.timedemo = false;
+    // A demo that ends before its second signed-on frame was never timed: its clock and one-second figures are still
+    // those of an earlier time demo, or of none, and its count is below zero.
+    if (cl_static.timedemo_frames < 0) {
+        StartTimeDemoSeconds();
+        cl_static.timedemo_frames = 0;
+    }
     const int frames = cl_static.timedemo_frames;
     const double time = host_realtime - cl_static.timedemo_start_time;
     const double fps = time > 0 ? frames / time : 0;
@@ -331,14 +339,17 @@ void CL_ReadDemoMessage()
 void CL_ReadDemoMessages(function_ref_t<void(msg_reader_t&)> parse)
 {
     while (cl_static.demo_playing && !cl_static.demo_paused) {
+        // While the recorded game is paused the client's clock stands still, and could never pass the newest message
+        // to reach the one that ends the pause: the pause plays a record a frame, as a time demo does.
+        const bool paused_frame = cl_static.signon == SIGNONS && cl.paused;
         if (cl_static.signon == SIGNONS) {
             if (cl_static.timedemo)
                 CountTimeDemoFrame();
-            else if (cl.time <= cl.mtime[0])
+            else if (!cl.paused && cl.time <= cl.mtime[0])
                 return; // the client's clock has not yet passed the newest message
         }
-        if (!ParseNextRecord(parse) || cl_static.timedemo)
-            return; // a time demo takes one record a frame
+        if (!ParseNextRecord(parse) || cl_static.timedemo || paused_frame)
+            return;
     }
 }
 
@@ -366,11 +377,14 @@ void CL_StartRecording(zstring_t file_name, int cd_track, recording_start_t star
         return;
     }
     cl_static.demo_file = std::move(file);
+    recording_file_name = file_name;
     cl_static.demo_name = file_name.substr(0, 127);
     cl_static.demo_cd_track = cd_track;
     cl_static.demo_recording = true;
     cl_static.demo_cszc_size = -1;
     cl_static.demo_cszc_crc = -1;
+    // A pause given to an earlier demo would keep every record of this one out of its file.
+    cl_static.demo_paused = false;
     if (!WriteTrackLine(cd_track))
         EndRecordingAfterFailure();
 }
@@ -406,6 +420,8 @@ bool CL_BeginPlayback(zstring_t file_name)
     cl_static.demo_file = std::move(file);
     cl_static.demo_name = file_name;
     cl_static.demo_playing = true;
+    // A pause given to an earlier demo would hold this one before its first record.
+    cl_static.demo_paused = false;
     closing_record_read = false;
     cl_static.state = ca_connected;
     cl_static.demo_cd_track = ReadTrackLine(cl_static.demo_file);
@@ -431,13 +447,13 @@ void CL_NextDemo()
 fs_blob_t CL_CutDemo()
 {
     const bool closed = FS_Close(cl_static.demo_file);
-    fs_blob_t recorded = FS_LoadFile(cl_static.demo_name, true, tempmempool);
+    fs_blob_t recorded = FS_LoadFile(recording_file_name, true, tempmempool);
     // Reopening empties the file, so what it holds must be in memory first.
     if (!closed || !recorded) {
         EndRecordingAfterFailure("read back");
         return {};
     }
-    cl_static.demo_file = FS_OpenRealFile(cl_static.demo_name, "wb");
+    cl_static.demo_file = FS_OpenRealFile(recording_file_name, "wb");
     if (!cl_static.demo_file) {
         cl_static.demo_recording = false;
         Host_Error("failed to reopen the demo file");

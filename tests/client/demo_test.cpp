@@ -275,6 +275,16 @@ TEST_F(Demo, SpliceWritesNewRecordsBeforeTheOldOnes)
     CL_Stop_f();
     EXPECT_EQ(game.read("splice.dem"), "4\n" + Record("new") + Record("old1") + Record("old2") + disconnect_record);
 
+    // A name longer than the one the client keeps.
+    const std::string long_name = std::string(200, 'n') + ".dem";
+    CL_StartRecording(long_name);
+    Write("old");
+    const fs_blob_t long_cut = CL_CutDemo();
+    Write("new");
+    CL_PasteDemo(long_cut);
+    CL_Stop_f();
+    EXPECT_EQ(game.read(long_name), "-1\n" + Record("new") + Record("old") + disconnect_record);
+
     // New records that do not fit end the recording; nothing more is written, and the old ones stay in memory.
     CL_StartRecording("full.dem", 4);
     Write("old");
@@ -311,6 +321,10 @@ void ParseScript(msg_reader_t& in)
         cl_static.signon = std::stoi(line.substr(7));
     else if (line.starts_with("time "))
         cl.mtime = {std::stod(line.substr(5)), cl.mtime[0]};
+    else if (line.starts_with("pause ")) // the server's pause comes with the time of its frame
+        cl.paused = true, cl.mtime = {std::stod(line.substr(6)), cl.mtime[0]};
+    else if (line == "unpause")
+        cl.paused = false;
     else if (line == "end")
         CL_StopPlayback();
 }
@@ -344,6 +358,42 @@ TEST_F(Demo, RecordsAreReadOnceTheClockHasPassedTheNewest)
     EXPECT_EQ(ReadAt(1.5), 1u);
     EXPECT_EQ(ReadAt(2.5), 1u);
     EXPECT_FALSE(cl_static.demo_playing);
+}
+
+TEST_F(Demo, PausedGamePlaysARecordAFrameWhileTheClockStands)
+{
+    parsed.clear();
+    RecordScript({"signon 4", "time 1", "pause 2", "held", "unpause", "time 3", "end"});
+    EXPECT_EQ(ReadAt(0), 1u);
+    EXPECT_EQ(ReadAt(0.5), 1u);
+    EXPECT_EQ(ReadAt(1.5), 2u) << "the pause, then a record for this frame";
+    EXPECT_TRUE(cl.paused);
+    // The host gives a paused client no time.
+    EXPECT_EQ(ReadAt(1.5), 1u);
+    EXPECT_FALSE(cl.paused);
+    EXPECT_EQ(ReadAt(1.5), 0u) << "the clock paces the records again";
+    EXPECT_EQ(ReadAt(2.5), 1u);
+    EXPECT_EQ(ReadAt(3.5), 1u);
+    EXPECT_FALSE(cl_static.demo_playing);
+}
+
+TEST_F(Demo, PauseEndsWithTheDemoItWasGivenFor)
+{
+    parsed.clear();
+    RecordScript({"watched"});
+    test::Console("pausedemo");
+    CL_StopPlayback();
+
+    // A recording started later keeps what it is given.
+    CL_StartRecording("next.dem");
+    Write("kept");
+    CL_Stop_f();
+    EXPECT_EQ(game.read("next.dem"), "-1\n" + Record("kept") + disconnect_record);
+
+    // And a playback started later plays.
+    test::Console("pausedemo");
+    ASSERT_TRUE(CL_BeginPlayback("next.dem"));
+    EXPECT_EQ(ReadAt(0), 2u);
 }
 
 TEST_F(Demo, TimeDemoTakesARecordAFrameAndCountsFromTheSecondFrame)
@@ -382,6 +432,37 @@ TEST_F(Demo, TimeDemoCountsASkippedRecordAsAFrame)
     }
     EXPECT_EQ(parsed, (std::vector<std::string>{"signon 4", "a", "b", "end"}));
     EXPECT_EQ(cl_static.timedemo_frames, 2) << "the frames of a, the skip, b and end, from -2";
+}
+
+TEST_F(Demo, TimeDemoThatEndsBeforeItsCountStartsTimedNothing)
+{
+    const struct {
+        const char* what;
+        std::vector<std::string> lines;
+    } cases[] = {{"ended in the sign-on", {"end"}}, {"ended in the first signed-on frame", {"signon 4", "end"}}};
+    for (const auto& c : cases) {
+        RecordScript(c.lines);
+        cl_static.timedemo = true;
+        cl_static.timedemo_frames = -2;
+        // Left by an earlier time demo, whose last second ended long ago.
+        cl_static.timedemo_start_time = 20;
+        cl_static.timedemo_second_start = 30;
+        cl_static.timedemo_second_end = 0;
+        cl_static.timedemo_second_min_fps = 40;
+        cl_static.timedemo_second_max_fps = 60;
+        cl_static.timedemo_second_avg_sum = 100;
+        cl_static.timedemo_second_avg_count = 2;
+        std::string printed;
+        for (int frame = 1; cl_static.demo_playing; frame++) {
+            host_realtime = 100 + frame / 128.0;
+            printed += test::Printed([&] { ReadAt(frame / 8.0); });
+        }
+        EXPECT_THAT(printed, HasSubstr("0 frames 0.0000000 seconds 0.0000000 fps, one-second fps min/avg/max: 0 0 0 "
+                                       "(0 seconds)"))
+            << c.what;
+        EXPECT_THAT(printed, Not(HasSubstr(" -"))) << c.what;
+    }
+    EXPECT_THAT(game.read("benchmark.log"), Not(HasSubstr("result -")));
 }
 
 bool quit_asked;

@@ -274,6 +274,24 @@ TEST_F(Parser, AnAutomaticDemoIsAnnouncedOnce)
     CL_Stop_f();
 }
 
+// A level restarted, or a server joined again, within the minute that names the demo.
+TEST_F(Parser, ASecondAutomaticDemoOfTheSameNameKeepsTheFirst)
+{
+    cl_static.server_connection = NetConn_Open(net_side_t::client, {}, {vqnetaddresstype_t::loopback, {}, 1});
+    Cvar_SetQuick(cl_autodemo, "1");
+    Cvar_SetQuick(cl_autodemo_nameformat, "minute");
+    const std::string names[] = {"minute_keep.dem", "minute_keep_2.dem", "minute_keep_3.dem"};
+    for (const std::string& name : names) {
+        test::Printed([&] { EXPECT_EQ(parse(ServerInfo(8, {"maps/keep.bsp"})), ""); });
+        EXPECT_EQ(cl_static.demo_name, name);
+    }
+    CL_Stop_f();
+    Cvar_SetQuick(cl_autodemo, "0");
+    Cvar_SetQuick(cl_autodemo_nameformat, cl_autodemo_nameformat.default_string);
+    for (const std::string& name : names)
+        EXPECT_THAT(game->read(name), testing::EndsWith(std::string(1, char(svc_disconnect)))) << name;
+}
+
 // Whatever the bytes, the client parses them or ends the connection with a Host_Error, under every vocabulary.
 TEST_F(Parser, RandomMessagesNeverHarmTheClient)
 {

@@ -183,15 +183,28 @@ void ResetLoadingProgress()
     cl.load_begun = cl.load_finished = false;
 }
 
+// Of one level in one span of the name's time; the last is overwritten beyond that.
+constexpr int MAX_SAME_NAMED_DEMOS = 1000;
+
+std::string AutoDemoName()
+{
+    const std::string_view map = FS_FileWithoutPath(cl.model_name[1].view());
+    const std::string stem =
+        COM_Format("%s_%.*s", Sys_TimeString(cl_autodemo_nameformat.string).c_str(),
+                   static_cast<int>(map.find('.') == std::string_view::npos ? map.size() : map.find('.')), map.data());
+    // The time in the name is of the minute by default, and a level restarted or a server joined again within it
+    // would otherwise overwrite the demo just finished.
+    std::string name = stem + ".dem";
+    for (int copy = 2; copy <= MAX_SAME_NAMED_DEMOS && FS_SysFileExists(fs_realdir + name); copy++)
+        name = COM_Format("%s_%d.dem", stem.c_str(), copy);
+    return name;
+}
+
 void StartAutoDemo()
 {
     if (!cl_autodemo.integer || !cl_static.server_connection || cl_static.protocol == PROTOCOL_ZW)
         return;
-    const std::string_view map = FS_FileWithoutPath(cl.model_name[1].view());
-    const std::string name =
-        COM_Format("%s_%.*s.dem", Sys_TimeString(cl_autodemo_nameformat.string).c_str(),
-                   static_cast<int>(map.find('.') == std::string_view::npos ? map.size() : map.find('.')), map.data());
-    CL_StartRecording(name, -1, recording_start_t::automatic);
+    CL_StartRecording(AutoDemoName(), -1, recording_start_t::automatic);
 }
 
 void ParseZWServerInfo(msg_reader_t& in)
