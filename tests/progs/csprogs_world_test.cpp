@@ -6,6 +6,8 @@
 #include "render/cvars/shading.h"
 #include "render/refresh.h"
 
+#include <limits>
+
 using testing::HasSubstr;
 
 namespace {
@@ -278,6 +280,48 @@ TEST_F(ClientWorldTest, FullBrightEntitiesAreLitOnlyToEvenThemOut)
     }
     Cvar_SetValueQuick(r_fullbright, 0);
     Cvar_SetValueQuick(r_equalize_entities_fullbright, 0);
+    r_refresh.scene = {};
+    cl.cszc_model_precache[0] = nullptr;
+}
+
+// 0 stands for the usual tint, and so does a NaN, which would otherwise draw noise on the fixed-function paths.
+TEST_F(ClientWorldTest, TintsThatAreNoNumbersDrawAsTheUsualOnes)
+{
+    ASSERT_EQ(Load(std::string(FLOOR)), "");
+    EXPECT_EQ(Run("MakeFloor"), "");
+    model_t model;
+    model.loaded = true;
+    cl.cszc_model_precache[0] = &model;
+    r_refresh.scene.allocate(cl_static.level_pool, 8, 4);
+    const prvm_scope_t scope(PRVM_CLIENTPROG);
+    prvm_edict_t& crate = prog->edicts[Entity("crate")];
+    crate[cl_field.modelindex] = -1;
+    CL_VM_InitEntity(crate);
+
+    constexpr float NAN_ = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float alpha;
+        vec3_t tint;
+        float drawn_alpha;
+        vec3_t drawn_tint;
+    } cases[] = {
+        {0, {0, 0, 0}, 1, {1, 1, 1}},
+        {0.5f, {2, 0.5f, 0}, 0.5f, {2, 0.5f, 0}},
+        {-1, {-1, 1e30f, 3}, -1, {-1, 1e30f, 3}},
+        {NAN_, {NAN_, NAN_, NAN_}, 1, {1, 1, 1}},
+        {NAN_, {NAN_, 0.5f, 2}, 1, {0, 0.5f, 2}},
+    };
+    for (const auto& c : cases) {
+        crate.set(prog->field.alpha, c.alpha);
+        crate.set(prog->field.colormod, c.tint);
+        crate.set(prog->field.glowmod, c.tint);
+        r_refresh.scene.clear_lists();
+        ASSERT_TRUE(CSZC_AddRenderEntity(crate, crate.number));
+        const render_entity_t& render = cl.cszc_render_entities[crate.number];
+        EXPECT_EQ(render.alpha, c.drawn_alpha) << c.alpha;
+        EXPECT_EQ(render.colormod, c.drawn_tint) << c.tint.x << " " << c.tint.y;
+        EXPECT_EQ(render.glowmod, c.drawn_tint) << c.tint.x << " " << c.tint.y;
+    }
     r_refresh.scene = {};
     cl.cszc_model_precache[0] = nullptr;
 }

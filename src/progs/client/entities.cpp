@@ -16,6 +16,8 @@
 #include "render/surfaces/decal_queue.h"
 #include "server/shared/pose.h"
 
+#include <cmath>
+
 namespace {
 
 // The first word of a network entity's record tells the update and the removal apart.
@@ -84,10 +86,8 @@ void ApplyNamedFields(render_entity_t& render, const prvm_edict_t& ent, int& pro
 {
     const prvm_known_fields_t& field = prog->field;
     program_flags = SaturateToInt(ent.get(field.renderflags));
-    render.alpha = VM_FieldOr(ent, field.alpha, 1);
+    CL_VM_ReadTints(render, ent);
     render.scale = VM_EntityScale(ent);
-    render.colormod = VM_FieldOr(ent, field.colormod, {1, 1, 1});
-    render.glowmod = VM_FieldOr(ent, field.glowmod, {1, 1, 1});
     render.effects |= static_cast<uint32_t>(SaturateToInt(ent[cl_field.effects]));
 }
 
@@ -187,6 +187,18 @@ void PoseForScene(render_entity_t& render, prvm_edict_t& ent, const model_t* mod
 }
 
 } // namespace
+
+void CL_VM_ReadTints(render_entity_t& render, const prvm_edict_t& ent)
+{
+    const prvm_known_fields_t& field = prog->field;
+    const auto number = [](float value) { return std::isnan(value) ? 0.0f : value; };
+    const auto numbers = [&](const vec3_t& value) { return vec3_t{number(value.x), number(value.y), number(value.z)}; };
+    const float alpha = number(ent.get(field.alpha));
+    render.alpha = alpha != 0 ? alpha : 1;
+    const vec3_t colormod = numbers(ent.get(field.colormod)), glowmod = numbers(ent.get(field.glowmod));
+    render.colormod = LengthSquared(colormod) != 0 ? colormod : vec3_t{1, 1, 1};
+    render.glowmod = LengthSquared(glowmod) != 0 ? glowmod : vec3_t{1, 1, 1};
+}
 
 void CL_VM_InitEntity(prvm_edict_t& ent)
 {

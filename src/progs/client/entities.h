@@ -4,6 +4,8 @@
 
 #include "vm/prog.h"
 
+struct render_entity_t;
+
 void CL_VM_InitEntity(prvm_edict_t& ent);
 void CL_VM_FreeEntity(prvm_edict_t& ent);
 void CL_VM_CountEntities();
@@ -11,6 +13,10 @@ void CL_VM_CountEntities();
 // Run the entity's think function when it is due, and its pre-draw function.
 void CSZC_Think(prvm_edict_t& ent);
 void CSZC_Predraw(prvm_edict_t& ent);
+
+// The entity's alpha, colormod and glowmod, each 1 where the program leaves it 0. A NaN reads as 0, as it does in
+// the server's fields, so that no NaN reaches the picture.
+void CL_VM_ReadTints(render_entity_t& render, const prvm_edict_t& ent);
 
 // Puts the entity into the scene: as its own render entity, or as a temporary one for `number` 0. False when it has
 // no model or there is no room.

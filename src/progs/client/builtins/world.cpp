@@ -5,6 +5,7 @@
 #include "core/console.h"
 #include "models/model.h"
 #include "progs/client/builtins/builtins.h"
+#include "progs/client/entities.h"
 #include "progs/client/layout.h"
 #include "render/cvars/shading.h"
 #include "server/shared/builtins.h"
@@ -99,10 +100,8 @@ void FillStaticEntity(client_entity_t& entity, const prvm_edict_t& ent)
     render.framegroupblend[0] = {SaturateToInt(ent[cl_field.frame]), 1, -10 + 9 * (std::rand() / (RAND_MAX + 1.0))};
     render.skin_number = SaturateToInt(ent[cl_field.skin]);
     render.effects = static_cast<uint32_t>(SaturateToInt(ent[cl_field.effects]));
-    render.alpha = VM_FieldOr(ent, prog->field.alpha, 1);
+    CL_VM_ReadTints(render, ent);
     render.scale = VM_EntityScale(ent);
-    render.colormod = VM_FieldOr(ent, prog->field.colormod, {1, 1, 1});
-    render.glowmod = VM_FieldOr(ent, prog->field.glowmod, {1, 1, 1});
     render.matrix = StaticMatrix(ent, render.scale);
     LightStatic(render);
     render.allow_decals = true;
