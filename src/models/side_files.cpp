@@ -23,8 +23,27 @@ words_t ReadLine(std::string_view& text, std::optional<token_t> (*parse)(std::st
     return words;
 }
 
-void ParseSkinLine(skinfile_t& skin, const words_t& words, const char* model_name, int number, int line)
+// The first words of a skin line, each cut to what a replacement keeps, and how many words the line had.
+struct skin_line_t {
+    words_t words;
+    size_t count = 0;
+};
+
+skin_line_t ReadSkinLine(std::string_view& text)
 {
+    constexpr size_t MAX_WORD = decltype(skinfile_replacement_t::mesh_name)::capacity();
+    const auto parse = [](std::string_view& rest) { return COM_ParseToken_ZC(rest, newlines_t::as_token); };
+    skin_line_t line;
+    for (auto token = parse(text); token && *token != "\n"; token = parse(text)) {
+        if (line.count++ < MAX_SKIN_LINE_WORDS)
+            line.words.emplace_back(token->substr(0, MAX_WORD));
+    }
+    return line;
+}
+
+void ParseSkinLine(skinfile_t& skin, const skin_line_t& read, const char* model_name, int number, int line)
+{
+    const words_t& words = read.words;
     const auto replace = [&](const std::string& mesh, const std::string& material) {
         if (developer_loading)
             Con_Printf("Mod_LoadSkinFiles: parsed mesh \"%s\" shader replacement \"%s\"\n", mesh.c_str(),
@@ -34,7 +53,7 @@ void ParseSkinLine(skinfile_t& skin, const words_t& words, const char* model_nam
     if (words.empty())
         return;
 
-    if (words.size() > MAX_SKIN_LINE_WORDS) {
+    if (read.count > MAX_SKIN_LINE_WORDS) {
         Con_Printf("Mod_LoadSkinFiles: parsing error in file \"%s_%i.skin\" on line #%i: line with too many "
                    "statements, skipping\n",
                    model_name, number, line);
@@ -81,7 +100,6 @@ const skinfile_replacement_t* skinfile_t::find(std::string_view mesh_name) const
 
 skinfiles_t Mod_LoadSkinFiles(model_t& model)
 {
-    const auto parse = [](std::string_view& text) { return COM_ParseToken_ZC(text, newlines_t::as_token); };
     skinfiles_t skins(tempmempool);
     for (int number = 0; number < MAX_SKIN_FILES; number++) {
         const fs_blob_t file = FS_LoadFile(COM_Format("%s_%i.skin", model.name.c_str(), number), true);
@@ -90,7 +108,7 @@ skinfiles_t Mod_LoadSkinFiles(model_t& model)
         skinfile_t& skin = skins.emplace_back();
         std::string_view text = file.text();
         for (int line = 0; !text.empty(); line++)
-            ParseSkinLine(skin, ReadLine(text, parse), model.name.c_str(), number, line);
+            ParseSkinLine(skin, ReadSkinLine(text), model.name.c_str(), number, line);
         model.skin_count = number + 1;
     }
     return skins;

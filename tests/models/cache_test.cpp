@@ -121,4 +121,18 @@ TEST_F(ModelCache, ObjFacesAreFansWeldedWithinEachMaterial)
     EXPECT_TRUE(obj("v 1 2 3\nusemtl x\nf\n").surfaces.empty());
 }
 
+TEST_F(ModelCache, ObjMaterialsTakeTheSkinLinesThatNameThem)
+{
+    const std::string long_name(150, 'm');
+    game.write("thing.OBJ_0.skin", "short,images/a\n" + long_name + ",images/b\n");
+    const model_t& model = obj("v 0 0 0\nv 8 0 0\nv 0 8 0\nusemtl short\nf 1 2 3\nusemtl " + long_name +
+                               "\nf 3 2 1\nusemtl unnamed\nf 1 3 2\nusemtl " + long_name + "\nf 2 1 3\n");
+    ASSERT_EQ(model.surfaces.size(), 3u);
+    EXPECT_EQ(ImageOf(model.surfaces[0].texture->current_skin_frame).name, "images/a");
+    EXPECT_EQ(ImageOf(model.surfaces[1].texture->current_skin_frame).name, "images/b")
+        << "a skin file keeps 127 characters of a name, and so does the material it names";
+    EXPECT_EQ(model.surfaces[1].triangle_count, 2);
+    EXPECT_EQ(model.surfaces[2].texture->base_material_flags, MATERIALS_HIDDEN);
+}
+
 } // namespace

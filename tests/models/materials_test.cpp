@@ -124,6 +124,22 @@ TEST_F(Materials, SkinFilesAreNumberedFromZeroWithoutGaps)
     EXPECT_EQ(skins[0].find("tag_head"), nullptr);
 }
 
+TEST_F(Materials, SkinFilesKeepTheFirstWordsOfALineCut)
+{
+    model.name = "m";
+    const std::string long_word(300, 'w'), kept(127, 'w');
+    game.write("m_0.skin", long_word + " , " + long_word + "\na,b,c,d,e,f,g,h,i,j,k\n");
+    Cvar_SetValueQuick(developer_loading, 1);
+    skinfiles_t skins;
+    const std::string printed = test::Printed([&] { skins = Mod_LoadSkinFiles(model); });
+    Cvar_SetValueQuick(developer_loading, 0);
+    EXPECT_THAT(printed, HasSubstr("parsed mesh \"" + kept + "\" shader replacement \"" + kept + "\"\n"));
+    EXPECT_THAT(printed, HasSubstr("\"m_0.skin\" on line #1: line with too many statements"));
+    ASSERT_EQ(skins.size(), 1u);
+    ASSERT_EQ(skins[0].replacements.size(), 1u);
+    EXPECT_EQ(skins[0].find(kept)->replacement.view(), kept);
+}
+
 TEST_F(Materials, FrameGroupsAreHeldToThePoses)
 {
     model.pool = Mem_AllocPool("test");

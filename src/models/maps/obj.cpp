@@ -2,6 +2,7 @@
 #include "core/error.h"
 #include "models/collision/operations.h"
 #include "models/formats/mesh_skins.h"
+#include "models/loader.h"
 #include "models/maps/map_formats.h"
 #include "models/mesh/position_hash.h"
 
@@ -11,6 +12,8 @@
 namespace {
 
 constexpr size_t MAX_MATERIALS = 8192;
+// A material is known by as much of its name as a skin file keeps of the mesh names it gives.
+constexpr size_t MAX_MATERIAL_NAME = decltype(skinfile_replacement_t::mesh_name)::capacity();
 
 struct corner_t {
     vec3_t position, normal;
@@ -112,6 +115,7 @@ private:
 
     void use_material(std::string_view name)
     {
+        name = name.substr(0, MAX_MATERIAL_NAME);
         current = material_numbers.try_emplace(name, materials.size()).first->second;
         if (current == MAX_MATERIALS)
             Host_Error("Mod_LoadWavefrontOBJ: %s has too many materials", model.name.c_str());
