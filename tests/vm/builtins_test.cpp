@@ -231,6 +231,12 @@ TEST_F(Builtins, FunctionsAreCalledByNameWithTheirArguments)
         Output(R"(print(ftos(callfunction(5, "Twice")), ftos(isfunction("Twice")), ftos(isfunction("No")), "\n");)",
                twice),
         "1010\n");
+    // The text that a function returns, and those that it keeps in globals, last as long as after a direct call.
+    EXPECT_EQ(Output(R"(var word = callfunction(2, "Word"); strcat("other ", "text");
+                        print(sprintf("%s %s\n", word, kept));)",
+                     R"(var kept: string;
+                        fn Word(n: float) -> string { kept = ftos(n); return strcat("wo", "rd"); })"),
+              "word 2\n");
     EXPECT_THAT(Output(R"(callfunction(5, "No");)", twice), HasSubstr("VM_callfunciton: function No not found !"));
     EXPECT_THAT(Output(R"(print(ftos(loadfromfile("none.ent")), "\n"); gettime(7);)"),
                 testing::AllOf(HasSubstr("-1\n"),
