@@ -8,8 +8,15 @@ inline constexpr int PRVM_LOCALSTACK_WORDS = 16384;
 // Taken jumps in one run.
 inline constexpr int PRVM_RUNAWAY_JUMPS = 10000000;
 
+// What becomes of the temp strings that a run made, when it ends.
+enum class prvm_temp_strings_t {
+    released,
+    kept, // for the run that started it: the program called a function by name, and reads what it returned
+};
+
 // Runs a function with whatever the argument words hold. `missing` is the error for a number that names none.
-void PRVM_ExecuteProgram(prvm_func_t function, const char* missing);
+void PRVM_ExecuteProgram(prvm_func_t function, const char* missing,
+                         prvm_temp_strings_t temp_strings = prvm_temp_strings_t::released);
 
 // The argument and result words hold each type in turn, so they are only ever copied.
 template <prvm_value T>

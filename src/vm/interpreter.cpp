@@ -15,6 +15,7 @@
 #include "vm/threaded_code.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -484,12 +485,14 @@ void PRVM_UnwindTo(prvm_prog_t& vm, int depth)
         PR_LeaveFunction(vm);
 }
 
-void PRVM_ExecuteProgram(prvm_func_t function, const char* missing)
+void PRVM_ExecuteProgram(prvm_func_t function, const char* missing, prvm_temp_strings_t temp_strings)
 {
     const double start_time = Sys_DoubleTime();
     prvm_loaded_function_t& entry = EntryFunction(function, missing);
     const prvm_machine_t machine = PRVM_CurrentProgNumber();
-    const prvm_temp_scope_t temp_strings;
+    std::optional<prvm_temp_scope_t> released;
+    if (temp_strings == prvm_temp_strings_t::released)
+        released.emplace();
     const size_t temp_strings_before = prog->temp_strings_used;
 
     PRVM_UpdateAutocvars();

@@ -145,6 +145,18 @@ TEST_F(Builtins, StringBuffers)
         Expect("%s %d", {{R"(buf_implode(b, ","), buf_getsize(b))", c.text}}, filled + c.expression);
 }
 
+TEST_F(Builtins, AnEmptiedStringBufferHoldsNoArray)
+{
+    const auto pool_after = [&](const std::string& statements) {
+        Output(R"(var b = buf_create(); bufstr_set(b, 99999, "x");)" + statements);
+        return Mem_PoolSize(prog->pool);
+    };
+    const size_t emptied = pool_after(R"(buf_del(b); b = buf_create();)");
+    for (const char* emptying : {"bufstr_free(b, 99999);", R"(bufstr_set(b, 99999, "");)",
+                                 R"(buf_cvarlist(b, "vm_no_such_variable");)", "buf_copy(buf_create(), b);"})
+        EXPECT_LT(pool_after(emptying), emptied + 1024) << emptying; // the array of 100,000 pointers is 800 KB
+}
+
 TEST_F(Builtins, EntitySearches)
 {
     const std::string three = R"(var a = spawn(); var b = spawn(); var c = spawn();
@@ -231,6 +243,12 @@ TEST_F(Builtins, FunctionsAreCalledByNameWithTheirArguments)
         Output(R"(print(ftos(callfunction(5, "Twice")), ftos(isfunction("Twice")), ftos(isfunction("No")), "\n");)",
                twice),
         "1010\n");
+    // The text that a function returns, and those that it keeps in globals, last as long as after a direct call.
+    EXPECT_EQ(Output(R"(var word = callfunction(2, "Word"); strcat("other ", "text");
+                        print(sprintf("%s %s\n", word, kept));)",
+                     R"(var kept: string;
+                        fn Word(n: float) -> string { kept = ftos(n); return strcat("wo", "rd"); })"),
+              "word 2\n");
     EXPECT_THAT(Output(R"(callfunction(5, "No");)", twice), HasSubstr("VM_callfunciton: function No not found !"));
     EXPECT_THAT(Output(R"(print(ftos(loadfromfile("none.ent")), "\n"); gettime(7);)"),
                 testing::AllOf(HasSubstr("-1\n"),

@@ -21,6 +21,8 @@ void prvm_stringbuffer_t::set(size_t index, std::string_view text)
         Mem_Free(old);
     while (!strings.empty() && !strings.back())
         strings.pop_back();
+    if (strings.empty())
+        clear();
 }
 
 size_t prvm_stringbuffer_t::first_missing() const
@@ -34,7 +36,8 @@ void prvm_stringbuffer_t::clear()
         if (string)
             Mem_Free(string);
     }
-    strings.clear();
+    // The array goes too: a buffer that once reached a high index would otherwise keep it until deleted.
+    pool_vector_t<char*>(strings.get_allocator()).swap(strings);
 }
 
 void prvm_stringbuffer_t::sort(size_t length, bool backward)

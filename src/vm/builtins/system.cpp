@@ -53,7 +53,8 @@ void VM_getostype()
     VM_ReturnFloat(OSTYPE_LINUX);
 }
 
-// The name is the last argument; the others are passed on.
+// The name is the last argument; the others are passed on. A function of the program returns as from a direct call,
+// its texts kept until the caller's run ends.
 void VM_callfunction()
 {
     VM_ExpectArgs(1, 8);
@@ -69,7 +70,7 @@ void VM_callfunction()
             PRVM_Error("VM_callfunction: %s: can not call itself", prog->name());
         builtin();
     } else if (const prvm_func_t number = PRVM_ED_FindFunctionNumber(name)) {
-        PRVM_ExecuteProgram(number, "");
+        PRVM_ExecuteProgram(number, "", prvm_temp_strings_t::kept);
     }
 }
 
