@@ -75,7 +75,7 @@ int S_ChooseChannel(int entity, int entity_channel)
 int StartFrame(const sfx_t* sfx, int chosen, float start_seconds)
 {
     const int rate = S_GetSoundRate();
-    const int start = static_cast<int>(start_seconds * static_cast<float>(rate));
+    const int start = SaturateToInt(start_seconds * static_cast<float>(rate));
     if (start != 0)
         return start;
     for (int i = FIRST_DYNAMIC_CHANNEL; i < FIRST_STATIC_CHANNEL; i++) {

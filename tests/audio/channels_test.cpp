@@ -82,6 +82,19 @@ TEST_F(Channels, CopiesStartedTogetherAreSpreadOverATenthOfASecond)
     EXPECT_EQ(channels[S_StartSoundAtPosition(MONSTER, 0, long_sound, {}, 1, 1, 0.5f).channel].position, 11025);
 }
 
+// A start position from a console line (cd play 2 nan) that is no number starts at the beginning; one past any end
+// ends the sound at once, as a start past its length does.
+TEST_F(Channels, AStartPositionThatIsNoNumberOrPastTheEndStillGivesASound)
+{
+    const sound_handle_t nan = S_StartSoundAtPosition(MONSTER, 1, long_sound, {}, 1, 0, NAN);
+    EXPECT_EQ(channels[nan.channel].position, 0);
+    const sound_handle_t far = S_StartSoundAtPosition(MONSTER, 2, long_sound, {}, 1, 0, 1e30f);
+    ASSERT_TRUE(far);
+    Mix(100);
+    EXPECT_TRUE(S_IsChannelPlaying(nan));
+    EXPECT_FALSE(S_IsChannelPlaying(far));
+}
+
 TEST_F(Channels, TheEmptyNamedSoundChangesAPlayingChannelsVolume)
 {
     sfx_t* change = S_FindName("");
