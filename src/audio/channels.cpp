@@ -85,6 +85,12 @@ int StartFrame(const sfx_t* sfx, int chosen, float start_seconds)
     return 0;
 }
 
+// Attenuation 0 is heard everywhere, whatever the radius, even one of 0.
+float DistanceFade(float attenuation, float radius)
+{
+    return attenuation == 0 ? 0 : attenuation / radius;
+}
+
 sound_handle_t ChangeVolume(int entity, int entity_channel, float loudness, float attenuation)
 {
     if (entity_channel == 0)
@@ -94,7 +100,7 @@ sound_handle_t ChangeVolume(int entity, int entity_channel, float loudness, floa
         return {};
     snd_channel_t& channel = channels[index];
     channel.base_volume = SaturateToInt(S_ApplyGain(channel.sound, loudness) * 255);
-    channel.distance_fade = attenuation / snd_soundradius.value;
+    channel.distance_fade = DistanceFade(attenuation, snd_soundradius.value);
     S_SpatializeChannel(channel, false);
     return S_ChannelHandle(index);
 }
@@ -134,11 +140,11 @@ bool S_PlaySfxOnChannel(sfx_t* sfx, int index, unsigned flags, const vec3_t& ori
     channel.entity = entity;
     channel.entity_channel = entity_channel;
     if (is_static) {
-        channel.distance_fade = attenuation / (snd_soundradius.value * 64);
+        channel.distance_fade = DistanceFade(attenuation, snd_soundradius.value * 64);
         if (sfx->loop_start >= sfx->length && audio_hooks.client_state().expects_looped_statics)
             Con_DevPrintf("Zorva compatibility warning: Static sound \"%s\" is not looped\n", sfx->name.c_str());
     } else
-        channel.distance_fade = attenuation / snd_soundradius.value;
+        channel.distance_fade = DistanceFade(attenuation, snd_soundradius.value);
     channel.base_volume = SaturateToInt(S_ApplyGain(sfx, loudness) * 255);
     S_SpatializeChannel(channel, is_static);
     const snd_fetcher_t* ops = sfx->fetcher_ops;

@@ -95,6 +95,24 @@ TEST_F(Channels, AStartPositionThatIsNoNumberOrPastTheEndStillGivesASound)
     EXPECT_FALSE(S_IsChannelPlaying(far));
 }
 
+// Attenuation 0 means heard everywhere at full strength; a sound radius of 0 only makes attenuated sounds vanish.
+TEST_F(Channels, SoundsHeardEverywhereStayHeardWhateverTheSoundRadius)
+{
+    Cvar_SetValue("snd_soundradius", 0);
+    const sound_handle_t playing = S_StartSound(MONSTER, 1, long_sound, {500, 0, 0}, 1, 0);
+    const sound_handle_t attenuated = S_StartSound(MONSTER, 2, long_sound, {500, 0, 0}, 1, 1);
+    S_StaticSound(short_sound, {500, 0, 0}, 1, 0);
+    Listen();
+    EXPECT_EQ(channels[playing.channel].speaker_volume[0], 255);
+    EXPECT_EQ(channels[attenuated.channel].speaker_volume[0], 0);
+    EXPECT_EQ(channels[FIRST_STATIC_CHANNEL].speaker_volume[1], 255);
+    // A change of volume through the empty-named sound keeps it heard.
+    S_StartSound(MONSTER, 1, S_FindName(""), {}, 0.5f, 0);
+    Listen();
+    EXPECT_EQ(channels[playing.channel].speaker_volume[1], 127);
+    Cvar_SetValue("snd_soundradius", 1200);
+}
+
 TEST_F(Channels, TheEmptyNamedSoundChangesAPlayingChannelsVolume)
 {
     sfx_t* change = S_FindName("");
