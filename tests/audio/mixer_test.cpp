@@ -420,4 +420,22 @@ TEST_F(Mixer, MonoOutputHearsBothSidesOfAStereoSound)
     }
 }
 
+// With mixing done by the device's callback, nothing but the mixer stands between a looping sound and the speakers:
+// nosound must quiet it there, and give it back, still in time, once sound is on again.
+TEST_F(Mixer, TurningSoundOffSilencesWhatIsAlreadyPlaying)
+{
+    Start();
+    Listen();
+    const sound_handle_t tone = Tone({}, LISTENER);
+    Cvar_SetValue("nosound", 1);
+    Listen();
+    const test::mix_t off = Mix(4800);
+    EXPECT_EQ(off.peak(0), 0);
+    EXPECT_EQ(off.peak(1), 0);
+    EXPECT_EQ(channels[tone.channel].position, 4800);
+    Cvar_SetValue("nosound", 0);
+    Listen();
+    EXPECT_GT(Mix(4800).peak(0), 10000);
+}
+
 } // namespace
