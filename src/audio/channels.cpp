@@ -75,7 +75,7 @@ int S_ChooseChannel(int entity, int entity_channel)
 int StartFrame(const sfx_t* sfx, int chosen, float start_seconds)
 {
     const int rate = S_GetSoundRate();
-    const int start = static_cast<int>(start_seconds * static_cast<float>(rate));
+    const int start = SaturateToInt(start_seconds * static_cast<float>(rate));
     if (start != 0)
         return start;
     for (int i = FIRST_DYNAMIC_CHANNEL; i < FIRST_STATIC_CHANNEL; i++) {
@@ -83,6 +83,12 @@ int StartFrame(const sfx_t* sfx, int chosen, float start_seconds)
             return static_cast<int>((Random_Int() + 0.5) / 2147483648.0 * (-0.1 * rate));
     }
     return 0;
+}
+
+// Attenuation 0 is heard everywhere, whatever the radius, even one of 0.
+float DistanceFade(float attenuation, float radius)
+{
+    return attenuation == 0 ? 0 : attenuation / radius;
 }
 
 sound_handle_t ChangeVolume(int entity, int entity_channel, float loudness, float attenuation)
@@ -94,7 +100,7 @@ sound_handle_t ChangeVolume(int entity, int entity_channel, float loudness, floa
         return {};
     snd_channel_t& channel = channels[index];
     channel.base_volume = SaturateToInt(S_ApplyGain(channel.sound, loudness) * 255);
-    channel.distance_fade = attenuation / snd_soundradius.value;
+    channel.distance_fade = DistanceFade(attenuation, snd_soundradius.value);
     S_SpatializeChannel(channel, false);
     return S_ChannelHandle(index);
 }
@@ -134,11 +140,11 @@ bool S_PlaySfxOnChannel(sfx_t* sfx, int index, unsigned flags, const vec3_t& ori
     channel.entity = entity;
     channel.entity_channel = entity_channel;
     if (is_static) {
-        channel.distance_fade = attenuation / (snd_soundradius.value * 64);
+        channel.distance_fade = DistanceFade(attenuation, snd_soundradius.value * 64);
         if (sfx->loop_start >= sfx->length && audio_hooks.client_state().expects_looped_statics)
             Con_DevPrintf("Zorva compatibility warning: Static sound \"%s\" is not looped\n", sfx->name.c_str());
     } else
-        channel.distance_fade = attenuation / snd_soundradius.value;
+        channel.distance_fade = DistanceFade(attenuation, snd_soundradius.value);
     channel.base_volume = SaturateToInt(S_ApplyGain(sfx, loudness) * 255);
     S_SpatializeChannel(channel, is_static);
     const snd_fetcher_t* ops = sfx->fetcher_ops;

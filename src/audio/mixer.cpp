@@ -72,13 +72,14 @@ template <unsigned Width>
 void PaintSource(const uint8_t* samples, unsigned source_channels, uint32_t first, uint32_t count, const volumes_t& v,
                  uint32_t to)
 {
+    const bool mono_output = snd_active_layout.channels == 1;
     for (unsigned k = 0; k < MAX_SPEAKERS; k++) {
         if (v[k] == 0)
             continue;
         int32_t* out = snd_paint_buffer[k].data() + to;
         if (source_channels == 1)
             PaintSpeaker<Width, 1>(out, samples, first, count, v[k]);
-        else if (k / 2 == 2)
+        else if (k / 2 == 2 || mono_output) // a single speaker hears both sides, or it would lose the right one
             PaintCentre<Width>(out, samples, size_t(first) * 2, count, v[k]);
         else // the speakers on the left hear the left channel, those on the right the right one
             PaintSpeaker<Width, 2>(out, samples, size_t(first) * 2 + k % 2, count, v[k]);

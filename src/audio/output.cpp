@@ -460,12 +460,15 @@ void S_RememberViewFlip(bool flipped)
 
 void S_PaintAndSubmit()
 {
-    if (!snd_renderbuffer || nosound)
+    if (!snd_renderbuffer)
         return;
     const sound_client_t client = audio_hooks.client_state();
+    // The device's callback goes on mixing by itself, so while sound is off it is told to keep quiet.
+    snd_mix_silent = client.timedemo || nosound;
+    if (nosound)
+        return;
     const sound_capture_t capture = audio_hooks.capture_state();
     snd_mix_volume = volume.value;
-    snd_mix_silent = client.timedemo;
     const time_reading_t reading = ReadClock(client, capture);
     const clock_change_t change = FollowClock(reading);
     snd_mix_in_callback = reading.callback_mixing;

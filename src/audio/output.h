@@ -35,7 +35,7 @@ extern bool snd_simulated;
 // The device's callback runs the mixer itself.
 extern std::atomic<bool> snd_mix_in_callback;
 // What the mixer reads of the main thread's state, set at each paint: the volume cvar, and whether a timed demo
-// runs (which mixes silence).
+// runs or sound is off (either mixes silence).
 extern std::atomic<float> snd_mix_volume;
 extern std::atomic<bool> snd_mix_silent;
 // S_BlockSound's nesting.

@@ -308,8 +308,12 @@ void S_SpatializeChannel(snd_channel_t& channel, bool is_static)
 
 sound_stats_t S_Update(const matrix4x4_t& listener, bool flipped)
 {
-    if (!snd_renderbuffer || nosound)
+    if (!snd_renderbuffer)
         return {};
+    if (nosound) {
+        S_PaintAndSubmit(); // only silences the output
+        return {};
+    }
     UpdateSettings();
     S_RememberViewFlip(flipped);
     if (S_ChannelLayoutIsStale(flipped))

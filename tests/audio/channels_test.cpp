@@ -82,6 +82,37 @@ TEST_F(Channels, CopiesStartedTogetherAreSpreadOverATenthOfASecond)
     EXPECT_EQ(channels[S_StartSoundAtPosition(MONSTER, 0, long_sound, {}, 1, 1, 0.5f).channel].position, 11025);
 }
 
+// A start position from a console line (cd play 2 nan) that is no number starts at the beginning; one past any end
+// ends the sound at once, as a start past its length does.
+TEST_F(Channels, AStartPositionThatIsNoNumberOrPastTheEndStillGivesASound)
+{
+    const sound_handle_t nan = S_StartSoundAtPosition(MONSTER, 1, long_sound, {}, 1, 0, NAN);
+    EXPECT_EQ(channels[nan.channel].position, 0);
+    const sound_handle_t far = S_StartSoundAtPosition(MONSTER, 2, long_sound, {}, 1, 0, 1e30f);
+    ASSERT_TRUE(far);
+    Mix(100);
+    EXPECT_TRUE(S_IsChannelPlaying(nan));
+    EXPECT_FALSE(S_IsChannelPlaying(far));
+}
+
+// Attenuation 0 means heard everywhere at full strength; a sound radius of 0 only makes attenuated sounds vanish.
+TEST_F(Channels, SoundsHeardEverywhereStayHeardWhateverTheSoundRadius)
+{
+    Cvar_SetValue("snd_soundradius", 0);
+    const sound_handle_t playing = S_StartSound(MONSTER, 1, long_sound, {500, 0, 0}, 1, 0);
+    const sound_handle_t attenuated = S_StartSound(MONSTER, 2, long_sound, {500, 0, 0}, 1, 1);
+    S_StaticSound(short_sound, {500, 0, 0}, 1, 0);
+    Listen();
+    EXPECT_EQ(channels[playing.channel].speaker_volume[0], 255);
+    EXPECT_EQ(channels[attenuated.channel].speaker_volume[0], 0);
+    EXPECT_EQ(channels[FIRST_STATIC_CHANNEL].speaker_volume[1], 255);
+    // A change of volume through the empty-named sound keeps it heard.
+    S_StartSound(MONSTER, 1, S_FindName(""), {}, 0.5f, 0);
+    Listen();
+    EXPECT_EQ(channels[playing.channel].speaker_volume[1], 127);
+    Cvar_SetValue("snd_soundradius", 1200);
+}
+
 TEST_F(Channels, TheEmptyNamedSoundChangesAPlayingChannelsVolume)
 {
     sfx_t* change = S_FindName("");

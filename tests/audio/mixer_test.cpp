@@ -394,4 +394,48 @@ TEST_F(Mixer, MonoOutputCarriesHalfOfACentredSound)
     EXPECT_EQ(Mix(1).at(0, 0), Heard(100) / 2);
 }
 
+// A single speaker hears both sides of a stereo sound: neither is lost, and a centred one is as loud as a mono one.
+TEST_F(Mixer, MonoOutputHearsBothSidesOfAStereoSound)
+{
+    Start(22050, 1);
+    Listen();
+    const struct {
+        int left, right, heard;
+    } cases[] = {
+        {16000, 16000, Heard(16000) / 2},
+        {0, 16000, Heard(16000) / 4},
+        {16000, 0, Heard(16000) / 4},
+        {16000, -16000, 0},
+    };
+    for (const auto& c : cases) {
+        recording_t pair{{}, 22050, 2};
+        for (int i = 0; i < 100; i++)
+            pair.samples.insert(pair.samples.end(), {float(c.left) / 32768, float(c.right) / 32768});
+        Write("sound/pair.wav", tools::WriteWAV(pair));
+        sfx_t* sfx = Load("pair.wav");
+        S_StartSound(LISTENER, 1, sfx, {}, 1, 0);
+        EXPECT_NEAR(Mix(1).at(0, 0), c.heard, 1) << c.left << ", " << c.right;
+        S_StopAllSounds();
+        S_FreeSfx(sfx, true);
+    }
+}
+
+// With mixing done by the device's callback, nothing but the mixer stands between a looping sound and the speakers:
+// nosound must quiet it there, and give it back, still in time, once sound is on again.
+TEST_F(Mixer, TurningSoundOffSilencesWhatIsAlreadyPlaying)
+{
+    Start();
+    Listen();
+    const sound_handle_t tone = Tone({}, LISTENER);
+    Cvar_SetValue("nosound", 1);
+    Listen();
+    const test::mix_t off = Mix(4800);
+    EXPECT_EQ(off.peak(0), 0);
+    EXPECT_EQ(off.peak(1), 0);
+    EXPECT_EQ(channels[tone.channel].position, 4800);
+    Cvar_SetValue("nosound", 0);
+    Listen();
+    EXPECT_GT(Mix(4800).peak(0), 10000);
+}
+
 } // namespace
