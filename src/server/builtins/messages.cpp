@@ -79,13 +79,14 @@ void VM_SV_WriteEntity()
     MSG_WriteShort(out, VM_ArgEdict(1).number);
 }
 
+// The name and the picture each find their destination, so that a bad one is reported for each.
 void VM_SV_WritePicture()
 {
-    sz_buffer_t& out = WriteDest(3);
     const zstring_t name = VM_ArgString(1);
     const int limit = VM_ArgInt(2);
+    MSG_WriteString(WriteDest(3), name);
     const bytes_t picture = Image_Compress(name, limit < 0 || limit > UINT16_MAX ? UINT16_MAX : limit);
-    MSG_WriteString(out, name);
+    sz_buffer_t& out = WriteDest(3);
     MSG_WriteShort(out, static_cast<int>(picture.size()));
     SZ_Write(out, picture);
 }

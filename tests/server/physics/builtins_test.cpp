@@ -242,6 +242,19 @@ TEST_F(Builtins, MessagesGoWhereTheProgramSays)
                                        svc_spawnstaticsound, 0, 0, 0, 0, 8, 0, 1, 127, 255}));
 }
 
+TEST_F(Builtins, APictureWithNoDestinationIsReportedForTheNameAndForThePicture)
+{
+    load("WritePicture(4, \"x\", 99);");
+    take(sv.reliablebroadcast);
+    const std::string printed = call("Test");
+    const std::string_view warning = "WriteDest: bad destination\n";
+    int warnings = 0;
+    for (size_t at = printed.find(warning); at != printed.npos; at = printed.find(warning, at + warning.size()))
+        warnings++;
+    EXPECT_EQ(warnings, 2) << printed;
+    EXPECT_THAT(take(sv.reliablebroadcast), ElementsAreArray<int>({'x', 0, 0, 0}));
+}
+
 TEST_F(Builtins, TempEffectsGoFromArgumentsToTheWireAndBack)
 {
     start();
