@@ -11,6 +11,10 @@ std::optional<vec3_t> SampleSurface(const z1_lightmapinfo_t& info, vec3_t point)
     const vec2_t texel = info.texinfo->project(point);
     const float s = (texel.x - info.texturemins[0]) / TEXELS_PER_SAMPLE,
                 t = (texel.y - info.texturemins[1]) / TEXELS_PER_SAMPLE;
+    // A point a little before the first sample is beyond the face, and is left to the face it is over; a point
+    // that is not a number is over none.
+    if (!(s >= 0 && t >= 0))
+        return std::nullopt;
     const int column = SaturateToInt(s), row = SaturateToInt(t);
     if (column < 0 || column >= info.smax() - 1 || row < 0 || row >= info.tmax() - 1)
         return std::nullopt;

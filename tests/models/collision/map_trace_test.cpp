@@ -176,6 +176,38 @@ TEST_F(MapTraces, LightIsThatOfTheFloorBelow)
     EXPECT_EQ(light({580, 0, 10}), 0);
 }
 
+// A face lights only what is over it: a point a little before its first sample takes the light of the floor below.
+TEST_F(MapTraces, LightBesideAShelfIsThatOfTheFloor)
+{
+    const model_t& map = room(HULLS, "box -96 -96 40  -48 -48 48  wall\n");
+    const auto light = [&](vec3_t point) { return map.ops.light_point(map, point).ambient; };
+    for (const vec3_t beside : {vec3_t{-104, -72, 0}, vec3_t{-72, -104, 0}, vec3_t{-40, -72, 0}, vec3_t{-72, -40, 0}}) {
+        const vec3_t floor = light(beside + vec3_t{0, 0, 30});
+        EXPECT_GT(floor.x, 0) << beside.x << " " << beside.y;
+        EXPECT_EQ(light(beside + vec3_t{0, 0, 60}), floor) << beside.x << " " << beside.y;
+    }
+    EXPECT_NE(light({-72, -72, 60}), light({-72, -72, 30}));
+}
+
+// Models may stray into rock or out of the map: their light stays a colour that can be drawn.
+TEST_F(MapTraces, LightOutsideTheRoomsIsACleanColour)
+{
+    constexpr float FAR = 1e30f, INF = std::numeric_limits<float>::infinity();
+    const vec3_t points[] = {{400, 0, 50},     {1e6f, -1e6f, 1e6f},    {-FAR, FAR, -FAR},
+                             {INF, -INF, INF}, {std::nanf(""), 0, 50}, {0, 0, -40}};
+    for (route_t route : {HULLS, TREE}) {
+        const model_t& map = room(route);
+        for (const vec3_t& point : points) {
+            const light_sample_t light = map.ops.light_point(map, point);
+            for (const vec3_t& v : {light.ambient, light.diffuse, light.direction}) {
+                for (int axis = 0; axis < 3; axis++)
+                    EXPECT_TRUE(std::isfinite(v[axis])) << route << " " << point.x;
+            }
+            EXPECT_GE(std::min({light.ambient.x, light.ambient.y, light.ambient.z}), 0) << route << " " << point.x;
+        }
+    }
+}
+
 TEST_F(MapTraces, VisibilityEndsAtTheRoomsWalls)
 {
     for (route_t route : {HULLS, HIERARCHY}) {
