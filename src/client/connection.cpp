@@ -80,6 +80,41 @@ void SendGoodbye(netconn_t& connection)
         NetConn_SendUnreliableMessage(connection, goodbye.bytes(), cl_static.protocol, DISCONNECT_RATE);
 }
 
+enum class goodbye_t { send, withhold };
+
+void Disconnect(goodbye_t goodbye)
+{
+    if (COM_CheckParm("-profilegameonly"))
+        Sys_AllowProfiling(false);
+    Curl_ClearForThisMap();
+    Con_DevPrint("CL_Disconnect\n");
+    Cvar_SetValueQuick(cszc_progcrc, -1);
+    Cvar_SetValueQuick(cszc_progsize, -1);
+    CL_VM_ShutDown();
+    S_StopAllSounds();
+
+    cl.ping_report_state = ping_report_t::none;
+    for (cshift_t& shift : cl.cshifts)
+        shift.percent = 0;
+    cl.world_model = nullptr;
+    CL_Parse_AbortTransfers();
+    CL_AbandonLoading();
+
+    if (cl_static.demo_playing) {
+        CL_StopPlayback();
+    } else if (netconn_t* connection = cl_static.server_connection) {
+        if (cl_static.demo_recording)
+            CL_Stop_f();
+        if (goodbye == goodbye_t::send)
+            SendGoodbye(*connection);
+        NetConn_Close(cl_static.server_connection);
+    }
+    cl_static.timedemo = false;
+    cl_static.demo_playing = false;
+    cl_static.signon = 0;
+    cl_static.state = ca_disconnected;
+}
+
 bool MayAppearInInfo(std::string_view text, std::string_view forbidden)
 {
     return text.find_first_of(forbidden) == std::string_view::npos;
@@ -138,7 +173,19 @@ void NetConn_ConnectionEstablished(vqnetsocket_t socket, const vqnetaddress_t& a
 {
     cl_static.connect_pending = false;
     M_Update_Return_Reason("");
-    CL_DisconnectUnlessDedicated();
+    const netconn_t* previous = cl_static.server_connection;
+    const bool same_peer = previous && previous->socket == socket && previous->peer_address == address;
+    // The server we are signing on to takes a request from us for one more of those that began the sign-on, and keeps
+    // its connection: we leave it, and ask again to be let in afresh.
+    if (same_peer && !CL_InGame()) {
+        CL_DisconnectUnlessDedicated();
+        cl_static.connect_pending = true;
+        return;
+    }
+    // One we are in the game on has kept our slot for the new connection, or has just given us one after a restart of
+    // its own: a goodbye sent there would end that very slot.
+    if (cl_static.state != ca_dedicated)
+        Disconnect(same_peer ? goodbye_t::withhold : goodbye_t::send);
     if (!address.is_loopback() && sv.active)
         client_hooks.shutdown_server();
 
@@ -170,34 +217,7 @@ bool NetConn_IsLocalGame()
 
 void CL_Disconnect()
 {
-    if (COM_CheckParm("-profilegameonly"))
-        Sys_AllowProfiling(false);
-    Curl_ClearForThisMap();
-    Con_DevPrint("CL_Disconnect\n");
-    Cvar_SetValueQuick(cszc_progcrc, -1);
-    Cvar_SetValueQuick(cszc_progsize, -1);
-    CL_VM_ShutDown();
-    S_StopAllSounds();
-
-    cl.ping_report_state = ping_report_t::none;
-    for (cshift_t& shift : cl.cshifts)
-        shift.percent = 0;
-    cl.world_model = nullptr;
-    CL_Parse_AbortTransfers();
-    CL_AbandonLoading();
-
-    if (cl_static.demo_playing) {
-        CL_StopPlayback();
-    } else if (netconn_t* connection = cl_static.server_connection) {
-        if (cl_static.demo_recording)
-            CL_Stop_f();
-        SendGoodbye(*connection);
-        NetConn_Close(cl_static.server_connection);
-    }
-    cl_static.timedemo = false;
-    cl_static.demo_playing = false;
-    cl_static.signon = 0;
-    cl_static.state = ca_disconnected;
+    Disconnect(goodbye_t::send);
 }
 
 void CL_DisconnectUnlessDedicated()
