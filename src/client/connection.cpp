@@ -19,6 +19,7 @@
 #include "net/http/downloads.h"
 #include "net/protocol/opcodes.h"
 #include "net/transport/connection.h"
+#include "net/transport/ports.h"
 #include "progs/client/program.h"
 #include "progs/menu/router.h"
 #include "server/server.h"
@@ -78,6 +79,19 @@ void SendGoodbye(netconn_t& connection)
     }
     for (int i = 0; i < DISCONNECT_REPEATS; i++)
         NetConn_SendUnreliableMessage(connection, goodbye.bytes(), cl_static.protocol, DISCONNECT_RATE);
+}
+
+// Whether the address is that of this program's own server: the port of its UDP socket, at the address that socket is
+// bound to or, when it listens on every interface, on this machine's loopback net. No other program can hold that
+// port there.
+bool IsOwnServer(const vqnetaddress_t& address)
+{
+    if (address.type != vqnetaddresstype_t::ipv4)
+        return false;
+    const vqnetaddress_t own = VQNET_SocketGetAddress(NetConn_ChooseServerSocketForAddress(address));
+    if (own.type != address.type || own.port != address.port)
+        return false;
+    return own.host == address.host || (own.host == decltype(own.host){} && address.host[0] == 127);
 }
 
 enum class goodbye_t { send, withhold };
@@ -186,7 +200,8 @@ void NetConn_ConnectionEstablished(vqnetsocket_t socket, const vqnetaddress_t& a
     // its own: a goodbye sent there would end that very slot.
     if (cl_static.state != ca_dedicated)
         Disconnect(same_peer ? goodbye_t::withhold : goodbye_t::send);
-    if (!address.is_loopback() && sv.active)
+    // A player who joins his own game by its network address stays in it.
+    if (!address.is_loopback() && sv.active && !IsOwnServer(address))
         client_hooks.shutdown_server();
 
     netconn_t* connection = NetConn_Open(net_side_t::client, socket, address);

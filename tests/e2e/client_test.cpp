@@ -343,4 +343,23 @@ TEST(ClientJoin, ConnectingAgainDuringTheSignOnLetsThePlayerInOnce)
     EXPECT_FALSE(Contains(client.output(), "Server disconnected"));
 }
 
+// A player who joins his own game by its network address is in it once, over the network, and stays there when he
+// does so again.
+TEST(ClientJoin, APlayerJoinsHisOwnGameByItsAddress)
+{
+    for (const char* threaded : {"0", "1"}) {
+        test::client_options_t options;
+        options.arguments = {"+sv_threaded", threaded, "+maxplayers", "4"};
+        test::client_t client(options);
+        ASSERT_TRUE(client.play("map start")) << threaded;
+        ASSERT_TRUE(client.play("connect " + client.address())) << threaded;
+        ASSERT_TRUE(client.play("connect " + client.address())) << threaded;
+        // The question goes to the server, and the answer comes back a few frames later.
+        EXPECT_TRUE(client.run_until("status\nwait\nwait\nwait", "players:  1 active")) << threaded;
+        EXPECT_THAT(client.output(), testing::ContainsRegex("\n#2 +player .*\n +127\\.0\\.0\\.1:")) << threaded;
+        EXPECT_GT(ColourCount(client.screenshot("", "own_game_by_address")), 64u) << threaded;
+        EXPECT_EQ(client.quit(), 0) << threaded;
+    }
+}
+
 } // namespace
