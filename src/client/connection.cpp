@@ -189,17 +189,18 @@ void NetConn_ConnectionEstablished(vqnetsocket_t socket, const vqnetaddress_t& a
     M_Update_Return_Reason("");
     const netconn_t* previous = cl_static.server_connection;
     const bool same_peer = previous && previous->socket == socket && previous->peer_address == address;
-    // The server we are signing on to takes a request from us for one more of those that began the sign-on, and keeps
-    // its connection: we leave it, and ask again to be let in afresh.
-    if (same_peer && !CL_InGame()) {
+    // The server's own form of accept, sent to the peer of a slot, tells how it takes the request. For a player in its
+    // game it starts its side of the connection afresh, as we do, and keeps the slot for it (or has just given us one
+    // after a restart of its own): a goodbye sent there would end that very slot. For one still signing on it takes the
+    // request for one more of those that began the sign-on, and keeps the connection: we leave it, and ask again.
+    const bool rejoins = same_peer && protocol == PROTOCOL_KV3;
+    if (rejoins && !CL_InGame()) {
         CL_DisconnectUnlessDedicated();
         cl_static.connect_pending = true;
         return;
     }
-    // One we are in the game on has kept our slot for the new connection, or has just given us one after a restart of
-    // its own: a goodbye sent there would end that very slot.
     if (cl_static.state != ca_dedicated)
-        Disconnect(same_peer ? goodbye_t::withhold : goodbye_t::send);
+        Disconnect(rejoins ? goodbye_t::withhold : goodbye_t::send);
     // A player who joins his own game by its network address stays in it.
     if (!address.is_loopback() && sv.active && !IsOwnServer(address))
         client_hooks.shutdown_server();
