@@ -19,6 +19,7 @@
 #include "net/http/downloads.h"
 #include "net/protocol/opcodes.h"
 #include "net/transport/connection.h"
+#include "net/transport/ports.h"
 #include "progs/client/program.h"
 #include "progs/menu/router.h"
 #include "server/server.h"
@@ -80,6 +81,54 @@ void SendGoodbye(netconn_t& connection)
         NetConn_SendUnreliableMessage(connection, goodbye.bytes(), cl_static.protocol, DISCONNECT_RATE);
 }
 
+// Whether the address is that of this program's own server: the port of its UDP socket, at the address that socket is
+// bound to or, when it listens on every interface, on this machine's loopback net. No other program can hold that
+// port there.
+bool IsOwnServer(const vqnetaddress_t& address)
+{
+    if (address.type != vqnetaddresstype_t::ipv4)
+        return false;
+    const vqnetaddress_t own = VQNET_SocketGetAddress(NetConn_ChooseServerSocketForAddress(address));
+    if (own.type != address.type || own.port != address.port)
+        return false;
+    return own.host == address.host || (own.host == decltype(own.host){} && address.host[0] == 127);
+}
+
+enum class goodbye_t { send, withhold };
+
+void Disconnect(goodbye_t goodbye)
+{
+    if (COM_CheckParm("-profilegameonly"))
+        Sys_AllowProfiling(false);
+    Curl_ClearForThisMap();
+    Con_DevPrint("CL_Disconnect\n");
+    Cvar_SetValueQuick(cszc_progcrc, -1);
+    Cvar_SetValueQuick(cszc_progsize, -1);
+    CL_VM_ShutDown();
+    S_StopAllSounds();
+
+    cl.ping_report_state = ping_report_t::none;
+    for (cshift_t& shift : cl.cshifts)
+        shift.percent = 0;
+    cl.world_model = nullptr;
+    CL_Parse_AbortTransfers();
+    CL_AbandonLoading();
+
+    if (cl_static.demo_playing) {
+        CL_StopPlayback();
+    } else if (netconn_t* connection = cl_static.server_connection) {
+        if (cl_static.demo_recording)
+            CL_Stop_f();
+        if (goodbye == goodbye_t::send)
+            SendGoodbye(*connection);
+        NetConn_Close(cl_static.server_connection);
+    }
+    cl_static.timedemo = false;
+    cl_static.demo_playing = false;
+    cl_static.signon = 0;
+    cl_static.state = ca_disconnected;
+}
+
 bool MayAppearInInfo(std::string_view text, std::string_view forbidden)
 {
     return text.find_first_of(forbidden) == std::string_view::npos;
@@ -138,8 +187,22 @@ void NetConn_ConnectionEstablished(vqnetsocket_t socket, const vqnetaddress_t& a
 {
     cl_static.connect_pending = false;
     M_Update_Return_Reason("");
-    CL_DisconnectUnlessDedicated();
-    if (!address.is_loopback() && sv.active)
+    const netconn_t* previous = cl_static.server_connection;
+    const bool same_peer = previous && previous->socket == socket && previous->peer_address == address;
+    // The server's own form of accept, sent to the peer of a slot, tells how it takes the request. For a player in its
+    // game it starts its side of the connection afresh, as we do, and keeps the slot for it (or has just given us one
+    // after a restart of its own): a goodbye sent there would end that very slot. For one still signing on it takes the
+    // request for one more of those that began the sign-on, and keeps the connection: we leave it, and ask again.
+    const bool rejoins = same_peer && protocol == PROTOCOL_KV3;
+    if (rejoins && !CL_InGame()) {
+        CL_DisconnectUnlessDedicated();
+        cl_static.connect_pending = true;
+        return;
+    }
+    if (cl_static.state != ca_dedicated)
+        Disconnect(rejoins ? goodbye_t::withhold : goodbye_t::send);
+    // A player who joins his own game by its network address stays in it.
+    if (!address.is_loopback() && sv.active && !IsOwnServer(address))
         client_hooks.shutdown_server();
 
     netconn_t* connection = NetConn_Open(net_side_t::client, socket, address);
@@ -170,34 +233,7 @@ bool NetConn_IsLocalGame()
 
 void CL_Disconnect()
 {
-    if (COM_CheckParm("-profilegameonly"))
-        Sys_AllowProfiling(false);
-    Curl_ClearForThisMap();
-    Con_DevPrint("CL_Disconnect\n");
-    Cvar_SetValueQuick(cszc_progcrc, -1);
-    Cvar_SetValueQuick(cszc_progsize, -1);
-    CL_VM_ShutDown();
-    S_StopAllSounds();
-
-    cl.ping_report_state = ping_report_t::none;
-    for (cshift_t& shift : cl.cshifts)
-        shift.percent = 0;
-    cl.world_model = nullptr;
-    CL_Parse_AbortTransfers();
-    CL_AbandonLoading();
-
-    if (cl_static.demo_playing) {
-        CL_StopPlayback();
-    } else if (netconn_t* connection = cl_static.server_connection) {
-        if (cl_static.demo_recording)
-            CL_Stop_f();
-        SendGoodbye(*connection);
-        NetConn_Close(cl_static.server_connection);
-    }
-    cl_static.timedemo = false;
-    cl_static.demo_playing = false;
-    cl_static.signon = 0;
-    cl_static.state = ca_disconnected;
+    Disconnect(goodbye_t::send);
 }
 
 void CL_DisconnectUnlessDedicated()

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -295,6 +296,70 @@ TEST(ClientJoin, StatusAskedOfTheServerFillsTheAddressLog)
     EXPECT_TRUE(std::regex_search(listed, std::regex("\n127\\.0\\.0\\.1:[0-9]+ +Ann\n"))) << listed;
     EXPECT_EQ(client.quit(), 0);
     EXPECT_EQ(server.quit(), 0);
+}
+
+// A player who connects again to the server he is on comes back into the game in the slot he had, with the server on
+// its own thread or not; so does one whose server was started again on the same port meanwhile. Connecting to another
+// server leaves the slot on the first.
+TEST(ClientJoin, ConnectingAgainToTheSameServerLeavesThePlayerInTheGameOnce)
+{
+    for (const char* threaded : {"0", "1"}) {
+        const std::vector<std::string> arguments = {"+sv_threaded", threaded, "+map", "start"};
+        std::optional<test::server_t> server(std::in_place, test::engine_options_t{.arguments = arguments});
+        const int port = server->port;
+        test::client_t client;
+        ASSERT_TRUE(client.play("connect " + server->address())) << threaded;
+        ASSERT_TRUE(client.play("connect " + server->address())) << threaded;
+        EXPECT_THAT(server->run("status"), HasSubstr("players:  1 active")) << threaded;
+
+        server->process.kill();
+        server.reset();
+        server.emplace(test::engine_options_t{.arguments = arguments, .port = port});
+        ASSERT_TRUE(client.play("connect " + server->address())) << threaded;
+        EXPECT_THAT(server->run("status"), HasSubstr("players:  1 active")) << threaded;
+        EXPECT_FALSE(Contains(server->output(), "dropped")) << threaded << server->output();
+
+        test::server_t other({.arguments = arguments});
+        ASSERT_TRUE(client.play("connect " + other.address())) << threaded;
+        EXPECT_TRUE(server->run_until("status", "players:  0 active")) << threaded;
+        EXPECT_THAT(other.run("status"), HasSubstr("players:  1 active")) << threaded;
+        EXPECT_FALSE(Contains(client.output(), "Server disconnected")) << threaded;
+    }
+}
+
+// One who connects again while he is still signing on there is let in afresh, once. The server takes a step of the
+// sign-on a tick, slowly enough for the request to come between two.
+TEST(ClientJoin, ConnectingAgainDuringTheSignOnLetsThePlayerInOnce)
+{
+    test::server_t server({.arguments = {"+sys_ticrate", "0.5", "+map", "start"}});
+    test::client_t client;
+    client.run("connect " + server.address());
+    ASSERT_TRUE(client.wait_for("CL_SignonReply: 1"));
+    const std::string printed = client.run("connect " + server.address());
+    ASSERT_FALSE(Contains(printed, "CL_SignonReply: 3")) << printed;
+    ASSERT_TRUE(client.wait_for("Connection accepted"));
+    ASSERT_TRUE(client.wait_for("CL_SignonReply: 4"));
+    EXPECT_THAT(server.run("status"), HasSubstr("players:  1 active"));
+    EXPECT_FALSE(Contains(client.output(), "Server disconnected"));
+}
+
+// A player who joins his own game by its network address is in it once, over the network, and stays there when he
+// does so again.
+TEST(ClientJoin, APlayerJoinsHisOwnGameByItsAddress)
+{
+    for (const char* threaded : {"0", "1"}) {
+        test::client_options_t options;
+        options.arguments = {"+sv_threaded", threaded, "+maxplayers", "4"};
+        test::client_t client(options);
+        ASSERT_TRUE(client.play("map start")) << threaded;
+        ASSERT_TRUE(client.play("connect " + client.address())) << threaded;
+        ASSERT_TRUE(client.play("connect " + client.address())) << threaded;
+        // The question goes to the server, and the answer comes back a few frames later.
+        EXPECT_TRUE(client.run_until("status\nwait\nwait\nwait", "players:  1 active")) << threaded;
+        EXPECT_THAT(client.output(), testing::ContainsRegex("\n#2 +player .*\n +127\\.0\\.0\\.1:")) << threaded;
+        EXPECT_GT(ColourCount(client.screenshot("", "own_game_by_address")), 64u) << threaded;
+        EXPECT_EQ(client.quit(), 0) << threaded;
+    }
 }
 
 } // namespace
