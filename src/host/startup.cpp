@@ -25,6 +25,7 @@
 #include "host/host.h"
 #include "host/local_client.h"
 #include "host/video.h"
+#include "lighting/bake/bake.h"
 #include "models/collision/world.h"
 #include "models/model.h"
 #include "net/browser/masters.h"
@@ -95,6 +96,7 @@ void InitServer()
     Curl_Init();
     PRVM_Init();
     Mod_Init();
+    Mod_GenerateLightmaps_Init(); // on a dedicated server too, which has no world of its own to relight
     World_Init();
     SV_Init();
     Host_InitCommands();

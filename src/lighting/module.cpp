@@ -1,6 +1,5 @@
 // The module "R_Shadow". The world's lights outlive it; all that was worked out from them does not.
 #include "core/game_mode.h"
-#include "lighting/bake/bake.h"
 #include "lighting/light_textures.h"
 #include "lighting/lighting.h"
 #include "lighting/lights.h"
@@ -59,7 +58,6 @@ void R_Shadow_Init()
         Cvar_SetValueQuick(r_shadow_bumpscale_basetexture, 4);
     }
     R_Shadow_EditLights_Init();
-    Mod_GenerateLightmaps_Init();
     r_shadow_worldlights = {r_renderer_pool, 128};
     R_RegisterModule("R_Shadow", R_Shadow_Start, R_Shadow_Shutdown, R_Shadow_NewMap);
 }

@@ -54,4 +54,12 @@ TEST(LightmapBake, TheLevelIsRelitFromItsLights)
     EXPECT_THAT(client.output(), Not(HasSubstr("Host_Error")));
 }
 
+TEST(LightmapBake, ADedicatedServerHasNoWorldToRelight)
+{
+    test::server_t server;
+    ASSERT_TRUE(server.run_until("status", "map:"));
+    EXPECT_THAT(server.run("mod_generatelightmaps"), HasSubstr("no worldmodel loaded"));
+    EXPECT_EQ(server.quit(), 0);
+}
+
 } // namespace

@@ -27,6 +27,7 @@ struct layout_pass_t {
     const chart_settings_t& settings;
     chart_layout_t& layout;
     lightmap_packer_t packer;
+    bool texture_holds_charts = false; // the last texture
 
     bool place(const model_surface_t& surface, float scale);
     void place_in_fresh_texture(const model_surface_t& surface);
@@ -47,13 +48,17 @@ bool layout_pass_t::place(const model_surface_t& surface, float scale)
         chart.position = *position;
         chart.texture = layout.texture_count - 1;
     }
+    texture_holds_charts |= !charts.empty();
     return true;
 }
 
 void layout_pass_t::place_in_fresh_texture(const model_surface_t& surface)
 {
-    if (&surface != model.surfaces.data())
+    // A surface that found no room even there leaves its texture empty for the next.
+    if (texture_holds_charts) {
         layout.texture_count++;
+        texture_holds_charts = false;
+    }
     float scale = settings.scale;
     for (int attempt = 1; attempt < MAX_ATTEMPTS; attempt++, scale /= 2) {
         Mod_LightmapPacker_Reset(packer);
