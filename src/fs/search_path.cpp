@@ -80,6 +80,12 @@ void TraceLookup(const std::string& name, const fs_found_t& found, bool deleted)
         Con_DevPrintf("FS_FindFile: %s\n", (found.root->directory + name).c_str());
 }
 
+// The pack appended to the program has no game directory to be named relative to, so it goes by the program's name.
+std::string PackName(const fs_searchpath_t& root)
+{
+    return root.pack_name.empty() ? std::string(FS_FileWithoutPath(root.pack->path())) : root.pack_name;
+}
+
 } // namespace
 
 bool fs_searchpath_t::shows(std::string_view name) const
@@ -170,7 +176,7 @@ void FS_Which_f()
     if (!root)
         Con_Printf("%s isn't anywhere\n", name);
     else if (root->pack)
-        Con_Printf("%s is in package %s\n", name, root->pack_name.c_str());
+        Con_Printf("%s is in package %s\n", name, PackName(*root).c_str());
     else if (root->is_plain())
         Con_Printf("%s is file %s%s\n", name, root->directory.c_str(), name);
     else

@@ -90,6 +90,7 @@ TEST(SearchPath, PackAppendedToTheProgramWinsAndExtendsTheCommandLine)
     FS_Rescan();
     EXPECT_EQ(Loaded("x"), "appended");
     EXPECT_EQ(fs_modname, "two words");
+    EXPECT_EQ(test::Console("which x"), "x is in package grimhollow\n");
 }
 
 TEST(SearchPath, GamedirCommandChecksEverythingBeforeItChangesAnything)
