@@ -49,6 +49,7 @@ TEST(ImageFormats, DecodeWhatImageMagickEncodes)
         {"-define png:bit-depth=8 -define png:color-type=4 p.png", true, true},
         {"-quality 100 -sampling-factor 1x1 p.jpg", false, false, 4},
         {"-quality 100 -type Grayscale -interlace JPEG p.jpg", false, true, 2},
+        {"-quality 100 -sampling-factor 1x1 -colorspace CMYK p.jpg", false, false, 4},
     };
     for (const auto& c : cases) {
         test::game_dir_t game;

@@ -188,6 +188,38 @@ TEST_F(Textures, DdsFilesComeBackAsTheyWereSaved)
     EXPECT_EQ(R_DDS_SaveTexture(r_tex_notexture, "b.dds", true), DDS_NOT_COMPRESSED);
 }
 
+TEST_F(Textures, ADxt1FileHasAlphaOnlyWhereABlockUsesItsTransparentCode)
+{
+    start();
+    const struct {
+        uint16_t first, second;
+        uint32_t codes;
+        bool alpha;
+    } cases[] = {
+        {0x001F, 0x001F, 0x00000000, false}, // a flat block, as compressors write for even areas
+        {0x0010, 0x001F, 0x55555555, false}, // three colours, of which the third is unused
+        {0x0010, 0x001F, 0x00000300, true},  // texel 4 is transparent
+        {0xF800, 0x001F, 0xFFFFFFFF, false}, // four colours: code 3 is a colour
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> file(128 + 8);
+        std::copy_n("DDS ", 4, file.begin());
+        const auto put = [&](size_t offset, uint32_t value) { COM_PutLittleLong(&file[offset], value); };
+        put(4, file.size());
+        put(12, 4);
+        put(16, 4);
+        put(76, 32);
+        put(80, 0x4);
+        std::copy_n("DXT1", 4, &file[84]);
+        put(128, c.first | c.second << 16);
+        put(132, c.codes);
+        const auto contents = R_DDS_ReadContents(file, "one.dds");
+        ASSERT_TRUE(contents);
+        EXPECT_EQ(contents->has_alpha, c.alpha) << c.codes;
+        EXPECT_EQ(contents->type, c.alpha ? PIXELTYPE_DXT1A : PIXELTYPE_DXT1) << c.codes;
+    }
+}
+
 TEST_F(Textures, DamagedDdsFilesAreRefusedOrCutShort)
 {
     start();

@@ -71,15 +71,33 @@ public:
     }
 
 private:
-    // Of anything but RGB, the first component is taken as grey.
+    // Of anything but RGB and CMYK, the first component is taken as grey.
     void expand_scanline(std::span<bgra_t> row) const
     {
         const int components = jpeg.output_components;
+        if (jpeg.out_color_space == JCS_CMYK && components == 4) {
+            expand_cmyk(row);
+            return;
+        }
         const int step = components == 3 ? 1 : 0;
         const uint8_t* sample = scanline.data();
         for (bgra_t& pixel : row) {
             pixel = {sample[2 * step], sample[step], sample[0], 255};
             sample += components;
+        }
+    }
+
+    // Ink is taken away from white. Files with an Adobe marker, as nearly all CMYK files are, store the inks
+    // inverted: 255 is no ink.
+    void expand_cmyk(std::span<bgra_t> row) const
+    {
+        const uint8_t blank = jpeg.saw_Adobe_marker ? 0 : 255;
+        const uint8_t* sample = scanline.data();
+        for (bgra_t& pixel : row) {
+            const int white = sample[3] ^ blank;
+            const auto channel = [&](int ink) { return static_cast<uint8_t>((sample[ink] ^ blank) * white / 255); };
+            pixel = {channel(2), channel(1), channel(0), 255};
+            sample += 4;
         }
     }
 

@@ -172,24 +172,44 @@ std::optional<dds_image_t> ParseFile(bytes_t file, const char* name)
     return image;
 }
 
-// Calls `visit` with the two 5-6-5 colours between which each block of level 0 interpolates.
+// The colour half of a block: two 5-6-5 colours, and a 2-bit code for each of its 16 texels.
+struct color_block_t {
+    uint16_t first, second;
+    uint32_t codes;
+
+    // Only a block whose colours are not in falling order has a transparent code, and it may leave it unused:
+    // compressors make such blocks of opaque images too, for flat areas above all.
+    bool transparent() const
+    {
+        if (first > second)
+            return false;
+        for (uint32_t rest = codes; rest; rest >>= 2) {
+            if ((rest & 3) == 3)
+                return true;
+        }
+        return false;
+    }
+};
+
+// Calls `visit` with the colour half of each block of level 0.
 template <typename Visit>
 void ForEachBlock(const dds_image_t& image, Visit visit)
 {
-    for (byte_reader_t in(image.levels[0].data); !in.at_end(); in.skip(4)) {
+    for (byte_reader_t in(image.levels[0].data); !in.at_end();) {
         in.skip(image.format->block_bytes - 8);
         const uint16_t first = in.u16();
-        visit(first, in.u16());
+        const uint16_t second = in.u16();
+        visit(color_block_t{first, second, in.u32()});
     }
 }
 
-// A DXT1 block whose colours are not in falling order may have transparent texels.
+// DXT1 with alpha only when some texel is transparent, so that an opaque image stays opaque.
 pixel_type_t PixelTypeOf(const dds_image_t& image)
 {
     if (image.format->type != PIXELTYPE_DXT1)
         return image.format->type;
     bool transparent = false;
-    ForEachBlock(image, [&](uint16_t first, uint16_t second) { transparent |= first <= second; });
+    ForEachBlock(image, [&](const color_block_t& block) { transparent |= block.transparent(); });
     return transparent ? PIXELTYPE_DXT1A : PIXELTYPE_DXT1;
 }
 
@@ -203,8 +223,8 @@ vec4_t AverageColor(const dds_image_t& image)
         count++;
     };
     if (image.format->compressed()) {
-        ForEachBlock(image, [&](uint16_t first, uint16_t second) {
-            for (const uint16_t color : {first, second})
+        ForEachBlock(image, [&](const color_block_t& block) {
+            for (const uint16_t color : {block.first, block.second})
                 add({(color >> 11) / 31.0, (color >> 5 & 63) / 63.0, (color & 31) / 31.0}, 1);
         });
     } else {
