@@ -2,6 +2,8 @@
 
 #include "presentation/capture/framing.h"
 
+#include <cmath>
+
 using namespace capture_test;
 
 namespace {
@@ -36,7 +38,7 @@ TEST(CaptureFraming, RateAndStepAreKeptInBounds)
         double expected_rate;
     } cases[] = {
         {30, 1, 1, 30},      {30, 2, 2, 60}, {30, 0, 1, 30},     {30, -3, 1, 30},
-        {30, 100, 64, 1920}, {0, 1, 1, 1},   {5000, 1, 1, 1001},
+        {30, 100, 64, 1920}, {0, 1, 1, 1},   {5000, 1, 1, 1001}, {NAN, 2, 2, 2},
     };
     for (const auto& c : cases) {
         const capture_rate_t rate = SCR_CaptureVideo_Rate(c.fps, c.step);

@@ -1,5 +1,7 @@
 #include "presentation/capture/framing.h"
 
+#include "core/numeric.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -66,7 +68,7 @@ capture_size_t SCR_CaptureVideo_Size(capture_size_t window, double pixel_height,
 
 capture_rate_t SCR_CaptureVideo_Rate(float frames_per_second, int frame_step)
 {
-    const float fps = std::clamp(frames_per_second, 1.0f, MAX_FRAMES_PER_SECOND);
+    const float fps = Clamp(frames_per_second, 1.0f, MAX_FRAMES_PER_SECOND); // NaN too gives 1
     const int step = std::clamp(frame_step, 1, MAX_FRAME_STEP);
     return {step, double(fps * float(step))};
 }
