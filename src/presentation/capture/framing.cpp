@@ -53,9 +53,10 @@ capture_size_t SCR_CaptureVideo_Size(capture_size_t window, double pixel_height,
     if (!size.width && !size.height) {
         size = window;
     } else if (!size.height) {
-        size.height = int(window.height * pixel_height * size.width / window.width);
+        size.height = SaturateToInt(window.height * pixel_height * size.width / window.width);
     } else if (!size.width) {
-        size.width = int(size.height * window.width / (window.height * pixel_height));
+        // vid_pixelheight may be 0, or not a number.
+        size.width = SaturateToInt(size.height * window.width / (window.height * pixel_height));
         if (!size.width)
             size.width = window.width;
     }
