@@ -2,6 +2,8 @@
 
 #include "presentation/capture/framing.h"
 
+#include <cmath>
+
 using namespace capture_test;
 
 namespace {
@@ -19,6 +21,11 @@ TEST(CaptureFraming, SizeFollowsTheWindowsShapeAndStaysInsideIt)
         {{640, 480}, 2, {320, 0}, {320, 480}}, // tall pixels: 480 is the window's height
         {{640, 480}, 1, {1280, 960}, {640, 480}},
         {{640, 480}, 1, {1, 1}, {640, 480}},
+        // Pixels of no height, or of one that is not a number, make no size of their own.
+        {{640, 480}, 0, {0, 240}, {640, 240}},
+        {{640, 480}, NAN, {0, 240}, {640, 240}},
+        {{640, 480}, NAN, {320, 0}, {320, 480}},
+        {{640, 480}, 1e300, {320, 0}, {320, 480}},
     };
     for (const auto& c : cases) {
         const capture_size_t size = SCR_CaptureVideo_Size(c.window, c.pixel_height, c.requested);
@@ -36,7 +43,7 @@ TEST(CaptureFraming, RateAndStepAreKeptInBounds)
         double expected_rate;
     } cases[] = {
         {30, 1, 1, 30},      {30, 2, 2, 60}, {30, 0, 1, 30},     {30, -3, 1, 30},
-        {30, 100, 64, 1920}, {0, 1, 1, 1},   {5000, 1, 1, 1001},
+        {30, 100, 64, 1920}, {0, 1, 1, 1},   {5000, 1, 1, 1001}, {NAN, 2, 2, 2},
     };
     for (const auto& c : cases) {
         const capture_rate_t rate = SCR_CaptureVideo_Rate(c.fps, c.step);

@@ -168,6 +168,13 @@ TEST_F(CaptureFrontEnd, ARecordingOnTheDiskIsNeverWrittenOver)
     EXPECT_TRUE(game.read("video/kvvideo001.avi") == "older");
     EXPECT_TRUE(game.read("video/kvvideo002.ogv") == "older");
     EXPECT_EQ(Cvar_VariableValue("cl_capturevideo_number"), 4);
+
+    // At the largest number that the variable gives as an int, the numbers go on past it.
+    game.write("video/kvvideo2147483647.avi", "older");
+    test::Console("cl_capturevideo_number 2147483647; cl_capturevideo 1");
+    frame(COLORS[0]);
+    EXPECT_THAT(finish(), HasSubstr("Finishing capture of video/kvvideo2147483648.avi (1 frames"));
+    EXPECT_TRUE(game.read("video/kvvideo2147483647.avi") == "older");
 }
 
 TEST_F(CaptureFrontEnd, AFullDiskStopsTheRecording)

@@ -290,6 +290,11 @@ TEST_F(OggWriter, EncoderSettingsComeFromTheVariables)
         {"cl_capturevideo_ogg_theora_quality -1", 29.97, {2997, 100, 0, 63, 6}},
         {"cl_capturevideo_ogg_theora_bitrate 10", 30, {30, 1, 45000, 0, 6}},
         {"cl_capturevideo_ogg_theora_bitrate 3000", 30, {30, 1, 2000000, 0, 6}},
+        // Thousands of bits beyond what an int holds, and a key frame rate beyond it too.
+        {"cl_capturevideo_ogg_theora_bitrate 4294968", 30, {30, 1, 2000000, 0, 6}},
+        {"cl_capturevideo_ogg_theora_bitrate 500; cl_capturevideo_ogg_theora_keyframe_bitrate_multiplier 1e30",
+         30,
+         {30, 1, 500000, 0, 6}},
         {"cl_capturevideo_ogg_theora_keyframe_maxinterval 1000", 30, {30, 1, 0, 32, 10}},
     };
     for (const auto& c : cases) {

@@ -84,11 +84,12 @@ void TakeNextName()
 {
     constexpr int MAX_SKIPPED = 10000;
     const std::string prefix = Sys_TimeString(cl_capturevideo_nameformat.string).c_str();
-    int number = cl_capturevideo_number.integer;
-    for (int skipped = 0; skipped < MAX_SKIPPED && RecordingExists(COM_Format("video/%s%03i", prefix.c_str(), number));
-         skipped++)
+    // Counted on past the largest int that the variable gives, so that the names still differ there.
+    long long number = cl_capturevideo_number.integer;
+    const auto name = [&] { return COM_Format("video/%s%03lld", prefix.c_str(), number); };
+    for (int skipped = 0; skipped < MAX_SKIPPED && RecordingExists(name()); skipped++)
         number++;
-    capture.base_name = COM_Format("video/%s%03i", prefix.c_str(), number);
+    capture.base_name = name();
     Cvar_SetValueQuick(cl_capturevideo_number, float(number + 1));
 }
 

@@ -1,5 +1,7 @@
 #include "presentation/capture/framing.h"
 
+#include "core/numeric.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -51,9 +53,10 @@ capture_size_t SCR_CaptureVideo_Size(capture_size_t window, double pixel_height,
     if (!size.width && !size.height) {
         size = window;
     } else if (!size.height) {
-        size.height = int(window.height * pixel_height * size.width / window.width);
+        size.height = SaturateToInt(window.height * pixel_height * size.width / window.width);
     } else if (!size.width) {
-        size.width = int(size.height * window.width / (window.height * pixel_height));
+        // vid_pixelheight may be 0, or not a number.
+        size.width = SaturateToInt(size.height * window.width / (window.height * pixel_height));
         if (!size.width)
             size.width = window.width;
     }
@@ -66,7 +69,7 @@ capture_size_t SCR_CaptureVideo_Size(capture_size_t window, double pixel_height,
 
 capture_rate_t SCR_CaptureVideo_Rate(float frames_per_second, int frame_step)
 {
-    const float fps = std::clamp(frames_per_second, 1.0f, MAX_FRAMES_PER_SECOND);
+    const float fps = Clamp(frames_per_second, 1.0f, MAX_FRAMES_PER_SECOND); // NaN too gives 1
     const int step = std::clamp(frame_step, 1, MAX_FRAME_STEP);
     return {step, double(fps * float(step))};
 }

@@ -4,6 +4,7 @@
 #include "core/error.h"
 #include "core/math/numbers.h"
 #include "core/memory.h"
+#include "core/numeric.h"
 #include "presentation/capture/state.h"
 
 #include <theora/theora.h>
@@ -303,13 +304,14 @@ int RoundUpTo16(int size)
 
 void SetRateControl(theora_info& info)
 {
-    int bitrate = cl_capturevideo_ogg_theora_bitrate.integer * 1000;
-    if (bitrate > 0) {
-        bitrate = std::clamp(bitrate, 45000, 2000000);
+    // In bits per second; the variable is in thousands of them, and may be as large as an int.
+    const int64_t requested = int64_t(cl_capturevideo_ogg_theora_bitrate.integer) * 1000;
+    if (requested > 0) {
+        const int bitrate = int(std::clamp<int64_t>(requested, 45000, 2000000));
         info.target_bitrate = bitrate;
         info.quality = -1;
-        info.keyframe_data_target_bitrate = unsigned(
-            int(std::max(1.0f, cl_capturevideo_ogg_theora_keyframe_bitrate_multiplier.value) * float(bitrate)));
+        info.keyframe_data_target_bitrate = unsigned(SaturateToInt(
+            std::max(1.0f, cl_capturevideo_ogg_theora_keyframe_bitrate_multiplier.value) * float(bitrate)));
     } else {
         const int quality = cl_capturevideo_ogg_theora_quality.integer;
         info.target_bitrate = -1;
