@@ -1,7 +1,7 @@
 #include "render/cvars/debug.h"
 
 cvar_t r_drawportals{0, "r_drawportals", "0", "shows portals (separating polygons) in world interior in zorva1 maps"};
-cvar_t r_speeds{0, "r_speeds", "0", "shows rendering statistics (2 adds the time of each stage)"};
+cvar_t r_speeds{0, "r_speeds", "0", "displays rendering statistics and per-subsystem timings"};
 cvar_t gl_lightmaps{0, "gl_lightmaps", "0", "draws only lightmaps, no texture (for level designers)"};
 cvar_t r_test{0, "r_test", "0", "a switch for experiments during development"};
 cvar_t locs_show{0, "locs_show", "0", "shows defined locations for editing purposes"};
