@@ -3,6 +3,7 @@
 #include "core/host_state.h"
 #include "core/math/random.h"
 #include "core/numeric.h"
+#include "core/text/string.h"
 #include "fs/images/palette.h"
 #include "platform/window.h"
 
@@ -101,10 +102,12 @@ std::array<wave_t, 3> waves;
 int hardware_wanted; // v_hwgamma while it applies, else 0
 gamma_ramps_t system_ramps;
 
-// The variable's value, corrected first if it is out of range.
+// The variable's value, corrected first if it is out of range. What is not a number lies beyond neither end, and takes
+// the default: at the low end of the gamma and the grey levels the picture would be black.
 float Bounded(cvar_t& variable, float low, float high)
 {
-    const float value = Clamp(variable.value, low, high);
+    const float given = std::isnan(variable.value) ? COM_ToFloat(variable.default_string) : variable.value;
+    const float value = Clamp(given, low, high);
     if (value != variable.value)
         Cvar_SetValueQuick(variable, value);
     return value;

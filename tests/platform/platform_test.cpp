@@ -235,6 +235,32 @@ TEST_F(Platform, GammaFollowsTheBoundedSettings)
     EXPECT_TRUE(changes_after("v_psycho 1") && changes_after(""));
 }
 
+// A setting that is not a number lies on neither side of its range: it takes its default, not the darkest end.
+TEST_F(Platform, GammaSettingsThatAreNotNumbersTakeTheirDefaults)
+{
+    const struct {
+        const char* settings;
+        cvar_t& corrected;
+        float value;
+    } cases[] = {
+        {"v_gamma nan", v_gamma, 1},
+        {"v_contrast nan", v_contrast, 1},
+        {"v_brightness nan", v_brightness, 0},
+        {"v_color_enable 1; v_color_grey_g nan", v_color_grey_g, 0.5f},
+        {"v_color_enable 1; v_color_white_b nan", v_color_white_b, 1},
+        {"v_color_enable 1; v_color_black_r nan", v_color_black_r, 0},
+        {"v_gamma -nan", v_gamma, 1},
+    };
+    for (const auto& c : cases) {
+        test::Console("cvar_resettodefaults_all");
+        test::Console(c.settings);
+        VID_GammaFrame(0.01);
+        EXPECT_EQ(c.corrected.value, c.value) << c.settings;
+        EXPECT_TRUE(gamma_is_identity) << c.settings;
+        EXPECT_EQ(VID_BuildGammaTables()[1][100], 100 * 257) << c.settings;
+    }
+}
+
 TEST_F(Platform, ModesAreSortedAndThinned)
 {
     const std::vector<display_mode_t> listed = {

@@ -163,6 +163,39 @@ TEST_F(BuiltInMenu, MultipliedValuesStayInTheirRange)
     EXPECT_EQ(value("r_bloom_colorexponent"), 8);
 }
 
+// A value typed in the console, however wild, comes back into the row's range with the first change.
+TEST_F(BuiltInMenu, AChangeLimitsAnyValueTypedInTheConsole)
+{
+    const struct {
+        const char* screen;
+        int row;
+        int key;
+        const char* name;
+        const char* before;
+        float after;
+    } cases[] = {
+        {"menu_options_graphics", 8, K_RIGHTARROW, "r_hdr_scenebrightness", "nan", 0.25f},
+        {"menu_options_graphics", 8, K_LEFTARROW, "r_hdr_scenebrightness", "1e30", 4},
+        {"menu_options_graphics", 15, K_RIGHTARROW, "r_bloom_colorexponent", "nan", 1},
+        {"menu_options_effects", 19, K_LEFTARROW, "r_lightningbeam_thickness", "1e30", 10},
+        {"menu_options_effects", 19, K_RIGHTARROW, "r_lightningbeam_thickness", "-1e30", 1},
+        {"menu_options_colorcontrol", 1, K_RIGHTARROW, "v_hwgamma", "1e30", 0},
+        {"menu_options_colorcontrol", 1, K_RIGHTARROW, "v_hwgamma", "nan", 1},
+        {"menu_options_colorcontrol", 4, K_RIGHTARROW, "v_brightness", "nan", 0},
+        {"menu_options_colorcontrol", 17, K_RIGHTARROW, "v_color_white_b", "nan", 1},
+    };
+    for (const auto& c : cases) {
+        var(c.name, c.before);
+        M_InitOptionScreens(); // each case counts its rows from the top
+        test::Console(c.screen);
+        for (int i = 0; i < c.row; i++)
+            press({K_DOWNARROW});
+        press({c.key});
+        EXPECT_EQ(value(c.name), c.after) << c.name << " " << c.before;
+        M_CloseMenu();
+    }
+}
+
 TEST_F(BuiltInMenu, ColourResetLeavesTheGreysNeutral)
 {
     for (const char* name : {"v_color_grey_r", "v_color_grey_g", "v_color_grey_b", "v_color_white_r", "v_gamma"})

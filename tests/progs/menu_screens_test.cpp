@@ -136,6 +136,48 @@ TEST_F(MenuScreens, DrawEveryScreen)
     }
 }
 
+// A slider of a value typed in the console, however wild, is drawn whole: the knob at an end, the value in figures.
+TEST_F(MenuScreens, SlidersShowAnyValueTypedInTheConsole)
+{
+    open();
+    const auto draw_with = [&](const char* screen, const char* settings) {
+        test::Console(settings);
+        test::Console(screen);
+        return draw(screen);
+    };
+    const struct {
+        const char* screen;
+        const char* wild;
+        const char* at_end; // of the bar where the wild value is drawn
+    } cases[] = {
+        {"menu_options_colorcontrol", "v_contrast nan", "v_contrast 1"},
+        {"menu_options_colorcontrol", "v_color_white_g -1e30", "v_color_white_g 1"},
+        {"menu_options_colorcontrol",
+         "v_brightness 1e30; v_color_black_r 1e30; v_color_black_g 1e30; v_color_black_b 1e30",
+         "v_brightness 0.8; v_color_black_r 0.8; v_color_black_g 0.8; v_color_black_b 0.8"},
+        {"menu_options_graphics", "r_hdr_scenebrightness -1e30; r_bloom_resolution nan",
+         "r_hdr_scenebrightness 0.25; r_bloom_resolution 64"},
+    };
+    for (const auto& c : cases) {
+        const image_t wild = draw_with(c.screen, c.wild);
+        const image_t tame = draw_with(c.screen, c.at_end);
+        // The knob is where it is for that end of the range; only the figures after the bar differ.
+        int left = wild.width, right = -1;
+        for (int y = 0; y < wild.height; y++) {
+            for (int x = 0; x < wild.width; x++) {
+                const bgra_t a = wild.at(x, y), b = tame.at(x, y);
+                if (a.r != b.r || a.g != b.g || a.b != b.b) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+            }
+        }
+        // The bars start 8 x (22 + 7) into the menu's area, which starts at x 160; the figures 96 further on.
+        EXPECT_GE(left, 160 + 8 * (22 + 7) + 96) << c.wild;
+        EXPECT_GE(right, left) << c.wild;
+    }
+}
+
 TEST_F(MenuScreens, SayWhenTheGameIsMissing)
 {
     open(false);

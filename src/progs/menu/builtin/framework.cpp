@@ -3,6 +3,7 @@
 #include "core/cmd.h"
 #include "core/game_mode.h"
 #include "core/host_state.h"
+#include "core/numeric.h"
 #include "core/text/utf8.h"
 #include "presentation/console/wrapped_text.h"
 #include "presentation/screen/layout.h"
@@ -263,14 +264,16 @@ void M_DrawTextBox(float x, float y, int width, int lines)
 
 void M_DrawSlider(float x, float y, float value, float min, float max)
 {
-    const float position = std::clamp((value - min) / (max - min), 0.0f, 1.0f);
+    // A value typed in the console may be anything, NaN and beyond any integer among it.
+    const float position = Clamp((value - min) / (max - min), 0, 1);
     M_DrawCharacter(x - 8, y, 128);
     for (int i = 0; i < 10; i++)
         M_DrawCharacter(x + i * 8, y, 129);
     M_DrawCharacter(x + 80, y, 130);
     M_DrawCharacter(x + 72 * position, y, 131);
-    const bool whole = std::fabs(static_cast<int>(value) - value) < 0.01f;
-    M_PrintWhite(x + 96, y, whole ? COM_FormatTemp("%i", static_cast<int>(value)) : COM_FormatTemp("%.3f", value));
+    const int truncated = SaturateToInt(value);
+    const bool whole = std::fabs(static_cast<float>(truncated) - value) < 0.01f;
+    M_PrintWhite(x + 96, y, whole ? COM_FormatTemp("%i", truncated) : COM_FormatTemp("%.3f", value));
 }
 
 void M_DrawBlinkingCursor(float x, float y)

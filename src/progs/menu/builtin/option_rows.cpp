@@ -1,9 +1,9 @@
 #include "progs/menu/builtin/option_rows.h"
 
 #include "core/cvar.h"
+#include "core/numeric.h"
 #include "platform/keys.h"
 
-#include <algorithm>
 #include <cmath>
 
 float M_CvarValue(const char* name)
@@ -24,7 +24,7 @@ float RowValue(const option_row_t& row)
     if (row.value)
         return row.value();
     if (row.change == row_change_t::add_int)
-        return static_cast<float>(static_cast<int>(M_CvarValue(row.cvar)));
+        return static_cast<float>(SaturateToInt(M_CvarValue(row.cvar)));
     return M_CvarValue(row.cvar);
 }
 
@@ -71,13 +71,14 @@ void M_ChangeOptionRow(const option_row_t& row, int direction, bool enter)
     M_PlayChangeSound();
     switch (row.change) {
     case row_change_t::none: break;
-    case row_change_t::toggle: M_SetCvar(row.cvar, static_cast<int>(M_CvarValue(row.cvar)) ? 0 : 1); break;
+    case row_change_t::toggle: M_SetCvar(row.cvar, SaturateToInt(M_CvarValue(row.cvar)) ? 0 : 1); break;
+    // A value out of the range, NaN too, comes back into it with the first change.
     case row_change_t::add:
     case row_change_t::add_int:
-        M_SetCvar(row.cvar, std::clamp(RowValue(row) + row.step * direction, row.low, row.high));
+        M_SetCvar(row.cvar, Clamp(RowValue(row) + row.step * direction, row.low, row.high));
         break;
     case row_change_t::multiply:
-        M_SetCvar(row.cvar, std::clamp(RowValue(row) * (direction > 0 ? 2.0f : 0.5f), row.low, row.high));
+        M_SetCvar(row.cvar, Clamp(RowValue(row) * (direction > 0 ? 2.0f : 0.5f), row.low, row.high));
         break;
     case row_change_t::custom: row.act(direction); break;
     }

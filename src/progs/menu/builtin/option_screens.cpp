@@ -1,6 +1,7 @@
 // The options screen and its three lists: effects, graphics and colour control.
 #include "client/keys/keys.h"
 #include "core/cmd.h"
+#include "core/numeric.h"
 #include "platform/vid.h"
 #include "presentation/screen/layout.h"
 #include "progs/menu/builtin/option_rows.h"
@@ -257,8 +258,7 @@ constexpr const char* white[3] = {"v_color_white_r", "v_color_white_g", "v_color
 template <const char* const (&Names)[3], int Step16ths, int Low100ths, int High100ths>
 void MoveLevel(int direction)
 {
-    const float value =
-        std::clamp(Mean<Names>() + Step16ths / 160.0f * direction, Low100ths / 100.0f, High100ths / 100.0f);
+    const float value = Clamp(Mean<Names>() + Step16ths / 160.0f * direction, Low100ths / 100.0f, High100ths / 100.0f);
     for (const char* name : Names)
         M_SetCvar(name, value);
 }
