@@ -281,6 +281,22 @@ TEST_F(ParserWithSound, StaticSoundsWaitForTheirFiles)
     }
 }
 
+// Files that come between the server's information and the loading, such as a pack from the download manager, bring
+// the water and the wind that the level began without.
+TEST_F(ParserWithSound, AmbientSoundsWhoseFilesComeBeforeTheLoadingPlay)
+{
+    enter_level(8, 0);
+    ASSERT_EQ(parse(ServerInfo(8, {"maps/keep.bsp"})), "");
+    EXPECT_EQ(channels[0].sound, nullptr);
+    game->write_bytes("sound/ambience/water1.wav", tools::WriteWAV(tools::SineTone(440, 0.5)));
+    Console("cl_begindownloads");
+    ASSERT_NE(channels[0].sound, nullptr);
+    EXPECT_EQ(channels[0].sound->name, "sound/ambience/water1.wav");
+    EXPECT_TRUE(S_IsSoundPrecached(channels[0].sound));
+    EXPECT_TRUE(channels[0].flags & CHANFLAG_FORCE_LOOP);
+    EXPECT_EQ(channels[1].sound, nullptr) << "the wind has no file still";
+}
+
 TEST_F(Parser, LoadingBeginsOncePerLevel)
 {
     EXPECT_EQ(Console("cl_begindownloads"), "");

@@ -455,6 +455,8 @@ bool CheckClientProgram()
 
 void ProceedLoading(bool aborted)
 {
+    // The files that came before this step, from the download manager or over the connection, may hold them.
+    S_RetryAmbientSounds();
     if (!CheckClientProgram())
         return;
     LoadPresentModels();
