@@ -295,6 +295,11 @@ TEST_F(ParserWithSound, AmbientSoundsWhoseFilesComeBeforeTheLoadingPlay)
     EXPECT_TRUE(S_IsSoundPrecached(channels[0].sound));
     EXPECT_TRUE(channels[0].flags & CHANFLAG_FORCE_LOOP);
     EXPECT_EQ(channels[1].sound, nullptr) << "the wind has no file still";
+
+    // Sounds that the player stopped stay stopped when the next file comes.
+    Console("stopsound");
+    CL_ResumeLoading(false);
+    EXPECT_EQ(channels[0].sound, nullptr);
 }
 
 TEST_F(Parser, LoadingBeginsOncePerLevel)
