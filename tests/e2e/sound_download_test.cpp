@@ -44,10 +44,10 @@ int TotalChannels(const std::string& printed)
     return std::regex_search(printed, found, line) ? std::stoi(found[1]) : -1;
 }
 
-int Occurrences(const std::string& text, const std::string& part)
+int Occurrences(const std::string& text, const std::string& wanted)
 {
     int count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    for (size_t at = text.find(wanted); at != std::string::npos; at = text.find(wanted, at + 1))
         count++;
     return count;
 }
