@@ -56,6 +56,8 @@ bool S_IsSoundPrecached(const sfx_t* sfx);
 // Before a level's sounds are precached, and once sign-on is complete. The second frees every other unused sfx_t.
 void S_ClearUsage();
 void S_PurgeUnused();
+// Tries again the water and wind of a level that began without their files, which may have come since.
+void S_RetryAmbientSounds();
 // Only the unused records of sounds whose file was not found: they hold nothing that a later precache would miss.
 void S_PurgeUnusedMissing();
 // Frees every sfx_t, unless the client is connected.

@@ -133,6 +133,20 @@ void S_ClearUsage()
     }
 }
 
+void S_RetryAmbientSounds()
+{
+    if (!snd_initialized)
+        return;
+    for (size_t i = 0; i < std::size(AMBIENT_SOUNDS); i++) {
+        // One that has its data plays, or was stopped on purpose.
+        if (ambient_sfx[i] && ambient_sfx[i]->fetcher_ops)
+            continue;
+        ambient_sfx[i] = S_PrecacheSound(AMBIENT_SOUNDS[i], false, false);
+        if (ambient_sfx[i])
+            StartAmbient(int(i), ambient_sfx[i]);
+    }
+}
+
 void S_PurgeUnused()
 {
     for (sfx_t *sfx = known_sfx, *next; sfx; sfx = next) {

@@ -80,6 +80,7 @@ void AllocateLevelArrays()
     cl.static_entities = Mem_AllocArray<client_entity_t>(pool, MAX_STATIC_ENTITIES);
     cl.brushmodel_entities = pool_vector_t<int>(pool_allocator_t<int>(pool));
     cl.brushmodel_entities.reserve(MAX_EDICTS);
+    cl.waiting_static_sounds = pool_vector_t<waiting_static_sound_t>(pool_allocator_t<waiting_static_sound_t>(pool));
 }
 
 } // namespace

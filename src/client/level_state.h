@@ -110,6 +110,16 @@ struct precache_state_t {
 };
 
 inline constexpr int MAX_STATIC_ENTITIES = 1024;
+// No more static sounds than this can play at once.
+inline constexpr int MAX_WAITING_STATIC_SOUNDS = 512;
+
+// A static sound that came before its sound had data: it starts if that sound is loaded later in the level.
+struct waiting_static_sound_t {
+    int sound = 0; // index into sound_precache
+    vec3_t origin{};
+    float volume = 0;      // 0..1
+    float attenuation = 0; // in 64ths, as sent
+};
 
 struct entity_lists_t {
     entity_array_t<client_entity_t> entities; // at least 256 from CL_Init on; entity 0 is the world
@@ -118,6 +128,7 @@ struct entity_lists_t {
 
     std::span<client_entity_t> static_entities; // room for MAX_STATIC_ENTITIES
     int num_static_entities = 0;
+    pool_vector_t<waiting_static_sound_t> waiting_static_sounds; // at most MAX_WAITING_STATIC_SOUNDS
 
     pool_vector_t<int> brushmodel_entities; // the numbers of this frame's doors, lifts and the like
     client_entity_t view_model_entity;

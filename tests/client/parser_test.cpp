@@ -1,4 +1,5 @@
 // The engine vocabulary of server messages: what the opcodes do, and that no message can harm the client.
+#include "audio/channels.h"
 #include "audio/sound.h"
 #include "client/demo.h"
 #include "client/join/loading.h"
@@ -221,6 +222,7 @@ protected:
     void SetUp() override
     {
         Parser::SetUp();
+        game.reset(); // one file system at a time
         game = std::make_unique<game_dir_t>(std::vector<std::string>{"-simsound"});
         S_Init();
         S_Startup();
@@ -249,6 +251,55 @@ TEST_F(ParserWithSound, SoundNamesFromTheServerDoNotPileUp)
     EXPECT_THAT(listed, HasSubstr("s/l5_99.wav"));
     EXPECT_THAT(listed, testing::Not(HasSubstr("s/l4_")));
     EXPECT_THAT(listed, HasSubstr(": kept.wav"));
+}
+
+// The player may enter the level while its files are still on their way: a static sound that came before its file
+// starts once the file is there and the loading takes it up, where the server placed it; one whose file never comes
+// stays silent.
+TEST_F(ParserWithSound, StaticSoundsWaitForTheirFiles)
+{
+    std::string info = ServerInfo(8, {"maps/keep.bsp"});
+    info.pop_back(); // the sound list's end
+    enter_level(8, 0);
+    ASSERT_EQ(parse(info + String("late.wav") + String("never.wav") + String("")), "");
+    const auto spawn_static = [&](float x, int sound) {
+        return Byte(svc_spawnstaticsound) + Coord(x, protocol) + Coord(0, protocol) + Coord(0, protocol) + Byte(sound) +
+               Byte(255) + Byte(64);
+    };
+    const std::string arrived =
+        test::Printed([&] { EXPECT_EQ(parse(spawn_static(64, 1) + spawn_static(128, 1) + spawn_static(256, 2)), ""); });
+    EXPECT_THAT(arrived, HasSubstr("S_StaticSound: \"late.wav\" hasn't been precached"));
+    EXPECT_THAT(arrived, HasSubstr("S_StaticSound: \"never.wav\" hasn't been precached"));
+    EXPECT_EQ(total_channels, FIRST_STATIC_CHANNEL);
+
+    game->write_bytes("sound/late.wav", tools::WriteWAV(tools::SineTone(440, 0.5)));
+    EXPECT_THAT(Console("cl_begindownloads"), testing::Not(HasSubstr("hasn't been precached")));
+    ASSERT_EQ(total_channels, FIRST_STATIC_CHANNEL + 2);
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(channels[FIRST_STATIC_CHANNEL + i].sound, cl.sound_precache[1]);
+        EXPECT_EQ(channels[FIRST_STATIC_CHANNEL + i].origin.x, 64 << i);
+    }
+}
+
+// Files that come between the server's information and the loading, such as a pack from the download manager, bring
+// the water and the wind that the level began without.
+TEST_F(ParserWithSound, AmbientSoundsWhoseFilesComeBeforeTheLoadingPlay)
+{
+    enter_level(8, 0);
+    ASSERT_EQ(parse(ServerInfo(8, {"maps/keep.bsp"})), "");
+    EXPECT_EQ(channels[0].sound, nullptr);
+    game->write_bytes("sound/ambience/water1.wav", tools::WriteWAV(tools::SineTone(440, 0.5)));
+    Console("cl_begindownloads");
+    ASSERT_NE(channels[0].sound, nullptr);
+    EXPECT_EQ(channels[0].sound->name, "sound/ambience/water1.wav");
+    EXPECT_TRUE(S_IsSoundPrecached(channels[0].sound));
+    EXPECT_TRUE(channels[0].flags & CHANFLAG_FORCE_LOOP);
+    EXPECT_EQ(channels[1].sound, nullptr) << "the wind has no file still";
+
+    // Sounds that the player stopped stay stopped when the next file comes.
+    Console("stopsound");
+    CL_ResumeLoading(false);
+    EXPECT_EQ(channels[0].sound, nullptr);
 }
 
 TEST_F(Parser, LoadingBeginsOncePerLevel)

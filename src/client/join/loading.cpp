@@ -8,6 +8,7 @@
 #include "client/forward.h"
 #include "client/join/zw_signon.h"
 #include "client/locations.h"
+#include "client/parse/entities.h"
 #include "client/parse/parser.h"
 #include "client/player_settings.h"
 #include "client/world/update.h"
@@ -336,6 +337,13 @@ void LoadPresentModels()
     SCR_PopLoadingScreen(false);
 }
 
+// The player may be in the level already, with the level's static sounds of this one waiting for it.
+void PrecacheLevelSound(int index)
+{
+    cl.sound_precache[index] = S_PrecacheSound(cl.sound_name[index], false, true);
+    CL_StartWaitingStaticSounds(index);
+}
+
 void LoadPresentSounds()
 {
     if (cl.sound_load_next >= cl.sound_count)
@@ -346,7 +354,7 @@ void LoadPresentSounds()
         SCR_PushLoadingScreen(false, cl.sound_name[index], 1.0f / cl.sound_count);
         if (!S_IsSoundPrecached(cl.sound_precache[index])) {
             KeepAlive();
-            cl.sound_precache[index] = S_PrecacheSound(cl.sound_name[index], false, true);
+            PrecacheLevelSound(index);
         }
         SCR_PopLoadingScreen(false);
     }
@@ -408,7 +416,7 @@ bool FetchSound(int index)
             return false;
         }
     }
-    cl.sound_precache[index] = S_PrecacheSound(cl.sound_name[index], false, true);
+    PrecacheLevelSound(index);
     return true;
 }
 
@@ -447,6 +455,8 @@ bool CheckClientProgram()
 
 void ProceedLoading(bool aborted)
 {
+    // The files that came before this step, from the download manager or over the connection, may hold them.
+    S_RetryAmbientSounds();
     if (!CheckClientProgram())
         return;
     LoadPresentModels();

@@ -210,7 +210,25 @@ void CL_ReadStaticSound(msg_reader_t& in, entity_form_t form)
     // The table has no room for the larger numbers that the 16-bit form can carry.
     if (in.badread || number < 0 || number >= MAX_SOUNDS)
         return;
-    S_StaticSound(cl.sound_precache[number], origin, volume / 255.0f, static_cast<float>(attenuation));
+    const waiting_static_sound_t sound{number, origin, volume / 255.0f, static_cast<float>(attenuation)};
+    sfx_t* sfx = cl.sound_precache[number];
+    S_StaticSound(sfx, sound.origin, sound.volume, sound.attenuation);
+    // A file still on its way, while the player is in the level already, would leave the level without this sound.
+    if (sfx && !S_IsSoundPrecached(sfx) &&
+        cl.waiting_static_sounds.size() < static_cast<size_t>(MAX_WAITING_STATIC_SOUNDS))
+        cl.waiting_static_sounds.push_back(sound);
+}
+
+void CL_StartWaitingStaticSounds(int index)
+{
+    if (index < 0 || index >= MAX_SOUNDS || !S_IsSoundPrecached(cl.sound_precache[index]))
+        return;
+    auto& waiting = cl.waiting_static_sounds;
+    for (const waiting_static_sound_t& sound : waiting) {
+        if (sound.sound == index)
+            S_StaticSound(cl.sound_precache[index], sound.origin, sound.volume, sound.attenuation);
+    }
+    std::erase_if(waiting, [index](const waiting_static_sound_t& sound) { return sound.sound == index; });
 }
 
 void CL_ParseStartSoundPacket(msg_reader_t& in, bool large_sound)
