@@ -57,15 +57,33 @@ posed_vertices_t VM_PoseSurfaceMesh(const model_t& model, const prvm_edict_t& en
     return cache.vertices;
 }
 
+vec3_t NearestPointOnSegment(vec3_t from, vec3_t to, vec3_t point)
+{
+    const vec3_t along = to - from;
+    const float length_squared = Dot(along, along);
+    return length_squared > 0 ? from + along * std::clamp(Dot(point - from, along) / length_squared, 0.0f, 1.0f) : from;
+}
+
+// A point that lies outside an edge is nearest to the boundary. Pulling it back onto the line of each edge in turn
+// would leave a point beyond a corner off the triangle, and a triangle without area would give the point itself.
 vec3_t NearestPointOnTriangle(const triangle_t& triangle, vec3_t point)
 {
     const auto& [a, b, c] = triangle;
     const vec3_t normal = Normalized(Cross(a - b, c - b));
-    vec3_t nearest = point + normal * (Dot(a, normal) - Dot(point, normal));
+    const vec3_t in_plane = point + normal * (Dot(a, normal) - Dot(point, normal));
+    bool inside = !IsZero(normal);
     for (const auto& [from, to] : {std::pair(a, c), std::pair(b, a), std::pair(c, b)}) {
         const vec3_t outward = Normalized(Cross(to - from, normal));
-        nearest += outward * std::min(Dot(to, outward) - Dot(nearest, outward), 0.0f);
+        inside = inside && Dot(to, outward) - Dot(in_plane, outward) >= 0;
     }
+    if (inside)
+        return in_plane;
+
+    vec3_t nearest = NearestPointOnSegment(a, b, point);
+    for (const auto& [from, to] : {std::pair(b, c), std::pair(c, a)})
+        if (const vec3_t candidate = NearestPointOnSegment(from, to, point);
+            DistanceSquared(candidate, point) < DistanceSquared(nearest, point))
+            nearest = candidate;
     return nearest;
 }
 
