@@ -225,6 +225,19 @@ TEST_F(Builtins, SurfacesOfABrushModel)
     });
 }
 
+// Faces of a map often begin with vertices along one edge. Each is flat, so its vertices' normals are its own.
+TEST_F(Builtins, EveryFaceOfAMapHasItsOwnNormal)
+{
+    for (const map_format_t format : {map_format_t::z1bsp, map_format_t::z3bsp}) {
+        start(HELPERS + std::string("fn Test() { var faces = 0; var wrong = 0;"
+                                    "for var s = 0; getsurfacenumpoints(world, s); s++ { faces++;"
+                                    "if getsurfacenormal(world, s) * getsurfacepointattribute(world, s, 0, 3) < 0.999 {"
+                                    "wrong++; } } Say(faces > 10); Say(wrong); }"),
+              format);
+        EXPECT_EQ(call("Test"), "1 0 ") << (format == map_format_t::z1bsp ? "Z1BSP" : "Z3BSP");
+    }
+}
+
 // The slab's top lies at z 0, from -64 to 64 each way. A point beyond a corner is nearest to the corner.
 TEST_F(Builtins, TheClippedPointOfASurfaceLiesOnIt)
 {
