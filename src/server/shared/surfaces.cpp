@@ -57,15 +57,33 @@ posed_vertices_t VM_PoseSurfaceMesh(const model_t& model, const prvm_edict_t& en
     return cache.vertices;
 }
 
+vec3_t NearestPointOnSegment(vec3_t from, vec3_t to, vec3_t point)
+{
+    const vec3_t along = to - from;
+    const float length_squared = Dot(along, along);
+    return length_squared > 0 ? from + along * std::clamp(Dot(point - from, along) / length_squared, 0.0f, 1.0f) : from;
+}
+
+// A point that lies outside an edge is nearest to the boundary. Pulling it back onto the line of each edge in turn
+// would leave a point beyond a corner off the triangle, and a triangle without area would give the point itself.
 vec3_t NearestPointOnTriangle(const triangle_t& triangle, vec3_t point)
 {
     const auto& [a, b, c] = triangle;
     const vec3_t normal = Normalized(Cross(a - b, c - b));
-    vec3_t nearest = point + normal * (Dot(a, normal) - Dot(point, normal));
+    const vec3_t in_plane = point + normal * (Dot(a, normal) - Dot(point, normal));
+    bool inside = !IsZero(normal);
     for (const auto& [from, to] : {std::pair(a, c), std::pair(b, a), std::pair(c, b)}) {
         const vec3_t outward = Normalized(Cross(to - from, normal));
-        nearest += outward * std::min(Dot(to, outward) - Dot(nearest, outward), 0.0f);
+        inside = inside && Dot(to, outward) - Dot(in_plane, outward) >= 0;
     }
+    if (inside)
+        return in_plane;
+
+    vec3_t nearest = NearestPointOnSegment(a, b, point);
+    for (const auto& [from, to] : {std::pair(b, c), std::pair(c, a)})
+        if (const vec3_t candidate = NearestPointOnSegment(from, to, point);
+            DistanceSquared(candidate, point) < DistanceSquared(nearest, point))
+            nearest = candidate;
     return nearest;
 }
 
@@ -82,6 +100,29 @@ vec3_t VM_NearestPointOnSurface(std::span<const vec3_t> positions, std::span<con
         }
     }
     return best;
+}
+
+// Zero where the corners lie in one line, or nearly: rounding would give such a normal any direction.
+vec3_t TurnNormal(const triangle_t& corners)
+{
+    constexpr float LEAST_SINE_SQUARED = 1e-8f;
+    const vec3_t in = corners[0] - corners[1], out = corners[2] - corners[1];
+    const vec3_t normal = Cross(in, out);
+    return LengthSquared(normal) > LEAST_SINE_SQUARED * LengthSquared(in) * LengthSquared(out) ? normal : vec3_t{};
+}
+
+// Of the surface's first three vertices in their own order, which programs expect. A face of a map may begin with
+// vertices along one of its edges; then the first of its triangles that has an area gives the normal.
+vec3_t SurfaceNormal(std::span<const vec3_t> positions, const model_surface_t& surface, const mesh_t& mesh)
+{
+    const std::span<const vec3_t> corners = positions.subspan(surface.first_vertex);
+    if (const vec3_t normal = TurnNormal({corners[0], corners[1], corners[2]}); !IsZero(normal))
+        return normal;
+    const std::span<const int> elements = surface.elements(mesh);
+    for (size_t triangle = 0; triangle < elements.size() / 3; triangle++)
+        if (const vec3_t normal = TurnNormal(Mod_GetTriangle(positions, elements, triangle)); !IsZero(normal))
+            return normal;
+    return Cross(corners[0] - corners[1], corners[2] - corners[1]);
 }
 
 // Undoes the entity's rotation and scale. Programs rely on its translation being left in.
@@ -174,8 +215,7 @@ void VM_getsurfacenormal()
     if (!arg || arg->surface.vertex_count < 3)
         return VM_ReturnVector({});
 
-    const std::span<const vec3_t> corner = arg->posed().positions.subspan(arg->surface.first_vertex);
-    const vec3_t normal = Cross(corner[0] - corner[1], corner[2] - corner[1]);
+    const vec3_t normal = SurfaceNormal(arg->posed().positions, arg->surface, arg->model.mesh);
     VM_ReturnVector(Normalized(Matrix4x4_TransformPositivePlane(VM_GetEntityMatrix(arg->ent), normal, 0).xyz()));
 }
 

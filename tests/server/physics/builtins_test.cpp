@@ -225,6 +225,43 @@ TEST_F(Builtins, SurfacesOfABrushModel)
     });
 }
 
+// Faces of a map often begin with vertices along one edge. Each is flat, so its vertices' normals are its own.
+TEST_F(Builtins, EveryFaceOfAMapHasItsOwnNormal)
+{
+    for (const map_format_t format : {map_format_t::z1bsp, map_format_t::z3bsp}) {
+        start(HELPERS + std::string("fn Test() { var faces = 0; var wrong = 0;"
+                                    "for var s = 0; getsurfacenumpoints(world, s); s++ { faces++;"
+                                    "if getsurfacenormal(world, s) * getsurfacepointattribute(world, s, 0, 3) < 0.999 {"
+                                    "wrong++; } } Say(faces > 10); Say(wrong); }"),
+              format);
+        EXPECT_EQ(call("Test"), "1 0 ") << (format == map_format_t::z1bsp ? "Z1BSP" : "Z3BSP");
+    }
+}
+
+// The slab's top lies at z 0, from -64 to 64 each way. A point beyond a corner is nearest to the corner.
+TEST_F(Builtins, TheClippedPointOfASurfaceLiesOnIt)
+{
+    expect_output({
+        {"var slab = Model(\"*1\"); var top = getsurfacenearpoint(slab, [9, 9, 20]);"
+         "for var p = [99, 99, 20]; p.z; p = [-p.y, p.x, p.z - 5] { Show(getsurfaceclippedpoint(slab, top, p)); }"
+         "Show(getsurfaceclippedpoint(slab, top, [9, 99, 20])); Show(getsurfaceclippedpoint(slab, top, [9, -9, 20]));",
+         "(64 64 0)(-64 64 0)(-64 -64 0)(64 -64 0)(9 64 0)(9 -9 0)"},
+    });
+}
+
+// A triangle without area is a line: it is as far away as the nearest point of that line.
+TEST_F(Builtins, ASurfaceWithoutAreaIsNotNearerThanItsEdges)
+{
+    tools::shape_t shape;
+    shape.meshes = {{"line", "line", {{{10, 0, 0}}, {{15, 0, 0}}, {{20, 0, 0}}}, {{0, 1, 2}}},
+                    {"face", "face", {{{-8, -8, 8}}, {{-8, 8, 8}}, {{8, 8, 8}}}, {{0, 1, 2}}}};
+    game.write_bytes("flat.obj", tools::WriteOBJ(shape));
+    load("var flat = Model(\"flat.obj\"); Say(getsurfacenearpoint(flat, [0, 0, 0]));"
+         "Show(getsurfaceclippedpoint(flat, 0, [0, 5, 0]));");
+    Mod_LoadModelByName("flat.obj", true, false); // now, since it complains of its missing materials
+    EXPECT_EQ(call("Test"), "1 (10 0 0)");
+}
+
 TEST_F(Builtins, MessagesGoWhereTheProgramSays)
 {
     load("WriteShort(MSG_ALL, 258); WriteString(MSG_ALL, \"a\"); WriteByte(MSG_ENTITY, 7);"
