@@ -50,7 +50,7 @@ client_frame_times_t Host_ClientFrameTimes(const client_pacing_t& pacing)
     // As on the server, a setting that is not a finite number counts as its default.
     const float slowmo = std::isfinite(pacing.slowmo) ? pacing.slowmo : 1;
     const float framerate = std::isfinite(pacing.framerate) ? pacing.framerate : 0;
-    times.client *= pacing.timescale;
+    times.client *= std::isfinite(pacing.timescale) ? pacing.timescale : 1;
     if (pacing.demo_playing)
         times.client *= pacing.demo_paused ? 0 : slowmo;
     if (framerate != 0)

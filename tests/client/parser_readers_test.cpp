@@ -9,6 +9,8 @@
 
 #include <gmock/gmock.h>
 
+#include <cmath>
+
 namespace {
 
 using namespace test;
@@ -38,7 +40,15 @@ TEST_F(Readers, TheClockFollowsTheServerTimes)
         double clock;
         float timescale;
         double expected;
-    } cases[] = {{10.02, 1, 10.018}, {9.9, 1, 10.0}, {10.02, 2, 10.016}, {10.02, 0.5f, 10.019}};
+    } cases[] = {
+        {10.02, 1, 10.018},
+        {9.9, 1, 10.0},
+        {10.02, 2, 10.016},
+        {10.02, 0.5f, 10.019},
+        // A scale from the server that is not a finite number moves the clock as the normal one does.
+        {10.02, NAN, 10.018},
+        {10.02, INFINITY, 10.018},
+    };
     for (const auto& c : cases) {
         cl.mtime[0] = 10;
         cl.time = c.clock;

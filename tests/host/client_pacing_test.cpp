@@ -85,6 +85,8 @@ TEST(ClientPacing, GameClockScalesAndStops)
         {"infinite fixed frame time", {.owed = 0.02, .framerate = INFINITY}, 0.02},
         {"fixed frame time not a number", {.owed = 0.02, .framerate = NAN}, 0.02},
         {"infinite slow motion", {.owed = 0.02, .demo_playing = true, .slowmo = INFINITY}, 0.02},
+        {"infinite time scale from the server", {.owed = 0.02, .timescale = INFINITY}, 0.02},
+        {"time scale not a number", {.owed = 0.02, .timescale = NAN}, 0.02},
     };
     for (const auto& c : cases) {
         const client_frame_times_t times = Host_ClientFrameTimes(c.pacing);

@@ -118,10 +118,12 @@ bool ClockResets(double server_time)
            cl.mtime[1] == server_time || cl_static.signon < SIGNONS;
 }
 
-// A millisecond or two of game time, which runs at the server's time scale.
+// A millisecond or two of game time, which runs at the server's time scale. A scale that is not a finite number
+// counts as the normal one, or the clock would become not a number and stay so after the server mends it.
 double FineStep(double step)
 {
-    return step * cl.move_vars.timescale;
+    const float scale = cl.move_vars.timescale;
+    return step * (std::isfinite(scale) ? scale : 1);
 }
 
 // Moves the clock towards `target` by a fine step, never past it when speeding up.
