@@ -5,6 +5,9 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <thread>
 
 namespace {
 
@@ -53,6 +56,20 @@ int Brightness(const image_t& image, int left, int top, int right, int bottom)
     int sum = 0;
     CountIn(image, left, top, right, bottom, [&](bgra_t p) { return sum += Sum(p), false; });
     return sum / ((right - left) * (bottom - top));
+}
+
+// Bright pixels where the sample's lag picture (63 by 25, at 64, 0) stands, over a view tinted black.
+int LagIconPixels(const image_t& shot)
+{
+    return CountIn(shot, 64, 0, 127, 25, [](bgra_t p) { return Sum(p) > 150; });
+}
+
+// Holds the process still for a moment: frames do not come, and neither do messages from a server in it.
+void Freeze(int pid, std::chrono::milliseconds how_long)
+{
+    ::kill(pid, SIGSTOP);
+    std::this_thread::sleep_for(how_long);
+    ::kill(pid, SIGCONT);
 }
 
 // A window of 640 by 480 with a virtual screen of the same size, standing at the start of the sample.
@@ -185,6 +202,45 @@ TEST_F(ScreenProgram, TheInfobarLineSitsAtTheFootOnADarkBand)
     EXPECT_LT(Brightness(shown, 0, 472, 200, 480), Brightness(before, 0, 472, 200, 480) * 3 / 4);
     EXPECT_GT(Brightened(before, shown, 256, 472, 384, 480), 40);
     EXPECT_LT(Changed(before, shown, 0, 400, 640, 464), 400) << "above the band";
+}
+
+// The client stops for a while, as when its first frames of a level compile their shaders: what the server sent
+// meanwhile is read before the next frame is drawn, so no frame shows the lag picture, and nor does a screenshot
+// taken before that reading, which draws the frame on the screen again.
+TEST_F(ScreenProgram, ABusyClientShowsNoLagIconInItsScreenshots)
+{
+    ASSERT_TRUE(client.play("map start"));
+    client.run("v_cshift 0 0 0 255; viewsize 120; r_drawviewmodel 0");
+    client.wait_frames(3);
+    ASSERT_LT(LagIconPixels(client.screenshot()), 20);
+
+    // The screenshot's lines are in place before the program goes on, and so run first thing.
+    std::thread thaw(Freeze, client.process.pid(), std::chrono::milliseconds(800));
+    const image_t shot = client.screenshot("", "ScreenProgram-busy");
+    thaw.join();
+    EXPECT_LT(LagIconPixels(shot), 20);
+}
+
+// A server that really falls silent: the picture shows within a few frames, and goes once messages come again.
+TEST(ScreenProgramServer, TheLagIconShowsWhileTheServerIsSilent)
+{
+    test::server_t server({.arguments = {"+map", "start"}});
+    test::client_t client;
+    ASSERT_TRUE(client.play("connect " + server.address()));
+    client.run("v_cshift 0 0 0 255; viewsize 120; r_drawviewmodel 0");
+    client.wait_frames(5);
+    EXPECT_LT(LagIconPixels(client.screenshot()), 20);
+
+    ::kill(server.process.pid(), SIGSTOP);
+    const auto stopped = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - stopped < std::chrono::seconds(1))
+        client.wait_frames(1);
+    const image_t silent = client.screenshot("", "ScreenProgram-silent");
+    ::kill(server.process.pid(), SIGCONT);
+    EXPECT_GT(LagIconPixels(silent), 100);
+
+    client.wait_frames(10);
+    EXPECT_LT(LagIconPixels(client.screenshot()), 20);
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 
 #include "client/client.h"
 #include "client/locations.h"
-#include "core/host_state.h"
 #include "presentation/particles/state.h"
 #include "presentation/screen/layout.h"
 #include "presentation/screen/screen.h"
@@ -35,9 +34,9 @@ void SCR_Overlays_Init()
     Cvar_RegisterVariables({&showturtle, &showpause, &showbrand});
 }
 
-void SCR_DrawNet()
+void SCR_DrawNet(double now)
 {
-    if (!cl_static.demo_playing && host_realtime - cl.last_message_time >= 0.3)
+    if (!cl_static.demo_playing && now - cl.last_message_time >= 0.3)
         Draw_Pic(Draw_CachePicDefault("gfx/net"), {64, 0});
 }
 

@@ -3,8 +3,8 @@
 
 void SCR_Overlays_Init();
 
-// The server has fallen silent; frames are slow; the game is paused.
-void SCR_DrawNet();
+// The server has fallen silent by `now`, the host clock of the frame; frames are slow; the game is paused.
+void SCR_DrawNet(double now);
 void SCR_DrawTurtle();
 void SCR_DrawPause();
 

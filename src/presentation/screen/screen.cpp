@@ -5,6 +5,7 @@
 #include "client/keys/keys.h"
 #include "core/cmd.h"
 #include "core/game_mode.h"
+#include "core/host_state.h"
 #include "core/scope.h"
 #include "core/system.h"
 #include "fs/images/palette.h"
@@ -66,6 +67,11 @@ cvar_t timedemo_screenshotframelist{
     "when performing a timedemo, take screenshots of each frame in this space-separated list - example: 1 201 401"};
 
 bool scr_initialized;
+
+// The host clock of the last frame presented. A screenshot draws that frame again, but from a command of a later pass,
+// before the pass has read what the server sent since: by the new clock, the time the client was busy between the
+// two would count as time in which the server said nothing.
+double frame_realtime;
 
 void SCR_SizeUp_f()
 {
@@ -183,7 +189,7 @@ void DrawGameOverlays()
         Con_DrawNotify();
 
     if (CL_InGame()) {
-        SCR_DrawNet();
+        SCR_DrawNet(frame_realtime);
         SCR_DrawTurtle();
         SCR_DrawPause();
         if (r_letterbox.value == 0)
@@ -338,6 +344,7 @@ void SCR_UpdateScreen()
     SCR_AgeInfoBar(elapsed);
     ForceMenuWhileDisconnected();
 
+    frame_realtime = host_realtime;
     SCR_DrawFrame();
     SCR_CaptureVideo_Frame();
     GL_CheckError();
