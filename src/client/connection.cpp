@@ -189,16 +189,10 @@ void NetConn_ConnectionEstablished(vqnetsocket_t socket, const vqnetaddress_t& a
     M_Update_Return_Reason("");
     const netconn_t* previous = cl_static.server_connection;
     const bool same_peer = previous && previous->socket == socket && previous->peer_address == address;
-    // The server's own form of accept, sent to the peer of a slot, tells how it takes the request. For a player in its
-    // game it starts its side of the connection afresh, as we do, and keeps the slot for it (or has just given us one
-    // after a restart of its own): a goodbye sent there would end that very slot. For one still signing on it takes the
-    // request for one more of those that began the sign-on, and keeps the connection: we leave it, and ask again.
+    // The server's own form of accept, sent to the peer of a slot, starts its side of the connection afresh, as we
+    // do, and the sign-on again, whether we were in its game or still signing on; or it has just given us a slot after
+    // a restart of its own. A goodbye sent there would end that very slot.
     const bool rejoins = same_peer && protocol == PROTOCOL_KV3;
-    if (rejoins && !CL_InGame()) {
-        CL_DisconnectUnlessDedicated();
-        cl_static.connect_pending = true;
-        return;
-    }
     if (cl_static.state != ca_dedicated)
         Disconnect(rejoins ? goodbye_t::withhold : goodbye_t::send);
     // A player who joins his own game by its network address stays in it.
