@@ -20,6 +20,7 @@
 #include "net/protocol/opcodes.h"
 #include "net/transport/connection.h"
 #include "net/transport/ports.h"
+#include "net/transport/socket.h"
 #include "progs/client/program.h"
 #include "progs/menu/router.h"
 #include "server/server.h"
@@ -82,7 +83,7 @@ void SendGoodbye(netconn_t& connection)
 }
 
 // Whether the address is that of this program's own server: the port of its UDP socket, at the address that socket is
-// bound to or, when it listens on every interface, on this machine's loopback net. No other program can hold that
+// bound to or, when it listens on every interface, at any address of this machine. No other program can hold that
 // port there.
 bool IsOwnServer(const vqnetaddress_t& address)
 {
@@ -91,7 +92,7 @@ bool IsOwnServer(const vqnetaddress_t& address)
     const vqnetaddress_t own = VQNET_SocketGetAddress(NetConn_ChooseServerSocketForAddress(address));
     if (own.type != address.type || own.port != address.port)
         return false;
-    return own.host == address.host || (own.host == decltype(own.host){} && address.host[0] == 127);
+    return own.host == address.host || (own.host == decltype(own.host){} && VQNET_IsAddressOfThisMachine(address));
 }
 
 enum class goodbye_t { send, withhold };
