@@ -20,6 +20,7 @@
 #include "net/protocol/opcodes.h"
 #include "net/transport/connection.h"
 #include "net/transport/ports.h"
+#include "net/transport/socket.h"
 #include "progs/client/program.h"
 #include "progs/menu/router.h"
 #include "server/server.h"
@@ -82,7 +83,7 @@ void SendGoodbye(netconn_t& connection)
 }
 
 // Whether the address is that of this program's own server: the port of its UDP socket, at the address that socket is
-// bound to or, when it listens on every interface, on this machine's loopback net. No other program can hold that
+// bound to or, when it listens on every interface, at any address of this machine. No other program can hold that
 // port there.
 bool IsOwnServer(const vqnetaddress_t& address)
 {
@@ -91,7 +92,7 @@ bool IsOwnServer(const vqnetaddress_t& address)
     const vqnetaddress_t own = VQNET_SocketGetAddress(NetConn_ChooseServerSocketForAddress(address));
     if (own.type != address.type || own.port != address.port)
         return false;
-    return own.host == address.host || (own.host == decltype(own.host){} && address.host[0] == 127);
+    return own.host == address.host || (own.host == decltype(own.host){} && VQNET_IsAddressOfThisMachine(address));
 }
 
 enum class goodbye_t { send, withhold };
@@ -189,16 +190,10 @@ void NetConn_ConnectionEstablished(vqnetsocket_t socket, const vqnetaddress_t& a
     M_Update_Return_Reason("");
     const netconn_t* previous = cl_static.server_connection;
     const bool same_peer = previous && previous->socket == socket && previous->peer_address == address;
-    // The server's own form of accept, sent to the peer of a slot, tells how it takes the request. For a player in its
-    // game it starts its side of the connection afresh, as we do, and keeps the slot for it (or has just given us one
-    // after a restart of its own): a goodbye sent there would end that very slot. For one still signing on it takes the
-    // request for one more of those that began the sign-on, and keeps the connection: we leave it, and ask again.
+    // The server's own form of accept, sent to the peer of a slot, starts its side of the connection afresh, as we
+    // do, and the sign-on again, whether we were in its game or still signing on; or it has just given us a slot after
+    // a restart of its own. A goodbye sent there would end that very slot.
     const bool rejoins = same_peer && protocol == PROTOCOL_KV3;
-    if (rejoins && !CL_InGame()) {
-        CL_DisconnectUnlessDedicated();
-        cl_static.connect_pending = true;
-        return;
-    }
     if (cl_static.state != ca_dedicated)
         Disconnect(rejoins ? goodbye_t::withhold : goodbye_t::send);
     // A player who joins his own game by its network address stays in it.

@@ -25,6 +25,7 @@
 #include <gmock/gmock.h>
 
 #include <deque>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -39,12 +40,12 @@ entity info_player_start -128 0 24 angle=0
 
 constexpr double ONE_WAY_DELAY = 0.05;
 
-// Passes datagrams between the client and the server, each after the delay.
+// Passes datagrams between the client and the server, each after the delay, and each as many times as asked.
 class lagging_link_t {
 public:
-    explicit lagging_link_t(int server_port)
+    explicit lagging_link_t(int server_port, int copies = 1)
         : socket(VQNET_OpenSocket_Connectionless({vqnetaddresstype_t::ipv4, {127, 0, 0, 1}, 0})),
-          server{vqnetaddresstype_t::ipv4, {127, 0, 0, 1}, static_cast<uint16_t>(server_port)}
+          server{vqnetaddresstype_t::ipv4, {127, 0, 0, 1}, static_cast<uint16_t>(server_port)}, copies(copies)
     {
     }
     ~lagging_link_t() { VQNET_CloseSocket(socket); }
@@ -58,8 +59,9 @@ public:
         for (int length; (length = VQNET_Read(socket, buffer, from)) > 0;) {
             if (!(from == server))
                 client = from;
-            held.push_back({Sys_DoubleTime() + ONE_WAY_DELAY, from == server ? client : server,
-                            std::vector<uint8_t>(buffer.begin(), buffer.begin() + length)});
+            for (int copy = 0; copy < copies; copy++)
+                held.push_back({Sys_DoubleTime() + ONE_WAY_DELAY, from == server ? client : server,
+                                std::vector<uint8_t>(buffer.begin(), buffer.begin() + length)});
         }
         while (!held.empty() && held.front().due <= Sys_DoubleTime()) {
             VQNET_Write(socket, held.front().data, held.front().to);
@@ -75,6 +77,7 @@ private:
     };
     vqnetsocket_t socket;
     vqnetaddress_t server, client{};
+    int copies;
     std::deque<datagram_t> held;
 };
 
@@ -145,19 +148,29 @@ protected:
         }
     }
 
-    bool join(const test::server_t& server)
+    bool join(const test::server_t& server, int copies = 1)
     {
-        link = std::make_unique<lagging_link_t>(server.port);
+        link = std::make_unique<lagging_link_t>(server.port, copies);
         last_frame = Sys_DoubleTime();
         CL_ConnectToServer(link->address());
+        return frames_until([] { return InTheGame(); });
+    }
+
+    // Whether the player is in the game and the server has taken his moves.
+    static bool InTheGame()
+    {
+        return CL_InGame() && cl.player_entity > 0 && cl.stats[STAT_HEALTH] > 0 && cl_static.server_move_sequence != 0;
+    }
+
+    bool frames_until(const std::function<bool()>& done)
+    {
         const double end = Sys_DoubleTime() + 60;
-        while (Sys_DoubleTime() < end && !(CL_InGame() && cl.player_entity > 0 && cl.stats[STAT_HEALTH] > 0 &&
-                                           cl_static.server_move_sequence != 0)) {
+        while (Sys_DoubleTime() < end && !done()) {
             frame();
             note_reported();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        return CL_InGame();
+        return done();
     }
 
     // How far a position the server reported lies from every position predicted about a round trip before it.
@@ -263,6 +276,34 @@ TEST_F(AgainstAServer, ADemoOfTheGamePlaysBackTheSamePath)
     EXPECT_GT(reported_path.size(), live.size() / 2);
     EXPECT_EQ(reported_path.back().origin, live.back().origin);
     EXPECT_GT(Distance(live.front().origin, live.back().origin), 100) << "the player walked";
+    EXPECT_EQ(errors, "");
+}
+
+// A player who connects again, at any step of the sign-on or in the game, is in the game once, though each datagram
+// comes twice: each try of his is answered twice, and the copies must neither start the connection again on one side
+// only nor end the slot. Once he is in, his moves count from the first one of the new connection.
+TEST_F(AgainstAServer, ConnectingAgainAtAnyStepWithEveryDatagramTwiceLetsThePlayerInOnce)
+{
+    test::server_t server{{.arguments = {"+developer", "1", "+map", "steps"}, .userdir = &userdir}};
+    ASSERT_TRUE(join(server, 2)) << errors;
+    const auto accepted = [] { return !cl_static.connect_pending; };
+    for (const int step : {0, 1, 2, 3, SIGNONS}) {
+        // From the game, the sign-on starts again.
+        CL_ConnectToServer(link->address());
+        ASSERT_TRUE(frames_until(accepted)) << step;
+        if (step < SIGNONS) {
+            ASSERT_TRUE(frames_until([&] { return cl_static.signon >= step; })) << step;
+            CL_ConnectToServer(link->address());
+            ASSERT_TRUE(frames_until(accepted)) << step;
+        }
+        EXPECT_TRUE(frames_until([] { return InTheGame(); })) << step << errors;
+        play(1);
+        EXPECT_TRUE(CL_InGame()) << step;
+        EXPECT_THAT(server.run("status"), testing::HasSubstr("players:  1 active")) << step;
+    }
+    server.run("");
+    for (const char* sign : {"dropped", "taken up again"})
+        EXPECT_EQ(server.output().find(sign), std::string::npos) << sign;
     EXPECT_EQ(errors, "");
 }
 

@@ -6,6 +6,10 @@
 
 #include <gmock/gmock.h>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -34,6 +38,24 @@ double Difference(const image_t& a, const image_t& b)
     for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); i++)
         differ += a.pixels[i] != b.pixels[i];
     return static_cast<double>(differ) / static_cast<double>(std::max<size_t>(a.pixels.size(), 1));
+}
+
+// An IPv4 address of this machine outside its loopback net, as text; empty when it has none.
+std::string AddressOfThisMachine()
+{
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return "";
+    std::string found;
+    for (const ifaddrs* entry = list; entry && found.empty(); entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        const in_addr host = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr;
+        if ((ntohl(host.s_addr) >> 24) != 127)
+            found = inet_ntoa(host);
+    }
+    freeifaddrs(list);
+    return found;
 }
 
 // The mean difference of the colour channels, 0..255.
@@ -360,6 +382,24 @@ TEST(ClientJoin, APlayerJoinsHisOwnGameByItsAddress)
         EXPECT_GT(ColourCount(client.screenshot("", "own_game_by_address")), 64u) << threaded;
         EXPECT_EQ(client.quit(), 0) << threaded;
     }
+}
+
+// So does one whose game listens on every interface, by the address of the machine on its network. Nothing leaves the
+// machine: the kernel delivers to its own address.
+TEST(ClientJoin, APlayerJoinsHisOwnGameByTheMachinesNetworkAddress)
+{
+    const std::string host = AddressOfThisMachine();
+    if (host.empty())
+        GTEST_SKIP() << "no network address besides loopback";
+    test::client_options_t options;
+    options.arguments = {"+net_address", "0.0.0.0", "+maxplayers", "4"};
+    test::client_t client(options);
+    ASSERT_TRUE(client.play("map start"));
+    ASSERT_TRUE(client.play("connect " + host + ":" + std::to_string(client.port)));
+    EXPECT_TRUE(client.run_until("status\nwait\nwait\nwait", "players:  1 active"));
+    EXPECT_THAT(client.output(), testing::ContainsRegex("\n#2 +player .*\n +" + host + ":"));
+    EXPECT_GT(ColourCount(client.screenshot("", "own_game_by_network_address")), 64u);
+    EXPECT_EQ(client.quit(), 0);
 }
 
 } // namespace

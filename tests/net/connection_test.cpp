@@ -176,6 +176,31 @@ TEST_F(Connection, TheStreamIsTakenUpAgainAfterASequenceDamagedOnTheWay)
     }
 }
 
+// A connection begun afresh for a peer that began its side afresh takes the peer's new stream from its first packet:
+// what the peer's old side sent before is still on the way, and is not the new stream's, until that comes so far.
+TEST_F(Connection, ARestartedConnectionTakesTheNewStreamAndNotTheOldOnesStragglers)
+{
+    const auto packet = [](uint32_t sequence) { return FromHex("00 10 00 09") + BigLong(sequence) + "m"; };
+    end_t end(PROTOCOL_KV7, net_side_t::server);
+    for (uint32_t sequence = 500; sequence < 600; sequence++)
+        end.receive(packet(sequence));
+    NetConn_Restart(end.connection);
+    EXPECT_FALSE(end.connection->heard_from_peer);
+
+    // The new stream, with the old one's last packets between.
+    const std::pair<uint32_t, std::string> arrivals[] = {
+        {600, ""}, {0, "m"}, {601, ""}, {1, "m"}, {3, "m"}, {2, ""}, {599, "m"}, {600, "m"}, {602, "m"},
+    };
+    for (uint32_t before = 4; const auto& [sequence, taken] : arrivals) {
+        // The new stream comes up to where the old one had been.
+        if (sequence == 599)
+            for (; before < 599; before++)
+                end.receive(packet(before));
+        EXPECT_EQ(end.receive(packet(sequence)), taken) << sequence;
+    }
+    EXPECT_TRUE(end.connection->heard_from_peer);
+}
+
 TEST_F(Connection, AnOversizedMessageIsDroppedWithItsTail)
 {
     end_t end(PROTOCOL_KV7);

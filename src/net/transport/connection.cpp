@@ -53,6 +53,7 @@ void AddBytes(int& total, int bytes)
 
 void Heard(netconn_t& connection, double timeout)
 {
+    connection.heard_from_peer = true;
     connection.last_message_time = host_realtime;
     connection.timeout = host_realtime + timeout;
 }
@@ -242,6 +243,9 @@ netconn_received_t ReceiveUnreliable(netconn_t& connection, uint32_t sequence, b
 {
     if (sequence < connection.unreliable_receive_sequence && !RejoinsStream(connection, sequence))
         return {true};
+    if (sequence >= connection.earlier_unreliable_sequence &&
+        connection.unreliable_receive_sequence < connection.earlier_unreliable_sequence)
+        return {true};
     RecordArrival(connection, Missed(connection, sequence, connection.unreliable_receive_sequence),
                   NET_HEADERSIZE + payload.size());
     connection.unreliable_receive_sequence = sequence + 1;
@@ -400,7 +404,8 @@ netconn_t* NetConn_Open(net_side_t side, vqnetsocket_t socket, const vqnetaddres
     connection->socket = socket;
     connection->peer_address = peer;
     connection->address = VQNET_AddressToString(peer);
-    Heard(*connection, net_connecttimeout.value);
+    connection->last_message_time = host_realtime;
+    connection->timeout = host_realtime + net_connecttimeout.value;
 
     lock_guard_t lock(connections_mutex);
     connections.insert(connections.begin(), connection);
@@ -415,6 +420,17 @@ void NetConn_Close(netconn_t*& connection)
         Mem_Free(connection);
     }
     connection = nullptr;
+}
+
+void NetConn_Restart(netconn_t*& connection)
+{
+    const net_side_t side = connection->side;
+    const vqnetsocket_t socket = connection->socket;
+    const vqnetaddress_t peer = connection->peer_address;
+    const uint32_t earlier = connection->unreliable_receive_sequence;
+    NetConn_Close(connection);
+    connection = NetConn_Open(side, socket, peer);
+    connection->earlier_unreliable_sequence = earlier;
 }
 
 bool NetConn_CanSend(netconn_t& connection)

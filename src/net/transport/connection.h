@@ -59,6 +59,12 @@ struct netconn_t {
     // before it: unreliable ones, or those of the ZW framing.
     uint32_t stale_sequence = 0; // the highest of them
     int stale_run = 0;
+    // Whether a packet of the peer's has been taken since the opening.
+    bool heard_from_peer = false;
+    // In a connection begun afresh in place of one to the same peer: the unreliable sequence that the earlier one
+    // expected next. What the peer sent before it began afresh is still on the way, numbered from there on; until our
+    // own count comes so far, such packets are the earlier stream's and not taken. 0 for none.
+    uint32_t earlier_unreliable_sequence = 0;
     // Reliable messages counted from the opening: those put on the way, and those that the peer has had whole.
     uint32_t reliable_messages_begun = 0;
     uint32_t reliable_messages_delivered = 0;
@@ -85,6 +91,8 @@ struct netconn_t {
 netconn_t* NetConn_Open(net_side_t side, vqnetsocket_t socket, const vqnetaddress_t& peer);
 // Sets `connection` to null; a null one is accepted. The peer's host may connect again at once.
 void NetConn_Close(netconn_t*& connection);
+// Closes the connection and opens one to the same peer in its place, for a peer that has begun its side afresh.
+void NetConn_Restart(netconn_t*& connection);
 
 // Marks what is now written to `message`: the peer has had it once NetConn_HasDelivered gives true for the mark.
 uint32_t NetConn_MarkReliable(const netconn_t& connection);

@@ -231,6 +231,19 @@ void VQNET_CloseSocket(vqnetsocket_t handle)
     }
 }
 
+bool VQNET_IsAddressOfThisMachine(const vqnetaddress_t& address)
+{
+    if (address.type != vqnetaddresstype_t::ipv4)
+        return false;
+    const int descriptor = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (descriptor < 0)
+        return false;
+    sockaddr_in system = ToSystemAddress({address.type, address.host, 0});
+    const bool bound = bind(descriptor, reinterpret_cast<sockaddr*>(&system), sizeof system) == 0;
+    close(descriptor);
+    return bound;
+}
+
 vqnetaddress_t VQNET_SocketGetAddress(vqnetsocket_t handle)
 {
     lock_guard_t lock(socket_mutex);

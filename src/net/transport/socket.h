@@ -20,6 +20,8 @@ vqnetsocket_t VQNET_OpenSocket_Connectionless(const vqnetaddress_t& address);
 void VQNET_CloseSocket(vqnetsocket_t socket);
 // With the port that was really bound; of no type once the socket has closed.
 vqnetaddress_t VQNET_SocketGetAddress(vqnetsocket_t socket);
+// Whether the IPv4 address is one of this machine's own, at which a socket of ours may be bound. Nothing is sent.
+bool VQNET_IsAddressOfThisMachine(const vqnetaddress_t& address);
 
 // Both give the datagram's length, 0 when they would have to wait, and -1 after an error.
 int VQNET_Read(vqnetsocket_t socket, std::span<uint8_t> buffer, vqnetaddress_t& from);

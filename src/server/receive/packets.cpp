@@ -36,8 +36,8 @@ void Reply(const net_packet_t& packet, std::string_view text)
     NetConn_WriteConnectionless(packet.socket, text, packet.from);
 }
 
-// Whether the peer holds a slot already, and whether it has entered the game there.
-enum class attempt_t { first, again_waiting, again_spawned };
+// Whether the peer holds a slot already, and whether the request begins the connection there afresh or repeats one.
+enum class attempt_t { first, repeated, afresh };
 
 // How one of the two connection protocols answers an attempt to connect.
 struct handshake_t {
@@ -50,8 +50,7 @@ struct handshake_t {
 constexpr handshake_t text_handshake = {
     .accept =
         [](const net_packet_t& packet, attempt_t attempt) {
-            Trace(packet,
-                  attempt == attempt_t::again_waiting ? "sending duplicate accept to" : "sending \"accept\" to");
+            Trace(packet, attempt == attempt_t::repeated ? "sending duplicate accept to" : "sending \"accept\" to");
             Reply(packet, "accept");
         },
     .reject =
@@ -100,18 +99,25 @@ void Admit(const net_packet_t& packet, const handshake_t& handshake)
 {
     const sv_vm_scope_t scope;
     if (sv_client_t* known = SV_FindClient(packet.from)) {
-        handshake.accept(packet, known->spawned ? attempt_t::again_spawned : attempt_t::again_waiting);
-        if (known->spawned) {
-            // A game that asks again from the port of a player in the game has begun its side of the connection
-            // afresh (it was started again, or its goodbye was lost): ours must too, or each would take the other's
-            // packets for stale ones. Anyone can send a control request in a player's name, so that one leaves the
-            // connection as it is.
-            if (handshake.proven) {
-                NetConn_Close(known->connection);
-                known->connection = NetConn_Open(net_side_t::server, packet.socket, packet.from);
-            }
-            SV_SendServerinfo(*known);
+        // Anyone can send a control request in a player's name, so that one leaves the connection as it is.
+        if (!handshake.proven) {
+            handshake.accept(packet, known->spawned ? attempt_t::afresh : attempt_t::repeated);
+            if (known->spawned)
+                SV_SendServerinfo(*known);
+            return;
         }
+        // A game that has not been heard on its connection yet sends a copy of the request that opened it: it asks
+        // again until an accept comes, and each of its tries may be answered. It is the accept that it waits for.
+        if (!known->connection->heard_from_peer) {
+            handshake.accept(packet, attempt_t::repeated);
+            return;
+        }
+        // One that asks again from the port of a player, in the game or signing on, has begun its side of the
+        // connection afresh (it connected again, was started again, or its goodbye was lost): ours must too, or each
+        // would take the other's packets for stale ones, and the sign-on starts again on it.
+        handshake.accept(packet, attempt_t::afresh);
+        NetConn_Restart(known->connection);
+        SV_SendServerinfo(*known);
         return;
     }
     if (HostHasItsShareWaiting(packet.from)) {
