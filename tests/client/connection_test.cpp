@@ -501,6 +501,11 @@ TEST_F(Connection, ZWMovesAreThreeDeltasUnderAChecksumAndAskForAUsableBase)
     EXPECT_EQ(payload.substr(2), Byte(0) + unchanged + unchanged + turned) << "the loss, then the three moves";
     EXPECT_EQ(static_cast<uint8_t>(payload[1]), CRC_SequenceChecksumByte(AsBytes(payload).subspan(2), sequence));
 
+    // A speed beyond 16 bits goes as the largest, not wrapped round to a speed backward.
+    cl.current_move.forward_speed = 40000;
+    SendMoveAfter(20);
+    EXPECT_TRUE(sent().second.ends_with(Byte(4 | 64) + Short(32767) + Byte(0) + Byte(20)));
+
     cl.viewangles = {};
     cl.current_move.forward_speed = 0;
     for (int i = 0; i < 3; i++)

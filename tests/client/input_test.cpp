@@ -4,8 +4,10 @@
 #include "client/input/buttons.h"
 #include "client/input/input.h"
 #include "core/cmd.h"
+#include "core/cvar.h"
 #include "core/math/angles.h"
 #include "net/protocol/stats.h"
+#include "platform/input.h"
 #include "support/console.h"
 
 #include <gmock/gmock.h>
@@ -166,6 +168,43 @@ TEST_F(Input, KeysTurnTwiceAFrameAndTheAnglesStayInRange)
     EXPECT_GE(cl.viewangles[YAW], -180);
     EXPECT_LT(cl.viewangles[YAW], 0) << "wrapped past 180";
     EXPECT_EQ(cl.viewangles[PITCH], 90);
+}
+
+TEST_F(Input, SettingsThatAreNotNumbersLeaveTheViewToTheOtherWaysOfTurning)
+{
+    const float mouse_yaw = -0.022f * 10 * 3; // m_yaw by the motion by sensitivity
+    cvar_t &in_pitch_min = *Cvar_FindVar("in_pitch_min"), &in_pitch_max = *Cvar_FindVar("in_pitch_max");
+    const struct {
+        cvar_t& setting;
+        const char *value, *held;
+        float mouse_x, pitch, yaw;
+    } cases[] = {
+        {cl_yawspeed, "nan", "", 0, 10, 20},
+        {cl_yawspeed, "nan", "+left 1", 10, 10, 20 + mouse_yaw},
+        {cl_yawspeed, "inf", "", 0, 10, 20},
+        {cl_pitchspeed, "nan", "", 0, 10, 20},
+        {cl_anglespeedkey, "nan", "+speed 1", 10, 10, 20 + mouse_yaw},
+        {sensitivity, "nan", "", 10, 10, 20},
+        {m_pitch, "nan", "", 10, 10, 20 + mouse_yaw},
+        {in_pitch_min, "nan", "", 0, 10, 20},
+        {in_pitch_max, "nan", "", 0, 10, 20},
+    };
+    for (const auto& c : cases) {
+        cvar_t& setting = c.setting;
+        Cvar_SetQuick(setting, c.value);
+        in_buttons = {};
+        Run(c.held);
+        CL_ApplyInput();
+        cl.viewangles = {10, 20, 0};
+        in_mouse_skip = 0;
+        in_mouse_dx = c.mouse_x;
+        in_mouse_dy = 0;
+        CL_ApplyInput();
+        EXPECT_NEAR(cl.viewangles[PITCH], c.pitch, 1e-3) << setting.name.c_str() << " " << c.value;
+        EXPECT_NEAR(cl.viewangles[YAW], c.yaw, 1e-3) << setting.name.c_str() << " " << c.value;
+        Cvar_SetQuick(setting, setting.default_string);
+    }
+    in_mouse_dx = 0;
 }
 
 } // namespace

@@ -7,6 +7,9 @@
 #include "net/protocol/version.h"
 #include "net/protocol/view.h"
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 using test::ToHex;
@@ -58,6 +61,24 @@ TEST_F(Protocol, MovesHaveTheBytesWorkedOutByHand)
         read.predicted = true;
         Protocol_WriteMove(again, read, c.first);
         EXPECT_EQ(ToHex(again.bytes()), ToHex(out.bytes()));
+    }
+}
+
+TEST_F(Protocol, SpeedsBeyondSixteenBitsGoAsTheLargestTheyHold)
+{
+    const float infinity = std::numeric_limits<float>::infinity();
+    const std::pair<float, float> cases[] = {
+        {40000, 32767},      {-40000, -32768}, {70000, 32767},    {1e30f, 32767}, {infinity, 32767},
+        {-infinity, -32768}, {NAN, 0},         {32767.6f, 32767}, {-2.5f, -3},
+    };
+    for (const auto& [speed, sent] : cases) {
+        fixed_buffer_t<64> out;
+        Protocol_WriteMove(out, {.forward_speed = speed, .side_speed = speed, .up_speed = speed}, PROTOCOL_KV5);
+        msg_reader_t in = MSG_BeginReading(out.bytes().subspan(1));
+        const move_command_t read = Protocol_ReadMove(in, PROTOCOL_KV5);
+        EXPECT_EQ(read.forward_speed, sent) << speed;
+        EXPECT_EQ(read.side_speed, sent) << speed;
+        EXPECT_EQ(read.up_speed, sent) << speed;
     }
 }
 

@@ -56,23 +56,37 @@ float SignedAngle(float degrees)
     return degrees >= 180 ? degrees - 360 : degrees;
 }
 
+// A turn that comes to no finite number, from a speed or a factor that is none, turns nothing: the view stays where it
+// was and the other ways of turning go on working.
+void Turn(float& angle, float degrees)
+{
+    if (std::isfinite(degrees))
+        angle += degrees;
+}
+
+// A limit that is not a number bounds nothing.
+float PitchLimit(const cvar_t& limit, float none)
+{
+    return std::isnan(limit.value) ? none : limit.value;
+}
+
 void CL_TurnViewByKeys()
 {
     const float time = FrameTime() * RunFactor(cl_anglespeedkey);
     vec3_t& angles = cl.viewangles;
 
     if (!in_buttons.strafe.held())
-        angles[YAW] += time * cl_yawspeed.value * Axis(in_buttons.left, in_buttons.right);
+        Turn(angles[YAW], time * cl_yawspeed.value * Axis(in_buttons.left, in_buttons.right));
     if (in_buttons.klook.held()) {
         V_StopPitchDrift();
-        angles[PITCH] += time * cl_pitchspeed.value * Axis(in_buttons.back, in_buttons.forward);
+        Turn(angles[PITCH], time * cl_pitchspeed.value * Axis(in_buttons.back, in_buttons.forward));
     }
     const float up = in_buttons.lookup.take_fraction(), down = in_buttons.lookdown.take_fraction();
-    angles[PITCH] += time * cl_pitchspeed.value * (down - up);
+    Turn(angles[PITCH], time * cl_pitchspeed.value * (down - up));
     if (up != 0 || down != 0)
         V_StopPitchDrift();
 
-    angles[PITCH] = Clamp(SignedAngle(angles[PITCH]), in_pitch_min.value, in_pitch_max.value);
+    angles[PITCH] = Clamp(SignedAngle(angles[PITCH]), PitchLimit(in_pitch_min, -180), PitchLimit(in_pitch_max, 180));
     angles[YAW] = Clamp(SignedAngle(angles[YAW]), -180, 180);
     angles[ROLL] = Clamp(angles[ROLL], -180, 180);
 }
@@ -97,8 +111,8 @@ void MoveByJoystick(move_command_t& move, const joystick_move_t& joystick)
     move.forward_speed += cl_forwardspeed.value * joystick.forward;
     move.side_speed += cl_sidespeed.value * joystick.side;
     move.up_speed += cl_upspeed.value * joystick.up;
-    cl.viewangles[PITCH] += FrameTime() * cl_pitchspeed.value * joystick.pitch;
-    cl.viewangles[YAW] += FrameTime() * cl_yawspeed.value * joystick.yaw;
+    Turn(cl.viewangles[PITCH], FrameTime() * cl_pitchspeed.value * joystick.pitch);
+    Turn(cl.viewangles[YAW], FrameTime() * cl_yawspeed.value * joystick.yaw);
 }
 
 float MouseAcceleration(vec2_t motion)
@@ -149,10 +163,10 @@ void MoveByMouse(move_command_t& move)
     if (strafing || (looking && lookstrafe))
         move.side_speed += m_side.value * motion.x;
     else
-        cl.viewangles[YAW] -= m_yaw.value * motion.x * cl.viewzoom;
+        Turn(cl.viewangles[YAW], -m_yaw.value * motion.x * cl.viewzoom);
 
     if (looking && !strafing)
-        cl.viewangles[PITCH] += m_pitch.value * motion.y * cl.viewzoom;
+        Turn(cl.viewangles[PITCH], m_pitch.value * motion.y * cl.viewzoom);
     else if (strafing && cl_noclip_view)
         move.up_speed -= m_forward.value * motion.y;
     else

@@ -121,7 +121,9 @@ void CL_ZW_WriteDeltaMove(sz_buffer_t& out, const move_command_t& from, const mo
             write(out, value);
         }
     };
-    const auto write_speed = [](sz_buffer_t& buffer, float speed) { MSG_WriteShort(buffer, SaturateToInt(speed)); };
+    const auto write_speed = [](sz_buffer_t& buffer, float speed) {
+        MSG_WriteShort(buffer, SaturateToInt<int16_t>(speed));
+    };
 
     field(1, from.view_angles[PITCH], to.view_angles[PITCH], MSG_WriteAngle16i);
     field(128, from.view_angles[YAW], to.view_angles[YAW], MSG_WriteAngle16i);

@@ -53,8 +53,9 @@ void Protocol_WriteMove(sz_buffer_t& out, const move_command_t& move, protocolve
     MSG_WriteFloat(out, static_cast<float>(move.time));
     for (int axis = 0; axis < 3; axis++)
         layout.write_angle(out, move.view_angles[axis]);
+    // A speed beyond 16 bits goes as the largest that they hold, not wrapped round to one the other way.
     for (const float speed : {move.forward_speed, move.side_speed, move.up_speed})
-        MSG_WriteCoord16i(out, speed);
+        MSG_WriteShort(out, RoundToInt<int16_t>(speed));
     (layout.has_cursor ? MSG_WriteLong : MSG_WriteByte)(out, move.buttons);
     MSG_WriteByte(out, move.impulse);
 
