@@ -6,7 +6,18 @@
 #include "screen_2d.h"
 
 #include <filesystem>
+#include <fstream>
 #include <set>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SANITIZER_OWNS_MEMORY
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SANITIZER_OWNS_MEMORY
+#endif
+#endif
 
 using namespace testing;
 using test::IsNear;
@@ -36,6 +47,25 @@ protected:
         const image_t image = screen();
         return std::count_if(image.pixels.begin(), image.pixels.end(), matches);
     }
+};
+
+// For the length of a scope, the process may map only `room` bytes more than it has.
+class scarce_memory_t {
+public:
+    explicit scarce_memory_t(rlim_t room)
+    {
+        getrlimit(RLIMIT_AS, &usual);
+        size_t pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlimit limited{pages * sysconf(_SC_PAGESIZE) + room, usual.rlim_max};
+        setrlimit(RLIMIT_AS, &limited);
+    }
+    ~scarce_memory_t() { setrlimit(RLIMIT_AS, &usual); }
+    scarce_memory_t(const scarce_memory_t&) = delete;
+    scarce_memory_t& operator=(const scarce_memory_t&) = delete;
+
+private:
+    rlimit usual;
 };
 
 } // namespace
@@ -202,6 +232,23 @@ TEST_F(Text, ScalableFontFallsBack)
     Draw_String({8, 8}, "Ж", {.size = {16, 16}});
     EXPECT_GT(count_pixels([](bgra_t pixel) { return pixel.r == 255; }), 20);
     EXPECT_EQ(count_pixels([](bgra_t pixel) { return pixel.r > 8 && pixel.r < 247; }), 0);
+}
+
+TEST_F(Text, ASizeThatFindsNoMemoryIsRefusedWithAMessage)
+{
+#ifdef SANITIZER_OWNS_MEMORY
+    GTEST_SKIP() << "the sanitizer reserves the address space";
+#endif
+    open();
+    std::string printed;
+    {
+        // The glyph sheet of size 400 is 16384 pixels square: a gigabyte.
+        const scarce_memory_t scarce(256 << 20);
+        printed = test::Printed([&] { EXPECT_FALSE(use_scalable_font("sans", "sans 400")); });
+    }
+    EXPECT_THAT(printed, HasSubstr("ERROR: Failed to allocate memory for font sans size 400\n"));
+    EXPECT_EQ(draw_fonts[FONT_DEFAULT].ft2, nullptr);
+    EXPECT_EQ(Draw_StringWidth("ab", {.size = {400, 400}}), 800);
 }
 
 TEST(GlyphEffects, FollowTheLatestSettings)

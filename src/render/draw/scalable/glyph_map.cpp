@@ -1,6 +1,7 @@
 // Rendering the glyph maps of a scalable font.
 #include "core/console.h"
 #include "fs/file.h"
+#include "fs/images/allocate.h"
 #include "render/draw/scalable/font.h"
 #include "render/draw/scalable/postprocess.h"
 #include "render/textures/texture.h"
@@ -57,10 +58,15 @@ FT_GlyphSlot RenderGlyph(freetype_font_t& font, float size, char32_t character)
     return render(main, 0);
 }
 
+void Clear(image_t& image)
+{
+    std::fill(image.pixels.begin(), image.pixels.end(), CLEAR_WHITE);
+}
+
 image_t ClearImage(int width, int height)
 {
     image_t image(width, height);
-    std::fill(image.pixels.begin(), image.pixels.end(), CLEAR_WHITE);
+    Clear(image);
     return image;
 }
 
@@ -96,10 +102,11 @@ void PrintGlyph(const font_glyph_t& glyph, unsigned long character)
 
 class map_builder_t {
 public:
-    map_builder_t(freetype_font_t& font, font_map_t& map)
-        : font(font), map(map), padding(Font_PostprocessSetup(*font.settings)),
-          sheet(ClearImage(CELLS_ACROSS * map.cell_size, CELLS_ACROSS * map.cell_size))
+    // `sheet` is 16 cells square.
+    map_builder_t(freetype_font_t& font, font_map_t& map, image_t&& sheet)
+        : font(font), map(map), padding(Font_PostprocessSetup(*font.settings)), sheet(std::move(sheet))
     {
+        Clear(this->sheet);
     }
 
     bool add_glyph(int index)
@@ -211,7 +218,13 @@ bool Font_BuildMap(freetype_font_t& font, font_map_t& map)
         Con_Printf("ERROR: can't set sizes for font %s: %f\n", font.name.c_str(), map.size);
         return false;
     }
-    map_builder_t builder(font, map);
+    // A large size takes a sheet of a gigabyte, which the machine may not have.
+    auto sheet = Image_TryAllocate(CELLS_ACROSS * map.cell_size, CELLS_ACROSS * map.cell_size);
+    if (!sheet) {
+        Con_Printf("ERROR: Failed to allocate memory for font %s size %g\n", font.name.c_str(), map.size);
+        return false;
+    }
+    map_builder_t builder(font, map, std::move(*sheet));
     for (int index = 0; index < std::ssize(map.glyphs); index++) {
         if (!builder.add_glyph(index))
             return false;
