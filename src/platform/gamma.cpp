@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <utility>
 
@@ -113,17 +114,24 @@ float Bounded(cvar_t& variable, float low, float high)
     return value;
 }
 
+// It has no range; only a value that is not a number, which would make every ramp black, is corrected.
+float ContrastBoost()
+{
+    constexpr float ANY = std::numeric_limits<float>::infinity();
+    return Bounded(v_contrastboost, -ANY, ANY);
+}
+
 curve_t ColorCurve(cvar_t& black, cvar_t& grey, cvar_t& white)
 {
     const double level = Bounded(grey, 0, 0.95f);
     const float gamma = std::abs(level - 0.5) < 0.000001 ? 1 : std::log2(1 / (1 - level));
-    return {gamma, Bounded(white, 1, 5), Bounded(black, 0, 0.8f), v_contrastboost.value};
+    return {gamma, Bounded(white, 1, 5), Bounded(black, 0, 0.8f), ContrastBoost()};
 }
 
 settings_t ReadSettings()
 {
     const curve_t plain{Bounded(v_gamma, 0.1f, 5), Bounded(v_contrast, 1, 5), Bounded(v_brightness, 0, 0.8f),
-                        v_contrastboost.value};
+                        ContrastBoost()};
     const std::array colored{ColorCurve(v_color_black_r, v_color_grey_r, v_color_white_r),
                              ColorCurve(v_color_black_g, v_color_grey_g, v_color_white_g),
                              ColorCurve(v_color_black_b, v_color_grey_b, v_color_white_b)};

@@ -250,6 +250,8 @@ TEST_F(Platform, GammaSettingsThatAreNotNumbersTakeTheirDefaults)
         {"v_color_enable 1; v_color_white_b nan", v_color_white_b, 1},
         {"v_color_enable 1; v_color_black_r nan", v_color_black_r, 0},
         {"v_gamma -nan", v_gamma, 1},
+        {"v_contrastboost nan", v_contrastboost, 1},
+        {"v_color_enable 1; v_contrastboost nan", v_contrastboost, 1},
     };
     for (const auto& c : cases) {
         test::Console("cvar_resettodefaults_all");

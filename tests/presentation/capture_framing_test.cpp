@@ -26,6 +26,8 @@ TEST(CaptureFraming, SizeFollowsTheWindowsShapeAndStaysInsideIt)
         {{640, 480}, NAN, {0, 240}, {640, 240}},
         {{640, 480}, NAN, {320, 0}, {320, 480}},
         {{640, 480}, 1e300, {320, 0}, {320, 480}},
+        // A height so large that, multiplied by the window's width, it leaves an int: 3 wide if that wraps round.
+        {{1280, 720}, 1, {0, 3355445}, {1280, 720}},
     };
     for (const auto& c : cases) {
         const capture_size_t size = SCR_CaptureVideo_Size(c.window, c.pixel_height, c.requested);

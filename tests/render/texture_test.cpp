@@ -220,6 +220,34 @@ TEST_F(Textures, ADxt1FileHasAlphaOnlyWhereABlockUsesItsTransparentCode)
     }
 }
 
+// Levels 4x4, 2x2 and 1x1, a block each. The first has three colours and leaves the third unused.
+TEST_F(Textures, ADxt1FileWhoseSmallerLevelIsTransparentHasAlpha)
+{
+    start();
+    for (const uint32_t codes : {0x00000000u, 0x00000003u}) {
+        std::vector<uint8_t> file(128 + 3 * 8);
+        std::copy_n("DDS ", 4, file.begin());
+        const auto put = [&](size_t offset, uint32_t value) { COM_PutLittleLong(&file[offset], value); };
+        put(4, file.size());
+        put(12, 4);
+        put(16, 4);
+        put(28, 3);
+        put(76, 32);
+        put(80, 0x4);
+        std::copy_n("DXT1", 4, &file[84]);
+        put(108, 0x401008);
+        for (size_t block = 0; block < 3; block++)
+            put(128 + 8 * block, 0x001F0010);
+        put(132, 0x55555555);
+        put(140, codes);
+        const auto contents = R_DDS_ReadContents(file, "mips.dds");
+        ASSERT_TRUE(contents);
+        EXPECT_EQ(contents->levels, 3u);
+        EXPECT_EQ(contents->type, codes ? PIXELTYPE_DXT1A : PIXELTYPE_DXT1) << codes;
+        EXPECT_EQ(contents->has_alpha, codes != 0) << codes;
+    }
+}
+
 TEST_F(Textures, DamagedDdsFilesAreRefusedOrCutShort)
 {
     start();

@@ -55,8 +55,8 @@ capture_size_t SCR_CaptureVideo_Size(capture_size_t window, double pixel_height,
     } else if (!size.height) {
         size.height = SaturateToInt(window.height * pixel_height * size.width / window.width);
     } else if (!size.width) {
-        // vid_pixelheight may be 0, or not a number.
-        size.width = SaturateToInt(size.height * window.width / (window.height * pixel_height));
+        // vid_pixelheight may be 0, or not a number; the height, any int.
+        size.width = SaturateToInt(double(size.height) * window.width / (window.height * pixel_height));
         if (!size.width)
             size.width = window.width;
     }

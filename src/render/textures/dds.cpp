@@ -191,11 +191,11 @@ struct color_block_t {
     }
 };
 
-// Calls `visit` with the colour half of each block of level 0.
+// Calls `visit` with the colour half of each block of the level.
 template <typename Visit>
-void ForEachBlock(const dds_image_t& image, Visit visit)
+void ForEachBlock(const dds_image_t& image, const dds_level_t& level, Visit visit)
 {
-    for (byte_reader_t in(image.levels[0].data); !in.at_end();) {
+    for (byte_reader_t in(level.data); !in.at_end();) {
         in.skip(image.format->block_bytes - 8);
         const uint16_t first = in.u16();
         const uint16_t second = in.u16();
@@ -203,13 +203,15 @@ void ForEachBlock(const dds_image_t& image, Visit visit)
     }
 }
 
-// DXT1 with alpha only when some texel is transparent, so that an opaque image stays opaque.
+// DXT1 with alpha only when some texel is transparent, so that an opaque image stays opaque. The smaller levels
+// count too: read as opaque, their transparent texels would be drawn black.
 pixel_type_t PixelTypeOf(const dds_image_t& image)
 {
     if (image.format->type != PIXELTYPE_DXT1)
         return image.format->type;
     bool transparent = false;
-    ForEachBlock(image, [&](const color_block_t& block) { transparent |= block.transparent(); });
+    for (const dds_level_t& level : image.levels)
+        ForEachBlock(image, level, [&](const color_block_t& block) { transparent |= block.transparent(); });
     return transparent ? PIXELTYPE_DXT1A : PIXELTYPE_DXT1;
 }
 
@@ -223,7 +225,7 @@ vec4_t AverageColor(const dds_image_t& image)
         count++;
     };
     if (image.format->compressed()) {
-        ForEachBlock(image, [&](const color_block_t& block) {
+        ForEachBlock(image, image.levels[0], [&](const color_block_t& block) {
             for (const uint16_t color : {block.first, block.second})
                 add({(color >> 11) / 31.0, (color >> 5 & 63) / 63.0, (color & 31) / 31.0}, 1);
         });
