@@ -242,7 +242,10 @@ TEST_F(ZW, TheSignOnAsksForTheListsAndFetchesWhatIsMissing)
     EXPECT_EQ(cl.world_model->name, "maps/start.bsp");
     const std::vector<std::string> commands = TakeCommands();
     ASSERT_FALSE(commands.empty());
-    EXPECT_EQ(commands.back(), COM_Format("prespawn 7 0 %i", static_cast<int>(cl.world_model->brush.map_checksum)));
+    // Servers of this family count the map without its visibility, which tools may compile differently.
+    const model_brush_t& map = cl.world_model->brush;
+    ASSERT_NE(map.map_checksum, map.map_checksum_visless);
+    EXPECT_EQ(commands.back(), COM_Format("prespawn 7 0 %i", static_cast<int>(map.map_checksum_visless)));
     EXPECT_EQ(cl_static.transfer_buffer, nullptr);
 }
 

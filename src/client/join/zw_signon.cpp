@@ -120,8 +120,9 @@ void FinishModels()
     CL_SetInfo("pmodel", COM_Format("%i", CRCOfFile("progs/player.mdl")), options);
     CL_SetInfo("emodel", COM_Format("%i", CRCOfFile("progs/eyes.mdl")), options);
     const model_t* world = cl.world_model;
+    // The map's checksum as servers of this family count it: the same however its visibility was compiled.
     CL_SendCommand("prespawn %i 0 %i", cl.zw_server_count,
-                   Loaded(world) ? static_cast<int>(world->brush.map_checksum) : 0);
+                   Loaded(world) ? static_cast<int>(world->brush.map_checksum_visless) : 0);
     CL_FreeTransferBuffer();
     cl.load_finished = true;
 }
