@@ -322,6 +322,21 @@ TEST_F(BuiltInMenu, JoinsTheTypedAddressAsItStands)
     EXPECT_EQ(press({K_ENTER}), "stopdemo\nconnect [host\";quit]\n");
 }
 
+// The port takes digits and nothing else: a typed letter beyond ASCII is no digit, though its low byte is one, as
+// the low byte of the dotless i (U+0131) is that of '1'.
+TEST_F(BuiltInMenu, ThePortTakesOnlyDigits)
+{
+    var("port", "0");
+    test::Console("menu_multiplayer");
+    press({K_DOWNARROW, K_ENTER});
+    press({K_UPARROW, K_BACKSPACE, K_BACKSPACE, K_BACKSPACE, K_BACKSPACE, K_BACKSPACE});
+    for (const int character : {int{'2'}, 0x131, int{'x'}, int{'7'}})
+        Menu_KeyEvent(0, character, true);
+    press({K_DOWNARROW, K_ENTER});
+    EXPECT_EQ(m_state, m_gameoptions);
+    EXPECT_EQ(value("port"), 27);
+}
+
 TEST_F(BuiltInMenu, HostsAGame)
 {
     var("deathmatch", "0");

@@ -4,6 +4,7 @@
 #include "gl_support/flat_drawing.h"
 #include "gl_support/renderer.h"
 #include "menu_fixture.h"
+#include "platform/vid.h"
 #include "progs/menu/builtin/screens.h"
 #include "render/backend/mesh.h"
 #include "render/cvars/screen.h"
@@ -200,6 +201,25 @@ TEST_F(MenuScreens, SayWhenTheGameIsMissing)
     Menu_KeyEvent(K_UPARROW, 0, true);
     Menu_KeyEvent(K_ENTER, 0, true);
     EXPECT_EQ(m_state, m_quit);
+}
+
+// A driver without anisotropic filtering has one setting for it; its slider shows that setting as another slider
+// shows its lowest, with the knob at the left end.
+TEST_F(MenuScreens, ASliderOfOneSettingShowsItAtTheLeft)
+{
+    open();
+    test::Console("vid_samples 1; gl_texture_anisotropy 1");
+    const unsigned driver_anisotropy = std::exchange(vid.max_anisotropy, 1u);
+    test::Console("menu_video");
+    const image_t screen = draw("video_one_anisotropy");
+    vid.max_anisotropy = driver_anisotropy;
+    // The area starts at (160, 140); both sliders begin at x 220, with their values of "1" behind them, and lie on
+    // the rows of Antialiasing (1 to 32) and Anisotropic Filter (1 to 1).
+    int different = 0;
+    for (int y = 0; y < 8; y++)
+        for (int x = 220 - 8; x < 220 + 104; x++)
+            different += screen.at(160 + x, 140 + 96 + y) != screen.at(160 + x, 140 + 136 + y);
+    EXPECT_EQ(different, 0);
 }
 
 // The menu's 320 by 200 area starts at (160, 140) on this screen.

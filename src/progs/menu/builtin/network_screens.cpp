@@ -143,7 +143,7 @@ void TypeIntoLanRow(int key, int character)
     if (lan_cursor == LAN_PORT) {
         if (key == K_BACKSPACE && !lan_port_text.empty())
             lan_port_text.truncate(lan_port_text.size() - 1);
-        else if (IsDigit(static_cast<char>(character)) && lan_port_text.size() < 5)
+        else if (character < 128 && IsDigit(static_cast<char>(character)) && lan_port_text.size() < 5)
             lan_port_text += static_cast<char>(character);
     } else if (lan_cursor == LAN_JOIN) {
         if (key == K_BACKSPACE && !join_address.empty())
