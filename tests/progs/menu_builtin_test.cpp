@@ -455,6 +455,37 @@ TEST_F(BuiltInMenu, AppliesTheChosenVideoMode)
     vid = {};
 }
 
+TEST_F(BuiltInMenu, TheVideoScreenBringsAnyValueTypedInTheConsoleBackIntoItsRange)
+{
+    // The first two belong to the video module, which sets them by their variables.
+    const struct {
+        int row;
+        const char* name;
+        cvar_t* variable;
+        const char* before;
+        float after;
+    } cases[] = {
+        {2, "vid_samples", &vid_samples, "nan", 1},
+        {4, "vid_refreshrate", &vid_refreshrate, "nan", 50},
+        {8, "gl_picmip", nullptr, "nan", 0},
+        {8, "gl_picmip", nullptr, "1e30", 3},
+        {9, "gl_texturecompression", nullptr, "1e30", 0},
+    };
+    Cvar_SetValueQuick(vid_userefreshrate, 1);
+    for (const auto& c : cases) {
+        c.variable ? Cvar_SetQuick(*c.variable, c.before) : var(c.name, c.before);
+        M_InitVideoScreen(); // each case counts its rows from the top
+        test::Console("menu_video");
+        for (int i = 0; i < c.row; i++)
+            press({K_DOWNARROW});
+        press({K_RIGHTARROW});
+        EXPECT_EQ(c.variable ? c.variable->value : value(c.name), c.after) << c.name << " " << c.before;
+        M_CloseMenu();
+    }
+    Cvar_SetValueQuick(vid_userefreshrate, 0);
+    vid = {};
+}
+
 TEST_F(BuiltInMenu, LeavingTheVideoScreenKeepsTheRefreshRateUnlessTheModeUsesOne)
 {
     const struct {

@@ -1,5 +1,6 @@
 // The video screen: a new mode is chosen here, and applied by vid_restart.
 #include "core/cmd.h"
+#include "core/numeric.h"
 #include "platform/keys.h"
 #include "presentation/screen/screen.h"
 #include "progs/menu/builtin/option_rows.h"
@@ -77,14 +78,14 @@ const video_row_t video_rows[] = {
      [](int) { Cvar_SetValueQuick(vid_bitsperpixel, vid_bitsperpixel.integer == 32 ? 16 : 32); }},
     {96, "Antialiasing", [](float y) { M_DrawSlider(VALUE_X, y, vid_samples.value, 1, 32); },
      [](int direction) {
-         Cvar_SetValueQuick(vid_samples, std::clamp(vid_samples.value * (direction > 0 ? 2.0f : 0.5f), 1.0f, 32.0f));
+         Cvar_SetValueQuick(vid_samples, Clamp(vid_samples.value * (direction > 0 ? 2.0f : 0.5f), 1.0f, 32.0f));
      }},
     {104, "Use Refresh Rate", [](float y) { DrawOnOff(y, "vid_userefreshrate"); },
      [](int) { Cvar_SetValueQuick(vid_userefreshrate, !vid_userefreshrate.integer); },
      [] { return REFRESH_RATES_SUPPORTED; }},
     {112, "Refresh Rate", [](float y) { M_DrawSlider(VALUE_X, y, vid_refreshrate.value, 50, 150); },
      [](int direction) {
-         Cvar_SetValueQuick(vid_refreshrate, std::clamp(vid_refreshrate.value + direction, 50.0f, 150.0f));
+         Cvar_SetValueQuick(vid_refreshrate, Clamp(vid_refreshrate.value + direction, 50.0f, 150.0f));
      },
      [] { return REFRESH_RATES_SUPPORTED && vid_userefreshrate.integer != 0; }},
     {120, "Fullscreen", [](float y) { DrawOnOff(y, "vid_fullscreen"); },
@@ -94,15 +95,14 @@ const video_row_t video_rows[] = {
     {136, "Anisotropic Filter",
      [](float y) { M_DrawSlider(VALUE_X, y, M_CvarValue("gl_texture_anisotropy"), 1, MaxAnisotropy()); },
      [](int direction) {
-         M_SetCvar(
-             "gl_texture_anisotropy",
-             std::clamp(M_CvarValue("gl_texture_anisotropy") * (direction > 0 ? 2.0f : 0.5f), 1.0f, MaxAnisotropy()));
+         M_SetCvar("gl_texture_anisotropy",
+                   Clamp(M_CvarValue("gl_texture_anisotropy") * (direction > 0 ? 2.0f : 0.5f), 1.0f, MaxAnisotropy()));
      },
      [] { return vid.caps.ext_texture_filter_anisotropic; }},
     {144, "Texture Quality", [](float y) { M_DrawSlider(VALUE_X, y, M_CvarValue("gl_picmip"), 3, 0); },
-     [](int direction) { M_SetCvar("gl_picmip", std::clamp(M_CvarValue("gl_picmip") - direction, 0.0f, 3.0f)); }},
+     [](int direction) { M_SetCvar("gl_picmip", Clamp(M_CvarValue("gl_picmip") - direction, 0.0f, 3.0f)); }},
     {152, "Texture Compression", [](float y) { DrawOnOff(y, "gl_texturecompression"); },
-     [](int) { M_SetCvar("gl_texturecompression", !static_cast<int>(M_CvarValue("gl_texturecompression"))); },
+     [](int) { M_SetCvar("gl_texturecompression", !SaturateToInt(M_CvarValue("gl_texturecompression"))); },
      [] { return vid.caps.arb_texture_compression; }},
     {168, nullptr, [](float y) { M_PrintWhite(VALUE_X, y, "Apply"); }, nullptr},
 };
