@@ -134,6 +134,16 @@ void LoadSpecialModels()
     cl.model_beam = Mod_LoadModelByName("progs/beam.mdl", false, false);
 }
 
+// They are asked for with the server's information, before the packs that the download manager fetches for the level
+// are there: without a second look, beams that such a pack holds would stay unseen for every level that follows.
+void RetrySpecialModels()
+{
+    for (model_t* model : {cl.model_bolt, cl.model_bolt2, cl.model_bolt3, cl.model_beam}) {
+        if (model && ModelMissing(model))
+            Mod_LoadModel(model, false, true);
+    }
+}
+
 // The records of the last level's names that no file answered go now rather than when this level begins: a server
 // that starts level after level and never lets one begin would otherwise grow the cache by a whole list each time.
 void DropOtherEmptyModels()
@@ -457,6 +467,7 @@ void ProceedLoading(bool aborted)
 {
     // The files that came before this step, from the download manager or over the connection, may hold them.
     S_RetryAmbientSounds();
+    RetrySpecialModels();
     if (!CheckClientProgram())
         return;
     LoadPresentModels();
