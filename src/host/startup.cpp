@@ -209,6 +209,16 @@ void ShutDownClientMedia()
     CL_Video_Shutdown();
 }
 
+// A client-side program that fails in its own shutdown has been reported, and has taken the client out of the game;
+// the rest of the shutdown, and the saving of the player's settings, go on without it.
+void LeaveGame()
+{
+    try {
+        local_client.disconnect();
+    } catch (const frame_abort_t&) {
+    }
+}
+
 void ShutDownInOrder()
 {
     const bool client = started >= stage_t::client;
@@ -216,7 +226,7 @@ void ShutDownInOrder()
         S_StopAllSounds();
     if (started >= stage_t::server) {
         SV_StopThread();
-        local_client.disconnect();
+        LeaveGame();
         Host_ShutdownServer();
         if (client)
             ShutDownClientMedia();

@@ -1,6 +1,8 @@
 // The player's settings: the configs at start-up against the command line, and config.cfg as a quit leaves it.
+#include "compiler/compile.h"
 #include "core/text/string.h"
 #include "support/client.h"
+#include "support/paths.h"
 
 #include <gmock/gmock.h>
 
@@ -39,6 +41,41 @@ TEST(SettingsAtStart, TheCommandLineComesAfterConfigsThatWait)
         EXPECT_LT(client.output().find("autoexec done"), map) << "the map comes after the configs";
         EXPECT_EQ(client.quit(), 0);
     }
+}
+
+// The client-side program is the server's, and may fail in its shutdown as it may anywhere else. It is reported, and
+// the quit goes on to save the player's settings.
+TEST(SettingsAtQuit, AreSavedWhenTheClientSideProgramFailsInItsShutdown)
+{
+    constexpr const char* program = R"(
+include "defs/client.zc";
+fn CSZC_Init() {}
+fn CSZC_InputEvent(released: float, key: float, character: float) -> float { return false; }
+fn CSZC_ConsoleCommand(line: string) -> float { return false; }
+fn CSZC_UpdateView(width: float, height: float)
+{
+    clearscene();
+    addentities(MASK_ENGINE | MASK_NORMAL);
+    renderscene();
+}
+fn CSZC_Shutdown() { error("cannot let go"); }
+)";
+    const zorvac::result_t compiled = zorvac::Compile({{"failing.zc", program}}, {test::SourcePath("sample/scripts")});
+    ASSERT_EQ(compiled.ErrorText(), "");
+    const test::temp_dir_t userdir;
+    userdir.write_bytes("mod/csprogs.dat", compiled.program);
+    test::client_options_t options;
+    options.userdir = &userdir;
+    options.arguments = {"-game", "mod"};
+    test::client_t client(options);
+    ASSERT_TRUE(client.play("map start"));
+    ASSERT_THAT(client.output(), HasSubstr("CSZC csprogs.dat"));
+    client.run("sensitivity 13");
+
+    EXPECT_EQ(client.quit(), 0);
+    EXPECT_THAT(client.output(), HasSubstr("cannot let go"));
+    EXPECT_FALSE(Contains(client.output(), "aborted the quitting frame"));
+    EXPECT_THAT(userdir.read("mod/config.cfg"), HasSubstr("\"sensitivity\" \"13\""));
 }
 
 } // namespace
