@@ -176,6 +176,20 @@ TEST_F(Motion, ASteppingEntityIgnoresTinyMoves)
     EXPECT_EQ(entity.lerp_interval, interval);
 }
 
+TEST_F(Motion, ASteppingEntityThatSnappedToAPlaceOrTurnThatWasNoNumberMovesOnFromIt)
+{
+    // A snap takes what the server sent as it stands; the next sane place must then count as a move.
+    move({NAN, 0, 0}, EF_TELEPORT_BIT, RENDER_STEP);
+    move({10, 0, 0}, EF_TELEPORT_BIT, RENDER_STEP);
+    EXPECT_EQ(entity.new_origin, vec3_t(10, 0, 0));
+
+    entity.current_state.angles = {0, NAN, 0};
+    move({10, 0, 0}, 0, RENDER_STEP);
+    entity.current_state.angles = {0, 90, 0};
+    move({10, 0, 0}, 0, RENDER_STEP);
+    EXPECT_EQ(entity.new_angles, vec3_t(0, 90, 0));
+}
+
 void NamePlayers()
 {
     cl.scores[0].name = "Bob";
