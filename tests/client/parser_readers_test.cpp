@@ -306,3 +306,28 @@ TEST_F(Readers, EntityArraysGrowInBlocksAndNeverMove)
 }
 
 } // namespace
+
+TEST_F(Readers, TheClockRunsOnFromServerTimesThatAreNotFiniteNumbers)
+{
+    // Else it became not a number, and the world stayed undrawn after the server's times were sane again.
+    cl_static.signon = SIGNONS;
+    cl.move_vars.timescale = 1;
+    for (const char* mode : {"0", "1", "2", "3", "4", "5", "6"})
+        for (const float odd : {NAN, INFINITY, -INFINITY}) {
+            Cvar_SetQuick(cl_nettimesyncboundmode, mode);
+            cl.mtime = {10, 9.95};
+            cl.time = 10;
+            double server = 10;
+            const auto message = [&](double time) {
+                cl.oldtime = cl.time;
+                cl.time += 0.05;
+                CL_SyncNetworkTime(time);
+            };
+            message(odd);
+            for (int sane = 0; sane < 2; sane++) {
+                message(server += 0.05);
+                EXPECT_NEAR(cl.time, server, 0.1) << "mode " << mode << " after " << odd << ", message " << sane;
+            }
+        }
+    Cvar_SetQuick(cl_nettimesyncboundmode, cl_nettimesyncboundmode.default_string);
+}
