@@ -155,6 +155,30 @@ TEST_F(Completion, DirectoriesInsidePacksAreOfferedLikeLooseOnes)
     EXPECT_EQ(Complete("exec p_packed/o|").first, "exec p_packed/one.cfg |");
 }
 
+TEST_F(Completion, NamesThatDifferInsideACharacterKeepItWhole)
+{
+    // é and è share their first byte.
+    test::Console("alias hcomp_caf\xC3\xA9 echo; alias hcomp_caf\xC3\xA8 echo");
+    for (const char* name : {"caf\xC3\xA9", "caf\xC3\xA8"}) {
+        game.write(COM_Format("maps/%s.bsp", name), MapFile(29, "{ }"));
+        game.write(COM_Format("%s.cfg", name), "");
+    }
+
+    const struct {
+        const char *utf8_enable, *before, *after;
+    } cases[] = {
+        {"1", "hcomp_c|", "hcomp_caf|"},     {"1", "map c| tail", "map caf| tail"},
+        {"1", "exec c|", "exec caf|"},       {"1", "hcomp_caf\xC3\xA8|", "hcomp_caf\xC3\xA8 |"},
+        {"0", "hcomp_c|", "hcomp_caf\xC3|"}, // each byte is a character of the console font
+        {"0", "map c|", "map caf\xC3|"},
+    };
+    for (const auto& c : cases) {
+        test::Console(COM_Format("utf8_enable %s", c.utf8_enable));
+        EXPECT_EQ(Complete(c.before).first, c.after) << c.before << " with utf8_enable " << c.utf8_enable;
+    }
+    test::Console("utf8_enable 0; unalias hcomp_caf\xC3\xA9 hcomp_caf\xC3\xA8");
+}
+
 TEST_F(Completion, PlayerNamesKeepTheirColoursAndGiveBackTheOneBefore)
 {
     std::array<scoreboard_t, 3> scores;
