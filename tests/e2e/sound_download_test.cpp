@@ -69,6 +69,7 @@ TEST(SoundDownload, StaticSoundsStartWhenTheirFilesArriveInTheLevel)
     const base_without_sounds_t base("ambience");
     test::client_options_t options;
     options.basedir = base.path();
+    options.arguments = {"+rate", "1000000"}; // the files come in seconds, on a slow machine too
     test::client_t client(options);
 
     ASSERT_TRUE(client.play("connect " + server.address()));
