@@ -69,7 +69,10 @@ TEST(SoundDownload, StaticSoundsStartWhenTheirFilesArriveInTheLevel)
     const base_without_sounds_t base("ambience");
     test::client_options_t options;
     options.basedir = base.path();
-    options.arguments = {"+rate", "1000000"}; // the files come in seconds, on a slow machine too
+    // The server sends a slice of the file in each of its frames, as large as the player's rate allows, and the client
+    // acknowledges at most four slices in each of its own: on a busy machine, where the client's frames are slow, the
+    // file then comes at a few slices a client frame. Slices of the largest size bring it in time.
+    options.arguments = {"+rate", "1000000"};
     test::client_t client(options);
 
     ASSERT_TRUE(client.play("connect " + server.address()));

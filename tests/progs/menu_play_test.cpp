@@ -211,7 +211,10 @@ TEST_F(MenuPlay, SwitchingModsDuringADemoEndsItFirst)
 {
     press({"Escape"});
     ASSERT_TRUE(in_level(client.run("record look start")));
-    client.wait_frames(300);
+    // A demo long enough to be still playing when the mod changes. A busy machine draws a few frames a second, so the
+    // frames are waited for a hundred at a time, each hundred within the harness's time.
+    for (int hundreds = 0; hundreds < 3; hundreds++)
+        client.wait_frames(100);
     client.run("stop\ndisconnect");
     ASSERT_TRUE(in_level(client.run("playdemo look")));
     client.run("menu_mods");
