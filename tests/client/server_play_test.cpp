@@ -59,6 +59,11 @@ public:
         for (int length; (length = VQNET_Read(socket, buffer, from)) > 0;) {
             if (!(from == server))
                 client = from;
+            const std::string_view text(reinterpret_cast<const char*>(buffer.data()), length);
+            if (!(from == server) && connect_request.empty() &&
+                text.starts_with("\xff\xff\xff\xff"
+                                 "connect\\"))
+                connect_request.assign(buffer.begin(), buffer.begin() + length);
             for (int copy = 0; copy < copies; copy++)
                 held.push_back({Sys_DoubleTime() + ONE_WAY_DELAY, from == server ? client : server,
                                 std::vector<uint8_t>(buffer.begin(), buffer.begin() + length)});
@@ -68,6 +73,10 @@ public:
             held.pop_front();
         }
     }
+
+    // Sends the client's first connect request to the server once more, as a copy late on the way would come, or one
+    // that a third party on the path had seen and sends again.
+    void send_connect_again() { held.push_back({Sys_DoubleTime(), server, connect_request}); }
 
 private:
     struct datagram_t {
@@ -79,6 +88,7 @@ private:
     vqnetaddress_t server, client{};
     int copies;
     std::deque<datagram_t> held;
+    std::vector<uint8_t> connect_request;
 };
 
 struct sample_t {
@@ -310,6 +320,23 @@ TEST_F(AgainstAServer, ConnectingAgainAtAnyStepWithEveryDatagramTwiceLetsThePlay
 // The server closes a kicked player's connection at once. The reason, sent reliably, would go out in one packet and
 // never again, or not at all while an earlier message still waits for its acknowledgement (here the client's
 // acknowledgements are all lost): it rides in every goodbye instead.
+// A copy of the request that opened the connection, coming again once the player is in the game, is no request of his
+// to begin afresh: he goes on playing on his connection, and the server goes on taking his moves.
+TEST_F(AgainstAServer, ALateCopyOfTheConnectRequestLeavesThePlayerInTheGame)
+{
+    test::server_t server{{.arguments = {"+map", "steps"}, .userdir = &userdir}};
+    ASSERT_TRUE(join(server)) << errors;
+    play(0.5);
+    link->send_connect_again();
+    play(0.5);
+    const uint32_t moves_taken = cl_static.server_move_sequence;
+    play(1);
+    EXPECT_TRUE(InTheGame());
+    EXPECT_GT(cl_static.server_move_sequence, moves_taken);
+    EXPECT_EQ(cl_static.signon, SIGNONS);
+    EXPECT_EQ(errors, "");
+}
+
 TEST_F(AgainstAServer, AKickedPlayerLearnsWhyWhileAcknowledgementsAreLost)
 {
     test::server_t server{{.arguments = {"+map", "steps"}, .userdir = &userdir}};

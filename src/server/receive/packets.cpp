@@ -106,8 +106,12 @@ void Admit(const net_packet_t& packet, const handshake_t& handshake)
                 SV_SendServerinfo(*known);
             return;
         }
-        // A game that has not been heard on its connection yet sends a copy of the request that opened it: it asks
-        // again until an accept comes, and each of its tries may be answered. It is the accept that it waits for.
+        // A challenge proves one request that a slot takes. A copy of it that comes late, or that someone who saw it
+        // on the way sends again, would otherwise start a player's connection afresh while his game goes on with the
+        // old one. A client that asks again asks for a challenge first, and gets a new one.
+        NetConn_UseUpChallenge(packet.from);
+        // A game that has not been heard on its connection yet asks again until an accept comes, and each of its tries
+        // may be answered. It is the accept that it waits for.
         if (!known->connection->heard_from_peer) {
             handshake.accept(packet, attempt_t::repeated);
             return;
@@ -131,6 +135,8 @@ void Admit(const net_packet_t& packet, const handshake_t& handshake)
                                    [](const sv_client_t& client) { return !client.active; });
     if (slot == sv_static.clients.end())
         return handshake.reject(packet, "Server is full.");
+    if (handshake.proven)
+        NetConn_UseUpChallenge(packet.from);
     handshake.accept(packet, attempt_t::first);
     SV_ConnectClient(*slot, NetConn_Open(net_side_t::server, packet.socket, packet.from));
     NetConn_Heartbeat(heartbeat_t::soon, sv_static.maxclients);
