@@ -45,6 +45,8 @@ scoped_value_t<bool> Cmd_RunAsServer();
 
 // Runs the queued lines until none is left or one of them is "wait".
 void Cbuf_Execute();
+// Whether lines are queued, such as those that a "wait" held back.
+bool Cbuf_HasText();
 // The same once a frame, after queueing the deferred commands that are due.
 void Cbuf_Frame();
 

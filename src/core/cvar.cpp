@@ -325,7 +325,9 @@ std::string Cvar_WriteVariables()
     for (const cvar_t* var = cvar_vars; var; var = var->next) {
         const bool allocated = var->flags & CVAR_ALLOCATED;
         const std::string_view value = var->players_value ? var->players_value : std::string_view(var->string);
-        if ((var->flags & CVAR_SAVE) && (allocated || value != std::string_view(var->default_string)))
+        // A secret stays out of the file, though `seta` asked for it: the file is not kept as one.
+        const bool saved = (var->flags & CVAR_SAVE) && !(var->flags & CVAR_PRIVATE);
+        if (saved && (allocated || value != std::string_view(var->default_string)))
             lines += COM_Format("%s\"%s\" \"%s\"\n", allocated ? "seta " : "", Cmd_QuoteString(var->name).c_str(),
                                 Cmd_QuoteString(value).c_str());
     }

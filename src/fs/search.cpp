@@ -68,6 +68,17 @@ stringlist_t SearchDirectory(const std::string& root, std::string_view pattern)
     return candidates;
 }
 
+// An archive lists no directories: one is there when an entry lies inside it.
+bool IsPackDirectory(std::string_view name)
+{
+    const auto inside = [&](const fs_packfile_t& entry) {
+        return entry.name.size() > name.size() && entry.name[name.size()] == '/' && entry.name.starts_with(name);
+    };
+    return !name.empty() && std::any_of(fs_searchpaths.begin(), fs_searchpaths.end(), [&](const fs_searchpath_t& root) {
+        return root.pack && std::any_of(root.pack->entries().begin(), root.pack->entries().end(), inside);
+    });
+}
+
 void PrintInColumns(const fs_search_t& names, size_t line_width)
 {
     size_t column_width = 1;
@@ -141,7 +152,7 @@ fs_filetype_t FS_FileType(std::string_view name)
     const lock_guard_t lock(fs_mutex);
     const fs_found_t found = FS_FindFile(name, true);
     if (!found)
-        return fs_filetype_t::none;
+        return IsPackDirectory(name) ? fs_filetype_t::directory : fs_filetype_t::none;
     return found.entry ? fs_filetype_t::file : FS_SysFileType(found.root->directory + std::string(name));
 }
 

@@ -18,6 +18,7 @@ enum class fs_filetype_t { none, file, directory };
 
 // Through the search path. A name that would leave it does not exist.
 bool FS_FileExists(std::string_view name);
+// A directory that an archive holds entries in counts as a directory.
 fs_filetype_t FS_FileType(std::string_view name);
 // The pack that supplies the file, named relative to its game directory; nothing for a loose or missing file.
 std::optional<std::string> FS_WhichPack(std::string_view name);

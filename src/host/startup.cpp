@@ -146,11 +146,20 @@ void Execute(std::string_view text)
     }
 }
 
+// There is no frame to wait for yet. Past this many waits, as for a script that waits and runs itself again, what is
+// left runs in the frames.
+constexpr int MAX_STARTUP_WAITS = 100;
+
 void RunStartupScripts()
 {
     const gamemode_info_t& game = Game_Info();
     Execute(COM_Format("alias startmap_sp \"map %s\"\nalias startmap_dm \"map %s\"\nexec %s\n", game.singleplayer_map,
                        game.deathmatch_map, game.startup_script));
+    // A "wait" in a config holds back the rest of the start-up script, its stuffcmds too. Only a script that has ended
+    // without stuffcmds needs the configs and the command line queued here: otherwise the configs would run twice,
+    // the second time over the command line's settings and after its map.
+    for (int waits = 0; !host_stuffcmdsrun && Cbuf_HasText() && waits < MAX_STARTUP_WAITS; waits++)
+        Execute("");
     if (!host_stuffcmdsrun)
         Execute("exec default.cfg\nexec config.cfg\nexec autoexec.cfg\nstuffcmds\n");
 }
@@ -200,6 +209,16 @@ void ShutDownClientMedia()
     CL_Video_Shutdown();
 }
 
+// A client-side program that fails in its own shutdown has been reported, and has taken the client out of the game;
+// the rest of the shutdown, and the saving of the player's settings, go on without it.
+void LeaveGame()
+{
+    try {
+        local_client.disconnect();
+    } catch (const frame_abort_t&) {
+    }
+}
+
 void ShutDownInOrder()
 {
     const bool client = started >= stage_t::client;
@@ -207,7 +226,7 @@ void ShutDownInOrder()
         S_StopAllSounds();
     if (started >= stage_t::server) {
         SV_StopThread();
-        local_client.disconnect();
+        LeaveGame();
         Host_ShutdownServer();
         if (client)
             ShutDownClientMedia();

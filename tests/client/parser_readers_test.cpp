@@ -176,6 +176,20 @@ TEST_F(Motion, ASteppingEntityIgnoresTinyMoves)
     EXPECT_EQ(entity.lerp_interval, interval);
 }
 
+TEST_F(Motion, ASteppingEntityThatSnappedToAPlaceOrTurnThatWasNoNumberMovesOnFromIt)
+{
+    // A snap takes what the server sent as it stands; the next sane place must then count as a move.
+    move({NAN, 0, 0}, EF_TELEPORT_BIT, RENDER_STEP);
+    move({10, 0, 0}, EF_TELEPORT_BIT, RENDER_STEP);
+    EXPECT_EQ(entity.new_origin, vec3_t(10, 0, 0));
+
+    entity.current_state.angles = {0, NAN, 0};
+    move({10, 0, 0}, 0, RENDER_STEP);
+    entity.current_state.angles = {0, 90, 0};
+    move({10, 0, 0}, 0, RENDER_STEP);
+    EXPECT_EQ(entity.new_angles, vec3_t(0, 90, 0));
+}
+
 void NamePlayers()
 {
     cl.scores[0].name = "Bob";
@@ -292,3 +306,28 @@ TEST_F(Readers, EntityArraysGrowInBlocksAndNeverMove)
 }
 
 } // namespace
+
+TEST_F(Readers, TheClockRunsOnFromServerTimesThatAreNotFiniteNumbers)
+{
+    // Else it became not a number, and the world stayed undrawn after the server's times were sane again.
+    cl_static.signon = SIGNONS;
+    cl.move_vars.timescale = 1;
+    for (const char* mode : {"0", "1", "2", "3", "4", "5", "6"})
+        for (const float odd : {NAN, INFINITY, -INFINITY}) {
+            Cvar_SetQuick(cl_nettimesyncboundmode, mode);
+            cl.mtime = {10, 9.95};
+            cl.time = 10;
+            double server = 10;
+            const auto message = [&](double time) {
+                cl.oldtime = cl.time;
+                cl.time += 0.05;
+                CL_SyncNetworkTime(time);
+            };
+            message(odd);
+            for (int sane = 0; sane < 2; sane++) {
+                message(server += 0.05);
+                EXPECT_NEAR(cl.time, server, 0.1) << "mode " << mode << " after " << odd << ", message " << sane;
+            }
+        }
+    Cvar_SetQuick(cl_nettimesyncboundmode, cl_nettimesyncboundmode.default_string);
+}

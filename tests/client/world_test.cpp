@@ -425,6 +425,15 @@ TEST_F(World, BeamsAreChainsOfModelsUntilTheyExpire)
     cl.time = 0.3;
     CL_RelinkBeams();
     EXPECT_TRUE(CL_Beams().empty()) << "0.2 seconds of server time";
+
+    // One made when the server's time was no finite number has no end that the clock could pass.
+    for (const double odd : {double(NAN), double(INFINITY)}) {
+        cl.mtime[0] = odd;
+        CL_NewBeam(2, {0, 0, 0}, {100, 0, 0}, &bolt, false);
+        cl.mtime[0] = cl.time = 1;
+        CL_RelinkBeams();
+        EXPECT_TRUE(CL_Beams().empty()) << odd;
+    }
     Cvar_SetQuick(cl_beams_polygons, "1");
 }
 

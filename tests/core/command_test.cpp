@@ -230,6 +230,12 @@ TEST(Cvars, PrivateValuesNeverShowAndReadOnlyOnesHold)
     EXPECT_EQ(Cvar_MaskPrivateValues("rcon secret x;srcon set secret y;pzrcon secret z;rcon secret"),
               "rcon secret ********;srcon set secret ********;pzrcon secret ********;rcon secret");
 
+    // Nor is it saved, even when asked to be.
+    Console("seta secret swordfish");
+    ASSERT_EQ(secret.string, "swordfish");
+    EXPECT_THAT(Cvar_WriteVariables(), Not(HasSubstr("swordfish")));
+    Console("secret \"\"");
+
     Console("fixed 2;set fixed 3;toggle fixed");
     EXPECT_EQ(fixed.string, "1");
 }

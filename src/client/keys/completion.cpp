@@ -7,6 +7,7 @@
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/text/tokenizer.h"
+#include "core/text/utf8.h"
 #include "fs/search.h"
 
 #include <algorithm>
@@ -20,6 +21,16 @@ cvar_t con_completion_timedemo{CVAR_SAVE, "con_completion_timedemo", "*.dem",
                                "completion pattern for the timedemo command"};
 cvar_t con_completion_exec{CVAR_SAVE, "con_completion_exec", "*.cfg", "completion pattern for the exec command"};
 
+// Names that differ inside a character of several bytes share only the characters before it: half of one would stand
+// on the line as a broken character.
+size_t WholeCharacters(std::string_view common, std::string_view name)
+{
+    const auto position = UTF8_CharIndexOfByte(name, common.size());
+    const auto character = position ? UTF8_ByteOffsetOfChar(name, position->index) : std::nullopt;
+    return character && character->start < common.size() && common.size() < character->end() ? character->start
+                                                                                             : common.size();
+}
+
 // What the names share from their start; the first `given` characters count as shared.
 std::string CommonStart(const stringlist_t& names, size_t given = 0)
 {
@@ -30,6 +41,8 @@ std::string CommonStart(const stringlist_t& names, size_t given = 0)
             length++;
         common.resize(std::min(length, common.size()));
     }
+    if (const size_t whole = WholeCharacters(common, names.front()); whole >= given)
+        common.resize(whole);
     return common;
 }
 

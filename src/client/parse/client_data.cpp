@@ -112,10 +112,12 @@ void ReadByteStatistics(msg_reader_t& in, uint32_t bits, protocolversion_t proto
     stats[STAT_ACTIVEWEAPON] = ActiveWeapon(MSG_ReadByte(in));
 }
 
+// A clock that a server time which was no finite number left as no number is set straight too: no bounding or
+// nudging brings it back.
 bool ClockResets(double server_time)
 {
     return cl_nolerp.integer || cl_static.timedemo || (cl.is_local_game && !sv_fixedframeratesingleplayer.integer) ||
-           cl.mtime[1] == server_time || cl_static.signon < SIGNONS;
+           cl.mtime[1] == server_time || cl_static.signon < SIGNONS || !std::isfinite(cl.time);
 }
 
 // A millisecond or two of game time, which runs at the server's time scale. A scale that is not a finite number
@@ -179,7 +181,8 @@ void WarnOfDrift(double server_time)
 
 void AdjustClock(double server_time)
 {
-    cl.mtime[1] = std::max(cl.mtime[1], server_time - MAX_SERVER_INTERVAL);
+    // fmax: a previous time that was not a number gives way, or it would make the clock one.
+    cl.mtime[1] = std::fmax(cl.mtime[1], server_time - MAX_SERVER_INTERVAL);
     WarnOfDrift(server_time);
     const double factor = Clamp<double>(cl_nettimesyncfactor.value, 0, 1);
     const double time = cl.time + factor * (cl.mtime[1] - cl.time);

@@ -165,7 +165,8 @@ void UpdateMotion(client_entity_t& entity)
         ResetMotion(entity);
     } else if (cur.flags & RENDER_STEP) {
         const vec3_t turned = cur.angles - entity.new_angles;
-        if (LengthSquared(moved) + LengthSquared(turned) > STEP_CHANGE2) {
+        // A change that is not a number counts as a step, or a place or turn that was no number would stay.
+        if (!(LengthSquared(moved) + LengthSquared(turned) <= STEP_CHANGE2)) {
             const float since = static_cast<float>(cl.mtime[1]) - entity.lerp_start_time;
             MoveOn(entity, std::clamp(since, 0.0f, MAX_LERP_INTERVAL), static_cast<float>(cl.mtime[1]));
         }

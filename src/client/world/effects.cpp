@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -276,7 +277,8 @@ void CL_RelinkBeams()
     for (beam_t& beam : std::span(beams).first(num_beams)) {
         if (!beam.model)
             continue;
-        if (beam.endtime < cl.time) {
+        // One made at a server time that was no finite number would otherwise never end.
+        if (beam.endtime < cl.time || !std::isfinite(beam.endtime)) {
             beam.model = nullptr;
             continue;
         }

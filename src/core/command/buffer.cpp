@@ -392,16 +392,18 @@ void Cbuf_DropServerText()
     ReplacePendingText(split.players, {});
 }
 
+bool Cbuf_HasText()
+{
+    lock_guard_t lock(cmd_text_mutex);
+    return !cmd_text.view().empty();
+}
+
 void Cbuf_Frame()
 {
     // Most frames have nothing to run, and should not wait for the server thread's tick to find that out.
     Cbuf_ExecuteDeferred();
-    {
-        lock_guard_t lock(cmd_text_mutex);
-        if (cmd_text.view().empty())
-            return;
-    }
-    Cbuf_Execute();
+    if (Cbuf_HasText())
+        Cbuf_Execute();
 }
 
 void Cbuf_InitCommands()

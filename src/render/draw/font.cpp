@@ -133,7 +133,11 @@ void Draw_LoadFont(bool override, std::string_view name, draw_font_t& font)
     if (!draw_texture_pool)
         return;
 
+    // The slot's name with the extension of a scalable font, or its fallbacks, give it one; the bitmap font stays for
+    // what that lacks, and for all text when there is none.
     Font_Unload(font);
+    if (!r_font_disable_freetype.integer)
+        Font_LoadScalable(font.texpath, font);
     font.pic = FindPicture(font);
     font.width_of.fill(1);
     font.scale = 1;

@@ -53,7 +53,8 @@ enum font_slot_t {
 
 extern std::array<draw_font_t, MAX_FONTS> draw_fonts;
 
-// Without `override`, a slot that has a path keeps it. Loading the console's slot sets con_linewidth to -1.
+// Without `override`, a slot that has a path keeps it. Unless r_font_disable_freetype is set, the slot also gets the
+// scalable font of its path, when there is one. Loading the console's slot sets con_linewidth to -1.
 void Draw_LoadFont(bool override, std::string_view name, draw_font_t& font);
 
 // For the module.

@@ -4,8 +4,10 @@
 #include "client/keys/nick_completion.h"
 #include "client/map_list.h"
 #include "core/cmd.h"
+#include "fs/gamedir.h"
 #include "support/console.h"
 #include "support/game_dir.h"
+#include "writers/archives.h"
 
 #include <gmock/gmock.h>
 
@@ -133,6 +135,48 @@ TEST_F(Completion, TheFirstArgumentOfExecIsAFileOrADirectory)
     EXPECT_EQ(Complete("exec a_d|").first, "exec a_dir/|");
     EXPECT_EQ(Complete("exec a_dir/|").first, "exec a_dir/inner.cfg |");
     EXPECT_EQ(Complete("exec zz| tail").first, "exec zz| tail");
+}
+
+TEST_F(Completion, DirectoriesInsidePacksAreOfferedLikeLooseOnes)
+{
+    const tools::bytes_t content = {'x'};
+    game.write_bytes("configs.pk3", tools::WritePk3({{"p_packed/one.cfg", content},
+                                                     {"p_packed/two.cfg", content},
+                                                     {"p_packed/deep/three.cfg", content}}));
+    game.write("p_loose/four.cfg", "");
+    FS_Rescan();
+
+    const auto [line, printed] = Complete("exec p_|");
+    EXPECT_EQ(line, "exec p_|");
+    EXPECT_THAT(printed, HasSubstr("2 possible filenames\np_loose/\np_packed/\n"));
+
+    EXPECT_EQ(Complete("exec p_p| tail").first, "exec p_packed/| tail");
+    EXPECT_EQ(Complete("exec p_packed/d|").first, "exec p_packed/deep/|");
+    EXPECT_EQ(Complete("exec p_packed/o|").first, "exec p_packed/one.cfg |");
+}
+
+TEST_F(Completion, NamesThatDifferInsideACharacterKeepItWhole)
+{
+    // é and è share their first byte.
+    test::Console("alias hcomp_caf\xC3\xA9 echo; alias hcomp_caf\xC3\xA8 echo");
+    for (const char* name : {"caf\xC3\xA9", "caf\xC3\xA8"}) {
+        game.write(COM_Format("maps/%s.bsp", name), MapFile(29, "{ }"));
+        game.write(COM_Format("%s.cfg", name), "");
+    }
+
+    const struct {
+        const char *utf8_enable, *before, *after;
+    } cases[] = {
+        {"1", "hcomp_c|", "hcomp_caf|"},     {"1", "map c| tail", "map caf| tail"},
+        {"1", "exec c|", "exec caf|"},       {"1", "hcomp_caf\xC3\xA8|", "hcomp_caf\xC3\xA8 |"},
+        {"0", "hcomp_c|", "hcomp_caf\xC3|"}, // each byte is a character of the console font
+        {"0", "map c|", "map caf\xC3|"},
+    };
+    for (const auto& c : cases) {
+        test::Console(COM_Format("utf8_enable %s", c.utf8_enable));
+        EXPECT_EQ(Complete(c.before).first, c.after) << c.before << " with utf8_enable " << c.utf8_enable;
+    }
+    test::Console("utf8_enable 0; unalias hcomp_caf\xC3\xA9 hcomp_caf\xC3\xA8");
 }
 
 TEST_F(Completion, PlayerNamesKeepTheirColoursAndGiveBackTheOneBefore)

@@ -234,6 +234,41 @@ TEST_F(Text, ScalableFontFallsBack)
     EXPECT_EQ(count_pixels([](bgra_t pixel) { return pixel.r > 8 && pixel.r < 247; }), 0);
 }
 
+TEST_F(Text, LoadfontAttachesAScalableFontOnlyWhenEnabled)
+{
+    open();
+    set_units(32, 32); // two pixels to a unit
+    std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", game / "sans.ttf");
+    game.write("broken.ttf", "no font at all");
+    const draw_font_t& font = draw_fonts[FONT_DEFAULT];
+    const auto width = [] { return Draw_StringWidth("iii", {.size = {8, 8}}); };
+
+    EXPECT_EQ(test::Console("loadfont default sans 8"), "");
+    EXPECT_EQ(font.ft2, nullptr);
+    EXPECT_EQ(width(), 24);
+
+    test::Console("r_font_disable_freetype 0");
+    EXPECT_THAT(test::Console("loadfont default sans 8"), HasSubstr("Loading font sans.ttf face 0...\n"));
+    ASSERT_NE(font.ft2, nullptr);
+    EXPECT_EQ(Font_SizeMap(*font.ft2, 0)->size, 16);
+    EXPECT_LT(width(), 12);
+    EXPECT_FLOAT_EQ(Draw_String({0, 0}, "Wavy AV", {.size = {8, 8}}), Draw_StringWidth("Wavy AV", {.size = {8, 8}}));
+    test::Console("r_restart");
+    EXPECT_NE(font.ft2, nullptr);
+
+    test::Console("r_font_disable_freetype 1; r_restart");
+    EXPECT_EQ(font.ft2, nullptr);
+    EXPECT_EQ(width(), 24);
+
+    // A damaged or missing file leaves the bitmap font.
+    test::Console("r_font_disable_freetype 0");
+    EXPECT_THAT(test::Console("loadfont default broken 8"), HasSubstr("ERROR: can't create face for broken\n"));
+    EXPECT_EQ(font.ft2, nullptr);
+    EXPECT_EQ(test::Console("loadfont default nosuch 8"), "");
+    EXPECT_EQ(font.ft2, nullptr);
+    EXPECT_EQ(width(), 24);
+}
+
 TEST_F(Text, ASizeThatFindsNoMemoryIsRefusedWithAMessage)
 {
 #ifdef SANITIZER_OWNS_MEMORY

@@ -18,10 +18,11 @@ cvar_t developer_font{CVAR_SAVE, "developer_font", "0", "prints debug messages a
 mem_pool_t* font_mempool;
 texture_pool_t* font_texture_pool;
 
-namespace {
-
 cvar_t r_font_disable_freetype{CVAR_SAVE, "r_font_disable_freetype", "1",
                                "disable freetype support for fonts entirely"};
+
+namespace {
+
 cvar_t r_font_size_snapping{
     CVAR_SAVE, "r_font_size_snapping", "1",
     "stick to good looking font sizes whenever possible - bad when the mod doesn't support it!"};

@@ -48,7 +48,7 @@ struct freetype_font_t {
     pool_ptr_t<freetype_font_t> next;                             // fallback
 };
 
-extern cvar_t r_font_use_alpha_textures, developer_font;
+extern cvar_t r_font_disable_freetype, r_font_use_alpha_textures, developer_font;
 
 // Null while the library is closed.
 extern mem_pool_t* font_mempool;
