@@ -194,6 +194,8 @@ void NetConn_ConnectionEstablished(vqnetsocket_t socket, const vqnetaddress_t& a
     // do, and the sign-on again, whether we were in its game or still signing on; or it has just given us a slot after
     // a restart of its own. A goodbye sent there would end that very slot.
     const bool rejoins = same_peer && protocol == PROTOCOL_KV3;
+    // The last packets of the server's old stream, numbered on from there, may come after its accept.
+    const uint32_t earlier_sequence = rejoins ? previous->unreliable_receive_sequence : 0;
     if (cl_static.state != ca_dedicated)
         Disconnect(rejoins ? goodbye_t::withhold : goodbye_t::send);
     // A player who joins his own game by its network address stays in it.
@@ -201,6 +203,7 @@ void NetConn_ConnectionEstablished(vqnetsocket_t socket, const vqnetaddress_t& a
         client_hooks.shutdown_server();
 
     netconn_t* connection = NetConn_Open(net_side_t::client, socket, address);
+    connection->earlier_unreliable_sequence = earlier_sequence;
     connection->zw.port = static_cast<uint16_t>(zport.integer);
     cl_static.server_connection = connection;
     Con_Printf("Connection accepted to %s\n", connection->address.c_str());

@@ -24,6 +24,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <thread>
@@ -40,12 +41,14 @@ entity info_player_start -128 0 24 angle=0
 
 constexpr double ONE_WAY_DELAY = 0.05;
 
-// Passes datagrams between the client and the server, each after the delay, and each as many times as asked.
+// Passes datagrams between the client and the server, each after the delay, and each as many times as asked. The
+// server's sequenced datagrams may be held longer than its connectionless ones, so that its answers overtake them.
 class lagging_link_t {
 public:
-    explicit lagging_link_t(int server_port, int copies = 1)
+    explicit lagging_link_t(int server_port, int copies = 1, double sequenced_lag = 0)
         : socket(VQNET_OpenSocket_Connectionless({vqnetaddresstype_t::ipv4, {127, 0, 0, 1}, 0})),
-          server{vqnetaddresstype_t::ipv4, {127, 0, 0, 1}, static_cast<uint16_t>(server_port)}, copies(copies)
+          server{vqnetaddresstype_t::ipv4, {127, 0, 0, 1}, static_cast<uint16_t>(server_port)}, copies(copies),
+          sequenced_lag(sequenced_lag)
     {
     }
     ~lagging_link_t() { VQNET_CloseSocket(socket); }
@@ -64,13 +67,20 @@ public:
                 text.starts_with("\xff\xff\xff\xff"
                                  "connect\\"))
                 connect_request.assign(buffer.begin(), buffer.begin() + length);
+            const bool connectionless = length >= 4 && std::all_of(buffer.begin(), buffer.begin() + 4,
+                                                                   [](uint8_t byte) { return byte == 0xff; });
+            const double lag = from == server && !connectionless ? sequenced_lag : 0;
             for (int copy = 0; copy < copies; copy++)
-                held.push_back({Sys_DoubleTime() + ONE_WAY_DELAY, from == server ? client : server,
+                held.push_back({Sys_DoubleTime() + ONE_WAY_DELAY + lag, from == server ? client : server,
                                 std::vector<uint8_t>(buffer.begin(), buffer.begin() + length)});
         }
-        while (!held.empty() && held.front().due <= Sys_DoubleTime()) {
-            VQNET_Write(socket, held.front().data, held.front().to);
-            held.pop_front();
+        for (auto datagram = held.begin(); datagram != held.end();) {
+            if (datagram->due > Sys_DoubleTime()) {
+                ++datagram;
+                continue;
+            }
+            VQNET_Write(socket, datagram->data, datagram->to);
+            datagram = held.erase(datagram);
         }
     }
 
@@ -87,6 +97,7 @@ private:
     vqnetsocket_t socket;
     vqnetaddress_t server, client{};
     int copies;
+    double sequenced_lag;
     std::deque<datagram_t> held;
     std::vector<uint8_t> connect_request;
 };
@@ -158,9 +169,9 @@ protected:
         }
     }
 
-    bool join(const test::server_t& server, int copies = 1)
+    bool join(const test::server_t& server, int copies = 1, double sequenced_lag = 0)
     {
-        link = std::make_unique<lagging_link_t>(server.port, copies);
+        link = std::make_unique<lagging_link_t>(server.port, copies, sequenced_lag);
         last_frame = Sys_DoubleTime();
         CL_ConnectToServer(link->address());
         return frames_until([] { return InTheGame(); });
@@ -314,6 +325,25 @@ TEST_F(AgainstAServer, ConnectingAgainAtAnyStepWithEveryDatagramTwiceLetsThePlay
     server.run("");
     for (const char* sign : {"dropped", "taken up again"})
         EXPECT_EQ(server.output().find(sign), std::string::npos) << sign;
+    EXPECT_EQ(errors, "");
+}
+
+// The server's accept to a player who connects again from the game may overtake the last packets of its old stream,
+// which are numbered on from where that stream was. The client's new connection must leave them, as the server's does
+// with the player's: taken, they would be read as the new sign-on's messages and push its count beyond the new stream.
+TEST_F(AgainstAServer, ConnectingAgainFromTheGameLeavesTheServersOldPacketsThatTheAcceptOvertook)
+{
+    test::server_t server{{.arguments = {"+developer", "1", "+map", "steps"}, .userdir = &userdir}};
+    ASSERT_TRUE(join(server, 1, 0.3)) << errors;
+    play(1);
+    for (int again = 0; again < 3; again++) {
+        CL_ConnectToServer(link->address());
+        ASSERT_TRUE(frames_until([] { return !cl_static.connect_pending; })) << again;
+        EXPECT_TRUE(frames_until([] { return InTheGame(); })) << again << errors;
+        play(1);
+        EXPECT_TRUE(CL_InGame()) << again;
+    }
+    EXPECT_THAT(server.run("status"), testing::HasSubstr("players:  1 active"));
     EXPECT_EQ(errors, "");
 }
 
