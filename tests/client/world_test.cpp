@@ -549,6 +549,28 @@ TEST_F(World, DemoViewTurnsTheShortWay)
     test::ClearClientStatic();
 }
 
+TEST_F(World, AViewTurnedByTheServerAtATimeThatWasNoNumberTakesItsAngles)
+{
+    // Else the view lerped by no number and kept it once the turn was over.
+    cl_static.state = ca_connected;
+    cl_static.signon = SIGNONS;
+    Entity(1);
+    cl.view_entity = 1;
+    cl.received_viewangles = {vec3_t{0, 90, 0}, vec3_t{0, 90, 0}};
+    cl.fixangle[0] = true;
+    cl.mtime = {NAN, 1};
+    cl.time = 1.05;
+    CL_UpdateWorld();
+    EXPECT_FLOAT_EQ(cl.viewangles[YAW], 90);
+
+    cl.fixangle[0] = false;
+    cl.mtime = {1.1, 1};
+    CL_UpdateWorld();
+    EXPECT_FLOAT_EQ(cl.viewangles[YAW], 90);
+    cl.fixangle = {};
+    test::ClearClientStatic();
+}
+
 TEST_F(World, LightFlashesReplaceTheOldestWhenAllAreTaken)
 {
     light_properties_t properties;

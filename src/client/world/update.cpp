@@ -20,6 +20,7 @@
 #include "render/surfaces/decal_queue.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -89,7 +90,10 @@ float ViewLerpFraction()
         cl.time = cl.mtime[0];
         return 1;
     }
-    return static_cast<float>(std::clamp((cl.time - cl.mtime[1]) / (cl.mtime[0] - cl.mtime[1]), 0.0, 1.0));
+    // A server time that was no number gives none: the newest values stand, or view angles that the server set would
+    // keep no number after the turn.
+    const double fraction = (cl.time - cl.mtime[1]) / (cl.mtime[0] - cl.mtime[1]);
+    return std::isnan(fraction) ? 1 : static_cast<float>(std::clamp(fraction, 0.0, 1.0));
 }
 
 void ResetScene()
