@@ -182,6 +182,28 @@ TEST_P(Server, ALevelAnswersAPlayersPrespawnOnce)
     ann.wait_for("\1Ann: in\n");
 }
 
+// A spawn sent for the level before a change reaches the new one before the client has asked for its signon data,
+// which a download of the new level holds back: the player is put in only once the data has gone out, or he would
+// play without the level's static sounds and entities.
+TEST_P(Server, ASpawnBeforeTheLevelsSignonDataWaitsForIt)
+{
+    test::remote_peer_t ann(server);
+    ann.connect();
+    ann.wait_for(std::string{'\0', svc_signonnum, 1});
+    ann.command("name Ann");
+    ann.command("spawn");
+    ann.command("prespawn");
+    const std::string stage_3{svc_signonnum, 3};
+    ASSERT_EQ(ann.wait_for(std::string{svc_signonnum, 2}).find(stage_3), std::string::npos)
+        << "put in the level before its signon data";
+    ann.command("spawn");
+    ann.wait_for(stage_3);
+    ann.command("begin");
+    ann.command("say in");
+    ann.wait_for("\1Ann: in\n");
+    EXPECT_THAT(server.run("status"), HasSubstr("players:  1 active"));
+}
+
 TEST_P(Server, ABadMessageCostsOnlyItsSender)
 {
     test::remote_peer_t good(server);
@@ -204,7 +226,7 @@ TEST_P(Server, ABadMessageCostsOnlyItsSender)
     hasty.command("quit");
     hasty.command("say a\nquit");
     hasty.wait_for(std::string{svc_signonnum, 1});
-    for (const char* line : {"begin not valid", "Spawn not valid", "tried to quit", "Received invalid stringcmd"})
+    for (const char* line : {"begin not valid", "spawn not valid", "tried to quit", "Received invalid stringcmd"})
         EXPECT_TRUE(hasty.pump_until_server_prints(server, line)) << line;
 
     // Far more chat than a reliable message holds.

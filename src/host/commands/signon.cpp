@@ -76,6 +76,11 @@ void Host_Spawn_f()
     sv_client_t& client = *host_client;
     if (client.spawned || client.spawn_received)
         return PrintFrom(client, "Spawn not valid -- already spawned\n");
+    // One sent for the level before a change may come before the client has asked for this level's signon data (a
+    // download holds that back): the player would be put in without the level's static entities and sounds, and his
+    // prespawn then refused. He sends another spawn once he has the data.
+    if (client.connection && !client.prespawn_answered)
+        return PrintFrom(client, "spawn not valid -- signon data not yet sent\n");
     client.spawn_received = true;
     client.next_name_change = 0;
 
