@@ -88,7 +88,10 @@ TEST(Utf8, CountsIndexesAndEncodesInBothModes)
     EXPECT_EQ(UTF8_CharIndexOfByte("aéb", 2)->index, 1u);
     EXPECT_EQ(UTF8_PrevCharOffset("aéb", 3), 1u);
     EXPECT_EQ(UTF8_CharCountInBytes("aéb", 2), 1u);
-    EXPECT_EQ(UTF8_StringLengthNoColors("^1é b^^").length, 4u);
+    // A run of continuation bytes is one character with the byte of 0x40 or more before it, and counts otherwise.
+    for (const auto& [text, length] :
+         {std::pair{"^1é b^^", 4u}, {"\xA9\xA9", 2u}, {"1\xA9\xA9", 3u}, {"a\xA9\xA9", 1u}})
+        EXPECT_EQ(UTF8_StringLengthNoColors(text).length, length) << text;
     EXPECT_EQ(UTF8_PadString("éèx", false, 3, 2), " éè");
 
     Cvar_SetQuick(utf8_enable, "0");

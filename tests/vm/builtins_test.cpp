@@ -106,6 +106,7 @@ TEST_F(Builtins, Sprintf)
                   {R"(sprintf("%-4s|%*d|%.*s", "ab", -3, 7, 1, "xy"))", "ab  |7  |x"},
                   {R"(sprintf("%2$s %1$s %1$*3$s", "x", "y", 2))", "y x  x"},
                   {R"(sprintf("%c%#c", 65, 66))", "AB"},
+                  {R"(sprintf("%c|%3c|%#c|%-#2c|%s", 256, 512, 0, 256, "rest"))", "|   ||  |rest"}, // zero bytes
                   {R"(sprintf("%s|%g|%9$v"))", "|0|0 0 0"},
                   {R"(ftos(strlen(sprintf("%99999999999d%.*f", 1, 1e10, 1))))", "16383"}});
     for (const char* bad : {"%y", "%n", "%.f", "%3", "%*2d"})

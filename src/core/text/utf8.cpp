@@ -199,12 +199,14 @@ visible_length_t UTF8_StringLengthNoColors(std::string_view text)
     if (!utf8_enable)
         return result;
 
-    bool after_lead = false;
+    // The continuation bytes of a character follow its first byte, which is 0x40 or more; a run of them after any
+    // other byte, or at the start, is counted byte by byte.
+    uint8_t before_run = 0;
     for (const uint8_t byte : text) {
-        if (after_lead && byte >= 0x80 && byte <= 0xC0)
+        if (byte < 0x80 || byte > 0xC0)
+            before_run = byte;
+        else if (before_run >= 0x40)
             result.length--;
-        else
-            after_lead = byte >= 0x40;
     }
     return result;
 }

@@ -160,7 +160,7 @@ bool Convert(line_string_t& result, const directive_t& directive)
 
     if (is_one_of("di")) {
         Print(result, directive, conversion, SaturateToInt(AsReal(directive, words.x)));
-    } else if (is_one_of("ouxX") || (conversion == 'c' && directive.alternate)) {
+    } else if (is_one_of("ouxX")) {
         Print(result, directive, conversion, AsUnsigned(directive, words.x));
     } else if (is_one_of("efgEFG")) {
         Print(result, directive, conversion, AsReal(directive, words.x));
@@ -170,7 +170,12 @@ bool Convert(line_string_t& result, const directive_t& directive)
             Print(result, directive, conversion == 'v' ? 'g' : 'G', AsReal(directive, words[axis]));
         }
     } else if (conversion == 'c') {
-        PrintCharacters(result, directive, UTF8_EncodeChar(AsUnsigned(directive, words.x)));
+        // A code that comes out as a zero byte is no character: written, it would end the result where it stands.
+        const uint32_t code = AsUnsigned(directive, words.x);
+        if (directive.alternate && static_cast<uint8_t>(code) != 0)
+            Print(result, directive, conversion, code);
+        else
+            PrintCharacters(result, directive, directive.alternate ? "" : UpToZero(UTF8_EncodeChar(code)));
     } else if (conversion == 's') {
         const auto string = Argument<prvm_string_t>(directive.argument);
         const zstring_t text = string ? PRVM_GetString(string) : "";
