@@ -139,4 +139,68 @@ TEST_F(HostileClient, MovesOfEveryKindLeaveTheWorldInNumbers)
     EXPECT_EQ(server.quit(), 0);
 }
 
+// Words and quotes in any order, numbers that are none or too large, and texts longer than anything a client types:
+// each command is refused or does what it says, and the player and the others play on. A client's text is never
+// expanded as the console's would be, or it could read the server's settings.
+TEST_F(HostileClient, OddCommandsCostNothing)
+{
+    server.run("rcon_password secret");
+    test::remote_peer_t mallory(server), watcher(server);
+    mallory.join("Mallory");
+    watcher.join("Watcher");
+    const std::string long_text(5000, 'x');
+    const std::string commands[] = {
+        "color 1e30 -1e30",
+        "color nan inf",
+        "color -2147483648 99999999999",
+        "color \"\"",
+        "rate -1",
+        "rate 0",
+        "rate 1e30",
+        "playermodel " + long_text,
+        "playerskin \"a\\\"b",
+        "setinfo name Eve",
+        "fullinfo \\name\\Eve",
+        "topcolor 5",
+        "say \"unterminated",
+        "say " + long_text,
+        "say_team \"\"",
+        "say %s%n%s%n",
+        "tell # 999 x",
+        "tell # -1 x",
+        "tell # 1e30 x",
+        "tell #",
+        "tell \"\" x",
+        "tell \"Watcher",
+        "status 2",
+        "pings",
+        "kill",
+        "kill",
+        "give h 1e30",
+        "give s nan",
+        "noclip",
+        "noclip",
+        "\"say\" quoted",
+        "say a;quit",
+        "\"\"",
+        "   ",
+        "download \"\"",
+        "download " + long_text,
+        "prespawn",
+        "spawn",
+        "begin",
+        "sentcvar " + long_text,
+        "say $rcon_password",
+    };
+    for (const std::string& command : commands)
+        mallory.command(command);
+    mallory.command("say still here");
+    const std::string seen = watcher.wait_for("Mallory: still here");
+    EXPECT_THAT(seen, HasSubstr("Mallory: $rcon_password"));
+    EXPECT_THAT(seen, Not(HasSubstr("secret")));
+    EXPECT_THAT(server.run("status"), HasSubstr("players:  2 active"));
+    EXPECT_THAT(server.output(), Not(HasSubstr("runtime error")));
+    EXPECT_EQ(server.quit(), 0);
+}
+
 } // namespace
