@@ -8,8 +8,6 @@
 
 #include <gmock/gmock.h>
 
-#include <bit>
-#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -201,6 +199,33 @@ TEST_F(HostileClient, OddCommandsCostNothing)
     EXPECT_THAT(server.run("status"), HasSubstr("players:  2 active"));
     EXPECT_THAT(server.output(), Not(HasSubstr("runtime error")));
     EXPECT_EQ(server.quit(), 0);
+}
+
+// Far more colour changes than the other players' connections could carry an announcement of each: they learn the
+// colours the player ends with, and keep their places.
+TEST_F(HostileClient, AFloodOfColorChangesCostsTheOthersNothing)
+{
+    test::remote_peer_t mallory(server), watcher(server);
+    mallory.join("Mallory");
+    watcher.join("Watcher");
+    for (int top = 2; top < 8; top++) {
+        fixed_buffer_t<60000> flood;
+        for (int i = 0; flood.room() > 32; i++) {
+            MSG_WriteByte(flood, clc_stringcmd);
+            MSG_WriteString(flood, i % 2 ? "color 0 1" : "color 1 0");
+        }
+        MSG_WriteByte(flood, clc_stringcmd);
+        MSG_WriteString(flood, COM_Format("color %d 0", top));
+        // A datagram this large is the first that a busy machine drops: send it until it arrives.
+        bool arrived = false;
+        for (int tries = 0; tries < 20 && !arrived; tries++) {
+            mallory.send_unreliable(flood.bytes());
+            arrived = server.run("prvm_edictget server 1 clientcolors") == COM_Format("%d\n", top << 4);
+        }
+        ASSERT_TRUE(arrived) << top;
+    }
+    watcher.wait_for(std::string{svc_updatecolors, 0, 7 << 4});
+    EXPECT_THAT(server.run("status"), HasSubstr("players:  2 active"));
 }
 
 } // namespace
