@@ -284,7 +284,9 @@ void CL_SetInfo(zstring_t key, zstring_t value, setinfo_options_t options)
             Con_Printf("Can't setinfo \"%s\" \"%s\"\n", key.c_str(), value.c_str());
         return;
     }
-    InfoString_SetValue(cl_static.userinfo, key, value);
+    // What the info string refuses (a backslash, no room) would break the server's copy as well.
+    if (!InfoString_SetValue(cl_static.userinfo, key, value))
+        return;
     if (cl_static.state != ca_connected || !cl_static.server_connection)
         return;
     if (const std::optional<std::string> command = SetInfoCommand(key, value))

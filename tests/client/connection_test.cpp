@@ -215,6 +215,8 @@ TEST_F(Connection, DisconnectingSaysGoodbyeThreeTimes)
 
 TEST_F(Connection, UserInformationReachesTheServerInItsOwnWords)
 {
+    // What the info string cannot hold is not sent either.
+    const std::string too_long(MAX_USERINFO_STRING, 'x');
     const struct {
         protocolversion_t protocol;
         const char *key, *value;
@@ -228,6 +230,9 @@ TEST_F(Connection, UserInformationReachesTheServerInItsOwnWords)
         {PROTOCOL_KV7, "pmodel", "1", ""},
         {PROTOCOL_KV7, "bad key", "x", ""},
         {PROTOCOL_KV7, "name", "say \"hi\"", ""},
+        {PROTOCOL_KV7, "name", "a\\b", ""},
+        {PROTOCOL_ZW, "team", "a\\b", ""},
+        {PROTOCOL_ZW, "skin", too_long.c_str(), ""},
     };
     accepted();
     for (const auto& c : cases) {

@@ -16,11 +16,14 @@ std::string_view InfoString_GetValue(std::string_view info, std::string_view key
 std::optional<std::string> InfoString_WithValue(std::string_view info, size_t size, std::string_view key,
                                                 std::string_view value);
 
+// Whether the pair was stored; a refusal leaves `info` as it was.
 template <size_t Size>
-void InfoString_SetValue(fixed_string_t<Size>& info, std::string_view key, std::string_view value)
+bool InfoString_SetValue(fixed_string_t<Size>& info, std::string_view key, std::string_view value)
 {
-    if (const auto changed = InfoString_WithValue(info, Size, key, value))
+    const auto changed = InfoString_WithValue(info, Size, key, value);
+    if (changed)
         info = *changed;
+    return changed.has_value();
 }
 
 void InfoString_Print(std::string_view info);

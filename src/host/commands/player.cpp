@@ -70,8 +70,9 @@ void Host_Color_f()
         Con_DevPrint("Calling SV_ChangeTeam\n");
         return SV_CallAs(client.edict(), prog->func.SV_ChangeTeam, "ZC function SV_ChangeTeam is missing", colors);
     }
+    // The tick announces them with the rest of the scoreboard, once however often they changed since: a client's
+    // commands come in any number, and an announcement of each would overflow the other players' connections.
     SV_SetClientColors(client, colors);
-    SV_AnnounceColors(client);
 }
 
 void Host_Rate_f()

@@ -6,6 +6,7 @@
 #include "server/server.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -185,7 +186,9 @@ void SV_CopyMoveToEntity(sv_client_t& client)
     player.cursor_trace_endpos() = move.cursor_impact;
     player.cursor_trace_ent() = {move.cursor_entitynumber};
 
-    player.ping() = client.ping * 1000;
+    // The ping comes from the time the client claims; the largest lie in seconds is beyond a float in milliseconds.
+    constexpr double LARGEST = std::numeric_limits<float>::max();
+    player.ping() = static_cast<float>(Clamp(client.ping * 1000.0, -LARGEST, LARGEST));
     if (float* loss = player->find(prog->field.ping_packetloss))
         *loss = client.connection ? client.connection->incoming_netgraph.lost_packets() / float{NETGRAPH_PACKETS} : 0;
     player->set(prog->field.ping_movementloss, static_cast<float>(client.movement_log.lost.count()) / move_log_t::SIZE);
