@@ -11,6 +11,7 @@
 #include "fs/search.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace {
 
@@ -46,11 +47,15 @@ std::string CommonStart(const stringlist_t& names, size_t given = 0)
     return common;
 }
 
-void AddMatchingFiles(stringlist_t& names, const std::string& pattern, std::string_view word, fs_filetype_t type)
+// `seen` holds what `names` does, so that a name that several patterns find is added once.
+void AddMatchingFiles(stringlist_t& names, std::unordered_set<std::string>& seen, const std::string& pattern,
+                      std::string_view word, fs_filetype_t type)
 {
-    for (const std::string& name : FS_Search(pattern, true)) {
-        if (name.starts_with(word) && FS_FileType(name) == type && std::count(names.begin(), names.end(), name) == 0)
-            names.push_back(name);
+    for (std::string& name : FS_Search(pattern, true)) {
+        if (name.starts_with(word) && !seen.contains(name) && FS_FileType(name) == type) {
+            seen.insert(name);
+            names.push_back(std::move(name));
+        }
     }
 }
 
@@ -58,10 +63,11 @@ std::optional<std::string> CompleteFileName(std::string_view word, std::string_v
 {
     const std::string directory(word.substr(0, word.rfind('/') + 1));
     stringlist_t files, directories;
+    std::unordered_set<std::string> seen;
     while (const auto pattern = COM_ParseToken_Simple(patterns))
-        AddMatchingFiles(files, (Contains(*pattern, "/") ? "" : directory) + pattern->c_str(), word,
+        AddMatchingFiles(files, seen, (Contains(*pattern, "/") ? "" : directory) + pattern->c_str(), word,
                          fs_filetype_t::file);
-    AddMatchingFiles(directories, directory + "*", word, fs_filetype_t::directory);
+    AddMatchingFiles(directories, seen, directory + "*", word, fs_filetype_t::directory);
 
     const int count = static_cast<int>(files.size() + directories.size());
     if (count == 0)

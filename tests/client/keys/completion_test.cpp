@@ -135,6 +135,11 @@ TEST_F(Completion, TheFirstArgumentOfExecIsAFileOrADirectory)
     EXPECT_EQ(Complete("exec a_d|").first, "exec a_dir/|");
     EXPECT_EQ(Complete("exec a_dir/|").first, "exec a_dir/inner.cfg |");
     EXPECT_EQ(Complete("exec zz| tail").first, "exec zz| tail");
+
+    // A file that two patterns find is offered once.
+    test::Console("set con_completion_hcomp_alpha \"a_*.cfg *.cfg a_c*\"");
+    EXPECT_EQ(Complete("hcomp_alpha a_|").second, "\n3 possible filenames\na_dir/\na_config.cfg\na_other.cfg\n");
+    EXPECT_EQ(Complete("hcomp_alpha a_c|").first, "hcomp_alpha a_config.cfg |");
 }
 
 TEST_F(Completion, DirectoriesInsidePacksAreOfferedLikeLooseOnes)
