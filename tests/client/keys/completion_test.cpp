@@ -118,6 +118,33 @@ TEST_F(Completion, MapNamesComeFromTheMapsWithTheirFormatAndTitle)
     EXPECT_THAT(test::Console("maps a b"), HasSubstr("usage: maps [mapnameprefix]"));
 }
 
+// Only the first entity is read, however long it is or the lump after it; a brace inside a value does not end it.
+TEST_F(Completion, MapTitlesComeFromTheWholeFirstEntity)
+{
+    const std::string padding(9000, 'p'), second = "{ \"classname\" \"light\" \"message\" \"Not the title\" }\n";
+    const std::string opening = "{ \"wad\" \"";
+    std::string after_long_value = opening + padding + "}\" \"message\" \"Far in\" }\n";
+    constexpr size_t FIRST_READ = 4096; // the brace is its last byte
+    std::string brace_at_step =
+        opening + std::string(FIRST_READ - opening.size() - 1, 'q') + "}\" \"message\" \"Past the brace\" }";
+    for (int i = 0; i < 2000; i++)
+        after_long_value += second, brace_at_step += second;
+    game.write("maps/t1.bsp", MapFile(29, after_long_value));
+    game.write("maps/t2.bsp", MapFile(29, brace_at_step));
+    game.write("maps/t3.bsp", MapFile(29, "{ \"message\" \"Short\" }"));
+    game.write("maps/t4.bsp", MapFile(29, opening + padding + " }"));
+
+    const std::string listed = test::Console("maps t");
+    EXPECT_THAT(listed, HasSubstr("  t1 (Z1) Far in\n"));
+    EXPECT_THAT(listed, HasSubstr("  t2 (Z1) Past the brace\n"));
+    EXPECT_THAT(listed, HasSubstr("  t3 (Z1) Short\n"));
+    EXPECT_THAT(listed, HasSubstr("  t4 (Z1) \n"));
+
+    const std::string pairs = test::Console("developer_extra 1; maps t3; developer_extra 0");
+    EXPECT_EQ(pairs.find("key: message Short\n"), pairs.rfind("key: message Short\n"));
+    EXPECT_THAT(pairs, HasSubstr("key: message Short\n"));
+}
+
 TEST_F(Completion, TheFirstArgumentOfExecIsAFileOrADirectory)
 {
     game.write("a_config.cfg", "");
