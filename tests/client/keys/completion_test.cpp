@@ -211,6 +211,44 @@ TEST_F(Completion, NamesThatDifferInsideACharacterKeepItWhole)
     test::Console("utf8_enable 0; unalias hcomp_caf\xC3\xA9 hcomp_caf\xC3\xA8");
 }
 
+// A semicolon or a line end on the line would end the command there and run the rest of the name as another.
+TEST_F(Completion, ANameThatWouldEndTheCommandIsListedButNotPutOnTheLine)
+{
+    game.write_bytes(
+        "dl.pk3",
+        tools::WritePk3(
+            {{"maps/zz\necho one.bsp", {}}, {"maps/zz\necho two.bsp", {}}, {"zz\rquit.cfg", {}}, {"zx;quit.cfg", {}}}));
+    game.write("zy\nunbindall.cfg", "");
+    FS_Rescan();
+    std::array<scoreboard_t, 3> scores;
+    scores[0].name = "Bob^0;kill^7";
+    scores[1].name = "Smile;)";
+    scores[2].name = "Eve;kill\"";
+    cl.scores = scores;
+    cl.maxclients = static_cast<int>(scores.size());
+    test::Console("con_nickcompletion 1; con_nickcompletion_flags 11");
+
+    const struct {
+        const char *before, *after, *listed;
+    } cases[] = {
+        {"map z| tail", "map z| tail", "echo two (?\?)"}, // what the names share holds it too
+        {"exec zz|", "exec zz|", ""},
+        {"exec zy|", "exec zy|", ""},
+        {"exec zx|", "exec zx|", ""},
+        {"say bob|; echo \"x\"", "say bob|; echo \"x\"", "Bob^0;kill^7"},
+        {"say eve|; echo \"x\"", "say eve|; echo \"x\"", ""}, // its quote would join the rest into one command
+        {"say \"smi|", "say \"Smile;)\" |", ""},              // inside quotes it ends nothing
+    };
+    for (const auto& c : cases) {
+        const auto [line, printed] = Complete(c.before);
+        EXPECT_EQ(line, c.after);
+        EXPECT_THAT(printed, HasSubstr(c.listed)) << c.before;
+    }
+
+    cl.scores = {};
+    cl.maxclients = 0;
+}
+
 TEST_F(Completion, PlayerNamesKeepTheirColoursAndGiveBackTheOneBefore)
 {
     std::array<scoreboard_t, 3> scores;
