@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::string_view MAP_DIRECTORY = "maps/";
 constexpr int SHORTEST_ENTITY_LUMP = 10;
+constexpr size_t FIRST_ENTITY_READ = 4096, LONGEST_ENTITY_READ = 1 << 20;
 
 struct map_summary_t {
     const char* format = "??";
@@ -24,6 +25,42 @@ const char* FormatLabel(bool has_magic, int version)
     if (has_magic)
         return version == 38 ? "Z2" : version >= 46 && version <= 48 ? "Z3" : nullptr;
     return version == 29 ? "Z1" : version == 30 ? "HL" : nullptr;
+}
+
+struct world_title_t {
+    std::string title;
+    bool cut; // the text ended inside the first entity, so that more of it could give another title
+};
+
+// The title is in the first entity.
+world_title_t WorldTitle(std::string_view entities, bool print_pairs)
+{
+    COM_ParseToken_Simple(entities);
+    while (const auto key_token = COM_ParseToken_Simple(entities)) {
+        const std::string key(*key_token);
+        const auto value = key == "}" ? std::nullopt : COM_ParseToken_Simple(entities);
+        if (!value)
+            break;
+        if (print_pairs)
+            Con_DevPrintf("key: %s %s\n", key.c_str(), value->c_str());
+        if (key == "message")
+            return {std::string(value->substr(0, 1023)), entities.empty()};
+    }
+    return {{}, entities.empty()};
+}
+
+// The lump can be large, and a listing reads every map: it is read in growing steps until it holds the first entity
+// whole.
+std::string ReadFirstEntity(fs_file_t& file, size_t length)
+{
+    std::string text;
+    for (size_t step = FIRST_ENTITY_READ;; step *= 2) {
+        const size_t start = text.size(), wanted = std::min(start + step, length);
+        text.resize(wanted);
+        text.resize(start + FS_Read(file, {reinterpret_cast<uint8_t*>(text.data()) + start, wanted - start}));
+        if (text.size() < wanted || wanted == length || !WorldTitle(text, false).cut)
+            return text;
+    }
 }
 
 // Reads only the header and the entity lump, which is the first in every format.
@@ -45,25 +82,7 @@ map_summary_t ReadSummary(const std::string& path)
     if (!in.ok() || length < SHORTEST_ENTITY_LUMP || !FS_Seek(file, offset))
         return {format};
 
-    // The title is in the first entity.
-    pool_vector_t<uint8_t> lump(std::min(length, 1 << 20), tempmempool);
-    return {format, std::string(AsText({lump.data(), FS_Read(file, lump)}))};
-}
-
-std::string WorldTitle(std::string_view entities)
-{
-    COM_ParseToken_Simple(entities);
-    while (const auto key_token = COM_ParseToken_Simple(entities)) {
-        const std::string key(*key_token);
-        const auto value = key == "}" ? std::nullopt : COM_ParseToken_Simple(entities);
-        if (!value)
-            break;
-        if (developer_extra)
-            Con_DevPrintf("key: %s %s\n", key.c_str(), value->c_str());
-        if (key == "message")
-            return std::string(value->substr(0, 1023));
-    }
-    return {};
+    return {format, ReadFirstEntity(file, std::min<size_t>(length, LONGEST_ENTITY_READ))};
 }
 
 void Con_Maps_f()
@@ -91,7 +110,8 @@ stringlist_t GetMapList(std::string_view prefix)
 
         names.push_back(stem.substr(MAP_DIRECTORY.size()));
         Con_Printf("%16s (%s) %s\n", names.back().c_str(), summary.format,
-                   summary.entities ? WorldTitle(*summary.entities).c_str() : "^1**ERROR**^7");
+                   summary.entities ? WorldTitle(*summary.entities, developer_extra.integer != 0).title.c_str()
+                                    : "^1**ERROR**^7");
     }
     if (!names.empty())
         Con_Print("\n");

@@ -68,15 +68,10 @@ stringlist_t SearchDirectory(const std::string& root, std::string_view pattern)
     return candidates;
 }
 
-// An archive lists no directories: one is there when an entry lies inside it.
 bool IsPackDirectory(std::string_view name)
 {
-    const auto inside = [&](const fs_packfile_t& entry) {
-        return entry.name.size() > name.size() && entry.name[name.size()] == '/' && entry.name.starts_with(name);
-    };
-    return !name.empty() && std::any_of(fs_searchpaths.begin(), fs_searchpaths.end(), [&](const fs_searchpath_t& root) {
-        return root.pack && std::any_of(root.pack->entries().begin(), root.pack->entries().end(), inside);
-    });
+    return std::any_of(fs_searchpaths.begin(), fs_searchpaths.end(),
+                       [&](const fs_searchpath_t& root) { return root.pack && root.pack->has_directory(name); });
 }
 
 void PrintInColumns(const fs_search_t& names, size_t line_width)

@@ -186,6 +186,31 @@ TEST(SearchPath, NamesAreRated)
     }
 }
 
+TEST(SearchPath, PacksHoldTheDirectoriesAboveTheirEntriesInTheirOwnLetterCase)
+{
+    test::game_dir_t game;
+    game.write_bytes("a.pk3", tools::WritePk3({{"Maps/Deep/x.bsp", {}}, {"maps/y.bsp", {}}, {"/lead", {}}}));
+    game.write_bytes("b.pak", tools::WritePak({{"PROGS/Inner/z.dat", {}}}));
+    FS_Rescan();
+
+    using enum fs_filetype_t;
+    const struct {
+        const char* name;
+        fs_filetype_t type;
+    } cases[] = {
+        {"Maps", directory},  {"maps", directory},        {"MAPS/deep", directory}, {"Maps/Deep/x.bsp", file},
+        {"Maps/De", none},    {"Maps/Deep/x", none},      {"Maps/Deep/", none},     {"", none},
+        {"PROGS", directory}, {"PROGS/Inner", directory}, {"progs", none},          {"PROGS/inner", none},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FS_FileType(c.name), c.type) << c.name;
+
+    // A pack mounted later is asked afresh.
+    game.write_bytes("c.pk3", tools::WritePk3({{"later/w.txt", {}}}));
+    FS_Rescan();
+    EXPECT_EQ(FS_FileType("later"), directory);
+}
+
 TEST(SearchPath, SearchMergesEveryRootAndOffersDirectories)
 {
     test::game_dir_t game;

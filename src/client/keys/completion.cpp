@@ -11,6 +11,7 @@
 #include "fs/search.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace {
 
@@ -46,11 +47,15 @@ std::string CommonStart(const stringlist_t& names, size_t given = 0)
     return common;
 }
 
-void AddMatchingFiles(stringlist_t& names, const std::string& pattern, std::string_view word, fs_filetype_t type)
+// `seen` holds what `names` does, so that a name that several patterns find is added once.
+void AddMatchingFiles(stringlist_t& names, std::unordered_set<std::string>& seen, const std::string& pattern,
+                      std::string_view word, fs_filetype_t type)
 {
-    for (const std::string& name : FS_Search(pattern, true)) {
-        if (name.starts_with(word) && FS_FileType(name) == type && std::count(names.begin(), names.end(), name) == 0)
-            names.push_back(name);
+    for (std::string& name : FS_Search(pattern, true)) {
+        if (name.starts_with(word) && !seen.contains(name) && FS_FileType(name) == type) {
+            seen.insert(name);
+            names.push_back(std::move(name));
+        }
     }
 }
 
@@ -58,10 +63,11 @@ std::optional<std::string> CompleteFileName(std::string_view word, std::string_v
 {
     const std::string directory(word.substr(0, word.rfind('/') + 1));
     stringlist_t files, directories;
+    std::unordered_set<std::string> seen;
     while (const auto pattern = COM_ParseToken_Simple(patterns))
-        AddMatchingFiles(files, (Contains(*pattern, "/") ? "" : directory) + pattern->c_str(), word,
+        AddMatchingFiles(files, seen, (Contains(*pattern, "/") ? "" : directory) + pattern->c_str(), word,
                          fs_filetype_t::file);
-    AddMatchingFiles(directories, directory + "*", word, fs_filetype_t::directory);
+    AddMatchingFiles(directories, seen, directory + "*", word, fs_filetype_t::directory);
 
     const int count = static_cast<int>(files.size() + directories.size());
     if (count == 0)
@@ -135,6 +141,29 @@ std::string CompleteName(std::string_view typed, size_t word_start)
     return std::string(typed.substr(0, word_start)) + CommonStart(names, word.size()) + ending;
 }
 
+// Where the commands of a line end; those from `moved_from` on are moved by `shift`.
+std::vector<ptrdiff_t> CommandEnds(std::string_view line, size_t moved_from = SIZE_MAX, ptrdiff_t shift = 0)
+{
+    std::vector<ptrdiff_t> ends;
+    for (size_t at = 0; at < line.size(); at++) {
+        at += Cmd_LineLength(line.substr(at));
+        ends.push_back(static_cast<ptrdiff_t>(at) + (at >= moved_from ? shift : 0));
+    }
+    return ends;
+}
+
+// A name can hold what ends a command, a semicolon or a line end, as a pack's file or a player's name may: on the line
+// it would run the rest of the name, which a colour code can make hard to see, as a command of the player's own. A
+// completion that changes where the line's commands end is not put in; a semicolon inside quotes ends none.
+void PutInLine(size_t start, std::string_view completed)
+{
+    std::string line = con_line;
+    line.replace(start, con_cursor - start, completed);
+    const ptrdiff_t shift = static_cast<ptrdiff_t>(line.size()) - static_cast<ptrdiff_t>(con_line.size());
+    if (CommandEnds(line) == CommandEnds(con_line, con_cursor, shift))
+        Key_ReplaceBeforeCursor(start, completed);
+}
+
 } // namespace
 
 void Con_Completion_Init()
@@ -152,11 +181,11 @@ void Con_CompleteCommandLine()
     const zstring_t patterns =
         command == "map" || command == "changelevel" ? "map" : Cvar_VariableString("con_completion_" + command);
     if (word_start != command.size() + 1 || patterns.empty()) {
-        Key_ReplaceBeforeCursor(1, CompleteName(typed, word_start));
+        PutInLine(1, CompleteName(typed, word_start));
         return;
     }
 
     const std::string word = typed.substr(word_start);
     if (const auto name = patterns == "map" ? CompleteMapName(word) : CompleteFileName(word, patterns))
-        Key_ReplaceBeforeCursor(1 + word_start, *name);
+        PutInLine(1 + word_start, *name);
 }

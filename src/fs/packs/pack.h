@@ -29,12 +29,15 @@ public:
     // Of two entries with one name, the later is found.
     void insert(const fs_packfile_t& entry);
     fs_packfile_t* find(std::string_view name);
+    // An archive lists no directories: one is there when an entry lies inside it. Letter case counts as in `find`.
+    bool has_directory(std::string_view name) const;
     // Prints why it returns null.
     stream_ptr_t open(fs_packfile_t& entry) const;
 
 private:
     uint32_t& slot_for(std::string_view name);
     bool is_readable(const fs_packfile_t& entry) const;
+    bool precedes(std::string_view a, std::string_view b) const;
 
     std::string archive_path;
     std::shared_ptr<const descriptor_t> archive;
@@ -43,6 +46,9 @@ private:
     fs_blob_t raw_directory;
     pool_vector_t<fs_packfile_t> table;
     pool_vector_t<uint32_t> slots; // an open-addressed hash of the names: 1 + an index into `table`, or 0
+    // Every directory above an entry, sorted by `precedes`; gathered when first asked for, forgotten by `insert`.
+    mutable pool_vector_t<std::string_view> directories;
+    mutable bool directories_gathered = false;
 };
 
 using pack_ptr_t = std::shared_ptr<fs_pack_t>;

@@ -118,6 +118,33 @@ TEST_F(Completion, MapNamesComeFromTheMapsWithTheirFormatAndTitle)
     EXPECT_THAT(test::Console("maps a b"), HasSubstr("usage: maps [mapnameprefix]"));
 }
 
+// Only the first entity is read, however long it is or the lump after it; a brace inside a value does not end it.
+TEST_F(Completion, MapTitlesComeFromTheWholeFirstEntity)
+{
+    const std::string padding(9000, 'p'), second = "{ \"classname\" \"light\" \"message\" \"Not the title\" }\n";
+    const std::string opening = "{ \"wad\" \"";
+    std::string after_long_value = opening + padding + "}\" \"message\" \"Far in\" }\n";
+    constexpr size_t FIRST_READ = 4096; // the brace is its last byte
+    std::string brace_at_step =
+        opening + std::string(FIRST_READ - opening.size() - 1, 'q') + "}\" \"message\" \"Past the brace\" }";
+    for (int i = 0; i < 2000; i++)
+        after_long_value += second, brace_at_step += second;
+    game.write("maps/t1.bsp", MapFile(29, after_long_value));
+    game.write("maps/t2.bsp", MapFile(29, brace_at_step));
+    game.write("maps/t3.bsp", MapFile(29, "{ \"message\" \"Short\" }"));
+    game.write("maps/t4.bsp", MapFile(29, opening + padding + " }"));
+
+    const std::string listed = test::Console("maps t");
+    EXPECT_THAT(listed, HasSubstr("  t1 (Z1) Far in\n"));
+    EXPECT_THAT(listed, HasSubstr("  t2 (Z1) Past the brace\n"));
+    EXPECT_THAT(listed, HasSubstr("  t3 (Z1) Short\n"));
+    EXPECT_THAT(listed, HasSubstr("  t4 (Z1) \n"));
+
+    const std::string pairs = test::Console("developer_extra 1; maps t3; developer_extra 0");
+    EXPECT_EQ(pairs.find("key: message Short\n"), pairs.rfind("key: message Short\n"));
+    EXPECT_THAT(pairs, HasSubstr("key: message Short\n"));
+}
+
 TEST_F(Completion, TheFirstArgumentOfExecIsAFileOrADirectory)
 {
     game.write("a_config.cfg", "");
@@ -135,6 +162,11 @@ TEST_F(Completion, TheFirstArgumentOfExecIsAFileOrADirectory)
     EXPECT_EQ(Complete("exec a_d|").first, "exec a_dir/|");
     EXPECT_EQ(Complete("exec a_dir/|").first, "exec a_dir/inner.cfg |");
     EXPECT_EQ(Complete("exec zz| tail").first, "exec zz| tail");
+
+    // A file that two patterns find is offered once.
+    test::Console("set con_completion_hcomp_alpha \"a_*.cfg *.cfg a_c*\"");
+    EXPECT_EQ(Complete("hcomp_alpha a_|").second, "\n3 possible filenames\na_dir/\na_config.cfg\na_other.cfg\n");
+    EXPECT_EQ(Complete("hcomp_alpha a_c|").first, "hcomp_alpha a_config.cfg |");
 }
 
 TEST_F(Completion, DirectoriesInsidePacksAreOfferedLikeLooseOnes)
@@ -177,6 +209,44 @@ TEST_F(Completion, NamesThatDifferInsideACharacterKeepItWhole)
         EXPECT_EQ(Complete(c.before).first, c.after) << c.before << " with utf8_enable " << c.utf8_enable;
     }
     test::Console("utf8_enable 0; unalias hcomp_caf\xC3\xA9 hcomp_caf\xC3\xA8");
+}
+
+// A semicolon or a line end on the line would end the command there and run the rest of the name as another.
+TEST_F(Completion, ANameThatWouldEndTheCommandIsListedButNotPutOnTheLine)
+{
+    game.write_bytes(
+        "dl.pk3",
+        tools::WritePk3(
+            {{"maps/zz\necho one.bsp", {}}, {"maps/zz\necho two.bsp", {}}, {"zz\rquit.cfg", {}}, {"zx;quit.cfg", {}}}));
+    game.write("zy\nunbindall.cfg", "");
+    FS_Rescan();
+    std::array<scoreboard_t, 3> scores;
+    scores[0].name = "Bob^0;kill^7";
+    scores[1].name = "Smile;)";
+    scores[2].name = "Eve;kill\"";
+    cl.scores = scores;
+    cl.maxclients = static_cast<int>(scores.size());
+    test::Console("con_nickcompletion 1; con_nickcompletion_flags 11");
+
+    const struct {
+        const char *before, *after, *listed;
+    } cases[] = {
+        {"map z| tail", "map z| tail", "echo two (?\?)"}, // what the names share holds it too
+        {"exec zz|", "exec zz|", ""},
+        {"exec zy|", "exec zy|", ""},
+        {"exec zx|", "exec zx|", ""},
+        {"say bob|; echo \"x\"", "say bob|; echo \"x\"", "Bob^0;kill^7"},
+        {"say eve|; echo \"x\"", "say eve|; echo \"x\"", ""}, // its quote would join the rest into one command
+        {"say \"smi|", "say \"Smile;)\" |", ""},              // inside quotes it ends nothing
+    };
+    for (const auto& c : cases) {
+        const auto [line, printed] = Complete(c.before);
+        EXPECT_EQ(line, c.after);
+        EXPECT_THAT(printed, HasSubstr(c.listed)) << c.before;
+    }
+
+    cl.scores = {};
+    cl.maxclients = 0;
 }
 
 TEST_F(Completion, PlayerNamesKeepTheirColoursAndGiveBackTheOneBefore)
