@@ -29,14 +29,6 @@ matrix4x4_t PosedBone(const model_skeletal_t& skeletal, int frame, int bone)
                                    skeletal.pose_scale);
 }
 
-// A weighted sum of poses need not be affine: weights that add up to more than 1 would scale the bottom row, and with
-// it the entity's place in the world. The mesh is drawn with that row reset, and so are the tags.
-matrix4x4_t Affine(matrix4x4_t matrix)
-{
-    std::copy_n(identity_matrix.m[3], 4, matrix.m[3]);
-    return matrix;
-}
-
 template <typename MatrixOfBone>
 matrix4x4_t InModelSpace(std::span<const model_bone_t> bones, int bone, MatrixOfBone relative)
 {
@@ -70,7 +62,7 @@ std::optional<matrix4x4_t> ScaledTagMatrix(const model_t& model, const model_pos
         if (!IsSkeletonBone(skeleton, index))
             return std::nullopt;
         return InModelSpace(skeleton.model->skeletal.bones, index,
-                            [&](int bone) { return Affine(skeleton.relative_transforms[bone]); });
+                            [&](int bone) { return Mod_Skeletal_Affine(skeleton.relative_transforms[bone]); });
     }
 
     // Each bone is blended as the mesh is posed for the blend, its turn at full length, before the bones are chained:
@@ -78,7 +70,7 @@ std::optional<matrix4x4_t> ScaledTagMatrix(const model_t& model, const model_pos
     const model_skeletal_t& skeletal = model.skeletal;
     if (IsValidIndex(index, skeletal.bones))
         return InModelSpace(skeletal.bones, index, [&](int bone) {
-            return Affine(Mod_Skeletal_BlendBoneNormalized(model, pose.frameblend, bone));
+            return Mod_Skeletal_Affine(Mod_Skeletal_BlendBoneNormalized(model, pose.frameblend, bone));
         });
     if (index >= 0 && index < model.tags.count)
         return BlendTag(model.tags, pose.frameblend, index);
