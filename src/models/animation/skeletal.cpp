@@ -35,9 +35,8 @@ void PoseBones(const model_t& model, const model_pose_t& pose, std::span<matrix4
 {
     const bool use_skeleton = pose.skeleton && pose.skeleton->relative_transforms.size() >= matrices.size();
     for (int bone = 0; bone < std::ssize(matrices); bone++) {
-        matrices[bone] =
-            use_skeleton ? pose.skeleton->relative_transforms[bone] : AnimatedBone(model, pose.frameblend, bone);
-        std::copy_n(identity_matrix.m[3], 4, matrices[bone].m[3]); // a weighted sum need not be affine
+        matrices[bone] = Mod_Skeletal_Affine(use_skeleton ? pose.skeleton->relative_transforms[bone]
+                                                          : AnimatedBone(model, pose.frameblend, bone));
     }
     Mod_Skeletal_ConcatBones(model.skeletal.bones, matrices);
     for (size_t bone = 0; bone < matrices.size(); bone++)
@@ -59,6 +58,12 @@ void Mod_Skeletal_ConcatBones(std::span<const model_bone_t> bones, std::span<mat
     for (size_t bone = 0; bone < bones.size(); bone++)
         if (bones[bone].parent >= 0)
             matrices[bone] = matrices[bones[bone].parent] * matrices[bone];
+}
+
+matrix4x4_t Mod_Skeletal_Affine(matrix4x4_t bone)
+{
+    std::copy_n(identity_matrix.m[3], 4, bone.m[3]);
+    return bone;
 }
 
 void Mod_Skeletal_NormalizeRows(matrix4x4_t& matrix)

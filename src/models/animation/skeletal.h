@@ -8,6 +8,9 @@ void Mod_Skeletal_PoseMesh(const model_t& model, const model_pose_t& pose, const
 
 // Takes one matrix for each bone from its parent's space into the model's.
 void Mod_Skeletal_ConcatBones(std::span<const model_bone_t> bones, std::span<matrix4x4_t> matrices);
+// The bone with its bottom row reset. A weighted sum of poses need not be affine: weights that add up to more than 1
+// would scale that row, and with it whatever the bone is chained to, as far as the entity's place in the world.
+matrix4x4_t Mod_Skeletal_Affine(matrix4x4_t bone);
 // Brings each row of the rotation to unit length; a zero row stays zero.
 void Mod_Skeletal_NormalizeRows(matrix4x4_t& matrix);
 // One bone relative to its parent, as the mesh is posed for a blend of frames: the weighted sum with its rows brought

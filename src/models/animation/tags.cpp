@@ -62,7 +62,7 @@ std::optional<matrix4x4_t> ScaledTagMatrix(const model_t& model, const model_pos
         if (!IsSkeletonBone(skeleton, index))
             return std::nullopt;
         return InModelSpace(skeleton.model->skeletal.bones, index,
-                            [&](int bone) { return skeleton.relative_transforms[bone]; });
+                            [&](int bone) { return Mod_Skeletal_Affine(skeleton.relative_transforms[bone]); });
     }
 
     // Each bone is blended as the mesh is posed for the blend, its turn at full length, before the bones are chained:
@@ -70,9 +70,7 @@ std::optional<matrix4x4_t> ScaledTagMatrix(const model_t& model, const model_pos
     const model_skeletal_t& skeletal = model.skeletal;
     if (IsValidIndex(index, skeletal.bones))
         return InModelSpace(skeletal.bones, index, [&](int bone) {
-            matrix4x4_t matrix = Mod_Skeletal_BlendBoneNormalized(model, pose.frameblend, bone);
-            std::copy_n(identity_matrix.m[3], 4, matrix.m[3]);
-            return matrix;
+            return Mod_Skeletal_Affine(Mod_Skeletal_BlendBoneNormalized(model, pose.frameblend, bone));
         });
     if (index >= 0 && index < model.tags.count)
         return BlendTag(model.tags, pose.frameblend, index);

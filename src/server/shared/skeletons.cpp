@@ -1,5 +1,6 @@
 #include "server/shared/skeletons.h"
 
+#include "models/animation/skeletal.h"
 #include "models/animation/tags.h"
 #include "models/model.h"
 #include "server/shared/builtins.h"
@@ -190,9 +191,10 @@ void VM_skeleton_boneabsolute()
     matrix4x4_t matrix{};
     if (const std::optional<int> bone = skeleton.bone_arg(1)) {
         const std::span<const model_bone_t> records = skeleton.model->skeletal.bones;
-        matrix = skeleton.bones[*bone];
+        // As the bones are drawn.
+        matrix = Mod_Skeletal_Affine(skeleton.bones[*bone]);
         for (int parent = records[*bone].parent; parent >= 0; parent = records[parent].parent)
-            matrix = skeleton.bones[parent] * matrix;
+            matrix = Mod_Skeletal_Affine(skeleton.bones[parent]) * matrix;
     }
     VM_ReturnMatrix(matrix);
 }

@@ -190,6 +190,28 @@ TEST_F(Builtins, ATagOfABlendIsWhereTheDrawnMeshPutsItsBone)
     EXPECT_GE(checked, 4);
 }
 
+// Weights that add up to more than 1 stretch the drawn bones: the elbow, 16 from the shoulder, is drawn 24 from it,
+// and 36 when a skeleton object built from those weights also scales the shoulder. What hangs from a bone stays on
+// it wherever the entity stands; the corner of the forearm beside the elbow shows where the mesh is drawn. A bone's
+// place in the model, as the skeleton object gives it, is where it is drawn too.
+TEST_F(Builtins, ATagOfAnOverweightBlendStaysOnTheDrawnBone)
+{
+    expect_output({
+        {"var arm = Arm(); arm.origin = [1000, 0, 0]; arm.lerpfrac = 1.5; Show(gettaginfo(arm, 2));"
+         "var hand = Arm(); setattachment(hand, arm, \"elbow\"); Show(gettaginfo(hand, 0));"
+         "Show(getsurfacepoint(arm, 1, 0));"
+         "arm.skeletonindex = skeleton_create(arm.modelindex);"
+         "skeleton_build(arm.skeletonindex, arm, arm.modelindex, 0, 1, 2); Show(gettaginfo(arm, 2));"
+         "Show(getsurfacepoint(arm, 1, 0));",
+         "(1024 0 0)(1024 0 0)(1024 -4 -4)(1036 0 0)(1036 -9 -9)"},
+        // In the last frame of "bend" the shoulder rises by 8: 12 at these weights, and the elbow with it.
+        {"var arm = Arm(); arm.frame2 = framegroupforname(arm.modelindex, \"bend\"); arm.frame2time = time - 0.1;"
+         "arm.lerpfrac = 1.5; var s = skeleton_create(arm.modelindex); skeleton_build(s, arm, arm.modelindex, 0, 1, 2);"
+         "Show(skeleton_boneabsolute(s, 2)); arm.skeletonindex = s; Show(gettaginfo(arm, 2));",
+         "(36 0 12)(36 0 12)"},
+    });
+}
+
 TEST_F(Builtins, SkeletonObjectsPoseTheirEntities)
 {
     expect_output({
