@@ -108,4 +108,34 @@ TEST(SoundDownload, StaticSoundsOfFilesThatNeverComeStaySilent)
     EXPECT_EQ(server.quit(), 0);
 }
 
+// The server changes level while the player still loads the first: the sounds of the next level that he lacks are
+// asked for, as the first level's would have been, and he hears them once they are there.
+TEST(SoundDownload, SoundsOfALevelThatBeginsDuringTheLoadingAreFetched)
+{
+    test::server_t server;
+    server.run("map start");
+    const base_without_sounds_t base("ambience");
+    test::client_options_t options;
+    options.basedir = base.path();
+    options.arguments = {"+rate", "1000000"};
+    test::client_t client(options);
+
+    // At a frame a second, the next level's information comes between the frame that read the first level's and the
+    // one that loads that level, and it is read in the middle of the loading.
+    client.run("cl_maxfps 1\nconnect " + server.address());
+    ASSERT_TRUE(client.wait_for("CL_SignonReply: 1\n"));
+    server.run("changelevel arena");
+    ASSERT_TRUE(client.wait_for("The Moon Court"));
+    client.run("cl_maxfps 60");
+    ASSERT_TRUE(Printed(client, "Downloaded \"sound/ambience/fire.wav\""));
+    ASSERT_TRUE(Printed(client, "Downloaded \"sound/ambience/hum.wav\""));
+    ASSERT_TRUE(Printed(client, "CL_SignonReply: 4"));
+    const int waiting = Occurrences(client.output(), "hasn't been precached");
+    EXPECT_GT(waiting, 1) << "the level has its fires and hums";
+    EXPECT_EQ(TotalChannels(client.run("soundinfo")), STATIC_CHANNELS_FROM + waiting);
+
+    EXPECT_EQ(client.quit(), 0);
+    EXPECT_EQ(server.quit(), 0);
+}
+
 } // namespace

@@ -70,6 +70,10 @@ constexpr float WORLD_MODEL_WEIGHT = 30, MODEL_WEIGHT = 4, WORLD_SETUP_WEIGHT = 
 
 double next_redraw = -1, next_keepalive = -1;
 bool reading_nested = false;
+// Counts the server informations read. The messages read while a level loads may bring the next level's: the rest
+// of that loading was the last level's, and its server's download setting, stuffed ahead of the information, still
+// waits in the command buffer, with the next level's cl_begindownloads behind it.
+unsigned levels_announced = 0;
 // The level's own step on the loading screen, from the first cl_begindownloads until all is loaded or the loading
 // is given up. A transfer that ends after that (one the player asked for) resumes the loading with nothing to close.
 bool precaches_step_open = false;
@@ -281,9 +285,12 @@ float LoadingShare(float weight)
     return weight / (ModelPhaseWeight() + cl.sound_count);
 }
 
-void KeepAlive()
+// False when the messages read meanwhile began another level: the loading of this one stops where it is.
+[[nodiscard]] bool KeepAlive()
 {
+    const unsigned level = levels_announced;
     CL_KeepaliveWhileLoading(true);
+    return levels_announced == level;
 }
 
 void SendPrespawnOnce()
@@ -325,10 +332,19 @@ bool ModelLoaded(int index)
     return !ModelMissing(cl.model_precache[index]);
 }
 
-void LoadPresentModels()
+// The steps of one file and of its phase, when the loading stops in the middle. The next level's information has
+// closed one step already, taken from the top of the stack: with these two, the three of this loading are gone.
+void PopPhaseSteps()
+{
+    SCR_PopLoadingScreen(false);
+    SCR_PopLoadingScreen(false);
+}
+
+// False when another level began meanwhile.
+bool LoadPresentModels()
 {
     if (cl.model_load_next >= cl.model_count)
-        return;
+        return true;
     if (cl.model_load_next == 1)
         SCR_BeginLoadingPlaque();
     SCR_PushLoadingScreen(false, "Loading precached models", LoadingShare(ModelPhaseWeight()));
@@ -337,7 +353,10 @@ void LoadPresentModels()
         SCR_PushLoadingScreen(false, cl.model_name[index],
                               (index == 1 ? WORLD_MODEL_WEIGHT : MODEL_WEIGHT) / ModelPhaseWeight());
         if (!ModelLoaded(index)) {
-            KeepAlive();
+            if (!KeepAlive()) {
+                PopPhaseSteps();
+                return false;
+            }
             LoadModel(index);
         }
         SCR_PopLoadingScreen(false);
@@ -345,6 +364,7 @@ void LoadPresentModels()
             SetUpWorld();
     }
     SCR_PopLoadingScreen(false);
+    return true;
 }
 
 // The player may be in the level already, with the level's static sounds of this one waiting for it.
@@ -354,21 +374,25 @@ void PrecacheLevelSound(int index)
     CL_StartWaitingStaticSounds(index);
 }
 
-void LoadPresentSounds()
+bool LoadPresentSounds()
 {
     if (cl.sound_load_next >= cl.sound_count)
-        return;
+        return true;
     SCR_PushLoadingScreen(false, "Loading precached sounds", LoadingShare(static_cast<float>(cl.sound_count)));
     for (; cl.sound_load_next < cl.sound_count; cl.sound_load_next++) {
         const int index = cl.sound_load_next;
         SCR_PushLoadingScreen(false, cl.sound_name[index], 1.0f / cl.sound_count);
         if (!S_IsSoundPrecached(cl.sound_precache[index])) {
-            KeepAlive();
+            if (!KeepAlive()) {
+                PopPhaseSteps();
+                return false;
+            }
             PrecacheLevelSound(index);
         }
         SCR_PopLoadingScreen(false);
     }
     SCR_PopLoadingScreen(false);
+    return true;
 }
 
 bool CanFetch()
@@ -376,11 +400,12 @@ bool CanFetch()
     return cl_serverextension_download.integer && cl_static.server_connection && !LocalServerRuns();
 }
 
-// False when it waits for the file to come.
+// False when it waits for the file to come, or another level began meanwhile.
 bool FetchModel(int index)
 {
     const game_path_t& name = cl.model_name[index];
-    KeepAlive();
+    if (!KeepAlive())
+        return false;
     if (!IsSubmodelName(name) && name != "null" && !FS_FileExists(name)) {
         Con_Printf(index == 1 ? "Map %s not found\n" : "Model %s not found\n", name.c_str());
         if (CanFetch()) {
@@ -417,7 +442,8 @@ bool FetchModels(bool& aborted)
 
 bool FetchSound(int index)
 {
-    KeepAlive();
+    if (!KeepAlive())
+        return false;
     const std::string path = COM_Format("sound/%s", cl.sound_name[index].c_str()).substr(0, MAX_PRECACHE_NAME);
     if (!FS_FileExists(path) && !FS_FileExists(cl.sound_name[index])) {
         Con_Printf("Sound %s not found\n", path.c_str());
@@ -470,8 +496,8 @@ void ProceedLoading(bool aborted)
     RetrySpecialModels();
     if (!CheckClientProgram())
         return;
-    LoadPresentModels();
-    LoadPresentSounds();
+    if (!LoadPresentModels() || !LoadPresentSounds())
+        return;
     if (gamemode == GAME_VAELIX)
         Cvar_SetValueQuick(cl_serverextension_download, 0);
     if (!FetchModels(aborted) || !FetchSounds(aborted))
@@ -550,6 +576,7 @@ void CL_Loading_Init()
 void CL_ParseServerInfo(msg_reader_t& in)
 {
     Con_DevPrint("Serverinfo packet received.\n");
+    levels_announced++;
     if (!LocalServerRuns()) {
         SCR_BeginLoadingPlaque();
         S_StopAllSounds();
