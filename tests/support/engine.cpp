@@ -8,6 +8,7 @@
 #include <ctime>
 #include <regex>
 #include <unistd.h>
+#include <utility>
 
 namespace test {
 namespace {
@@ -74,9 +75,27 @@ int FreePort(int above)
 }
 
 engine_t::engine_t(const engine_options_t& options, std::string_view script)
-    : userdir(options.userdir ? *options.userdir : own_userdir), port(options.port ? options.port : FreePort()),
-      process(CommandLine(options, userdir, port, script), options.environment)
+    : given_port(options.port ? options.port : FreePort()), port_named(options.port != 0),
+      userdir(options.userdir ? *options.userdir : own_userdir),
+      process(CommandLine(options, userdir, given_port, script), options.environment)
 {
+}
+
+int engine_t::port() const
+{
+    // A line counts once it is whole: the rest of its number may still be on its way.
+    constexpr std::string_view LISTENING = "Server listening on address ";
+    const std::string& printed = output();
+    size_t said = printed.rfind(LISTENING);
+    if (said != std::string::npos && printed.find('\n', said) == std::string::npos)
+        said = said ? printed.rfind(LISTENING, said - 1) : std::string::npos;
+    if (said == std::string::npos)
+        return given_port;
+    const std::string line = printed.substr(said, printed.find('\n', said) - said);
+    const int listening = std::atoi(line.c_str() + line.rfind(':') + 1);
+    if (port_named && listening != given_port && !std::exchange(move_reported, true))
+        ADD_FAILURE() << "the server was to listen on port " << given_port << ", which was taken: " << line;
+    return listening;
 }
 
 std::string engine_t::run(std::string_view lines)
