@@ -427,6 +427,7 @@ TEST(ServerPort, OneThatIsTakenIsPassedOverAndTheServerIsFoundWhereItListens)
     test::server_t server({.arguments = {"+map", "start"}, .port = taken});
     EXPECT_THAT(server.output(),
                 HasSubstr(COM_Format("Server failed to open socket on address 127.0.0.1:%d\n", taken)));
+    EXPECT_THAT(test::WithoutPortsPassedOver(server.output()), Not(HasSubstr("rror")));
     int listening = 0;
     EXPECT_NONFATAL_FAILURE(listening = server.port(), "which was taken");
     EXPECT_GT(listening, taken);

@@ -131,6 +131,13 @@ server_t::server_t(const engine_options_t& options) : engine_t(Dedicated(options
     run("");
 }
 
+std::string WithoutPortsPassedOver(const std::string& output)
+{
+    static const std::regex passed_over("VQNET_OpenSocket_Connectionless: bind returned error: Address already in use\n"
+                                        "Server failed to open socket on address [^\n]*\n");
+    return std::regex_replace(output, passed_over, "");
+}
+
 // A coordinate may be printed with an exponent (a sideways drift of -6.00773259e-16).
 vec3_t ServerOrigin(engine_t& engine, int number)
 {

@@ -73,6 +73,10 @@ private:
     void send(const std::string& lines) override { process.write(lines); }
 };
 
+// The output without the lines of a server that passed over a port another program held, which are no fault of the
+// game.
+std::string WithoutPortsPassedOver(const std::string& output);
+
 // Where the server has entity `number`, as the console prints it; a failure of the test when it prints none. The
 // engine may be a dedicated server or a client that runs the server itself.
 vec3_t ServerOrigin(engine_t& engine, int number);
