@@ -171,7 +171,7 @@ protected:
 
     bool join(const test::server_t& server, int copies = 1, double sequenced_lag = 0)
     {
-        link = std::make_unique<lagging_link_t>(server.port, copies, sequenced_lag);
+        link = std::make_unique<lagging_link_t>(server.port(), copies, sequenced_lag);
         last_frame = Sys_DoubleTime();
         CL_ConnectToServer(link->address());
         return frames_until([] { return InTheGame(); });

@@ -328,7 +328,7 @@ TEST(ClientJoin, ConnectingAgainToTheSameServerLeavesThePlayerInTheGameOnce)
     for (const char* threaded : {"0", "1"}) {
         const std::vector<std::string> arguments = {"+sv_threaded", threaded, "+map", "start"};
         std::optional<test::server_t> server(std::in_place, test::engine_options_t{.arguments = arguments});
-        const int port = server->port;
+        const int port = server->port();
         test::client_t client;
         ASSERT_TRUE(client.play("connect " + server->address())) << threaded;
         ASSERT_TRUE(client.play("connect " + server->address())) << threaded;
@@ -395,7 +395,7 @@ TEST(ClientJoin, APlayerJoinsHisOwnGameByTheMachinesNetworkAddress)
     options.arguments = {"+net_address", "0.0.0.0", "+maxplayers", "4"};
     test::client_t client(options);
     ASSERT_TRUE(client.play("map start"));
-    ASSERT_TRUE(client.play("connect " + host + ":" + std::to_string(client.port)));
+    ASSERT_TRUE(client.play("connect " + host + ":" + std::to_string(client.port())));
     EXPECT_TRUE(client.run_until("status\nwait\nwait\nwait", "players:  1 active"));
     EXPECT_THAT(client.output(), testing::ContainsRegex("\n#2 +player .*\n +" + host + ":"));
     EXPECT_GT(ColourCount(client.screenshot("", "own_game_by_network_address")), 64u);

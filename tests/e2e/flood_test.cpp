@@ -60,7 +60,7 @@ TEST(Flood, AHundredThousandStrangeDatagramsLeaveThePlayersInTheGame)
     bob.join("Bob");
 
     const int stranger = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to{.sin_family = AF_INET, .sin_port = htons(static_cast<uint16_t>(server.port))};
+    sockaddr_in to{.sin_family = AF_INET, .sin_port = htons(static_cast<uint16_t>(server.port()))};
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::mt19937 random(7);
     for (int sent = 0; sent < FLOOD_COUNT; sent++) {
@@ -96,7 +96,7 @@ TEST(Flood, QueriesInOneHostsNameGetLessBackThanTheyCost)
         test::remote_peer_t player(server);
         player.connect();
         const int stranger = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in to{.sin_family = AF_INET, .sin_port = htons(static_cast<uint16_t>(server.port))};
+        sockaddr_in to{.sin_family = AF_INET, .sin_port = htons(static_cast<uint16_t>(server.port()))};
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ASSERT_EQ(connect(stranger, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
 

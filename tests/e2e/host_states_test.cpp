@@ -17,7 +17,7 @@ TEST(HostStates, AServerThatAnswersLateTakesNoPlayerBack)
         const std::string address = COM_Format("127.0.0.1:%i", port);
         EXPECT_THAT(client.run("connect " + address), HasSubstr("Trying to connect...")) << leave;
         client.run(leave);
-        test::server_t server{{.arguments = {"-port", std::to_string(port), "+map", "start"}}};
+        test::server_t server{{.arguments = {"+map", "start"}, .port = port}};
         // The client asks again once a second.
         client.wait_frames(150);
         EXPECT_THAT(server.run("status"), HasSubstr("players:  0 active")) << leave;

@@ -36,7 +36,7 @@ std::string Complaints(const std::string& output)
     const std::regex complaint("couldn't|[Mm]issing|not found|checker|Host_Error|rror:");
     const std::regex expected("couldn't exec (config\\.cfg|autoexec\\.cfg|harness/[0-9]+\\.cfg)");
     std::string found;
-    std::istringstream lines(output);
+    std::istringstream lines(test::WithoutPortsPassedOver(output));
     for (std::string line; std::getline(lines, line);) {
         if (std::regex_search(line, complaint) && !std::regex_search(line, expected))
             found += line + "\n";

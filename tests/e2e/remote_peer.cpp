@@ -83,45 +83,53 @@ std::string remote_peer_t::ask(std::string_view text, double seconds)
     return replies.empty() ? "no reply" : replies.front();
 }
 
+// A server that gives no challenge gives that answer in place of a reply to the request.
+std::string remote_peer_t::request_connection(double seconds)
+{
+    constexpr std::string_view CHALLENGE = "challenge ";
+    const std::string challenge = ask("getchallenge");
+    if (!challenge.starts_with(CHALLENGE))
+        return challenge;
+    connection = NetConn_Open(net_side_t::client, socket, address);
+    return ask("connect\\protocol\\grimhollow 3\\challenge\\" + challenge.substr(CHALLENGE.size()), seconds);
+}
+
 void remote_peer_t::connect()
 {
-    const std::string challenge = ask("getchallenge").substr(std::size("challenge"));
-    connection = NetConn_Open(net_side_t::client, socket, address);
-    ASSERT_EQ(ask("connect\\protocol\\grimhollow 3\\challenge\\" + challenge), "accept");
+    ASSERT_EQ(request_connection(PEER_PATIENCE), "accept");
 }
 
 bool remote_peer_t::try_connect(double seconds)
 {
-    const std::string challenge = ask("getchallenge").substr(std::size("challenge"));
-    connection = NetConn_Open(net_side_t::client, socket, address);
-    if (ask("connect\\protocol\\grimhollow 3\\challenge\\" + challenge, seconds) == "accept")
+    if (request_connection(seconds) == "accept")
         return true;
     NetConn_Close(connection);
     return false;
 }
 
-void remote_peer_t::join(std::string_view name)
+// Of this peer alone: another that failed before has no say in it.
+bool remote_peer_t::join(std::string_view name)
 {
-    connect();
-    if (!testing::Test::HasFatalFailure())
-        sign_on(name);
+    const std::string reply = request_connection(PEER_PATIENCE);
+    EXPECT_EQ(reply, "accept");
+    return reply == "accept" && sign_on(name);
 }
 
 // Each step waits for the one before: after a failed one, the rest would only wait out their time.
-void remote_peer_t::sign_on(std::string_view name)
+bool remote_peer_t::sign_on(std::string_view name)
 {
     if (wait_for(std::string{'\0', svc_signonnum, 1}).empty())
-        return;
+        return false;
     command("prespawn");
     if (wait_for(SignonStage(2)).empty())
-        return;
+        return false;
     command("name " + std::string(name));
     command("spawn");
     if (wait_for(SignonStage(3)).empty())
-        return;
+        return false;
     command("begin");
     command("ping");
-    wait_for("Client ping times");
+    return !wait_for("Client ping times").empty();
 }
 
 void remote_peer_t::leave()

@@ -21,13 +21,13 @@ public:
     // The next connectionless reply.
     std::string ask(std::string_view connectionless_text, double seconds = PEER_PATIENCE);
 
-    // Up to the greeting; and all the way into the game.
+    // Up to the greeting; and all the way into the game, which says whether this peer got there.
     void connect();
     // Whether the server accepted the connection within the time.
     bool try_connect(double seconds);
-    void join(std::string_view name);
-    // Signs on, after a greeting has been received.
-    void sign_on(std::string_view name);
+    bool join(std::string_view name);
+    // Signs on, after a greeting has been received; whether the server took every step.
+    bool sign_on(std::string_view name);
 
     // Says goodbye, as a client that quits does.
     void leave();
@@ -48,6 +48,8 @@ public:
     int loss_percent = 0;
 
 private:
+    // Asks for a connection, and returns the server's reply.
+    std::string request_connection(double seconds);
     // Waits a little for packets, then lets every peer take its own.
     void pump();
     // Sends what is due and takes what has arrived.

@@ -21,7 +21,7 @@ constexpr const char* HURRY = "sys_ticrate 0.001; slowmo 13.9; sv_random_seed 7;
 
 void ExpectNoComplaints(const std::string& output)
 {
-    EXPECT_THAT(output,
+    EXPECT_THAT(test::WithoutPortsPassedOver(output),
                 Not(ContainsRegex("rror|not a field|precache|could not load|Stuck |NaN|BADLY PLACED|can not modify")));
 }
 

@@ -5,8 +5,12 @@
 #include "remote_peer.h"
 
 #include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 
+#include <arpa/inet.h>
 #include <filesystem>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -408,6 +412,27 @@ TEST_P(Server, RecordsADemoOfEachClient)
         position += 16 + COM_GetLittleLong(AsBytes(demo).data() + position);
     EXPECT_EQ(position, demo.size());
     EXPECT_EQ(demo.back(), svc_disconnect);
+}
+
+// A port that another program holds is passed over for the next, as when another test's server took it after the
+// harness had found it free: the test is told that its server is not where it asked, and finds it where it listens.
+TEST(ServerPort, OneThatIsTakenIsPassedOverAndTheServerIsFoundWhereItListens)
+{
+    const int taken = test::FreePort();
+    const int holder = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{
+        .sin_family = AF_INET, .sin_port = htons(static_cast<uint16_t>(taken)), .sin_addr = {htonl(INADDR_LOOPBACK)}};
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    test::server_t server({.arguments = {"+map", "start"}, .port = taken});
+    EXPECT_THAT(server.output(),
+                HasSubstr(COM_Format("Server failed to open socket on address 127.0.0.1:%d\n", taken)));
+    EXPECT_THAT(test::WithoutPortsPassedOver(server.output()), Not(HasSubstr("rror")));
+    int listening = 0;
+    EXPECT_NONFATAL_FAILURE(listening = server.port(), "which was taken");
+    EXPECT_GT(listening, taken);
+    EXPECT_THAT(test::remote_peer_t(server).ask("getinfo"), HasSubstr("infoResponse"));
+    close(holder);
 }
 
 TEST(ServerGreeting, NamesTheClientProgram)

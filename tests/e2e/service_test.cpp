@@ -85,14 +85,16 @@ std::string Uncoloured(std::string_view text)
 TEST(Service, TerminateInterruptAndHangUpQuitCleanly)
 {
     for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(number));
         const started_with_t default_action(number, SIG_DFL);
         master_t master;
         test::server_t server({.arguments = {"+net_connectfloodblockingtimeout", "0", "+sv_masterextra1", master.name,
                                              "+log_file", "server.log", "+map", "start"}});
         EXPECT_EQ(master.receive(), "\xFF\xFF\xFF\xFFheartbeat Grimhollow\n"s) << "at the start of the level";
         test::remote_peer_t ann(server), bob(server);
-        ann.join("Ann");
-        bob.join("Bob");
+        // A pass without its players has nothing to show, and the next would only repeat the failure.
+        ASSERT_TRUE(ann.join("Ann"));
+        ASSERT_TRUE(bob.join("Bob"));
 
         kill(server.process.pid(), number);
         EXPECT_EQ(server.process.wait_for_exit(), 0) << number;
@@ -113,13 +115,14 @@ TEST(Service, TerminateInterruptAndHangUpQuitCleanly)
 TEST(Service, AListenServerSaysGoodbyeWhenItIsSignalled)
 {
     for (const int number : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(number));
         const started_with_t default_action(number, SIG_DFL);
         test::client_options_t options;
         options.arguments = {"+_cl_name", "Host", "+maxplayers", "4", "+net_connectfloodblockingtimeout", "0"};
         test::client_t client(options);
         ASSERT_TRUE(client.play("map start"));
         test::remote_peer_t ann(client);
-        ann.join("Ann");
+        ASSERT_TRUE(ann.join("Ann"));
 
         kill(client.process.pid(), number);
         EXPECT_EQ(client.process.wait_for_exit(), 0) << number;

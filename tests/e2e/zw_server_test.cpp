@@ -45,7 +45,9 @@ public:
     zw_server_t()
     {
         test::StartCore();
-        socket = VQNET_OpenSocket_Connectionless(*VQNET_StringToAddress("127.0.0.1", test::FreePort()));
+        // A port the system chooses: one that the harness found free could be taken by another test's server before
+        // this bind.
+        socket = VQNET_OpenSocket_Connectionless(*VQNET_StringToAddress("127.0.0.1", 0));
     }
     ~zw_server_t()
     {

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <regex>
 #include <unistd.h>
+#include <utility>
 
 namespace test {
 namespace {
@@ -74,9 +75,27 @@ int FreePort(int above)
 }
 
 engine_t::engine_t(const engine_options_t& options, std::string_view script)
-    : userdir(options.userdir ? *options.userdir : own_userdir), port(options.port ? options.port : FreePort()),
-      process(CommandLine(options, userdir, port, script), options.environment)
+    : given_port(options.port ? options.port : FreePort()), port_named(options.port != 0),
+      userdir(options.userdir ? *options.userdir : own_userdir),
+      process(CommandLine(options, userdir, given_port, script), options.environment)
 {
+}
+
+int engine_t::port() const
+{
+    // A line counts once it is whole: the rest of its number may still be on its way.
+    constexpr std::string_view LISTENING = "Server listening on address ";
+    const std::string& printed = output();
+    size_t said = printed.rfind(LISTENING);
+    if (said != std::string::npos && printed.find('\n', said) == std::string::npos)
+        said = said ? printed.rfind(LISTENING, said - 1) : std::string::npos;
+    if (said == std::string::npos)
+        return given_port;
+    const std::string line = printed.substr(said, printed.find('\n', said) - said);
+    const int listening = std::atoi(line.c_str() + line.rfind(':') + 1);
+    if (port_named && listening != given_port && !std::exchange(move_reported, true))
+        ADD_FAILURE() << "the server was to listen on port " << given_port << ", which was taken: " << line;
+    return listening;
 }
 
 std::string engine_t::run(std::string_view lines)
@@ -110,6 +129,13 @@ int engine_t::quit()
 server_t::server_t(const engine_options_t& options) : engine_t(Dedicated(options))
 {
     run("");
+}
+
+std::string WithoutPortsPassedOver(const std::string& output)
+{
+    static const std::regex passed_over("VQNET_OpenSocket_Connectionless: bind returned error: Address already in use\n"
+                                        "Server failed to open socket on address [^\n]*\n");
+    return std::regex_replace(output, passed_over, "");
 }
 
 // A coordinate may be printed with an exponent (a sideways drift of -6.00773259e-16).

@@ -16,7 +16,8 @@ struct engine_options_t {
     std::vector<std::string> environment;
     // The engine reads and writes here; a fresh directory when null.
     const temp_dir_t* userdir = nullptr;
-    // Its UDP port on loopback; a free one when 0.
+    // Its UDP port on loopback; a free one when 0. A server that finds a port taken listens on a later one: where the
+    // test named the port, that fails the test.
     int port = 0;
 };
 
@@ -36,7 +37,10 @@ public:
     // The exit status.
     int quit();
 
-    std::string address() const { return "127.0.0.1:" + std::to_string(port); }
+    // Where its server listens: the port it said it took last, once a level has opened it; until then the port it was
+    // given. It moves on from a port that another test's server took between the probe and its own start.
+    int port() const;
+    std::string address() const { return "127.0.0.1:" + std::to_string(port()); }
     const std::string& output() const { return process.output(); }
 
 protected:
@@ -50,10 +54,13 @@ protected:
 private:
     temp_dir_t own_userdir;
     int commands_run = 0;
+    // The port on its command line, and whether the test named it.
+    const int given_port;
+    const bool port_named;
+    mutable bool move_reported = false;
 
 public:
     const temp_dir_t& userdir;
-    const int port;
     process_t process;
 };
 
@@ -65,6 +72,10 @@ public:
 private:
     void send(const std::string& lines) override { process.write(lines); }
 };
+
+// The output without the lines of a server that passed over a port another program held, which are no fault of the
+// game.
+std::string WithoutPortsPassedOver(const std::string& output);
 
 // Where the server has entity `number`, as the console prints it; a failure of the test when it prints none. The
 // engine may be a dedicated server or a client that runs the server itself.
