@@ -165,6 +165,31 @@ TEST_F(Prediction, LongMovesRunInHalvesAndEmptyOnesKeepTheirJumpMemory)
     EXPECT_FALSE(cl.move_queue[0].can_jump);
 }
 
+// A late server message steps the clock back by 10 ms: the move made then is empty, and the next one, 16 ms after it,
+// ends only 6 ms past the move before the step. The server runs a move only past the latest time it has run, so the
+// walk must go as far as in moves of 16 and 6 ms; a ZW server runs every move for its length.
+TEST_F(Prediction, TimeThatTheClockGoesOverAgainRunsOnceAsOnTheServer)
+{
+    std::vector<move_command_t> stepped = {Move(16, 400), Move(0, 400), Move(16, 400)};
+    const double times[] = {10.0005, 9.9905, 10.0065};
+    for (size_t i = 0; i < stepped.size(); i++)
+        stepped[i].time = times[i];
+
+    const struct {
+        protocolversion_t protocol;
+        std::vector<move_command_t> alike;
+    } cases[] = {
+        {PROTOCOL_KV7, {Move(16, 400), Move(6, 400)}},
+        {PROTOCOL_ZW, {Move(16, 400), Move(16, 400)}},
+    };
+    for (const auto& c : cases) {
+        cl_static.protocol = c.protocol;
+        const float expected = Predict(c.alike).x;
+        EXPECT_FLOAT_EQ(Predict(stepped).x, expected) << static_cast<int>(c.protocol);
+    }
+    cl_static.protocol = PROTOCOL_KV7;
+}
+
 TEST_F(Prediction, ThePlayerIsDrawnWhereTheServerSaysUnlessPredictionMayRun)
 {
     const vec3_t server = cl.entities[1].current_state.origin;
