@@ -165,6 +165,25 @@ TEST_F(Prediction, LongMovesRunInHalvesAndEmptyOnesKeepTheirJumpMemory)
     EXPECT_FALSE(cl.move_queue[0].can_jump);
 }
 
+// Running at 320 off the stair's far edge (x 384): a 16 ms move ends at x 400.1, the box just past the edge, but on
+// its way gravity brought it onto the stair top, as the server's move does too. The server keeps the player on the
+// ground for the next move, and so lets him jump there: so must prediction, or the server's jump comes later as a
+// leap of 40 units upward.
+TEST_F(Prediction, APlayerWhoMetTheFloorInAMoveOverAnEdgeMayJumpInTheNext)
+{
+    cl.entities[1].current_state.origin = {395, 0, 16 + STANDING + 1.0f / 32};
+    cl.received_velocity[0] = {320, 0, 0};
+    const vec3_t over = Predict({Move(16, 400)});
+    EXPECT_GT(over.x, 400) << "past the edge";
+
+    const vec3_t jumped = Predict({Move(16, 400), Move(16, 400, true)});
+    EXPECT_GT(jumped.z, over.z + 3) << "270 up less 13 of gravity, for 16 ms";
+    EXPECT_FALSE(cl.onground);
+
+    const vec3_t walked = Predict({Move(16, 400), Move(16, 400)});
+    EXPECT_LT(walked.z, over.z) << "without the jump he falls";
+}
+
 // A late server message steps the clock back by 10 ms: the move made then is empty, and the next one, 16 ms after it,
 // ends only 6 ms past the move before the step. The server runs a move only past the latest time it has run, so the
 // walk must go as far as in moves of 16 and 6 ms; a ZW server runs every move for its length.

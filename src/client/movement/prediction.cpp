@@ -310,8 +310,7 @@ private:
 void ReplayMoves(move_state_t& state, int pending)
 {
     moving_brushes_t movers;
-    if (movers.any())
-        CL_Movement_UpdateStatus(state); // whether he starts on one of them
+    CL_Movement_UpdateStatus(state); // whether he starts on the ground, and on one of them
     move_clock_t clock(pending);
     for (int i = pending - 1; i >= 0; i--) {
         state.cmd = cl.move_queue[i];
