@@ -3,6 +3,7 @@
 #include "client/collision.h"
 #include "client/input/input.h"
 #include "client/movement/prediction.h"
+#include "client/net/entity_sink.h"
 #include "mapbuilder/mapbuilder.h"
 #include "models/collision/trace.h"
 #include "models/model.h"
@@ -182,6 +183,43 @@ TEST_F(Prediction, APlayerWhoMetTheFloorInAMoveOverAnEdgeMayJumpInTheNext)
 
     const vec3_t walked = Predict({Move(16, 400), Move(16, 400)});
     EXPECT_LT(walked.z, over.z) << "without the jump he falls";
+}
+
+// Frame 1 places the player at x 0 after the newest move the server ran then. The server runs two more moves and
+// moves him in frame 2; the frames after that report the newer moves but carry him no more, as he has not changed
+// since frame 2. When frame 2 is lost, the client still has x 0, and the moves since frame 1 must run from there.
+TEST_F(Prediction, AfterALostFrameTheMovesSinceThePlayersLastPlaceRunFromIt)
+{
+    entity_sink_t& sink = CL_EntitySink();
+    const std::vector<move_command_t> three(3, Move(16, 400));
+    const auto frame = [&](int number, uint32_t moves_run, bool with_player) {
+        sink.frame_received(number);
+        sink.moves_processed(moves_run);
+        if (with_player) {
+            entity_state_t player = cl.entities[1].current_state;
+            player.number = 1;
+            player.active = ACTIVE_NETWORK;
+            player.origin = {0, 0, STANDING};
+            cl.entities[1].current_state.origin = {-64, 0, STANDING};
+            sink.store(player);
+        }
+    };
+    const struct {
+        const char* frames;
+        std::vector<int> received;
+        int moves_from_x0;
+    } cases[] = {
+        {"frame 2 lost", {1, 3}, 3},
+        {"frame 3 carries nothing new, and 2 did not move him", {1, 2, 3}, 1},
+    };
+    for (const auto& c : cases) {
+        cl_static.server_move_sequence = ANSWERED;
+        cl_static.player_move_sequence = 0;
+        const float expected = Predict(std::vector(three.end() - c.moves_from_x0, three.end())).x;
+        for (const int number : c.received)
+            frame(1000 * (&c - cases) + number, ANSWERED + (number == 1 ? 0 : 2), number == 1);
+        EXPECT_FLOAT_EQ(Predict(three).x, expected) << c.frames;
+    }
 }
 
 // A late server message steps the clock back by 10 ms: the move made then is empty, and the next one, 16 ms after it,

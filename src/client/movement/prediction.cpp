@@ -126,11 +126,21 @@ move_vars_t LocalMoveVars()
     return vars;
 }
 
-// How many moves, from the front of the queue, the server has yet to run.
+// The move after which the player stood where the server last said. A KV7 frame that was lost may have held the
+// player's newest place: the frames after it tell of newer moves, but carry him only when he moved again, and until
+// then the moves since the place the client has must run from it.
+uint32_t ReplayBase()
+{
+    const uint32_t newest = cl_static.server_move_sequence, placed = cl_static.player_move_sequence;
+    return cl_static.protocol == PROTOCOL_KV7 && placed != 0 ? std::min(placed, newest) : newest;
+}
+
+// How many moves, from the front of the queue, are to run from the player's place.
 int PendingMoves()
 {
+    const uint32_t base = ReplayBase();
     int count = 0;
-    while (count < MOVE_QUEUE_SIZE && cl.move_queue[count].sequence > cl_static.server_move_sequence)
+    while (count < MOVE_QUEUE_SIZE && cl.move_queue[count].sequence > base)
         count++;
     return count;
 }
