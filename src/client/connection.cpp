@@ -214,7 +214,7 @@ void NetConn_ConnectionEstablished(vqnetsocket_t socket, const vqnetaddress_t& a
     cl_static.demo_list_next = -1;
     cl_static.state = ca_connected;
     cl_static.protocol = protocol;
-    cl_static.server_move_sequence = 0;
+    cl_static.server_move_sequence = cl_static.player_move_sequence = 0;
 
     if (protocol == PROTOCOL_ZW) {
         CL_SendCommand("new");

@@ -22,6 +22,7 @@ struct connection_state_t {
     protocolversion_t protocol = PROTOCOL_UNKNOWN;
     netconn_t* server_connection = nullptr; // null while disconnected or playing a demo
     uint32_t server_move_sequence = 0;      // the newest move that the server has run
+    uint32_t player_move_sequence = 0;      // KV7: the move after which the server last told where the player is
 
     // An attempt to connect.
     bool connect_pending = false;

@@ -3,6 +3,7 @@
 #include "client/collision.h"
 #include "client/input/input.h"
 #include "client/movement/prediction.h"
+#include "client/net/entity_sink.h"
 #include "mapbuilder/mapbuilder.h"
 #include "models/collision/trace.h"
 #include "models/model.h"
@@ -163,6 +164,87 @@ TEST_F(Prediction, LongMovesRunInHalvesAndEmptyOnesKeepTheirJumpMemory)
     Predict(moves);
     EXPECT_TRUE(cl.move_queue[1].can_jump) << "the run move learned that jump was up";
     EXPECT_FALSE(cl.move_queue[0].can_jump);
+}
+
+// Running at 320 off the stair's far edge (x 384): a 16 ms move ends at x 400.1, the box just past the edge, but on
+// its way gravity brought it onto the stair top, as the server's move does too. The server keeps the player on the
+// ground for the next move, and so lets him jump there: so must prediction, or the server's jump comes later as a
+// leap of 40 units upward.
+TEST_F(Prediction, APlayerWhoMetTheFloorInAMoveOverAnEdgeMayJumpInTheNext)
+{
+    cl.entities[1].current_state.origin = {395, 0, 16 + STANDING + 1.0f / 32};
+    cl.received_velocity[0] = {320, 0, 0};
+    const vec3_t over = Predict({Move(16, 400)});
+    EXPECT_GT(over.x, 400) << "past the edge";
+
+    const vec3_t jumped = Predict({Move(16, 400), Move(16, 400, true)});
+    EXPECT_GT(jumped.z, over.z + 3) << "270 up less 13 of gravity, for 16 ms";
+    EXPECT_FALSE(cl.onground);
+
+    const vec3_t walked = Predict({Move(16, 400), Move(16, 400)});
+    EXPECT_LT(walked.z, over.z) << "without the jump he falls";
+}
+
+// Frame 1 places the player at x 0 after the newest move the server ran then. The server runs two more moves and
+// moves him in frame 2; the frames after that report the newer moves but carry him no more, as he has not changed
+// since frame 2. When frame 2 is lost, the client still has x 0, and the moves since frame 1 must run from there.
+TEST_F(Prediction, AfterALostFrameTheMovesSinceThePlayersLastPlaceRunFromIt)
+{
+    entity_sink_t& sink = CL_EntitySink();
+    const std::vector<move_command_t> three(3, Move(16, 400));
+    const auto frame = [&](int number, uint32_t moves_run, bool with_player) {
+        sink.frame_received(number);
+        sink.moves_processed(moves_run);
+        if (with_player) {
+            entity_state_t player = cl.entities[1].current_state;
+            player.number = 1;
+            player.active = ACTIVE_NETWORK;
+            player.origin = {0, 0, STANDING};
+            cl.entities[1].current_state.origin = {-64, 0, STANDING};
+            sink.store(player);
+        }
+    };
+    const struct {
+        const char* frames;
+        std::vector<int> received;
+        int moves_from_x0;
+    } cases[] = {
+        {"frame 2 lost", {1, 3}, 3},
+        {"frame 3 carries nothing new, and 2 did not move him", {1, 2, 3}, 1},
+    };
+    for (const auto& c : cases) {
+        cl_static.server_move_sequence = ANSWERED;
+        cl_static.player_move_sequence = 0;
+        const float expected = Predict(std::vector(three.end() - c.moves_from_x0, three.end())).x;
+        for (const int number : c.received)
+            frame(1000 * (&c - cases) + number, ANSWERED + (number == 1 ? 0 : 2), number == 1);
+        EXPECT_FLOAT_EQ(Predict(three).x, expected) << c.frames;
+    }
+}
+
+// A late server message steps the clock back by 10 ms: the move made then is empty, and the next one, 16 ms after it,
+// ends only 6 ms past the move before the step. The server runs a move only past the latest time it has run, so the
+// walk must go as far as in moves of 16 and 6 ms; a ZW server runs every move for its length.
+TEST_F(Prediction, TimeThatTheClockGoesOverAgainRunsOnceAsOnTheServer)
+{
+    std::vector<move_command_t> stepped = {Move(16, 400), Move(0, 400), Move(16, 400)};
+    const double times[] = {10.0005, 9.9905, 10.0065};
+    for (size_t i = 0; i < stepped.size(); i++)
+        stepped[i].time = times[i];
+
+    const struct {
+        protocolversion_t protocol;
+        std::vector<move_command_t> alike;
+    } cases[] = {
+        {PROTOCOL_KV7, {Move(16, 400), Move(6, 400)}},
+        {PROTOCOL_ZW, {Move(16, 400), Move(16, 400)}},
+    };
+    for (const auto& c : cases) {
+        cl_static.protocol = c.protocol;
+        const float expected = Predict(c.alike).x;
+        EXPECT_FLOAT_EQ(Predict(stepped).x, expected) << static_cast<int>(c.protocol);
+    }
+    cl_static.protocol = PROTOCOL_KV7;
 }
 
 TEST_F(Prediction, ThePlayerIsDrawnWhereTheServerSaysUnlessPredictionMayRun)

@@ -89,10 +89,40 @@ std::optional<trace_t> TryStep(const move_state_t& state, vec3_t move, const tra
     return along;
 }
 
+// Frees the player from solid, and finds his box and his water.
+void UpdateBoxAndWater(move_state_t& state)
+{
+    state.origin = CL_Movement_Unstick(state.origin);
+    state.crouched =
+        state.cmd.crouch || (state.crouched && Sweep(state.origin, cl.player_stand_box, state.origin).startsolid);
+    state.box = state.crouched ? cl.player_crouch_box : cl.player_stand_box;
+    FindWater(state);
+}
+
+// The floor within a unit below the player; none when there is nothing there to stand on.
+std::optional<client_trace_t> FloorUnderfoot(const move_state_t& state)
+{
+    const client_trace_t ground = Sweep(state.origin + UP, state.box, state.origin - UP);
+    if (ground.fraction < 1 && ground.plane.normal.z > MIN_FLOOR_NORMAL)
+        return ground;
+    return {};
+}
+
+// As the server keeps its on-ground flag from move to move: a move that met a floor stands on it, and one that ends
+// with no floor just below has left the ground; otherwise the flag stays as it was. So a player who ran over an edge
+// and met it on his way may still jump in the next move, as on the server, and one who rises past a step top is
+// still in the air.
+void NoteGround(move_state_t& state, bool met_floor)
+{
+    const std::optional<client_trace_t> floor = FloorUnderfoot(state);
+    state.onground = met_floor || (state.onground && floor);
+    state.ground_entity = state.onground && floor ? floor->network_entity : 0;
+}
+
 // True when the move met a floor on its way.
 bool CL_Movement_SlideMove(move_state_t& state)
 {
-    CL_Movement_UpdateStatus(state);
+    UpdateBoxAndWater(state);
     float time = MoveTime(state);
     bool met_floor = false;
 
@@ -171,6 +201,7 @@ void FallAndSlide(move_state_t& state)
     // downward, the next jump started that much slower, and the arc again depended on the length of the moves.
     if (!on_ground && !landed)
         state.velocity.z -= fall_after;
+    NoteGround(state, landed);
 }
 
 void CL_Movement_Walk(move_state_t& state)
@@ -209,22 +240,17 @@ void CL_Movement_Swim(move_state_t& state)
                            : gamemode == GAME_VAELIX               ? 200
                                                                    : 100;
     }
-    CL_Movement_SlideMove(state);
+    NoteGround(state, CL_Movement_SlideMove(state));
 }
 
 } // namespace
 
 void CL_Movement_UpdateStatus(move_state_t& state)
 {
-    state.origin = CL_Movement_Unstick(state.origin);
-    state.crouched =
-        state.cmd.crouch || (state.crouched && Sweep(state.origin, cl.player_stand_box, state.origin).startsolid);
-    state.box = state.crouched ? cl.player_crouch_box : cl.player_stand_box;
-
-    const client_trace_t ground = Sweep(state.origin + UP, state.box, state.origin - UP);
-    state.onground = ground.fraction < 1 && ground.plane.normal.z > MIN_FLOOR_NORMAL;
-    state.ground_entity = state.onground ? ground.network_entity : 0;
-    FindWater(state);
+    UpdateBoxAndWater(state);
+    const std::optional<client_trace_t> floor = FloorUnderfoot(state);
+    state.onground = floor.has_value();
+    state.ground_entity = floor ? floor->network_entity : 0;
 }
 
 void CL_Movement_Carry(move_state_t& state, vec3_t offset)
@@ -241,7 +267,7 @@ void CL_Movement_RunMove(move_state_t& state)
 {
     if (!state.cmd.jump)
         state.cmd.can_jump = true;
-    CL_Movement_UpdateStatus(state);
+    UpdateBoxAndWater(state);
     if (state.waterlevel >= WATERLEVEL_SWIMMING)
         CL_Movement_Swim(state);
     else

@@ -19,10 +19,10 @@ struct move_state_t {
     move_command_t cmd;
 };
 
-// Runs state.cmd.
+// Runs state.cmd. Whether the player is on the ground goes on from the move before, as the server's flag does.
 void CL_Movement_RunMove(move_state_t& state);
 
-// Frees the player from solid, and finds its box, ground and water.
+// Frees the player from solid, and finds its box and water, and whether a floor is just below him.
 void CL_Movement_UpdateStatus(move_state_t& state);
 
 // Moves the player by `offset` as far as nothing solid stops him, as a door or lift under him carries him.

@@ -3,10 +3,12 @@
 #include "client/client.h"
 #include "client/movement/physics.h"
 #include "core/game_mode.h"
+#include "core/numeric.h"
 #include "net/protocol/effects.h"
 #include "server/cvars.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -124,11 +126,21 @@ move_vars_t LocalMoveVars()
     return vars;
 }
 
-// How many moves, from the front of the queue, the server has yet to run.
+// The move after which the player stood where the server last said. A KV7 frame that was lost may have held the
+// player's newest place: the frames after it tell of newer moves, but carry him only when he moved again, and until
+// then the moves since the place the client has must run from it.
+uint32_t ReplayBase()
+{
+    const uint32_t newest = cl_static.server_move_sequence, placed = cl_static.player_move_sequence;
+    return cl_static.protocol == PROTOCOL_KV7 && placed != 0 ? std::min(placed, newest) : newest;
+}
+
+// How many moves, from the front of the queue, are to run from the player's place.
 int PendingMoves()
 {
+    const uint32_t base = ReplayBase();
     int count = 0;
-    while (count < MOVE_QUEUE_SIZE && cl.move_queue[count].sequence > cl_static.server_move_sequence)
+    while (count < MOVE_QUEUE_SIZE && cl.move_queue[count].sequence > base)
         count++;
     return count;
 }
@@ -273,15 +285,46 @@ private:
     static inline std::vector<mover_t> movers;
 };
 
+int Milliseconds(double time)
+{
+    return SaturateToInt(std::floor(time * 1000));
+}
+
+// The latest time of the moves the server has run. The clock steps back when a server message comes late, and the
+// server then runs a move only for the time past the latest it has run, not for all of its length: the time the
+// clock goes over again is run once. A ZW server runs each move for its length.
+class move_clock_t {
+public:
+    explicit move_clock_t(int pending)
+    {
+        for (int i = pending; i < MOVE_QUEUE_SIZE; i++)
+            latest = std::max(latest, cl.move_queue[i].time);
+    }
+
+    // How long the server runs move `i`, the one after those already counted.
+    double run_time(int i)
+    {
+        const move_command_t& move = cl.move_queue[i];
+        const int behind = i + 1 < MOVE_QUEUE_SIZE ? Milliseconds(latest) - Milliseconds(cl.move_queue[i + 1].time) : 0;
+        latest = std::max(latest, move.time);
+        if (cl_static.protocol == PROTOCOL_ZW || behind <= 0)
+            return move.frame_time;
+        return std::max(0, move.duration_ms - behind) / 1000.0;
+    }
+
+private:
+    double latest = 0;
+};
+
 // Whether jump has been released passes from each move to the next, and stays in the queue for the next replay.
 void ReplayMoves(move_state_t& state, int pending)
 {
     moving_brushes_t movers;
-    if (movers.any())
-        CL_Movement_UpdateStatus(state); // whether he starts on one of them
+    CL_Movement_UpdateStatus(state); // whether he starts on the ground, and on one of them
+    move_clock_t clock(pending);
     for (int i = pending - 1; i >= 0; i--) {
         state.cmd = cl.move_queue[i];
-        state.cmd.frame_time = std::min(state.cmd.frame_time, LONGEST_MOVE);
+        state.cmd.frame_time = std::min(clock.run_time(i), LONGEST_MOVE);
         if (i + 1 < MOVE_QUEUE_SIZE)
             state.cmd.can_jump = cl.move_queue[i + 1].can_jump;
 

@@ -17,9 +17,40 @@ public:
     const entity_state_t& baseline(int number) const override { return cl.entities[number].baseline_state; }
     const entity_state_t& current(int number) const override { return cl.entities[number].current_state; }
     bool in_use(int number) const override { return cl.entities_in_use[number]; }
-    void store(const entity_state_t& state) override { CL_StoreEntityState(state); }
-    void frame_received(int frame_number) override { CL_NewFrameReceived(frame_number); }
-    void moves_processed(uint32_t sequence) override { cl_static.server_move_sequence = sequence; }
+    void store(const entity_state_t& state) override
+    {
+        NoteThePlayersPlace(state);
+        CL_StoreEntityState(state);
+    }
+    void frame_received(int frame_number) override
+    {
+        frame_missed = frame_number != last_frame + 1;
+        last_frame = frame_number;
+        CL_NewFrameReceived(frame_number);
+    }
+    void moves_processed(uint32_t sequence) override
+    {
+        cl_static.server_move_sequence = sequence;
+        player_is_current &= !frame_missed;
+        if (player_is_current)
+            cl_static.player_move_sequence = sequence;
+    }
+
+private:
+    // The server sends the player only when he has changed since the last frame it sent. While no frame has gone
+    // missing, the position the client has is the server's of the newest frame; after a lost one it may be older
+    // than the moves that frame reports, and stays so until a frame brings it again.
+    void NoteThePlayersPlace(const entity_state_t& state)
+    {
+        if (cl_static.protocol != PROTOCOL_KV7 || state.number != cl.player_entity ||
+            state.origin == current(state.number).origin)
+            return;
+        cl_static.player_move_sequence = cl_static.server_move_sequence;
+        player_is_current = true;
+    }
+
+    int last_frame = 0;
+    bool frame_missed = true, player_is_current = false;
 };
 
 client_entities_t client_entities;
