@@ -12,6 +12,7 @@
 #include "client/world/update.h"
 #include "core/console.h"
 #include "core/system.h"
+#include "core/thread.h"
 #include "host/client_pacing.h"
 #include "host/local_client.h"
 #include "platform/input.h"
@@ -26,6 +27,8 @@
 #include "render/frame/time_report.h"
 #include "render/refresh.h"
 #include "server/server.h"
+
+#include <atomic>
 
 namespace {
 
@@ -133,6 +136,10 @@ void UpdateSound()
     in_mouse_dx = in_mouse_dy = 0;
 }
 
+// cl.time is the main thread's: another thread, a listen server's own among them, has the clock as the last client
+// frame left it.
+std::atomic<double> client_time_after_frame;
+
 double RunFrame(double owed)
 {
     const client_pacing_t pacing = Pacing(owed);
@@ -147,6 +154,7 @@ double RunFrame(double owed)
     cl.oldtime = cl.time;
     cl.time += times.client;
     RunClientWork();
+    client_time_after_frame.store(cl.time, std::memory_order_relaxed);
     UpdateSound();
     if (host_speeds)
         ReportSpeeds();
@@ -160,6 +168,11 @@ void BeginPass()
 }
 
 } // namespace
+
+double Host_ClientTime()
+{
+    return Thread_IsMain() ? cl.time : client_time_after_frame.load(std::memory_order_relaxed);
+}
 
 void Host_ClientFrame_Init()
 {

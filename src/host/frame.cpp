@@ -84,7 +84,8 @@ bool SleepUntilDue()
         return false;
 
     const double since = Sys_DoubleTime();
-    if (sv_checkforpacketsduringsleep && !sys_usenoclockbutbenchmark)
+    // The server's own thread reads its packets: waking for them here would only spin until it has.
+    if (sv_checkforpacketsduringsleep && !sys_usenoclockbutbenchmark && !SV_ThreadRunning())
         NetConn_Sleep(microseconds);
     else
         Sys_Sleep(microseconds);

@@ -35,6 +35,10 @@ struct local_client_t {
 
 extern local_client_t local_client;
 
+// The client's clock, in seconds, which the console stamps its lines with. On any thread but the main one it is the
+// clock as the last client frame left it.
+double Host_ClientTime();
+
 // Registers the frame-rate caps, the quality adaptation and host_speeds, which a dedicated server lists too.
 void Host_ClientFrame_Init();
 // Gives the loop the client of this process.

@@ -21,6 +21,7 @@
 #include "fs/hooks.h"
 #include "host/config.h"
 #include "host/host.h"
+#include "host/local_client.h"
 #include "host/savegame.h"
 #include "host/video.h"
 #include "models/collision/contents.h"
@@ -122,7 +123,7 @@ void WireClientToCore()
     core_hooks.chat_sound = [](bool team) {
         S_LocalSound(team && cl.has_talk2_sound ? "sound/misc/talk2.wav" : "sound/misc/talk.wav");
     };
-    core_hooks.client_time = [] { return cl.time; };
+    core_hooks.client_time = Host_ClientTime;
     core_hooks.print_render_memory = [] { R_TextureStats_Print(false, false, true); };
 }
 

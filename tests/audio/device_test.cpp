@@ -140,6 +140,20 @@ TEST_F(Device, TheCallbackCopiesWhatTheMainThreadPaints)
     Exercise();
 }
 
+// Swapped speakers or a flipped view give the mix another layout, while the callback is mixing with the old one.
+TEST_F(Device, TheSpeakerLayoutChangesWhileTheCallbackMixes)
+{
+    S_Update(Matrix4x4_CreateTranslate({}), false);
+    ASSERT_TRUE(snd_mix_in_callback);
+    S_StartSound(MONSTER, 1, S_PrecacheSound("looped.wav", true, false), {0, 100, 0}, 1, 0.5f);
+    for (int i = 0; i < 200; i++) {
+        Cvar_SetValue("snd_swapstereo", float(i % 2));
+        S_Update(Matrix4x4_CreateTranslate({}), i % 3 == 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(PlaysOnItsOwn());
+}
+
 // The device plays on from the moment it opens, so a restart's reset of the ring must keep the callback out.
 TEST_F(Device, ARestartResetsTheRingWhileTheCallbackThreadPlays)
 {

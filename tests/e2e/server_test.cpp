@@ -8,9 +8,14 @@
 #include <gtest/gtest-spi.h>
 
 #include <arpa/inet.h>
-#include <filesystem>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iterator>
+#include <sstream>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -412,6 +417,33 @@ TEST_P(Server, RecordsADemoOfEachClient)
         position += 16 + COM_GetLittleLong(AsBytes(demo).data() + position);
     EXPECT_EQ(position, demo.size());
     EXPECT_EQ(demo.back(), svc_disconnect);
+}
+
+// Seconds of processor time that one thread of a process has used.
+double ThreadTime(int pid, int thread)
+{
+    const std::string stat = test::ReadWholeFile(COM_Format("/proc/%d/task/%d/stat", pid, thread));
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::vector<std::string> words{std::istream_iterator<std::string>(fields), {}};
+    return static_cast<double>(std::stoll(words.at(11)) + std::stoll(words.at(12))) / sysconf(_SC_CLK_TCK);
+}
+
+// With sv_checkforpacketsduringsleep a server wakes as each packet comes. The main thread of a server that reads its
+// packets on a thread of its own would wake to find them still waiting, again and again until they are read.
+TEST_P(Server, WakingForPacketsKeepsNoThreadBusy)
+{
+    server.run("sv_checkforpacketsduringsleep 1");
+    test::remote_peer_t peer(server);
+    const int pid = server.process.pid();
+    const auto start = std::chrono::steady_clock::now();
+    const double before = ThreadTime(pid, pid);
+    for (int i = 0; i < 400; i++) {
+        peer.tell("getinfo");
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const double used = ThreadTime(pid, pid) - before;
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(used, elapsed.count() / 4) << "of " << elapsed.count() << " s";
 }
 
 // A port that another program holds is passed over for the next, as when another test's server took it after the

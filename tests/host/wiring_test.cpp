@@ -1,10 +1,15 @@
 #include "client/client.h"
 #include "client/player_settings.h"
+#include "core/console.h"
+#include "core/console/history.h"
 #include "core/text/info_string.h"
 #include "host/host.h"
 #include "support/console.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 TEST(Wiring, ThePlayersSettingsReachTheUserInformation)
 {
@@ -16,4 +21,23 @@ TEST(Wiring, ThePlayersSettingsReachTheUserInformation)
     EXPECT_EQ(InfoString_GetValue(cl_static.userinfo, "topcolor"), "4");
     EXPECT_EQ(InfoString_GetValue(cl_static.userinfo, "bottomcolor"), "15");
     EXPECT_EQ(InfoString_GetValue(cl_static.userinfo, "rate"), "15000");
+}
+
+// A listen server's own thread prints as players come and go, while the client's frames move its clock on; the
+// console stamps each line with that clock. Under ThreadSanitizer a read of cl.time from the printing thread fails.
+TEST(Wiring, AnotherThreadPrintsWhileTheClientClockRuns)
+{
+    test::StartCore();
+    Host_WireHooks();
+    std::atomic<int> printed = 0;
+    std::thread server([&] {
+        for (; printed < 1000; printed++)
+            Con_Print("Ash enters the hollow\n");
+    });
+    while (printed < 1000)
+        cl.time += 0.001;
+    server.join();
+    const lock_guard_t lock(con_mutex);
+    EXPECT_EQ(ConBuffer_GetLine(con, con.count - 1), "^7Ash enters the hollow");
+    cl.time = 0;
 }
