@@ -434,6 +434,58 @@ TEST_F(Entities, KV5EntitiesThatWaitTheLongestGoFirst)
         EXPECT_GT(last_current[number], FRAMES - RECENT) << number;
 }
 
+// More change every frame than a frame can carry, as above, among players and other movers near and far. A priority
+// rises by one a frame, by two for a player or for what is within 1024 units: those are sent about twice as often as
+// the rest, and whatever comes into view goes before the movers that wait their turns. None starves.
+TEST_F(Entities, KV5SendsPlayersAndWhatIsNearMoreOftenAndNoneStarves)
+{
+    constexpr int PLAYERS = 4, NEAR = 20, FAR = 60, FRAMES = 600, RECENT = 120, NEWCOMER = 200, ARRIVAL = 300;
+    server_t server(PROTOCOL_KV7);
+    client_t client(PROTOCOL_KV7);
+    server.frame.maxsize = 90; // room for five moves
+    server.frame.maxclients = PLAYERS;
+    const vec3_t near = {100, 0, 0}, far = {5000, 0, 0};
+    for (int number = 1; number <= PLAYERS + NEAR + FAR; number++) {
+        const bool is_near = number == 1 || (number > PLAYERS && number <= PLAYERS + NEAR);
+        server.add(number, {.netcenter = is_near ? near : far, .modelindex = 1});
+    }
+
+    std::map<int, int> updates, last_current;
+    int arrived = 0;
+    for (int frame = 1; frame <= FRAMES; frame++) {
+        if (frame == ARRIVAL)
+            server.add(NEWCOMER, {.netcenter = near, .modelindex = 2});
+        for (auto& [number, state] : server.world)
+            state.origin.z = static_cast<float>(frame);
+        ASSERT_TRUE(client.parse(server.write()));
+        server.acknowledge(frame);
+        for (const auto& [number, state] : server.world) {
+            if (number < client.entity_count() && client.states[number].origin.z == state.origin.z) {
+                updates[number]++;
+                last_current[number] = frame;
+            }
+        }
+        if (!arrived && NEWCOMER < client.entity_count() && client.states[NEWCOMER].active)
+            arrived = frame;
+    }
+
+    const auto average = [&](int first, int last) {
+        double sum = 0;
+        for (int number = first; number <= last; number++)
+            sum += updates[number];
+        return sum / (last - first + 1);
+    };
+    const double players = average(2, PLAYERS), near_ones = average(PLAYERS + 1, PLAYERS + NEAR),
+                 far_ones = average(PLAYERS + NEAR + 1, PLAYERS + NEAR + FAR);
+    EXPECT_EQ(updates[1], FRAMES) << "the view";
+    EXPECT_GT(players, 1.6 * far_ones);
+    EXPECT_GT(near_ones, 1.6 * far_ones);
+    for (int number = 2; number <= PLAYERS + NEAR + FAR; number++)
+        EXPECT_GT(last_current[number], FRAMES - RECENT) << number;
+    // A turn of all the movers takes some 20 frames.
+    EXPECT_LE(arrived - ARRIVAL, 12) << "the newcomer";
+}
+
 // The client's own checks fail on entity 0 and on any number out of range.
 TEST_F(Entities, DamagedMessagesStayInBounds)
 {

@@ -46,6 +46,7 @@ constexpr uint8_t PRIORITY_CHANGED = 1;
 constexpr uint8_t PRIORITY_CONSPICUOUS = 4;
 constexpr uint8_t PRIORITY_REMOVED = 8;
 constexpr uint8_t PRIORITY_TOP = 31;
+constexpr int PRIORITY_MAX = 1 << 30; // where one that never fits stops rising
 
 using progress_t = entityframe5_database_t::progress_t;
 using packet_log_t = entityframe5_database_t::packet_log_t;
@@ -162,7 +163,7 @@ void EntityState5_WriteEntity(auto& wire, const entity_state_t& state, uint32_t 
     TransferFields(wire, state, bits);
 }
 
-void Schedule(progress_t& progress, uint32_t bits, uint8_t priority)
+void Schedule(progress_t& progress, uint32_t bits, int priority)
 {
     progress.pending_bits |= bits;
     progress.priority = std::max(progress.priority, priority);
@@ -222,11 +223,12 @@ const entity_state_t& AttachmentRoot(const entityframe5_database_t& database, in
     return HeldState(database, number);
 }
 
-// It rises with every frame that the entity waits, so that none starves.
-uint8_t RaisedPriority(const entityframe5_database_t& database, int number, const entity_frame_t& frame)
+// It rises with every frame that the entity waits, faster for a player, for what is near and for a change that shows,
+// and goes on rising past the top, so that in the top chain too the most urgent go first and none starves.
+int RaisedPriority(const entityframe5_database_t& database, int number, const entity_frame_t& frame)
 {
     const progress_t& progress = database.progress[number];
-    if (number == frame.view_entity || progress.priority == PRIORITY_TOP)
+    if (number == frame.view_entity)
         return PRIORITY_TOP;
 
     int priority = progress.priority + 1 + (number <= frame.maxclients);
@@ -238,7 +240,7 @@ uint8_t RaisedPriority(const entityframe5_database_t& database, int number, cons
         priority += (progress.pending_bits & (CONSPICUOUS_BITS | E5_FLAGS)) != 0;
         priority += DistanceSquared(eye, center) < NEAR_DISTANCE * NEAR_DISTANCE;
     }
-    return static_cast<uint8_t>(std::min<int>(priority, PRIORITY_TOP));
+    return std::min(priority, PRIORITY_MAX);
 }
 
 // The numbers of the entities with something to send, by priority.
@@ -248,14 +250,15 @@ struct priority_chains_t {
     bool any = false;
 };
 
-// Priorities stop rising at the top. There the view goes first and then whoever has waited longest, so that when more
-// wait than a frame can carry, they take turns rather than the lowest numbers going every time and the rest never.
+// The top chain goes by the priorities above the top: the view first and then the others, the highest first. When more
+// wait than a frame can carry they take turns rather than the lowest numbers going every time and the rest never, and
+// the players and what is near, whose priorities rise faster, have their turns more often than the rest.
 void FillTopChain(priority_chains_t& chains, const entityframe5_database_t& database, std::span<uint16_t> top,
                   int view_entity)
 {
     const auto waited_longer = [&](uint16_t a, uint16_t b) {
         const auto key = [&](uint16_t number) {
-            return std::tuple(number != view_entity, database.progress[number].last_sent_frame, number);
+            return std::tuple(number != view_entity, -database.progress[number].priority, number);
         };
         return key(a) < key(b);
     };
@@ -280,7 +283,7 @@ void BuildChains(priority_chains_t& chains, entityframe5_database_t& database, c
         }
         progress.priority = RaisedPriority(database, static_cast<int>(number), frame);
         chains.any = true;
-        if (progress.priority == PRIORITY_TOP)
+        if (progress.priority >= PRIORITY_TOP)
             top.push_back(static_cast<uint16_t>(number));
         else if (size_t& count = chains.counts[progress.priority]; count < MAX_FRAME_ENTITIES)
             chains.numbers[progress.priority][count++] = static_cast<uint16_t>(number);

@@ -12,7 +12,9 @@ struct entityframe5_database_t {
     struct progress_t {
         uint32_t pending_bits = 0;
         uint32_t lost_bits = 0; // used only inside EntityFrame5_LostFrame
-        uint8_t priority = 0;   // 0 when there is nothing to send
+        // 0 when there is nothing to send. The chain is this up to the top priority, 31; beyond it the priority goes
+        // on rising with every frame that the entity waits, to order the entities of the top chain.
+        int priority = 0;
         bool in_view = false;
         int last_sent_frame = 0; // or the frame in which it came into view
     };
