@@ -89,7 +89,11 @@ void SV_Download_f()
     if (Cmd_Argc() < 2) {
         SV_ClientPrint(client, "usage: download <filename> {<extensions>}*\n");
         SV_ClientPrint(client, "       supported extensions: deflate\n");
-        return StopDownload(client);
+        // The stop ends the wait of a client that asked for a name of blanks. While a file is under way, the line is
+        // the player's own, typed to read the usage, and the file (the level, say) goes on.
+        if (!client.download.file)
+            StopDownload(client);
+        return;
     }
     if (client.download.file) {
         Con_DevPrintf("Download of %s aborted by %s starting a new download\n", client.download.name.c_str(),

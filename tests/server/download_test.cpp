@@ -1,4 +1,5 @@
 // Sending a file to a client over the game connection.
+#include "core/cmd.h"
 #include "fs/file.h"
 #include "net/net.h"
 #include "net/protocol/opcodes.h"
@@ -93,6 +94,36 @@ TEST(ServerDownload, AFileThatShrinksWhileItIsSentIsStopped)
     EXPECT_FALSE(client.download.file);
     EXPECT_TRUE(Contains(AsText(client.connection->message.bytes()), "\nstopdownload\n"));
     NetConn_Close(client.connection);
+}
+
+// `download` alone gets its usage. Typed while a file is under way, the level that the client is fetching say, it
+// leaves that file alone; otherwise it still ends the wait of whoever asked for a name of blanks.
+TEST(ServerDownload, AskingForNoFileStopsNoFileUnderWay)
+{
+    static const bool started = (NetConn_Init(), SV_Download_Init(), true);
+    ASSERT_TRUE(started);
+    test::game_dir_t game;
+    game.write("maps/vault.bsp", std::string(3000, 'x'));
+    for (const bool under_way : {true, false}) {
+        sv_client_t client;
+        client.connection = NetConn_Open(net_side_t::server, {}, {});
+        if (under_way) {
+            client.download = {.file = FS_OpenVirtualFile("maps/vault.bsp", true),
+                               .name = game_path_t("maps/vault.bsp"),
+                               .started = true};
+            ASSERT_TRUE(client.download.file);
+        }
+        host_client = &client;
+        Cmd_ExecuteString("download", src_client);
+        host_client = nullptr;
+
+        const std::string_view sent = AsText(client.connection->message.bytes());
+        EXPECT_TRUE(Contains(sent, "usage: download <filename>")) << under_way;
+        EXPECT_EQ(Contains(sent, "\nstopdownload\n"), !under_way) << under_way;
+        EXPECT_EQ(static_cast<bool>(client.download.file), under_way);
+        EXPECT_EQ(client.download.started, under_way);
+        NetConn_Close(client.connection);
+    }
 }
 
 } // namespace
