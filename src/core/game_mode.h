@@ -41,7 +41,8 @@ enum game_trait_t : unsigned {
     GAMETRAIT_LARGE_PARTICLES = 1 << 4,     // its own rain, snow and trails
     GAMETRAIT_COMPACT_HUD = 1 << 5,         // health, armour and ammunition only
     GAMETRAIT_NO_HUD = 1 << 6,
-    GAMETRAIT_BARE_STATUS_BAR = 1 << 7, // no inventory, armour or score bar
+    GAMETRAIT_BARE_STATUS_BAR = 1 << 7,  // no inventory, armour or score bar
+    GAMETRAIT_MULTIPLAYER_ONLY = 1 << 8, // its single-player screen only says so
 };
 
 struct gamemode_info_t {

@@ -98,6 +98,33 @@ TEST_F(BuiltInMenu, StartsANewGameAfterTheRunningOne)
     sv.active = false;
 }
 
+// The games that are played only with others offer no new game of one player: each key that acts goes back.
+TEST_F(BuiltInMenu, SinglePlayerStartsAGameOnlyInGamesThatHaveOne)
+{
+    const struct {
+        gamemode_t mode;
+        bool single_play;
+    } cases[] = {
+        {GAME_NORMAL, true},
+        {GAME_VAELIX, true},
+        {GAME_VEXLIN, false},
+        {GAME_IRONMARCH, false},
+    };
+    for (const auto& c : cases) {
+        const scoped_value_t mode(gamemode, c.mode);
+        // The arrows come back to the first row, which the next Enter chooses.
+        for (const int key : {K_ENTER, K_ESCAPE, K_DOWNARROW}) {
+            M_CloseMenu();
+            test::Console("menu_singleplayer");
+            const std::string queued = key == K_DOWNARROW ? press({key, K_UPARROW}) : press({key});
+            const bool starts = c.single_play && key == K_ENTER;
+            EXPECT_EQ(queued, starts ? "maxplayers [1]\nstartmap_sp\n" : "") << int(c.mode) << " " << key;
+            const bool back = key == K_ESCAPE || (key == K_ENTER && !c.single_play);
+            EXPECT_EQ(m_state, back ? m_main : m_singleplayer) << int(c.mode) << " " << key;
+        }
+    }
+}
+
 TEST_F(BuiltInMenu, SavesOnlyWhatARunningServerHas)
 {
     test::Console("menu_save");

@@ -250,6 +250,12 @@ void DrawSinglePlayer()
     M_BackgroundNarrow(200);
     M_DrawPic(16, 4, "gfx/zplaque");
     M_DrawPicCentered(4, "gfx/ttl_sgl");
+    if (Game_Has(GAMETRAIT_MULTIPLAYER_ONLY)) {
+        M_DrawTextBox(60, 64, 23, 4);
+        M_PrintWhite(76, 80, "This game is made for");
+        M_PrintWhite(76, 88, "multiplayer play only");
+        return;
+    }
     M_DrawPic(72, 32, "gfx/sp_menu");
     M_DrawAnimatedCursor(singleplayer_cursor);
 }
@@ -270,6 +276,12 @@ void StartNewGame()
 
 void SinglePlayerKey(int key, int)
 {
+    // A game without single play has nothing here to choose.
+    if (Game_Has(GAMETRAIT_MULTIPLAYER_ONLY)) {
+        if (key == K_ESCAPE || key == K_ENTER)
+            M_Menu_Main_f();
+        return;
+    }
     switch (key) {
     case K_ESCAPE: M_Menu_Main_f(); break;
     case K_UPARROW:
