@@ -284,8 +284,10 @@ void CL_SetInfo(zstring_t key, zstring_t value, setinfo_options_t options)
             Con_Printf("Can't setinfo \"%s\" \"%s\"\n", key.c_str(), value.c_str());
         return;
     }
-    // What the info string refuses (a backslash, no room) would break the server's copy as well.
-    if (!InfoString_SetValue(cl_static.userinfo, key, value))
+    // What the info string refuses (a backslash, no room) would break a ZW server's copy as well. The engine's own
+    // servers keep no copy: they take a name, model, skin or rate as a command, where a backslash is an ordinary
+    // character.
+    if (!InfoString_SetValue(cl_static.userinfo, key, value) && cl_static.protocol == PROTOCOL_ZW)
         return;
     if (cl_static.state != ca_connected || !cl_static.server_connection)
         return;

@@ -215,7 +215,7 @@ TEST_F(Connection, DisconnectingSaysGoodbyeThreeTimes)
 
 TEST_F(Connection, UserInformationReachesTheServerInItsOwnWords)
 {
-    // What the info string cannot hold is not sent either.
+    // What the info string cannot hold is not sent to a ZW server, which keeps an info string of its own.
     const std::string too_long(MAX_USERINFO_STRING, 'x');
     const struct {
         protocolversion_t protocol;
@@ -230,7 +230,7 @@ TEST_F(Connection, UserInformationReachesTheServerInItsOwnWords)
         {PROTOCOL_KV7, "pmodel", "1", ""},
         {PROTOCOL_KV7, "bad key", "x", ""},
         {PROTOCOL_KV7, "name", "say \"hi\"", ""},
-        {PROTOCOL_KV7, "name", "a\\b", ""},
+        {PROTOCOL_KV7, "name", "a\\b", Byte(clc_stringcmd) + String("name \"a\\b\"")}, // a command, no info
         {PROTOCOL_ZW, "team", "a\\b", ""},
         {PROTOCOL_ZW, "skin", too_long.c_str(), ""},
     };
