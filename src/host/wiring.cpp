@@ -69,6 +69,8 @@ void WireCore()
     core_hooks.write_file = FS_WriteText;
     core_hooks.open_for_append = FS_OpenForAppend;
     core_hooks.send_log_packet = NetConn_SendLogPacket;
+    // A dedicated server too: it is never connected, and says so when a line is for the server.
+    core_hooks.forward_to_server = Cmd_ForwardToServer;
 }
 
 void WireFiles()
@@ -119,7 +121,6 @@ void WireClientToCore()
 {
     core_hooks.client_program_command = CL_VM_ConsoleCommand;
     core_hooks.client_connected = [] { return cl_static.state == ca_connected; };
-    core_hooks.forward_to_server = Cmd_ForwardToServer;
     core_hooks.chat_sound = [](bool team) {
         S_LocalSound(team && cl.has_talk2_sound ? "sound/misc/talk2.wav" : "sound/misc/talk.wav");
     };
