@@ -38,6 +38,7 @@
 #include "progs/client/program.h"
 #include "progs/menu/router.h"
 #include "progs/shared/media.h"
+#include "render/backend/mesh.h"
 #include "render/frame/time_report.h"
 #include "render/hooks.h"
 #include "render/model_services.h"
@@ -125,7 +126,10 @@ void WireClientToCore()
         S_LocalSound(team && cl.has_talk2_sound ? "sound/misc/talk2.wav" : "sound/misc/talk.wav");
     };
     core_hooks.client_time = Host_ClientTime;
-    core_hooks.print_render_memory = [] { R_TextureStats_Print(false, false, true); };
+    core_hooks.print_render_memory = [] {
+        R_TextureStats_Print(false, false, true);
+        R_Mesh_PrintBufferStats(false);
+    };
 }
 
 void WireScreen()

@@ -60,3 +60,18 @@ TEST(Wiring, ALineForTheServerSaysWhenThereIsNoConnection)
         EXPECT_EQ(test::Console("cmd"), "");
     }
 }
+
+// memstats shows the picture's share: its textures and its buffer objects, then the pools.
+TEST(Wiring, MemstatsCountsTheTexturesAndTheBufferObjects)
+{
+    test::StartCore();
+    core_hooks = {};
+    Host_WireHooks();
+    const std::string printed = test::Console("memstats");
+    const size_t textures = printed.find("textures total: 0 "), buffers = printed.find("vertex buffers: 0 element"),
+                 pools = printed.find(" memory pools, totalling ");
+    EXPECT_NE(textures, std::string::npos) << printed;
+    EXPECT_NE(buffers, std::string::npos) << printed;
+    EXPECT_LT(textures, buffers);
+    EXPECT_LT(buffers, pools);
+}
