@@ -38,6 +38,7 @@
 #include "progs/client/program.h"
 #include "progs/menu/router.h"
 #include "progs/shared/media.h"
+#include "render/backend/mesh.h"
 #include "render/frame/time_report.h"
 #include "render/hooks.h"
 #include "render/model_services.h"
@@ -69,6 +70,8 @@ void WireCore()
     core_hooks.write_file = FS_WriteText;
     core_hooks.open_for_append = FS_OpenForAppend;
     core_hooks.send_log_packet = NetConn_SendLogPacket;
+    // A dedicated server too: it is never connected, and says so when a line is for the server.
+    core_hooks.forward_to_server = Cmd_ForwardToServer;
 }
 
 void WireFiles()
@@ -119,12 +122,14 @@ void WireClientToCore()
 {
     core_hooks.client_program_command = CL_VM_ConsoleCommand;
     core_hooks.client_connected = [] { return cl_static.state == ca_connected; };
-    core_hooks.forward_to_server = Cmd_ForwardToServer;
     core_hooks.chat_sound = [](bool team) {
         S_LocalSound(team && cl.has_talk2_sound ? "sound/misc/talk2.wav" : "sound/misc/talk.wav");
     };
     core_hooks.client_time = Host_ClientTime;
-    core_hooks.print_render_memory = [] { R_TextureStats_Print(false, false, true); };
+    core_hooks.print_render_memory = [] {
+        R_TextureStats_Print(false, false, true);
+        R_Mesh_PrintBufferStats(false);
+    };
 }
 
 void WireScreen()

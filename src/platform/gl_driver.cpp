@@ -14,12 +14,17 @@ cvar_t vid_gl20{CVAR_SAVE, "vid_gl20", "1", "allows the OpenGL 2.0 rendering pat
 
 namespace {
 
-cvar_t gl_info_vendor{CVAR_READONLY, "gl_info_vendor", "", "who made the OpenGL driver"};
-cvar_t gl_info_renderer{CVAR_READONLY, "gl_info_renderer", "", "the graphics hardware, as the OpenGL driver names it"};
-cvar_t gl_info_version{CVAR_READONLY, "gl_info_version", "", "the OpenGL driver's version"};
-cvar_t gl_info_extensions{CVAR_READONLY, "gl_info_extensions", "", "the OpenGL extensions that the engine has enabled"};
-cvar_t gl_info_platform{CVAR_READONLY, "gl_info_platform", "", "the window system interface in use"};
-cvar_t gl_info_driver{CVAR_READONLY, "gl_info_driver", "", "the OpenGL library chosen with -gl_driver"};
+// What the engine found: no reset of the settings, such as a change of game directories makes, may undo it.
+cvar_t gl_info_vendor{CVAR_READONLY | CVAR_NORESETTODEFAULTS, "gl_info_vendor", "", "who made the OpenGL driver"};
+cvar_t gl_info_renderer{CVAR_READONLY | CVAR_NORESETTODEFAULTS, "gl_info_renderer", "",
+                        "the graphics hardware, as the OpenGL driver names it"};
+cvar_t gl_info_version{CVAR_READONLY | CVAR_NORESETTODEFAULTS, "gl_info_version", "", "the OpenGL driver's version"};
+cvar_t gl_info_extensions{CVAR_READONLY | CVAR_NORESETTODEFAULTS, "gl_info_extensions", "",
+                          "the OpenGL extensions that the engine has enabled"};
+cvar_t gl_info_platform{CVAR_READONLY | CVAR_NORESETTODEFAULTS, "gl_info_platform", "",
+                        "the window system interface in use"};
+cvar_t gl_info_driver{CVAR_READONLY | CVAR_NORESETTODEFAULTS, "gl_info_driver", "",
+                      "the OpenGL library chosen with -gl_driver"};
 
 // SDL hides the window system, and with it that system's extensions.
 constexpr const char* gl_platform = "SDL";

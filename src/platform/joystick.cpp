@@ -13,7 +13,9 @@ namespace {
 
 constexpr int MAX_JOYSTICKS = 8;
 
-cvar_t joy_detected{CVAR_READONLY, "joy_detected", "1", "number of joysticks detected by engine"};
+// What the engine found: no reset of the settings may undo it.
+cvar_t joy_detected{CVAR_READONLY | CVAR_NORESETTODEFAULTS, "joy_detected", "1",
+                    "number of joysticks detected by engine"};
 cvar_t joy_index{0, "joy_index", "0", "selects which joystick to use if you have multiple"};
 
 struct axis_t {

@@ -246,6 +246,36 @@ TEST(ClientStart, GameDirectoryChangesDuringADemoButNotInAGame)
     EXPECT_EQ(client.quit(), 0);
 }
 
+// A change of game directories puts the player's settings back to their defaults; what the engine reports of the
+// machine it runs on stays as it was.
+TEST(ClientStart, ReportsOfTheMachineOutlastAChangeOfGameDirectory)
+{
+    const test::temp_dir_t userdir;
+    userdir.write("extra/modinfo.txt", "an extra directory");
+    test::client_options_t options;
+    options.userdir = &userdir;
+    test::client_t client(options);
+    const char* reports[] = {"gl_info_vendor",   "gl_info_renderer", "gl_info_version", "gl_info_extensions",
+                             "gl_info_platform", "gl_info_driver",   "joy_detected"};
+    // The value, from a line such as: "gl_info_vendor" is "Mesa" [""]
+    const auto report = [&](const char* name) {
+        const std::string printed = client.run(name), start = COM_Format("\"%s\" is ", name);
+        const size_t at = printed.find(start);
+        return at == std::string::npos ? printed : printed.substr(at, printed.rfind(" [", printed.find('\n', at)) - at);
+    };
+    std::vector<std::string> before;
+    for (const char* name : reports)
+        before.push_back(report(name));
+    ASSERT_THAT(before[1], Not(HasSubstr("is \"\""))) << "the driver names the hardware";
+
+    EXPECT_THAT(client.run("gamedir extra"), Not(HasSubstr("Can not change gamedir")));
+    client.wait_frames(2);
+    ASSERT_THAT(client.run("gamedir"), HasSubstr("gamedirs active: extra"));
+    for (size_t i = 0; i < std::size(reports); i++)
+        EXPECT_EQ(report(reports[i]), before[i]);
+    EXPECT_EQ(client.quit(), 0);
+}
+
 TEST(ClientPlay, AVideoRestartGivesTheSamePictureBackAndSoundGoesOn)
 {
     test::client_options_t options;

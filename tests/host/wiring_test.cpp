@@ -2,6 +2,9 @@
 #include "client/player_settings.h"
 #include "core/console.h"
 #include "core/console/history.h"
+#include "core/hooks.h"
+#include "core/host_state.h"
+#include "core/scope.h"
 #include "core/text/info_string.h"
 #include "host/host.h"
 #include "support/console.h"
@@ -40,4 +43,35 @@ TEST(Wiring, AnotherThreadPrintsWhileTheClientClockRuns)
     const lock_guard_t lock(con_mutex);
     EXPECT_EQ(ConBuffer_GetLine(con, con.count - 1), "^7Ash enters the hollow");
     cl.time = 0;
+}
+
+// A line for the server, typed where there is no connection to one, says so: on a dedicated server too, which has no
+// client of its own to forward it.
+TEST(Wiring, ALineForTheServerSaysWhenThereIsNoConnection)
+{
+    test::StartCore();
+    for (const bool dedicated : {true, false}) {
+        SCOPED_TRACE(dedicated ? "dedicated" : "listen");
+        const scoped_value_t mode(host_dedicated, dedicated);
+        const scoped_value_t state(cl_static.state, dedicated ? ca_dedicated : ca_disconnected);
+        core_hooks = {};
+        Host_WireHooks();
+        EXPECT_EQ(test::Console("cmd say hi"), "Can't \"say hi\", not connected\n");
+        EXPECT_EQ(test::Console("cmd"), "");
+    }
+}
+
+// memstats shows the picture's share: its textures and its buffer objects, then the pools.
+TEST(Wiring, MemstatsCountsTheTexturesAndTheBufferObjects)
+{
+    test::StartCore();
+    core_hooks = {};
+    Host_WireHooks();
+    const std::string printed = test::Console("memstats");
+    const size_t textures = printed.find("textures total: 0 "), buffers = printed.find("vertex buffers: 0 element"),
+                 pools = printed.find(" memory pools, totalling ");
+    EXPECT_NE(textures, std::string::npos) << printed;
+    EXPECT_NE(buffers, std::string::npos) << printed;
+    EXPECT_LT(textures, buffers);
+    EXPECT_LT(buffers, pools);
 }
