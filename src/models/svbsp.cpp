@@ -31,36 +31,56 @@ float DistanceTo(const vec4_t& plane, const vec3_t& point)
     return Dot(plane.xyz(), point) - plane.w;
 }
 
-// 0 on the plane.
-int SideOf(const vec4_t& plane, const vec3_t& point)
-{
-    const float distance = DistanceTo(plane, point);
-    return (distance > ON_PLANE_EPSILON ? SIDE_FRONT : 0) | (distance < -ON_PLANE_EPSILON ? SIDE_BACK : 0);
-}
-
 vec4_t SVBSP_PlaneFromPoints(const vec3_t& a, const vec3_t& b, const vec3_t& c)
 {
     const vec3_t normal = Normalized(Cross(a - b, c - b));
     return Vec4(normal, Dot(normal, a));
 }
 
-std::array<fragment_t, 2> Split(polygon_t polygon, const vec4_t& plane)
+// The points' distances from a node's plane, each taken once for both the classification and the split.
+struct classified_t {
+    std::array<float, SVBSP_MAX_POINTS> distances;
+    int sides = 0;
+};
+
+// 0 on the plane.
+int SideOfDistance(float distance)
+{
+    return (distance > ON_PLANE_EPSILON ? SIDE_FRONT : 0) | (distance < -ON_PLANE_EPSILON ? SIDE_BACK : 0);
+}
+
+int SideOf(const vec4_t& plane, const vec3_t& point)
+{
+    return SideOfDistance(DistanceTo(plane, point));
+}
+
+classified_t Classify(polygon_t polygon, const vec4_t& plane)
+{
+    classified_t result;
+    for (size_t i = 0; i < polygon.size(); i++) {
+        result.distances[i] = DistanceTo(plane, polygon[i]);
+        result.sides |= SideOfDistance(result.distances[i]);
+    }
+    return result;
+}
+
+std::array<fragment_t, 2> Split(polygon_t polygon, const classified_t& classified)
 {
     std::array<fragment_t, 2> pieces;
     auto& [front, back] = pieces;
+    const auto& distances = classified.distances;
     for (size_t i = 0; i < polygon.size(); i++) {
+        const size_t next = i + 1 < polygon.size() ? i + 1 : 0;
         const vec3_t& point = polygon[i];
-        const vec3_t& next = polygon[i + 1 < polygon.size() ? i + 1 : 0];
-        const int side = SideOf(plane, point);
+        const int side = SideOfDistance(distances[i]);
         if (side != SIDE_BACK)
             front.add(point);
         if (side != SIDE_FRONT)
             back.add(point);
 
         const bool room_left = std::max(front.count, back.count) + polygon.size() - i < SVBSP_MAX_POINTS;
-        if ((side | SideOf(plane, next)) == SIDE_BOTH && room_left) {
-            const float distance = DistanceTo(plane, point);
-            const vec3_t crossing = Lerp(point, next, distance / (distance - DistanceTo(plane, next)));
+        if ((side | SideOfDistance(distances[next])) == SIDE_BOTH && room_left) {
+            const vec3_t crossing = Lerp(point, polygon[next], distances[i] / (distances[i] - distances[next]));
             front.add(crossing);
             back.add(crossing);
         }
@@ -119,12 +139,11 @@ int SVBSP_AddPolygonToSubtree(const walk_t& walk, int* slot, int parent, polygon
     while (*slot >= 0) {
         parent = *slot;
         svbsp_node_t& node = walk.tree.nodes[parent];
-        int sides = 0;
-        for (const vec3_t& point : polygon)
-            sides |= SideOf(node.plane, point);
+        const classified_t classified = Classify(polygon, node.plane);
+        const int sides = classified.sides;
 
         if (sides == SIDE_BOTH) {
-            const auto pieces = Split(polygon, node.plane);
+            const auto pieces = Split(polygon, classified);
             const int front = SVBSP_AddPolygonToSubtree(walk, &node.children[0], parent, pieces[0].polygon());
             return front | SVBSP_AddPolygonToSubtree(walk, &node.children[1], parent, pieces[1].polygon());
         }
