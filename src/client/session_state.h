@@ -1,6 +1,7 @@
 // The shares of `cl_static`: what outlasts a level.
 #pragma once
 
+#include "core/math/vector.h"
 #include "core/message.h"
 #include "core/text/file_name.h"
 #include "fs/file.h"
@@ -23,6 +24,7 @@ struct connection_state_t {
     netconn_t* server_connection = nullptr; // null while disconnected or playing a demo
     uint32_t server_move_sequence = 0;      // the newest move that the server has run
     uint32_t player_move_sequence = 0;      // KV7: the move after which the server last told where the player is
+    vec3_t player_move_velocity;            // and his velocity then
 
     // An attempt to connect.
     bool connect_pending = false;

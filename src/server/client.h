@@ -87,7 +87,7 @@ struct sv_client_t {
     move_log_t movement_log;
     double clmovement_disabletimeout = 0;
     float clmovement_inputtimeout = 0; // while positive, the client's own moves drive it and the tick does not
-    double tick_moved_until = 0;       // sv.time up to which the tick has moved it by its last command
+    double tick_moved_until = 0;       // the time of its moves up to which the tick has moved it by the last one
     float ping = 0;                    // seconds
     std::optional<vec3_t> viewangles_request;
 

@@ -185,17 +185,25 @@ TEST_F(Prediction, APlayerWhoMetTheFloorInAMoveOverAnEdgeMayJumpInTheNext)
     EXPECT_LT(walked.z, over.z) << "without the jump he falls";
 }
 
-// Frame 1 places the player at x 0 after the newest move the server ran then. The server runs two more moves and
-// moves him in frame 2; the frames after that report the newer moves but carry him no more, as he has not changed
-// since frame 2. When frame 2 is lost, the client still has x 0, and the moves since frame 1 must run from there.
-TEST_F(Prediction, AfterALostFrameTheMovesSinceThePlayersLastPlaceRunFromIt)
+// Frame 1 places the player at x 0, standing, after the newest move the server ran then. The server runs two more
+// moves and moves him in frame 2; the frames after that report the newer moves but carry him no more, as he has not
+// changed since frame 2. When frame 2 is lost, the client still has x 0, and the moves since frame 1 must run from
+// there, and from his speed there, not from the speed that the newest frame reports.
+TEST_F(Prediction, AfterALostFrameTheMovesSinceThePlayersLastPlaceRunFromItAtHisSpeedThere)
 {
     entity_sink_t& sink = CL_EntitySink();
-    const std::vector<move_command_t> three(3, Move(16, 400));
-    const auto frame = [&](int number, uint32_t moves_run, bool with_player) {
+    const std::vector<move_command_t> six(6, Move(16, 400));
+    const vec3_t standing{}, running{320, 0, 0};
+    struct frame_t {
+        int number;
+        uint32_t moves_run; // beyond ANSWERED
+        bool with_player;
+    };
+    const auto receive = [&](int number, const frame_t& frame) {
+        cl.received_velocity[0] = frame.moves_run == 0 ? standing : running;
         sink.frame_received(number);
-        sink.moves_processed(moves_run);
-        if (with_player) {
+        sink.moves_processed(ANSWERED + frame.moves_run);
+        if (frame.with_player) {
             entity_state_t player = cl.entities[1].current_state;
             player.number = 1;
             player.active = ACTIVE_NETWORK;
@@ -206,19 +214,25 @@ TEST_F(Prediction, AfterALostFrameTheMovesSinceThePlayersLastPlaceRunFromIt)
     };
     const struct {
         const char* frames;
-        std::vector<int> received;
+        std::vector<frame_t> received;
         int moves_from_x0;
+        vec3_t velocity_at_x0;
     } cases[] = {
-        {"frame 2 lost", {1, 3}, 3},
-        {"frame 3 carries nothing new, and 2 did not move him", {1, 2, 3}, 1},
+        {"frame 2 lost", {{1, 0, true}, {3, 2, false}}, 6, standing},
+        {"frame 3 carries nothing new, and 2 did not move him",
+         {{1, 0, true}, {2, 2, false}, {3, 2, false}},
+         4,
+         running},
     };
     for (const auto& c : cases) {
         cl_static.server_move_sequence = ANSWERED;
         cl_static.player_move_sequence = 0;
-        const float expected = Predict(std::vector(three.end() - c.moves_from_x0, three.end())).x;
-        for (const int number : c.received)
-            frame(1000 * (&c - cases) + number, ANSWERED + (number == 1 ? 0 : 2), number == 1);
-        EXPECT_FLOAT_EQ(Predict(three).x, expected) << c.frames;
+        cl.received_velocity[0] = c.velocity_at_x0;
+        const vec3_t expected = Predict(std::vector(six.end() - c.moves_from_x0, six.end()));
+        for (const frame_t& frame : c.received)
+            receive(1000 * static_cast<int>(&c - cases) + frame.number, frame);
+        const vec3_t predicted = Predict(six);
+        EXPECT_FLOAT_EQ(predicted.x, expected.x) << c.frames;
     }
 }
 

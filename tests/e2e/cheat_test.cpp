@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <sstream>
 #include <unistd.h>
 
@@ -72,6 +73,37 @@ TEST_F(Cheats, MovesThatSwitchBetweenTheClientAndTheTickGoNoFasterThanTheMaxSpee
     EXPECT_GT(honest, MAX_SPEED * 0.75);
     EXPECT_LT(honest, MAX_SPEED * 1.1);
     EXPECT_LT(speed(true), MAX_SPEED * 1.1);
+}
+
+// Nor does an honest player lose moves. Packets that stop for longer than sv_clmovement_inputtimeout leave the player
+// to the tick, which runs him on by his last move. His moves are timed by his clock, which lags the server's by his
+// ping: when he was heard again, they were thrown away for as long as his ping, as if the tick had covered that time
+// of his as well, and meanwhile he stood still.
+TEST_F(Cheats, AfterAPauseALaggingPlayersMovesRunAgainAtOnce)
+{
+    test::remote_peer_t ann(server);
+    ann.join("Ann");
+    server.run("prvm_edictset server 1 origin \"-480 256 24.03125\"\nprvm_edictset server 1 velocity \"0 0 0\"");
+    constexpr double PING = 0.19, SENDING = 0.5;
+    fixed_buffer_t<128> move;
+    uint32_t sequence = 1;
+    const double server_time = place_and_time().second;
+    const auto started = std::chrono::steady_clock::now();
+    const auto send_for = [&](double seconds) {
+        for (int ticks = static_cast<int>(seconds * TICKS_PER_SECOND); ticks > 0; ticks--) {
+            const std::chrono::duration<double> since = std::chrono::steady_clock::now() - started;
+            ann.send_unreliable(Move(move, sequence++, server_time + since.count() - PING));
+            usleep(static_cast<useconds_t>(1e6 / TICKS_PER_SECOND));
+        }
+    };
+    send_for(0.25);
+    usleep(400'000); // the tick takes over
+    const float paused_at = place_and_time().first;
+    send_for(SENDING);
+    const float moved = place_and_time().first - paused_at;
+    // Up to a tenth of a second of the first move runs at once, as after any pause.
+    EXPECT_GT(moved, MAX_SPEED * SENDING * 0.8);
+    EXPECT_LT(moved, MAX_SPEED * (SENDING + 0.1) * 1.1);
 }
 
 // Each pause and unpause was a line on every screen and on the server's console.

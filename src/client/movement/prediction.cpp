@@ -128,7 +128,7 @@ move_vars_t LocalMoveVars()
 
 // The move after which the player stood where the server last said. A KV7 frame that was lost may have held the
 // player's newest place: the frames after it tell of newer moves, but carry him only when he moved again, and until
-// then the moves since the place the client has must run from it.
+// then the moves since the place the client has must run from it, with the velocity he had there.
 uint32_t ReplayBase()
 {
     const uint32_t newest = cl_static.server_move_sequence, placed = cl_static.player_move_sequence;
@@ -362,8 +362,9 @@ void CL_PredictMovement()
     if (cl.prediction_active && !cl.prediction_replay)
         return;
 
+    const bool from_older_place = ReplayBase() < cl_static.server_move_sequence;
     move_state_t state{.origin = cl.entities[cl.player_entity].current_state.origin,
-                       .velocity = cl.received_velocity[0]};
+                       .velocity = from_older_place ? cl_static.player_move_velocity : cl.received_velocity[0]};
     const int pending = PendingMoves();
     cl.prediction_active = ShouldPredict(pending);
     if (cl.prediction_active) {

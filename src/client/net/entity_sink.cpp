@@ -33,7 +33,7 @@ public:
         cl_static.server_move_sequence = sequence;
         player_is_current &= !frame_missed;
         if (player_is_current)
-            cl_static.player_move_sequence = sequence;
+            NoteThePlace();
     }
 
 private:
@@ -45,8 +45,15 @@ private:
         if (cl_static.protocol != PROTOCOL_KV7 || state.number != cl.player_entity ||
             state.origin == current(state.number).origin)
             return;
-        cl_static.player_move_sequence = cl_static.server_move_sequence;
+        NoteThePlace();
         player_is_current = true;
+    }
+
+    // The velocity of the same message goes with the place: its client data come before its entities.
+    static void NoteThePlace()
+    {
+        cl_static.player_move_sequence = cl_static.server_move_sequence;
+        cl_static.player_move_velocity = cl.received_velocity[0];
     }
 
     int last_frame = 0;

@@ -5,6 +5,8 @@
 #include "server/physics/world.h"
 #include "server/server.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int MAX_THINKS_PER_TICK = 128;
@@ -75,7 +77,10 @@ void SV_RunPreThink(sv_client_t& client)
     SV_BoundVelocity(ent);
     if (client.clmovement_inputtimeout <= 0) {
         SV_PlayerThinkMove(client);
-        client.tick_moved_until = sv.time + sv.frametime;
+        // On the clock of his moves, which lags the server's by his ping: from where his last move or the tick left
+        // him. Until he has sent a move the tick covers no time of his.
+        if (client.cmd.receive_time != 0)
+            client.tick_moved_until = std::max(client.tick_moved_until, client.cmd.time) + sv.frametime;
     }
     SV_BoundVelocity(ent);
     SV_CallAs(ent, sv_globals.PlayerPreThink(), "ZC function PlayerPreThink is missing");
