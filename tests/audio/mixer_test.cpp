@@ -308,7 +308,7 @@ TEST_F(Mixer, SoundsPanToTheSpeakerOnTheirSide)
     } cases[] = {
         {2, 0, 0, {0, 1, 0}, 0},   {2, 0, 0, {0, -1, 0}, 1}, {2, 0, 1, {0, 1, 0}, 1},  {4, 0, 0, {1, 1, 0}, 0},
         {4, 0, 0, {-1, -1, 0}, 3}, {6, 0, 0, {1, 0, 0}, 2},  {6, 0, 0, {-1, 1, 0}, 4}, {6, 2, 0, {1, 0, 0}, 4},
-        {6, 2, 0, {-1, 1, 0}, 2},  {8, 1, 0, {0, 1, 0}, 6},  {8, 1, 0, {-1, 0, 0}, 7}, {8, 1, 0, {1, -1, 0}, 1},
+        {6, 2, 0, {-1, 1, 0}, 2},  {8, 1, 0, {0, 1, 0}, 6},  {8, 1, 0, {0, -1, 0}, 7}, {8, 1, 0, {1, -1, 0}, 1},
     };
     for (const auto& c : cases) {
         Cvar_SetValue("snd_channellayout", float(c.layout));
@@ -320,6 +320,39 @@ TEST_F(Mixer, SoundsPanToTheSpeakerOnTheirSide)
             << c.channels << " channels, layout " << c.layout << ", towards " << c.direction.x << " " << c.direction.y;
         S_Terminate();
     }
+}
+
+TEST_F(Mixer, SurroundSpeakersHearASoundAndItsMirrorImageAlike)
+{
+    // A sound on the left heard on each speaker as the same sound on the right is heard on that speaker's counterpart,
+    // so that nothing leans to one side and a sound straight behind comes out of the rear pair.
+    const unsigned mirror[] = {1, 0, 2, 3, 5, 4, 7, 6}; // the standard order: front, centre, low, rear, side pairs
+    const vec3_t directions[] = {{0, 1, 0}, {-1, 1, 0}, {-1, 0, 0}, {1, 1, 0}, {1, 0, 0}};
+    for (const unsigned count : {4u, 6u, 8u}) {
+        Cvar_SetValue("snd_channellayout", 1);
+        Start(48000, count);
+        for (const vec3_t& direction : directions) {
+            const auto heard = [&](const vec3_t& towards) {
+                Listen();
+                Tone(towards * 100);
+                test::mix_t mix = Mix(4800);
+                S_StopAllSounds();
+                return mix;
+            };
+            const test::mix_t left = heard(direction), right = heard({direction.x, -direction.y, 0});
+            for (unsigned k = 0; k < count; k++) {
+                const unsigned other = count == 4 ? k ^ 1 : mirror[k];
+                EXPECT_EQ(left.peak(k), right.peak(other))
+                    << count << " channels, towards " << direction.x << " " << direction.y << ", speaker " << k;
+            }
+            if (direction.x == -1 && direction.y == 0) {
+                const unsigned rear = count == 4 ? 2 : 4;
+                EXPECT_EQ(left.loudest(), rear) << count << " channels";
+            }
+        }
+        S_Terminate();
+    }
+    Cvar_SetValue("snd_channellayout", 0);
 }
 
 TEST_F(Mixer, EachSpeakerHearsTheSideOfAStereoSoundThatItStandsOn)
