@@ -15,12 +15,13 @@ constexpr speaker_t Speaker(int index, float yaw, float scale, float bias, float
 }
 
 // In the order that the table's own channel indices give ("ALSA"); speaker 5, the low frequencies, stays silent.
+// Speakers 6 and 7 of the 7.1 row are the side pair, left and right, as the swap of sides below takes them.
 constexpr speakerlayout_t snd_speakerlayouts[] = {
     {"surround71",
      8,
      {Speaker(0, 45, 0.2f, 0.2f, 0.5f), Speaker(1, 315, 0.2f, 0.2f, 0.5f), Speaker(2, 135, 0.2f, 0.2f, 0.5f),
       Speaker(3, 225, 0.2f, 0.2f, 0.5f), Speaker(4, 0, 0.2f, 0.2f, 0.5f), Speaker(5, 0, 0, 0, 0),
-      Speaker(6, 90, 0.2f, 0.2f, 0.5f), Speaker(7, 180, 0.2f, 0.2f, 0.5f)}},
+      Speaker(6, 90, 0.2f, 0.2f, 0.5f), Speaker(7, 270, 0.2f, 0.2f, 0.5f)}},
     {"surround51",
      6,
      {Speaker(0, 45, 0.2f, 0.2f, 0.5f), Speaker(1, 315, 0.2f, 0.2f, 0.5f), Speaker(2, 135, 0.2f, 0.2f, 0.5f),

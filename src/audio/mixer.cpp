@@ -66,23 +66,36 @@ void PaintCentre(int32_t* out, const uint8_t* samples, size_t first, uint32_t co
     }
 }
 
+enum class stereo_side_t { left, right, both };
+
+// The side of a stereo source that the speaker at position k hears. It goes by the speaker's place in the layout
+// table, which the standard order and swapped wiring move along with it: the centre and the low frequencies hear
+// both sides wherever they stand, and the speaker wired in place of the left one hears the right side. A single
+// speaker hears both, or it would lose the right one.
+stereo_side_t StereoSide(unsigned k)
+{
+    const int place = snd_active_layout.speakers[k].channel_index;
+    if (snd_active_layout.channels == 1 || place == 4 || place == 5)
+        return stereo_side_t::both;
+    return place % 2 ? stereo_side_t::right : stereo_side_t::left;
+}
+
 // Adds `count` frames of a source at `first` to the paint buffer from frame `to` on. A speaker whose volume is 0
 // would gain nothing, so it is left alone.
 template <unsigned Width>
 void PaintSource(const uint8_t* samples, unsigned source_channels, uint32_t first, uint32_t count, const volumes_t& v,
                  uint32_t to)
 {
-    const bool mono_output = snd_active_layout.channels == 1;
     for (unsigned k = 0; k < MAX_SPEAKERS; k++) {
         if (v[k] == 0)
             continue;
         int32_t* out = snd_paint_buffer[k].data() + to;
         if (source_channels == 1)
             PaintSpeaker<Width, 1>(out, samples, first, count, v[k]);
-        else if (k / 2 == 2 || mono_output) // a single speaker hears both sides, or it would lose the right one
+        else if (const stereo_side_t side = StereoSide(k); side == stereo_side_t::both)
             PaintCentre<Width>(out, samples, size_t(first) * 2, count, v[k]);
-        else // the speakers on the left hear the left channel, those on the right the right one
-            PaintSpeaker<Width, 2>(out, samples, size_t(first) * 2 + k % 2, count, v[k]);
+        else
+            PaintSpeaker<Width, 2>(out, samples, size_t(first) * 2 + (side == stereo_side_t::right), count, v[k]);
     }
 }
 

@@ -161,6 +161,7 @@ TEST_F(Mixer, EachSpeakerHearsEverySampleAtItsOwnVolume)
     for (const float mix_volume : {1.0f, 0.5f, 2.0f})
         for (const int bits : {16, 8})
             for (const int source_channels : {1, 2}) {
+                Cvar_SetValue("snd_channellayout", 1); // the standard order: centre and low frequencies at 2 and 3
                 Start(22050, 8);
                 Listen();
                 Cvar_SetValue("volume", mix_volume);
@@ -194,7 +195,7 @@ TEST_F(Mixer, EachSpeakerHearsEverySampleAtItsOwnVolume)
                         int64_t expected;
                         if (source_channels == 1)
                             expected = (sample(f, 0) * volume) >> shift;
-                        else if (k == 4 || k == 5) // the centre pair hears both sides at half volume
+                        else if (k == 2 || k == 3) // the centre and low frequencies hear both sides at half volume
                             expected = ((sample(f, 0) + sample(f, 1)) * volume) >> (shift + 1);
                         else
                             expected = (sample(f, k % 2) * volume) >> shift;
@@ -307,7 +308,7 @@ TEST_F(Mixer, SoundsPanToTheSpeakerOnTheirSide)
     } cases[] = {
         {2, 0, 0, {0, 1, 0}, 0},   {2, 0, 0, {0, -1, 0}, 1}, {2, 0, 1, {0, 1, 0}, 1},  {4, 0, 0, {1, 1, 0}, 0},
         {4, 0, 0, {-1, -1, 0}, 3}, {6, 0, 0, {1, 0, 0}, 2},  {6, 0, 0, {-1, 1, 0}, 4}, {6, 2, 0, {1, 0, 0}, 4},
-        {6, 2, 0, {-1, 1, 0}, 2},  {8, 1, 0, {0, 1, 0}, 6},  {8, 1, 0, {-1, 0, 0}, 7}, {8, 1, 0, {1, -1, 0}, 1},
+        {6, 2, 0, {-1, 1, 0}, 2},  {8, 1, 0, {0, 1, 0}, 6},  {8, 1, 0, {0, -1, 0}, 7}, {8, 1, 0, {1, -1, 0}, 1},
     };
     for (const auto& c : cases) {
         Cvar_SetValue("snd_channellayout", float(c.layout));
@@ -319,6 +320,83 @@ TEST_F(Mixer, SoundsPanToTheSpeakerOnTheirSide)
             << c.channels << " channels, layout " << c.layout << ", towards " << c.direction.x << " " << c.direction.y;
         S_Terminate();
     }
+}
+
+TEST_F(Mixer, SurroundSpeakersHearASoundAndItsMirrorImageAlike)
+{
+    // A sound on the left heard on each speaker as the same sound on the right is heard on that speaker's counterpart,
+    // so that nothing leans to one side and a sound straight behind comes out of the rear pair.
+    const unsigned mirror[] = {1, 0, 2, 3, 5, 4, 7, 6}; // the standard order: front, centre, low, rear, side pairs
+    const vec3_t directions[] = {{0, 1, 0}, {-1, 1, 0}, {-1, 0, 0}, {1, 1, 0}, {1, 0, 0}};
+    for (const unsigned count : {4u, 6u, 8u}) {
+        Cvar_SetValue("snd_channellayout", 1);
+        Start(48000, count);
+        for (const vec3_t& direction : directions) {
+            const auto heard = [&](const vec3_t& towards) {
+                Listen();
+                Tone(towards * 100);
+                test::mix_t mix = Mix(4800);
+                S_StopAllSounds();
+                return mix;
+            };
+            const test::mix_t left = heard(direction), right = heard({direction.x, -direction.y, 0});
+            for (unsigned k = 0; k < count; k++) {
+                const unsigned other = count == 4 ? k ^ 1 : mirror[k];
+                EXPECT_EQ(left.peak(k), right.peak(other))
+                    << count << " channels, towards " << direction.x << " " << direction.y << ", speaker " << k;
+            }
+            if (direction.x == -1 && direction.y == 0) {
+                const unsigned rear = count == 4 ? 2 : 4;
+                EXPECT_EQ(left.loudest(), rear) << count << " channels";
+            }
+        }
+        S_Terminate();
+    }
+    Cvar_SetValue("snd_channellayout", 0);
+}
+
+TEST_F(Mixer, EachSpeakerHearsTheSideOfAStereoSoundThatItStandsOn)
+{
+    // A stereo sound with nothing on one side, heard everywhere alike: the speakers on that side carry it, the centre
+    // carries half of it, whatever order the layout and snd_swapstereo give the output's channels.
+    const struct {
+        unsigned channels;
+        int layout, swap;
+        bool right; // the side that sounds
+        std::vector<unsigned> full, half;
+    } cases[] = {
+        {2, 1, 0, false, {0}, {}},        {2, 1, 1, false, {1}, {}},       {2, 1, 0, true, {1}, {}},
+        {4, 1, 0, false, {0, 2}, {}},     {4, 1, 1, false, {1, 3}, {}},    {6, 1, 0, false, {0, 4}, {2}},
+        {6, 1, 0, true, {1, 5}, {2}},     {6, 2, 0, false, {0, 2}, {4}},   {6, 1, 1, false, {1, 5}, {2}},
+        {8, 1, 0, false, {0, 4, 6}, {2}}, {8, 1, 1, true, {0, 4, 6}, {2}}, {8, 2, 0, true, {1, 3, 7}, {4}},
+    };
+    for (const auto& c : cases) {
+        Cvar_SetValue("snd_channellayout", float(c.layout));
+        Cvar_SetValue("snd_swapstereo", float(c.swap));
+        Start(48000, c.channels);
+        Listen();
+        recording_t one_side{{}, 48000, 2};
+        for (int i = 0; i < 4800; i++) {
+            const float sample = 0.5f * std::sin(float(i) * 0.0576f);
+            one_side.samples.insert(one_side.samples.end(), {c.right ? 0 : sample, c.right ? sample : 0});
+        }
+        one_side.loop_start = 0;
+        Write("sound/one_side.wav", tools::WriteWAV(one_side));
+        S_StartSound(LISTENER, 1, Load("one_side.wav"), {}, 1, 0);
+        const test::mix_t mix = Mix(4800);
+        const int full = mix.peak(c.full.front());
+        ASSERT_GT(full, 1000);
+        for (unsigned k = 0; k < c.channels; k++) {
+            const bool is_full = std::count(c.full.begin(), c.full.end(), k) > 0;
+            const bool is_half = std::count(c.half.begin(), c.half.end(), k) > 0;
+            const int expected = is_full ? full : is_half ? full / 2 : 0;
+            EXPECT_NEAR(mix.peak(k), expected, 2) << c.channels << " channels, layout " << c.layout << ", swap "
+                                                  << c.swap << (c.right ? ", right" : ", left") << ", speaker " << k;
+        }
+        S_Terminate();
+    }
+    Cvar_SetValue("snd_swapstereo", 0);
+    Cvar_SetValue("snd_channellayout", 0);
 }
 
 TEST_F(Mixer, TheListenerTurnsWithTheView)
