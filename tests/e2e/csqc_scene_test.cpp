@@ -91,6 +91,27 @@ fn CSZC_UpdateView(width: float, height: float)
 }
 )";
 
+// The engine's view, and with `autocvar_overlay_pass` one more pass over it that draws no world and clears nothing.
+constexpr const char* OVERLAY_PASS = R"(
+include "defs/client.zc";
+var autocvar_overlay_pass = 0;
+fn CSZC_Init() {}
+fn CSZC_InputEvent(released: float, key: float, character: float) -> float { return false; }
+fn CSZC_ConsoleCommand(line: string) -> float { return false; }
+fn CSZC_UpdateView(width: float, height: float)
+{
+    clearscene();
+    addentities(MASK_ENGINE | MASK_NORMAL);
+    renderscene();
+    if autocvar_overlay_pass {
+        clearscene();
+        setview(VIEW_DRAW_WORLD, 0);
+        setview(VIEW_CLEAR_SCREEN, 0);
+        renderscene();
+    }
+}
+)";
+
 // How far apart the two pictures are, on average over the colour channels (0 to 255) of the square of the screen from
 // `from` to `to` of its width and height.
 double DifferenceBetween(const image_t& a, const image_t& b, double from, double to)
@@ -161,6 +182,20 @@ TEST(ClientProgramViews, AScreenshotShowsTheMainViewOfAProgramThatAddsASecondCam
     const image_t with_rear = client.screenshot("", "csqc_rear_view");
     EXPECT_GT(DifferenceBetween(alone, with_rear, 0, 0.25), 10) << "the rear view is drawn into the corner";
     EXPECT_LT(DifferenceBetween(alone, with_rear, 1.0 / 3, 2.0 / 3), 4) << "the rear view changes only its corner";
+    EXPECT_EQ(client.quit(), 0);
+}
+
+TEST(ClientProgramViews, APassWithoutTheWorldLeavesTheWorldOfTheViewsBeforeIt)
+{
+    const test::temp_dir_t userdir;
+    test::client_t client(WithProgram(userdir, OVERLAY_PASS));
+    ASSERT_TRUE(client.play("map start"));
+    ASSERT_TRUE(Contains(client.run("pause"), "paused the game") || client.wait_for("paused the game"));
+    const image_t alone = client.screenshot("", "csqc_without_overlay");
+    client.run("overlay_pass 1");
+    client.wait_frames(3);
+    const image_t with_overlay = client.screenshot("", "csqc_with_overlay");
+    EXPECT_LT(DifferenceBetween(alone, with_overlay, 0, 1), 4) << "the empty pass over the view changes nothing";
     EXPECT_EQ(client.quit(), 0);
 }
 

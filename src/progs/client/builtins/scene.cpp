@@ -191,6 +191,8 @@ void VM_CL_R_RenderScene()
     VM_ExpectArgs(0);
     const engine_time_t engine_time;
     CL_UpdateNetworkEntitiesForScene();
+    // Whether the world is drawn is this view's choice; the next view of the frame makes its own.
+    r_refresh.client.draw_world = cl.draw_world;
     R_RenderView();
     VM_Polygons_Clear();
     // What the program draws next goes over the finished view, polygons too, until it clears the scene again.
