@@ -112,6 +112,34 @@ fn CSZC_UpdateView(width: float, height: float)
 }
 )";
 
+// A textured square left stored at the end of every frame for the next one's view, and once a polygon left open.
+constexpr const char* LEFT_FOR_THE_NEXT_FRAME = R"(
+include "defs/client.zc";
+var opened = false;
+fn CSZC_Init() {}
+fn CSZC_InputEvent(released: float, key: float, character: float) -> float { return false; }
+fn CSZC_ConsoleCommand(line: string) -> float { return false; }
+fn CSZC_UpdateView(width: float, height: float)
+{
+    clearscene();
+    addentities(MASK_ENGINE | MASK_NORMAL);
+    renderscene();
+    clearscene();
+    makevectors(view_angles);
+    var ahead = player_origin + [0, 0, getstati(STAT_VIEWHEIGHT)] + v_forward * 40;
+    polygonbegin("gfx/face1", DRAW_NORMAL);
+    polygonvertex(ahead - v_right * 10 - v_up * 10, [0, 1, 0], [1, 1, 1], 1);
+    polygonvertex(ahead + v_right * 10 - v_up * 10, [1, 1, 0], [1, 1, 1], 1);
+    polygonvertex(ahead + v_right * 10 + v_up * 10, [1, 0, 0], [1, 1, 1], 1);
+    polygonvertex(ahead - v_right * 10 + v_up * 10, [0, 0, 0], [1, 1, 1], 1);
+    polygonend();
+    if !opened {
+        opened = true;
+        polygonbegin("gfx/face2", DRAW_NORMAL);
+    }
+}
+)";
+
 // How far apart the two pictures are, on average over the colour channels (0 to 255) of the square of the screen from
 // `from` to `to` of its width and height.
 double DifferenceBetween(const image_t& a, const image_t& b, double from, double to)
@@ -196,6 +224,20 @@ TEST(ClientProgramViews, APassWithoutTheWorldLeavesTheWorldOfTheViewsBeforeIt)
     client.wait_frames(3);
     const image_t with_overlay = client.screenshot("", "csqc_with_overlay");
     EXPECT_LT(DifferenceBetween(alone, with_overlay, 0, 1), 4) << "the empty pass over the view changes nothing";
+    EXPECT_EQ(client.quit(), 0);
+}
+
+TEST(ClientProgramPolygons, PolygonsLeftForTheNextFrameSurviveARendererRestart)
+{
+    const test::temp_dir_t userdir;
+    test::client_t client(WithProgram(userdir, LEFT_FOR_THE_NEXT_FRAME));
+    ASSERT_TRUE(client.play("map start"));
+    for (int i = 0; i < 3; i++) {
+        client.run("r_restart");
+        client.wait_frames(2);
+    }
+    const image_t screen = client.screenshot("", "csqc_after_restart");
+    EXPECT_EQ(screen.width, 640);
     EXPECT_EQ(client.quit(), 0);
 }
 
