@@ -36,6 +36,7 @@
 #include "presentation/particles/particles.h"
 #include "presentation/screen/loading.h"
 #include "presentation/view/view.h"
+#include "progs/client/polygons.h"
 #include "progs/menu/router.h"
 #include "render/init.h"
 #include "render/modules.h"
@@ -112,6 +113,7 @@ void InitPresentationModules()
 {
     Sbar_Init();
     R_Particles_Init();
+    VM_Polygons_Init();
 }
 
 void InitClient()

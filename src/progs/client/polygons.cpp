@@ -7,6 +7,7 @@
 #include "render/backend/texture_units.h"
 #include "render/backend/viewport.h"
 #include "render/draw/draw.h"
+#include "render/modules.h"
 #include "render/refresh.h"
 #include "render/shaders/setup.h"
 #include "render/surfaces/mesh_queue.h"
@@ -65,6 +66,19 @@ std::array<vm_polygons_t, PRVM_NUM_MACHINES> vm_polygons;
 vm_polygons_t& Polygons()
 {
     return vm_polygons[PRVM_CurrentProgNumber()];
+}
+
+// The stored polygons and the open one name textures that a renderer restart frees; what was stored is forgotten, and
+// the open polygon goes on untextured.
+void ForgetTextures()
+{
+    for (vm_polygons_t& builder : vm_polygons) {
+        builder.positions.clear();
+        builder.colors.clear();
+        builder.texcoords.clear();
+        builder.triangles.clear();
+        builder.polygon.texture = nullptr;
+    }
 }
 
 void SetUp(vm_polygons_t& builder)
@@ -220,6 +234,11 @@ void VM_CL_R_PolygonEnd()
     if (r_refresh.draw2d_active)
         return DrawAtOnce(builder.polygon);
     Store(builder);
+}
+
+void VM_Polygons_Init()
+{
+    R_RegisterModule("CL_Polygons", nullptr, ForgetTextures);
 }
 
 void VM_Polygons_Reset()

@@ -6,6 +6,9 @@ void VM_CL_R_PolygonBegin();
 void VM_CL_R_PolygonVertex();
 void VM_CL_R_PolygonEnd();
 
+// Registers the renderer module that forgets, when the renderer stops, the polygons of every machine whose textures it
+// frees. Between the renderer's own modules.
+void VM_Polygons_Init();
 // Forgets the current machine's polygons and frees their memory. For the init and reset hooks of the client-side and
 // menu machines.
 void VM_Polygons_Reset();

@@ -15,6 +15,7 @@
 #include "progs/client/polygons.h"
 #include "render/backend/viewport.h"
 #include "render/cvars/screen.h"
+#include "render/draw/draw.h"
 #include "render/frame/frame.h"
 #include "render/refresh.h"
 #include "vm/builtins/builtin.h"
@@ -126,6 +127,8 @@ bool SetViewParameter(int parameter, vec3_t v, vec3_t w)
 void VM_CL_R_ClearScene()
 {
     VM_ExpectArgs(0);
+    // A new scene is being composed: polygons from here on belong to it, not to the 2D layer drawn so far.
+    Draw_Finish();
     r_refresh.scene.clear_lists();
     render_view_t& view = r_refresh.view;
     view.x = view.y = view.z = 0;
@@ -188,8 +191,12 @@ void VM_CL_R_RenderScene()
     VM_ExpectArgs(0);
     const engine_time_t engine_time;
     CL_UpdateNetworkEntitiesForScene();
+    // Whether the world is drawn is this view's choice; the next view of the frame makes its own.
+    r_refresh.client.draw_world = cl.draw_world;
     R_RenderView();
     VM_Polygons_Clear();
+    // What the program draws next goes over the finished view, polygons too, until it clears the scene again.
+    Draw_Begin2D();
 }
 
 void VM_CL_R_AddDynamicLight()
