@@ -135,14 +135,15 @@ bool MayAppearInInfo(std::string_view text, std::string_view forbidden)
     return text.find_first_of(forbidden) == std::string_view::npos;
 }
 
-// The engine's servers take only these keys, as commands of their own.
+// The engine's servers take only these keys, as commands of their own. Their tokenizer reads a backslash before a
+// backslash or a double quote inside quotes as an escape, so the value's backslashes are escaped to arrive as typed.
 std::optional<std::string> SetInfoCommand(zstring_t key, zstring_t value)
 {
     if (cl_static.protocol == PROTOCOL_ZW)
         return COM_Format("setinfo \"%s\" \"%s\"", key.c_str(), value.c_str());
     for (const char* name : {"name", "playermodel", "playerskin", "rate"}) {
         if (EqualsNoCase(key, name))
-            return COM_Format("%s \"%s\"", name, value.c_str());
+            return COM_Format("%s \"%s\"", name, Cmd_QuoteString(value, "\"\\").c_str());
     }
     return {};
 }

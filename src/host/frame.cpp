@@ -140,6 +140,7 @@ void RunPass()
     if ((HostsLevel() || host_dedicated ? server_owed : client_owed) > 0) {
         local_client.before_commands();
         Cbuf_Frame();
+        Host_RunStartupFallback();
     }
     if (SleepUntilDue())
         return;

@@ -8,6 +8,9 @@ void Host_Init();
 // One pass of the loop: a frame when one is due, else a sleep. An abandoned frame ends the pass.
 void Host_Frame();
 void Host_Shutdown();
+// After the commands of a frame: queues the configs and the command line once a start-up script that was still waiting
+// when the frames began has ended without running them itself.
+void Host_RunStartupFallback();
 
 // Fills every folder's hooks.
 void Host_WireHooks();

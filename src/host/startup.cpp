@@ -152,6 +152,12 @@ void Execute(std::string_view text)
 // left runs in the frames.
 constexpr int MAX_STARTUP_WAITS = 100;
 
+constexpr const char* FALLBACK_SCRIPT = "exec default.cfg\nexec config.cfg\nexec autoexec.cfg\nstuffcmds\n";
+
+// Whether the start-up script was still waiting when the frames began: whether it runs stuffcmds is known only once
+// what it left has run.
+bool fallback_pending = false;
+
 void RunStartupScripts()
 {
     const gamemode_info_t& game = Game_Info();
@@ -162,8 +168,12 @@ void RunStartupScripts()
     // the second time over the command line's settings and after its map.
     for (int waits = 0; !host_stuffcmdsrun && Cbuf_HasText() && waits < MAX_STARTUP_WAITS; waits++)
         Execute("");
-    if (!host_stuffcmdsrun)
-        Execute("exec default.cfg\nexec config.cfg\nexec autoexec.cfg\nstuffcmds\n");
+    if (host_stuffcmdsrun)
+        return;
+    if (Cbuf_HasText())
+        fallback_pending = true;
+    else
+        Execute(FALLBACK_SCRIPT);
 }
 
 bool NothingIsPlaying()
@@ -288,6 +298,15 @@ void Host_Init()
     }
     Con_DevPrint("========Initialized=========\n");
     SV_StartThread();
+}
+
+void Host_RunStartupFallback()
+{
+    if (!fallback_pending || (Cbuf_HasText() && !host_stuffcmdsrun))
+        return;
+    fallback_pending = false;
+    if (!host_stuffcmdsrun)
+        Cbuf_AddText(FALLBACK_SCRIPT);
 }
 
 void Host_Shutdown()

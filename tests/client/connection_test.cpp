@@ -230,7 +230,10 @@ TEST_F(Connection, UserInformationReachesTheServerInItsOwnWords)
         {PROTOCOL_KV7, "pmodel", "1", ""},
         {PROTOCOL_KV7, "bad key", "x", ""},
         {PROTOCOL_KV7, "name", "say \"hi\"", ""},
-        {PROTOCOL_KV7, "name", "a\\b", Byte(clc_stringcmd) + String("name \"a\\b\"")}, // a command, no info
+        // A command, no info; the server reads a backslash before a backslash or a quote as an escape.
+        {PROTOCOL_KV7, "name", "a\\b", Byte(clc_stringcmd) + String(R"(name "a\\b")")},
+        {PROTOCOL_KV7, "name", "ab\\", Byte(clc_stringcmd) + String(R"(name "ab\\")")},
+        {PROTOCOL_KV7, "playerskin", "a\\\\b", Byte(clc_stringcmd) + String(R"(playerskin "a\\\\b")")},
         {PROTOCOL_ZW, "team", "a\\b", ""},
         {PROTOCOL_ZW, "skin", too_long.c_str(), ""},
     };

@@ -334,6 +334,22 @@ TEST(ClientJoin, AClientJoinsADedicatedServerSeesItsLevelAndHearsSound)
     EXPECT_EQ(server.quit(), 0);
 }
 
+// Inside quotes the server reads a backslash before a backslash or a quote as an escape: a name that ends in one, or
+// holds two, arrives as typed, on joining and when changed.
+TEST(ClientJoin, ANameWithBackslashesArrivesAsTyped)
+{
+    test::server_t server;
+    server.run("map start");
+    test::client_t client;
+    client.run(R"(name "ab\\")");
+    ASSERT_TRUE(client.play("connect " + server.address()));
+    EXPECT_TRUE(server.run_until("status", "#1   ab\\ ")) << server.output();
+    client.run(R"(name "a\\\\b")");
+    EXPECT_TRUE(server.run_until("status", R"(#1   a\\b )")) << server.output();
+    EXPECT_EQ(client.quit(), 0);
+    EXPECT_EQ(server.quit(), 0);
+}
+
 // The server's status report, asked for at the player's console, leaves the players' addresses in the address log.
 TEST(ClientJoin, StatusAskedOfTheServerFillsTheAddressLog)
 {

@@ -22,9 +22,13 @@ size_t CountOf(std::string_view text, std::string_view wanted)
 // start-up script back until there is nothing else to run, not until a second round of the configs.
 TEST(SettingsAtStart, TheCommandLineComesAfterConfigsThatWait)
 {
-    for (const char* autoexec :
-         {"echo autoexec done\n", "wait\necho autoexec done\n", "wait\nwait; echo autoexec done\n"}) {
-        SCOPED_TRACE(autoexec);
+    std::string many_waits;
+    for (int i = 0; i < 150; i++)
+        many_waits += "wait\n";
+    for (const std::string& autoexec :
+         {std::string("echo autoexec done\n"), std::string("wait\necho autoexec done\n"),
+          std::string("wait\nwait; echo autoexec done\n"), many_waits + "echo autoexec done\n"}) {
+        SCOPED_TRACE(autoexec.substr(0, 40));
         const test::temp_dir_t userdir;
         userdir.write("ky1/config.cfg", "\"sensitivity\" \"7\"\n\"fov\" \"100\"\n");
         userdir.write("ky1/autoexec.cfg", autoexec);
@@ -76,6 +80,27 @@ fn CSZC_Shutdown() { error("cannot let go"); }
     EXPECT_THAT(client.output(), HasSubstr("cannot let go"));
     EXPECT_FALSE(Contains(client.output(), "aborted the quitting frame"));
     EXPECT_THAT(userdir.read("mod/config.cfg"), HasSubstr("\"sensitivity\" \"13\""));
+}
+
+// A start-up script that waits past the start and never runs stuffcmds still gets the configs and the command line,
+// once it has ended.
+TEST(SettingsAtStart, AScriptThatWaitsLongAndForgetsTheCommandLineGetsItAfterwards)
+{
+    std::string script;
+    for (int i = 0; i < 150; i++)
+        script += "wait\n";
+    const test::temp_dir_t userdir;
+    userdir.write("ky1/zorva.rc", script + "echo script done\n");
+    userdir.write("ky1/config.cfg", "\"sensitivity\" \"7\"\n");
+    test::client_options_t options;
+    options.userdir = &userdir;
+    options.arguments = {"+set", "sensitivity", "5"};
+    test::client_t client(options);
+
+    EXPECT_TRUE(client.run_until("sensitivity", "\"sensitivity\" is \"5\""));
+    EXPECT_EQ(CountOf(client.output(), "execing config.cfg"), 1u);
+    EXPECT_LT(client.output().find("script done"), client.output().find("execing config.cfg"));
+    EXPECT_EQ(client.quit(), 0);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "compiler/compile.h"
 #include "core/cmd.h"
+#include "core/memory.h"
 #include "progs/csprogs_fixture.h"
 #include "support/console.h"
 #include "support/paths.h"
@@ -136,6 +137,29 @@ TEST_F(ClientProgramTest, OffersInputAndCommandsAndTellsWhetherTheyWereTaken)
     EXPECT_EQ(Global("last_released"), 1);
     EXPECT_TRUE(CL_VM_ConsoleCommand("beacons list"));
     EXPECT_FALSE(CL_VM_ConsoleCommand("other"));
+}
+
+// A program registers its commands again on every level: only a name that is new takes a copy, which the command keeps.
+TEST_F(ClientProgramTest, RegisteringACommandAgainOrACvarsNameKeepsNoCopy)
+{
+    test::Console("set hreg_var 1");
+    ASSERT_EQ(Load(R"(
+        fn CSZC_Init() {}
+        fn Command() { registercmd("hreg_command"); }
+        fn Variable() { registercmd("hreg_var"); }
+    )"),
+              "");
+    Run("Command");
+    EXPECT_TRUE(Cmd_Exists("hreg_command"));
+    EXPECT_THAT(Run("Variable"), HasSubstr("Cmd_AddCommand: hreg_var already defined as a var"));
+    EXPECT_FALSE(Cmd_Exists("hreg_var"));
+
+    const size_t before = Mem_PoolSize(zonemempool);
+    for (int i = 0; i < 10; i++) {
+        Run("Command");
+        Run("Variable");
+    }
+    EXPECT_EQ(Mem_PoolSize(zonemempool), before);
 }
 
 // Entity records of svc_cszcentities: a word with the server's entity number, then what the program reads.

@@ -534,7 +534,8 @@ void CL_BeginDownloads_f()
 
 void SendPlayerSettings()
 {
-    CL_SendCommand("name \"%s\"", cl_name.string.c_str());
+    // Inside quotes the server reads a backslash before a backslash or a quote as an escape.
+    CL_SendCommand("name \"%s\"", Cmd_QuoteString(cl_name.string, "\"\\").c_str());
     CL_SendCommand("color %i %i", cl_color.integer >> 4, cl_color.integer & 15);
     CL_SendCommand("rate %i", cl_rate.integer);
     if (cl_pmodel.integer)

@@ -141,26 +141,11 @@ std::string CompleteName(std::string_view typed, size_t word_start)
     return std::string(typed.substr(0, word_start)) + CommonStart(names, word.size()) + ending;
 }
 
-// Where the commands of a line end; those from `moved_from` on are moved by `shift`.
-std::vector<ptrdiff_t> CommandEnds(std::string_view line, size_t moved_from = SIZE_MAX, ptrdiff_t shift = 0)
-{
-    std::vector<ptrdiff_t> ends;
-    for (size_t at = 0; at < line.size(); at++) {
-        at += Cmd_LineLength(line.substr(at));
-        ends.push_back(static_cast<ptrdiff_t>(at) + (at >= moved_from ? shift : 0));
-    }
-    return ends;
-}
-
-// A name can hold what ends a command, a semicolon or a line end, as a pack's file or a player's name may: on the line
-// it would run the rest of the name, which a colour code can make hard to see, as a command of the player's own. A
-// completion that changes where the line's commands end is not put in; a semicolon inside quotes ends none.
+// A name can hold what ends a command, a semicolon or a line end, as a pack's file or a player's name may: such a
+// completion is listed but not put on the line.
 void PutInLine(size_t start, std::string_view completed)
 {
-    std::string line = con_line;
-    line.replace(start, con_cursor - start, completed);
-    const ptrdiff_t shift = static_cast<ptrdiff_t>(line.size()) - static_cast<ptrdiff_t>(con_line.size());
-    if (CommandEnds(line) == CommandEnds(con_line, con_cursor, shift))
+    if (Key_KeepsCommandEnds(start, completed))
         Key_ReplaceBeforeCursor(start, completed);
 }
 

@@ -13,6 +13,7 @@
 #include "render/cvars/screen.h"
 
 #include <algorithm>
+#include <vector>
 
 std::string con_line = "]";
 size_t con_cursor = 1;
@@ -122,13 +123,27 @@ void TypeCharacter(int character)
     con_cursor += bytes.size();
 }
 
+// Where the commands of a line end; those from `moved_from` on are moved by `shift`. A semicolon inside quotes ends
+// none.
+std::vector<ptrdiff_t> CommandEnds(std::string_view line, size_t moved_from = SIZE_MAX, ptrdiff_t shift = 0)
+{
+    std::vector<ptrdiff_t> ends;
+    for (size_t at = 0; at < line.size(); at++) {
+        at += Cmd_LineLength(line.substr(at));
+        ends.push_back(static_cast<ptrdiff_t>(at) + (at >= moved_from ? shift : 0));
+    }
+    return ends;
+}
+
 void AppendCvarValue()
 {
     const size_t start = WordStart(con_cursor);
     con_cursor = WordEnd(start);
     const cvar_t* var = Cvar_FindVar(con_line.substr(start, con_cursor - start));
-    if (var && !var->string.empty() && !(var->flags & CVAR_PRIVATE) &&
-        !Key_ReplaceBeforeCursor(con_cursor, " " + std::string(var->string)))
+    if (!var || var->string.empty() || (var->flags & CVAR_PRIVATE))
+        return;
+    const std::string value = " " + std::string(var->string);
+    if (Key_KeepsCommandEnds(con_cursor, value) && !Key_ReplaceBeforeCursor(con_cursor, value))
         Con_Print("Couldn't append cvar value, edit line too long.\n");
 }
 
@@ -261,6 +276,14 @@ void Key_ResetConsoleLine()
 {
     con_line = "]";
     con_cursor = LINE_START;
+}
+
+bool Key_KeepsCommandEnds(size_t start, std::string_view text)
+{
+    std::string line = con_line;
+    line.replace(start, con_cursor - start, text);
+    const ptrdiff_t shift = static_cast<ptrdiff_t>(line.size()) - static_cast<ptrdiff_t>(con_line.size());
+    return CommandEnds(line) == CommandEnds(con_line, con_cursor, shift);
 }
 
 bool Key_ReplaceBeforeCursor(size_t start, std::string_view text)

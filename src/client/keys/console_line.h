@@ -17,5 +17,10 @@ void Key_ResetConsoleLine();
 // Replaces the text from `start` to the cursor, and leaves the cursor behind it. False when the line would be too long.
 bool Key_ReplaceBeforeCursor(size_t start, std::string_view text);
 
+// Whether putting `text` in place of the line from `start` to the cursor leaves every command of the line ending where
+// it ended. Text that holds a semicolon or a line end outside quotes, as a file's or a player's name or a value a
+// server set may, would run its rest, which a colour code can make hard to see, as a command of the player's own.
+bool Key_KeepsCommandEnds(size_t start, std::string_view text);
+
 void Key_ReadHistory();
 void Key_SaveHistory();

@@ -300,6 +300,23 @@ TEST_F(ConsoleLineKeys, CtrlTabAppendsTheValueOfTheVariableBeforeTheCursor)
     Type(U"hline_secret");
     Press(K_TAB, K_CTRL);
     EXPECT_EQ(con_line, "]hline_secret") << "a private value is not shown";
+
+    // A value a server may have set must not end the command and run its rest as one of the player's own.
+    const struct {
+        const char *value, *line;
+    } cases[] = {
+        {"1; unbindall", "]echo hline_var"},
+        {"1\nunbindall", "]echo hline_var"},
+        {"\"1; 2\"", "]echo hline_var \"1; 2\""},
+    };
+    for (const auto& c : cases) {
+        Cvar_Set("hline_var", c.value);
+        Key_ResetConsoleLine();
+        Type(U"echo hline_var");
+        Press(K_TAB, K_CTRL);
+        EXPECT_EQ(con_line, c.line) << c.value;
+    }
+    Key_ResetConsoleLine();
 }
 
 } // namespace

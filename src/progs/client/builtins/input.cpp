@@ -4,6 +4,7 @@
 #include "client/cvars.h"
 #include "client/keys/keys.h"
 #include "core/cmd.h"
+#include "core/cvar.h"
 #include "core/math/angles.h"
 #include "core/text/info_string.h"
 #include "fs/images/formats.h"
@@ -203,7 +204,8 @@ void VM_CL_registercmd()
 {
     VM_ExpectArgs(1);
     const zstring_t name = VM_ArgString(0);
-    if (Cmd_Exists(name))
+    // An existing command is only claimed, and a cvar's name refused with a message: neither keeps the name.
+    if (Cmd_Exists(name) || Cvar_FindVar(name))
         return Cmd_AddCommand(name.c_str(), nullptr, nullptr);
     // The command outlives the program's strings.
     const std::span<char> copy = Mem_AllocArray<char>(zonemempool, name.size() + 1);
