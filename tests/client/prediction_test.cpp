@@ -236,6 +236,44 @@ TEST_F(Prediction, AfterALostFrameTheMovesSinceThePlayersLastPlaceRunFromItAtHis
     }
 }
 
+// As above, frame 2 is lost, and the player was running at his last place. When no replay may run, nothing starts from
+// that place: the view bobs and rolls, and the client program reads, by the speed of the newest frame.
+TEST_F(Prediction, WithoutAReplayTheSpeedIsTheNewestThatTheServerSent)
+{
+    entity_sink_t& sink = CL_EntitySink();
+    const vec3_t running{320, 0, 0}, standing{};
+    cl.received_velocity[0] = running;
+    sink.frame_received(5001);
+    sink.moves_processed(ANSWERED);
+    entity_state_t player = cl.entities[1].current_state;
+    player.number = 1;
+    player.active = ACTIVE_NETWORK;
+    cl.entities[1].current_state.origin = {-64, 0, STANDING};
+    sink.store(player);
+    cl.received_velocity[0] = standing;
+    sink.frame_received(5003);
+    sink.moves_processed(ANSWERED + 2);
+
+    const struct {
+        const char* what;
+        void (*set)();
+    } cases[] = {
+        {"cl_movement 0", [] { Cvar_SetValueQuick(cl_movement, 0); }},
+        {"demo", [] { cl_static.demo_playing = true; }},
+        {"dead", [] { cl.stats[STAT_HEALTH] = 0; }},
+    };
+    for (const auto& c : cases) {
+        c.set();
+        Predict(std::vector(6, Move(16, 400)));
+        EXPECT_FALSE(cl.prediction_active) << c.what;
+        EXPECT_EQ(cl.movement_velocity, standing) << c.what;
+        Cvar_SetValueQuick(cl_movement, 1);
+        cl_static.demo_playing = false;
+        cl.stats[STAT_HEALTH] = 100;
+    }
+    cl_static.player_move_sequence = 0;
+}
+
 // A late server message steps the clock back by 10 ms: the move made then is empty, and the next one, 16 ms after it,
 // ends only 6 ms past the move before the step. The server runs a move only past the latest time it has run, so the
 // walk must go as far as in moves of 16 and 6 ms; a ZW server runs every move for its length.

@@ -362,11 +362,13 @@ void CL_PredictMovement()
     if (cl.prediction_active && !cl.prediction_replay)
         return;
 
-    const bool from_older_place = ReplayBase() < cl_static.server_move_sequence;
-    move_state_t state{.origin = cl.entities[cl.player_entity].current_state.origin,
-                       .velocity = from_older_place ? cl_static.player_move_velocity : cl.received_velocity[0]};
     const int pending = PendingMoves();
     cl.prediction_active = ShouldPredict(pending);
+    // Only a replay from an older place starts at the speed he had there: without one, the view bobs and rolls, and
+    // the client program reads, at the newest speed that the server sent.
+    const bool from_older_place = cl.prediction_active && ReplayBase() < cl_static.server_move_sequence;
+    move_state_t state{.origin = cl.entities[cl.player_entity].current_state.origin,
+                       .velocity = from_older_place ? cl_static.player_move_velocity : cl.received_velocity[0]};
     if (cl.prediction_active) {
         ReplayMoves(state, pending);
         cl.onground = state.onground;
