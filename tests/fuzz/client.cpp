@@ -186,6 +186,31 @@ void RecordJoin(const char* demo)
     }
 }
 
+// A ZW server's news of its players and of itself, in info strings whose values may hold what a key cannot.
+fuzz_bytes_t ZWInfoMessage()
+{
+    fixed_buffer_t<1024> out;
+    MSG_WriteByte(out, zw_svc_updateuserinfo);
+    MSG_WriteByte(out, 2);
+    MSG_WriteLong(out, 17);
+    MSG_WriteString(out, "\\name\\\xc3\xa9mile\\topcolor\\3\\bottomcolor\\12\\team\\\\skin\\base");
+    MSG_WriteByte(out, zw_svc_setinfo);
+    MSG_WriteByte(out, 2);
+    MSG_WriteString(out, "name");
+    MSG_WriteString(out, "a\\b");
+    MSG_WriteByte(out, zw_svc_setinfo);
+    MSG_WriteByte(out, 1);
+    MSG_WriteString(out, "\\");
+    MSG_WriteString(out, "\xe2\x82\xac");
+    MSG_WriteByte(out, zw_svc_serverinfo);
+    MSG_WriteString(out, "teamplay");
+    MSG_WriteString(out, "2\\hostname\\x");
+    MSG_WriteByte(out, zw_svc_serverinfo);
+    MSG_WriteString(out, "hostname");
+    MSG_WriteString(out, "");
+    return {out.bytes().begin(), out.bytes().end()};
+}
+
 // What the sample's server sends a player who joins its first level under `protocol`, recorded as the server records
 // its demos: the greeting, the sign-on and the first frames of the game, each message alone and all of them in one.
 seeds_t ServerMessages(protocolversion_t protocol)
@@ -201,6 +226,8 @@ seeds_t ServerMessages(protocolversion_t protocol)
     const std::string demo = game->read("seed.dem");
 
     seeds_t seeds = MessagesOfDemo(AsBytes(demo));
+    if (protocol == PROTOCOL_ZW)
+        seeds.push_back(ZWInfoMessage());
     fuzz_bytes_t whole;
     for (const fuzz_bytes_t& message : seeds)
         whole.insert(whole.end(), message.begin(), message.end());
@@ -443,8 +470,15 @@ seeds_t ServerPrintSeeds()
         status.byte(svc_print).text(line);
     message_writer_t empty;
     empty.byte(svc_print).text("Client ping times:\n");
-    return {WithSetup(0, 0, pings.bytes()), WithSetup(1, 0, pings.bytes()), WithSetup(0, 0, status.bytes()),
-            WithSetup(2, 0, status.bytes()), WithSetup(0, 0, empty.bytes())};
+    // Several-byte characters, whole, cut and stray, in names, prints and the centre of the screen.
+    message_writer_t texts;
+    texts.byte(svc_updatename).byte(1).text("\xc3\x89mile \xe6\x97\xa5\xe6\x9c\xac\xf0\x9f\x98\x80");
+    texts.byte(svc_print).text("\xc3\x89mile: caf\xc3\xa9 \xe2\x82\xac"
+                               "5 \x80\xbf\xbf 9\x80 \xe6\x97\n");
+    texts.byte(svc_centerprint).text("\xe2\x94\x80\xe2\x94\x80\n\xce\xa9\xf0\x9f\x98");
+    texts.byte(svc_print).text("  12 \xc3\x89mile\n");
+    return {WithSetup(0, 0, pings.bytes()),  WithSetup(1, 0, pings.bytes()), WithSetup(0, 0, status.bytes()),
+            WithSetup(2, 0, status.bytes()), WithSetup(0, 0, empty.bytes()), WithSetup(1, 0, texts.bytes())};
 }
 
 // The entities that a level of the newer protocols holds, sent as the server's own writer sends them to one client
@@ -637,6 +671,17 @@ seeds_t EntityFrameSeeds()
         unheard.ack(65);
         seeds.push_back(unheard.bytes);
     }
+    // A crowded KV5 level: more entities than one frame carries, sent in turns and moved, with frames lost and
+    // acknowledged.
+    script_t crowd;
+    crowd.u8(0);
+    for (int number = 1; number < 256; number++)
+        crowd.change(number, f::MODEL, 1 + number % 7).change(number, f::ORIGIN_X, uint32_t(number * 320));
+    crowd.write(120).write(250).ack(1).write(250);
+    for (int number = 2; number < 256; number += 3)
+        crowd.change(number, f::ANGLE_Y, uint32_t(number * 64));
+    crowd.op(f::OP_TOGGLE).u8(100).write(60).ack(1).write(250, 0).write(250).ack(2);
+    seeds.push_back(crowd.bytes);
     return seeds;
 }
 
@@ -801,6 +846,32 @@ const char* const CLIENT_PROGRAM = R"(
     fn CSZC_ConsoleCommand(line: string) -> float { return tokenize(line) > 0; }
 )";
 
+// Formats of every kind, and texts of several-byte characters measured, cut and padded.
+const char* const FORMATS_PROGRAM = R"(
+    fn CSZC_Init()
+    {
+        print(sprintf("%d|%5i|%-5d|%05d|%+d|% d|%x", 3, -7, 12, 65, 0, 1, 255), "\n");
+        print(sprintf("%X|%#o|%u|%3$s|%1$d|%c|%#c", 3, -7, "z", 65, 0x263A, 0, 66), "\n");
+        print(sprintf("%e|%.3f|%10.2g|%-+8.1E|%G|%*d", 1.5, 2.25, 1e20, -3, 0.0001, 6, 4), "\n");
+        print(sprintf("%-*d|%.*f|%*.*s", -6, 5, 2, 3.14159, 8, 3, "longer"), "\n");
+        print(sprintf("%v|%V|%.1v|%ld|%lx|%hhd", [1, 2.5, -3], [4, 5, 6], [0.25, 0, 1], 7, 8, 9), "\n");
+        print(sprintf("%s|%.2s|%5s|%-5s|%%|%q", "\xc3\xa9t\xc3\xa9", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", "\xc3\xa9",
+                      "\xe2\x82\xac"), "\n");
+        print(sprintf("%s %s %9$s %", "\x80\xbf", "caf\xc3"), "\n");
+        print(ftos(strlen("\xc3\xa9t\xc3\xa9")), ftos(strlennocol("^1\xc3\xa9^7\x80\x80x")), "\n");
+        print(substring("\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e", 1, 1), strtoupper("\xc3\xa9t\xc3\xa9"),
+              strreplace("\xc3\xa9", "\xe2\x82\xac", "caf\xc3\xa9"), "\n");
+        print(strtolower("\xc3\x89MILE"), strconv(1, 0, 0, "\xc3\xa9t\xc3\xa9"), strdecolorize("^x1F3\xc3\xa9^^"), "\n");
+        print(chr2str(233, 0x263A, 0x1F600, 0), ftos(str2chr("\xc3\xa9", 0)), ftos(str2chr("\xe2\x82", 0)), "\n");
+        print(infoadd("\\name\\a", "team", "b\\c"), infoget("\\name\\\xc3\xa9\\\\x\\y", "name"), "\n");
+        tokenizebyseparator("a\xc3\xa9b\xc3\xa9c", "\xc3\xa9");
+        print(argv(1), uri_escape("\xc3\xa9 \\"), "\n");
+    }
+    fn CSZC_UpdateView(width: float, height: float) {}
+    fn CSZC_InputEvent(released: float, key: float, character: float) -> float { return 0; }
+    fn CSZC_ConsoleCommand(line: string) -> float { return 0; }
+)";
+
 const char* const MENU_PROGRAM = R"(
     fn m_init()
     {
@@ -876,7 +947,8 @@ const fuzz_row_t ROWS[] = {
     {"entity frames", EntityFrames, EntityFrameSeeds},
     {"client program", ClientProgram,
      [] {
-         return seeds_t{SampleFile("scripted/csprogs.dat"), Compiled("client", CLIENT_PROGRAM)};
+         return seeds_t{SampleFile("scripted/csprogs.dat"), Compiled("client", CLIENT_PROGRAM),
+                        Compiled("client", FORMATS_PROGRAM)};
      }},
     {"menu program", MenuProgram,
      [] {

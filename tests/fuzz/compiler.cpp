@@ -71,8 +71,27 @@ seeds_t SampleSources()
     return seeds;
 }
 
+// Texts and formats that a modder writes beside the sample's sources: several-byte characters in strings and
+// comments.
+constexpr const char* FORMATS_SOURCE = "include \"defs/server.zc\";\n// caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac\n"
+                                       R"(
+fn Formats(count: float, where: vector) -> string
+{
+    var name = "\xc3\x89mile \xe2\x82\xac \xf0\x9f\x98\x80 \\ \"q\"";
+    return sprintf("%-8s|%5.2f|%+d|%x|%c|%v|%%|%2$*1$d|%.*s", name, count, -3, 255, 0x263A, where, 4, "\xc3\xa9t\xc3\xa9");
+}
+)";
+
+seeds_t Seeds()
+{
+    seeds_t seeds = SampleSources();
+    const std::string_view formats = FORMATS_SOURCE;
+    seeds.emplace_back(formats.begin(), formats.end());
+    return seeds;
+}
+
 constexpr fuzz_row_t ROWS[] = {
-    {"source", CompileSource, SampleSources},
+    {"source", CompileSource, Seeds},
 };
 
 } // namespace

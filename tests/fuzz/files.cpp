@@ -17,6 +17,7 @@
 #include "lighting/world/light_files.h"
 #include "lighting/world/world_lights.h"
 #include "mapbuilder/mapbuilder.h"
+#include "models/animation/frame_blend.h"
 #include "models/collision/trace.h"
 #include "models/formats/mesh_formats.h"
 #include "models/maps/map_formats.h"
@@ -34,6 +35,7 @@
 #include "writers/pictures.h"
 #include "writers/sprites.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -114,6 +116,11 @@ void Model(bytes_t input, void (*load)(model_t&, bytes_t))
         if (model.ops.animate_vertices && model.pose_count > 0) {
             std::vector<vec3_t> positions(model.mesh.vertex_count), normals(positions), s(positions), t(positions);
             model.ops.animate_vertices(model, {{{{0, 1}}}}, {positions, normals, s, t});
+            // An entity that plays its last group over its first, with weights that add up to more than 1.
+            const int last = std::max(int(model.frame_groups.size()) - 1, 0);
+            const framegroupblends_t groups{{{last, 0.75f, 0}, {0, 0.5f, 0}}};
+            model.ops.animate_vertices(model, {VM_FrameBlendFromFrameGroupBlend(groups, &model, 0.35)},
+                                       {positions, normals, s, t});
         }
         Collision_TraceBoxAgainstModel({&model, {}}, {8, 0, 50}, box_t::around({}, 4), {8, 0, -50},
                                        SUPERCONTENTS_SOLID);
@@ -259,9 +266,27 @@ void CommandText(bytes_t input)
         COM_ReadAndTokenizeLine(text, words, "//");
 }
 
+// The arm, and the arm with the vertices at the elbow shared between its two bones and a third animation, for the
+// formats that store weights and frame groups.
+tools::shape_t WeightedArm()
+{
+    tools::shape_t arm = tools::ArmShape();
+    for (tools::shape_mesh_t& mesh : arm.meshes) {
+        for (tools::shape_vertex_t& vertex : mesh.vertices) {
+            if (vertex.position.x == 16)
+                vertex.weights = {{1, 0.625}, {0, 0.375}};
+        }
+    }
+    const auto pose = [](double lift, double bend) {
+        return tools::shape_pose_t{{{0, lift, 0}}, {{16, 0, 0}, tools::rotation_t::About(tools::AXES[1], bend)}};
+    };
+    arm.animations.push_back({"wave", {pose(0, 0), pose(4, 30), pose(-4, -60)}, 20, false});
+    return arm;
+}
+
 seeds_t ArmIn(tools::bytes_t (*write)(const tools::shape_t&))
 {
-    return {Bytes(write(tools::ArmShape()))};
+    return {Bytes(write(tools::ArmShape())), Bytes(write(WeightedArm()))};
 }
 
 const char* const ROOM = R"(

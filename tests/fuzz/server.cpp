@@ -8,6 +8,7 @@
 #include "host/savegame.h"
 #include "models/model.h"
 #include "net/net.h"
+#include "net/protocol/opcodes.h"
 #include "net/transport/connection.h"
 #include "net/transport/packet.h"
 #include "net/transport/ports.h"
@@ -123,10 +124,22 @@ seeds_t Texts(std::initializer_list<const char*> texts)
     return seeds;
 }
 
+// Each a player's message of one console line for the server.
+seeds_t StringCommands(std::initializer_list<const char*> commands)
+{
+    seeds_t seeds;
+    for (const char* command : commands) {
+        fuzz_bytes_t& seed = seeds.emplace_back(1, uint8_t(clc_stringcmd));
+        seed.insert(seed.end(), command, command + std::strlen(command) + 1);
+    }
+    return seeds;
+}
+
 const fuzz_row_t ROWS[] = {
     {"connectionless", [](bytes_t input) { Datagram(input, CONNECTIONLESS); },
      [] {
          return Texts({"getinfo abc", "getstatus x", "getchallenge", "connect\\protocol\\3\\challenge\\1",
+                       "connect\\protocol\\3\\challenge\\1\\name\\\xc3\xa9mile\\\\\\colors\\3 4\\",
                        "rcon password status", "srcon HMAC-MD4 TIME 1.0 00000000000000000000000000000000 status",
                        "ping", "extResponse a"});
      }},
@@ -138,11 +151,15 @@ const fuzz_row_t ROWS[] = {
      }},
     {"player message", PlayerMessage,
      [] {
-         return seeds_t{{4, 's', 'a', 'y', ' ', 'h', 'i', 0},
-                        {3, 0, 0, 128, 63, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-                        {0x32, 1, 0, 0, 0},
-                        {2},
-                        {1}};
+         seeds_t seeds = StringCommands({"say h\xc3\xa9 \xe2\x82\xac\x80\xbf\xf0\x9f\x98\x80", "name \"a\\b\\c\"",
+                                         "name \\\\", "color 3\\4 12", "setinfo name \"x\\y\"", "rate \\25000",
+                                         "name \xe6\x97\xa5\xe6\x9c\xac"});
+         seeds.insert(seeds.end(), {{4, 's', 'a', 'y', ' ', 'h', 'i', 0},
+                                    {3, 0, 0, 128, 63, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                                    {0x32, 1, 0, 0, 0},
+                                    {2},
+                                    {1}});
+         return seeds;
      }},
     {"program", Program, [] { return seeds_t{SampleFile("progs.dat")}; }},
     {"saved game", SavedGame, SavedGames},
