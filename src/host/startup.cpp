@@ -157,6 +157,9 @@ constexpr const char* FALLBACK_SCRIPT = "exec default.cfg\nexec config.cfg\nexec
 // Whether the start-up script was still waiting when the frames began: whether it runs stuffcmds is known only once
 // what it left has run.
 bool fallback_pending = false;
+// Whether the command line had not run when the frames began: the level or the menu that starts when nothing plays
+// waits for it, so that its map is not followed by another.
+bool start_playing_pending = false;
 
 void RunStartupScripts()
 {
@@ -291,7 +294,10 @@ void Host_Init()
             Host_ApplyLateVideoSettings();
             Menu_Init();
         }
-        StartPlaying();
+        if (host_stuffcmdsrun)
+            StartPlaying();
+        else
+            start_playing_pending = true;
     } catch (const frame_abort_t&) {
         SV_RecoverFromError();
         return;
@@ -302,11 +308,15 @@ void Host_Init()
 
 void Host_RunStartupFallback()
 {
-    if (!fallback_pending || (Cbuf_HasText() && !host_stuffcmdsrun))
-        return;
-    fallback_pending = false;
-    if (!host_stuffcmdsrun)
-        Cbuf_AddText(FALLBACK_SCRIPT);
+    if (fallback_pending && (!Cbuf_HasText() || host_stuffcmdsrun)) {
+        fallback_pending = false;
+        if (!host_stuffcmdsrun)
+            Cbuf_AddText(FALLBACK_SCRIPT);
+    }
+    if (start_playing_pending && host_stuffcmdsrun) {
+        start_playing_pending = false;
+        StartPlaying();
+    }
 }
 
 void Host_Shutdown()

@@ -47,6 +47,23 @@ TEST(SettingsAtStart, TheCommandLineComesAfterConfigsThatWait)
     }
 }
 
+// A dedicated server whose configs wait past the start plays the map of its command line, not the game's own start
+// map after it.
+TEST(SettingsAtStart, ADedicatedServerWhoseConfigsWaitLongPlaysTheMapOfItsCommandLine)
+{
+    std::string many_waits;
+    for (int i = 0; i < 150; i++)
+        many_waits += "wait\n";
+    const test::temp_dir_t userdir;
+    userdir.write("ky1/autoexec.cfg", many_waits + "echo autoexec done\n");
+    test::server_t server({.arguments = {"+map", "start"}, .userdir = &userdir});
+
+    EXPECT_THAT(server.run("prvm_global server mapname"), HasSubstr("start"));
+    EXPECT_THAT(server.output(), HasSubstr("autoexec done"));
+    EXPECT_EQ(CountOf(server.output(), "SpawnServer:"), 1u) << server.output();
+    EXPECT_EQ(server.quit(), 0);
+}
+
 // The client-side program is the server's, and may fail in its shutdown as it may anywhere else. It is reported, and
 // the quit goes on to save the player's settings.
 TEST(SettingsAtQuit, AreSavedWhenTheClientSideProgramFailsInItsShutdown)
