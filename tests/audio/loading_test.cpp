@@ -160,6 +160,26 @@ TEST_F(Loading, ADataChunkLongerThanTheFilePlaysWhatIsThere)
     EXPECT_EQ(sfx->length, 200u);
 }
 
+// The RIFF chunk's own length is not needed to read the chunks inside it; only a negative one ends the walk at once.
+TEST_F(Loading, TheRiffLengthNeedNotCoverTheWaveTag)
+{
+    Start(22050);
+    const tools::bytes_t chunks = Fmt(1, 1, 22050, 16) + Chunk("data", tools::bytes_t(400, 0x40));
+    const struct {
+        int64_t riff_length;
+        bool loads;
+    } cases[] = {{0, true}, {2, true}, {4, true}, {0x7FFFFFFF, true}, {0xFFFFFFFF, false}};
+    for (const auto& c : cases) {
+        Write("sound/riff.wav", tools::output_t().text("RIFF").u32(c.riff_length).text("WAVE").append(chunks).bytes);
+        sfx_t* sfx = nullptr;
+        const std::string printed = test::Printed([&] { sfx = S_PrecacheSound("riff.wav", true, false); });
+        EXPECT_EQ(S_IsSoundPrecached(sfx), c.loads) << c.riff_length;
+        EXPECT_EQ(sfx->length, c.loads ? 200u : 0u) << c.riff_length;
+        EXPECT_EQ(printed.find("Missing RIFF/WAVE chunks\n") != std::string::npos, !c.loads) << c.riff_length;
+        S_FreeSfx(sfx, true);
+    }
+}
+
 // The last page of an Ogg stream says how long it is; a cached sound does not take that on trust before decoding.
 TEST_F(Loading, AnOggStreamThatClaimsToBeLongerIsCachedAsLongAsItIs)
 {

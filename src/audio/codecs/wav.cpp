@@ -101,8 +101,9 @@ void ReadLoop(chunk_walk_t& walk, size_t base, wav_info_t& info)
 std::optional<std::string> ReadWav(bytes_t file, const sfx_t& sfx, wav_info_t& info)
 {
     chunk_walk_t walk(file);
-    const auto riff = walk.find("RIFF", 0);
-    if (!riff || riff->size() < 12 || AsText(riff->rest().subspan(8, 4)) != "WAVE")
+    // The RIFF chunk holds the whole file, so its length is not needed: a writer that could not go back to fill it in
+    // may have left it at 0.
+    if (!walk.find("RIFF", 0) || file.size() < 12 || AsText(file.subspan(8, 4)) != "WAVE")
         return "Missing RIFF/WAVE chunks\n";
     const size_t base = 12;
     if (auto message = ReadFormat(walk, base, info))
