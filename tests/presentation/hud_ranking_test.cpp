@@ -97,4 +97,20 @@ TEST_F(Ranking, VaelixTeamsAreNamedByPantsAndLeaveOutTheUncountedFrags)
     EXPECT_TRUE(Sbar_SortedTeams().empty());
 }
 
+// Shirts do not count: one team, however its players dress, and however another team's colours sort between them.
+TEST_F(Ranking, VaelixTeamsGatherEveryoneInTheirPants)
+{
+    gamemode = GAME_VAELIX;
+    Cvar_SetValueQuick(teamplay, 1);
+    seat({{"r1", 2, 0xF4}, {"y", 5, 0x35}, {"r2", 6, 0x04}, {"r3", 1, 0x44}});
+
+    EXPECT_EQ(Sorted(), (std::vector<int>{1, 2, 0, 3})); // by pants, then by frags
+    const std::span<const team_total_t> teams = Sbar_SortedTeams();
+    ASSERT_EQ(teams.size(), 2u);
+    EXPECT_STREQ(teams[0].name, "^1Red Team");
+    EXPECT_EQ(teams[0].frags, 9);
+    EXPECT_EQ(teams[1].color, 5);
+    EXPECT_EQ(teams[1].frags, 5);
+}
+
 } // namespace

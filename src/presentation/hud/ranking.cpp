@@ -34,9 +34,11 @@ const char* TeamName(int pants)
     }
 }
 
+// A team is everyone in its pants, whatever their shirts: sorted by the whole colour, two players of one team with a
+// third between them would split its total over two rows of the same name.
 void BuildTeams()
 {
-    SortDescending(sbar_sortedplayers, [](int slot) { return cl.scores[slot].colors; });
+    SortDescending(sbar_sortedplayers, [](int slot) { return PantsOf(cl.scores[slot].colors); });
     for (int slot : sbar_sortedplayers) {
         const scoreboard_t& player = cl.scores[slot];
         const int pants = PantsOf(player.colors);

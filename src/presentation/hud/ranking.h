@@ -14,7 +14,7 @@ struct team_total_t {
 
 bool Sbar_IsTeamGame();
 
-// By frags; in a team game by colours first.
+// By frags; in a team game by team (pants colour) first.
 void Sbar_SortFrags();
 
 // Client slots.
