@@ -8,6 +8,7 @@
 #include "render/textures/dds.h"
 #include "render/textures/dynamic.h"
 #include "render/textures/skin_frame.h"
+#include "writers/pictures.h"
 
 using namespace test;
 using testing::HasSubstr;
@@ -379,6 +380,19 @@ TEST_F(Textures, CubemapsTakeTheFirstConventionAndAreTriedOnceAStart)
     EXPECT_EQ(R_GetCubemap("sky"), r_tex_whitecube);
     Console("r_restart");
     EXPECT_EQ(FirstTexel(R_GetCubemap("sky")), Pixel(blue));
+}
+
+// The face is a valid image, and small on disk; six of it would be larger than any image may be.
+TEST_F(Textures, ACubemapFaceTooLargeForSixIsSkipped)
+{
+    const int side = MAX_IMAGE_SIDE / 6 + 1;
+    game.write_bytes("hugepx.tga", tools::WriteTGA(tools::bitmap_t::Filled(side, side), {.run_length = true}));
+    write_image("hugenx.tga", SolidImage(2, 2, green));
+    start();
+    render_texture_t* cube = nullptr;
+    EXPECT_THAT(Printed([&] { cube = R_GetCubemap("huge"); }),
+                HasSubstr(COM_Format("\"hugepx\" (%ix%i) is too large for a cubemap", side, side)));
+    EXPECT_EQ(FirstTexel(cube, 1), Pixel(green));
 }
 
 TEST_F(Textures, DynamicNamesFollowTheirProducer)

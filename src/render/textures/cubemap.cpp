@@ -2,6 +2,7 @@
 
 #include "core/console.h"
 #include "core/host_state.h"
+#include "fs/images/allocate.h"
 #include "fs/images/load.h"
 #include "render/cvars/textures.h"
 #include "render/gl_main.h"
@@ -41,6 +42,18 @@ struct cubemap_entry_t {
 
 pool_vector_t<cubemap_entry_t> r_cubemap_cache;
 
+// Six faces of that size, held as one image; empty, with a message, when that would be larger than an image may be.
+// A small file can decode to a face of the largest size an image may have.
+image_t AllocateCube(const std::string& path, int size)
+{
+    std::optional<image_t> cube = Image_TryAllocate(size, size * 6);
+    if (!cube) {
+        Con_Printf("Cubemap image \"%s\" (%ix%i) is too large for a cubemap.\n", path.c_str(), size, size);
+        return {};
+    }
+    return std::move(*cube);
+}
+
 // The faces one below the other, at the size of the first that loads; empty when none does.
 image_t LoadFaces(const std::string& name, const cubemap_convention_t& convention)
 {
@@ -56,7 +69,9 @@ image_t LoadFaces(const std::string& name, const cubemap_convention_t& conventio
             continue;
         }
         if (cube.width == 0)
-            cube = image_t(image->width, image->width * 6);
+            cube = AllocateCube(path, image->width);
+        if (cube.width == 0)
+            continue;
         const image_t turned = Image_Flipped(*image, convention[face].flips);
         std::copy(turned.pixels.begin(), turned.pixels.end(), &cube.at(0, face * cube.width));
     }
