@@ -272,6 +272,44 @@ TEST_F(WorldLights, AFlashBlendedCoronaKeepsTheHueOfItsLight)
     EXPECT_TRUE(IsNear(seen_at(ahead + vec3_t{0, 0, 70}), BLACK)) << "beyond the corona";
 }
 
+// Full brightness is 1 on each channel; a dynamic light adds 1 - (distance / radius)^2 of its colour where it is seen.
+TEST_F(WorldLights, APointTakesTheDynamicLightsThatReachAndSeeIt)
+{
+    open();
+    load_map(PILLAR_ROOM);
+    trace_through_map();
+    Console("r_fullbright 1");
+    rtlight_t light;
+    const vec3_t origin{0, 0, 32};
+    R_RTLight_Update(light, false, Matrix4x4_CreateFromOriginAnglesScale(origin, {}, 100), {});
+    light.currentcolor = {0.5f, 0.25f, 1};
+    r_refresh.scene.add_light(light);
+
+    const struct {
+        vec3_t point;
+        bool dynamic;
+        float share;
+    } cases[] = {
+        {origin, true, 1},
+        {origin + vec3_t{0, 50, 0}, true, 0.75f},
+        {origin + vec3_t{0, 0, -60}, true, 0.64f},
+        {origin + vec3_t{0, -100, 0}, true, 0},
+        {origin + vec3_t{0, 120, 0}, true, 0},
+        {origin, false, 0},
+        // Beyond the pillar, within reach.
+        {origin + vec3_t{98, 0, 0}, true, 0},
+    };
+    for (const auto& c : cases) {
+        const light_sample_t sample = R_LightPoint(c.point, c.dynamic);
+        for (int axis = 0; axis < 3; axis++)
+            EXPECT_NEAR(sample.ambient[axis], 1 + c.share * light.currentcolor[axis], 1e-4f)
+                << c.point.y << " " << axis;
+        EXPECT_EQ(sample.diffuse, vec3_t{});
+        EXPECT_EQ(sample.direction, vec3_t{});
+    }
+    Console("r_fullbright 0");
+}
+
 TEST_F(WorldLights, ABadLineIsReportedAndEndsTheFile)
 {
     const std::string messages = [&] {
