@@ -232,6 +232,16 @@ TEST_F(Particles, BuiltInBloodComesInThirds)
     for (int call = 0; call < 6; call++)
         made.push_back(bleed());
     EXPECT_THAT(made, testing::ElementsAre(0, 0, 1, 0, 0, 1));
+
+    // A program or a server may ask for a count below zero, or for one that is no number: that is no blood, now or
+    // later.
+    for (const float count : {-3e9f, NAN}) {
+        CL_ParticleEffect(at(EFFECT_TE_BLOOD, count));
+        made.clear();
+        for (int call = 0; call < 3; call++)
+            made.push_back(bleed());
+        EXPECT_THAT(made, testing::ElementsAre(0, 0, 1)) << count;
+    }
 }
 
 // Only the first particle of an effect may leave its stain at once; a later one does not stand in for it.
