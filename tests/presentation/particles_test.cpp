@@ -309,6 +309,21 @@ TEST_F(Particles, NoQualityOrHugeNumbersMakeNoEndlessLoops)
     }
 }
 
+// Scripts may give a range of images up to the largest integer: all of it lies within one float's step of 2^31, to
+// which half the draws round. Each image drawn stays within the range, whose low bytes are 128 to 254.
+TEST_F(Particles, TextureRangesUpToTheLargestNumberStayInRange)
+{
+    game.write("effectinfo.txt", "effect HIGH\ncountabsolute 64\ntex 2147483520 2147483647\n"
+                                 "staintex 2147483520 2147483647\n");
+    CL_Particles_LoadEffectScripts();
+    CL_ParticleEffect(at(CL_ParticleEffectIndexForName("HIGH")));
+    ASSERT_EQ(count_live(), 64);
+    for (const particle_t& p : live()) {
+        EXPECT_GE(p.tex, 128);
+        EXPECT_LT(p.staintex, 0); // as a byte, none
+    }
+}
+
 TEST_F(Particles, TheColouredExplosionCyclesItsColours)
 {
     for (int i = 0; i < 256; i++)
