@@ -1,6 +1,7 @@
 #include "client/client.h"
 #include "core/host_state.h"
 #include "models/model.h"
+#include "presentation/particles/drawing.h"
 #include "presentation/particles/effects.h"
 #include "presentation/particles/particles.h"
 #include "presentation/particles/runner.h"
@@ -321,6 +322,24 @@ TEST_F(Particles, TextureRangesUpToTheLargestNumberStayInRange)
     for (const particle_t& p : live()) {
         EXPECT_GE(p.tex, 128);
         EXPECT_LT(p.staintex, 0); // as a byte, none
+    }
+}
+
+// Whatever its speed, an oriented particle is a square of its size in the plane across its velocity.
+TEST_F(Particles, AnOrientedQuadFacesItsVelocityAtAnySpeed)
+{
+    for (const float speed : {1.0f, 50.0f}) {
+        particle_t p{};
+        p.type = particle_type_t::alphastatic;
+        p.orientation = particle_orientation_t::oriented;
+        p.size = 2;
+        p.stretch = 1;
+        p.origin = {10, 20, 30};
+        p.velocity = {0, 0, speed};
+        for (const vec3_t& corner : R_Particles_Quad(p).corners) {
+            EXPECT_NEAR(corner.z, 30, 1e-4) << speed;
+            EXPECT_NEAR(Distance(corner, p.origin), 2 * std::sqrt(2.0f), 1e-4) << speed;
+        }
     }
 }
 
