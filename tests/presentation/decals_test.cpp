@@ -83,6 +83,19 @@ TEST_F(Decals, TheyFadeAfterTheirTimeInProportionToTheirOpacity)
     EXPECT_FLOAT_EQ(live().at(0).alpha, 64);
     step(0.25);
     EXPECT_TRUE(live().empty());
+
+    // Set to fade at once while the game stands still (a frame in which no time passes), then as it goes on.
+    for (const float fadetime : {0.0f, -1.0f, NAN}) {
+        mark(0, {}, 128);
+        while (live().at(0).alpha == 128)
+            step(0.25);
+        Cvar_SetValueQuick(cl_decals_fadetime, fadetime);
+        step(0);
+        EXPECT_GT(live().at(0).alpha, 0) << fadetime;
+        step(0.25);
+        EXPECT_TRUE(live().empty()) << fadetime;
+        Cvar_SetValueQuick(cl_decals_fadetime, 1);
+    }
 }
 
 TEST_F(Decals, AMarkOnADoorMovesWithItAndGoesWithItsModel)

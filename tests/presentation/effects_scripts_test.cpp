@@ -98,6 +98,34 @@ TEST_F(EffectScripts, ValuesFollowTheOrderOfTheLines)
     EXPECT_EQ(CL_ParticleEffectIndexForName(""), 0);
 }
 
+// The server numbers the names of the same files, each once and none empty: a number out of step with its would show
+// every later effect as another.
+TEST_F(EffectScripts, EveryNameHasOneNumberWhateverItsLength)
+{
+    const std::string long_name(100, 'L');
+    const struct {
+        std::string script;
+        const char* printed;
+        std::vector<int> records;
+    } cases[] = {
+        {"effect " + long_name + "\ncount 1\neffect " + long_name + "\ncount 2\neffect AFTER\n",
+         "",
+         {EFFECT_TOTAL, EFFECT_TOTAL, EFFECT_TOTAL + 1}},
+        {"effect \"\"\ncount 1\neffect " + long_name + "\neffect AFTER\ncount 2\n",
+         "effectinfo.txt:1: effect without a name\n",
+         {EFFECT_TOTAL, EFFECT_TOTAL + 1}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(load(c.script), c.printed) << c.script;
+        std::vector<int> numbers;
+        for (const particleeffectinfo_t& info : records())
+            numbers.push_back(info.effectnameindex);
+        EXPECT_EQ(numbers, c.records) << c.script;
+        EXPECT_EQ(CL_ParticleEffectIndexForName(long_name), EFFECT_TOTAL) << c.script;
+        EXPECT_EQ(CL_ParticleEffectIndexForName("AFTER"), EFFECT_TOTAL + 1) << c.script;
+    }
+}
+
 TEST_F(EffectScripts, TheMapScriptGoesByTheMapsFileNameAndElseByItsTitle)
 {
     game.write("maps/dm3_effectinfo.txt", "effect BY_FILE\n");

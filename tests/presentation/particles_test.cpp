@@ -1,6 +1,7 @@
 #include "client/client.h"
 #include "core/host_state.h"
 #include "models/model.h"
+#include "presentation/particles/drawing.h"
 #include "presentation/particles/effects.h"
 #include "presentation/particles/particles.h"
 #include "presentation/particles/runner.h"
@@ -232,6 +233,16 @@ TEST_F(Particles, BuiltInBloodComesInThirds)
     for (int call = 0; call < 6; call++)
         made.push_back(bleed());
     EXPECT_THAT(made, testing::ElementsAre(0, 0, 1, 0, 0, 1));
+
+    // A program or a server may ask for a count below zero, or for one that is no number: that is no blood, now or
+    // later.
+    for (const float count : {-3e9f, NAN}) {
+        CL_ParticleEffect(at(EFFECT_TE_BLOOD, count));
+        made.clear();
+        for (int call = 0; call < 3; call++)
+            made.push_back(bleed());
+        EXPECT_THAT(made, testing::ElementsAre(0, 0, 1)) << count;
+    }
 }
 
 // Only the first particle of an effect may leave its stain at once; a later one does not stand in for it.
@@ -295,6 +306,39 @@ TEST_F(Particles, NoQualityOrHugeNumbersMakeNoEndlessLoops)
         CL_ParticleRain({}, {0, 0, -100}, 1 << 30, 0, precipitation_t::snow);
         if (!(quality > 0)) {
             EXPECT_EQ(count_live(), 0) << quality;
+        }
+    }
+}
+
+// Scripts may give a range of images up to the largest integer: all of it lies within one float's step of 2^31, to
+// which half the draws round. Each image drawn stays within the range, whose low bytes are 128 to 254.
+TEST_F(Particles, TextureRangesUpToTheLargestNumberStayInRange)
+{
+    game.write("effectinfo.txt", "effect HIGH\ncountabsolute 64\ntex 2147483520 2147483647\n"
+                                 "staintex 2147483520 2147483647\n");
+    CL_Particles_LoadEffectScripts();
+    CL_ParticleEffect(at(CL_ParticleEffectIndexForName("HIGH")));
+    ASSERT_EQ(count_live(), 64);
+    for (const particle_t& p : live()) {
+        EXPECT_GE(p.tex, 128);
+        EXPECT_LT(p.staintex, 0); // as a byte, none
+    }
+}
+
+// Whatever its speed, an oriented particle is a square of its size in the plane across its velocity.
+TEST_F(Particles, AnOrientedQuadFacesItsVelocityAtAnySpeed)
+{
+    for (const float speed : {1.0f, 50.0f}) {
+        particle_t p{};
+        p.type = particle_type_t::alphastatic;
+        p.orientation = particle_orientation_t::oriented;
+        p.size = 2;
+        p.stretch = 1;
+        p.origin = {10, 20, 30};
+        p.velocity = {0, 0, speed};
+        for (const vec3_t& corner : R_Particles_Quad(p).corners) {
+            EXPECT_NEAR(corner.z, 30, 1e-4) << speed;
+            EXPECT_NEAR(Distance(corner, p.origin), 2 * std::sqrt(2.0f), 1e-4) << speed;
         }
     }
 }

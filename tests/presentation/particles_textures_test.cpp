@@ -48,6 +48,19 @@ TEST_F(ParticleFont, APaintedFontHoldsEveryImageInItsCell)
     R_FreeTexturePool(pool);
 }
 
+TEST_F(ParticleFont, AFontTooSmallForItsCellsGivesWayToThePaintedOne)
+{
+    write_image("particles/particlefont.tga", SolidImage(4, 4, RED));
+    open();
+    for (int number = 0; number < PARTICLE_TEXTURES; number++) {
+        ASSERT_NE(particletexture[number].texture, nullptr) << number;
+        if (number != PARTICLETEX_BEAM) {
+            EXPECT_EQ(R_TextureWidth(particletexture[number].texture), 512) << number;
+        }
+    }
+    EXPECT_EQ(Rectangle(63), (rectangle_t{449 / 512.0f, 449 / 512.0f, 511 / 512.0f, 511 / 512.0f}));
+}
+
 TEST_F(ParticleFont, AFontFileSetsTheCellsAndTheListPointsNumbersElsewhere)
 {
     write_image("particles/particlefont.tga", SolidImage(1024, 512, RED));

@@ -166,7 +166,9 @@ void R_DrawDecals()
         return;
 
     const int keep = std::max(cl_decals_max.integer, 0);
-    const float fadestep = frametime * 256 / cl_decals_fadetime.value;
+    // Down to a thousandth of a second, as the model decals take it: a time of 0 fades at once, and divides nothing.
+    const float fadetime = cl_decals_fadetime.value > 0.001f ? cl_decals_fadetime.value : 0.001f;
+    const float fadestep = frametime * 256 / fadetime;
     const float reach = r_drawdecals_drawdistance.value * r_refresh.view.quality;
     for (int i = 0; i < decals.count; i++) {
         particledecal_t& decal = decals.slots[i];

@@ -53,7 +53,8 @@ particle_quad_t Billboard(const particle_t& p, float size, const std::array<vec2
 
 particle_quad_t Oriented(const particle_t& p, float size, const std::array<vec2_t, 4>& texcoords)
 {
-    const axes_t axes = Math_VectorBasisFromForward(p.velocity);
+    // The basis is of a unit forward; a moving particle's velocity is longer.
+    const axes_t axes = Math_VectorBasisFromForward(Normalized(p.velocity));
     if (p.angle + p.spin == 0)
         return {Corners(p.origin, axes.right * (size * p.stretch), axes.up * size), texcoords};
     const double theta = (p.angle + p.spin * r_refresh.scene.time) * DEG_TO_RAD;

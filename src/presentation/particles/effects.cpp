@@ -29,7 +29,8 @@ int ChooseTexture(const std::array<int, 2>& range)
 {
     if (range[1] <= range[0])
         return range[0];
-    return std::min(int(Random_Float(range[0], range[1])), range[1] - 1);
+    // Near the largest integer the drawn float may round past it.
+    return std::min(SaturateToInt(Random_Float(range[0], range[1])), range[1] - 1);
 }
 
 int ChooseStainTexture(const std::array<int, 2>& range)

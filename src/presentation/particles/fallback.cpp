@@ -285,7 +285,9 @@ void Blood(const fallback_t& f)
         Via(f, EFFECT_SVC_PARTICLE, 2, 73);
         return;
     }
-    blood_accumulator = std::min(blood_accumulator + f.m * 0.333 * f.quality, double(MAX_EFFECT_LOOP));
+    // A count below zero, or no number at all, would hold back the blood of every later call.
+    if (const double added = f.m * 0.333 * f.quality; added > 0)
+        blood_accumulator = std::min(blood_accumulator + added, double(MAX_EFFECT_LOOP));
     bool stained = false;
     for (; blood_accumulator > 0; blood_accumulator -= 1) {
         const particle_t* p = f.spawn(BloodDrop(f, f.box(), 1));

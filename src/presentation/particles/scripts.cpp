@@ -20,6 +20,13 @@ constexpr int MAX_LINE_TOKENS = 16;
 // Of particleeffectinfo, since the tables were cleared.
 int effect_records_used = 0;
 
+// A name is kept, and so found, by as much of it as a slot holds: a block that repeats a longer name must not take
+// another number, which would put every later number out of step with the server's.
+std::string_view StoredName(std::string_view name)
+{
+    return name.substr(0, std::min(name.size(), particleeffectname[0].capacity()));
+}
+
 struct script_line_t {
     std::array<fixed_string_t<1024>, MAX_LINE_TOKENS> words;
     int count = 0;
@@ -194,6 +201,12 @@ private:
 
     bool open_effect(std::string_view name)
     {
+        // No one can ask for an effect without a name, and the server numbers none: its lines are read and dropped.
+        if (name.empty()) {
+            complain("effect without a name\n");
+            current = &nameless;
+            return true;
+        }
         const int number = effect_records_used < MAX_PARTICLEEFFECTINFO ? NameSlot(name) : 0;
         if (number == 0) {
             complain("too many effects!\n");
@@ -241,12 +254,13 @@ private:
     // The slot that holds the name, or the first empty one, which takes it; 0 when the table is full.
     static int NameSlot(std::string_view name)
     {
+        const std::string_view stored = StoredName(name);
         for (int i = 1; i < MAX_PARTICLEEFFECTNAME; i++) {
             if (particleeffectname[i].empty()) {
-                particleeffectname[i] = name.substr(0, 63);
+                particleeffectname[i] = stored;
                 return i;
             }
-            if (particleeffectname[i] == name)
+            if (particleeffectname[i] == stored)
                 return i;
         }
         return 0;
@@ -257,6 +271,7 @@ private:
     int line_number = 1;
     script_line_t line;
     particleeffectinfo_t* current = nullptr;
+    particleeffectinfo_t nameless;
 };
 
 void LoadScript(std::string_view name)
@@ -304,8 +319,9 @@ void CL_Particles_LoadEffectScripts()
 
 int CL_ParticleEffectIndexForName(std::string_view name)
 {
+    const std::string_view stored = StoredName(name);
     for (int i = 1; i < MAX_PARTICLEEFFECTNAME && !particleeffectname[i].empty(); i++)
-        if (particleeffectname[i] == name)
+        if (particleeffectname[i] == stored)
             return i;
     return 0;
 }

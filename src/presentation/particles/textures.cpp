@@ -173,18 +173,23 @@ image_t PaintAtlas()
     return atlas;
 }
 
-// The size is that of the atlas texture itself, whichever file or cache it came from.
+// A texel a cell at the least.
+bool HoldsCells(const skin_frame_t* frame)
+{
+    return frame && frame->base && R_TextureWidth(frame->base) >= GRID && R_TextureHeight(frame->base) >= GRID;
+}
+
+// The size is that of the atlas texture itself, whichever file or cache it came from. A font too small for its cells
+// would leave every particle without an image: the painted one stands in for it, as for a missing one.
 std::optional<atlas_geometry_t> LoadFont()
 {
     particle_font_skinframe = R_SkinFrame_LoadFromFiles("particles/particlefont", PARTICLE_TEXFLAGS, false);
-    if (!particle_font_skinframe || !particle_font_skinframe->base)
+    if (!HoldsCells(particle_font_skinframe))
         particle_font_skinframe = R_SkinFrame_Load32bit("particlefont", PARTICLE_TEXFLAGS, PaintAtlas());
-    if (!particle_font_skinframe)
+    if (!HoldsCells(particle_font_skinframe))
         return std::nullopt;
     render_texture_t* texture = particle_font_skinframe->base;
     const int width = R_TextureWidth(texture), height = R_TextureHeight(texture);
-    if (width < GRID || height < GRID)
-        return std::nullopt;
     return atlas_geometry_t{texture, width, height, width / GRID, height / GRID};
 }
 
