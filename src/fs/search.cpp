@@ -14,10 +14,34 @@ namespace {
 
 constexpr std::string_view SEPARATORS = "/\\:";
 
-bool Matches(std::string_view name, std::string_view pattern)
+// A run of stars matches what one star does.
+std::string WithoutRepeatedStars(std::string_view pattern)
 {
-    return Match_Pattern(name, pattern, letter_case_t::ignore);
+    std::string single;
+    for (const char c : pattern) {
+        if (c != '*' || !single.ends_with('*'))
+            single += c;
+    }
+    return single;
 }
+
+// Every character of a pattern but a star stands for exactly one of a name, so a shorter name is passed over at once.
+// With the stars made single, a pattern of wild length costs its length once, not at every name of a large pack.
+class name_pattern_t {
+public:
+    explicit name_pattern_t(std::string_view text)
+        : text(text), least_length(text.size() - std::count(text.begin(), text.end(), '*'))
+    {
+    }
+    bool matches(std::string_view name) const
+    {
+        return name.size() >= least_length && Match_Pattern(name, text, letter_case_t::ignore);
+    }
+
+private:
+    std::string_view text;
+    size_t least_length;
+};
 
 size_t CountSeparators(std::string_view path)
 {
@@ -38,11 +62,12 @@ std::string_view CutToDepth(std::string_view name, size_t depth)
 stringlist_t SearchPack(const fs_pack_t& pack, std::string_view pattern)
 {
     const size_t depth = CountSeparators(pattern);
+    const name_pattern_t whole(pattern);
     stringlist_t found;
     std::string_view previous;
     for (const fs_packfile_t& entry : pack.entries()) {
         const std::string_view name = CutToDepth(entry.name, depth);
-        if (name != std::exchange(previous, name) && !name.empty() && Matches(name, pattern))
+        if (name != std::exchange(previous, name) && !name.empty() && whole.matches(name))
             found.emplace_back(name);
     }
     return found;
@@ -60,11 +85,13 @@ stringlist_t SearchDirectory(const std::string& root, std::string_view pattern)
         stringlist_t listed;
         for (const std::string& candidate : candidates)
             StringList_ListDirectory(listed, root, candidate + literal);
-        std::erase_if(listed, [&](const std::string& name) { return !Matches(name, pattern.substr(0, end)); });
+        const name_pattern_t so_far(pattern.substr(0, end));
+        std::erase_if(listed, [&](const std::string& name) { return !so_far.matches(name); });
         candidates = std::move(listed);
         start = end + 1;
     }
-    std::erase_if(candidates, [&](const std::string& name) { return name.empty() || !Matches(name, pattern); });
+    const name_pattern_t whole(pattern);
+    std::erase_if(candidates, [&](const std::string& name) { return name.empty() || !whole.matches(name); });
     return candidates;
 }
 
@@ -101,14 +128,15 @@ void ListCommand(const char* command, bool one_per_line)
 
 } // namespace
 
-fs_search_t FS_Search(std::string_view pattern, bool quiet)
+fs_search_t FS_Search(std::string_view given, bool quiet)
 {
-    if (pattern.find_first_of("./:\\") == 0) {
+    if (given.find_first_of("./:\\") == 0) {
         Con_Print("Don't use punctuation at the beginning of a search pattern!\n");
         return {};
     }
-    if (FS_LeavesSearchPath(pattern))
+    if (FS_LeavesSearchPath(given))
         return {};
+    const std::string pattern = WithoutRepeatedStars(given);
 
     fs_search_t names;
     const lock_guard_t lock(fs_mutex);

@@ -4,6 +4,7 @@
 #include "platform/keys.h"
 #include "support/console.h"
 
+#include <climits>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -138,6 +139,15 @@ TEST_F(Browser, PageCoversAShareOfItsTexture)
     CL_Gecko_Resize(page, 500, 500);
     EXPECT_EQ(CL_Gecko_GetTextureExtent(page), (vec2_t{500 / 512.0f, 500 / 512.0f}));
     EXPECT_EQ(runtime.calls.back(), "resize 500 500");
+
+    // A script program may ask for any size: none that no picture could have reaches the page or its texture.
+    const std::string resized = runtime.calls.back();
+    for (const auto& [width, height] :
+         {std::pair{0, 100}, {-5, 100}, {100, INT_MAX}, {INT_MAX, INT_MAX}, {40000, 10}}) {
+        CL_Gecko_Resize(page, width, height);
+        EXPECT_EQ(runtime.calls.back(), resized) << width << " x " << height;
+        EXPECT_EQ(CL_Gecko_GetTextureExtent(page), (vec2_t{500 / 512.0f, 500 / 512.0f})) << width << " x " << height;
+    }
 
     test::Console("gecko_navigate page http://example.invalid/\ngecko_movecursor page 0.5 0.25");
     EXPECT_THAT(runtime.calls, testing::IsSupersetOf({"navigate http://example.invalid/", "move 250 125"}));

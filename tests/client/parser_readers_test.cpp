@@ -152,16 +152,16 @@ TEST_F(Motion, FarJumpsAndTeleportsSnapWhileShortMovesAreSmoothed)
     EXPECT_FLOAT_EQ(entity.lerp_interval, 0.1f);
 
     move({2000, 0, 0}); // 1,001 units on
-    EXPECT_EQ(entity.oldorigin, vec3_t(2000, 0, 0));
+    EXPECT_EQ(entity.oldorigin, (vec3_t{2000, 0, 0}));
     EXPECT_EQ(entity.lerp_interval, 0);
 
     entity.muzzle_flash = 0.5f;
     move({2010, 0, 0}, EF_TELEPORT_BIT);
-    EXPECT_EQ(entity.oldorigin, vec3_t(2010, 0, 0));
+    EXPECT_EQ(entity.oldorigin, (vec3_t{2010, 0, 0}));
     EXPECT_EQ(entity.muzzle_flash, 0.5f);
 
     move({2020, 0, 0}, EF_TELEPORT_BIT | EF_MUZZLEFLASH);
-    EXPECT_EQ(entity.oldorigin, vec3_t(2010, 0, 0));
+    EXPECT_EQ(entity.oldorigin, (vec3_t{2010, 0, 0}));
     EXPECT_EQ(entity.muzzle_flash, 1);
 }
 
@@ -172,7 +172,7 @@ TEST_F(Motion, ASteppingEntityIgnoresTinyMoves)
     const float interval = entity.lerp_interval;
     move({10.05f, 0, 0}, 0, RENDER_STEP);
     EXPECT_EQ(entity.oldorigin, old);
-    EXPECT_EQ(entity.new_origin, vec3_t(10, 0, 0));
+    EXPECT_EQ(entity.new_origin, (vec3_t{10, 0, 0}));
     EXPECT_EQ(entity.lerp_interval, interval);
 }
 
@@ -181,13 +181,13 @@ TEST_F(Motion, ASteppingEntityThatSnappedToAPlaceOrTurnThatWasNoNumberMovesOnFro
     // A snap takes what the server sent as it stands; the next sane place must then count as a move.
     move({NAN, 0, 0}, EF_TELEPORT_BIT, RENDER_STEP);
     move({10, 0, 0}, EF_TELEPORT_BIT, RENDER_STEP);
-    EXPECT_EQ(entity.new_origin, vec3_t(10, 0, 0));
+    EXPECT_EQ(entity.new_origin, (vec3_t{10, 0, 0}));
 
     entity.current_state.angles = {0, NAN, 0};
     move({10, 0, 0}, 0, RENDER_STEP);
     entity.current_state.angles = {0, 90, 0};
     move({10, 0, 0}, 0, RENDER_STEP);
-    EXPECT_EQ(entity.new_angles, vec3_t(0, 90, 0));
+    EXPECT_EQ(entity.new_angles, (vec3_t{0, 90, 0}));
 }
 
 void NamePlayers()

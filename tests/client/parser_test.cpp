@@ -55,7 +55,7 @@ TEST_F(Parser, AFastUpdateBitIsNeverAnOpcodeAndUnnamedOpcodesStandAlone)
                                     Byte(STAT_SECRETS) + Long(7);
         EXPECT_EQ(parse(message), "") << Protocol_NameForEnum(p);
         EXPECT_TRUE(cl.entities[5].active());
-        EXPECT_EQ(cl.entities[5].current_state.origin, vec3_t(8, 16, 24));
+        EXPECT_EQ(cl.entities[5].current_state.origin, (vec3_t{8, 16, 24}));
         EXPECT_EQ(cl.stats[STAT_SECRETS], 7);
         EXPECT_EQ(cl_static.signon, SIGNONS);
     }
@@ -135,8 +135,8 @@ TEST_F(Parser, ASetAngleHoldsBothReceivedAnglesUnlessOneWasAlreadySet)
 {
     const std::string set_angle = Byte(svc_setangle) + Short(0x4000) + Short(0x2000) + Short(0);
     EXPECT_EQ(parse(set_angle), "");
-    EXPECT_EQ(cl.viewangles, vec3_t(90, 45, 0));
-    EXPECT_EQ(cl.received_viewangles[1], vec3_t(90, 45, 0));
+    EXPECT_EQ(cl.viewangles, (vec3_t{90, 45, 0}));
+    EXPECT_EQ(cl.received_viewangles[1], (vec3_t{90, 45, 0}));
     EXPECT_TRUE(cl.fixangle[0]);
 }
 

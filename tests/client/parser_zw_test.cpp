@@ -137,7 +137,7 @@ TEST_F(ZW, OwnPlayerUpdatesSetTheViewHeight)
         EXPECT_EQ(cl.stats[STAT_VIEWHEIGHT], c.view_height) << c.flags;
     }
     EXPECT_TRUE(Active(2));
-    EXPECT_EQ(cl.entities[2].current_state.origin, vec3_t(1, 2, 3));
+    EXPECT_EQ(cl.entities[2].current_state.origin, (vec3_t{1, 2, 3}));
     EXPECT_EQ(cl.entities[2].current_state.frame, 3);
 }
 
@@ -200,8 +200,8 @@ TEST_F(ZW, NailsAreUnpackedAndKeptUpToTheirLimit)
         many += nail;
     EXPECT_EQ(parse(Byte(zw_svc_nails) + Byte(150) + many + Byte(zw_svc_nails) + Byte(150) + many), "");
     EXPECT_EQ(cl.zw_nail_count, 256);
-    EXPECT_EQ(cl.zw_nail_list[255].origin, vec3_t(0, -4096, 0));
-    EXPECT_EQ(cl.zw_nail_list[255].angles, vec3_t(-22, 90, 0));
+    EXPECT_EQ(cl.zw_nail_list[255].origin, (vec3_t{0, -4096, 0}));
+    EXPECT_EQ(cl.zw_nail_list[255].angles, (vec3_t{-22, 90, 0}));
 }
 
 // The string commands sent since the last call.

@@ -234,3 +234,38 @@ TEST(SearchPath, SearchMergesEveryRootAndOffersDirectories)
 }
 
 } // namespace
+
+// Script programs and the console hand in patterns of any length. Against a pack of 30,000 names these take a moment
+// only when a pattern costs its length once, not again at every name.
+TEST(SearchPath, PatternsOfWildLengthFindWhatTheirShortFormsFind)
+{
+    test::game_dir_t game;
+    std::vector<tools::archive_entry_t> entries;
+    for (int i = 0; i < 30000; i++)
+        entries.push_back({COM_Format("dir%d/sub%d/file%05d.txt", i % 50, i % 7, i), {}, false});
+    game.write_bytes("big.pk3", tools::WritePk3(entries));
+    game.write("dir1/sub1/file00040.cfg", "");
+    FS_Rescan();
+
+    const std::string stars(1 << 20, '*');
+    std::string alternating;
+    for (int i = 0; i < 1 << 19; i++)
+        alternating += "*a";
+    // Ten names of the pack and the loose file; the pack's names of dir1 with a sub*1 and the loose file.
+    const struct {
+        std::string pattern;
+        const char* short_form;
+        size_t count;
+    } cases[] = {
+        {stars + "/" + stars + "/file0004" + stars, "*/*/file0004*", 11},
+        {"dir1/" + stars + "1/" + stars + ".?" + stars, "dir1/*1/*.?*", 87},
+        {std::string(1 << 20, '?'), "", 0},
+        {alternating, "", 0},
+        {stars + "/" + alternating, "", 0},
+    };
+    for (const auto& c : cases) {
+        const fs_search_t found = FS_Search(c.pattern);
+        EXPECT_EQ(found.size(), c.count) << c.short_form;
+        EXPECT_EQ(found, FS_Search(c.short_form)) << c.short_form;
+    }
+}

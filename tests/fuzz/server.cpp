@@ -37,20 +37,39 @@ fuzz_bytes_t SampleFile(std::string_view name)
     return {std::istreambuf_iterator<char>(file), {}};
 }
 
+// Read once: the level is made again after every input that ends it.
+const fuzz_bytes_t& SampleProgram()
+{
+    static const fuzz_bytes_t program = SampleFile("progs.dat");
+    return program;
+}
+
+bool program_is_sample = false; // whether progs.dat is the sample's, or an input's
+
+void UseSampleProgram()
+{
+    if (!std::exchange(program_is_sample, true))
+        game->write_bytes("progs.dat", SampleProgram());
+}
+
+void JoinPlayer()
+{
+    const sv_vm_scope_t scope;
+    sv_client_t& player = sv_static.clients[0];
+    SV_ConnectClient(player, NetConn_Open(net_side_t::server, {}, {}));
+    player.spawned = true;
+}
+
 // The sample's program on its first level, with one player in the game.
 void StartLevel()
 {
     if (sv.active && sv_static.clients[0].active)
         return;
     Host_ShutdownServer();
-    game->write_bytes("progs.dat", SampleFile("progs.dat"));
+    UseSampleProgram();
     SV_SetMaxClients(2);
-    if (!SpawnServer("start"))
-        return;
-    const sv_vm_scope_t scope;
-    sv_client_t& player = sv_static.clients[0];
-    SV_ConnectClient(player, NetConn_Open(net_side_t::server, {}, {}));
-    player.spawned = true;
+    if (SpawnServer("start"))
+        JoinPlayer();
 }
 
 vqnetaddress_t Stranger()
@@ -85,6 +104,7 @@ void Program(bytes_t input)
 {
     Host_ShutdownServer();
     game->write_bytes("progs.dat", input);
+    program_is_sample = false;
     SV_SetMaxClients(1);
     try {
         if (SpawnServer("start"))
@@ -95,12 +115,18 @@ void Program(bytes_t input)
     Host_ShutdownServer();
 }
 
-// Loaded over the sample's first level, which the saved game names.
+// Loaded with the sample's program; the level that it names is made by the loading, so none is made before it.
 void SavedGame(bytes_t input)
 {
-    StartLevel();
+    UseSampleProgram();
+    if (!sv.active)
+        SV_SetMaxClients(2);
     game->write_bytes("fuzz.sav", input);
     test::Console("load fuzz");
+    // The player comes back into the level that the game made, as the one at this machine would, so that the inputs
+    // after this one find a level with a player in it and need not make the first one again.
+    if (sv.active && !sv_static.clients[0].active)
+        JoinPlayer();
 }
 
 seeds_t SavedGames()
@@ -161,7 +187,7 @@ const fuzz_row_t ROWS[] = {
                                     {1}});
          return seeds;
      }},
-    {"program", Program, [] { return seeds_t{SampleFile("progs.dat")}; }},
+    {"program", Program, [] { return seeds_t{SampleProgram()}; }},
     {"saved game", SavedGame, SavedGames},
 };
 

@@ -7,6 +7,7 @@
 #include "core/numeric.h"
 #include "core/system.h"
 #include "fs/gamedir.h"
+#include "fs/images/image.h"
 #include "models/texture_flags.h"
 #include "platform/keys.h"
 #include "render/modules.h"
@@ -367,7 +368,9 @@ void CL_Gecko_NavigateToURI(gecko_instance_t* instance, zstring_t uri)
 
 void CL_Gecko_Resize(gecko_instance_t* instance, int width, int height)
 {
-    if (!HasBrowser(instance))
+    // The size comes from a script program: one that no texture could have would make none, and the page's pixels
+    // would be read as if they were that large.
+    if (!HasBrowser(instance) || !Image_IsValidSize(width, height))
         return;
     const int texwidth = TextureSize(width), texheight = TextureSize(height);
     if (texwidth == instance->texwidth && texheight == instance->texheight) {

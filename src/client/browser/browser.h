@@ -27,6 +27,7 @@ void CL_Gecko_PurgeOwner(prvm_machine_t owner);
 // All of these accept null.
 void CL_Gecko_DestroyBrowser(gecko_instance_t* instance);
 void CL_Gecko_NavigateToURI(gecko_instance_t* instance, zstring_t uri);
+// A size that no picture could have changes nothing.
 void CL_Gecko_Resize(gecko_instance_t* instance, int width, int height);
 // The share of the texture that the page covers; zero without a page.
 vec2_t CL_Gecko_GetTextureExtent(const gecko_instance_t* instance);

@@ -237,12 +237,12 @@ size_t World_EntitiesInBox(world_t& world, const box_t& box, std::span<int> list
         // Without branches on the boxes, which would go either way: the next number is written in any case, and
         // counted only when it overlaps.
         for (const world_entry_t& entry : EntriesOf(world, world.lists[list_number])) {
-            const bool first =
-                (x == std::max<int>(entry.first_x, from_x)) & (y == std::max<int>(entry.first_y, from_y));
+            const int first =
+                int{x == std::max<int>(entry.first_x, from_x)} & int{y == std::max<int>(entry.first_y, from_y)};
             seen += first;
             if (count < list.size())
                 list[count] = entry.entity;
-            count += first & Touches(entry.box, box);
+            count += first & int{Touches(entry.box, box)};
         }
     };
     gather(OUTSIDE_LIST, -1, -1);
