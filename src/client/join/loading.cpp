@@ -415,6 +415,7 @@ bool FetchModel(int index)
         Con_Printf(index == 1 ? "Map %s not found\n" : "Model %s not found\n", name.c_str());
         if (CanFetch()) {
             Cmd_ForwardToServer(COM_Format("download %s", name.c_str()));
+            cl.fetch_requested = true;
             return false;
         }
     }
@@ -456,6 +457,7 @@ bool FetchSound(int index)
         Con_Printf("Sound %s not found\n", path.c_str());
         if (CanFetch()) {
             Cmd_ForwardToServer(COM_Format("download %s", path.c_str()));
+            cl.fetch_requested = true;
             return false;
         }
     }
@@ -498,6 +500,9 @@ bool CheckClientProgram()
 
 void ProceedLoading(bool aborted)
 {
+    // A stop that came while it waited for something else (the client program, or a transfer that it did not ask
+    // for) passes over nothing: the next model or sound it lacks has not been asked for yet.
+    aborted = aborted && std::exchange(cl.fetch_requested, false);
     // The files that came before this step, from the download manager or over the connection, may hold them.
     S_RetryAmbientSounds();
     RetrySpecialModels();
