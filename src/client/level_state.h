@@ -107,6 +107,8 @@ struct precache_state_t {
     int sound_count = 0, sound_load_next = 0, sound_download_next = 0;
     bool csprogs_download_pending = false, csprogs_load_pending = false;
     bool load_begun = false, load_finished = false;
+    // The loading asked the server for a model or a sound, and waits for it: a stop then passes over that file.
+    bool fetch_requested = false;
 };
 
 inline constexpr int MAX_STATIC_ENTITIES = 1024;

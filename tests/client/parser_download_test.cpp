@@ -208,6 +208,34 @@ TEST_F(Download, AStoppedDownloadPassesOverOnlyItsOwnFile)
                 HasSubstr("download sound/lack.wav"));
 }
 
+// A stop passes over a model or sound only when the loader asked for it: not after the client-side program, nor after
+// a transfer that was running when the loading began.
+TEST_F(Download, AStopWhileTheLoaderAskedForNoModelOrSoundPassesOverNone)
+{
+    const struct {
+        const char* what;
+        const char* progcrc;
+        const char* before;
+    } cases[] = {
+        {"the program's", "1234", ""},
+        {"another's", "-1", "cl_downloadbegin 9 asked.txt"},
+    };
+    for (const auto& c : cases) {
+        EnterALevelThatLacksItsMapAndASound();
+        Cvar_SetQuick(cszc_progname, "csprogs.dat");
+        Cvar_SetQuick(cszc_progcrc, c.progcrc);
+        Console(c.before);
+        EXPECT_THAT(Console("cl_begindownloads"), Not(HasSubstr("Map maps/lack.bsp not found"))) << c.what;
+        const std::string after_stop = Console("stopdownload");
+        Cvar_SetValueQuick(cszc_progcrc, -1);
+        Cvar_SetValueQuick(cl_serverextension_download, 0);
+        EXPECT_THAT(after_stop, HasSubstr("Map maps/lack.bsp not found")) << c.what;
+        const netconn_t* connection = cl_static.server_connection;
+        EXPECT_TRUE(connection && Contains(AsText(connection->message.bytes()), "download maps/lack.bsp")) << c.what;
+        CL_Disconnect();
+    }
+}
+
 // On a full disk the map that came is missing still; asked for again, it would come again and again.
 TEST_F(Download, AFileThatCannotBeWrittenIsPassedOver)
 {

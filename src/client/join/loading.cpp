@@ -293,13 +293,19 @@ float LoadingShare(float weight)
     return levels_announced == level;
 }
 
+// Tells the server, once, that the client is ready for the level's signon data. A stage 2 that came before this can
+// only answer a prespawn that the client sent for the level before, which reached the server after this level began:
+// the level's signon data is here already, and the client goes on to spawn, which it held back until now.
 void SendPrespawnOnce()
 {
-    if (cl.load_finished)
+    if (std::exchange(cl.load_finished, true))
         return;
-    cl.load_finished = true;
     Mem_CheckSentinelsGlobal();
-    if (cl_static.server_connection)
+    if (!cl_static.server_connection)
+        return;
+    if (cl_static.signon == 2)
+        CL_SendCommand("spawn");
+    else
         Cmd_ForwardToServer("prespawn");
 }
 
@@ -308,23 +314,22 @@ void SetUpWorld()
     SCR_PushLoadingScreen(false, "world model setup", WORLD_SETUP_WEIGHT / ModelPhaseWeight());
     CL_InitLevelWorld();
     SCR_PopLoadingScreen(false);
-    if (!cl.load_finished && cl_joinbeforedownloadsfinish.integer) {
-        cl.load_finished = true;
-        if (cl_static.server_connection)
-            Cmd_ForwardToServer("prespawn");
-    }
+    if (cl_joinbeforedownloadsfinish.integer)
+        SendPrespawnOnce();
 }
 
+// Static entities that came before their model (see SendPrespawnOnce) get it here.
 void LoadModel(int index)
 {
     const game_path_t& name = cl.model_name[index];
     if (LocalServerRuns()) {
         cl.model_precache[index] = SV_GetModelByIndex(index);
-        return;
+    } else {
+        if (index == 1)
+            Mod_FreeZ3Shaders();
+        cl.model_precache[index] = Mod_LoadModelByName(name, false, false, CL_SubmodelParent(name));
     }
-    if (index == 1)
-        Mod_FreeZ3Shaders();
-    cl.model_precache[index] = Mod_LoadModelByName(name, false, false, CL_SubmodelParent(name));
+    CL_GiveStaticEntitiesTheirModel(index);
 }
 
 bool ModelLoaded(int index)
@@ -410,13 +415,16 @@ bool FetchModel(int index)
         Con_Printf(index == 1 ? "Map %s not found\n" : "Model %s not found\n", name.c_str());
         if (CanFetch()) {
             Cmd_ForwardToServer(COM_Format("download %s", name.c_str()));
+            cl.fetch_requested = true;
             return false;
         }
     }
     LoadModel(index);
     // The file may have arrived since the model was first asked for.
-    if (!LocalServerRuns() && ModelMissing(cl.model_precache[index]))
+    if (!LocalServerRuns() && ModelMissing(cl.model_precache[index])) {
         cl.model_precache[index] = Mod_LoadModelByName(name, false, true, CL_SubmodelParent(name));
+        CL_GiveStaticEntitiesTheirModel(index);
+    }
     if (index == 1)
         SetUpWorld();
     return true;
@@ -449,6 +457,7 @@ bool FetchSound(int index)
         Con_Printf("Sound %s not found\n", path.c_str());
         if (CanFetch()) {
             Cmd_ForwardToServer(COM_Format("download %s", path.c_str()));
+            cl.fetch_requested = true;
             return false;
         }
     }
@@ -491,6 +500,9 @@ bool CheckClientProgram()
 
 void ProceedLoading(bool aborted)
 {
+    // A stop that came while it waited for something else (the client program, or a transfer that it did not ask
+    // for) passes over nothing: the next model or sound it lacks has not been asked for yet.
+    aborted = aborted && std::exchange(cl.fetch_requested, false);
     // The files that came before this step, from the download manager or over the connection, may hold them.
     S_RetryAmbientSounds();
     RetrySpecialModels();
@@ -613,7 +625,8 @@ void CL_SignonReply()
         Cbuf_AddText("\ncl_begindownloads\n");
         return;
     case 2:
-        if (connected)
+        // Held back until this level's prespawn would go out (see SendPrespawnOnce).
+        if (connected && cl.load_finished)
             CL_SendCommand("spawn");
         return;
     case 3:

@@ -220,6 +220,17 @@ void CL_ReadStaticSound(msg_reader_t& in, entity_form_t form)
         cl.waiting_static_sounds.push_back(sound);
 }
 
+void CL_GiveStaticEntitiesTheirModel(int index)
+{
+    model_t* model = CL_GetModelByIndex(index);
+    for (client_entity_t& entity : cl.static_entities.first(cl.num_static_entities)) {
+        if (entity.current_state.modelindex == index && entity.render.model != model) {
+            entity.render.model = model;
+            CL_UpdateRenderEntity(entity.render);
+        }
+    }
+}
+
 void CL_StartWaitingStaticSounds(int index)
 {
     if (index < 0 || index >= MAX_SOUNDS || !S_IsSoundPrecached(cl.sound_precache[index]))

@@ -11,6 +11,8 @@ void CL_ReadBaseline(msg_reader_t& in, client_entity_t& entity, entity_form_t fo
 // A Host_Error when all MAX_STATIC_ENTITIES are taken.
 void CL_ReadStaticEntity(msg_reader_t& in, entity_form_t form);
 void CL_ReadStaticSound(msg_reader_t& in, entity_form_t form);
+// Gives the static entities that came before model `index` of the level was loaded that model.
+void CL_GiveStaticEntitiesTheirModel(int index);
 // Starts the static sounds that came while sound `index` of the level had no data, once it has.
 void CL_StartWaitingStaticSounds(int index);
 // svc_sound with `large_sound` under KV1 to KV3's meaning of opcode 54; zw_svc_sound under ZW.

@@ -1,0 +1,86 @@
+// The client's side of signing on to a level: what it tells the server at each stage, in whichever order the server's
+// answers come.
+#include "client/join/loading.h"
+#include "net/protocol/opcodes.h"
+#include "net/transport/connection.h"
+#include "parser_fixture.h"
+#include "support/console.h"
+
+#include <gmock/gmock.h>
+
+namespace {
+
+using namespace test;
+
+class Signon : public client_test_t {
+protected:
+    void SetUp() override
+    {
+        client_test_t::SetUp();
+        cl_static.server_connection = NetConn_Open(net_side_t::client, {}, {vqnetaddresstype_t::loopback, {}, 1});
+        enter_level(8, 0);
+    }
+
+    // The commands sent since the last call, as the server will read them.
+    std::vector<std::string> sent()
+    {
+        sz_buffer_t& message = cl_static.server_connection->message;
+        std::vector<std::string> commands;
+        for (msg_reader_t in = MSG_BeginReading(message.bytes()); MSG_ReadByte(in) == clc_stringcmd && !in.badread;)
+            commands.emplace_back(MSG_ReadString(in));
+        SZ_Clear(message);
+        return commands;
+    }
+
+    // Whether the command went out since the last call, among the others.
+    bool sent(std::string_view command)
+    {
+        const std::vector<std::string> commands = sent();
+        return std::find(commands.begin(), commands.end(), command) != commands.end();
+    }
+
+    // The level's data that a prespawn asks for: a static entity of model 2, and the stage.
+    std::string SignonData() const
+    {
+        std::string body = Byte(svc_spawnstatic) + Byte(2) + Byte(0) + Byte(0) + Byte(0);
+        for (int axis = 0; axis < 3; axis++)
+            body += Coord(0, protocol) + Angle(0, protocol);
+        return body + Byte(svc_signonnum) + Byte(2);
+    }
+};
+
+const std::string GREETING = Byte(svc_serverinfo) + Long(3504) + Byte(8) + Byte(0) + String("The Keep") +
+                             String("maps/keep.bsp") + String("progs/torch.mdl") + String("") + String("") +
+                             Byte(svc_signonnum) + Byte(1);
+
+TEST_F(Signon, TheClientAsksForTheLevelsDataOnceItHasLoadedTheLevel)
+{
+    EXPECT_EQ(parse(GREETING), "");
+    EXPECT_FALSE(sent("prespawn"));
+    Console("cl_begindownloads");
+    EXPECT_TRUE(sent("prespawn"));
+    EXPECT_EQ(parse(SignonData()), "");
+    EXPECT_TRUE(sent("spawn"));
+    ASSERT_EQ(cl.num_static_entities, 1);
+    EXPECT_NE(cl.static_entities[0].render.model, nullptr);
+}
+
+// The server answered a prespawn that the client had sent for the level before, and that reached it once this one
+// had begun: the client has this level's data, and spawns once it has loaded the level, without asking again (the
+// server would not answer a second prespawn).
+TEST_F(Signon, TheDataOfALevelThatComesBeforeItsLoadingWaitsForTheLoading)
+{
+    EXPECT_EQ(parse(GREETING + SignonData()), "");
+    EXPECT_EQ(cl_static.signon, 2);
+    EXPECT_FALSE(sent("spawn")) << "in the level before loading it";
+    ASSERT_EQ(cl.num_static_entities, 1);
+
+    Console("cl_begindownloads");
+    const std::vector<std::string> commands = sent();
+    EXPECT_THAT(commands, testing::Contains("spawn"));
+    EXPECT_THAT(commands, testing::Not(testing::Contains("prespawn")));
+    EXPECT_NE(cl.static_entities[0].render.model, nullptr) << "given its model once that was loaded";
+    EXPECT_EQ(cl.static_entities[0].render.model, cl.model_precache[2]);
+}
+
+} // namespace

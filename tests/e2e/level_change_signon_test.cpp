@@ -1,0 +1,60 @@
+// A player who is signing on when the level changes under him: what he sent for the level before reaches the next one,
+// and he must still enter it only once he has loaded it.
+#include "core/bytes.h"
+#include "support/client.h"
+#include "support/http_server.h"
+#include "writers/archives.h"
+
+#include <gmock/gmock.h>
+
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr std::string_view GREETED = "CL_SignonReply: 1\n";
+
+// The third level needs a pack that the player lacks, which the test's web server hands over only when the test says.
+// Until then the player cannot have loaded that level.
+TEST(LevelChangeSignon, APrespawnForTheLevelBeforeLetsNobodyInBeforeHeLoadedTheLevel)
+{
+    test::http_server_t http;
+    test::temp_dir_t server_home;
+    const std::string model = test::ReadWholeFile(test::BuildPath("sample/ky1/progs/torch.mdl"));
+    const tools::bytes_t pack = tools::WritePk3({{"progs/bolt.mdl", {model.begin(), model.end()}}});
+    server_home.write_bytes("ky1/late.pk3", pack);
+    http.body = AsText(pack);
+    test::server_t server(
+        {.arguments = {"+sv_curl_defaulturl", http.url(""), "+map", "start"}, .userdir = &server_home});
+    test::client_options_t options;
+    options.environment = {"no_proxy=*"};
+    test::client_t client(options);
+    ASSERT_TRUE(client.play("connect " + server.address()));
+
+    // One frame a second: the prespawn that the second level's loading sends leaves in the frame after its greeting,
+    // while the third level's greeting waits to be read.
+    client.run("cl_maxfps 1\ncl_maxidlefps 1");
+    server.run("changelevel start");
+    ASSERT_TRUE(client.wait_for(GREETED));
+    server.run("sv_curl_serverpackages progs/bolt.mdl\nchangelevel start");
+    ASSERT_TRUE(client.wait_for(GREETED));
+    // The server has answered the second level's prespawn on the third.
+    ASSERT_TRUE(client.wait_for("CL_SignonReply: 2\n"));
+    client.run("cl_maxfps 60\ncl_maxidlefps 60");
+    const std::string waiting = client.wait_frames(30);
+    EXPECT_THAT(waiting, Not(HasSubstr("CL_SignonReply: 3"))) << "in the level before loading it";
+
+    bool entered = false;
+    for (int round = 0; round < 2000 && !entered; round++) {
+        http.serve();
+        entered = client.process.wait_for("CL_SignonReply: 4\n", 0.05).has_value();
+    }
+    ASSERT_TRUE(entered);
+    EXPECT_THAT(http.last_request, HasSubstr("GET /late.pk3 "));
+    EXPECT_THAT(server.output(), Not(HasSubstr("not valid"))) << "a sign-on command out of turn";
+    EXPECT_TRUE(server.run_until("status", "players:  1 active"));
+    EXPECT_EQ(client.quit(), 0);
+    EXPECT_EQ(server.quit(), 0);
+}
+
+} // namespace
