@@ -19,7 +19,9 @@ trace_t TraceMove(sv_edict_t ent, vec3_t end)
     return SV_BoxTrace(ent, ent.origin(), end, SV_MoveTypeOf(ent));
 }
 
-// An entity that starts inside a brush is first moved out through the nearest face, where that is known.
+// An entity that starts inside a brush is first moved out through the nearest face, where that is known. Where it is
+// not, as in a map's hulls, whose walk ends in the solid it starts in, the trace says nothing of the way on: its
+// fraction of 1 is no free path, and the entity stays where it is.
 trace_t TraceMoveFromFreePlace(sv_edict_t ent, vec3_t end)
 {
     const vec3_t start = ent.origin();
@@ -160,7 +162,7 @@ move_result_t SV_MoveEntityAlong(sv_edict_t ent, vec3_t push, move_options_t opt
 {
     move_result_t result{TraceMoveFromFreePlace(ent, ent.origin() + push)};
     const trace_t& trace = result.trace;
-    if (trace.startsolid_brushmodel && options.stay_if_stuck)
+    if (trace.startsolid_brushmodel && (options.stay_if_stuck || IsZero(trace.penetration_normal)))
         return result;
 
     const vec3_t velocity = ent.velocity();

@@ -347,6 +347,25 @@ TEST_F(Physics, StuckEntitiesAreFreed)
     EXPECT_THAT(player.origin(), IsNear(240, 200, 24));
 }
 
+// A hull trace that starts in solid ends there and knows nothing of the way on, so the box has to stay where it is; a
+// brush map knows the way out and takes it.
+TEST_F(Physics, WhatStartsHalfInAWallStaysOutOfTheFloor)
+{
+    const struct {
+        map_format_t format;
+        vec3_t rests;
+    } cases[] = {{map_format_t::z1bsp, {1016, 0, 44}}, {map_format_t::z3bsp, {1008, 0, 24}}};
+    for (const auto& c : cases) {
+        start("", c.format);
+        const sv_edict_t monster = spawn(MOVETYPE_STEP, {1016, 0, 44}, PLAYER_BOX, SOLID_SLIDEBOX);
+        monster.set_flag(FL_MONSTER);
+        const sv_edict_t gib = spawn(MOVETYPE_TOSS, {1016, 100, 44}, PLAYER_BOX, SOLID_SLIDEBOX);
+        tick(10);
+        EXPECT_THAT(monster.origin(), IsNear(c.rests.x, c.rests.y, c.rests.z)) << static_cast<int>(c.format);
+        EXPECT_THAT(gib.origin(), IsNear(c.rests.x, 100, c.rests.z)) << static_cast<int>(c.format);
+    }
+}
+
 // Moves leave a box within a hair of a slanted face, where rounding a point to single precision can put it behind.
 // The stuck test has to see the box where every move from it sees it, or it "frees" one that was never stuck, and
 // that one again every tick.
