@@ -485,7 +485,6 @@ TEST_F(Physics, ABlockedPusherTakesItsWholeMoveBack)
 
 TEST_F(Physics, MonstersTakeStairsButNotWallsOrLedges)
 {
-    start("fn East() { print(ftos(walkmove(0, 60))); }");
     const struct {
         vec3_t feet;
         int flags;
@@ -497,18 +496,24 @@ TEST_F(Physics, MonstersTakeStairsButNotWallsOrLedges)
         {{445, 200, 64}, 0, {445, 200, 64}},                // with two corners over its edge
         {{480, 200, 64}, FL_PARTIALGROUND, {540, 200, 64}}, // right off it
         {{0, 0, 200}, FL_FLY, {60, 0, 192}},                // down toward the enemy
+        {{-1016, 0, 200}, FL_FLY, {-956, 0, 192}},          // out of a wall
+        {{250, 200, 20}, FL_FLY, {250, 200, 20}},           // but not deeper into the block
         {{-400, -400, 30}, FL_SWIM, {-340, -400, 30}},      // 30 above it is level enough
         {{-300, -400, 30}, FL_SWIM, {-300, -400, 30}},      // out of the pool
     };
-    const sv_edict_t enemy = spawn_monster({0, 900, -1});
-    enemy.movetype() = MOVETYPE_NONE;
-    for (const auto& c : cases) {
-        const sv_edict_t monster = spawn_monster(c.feet);
-        monster.set_flag(c.flags);
-        monster.enemy() = enemy;
-        EXPECT_EQ(call("East", monster), c.feet == c.result ? "0" : "1") << c.feet.x;
-        EXPECT_THAT(monster.origin(), IsNear(c.result.x, c.result.y, c.result.z + 24));
-        PRVM_ED_Free(*monster);
+    for (const map_format_t format : {map_format_t::z1bsp, map_format_t::z3bsp}) {
+        start("fn East() { print(ftos(walkmove(0, 60))); }", format);
+        const sv_edict_t enemy = spawn_monster({0, 900, -1});
+        enemy.movetype() = MOVETYPE_NONE;
+        for (const auto& c : cases) {
+            const sv_edict_t monster = spawn_monster(c.feet);
+            monster.set_flag(c.flags);
+            monster.enemy() = enemy;
+            const std::string where = COM_Format("%i at %g %g", static_cast<int>(format), c.feet.x, c.feet.z);
+            EXPECT_EQ(call("East", monster), c.feet == c.result ? "0" : "1") << where;
+            EXPECT_THAT(monster.origin(), IsNear(c.result.x, c.result.y, c.result.z + 24)) << where;
+            PRVM_ED_Free(*monster);
+        }
     }
 }
 
