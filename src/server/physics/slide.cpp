@@ -36,6 +36,8 @@ trace_t TraceMoveFromFreePlace(sv_edict_t ent, vec3_t end)
         ent.origin() += trace.penetration_normal * std::max(depth, MOVE_EPSILON);
         trace = TraceMove(ent, end);
     }
+    if (trace.startsolid_brushmodel && IsZero(trace.penetration_normal))
+        trace.endpos = ent.origin();
     return trace;
 }
 
@@ -162,7 +164,7 @@ move_result_t SV_MoveEntityAlong(sv_edict_t ent, vec3_t push, move_options_t opt
 {
     move_result_t result{TraceMoveFromFreePlace(ent, ent.origin() + push)};
     const trace_t& trace = result.trace;
-    if (trace.startsolid_brushmodel && (options.stay_if_stuck || IsZero(trace.penetration_normal)))
+    if (trace.startsolid_brushmodel && options.stay_if_stuck)
         return result;
 
     const vec3_t velocity = ent.velocity();

@@ -347,22 +347,27 @@ TEST_F(Physics, StuckEntitiesAreFreed)
     EXPECT_THAT(player.origin(), IsNear(240, 200, 24));
 }
 
-// A hull trace that starts in solid ends there and knows nothing of the way on, so the box has to stay where it is; a
-// brush map knows the way out and takes it.
+// A hull trace that starts in solid ends there and knows nothing of the way on, so what starts in a wall has to stay
+// where it is, and touch the wall there; a brush map knows the way out and takes it.
 TEST_F(Physics, WhatStartsHalfInAWallStaysOutOfTheFloor)
 {
     const struct {
         map_format_t format;
         vec3_t rests;
-    } cases[] = {{map_format_t::z1bsp, {1016, 0, 44}}, {map_format_t::z3bsp, {1008, 0, 24}}};
+        float missile_stops;
+    } cases[] = {{map_format_t::z1bsp, {1016, 0, 44}, 1030}, {map_format_t::z3bsp, {1008, 0, 24}, 1024}};
     for (const auto& c : cases) {
         start("", c.format);
         const sv_edict_t monster = spawn(MOVETYPE_STEP, {1016, 0, 44}, PLAYER_BOX, SOLID_SLIDEBOX);
         monster.set_flag(FL_MONSTER);
         const sv_edict_t gib = spawn(MOVETYPE_TOSS, {1016, 100, 44}, PLAYER_BOX, SOLID_SLIDEBOX);
-        tick(10);
+        const sv_edict_t missile = launch(MOVETYPE_FLYMISSILE, {1030, -100, 100}, {300, 0, 0});
+        missile.solid() = SOLID_BBOX;
+        missile.touch() = function("Note");
+        EXPECT_THAT(tick(10), HasSubstr(note(missile, 0))) << static_cast<int>(c.format);
         EXPECT_THAT(monster.origin(), IsNear(c.rests.x, c.rests.y, c.rests.z)) << static_cast<int>(c.format);
         EXPECT_THAT(gib.origin(), IsNear(c.rests.x, 100, c.rests.z)) << static_cast<int>(c.format);
+        EXPECT_THAT(missile.origin(), IsNear(c.missile_stops, -100, 100)) << static_cast<int>(c.format);
     }
 }
 
