@@ -524,14 +524,16 @@ TEST_F(Physics, MonstersTakeStairsButNotWallsOrLedges)
 
 TEST_F(Physics, MonstersFindTheirWayRoundABlock)
 {
-    start("fn Chase() { movetogoal(10); }");
-    const sv_edict_t monster = spawn_monster({200, 200, 0}), goal = spawn_monster({600, 200, 0});
-    monster.goaltarget() = monster.enemy() = goal;
-    monster.yaw_speed() = 45;
-    std::srand(1);
-    for (int step = 0; step < 2000; step++)
-        call("Chase", monster);
-    EXPECT_LT(Distance(monster.origin(), goal.origin()), 64);
+    for (const map_format_t format : {map_format_t::z1bsp, map_format_t::z3bsp}) {
+        start("fn Chase() { movetogoal(10); }", format);
+        const sv_edict_t monster = spawn_monster({200, 200, 0}), goal = spawn_monster({600, 200, 0});
+        monster.goaltarget() = monster.enemy() = goal;
+        monster.yaw_speed() = 45;
+        std::srand(1);
+        for (int step = 0; step < 2000; step++)
+            call("Chase", monster);
+        EXPECT_LT(Distance(monster.origin(), goal.origin()), 64) << static_cast<int>(format);
+    }
 }
 
 TEST_F(Physics, TriggersMayMoveAndSpawnEntitiesWhileOthersWait)
