@@ -31,8 +31,8 @@ float ClimbTowardEnemy(const game_entity_t& monster)
 // is open: the monster may come out of the wall, but not go deeper into the rock.
 bool LeadsIntoWall(const prvm_edict_t& ent, const trace_t& trace)
 {
-    return trace.startsolid_brushmodel &&
-           VM_World().trace(VM_EntityMove(ent, trace.endpos, trace.endpos, MOVE_NOMONSTERS)).startsolid;
+    const trace_request_t there = VM_EntityMove(ent, trace.endpos, trace.endpos, MOVE_NOMONSTERS);
+    return trace.startsolid_brushmodel && (VM_World().trace(there).startcontents & there.mask);
 }
 
 bool FlyStep(prvm_edict_t& ent, vec3_t move, trace_function_t trace_function)
