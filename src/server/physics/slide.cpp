@@ -19,7 +19,16 @@ trace_t TraceMove(sv_edict_t ent, vec3_t end)
     return SV_BoxTrace(ent, ent.origin(), end, SV_MoveTypeOf(ent));
 }
 
-// An entity that starts inside a brush is first moved out through the nearest face, where that is known.
+// A map's hulls end a trace in the solid that it starts in: it tells nothing of the way on, and its fraction of 1 is
+// no free path. They give no way out either.
+bool StartsInsideHulls(sv_edict_t ent, const trace_t& trace)
+{
+    return trace.startsolid_brushmodel && IsZero(trace.penetration_normal) &&
+           (SV_BoxTrace(ent, ent.origin(), ent.origin(), MOVE_WORLDONLY).startcontents & VM_HitContentsMask(&*ent));
+}
+
+// An entity that starts inside a brush is first moved out through the nearest face, where that is known. One that
+// starts inside the world's hulls stays where it is.
 trace_t TraceMoveFromFreePlace(sv_edict_t ent, vec3_t end)
 {
     const vec3_t start = ent.origin();
@@ -34,6 +43,8 @@ trace_t TraceMoveFromFreePlace(sv_edict_t ent, vec3_t end)
         ent.origin() += trace.penetration_normal * std::max(depth, MOVE_EPSILON);
         trace = TraceMove(ent, end);
     }
+    if (StartsInsideHulls(ent, trace))
+        trace.endpos = ent.origin();
     return trace;
 }
 

@@ -27,6 +27,14 @@ float ClimbTowardEnemy(const game_entity_t& monster)
     return height > HIGHEST_HOVER ? -HOVER_STEP : height < LOWEST_HOVER ? HOVER_STEP : 0;
 }
 
+// A trace that starts inside a wall finds no way on through it, so only the place it leads to tells whether the way
+// is open: the monster may come out of the wall, but not go deeper into the rock.
+bool LeadsIntoWall(const prvm_edict_t& ent, const trace_t& trace)
+{
+    const trace_request_t there = VM_EntityMove(ent, trace.endpos, trace.endpos, MOVE_NOMONSTERS);
+    return trace.startsolid_brushmodel && (VM_World().trace(there).startcontents & there.mask);
+}
+
 bool FlyStep(prvm_edict_t& ent, vec3_t move, trace_function_t trace_function)
 {
     const game_entity_t monster(ent);
@@ -34,7 +42,7 @@ bool FlyStep(prvm_edict_t& ent, vec3_t move, trace_function_t trace_function)
     trace_t trace = trace_function(VM_EntityMove(ent, start, end + vec3_t{0, 0, ClimbTowardEnemy(monster)}));
     if (trace.fraction < 1 && monster.enemy())
         trace = trace_function(VM_EntityMove(ent, start, end));
-    if (trace.fraction < 1)
+    if (trace.fraction < 1 || LeadsIntoWall(ent, trace))
         return false;
     if (monster.has_any_flag(FL_SWIM) && !(VM_World().point_contents(trace.endpos) & SUPERCONTENTS_LIQUIDSMASK))
         return false;

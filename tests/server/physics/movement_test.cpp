@@ -347,6 +347,30 @@ TEST_F(Physics, StuckEntitiesAreFreed)
     EXPECT_THAT(player.origin(), IsNear(240, 200, 24));
 }
 
+// A hull trace that starts in solid ends there and knows nothing of the way on, so what starts in a wall has to stay
+// where it is, and touch the wall there; a brush map knows the way out and takes it.
+TEST_F(Physics, WhatStartsHalfInAWallStaysOutOfTheFloor)
+{
+    const struct {
+        map_format_t format;
+        vec3_t rests;
+        float missile_stops;
+    } cases[] = {{map_format_t::z1bsp, {1016, 0, 44}, 1030}, {map_format_t::z3bsp, {1008, 0, 24}, 1024}};
+    for (const auto& c : cases) {
+        start("", c.format);
+        const sv_edict_t monster = spawn(MOVETYPE_STEP, {1016, 0, 44}, PLAYER_BOX, SOLID_SLIDEBOX);
+        monster.set_flag(FL_MONSTER);
+        const sv_edict_t gib = spawn(MOVETYPE_TOSS, {1016, 100, 44}, PLAYER_BOX, SOLID_SLIDEBOX);
+        const sv_edict_t missile = launch(MOVETYPE_FLYMISSILE, {1030, -100, 100}, {300, 0, 0});
+        missile.solid() = SOLID_BBOX;
+        missile.touch() = function("Note");
+        EXPECT_THAT(tick(10), HasSubstr(note(missile, 0))) << static_cast<int>(c.format);
+        EXPECT_THAT(monster.origin(), IsNear(c.rests.x, c.rests.y, c.rests.z)) << static_cast<int>(c.format);
+        EXPECT_THAT(gib.origin(), IsNear(c.rests.x, 100, c.rests.z)) << static_cast<int>(c.format);
+        EXPECT_THAT(missile.origin(), IsNear(c.missile_stops, -100, 100)) << static_cast<int>(c.format);
+    }
+}
+
 // Moves leave a box within a hair of a slanted face, where rounding a point to single precision can put it behind.
 // The stuck test has to see the box where every move from it sees it, or it "frees" one that was never stuck, and
 // that one again every tick.
@@ -466,7 +490,6 @@ TEST_F(Physics, ABlockedPusherTakesItsWholeMoveBack)
 
 TEST_F(Physics, MonstersTakeStairsButNotWallsOrLedges)
 {
-    start("fn East() { print(ftos(walkmove(0, 60))); }");
     const struct {
         vec3_t feet;
         int flags;
@@ -478,31 +501,39 @@ TEST_F(Physics, MonstersTakeStairsButNotWallsOrLedges)
         {{445, 200, 64}, 0, {445, 200, 64}},                // with two corners over its edge
         {{480, 200, 64}, FL_PARTIALGROUND, {540, 200, 64}}, // right off it
         {{0, 0, 200}, FL_FLY, {60, 0, 192}},                // down toward the enemy
+        {{-1016, 0, 200}, FL_FLY, {-956, 0, 192}},          // out of a wall
+        {{250, 200, 20}, FL_FLY, {250, 200, 20}},           // but not deeper into the block
         {{-400, -400, 30}, FL_SWIM, {-340, -400, 30}},      // 30 above it is level enough
         {{-300, -400, 30}, FL_SWIM, {-300, -400, 30}},      // out of the pool
     };
-    const sv_edict_t enemy = spawn_monster({0, 900, -1});
-    enemy.movetype() = MOVETYPE_NONE;
-    for (const auto& c : cases) {
-        const sv_edict_t monster = spawn_monster(c.feet);
-        monster.set_flag(c.flags);
-        monster.enemy() = enemy;
-        EXPECT_EQ(call("East", monster), c.feet == c.result ? "0" : "1") << c.feet.x;
-        EXPECT_THAT(monster.origin(), IsNear(c.result.x, c.result.y, c.result.z + 24));
-        PRVM_ED_Free(*monster);
+    for (const map_format_t format : {map_format_t::z1bsp, map_format_t::z3bsp}) {
+        start("fn East() { print(ftos(walkmove(0, 60))); }", format);
+        const sv_edict_t enemy = spawn_monster({0, 900, -1});
+        enemy.movetype() = MOVETYPE_NONE;
+        for (const auto& c : cases) {
+            const sv_edict_t monster = spawn_monster(c.feet);
+            monster.set_flag(c.flags);
+            monster.enemy() = enemy;
+            const std::string where = COM_Format("%i at %g %g", static_cast<int>(format), c.feet.x, c.feet.z);
+            EXPECT_EQ(call("East", monster), c.feet == c.result ? "0" : "1") << where;
+            EXPECT_THAT(monster.origin(), IsNear(c.result.x, c.result.y, c.result.z + 24)) << where;
+            PRVM_ED_Free(*monster);
+        }
     }
 }
 
 TEST_F(Physics, MonstersFindTheirWayRoundABlock)
 {
-    start("fn Chase() { movetogoal(10); }");
-    const sv_edict_t monster = spawn_monster({200, 200, 0}), goal = spawn_monster({600, 200, 0});
-    monster.goaltarget() = monster.enemy() = goal;
-    monster.yaw_speed() = 45;
-    std::srand(1);
-    for (int step = 0; step < 2000; step++)
-        call("Chase", monster);
-    EXPECT_LT(Distance(monster.origin(), goal.origin()), 64);
+    for (const map_format_t format : {map_format_t::z1bsp, map_format_t::z3bsp}) {
+        start("fn Chase() { movetogoal(10); }", format);
+        const sv_edict_t monster = spawn_monster({200, 200, 0}), goal = spawn_monster({600, 200, 0});
+        monster.goaltarget() = monster.enemy() = goal;
+        monster.yaw_speed() = 45;
+        std::srand(1);
+        for (int step = 0; step < 2000; step++)
+            call("Chase", monster);
+        EXPECT_LT(Distance(monster.origin(), goal.origin()), 64) << static_cast<int>(format);
+    }
 }
 
 TEST_F(Physics, TriggersMayMoveAndSpawnEntitiesWhileOthersWait)
