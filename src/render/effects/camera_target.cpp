@@ -45,14 +45,15 @@ bool R_CameraTarget_Begin(render_texture_t* picture)
         return false;
     if (R_TextureWidth(picture) != target.width || R_TextureHeight(picture) != target.height) {
         R_CameraTarget_Free();
-        target.refused = !MakeTarget(picture);
-        if (target.refused)
+        if (!MakeTarget(picture)) {
+            R_Framebuffer_Bind(0);
+            R_CameraTarget_Free();
+            target = {.width = R_TextureWidth(picture), .height = R_TextureHeight(picture), .refused = true};
             Con_Print("Camera views are drawn in the window instead.\n");
+        }
     }
-    if (target.refused) {
-        R_Framebuffer_Bind(0);
+    if (target.refused)
         return false;
-    }
 
     R_Framebuffer_Bind(target.framebuffer);
     R_Framebuffer_Attach(GL_COLOR_ATTACHMENT0_EXT, picture);
