@@ -224,6 +224,7 @@ TEST_F(Water, AMonitorShowsTheViewOfItsCamera)
         r_refresh.view.y = c.y;
         r_refresh.view.width = c.width;
         r_refresh.view.height = c.height;
+        // The frame leaves the scissor off, so the whole window is made black for the next.
         render();
         R_ClearScreen(false);
         shoot(c.name);
