@@ -2,6 +2,7 @@
 
 #include "core/console.h"
 #include "platform/vid.h"
+#include "render/refresh.h"
 
 GLuint R_Framebuffer_Create(render_texture_t* depth, std::initializer_list<render_texture_t*> colors)
 {
@@ -37,6 +38,11 @@ void R_Framebuffer_Bind(GLuint framebuffer)
     if (vid.caps.ext_framebuffer_object)
         glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
     GL_CheckError();
+}
+
+void R_Framebuffer_BindView()
+{
+    R_Framebuffer_Bind(r_refresh.view.framebuffer);
 }
 
 void R_Framebuffer_Attach(GLenum attachment, render_texture_t* texture, int side)

@@ -11,6 +11,8 @@ GLuint R_Framebuffer_Create(render_texture_t* depth, std::initializer_list<rende
 bool R_Framebuffer_CheckComplete(const char* caller);
 // 0 is the window.
 void R_Framebuffer_Bind(GLuint framebuffer);
+// The one the current view is drawn into: the window's, or a camera's own.
+void R_Framebuffer_BindView();
 // To the bound one. `side` matters for a cube map.
 void R_Framebuffer_Attach(GLenum attachment, render_texture_t* texture, int side = 0);
 // Sets it to 0, which is accepted.

@@ -11,6 +11,7 @@
 #include "render/cvars/scene.h"
 #include "render/cvars/shading.h"
 #include "render/effects/bloom.h"
+#include "render/effects/water.h"
 #include "render/frame/visibility.h"
 #include "render/frame/worldspawn.h"
 #include "render/hooks.h"
@@ -55,7 +56,7 @@ void GL_Main_Shutdown()
 {
     R_ViewCache_Free();
     static_cast<fog_state_t&>(r_refresh) = {};
-    water_state = {};
+    R_Water_Free();
     r_bloom_state = {};
     R_FrameData_Free();
     R_ForgetPlayerSkins();

@@ -17,8 +17,9 @@ struct render_view_t {
     float ortho_x = 1, ortho_y = 1;     // half extents, without perspective
     std::array<bool, 3> color_mask = {true, true, true};
     bool clear_first = true;
-    bool overlay = false; // drawn over the last view, from the same camera
-    float quality = 1;    // scales the distance at which particles and decals are drawn
+    bool overlay = false;   // drawn over the last view, from the same camera
+    float quality = 1;      // scales the distance at which particles and decals are drawn
+    GLuint framebuffer = 0; // drawn into; 0 for the window's
     // For GL_CullFace, to hide the triangles that face away and those that face the eye. Mirror views swap them.
     GLenum cull_face_back = GL_FRONT, cull_face_front = GL_BACK;
 

@@ -8,6 +8,7 @@
 #include "lighting/world/world_lights.h"
 #include "models/shadow_mesh.h"
 #include "platform/gl.h"
+#include "render/hooks.h"
 
 using namespace test;
 
@@ -88,6 +89,39 @@ TEST_P(Pillar, TheFloorBehindItIsDarkUnlessTheLightCastsNoShadow)
     shoot(std::string("noshadow-") + GetParam().name);
     EXPECT_GT(seen_at(BEHIND_PILLAR).g, 40);
     EXPECT_GT(seen_at(BESIDE_SHADOW).g, 40);
+}
+
+// A plate on the floor south of the eye is a monitor whose camera looks down on the lit floor to the north. Its view is
+// drawn apart from the window, and the light's passes must come back to it from their own frame buffers.
+class MonitorLight : public chamber_test_t, public testing::WithParamInterface<shadow_way_t> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, MonitorLight,
+    testing::Values(shadow_way_t{"Stencil", GLPATH_20, {}},
+                    shadow_way_t{"ShadowMap", GLPATH_20, {"r_shadow_shadowmapping 1"}},
+                    shadow_way_t{"Deferred", GLPATH_20, {"r_shadow_shadowmapping 1", "r_shadow_deferred 1"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(MonitorLight, TheCameraSeesTheFloorLit)
+{
+    open();
+    Cvar_SetValueQuick(r_shadow_realtime_world, 1);
+    for (const std::string& line : GetParam().settings)
+        Console(line);
+    game.write("maps/test3.rtlights", "-200 0 0 600 4 4 4 0\n");
+    game.write("scripts/monitor.shader", "textures/monitor\n{\nkvcamera\n{\nmap textures/black\nblendfunc add\n}\n}\n");
+    load_z3_map(GREY_ROOM + std::string(PILLAR) + "model func_wall\nbox 24 -96 -64  72 -48 -62  monitor\nend");
+    Console("r_editlights_reload");
+    add_entity("*1").entity_number = FIRST_SCRIPT_ENTITY_NUMBER + 1;
+    render_hooks.transform_view = [](int, matrix4x4_t& view, plane_t&, vec3_t&) {
+        view = Matrix4x4_CreateFromOriginAnglesScale({0, 100, 0}, {90, 0, 0});
+    };
+    Console("r_water 1");
+    look(ABOVE_FLOOR, {90, 0, 0});
+    shoot(std::string("monitor-") + GetParam().name);
+
+    EXPECT_GT(seen_at(BESIDE_SHADOW).g, 40);
+    EXPECT_GT(seen_at({48, -72, -62}).g, 40);
 }
 
 // Which triangles of the world each side of a compiled light's map draws depends on how far its border widens it.

@@ -3,6 +3,7 @@
 #include "render/cvars/effects.h"
 #include "render/effects/bloom.h"
 #include "render/effects/fog.h"
+#include "render/frame/render_state.h"
 #include "render/hooks.h"
 #include "render/surfaces/decal_queue.h"
 #include "render/textures/skin_frame.h"
@@ -190,21 +191,49 @@ TEST_F(Water, AMapsOwnLiquidReflectsFromAboveAndFromBelow)
     EXPECT_EQ(water_state.planes[0].plane.normal.z, -1);
 }
 
+// The camera behind the eye sees only the yellow wall, so the monitor is yellow to its edges, in an inset view too and
+// with a camera picture larger than that view; and nothing of that picture lands outside the view. A driver without
+// frame buffer objects draws the camera in the window, which works while it fits there.
 TEST_F(Water, AMonitorShowsTheViewOfItsCamera)
 {
-    open();
-    game.write("scripts/monitor.shader", "textures/monitor\n{\nkvcamera\n{\nmap textures/black\nblendfunc add\n}\n}\n");
-    load_z3_map("room -256 -256 -64  256 256 192  grey\nbox -256 -256 -64  -240 256 192  yellow\n"
-                "model func_wall\nbox 128 -32 -32  136 32 32  monitor\nend");
-    add_entity("*1").entity_number = FIRST_SCRIPT_ENTITY_NUMBER + 5;
-    render_hooks.transform_view = [](int entity, matrix4x4_t& view, plane_t&, vec3_t&) {
-        EXPECT_EQ(entity, 5);
-        view = Matrix4x4_CreateFromOriginAnglesScale({-200, 0, 64}, {0, 180, 0});
+    const struct {
+        const char *name, *option;
+        int x, y, width, height;
+        float multiplier;
+    } cases[] = {
+        {"monitor", "-window", 0, 0, 256, 192, 0.5f},
+        {"inset", "-window", 100, 60, 150, 120, 0.5f},
+        {"inset_sharp", "-window", 100, 60, 150, 120, 1},
+        {"in_window", "-nofbo", 100, 60, 150, 120, 0.5f},
     };
-    Console("r_water 1");
-    shoot("monitor");
-    EXPECT_TRUE(IsNear(center(), YELLOW));
-    EXPECT_TRUE(IsNear(seen_at({128, 64, 0}), GREY));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        open(GLPATH_20, {c.option});
+        game.write("scripts/monitor.shader",
+                   "textures/monitor\n{\nkvcamera\n{\nmap textures/black\nblendfunc add\n}\n}\n");
+        load_z3_map("room -256 -256 -64  256 256 192  grey\nbox -256 -256 -64  -240 256 192  yellow\n"
+                    "model func_wall\nbox 128 -32 -32  136 32 32  monitor\nend");
+        add_entity("*1").entity_number = FIRST_SCRIPT_ENTITY_NUMBER + 5;
+        render_hooks.transform_view = [](int entity, matrix4x4_t& view, plane_t&, vec3_t&) {
+            EXPECT_EQ(entity, 5);
+            view = Matrix4x4_CreateFromOriginAnglesScale({-200, 0, 64}, {0, 180, 0});
+        };
+        Console("r_water 1");
+        Cvar_SetValueQuick(r_water_resolutionmultiplier, c.multiplier);
+        r_refresh.view.x = c.x;
+        r_refresh.view.y = c.y;
+        r_refresh.view.width = c.width;
+        r_refresh.view.height = c.height;
+        // The frame leaves the scissor off, so the whole window is made black for the next.
+        render();
+        R_ClearScreen(false);
+        shoot(c.name);
+
+        for (const vec3_t corner : {vec3_t{128, 30, 30}, {128, -30, 30}, {128, 30, -30}, {128, -30, -30}, {128, 0, 0}})
+            EXPECT_TRUE(IsNear(seen_at(corner), YELLOW)) << corner.y << " " << corner.z;
+        EXPECT_TRUE(IsNear(seen_at({128, 64, 0}), GREY));
+        EXPECT_EQ(count_other_than(BLACK), c.width * c.height);
+    }
 }
 
 class PostProcess : public chamber_test_t {

@@ -109,6 +109,7 @@ TEST_F(Sample, EachDriverSwitchDraws)
                                "-nofragmentshader",
                                "-nomtex",
                                "-noocclusionquery",
+                               "-nopackeddepthstencil",
                                "-norectangle",
                                "-nos3tc",
                                "-noseparatestencil",

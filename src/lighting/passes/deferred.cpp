@@ -67,7 +67,7 @@ void R_Shadow_UpdateDeferred()
         return;
 
     prepass.active = MakeBuffers();
-    R_Framebuffer_Bind(0);
+    R_Framebuffer_BindView();
     if (!prepass.active) {
         R_Shadow_FreeDeferred();
         Cvar_SetValueQuick(r_shadow_deferred, 0);

@@ -192,9 +192,9 @@ void R_Shadow_RenderMode_Reset()
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
     glStencilFunc(GL_ALWAYS, STENCIL_LIT, STENCIL_BITS);
 
-    // No other method ever leaves the window's frame buffer.
+    // No other method ever leaves the view's frame buffer.
     if (r_shadow_method.mode != SHADOWMODE_STENCIL)
-        R_Framebuffer_Bind(0);
+        R_Framebuffer_BindView();
     R_SetViewport(r_refresh.view.viewport);
     SetScissor(r_shadow_lightscissor);
     r_refresh.view.cull_face_front = r_shadow_cullfacefront;

@@ -167,7 +167,7 @@ const shadow_map_t& R_Shadow_MakeShadowMap(int size)
         Cvar_SetValueQuick(r_shadow_shadowmapping, 0);
         Cvar_SetValueQuick(r_shadow_deferred, 0);
     }
-    R_Framebuffer_Bind(0);
+    R_Framebuffer_BindView();
     return map;
 }
 

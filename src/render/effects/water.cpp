@@ -8,6 +8,7 @@
 #include "render/batch.h"
 #include "render/cvars/debug.h"
 #include "render/cvars/effects.h"
+#include "render/effects/camera_target.h"
 #include "render/frame/frame.h"
 #include "render/frame/render_state.h"
 #include "render/frame/time_report.h"
@@ -66,15 +67,6 @@ texture_sides_t SidesFor(int window_pixels)
     if (vid.caps.arb_texture_non_power_of_two)
         return {int(wanted), int(wanted)};
     return {int(std::bit_ceil(wanted)), int(std::bit_floor(wanted))};
-}
-
-void FreeTextures()
-{
-    for (const water_plane_t& plane : water_state.planes) {
-        for (render_texture_t* texture : {plane.refraction_texture, plane.reflection_texture, plane.camera_texture})
-            R_PurgeTexture(texture);
-    }
-    water_state = {};
 }
 
 bool MakeTextures(water_plane_t& plane, int index)
@@ -156,10 +148,15 @@ void PrepareView()
     R_View_Update();
 }
 
-void RenderViewInto(render_texture_t* texture)
+void DrawView()
 {
     PrepareView();
     R_RenderScene();
+}
+
+void RenderViewInto(render_texture_t* texture)
+{
+    DrawView();
     const render_viewport_t& viewport = r_refresh.view.viewport;
     R_Mesh_CopyToTexture(texture, 0, 0, viewport.x, viewport.y, viewport.width, viewport.height);
 }
@@ -224,7 +221,13 @@ void RenderCamera(const water_plane_t& plane)
     Matrix4x4_ConcatScale3(view.matrix, {1, -1, 1});
     std::swap(view.cull_face_back, view.cull_face_front);
     R_View_UpdateVectors();
-    RenderViewInto(plane.camera_texture);
+    if (!R_CameraTarget_Begin(plane.camera_texture))
+        return RenderViewInto(plane.camera_texture);
+    // The lower left corner of the target, as of the window.
+    view.x = 0;
+    view.y = vid.height - view.height;
+    DrawView();
+    R_CameraTarget_End();
 }
 
 void RenderPlaneView(const water_plane_t& plane, void (*render)(const water_plane_t&))
@@ -262,6 +265,16 @@ void R_Water_ProcessPlanes()
 
 } // namespace
 
+void R_Water_Free()
+{
+    for (const water_plane_t& plane : water_state.planes) {
+        for (render_texture_t* texture : {plane.refraction_texture, plane.reflection_texture, plane.camera_texture})
+            R_PurgeTexture(texture);
+    }
+    water_state = {};
+    R_CameraTarget_Free();
+}
+
 void R_Water_PrepareFrame()
 {
     water_state_t& water = water_state;
@@ -271,7 +284,7 @@ void R_Water_PrepareFrame()
     const texture_sides_t height = enabled ? SidesFor(vid.height) : texture_sides_t{};
     if (width.texture != water.texture_width || height.texture != water.texture_height ||
         width.camera != water.camera_width || height.camera != water.camera_height) {
-        FreeTextures();
+        R_Water_Free();
         water.texture_width = width.texture;
         water.texture_height = height.texture;
         water.camera_width = width.camera;

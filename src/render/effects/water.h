@@ -3,6 +3,8 @@
 
 struct model_surface_t;
 
+// The planes' textures and the camera target, with the sizes.
+void R_Water_Free();
 // Decides whether this view has any, and their sizes.
 void R_Water_PrepareFrame();
 // Gathers the planes of the view, after R_View_Update, and renders theirs, if water is enabled. The view is
