@@ -72,6 +72,35 @@ TEST_F(WorldLights, ACoronaGlowsWhereItsLightIsSeenAndNotBehindThePillar)
     EXPECT_TRUE(IsNear(seen_at(seen), GREY));
 }
 
+// Looking away from the pillar at one light straight ahead. The queries fade a corona in from 32 to 64 units ahead;
+// the trace sees the light whole or not at all.
+TEST_F(WorldLights, ACoronaFadesInAheadOfTheEyeOnlyWhereItsPixelsAreCounted)
+{
+    const auto brightening = [&](float distance, bool queries, float color) {
+        enter_with_lights(
+            COM_Format("%g 0 0 400 %g %g %g 0 \"\" 1 0 0 0 0.05 0 0 0 1\n", -distance, color, color, color));
+        Cvar_SetValueQuick(r_coronas_occlusionquery, queries);
+        look({0, 0, 0}, {0, 180, 0});
+        render();
+        return center().g - GREY.g;
+    };
+    const int full = brightening(96, true, 1);
+    ASSERT_GT(full, 30);
+    const struct {
+        float distance;
+        bool queries;
+        float share;
+    } cases[] = {
+        {20, true, 0}, {20, false, 0}, {40, true, 0.25f}, {48, true, 0.5f}, {40, false, 1}, {64, true, 1},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(brightening(c.distance, c.queries, 1), full * c.share, 3) << c.distance << " " << c.queries;
+
+    // A light of negative colour takes its glow away from the picture.
+    EXPECT_NEAR(brightening(96, true, -1), -full, 3);
+    Cvar_SetQuick(r_coronas_occlusionquery, "1");
+}
+
 TEST_F(WorldLights, ALightEditedSavedAndReloadedIsTheSameLight)
 {
     enter_with_lights("0 0 64 200 1 1 1 0\n");
