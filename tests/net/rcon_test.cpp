@@ -224,7 +224,8 @@ TEST_F(Rcon, OnlyTheChallengeOfTheReplyIsSigned)
     for (const std::string& tail : {" rcon_password mine\n"s, "\nquit"s, "\tquit"s, "\0 quit"s}) {
         Console("srcon status");
         ASSERT_EQ(NextRequest(), "getchallenge");
-        ASSERT_TRUE(NetConn_RconAnswerChallenge(packet, std::string(NetConn_IssueChallenge(server.from).view()) + tail));
+        ASSERT_TRUE(
+            NetConn_RconAnswerChallenge(packet, std::string(NetConn_IssueChallenge(server.from).view()) + tail));
         EXPECT_EQ(Verdict(NextRequest()), "rcon|status") << tail;
     }
 }

@@ -91,7 +91,8 @@ void AwaitChallenge(vqnetsocket_t socket, const std::string& command, const vqne
 // player's command, under the password, for the server to take wherever it pleases.
 std::string_view ChallengeOf(std::string_view reply)
 {
-    return reply.substr(0, std::find_if(reply.begin(), reply.end(), [](uint8_t c) { return c <= ' '; }) - reply.begin());
+    const auto end = std::find_if(reply.begin(), reply.end(), [](char c) { return c <= ' ' || c > '~'; });
+    return reply.substr(0, end - reply.begin());
 }
 
 std::string Unescape(std::string_view text)
