@@ -122,6 +122,22 @@ TEST_P(Server, RemoteConsoleRunsOnlyWhatThePasswordsAllowAndOnlyOnce)
     EXPECT_THAT(server.output(), Not(HasSubstr("guest")));
 }
 
+// A stranger who asks for a player in the older protocol is told the player's address only where a player who asks for
+// the status would be.
+TEST_P(Server, TheOlderProtocolsPlayerQueryKeepsAddressesPrivateAsStatusDoes)
+{
+    server.run("sv_protocolname KV3\nmap start");
+    test::remote_peer_t player(server), stranger(server, "127.0.0.2");
+    player.connect();
+    const uint8_t first_player[] = {CCREQ_PLAYER_INFO, 0};
+    EXPECT_THAT(stranger.ask_control(first_player), HasSubstr("127.0.0.1:"));
+    server.run("sv_status_privacy 1");
+    const std::string reply = stranger.ask_control(first_player);
+    EXPECT_THAT(reply, testing::EndsWith("hidden"s + '\0'));
+    EXPECT_THAT(reply, Not(HasSubstr("127.0.0.1")));
+    EXPECT_THAT(server.run("status 2"), HasSubstr("127.0.0.1:"));
+}
+
 TEST_P(Server, PlayersJoinMoveTalkAndFollowToTheNextLevel)
 {
     test::remote_peer_t ann(server), bob(server);
