@@ -53,6 +53,8 @@ void remote_peer_t::receive()
     for (net_packet_t packet; NetConn_Read(socket, packet) > 0;) {
         if (const auto text = packet.connectionless_text())
             replies.emplace_back(*text);
+        else if (const auto payload = !connection ? packet.control_payload() : std::nullopt)
+            replies.emplace_back(AsText(payload->rest()));
         else if (static_cast<int>(packets_seen++ * 37 % 100) < loss_percent)
             continue;
         else if (const auto message =
@@ -78,6 +80,18 @@ std::string remote_peer_t::ask(std::string_view text, double seconds)
 {
     replies.clear();
     tell(text);
+    return first_reply(seconds);
+}
+
+std::string remote_peer_t::ask_control(bytes_t payload, double seconds)
+{
+    replies.clear();
+    NetConn_WriteControl(socket, payload, address);
+    return first_reply(seconds);
+}
+
+std::string remote_peer_t::first_reply(double seconds)
+{
     for (const double deadline = Sys_DoubleTime() + seconds; replies.empty() && Sys_DoubleTime() < deadline;)
         pump();
     return replies.empty() ? "no reply" : replies.front();

@@ -18,8 +18,10 @@ public:
     void tell(std::string_view connectionless_text);
     // A request to connect in the older protocol, which needs no challenge, as a stranger could send in our name.
     void tell_control_connect();
-    // The next connectionless reply.
+    // The next connectionless reply, or the payload of the next control reply of the older protocol.
     std::string ask(std::string_view connectionless_text, double seconds = PEER_PATIENCE);
+    // A control request of the older protocol, while this peer has no connection.
+    std::string ask_control(bytes_t payload, double seconds = PEER_PATIENCE);
 
     // Up to the greeting; and all the way into the game, which says whether this peer got there.
     void connect();
@@ -48,6 +50,7 @@ public:
     int loss_percent = 0;
 
 private:
+    std::string first_reply(double seconds);
     // Asks for a connection, and returns the server's reply.
     std::string request_connection(double seconds);
     // Waits a little for packets, then lets every peer take its own.

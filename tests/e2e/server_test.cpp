@@ -1,7 +1,9 @@
 // The dedicated server on the sample game, as its operator and its players meet it.
 #include "core/digest/crc.h"
+#include "core/digest/md4.h"
 #include "net/protocol/move_command.h"
 #include "net/protocol/opcodes.h"
+#include "net/rcon/authenticate.h"
 #include "remote_peer.h"
 
 #include <gmock/gmock.h>
@@ -12,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <iterator>
 #include <sstream>
@@ -75,6 +78,64 @@ TEST_P(Server, RemoteConsoleRunsCommandsEvenThoseThatCloseItsSocket)
                 HasSubstr("\\sv_maxclients\\3\\clients\\0\\bots\\0\\mapname\\arena"));
     peer.tell("rcon secret quit");
     EXPECT_EQ(server.process.wait_for_exit(), 0);
+}
+
+// A request runs only with a password, over a fresh time or a challenge that its sender was given, and only once; the
+// restricted password reaches only the commands it allows. What is refused gets no reply, and no password is printed.
+TEST_P(Server, RemoteConsoleRunsOnlyWhatThePasswordsAllowAndOnlyOnce)
+{
+    server.run("rcon_restricted_password guest\nrcon_restricted_commands echo");
+    test::remote_peer_t admin(server), stranger(server, "127.0.0.2");
+    const auto sign = [](std::string_view header, const std::string& text) {
+        return std::string(header).append(AsText(*HMAC_Digest(AsBytes(text), AsBytes("secret"s)))) + ' ' + text;
+    };
+
+    const std::string refused[] = {
+        "rcon secre echo 1",
+        "rcon secrets echo 2",
+        "rcon guest quit",
+        "rcon guest echo 3;quit",
+        "rcon guest echo 4\nquit",
+        "rcon guest echo 5\0quit"s,
+        sign(RCON_TIME_HEADER, std::to_string(time(nullptr) - 60) + " echo 6"),
+        sign(RCON_CHALLENGE_HEADER, "0123456789a echo 7"),
+        sign(RCON_CHALLENGE_HEADER, stranger.ask("getchallenge").substr(std::size("challenge")) + " quit") + "!",
+    };
+    for (const std::string& request : refused)
+        stranger.tell(request);
+    EXPECT_EQ(stranger.ask("ping"), "ack") << "a refused request was answered";
+    EXPECT_EQ(admin.ask("rcon guest echo $rcon_password ${rcon_restricted_password}"),
+              "n$rcon_password ${rcon_restricted_password} \n");
+
+    const std::string timed = sign(RCON_TIME_HEADER, std::to_string(time(nullptr)) + " echo timed");
+    const std::string challenged =
+        sign(RCON_CHALLENGE_HEADER, admin.ask("getchallenge").substr(std::size("challenge")) + " echo challenged");
+    EXPECT_EQ(admin.ask(timed), "ntimed \n");
+    EXPECT_EQ(admin.ask(challenged), "nchallenged \n");
+    admin.tell(timed);
+    admin.tell(challenged);
+    EXPECT_EQ(admin.ask("rcon secret echo once"), "nonce \n") << "a copy was answered";
+
+    server.run("echo read up to here");
+    EXPECT_THAT(server.output(), HasSubstr("server denied rcon access to 127.0.0.2"));
+    EXPECT_THAT(server.output(), Not(HasSubstr("secret")));
+    EXPECT_THAT(server.output(), Not(HasSubstr("guest")));
+}
+
+// A stranger who asks for a player in the older protocol is told the player's address only where a player who asks for
+// the status would be.
+TEST_P(Server, TheOlderProtocolsPlayerQueryKeepsAddressesPrivateAsStatusDoes)
+{
+    server.run("sv_protocolname KV3\nmap start");
+    test::remote_peer_t player(server), stranger(server, "127.0.0.2");
+    player.connect();
+    const uint8_t first_player[] = {CCREQ_PLAYER_INFO, 0};
+    EXPECT_THAT(stranger.ask_control(first_player), HasSubstr("127.0.0.1:"));
+    server.run("sv_status_privacy 1");
+    const std::string reply = stranger.ask_control(first_player);
+    EXPECT_THAT(reply, testing::EndsWith("hidden"s + '\0'));
+    EXPECT_THAT(reply, Not(HasSubstr("127.0.0.1")));
+    EXPECT_THAT(server.run("status 2"), HasSubstr("127.0.0.1:"));
 }
 
 TEST_P(Server, PlayersJoinMoveTalkAndFollowToTheNextLevel)

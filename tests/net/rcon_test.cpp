@@ -216,6 +216,20 @@ TEST_F(Rcon, EachChallengeServesOneCommand)
     EXPECT_FALSE(GiveChallenge());
 }
 
+// The server answers with a challenge, and only the challenge is signed: words after it would be signed as the
+// player's commands, which that server could then take to another server that shares the password.
+TEST_F(Rcon, OnlyTheChallengeOfTheReplyIsSigned)
+{
+    const net_packet_t packet{NetConn_ChooseClientSocketForAddress(server.address), server.address};
+    for (const std::string& tail : {" rcon_password mine\n"s, "\nquit"s, "\tquit"s, "\0 quit"s}) {
+        Console("srcon status");
+        ASSERT_EQ(NextRequest(), "getchallenge");
+        ASSERT_TRUE(
+            NetConn_RconAnswerChallenge(packet, std::string(NetConn_IssueChallenge(server.from).view()) + tail));
+        EXPECT_EQ(Verdict(NextRequest()), "rcon|status") << tail;
+    }
+}
+
 TEST_F(Rcon, AHostThatGuessedWrongTooOftenIsNotHeardUntilItHasWaited)
 {
     const auto verdict = [](std::string_view password, std::string_view from) {

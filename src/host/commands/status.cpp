@@ -14,8 +14,6 @@
 
 namespace {
 
-cvar_t sv_status_privacy{CVAR_SAVE, "sv_status_privacy", "0",
-                         "do not show IP addresses in 'status' replies to clients"};
 cvar_t sv_status_show_zcstatus{
     CVAR_SAVE, "sv_status_show_zcstatus", "0",
     "show the 'zcstatus' field in status replies, not the 'frags' field. Turn this on if your mod uses this field, and "

@@ -87,6 +87,14 @@ void AwaitChallenge(vqnetsocket_t socket, const std::string& command, const vqne
     waiting.push_back({target, command, host_realtime + rcon_secure_challengetimeout.value});
 }
 
+// The challenge is one word of printable characters. What a reply has after it is not signed: it would go with the
+// player's command, under the password, for the server to take wherever it pleases.
+std::string_view ChallengeOf(std::string_view reply)
+{
+    const auto end = std::find_if(reply.begin(), reply.end(), [](char c) { return c <= ' ' || c > '~'; });
+    return reply.substr(0, end - reply.begin());
+}
+
 std::string Unescape(std::string_view text)
 {
     constexpr std::string_view letters = "n0tr\"";
@@ -163,7 +171,7 @@ bool NetConn_RconAnswerChallenge(const net_packet_t& packet, std::string_view ch
     const auto request = FindWaiting(packet.from);
     if (request == waiting.end())
         return false;
-    SendSigned(packet.socket, RCON_CHALLENGE_HEADER, std::string(UpToZero(challenge)) + ' ' + request->command,
+    SendSigned(packet.socket, RCON_CHALLENGE_HEADER, std::string(ChallengeOf(challenge)) + ' ' + request->command,
                packet.from);
     waiting.erase(request);
 

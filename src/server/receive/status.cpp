@@ -8,6 +8,9 @@
 
 #include <algorithm>
 
+cvar_t sv_status_privacy{CVAR_SAVE, "sv_status_privacy", "0",
+                         "do not show IP addresses in 'status' replies to clients"};
+
 namespace {
 
 constexpr size_t MAX_RESPONSE_LENGTH = MAX_PACKETFRAGMENT - CONNECTIONLESS_PREFIX.size() - 1;
@@ -106,7 +109,7 @@ void SV_WritePlayerInfoReply(msg_reader_t& request, sz_buffer_t& reply)
         MSG_WriteLong(reply, client.colors);
         MSG_WriteLong(reply, client.frags);
         MSG_WriteLong(reply, SaturateToInt(host_realtime - client.connectedat));
-        MSG_WriteString(reply, SV_ClientAddress(client));
+        MSG_WriteString(reply, client.connection && sv_status_privacy ? "hidden" : SV_ClientAddress(client));
     }
 }
 

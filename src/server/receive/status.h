@@ -1,10 +1,15 @@
 // What anyone may ask about the server without connecting to it.
 #pragma once
 
+#include "core/cvar.h"
 #include "core/message.h"
 #include "core/text/string.h"
 
 #include <optional>
+
+// While set, players' addresses are told only at the server's console, its own or remote, and to nobody who asks from
+// outside it.
+extern cvar_t sv_status_privacy;
 
 // The text of the reply to "getinfo" or, with the players, to "getstatus". Nothing when it would not fit a packet.
 std::optional<std::string> NetConn_BuildStatusResponse(std::optional<std::string_view> challenge, bool with_players);
