@@ -37,21 +37,28 @@ constexpr key_mapping_t SPECIAL_KEYS[] = {
 std::optional<int> pending_key;
 bool vid_sound_on = true;
 
-// The mouse buttons held, by key number from MOUSE1. Their releases never reach a window that lost the focus before
-// they were let go over another one, or that closed; so they are sent when that happens.
-std::bitset<K_MOUSE16 - K_MOUSE1 + 1> mouse_buttons_down;
-bool mouse_buttons_window_closed;
+// The keys and buttons held, by key number. Their releases never reach a window that lost the focus before they were
+// let go over another one, or that closed; so they are sent when that happens, lest the player run on unseen.
+std::bitset<MAX_KEYS> keys_down;
+bool keys_window_closed;
+
+void SendKey(int key, int character, bool down)
+{
+    if (IsValidIndex(key, keys_down))
+        keys_down[key] = down;
+    platform_hooks.key_event(key, character, down);
+}
 
 void FlushPendingKey(int character = 0)
 {
     if (const std::optional<int> key = std::exchange(pending_key, std::nullopt))
-        platform_hooks.key_event(*key, character, true);
+        SendKey(*key, character, true);
 }
 
 void Tap(int key, int character)
 {
-    platform_hooks.key_event(key, character, true);
-    platform_hooks.key_event(key, character, false);
+    SendKey(key, character, true);
+    SendKey(key, character, false);
 }
 
 void OnKey(SDL_Keycode code, bool down)
@@ -61,7 +68,7 @@ void OnKey(SDL_Keycode code, bool down)
     if (down && types_text)
         pending_key = VID_TranslateKey(code);
     else
-        platform_hooks.key_event(VID_TranslateKey(code), 0, down);
+        SendKey(VID_TranslateKey(code), 0, down);
 }
 
 // Takes one UTF-8 character off the text. What is malformed shows as '?', and decoding goes on at the byte at fault.
@@ -103,24 +110,23 @@ void OnMouseButton(int button, bool down)
                                                           : 0;
     if (key == 0)
         return;
-    mouse_buttons_down[key - K_MOUSE1] = down;
-    platform_hooks.key_event(key, 0, down);
+    SendKey(key, 0, down);
 }
 
-void ReleaseMouseButtons()
+void ReleaseHeldKeys()
 {
-    for (size_t i = 0; i < mouse_buttons_down.size(); i++) {
-        if (mouse_buttons_down[i])
-            platform_hooks.key_event(K_MOUSE1 + static_cast<int>(i), 0, false);
+    FlushPendingKey();
+    for (int key = 0; key < MAX_KEYS; key++) {
+        if (keys_down[key])
+            SendKey(key, 0, false);
     }
-    mouse_buttons_down.reset();
 }
 
 // A release always passes, so that no button stays down when the joystick is switched off.
 void OnJoystickButton(int button, bool down)
 {
     if (K_JOY1 + button <= K_AUX32 && (joy_enable || !down))
-        platform_hooks.key_event(K_JOY1 + button, 0, down);
+        SendKey(K_JOY1 + button, 0, down);
 }
 
 void OnWindowEvent(const SDL_WindowEvent& event)
@@ -136,7 +142,7 @@ void OnWindowEvent(const SDL_WindowEvent& event)
         vid_window_focused = false;
         VID_GiveBackGamma();
         break;
-    case SDL_WINDOWEVENT_FOCUS_LOST: ReleaseMouseButtons(); break;
+    case SDL_WINDOWEVENT_FOCUS_LOST: ReleaseHeldKeys(); break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
         if (vid_resizable && vid_resizable.integer <= 1 && event.data1 > 0 && event.data2 > 0) {
             vid.width = event.data1;
@@ -193,15 +199,15 @@ int VID_TranslateKey(int code)
     return 0;
 }
 
-void IN_ReleaseMouseButtonsLater()
+void IN_ReleaseHeldKeysLater()
 {
-    mouse_buttons_window_closed = true;
+    keys_window_closed = true;
 }
 
 void VID_ProcessEvents()
 {
-    if (std::exchange(mouse_buttons_window_closed, false))
-        ReleaseMouseButtons();
+    if (std::exchange(keys_window_closed, false))
+        ReleaseHeldKeys();
     for (SDL_Event event; SDL_PollEvent(&event);)
         Dispatch(event);
     FlushPendingKey();

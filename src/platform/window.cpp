@@ -157,7 +157,7 @@ void VID_CloseWindow()
     if (context)
         SDL_GL_DeleteContext(std::exchange(context, nullptr));
     if (vid_window) {
-        IN_ReleaseMouseButtonsLater();
+        IN_ReleaseHeldKeysLater();
         SDL_StopTextInput();
         SDL_DestroyWindow(std::exchange(vid_window, nullptr));
     }

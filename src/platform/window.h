@@ -33,7 +33,7 @@ void IN_CloseJoysticks();
 joystick_move_t IN_ReadJoystick();
 
 void IN_InitMouse();
-// For a window that closes: the next event pump releases the mouse buttons held on it.
-void IN_ReleaseMouseButtonsLater();
+// For a window that closes: the next event pump releases the keys and buttons held on it.
+void IN_ReleaseHeldKeysLater();
 // Has the client drop the jump in mouse motion that comes with a change of mode.
 void IN_SkipMouseFrames();

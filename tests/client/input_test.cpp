@@ -207,4 +207,36 @@ TEST_F(Input, SettingsThatAreNotNumbersLeaveTheViewToTheOtherWaysOfTurning)
     in_mouse_dx = 0;
 }
 
+TEST_F(Input, MouseMotionIsAcceleratedByItsAverageSpeedThenFilteredAndDroppedAfterAGrab)
+{
+    // At 0.1 s a frame the filter of 0.2 s weighs each new speed by half.
+    const struct {
+        const char* settings;
+        float x, y;
+        int skip; // in_mouse_skip before the frame
+        float out_x, out_y;
+    } frames[] = {
+        {"m_accelerate 2; m_accelerate_minspeed 50; m_accelerate_maxspeed 150; m_accelerate_filter 0", 0, 0, 0, 0, 0},
+        {"m_accelerate_filter 0.2", 6, 8, 0, 6, 8},       // average 50: no acceleration yet
+        {"", 6, 8, 0, 7.5f, 10},                          // average 75: a quarter of the way to the full factor
+        {"", 30, 40, 0, 60, 80},                          // average 287.5: all of it
+        {"m_accelerate 1; m_filter 1", 10, 0, 0, 35, 40}, // with the last frame's 60, 80
+        {"", 20, 0, 0, 15, 0},
+        {"", 20, 0, 2, 0, 0},
+        {"", 20, 0, 1, 0, 0},
+        {"", 20, 0, 0, 10, 0}, // the dropped frames count as still
+    };
+    for (const auto& frame : frames) {
+        Run(frame.settings);
+        in_mouse_skip = frame.skip;
+        in_mouse_dx = frame.x;
+        in_mouse_dy = frame.y;
+        CL_ApplyInput();
+        EXPECT_NEAR(in_mouse_dx, frame.out_x, 1e-4) << frame.x << " " << frame.settings;
+        EXPECT_NEAR(in_mouse_dy, frame.out_y, 1e-4) << frame.y << " " << frame.settings;
+    }
+    Run("m_filter 0; m_accelerate_filter 0.1; m_accelerate_minspeed 5000; m_accelerate_maxspeed 10000");
+    in_mouse_dx = in_mouse_dy = 0;
+}
+
 } // namespace

@@ -152,7 +152,7 @@ TEST_F(Platform, KeysWaitForTheirText)
                 ElementsAre("+166:0", "+146:0", "+148:0", "+513:0", "-529:0", "+516:0", "-516:0"));
 }
 
-TEST_F(Platform, MouseButtonsHeldWhenTheWindowLosesTheFocusOrClosesAreReleased)
+TEST_F(Platform, KeysAndButtonsHeldWhenTheWindowLosesTheFocusOrClosesAreReleased)
 {
     const auto button = [](uint32_t type, uint8_t number) {
         return SDL_Event{.button = {.type = type, .button = number}};
@@ -163,10 +163,17 @@ TEST_F(Platform, MouseButtonsHeldWhenTheWindowLosesTheFocusOrClosesAreReleased)
                 ElementsAre("+512:0", "+518:0", "-518:0", "+513:0", "-512:0", "-513:0"));
     EXPECT_THAT(Pump({Window(SDL_WINDOWEVENT_FOCUS_GAINED)}), ElementsAre());
 
-    Pump({button(SDL_MOUSEBUTTONDOWN, 2)});
+    // Alt and W held as the player turns to another window, and A let go first.
+    EXPECT_THAT(Pump({Key(SDL_KEYDOWN, SDLK_LALT), Key(SDL_KEYDOWN, 'w'), Text("w"), Key(SDL_KEYDOWN, 'a'), Text("a"),
+                      Key(SDL_KEYUP, 'a'), Window(SDL_WINDOWEVENT_FOCUS_LOST)}),
+                ElementsAre("+132:0", "+119:119", "+97:97", "-97:0", "-119:0", "-132:0"));
+    EXPECT_THAT(Pump({Key(SDL_KEYDOWN, 'd'), Window(SDL_WINDOWEVENT_FOCUS_LOST)}), ElementsAre("+100:0", "-100:0"))
+        << "a key whose text had not come yet";
+
+    Pump({button(SDL_MOUSEBUTTONDOWN, 2), Key(SDL_KEYDOWN, SDLK_LSHIFT)});
     events.clear();
     Open();
-    EXPECT_THAT(events, ElementsAre("-514:0")) << "held on the window that a restart closed";
+    EXPECT_THAT(events, ElementsAre("-134:0", "-514:0")) << "held on the window that a restart closed";
 }
 
 TEST_F(Platform, WindowEventsResizeAndMute)
