@@ -151,8 +151,15 @@ private:
     std::optional<glyph_t> map_glyph(char32_t code)
     {
         freetype_font_t& font = *metrics.font.ft2;
-        if (!map->holds(code) && !(map = Font_EnsureCharMap(font, metrics.size_index, code)))
-            return {};
+        if (!map->holds(code)) {
+            // A character whose map there is no room for takes no room either, so that the rest of the text stays.
+            if (!Font_CharMap(metrics.first_map, code) && !Font_HasRoomForMap(font, metrics.size_index)) {
+                previous = 0;
+                return glyph_t();
+            }
+            if (!(map = Font_EnsureCharMap(font, metrics.size_index, code)))
+                return {};
+        }
         glyph_t glyph{.map = map, .index = uint8_t(code - map->start), .visible = true};
         glyph.advance = map->glyphs[glyph.index].advance;
         if (const char32_t left = std::exchange(previous, code))

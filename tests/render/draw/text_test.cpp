@@ -269,6 +269,46 @@ TEST_F(Text, LoadfontAttachesAScalableFontOnlyWhenEnabled)
     EXPECT_EQ(width(), 24);
 }
 
+TEST_F(Text, GlyphMapsThatTextAsksForHaveABudget)
+{
+    open({.width = 200, .height = 40});
+    Cvar_SetValueQuick(utf8_enable, 1);
+    ASSERT_TRUE(use_scalable_font("sans", "sans 16"));
+    const auto width = [](std::string_view text) { return Draw_StringWidth(text, {.size = {16, 16}}); };
+    const auto maps = [] {
+        int count = 0;
+        for (const font_map_t* map = Font_SizeMap(*draw_fonts[FONT_DEFAULT].ft2, 0); map; map = map->next.get())
+            count++;
+        return count;
+    };
+
+    // At 16 pixels a map is 512 texels square, so that 256 of them fill the budget of 64M: the map of Ж, and one for
+    // each character of the filling.
+    const float one = width("Ж");
+    std::string filling;
+    for (char32_t character = 0x10041; character < 0x1FF41; character += 256)
+        filling += UTF8_EncodeChar(character).view();
+    EXPECT_GT(width(filling), 0);
+    EXPECT_EQ(maps(), 257);
+
+    const std::string printed = test::Printed([&] {
+        EXPECT_EQ(width("Ж∑"), one);
+        EXPECT_EQ(width("∑Ж∑Ж"), 2 * one);
+        // The rest of the text is drawn.
+        EXPECT_FLOAT_EQ(Draw_String({0, 0}, "∑Ж", {.size = {16, 16}}), one);
+    });
+    EXPECT_EQ(maps(), 257);
+    const std::string warning = "WARNING: no room for more glyph maps of font sans size 16: text leaves out the "
+                                "characters that they would hold\n";
+    EXPECT_THAT(printed, HasSubstr(warning));
+    EXPECT_EQ(printed.find(warning), printed.rfind(warning)) << "once";
+    EXPECT_GT(count_pixels([](bgra_t pixel) { return pixel.r > 200; }), 20);
+
+    // A font loaded again starts with the room that the old one gave back.
+    ASSERT_TRUE(use_scalable_font("sans", "sans 16"));
+    EXPECT_GT(width("∑"), 0);
+}
+
 TEST_F(Text, ASizeThatFindsNoMemoryIsRefusedWithAMessage)
 {
 #ifdef SANITIZER_OWNS_MEMORY

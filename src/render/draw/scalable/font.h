@@ -44,6 +44,7 @@ struct freetype_font_t {
     bool has_kerning = false;
     bool image_font = false; // has no face: ASCII comes from the bitmap font, the rest from the fallbacks
     int set_size = 0;        // the face's character size
+    bool maps_full_reported = false;
     std::array<pool_ptr_t<font_map_t>, MAX_FONT_SIZES> font_maps; // the first of each size; the empty ones come last
     pool_ptr_t<freetype_font_t> next;                             // fallback
 };
@@ -82,8 +83,10 @@ int Font_PickSizeIndex(const freetype_font_t& font, float size, vec2_t* cell);
 // Null for an index that holds no size.
 font_map_t* Font_SizeMap(const freetype_font_t& font, int size_index);
 font_map_t* Font_CharMap(font_map_t* first, char32_t character);
-// Builds the map if need be. Null when that fails.
+// Builds the map if need be. Null when that fails, or when there is no room for another map.
 font_map_t* Font_EnsureCharMap(freetype_font_t& font, int size_index, char32_t character);
+// Whether the maps built for text so far leave room for another of that size. Says so, once a font, when not.
+bool Font_HasRoomForMap(freetype_font_t& font, int size_index);
 // Renders the glyphs of a map whose start and sizes are set.
 bool Font_BuildMap(freetype_font_t& font, font_map_t& map);
 

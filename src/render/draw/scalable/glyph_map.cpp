@@ -15,6 +15,16 @@ namespace {
 constexpr int CELLS_ACROSS = 16;
 constexpr bgra_t CLEAR_WHITE{255, 255, 255, 0};
 
+// Text decides which maps beyond the first of each size are built, and text comes from peers: together those maps may
+// take this many texels, a quarter of a gigabyte in RGBA. That is a whole plane of Unicode at 16 pixels.
+constexpr size_t MAX_ON_DEMAND_TEXELS = size_t(64) << 20;
+size_t on_demand_texels; // of the maps that hold characters from 256 on and have a texture
+
+size_t Texels(const font_map_t& map)
+{
+    return size_t(CELLS_ACROSS * map.cell_size) * (CELLS_ACROSS * map.cell_size);
+}
+
 struct pixel_mode_t {
     int mode;
     int bits;
@@ -209,6 +219,8 @@ private:
 
 font_map_t::~font_map_t()
 {
+    if (texture && start != 0)
+        on_demand_texels -= Texels(*this);
     R_PurgeTexture(texture);
 }
 
@@ -247,6 +259,8 @@ font_map_t* Font_EnsureCharMap(freetype_font_t& font, int size_index, char32_t c
     // A map that failed stays in the chain without a texture, and is not tried again.
     if (font_map_t* known = Font_CharMap(before, character))
         return known->texture ? known : nullptr;
+    if (!Font_HasRoomForMap(font, size_index))
+        return nullptr;
 
     while (before->next && before->next->start < character)
         before = before->next.get();
@@ -257,5 +271,21 @@ font_map_t* Font_EnsureCharMap(freetype_font_t& font, int size_index, char32_t c
     map->cell_size = before->cell_size;
     map->next = std::move(before->next);
     before->next = std::move(map);
-    return Font_BuildMap(font, *before->next) ? before->next.get() : nullptr;
+    font_map_t& built = *before->next;
+    if (!Font_BuildMap(font, built))
+        return nullptr;
+    on_demand_texels += Texels(built);
+    return &built;
+}
+
+bool Font_HasRoomForMap(freetype_font_t& font, int size_index)
+{
+    const font_map_t* first = Font_SizeMap(font, size_index);
+    if (first && on_demand_texels + Texels(*first) <= MAX_ON_DEMAND_TEXELS)
+        return true;
+    if (first && !std::exchange(font.maps_full_reported, true))
+        Con_Printf("WARNING: no room for more glyph maps of font %s size %g: text leaves out the characters that "
+                   "they would hold\n",
+                   font.name.c_str(), first->size);
+    return false;
 }
