@@ -230,6 +230,20 @@ TEST_F(OggWriter, SpeakersGoToTheirVorbisChannels)
 
 namespace {
 
+// The data chunks with one code in the movi list of the first RIFF, walked chunk by chunk.
+uint32_t ChunksInFirstMovi(const std::string& bytes, std::string_view code)
+{
+    const size_t movi = bytes.find("movi");
+    const size_t end = movi + Field(bytes, movi - 4);
+    uint32_t count = 0;
+    for (size_t at = movi + 4; at + 8 <= end && at + 8 <= bytes.size();) {
+        count += bytes.compare(at, 4, code) == 0;
+        const uint32_t size = Field(bytes, at + 4);
+        at += 8 + size + (size & 1);
+    }
+    return count;
+}
+
 TEST_F(AviWriter, ContinuesInAnotherRiffBeforeOneGibibyte)
 {
     begin(SCR_CaptureVideo_Avi_BeginVideo, {.width = 1024, .height = 1024});
@@ -246,7 +260,11 @@ TEST_F(AviWriter, ContinuesInAnotherRiffBeforeOneGibibyte)
     EXPECT_NE(first_riff.find("ix00"), std::string::npos);
     EXPECT_NE(first_riff.find("ix01"), std::string::npos);
     EXPECT_EQ(bytes.find("idx1"), std::string::npos);
-    EXPECT_LT(Field(bytes, 48), 720u);  // the main header counts the first RIFF's frames alone
+    // The main header counts the first RIFF's frames alone, though one picture was written 720 times over.
+    const uint32_t first_frames = ChunksInFirstMovi(bytes, "00dc");
+    EXPECT_GT(first_frames, 600u);
+    EXPECT_LT(first_frames, 720u);
+    EXPECT_EQ(Field(bytes, 48), first_frames);
     EXPECT_EQ(Field(bytes, 140), 720u); // the stream header counts them all
 
     const std::string file = path();

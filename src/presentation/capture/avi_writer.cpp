@@ -50,6 +50,7 @@ struct avi_writer_t {
     int64_t video_super_entries_offset = 0;
     int64_t movi_base = 0; // of the "movi" code of the current RIFF's movi list
     int64_t position = 0;  // bytes appended so far; rewrites do not count
+    int video_chunks = 0;  // pictures written so far, repeats included
     bool seekable = false;
     fixed_buffer_t<128> riff_buffer;                  // every header passes through it
     pool_vector_t<uint8_t> index_buffer{tempmempool}; // legacy entries of the current RIFF
@@ -310,12 +311,13 @@ void SCR_CaptureVideo_RIFF_Finish(capturevideostate_t& capture, bool final)
         SCR_CaptureVideo_RIFF_Pop(capture);
     SCR_CaptureVideo_RIFF_Flush(capture);
 
+    // A picture written several times over may fill a RIFF partway, so the front end's count is not yet the file's.
     if (avi.frames_offset) {
-        Con_DevPrintf("Finishing first chunk (%d frames)\n", capture.step_frame);
-        Patch32(capture, avi.frames_offset, capture.step_frame);
+        Con_DevPrintf("Finishing first chunk (%d frames)\n", avi.video_chunks);
+        Patch32(capture, avi.frames_offset, avi.video_chunks);
         avi.frames_offset = 0;
     } else {
-        Con_DevPrintf("Finishing another chunk (%d frames)\n", capture.step_frame);
+        Con_DevPrintf("Finishing another chunk (%d frames)\n", avi.video_chunks);
     }
 }
 
@@ -369,8 +371,10 @@ void SCR_CaptureVideo_Avi_VideoFrames(capturevideostate_t& capture, int count)
                                                  .v = picture.subspan(luma + chroma, chroma),
                                                  .y_stride = capture.width,
                                                  .uv_stride = chroma_width});
-    for (int i = 0; i < count; i++)
+    for (int i = 0; i < count; i++) {
         WriteDataChunk(capture, "00dc", avi.picture);
+        avi.video_chunks++;
+    }
 }
 
 void SCR_CaptureVideo_Avi_SoundFrame(capturevideostate_t& capture, std::span<const capture_frame_t> frames)
@@ -391,8 +395,8 @@ void SCR_CaptureVideo_Avi_EndVideo(capturevideostate_t& capture)
     avi_writer_t& avi = Avi(capture);
     if (avi.seekable) {
         SCR_CaptureVideo_RIFF_Finish(capture, true);
-        Patch32(capture, avi.video_length_offset, capture.step_frame);
-        Patch32(capture, avi.odml_frames_offset, capture.step_frame);
+        Patch32(capture, avi.video_length_offset, avi.video_chunks);
+        Patch32(capture, avi.odml_frames_offset, avi.video_chunks);
         if (capture.sound_rate)
             Patch32(capture, avi.audio_length_offset, uint32_t(capture.sound_frames));
     }
