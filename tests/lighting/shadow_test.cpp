@@ -91,6 +91,22 @@ TEST_P(Pillar, TheFloorBehindItIsDarkUnlessTheLightCastsNoShadow)
     EXPECT_GT(seen_at(BESIDE_SHADOW).g, 40);
 }
 
+// A post on the diagonal between two sides of the light's cube: its shadow runs along the seam of the two.
+class SeamPost : public Pillar {};
+// Sides of a few pixels blur a shadow this narrow away.
+INSTANTIATE_TEST_SUITE_P(Ways, SeamPost, testing::ValuesIn(std::span(shadow_ways).first(9)),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(SeamPost, ShadowsAlongTheSeamOfTwoSides)
+{
+    load_map(GREY_ROOM + std::string("box -156 44  -64  -144 56 192  white\n"));
+    Console("r_editlights_reload");
+    shoot(std::string("seam-") + GetParam().name);
+    for (const vec3_t along : {vec3_t{-90, 110, -64}, vec3_t{-82, 118, -64}, vec3_t{-94, 106, -64}})
+        EXPECT_TRUE(IsNear(seen_at(along), BLACK, 8)) << along.x << " " << along.y;
+    EXPECT_GT(seen_at({-80, 60, -64}).g, 40);
+}
+
 // A block on the floor under a table, which hides it wholly from a light above. Culling what the light cannot see may
 // leave the block out only while the light casts shadows; a light without them shines through the table.
 class HiddenBlock : public chamber_test_t, public testing::WithParamInterface<shadow_way_t> {
