@@ -89,6 +89,7 @@ light_reach_t R_RTLight_FindReach(const rtlight_t& light, std::span<const plane_
         .shadow_triangle_bits = r_shadow_lightshadowtribits.reserve(BytesForBits(casters.triangle_count)),
         .light_triangle_bits = r_shadow_lightlittribits.reserve(BytesForBits(world->mesh.triangle_count)),
         .visiting_bits = r_shadow_lightleafvisited.reserve(BytesForBits(leafs)),
+        .casts_shadows = light.shadow,
     };
     const light_info_t info = get_light_info(*r_refresh.scene.world_entity, query);
     return {

@@ -91,6 +91,58 @@ TEST_P(Pillar, TheFloorBehindItIsDarkUnlessTheLightCastsNoShadow)
     EXPECT_GT(seen_at(BESIDE_SHADOW).g, 40);
 }
 
+// A post on the diagonal between two sides of the light's cube: its shadow runs along the seam of the two.
+class SeamPost : public Pillar {};
+// Sides of a few pixels blur a shadow this narrow away.
+INSTANTIATE_TEST_SUITE_P(Ways, SeamPost, testing::ValuesIn(std::span(shadow_ways).first(9)),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(SeamPost, ShadowsAlongTheSeamOfTwoSides)
+{
+    load_map(GREY_ROOM + std::string("box -156 44  -64  -144 56 192  white\n"));
+    Console("r_editlights_reload");
+    shoot(std::string("seam-") + GetParam().name);
+    for (const vec3_t along : {vec3_t{-90, 110, -64}, vec3_t{-82, 118, -64}, vec3_t{-94, 106, -64}})
+        EXPECT_TRUE(IsNear(seen_at(along), BLACK, 8)) << along.x << " " << along.y;
+    EXPECT_GT(seen_at({-80, 60, -64}).g, 40);
+}
+
+// A block on the floor under a table, which hides it wholly from a light above. Culling what the light cannot see may
+// leave the block out only while the light casts shadows; a light without them shines through the table.
+class HiddenBlock : public chamber_test_t, public testing::WithParamInterface<shadow_way_t> {
+protected:
+    void light(const char* line)
+    {
+        game.write("maps/test.rtlights", line);
+        Console("r_editlights_reload");
+        shoot(GetParam().name);
+    }
+};
+INSTANTIATE_TEST_SUITE_P(Ways, HiddenBlock,
+                         testing::Values(shadow_way_t{"Compiled", GLPATH_20, {}},
+                                         shadow_way_t{"Uncompiled",
+                                                      GLPATH_20,
+                                                      {"r_shadow_realtime_world_compile 0",
+                                                       "r_shadow_realtime_dlight_svbspculling 1"}},
+                                         shadow_way_t{"ShadowMap", GLPATH_20, {"r_shadow_shadowmapping 1"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(HiddenBlock, IsLitByALightWithoutShadows)
+{
+    open(GetParam().path);
+    Cvar_SetValueQuick(r_shadow_realtime_world, 1);
+    for (const std::string& line : GetParam().settings)
+        Console(line);
+    load_map(GREY_ROOM + std::string("box -75 -40 -40  0 40 -36  white\nbox -40 -8 -64  -24 8 -56  white\n"));
+    const vec3_t block_top{-32, 0, -56};
+    look(block_top + vec3_t{0, 0, 10}, {90, 0, 0});
+
+    light("-200 0 100 600 4 4 4 0\n");
+    EXPECT_TRUE(IsNear(seen_at(block_top), BLACK, 8));
+    light("!-200 0 100 600 4 4 4 0\n");
+    EXPECT_GT(seen_at(block_top).g, 40);
+}
+
 // A plate on the floor south of the eye is a monitor whose camera looks down on the lit floor to the north. Its view is
 // drawn apart from the window, and the light's passes must come back to it from their own frame buffers.
 class MonitorLight : public chamber_test_t, public testing::WithParamInterface<shadow_way_t> {};

@@ -27,6 +27,7 @@ struct light_query_t {
     std::span<uint8_t> leaf_bits = {}, surface_bits = {};
     std::span<uint8_t> shadow_triangle_bits = {}, light_triangle_bits = {};
     std::span<uint8_t> visiting_bits = {}; // scratch, a bit for each leaf
+    bool casts_shadows = true; // else nothing hides a surface from the light, and none is left out as hidden
 };
 
 // What a light reaches of a map.

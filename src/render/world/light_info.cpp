@@ -238,8 +238,8 @@ light_info_t GetLightInfo(const render_entity_t& entity, const light_query_t& qu
     else if (can_flood && r_shadow_realtime_dlight_portalculling)
         search.flood_portals(r_shadow_realtime_dlight_portalculling.integer >= 2);
     else
-        search.walk_tree(
-            bool(compiling ? r_shadow_realtime_world_compilesvbsp : r_shadow_realtime_dlight_svbspculling));
+        search.walk_tree(query.casts_shadows && bool(compiling ? r_shadow_realtime_world_compilesvbsp
+                                                               : r_shadow_realtime_dlight_svbspculling));
 
     // Grouped by material, they are drawn in fewer batches.
     const light_info_t info = search.result();
