@@ -126,6 +126,26 @@ TEST_F(EffectScripts, EveryNameHasOneNumberWhateverItsLength)
     }
 }
 
+// The server tells names apart by all of their characters, also beyond those that a slot shows.
+TEST_F(EffectScripts, LongNamesThatBeginAlikeAreTwoEffects)
+{
+    const std::string stem(63, 'L');
+    EXPECT_EQ(
+        load("effect " + stem + "A\neffect " + stem + "B\neffect " + stem + "\neffect " + stem + "B\neffect AFTER\n"),
+        "");
+    std::vector<int> numbers;
+    for (const particleeffectinfo_t& info : records())
+        numbers.push_back(info.effectnameindex);
+    EXPECT_EQ(numbers,
+              (std::vector<int>{EFFECT_TOTAL, EFFECT_TOTAL + 1, EFFECT_TOTAL + 2, EFFECT_TOTAL + 1, EFFECT_TOTAL + 3}));
+    EXPECT_EQ(CL_ParticleEffectIndexForName(stem + "A"), EFFECT_TOTAL);
+    EXPECT_EQ(CL_ParticleEffectIndexForName(stem + "B"), EFFECT_TOTAL + 1);
+    EXPECT_EQ(CL_ParticleEffectIndexForName(stem), EFFECT_TOTAL + 2);
+    EXPECT_EQ(CL_ParticleEffectIndexForName(stem + "C"), 0);
+    EXPECT_EQ(std::string_view(*CL_ParticleEffectNameByIndex(EFFECT_TOTAL + 1)), stem)
+        << "shown as far as a slot holds";
+}
+
 TEST_F(EffectScripts, TheMapScriptGoesByTheMapsFileNameAndElseByItsTitle)
 {
     game.write("maps/dm3_effectinfo.txt", "effect BY_FILE\n");

@@ -8,6 +8,7 @@
 #include "fs/search.h"
 #include "net/protocol/effects.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 std::array<fixed_string_t<64>, MAX_PARTICLEEFFECTNAME> particleeffectname;
@@ -20,11 +21,31 @@ constexpr int MAX_LINE_TOKENS = 16;
 // Of particleeffectinfo, since the tables were cleared.
 int effect_records_used = 0;
 
-// A name is kept, and so found, by as much of it as a slot holds: a block that repeats a longer name must not take
-// another number, which would put every later number out of step with the server's.
-std::string_view StoredName(std::string_view name)
+// A slot shows as much of a name as it holds, but the server numbers names whole: a block that repeats a longer name
+// must not take another number, nor may two long names that begin alike share one, or every later number would be out
+// of step with the server's. Here, by slot, the whole of each name that is longer than a slot holds; empty for the
+// others.
+pool_vector_t<std::string> long_effect_names;
+
+bool FitsASlot(std::string_view name)
 {
-    return name.substr(0, std::min(name.size(), particleeffectname[0].capacity()));
+    return name.size() <= particleeffectname[0].capacity();
+}
+
+bool SlotHolds(int slot, std::string_view name)
+{
+    if (IsValidIndex(slot, long_effect_names) && !long_effect_names[slot].empty())
+        return long_effect_names[slot] == name;
+    return FitsASlot(name) && particleeffectname[slot] == name;
+}
+
+void PutInSlot(int slot, std::string_view name)
+{
+    particleeffectname[slot] = name.substr(0, std::min(name.size(), particleeffectname[0].capacity()));
+    if (FitsASlot(name))
+        return;
+    long_effect_names.resize(MAX_PARTICLEEFFECTNAME);
+    long_effect_names[slot] = name;
 }
 
 struct script_line_t {
@@ -254,13 +275,12 @@ private:
     // The slot that holds the name, or the first empty one, which takes it; 0 when the table is full.
     static int NameSlot(std::string_view name)
     {
-        const std::string_view stored = StoredName(name);
         for (int i = 1; i < MAX_PARTICLEEFFECTNAME; i++) {
             if (particleeffectname[i].empty()) {
-                particleeffectname[i] = stored;
+                PutInSlot(i, name);
                 return i;
             }
-            if (particleeffectname[i] == stored)
+            if (SlotHolds(i, name))
                 return i;
         }
         return 0;
@@ -309,6 +329,7 @@ void CL_Particles_ParseEffectScript(std::string_view text, std::string_view file
 void CL_Particles_LoadEffectScripts()
 {
     particleeffectname.fill({});
+    long_effect_names.clear();
     particleeffectinfo.fill({});
     effect_records_used = 0;
     for (int i = 1; i < EFFECT_TOTAL; i++)
@@ -319,9 +340,8 @@ void CL_Particles_LoadEffectScripts()
 
 int CL_ParticleEffectIndexForName(std::string_view name)
 {
-    const std::string_view stored = StoredName(name);
     for (int i = 1; i < MAX_PARTICLEEFFECTNAME && !particleeffectname[i].empty(); i++)
-        if (particleeffectname[i] == stored)
+        if (SlotHolds(i, name))
             return i;
     return 0;
 }
