@@ -229,6 +229,20 @@ TEST_F(Browser, ShowsNoCountBelowZero)
     }
 }
 
+// A late answer to an earlier try, or a flood from one address, is still one server that answered.
+TEST_F(Browser, CountsAServerOnceHoweverOftenItAnswers)
+{
+    for (int reply = 0; reply < 50; reply++) {
+        Answer(1, COM_Format("\\hostname\\flood%d", reply));
+        host_realtime += 0.01;
+    }
+    Answer(2, "\\hostname\\quiet");
+    EXPECT_EQ(serverlist.server_queries, 2);
+    EXPECT_EQ(serverlist.server_replies, 2);
+    EXPECT_EQ(ShownNames(), "quietflood49");
+    EXPECT_EQ(serverlist.cache[0].info.ping, 0) << "the first answer came at once";
+}
+
 TEST_F(Browser, SortsAndFilters)
 {
     Console("net_slist_favorites 10.0.0.2");

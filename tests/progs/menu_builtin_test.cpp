@@ -3,6 +3,7 @@
 #include "core/cmd.h"
 #include "core/console.h"
 #include "core/game_mode.h"
+#include "core/host_state.h"
 #include "core/text/utf8.h"
 #include "fs/gamedir.h"
 #include "menu_fixture.h"
@@ -347,6 +348,22 @@ TEST_F(BuiltInMenu, JoinsTheTypedAddressAsItStands)
     for (const char c : std::string_view("host\";quit"))
         Menu_KeyEvent(c, c, true);
     EXPECT_EQ(press({K_ENTER}), "stopdemo\nconnect [host\";quit]\n");
+}
+
+// Space starts the search afresh, and the list says so for as long as it would after opening.
+TEST_F(BuiltInMenu, TheServerListSaysItIsQueryingAgainAfterARefresh)
+{
+    test::Console("menu_multiplayer");
+    press({K_ENTER, K_ENTER});
+    ASSERT_EQ(m_state, m_slist);
+    EXPECT_EQ(M_EmptyServerListText(), "Querying master servers");
+    host_realtime += 11;
+    EXPECT_EQ(M_EmptyServerListText(), "No master servers found (network problem?)");
+    press({K_SPACE});
+    EXPECT_EQ(M_EmptyServerListText(), "Querying master servers");
+    host_realtime += 11;
+    EXPECT_EQ(M_EmptyServerListText(), "No master servers found (network problem?)");
+    M_CloseMenu();
 }
 
 // The port takes digits and nothing else: a typed letter beyond ASCII is no digit, though its low byte is one, as

@@ -283,10 +283,13 @@ serverlist_entry_t* ServerList_EntryForAddress(std::string_view address)
     if (entry->query_state == query_state_t::refreshing) {
         entry->info.ping = ping;
         entry->query_state = query_state_t::answered;
-    } else {
-        entry->info.ping = entry->info.ping == NO_PING ? ping : std::min(entry->info.ping, ping);
-        serverlist.server_replies++;
+        return entry;
     }
+    entry->info.ping = entry->info.ping == NO_PING ? ping : std::min(entry->info.ping, ping);
+    // A server is counted once however often it answers: a late answer to an earlier try, or a flood from one
+    // address, would otherwise show more servers answering than were asked.
+    if (entry->query_state != query_state_t::answered)
+        serverlist.server_replies++;
     return entry;
 }
 

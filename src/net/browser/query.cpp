@@ -207,6 +207,11 @@ bool ServerList_AcceptMasterReply(const vqnetaddress_t& from)
     return true;
 }
 
+double ServerList_QueryStartTime()
+{
+    return query_start_time;
+}
+
 void ServerList_Frame(double frametime)
 {
     if (std::exchange(serverlist.paused, static_cast<bool>(net_slist_pause)) && !serverlist.paused)

@@ -14,6 +14,9 @@ enum class master_family_t { engine, zw };
 // With `reset` the cache is emptied first; without, its servers are asked again.
 void ServerList_QueryList(bool reset, master_family_t family, bool console_output);
 
+// The host_realtime at which the last query began, refreshes included.
+double ServerList_QueryStartTime();
+
 // Once a client frame, which lasted `frametime` seconds: sends the queries that are due.
 void ServerList_Frame(double frametime);
 

@@ -125,6 +125,8 @@ void M_Menu_LanConfig_f();
 void M_Menu_GameOptions_f();
 // Of the ZorvaWorld masters, or of the engine's own.
 void M_Menu_ServerList_f(bool zw_masters);
+// What the server list says while it shows no server.
+std::string_view M_EmptyServerListText();
 
 // Each screen file registers its screens.
 void M_InitGameScreens();

@@ -16,7 +16,6 @@ constexpr double QUERY_MESSAGE_SECONDS = 10;
 
 int slist_cursor = 0;
 bool search_zw = false; // which masters are asked
-double query_start_time = 0;
 
 int ShownCount()
 {
@@ -49,11 +48,7 @@ void DrawServerStatus()
 
 void DrawEmptyServerList()
 {
-    if (host_realtime - query_start_time < QUERY_MESSAGE_SECONDS)
-        M_Print(0, 48, serverlist.server_queries == 0 ? "Querying master servers" : "Querying servers");
-    else
-        M_Print(0, 48,
-                serverlist.master_queries == 0 ? "No master servers found (network problem?)" : "No servers found");
+    M_Print(0, 48, M_EmptyServerListText());
 }
 
 void DrawServerList()
@@ -113,7 +108,14 @@ void M_Menu_ServerList_f(bool zw_masters)
     M_Update_Return_Reason("");
     ServerList_ResetMasks();
     ServerList_QueryList(true, search_zw ? master_family_t::zw : master_family_t::engine, false);
-    query_start_time = host_realtime;
+}
+
+// A refresh by Space is a query of its own, so it is timed from its start too.
+std::string_view M_EmptyServerListText()
+{
+    if (host_realtime - ServerList_QueryStartTime() < QUERY_MESSAGE_SECONDS)
+        return serverlist.server_queries == 0 ? "Querying master servers" : "Querying servers";
+    return serverlist.master_queries == 0 ? "No master servers found (network problem?)" : "No servers found";
 }
 
 bool M_BrowserScreenOpen()
