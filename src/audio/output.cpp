@@ -12,6 +12,7 @@
 #include "core/progress.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -162,10 +163,12 @@ struct time_reading_t {
 };
 
 // Frame counters run round 2^32 (a day at 48 kHz), so they are compared by their difference and a reading in
-// seconds is taken modulo that.
+// seconds is taken modulo that. A time demo's server times are the demo's to choose: one that is no finite number
+// reads 0.
 uint32_t FrameCount(double frames)
 {
-    return frames > 0 ? static_cast<uint32_t>(static_cast<uint64_t>(frames)) : 0;
+    constexpr double ROUND = 4294967296.0;
+    return frames > 0 && std::isfinite(frames) ? static_cast<uint32_t>(std::fmod(frames, ROUND)) : 0;
 }
 
 bool Later(uint32_t a, uint32_t b)

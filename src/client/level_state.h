@@ -89,6 +89,8 @@ struct player_state_t {
     }
 };
 
+inline constexpr int MAX_NAMED_BEAM_MODELS = 64;
+
 // Index 0 is never used, and model 1 is the map. A list of names ends at the first empty one.
 struct precache_state_t {
     std::array<game_path_t, MAX_MODELS> model_name;
@@ -101,6 +103,10 @@ struct precache_state_t {
     sfx_t *sfx_wizhit = nullptr, *sfx_knighthit = nullptr, *sfx_tink1 = nullptr, *sfx_r_exp3 = nullptr;
     sfx_t *sfx_ric1 = nullptr, *sfx_ric2 = nullptr, *sfx_ric3 = nullptr;
     bool has_talk2_sound = false;
+    // The models that the server's beams named by file, at most MAX_NAMED_BEAM_MODELS a level: a server that named a
+    // new one in every beam would otherwise grow the model list without end.
+    std::array<model_t*, MAX_NAMED_BEAM_MODELS> named_beam_models{};
+    int named_beam_model_count = 0;
 
     // How far loading has come. The counts are one above the highest index.
     int model_count = 0, model_load_next = 0, model_download_next = 0;

@@ -138,6 +138,15 @@ TEST_F(Output, TheClockFollowsATimedDemoOrACapture)
     client.server_time = 2.05;
     S_PaintAndSubmit();
     EXPECT_EQ(snd_renderbuffer->end, 45202u + 2205);
+    // A demo's times may be no number, or more frames than any counter holds: they read as 0, and the clock follows
+    // the demo again once its times are sane.
+    for (const double odd : {1e30, 1e300, double(INFINITY), double(NAN), double(-INFINITY)}) {
+        client.server_time = odd;
+        S_PaintAndSubmit();
+    }
+    client.server_time = 3;
+    S_PaintAndSubmit();
+    EXPECT_EQ(snd_renderbuffer->end, 66150u + 2205);
 
     // Without real time, a capture's frames give the time.
     client.timedemo = false;

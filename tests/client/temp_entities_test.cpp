@@ -17,6 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -177,9 +178,12 @@ model_t* NotedLoad(zstring_t name, bool crash, bool check_disk, zstring_t parent
 {
     if (!asked)
         return RealLoad(name, crash, check_disk, parent);
-    static model_t loaded;
+    // One record a name, as the model list keeps them.
+    static std::map<std::string, model_t> loaded;
+    model_t& model = loaded[std::string(name)];
+    model.name = name;
     asked->push_back("load " + std::string(name) + (crash && !check_disk && parent.empty() ? "" : " with more"));
-    return &loaded;
+    return &model;
 }
 
 namespace {
@@ -213,10 +217,11 @@ protected:
         Cvar_SetValueQuick(cl_sound_ric_gunshot, 0);
     }
 
-    // What the client does with the message: the calls it makes, then the beams it holds.
+    // What the client does with the message, as the first of a level: the calls it makes, then the beams it holds.
     std::vector<std::string> Done(std::span<const uint8_t> message)
     {
         CL_Effects_Clear();
+        cl.named_beam_model_count = 0;
         std::vector<std::string> done;
         asked = &done;
         msg_reader_t in = MSG_BeginReading(message);
@@ -477,6 +482,45 @@ TEST_F(TempEntities, BeamsOfOneEntityShareASlot)
                 }),
                 HasSubstr("CL_ParseBeam: invalid entity number 40000"));
     EXPECT_EQ(CL_Beams().back().entity, 0);
+}
+
+TEST_F(TempEntities, BeamsNameAtMostSoManyModelsALevel)
+{
+    // Else a server that named a new model in every beam would grow the model list without end.
+    const auto named = [&](int entity, const std::string& name) {
+        Parse(TE_LIGHTNING4, [&](sz_buffer_t& out) {
+            MSG_WriteString(out, name);
+            MSG_WriteShort(out, entity);
+            MSG_WriteVector(out, {}, cl_static.protocol);
+            MSG_WriteVector(out, {1, 0, 0}, cl_static.protocol);
+        });
+    };
+    std::vector<std::string> done;
+    asked = &done;
+    for (int i = 0; i < MAX_NAMED_BEAM_MODELS; i++)
+        named(i + 1, "progs/beam" + std::to_string(i) + ".mdl");
+    named(100, "progs/beam0.mdl");
+    named(101, "progs/beam" + std::to_string(MAX_NAMED_BEAM_MODELS) + ".mdl");
+    asked = nullptr;
+
+    EXPECT_EQ(done.size(), size_t(MAX_NAMED_BEAM_MODELS)) << "one load a name, and none past the limit";
+    const auto beams = CL_Beams();
+    ASSERT_EQ(beams.size(), size_t(MAX_NAMED_BEAM_MODELS + 2));
+    EXPECT_EQ(beams[MAX_NAMED_BEAM_MODELS].entity, 100);
+    EXPECT_EQ(beams[MAX_NAMED_BEAM_MODELS].model, beams[0].model);
+    EXPECT_EQ(beams.back().entity, 101);
+    EXPECT_FALSE(beams.back().model) << "as a beam that names no model";
+
+    cl = {};
+    CL_Effects_Clear();
+    done.clear();
+    asked = &done;
+    const std::string long_name(MAX_GAMEPATH + 10, 'x');
+    named(1, long_name);
+    named(2, long_name + "y");
+    asked = nullptr;
+    EXPECT_EQ(done.size(), 1u) << "a new level may name them again; names are the same when their kept length is";
+    EXPECT_EQ(CL_Beams().size(), 2u);
 }
 
 TEST_F(TempEntities, FullBeamListDropsTheBeam)

@@ -112,13 +112,31 @@ void Effect(int number, const vec3_t& origin, float count = 1)
     Effect(number, {origin, origin}, {}, count);
 }
 
+// Null once the level's beams have named as many models as they may, for any name not among them.
+model_t* NamedBeamModel(zstring_t name)
+{
+    const game_path_t stored(name); // as the model list keeps it, cut to length
+    const auto named = std::span(cl.named_beam_models).first(cl.named_beam_model_count);
+    const auto known = std::ranges::find_if(named, [&](const model_t* model) { return model->name == stored; });
+    if (known != named.end())
+        return *known;
+    if (cl.named_beam_model_count == MAX_NAMED_BEAM_MODELS) {
+        Con_DevPrintf("CL_ParseTempEntity: beams named more than %i models, \"%s\" is left out\n",
+                      MAX_NAMED_BEAM_MODELS, name.c_str());
+        return nullptr;
+    }
+    model_t* model = Mod_LoadModelByName(name, true, false);
+    cl.named_beam_models[cl.named_beam_model_count++] = model;
+    return model;
+}
+
 model_t* BeamModel(const temp_effect_t& beam)
 {
     switch (beam.type) {
     case TE_LIGHTNING1: return cl.model_bolt;
     case TE_LIGHTNING2: return cl.model_bolt2;
     case TE_LIGHTNING3: return cl.model_bolt3;
-    case TE_LIGHTNING4: return beam.model_name.empty() ? nullptr : Mod_LoadModelByName(beam.model_name, true, false);
+    case TE_LIGHTNING4: return beam.model_name.empty() ? nullptr : NamedBeamModel(beam.model_name);
     default: return cl.model_beam;
     }
 }
