@@ -358,6 +358,10 @@ TEST_F(World, LightStylesBlendBetweenLetters)
         {"az", 1.999f, 24.975f * 22 / 256, 549},
         {"az", 2.5f, 12.5f * 22 / 256, 275}, // n even: back from z
         {"m", 7.3f, 12 * 22 / 256.0f, 264},
+        // Letters before "a" give no light in the 16-bit value, and those after "z" more than "z" does.
+        {"M", 7.3f, -20 * 22 / 256.0f, 0},
+        {"aA", 1.5f, -16 * 22 / 256.0f, 0},
+        {"~", 0, 29 * 22 / 256.0f, 638},
         // A clock run far on by a huge frame time, or not a number, still names a letter: here the one before "a".
         {"az", 1e30f, 25 * 22 / 256.0f, 550},
         {"az", INFINITY, 25 * 22 / 256.0f, 550},
@@ -373,6 +377,7 @@ TEST_F(World, LightStylesBlendBetweenLetters)
     }
     Cvar_SetQuick(r_lerplightstyles, "0");
     EXPECT_EQ(CL_LightStyleValues("az", 1.5f).second, 25 * 22) << "whole steps";
+    EXPECT_EQ(CL_LightStyleValues("zA", 1.5f).second, 0) << "a letter before \"a\" in whole steps";
     Cvar_SetQuick(r_lerplightstyles, "1");
 }
 

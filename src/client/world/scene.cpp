@@ -261,8 +261,9 @@ std::pair<float, uint16_t> CL_LightStyleValues(std::string_view map, float t)
     const auto at = [&](int i) { return map[((i % length) + length) % length] - 'a'; };
     const int a = at(n - 1), b = at(n);
     const float v = a * (1 - g) + b * g;
-    const int value = r_lerplightstyles ? SaturateToInt(v * 22) : b * 22;
-    return {v * 22 / 256, static_cast<uint16_t>(value)};
+    // A letter before "a" is no light, rather than a negative one that would wrap round to the brightest.
+    const float value = r_lerplightstyles ? v * 22 : static_cast<float>(b * 22);
+    return {v * 22 / 256, SaturateToInt<uint16_t>(value)};
 }
 
 void CL_AddLightsToScene()
