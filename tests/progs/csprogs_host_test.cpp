@@ -276,6 +276,7 @@ TEST_F(ClientProgramTest, ItRunsAsTheServerWithoutThePlayersSecrets)
                  {"grimhollow_history.txt", "grimhollow_history.txt", false, false},
                  {"grimhollow_iplog.txt", "grimhollow_iplog.txt", false, false},
                  {"s0.sav", "s0.sav", false, false},
+                 {"crash-server.dmp", "crash-server.dmp", false, false},
                  {"notes.txt", "notes.txt", true, true},
                  {"data/own.cfg", "own.cfg", true, false}};
     for (const auto& file : files) {
