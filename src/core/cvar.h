@@ -93,6 +93,10 @@ void Cvar_PrintDescribed(const char* format, const cvar_t& var);
 // A command line with what it would give to a private cvar masked, for logs and the input history.
 std::string Cvar_MaskPrivateValues(std::string_view line);
 
+// Whether the command being executed may not change the cvar: it is read-only, or it is the player's own and the line
+// is the server's. Says so, after `prefix`.
+bool Cvar_RefusesCommand(const cvar_t& var, const char* prefix = "");
+
 // Handles the command being executed if its first word names a cvar.
 bool Cvar_Command();
 void Cvar_InitCommands();

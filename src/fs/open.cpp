@@ -7,6 +7,7 @@
 #include "fs/core_files.h"
 #include "fs/file.h"
 #include "fs/gamedir.h"
+#include "fs/private_files.h"
 #include "fs/search.h"
 #include "fs/search_path.h"
 
@@ -106,7 +107,16 @@ fs_file_t FS_OpenFromSearchPath(std::string_view name, bool quiet, int link_leve
         return {};
     }
     const std::optional<std::string> target = ReadLink(link_name, *stream, quiet);
-    return target ? FS_OpenFromSearchPath(*target, quiet, link_levels - 1) : fs_file_t();
+    if (!target)
+        return {};
+    // The target is looked up everywhere, so a server's pack could otherwise hand the player's own files to the
+    // programs that came with it.
+    if (found.root->downloaded && FS_PrivateFileKind(*target) != private_file_t::none) {
+        Con_Printf("symlink: %s -> %s: a server's pack may not lead to the player's files\n", link_name.c_str(),
+                   target->c_str());
+        return {};
+    }
+    return FS_OpenFromSearchPath(*target, quiet, link_levels - 1);
 }
 
 // May give a device or a pipe.

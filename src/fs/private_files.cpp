@@ -40,7 +40,8 @@ private_file_t FS_PrivateFileKind(std::string_view name)
         return private_file_t::address_record;
     if (EqualsNoCase(extension, "cfg") || EqualsNoCase(extension, "rc"))
         return private_file_t::script;
-    if (EqualsNoCase(extension, "sav"))
+    // A crashing script machine may leave a saved game behind under the name crash-MACHINE.dmp.
+    if (EqualsNoCase(extension, "sav") || EqualsNoCase(extension, "dmp"))
         return private_file_t::saved_game;
     // The default folder too, which holds what was recorded before the setting changed.
     if (IsInFolder(name, "sv_autodemos/") ||

@@ -320,11 +320,13 @@ TEST_P(Server, ABadMessageCostsOnlyItsSender)
 TEST_P(Server, DownloadsAreCheckedAndEveryRefusalEndsTheWait)
 {
     // Scripts, which may hold passwords, the records of the console, and what holds the players' addresses or their
-    // traffic: the demos in the folder that the setting names and in the one it named at first.
+    // traffic: saved games and crash dumps, the demos in the folder that the setting names and in the one it named at
+    // first.
     server.run("sv_autodemo_perclient_nameformat recorded/%Y-%m");
     std::vector<std::string> refused = {
-        "server.cfg", "server.rc",     "zconsole.log", "grimhollow_history.txt", "grimhollow_iplog.txt",
-        "game.sav",   "dlcache/x.txt", "x.pak",        "sv_autodemos/x.dem",     "recorded/x.dem"};
+        "server.cfg",           "server.rc",      "zconsole.log",    "grimhollow_history.txt",
+        "grimhollow_iplog.txt", "game.sav",       "dlcache/x.txt",   "x.pak",
+        "sv_autodemos/x.dem",   "recorded/x.dem", "crash-server.dmp"};
     for (const std::string& name : refused)
         server.userdir.write("ky1/" + name, "content");
     server.userdir.write("ky1/notes.txt", "content");

@@ -1,5 +1,6 @@
 #include "core/text/string.h"
 #include "fs/compress.h"
+#include "fs/gamedir.h"
 #include "fs/packs/pack.h"
 #include "fs/search.h"
 #include "fs_test.h"
@@ -168,6 +169,29 @@ TEST(Pack, LinksAreFollowedAndEmptyFilesMayDelete)
     EXPECT_EQ(Loaded("gone"), "<none>");
     test::Console("fs_empty_files_in_pack_mark_deletions 0");
     EXPECT_EQ(Loaded("gone"), "");
+}
+
+// A link's target is looked up in the whole search path, the player's own directory too.
+TEST(Pack, LinksInAServersPackStopShortOfThePlayersFiles)
+{
+    test::game_dir_t game;
+    game.write("autoexec.cfg", "rcon_password secret");
+    game.write("s0.sav", "saved");
+    game.write("notes.txt", "notes");
+    const auto link = [](const char* name, const char* text) {
+        return tools::archive_entry_t{name, ToBytes(text), false, true};
+    };
+    const std::vector<tools::archive_entry_t> links = {
+        link("data/script", "../autoexec.cfg"), link("data/save", "../s0.sav"), link("data/notes", "../notes.txt")};
+    Mount(game, "own.pk3", tools::WritePk3({link("own/script", "../autoexec.cfg")}));
+    game.write_bytes("dlcache/server.pk3", tools::WritePk3(links));
+    ASSERT_EQ(FS_AddDownloadedPack("dlcache/server.pk3"), fs_addpack_t::added);
+
+    std::string loaded;
+    EXPECT_THAT(test::Printed([&] { loaded = Loaded("data/script") + Loaded("data/save") + Loaded("data/notes"); }),
+                HasSubstr("symlink: data/script -> autoexec.cfg: a server's pack may not lead to the player's files"));
+    EXPECT_EQ(loaded, "<none><none>notes");
+    EXPECT_EQ(Loaded("own/script"), "rcon_password secret");
 }
 
 TEST(Pack, ThreadsReadOneArchiveWhileItIsRemounted)

@@ -242,6 +242,7 @@ TEST_F(ClientProgramTest, ItRunsAsTheServerWithoutThePlayersSecrets)
     ASSERT_EQ(Load(R"(
         fn CSZC_Parse_StuffCmd(text: string) { localcmd(text); }
         fn Redirect() { cvar_set("log_dest_udp", "10.0.0.1:1"); }
+        var sink = "10.0.0.1:1";
         fn Tune() { cvar_set("tuned", "2"); }
         var opened: float;
         fn Opens(name: string) { opened = fopen(name, 0); if (opened >= 0) { fclose(opened); } }
@@ -257,6 +258,9 @@ TEST_F(ClientProgramTest, ItRunsAsTheServerWithoutThePlayersSecrets)
     EXPECT_EQ(from_server, false);
 
     EXPECT_THAT(Run("Redirect"), HasSubstr("log_dest_udp is not for"));
+    EXPECT_EQ(Cvar_VariableString("log_dest_udp"), "");
+    Stuff("prvm_globalget client sink log_dest_udp\n");
+    EXPECT_THAT(test::Printed(Cbuf_Execute), HasSubstr("prvm_globalget: log_dest_udp is not for the server to set"));
     EXPECT_EQ(Cvar_VariableString("log_dest_udp"), "");
     // What it sets holds for the run; config.cfg keeps the player's value.
     static cvar_t tuned{CVAR_SAVE, "tuned", "0", ""};
@@ -276,6 +280,7 @@ TEST_F(ClientProgramTest, ItRunsAsTheServerWithoutThePlayersSecrets)
                  {"grimhollow_history.txt", "grimhollow_history.txt", false, false},
                  {"grimhollow_iplog.txt", "grimhollow_iplog.txt", false, false},
                  {"s0.sav", "s0.sav", false, false},
+                 {"crash-server.dmp", "crash-server.dmp", false, false},
                  {"notes.txt", "notes.txt", true, true},
                  {"data/own.cfg", "own.cfg", true, false}};
     for (const auto& file : files) {

@@ -6,24 +6,13 @@
 
 namespace {
 
-bool RefuseReadOnly(const cvar_t& var, const char* prefix = "")
-{
-    if (var.flags & CVAR_READONLY)
-        Con_Printf("%s%s is read-only\n", prefix, var.name.c_str());
-    else if (var.flags & CVAR_PLAYERS_OWN && Cmd_FromServer())
-        Con_Printf("%s%s is not for the server to set\n", prefix, var.name.c_str());
-    else
-        return false;
-    return true;
-}
-
 void SetFromArguments(const char* prefix, const char* command, uint32_t flags)
 {
     if (Cmd_Argc() < 3) {
         Con_Printf("%swrong number of parameters, usage: %s <variablename> <value> [<description>]\n", prefix, command);
         return;
     }
-    if (const cvar_t* var = Cvar_FindVar(Cmd_Argv(1)); var && RefuseReadOnly(*var, prefix))
+    if (const cvar_t* var = Cvar_FindVar(Cmd_Argv(1)); var && Cvar_RefusesCommand(*var, prefix))
         return;
     if (developer_extra)
         Con_DevPrint(prefix);
@@ -101,11 +90,22 @@ void Cmd_Toggle_f()
     cvar_t* var = Cvar_FindVar(Cmd_Argv(1));
     if (!var)
         Con_Printf("ERROR : CVar '%s' not found\n", Cmd_Argv(1).c_str());
-    else if (!RefuseReadOnly(*var))
+    else if (!Cvar_RefusesCommand(*var))
         Cvar_SetQuick(*var, ToggledValue(*var));
 }
 
 } // namespace
+
+bool Cvar_RefusesCommand(const cvar_t& var, const char* prefix)
+{
+    if (var.flags & CVAR_READONLY)
+        Con_Printf("%s%s is read-only\n", prefix, var.name.c_str());
+    else if (var.flags & CVAR_PLAYERS_OWN && Cmd_FromServer())
+        Con_Printf("%s%s is not for the server to set\n", prefix, var.name.c_str());
+    else
+        return false;
+    return true;
+}
 
 void Cvar_PrintDescribed(const char* format, const cvar_t& var)
 {
@@ -124,7 +124,7 @@ bool Cvar_Command()
 
     if (developer_extra)
         Con_DevPrint("Cvar_Command: ");
-    if (RefuseReadOnly(*var))
+    if (Cvar_RefusesCommand(*var))
         return true;
     Cvar_SetQuick(*var, Cmd_Argv(1));
     if (developer_extra)

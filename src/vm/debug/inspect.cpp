@@ -102,11 +102,12 @@ void DeliverValue(const char* command, const prvm_def_t& def, const prvm_word_t*
 {
     const std::string text = PRVM_SaveValueString(def.type, words + def.ofs);
     const zstring_t name = Cmd_Argv(cvar_argument);
-    if (cvar_argument >= Cmd_Argc())
+    if (cvar_argument >= Cmd_Argc()) {
         Con_Printf("%s\n", text.c_str());
-    else if (const cvar_t* var = Cvar_FindVar(name); var && (var->flags & CVAR_READONLY))
-        Con_Printf("%s: %s is read-only\n", command, var->name.c_str());
-    else
+        return;
+    }
+    const cvar_t* var = Cvar_FindVar(name);
+    if (!var || !Cvar_RefusesCommand(*var, COM_FormatTemp("%s: ", command).c_str()))
         Cvar_Get(name, text, 0);
 }
 
