@@ -142,6 +142,33 @@ TEST_F(CinematicDecoder, DamagedFramesAreErrorsOrZeros)
     kvvsimpledecode_close(stream);
 }
 
+TEST_F(CinematicDecoder, EveryTruncationOpensOrFailsAndEndsAfterTheFramesItHolds)
+{
+    // Two frames: the header is 22 bytes, and each frame 8 bytes and its data.
+    const tools::bytes_t good = tools::WriteCinematic({Quarters(100), Quarters(255)}, 15);
+    const size_t second = 22 + 8 + (size_t(good[26]) << 24 | good[27] << 16 | good[28] << 8 | good[29]);
+    std::vector<uint8_t> shown;
+    for (size_t cut = 0; cut <= good.size(); cut++) {
+        const char* error = nullptr;
+        kvv_stream_t* stream = open(tools::bytes_t(good.begin(), good.begin() + ptrdiff_t(cut)), &error);
+        const char* refusal = cut < 8 ? "not a kvvideo file" : cut < 10 ? "read error" : "error in video info chunk";
+        if (cut < 22) {
+            EXPECT_EQ(stream, nullptr) << cut;
+            EXPECT_STREQ(error, refusal) << cut;
+            continue;
+        }
+        ASSERT_NE(stream, nullptr) << cut;
+        // A frame whose header is whole decodes, however little of its data there is.
+        int frames = 0;
+        for (std::vector<uint8_t> pixels; decode(stream, pixels) == kvv_error_t::none; shown = pixels)
+            frames++;
+        EXPECT_EQ(frames, int(cut >= 22 + 8) + int(cut >= second + 8)) << cut;
+        if (cut == good.size())
+            ExpectPicture(shown, Quarters(255));
+        kvvsimpledecode_close(stream);
+    }
+}
+
 TEST_F(CinematicDecoder, WritesAnyLayoutTheMasksDescribe)
 {
     bitmap_t picture = bitmap_t::Filled(1, 1, {0x12, 0x34, 0x56});

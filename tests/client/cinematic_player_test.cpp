@@ -136,6 +136,25 @@ TEST_F(CinematicPlayer, PausedShowsOneFrameUntilItPlaysOn)
     EXPECT_TRUE(test::IsNear(shown("_dynamic/video/clip"), BLUE));
 }
 
+TEST_F(CinematicPlayer, FramesPassedOverAtAnyRateCostWhatTheyHold)
+{
+    // The largest picture at the highest rate, then a hundred thousand frames that keep every block: each host frame
+    // passes over tens of thousands of them, and must neither write out nor walk the blocks of each.
+    tools::bytes_t file = tools::WriteCinematic({tools::bitmap_t::Filled(4096, 4096, {200, 0, 0})}, 65535);
+    for (int i = 0; i < 100000; i++)
+        file.insert(file.end(), {'V', 'I', 'D', '0', 0, 0, 0, 0});
+    game.write_bytes("video/fast.kvv", file);
+    clvideo_t* video = CL_OpenVideo("video/fast.kvv", "_dynamic/video/fast", video_owner_t::programs);
+    ASSERT_NE(video, nullptr);
+    CL_SetVideoState(video, loop);
+    for (int second = 0; second < 8; second++) { // it runs into the end and starts over again and again
+        CL_GetVideoByName("_dynamic/video/fast");
+        pass(1);
+        EXPECT_TRUE(test::IsNear(shown("_dynamic/video/fast"), RED)) << host_realtime;
+    }
+    EXPECT_EQ(CL_GetVideoState(video), loop);
+}
+
 TEST_F(CinematicPlayer, RefusesBadNamesAndMoreThanSixtyFour)
 {
     EXPECT_EQ(CL_OpenVideo("video/clip.kvv", "video/foo", video_owner_t::programs), nullptr);

@@ -48,6 +48,9 @@ public:
         return value;
     }
 
+    // Every bit from here on reads as 0.
+    bool exhausted() const { return count == 0 && position >= data.size(); }
+
 private:
     bytes_t data;
     size_t position = 0;
@@ -108,10 +111,15 @@ void DecodeBlock(kvv_stream_t& stream, kvv_bitstream_t& bits, int left, int top)
 
 void DecodeFrame(kvv_stream_t& stream, bytes_t data)
 {
+    // Once the data runs out every flag reads 0, so the rest of the picture stays as it is: a short frame costs what
+    // it holds, not what the picture measures.
     kvv_bitstream_t bits(data);
     for (int top = 0; top < stream.height; top += BLOCK_SIZE) {
-        for (int left = 0; left < stream.width; left += BLOCK_SIZE)
+        for (int left = 0; left < stream.width; left += BLOCK_SIZE) {
+            if (bits.exhausted())
+                return;
             DecodeBlock(stream, bits, left, top);
+        }
     }
 }
 
@@ -238,12 +246,19 @@ kvv_error_t kvvsimpledecode_video(kvv_stream_t* stream, std::span<uint8_t> pixel
 {
     stream->error = CheckLayout(layout);
     if (stream->error == kvv_error_t::none)
-        stream->error = ReadFrame(*stream);
+        kvvsimpledecode_skip(stream);
     if (stream->error != kvv_error_t::none)
         return stream->error;
-    DecodeFrame(*stream, stream->frame_data);
     WritePicture(*stream, pixels, layout);
     return kvv_error_t::none;
+}
+
+kvv_error_t kvvsimpledecode_skip(kvv_stream_t* stream)
+{
+    stream->error = ReadFrame(*stream);
+    if (stream->error == kvv_error_t::none)
+        DecodeFrame(*stream, stream->frame_data);
+    return stream->error;
 }
 
 bool kvvsimpledecode_repaint(const kvv_stream_t* stream, std::span<uint8_t> pixels, const kvv_layout_t& layout)

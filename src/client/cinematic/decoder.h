@@ -40,6 +40,9 @@ double kvvsimpledecode_getframerate(const kvv_stream_t* stream);
 // Decodes the next frame and writes the whole picture into `pixels`. After the last frame: end_of_file.
 kvv_error_t kvvsimpledecode_video(kvv_stream_t* stream, std::span<uint8_t> pixels, const kvv_layout_t& layout);
 
+// Decodes the next frame into the stream's own picture and writes nothing, for frames that nobody is to see.
+kvv_error_t kvvsimpledecode_skip(kvv_stream_t* stream);
+
 // Writes the picture of the last frame decoded again. False, writing nothing, for a layout that decoding refuses.
 bool kvvsimpledecode_repaint(const kvv_stream_t* stream, std::span<uint8_t> pixels, const kvv_layout_t& layout);
 

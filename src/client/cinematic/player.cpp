@@ -200,8 +200,9 @@ bool WakeUp(clvideo_t& video)
     return true;
 }
 
-// Decodes up to the frame that the clock asks for. At the end of the file it starts over from frame 0; one that
-// plays once then waits at its first frame.
+// Decodes up to the frame that the clock asks for, and shows the last of them: those it passes over are never seen,
+// so they are not written out. At the end of the file it starts over from frame 0; one that plays once then waits at
+// its first frame.
 void Advance(clvideo_t& video)
 {
     const int due = video.state == first_frame
@@ -210,10 +211,10 @@ void Advance(clvideo_t& video)
     bool decoded = false, ended = false;
     while (video.frame_number < due && !ended) {
         video.frame_number++;
-        ended = kvvsimpledecode_video(video.stream, video.pixels, LayoutOf(video)) != kvv_error_t::none;
+        ended = kvvsimpledecode_skip(video.stream) != kvv_error_t::none;
         decoded = decoded || !ended;
     }
-    if (decoded && video.picture.tex)
+    if (decoded && kvvsimpledecode_repaint(video.stream, video.pixels, LayoutOf(video)) && video.picture.tex)
         R_MarkTextureDirty(video.picture.tex);
     if (ended && Rewind(video) && video.state == play)
         video.state = first_frame;
