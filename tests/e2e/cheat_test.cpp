@@ -89,21 +89,25 @@ TEST_F(Cheats, AfterAPauseALaggingPlayersMovesRunAgainAtOnce)
     uint32_t sequence = 1;
     const double server_time = place_and_time().second;
     const auto started = std::chrono::steady_clock::now();
+    // The seconds that the moves sent cover, from the first to the one after the last: on a busy machine the sleeps
+    // between them run long, and the moves, timed by the clock, cover that much more.
     const auto send_for = [&](double seconds) {
+        const auto first = std::chrono::steady_clock::now();
         for (int ticks = static_cast<int>(seconds * TICKS_PER_SECOND); ticks > 0; ticks--) {
             const std::chrono::duration<double> since = std::chrono::steady_clock::now() - started;
             ann.send_unreliable(Move(move, sequence++, server_time + since.count() - PING));
             usleep(static_cast<useconds_t>(1e6 / TICKS_PER_SECOND));
         }
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
     };
     send_for(0.25);
     usleep(400'000); // the tick takes over
     const float paused_at = place_and_time().first;
-    send_for(SENDING);
+    const double covered = send_for(SENDING);
     const float moved = place_and_time().first - paused_at;
     // Up to a tenth of a second of the first move runs at once, as after any pause.
     EXPECT_GT(moved, MAX_SPEED * SENDING * 0.8);
-    EXPECT_LT(moved, MAX_SPEED * (SENDING + 0.1) * 1.1);
+    EXPECT_LT(moved, MAX_SPEED * (covered + 0.1) * 1.1);
 }
 
 // Each pause and unpause was a line on every screen and on the server's console.
