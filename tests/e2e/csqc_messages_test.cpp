@@ -130,15 +130,11 @@ constexpr const char* CLIENT_PROGRAM = R"(
 include "defs/client.zc";
 include "probe.zc";
 
+// Nothing of its own to draw or to take: what matters is what it is sent.
 fn CSZC_Init() {}
+fn CSZC_UpdateView(width: float, height: float) {}
 fn CSZC_InputEvent(released: float, key: float, character: float) -> float { return false; }
 fn CSZC_ConsoleCommand(line: string) -> float { return false; }
-fn CSZC_UpdateView(width: float, height: float)
-{
-    clearscene();
-    addentities(MASK_ENGINE | MASK_NORMAL);
-    renderscene();
-}
 
 fn CSZC_Parse_TempEntity() -> float
 {
