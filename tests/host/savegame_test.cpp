@@ -289,4 +289,49 @@ TEST_F(SavedGame, EveryValueOfAGlobalComesBackAsItWas)
     }
 }
 
+// Whatever is left of a file cut short is refused with a reason, or loads what it still holds; it never crashes.
+TEST_F(SavedGame, EveryShortenedFileIsRefusedOrLoaded)
+{
+    enter("start");
+    const std::string saved = save("whole");
+    // Cut at each line's end and inside its last word.
+    for (size_t end = 0; (end = saved.find('\n', end + 1)) != std::string::npos;)
+        for (const size_t length : {end - 1, end}) {
+            game.write("cut.sav", std::string_view(saved).substr(0, length));
+            load("cut");
+            ASSERT_TRUE(sv.active) << length;
+            ASSERT_TRUE(Contains(last, "Savegame is ") || Contains(last, "Loaded game")) << length << ": " << last;
+        }
+}
+
+// A header line replaced by a wild value: a level is only ever looked for under maps/, and a time that is no number
+// is refused.
+TEST_F(SavedGame, AWildHeaderIsRefusedOrTamed)
+{
+    enter("start");
+    const std::string saved = save("whole");
+    // The skill is on the 19th line, the level on the 20th and its time on the 21st.
+    const struct {
+        int line;
+        const char *value, *printed;
+    } cases[] = {
+        {19, "../maps/start", "Couldn't load map"},
+        {19, "/maps/start", "Couldn't load map"},
+        {20, "nan", "Savegame is damaged"},
+        {18, "1.6", "Loaded game"},
+        {18, "1e30", "Loaded game"},
+    };
+    for (const auto& c : cases) {
+        std::string text = saved;
+        size_t at = 0;
+        for (int line = 0; line < c.line; line++)
+            at = text.find('\n', at) + 1;
+        text.replace(at, text.find('\n', at) - at, c.value);
+        game.write("wild.sav", text);
+        load("wild");
+        EXPECT_THAT(last, testing::HasSubstr(c.printed)) << c.value;
+        EXPECT_EQ(sv.levelname, "start") << c.value;
+    }
+}
+
 } // namespace
