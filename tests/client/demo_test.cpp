@@ -360,6 +360,36 @@ TEST_F(Demo, RecordsAreReadOnceTheClockHasPassedTheNewest)
     EXPECT_FALSE(cl_static.demo_playing);
 }
 
+// However a file is cut, playback hands the parser only the records that are whole, ends, and leaves the client
+// free to play the next demo.
+TEST_F(Demo, EveryCutOfADemoPlaysItsWholeRecordsAndEnds)
+{
+    const std::string skip = Record("", {}, 0x80000000u | 3).substr(0, 4) + std::string(3 + 12, 'x');
+    const std::vector<std::string> messages = {"signon 1", "", std::string(300, 'm'), "signon 2"};
+    const std::string line = "-1\n";
+    std::string whole = line;
+    std::vector<size_t> ends; // where each message's record ends in the file
+    for (const std::string& message : messages) {
+        whole += Record(message);
+        ends.push_back(whole.size());
+        if (message.empty())
+            whole += skip;
+    }
+    for (size_t cut = 0; cut <= whole.size(); cut++) {
+        game.write("cut.dem", whole.substr(0, cut));
+        cl_static.signon = 0;
+        ASSERT_TRUE(CL_BeginPlayback("cut.dem"));
+        parsed.clear();
+        std::string error;
+        test::Printed([&] { error = test::HostErrorOf([] { ReadAt(0); }); });
+        const size_t whole_records = std::count_if(ends.begin(), ends.end(), [&](size_t end) { return end <= cut; });
+        EXPECT_EQ(parsed, std::vector(messages.begin(), messages.begin() + whole_records)) << cut;
+        EXPECT_EQ(error, "") << cut;
+        EXPECT_FALSE(cl_static.demo_playing) << cut;
+        EXPECT_FALSE(cl_static.demo_file) << cut;
+    }
+}
+
 TEST_F(Demo, PausedGamePlaysARecordAFrameWhileTheClockStands)
 {
     parsed.clear();
