@@ -93,6 +93,46 @@ TEST_F(Effects, OffsetMappingShiftsWhatLiesDeep)
     EXPECT_GT(count_other_than(RED), flat_not_red); // the raised tiles hide some of the sunk ones
 }
 
+// The map builder's light directions and the engine's tangents must agree on which way a bump leans, or the baked
+// light would pick out the sides of bumps that a real-time light leaves dark.
+TEST_F(Effects, BakedAndRealTimeLightPickOutTheSameSidesOfBumps)
+{
+    open();
+    const struct {
+        const char* name;
+        color_t normal; // leaning 45 degrees towards a side of the image
+        vec3_t top;
+    } bumps[] = {{"right", {218, 128, 218}, {-120, -60, -62}},
+                 {"left", {38, 128, 218}, {-120, -20, -62}},
+                 {"up", {128, 218, 218}, {-120, 20, -62}},
+                 {"down", {128, 38, 218}, {-120, 60, -62}}};
+    std::string map = "world ambient=\"8 8 8\"\nroom -256 -256 -64  256 256 192  grey\nlight 200 180 0  900\n";
+    for (const auto& bump : bumps) {
+        write_texture(bump.name, GREY);
+        write_image(COM_Format("textures/%s_norm.tga", bump.name), SolidImage(8, 8, bump.normal));
+        map += COM_Format("box %g %g -64  %g %g -62  %s\n", bump.top.x - 12, bump.top.y - 12, bump.top.x + 12,
+                          bump.top.y + 12, bump.name);
+    }
+    game.write_bytes("maps/test.dlit", tools::BuildZ1BSP(map).dlit);
+    load_map(map);
+    look({-120, 0, 120}, {90, 0, 0});
+
+    const auto leanings = [&](const char* name) {
+        shoot(name);
+        std::array<int, 4> light;
+        for (size_t i = 0; i < light.size(); i++)
+            light[i] = seen_at(bumps[i].top).r;
+        return std::pair(light[0] - light[1], light[2] - light[3]);
+    };
+    const auto baked = leanings("baked");
+    Console("r_shadow_realtime_world 1; r_shadow_realtime_world_lightmaps 0");
+    const auto real_time = leanings("real-time");
+    for (const auto& [a, b] : {std::pair(baked.first, real_time.first), std::pair(baked.second, real_time.second)}) {
+        EXPECT_GT(std::abs(a), 10);
+        EXPECT_GT(a * b, 0) << a << " and " << b;
+    }
+}
+
 // A pool at z = -32 over a green floor, with a red and a blue block above its far end.
 class Water : public chamber_test_t {
 protected:

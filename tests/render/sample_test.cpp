@@ -84,6 +84,21 @@ TEST_F(Sample, ThePathsAgree)
     }
 }
 
+// The light's direction only shapes what the normal maps show: the map as a whole stays as bright as its lightmaps.
+TEST_F(Sample, PerPixelLightingKeepsTheBrightnessOfTheLightmaps)
+{
+    start({GLPATH_20, 320, 200});
+    for (const viewpoint_t& place : viewpoints) {
+        visit(place);
+        Console("r_glsl_deluxemapping 0");
+        render();
+        const double lightmapped = brightness();
+        Console("r_glsl_deluxemapping 1");
+        shoot(place.name + std::string("-deluxe"));
+        EXPECT_NEAR(brightness(), lightmapped, lightmapped * 0.03) << place.name;
+    }
+}
+
 TEST_F(Sample, TheArenaHasItsMoon)
 {
     start({GLPATH_20, 640, 400});

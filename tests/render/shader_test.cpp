@@ -189,13 +189,19 @@ TEST_F(Shaders, BakedLightReachesTheSurfaceInEachMode)
     const auto lightmap = std::pair(sampler_t::Texture_Lightmap, Solid({64, 64, 64}));
     EXPECT_TRUE(IsNear(Draw(SHADERPASS_BASE, {}, {lightmap}), {100, 100, 100}));
 
-    // Light that arrives at 60 degrees. In model space the lightmap is taken to hold that loss already.
+    // Light that arrives at 60 degrees, a loss that the lightmap holds already: a flat surface shows the lightmap as
+    // it is, and one whose normal map turns it to the light gets twice as much.
     const auto slanted = std::pair(sampler_t::Texture_Deluxemap, Solid({238, 128, 191}));
     r_refresh.scene.world_model = &world;
     world.brush.deluxemapping = true;
-    EXPECT_TRUE(IsNear(Draw(SHADERPASS_BASE, {}, {lightmap, slanted}), {50, 50, 50}));
-    world.brush.deluxemapping_modelspace = true;
-    EXPECT_TRUE(IsNear(Draw(SHADERPASS_BASE, {}, {lightmap, slanted}), {100, 100, 100}));
+    for (const bool model_space : {false, true}) {
+        world.brush.deluxemapping_modelspace = model_space;
+        material.nmap_texture = r_tex_blankbump;
+        EXPECT_TRUE(IsNear(Draw(SHADERPASS_BASE, {}, {lightmap, slanted}), {100, 100, 100})) << model_space;
+        material.nmap_texture = Solid({238, 128, 191});
+        EXPECT_TRUE(IsNear(Draw(SHADERPASS_BASE, {}, {lightmap, slanted}), {200, 200, 200})) << model_space;
+    }
+    material.nmap_texture = r_tex_blankbump;
 
     r_batch.light_ambient = {0.25, 0.25, 0.25};
     r_batch.light_diffuse = {1, 0, 0};

@@ -99,8 +99,10 @@ vec3 Shade(vec3 albedo, vec4 gloss, vec3 normal)
     vec3 light = texture2D(Texture_Lightmap, LightmapCoord).rgb;
 #  ifdef MODE_LIGHTDIRECTIONMAP_MODELSPACE
     toLight = vec3(dot(toLight, VectorS), dot(toLight, VectorT), dot(toLight, VectorR));
-    light /= max(0.25, toLight.z); // the lightmap already holds the angle of incidence
 #  endif
+    // The lightmap already holds the angle of incidence on the flat surface, in either space; only the normal map's
+    // own tilt is the shader's to add.
+    light /= max(0.25, toLight.z);
     color += DirectLight(albedo, gloss, normal, toLight) * light;
 #elif defined(MODE_LIGHTMAP)
     color += albedo * Color_Diffuse * texture2D(Texture_Lightmap, LightmapCoord).rgb;
