@@ -47,8 +47,7 @@ render_entity_t* render_scene_t::add_temp_entity()
 bool render_scene_t::is_temp_entity(const render_entity_t& entity) const
 {
     const std::less_equal<const render_entity_t*> before;
-    return !temp_entities.empty() && before(temp_entities.data(), &entity) &&
-           before(&entity, &temp_entities.back());
+    return !temp_entities.empty() && before(temp_entities.data(), &entity) && before(&entity, &temp_entities.back());
 }
 
 rtlight_t* render_scene_t::add_temp_light()

@@ -92,12 +92,9 @@ TEST_F(Queues, ADecalThatIsNotANumberInPlaceDirectionOrSizeIsDropped)
         vec3_t origin, normal;
         float size;
     } cases[] = {
-        {"origin NaN", {nan, 0, 0}, good.normal, good.size},
-        {"origin infinite", {0, inf, 0}, good.normal, good.size},
-        {"normal NaN", good.origin, {nan, 0, 0}, good.size},
-        {"normal infinite", good.origin, {0, 0, -inf}, good.size},
-        {"size NaN", good.origin, good.normal, nan},
-        {"size infinite", good.origin, good.normal, inf},
+        {"origin NaN", {nan, 0, 0}, good.normal, good.size}, {"origin infinite", {0, inf, 0}, good.normal, good.size},
+        {"normal NaN", good.origin, {nan, 0, 0}, good.size}, {"normal infinite", good.origin, {0, 0, -inf}, good.size},
+        {"size NaN", good.origin, good.normal, nan},         {"size infinite", good.origin, good.normal, inf},
     };
     for (const auto& c : cases) {
         R_DecalSystem_QueueDecal({.origin = c.origin, .normal = c.normal, .size = c.size});
