@@ -4,6 +4,8 @@
 #include "render/entity.h"
 #include "render/refresh.h"
 
+#include <functional>
+
 namespace {
 
 render_scene_t stored_scenes[2];
@@ -40,6 +42,12 @@ render_entity_t* render_scene_t::add_temp_entity()
     if (!IsValidIndex(temp_entity_count, temp_entities) || !add_entity(temp_entities[temp_entity_count]))
         return nullptr;
     return &(temp_entities[temp_entity_count++] = {});
+}
+
+bool render_scene_t::is_temp_entity(const render_entity_t& entity) const
+{
+    const std::less_equal<const render_entity_t*> before;
+    return !temp_entities.empty() && before(temp_entities.data(), &entity) && before(&entity, &temp_entities.back());
 }
 
 rtlight_t* render_scene_t::add_temp_light()

@@ -47,6 +47,8 @@ struct render_scene_t {
     // the light is for R_RTLight_Update to define.
     render_entity_t* add_temp_entity();
     rtlight_t* add_temp_light();
+    // One of the records of add_temp_entity, which the next frame makes anew.
+    bool is_temp_entity(const render_entity_t& entity) const;
 };
 
 enum render_scene_type_t { RST_CLIENT, RST_MENU };

@@ -489,6 +489,23 @@ TEST_P(Decals, MoveWithADoorAndLeaveItWhenItTurnsTranslucent)
     EXPECT_EQ(door.decal_system.decal_count, 0);
 }
 
+TEST_P(Decals, PassOverATemporaryEntity)
+{
+    enter_with_decals("model func_door\nbox 128 -32 -64  136 32 32  grey\nend");
+    model_t* door = add_entity("*1").model;
+    render_entity_t& temp = *r_refresh.scene.add_temp_entity();
+    temp.model = door;
+    temp.allow_decals = true;
+    temp.mins = {128, -32, -64};
+    temp.maxs = {136, 32, 32};
+    const size_t level_memory = Mem_PoolSize(r_refresh.client.level_pool);
+
+    mark({128, 0, 0});
+    render();
+    EXPECT_EQ(temp.decal_system.decals, nullptr);
+    EXPECT_EQ(Mem_PoolSize(r_refresh.client.level_pool), level_memory);
+}
+
 TEST_P(Decals, FollowAnAnimatedModel)
 {
     enter_with_decals();

@@ -82,4 +82,27 @@ TEST_F(Queues, OnlyQueuedDecalsAreCounted)
     EXPECT_TRUE(R_DecalSystem_TakeRequests().empty());
 }
 
+TEST_F(Queues, ADecalThatIsNotANumberInPlaceDirectionOrSizeIsDropped)
+{
+    Cvar_SetValueQuick(cl_decals_newsystem, 1);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const decal_request_t good{.origin = {256, 0, 0}, .normal = {-1, 0, 0}, .size = 16};
+    const struct {
+        const char* what;
+        vec3_t origin, normal;
+        float size;
+    } cases[] = {
+        {"origin NaN", {nan, 0, 0}, good.normal, good.size}, {"origin infinite", {0, inf, 0}, good.normal, good.size},
+        {"normal NaN", good.origin, {nan, 0, 0}, good.size}, {"normal infinite", good.origin, {0, 0, -inf}, good.size},
+        {"size NaN", good.origin, good.normal, nan},         {"size infinite", good.origin, good.normal, inf},
+    };
+    for (const auto& c : cases) {
+        R_DecalSystem_QueueDecal({.origin = c.origin, .normal = c.normal, .size = c.size});
+        EXPECT_TRUE(R_DecalSystem_TakeRequests().empty()) << c.what;
+    }
+    EXPECT_EQ(r_refresh.client.decal_sequence, 0);
+    R_DecalSystem_QueueDecal(good);
+    EXPECT_THAT(R_DecalSystem_TakeRequests(), SizeIs(1));
+}
+
 } // namespace

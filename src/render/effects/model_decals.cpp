@@ -287,7 +287,8 @@ void R_DecalSystem_DrawScene()
     for (const decal_request_t& request : R_DecalSystem_TakeRequests()) {
         const box_t reach = box_t::around(request.origin, request.size);
         ForWorldAndEntities([&](render_entity_t& entity) {
-            if (&entity == world || entity.bounds().overlaps(reach))
+            // The marks of a temporary entity would be lost with it at the next frame, and their memory with them.
+            if (&entity == world || (entity.bounds().overlaps(reach) && !r_refresh.scene.is_temp_entity(entity)))
                 R_DecalSystem_SplatEntity(entity, request);
         });
     }

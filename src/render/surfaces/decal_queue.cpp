@@ -4,16 +4,25 @@
 #include "render/entity.h"
 #include "render/refresh.h"
 
+#include <cmath>
+
 namespace {
 
 std::array<decal_request_t, 1024> requests;
 size_t request_count;
 
+// A side of the box that is not a number keeps every point, so such a request would take whole triangles of every
+// surface that it reaches.
+bool IsFiniteRequest(const decal_request_t& request)
+{
+    return IsFinite(request.origin) && IsFinite(request.normal) && std::isfinite(request.size);
+}
+
 } // namespace
 
 void R_DecalSystem_QueueDecal(const decal_request_t& request)
 {
-    if (!cl_decals_newsystem || request_count == requests.size())
+    if (!cl_decals_newsystem || request_count == requests.size() || !IsFiniteRequest(request))
         return;
     decal_request_t& queued = requests[request_count++];
     queued = request;

@@ -15,7 +15,7 @@ struct decal_request_t {
     int decalsequence = 0; // filled in by the queue
 };
 
-// Dropped without cl_decals_newsystem, or when the queue is full.
+// Dropped without cl_decals_newsystem, when the queue is full, or when its place, direction or size is not finite.
 void R_DecalSystem_QueueDecal(const decal_request_t& request);
 // Empties the queue. The list lasts until something is queued again.
 std::span<const decal_request_t> R_DecalSystem_TakeRequests();
