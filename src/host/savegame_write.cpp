@@ -90,12 +90,23 @@ void WriteExtension(fs_file_t& file, bool is_server)
     FS_Print(file, "*/\n");
 }
 
+// Until the first player has entered, his entity is empty, and a game saved then would bring him back with no model,
+// no place and no hit points. The player of a restored game keeps his saved entity while he rejoins.
+bool PlayerStillJoining(const sv_client_t& player)
+{
+    if (sv.loadgame)
+        return false;
+    return player.active ? !player.spawned : local_client.connecting();
+}
+
 void Host_Savegame_f()
 {
     if (!sv.active)
         return Con_Print("Can't save - no server running.\n");
     const sv_vm_scope_t scope;
     const sv_client_t& player = sv_static.clients[0];
+    if (PlayerStillJoining(player))
+        return Con_Print("Can't save while the player is still joining the game.\n");
     if (!local_client.in_local_game())
         Con_Print("Warning: saving a multiplayer game may have strange results when restored (to properly resume, all "
                   "players must join in the same player slots and then the game can be reloaded).\n");

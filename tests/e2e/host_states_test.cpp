@@ -1,5 +1,6 @@
 // The host's commands in the states a player can be in: connecting, playing, paused, dead, watching a demo.
 #include "core/text/string.h"
+#include "e2e/remote_peer.h"
 #include "support/client.h"
 
 #include <gmock/gmock.h>
@@ -50,6 +51,27 @@ TEST(HostStates, AGameLoadedWhileOnAnotherServerTakesThePlayerToIt)
     ASSERT_TRUE(client.play("load kept"));
     EXPECT_TRUE(Contains(client.output(), "Loaded game, everyone rejoined - unpausing"));
     EXPECT_TRUE(server.run_until("status", "players:  0 active"));
+}
+
+// A game is saved only once its first player has entered it: before, his entity is empty, and the game would bring him
+// back with no model, no place and no hit points.
+TEST(HostStates, AGameIsSavedOnlyOnceThePlayerHasEnteredIt)
+{
+    constexpr const char* refusal = "Can't save while the player is still joining the game.";
+    test::client_t client;
+    EXPECT_THAT(client.run("map start\nsave early"), HasSubstr(refusal));
+    EXPECT_FALSE(client.userdir.exists("ky1/early.sav"));
+    ASSERT_TRUE(client.play("map start"));
+    EXPECT_THAT(client.run("save entered"), HasSubstr("done."));
+    ASSERT_TRUE(client.play("load entered"));
+    EXPECT_EQ(client.run("prvm_edictget server 1 hitpoints"), "100\n");
+
+    test::server_t server{{.arguments = {"+map", "start"}}};
+    test::remote_peer_t player(server);
+    player.connect();
+    EXPECT_THAT(server.run("save greeted"), HasSubstr(refusal));
+    ASSERT_TRUE(player.sign_on("Ann"));
+    EXPECT_THAT(server.run("save signed"), HasSubstr("done."));
 }
 
 } // namespace
