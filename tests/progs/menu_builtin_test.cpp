@@ -1,3 +1,4 @@
+#include "client/client.h"
 #include "client/keys/bindings.h"
 #include "client/keys/keys.h"
 #include "core/cmd.h"
@@ -126,10 +127,28 @@ TEST_F(BuiltInMenu, SinglePlayerStartsAGameOnlyInGamesThatHaveOne)
     }
 }
 
+// A game of one player is not saved during its intermission; a game of several is, since the others play on.
 TEST_F(BuiltInMenu, SavesOnlyWhatARunningServerHas)
 {
-    test::Console("menu_save");
-    EXPECT_EQ(m_state, m_none);
+    const struct {
+        bool server;
+        int players;
+        intermission_t intermission;
+        bool opens;
+    } cases[] = {
+        {false, 1, INTERMISSION_NONE, false}, {true, 1, INTERMISSION_NONE, true}, {true, 1, INTERMISSION_SCORES, false},
+        {true, 4, INTERMISSION_SCORES, true}, {true, 4, INTERMISSION_NONE, true},
+    };
+    const scoped_value_t connected(cl_static.state, ca_connected);
+    for (const auto& c : cases) {
+        const scoped_value_t server(sv.active, c.server);
+        const scoped_value_t players(sv_static.maxclients, c.players);
+        const scoped_value_t intermission(cl.intermission, c.intermission);
+        M_CloseMenu();
+        test::Console("menu_save");
+        EXPECT_EQ(m_state, c.opens ? m_save : m_none) << c.server << " " << c.players << " " << c.intermission;
+        EXPECT_EQ(key_dest, c.opens ? key_menu : key_game) << c.server << " " << c.players << " " << c.intermission;
+    }
 }
 
 TEST_F(BuiltInMenu, LoadsOnlyUsedSlots)

@@ -316,3 +316,46 @@ TEST(MenuProgramQuit, SavesTheSettingsThoughTheProgramFailsToShutDown)
     EXPECT_THAT(client.output(), HasSubstr("no way out"));
     EXPECT_THAT(userdir.read("ky1/config.cfg"), HasSubstr("\"sensitivity\" \"7.25\"")) << client.output();
 }
+
+// A menu program may run a command as a player of the local server: it acts on that player in the server's game.
+TEST(MenuProgramClientCommand, ActsOnThePlayerInTheServersGame)
+{
+    const test::temp_dir_t userdir;
+    userdir.write_bytes("ky1/menu.dat", test::CompileMenuProgram(std::string(test::empty_menu_functions) + R"(
+        fn m_init() {}
+        fn m_keydown(key: float, ascii: float) {}
+        fn GameCommand(line: string) { clientcommand(0, line); }
+    )"));
+    test::client_options_t options;
+    options.userdir = &userdir;
+    test::client_t client(options);
+    ASSERT_TRUE(client.play("map start"));
+    client.run("menu_cmd kill");
+    EXPECT_TRUE(client.wait_for("player gave up the ghost"));
+    client.run("menu_cmd kill");
+    EXPECT_TRUE(client.wait_for("Can't suicide -- already dead!"));
+    EXPECT_EQ(client.quit(), 0) << client.output();
+}
+
+// -usezmenu keeps the engine's menu for the start only; -forcezmenu also through `menu_restart`.
+TEST(MenuProgramChoice, TheCommandLineKeepsTheBuiltInMenu)
+{
+    const struct {
+        const char* option;
+        bool program_after_restart;
+    } cases[] = {{"-usezmenu", true}, {"-forcezmenu", false}};
+    for (const auto& c : cases) {
+        const test::temp_dir_t userdir;
+        userdir.write_bytes("ky1/menu.dat", test::CompileMenuProgram(std::string(test::empty_menu_functions) + R"(
+            fn m_init() { print("menu program started\n"); }
+            fn m_keydown(key: float, ascii: float) {}
+        )"));
+        test::client_options_t options;
+        options.userdir = &userdir;
+        options.arguments = {c.option};
+        test::client_t client(options);
+        EXPECT_THAT(client.output(), Not(HasSubstr("menu program started"))) << c.option;
+        EXPECT_EQ(Contains(client.run("menu_restart"), "menu program started"), c.program_after_restart) << c.option;
+        EXPECT_EQ(client.quit(), 0) << c.option;
+    }
+}

@@ -65,8 +65,11 @@ void VM_clientcommand()
 {
     VM_ExpectArgs(2);
     const lock_guard_t lock(server_mutex);
-    if (sv_client_t* client = ClientArg())
-        SV_ExecuteClientCommand(*client, std::string(VM_ArgString(1)));
-    else
-        VM_Warning("VM_clientcommand: %s: invalid client/server is not active !\n", prog->name());
+    sv_client_t* client = ClientArg();
+    if (!client)
+        return VM_Warning("VM_clientcommand: %s: invalid client/server is not active !\n", prog->name());
+    // The menu's program asks for it, but the player's commands act on the server's game.
+    const std::string line(VM_ArgString(1));
+    const prvm_scope_t server(PRVM_SERVERPROG);
+    SV_ExecuteClientCommand(*client, line);
 }
