@@ -524,16 +524,21 @@ TEST_F(World, BoundModeOneHoldsTheClockBetweenTheLastTwoMessages)
     cl_static.signon = SIGNONS;
     Entity(1);
     cl.view_entity = 1;
+    // The newest server time can be the older one: the server's clock went back, or a new level began.
     const struct {
         int mode;
-        double before, after;
-    } cases[] = {{1, 3, 2}, {1, 0.5, 1}, {1, 1.5, 1.5}, {6, 3, 3}};
+        double newest, previous, before, after;
+    } cases[] = {
+        {1, 2, 1, 3, 2}, {1, 2, 1, 0.5, 1}, {1, 2, 1, 1.5, 1.5}, {6, 2, 1, 3, 3},
+        {1, 1, 2, 3, 1}, {1, 1, 2, 0.5, 1}, {1, 1, 2, 1.5, 1},
+    };
     for (const auto& c : cases) {
         Cvar_SetValueQuick(cl_nettimesyncboundmode, c.mode);
-        cl.mtime = {2, 1};
+        cl.mtime = {c.newest, c.previous};
         cl.time = c.before;
         CL_UpdateWorld();
-        EXPECT_EQ(cl.time, c.after) << "mode " << c.mode << " from " << c.before;
+        EXPECT_EQ(cl.time, c.after) << "mode " << c.mode << " from " << c.before << " with the newest time "
+                                    << c.newest;
     }
     Cvar_SetQuick(cl_nettimesyncboundmode, cl_nettimesyncboundmode.default_string);
     test::ClearClientStatic();
