@@ -17,8 +17,11 @@ struct client_entity_t {
     float trail_remainder = 0;  // the distance to the next particle of a built-in trail
     float muzzle_flash = 0;     // fades from 1
 
-    // The stretch along which it is being moved.
-    float lerp_start_time = 0, lerp_interval = 0;
+    // The stretch along which it is being moved, in seconds of message time. The start is as fine as the clock: the
+    // times of a ZW game are the client's own, which has run as long as the program, and a float of a day's seconds
+    // is up to four milliseconds off, a quarter of a server tick.
+    double lerp_start_time = 0;
+    float lerp_interval = 0;
     vec3_t oldorigin{}, old_angles{}, new_origin{}, new_angles{};
 
     bool made_by_program = false; // a static entity that has only `render`, and no baseline to refresh it from

@@ -1,6 +1,7 @@
 #include "client/client.h"
 #include "client/cvars.h"
 #include "client/parse/client_data.h"
+#include "client/parse/entities.h"
 #include "client/world/effects.h"
 #include "client/world/scene.h"
 #include "client/world/update.h"
@@ -93,6 +94,35 @@ TEST_F(World, EntitiesMoveAlongTheirStretch)
         ExpectNear(Origin(e.render), c.origin, c.what);
     }
     Cvar_SetValueQuick(cl_nolerp, 0);
+}
+
+// The times of a ZW game are the client's own clock, which may have run for days; its ticks are still a hundredth of a
+// second or so apart.
+TEST_F(World, EntitiesMoveSmoothlyOnALevelThatHasRunForDays)
+{
+    const double tick = 0.014;
+    for (const double level_time : {1.003, 86400.003, 604800.03}) {
+        for (const bool steps : {false, true}) {
+            client_entity_t& e = Entity();
+            e.current_state.modelindex = 1;
+            e.current_state.flags = steps ? RENDER_STEP : 0;
+            e.previous_state = {};
+            // The first move places it; the second gives the stretch, from one message to the next.
+            for (int message = 0; message < 2; message++) {
+                const double time = level_time + message * tick;
+                cl.mtime = {time + tick, time};
+                e.previous_state = e.current_state;
+                e.current_state.time = time;
+                e.current_state.origin = {message * 100.0f, 0, 0};
+                CL_UpdateEntityLerpState(e);
+            }
+            cl.time = level_time + tick + tick / 2;
+            if (!steps)
+                cl.time -= tick; // its stretch runs between the times of its two states
+            CL_UpdateNetworkEntity(e, 32, true);
+            EXPECT_NEAR(Origin(e.render).x, 50, 1) << "at " << level_time << (steps ? ", stepping" : "");
+        }
+    }
 }
 
 TEST_F(World, YawTurnsTheShortWayThroughZero)
@@ -524,16 +554,21 @@ TEST_F(World, BoundModeOneHoldsTheClockBetweenTheLastTwoMessages)
     cl_static.signon = SIGNONS;
     Entity(1);
     cl.view_entity = 1;
+    // The newest server time can be the older one: the server's clock went back, or a new level began.
     const struct {
         int mode;
-        double before, after;
-    } cases[] = {{1, 3, 2}, {1, 0.5, 1}, {1, 1.5, 1.5}, {6, 3, 3}};
+        double newest, previous, before, after;
+    } cases[] = {
+        {1, 2, 1, 3, 2}, {1, 2, 1, 0.5, 1}, {1, 2, 1, 1.5, 1.5}, {6, 2, 1, 3, 3},
+        {1, 1, 2, 3, 1}, {1, 1, 2, 0.5, 1}, {1, 1, 2, 1.5, 1},
+    };
     for (const auto& c : cases) {
         Cvar_SetValueQuick(cl_nettimesyncboundmode, c.mode);
-        cl.mtime = {2, 1};
+        cl.mtime = {c.newest, c.previous};
         cl.time = c.before;
         CL_UpdateWorld();
-        EXPECT_EQ(cl.time, c.after) << "mode " << c.mode << " from " << c.before;
+        EXPECT_EQ(cl.time, c.after) << "mode " << c.mode << " from " << c.before << " with the newest time "
+                                    << c.newest;
     }
     Cvar_SetQuick(cl_nettimesyncboundmode, cl_nettimesyncboundmode.default_string);
     test::ClearClientStatic();

@@ -148,22 +148,16 @@ double SlowAdjustment(double time, double target, bool fine_when_near)
     return time > target ? time - FineStep(SLOW_DOWN) : time + FineStep(SPEED_UP);
 }
 
-// The newer of the two times can be the smaller, when the server's clock goes back: the upper bound wins then.
-double Bound(double low, double value, double high)
-{
-    return std::min(std::max(value, low), high);
-}
-
 double BoundClock(double time, double newest, double previous)
 {
     const double limit = previous + cl_nettimesyncboundtolerance.value * (newest - previous);
     switch (cl_nettimesyncboundmode.integer) {
-    case 1: return Bound(previous, time, newest);
+    case 1: return CL_BoundToMessageTimes(time, previous, newest);
     case 2: return time < previous || time > limit ? previous : time;
     case 3: return (time < previous && cl.oldtime < previous) || (time > limit && cl.oldtime > limit) ? previous : time;
     case 4: return SlowAdjustment(time, previous, false);
     case 5: return SlowAdjustment(time, previous, true);
-    case 6: return FineAdjustment(Bound(previous, time, newest), previous);
+    case 6: return FineAdjustment(CL_BoundToMessageTimes(time, previous, newest), previous);
     default: return time;
     }
 }
@@ -201,6 +195,11 @@ void FinishTimeStep(bool copy_view_angles)
 }
 
 } // namespace
+
+double CL_BoundToMessageTimes(double time, double previous, double newest)
+{
+    return std::min(std::max(time, previous), newest);
+}
 
 void CL_ShiftViewHistory()
 {

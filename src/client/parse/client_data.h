@@ -6,6 +6,10 @@
 
 extern cvar_t cl_nettimesyncfactor, cl_nettimesyncboundmode, cl_nettimesyncboundtolerance;
 
+// `time` held between the previous and the newest server time. The newest can be the smaller, when the server's clock
+// went back or a new level began: the newest wins then, as it is the time the world is at.
+double CL_BoundToMessageTimes(double time, double previous, double newest);
+
 // Keeps the last message's punch, velocity and zoom as the older pair, and starts the newest afresh.
 void CL_ShiftViewHistory();
 

@@ -113,7 +113,7 @@ void ResetMotion(client_entity_t& entity)
 {
     const entity_state_t& cur = entity.current_state;
     entity.lerp_interval = 0;
-    entity.lerp_start_time = static_cast<float>(cl.mtime[1]);
+    entity.lerp_start_time = cl.mtime[1];
     entity.oldorigin = entity.new_origin = cur.origin;
     entity.old_angles = entity.new_angles = cur.angles;
     entity.trail_enabled = false;
@@ -140,7 +140,7 @@ void ContinueAnimation(client_entity_t& entity)
     blend[1].lerp = 1;
 }
 
-void MoveOn(client_entity_t& entity, float interval, float start_time)
+void MoveOn(client_entity_t& entity, float interval, double start_time)
 {
     entity.lerp_interval = interval;
     entity.lerp_start_time = start_time;
@@ -167,13 +167,13 @@ void UpdateMotion(client_entity_t& entity)
         const vec3_t turned = cur.angles - entity.new_angles;
         // A change that is not a number counts as a step, or a place or turn that was no number would stay.
         if (!(LengthSquared(moved) + LengthSquared(turned) <= STEP_CHANGE2)) {
-            const float since = static_cast<float>(cl.mtime[1]) - entity.lerp_start_time;
-            MoveOn(entity, std::clamp(since, 0.0f, MAX_LERP_INTERVAL), static_cast<float>(cl.mtime[1]));
+            const float since = static_cast<float>(cl.mtime[1] - entity.lerp_start_time);
+            MoveOn(entity, std::clamp(since, 0.0f, MAX_LERP_INTERVAL), cl.mtime[1]);
         }
     } else {
         const bool runs_locally = cl.is_local_game && !sv_fixedframeratesingleplayer.integer;
         const float interval = static_cast<float>(cur.time - prev.time);
-        MoveOn(entity, runs_locally ? 0 : std::clamp(interval, 0.0f, MAX_LERP_INTERVAL), static_cast<float>(prev.time));
+        MoveOn(entity, runs_locally ? 0 : std::clamp(interval, 0.0f, MAX_LERP_INTERVAL), prev.time);
     }
 }
 

@@ -80,7 +80,7 @@ void CL_InterpolateView(float f)
 void BoundClockToMessages()
 {
     if (cl_nettimesyncboundmode.integer == 1)
-        cl.time = std::clamp(cl.time, cl.mtime[1], cl.mtime[0]);
+        cl.time = CL_BoundToMessageTimes(cl.time, cl.mtime[1], cl.mtime[0]);
 }
 
 // Between the last two messages, for the view.
