@@ -8,6 +8,7 @@
 #include "core/math/angles.h"
 #include "net/protocol/stats.h"
 #include "platform/input.h"
+#include "render/backend/viewport.h"
 #include "support/console.h"
 
 #include <gmock/gmock.h>
@@ -237,6 +238,84 @@ TEST_F(Input, MouseMotionIsAcceleratedByItsAverageSpeedThenFilteredAndDroppedAft
     }
     Run("m_filter 0; m_accelerate_filter 0.1; m_accelerate_minspeed 5000; m_accelerate_maxspeed 10000");
     in_mouse_dx = in_mouse_dy = 0;
+}
+
+// The frame's speeds, after a frame that had the keys go down, with this frame's mouse motion.
+struct frame_input_t {
+    const char* keys;
+    float mouse_x = 0, mouse_y = 0;
+};
+
+move_command_t MoveOfFrame(const frame_input_t& input)
+{
+    in_buttons = {};
+    test::Console(std::string(input.keys) + "\n");
+    CL_ApplyInput();
+    cl.viewangles = {};
+    in_mouse_skip = 0;
+    in_mouse_dx = input.mouse_x;
+    in_mouse_dy = input.mouse_y;
+    CL_ApplyInput();
+    in_mouse_dx = in_mouse_dy = 0;
+    return cl.current_move;
+}
+
+TEST_F(Input, MovesSnapToTheKeyboardsSpeedsOrOnlyToItsDirections)
+{
+    // Without freelook the mouse's y moves forward by three times the motion (the sensitivity), and with +strafe its x
+    // moves sideways by 2.4 times (m_side as well); unlike the keys, it is not sped up by +speed.
+    const struct {
+        const char* mode;
+        frame_input_t input;
+        float forward, side;
+    } cases[] = {
+        {"1", {"+speed 1", 0, -500.0f / 3}, 800, 0},
+        {"1", {"", 0, -300.0f / 3}, 400, 0},
+        {"1", {"", 0, 150.0f / 3}, 0, 0},
+        {"1", {"+back 1", 0, 0}, -400, 0},
+        {"1", {"+moveleft 1;+strafe 2", 100 / 2.4f, 0}, 0, -350}, // -350 + 100, past half of it
+        {"1", {"+strafe 1", 100 / 2.4f, 0}, 0, 0},
+        {"2", {"+forward 1;+moveright 2"}, 375.8f, 375.8f},
+        {"2", {"+forward 1;+strafe 2", 100 / 2.4f, 0}, 412.3f, 0},
+        {"2", {"+moveright 1", 0, -140.0f / 3}, 0, 377}, // more than twice as much across
+        {"2", {"+back 1;+strafe 2", -100 / 2.4f, 0}, -412.3f, 0},
+        {"2", {"+back 1;+strafe 2", -300 / 2.4f, 0}, -353.6f, -353.6f},
+        {"2", {"+forward 1;+moveleft 2;+speed 3"}, 751.7f, -751.7f},
+        {"0", {"+forward 1;+strafe 2", 100 / 2.4f, 0}, 400, 100},
+    };
+    Cvar_SetQuick(freelook, "0");
+    for (const auto& c : cases) {
+        Run(std::string("cl_movecliptokeyboard ") + c.mode);
+        const move_command_t move = MoveOfFrame(c.input);
+        EXPECT_NEAR(move.forward_speed, c.forward, 0.1) << c.mode << " " << c.input.keys << " " << c.input.mouse_y;
+        EXPECT_NEAR(move.side_speed, c.side, 0.1) << c.mode << " " << c.input.keys << " " << c.input.mouse_x;
+    }
+    Cvar_SetQuick(freelook, freelook.default_string);
+    Run("cl_movecliptokeyboard 0");
+}
+
+TEST_F(Input, AMirroredScreenMirrorsTheMouseTurnAndAllSidewaysMotionButNotTheTurningKeys)
+{
+    const float mouse_yaw = -0.022f * 10 * 3, key_yaw = 2 * 0.1f * 140, mouse_side = 0.8f * 10 * 3;
+    const struct {
+        frame_input_t input;
+        float yaw, side, flipped_yaw, flipped_side;
+    } cases[] = {
+        {{"", 10, 0}, mouse_yaw, 0, -mouse_yaw, 0},            // the mouse turns the other way
+        {{"+left 1"}, key_yaw, 0, key_yaw, 0},                 // the keys do not
+        {{"+moveright 1"}, 0, 350, 0, -350},                   // every sideways move is mirrored:
+        {{"+strafe 1", 10, 0}, 0, mouse_side, 0, -mouse_side}, // by the mouse
+        {{"+strafe 1;+right 2"}, 0, 350, 0, -350},             // and by the turning keys while strafing
+    };
+    for (const bool flipped : {false, true}) {
+        Cvar_SetValueQuick(v_flipped, flipped);
+        for (const auto& c : cases) {
+            const move_command_t move = MoveOfFrame(c.input);
+            EXPECT_NEAR(cl.viewangles[YAW], flipped ? c.flipped_yaw : c.yaw, 1e-3) << flipped << " " << c.input.keys;
+            EXPECT_NEAR(move.side_speed, flipped ? c.flipped_side : c.side, 1e-3) << flipped << " " << c.input.keys;
+        }
+    }
+    Cvar_SetQuick(v_flipped, v_flipped.default_string);
 }
 
 } // namespace
