@@ -4,6 +4,7 @@
 #include "vm/machine.h"
 
 #include <bit>
+#include <random>
 #include <sstream>
 
 using testing::AllOf;
@@ -115,6 +116,116 @@ TEST_F(Interpreter, StatementsComeToFromElsewhereReadTheirWords)
         ASSERT_EQ(Run("main"), "");
         EXPECT_EQ(Global("r"), 4) << setting;
         EXPECT_EQ(Global("s"), 4) << setting;
+    }
+}
+
+namespace {
+
+// Random statements of "main" over a few words that alias often: arithmetic and comparisons, remainders as the
+// compiler writes them with some of their links broken, field reads, pointer stores, vector operations, calls, jumps
+// forward, and jumps back that a count ends. Every run ends, at the end of "main" or with an error.
+zorvac::program_t RandomProgram(std::mt19937& rng)
+{
+    using zorvac::op_t;
+    constexpr int WORDS = 7, FIELDS = 12, CALLEE = 2;
+    constexpr int FORWARD = -1, BACK = -2; // in operand c: a jump whose target is chosen once all is written
+    constexpr op_t TWO_OPERANDS[] = {op_t::add_f,       op_t::sub_f,     op_t::mul_f,  op_t::div,    op_t::bit_and,
+                                     op_t::bit_or,      op_t::eq_f,      op_t::ne_f,   op_t::lt,     op_t::ge,
+                                     op_t::mul_v,       op_t::add_v,     op_t::mul_fv, op_t::mul_vf, op_t::eq_v,
+                                     op_t::logical_and, op_t::logical_or};
+    zorvac::program_t program;
+    program.crc = 77;
+    program.field_words = FIELDS;
+    const auto pick = [&](size_t count) { return static_cast<int>(rng() % count); };
+    const auto add = [&](float value) {
+        program.globals.push_back(std::bit_cast<uint32_t>(value));
+        return static_cast<int>(program.globals.size() - 1);
+    };
+    const auto first = static_cast<int>(program.globals.size());
+    for (int i = 0; i < WORDS; i++)
+        add((pick(9) - 3) * (pick(3) ? 1.0f : 0.5f));
+    for (int i = 0; i < 2; i++)
+        add(0); // where a vector from the last word ends
+    const int world = add(0), pointer = add(0), count = add(4), one = add(1), zero = add(0), again = add(0);
+    const int fields[] = {add(std::bit_cast<float>(pick(FIELDS))), add(std::bit_cast<float>(pick(FIELDS)))};
+    const int callee = add(std::bit_cast<float>(CALLEE));
+    const auto word = [&] { return first + pick(WORDS); };
+    const auto linked = [&](int result) { return pick(4) ? result : word(); };
+
+    std::vector<zorvac::instruction_t> code;
+    for (const int length = 10 + pick(30); static_cast<int>(code.size()) < length;) {
+        const int x = word(), y = word(), quotient = word(), whole = word(), product = word(), field = fields[pick(2)];
+        switch (pick(8)) {
+        case 0:
+            code.insert(code.end(), {{op_t::div, x, y, quotient},
+                                     {op_t::bit_or, linked(quotient), word(), whole},
+                                     {op_t::mul_f, pick(2) ? y : word(), linked(whole), product},
+                                     {op_t::sub_f, pick(2) ? x : word(), linked(product), word()}});
+            break;
+        case 1:
+        case 2: code.push_back({TWO_OPERANDS[pick(std::size(TWO_OPERANDS))], x, y, word()}); break;
+        case 3: code.push_back({pick(2) ? op_t::field_f : op_t::field_v, world, field, word()}); break;
+        case 4: code.insert(code.end(), {{op_t::address, world, field, pointer}, {op_t::storep_f, x, pointer}}); break;
+        case 5: code.push_back({pick(2) ? op_t::jump_if : op_t::jump_if_not, x, 0, FORWARD}); break;
+        case 6: code.push_back({op_t::call0, callee}); break;
+        default:
+            code.insert(
+                code.end(),
+                {{op_t::sub_f, count, one, count}, {op_t::gt, count, zero, again}, {op_t::jump_if, again, 0, BACK}});
+        }
+    }
+
+    // A jump that landed between a count and its test could go round for ever.
+    const auto lands = [&](size_t at) {
+        return at == code.size() || (code[at].a != count && code[at].a != again) || code[at].op == op_t::sub_f;
+    };
+    for (size_t at = 0; at < code.size(); at++) {
+        zorvac::instruction_t& jump = code[at];
+        if (jump.c != FORWARD && jump.c != BACK)
+            continue;
+        const int step = jump.c == FORWARD ? 1 : -1;
+        size_t target = jump.c == FORWARD ? at + 1 + pick(code.size() - at) : pick(at - 1); // back: up to its count
+        while (!lands(target))
+            target += step;
+        jump = {jump.op, jump.a, static_cast<int>(target) - static_cast<int>(at)};
+    }
+    const int start = static_cast<int>(program.statements.size());
+    program.statements.insert(program.statements.end(), code.begin(), code.end());
+    program.statements.push_back({op_t::done});
+    program.functions.push_back({.first_statement = start, .name = program.AddString("main")});
+    program.functions.push_back(
+        {.first_statement = static_cast<int>(program.statements.size()), .name = program.AddString("callee")});
+    program.statements.insert(program.statements.end(),
+                              {{op_t::add_f, word(), word(), word()}, {op_t::return_value, word()}});
+    return program;
+}
+
+} // namespace
+
+// The fast loop runs the statements as the threading rewrote them, the profiling loop as they are.
+TEST_F(Interpreter, RandomProgramsComeOutTheSameInBothLoops)
+{
+    struct outcome_t {
+        std::string error;
+        std::vector<int32_t> words;
+        bool operator==(const outcome_t&) const = default;
+    };
+    std::mt19937 rng(1);
+    for (int n = 0; n < 500; n++) {
+        const zorvac::program_t program = RandomProgram(rng);
+        std::vector<outcome_t> outcomes;
+        for (const char* setting : {"prvm_statementprofiling 1", "prvm_statementprofiling 0"}) {
+            test::Console(setting);
+            ASSERT_EQ(LoadBytes(program.Encode()), "");
+            prog->allow_world_writes = true;
+            outcome_t& outcome = outcomes.emplace_back(outcome_t{Run("main")});
+            const std::span<const prvm_word_t> globals(prog->globals.words, prog->numglobals),
+                world(prog->world().words, prog->entityfields);
+            for (const std::span<const prvm_word_t> words : {globals, world})
+                for (const prvm_word_t& word : words)
+                    outcome.words.push_back(word.integer);
+        }
+        ASSERT_EQ(outcomes[0], outcomes[1]) << "program " << n;
     }
 }
 
