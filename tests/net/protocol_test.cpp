@@ -129,6 +129,15 @@ TEST_F(Protocol, StrafingRollsTheViewUpToALimit)
 {
     EXPECT_FLOAT_EQ(V_CalcRoll({}, {500, -100, 0}), 1);
     EXPECT_FLOAT_EQ(V_CalcRoll({}, {0, 900, 0}), -2);
+
+    // With no strafing needed for the whole tilt, standing still or running straight still tilts nothing.
+    for (const char* speed : {"0", "-50"}) {
+        test::Console(std::string("cl_rollspeed ") + speed);
+        EXPECT_FLOAT_EQ(V_CalcRoll({}, {}), 0) << speed;
+        EXPECT_FLOAT_EQ(V_CalcRoll({}, {300, 0, 0}), 0) << speed;
+        EXPECT_FLOAT_EQ(V_CalcRoll({}, {0, -1, 0}), 2) << speed;
+        EXPECT_FLOAT_EQ(V_CalcRoll({}, {0, 1, 0}), -2) << speed;
+    }
 }
 
 } // namespace

@@ -1,12 +1,14 @@
 #include "client/client.h"
 #include "client/keys/keys.h"
 #include "core/message.h"
+#include "core/scope.h"
 #include "gl_support/renderer.h"
 #include "presentation/screen/center_print.h"
 #include "presentation/screen/server_pictures.h"
 #include "render/backend/mesh.h"
 #include "render/draw/draw.h"
 #include "render/draw/text.h"
+#include "support/console.h"
 
 using namespace test;
 
@@ -102,6 +104,16 @@ protected:
         return screen();
     }
 
+    // How many pixels of the two windows are not alike.
+    static int Differing(const image_t& a, const image_t& b)
+    {
+        int count = 0;
+        for (int y = 0; y < 720; y++)
+            for (int x = 0; x < 64; x++)
+                count += !IsNear(a.at(x, y), {b.at(x, y).r, b.at(x, y).g, b.at(x, y).b});
+        return count;
+    }
+
     // The first row of the window with a lit pixel.
     int top(void (*text)())
     {
@@ -132,11 +144,27 @@ TEST_F(CenterPrint, ALineWiderThanTheScreenIsBrokenBetweenWordsAndStaysOnIt)
         for (const float y : {251, 259, 267})
             Draw_String({12, y}, "WWWWW", {.font = FONT_CENTERPRINT});
     });
-    int differing = 0;
-    for (int y = 0; y < 720; y++)
-        for (int x = 0; x < 64; x++)
-            differing += !IsNear(wrapped.at(x, y), {by_hand.at(x, y).r, by_hand.at(x, y).g, by_hand.at(x, y).b});
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(Differing(wrapped, by_hand), 0);
+}
+
+// Ten characters a second, counted across the lines: 0.7 s in, the second line has three of its six, where the whole
+// line would stand. The finale shows its text however short the centre-print time.
+TEST_F(CenterPrint, TheFinalePrintsSlowlyWithEachLineWhereItWillEnd)
+{
+    const scoped_value_t finale(cl.intermission, INTERMISSION_FINALE);
+    const scoped_value_t time(cl.time, 100.0);
+    if (!Cvar_FindVar("scr_printspeed"))
+        SCR_CenterPrint_Init();
+    test::Console("scr_centertime 0; scr_printspeed 10");
+    SCR_CenterPrint("WWWW\nWWWWWW");
+    cl.time += 0.7;
+    const image_t slow = draw(SCR_DrawCenterString);
+    const image_t by_hand = draw([] {
+        Draw_String({16, 251}, "WWWW", {.font = FONT_CENTERPRINT});
+        Draw_String({8, 259}, "WWW", {.font = FONT_CENTERPRINT});
+    });
+    test::Console("scr_centertime 2; scr_printspeed 0");
+    EXPECT_EQ(Differing(slow, by_hand), 0);
 }
 
 } // namespace

@@ -12,6 +12,9 @@ cvar_t cl_viewmodel_scale{0, "cl_viewmodel_scale", "1",
 float V_CalcRoll(const vec3_t& angles, const vec3_t& velocity)
 {
     const float side = Dot(velocity, Math_AngleVectors(angles).right);
+    // A roll speed of 0 or less tilts the view all the way at any strafing, but not while there is none.
+    if (side == 0)
+        return 0;
     const float speed = std::abs(side);
     const float roll =
         speed < cl_rollspeed.value ? speed * cl_rollangle.value / cl_rollspeed.value : cl_rollangle.value;
