@@ -5,10 +5,13 @@
 #include "mapbuilder/mapbuilder.h"
 #include "net/net.h"
 #include "net/protocol/effects.h"
+#include "net/protocol/opcodes.h"
+#include "net/protocol/version.h"
 #include "net/transport/connection.h"
 #include "net/transport/socket.h"
 #include "server/demo.h"
 #include "server/precache.h"
+#include "server/receive/messages.h"
 #include "server/send/broadcast.h"
 #include "server/send/client_data.h"
 #include "server/send/datagram.h"
@@ -218,6 +221,40 @@ TEST_F(Sending, ProgramEntityUpdateMayFillTheFrameExactly)
     EXPECT_EQ(ProgramFrame({3, 4}, 24 + 39), frame_of(false)) << "one byte short";
     small.SendFlags() = 255;
     EXPECT_EQ(ProgramFrame({3, 4}, 24 + 40), frame_of(true)) << "exactly full";
+}
+
+// In every protocol whose frames are acknowledged, what a frame that the acknowledgements passed over carried of the
+// program's entities goes again; else a single lost datagram could leave such an entity out until it changes.
+TEST_F(Sending, ProgramEntitiesOfAFramePassedOverGoAgainInEachProtocolWithFrames)
+{
+    Lamp(IN_SIGHT).SendEntity() = PRVM_ED_FindFunctionNumber("SendFlagsByte");
+    const sv_edict_t mover = Lamp(IN_SIGHT);
+    const bytes_list_t update = {58, 3, 0, 255, 0, 0};
+    const auto carries_update = [&] {
+        mover.origin() += vec3_t{1, 0, 0};
+        fixed_buffer_t<MAX_PACKETFRAGMENT> datagram;
+        SV_BuildSendEntities();
+        SV_WriteClientEntities(client(), datagram, datagram.maxsize);
+        const bytes_list_t bytes(datagram.data, datagram.data + datagram.cursize);
+        return std::search(bytes.begin(), bytes.end(), update.begin(), update.end()) != bytes.end();
+    };
+    const auto acknowledge = [](int frame_number) {
+        fixed_buffer_t<8> message;
+        MSG_WriteByte(message, clc_ackframe);
+        MSG_WriteLong(message, frame_number);
+        msg_reader_t in = MSG_BeginReading(message.bytes());
+        SV_ReadClientMessage(client(), in);
+    };
+
+    for (const protocolversion_t protocol : {PROTOCOL_KV1, PROTOCOL_KV3, PROTOCOL_KV4, PROTOCOL_KV7}) {
+        const scoped_value_t hosted(sv.protocol, protocol);
+        client().entity_writer = entity_writer_t(protocol);
+        client().cszc = {};
+        EXPECT_TRUE(carries_update()) << "frame 1, which is lost";
+        EXPECT_FALSE(carries_update()) << "frame 2";
+        acknowledge(2);
+        EXPECT_TRUE(carries_update()) << Protocol_NameForEnum(protocol);
+    }
 }
 
 TEST_F(Sending, ClientDataInEachFamilyOfProtocols)

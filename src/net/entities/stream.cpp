@@ -18,14 +18,12 @@ bool entity_writer_t::write(sz_buffer_t& datagram, sz_buffer_t& reliable, const 
 
 int entity_writer_t::next_logged_frame() const
 {
-    return Protocol_IsKV(protocol, 5, 7) ? kv5.last_frame + 1 : 0;
+    return Protocol_IsKV(protocol) ? last_frame() + 1 : 0;
 }
 
 void entity_writer_t::acknowledge(int frame_number, client_stats_t& stats, function_ref_t<void(int frame_number)> lost)
 {
-    // Only one of the databases is in use.
-    const int last_sent = kv1.last_frame + kv4.last_frame + kv5.last_frame;
-    if (frame_number <= acknowledged || frame_number > last_sent)
+    if (frame_number <= acknowledged || frame_number > last_frame())
         return;
     const int first_missed = std::exchange(acknowledged, frame_number) + 1;
 
@@ -36,10 +34,10 @@ void entity_writer_t::acknowledge(int frame_number, client_stats_t& stats, funct
     } else {
         if (first_missed < frame_number)
             EntityFrame5_LostFrame(kv5, frame_number - 1, stats);
-        for (int missed = first_missed; missed < frame_number; missed++)
-            lost(missed);
         EntityFrame5_AckFrame(kv5, frame_number);
     }
+    for (int missed = first_missed; missed < frame_number; missed++)
+        lost(missed);
 }
 
 void entity_reader_t::read_frame(const entity_input_t& input)

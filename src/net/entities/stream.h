@@ -17,14 +17,17 @@ public:
     // Protocol_WriteStatsReliable has to say to `reliable`.
     bool write(sz_buffer_t& datagram, sz_buffer_t& reliable, const entity_frame_t& frame, client_stats_t& stats);
 
-    // The number by which svc_cszcentities is logged: that of the coming KV5 to KV7 frame, otherwise 0.
+    // The number by which svc_cszcentities is logged: that of the coming frame, or 0 in the protocols without frames.
     int next_logged_frame() const;
 
-    // clc_ackframe. Ignores a frame that was never sent or is not newer than the last acknowledged. In KV5 to KV7
-    // the frames passed over count as lost, and each is reported to `lost`.
+    // clc_ackframe. Ignores a frame that was never sent or is not newer than the last acknowledged. The frames passed
+    // over count as lost, and each is reported to `lost`.
     void acknowledge(int frame_number, client_stats_t& stats, function_ref_t<void(int frame_number)> lost);
 
 private:
+    // Only one of the databases is in use.
+    int last_frame() const { return kv1.last_frame + kv4.last_frame + kv5.last_frame; }
+
     protocolversion_t protocol;
     int acknowledged = 0;
     entityframe_database_t kv1;
