@@ -119,6 +119,7 @@ TEST_F(Builtins, AimTiltsAShotTowardATarget)
 
 TEST_F(Builtins, MisuseStopsTheProgram)
 {
+    const std::string long_string = "WriteString(MSG_BROADCAST, \"" + std::string(70000, 'a') + "\");";
     const snippet_t cases[] = {
         {"short_traceline(1, 2, 3);", "VM_SV_traceline wrong parameter count 3 (4 to 8 expected ) !"},
         {"short_te_spike();", "VM_SV_te_spike wrong parameter count 0 (1 expected ) !"},
@@ -127,6 +128,11 @@ TEST_F(Builtins, MisuseStopsTheProgram)
         {"lightstyle(256, \"a\");", "PF_lightstyle: style: 256 >= 64"},
         {"raw_addstat(40, 2, 1);", "field"},
         {"raw_findradius([0, 0, 0], 9, 1);", "field"},
+        // A buffer that may not overflow ends the level; a string longer than any buffer ends it anyway.
+        {"for var i = 0; i < 100000; i++ { WriteByte(MSG_ALL, i); }",
+         "SZ_GetSpace: overflow without allowoverflow set"},
+        {long_string.c_str(), "SZ_GetSpace: 70001 is > full buffer size"},
+        {"lightstyle(-1, \"a\");", "PF_lightstyle: style: -1 >= 64"},
     };
     for (const snippet_t& c : cases) {
         load(c.code);
@@ -229,6 +235,49 @@ TEST_F(Builtins, SkeletonObjectsPoseTheirEntities)
          "Say(skeleton_create(m)); Say(skeleton_create(1)); Say(skeleton_build(b, null, 999, 0, 1, 2));",
          "(1 2 3)(0 0 0)(0 0 0)1 0 0 "},
     });
+}
+
+// Skeletons and bones that do not exist, or no longer do, give nothing and change nothing.
+TEST_F(Builtins, SkeletonObjectsThatAreGoneAreNothing)
+{
+    expect_output({
+        {"var m = Arm().modelindex; var s = skeleton_create(m); skeleton_delete(s); skeleton_delete(s);"
+         "Say(skeleton_bonecount(s)); Say(skeleton_boneparent(s, 2)); Say(skeleton_findbone(s, \"elbow\"));"
+         "makevectors([0, 0, 0]); skeleton_setbone(s, 2, [1, 2, 3]); Say(skeleton_build(s, Arm(), m, 0, 1, 2));"
+         "var t = skeleton_create(m); Say(t); Show(skeleton_bonerelative(t, 2));"
+         "Say(skeleton_boneparent(t, -1)); Say(skeleton_boneparent(t, 3)); Say(skeleton_boneparent(t, 1e9));"
+         "Say(skeleton_create(Model(\"*1\").modelindex)); Say(skeleton_create(-1)); Say(skeleton_create(1e9));",
+         "0 0 0 0 1 (0 0 0)0 0 0 0 0 0 "},
+        {"var m = Arm().modelindex; for var i = 0; i < 32768; i++ { skeleton_create(m); } Say(skeleton_create(m));"
+         "skeleton_delete(32768); Say(skeleton_create(m)); Say(skeleton_bonecount(32769));",
+         "0 32768 0 "},
+    });
+}
+
+// The world has the first model and the map's slab the second; the sample's worldspawn precaches two sounds. The
+// protocols of fast updates have room for 256 of each, the others for 8,192 models and 4,096 sounds.
+TEST_F(Builtins, PrecachesPastTheLimitsAreRefused)
+{
+    const auto precache = [&](protocolversion_t protocol, const char* code) {
+        load(code);
+        sv.protocol = protocol;
+        sv.loadstate = load_state_t::loading;
+        return call("Test");
+    };
+    const std::string sounds =
+        precache(PROTOCOL_KV7, "for var i = 0; i < 4100; i++ { precache_sound(sprintf(\"s%d.wav\", i)); }"
+                               "Say(precache_sound(\"s4092.wav\")); Say(precache_sound(\"s4093.wav\"));");
+    EXPECT_THAT(sounds, testing::Not(HasSubstr("s4092.wav\"): i")));
+    EXPECT_THAT(sounds, HasSubstr("SV_SoundIndex(\"s4099.wav\"): i (4096) == MAX_SOUNDS (4096)\n"));
+    EXPECT_THAT(sounds, testing::EndsWith("4095 SV_SoundIndex(\"s4093.wav\"): i (4096) == MAX_SOUNDS (4096)\n0 "));
+
+    const std::string models = precache(
+        PROTOCOL_ZORVA, "for var i = 0; i < 300; i++ { precache_model(sprintf(\"m%d.spr\", i)); }"
+                        "var e = spawn(); setmodel(e, \"m252.spr\"); Say(e.modelindex); setmodel(e, \"m253.spr\");"
+                        "Say(e.modelindex);");
+    EXPECT_THAT(models, testing::Not(HasSubstr("m252.spr\"): i")));
+    EXPECT_THAT(models, HasSubstr("SV_ModelIndex(\"m299.spr\"): i (256) == MAX_MODELS (8192)\n"));
+    EXPECT_THAT(models, testing::EndsWith("255 SV_ModelIndex(\"m253.spr\"): i (256) == MAX_MODELS (8192)\n0 "));
 }
 
 TEST_F(Builtins, SurfacesOfABrushModel)
