@@ -11,7 +11,7 @@
 namespace {
 
 bool device_exact;                      // opened with exactly the wanted format
-std::atomic<uint32_t> device_frames{0}; // taken from the ring since the device opened
+std::atomic<uint32_t> device_frames{0}; // played since the device opened
 
 // Copies what has been painted, wrapping round the ring's end. Returns the frames copied.
 uint32_t CopyFromRing(snd_ringbuffer_t& ring, std::span<uint8_t> block)
@@ -26,12 +26,6 @@ uint32_t CopyFromRing(snd_ringbuffer_t& ring, std::span<uint8_t> block)
         ring.start += run;
     }
     return count;
-}
-
-// On the device's thread, with the device lock held.
-void SndSys_Callback(std::span<uint8_t> block)
-{
-    SndSys_FillBlock(block);
 }
 
 } // namespace
@@ -59,7 +53,7 @@ bool SndSys_Init(const snd_format_t& wanted, snd_format_t& suggested)
 {
     device_exact = false;
     Con_DevPrint("SndSys_Init: using the SDL module\n");
-    const audio_open_result_t result = AudioDevice_Open(wanted, SndSys_Callback);
+    const audio_open_result_t result = AudioDevice_Open(wanted, SndSys_FillBlock);
     if (!result.opened) {
         if (result.suggested)
             suggested = *result.suggested;

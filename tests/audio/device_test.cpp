@@ -57,7 +57,8 @@ TEST_F(Mixing, TheCallbackPlaysWhatWasPaintedAheadBeforeItMixesAgain)
     const sound_handle_t handle = S_StartSound(LISTENER, 1, Load("tone.wav"), {}, 1, 0);
     const test::mix_t painted = Mix(2205);
     snd_ringbuffer_t& ring = *snd_renderbuffer;
-    std::memcpy(ring.ring + size_t(ring.end % ring.capacity) * 4, painted.samples.data(), 2205 * 4);
+    const size_t frame_size = ring.format.frame_size();
+    std::memcpy(ring.ring + ring.end % ring.capacity * frame_size, painted.samples.data(), 2205 * frame_size);
     ring.end += 2205;
 
     snd_mix_in_callback = true;
