@@ -11,14 +11,13 @@
 namespace {
 
 bool device_exact;                      // opened with exactly the wanted format
-std::atomic<uint32_t> device_frames{0}; // taken from the ring since the device opened
+std::atomic<uint32_t> device_frames{0}; // played since the device opened
 
-// Copies what has been painted, wrapping round the ring's end; the rest of the block stays silent.
-void CopyFromRing(snd_ringbuffer_t& ring, std::span<uint8_t> block)
+// Copies what has been painted, wrapping round the ring's end. Returns the frames copied.
+uint32_t CopyFromRing(snd_ringbuffer_t& ring, std::span<uint8_t> block)
 {
     const size_t frame_size = ring.format.frame_size();
-    const uint32_t frames = static_cast<uint32_t>(block.size() / frame_size);
-    const uint32_t count = std::min(ring.end - ring.start, frames);
+    const uint32_t count = std::min(ring.end - ring.start, static_cast<uint32_t>(block.size() / frame_size));
     for (uint32_t copied = 0; copied < count;) {
         const uint32_t run = ring.run(ring.start, count - copied);
         std::memcpy(block.data() + size_t(copied) * frame_size,
@@ -26,33 +25,35 @@ void CopyFromRing(snd_ringbuffer_t& ring, std::span<uint8_t> block)
         copied += run;
         ring.start += run;
     }
-    if (count < frames && developer_insane && vid_window_focused)
-        Con_DevPrintf("SDL sound: %u sample frames missing\n", frames - count);
-    device_frames += frames;
+    return count;
 }
 
-// On the device's thread, with the device lock held.
-void SndSys_Callback(std::span<uint8_t> block)
+} // namespace
+
+void SndSys_FillBlock(std::span<uint8_t> block)
 {
     snd_ringbuffer_t* ring = snd_renderbuffer;
     if (!ring)
         return;
-    if (!snd_mix_in_callback) {
-        CopyFromRing(*ring, block);
-        return;
-    }
-    S_MixToBuffer(block.data(), static_cast<uint32_t>(block.size() / ring->format.frame_size()));
-    if (snd_blocked > 0)
-        std::memset(block.data(), Snd_SilenceByte(ring->format), block.size());
+    const size_t frame_size = ring->format.frame_size();
+    const uint32_t frames = static_cast<uint32_t>(block.size() / frame_size);
+    // The channels have already moved past what the main thread painted, so that plays first, also once the mixing is
+    // back here; the rest of the block stays silent unless it is mixed.
+    const uint32_t copied = CopyFromRing(*ring, block);
+    if (snd_mix_in_callback) {
+        S_MixToBuffer(block.data() + size_t(copied) * frame_size, frames - copied);
+        if (snd_blocked > 0)
+            std::memset(block.data(), Snd_SilenceByte(ring->format), block.size());
+    } else if (copied < frames && developer_insane && vid_window_focused)
+        Con_DevPrintf("SDL sound: %u sample frames missing\n", frames - copied);
+    device_frames += frames;
 }
-
-} // namespace
 
 bool SndSys_Init(const snd_format_t& wanted, snd_format_t& suggested)
 {
     device_exact = false;
     Con_DevPrint("SndSys_Init: using the SDL module\n");
-    const audio_open_result_t result = AudioDevice_Open(wanted, SndSys_Callback);
+    const audio_open_result_t result = AudioDevice_Open(wanted, SndSys_FillBlock);
     if (!result.opened) {
         if (result.suggested)
             suggested = *result.suggested;

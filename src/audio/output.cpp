@@ -9,6 +9,7 @@
 #include "core/console.h"
 #include "core/host_state.h"
 #include "core/memory.h"
+#include "core/numeric.h"
 #include "core/progress.h"
 
 #include <algorithm>
@@ -217,10 +218,11 @@ uint32_t PaintEnd(time_source_t source)
     const snd_ringbuffer_t& ring = *snd_renderbuffer;
     const output_clock_t& clock = clock_state;
     const double speed = ring.format.speed;
-    uint32_t ahead = static_cast<uint32_t>(speed * snd_mixahead.value);
+    // A mix-ahead below 0 or no number paints up to the clock only; one beyond the ring, as far as the ring has room.
+    uint32_t ahead = std::min(SaturateToInt<uint32_t>(speed * snd_mixahead.value), ring.capacity);
     if (source == time_source_t::device) {
         const double frame = std::min(3.0 * (clock.sound_time - clock.previous_time), 0.3 * speed);
-        ahead = static_cast<uint32_t>(std::max(speed * snd_mixahead.value, frame));
+        ahead = std::max(ahead, static_cast<uint32_t>(frame));
     }
     const uint32_t painted = LaterOf(ring.end, clock.sound_time);
     const uint32_t room = painted + ring.capacity - (ring.end - ring.start);

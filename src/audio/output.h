@@ -89,3 +89,6 @@ bool SndSys_Init(const snd_format_t& wanted, snd_format_t& suggested);
 void SndSys_Shutdown();
 uint32_t SndSys_GetSoundTime();
 bool SndSys_DeviceIsExact();
+// What the device's callback plays into a block: the frames painted into the ring first, then, while the callback
+// mixes, the mixer's next frames. On the device's thread, with the device lock held.
+void SndSys_FillBlock(std::span<uint8_t> block);

@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -42,6 +43,37 @@ TEST_F(Mixing, ASteadyMixAllocatesNothing)
     });
     EXPECT_EQ(allocations, 0);
     EXPECT_GT(*std::max_element(block.begin(), block.end()), 1000);
+}
+
+// A capture in real time ends: the callback mixes again, but the channels have already moved on through what the main
+// thread painted ahead. That plays first, or the sounds would jump forward by it with a click.
+TEST_F(Mixing, TheCallbackPlaysWhatWasPaintedAheadBeforeItMixesAgain)
+{
+    Start(22050);
+    Listen();
+    tools::recording_t tone = tools::SineTone(441, 1, 22050);
+    tone.loop_start = 0;
+    Write("sound/tone.wav", tools::WriteWAV(tone));
+    const sound_handle_t handle = S_StartSound(LISTENER, 1, Load("tone.wav"), {}, 1, 0);
+    const test::mix_t painted = Mix(2205);
+    snd_ringbuffer_t& ring = *snd_renderbuffer;
+    const size_t frame_size = ring.format.frame_size();
+    std::memcpy(ring.ring + ring.end % ring.capacity * frame_size, painted.samples.data(), 2205 * frame_size);
+    ring.end += 2205;
+
+    snd_mix_in_callback = true;
+    std::vector<int16_t> block(4410 * 2);
+    {
+        const sound_lock_t lock;
+        SndSys_FillBlock({reinterpret_cast<uint8_t*>(block.data()), block.size() * 2});
+    }
+    snd_mix_in_callback = false;
+    EXPECT_TRUE(std::equal(painted.samples.begin(), painted.samples.end(), block.begin()));
+    EXPECT_EQ(ring.start, ring.end);
+    EXPECT_EQ(channels[handle.channel].position, 4410);
+    // The mixed rest goes on from the painted frames without a step.
+    const test::mix_t heard{block, 2, 22050};
+    EXPECT_LE(heard.largest_step(), painted.largest_step() + 2);
 }
 
 // The real device, on SDL's dummy driver, with its callback on a thread of its own.

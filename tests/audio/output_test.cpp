@@ -160,6 +160,24 @@ TEST_F(Output, TheClockFollowsATimedDemoOrACapture)
     EXPECT_EQ(snd_renderbuffer->end, 30870u + 2205);
 }
 
+// A mix-ahead below 0 or that is no number paints up to the clock, and a huge one as far as the ring has room.
+TEST_F(Output, AMixAheadOutOfRangePaintsWithinTheRing)
+{
+    const struct {
+        const char* mixahead;
+        uint32_t ahead;
+    } cases[] = {{"0.1", 2205}, {"-1", 0}, {"nan", 0}, {"1e30", 11025}};
+    for (const auto& c : cases) {
+        Start(22050);
+        test::Console(std::string("_snd_mixahead ") + c.mixahead);
+        client.timedemo = true;
+        client.server_time = 1;
+        S_PaintAndSubmit();
+        EXPECT_EQ(snd_renderbuffer->end, 22050 + c.ahead) << c.mixahead;
+        S_Terminate();
+    }
+}
+
 // The frame counters run round 2^32 after a day at 48 kHz: a sound that plays across it is mixed once, frame for frame,
 // whether the clock comes from a recording or from the host's clock.
 TEST_F(Output, TheClockRunsRoundWithoutMixingAnyFrameTwice)
