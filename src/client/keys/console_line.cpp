@@ -188,12 +188,13 @@ void Scroll(int lines)
     con_scroll_up = static_cast<int>(Clamp(int64_t{con_scroll_up} + lines, 0, SCROLL_TOP));
 }
 
+// At least a row, however few the screen holds: a large text size would otherwise turn a page key round.
 int ScrollDistance(bool by_wheel, bool ctrl, bool shift)
 {
     const int rows = vid_conheight.integer / std::max(con_textsize.integer, 1);
     if (by_wheel)
-        return ctrl ? 1 : shift ? rows / 4 - 1 : 5;
-    return ctrl ? rows / 4 - 1 : rows / 2 - 3;
+        return ctrl ? 1 : shift ? std::max(rows / 4 - 1, 1) : 5;
+    return std::max(ctrl ? rows / 4 - 1 : rows / 2 - 3, 1);
 }
 
 void ChangeTextSize(int change)

@@ -6,7 +6,10 @@
 #include "core/cmd.h"
 #include "core/console.h"
 #include "core/cvar.h"
+#include "core/scope.h"
 #include "core/text/utf8.h"
+#include "presentation/console/console.h"
+#include "render/cvars/screen.h"
 #include "support/console.h"
 #include "support/game_dir.h"
 
@@ -317,6 +320,32 @@ TEST_F(ConsoleLineKeys, CtrlTabAppendsTheValueOfTheVariableBeforeTheCursor)
         EXPECT_EQ(con_line, c.line) << c.value;
     }
     Key_ResetConsoleLine();
+}
+
+// However large the text, each way of scrolling moves the console at least a row, and the way its key says.
+TEST_F(ConsoleLineKeys, EveryScrollKeyMovesTheWayItSaysAtAnyTextSize)
+{
+    const struct {
+        int up, down, modifier;
+    } keys[] = {
+        {K_PGUP, K_PGDN, 0},
+        {K_PGUP, K_PGDN, K_CTRL},
+        {K_MWHEELUP, K_MWHEELDOWN, 0},
+        {K_MWHEELUP, K_MWHEELDOWN, K_CTRL},
+        {K_MWHEELUP, K_MWHEELDOWN, K_SHIFT},
+    };
+    const scoped_value_t height(vid_conheight.integer, 480);
+    for (const int size : {8, 64, 128}) {
+        const scoped_value_t text_size(con_textsize.integer, size);
+        for (const auto& k : keys) {
+            con_scroll_up = 10;
+            Press(k.up, k.modifier);
+            EXPECT_GT(con_scroll_up, 10) << size << " " << k.up << " " << k.modifier;
+            Press(k.down, k.modifier);
+            EXPECT_EQ(con_scroll_up, 10) << size << " " << k.down << " " << k.modifier;
+        }
+    }
+    con_scroll_up = 0;
 }
 
 } // namespace
