@@ -109,12 +109,8 @@ void Paste()
 
 void TypeCharacter(int character)
 {
-    if (character < ' ')
-        return;
-    // Without UTF-8 a character is written as the low byte of its code, which must not be a control byte either: a zero
-    // would cut the line off there, a line feed split it into two commands.
-    const auto bytes = UTF8_EncodeChar(character);
-    if (bytes.empty() || static_cast<uint8_t>(bytes[0]) < ' ')
+    const auto bytes = Key_TypedText(character);
+    if (bytes.empty())
         return;
     const size_t overwritten = con_insert_mode ? 0 : NextChar(con_cursor) - con_cursor;
     if (con_line.size() - overwritten + bytes.size() > line_string_t::capacity())

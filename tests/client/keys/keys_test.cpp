@@ -276,7 +276,7 @@ TEST_F(ConsoleLineKeys, KeysWithoutANumberOfTheirOwnTypeTheirOwnCharactersWhenHe
 }
 
 // Such as the commonest of the CJK characters, U+4E00 and U+4E0A: the text after the first would be lost, and the
-// second would end the command.
+// second would end the command. In chat, a line end would split what everyone reads, as would the Czech U+010D.
 TEST_F(ConsoleLineKeys, WithoutUtf8ACharacterWhoseLowByteIsAControlByteIsNotTyped)
 {
     Cvar_SetValueQuick(utf8_enable, 0);
@@ -285,9 +285,9 @@ TEST_F(ConsoleLineKeys, WithoutUtf8ACharacterWhoseLowByteIsAControlByteIsNotType
     Press(K_ENTER);
     EXPECT_EQ(test::Printed(Cbuf_Execute), "note abc\xE9\n");
 
-    for (const char32_t c : std::u32string_view(U"a\u4e00b"))
+    for (const char32_t c : std::u32string_view(U"a\u4e00b\u4e0ac\u010dd\u0109\u00e9"))
         Key_ChatInput(0, static_cast<int>(c));
-    EXPECT_EQ(chat_text.view(), "ab");
+    EXPECT_EQ(chat_text.view(), "abcd\xE9");
     chat_text.clear();
 }
 
