@@ -98,14 +98,26 @@ private:
             pending.append(buffer, count);
         else
             ended = count == 0 || (errno != EINTR && errno != EAGAIN);
+        if (dropping_rest)
+            drop_rest_of_long_line();
 
+        // Such a line goes out whole, to be refused; what follows it up to its end must not run as a line of its own.
         const bool overlong = pending.size() >= MAX_INPUTLINE && !Contains(pending, "\n");
         if (overlong || (ended && !pending.empty()))
             pending += '\n';
+        dropping_rest = dropping_rest || overlong;
+    }
+
+    void drop_rest_of_long_line()
+    {
+        const size_t end = pending.find('\n');
+        dropping_rest = end == std::string::npos;
+        pending.erase(0, dropping_rest ? pending.size() : end + 1);
     }
 
     std::string pending;
     bool ended = false;
+    bool dropping_rest = false; // of a line too long to run
 };
 
 // Touched by the signal handler, which may run on any thread and may use nothing else.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 using testing::HasSubstr;
+using testing::Not;
 
 namespace {
 
@@ -66,6 +67,19 @@ TEST(Terminal, AServerWithNothingToRunSleeps)
     ASSERT_TRUE(server.wait_for("rested"));
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(ProcessorSeconds(server.process.pid()) - used_before, 0.02 * elapsed);
+    EXPECT_EQ(server.quit(), 0);
+}
+
+// A line longer than the terminal reads at once comes in several reads: none of it runs, its end included.
+TEST(Terminal, NoPartOfALineTooLongToRunRuns)
+{
+    const test::temp_dir_t empty;
+    test::server_t server({.basedir = empty.path()});
+    const std::string printed =
+        server.run("echo " + std::string(100000, 'z') + ";echo end of the long line\necho next");
+    EXPECT_THAT(printed, Not(HasSubstr("end of the long line")));
+    EXPECT_THAT(printed, Not(HasSubstr("Unknown command")));
+    EXPECT_THAT(printed, HasSubstr("overlong line. Ignored.\nnext \n"));
     EXPECT_EQ(server.quit(), 0);
 }
 

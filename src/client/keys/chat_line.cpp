@@ -54,9 +54,7 @@ void Key_ChatInput(int key, int character)
         chat_text.truncate(UTF8_PrevCharOffset(chat_text, chat_text.size()));
     else if (key == K_TAB)
         chat_text = Con_CompleteNickName(chat_text);
-    // Without UTF-8 a character is written as the low byte of its code, which must not be the zero that ends the text.
-    else if (const auto bytes = UTF8_EncodeChar(character);
-             !bytes.empty() && bytes[0] != 0 && bytes.size() <= chat_text.room())
+    else if (const auto bytes = Key_TypedText(character); bytes.size() <= chat_text.room())
         chat_text += bytes;
 }
 

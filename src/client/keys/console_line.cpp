@@ -109,12 +109,8 @@ void Paste()
 
 void TypeCharacter(int character)
 {
-    if (character < ' ')
-        return;
-    // Without UTF-8 a character is written as the low byte of its code, which must not be a control byte either: a zero
-    // would cut the line off there, a line feed split it into two commands.
-    const auto bytes = UTF8_EncodeChar(character);
-    if (bytes.empty() || static_cast<uint8_t>(bytes[0]) < ' ')
+    const auto bytes = Key_TypedText(character);
+    if (bytes.empty())
         return;
     const size_t overwritten = con_insert_mode ? 0 : NextChar(con_cursor) - con_cursor;
     if (con_line.size() - overwritten + bytes.size() > line_string_t::capacity())
@@ -188,12 +184,13 @@ void Scroll(int lines)
     con_scroll_up = static_cast<int>(Clamp(int64_t{con_scroll_up} + lines, 0, SCROLL_TOP));
 }
 
+// At least a row, however few the screen holds: a large text size would otherwise turn a page key round.
 int ScrollDistance(bool by_wheel, bool ctrl, bool shift)
 {
     const int rows = vid_conheight.integer / std::max(con_textsize.integer, 1);
     if (by_wheel)
-        return ctrl ? 1 : shift ? rows / 4 - 1 : 5;
-    return ctrl ? rows / 4 - 1 : rows / 2 - 3;
+        return ctrl ? 1 : shift ? std::max(rows / 4 - 1, 1) : 5;
+    return std::max(ctrl ? rows / 4 - 1 : rows / 2 - 3, 1);
 }
 
 void ChangeTextSize(int change)

@@ -11,6 +11,7 @@
 #include "core/game_mode.h"
 #include "core/host_state.h"
 #include "core/numeric.h"
+#include "core/text/utf8.h"
 #include "progs/client/program.h"
 #include "progs/menu/router.h"
 
@@ -168,6 +169,12 @@ void Con_ToggleConsole_f()
 {
     con_open_flags ^= CON_OPEN_USER;
     Con_ClearNotify();
+}
+
+fixed_string_t<5> Key_TypedText(int character)
+{
+    const auto bytes = character >= ' ' ? UTF8_EncodeChar(character) : fixed_string_t<5>();
+    return !bytes.empty() && static_cast<uint8_t>(bytes[0]) >= ' ' ? bytes : fixed_string_t<5>();
 }
 
 void Key_Init()

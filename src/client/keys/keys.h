@@ -1,6 +1,7 @@
 // Where key events go, and which keys are down.
 #pragma once
 
+#include "core/text/string.h"
 #include "platform/keys.h"
 
 enum class keydest_t {
@@ -36,3 +37,8 @@ bool Key_IsDown(int key);
 void Key_DropAllDown();
 
 void Con_ToggleConsole_f();
+
+// What typing `character` puts on the console or the chat line: nothing for a control character, nor for one that
+// without UTF-8 is written as the low byte of its code when that is a control byte. A zero would cut the line off
+// there, a line feed or a carriage return split it: into two commands, or into two lines of chat for everyone.
+fixed_string_t<5> Key_TypedText(int character);

@@ -6,7 +6,10 @@
 #include "core/cmd.h"
 #include "core/console.h"
 #include "core/cvar.h"
+#include "core/scope.h"
 #include "core/text/utf8.h"
+#include "presentation/console/console.h"
+#include "render/cvars/screen.h"
 #include "support/console.h"
 #include "support/game_dir.h"
 
@@ -273,7 +276,7 @@ TEST_F(ConsoleLineKeys, KeysWithoutANumberOfTheirOwnTypeTheirOwnCharactersWhenHe
 }
 
 // Such as the commonest of the CJK characters, U+4E00 and U+4E0A: the text after the first would be lost, and the
-// second would end the command.
+// second would end the command. In chat, a line end would split what everyone reads, as would the Czech U+010D.
 TEST_F(ConsoleLineKeys, WithoutUtf8ACharacterWhoseLowByteIsAControlByteIsNotTyped)
 {
     Cvar_SetValueQuick(utf8_enable, 0);
@@ -282,9 +285,9 @@ TEST_F(ConsoleLineKeys, WithoutUtf8ACharacterWhoseLowByteIsAControlByteIsNotType
     Press(K_ENTER);
     EXPECT_EQ(test::Printed(Cbuf_Execute), "note abc\xE9\n");
 
-    for (const char32_t c : std::u32string_view(U"a\u4e00b"))
+    for (const char32_t c : std::u32string_view(U"a\u4e00b\u4e0ac\u010dd\u0109\u00e9"))
         Key_ChatInput(0, static_cast<int>(c));
-    EXPECT_EQ(chat_text.view(), "ab");
+    EXPECT_EQ(chat_text.view(), "abcd\xE9");
     chat_text.clear();
 }
 
@@ -317,6 +320,32 @@ TEST_F(ConsoleLineKeys, CtrlTabAppendsTheValueOfTheVariableBeforeTheCursor)
         EXPECT_EQ(con_line, c.line) << c.value;
     }
     Key_ResetConsoleLine();
+}
+
+// However large the text, each way of scrolling moves the console at least a row, and the way its key says.
+TEST_F(ConsoleLineKeys, EveryScrollKeyMovesTheWayItSaysAtAnyTextSize)
+{
+    const struct {
+        int up, down, modifier;
+    } keys[] = {
+        {K_PGUP, K_PGDN, 0},
+        {K_PGUP, K_PGDN, K_CTRL},
+        {K_MWHEELUP, K_MWHEELDOWN, 0},
+        {K_MWHEELUP, K_MWHEELDOWN, K_CTRL},
+        {K_MWHEELUP, K_MWHEELDOWN, K_SHIFT},
+    };
+    const scoped_value_t height(vid_conheight.integer, 480);
+    for (const int size : {8, 64, 128}) {
+        const scoped_value_t text_size(con_textsize.integer, size);
+        for (const auto& k : keys) {
+            con_scroll_up = 10;
+            Press(k.up, k.modifier);
+            EXPECT_GT(con_scroll_up, 10) << size << " " << k.up << " " << k.modifier;
+            Press(k.down, k.modifier);
+            EXPECT_EQ(con_scroll_up, 10) << size << " " << k.down << " " << k.modifier;
+        }
+    }
+    con_scroll_up = 0;
 }
 
 } // namespace
