@@ -233,8 +233,7 @@ bool NetConn_IsLocalGame()
 bool CL_InOwnServersGame()
 {
     const netconn_t* connection = cl_static.server_connection;
-    return connection && !cl_static.demo_playing && sv.active &&
-           (connection->peer_address.is_loopback() || IsOwnServer(connection->peer_address));
+    return connection && sv.active && (connection->peer_address.is_loopback() || IsOwnServer(connection->peer_address));
 }
 
 void CL_Disconnect()

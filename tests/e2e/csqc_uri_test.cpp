@@ -1,5 +1,5 @@
 // What a client-side program can fetch with uri_get: a remote server's gets nothing from the player's machine or local
-// network but the server's own pages; the player's own game fetches from anywhere.
+// network but the server's own pages, nor does a demo's; the player's own game fetches from anywhere.
 #include "compiler/compile.h"
 #include "core/text/string.h"
 #include "support/client.h"
@@ -106,9 +106,12 @@ TEST(ClientProgramUri, ARemoteServersProgramReachesNoLocalHostButTheServersOwnPa
     EXPECT_THAT(redirected, HasSubstr("probe: uri 7 status=-1 []\n"));
     EXPECT_EQ(players_service.connections, 0);
 
-    const std::string own_game = Fetch(client, "map start", players_service.url("admin"), web);
+    const std::string own_game = Fetch(client, "record own start", players_service.url("admin"), web);
     EXPECT_THAT(own_game, HasSubstr("probe: uri 7 status=0 [router secret]\n"));
     EXPECT_THAT(own_game, Not(HasSubstr("Refused")));
+    // A demo is no game of this process's, even one that the player recorded of his own.
+    const std::string demo = Fetch(client, "playdemo own", players_service.url("admin"), web);
+    EXPECT_THAT(demo, HasSubstr("probe: not started\n"));
 
     EXPECT_EQ(client.quit(), 0);
     EXPECT_EQ(server.quit(), 0);
