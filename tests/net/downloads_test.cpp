@@ -223,6 +223,12 @@ TEST_F(Downloads, MemoryDownloadsReportOnceEvenIfTheCallbackAbandonsTheFrame)
     EXPECT_EQ(reports, "-1: 0:12345 -2: ");
 }
 
+// Appends "status:text " to the string.
+void NoteOutcome(int status, bytes_t received, void* notes)
+{
+    *static_cast<std::string*>(notes) += std::to_string(status).append(":").append(AsText(received)) + " ";
+}
+
 // What a remote server's program asks for: nothing from this machine or its local network, whether named by address,
 // by host name or by a redirection, except from the game server's own address.
 TEST_F(Downloads, RestrictedMemoryDownloadsReachNoLocalHostButTheGameServer)
@@ -231,12 +237,9 @@ TEST_F(Downloads, RestrictedMemoryDownloadsReachNoLocalHostButTheGameServer)
     test::http_server_t other("127.0.0.2");
     other.body = "secret";
     std::string reports;
-    const curl_callback_t report = [](int status, bytes_t received, void* data) {
-        *static_cast<std::string*>(data) += std::to_string(status).append(":").append(AsText(received)) + " ";
-    };
     uint8_t buffer[16];
     const auto begin = [&](const std::string& url) {
-        return Curl_Begin_ToMemory(url, buffer, report, &reports, curl_reach_t::public_hosts);
+        return Curl_Begin_ToMemory(url, buffer, NoteOutcome, &reports, curl_reach_t::public_hosts);
     };
 
     const std::string by_address = http.url("a");
@@ -276,17 +279,14 @@ TEST_F(Downloads, RestrictedMemoryDownloadsTakeOverNoConnectionToALocalHost)
     other.body = "secret";
     other.keep_alive = true;
     std::string reports;
-    const curl_callback_t report = [](int status, bytes_t received, void* data) {
-        *static_cast<std::string*>(data) += std::to_string(status).append(":").append(AsText(received)) + " ";
-    };
     uint8_t buffer[16];
-    EXPECT_TRUE(Curl_Begin_ToMemory(other.url("kept"), buffer, report, &reports));
+    EXPECT_TRUE(Curl_Begin_ToMemory(other.url("kept"), buffer, NoteOutcome, &reports));
     Finish({&other});
 
     net_hooks.server_address = [] { return VQNET_StringToAddress("127.0.0.1", 26000); };
     http.status = 302;
     http.location = other.url("taken");
-    EXPECT_TRUE(Curl_Begin_ToMemory(http.url("e"), buffer, report, &reports, curl_reach_t::public_hosts));
+    EXPECT_TRUE(Curl_Begin_ToMemory(http.url("e"), buffer, NoteOutcome, &reports, curl_reach_t::public_hosts));
     Finish({&other});
     EXPECT_THAT(other.last_request, Not(HasSubstr("GET /taken ")));
     EXPECT_EQ(reports, "0:secret -1: ");
