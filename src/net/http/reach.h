@@ -24,7 +24,7 @@ std::optional<ip_address_t> Curl_SocketIpAddress(const sockaddr& address, size_t
 std::string Curl_IpAddressToString(const ip_address_t& address);
 
 // Loopback, unspecified, private, shared (carrier NAT), link-local, site- and unique-local, multicast, reserved and
-// broadcast addresses, IPv4 ones also in their mapped IPv6 form.
+// broadcast addresses; IPv4 ones also when mapped into IPv6 or behind the prefix of a translator to IPv4.
 bool Curl_IsLocalNetworkAddress(const ip_address_t& address);
 
 enum class curl_reach_t {
