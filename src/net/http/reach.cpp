@@ -68,7 +68,7 @@ std::span<const uint8_t, 4> Ipv4Part(const ip_address_t& address)
 
 bool IsLocalIpv6(const ip_address_t& address)
 {
-    // ::/96 holds the unspecified and loopback addresses, and the old IPv4-compatible ones, which lead nowhere public.
+    // ::/96 holds the all-zero and loopback addresses, and the old IPv4-compatible ones, which lead nowhere public.
     const bool zero_prefix = std::all_of(address.begin(), address.begin() + IPV4_START, [](uint8_t b) { return !b; });
     const bool unique_local = (address[0] & 0xfe) == 0xfc;                   // fc00::/7
     const bool link_or_site_local = address[0] == 0xfe && address[1] & 0x80; // fe80::/10 and fec0::/10

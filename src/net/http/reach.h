@@ -23,7 +23,7 @@ std::optional<ip_address_t> Curl_SocketIpAddress(const sockaddr& address, size_t
 // IPv4 addresses in the dotted form.
 std::string Curl_IpAddressToString(const ip_address_t& address);
 
-// Loopback, unspecified, private, shared (carrier NAT), link-local, site- and unique-local, multicast, reserved and
+// Loopback, all-zero, private, shared (carrier NAT), link-local, site- and unique-local, multicast, reserved and
 // broadcast addresses; IPv4 ones also when mapped into IPv6 or behind the prefix of a translator to IPv4.
 bool Curl_IsLocalNetworkAddress(const ip_address_t& address);
 
