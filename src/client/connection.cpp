@@ -230,6 +230,12 @@ bool NetConn_IsLocalGame()
     return cl_static.state == ca_connected && sv.active && sv_static.maxclients == 1;
 }
 
+bool CL_InOwnServersGame()
+{
+    const netconn_t* connection = cl_static.server_connection;
+    return connection && sv.active && (connection->peer_address.is_loopback() || IsOwnServer(connection->peer_address));
+}
+
 void CL_Disconnect()
 {
     Disconnect(goodbye_t::send);

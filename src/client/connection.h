@@ -11,6 +11,8 @@ void NetConn_ClientFrame();
 
 // Whether this is a single-player game on a server in this process.
 bool NetConn_IsLocalGame();
+// Whether the client is in a game that this process's own server runs, with any number of players. A demo is none.
+bool CL_InOwnServersGame();
 
 // Leaves the server, or ends the demo. None of them but the command stops a local server.
 void CL_Disconnect();

@@ -88,6 +88,8 @@ struct prvm_prog_t {
     bool allow_world_writes = false; // otherwise they are made with a warning
     bool supports_state = false;     // the STATE opcode
     bool load_into_world = false;    // the next entity of a map fills entity 0
+    // A remote server's or a demo's program: its downloads may not reach this machine or its local network.
+    bool local_network_refused = false;
 
     // The names that the engine knows. A host may overwrite them with its fixed layout.
     prvm_known_fields_t field;

@@ -43,12 +43,14 @@ protected:
         net_test_t::TearDown();
     }
 
-    void Finish()
+    void Finish(std::initializer_list<test::http_server_t*> others = {})
     {
         for (int frame = 0; frame < 20000 && Curl_AnyDownloads(); frame++) {
             host_realtime++;
             Curl_Run();
             http.serve();
+            for (test::http_server_t* other : others)
+                other->serve();
             Sys_Sleep(500);
         }
         ASSERT_FALSE(Curl_AnyDownloads());
@@ -219,6 +221,75 @@ TEST_F(Downloads, MemoryDownloadsReportOnceEvenIfTheCallbackAbandonsTheFrame)
     Curl_Begin_ToMemory(http.url(""), buffer, report, &reports);
     Curl_CancelAll();
     EXPECT_EQ(reports, "-1: 0:12345 -2: ");
+}
+
+// Appends "status:text " to the string.
+void NoteOutcome(int status, bytes_t received, void* notes)
+{
+    *static_cast<std::string*>(notes) += std::to_string(status).append(":").append(AsText(received)) + " ";
+}
+
+// What a remote server's program asks for: nothing from this machine or its local network, whether named by address,
+// by host name or by a redirection, except from the game server's own address.
+TEST_F(Downloads, RestrictedMemoryDownloadsReachNoLocalHostButTheGameServer)
+{
+    http.body = "page";
+    test::http_server_t other("127.0.0.2");
+    other.body = "secret";
+    std::string reports;
+    uint8_t buffer[16];
+    const auto begin = [&](const std::string& url) {
+        return Curl_Begin_ToMemory(url, buffer, NoteOutcome, &reports, curl_reach_t::public_hosts);
+    };
+
+    const std::string by_address = http.url("a");
+    EXPECT_EQ(test::Printed([&] { EXPECT_FALSE(begin(by_address)); }),
+              "Refused to download " + by_address +
+                  " from 127.0.0.1: the address is of this machine or of its local network\n");
+    const std::string by_name = COM_Format("http://localhost:%d/b", http.port);
+    const std::string printed = test::Printed([&] {
+        EXPECT_TRUE(begin(by_name));
+        Finish({&other});
+    });
+    EXPECT_THAT(printed, HasSubstr("Refused to download " + by_name + " from "));
+    http.serve(); // takes a connection that came after the last look
+    EXPECT_EQ(http.connections, 0) << "no connection is even made";
+    EXPECT_EQ(reports, "-1: ");
+
+    net_hooks.server_address = [] { return VQNET_StringToAddress("127.0.0.1", 26000); };
+    EXPECT_TRUE(begin(http.url("c")));
+    Finish({&other});
+    EXPECT_THAT(http.last_request, HasSubstr("GET /c "));
+    http.status = 302;
+    http.location = other.url("d");
+    const std::string redirected = test::Printed([&] {
+        EXPECT_TRUE(begin(http.url("e")));
+        Finish({&other});
+    });
+    EXPECT_THAT(redirected, HasSubstr("Refused to download " + other.url("d") + " from 127.0.0.2"));
+    other.serve();
+    EXPECT_EQ(other.connections, 0);
+    EXPECT_EQ(reports, "-1: 0:page -1: ");
+}
+
+// A redirection may lead to a host to which another download has kept a connection open.
+TEST_F(Downloads, RestrictedMemoryDownloadsTakeOverNoConnectionToALocalHost)
+{
+    test::http_server_t other("127.0.0.2");
+    other.body = "secret";
+    other.keep_alive = true;
+    std::string reports;
+    uint8_t buffer[16];
+    EXPECT_TRUE(Curl_Begin_ToMemory(other.url("kept"), buffer, NoteOutcome, &reports));
+    Finish({&other});
+
+    net_hooks.server_address = [] { return VQNET_StringToAddress("127.0.0.1", 26000); };
+    http.status = 302;
+    http.location = other.url("taken");
+    EXPECT_TRUE(Curl_Begin_ToMemory(http.url("e"), buffer, NoteOutcome, &reports, curl_reach_t::public_hosts));
+    Finish({&other});
+    EXPECT_THAT(other.last_request, Not(HasSubstr("GET /taken ")));
+    EXPECT_EQ(reports, "0:secret -1: ");
 }
 
 } // namespace

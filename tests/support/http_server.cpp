@@ -2,6 +2,7 @@
 
 #include "core/text/string.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,9 +12,11 @@
 
 namespace test {
 
-http_server_t::http_server_t() : listener(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0))
+http_server_t::http_server_t(std::string host)
+    : host(std::move(host)), listener(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0))
 {
-    sockaddr_in address{.sin_family = AF_INET, .sin_addr = {htonl(INADDR_LOOPBACK)}};
+    sockaddr_in address{.sin_family = AF_INET};
+    EXPECT_EQ(inet_pton(AF_INET, this->host.c_str(), &address.sin_addr), 1) << this->host;
     socklen_t size = sizeof address;
     EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), size), 0);
     listen(listener, 4);
@@ -30,13 +33,15 @@ http_server_t::~http_server_t()
 
 std::string http_server_t::url(std::string_view path) const
 {
-    return COM_Format("http://127.0.0.1:%d/", port).append(path);
+    return COM_Format("http://%s:%d/", host.c_str(), port).append(path);
 }
 
 void http_server_t::serve()
 {
-    if (peer < 0)
+    if (peer < 0) {
         peer = accept(listener, nullptr, nullptr);
+        connections += peer >= 0;
+    }
     char request[2048];
     const ssize_t length = recv(peer, request, sizeof request, MSG_DONTWAIT);
     if (length == 0) // the client has gone
@@ -46,7 +51,7 @@ void http_server_t::serve()
     last_request.assign(request, length);
     const std::string text = answer();
     send(peer, text.data(), text.size(), MSG_NOSIGNAL);
-    if (!stall_after_cut)
+    if (!stall_after_cut && !keep_alive)
         close(std::exchange(peer, -1));
 }
 
@@ -54,8 +59,10 @@ std::string http_server_t::answer() const
 {
     const size_t range = honour_ranges ? last_request.find("bytes=") : last_request.npos;
     const size_t start = range == last_request.npos ? 0 : COM_ToInt(last_request.substr(range + 6));
-    std::string head = COM_Format("HTTP/1.1 %d X\r\nConnection: close\r\nContent-Length: %zu\r\n", start ? 206 : status,
-                                  body.size() - start);
+    std::string head = COM_Format("HTTP/1.1 %d X\r\nConnection: %s\r\nContent-Length: %zu\r\n", start ? 206 : status,
+                                  keep_alive ? "keep-alive" : "close", body.size() - start);
+    if (!location.empty())
+        head += "Location: " + location + "\r\n";
     if (start)
         head += COM_Format("Content-Range: bytes %zu-%zu/%zu\r\n", start, body.size() - 1, body.size());
     return head + "\r\n" + body.substr(start, cut_after);

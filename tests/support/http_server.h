@@ -14,10 +14,14 @@ public:
     size_t cut_after = SIZE_MAX;
     bool stall_after_cut = false; // the connection stays open, as with a server that stops sending
     bool honour_ranges = true;
+    std::string location;    // sent as where to go instead, with a status of 3xx
+    bool keep_alive = false; // the connection stays open for the next request
     std::string last_request;
+    int connections = 0; // accepted so far
     int port;
 
-    http_server_t();
+    // On any address of the loopback network, 127.0.0.0/8.
+    explicit http_server_t(std::string host = "127.0.0.1");
     ~http_server_t();
     http_server_t(const http_server_t&) = delete;
     http_server_t& operator=(const http_server_t&) = delete;
@@ -29,6 +33,7 @@ public:
 private:
     std::string answer() const;
 
+    std::string host;
     int listener;
     int peer = -1;
 };

@@ -33,6 +33,7 @@ struct download_entry_t {
     std::string url;
     std::string referer;
     double max_speed = 0;
+    curl_host_filter_t filter;
 
     bool to_memory = false;
     std::span<uint8_t> buffer;
@@ -195,7 +196,8 @@ bool StartTransfer(download_entry_t& entry)
             Con_Printf(", resuming from position %ld", static_cast<long>(size));
         Con_Print("...\n");
     }
-    return entry.transfer.emplace(multi, entry.url, entry.referer, std::move(file), entry.buffer).running();
+    return entry.transfer.emplace(multi, entry.url, entry.referer, std::move(file), entry.buffer, entry.filter)
+        .running();
 }
 
 void StartQueuedTransfers()
@@ -316,9 +318,27 @@ bool JoinRunningDownload(const download_entry_t& entry)
     return true;
 }
 
+// The game server's own address stays open to downloads of restricted reach.
+curl_host_filter_t HostFilter(curl_reach_t reach, const std::optional<vqnetaddress_t>& server)
+{
+    curl_host_filter_t filter{reach};
+    if (server && server->type == vqnetaddresstype_t::ipv4)
+        filter.game_server = Curl_Ipv4Address(server->host);
+    return filter;
+}
+
+bool RefusesLiteralHost(const download_entry_t& entry)
+{
+    const std::optional<ip_address_t> host = Curl_LiteralHostOf(entry.url);
+    if (!host || entry.filter.allows(*host))
+        return false;
+    Curl_PrintRefusal(entry.url, host);
+    return true;
+}
+
 // `describe` fills in where the download goes.
 template <typename Describe>
-bool Curl_Begin(std::string_view url, double max_speed, Describe describe)
+bool Curl_Begin(std::string_view url, double max_speed, Describe describe, curl_reach_t reach = curl_reach_t::anywhere)
 {
     download_list_t request(1);
     download_entry_t& entry = request.front();
@@ -326,6 +346,7 @@ bool Curl_Begin(std::string_view url, double max_speed, Describe describe)
     entry.url = WithDefaultHost(url);
     entry.referer = COM_Format("kv://%s/", server ? VQNET_AddressToString(*server).c_str() : "offline.invalid");
     entry.max_speed = max_speed;
+    entry.filter = HostFilter(reach, server);
     describe(entry);
 
     lock_guard_t lock(download_mutex);
@@ -335,6 +356,8 @@ bool Curl_Begin(std::string_view url, double max_speed, Describe describe)
         Con_Printf("Curl_Begin(\"%s\"): nasty URL scheme rejected\n", entry.url.c_str());
         return false;
     }
+    if (RefusesLiteralHost(entry))
+        return false;
     this_map.added += entry.for_this_map;
     downloads.splice(downloads.begin(), request);
     return true;
@@ -398,15 +421,16 @@ bool Curl_Begin_ToDisk(const curl_file_request_t& request)
 }
 
 bool Curl_Begin_ToMemory(std::string_view url, std::span<uint8_t> buffer, curl_callback_t callback, void* data,
-                         double max_speed)
+                         curl_reach_t reach, double max_speed)
 {
-    return Curl_Begin(url, max_speed, [&](download_entry_t& entry) {
+    const auto describe = [&](download_entry_t& entry) {
         entry.filename = entry.url;
         entry.to_memory = true;
         entry.buffer = buffer;
         entry.callback = callback;
         entry.callback_data = data;
-    });
+    };
+    return Curl_Begin(url, max_speed, describe, reach);
 }
 
 void Curl_CancelAll()

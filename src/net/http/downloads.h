@@ -4,6 +4,7 @@
 
 #include "core/bytes.h"
 #include "core/cvar.h"
+#include "net/http/reach.h"
 
 extern cvar_t cl_curl_enabled;
 extern cvar_t sv_curl_defaulturl;
@@ -32,10 +33,11 @@ struct curl_file_request_t {
     double max_speed = 0;      // KiB/s; 0 for no limit of its own
 };
 
-// Both are true when the download was queued. The buffer must last until the callback; a longer document fails.
+// Both are true when the download was queued. The buffer must last until the callback; a longer document fails, and
+// so does one from a host that `reach` leaves out (false at once when the URL names it by its address).
 bool Curl_Begin_ToDisk(const curl_file_request_t& request);
 bool Curl_Begin_ToMemory(std::string_view url, std::span<uint8_t> buffer, curl_callback_t callback, void* data,
-                         double max_speed = 0);
+                         curl_reach_t reach = curl_reach_t::anywhere, double max_speed = 0);
 
 void Curl_CancelAll();
 // The callback is not called.

@@ -3,6 +3,8 @@
 #include "core/console.h"
 #include "core/host_state.h"
 
+#include <sys/socket.h>
+
 namespace {
 
 // A transfer that stays below this speed for this long has failed.
@@ -12,8 +14,8 @@ constexpr long LOW_SPEED_SECONDS = 45;
 } // namespace
 
 curl_transfer_t::curl_transfer_t(CURLM* multi, zstring_t url, zstring_t referer, fs_file_t output,
-                                 std::span<uint8_t> buffer)
-    : multi(multi), easy(curl_easy_init()), file(std::move(output)), buffer(buffer),
+                                 std::span<uint8_t> buffer, const curl_host_filter_t& filter)
+    : multi(multi), easy(curl_easy_init()), file(std::move(output)), buffer(buffer), filter(filter),
       start_offset(file ? std::max<int64_t>(FS_FileSize(file), 0) : 0)
 {
     if (!easy)
@@ -30,6 +32,7 @@ curl_transfer_t::curl_transfer_t(CURLM* multi, zstring_t url, zstring_t referer,
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, LOW_SPEED_BYTES_PER_SECOND);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, LOW_SPEED_SECONDS);
     restrict_protocols();
+    restrict_hosts();
     added = curl_multi_add_handle(multi, easy) == CURLM_OK;
 }
 
@@ -56,6 +59,51 @@ void curl_transfer_t::restrict_protocols()
         Con_Print("^1WARNING:^7 for security reasons, please upgrade to libcurl 7.19.4 or above. In a later version of "
                   "Grimhollow, HTTP redirect support will be disabled for this libcurl version.\n");
 }
+
+// Every address that a name or a redirection leads to is checked as it is connected to. A connection kept open from
+// another download, which may have been allowed more, is not taken over; nor is a proxy, which would make the address
+// connected to the proxy's.
+void curl_transfer_t::restrict_hosts()
+{
+    if (filter.reach == curl_reach_t::anywhere)
+        return;
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &OpenSocket);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+#if CURL_AT_LEAST_VERSION(7, 80, 0)
+    // A redirection may still take over a kept connection.
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &BeforeRequest);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
+#endif
+}
+
+bool curl_transfer_t::refuses(const std::optional<ip_address_t>& address)
+{
+    if (address && filter.allows(*address))
+        return false;
+    if (!std::exchange(refusal_reported, true)) {
+        const char* url = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+        Curl_PrintRefusal(url ? url : "", address);
+    }
+    return true;
+}
+
+curl_socket_t curl_transfer_t::OpenSocket(void* transfer, curlsocktype, curl_sockaddr* address)
+{
+    if (static_cast<curl_transfer_t*>(transfer)->refuses(Curl_SocketIpAddress(address->addr, address->addrlen)))
+        return CURL_SOCKET_BAD;
+    return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+#if CURL_AT_LEAST_VERSION(7, 80, 0)
+int curl_transfer_t::BeforeRequest(void* transfer, char* peer_ip, char*, int, int)
+{
+    const bool refused = static_cast<curl_transfer_t*>(transfer)->refuses(Curl_ParseIpAddress(peer_ip));
+    return refused ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+}
+#endif
 
 // Any result but the full length makes libcurl give up.
 size_t curl_transfer_t::Write(char* data, size_t size, size_t count, void* transfer)

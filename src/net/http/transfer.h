@@ -3,14 +3,16 @@
 
 #include "core/text/string.h"
 #include "fs/file.h"
+#include "net/http/reach.h"
 
 #include <curl/curl.h>
 
 class curl_transfer_t {
 public:
     // Begins at once. With an open `file` it appends to that, asking only for what the file lacks; otherwise it
-    // fills `buffer`.
-    curl_transfer_t(CURLM* multi, zstring_t url, zstring_t referer, fs_file_t file, std::span<uint8_t> buffer);
+    // fills `buffer`. It connects only to the hosts that `filter` allows, and fails at the first other.
+    curl_transfer_t(CURLM* multi, zstring_t url, zstring_t referer, fs_file_t file, std::span<uint8_t> buffer,
+                    const curl_host_filter_t& filter = {});
     ~curl_transfer_t();
     curl_transfer_t(const curl_transfer_t&) = delete;
     curl_transfer_t& operator=(const curl_transfer_t&) = delete;
@@ -32,13 +34,20 @@ public:
 
 private:
     void restrict_protocols();
+    void restrict_hosts();
+    // Says why, the first time.
+    bool refuses(const std::optional<ip_address_t>& address);
     static size_t Write(char* data, size_t size, size_t count, void* transfer);
+    static curl_socket_t OpenSocket(void* transfer, curlsocktype purpose, curl_sockaddr* address);
+    static int BeforeRequest(void* transfer, char* peer_ip, char* local_ip, int peer_port, int local_port);
 
     CURLM* multi;
     CURL* easy;
     bool added = false;
     fs_file_t file;
     std::span<uint8_t> buffer;
+    curl_host_filter_t filter;
+    bool refusal_reported = false;
     curl_off_t start_offset;
     size_t received_bytes = 0;
     size_t counted_bytes = 0;

@@ -184,6 +184,7 @@ void LoadProgram(const program_file_t& file, int crc)
     Con_DevPrintf("CSZC %s ^5loaded (crc=%i, size=%i)\n", file.name.c_str(), crc, static_cast<int>(file.data.size()));
     WriteProgramIntoDemo(file, crc);
     prog->supports_state = HasStateFields();
+    prog->local_network_refused = !CL_InOwnServersGame();
 
     SetWorldGlobals();
     PRVM_Call(prog->func.CSZC_Init, "ZC function CSZC_Init is missing");

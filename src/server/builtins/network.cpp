@@ -40,7 +40,8 @@ void VM_uri_get()
     request->machine = PRVM_CurrentProgNumber();
     request->instance_number = prog->instance_number;
     request->request_number = VM_ArgFloat(1);
-    const bool started = Curl_Begin_ToMemory(VM_ArgString(0), request->buffer, VM_UriGetDone, request);
+    const curl_reach_t reach = prog->local_network_refused ? curl_reach_t::public_hosts : curl_reach_t::anywhere;
+    const bool started = Curl_Begin_ToMemory(VM_ArgString(0), request->buffer, VM_UriGetDone, request, reach);
     if (!started)
         Mem_Free(request);
     // A bare word, which tests true but is not the number 1.
