@@ -440,7 +440,8 @@ void CL_NextDemo()
         next = -1;
         return;
     }
-    Cbuf_InsertText(COM_Format("playdemo %s\n", cl_static.demo_list[next].c_str()));
+    // A server's text may have named it, and the next of the loop runs as the player's own line: one name, quoted.
+    Cbuf_InsertText(COM_Format("playdemo \"%s\"\n", Cmd_QuoteString(cl_static.demo_list[next]).c_str()));
     next++;
 }
 

@@ -279,8 +279,9 @@ void SV_AnnounceName(sv_client_t& client)
 {
     if (client.name == client.lastname)
         return;
-    // A bot is in the game before the program names it: its first name is no change, as a player's is not.
-    if (client.spawned && client.lastname != UNCONNECTED_NAME)
+    // A bot is in the game before the program names it: its first name is no change, as a player's is not. A player
+    // names himself before he is in, and may take that name again later: a change from it is still told.
+    if (client.spawned && (client.connection || client.lastname != UNCONNECTED_NAME))
         SV_BroadcastPrintf("%s ^7changed name to %s\n", client.lastname.c_str(), client.name.c_str());
     client.lastname = client.name;
     MSG_WriteByte(sv.reliablebroadcast, svc_updatename);

@@ -311,6 +311,18 @@ TEST_F(Demo, NextDemoWrapsAroundTheList)
     EXPECT_EQ(cl_static.demo_list_next, -1);
 }
 
+// The names of the loop may come from a server's text, and a demo that ends starts the next as the player's own line:
+// each name is one argument to playdemo, never more commands.
+TEST_F(Demo, ALoopedDemoNameStaysOneName)
+{
+    cl_static.demo_list[0] = "x;playdemo y";
+    cl_static.demo_list_next = 0;
+    CL_NextDemo();
+    const std::string printed = test::Printed(Cbuf_Execute);
+    EXPECT_THAT(printed, HasSubstr("Playing demo x;playdemo y.dem.\n"));
+    EXPECT_THAT(printed, Not(HasSubstr("Playing demo y.dem")));
+}
+
 // Stands in for the parser: each message is a line of text that moves the client on.
 std::vector<std::string> parsed;
 void ParseScript(msg_reader_t& in)

@@ -404,6 +404,7 @@ TEST_P(Server, AMissingLevelIsRefusedAndTheGameGoesOn)
     const std::pair<std::string, std::string> refused[] = {
         {"map nosuch", missing},
         {"changelevel nosuch", missing},
+        {"changelevel \"\"", "SpawnServer: no map file named maps/.bsp\n"},
         {"restart", "SpawnServer: no map file named maps/gone.bsp\n"},
         {"load nothere", "Loading game from nothere.sav...\nERROR: couldn't open.\n"},
         {"load elsewhere", "Loading game from elsewhere.sav...\n" + missing + "Couldn't load map\n"},
@@ -437,6 +438,11 @@ TEST_P(Server, ALevelThatEndsTowardsAMissingOneStartsAgain)
     // Told with the new level's greeting, which would have cleared it away had it come before.
     EXPECT_TRUE(server.wait_for("Server spawned.\nThere is no level nosuch: start starts again\n"));
     EXPECT_THAT(server.run("status"), HasSubstr("map:      start"));
+
+    // Two words, which the level's command line would have taken for two arguments.
+    end_level_towards("\"no such\"");
+    ann.sign_on("Ann");
+    EXPECT_TRUE(server.wait_for("There is no level no such: start starts again\n"));
 
     end_level_towards("arena");
     ann.sign_on("Ann");

@@ -334,6 +334,26 @@ TEST_F(Sending, AClientShortOfRateHearsWhatIsHappeningNow)
     VQNET_CloseSocket(wire);
 }
 
+// A bot is in the game before its program names it, so its first name is no change to tell anyone of. A player's
+// every change in the game is told, even from a name that a slot has before it is named.
+TEST_F(Sending, EveryChangeOfAPlayersNameInTheGameIsTold)
+{
+    const auto told_after_renaming = [](sv_client_t& renamed, const char* name) {
+        SZ_Clear(client().connection->message);
+        renamed.name = name;
+        SV_AnnounceName(renamed);
+        SV_FlushReliableBroadcast();
+        return Contains(AsText(client().connection->message.bytes()), "changed name to");
+    };
+    for (const char* name : {"Ann", UNCONNECTED_NAME.data(), "Eve"})
+        EXPECT_TRUE(told_after_renaming(client(), name)) << name;
+
+    sv_client_t& bot = sv_static.clients[1];
+    SV_ConnectClient(bot, nullptr);
+    EXPECT_FALSE(told_after_renaming(bot, "Bot"));
+    EXPECT_TRUE(told_after_renaming(bot, "Bert"));
+}
+
 // Each level's demo says whose view it is, once the player has a name.
 TEST_F(Sending, EachLevelsDemoNamesItsViewer)
 {

@@ -51,14 +51,15 @@ void Host_Changelevel_f()
         return Host_Map_f();
     // Asked before the program stores what the players would take along. An admin's mistake changes nothing; the
     // program's, which has ended the level, would leave the players at its end: the level starts again instead.
-    const std::string missing = SV_LevelExists(Cmd_Argv(1)) ? "" : Cmd_Argv(1).c_str();
-    if (!missing.empty() && !sv_static.changelevelpending)
+    const std::string wanted(Cmd_Argv(1));
+    const bool exists = SV_LevelExists(wanted);
+    if (!exists && !sv_static.changelevelpending)
         return;
     SV_SaveSpawnParms();
-    PlayLevel(missing.empty() ? std::string_view(Cmd_Argv(1)) : std::string_view(sv.levelname.view()));
+    PlayLevel(exists ? std::string_view(wanted) : std::string_view(sv.levelname.view()));
     // After the greeting of the level, which would have taken the place of anything sent before it.
-    if (!missing.empty() && sv.active)
-        SV_BroadcastPrintf("There is no level %s: %s starts again\n", missing.c_str(), sv.levelname.c_str());
+    if (!exists && sv.active)
+        SV_BroadcastPrintf("There is no level %s: %s starts again\n", wanted.c_str(), sv.levelname.c_str());
 }
 
 void Host_MaxPlayers_f()

@@ -43,8 +43,9 @@ void VM_changelevel()
     // The name becomes part of a command line.
     if (map.find_first_of(";\"$\r\n") != map.npos)
         return VM_Warning("VM_changelevel: bad map name (%s)\n", prog->name());
+    // Quoted, so that an empty name or one of several words is still the one argument, which the command answers.
     if (!std::exchange(sv_static.changelevelpending, true))
-        Cbuf_AddText(COM_Format("changelevel %s\n", map.c_str()));
+        Cbuf_AddText(COM_Format("changelevel \"%s\"\n", Cmd_QuoteString(map).c_str()));
 }
 
 void VM_serverstate()
