@@ -5,6 +5,8 @@
 #include "fs_test.h"
 #include "support/allocations.h"
 
+#include <zlib.h>
+
 namespace {
 
 // Of odd width, so that formats which pad their rows have to, and with runs for those that encode them.
@@ -19,6 +21,16 @@ image_t Picture(bool alpha, bool grey = false)
         }
     }
     return image;
+}
+
+// The same file with another size in its header, whose checksum is made good again.
+tools::bytes_t PngOfSize(tools::bytes_t png, uint32_t width, uint32_t height)
+{
+    constexpr size_t HEADER_CHUNK_TYPE = 12, HEADER_CHUNK_CRC = 29;
+    COM_PutBigLong(&png[16], width);
+    COM_PutBigLong(&png[20], height);
+    COM_PutBigLong(&png[HEADER_CHUNK_CRC], crc32(0, &png[HEADER_CHUNK_TYPE], HEADER_CHUNK_CRC - HEADER_CHUNK_TYPE));
+    return png;
 }
 
 int Difference(bytes_t a, bytes_t b)
@@ -148,10 +160,17 @@ TEST(ImageFormats, DamagedFilesAreExplainedAndTheNextFormatIsTried)
     EXPECT_EQ(Image_LoadPixelsBGRA("good.tga").value().width, 13);
 }
 
-// Run-length data of a few bytes cannot fill a picture of a gigabyte, however it is read; its pixels are never asked
-// for. Data that could just fill the picture still gives it.
-TEST(ImageFormats, RunLengthDataSmallerThanItsPictureCouldBeIsRefusedBeforeThePixelsAreMade)
+// Run-length or deflated data of a few bytes cannot fill a picture of a gigabyte, however it is read; its pixels are
+// never asked for. Data that could just fill the picture still gives it.
+TEST(ImageFormats, PackedDataSmallerThanItsPictureCouldBeIsRefusedBeforeThePixelsAreMade)
 {
+    test::game_dir_t game;
+    // Black deflates as far as anything can, to nearly a thousandth.
+    ASSERT_TRUE(Shell(game / "", "convert -size 2048x1024 xc:black -define png:compression-level=9 "
+                                 "-define png:color-type=0 -define png:bit-depth=8 black.png"));
+    const tools::bytes_t black = ToBytes(game.read("black.png"));
+    ASSERT_LT(black.size(), 2048u * 1024 / 900);
+
     const auto sized = [](tools::bytes_t bytes, size_t offset, uint16_t width, uint16_t height) {
         COM_PutLittleShort(&bytes[offset], width);
         COM_PutLittleShort(&bytes[offset + 2], height);
@@ -171,10 +190,13 @@ TEST(ImageFormats, RunLengthDataSmallerThanItsPictureCouldBeIsRefusedBeforeThePi
         {LoadTGA, sized(runs, 12, 4, 16384), "LoadTGA: truncated file"},
         {LoadPCX, sized(pcx, 8, 16383, 16383), "Bad pcx file"},
         {LoadPCX, sized(pcx, 8, 16383, 3), "Bad pcx file"},
+        {PNG_LoadImage, PngOfSize(black, 16384, 16384), "PNG_LoadImage: error: Not enough image data\n"},
+        {PNG_LoadImage, PngOfSize(black, 16384, 1024), "PNG_LoadImage: error: Not enough image data\n"},
         // One packet of 128 pixels for each row, and a code for each 63 bytes.
         {LoadTGA, tools::WriteTGA(tools::bitmap_t::Filled(128, 3), {.run_length = true}), nullptr},
         {LoadTGA, tools::WriteGreyTGA(tools::indexed_t::Filled(300, 2), {.run_length = true}), nullptr},
         {LoadPCX, tools::WritePCX(tools::indexed_t::Filled(126, 2), tools::TestPalette()), nullptr},
+        {PNG_LoadImage, black, nullptr},
     };
     for (const auto& c : cases) {
         std::optional<image_t> image;

@@ -4,6 +4,9 @@
 #include "gl_support/renderer.h"
 #include "progs/csprogs_fixture.h"
 #include "render/draw/picture.h"
+#include "support/allocations.h"
+
+#include <algorithm>
 
 using testing::HasSubstr;
 
@@ -83,6 +86,28 @@ TEST_F(ReadPictureTest, OnlyWholeDataThatDecodesReplacesAPicture)
     const std::vector<uint8_t> junk(64, 0x5A);
     EXPECT_EQ(Read(Message("gfx/sent", static_cast<int>(junk.size()), junk), "gfx/sent"),
               std::pair(true, std::pair(8, 8)));
+}
+
+// A few hundred bytes can say that they are a picture of a gigabyte, which the decoder would make up to the end; no
+// server makes a picture of more than 256 x 256 pixels.
+TEST_F(ReadPictureTest, APictureLargerThanAnyServerSendsIsNotDecoded)
+{
+    const auto resized = [](std::vector<uint8_t> file, int width, int height) {
+        constexpr uint8_t START_OF_FRAME[] = {0xFF, 0xC0};
+        const auto frame = std::search(file.begin(), file.end(), std::begin(START_OF_FRAME), std::end(START_OF_FRAME));
+        EXPECT_NE(frame, file.end());
+        COM_PutBigShort(&frame[5], static_cast<uint16_t>(height));
+        COM_PutBigShort(&frame[7], static_cast<uint16_t>(width));
+        return file;
+    };
+    const std::vector<uint8_t> largest = resized(Jpeg(4, 2), 4096, 16), huge = resized(Jpeg(4, 2), 16384, 16384);
+    EXPECT_EQ(Read(Message("gfx/strip", static_cast<int>(largest.size()), largest), "gfx/strip"),
+              std::pair(true, std::pair(4096, 16)));
+    std::pair<bool, std::pair<int, int>> read;
+    const size_t largest_block = test::LargestAllocation(
+        [&] { read = Read(Message("gfx/huge", static_cast<int>(huge.size()), huge), "gfx/huge"); });
+    EXPECT_EQ(read, std::pair(true, std::pair(16, 16))); // the checkerboard of a missing picture
+    EXPECT_LT(largest_block, size_t(16) << 20);
 }
 
 } // namespace

@@ -12,6 +12,8 @@ std::optional<image_t> LoadPCX(bytes_t file);
 std::optional<image_t> LoadWAL(bytes_t file);
 std::optional<image_t> PNG_LoadImage(bytes_t file);
 std::optional<image_t> JPEG_LoadImage(bytes_t file);
+// The same, but a picture of more than `max_pixels` is refused before it is decoded.
+std::optional<image_t> JPEG_LoadImageOfAtMost(bytes_t file, int64_t max_pixels);
 
 // The palette indices of a player skin, cut or padded with 0 to width * height. Prints nothing.
 std::optional<std::vector<uint8_t>> LoadPCX_Indexed(bytes_t file, int width, int height);

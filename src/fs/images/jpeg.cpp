@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <jpeglib.h>
+#include <limits>
 
 namespace {
 
@@ -187,10 +188,16 @@ int GuessQuality(uint32_t budget, uint32_t pixels)
 
 std::optional<image_t> JPEG_LoadImage(bytes_t file)
 {
+    return JPEG_LoadImageOfAtMost(file, std::numeric_limits<int64_t>::max());
+}
+
+std::optional<image_t> JPEG_LoadImageOfAtMost(bytes_t file, int64_t max_pixels)
+{
     decoder_t decoder;
     if (!decoder.read_header(file))
         return std::nullopt;
-    if (!Image_IsValidSide(decoder.width()) || !Image_IsValidSide(decoder.height())) {
+    if (!Image_IsValidSide(decoder.width()) || !Image_IsValidSide(decoder.height()) ||
+        int64_t(decoder.width()) * decoder.height() > max_pixels) {
         Con_Printf("JPEG_LoadImage: invalid image size %ix%i\n", decoder.width(), decoder.height());
         return std::nullopt;
     }

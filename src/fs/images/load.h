@@ -25,7 +25,9 @@ std::optional<image_t> Image_LoadPixelsBGRA(std::string_view name, image_load_op
 std::string_view Image_StripImageExtension(std::string_view name);
 
 // The named image as a JPEG of at most `budget` bytes, or an empty span. The bytes stay valid until FS_Shutdown.
+// Pictures are reduced to at most MAX_SENT_PICTURE_PIXELS, so a client may refuse larger ones.
 bytes_t Image_Compress(std::string_view name, size_t budget);
+inline constexpr int MAX_SENT_PICTURE_PIXELS = 256 * 256;
 
 void Image_Init_Commands();
 void Image_ClearCompressedCache();

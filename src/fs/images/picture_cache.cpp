@@ -20,8 +20,8 @@ std::map<std::pair<std::string, size_t>, pool_vector_t<uint8_t>> picture_cache;
 
 size_t PixelLimit(size_t budget)
 {
-    const size_t side = budget <= 768 ? 32 : budget <= 1024 ? 64 : budget <= 4096 ? 128 : 256;
-    return side * side;
+    const size_t side = budget <= 768 ? 32 : budget <= 1024 ? 64 : 128;
+    return budget <= 4096 ? side * side : MAX_SENT_PICTURE_PIXELS;
 }
 
 pool_vector_t<uint8_t> CompressToFit(image_t image, size_t budget)

@@ -12,6 +12,8 @@ namespace {
 
 constexpr size_t PNG_SIGNATURE_SIZE = 8;
 constexpr int FASTEST_COMPRESSION = 1;
+// Deflate makes at most about 1032 bytes of each byte that it is given.
+constexpr uint64_t MAX_INFLATION = 1032;
 
 void OnError(png_struct* png, const char* message)
 {
@@ -49,6 +51,14 @@ bool ReadHeader(png_struct* png, png_info* info)
         return false;
     png_read_info(png, info);
     return true;
+}
+
+// Whether the whole file, were it all image data, could inflate to the rows that the header promises, each with its
+// filter byte: a few bytes cannot stand for a picture of a gigabyte.
+bool CouldHoldTheRows(png_struct* png, png_info* info, bytes_t file)
+{
+    const uint64_t rows_size = uint64_t(png_get_image_height(png, info)) * (1 + png_get_rowbytes(png, info));
+    return rows_size <= MAX_INFLATION * file.size();
 }
 
 bool ReadPixels(png_struct* png, png_info* info, image_t& image)
@@ -109,6 +119,10 @@ std::optional<image_t> PNG_LoadImage(bytes_t file)
         return std::nullopt;
     if (png_get_bit_depth(png, info) != 8) {
         Con_Print("PNG_LoadImage : bad color depth\n");
+        return std::nullopt;
+    }
+    if (!CouldHoldTheRows(png, info, file)) {
+        Con_Print("PNG_LoadImage: error: Not enough image data\n");
         return std::nullopt;
     }
     std::optional<image_t> image = Image_TryAllocate(png_get_image_width(png, info), png_get_image_height(png, info));

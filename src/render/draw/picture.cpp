@@ -4,6 +4,7 @@
 #include "core/console.h"
 #include "core/digest/crc.h"
 #include "core/host_state.h"
+#include "core/text/string.h"
 #include "fs/file.h"
 #include "fs/images/load.h"
 #include "fs/images/palette.h"
@@ -121,7 +122,8 @@ std::optional<image_t> LoadLump(zstring_t name)
     const bytes_t lump = W_GetLumpName(lump_name);
     if (!lump.empty() && developer_loading)
         Con_Printf("loading gfx.wad lump \"%s\"\n", lump_name.c_str());
-    return lump_name == "conchars" ? DecodeIndices(lump, 128, 128, palette_bgra_font) : DecodeLump(lump);
+    // The wad finds its lumps in any case, and the character set is the one lump without a header.
+    return EqualsNoCase(lump_name, "conchars") ? DecodeIndices(lump, 128, 128, palette_bgra_font) : DecodeLump(lump);
 }
 
 void Upload(cachepic_t& pic, image_view_t image)

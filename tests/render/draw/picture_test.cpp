@@ -3,6 +3,7 @@
 #include "render/textures/dynamic.h"
 #include "render/textures/texture.h"
 #include "screen_2d.h"
+#include "writers/archives.h"
 
 using namespace testing;
 using test::IsNear;
@@ -54,6 +55,18 @@ TEST_F(Pictures, ComeFromImagesLumpsOrTheEngine)
         EXPECT_THAT(std::pair(pic->width, pic->height), Pair(c.width, c.height)) << c.name;
         EXPECT_EQ(R_TextureWidth(Draw_GetPicTexture(pic)), c.texture_width) << c.name;
         EXPECT_EQ(Draw_IsPicMissing(pic), c.missing) << c.name;
+    }
+}
+
+TEST_F(Pictures, TheCharacterSetLumpHasNoHeaderInAnyCase)
+{
+    game.write_bytes("gfx.wad", tools::WriteWad2({{"CONCHARS", std::vector<uint8_t>(128 * 128, 15)}}));
+    open();
+    for (const char* name : {"gfx/conchars", "gfx/CONCHARS", "gfx/ConChars"}) {
+        cachepic_t* pic = Draw_CachePicDefault(name);
+        EXPECT_THAT(std::pair(pic->width, pic->height), Pair(128, 128)) << name;
+        EXPECT_FALSE(Draw_IsPicMissing(pic)) << name;
+        EXPECT_EQ(R_TextureWidth(Draw_GetPicTexture(pic)), 128) << name;
     }
 }
 

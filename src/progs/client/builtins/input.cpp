@@ -8,6 +8,7 @@
 #include "core/math/angles.h"
 #include "core/text/info_string.h"
 #include "fs/images/formats.h"
+#include "fs/images/load.h"
 #include "platform/vid.h"
 #include "presentation/hud/ranking.h"
 #include "progs/client/builtins/builtins.h"
@@ -276,10 +277,11 @@ void VM_CL_ReadFloat()
 
 namespace {
 
-// A picture that the server sends along with its name, as a JPEG file.
+// A picture that the server sends along with its name, as a JPEG file. Its few bytes could stand for a picture of a
+// gigabyte, but a server sends none larger than it makes.
 void ReplacePicture(zstring_t name, bytes_t file)
 {
-    if (std::optional<image_t> image = JPEG_LoadImage(file))
+    if (std::optional<image_t> image = JPEG_LoadImageOfAtMost(file, MAX_SENT_PICTURE_PIXELS))
         Draw_NewPic(name, *image, false);
 }
 
