@@ -215,21 +215,32 @@ TEST(Cvars, WhatTheServerSetsIsNotSaved)
     Console("kept 1;own 1");
 }
 
+namespace {
+
+// Whether a thread other than the caller, as the server thread would, could take server_mutex now.
+bool ServerThreadCouldLock()
+{
+    bool could = false;
+    std::thread server([&] {
+        if ((could = server_mutex.try_lock()))
+            server_mutex.unlock();
+    });
+    server.join();
+    return could;
+}
+
+} // namespace
+
 // The server thread holds server_mutex over a tick and reads its settings throughout: whatever changes one, a menu
 // or a script program as much as the console, waits until the server stands between ticks.
 TEST(Cvars, ASettingChangesOnlyWhileTheServerIsHeldBack)
 {
     static cvar_t rules{0, "rules", "0", ""};
-    static bool another_thread_could_lock;
+    static bool server_could_lock;
     test::StartCore();
     Cvar_RegisterVariable(rules);
-    const scoped_value_t noticed(core_hooks.cvar_changed, +[](cvar_t&) {
-        std::thread server([] {
-            if ((another_thread_could_lock = server_mutex.try_lock()))
-                server_mutex.unlock();
-        });
-        server.join();
-    });
+    const scoped_value_t noticed(
+        core_hooks.cvar_changed, +[](cvar_t&) { server_could_lock = ServerThreadCouldLock(); });
 
     const struct {
         const char* way;
@@ -241,10 +252,10 @@ TEST(Cvars, ASettingChangesOnlyWhileTheServerIsHeldBack)
     };
     int value = 0;
     for (const auto& way : ways) {
-        another_thread_could_lock = true;
+        server_could_lock = true;
         way.set(++value);
         EXPECT_EQ(rules.integer, value) << way.way;
-        EXPECT_FALSE(another_thread_could_lock) << way.way;
+        EXPECT_FALSE(server_could_lock) << way.way;
     }
 }
 
