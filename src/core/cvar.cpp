@@ -84,8 +84,11 @@ void KeepPlayersValue(cvar_t& var)
         var.players_value = Mem_StrDup(zonemempool, var.string);
 }
 
+// The server thread reads settings throughout its tick, and a change retires the text before last: so the menus,
+// the script programs and the console change them only while the server stands between ticks.
 void Cvar_SetQuick_Internal(cvar_t& var, std::string_view text)
 {
+    const lock_guard_t lock(server_mutex);
     if (var.string == text) {
         // The player who sets the value that the server set changes nothing now, but makes the value the player's own.
         if (var.players_value && !Cmd_FromServer())

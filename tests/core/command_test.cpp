@@ -13,6 +13,8 @@
 
 #include <gmock/gmock.h>
 
+#include <thread>
+
 using test::Console;
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -211,6 +213,50 @@ TEST(Cvars, WhatTheServerSetsIsNotSaved)
     EXPECT_THAT(Cvar_WriteVariables(), HasSubstr("\"own\" \"7\"\n"));
     EXPECT_THAT(Cvar_WriteVariables(), Not(HasSubstr("\"kept\"")));
     Console("kept 1;own 1");
+}
+
+namespace {
+
+// Whether a thread other than the caller, as the server thread would, could take server_mutex now.
+bool ServerThreadCouldLock()
+{
+    bool could = false;
+    std::thread server([&] {
+        if ((could = server_mutex.try_lock()))
+            server_mutex.unlock();
+    });
+    server.join();
+    return could;
+}
+
+} // namespace
+
+// The server thread holds server_mutex over a tick and reads its settings throughout: whatever changes one, a menu
+// or a script program as much as the console, waits until the server stands between ticks.
+TEST(Cvars, ASettingChangesOnlyWhileTheServerIsHeldBack)
+{
+    static cvar_t rules{0, "rules", "0", ""};
+    static bool server_could_lock;
+    test::StartCore();
+    Cvar_RegisterVariable(rules);
+    const scoped_value_t noticed(
+        core_hooks.cvar_changed, +[](cvar_t&) { server_could_lock = ServerThreadCouldLock(); });
+
+    const struct {
+        const char* way;
+        void (*set)(int value);
+    } ways[] = {
+        {"Cvar_SetQuick", [](int value) { Cvar_SetQuick(rules, std::to_string(value)); }},
+        {"Cvar_SetValue", [](int value) { Cvar_SetValue("rules", static_cast<float>(value)); }},
+        {"Cvar_Get", [](int value) { Cvar_Get("rules", std::to_string(value), 0); }},
+    };
+    int value = 0;
+    for (const auto& way : ways) {
+        server_could_lock = true;
+        way.set(++value);
+        EXPECT_EQ(rules.integer, value) << way.way;
+        EXPECT_FALSE(server_could_lock) << way.way;
+    }
 }
 
 TEST(Cvars, PrivateValuesNeverShowAndReadOnlyOnesHold)
