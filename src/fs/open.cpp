@@ -110,8 +110,9 @@ fs_file_t FS_OpenFromSearchPath(std::string_view name, bool quiet, int link_leve
     if (!target)
         return {};
     // The target is looked up everywhere, so a server's pack could otherwise hand the player's own files to the
-    // programs that came with it.
-    if (found.root->downloaded && FS_PrivateFileKind(*target) != private_file_t::none) {
+    // programs that came with it, or what a server fetched into the download cache from the player's network.
+    if (found.root->downloaded &&
+        (FS_PrivateFileKind(*target) != private_file_t::none || FS_IsInDownloadCache(*target))) {
         Con_Printf("symlink: %s -> %s: a server's pack may not lead to the player's files\n", link_name.c_str(),
                    target->c_str());
         return {};

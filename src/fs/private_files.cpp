@@ -49,3 +49,8 @@ private_file_t FS_PrivateFileKind(std::string_view name)
         return private_file_t::server_demo;
     return private_file_t::none;
 }
+
+bool FS_IsInDownloadCache(std::string_view name)
+{
+    return StartsWithNoCase(name, "dlcache/");
+}

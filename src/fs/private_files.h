@@ -13,3 +13,7 @@ enum class private_file_t {
 };
 
 private_file_t FS_PrivateFileKind(std::string_view name);
+
+// Whether a name is under dlcache/, where what was fetched for a server goes, in any letter case: a file system that
+// ignores case takes them all for the one folder.
+bool FS_IsInDownloadCache(std::string_view name);

@@ -38,7 +38,7 @@ std::string WhyForbidden(zstring_t name)
         return "is a demo recorded of a player by the server, and is forbidden for privacy reasons";
     case private_file_t::none: break;
     }
-    if (StartsWithNoCase(name, "dlcache/") && !sv_allowdownloads_dlcache)
+    if (FS_IsInDownloadCache(name) && !sv_allowdownloads_dlcache)
         return "is in the dlcache/ directory which is forbidden for security reasons";
     if ((EqualsNoCase(extension, "pak") || EqualsNoCase(extension, "pk3")) && !sv_allowdownloads_archive)
         return "is an archive";

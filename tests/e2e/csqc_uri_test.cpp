@@ -1,5 +1,6 @@
 // What a client-side program can fetch with uri_get: a remote server's gets nothing from the player's machine or local
-// network but the server's own pages, nor does a demo's; the player's own game fetches from anywhere.
+// network but the server's own pages, nor does a demo's; the player's own game fetches from anywhere. Nor can a remote
+// server's program read back what its server had the client fetch with curl.
 #include "compiler/compile.h"
 #include "core/text/string.h"
 #include "support/client.h"
@@ -37,13 +38,47 @@ fn URI_Get_Callback(id: float, status: float, text: string)
 }
 )";
 
+// A client's "cmd probe_fetch" makes the server have it fetch what probe_uri names into dlcache/fetched.
+constexpr const char* FETCHING_SERVER_PROGRAM = R"(
+include "server/progs.zc";
+
+fn SV_ParseClientCommand(line: string)
+{
+    if line == "probe_fetch" {
+        stuffcmd(self, "curl --as fetched ", cvar_string("probe_uri"), "\n");
+    } else {
+        clientcommand(self, line);
+    }
+}
+)";
+
+// "probe_read" prints the first line of dlcache/fetched, or the code of the failed fopen.
+constexpr const char* READING_CLIENT_PROGRAM = R"(
+include "defs/client.zc";
+
+fn CSZC_Init() { registercmd("probe_read"); }
+fn CSZC_UpdateView(width: float, height: float) {}
+fn CSZC_InputEvent(released: float, key: float, character: float) -> float { return false; }
+fn CSZC_ConsoleCommand(line: string) -> float
+{
+    var file = fopen("dlcache/fetched", 0);
+    if file < 0 {
+        print(sprintf("probe: read %d\n", file));
+    } else {
+        print(sprintf("probe: read [%s]\n", fgets(file)));
+        fclose(file);
+    }
+    return true;
+}
+)";
+
 class uri_game_t {
 public:
-    uri_game_t()
+    explicit uri_game_t(const char* server_program = SERVER_PROGRAM, const char* client_program = CLIENT_PROGRAM)
     {
         fs::create_directory_symlink(fs::path(test::BuildPath("sample")) / "ky1", fs::path(dir.path()) / "ky1");
-        dir.write_bytes("probe/progs.dat", Compile(SERVER_PROGRAM));
-        dir.write_bytes("probe/csprogs.dat", Compile(CLIENT_PROGRAM));
+        dir.write_bytes("probe/progs.dat", Compile(server_program));
+        dir.write_bytes("probe/csprogs.dat", Compile(client_program));
     }
 
     std::string path() const { return dir.path(); }
@@ -112,6 +147,36 @@ TEST(ClientProgramUri, ARemoteServersProgramReachesNoLocalHostButTheServersOwnPa
     // A demo is no game of this process's, even one that the player recorded of his own.
     const std::string demo = Fetch(client, "playdemo own", players_service.url("admin"), web);
     EXPECT_THAT(demo, HasSubstr("probe: not started\n"));
+
+    EXPECT_EQ(client.quit(), 0);
+    EXPECT_EQ(server.quit(), 0);
+}
+
+// The server's curl line is obeyed, from the local network too, as it is how a server hands out its packs; but the
+// file it fetched stays out of its program's reach. The player's own game reads it.
+TEST(ClientProgramUri, ARemoteServersProgramCannotReadWhatItsServerFetched)
+{
+    const uri_game_t game(FETCHING_SERVER_PROGRAM, READING_CLIENT_PROGRAM);
+    test::http_server_t players_service("127.0.0.2");
+    players_service.body = "router secret\n";
+    test::server_t server(
+        {.arguments = {"-game", "probe", "+set", "probe_uri", players_service.url("admin"), "+map", "start"},
+         .basedir = game.path()});
+    test::client_t client({{.arguments = {"-game", "probe"}, .basedir = game.path(), .environment = {"no_proxy=*"}}});
+    ASSERT_TRUE(client.play("connect " + server.address()));
+
+    client.run("cmd probe_fetch");
+    const std::string fetched = "probe/dlcache/fetched";
+    for (int round = 0; round < 400 && client.userdir.read(fetched) != players_service.body; round++) {
+        players_service.serve();
+        client.process.wait_for("probe: ", 0.05);
+    }
+    ASSERT_EQ(client.userdir.read(fetched), players_service.body);
+    EXPECT_THAT(client.run("probe_read"), HasSubstr("probe: read -1\n"));
+
+    client.run("disconnect");
+    ASSERT_TRUE(client.play("map start"));
+    EXPECT_THAT(client.run("probe_read"), HasSubstr("probe: read [router secret]\n"));
 
     EXPECT_EQ(client.quit(), 0);
     EXPECT_EQ(server.quit(), 0);

@@ -178,12 +178,17 @@ TEST(Pack, LinksInAServersPackStopShortOfThePlayersFiles)
     game.write("autoexec.cfg", "rcon_password secret");
     game.write("s0.sav", "saved");
     game.write("notes.txt", "notes");
+    // What a server had fetched from the player's local network.
+    game.write("dlcache/page", "router secret");
+    game.write("DLCache/Other", "router secret");
     const auto link = [](const char* name, const char* text) {
         return tools::archive_entry_t{name, ToBytes(text), false, true};
     };
     const std::vector<tools::archive_entry_t> links = {
-        link("data/script", "../autoexec.cfg"), link("data/save", "../s0.sav"), link("data/notes", "../notes.txt")};
-    Mount(game, "own.pk3", tools::WritePk3({link("own/script", "../autoexec.cfg")}));
+        link("data/script", "../autoexec.cfg"), link("data/save", "../s0.sav"), link("data/notes", "../notes.txt"),
+        link("data/page", "../dlcache/page"), link("data/other", "../DLCache/Other")};
+    Mount(game, "own.pk3",
+          tools::WritePk3({link("own/script", "../autoexec.cfg"), link("own/page", "../dlcache/page")}));
     game.write_bytes("dlcache/server.pk3", tools::WritePk3(links));
     ASSERT_EQ(FS_AddDownloadedPack("dlcache/server.pk3"), fs_addpack_t::added);
 
@@ -191,7 +196,10 @@ TEST(Pack, LinksInAServersPackStopShortOfThePlayersFiles)
     EXPECT_THAT(test::Printed([&] { loaded = Loaded("data/script") + Loaded("data/save") + Loaded("data/notes"); }),
                 HasSubstr("symlink: data/script -> autoexec.cfg: a server's pack may not lead to the player's files"));
     EXPECT_EQ(loaded, "<none><none>notes");
-    EXPECT_EQ(Loaded("own/script"), "rcon_password secret");
+    EXPECT_THAT(test::Printed([&] { loaded = Loaded("data/page") + Loaded("data/other"); }),
+                HasSubstr("symlink: data/page -> dlcache/page: a server's pack may not lead to the player's files"));
+    EXPECT_EQ(loaded, "<none><none>");
+    EXPECT_EQ(Loaded("own/script") + Loaded("own/page"), "rcon_password secretrouter secret");
 }
 
 TEST(Pack, ThreadsReadOneArchiveWhileItIsRemounted)

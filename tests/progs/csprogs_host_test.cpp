@@ -1,9 +1,12 @@
 #include "compiler/compile.h"
 #include "core/cmd.h"
 #include "core/memory.h"
+#include "fs/gamedir.h"
+#include "fs/search.h"
 #include "progs/csprogs_fixture.h"
 #include "support/console.h"
 #include "support/paths.h"
+#include "writers/archives.h"
 
 #include <optional>
 
@@ -291,6 +294,67 @@ TEST_F(ClientProgramTest, ItRunsAsTheServerWithoutThePlayersSecrets)
         PRVM_Call(PRVM_ED_FindFunctionNumber("Loads"), "missing", std::string_view(file.path));
         EXPECT_EQ(Global("loaded") == 0, file.loads) << file.path;
     }
+}
+
+// A server may fetch into the download cache from the player's own network; its program reads the packs that came
+// that way through what they hold, but no loose file there, under any name that the file system would take for it.
+TEST_F(ClientProgramTest, ARemoteServersProgramReadsNoLooseFileOfTheDownloadCache)
+{
+    ASSERT_EQ(Load(R"(
+        var opened: float;
+        fn Opens(name: string) { opened = fopen(name, 0); if (opened >= 0) { fclose(opened); } }
+        var loaded: float;
+        fn Loads(name: string) { loaded = loadfromfile(name); }
+        var listed: float;
+        fn Lists(pattern: string)
+        {
+            var search = search_begin(pattern, 0, 1);
+            listed = search >= 0 ? search_getsize(search) : 0;
+            if (search >= 0) { search_end(search); }
+        }
+    )"),
+              "");
+    const std::string page = "{ \"page\" \"router secret\" }\n";
+    game.write("dlcache/fetched", page);
+    game.write("DLCache/Other.txt", page);
+    game.write_bytes("dlcache/server.pk3", tools::WritePk3({{"maps/info.ent", tools::ToBytes(page)}}));
+    ASSERT_EQ(FS_AddDownloadedPack("dlcache/server.pk3"), fs_addpack_t::added);
+    game.write("data/dlcache/own", page);
+
+    const auto reads = [](const char* name) {
+        const prvm_scope_t scope(PRVM_CLIENTPROG);
+        PRVM_Call(PRVM_ED_FindFunctionNumber("Opens"), "missing", std::string_view(name));
+        PRVM_Call(PRVM_ED_FindFunctionNumber("Loads"), "missing", std::string_view(name));
+        return std::pair(Global("opened") >= 0, Global("loaded") == 0);
+    };
+    const auto opens = [](const char* name) {
+        const prvm_scope_t scope(PRVM_CLIENTPROG);
+        PRVM_Call(PRVM_ED_FindFunctionNumber("Opens"), "missing", std::string_view(name));
+        return Global("opened") >= 0;
+    };
+    const auto lists = [](const char* pattern) {
+        const prvm_scope_t scope(PRVM_CLIENTPROG);
+        PRVM_Call(PRVM_ED_FindFunctionNumber("Lists"), "missing", std::string_view(pattern));
+        return Global("listed");
+    };
+    const std::pair neither(false, false), both(true, true);
+
+    EXPECT_EQ(reads("dlcache/fetched"), neither);
+    EXPECT_EQ(reads("DLCache/Other.txt"), neither);
+    EXPECT_FALSE(opens("dlcache/server.pk3"));
+    EXPECT_EQ(reads("maps/info.ent"), both);
+    EXPECT_EQ(reads("dlcache/own"), std::pair(true, false)) << "its own data/dlcache/ is no cache";
+    EXPECT_EQ(lists("dlcache/*"), 0);
+    EXPECT_EQ(lists("DLCache/*"), 0);
+    EXPECT_EQ(lists("*/*"), 2) << "maps/info.ent and data/dlcache";
+    EXPECT_EQ(lists("data/dlcache/*"), 1);
+
+    // The program of the player's own game reads them all.
+    prvm_prog_list[PRVM_CLIENTPROG].local_network_refused = false;
+    EXPECT_EQ(reads("dlcache/fetched"), both);
+    EXPECT_EQ(reads("DLCache/Other.txt"), both);
+    EXPECT_TRUE(opens("dlcache/server.pk3"));
+    EXPECT_EQ(lists("dlcache/*"), 2);
 }
 
 TEST_F(ClientProgramTest, GlobalHooksWriteOnlyWhatTheProgramHas)

@@ -1,9 +1,9 @@
 // Fields reached by their index, and entities read from text.
 #include "core/text/tokenizer.h"
 #include "fs/file.h"
-#include "fs/private_files.h"
 #include "vm/builtins/builtin.h"
 #include "vm/builtins/shared.h"
+#include "vm/builtins/withheld_files.h"
 #include "vm/text/entities.h"
 #include "vm/text/values.h"
 
@@ -87,9 +87,7 @@ void VM_loadfromfile()
             prog->name(), name.c_str());
     }
     // A saved game is entity text too; the server's client-side program may not read the player's.
-    const bool private_file =
-        PRVM_CurrentProgNumber() == PRVM_CLIENTPROG && FS_PrivateFileKind(name) != private_file_t::none;
-    const fs_blob_t file = private_file ? fs_blob_t() : FS_LoadFile(name);
+    const fs_blob_t file = VM_IsWithheldFile(name) ? fs_blob_t() : FS_LoadFile(name);
     PRVM_ED_LoadFromFile(file.text());
     VM_ReturnFloat(file ? 0 : LOAD_NOT_FOUND);
 }

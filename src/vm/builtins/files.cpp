@@ -1,9 +1,10 @@
 // Text files and searches for file names. A program writes only below data/.
 #include "core/console.h"
 #include "core/host_state.h"
-#include "fs/private_files.h"
+#include "fs/search.h"
 #include "vm/builtins/builtin.h"
 #include "vm/builtins/shared.h"
+#include "vm/builtins/withheld_files.h"
 #include "vm/debug/leak_test.h"
 #include "vm/storage.h"
 #include "vm/text/entities.h"
@@ -61,21 +62,13 @@ prvm_handle_t<fs_search_t>* SearchArgument(const char* builtin = __builtin_FUNCT
     return nullptr;
 }
 
-// The client's program comes from the server, which must not read the player's scripts (they may set passwords), the
-// console's history and logs, the addresses of the players the client has seen, saved games, or the demos that the
-// player's own server recorded of others.
-bool IsPlayersPrivateFile(std::string_view name)
-{
-    return PRVM_CurrentProgNumber() == PRVM_CLIENTPROG && FS_PrivateFileKind(name) != private_file_t::none;
-}
-
 fs_file_t OpenDataFile(std::string_view name, int mode)
 {
     const std::string data_name = std::string("data/").append(name);
     if (mode != 0)
         return FS_OpenRealFile(data_name, OPEN_MODES[mode]);
     fs_file_t file = FS_OpenVirtualFile(data_name);
-    return file || IsPlayersPrivateFile(name) ? std::move(file) : FS_OpenVirtualFile(name);
+    return file || VM_IsWithheldFile(name) ? std::move(file) : FS_OpenVirtualFile(name);
 }
 
 // A line ends at a line feed, a carriage return or both. False at the end of the file.
@@ -184,6 +177,7 @@ void VM_search_begin()
         return VM_Warning("VM_search_begin: %s ran out of search handles (%i)\n", prog->name(), PRVM_MAX_OPENSEARCHES);
     }
     fs_search_t names = FS_Search(pattern, VM_ArgInt(2) != 0);
+    std::erase_if(names, VM_IsWithheldDownload);
     if (names.empty())
         return VM_ReturnFloat(OPEN_FAILED);
     prog->storage->open_searches[*number] = {std::move(names), PRVM_CaptureOrigin()};
