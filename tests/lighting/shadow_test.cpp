@@ -107,6 +107,19 @@ TEST_P(SeamPost, ShadowsAlongTheSeamOfTwoSides)
     EXPECT_GT(seen_at({-80, 60, -64}).g, 40);
 }
 
+// The light stands right beside the pillar, which hides the whole floor below the eye from it.
+class BesidePillar : public Pillar {};
+INSTANTIATE_TEST_SUITE_P(Ways, BesidePillar, testing::ValuesIn(std::span(shadow_ways).first(4)),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(BesidePillar, ShadowsAllThatTheLightReaches)
+{
+    write_light("-125 0 0 600 4 4 4 0\n");
+    Console("r_editlights_reload");
+    shoot(std::string("beside-") + GetParam().name);
+    EXPECT_EQ(count_other_than(BLACK), 0);
+}
+
 // A block on the floor under a table, which hides it wholly from a light above. Culling what the light cannot see may
 // leave the block out only while the light casts shadows; a light without them shines through the table.
 class HiddenBlock : public chamber_test_t, public testing::WithParamInterface<shadow_way_t> {
@@ -351,6 +364,23 @@ TEST_F(Volume, CapsAndWallsCloseTheShadowOfTheLitTriangles)
     Cvar_SetValueQuick(r_shadow_frontsidecasting, 2);
     EXPECT_TRUE(build(2, above).elements.empty());
     EXPECT_TRUE(build(2, below).elements.empty());
+}
+
+TEST_F(Volume, ItsFarEndLiesBeyondTheLightsReachHoweverWideTheCasters)
+{
+    // Seen from just above, the square fills nearly half of all directions.
+    const vec3_t light{0.5f, 0.5f, 0.05f};
+    const shadow_volume_t square = build(2, light);
+    int far_caps = 0;
+    for (size_t i = 0; i < square.elements.size(); i += 3) {
+        const auto corner = [&](int k) { return square.vertices[square.elements[i + k]]; };
+        if (!(square.elements[i] & square.elements[i + 1] & square.elements[i + 2] & 1))
+            continue;
+        far_caps++;
+        const vec3_t normal = Normalized(Cross(corner(1) - corner(0), corner(2) - corner(0)));
+        EXPECT_GE(std::abs(Dot(normal, corner(0) - light)), source.radius) << "cap " << far_caps;
+    }
+    EXPECT_EQ(far_caps, 2);
 }
 
 class Scissor : public chamber_test_t {

@@ -11,11 +11,15 @@
 #include "render/backend/state.h"
 #include "render/refresh.h"
 
+#include <algorithm>
+
 rtlight_t* r_shadow_compilinglight;
 
 namespace {
 
 constexpr float MIN_PROJECT_DISTANCE = 0.1f;
+// A caster seen almost edge-on would ask for a far cap without bound; the shadow that it loses is a sliver.
+constexpr double MAX_FAR_CAP_REACH = 64; // in light radii
 // Two caps, and a wall of two along each edge.
 constexpr size_t MAX_VOLUME_TRIANGLES_PER_CASTER = 8;
 
@@ -55,6 +59,29 @@ vec3_t Project(const vec3_t& point, const shadow_source_t& source, float distanc
     if (source.direction)
         return point + *source.direction * distance;
     return source.origin + Normalized(point - source.origin) * distance;
+}
+
+// A far cap is flat, so it passes nearer to the light than its corners do: the nearer, the wider the caster spreads
+// around the light. For corners at a unit distance, how near its plane comes; 1 for a caster that looks like a point.
+double FarCapNearness(const triangle_t& triangle, const vec3_t& origin)
+{
+    std::array<dvec3_t, 3> ways;
+    for (int i = 0; i < 3; i++)
+        ways[i] = Normalized(dvec3_t(triangle[i] - origin));
+    const double spread = Length(Cross(ways[1] - ways[0], ways[2] - ways[0]));
+    return spread > 0 ? std::min(std::abs(Dot(ways[0], Cross(ways[1], ways[2]))) / spread, 1.0) : 1.0;
+}
+
+// Far enough that every far cap lies beyond the light's reach, so that the volume holds all that its casters hide.
+float FarCapDistance(const caster_mesh_t& mesh, const shadow_source_t& source, float project_distance)
+{
+    if (source.direction)
+        return project_distance;
+    double nearness = 1;
+    for (const int triangle : r_shadow_marklist.elements())
+        nearness = std::min(nearness, FarCapNearness(mesh.triangle(triangle), source.origin));
+    const double needed = source.radius / std::max(nearness, 1 / MAX_FAR_CAP_REACH);
+    return std::max(project_distance, static_cast<float>(needed));
 }
 
 int VolumeVertex(const caster_mesh_t& mesh, int vertex, const shadow_source_t& source, float distance)
@@ -142,10 +169,11 @@ shadow_volume_t R_Shadow_BuildZFailVolume(const caster_mesh_t& mesh, const shado
     r_shadow_volumevertex3f.reset(2 * mesh.vertices.size());
     r_shadow_volumeelements.reset(3 * MAX_VOLUME_TRIANGLES_PER_CASTER * std::bit_ceil(r_shadow_marklist.size()));
 
+    const float distance = FarCapDistance(mesh, source, project_distance);
     for (const int triangle : r_shadow_marklist.elements()) {
         std::array<int, 3> corners;
         for (int i = 0; i < 3; i++)
-            corners[i] = VolumeVertex(mesh, mesh.elements[3 * triangle + i], source, project_distance);
+            corners[i] = VolumeVertex(mesh, mesh.elements[3 * triangle + i], source, distance);
 
         AddVolumeTriangle(corners[0], corners[1], corners[2]);
         AddVolumeTriangle(corners[2] + 1, corners[1] + 1, corners[0] + 1);

@@ -11,7 +11,8 @@ struct shadow_volume_t {
     std::span<const int> elements;
 };
 
-// Of the marked triangles. It is capped at both ends, and so is right wherever the eye is.
+// Of the marked triangles. It is capped at both ends, and so is right wherever the eye is. From a point, the far cap
+// lies at `project_distance`, or farther where a caster spreads so wide that it would cut into the light's reach.
 shadow_volume_t R_Shadow_BuildZFailVolume(const caster_mesh_t& mesh, const shadow_source_t& source,
                                           float project_distance);
 
