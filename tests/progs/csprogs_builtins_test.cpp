@@ -300,6 +300,41 @@ TEST_F(ClientProgramTest, ViewParametersAndProjectionsAgree)
 
 namespace {
 
+// A rectangle far off the window stays off it, and the renderer's sums of its values (the far edges, the flip to rows
+// counted upwards, and that flip again for the light scissor) stay within an int.
+TEST_F(ClientProgramTest, AViewRectangleFarOffTheWindowLeavesRoomForTheRenderersSums)
+{
+    ASSERT_EQ(Load(R"(
+        var corner, size: vector;
+        fn Place() { clearscene(); setview(VIEW_CORNER, corner); setview(VIEW_SIZE, size); }
+    )"),
+              "");
+    vid.width = 640;
+    vid.height = 480;
+    constexpr float HUGE = 1e30f;
+    const struct {
+        vec3_t corner, size;
+    } cases[] = {
+        {{-HUGE, HUGE, 0}, {640, 480, 0}},    {{HUGE, -HUGE, 0}, {640, 480, 0}},  {{0, 0, 0}, {HUGE, HUGE, 0}},
+        {{-HUGE, -HUGE, 0}, {HUGE, HUGE, 0}}, {{HUGE, HUGE, 0}, {HUGE, HUGE, 0}},
+    };
+    const auto fits = [](int64_t value) { return value >= INT_MIN && value <= INT_MAX; };
+    for (const auto& c : cases) {
+        Global<vec3_t>("corner") = c.corner;
+        Global<vec3_t>("size") = c.size;
+        EXPECT_EQ(Run("Place"), "");
+        const render_view_t& view = r_refresh.view;
+        const int64_t rows_up = int64_t{vid.height} - view.y - view.height;
+        EXPECT_TRUE(fits(int64_t{view.x} + view.width) && fits(rows_up) && fits(2 * rows_up + view.height))
+            << view.x << " " << view.y << " " << view.width << " " << view.height;
+        if (c.corner.x < 0) {
+            EXPECT_LE(int64_t{view.x} + std::min(view.width, vid.width), 0) << "still left of the window";
+        } else if (c.corner.x > 0) {
+            EXPECT_GE(view.x, vid.width) << "still right of the window";
+        }
+    }
+}
+
 TEST_F(ClientProgramTest, PlayerKeysComeFromTheScoreboard)
 {
     ASSERT_EQ(Load(R"(

@@ -24,6 +24,10 @@ namespace {
 
 constexpr int LIGHT_NOSHADOW = 1, LIGHT_CORONA = 2;
 
+// How far from the window's corner a view rectangle may reach, in pixels: far beyond any window, and near enough that
+// the renderer's sums of a few of its values (the flip to rows counted upwards, the far edges) never overflow.
+constexpr int MAX_VIEW_PIXELS = 1 << 24;
+
 // Rendering work is the engine's, and is kept out of the time that the profile gives CSZC_UpdateView.
 class [[nodiscard]] engine_time_t {
 public:
@@ -87,7 +91,7 @@ bool SetViewParameter(int parameter, vec3_t v, vec3_t w)
 {
     render_view_t& view = r_refresh.view;
     const float k = v.x;
-    const auto integer = [](float value) { return SaturateToInt(value); };
+    const auto integer = [](float value) { return Clamp(SaturateToInt(value), -MAX_VIEW_PIXELS, MAX_VIEW_PIXELS); };
     switch (parameter) {
     case 1: view.x = integer(v.x), view.y = integer(v.y); return true;
     case 2: view.x = integer(k); return true;
