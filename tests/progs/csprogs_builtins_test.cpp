@@ -335,6 +335,29 @@ TEST_F(ClientProgramTest, AViewRectangleFarOffTheWindowLeavesRoomForTheRenderers
     }
 }
 
+// The angles that the player turns and that the moves send outlive the frame: one that is no number would be there for
+// good, since turning adds to it.
+TEST_F(ClientProgramTest, InputAnglesThatAreNoNumbersLeaveThePlayersAnglesAsTheyWere)
+{
+    ASSERT_EQ(Load(R"(
+        var angles: vector;
+        var roll: float;
+        fn Aim() { setview(VIEW_INPUT_ANGLES, angles); setview(VIEW_INPUT_ROLL, roll); }
+    )"),
+              "");
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    cl.viewangles = {5, 6, 7};
+    Global<vec3_t>("angles") = {nan, 10, inf};
+    Global("roll") = nan;
+    EXPECT_EQ(Run("Aim"), "");
+    EXPECT_EQ(cl.viewangles, (vec3_t{5, 10, 7}));
+
+    Global<vec3_t>("angles") = {-30, 1e30f, 0};
+    Global("roll") = 45;
+    EXPECT_EQ(Run("Aim"), "");
+    EXPECT_EQ(cl.viewangles, (vec3_t{-30, 1e30f, 45})) << "numbers, however large, are the program's to give";
+}
+
 TEST_F(ClientProgramTest, PlayerKeysComeFromTheScoreboard)
 {
     ASSERT_EQ(Load(R"(

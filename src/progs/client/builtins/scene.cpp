@@ -86,6 +86,14 @@ void SetViewAngle(int axis, float value)
     RebuildViewMatrices();
 }
 
+// The player's own angles outlive the frame and the program: one that is no number would leave the view lost for the
+// rest of the level, as turning cannot mend it, so such a value leaves its angle as it was.
+void SetInputAngle(int axis, float degrees)
+{
+    if (std::isfinite(degrees))
+        cl.viewangles[axis] = degrees;
+}
+
 // False for a number that names no parameter.
 bool SetViewParameter(int parameter, vec3_t v, vec3_t w)
 {
@@ -116,10 +124,13 @@ bool SetViewParameter(int parameter, vec3_t v, vec3_t w)
     case 19: cl.draw_world = k != 0; return true;
     case 20: cl.draw_engine_sbar = k != 0; return true;
     case 21: cl.draw_crosshair = k != 0; return true;
-    case 33: cl.viewangles = v; return true;
+    case 33:
+        for (int axis = 0; axis < 3; axis++)
+            SetInputAngle(axis, v[axis]);
+        return true;
     case 34:
     case 35:
-    case 36: cl.viewangles[parameter - 34] = k; return true;
+    case 36: SetInputAngle(parameter - 34, k); return true;
     case 200: view.use_perspective = k != 0; return true;
     case 201: view.overlay = k == 0; return true;
     default: return false;
