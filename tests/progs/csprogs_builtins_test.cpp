@@ -180,6 +180,40 @@ TEST_F(ClientProgramTest, ParticleThemesAreSavedAndLoadedAndBadNumbersSpawnNothi
     EXPECT_EQ(Global("made"), 0);
 }
 
+// A component outside 0..255 spills into the next byte up of the packed colour, and the largest ones wrap round.
+TEST_F(ClientProgramTest, ParticleColoursOutsideTheirRangeSpillIntoTheNextComponent)
+{
+    ASSERT_EQ(Load(R"(
+        var color: vector;
+        fn SaveAndLoad()
+        {
+            initparticlespawner(4);
+            particle_color1 = color;
+            var theme = particlethemesave();
+            particle_color1 = [7, 7, 7];
+            particletheme(theme);
+        }
+    )"),
+              "");
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        vec3_t saved, loaded;
+    } cases[] = {
+        {{300, 0, 0}, {44, 0, 0}},        // 0x12C0000
+        {{0, 300, 0}, {1, 44, 0}},        // 0x12C00
+        {{0, 0, -1}, {255, 255, 255}},    // 0xFFFFFFFF
+        {{1e30f, 0, 0}, {255, 0, 0}},     // 0x7FFFFFFF << 16, wrapped: 0xFFFF0000
+        {{0, 1e30f, 0}, {255, 255, 0}},   // 0x7FFFFFFF << 8, wrapped: 0xFFFFFF00
+        {{-1e30f, -1e30f, 0}, {0, 0, 0}}, // 0x80000000 shifted out of both
+        {{nan, 12, -1e30f}, {0, 12, 0}},  // 0xC00 + 0x80000000
+    };
+    for (const auto& c : cases) {
+        Global<vec3_t>("color") = c.saved;
+        EXPECT_EQ(Run("SaveAndLoad"), "");
+        EXPECT_EQ(Global<vec3_t>("particle_color1"), c.loaded) << c.saved.x << " " << c.saved.y << " " << c.saved.z;
+    }
+}
+
 // Colours are numbers of the palette: effects that would reach past it make nothing.
 TEST_F(ClientProgramTest, EffectsWithColoursOutsideThePaletteMakeNoParticles)
 {
