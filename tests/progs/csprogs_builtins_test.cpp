@@ -180,6 +180,40 @@ TEST_F(ClientProgramTest, ParticleThemesAreSavedAndLoadedAndBadNumbersSpawnNothi
     EXPECT_EQ(Global("made"), 0);
 }
 
+// A component outside 0..255 spills into the next byte up of the packed colour, and the largest ones wrap round.
+TEST_F(ClientProgramTest, ParticleColoursOutsideTheirRangeSpillIntoTheNextComponent)
+{
+    ASSERT_EQ(Load(R"(
+        var color: vector;
+        fn SaveAndLoad()
+        {
+            initparticlespawner(4);
+            particle_color1 = color;
+            var theme = particlethemesave();
+            particle_color1 = [7, 7, 7];
+            particletheme(theme);
+        }
+    )"),
+              "");
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        vec3_t saved, loaded;
+    } cases[] = {
+        {{300, 0, 0}, {44, 0, 0}},        // 0x12C0000
+        {{0, 300, 0}, {1, 44, 0}},        // 0x12C00
+        {{0, 0, -1}, {255, 255, 255}},    // 0xFFFFFFFF
+        {{1e30f, 0, 0}, {255, 0, 0}},     // 0x7FFFFFFF << 16, wrapped: 0xFFFF0000
+        {{0, 1e30f, 0}, {255, 255, 0}},   // 0x7FFFFFFF << 8, wrapped: 0xFFFFFF00
+        {{-1e30f, -1e30f, 0}, {0, 0, 0}}, // 0x80000000 shifted out of both
+        {{nan, 12, -1e30f}, {0, 12, 0}},  // 0xC00 + 0x80000000
+    };
+    for (const auto& c : cases) {
+        Global<vec3_t>("color") = c.saved;
+        EXPECT_EQ(Run("SaveAndLoad"), "");
+        EXPECT_EQ(Global<vec3_t>("particle_color1"), c.loaded) << c.saved.x << " " << c.saved.y << " " << c.saved.z;
+    }
+}
+
 // Colours are numbers of the palette: effects that would reach past it make nothing.
 TEST_F(ClientProgramTest, EffectsWithColoursOutsideThePaletteMakeNoParticles)
 {
@@ -299,6 +333,64 @@ TEST_F(ClientProgramTest, ViewParametersAndProjectionsAgree)
 } // namespace
 
 namespace {
+
+// A rectangle far off the window stays off it, and the renderer's sums of its values (the far edges, the flip to rows
+// counted upwards, and that flip again for the light scissor) stay within an int.
+TEST_F(ClientProgramTest, AViewRectangleFarOffTheWindowLeavesRoomForTheRenderersSums)
+{
+    ASSERT_EQ(Load(R"(
+        var corner, size: vector;
+        fn Place() { clearscene(); setview(VIEW_CORNER, corner); setview(VIEW_SIZE, size); }
+    )"),
+              "");
+    vid.width = 640;
+    vid.height = 480;
+    constexpr float HUGE = 1e30f;
+    const struct {
+        vec3_t corner, size;
+    } cases[] = {
+        {{-HUGE, HUGE, 0}, {640, 480, 0}},    {{HUGE, -HUGE, 0}, {640, 480, 0}},  {{0, 0, 0}, {HUGE, HUGE, 0}},
+        {{-HUGE, -HUGE, 0}, {HUGE, HUGE, 0}}, {{HUGE, HUGE, 0}, {HUGE, HUGE, 0}},
+    };
+    const auto fits = [](int64_t value) { return value >= INT_MIN && value <= INT_MAX; };
+    for (const auto& c : cases) {
+        Global<vec3_t>("corner") = c.corner;
+        Global<vec3_t>("size") = c.size;
+        EXPECT_EQ(Run("Place"), "");
+        const render_view_t& view = r_refresh.view;
+        const int64_t rows_up = int64_t{vid.height} - view.y - view.height;
+        EXPECT_TRUE(fits(int64_t{view.x} + view.width) && fits(rows_up) && fits(2 * rows_up + view.height))
+            << view.x << " " << view.y << " " << view.width << " " << view.height;
+        if (c.corner.x < 0) {
+            EXPECT_LE(int64_t{view.x} + std::min(view.width, vid.width), 0) << "still left of the window";
+        } else if (c.corner.x > 0) {
+            EXPECT_GE(view.x, vid.width) << "still right of the window";
+        }
+    }
+}
+
+// The angles that the player turns and that the moves send outlive the frame: one that is no number would be there for
+// good, since turning adds to it.
+TEST_F(ClientProgramTest, InputAnglesThatAreNoNumbersLeaveThePlayersAnglesAsTheyWere)
+{
+    ASSERT_EQ(Load(R"(
+        var angles: vector;
+        var roll: float;
+        fn Aim() { setview(VIEW_INPUT_ANGLES, angles); setview(VIEW_INPUT_ROLL, roll); }
+    )"),
+              "");
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    cl.viewangles = {5, 6, 7};
+    Global<vec3_t>("angles") = {nan, 10, inf};
+    Global("roll") = nan;
+    EXPECT_EQ(Run("Aim"), "");
+    EXPECT_EQ(cl.viewangles, (vec3_t{5, 10, 7}));
+
+    Global<vec3_t>("angles") = {-30, 1e30f, 0};
+    Global("roll") = 45;
+    EXPECT_EQ(Run("Aim"), "");
+    EXPECT_EQ(cl.viewangles, (vec3_t{-30, 1e30f, 45})) << "numbers, however large, are the program's to give";
+}
 
 TEST_F(ClientProgramTest, PlayerKeysComeFromTheScoreboard)
 {

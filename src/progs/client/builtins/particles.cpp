@@ -82,9 +82,12 @@ particle_spawner_t& Spawner()
     return VM_ProgramState<particle_spawner_t>();
 }
 
+// 0xRRGGBB. A component outside 0..255 spills into its neighbours, as it always has; the sum wraps round, so that no
+// value of the program's can overflow it.
 int PackColor(vec3_t color)
 {
-    return SaturateToInt(color.x) * 65536 + SaturateToInt(color.y) * 256 + SaturateToInt(color.z);
+    const auto component = [](float value) { return static_cast<uint32_t>(SaturateToInt(value)); };
+    return static_cast<int>(component(color.x) * 65536 + component(color.y) * 256 + component(color.z));
 }
 
 vec3_t UnpackColor(int color)

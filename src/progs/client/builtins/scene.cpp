@@ -24,6 +24,10 @@ namespace {
 
 constexpr int LIGHT_NOSHADOW = 1, LIGHT_CORONA = 2;
 
+// How far from the window's corner a view rectangle may reach, in pixels: far beyond any window, and near enough that
+// the renderer's sums of a few of its values (the flip to rows counted upwards, the far edges) never overflow.
+constexpr int MAX_VIEW_PIXELS = 1 << 24;
+
 // Rendering work is the engine's, and is kept out of the time that the profile gives CSZC_UpdateView.
 class [[nodiscard]] engine_time_t {
 public:
@@ -82,12 +86,20 @@ void SetViewAngle(int axis, float value)
     RebuildViewMatrices();
 }
 
+// The player's own angles outlive the frame and the program: one that is no number would leave the view lost for the
+// rest of the level, as turning cannot mend it, so such a value leaves its angle as it was.
+void SetInputAngle(int axis, float degrees)
+{
+    if (std::isfinite(degrees))
+        cl.viewangles[axis] = degrees;
+}
+
 // False for a number that names no parameter.
 bool SetViewParameter(int parameter, vec3_t v, vec3_t w)
 {
     render_view_t& view = r_refresh.view;
     const float k = v.x;
-    const auto integer = [](float value) { return SaturateToInt(value); };
+    const auto integer = [](float value) { return Clamp(SaturateToInt(value), -MAX_VIEW_PIXELS, MAX_VIEW_PIXELS); };
     switch (parameter) {
     case 1: view.x = integer(v.x), view.y = integer(v.y); return true;
     case 2: view.x = integer(k); return true;
@@ -112,10 +124,13 @@ bool SetViewParameter(int parameter, vec3_t v, vec3_t w)
     case 19: cl.draw_world = k != 0; return true;
     case 20: cl.draw_engine_sbar = k != 0; return true;
     case 21: cl.draw_crosshair = k != 0; return true;
-    case 33: cl.viewangles = v; return true;
+    case 33:
+        for (int axis = 0; axis < 3; axis++)
+            SetInputAngle(axis, v[axis]);
+        return true;
     case 34:
     case 35:
-    case 36: cl.viewangles[parameter - 34] = k; return true;
+    case 36: SetInputAngle(parameter - 34, k); return true;
     case 200: view.use_perspective = k != 0; return true;
     case 201: view.overlay = k == 0; return true;
     default: return false;
