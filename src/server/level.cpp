@@ -203,6 +203,21 @@ void BuildLevel(const fixed_string_t<64>& levelname, const game_path_t& filename
     NetConn_Heartbeat(heartbeat_t::now, sv_static.maxclients);
 }
 
+// A file of no known kind leaves the record empty; a malformed one is an error, after which the loader has emptied it.
+// Either is only a map that cannot be played: the level that runs goes on. An error while the program runs has doomed
+// that level, though, and ends it as any other does.
+bool LoadWorld(model_t& world)
+{
+    try {
+        Mod_LoadModel(&world, false, developer.integer != 0);
+    } catch (const frame_abort_t&) {
+        if (prog == &prvm_prog_list[PRVM_SERVERPROG])
+            throw;
+        return false;
+    }
+    return world.ops.trace_box != nullptr;
+}
+
 bool ReplaceLevel(const fixed_string_t<64>& levelname, const game_path_t& filename)
 {
     Progress_BeginLoadingPlaque();
@@ -213,8 +228,8 @@ bool ReplaceLevel(const fixed_string_t<64>& levelname, const game_path_t& filena
     }
 
     Mod_FreeZ3Shaders();
-    model_t& world = *Mod_LoadModelByName(filename, false, developer.integer != 0);
-    if (!world.ops.trace_box) {
+    model_t& world = *Mod_ForName(filename);
+    if (!LoadWorld(world)) {
         Con_Printf("Couldn't load map %s\n", filename.c_str());
         if (&world == sv.worldmodel)
             SV_AbandonLevel(); // it was read again, and is ruined

@@ -420,6 +420,13 @@ TEST_P(Server, AMissingLevelIsRefusedAndTheGameGoesOn)
     server.run("restart");
     ann.sign_on("Ann");
     EXPECT_EQ(field(1, "hitpoints"), 100);
+
+    // A level whose file is damaged is found too late for that, but its loader's error ends only the attempt.
+    server.userdir.write("ky1/maps/broken.bsp", "\x1D\0\0\0 not a map"s);
+    EXPECT_THAT(server.run("changelevel broken\nstatus"),
+                testing::AllOf(HasSubstr("Couldn't load map maps/broken.bsp\n"), HasSubstr("map:      gone")));
+    ann.command("say still here");
+    ann.wait_for("\1Ann: still here\n");
     EXPECT_THAT(server.output(), Not(HasSubstr("dropped")));
 }
 
@@ -452,12 +459,11 @@ TEST_P(Server, ALevelThatEndsTowardsAMissingOneStartsAgain)
 
 TEST_P(Server, AnErrorEndsTheLevelAndTheNextOneStarts)
 {
-    server.userdir.write("ky1/maps/broken.bsp", "\x1D\0\0\0 not a map"s);
     EXPECT_THAT(server.run("changelevel nowhere\nstatus"),
                 testing::AllOf(HasSubstr("no map file named maps/nowhere.bsp"), HasSubstr("map:      start")));
 
-    for (const char* cause : {"changelevel broken", "sv_progs missing.dat\nrestart",
-                              "prvm_globalset server StartFrame error", "sv_protocolname ZW\nrestart"}) {
+    for (const char* cause :
+         {"sv_progs missing.dat\nrestart", "prvm_globalset server StartFrame error", "sv_protocolname ZW\nrestart"}) {
         test::remote_peer_t player(server);
         player.join("Ann");
         server.process.write(cause + "\n"s);
