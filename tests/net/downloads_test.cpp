@@ -8,10 +8,13 @@
 #include "fs/search.h"
 #include "net/hooks.h"
 #include "net/http/downloads.h"
+#include "net/protocol/limits.h"
 #include "support/full_disk.h"
 #include "support/game_dir.h"
 #include "support/http_server.h"
 #include "writers/archives.h"
+
+#include <filesystem>
 
 namespace {
 
@@ -111,6 +114,26 @@ TEST_F(Downloads, AFullDiskIsReportedAndWhatFitIsResumedLater)
     EXPECT_EQ(FetchPackForMap(), "done \n");
     EXPECT_THAT(http.last_request, HasSubstr("Range: bytes=5000-"));
     EXPECT_EQ(game.read("dlcache/far.pk3"), http.body);
+}
+
+// However large a file the server announces, or however long it sends one without a length, no more of it is kept
+// than a download may be. What came of it is no beginning to resume.
+TEST_F(Downloads, NoFileGrowsBeyondTheLargestDownload)
+{
+    const std::string refusal = "FAILED: dlcache/far.pk3 would be larger than 1073741824 bytes\n";
+    http.content_length = MAX_DOWNLOAD_SIZE + 1;
+    EXPECT_THAT(test::Printed([&] { EXPECT_EQ(FetchPackForMap(), "error \n"); }), HasSubstr(refusal));
+    EXPECT_FALSE(game.exists("dlcache/far.pk3.part"));
+
+    // A file that has nearly all that a download may hold, resumed, takes only the few bytes that are left.
+    http.content_length = -1;
+    http.endless = true;
+    const int64_t nearly_full = MAX_DOWNLOAD_SIZE - 10;
+    game.write("dlcache/far.pk3.part", "PK\x03\x04");
+    std::filesystem::resize_file(game / "dlcache/far.pk3.part", nearly_full); // sparse: it takes no room
+    EXPECT_THAT(test::Printed([&] { EXPECT_EQ(FetchPackForMap(), "error \n"); }), HasSubstr(refusal));
+    EXPECT_THAT(http.last_request, HasSubstr(COM_Format("Range: bytes=%lld-", static_cast<long long>(nearly_full))));
+    EXPECT_FALSE(game.exists("dlcache/far.pk3.part"));
 }
 
 TEST_F(Downloads, UselessBeginningsAreThrownAway)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,12 @@ public:
     size_t cut_after = SIZE_MAX;
     bool stall_after_cut = false; // the connection stays open, as with a server that stops sending
     bool honour_ranges = true;
-    std::string location;    // sent as where to go instead, with a status of 3xx
-    bool keep_alive = false; // the connection stays open for the next request
+    std::string location;        // sent as where to go instead, with a status of 3xx
+    bool keep_alive = false;     // the connection stays open for the next request
+    int64_t content_length = -1; // sent in place of the body's own length, unless negative
+    // Sent with no length, and again at each call until the client goes; a request for a range is answered as if the
+    // body went on from where it asks.
+    bool endless = false;
     std::string last_request;
     int connections = 0; // accepted so far
     int port;
@@ -32,10 +37,12 @@ public:
 
 private:
     std::string answer() const;
+    void send_more();
 
     std::string host;
     int listener;
     int peer = -1;
+    bool streaming = false; // the endless body is under way on `peer`
 };
 
 } // namespace test

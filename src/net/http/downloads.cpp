@@ -9,6 +9,7 @@
 #include "net/hooks.h"
 #include "net/http/command.h"
 #include "net/http/transfer.h"
+#include "net/protocol/limits.h"
 
 #include <algorithm>
 #include <list>
@@ -158,6 +159,17 @@ download_list_t::iterator FindByName(std::string_view filename)
     return FindDownload([&](const download_entry_t& entry) { return EqualsNoCase(entry.filename, filename); });
 }
 
+// Unlike the server's failings, these are for the player to know of, and so not only for developers: the disk's are
+// the player's to mend, and a file too large is why a level cannot be joined.
+void PrintFileFailure(const download_entry_t& entry, CURLcode result, bool too_large)
+{
+    if (too_large)
+        Con_Printf("FAILED: %s would be larger than %lld bytes\n", entry.filename.c_str(),
+                   static_cast<long long>(MAX_DOWNLOAD_SIZE));
+    else if (result == CURLE_WRITE_ERROR)
+        Con_Printf("FAILED: Could not write output file %s\n", entry.filename.c_str());
+}
+
 void EndFinishedTransfers()
 {
     int remaining = 0;
@@ -166,15 +178,16 @@ void EndFinishedTransfers()
             FindDownload([&](const download_entry_t& e) { return e.transfer && e.transfer->is(message->easy_handle); });
         if (message->msg != CURLMSG_DONE || entry == downloads.end())
             continue;
-        // After a server error the file may hold an error page; after a range error the server cannot resume it.
+        // After a server error the file may hold an error page; after a range error the server cannot resume it; a
+        // file too large to take would only be too large again.
         const CURLcode result = message->data.result;
-        // Unlike the server's failings, the disk's are for the player to mend, and so not only for developers.
-        if (result == CURLE_WRITE_ERROR && !entry->to_memory)
-            Con_Printf("FAILED: Could not write output file %s\n", entry->filename.c_str());
+        const bool too_large = result == CURLE_FILESIZE_EXCEEDED || entry->transfer->too_large();
+        if (!entry->to_memory)
+            PrintFileFailure(*entry, result, too_large);
         if (const long code = entry->transfer->response_code(); code >= 400 && code <= 599)
             EndDownload(entry, static_cast<int>(code), false);
         else if (result != CURLE_OK)
-            EndDownload(entry, CURLCBSTATUS_FAILED, result != CURLE_RANGE_ERROR);
+            EndDownload(entry, CURLCBSTATUS_FAILED, result != CURLE_RANGE_ERROR && !too_large);
         else
             EndDownload(entry, CURLCBSTATUS_OK);
     }

@@ -2,6 +2,7 @@
 
 #include "core/console.h"
 #include "core/host_state.h"
+#include "net/protocol/limits.h"
 
 #include <sys/socket.h>
 
@@ -16,7 +17,8 @@ constexpr long LOW_SPEED_SECONDS = 45;
 curl_transfer_t::curl_transfer_t(CURLM* multi, zstring_t url, zstring_t referer, fs_file_t output,
                                  std::span<uint8_t> buffer, const curl_host_filter_t& filter)
     : multi(multi), easy(curl_easy_init()), file(std::move(output)), buffer(buffer), filter(filter),
-      start_offset(file ? std::max<int64_t>(FS_FileSize(file), 0) : 0)
+      start_offset(file ? std::max<int64_t>(FS_FileSize(file), 0) : 0),
+      room(file ? static_cast<size_t>(std::max<int64_t>(MAX_DOWNLOAD_SIZE - start_offset, 0)) : buffer.size())
 {
     if (!easy)
         return;
@@ -31,6 +33,9 @@ curl_transfer_t::curl_transfer_t(CURLM* multi, zstring_t url, zstring_t referer,
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, LOW_SPEED_BYTES_PER_SECOND);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, LOW_SPEED_SECONDS);
+    // A length announced beyond the room fails at once; 0 would be no limit, and the writing keeps to it anyway.
+    if (room > 0)
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(room));
     restrict_protocols();
     restrict_hosts();
     added = curl_multi_add_handle(multi, easy) == CURLM_OK;
@@ -110,12 +115,15 @@ size_t curl_transfer_t::Write(char* data, size_t size, size_t count, void* trans
 {
     curl_transfer_t& self = *static_cast<curl_transfer_t*>(transfer);
     const bytes_t block = AsBytes({data, size * count});
+    // A body without a length, or with more than its length said, could otherwise fill the disk.
+    if (block.size() > self.room - self.received_bytes) {
+        self.overflowed = true;
+        return 0;
+    }
     if (self.file) {
         if (!FS_Write(self.file, block))
             return 0;
     } else {
-        if (block.size() > self.buffer.size() - self.received_bytes)
-            return 0;
         std::copy(block.begin(), block.end(), self.buffer.begin() + self.received_bytes);
     }
     self.received_bytes += block.size();

@@ -9,8 +9,9 @@
 
 class curl_transfer_t {
 public:
-    // Begins at once. With an open `file` it appends to that, asking only for what the file lacks; otherwise it
-    // fills `buffer`. It connects only to the hosts that `filter` allows, and fails at the first other.
+    // Begins at once. With an open `file` it appends to that, asking only for what the file lacks, and fails before
+    // the file would grow beyond MAX_DOWNLOAD_SIZE; otherwise it fills `buffer`, and fails before it would overflow.
+    // It connects only to the hosts that `filter` allows, and fails at the first other.
     curl_transfer_t(CURLM* multi, zstring_t url, zstring_t referer, fs_file_t file, std::span<uint8_t> buffer,
                     const curl_host_filter_t& filter = {});
     ~curl_transfer_t();
@@ -29,6 +30,8 @@ public:
     double bytes_per_second() const;
     long response_code() const;
 
+    // True when it failed because there was more than the file or the buffer may hold.
+    bool too_large() const { return overflowed; }
     // False when some of the file could not be written.
     bool close_file() { return !file || FS_Close(file); }
 
@@ -49,6 +52,8 @@ private:
     curl_host_filter_t filter;
     bool refusal_reported = false;
     curl_off_t start_offset;
+    size_t room; // what may be received
+    bool overflowed = false;
     size_t received_bytes = 0;
     size_t counted_bytes = 0;
 };
