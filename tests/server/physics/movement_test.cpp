@@ -559,6 +559,69 @@ TEST_F(Physics, TriggersMayMoveAndSpawnEntitiesWhileOthersWait)
     EXPECT_THAT(monster.origin(), IsNear(50, 3, 24));
 }
 
+// Three triggers stand where the toucher is, and the middle one changes the world as it is touched. Each is touched at
+// most once in a pass, by the triggers that were there when the pass began, and never by a removed toucher.
+TEST_F(Physics, TriggersThatChangeTheWorldWhileTouchedAreEachTouchedOnce)
+{
+    start(R"(fn RemoveSelf() { Note(); remove(self); }
+             fn RemoveOther() { Note(); remove(other); }
+             fn Relink() { Note(); setorigin(self, self.origin); setorigin(other, other.origin); }
+             fn SpawnTrigger() {
+                 Note();
+                 if (self.enemy) { return; }
+                 self.enemy = spawn();
+                 self.enemy.solid = SOLID_TRIGGER;
+                 self.enemy.touch = Note;
+                 setsize(self.enemy, [-50, -50, -50], [50, 50, 50]);
+                 setorigin(self.enemy, self.origin);
+             }
+             fn Teleport() { Note(); setorigin(other, [500, 500, 100]); })");
+    enum { first, middle, last, far, spawned };
+    const struct {
+        const char* touch;
+        std::vector<int> first_pass, second_pass;
+    } cases[] = {
+        {"RemoveSelf", {first, middle, last}, {first, last}},
+        {"RemoveOther", {first, middle}, {}},
+        {"Relink", {first, middle, last}, {first, last, middle}},
+        {"SpawnTrigger", {first, middle, last}, {first, middle, last, spawned}},
+        {"Teleport", {first, middle, last}, {far}},
+    };
+    for (const auto& c : cases) {
+        const auto trigger = [&](vec3_t origin, const char* touch) {
+            const sv_edict_t ent = spawn(MOVETYPE_NONE, origin, box_t::around({}, 20), SOLID_TRIGGER);
+            ent.touch() = function(touch);
+            SV_LinkEdict(ent);
+            return ent;
+        };
+        std::vector<sv_edict_t> triggers;
+        for (const char* touch : {"Note", c.touch, "Note"})
+            triggers.push_back(trigger({0, 0, 100}, touch));
+        triggers.push_back(trigger({500, 500, 100}, "Note"));
+        const sv_edict_t toucher = spawn(MOVETYPE_NONE, {0, 0, 100}, box_t::around({}, 10));
+        SV_LinkEdict(toucher);
+
+        const auto pass = [&] {
+            const std::string touched = test::Printed([&] { SV_TouchTriggersInBox(toucher); });
+            if (triggers[middle].enemy() && triggers.size() == spawned)
+                triggers.push_back(SV_Edict(triggers[middle].enemy()));
+            return touched;
+        };
+        const auto notes = [&](const std::vector<int>& touched) {
+            std::string expected;
+            for (const int index : touched)
+                expected += note(triggers[index], toucher.number());
+            return expected;
+        };
+        const std::string first_pass = pass(), second_pass = pass();
+        EXPECT_EQ(first_pass, notes(c.first_pass)) << c.touch;
+        EXPECT_EQ(second_pass, notes(c.second_pass)) << c.touch;
+        for (const sv_edict_t ent : triggers)
+            PRVM_ED_Free(*ent);
+        PRVM_ED_Free(*toucher);
+    }
+}
+
 TEST_F(Physics, MissilesRidersAndSplitGravityComeOutAlikeAtEveryTickLength)
 {
     for (const double length : {0.01, 1 / 72.0, 0.05, 0.1}) {
