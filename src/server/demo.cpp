@@ -2,6 +2,7 @@
 
 #include "core/console.h"
 #include "core/system.h"
+#include "core/text/file_name.h"
 #include "fs/gamedir.h"
 #include "fs/search.h"
 #include "net/protocol/opcodes.h"
@@ -9,26 +10,49 @@
 #include "server/server.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
 constexpr uint32_t DEMO_TO_SERVER_BIT = 0x80000000;
 // Of one client on one level in one span of the name's time; the last is overwritten beyond that.
 constexpr int MAX_SAME_NAMED_DEMOS = 1000;
+// The longest name that the engine keeps for a file, and so the longest that a demo can be played back under.
+constexpr size_t MAX_DEMO_NAME = MAX_GAMEPATH - 1;
 
-std::string AutoDemoName(const sv_client_t& client)
+// The stem cut to leave room for the copy's number and the extension, and not inside a UTF-8 character.
+std::string DemoNameWithCopy(std::string_view stem, int copy)
 {
+    const std::string ending = copy > 1 ? COM_Format("_%d.dem", copy) : std::string(".dem");
+    size_t length = std::min(stem.size(), MAX_DEMO_NAME - ending.size());
+    while (length > 0 && length < stem.size() && (static_cast<uint8_t>(stem[length]) & 0xC0) == 0x80)
+        length--;
+    return std::string(stem.substr(0, length)) + ending;
+}
+
+// None, with a message, when the name format's time is too long to be written at all: the demo would otherwise
+// leave the format's folder for the top of the game directory.
+std::optional<std::string> AutoDemoName(const sv_client_t& client)
+{
+    const zstring_t format = sv_autodemo_perclient_nameformat.string;
+    const auto time = Sys_TimeString(format);
+    if (time.empty() && !format.empty()) {
+        Con_Printf("ERROR: sv_autodemo_perclient_nameformat makes a name longer than %d characters; no demo is "
+                   "recorded of # %d (%s).\n",
+                   static_cast<int>(MAX_DEMO_NAME), client.entity_number(), client.netaddress.c_str());
+        return std::nullopt;
+    }
     std::string address(client.connection->address.view());
     std::replace_if(
         address.begin(), address.end(), [](char c) { return !IsDigit(c) && ToLower(c) == ToUpper(c); }, '-');
-    const std::string stem = COM_Format("%s_%s_%d_%s", Sys_TimeString(sv_autodemo_perclient_nameformat.string).c_str(),
-                                        FS_StripExtension(FS_FileWithoutPath(sv.mapfilename)).c_str(),
-                                        client.entity_number(), address.c_str());
+    const std::string stem =
+        COM_Format("%s_%s_%d_%s", time.c_str(), FS_StripExtension(FS_FileWithoutPath(sv.mapfilename)).c_str(),
+                   client.entity_number(), address.c_str());
     // The time in the name is of the minute by default, and a level restarted or a client that connects again
     // within it would otherwise overwrite the demo just finished.
-    std::string name = stem + ".dem";
+    std::string name = DemoNameWithCopy(stem, 1);
     for (int copy = 2; copy <= MAX_SAME_NAMED_DEMOS && FS_SysFileExists(fs_realdir + name); copy++)
-        name = COM_Format("%s_%d.dem", stem.c_str(), copy);
+        name = DemoNameWithCopy(stem, copy);
     return name;
 }
 
@@ -63,7 +87,10 @@ void SV_RestartAutoDemo(sv_client_t& client)
     SV_StopDemoRecording(client);
     if (!sv_autodemo_perclient)
         return;
-    SV_StartDemoRecording(client, AutoDemoName(client), -1);
+    const std::optional<std::string> name = AutoDemoName(client);
+    if (!name)
+        return;
+    SV_StartDemoRecording(client, *name, -1);
     WriteClientProgram(client);
     // A name that is still to come is recorded when it is announced; one that is known now would not be again.
     if (client.name != UNCONNECTED_NAME)

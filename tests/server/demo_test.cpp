@@ -9,6 +9,9 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <filesystem>
+
 namespace {
 
 using testing::HasSubstr;
@@ -55,20 +58,39 @@ TEST(ServerDemo, RecordingStopsAtTheFirstWriteThatFailsAndSaysSo)
     }
 }
 
+// One client of a server with one slot, on the level start, whose demos are named by `format`.
+class auto_demo_client_t {
+public:
+    explicit auto_demo_client_t(const char* format)
+    {
+        static const bool started = (NetConn_Init(), true);
+        EXPECT_TRUE(started);
+        SV_Init();
+        SV_SetMaxClients(1);
+        sv_client_t& client = this->client();
+        client.connection = NetConn_Open(net_side_t::server, {}, *VQNET_StringToAddress("127.0.0.1", 26000));
+        client.name = UNCONNECTED_NAME; // no record of the viewer's name yet
+        sv.mapfilename = game_path_t("maps/start.bsp");
+        Cvar_SetQuick(sv_autodemo_perclient_nameformat, format);
+        Cvar_SetQuick(sv_autodemo_perclient, "1");
+    }
+    ~auto_demo_client_t()
+    {
+        SV_StopDemoRecording(client());
+        Cvar_SetQuick(sv_autodemo_perclient, "0");
+        Cvar_SetQuick(sv_autodemo_perclient_nameformat, sv_autodemo_perclient_nameformat.default_string);
+        NetConn_Close(client().connection);
+    }
+
+    sv_client_t& client() const { return sv_static.clients[0]; }
+};
+
 // A level restarted, or a client that connects again, within the minute that names the demo.
 TEST(ServerDemo, ASecondDemoOfTheSameNameKeepsTheFirst)
 {
-    static const bool started = (NetConn_Init(), true);
-    ASSERT_TRUE(started);
     test::game_dir_t game;
-    SV_Init();
-    SV_SetMaxClients(1);
-    sv_client_t& client = sv_static.clients[0];
-    client.connection = NetConn_Open(net_side_t::server, {}, *VQNET_StringToAddress("127.0.0.1", 26000));
-    client.name = UNCONNECTED_NAME; // no record of the viewer's name yet
-    sv.mapfilename = game_path_t("maps/start.bsp");
-    Cvar_SetQuick(sv_autodemo_perclient_nameformat, "sv_autodemos/minute");
-    Cvar_SetQuick(sv_autodemo_perclient, "1");
+    auto_demo_client_t player("sv_autodemos/minute");
+    sv_client_t& client = player.client();
 
     const char* const names[] = {"sv_autodemos/minute_start_1_127-0-0-1-26000.dem",
                                  "sv_autodemos/minute_start_1_127-0-0-1-26000_2.dem",
@@ -81,10 +103,50 @@ TEST(ServerDemo, ASecondDemoOfTheSameNameKeepsTheFirst)
     SV_StopDemoRecording(client);
     for (size_t i = 0; i < std::size(names); i++)
         EXPECT_EQ(game.read(names[i]).size(), 3 + (i + 1) * RECORD_SIZE + 16 + 1) << names[i];
+}
 
-    Cvar_SetQuick(sv_autodemo_perclient, "0");
-    Cvar_SetQuick(sv_autodemo_perclient_nameformat, sv_autodemo_perclient_nameformat.default_string);
-    NetConn_Close(client.connection);
+// A name longer than a file's name may be is cut before its ending, so that the demo can be played, and so that a
+// second one of the same name finds the first and keeps it.
+TEST(ServerDemo, ALongNameIsCutToKeepItsEndingAndItsFolder)
+{
+    const std::string folder_and_time = "sv_autodemos/" + std::string(109, 'z');
+    // With the room that a copy's number takes from it.
+    const std::string shorter = folder_and_time.substr(0, folder_and_time.size() - 1);
+    const struct {
+        std::string format;
+        std::vector<std::string> names; // of the demos of three greetings in a row
+    } cases[] = {
+        {folder_and_time + "z", {folder_and_time + "z.dem", shorter + "_2.dem", shorter + "_3.dem"}},
+        // The cut would fall between the two bytes of the last character.
+        {folder_and_time + "\xC3\xA9", {folder_and_time + ".dem", shorter + "_2.dem", shorter + "_3.dem"}},
+        // Too long to be expanded at all: the time would be empty, and the demo at the top of the game directory.
+        {"sv_autodemos/" + std::string(130, 'y'), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        test::game_dir_t game;
+        auto_demo_client_t player(c.format.c_str());
+        std::string printed;
+        for (int level = 0; level < 3; level++)
+            printed += test::Printed([&] { SV_RestartAutoDemo(player.client()); });
+        SV_StopDemoRecording(player.client());
+
+        std::vector<std::string> written;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(game / "")) {
+            if (entry.is_regular_file() && entry.path().extension() != ".cfg")
+                written.push_back(std::filesystem::relative(entry.path(), game / "").string());
+        }
+        std::vector<std::string> expected = c.names;
+        std::sort(written.begin(), written.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(written, expected);
+        for (const auto& name : written) {
+            EXPECT_LE(name.size(), MAX_GAMEPATH - 1) << name;
+        }
+        if (c.names.empty()) {
+            EXPECT_THAT(printed, HasSubstr("no demo is recorded of # 1"));
+        }
+    }
 }
 
 } // namespace
