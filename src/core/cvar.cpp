@@ -64,6 +64,16 @@ zstring_t ReplaceText(char*& owner, std::string_view text)
     return owner;
 }
 
+fixed_string_t<64> FormatValue(float value)
+{
+    fixed_string_t<64> text;
+    if (const int whole = SaturateToInt(value); static_cast<double>(whole) == value)
+        text.appendf("%i", whole);
+    else
+        text.appendf("%f", value);
+    return text;
+}
+
 // The former text is kept for one more change, for whoever is reading it now.
 void StoreValue(cvar_t& var, std::string_view text)
 {
@@ -268,12 +278,21 @@ void Cvar_SetQuick(cvar_t& var, std::string_view value)
 
 void Cvar_SetValueQuick(cvar_t& var, float value)
 {
-    fixed_string_t<64> text;
-    if (const int whole = SaturateToInt(value); static_cast<double>(whole) == value)
-        text.appendf("%i", whole);
-    else
-        text.appendf("%f", value);
-    Cvar_SetQuick(var, text);
+    Cvar_SetQuick(var, FormatValue(value));
+}
+
+void Cvar_Correct(cvar_t& var, std::string_view value)
+{
+    if (!var.players_value)
+        return Cvar_SetQuick(var, value);
+    const auto as_server = Cmd_RunAsServer();
+    Cvar_SetQuick(var, value);
+}
+
+void Cvar_Bound(cvar_t& var, float low, float high)
+{
+    if (const float bounded = Clamp(var.value, low, high); bounded != var.value)
+        Cvar_Correct(var, FormatValue(bounded));
 }
 
 void Cvar_Set(zstring_t name, std::string_view value)

@@ -215,6 +215,31 @@ TEST(Cvars, WhatTheServerSetsIsNotSaved)
     Console("kept 1;own 1");
 }
 
+// A value out of its range is put right where it is read, in a frame and not by any command. A server's value stays the
+// server's when it is corrected, and the player's own is saved corrected.
+TEST(Cvars, ACorrectedValueStaysWhoeverSetIt)
+{
+    static cvar_t view{CVAR_SAVE, "view", "90", ""};
+    test::StartCore();
+    Cvar_RegisterVariable(view);
+    Console("view 100");
+    Cbuf_AddServerText("view 500\n");
+    Cbuf_Execute();
+    Cvar_Bound(view, 1, 170);
+    EXPECT_EQ(view.string, "170");
+    EXPECT_THAT(Cvar_WriteVariables(), HasSubstr("\"view\" \"100\"\n"));
+    Cbuf_AddServerText("view -3\n");
+    Cbuf_Execute();
+    Cvar_Correct(view, "0");
+    EXPECT_THAT(Cvar_WriteVariables(), HasSubstr("\"view\" \"100\"\n"));
+
+    Console("view 0");
+    Cvar_Bound(view, 1, 170);
+    EXPECT_EQ(view.string, "1");
+    EXPECT_THAT(Cvar_WriteVariables(), HasSubstr("\"view\" \"1\"\n"));
+    Console("view 90");
+}
+
 namespace {
 
 // Whether a thread other than the caller, as the server thread would, could take server_mutex now.

@@ -10,7 +10,6 @@
 #include "presentation/console/notify.h"
 #include "presentation/console/wrapped_text.h"
 #include "presentation/screen/layout.h"
-#include "presentation/screen/settings.h"
 
 #include <algorithm>
 

@@ -123,7 +123,7 @@ void Con_Notify_Init()
 void Con_DrawNotify()
 {
     if (con_notify.integer < 0)
-        Cvar_SetQuick(con_notify, "0");
+        Cvar_Correct(con_notify, "0");
 
     lock_guard_t lock(con_mutex);
     ConBuffer_FixTimes(con);

@@ -25,7 +25,6 @@
 #include "presentation/screen/quality.h"
 #include "presentation/screen/screenshot.h"
 #include "presentation/screen/server_pictures.h"
-#include "presentation/screen/settings.h"
 #include "presentation/screen/world_view.h"
 #include "progs/menu/router.h"
 #include "render/backend/state.h"
