@@ -451,6 +451,12 @@ TEST_P(Server, ALevelThatEndsTowardsAMissingOneStartsAgain)
     ann.sign_on("Ann");
     EXPECT_TRUE(server.wait_for("There is no level no such: start starts again\n"));
 
+    // A damaged file, which is found only as it is loaded.
+    server.userdir.write("ky1/maps/broken.bsp", "\x1D\0\0\0 not a map"s);
+    end_level_towards("broken");
+    ann.sign_on("Ann");
+    EXPECT_TRUE(server.wait_for("The level broken cannot be played: start starts again\n"));
+
     end_level_towards("arena");
     ann.sign_on("Ann");
     EXPECT_THAT(server.run("status"), HasSubstr("map:      arena"));

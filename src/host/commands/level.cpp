@@ -9,11 +9,12 @@
 
 namespace {
 
-void PlayLevel(std::string_view name)
+bool PlayLevel(std::string_view name)
 {
-    Host_StartLevel(name);
+    const bool started = Host_StartLevel(name);
     if (sv.active)
         local_client.join_local_server();
+    return started;
 }
 
 void Host_Map_f()
@@ -50,16 +51,21 @@ void Host_Changelevel_f()
     if (!sv.active)
         return Host_Map_f();
     // Asked before the program stores what the players would take along. An admin's mistake changes nothing; the
-    // program's, which has ended the level, would leave the players at its end: the level starts again instead.
+    // program's, which has ended the level, would leave the players at its end: the level starts again instead. A
+    // damaged file is found only as it is loaded, after which the running level goes on as it is.
     const std::string wanted(Cmd_Argv(1));
     const bool exists = SV_LevelExists(wanted);
     if (!exists && !sv_static.changelevelpending)
         return;
     SV_SaveSpawnParms();
-    PlayLevel(exists ? std::string_view(wanted) : std::string_view(sv.levelname.view()));
+    if ((exists && PlayLevel(wanted)) || !sv.active || !sv_static.changelevelpending)
+        return;
+    PlayLevel(sv.levelname.view());
     // After the greeting of the level, which would have taken the place of anything sent before it.
-    if (!exists && sv.active)
-        SV_BroadcastPrintf("There is no level %s: %s starts again\n", wanted.c_str(), sv.levelname.c_str());
+    if (sv.active)
+        SV_BroadcastPrintf(exists ? "The level %s cannot be played: %s starts again\n"
+                                  : "There is no level %s: %s starts again\n",
+                           wanted.c_str(), sv.levelname.c_str());
 }
 
 void Host_MaxPlayers_f()
