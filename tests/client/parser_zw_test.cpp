@@ -106,6 +106,22 @@ TEST_F(ZW, ABaseTooOldIsReadAsAWholeListAndAskedForAgain)
     EXPECT_EQ(cl.zw_valid_sequence, 0u);
 }
 
+// A server a little ahead of our packets names a base 64 packets back, whose slot the new list takes.
+TEST_F(ZW, ABaseInTheSlotOfTheNewListIsTooOld)
+{
+    arrive(100);
+    read_list(Moved(5, 1) + Moved(6, 2) + Short(0), false);
+    arrive(100 + ZW_SNAPSHOT_COUNT, 100);
+    cl_static.server_connection->outgoing_sequence = 110;
+    std::string error;
+    const std::string printed = Printed([&] { error = read_list(Byte(100) + Moved(8, 3) + Short(0), true); });
+    EXPECT_EQ(error, "");
+    EXPECT_THAT(printed, HasSubstr("delta update too old"));
+    EXPECT_TRUE(Active(8));
+    EXPECT_FALSE(Active(5) || Active(6));
+    EXPECT_EQ(cl.zw_valid_sequence, 0u);
+}
+
 TEST_F(ZW, BadListsAreRefusedOrReported)
 {
     arrive(100);
