@@ -284,6 +284,23 @@ TEST_F(ZW, SkinsAreCheckedBeforeTheClientBegins)
     EXPECT_TRUE(TakeCommands().empty());
 }
 
+// A skin fetched on joining must not keep the client in the game at the next level change: the server's "reconnect"
+// that follows asks for the new level only from a stage before the game.
+TEST_F(ZW, ALevelChangeAfterASkinWasFetchedDropsTheClientBack)
+{
+    cl.zw_server_count = 7;
+    cl.scores[0].name = "Ash";
+    cl.scores[0].skin = "knight";
+    cl_static.signon = 2;
+    Console("skins");
+    EXPECT_EQ(parse(Byte(zw_svc_download) + Short(2) + Byte(100) + "PC"), "");
+    EXPECT_EQ(game->read("skins/knight.pcx"), "PC");
+    EXPECT_EQ(TakeCommands(), (std::vector<std::string>{"download skins/knight.pcx", "begin 7"}));
+    cl_static.signon = SIGNONS;
+    EXPECT_THAT(Console("changing"), HasSubstr("Changing map..."));
+    EXPECT_EQ(cl_static.signon, 1);
+}
+
 TEST_F(ZW, ChangingWaitsForTheDownloadThatRuns)
 {
     cl_static.transfer_buffer = static_cast<uint8_t*>(Mem_Alloc(cl_static.longterm_pool, 16));
