@@ -106,6 +106,22 @@ TEST_F(ZW, ABaseTooOldIsReadAsAWholeListAndAskedForAgain)
     EXPECT_EQ(cl.zw_valid_sequence, 0u);
 }
 
+// A server a little ahead of our packets names a base 64 packets back, whose slot the new list takes.
+TEST_F(ZW, ABaseInTheSlotOfTheNewListIsTooOld)
+{
+    arrive(100);
+    read_list(Moved(5, 1) + Moved(6, 2) + Short(0), false);
+    arrive(100 + ZW_SNAPSHOT_COUNT, 100);
+    cl_static.server_connection->outgoing_sequence = 110;
+    std::string error;
+    const std::string printed = Printed([&] { error = read_list(Byte(100) + Moved(8, 3) + Short(0), true); });
+    EXPECT_EQ(error, "");
+    EXPECT_THAT(printed, HasSubstr("delta update too old"));
+    EXPECT_TRUE(Active(8));
+    EXPECT_FALSE(Active(5) || Active(6));
+    EXPECT_EQ(cl.zw_valid_sequence, 0u);
+}
+
 TEST_F(ZW, BadListsAreRefusedOrReported)
 {
     arrive(100);
@@ -266,6 +282,23 @@ TEST_F(ZW, SkinsAreCheckedBeforeTheClientBegins)
     game->write("skins/knight.pcx", "x");
     Console("skins");
     EXPECT_TRUE(TakeCommands().empty());
+}
+
+// A skin fetched on joining must not keep the client in the game at the next level change: the server's "reconnect"
+// that follows asks for the new level only from a stage before the game.
+TEST_F(ZW, ALevelChangeAfterASkinWasFetchedDropsTheClientBack)
+{
+    cl.zw_server_count = 7;
+    cl.scores[0].name = "Ash";
+    cl.scores[0].skin = "knight";
+    cl_static.signon = 2;
+    Console("skins");
+    EXPECT_EQ(parse(Byte(zw_svc_download) + Short(2) + Byte(100) + "PC"), "");
+    EXPECT_EQ(game->read("skins/knight.pcx"), "PC");
+    EXPECT_EQ(TakeCommands(), (std::vector<std::string>{"download skins/knight.pcx", "begin 7"}));
+    cl_static.signon = SIGNONS;
+    EXPECT_THAT(Console("changing"), HasSubstr("Changing map..."));
+    EXPECT_EQ(cl_static.signon, 1);
 }
 
 TEST_F(ZW, ChangingWaitsForTheDownloadThatRuns)

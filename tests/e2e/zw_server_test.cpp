@@ -12,6 +12,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -84,6 +85,7 @@ public:
     void reliable(const std::function<void(sz_buffer_t&)>& write) { write(connection->message); }
 
     std::string download_data;
+    std::string skin_data; // of the skin of every player; none when empty
     std::vector<std::string> commands;
     bool show_armour = true;
     std::string next_unreliable; // sent once, in place of the frame
@@ -169,6 +171,11 @@ private:
         } else if (text == std::string("download ") + DOWNLOADED) {
             download_sent = 0;
             next_chunk();
+        } else if (text == "download skins/base.pcx" && !skin_data.empty()) {
+            MSG_WriteByte(out, zw_svc_download);
+            MSG_WriteShort(out, static_cast<int>(skin_data.size()));
+            MSG_WriteByte(out, 100);
+            SZ_Write(out, AsBytes(skin_data));
         } else if (text.starts_with("download ")) {
             MSG_WriteByte(out, zw_svc_download);
             MSG_WriteShort(out, -1);
@@ -306,6 +313,23 @@ TEST_F(ZWServer, DisconnectIsShown)
     ASSERT_TRUE(server.pump_until(client, "the keep closes"));
     server.next_unreliable = {char(zw_svc_disconnect)};
     EXPECT_TRUE(server.pump_until(client, "Server disconnected"));
+}
+
+// Such servers change the level by sending "changing" and "reconnect", to which the client answers with "new".
+TEST(ZWServerLevels, AClientThatFetchedASkinFollowsToTheNextLevel)
+{
+    zw_server_t server;
+    server.download_data = ReadFile(test::BuildPath("sample") + "/ky1/progs/armor.mdl");
+    server.skin_data = "not much of a picture";
+    test::client_t client;
+    client.run("connect " + server.address());
+    ASSERT_TRUE(server.pump_until(client, "zw-in-game")) << client.output();
+    server.reliable([](sz_buffer_t& out) {
+        MSG_WriteByte(out, zw_svc_stufftext);
+        MSG_WriteString(out, "changing\nreconnect\n");
+    });
+    EXPECT_TRUE(server.pump_until(client, "zw-in-game")) << client.output();
+    EXPECT_EQ(std::count(server.commands.begin(), server.commands.end(), "new"), 2);
 }
 
 } // namespace

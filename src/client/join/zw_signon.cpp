@@ -60,6 +60,9 @@ bool CheckSkins()
 void FinishSkins()
 {
     cl_static.transfer_kind = transfer_kind_t::none;
+    // Nothing is fetched after the skins; a buffer left behind would make the next `changing` wait for a transfer
+    // that never comes.
+    CL_FreeTransferBuffer();
     for (int slot = 0; slot < cl.maxclients; slot++)
         CL_ZW_ApplyUserInfo(slot);
     if (cl_static.signon != SIGNONS) {

@@ -173,7 +173,9 @@ const entityframezw_snapshot_t* FindBase(msg_reader_t& in, entityframezw_snapsho
         return nullptr;
     const netconn_t* connection = cl_static.server_connection;
     const uint32_t outgoing = connection ? connection->outgoing_sequence : 0;
-    if (outgoing - static_cast<uint32_t>(base) >= ZW_SNAPSHOT_COUNT - 1) {
+    // A base in the slot of the new list, which a server ahead of our packets can name, is gone with that slot.
+    const bool overwritten = (incoming - static_cast<uint32_t>(base)) % ZW_SNAPSHOT_COUNT == 0;
+    if (outgoing - static_cast<uint32_t>(base) >= ZW_SNAPSHOT_COUNT - 1 || overwritten) {
         Con_DevPrint("delta update too old\n");
         snapshot.invalid = true;
         cl.zw_valid_sequence = 0;
