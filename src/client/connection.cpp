@@ -171,6 +171,7 @@ void CL_ConnectToServer(std::string_view address)
     cl_static.connect_peer = *peer;
     cl_static.connect_socket = socket;
     cl_static.connect_pending = true;
+    cl_static.connect_request_sent = false;
     cl_static.connect_tries_left = CONNECT_TRIES;
     cl_static.connect_next_send = 0;
     M_Update_Return_Reason("Trying to connect...");

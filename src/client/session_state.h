@@ -32,6 +32,9 @@ struct connection_state_t {
     double connect_next_send = 0;
     vqnetsocket_t connect_socket;
     vqnetaddress_t connect_peer;
+    // This attempt has answered a challenge. The server accepts only that answer: an accept that comes before it
+    // answers an attempt before this one, to a server that may have gone since (a level started anew in this process).
+    bool connect_request_sent = false;
 };
 
 inline constexpr int MAX_DEMOS = 8;

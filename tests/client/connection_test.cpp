@@ -84,11 +84,13 @@ protected:
 
     void connect() { CL_ConnectToServer(server.name()); }
 
-    // Connects as far as an accepted attempt.
+    // Connects as far as an accepted attempt: "accept" after a challenge, "j" after a ZW one.
     void accepted(std::string_view reply = "accept")
     {
         connect();
         NetConn_ClientFrame();
+        server.received();
+        server.send_text(reply == "j" ? "c42" : "challenge abc");
         server.received();
         server.send_text(reply);
         ASSERT_TRUE(cl_static.server_connection);
@@ -146,6 +148,37 @@ TEST_F(Connection, RepliesAreBelievedOnlyFromTheServerAskedWhileAsking)
     server.send_text("reject This server is for the very patient only");
     EXPECT_EQ(M_ReturnReason(), "This server is for the very pat");
     EXPECT_FALSE(cl_static.connect_pending);
+}
+
+// A level started anew in this process ends the game that the player was joining, and he joins the new one at once.
+// The old server's accept of his first attempt may still wait to be read: taken, it would make him a connection that
+// the new server knows nothing of, and end the new attempt.
+TEST_F(Connection, AnAcceptIsTakenOnlyOnceTheAttemptHasAnsweredAChallenge)
+{
+    const struct {
+        const char *challenge, *accept;
+    } handshakes[] = {{"challenge abc", "accept"}, {"c42", "j"}};
+    for (const auto& handshake : handshakes) {
+        connect();
+        NetConn_ClientFrame();
+        server.received();
+        server.send_text(handshake.challenge);
+        server.received();
+        VQNET_Write(server.socket, AsBytes(std::string(CONNECTIONLESS_PREFIX) + handshake.accept),
+                    server.client_address());
+        CL_Disconnect();
+        connect();
+        server.send("");
+        EXPECT_FALSE(cl_static.server_connection) << handshake.accept;
+        EXPECT_TRUE(cl_static.connect_pending) << handshake.accept;
+
+        server.received();
+        server.send_text(handshake.challenge);
+        EXPECT_FALSE(server.received().empty()) << handshake.accept;
+        server.send_text(handshake.accept);
+        EXPECT_TRUE(cl_static.server_connection) << handshake.accept;
+        CL_Disconnect();
+    }
 }
 
 TEST_F(Connection, AControlAcceptNamesThePortToTalkTo)

@@ -25,6 +25,12 @@ bool FromConnectPeer(const net_packet_t& packet)
     return cl_static.connect_pending && packet.from.same_host(cl_static.connect_peer);
 }
 
+// An accept of the challenge protocols answers the connect request that answered a challenge of this attempt.
+bool AnswersOwnRequest(const net_packet_t& packet)
+{
+    return FromConnectPeer(packet) && cl_static.connect_request_sent;
+}
+
 void SetServerIP(const net_packet_t& packet)
 {
     InfoString_SetValue(cl_static.userinfo, "*ip", VQNET_AddressToString(packet.from).view());
@@ -38,6 +44,7 @@ void AnswerChallenge(const net_packet_t& packet, std::string_view text)
                   sender.c_str());
     M_Update_Return_Reason("Got challenge response");
     SetServerIP(packet);
+    cl_static.connect_request_sent = true;
     const std::string names = Protocol_Names().substr(0, 1399);
     NetConn_WriteString(packet.socket,
                         COM_Format("%sconnect\\protocol\\grimhollow %d\\protocols\\%s\\challenge\\%.*s",
@@ -53,6 +60,7 @@ void AnswerZWChallenge(const net_packet_t& packet, std::string_view number)
                static_cast<int>(number.size()), number.data(), sender.c_str());
     M_Update_Return_Reason("Got ZorvaWorld challenge response");
     SetServerIP(packet);
+    cl_static.connect_request_sent = true;
     NetConn_WriteConnectionless(packet.socket,
                                 COM_Format("connect %i %i %i \"%s\"\n", ZW_PROTOCOL_NUMBER, zport.integer,
                                            COM_ToInt(number), cl_static.userinfo.c_str()),
@@ -62,7 +70,7 @@ void AnswerZWChallenge(const net_packet_t& packet, std::string_view number)
 // Replies of ZW servers: a single letter, then what it says.
 bool ParseZWReply(const net_packet_t& packet, std::string_view text)
 {
-    if (text.starts_with('j') && FromConnectPeer(packet)) {
+    if (text.starts_with('j') && AnswersOwnRequest(packet)) {
         M_Update_Return_Reason("ZorvaWorld Accepted");
         NetConn_ConnectionEstablished(packet.socket, packet.from, PROTOCOL_ZW);
     } else if (text.size() > 1 && text[0] == 'c' && (IsDigit(text[1]) || text[1] == '-') && FromConnectPeer(packet)) {
@@ -88,7 +96,7 @@ void ParseConnectionless(const net_packet_t& packet, std::string_view text)
         if (FromConnectPeer(packet))
             AnswerChallenge(packet, text);
     } else if (text == "accept") {
-        if (FromConnectPeer(packet)) {
+        if (AnswersOwnRequest(packet)) {
             M_Update_Return_Reason("Accepted");
             NetConn_ConnectionEstablished(packet.socket, packet.from, PROTOCOL_KV3);
         }
