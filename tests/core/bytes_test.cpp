@@ -130,6 +130,38 @@ TEST(Message, WritesTheWireForms)
     EXPECT_FALSE(in.badread);
 }
 
+// The integer forms: eighths, whole units, 256ths and 65,536ths of a turn, each rounded half away from zero and
+// wrapped to its low bits, however large. The wrapped figures are those of the exact integers.
+TEST(Message, IntegerFormsRoundAndWrapEveryValue)
+{
+    const struct {
+        float value;
+        const char* forms;
+    } cases[] = {
+        {2.0625f, "1100 0200 01 7701"},
+        {-2.0625f, "efff feff ff 89fe"},
+        {0.0625f, "0100 0000 00 0b00"},
+        {4096, "0080 0010 61 b660"},
+        {1e10f, "0020 00e4 c7 1cc7"},
+        // Beyond the 64-bit integers the exact whole numbers are multiples of 65,536.
+        {1e19f, "0000 0000 00 0000"},
+        {3e38f, "0000 0000 00 0000"},
+        {-3e38f, "0000 0000 00 0000"},
+        {INFINITY, "0000 0000 00 0000"},
+        {-INFINITY, "0000 0000 00 0000"},
+        {NAN, "0000 0000 00 0000"},
+    };
+    for (const auto& c : cases) {
+        std::string forms;
+        for (const auto write : {MSG_WriteCoord13i, MSG_WriteCoord16i, MSG_WriteAngle8i, MSG_WriteAngle16i}) {
+            fixed_buffer_t<2> out;
+            write(out, c.value);
+            forms += (forms.empty() ? "" : " ") + Hex(out.bytes());
+        }
+        EXPECT_EQ(forms, c.forms) << c.value;
+    }
+}
+
 TEST(Message, ReadsPastTheEndAreFlagged)
 {
     msg_reader_t in{AsBytes("xyz")};
