@@ -169,6 +169,37 @@ TEST(Message, ReadsPastTheEndAreFlagged)
     EXPECT_TRUE(in.badread);
     EXPECT_STREQ(MSG_ReadString(in).c_str(), "xyz");
 
+    // With one byte left, each wider read fails alone: it yields -1 in its own scale and leaves the byte for the next.
+    const struct {
+        double (*read)(msg_reader_t&);
+        double past_end;
+    } reads[] = {
+        {[](msg_reader_t& in) -> double { return MSG_ReadShort(in); }, -1},
+        {[](msg_reader_t& in) -> double { return MSG_ReadLong(in); }, -1},
+        {[](msg_reader_t& in) -> double { return MSG_ReadFloat(in); }, -1},
+        {[](msg_reader_t& in) -> double { return MSG_ReadBigShort(in); }, -1},
+        {[](msg_reader_t& in) -> double { return MSG_ReadBigLong(in); }, -1},
+        {[](msg_reader_t& in) -> double { return MSG_ReadBigFloat(in); }, -1},
+        {[](msg_reader_t& in) -> double { return MSG_ReadCoord13i(in); }, -0.125},
+        {[](msg_reader_t& in) -> double { return MSG_ReadCoord16i(in); }, -1},
+        {[](msg_reader_t& in) -> double { return MSG_ReadAngle16i(in); }, -0.0054931640625},
+        {[](msg_reader_t& in) -> double { return MSG_ReadAngle32f(in); }, -1},
+    };
+    for (const auto& r : reads) {
+        const uint8_t last[] = {0xC0};
+        in = {last};
+        EXPECT_EQ(r.read(in), r.past_end);
+        EXPECT_TRUE(in.badread);
+        EXPECT_EQ(MSG_ReadAngle8i(in), -90);
+        EXPECT_EQ(MSG_ReadAngle8i(in), -1.40625f);
+        EXPECT_EQ(MSG_ReadByte(in), -1);
+    }
+    // A vector fails only in the components that do not fit.
+    const uint8_t five[] = {8, 0, 0xF8, 0xFF, 1};
+    in = {five};
+    EXPECT_EQ(MSG_ReadVector(in, PROTOCOL_ZW), (vec3_t{1, -1, -0.125f}));
+    EXPECT_EQ(MSG_ReadByte(in), 1);
+
     const std::string overlong = std::string(20000, 'a') + '\0';
     in = {AsBytes(overlong)};
     EXPECT_EQ(MSG_ReadString(in).size(), 16383u);
