@@ -71,6 +71,23 @@ TEST(Matrix, ComposesRightToLeftAndInverts)
     EXPECT_VECTOR(Matrix4x4_Transform(mirrored, {1, 0, 0}), 5, 1, 0);
 }
 
+// A matrix that holds NaN or an infinity, or whose inverse would overflow, has no inverse, like a singular one.
+TEST(Matrix, FullInverseIsFiniteOrNothing)
+{
+    const auto identity_with = [](int row, int column, float value) {
+        matrix4x4_t matrix = identity_matrix;
+        matrix.m[row][column] = value;
+        return matrix;
+    };
+    for (const matrix4x4_t& refused : {identity_with(3, 3, 0), identity_with(1, 2, NAN), identity_with(0, 0, INFINITY),
+                                       identity_with(2, 0, -INFINITY), Matrix4x4_CreateUniformScale(0x1p-130f)})
+        EXPECT_FALSE(Matrix4x4_Invert_Full(refused));
+
+    const auto inverse = Matrix4x4_Invert_Full(Matrix4x4_CreateUniformScale(0x1p100f));
+    ASSERT_TRUE(inverse);
+    EXPECT_EQ(*inverse, Matrix4x4_CreateUniformScale(0x1p-100f));
+}
+
 TEST(Matrix, ShortPosesKeepRotationsAboutEveryAxis)
 {
     for (const vec3_t angles : {vec3_t{10, 20, 30}, {0, 0, 170}, {170, 0, 0}, {0, 170, 0}, {0, 250, 40}}) {
