@@ -31,6 +31,21 @@ TEST(Angles, ToVectorsAndBack)
     EXPECT_VECTOR(Math_RotatePointAboutAxis({0, 0, 1}, {1, 0, 5}, 90), 0, 1, 5);
 }
 
+// Angles from directions lie in [0, 360): an angle a hair below 0 comes out as 0, not as 360.
+TEST(Angles, FromVectorsLieWithinOneTurn)
+{
+    const struct {
+        vec3_t forward, angles;
+    } cases[] = {
+        {{0, 0, -1}, {90, 0, 0}},
+        {{0, -1, 0}, {0, 270, 0}},
+        {{1, -1e-30f, 0}, {0, 0, 0}},
+        {{1, 0, 1e-30f}, {0, 0, 0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_VECTOR(Math_AnglesFromVectors(c.forward), c.angles.x, c.angles.y, c.angles.z);
+}
+
 TEST(Angles, EveryDirectionHasABasis)
 {
     for (const vec3_t direction : {vec3_t{1, 0, 0}, {0, 0, -1}, {1, 1, -1}, {-1, -1, 1}, {3, -4, 5}}) {
