@@ -35,8 +35,10 @@ constexpr bool HasPreciseAngles(protocolversion_t protocol)
 // for any integer type wraps like a small one, and NaN and the infinities give 0.
 int Quantize(double value)
 {
+    const double rounded = value >= 0 ? value + 0.5 : value - 0.5;
     constexpr double WRAP = 4294967296.0;
-    return static_cast<int>(SaturateToInt<int64_t>(std::fmod(value >= 0 ? value + 0.5 : value - 0.5, WRAP)));
+    // The remainder, which costs more than the conversion, only for values that 64 bits may not hold.
+    return static_cast<int>(SaturateToInt<int64_t>(std::abs(rounded) < 0x1p62 ? rounded : std::fmod(rounded, WRAP)));
 }
 
 template <typename T>
