@@ -4,6 +4,7 @@
 #include "core/error.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -30,10 +31,14 @@ constexpr bool HasPreciseAngles(protocolversion_t protocol)
            protocol == PROTOCOL_KV5;
 }
 
-// Through 64 bits, so that large angles wrap like small ones.
+// Rounds half away from zero and keeps the low 32 bits of the whole number, whatever its size: a value too large
+// for any integer type wraps like a small one, and NaN and the infinities give 0.
 int Quantize(double value)
 {
-    return static_cast<int>(RoundToInt<int64_t>(value));
+    const double rounded = value >= 0 ? value + 0.5 : value - 0.5;
+    constexpr double WRAP = 4294967296.0;
+    // The remainder, which costs more than the conversion, only for values that 64 bits may not hold.
+    return static_cast<int>(SaturateToInt<int64_t>(std::abs(rounded) < 0x1p62 ? rounded : std::fmod(rounded, WRAP)));
 }
 
 template <typename T>

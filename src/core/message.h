@@ -90,7 +90,8 @@ inline void MSG_WriteFloat(sz_buffer_t& out, float value) { MSG_WriteLong(out, s
 void MSG_WriteString(sz_buffer_t& out, std::string_view text);
 void MSG_WriteUnterminatedString(sz_buffer_t& out, std::string_view text);
 
-// Eighths of a unit, whole units, a float; 256ths of a turn, 65,536ths, a float.
+// Eighths of a unit, whole units, a float; 256ths of a turn, 65,536ths, a float. The integer forms round half away
+// from zero and keep the low bits, so that values out of range wrap; NaN and the infinities give 0.
 void MSG_WriteCoord13i(sz_buffer_t& out, float value);
 void MSG_WriteCoord16i(sz_buffer_t& out, float value);
 void MSG_WriteCoord32f(sz_buffer_t& out, float value);

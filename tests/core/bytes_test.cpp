@@ -130,12 +130,75 @@ TEST(Message, WritesTheWireForms)
     EXPECT_FALSE(in.badread);
 }
 
+// The integer forms: eighths, whole units, 256ths and 65,536ths of a turn, each rounded half away from zero and
+// wrapped to its low bits, however large. The wrapped figures are those of the exact integers.
+TEST(Message, IntegerFormsRoundAndWrapEveryValue)
+{
+    const struct {
+        float value;
+        const char* forms;
+    } cases[] = {
+        {2.0625f, "1100 0200 01 7701"},
+        {-2.0625f, "efff feff ff 89fe"},
+        {0.0625f, "0100 0000 00 0b00"},
+        {4096, "0080 0010 61 b660"},
+        {1e10f, "0020 00e4 c7 1cc7"},
+        // Beyond the 64-bit integers the exact whole numbers are multiples of 65,536.
+        {1e19f, "0000 0000 00 0000"},
+        {3e38f, "0000 0000 00 0000"},
+        {-3e38f, "0000 0000 00 0000"},
+        {INFINITY, "0000 0000 00 0000"},
+        {-INFINITY, "0000 0000 00 0000"},
+        {NAN, "0000 0000 00 0000"},
+    };
+    for (const auto& c : cases) {
+        std::string forms;
+        for (const auto write : {MSG_WriteCoord13i, MSG_WriteCoord16i, MSG_WriteAngle8i, MSG_WriteAngle16i}) {
+            fixed_buffer_t<2> out;
+            write(out, c.value);
+            forms += (forms.empty() ? "" : " ") + Hex(out.bytes());
+        }
+        EXPECT_EQ(forms, c.forms) << c.value;
+    }
+}
+
 TEST(Message, ReadsPastTheEndAreFlagged)
 {
     msg_reader_t in{AsBytes("xyz")};
     EXPECT_EQ(MSG_ReadLong(in), -1);
     EXPECT_TRUE(in.badread);
     EXPECT_STREQ(MSG_ReadString(in).c_str(), "xyz");
+
+    // With one byte left, each wider read fails alone: it yields -1 in its own scale and leaves the byte for the next.
+    const struct {
+        double (*read)(msg_reader_t&);
+        double past_end;
+    } reads[] = {
+        {[](msg_reader_t& in) -> double { return MSG_ReadShort(in); }, -1},
+        {[](msg_reader_t& in) -> double { return MSG_ReadLong(in); }, -1},
+        {[](msg_reader_t& in) -> double { return MSG_ReadFloat(in); }, -1},
+        {[](msg_reader_t& in) -> double { return MSG_ReadBigShort(in); }, -1},
+        {[](msg_reader_t& in) -> double { return MSG_ReadBigLong(in); }, -1},
+        {[](msg_reader_t& in) -> double { return MSG_ReadBigFloat(in); }, -1},
+        {[](msg_reader_t& in) -> double { return MSG_ReadCoord13i(in); }, -0.125},
+        {[](msg_reader_t& in) -> double { return MSG_ReadCoord16i(in); }, -1},
+        {[](msg_reader_t& in) -> double { return MSG_ReadAngle16i(in); }, -0.0054931640625},
+        {[](msg_reader_t& in) -> double { return MSG_ReadAngle32f(in); }, -1},
+    };
+    for (const auto& r : reads) {
+        const uint8_t last[] = {0xC0};
+        in = {last};
+        EXPECT_EQ(r.read(in), r.past_end);
+        EXPECT_TRUE(in.badread);
+        EXPECT_EQ(MSG_ReadAngle8i(in), -90);
+        EXPECT_EQ(MSG_ReadAngle8i(in), -1.40625f);
+        EXPECT_EQ(MSG_ReadByte(in), -1);
+    }
+    // A vector fails only in the components that do not fit.
+    const uint8_t five[] = {8, 0, 0xF8, 0xFF, 1};
+    in = {five};
+    EXPECT_EQ(MSG_ReadVector(in, PROTOCOL_ZW), (vec3_t{1, -1, -0.125f}));
+    EXPECT_EQ(MSG_ReadByte(in), 1);
 
     const std::string overlong = std::string(20000, 'a') + '\0';
     in = {AsBytes(overlong)};

@@ -31,6 +31,21 @@ TEST(Angles, ToVectorsAndBack)
     EXPECT_VECTOR(Math_RotatePointAboutAxis({0, 0, 1}, {1, 0, 5}, 90), 0, 1, 5);
 }
 
+// Angles from directions lie in [0, 360): an angle a hair below 0 comes out as 0, not as 360.
+TEST(Angles, FromVectorsLieWithinOneTurn)
+{
+    const struct {
+        vec3_t forward, angles;
+    } cases[] = {
+        {{0, 0, -1}, {90, 0, 0}},
+        {{0, -1, 0}, {0, 270, 0}},
+        {{1, -1e-30f, 0}, {0, 0, 0}},
+        {{1, 0, 1e-30f}, {0, 0, 0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_VECTOR(Math_AnglesFromVectors(c.forward), c.angles.x, c.angles.y, c.angles.z);
+}
+
 TEST(Angles, EveryDirectionHasABasis)
 {
     for (const vec3_t direction : {vec3_t{1, 0, 0}, {0, 0, -1}, {1, 1, -1}, {-1, -1, 1}, {3, -4, 5}}) {
@@ -69,6 +84,23 @@ TEST(Matrix, ComposesRightToLeftAndInverts)
     matrix4x4_t mirrored = turned;
     Matrix4x4_Reflect(mirrored, {1, 0, 0}, 3, -2);
     EXPECT_VECTOR(Matrix4x4_Transform(mirrored, {1, 0, 0}), 5, 1, 0);
+}
+
+// A matrix that holds NaN or an infinity, or whose inverse would overflow, has no inverse, like a singular one.
+TEST(Matrix, FullInverseIsFiniteOrNothing)
+{
+    const auto identity_with = [](int row, int column, float value) {
+        matrix4x4_t matrix = identity_matrix;
+        matrix.m[row][column] = value;
+        return matrix;
+    };
+    for (const matrix4x4_t& refused : {identity_with(3, 3, 0), identity_with(1, 2, NAN), identity_with(0, 0, INFINITY),
+                                       identity_with(2, 0, -INFINITY), Matrix4x4_CreateUniformScale(0x1p-130f)})
+        EXPECT_FALSE(Matrix4x4_Invert_Full(refused));
+
+    const auto inverse = Matrix4x4_Invert_Full(Matrix4x4_CreateUniformScale(0x1p100f));
+    ASSERT_TRUE(inverse);
+    EXPECT_EQ(*inverse, Matrix4x4_CreateUniformScale(0x1p-100f));
 }
 
 TEST(Matrix, ShortPosesKeepRotationsAboutEveryAxis)

@@ -152,9 +152,15 @@ TEST(InfoString, SetKeepsOrderAndRemovesEmptyValues)
     const struct {
         const char *before, *key, *value, *after, *complaint;
     } cases[] = {
-        {R"(\a\1\b\2)", "a", "9", R"(\a\9\b\2)", ""},         {R"(\a\1\b\2)", "a", "", R"(\b\2)", ""},
-        {R"(\ab\1)", "a", "2", R"(\ab\1\a\2)", ""},           {R"(\abcd\1234)", "ef", "56", R"(\abcd\1234)", "no room"},
+        {R"(\a\1\b\2)", "a", "9", R"(\a\9\b\2)", ""},
+        {R"(\a\1\b\2)", "a", "", R"(\b\2)", ""},
+        {R"(\ab\1)", "a", "2", R"(\ab\1\a\2)", ""},
+        {R"(\abcd\1234)", "ef", "56", R"(\abcd\1234)", "no room"},
         {R"(\a\1)", "b", R"(x\y)", R"(\a\1)", "contains \\"},
+        {R"(\a\1)", "b\"", "2", R"(\a\1)", "contains \""},
+        {R"(\a\1)", "", "2", R"(\a\1)", "no name"},
+        {R"(\a\1)", "b", "", R"(\a\1)", ""},
+        {"odd", "a", "1", R"(\a\1odd)", ""},
     };
     for (const auto& c : cases) {
         fixed_string_t<16> info(c.before);
@@ -163,6 +169,9 @@ TEST(InfoString, SetKeepsOrderAndRemovesEmptyValues)
     }
     EXPECT_EQ(InfoString_GetValue(R"(\namecolor\4\name\Ann)", "name"), "Ann");
     EXPECT_EQ(InfoString_FindValue(R"(\a\name\name)", "name"), std::nullopt);
+    EXPECT_EQ(InfoString_FindValue(R"(\name\)", "name"), "");
+    EXPECT_THAT(test::Printed([] { EXPECT_EQ(InfoString_GetValue(R"(\a\b\1)", R"(a\b)"), ""); }),
+                HasSubstr("contains \\"));
 }
 
 TEST(WordWrap, BreaksBetweenWordsAndInsideThoseThatCannotFit)

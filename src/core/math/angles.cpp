@@ -67,8 +67,9 @@ vec3_t Math_AnglesFromVectors(const vec3_t& forward, const std::optional<vec3_t>
 
     vec3_t angles(dvec3_t{flip_pitch ? 0 - pitch : pitch, yaw, roll} * RAD_TO_DEG);
     for (int axis = 0; axis < 3; axis++) {
+        // An angle a little below 0 would round to 360 itself.
         if (angles[axis] < 0)
-            angles[axis] += 360;
+            angles[axis] = angles[axis] + 360 < 360 ? angles[axis] + 360 : 0;
     }
     return angles;
 }

@@ -3,6 +3,8 @@
 #include "core/console.h"
 #include "core/math/angles.h"
 
+#include <algorithm>
+
 namespace {
 
 template <typename Element>
@@ -153,7 +155,11 @@ std::optional<matrix4x4_t> Matrix4x4_Invert_Full(const matrix4x4_t& in)
         determinant += in.m[0][column] * Cofactor(in, 0, column);
     if (determinant == 0)
         return {};
-    return Generate([&](int row, int column) { return Cofactor(in, column, row) / determinant; });
+    const matrix4x4_t out = Generate([&](int row, int column) { return Cofactor(in, column, row) / determinant; });
+    // NaN or an infinity in the input, or a determinant so small that the inverse overflows.
+    const auto elements = Matrix4x4_ToArrayRowMajor16(out);
+    const bool finite = std::all_of(elements.begin(), elements.end(), [](float e) { return std::isfinite(e); });
+    return finite ? std::optional(out) : std::nullopt;
 }
 
 matrix4x4_t Matrix4x4_Invert_Simple(const matrix4x4_t& in)

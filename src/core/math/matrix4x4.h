@@ -88,7 +88,7 @@ matrix4x4_t Matrix4x4_CopyRotationPart(const matrix4x4_t& in);
 matrix4x4_t Matrix4x4_CopyTranslationPart(const matrix4x4_t& in);
 matrix4x4_t Matrix4x4_TransposeCopy(const matrix4x4_t& in);
 
-// Nothing for a singular matrix.
+// Nothing for a singular matrix, nor for one whose inverse is not finite.
 std::optional<matrix4x4_t> Matrix4x4_Invert_Full(const matrix4x4_t& in);
 // For a rotation with a uniform scale and a translation.
 matrix4x4_t Matrix4x4_Invert_Simple(const matrix4x4_t& in);

@@ -2,6 +2,8 @@
 
 #include "core/text/string.h"
 
+#include <algorithm>
+
 int COM_Wordwrap(std::string_view text, float continuation_width, float max_width,
                  function_ref_t<wrapped_word_t(std::string_view word, float available)> measure,
                  function_ref_t<int(const wrapped_line_t&)> emit)
@@ -11,6 +13,7 @@ int COM_Wordwrap(std::string_view text, float continuation_width, float max_widt
 
     int result = 0;
     size_t cursor = 0, line_start = 0;
+    size_t word_end = 0; // found once for each word, however many lines it takes
     float used = 0;
     bool is_continuation = false;
     const auto end_line = [&] {
@@ -27,8 +30,9 @@ int COM_Wordwrap(std::string_view text, float continuation_width, float max_widt
             cursor++;
             used += space_width;
         } else {
-            const std::string_view rest = text.substr(cursor);
-            wrapped_word_t word = measure(rest.substr(0, rest.find_first_of(" \n")), max_width - continuation_width);
+            if (word_end <= cursor)
+                word_end = std::min(text.find_first_of(" \n", cursor), text.size());
+            wrapped_word_t word = measure(text.substr(cursor, word_end - cursor), max_width - continuation_width);
             if (word.length == 0)
                 word = {1, max_width + 1};
             if (used + word.width > max_width && cursor != line_start) {
