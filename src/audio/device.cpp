@@ -66,7 +66,7 @@ bool SndSys_Init(const snd_format_t& wanted, snd_format_t& suggested)
         device_frames = 0;
     }
     if (snd_channellayout.integer == 0)
-        Cvar_SetValueQuick(snd_channellayout, 1);
+        Cvar_Correct(snd_channellayout, "1");
     AudioDevice_Start();
     return true;
 }

@@ -101,12 +101,12 @@ void S_SetChannelLayout(bool flipped)
         SwapSides(snd_active_layout, true);
 
     if (snd_channellayout.integer < 0 || snd_channellayout.integer > LAYOUT_ALSA)
-        Cvar_SetValueQuick(snd_channellayout, LAYOUT_STANDARD);
+        Cvar_CorrectValue(snd_channellayout, LAYOUT_STANDARD);
     int layout = snd_channellayout.integer;
     if (layout == 0) {
         layout = built.layout ? built.layout : LAYOUT_STANDARD;
         if (!built.layout)
-            Cvar_SetValueQuick(snd_channellayout, LAYOUT_STANDARD);
+            Cvar_CorrectValue(snd_channellayout, LAYOUT_STANDARD);
     }
     if (snd_active_layout.channels == 6 || snd_active_layout.channels == 8) {
         auto& s = snd_active_layout.speakers;

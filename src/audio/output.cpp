@@ -135,7 +135,7 @@ snd_format_t WantedFormat(format_fixed_t& fixed)
 void WriteBack(cvar_t& var, int value)
 {
     if (var.integer != value)
-        Cvar_SetValueQuick(var, static_cast<float>(value));
+        Cvar_CorrectValue(var, static_cast<float>(value));
 }
 
 void StartClock()

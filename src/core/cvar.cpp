@@ -289,10 +289,15 @@ void Cvar_Correct(cvar_t& var, std::string_view value)
     Cvar_SetQuick(var, value);
 }
 
+void Cvar_CorrectValue(cvar_t& var, float value)
+{
+    Cvar_Correct(var, FormatValue(value));
+}
+
 void Cvar_Bound(cvar_t& var, float low, float high)
 {
     if (const float bounded = Clamp(var.value, low, high); bounded != var.value)
-        Cvar_Correct(var, FormatValue(bounded));
+        Cvar_CorrectValue(var, bounded);
 }
 
 void Cvar_Set(zstring_t name, std::string_view value)

@@ -87,6 +87,7 @@ void Cvar_SetDefault(cvar_t& var, std::string_view value);
 // Put right a value that its reader cannot use, so that it is also saved that way. A correction is nobody's choice: a
 // value that a server set stays the server's, and config.cfg keeps the player's own.
 void Cvar_Correct(cvar_t& var, std::string_view value);
+void Cvar_CorrectValue(cvar_t& var, float value);
 void Cvar_Bound(cvar_t& var, float low, float high);
 
 // What may be printed of the value and the default.

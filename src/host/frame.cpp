@@ -55,7 +55,7 @@ void PrepareServer()
     const lock_guard_t lock(server_mutex);
     for (cvar_t* var : {&slowmo, &host_framerate}) {
         if (var->value < 0.00001f && var->value != 0)
-            Cvar_SetValueQuick(*var, 0);
+            Cvar_Correct(*var, "0");
     }
     // Keeps a program that draws few random numbers from drawing the same ones in every game.
     if (sv_random_seed.string.empty() && !local_client.playing_demo())

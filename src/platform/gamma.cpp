@@ -110,7 +110,7 @@ float Bounded(cvar_t& variable, float low, float high)
     const float given = std::isnan(variable.value) ? COM_ToFloat(variable.default_string) : variable.value;
     const float value = Clamp(given, low, high);
     if (value != variable.value)
-        Cvar_SetValueQuick(variable, value);
+        Cvar_CorrectValue(variable, value);
     return value;
 }
 

@@ -86,16 +86,17 @@ video_mode_t ModeOfVariables()
             .samples = vid_samples.integer};
 }
 
+// The mode that opened, which is the last one that worked when the one asked for failed.
 void StoreInVariables(const video_mode_t& mode)
 {
-    Cvar_SetValueQuick(vid_fullscreen, mode.fullscreen);
-    Cvar_SetValueQuick(vid_width, mode.width);
-    Cvar_SetValueQuick(vid_height, mode.height);
-    Cvar_SetValueQuick(vid_bitsperpixel, mode.bitsperpixel);
-    Cvar_SetValueQuick(vid_samples, mode.samples);
+    Cvar_CorrectValue(vid_fullscreen, mode.fullscreen);
+    Cvar_CorrectValue(vid_width, mode.width);
+    Cvar_CorrectValue(vid_height, mode.height);
+    Cvar_CorrectValue(vid_bitsperpixel, mode.bitsperpixel);
+    Cvar_CorrectValue(vid_samples, mode.samples);
     if (mode.userefreshrate)
-        Cvar_SetValueQuick(vid_refreshrate, mode.refreshrate);
-    Cvar_SetValueQuick(vid_stereobuffer, mode.stereobuffer);
+        Cvar_CorrectValue(vid_refreshrate, mode.refreshrate);
+    Cvar_CorrectValue(vid_stereobuffer, mode.stereobuffer);
 }
 
 const char* ScreenText(const video_mode_t& mode)

@@ -40,7 +40,7 @@ protocolversion_t ChooseProtocol()
 void SettleRules(const model_t& world)
 {
     if (hostname.string.empty())
-        Cvar_SetQuick(hostname, "UNNAMED");
+        Cvar_Correct(hostname, "UNNAMED");
     if (coop)
         Cvar_SetQuick(deathmatch, "0");
     sv_skilllevel = SaturateToInt(skill.value + 0.5);

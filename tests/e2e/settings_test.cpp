@@ -18,6 +18,25 @@ size_t CountOf(std::string_view text, std::string_view wanted)
     return count;
 }
 
+// A client-side program for the game "mod" that draws the scene, with `functions` for the rest: CSZC_Init at least.
+void WriteClientProgram(const test::temp_dir_t& userdir, std::string_view functions)
+{
+    const std::string program = R"(
+include "defs/client.zc";
+fn CSZC_InputEvent(released: float, key: float, character: float) -> float { return false; }
+fn CSZC_ConsoleCommand(line: string) -> float { return false; }
+fn CSZC_UpdateView(width: float, height: float)
+{
+    clearscene();
+    addentities(MASK_ENGINE | MASK_NORMAL);
+    renderscene();
+}
+)" + std::string(functions);
+    const zorvac::result_t compiled = zorvac::Compile({{"mod.zc", program}}, {test::SourcePath("sample/scripts")});
+    ASSERT_EQ(compiled.ErrorText(), "");
+    userdir.write_bytes("mod/csprogs.dat", compiled.program);
+}
+
 // The configs run once, and the command line after them, however many times they wait: "wait" in a config holds the
 // start-up script back until there is nothing else to run, not until a second round of the configs.
 TEST(SettingsAtStart, TheCommandLineComesAfterConfigsThatWait)
@@ -68,23 +87,9 @@ TEST(SettingsAtStart, ADedicatedServerWhoseConfigsWaitLongPlaysTheMapOfItsComman
 // the quit goes on to save the player's settings.
 TEST(SettingsAtQuit, AreSavedWhenTheClientSideProgramFailsInItsShutdown)
 {
-    constexpr const char* program = R"(
-include "defs/client.zc";
-fn CSZC_Init() {}
-fn CSZC_InputEvent(released: float, key: float, character: float) -> float { return false; }
-fn CSZC_ConsoleCommand(line: string) -> float { return false; }
-fn CSZC_UpdateView(width: float, height: float)
-{
-    clearscene();
-    addentities(MASK_ENGINE | MASK_NORMAL);
-    renderscene();
-}
-fn CSZC_Shutdown() { error("cannot let go"); }
-)";
-    const zorvac::result_t compiled = zorvac::Compile({{"failing.zc", program}}, {test::SourcePath("sample/scripts")});
-    ASSERT_EQ(compiled.ErrorText(), "");
     const test::temp_dir_t userdir;
-    userdir.write_bytes("mod/csprogs.dat", compiled.program);
+    WriteClientProgram(userdir, R"(fn CSZC_Init() {}
+fn CSZC_Shutdown() { error("cannot let go"); })");
     test::client_options_t options;
     options.userdir = &userdir;
     options.arguments = {"-game", "mod"};
@@ -118,6 +123,48 @@ TEST(SettingsAtStart, AScriptThatWaitsLongAndForgetsTheCommandLineGetsItAfterwar
     EXPECT_EQ(CountOf(client.output(), "execing config.cfg"), 1u);
     EXPECT_LT(client.output().find("script done"), client.output().find("execing config.cfg"));
     EXPECT_EQ(client.quit(), 0);
+}
+
+// What the engine puts back within its limits, in whichever part reads the setting, stays whoever's it was: the
+// server's out-of-range value gives way to one that works while it plays, and config.cfg keeps the player's own.
+TEST(SettingsAtQuit, ASettingTheServerSetOutOfRangeIsCorrectedButTheSavedOneStaysThePlayers)
+{
+    const struct {
+        const char *name, *own, *servers, *corrected;
+    } cases[] = {
+        {"v_gamma", "1.5", "0.01", "0.100000"},
+        {"v_contrast", "2", "0.5", "1"},
+        {"v_color_grey_g", "0.4", "0.99", "0.950000"},
+        {"gl_texture_anisotropy", "4", "0", "1"},
+        {"sv_maxrate", "50000", "10", "1000"},
+        {"sv_heartbeatperiod", "200", "5", "30"},
+        {"snd_channels", "1", "9", "8"},
+    };
+    const test::temp_dir_t userdir;
+    std::string config, settings, queries;
+    for (const auto& c : cases) {
+        config += COM_Format("\"%s\" \"%s\"\n", c.name, c.own);
+        settings += COM_Format("    cvar_set(\"%s\", \"%s\");\n", c.name, c.servers);
+        queries += COM_Format("%s\n", c.name);
+    }
+    userdir.write("mod/config.cfg", config);
+    WriteClientProgram(userdir, "fn CSZC_Init()\n{\n" + settings + "}\nfn CSZC_Shutdown() {}\n");
+    test::client_options_t options;
+    options.userdir = &userdir;
+    options.arguments = {"-game", "mod"};
+    test::client_t client(options);
+    ASSERT_TRUE(client.play("map start"));
+    // The sound output takes its format when it starts again.
+    client.run("vid_restart");
+    client.wait_frames(3);
+
+    const std::string shown = client.run(queries);
+    ASSERT_EQ(client.quit(), 0);
+    const std::string saved = userdir.read("mod/config.cfg");
+    for (const auto& c : cases) {
+        EXPECT_THAT(shown, HasSubstr(COM_Format("\"%s\" is \"%s\"", c.name, c.corrected))) << c.name;
+        EXPECT_THAT(saved, HasSubstr(COM_Format("\"%s\" \"%s\"\n", c.name, c.own))) << c.name;
+    }
 }
 
 } // namespace

@@ -49,9 +49,7 @@ void NetConn_Heartbeat(heartbeat_t priority, int server_slots)
     if (priority == heartbeat_t::soon)
         next_heartbeat_time = std::min(next_heartbeat_time, host_realtime + MIN_HEARTBEAT_PERIOD);
 
-    const float period = Clamp(sv_heartbeatperiod.value, MIN_HEARTBEAT_PERIOD, MAX_HEARTBEAT_PERIOD);
-    if (period != sv_heartbeatperiod.value)
-        Cvar_SetValueQuick(sv_heartbeatperiod, period);
+    Cvar_Bound(sv_heartbeatperiod, MIN_HEARTBEAT_PERIOD, MAX_HEARTBEAT_PERIOD);
 
     const bool due = priority == heartbeat_t::now || host_realtime > next_heartbeat_time;
     if (due && sv_public.integer > 0 && server_slots > 1)

@@ -95,7 +95,7 @@ vqnetsocket_t NetConn_OpenServerPort(vqnetaddresstype_t type, int first_port, in
 void CorrectPort(cvar_t& var, int port)
 {
     if (var.integer != port)
-        Cvar_SetValueQuick(var, static_cast<float>(port));
+        Cvar_CorrectValue(var, static_cast<float>(port));
 }
 
 void UpdateClientSockets()

@@ -175,7 +175,7 @@ void KeepFrameRate()
     if (capture.frame_rate == double(cl_capturevideo_fps.value * float(step)))
         return;
     Con_Print("You can not change the video framerate while recording a video.\n");
-    Cvar_SetValueQuick(cl_capturevideo_fps, float(capture.frame_rate / step));
+    Cvar_CorrectValue(cl_capturevideo_fps, float(capture.frame_rate / step));
 }
 
 void StopWithMessage(const char* format)

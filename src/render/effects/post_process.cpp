@@ -160,7 +160,7 @@ void R_BlendView()
         return BlendTint();
 
     if (r_bloom_blur.value < 1)
-        Cvar_SetValueQuick(r_bloom_blur, 1);
+        Cvar_Correct(r_bloom_blur, "1");
     R_BeginScreenQuads();
     if (R_WantsMotionBlur())
         BlendLastFrame();

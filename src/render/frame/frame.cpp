@@ -36,7 +36,7 @@ void UpdateClipDistances()
 void UpdatePolygonOffsets()
 {
     if (r_shadow_frontsidecasting.integer > 1)
-        Cvar_SetValueQuick(r_shadow_frontsidecasting, 1);
+        Cvar_Correct(r_shadow_frontsidecasting, "1");
     const float direction = r_shadow_frontsidecasting ? 1 : -1;
     r_refresh.polygon_factor = r_refresh.polygon_offset = 0;
     r_refresh.shadow_polygon_factor = direction * r_shadow_polygonfactor.value;

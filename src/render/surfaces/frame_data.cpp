@@ -22,7 +22,7 @@ size_t WantedSize()
 void R_FrameData_BeginFrame()
 {
     if (r_framedata.overflow)
-        Cvar_SetValueQuick(r_framedatasize, r_framedatasize.value + 1);
+        Cvar_CorrectValue(r_framedatasize, r_framedatasize.value + 1);
 
     if (const size_t size = WantedSize(); size != r_framedata.data.size()) {
         Mem_FreeArray(r_framedata.data);

@@ -43,7 +43,7 @@ int BoundedAnisotropy()
 {
     const int anisotropy = Clamp(gl_texture_anisotropy.integer, 1, std::max<int>(vid.max_anisotropy, 1));
     if (anisotropy != gl_texture_anisotropy.integer)
-        Cvar_SetValueQuick(gl_texture_anisotropy, anisotropy);
+        Cvar_CorrectValue(gl_texture_anisotropy, anisotropy);
     return anisotropy;
 }
 

@@ -30,7 +30,7 @@ struct packet_budget_t {
 packet_budget_t BudgetFor(const sv_client_t& client)
 {
     if (sv_maxrate.integer < NET_MINRATE)
-        Cvar_SetValueQuick(sv_maxrate, NET_MINRATE);
+        Cvar_CorrectValue(sv_maxrate, NET_MINRATE);
     const int rate = Clamp(client.rate, NET_MINRATE, sv_maxrate.integer);
 
     packet_budget_t budget = {rate, 1024, 1024};
