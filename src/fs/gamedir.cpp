@@ -12,6 +12,7 @@
 #include "fs/hooks.h"
 #include "fs/images/load.h"
 #include "fs/images/wad.h"
+#include "fs/private_files.h"
 #include "fs/search.h"
 #include "fs/search_path.h"
 
@@ -338,11 +339,11 @@ fs_addpack_t FS_AddDownloadedPack(std::string_view name)
     return AddPack(name, true, true);
 }
 
-bool FS_RunsAsPlayers(std::string_view name)
+bool FS_IsPlayersOwn(std::string_view name)
 {
     for (const std::string_view extension : {".cfg", ".rc", ".dat"}) {
         if (EndsWithNoCase(name, extension))
             return true;
     }
-    return false;
+    return FS_PrivateFileKind(name) == private_file_t::saved_game;
 }

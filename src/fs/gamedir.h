@@ -52,8 +52,9 @@ bool FS_ChangeGameDirs(std::span<const std::string> names, bool complain, bool f
 enum class fs_addpack_t { failed, added, already_loaded };
 // Mounts a pack that has appeared in a game directory: in front of everything, or behind the leading directories.
 fs_addpack_t FS_AddPack(std::string_view name, bool keep_plain_dirs);
-// Mounts a pack that a server sent, behind the leading directories. What in it would run as the player's is not seen
-// (FS_RunsAsPlayers), unless the fs hook vouches for it.
+// Mounts a pack that a server sent, behind the leading directories. What in it the engine would take as the player's
+// own is not seen (FS_IsPlayersOwn), unless the fs hook vouches for it.
 fs_addpack_t FS_AddDownloadedPack(std::string_view name);
-// Scripts and programs: names that the engine executes or runs if it finds them.
-bool FS_RunsAsPlayers(std::string_view name);
+// Names that the engine takes as the player's own if it finds them: scripts and programs, which it runs, and saved
+// games, which the menu lists in the player's slots and `load` plays on from.
+bool FS_IsPlayersOwn(std::string_view name);

@@ -90,7 +90,7 @@ std::string PackName(const fs_searchpath_t& root)
 
 bool fs_searchpath_t::shows(std::string_view name) const
 {
-    return !downloaded || !FS_RunsAsPlayers(name) || fs_hooks.checked_before_running(name);
+    return !downloaded || !FS_IsPlayersOwn(name) || fs_hooks.checked_before_running(name);
 }
 
 bool FS_LeavesSearchPath(std::string_view name)

@@ -101,6 +101,11 @@ bool PlayerStillJoining(const sv_client_t& player)
 
 void Host_Savegame_f()
 {
+    // The server's lines may have started a level here first, and the name is theirs: the player's saved games, or
+    // any other file such as autoexec.cfg, would be written over. A level's own program may still save with localcmd,
+    // whose lines are the player's.
+    if (Cmd_RefusedForServer())
+        return;
     if (!sv.active)
         return Con_Print("Can't save - no server running.\n");
     const sv_vm_scope_t scope;

@@ -164,6 +164,8 @@ TEST_F(Download, WhatMustNotReplaceOrBecomeAGameFileGoesToTheCache)
         {"zorva.rc", false, "dlcache/zorva.rc.9.10673"},
         {"menu.dat", false, "dlcache/menu.dat.9.10673"},
         {"csprogs.dat", false, "dlcache/csprogs.dat.9.10673"},
+        {"s0.sav", false, "dlcache/s0.sav.9.10673"},
+        {"crash-server.dmp", false, "dlcache/crash-server.dmp.9.10673"},
         {"maps/new.bsp", true, "dlcache/maps/new.bsp.9.10673"},
         {"extra.pk3", false, "dlcache/extra.pk3"},
         {"../escape.txt", false, ""},
@@ -175,20 +177,22 @@ TEST_F(Download, WhatMustNotReplaceOrBecomeAGameFileGoesToTheCache)
     cl_static.demo_playing = false;
 }
 
-// Mounted among the game's own packs, it would be mounted at every start, and its scripts run as the player's.
+// Mounted among the game's own packs, it would be mounted at every start, and its scripts run as the player's. Even
+// this run, `load` would find its saved games under the names of the player's empty slots.
 TEST_F(Download, APackServesThisRunFromTheCache)
 {
     const std::string script = "bind w quit\n";
-    const tools::bytes_t pack =
-        tools::WritePk3({{"autoexec.cfg", {script.begin(), script.end()}}, {"maps/extra.bsp", {1, 2, 3}}});
+    const tools::bytes_t pack = tools::WritePk3(
+        {{"autoexec.cfg", {script.begin(), script.end()}}, {"s0.sav", {'5', '\n'}}, {"maps/extra.bsp", {1, 2, 3}}});
     const auto finish = COM_Format("cl_downloadfinished %zu %i", pack.size(), CRC_Block(pack));
     for (int time = 0; time < 2; time++) {
         Console(COM_Format("cl_downloadbegin %zu extra.pk3", pack.size()));
         EXPECT_EQ(parse(Block(0, AsText(pack))), "");
         Console(finish);
         EXPECT_TRUE(FS_FileExists("maps/extra.bsp")) << time;
-        // Even this run, a server's pack brings no script of the player's.
+        // Even this run, a server's pack brings no script or saved game of the player's.
         EXPECT_FALSE(FS_FileExists("autoexec.cfg")) << time;
+        EXPECT_FALSE(FS_FileExists("s0.sav")) << time;
         FS_Rescan();
     }
     EXPECT_EQ(game->read("dlcache/extra.pk3"), AsText(pack));

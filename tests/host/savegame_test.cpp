@@ -334,4 +334,22 @@ TEST_F(SavedGame, AWildHeaderIsRefusedOrTamed)
     }
 }
 
+// A remote server may start a level on the player's machine before its next lines run; they would then have written
+// the game over the player's own saved games, or under any other name, such as autoexec.cfg.
+TEST_F(SavedGame, TheServersLinesOverwriteNoFileOfThePlayers)
+{
+    enter("start");
+    game.write("s0.sav", "mine");
+    game.write("autoexec.cfg", "echo mine\n");
+    const std::string printed = test::Printed([] {
+        Cbuf_AddServerText("save s0\nsave autoexec.cfg\n");
+        Cbuf_Execute();
+    });
+    EXPECT_THAT(printed, testing::HasSubstr("save: refused, since the server asked for it"));
+    EXPECT_THAT(printed, testing::Not(testing::HasSubstr("Saving game")));
+    EXPECT_EQ(game.read("s0.sav"), "mine");
+    EXPECT_EQ(game.read("autoexec.cfg"), "echo mine\n");
+    EXPECT_THAT(save("s0"), testing::StartsWith("5\n"));
+}
+
 } // namespace

@@ -323,8 +323,8 @@ std::string CL_DownloadDestination(std::string_view name, size_t size, int crc)
         };
         return holds(local) || holds(cached) ? std::string() : CachedPackName(name);
     }
-    const bool in_place = !local && gamemode != GAME_VAELIX && name != cszc_progname.string &&
-                          !FS_RunsAsPlayers(name) && !cl_static.demo_playing;
+    const bool in_place = !local && gamemode != GAME_VAELIX && name != cszc_progname.string && !FS_IsPlayersOwn(name) &&
+                          !cl_static.demo_playing;
     if (in_place)
         return std::string(name);
     if (local && local->size == size && local->crc == crc)

@@ -15,7 +15,8 @@ void CL_ParseZWDownload(msg_reader_t& in);
 // Whether the file passed.
 bool CL_FinishDownload(int size, int crc);
 // Where a finished file goes: its own name, or "dlcache/%s.%i.%i" when it must not replace or become what the game
-// runs (configurations, programs, whatever a demo holds). Empty when it is not to be written at all.
+// runs (configurations, programs, whatever a demo holds) or one of the player's saved games. Empty when it is not to
+// be written at all.
 std::string CL_DownloadDestination(std::string_view name, size_t size, int crc);
 
 // Frees the receive buffer, which ZW keeps from one file to the next.
