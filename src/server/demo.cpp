@@ -30,13 +30,24 @@ std::string DemoNameWithCopy(std::string_view stem, int copy)
     return std::string(stem.substr(0, length)) + ending;
 }
 
-// None, with a message, when the name format's time is too long to be written at all: the demo would otherwise
-// leave the format's folder for the top of the game directory.
+// Whether the name format's time can be written, and leaves room after its folders for the longest ending that
+// DemoNameWithCopy adds: a cut into a folder's name would put the demo in the folder above, or at the top of the game
+// directory, where it is not kept from downloads.
+bool LeavesRoomAfterFolder(std::string_view format, std::string_view time)
+{
+    if (time.empty())
+        return format.empty();
+    const size_t folder = time.rfind('/') + 1; // 0 without one
+    return folder + COM_Format("_%d.dem", MAX_SAME_NAMED_DEMOS).size() <= MAX_DEMO_NAME;
+}
+
+// None, with a message, when the name format's time is too long to be written at all, or its folders too long to
+// hold the demo.
 std::optional<std::string> AutoDemoName(const sv_client_t& client)
 {
     const zstring_t format = sv_autodemo_perclient_nameformat.string;
     const auto time = Sys_TimeString(format);
-    if (time.empty() && !format.empty()) {
+    if (!LeavesRoomAfterFolder(format, time.view())) {
         Con_Printf("ERROR: sv_autodemo_perclient_nameformat makes a name longer than %d characters; no demo is "
                    "recorded of # %d (%s).\n",
                    static_cast<int>(MAX_DEMO_NAME), client.entity_number(), client.netaddress.c_str());

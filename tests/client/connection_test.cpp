@@ -99,7 +99,7 @@ protected:
     // Accepted and signed on under a protocol, with no button held, ten seconds into the level.
     void playing(protocolversion_t protocol);
 
-    peer_t server, stranger{2};
+    peer_t server, stranger{2}, same_host;
 };
 
 TEST_F(Connection, RequestsGoOutOnceASecondUntilTheAttemptFails)
@@ -132,11 +132,17 @@ TEST_F(Connection, RepliesAreBelievedOnlyFromTheServerAskedWhileAsking)
     connect();
     NetConn_ClientFrame();
     server.received();
-    stranger.client = server.client;
-    stranger.send_text("accept");
-    stranger.send_text("challenge forged");
-    EXPECT_TRUE(stranger.received().empty());
-    EXPECT_FALSE(cl_static.server_connection);
+    // Another host, and another server of the same host: one that the player asked before, say.
+    for (peer_t* other : {&stranger, &same_host}) {
+        other->client = server.client;
+        other->send_text("accept");
+        other->send_text("challenge forged");
+        EXPECT_TRUE(other->received().empty()) << other->name();
+        other->send_text("accept");
+        EXPECT_FALSE(cl_static.server_connection) << other->name();
+        other->send_text("reject Full.");
+        EXPECT_TRUE(cl_static.connect_pending) << other->name();
+    }
 
     server.send_text("challenge abc");
     const std::vector<std::string> request = server.received();

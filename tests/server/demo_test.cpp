@@ -121,6 +121,8 @@ TEST(ServerDemo, ALongNameIsCutToKeepItsEndingAndItsFolder)
         {folder_and_time + "\xC3\xA9", {folder_and_time + ".dem", shorter + "_2.dem", shorter + "_3.dem"}},
         // Too long to be expanded at all: the time would be empty, and the demo at the top of the game directory.
         {"sv_autodemos/" + std::string(130, 'y'), {}},
+        // A folder so long that the cut would fall into its name: the demo would be a file beside it, there at the top.
+        {std::string(123, 'x') + "/m", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);

@@ -19,10 +19,12 @@ namespace {
 constexpr int ZW_PROTOCOL_NUMBER = 28;
 constexpr size_t MAX_REJECT_REASON = 31;
 
-// Replies that complete, or end, an attempt to connect are only believed from the host we are asking.
+// Replies that complete, or end, an attempt to connect are only believed from the server we are asking. Another port
+// of its host may be another server, one that the player asked before: its challenge would be answered, and the
+// player would join that game.
 bool FromConnectPeer(const net_packet_t& packet)
 {
-    return cl_static.connect_pending && packet.from.same_host(cl_static.connect_peer);
+    return cl_static.connect_pending && packet.from == cl_static.connect_peer;
 }
 
 // An accept of the challenge protocols answers the connect request that answered a challenge of this attempt.
