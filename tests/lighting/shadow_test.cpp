@@ -313,13 +313,40 @@ class Volume : public chamber_test_t {
 protected:
     Volume() { open(); }
 
-    shadow_volume_t build(int triangles, vec3_t light)
+    shadow_volume_t build(int triangles, vec3_t light, float project_distance = 1000)
     {
         const caster_mesh_t mesh{corners, elements, neighbors};
         source = {.origin = light, .radius = 100, .box = {vec3_t::all(-100), vec3_t::all(100)}};
         R_Shadow_PrepareShadowMarks(2);
         R_Shadow_MarkShadowTriangles(mesh, {0, triangles, {{0, 0, 0}, {1, 1, 0}}}, source);
-        return R_Shadow_BuildZFailVolume(mesh, source, 1000);
+        return R_Shadow_BuildZFailVolume(mesh, source, project_distance);
+    }
+
+    struct far_caps_t {
+        int count = 0;
+        double nearest = INFINITY; // that any point of them comes to the light
+    };
+
+    // The caps whose corners are all projections, each tried at points on a fine grid across it.
+    static far_caps_t FarCaps(const shadow_volume_t& volume, const vec3_t& light)
+    {
+        constexpr int STEPS = 64;
+        far_caps_t caps;
+        for (size_t i = 0; i < volume.elements.size(); i += 3) {
+            const std::span<const int> corners = volume.elements.subspan(i, 3);
+            if (!(corners[0] & corners[1] & corners[2] & 1))
+                continue;
+            caps.count++;
+            const auto from_light = [&](int k) { return dvec3_t(volume.vertices[corners[k]] - light); };
+            const dvec3_t a = from_light(0), b = from_light(1), c = from_light(2);
+            for (int j = 0; j <= STEPS; j++) {
+                for (int k = 0; j + k <= STEPS; k++) {
+                    const dvec3_t point = a + (b - a) * (j / double(STEPS)) + (c - a) * (k / double(STEPS));
+                    caps.nearest = std::min(caps.nearest, Length(point));
+                }
+            }
+        }
+        return caps;
     }
 
     // Six times the volume enclosed, positive when the triangles wind one way round it.
@@ -368,19 +395,21 @@ TEST_F(Volume, CapsAndWallsCloseTheShadowOfTheLitTriangles)
 
 TEST_F(Volume, ItsFarEndLiesBeyondTheLightsReachHoweverWideTheCasters)
 {
-    // Seen from just above, the square fills nearly half of all directions.
-    const vec3_t light{0.5f, 0.5f, 0.05f};
-    const shadow_volume_t square = build(2, light);
-    int far_caps = 0;
-    for (size_t i = 0; i < square.elements.size(); i += 3) {
-        const auto corner = [&](int k) { return square.vertices[square.elements[i + k]]; };
-        if (!(square.elements[i] & square.elements[i + 1] & square.elements[i + 2] & 1))
-            continue;
-        far_caps++;
-        const vec3_t normal = Normalized(Cross(corner(1) - corner(0), corner(2) - corner(0)));
-        EXPECT_GE(std::abs(Dot(normal, corner(0) - light)), source.radius) << "cap " << far_caps;
+    const struct {
+        const char* what;
+        vec3_t light;
+        float project_distance;
+    } cases[] = {
+        {"just above, where the square fills nearly half of all directions", {0.5f, 0.5f, 0.05f}, 1000},
+        {"higher, where its corners lie less than a right angle apart", {0.5f, 0.5f, 1}, 1},
+        {"above, beyond a corner", {1.2f, 1.3f, 0.2f}, 1},
+        {"almost edge-on", {0.5f, -2, 0.01f}, 1},
+    };
+    for (const auto& c : cases) {
+        const far_caps_t caps = FarCaps(build(2, c.light, c.project_distance), c.light);
+        EXPECT_EQ(caps.count, 2) << c.what;
+        EXPECT_GE(caps.nearest, source.radius) << c.what;
     }
-    EXPECT_EQ(far_caps, 2);
 }
 
 class Scissor : public chamber_test_t {

@@ -115,6 +115,8 @@ TEST_F(Effects, BakedAndRealTimeLightPickOutTheSameSidesOfBumps)
     }
     game.write_bytes("maps/test.dlit", tools::BuildZ1BSP(map).dlit);
     load_map(map);
+    // A level of the same name before it kept its own lights.
+    Console("r_editlights_reload");
     look({-120, 0, 120}, {90, 0, 0});
 
     const auto leanings = [&](const char* name) {

@@ -18,7 +18,7 @@ rtlight_t* r_shadow_compilinglight;
 namespace {
 
 constexpr float MIN_PROJECT_DISTANCE = 0.1f;
-// A caster seen almost edge-on would ask for a far cap without bound; the shadow that it loses is a sliver.
+// A caster whose corners lie a right angle or more apart, seen from the light, would ask for a far cap without bound.
 constexpr double MAX_FAR_CAP_REACH = 64; // in light radii
 // Two caps, and a wall of two along each edge.
 constexpr size_t MAX_VOLUME_TRIANGLES_PER_CASTER = 8;
@@ -54,44 +54,43 @@ void ForEachCaster(const caster_mesh_t& mesh, const caster_range_t& range, const
     }
 }
 
-vec3_t Project(const vec3_t& point, const shadow_source_t& source, float distance)
+// A far cap is flat, so it passes nearer to the light than its corners: the more its caster spreads around the light,
+// the nearer. Each of its points is a blend of its corners, and for corners at a unit distance its squared distance is
+// the same blend of their dot products with each other, so no less than the least of them (good in float to a few
+// parts in ten million). The corners are volume vertices; the one after each position holds the unit way to it.
+float FarCapNearnessSquared(const std::array<int, 3>& corners)
 {
-    if (source.direction)
-        return point + *source.direction * distance;
-    return source.origin + Normalized(point - source.origin) * distance;
-}
-
-// A far cap is flat, so it passes nearer to the light than its corners do: the nearer, the wider the caster spreads
-// around the light. For corners at a unit distance, how near its plane comes; 1 for a caster that looks like a point.
-double FarCapNearness(const triangle_t& triangle, const vec3_t& origin)
-{
-    std::array<dvec3_t, 3> ways;
-    for (int i = 0; i < 3; i++)
-        ways[i] = Normalized(dvec3_t(triangle[i] - origin));
-    const double spread = Length(Cross(ways[1] - ways[0], ways[2] - ways[0]));
-    return spread > 0 ? std::min(std::abs(Dot(ways[0], Cross(ways[1], ways[2]))) / spread, 1.0) : 1.0;
+    const std::span<const vec3_t> vertices = r_shadow_volumevertex3f.elements();
+    const vec3_t &a = vertices[corners[0] + 1], &b = vertices[corners[1] + 1], &c = vertices[corners[2] + 1];
+    return std::min({Dot(a, b), Dot(b, c), Dot(c, a)});
 }
 
 // Far enough that every far cap lies beyond the light's reach, so that the volume holds all that its casters hide.
-float FarCapDistance(const caster_mesh_t& mesh, const shadow_source_t& source, float project_distance)
+float FarCapDistance(const shadow_source_t& source, float project_distance, float nearness_squared)
 {
-    if (source.direction)
-        return project_distance;
-    double nearness = 1;
-    for (const int triangle : r_shadow_marklist.elements())
-        nearness = std::min(nearness, FarCapNearness(mesh.triangle(triangle), source.origin));
-    const double needed = source.radius / std::max(nearness, 1 / MAX_FAR_CAP_REACH);
-    return std::max(project_distance, static_cast<float>(needed));
+    const double nearness = std::max<double>(std::sqrt(std::max(nearness_squared, 0.0f)), 1 / MAX_FAR_CAP_REACH);
+    return std::max(project_distance, static_cast<float>(source.radius / nearness));
 }
 
-int VolumeVertex(const caster_mesh_t& mesh, int vertex, const shadow_source_t& source, float distance)
+// From a point light, the far cap's distance is known only once every caster has been seen: until then a vertex's
+// projection holds the unit way to it from the light. Along a direction, `shift` is the projection's offset.
+int VolumeVertex(const caster_mesh_t& mesh, int vertex, const shadow_source_t& source, const vec3_t& shift)
 {
     if (r_shadow_vertexstamp.insert(vertex)) {
+        const vec3_t& position = mesh.vertices[vertex];
         r_shadow_vertexremap[vertex] = static_cast<int>(r_shadow_volumevertex3f.size());
-        r_shadow_volumevertex3f.add(mesh.vertices[vertex]);
-        r_shadow_volumevertex3f.add(Project(mesh.vertices[vertex], source, distance));
+        r_shadow_volumevertex3f.add(position);
+        r_shadow_volumevertex3f.add(source.direction ? position + shift : Normalized(position - source.origin));
     }
     return r_shadow_vertexremap[vertex];
+}
+
+// Turns the unit ways that follow each position into the projections at `distance` from the light.
+void ThrowOutFarEnd(const vec3_t& origin, float distance)
+{
+    const std::span<vec3_t> vertices = r_shadow_volumevertex3f.elements();
+    for (size_t i = 1; i < vertices.size(); i += 2)
+        vertices[i] = origin + vertices[i] * distance;
 }
 
 // Casters that face away from the light are turned round, so that every volume has its outside out.
@@ -169,11 +168,14 @@ shadow_volume_t R_Shadow_BuildZFailVolume(const caster_mesh_t& mesh, const shado
     r_shadow_volumevertex3f.reset(2 * mesh.vertices.size());
     r_shadow_volumeelements.reset(3 * MAX_VOLUME_TRIANGLES_PER_CASTER * std::bit_ceil(r_shadow_marklist.size()));
 
-    const float distance = FarCapDistance(mesh, source, project_distance);
+    const vec3_t shift = source.direction ? *source.direction * project_distance : vec3_t{};
+    float nearness_squared = 1;
     for (const int triangle : r_shadow_marklist.elements()) {
         std::array<int, 3> corners;
         for (int i = 0; i < 3; i++)
-            corners[i] = VolumeVertex(mesh, mesh.elements[3 * triangle + i], source, distance);
+            corners[i] = VolumeVertex(mesh, mesh.elements[3 * triangle + i], source, shift);
+        if (!source.direction)
+            nearness_squared = std::min(nearness_squared, FarCapNearnessSquared(corners));
 
         AddVolumeTriangle(corners[0], corners[1], corners[2]);
         AddVolumeTriangle(corners[2] + 1, corners[1] + 1, corners[0] + 1);
@@ -185,6 +187,8 @@ shadow_volume_t R_Shadow_BuildZFailVolume(const caster_mesh_t& mesh, const shado
             }
         }
     }
+    if (!source.direction)
+        ThrowOutFarEnd(source.origin, FarCapDistance(source, project_distance, nearness_squared));
     return {r_shadow_volumevertex3f.elements(), r_shadow_volumeelements.elements()};
 }
 
