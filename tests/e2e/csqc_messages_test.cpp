@@ -236,14 +236,15 @@ TEST(ClientProgramMessages, EveryKindRoundTripsInEachProtocolsPrecision)
             EXPECT_TRUE(client.wait_for("probe: stats -123456 3.25 [abcdefghijklmno]\n"));
         }
         const std::string entity = COM_Format("probe: entity new=1 bits=9 x=%s [entity text]\n", c.entity_x);
-        // It comes in the datagrams, and may follow the rest.
+        // These come in the datagrams, and may follow the rest; a round sent before the player had entered carries
+        // no sound, so that may come with a later round.
         EXPECT_TRUE(Shows(client, entity, start));
+        // Volume goes as a byte of 255ths.
+        EXPECT_TRUE(Shows(client, "probe: sound ent=1 ch=3 weapons/lance.wav vol=0.498 att=2\n", start));
         const std::string output = client.output().substr(start);
         EXPECT_THAT(output, HasSubstr("probe: stuffcmd [echo stuffed line\n]\n"));
         EXPECT_THAT(output, HasSubstr("probe: print [print\n]\n"));
         EXPECT_THAT(output, HasSubstr("probe: centerprint [centre text]\n"));
-        // Volume goes as a byte of 255ths.
-        EXPECT_THAT(output, HasSubstr("probe: sound ent=1 ch=3 weapons/lance.wav vol=0.498 att=2\n"));
         client.run("disconnect");
     }
     EXPECT_EQ(client.quit(), 0);
