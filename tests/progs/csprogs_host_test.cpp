@@ -1,6 +1,8 @@
 #include "compiler/compile.h"
 #include "core/cmd.h"
+#include "core/host_state.h"
 #include "core/memory.h"
+#include "core/scope.h"
 #include "fs/gamedir.h"
 #include "fs/search.h"
 #include "progs/csprogs_fixture.h"
@@ -211,6 +213,59 @@ TEST_F(ClientProgramTest, NetworkEntitiesAreCreatedUpdatedAndRemoved)
     msg_reader_t short_message = MSG_BeginReading(cut);
     CSZC_ReadEntities(short_message);
     EXPECT_THAT(Text("notes"), HasSubstr("new9:-1:"));
+}
+
+// The program may free a network entity itself; the server's next records for that number must not reach whatever
+// entity has taken the freed slot since.
+TEST_F(ClientProgramTest, AnEntityTheProgramFreesNoLongerStandsForItsServerEntity)
+{
+    constexpr int REMOVE = 0x8000;
+    const struct {
+        std::initializer_list<std::pair<int, int>> records;
+        const char* notes;
+    } cases[] = {
+        {{{5, 11}}, "new5:10:1 new5:11:2 "},
+        {{{REMOVE | 5, -1}, {5, 11}}, "new5:10:1 new5:11:2 "},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(Load(R"(
+            field payload: float;
+            var notes: string = "";
+            fn Note(text: string) { notes = strzone(strcat(notes, text)); }
+            var held: entity;
+            var stranger: entity;
+            fn CSZC_Ent_Update(is_new: float)
+            {
+                self.payload = ReadByte();
+                held = self;
+                Note(sprintf("%s%d:%d:%d ", is_new ? "new" : "upd", self.server_number, self.payload,
+                             num_for_edict(self)));
+            }
+            fn CSZC_Ent_Remove() { Note(sprintf("rm%d:%d ", self.server_number, num_for_edict(self))); remove(self); }
+            fn Drop() { remove(held); }
+            fn Reuse() { stranger = spawn(); stranger.payload = 99; }
+            builtin 512 num_for_edict(e: entity) -> float;
+        )"),
+                  "");
+        const auto read = [](std::initializer_list<std::pair<int, int>> records) {
+            const std::vector<uint8_t> bytes = EntityMessage(records);
+            msg_reader_t message = MSG_BeginReading(bytes);
+            CSZC_ReadEntities(message);
+        };
+        read({{5, 10}});
+        EXPECT_EQ(Run("Drop"), "");
+        // Long enough for the freed slot to be taken again.
+        const scoped_value_t later(host_realtime, host_realtime + 5);
+        EXPECT_EQ(Run("Reuse"), "");
+        ASSERT_EQ(Global<prvm_entity_t>("stranger").number, 1);
+
+        read(c.records);
+        EXPECT_EQ(Text("notes"), c.notes);
+        const prvm_scope_t scope(PRVM_CLIENTPROG);
+        const prvm_edict_t& stranger = PRVM_EDICT_NUM(1);
+        EXPECT_FALSE(stranger.free) << c.notes;
+        EXPECT_EQ(stranger[prvm_field_t<float>{PRVM_ED_FindFieldOffset("payload")}], 99) << c.notes;
+    }
 }
 
 TEST_F(ClientProgramTest, ServerPrintsReachTheProgramAsWholeLines)

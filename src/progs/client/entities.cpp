@@ -60,6 +60,8 @@ void ReadEntityRecord(int word)
     if (is_new) {
         self = SpawnForNetwork(number);
         entry = static_cast<uint16_t>(self.number);
+        if (self)
+            CL_EdictPrivate(PRVM_EDICT_NUM(self)).server_number = static_cast<uint16_t>(number);
     }
     PRVM_Call(prog->func.CSZC_Ent_Update, "ZC function CSZC_Ent_Update is missing", is_new);
 }
@@ -205,6 +207,7 @@ void CL_VM_InitEntity(prvm_edict_t& ent)
     client_edict_private_t& own = CL_EdictPrivate(ent);
     own.framegroupblend = {};
     own.frameblend = {};
+    own.server_number = 0;
     render_entity_t& render = CL_ExpandCSZCRenderEntities(ent.number);
     render = {};
     render.shader_time = cl.time;
@@ -212,6 +215,11 @@ void CL_VM_InitEntity(prvm_edict_t& ent)
 
 void CL_VM_FreeEntity(prvm_edict_t& ent)
 {
+    // The program may free a network entity itself, outside the server's removal.
+    uint16_t& server_number = CL_EdictPrivate(ent).server_number;
+    if (cl_program.entity_map[server_number] == ent.number)
+        cl_program.entity_map[server_number] = 0;
+    server_number = 0;
     render_entity_t& render = CL_ExpandCSZCRenderEntities(ent.number);
     R_DecalSystem_Reset(render.decal_system);
     render = {};

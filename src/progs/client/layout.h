@@ -67,6 +67,9 @@ struct client_edict_private_t {
     framegroupblends_t framegroupblend{};
     frameblends_t frameblend{};
     skeleton_object_t skeleton{}; // the pose last drawn; its matrices are in the machine's pool
+    // The server entity that this one was made to stand for, 0 for none. Lets freeing it drop its entry of the
+    // entity map, so that the server's next records for that number do not reach the slot's next occupant.
+    uint16_t server_number = 0;
 };
 
 inline client_edict_private_t& CL_EdictPrivate(const prvm_edict_t& ent)
