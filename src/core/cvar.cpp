@@ -127,6 +127,15 @@ void TakeOver(cvar_t& var, cvar_t& allocated)
     Mem_Free(&allocated);
 }
 
+// As the server when the change follows from a value that a server set, so that config.cfg keeps the player's own.
+void SetQuickAsServerIf(bool servers, cvar_t& var, std::string_view value)
+{
+    if (!servers)
+        return Cvar_SetQuick(var, value);
+    const auto as_server = Cmd_RunAsServer();
+    Cvar_SetQuick(var, value);
+}
+
 bool IsPrivate(const cvar_t* var)
 {
     return var && (var->flags & CVAR_PRIVATE);
@@ -283,10 +292,7 @@ void Cvar_SetValueQuick(cvar_t& var, float value)
 
 void Cvar_Correct(cvar_t& var, std::string_view value)
 {
-    if (!var.players_value)
-        return Cvar_SetQuick(var, value);
-    const auto as_server = Cmd_RunAsServer();
-    Cvar_SetQuick(var, value);
+    SetQuickAsServerIf(var.players_value != nullptr, var, value);
 }
 
 void Cvar_CorrectValue(cvar_t& var, float value)
@@ -298,6 +304,13 @@ void Cvar_Bound(cvar_t& var, float low, float high)
 {
     if (const float bounded = Clamp(var.value, low, high); bounded != var.value)
         Cvar_CorrectValue(var, bounded);
+}
+
+void Cvar_SetValueBecause(cvar_t& var, float value, std::initializer_list<const cvar_t*> reasons)
+{
+    const bool servers = std::any_of(reasons.begin(), reasons.end(),
+                                     [](const cvar_t* reason) { return reason && reason->players_value; });
+    SetQuickAsServerIf(servers, var, FormatValue(value));
 }
 
 void Cvar_Set(zstring_t name, std::string_view value)

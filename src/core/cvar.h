@@ -90,6 +90,10 @@ void Cvar_Correct(cvar_t& var, std::string_view value);
 void Cvar_CorrectValue(cvar_t& var, float value);
 void Cvar_Bound(cvar_t& var, float low, float high);
 
+// Sets a value that follows from other cvars' values, such as an effect switched off because they leave it unusable.
+// When one of `reasons` holds a value that a server set, the change is the server's as well. A null reason is nobody's.
+void Cvar_SetValueBecause(cvar_t& var, float value, std::initializer_list<const cvar_t*> reasons);
+
 // What may be printed of the value and the default.
 const char* Cvar_ShownValue(const cvar_t& var);
 const char* Cvar_ShownDefault(const cvar_t& var);

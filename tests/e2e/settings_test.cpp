@@ -167,4 +167,28 @@ TEST(SettingsAtQuit, ASettingTheServerSetOutOfRangeIsCorrectedButTheSavedOneStay
     }
 }
 
+// A server's setting that leaves the glow unusable switches the effects off while it plays, but the effects the
+// player chose are still the player's in config.cfg.
+TEST(SettingsAtQuit, EffectsThatAServersSettingSwitchesOffStayOnInThePlayersConfig)
+{
+    const test::temp_dir_t userdir;
+    userdir.write("mod/config.cfg", "\"r_bloom\" \"1\"\n\"r_motionblur\" \"0.5\"\n");
+    WriteClientProgram(userdir, "fn CSZC_Init() { cvar_set(\"r_bloom_blur\", \"0\"); }\nfn CSZC_Shutdown() {}\n");
+    test::client_options_t options;
+    options.userdir = &userdir;
+    options.arguments = {"-game", "mod"};
+    test::client_t client(options);
+    ASSERT_TRUE(client.play("map start"));
+    client.wait_frames(3);
+
+    const std::string shown = client.run("r_bloom\nr_motionblur\n");
+    ASSERT_EQ(client.quit(), 0);
+    EXPECT_THAT(shown, HasSubstr("\"r_bloom\" is \"0\""));
+    EXPECT_THAT(shown, HasSubstr("\"r_motionblur\" is \"0\""));
+    const std::string saved = userdir.read("mod/config.cfg");
+    EXPECT_THAT(saved, HasSubstr("\"r_bloom\" \"1\"\n"));
+    EXPECT_THAT(saved, HasSubstr("\"r_motionblur\" \"0.5\"\n"));
+    EXPECT_FALSE(Contains(saved, "r_bloom_blur"));
+}
+
 } // namespace

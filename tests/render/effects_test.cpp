@@ -1,3 +1,4 @@
+#include "core/cmd.h"
 #include "gl_support/chamber.h"
 #include "platform/gamma.h"
 #include "render/cvars/effects.h"
@@ -389,6 +390,39 @@ TEST_F(PostProcess, UnusableSettingsSwitchTheEffectsOff)
     render();
     EXPECT_FALSE(r_bloom || r_motionblur);
     EXPECT_EQ(count_other_than(GREY), 0);
+}
+
+// Switched off because of a server's setting, the effects are off while it plays, but config.cfg keeps those that the
+// player chose. Because of the player's own setting, they are off for good.
+TEST_F(PostProcess, EffectsSwitchedOffBecauseOfAServersSettingStayOnInThePlayersConfig)
+{
+    const struct {
+        const char* setting;
+        bool servers;
+    } cases[] = {
+        {"r_bloom_blur 0", true},
+        {"r_bloom_blur 512", true},
+        {"r_bloom_resolution 3", true},
+        {"r_bloom_blur 0", false},
+    };
+    enter();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting + std::string(c.servers ? " by the server" : " by the player"));
+        Console("r_bloom 1; r_motionblur 0.5");
+        if (c.servers) {
+            Cbuf_AddServerText(c.setting + std::string("\n"));
+            Cbuf_Execute();
+        } else {
+            Console(c.setting);
+        }
+        render();
+        EXPECT_FALSE(r_bloom || r_motionblur.value > 0);
+
+        const std::string saved = Cvar_WriteVariables();
+        EXPECT_EQ(Contains(saved, "\"r_bloom\" \"1\"\n"), c.servers) << saved;
+        EXPECT_EQ(Contains(saved, "\"r_motionblur\" \"0.5\"\n"), c.servers) << saved;
+        Console("r_bloom_blur 4; r_bloom_resolution 320");
+    }
 }
 
 TEST_F(PostProcess, TintSaturationAndGamma)

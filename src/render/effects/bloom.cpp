@@ -37,11 +37,14 @@ void RefuseUnusableSettings()
     if (!WantsGlow() && !R_WantsMotionBlur())
         return;
     const render_view_t& view = r_refresh.view;
-    if (r_bloom_resolution.integer >= MIN_RESOLUTION && r_bloom_blur.value >= 1 && r_bloom_blur.value < MAX_BLUR &&
-        unsigned(std::max(view.width, view.height)) <= vid.max_tex_2d)
+    const bool view_fits = unsigned(std::max(view.width, view.height)) <= vid.max_tex_2d;
+    const cvar_t* resolution = r_bloom_resolution.integer < MIN_RESOLUTION ? &r_bloom_resolution : nullptr;
+    const cvar_t* blur = r_bloom_blur.value >= 1 && r_bloom_blur.value < MAX_BLUR ? nullptr : &r_bloom_blur;
+    if (view_fits && !resolution && !blur)
         return;
+    // Off because of a setting that a server made, they are off as the server's: config.cfg keeps the player's choice.
     for (cvar_t* effect : {&r_hdr, &r_bloom, &r_motionblur, &r_damageblur})
-        Cvar_SetValueQuick(*effect, 0);
+        Cvar_SetValueBecause(*effect, 0, {resolution, blur});
 }
 
 // Of the same shape as `whole`, and no wider than it: the glow is drawn in the view's corner of the window, and in a
