@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include "mapbuilder/lighting.h"
+#include "mapbuilder/patches.h"
 
 namespace tools {
 namespace {
@@ -157,6 +158,40 @@ TEST(MapBuilder, VisibilityKeepsEveryLineOfSightAndHidesTheFarRoom)
         const xyz_t step = RandomPoint(random, {{-1, -1, -0.2}, {1, 1, 0.2}}).unit();
         for (xyz_t point = eye; tree.leaf_at(point).cluster >= 0; point += step)
             ASSERT_TRUE(sees(eye, point)) << i;
+    }
+}
+
+// A patch that rounds off the corner of a room, 192 units each way. Where it leaves the north wall along it, it stays
+// closer to the wall than a unit for the first 192 * (2s - s * s) units, with 192 * s * s = 1: about 26.7.
+TEST(MapBuilder, WallsLoseTheStripThatAPatchRisesFromAlongThem)
+{
+    const auto corner = [](const char* middle, bool front_to_the_room) {
+        std::string rows[3];
+        for (int row = 0; const char* z : {"0", "128", "256"}) {
+            const std::string points[3] = {std::string("-256 64 ") + z, std::string(middle) + " " + z,
+                                           std::string("-64 256 ") + z};
+            for (int i = 0; i < 3; i++)
+                rows[row] += "  " + points[front_to_the_room ? i : 2 - i];
+            row++;
+        }
+        return "world _format=z3bsp\nroom -256 -256 0  256 256 256  wall\npatch wall 3 3 " + rows[0] + rows[1] +
+               rows[2] + "\n";
+    };
+    const struct {
+        std::string source;
+        double width; // cut from the north wall
+    } cases[] = {
+        {corner("-256 256", true), 26.4},
+        {corner("-236 236", true), 0},  // it leaves the wall at an angle
+        {corner("-256 256", false), 0}, // it turns its back to the room: the wall shows through it
+    };
+    for (const auto& c : cases) {
+        const map_source_t map = ParseMap(c.source);
+        double area = 0;
+        for (const face_t& face : BuildDrawnTree(map.models[0], map.patches).faces)
+            if (face.plane.same({{0, -1, 0}, -256}))
+                area += Area(face.polygon);
+        EXPECT_NEAR(512 - area / 256, c.width, 0.4) << c.source;
     }
 }
 

@@ -1,5 +1,7 @@
 #include "mapbuilder/tree.h"
 
+#include "mapbuilder/patches.h"
+
 #include <stdexcept>
 
 namespace tools {
@@ -107,6 +109,21 @@ void ListLeafFaces(tree_t& tree)
         }
 }
 
+// Keeps each node's faces together, as the tree holds them.
+void LeaveOutHidden(tree_t& tree, std::span<const hidden_strip_t> strips)
+{
+    std::vector<face_t> faces;
+    for (tree_node_t& node : tree.nodes) {
+        const int first = int(faces.size());
+        for (int i = node.first_face; i < node.first_face + node.face_count; i++)
+            for (polygon_t& part : UncoveredParts(tree.faces[i], strips))
+                faces.push_back({tree.faces[i].plane, std::move(part), tree.faces[i].paint});
+        node.first_face = first;
+        node.face_count = int(faces.size()) - first;
+    }
+    tree.faces = std::move(faces);
+}
+
 } // namespace
 
 const tree_leaf_t& tree_t::leaf_at(const xyz_t& point) const
@@ -122,7 +139,7 @@ tree_t BuildHullTree(const volume_t& volume)
     return BuildTree(volume, FindFaces(volume));
 }
 
-tree_t BuildDrawnTree(const volume_t& volume)
+tree_t BuildDrawnTree(const volume_t& volume, std::span<const patch_t> patches)
 {
     std::vector<face_t> faces = FindFaces(volume);
     tree_t tree = BuildTree(volume, faces);
@@ -135,6 +152,8 @@ tree_t BuildDrawnTree(const volume_t& volume)
         faces.push_back({divider, convex_t::FromBox(room->extent).section(divider)});
         tree = BuildTree(volume, faces);
     }
+    if (const std::vector<hidden_strip_t> strips = HiddenStrips(patches); !strips.empty())
+        LeaveOutHidden(tree, strips);
     ListLeafFaces(tree);
     StitchFaces(tree.faces);
     return tree;

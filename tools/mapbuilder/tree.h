@@ -4,6 +4,8 @@
 #include "mapbuilder/faces.h"
 #include "writers/bytes.h"
 
+#include <span>
+
 namespace tools {
 
 // A child is a node's index, or the complement (~) of a leaf's.
@@ -47,8 +49,8 @@ struct tree_t {
 // For collision only.
 tree_t BuildHullTree(const volume_t& volume);
 
-// With faces ready to be lit and drawn. They point into the volume.
-tree_t BuildDrawnTree(const volume_t& volume);
+// With faces ready to be lit and drawn. They point into the volume. What the patches hide of them is left out.
+tree_t BuildDrawnTree(const volume_t& volume, std::span<const patch_t> patches = {});
 
 // For each cluster a row of bits, one for every cluster that might be seen from it.
 std::vector<bytes_t> FindVisibility(const tree_t& tree);

@@ -1,6 +1,7 @@
 #include "mapbuilder/lighting.h"
 #include "mapbuilder/mapbuilder.h"
 #include "mapbuilder/parallel.h"
+#include "mapbuilder/patches.h"
 
 namespace tools {
 namespace {
@@ -56,30 +57,6 @@ void PutBox(output_t& out, const extent_t& box)
         out.u32(int(std::floor(box.mins[axis])));
     for (int axis = 0; axis < 3; axis++)
         out.u32(int(std::ceil(box.maxs[axis])));
-}
-
-// u and v run from 0 to 1 over the whole grid.
-xyz_t PatchPoint(const patch_t& patch, double u, double v)
-{
-    const auto locate = [](double along, int points) {
-        const int span = std::clamp(int(along * (points / 2)), 0, points / 2 - 1);
-        const double t = along * (points / 2) - span;
-        return std::pair(2 * span, xyz_t{(1 - t) * (1 - t), 2 * t * (1 - t), t * t});
-    };
-    const auto [column, across] = locate(u, patch.width);
-    const auto [row, up] = locate(v, patch.height);
-    xyz_t point;
-    for (int y = 0; y < 3; y++)
-        for (int x = 0; x < 3; x++)
-            point += patch.points[(row + y) * patch.width + column + x] * (across[x] * up[y]);
-    return point;
-}
-
-xyz_t PatchNormal(const patch_t& patch, double u, double v)
-{
-    constexpr double STEP = 1e-3;
-    const xyz_t right = PatchPoint(patch, u + STEP, v) - PatchPoint(patch, u - STEP, v);
-    return right.cross(PatchPoint(patch, u, v + STEP) - PatchPoint(patch, u, v - STEP)).unit();
 }
 
 // The lengths of the middle row and the middle column.
@@ -153,7 +130,7 @@ class z3bsp_writer_t {
 public:
     z3bsp_writer_t(std::string_view source, const z3bsp_options_t& options)
         : map(ParseMap(source, {}, TEXTURE_NAME_SIZE - std::min(options.texture_prefix.size(), TEXTURE_NAME_SIZE))),
-          options(options), world(BuildDrawnTree(map.models[0])), lighting(map, world, false),
+          options(options), world(BuildDrawnTree(map.models[0], map.patches)), lighting(map, world, false),
           leaf_brushes(world.leaves.size())
     {
     }
