@@ -12,7 +12,10 @@
 namespace {
 
 using namespace test;
+using testing::Contains;
 using testing::HasSubstr;
+using testing::Not;
+using testing::StartsWith;
 
 constexpr int MAXCLIENTS = 4;
 constexpr int PI_MSEC = 0x1, PI_DEAD = 0x200, PI_GIB = 0x400, PI_EFFECTS = 0x80;
@@ -299,6 +302,28 @@ TEST_F(ZW, ALevelChangeAfterASkinWasFetchedDropsTheClientBack)
     cl_static.signon = SIGNONS;
     EXPECT_THAT(Console("changing"), HasSubstr("Changing map..."));
     EXPECT_EQ(cl_static.signon, 1);
+}
+
+// `skins` typed while a model comes would take that model's next chunk as the start of the skin, write the mixture
+// under the skin's name and begin without the map.
+TEST_F(ZW, SkinsWaitForTheFileThatComes)
+{
+    cl.zw_server_count = 7;
+    cl_static.signon = 1;
+    cl.scores[0].name = "Ash";
+    cl.scores[0].skin = "knight";
+    EXPECT_EQ(parse(Byte(zw_svc_modellist) + Byte(0) + String("progs/lack.mdl") + String("") + Byte(0)), "");
+    EXPECT_EQ(parse(Byte(zw_svc_download) + Short(4) + Byte(50) + "MDL1"), "");
+    Console("skins");
+    EXPECT_EQ(parse(Byte(zw_svc_download) + Short(4) + Byte(100) + "MDL2"), "");
+    EXPECT_EQ(game->read("progs/lack.mdl"), "MDL1MDL2");
+    EXPECT_FALSE(game->exists("skins/knight.pcx"));
+    const std::vector<std::string> commands = TakeCommands();
+    ASSERT_GE(commands.size(), 3u);
+    EXPECT_EQ(commands[0], "download progs/lack.mdl");
+    EXPECT_EQ(commands[1], "nextdl");
+    EXPECT_THAT(commands, Not(Contains("download skins/knight.pcx")));
+    EXPECT_THAT(commands.back(), StartsWith("prespawn 7 0 "));
 }
 
 TEST_F(ZW, ChangingWaitsForTheDownloadThatRuns)

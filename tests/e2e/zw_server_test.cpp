@@ -88,6 +88,8 @@ public:
     std::string skin_data; // of the skin of every player; none when empty
     std::vector<std::string> commands;
     bool show_armour = true;
+    // A download stops coming after this many bytes: the "nextdl" that asks for more is not answered.
+    size_t hold_download_at = SIZE_MAX;
     std::string next_unreliable; // sent once, in place of the frame
 
 private:
@@ -180,7 +182,7 @@ private:
             MSG_WriteByte(out, zw_svc_download);
             MSG_WriteShort(out, -1);
             MSG_WriteByte(out, 0);
-        } else if (text == "nextdl") {
+        } else if (text == "nextdl" && download_sent < hold_download_at) {
             next_chunk();
         } else if (text.starts_with("prespawn")) {
             prespawn(out);
@@ -330,6 +332,58 @@ TEST(ZWServerLevels, AClientThatFetchedASkinFollowsToTheNextLevel)
     });
     EXPECT_TRUE(server.pump_until(client, "zw-in-game")) << client.output();
     EXPECT_EQ(std::count(server.commands.begin(), server.commands.end(), "new"), 2);
+}
+
+// The ZW form tells only the percentage, so a file that stops coming before the server's 100 must leave nothing
+// behind: a short file under the model's name would be taken for it at every later connect, and fail to load.
+TEST(ZWServerDownloads, AFileThatStopsComingIsNotKeptAndComesWholeNextTime)
+{
+    const struct {
+        const char* stop;
+        std::function<void(zw_server_t&, test::client_t&)> interrupt;
+    } cases[] = {
+        {"the server ends the connection",
+         [](zw_server_t& server, test::client_t& client) {
+             server.next_unreliable = {char(zw_svc_disconnect)};
+             EXPECT_TRUE(server.pump_until(client, "Server disconnected"));
+         }},
+        {"the player disconnects", [](zw_server_t&, test::client_t& client) { client.run("disconnect"); }},
+        {"the player quits", [](zw_server_t&, test::client_t& client) { EXPECT_EQ(client.quit(), 0); }},
+        {"the level changes",
+         [](zw_server_t& server, test::client_t& client) {
+             server.reliable([](sz_buffer_t& out) {
+                 MSG_WriteByte(out, zw_svc_stufftext);
+                 MSG_WriteString(out, "changing\nreconnect\necho level-changed\n");
+             });
+             EXPECT_TRUE(server.pump_until(client, "level-changed"));
+         }},
+    };
+    for (const auto& c : cases) {
+        const test::temp_dir_t userdir;
+        const std::filesystem::path downloaded = std::filesystem::path(userdir.path()) / "ky1" / DOWNLOADED;
+        zw_server_t server;
+        server.download_data = ReadFile(test::BuildPath("sample") + "/ky1/progs/armor.mdl");
+        ASSERT_GT(server.download_data.size(), 3 * CHUNK);
+        server.hold_download_at = 2 * CHUNK;
+        {
+            test::client_t client({{.userdir = &userdir}});
+            client.run("connect " + server.address());
+            ASSERT_TRUE(server.pump_until(client, "Downloading " + std::string(DOWNLOADED))) << c.stop;
+            for (int i = 0; i < 20; i++)
+                server.pump();
+            c.interrupt(server, client);
+            EXPECT_FALSE(std::filesystem::exists(downloaded)) << c.stop;
+        }
+        EXPECT_FALSE(std::filesystem::exists(downloaded)) << c.stop << ", once the client has gone";
+
+        server.hold_download_at = SIZE_MAX;
+        test::client_t again({{.userdir = &userdir}});
+        again.run("connect " + server.address());
+        ASSERT_TRUE(server.pump_until(again, "zw-in-game")) << c.stop;
+        EXPECT_EQ(ReadFile(downloaded), server.download_data) << c.stop;
+        EXPECT_EQ(std::count(server.commands.begin(), server.commands.end(), std::string("download ") + DOWNLOADED), 2)
+            << c.stop;
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <regex>
 #include <unistd.h>
 #include <utility>
@@ -22,6 +23,9 @@ std::vector<std::string> CommandLine(const engine_options_t& options, const temp
     words.insert(words.end(), {"-basedir", options.basedir, "-userdir", userdir.path(), "-ip", "127.0.0.1", "-port",
                                std::to_string(port)});
     if (!script.empty()) {
+        // An earlier engine in the same user directory left its scripts, which this one would find and run as its
+        // own.
+        std::filesystem::remove_all(userdir / "ky1/harness");
         userdir.write("ky1/harness/0.cfg", script);
         words.insert(words.end(), {"+exec", "harness/0.cfg"});
     }

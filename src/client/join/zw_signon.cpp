@@ -159,6 +159,10 @@ void FinishSounds()
 
 void CL_ZW_Skins_f()
 {
+    // While a file comes, its chunks would run on into the first skin fetched, and the phase it belongs to would be
+    // left unfinished. Servers ask for the skins once the models are done.
+    if (!cl_static.transfer_name.empty())
+        return;
     cl_static.transfer_chunk = 0;
     cl_static.transfer_kind = transfer_kind_t::skins;
     CL_ZW_RequestNextDownload();
