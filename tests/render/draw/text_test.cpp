@@ -42,6 +42,24 @@ protected:
         return Font_LoadScalable(name, draw_fonts[FONT_DEFAULT]);
     }
 
+    // The sans face with lines `gap` units of its 2048 apart: a gap of 8000 makes a line five times the size, so that
+    // no character size fits a line below 5 pixels.
+    void write_spaced_font(const char* name, int16_t gap) const
+    {
+        std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+        std::string file{std::istreambuf_iterator<char>(in), {}};
+        const auto u16 = [&](size_t at) { return uint8_t(file[at]) << 8 | uint8_t(file[at + 1]); };
+        const auto u32 = [&](size_t at) { return uint32_t(u16(at)) << 16 | u16(at + 2); };
+        for (size_t entry = 12; entry < 12 + 16 * size_t(u16(4)); entry += 16) {
+            if (file.compare(entry, 4, "hhea") != 0)
+                continue;
+            const size_t line_gap = u32(entry + 8) + 8;
+            file[line_gap] = char(gap >> 8);
+            file[line_gap + 1] = char(gap & 255);
+        }
+        game.write(name, file);
+    }
+
     int count_pixels(bool (*matches)(bgra_t)) const
     {
         const image_t image = screen();
@@ -232,6 +250,38 @@ TEST_F(Text, ScalableFontFallsBack)
     Draw_String({8, 8}, "Ж", {.size = {16, 16}});
     EXPECT_GT(count_pixels([](bgra_t pixel) { return pixel.r == 255; }), 20);
     EXPECT_EQ(count_pixels([](bgra_t pixel) { return pixel.r > 8 && pixel.r < 247; }), 0);
+}
+
+TEST_F(Text, AFontThatLosesItsSizesIsNotAttached)
+{
+    open();
+    write_spaced_font("spaced.ttf", 8000);
+    const draw_font_t& slot = draw_fonts[FONT_DEFAULT];
+    const struct {
+        const char* arguments;
+        bool attached;
+        float first_size;
+    } cases[] = {
+        {"spaced 16 32", true, 16},
+        // A size whose first map cannot be made releases the font, and with it the sizes loaded before.
+        {"spaced 16 4", false, 0},
+        {"spaced 4 16", false, 0},
+        {"spaced 16 4 32", false, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(use_scalable_font("spaced", c.arguments), c.attached) << c.arguments;
+        EXPECT_EQ(slot.ft2 != nullptr, c.attached) << c.arguments;
+        const font_map_t* first = slot.ft2 ? Font_SizeMap(*slot.ft2, 0) : nullptr;
+        EXPECT_EQ(first ? first->size : 0, c.first_size) << c.arguments;
+    }
+
+    // A mod that asks for such sizes gets the bitmap font, and is told why.
+    test::Console("r_font_disable_freetype 0");
+    EXPECT_THAT(test::Console("loadfont default spaced 16 4"),
+                AllOf(HasSubstr("ERROR: no appropriate size found for font spaced: 4.000000\n"),
+                      HasSubstr("ERROR: can't load the first character map for spaced\nThis is fatal\n")));
+    EXPECT_EQ(slot.ft2, nullptr);
+    EXPECT_EQ(Draw_StringWidth("iii", {.size = {16, 16}}), 48);
 }
 
 TEST_F(Text, LoadfontAttachesAScalableFontOnlyWhenEnabled)
