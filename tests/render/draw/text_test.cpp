@@ -26,12 +26,12 @@ namespace {
 
 class Text : public test::screen_2d_t {
 protected:
-    // Every character is a solid white cell.
-    void use_block_font(const char* widths = "")
+    // Every character is a solid white cell. Gives what loading the font printed.
+    std::string use_block_font(const char* widths = "")
     {
         write_image("gfx/blocks.tga", test::SolidImage(128, 128, {255, 255, 255}));
         game.write("gfx/blocks.width", widths);
-        test::Console("loadfont default gfx/nosuch,gfx/blocks");
+        return test::Console("loadfont default gfx/nosuch,gfx/blocks");
     }
 
     bool use_scalable_font(const char* name, const std::string& arguments)
@@ -208,6 +208,32 @@ TEST_F(Text, WidthFileAndLoadfont)
     EXPECT_THAT(chat.req_sizes, ElementsAre(8, 12, -1, 16, -1, -1, -1, -1));
     EXPECT_EQ(chat.pic->name, "gfx/conchars");
     EXPECT_EQ(test::Console("loadfont nosuch gfx/a"), "font function not found\n");
+}
+
+TEST_F(Text, WidthFileValuesThatWouldHideTheTextAreSkipped)
+{
+    open();
+    const struct {
+        const char* widths;
+        float width, scale;
+        const char* warning;
+    } cases[] = {
+        {"scale 0", 24, 1, "scale 0: a scale must be a number above 0\n"},
+        {"scale 2 scale -1", 48, 2, "scale -1: a scale must be a number above 0\n"},
+        {"scale nan", 24, 1, "scale nan: a scale must be a number above 0\n"},
+        {"scale 1e39", 24, 1, "scale 1e39: a scale must be a number above 0\n"},
+        {"1 -nan 0.5", 20, 1, "width -nan: not a finite number\n"},
+        {"0 1 1e39 1", 24, 1, "width 1e39: not a finite number\n"},
+        {"extraspacing nan 0 0.5 0.5 0.5", 12, 1, "extraspacing nan: not a finite number\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_THAT(use_block_font(c.widths), HasSubstr(std::string("Warning: skipped font ") + c.warning)) << c.widths;
+        EXPECT_EQ(draw_fonts[FONT_DEFAULT].scale, c.scale) << c.widths;
+        EXPECT_EQ(Draw_StringWidth("\1\2\3", {.size = {8, 8}}), c.width) << c.widths;
+        clear();
+        Draw_String({8, 8}, "\1\2\3", {.size = {8, 8}});
+        EXPECT_EQ(count_pixels([](bgra_t pixel) { return pixel.r > 100; }), c.width * 8 * c.scale) << c.widths;
+    }
 }
 
 TEST_F(Text, ScalableFontKernsSnapsAndGrows)
