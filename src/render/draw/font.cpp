@@ -9,6 +9,7 @@
 #include "render/draw/scalable/font.h"
 
 #include <algorithm>
+#include <cmath>
 
 std::array<draw_font_t, MAX_FONTS> draw_fonts;
 
@@ -51,11 +52,23 @@ cachepic_t* FindPicture(const draw_font_t& font)
     return Draw_IsPicMissing(pic) ? Draw_CachePic(DEFAULT_FONT, PIC_NOCOMPRESSION) : pic;
 }
 
+// A value that is not a finite number, or a scale that is not above 0, would hide the slot's text or throw it off the
+// screen: it is skipped with a warning, and what was there before stays.
+bool IsUsable(float value, const char* property, zstring_t token, bool is_scale = false)
+{
+    if (std::isfinite(value) && (!is_scale || value > 0))
+        return true;
+    Con_Printf("Warning: skipped font %s %s: %s\n", property, token.c_str(),
+               is_scale ? "a scale must be a number above 0" : "not a finite number");
+    return false;
+}
+
 void ReadWidths(std::string_view text, draw_font_t& font)
 {
-    const auto next_number = [&text](float fallback) {
+    const auto read_property = [&text](float& property, const char* name, bool is_scale) {
         const auto token = COM_ParseToken_Simple(text);
-        return token ? COM_ToFloat(*token) : fallback;
+        if (token && IsUsable(COM_ToFloat(*token), name, *token, is_scale))
+            property = COM_ToFloat(*token);
     };
 
     float extra_spacing = 0;
@@ -64,11 +77,14 @@ void ReadWidths(std::string_view text, draw_font_t& font)
         if (!token)
             return;
         if (token->find_first_of("0123456789+-.") == 0) {
-            font.width_of[character++] = COM_ToFloat(*token) + extra_spacing;
+            const float width = COM_ToFloat(*token) + extra_spacing;
+            if (IsUsable(width, "width", *token))
+                font.width_of[character] = width;
+            character++;
         } else if (*token == "extraspacing") {
-            extra_spacing = next_number(extra_spacing);
+            read_property(extra_spacing, "extraspacing", false);
         } else if (*token == "scale") {
-            font.scale = next_number(font.scale);
+            read_property(font.scale, "scale", true);
         } else {
             Con_Printf("Warning: skipped unknown font property %s\n", token->c_str());
             COM_ParseToken_Simple(text);

@@ -26,12 +26,12 @@ namespace {
 
 class Text : public test::screen_2d_t {
 protected:
-    // Every character is a solid white cell.
-    void use_block_font(const char* widths = "")
+    // Every character is a solid white cell. Gives what loading the font printed.
+    std::string use_block_font(const char* widths = "")
     {
         write_image("gfx/blocks.tga", test::SolidImage(128, 128, {255, 255, 255}));
         game.write("gfx/blocks.width", widths);
-        test::Console("loadfont default gfx/nosuch,gfx/blocks");
+        return test::Console("loadfont default gfx/nosuch,gfx/blocks");
     }
 
     bool use_scalable_font(const char* name, const std::string& arguments)
@@ -40,6 +40,24 @@ protected:
                                    std::filesystem::copy_options::skip_existing);
         test::Console("loadfont default " + arguments);
         return Font_LoadScalable(name, draw_fonts[FONT_DEFAULT]);
+    }
+
+    // The sans face with lines `gap` units of its 2048 apart: a gap of 8000 makes a line five times the size, so that
+    // no character size fits a line below 5 pixels.
+    void write_spaced_font(const char* name, int16_t gap) const
+    {
+        std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+        std::string file{std::istreambuf_iterator<char>(in), {}};
+        const auto u16 = [&](size_t at) { return uint8_t(file[at]) << 8 | uint8_t(file[at + 1]); };
+        const auto u32 = [&](size_t at) { return uint32_t(u16(at)) << 16 | u16(at + 2); };
+        for (size_t entry = 12; entry < 12 + 16 * size_t(u16(4)); entry += 16) {
+            if (file.compare(entry, 4, "hhea") != 0)
+                continue;
+            const size_t line_gap = u32(entry + 8) + 8;
+            file[line_gap] = char(gap >> 8);
+            file[line_gap + 1] = char(gap & 255);
+        }
+        game.write(name, file);
     }
 
     int count_pixels(bool (*matches)(bgra_t)) const
@@ -192,6 +210,32 @@ TEST_F(Text, WidthFileAndLoadfont)
     EXPECT_EQ(test::Console("loadfont nosuch gfx/a"), "font function not found\n");
 }
 
+TEST_F(Text, WidthFileValuesThatWouldHideTheTextAreSkipped)
+{
+    open();
+    const struct {
+        const char* widths;
+        float width, scale;
+        const char* warning;
+    } cases[] = {
+        {"scale 0", 24, 1, "scale 0: a scale must be a number above 0\n"},
+        {"scale 2 scale -1", 48, 2, "scale -1: a scale must be a number above 0\n"},
+        {"scale nan", 24, 1, "scale nan: a scale must be a number above 0\n"},
+        {"scale 1e39", 24, 1, "scale 1e39: a scale must be a number above 0\n"},
+        {"1 -nan 0.5", 20, 1, "width -nan: not a finite number\n"},
+        {"0 1 1e39 1", 24, 1, "width 1e39: not a finite number\n"},
+        {"extraspacing nan 0 0.5 0.5 0.5", 12, 1, "extraspacing nan: not a finite number\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_THAT(use_block_font(c.widths), HasSubstr(std::string("Warning: skipped font ") + c.warning)) << c.widths;
+        EXPECT_EQ(draw_fonts[FONT_DEFAULT].scale, c.scale) << c.widths;
+        EXPECT_EQ(Draw_StringWidth("\1\2\3", {.size = {8, 8}}), c.width) << c.widths;
+        clear();
+        Draw_String({8, 8}, "\1\2\3", {.size = {8, 8}});
+        EXPECT_EQ(count_pixels([](bgra_t pixel) { return pixel.r > 100; }), c.width * 8 * c.scale) << c.widths;
+    }
+}
+
 TEST_F(Text, ScalableFontKernsSnapsAndGrows)
 {
     open({.width = 400, .height = 100});
@@ -232,6 +276,38 @@ TEST_F(Text, ScalableFontFallsBack)
     Draw_String({8, 8}, "Ж", {.size = {16, 16}});
     EXPECT_GT(count_pixels([](bgra_t pixel) { return pixel.r == 255; }), 20);
     EXPECT_EQ(count_pixels([](bgra_t pixel) { return pixel.r > 8 && pixel.r < 247; }), 0);
+}
+
+TEST_F(Text, AFontThatLosesItsSizesIsNotAttached)
+{
+    open();
+    write_spaced_font("spaced.ttf", 8000);
+    const draw_font_t& slot = draw_fonts[FONT_DEFAULT];
+    const struct {
+        const char* arguments;
+        bool attached;
+        float first_size;
+    } cases[] = {
+        {"spaced 16 32", true, 16},
+        // A size whose first map cannot be made releases the font, and with it the sizes loaded before.
+        {"spaced 16 4", false, 0},
+        {"spaced 4 16", false, 0},
+        {"spaced 16 4 32", false, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(use_scalable_font("spaced", c.arguments), c.attached) << c.arguments;
+        EXPECT_EQ(slot.ft2 != nullptr, c.attached) << c.arguments;
+        const font_map_t* first = slot.ft2 ? Font_SizeMap(*slot.ft2, 0) : nullptr;
+        EXPECT_EQ(first ? first->size : 0, c.first_size) << c.arguments;
+    }
+
+    // A mod that asks for such sizes gets the bitmap font, and is told why.
+    test::Console("r_font_disable_freetype 0");
+    EXPECT_THAT(test::Console("loadfont default spaced 16 4"),
+                AllOf(HasSubstr("ERROR: no appropriate size found for font spaced: 4.000000\n"),
+                      HasSubstr("ERROR: can't load the first character map for spaced\nThis is fatal\n")));
+    EXPECT_EQ(slot.ft2, nullptr);
+    EXPECT_EQ(Draw_StringWidth("iii", {.size = {16, 16}}), 48);
 }
 
 TEST_F(Text, LoadfontAttachesAScalableFontOnlyWhenEnabled)

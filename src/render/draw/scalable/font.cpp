@@ -174,7 +174,12 @@ bool Font_LoadScalable(zstring_t name, draw_font_t& slot)
     auto font = Mem_MakeOwned<freetype_font_t>(font_mempool);
     font->image_font = !Font_OpenFace(name, slot.req_face, slot.settings, *font);
     LoadFallbacks(slot, *font);
-    if ((font->image_font && !font->next) || CountSizes(slot, *font, Font_LoadSize) == 0)
+    if (font->image_font && !font->next)
+        return false;
+    // A size whose first map cannot be made releases the font with the sizes loaded before it, so what counts is what
+    // the font holds at the end, not how many sizes loaded on the way.
+    CountSizes(slot, *font, Font_LoadSize);
+    if (!Font_SizeMap(*font, 0))
         return false;
     slot.ft2 = font.get();
     slot_fonts[&slot - draw_fonts.data()] = std::move(font);
