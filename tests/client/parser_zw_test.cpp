@@ -1,5 +1,6 @@
 // The ZW vocabulary and its entity lists, on packets written by hand: no server here speaks ZW.
 #include "client/net/zw_entities.h"
+#include "core/game_mode.h"
 #include "models/model.h"
 #include "net/protocol/opcodes.h"
 #include "net/transport/connection.h"
@@ -324,6 +325,79 @@ TEST_F(ZW, SkinsWaitForTheFileThatComes)
     EXPECT_EQ(commands[1], "nextdl");
     EXPECT_THAT(commands, Not(Contains("download skins/knight.pcx")));
     EXPECT_THAT(commands.back(), StartsWith("prespawn 7 0 "));
+}
+
+// One chunk of the file that comes, and how far the file is with it.
+std::string Chunk(int percent, std::string_view data)
+{
+    return Byte(zw_svc_download) + Short(static_cast<int>(data.size())) + Byte(percent) + std::string(data);
+}
+
+// ZW chunks carry no name: a list that started its phase while a file came would ask for the phase's first missing
+// file, and take the first file's next chunk as the start of it. The file that comes ends first, whole.
+TEST_F(ZW, AListThatComesWhileAFileComesWaitsForIt)
+{
+    const auto list = [](int opcode, std::string_view name) {
+        return Byte(opcode) + Byte(0) + String(name) + String("") + Byte(0);
+    };
+    const struct {
+        const char* what;
+        std::string first_list, first_file, second_list, second_file;
+    } cases[] = {
+        {"a model list while a sound comes", list(zw_svc_soundlist, "s1.wav"), "sound/s1.wav",
+         list(zw_svc_modellist, "progs/m1.mdl"), "progs/m1.mdl"},
+        {"a sound list while a model comes", list(zw_svc_modellist, "progs/m2.mdl"), "progs/m2.mdl",
+         list(zw_svc_soundlist, "s2.wav"), "sound/s2.wav"},
+        {"another model list while a model comes", list(zw_svc_modellist, "progs/m3.mdl"), "progs/m3.mdl",
+         list(zw_svc_modellist, "progs/o3.mdl"), "progs/o3.mdl"},
+    };
+    cl.zw_server_count = 7;
+    for (const auto& c : cases) {
+        cl_static.signon = 1;
+        EXPECT_EQ(parse(c.first_list), "") << c.what;
+        EXPECT_EQ(parse(Chunk(50, "half")), "") << c.what;
+        EXPECT_EQ(TakeCommands(), (std::vector<std::string>{"download " + c.first_file, "nextdl"})) << c.what;
+
+        EXPECT_EQ(parse(c.second_list), "") << c.what;
+        EXPECT_EQ(TakeCommands(), std::vector<std::string>{}) << c.what;
+        EXPECT_EQ(parse(Chunk(100, "rest")), "") << c.what;
+        EXPECT_EQ(game->read(c.first_file), "halfrest") << c.what;
+        EXPECT_FALSE(game->exists(c.second_file)) << c.what;
+        EXPECT_EQ(TakeCommands(), std::vector<std::string>{"download " + c.second_file}) << c.what;
+
+        EXPECT_EQ(parse(Chunk(100, "own")), "") << c.what;
+        EXPECT_EQ(game->read(c.second_file), "own") << c.what;
+        EXPECT_EQ(cl_static.transfer_name, "") << c.what;
+        TakeCommands();
+    }
+}
+
+// A new sign-on (here asked for with "cmd new" while a model came) checks its own files: the model is left unwritten,
+// the chunk that was on its way is dropped, and the sound list goes on at once rather than waiting for the rest.
+TEST_F(ZW, ANewSignOnAbandonsTheFileThatComes)
+{
+    std::string serverdata =
+        Byte(zw_svc_serverdata) + Long(28) + Long(8) + String(gamedirname1) + Byte(0) + String("Elsewhere");
+    for (int i = 0; i < 10; i++)
+        serverdata += Float(1);
+    cl.zw_server_count = 7;
+    cl_static.signon = 1;
+    EXPECT_EQ(parse(Byte(zw_svc_modellist) + Byte(0) + String("progs/lack.mdl") + String("") + Byte(0)), "");
+    EXPECT_EQ(parse(Chunk(50, "half")), "");
+    EXPECT_EQ(TakeCommands(), (std::vector<std::string>{"download progs/lack.mdl", "nextdl"}));
+
+    std::string error;
+    EXPECT_THAT(Printed([&] { error = parse(serverdata); }), HasSubstr("Download of progs/lack.mdl aborted"));
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(TakeCommands(), std::vector<std::string>{"soundlist 8 0"});
+    EXPECT_EQ(parse(Chunk(50, "more")), "");
+    EXPECT_EQ(TakeCommands(), std::vector<std::string>{});
+
+    EXPECT_EQ(parse(Byte(zw_svc_soundlist) + Byte(0) + String("lack.wav") + String("") + Byte(0)), "");
+    EXPECT_EQ(TakeCommands(), std::vector<std::string>{"download sound/lack.wav"});
+    EXPECT_EQ(parse(Chunk(100, "RIFF")), "");
+    EXPECT_EQ(game->read("sound/lack.wav"), "RIFF");
+    EXPECT_FALSE(game->exists("progs/lack.mdl"));
 }
 
 TEST_F(ZW, ChangingWaitsForTheDownloadThatRuns)

@@ -8,6 +8,7 @@
 #include "client/forward.h"
 #include "client/join/zw_signon.h"
 #include "client/locations.h"
+#include "client/parse/download.h"
 #include "client/parse/entities.h"
 #include "client/parse/parser.h"
 #include "client/player_settings.h"
@@ -238,6 +239,9 @@ void ParseZWServerInfo(msg_reader_t& in)
     CL_ZW_ReadMoveVars(in);
     PrintBanner(true);
     Mem_CheckSentinelsGlobal();
+    // This sign-on checks its own files afresh. A file of the last one that still comes would hold back the lists,
+    // which wait for it, and its chunks carry no name to tell them from those of the next file asked for.
+    CL_AbortDownload();
     CL_SendCommand("soundlist %i %i", cl.zw_server_count, 0);
     cl.load_begun = cl.load_finished = false;
     cl_static.state = ca_connected;

@@ -243,7 +243,10 @@ void CL_ZW_ParseList(msg_reader_t& in, zw_list_t list)
     cl_static.transfer_chunk = 0;
     cl_static.signon = 2;
     cl_static.transfer_kind = sounds ? transfer_kind_t::sounds : transfer_kind_t::models;
-    CL_ZW_RequestNextDownload();
+    // A file that still comes has chunks on the way that carry no name: a file asked for now would take them as its
+    // own. Its end starts this phase instead.
+    if (cl_static.transfer_name.empty())
+        CL_ZW_RequestNextDownload();
 }
 
 void CL_ZW_RequestNextDownload()

@@ -137,10 +137,7 @@ void CL_DownloadBegin_f()
         CL_FinishDownload(0, 0);
         return;
     }
-    if (!cl_static.transfer_name.empty()) {
-        Con_Printf("Download of %s aborted\n", cl_static.transfer_name.c_str());
-        CL_FinishDownload(0, 0);
-    }
+    CL_AbortDownload();
     // What ZW left for its next file is not this transfer's.
     CL_FreeTransferBuffer();
     cl_static.transfer_name = name;
@@ -166,10 +163,7 @@ void CL_DownloadFinished_f()
 void CL_StopDownload_f()
 {
     Curl_CancelAll();
-    if (!cl_static.transfer_name.empty()) {
-        Con_Printf("Download of %s aborted\n", cl_static.transfer_name.c_str());
-        CL_FinishDownload(0, 0);
-    }
+    CL_AbortDownload();
     ContinueAfterTransfer(true);
 }
 
@@ -309,6 +303,14 @@ bool CL_FinishDownload(int size, int crc)
     }
     ClearTransfer();
     return kept;
+}
+
+void CL_AbortDownload()
+{
+    if (cl_static.transfer_name.empty())
+        return;
+    Con_Printf("Download of %s aborted\n", cl_static.transfer_name.c_str());
+    CL_FinishDownload(0, 0);
 }
 
 std::string CL_DownloadDestination(std::string_view name, size_t size, int crc)

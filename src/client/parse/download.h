@@ -14,6 +14,8 @@ void CL_ParseZWDownload(msg_reader_t& in);
 // Checks what has arrived against the announced size and CRC, and keeps it if they agree. Size 0 abandons it.
 // Whether the file passed.
 bool CL_FinishDownload(int size, int crc);
+// Abandons the transfer that runs, if any, with a console line; nothing of it is kept.
+void CL_AbortDownload();
 // Where a finished file goes: its own name, or "dlcache/%s.%i.%i" when it must not replace or become what the game
 // runs (configurations, programs, whatever a demo holds) or one of the player's saved games. Empty when it is not to
 // be written at all.
