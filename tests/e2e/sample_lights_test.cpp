@@ -1,0 +1,46 @@
+// The sample game's lights as a player sees them under real-time lighting.
+#include "support/client.h"
+
+#include <gmock/gmock.h>
+
+namespace {
+
+using testing::HasSubstr;
+using testing::Not;
+
+// The mean brightness of a part of the picture, 0..255.
+double Brightness(const image_t& picture, int left, int top, int width, int height)
+{
+    double sum = 0;
+    for (int y = top; y < top + height; y++) {
+        for (int x = left; x < left + width; x++) {
+            const bgra_t pixel = picture.at(x, y);
+            sum += pixel.r + pixel.g + pixel.b;
+        }
+    }
+    return sum / (3.0 * width * height);
+}
+
+// A torch's light stands right above its cup, so a torch that threw shadows would darken the wall below it with a
+// broad wedge of its own cup.
+TEST(SampleLights, ATorchThrowsNoShadowOfItselfUnderItsOwnLight)
+{
+    test::client_options_t options;
+    options.arguments = {"+sv_cheats", "1", "+cl_bob", "0", "+r_drawviewmodel", "0"};
+    test::client_t client(options);
+    ASSERT_TRUE(client.play("map start"));
+    // From the yard towards the gate, with a torch on either side of it.
+    client.run("noclip\nr_shadow_realtime_world 1\n"
+               "prvm_edictset server 1 origin \"-300 0 24\"\nprvm_edictset server 1 angles \"0 180 0\"\n"
+               "prvm_edictset server 1 forceviewangles 1");
+    client.wait_frames(4);
+    const auto below_torch = [](const image_t& picture) { return Brightness(picture, 175, 232, 40, 36); };
+    const image_t with_shadows = client.screenshot("", "torch_shadows");
+    const image_t without_shadows = client.screenshot("r_shadow_realtime_world_shadows 0", "torch_no_shadows");
+    EXPECT_GT(below_torch(without_shadows), 20) << "the wall below the torch is in sight and lit";
+    EXPECT_GT(below_torch(with_shadows), 0.9 * below_torch(without_shadows));
+    EXPECT_EQ(client.quit(), 0);
+    EXPECT_THAT(client.output(), Not(HasSubstr("Host_Error")));
+}
+
+} // namespace
