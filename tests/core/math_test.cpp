@@ -46,6 +46,15 @@ TEST(Angles, FromVectorsLieWithinOneTurn)
         EXPECT_VECTOR(Math_AnglesFromVectors(c.forward), c.angles.x, c.angles.y, c.angles.z);
 }
 
+TEST(Angles, ModLiesWithinOneTurn)
+{
+    const struct {
+        float degrees, turned;
+    } cases[] = {{-90, 270}, {720, 0}, {725.5f, 5.5f}, {-1e-6f, 0}, {-360.00001f, 0}, {359.5f, 359.5f}};
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(Math_AngleMod(c.degrees), c.turned) << c.degrees;
+}
+
 TEST(Angles, EveryDirectionHasABasis)
 {
     for (const vec3_t direction : {vec3_t{1, 0, 0}, {0, 0, -1}, {1, 1, -1}, {-1, -1, 1}, {3, -4, 5}}) {

@@ -31,8 +31,9 @@ axes_f64_t Math_VectorBasisFromForwardF64(const dvec3_t& forward);
 // By the right-hand rule, about a unit axis through the origin.
 vec3_t Math_RotatePointAboutAxis(const vec3_t& axis, const vec3_t& point, float degrees);
 
-// Into [0, 360).
+// Into [0, 360). An angle a hair below a whole turn would round to 360 itself, and becomes 0.
 inline float Math_AngleMod(float degrees)
 {
-    return static_cast<float>(degrees - 360 * std::floor(degrees / 360.0));
+    const auto turned = static_cast<float>(degrees - 360 * std::floor(degrees / 360.0));
+    return turned < 360 ? turned : 0;
 }
