@@ -717,13 +717,29 @@ void Demo(bytes_t input)
     CL_Disconnect();
 }
 
-// The server's demos of a player who joins in the protocols of each generation.
+// The demo with a record after its first that signs the player on, so that the records after it wait for the clock.
+std::string SignedOnAfterFirstRecord(std::string demo)
+{
+    const size_t first = demo.find('\n') + 1;
+    const size_t second = first + 16 + uint32_t(COM_GetLittleLong(AsBytes(demo).data() + first));
+    message_writer_t signon;
+    signon.u32(4).u32(0).u32(0).u32(0).byte(svc_signonnum).byte(3).byte(svc_signonnum).byte(SIGNONS);
+    demo.insert(second, AsText(signon.bytes()));
+    return demo;
+}
+
+// The server's demos of a player who joins in the protocols of each generation, the first also with the player
+// signed on.
 seeds_t DemoSeeds()
 {
     seeds_t seeds;
     for (protocolversion_t protocol : {PROTOCOL_KV7, PROTOCOL_KV3, PROTOCOL_ZORVA, PROTOCOL_ZW}) {
-        const std::string demo = RecordedDemo(protocol);
+        std::string demo = RecordedDemo(protocol);
         seeds.emplace_back(demo.begin(), demo.end());
+        if (protocol == PROTOCOL_KV7) {
+            demo = SignedOnAfterFirstRecord(demo);
+            seeds.emplace_back(demo.begin(), demo.end());
+        }
     }
     return seeds;
 }
