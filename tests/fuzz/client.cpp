@@ -5,13 +5,16 @@
 #include "client/cinematic/decoder.h"
 #include "client/client.h"
 #include "client/commands.h"
+#include "client/connection.h"
 #include "client/cvars.h"
+#include "client/demo.h"
 #include "client/join/zw_signon.h"
 #include "client/parse/download.h"
 #include "client/parse/inspect.h"
 #include "client/parse/parser.h"
 #include "compiler/compile.h"
 #include "core/byte_reader.h"
+#include "core/cmd.h"
 #include "core/digest/crc.h"
 #include "core/error.h"
 #include "core/host_state.h"
@@ -211,21 +214,25 @@ fuzz_bytes_t ZWInfoMessage()
     return {out.bytes().begin(), out.bytes().end()};
 }
 
-// What the sample's server sends a player who joins its first level under `protocol`, recorded as the server records
-// its demos: the greeting, the sign-on and the first frames of the game, each message alone and all of them in one.
-seeds_t ServerMessages(protocolversion_t protocol)
+// What the sample's server sends a player who joins its first level under `protocol`, in the demo that it records of
+// him: the greeting, the sign-on and the first frames of the game. A server refuses to send frames in ZW: that demo
+// holds the greeting alone.
+std::string RecordedDemo(protocolversion_t protocol)
 {
     game->write_bytes("progs.dat", SampleFile("ky1/progs.dat"));
     game->write_bytes("maps/start.bsp", SampleFile("ky1/maps/start.bsp"));
     Cvar_SetQuick(sv_protocolname, Protocol_NameForEnum(protocol));
     SV_SetMaxClients(2);
-    // A server refuses to send frames in ZW: that row starts from the greeting alone.
     test::HostErrorOf([] { RecordJoin("seed.dem"); });
     Host_ShutdownServer();
     std::remove((*game / "maps/start.bsp").c_str());
-    const std::string demo = game->read("seed.dem");
+    return game->read("seed.dem");
+}
 
-    seeds_t seeds = MessagesOfDemo(AsBytes(demo));
+// The messages of the recorded demo, each alone and all of them in one.
+seeds_t ServerMessages(protocolversion_t protocol)
+{
+    seeds_t seeds = MessagesOfDemo(AsBytes(RecordedDemo(protocol)));
     if (protocol == PROTOCOL_ZW)
         seeds.push_back(ZWInfoMessage());
     fuzz_bytes_t whole;
@@ -685,6 +692,58 @@ seeds_t EntityFrameSeeds()
     return seeds;
 }
 
+constexpr int MAX_DEMO_FRAMES = 64;
+
+// A demo file played as `playdemo` plays it, from a client that has left its level: its track line, then its records
+// a host frame at a time, with the client's clock a tenth of a second on in each, until the demo ends or the frames
+// run out. The disconnect puts away whatever it set up.
+void Demo(bytes_t input)
+{
+    Cbuf_DropServerText();
+    cl_static.state = ca_disconnected;
+    cl_static.signon = 0;
+    CL_ClearState();
+    cl_static.demo_list_next = -1;
+    game->write_bytes("fuzz.dem", input);
+    test::HostErrorOf([] {
+        test::Console("playdemo fuzz");
+        for (int frame = 0; frame < MAX_DEMO_FRAMES && cl_static.demo_playing; frame++) {
+            cl.time += 0.1;
+            Cbuf_Execute();
+            CL_ReadDemoMessage();
+        }
+    });
+    Cbuf_DropServerText();
+    CL_Disconnect();
+}
+
+// The demo with a record after its first that signs the player on, so that the records after it wait for the clock.
+std::string SignedOnAfterFirstRecord(std::string demo)
+{
+    const size_t first = demo.find('\n') + 1;
+    const size_t second = first + 16 + uint32_t(COM_GetLittleLong(AsBytes(demo).data() + first));
+    message_writer_t signon;
+    signon.u32(4).u32(0).u32(0).u32(0).byte(svc_signonnum).byte(3).byte(svc_signonnum).byte(SIGNONS);
+    demo.insert(second, AsText(signon.bytes()));
+    return demo;
+}
+
+// The server's demos of a player who joins in the protocols of each generation, the first also with the player
+// signed on.
+seeds_t DemoSeeds()
+{
+    seeds_t seeds;
+    for (protocolversion_t protocol : {PROTOCOL_KV7, PROTOCOL_KV3, PROTOCOL_ZORVA, PROTOCOL_ZW}) {
+        std::string demo = RecordedDemo(protocol);
+        seeds.emplace_back(demo.begin(), demo.end());
+        if (protocol == PROTOCOL_KV7) {
+            demo = SignedOnAfterFirstRecord(demo);
+            seeds.emplace_back(demo.begin(), demo.end());
+        }
+    }
+    return seeds;
+}
+
 // Drawing needs a window, and is the business of the renderer's own tests; the network is not for a fuzzer to reach.
 // Here the builtins that draw or reach out do nothing.
 constexpr prvm_builtin_t LEFT_OUT[] = {VM_CL_R_RenderScene,
@@ -954,6 +1013,7 @@ const fuzz_row_t ROWS[] = {
      [] {
          return seeds_t{SampleFile("scripted/menu.dat"), Compiled("menu", MENU_PROGRAM)};
      }},
+    {"demo", Demo, DemoSeeds},
 };
 
 } // namespace
@@ -969,6 +1029,7 @@ const fuzz_target_t fuzz_target = {
         CL_RegisterSharedCvars();
         CL_Parse_Init();
         CL_Commands_Init();
+        CL_Demo_Init();
         Menu_Init_Commands();
         Host_InitSignonCommands();
         LeaveOut(vm_cl_builtins, client_builtins);
