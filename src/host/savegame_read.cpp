@@ -1,4 +1,5 @@
 // Loading a saved game. The file is taken apart and checked before the running level is touched.
+#include "core/cmd.h"
 #include "core/console.h"
 #include "core/error.h"
 #include "core/scope.h"
@@ -259,6 +260,11 @@ void Restore(const saved_game_t& game)
 
 void Host_Loadgame_f()
 {
+    // The server's lines may name a file that the server itself sent, in place or in dlcache/: the player would leave
+    // its game for a local one, played by the player's own program from the state the server wrote, whose commands
+    // run as the player's. A level's own program may still load with localcmd, whose lines are the player's.
+    if (Cmd_RefusedForServer())
+        return;
     if (Cmd_Argc() != 2)
         return Con_Print("load <savename> : load a game\n");
     const std::string filename = FS_DefaultExtension(Cmd_Argv(1), ".sav");

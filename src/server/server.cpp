@@ -26,6 +26,10 @@ bool level_doomed;
 
 void SV_SaveEntFile_f()
 {
+    // The server's lines may have started a level here first: the map's own entities would be written over the .ent
+    // patch that the player keeps for it.
+    if (Cmd_RefusedForServer())
+        return;
     if (!sv.active)
         return Con_Print("Not running a server\n");
     FS_WriteFile(COM_Format("%s.ent", FS_StripExtension(sv.worldmodel->name).c_str()),

@@ -1,5 +1,7 @@
 // The ZW vocabulary and its entity lists, on packets written by hand: no server here speaks ZW.
 #include "client/net/zw_entities.h"
+#include "client/parse/download.h"
+#include "core/cmd.h"
 #include "core/game_mode.h"
 #include "models/model.h"
 #include "net/protocol/opcodes.h"
@@ -9,6 +11,8 @@
 #include "support/paths.h"
 
 #include <gmock/gmock.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -398,6 +402,42 @@ TEST_F(ZW, ANewSignOnAbandonsTheFileThatComes)
     EXPECT_EQ(parse(Chunk(100, "RIFF")), "");
     EXPECT_EQ(game->read("sound/lack.wav"), "RIFF");
     EXPECT_FALSE(game->exists("progs/lack.mdl"));
+}
+
+// A server that stuffs the engine's transfer commands while one of its own files comes: that file is abandoned, and
+// none of it is written under its name, half as it is; the chunks that follow go to the file the commands name, if
+// any; and no buffer is left behind.
+TEST_F(ZW, TheEnginesTransferCommandsAbandonTheFileThatComes)
+{
+    const struct {
+        const char* stuffed;
+        const char* written; // with the chunk that follows
+    } cases[] = {
+        {"cl_downloadbegin 8 other.txt", "other.txt"},
+        {"stopdownload", nullptr},
+        {"cl_downloadbegin 8 other.txt; stopdownload", nullptr},
+    };
+    cl.zw_server_count = 7;
+    const size_t before = Mem_PoolSize(cl_static.longterm_pool);
+    for (const auto& c : cases) {
+        cl_static.signon = 1;
+        EXPECT_EQ(parse(Byte(zw_svc_modellist) + Byte(0) + String("progs/lack.mdl") + String("") + Byte(0)), "");
+        EXPECT_EQ(parse(Chunk(50, "half")), "");
+        const std::string printed = Printed([&] {
+            Cbuf_AddServerText(c.stuffed + std::string("\n"));
+            Cbuf_Execute();
+        });
+        EXPECT_THAT(printed, HasSubstr("Download of progs/lack.mdl aborted")) << c.stuffed;
+        EXPECT_EQ(parse(Chunk(100, "rest")), "") << c.stuffed;
+        EXPECT_FALSE(game->exists("progs/lack.mdl")) << c.stuffed;
+        if (c.written) {
+            EXPECT_EQ(game->read(c.written), "rest") << c.stuffed;
+            std::filesystem::remove(*game / c.written);
+        }
+        CL_Parse_AbortTransfers();
+        EXPECT_EQ(Mem_PoolSize(cl_static.longterm_pool), before) << c.stuffed;
+        TakeCommands();
+    }
 }
 
 TEST_F(ZW, ChangingWaitsForTheDownloadThatRuns)

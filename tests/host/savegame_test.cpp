@@ -352,4 +352,30 @@ TEST_F(SavedGame, TheServersLinesOverwriteNoFileOfThePlayers)
     EXPECT_THAT(save("s0"), testing::StartsWith("5\n"));
 }
 
+// A server can have a file of its making written under a name of its choosing, in place or in dlcache/, and then ask
+// for it to be loaded: the player would be taken from its game into a local one, played by the player's own program
+// on the state the server wrote, whose commands run as the player's.
+TEST_F(SavedGame, TheServersLinesLoadNoGame)
+{
+    enter("start");
+    player().hitpoints() = 37;
+    const std::string saved = save("s0");
+    const std::string names[] = {"notes.txt", "dlcache/s0.sav.2048.1234"};
+    for (const std::string& name : names)
+        game.write(name, saved);
+    player().hitpoints() = 100;
+    for (const std::string& name : names) {
+        const std::string printed = test::Printed([&] {
+            Cbuf_AddServerText("load " + name + "\n");
+            Cbuf_Execute();
+        });
+        EXPECT_THAT(printed, testing::HasSubstr("load: refused, since the server asked for it")) << name;
+        EXPECT_THAT(printed, testing::Not(testing::HasSubstr("Loading game"))) << name;
+        EXPECT_EQ(player().hitpoints(), 100) << name;
+    }
+    // The player may still load what the server sent.
+    load("notes.txt");
+    EXPECT_EQ(player().hitpoints(), 37);
+}
+
 } // namespace

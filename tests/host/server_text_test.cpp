@@ -13,6 +13,7 @@
 #include "presentation/capture/capture.h"
 #include "presentation/screen/screenshot.h"
 #include "render/shaders/programs.h"
+#include "server/server.h"
 #include "support/console.h"
 #include "support/game_dir.h"
 
@@ -33,7 +34,8 @@ std::string FromServer(std::string_view text)
 // Each of these would have written a file that the server named, autoexec.cfg here, with text it can choose (a dump
 // of the console, a log, a demo of its messages) or over what the player keeps there; or a picture over one of the
 // game's; or saved over the player's location markers or lights after clearing them; or started a capture that fills
-// the disk; or dumped the shader text where every later start reads it; or recorded the next game as a demo.
+// the disk; or dumped the shader text where every later start reads it; or recorded the next game as a demo; or,
+// once its lines had started a level here, written the map's entities over the player's own .ent patch.
 TEST(ServerText, CannotWriteThePlayersFiles)
 {
     test::game_dir_t game;
@@ -45,6 +47,7 @@ TEST(ServerText, CannotWriteThePlayersFiles)
     R_Shadow_EditLights_Init();
     R_Shader_Init();
     CL_Loading_Init();
+    SV_Init();
     Cvar_RegisterVariable(cl_iplog_name);
     scoped_value_t running(host_framecount, 10);
     game.write("autoexec.cfg", "echo mine\n");
@@ -64,6 +67,7 @@ TEST(ServerText, CannotWriteThePlayersFiles)
         {"locs_save", "locs_save: refused"},
         {"r_editlights_save", "r_editlights_save: refused"},
         {"r_glsl_dumpshader", "r_glsl_dumpshader: refused"},
+        {"sv_saveentfile", "sv_saveentfile: refused"},
         {"cl_autodemo 1", "cl_autodemo is not for the server to set"},
         {"cl_autodemo_nameformat autoexec", "cl_autodemo_nameformat is not for the server to set"},
     };
