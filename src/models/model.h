@@ -89,7 +89,7 @@ struct model_t {
     mem_pool_t* pool = nullptr;             // owns every array below; a submodel has none
     texture_pool_t* texture_pool = nullptr; // its lightmaps
 
-    int model_flags = 0;         // effect bits from the file
+    int model_flags = 0;         // effect bits from the file, where the EF_ bits have them
     int sync_type = 0;           // 1: each entity starts its animations at a random time
     bool is_animated = false;    // has more than one pose
     bool is_brush_model = false; // maps, submodels, OBJ: its sounds come from the centre of its box, not its origin

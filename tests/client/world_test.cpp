@@ -227,10 +227,12 @@ TEST_F(World, NewFrameBlendsInOverAtMostTheMaximumDelta)
     Cvar_SetQuick(max_delta, "0.1");
 }
 
+// The model's flags are where the loaders put those of the file (its 8 to spin, 1 for a rocket's trail), which is
+// where the effect bits have them.
 TEST_F(World, RotatingItemsSpinAndBob)
 {
     model_t model;
-    model.model_flags = EF_ROTATE >> EF_MODELFLAGS_SHIFT;
+    model.model_flags = EF_ROTATE | EF_TRAIL_ROCKET;
     model.skin_count = model.frame_count = 1;
     cl.model_precache[7] = &model;
     Cvar_SetQuick(*Cvar_FindVar("cl_itembobheight"), "8");
@@ -246,6 +248,7 @@ TEST_F(World, RotatingItemsSpinAndBob)
         const vec3_t forward = e.render.matrix.column(0);
         EXPECT_NEAR(std::atan2(forward.y, forward.x) * RAD_TO_DEG, c.yaw > 180 ? c.yaw - 360 : c.yaw, 1e-3) << c.time;
         EXPECT_NEAR(Origin(e.render).z, c.height, 1e-4) << c.time;
+        EXPECT_EQ(CL_ModelTrailEffect(e.render, EFFECT_NONE), EFFECT_TR_ROCKET) << c.time;
     }
     Cvar_SetQuick(*Cvar_FindVar("cl_itembobheight"), "0");
 }

@@ -140,6 +140,140 @@ fn CSZC_UpdateView(width: float, height: float)
 }
 )";
 
+// A modder's look at the program's own entities. One subject stands on the floor a little ahead of the eye, with the
+// effect bits, render flags and look that the cvars give it; `subject_sunk` puts it under the floor instead. It is
+// drawn as one of the entities that the program keeps, the gallery's as entities of one frame.
+// `subject_where` prints where its middle and a point above it are on the screen, and the 2D screen's size.
+// `gallery 1` draws instead a row of each effect bit, render flag and field, labelled, for a person to look at.
+constexpr const char* ENTITY_GALLERY = R"(
+include "defs/client.zc";
+const MODEL = "progs/armor.mdl";
+var autocvar_subject_effects = 0;
+var autocvar_subject_renderflags = 0;
+var autocvar_subject_look = 0; // 1 red, 2 green glow, 3 alpha 0.4, 4 scale 1.6
+var autocvar_subject_sunk = 0;
+var autocvar_gallery = 0;
+field label: string;
+field row: float;
+var subject: entity;
+var eye, forward, right: vector;
+
+fn CSZC_Init()
+{
+    precache_model(MODEL);
+    registercmd("subject_where");
+}
+fn CSZC_InputEvent(released: float, key: float, character: float) -> float { return false; }
+
+fn CSZC_ConsoleCommand(line: string) -> float
+{
+    var middle = project(subject.origin + [0, 0, 15]);
+    var above = project(subject.origin + [0, 0, 36]);
+    print(sprintf("subject %v %v %v\n", middle, above, [cvar("vid_conwidth"), cvar("vid_conheight"), 0]));
+    return true;
+}
+
+fn Spawn(at: vector) -> entity
+{
+    var e = spawn();
+    setmodel(e, MODEL);
+    setorigin(e, at);
+    e.angles = [0, vectoyaw(forward) + 210, 0];
+    return e;
+}
+
+fn Put(row: float, column: float, effects: float, renderflags: float, label: string) -> entity
+{
+    var height = row == 0 ? -120 : -46 + 50 * (row - 1);
+    var e = Spawn(eye + forward * 300 + right * (column - 3.5) * 40 + [0, 0, height]);
+    e.effects = effects;
+    e.renderflags = renderflags;
+    e.label = label;
+    e.row = row;
+    return e;
+}
+
+fn Place()
+{
+    eye = player_origin + [0, 0, getstati(STAT_VIEWHEIGHT)];
+    makevectors([0, view_angles.y, 0]);
+    forward = v_forward;
+    right = v_right;
+    subject = Spawn(eye + forward * 120 - [0, 0, 46]);
+
+    // Under the floor, where only what skips the depth test shows.
+    Put(0, 0, 0, 0, "plain");
+    Put(0, 1, EF_NODEPTHTEST, 0, "EF_NODEPTHTEST");
+    Put(0, 2, 0, RF_NODEPTHTEST, "RF_NODEPTHTEST");
+    Put(0, 3, 0, RF_VIEWMODEL, "RF_VIEWMODEL");
+    Put(0, 4, EF_ADDITIVE, 0, "EF_ADDITIVE");
+    Put(0, 5, 0, RF_EXTERIORMODEL | RF_NODEPTHTEST, "RF_EXTERIOR|NODEPTH");
+    Put(1, 0, 0, 0, "plain");
+    Put(1, 1, EF_ADDITIVE, 0, "EF_ADDITIVE");
+    Put(1, 2, 0, RF_ADDITIVE, "RF_ADDITIVE");
+    Put(1, 3, EF_FULLBRIGHT, 0, "EF_FULLBRIGHT");
+    Put(1, 4, 0, RF_FULLBRIGHT, "RF_FULLBRIGHT");
+    Put(1, 5, EF_NODRAW, 0, "EF_NODRAW");
+    Put(1, 6, 0, RF_EXTERIORMODEL, "RF_EXTERIORMODEL");
+    Put(1, 7, 0, RF_WORLDOBJECT, "RF_WORLDOBJECT");
+    Put(2, 0, 0, 0, "plain");
+    Put(2, 1, EF_NOSHADOW, 0, "EF_NOSHADOW");
+    Put(2, 2, 0, RF_NOSHADOW, "RF_NOSHADOW");
+    Put(2, 3, EF_DOUBLESIDED, 0, "EF_DOUBLESIDED");
+    Put(2, 4, EF_NOSELFSHADOW, 0, "EF_NOSELFSHADOW");
+    Put(2, 5, EF_BRIGHTLIGHT, 0, "EF_BRIGHTLIGHT");
+    Put(2, 6, EF_DIMLIGHT, 0, "EF_DIMLIGHT");
+    Put(2, 7, 0, RF_USEAXES, "RF_USEAXES");
+    var e = Put(3, 0, 0, 0, "colormod");
+    e.colormod = [1, 0.1, 0.1];
+    e = Put(3, 1, 0, 0, "glowmod");
+    e.glowmod = [0, 1, 0];
+    e = Put(3, 2, 0, 0, "alpha 0.4");
+    e.alpha = 0.4;
+    e = Put(3, 3, 0, 0, "scale 1.6");
+    e.scale = 1.6;
+    e = Put(3, 4, 0, RF_USETRANSPARENTOFFSET, "alpha 0.6, offset");
+    e.alpha = 0.6;
+}
+
+fn Dress(e: entity, look: float)
+{
+    e.colormod = look == 1 ? [1, 0.1, 0.1] : [0, 0, 0];
+    e.glowmod = look == 2 ? [0, 1, 0] : [0, 0, 0];
+    e.alpha = look == 3 ? 0.4 : 0;
+    e.scale = look == 4 ? 1.6 : 0;
+}
+
+fn CSZC_UpdateView(width: float, height: float)
+{
+    if !subject {
+        Place();
+    }
+    clearscene();
+    subject.drawmask = autocvar_gallery ? 0 : MASK_NORMAL;
+    subject.effects = autocvar_subject_effects;
+    subject.renderflags = autocvar_subject_renderflags;
+    Dress(subject, autocvar_subject_look);
+    setorigin(subject, eye + forward * 120 - [0, 0, autocvar_subject_sunk ? 80 : 46]);
+    addentities(MASK_ENGINE | MASK_WEAPON | MASK_NORMAL);
+    if !autocvar_gallery {
+        renderscene();
+        return;
+    }
+    for var e = nextent(subject); e; e = nextent(e) {
+        makevectors([0, 30, 0]); // for RF_USEAXES
+        transparent_offset = 1000;
+        addentity(e);
+    }
+    renderscene();
+    for var e = nextent(subject); e; e = nextent(e) {
+        var at = project(e.origin - [0, 0, 8]);
+        at.z = 0;
+        drawstring(at - [strlen(e.label) * 1.5, 0, 0], e.label, [3, 5, 0], [1, 1, 0.4], 1, DRAW_NORMAL);
+    }
+}
+)";
+
 // How far apart the two pictures are, on average over the colour channels (0 to 255) of the square of the screen from
 // `from` to `to` of its width and height.
 double DifferenceBetween(const image_t& a, const image_t& b, double from, double to)
@@ -257,6 +391,115 @@ TEST(ClientProgramPolygons, HudPolygonsDrawOverTheViewAndSecondViewPolygonsIntoI
         << "the triangle is in the middle of the second view";
     EXPECT_EQ(PixelsAround(screen, 320, 120, [](bgra_t p) { return p.g > 200 && p.r < 60 && p.b < 60; }), 0)
         << "and nowhere over the main view";
+    EXPECT_EQ(client.quit(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The mean colour of the square of side 12 about a point, in the picture's pixels.
+vec3_t MeanAround(const image_t& picture, vec3_t at)
+{
+    vec3_t sum{};
+    for (int y = static_cast<int>(at.y) - 6; y < static_cast<int>(at.y) + 6; y++)
+        for (int x = static_cast<int>(at.x) - 6; x < static_cast<int>(at.x) + 6; x++) {
+            const bgra_t pixel = picture.at(x, y);
+            sum += vec3_t{float(pixel.r), float(pixel.g), float(pixel.b)};
+        }
+    return sum / 144.0f;
+}
+
+float Apart(const vec3_t& a, const vec3_t& b)
+{
+    return (std::abs(a.x - b.x) + std::abs(a.y - b.y) + std::abs(a.z - b.z)) / 3;
+}
+
+// Where the program says that its subject's middle and a point above it are, in the pixels of a picture.
+std::pair<vec3_t, vec3_t> SubjectPlace(test::client_t& client, const image_t& picture)
+{
+    const std::string printed = client.run("subject_where");
+    std::vector<float> numbers;
+    const size_t start = printed.find("subject ");
+    for (const char* at = printed.c_str() + (start == std::string::npos ? printed.size() : start + 8); *at;) {
+        char* end = nullptr;
+        const float number = std::strtof(at, &end);
+        if (end == at)
+            at++;
+        else
+            numbers.push_back(number), at = end;
+    }
+    EXPECT_GE(numbers.size(), 8u) << printed;
+    numbers.resize(9);
+    const vec3_t scale{picture.width / std::max(numbers[6], 1.0f), picture.height / std::max(numbers[7], 1.0f), 1};
+    return {vec3_t{numbers[0], numbers[1], 0} * scale, vec3_t{numbers[3], numbers[4], 0} * scale};
+}
+
+// Each effect bit and render flag of a program's entity, and its tints, alpha and scale, as the picture shows them:
+// one subject in one place, drawn once with each, against itself plain and against the floor without it.
+TEST(ClientProgramEntities, EachEffectBitAndRenderFlagDrawsAsItSays)
+{
+    const test::temp_dir_t userdir;
+    test::client_t client(WithProgram(userdir, ENTITY_GALLERY));
+    ASSERT_TRUE(client.play("map start"));
+    ASSERT_TRUE(Contains(client.run("pause"), "paused the game") || client.wait_for("paused the game"));
+    const auto shot = [&](const std::string& lines, const std::string& name) {
+        client.run("subject_effects 0; subject_renderflags 0; subject_look 0; subject_sunk 0; " + lines);
+        client.wait_frames(3);
+        return client.screenshot("", "csqc_entity_" + name);
+    };
+    const image_t plain_picture = shot("", "plain");
+    const auto [middle, above] = SubjectPlace(client, plain_picture);
+    ASSERT_TRUE(middle.x > 20 && middle.x < plain_picture.width - 20 && above.y > 20 &&
+                middle.y < plain_picture.height - 20)
+        << middle.x << " " << middle.y << " " << above.y;
+    const image_t floor = shot("subject_sunk 1", "sunk");
+    const vec3_t sunk = SubjectPlace(client, floor).first;
+    const vec3_t bare = MeanAround(floor, middle), plain = MeanAround(plain_picture, middle);
+    const auto seen = [&](const std::string& lines, const std::string& name, vec3_t at = {}) {
+        return MeanAround(shot(lines, name), at == vec3_t{} ? middle : at);
+    };
+    ASSERT_GT(Apart(plain, bare), 20) << "the subject stands out from the floor";
+
+    // Under the floor only what skips the depth test shows, as a view model does.
+    const vec3_t under = MeanAround(floor, sunk);
+    for (const char* lines : {"subject_effects 8192", "subject_renderflags 4", "subject_renderflags 1"})
+        EXPECT_GT(Apart(seen(std::string("subject_sunk 1; ") + lines, "sunk_seen", sunk), under), 20) << lines;
+    for (const char* lines : {"subject_effects 32", "subject_renderflags 6"})
+        EXPECT_LT(Apart(seen(std::string("subject_sunk 1; ") + lines, "sunk_hidden", sunk), under), 2) << lines;
+
+    // The effect bit and the render flag of one meaning draw alike, and otherwise than plain.
+    const vec3_t additive = seen("subject_effects 32", "additive");
+    EXPECT_LT(Apart(seen("subject_renderflags 8", "additive_flag"), additive), 1);
+    EXPECT_GT(additive.x + additive.y + additive.z, bare.x + bare.y + bare.z + 30) << "added to the floor";
+    const vec3_t fullbright = seen("subject_effects 512", "fullbright");
+    EXPECT_LT(Apart(seen("subject_renderflags 256", "fullbright_flag"), fullbright), 1);
+    EXPECT_GT(Apart(fullbright, plain), 5) << "not lit by the world";
+
+    // The first-person view leaves out an exterior model. The program decides itself which entities it draws, and
+    // draws them whatever their effects say of that.
+    EXPECT_LT(Apart(seen("subject_renderflags 2", "exterior"), bare), 2);
+    EXPECT_LT(Apart(seen("subject_effects 16", "nodraw"), plain), 1);
+    EXPECT_LT(Apart(seen("subject_renderflags 128", "world_object"), plain), 1);
+
+    const vec3_t red = seen("subject_look 1", "red");
+    EXPECT_GT(red.x, red.y + 20);
+    EXPECT_LT(plain.x, plain.y + 20);
+    EXPECT_LT(Apart(seen("subject_look 3", "faint"), bare), Apart(plain, bare) * 0.7f) << "alpha 0.4";
+    EXPECT_LT(Apart(MeanAround(floor, above), MeanAround(plain_picture, above)), 2);
+    EXPECT_GT(Apart(seen("subject_look 4", "large", above), MeanAround(floor, above)), 10) << "scale 1.6 reaches up";
+
+    // What an earlier frame gave the subject is gone once the cvars take it away.
+    EXPECT_LT(Apart(seen("", "plain_after_all"), plain), 1);
+
+    // For a person to look at, with GRIMHOLLOW_TEST_PICTURES: the gallery, and the gallery under real-time light,
+    // where the entities cast shadows.
+    client.run("gallery 1");
+    client.wait_frames(3);
+    client.screenshot("", "csqc_entity_gallery");
+    client.run("r_shadow_realtime_world 1");
+    client.wait_frames(3);
+    client.screenshot("", "csqc_entity_gallery_lit");
     EXPECT_EQ(client.quit(), 0);
 }
 

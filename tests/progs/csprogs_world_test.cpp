@@ -284,6 +284,36 @@ TEST_F(ClientWorldTest, FullBrightEntitiesAreLitOnlyToEvenThemOut)
     cl.cszc_model_precache[0] = nullptr;
 }
 
+// An entity keeps its render entity from frame to frame, but not the sorting offset of a frame whose flags asked for
+// one.
+TEST_F(ClientWorldTest, ASortingOffsetLastsAsLongAsItsFlag)
+{
+    ASSERT_EQ(Load(std::string(FLOOR)), "");
+    EXPECT_EQ(Run("MakeFloor"), "");
+    model_t model;
+    model.loaded = true;
+    cl.cszc_model_precache[0] = &model;
+    r_refresh.scene.allocate(cl_static.level_pool, 8, 4);
+    Global("transparent_offset") = 500;
+    const prvm_scope_t scope(PRVM_CLIENTPROG);
+    prvm_edict_t& crate = prog->edicts[Entity("crate")];
+    crate[cl_field.modelindex] = -1;
+    CL_VM_InitEntity(crate);
+
+    const struct {
+        int renderflags;
+        float offset;
+    } frames[] = {{RF_PROGRAM_USETRANSPARENTOFFSET, 500}, {0, 0}, {RF_PROGRAM_USETRANSPARENTOFFSET, 500}};
+    for (const auto& frame : frames) {
+        crate.set(prog->field.renderflags, static_cast<float>(frame.renderflags));
+        r_refresh.scene.clear_lists();
+        ASSERT_TRUE(CSZC_AddRenderEntity(crate, crate.number));
+        EXPECT_EQ(cl.cszc_render_entities[crate.number].transparent_offset, frame.offset) << frame.renderflags;
+    }
+    r_refresh.scene = {};
+    cl.cszc_model_precache[0] = nullptr;
+}
+
 // 0 stands for the usual tint, and so does a NaN, which would otherwise draw noise on the fixed-function paths.
 TEST_F(ClientWorldTest, TintsThatAreNoNumbersDrawAsTheUsualOnes)
 {

@@ -200,8 +200,9 @@ void ApplyModel(client_entity_t& e, vec3_t& angles)
     }
     if (render.skin_number >= model->skin_count)
         render.skin_number = 0;
+    // The model keeps its flags where the effect bits have them.
     if (!(render.effects & EF_MODELFLAGS_MASK))
-        render.effects |= static_cast<uint32_t>(model->model_flags) << EF_MODELFLAGS_SHIFT;
+        render.effects |= static_cast<uint32_t>(model->model_flags);
     if (model->type == MODEL_MESH)
         angles[PITCH] = -angles[PITCH];
     if ((render.effects & EF_SELECTABLE) && render.entity_number == cl.current_move.cursor_entitynumber) {

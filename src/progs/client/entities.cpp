@@ -75,7 +75,9 @@ render_entity_t* TakeRenderEntity(int number)
         return nullptr;
     render_entity_t& render = CL_ExpandCSZCRenderEntities(number);
     scene.add_entity(render);
+    // What the program gave it for an earlier frame does not hold for this one.
     render.flags = 0;
+    render.transparent_offset = 0;
     render.entity_number = number + CL_PROGRAM_ENTITY_BASE;
     render.alpha = 1;
     render.scale = 1;
