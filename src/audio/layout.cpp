@@ -1,3 +1,4 @@
+#include "audio/channels.h"
 #include "audio/output.h"
 #include "core/console.h"
 
@@ -90,15 +91,17 @@ bool S_ChannelLayoutIsStale(bool flipped)
            snd_channellayout.integer != built.cvar;
 }
 
+// Built aside and stored under the device lock, since the callback mixes onto its speakers. The setting is corrected
+// outside the lock: a change waits for the server thread to end its tick, and that tick may want the lock itself.
 void S_SetChannelLayout(bool flipped)
 {
     const unsigned count = snd_renderbuffer ? snd_renderbuffer->format.channels : 1;
-    snd_active_layout = snd_speakerlayouts[RowFor(count)];
+    speakerlayout_t active = snd_speakerlayouts[RowFor(count)];
     const bool swapped = snd_swapstereo.integer != 0;
     if (flipped)
-        SwapSides(snd_active_layout, false);
+        SwapSides(active, false);
     if (swapped) // after a flip the two cancel on the speakers
-        SwapSides(snd_active_layout, true);
+        SwapSides(active, true);
 
     if (snd_channellayout.integer < 0 || snd_channellayout.integer > LAYOUT_ALSA)
         Cvar_CorrectValue(snd_channellayout, LAYOUT_STANDARD);
@@ -108,14 +111,18 @@ void S_SetChannelLayout(bool flipped)
         if (!built.layout)
             Cvar_CorrectValue(snd_channellayout, LAYOUT_STANDARD);
     }
-    if (snd_active_layout.channels == 6 || snd_active_layout.channels == 8) {
-        auto& s = snd_active_layout.speakers;
+    if (active.channels == 6 || active.channels == 8) {
+        auto& s = active.speakers;
         if (layout == LAYOUT_STANDARD) {
             std::swap(s[2], s[4]);
             std::swap(s[3], s[5]);
         }
         Con_Printf("S_SetChannelLayout: using %s speaker layout for 3D sound\n",
                    layout == LAYOUT_ALSA ? "ALSA" : "standard");
+    }
+    {
+        const sound_lock_t lock;
+        snd_active_layout = active;
     }
     built = {flipped, swapped, layout, snd_channellayout.integer};
 }

@@ -69,7 +69,8 @@ struct speakerlayout_t {
 };
 extern speakerlayout_t snd_active_layout;
 
-// Chooses and orders the layout for the output's channel count. `flipped` is v_flipped.
+// Chooses and orders the layout for the output's channel count. `flipped` is v_flipped. Takes the device lock itself:
+// call it without.
 void S_SetChannelLayout(bool flipped);
 // Whether the settings that the layout was built from have changed.
 bool S_ChannelLayoutIsStale(bool flipped);

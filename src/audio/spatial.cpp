@@ -316,10 +316,8 @@ sound_stats_t S_Update(const matrix4x4_t& listener, bool flipped)
     }
     UpdateSettings();
     S_RememberViewFlip(flipped);
-    if (S_ChannelLayoutIsStale(flipped)) {
-        const sound_lock_t lock; // the device's callback mixes onto the speakers of the layout
+    if (S_ChannelLayoutIsStale(flipped))
         S_SetChannelLayout(flipped);
-    }
     UpdateListener(listener);
     sound_stats_t stats;
     {

@@ -1,11 +1,13 @@
 #include "sound_fixture.h"
 
 #include "core/cvar.h"
+#include "core/host_state.h"
 #include "support/allocations.h"
 
 #include <SDL.h>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <thread>
 
 namespace {
@@ -200,6 +202,37 @@ TEST_F(Device, ARestartResetsTheRingWhileTheCallbackThreadPlays)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(PlaysOnItsOwn());
+}
+
+// A setting that the sound corrects waits for the server thread to end its tick, and the callback must not wait with
+// it: the server's program may ask for the music's position, under the device lock, in that very tick.
+TEST_F(Device, TheCallbackPlaysOnWhileACorrectedSettingWaitsForTheServer)
+{
+    S_Update(Matrix4x4_CreateTranslate({}), false);
+    ASSERT_TRUE(snd_mix_in_callback);
+    Cvar_SetValue("snd_channellayout", 7); // none such: the next update sets it back to the standard layout
+
+    std::promise<void> tick_begun, tick_over;
+    std::thread server([&] {
+        const lock_guard_t lock(server_mutex);
+        tick_begun.set_value();
+        tick_over.get_future().wait();
+    });
+    tick_begun.get_future().wait();
+    std::thread update([] { S_Update(Matrix4x4_CreateTranslate({}), false); });
+
+    // A fifth of a second, more than four of the device's blocks: a held callback gets through one at most.
+    constexpr uint32_t WANTED = 22050 / 5;
+    const uint32_t before = SndSys_GetSoundTime();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (SndSys_GetSoundTime() - before < WANTED && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const uint32_t played = SndSys_GetSoundTime() - before;
+    tick_over.set_value();
+    server.join();
+    update.join();
+    EXPECT_GE(played, WANTED);
+    EXPECT_EQ(Cvar_VariableValue("snd_channellayout"), 1);
 }
 
 } // namespace
