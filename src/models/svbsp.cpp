@@ -107,10 +107,26 @@ vec4_t TurnedAwayFrom(const vec4_t& plane, polygon_t polygon)
     return plane;
 }
 
-// Replaces an empty leaf by a wedge: a plane through the origin for each edge, closed by the polygon's own.
+// Narrower than the tolerance of a plane: its points are all but in a line, and the planes through its edges, guessed
+// from the rounding of its points, would close a wedge far wider than itself.
+bool IsSliver(polygon_t polygon)
+{
+    vec3_t doubled_area{};
+    float longest = 0;
+    const vec3_t* start = &polygon.back();
+    for (const vec3_t& end : polygon) {
+        doubled_area = doubled_area + Cross(*start - polygon[0], end - polygon[0]);
+        longest = std::max(longest, Length(end - *start));
+        start = &end;
+    }
+    return Length(doubled_area) <= ON_PLANE_EPSILON * longest;
+}
+
+// Replaces an empty leaf by a wedge: a plane through the origin for each edge, closed by the polygon's own. A sliver
+// hides nothing, and adds no nodes.
 void InsertOccluder(svbsp_t& tree, int* slot, int parent, polygon_t polygon)
 {
-    if (polygon.size() < 3)
+    if (polygon.size() < 3 || IsSliver(polygon))
         return;
     if (tree.numnodes + polygon.size() + 1 >= tree.nodes.size()) {
         tree.ranoutofnodes = true;

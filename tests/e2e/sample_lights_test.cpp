@@ -43,4 +43,26 @@ TEST(SampleLights, ATorchThrowsNoShadowOfItselfUnderItsOwnLight)
     EXPECT_THAT(client.output(), Not(HasSubstr("Host_Error")));
 }
 
+// The west end of the great hall's vault is out of reach of the torches and the windows, and lit only by the ambient
+// light, which under real-time lighting comes from a lamp without shadows high in the yard's sky.
+TEST(SampleLights, TheHallsVaultIsLitByTheAmbientLightUnderRealTimeLight)
+{
+    test::client_options_t options;
+    options.arguments = {"+sv_cheats", "1", "+cl_bob", "0", "+r_drawviewmodel", "0", "+viewsize", "120"};
+    test::client_t client(options);
+    ASSERT_TRUE(client.play("map start"));
+    // From the dais, up towards the hall's west end.
+    client.run("noclip\n"
+               "prvm_edictset server 1 origin \"1250 0 120\"\nprvm_edictset server 1 angles \"-30 180 0\"\n"
+               "prvm_edictset server 1 forceviewangles 1");
+    client.wait_frames(4);
+    const auto vault_end = [](const image_t& picture) { return Brightness(picture, 282, 281, 75, 50); };
+    const image_t light_maps = client.screenshot("", "vault_light_maps");
+    const image_t real_time = client.screenshot("r_shadow_realtime_world 1", "vault_real_time");
+    EXPECT_GT(vault_end(light_maps), 10) << "the vault's end is in sight and lit";
+    EXPECT_GT(vault_end(real_time), 0.6 * vault_end(light_maps));
+    EXPECT_EQ(client.quit(), 0);
+    EXPECT_THAT(client.output(), Not(HasSubstr("Host_Error")));
+}
+
 } // namespace

@@ -120,10 +120,21 @@ TEST_P(BesidePillar, ShadowsAllThatTheLightReaches)
     EXPECT_EQ(count_other_than(BLACK), 0);
 }
 
-// A block on the floor under a table, which hides it wholly from a light above. Culling what the light cannot see may
-// leave the block out only while the light casts shadows; a light without them shines through the table.
-class HiddenBlock : public chamber_test_t, public testing::WithParamInterface<shadow_way_t> {
+// Surfaces hidden wholly from a light: a block on the floor under a table, and the floor of a sealed room beside the
+// light's. Culling what the light cannot see, by the shadow-volume tree or by the map's visibility, may leave them out
+// only while the light casts shadows; a light without them shines through the table and the wall alike.
+class HiddenSurface : public chamber_test_t, public testing::WithParamInterface<shadow_way_t> {
 protected:
+    void enter_map(const std::string& source, vec3_t eye)
+    {
+        open(GetParam().path);
+        Cvar_SetValueQuick(r_shadow_realtime_world, 1);
+        for (const std::string& line : GetParam().settings)
+            Console(line);
+        load_map(source);
+        look(eye, {90, 0, 0});
+    }
+
     void light(const char* line)
     {
         game.write("maps/test.rtlights", line);
@@ -131,7 +142,7 @@ protected:
         shoot(GetParam().name);
     }
 };
-INSTANTIATE_TEST_SUITE_P(Ways, HiddenBlock,
+INSTANTIATE_TEST_SUITE_P(Ways, HiddenSurface,
                          testing::Values(shadow_way_t{"Compiled", GLPATH_20, {}},
                                          shadow_way_t{"Uncompiled",
                                                       GLPATH_20,
@@ -140,20 +151,28 @@ INSTANTIATE_TEST_SUITE_P(Ways, HiddenBlock,
                                          shadow_way_t{"ShadowMap", GLPATH_20, {"r_shadow_shadowmapping 1"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_P(HiddenBlock, IsLitByALightWithoutShadows)
+TEST_P(HiddenSurface, UnderATableIsLitByALightWithoutShadows)
 {
-    open(GetParam().path);
-    Cvar_SetValueQuick(r_shadow_realtime_world, 1);
-    for (const std::string& line : GetParam().settings)
-        Console(line);
-    load_map(GREY_ROOM + std::string("box -75 -40 -40  0 40 -36  white\nbox -40 -8 -64  -24 8 -56  white\n"));
     const vec3_t block_top{-32, 0, -56};
-    look(block_top + vec3_t{0, 0, 10}, {90, 0, 0});
+    enter_map(GREY_ROOM + std::string("box -75 -40 -40  0 40 -36  white\nbox -40 -8 -64  -24 8 -56  white\n"),
+              block_top + vec3_t{0, 0, 10});
 
     light("-200 0 100 600 4 4 4 0\n");
     EXPECT_TRUE(IsNear(seen_at(block_top), BLACK, 8));
     light("!-200 0 100 600 4 4 4 0\n");
     EXPECT_GT(seen_at(block_top).g, 40);
+}
+
+// No leaf of the eye's room is in sight of the light's, so the map's visibility leaves the whole room out.
+TEST_P(HiddenSurface, InAnotherRoomIsLitByALightWithoutShadows)
+{
+    const vec3_t floor{-160, 0, -64};
+    enter_map(GREY_ROOM + std::string("room -700 -100 -64  -400 100 100  grey\n"), floor + vec3_t{0, 0, 64});
+
+    light("-550 0 0 900 4 4 4 0\n");
+    EXPECT_TRUE(IsNear(seen_at(floor), BLACK, 8));
+    light("!-550 0 0 900 4 4 4 0\n");
+    EXPECT_GT(seen_at(floor).g, 40);
 }
 
 // A plate on the floor south of the eye is a monitor whose camera looks down on the lit floor to the north. Its view is

@@ -82,4 +82,15 @@ TEST(ShadowVolumeTree, InsertsAreCutByTheStartingPlanesAndRefusedInThem)
     EXPECT_EQ(cramped.query(TriangleAt(50, 50, 20, 1)), SVBSP_VISIBLE);
 }
 
+// A sliver cut from a wall at x = 424, its points in a line but for the rounding of floats: its edge planes, all
+// through that line, would close a wedge as wide as half the quarter behind the wall, and it hides nothing.
+TEST(ShadowVolumeTree, ASliverWithoutAreaHidesNothing)
+{
+    tree_fixture_t fixture(64, {400, -1056, -50});
+    fixture.insert(
+        {{424, -1108, -68}, {424, -1101.72803f, -47.4635963f}, {424, -1056, 102.264389f}, {424, -1056, 102.264389f}});
+    EXPECT_EQ(fixture.query({{464, -1100, -100}, {464, -1096, -100}, {464, -1098, -96}}), SVBSP_VISIBLE);
+    EXPECT_EQ(fixture.tree.numnodes, 3);
+}
+
 } // namespace

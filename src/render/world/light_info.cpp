@@ -76,7 +76,8 @@ public:
 
     void walk_tree(bool with_svbsp)
     {
-        if (r_shadow_frontsidecasting && model.ops.get_pvs)
+        // What the light's cluster cannot see may be left out only when walls hide it from the light.
+        if (query.casts_shadows && r_shadow_frontsidecasting && model.ops.get_pvs)
             pvs = model.ops.get_pvs(model, query.origin);
         own_leaf = model.ops.point_in_leaf(model, query.origin);
         use_svbsp = with_svbsp;
@@ -227,7 +228,8 @@ light_info_t GetLightInfo(const render_entity_t& entity, const light_query_t& qu
 {
     const model_t& model = *entity.model;
     const bool compiling = r_shadow_compilinglight;
-    const bool can_flood = r_shadow_frontsidecasting && !model.brush.portals.empty();
+    // The flood through the portals reaches only what the light can see, which a light without shadows outshines.
+    const bool can_flood = query.casts_shadows && r_shadow_frontsidecasting && !model.brush.portals.empty();
 
     R_Surf_SetWorldEntity();
     light_search_t search(model, query);
