@@ -88,9 +88,11 @@ std::string PackName(const fs_searchpath_t& root)
 
 } // namespace
 
+// The hook vouches for the file that the server named as its client program, which is checked before it runs. The
+// shader text is compiled unchecked, whatever the server named.
 bool fs_searchpath_t::shows(std::string_view name) const
 {
-    return !downloaded || !FS_IsPlayersOwn(name) || fs_hooks.checked_before_running(name);
+    return !downloaded || !FS_IsPlayersOwn(name) || (!FS_IsShaderText(name) && fs_hooks.checked_before_running(name));
 }
 
 bool FS_LeavesSearchPath(std::string_view name)
