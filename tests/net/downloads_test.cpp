@@ -168,9 +168,9 @@ TEST_F(Downloads, AServersPackBringsNoScriptOrProgramThatWouldRunAsThePlayers)
     for (const auto& [name, seen] : names)
         entries.push_back({name, {'e', 'c', 'h', 'o', ' ', 'x', '\n'}});
     http.body = AsText(tools::WritePk3(entries));
-    // As when the server names its shader text as its client program, too: nothing checks that before it compiles.
+    // As when the server names a script or its shader text as its client program, too: nothing checks those.
     fs_hooks.checked_before_running = [](std::string_view name) {
-        return name == "csprogs.dat" || name == "glsl/default.glsl";
+        return name == "csprogs.dat" || name == "glsl/default.glsl" || name == "autoexec.cfg";
     };
     EXPECT_EQ(FetchPackForMap(), "done \n");
 
