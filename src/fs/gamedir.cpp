@@ -339,11 +339,19 @@ fs_addpack_t FS_AddDownloadedPack(std::string_view name)
     return AddPack(name, true, true);
 }
 
+bool FS_IsShaderText(std::string_view name)
+{
+    return EqualsNoCase(name, "glsl/default.glsl");
+}
+
 bool FS_IsPlayersOwn(std::string_view name)
 {
     for (const std::string_view extension : {".cfg", ".rc", ".dat"}) {
         if (EndsWithNoCase(name, extension))
             return true;
     }
-    return FS_PrivateFileKind(name) == private_file_t::saved_game;
+    // The rules by which the player's own server sends its players to fetch packs.
+    if (EqualsNoCase(name, "curl_urls.txt"))
+        return true;
+    return FS_IsShaderText(name) || FS_PrivateFileKind(name) == private_file_t::saved_game;
 }

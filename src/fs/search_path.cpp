@@ -4,6 +4,7 @@
 #include "core/console.h"
 #include "core/host_state.h"
 #include "core/text/file_name.h"
+#include "core/text/string.h"
 #include "core/text/string_list.h"
 #include "fs/gamedir.h"
 #include "fs/hooks.h"
@@ -88,9 +89,12 @@ std::string PackName(const fs_searchpath_t& root)
 
 } // namespace
 
+// The hook vouches for the file that the server named as its client program, which is checked before it runs. Only a
+// program is run so: a script, the shader text or a saved game is taken unchecked, whatever name the server gave.
 bool fs_searchpath_t::shows(std::string_view name) const
 {
-    return !downloaded || !FS_IsPlayersOwn(name) || fs_hooks.checked_before_running(name);
+    return !downloaded || !FS_IsPlayersOwn(name) ||
+           (EndsWithNoCase(name, ".dat") && fs_hooks.checked_before_running(name));
 }
 
 bool FS_LeavesSearchPath(std::string_view name)

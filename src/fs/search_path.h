@@ -10,7 +10,7 @@ struct fs_searchpath_t {
     std::string directory;   // ends in a slash; empty for an archive
     pack_ptr_t pack;         // an archive's
     std::string pack_name;   // relative to its game directory; a virtual pack's lacks the "dir"; empty if plain
-    bool downloaded = false; // a server's pack, whose scripts, programs and saved games are left out
+    bool downloaded = false; // a server's pack: what FS_IsPlayersOwn names is left out
 
     // Whether a name that this root holds is looked at.
     bool shows(std::string_view name) const;

@@ -166,6 +166,10 @@ TEST_F(Download, WhatMustNotReplaceOrBecomeAGameFileGoesToTheCache)
         {"csprogs.dat", false, "dlcache/csprogs.dat.9.10673"},
         {"s0.sav", false, "dlcache/s0.sav.9.10673"},
         {"crash-server.dmp", false, "dlcache/crash-server.dmp.9.10673"},
+        {"glsl/default.glsl", false, "dlcache/glsl/default.glsl.9.10673"},
+        {"GLSL/Default.GLSL", false, "dlcache/GLSL/Default.GLSL.9.10673"},
+        {"glsl/other.glsl", false, "glsl/other.glsl"},
+        {"curl_urls.txt", false, "dlcache/curl_urls.txt.9.10673"},
         {"maps/new.bsp", true, "dlcache/maps/new.bsp.9.10673"},
         {"extra.pk3", false, "dlcache/extra.pk3"},
         {"../escape.txt", false, ""},
@@ -178,21 +182,25 @@ TEST_F(Download, WhatMustNotReplaceOrBecomeAGameFileGoesToTheCache)
 }
 
 // Mounted among the game's own packs, it would be mounted at every start, and its scripts run as the player's. Even
-// this run, `load` would find its saved games under the names of the player's empty slots.
+// this run, `load` would find its saved games under the names of the player's empty slots, and the renderer would
+// compile its shader text.
 TEST_F(Download, APackServesThisRunFromTheCache)
 {
     const std::string script = "bind w quit\n";
-    const tools::bytes_t pack = tools::WritePk3(
-        {{"autoexec.cfg", {script.begin(), script.end()}}, {"s0.sav", {'5', '\n'}}, {"maps/extra.bsp", {1, 2, 3}}});
+    const tools::bytes_t pack = tools::WritePk3({{"autoexec.cfg", {script.begin(), script.end()}},
+                                                 {"s0.sav", {'5', '\n'}},
+                                                 {"glsl/default.glsl", {'x', '\n'}},
+                                                 {"maps/extra.bsp", {1, 2, 3}}});
     const auto finish = COM_Format("cl_downloadfinished %zu %i", pack.size(), CRC_Block(pack));
     for (int time = 0; time < 2; time++) {
         Console(COM_Format("cl_downloadbegin %zu extra.pk3", pack.size()));
         EXPECT_EQ(parse(Block(0, AsText(pack))), "");
         Console(finish);
         EXPECT_TRUE(FS_FileExists("maps/extra.bsp")) << time;
-        // Even this run, a server's pack brings no script or saved game of the player's.
+        // Even this run, a server's pack brings no script, shader text or saved game of the player's.
         EXPECT_FALSE(FS_FileExists("autoexec.cfg")) << time;
         EXPECT_FALSE(FS_FileExists("s0.sav")) << time;
+        EXPECT_FALSE(FS_FileExists("glsl/default.glsl")) << time;
         FS_Rescan();
     }
     EXPECT_EQ(game->read("dlcache/extra.pk3"), AsText(pack));

@@ -158,16 +158,20 @@ TEST_F(Downloads, ErrorPagesAndBrokenPacksLeaveNothing)
 
 TEST_F(Downloads, AServersPackBringsNoScriptOrProgramThatWouldRunAsThePlayers)
 {
+    // The client program is checked against the server's checksum before it runs.
     const std::vector<std::pair<std::string, bool>> names = {
-        {"maps/far.bsp", true}, {"gfx/conback.lmp", true}, {"autoexec.cfg", false}, {"CONFIG.CFG", false},
-        {"default.cfg", false}, {"zorva.rc", false},       {"menu.dat", false},     {"progs.dat", false},
-        {"csprogs.dat", true}, // checked against the server's checksum before it runs
+        {"maps/far.bsp", true},       {"gfx/conback.lmp", true}, {"autoexec.cfg", false}, {"CONFIG.CFG", false},
+        {"default.cfg", false},       {"zorva.rc", false},       {"menu.dat", false},     {"progs.dat", false},
+        {"glsl/default.glsl", false}, {"curl_urls.txt", false},  {"csprogs.dat", true},
     };
     std::vector<tools::archive_entry_t> entries;
     for (const auto& [name, seen] : names)
         entries.push_back({name, {'e', 'c', 'h', 'o', ' ', 'x', '\n'}});
     http.body = AsText(tools::WritePk3(entries));
-    fs_hooks.checked_before_running = [](std::string_view name) { return name == "csprogs.dat"; };
+    // As when the server names a script or its shader text as its client program, too: nothing checks those.
+    fs_hooks.checked_before_running = [](std::string_view name) {
+        return name == "csprogs.dat" || name == "glsl/default.glsl" || name == "autoexec.cfg";
+    };
     EXPECT_EQ(FetchPackForMap(), "done \n");
 
     for (const auto& [name, seen] : names)
@@ -179,6 +183,7 @@ TEST_F(Downloads, AServersPackBringsNoScriptOrProgramThatWouldRunAsThePlayers)
     game.write_bytes("pak0.pk3", tools::WritePk3(entries));
     FS_Rescan();
     EXPECT_TRUE(FS_FileExists("autoexec.cfg"));
+    EXPECT_TRUE(FS_FileExists("glsl/default.glsl"));
 }
 
 // The pause that keeps downloads to a speed is theirs: once they are gone, it must not hold up others.

@@ -1,3 +1,4 @@
+#include "fs/gamedir.h"
 #include "gl_support/flat_drawing.h"
 #include "gl_support/renderer.h"
 #include "lighting/rtlight.h"
@@ -13,6 +14,7 @@
 #include "render/textures/builtin.h"
 #include "render/textures/manager.h"
 #include "render/water_state.h"
+#include "writers/archives.h"
 
 #include <random>
 
@@ -362,6 +364,25 @@ TEST_F(Shaders, AGamesOwnTextIsUsedAndFallsBackFeatureByFeature)
     // With no program at all, drawing goes on without one.
     game.write("glsl/default.glsl", "broken");
     Console("r_glsl_restart");
+    Draw(SHADERPASS_BASE);
+    EXPECT_EQ(r_shader_current->program, 0u);
+}
+
+// A server's pack serves its textures and models, but its shader text would be compiled unchecked, and the same text
+// left under the game's own name would be compiled at every start, for every game. A mod's own pack may bring one.
+TEST_F(Shaders, OnlyTheGamesOwnPacksBringShaderText)
+{
+    const tools::bytes_t pack = tools::WritePk3({{"glsl/default.glsl", tools::ToBytes("broken")}});
+    game.write_bytes("dlcache/server.pk3", pack);
+    ASSERT_EQ(FS_AddDownloadedPack("dlcache/server.pk3"), fs_addpack_t::added);
+    Console("r_glsl_restart");
+    Draw(SHADERPASS_BASE);
+    EXPECT_NE(r_shader_current->program, 0u);
+
+    game.write_bytes("pak0.pk3", pack);
+    FS_Rescan();
+    Console("r_glsl_restart");
+    expect_driver_complaints = true;
     Draw(SHADERPASS_BASE);
     EXPECT_EQ(r_shader_current->program, 0u);
 }
