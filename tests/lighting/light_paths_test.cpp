@@ -108,4 +108,34 @@ TEST_P(TheWeapon, IsLitAsAnyModelThere)
     EXPECT_LE(LargestDifference(pictures[0], pictures[1]), 2);
 }
 
+// A light that is all ambient, as the one that stands in for a map's ambient light under real-time lighting, lights
+// every side of a model alike, and as brightly as the floor beside it: the sides that do not face it are not left dark.
+class AmbientLight : public chamber_test_t {};
+
+TEST_F(AmbientLight, LightsEverySideOfAModelAsTheFloor)
+{
+    open();
+    Cvar_SetValueQuick(r_shadow_realtime_world, 1);
+    load_map("room -256 -256 -64  256 256 192  white\n");
+    Console("r_editlights_clear");
+    game.write_bytes("cube.md3",
+                     tools::WriteKYP3({.meshes = {tools::BoxMesh({-16, -16, -16}, {16, 16, 16}, "textures/white")}}));
+    add_entity("cube.md3", {0, 0, -48});
+
+    // So far reaching that it hardly falls off here: the floor shows 255 x colour.
+    light_properties_t properties;
+    properties.color = {0.25f, 0.25f, 0.25f};
+    properties.shadow = false;
+    properties.ambientscale = 1;
+    properties.diffusescale = properties.specularscale = 0;
+    rtlight_t light;
+    R_RTLight_Update(light, false, Matrix4x4_CreateFromOriginAnglesScale({0, 0, 150}, {}, 60000), properties);
+    r_refresh.scene.add_light(light);
+    look({-60, 0, 40}, {45, 0, 0});
+    shoot("cube");
+
+    for (const vec3_t point : {vec3_t{-40, 40, -64}, vec3_t{0, 0, -32}, vec3_t{-16, 4, -48}})
+        EXPECT_NEAR(seen_at(point).g, 64, 3) << "floor, top, side: at x = " << point.x;
+}
+
 } // namespace
