@@ -141,6 +141,26 @@ void DDSFile(bytes_t input)
     [[maybe_unused]] const auto contents = R_DDS_ReadContents(input, "fuzz.dds");
 }
 
+// A texture wad as a map names it, asked for its textures by name, one that it lacks among them.
+void TextureWad(bytes_t input)
+{
+    game->write_bytes("fuzz.wad", input);
+    W_LoadTextureWadFile("fuzz.wad", false);
+    for (const char* name : {"brick", "{FENCE", "absent"})
+        [[maybe_unused]] const auto image = W_GetTexture(name);
+    W_UnloadTextureWads();
+}
+
+// gfx.wad is read when its first lump is asked for, and kept until the search path changes.
+void GfxWad(bytes_t input)
+{
+    game->write_bytes("gfx.wad", input);
+    W_UnloadAll();
+    for (const char* name : {"conchars", "NUM_0", "absent"})
+        [[maybe_unused]] const bytes_t lump = W_GetLumpName(name);
+    W_UnloadAll();
+}
+
 // Loaded as the mixer finds it, and played for most of a second of output: long enough for a stream's refills.
 void Sound(bytes_t input, const char* name)
 {
@@ -324,6 +344,8 @@ const fuzz_row_t ROWS[] = {
              Bytes(tools::ToBytes("bind x \"say \\\"hi\\\"; echo $developer\"; alias a \"b $1\" // c\n"
                                   "set v \"$$ ${developer asis} ${1-} $*\"\r\n/* block */ { a: 'b', (1) }\n"))};
      }},
+    {"wad3", TextureWad, TextureWadSeeds},
+    {"wad2", GfxWad, GfxWadSeeds},
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "fs/file.h"
 #include "fs/images/formats.h"
+#include "writers/archives.h"
 #include "writers/pictures.h"
 
 #include <cstdio>
@@ -383,4 +384,14 @@ seeds_t DDSSeeds()
         DDS(4, 4, 1, "DXT5", tools::bytes_t(16, 0xA5)),
         DDS(6, 2, 2, "DXT5", Pattern(2 * 16 + 16)),
     };
+}
+
+seeds_t TextureWadSeeds()
+{
+    return {tools::WriteWad3({{"brick", Indexed(16, 16)}, {"{fence", Indexed(8, 8)}}, tools::TestPalette())};
+}
+
+seeds_t GfxWadSeeds()
+{
+    return {tools::WriteWad2({{"conchars", Indexed(8, 8).pixels}, {"num_0", tools::WriteLMP(Indexed(3, 2))}})};
 }

@@ -1,5 +1,5 @@
-// Seeds for the picture rows of the file target: a valid file of each variant that the decoders take, so that the
-// fuzzer starts inside each of their branches.
+// Seeds for the picture and wad rows of the file target: a valid file of each variant that the decoders take, so
+// that the fuzzer starts inside each of their branches.
 #pragma once
 
 #include "fuzz.h"
@@ -11,3 +11,6 @@ seeds_t PNGSeeds();
 seeds_t JPEGSeeds();
 seeds_t WAD3TextureSeeds();
 seeds_t DDSSeeds();
+// Whole wads: texture wads of the Half-Life kind, and gfx.wad.
+seeds_t TextureWadSeeds();
+seeds_t GfxWadSeeds();
