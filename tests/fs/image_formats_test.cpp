@@ -33,6 +33,20 @@ tools::bytes_t PngOfSize(tools::bytes_t png, uint32_t width, uint32_t height)
     return png;
 }
 
+// The same file with another size in its frame header.
+tools::bytes_t JpegOfSize(tools::bytes_t jpeg, uint16_t width, uint16_t height)
+{
+    constexpr uint8_t FIRST_FRAME_MARKER = 0xC0, LAST_FRAME_MARKER = 0xC2;
+    for (size_t i = 0; i + 9 <= jpeg.size(); i++) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] >= FIRST_FRAME_MARKER && jpeg[i + 1] <= LAST_FRAME_MARKER) {
+            COM_PutBigShort(&jpeg[i + 5], height);
+            COM_PutBigShort(&jpeg[i + 7], width);
+            break;
+        }
+    }
+    return jpeg;
+}
+
 int Difference(bytes_t a, bytes_t b)
 {
     int worst = a.size() == b.size() ? 0 : 256;
@@ -160,8 +174,8 @@ TEST(ImageFormats, DamagedFilesAreExplainedAndTheNextFormatIsTried)
     EXPECT_EQ(Image_LoadPixelsBGRA("good.tga").value().width, 13);
 }
 
-// Run-length or deflated data of a few bytes cannot fill a picture of a gigabyte, however it is read; its pixels are
-// never asked for. Data that could just fill the picture still gives it.
+// Run-length, deflated or Huffman-coded data of a few bytes cannot fill a picture of a gigabyte, however it is read;
+// its pixels are never asked for. Data that could just fill the picture still gives it.
 TEST(ImageFormats, PackedDataSmallerThanItsPictureCouldBeIsRefusedBeforeThePixelsAreMade)
 {
     test::game_dir_t game;
@@ -170,6 +184,10 @@ TEST(ImageFormats, PackedDataSmallerThanItsPictureCouldBeIsRefusedBeforeThePixel
                                  "-define png:color-type=0 -define png:bit-depth=8 black.png"));
     const tools::bytes_t black = ToBytes(game.read("black.png"));
     ASSERT_LT(black.size(), 2048u * 1024 / 900);
+    ASSERT_TRUE(Shell(game / "", "convert -size 2048x1024 xc:black black.jpg && "
+                                 "convert -size 2048x1024 xc:black -interlace JPEG black-progressive.jpg"));
+    const tools::bytes_t black_jpeg = ToBytes(game.read("black.jpg"));
+    const tools::bytes_t black_progressive = ToBytes(game.read("black-progressive.jpg"));
 
     const auto sized = [](tools::bytes_t bytes, size_t offset, uint16_t width, uint16_t height) {
         COM_PutLittleShort(&bytes[offset], width);
@@ -192,11 +210,15 @@ TEST(ImageFormats, PackedDataSmallerThanItsPictureCouldBeIsRefusedBeforeThePixel
         {LoadPCX, sized(pcx, 8, 16383, 3), "Bad pcx file"},
         {PNG_LoadImage, PngOfSize(black, 16384, 16384), "PNG_LoadImage: error: Not enough image data\n"},
         {PNG_LoadImage, PngOfSize(black, 16384, 1024), "PNG_LoadImage: error: Not enough image data\n"},
+        {JPEG_LoadImage, JpegOfSize(black_jpeg, 16384, 16384), "JPEG_LoadImage: not enough image data"},
+        {JPEG_LoadImage, JpegOfSize(black_progressive, 16384, 16384), "JPEG_LoadImage: not enough image data"},
         // One packet of 128 pixels for each row, and a code for each 63 bytes.
         {LoadTGA, tools::WriteTGA(tools::bitmap_t::Filled(128, 3), {.run_length = true}), nullptr},
         {LoadTGA, tools::WriteGreyTGA(tools::indexed_t::Filled(300, 2), {.run_length = true}), nullptr},
         {LoadPCX, tools::WritePCX(tools::indexed_t::Filled(126, 2), tools::TestPalette()), nullptr},
         {PNG_LoadImage, black, nullptr},
+        {JPEG_LoadImage, black_jpeg, nullptr},
+        {JPEG_LoadImage, black_progressive, nullptr},
     };
     for (const auto& c : cases) {
         std::optional<image_t> image;

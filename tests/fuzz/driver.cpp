@@ -11,10 +11,14 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 namespace {
 
 bool started = false;
+// With GRIMHOLLOW_FUZZ_ROW naming a row, the inputs of every other row are passed over, so that a whole run is
+// spent on that one format.
+const fuzz_row_t* only_row = nullptr;
 
 void Start()
 {
@@ -24,6 +28,15 @@ void Start()
         // long run's warnings fill the memory.
         Log_Start();
         fuzz_target.start();
+        if (const char* name = std::getenv("GRIMHOLLOW_FUZZ_ROW")) {
+            const auto row = std::find_if(fuzz_target.rows.begin(), fuzz_target.rows.end(),
+                                          [&](const fuzz_row_t& r) { return std::string_view(r.name) == name; });
+            if (row == fuzz_target.rows.end()) {
+                std::fprintf(stderr, "No fuzz row is named %s\n", name);
+                std::exit(1);
+            }
+            only_row = &*row;
+        }
     }
 }
 
@@ -32,6 +45,8 @@ void RunInput(bytes_t input)
     if (input.empty())
         return;
     const fuzz_row_t& row = fuzz_target.rows[input[0] % fuzz_target.rows.size()];
+    if (only_row && &row != only_row)
+        return;
     Fuzz_Guard(row.run, input.subspan(1));
 }
 

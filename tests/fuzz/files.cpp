@@ -1,5 +1,6 @@
 // Files that come from strangers: pictures, archives, models, maps, light files, sounds and shader scripts.
 #include "fuzz.h"
+#include "picture_seeds.h"
 
 #include "audio/channels.h"
 #include "audio/mixer.h"
@@ -49,39 +50,6 @@ test::game_dir_t* game;
 fuzz_bytes_t Bytes(const tools::bytes_t& bytes)
 {
     return {bytes.begin(), bytes.end()};
-}
-
-tools::bitmap_t Gradient(int width, int height)
-{
-    tools::bitmap_t picture = tools::bitmap_t::Filled(width, height);
-    for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++)
-            picture.at(x, y) = {uint8_t(x * 17), uint8_t(y * 31), uint8_t(x ^ y), uint8_t(255 - x)};
-    return picture;
-}
-
-tools::indexed_t Indexed(int width, int height)
-{
-    tools::indexed_t picture = tools::indexed_t::Filled(width, height);
-    for (size_t i = 0; i < picture.pixels.size(); i++)
-        picture.pixels[i] = uint8_t(i * 7);
-    return picture;
-}
-
-// The engine's own encoders make these: the content tools write no PNG or JPEG.
-fuzz_bytes_t EncodedPNG()
-{
-    std::vector<uint8_t> bgra(7 * 5 * 4, 0x5a);
-    PNG_SaveImage("seed.png", 7, 5, true, bgra);
-    const fs_blob_t file = FS_LoadFile("seed.png");
-    return {file.bytes().begin(), file.bytes().end()};
-}
-
-fuzz_bytes_t EncodedJPEG()
-{
-    std::vector<uint8_t> rgb(16 * 8 * 3, 0x80), buffer(16384);
-    buffer.resize(JPEG_SaveImage_to_Buffer(buffer, 16, 8, rgb, 0));
-    return buffer;
 }
 
 template <auto load>
@@ -168,36 +136,29 @@ fuzz_bytes_t SampleLights()
     return {std::istreambuf_iterator<char>(file), {}};
 }
 
-// No writer makes these: the header of a file with one format, then its levels.
-fuzz_bytes_t DDS(int width, int height, int levels, const char* fourcc, const tools::bytes_t& data)
-{
-    tools::output_t out;
-    out.text("DDS ").u32(124).u32(0x21007 | (fourcc ? 0x80000 : 0x8)).u32(height).u32(width);
-    out.u32(fourcc ? 0 : width * 4).u32(1).u32(levels).zeros(44).u32(32);
-    if (fourcc)
-        out.u32(0x4).text(fourcc).zeros(20);
-    else
-        out.u32(0x41).u32(0).u32(32).u32(0x00FF0000).u32(0x0000FF00).u32(0x000000FF).u32(0xFF000000);
-    out.u32(0x1008 | (levels > 1 ? 0x400000 : 0)).zeros(16).append(data);
-    out.patch32(4, out.size());
-    return Bytes(out.bytes);
-}
-
 void DDSFile(bytes_t input)
 {
     [[maybe_unused]] const auto contents = R_DDS_ReadContents(input, "fuzz.dds");
 }
 
-seeds_t DDSSeeds()
+// A texture wad as a map names it, asked for its textures by name, one that it lacks among them.
+void TextureWad(bytes_t input)
 {
-    tools::bytes_t pixels;
-    for (int i = 0; i < (4 * 4 + 2 * 2 + 1) * 4; i++)
-        pixels.push_back(uint8_t(i * 37));
-    // DXT1 blocks with colours in falling and in rising order, the second kind with transparent texels.
-    const tools::bytes_t dxt1 = {0x00, 0xF8, 0x1F, 0x00, 0x11, 0x22, 0x33, 0x44,
-                                 0x1F, 0x00, 0x00, 0xF8, 0x55, 0x66, 0x77, 0x88};
-    tools::bytes_t dxt5(16, 0xA5);
-    return {DDS(4, 4, 3, nullptr, pixels), DDS(8, 4, 1, "DXT1", dxt1), DDS(4, 4, 1, "DXT5", dxt5)};
+    game->write_bytes("fuzz.wad", input);
+    W_LoadTextureWadFile("fuzz.wad", false);
+    for (const char* name : {"brick", "{FENCE", "absent"})
+        [[maybe_unused]] const auto image = W_GetTexture(name);
+    W_UnloadTextureWads();
+}
+
+// gfx.wad is read when its first lump is asked for, and kept until the search path changes.
+void GfxWad(bytes_t input)
+{
+    game->write_bytes("gfx.wad", input);
+    W_UnloadAll();
+    for (const char* name : {"conchars", "NUM_0", "absent"})
+        [[maybe_unused]] const bytes_t lump = W_GetLumpName(name);
+    W_UnloadAll();
 }
 
 // Loaded as the mixer finds it, and played for most of a second of output: long enough for a stream's refills.
@@ -296,20 +257,12 @@ const char* const ROOM = R"(
 )";
 
 const fuzz_row_t ROWS[] = {
-    {"tga", Picture<LoadTGA>,
-     [] {
-         return seeds_t{Bytes(tools::WriteTGA(Gradient(5, 3))), Bytes(tools::WriteGreyTGA(Indexed(3, 4))),
-                        Bytes(tools::WriteMappedTGA(Indexed(4, 2), tools::TestPalette()))};
-     }},
-    {"pcx", Picture<LoadPCX>, [] { return seeds_t{Bytes(tools::WritePCX(Indexed(5, 3), tools::TestPalette()))}; }},
-    {"wal", Picture<LoadWAL>, [] { return seeds_t{Bytes(tools::WriteWAL(Indexed(16, 16), "fuzz"))}; }},
-    {"png", Picture<PNG_LoadImage>, [] { return seeds_t{EncodedPNG()}; }},
-    {"jpeg", Picture<JPEG_LoadImage>, [] { return seeds_t{EncodedJPEG()}; }},
-    {"wad3 texture", Picture<W_ConvertWAD3TextureBGRA>,
-     [] {
-         const tools::palette_t palette = tools::TestPalette();
-         return seeds_t{Bytes(tools::WriteMipTexture({"fuzz", Indexed(16, 16)}, &palette))};
-     }},
+    {"tga", Picture<LoadTGA>, TGASeeds},
+    {"pcx", Picture<LoadPCX>, PCXSeeds},
+    {"wal", Picture<LoadWAL>, WALSeeds},
+    {"png", Picture<PNG_LoadImage>, PNGSeeds},
+    {"jpeg", Picture<JPEG_LoadImage>, JPEGSeeds},
+    {"wad3 texture", Picture<W_ConvertWAD3TextureBGRA>, WAD3TextureSeeds},
     {"pk3", [](bytes_t input) { Archive(input, FS_OpenPK3); },
      [] {
          const tools::bytes_t text = tools::ToBytes("hello"), more(300, 'x');
@@ -391,6 +344,8 @@ const fuzz_row_t ROWS[] = {
              Bytes(tools::ToBytes("bind x \"say \\\"hi\\\"; echo $developer\"; alias a \"b $1\" // c\n"
                                   "set v \"$$ ${developer asis} ${1-} $*\"\r\n/* block */ { a: 'b', (1) }\n"))};
      }},
+    {"wad3", TextureWad, TextureWadSeeds},
+    {"wad2", GfxWad, GfxWadSeeds},
 };
 
 } // namespace

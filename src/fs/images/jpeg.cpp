@@ -45,6 +45,18 @@ public:
     int width() const { return jpeg.image_width; }
     int height() const { return jpeg.image_height; }
 
+    // Huffman codes spend at least a bit on every 8 by 8 block of every component, however flat: a few bytes cannot
+    // stand for a picture of a gigabyte. Arithmetic coding has no such floor.
+    bool could_hold_the_blocks(bytes_t file) const
+    {
+        if (jpeg.arith_code)
+            return true;
+        uint64_t blocks = 0;
+        for (int c = 0; c < jpeg.num_components; c++)
+            blocks += uint64_t(jpeg.comp_info[c].width_in_blocks) * jpeg.comp_info[c].height_in_blocks;
+        return blocks <= 8 * uint64_t(file.size());
+    }
+
     // The library's memory source ends a truncated file by itself.
     bool read_header(bytes_t file)
     {
@@ -199,6 +211,10 @@ std::optional<image_t> JPEG_LoadImageOfAtMost(bytes_t file, int64_t max_pixels)
     if (!Image_IsValidSide(decoder.width()) || !Image_IsValidSide(decoder.height()) ||
         int64_t(decoder.width()) * decoder.height() > max_pixels) {
         Con_Printf("JPEG_LoadImage: invalid image size %ix%i\n", decoder.width(), decoder.height());
+        return std::nullopt;
+    }
+    if (!decoder.could_hold_the_blocks(file)) {
+        Con_Printf("JPEG_LoadImage: not enough image data for %ix%i\n", decoder.width(), decoder.height());
         return std::nullopt;
     }
     std::optional<image_t> image = Image_Allocate("JPEG_LoadImage", decoder.width(), decoder.height());
