@@ -1,10 +1,12 @@
 #include "sound_fixture.h"
 
+#include "audio/music.h"
 #include "core/cvar.h"
 #include "core/host_state.h"
 #include "support/allocations.h"
 
 #include <SDL.h>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -172,6 +174,31 @@ TEST_F(Device, TheCallbackCopiesWhatTheMainThreadPaints)
     EXPECT_TRUE(PlaysOnItsOwn());
     EXPECT_GT(SndSys_GetSoundTime(), played);
     Exercise();
+}
+
+// A script's clock asks the server thread for the music's position, while the main thread starts and stops the track.
+// Under ThreadSanitizer an unguarded read of the track's channel fails.
+TEST_F(Device, TheMusicsPositionIsAskedWhileTracksStartAndStop)
+{
+    test::Printed([] { CDAudio_Init_Commands(); });
+    CDAudio_Update(); // takes up bgmvolume
+    std::atomic<bool> done = false;
+    std::atomic<int> asked = 0, wrong = 0;
+    std::thread server([&] {
+        for (; !done; asked++) {
+            const float seconds = CDAudio_GetPosition();
+            wrong += seconds != -1 && (seconds < 0 || seconds >= 5); // the file lasts 5 seconds
+        }
+    });
+    for (int i = 0; i < 200 || asked < 1000; i++) {
+        CDAudio_Play_byName("music", false, false, float(i % 4));
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        CDAudio_Stop();
+    }
+    done = true;
+    server.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(CDAudio_GetPosition(), -1);
 }
 
 // Swapped speakers or a flipped view give the mix another layout, while the callback is mixing with the old one.
