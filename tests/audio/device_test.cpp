@@ -176,6 +176,28 @@ TEST_F(Device, TheCallbackCopiesWhatTheMainThreadPaints)
     Exercise();
 }
 
+// The callback drops the reference of each sound that ends, while the main thread starts levels: it clears their
+// flags, flags their sounds again and frees the others. Under ThreadSanitizer an unguarded count fails; a lost change
+// of it frees a level's sound that the client still holds, or keeps one for good.
+TEST_F(Device, SoundsEndInTheCallbackWhileLevelsStart)
+{
+    S_Update(Matrix4x4_CreateTranslate({}), false);
+    ASSERT_TRUE(snd_mix_in_callback);
+    sfx_t* level_sound = S_PrecacheSound("short.wav", true, true);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+    for (int i = 0; std::chrono::steady_clock::now() < until; i++) {
+        for (int copy = 0; copy < 4; copy++)
+            S_StartSound(MONSTER + copy, 0, level_sound, {0, 40, 0}, 1, 0.5f);
+        S_ClearUsage();
+        EXPECT_EQ(S_PrecacheSound("short.wav", true, true), level_sound);
+        S_PurgeUnused();
+        S_Update(Matrix4x4_CreateTranslate({}), false);
+        std::this_thread::sleep_for(std::chrono::microseconds(500 * (i % 8)));
+    }
+    S_StopAllSounds();
+    EXPECT_EQ(level_sound->references, 1) << "its level's alone";
+}
+
 // A script's clock asks the server thread for the music's position, while the main thread starts and stops the track.
 // Under ThreadSanitizer an unguarded read of the track's channel fails.
 TEST_F(Device, TheMusicsPositionIsAskedWhileTracksStartAndStop)
