@@ -4,6 +4,7 @@
 #include "core/math/random.h"
 #include "core/progress.h"
 #include "core/text/tokenizer.h"
+#include "core/thread.h"
 #include "fs/search.h"
 
 #include <algorithm>
@@ -12,6 +13,16 @@
 music_state_t music;
 
 namespace {
+
+// Held while music.fake_track changes, which this thread alone does, and while the server thread reads it for a
+// script's clock. Nothing else is taken under it.
+constinit mutex_t fake_track_mutex;
+
+void SetFakeTrack(sound_handle_t handle)
+{
+    const lock_guard_t lock(fake_track_mutex);
+    music.fake_track = handle;
+}
 
 constexpr const char* TRACK_FILES[] = {
     "sound/cdtracks/track%03u.wav", "sound/cdtracks/track%03u.ogg", "music/track%03u.ogg",
@@ -124,7 +135,7 @@ bool StartFakeTrack(const std::string& file, int track, std::string_view name, f
     sfx_t* sfx = S_PrecacheSound(file, false, true);
     if (!sfx)
         return false;
-    music.fake_track = S_StartSoundAtPosition(-1, 0, sfx, vec3_t{}, music.music_volume, 0, start_seconds);
+    SetFakeTrack(S_StartSoundAtPosition(-1, 0, sfx, vec3_t{}, music.music_volume, 0, start_seconds));
     if (!music.fake_track)
         return false;
     if (looping)
@@ -270,7 +281,7 @@ void CDAudio_Stop()
     music.playlist_state = 0;
     if (music.fake_track) {
         S_StopChannel(music.fake_track);
-        music.fake_track = {};
+        SetFakeTrack({});
     } else {
         if (music.playing && CDAudio_SysStop() == -1)
             return;
@@ -323,7 +334,13 @@ void CDAudio_SetVolume(float value)
 
 float CDAudio_GetPosition()
 {
-    return music.fake_track ? S_GetChannelPosition(music.fake_track) : -1;
+    sound_handle_t track;
+    {
+        const lock_guard_t lock(fake_track_mutex);
+        track = music.fake_track;
+    }
+    // A track stopped meanwhile has lost its channel, and gives -1.
+    return track ? S_GetChannelPosition(track) : -1;
 }
 
 void CDAudio_Update()

@@ -17,5 +17,5 @@ void CDAudio_Play_byName(std::string_view name, bool looping, bool try_real, flo
 void CDAudio_Stop();
 void CDAudio_Pause();
 void CDAudio_Resume();
-// Seconds into the file that plays, or -1.
+// Seconds into the file that plays, or -1. The server thread may ask too.
 float CDAudio_GetPosition();

@@ -5,6 +5,8 @@
 #include "core/text/string.h"
 #include "platform/audio_device.h"
 
+#include <atomic>
+
 struct mem_pool_t;
 extern mem_pool_t* snd_mempool; // "sound": every sound's data, and the output ring
 
@@ -41,7 +43,9 @@ struct sfx_t {
     fixed_string_t<128> name;
     sfx_t* next = nullptr;
     uint32_t memory_size = 0; // the record and what its loader holds
-    int references = 0;       // channels playing it, plus one while it has SFXFLAG_LEVEL
+    // Channels playing it, plus one while it has SFXFLAG_LEVEL. The mixer drops a channel's when its sound ends, on the
+    // device's thread, while the main thread counts a level's sounds.
+    std::atomic<int> references = 0;
     uint32_t flags = 0;
     uint32_t loop_start = 0;                    // output frames; equal to length without a loop
     uint32_t length = 0;                        // output frames

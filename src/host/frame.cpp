@@ -135,6 +135,7 @@ void RunPass()
     NetConn_UpdateSockets();
     Log_DestBuffer_Flush();
     PrepareServer();
+    Host_PlayOwedChatSounds();
     Curl_Run();
     Host_GetConsoleCommands();
     if ((HostsLevel() || host_dedicated ? server_owed : client_owed) > 0) {

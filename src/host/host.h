@@ -15,3 +15,5 @@ void Host_RunStartupFallback();
 
 // Fills every folder's hooks.
 void Host_WireHooks();
+// Plays the chat sounds of lines printed by other threads since the last call. Main thread only.
+void Host_PlayOwedChatSounds();

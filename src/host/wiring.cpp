@@ -17,6 +17,7 @@
 #include "core/hooks.h"
 #include "core/host_state.h"
 #include "core/text/info_string.h"
+#include "core/thread.h"
 #include "fs/core_files.h"
 #include "fs/hooks.h"
 #include "host/config.h"
@@ -53,6 +54,7 @@
 #include "vm/builtins/shared.h"
 #include "vm/hooks.h"
 
+#include <atomic>
 #include <vector>
 
 namespace {
@@ -118,12 +120,24 @@ std::span<const server_entity_box_t> ServerEntityBoxes()
     return boxes;
 }
 
+// Chat sounds of lines that the server thread printed, by team flag: they are played on this thread, which alone
+// starts sounds and reads the client.
+std::atomic<int> chat_sounds_owed[2];
+
+void PlayChatSound(bool team)
+{
+    S_LocalSound(team && cl.has_talk2_sound ? "sound/misc/talk2.wav" : "sound/misc/talk.wav");
+}
+
 void WireClientToCore()
 {
     core_hooks.client_program_command = CL_VM_ConsoleCommand;
     core_hooks.client_connected = [] { return cl_static.state == ca_connected; };
     core_hooks.chat_sound = [](bool team) {
-        S_LocalSound(team && cl.has_talk2_sound ? "sound/misc/talk2.wav" : "sound/misc/talk.wav");
+        if (Thread_IsMain())
+            PlayChatSound(team);
+        else
+            chat_sounds_owed[team]++;
     };
     core_hooks.client_time = Host_ClientTime;
     core_hooks.print_render_memory = [] {
@@ -244,6 +258,14 @@ void WireSound()
 }
 
 } // namespace
+
+void Host_PlayOwedChatSounds()
+{
+    for (const bool team : {false, true}) {
+        for (int owed = chat_sounds_owed[team].exchange(0); owed > 0; owed--)
+            PlayChatSound(team);
+    }
+}
 
 void Host_WireHooks()
 {

@@ -1,10 +1,12 @@
 #include "sound_fixture.h"
 
+#include "audio/music.h"
 #include "core/cvar.h"
 #include "core/host_state.h"
 #include "support/allocations.h"
 
 #include <SDL.h>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -172,6 +174,53 @@ TEST_F(Device, TheCallbackCopiesWhatTheMainThreadPaints)
     EXPECT_TRUE(PlaysOnItsOwn());
     EXPECT_GT(SndSys_GetSoundTime(), played);
     Exercise();
+}
+
+// The callback drops the reference of each sound that ends, while the main thread starts levels: it clears their
+// flags, flags their sounds again and frees the others. Under ThreadSanitizer an unguarded count fails; a lost change
+// of it frees a level's sound that the client still holds, or keeps one for good.
+TEST_F(Device, SoundsEndInTheCallbackWhileLevelsStart)
+{
+    S_Update(Matrix4x4_CreateTranslate({}), false);
+    ASSERT_TRUE(snd_mix_in_callback);
+    sfx_t* level_sound = S_PrecacheSound("short.wav", true, true);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1000);
+    for (int i = 0; std::chrono::steady_clock::now() < until; i++) {
+        for (int copy = 0; copy < 4; copy++)
+            S_StartSound(MONSTER + copy, 0, level_sound, {0, 40, 0}, 1, 0.5f);
+        S_ClearUsage();
+        EXPECT_EQ(S_PrecacheSound("short.wav", true, true), level_sound);
+        S_PurgeUnused();
+        S_Update(Matrix4x4_CreateTranslate({}), false);
+        std::this_thread::sleep_for(std::chrono::microseconds(500 * (i % 8)));
+    }
+    S_StopAllSounds();
+    EXPECT_EQ(level_sound->references, 1) << "its level's alone";
+}
+
+// A script's clock asks the server thread for the music's position, while the main thread starts and stops the track.
+// Under ThreadSanitizer an unguarded read of the track's channel fails.
+TEST_F(Device, TheMusicsPositionIsAskedWhileTracksStartAndStop)
+{
+    test::Printed([] { CDAudio_Init_Commands(); });
+    CDAudio_Update(); // takes up bgmvolume
+    std::atomic<bool> done = false;
+    std::atomic<int> asked = 0, wrong = 0;
+    std::thread server([&] {
+        for (; !done; asked++) {
+            const float seconds = CDAudio_GetPosition();
+            wrong += seconds != -1 && (seconds < 0 || seconds >= 5); // the file lasts 5 seconds
+        }
+    });
+    for (int i = 0; i < 200 || asked < 1000; i++) {
+        CDAudio_Play_byName("music", false, false, float(i % 4));
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+        CDAudio_Stop();
+    }
+    done = true;
+    server.join();
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(CDAudio_GetPosition(), -1);
 }
 
 // Swapped speakers or a flipped view give the mix another layout, while the callback is mixing with the old one.

@@ -1,13 +1,20 @@
+#include "audio/channels.h"
+#include "audio/output.h"
+#include "audio/sfx.h"
+#include "audio/sound.h"
 #include "client/client.h"
 #include "client/player_settings.h"
 #include "core/console.h"
 #include "core/console/history.h"
+#include "core/cvar.h"
 #include "core/hooks.h"
 #include "core/host_state.h"
 #include "core/scope.h"
 #include "core/text/info_string.h"
 #include "host/host.h"
 #include "support/console.h"
+#include "support/game_dir.h"
+#include "writers/media.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +50,51 @@ TEST(Wiring, AnotherThreadPrintsWhileTheClientClockRuns)
     const lock_guard_t lock(con_mutex);
     EXPECT_EQ(ConBuffer_GetLine(con, con.count - 1), "^7Ash enters the hollow");
     cl.time = 0;
+}
+
+// A listen server's own thread prints a chat line while the client loads a level and adds its sounds to the known
+// ones. The chat sound is left to the main thread, which plays it at the next pass of the frame loop.
+TEST(Wiring, AChatLineThatAnotherThreadPrintsChimesOnTheMainThread)
+{
+    const test::game_dir_t game({"-simsound"});
+    for (const char* name : {"sound/misc/talk.wav", "sound/misc/talk2.wav"})
+        game.write_bytes(name, tools::WriteWAV(tools::SineTone(440, 0.5, 22050)));
+    core_hooks = {};
+    Host_WireHooks();
+    test::Printed([] {
+        S_Init();
+        Cvar_SetValue("snd_speed", 22050);
+        S_Startup();
+    });
+    const scope_exit_t stop([] {
+        S_Terminate();
+        audio_hooks = {};
+        cl.has_talk2_sound = false;
+    });
+    cl.has_talk2_sound = true;
+    const auto playing = [](std::string_view name) {
+        int count = 0;
+        for (const snd_channel_t& channel : channels)
+            count += channel.sound && channel.sound->name.view() == name && (channel.flags & CHANFLAG_LOCAL);
+        return count;
+    };
+
+    std::thread([] {
+        Con_Print("\1Ash: well met\n");
+        Con_Print("\1(Ash): to me\n");
+        Con_Print("\1Ash: again\n");
+    }).join();
+    for (sfx_t* sfx = known_sfx; sfx; sfx = sfx->next)
+        EXPECT_FALSE(sfx->name.view().starts_with("sound/misc/talk")) << sfx->name.view() << " on the printing thread";
+    Host_PlayOwedChatSounds();
+    EXPECT_EQ(playing("sound/misc/talk.wav"), 2);
+    EXPECT_EQ(playing("sound/misc/talk2.wav"), 1);
+    Host_PlayOwedChatSounds();
+    EXPECT_EQ(playing("sound/misc/talk.wav"), 2) << "each owed once";
+
+    // On the main thread a chat line chimes at once, as it does with the server in the frame loop.
+    Con_Print("\1Ash: here\n");
+    EXPECT_EQ(playing("sound/misc/talk.wav"), 3);
 }
 
 // A line for the server, typed where there is no connection to one, says so: on a dedicated server too, which has no
