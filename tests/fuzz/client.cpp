@@ -23,6 +23,7 @@
 #include "fs/file.h"
 #include "fs/gamedir.h"
 #include "host/commands/commands.h"
+#include "host/savegame.h"
 #include "models/collision/world.h"
 #include "models/model.h"
 #include "net/entities/stream.h"
@@ -717,19 +718,36 @@ void Demo(bytes_t input)
     CL_Disconnect();
 }
 
-// The demo with a record after its first that signs the player on, so that the records after it wait for the clock.
-std::string SignedOnAfterFirstRecord(std::string demo)
+// The demo with a record of `message` after its first, the player's angles all naught.
+std::string WithRecordAfterFirst(std::string demo, const fuzz_bytes_t& message)
 {
     const size_t first = demo.find('\n') + 1;
     const size_t second = first + 16 + uint32_t(COM_GetLittleLong(AsBytes(demo).data() + first));
-    message_writer_t signon;
-    signon.u32(4).u32(0).u32(0).u32(0).byte(svc_signonnum).byte(3).byte(svc_signonnum).byte(SIGNONS);
-    demo.insert(second, AsText(signon.bytes()));
+    message_writer_t record;
+    record.u32(int(message.size())).u32(0).u32(0).u32(0).raw(message);
+    demo.insert(second, AsText(record.bytes()));
     return demo;
 }
 
+// The demo that signs the player on in its second record, so that the records after it wait for the clock.
+std::string SignedOnAfterFirstRecord(std::string demo)
+{
+    message_writer_t signon;
+    signon.byte(svc_signonnum).byte(3).byte(svc_signonnum).byte(SIGNONS);
+    return WithRecordAfterFirst(std::move(demo), signon.bytes());
+}
+
+// The demo whose second record hands the console lines that a server may not run, and a chat line.
+std::string StuffedAfterFirstRecord(std::string demo)
+{
+    message_writer_t lines;
+    lines.byte(svc_stufftext).text("load s0\nsv_saveentfile\nload \"a b\"; sv_saveentfile x\n");
+    lines.byte(svc_print).text("\001Bob: hi\n");
+    return WithRecordAfterFirst(std::move(demo), lines.bytes());
+}
+
 // The server's demos of a player who joins in the protocols of each generation, the first also with the player
-// signed on.
+// signed on, and with lines for the console.
 seeds_t DemoSeeds()
 {
     seeds_t seeds;
@@ -737,8 +755,10 @@ seeds_t DemoSeeds()
         std::string demo = RecordedDemo(protocol);
         seeds.emplace_back(demo.begin(), demo.end());
         if (protocol == PROTOCOL_KV7) {
-            demo = SignedOnAfterFirstRecord(demo);
-            seeds.emplace_back(demo.begin(), demo.end());
+            const std::string signed_on = SignedOnAfterFirstRecord(demo);
+            seeds.emplace_back(signed_on.begin(), signed_on.end());
+            const std::string stuffed = StuffedAfterFirstRecord(signed_on);
+            seeds.emplace_back(stuffed.begin(), stuffed.end());
         }
     }
     return seeds;
@@ -1032,6 +1052,7 @@ const fuzz_target_t fuzz_target = {
         CL_Demo_Init();
         Menu_Init_Commands();
         Host_InitSignonCommands();
+        Host_InitSavegameCommands();
         LeaveOut(vm_cl_builtins, client_builtins);
         LeaveOut(vm_m_builtins, menu_builtins);
         cl_static.level_pool = Mem_AllocPool("client (per-level memory)");
