@@ -39,8 +39,10 @@ TEST(LightmapBake, TheLevelIsRelitFromItsLights)
     ASSERT_TRUE(client.play("map start"));
     const image_t before = client.screenshot("", "bake_before");
 
-    // The map's own lamps, without the stand-ins for its sun and sky that the lights file adds.
-    client.run("r_editlights_importlightentitiesfrommap");
+    // The map's own lamps, without the stand-ins for its sun and sky that the lights file adds. Each bake spreads its
+    // tests around a pixel anew from the random generator, and the gate came out anywhere from 36 to 58 from one bake
+    // to the next: here a pixel is tested at itself alone, so that every bake of this level is the same.
+    client.run("r_editlights_importlightentitiesfrommap\nmod_generatelightmaps_lightmapsamples 1");
     EXPECT_THAT(client.run("mod_generatelightmaps"), Not(HasSubstr("no worldmodel loaded")));
     client.wait_frames(2);
     const image_t after = client.screenshot("", "bake_after");
