@@ -88,6 +88,10 @@ snd_buffer_t* Snd_CreateSndBuffer(std::span<const uint8_t> samples, uint32_t fra
 {
     if (!IsPlayableFormat(format) || target_speed == 0)
         return nullptr;
+    if (format.speed < MIN_SOUND_RATE) {
+        Con_Printf("Snd_CreateSndBuffer: sample rate too low (%u Hz)\n", format.speed);
+        return nullptr;
+    }
     const uint64_t capacity = Snd_ConvertedFrames(frames, format.speed, target_speed);
     if (capacity > MAX_SOUND_FRAMES) {
         Con_Printf("Snd_CreateSndBuffer: sound too long (%llu sample frames)\n",

@@ -7,8 +7,12 @@
 
 // Sounds longer than this are refused; it keeps every frame count in 32 bits.
 inline constexpr uint64_t MAX_SOUND_FRAMES = 1u << 28;
+// Sounds decoded whole at a lower rate (Hz) are refused: below any real recording's, and it keeps what a cached sound
+// takes at the output rate within a hundred times its samples.
+inline constexpr unsigned MIN_SOUND_RATE = 1000;
 
-// The frames converted to `target_speed`; null when they cannot be.
+// The frames converted to `target_speed`; null, with a message when the sound is too long or its rate too low, when
+// they cannot be.
 snd_buffer_t* Snd_CreateSndBuffer(std::span<const uint8_t> samples, uint32_t frames, const snd_format_t& format,
                                   unsigned target_speed);
 // Converts 8-bit samples to signed and resamples to the buffer's speed. False, with a message, when the format does

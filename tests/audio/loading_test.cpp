@@ -180,6 +180,30 @@ TEST_F(Loading, TheRiffLengthNeedNotCoverTheWaveTag)
     }
 }
 
+// Every frame of a sound at a low rate becomes many at the output's: a rate far below any real recording's would let
+// a file of a few kilobytes fill a gigabyte.
+TEST_F(Loading, ARateTooLowToBeARecordingIsRefused)
+{
+    Start(48000);
+    const tools::bytes_t data = Chunk("data", tools::bytes_t(2000, 0x40));
+    const struct {
+        int rate;
+        uint32_t length; // 0: refused
+    } cases[] = {{1, 0}, {999, 0}, {1000, 96000}};
+    for (const auto& c : cases) {
+        Write("sound/slow.wav", Riff(Fmt(1, 1, c.rate, 8) + data));
+        sfx_t* sfx = nullptr;
+        std::string printed;
+        const size_t largest = test::LargestAllocation(
+            [&] { printed = test::Printed([&] { sfx = S_PrecacheSound("slow.wav", true, false); }); });
+        EXPECT_LT(largest, size_t(1) << 20) << c.rate;
+        EXPECT_EQ(S_IsSoundPrecached(sfx), c.length > 0) << c.rate;
+        EXPECT_EQ(sfx->length, c.length) << c.rate;
+        EXPECT_EQ(printed.find("sample rate too low") != std::string::npos, c.length == 0) << c.rate;
+        S_FreeSfx(sfx, true);
+    }
+}
+
 // The last page of an Ogg stream says how long it is; a cached sound does not take that on trust before decoding.
 TEST_F(Loading, AnOggStreamThatClaimsToBeLongerIsCachedAsLongAsItIs)
 {

@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -161,13 +162,27 @@ void GfxWad(bytes_t input)
     W_UnloadAll();
 }
 
-// Loaded as the mixer finds it, and played for most of a second of output: long enough for a stream's refills.
-void Sound(bytes_t input, const char* name)
+// A fresh file each time: rewriting one in place costs the file system a flush, longer than the sound takes to load.
+void WriteSound(bytes_t input, const char* name)
 {
-    game->write_bytes(std::string("sound/") + name, input);
+    const std::string path = std::string("sound/") + name;
+    std::filesystem::remove(*game / path);
+    game->write_bytes(path, input);
+}
+
+bool AnyChannelPlays()
+{
+    return std::any_of(channels.begin(), channels.begin() + total_channels,
+                       [](const snd_channel_t& channel) { return channel.sound != nullptr; });
+}
+
+// Loaded as the mixer finds it, and played for most of a second of output, long enough for a stream's refills, or
+// until it ends.
+void PlaySound(const char* name)
+{
     if (S_LocalSound(name)) {
         std::vector<int16_t> output(4800 * 2);
-        for (int chunk = 0; chunk < 8; chunk++) {
+        for (int chunk = 0; chunk < 8 && AnyChannelPlays(); chunk++) {
             const sound_lock_t lock;
             S_MixToBuffer(reinterpret_cast<uint8_t*>(output.data()), 4800);
         }
@@ -175,12 +190,19 @@ void Sound(bytes_t input, const char* name)
     S_UnloadAllSounds_f();
 }
 
+void Sound(bytes_t input, const char* name)
+{
+    WriteSound(input, name);
+    PlaySound(name);
+}
+
 // Short Ogg Vorbis sounds are decoded whole, and long ones as they play: both ways.
 void OggSound(bytes_t input)
 {
+    WriteSound(input, "fuzz.ogg");
     for (const char* streaming : {"snd_streaming 0", "snd_streaming 2"}) {
         test::Console(streaming);
-        Sound(input, "fuzz.ogg");
+        PlaySound("fuzz.ogg");
     }
 }
 
