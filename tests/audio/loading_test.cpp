@@ -76,6 +76,8 @@ TEST_F(Loading, WavLoopPoints)
         {50000, {}, 48000, 48000, ""},                                      // beyond the data: no loop
         {1000, 60000, 1088, 48000, "Sound loop.wav has a bad loop length"}, // past the data
         {1000, 2000, 1088, 3265, ""},                                       // the sound ends with its loop
+        // A start near the top of 32 bits, whose end would wrap to frame 256.
+        {-256, 0x200, 48000, 48000, "Sound loop.wav has a bad loop length"},
     };
     for (const auto& c : cases) {
         recording_t tone = tools::SineTone(100, 1, 44100);

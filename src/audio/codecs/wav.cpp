@@ -93,8 +93,10 @@ void ReadLoop(chunk_walk_t& walk, size_t base, wav_info_t& info)
     if (const auto list = walk.find_next("LIST"); list && list->size() >= 32) {
         byte_reader_t mark = *list;
         mark.seek(28);
+        // Summed wide: an end past 32 bits lies past any data, and must not wrap to a short sound.
         if (AsText(mark.bytes(4)) == "mark")
-            info.loop_samples = *info.loop_start + *Field32(*list, 24);
+            info.loop_samples =
+                static_cast<uint32_t>(std::min<uint64_t>(uint64_t(*info.loop_start) + *Field32(*list, 24), UINT32_MAX));
     }
 }
 
