@@ -96,6 +96,7 @@ void bad_link_t::run(uint32_t seed)
     // Per direction: a datagram held back and how many more must pass it.
     std::optional<datagram_t> held[2];
     int held_for[2] = {0, 0};
+    clock_type::time_point held_until[2];
     sockaddr_in client{};
     bool client_known = false;
 
@@ -127,6 +128,7 @@ void bad_link_t::run(uint32_t seed)
             if (!held[direction] && percent(w.reorder_percent)) {
                 held[direction] = std::move(d);
                 held_for[direction] = w.reorder_depth;
+                held_until[direction] = clock_type::now() + std::chrono::milliseconds(w.delay_ms + w.jitter_ms);
                 continue;
             }
             enqueue(std::move(d), w);
@@ -159,9 +161,9 @@ void bad_link_t::run(uint32_t seed)
             arrive(side, std::vector<uint8_t>(buffer.begin(), buffer.begin() + n));
         }
         const auto now = clock_type::now();
-        // A datagram held back too long goes out anyway, so that a quiet line does not keep it for ever.
+        // A datagram held back goes out by the longest delay anyway, so that a quiet direction does not keep it.
         for (int direction = 0; direction < 2; ++direction)
-            if (held[direction] && queue.empty()) {
+            if (held[direction] && held_until[direction] <= now) {
                 const std::lock_guard lock(weather_lock);
                 enqueue(std::move(*held[direction]), weather[direction]);
                 held[direction].reset();
