@@ -63,8 +63,7 @@ void AcceptHere(std::span<uint8_t> packet, int port)
 
 } // namespace
 
-bad_link_t::bad_link_t(int port, int server_port, uint32_t seed)
-    : port(port)
+bad_link_t::bad_link_t(int port, int server_port, uint32_t seed) : port(port)
 {
     client_side = BoundSocket(port);
     server_side = BoundSocket(port + 1);
