@@ -216,7 +216,9 @@ void SendPacket(netconn_t& connection)
 
     // However low the player's rate, twenty of these a second get through.
     const int rate = std::max(20 * (out.cursize + 40), cl_rate.integer);
-    if (!out.empty() || !connection.message.empty())
+    // A reliable message in flight is resent only from here: while signing on there are no moves to carry it, and a
+    // lost sign-on reply would otherwise never be sent again.
+    if (!out.empty() || !connection.message.empty() || connection.reliable_in_flight())
         NetConn_SendUnreliableMessage(connection, out.bytes(), cl_static.protocol, rate);
 }
 

@@ -1,0 +1,49 @@
+// A bad network between one client and one server on loopback: per direction it loses, repeats, reorders and delays
+// datagrams, by the draws of a seeded random source, so that a test sees the same weather every run.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+namespace test {
+
+struct link_weather_t {
+    int loss_percent = 0;
+    int duplicate_percent = 0;
+    // A datagram held back goes out after `reorder_depth` later ones (or after the delay, if they are slow to come).
+    int reorder_percent = 0;
+    int reorder_depth = 3;
+    int delay_ms = 0;
+    int jitter_ms = 0;
+};
+
+class bad_link_t {
+public:
+    // Listens on 127.0.0.1:`port` for the client, and talks to the server at 127.0.0.1:`server_port` from `port` + 1.
+    bad_link_t(int port, int server_port, uint32_t seed);
+    ~bad_link_t();
+    bad_link_t(const bad_link_t&) = delete;
+    bad_link_t& operator=(const bad_link_t&) = delete;
+
+    // Each direction's weather; the new weather holds for every datagram that arrives from then on.
+    void set(const link_weather_t& to_server, const link_weather_t& to_client);
+
+    std::string address() const { return "127.0.0.1:" + std::to_string(port); }
+    // Datagrams that arrived from either side, and those of them thrown away.
+    uint64_t seen() const { return datagrams_seen; }
+    uint64_t lost() const { return datagrams_lost; }
+
+private:
+    void run(uint32_t seed);
+
+    const int port;
+    int client_side = -1, server_side = -1;
+    std::atomic<bool> stopping{false};
+    std::atomic<uint64_t> datagrams_seen{0}, datagrams_lost{0};
+    link_weather_t weather[2];
+    std::thread thread;
+};
+
+} // namespace test
