@@ -367,6 +367,31 @@ void Connection::playing(protocolversion_t protocol)
     in_buttons = {};
 }
 
+// While the player signs on no moves go out to carry a lost reply again: the reply is sent again by itself, once a
+// second, until the server acknowledges it.
+TEST_F(Connection, ALostSignOnReplyIsSentAgainUntilTheServerHasIt)
+{
+    RegisterInputOnce();
+    accepted();
+    cl_static.protocol = PROTOCOL_KV7;
+    cl_static.signon = 1;
+    server.received();
+    const auto replies = [&] {
+        return std::ranges::count_if(server.received(),
+                                     [](const std::string& d) { return d.find("prespawn") != std::string::npos; });
+    };
+    MSG_WriteByte(cl_static.server_connection->message, clc_stringcmd);
+    MSG_WriteString(cl_static.server_connection->message, "prespawn");
+    SendMoveAfter(20, 0.1);
+    EXPECT_EQ(replies(), 1);
+    SendMoveAfter(20, 0.1);
+    EXPECT_EQ(replies(), 0) << "not before a second has passed";
+    SendMoveAfter(20, 1.5);
+    EXPECT_EQ(replies(), 1) << "the lost reply goes again";
+    SendMoveAfter(20, 1.5);
+    EXPECT_EQ(replies(), 1) << "and again, while no acknowledgement comes";
+}
+
 // A connection that fails takes the server's queued lines, and its deferred ones, with it; the player's own stay.
 TEST_F(Connection, TheServersLinesDoNotOutliveAConnectionThatFails)
 {
