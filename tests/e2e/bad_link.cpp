@@ -66,7 +66,7 @@ void AcceptHere(std::span<uint8_t> packet, int port)
 bad_link_t::bad_link_t(int port, int server_port, uint32_t seed) : port(port)
 {
     client_side = BoundSocket(port);
-    server_side = BoundSocket(port + 1);
+    server_side = BoundSocket(0);
     const sockaddr_in server = Loopback(server_port);
     connect(server_side, reinterpret_cast<const sockaddr*>(&server), sizeof server);
     thread = std::thread([this, seed] { run(seed); });

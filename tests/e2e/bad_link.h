@@ -21,7 +21,8 @@ struct link_weather_t {
 
 class bad_link_t {
 public:
-    // Listens on 127.0.0.1:`port` for the client, and talks to the server at 127.0.0.1:`server_port` from `port` + 1.
+    // Listens on 127.0.0.1:`port` for the client, and talks to the server at 127.0.0.1:`server_port` from a port the
+    // system picks.
     bad_link_t(int port, int server_port, uint32_t seed);
     ~bad_link_t();
     bad_link_t(const bad_link_t&) = delete;

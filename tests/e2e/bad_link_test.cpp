@@ -12,7 +12,6 @@ using testing::HasSubstr;
 using testing::Not;
 
 constexpr int LOSS = 15;
-constexpr int SERVER_PORT = 34960, LINK_PORT = 34970;
 
 size_t Count(const std::string& text, std::string_view what)
 {
@@ -34,8 +33,8 @@ TEST(BadLink, EachProtocolSignsOnAndRunsEveryCommandOnce)
     const char* protocols[] = {"KV7", "KV6", "KV5", "KV4", "KV3", "ZORVA"};
     for (const char* protocol : protocols) {
         SCOPED_TRACE(protocol);
-        test::server_t server({.arguments = {"+sv_protocolname", protocol, "+map", "start"}, .port = SERVER_PORT});
-        test::bad_link_t link(LINK_PORT, server.port(), 33);
+        test::server_t server({.arguments = {"+sv_protocolname", protocol, "+map", "start"}});
+        test::bad_link_t link(test::FreePort(), server.port(), 33);
         link.set(STORMY, STORMY);
         test::client_options_t options;
         options.arguments = {"+_cl_name", "Rook"};
