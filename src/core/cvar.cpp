@@ -141,9 +141,10 @@ bool IsPrivate(const cvar_t* var)
     return var && (var->flags & CVAR_PRIVATE);
 }
 
+// An empty secret shows as empty: that none is set is no secret, and stars would say one is.
 std::string ShownText(const cvar_t* var, std::string_view text)
 {
-    return std::string(IsPrivate(var) ? CVAR_MASKED_VALUE : text);
+    return std::string(IsPrivate(var) && !text.empty() ? CVAR_MASKED_VALUE : text);
 }
 
 bool IsOneOf(std::string_view word, std::initializer_list<std::string_view> names)
@@ -336,7 +337,7 @@ void Cvar_SetDefault(cvar_t& var, std::string_view value)
 
 const char* Cvar_ShownValue(const cvar_t& var)
 {
-    return IsPrivate(&var) ? CVAR_MASKED_VALUE : var.string.c_str();
+    return IsPrivate(&var) && !var.string.empty() ? CVAR_MASKED_VALUE : var.string.c_str();
 }
 
 const char* Cvar_ShownDefault(const cvar_t& var)

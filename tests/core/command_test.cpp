@@ -306,6 +306,11 @@ TEST(Cvars, PrivateValuesNeverShowAndReadOnlyOnesHold)
     ASSERT_EQ(secret.string, "swordfish");
     EXPECT_THAT(Cvar_WriteVariables(), Not(HasSubstr("swordfish")));
     Console("secret \"\"");
+    // An empty one shows as empty, not as stars that would say one is set.
+    EXPECT_THAT(Console("secret"), HasSubstr("\"secret\" is \"\" ["));
+    Console("secret x");
+    EXPECT_THAT(Console("secret"), HasSubstr("\"secret\" is \"********\" ["));
+    Console("secret \"\"");
 
     Console("fixed 2;set fixed 3;toggle fixed");
     EXPECT_EQ(fixed.string, "1");
