@@ -38,7 +38,7 @@ struct jpeg_errors_t : jpeg_error_mgr {
     }
 };
 
-// What one picture may cost, beyond its pixels: the library's strips of a few rows, at the widest picture.
+// Room for the library's strips of a few rows at the widest picture, beside the pixels and coefficients.
 constexpr int64_t JPEG_STRIPS_BUDGET = int64_t(16) << 20;
 // Encoders write about ten scans, and few files have more than twenty; a file may repeat a scan without end, each a
 // pass over every block of the picture.
@@ -267,16 +267,16 @@ std::optional<image_t> JPEG_LoadImageOfAtMost(bytes_t file, int64_t max_pixels)
         Con_Printf("JPEG_LoadImage: not enough image data for %ix%i\n", decoder.width(), decoder.height());
         return std::nullopt;
     }
+    // The largest picture accepted bounds what this one may take, its pixels and the library's memory together.
     const int64_t budget = std::min(max_pixels, MAX_IMAGE_PIXELS) * int64_t(sizeof(bgra_t));
-    if (!decoder.start(budget)) {
-        if (decoder.ran_out_of_memory())
-            Con_Printf("JPEG_LoadImage: not enough memory for %i by %i image\n", decoder.width(), decoder.height());
-        return std::nullopt;
-    }
-    std::optional<image_t> image = Image_Allocate("JPEG_LoadImage", decoder.width(), decoder.height());
-    if (!image || !decoder.read_pixels(*image))
-        return std::nullopt;
-    return image;
+    std::optional<image_t> image;
+    if (decoder.start(budget))
+        image = Image_Allocate("JPEG_LoadImage", decoder.width(), decoder.height());
+    if (image && decoder.read_pixels(*image))
+        return image;
+    if (decoder.ran_out_of_memory())
+        Con_Printf("JPEG_LoadImage: not enough memory for %i by %i image\n", decoder.width(), decoder.height());
+    return std::nullopt;
 }
 
 bool JPEG_SaveImage(std::string_view name, int width, int height, bytes_t rgb, float quality)
