@@ -1,6 +1,7 @@
 #include "client/cinematic/decoder.h"
 
 #include "core/bytes.h"
+#include "support/allocations.h"
 #include "support/game_dir.h"
 #include "writers/media.h"
 
@@ -139,6 +140,30 @@ TEST_F(CinematicDecoder, DamagedFramesAreErrorsOrZeros)
     ASSERT_EQ(decode(stream, pixels), kvv_error_t::none);
     EXPECT_THAT(std::vector<int>(pixels.begin(), pixels.begin() + 4), testing::ElementsAre(0x20, 0xF1, 0x0F, 0));
     EXPECT_THAT(std::vector<int>(pixels.end() - 4, pixels.end()), testing::ElementsAre(0, 0, 0, 0));
+    kvvsimpledecode_close(stream);
+}
+
+// A frame's header may claim the most that its blocks could take, far beyond the few bytes that follow it.
+TEST_F(CinematicDecoder, AFrameCutShortCostsWhatItHolds)
+{
+    tools::bytes_t file = tools::WriteCinematic({bitmap_t::Filled(1024, 1024)}, 30);
+    file.resize(22 + 8 + 4);
+    constexpr uint32_t MOST_FOR_128_BY_128_BLOCKS = 7217152; // 16384 blocks of 3524 bits
+    COM_PutBigLong(&file[26], MOST_FOR_128_BY_128_BLOCKS);
+    kvv_stream_t* stream = open(file);
+    ASSERT_NE(stream, nullptr);
+    std::vector<uint8_t> pixels(size_t(1024) * 1024 * 4);
+    kvv_layout_t layout = BGRX_LAYOUT;
+    layout.row_bytes = 1024 * 4;
+    kvv_error_t error = kvv_error_t::read_error;
+    const size_t largest = test::LargestAllocation([&] { error = kvvsimpledecode_video(stream, pixels, layout); });
+    EXPECT_EQ(error, kvv_error_t::none);
+    EXPECT_LT(largest, size_t(1) << 20);
+    kvvsimpledecode_close(stream);
+
+    COM_PutBigLong(&file[26], MOST_FOR_128_BY_128_BLOCKS + 1);
+    stream = open(file);
+    EXPECT_EQ(decode(stream, pixels), kvv_error_t::read_error);
     kvvsimpledecode_close(stream);
 }
 

@@ -4,6 +4,7 @@
 #include "fs/images/wad.h"
 #include "fs_test.h"
 #include "support/allocations.h"
+#include "writers/jpeg.h"
 
 #include <zlib.h>
 
@@ -33,18 +34,69 @@ tools::bytes_t PngOfSize(tools::bytes_t png, uint32_t width, uint32_t height)
     return png;
 }
 
-// The same file with another size in its frame header.
+// The same file with another size in its frame header, of Huffman or arithmetic codes.
 tools::bytes_t JpegOfSize(tools::bytes_t jpeg, uint16_t width, uint16_t height)
 {
-    constexpr uint8_t FIRST_FRAME_MARKER = 0xC0, LAST_FRAME_MARKER = 0xC2;
+    constexpr uint8_t FIRST_FRAME_MARKER = 0xC0, LAST_FRAME_MARKER = 0xCA, HUFFMAN_TABLES = 0xC4, RESERVED = 0xC8;
     for (size_t i = 0; i + 9 <= jpeg.size(); i++) {
-        if (jpeg[i] == 0xFF && jpeg[i + 1] >= FIRST_FRAME_MARKER && jpeg[i + 1] <= LAST_FRAME_MARKER) {
+        const uint8_t marker = jpeg[i + 1];
+        if (jpeg[i] == 0xFF && marker >= FIRST_FRAME_MARKER && marker <= LAST_FRAME_MARKER &&
+            marker != HUFFMAN_TABLES && marker != RESERVED) {
             COM_PutBigShort(&jpeg[i + 5], height);
             COM_PutBigShort(&jpeg[i + 7], width);
             break;
         }
     }
     return jpeg;
+}
+
+constexpr uint8_t JPEG_START_OF_SCAN[] = {0xFF, 0xDA};
+
+int JpegScans(const tools::bytes_t& jpeg)
+{
+    int scans = 0;
+    for (auto at = jpeg.begin();
+         (at = std::search(at, jpeg.end(), std::begin(JPEG_START_OF_SCAN), std::end(JPEG_START_OF_SCAN))) != jpeg.end();
+         ++at)
+        scans++;
+    return scans;
+}
+
+// The same file with its last scan sent again until it has `scans`: the library takes a repeated scan with a warning.
+tools::bytes_t JpegWithScans(tools::bytes_t jpeg, int scans)
+{
+    const auto last =
+        std::find_end(jpeg.begin(), jpeg.end(), std::begin(JPEG_START_OF_SCAN), std::end(JPEG_START_OF_SCAN));
+    const tools::bytes_t scan(last, jpeg.end() - 2); // up to the end-of-image marker
+    for (int i = JpegScans(jpeg); i < scans; i++)
+        jpeg.insert(jpeg.end() - 2, scan.begin(), scan.end());
+    return jpeg;
+}
+
+tools::bytes_t BlackJpeg(const tools::jpeg_options_t& options)
+{
+    return tools::WriteJPEG(options, tools::bytes_t(size_t(options.width) * options.height * options.components));
+}
+
+struct decode_case_t {
+    std::optional<image_t> (*decode)(bytes_t);
+    tools::bytes_t file;
+    const char* message; // or null when the picture is whole
+};
+
+// Each file decodes whole or is refused with its message, and never asks for more than 16 MB at once: the pictures
+// refused would take a gigabyte or more.
+void ExpectDecodedOrRefusedCheaply(std::span<const decode_case_t> cases)
+{
+    for (const decode_case_t& c : cases) {
+        std::optional<image_t> image;
+        std::string printed;
+        const size_t largest =
+            test::LargestAllocation([&] { printed = test::Printed([&] { image = c.decode(c.file); }); });
+        EXPECT_EQ(image.has_value(), !c.message) << c.file.size();
+        EXPECT_THAT(printed, HasSubstr(c.message ? c.message : "")) << c.file.size();
+        EXPECT_LT(largest, size_t(16) << 20) << c.file.size();
+    }
 }
 
 int Difference(bytes_t a, bytes_t b)
@@ -198,11 +250,7 @@ TEST(ImageFormats, PackedDataSmallerThanItsPictureCouldBeIsRefusedBeforeThePixel
     const tools::bytes_t runs = tools::WriteTGA(tools::bitmap_t::Filled(4, 4), {.run_length = true});
     const tools::bytes_t grey_runs = tools::WriteGreyTGA(indices, {.run_length = true});
     const tools::bytes_t pcx = tools::WritePCX(indices, tools::TestPalette());
-    const struct {
-        std::optional<image_t> (*decode)(bytes_t);
-        tools::bytes_t file;
-        const char* message; // or null when the picture is whole
-    } cases[] = {
+    const decode_case_t cases[] = {
         {LoadTGA, sized(runs, 12, 16384, 16384), "LoadTGA: truncated file"},
         {LoadTGA, sized(grey_runs, 12, 16384, 16384), "LoadTGA: truncated file"},
         {LoadTGA, sized(runs, 12, 4, 16384), "LoadTGA: truncated file"},
@@ -220,15 +268,39 @@ TEST(ImageFormats, PackedDataSmallerThanItsPictureCouldBeIsRefusedBeforeThePixel
         {JPEG_LoadImage, black_jpeg, nullptr},
         {JPEG_LoadImage, black_progressive, nullptr},
     };
-    for (const auto& c : cases) {
-        std::optional<image_t> image;
-        std::string printed;
-        const size_t largest =
-            test::LargestAllocation([&] { printed = test::Printed([&] { image = c.decode(c.file); }); });
-        EXPECT_EQ(image.has_value(), !c.message) << c.file.size();
-        EXPECT_THAT(printed, HasSubstr(c.message ? c.message : "")) << c.file.size();
-        EXPECT_LT(largest, size_t(16) << 20) << c.file.size(); // the pictures refused would take 1 GB
-    }
+    ExpectDecodedOrRefusedCheaply(cases);
+}
+
+// Arithmetic codes have no floor: a file of a few hundred bytes is a whole black picture of the largest size. A file
+// of several scans is read into the coefficients of the whole picture before its pixels are made, and may repeat a
+// scan without end. So the library may take no more memory than the largest picture leaves beside this one's pixels,
+// nor more scans than encoders write.
+TEST(ImageFormats, JpegOfManyScansTakesNoMoreThanTheLargestPicture)
+{
+    constexpr int SIDE = 16384;
+    const tools::jpeg_options_t colour{16, 16, 3, JCS_RGB, JCS_YCbCr, 1, 1, true, 0, true};
+    const tools::jpeg_options_t grey{16, 16, 1, JCS_GRAYSCALE, JCS_GRAYSCALE, 1, 1, true, 0, true};
+    tools::jpeg_options_t per_component = colour;
+    per_component.progressive = false;
+    per_component.scan_per_component = true;
+    tools::jpeg_options_t large = colour;
+    large.width = large.height = 1024;
+    const tools::bytes_t large_file = BlackJpeg(large);
+    ASSERT_LT(large_file.size(), 8192u); // a byte for more than a hundred pixels
+    ASSERT_GT(JpegScans(BlackJpeg(grey)), 2);
+
+    const decode_case_t cases[] = {
+        {JPEG_LoadImage, JpegOfSize(BlackJpeg(colour), SIDE, SIDE), "not enough memory for 16384 by 16384 image\n"},
+        {JPEG_LoadImage, JpegOfSize(BlackJpeg(grey), SIDE, SIDE), "not enough memory for 16384 by 16384 image\n"},
+        {JPEG_LoadImage, JpegOfSize(BlackJpeg(per_component), SIDE, SIDE), "not enough memory for 16384 by 16384"},
+        {JPEG_LoadImage, JpegWithScans(BlackJpeg(grey), 101), "JPEG_LoadImage: more than 100 scans\n"},
+        {JPEG_LoadImage, large_file, nullptr},
+        {JPEG_LoadImage, JpegWithScans(BlackJpeg(grey), 100), nullptr},
+        // A picture sent by a server is small, and may still be progressive.
+        {[](bytes_t file) { return JPEG_LoadImageOfAtMost(file, MAX_SENT_PICTURE_PIXELS); },
+         JpegOfSize(BlackJpeg(colour), 256, 256), nullptr},
+    };
+    ExpectDecodedOrRefusedCheaply(cases);
 }
 
 TEST(ImageFormats, PcxRowsMayBePadded)

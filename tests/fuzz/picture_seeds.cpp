@@ -3,11 +3,10 @@
 #include "fs/file.h"
 #include "fs/images/formats.h"
 #include "writers/archives.h"
+#include "writers/jpeg.h"
 #include "writers/pictures.h"
 
 #include <cstdio>
-#include <cstdlib>
-#include <jpeglib.h>
 #include <png.h>
 #include <type_traits>
 
@@ -147,66 +146,14 @@ fuzz_bytes_t EngineScreenshotPNG()
     return {file.bytes().begin(), file.bytes().end()};
 }
 
-struct jpeg_seed_t {
-    int width, height;
-    int components;
-    J_COLOR_SPACE input, stored;
-    int luma_h = 1, luma_v = 1; // the sampling of the first component; the others are 1 by 1
-    bool progressive = false;
-    int restart_rows = 0; // MCU rows between restart markers
-    bool arithmetic = false;
-    bool adobe_marker = true; // for the colour spaces that write one
-    bool scan_per_component = false;
-};
-
-// A library error ends the program: these are seeds, so an error is a fault of the seed.
-fuzz_bytes_t EncodeJPEG(const jpeg_seed_t& seed)
+fuzz_bytes_t EncodeJPEG(const tools::jpeg_options_t& seed)
 {
-    jpeg_error_mgr errors;
-    jpeg_compress_struct jpeg = {};
-    jpeg.err = jpeg_std_error(&errors);
-    jpeg_create_compress(&jpeg);
-    unsigned char* data = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&jpeg, &data, &size);
-    jpeg.image_width = seed.width;
-    jpeg.image_height = seed.height;
-    jpeg.input_components = seed.components;
-    jpeg.in_color_space = seed.input;
-    jpeg_set_defaults(&jpeg);
-    jpeg_set_colorspace(&jpeg, seed.stored);
-    jpeg_set_quality(&jpeg, 80, TRUE);
-    jpeg.comp_info[0].h_samp_factor = seed.luma_h;
-    jpeg.comp_info[0].v_samp_factor = seed.luma_v;
-    jpeg.write_Adobe_marker = jpeg.write_Adobe_marker && seed.adobe_marker;
-    jpeg.restart_in_rows = seed.restart_rows;
-    jpeg.arith_code = seed.arithmetic;
-    jpeg.optimize_coding = !seed.arithmetic && !seed.progressive;
-    if (seed.progressive)
-        jpeg_simple_progression(&jpeg);
-    std::vector<jpeg_scan_info> scans(seed.components);
-    if (seed.scan_per_component) {
-        for (int c = 0; c < seed.components; c++)
-            scans[c] = {1, {c}, 0, 63, 0, 0};
-        jpeg.scan_info = scans.data();
-        jpeg.num_scans = seed.components;
-    }
-
-    jpeg_start_compress(&jpeg, TRUE);
-    jpeg_write_marker(&jpeg, JPEG_COM, reinterpret_cast<const JOCTET*>("fuzz"), 4);
-    std::vector<uint8_t> row(size_t(seed.width) * seed.components);
-    for (int y = 0; y < seed.height; y++) {
+    fuzz_bytes_t samples(size_t(seed.width) * seed.height * seed.components);
+    for (int y = 0; y < seed.height; y++)
         for (int x = 0; x < seed.width; x++)
             for (int c = 0; c < seed.components; c++)
-                row[x * seed.components + c] = Sample(x, y, c);
-        JSAMPROW samples = row.data();
-        jpeg_write_scanlines(&jpeg, &samples, 1);
-    }
-    jpeg_finish_compress(&jpeg);
-    jpeg_destroy_compress(&jpeg);
-    fuzz_bytes_t file(data, data + size);
-    std::free(data);
-    return file;
+                samples[(size_t(y) * seed.width + x) * seed.components + c] = Sample(x, y, c);
+    return tools::WriteJPEG(seed, samples);
 }
 
 // The engine's two encoders: pictures for clients, within a budget, and progressive screenshots.
@@ -329,7 +276,7 @@ seeds_t PNGSeeds()
 seeds_t JPEGSeeds()
 {
     seeds_t seeds = EngineJPEGs();
-    const jpeg_seed_t files[] = {
+    const tools::jpeg_options_t files[] = {
         {24, 10, 3, JCS_RGB, JCS_YCbCr, 2, 1, false, 1},
         {40, 9, 3, JCS_RGB, JCS_YCbCr, 4, 1},
         {13, 17, 3, JCS_RGB, JCS_YCbCr, 1, 2, true, 1},
@@ -345,7 +292,7 @@ seeds_t JPEGSeeds()
         {16, 8, 4, JCS_CMYK, JCS_YCCK, 2, 1},
         {5, 3, 2, JCS_UNKNOWN, JCS_UNKNOWN},
     };
-    for (const jpeg_seed_t& file : files)
+    for (const tools::jpeg_options_t& file : files)
         seeds.push_back(EncodeJPEG(file));
     return seeds;
 }

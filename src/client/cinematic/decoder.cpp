@@ -123,6 +123,22 @@ void DecodeFrame(kvv_stream_t& stream, bytes_t data)
     }
 }
 
+// Up to `length` bytes, the room growing with what is read: a frame may claim far more than the file holds.
+void ReadUpTo(fs_file_t& file, pool_vector_t<uint8_t>& data, size_t length)
+{
+    constexpr size_t FIRST_READ = size_t(1) << 16;
+    data.clear();
+    while (data.size() < length) {
+        const size_t had = data.size();
+        data.resize(std::min(length, std::max(2 * had, FIRST_READ)));
+        const size_t got = FS_Read(file, std::span(data).subspan(had));
+        if (had + got < data.size()) {
+            data.resize(had + got);
+            return;
+        }
+    }
+}
+
 // Reads the next frame's data into the stream.
 kvv_error_t ReadFrame(kvv_stream_t& stream)
 {
@@ -133,8 +149,7 @@ kvv_error_t ReadFrame(kvv_stream_t& stream)
     const uint32_t length = uint32_t(COM_GetBigLong(header + 4));
     if (length > MaxFrameBytes(stream))
         return kvv_error_t::read_error;
-    stream.frame_data.assign(length, 0);
-    FS_Read(stream.file, stream.frame_data); // a short frame decodes with zeros for the rest
+    ReadUpTo(stream.file, stream.frame_data, length); // a short frame decodes with zeros for the rest
     return kvv_error_t::none;
 }
 

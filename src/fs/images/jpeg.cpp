@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <jerror.h>
 #include <jpeglib.h>
 #include <limits>
 
@@ -37,13 +38,25 @@ struct jpeg_errors_t : jpeg_error_mgr {
     }
 };
 
+// Room for the library's strips of a few rows at the widest picture, beside the pixels and coefficients.
+constexpr int64_t JPEG_STRIPS_BUDGET = int64_t(16) << 20;
+// Encoders write about ten scans, and few files have more than twenty; a file may repeat a scan without end, each a
+// pass over every block of the picture.
+constexpr int MAX_JPEG_SCANS = 100;
+
 class decoder_t {
 public:
-    decoder_t() { jpeg.err = &errors; }
+    decoder_t()
+    {
+        jpeg.err = &errors;
+        progress.progress_monitor = CountScans;
+    }
     ~decoder_t() { jpeg_destroy_decompress(&jpeg); }
 
     int width() const { return jpeg.image_width; }
     int height() const { return jpeg.image_height; }
+    // The library's own memory ran short of what it may take: a picture of many scans keeps every coefficient.
+    bool ran_out_of_memory() const { return errors.ran_out_of_memory; }
 
     // Huffman codes spend at least a bit on every 8 by 8 block of every component, however flat: a few bytes cannot
     // stand for a picture of a gigabyte. Arithmetic coding has no such floor.
@@ -63,9 +76,22 @@ public:
         if (setjmp(errors.escape))
             return false;
         jpeg_create_decompress(&jpeg);
+        jpeg.progress = &progress;
         jpeg_mem_src(&jpeg, file.data(), file.size());
         jpeg_read_header(&jpeg, TRUE);
         scanline.resize(size_t(width()) * std::max(jpeg.num_components, 3));
+        return true;
+    }
+
+    // A file of several scans is read whole here, into a coefficient buffer of the whole picture: with the pixels
+    // that follow, the picture may take no more than `budget` bytes.
+    bool start(int64_t budget)
+    {
+        if (setjmp(errors.escape))
+            return false;
+        const int64_t pixels = int64_t(width()) * height() * int64_t(sizeof(bgra_t));
+        jpeg.mem->max_memory_to_use = long(std::max<int64_t>(budget - pixels, 0) + JPEG_STRIPS_BUDGET);
+        jpeg_start_decompress(&jpeg);
         return true;
     }
 
@@ -73,7 +99,6 @@ public:
     {
         if (setjmp(errors.escape))
             return false;
-        jpeg_start_decompress(&jpeg);
         for (int y = 0; y < image.height; y++) {
             JSAMPROW samples = scanline.data();
             jpeg_read_scanlines(&jpeg, &samples, 1);
@@ -84,6 +109,30 @@ public:
     }
 
 private:
+    struct errors_t : jpeg_errors_t {
+        bool ran_out_of_memory = false;
+
+        errors_t()
+        {
+            error_exit = [](j_common_ptr codec) {
+                auto& self = *static_cast<errors_t*>(codec->err);
+                // Past its memory cap the library asks for a backing store, which it does not have.
+                self.ran_out_of_memory = self.msg_code == JERR_NO_BACKING_STORE || self.msg_code == JERR_OUT_OF_MEMORY;
+                Print(codec, self.ran_out_of_memory ? CON_MASK_DEVELOPER : CON_MASK_PRINT);
+                std::longjmp(self.escape, 1);
+            };
+        }
+    };
+
+    static void CountScans(j_common_ptr codec)
+    {
+        const auto& jpeg = *reinterpret_cast<j_decompress_ptr>(codec);
+        if (jpeg.input_scan_number > MAX_JPEG_SCANS) {
+            Con_Printf("JPEG_LoadImage: more than %d scans\n", MAX_JPEG_SCANS);
+            std::longjmp(static_cast<errors_t*>(codec->err)->escape, 1);
+        }
+    }
+
     // Of anything but RGB and CMYK, the first component is taken as grey.
     void expand_scanline(std::span<bgra_t> row) const
     {
@@ -114,7 +163,8 @@ private:
         }
     }
 
-    jpeg_errors_t errors;
+    errors_t errors;
+    jpeg_progress_mgr progress = {};
     jpeg_decompress_struct jpeg = {};
     std::vector<uint8_t> scanline;
 };
@@ -217,10 +267,16 @@ std::optional<image_t> JPEG_LoadImageOfAtMost(bytes_t file, int64_t max_pixels)
         Con_Printf("JPEG_LoadImage: not enough image data for %ix%i\n", decoder.width(), decoder.height());
         return std::nullopt;
     }
-    std::optional<image_t> image = Image_Allocate("JPEG_LoadImage", decoder.width(), decoder.height());
-    if (!image || !decoder.read_pixels(*image))
-        return std::nullopt;
-    return image;
+    // The largest picture accepted bounds what this one may take, its pixels and the library's memory together.
+    const int64_t budget = std::min(max_pixels, MAX_IMAGE_PIXELS) * int64_t(sizeof(bgra_t));
+    std::optional<image_t> image;
+    if (decoder.start(budget))
+        image = Image_Allocate("JPEG_LoadImage", decoder.width(), decoder.height());
+    if (image && decoder.read_pixels(*image))
+        return image;
+    if (decoder.ran_out_of_memory())
+        Con_Printf("JPEG_LoadImage: not enough memory for %i by %i image\n", decoder.width(), decoder.height());
+    return std::nullopt;
 }
 
 bool JPEG_SaveImage(std::string_view name, int width, int height, bytes_t rgb, float quality)
