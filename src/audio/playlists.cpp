@@ -69,6 +69,24 @@ std::vector<std::string> Tokens(std::string_view text)
     return tokens;
 }
 
+// The number of a playlist's track, which may lie beyond its list, and the seconds into it at which to start.
+struct playlist_turn_t {
+    int track;
+    float position;
+};
+
+// Resumed, the track that was playing, where it stopped; else the next one, or a random one of the `count`, from its
+// start.
+playlist_turn_t NextTurn(int i, int count, bool resume)
+{
+    const int current = Playlist(i, CURRENT).integer;
+    if (resume)
+        return {current, std::max(Playlist(i, SAMPLE_POSITION).value, 0.0f)};
+    if (Playlist(i, RANDOM))
+        return {static_cast<int>((Random_Int() + 0.5) / 2147483648.0 * count), 0};
+    return {current + 1, 0};
+}
+
 } // namespace
 
 void SaveSamplePositionOfPlaylist()
@@ -91,23 +109,11 @@ void CDAudio_StartPlaylist(bool resume)
     const int count = static_cast<int>(tokens.size());
     if (count == 0)
         return;
-    int current = Playlist(i, CURRENT).integer;
-    float position = Playlist(i, SAMPLE_POSITION).value;
-    if (!resume) {
-        if (Playlist(i, RANDOM))
-            current = static_cast<int>((Random_Int() + 0.5) / 2147483648.0 * count);
-        else
-            current++;
-        position = 0;
-    } else
-        position = std::max(position, 0.0f);
-    if (current < count)
-        Cvar_SetValueQuick(Playlist(i, CURRENT), static_cast<float>(current));
-    else {
-        Cvar_SetValueQuick(Playlist(i, CURRENT), 0);
-        current = 0;
-    }
-    CDAudio_Play_byName(tokens[std::max(current, 0)], false, false, position);
+    playlist_turn_t turn = NextTurn(i, count, resume);
+    if (turn.track >= count)
+        turn.track = 0;
+    Cvar_SetValueQuick(Playlist(i, CURRENT), static_cast<float>(turn.track));
+    CDAudio_Play_byName(tokens[std::max(turn.track, 0)], false, false, turn.position);
     if (S_IsChannelPlaying(music.fake_track)) {
         music.active_playlist = i;
         music.playlist_state = 1;

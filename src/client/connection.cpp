@@ -130,6 +130,44 @@ void Disconnect(goodbye_t goodbye)
     cl_static.state = ca_disconnected;
 }
 
+// Ends the game that the client was in, and this process's own server unless the accept comes from it. Returns where
+// the server's earlier stream to us stood, when the accept begins that stream afresh; else 0.
+uint32_t LeaveEarlierGame(vqnetsocket_t socket, const vqnetaddress_t& address, protocolversion_t protocol)
+{
+    const netconn_t* previous = cl_static.server_connection;
+    const bool same_peer = previous && previous->socket == socket && previous->peer_address == address;
+    // The server's own form of accept, sent to the peer of a slot, starts its side of the connection afresh, as we
+    // do, and the sign-on again, whether we were in its game or still signing on; or it has just given us a slot after
+    // a restart of its own. A goodbye sent there would end that very slot.
+    const bool rejoins = same_peer && protocol == PROTOCOL_KV3;
+    // The last packets of the server's old stream, numbered on from there, may come after its accept.
+    const uint32_t earlier_sequence = rejoins ? previous->unreliable_receive_sequence : 0;
+    if (cl_static.state != ca_dedicated)
+        Disconnect(rejoins ? goodbye_t::withhold : goodbye_t::send);
+    // A player who joins his own game by its network address stays in it.
+    if (!address.is_loopback() && sv.active && !IsOwnServer(address))
+        client_hooks.shutdown_server();
+    return earlier_sequence;
+}
+
+void BeginSignon(netconn_t& connection, protocolversion_t protocol)
+{
+    cl_static.signon = 0;
+    key_dest = key_game;
+    M_ForgetScreen();
+    cl_static.demo_list_next = -1;
+    cl_static.state = ca_connected;
+    cl_static.protocol = protocol;
+    cl_static.server_move_sequence = cl_static.player_move_sequence = 0;
+
+    if (protocol == PROTOCOL_ZW) {
+        CL_SendCommand("new");
+    } else if (protocol == PROTOCOL_ZORVA) {
+        const uint8_t nop = clc_nop;
+        NetConn_SendUnreliableMessage(connection, {&nop, 1}, protocol, DISCONNECT_RATE);
+    }
+}
+
 bool MayAppearInInfo(std::string_view text, std::string_view forbidden)
 {
     return text.find_first_of(forbidden) == std::string_view::npos;
@@ -190,40 +228,14 @@ void NetConn_ConnectionEstablished(vqnetsocket_t socket, const vqnetaddress_t& a
 {
     cl_static.connect_pending = false;
     M_Update_Return_Reason("");
-    const netconn_t* previous = cl_static.server_connection;
-    const bool same_peer = previous && previous->socket == socket && previous->peer_address == address;
-    // The server's own form of accept, sent to the peer of a slot, starts its side of the connection afresh, as we
-    // do, and the sign-on again, whether we were in its game or still signing on; or it has just given us a slot after
-    // a restart of its own. A goodbye sent there would end that very slot.
-    const bool rejoins = same_peer && protocol == PROTOCOL_KV3;
-    // The last packets of the server's old stream, numbered on from there, may come after its accept.
-    const uint32_t earlier_sequence = rejoins ? previous->unreliable_receive_sequence : 0;
-    if (cl_static.state != ca_dedicated)
-        Disconnect(rejoins ? goodbye_t::withhold : goodbye_t::send);
-    // A player who joins his own game by its network address stays in it.
-    if (!address.is_loopback() && sv.active && !IsOwnServer(address))
-        client_hooks.shutdown_server();
+    const uint32_t earlier_sequence = LeaveEarlierGame(socket, address, protocol);
 
     netconn_t* connection = NetConn_Open(net_side_t::client, socket, address);
     connection->earlier_unreliable_sequence = earlier_sequence;
     connection->zw.port = static_cast<uint16_t>(zport.integer);
     cl_static.server_connection = connection;
     Con_Printf("Connection accepted to %s\n", connection->address.c_str());
-
-    cl_static.signon = 0;
-    key_dest = key_game;
-    M_ForgetScreen();
-    cl_static.demo_list_next = -1;
-    cl_static.state = ca_connected;
-    cl_static.protocol = protocol;
-    cl_static.server_move_sequence = cl_static.player_move_sequence = 0;
-
-    if (protocol == PROTOCOL_ZW) {
-        CL_SendCommand("new");
-    } else if (protocol == PROTOCOL_ZORVA) {
-        const uint8_t nop = clc_nop;
-        NetConn_SendUnreliableMessage(*connection, {&nop, 1}, protocol, DISCONNECT_RATE);
-    }
+    BeginSignon(*connection, protocol);
 }
 
 bool NetConn_IsLocalGame()

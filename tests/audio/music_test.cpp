@@ -2,6 +2,9 @@
 
 #include "audio/music_state.h"
 #include "core/cvar.h"
+#include "core/math/random.h"
+
+#include <set>
 
 namespace {
 
@@ -181,6 +184,31 @@ TEST_F(Music, APlaylistPlaysItsTracksInTurn)
     // Requests of the server are ignored meanwhile.
     CDAudio_Play(2, false);
     EXPECT_EQ(PlayingName(), "music/one.ogg");
+}
+
+// A random playlist plays a track of its list each time, and keeps the number of the one it plays for the next turn.
+TEST_F(Music, ARandomPlaylistPlaysTracksOfItsListAndKeepsTheirNumber)
+{
+    const std::string names[] = {"one", "two", "three"};
+    for (const std::string& name : names)
+        Track("music/" + name + ".ogg", 0.1);
+    Cvar_Set("music_playlist_list2", "one two three");
+    Cvar_SetValue("music_playlist_random2", 1);
+    Cvar_SetValue("music_playlist_index", 2);
+    Random_Seed(1);
+    std::vector<int> played;
+    for (int i = 0; i < 8; i++) {
+        if (i > 0)
+            Mix(22050); // to the end of the track
+        CDAudio_Update();
+        const int current = static_cast<int>(Cvar_VariableValue("music_playlist_current2"));
+        ASSERT_TRUE(current >= 0 && current < 3) << current;
+        EXPECT_EQ(PlayingName(), "music/" + names[current] + ".ogg") << i;
+        played.push_back(current);
+    }
+    // Neither one track again and again nor the list in turn, for this seed.
+    EXPECT_GT(std::set<int>(played.begin() + 1, played.end()).size(), 1u);
+    EXPECT_NE(played, (std::vector<int>{0, 1, 2, 0, 1, 2, 0, 1}));
 }
 
 TEST_F(Music, APlaylistResumesWhereItWasStopped)

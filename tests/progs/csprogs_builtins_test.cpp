@@ -330,6 +330,117 @@ TEST_F(ClientProgramTest, ViewParametersAndProjectionsAgree)
     EXPECT_NEAR(back.z, 50, 1e-3);
 }
 
+// What setview changes, read after each parameter alone.
+struct view_settings_t {
+    int x, y, width, height;
+    int frustum_x, frustum_y; // in ten-thousandths
+    float ortho_x, ortho_y;
+    vec3_t origin, angles, input_angles;
+    bool draw_world, draw_status_bar, draw_crosshair, perspective, overlay;
+    bool operator==(const view_settings_t&) const = default;
+};
+
+view_settings_t ViewSettings()
+{
+    const render_view_t& view = r_refresh.view;
+    return {view.x,
+            view.y,
+            view.width,
+            view.height,
+            SaturateToInt(std::round(view.frustum_x * 1e4f)),
+            SaturateToInt(std::round(view.frustum_y * 1e4f)),
+            view.ortho_x,
+            view.ortho_y,
+            cl_program.view_origin,
+            cl_program.view_angles,
+            cl.viewangles,
+            cl.draw_world,
+            cl.draw_engine_sbar,
+            cl.draw_crosshair,
+            view.use_perspective,
+            view.overlay};
+}
+
+// A value for each parameter, and one that turns off what a parameter turns on.
+constexpr vec3_t SETTING{90, 120, 45}, OFF{};
+
+// Each parameter that the sample's definitions name sets what its name says and nothing else; the numbers between
+// and beyond them name nothing.
+TEST_F(ClientProgramTest, EachViewParameterSetsWhatItsNameSays)
+{
+    using change_t = void (*)(view_settings_t&);
+    const struct {
+        const char* name; // of the definitions, or a number
+        vec3_t first;
+        change_t change; // none for a number that names nothing
+    } cases[] = {
+        {"VIEW_CORNER", SETTING, [](view_settings_t& s) { s.x = 90, s.y = 120; }},
+        {"VIEW_X", SETTING, [](view_settings_t& s) { s.x = 90; }},
+        {"VIEW_Y", SETTING, [](view_settings_t& s) { s.y = 90; }},
+        {"VIEW_SIZE", SETTING, [](view_settings_t& s) { s.width = 90, s.height = 120; }},
+        {"VIEW_WIDTH", SETTING, [](view_settings_t& s) { s.width = 90; }},
+        {"VIEW_HEIGHT", SETTING, [](view_settings_t& s) { s.height = 90; }},
+        {"VIEW_RECTANGLE", SETTING, [](view_settings_t& s) { s.x = 90, s.y = 120, s.width = 300, s.height = 200; }},
+        // tan 45 degrees is 1, tan 60 degrees the root of 3
+        {"VIEW_FOV", SETTING,
+         [](view_settings_t& s) { s.frustum_x = 10000, s.frustum_y = 17321, s.ortho_x = 90, s.ortho_y = 120; }},
+        {"VIEW_FOV_X", SETTING, [](view_settings_t& s) { s.frustum_x = 10000, s.ortho_x = 90; }},
+        {"VIEW_FOV_Y", SETTING, [](view_settings_t& s) { s.frustum_y = 10000, s.ortho_y = 90; }},
+        {"VIEW_ORIGIN", SETTING, [](view_settings_t& s) { s.origin = SETTING; }},
+        {"VIEW_ORIGIN_X", SETTING, [](view_settings_t& s) { s.origin.x = 90; }},
+        {"VIEW_ORIGIN_Y", SETTING, [](view_settings_t& s) { s.origin.y = 90; }},
+        {"VIEW_ORIGIN_Z", SETTING, [](view_settings_t& s) { s.origin.z = 90; }},
+        {"VIEW_ANGLES", SETTING, [](view_settings_t& s) { s.angles = SETTING; }},
+        {"VIEW_PITCH", SETTING, [](view_settings_t& s) { s.angles.x = 90; }},
+        {"VIEW_YAW", SETTING, [](view_settings_t& s) { s.angles.y = 90; }},
+        {"VIEW_ROLL", SETTING, [](view_settings_t& s) { s.angles.z = 90; }},
+        {"VIEW_DRAW_WORLD", OFF, [](view_settings_t& s) { s.draw_world = false; }},
+        {"VIEW_DRAW_STATUS_BAR", SETTING, [](view_settings_t& s) { s.draw_status_bar = true; }},
+        {"VIEW_DRAW_CROSSHAIR", SETTING, [](view_settings_t& s) { s.draw_crosshair = true; }},
+        {"VIEW_INPUT_ANGLES", SETTING, [](view_settings_t& s) { s.input_angles = SETTING; }},
+        {"VIEW_INPUT_PITCH", SETTING, [](view_settings_t& s) { s.input_angles.x = 90; }},
+        {"VIEW_INPUT_YAW", SETTING, [](view_settings_t& s) { s.input_angles.y = 90; }},
+        {"VIEW_INPUT_ROLL", SETTING, [](view_settings_t& s) { s.input_angles.z = 90; }},
+        {"VIEW_PERSPECTIVE", OFF, [](view_settings_t& s) { s.perspective = false; }},
+        {"VIEW_CLEAR_SCREEN", OFF, [](view_settings_t& s) { s.overlay = true; }},
+        {"0", SETTING, nullptr},
+        {"22", SETTING, nullptr},
+        {"32", SETTING, nullptr},
+        {"37", SETTING, nullptr},
+        {"199", SETTING, nullptr},
+        {"202", SETTING, nullptr},
+    };
+    std::string source = "var parameter, known: float;\nvar first, second: vector;\n"
+                         "fn Set() { clearscene(); known = setview(parameter, first, second); }\nfn Numbers() {\n";
+    for (const auto& c : cases)
+        source += COM_Format("    number_%s = %s;\n", c.name, c.name);
+    source += "}\n";
+    for (const auto& c : cases)
+        source += COM_Format("var number_%s: float;\n", c.name);
+    ASSERT_EQ(Load(source), "");
+    ASSERT_EQ(Run("Numbers"), "");
+
+    const auto set = [](float parameter, vec3_t first) {
+        cl_program.view_origin = {1, 2, 3};
+        cl_program.view_angles = {4, 5, 6};
+        cl.viewangles = {7, 8, 9};
+        Global("parameter") = parameter;
+        Global<vec3_t>("first") = first;
+        Global<vec3_t>("second") = {300, 200, 0};
+        Run("Set");
+        return ViewSettings();
+    };
+    const view_settings_t untouched = set(-1, SETTING);
+    for (const auto& c : cases) {
+        const float number = Global(COM_Format("number_%s", c.name).c_str());
+        view_settings_t expected = untouched;
+        if (c.change)
+            c.change(expected);
+        EXPECT_TRUE(set(number, c.first) == expected) << c.name;
+        EXPECT_EQ(Global("known"), c.change ? 1 : 0) << c.name;
+    }
+}
+
 } // namespace
 
 namespace {

@@ -296,6 +296,61 @@ TEST_F(Sending, LatePrecachesAreAnnouncedAndSoundsQueued)
     EXPECT_EQ(SV_SoundIndex("c", precache_t::add), 2);
 }
 
+// A sound carries its volume and attenuation only where they differ from the defaults, its entity and channel in one
+// word, and the number of its sample in one byte unless the number or the protocol needs two. One with a value out
+// of range is refused, with a line that names the value.
+TEST_F(Sending, SoundsCarryWhatDiffersFromTheDefaultsAndRefuseWhatIsOutOfRange)
+{
+    ASSERT_EQ(SV_SoundIndex("a", precache_t::add), 1);
+    for (int number = 2; number <= 256; number++)
+        SV_SoundIndex(COM_Format("s%d", number), precache_t::add);
+    ASSERT_EQ(SV_SoundIndex("s256", precache_t::add), 256);
+    const sv_edict_t ent = PRVM_ED_Alloc(); // at the origin, with no size
+    const int word = ent.number() << 3 | 5;
+    const int low = word & 0xFF, high = word >> 8;
+
+    const struct {
+        protocolversion_t protocol;
+        bool of_entity;
+        int channel, volume;
+        float attenuation;
+        const char* sample;
+        bytes_list_t before_origin; // nothing for a refused sound
+        const char* printed;
+    } cases[] = {
+        {PROTOCOL_KV7, false, 0, 255, 1, "a", {6, 0, 0, 0, 1}, ""},
+        {PROTOCOL_KV7, false, 0, 100, 0.5f, "a", {6, SND_VOLUME | SND_ATTENUATION, 100, 32, 0, 0, 1}, ""},
+        {PROTOCOL_KV7, true, 5, 255, 1, "a", {6, 0, low, high, 1}, ""},
+        {PROTOCOL_KV7, false, 0, 255, 1, "s256", {6, SND_LARGESOUND, 0, 0, 0, 1}, ""},
+        {PROTOCOL_MORVENABJP2, false, 0, 255, 1, "a", {6, 0, 0, 0, 1, 0}, ""},
+        {PROTOCOL_MORVENABJP3, false, 0, 255, 1, "a", {6, 0, 0, 0, 1, 0}, ""},
+        {PROTOCOL_KV7, false, 0, 256, 1, "a", {}, "SV_StartPointSound: volume = 256\n"},
+        {PROTOCOL_KV7, false, 0, -1, 1, "a", {}, "SV_StartPointSound: volume = -1\n"},
+        {PROTOCOL_KV7, false, 0, 255, 4.5f, "a", {}, "SV_StartPointSound: attenuation = 4.500000\n"},
+        {PROTOCOL_KV7, true, 8, 255, 1, "a", {}, "SV_StartSound: channel = 8\n"},
+    };
+    for (const auto& c : cases) {
+        const scoped_value_t hosted(sv.protocol, c.protocol);
+        client().unreliable.bytes.clear();
+        client().unreliable.messages.clear();
+        const std::string printed = test::Printed([&] {
+            if (c.of_entity)
+                SV_StartSound(ent, c.channel, c.sample, c.volume, c.attenuation);
+            else
+                SV_StartPointSound({}, c.sample, c.volume, c.attenuation);
+        });
+        EXPECT_EQ(printed, c.printed) << c.volume << " " << c.attenuation << " " << c.channel;
+        bytes_list_t expected = c.before_origin;
+        if (!expected.empty()) {
+            fixed_buffer_t<16> origin;
+            MSG_WriteVector(origin, {}, c.protocol);
+            expected.insert(expected.end(), origin.data, origin.data + origin.cursize);
+        }
+        const auto& sent = client().unreliable.bytes;
+        EXPECT_EQ(bytes_list_t(sent.begin(), sent.end()), expected) << c.sample << " " << static_cast<int>(c.protocol);
+    }
+}
+
 // A client whose rate cannot carry every sound is sent those that are happening, not those it missed long ago.
 TEST_F(Sending, AClientShortOfRateHearsWhatIsHappeningNow)
 {

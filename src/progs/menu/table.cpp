@@ -1,4 +1,5 @@
 #include "progs/menu/builtins.h"
+#include "progs/shared/builtin_rows.h"
 #include "progs/shared/draw_builtins.h"
 #include "progs/shared/game_builtins.h"
 #include "progs/shared/media.h"
@@ -141,13 +142,6 @@ constexpr prvm_builtin_row_t OWN_ROWS[] = {
     {468, VM_textwidth},
     {469, VM_drawsubpic},
     {470, VM_drawrotpic},
-    {487, VM_gecko_create},
-    {488, VM_gecko_destroy},
-    {489, VM_gecko_navigate},
-    {490, VM_gecko_keyevent},
-    {491, VM_gecko_movemouse},
-    {492, VM_gecko_setsize},
-    {493, VM_gecko_textureextent},
     {601, VM_M_setkeydest},
     {602, VM_M_getkeydest},
     {603, VM_M_setmousetarget},
@@ -167,15 +161,11 @@ constexpr prvm_builtin_row_t OWN_ROWS[] = {
     {621, VM_M_getserverlistnumber},
     {622, VM_M_getserverlistindexforkey},
     {623, VM_M_addwantedserverlistkey},
-    {624, VM_getextpacket},
     {625, VM_netaddress_resolve},
     {626, VM_getgamedirinfo},
-    {630, VM_CL_setkeybind},
-    {631, VM_CL_getbindmap},
-    {632, VM_CL_setbindmap},
 };
 
-constexpr auto TABLE = PRVM_BuiltinTable<634>(OWN_ROWS, VM_COMMON_BUILTIN_ROWS);
+constexpr auto TABLE = PRVM_BuiltinTable<634>(OWN_ROWS, VM_CLIENT_MENU_BUILTIN_ROWS, VM_COMMON_BUILTIN_ROWS);
 
 } // namespace
 

@@ -95,35 +95,39 @@ bool HostHasItsShareWaiting(const vqnetaddress_t& peer)
     return waiting >= std::max<ptrdiff_t>(1, std::ssize(sv_static.clients) / 4);
 }
 
+// A request from the address of a slot that is in use.
+void AnswerKnownClient(const net_packet_t& packet, const handshake_t& handshake, sv_client_t& known)
+{
+    // Anyone can send a control request in a player's name, so that one leaves the connection as it is.
+    if (!handshake.proven) {
+        handshake.accept(packet, known.spawned ? attempt_t::afresh : attempt_t::repeated);
+        if (known.spawned)
+            SV_SendServerinfo(known);
+        return;
+    }
+    // A challenge proves one request that a slot takes. A copy of it that comes late, or that someone who saw it
+    // on the way sends again, would otherwise start a player's connection afresh while his game goes on with the
+    // old one. A client that asks again asks for a challenge first, and gets a new one.
+    NetConn_UseUpChallenge(packet.from);
+    // A game that has not been heard on its connection yet asks again until an accept comes, and each of its tries
+    // may be answered. It is the accept that it waits for.
+    if (!known.connection->heard_from_peer) {
+        handshake.accept(packet, attempt_t::repeated);
+        return;
+    }
+    // One that asks again from the port of a player, in the game or signing on, has begun its side of the
+    // connection afresh (it connected again, was started again, or its goodbye was lost): ours must too, or each
+    // would take the other's packets for stale ones, and the sign-on starts again on it.
+    handshake.accept(packet, attempt_t::afresh);
+    NetConn_Restart(known.connection);
+    SV_SendServerinfo(known);
+}
+
 void Admit(const net_packet_t& packet, const handshake_t& handshake)
 {
     const sv_vm_scope_t scope;
-    if (sv_client_t* known = SV_FindClient(packet.from)) {
-        // Anyone can send a control request in a player's name, so that one leaves the connection as it is.
-        if (!handshake.proven) {
-            handshake.accept(packet, known->spawned ? attempt_t::afresh : attempt_t::repeated);
-            if (known->spawned)
-                SV_SendServerinfo(*known);
-            return;
-        }
-        // A challenge proves one request that a slot takes. A copy of it that comes late, or that someone who saw it
-        // on the way sends again, would otherwise start a player's connection afresh while his game goes on with the
-        // old one. A client that asks again asks for a challenge first, and gets a new one.
-        NetConn_UseUpChallenge(packet.from);
-        // A game that has not been heard on its connection yet asks again until an accept comes, and each of its tries
-        // may be answered. It is the accept that it waits for.
-        if (!known->connection->heard_from_peer) {
-            handshake.accept(packet, attempt_t::repeated);
-            return;
-        }
-        // One that asks again from the port of a player, in the game or signing on, has begun its side of the
-        // connection afresh (it connected again, was started again, or its goodbye was lost): ours must too, or each
-        // would take the other's packets for stale ones, and the sign-on starts again on it.
-        handshake.accept(packet, attempt_t::afresh);
-        NetConn_Restart(known->connection);
-        SV_SendServerinfo(*known);
-        return;
-    }
+    if (sv_client_t* known = SV_FindClient(packet.from))
+        return AnswerKnownClient(packet, handshake, *known);
     if (HostHasItsShareWaiting(packet.from)) {
         Trace(packet, "ignoring a connect, while others of its host sign on, from");
         return;

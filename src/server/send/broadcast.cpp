@@ -26,22 +26,13 @@ struct sound_t {
     vec3_t origin;
 };
 
-void SendSound(const char* function, const sound_t& sound)
+// What differs from the defaults goes; the entity and the sample's number in as few bytes as they and the protocol
+// allow.
+void WriteSound(sz_buffer_t& out, const sound_t& sound, int index)
 {
-    if (sound.volume < 0 || sound.volume > 255)
-        return Con_Printf("%s: volume = %i\n", function, sound.volume);
-    if (sound.attenuation < 0 || sound.attenuation > 4)
-        return Con_Printf("%s: attenuation = %f\n", function, sound.attenuation);
-    if (sound.channel < 0 || sound.channel > 7)
-        return Con_Printf("%s: channel = %i\n", function, sound.channel);
-    const int index = HasRoom(21) ? SV_SoundIndex(sound.sample, precache_t::add_and_warn) : 0;
-    if (!index)
-        return;
-
     const int mask = (sound.volume != DEFAULT_SOUND_PACKET_VOLUME ? SND_VOLUME : 0) |
                      (sound.attenuation != DEFAULT_SOUND_PACKET_ATTENUATION ? SND_ATTENUATION : 0) |
                      (sound.entity > MAX_SHORT_SOUND_ENTITY ? SND_LARGEENTITY : 0) | (index > 255 ? SND_LARGESOUND : 0);
-    sz_buffer_t& out = sv.broadcast;
     MSG_WriteByte(out, svc_sound);
     MSG_WriteByte(out, mask);
     if (mask & SND_VOLUME)
@@ -59,6 +50,20 @@ void SendSound(const char* function, const sound_t& sound)
     else
         MSG_WriteByte(out, index);
     MSG_WriteVector(out, sound.origin, sv.protocol);
+}
+
+void SendSound(const char* function, const sound_t& sound)
+{
+    if (sound.volume < 0 || sound.volume > 255)
+        return Con_Printf("%s: volume = %i\n", function, sound.volume);
+    if (sound.attenuation < 0 || sound.attenuation > 4)
+        return Con_Printf("%s: attenuation = %f\n", function, sound.attenuation);
+    if (sound.channel < 0 || sound.channel > 7)
+        return Con_Printf("%s: channel = %i\n", function, sound.channel);
+    const int index = HasRoom(21) ? SV_SoundIndex(sound.sample, precache_t::add_and_warn) : 0;
+    if (!index)
+        return;
+    WriteSound(sv.broadcast, sound, index);
     SV_FlushBroadcastMessages();
 }
 

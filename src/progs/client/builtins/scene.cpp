@@ -94,47 +94,85 @@ void SetInputAngle(int axis, float degrees)
         cl.viewangles[axis] = degrees;
 }
 
-// False for a number that names no parameter.
-bool SetViewParameter(int parameter, vec3_t v, vec3_t w)
+// The numbers of setview's parameters, as the client program's definitions name them. A parameter that sets one
+// axis follows the one that sets all three, in the order x, y, z or pitch, yaw, roll.
+enum class view_parameter_t {
+    corner = 1,
+    x,
+    y,
+    size,
+    width,
+    height,
+    rectangle,
+    fov,
+    fov_x,
+    fov_y,
+    origin,
+    origin_x,
+    origin_y,
+    origin_z,
+    angles,
+    pitch,
+    yaw,
+    roll,
+    draw_world,
+    draw_status_bar,
+    draw_crosshair,
+    input_angles = 33,
+    input_pitch,
+    input_yaw,
+    input_roll,
+    perspective = 200,
+    clear_screen,
+};
+
+int AxisOf(view_parameter_t parameter, view_parameter_t first_axis)
 {
+    return static_cast<int>(parameter) - static_cast<int>(first_axis);
+}
+
+// False for a number that names no parameter.
+bool SetViewParameter(int number, vec3_t v, vec3_t w)
+{
+    using enum view_parameter_t;
     render_view_t& view = r_refresh.view;
     const float k = v.x;
     const auto integer = [](float value) { return Clamp(SaturateToInt(value), -MAX_VIEW_PIXELS, MAX_VIEW_PIXELS); };
-    switch (parameter) {
-    case 1: view.x = integer(v.x), view.y = integer(v.y); return true;
-    case 2: view.x = integer(k); return true;
-    case 3: view.y = integer(k); return true;
-    case 4: view.width = integer(v.x), view.height = integer(v.y); return true;
-    case 5: view.width = integer(k); return true;
-    case 6: view.height = integer(k); return true;
-    case 7:
+    switch (const auto parameter = static_cast<view_parameter_t>(number)) {
+    case corner: view.x = integer(v.x), view.y = integer(v.y); return true;
+    case x: view.x = integer(k); return true;
+    case y: view.y = integer(k); return true;
+    case size: view.width = integer(v.x), view.height = integer(v.y); return true;
+    case width: view.width = integer(k); return true;
+    case height: view.height = integer(k); return true;
+    case rectangle:
         view.x = integer(v.x), view.y = integer(v.y), view.width = integer(w.x), view.height = integer(w.y);
         return true;
-    case 8: SetFieldOfView(v.x, v.y); return true;
-    case 9: SetFieldOfView(k, std::nullopt); return true;
-    case 10: SetFieldOfView(std::nullopt, k); return true;
-    case 11: cl_program.view_origin = v, RebuildViewMatrices(); return true;
-    case 12:
-    case 13:
-    case 14: SetViewOrigin(parameter - 12, k); return true;
-    case 15: cl_program.view_angles = v, RebuildViewMatrices(); return true;
-    case 16:
-    case 17:
-    case 18: SetViewAngle(parameter - 16, k); return true;
-    case 19: cl.draw_world = k != 0; return true;
-    case 20: cl.draw_engine_sbar = k != 0; return true;
-    case 21: cl.draw_crosshair = k != 0; return true;
-    case 33:
+    case fov: SetFieldOfView(v.x, v.y); return true;
+    case fov_x: SetFieldOfView(k, std::nullopt); return true;
+    case fov_y: SetFieldOfView(std::nullopt, k); return true;
+    case origin: cl_program.view_origin = v, RebuildViewMatrices(); return true;
+    case origin_x:
+    case origin_y:
+    case origin_z: SetViewOrigin(AxisOf(parameter, origin_x), k); return true;
+    case angles: cl_program.view_angles = v, RebuildViewMatrices(); return true;
+    case pitch:
+    case yaw:
+    case roll: SetViewAngle(AxisOf(parameter, pitch), k); return true;
+    case draw_world: cl.draw_world = k != 0; return true;
+    case draw_status_bar: cl.draw_engine_sbar = k != 0; return true;
+    case draw_crosshair: cl.draw_crosshair = k != 0; return true;
+    case input_angles:
         for (int axis = 0; axis < 3; axis++)
             SetInputAngle(axis, v[axis]);
         return true;
-    case 34:
-    case 35:
-    case 36: SetInputAngle(parameter - 34, k); return true;
-    case 200: view.use_perspective = k != 0; return true;
-    case 201: view.overlay = k == 0; return true;
-    default: return false;
+    case input_pitch:
+    case input_yaw:
+    case input_roll: SetInputAngle(AxisOf(parameter, input_pitch), k); return true;
+    case perspective: view.use_perspective = k != 0; return true;
+    case clear_screen: view.overlay = k == 0; return true;
     }
+    return false;
 }
 
 } // namespace

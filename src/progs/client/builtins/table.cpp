@@ -2,6 +2,7 @@
 
 #include "progs/client/builtins/builtins.h"
 #include "progs/client/polygons.h"
+#include "progs/shared/builtin_rows.h"
 #include "progs/shared/draw_builtins.h"
 #include "progs/shared/game_builtins.h"
 #include "progs/shared/media.h"
@@ -135,13 +136,6 @@ constexpr prvm_builtin_row_t OWN_ROWS[] = {
     {452, VM_CL_gettaginfo},
     {457, VM_CL_te_flamejet},
     {483, VM_CL_pointsound},
-    {487, VM_gecko_create},
-    {488, VM_gecko_destroy},
-    {489, VM_gecko_navigate},
-    {490, VM_gecko_keyevent},
-    {491, VM_gecko_movemouse},
-    {492, VM_gecko_setsize},
-    {493, VM_gecko_textureextent},
     {501, VM_CL_ReadPicture},
     {520, VM_keynumtostring},
     {521, VM_findkeysforcommand},
@@ -152,13 +146,10 @@ constexpr prvm_builtin_row_t OWN_ROWS[] = {
     {526, VM_CL_ParticleThemeFree},
     {527, VM_CL_SpawnParticle},
     {528, VM_CL_SpawnParticle2},
-    {624, VM_getextpacket},
-    {630, VM_CL_setkeybind},
-    {631, VM_CL_getbindmap},
-    {632, VM_CL_setbindmap},
 };
 
-constexpr auto TABLE = PRVM_BuiltinTable<634>(OWN_ROWS, VM_GAME_BUILTIN_ROWS, VM_COMMON_BUILTIN_ROWS);
+constexpr auto TABLE =
+    PRVM_BuiltinTable<634>(OWN_ROWS, VM_CLIENT_MENU_BUILTIN_ROWS, VM_GAME_BUILTIN_ROWS, VM_COMMON_BUILTIN_ROWS);
 
 } // namespace
 
