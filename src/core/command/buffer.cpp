@@ -130,6 +130,14 @@ std::string MarkLines(std::string_view text, cmd_owner_t owner)
     return marked;
 }
 
+// Says so, with the command's name, when the command is refused.
+bool Refused(bool refused)
+{
+    if (refused)
+        Con_Printf("%s: refused, since the server asked for it\n", Cmd_Argv(0).c_str());
+    return refused;
+}
+
 bool CheckRoom(std::string_view text)
 {
     if (!cmd_text.fits(text))
@@ -382,17 +390,6 @@ bool Cmd_FromServer()
 {
     return IsServers(running_owner);
 }
-
-namespace {
-
-bool Refused(bool refused)
-{
-    if (refused)
-        Con_Printf("%s: refused, since the server asked for it\n", Cmd_Argv(0).c_str());
-    return refused;
-}
-
-} // namespace
 
 bool Cmd_RefusedForServer()
 {
