@@ -4,6 +4,7 @@
 #include "core/scope.h"
 #include "core/text/string.h"
 
+#include <cstdint>
 #include <vector>
 
 enum class cmd_source_t {
@@ -29,19 +30,30 @@ void Host_NoOperation_f();
 void Cbuf_AddText(std::string_view text);
 void Cbuf_InsertText(std::string_view text);
 
+// Whose a line is: the player's, the server of this process's (which plays the player's own game program), or a remote
+// one's (a server of another process, or a demo). Each is more another's than the one before it.
+enum class cmd_owner_t : uint8_t { player, own_server, remote_server };
+
 // Text that a server sent, or that a program it sent queues. Its lines run as the server's, and so does what they
-// lead to: the aliases they run or define, the scripts they execute, the commands they defer. A command that would
-// speak for the user with a secret refuses such lines (see Cmd_FromServer).
+// lead to: the aliases they run or define, the scripts they execute, the commands they defer, the keys they bind. A
+// command that would speak for the user with a secret refuses such lines (see Cmd_FromServer). They are a remote
+// server's unless the player is in this process's own game as they are queued.
 void Cbuf_AddServerText(std::string_view text);
+// Queues text as `owner`'s, or as the owner's of the line being executed when that is more another's.
+void Cbuf_AddTextAs(std::string_view text, cmd_owner_t owner);
 // Drops the server's pending lines and deferred commands, when the player leaves its game.
 void Cbuf_DropServerText();
-// Whether the line being executed on this thread is the server's.
+// Whose the line being executed on this thread is.
+cmd_owner_t Cmd_LineOwner();
+// Whether the line being executed on this thread is a server's.
 bool Cmd_FromServer();
-// For commands the server may not run: says so with the command's name and returns true when the line is the
+// For commands the server may not run: says so with the command's name and returns true when the line is a
 // server's.
 bool Cmd_RefusedForServer();
+// The same for commands that only a remote server may not run.
+bool Cmd_RefusedForRemoteServer();
 // Makes the lines that this thread executes at once, until the returned guard ends, the server's.
-scoped_value_t<bool> Cmd_RunAsServer();
+scoped_value_t<cmd_owner_t> Cmd_RunAsServer();
 
 // Runs the queued lines until none is left or one of them is "wait".
 void Cbuf_Execute();

@@ -19,6 +19,8 @@ struct core_hooks_t {
     // Whether the client-side program took a line whose command it has claimed.
     bool (*client_program_command)(zstring_t line) = [](zstring_t) { return false; };
     bool (*client_connected)() = [] { return false; };
+    // Whether the client plays on this process's own server, whose lines are then not a remote server's.
+    bool (*in_own_servers_game)() = [] { return false; };
     void (*forward_to_server)(zstring_t line) = [](zstring_t) {};
     // Of the player whose command is being executed: its name, and whether a line that it causes may go to the
     // console now.

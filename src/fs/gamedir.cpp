@@ -346,7 +346,7 @@ bool FS_IsShaderText(std::string_view name)
 
 bool FS_IsPlayersOwn(std::string_view name)
 {
-    for (const std::string_view extension : {".cfg", ".rc", ".dat"}) {
+    for (const std::string_view extension : {".cfg", ".rc", ".dat", ".dem"}) {
         if (EndsWithNoCase(name, extension))
             return true;
     }

@@ -133,6 +133,7 @@ void WireClientToCore()
 {
     core_hooks.client_program_command = CL_VM_ConsoleCommand;
     core_hooks.client_connected = [] { return cl_static.state == ca_connected; };
+    core_hooks.in_own_servers_game = CL_InOwnServersGame;
     core_hooks.chat_sound = [](bool team) {
         if (Thread_IsMain())
             PlayChatSound(team);

@@ -170,6 +170,8 @@ TEST_F(Download, WhatMustNotReplaceOrBecomeAGameFileGoesToTheCache)
         {"GLSL/Default.GLSL", false, "dlcache/GLSL/Default.GLSL.9.10673"},
         {"glsl/other.glsl", false, "glsl/other.glsl"},
         {"curl_urls.txt", false, "dlcache/curl_urls.txt.9.10673"},
+        {"demo1.dem", false, "dlcache/demo1.dem.9.10673"},
+        {"demos/Intro.DEM", false, "dlcache/demos/Intro.DEM.9.10673"},
         {"maps/new.bsp", true, "dlcache/maps/new.bsp.9.10673"},
         {"extra.pk3", false, "dlcache/extra.pk3"},
         {"../escape.txt", false, ""},
@@ -182,13 +184,14 @@ TEST_F(Download, WhatMustNotReplaceOrBecomeAGameFileGoesToTheCache)
 }
 
 // Mounted among the game's own packs, it would be mounted at every start, and its scripts run as the player's. Even
-// this run, `load` would find its saved games under the names of the player's empty slots, and the renderer would
-// compile its shader text.
+// this run, `load` would find its saved games under the names of the player's empty slots, the renderer would
+// compile its shader text, and the demo loop would play its demos.
 TEST_F(Download, APackServesThisRunFromTheCache)
 {
     const std::string script = "bind w quit\n";
     const tools::bytes_t pack = tools::WritePk3({{"autoexec.cfg", {script.begin(), script.end()}},
                                                  {"s0.sav", {'5', '\n'}},
+                                                 {"demo1.dem", {'-', '1', '\n'}},
                                                  {"glsl/default.glsl", {'x', '\n'}},
                                                  {"maps/extra.bsp", {1, 2, 3}}});
     const auto finish = COM_Format("cl_downloadfinished %zu %i", pack.size(), CRC_Block(pack));
@@ -200,6 +203,7 @@ TEST_F(Download, APackServesThisRunFromTheCache)
         // Even this run, a server's pack brings no script, shader text or saved game of the player's.
         EXPECT_FALSE(FS_FileExists("autoexec.cfg")) << time;
         EXPECT_FALSE(FS_FileExists("s0.sav")) << time;
+        EXPECT_FALSE(FS_FileExists("demo1.dem")) << time;
         EXPECT_FALSE(FS_FileExists("glsl/default.glsl")) << time;
         FS_Rescan();
     }

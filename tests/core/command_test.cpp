@@ -80,6 +80,50 @@ TEST(Commands, AServersWaitingLoopCannotHoldBackThePlayer)
     Console("alias spin \"\"");
 }
 
+// A line is a remote server's unless the player was in this process's own game as it came; and what a line leads to is
+// at least as much another's as the line: the rest after a semicolon, even behind a mark byte of its own, an alias it
+// defined, a command it deferred.
+TEST(Commands, WhatARemoteServersLineLeadsToStaysTheRemoteServers)
+{
+    test::StartCore();
+    std::optional<cmd_owner_t>& owner = test::WhoseLine();
+    const scoped_value_t hook(core_hooks.in_own_servers_game, core_hooks.in_own_servers_game);
+    const auto runs_as = [&](bool own_game, std::string_view text) {
+        owner.reset();
+        core_hooks.in_own_servers_game = own_game ? +[] { return true; } : +[] { return false; };
+        Cbuf_AddServerText(text);
+        test::Printed(Cbuf_Execute);
+        core_hooks.in_own_servers_game = [] { return true; };
+        test::Printed(Cbuf_Frame);
+        test::Console("hrun");
+        return owner;
+    };
+    Console("alias hrun \"\"");
+    const struct {
+        bool own_game;
+        const char* text;
+        cmd_owner_t owner;
+    } cases[] = {
+        {true, "whose_line\n", cmd_owner_t::own_server},
+        {false, "whose_line\n", cmd_owner_t::remote_server},
+        {false, "echo;\x1ewhose_line\n", cmd_owner_t::remote_server},
+        {false, "alias hrun whose_line\n", cmd_owner_t::remote_server},
+        {true, "alias hrun whose_line\n", cmd_owner_t::own_server},
+        {false, "defer 0 whose_line\n", cmd_owner_t::remote_server},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(runs_as(c.own_game, c.text), c.owner) << c.text;
+        Console("alias hrun \"\"");
+    }
+    // The player's own alias runs the remote server's as that server's.
+    runs_as(false, "alias hother whose_line\n");
+    Console("alias hrun hother");
+    owner.reset();
+    Console("hrun");
+    EXPECT_EQ(owner, cmd_owner_t::remote_server);
+    Console("unalias hrun hother");
+}
+
 // The server's loop ends long before the bound on all lines, and takes none of the player's lines with it.
 TEST(Commands, AServersAliasLoopWithoutWaitEndsSoon)
 {

@@ -129,12 +129,17 @@ void EnterLevel(protocolversion_t protocol)
     cl_static.demo_list_next = -1;
 }
 
+// Then the lines it stuffed run, as the server's, as the client's next frame runs them: after a message that ended in
+// a Host_Error too, whose frame is abandoned but whose queued lines stay. Nothing of them is left for the next input.
 template <protocolversion_t protocol>
 void ServerMessage(bytes_t input)
 {
+    Cbuf_DropServerText();
     EnterLevel(protocol);
     msg_reader_t in = MSG_BeginReading(input);
-    CL_ParseServerMessage(in);
+    test::HostErrorOf([&] { CL_ParseServerMessage(in); });
+    test::HostErrorOf(Cbuf_Execute);
+    Cbuf_DropServerText();
 }
 
 void SendCommand(sv_client_t& player, const char* command)
@@ -1053,6 +1058,7 @@ const fuzz_target_t fuzz_target = {
         Menu_Init_Commands();
         Host_InitSignonCommands();
         Host_InitSavegameCommands();
+        Host_InitLevelCommands();
         LeaveOut(vm_cl_builtins, client_builtins);
         LeaveOut(vm_m_builtins, menu_builtins);
         cl_static.level_pool = Mem_AllocPool("client (per-level memory)");

@@ -1,20 +1,30 @@
-// What a server's text may not do to the player's files.
+// What a server's text may not do to the player's files and machine.
+#include "client/client.h"
 #include "client/demo.h"
 #include "client/join/loading.h"
 #include "client/locations.h"
 #include "client/parse/inspect.h"
+#include "compiler/compile.h"
 #include "core/cmd.h"
 #include "core/console/log.h"
 #include "core/host_state.h"
 #include "core/scope.h"
+#include "host/commands/commands.h"
 #include "host/config.h"
 #include "host/host.h"
 #include "lighting/world/editor.h"
+#include "models/model.h"
+#include "net/net.h"
+#include "net/transport/connection.h"
+#include "net/transport/ports.h"
 #include "presentation/capture/capture.h"
 #include "presentation/screen/screenshot.h"
 #include "render/shaders/programs.h"
+#include "server/physics/world.h"
+#include "server/program.h"
 #include "server/server.h"
 #include "support/console.h"
+#include "support/engine.h"
 #include "support/game_dir.h"
 
 #include <gmock/gmock.h>
@@ -94,6 +104,56 @@ TEST(ServerText, CannotWriteThePlayersFiles)
     EXPECT_THAT(FromServer("saveconfig\nscreenshot\n"), testing::Not(HasSubstr("refused")));
     EXPECT_TRUE(game.exists("config.cfg"));
     test::Console("cl_iplog_name grimhollow_iplog.txt");
+}
+
+// A remote server's lines, or a demo's, may neither start a game here nor widen the next: the player's machine would
+// host a game open to the network (maxplayers, then map), or play the player's own program on a map that the server
+// sent. An alias that such a line defined stays that server's in the player's own game. This process's own server may
+// still move its player on, as a single-player program does.
+TEST(ServerText, OnlyTheServerOfThisProcessStartsALevelHere)
+{
+    test::game_dir_t game;
+    Host_WireHooks();
+    Mod_Init();
+    PRVM_Init();
+    NetConn_Init();
+    World_Init();
+    SV_Init();
+    Host_InitLevelCommands();
+    Cvar_SetValueQuick(sv_netport, static_cast<float>(test::FreePort()));
+    scoped_value_t running(host_framecount, 10);
+    game.write("maps/start.bsp", test::ReadWholeFile(test::BuildPath("sample/ky1/maps/start.bsp")));
+    const zorvac::result_t compiled =
+        zorvac::Compile({{"game.zc", "include \"server/progs.zc\";"}}, {test::SourcePath("sample/scripts")});
+    ASSERT_TRUE(compiled.ok()) << compiled.ErrorText();
+    game.write_bytes("progs.dat", compiled.program);
+    const int slots = sv_static.maxclients_next;
+
+    FromServer("alias hgo \"map start\"\n");
+    for (const char* line : {"maxplayers 8", "map start", "changelevel start", "hgo"}) {
+        EXPECT_THAT(FromServer(std::string(line) + "\n"), HasSubstr(": refused, since the server asked for it"))
+            << line;
+        EXPECT_FALSE(sv.active) << line;
+    }
+    EXPECT_EQ(sv_static.maxclients_next, slots);
+
+    // The player's own game, joined through the loopback.
+    test::Console("map start");
+    ASSERT_TRUE(sv.active);
+    cl_static.server_connection = NetConn_Open(net_side_t::client, {}, *VQNET_StringToAddress("local:1", 0));
+    sv.time = 50;
+    EXPECT_THAT(FromServer("maxplayers 2\nchangelevel start\n"), testing::Not(HasSubstr("refused")));
+    EXPECT_EQ(sv_static.maxclients_next, 2);
+    EXPECT_LT(sv.time, 50) << "the level started again";
+    sv.time = 50;
+    EXPECT_THAT(test::Console("hgo"), HasSubstr("map: refused"));
+    EXPECT_EQ(sv.time, 50);
+
+    NetConn_Close(cl_static.server_connection);
+    test::Console("maxplayers 1");
+    Host_ShutdownServer();
+    Mod_ClearUsed();
+    Mod_PurgeUnused();
 }
 
 } // namespace

@@ -308,12 +308,12 @@ TEST_F(ClientProgramTest, ItRunsAsTheServerWithoutThePlayersSecrets)
         fn Loads(name: string) { loaded = loadfromfile(name); }
     )"),
               "");
-    const std::optional<bool>& from_server = test::WhoseLine();
+    const std::optional<cmd_owner_t>& owner = test::WhoseLine();
     Stuff("whose_line\n");
     test::Printed(Cbuf_Execute);
-    EXPECT_EQ(from_server, true);
+    EXPECT_EQ(owner, cmd_owner_t::remote_server);
     test::Console("whose_line");
-    EXPECT_EQ(from_server, false);
+    EXPECT_EQ(owner, cmd_owner_t::player);
 
     EXPECT_THAT(Run("Redirect"), HasSubstr("log_dest_udp is not for"));
     EXPECT_EQ(Cvar_VariableString("log_dest_udp"), "");

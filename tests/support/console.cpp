@@ -50,13 +50,13 @@ std::string HostErrorOf(function_ref_t<void()> action)
     return {};
 }
 
-std::optional<bool>& WhoseLine()
+std::optional<cmd_owner_t>& WhoseLine()
 {
-    static std::optional<bool> from_server;
+    static std::optional<cmd_owner_t> owner;
     if (!Cmd_Exists("whose_line"))
         Cmd_AddCommand(
-            "whose_line", [] { from_server = Cmd_FromServer(); }, "notes whose line ran it");
-    return from_server;
+            "whose_line", [] { owner = Cmd_LineOwner(); }, "notes whose line ran it");
+    return owner;
 }
 
 } // namespace test

@@ -1,6 +1,7 @@
 // Running console lines in a test, and seeing what they print.
 #pragma once
 
+#include "core/cmd.h"
 #include "core/function_ref.h"
 
 #include <optional>
@@ -21,7 +22,7 @@ std::string Console(std::string_view lines);
 // The message of the Host_Error that `action` raises; empty when it raises none.
 std::string HostErrorOf(function_ref_t<void()> action);
 
-// A command, `whose_line`, that notes whether the line that ran it was the server's. Returns where it notes it.
-std::optional<bool>& WhoseLine();
+// A command, `whose_line`, that notes whose the line that ran it was. Returns where it notes it.
+std::optional<cmd_owner_t>& WhoseLine();
 
 } // namespace test

@@ -51,8 +51,8 @@ constexpr keyrun_t keyruns[] = {
 };
 
 char* keybindings[MAX_BINDMAPS][MAX_KEYS];
-// Bound by a line of the server's, and so run as the server's.
-bool bound_by_server[MAX_BINDMAPS][MAX_KEYS];
+// Whose line bound it, whose its command then is.
+cmd_owner_t bound_by[MAX_BINDMAPS][MAX_KEYS];
 // What the player had on a key before the server's lines changed it. The configuration keeps this, so that what a
 // server binds lasts only for the run and never comes back as the player's own.
 std::optional<std::string> players_own[MAX_BINDMAPS][MAX_KEYS];
@@ -235,7 +235,8 @@ void Key_SetBinding(int key, int bindmap, std::string_view command)
 {
     if (!IsValidIndex(bindmap, keybindings) || !IsValidIndex(key, keybindings[0]))
         return;
-    const bool from_server = Cmd_FromServer();
+    const cmd_owner_t owner = Cmd_LineOwner();
+    const bool from_server = owner != cmd_owner_t::player;
     if (auto& own = players_own[bindmap][key]; !from_server)
         own.reset();
     else if (!own)
@@ -243,7 +244,7 @@ void Key_SetBinding(int key, int bindmap, std::string_view command)
     char* copy = command.empty() ? nullptr : Mem_StrDup(zonemempool, command);
     if (const char* old = std::exchange(keybindings[bindmap][key], copy))
         Mem_Free(old);
-    bound_by_server[bindmap][key] = copy && from_server;
+    bound_by[bindmap][key] = copy ? owner : cmd_owner_t::player;
 }
 
 zstring_t Key_GetBindingInMap(int key, int bindmap)
@@ -259,12 +260,12 @@ zstring_t Key_GetBinding(int key)
     return command.empty() ? Key_GetBindingInMap(key, bindmaps.fallback) : command;
 }
 
-bool Key_BindingIsTheServers(int key)
+cmd_owner_t Key_BindingOwner(int key)
 {
     if (!IsValidIndex(key, keybindings[0]))
-        return false;
+        return cmd_owner_t::player;
     const int bindmap = Key_GetBindingInMap(key, bindmaps.foreground).empty() ? bindmaps.fallback : bindmaps.foreground;
-    return IsValidIndex(bindmap, bound_by_server) && bound_by_server[bindmap][key];
+    return IsValidIndex(bindmap, bound_by) ? bound_by[bindmap][key] : cmd_owner_t::player;
 }
 
 bindmaps_t Key_GetBindMap()

@@ -1,6 +1,7 @@
 // The names of keys, and the commands bound to them in eight maps.
 #pragma once
 
+#include "core/cmd.h"
 #include "core/text/string.h"
 #include "platform/keys.h"
 
@@ -23,8 +24,9 @@ void Key_SetBinding(int key, int bindmap, std::string_view command);
 zstring_t Key_GetBindingInMap(int key, int bindmap);
 // By the maps in force; empty when there is none.
 zstring_t Key_GetBinding(int key);
-// Whether that command was bound by the server's text (see Cbuf_AddServerText), and so runs as the server's.
-bool Key_BindingIsTheServers(int key);
+// Whose line bound that command (see Cbuf_AddServerText): it runs as theirs, a server's binding as that server's also
+// once the player has left it.
+cmd_owner_t Key_BindingOwner(int key);
 
 bindmaps_t Key_GetBindMap();
 // A negative number leaves that map as it is. False, with nothing changed, when one is too high.

@@ -47,11 +47,11 @@ void RunBinding(const key_event_t& event)
     const zstring_t binding = Key_GetBinding(event.key);
     if (binding.empty() || event.stroke == stroke_t::repeat)
         return;
-    const auto queue = Key_BindingIsTheServers(event.key) ? Cbuf_AddServerText : Cbuf_AddText;
+    const cmd_owner_t owner = Key_BindingOwner(event.key);
     if (binding.starts_with('+'))
-        queue(COM_Format("%c%s %i\n", event.down() ? '+' : '-', binding.tail(1).c_str(), event.key));
+        Cbuf_AddTextAs(COM_Format("%c%s %i\n", event.down() ? '+' : '-', binding.tail(1).c_str(), event.key), owner);
     else if (event.down())
-        queue(COM_Format("%s\n", binding.c_str()));
+        Cbuf_AddTextAs(COM_Format("%s\n", binding.c_str()), owner);
 }
 
 // On some keyboards that key types the caret, which colour codes need.

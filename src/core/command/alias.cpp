@@ -24,7 +24,7 @@ void Cmd_Alias_f()
         return;
     }
 
-    cmd_alias_t alias{.from_server = Cmd_FromServer()};
+    cmd_alias_t alias{.owner = Cmd_LineOwner()};
     if (!alias.name.append(Cmd_Argv(1))) {
         Con_Print("Alias name is too long\n");
         return;

@@ -67,15 +67,17 @@ private:
 struct cmd_deferred_t {
     std::string text;
     double due;
-    bool from_server;
+    cmd_owner_t owner;
 };
 
-// Stands at the start of each pending line that is the server's. A line the server sent with this byte in front of
-// it only restricts itself further.
-constexpr char SERVER_MARK = '\x1e';
+// One of them stands at the start of each pending line that is a server's. A line the server sent with one of these
+// bytes in front of it only restricts itself further.
+constexpr char OWN_SERVER_MARK = '\x1e';
+constexpr char REMOTE_SERVER_MARK = '\x1f';
+constexpr std::string_view SERVER_MARKS = "\x1e\x1f";
 
-// Whether the line being executed by this thread is the server's.
-thread_local bool running_server_line;
+// Whose the line being executed by this thread is.
+thread_local cmd_owner_t running_owner = cmd_owner_t::player;
 
 constinit mutex_t cmd_text_mutex;
 constinit pending_text_t cmd_text;
@@ -84,18 +86,56 @@ pool_vector_t<cmd_deferred_t> deferred;
 bool waiting;       // under server_mutex
 bool server_waited; // the last pass ended at the server's "wait"; under server_mutex
 
-std::string MarkLines(std::string_view text)
+bool IsServers(cmd_owner_t owner)
 {
+    return owner != cmd_owner_t::player;
+}
+
+char MarkOf(cmd_owner_t owner)
+{
+    return owner == cmd_owner_t::remote_server ? REMOTE_SERVER_MARK : OWN_SERVER_MARK;
+}
+
+cmd_owner_t OwnerOf(std::string_view line)
+{
+    if (line.starts_with(REMOTE_SERVER_MARK))
+        return cmd_owner_t::remote_server;
+    return line.starts_with(OWN_SERVER_MARK) ? cmd_owner_t::own_server : cmd_owner_t::player;
+}
+
+bool HoldsServersLines(std::string_view text)
+{
+    return text.find_first_of(SERVER_MARKS) != std::string_view::npos;
+}
+
+// The owner of the server the client plays on; lines queued with no connection, as a demo's, are a remote one's.
+cmd_owner_t ServersOwner()
+{
+    return core_hooks.in_own_servers_game() ? cmd_owner_t::own_server : cmd_owner_t::remote_server;
+}
+
+// Each line `owner`'s, a server's.
+std::string MarkLines(std::string_view text, cmd_owner_t owner)
+{
+    const char mark = MarkOf(owner);
     std::string marked;
     marked.reserve(text.size() + 1);
     bool line_start = true;
     for (const char c : text) {
         if (line_start)
-            marked += SERVER_MARK;
+            marked += mark;
         marked += c;
         line_start = c == '\n' || c == '\r';
     }
     return marked;
+}
+
+// Says so, with the command's name, when the command is refused.
+bool Refused(bool refused)
+{
+    if (refused)
+        Con_Printf("%s: refused, since the server asked for it\n", Cmd_Argv(0).c_str());
+    return refused;
 }
 
 bool CheckRoom(std::string_view text)
@@ -105,23 +145,29 @@ bool CheckRoom(std::string_view text)
     return cmd_text.fits(text);
 }
 
-// `from_server` tells whose the line is. A line of the server's that ends at a semicolon hands its mark on to the next.
-bool TakeLine(line_string_t& line, bool& from_server)
+// `owner` tells whose the line is. A line of a server's that ends at a semicolon hands its mark on to the next, which
+// keeps a mark of its own only where that is more another's.
+bool TakeLine(line_string_t& line, cmd_owner_t& owner)
 {
     lock_guard_t lock(cmd_text_mutex);
     const std::string_view text = cmd_text.view();
-    from_server = text.starts_with(SERVER_MARK);
-    const std::string_view rest = text.substr(from_server);
+    owner = OwnerOf(text);
+    const bool marked = IsServers(owner);
+    const std::string_view rest = text.substr(marked);
     const size_t length = Cmd_LineLength(rest);
     line.clear();
     if (!line.append(rest.substr(0, length))) {
         Con_Print("Warning: console input buffer had an overlong line. Ignored.\n");
         line.clear();
     }
-    const bool goes_on = from_server && CharAt(rest, length) == ';';
-    cmd_text.drop(from_server + length + 1);
-    if (goes_on && !cmd_text.view().empty() && !cmd_text.view().starts_with(SERVER_MARK))
-        cmd_text.prepend({&SERVER_MARK, 1});
+    const bool goes_on = marked && CharAt(rest, length) == ';';
+    cmd_text.drop(marked + length + 1);
+    if (goes_on && !cmd_text.view().empty()) {
+        const cmd_owner_t next = OwnerOf(cmd_text.view());
+        cmd_text.drop(IsServers(next));
+        const char mark = MarkOf(std::max(owner, next));
+        cmd_text.prepend({&mark, 1});
+    }
     return !text.empty();
 }
 
@@ -145,7 +191,7 @@ owned_text_t SplitByOwner(std::string_view text)
     owned_text_t split;
     while (!text.empty()) {
         const size_t end = std::min(text.find_first_of("\r\n"), text.size());
-        std::string& owner = text.starts_with(SERVER_MARK) ? split.servers : split.players;
+        std::string& owner = IsServers(OwnerOf(text)) ? split.servers : split.players;
         owner += text.substr(0, end);
         owner += end < text.size() ? text[end] : '\n';
         text.remove_prefix(std::min(end + 1, text.size()));
@@ -166,7 +212,7 @@ void ReplacePendingText(std::string_view first, std::string_view second)
 void PutPlayersLinesFirst()
 {
     lock_guard_t lock(cmd_text_mutex);
-    if (cmd_text.view().find(SERVER_MARK) == std::string_view::npos)
+    if (!HoldsServersLines(cmd_text.view()))
         return;
     const owned_text_t split = SplitByOwner(cmd_text.view());
     ReplacePendingText(split.players, split.servers);
@@ -195,7 +241,7 @@ void Cbuf_ExecuteDeferred()
     std::erase_if(deferred, [&](const cmd_deferred_t& command) {
         if (command.due <= now) {
             const std::string text = command.text + ";\n";
-            Cbuf_AddText(command.from_server ? MarkLines(text) : text);
+            Cbuf_AddText(IsServers(command.owner) ? MarkLines(text, command.owner) : text);
         }
         return command.due <= now;
     });
@@ -213,7 +259,7 @@ void Cmd_Defer_f()
     } else if (Cmd_Argc() == 2 && EqualsNoCase(Cmd_Argv(1), "clear")) {
         deferred.clear();
     } else if (Cmd_Argc() == 3) {
-        deferred.push_back({std::string(Cmd_Argv(2)), Sys_DoubleTime() + COM_ToDouble(Cmd_Argv(1)), Cmd_FromServer()});
+        deferred.push_back({std::string(Cmd_Argv(2)), Sys_DoubleTime() + COM_ToDouble(Cmd_Argv(1)), running_owner});
     } else {
         Con_Print("usage: defer <seconds> <command>\n       defer clear\n");
     }
@@ -301,8 +347,15 @@ size_t Cmd_LineLength(std::string_view text)
 
 void Cbuf_AddText(std::string_view text)
 {
-    if (running_server_line)
-        return Cbuf_AddServerText(text);
+    Cbuf_AddTextAs(text, cmd_owner_t::player);
+}
+
+void Cbuf_AddTextAs(std::string_view text, cmd_owner_t owner)
+{
+    owner = std::max(owner, running_owner);
+    const std::string marked = IsServers(owner) ? MarkLines(text, owner) : std::string();
+    if (IsServers(owner))
+        text = marked;
     lock_guard_t lock(cmd_text_mutex);
     if (CheckRoom(text))
         cmd_text.append(text);
@@ -310,13 +363,13 @@ void Cbuf_AddText(std::string_view text)
 
 void Cbuf_InsertText(std::string_view text)
 {
-    Cbuf_InsertTextFrom(text, running_server_line);
+    Cbuf_InsertTextFrom(text, running_owner);
 }
 
-void Cbuf_InsertTextFrom(std::string_view text, bool from_server)
+void Cbuf_InsertTextFrom(std::string_view text, cmd_owner_t owner)
 {
-    const std::string marked = from_server ? MarkLines(text) : std::string();
-    if (from_server)
+    const std::string marked = IsServers(owner) ? MarkLines(text, owner) : std::string();
+    if (IsServers(owner))
         text = marked;
     lock_guard_t lock(cmd_text_mutex);
     if (CheckRoom(text))
@@ -325,27 +378,32 @@ void Cbuf_InsertTextFrom(std::string_view text, bool from_server)
 
 void Cbuf_AddServerText(std::string_view text)
 {
-    const std::string marked = MarkLines(text);
-    lock_guard_t lock(cmd_text_mutex);
-    if (CheckRoom(marked))
-        cmd_text.append(marked);
+    Cbuf_AddTextAs(text, ServersOwner());
+}
+
+cmd_owner_t Cmd_LineOwner()
+{
+    return running_owner;
 }
 
 bool Cmd_FromServer()
 {
-    return running_server_line;
+    return IsServers(running_owner);
 }
 
 bool Cmd_RefusedForServer()
 {
-    if (running_server_line)
-        Con_Printf("%s: refused, since the server asked for it\n", Cmd_Argv(0).c_str());
-    return running_server_line;
+    return Refused(IsServers(running_owner));
 }
 
-scoped_value_t<bool> Cmd_RunAsServer()
+bool Cmd_RefusedForRemoteServer()
 {
-    return {running_server_line, true};
+    return Refused(running_owner == cmd_owner_t::remote_server);
+}
+
+scoped_value_t<cmd_owner_t> Cmd_RunAsServer()
+{
+    return {running_owner, std::max(running_owner, ServersOwner())};
 }
 
 void Cbuf_Execute()
@@ -354,12 +412,13 @@ void Cbuf_Execute()
     if (std::exchange(server_waited, false))
         PutPlayersLinesFirst();
     line_string_t line, expanded;
-    bool from_server = false;
+    cmd_owner_t owner = cmd_owner_t::player;
     int server_alias_runs = 0;
-    for (int count = 0; TakeLine(line, from_server); count++) {
+    for (int count = 0; TakeLine(line, owner); count++) {
         if (count == MAX_LINES_PER_PASS)
             return DropRunawayText();
-        const scoped_value_t whose(running_server_line, from_server);
+        const scoped_value_t whose(running_owner, owner);
+        const bool from_server = IsServers(owner);
         const uint64_t alias_runs_before = cmd_alias_runs;
 
         if (DefersExpansion(line)) {
@@ -385,8 +444,8 @@ void Cbuf_Execute()
 void Cbuf_DropServerText()
 {
     lock_guard_t lock(cmd_text_mutex);
-    std::erase_if(deferred, [](const cmd_deferred_t& command) { return command.from_server; });
-    if (cmd_text.view().find(SERVER_MARK) == std::string_view::npos)
+    std::erase_if(deferred, [](const cmd_deferred_t& command) { return IsServers(command.owner); });
+    if (!HoldsServersLines(cmd_text.view()))
         return;
     const owned_text_t split = SplitByOwner(cmd_text.view());
     ReplacePendingText(split.players, {});

@@ -84,7 +84,7 @@ void ExecuteAtConsole(const command_t& command)
         body.truncate(body.capacity() - 1);
         body += '\n';
     }
-    Cbuf_InsertTextFrom(Cmd_QuoteString(body, "$"), alias.from_server || Cmd_FromServer());
+    Cbuf_InsertTextFrom(Cmd_QuoteString(body, "$"), std::max(alias.owner, Cmd_LineOwner()));
 }
 
 void Dispatch(zstring_t line)

@@ -14,8 +14,8 @@ struct command_t {
 
 struct cmd_alias_t {
     fixed_string_t<32> name;
-    std::string value;        // ends in a line feed
-    bool from_server = false; // defined by a line of the server's, whose body runs as the server's
+    std::string value;                       // ends in a line feed
+    cmd_owner_t owner = cmd_owner_t::player; // whose line defined it; its body runs as theirs
 };
 
 extern pool_vector_t<command_t> cmd_commands;
@@ -32,6 +32,6 @@ extern uint64_t cmd_alias_runs;
 void Cmd_ExpandText(line_string_t& out, std::string_view text, const cmd_alias_t* alias);
 
 void Cbuf_InitCommands();
-// Cbuf_InsertText, with the lines the server's when `from_server` is set.
-void Cbuf_InsertTextFrom(std::string_view text, bool from_server);
+// Cbuf_InsertText, with the lines `owner`'s.
+void Cbuf_InsertTextFrom(std::string_view text, cmd_owner_t owner);
 void Cmd_InitAliasCommands();

@@ -9,6 +9,14 @@
 
 namespace {
 
+// A remote server's lines may not start a game here, nor widen the next one: the player's machine would host a game
+// open to the network, or play the player's own game program on a map that the server has sent. This process's own
+// server may still move its player on, as a single-player program does.
+bool RefusedToStartAGame()
+{
+    return Cmd_RefusedForRemoteServer();
+}
+
 bool PlayLevel(std::string_view name)
 {
     const bool started = Host_StartLevel(name);
@@ -19,6 +27,8 @@ bool PlayLevel(std::string_view name)
 
 void Host_Map_f()
 {
+    if (RefusedToStartAGame())
+        return;
     if (Cmd_Argc() != 2)
         return Con_Print("map <levelname> : start a new game (kicks off all players)\n");
     if (gamemode == GAME_STROVIK)
@@ -46,6 +56,8 @@ void Host_Restart_f()
 
 void Host_Changelevel_f()
 {
+    if (RefusedToStartAGame())
+        return;
     if (Cmd_Argc() != 2)
         return Con_Print("changelevel <levelname> : continue game on a new level\n");
     if (!sv.active)
@@ -72,6 +84,8 @@ void Host_MaxPlayers_f()
 {
     if (Cmd_Argc() != 2)
         return Con_Printf("\"maxplayers\" is \"%u\"\n", sv_static.maxclients_next);
+    if (RefusedToStartAGame())
+        return;
     if (sv.active) {
         Con_Print("maxplayers can not be changed while a server is running.\n");
         Con_Print("It will be changed on next server startup (\"map\" command).\n");

@@ -6,6 +6,7 @@
 #include "core/cmd.h"
 #include "core/console.h"
 #include "core/cvar.h"
+#include "core/hooks.h"
 #include "core/scope.h"
 #include "core/text/utf8.h"
 #include "presentation/console/console.h"
@@ -75,19 +76,29 @@ TEST_F(Keys, APlusBindingKnowsItsKeyAndOthersRunOncePerPress)
     EXPECT_EQ(Event(KEY_W, true), "") << "nor does map 2 for w";
 }
 
-// A key that the server bound runs as the server's, until the player binds it again.
+// A key that the server bound runs as the server's, until the player binds it again. One that a remote server bound
+// stays that server's in the player's own game, where this process's server may do more.
 TEST_F(Keys, AKeyThatTheServerBoundRunsAsTheServers)
 {
-    const std::optional<bool>& from_server = test::WhoseLine();
-    Cbuf_AddServerText("bind k whose_line\n");
-    test::Printed(Cbuf_Execute);
-    Event('k', true);
-    EXPECT_EQ(from_server, true);
-    Event('k', false);
+    const std::optional<cmd_owner_t>& owner = test::WhoseLine();
+    const scoped_value_t hook(core_hooks.in_own_servers_game, core_hooks.in_own_servers_game);
+    const struct {
+        bool own_game_when_bound;
+        cmd_owner_t runs_as;
+    } cases[] = {{false, cmd_owner_t::remote_server}, {true, cmd_owner_t::own_server}};
+    for (const auto& c : cases) {
+        core_hooks.in_own_servers_game = c.own_game_when_bound ? +[] { return true; } : +[] { return false; };
+        Cbuf_AddServerText("bind k whose_line\n");
+        test::Printed(Cbuf_Execute);
+        core_hooks.in_own_servers_game = [] { return true; };
+        Event('k', true);
+        EXPECT_EQ(owner, c.runs_as) << c.own_game_when_bound;
+        Event('k', false);
+    }
 
     test::Console("bind k whose_line");
     Event('k', true);
-    EXPECT_EQ(from_server, false);
+    EXPECT_EQ(owner, cmd_owner_t::player);
 }
 
 // What a server binds or unbinds lasts for the run: the configuration keeps the player's own bindings.
