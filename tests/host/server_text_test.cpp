@@ -14,6 +14,7 @@
 #include "host/host.h"
 #include "lighting/world/editor.h"
 #include "models/model.h"
+#include "net/browser/masters.h"
 #include "net/net.h"
 #include "net/transport/connection.h"
 #include "net/transport/ports.h"
@@ -136,6 +137,14 @@ TEST(ServerText, OnlyTheServerOfThisProcessStartsALevelHere)
         EXPECT_FALSE(sv.active) << line;
     }
     EXPECT_EQ(sv_static.maxclients_next, slots);
+    // Nor may it have the player's later games announced, or heard on more of his addresses.
+    test::Console("net_address 127.0.0.1");
+    for (const char* name : {"sv_public", "net_address", "net_address_ipv6"})
+        EXPECT_THAT(FromServer(std::string(name) + " 1\n"), HasSubstr("is not for the server to set")) << name;
+    EXPECT_EQ(sv_public.integer, 0);
+    EXPECT_EQ(net_address.string, "127.0.0.1");
+    EXPECT_EQ(net_address_ipv6.string, "");
+    test::Console("net_address \"\"");
 
     // The player's own game, joined through the loopback.
     test::Console("map start");

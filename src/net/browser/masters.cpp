@@ -6,8 +6,9 @@
 #include "net/transport/packet.h"
 
 cvar_t hostname{CVAR_SAVE, "hostname", "UNNAMED", "server message to show in server browser"};
+// Whether the player's own games are announced to the world is his to say, never a server's he visits.
 cvar_t sv_public{
-    0, "sv_public", "0",
+    CVAR_PLAYERS_OWN, "sv_public", "0",
     "1: advertises this server on the master server (so that players can find it in the server browser); "
     "0: allow direct queries only; -1: do not respond to direct queries; -2: do not allow anyone to connect"};
 cvar_t sv_heartbeatperiod{CVAR_SAVE, "sv_heartbeatperiod", "120",
