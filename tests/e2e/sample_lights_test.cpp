@@ -65,4 +65,30 @@ TEST(SampleLights, TheHallsVaultIsLitByTheAmbientLightUnderRealTimeLight)
     EXPECT_THAT(client.output(), Not(HasSubstr("Host_Error")));
 }
 
+// The Moon Court's sun stands high toward +x and +y, and the light maps have the obelisk's shadow fall far across the
+// floor toward -x and -y. Under real-time lighting the sun's stand-in must throw it there too, not a short one that
+// the well hides, as a lamp nearly overhead did.
+TEST(SampleLights, TheObeliskThrowsItsSunShadowWhereTheLightMapsHaveIt)
+{
+    test::client_options_t options;
+    options.arguments = {"+sv_cheats", "1", "+cl_bob", "0", "+r_drawviewmodel", "0", "+viewsize", "120"};
+    test::client_t client(options);
+    ASSERT_TRUE(client.play("map arena"));
+    // High over the court's south-west, down toward the well, with the shadow's way across the floor below it.
+    client.run("noclip\nnotarget\n"
+               "prvm_edictset server 1 origin \"-330 -260 520\"\nprvm_edictset server 1 angles \"50 38 0\"\n"
+               "prvm_edictset server 1 forceviewangles 1");
+    client.wait_frames(4);
+    const auto shadow = [](const image_t& picture) { return Brightness(picture, 292, 310, 24, 60); };
+    const auto beside = [](const image_t& picture) { return Brightness(picture, 328, 310, 24, 60); };
+    const image_t light_maps = client.screenshot("", "obelisk_light_maps");
+    const image_t real_time = client.screenshot("r_shadow_realtime_world 1", "obelisk_real_time");
+    EXPECT_GT(beside(light_maps), 40) << "the floor beside the shadow is in sight and lit";
+    EXPECT_LT(shadow(light_maps), 0.75 * beside(light_maps));
+    EXPECT_GT(beside(real_time), 40);
+    EXPECT_LT(shadow(real_time), 0.75 * beside(real_time));
+    EXPECT_EQ(client.quit(), 0);
+    EXPECT_THAT(client.output(), Not(HasSubstr("Host_Error")));
+}
+
 } // namespace
