@@ -1,7 +1,9 @@
-// The sample game's lights as a player sees them under real-time lighting.
+// The sample game's lights and reflections as a player sees them.
 #include "support/client.h"
 
 #include <gmock/gmock.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -16,6 +18,19 @@ double Brightness(const image_t& picture, int left, int top, int width, int heig
         for (int x = left; x < left + width; x++) {
             const bgra_t pixel = picture.at(x, y);
             sum += pixel.r + pixel.g + pixel.b;
+        }
+    }
+    return sum / (3.0 * width * height);
+}
+
+// The mean difference of two pictures in a part of them, 0..255.
+double Difference(const image_t& a, const image_t& b, int left, int top, int width, int height)
+{
+    double sum = 0;
+    for (int y = top; y < top + height; y++) {
+        for (int x = left; x < left + width; x++) {
+            const bgra_t p = a.at(x, y), q = b.at(x, y);
+            sum += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
         }
     }
     return sum / (3.0 * width * height);
@@ -61,6 +76,54 @@ TEST(SampleLights, TheHallsVaultIsLitByTheAmbientLightUnderRealTimeLight)
     const image_t real_time = client.screenshot("r_shadow_realtime_world 1", "vault_real_time");
     EXPECT_GT(vault_end(light_maps), 10) << "the vault's end is in sight and lit";
     EXPECT_GT(vault_end(real_time), 0.6 * vault_end(light_maps));
+    EXPECT_EQ(client.quit(), 0);
+    EXPECT_THAT(client.output(), Not(HasSubstr("Host_Error")));
+}
+
+// The Moon Court's sun stands high toward +x and +y, and the light maps have the obelisk's shadow fall far across the
+// floor toward -x and -y. Under real-time lighting the sun's stand-in must throw it there too, not a short one that
+// the well hides, as a lamp nearly overhead did.
+TEST(SampleLights, TheObeliskThrowsItsSunShadowWhereTheLightMapsHaveIt)
+{
+    test::client_options_t options;
+    options.arguments = {"+sv_cheats", "1", "+cl_bob", "0", "+r_drawviewmodel", "0", "+viewsize", "120"};
+    test::client_t client(options);
+    ASSERT_TRUE(client.play("map arena"));
+    // High over the court's south-west, down toward the well, with the shadow's way across the floor below it.
+    client.run("noclip\nnotarget\n"
+               "prvm_edictset server 1 origin \"-330 -260 520\"\nprvm_edictset server 1 angles \"50 38 0\"\n"
+               "prvm_edictset server 1 forceviewangles 1");
+    client.wait_frames(4);
+    const auto shadow = [](const image_t& picture) { return Brightness(picture, 292, 310, 24, 60); };
+    const auto beside = [](const image_t& picture) { return Brightness(picture, 328, 310, 24, 60); };
+    const image_t light_maps = client.screenshot("", "obelisk_light_maps");
+    const image_t real_time = client.screenshot("r_shadow_realtime_world 1", "obelisk_real_time");
+    EXPECT_GT(beside(light_maps), 40) << "the floor beside the shadow is in sight and lit";
+    EXPECT_LT(shadow(light_maps), 0.75 * beside(light_maps));
+    EXPECT_GT(beside(real_time), 40);
+    EXPECT_LT(shadow(real_time), 0.75 * beside(real_time));
+    EXPECT_EQ(client.quit(), 0);
+    EXPECT_THAT(client.output(), Not(HasSubstr("Host_Error")));
+}
+
+// The Moon Court's cobbles are wet, and with reflections on they mirror the court: the moon and the arcades show in
+// the floor. Without them the floor is as it was.
+TEST(SampleLights, TheMoonCourtsWetFloorMirrorsTheCourtWithReflectionsOn)
+{
+    test::client_options_t options;
+    options.arguments = {"+sv_cheats", "1", "+cl_bob", "0", "+r_drawviewmodel", "0", "+viewsize", "120"};
+    test::client_t client(options);
+    ASSERT_TRUE(client.play("map arena"));
+    // Over the court's south-west, toward the well, with the moon's image in the floor before it.
+    client.run("noclip\nnotarget\n"
+               "prvm_edictset server 1 origin \"-330 -260 250\"\nprvm_edictset server 1 angles \"20 38 0\"\n"
+               "prvm_edictset server 1 forceviewangles 1");
+    client.wait_frames(4);
+    const image_t plain = client.screenshot("", "floor_plain");
+    const image_t mirrored = client.screenshot("r_water 1", "floor_mirrored");
+    const image_t again = client.screenshot("r_water 0", "floor_plain_again");
+    EXPECT_GT(Difference(plain, mirrored, 0, 400, 640, 80), 10);
+    EXPECT_LT(Difference(plain, again, 0, 400, 640, 80), 2) << "the floor before the eye is still";
     EXPECT_EQ(client.quit(), 0);
     EXPECT_THAT(client.output(), Not(HasSubstr("Host_Error")));
 }

@@ -242,8 +242,9 @@ TEST(Sample, MapsHaveAPlaceForPlayersToArrive)
 }
 
 // Real-time lighting leaves the light maps out, so the lights file carries the sun and the ambient light too: two
-// lamps high under the sky toward the sun, whose light falls evenly over the whole map (the falloff is flat to 40%
-// of the reach), the sun's casting shadows and the ambient one lighting every side alike. A map without sky has none.
+// lamps far out toward the sun, whose rays cross the map nearly as parallel as the sun's and whose light falls evenly
+// over the whole map (the falloff is flat to 40% of the reach), the sun's casting shadows and the ambient one lighting
+// every side alike. A map without sky has none. The map's own lamps stand where the light maps have them.
 TEST(Sample, WorldLightsStandInForTheSunAndTheAmbientLight)
 {
     struct lamp_t {
@@ -281,14 +282,15 @@ TEST(Sample, WorldLightsStandInForTheSunAndTheAmbientLight)
     const lamp_t &sun = lamps[1], &ambient = lamps[2];
     EXPECT_TRUE(sun.shadow);
     EXPECT_FALSE(ambient.shadow);
+    EXPECT_EQ(lamps[0].origin, (xyz_t{128, 128, 64}));
     EXPECT_EQ(ambient.origin, sun.origin);
-    EXPECT_GT(sun.origin.x, 640); // sunward of the middle, under the sky
-    EXPECT_NEAR(sun.origin.y, 256, 64);
-    EXPECT_GT(sun.origin.z, 384);
-    EXPECT_LT(sun.origin.z, 512);
-    for (const lamp_t& lamp : {sun, ambient})
-        for (const xyz_t corner : {xyz_t{0, 0, 0}, xyz_t{0, 512, 0}, xyz_t{0, 0, 512}})
-            EXPECT_LT((corner - lamp.origin).length(), lamp.radius * 0.4);
+    const xyz_t toward_sun = xyz_t{1, 0, 1}.unit();
+    for (int i = 0; i < 8; i++) {
+        const xyz_t corner = {i & 1 ? 1024.0 : 0.0, i & 2 ? 512.0 : 0.0, i & 4 ? 512.0 : 0.0};
+        EXPECT_GT((sun.origin - corner).unit().dot(toward_sun), std::cos(0.15)) << i; // radians
+        for (const lamp_t& lamp : {sun, ambient})
+            EXPECT_LT((corner - lamp.origin).length(), lamp.radius * 0.4) << i;
+    }
     const auto near = [](const xyz_t& a, const xyz_t& b) { return (a - b).length() < 1e-3; };
     EXPECT_PRED2(near, sun.colour, (xyz_t{0.56, 0.28, 1.4}));
     EXPECT_PRED2(near, ambient.colour, (xyz_t{0.28, 0.56, 0}));

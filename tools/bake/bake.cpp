@@ -69,15 +69,18 @@ bool StepsIntoSky(const brush_columns_t& world, const xyz_t& from, const xyz_t& 
     return false;
 }
 
-// Where the sun's stand-in hangs: under the sky, sunward of the middle of the open space that sees the sky toward the
-// sun, so that it throws no long shadows of the walls that a true sun would not. None for a map that shows no sky.
+// Where the sun's stand-in hangs: far out toward the sun from the middle of the open space that sees the sky toward
+// the sun, so that its rays cross the map nearly as parallel as the sun's and it lights and shades the sides that the
+// sun does in the light maps. None for a map that shows no sky. The sky lets light through, and the lamp's reach is
+// made long enough for its light to fall evenly.
 std::optional<xyz_t> SunLampOrigin(const volume_t& volume, const xyz_t& toward_sun)
 {
-    constexpr double GRID = 128, STEP = 16, BELOW_SKY = 32;
+    constexpr double GRID = 128, STEP = 16;
+    constexpr double MAP_SIZES_AWAY = 8; // its rays through the map then part by an eighth of a radian at most
     const extent_t extent = volume.extent();
     const brush_columns_t world(volume);
-    std::vector<std::pair<xyz_t, xyz_t>> sunlit; // a point and the lamp above it
     xyz_t middle;
+    int sunlit = 0;
     for (double x = extent.mins.x + GRID / 2; x < extent.maxs.x; x += GRID)
         for (double y = extent.mins.y + GRID / 2; y < extent.maxs.y; y += GRID)
             for (double z = extent.mins.z + GRID / 2; z < extent.maxs.z; z += GRID) {
@@ -88,29 +91,23 @@ std::optional<xyz_t> SunLampOrigin(const volume_t& volume, const xyz_t& toward_s
                 for (; extent.touches({next, next}) && world.contents_at(next) == contents_t::empty;
                      next += toward_sun * STEP)
                     at = next;
-                const xyz_t lamp = at - toward_sun * BELOW_SKY;
-                if (StepsIntoSky(world, at, next) && world.contents_at(lamp) == contents_t::empty) {
-                    sunlit.push_back({start, lamp});
+                if (StepsIntoSky(world, at, next)) {
                     middle += start;
+                    sunlit++;
                 }
             }
-    if (sunlit.empty())
+    if (sunlit == 0)
         return {};
-    middle = middle / double(sunlit.size());
-    const auto nearer = [&](const auto& a, const auto& b) {
-        return (a.first - middle).length() < (b.first - middle).length();
-    };
-    return std::min_element(sunlit.begin(), sunlit.end(), nearer)->second;
+    return middle / double(sunlit) + toward_sun * (extent.size().length() * MAP_SIZES_AWAY);
 }
 
-// The map's lamps again, for real-time lighting, which leaves out the light maps. Those marked `_live` also shine
-// over the light maps. The sun and the ambient light, which only the light maps hold, come as two lamps in the sky
-// whose reach is so long that their light falls evenly over the whole map: the sun casts shadows, the ambient light
-// lights every side alike.
+// The map's lamps again, for real-time lighting, which leaves out the light maps. They stand where the light maps
+// have them; those marked `_live` also shine over the light maps. The sun and the ambient light, which only the light
+// maps hold, come as two lamps far out toward the sun whose reach is so long that their light falls evenly over the
+// whole map: the sun casts shadows, the ambient light lights every side alike.
 bytes_t WorldLights(const map_source_t& map)
 {
     constexpr int WITH_LIGHT_MAPS = 1, IN_REAL_TIME_MODE = 2;
-    constexpr double CLEAR_OF_SCONCE = 10;                            // or a torch would shade the whole floor
     constexpr double LIGHT_MAP_TO_LAMP = 1.4 / 255, EVEN_REACH = 2.5; // the falloff is flat to 40% of the reach
     std::string text;
     for (const keys_t& lamp : map.entities) {
@@ -119,8 +116,8 @@ bytes_t WorldLights(const map_source_t& map)
         const xyz_t at = lamp.vector("origin"),
                     colour = lamp.vector("_color", {1, 1, 1}) * (1.4 * lamp.number("_power", 1));
         const double flags = IN_REAL_TIME_MODE | (lamp.number("_live") != 0 ? WITH_LIGHT_MAPS : 0);
-        text += FormatNumbers({at.x, at.y, at.z + CLEAR_OF_SCONCE, lamp.number("light", 300), colour.x, colour.y,
-                               colour.z, lamp.number("style")});
+        text += FormatNumbers(
+            {at.x, at.y, at.z, lamp.number("light", 300), colour.x, colour.y, colour.z, lamp.number("style")});
         text += " \"\" " + FormatNumbers({lamp.number("_corona"), 0, 0, 0, 0.12, 0, 1, 1, flags}) + "\n";
     }
 

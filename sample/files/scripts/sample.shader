@@ -59,6 +59,45 @@ textures/pad
     }
 }
 
+// The Moon Court's cobbles, wet with the night's dew, which with r_water 1 mirror the court dimly.
+textures/wet_cobbles
+{
+    kvreflect 0.05  1 1 1 0.5
+    {
+        map textures/cobbles
+    }
+    {
+        map $lightmap
+        blendfunc filter
+    }
+}
+
+// The round well's wall and rim in the Moon Court. The lava's glow inside them falls on the court's floor all round
+// their foot, as the light maps have it, where a shadow of theirs would leave a dark ring.
+textures/well_frieze
+{
+    kvnoshadow
+    {
+        map textures/frieze
+    }
+    {
+        map $lightmap
+        blendfunc filter
+    }
+}
+
+textures/well_trim
+{
+    kvnoshadow
+    {
+        map textures/trim
+    }
+    {
+        map $lightmap
+        blendfunc filter
+    }
+}
+
 progs/skins/flame
 {
     cull none
