@@ -6,7 +6,6 @@
 #include "support/allocations.h"
 
 #include <SDL.h>
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -204,22 +203,14 @@ TEST_F(Device, TheMusicsPositionIsAskedWhileTracksStartAndStop)
 {
     test::Printed([] { CDAudio_Init_Commands(); });
     CDAudio_Update(); // takes up bgmvolume
-    std::atomic<bool> done = false;
-    std::atomic<int> asked = 0, wrong = 0;
-    std::thread server([&] {
-        for (; !done; asked++) {
-            const float seconds = CDAudio_GetPosition();
-            wrong += seconds != -1 && (seconds < 0 || seconds >= 5); // the file lasts 5 seconds
-        }
-    });
-    for (int i = 0; i < 200 || asked < 1000; i++) {
-        CDAudio_Play_byName("music", false, false, float(i % 4));
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-        CDAudio_Stop();
-    }
-    done = true;
-    server.join();
-    EXPECT_EQ(wrong, 0);
+    // The file lasts 5 seconds.
+    EXPECT_EQ(test::AnswersOutsideTheTrackWhile(5,
+                                                [](int i) {
+                                                    CDAudio_Play_byName("music", false, false, float(i % 4));
+                                                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                                                    CDAudio_Stop();
+                                                }),
+              0);
     EXPECT_EQ(CDAudio_GetPosition(), -1);
 }
 
