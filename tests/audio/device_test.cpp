@@ -135,14 +135,16 @@ protected:
         }
     }
 
-    // Whether a looped sound moves on by itself while the main thread waits.
+    // Whether a looped sound moves on by itself while the main thread waits, within the time that the device's
+    // thread may take on a loaded machine.
     static bool PlaysOnItsOwn()
     {
         S_StopAllSounds();
         const sound_handle_t handle = S_StartSound(LISTENER, 1, S_PrecacheSound("looped.wav", true, false), {}, 1, 0);
         S_Update(Matrix4x4_CreateTranslate({}), false);
         const float before = S_GetChannelPosition(handle);
-        for (int i = 0; i < 100; i++) {
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+             std::chrono::steady_clock::now() < until;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             S_Update(Matrix4x4_CreateTranslate({}), false);
             if (S_GetChannelPosition(handle) != before)
