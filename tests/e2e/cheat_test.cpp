@@ -33,13 +33,11 @@ protected:
     template <typename Condition>
     std::pair<float, float> read_until(Condition done)
     {
-        const auto start = std::chrono::steady_clock::now();
-        while (!testing::Test::HasFailure() && std::chrono::steady_clock::now() - start < WAITING_AT_MOST) {
-            const auto before = last_read;
-            if (done(before, place_and_time()))
-                return last_read;
-        }
-        ADD_FAILURE() << "the server never got there:\n" << server.output();
+        if (!test::KeepTrying([&] {
+                const auto before = last_read;
+                return done(before, place_and_time());
+            }))
+            ADD_FAILURE() << "the server never got there:\n" << server.output();
         return last_read;
     }
 
@@ -50,7 +48,6 @@ protected:
         read_until([](auto before, auto now) { return now.second > before.second; });
     }
 
-    static constexpr std::chrono::duration<double> WAITING_AT_MOST{test::DEFAULT_TIMEOUT};
     std::pair<float, float> last_read; // by place_and_time
 };
 

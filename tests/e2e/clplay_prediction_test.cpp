@@ -8,7 +8,6 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -94,18 +93,14 @@ std::map<int, vec3_t> PredictedWholeMoves(const std::vector<tick_t>& ticks)
     return predicted;
 }
 
-// Within the harness's time, however many frames that takes on a loaded machine.
 bool WaitUntil(test::client_t& client, std::string& log, const std::function<bool(vec3_t)>& reached)
 {
-    const auto start = std::chrono::steady_clock::now();
-    while (!testing::Test::HasFailure() &&
-           std::chrono::steady_clock::now() - start < std::chrono::duration<double>(test::DEFAULT_TIMEOUT)) {
+    return test::KeepTrying([&] {
         const std::string printed = client.run("prvm_edictget server 1 origin");
         log += printed;
-        if (const auto origin = Triple(printed, "\n"); origin && reached(*origin))
-            return true;
-    }
-    return false;
+        const auto origin = Triple(printed, "\n");
+        return origin && reached(*origin);
+    });
 }
 
 // How far the predicted origin lies outside the unit cell that the listing's whole numbers (cut toward zero) stand for.
