@@ -7,12 +7,32 @@
 #include "core/console.h"
 #include "core/math/random.h"
 #include "core/numeric.h"
+#include "core/thread.h"
 
 #include <climits>
 #include <cstring>
 
 std::array<snd_channel_t, MAX_CHANNELS> channels;
 int total_channels = FIRST_STATIC_CHANNEL;
+
+namespace {
+
+// What a device's lock is to the channels, for simulated output.
+constinit mutex_t simulated_output_mutex;
+
+} // namespace
+
+sound_lock_t::sound_lock_t() : simulated(snd_simulated)
+{
+    if (simulated)
+        simulated_output_mutex.lock();
+}
+
+sound_lock_t::~sound_lock_t()
+{
+    if (simulated)
+        simulated_output_mutex.unlock();
+}
 
 namespace {
 

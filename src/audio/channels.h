@@ -32,8 +32,20 @@ struct snd_channel_t {
 extern std::array<snd_channel_t, MAX_CHANNELS> channels;
 extern int total_channels; // in use by index: the ambients, the dynamics and the statics handed out
 
-// Holds the device lock while there is a device; nothing with simulated output or none. Recursive.
-using sound_lock_t = audio_device_lock_t;
+// Holds the device lock while there is a device. Simulated output has no device, but the server thread reads the
+// channels too (a script's clock asks where the music is), so it holds a lock of its own in the device's place.
+// Nothing without output. Recursive.
+class [[nodiscard]] sound_lock_t {
+public:
+    sound_lock_t();
+    ~sound_lock_t();
+    sound_lock_t(const sound_lock_t&) = delete;
+    sound_lock_t& operator=(const sound_lock_t&) = delete;
+
+private:
+    audio_device_lock_t device;
+    bool simulated;
+};
 
 // Sets up a chosen channel; false when its sound cannot play.
 bool S_PlaySfxOnChannel(sfx_t* sfx, int index, unsigned flags, const vec3_t& origin, float loudness, float attenuation,

@@ -30,7 +30,7 @@ struct snd_ringbuffer_t {
 
 // Null while there is no output.
 extern snd_ringbuffer_t* snd_renderbuffer;
-// Whether the output is simulated (-simsound): no device, no second thread, time from the host clock.
+// Whether the output is simulated (-simsound): no device and no thread of its own, time from the host clock.
 extern bool snd_simulated;
 // The device's callback runs the mixer itself.
 extern std::atomic<bool> snd_mix_in_callback;

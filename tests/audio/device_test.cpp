@@ -6,7 +6,6 @@
 #include "support/allocations.h"
 
 #include <SDL.h>
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -136,14 +135,16 @@ protected:
         }
     }
 
-    // Whether a looped sound moves on by itself while the main thread waits.
+    // Whether a looped sound moves on by itself while the main thread waits, within the time that the device's
+    // thread may take on a loaded machine.
     static bool PlaysOnItsOwn()
     {
         S_StopAllSounds();
         const sound_handle_t handle = S_StartSound(LISTENER, 1, S_PrecacheSound("looped.wav", true, false), {}, 1, 0);
         S_Update(Matrix4x4_CreateTranslate({}), false);
         const float before = S_GetChannelPosition(handle);
-        for (int i = 0; i < 100; i++) {
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+             std::chrono::steady_clock::now() < until;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
             S_Update(Matrix4x4_CreateTranslate({}), false);
             if (S_GetChannelPosition(handle) != before)
@@ -204,22 +205,14 @@ TEST_F(Device, TheMusicsPositionIsAskedWhileTracksStartAndStop)
 {
     test::Printed([] { CDAudio_Init_Commands(); });
     CDAudio_Update(); // takes up bgmvolume
-    std::atomic<bool> done = false;
-    std::atomic<int> asked = 0, wrong = 0;
-    std::thread server([&] {
-        for (; !done; asked++) {
-            const float seconds = CDAudio_GetPosition();
-            wrong += seconds != -1 && (seconds < 0 || seconds >= 5); // the file lasts 5 seconds
-        }
-    });
-    for (int i = 0; i < 200 || asked < 1000; i++) {
-        CDAudio_Play_byName("music", false, false, float(i % 4));
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-        CDAudio_Stop();
-    }
-    done = true;
-    server.join();
-    EXPECT_EQ(wrong, 0);
+    // The file lasts 5 seconds.
+    EXPECT_EQ(test::AnswersOutsideTheTrackWhile(5,
+                                                [](int i) {
+                                                    CDAudio_Play_byName("music", false, false, float(i % 4));
+                                                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                                                    CDAudio_Stop();
+                                                }),
+              0);
     EXPECT_EQ(CDAudio_GetPosition(), -1);
 }
 

@@ -2,7 +2,9 @@
 
 #include "audio/music_state.h"
 #include "core/cvar.h"
+#include "core/host_state.h"
 #include "core/math/random.h"
+#include "core/scope.h"
 
 #include <set>
 
@@ -226,6 +228,25 @@ TEST_F(Music, APlaylistResumesWhereItWasStopped)
     Cvar_SetValue("music_playlist_index", 1);
     CDAudio_Update();
     EXPECT_NEAR(CDAudio_GetPosition(), 1, 0.01);
+}
+
+// Simulated output has no device and no thread of its own: the main thread mixes the track as it paints, while a
+// script's clock on the server thread asks where the track is. Under ThreadSanitizer a read of the track's channel
+// that no lock guards fails.
+TEST_F(Music, TheServerThreadAsksThePositionWhileTheSimulatedOutputPaints)
+{
+    Track("music/asked.ogg", 2);
+    const scoped_value_t clock(host_realtime, host_realtime);
+    EXPECT_EQ(test::AnswersOutsideTheTrackWhile(2,
+                                                [](int i) {
+                                                    CDAudio_Play_byName("asked", false, false, float(i % 2));
+                                                    for (int frame = 0; frame < 3; frame++) {
+                                                        host_realtime += 0.01;
+                                                        S_Update(Matrix4x4_CreateTranslate({}), false);
+                                                    }
+                                                    CDAudio_Stop();
+                                                }),
+              0);
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 #include "sound_fixture.h"
 
+#include "audio/music.h"
 #include "core/cvar.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 namespace test {
 
@@ -118,6 +121,23 @@ sfx_t* SoundTest::Load(zstring_t name)
 {
     sfx_t* sfx = S_PrecacheSound(name, true, false);
     return S_IsSoundPrecached(sfx) ? sfx : nullptr;
+}
+
+int AnswersOutsideTheTrackWhile(double seconds, const std::function<void(int)>& step)
+{
+    std::atomic<bool> done = false;
+    std::atomic<int> asked = 0, wrong = 0;
+    std::thread server([&] {
+        for (; !done; asked++) {
+            const float position = CDAudio_GetPosition();
+            wrong += position != -1 && (position < 0 || position >= seconds);
+        }
+    });
+    for (int i = 0; i < 200 || asked < 1000; i++)
+        step(i);
+    done = true;
+    server.join();
+    return wrong;
 }
 
 } // namespace test

@@ -13,6 +13,7 @@
 #include "support/game_dir.h"
 #include "writers/media.h"
 
+#include <functional>
 #include <gmock/gmock.h>
 #include <string>
 #include <vector>
@@ -62,5 +63,10 @@ protected:
 
 inline constexpr int LISTENER = 1;  // the view entity
 inline constexpr int MONSTER = 100; // any other
+
+// Asks for the music's position on a thread of its own, as a script's clock on the server thread does, while this
+// thread runs `step` (with its count) at least 200 times and until the position has been asked 1000 times. Returns
+// how many answers lay outside a track of `seconds`; a track that has stopped answers -1, which is right.
+int AnswersOutsideTheTrackWhile(double seconds, const std::function<void(int)>& step);
 
 } // namespace test

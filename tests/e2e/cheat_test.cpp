@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <sstream>
-#include <unistd.h>
 
 namespace {
 
@@ -26,8 +25,30 @@ protected:
         std::istringstream words(printed.substr(printed.rfind("at ") + 3));
         float x = 0, time = 0;
         words >> x >> time;
-        return {x, time};
+        return last_read = {x, time};
     }
+
+    // Reads place_and_time until `done` holds for a reading and the one before it, and returns that reading. A
+    // failure of the test when it never does.
+    template <typename Condition>
+    std::pair<float, float> read_until(Condition done)
+    {
+        if (!test::KeepTrying([&] {
+                const auto before = last_read;
+                return done(before, place_and_time());
+            }))
+            ADD_FAILURE() << "the server never got there:\n" << server.output();
+        return last_read;
+    }
+
+    // A move goes in each tick, as a client's would: after one is sent, the server's clock moves on from where it was
+    // last read.
+    void next_tick()
+    {
+        read_until([](auto before, auto now) { return now.second > before.second; });
+    }
+
+    std::pair<float, float> last_read; // by place_and_time
 };
 
 bytes_t Move(sz_buffer_t& out, uint32_t sequence, double time)
@@ -58,7 +79,7 @@ TEST_F(Cheats, MovesThatSwitchBetweenTheClientAndTheTickGoNoFasterThanTheMaxSpee
             mallory.send_unreliable(Move(move, sequence++, 1e9));
             if (lying)
                 mallory.send_unreliable(Move(move, 0, 0));
-            usleep(static_cast<useconds_t>(1e6 / TICKS_PER_SECOND));
+            next_tick();
         }
     };
     const auto speed = [&](bool lying) {
@@ -89,20 +110,25 @@ TEST_F(Cheats, AfterAPauseALaggingPlayersMovesRunAgainAtOnce)
     uint32_t sequence = 1;
     const double server_time = place_and_time().second;
     const auto started = std::chrono::steady_clock::now();
-    // The seconds that the moves sent cover, from the first to the one after the last: on a busy machine the sleeps
-    // between them run long, and the moves, timed by the clock, cover that much more.
+    // The seconds that the moves sent cover, from the first to the one after the last: on a busy machine the ticks
+    // between them come late, and the moves, timed by the clock, cover that much more.
     const auto send_for = [&](double seconds) {
         const auto first = std::chrono::steady_clock::now();
         for (int ticks = static_cast<int>(seconds * TICKS_PER_SECOND); ticks > 0; ticks--) {
             const std::chrono::duration<double> since = std::chrono::steady_clock::now() - started;
             ann.send_unreliable(Move(move, sequence++, server_time + since.count() - PING));
-            usleep(static_cast<useconds_t>(1e6 / TICKS_PER_SECOND));
+            next_tick();
         }
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
     };
     send_for(0.25);
-    usleep(400'000); // the tick takes over
-    const float paused_at = place_and_time().first;
+    // The tick takes over: the player stands still while his moves drive him, and runs on once the tick does. He
+    // moves between two readings, and again between the next two, since a move still on its way moves him once.
+    int moving = 0;
+    const float paused_at = read_until([&](auto before, auto now) {
+                                moving = now.first != before.first ? moving + 1 : 0;
+                                return moving == 2;
+                            }).first;
     const double covered = send_for(SENDING);
     const float moved = place_and_time().first - paused_at;
     // Up to a tenth of a second of the first move runs at once, as after any pause.

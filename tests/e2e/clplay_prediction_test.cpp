@@ -15,14 +15,18 @@
 
 namespace {
 
-// Each frame prints (as long as no wait holds the commands up): the newest move and the newest that the server has run
-// (as its last message says), the predicted origin (which the client program is handed), the entities that the last
-// message placed, the player among them, and where the server has the player now (which is what the waits watch).
-constexpr std::string_view TRACKING = R"(alias track "echo tick; prvm_global client sent_sequence; )"
+// Each tick of the server's prints (as long as no wait holds the commands up) what the client's last frame left: its
+// time and length, the newest move and the newest that the server has run (as its last message says), the predicted
+// origin (which the client program is handed), the entities that the last message placed, the player among them, and
+// where the server has the player now (which is what the waits watch). The commands run only in a pass of the loop
+// that has a tick due, and a pass may run a frame and no tick, so a frame may go unprinted.
+constexpr std::string_view TRACKING = R"(alias track "echo tick; prvm_global client time; )"
+                                      R"(prvm_global client frametime; prvm_global client sent_sequence; )"
                                       R"(prvm_global client acknowledged_sequence; prvm_global client player_origin; )"
                                       R"(entities; prvm_edictget server 1 origin; defer 0 track")";
 
 struct tick_t {
+    double time = 0, frame_time = 0; // of the client's frame
     int newest_move = 0, server_move = 0;
     vec3_t predicted, received;
 };
@@ -43,6 +47,14 @@ std::optional<int> Number(const std::string& text, const std::string& name)
     return std::stoi(found[1]);
 }
 
+std::optional<double> Seconds(const std::string& text, const std::string& name)
+{
+    std::smatch found;
+    if (!std::regex_search(text, found, std::regex("\n" + name + R"(: +(-?[0-9.]+))")))
+        return {};
+    return std::stod(found[1]);
+}
+
 std::vector<tick_t> Ticks(const std::string& log)
 {
     std::vector<tick_t> ticks;
@@ -50,24 +62,45 @@ std::vector<tick_t> Ticks(const std::string& log)
         const size_t end = log.find("tick \n", start + 1);
         const std::string block = log.substr(start, end - start);
         start = end;
+        const auto time = Seconds(block, "time"), frame_time = Seconds(block, "frametime");
         const auto newest = Number(block, "sent_sequence"), acknowledged = Number(block, "acknowledged_sequence");
         const auto predicted = Triple(block, "player_origin: ' *"),
                    received = Triple(block, R"(\n +1: \S+ +: +-?[0-9]+ \( *)");
-        if (newest && acknowledged && predicted && received)
-            ticks.push_back({*newest, *acknowledged, *predicted, *received});
+        if (time && frame_time && newest && acknowledged && predicted && received)
+            ticks.push_back({*time, *frame_time, *newest, *acknowledged, *predicted, *received});
     }
     return ticks;
 }
 
+// The newest move is predicted as far as it goes in every frame, sent or not, and grows until a frame sends it; the
+// frame that sends a move still shows it as the newest, and the next shows the move after it. So the prediction of a
+// whole move is known where a frame that shows it is followed at once (its time less its length is the earlier one's
+// time) by a frame that shows the next. A move whose frame that sent it went unprinted is left out: what was printed of
+// it is a part of the move, which the server runs whole.
+std::map<int, vec3_t> PredictedWholeMoves(const std::vector<tick_t>& ticks)
+{
+    constexpr double SAME_TIME = 0.0005; // the times are printed to a tenth of a millisecond, and frames are longer
+    std::map<int, vec3_t> predicted;
+    const tick_t* before = nullptr;
+    for (const tick_t& tick : ticks) {
+        if (before && std::abs(tick.time - before->time) < SAME_TIME)
+            continue; // no frame since
+        if (before && tick.newest_move == before->newest_move + 1 &&
+            std::abs(tick.time - tick.frame_time - before->time) < SAME_TIME)
+            predicted[before->newest_move] = before->predicted;
+        before = &tick;
+    }
+    return predicted;
+}
+
 bool WaitUntil(test::client_t& client, std::string& log, const std::function<bool(vec3_t)>& reached)
 {
-    for (int tries = 0; tries < 400 && !testing::Test::HasFailure(); tries++) {
+    return test::KeepTrying([&] {
         const std::string printed = client.run("prvm_edictget server 1 origin");
         log += printed;
-        if (const auto origin = Triple(printed, "\n"); origin && reached(*origin))
-            return true;
-    }
-    return false;
+        const auto origin = Triple(printed, "\n");
+        return origin && reached(*origin);
+    });
 }
 
 // How far the predicted origin lies outside the unit cell that the listing's whole numbers (cut toward zero) stand for.
@@ -143,15 +176,15 @@ void WalkJumpAndClimb(const char* fps)
     ASSERT_TRUE(WaitUntil(client, log, [&](vec3_t) { return ++answers == 10; }));
     client.run("alias track \"\"");
 
-    // The newest move is predicted as far as it goes in every frame, sent or not, and grows until a frame sends it
-    // (on a loaded machine a frame may come too soon after the last packet, and the move of 16 ms that it predicted was
-    // sent at 33 ms): the last frame that shows a move as the newest is the one that sent it. The first message that
-    // answers a move placed the player after it.
-    std::map<int, vec3_t> predicted, reached;
-    for (const tick_t& tick : Ticks(log)) {
-        predicted.insert_or_assign(tick.newest_move, tick.predicted);
+    // A move grows over frames on a loaded machine, whose frame may come too soon after the last packet (the move of
+    // 16 ms that it predicted was sent at 33 ms), and there the frame that sent it may go unprinted too: the last frame
+    // printed then showed a part of the move, up to 17 units short of the whole. The first message that answers a move
+    // placed the player after it.
+    const std::vector<tick_t> ticks = Ticks(log);
+    const std::map<int, vec3_t> predicted = PredictedWholeMoves(ticks);
+    std::map<int, vec3_t> reached;
+    for (const tick_t& tick : ticks)
         reached.emplace(tick.server_move, tick.received);
-    }
     float worst[4] = {};
     int compared[4] = {}, worst_move[4] = {};
     for (const auto& [move, listed] : reached) {
@@ -162,8 +195,10 @@ void WalkJumpAndClimb(const char* fps)
             compared[stretch]++;
         }
     }
+    std::cout << fps << " fps: " << predicted.size() << " moves predicted whole as printed\n";
     for (int stretch = 0; stretch < 4; stretch++) {
-        const vec3_t at = reached[worst_move[stretch]], guess = predicted[worst_move[stretch]];
+        const vec3_t at = reached[worst_move[stretch]];
+        const vec3_t guess = predicted.count(worst_move[stretch]) ? predicted.at(worst_move[stretch]) : vec3_t{};
         std::cout << fps << " fps, " << stretch_names[stretch] << ": " << compared[stretch] << " moves, furthest off "
                   << worst[stretch] << " after move " << worst_move[stretch] << "\n";
         EXPECT_GE(compared[stretch], 1) << stretch_names[stretch];

@@ -28,15 +28,18 @@ std::optional<listed_entity_t> Listed(test::client_t& client, int number)
     return listed_entity_t{found[2], {std::stof(found[3]), std::stof(found[4]), std::stof(found[5])}};
 }
 
-// Waits, a few frames at a time, until the client lists the player's body within a unit of where the server has it.
+// Waits, a few frames at a time and within the harness's time, until the client lists the player's body within a unit
+// of where the server has it.
 bool SeesPlayerAt(test::client_t& client, int number, vec3_t where)
 {
-    for (int tries = 0; tries < 100 && !testing::Test::HasFailure(); tries++) {
-        const auto listed = Listed(client, number);
-        if (listed && listed->model == "progs/player.mdl" && Distance(listed->origin, where) < 2)
-            return true;
-        client.wait_frames(5);
-    }
+    if (test::KeepTrying([&] {
+            const auto listed = Listed(client, number);
+            if (listed && listed->model == "progs/player.mdl" && Distance(listed->origin, where) < 2)
+                return true;
+            client.wait_frames(5);
+            return false;
+        }))
+        return true;
     ADD_FAILURE() << "player " << number << " is not listed near " << where.x << " " << where.y << " " << where.z
                   << ":\n"
                   << client.run("entities");

@@ -199,12 +199,17 @@ private:
     test::temp_dir_t dir;
 };
 
-// Whether the client has printed `text` since `start`, waiting some frames for it.
+// Whether the client has printed `text` since `start`, waiting for it frame by frame within the harness's time: what
+// the server sends comes at the server's pace, which a count of the client's frames does not keep.
 bool Shows(test::client_t& client, const std::string& text, size_t start = 0)
 {
-    for (int frame = 0; frame < 100 && !Contains(client.output().substr(start), text); frame++)
+    const auto shown = [&] { return Contains(client.output().substr(start), text); };
+    return test::KeepTrying([&] {
+        if (shown())
+            return true;
         client.wait_frames(1);
-    return Contains(client.output().substr(start), text);
+        return shown();
+    });
 }
 
 TEST(ClientProgramMessages, EveryKindRoundTripsInEachProtocolsPrecision)

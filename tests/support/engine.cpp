@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <regex>
 #include <unistd.h>
@@ -114,14 +114,20 @@ std::string engine_t::run(std::string_view lines)
     return tidy(printed->substr(0, printed->size() - marker.size()));
 }
 
-bool engine_t::run_until(std::string_view lines, std::string_view text)
+bool KeepTrying(const std::function<bool()>& attempt)
 {
-    const time_t start = std::time(nullptr);
-    while (!testing::Test::HasFailure() && std::difftime(std::time(nullptr), start) < DEFAULT_TIMEOUT) {
-        if (run(lines).find(text) != std::string::npos)
+    const auto start = std::chrono::steady_clock::now();
+    while (!testing::Test::HasFailure() &&
+           std::chrono::steady_clock::now() - start < std::chrono::duration<double>(DEFAULT_TIMEOUT)) {
+        if (attempt())
             return true;
     }
     return false;
+}
+
+bool engine_t::run_until(std::string_view lines, std::string_view text)
+{
+    return KeepTrying([&] { return run(lines).find(text) != std::string::npos; });
 }
 
 int engine_t::quit()

@@ -6,6 +6,8 @@
 #include "support/paths.h"
 #include "support/process.h"
 
+#include <functional>
+
 namespace test {
 
 struct engine_options_t {
@@ -23,6 +25,11 @@ struct engine_options_t {
 
 // A UDP port on loopback that nothing is bound to: one above `above` where the range has a free one.
 int FreePort(int above = 0);
+
+// Runs `attempt` again and again until it succeeds, within DEFAULT_TIMEOUT and while the test has not failed, and says
+// whether it did. A test that waits for the engine to get somewhere waits through this, by the clock and not by a count
+// of tries, which a slow machine would use up sooner.
+bool KeepTrying(const std::function<bool()>& attempt);
 
 // What a server and a client (support/client.h) have in common.
 class engine_t {
