@@ -346,6 +346,44 @@ TEST(MapBuilder, MapsBeyondTheFormatsFieldsAreRefusedBeforeTheyAreLit)
     EXPECT_GT(built.lit.size(), 8u);
 }
 
+// The names in a Z1BSP file's texture lump (the third), as the format lays them out: a count, an offset for each
+// texture from the lump's start, and at each a name of 16 bytes.
+std::vector<std::string> EmbeddedTextures(const bytes_t& bsp)
+{
+    const auto i32 = [&](size_t at) {
+        return int(uint32_t(bsp.at(at)) | uint32_t(bsp.at(at + 1)) << 8 | uint32_t(bsp.at(at + 2)) << 16 |
+                   uint32_t(bsp.at(at + 3)) << 24);
+    };
+    const size_t lump = i32(4 + 2 * 8);
+    std::vector<std::string> names;
+    for (int i = 0; i < i32(lump); i++) {
+        const size_t name = lump + i32(lump + 4 + 4 * i);
+        names.emplace_back(reinterpret_cast<const char*>(&bsp.at(name)), 16);
+        names.back().resize(names.back().find('\0'));
+    }
+    return names;
+}
+
+// A map carries the pictures of the textures it paints with, not the whole set it was offered, so that a small level
+// stays small to download; an animated texture brings its other frames, which the engine finds by name.
+TEST(MapBuilder, MapsEmbedOnlyTheTexturesTheyUse)
+{
+    z1bsp_options_t options;
+    for (const char* name : {"wall", "unused", "floor", "+0glow", "+1glow", "+aglow", "+0dim"})
+        options.textures.push_back({name, indexed_t::Filled(64, 64)});
+    const struct {
+        const char* paint;
+        std::vector<std::string> embedded;
+    } cases[] = {
+        {"wall bottom=floor top=other", {"wall", "floor", "other"}},
+        {"wall top=+1glow", {"wall", "+1glow", "+0glow", "+aglow"}},
+    };
+    for (const auto& c : cases) {
+        const z1bsp_files_t built = BuildZ1BSP("room 0 0 0  256 256 128  " + std::string(c.paint), options);
+        EXPECT_THAT(EmbeddedTextures(built.bsp), testing::UnorderedElementsAreArray(c.embedded)) << c.paint;
+    }
+}
+
 TEST(MapBuilder, SameSourceGivesSameBytes)
 {
     EXPECT_EQ(BuildZ1BSP(KEEP).bsp, BuildZ1BSP(KEEP).bsp);

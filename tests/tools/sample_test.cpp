@@ -223,6 +223,35 @@ TEST(Sample, MapsPaintOnlyWithTexturesThatExist)
     }
 }
 
+// The menu shows a help page as it was baked: a line that would run over the page's frame stops the bake at its line.
+TEST(Sample, HelpLinesStayOnTheirPage)
+{
+    const test::temp_dir_t folder;
+    for (const char* model : {"ember", "player", "health"})
+        folder.write(std::string("models/") + model + ".txt",
+                     ReadSource(SourcePath("sample/models/") + model + ".txt"));
+    const struct {
+        const char *line, *error;
+    } cases[] = {
+        {R"(line "Elixir" "heals 25" model=health x=50 tab=130 down=120)", nullptr},
+        {R"(line "Elixir" "heals 25" model=health x=50 tab=130 down=140)",
+         ":4: the line runs over the edge of the page"},
+        {R"(line model=health size=40 down=120)", ":4: the line runs over the edge of the page"},
+        {R"(line "Elixir" "heals twenty-five, and more besides" tab=200)",
+         ":3: the line runs over the edge of the page"},
+        {R"(line "Elixir" x=-6)", ":3: the line runs over the edge of the page"},
+    };
+    for (const auto& c : cases) {
+        folder.write("help.txt", std::string("page \"Things\"\n") + "line \"First\"\n" + c.line + "\n" + c.line + "\n");
+        if (c.error)
+            EXPECT_THAT([&] { BakeMenus(folder.path()); },
+                        testing::ThrowsMessage<std::runtime_error>(testing::StrEq(folder / "help.txt" + c.error)))
+                << c.line;
+        else
+            EXPECT_NO_THROW(BakeMenus(folder.path())) << c.line;
+    }
+}
+
 // Without a place to arrive at, a player would stand at the world's origin, here inside the floor.
 TEST(Sample, MapsHaveAPlaceForPlayersToArrive)
 {

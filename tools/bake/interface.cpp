@@ -160,6 +160,20 @@ bytes_t PlayerPicture(const shape_t& player)
     return WriteLMP(picture);
 }
 
+// The menu shows a page as it is, so what would run over its frame, or off it, stops the bake rather than being cut.
+void PutOnPage(canvas_t& page, const canvas_t& piece, int x, int y)
+{
+    constexpr int FRAME = 2;
+    for (int row = 0; row < piece.height; row++)
+        for (int column = 0; column < piece.width; column++) {
+            const bool inside = x + column >= FRAME && x + column < page.width - FRAME && y + row >= FRAME &&
+                                y + row < page.height - FRAME;
+            if (piece.at(column, row).alpha > 0 && !inside)
+                throw std::runtime_error("the line runs over the edge of the page");
+        }
+    Overlay(page, piece, x, y);
+}
+
 std::vector<canvas_t> HelpPages(const path_t& sample, std::string_view source)
 {
     std::vector<canvas_t> pages;
@@ -173,12 +187,12 @@ std::vector<canvas_t> HelpPages(const path_t& sample, std::string_view source)
             const int left = int(options.number("x", 14));
             if (const std::string model = options.text("model"); !model.empty()) {
                 const int size = int(options.number("size", 24));
-                Overlay(pages.back(), Portrait(Model(sample, model), size, size), 12, y - 4);
+                PutOnPage(pages.back(), Portrait(Model(sample, model), size, size), 12, y - 4);
             }
             if (words.rest.size() > 1)
-                Overlay(pages.back(), Lettering(words.word(), {9, 0.55}), left, y);
+                PutOnPage(pages.back(), Lettering(words.word(), {9, 0.55}), left, y);
             if (!words.rest.empty())
-                Overlay(pages.back(), Lettering(words.word(), SMALL_PEN), int(options.number("tab", left)), y);
+                PutOnPage(pages.back(), Lettering(words.word(), SMALL_PEN), int(options.number("tab", left)), y);
             y += int(options.number("down", 14));
         } else {
             throw std::runtime_error("expected a page, or a line of one");

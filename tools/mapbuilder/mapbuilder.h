@@ -21,7 +21,8 @@ namespace tools {
 
 struct z1bsp_options_t {
     int version = 29; // or 30
-    // Embedded in the map. A name that is not listed gets 64 x 64 checks of colours 4 and 12 (a sky: 256 x 128).
+    // Those that the map paints with are embedded in it (with the other frames of an animated one). A name that is
+    // not listed gets 64 x 64 checks of colours 4 and 12 (a sky: 256 x 128).
     std::vector<mip_texture_t> textures;
     palette_t palette = TestPalette(); // version 30 only
     bool visibility = true;

@@ -162,7 +162,7 @@ class z1bsp_writer_t {
 public:
     // `trees` are the models' drawn trees, the world's first.
     z1bsp_writer_t(const map_source_t& map, const std::vector<tree_t>& trees, const z1bsp_options_t& options)
-        : map(map), options(options), trees(trees), lighting(map, trees[0], true), textures(options.textures)
+        : map(map), options(options), trees(trees), lighting(map, trees[0], true)
     {
         lumps[LEAVES].u32(ContentsNumber(contents_t::solid)).u32(-1).zeros(20); // all solid space shares leaf 0
         lumps[EDGES].u32(0);                                                    // edge 0 could not be negated
@@ -377,12 +377,37 @@ private:
 
     size_t texinfo_index(const paint_t& paint)
     {
-        auto texture = std::find_if(textures.begin(), textures.end(), [&](auto& t) { return t.name == paint.texture; });
-        if (texture == textures.end())
-            texture = textures.insert(texture, {paint.texture, Checks(paint.texture)});
+        const auto named = [&](const mip_texture_t& t) { return t.name == paint.texture; };
+        auto texture = std::find_if(textures.begin(), textures.end(), named);
+        if (texture == textures.end()) {
+            embed(paint.texture);
+            texture = std::find_if(textures.begin(), textures.end(), named);
+        }
         output_t record;
         record.f32(paint.s.normal).f32(-paint.s.dist).f32(paint.t.normal).f32(-paint.t.dist);
         return record_index(TEXINFO, record.u32(texture - textures.begin()).u32(!paint.lit()));
+    }
+
+    // Only what the map paints with is embedded, in the order that it is first used; with a frame of an animation
+    // ("+0lava"), the other frames offered ("+1lava", "+alava"), which the engine finds by name.
+    void embed(const std::string& name)
+    {
+        const auto offered = std::find_if(options.textures.begin(), options.textures.end(),
+                                          [&](const mip_texture_t& t) { return t.name == name; });
+        if (offered == options.textures.end()) {
+            textures.push_back({name, Checks(name)});
+            return;
+        }
+        textures.push_back(*offered);
+        if (name.size() < 2 || name[0] != '+')
+            return;
+        for (const mip_texture_t& frame : options.textures) {
+            const bool other_frame = frame.name.size() == name.size() && frame.name[0] == '+' &&
+                                     frame.name.compare(2, std::string::npos, name, 2) == 0 && frame.name != name;
+            if (other_frame &&
+                std::none_of(textures.begin(), textures.end(), [&](auto& t) { return t.name == frame.name; }))
+                textures.push_back(frame);
+        }
     }
 
     void put_textures()
