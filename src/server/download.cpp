@@ -165,15 +165,23 @@ void SV_AckDownloadData(sv_client_t& client, int start, int size)
     sv_download_t& download = client.download;
     if (!download.started)
         return;
+    const int64_t end = int64_t{start} + size;
+    // Data acknowledged before comes again when its slice went twice, after a loss was mended: going back for it would
+    // send again all that is on its way, whose acknowledgements would come twice in turn, and the file would come at
+    // a slice a round trip.
+    if (start < download.expected && end <= download.expected)
+        return;
     // After a loss, or an acknowledgement of what cannot have been sent, go back to what the client is known to have.
     // A client that acknowledged data it was never sent would make the server read and check the whole file for
     // a few bytes of its own, as often as it liked.
-    if (start != download.expected || size < 0 || size > MAX_PACKETFRAGMENT || start + size > download.sent) {
+    if (start > download.expected || size < 0 || size > MAX_PACKETFRAGMENT || end > download.sent) {
         if (!FS_Seek(download.file, download.expected))
             StopDownload(client);
         return;
     }
-    download.expected += size;
+    // Slices sent again after a loss need not end where those before them did: one that began before the position
+    // still brings the client what lies after it.
+    download.expected = end;
     if (download.expected >= FS_FileSize(download.file))
         FinishDownload(client);
 }

@@ -53,7 +53,8 @@ protected:
 // The CRC of the nine digits, by the published check value of CRC-16/CCITT-FALSE.
 constexpr int DIGITS_CRC = 10673;
 
-// Each block lands where it belongs, whatever came before it; the file is as long as the last block reaches.
+// Each block lands where it belongs, whatever came before it; the file is as long as the furthest block reaches, since
+// a server that went back after a loss sends again blocks that came already.
 TEST_F(Download, AFileIsKeptOnlyWhenItsSizeAndCRCAgree)
 {
     ASSERT_EQ(CRC_Block(AsBytes("123456789")), DIGITS_CRC);
@@ -69,7 +70,9 @@ TEST_F(Download, AFileIsKeptOnlyWhenItsSizeAndCRCAgree)
         {in_order, "cl_downloadfinished 9 10673", true},
         {{{4, "5678"}, {0, "1234"}, {8, "9"}}, "cl_downloadfinished 9 10673", true},
         {{{0, "12"}, {5, "6"}, {2, "345"}, {6, "789"}}, "cl_downloadfinished 9 10673", true},
-        {{{6, "789"}, {0, "123456"}}, "cl_downloadfinished 9 10673", false},
+        {{{6, "789"}, {0, "123456"}}, "cl_downloadfinished 9 10673", true},
+        {{{0, "1234"}, {4, "56789"}, {0, "1234"}}, "cl_downloadfinished 9 10673", true},
+        {{{6, "789"}}, "cl_downloadfinished 9 10673", false},
     };
     int index = 0;
     for (const auto& c : cases) {

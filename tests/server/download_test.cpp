@@ -1,5 +1,6 @@
 // Sending a file to a client over the game connection.
 #include "core/cmd.h"
+#include "core/text/string.h"
 #include "fs/file.h"
 #include "net/net.h"
 #include "net/protocol/opcodes.h"
@@ -9,7 +10,9 @@
 
 #include <gmock/gmock.h>
 
+#include <deque>
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -44,6 +47,86 @@ TEST(ServerDownload, OnlyDataThatWasSentCanBeAcknowledged)
         EXPECT_EQ(finished(), slice == 2) << slice;
     }
     NetConn_Close(client.connection);
+}
+
+// A client to whom a file of `size` bytes is being sent.
+struct sending_t {
+    explicit sending_t(int size)
+    {
+        static const bool started = (NetConn_Init(), true);
+        EXPECT_TRUE(started);
+        game.write("notes.txt", std::string(size, 'x'));
+        client.connection = NetConn_Open(net_side_t::server, {}, {});
+        client.download = {
+            .file = FS_OpenVirtualFile("notes.txt", true), .name = game_path_t("notes.txt"), .started = true};
+        EXPECT_TRUE(client.download.file);
+    }
+    ~sending_t() { NetConn_Close(client.connection); }
+
+    // The start and size of the next slice, given room for `room` bytes of data.
+    std::pair<int, int> send(int room)
+    {
+        fixed_buffer_t<2048> datagram;
+        SV_WriteDownloadData(client, datagram, room + 7);
+        msg_reader_t in = MSG_BeginReading(datagram.bytes());
+        EXPECT_EQ(MSG_ReadByte(in), svc_downloaddata);
+        const int start = MSG_ReadLong(in);
+        return {start, MSG_ReadShort(in)};
+    }
+    bool finished(int size) const
+    {
+        return Contains(AsText(client.connection->message.bytes()), COM_Format("cl_downloadfinished %d ", size));
+    }
+
+    test::game_dir_t game;
+    sv_client_t client;
+};
+
+// Acknowledgements come back a few slices after theirs left, as over a link with several slices on the way. One lost
+// slice is sent again with those that followed it; the copies of it that this sends are acknowledged twice, and that
+// is no further loss to go back for.
+TEST(ServerDownload, ALostSliceCostsOneGoingBack)
+{
+    constexpr int SLICES = 100, SLICE = 100, ON_THE_WAY = 4, LOST = 3;
+    sending_t sending(SLICES * SLICE);
+    std::deque<std::optional<std::pair<int, int>>> acknowledgements;
+    bool lost = false;
+    int sent = 0;
+    for (; sent < 10 * SLICES && sending.client.download.file; sent++) {
+        const auto slice = sending.send(SLICE);
+        if (slice.first == LOST * SLICE && !std::exchange(lost, true))
+            acknowledgements.emplace_back();
+        else
+            acknowledgements.emplace_back(slice);
+        if (acknowledgements.size() > ON_THE_WAY) {
+            if (const auto ack = acknowledgements.front())
+                SV_AckDownloadData(sending.client, ack->first, ack->second);
+            acknowledgements.pop_front();
+        }
+    }
+    EXPECT_TRUE(sending.finished(SLICES * SLICE));
+    // The slices; again those on the way when the loss was seen, and copies of the lost one until its acknowledgement
+    // came; and the empty ones at the end, while the last acknowledgements are on the way.
+    EXPECT_LE(sent, SLICES + 4 * ON_THE_WAY);
+}
+
+// Slices sent again after a loss may be of another size than the first time, so an acknowledgement of either may
+// begin before the position that the client is known to hold and end after it: the client then holds up to its end.
+TEST(ServerDownload, AnAcknowledgementThatCoversThePositionMovesItOn)
+{
+    sending_t sending(1000);
+    sv_client_t& client = sending.client;
+    for (int slice = 0; slice < 3; slice++)
+        sending.send(100);
+    SV_AckDownloadData(client, 0, 100);
+    SV_AckDownloadData(client, 200, 100); // the slice from 100 was lost
+    EXPECT_EQ(sending.send(50).first, 100);
+    EXPECT_EQ(sending.send(100).first, 150);
+    SV_AckDownloadData(client, 100, 100); // it was not lost after all, only late
+    SV_AckDownloadData(client, 150, 100);
+    EXPECT_EQ(sending.send(100).first, 250);
+    SV_AckDownloadData(client, 250, 100);
+    EXPECT_EQ(sending.send(100).first, 350) << "the client holds all up to 350";
 }
 
 // An empty file sends no data, whose acknowledgement would finish it: it is finished once it is asked for.

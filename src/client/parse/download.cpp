@@ -251,10 +251,13 @@ void CL_ParseDownload(msg_reader_t& in)
         Host_Error("corrupt download message\n");
     ReserveTransfer(end, cl_static.transfer_capacity);
     std::ranges::copy(data, cl_static.transfer_buffer + start);
-    cl_static.transfer_length = static_cast<int>(end);
+    // After a loss the server goes back and sends again what followed it, so a block that came before may come again
+    // after the file's last: the file still reaches as far as any block did.
+    const int64_t reached = std::max<int64_t>(cl_static.transfer_length, end);
+    cl_static.transfer_length = static_cast<int>(reached);
     cl_static.transfer_percent =
         cl_static.transfer_capacity > 0
-            ? static_cast<int>(std::clamp<int64_t>(end * 100 / cl_static.transfer_capacity, 0, 100))
+            ? static_cast<int>(std::clamp<int64_t>(reached * 100 / cl_static.transfer_capacity, 0, 100))
             : 100;
     cl_static.transfer_rate_bytes += size;
 }
