@@ -99,13 +99,21 @@ TEST_F(Sample, PerPixelLightingKeepsTheBrightnessOfTheLightmaps)
     }
 }
 
-TEST_F(Sample, TheArenaHasItsMoon)
+// Each open map's sky is a box painted for it, with the moon where the map's sun key puts its light.
+TEST_F(Sample, EachOpenMapHasItsMoon)
 {
+    const struct {
+        const char* map;
+        vec3_t eye;
+        float yaw;
+    } maps[] = {{"maps/arena.bsp", {0, 0, 400}, 31}, {"maps/start.bsp", {200, 300, 500}, 211}};
     start({GLPATH_20, 640, 400});
-    use_world("maps/arena.bsp");
-    look({0, 0, 400}, {-46, 31, 0});
-    shoot("moon");
-    EXPECT_GT(center().g, 80);
+    for (const auto& map : maps) {
+        use_world(map.map);
+        look(map.eye, {-46, map.yaw, 0});
+        shoot("moon");
+        EXPECT_GT(center().g, 80) << map.map;
+    }
 }
 
 TEST_F(Sample, EachDriverSwitchDraws)

@@ -164,6 +164,15 @@ TEST(Sample, BakingRepeatsItselfAndMakesEveryFileThatIsNamed)
                 EXPECT_TRUE(baked.contains(((*match)[2] == "wav" ? "ky1/sound/" : "ky1/") + match->str()))
                     << match->str();
         }
+
+    // A skybox with a side missing is not drawn there, and with every side missing the map falls back to clouds.
+    const std::regex sky_name(R"(\bsky=(\w+))");
+    for (const auto& entry : std::filesystem::directory_iterator(SourcePath("sample/maps"))) {
+        const std::string text = ReadSource(entry.path());
+        for (std::sregex_iterator match(text.begin(), text.end(), sky_name), end; match != end; ++match)
+            for (const char* side : {"px", "nx", "py", "ny", "pz", "nz"})
+                EXPECT_TRUE(baked.contains("ky1/env/" + (*match)[1].str() + side + ".tga")) << match->str() << side;
+    }
 }
 
 // A folder that holds only a mod's sources is named, with the folder it lacks.

@@ -139,14 +139,22 @@ files_t BakeSky()
         {"py", {0, 1, 0}, {1, 0, 0}, {0, 0, 1}},   {"ny", {0, -1, 0}, {1, 0, 0}, {0, 0, -1}},
         {"pz", {0, 0, 1}, {1, 0, 0}, {0, -1, 0}},  {"nz", {0, 0, -1}, {-1, 0, 0}, {0, -1, 0}},
     };
+    // A skybox for each map that is open to the horizon, its moon where the map's _sun key puts it. The cloud
+    // layers are laid on a dome, which draws them out into streaks toward the horizon.
+    const struct {
+        const char* name;
+        xyz_t moon;
+    } skies[] = {{"night_", {5, 3, 6}}, {"keep_", {-5, -3, 6}}};
     files_t files = {{"textures/sky1.tga", ToTGA(CloudLayers())}};
-    for (const auto& side : sides) {
-        const canvas_t picture = PaintCanvas(SIZE, SIZE, [&](double x, double y) {
-            const xyz_t direction =
-                (side.forward + side.right * (2 * x / SIZE - 1) + side.down * (2 * y / SIZE - 1)).unit();
-            return BehindHills(NightSky(direction, xyz_t{5, 3, 6}.unit()), direction);
-        });
-        files.push_back({std::string("env/night_") + side.suffix + ".tga", ToTGA(picture)});
+    for (const auto& sky : skies) {
+        for (const auto& side : sides) {
+            const canvas_t picture = PaintCanvas(SIZE, SIZE, [&](double x, double y) {
+                const xyz_t direction =
+                    (side.forward + side.right * (2 * x / SIZE - 1) + side.down * (2 * y / SIZE - 1)).unit();
+                return BehindHills(NightSky(direction, sky.moon.unit()), direction);
+            });
+            files.push_back({std::string("env/") + sky.name + side.suffix + ".tga", ToTGA(picture)});
+        }
     }
     return files;
 }
