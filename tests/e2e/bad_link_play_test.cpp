@@ -1,6 +1,6 @@
-// Play over the light losses that players meet: once the loss stops, the client has every entity where the server has
-// it and predicts the player where he stands, a level change comes through, and what the server recorded of the game
-// plays back whole.
+// Play over a bad network. At the light losses that players meet, once the loss stops the client has every entity
+// where the server has it and predicts the player where he stands; through a stormy link a level change comes through,
+// and what the server recorded of the game plays back whole.
 #include "bad_link.h"
 #include "core/math/vector.h"
 #include "core/text/string.h"
@@ -25,6 +25,14 @@ test::link_weather_t Lossy(int percent)
 {
     return {.loss_percent = percent, .delay_ms = 15, .jitter_ms = 10};
 }
+
+// Where a reliable message is often still on its way, or lost, when the next is due.
+const test::link_weather_t STORMY = {.loss_percent = 15,
+                                     .duplicate_percent = 10,
+                                     .reorder_percent = 10,
+                                     .reorder_depth = 3,
+                                     .delay_ms = 100,
+                                     .jitter_ms = 200};
 
 const test::link_weather_t CLEAR = {};
 
@@ -92,9 +100,10 @@ struct client_view_t {
 
 std::optional<client_view_t> ClientView(test::client_t& client)
 {
-    const std::string printed = client.run("prvm_global client sent_sequence\nprvm_global client acknowledged_sequence\n"
-                                           "prvm_global client player_origin\nprvm_global client time\n"
-                                           "prvm_global client servertime");
+    const std::string printed =
+        client.run("prvm_global client sent_sequence\nprvm_global client acknowledged_sequence\n"
+                   "prvm_global client player_origin\nprvm_global client time\n"
+                   "prvm_global client servertime");
     const std::string number = R"( *(-?[0-9.e+-]+))";
     std::smatch found;
     if (!std::regex_search(printed, found,
@@ -128,9 +137,10 @@ test::client_options_t RookOptions()
 // The player walks east from the start across the yard and up into the hall, whose door opens as he comes near, and
 // stands there for a while; a bot that came in after him roams the keep and fights the husks. All of it through the
 // loss.
-void PlayThrough(test::server_t& server, test::client_t& client, test::bad_link_t& link, int loss_percent)
+void PlayThrough(test::server_t& server, test::client_t& client, test::bad_link_t& link,
+                 const test::link_weather_t& weather)
 {
-    link.set(Lossy(loss_percent), Lossy(loss_percent));
+    link.set(weather, weather);
     ASSERT_TRUE(client.play("connect " + link.address()));
     // Out of the husks' notice: a blow would push him on where no prediction can foresee it.
     client.run("god\nnotarget");
@@ -160,12 +170,15 @@ void ExpectPredictionSettled(test::server_t& server, test::client_t& client, std
     }
 }
 
-// With the game paused, each entity that the client has is where the server has it, with its model, frame and angles.
-// Returns them.
-std::map<int, entity_t> ExpectEntitiesMatch(test::server_t& server, test::client_t& client)
+// The player pauses the game while the loss goes on, so that the last word on where each moving thing stopped may be
+// lost; then the loss stops, and each entity that the client has is where the server has it, with its model, frame
+// and angles. Returns them.
+std::map<int, entity_t> ExpectEntitiesMatch(test::server_t& server, test::client_t& client, test::bad_link_t& link)
 {
     client.run("pause");
     EXPECT_TRUE(client.wait_for("Rook paused the game"));
+    client.wait_frames(60);
+    link.set(CLEAR, CLEAR);
     client.wait_frames(30);
     const std::map<int, entity_t> listed = ClientEntities(client);
     const std::map<int, entity_t> exact = ServerEntities(server, listed);
@@ -180,8 +193,8 @@ std::map<int, entity_t> ExpectEntitiesMatch(test::server_t& server, test::client
         EXPECT_EQ(entity.model, there->second.model);
         EXPECT_EQ(entity.frame, there->second.frame);
         const vec3_t a = entity.origin, b = there->second.origin;
-        EXPECT_LT(test::OutsideListedCell(b, a), 0.25f) << "the client has " << a.x << " " << a.y << " " << a.z << ", the server "
-                                        << b.x << " " << b.y << " " << b.z;
+        EXPECT_LT(test::OutsideListedCell(b, a), 0.25f) << "the client has " << a.x << " " << a.y << " " << a.z
+                                                        << ", the server " << b.x << " " << b.y << " " << b.z;
         for (int axis = 0; axis < 3; axis++)
             EXPECT_LT(std::abs(std::remainder(entity.angles[axis] - there->second.angles[axis], 360.0f)), 3)
                 << "angle " << axis;
@@ -201,10 +214,9 @@ void ExpectSettledAfter(const light_loss_t& row)
     test::server_t server = LightLossServer(row.protocol);
     test::bad_link_t link(test::FreePort(), server.port(), 34);
     test::client_t client(RookOptions());
-    PlayThrough(server, client, link, row.loss_percent);
-    link.set(CLEAR, CLEAR);
+    PlayThrough(server, client, link, Lossy(row.loss_percent));
+    const std::map<int, entity_t> listed = ExpectEntitiesMatch(server, client, link);
     ExpectPredictionSettled(server, client, row.protocol);
-    const std::map<int, entity_t> listed = ExpectEntitiesMatch(server, client);
     EXPECT_TRUE(std::ranges::any_of(listed, [](const auto& entry) {
         return entry.second.model.starts_with("*") && entry.second.origin != vec3_t{};
     })) << "a door that has moved";
@@ -246,6 +258,7 @@ void ExpectPlaysWhole(test::client_t& client, const std::filesystem::path& demo,
         EXPECT_EQ(Count(played, COM_Format("Rook: line %d of five", i)), i >= first_line && i <= last_line) << i;
 }
 
+// The demo holds each reliable message once, as it first went out, however often the link made it go again.
 TEST(BadLinkPlay, ALevelChangeComesThroughAndTheServersDemoOfEachLevelPlaysWhole)
 {
     for (const char* protocol : {"KV7", "ZORVA"}) {
@@ -254,9 +267,9 @@ TEST(BadLinkPlay, ALevelChangeComesThroughAndTheServersDemoOfEachLevelPlaysWhole
             protocol, {"+sv_autodemo_perclient", "1", "+sv_autodemo_perclient_nameformat", "demos/lossy"});
         test::bad_link_t link(test::FreePort(), server.port(), 34);
         test::client_t client(RookOptions());
-        PlayThrough(server, client, link, 5);
-        for (int i = 0; i < 3; i++)
-            client.run(COM_Format("say line %d of five", i));
+        PlayThrough(server, client, link, STORMY);
+        // One a frame, so that each goes while the one before is still on its way.
+        client.run("say line 0 of five\nwait\nsay line 1 of five\nwait\nsay line 2 of five");
         EXPECT_TRUE(client.wait_for("Rook: line 2 of five"));
 
         const size_t entered = Count(client.output(), "CL_SignonReply: 4\n");
@@ -264,16 +277,15 @@ TEST(BadLinkPlay, ALevelChangeComesThroughAndTheServersDemoOfEachLevelPlaysWhole
         for (int tries = 0; tries < 400 && Count(client.output(), "CL_SignonReply: 4\n") == entered; tries++)
             client.wait_frames(5);
         ASSERT_EQ(Count(client.output(), "CL_SignonReply: 4\n"), entered + 1) << "in the next level";
-        for (int i = 3; i < 5; i++)
-            client.run(COM_Format("say line %d of five", i));
+        client.run("say line 3 of five\nwait\nsay line 4 of five");
         EXPECT_TRUE(client.wait_for("Rook: line 4 of five"));
         client.run("+forward");
         client.wait_frames(60);
         client.run("-forward");
+        client.wait_frames(60);
 
-        link.set(CLEAR, CLEAR);
+        ExpectEntitiesMatch(server, client, link);
         ExpectPredictionSettled(server, client, protocol);
-        ExpectEntitiesMatch(server, client);
         for (int i = 0; i < 5; i++)
             EXPECT_EQ(Count(client.output(), COM_Format("Rook: line %d of five", i)), 1u) << i;
         client.run("disconnect");
