@@ -115,7 +115,7 @@ std::optional<client_view_t> ClientView(test::client_t& client)
     return client_view_t{std::stoi(found[1]), std::stoi(found[2]), {at(3), at(4), at(5)}, at(6), at(7)};
 }
 
-test::server_t LightLossServer(const char* protocol, const std::vector<std::string>& more = {})
+test::server_t CoopServer(const char* protocol, const std::vector<std::string>& more = {})
 {
     // The scripted game's client program is handed the predicted origin.
     std::vector<std::string> arguments = {"-game",       "scripted", "+sv_protocolname", protocol, "+coop", "1",
@@ -149,14 +149,14 @@ void PlayThrough(test::server_t& server, test::client_t& client, test::bad_link_
     for (int tries = 0; tries < 400 && test::ServerOrigin(server, 1).x < 340; tries++)
         client.wait_frames(2);
     client.run("-forward");
-    client.wait_frames(100);
+    client.wait_frames(50);
 }
 
 // The player stands still: he is predicted where the server has him, the clock keeps up with the server's messages,
 // and in KV7, where the server tells which moves it has run, the moves replayed are only the last few.
 void ExpectPredictionSettled(test::server_t& server, test::client_t& client, std::string_view protocol)
 {
-    client.wait_frames(60);
+    client.wait_frames(30);
     const std::optional<client_view_t> view = ClientView(client);
     ASSERT_TRUE(view);
     const vec3_t at = test::ServerOrigin(server, 1);
@@ -177,7 +177,7 @@ std::map<int, entity_t> ExpectEntitiesMatch(test::server_t& server, test::client
 {
     client.run("pause");
     EXPECT_TRUE(client.wait_for("Rook paused the game"));
-    client.wait_frames(60);
+    client.wait_frames(40);
     link.set(CLEAR, CLEAR);
     client.wait_frames(30);
     const std::map<int, entity_t> listed = ClientEntities(client);
@@ -211,7 +211,7 @@ struct light_loss_t {
 void ExpectSettledAfter(const light_loss_t& row)
 {
     SCOPED_TRACE(COM_Format("%s at %d%%", row.protocol, row.loss_percent));
-    test::server_t server = LightLossServer(row.protocol);
+    test::server_t server = CoopServer(row.protocol);
     test::bad_link_t link(test::FreePort(), server.port(), 34);
     test::client_t client(RookOptions());
     PlayThrough(server, client, link, Lossy(row.loss_percent));
@@ -225,17 +225,25 @@ void ExpectSettledAfter(const light_loss_t& row)
     EXPECT_EQ(server.quit(), 0);
 }
 
-// The protocols whose entity frames carry what was lost again once the client's acknowledgements show it lost.
+// KV7's entity frames carry again what was lost once the client's acknowledgements show it lost, and tell which moves
+// the server has run. Two rows a test keep each short on a loaded machine.
 TEST(BadLinkPlay, AfterLightLossTheClientHasWhatTheServerHas)
 {
-    for (const light_loss_t& row : {light_loss_t{"KV7", 1}, {"KV7", 5}, {"KV5", 5}})
+    for (const light_loss_t& row : {light_loss_t{"KV7", 1}, {"KV7", 5}})
         ExpectSettledAfter(row);
 }
 
-// Those that send changes against a frame the client acknowledged, and the one that sends all it sees every time.
+// KV5's frames are KV7's without the moves; KV4 sends changes against a frame that the client acknowledged.
+TEST(BadLinkPlay, SoItDoesInKV5AndKV4)
+{
+    for (const light_loss_t& row : {light_loss_t{"KV5", 5}, {"KV4", 5}})
+        ExpectSettledAfter(row);
+}
+
+// KV3 sends changes as KV4 does; ZORVA sends all that the client sees every time.
 TEST(BadLinkPlay, SoItDoesInTheOlderProtocols)
 {
-    for (const light_loss_t& row : {light_loss_t{"KV4", 5}, {"KV3", 5}, {"ZORVA", 5}})
+    for (const light_loss_t& row : {light_loss_t{"KV3", 5}, {"ZORVA", 5}})
         ExpectSettledAfter(row);
 }
 
@@ -259,51 +267,58 @@ void ExpectPlaysWhole(test::client_t& client, const std::filesystem::path& demo,
 }
 
 // The demo holds each reliable message once, as it first went out, however often the link made it go again.
+void ChangeLevelAndPlayTheDemos(const char* protocol)
+{
+    test::server_t server =
+        CoopServer(protocol, {"+sv_autodemo_perclient", "1", "+sv_autodemo_perclient_nameformat", "demos/lossy"});
+    test::bad_link_t link(test::FreePort(), server.port(), 34);
+    test::client_t client(RookOptions());
+    PlayThrough(server, client, link, STORMY);
+    // One a frame, so that each goes while the one before is still on its way.
+    client.run("say line 0 of five\nwait\nsay line 1 of five\nwait\nsay line 2 of five");
+    EXPECT_TRUE(client.wait_for("Rook: line 2 of five"));
+
+    const size_t entered = Count(client.output(), "CL_SignonReply: 4\n");
+    server.run("changelevel arena");
+    for (int tries = 0; tries < 400 && Count(client.output(), "CL_SignonReply: 4\n") == entered; tries++)
+        client.wait_frames(5);
+    ASSERT_EQ(Count(client.output(), "CL_SignonReply: 4\n"), entered + 1) << "in the next level";
+    client.run("say line 3 of five\nwait\nsay line 4 of five");
+    EXPECT_TRUE(client.wait_for("Rook: line 4 of five"));
+    client.run("+forward");
+    client.wait_frames(60);
+    client.run("-forward");
+    client.wait_frames(30);
+
+    ExpectEntitiesMatch(server, client, link);
+    ExpectPredictionSettled(server, client, protocol);
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(Count(client.output(), COM_Format("Rook: line %d of five", i)), 1u) << i;
+    client.run("disconnect");
+    EXPECT_TRUE(server.wait_for("Stopped recording demo for # 1"));
+
+    // Drawing nothing, a time demo takes no time.
+    client.run("scr_refresh 0");
+    std::vector<std::filesystem::path> demos;
+    for (const auto& file : std::filesystem::directory_iterator(server.userdir / "scripted/demos"))
+        demos.push_back(file.path());
+    std::ranges::sort(demos);
+    ASSERT_EQ(demos.size(), 2u);
+    EXPECT_THAT(demos[0].filename().string(), testing::StartsWith("lossy_arena_1_"));
+    ExpectPlaysWhole(client, demos[0], 3, 4);
+    ExpectPlaysWhole(client, demos[1], 0, 2);
+    EXPECT_EQ(client.quit(), 0);
+    EXPECT_EQ(server.quit(), 0);
+}
+
 TEST(BadLinkPlay, ALevelChangeComesThroughAndTheServersDemoOfEachLevelPlaysWhole)
 {
-    for (const char* protocol : {"KV7", "ZORVA"}) {
-        SCOPED_TRACE(protocol);
-        test::server_t server = LightLossServer(
-            protocol, {"+sv_autodemo_perclient", "1", "+sv_autodemo_perclient_nameformat", "demos/lossy"});
-        test::bad_link_t link(test::FreePort(), server.port(), 34);
-        test::client_t client(RookOptions());
-        PlayThrough(server, client, link, STORMY);
-        // One a frame, so that each goes while the one before is still on its way.
-        client.run("say line 0 of five\nwait\nsay line 1 of five\nwait\nsay line 2 of five");
-        EXPECT_TRUE(client.wait_for("Rook: line 2 of five"));
+    ChangeLevelAndPlayTheDemos("KV7");
+}
 
-        const size_t entered = Count(client.output(), "CL_SignonReply: 4\n");
-        server.run("changelevel arena");
-        for (int tries = 0; tries < 400 && Count(client.output(), "CL_SignonReply: 4\n") == entered; tries++)
-            client.wait_frames(5);
-        ASSERT_EQ(Count(client.output(), "CL_SignonReply: 4\n"), entered + 1) << "in the next level";
-        client.run("say line 3 of five\nwait\nsay line 4 of five");
-        EXPECT_TRUE(client.wait_for("Rook: line 4 of five"));
-        client.run("+forward");
-        client.wait_frames(60);
-        client.run("-forward");
-        client.wait_frames(60);
-
-        ExpectEntitiesMatch(server, client, link);
-        ExpectPredictionSettled(server, client, protocol);
-        for (int i = 0; i < 5; i++)
-            EXPECT_EQ(Count(client.output(), COM_Format("Rook: line %d of five", i)), 1u) << i;
-        client.run("disconnect");
-        EXPECT_TRUE(server.wait_for("Stopped recording demo for # 1"));
-
-        // Drawing nothing, a time demo takes no time.
-        client.run("scr_refresh 0");
-        std::vector<std::filesystem::path> demos;
-        for (const auto& file : std::filesystem::directory_iterator(server.userdir / "scripted/demos"))
-            demos.push_back(file.path());
-        std::ranges::sort(demos);
-        ASSERT_EQ(demos.size(), 2u);
-        EXPECT_THAT(demos[0].filename().string(), testing::StartsWith("lossy_arena_1_"));
-        ExpectPlaysWhole(client, demos[0], 3, 4);
-        ExpectPlaysWhole(client, demos[1], 0, 2);
-        EXPECT_EQ(client.quit(), 0);
-        EXPECT_EQ(server.quit(), 0);
-    }
+TEST(BadLinkPlay, SoTheyDoInZORVA)
+{
+    ChangeLevelAndPlayTheDemos("ZORVA");
 }
 
 } // namespace
