@@ -103,18 +103,6 @@ bool WaitUntil(test::client_t& client, std::string& log, const std::function<boo
     });
 }
 
-// How far the predicted origin lies outside the unit cell that the listing's whole numbers (cut toward zero) stand for.
-float Deviation(vec3_t predicted, vec3_t listed)
-{
-    vec3_t outside;
-    for (int axis = 0; axis < 3; axis++) {
-        const float whole = listed[axis];
-        const float low = whole > 0 ? whole : whole - 1, high = whole < 0 ? whole : whole + 1;
-        outside[axis] = std::max({0.0f, low - predicted[axis], predicted[axis] - high});
-    }
-    return Length(outside);
-}
-
 // Where the server had the player after a move: on the floor of the yard, in the air over it, on the steps up into the
 // hall (from the box's touching the first to its leaving the last), on the floor of the hall.
 enum class stretch_t { yard, air, steps, hall };
@@ -190,7 +178,7 @@ void WalkJumpAndClimb(const char* fps)
     for (const auto& [move, listed] : reached) {
         if (const auto p = predicted.find(move); p != predicted.end() && move <= last_walking_move) {
             const int stretch = static_cast<int>(StretchAt(listed));
-            if (const float off = Deviation(p->second, listed); off > worst[stretch])
+            if (const float off = test::OutsideListedCell(p->second, listed); off > worst[stretch])
                 worst[stretch] = off, worst_move[stretch] = move;
             compared[stretch]++;
         }

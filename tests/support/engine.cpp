@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
@@ -158,6 +159,17 @@ vec3_t ServerOrigin(engine_t& engine, int number)
         return {};
     }
     return {std::stof(found[1]), std::stof(found[2]), std::stof(found[3])};
+}
+
+float OutsideListedCell(vec3_t exact, vec3_t listed)
+{
+    vec3_t outside;
+    for (int axis = 0; axis < 3; axis++) {
+        const float whole = listed[axis];
+        const float low = whole > 0 ? whole : whole - 1, high = whole < 0 ? whole : whole + 1;
+        outside[axis] = std::max({0.0f, low - exact[axis], exact[axis] - high});
+    }
+    return Length(outside);
 }
 
 } // namespace test

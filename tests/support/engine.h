@@ -88,4 +88,8 @@ std::string WithoutPortsPassedOver(const std::string& output);
 // engine may be a dedicated server or a client that runs the server itself.
 vec3_t ServerOrigin(engine_t& engine, int number);
 
+// How far `exact` lies outside the unit cell that a listing's whole numbers, cut toward zero, stand for: 0 where the
+// listing is true to it.
+float OutsideListedCell(vec3_t exact, vec3_t listed);
+
 } // namespace test
