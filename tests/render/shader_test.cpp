@@ -214,6 +214,29 @@ TEST_F(Shaders, BakedLightReachesTheSurfaceInEachMode)
     EXPECT_TRUE(IsNear(Draw(SHADERPASS_BASE), {150, 50, 50}));
 }
 
+// A program keeps what it was given while others are in use, and one linked anew holds nothing until it is given it.
+TEST_F(Shaders, EachProgramShowsWhatItWasLastGiven)
+{
+    r_batch.use_lightmap_texture = true;
+    const auto lightmap = std::pair(sampler_t::Texture_Lightmap, Solid({64, 64, 64}));
+    const auto glow = std::pair(sampler_t::Texture_Glow, Solid({0, 0, 0}));
+    material.lightmap_color = {1, 1, 1, 1};
+    EXPECT_TRUE(IsNear(Draw(SHADERPASS_BASE, {}, {lightmap}), {50, 50, 50}));
+
+    // The same uniform given to another program, then the first again with that value.
+    material.lightmap_color = {2, 2, 2, 1};
+    material.glow_texture = glow.second;
+    const uint32_t first = r_shader_current->permutation;
+    EXPECT_TRUE(IsNear(Draw(SHADERPASS_BASE, {}, {lightmap, glow}), {100, 100, 100}));
+    ASSERT_NE(r_shader_current->permutation, first);
+    material.glow_texture = nullptr;
+    EXPECT_TRUE(IsNear(Draw(SHADERPASS_BASE, {}, {lightmap}), {100, 100, 100}));
+    ASSERT_EQ(r_shader_current->permutation, first);
+
+    R_Shader_Restart_f();
+    EXPECT_TRUE(IsNear(Draw(SHADERPASS_BASE, {}, {lightmap}), {100, 100, 100}));
+}
+
 TEST_F(Shaders, MaterialLayersAddUp)
 {
     material.current_material_flags = MATERIAL_FULLBRIGHT;

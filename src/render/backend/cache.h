@@ -5,6 +5,8 @@
 #include "render/backend/state.h"
 #include "render/backend/texture_units.h"
 
+#include <optional>
+
 // A vertex array as it was last given to GL.
 struct array_state_t {
     const float* data = nullptr;
@@ -52,6 +54,9 @@ struct gl_backend_state_t {
     GLuint vertex_buffer = 0, element_buffer = 0;
     array_state_t vertex_array, color_array;
     bool color_array_enabled = false;
+
+    // The matrices last loaded, column by column; none at first, so that the first load reaches GL.
+    std::optional<std::array<float, 16>> projection_matrix, modelview_matrix;
 };
 
 extern gl_backend_state_t gl_backend_state;

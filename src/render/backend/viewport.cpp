@@ -1,7 +1,10 @@
 #include "render/backend/viewport.h"
 
+#include "render/backend/cache.h"
 #include "render/backend/state.h"
 #include "render/shaders/programs.h"
+
+#include <cstring>
 
 cvar_t v_flipped{0, "v_flipped", "0", "mirror the screen (poor man's left handed mode)"};
 
@@ -94,12 +97,22 @@ render_viewport_t SideView(const matrix4x4_t& camera, const matrix4x4_t& side, w
             Perspective({scale, scale}, depth)};
 }
 
+// Stores the matrix; true when GL does not already hold it, bit for bit.
+bool MatrixChanges(std::optional<std::array<float, 16>>& loaded, const std::array<float, 16>& matrix)
+{
+    if (loaded && std::memcmp(loaded->data(), matrix.data(), sizeof matrix) == 0)
+        return false;
+    loaded = matrix;
+    return true;
+}
+
 void SendEntityMatrices()
 {
     const matrix4x4_t modelview = gl_viewport.view_matrix * gl_model_matrix;
     gl_modelview_array = Matrix4x4_ToArrayColumnMajor16(modelview);
     gl_modelviewprojection_array = Matrix4x4_ToArrayColumnMajor16(gl_viewport.projection_matrix * modelview);
-    glLoadMatrixf(gl_modelview_array.data());
+    if (MatrixChanges(gl_backend_state.modelview_matrix, gl_modelview_array))
+        glLoadMatrixf(gl_modelview_array.data());
     R_Shader_SendMatrices();
     GL_CheckError();
 }
@@ -171,9 +184,12 @@ void R_SetViewport(const render_viewport_t& viewport)
     GL_SetMirrored(v_flipped &&
                    (viewport.kind == VIEWPORT_PERSPECTIVE || viewport.kind == VIEWPORT_PERSPECTIVE_INFINITE));
 
-    glMatrixMode(GL_PROJECTION);
-    glLoadMatrixf(Matrix4x4_ToArrayColumnMajor16(viewport.projection_matrix).data());
-    glMatrixMode(GL_MODELVIEW);
+    if (const auto projection = Matrix4x4_ToArrayColumnMajor16(viewport.projection_matrix);
+        MatrixChanges(gl_backend_state.projection_matrix, projection)) {
+        glMatrixMode(GL_PROJECTION);
+        glLoadMatrixf(projection.data());
+        glMatrixMode(GL_MODELVIEW);
+    }
     SendEntityMatrices();
 }
 

@@ -8,6 +8,10 @@
 #include "render/refresh.h"
 #include "render/shaders/compile.h"
 
+#include <cstring>
+#include <optional>
+#include <span>
+
 shader_permutation_t* r_shader_current;
 
 namespace {
@@ -163,6 +167,7 @@ void R_Shader_CompilePermutation(shader_permutation_t& shader)
         vertex, shader_mode_info[shader.mode].has_fragment_stage ? shader_strings_t(fragment) : shader_strings_t());
     shader.uniform_locations.fill(-1);
     shader.sampler_units.fill(-1);
+    shader.sent_uniforms = {}; // a program that is linked anew holds none
 
     const auto name = PermutationName(shader);
     if (!shader.program) {
@@ -263,32 +268,60 @@ void R_Shader_SetPermutation(shader_mode_t mode, uint32_t permutation)
     GL_CheckError();
 }
 
-void GL_Uniform(GLint location, float value)
+namespace {
+
+// The uniform's place in the current program when that reads it and holds other values for it; the values are then
+// noted as sent. Values are compared bit for bit, so a change of sign of a zero is still sent.
+std::optional<GLint> Changed(uniform_t uniform, std::span<const float> values)
 {
-    glUniform1fARB(location, value);
+    shader_permutation_t& shader = *r_shader_current;
+    const GLint location = shader.uniform_locations[size_t(uniform)];
+    if (location < 0)
+        return std::nullopt;
+    shader_permutation_t::sent_uniform_t& sent = shader.sent_uniforms[size_t(uniform)];
+    if (sent.size == values.size() && std::memcmp(sent.values.data(), values.data(), values.size_bytes()) == 0)
+        return std::nullopt;
+    std::copy(values.begin(), values.end(), sent.values.begin());
+    sent.size = static_cast<uint8_t>(values.size());
+    return location;
 }
 
-void GL_Uniform(GLint location, const vec2_t& value)
+} // namespace
+
+void R_Shader_SetUniform(uniform_t uniform, float value)
 {
-    glUniform2fARB(location, value.x, value.y);
+    if (const auto location = Changed(uniform, std::span(&value, 1)))
+        glUniform1fARB(*location, value);
 }
 
-void GL_Uniform(GLint location, const vec3_t& value)
+void R_Shader_SetUniform(uniform_t uniform, const vec2_t& value)
 {
-    glUniform3fARB(location, value.x, value.y, value.z);
+    const std::array<float, 2> values{value.x, value.y};
+    if (const auto location = Changed(uniform, values))
+        glUniform2fARB(*location, value.x, value.y);
 }
 
-void GL_Uniform(GLint location, const vec4_t& value)
+void R_Shader_SetUniform(uniform_t uniform, const vec3_t& value)
 {
-    glUniform4fARB(location, value.x, value.y, value.z, value.w);
+    const std::array<float, 3> values{value.x, value.y, value.z};
+    if (const auto location = Changed(uniform, values))
+        glUniform3fARB(*location, value.x, value.y, value.z);
 }
 
-void GL_Uniform(GLint location, const matrix4x4_t& value)
+void R_Shader_SetUniform(uniform_t uniform, const vec4_t& value)
 {
-    GL_Uniform(location, Matrix4x4_ToArrayColumnMajor16(value));
+    const std::array<float, 4> values{value.x, value.y, value.z, value.w};
+    if (const auto location = Changed(uniform, values))
+        glUniform4fARB(*location, value.x, value.y, value.z, value.w);
 }
 
-void GL_Uniform(GLint location, const std::array<float, 16>& columns)
+void R_Shader_SetUniform(uniform_t uniform, const matrix4x4_t& value)
 {
-    glUniformMatrix4fvARB(location, 1, GL_FALSE, columns.data());
+    R_Shader_SetUniform(uniform, Matrix4x4_ToArrayColumnMajor16(value));
+}
+
+void R_Shader_SetUniform(uniform_t uniform, const std::array<float, 16>& columns)
+{
+    if (const auto location = Changed(uniform, columns))
+        glUniformMatrix4fvARB(*location, 1, GL_FALSE, columns.data());
 }

@@ -14,6 +14,14 @@ struct shader_permutation_t {
     // -1 for what the program does not read.
     std::array<GLint, size_t(uniform_t::COUNT)> uniform_locations;
     std::array<int8_t, size_t(sampler_t::COUNT)> sampler_units;
+
+    // What the program was last given for each uniform, which it keeps while other programs are in use; a size of 0
+    // until it is first given one.
+    struct sent_uniform_t {
+        std::array<float, 16> values;
+        uint8_t size = 0;
+    };
+    std::array<sent_uniform_t, size_t(uniform_t::COUNT)> sent_uniforms;
 };
 
 // Null until R_Shader_SetPermutation, which the functions below it need.
@@ -34,23 +42,17 @@ inline bool R_Shader_HasSampler(sampler_t sampler)
     return r_shader_current->sampler_units[size_t(sampler)] >= 0;
 }
 
-// These do nothing when the program does not read the sampler or uniform.
+// This does nothing when the program does not read the sampler.
 inline void R_Shader_BindSampler(sampler_t sampler, render_texture_t* texture)
 {
     if (R_Shader_HasSampler(sampler))
         R_Mesh_TexBind(r_shader_current->sampler_units[size_t(sampler)], texture);
 }
 
-void GL_Uniform(GLint location, float value);
-void GL_Uniform(GLint location, const vec2_t& value);
-void GL_Uniform(GLint location, const vec3_t& value);
-void GL_Uniform(GLint location, const vec4_t& value);
-void GL_Uniform(GLint location, const matrix4x4_t& value);
-void GL_Uniform(GLint location, const std::array<float, 16>& columns);
-
-template <typename T>
-void R_Shader_SetUniform(uniform_t uniform, const T& value)
-{
-    if (const GLint location = r_shader_current->uniform_locations[size_t(uniform)]; location >= 0)
-        GL_Uniform(location, value);
-}
+// These do nothing when the program does not read the uniform or already holds exactly these values.
+void R_Shader_SetUniform(uniform_t uniform, float value);
+void R_Shader_SetUniform(uniform_t uniform, const vec2_t& value);
+void R_Shader_SetUniform(uniform_t uniform, const vec3_t& value);
+void R_Shader_SetUniform(uniform_t uniform, const vec4_t& value);
+void R_Shader_SetUniform(uniform_t uniform, const matrix4x4_t& value);
+void R_Shader_SetUniform(uniform_t uniform, const std::array<float, 16>& columns);

@@ -271,7 +271,7 @@ void SetMaterialUniforms(const texture_t& texture)
     R_Shader_SetUniform(uniform::OffsetMapping_Scale, texture.offset_mapping_scale * r_glsl_offsetmapping_scale.value);
 }
 
-void BindMaterialTextures(const texture_t& texture)
+void BindMaterialTextures(const texture_t& texture, bool lightmaps_per_draw)
 {
     R_Shader_BindSampler(Texture_Normal, texture.nmap_texture);
     R_Shader_BindSampler(Texture_Color, texture.base_texture);
@@ -288,8 +288,10 @@ void BindMaterialTextures(const texture_t& texture)
     R_Shader_BindSampler(Texture_ReflectCube,
                          texture.reflect_cube_texture ? texture.reflect_cube_texture : r_tex_whitecube);
 
-    R_Shader_BindSampler(Texture_Lightmap, r_tex_blankwhite);
-    R_Shader_BindSampler(Texture_Deluxemap, r_tex_blankbump);
+    if (!lightmaps_per_draw) {
+        R_Shader_BindSampler(Texture_Lightmap, r_tex_blankwhite);
+        R_Shader_BindSampler(Texture_Deluxemap, r_tex_blankbump);
+    }
     R_Shader_BindSampler(Texture_Refraction, r_tex_blankwhite);
     R_Shader_BindSampler(Texture_Reflection, r_tex_blankwhite);
 }
@@ -355,7 +357,8 @@ void R_SetupShader_ShowDepth()
         R_Shader_SetPermutation(MODE_SHOWDEPTH, 0);
 }
 
-void R_SetupShader_Surface(const vec3_t& light_color, shader_pass_t pass, light_scales_t scales)
+void R_SetupShader_Surface(const vec3_t& light_color, shader_pass_t pass, light_scales_t scales,
+                           bool lightmaps_per_draw)
 {
     const shader_choice_t shader = ChooseShader(pass, scales);
     SetArrays(shader);
@@ -374,7 +377,7 @@ void R_SetupShader_Surface(const vec3_t& light_color, shader_pass_t pass, light_
     SetFog(shader.mode == MODE_LIGHTSOURCE || MaterialHas(MATERIAL_ADDITIVE));
     SetSpecularPower(texture.specular_power, shader.features);
     SetMaterialUniforms(texture);
-    BindMaterialTextures(texture);
+    BindMaterialTextures(texture, lightmaps_per_draw);
     SetRealtimeLighting(r_batch.rtlight);
     GL_CheckError();
 }

@@ -27,7 +27,9 @@ struct light_scales_t {
 };
 
 // For the prepared r_batch. Also sets every array but the positions, the alpha test and the blend function. The
-// lightmap, deluxemap and water samplers get blanks, for the caller to replace surface by surface.
-void R_SetupShader_Surface(const vec3_t& light_color, shader_pass_t pass, light_scales_t scales);
+// lightmap, deluxemap and water samplers get blanks, for the caller to replace surface by surface; with
+// `lightmaps_per_draw` the caller binds the lightmap and deluxemap itself before every draw, and they get none.
+void R_SetupShader_Surface(const vec3_t& light_color, shader_pass_t pass, light_scales_t scales,
+                           bool lightmaps_per_draw = false);
 
 void R_SetupShader_DeferredLight(const rtlight_t& light);

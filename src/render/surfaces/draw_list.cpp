@@ -15,10 +15,10 @@
 
 namespace {
 
-void SetupShader(shader_pass_t pass, bool write_depth)
+void SetupShader(shader_pass_t pass, bool write_depth, bool lightmaps_per_draw = false)
 {
     GL_DepthMask(write_depth);
-    R_SetupShader_Surface({}, pass, {.specular = r_batch.texture->specular_scale});
+    R_SetupShader_Surface({}, pass, {.specular = r_batch.texture->specular_scale}, lightmaps_per_draw);
 }
 
 void R_DrawTextureSurfaceList_Shader(surface_list_t surfaces, bool write_depth, bool prepass)
@@ -37,16 +37,20 @@ void R_DrawTextureSurfaceList_Shader(surface_list_t surfaces, bool write_depth, 
     }
 
     const bool has_background = R_MaterialHas(MATERIALS_WITH_BACKGROUND);
+    // Both ways of drawing surface by surface bind each one's lightmap before it is drawn.
     if (has_background) {
-        SetupShader(SHADERPASS_BACKGROUND, true);
+        SetupShader(SHADERPASS_BACKGROUND, true, true);
         GL_Color(1, 1, 1, 1);
         R_Surf_DrawWithWaterPlanes(surfaces);
     }
 
-    SetupShader(SHADERPASS_BASE, write_depth && !has_background && !R_MaterialHas(MATERIAL_BLENDED));
-    if (R_MaterialHas(MATERIAL_REFLECTION))
+    const bool reflection = R_MaterialHas(MATERIAL_REFLECTION);
+    const bool batched = !reflection && r_batch.use_lightmap_texture && !R_MaterialHas(MATERIAL_FULLBRIGHT);
+    SetupShader(SHADERPASS_BASE, write_depth && !has_background && !R_MaterialHas(MATERIAL_BLENDED),
+                reflection || batched);
+    if (reflection)
         R_Surf_DrawWithWaterPlanes(surfaces);
-    else if (r_batch.use_lightmap_texture && !R_MaterialHas(MATERIAL_FULLBRIGHT))
+    else if (batched)
         R_Surf_DrawBatchedSurfaces(surfaces);
     else
         R_Surf_DrawBatch(surfaces);
