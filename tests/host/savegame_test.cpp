@@ -37,6 +37,7 @@ public:
         SV_Init();
         Host_InitSavegameCommands();
         Cvar_SetValueQuick(sv_netport, static_cast<float>(test::FreePort()));
+        Cvar_SetQuick(net_address, "127.0.0.1"); // its games are heard on this machine only
     }
     ~SavedGame() override
     {

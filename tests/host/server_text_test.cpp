@@ -122,6 +122,7 @@ TEST(ServerText, OnlyTheServerOfThisProcessStartsALevelHere)
     SV_Init();
     Host_InitLevelCommands();
     Cvar_SetValueQuick(sv_netport, static_cast<float>(test::FreePort()));
+    Cvar_SetQuick(net_address, "127.0.0.1"); // the player's own games below are heard on this machine only
     scoped_value_t running(host_framecount, 10);
     game.write("maps/start.bsp", test::ReadWholeFile(test::BuildPath("sample/ky1/maps/start.bsp")));
     const zorvac::result_t compiled =
@@ -138,13 +139,11 @@ TEST(ServerText, OnlyTheServerOfThisProcessStartsALevelHere)
     }
     EXPECT_EQ(sv_static.maxclients_next, slots);
     // Nor may it have the player's later games announced, or heard on more of his addresses.
-    test::Console("net_address 127.0.0.1");
     for (const char* name : {"sv_public", "net_address", "net_address_ipv6"})
         EXPECT_THAT(FromServer(std::string(name) + " 1\n"), HasSubstr("is not for the server to set")) << name;
     EXPECT_EQ(sv_public.integer, 0);
     EXPECT_EQ(net_address.string, "127.0.0.1");
     EXPECT_EQ(net_address_ipv6.string, "");
-    test::Console("net_address \"\"");
 
     // The player's own game, joined through the loopback.
     test::Console("map start");

@@ -40,6 +40,7 @@ yard_t::yard_t()
     World_Init();
     SV_Init();
     set(sv_netport, static_cast<float>(test::FreePort()));
+    Cvar_SetQuick(net_address, "127.0.0.1"); // the yard's server is heard on this machine only
 }
 
 yard_t::~yard_t()
