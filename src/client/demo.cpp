@@ -440,7 +440,7 @@ void CL_NextDemo()
         next = -1;
         return;
     }
-    // A server's text may have named it, and the next of the loop runs as the player's own line: one name, quoted.
+    // A server's text may have named it: one name, quoted. The line is as much the player's as the one that led here.
     Cbuf_InsertText(COM_Format("playdemo \"%s\"\n", Cmd_QuoteString(cl_static.demo_list[next]).c_str()));
     next++;
 }

@@ -63,4 +63,16 @@ TEST_F(Commands, StuffedTextRunsAsTheServers)
     Console("rcon_password \"\"");
 }
 
+// The sell screen that a server's message opens runs the help command as the server's too, whoever's alias it is.
+TEST_F(Commands, TheSellScreenRunsHelpAsTheServers)
+{
+    std::optional<cmd_owner_t>& owner = test::WhoseLine();
+    owner.reset();
+    Console("alias help whose_line");
+    parse(Byte(svc_sellscreen));
+    test::Printed(Cbuf_Execute);
+    EXPECT_EQ(owner, cmd_owner_t::remote_server);
+    Console("unalias help");
+}
+
 } // namespace

@@ -124,6 +124,29 @@ TEST(Commands, WhatARemoteServersLineLeadsToStaysTheRemoteServers)
     Console("unalias hrun hother");
 }
 
+// Text that stops in the middle of a line is continued only by its owner's: a remote server that leaves "say " pending
+// must not take the player's next typed line as its own, nor a line of the player's take the server's after it.
+TEST(Commands, AnUnendedLineTakesNoOtherOwnersText)
+{
+    test::StartCore();
+    std::optional<cmd_owner_t>& owner = test::WhoseLine();
+    const auto runs_as = [&](auto queue_first, auto queue_second) {
+        owner.reset();
+        queue_first();
+        queue_second();
+        test::Printed(Cbuf_Execute);
+        return owner;
+    };
+    EXPECT_EQ(runs_as([] { Cbuf_AddServerText("echo"); }, [] { Cbuf_AddText("whose_line\n"); }), cmd_owner_t::player);
+    EXPECT_EQ(runs_as([] { Cbuf_AddText("echo"); }, [] { Cbuf_AddServerText("whose_line\n"); }),
+              cmd_owner_t::remote_server);
+    EXPECT_EQ(runs_as([] { Cbuf_AddServerText("whose_line\n"); }, [] { Cbuf_InsertText("echo"); }),
+              cmd_owner_t::remote_server);
+    // A server that sends one line in pieces still has it run whole.
+    EXPECT_EQ(runs_as([] { Cbuf_AddServerText("whose"); }, [] { Cbuf_AddServerText("_line\n"); }),
+              cmd_owner_t::remote_server);
+}
+
 // The server's loop ends long before the bound on all lines, and takes none of the player's lines with it.
 TEST(Commands, AServersAliasLoopWithoutWaitEndsSoon)
 {

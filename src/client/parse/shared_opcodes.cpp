@@ -177,8 +177,10 @@ void SpawnStaticSound(message_t& message)
     CL_ReadStaticSound(message.in, entity_form_t::small);
 }
 
+// The server's message asks for it, so the line is the server's: "help" may be an alias of anyone's.
 void SellScreen(message_t&)
 {
+    const auto as_server = Cmd_RunAsServer();
     Cmd_ExecuteString("help", src_command);
 }
 

@@ -8,6 +8,7 @@
 #include "core/system.h"
 
 #include <algorithm>
+#include <optional>
 
 bool host_stuffcmdsrun;
 
@@ -128,6 +129,21 @@ std::string MarkLines(std::string_view text, cmd_owner_t owner)
         line_start = c == '\n' || c == '\r';
     }
     return marked;
+}
+
+std::string MarkedAs(std::string_view text, cmd_owner_t owner)
+{
+    return IsServers(owner) ? MarkLines(text, owner) : std::string(text);
+}
+
+// Whose the line is that `text` leaves unended at its end, and that text put after it would go on with; none when the
+// text ends at the end of a line.
+std::optional<cmd_owner_t> OwnerOfUnendedLine(std::string_view text)
+{
+    if (text.empty() || text.back() == '\n' || text.back() == '\r')
+        return std::nullopt;
+    const size_t end = text.find_last_of("\r\n");
+    return OwnerOf(text.substr(end == std::string_view::npos ? 0 : end + 1));
 }
 
 // Says so, with the command's name, when the command is refused.
@@ -353,12 +369,15 @@ void Cbuf_AddText(std::string_view text)
 void Cbuf_AddTextAs(std::string_view text, cmd_owner_t owner)
 {
     owner = std::max(owner, running_owner);
-    const std::string marked = IsServers(owner) ? MarkLines(text, owner) : std::string();
-    if (IsServers(owner))
-        text = marked;
     lock_guard_t lock(cmd_text_mutex);
-    if (CheckRoom(text))
-        cmd_text.append(text);
+    const std::optional<cmd_owner_t> unended = OwnerOfUnendedLine(cmd_text.view());
+    std::string joined = unended && *unended != owner ? "\n" : "";
+    joined += MarkedAs(text, owner);
+    // The owner's own unended line goes on with the text, which then needs no mark of its own.
+    if (unended == owner && IsServers(owner))
+        joined.erase(0, 1);
+    if (CheckRoom(joined))
+        cmd_text.append(joined);
 }
 
 void Cbuf_InsertText(std::string_view text)
@@ -368,12 +387,14 @@ void Cbuf_InsertText(std::string_view text)
 
 void Cbuf_InsertTextFrom(std::string_view text, cmd_owner_t owner)
 {
-    const std::string marked = IsServers(owner) ? MarkLines(text, owner) : std::string();
-    if (IsServers(owner))
-        text = marked;
+    std::string joined = MarkedAs(text, owner);
     lock_guard_t lock(cmd_text_mutex);
-    if (CheckRoom(text))
-        cmd_text.prepend(text);
+    const std::string_view pending = cmd_text.view();
+    // An unended last line of the text goes on with the first pending one only when that is the same owner's.
+    if (OwnerOfUnendedLine(joined) && !pending.empty() && OwnerOf(pending) != owner)
+        joined += '\n';
+    if (CheckRoom(joined))
+        cmd_text.prepend(joined);
 }
 
 void Cbuf_AddServerText(std::string_view text)
