@@ -22,16 +22,10 @@ constinit mutex_t simulated_output_mutex;
 
 } // namespace
 
-sound_lock_t::sound_lock_t() : simulated(snd_simulated)
+sound_lock_t::sound_lock_t()
 {
-    if (simulated)
-        simulated_output_mutex.lock();
-}
-
-sound_lock_t::~sound_lock_t()
-{
-    if (simulated)
-        simulated_output_mutex.unlock();
+    if (snd_simulated)
+        simulated.emplace(simulated_output_mutex);
 }
 
 namespace {

@@ -5,9 +5,11 @@
 #include "audio/hooks.h"
 #include "audio/sfx.h"
 #include "core/math/vector.h"
+#include "core/thread.h"
 #include "platform/audio_device.h"
 
 #include <array>
+#include <optional>
 
 inline constexpr int NUM_AMBIENT_CHANNELS = 4;
 inline constexpr int MAX_DYNAMIC_CHANNELS = 512;
@@ -35,16 +37,11 @@ extern int total_channels; // in use by index: the ambients, the dynamics and th
 // Holds the device lock while there is a device. Simulated output has no device, but the server thread reads the
 // channels too (a script's clock asks where the music is), so it holds a lock of its own in the device's place.
 // Nothing without output. Recursive.
-class [[nodiscard]] sound_lock_t {
-public:
+struct [[nodiscard]] sound_lock_t {
     sound_lock_t();
-    ~sound_lock_t();
-    sound_lock_t(const sound_lock_t&) = delete;
-    sound_lock_t& operator=(const sound_lock_t&) = delete;
 
-private:
     audio_device_lock_t device;
-    bool simulated;
+    std::optional<lock_guard_t> simulated;
 };
 
 // Sets up a chosen channel; false when its sound cannot play.
