@@ -404,6 +404,44 @@ TEST_F(MeshFormats, DecompilingWritesTheMeshAndJoinsNumberedFrames)
     EXPECT_THAT(test::Console("modeldecompile missing.mdl"), HasSubstr("Empty model (or sprite)\n"));
 }
 
+// The exported mesh has y up, and the OBJ loader takes the file's y as z without turning it: what comes back is the
+// model mirrored in y, each triangle wound the other way so that it still faces out, with the same materials.
+TEST_F(MeshFormats, AnExportedMeshLoadsBackMirrored)
+{
+    for (const format_t& format : FORMATS) {
+        SCOPED_TRACE(format.name);
+        tools::shape_t shape = tools::ArmShape();
+        shape.meshes[1].vertices[0].weights = {{1, 0.6}, {0, 0.4}};
+        const model_t& model = load_as(format, shape);
+        test::Console(COM_Format("modeldecompile arm.%s", format.name));
+        const model_t& back = *Mod_LoadModel(Mod_ForName("arm_decompiled.obj"), true, true);
+        ASSERT_EQ(back.type, MODEL_OBJ);
+        ASSERT_EQ(back.mesh.triangle_count, model.mesh.triangle_count);
+        ASSERT_EQ(back.surface_count, model.surface_count);
+
+        const auto mirrored = [](vec3_t v) { return vec3_t{v.x, -v.y, v.z}; };
+        int triangle = 0;
+        for (int s = 0; s < model.surface_count; s++) {
+            const model_surface_t &surface = model.surfaces[s], &loaded = back.surfaces[s];
+            EXPECT_EQ(loaded.texture->name, surface.texture->name.empty() ? "default" : surface.texture->name.view());
+            ASSERT_EQ(loaded.triangle_count, surface.triangle_count);
+            const std::span<const int> from = surface.elements(model.mesh), to = loaded.elements(back.mesh);
+            for (size_t i = 0; i < from.size(); i += 3, triangle++) {
+                for (const auto [corner, source] : {std::pair{0, 0}, {1, 2}, {2, 1}}) {
+                    const int v = from[i + source], w = to[i + corner];
+                    ASSERT_THAT(back.mesh.vertex3f[w], IsWithin(1e-4f, mirrored(model.mesh.vertex3f[v]))) << triangle;
+                    ASSERT_THAT(back.mesh.normal3f[w], IsWithin(1e-4f, mirrored(model.mesh.normal3f[v])));
+                    ASSERT_NEAR(back.mesh.texcoord2f[w].x, model.mesh.texcoord2f[v].x, 1e-5);
+                    ASSERT_NEAR(back.mesh.texcoord2f[w].y, model.mesh.texcoord2f[v].y, 1e-5);
+                }
+                const triangle_t was = model.mesh.triangle(surface.first_triangle + i / 3);
+                const triangle_t is = back.mesh.triangle(loaded.first_triangle + i / 3);
+                EXPECT_GT(Dot(mirrored(Cross(was[1] - was[0], was[2] - was[0])), Cross(is[1] - is[0], is[2] - is[0])), 0);
+            }
+        }
+    }
+}
+
 TEST(FrameBlend, GroupsBecomeWeightedFrames)
 {
     test::StartCore();
