@@ -227,6 +227,55 @@ TEST_F(MeshFormats, SkinFilesChooseMaterialsAndHideTheMeshesTheyOmit)
     EXPECT_EQ(model.textures[3].name, "blue");
 }
 
+// Every mesh format takes its skins from skin files and its frame groups from a frame-groups file. The morph formats of
+// one mesh call it "default", and those that store no mesh names go by the material's. A model without raw frames keeps
+// its own groups.
+TEST_F(MeshFormats, SideFilesNameSkinsAndGroupFramesInEveryFormat)
+{
+    const auto write_side_files = [&](const std::string& name) {
+        game.write(name + "_0.skin", "upper,red\nlower,green\ndefault,blue\nskin_upper,red\nskin_lower,green\n");
+        game.write(name + "_1.skin", "tag_hand,x\nreplace lower gray\nreplace skin_lower gray\nreplace default gray\n");
+        game.write(name + ".framegroups", "1 2 5 0\n-3 0\n");
+    };
+    for (const format_t& format : FORMATS) {
+        SCOPED_TRACE(format.name);
+        const std::string name = std::string("arm.") + format.name;
+        write_side_files(name);
+        const model_t& model = load_as(format, tools::ArmShape());
+        const bool joined = model.textures_per_skin == 1;
+        ASSERT_EQ(model.textures_per_skin, joined ? 1 : 2);
+        ASSERT_EQ(model.skin_count, 2);
+        ASSERT_EQ(model.textures.size(), 2u * model.textures_per_skin);
+        const std::vector<std::string> expected =
+            joined ? std::vector<std::string>{"blue", "gray"} : std::vector<std::string>{"red", "green", "", "gray"};
+        for (size_t i = 0; i < expected.size(); i++) {
+            const texture_t& texture = model.textures[i];
+            EXPECT_EQ(texture.name, expected[i]) << i;
+            EXPECT_EQ(texture.base_material_flags == MATERIALS_HIDDEN, expected[i].empty()) << i;
+        }
+        EXPECT_EQ(model.skin_groups[1].first_frame, 1);
+
+        ASSERT_EQ(model.frame_count, 2);
+        const model_scene_t& group = model.frame_groups[0];
+        EXPECT_EQ(std::tuple(group.name.view(), group.first_frame, group.frame_count, group.frame_rate, group.loop),
+                  std::tuple("groupified_0_anim", 1, 2, 5.0f, false));
+        EXPECT_EQ(std::tuple(model.frame_groups[1].first_frame, model.frame_groups[1].frame_count), std::tuple(0, 1));
+    }
+
+    write_side_files("arm.obj");
+    const model_t& obj = load("arm.obj", tools::WriteOBJ(tools::ArmShape()));
+    ASSERT_EQ(obj.textures.size(), 4u);
+    EXPECT_EQ(obj.textures[0].name, "red");
+    EXPECT_EQ(obj.textures[2].base_material_flags, MATERIALS_HIDDEN);
+    EXPECT_EQ(obj.frame_count, 0);
+
+    const tools::sprite_image_t image{-2, 2, 2, 2, {1, 2, 3, 4}};
+    write_side_files("a.spr");
+    const model_t& sprite = load("a.spr", tools::WriteKYSP({{{{image}}, {{image, image}}}}));
+    EXPECT_EQ(std::tuple(sprite.frame_count, sprite.frame_groups[1].frame_count), std::tuple(2, 2));
+    EXPECT_EQ(sprite.skin_count, 0);
+}
+
 TEST_F(MeshFormats, KYPOSplitsSeamsAndGroupsFramesAndSkins)
 {
     tools::shape_t shape = tools::ArmShape();
