@@ -145,6 +145,54 @@ TEST_F(MeshFormats, AStillModelBlocksBoxesAndHasNoInside)
     }
 }
 
+// Skin files and shaders decide what blocks as much on a dedicated server, which loads no images, as on a listen server:
+// a hidden mesh still blocks, one whose shader is not solid lets boxes through.
+TEST_F(MeshFormats, SkinsAndShadersBlockTheSameWithoutImages)
+{
+    game.write("scripts/m.shader", "skin_lower\n{\nsurfaceparm nonsolid\n{\nmap images/x\n}\n}\n"
+                                   "wet\n{\nsurfaceparm water\n{\nmap images/w\n}\n}\n");
+    const char* const SKINS[] = {nullptr, "upper,images/u\ndefault,images/u\nskin_upper,images/u\n",
+                                 "upper,wet\nlower,dry\ndefault,wet\nskin_upper,wet\nskin_lower,dry\n"};
+    tools::shape_t shape{{tools::BoxMesh({0, -4, -4}, {16, 4, 4}, "skin_upper"),
+                          tools::BoxMesh({16, -4, -4}, {32, 4, 4}, "skin_lower")}};
+    shape.meshes[0].name = "upper";
+    shape.meshes[1].name = "lower";
+
+    std::vector<std::string> blocking[2];
+    for (const bool dedicated : {false, true}) {
+        const scoped_value_t on_server(host_dedicated, dedicated);
+        std::optional<fake_renderer_t> renderer;
+        if (!dedicated)
+            renderer.emplace();
+        const auto add = [&](const std::string& what, const model_t& model) {
+            std::string found = what;
+            for (const texture_t& texture : model.textures)
+                found += COM_Format(" %x", texture.supercontents & ~SUPERCONTENTS_OPAQUE);
+            for (const float x : {8, 24}) {
+                const trace_t trace = Collision_TraceBoxAgainstWorld(&model, {x, 0, 50}, box_t::around({}, 2),
+                                                                     {x, 0, -50}, SUPERCONTENTS_SOLID);
+                found += COM_Format(" %g", trace.endpos.z);
+            }
+            blocking[dedicated].push_back(found);
+        };
+        for (const format_t& format : FORMATS) {
+            const std::string name = std::string("arm.") + format.name;
+            game.write_bytes("arm.psa", tools::WritePSA(shape));
+            for (int skin = 0; skin < std::ssize(SKINS); skin++) {
+                std::remove((game / (name + "_0.skin")).c_str());
+                if (SKINS[skin])
+                    game.write(name + "_0.skin", SKINS[skin]);
+                add(COM_Format("%s/%d", name.c_str(), skin), load(name, format.write(shape)));
+            }
+        }
+        add("obj", load("arm.obj", tools::WriteOBJ(shape)));
+    }
+    EXPECT_EQ(blocking[0], blocking[1]);
+    EXPECT_EQ(blocking[0][7], "arm.MD3/1 1 1 6.03125 6.03125") << "hidden, and solid";
+    EXPECT_EQ(blocking[0][8], "arm.MD3/2 2 1 -50 6.03125");
+    EXPECT_THAT(blocking[0].back(), testing::EndsWith(" 6.03125 -50"));
+}
+
 TEST_F(MeshFormats, FramesBlendAndASkeletonOverridesThem)
 {
     const model_t &morph = load_as(FORMATS[2], tools::ArmShape()), &boned = load_as(FORMATS[6], tools::ArmShape());
