@@ -90,6 +90,51 @@ TEST_F(MeshFormats, OneShapePosesTheSameInEveryFormat)
     }
 }
 
+// Between frames the skeletal formats blend bones, not vertices, and all of them the same way: a mesh, its normals and
+// its tags posed for a blend of two or three frames agree across the formats, as do the bounds over all frames.
+TEST_F(MeshFormats, EverySkeletalFormatBlendsFramesAlike)
+{
+    tools::shape_t shape = tools::ArmShape();
+    shape.animations[1].frames[1][0].rotation = tools::rotation_t::About({1, 2, 3}, 200);
+    const tools::shape_bounds_t bounds = tools::BoundsOfFrames(tools::PoseShape(shape));
+    const model_pose_t blends[] = {{{{{1, 0.3f}, {2, 0.7f}}}}, {{{{0, 0.2f}, {1, 0.3f}, {2, 0.5f}}}}};
+
+    struct posed_corners_t {
+        std::vector<vec3_t> positions, normals;
+        vec3_t tag;
+    };
+    std::optional<posed_corners_t> first[std::size(blends)];
+    for (const format_t& format : FORMATS) {
+        const model_t& model = load_as(format, shape);
+        if (model.skeletal.bones.empty())
+            continue;
+        SCOPED_TRACE(format.name);
+        EXPECT_THAT(model.normal_mins, IsWithin(format.tolerance, ToVec3(bounds.extent.mins)));
+        EXPECT_THAT(model.rotated_maxs, IsWithin(format.tolerance, vec3_t::all(bounds.radius)));
+        // A TESSARKMODEL file has no yaw radius, which comes from its box's far corner then.
+        if (std::string_view(format.name) != "TSK")
+            EXPECT_NEAR(model.yaw_maxs.x, bounds.yaw_radius, format.tolerance);
+
+        for (size_t b = 0; b < std::size(blends); b++) {
+            const posed_t posed(model, blends[b]);
+            posed_corners_t corners{{}, {}, Mod_Alias_GetTagMatrix(model, blends[b], 1)->column(3)};
+            for (const int vertex : model.mesh.elements32) {
+                corners.positions.push_back(posed.positions[vertex]);
+                corners.normals.push_back(Normalized(posed.normals[vertex]));
+            }
+            if (!first[b]) {
+                first[b] = corners;
+                continue;
+            }
+            EXPECT_THAT(corners.tag, IsWithin(0.01f, first[b]->tag));
+            for (size_t i = 0; i < corners.positions.size(); i++) {
+                ASSERT_THAT(corners.positions[i], IsWithin(0.01f, first[b]->positions[i])) << i;
+                ASSERT_THAT(corners.normals[i], IsWithin(0.01f, first[b]->normals[i])) << i;
+            }
+        }
+    }
+}
+
 // Frame 0 alone is drawn and collided from the mesh as stored, so that must be frame 0 even where the joints' base pose
 // is another one; skinning the other frames, a vertex of two bones among them, still starts from the base pose.
 TEST_F(MeshFormats, AnIZMIsStoredInItsFirstFrameWhateverItsBasePose)
