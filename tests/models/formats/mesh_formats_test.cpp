@@ -190,8 +190,8 @@ TEST_F(MeshFormats, AStillModelBlocksBoxesAndHasNoInside)
     }
 }
 
-// Skin files and shaders decide what blocks as much on a dedicated server, which loads no images, as on a listen server:
-// a hidden mesh still blocks, one whose shader is not solid lets boxes through.
+// Skin files and shaders decide what blocks as much on a dedicated server, which loads no images, as on a listen
+// server: a hidden mesh still blocks, one whose shader is not solid lets boxes through.
 TEST_F(MeshFormats, SkinsAndShadersBlockTheSameWithoutImages)
 {
     game.write("scripts/m.shader", "skin_lower\n{\nsurfaceparm nonsolid\n{\nmap images/x\n}\n}\n"
@@ -578,7 +578,8 @@ TEST_F(MeshFormats, AnExportedMeshLoadsBackMirrored)
                 }
                 const triangle_t was = model.mesh.triangle(surface.first_triangle + i / 3);
                 const triangle_t is = back.mesh.triangle(loaded.first_triangle + i / 3);
-                EXPECT_GT(Dot(mirrored(Cross(was[1] - was[0], was[2] - was[0])), Cross(is[1] - is[0], is[2] - is[0])), 0);
+                EXPECT_GT(Dot(mirrored(Cross(was[1] - was[0], was[2] - was[0])), Cross(is[1] - is[0], is[2] - is[0])),
+                          0);
             }
         }
     }
