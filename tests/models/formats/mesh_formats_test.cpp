@@ -220,9 +220,9 @@ TEST_F(MeshFormats, SkinsAndShadersBlockTheSameWithoutImages)
             }
             blocking[dedicated].push_back(found);
         };
+        game.write_bytes("arm.psa", tools::WritePSA(shape));
         for (const format_t& format : FORMATS) {
             const std::string name = std::string("arm.") + format.name;
-            game.write_bytes("arm.psa", tools::WritePSA(shape));
             for (int skin = 0; skin < std::ssize(SKINS); skin++) {
                 std::remove((game / (name + "_0.skin")).c_str());
                 if (SKINS[skin])
