@@ -76,6 +76,37 @@ TEST_F(Materials, LayersGiveImagesAndEffects)
         << "a lone lightmap layer is the primary one";
 }
 
+// Which layer gives the image, and how many frames it has: layers without images, beyond the second, after a lightmap.
+TEST_F(Materials, OddLayersStillGiveOneImageOrMore)
+{
+    std::string many = "animmap 8";
+    for (int i = 0; i < 70; i++)
+        many += " images/f" + std::to_string(i);
+    const struct {
+        std::string body;
+        int flags;
+        const char *image, *background;
+        int frames;
+    } cases[] = {
+        {"{\nmap $lightmap\n}\n{\nmap images/a\nblendfunc filter\n}", 0x40, "images/a", nullptr, 1},
+        {"{\nblendfunc add\n}", 0x5064, "missing", nullptr, 1},
+        {"{\nmap images/a\n}\n{\nalphagen vertex\nblendfunc blend\n}", 0x60, "missing", "images/a", 1},
+        {"{\nmap images/a\n}\n{\nmap images/b\n}\n{\nmap $lightmap\n}", 0x40, "images/a", nullptr, 1},
+        {"{\n" + many + "\n}", 0x60, "images/f0", nullptr, 64},
+        {"{\nmap images/a\nmap images/b }", 0x60, "images/b", nullptr, 1},
+    };
+    for (const auto& c : cases) {
+        const texture_t texture = material(c.body);
+        EXPECT_EQ(texture.base_material_flags, c.flags) << c.body;
+        EXPECT_EQ(ImageOf(texture.current_skin_frame).name, c.image) << c.body;
+        EXPECT_EQ(texture.skin_frame_count, c.frames) << c.body;
+        if (c.background)
+            EXPECT_EQ(ImageOf(texture.current_background_skin_frame).name, c.background) << c.body;
+        else
+            EXPECT_EQ(texture.current_background_skin_frame, nullptr) << c.body;
+    }
+}
+
 TEST_F(Materials, MovedVerticesAndEnvironmentMapsAskTheModelForNormalsAndTangents)
 {
     const struct {

@@ -90,6 +90,51 @@ TEST_F(MeshFormats, OneShapePosesTheSameInEveryFormat)
     }
 }
 
+// Between frames the skeletal formats blend bones, not vertices, and all of them the same way: a mesh, its normals and
+// its tags posed for a blend of two or three frames agree across the formats, as do the bounds over all frames.
+TEST_F(MeshFormats, EverySkeletalFormatBlendsFramesAlike)
+{
+    tools::shape_t shape = tools::ArmShape();
+    shape.animations[1].frames[1][0].rotation = tools::rotation_t::About({1, 2, 3}, 200);
+    const tools::shape_bounds_t bounds = tools::BoundsOfFrames(tools::PoseShape(shape));
+    const model_pose_t blends[] = {{{{{1, 0.3f}, {2, 0.7f}}}}, {{{{0, 0.2f}, {1, 0.3f}, {2, 0.5f}}}}};
+
+    struct posed_corners_t {
+        std::vector<vec3_t> positions, normals;
+        vec3_t tag;
+    };
+    std::optional<posed_corners_t> first[std::size(blends)];
+    for (const format_t& format : FORMATS) {
+        const model_t& model = load_as(format, shape);
+        if (model.skeletal.bones.empty())
+            continue;
+        SCOPED_TRACE(format.name);
+        EXPECT_THAT(model.normal_mins, IsWithin(format.tolerance, ToVec3(bounds.extent.mins)));
+        EXPECT_THAT(model.rotated_maxs, IsWithin(format.tolerance, vec3_t::all(bounds.radius)));
+        // A TESSARKMODEL file has no yaw radius, which comes from its box's far corner then.
+        if (std::string_view(format.name) != "TSK")
+            EXPECT_NEAR(model.yaw_maxs.x, bounds.yaw_radius, format.tolerance);
+
+        for (size_t b = 0; b < std::size(blends); b++) {
+            const posed_t posed(model, blends[b]);
+            posed_corners_t corners{{}, {}, Mod_Alias_GetTagMatrix(model, blends[b], 1)->column(3)};
+            for (const int vertex : model.mesh.elements32) {
+                corners.positions.push_back(posed.positions[vertex]);
+                corners.normals.push_back(Normalized(posed.normals[vertex]));
+            }
+            if (!first[b]) {
+                first[b] = corners;
+                continue;
+            }
+            EXPECT_THAT(corners.tag, IsWithin(0.01f, first[b]->tag));
+            for (size_t i = 0; i < corners.positions.size(); i++) {
+                ASSERT_THAT(corners.positions[i], IsWithin(0.01f, first[b]->positions[i])) << i;
+                ASSERT_THAT(corners.normals[i], IsWithin(0.01f, first[b]->normals[i])) << i;
+            }
+        }
+    }
+}
+
 // Frame 0 alone is drawn and collided from the mesh as stored, so that must be frame 0 even where the joints' base pose
 // is another one; skinning the other frames, a vertex of two bones among them, still starts from the base pose.
 TEST_F(MeshFormats, AnIZMIsStoredInItsFirstFrameWhateverItsBasePose)
@@ -143,6 +188,54 @@ TEST_F(MeshFormats, AStillModelBlocksBoxesAndHasNoInside)
             EXPECT_FALSE(Collision_TracePointAgainstWorld(&model, {}, SUPERCONTENTS_SOLID).startsolid);
         }
     }
+}
+
+// Skin files and shaders decide what blocks as much on a dedicated server, which loads no images, as on a listen
+// server: a hidden mesh still blocks, one whose shader is not solid lets boxes through.
+TEST_F(MeshFormats, SkinsAndShadersBlockTheSameWithoutImages)
+{
+    game.write("scripts/m.shader", "skin_lower\n{\nsurfaceparm nonsolid\n{\nmap images/x\n}\n}\n"
+                                   "wet\n{\nsurfaceparm water\n{\nmap images/w\n}\n}\n");
+    const char* const SKINS[] = {nullptr, "upper,images/u\ndefault,images/u\nskin_upper,images/u\n",
+                                 "upper,wet\nlower,dry\ndefault,wet\nskin_upper,wet\nskin_lower,dry\n"};
+    tools::shape_t shape{{tools::BoxMesh({0, -4, -4}, {16, 4, 4}, "skin_upper"),
+                          tools::BoxMesh({16, -4, -4}, {32, 4, 4}, "skin_lower")}};
+    shape.meshes[0].name = "upper";
+    shape.meshes[1].name = "lower";
+
+    std::vector<std::string> blocking[2];
+    for (const bool dedicated : {false, true}) {
+        const scoped_value_t on_server(host_dedicated, dedicated);
+        std::optional<fake_renderer_t> renderer;
+        if (!dedicated)
+            renderer.emplace();
+        const auto add = [&](const std::string& what, const model_t& model) {
+            std::string found = what;
+            for (const texture_t& texture : model.textures)
+                found += COM_Format(" %x", texture.supercontents & ~SUPERCONTENTS_OPAQUE);
+            for (const float x : {8, 24}) {
+                const trace_t trace = Collision_TraceBoxAgainstWorld(&model, {x, 0, 50}, box_t::around({}, 2),
+                                                                     {x, 0, -50}, SUPERCONTENTS_SOLID);
+                found += COM_Format(" %g", trace.endpos.z);
+            }
+            blocking[dedicated].push_back(found);
+        };
+        game.write_bytes("arm.psa", tools::WritePSA(shape));
+        for (const format_t& format : FORMATS) {
+            const std::string name = std::string("arm.") + format.name;
+            for (int skin = 0; skin < std::ssize(SKINS); skin++) {
+                std::remove((game / (name + "_0.skin")).c_str());
+                if (SKINS[skin])
+                    game.write(name + "_0.skin", SKINS[skin]);
+                add(COM_Format("%s/%d", name.c_str(), skin), load(name, format.write(shape)));
+            }
+        }
+        add("obj", load("arm.obj", tools::WriteOBJ(shape)));
+    }
+    EXPECT_EQ(blocking[0], blocking[1]);
+    EXPECT_EQ(blocking[0][7], "arm.MD3/1 1 1 6.03125 6.03125") << "hidden, and solid";
+    EXPECT_EQ(blocking[0][8], "arm.MD3/2 2 1 -50 6.03125");
+    EXPECT_THAT(blocking[0].back(), testing::EndsWith(" 6.03125 -50"));
 }
 
 TEST_F(MeshFormats, FramesBlendAndASkeletonOverridesThem)
@@ -225,6 +318,55 @@ TEST_F(MeshFormats, SkinFilesChooseMaterialsAndHideTheMeshesTheyOmit)
     EXPECT_EQ(model.textures[1].name, "green");
     EXPECT_EQ(model.textures[2].base_material_flags, MATERIALS_HIDDEN);
     EXPECT_EQ(model.textures[3].name, "blue");
+}
+
+// Every mesh format takes its skins from skin files and its frame groups from a frame-groups file. The morph formats of
+// one mesh call it "default", and those that store no mesh names go by the material's. A model without raw frames keeps
+// its own groups.
+TEST_F(MeshFormats, SideFilesNameSkinsAndGroupFramesInEveryFormat)
+{
+    const auto write_side_files = [&](const std::string& name) {
+        game.write(name + "_0.skin", "upper,red\nlower,green\ndefault,blue\nskin_upper,red\nskin_lower,green\n");
+        game.write(name + "_1.skin", "tag_hand,x\nreplace lower gray\nreplace skin_lower gray\nreplace default gray\n");
+        game.write(name + ".framegroups", "1 2 5 0\n-3 0\n");
+    };
+    for (const format_t& format : FORMATS) {
+        SCOPED_TRACE(format.name);
+        const std::string name = std::string("arm.") + format.name;
+        write_side_files(name);
+        const model_t& model = load_as(format, tools::ArmShape());
+        const bool joined = model.textures_per_skin == 1;
+        ASSERT_EQ(model.textures_per_skin, joined ? 1 : 2);
+        ASSERT_EQ(model.skin_count, 2);
+        ASSERT_EQ(model.textures.size(), 2u * model.textures_per_skin);
+        const std::vector<std::string> expected =
+            joined ? std::vector<std::string>{"blue", "gray"} : std::vector<std::string>{"red", "green", "", "gray"};
+        for (size_t i = 0; i < expected.size(); i++) {
+            const texture_t& texture = model.textures[i];
+            EXPECT_EQ(texture.name, expected[i]) << i;
+            EXPECT_EQ(texture.base_material_flags == MATERIALS_HIDDEN, expected[i].empty()) << i;
+        }
+        EXPECT_EQ(model.skin_groups[1].first_frame, 1);
+
+        ASSERT_EQ(model.frame_count, 2);
+        const model_scene_t& group = model.frame_groups[0];
+        EXPECT_EQ(std::tuple(group.name.view(), group.first_frame, group.frame_count, group.frame_rate, group.loop),
+                  std::tuple("groupified_0_anim", 1, 2, 5.0f, false));
+        EXPECT_EQ(std::tuple(model.frame_groups[1].first_frame, model.frame_groups[1].frame_count), std::tuple(0, 1));
+    }
+
+    write_side_files("arm.obj");
+    const model_t& obj = load("arm.obj", tools::WriteOBJ(tools::ArmShape()));
+    ASSERT_EQ(obj.textures.size(), 4u);
+    EXPECT_EQ(obj.textures[0].name, "red");
+    EXPECT_EQ(obj.textures[2].base_material_flags, MATERIALS_HIDDEN);
+    EXPECT_EQ(obj.frame_count, 0);
+
+    const tools::sprite_image_t image{-2, 2, 2, 2, {1, 2, 3, 4}};
+    write_side_files("a.spr");
+    const model_t& sprite = load("a.spr", tools::WriteKYSP({{{{image}}, {{image, image}}}}));
+    EXPECT_EQ(std::tuple(sprite.frame_count, sprite.frame_groups[1].frame_count), std::tuple(2, 2));
+    EXPECT_EQ(sprite.skin_count, 0);
 }
 
 TEST_F(MeshFormats, KYPOSplitsSeamsAndGroupsFramesAndSkins)
@@ -402,6 +544,45 @@ TEST_F(MeshFormats, DecompilingWritesTheMeshAndJoinsNumberedFrames)
     EXPECT_THAT(game.read("arm_decompiled/bend.smd"), testing::ContainsRegex("time 1\n.*\n  1 .* 1\\.570[0-9]*\nend"));
     EXPECT_THAT(game.read("arm_decompiled/out_kvm.txt"), HasSubstr("scene bend.smd fps 10 \n"));
     EXPECT_THAT(test::Console("modeldecompile missing.mdl"), HasSubstr("Empty model (or sprite)\n"));
+}
+
+// The exported mesh has y up, and the OBJ loader takes the file's y as z without turning it: what comes back is the
+// model mirrored in y, each triangle wound the other way so that it still faces out, with the same materials.
+TEST_F(MeshFormats, AnExportedMeshLoadsBackMirrored)
+{
+    for (const format_t& format : FORMATS) {
+        SCOPED_TRACE(format.name);
+        tools::shape_t shape = tools::ArmShape();
+        shape.meshes[1].vertices[0].weights = {{1, 0.6}, {0, 0.4}};
+        const model_t& model = load_as(format, shape);
+        test::Console(COM_Format("modeldecompile arm.%s", format.name));
+        const model_t& back = *Mod_LoadModel(Mod_ForName("arm_decompiled.obj"), true, true);
+        ASSERT_EQ(back.type, MODEL_OBJ);
+        ASSERT_EQ(back.mesh.triangle_count, model.mesh.triangle_count);
+        ASSERT_EQ(back.surface_count, model.surface_count);
+
+        const auto mirrored = [](vec3_t v) { return vec3_t{v.x, -v.y, v.z}; };
+        int triangle = 0;
+        for (int s = 0; s < model.surface_count; s++) {
+            const model_surface_t &surface = model.surfaces[s], &loaded = back.surfaces[s];
+            EXPECT_EQ(loaded.texture->name, surface.texture->name.empty() ? "default" : surface.texture->name.view());
+            ASSERT_EQ(loaded.triangle_count, surface.triangle_count);
+            const std::span<const int> from = surface.elements(model.mesh), to = loaded.elements(back.mesh);
+            for (size_t i = 0; i < from.size(); i += 3, triangle++) {
+                for (const auto [corner, source] : {std::pair{0, 0}, {1, 2}, {2, 1}}) {
+                    const int v = from[i + source], w = to[i + corner];
+                    ASSERT_THAT(back.mesh.vertex3f[w], IsWithin(1e-4f, mirrored(model.mesh.vertex3f[v]))) << triangle;
+                    ASSERT_THAT(back.mesh.normal3f[w], IsWithin(1e-4f, mirrored(model.mesh.normal3f[v])));
+                    ASSERT_NEAR(back.mesh.texcoord2f[w].x, model.mesh.texcoord2f[v].x, 1e-5);
+                    ASSERT_NEAR(back.mesh.texcoord2f[w].y, model.mesh.texcoord2f[v].y, 1e-5);
+                }
+                const triangle_t was = model.mesh.triangle(surface.first_triangle + i / 3);
+                const triangle_t is = back.mesh.triangle(loaded.first_triangle + i / 3);
+                EXPECT_GT(Dot(mirrored(Cross(was[1] - was[0], was[2] - was[0])), Cross(is[1] - is[0], is[2] - is[0])),
+                          0);
+            }
+        }
+    }
 }
 
 TEST(FrameBlend, GroupsBecomeWeightedFrames)
