@@ -186,6 +186,17 @@ TEST(Traces, ABodyWithoutAModelIsItsBoxInItsOwnSpace)
     EXPECT_THAT(Collision_TraceBoxAgainstModel(body, {100, 100, 0}, PLAYER, {0, 100, 0}, SUPERCONTENTS_BODY).endpos,
                 IsAt(36.03125f, 100, 0));
     EXPECT_TRUE(Collision_TracePointAgainstModel(body, {15, 100, 5}, SUPERCONTENTS_BODY).startsolid);
+
+    // The way out of a start inside is told in the world's axes: here through the face that the body turned to +y.
+    const trace_t stuck = Collision_TraceLineAgainstModel(body, {0, 108, 0}, {0, 108, 1}, SUPERCONTENTS_BODY);
+    EXPECT_TRUE(stuck.startsolid);
+    EXPECT_THAT(stuck.penetration_normal, IsAt(0, 1, 0, 1e-5f));
+    EXPECT_FLOAT_EQ(stuck.penetration_depth, -2);
+    const collision_body_t doubled{.box = body.box,
+                                   .matrix = Matrix4x4_CreateFromOriginAnglesScale({}, {}, 2),
+                                   .inverse_matrix = Matrix4x4_CreateFromOriginAnglesScale({}, {}, 0.5f)};
+    EXPECT_FLOAT_EQ(
+        Collision_TraceLineAgainstModel(doubled, {16, 0, 0}, {16, 0, 1}, SUPERCONTENTS_BODY).penetration_depth, -4);
     EXPECT_FALSE(Collision_TracePointAgainstModel(body, {0, 115, 0}, SUPERCONTENTS_BODY).startsolid);
     EXPECT_EQ(Collision_TraceLineAgainstWorld(nullptr, {}, {1, 2, 3}, ~0).endpos, (vec3_t{1, 2, 3}));
 }
