@@ -145,6 +145,35 @@ TEST(Triangles, ALineHitsTheFrontOfWhatIsInItsMask)
     EXPECT_EQ(drop(up, 0, SUPERCONTENTS_WATER).fraction, 1);
 }
 
+// A triangle is a brush without thickness, whose back face is entered where its front face is left. A point, or a box
+// that is flat along the triangle's normal, must not slip through that instant.
+TEST(Triangles, NothingFlatSlipsThroughOne)
+{
+    random_points_t random;
+    int misses[2] = {};
+    for (int i = 0; i < 3000; i++) {
+        const int axis = i % 3;
+        const bool is_point = i % 2;
+        triangle_t triangle;
+        for (vec3_t& corner : triangle)
+            corner = random.in(box_t::around({}, 600));
+        triangle[1][axis] = triangle[2][axis] = triangle[0][axis] = std::round(triangle[0][axis]);
+        const float a = random.number(0.1f, 0.8f), b = random.number(0.1f, 0.9f - a);
+        const vec3_t inside = triangle[0] + (triangle[1] - triangle[0]) * a + (triangle[2] - triangle[0]) * b;
+        vec3_t way = random.in(box_t::around({}, 300));
+        way[axis] += way[axis] < 0 ? -300 : 300;
+        box_t flat = box_t::around({}, 8);
+        flat.mins[axis] = flat.maxs[axis] = 0;
+
+        trace_t trace(SUPERCONTENTS_SOLID);
+        const float before = random.number(0.01f, 1), after = random.number(0.01f, 1);
+        Collision_TraceBrushAgainstTriangle(
+            trace, {inside + way * before, is_point ? box_t{} : flat, inside - way * after}, triangle, SOLID);
+        misses[is_point] += trace.fraction == 1;
+    }
+    EXPECT_THAT(misses, ElementsAre(0, 0)) << "boxes, points";
+}
+
 TEST(Triangles, GroupBoxesCullWholeRunsOfTriangles)
 {
     // Triangle i lies at x = i; the last of the three groups of four holds only two.
