@@ -145,12 +145,12 @@ TEST(Triangles, ALineHitsTheFrontOfWhatIsInItsMask)
     EXPECT_EQ(drop(up, 0, SUPERCONTENTS_WATER).fraction, 1);
 }
 
-// A triangle is a brush without thickness, whose back face is entered where its front face is left. A point, or a box
-// that is flat along the triangle's normal, must not slip through that instant.
-TEST(Triangles, NothingFlatSlipsThroughOne)
+// A triangle is a brush without thickness, whose back face is entered where its front face is left; so is a flat box to
+// a line. A point, or a box flat along the normal, must not slip through at that instant.
+TEST(Triangles, NothingSlipsThroughWhatHasNoThickness)
 {
     random_points_t random;
-    int misses[2] = {};
+    int misses[3] = {};
     for (int i = 0; i < 3000; i++) {
         const int axis = i % 3;
         const bool is_point = i % 2;
@@ -170,8 +170,15 @@ TEST(Triangles, NothingFlatSlipsThroughOne)
         Collision_TraceBrushAgainstTriangle(
             trace, {inside + way * before, is_point ? box_t{} : flat, inside - way * after}, triangle, SOLID);
         misses[is_point] += trace.fraction == 1;
+
+        // The same for a line through a body that is a flat box.
+        const collision_body_t body{.box = {Min(triangle[0], triangle[1]), Max(triangle[0], triangle[1])}};
+        misses[2] +=
+            Collision_TraceLineAgainstModel(body, Lerp(triangle[0], triangle[1], 0.5f) + way * before,
+                                            Lerp(triangle[0], triangle[1], 0.5f) - way * after, SUPERCONTENTS_BODY)
+                .fraction == 1;
     }
-    EXPECT_THAT(misses, ElementsAre(0, 0)) << "boxes, points";
+    EXPECT_THAT(misses, ElementsAre(0, 0, 0)) << "boxes, points, lines through bodies";
 }
 
 TEST(Triangles, GroupBoxesCullWholeRunsOfTriangles)
