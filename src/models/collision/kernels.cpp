@@ -94,12 +94,14 @@ private:
         return true;
     }
 
+    // Taken in the same form as the entry fraction: a triangle's back face is entered where its front face is left,
+    // and the two must come out equal, or a point or a level box would slip through a triangle now and then.
     bool move_out(float start, float end)
     {
         if (start > 0)
             return false;
         if (end > 0)
-            leave = std::min(leave, (start + leave_nudge) / (start - end));
+            leave = std::min(leave, (start + leave_nudge) * (1 / (start - end)));
         return leave >= enter;
     }
 

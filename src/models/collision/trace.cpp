@@ -16,12 +16,17 @@ trace_t EndMove(trace_t trace, vec3_t start, vec3_t end)
     return trace;
 }
 
-// The same for a trace made in a body's space.
+// The same for a trace made in a body's space: what it tells of directions and distances is turned to the world's.
 trace_t EndMove(trace_t trace, const collision_body_t& body, vec3_t start, vec3_t end)
 {
     if (!IsZero(trace.plane.normal)) {
         const vec4_t plane = Matrix4x4_TransformPositivePlane(body.matrix, trace.plane.normal, trace.plane.dist);
         trace.plane = {plane.xyz(), plane.w};
+    }
+    if (!IsZero(trace.penetration_normal)) {
+        const float scale = Matrix4x4_ScaleFromMatrix(body.matrix);
+        trace.penetration_normal = Matrix4x4_Transform3x3(body.matrix, trace.penetration_normal) / scale;
+        trace.penetration_depth *= scale;
     }
     return EndMove(trace, start, end);
 }

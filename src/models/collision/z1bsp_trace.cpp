@@ -156,8 +156,8 @@ trace_t Mod_Z1BSP_HullTraceLine(const model_t& model, const model_pose_t& pose, 
 trace_t Mod_Z1BSP_HullTraceBox(const model_t& model, const model_pose_t& pose, vec3_t start, const box_t& box,
                                vec3_t end, int mask)
 {
-    if (box.mins == box.maxs)
-        return Mod_Z1BSP_HullTraceLine(model, pose, start, end, mask);
+    if (box.mins == box.maxs) // a point, which need not be at the origin
+        return Mod_Z1BSP_HullTraceLine(model, pose, start + box.mins, end + box.mins, mask);
     const hull_t& hull = HullForSize(model, box.size(), box.size().x >= 32.1);
     return TraceHull(hull, start + box.mins - hull.clip_mins, end + box.mins - hull.clip_mins, mask);
 }

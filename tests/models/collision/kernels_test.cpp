@@ -145,6 +145,42 @@ TEST(Triangles, ALineHitsTheFrontOfWhatIsInItsMask)
     EXPECT_EQ(drop(up, 0, SUPERCONTENTS_WATER).fraction, 1);
 }
 
+// A triangle is a brush without thickness, whose back face is entered where its front face is left; so is a flat box to
+// a line. A point, or a box flat along the normal, must not slip through at that instant.
+TEST(Triangles, NothingSlipsThroughWhatHasNoThickness)
+{
+    random_points_t random;
+    int misses[3] = {};
+    for (int i = 0; i < 3000; i++) {
+        const int axis = i % 3;
+        const bool is_point = i % 2;
+        triangle_t triangle;
+        for (vec3_t& corner : triangle)
+            corner = random.in(box_t::around({}, 600));
+        triangle[1][axis] = triangle[2][axis] = triangle[0][axis] = std::round(triangle[0][axis]);
+        const float a = random.number(0.1f, 0.8f), b = random.number(0.1f, 0.9f - a);
+        const vec3_t inside = triangle[0] + (triangle[1] - triangle[0]) * a + (triangle[2] - triangle[0]) * b;
+        vec3_t way = random.in(box_t::around({}, 300));
+        way[axis] += way[axis] < 0 ? -300 : 300;
+        box_t flat = box_t::around({}, 8);
+        flat.mins[axis] = flat.maxs[axis] = 0;
+
+        trace_t trace(SUPERCONTENTS_SOLID);
+        const float before = random.number(0.01f, 1), after = random.number(0.01f, 1);
+        Collision_TraceBrushAgainstTriangle(
+            trace, {inside + way * before, is_point ? box_t{} : flat, inside - way * after}, triangle, SOLID);
+        misses[is_point] += trace.fraction == 1;
+
+        // The same for a line through a body that is a flat box.
+        const collision_body_t body{.box = {Min(triangle[0], triangle[1]), Max(triangle[0], triangle[1])}};
+        misses[2] +=
+            Collision_TraceLineAgainstModel(body, Lerp(triangle[0], triangle[1], 0.5f) + way * before,
+                                            Lerp(triangle[0], triangle[1], 0.5f) - way * after, SUPERCONTENTS_BODY)
+                .fraction == 1;
+    }
+    EXPECT_THAT(misses, ElementsAre(0, 0, 0)) << "boxes, points, lines through bodies";
+}
+
 TEST(Triangles, GroupBoxesCullWholeRunsOfTriangles)
 {
     // Triangle i lies at x = i; the last of the three groups of four holds only two.
@@ -186,6 +222,17 @@ TEST(Traces, ABodyWithoutAModelIsItsBoxInItsOwnSpace)
     EXPECT_THAT(Collision_TraceBoxAgainstModel(body, {100, 100, 0}, PLAYER, {0, 100, 0}, SUPERCONTENTS_BODY).endpos,
                 IsAt(36.03125f, 100, 0));
     EXPECT_TRUE(Collision_TracePointAgainstModel(body, {15, 100, 5}, SUPERCONTENTS_BODY).startsolid);
+
+    // The way out of a start inside is told in the world's axes: here through the face that the body turned to +y.
+    const trace_t stuck = Collision_TraceLineAgainstModel(body, {0, 108, 0}, {0, 108, 1}, SUPERCONTENTS_BODY);
+    EXPECT_TRUE(stuck.startsolid);
+    EXPECT_THAT(stuck.penetration_normal, IsAt(0, 1, 0, 1e-5f));
+    EXPECT_FLOAT_EQ(stuck.penetration_depth, -2);
+    const collision_body_t doubled{.box = body.box,
+                                   .matrix = Matrix4x4_CreateFromOriginAnglesScale({}, {}, 2),
+                                   .inverse_matrix = Matrix4x4_CreateFromOriginAnglesScale({}, {}, 0.5f)};
+    EXPECT_FLOAT_EQ(
+        Collision_TraceLineAgainstModel(doubled, {16, 0, 0}, {16, 0, 1}, SUPERCONTENTS_BODY).penetration_depth, -4);
     EXPECT_FALSE(Collision_TracePointAgainstModel(body, {0, 115, 0}, SUPERCONTENTS_BODY).startsolid);
     EXPECT_EQ(Collision_TraceLineAgainstWorld(nullptr, {}, {1, 2, 3}, ~0).endpos, (vec3_t{1, 2, 3}));
 }

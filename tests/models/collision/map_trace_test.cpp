@@ -53,6 +53,11 @@ TEST_F(MapTraces, EveryRouteGivesTheFiguresWorkedOutByHand)
         EXPECT_NEAR(floor.endpos.z, 0.03125, 1e-5);
         EXPECT_EQ(floor.plane.normal, (vec3_t{0, 0, 1}));
         EXPECT_THAT(Trace(map, {0, 0, 50}, {200, 0, 50}, PLAYER).endpos, IsAt(47.96875f, 0, 50, 0.001f));
+        // A box of no size is a point, away from the origin when it lies there.
+        EXPECT_NEAR(Trace(map, {0, 0, 100}, {0, 0, -100}, {{0, 0, 8}, {0, 0, 8}}).endpos.z, -7.96875, 1e-5);
+        const vec3_t in_pillar{80, 0, 50};
+        EXPECT_EQ(Trace(map, {50, 0, 50}, {50, 0, 50}, {{30, 0, 0}, {30, 0, 0}}).startcontents,
+                  Trace(map, in_pillar, in_pillar).startcontents);
 
         const vec3_t above_water{-200, 200, 100}, below{-200, 200, -100};
         EXPECT_NEAR(Trace(map, above_water, below).endpos.z, 0, 0.04);
