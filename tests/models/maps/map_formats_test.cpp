@@ -8,6 +8,7 @@
 #include "models/model_files.h"
 #include "models/portal_visibility.h"
 #include "models/shadow_mesh.h"
+#include "support/paths.h"
 #include "writers/archives.h"
 
 #include <set>
@@ -151,6 +152,48 @@ TEST_F(MapFormats, PortalsShowWhatLinesOfSightReachButNotRoundCorners)
                 EXPECT_EQ(Mod_TestBit(surface_bits, i), bounds.maxs.x < 2) << i;
             }
         }
+    }
+}
+
+// In the baked sample levels, one of each family, whatever a line of sight reaches from an open place is in that
+// place's visibility row and in what a flood through the portals finds from it.
+TEST_F(MapFormats, SampleLevelsSeeEveryLeafInSight)
+{
+    for (const char* name : {"start", "arena"}) {
+        const std::string file = test::ReadWholeFile(test::BuildPath(COM_Format("sample/ky1/maps/%s.bsp", name)));
+        const model_t& world = map({file.begin(), file.end()});
+        SCOPED_TRACE(world.format_name);
+        const model_brush_t& brush = world.brush;
+        const auto open_leaf = [&](const vec3_t& point) -> const bsp_leaf_t* {
+            const bsp_leaf_t* leaf = world.ops.point_in_leaf(world, point);
+            const bool open =
+                leaf->clusterindex >= 0 && !(world.ops.point_supercontents(world, point) & SUPERCONTENTS_SOLID);
+            return open ? leaf : nullptr;
+        };
+        random_points_t random;
+        int sights = 0;
+        for (int places = 0; places < 24;) {
+            const vec3_t eye = random.in(world.normal_bounds());
+            const bsp_leaf_t* here = open_leaf(eye);
+            if (!here)
+                continue;
+            places++;
+            std::vector<uint8_t> visiting(brush.leafs.size()), leaf_bits(brush.leafs.size());
+            std::vector<int> leafs(brush.leafs.size());
+            Portal_Visibility(&world, {eye, world.normal_bounds(), {}, false, visiting, leafs, {}, leaf_bits, {}});
+            for (int i = 0; i < 1000; i++) {
+                const vec3_t point = random.in(world.normal_bounds());
+                const bsp_leaf_t* there = open_leaf(point);
+                if (!there || !world.ops.trace_line_of_sight(world, eye, point))
+                    continue;
+                sights++;
+                ASSERT_TRUE(Mod_TestBit(brush.pvs_row(here->clusterindex), there->clusterindex))
+                    << testing::PrintToString(eye) << " to " << testing::PrintToString(point);
+                ASSERT_TRUE(Mod_TestBit(leaf_bits, brush.leaf_index(*there)))
+                    << testing::PrintToString(eye) << " to " << testing::PrintToString(point);
+            }
+        }
+        EXPECT_GT(sights, 3000);
     }
 }
 
