@@ -491,6 +491,49 @@ TEST_F(MapFormats, Z3LightmapsAreMergedWithTheirDeluxeMaps)
     EXPECT_FALSE(map(WithLumpWord(file, 13, 28, 3)).brush.deluxemapping);
 }
 
+float style_zero = 1; // what light style 0 is worth, to the light grid of the test below
+
+// A point on a corner of the light grid takes that cell's light alone, one beyond the grid that of the nearest cell on
+// its border, and all of it is scaled by the value of light style 0. The cells are read from the file here, where the
+// world's box and the cell size of its "gridsize" place them.
+TEST_F(MapFormats, Z3LightGridCornersTakeTheirCellsScaledByStyleZero)
+{
+    const file_t file = tools::BuildZ3BSP("world gridsize=\"32 48 64\"\nroom 0 0 0  192 96 128  wall\n"
+                                          "light 40 40 64  300 color=\"1 0.5 0.25\"\n");
+    const model_t& world = map(file);
+    const vec3_t cell{32, 48, 64};
+    const auto bound = [&](int corner, int axis) {
+        return COM_GetLittleFloat(&file[Word(file, DirectoryEntry(file, 7)) + 12 * corner + 4 * axis]);
+    };
+    std::array<int, 3> first, count;
+    for (int axis = 0; axis < 3; axis++) {
+        first[axis] = static_cast<int>(std::ceil(bound(0, axis) / cell[axis]));
+        count[axis] = static_cast<int>(std::floor(bound(1, axis) / cell[axis])) - first[axis] + 1;
+    }
+    const size_t cells = Word(file, DirectoryEntry(file, 15));
+    ASSERT_EQ(Word(file, DirectoryEntry(file, 15) + 4), 8 * count[0] * count[1] * count[2]);
+
+    const scoped_value_t hook(model_hooks.rtlightstyle_value, [](int style) { return style == 0 ? style_zero : 1; });
+    for (const float value : {1.0f, 2.0f, 0.0f}) {
+        style_zero = value;
+        for (int z = 0; z < count[2]; z++)
+            for (int y = 0; y < count[1]; y++)
+                for (int x = 0; x < count[0]; x++) {
+                    const uint8_t* bytes = &file[cells + 8 * ((z * count[1] + y) * count[0] + x)];
+                    const vec3_t ambient = vec3_t{float(bytes[0]), float(bytes[1]), float(bytes[2])} * (value / 128);
+                    const vec3_t diffuse = vec3_t{float(bytes[3]), float(bytes[4]), float(bytes[5])} * (value / 128);
+                    vec3_t corner{float(first[0] + x), float(first[1] + y), float(first[2] + z)};
+                    corner = {corner.x * cell.x, corner.y * cell.y, corner.z * cell.z};
+                    const light_sample_t light = world.ops.light_point(world, corner);
+                    ASSERT_THAT(light.ambient, IsWithin(1e-4f, ambient)) << x << " " << y << " " << z << " " << value;
+                    ASSERT_THAT(light.diffuse, IsWithin(1e-4f, diffuse)) << x << " " << y << " " << z << " " << value;
+                    if (z == count[2] - 1)
+                        EXPECT_THAT(world.ops.light_point(world, corner + vec3_t{0, 0, 5000}).ambient,
+                                    IsWithin(1e-4f, ambient));
+                }
+    }
+}
+
 TEST_F(MapFormats, FaultsAreRefusedOrRepairedWithAMessage)
 {
     const file_t z1 = tools::BuildZ1BSP(LEVEL).bsp, z3 = tools::BuildZ3BSP(LEVEL);
