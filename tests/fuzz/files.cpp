@@ -277,6 +277,17 @@ const char* const ROOM = R"(
     box -16 -16 0  16 16 64  wall
     light 0 64 96  300
 )";
+// With what the loaders treat apart: a sky, an animated texture, a liquid, a light of a style, and a door.
+const char* const FURNISHED = R"(
+    room -128 -128 0  128 128 128  wall top=sky1
+    box -16 -16 0  16 16 64  +0lamp
+    box 32 32 0  48 48 64  +1lamp
+    box -128 -128 0  -64 -64 16  *water
+    light 0 64 96  300 style=3
+    model func_door
+        box 40 -40 0  48 -32 64  door
+    end
+)";
 
 const fuzz_row_t ROWS[] = {
     {"tga", Picture<LoadTGA>, TGASeeds},
@@ -317,9 +328,18 @@ const fuzz_row_t ROWS[] = {
      }},
     {"z1bsp", ModelRow<Mod_Z1BSP_Load>,
      [] {
-         return seeds_t{Bytes(tools::BuildZ1BSP(ROOM).bsp), Bytes(tools::BuildZ1BSP(ROOM, {.version = 30}).bsp)};
+         return seeds_t{Bytes(tools::BuildZ1BSP(ROOM).bsp), Bytes(tools::BuildZ1BSP(ROOM, {.version = 30}).bsp),
+                        Bytes(tools::BuildZ1BSP(FURNISHED).bsp),
+                        Bytes(tools::BuildZ1BSP(FURNISHED, {.version = 30}).bsp)};
      }},
-    {"z3bsp", ModelRow<Mod_IBSP_Load>, [] { return seeds_t{Bytes(tools::BuildZ3BSP(ROOM))}; }},
+    {"z3bsp", ModelRow<Mod_IBSP_Load>,
+     [] {
+         // Curves are of this family alone.
+         const std::string curved = std::string(FURNISHED) +
+                                    "patch curve 3 3  0 0 8  64 0 8  128 0 8  0 64 8  64 64 72  128 64 8  0 128 8  "
+                                    "64 128 8  128 128 8\n";
+         return seeds_t{Bytes(tools::BuildZ3BSP(ROOM)), Bytes(tools::BuildZ3BSP(curved))};
+     }},
     {"rtlights", [](bytes_t input) { LightFile(input, ".rtlights", R_Shadow_LoadRTLightsFile); },
      [] {
          return seeds_t{SampleLights(),

@@ -8,6 +8,7 @@
 #include "models/model_files.h"
 #include "models/portal_visibility.h"
 #include "models/shadow_mesh.h"
+#include "support/paths.h"
 #include "writers/archives.h"
 
 #include <set>
@@ -151,6 +152,48 @@ TEST_F(MapFormats, PortalsShowWhatLinesOfSightReachButNotRoundCorners)
                 EXPECT_EQ(Mod_TestBit(surface_bits, i), bounds.maxs.x < 2) << i;
             }
         }
+    }
+}
+
+// In the baked sample levels, one of each family, whatever a line of sight reaches from an open place is in that
+// place's visibility row and in what a flood through the portals finds from it.
+TEST_F(MapFormats, SampleLevelsSeeEveryLeafInSight)
+{
+    for (const char* name : {"start", "arena"}) {
+        const std::string file = test::ReadWholeFile(test::BuildPath(COM_Format("sample/ky1/maps/%s.bsp", name)));
+        const model_t& world = map({file.begin(), file.end()});
+        SCOPED_TRACE(world.format_name);
+        const model_brush_t& brush = world.brush;
+        const auto open_leaf = [&](const vec3_t& point) -> const bsp_leaf_t* {
+            const bsp_leaf_t* leaf = world.ops.point_in_leaf(world, point);
+            const bool open =
+                leaf->clusterindex >= 0 && !(world.ops.point_supercontents(world, point) & SUPERCONTENTS_SOLID);
+            return open ? leaf : nullptr;
+        };
+        random_points_t random;
+        int sights = 0;
+        for (int places = 0; places < 24;) {
+            const vec3_t eye = random.in(world.normal_bounds());
+            const bsp_leaf_t* here = open_leaf(eye);
+            if (!here)
+                continue;
+            places++;
+            std::vector<uint8_t> visiting(brush.leafs.size()), leaf_bits(brush.leafs.size());
+            std::vector<int> leafs(brush.leafs.size());
+            Portal_Visibility(&world, {eye, world.normal_bounds(), {}, false, visiting, leafs, {}, leaf_bits, {}});
+            for (int i = 0; i < 1000; i++) {
+                const vec3_t point = random.in(world.normal_bounds());
+                const bsp_leaf_t* there = open_leaf(point);
+                if (!there || !world.ops.trace_line_of_sight(world, eye, point))
+                    continue;
+                sights++;
+                ASSERT_TRUE(Mod_TestBit(brush.pvs_row(here->clusterindex), there->clusterindex))
+                    << testing::PrintToString(eye) << " to " << testing::PrintToString(point);
+                ASSERT_TRUE(Mod_TestBit(leaf_bits, brush.leaf_index(*there)))
+                    << testing::PrintToString(eye) << " to " << testing::PrintToString(point);
+            }
+        }
+        EXPECT_GT(sights, 3000);
     }
 }
 
@@ -446,6 +489,49 @@ TEST_F(MapFormats, Z3LightmapsAreMergedWithTheirDeluxeMaps)
     EXPECT_EQ(shade_under(world.surfaces[0], world.surfaces[0].deluxemap_texture), 10);
     EXPECT_EQ(shade_under(world.surfaces[1], world.surfaces[1].lightmap_texture), 1);
     EXPECT_FALSE(map(WithLumpWord(file, 13, 28, 3)).brush.deluxemapping);
+}
+
+float style_zero = 1; // what light style 0 is worth, to the light grid of the test below
+
+// A point on a corner of the light grid takes that cell's light alone, one beyond the grid that of the nearest cell on
+// its border, and all of it is scaled by the value of light style 0. The cells are read from the file here, where the
+// world's box and the cell size of its "gridsize" place them.
+TEST_F(MapFormats, Z3LightGridCornersTakeTheirCellsScaledByStyleZero)
+{
+    const file_t file = tools::BuildZ3BSP("world gridsize=\"32 48 64\"\nroom 0 0 0  192 96 128  wall\n"
+                                          "light 40 40 64  300 color=\"1 0.5 0.25\"\n");
+    const model_t& world = map(file);
+    const vec3_t cell{32, 48, 64};
+    const auto bound = [&](int corner, int axis) {
+        return COM_GetLittleFloat(&file[Word(file, DirectoryEntry(file, 7)) + 12 * corner + 4 * axis]);
+    };
+    std::array<int, 3> first, count;
+    for (int axis = 0; axis < 3; axis++) {
+        first[axis] = static_cast<int>(std::ceil(bound(0, axis) / cell[axis]));
+        count[axis] = static_cast<int>(std::floor(bound(1, axis) / cell[axis])) - first[axis] + 1;
+    }
+    const size_t cells = Word(file, DirectoryEntry(file, 15));
+    ASSERT_EQ(Word(file, DirectoryEntry(file, 15) + 4), 8 * count[0] * count[1] * count[2]);
+
+    const scoped_value_t hook(model_hooks.rtlightstyle_value, [](int style) { return style == 0 ? style_zero : 1; });
+    for (const float value : {1.0f, 2.0f, 0.0f}) {
+        style_zero = value;
+        for (int z = 0; z < count[2]; z++)
+            for (int y = 0; y < count[1]; y++)
+                for (int x = 0; x < count[0]; x++) {
+                    const uint8_t* bytes = &file[cells + 8 * ((z * count[1] + y) * count[0] + x)];
+                    const vec3_t ambient = vec3_t{float(bytes[0]), float(bytes[1]), float(bytes[2])} * (value / 128);
+                    const vec3_t diffuse = vec3_t{float(bytes[3]), float(bytes[4]), float(bytes[5])} * (value / 128);
+                    vec3_t corner{float(first[0] + x), float(first[1] + y), float(first[2] + z)};
+                    corner = {corner.x * cell.x, corner.y * cell.y, corner.z * cell.z};
+                    const light_sample_t light = world.ops.light_point(world, corner);
+                    ASSERT_THAT(light.ambient, IsWithin(1e-4f, ambient)) << x << " " << y << " " << z << " " << value;
+                    ASSERT_THAT(light.diffuse, IsWithin(1e-4f, diffuse)) << x << " " << y << " " << z << " " << value;
+                    if (z == count[2] - 1)
+                        EXPECT_THAT(world.ops.light_point(world, corner + vec3_t{0, 0, 5000}).ambient,
+                                    IsWithin(1e-4f, ambient));
+                }
+    }
 }
 
 TEST_F(MapFormats, FaultsAreRefusedOrRepairedWithAMessage)
