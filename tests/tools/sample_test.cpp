@@ -330,8 +330,10 @@ TEST(Sample, WorldLightsStandInForTheSunAndTheAmbientLight)
             EXPECT_LT((corner - lamp.origin).length(), lamp.radius * 0.4) << i;
     }
     const auto near = [](const xyz_t& a, const xyz_t& b) { return (a - b).length() < 1e-3; };
-    EXPECT_PRED2(near, sun.colour, (xyz_t{0.56, 0.28, 1.4}));
-    EXPECT_PRED2(near, ambient.colour, (xyz_t{0.28, 0.56, 0}));
+    // A light map value of 127.5 shows a texture as it is, as a real-time light of colour 1 does.
+    EXPECT_PRED2(near, lamps[0].colour, (xyz_t{2, 2, 2}));
+    EXPECT_PRED2(near, sun.colour, (xyz_t{0.8, 0.4, 2}));
+    EXPECT_PRED2(near, ambient.colour, (xyz_t{0.4, 0.8, 0}));
     EXPECT_EQ(std::tuple(sun.ambient, sun.diffuse, sun.specular), std::tuple(0.0, 1.0, 1.0));
     EXPECT_EQ(std::tuple(ambient.ambient, ambient.diffuse, ambient.specular), std::tuple(1.0, 0.0, 0.0));
 }

@@ -1,6 +1,7 @@
 #include "bake/bake.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "bake/palette.h"
 #include "bake/sculpt.h"
 #include "compiler/compile.h"
+#include "mapbuilder/lighting.h"
 #include "mapbuilder/mapbuilder.h"
 #include "mapbuilder/parallel.h"
 #include "mapbuilder/source.h"
@@ -102,19 +104,20 @@ std::optional<xyz_t> SunLampOrigin(const volume_t& volume, const xyz_t& toward_s
 }
 
 // The map's lamps again, for real-time lighting, which leaves out the light maps. They stand where the light maps
-// have them; those marked `_live` also shine over the light maps. The sun and the ambient light, which only the light
+// have them and are as bright, as the light maps fade with distance as the engine's lights do; those marked `_live`
+// also shine over the light maps. The sun and the ambient light, which only the light
 // maps hold, come as two lamps far out toward the sun whose reach is so long that their light falls evenly over the
 // whole map: the sun casts shadows, the ambient light lights every side alike.
 bytes_t WorldLights(const map_source_t& map)
 {
     constexpr int WITH_LIGHT_MAPS = 1, IN_REAL_TIME_MODE = 2;
-    constexpr double LIGHT_MAP_TO_LAMP = 1.4 / 255, EVEN_REACH = 2.5; // the falloff is flat to 40% of the reach
+    constexpr double LIGHT_MAP_TO_LAMP = 1 / LIGHT_MAP_UNIT,
+                     EVEN_REACH = 2.5; // the falloff is flat to 40% of the reach
     std::string text;
     for (const keys_t& lamp : map.entities) {
         if (!lamp.text("classname").starts_with("light"))
             continue;
-        const xyz_t at = lamp.vector("origin"),
-                    colour = lamp.vector("_color", {1, 1, 1}) * (1.4 * lamp.number("_power", 1));
+        const xyz_t at = lamp.vector("origin"), colour = LampColour(lamp) * LIGHT_MAP_TO_LAMP;
         const double flags = IN_REAL_TIME_MODE | (lamp.number("_live") != 0 ? WITH_LIGHT_MAPS : 0);
         text += FormatNumbers(
             {at.x, at.y, at.z, lamp.number("light", 300), colour.x, colour.y, colour.z, lamp.number("style")});
@@ -145,11 +148,11 @@ bytes_t WorldLights(const map_source_t& map)
 }
 
 // The names of the shaders of all scripts in the folder.
-std::set<std::string> ShaderNamesIn(const path_t& folder)
+std::set<std::string> ShaderNamesIn(const path_t& folder, std::set<std::string> (*names_in)(std::string_view))
 {
     std::set<std::string> names;
     for (const path_t& path : ListSources(folder, ".shader"))
-        names.merge(ShaderNames(ReadSource(path)));
+        names.merge(names_in(ReadSource(path)));
     return names;
 }
 
@@ -241,18 +244,49 @@ private:
 };
 
 // Past the lines of a shader and its closing brace. A "{" that begins a line opens a layer, which the next "}"
-// closes, wherever it stands; any other "{" is a word of its line.
-void SkipShaderBody(script_words_t& words)
+// closes, wherever it stands; any other "{" is a word of its line. Whether the shader's own lines leave its surfaces
+// without shadows, as the engine reads them: "kvnoshadow", or a "cull" of none of their sides that no "kvshadow"
+// undoes.
+bool ReadShaderBody(script_words_t& words)
 {
-    bool line_start = true;
+    bool no_shadow = false, two_sided = false, force_shadow = false;
+    std::vector<std::string> line;
+    const auto end_line = [&] {
+        std::transform(line.begin(), line.end(), line.begin(), [](std::string word) {
+            std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::tolower(c); });
+            return word;
+        });
+        no_shadow = no_shadow || (!line.empty() && line[0] == "kvnoshadow");
+        force_shadow = force_shadow || (!line.empty() && line[0] == "kvshadow");
+        two_sided = two_sided || (line.size() > 1 && line[0] == "cull" &&
+                                  (line[1] == "none" || line[1] == "disable" || line[1] == "twosided"));
+        line.clear();
+    };
     for (std::optional<std::string> word; (word = words.next(true)) && *word != "}";) {
-        if (*word == "{" && line_start) {
+        if (*word == "{" && line.empty()) {
             while ((word = words.next(false)) && *word != "}") {
             }
+        } else if (*word == "\n") {
+            end_line();
         } else {
-            line_start = *word == "\n";
+            line.push_back(*word);
         }
     }
+    end_line();
+    return no_shadow || (two_sided && !force_shadow);
+}
+
+// Each shader's name, and whether it leaves its surfaces without shadows.
+std::vector<std::pair<std::string, bool>> ReadShaders(std::string_view script)
+{
+    std::vector<std::pair<std::string, bool>> shaders;
+    script_words_t words(script.substr(0, script.find('\0'))); // where the engine's reading ends
+    for (std::optional<std::string> name; (name = words.next(false));) {
+        if (words.next(false) != "{") // the engine reads no further
+            break;
+        shaders.emplace_back(*name, ReadShaderBody(words));
+    }
+    return shaders;
 }
 
 } // namespace
@@ -260,17 +294,22 @@ void SkipShaderBody(script_words_t& words)
 std::set<std::string> ShaderNames(std::string_view script)
 {
     std::set<std::string> names;
-    script_words_t words(script.substr(0, script.find('\0'))); // where the engine's reading ends
-    for (std::optional<std::string> name; (name = words.next(false));) {
-        if (words.next(false) != "{") // the engine reads no further
-            break;
-        names.insert(*name);
-        SkipShaderBody(words);
-    }
+    for (const auto& [name, shadowless] : ReadShaders(script))
+        names.insert(name);
     return names;
 }
 
-files_t BakeMap(const path_t& source, const std::vector<mip_texture_t>& textures, const std::set<std::string>& shaders)
+std::set<std::string> ShadowlessShaderNames(std::string_view script)
+{
+    std::set<std::string> names;
+    for (const auto& [name, shadowless] : ReadShaders(script))
+        if (shadowless)
+            names.insert(name);
+    return names;
+}
+
+files_t BakeMap(const path_t& source, const std::vector<mip_texture_t>& textures, const std::set<std::string>& shaders,
+                const std::set<std::string>& shadowless)
 {
     const std::string name = "maps/" + source.stem().string();
     return ParseSource(source, [&](const std::string& text) -> files_t {
@@ -279,8 +318,13 @@ files_t BakeMap(const path_t& source, const std::vector<mip_texture_t>& textures
             ParseMap(text, [&](std::string_view texture) { return IsKnownTexture(texture, z3bsp, textures, shaders); });
         RequireArrivals(map);
         const archive_entry_t lights = {name + ".rtlights", WorldLights(map)};
-        if (z3bsp)
-            return {lights, {name + ".bsp", BuildZ3BSP(text, {.deluxe = true, .texture_prefix = "textures/"})}};
+        if (z3bsp) {
+            z3bsp_options_t options = {.deluxe = true, .texture_prefix = "textures/"};
+            for (const std::string& shader : shadowless)
+                if (shader.starts_with(options.texture_prefix))
+                    options.shadowless.insert(shader.substr(options.texture_prefix.size()));
+            return {lights, {name + ".bsp", BuildZ3BSP(text, options)}};
+        }
         const z1bsp_files_t built = BuildZ1BSP(text, {.textures = textures});
         return {lights, {name + ".bsp", built.bsp}, {name + ".lit", built.lit}, {name + ".dlit", built.dlit}};
     });
@@ -310,11 +354,12 @@ files_t BakeSample(const path_t& sample)
                                      "\": the bake takes the whole of sample/, with any sources added to it");
     std::vector<mip_texture_t> embedded;
     const files_t textures = BakeTextures(embedded);
-    const std::set<std::string> shaders = ShaderNamesIn(sample / "files");
+    const std::set<std::string> shaders = ShaderNamesIn(sample / "files", ShaderNames),
+                                shadowless = ShaderNamesIn(sample / "files", ShadowlessShaderNames);
 
     std::vector<job_t> jobs; // the slow ones first
     for (const path_t& source : ListSources(sample / "maps", ".txt"))
-        jobs.push_back({[&, source] { return BakeMap(source, embedded, shaders); }});
+        jobs.push_back({[&, source] { return BakeMap(source, embedded, shaders, shadowless); }});
     for (const path_t& source : ListSources(sample / "sounds", ".txt"))
         jobs.push_back({[source] { return BakeSounds(source); }});
     for (const auto bake : {BakeBackdrops, BakeSky, BakeSkins, BakeSprites, BakePalette})
