@@ -181,6 +181,52 @@ void RequireArrivals(const map_source_t& map)
             "1: the map has no info_player_start or info_player_deathmatch for players to arrive at");
 }
 
+// What stands at an entity of a class as the sample's server program makes it: its box about the origin, how far above
+// the origin the program puts it, and what becomes of it inside rock. None for a class without a body.
+struct body_t {
+    extent_t box;
+    double lift;
+    const char* fate;
+};
+
+std::optional<body_t> BodyOf(std::string_view classname)
+{
+    const extent_t person = {{-16, -16, -24}, {16, 16, 32}}, item = {{-16, -16, 0}, {16, 16, 56}};
+    if (classname == "info_player_start" || classname == "info_player_deathmatch" ||
+        classname == "info_teleport_destination")
+        return body_t{person, 0, "a player who arrives there cannot move"};
+    if (classname.starts_with("monster_"))
+        return body_t{person, 1, "a monster there cannot move"};
+    if (classname.starts_with("item_") || classname.starts_with("weapon_"))
+        return body_t{item, 2, "an item there cannot fall to the floor"};
+    return std::nullopt;
+}
+
+// A player, a monster or an item that the level puts in rock is stuck there. A body may rest on the floor, and so
+// touch it.
+void RequireRoomForBodies(const map_source_t& map)
+{
+    constexpr double RESTING = 1.0 / 8;
+    std::vector<std::pair<extent_t, tree_t>> hulls; // the places where the origin of a box cannot go, for each box
+    const std::vector<convex_t> pieces = SolidPieces(map.models[0]);
+    for (size_t i = 1; i < map.entities.size(); i++) {
+        const keys_t& entity = map.entities[i];
+        const std::string classname = entity.text("classname");
+        const std::optional<body_t> body = BodyOf(classname);
+        if (!body || !entity.text("model").empty())
+            continue;
+        auto hull = std::find_if(hulls.begin(), hulls.end(), [&](const auto& h) {
+            return h.first.mins == body->box.mins && h.first.maxs == body->box.maxs;
+        });
+        if (hull == hulls.end())
+            hull = hulls.insert(hull, {body->box, BuildHullTree(GrowByBox(map.models[0], pieces, body->box))});
+        const xyz_t origin = entity.vector("origin");
+        if (hull->second.leaf_at(origin + AXES[2] * (body->lift + RESTING)).contents == contents_t::solid)
+            throw std::runtime_error(std::to_string(map.entity_lines[i]) + ": " + classname + " at " +
+                                     entity.text("origin") + " is inside rock: " + body->fate);
+    }
+}
+
 } // namespace
 
 namespace {
@@ -317,6 +363,7 @@ files_t BakeMap(const path_t& source, const std::vector<mip_texture_t>& textures
         const map_source_t map =
             ParseMap(text, [&](std::string_view texture) { return IsKnownTexture(texture, z3bsp, textures, shaders); });
         RequireArrivals(map);
+        RequireRoomForBodies(map);
         const archive_entry_t lights = {name + ".rtlights", WorldLights(map)};
         if (z3bsp) {
             z3bsp_options_t options = {.deluxe = true, .texture_prefix = "textures/"};
