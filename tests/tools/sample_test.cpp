@@ -327,6 +327,37 @@ TEST(Sample, BodiesInRockStopTheBakeAtTheirLine)
     }
 }
 
+// A trigger whose target no entity is named by would do nothing, and an exit to a map that is not baked would fail.
+TEST(Sample, WhatEntitiesNameMustBeThere)
+{
+    const std::vector<mip_texture_t> textures = {{"stone", indexed_t::Filled(16, 16)}};
+    const test::temp_dir_t folder;
+    const std::string source = folder / "maps/a.txt";
+    folder.write("maps/b.txt", "");
+    const struct {
+        const char* entities;
+        std::string error; // none when empty
+    } cases[] = {
+        {"model trigger_push target=up\n  box 0 0 -64 32 32 -48 trigger\nend\nentity info_null 0 0 100 targetname=up",
+         ""},
+        {"model trigger_push target=pu\n  box 0 0 -64 32 32 -48 trigger\nend\nentity info_null 0 0 100 targetname=up",
+         ":3: trigger_push's target=pu names no entity: none has targetname=pu"},
+        {"entity info_null 0 0 100 targetname=up\nmodel trigger_exit map=b\n  box 0 0 -64 32 32 -48 trigger\nend", ""},
+        {"model trigger_exit\n  box 0 0 -64 32 32 -48 trigger\nend", ""},
+        {"model trigger_exit map=c\n  box 0 0 -64 32 32 -48 trigger\nend",
+         ":3: trigger_exit's map=c names a map that the bake does not make: there is no " + folder / "maps/c.txt"},
+    };
+    for (const auto& c : cases) {
+        folder.write("maps/a.txt", std::string("room -256 -256 -64  256 256 128 stone\n") +
+                                       "entity info_player_start 0 0 -40\n" + c.entities + "\n");
+        if (!c.error.empty())
+            EXPECT_THAT([&] { BakeMap(source, textures, {}); },
+                        testing::ThrowsMessage<std::runtime_error>(testing::StrEq(source + c.error)));
+        else
+            EXPECT_NO_THROW(BakeMap(source, textures, {})) << c.entities;
+    }
+}
+
 // Without a place to arrive at, a player would stand at the world's origin, here inside the floor.
 TEST(Sample, MapsHaveAPlaceForPlayersToArrive)
 {

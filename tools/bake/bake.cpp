@@ -227,6 +227,27 @@ void RequireRoomForBodies(const map_source_t& map)
     }
 }
 
+// A trigger, a button or a door that fires a `target` that no entity is named by does nothing, and an exit to a map
+// that the bake does not make cannot change the level (an exit without a map stays in its own); `maps` is the folder
+// of the map sources.
+void RequireWhatEntitiesName(const map_source_t& map, const path_t& maps)
+{
+    std::set<std::string> names;
+    for (const keys_t& entity : map.entities)
+        if (const std::string name = entity.text("targetname"); !name.empty())
+            names.insert(name);
+    for (size_t i = 1; i < map.entities.size(); i++) {
+        const keys_t& entity = map.entities[i];
+        const std::string at = std::to_string(map.entity_lines[i]) + ": " + entity.text("classname");
+        if (const std::string target = entity.text("target"); !target.empty() && !names.contains(target))
+            throw std::runtime_error(at + "'s target=" + target + " names no entity: none has targetname=" + target);
+        if (const std::string next = entity.text("map"); entity.text("classname") == "trigger_exit" && !next.empty() &&
+                                                         !std::filesystem::is_regular_file(maps / (next + ".txt")))
+            throw std::runtime_error(at + "'s map=" + next + " names a map that the bake does not make: there is no " +
+                                     (maps / (next + ".txt")).string());
+    }
+}
+
 } // namespace
 
 namespace {
@@ -364,6 +385,7 @@ files_t BakeMap(const path_t& source, const std::vector<mip_texture_t>& textures
             ParseMap(text, [&](std::string_view texture) { return IsKnownTexture(texture, z3bsp, textures, shaders); });
         RequireArrivals(map);
         RequireRoomForBodies(map);
+        RequireWhatEntitiesName(map, source.parent_path());
         const archive_entry_t lights = {name + ".rtlights", WorldLights(map)};
         if (z3bsp) {
             z3bsp_options_t options = {.deluxe = true, .texture_prefix = "textures/"};
