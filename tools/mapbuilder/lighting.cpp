@@ -171,7 +171,7 @@ lighting_t::patch_mesh_t lighting_t::mesh_of(const patch_t& patch)
     patch_mesh_t mesh;
     for (int top = 0; top < rows; top += PATCH_BLOCK)
         for (int left = 0; left < columns; left += PATCH_BLOCK) {
-            patch_band_t& block = mesh.bands.emplace_back();
+            patch_block_t& block = mesh.blocks.emplace_back();
             for (int row = top; row < std::min(rows, top + PATCH_BLOCK); row++)
                 for (int column = left; column < std::min(columns, left + PATCH_BLOCK); column++) {
                     const xyz_t a = at(column, row), b = at(column + 1, row), c = at(column + 1, row + 1),
@@ -193,7 +193,7 @@ double lighting_t::patch_fraction(const xyz_t& from, const xyz_t& to) const
     for (const patch_mesh_t& mesh : patches) {
         if (!SegmentMeetsBox(from, to, mesh.box.grown(ON_PLANE)))
             continue;
-        for (const patch_band_t& block : mesh.bands) {
+        for (const patch_block_t& block : mesh.blocks) {
             if (!SegmentMeetsBox(from, to, block.box.grown(ON_PLANE)))
                 continue;
             for (const std::array<xyz_t, 3>& triangle : block.triangles)

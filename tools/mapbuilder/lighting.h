@@ -72,14 +72,14 @@ private:
         int node = -1; // none: the start is in solid
         xyz_t point;
     };
-    // A patch as flat triangles, in bands with their boxes, for rays to meet.
-    struct patch_band_t {
+    // A patch as flat triangles, in blocks with their boxes, for rays to meet.
+    struct patch_block_t {
         extent_t box;
         std::vector<std::array<xyz_t, 3>> triangles;
     };
     struct patch_mesh_t {
         extent_t box;
-        std::vector<patch_band_t> bands;
+        std::vector<patch_block_t> blocks;
     };
 
     static patch_mesh_t mesh_of(const patch_t& patch);
