@@ -106,6 +106,42 @@ TEST(SampleLights, TheObeliskThrowsItsSunShadowWhereTheLightMapsHaveIt)
     EXPECT_THAT(client.output(), Not(HasSubstr("Host_Error")));
 }
 
+// The light maps fade the lamps, the sun and the ambient light as the real-time lights that stand in for them do, and
+// the curved corners take and throw shadows in both, so the Moon Court is as bright either way: its floor in the open,
+// and a corner of its gallery with the curve that rounds it off.
+TEST(SampleLights, TheMoonCourtIsAsBrightUnderRealTimeLightAsInTheLightMaps)
+{
+    test::client_options_t options;
+    options.arguments = {"+sv_cheats", "1", "+cl_bob", "0", "+r_drawviewmodel", "0", "+viewsize", "120"};
+    test::client_t client(options);
+    ASSERT_TRUE(client.play("map arena"));
+    client.run("noclip\nnotarget");
+    const struct {
+        const char *name, *origin, *angles;
+        int left, top, width, height;
+    } views[] = {
+        {"court_floor", "-330 -260 520", "50 38 0", 328, 310, 24, 60}, // beside the obelisk's shadow
+        {"gallery_corner", "100 100 250", "5 45 0", 0, 0, 640, 480},   // over the well, toward the north-east
+    };
+    for (const auto& view : views) {
+        client.run(std::string("prvm_edictset server 1 origin \"") + view.origin +
+                   "\"\nprvm_edictset server 1 angles \"" + view.angles +
+                   "\"\nprvm_edictset server 1 forceviewangles 1");
+        client.wait_frames(4);
+        const image_t light_maps =
+            client.screenshot("r_shadow_realtime_world 0", std::string(view.name) + "_light_maps");
+        const image_t real_time = client.screenshot("r_shadow_realtime_world 1", std::string(view.name) + "_real_time");
+        client.run("r_shadow_realtime_world 0");
+        const double baked = Brightness(light_maps, view.left, view.top, view.width, view.height),
+                     live = Brightness(real_time, view.left, view.top, view.width, view.height);
+        EXPECT_GT(baked, 30) << view.name << " is in sight and lit";
+        EXPECT_NEAR(live / baked, 1, 0.1)
+            << view.name << ": " << live << " under real-time light, " << baked << " in the light maps";
+    }
+    EXPECT_EQ(client.quit(), 0);
+    EXPECT_THAT(client.output(), Not(HasSubstr("Host_Error")));
+}
+
 // The Moon Court's cobbles are wet, and with reflections on they mirror the court: the moon and the arcades show in
 // the floor. Without them the floor is as it was.
 TEST(SampleLights, TheMoonCourtsWetFloorMirrorsTheCourtWithReflectionsOn)

@@ -1,5 +1,6 @@
 #include "mapbuilder/mapbuilder.h"
 
+#include <numbers>
 #include <random>
 
 #include <gmock/gmock.h>
@@ -202,6 +203,88 @@ TEST(MapBuilder, PillarCastsAShadow)
     const auto layers = lighting_t(map, tree, true).light_points({{{-64, 0, 1}, AXES[2]}, {{128, 192, 1}, AXES[2]}});
     EXPECT_EQ(layers[0].samples[0].colour.x, 0);
     EXPECT_GT(layers[0].samples[1].colour.x, 40);
+}
+
+// The light maps fade a lamp as the engine's real-time lights do, so that the two show a place alike: at d radii
+// (1 - d) x 2 / (d^2 + 1) of it reaches, all of it at most, times the cosine of its angle to the surface. A white
+// lamp's all is 255, twice the value that shows a texture as it is.
+TEST(MapBuilder, LampsFadeAsRealTimeLightsDo)
+{
+    const map_source_t map = ParseMap("box -8 -8 -8  8 8 8 wall\nlight 0 0 1000  400\n");
+    const tree_t tree = BuildDrawnTree(map.models[0]);
+    const struct {
+        double distance, tilt, expected; // units below the lamp; degrees
+    } cases[] = {
+        {80, 0, 255},                   // 1.54 of it
+        {200, 0, 204},                  // 0.8
+        {300, 0, 81.6},                 // 0.32
+        {360, 0, 28.18},                // 0.1105
+        {200, 60, 102},  {200, 100, 0}, // it faces away
+        {410, 0, 0},                    // out of reach
+    };
+    std::vector<surface_point_t> points;
+    for (const auto& c : cases) {
+        const double tilt = c.tilt * std::numbers::pi / 180;
+        points.push_back({{0, 0, 1000 - c.distance}, {std::sin(tilt), 0, std::cos(tilt)}});
+    }
+    const std::vector<light_layer_t> layers = lighting_t(map, tree, false).light_points(points);
+    for (size_t i = 0; i < std::size(cases); i++)
+        EXPECT_NEAR(layers[0].samples[i].colour.x, cases[i].expected, 0.5) << cases[i].distance << " " << cases[i].tilt;
+}
+
+// A patch shades the light of lamps and of the sun as a brush does, on faces and on patches, unless its texture is one
+// that throws no shadows, and the corners that it makes take less of the ambient light; its own samples, a unit in
+// front of it, it leaves lit.
+TEST(MapBuilder, PatchesCastShadowsAndKeepTheirOwnLight)
+{
+    // A flat roof 64 units over an open floor, and a lamp over it.
+    const std::string roof = "world _format=z3bsp\nbox -512 -512 -16  512 512 0 floor\n"
+                             "patch wall 3 3  -64 -64 64  0 -64 64  64 -64 64  -64 0 64  0 0 64  64 0 64 "
+                             " -64 64 64  0 64 64  64 64 64\n";
+    const std::vector<surface_point_t> points = {
+        {{0, 0, 1}, AXES[2]}, {{200, 0, 1}, AXES[2]}, {{0, 0, 65}, AXES[2]}, {{60, 0, 63}, -AXES[2]}};
+    for (const char* light : {"light 0 0 200  600", "world _sun=\"0 0 1\" _sunlight=\"100 100 100\""}) {
+        const map_source_t map = ParseMap(roof + light + "\n");
+        const tree_t tree = BuildDrawnTree(map.models[0], map.patches);
+        const std::vector<light_layer_t> layers = lighting_t(map, tree, false).light_points(points);
+        EXPECT_EQ(layers[0].samples[0].colour.x, 0) << light << ": under the roof";
+        EXPECT_GT(layers[0].samples[1].colour.x, 50) << light << ": beside it";
+        EXPECT_GT(layers[0].samples[2].colour.x, 50) << light << ": on it";
+        EXPECT_EQ(layers[0].samples[3].colour.x, 0) << light << ": under it, facing down";
+        const std::vector<light_layer_t> unshaded = lighting_t(map, tree, false, {"wall"}).light_points(points);
+        EXPECT_GT(unshaded[0].samples[0].colour.x, 50) << light << ": under a roof that throws no shadow";
+    }
+
+    // A rounded corner of a room, and a lamp in the room: every sample of the curve takes its light.
+    const map_source_t corner =
+        ParseMap("world _format=z3bsp ambient=\"40 40 40\"\n"
+                 "room -256 -256 0  256 256 256  wall\n"
+                 "patch wall 3 3  -256 64 0  -256 256 0  -64 256 0 "
+                 " -256 64 128  -256 256 128  -64 256 128  -256 64 256  -256 256 256  -64 256 256\n"
+                 "light 0 0 128  600\n");
+    const tree_t tree = BuildDrawnTree(corner.models[0], corner.patches);
+    const lighting_t lighting(corner, tree, false);
+    std::vector<surface_point_t> on_curve;
+    for (int i = 0; i <= 10; i++)
+        for (int j = 1; j < 10; j++) {
+            const double u = 0.025 + 0.095 * i, v = 0.1 * j;
+            on_curve.push_back({PatchPoint(corner.patches[0], u, v) + PatchNormal(corner.patches[0], u, v),
+                                PatchNormal(corner.patches[0], u, v)});
+        }
+    const auto lamp_share = [](const surface_point_t& point) { // as in the test above
+        const xyz_t to_lamp = xyz_t{0, 0, 128} - point.position;
+        const double d = to_lamp.length() / 600;
+        return 255 * std::min(1.0, (1 - d) * 2 / (d * d + 1)) * std::max(0.0, to_lamp.unit().dot(point.normal));
+    };
+    const light_layer_t lit = lighting.light_points(on_curve)[0];
+    for (size_t i = 0; i < on_curve.size(); i++)
+        EXPECT_GT(lit.samples[i].colour.x, lamp_share(on_curve[i])) << "at " << i;
+
+    // The floor along the curve's foot is in a corner that it makes; in the middle of the room it is not.
+    const std::vector<surface_point_t> floor = {{{-190, 190, 0.5}, AXES[2]}, {{0, -100, 0.5}, AXES[2]}};
+    const light_layer_t floor_light = lighting.light_points(floor)[0];
+    EXPECT_LT(floor_light.samples[0].colour.x - lamp_share(floor[0]), 0.8 * 40) << "ambient light in the corner";
+    EXPECT_NEAR(floor_light.samples[1].colour.x - lamp_share(floor[1]), 40, 0.5) << "ambient light in the open";
 }
 
 TEST(MapBuilder, PlacedPartsTurnAndRepeat)

@@ -101,4 +101,31 @@ TEST(SampleShaders, MapsMayNameTheShadersThatTheEngineReads)
     }
 }
 
+// The light maps leave out the shadows of a patch whose shader the engine draws without them.
+TEST(SampleShaders, TheBakeFindsTheShadersThatTheEngineDrawsWithoutShadows)
+{
+    using names_t = std::set<std::string>;
+    const struct {
+        std::string_view script;
+        names_t shadowless;
+    } cases[] = {
+        {"a {\nkvnoshadow\n{\nmap x\n}\n}\nb {\n{\nmap y\n}\n}", {"a"}},
+        {"a {\ncull none\n}\nb {\ncull disable\n}\nc {\nCULL TwoSided\n}\nd {\ncull back\n}", {"a", "b", "c"}},
+        {"a {\ncull none\nkvshadow\n}\nb {\nkvshadow\nkvnoshadow\n}", {"b"}},
+        {"a {\n{\nmap x\nkvnoshadow\n}\n}", {}}, // a layer's line
+        {"a {\nsurfaceparm kvnoshadow\n}", {}},
+    };
+    for (const auto& c : cases) {
+        names_t read;
+        mem_pool_t* pool = Mem_AllocPool("shader names");
+        Mod_ParseShaderScript("test.shader", c.script, pool, [&](zstring_t name, shader_t& shader) {
+            if (shader.no_shadow || ((shader.shader_flags & SHADERFLAG_TWOSIDED) && !shader.force_shadow))
+                read.emplace(name);
+        });
+        Mem_FreePool(pool);
+        EXPECT_EQ(read, c.shadowless) << "the engine: " << c.script;
+        EXPECT_EQ(tools::ShadowlessShaderNames(c.script), c.shadowless) << "the bake: " << c.script;
+    }
+}
+
 } // namespace

@@ -251,13 +251,110 @@ TEST(Sample, HelpLinesStayOnTheirPage)
         {R"(line "Elixir" x=-6)", ":3: the line runs over the edge of the page"},
     };
     for (const auto& c : cases) {
-        folder.write("help.txt", std::string("page \"Things\"\n") + "line \"First\"\n" + c.line + "\n" + c.line + "\n");
+        folder.write("help.txt", std::string("page \"Things\"\n") + "line \"First\"\n" + c.line + "\n" + c.line + "\n" +
+                                     "page 2\npage 3\npage 4\npage 5\npage 6\n");
         if (c.error)
             EXPECT_THAT([&] { BakeMenus(folder.path()); },
                         testing::ThrowsMessage<std::runtime_error>(testing::StrEq(folder / "help.txt" + c.error)))
                 << c.line;
         else
             EXPECT_NO_THROW(BakeMenus(folder.path())) << c.line;
+    }
+}
+
+// The Help menu shows six pages whatever the help gives: one too few would show as a missing picture.
+TEST(Sample, HelpGivesTheSixPagesThatTheMenuShows)
+{
+    const test::temp_dir_t folder;
+    for (const char* model : {"ember", "player"})
+        folder.write(std::string("models/") + model + ".txt",
+                     ReadSource(SourcePath("sample/models/") + model + ".txt"));
+    const std::string help = folder / "help.txt";
+    const struct {
+        const char *text, *error;
+    } cases[] = {
+        {"page 1\npage 2\npage 3\npage 4\npage 5\npage 6\nline \"last\"", nullptr},
+        {"page 1\npage 2\npage 3\npage 4\npage 5\nline \"last\"\n\n# the end",
+         ":6: the help ends after 5 pages: the Help menu shows 6"},
+        {"", ":1: the help ends after 0 pages: the Help menu shows 6"},
+        {"page 1\npage 2\npage 3\npage 4\npage 5\npage 6\npage 7", ":7: a page beyond the 6 that the Help menu shows"},
+    };
+    for (const auto& c : cases) {
+        folder.write("help.txt", c.text);
+        if (c.error)
+            EXPECT_THAT([&] { BakeMenus(folder.path()); },
+                        testing::ThrowsMessage<std::runtime_error>(testing::StrEq(help + c.error)))
+                << c.text;
+        else
+            EXPECT_NO_THROW(BakeMenus(folder.path())) << c.text;
+    }
+}
+
+// A player, a monster or an item that a level puts in rock is stuck there, so the bake stops at its line; one that
+// rests on the floor is not.
+TEST(Sample, BodiesInRockStopTheBakeAtTheirLine)
+{
+    const std::vector<mip_texture_t> textures = {{"stone", indexed_t::Filled(16, 16)}};
+    const test::temp_dir_t folder;
+    const std::string source = folder / "maps/a.txt";
+    const struct {
+        const char *entity, *error;
+    } cases[] = {
+        {"entity info_player_deathmatch 0 0 -40", nullptr}, // on the floor at -64
+        {"entity info_player_deathmatch 0 0 -50",
+         ":3: info_player_deathmatch at 0 0 -50 is inside rock: a player who arrives there cannot move"},
+        {"entity info_player_deathmatch 245 0 -40",
+         ":3: info_player_deathmatch at 245 0 -40 is inside rock: a player who arrives there cannot move"},
+        {"entity info_teleport_destination 0 0 110",
+         ":3: info_teleport_destination at 0 0 110 is inside rock: a player who arrives there cannot move"},
+        {"entity monster_husk 0 0 -41", nullptr}, // raised by a unit onto the floor
+        {"entity monster_husk 100 0 -60", ":3: monster_husk at 100 0 -60 is inside rock: a monster there cannot move"},
+        {"entity item_health 0 0 -66", nullptr}, // raised by two units, then it falls
+        {"entity weapon_mortar 0 0 -70",
+         ":3: weapon_mortar at 0 0 -70 is inside rock: an item there cannot fall to the floor"},
+        {"entity info_null 0 0 -500", nullptr},
+        {"define pair\n    entity item_armor 0 0 0\n    entity item_armor 0 0 -90\nend\nplace pair 0 0 0",
+         ":5: item_armor at 0 0 -90 is inside rock: an item there cannot fall to the floor"},
+    };
+    for (const auto& c : cases) {
+        folder.write("maps/a.txt", std::string("room -256 -256 -64  256 256 128 stone\n") +
+                                       "entity info_player_start 0 0 -40\n" + c.entity + "\n");
+        if (c.error)
+            EXPECT_THAT([&] { BakeMap(source, textures, {}); },
+                        testing::ThrowsMessage<std::runtime_error>(testing::StrEq(source + c.error)));
+        else
+            EXPECT_NO_THROW(BakeMap(source, textures, {})) << c.entity;
+    }
+}
+
+// A trigger whose target no entity is named by would do nothing, and an exit to a map that is not baked would fail.
+TEST(Sample, WhatEntitiesNameMustBeThere)
+{
+    const std::vector<mip_texture_t> textures = {{"stone", indexed_t::Filled(16, 16)}};
+    const test::temp_dir_t folder;
+    const std::string source = folder / "maps/a.txt";
+    folder.write("maps/b.txt", "");
+    const struct {
+        const char* entities;
+        std::string error; // none when empty
+    } cases[] = {
+        {"model trigger_push target=up\n  box 0 0 -64 32 32 -48 trigger\nend\nentity info_null 0 0 100 targetname=up",
+         ""},
+        {"model trigger_push target=pu\n  box 0 0 -64 32 32 -48 trigger\nend\nentity info_null 0 0 100 targetname=up",
+         ":3: trigger_push's target=pu names no entity: none has targetname=pu"},
+        {"entity info_null 0 0 100 targetname=up\nmodel trigger_exit map=b\n  box 0 0 -64 32 32 -48 trigger\nend", ""},
+        {"model trigger_exit\n  box 0 0 -64 32 32 -48 trigger\nend", ""},
+        {"model trigger_exit map=c\n  box 0 0 -64 32 32 -48 trigger\nend",
+         ":3: trigger_exit's map=c names a map that the bake does not make: there is no " + folder / "maps/c.txt"},
+    };
+    for (const auto& c : cases) {
+        folder.write("maps/a.txt", std::string("room -256 -256 -64  256 256 128 stone\n") +
+                                       "entity info_player_start 0 0 -40\n" + c.entities + "\n");
+        if (!c.error.empty())
+            EXPECT_THAT([&] { BakeMap(source, textures, {}); },
+                        testing::ThrowsMessage<std::runtime_error>(testing::StrEq(source + c.error)));
+        else
+            EXPECT_NO_THROW(BakeMap(source, textures, {})) << c.entities;
     }
 }
 
@@ -330,8 +427,10 @@ TEST(Sample, WorldLightsStandInForTheSunAndTheAmbientLight)
             EXPECT_LT((corner - lamp.origin).length(), lamp.radius * 0.4) << i;
     }
     const auto near = [](const xyz_t& a, const xyz_t& b) { return (a - b).length() < 1e-3; };
-    EXPECT_PRED2(near, sun.colour, (xyz_t{0.56, 0.28, 1.4}));
-    EXPECT_PRED2(near, ambient.colour, (xyz_t{0.28, 0.56, 0}));
+    // A light map value of 127.5 shows a texture as it is, as a real-time light of colour 1 does.
+    EXPECT_PRED2(near, lamps[0].colour, (xyz_t{2, 2, 2}));
+    EXPECT_PRED2(near, sun.colour, (xyz_t{0.8, 0.4, 2}));
+    EXPECT_PRED2(near, ambient.colour, (xyz_t{0.4, 0.8, 0}));
     EXPECT_EQ(std::tuple(sun.ambient, sun.diffuse, sun.specular), std::tuple(0.0, 1.0, 1.0));
     EXPECT_EQ(std::tuple(ambient.ambient, ambient.diffuse, ambient.specular), std::tuple(1.0, 0.0, 0.0));
 }
@@ -385,6 +484,12 @@ TEST(Sample, MistakesInModelsAndSoundsStopTheBakeAtTheirLine)
         {"file sound/a.wav length=0.1 loop=1\n  bell 880 hold=inf", ":2: hold=inf is more than 300 seconds"},
         {"file sound/a.wav length=0.1\n  bell 880 attack=1e9", ":2: attack=1e9 is more than 300 seconds"},
         {"file sound/a.wav length=0.1\n  bell 880 decay=0,5", ":2: expected numbers in decay=\"0,5\""},
+        // The game would play silence.
+        {"file sound/a.wav length=0.1",
+         ":1: the sound \"sound/a.wav\" has no voices: a line such as \"bell 880\" follows its file"},
+        {"file sound/a.wav length=0.1\n  bell 880\n# a comment\nfile sound/b.wav length=0.1\nfile sound/c.wav\n  sine "
+         "440",
+         ":4: the sound \"sound/b.wav\" has no voices: a line such as \"bell 880\" follows its file"},
     };
     for (const auto& c : sounds) {
         folder.write("a.txt", c.sound);

@@ -1,6 +1,7 @@
 #include "bake/bake.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "bake/palette.h"
 #include "bake/sculpt.h"
 #include "compiler/compile.h"
+#include "mapbuilder/lighting.h"
 #include "mapbuilder/mapbuilder.h"
 #include "mapbuilder/parallel.h"
 #include "mapbuilder/source.h"
@@ -102,19 +104,20 @@ std::optional<xyz_t> SunLampOrigin(const volume_t& volume, const xyz_t& toward_s
 }
 
 // The map's lamps again, for real-time lighting, which leaves out the light maps. They stand where the light maps
-// have them; those marked `_live` also shine over the light maps. The sun and the ambient light, which only the light
+// have them and are as bright, as the light maps fade with distance as the engine's lights do; those marked `_live`
+// also shine over the light maps. The sun and the ambient light, which only the light
 // maps hold, come as two lamps far out toward the sun whose reach is so long that their light falls evenly over the
 // whole map: the sun casts shadows, the ambient light lights every side alike.
 bytes_t WorldLights(const map_source_t& map)
 {
     constexpr int WITH_LIGHT_MAPS = 1, IN_REAL_TIME_MODE = 2;
-    constexpr double LIGHT_MAP_TO_LAMP = 1.4 / 255, EVEN_REACH = 2.5; // the falloff is flat to 40% of the reach
+    constexpr double LIGHT_MAP_TO_LAMP = 1 / LIGHT_MAP_UNIT,
+                     EVEN_REACH = 2.5; // the falloff is flat to 40% of the reach
     std::string text;
     for (const keys_t& lamp : map.entities) {
         if (!lamp.text("classname").starts_with("light"))
             continue;
-        const xyz_t at = lamp.vector("origin"),
-                    colour = lamp.vector("_color", {1, 1, 1}) * (1.4 * lamp.number("_power", 1));
+        const xyz_t at = lamp.vector("origin"), colour = LampColour(lamp) * LIGHT_MAP_TO_LAMP;
         const double flags = IN_REAL_TIME_MODE | (lamp.number("_live") != 0 ? WITH_LIGHT_MAPS : 0);
         text += FormatNumbers(
             {at.x, at.y, at.z, lamp.number("light", 300), colour.x, colour.y, colour.z, lamp.number("style")});
@@ -145,11 +148,11 @@ bytes_t WorldLights(const map_source_t& map)
 }
 
 // The names of the shaders of all scripts in the folder.
-std::set<std::string> ShaderNamesIn(const path_t& folder)
+std::set<std::string> ShaderNamesIn(const path_t& folder, std::set<std::string> (*names_in)(std::string_view))
 {
     std::set<std::string> names;
     for (const path_t& path : ListSources(folder, ".shader"))
-        names.merge(ShaderNames(ReadSource(path)));
+        names.merge(names_in(ReadSource(path)));
     return names;
 }
 
@@ -176,6 +179,73 @@ void RequireArrivals(const map_source_t& map)
     if (!has_arrival)
         throw std::runtime_error(
             "1: the map has no info_player_start or info_player_deathmatch for players to arrive at");
+}
+
+// What stands at an entity of a class as the sample's server program makes it: its box about the origin, how far above
+// the origin the program puts it, and what becomes of it inside rock. None for a class without a body.
+struct body_t {
+    extent_t box;
+    double lift;
+    const char* fate;
+};
+
+std::optional<body_t> BodyOf(std::string_view classname)
+{
+    const extent_t person = {{-16, -16, -24}, {16, 16, 32}}, item = {{-16, -16, 0}, {16, 16, 56}};
+    if (classname == "info_player_start" || classname == "info_player_deathmatch" ||
+        classname == "info_teleport_destination")
+        return body_t{person, 0, "a player who arrives there cannot move"};
+    if (classname.starts_with("monster_"))
+        return body_t{person, 1, "a monster there cannot move"};
+    if (classname.starts_with("item_") || classname.starts_with("weapon_"))
+        return body_t{item, 2, "an item there cannot fall to the floor"};
+    return std::nullopt;
+}
+
+// A player, a monster or an item that the level puts in rock is stuck there. A body may rest on the floor, and so
+// touch it.
+void RequireRoomForBodies(const map_source_t& map)
+{
+    constexpr double RESTING = 1.0 / 8;
+    std::vector<std::pair<extent_t, tree_t>> hulls; // the places where the origin of a box cannot go, for each box
+    const std::vector<convex_t> pieces = SolidPieces(map.models[0]);
+    for (size_t i = 1; i < map.entities.size(); i++) {
+        const keys_t& entity = map.entities[i];
+        const std::string classname = entity.text("classname");
+        const std::optional<body_t> body = BodyOf(classname);
+        if (!body || !entity.text("model").empty())
+            continue;
+        auto hull = std::find_if(hulls.begin(), hulls.end(), [&](const auto& h) {
+            return h.first.mins == body->box.mins && h.first.maxs == body->box.maxs;
+        });
+        if (hull == hulls.end())
+            hull = hulls.insert(hull, {body->box, BuildHullTree(GrowByBox(map.models[0], pieces, body->box))});
+        const xyz_t origin = entity.vector("origin");
+        if (hull->second.leaf_at(origin + AXES[2] * (body->lift + RESTING)).contents == contents_t::solid)
+            throw std::runtime_error(std::to_string(map.entity_lines[i]) + ": " + classname + " at " +
+                                     entity.text("origin") + " is inside rock: " + body->fate);
+    }
+}
+
+// A trigger, a button or a door that fires a `target` that no entity is named by does nothing, and an exit to a map
+// that the bake does not make cannot change the level (an exit without a map stays in its own); `maps` is the folder
+// of the map sources.
+void RequireWhatEntitiesName(const map_source_t& map, const path_t& maps)
+{
+    std::set<std::string> names;
+    for (const keys_t& entity : map.entities)
+        if (const std::string name = entity.text("targetname"); !name.empty())
+            names.insert(name);
+    for (size_t i = 1; i < map.entities.size(); i++) {
+        const keys_t& entity = map.entities[i];
+        const std::string at = std::to_string(map.entity_lines[i]) + ": " + entity.text("classname");
+        if (const std::string target = entity.text("target"); !target.empty() && !names.contains(target))
+            throw std::runtime_error(at + "'s target=" + target + " names no entity: none has targetname=" + target);
+        if (const std::string next = entity.text("map"); entity.text("classname") == "trigger_exit" && !next.empty() &&
+                                                         !std::filesystem::is_regular_file(maps / (next + ".txt")))
+            throw std::runtime_error(at + "'s map=" + next + " names a map that the bake does not make: there is no " +
+                                     (maps / (next + ".txt")).string());
+    }
 }
 
 } // namespace
@@ -241,18 +311,49 @@ private:
 };
 
 // Past the lines of a shader and its closing brace. A "{" that begins a line opens a layer, which the next "}"
-// closes, wherever it stands; any other "{" is a word of its line.
-void SkipShaderBody(script_words_t& words)
+// closes, wherever it stands; any other "{" is a word of its line. Whether the shader's own lines leave its surfaces
+// without shadows, as the engine reads them: "kvnoshadow", or a "cull" of none of their sides that no "kvshadow"
+// undoes.
+bool ReadShaderBody(script_words_t& words)
 {
-    bool line_start = true;
+    bool no_shadow = false, two_sided = false, force_shadow = false;
+    std::vector<std::string> line;
+    const auto end_line = [&] {
+        std::transform(line.begin(), line.end(), line.begin(), [](std::string word) {
+            std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::tolower(c); });
+            return word;
+        });
+        no_shadow = no_shadow || (!line.empty() && line[0] == "kvnoshadow");
+        force_shadow = force_shadow || (!line.empty() && line[0] == "kvshadow");
+        two_sided = two_sided || (line.size() > 1 && line[0] == "cull" &&
+                                  (line[1] == "none" || line[1] == "disable" || line[1] == "twosided"));
+        line.clear();
+    };
     for (std::optional<std::string> word; (word = words.next(true)) && *word != "}";) {
-        if (*word == "{" && line_start) {
+        if (*word == "{" && line.empty()) {
             while ((word = words.next(false)) && *word != "}") {
             }
+        } else if (*word == "\n") {
+            end_line();
         } else {
-            line_start = *word == "\n";
+            line.push_back(*word);
         }
     }
+    end_line();
+    return no_shadow || (two_sided && !force_shadow);
+}
+
+// Each shader's name, and whether it leaves its surfaces without shadows.
+std::vector<std::pair<std::string, bool>> ReadShaders(std::string_view script)
+{
+    std::vector<std::pair<std::string, bool>> shaders;
+    script_words_t words(script.substr(0, script.find('\0'))); // where the engine's reading ends
+    for (std::optional<std::string> name; (name = words.next(false));) {
+        if (words.next(false) != "{") // the engine reads no further
+            break;
+        shaders.emplace_back(*name, ReadShaderBody(words));
+    }
+    return shaders;
 }
 
 } // namespace
@@ -260,17 +361,22 @@ void SkipShaderBody(script_words_t& words)
 std::set<std::string> ShaderNames(std::string_view script)
 {
     std::set<std::string> names;
-    script_words_t words(script.substr(0, script.find('\0'))); // where the engine's reading ends
-    for (std::optional<std::string> name; (name = words.next(false));) {
-        if (words.next(false) != "{") // the engine reads no further
-            break;
-        names.insert(*name);
-        SkipShaderBody(words);
-    }
+    for (const auto& [name, shadowless] : ReadShaders(script))
+        names.insert(name);
     return names;
 }
 
-files_t BakeMap(const path_t& source, const std::vector<mip_texture_t>& textures, const std::set<std::string>& shaders)
+std::set<std::string> ShadowlessShaderNames(std::string_view script)
+{
+    std::set<std::string> names;
+    for (const auto& [name, shadowless] : ReadShaders(script))
+        if (shadowless)
+            names.insert(name);
+    return names;
+}
+
+files_t BakeMap(const path_t& source, const std::vector<mip_texture_t>& textures, const std::set<std::string>& shaders,
+                const std::set<std::string>& shadowless)
 {
     const std::string name = "maps/" + source.stem().string();
     return ParseSource(source, [&](const std::string& text) -> files_t {
@@ -278,9 +384,16 @@ files_t BakeMap(const path_t& source, const std::vector<mip_texture_t>& textures
         const map_source_t map =
             ParseMap(text, [&](std::string_view texture) { return IsKnownTexture(texture, z3bsp, textures, shaders); });
         RequireArrivals(map);
+        RequireRoomForBodies(map);
+        RequireWhatEntitiesName(map, source.parent_path());
         const archive_entry_t lights = {name + ".rtlights", WorldLights(map)};
-        if (z3bsp)
-            return {lights, {name + ".bsp", BuildZ3BSP(text, {.deluxe = true, .texture_prefix = "textures/"})}};
+        if (z3bsp) {
+            z3bsp_options_t options = {.deluxe = true, .texture_prefix = "textures/"};
+            for (const std::string& shader : shadowless)
+                if (shader.starts_with(options.texture_prefix))
+                    options.shadowless.insert(shader.substr(options.texture_prefix.size()));
+            return {lights, {name + ".bsp", BuildZ3BSP(text, options)}};
+        }
         const z1bsp_files_t built = BuildZ1BSP(text, {.textures = textures});
         return {lights, {name + ".bsp", built.bsp}, {name + ".lit", built.lit}, {name + ".dlit", built.dlit}};
     });
@@ -310,11 +423,12 @@ files_t BakeSample(const path_t& sample)
                                      "\": the bake takes the whole of sample/, with any sources added to it");
     std::vector<mip_texture_t> embedded;
     const files_t textures = BakeTextures(embedded);
-    const std::set<std::string> shaders = ShaderNamesIn(sample / "files");
+    const std::set<std::string> shaders = ShaderNamesIn(sample / "files", ShaderNames),
+                                shadowless = ShaderNamesIn(sample / "files", ShadowlessShaderNames);
 
     std::vector<job_t> jobs; // the slow ones first
     for (const path_t& source : ListSources(sample / "maps", ".txt"))
-        jobs.push_back({[&, source] { return BakeMap(source, embedded, shaders); }});
+        jobs.push_back({[&, source] { return BakeMap(source, embedded, shaders, shadowless); }});
     for (const path_t& source : ListSources(sample / "sounds", ".txt"))
         jobs.push_back({[source] { return BakeSounds(source); }});
     for (const auto bake : {BakeBackdrops, BakeSky, BakeSkins, BakeSprites, BakePalette})

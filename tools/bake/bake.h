@@ -27,10 +27,13 @@ files_t BakeHud(const path_t& sample);
 files_t BakeMenus(const path_t& sample);
 files_t BakeSounds(const path_t& source);
 // The map's texture names must be among the embedded textures or, in a Z3BSP map, name a shader ("textures/pad") or
-// the image of an embedded one.
-files_t BakeMap(const path_t& source, const std::vector<mip_texture_t>& textures, const std::set<std::string>& shaders);
-// The names of the shaders that a script defines, as the engine reads them.
+// the image of an embedded one. The patches of a shader that is `shadowless` throw no shadows in its light maps.
+files_t BakeMap(const path_t& source, const std::vector<mip_texture_t>& textures, const std::set<std::string>& shaders,
+                const std::set<std::string>& shadowless = {});
+// The names of the shaders that a script defines, as the engine reads them; and of those that leave their surfaces
+// without shadows.
 std::set<std::string> ShaderNames(std::string_view script);
+std::set<std::string> ShadowlessShaderNames(std::string_view script);
 
 // The two layers of a scrolling sky, side by side.
 canvas_t CloudLayers();

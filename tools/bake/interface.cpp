@@ -174,13 +174,19 @@ void PutOnPage(canvas_t& page, const canvas_t& piece, int x, int y)
     Overlay(page, piece, x, y);
 }
 
+// The Help menu turns through gfx/help0 to help5, whatever the game holds: a page too few would show as a picture
+// that is missing, one too many never.
+constexpr size_t HELP_PAGES = 6;
+
 std::vector<canvas_t> HelpPages(const path_t& sample, std::string_view source)
 {
     std::vector<canvas_t> pages;
     int y = 0;
     RunStatements(source, [&](words_t& words, const keys_t& options) {
         const std::string& keyword = words.word();
-        if (keyword == "page") {
+        if (keyword == "page" && pages.size() == HELP_PAGES) {
+            throw std::runtime_error("a page beyond the " + std::to_string(HELP_PAGES) + " that the Help menu shows");
+        } else if (keyword == "page") {
             Centre(pages.emplace_back(Panel(320, 200)), Lettering(words.word(), TITLE_PEN), 6);
             y = 36;
         } else if (keyword == "line" && !pages.empty()) {
@@ -198,6 +204,13 @@ std::vector<canvas_t> HelpPages(const path_t& sample, std::string_view source)
             throw std::runtime_error("expected a page, or a line of one");
         }
     });
+    if (pages.size() < HELP_PAGES) {
+        const std::vector<statement_t> statements = ReadStatements(source);
+        throw std::runtime_error(std::to_string(statements.empty() ? 1 : statements.back().line) +
+                                 ": the help ends after " + std::to_string(pages.size()) +
+                                 (pages.size() == 1 ? " page" : " pages") + ": the Help menu shows " +
+                                 std::to_string(HELP_PAGES));
+    }
     return pages;
 }
 

@@ -73,14 +73,15 @@ void StartAtAQuietCrossing(samples_t& samples)
 
 class track_t {
 public:
-    track_t(const std::string& name, const keys_t& options)
-        : name(name), options(options), loops(options.number("loop") != 0),
+    track_t(const std::string& name, const keys_t& options, int line)
+        : name(name), line(line), options(options), loops(options.number("loop") != 0),
           samples(size_t(std::max(0.01, BoundedNumber(options, "length", 0.5, MAX_SECONDS, "seconds")) * RATE))
     {
     }
 
     void add_voice(wave_t wave, double pitch, double end_pitch, const keys_t& voice)
     {
+        voices++;
         std::vector<std::string> notes = {"0"};
         if (const std::vector<statement_t> listed = ReadStatements(voice.text("notes")); !listed.empty())
             notes = listed[0].words;
@@ -96,6 +97,9 @@ public:
 
     archive_entry_t finish()
     {
+        if (voices == 0) // the game would play silence
+            throw std::runtime_error(std::to_string(line) + ": the sound \"" + name +
+                                     "\" has no voices: a line such as \"bell 880\" follows its file");
         add_echo(options.number("echo"));
         float peak = 1e-6f;
         for (const float sample : samples)
@@ -156,8 +160,10 @@ private:
     }
 
     std::string name;
+    int line; // of its file statement
     keys_t options;
     bool loops;
+    int voices = 0;
     samples_t samples;
 };
 
@@ -168,7 +174,12 @@ files_t Synthesise(std::string_view source)
     constexpr std::string_view VOICE_OPTIONS[] = {"at",      "attack", "hold",  "decay", "volume", "cutoff",
                                                   "damping", "wobble", "notes", "beat",  "repeat", "scatter"};
     std::vector<track_t> tracks;
+    std::vector<int> lines; // of the statements, in turn
+    for (const statement_t& statement : ReadStatements(source))
+        lines.push_back(statement.line);
+    size_t statement = 0;
     RunStatements(source, [&](words_t& words, const keys_t& options) {
+        const int line = lines[statement++];
         const std::string& keyword = words.word();
         const auto wave = std::find(std::begin(WAVES), std::end(WAVES), keyword);
         if (keyword == "file") {
@@ -179,7 +190,7 @@ files_t Synthesise(std::string_view source)
             // The bake writes it under the game directory, and removes it from there once no source names it.
             if (const path_t path(name); path.is_absolute() || std::ranges::count(path, "..") > 0)
                 throw std::runtime_error("a sound is written inside the game directory, not at \"" + name + "\"");
-            tracks.emplace_back(name, options);
+            tracks.emplace_back(name, options, line);
         } else if (wave != std::end(WAVES) && !tracks.empty()) {
             options.only(VOICE_OPTIONS);
             const double pitch = std::max(1.0, words.number());

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "mapbuilder/parallel.h"
+#include "mapbuilder/patches.h"
 
 namespace tools {
 namespace {
@@ -13,6 +14,14 @@ std::atomic<size_t> faces_lit = 0;
 constexpr double SURFACE_GAP = 0.5;
 constexpr double LAMP_RADIUS = 4, SUN_RADIUS = 0.012; // they soften the shadows
 constexpr double CORNER_SHADE_RANGE = 56;
+
+// A patch's triangles are at most this many units across, which keeps a curve of a radius of 100 units or more within
+// a fifth of a unit of them; their samples stand a unit in front of it.
+constexpr double PATCH_STEP = 12;
+constexpr int MOST_PATCH_STEPS = 64, PATCH_BLOCK = 8; // steps along an axis; of a block, each way
+// A ray meets no patch this close to its start, which is near the patch of its own sample, or a face that a patch
+// stands on.
+constexpr double PATCH_CLEARANCE = 0.25;
 
 // Lamps are tested at the corners of a tetrahedron.
 constexpr xyz_t SPREAD[4] = {{1, 1, 1}, {-1, -1, 1}, {1, -1, -1}, {-1, 1, -1}};
@@ -60,7 +69,75 @@ std::pair<int, int> SampleRange(const polygon_t& polygon, const map_plane_t& axi
     return {first, int(std::ceil(high / TEXELS_PER_SAMPLE)) - first + 1};
 }
 
+// How many triangles' steps a patch takes along u (or v): enough for its longest row (or column).
+int PatchSteps(const patch_t& patch, bool along_u)
+{
+    constexpr int MEASURE = 32;
+    double longest = 0;
+    for (const double across : {0.0, 0.5, 1.0}) {
+        double length = 0;
+        for (int i = 0; i < MEASURE; i++) {
+            const double a = double(i) / MEASURE, b = double(i + 1) / MEASURE;
+            length += along_u ? (PatchPoint(patch, b, across) - PatchPoint(patch, a, across)).length()
+                              : (PatchPoint(patch, across, b) - PatchPoint(patch, across, a)).length();
+        }
+        longest = std::max(longest, length);
+    }
+    return std::clamp(int(std::ceil(longest / PATCH_STEP)), 2, MOST_PATCH_STEPS);
+}
+
+// Whether the segment from `from` to `to` passes through the box.
+bool SegmentMeetsBox(const xyz_t& from, const xyz_t& to, const extent_t& box)
+{
+    double enter = 0, leave = 1;
+    for (int axis = 0; axis < 3; axis++) {
+        const double step = to[axis] - from[axis];
+        if (step == 0) {
+            if (from[axis] < box.mins[axis] || from[axis] > box.maxs[axis])
+                return false;
+            continue;
+        }
+        const double a = (box.mins[axis] - from[axis]) / step, b = (box.maxs[axis] - from[axis]) / step;
+        enter = std::max(enter, std::min(a, b));
+        leave = std::min(leave, std::max(a, b));
+        if (enter > leave)
+            return false;
+    }
+    return true;
+}
+
+// How far along the segment it crosses the triangle, from either side: 0..1, or else above 1.
+double CrossingFraction(const xyz_t& from, const xyz_t& to, const std::array<xyz_t, 3>& triangle)
+{
+    const xyz_t step = to - from, edge1 = triangle[1] - triangle[0], edge2 = triangle[2] - triangle[0];
+    const xyz_t across = step.cross(edge2);
+    const double determinant = edge1.dot(across);
+    if (std::abs(determinant) < 1e-12)
+        return 2;
+    const xyz_t offset = from - triangle[0];
+    const double u = offset.dot(across) / determinant;
+    const xyz_t up = offset.cross(edge1);
+    const double v = step.dot(up) / determinant;
+    if (u < 0 || v < 0 || u + v > 1)
+        return 2;
+    const double fraction = edge2.dot(up) / determinant;
+    return fraction >= 0 ? fraction : 2;
+}
+
 } // namespace
+
+xyz_t LampColour(const keys_t& lamp)
+{
+    return lamp.vector("_color", {1, 1, 1}) * (2 * LIGHT_MAP_UNIT * lamp.number("_power", 1));
+}
+
+double LampFalloff(double distance)
+{
+    constexpr double LINEAR_SCALE = 2, DIVIDE_BIAS = 1;
+    if (!(distance < 1))
+        return 0;
+    return std::clamp((1 - distance) * LINEAR_SCALE / (distance * distance + DIVIDE_BIAS), 0.0, 1.0);
+}
 
 void light_sample_t::add(const xyz_t& more, const xyz_t& toward)
 {
@@ -68,16 +145,64 @@ void light_sample_t::add(const xyz_t& more, const xyz_t& toward)
     direction += toward * more.largest();
 }
 
-lighting_t::lighting_t(const map_source_t& map, const tree_t& world, bool styles)
+lighting_t::lighting_t(const map_source_t& map, const tree_t& world, bool styles,
+                       const std::set<std::string>& shadowless)
     : ambient(map.entities[0].vector("ambient")), world(world)
 {
     if (const xyz_t sunlight = map.entities[0].vector("_sunlight"); sunlight.largest() > 0)
         lamps.push_back({map.entities[0].vector("_sun", AXES[2]).unit(), sunlight});
     for (const keys_t& entity : map.entities)
         if (entity.text("classname").starts_with("light"))
-            lamps.push_back({entity.vector("origin"),
-                             entity.vector("_color", {1, 1, 1}) * 255 * entity.number("_power", 1),
-                             std::max(1.0, entity.number("light", 300)), styles ? int(entity.number("style")) : 0});
+            lamps.push_back({entity.vector("origin"), LampColour(entity), std::max(1.0, entity.number("light", 300)),
+                             styles ? int(entity.number("style")) : 0});
+    for (const patch_t& patch : map.patches)
+        if (!shadowless.contains(patch.texture))
+            patches.push_back(mesh_of(patch));
+}
+
+lighting_t::patch_mesh_t lighting_t::mesh_of(const patch_t& patch)
+{
+    const int columns = PatchSteps(patch, true), rows = PatchSteps(patch, false);
+    std::vector<xyz_t> grid;
+    for (int row = 0; row <= rows; row++)
+        for (int column = 0; column <= columns; column++)
+            grid.push_back(PatchPoint(patch, double(column) / columns, double(row) / rows));
+    const auto at = [&](int column, int row) { return grid[size_t(row * (columns + 1) + column)]; };
+    patch_mesh_t mesh;
+    for (int top = 0; top < rows; top += PATCH_BLOCK)
+        for (int left = 0; left < columns; left += PATCH_BLOCK) {
+            patch_block_t& block = mesh.blocks.emplace_back();
+            for (int row = top; row < std::min(rows, top + PATCH_BLOCK); row++)
+                for (int column = left; column < std::min(columns, left + PATCH_BLOCK); column++) {
+                    const xyz_t a = at(column, row), b = at(column + 1, row), c = at(column + 1, row + 1),
+                                d = at(column, row + 1);
+                    block.triangles.push_back({a, b, c});
+                    block.triangles.push_back({a, c, d});
+                    for (const xyz_t& corner : {a, b, c, d})
+                        block.box.add(corner);
+                }
+            mesh.box.add(block.box);
+        }
+    return mesh;
+}
+
+double lighting_t::patch_fraction(const xyz_t& from, const xyz_t& to) const
+{
+    const double clearance = PATCH_CLEARANCE / std::max((to - from).length(), PATCH_CLEARANCE);
+    double nearest = 2;
+    for (const patch_mesh_t& mesh : patches) {
+        if (!SegmentMeetsBox(from, to, mesh.box.grown(ON_PLANE)))
+            continue;
+        for (const patch_block_t& block : mesh.blocks) {
+            if (!SegmentMeetsBox(from, to, block.box.grown(ON_PLANE)))
+                continue;
+            for (const std::array<xyz_t, 3>& triangle : block.triangles)
+                if (const double fraction = CrossingFraction(from, to, triangle);
+                    fraction > clearance && fraction < nearest)
+                    nearest = fraction;
+        }
+    }
+    return nearest;
 }
 
 bool lighting_t::trace(int child, const xyz_t& from, const xyz_t& to, hit_t& hit) const
@@ -101,15 +226,16 @@ bool lighting_t::trace(int child, const xyz_t& from, const xyz_t& to, hit_t& hit
 bool lighting_t::blocked(const xyz_t& from, const xyz_t& to) const
 {
     hit_t hit;
-    return trace(0, from, to, hit);
+    return trace(0, from, to, hit) || patch_fraction(from, to) <= 1;
 }
 
 bool lighting_t::sees_sky(const xyz_t& from, const xyz_t& direction) const
 {
     hit_t hit;
-    if (!trace(0, from, from + direction * 65536, hit))
-        return true;
-    if (hit.node < 0)
+    const xyz_t far = from + direction * 65536;
+    if (!trace(0, from, far, hit))
+        return patch_fraction(from, far) > 1;
+    if (hit.node < 0 || patch_fraction(from, hit.point) <= 1)
         return false;
     const auto first = world.faces.begin() + world.nodes[hit.node].first_face;
     return std::any_of(first, first + world.nodes[hit.node].face_count, [&](const face_t& face) {
@@ -122,7 +248,7 @@ light_sample_t lighting_t::shine(const lamp_t& lamp, const surface_point_t& poin
 {
     const bool sun = lamp.range == 0;
     const xyz_t offset = sun ? lamp.origin : lamp.origin - point.position, toward = offset.unit();
-    const double nearness = sun ? 1 : 1 - offset.length() / lamp.range;
+    const double nearness = sun ? 1 : LampFalloff(offset.length() / lamp.range);
     const double facing = point.normal == xyz_t{} ? 1 : toward.dot(point.normal);
     if (nearness <= 0 || facing <= 0)
         return {};
@@ -134,7 +260,7 @@ light_sample_t lighting_t::shine(const lamp_t& lamp, const surface_point_t& poin
     int rays = reaches(0) + reaches(1);
     rays += rays == 1 ? reaches(2) + reaches(3) : rays;
     light_sample_t sample;
-    sample.add(lamp.colour * (nearness * std::sqrt(nearness) * (0.4 + 0.6 * facing) * rays / 4), toward);
+    sample.add(lamp.colour * (nearness * facing * rays / 4), toward);
     return sample;
 }
 
@@ -145,9 +271,15 @@ double lighting_t::openness(const surface_point_t& point) const
     const xyz_t up = point.normal.cross(right);
     double open = 1;
     for (const xyz_t& sideways : {right, up, -right, -up}) {
+        const xyz_t end = point.position + (sideways * 0.9 + point.normal * 0.44) * CORNER_SHADE_RANGE;
         hit_t hit = {-1, point.position};
-        if (trace(0, point.position, point.position + (sideways * 0.9 + point.normal * 0.44) * CORNER_SHADE_RANGE, hit))
-            open *= 0.55 + 0.45 * (hit.point - point.position).length() / CORNER_SHADE_RANGE;
+        const bool walled = trace(0, point.position, end, hit);
+        const xyz_t stop = walled ? hit.point : end;
+        const double fraction = patch_fraction(point.position, stop);
+        if (walled || fraction <= 1) {
+            const xyz_t near = fraction <= 1 ? point.position + (stop - point.position) * fraction : stop;
+            open *= 0.55 + 0.45 * (near - point.position).length() / CORNER_SHADE_RANGE;
+        }
     }
     return open;
 }

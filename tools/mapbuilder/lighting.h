@@ -1,11 +1,25 @@
 // Static light: lamps, a sun and ambient light, with the shadows of the world's brushes.
 #pragma once
 
+#include <array>
+#include <set>
+
 #include "mapbuilder/tree.h"
 
 namespace tools {
 
 inline constexpr int TEXELS_PER_SAMPLE = 16;
+
+// The light map value that shows a texture as it is: the engine draws light maps at twice their bytes over 255. A
+// real-time light of colour 1 gives as much.
+inline constexpr double LIGHT_MAP_UNIT = 127.5;
+
+// How much of a lamp reaches a point `distance` radii from it, as the engine's real-time lights fade with their
+// default settings: all of it to about 40% of the reach, then less, and none at its end.
+double LampFalloff(double distance);
+
+// A lamp entity's colour in light map values, before its falloff. Its real-time light is this over LIGHT_MAP_UNIT.
+xyz_t LampColour(const keys_t& lamp);
 
 struct light_sample_t {
     xyz_t colour;    // 128 is normal
@@ -32,8 +46,9 @@ struct surface_point_t {
 
 class lighting_t {
 public:
-    // Keeps a reference to the tree. Without `styles` all light counts as style 0.
-    lighting_t(const map_source_t& map, const tree_t& world, bool styles);
+    // Keeps a reference to the tree. Without `styles` all light counts as style 0. The patches of the map throw
+    // shadows, but for those painted with a texture that is `shadowless`.
+    lighting_t(const map_source_t& map, const tree_t& world, bool styles, const std::set<std::string>& shadowless = {});
 
     bool has_light() const { return !lamps.empty() || ambient.largest() > 0; }
 
@@ -57,8 +72,20 @@ private:
         int node = -1; // none: the start is in solid
         xyz_t point;
     };
+    // A patch as flat triangles, in blocks with their boxes, for rays to meet.
+    struct patch_block_t {
+        extent_t box;
+        std::vector<std::array<xyz_t, 3>> triangles;
+    };
+    struct patch_mesh_t {
+        extent_t box;
+        std::vector<patch_block_t> blocks;
+    };
 
+    static patch_mesh_t mesh_of(const patch_t& patch);
     bool trace(int child, const xyz_t& from, const xyz_t& to, hit_t& hit) const;
+    // How far along from `from` to `to`, 0..1, the first patch lies; above 1 when none does.
+    double patch_fraction(const xyz_t& from, const xyz_t& to) const;
     bool blocked(const xyz_t& from, const xyz_t& to) const;
     bool sees_sky(const xyz_t& from, const xyz_t& direction) const;
     light_sample_t shine(const lamp_t& lamp, const surface_point_t& point) const;
@@ -68,6 +95,7 @@ private:
 
     const tree_t& world;
     std::vector<lamp_t> lamps;
+    std::vector<patch_mesh_t> patches;
 };
 
 // How many faces have been given light in this program so far, on any thread. Lighting takes nearly all of a large

@@ -15,6 +15,8 @@
 // A map without a room stands in open space, and a map without any light has no light data.
 #pragma once
 
+#include <set>
+
 #include "writers/pictures.h"
 
 namespace tools {
@@ -38,6 +40,9 @@ struct z3bsp_options_t {
     bool visibility = true;
     bool deluxe = false;        // a map of light directions follows each lightmap
     std::string texture_prefix; // put before every texture's name
+    // Textures whose patches throw no shadows in the light maps, as the engine's real-time lights leave them, by the
+    // names that the source gives them.
+    std::set<std::string> shadowless;
 };
 
 // Both throw std::runtime_error, whose text begins with the line number, on a mistake in the source.

@@ -104,6 +104,7 @@ public:
     map_source_t parse(std::string_view text)
     {
         map.entities.emplace_back().set("classname", "worldspawn");
+        map.entity_lines.push_back(1);
         map.models.emplace_back();
         const std::vector<statement_t> statements = ReadStatements(text);
         try {
@@ -218,6 +219,7 @@ private:
     keys_t& add_entity(const std::string& classname, const keys_t& options)
     {
         keys_t& entity = map.entities.emplace_back();
+        map.entity_lines.push_back(line);
         entity.set("classname", classname);
         entity.overlay(options);
         if (classname.starts_with("light")) {

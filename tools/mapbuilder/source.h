@@ -78,8 +78,9 @@ struct patch_t {
 };
 
 struct map_source_t {
-    std::vector<keys_t> entities; // the world first
-    std::vector<volume_t> models; // likewise
+    std::vector<keys_t> entities;  // the world first
+    std::vector<int> entity_lines; // of each entity's statement; a placed one's in its part; the world's is 1
+    std::vector<volume_t> models;  // likewise
     std::vector<patch_t> patches;
 
     std::string entity_text() const;
