@@ -15,6 +15,7 @@
 #include "lighting/world/editor.h"
 #include "models/model.h"
 #include "net/browser/masters.h"
+#include "net/http/downloads.h"
 #include "net/net.h"
 #include "net/rcon/authenticate.h"
 #include "net/transport/connection.h"
@@ -22,6 +23,7 @@
 #include "presentation/capture/capture.h"
 #include "presentation/screen/screenshot.h"
 #include "render/shaders/programs.h"
+#include "server/cvars.h"
 #include "server/physics/world.h"
 #include "server/program.h"
 #include "server/server.h"
@@ -124,6 +126,7 @@ TEST(ServerText, OnlyTheServerOfThisProcessStartsALevelHere)
     SV_Init();
     Host_InitLevelCommands();
     Host_InitStatusCommands();
+    Curl_Init_Commands();
     Cvar_SetValueQuick(sv_netport, static_cast<float>(test::FreePort()));
     Cvar_SetQuick(net_address, "127.0.0.1"); // the player's own games below are heard on this machine only
     scoped_value_t running(host_framecount, 10);
@@ -142,10 +145,12 @@ TEST(ServerText, OnlyTheServerOfThisProcessStartsALevelHere)
     }
     EXPECT_EQ(sv_static.maxclients_next, slots);
     // Nor may it have the player's later games announced, or heard on more of his addresses or on another port, or
-    // open their remote console to a password of its own.
+    // open their remote console to a password of its own, or hand out the player's scripts and what came into
+    // dlcache/, or send their players to fetch packs from a host of its choosing.
     const std::string port(sv_netport.string);
-    for (const char* name : {"sv_public", "net_address", "net_address_ipv6", "port", "rcon_password",
-                             "rcon_restricted_password", "rcon_restricted_commands"})
+    for (const char* name :
+         {"sv_public", "net_address", "net_address_ipv6", "port", "rcon_password", "rcon_restricted_password",
+          "rcon_restricted_commands", "sv_allowdownloads_config", "sv_allowdownloads_dlcache", "sv_curl_defaulturl"})
         EXPECT_THAT(FromServer(std::string(name) + " 1\n"), HasSubstr("is not for the server to set")) << name;
     EXPECT_EQ(sv_public.integer, 0);
     EXPECT_EQ(net_address.string, "127.0.0.1");
@@ -154,6 +159,9 @@ TEST(ServerText, OnlyTheServerOfThisProcessStartsALevelHere)
     EXPECT_EQ(rcon_password.string, "");
     EXPECT_EQ(rcon_restricted_password.string, "");
     EXPECT_EQ(rcon_restricted_commands.string, "");
+    EXPECT_EQ(sv_allowdownloads_config.integer, 0);
+    EXPECT_EQ(sv_allowdownloads_dlcache.integer, 0);
+    EXPECT_EQ(sv_curl_defaulturl.string, "");
 
     // The player's own game, joined through the loopback.
     test::Console("map start");
