@@ -134,7 +134,7 @@ TEST(Flood, APlayerFillsTheConsoleOnlySoFast)
     bob.join("Bob");
     fixed_buffer_t<16000> flood;
     for (int i = 0; i < 200; i++) {
-        for (const char* line : {"say spam", "frobnicate", "spawn", "say a\nb"}) {
+        for (const char* line : {"say spam", "frobnicate", "spawn", "say a\nb", "download maps/start.bsp"}) {
             MSG_WriteByte(flood, clc_stringcmd);
             MSG_WriteString(flood, line);
         }
@@ -158,8 +158,8 @@ TEST(Flood, APlayerFillsTheConsoleOnlySoFast)
     EXPECT_TRUE(printed_again);
     const std::string printed = server.output();
     size_t lines = 0;
-    for (const char* line :
-         {"Ann: spam", "tried to frobnicate", "Spawn not valid", "invalid stringcmd", "bad cursor_entitynumber"}) {
+    for (const char* line : {"Ann: spam", "tried to frobnicate", "Spawn not valid", "invalid stringcmd",
+                             "bad cursor_entitynumber", "Downloading maps/start.bsp", "aborted by Ann"}) {
         for (size_t at = printed.find(line); at != std::string::npos; at = printed.find(line, at + 1))
             lines++;
     }
