@@ -162,6 +162,10 @@ TEST(ServerText, OnlyTheServerOfThisProcessStartsALevelHere)
     EXPECT_EQ(sv_allowdownloads_config.integer, 0);
     EXPECT_EQ(sv_allowdownloads_dlcache.integer, 0);
     EXPECT_EQ(sv_curl_defaulturl.string, "");
+    // Nor may it reset them to defaults that are wider than the player's.
+    FromServer("cvar_resettodefaults_all\n");
+    EXPECT_EQ(net_address.string, "127.0.0.1");
+    EXPECT_EQ(sv_netport.string, port);
 
     // The player's own game, joined through the loopback.
     test::Console("map start");
