@@ -95,9 +95,11 @@ void SV_Download_f()
             StopDownload(client);
         return;
     }
+    // A packet may hold thousands of these, and each would be a line of the console and of its log.
     if (client.download.file) {
-        Con_DevPrintf("Download of %s aborted by %s starting a new download\n", client.download.name.c_str(),
-                      client.name.c_str());
+        if (SV_MayPrintFromClient(client))
+            Con_DevPrintf("Download of %s aborted by %s starting a new download\n", client.download.name.c_str(),
+                          client.name.c_str());
         StopDownload(client);
     }
 
@@ -106,7 +108,8 @@ void SV_Download_f()
         SV_ClientPrint(client, *refusal);
         return StopDownload(client);
     }
-    Con_DevPrintf("Downloading %s to %s\n", name.c_str(), client.name.c_str());
+    if (SV_MayPrintFromClient(client))
+        Con_DevPrintf("Downloading %s to %s\n", name.c_str(), client.name.c_str());
     SV_ClientCommands(client, COM_FormatTemp("\ncl_downloadbegin %i %s\n",
                                              static_cast<int>(FS_FileSize(client.download.file)), name.c_str()));
     client.signonsend = signon_send_t::sending;

@@ -1,4 +1,5 @@
 // A server facing the whole network: whatever strangers send, its players play on.
+#include "net/protocol/move_command.h"
 #include "net/protocol/opcodes.h"
 #include "remote_peer.h"
 #include "support/client.h"
@@ -133,11 +134,17 @@ TEST(Flood, APlayerFillsTheConsoleOnlySoFast)
     bob.join("Bob");
     fixed_buffer_t<16000> flood;
     for (int i = 0; i < 200; i++) {
-        for (const char* line : {"say spam", "frobnicate", "spawn", "say a\nb"}) {
+        for (const char* line : {"say spam", "frobnicate", "spawn", "say a\nb", "download maps/start.bsp"}) {
             MSG_WriteByte(flood, clc_stringcmd);
             MSG_WriteString(flood, line);
         }
     }
+    // So would each move that points at no entity, whatever "developer" says: a server's terminal and log have its
+    // developer lines too.
+    fixed_buffer_t<16000> moves;
+    for (int i = 0; i < 200; i++)
+        Protocol_WriteMove(moves, {.cursor_entitynumber = -1, .time = 0.001 * i}, PROTOCOL_KV7);
+    ann.send_unreliable(moves.bytes());
     ann.send_unreliable(flood.bytes());
     bob.wait_for("\1Ann: spam\n");
 
@@ -151,7 +158,8 @@ TEST(Flood, APlayerFillsTheConsoleOnlySoFast)
     EXPECT_TRUE(printed_again);
     const std::string printed = server.output();
     size_t lines = 0;
-    for (const char* line : {"Ann: spam", "tried to frobnicate", "Spawn not valid", "invalid stringcmd"}) {
+    for (const char* line : {"Ann: spam", "tried to frobnicate", "Spawn not valid", "invalid stringcmd",
+                             "bad cursor_entitynumber", "Downloading maps/start.bsp", "aborted by Ann"}) {
         for (size_t at = printed.find(line); at != std::string::npos; at = printed.find(line, at + 1))
             lines++;
     }

@@ -15,12 +15,15 @@
 #include "lighting/world/editor.h"
 #include "models/model.h"
 #include "net/browser/masters.h"
+#include "net/http/downloads.h"
 #include "net/net.h"
+#include "net/rcon/authenticate.h"
 #include "net/transport/connection.h"
 #include "net/transport/ports.h"
 #include "presentation/capture/capture.h"
 #include "presentation/screen/screenshot.h"
 #include "render/shaders/programs.h"
+#include "server/cvars.h"
 #include "server/physics/world.h"
 #include "server/program.h"
 #include "server/server.h"
@@ -109,8 +112,9 @@ TEST(ServerText, CannotWriteThePlayersFiles)
 
 // A remote server's lines, or a demo's, may neither start a game here nor widen the next: the player's machine would
 // host a game open to the network (maxplayers, then map), or play the player's own program on a map that the server
-// sent. An alias that such a line defined stays that server's in the player's own game. This process's own server may
-// still move its player on, as a single-player program does.
+// sent. Nor may the aliases or keys they leave behind start the player's own game again or throw out its guests. An
+// alias that such a line defined stays that server's in the player's own game. This process's own server may still
+// move its player on, as a single-player program does.
 TEST(ServerText, OnlyTheServerOfThisProcessStartsALevelHere)
 {
     test::game_dir_t game;
@@ -121,6 +125,8 @@ TEST(ServerText, OnlyTheServerOfThisProcessStartsALevelHere)
     World_Init();
     SV_Init();
     Host_InitLevelCommands();
+    Host_InitStatusCommands();
+    Curl_Init_Commands();
     Cvar_SetValueQuick(sv_netport, static_cast<float>(test::FreePort()));
     Cvar_SetQuick(net_address, "127.0.0.1"); // the player's own games below are heard on this machine only
     scoped_value_t running(host_framecount, 10);
@@ -131,19 +137,35 @@ TEST(ServerText, OnlyTheServerOfThisProcessStartsALevelHere)
     game.write_bytes("progs.dat", compiled.program);
     const int slots = sv_static.maxclients_next;
 
-    FromServer("alias hgo \"map start\"\n");
+    FromServer("alias hgo \"map start\"; alias hagain restart; alias hkick \"kick guest\"\n");
     for (const char* line : {"maxplayers 8", "map start", "changelevel start", "hgo"}) {
         EXPECT_THAT(FromServer(std::string(line) + "\n"), HasSubstr(": refused, since the server asked for it"))
             << line;
         EXPECT_FALSE(sv.active) << line;
     }
     EXPECT_EQ(sv_static.maxclients_next, slots);
-    // Nor may it have the player's later games announced, or heard on more of his addresses.
-    for (const char* name : {"sv_public", "net_address", "net_address_ipv6"})
+    // Nor may it have the player's later games announced, or heard on more of his addresses or on another port, or
+    // open their remote console to a password of its own, or hand out the player's scripts and what came into
+    // dlcache/, or send their players to fetch packs from a host of its choosing.
+    const std::string port(sv_netport.string);
+    for (const char* name :
+         {"sv_public", "net_address", "net_address_ipv6", "port", "rcon_password", "rcon_restricted_password",
+          "rcon_restricted_commands", "sv_allowdownloads_config", "sv_allowdownloads_dlcache", "sv_curl_defaulturl"})
         EXPECT_THAT(FromServer(std::string(name) + " 1\n"), HasSubstr("is not for the server to set")) << name;
     EXPECT_EQ(sv_public.integer, 0);
     EXPECT_EQ(net_address.string, "127.0.0.1");
     EXPECT_EQ(net_address_ipv6.string, "");
+    EXPECT_EQ(sv_netport.string, port);
+    EXPECT_EQ(rcon_password.string, "");
+    EXPECT_EQ(rcon_restricted_password.string, "");
+    EXPECT_EQ(rcon_restricted_commands.string, "");
+    EXPECT_EQ(sv_allowdownloads_config.integer, 0);
+    EXPECT_EQ(sv_allowdownloads_dlcache.integer, 0);
+    EXPECT_EQ(sv_curl_defaulturl.string, "");
+    // Nor may it reset them to defaults that are wider than the player's.
+    FromServer("cvar_resettodefaults_all\n");
+    EXPECT_EQ(net_address.string, "127.0.0.1");
+    EXPECT_EQ(sv_netport.string, port);
 
     // The player's own game, joined through the loopback.
     test::Console("map start");
@@ -155,7 +177,11 @@ TEST(ServerText, OnlyTheServerOfThisProcessStartsALevelHere)
     EXPECT_LT(sv.time, 50) << "the level started again";
     sv.time = 50;
     EXPECT_THAT(test::Console("hgo"), HasSubstr("map: refused"));
+    EXPECT_THAT(test::Console("hagain"), HasSubstr("restart: refused"));
+    EXPECT_THAT(test::Console("hkick"), HasSubstr("kick: refused"));
     EXPECT_EQ(sv.time, 50);
+    EXPECT_THAT(FromServer("restart\n"), testing::Not(HasSubstr("refused")));
+    EXPECT_LT(sv.time, 50) << "this process's own server restarted its level";
 
     NetConn_Close(cl_static.server_connection);
     test::Console("maxplayers 1");

@@ -55,12 +55,14 @@ void Cvar_LockDefaults_f()
     }
 }
 
-// Resets the cvars that have all of `Needed` and none of `Excluded`.
+// Resets the cvars that have all of `Needed` and none of `Excluded`. A server's line leaves the player's own alone, as
+// it may not set them: a default may be wider than the player's value (all addresses, a plain password).
 template <uint32_t Needed, uint32_t Excluded>
 void Cvar_ResetToDefaults_f()
 {
+    const uint32_t kept = CVAR_NORESETTODEFAULTS | (Cmd_FromServer() ? CVAR_PLAYERS_OWN : 0);
     for (cvar_t* var = cvar_vars; var; var = var->next) {
-        if ((var->flags & (Needed | Excluded | CVAR_NORESETTODEFAULTS)) == Needed)
+        if ((var->flags & (Needed | Excluded | kept)) == Needed)
             Cvar_SetQuick(*var, var->default_string);
     }
 }

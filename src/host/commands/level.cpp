@@ -9,9 +9,11 @@
 
 namespace {
 
-// A remote server's lines may not start a game here, nor widen the next one: the player's machine would host a game
-// open to the network, or play the player's own game program on a map that the server has sent. This process's own
-// server may still move its player on, as a single-player program does.
+// A remote server's lines may not start a game here, nor widen the next one, nor start the player's own again: the
+// player's machine would host a game open to the network, or play the player's own game program on a map that the
+// server has sent; and a key that the server bound would throw away the player's later game. None of these does
+// anything while the player plays on that server. This process's own server may still move its player on, as a
+// single-player program does.
 bool RefusedToStartAGame()
 {
     return Cmd_RefusedForRemoteServer();
@@ -47,6 +49,8 @@ void Host_Map_f()
 
 void Host_Restart_f()
 {
+    if (RefusedToStartAGame())
+        return;
     if (Cmd_Argc() != 1)
         return Con_Print("restart : restart current level\n");
     if (!sv.active)

@@ -136,6 +136,10 @@ void Host_Pings_f()
 
 void Host_Kick_f()
 {
+    // Only a server of the player's own runs here, so a remote server's line (a key it bound, say) would throw out
+    // the player's own guests.
+    if (Cmd_RefusedForRemoteServer())
+        return;
     if (!sv.active)
         return;
     const bool by_number = Cmd_Argc() > 2 && Cmd_Argv(1) == "#";

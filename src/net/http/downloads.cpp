@@ -15,7 +15,9 @@
 #include <list>
 
 cvar_t cl_curl_enabled{CVAR_SAVE, "cl_curl_enabled", "1", "whether client's download support is enabled"};
-cvar_t sv_curl_defaulturl{CVAR_SAVE, "sv_curl_defaulturl", "", "default autodownload source URL"};
+// The player's own, as the file curl_urls.txt is: a server the player visits could otherwise send the players of the
+// player's later games to fetch packs from a host of its choosing.
+cvar_t sv_curl_defaulturl{CVAR_SAVE | CVAR_PLAYERS_OWN, "sv_curl_defaulturl", "", "default autodownload source URL"};
 cvar_t sv_curl_serverpackages{CVAR_SAVE, "sv_curl_serverpackages", "",
                               "list of required files for the clients, separated by spaces"};
 cvar_t sv_curl_maxspeed{CVAR_SAVE, "sv_curl_maxspeed", "0",

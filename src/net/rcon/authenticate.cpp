@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <ctime>
 
-cvar_t rcon_password{CVAR_PRIVATE, "rcon_password", "",
+// The player's own, as are the restricted pair: with them a server could take the remote console of the player's own
+// later game, and so run commands on the player's machine.
+cvar_t rcon_password{CVAR_PRIVATE | CVAR_PLAYERS_OWN, "rcon_password", "",
                      "password that authenticates remote console commands; changing rcon_secure clears it, so set "
                      "rcon_secure first; may hold several space-separated user:password pairs, of which the client "
                      "gives one"};
@@ -21,10 +23,10 @@ cvar_t rcon_secure{CVAR_NZUSERINFOHACK | CVAR_PLAYERS_OWN, "rcon_secure", "0",
 cvar_t rcon_secure_maxdiff{
     0, "rcon_secure_maxdiff", "5",
     "maximum time difference between rcon request and server system clock (to protect against replay attack)"};
-cvar_t rcon_restricted_password{CVAR_PRIVATE, "rcon_restricted_password", "",
+cvar_t rcon_restricted_password{CVAR_PRIVATE | CVAR_PLAYERS_OWN, "rcon_restricted_password", "",
                                 "password for remote-console commands in restricted mode; may hold several "
                                 "space-separated user:password pairs, of which the client names one"};
-cvar_t rcon_restricted_commands{0, "rcon_restricted_commands", "",
+cvar_t rcon_restricted_commands{CVAR_PLAYERS_OWN, "rcon_restricted_commands", "",
                                 "allowed commands for rcon when the restricted mode password was used"};
 
 namespace {

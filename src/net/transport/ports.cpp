@@ -13,8 +13,8 @@
 #include <atomic>
 
 cvar_t cl_port{0, "cl_port", "0", "forces client to use chosen port number if not 0"};
-cvar_t sv_netport{0, "port", "26000", "server port for players to connect to"};
-// Where the player's machine listens: a server's lines may not widen it.
+// Where the player's machine listens: a server's lines may not widen it, or move it.
+cvar_t sv_netport{CVAR_PLAYERS_OWN, "port", "26000", "server port for players to connect to"};
 cvar_t net_address{CVAR_PLAYERS_OWN, "net_address", "",
                    "network address to open ipv4 ports on (if empty, use default interfaces)"};
 cvar_t net_address_ipv6{CVAR_PLAYERS_OWN, "net_address_ipv6", "",

@@ -135,7 +135,9 @@ void SV_ParseMoveMessage(sv_client_t& client, msg_reader_t& in, move_queue_t& qu
     move.time = std::min(move.time, move.receive_time + sv.frametime);
 
     if (move.cursor_entitynumber < 0 || move.cursor_entitynumber >= prog->allocated_edicts) {
-        Con_DevPrint("SV_ReadClientMessage: client send bad cursor_entitynumber\n");
+        // A client may send one with every move, and each would be a line of the console and of its log.
+        if (SV_MayPrintFromClient(client))
+            Con_DevPrint("SV_ReadClientMessage: client send bad cursor_entitynumber\n");
         move.cursor_entitynumber = 0;
     } else if (move.cursor_entitynumber >= prog->num_edicts || SV_Edict(move.cursor_entitynumber).is_free()) {
         move.cursor_entitynumber = 0;
