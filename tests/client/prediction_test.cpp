@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <deque>
+#include <span>
 
 namespace {
 
@@ -28,6 +29,23 @@ box 128 -512 0  384 512 16  stair
 
 constexpr float STANDING = 24;     // from the feet to the origin
 constexpr uint32_t ANSWERED = 100; // the newest move the server has run
+
+// What keeps prediction from running, and its undoing. The first three leave the server's answers as they are.
+struct prediction_off_t {
+    const char* what;
+    void (*set)();
+    void (*undo)();
+};
+const prediction_off_t PREDICTION_OFF[] = {
+    {"cl_movement 0", [] { Cvar_SetValueQuick(cl_movement, 0); }, [] { Cvar_SetValueQuick(cl_movement, 1); }},
+    {"demo", [] { cl_static.demo_playing = true; }, [] { cl_static.demo_playing = false; }},
+    {"dead", [] { cl.stats[STAT_HEALTH] = 0; }, [] { cl.stats[STAT_HEALTH] = 100; }},
+    {"intermission", [] { cl.intermission = INTERMISSION_SCORES; }, [] { cl.intermission = INTERMISSION_NONE; }},
+    {"signing on", [] { cl_static.signon = 3; }, [] { cl_static.signon = SIGNONS; }},
+    {"nothing answered", [] { cl_static.server_move_sequence = 0; }, [] { cl_static.server_move_sequence = ANSWERED; }},
+    {"less delay than cl_movement_minping", [] { Cvar_Set("cl_movement_minping", "100"); },
+     [] { Cvar_Set("cl_movement_minping", "0"); }},
+};
 
 class Prediction : public test::client_test_t {
 protected:
@@ -284,22 +302,12 @@ TEST_F(Prediction, WithoutAReplayTheSpeedIsTheNewestThatTheServerSent)
     sink.frame_received(5003);
     sink.moves_processed(ANSWERED + 2);
 
-    const struct {
-        const char* what;
-        void (*set)();
-    } cases[] = {
-        {"cl_movement 0", [] { Cvar_SetValueQuick(cl_movement, 0); }},
-        {"demo", [] { cl_static.demo_playing = true; }},
-        {"dead", [] { cl.stats[STAT_HEALTH] = 0; }},
-    };
-    for (const auto& c : cases) {
+    for (const prediction_off_t& c : std::span(PREDICTION_OFF).first(3)) {
         c.set();
         Predict(std::vector(6, Move(16, 400)));
         EXPECT_FALSE(cl.prediction_active) << c.what;
         EXPECT_EQ(cl.movement_velocity, standing) << c.what;
-        Cvar_SetValueQuick(cl_movement, 1);
-        cl_static.demo_playing = false;
-        cl.stats[STAT_HEALTH] = 100;
+        c.undo();
     }
     cl_static.player_move_sequence = 0;
 }
@@ -333,32 +341,14 @@ TEST_F(Prediction, TimeThatTheClockGoesOverAgainRunsOnceAsOnTheServer)
 TEST_F(Prediction, ThePlayerIsDrawnWhereTheServerSaysUnlessPredictionMayRun)
 {
     const vec3_t server = cl.entities[1].current_state.origin;
-    const struct {
-        const char* what;
-        void (*set)();
-    } cases[] = {
-        {"cl_movement 0", [] { Cvar_SetValueQuick(cl_movement, 0); }},
-        {"demo", [] { cl_static.demo_playing = true; }},
-        {"intermission", [] { cl.intermission = INTERMISSION_SCORES; }},
-        {"dead", [] { cl.stats[STAT_HEALTH] = 0; }},
-        {"signing on", [] { cl_static.signon = 3; }},
-        {"nothing answered", [] { cl_static.server_move_sequence = 0; }},
-        {"less delay than cl_movement_minping", [] { Cvar_Set("cl_movement_minping", "100"); }},
-    };
-    for (const auto& c : cases) {
+    for (const prediction_off_t& c : PREDICTION_OFF) {
         c.set();
         const vec3_t predicted = Predict(std::vector(8, Move(10, 400)));
         EXPECT_FALSE(cl.prediction_active) << c.what;
         if (!cl_static.demo_playing) {
             EXPECT_EQ(predicted, server) << c.what;
         }
-        Cvar_SetValueQuick(cl_movement, 1);
-        cl_static.demo_playing = false;
-        cl.intermission = INTERMISSION_NONE;
-        cl.stats[STAT_HEALTH] = 100;
-        cl_static.signon = SIGNONS;
-        cl_static.server_move_sequence = ANSWERED;
-        Cvar_Set("cl_movement_minping", "0");
+        c.undo();
     }
     EXPECT_NE(Predict(std::vector(8, Move(10, 400))), server) << "with none of them";
 }
