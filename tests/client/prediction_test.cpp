@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <deque>
+#include <span>
 
 namespace {
 
@@ -28,6 +29,23 @@ box 128 -512 0  384 512 16  stair
 
 constexpr float STANDING = 24;     // from the feet to the origin
 constexpr uint32_t ANSWERED = 100; // the newest move the server has run
+
+// What keeps prediction from running, and its undoing. The first three leave the server's answers as they are.
+struct prediction_off_t {
+    const char* what;
+    void (*set)();
+    void (*undo)();
+};
+const prediction_off_t PREDICTION_OFF[] = {
+    {"cl_movement 0", [] { Cvar_SetValueQuick(cl_movement, 0); }, [] { Cvar_SetValueQuick(cl_movement, 1); }},
+    {"demo", [] { cl_static.demo_playing = true; }, [] { cl_static.demo_playing = false; }},
+    {"dead", [] { cl.stats[STAT_HEALTH] = 0; }, [] { cl.stats[STAT_HEALTH] = 100; }},
+    {"intermission", [] { cl.intermission = INTERMISSION_SCORES; }, [] { cl.intermission = INTERMISSION_NONE; }},
+    {"signing on", [] { cl_static.signon = 3; }, [] { cl_static.signon = SIGNONS; }},
+    {"nothing answered", [] { cl_static.server_move_sequence = 0; }, [] { cl_static.server_move_sequence = ANSWERED; }},
+    {"less delay than cl_movement_minping", [] { Cvar_Set("cl_movement_minping", "100"); },
+     [] { Cvar_Set("cl_movement_minping", "0"); }},
+};
 
 class Prediction : public test::client_test_t {
 protected:
@@ -58,18 +76,26 @@ protected:
         client_test_t::TearDown();
     }
 
-    // The moves, oldest first, become the unanswered front of the queue; the result is the predicted origin.
-    static vec3_t Predict(const std::vector<move_command_t>& moves)
+    // The moves, oldest first, become the unanswered front of the queue, after the answered move made at
+    // `answered_time`; a move without a time of its own is made its length after the one before. The result is the
+    // predicted origin.
+    static vec3_t Predict(const std::vector<move_command_t>& moves, double answered_time = 1)
     {
         cl.move_queue = {};
+        double time = answered_time;
         for (size_t i = 0; i < moves.size(); i++) {
             move_command_t& queued = cl.move_queue[moves.size() - 1 - i] = moves[i];
             queued.sequence = ANSWERED + 1 + static_cast<uint32_t>(i);
             queued.frame_time = queued.duration_ms / 1000.0;
+            time = queued.time = queued.time != 0 ? queued.time : time + queued.frame_time;
         }
         // The jump key was up before these moves.
-        if (moves.size() < cl.move_queue.size())
-            cl.move_queue[moves.size()].can_jump = true;
+        if (moves.size() < cl.move_queue.size()) {
+            move_command_t& answered = cl.move_queue[moves.size()];
+            answered.sequence = ANSWERED;
+            answered.time = answered_time;
+            answered.can_jump = true;
+        }
         cl.prediction_replay = true;
         CL_PredictMovement();
         return cl.predicted_origin;
@@ -81,6 +107,12 @@ protected:
         move.duration_ms = duration_ms;
         move.forward_speed = forward;
         move.jump = jump;
+        return move;
+    }
+    // The move as made at `time`.
+    static move_command_t At(double time, move_command_t move)
+    {
+        move.time = time;
         return move;
     }
 };
@@ -151,10 +183,12 @@ TEST_F(Prediction, WithGravitySplitAroundTheMoveAJumpRisesAlikeAtEveryMoveLength
     cl.move_vars.flags = 0;
 }
 
+// In binary fractions of a second, which the server's single-precision times hold exactly: 3/32 s runs as two moves of
+// 3/64 s, each short enough to run whole.
 TEST_F(Prediction, LongMovesRunInHalvesAndEmptyOnesKeepTheirJumpMemory)
 {
-    const vec3_t whole = Predict({Move(100, 400)});
-    const vec3_t halves = Predict({Move(50, 400), Move(50, 400)});
+    const vec3_t whole = Predict({At(1 + 3.0 / 32, Move(94, 400))});
+    const vec3_t halves = Predict({At(1 + 3.0 / 64, Move(47, 400)), At(1 + 3.0 / 32, Move(47, 400))});
     EXPECT_NEAR(whole.x, halves.x, 1e-3);
     EXPECT_GT(whole.x, 1);
 
@@ -164,6 +198,20 @@ TEST_F(Prediction, LongMovesRunInHalvesAndEmptyOnesKeepTheirJumpMemory)
     Predict(moves);
     EXPECT_TRUE(cl.move_queue[1].can_jump) << "the run move learned that jump was up";
     EXPECT_FALSE(cl.move_queue[0].can_jump);
+}
+
+// The server runs a move from the time of the move before it, as the times reach it, and in two halves when that is
+// longer than 50 ms: so it runs one that counts 50 whole milliseconds but was made 50.4 ms after the one before in
+// halves of 25.2 ms, as a frame three frames late at 60 a second may be. Running at 320 towards the stair's riser with
+// 12 units to go, the player gets there in the second half, and the step carries him on by that half's 8.06 units, to x
+// 120.06 on the stair; in one move it would carry him on by the whole move's 16.1, to 128.1.
+TEST_F(Prediction, AMoveRunsInHalvesWhenItsTimesAreFurtherApartThanItsWholeMilliseconds)
+{
+    cl.entities[1].current_state.origin = {100, 0, STANDING};
+    cl.received_velocity[0] = {320, 0, 0};
+    const vec3_t stepped = Predict({At(2.0504, Move(50, 400))}, 2);
+    EXPECT_NEAR(stepped.x, 120.06, 0.1);
+    EXPECT_NEAR(stepped.z, 16 + STANDING, 0.1) << "up on the stair";
 }
 
 // Running at 320 off the stair's far edge (x 384): a 16 ms move ends at x 400.1, the box just past the edge, but on
@@ -254,22 +302,12 @@ TEST_F(Prediction, WithoutAReplayTheSpeedIsTheNewestThatTheServerSent)
     sink.frame_received(5003);
     sink.moves_processed(ANSWERED + 2);
 
-    const struct {
-        const char* what;
-        void (*set)();
-    } cases[] = {
-        {"cl_movement 0", [] { Cvar_SetValueQuick(cl_movement, 0); }},
-        {"demo", [] { cl_static.demo_playing = true; }},
-        {"dead", [] { cl.stats[STAT_HEALTH] = 0; }},
-    };
-    for (const auto& c : cases) {
+    for (const prediction_off_t& c : std::span(PREDICTION_OFF).first(3)) {
         c.set();
         Predict(std::vector(6, Move(16, 400)));
         EXPECT_FALSE(cl.prediction_active) << c.what;
         EXPECT_EQ(cl.movement_velocity, standing) << c.what;
-        Cvar_SetValueQuick(cl_movement, 1);
-        cl_static.demo_playing = false;
-        cl.stats[STAT_HEALTH] = 100;
+        c.undo();
     }
     cl_static.player_move_sequence = 0;
 }
@@ -281,6 +319,7 @@ TEST_F(Prediction, TimeThatTheClockGoesOverAgainRunsOnceAsOnTheServer)
 {
     std::vector<move_command_t> stepped = {Move(16, 400), Move(0, 400), Move(16, 400)};
     const double times[] = {10.0005, 9.9905, 10.0065};
+    constexpr double ANSWERED_AT = 10.0005 - 0.016;
     for (size_t i = 0; i < stepped.size(); i++)
         stepped[i].time = times[i];
 
@@ -293,8 +332,8 @@ TEST_F(Prediction, TimeThatTheClockGoesOverAgainRunsOnceAsOnTheServer)
     };
     for (const auto& c : cases) {
         cl_static.protocol = c.protocol;
-        const float expected = Predict(c.alike).x;
-        EXPECT_FLOAT_EQ(Predict(stepped).x, expected) << static_cast<int>(c.protocol);
+        const float expected = Predict(c.alike, ANSWERED_AT).x;
+        EXPECT_FLOAT_EQ(Predict(stepped, ANSWERED_AT).x, expected) << static_cast<int>(c.protocol);
     }
     cl_static.protocol = PROTOCOL_KV7;
 }
@@ -302,32 +341,14 @@ TEST_F(Prediction, TimeThatTheClockGoesOverAgainRunsOnceAsOnTheServer)
 TEST_F(Prediction, ThePlayerIsDrawnWhereTheServerSaysUnlessPredictionMayRun)
 {
     const vec3_t server = cl.entities[1].current_state.origin;
-    const struct {
-        const char* what;
-        void (*set)();
-    } cases[] = {
-        {"cl_movement 0", [] { Cvar_SetValueQuick(cl_movement, 0); }},
-        {"demo", [] { cl_static.demo_playing = true; }},
-        {"intermission", [] { cl.intermission = INTERMISSION_SCORES; }},
-        {"dead", [] { cl.stats[STAT_HEALTH] = 0; }},
-        {"signing on", [] { cl_static.signon = 3; }},
-        {"nothing answered", [] { cl_static.server_move_sequence = 0; }},
-        {"less delay than cl_movement_minping", [] { Cvar_Set("cl_movement_minping", "100"); }},
-    };
-    for (const auto& c : cases) {
+    for (const prediction_off_t& c : PREDICTION_OFF) {
         c.set();
         const vec3_t predicted = Predict(std::vector(8, Move(10, 400)));
         EXPECT_FALSE(cl.prediction_active) << c.what;
         if (!cl_static.demo_playing) {
             EXPECT_EQ(predicted, server) << c.what;
         }
-        Cvar_SetValueQuick(cl_movement, 1);
-        cl_static.demo_playing = false;
-        cl.intermission = INTERMISSION_NONE;
-        cl.stats[STAT_HEALTH] = 100;
-        cl_static.signon = SIGNONS;
-        cl_static.server_move_sequence = ANSWERED;
-        Cvar_Set("cl_movement_minping", "0");
+        c.undo();
     }
     EXPECT_NE(Predict(std::vector(8, Move(10, 400))), server) << "with none of them";
 }

@@ -3,6 +3,7 @@
 #include "core/math/vector.h"
 #include "core/text/string.h"
 #include "support/client.h"
+#include "support/pictures.h"
 
 #include <gmock/gmock.h>
 
@@ -14,31 +15,12 @@
 #include <fstream>
 #include <optional>
 #include <regex>
-#include <set>
 #include <sstream>
 
 using testing::HasSubstr;
 using testing::Not;
 
 namespace {
-
-// A drawn screen has many colours; a blank or a cleared one has one or two.
-size_t ColourCount(const image_t& picture)
-{
-    std::set<uint32_t> colours;
-    for (const bgra_t& pixel : picture.pixels)
-        colours.insert(uint32_t(pixel.b) | uint32_t(pixel.g) << 8 | uint32_t(pixel.r) << 16);
-    return colours.size();
-}
-
-// The share of the pixels that differ, 0..1.
-double Difference(const image_t& a, const image_t& b)
-{
-    size_t differ = 0;
-    for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); i++)
-        differ += a.pixels[i] != b.pixels[i];
-    return static_cast<double>(differ) / static_cast<double>(std::max<size_t>(a.pixels.size(), 1));
-}
 
 // An IPv4 address of this machine outside its loopback net, as text; empty when it has none.
 std::string AddressOfThisMachine()
@@ -56,16 +38,6 @@ std::string AddressOfThisMachine()
     }
     freeifaddrs(list);
     return found;
-}
-
-// The mean difference of the colour channels, 0..255.
-double MeanDifference(const image_t& a, const image_t& b)
-{
-    double sum = 0;
-    for (size_t i = 0; i < a.pixels.size() && i < b.pixels.size(); i++)
-        sum += std::abs(a.pixels[i].r - b.pixels[i].r) + std::abs(a.pixels[i].g - b.pixels[i].g) +
-               std::abs(a.pixels[i].b - b.pixels[i].b);
-    return sum / (3.0 * static_cast<double>(std::max<size_t>(a.pixels.size(), 1)));
 }
 
 // The player's origin as the local server has it.
@@ -114,7 +86,7 @@ TEST(ClientStart, OpensTheMenuWhichTogglesOffAndOn)
 {
     test::client_t client;
     const image_t menu = client.screenshot("", "client_menu");
-    EXPECT_GT(ColourCount(menu), 8u) << "the menu is drawn";
+    EXPECT_GT(test::ColourCount(menu), 8u) << "the menu is drawn";
 
     // With no level behind it, the menu stands on the console's picture: the left edge, which no menu row reaches,
     // is not black.
@@ -129,9 +101,9 @@ TEST(ClientStart, OpensTheMenuWhichTogglesOffAndOn)
     // game, which would undo the toggle.
     client.run("scr_menuforcewhiledisconnected 0");
     const image_t closed = client.screenshot("togglemenu", "client_menu_closed");
-    EXPECT_GT(Difference(menu, closed), 0.2);
+    EXPECT_GT(test::DifferingShare(menu, closed), 0.2);
     const image_t reopened = client.screenshot("togglemenu");
-    EXPECT_LT(Difference(menu, reopened), 0.02);
+    EXPECT_LT(test::DifferingShare(menu, reopened), 0.02);
     EXPECT_EQ(client.quit(), 0);
 }
 
@@ -190,7 +162,7 @@ TEST(ClientPlay, TheSampleLevelIsDrawnWalkedAndHeard)
     test::client_t client(options);
     ASSERT_TRUE(client.play("map start"));
     const image_t level = client.screenshot("", "client_start");
-    EXPECT_GT(ColourCount(level), 64u);
+    EXPECT_GT(test::ColourCount(level), 64u);
 
     const vec3_t before = PlayerOrigin(client);
     client.xdotool("keydown w");
@@ -287,7 +259,7 @@ TEST(ClientPlay, AVideoRestartGivesTheSamePictureBackAndSoundGoesOn)
     client.wait_frames(2);
     const image_t after = client.screenshot("", "client_after_restart");
     // The clouds drift and the torches flicker, but by little.
-    EXPECT_LT(MeanDifference(before, after), 6);
+    EXPECT_LT(test::MeanDifference(before, after), 6);
     EXPECT_GT(MostAudibleChannels(client.run("play husk/sight.wav\nwait\nwait\nwait")), 0);
     EXPECT_EQ(client.quit(), 0);
 }
@@ -308,7 +280,7 @@ TEST(ClientPlay, VideoRestartsLeaveNoCompiledCodeBehind)
         client.wait_frames(2);
     }
     EXPECT_LT(CompiledCodeKilobytes(client.process.pid()) - before, 4096) << "from " << before << " KB";
-    EXPECT_GT(ColourCount(client.screenshot("", "client_after_restarts")), 64u);
+    EXPECT_GT(test::ColourCount(client.screenshot("", "client_after_restarts")), 64u);
     EXPECT_EQ(client.quit(), 0);
 }
 
@@ -321,7 +293,7 @@ TEST(ClientJoin, AClientJoinsADedicatedServerSeesItsLevelAndHearsSound)
     test::client_t client(options);
     EXPECT_THAT(client.run("name Ann"), Not(HasSubstr("not connected")));
     ASSERT_TRUE(client.play("connect " + server.address()));
-    EXPECT_GT(ColourCount(client.screenshot("", "client_joined")), 64u);
+    EXPECT_GT(test::ColourCount(client.screenshot("", "client_joined")), 64u);
     EXPECT_GT(MostAudibleChannels(client.run("play husk/sight.wav\nwait\nwait\nwait")), 0);
     EXPECT_THAT(server.run("status"), HasSubstr("1 active"));
     EXPECT_TRUE(server.run_until("status", "Ann"));
@@ -425,7 +397,7 @@ TEST(ClientJoin, APlayerJoinsHisOwnGameByItsAddress)
         // The question goes to the server, and the answer comes back a few frames later.
         EXPECT_TRUE(client.run_until("status\nwait\nwait\nwait", "players:  1 active")) << threaded;
         EXPECT_THAT(client.output(), testing::ContainsRegex("\n#2 +player .*\n +127\\.0\\.0\\.1:")) << threaded;
-        EXPECT_GT(ColourCount(client.screenshot("", "own_game_by_address")), 64u) << threaded;
+        EXPECT_GT(test::ColourCount(client.screenshot("", "own_game_by_address")), 64u) << threaded;
         EXPECT_EQ(client.quit(), 0) << threaded;
     }
 }
@@ -444,7 +416,7 @@ TEST(ClientJoin, APlayerJoinsHisOwnGameByTheMachinesNetworkAddress)
     ASSERT_TRUE(client.play("connect " + host + ":" + std::to_string(client.port())));
     EXPECT_TRUE(client.run_until("status\nwait\nwait\nwait", "players:  1 active"));
     EXPECT_THAT(client.output(), testing::ContainsRegex("\n#2 +player .*\n +" + host + ":"));
-    EXPECT_GT(ColourCount(client.screenshot("", "own_game_by_network_address")), 64u);
+    EXPECT_GT(test::ColourCount(client.screenshot("", "own_game_by_network_address")), 64u);
     EXPECT_EQ(client.quit(), 0);
 }
 

@@ -3,17 +3,16 @@
 #include "core/text/string.h"
 #include "support/client.h"
 #include "support/paths.h"
+#include "support/pictures.h"
 
 #include <gmock/gmock.h>
+
+#include <stdexcept>
 
 namespace {
 
 // A red triangle across the middle of the view, a little ahead of the eye, built before the scene is drawn.
 constexpr const char* PROGRAM = R"(
-include "defs/client.zc";
-fn CSZC_Init() {}
-fn CSZC_InputEvent(released: float, key: float, character: float) -> float { return false; }
-fn CSZC_ConsoleCommand(line: string) -> float { return false; }
 fn CSZC_UpdateView(width: float, height: float)
 {
     clearscene();
@@ -29,13 +28,11 @@ fn CSZC_UpdateView(width: float, height: float)
 }
 )";
 
-// The engine's view, and with `autocvar_rear_view` a second view into the top left corner, looking back.
-constexpr const char* TWO_VIEWS = R"(
-include "defs/client.zc";
+// The engine's view; with `autocvar_rear_view` a second view into the top left corner, looking back; with
+// `autocvar_overlay_pass` one more pass over it that draws no world and clears nothing.
+constexpr const char* MORE_VIEWS = R"(
 var autocvar_rear_view = 0;
-fn CSZC_Init() {}
-fn CSZC_InputEvent(released: float, key: float, character: float) -> float { return false; }
-fn CSZC_ConsoleCommand(line: string) -> float { return false; }
+var autocvar_overlay_pass = 0;
 fn CSZC_UpdateView(width: float, height: float)
 {
     clearscene();
@@ -48,16 +45,18 @@ fn CSZC_UpdateView(width: float, height: float)
         addentities(MASK_ENGINE | MASK_NORMAL);
         renderscene();
     }
+    if autocvar_overlay_pass {
+        clearscene();
+        setview(VIEW_DRAW_WORLD, 0);
+        setview(VIEW_CLEAR_SCREEN, 0);
+        renderscene();
+    }
 }
 )";
 
 // After the main view: a magenta square on the HUD as the first thing drawn over it, then a fill, then a second view in
 // the bottom right quarter, looking back, with a green triangle close in front of its camera.
 constexpr const char* HUD_AND_SECOND_VIEW = R"(
-include "defs/client.zc";
-fn CSZC_Init() {}
-fn CSZC_InputEvent(released: float, key: float, character: float) -> float { return false; }
-fn CSZC_ConsoleCommand(line: string) -> float { return false; }
 fn Corner(at: vector, color: vector)
 {
     polygonvertex(at, [0, 0, 0], color, 1);
@@ -91,34 +90,9 @@ fn CSZC_UpdateView(width: float, height: float)
 }
 )";
 
-// The engine's view, and with `autocvar_overlay_pass` one more pass over it that draws no world and clears nothing.
-constexpr const char* OVERLAY_PASS = R"(
-include "defs/client.zc";
-var autocvar_overlay_pass = 0;
-fn CSZC_Init() {}
-fn CSZC_InputEvent(released: float, key: float, character: float) -> float { return false; }
-fn CSZC_ConsoleCommand(line: string) -> float { return false; }
-fn CSZC_UpdateView(width: float, height: float)
-{
-    clearscene();
-    addentities(MASK_ENGINE | MASK_NORMAL);
-    renderscene();
-    if autocvar_overlay_pass {
-        clearscene();
-        setview(VIEW_DRAW_WORLD, 0);
-        setview(VIEW_CLEAR_SCREEN, 0);
-        renderscene();
-    }
-}
-)";
-
 // A textured square left stored at the end of every frame for the next one's view, and once a polygon left open.
 constexpr const char* LEFT_FOR_THE_NEXT_FRAME = R"(
-include "defs/client.zc";
 var opened = false;
-fn CSZC_Init() {}
-fn CSZC_InputEvent(released: float, key: float, character: float) -> float { return false; }
-fn CSZC_ConsoleCommand(line: string) -> float { return false; }
 fn CSZC_UpdateView(width: float, height: float)
 {
     clearscene();
@@ -146,7 +120,6 @@ fn CSZC_UpdateView(width: float, height: float)
 // `subject_where` prints where its middle and a point above it are on the screen, and the 2D screen's size.
 // `gallery 1` draws instead a row of each effect bit, render flag and field, labelled, for a person to look at.
 constexpr const char* ENTITY_GALLERY = R"(
-include "defs/client.zc";
 const MODEL = "progs/armor.mdl";
 var autocvar_subject_effects = 0;
 var autocvar_subject_renderflags = 0;
@@ -163,8 +136,6 @@ fn CSZC_Init()
     precache_model(MODEL);
     registercmd("subject_where");
 }
-fn CSZC_InputEvent(released: float, key: float, character: float) -> float { return false; }
-
 fn CSZC_ConsoleCommand(line: string) -> float
 {
     var middle = project(subject.origin + [0, 0, 15]);
@@ -278,22 +249,34 @@ fn CSZC_UpdateView(width: float, height: float)
 // `from` to `to` of its width and height.
 double DifferenceBetween(const image_t& a, const image_t& b, double from, double to)
 {
-    double sum = 0;
-    int count = 0;
-    for (int y = static_cast<int>(a.height * from); y < static_cast<int>(a.height * to); y++)
-        for (int x = static_cast<int>(a.width * from); x < static_cast<int>(a.width * to); x++) {
-            const size_t i = static_cast<size_t>(y * a.width + x);
-            sum += std::abs(a.pixels[i].r - b.pixels[i].r) + std::abs(a.pixels[i].g - b.pixels[i].g) +
-                   std::abs(a.pixels[i].b - b.pixels[i].b);
-            count += 3;
-        }
-    return sum / count;
+    const auto at = [](int size, double share) { return static_cast<int>(size * share); };
+    return test::MeanDifference(a, b,
+                                {at(a.width, from), at(a.height, from), at(a.width, to) - at(a.width, from),
+                                 at(a.height, to) - at(a.height, from)});
+}
+
+// The program for a source that includes the sample's client definitions. Of the start and the handlers of input and
+// commands, those that the source leaves out are added, doing nothing and leaving input and commands to the engine.
+std::string WithHandlers(const char* source)
+{
+    constexpr std::pair<const char*, const char*> HANDLERS[] = {
+        {"fn CSZC_Init(", "fn CSZC_Init() {}\n"},
+        {"fn CSZC_InputEvent(",
+         "fn CSZC_InputEvent(released: float, key: float, character: float) -> float { return false; }\n"},
+        {"fn CSZC_ConsoleCommand(", "fn CSZC_ConsoleCommand(line: string) -> float { return false; }\n"},
+    };
+    std::string program = std::string("include \"defs/client.zc\";\n") + source;
+    for (const auto& [name, definition] : HANDLERS)
+        if (!Contains(source, name))
+            program += definition;
+    return program;
 }
 
 // A client whose game is a mod with that client-side program.
 test::client_options_t WithProgram(const test::temp_dir_t& userdir, const char* source)
 {
-    const zorvac::result_t compiled = zorvac::Compile({{"view.zc", source}}, {test::SourcePath("sample/scripts")});
+    const zorvac::result_t compiled =
+        zorvac::Compile({{"view.zc", WithHandlers(source)}}, {test::SourcePath("sample/scripts")});
     EXPECT_EQ(compiled.ErrorText(), "");
     userdir.write_bytes("mod/csprogs.dat", compiled.program);
     test::client_options_t options;
@@ -301,6 +284,29 @@ test::client_options_t WithProgram(const test::temp_dir_t& userdir, const char* 
     options.arguments = {"-game", "mod"};
     return options;
 }
+
+// Such a client in the start map; `paused`, the level stands still between pictures, however long a busy machine takes
+// over them.
+struct playing_t {
+    explicit playing_t(const char* source, bool paused = false) : client(WithProgram(userdir, source))
+    {
+        if (!client.play("map start"))
+            throw std::runtime_error("the start map is not shown");
+        if (paused && !Contains(client.run("pause"), "paused the game") && !client.wait_for("paused the game"))
+            throw std::runtime_error("the game is not paused");
+    }
+
+    // The picture once the lines have taken effect.
+    image_t shot(const std::string& lines, const std::string& name)
+    {
+        client.run(lines);
+        client.wait_frames(3);
+        return client.screenshot("", name);
+    }
+
+    const test::temp_dir_t userdir;
+    test::client_t client;
+};
 
 // Of the square of side 40 around (x, y), counted from the top left.
 int PixelsAround(const image_t& picture, int cx, int cy, bool (*matches)(bgra_t))
@@ -320,9 +326,8 @@ int RedPixelsNearTheMiddle(const image_t& picture)
 
 TEST(ClientProgramPolygons, ATriangleBuiltBeforeTheSceneIsDrawnInTheWorld)
 {
-    const test::temp_dir_t userdir;
-    test::client_t client(WithProgram(userdir, PROGRAM));
-    ASSERT_TRUE(client.play("map start"));
+    playing_t playing(PROGRAM);
+    test::client_t& client = playing.client;
     ASSERT_THAT(client.output(), testing::HasSubstr("CSZC csprogs.dat"));
 
     const image_t screen = client.screenshot("", "csqc_polygon");
@@ -332,40 +337,28 @@ TEST(ClientProgramPolygons, ATriangleBuiltBeforeTheSceneIsDrawnInTheWorld)
 
 TEST(ClientProgramViews, AScreenshotShowsTheMainViewOfAProgramThatAddsASecondCamera)
 {
-    const test::temp_dir_t userdir;
-    test::client_t client(WithProgram(userdir, TWO_VIEWS));
-    ASSERT_TRUE(client.play("map start"));
-    // Paused, the level stands still between the two pictures, however long a busy machine takes over them. Running,
-    // its own animation alone made the middle differ by 2.7 to 4.1 on a busy machine.
-    ASSERT_TRUE(Contains(client.run("pause"), "paused the game") || client.wait_for("paused the game"));
-    const image_t alone = client.screenshot("", "csqc_one_view");
-    client.run("rear_view 1");
-    client.wait_frames(3);
-    const image_t with_rear = client.screenshot("", "csqc_rear_view");
+    // Running, the level's own animation alone made the middle differ by 2.7 to 4.1 on a busy machine.
+    playing_t playing(MORE_VIEWS, true);
+    const image_t alone = playing.client.screenshot("", "csqc_one_view");
+    const image_t with_rear = playing.shot("rear_view 1", "csqc_rear_view");
     EXPECT_GT(DifferenceBetween(alone, with_rear, 0, 0.25), 10) << "the rear view is drawn into the corner";
     EXPECT_LT(DifferenceBetween(alone, with_rear, 1.0 / 3, 2.0 / 3), 4) << "the rear view changes only its corner";
-    EXPECT_EQ(client.quit(), 0);
+    EXPECT_EQ(playing.client.quit(), 0);
 }
 
 TEST(ClientProgramViews, APassWithoutTheWorldLeavesTheWorldOfTheViewsBeforeIt)
 {
-    const test::temp_dir_t userdir;
-    test::client_t client(WithProgram(userdir, OVERLAY_PASS));
-    ASSERT_TRUE(client.play("map start"));
-    ASSERT_TRUE(Contains(client.run("pause"), "paused the game") || client.wait_for("paused the game"));
-    const image_t alone = client.screenshot("", "csqc_without_overlay");
-    client.run("overlay_pass 1");
-    client.wait_frames(3);
-    const image_t with_overlay = client.screenshot("", "csqc_with_overlay");
+    playing_t playing(MORE_VIEWS, true);
+    const image_t alone = playing.client.screenshot("", "csqc_without_overlay");
+    const image_t with_overlay = playing.shot("overlay_pass 1", "csqc_with_overlay");
     EXPECT_LT(DifferenceBetween(alone, with_overlay, 0, 1), 4) << "the empty pass over the view changes nothing";
-    EXPECT_EQ(client.quit(), 0);
+    EXPECT_EQ(playing.client.quit(), 0);
 }
 
 TEST(ClientProgramPolygons, PolygonsLeftForTheNextFrameSurviveARendererRestart)
 {
-    const test::temp_dir_t userdir;
-    test::client_t client(WithProgram(userdir, LEFT_FOR_THE_NEXT_FRAME));
-    ASSERT_TRUE(client.play("map start"));
+    playing_t playing(LEFT_FOR_THE_NEXT_FRAME);
+    test::client_t& client = playing.client;
     for (int i = 0; i < 3; i++) {
         client.run("r_restart");
         client.wait_frames(2);
@@ -377,9 +370,8 @@ TEST(ClientProgramPolygons, PolygonsLeftForTheNextFrameSurviveARendererRestart)
 
 TEST(ClientProgramPolygons, HudPolygonsDrawOverTheViewAndSecondViewPolygonsIntoIt)
 {
-    const test::temp_dir_t userdir;
-    test::client_t client(WithProgram(userdir, HUD_AND_SECOND_VIEW));
-    ASSERT_TRUE(client.play("map start"));
+    playing_t playing(HUD_AND_SECOND_VIEW);
+    test::client_t& client = playing.client;
     ASSERT_THAT(client.output(), testing::HasSubstr("CSZC csprogs.dat"));
 
     const image_t screen = client.screenshot("", "csqc_hud_polygon");
@@ -439,14 +431,11 @@ std::pair<vec3_t, vec3_t> SubjectPlace(test::client_t& client, const image_t& pi
 // one subject in one place, drawn once with each, against itself plain and against the floor without it.
 TEST(ClientProgramEntities, EachEffectBitAndRenderFlagDrawsAsItSays)
 {
-    const test::temp_dir_t userdir;
-    test::client_t client(WithProgram(userdir, ENTITY_GALLERY));
-    ASSERT_TRUE(client.play("map start"));
-    ASSERT_TRUE(Contains(client.run("pause"), "paused the game") || client.wait_for("paused the game"));
+    playing_t playing(ENTITY_GALLERY, true);
+    test::client_t& client = playing.client;
     const auto shot = [&](const std::string& lines, const std::string& name) {
-        client.run("subject_effects 0; subject_renderflags 0; subject_look 0; subject_sunk 0; " + lines);
-        client.wait_frames(3);
-        return client.screenshot("", "csqc_entity_" + name);
+        return playing.shot("subject_effects 0; subject_renderflags 0; subject_look 0; subject_sunk 0; " + lines,
+                            "csqc_entity_" + name);
     };
     const image_t plain_picture = shot("", "plain");
     const auto [middle, above] = SubjectPlace(client, plain_picture);
@@ -494,12 +483,8 @@ TEST(ClientProgramEntities, EachEffectBitAndRenderFlagDrawsAsItSays)
 
     // For a person to look at, with GRIMHOLLOW_TEST_PICTURES: the gallery, and the gallery under real-time light,
     // where the entities cast shadows.
-    client.run("gallery 1");
-    client.wait_frames(3);
-    client.screenshot("", "csqc_entity_gallery");
-    client.run("r_shadow_realtime_world 1");
-    client.wait_frames(3);
-    client.screenshot("", "csqc_entity_gallery_lit");
+    playing.shot("gallery 1", "csqc_entity_gallery");
+    playing.shot("r_shadow_realtime_world 1", "csqc_entity_gallery_lit");
     EXPECT_EQ(client.quit(), 0);
 }
 

@@ -1,35 +1,13 @@
 // Baking the level's lights into new lightmaps, in the running program.
 #include "support/client.h"
+#include "support/pictures.h"
 
 #include <gmock/gmock.h>
-
-#include <set>
 
 using testing::HasSubstr;
 using testing::Not;
 
 namespace {
-
-// The mean brightness of a part of the picture, 0..255.
-double Brightness(const image_t& picture, int left, int top, int width, int height)
-{
-    double sum = 0;
-    for (int y = top; y < top + height; y++) {
-        for (int x = left; x < left + width; x++) {
-            const bgra_t pixel = picture.at(x, y);
-            sum += pixel.r + pixel.g + pixel.b;
-        }
-    }
-    return sum / (3.0 * width * height);
-}
-
-size_t ColourCount(const image_t& picture)
-{
-    std::set<uint32_t> colours;
-    for (const bgra_t& pixel : picture.pixels)
-        colours.insert(uint32_t(pixel.b) | uint32_t(pixel.g) << 8 | uint32_t(pixel.r) << 16);
-    return colours.size();
-}
 
 TEST(LightmapBake, TheLevelIsRelitFromItsLights)
 {
@@ -46,12 +24,13 @@ TEST(LightmapBake, TheLevelIsRelitFromItsLights)
     EXPECT_THAT(client.run("mod_generatelightmaps"), Not(HasSubstr("no worldmodel loaded")));
     client.wait_frames(2);
     const image_t after = client.screenshot("", "bake_after");
-    EXPECT_GT(ColourCount(after), 64u) << "the level is still drawn";
+    EXPECT_GT(test::ColourCount(after), 64u) << "the level is still drawn";
     // Only the lamps light the level now: the gate between two of them is lit, the tower far above them dark.
-    const double gate = Brightness(after, 300, 190, 60, 60), tower = Brightness(after, 150, 100, 60, 100);
+    const double gate = test::Brightness(after, {300, 190, 60, 60}),
+                 tower = test::Brightness(after, {150, 100, 60, 100});
     EXPECT_GT(gate, 40);
     EXPECT_GT(gate, 3 * tower);
-    EXPECT_LT(tower, Brightness(before, 150, 100, 60, 100)) << "the light the map was built with is gone";
+    EXPECT_LT(tower, test::Brightness(before, {150, 100, 60, 100})) << "the light the map was built with is gone";
     EXPECT_EQ(client.quit(), 0);
     EXPECT_THAT(client.output(), Not(HasSubstr("Host_Error")));
 }

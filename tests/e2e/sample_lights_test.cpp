@@ -1,83 +1,84 @@
 // The sample game's lights and reflections as a player sees them.
 #include "support/client.h"
+#include "support/pictures.h"
 
 #include <gmock/gmock.h>
 
-#include <cstdlib>
+#include <array>
+#include <stdexcept>
 
 namespace {
 
 using testing::HasSubstr;
 using testing::Not;
 
-// The mean brightness of a part of the picture, 0..255.
-double Brightness(const image_t& picture, int left, int top, int width, int height)
-{
-    double sum = 0;
-    for (int y = top; y < top + height; y++) {
-        for (int x = left; x < left + width; x++) {
-            const bgra_t pixel = picture.at(x, y);
-            sum += pixel.r + pixel.g + pixel.b;
-        }
-    }
-    return sum / (3.0 * width * height);
-}
+// Where the player looks from, flown there and held: a map, and an origin and angles (pitch, yaw and roll) as the
+// console takes them. Below the view the status bar, or with `whole_screen` none. `settings` are console lines that
+// take effect before the first picture.
+struct place_t {
+    const char *map, *origin, *angles;
+    bool whole_screen = true;
+    const char* settings = "";
+};
 
-// The mean difference of two pictures in a part of them, 0..255.
-double Difference(const image_t& a, const image_t& b, int left, int top, int width, int height)
+// A picture of what is seen after console lines, which stay in effect for the pictures after it; one with a name is
+// kept with GRIMHOLLOW_TEST_PICTURES.
+struct shot_t {
+    const char *lines, *name;
+};
+
+// The pictures from a place, in order, with no view model, no bobbing and no monster coming to look. The client
+// quits cleanly and no frame of it was abandoned.
+template <size_t N>
+std::array<image_t, N> ViewsFrom(const place_t& place, const shot_t (&shots)[N])
 {
-    double sum = 0;
-    for (int y = top; y < top + height; y++) {
-        for (int x = left; x < left + width; x++) {
-            const bgra_t p = a.at(x, y), q = b.at(x, y);
-            sum += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
-        }
-    }
-    return sum / (3.0 * width * height);
+    test::client_options_t options;
+    options.arguments = {"+sv_cheats", "1", "+cl_bob", "0", "+r_drawviewmodel", "0"};
+    if (place.whole_screen)
+        options.arguments.insert(options.arguments.end(), {"+viewsize", "120"});
+    test::client_t client(options);
+    if (!client.play(std::string("map ") + place.map))
+        throw std::runtime_error(std::string("no level shown of ") + place.map);
+    client.run(std::string("noclip\nnotarget\n") + place.settings + "\nprvm_edictset server 1 origin \"" +
+               place.origin + "\"\nprvm_edictset server 1 angles \"" + place.angles +
+               "\"\nprvm_edictset server 1 forceviewangles 1");
+    client.wait_frames(4);
+    std::array<image_t, N> pictures;
+    for (size_t i = 0; i < N; i++)
+        pictures[i] = client.screenshot(shots[i].lines, shots[i].name);
+    EXPECT_EQ(client.quit(), 0);
+    EXPECT_THAT(client.output(), Not(HasSubstr("Host_Error")));
+    return pictures;
 }
 
 // A torch's light stands right above its cup, so a torch that threw shadows would darken the wall below it with a
 // broad wedge of its own cup.
 TEST(SampleLights, ATorchThrowsNoShadowOfItselfUnderItsOwnLight)
 {
-    test::client_options_t options;
-    options.arguments = {"+sv_cheats", "1", "+cl_bob", "0", "+r_drawviewmodel", "0"};
-    test::client_t client(options);
-    ASSERT_TRUE(client.play("map start"));
     // From the yard towards the gate, with a torch on either side of it.
-    client.run("noclip\nr_shadow_realtime_world 1\n"
-               "prvm_edictset server 1 origin \"-300 0 24\"\nprvm_edictset server 1 angles \"0 180 0\"\n"
-               "prvm_edictset server 1 forceviewangles 1");
-    client.wait_frames(4);
-    const auto below_torch = [](const image_t& picture) { return Brightness(picture, 175, 232, 40, 36); };
-    const image_t with_shadows = client.screenshot("", "torch_shadows");
-    const image_t without_shadows = client.screenshot("r_shadow_realtime_world_shadows 0", "torch_no_shadows");
+    const place_t yard{.map = "start",
+                       .origin = "-300 0 24",
+                       .angles = "0 180 0",
+                       .whole_screen = false,
+                       .settings = "r_shadow_realtime_world 1"};
+    const auto [with_shadows, without_shadows] =
+        ViewsFrom(yard, {{"", "torch_shadows"}, {"r_shadow_realtime_world_shadows 0", "torch_no_shadows"}});
+    const auto below_torch = [](const image_t& picture) { return test::Brightness(picture, {175, 232, 40, 36}); };
     EXPECT_GT(below_torch(without_shadows), 20) << "the wall below the torch is in sight and lit";
     EXPECT_GT(below_torch(with_shadows), 0.9 * below_torch(without_shadows));
-    EXPECT_EQ(client.quit(), 0);
-    EXPECT_THAT(client.output(), Not(HasSubstr("Host_Error")));
 }
 
 // The west end of the great hall's vault is out of reach of the torches and the windows, and lit only by the ambient
 // light, which under real-time lighting comes from a lamp without shadows high in the yard's sky.
 TEST(SampleLights, TheHallsVaultIsLitByTheAmbientLightUnderRealTimeLight)
 {
-    test::client_options_t options;
-    options.arguments = {"+sv_cheats", "1", "+cl_bob", "0", "+r_drawviewmodel", "0", "+viewsize", "120"};
-    test::client_t client(options);
-    ASSERT_TRUE(client.play("map start"));
     // From the dais, up towards the hall's west end.
-    client.run("noclip\n"
-               "prvm_edictset server 1 origin \"1250 0 120\"\nprvm_edictset server 1 angles \"-30 180 0\"\n"
-               "prvm_edictset server 1 forceviewangles 1");
-    client.wait_frames(4);
-    const auto vault_end = [](const image_t& picture) { return Brightness(picture, 282, 281, 75, 50); };
-    const image_t light_maps = client.screenshot("", "vault_light_maps");
-    const image_t real_time = client.screenshot("r_shadow_realtime_world 1", "vault_real_time");
+    const place_t dais{.map = "start", .origin = "1250 0 120", .angles = "-30 180 0"};
+    const auto [light_maps, real_time] =
+        ViewsFrom(dais, {{"", "vault_light_maps"}, {"r_shadow_realtime_world 1", "vault_real_time"}});
+    const auto vault_end = [](const image_t& picture) { return test::Brightness(picture, {282, 281, 75, 50}); };
     EXPECT_GT(vault_end(light_maps), 10) << "the vault's end is in sight and lit";
     EXPECT_GT(vault_end(real_time), 0.6 * vault_end(light_maps));
-    EXPECT_EQ(client.quit(), 0);
-    EXPECT_THAT(client.output(), Not(HasSubstr("Host_Error")));
 }
 
 // The Moon Court's sun stands high toward +x and +y, and the light maps have the obelisk's shadow fall far across the
@@ -85,25 +86,16 @@ TEST(SampleLights, TheHallsVaultIsLitByTheAmbientLightUnderRealTimeLight)
 // the well hides, as a lamp nearly overhead did.
 TEST(SampleLights, TheObeliskThrowsItsSunShadowWhereTheLightMapsHaveIt)
 {
-    test::client_options_t options;
-    options.arguments = {"+sv_cheats", "1", "+cl_bob", "0", "+r_drawviewmodel", "0", "+viewsize", "120"};
-    test::client_t client(options);
-    ASSERT_TRUE(client.play("map arena"));
     // High over the court's south-west, down toward the well, with the shadow's way across the floor below it.
-    client.run("noclip\nnotarget\n"
-               "prvm_edictset server 1 origin \"-330 -260 520\"\nprvm_edictset server 1 angles \"50 38 0\"\n"
-               "prvm_edictset server 1 forceviewangles 1");
-    client.wait_frames(4);
-    const auto shadow = [](const image_t& picture) { return Brightness(picture, 292, 310, 24, 60); };
-    const auto beside = [](const image_t& picture) { return Brightness(picture, 328, 310, 24, 60); };
-    const image_t light_maps = client.screenshot("", "obelisk_light_maps");
-    const image_t real_time = client.screenshot("r_shadow_realtime_world 1", "obelisk_real_time");
+    const place_t high{.map = "arena", .origin = "-330 -260 520", .angles = "50 38 0"};
+    const auto [light_maps, real_time] =
+        ViewsFrom(high, {{"", "obelisk_light_maps"}, {"r_shadow_realtime_world 1", "obelisk_real_time"}});
+    const auto shadow = [](const image_t& picture) { return test::Brightness(picture, {292, 310, 24, 60}); };
+    const auto beside = [](const image_t& picture) { return test::Brightness(picture, {328, 310, 24, 60}); };
     EXPECT_GT(beside(light_maps), 40) << "the floor beside the shadow is in sight and lit";
     EXPECT_LT(shadow(light_maps), 0.75 * beside(light_maps));
     EXPECT_GT(beside(real_time), 40);
     EXPECT_LT(shadow(real_time), 0.75 * beside(real_time));
-    EXPECT_EQ(client.quit(), 0);
-    EXPECT_THAT(client.output(), Not(HasSubstr("Host_Error")));
 }
 
 // The light maps fade the lamps, the sun and the ambient light as the real-time lights that stand in for them do, and
@@ -146,22 +138,12 @@ TEST(SampleLights, TheMoonCourtIsAsBrightUnderRealTimeLightAsInTheLightMaps)
 // the floor. Without them the floor is as it was.
 TEST(SampleLights, TheMoonCourtsWetFloorMirrorsTheCourtWithReflectionsOn)
 {
-    test::client_options_t options;
-    options.arguments = {"+sv_cheats", "1", "+cl_bob", "0", "+r_drawviewmodel", "0", "+viewsize", "120"};
-    test::client_t client(options);
-    ASSERT_TRUE(client.play("map arena"));
     // Over the court's south-west, toward the well, with the moon's image in the floor before it.
-    client.run("noclip\nnotarget\n"
-               "prvm_edictset server 1 origin \"-330 -260 250\"\nprvm_edictset server 1 angles \"20 38 0\"\n"
-               "prvm_edictset server 1 forceviewangles 1");
-    client.wait_frames(4);
-    const image_t plain = client.screenshot("", "floor_plain");
-    const image_t mirrored = client.screenshot("r_water 1", "floor_mirrored");
-    const image_t again = client.screenshot("r_water 0", "floor_plain_again");
-    EXPECT_GT(Difference(plain, mirrored, 0, 400, 640, 80), 10);
-    EXPECT_LT(Difference(plain, again, 0, 400, 640, 80), 2) << "the floor before the eye is still";
-    EXPECT_EQ(client.quit(), 0);
-    EXPECT_THAT(client.output(), Not(HasSubstr("Host_Error")));
+    const place_t over{.map = "arena", .origin = "-330 -260 250", .angles = "20 38 0"};
+    const auto [plain, mirrored, again] =
+        ViewsFrom(over, {{"", "floor_plain"}, {"r_water 1", "floor_mirrored"}, {"r_water 0", "floor_plain_again"}});
+    EXPECT_GT(test::MeanDifference(plain, mirrored, {0, 400, 640, 80}), 10);
+    EXPECT_LT(test::MeanDifference(plain, again, {0, 400, 640, 80}), 2) << "the floor before the eye is still";
 }
 
 } // namespace

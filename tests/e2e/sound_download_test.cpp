@@ -58,22 +58,41 @@ bool Printed(test::client_t& client, std::string_view text)
     return client.output().find(text) != std::string::npos || client.wait_for(text);
 }
 
+// A server in the start level, and a player whose copy of the sample lacks its ambient sounds, with `arguments` on his
+// command line.
+struct without_ambience_t {
+    explicit without_ambience_t(std::vector<std::string> arguments = {},
+                                const test::engine_options_t& server_options = {})
+        : server(server_options), client(PlayerOptions(base, std::move(arguments)))
+    {
+        server.run("map start");
+    }
+
+    static test::client_options_t PlayerOptions(const base_without_sounds_t& base, std::vector<std::string> arguments)
+    {
+        test::client_options_t options;
+        options.basedir = base.path();
+        options.arguments = std::move(arguments);
+        return options;
+    }
+
+    test::server_t server;
+    const base_without_sounds_t base{"ambience"};
+    test::client_t client;
+};
+
 constexpr int STATIC_CHANNELS_FROM = 516; // ambient and dynamic channels come first
 
 // The level's fires and hums come from the ambience folder, which the player lacks: he enters the level before they
 // have come, and hears them once they are there.
 TEST(SoundDownload, StaticSoundsStartWhenTheirFilesArriveInTheLevel)
 {
-    test::server_t server;
-    server.run("map start");
-    const base_without_sounds_t base("ambience");
-    test::client_options_t options;
-    options.basedir = base.path();
     // The server sends a slice of the file in each of its frames, as large as the player's rate allows, and the client
     // acknowledges at most four slices in each of its own: on a busy machine, where the client's frames are slow, the
     // file then comes at a few slices a client frame. Slices of the largest size bring it in time.
-    options.arguments = {"+rate", "1000000"};
-    test::client_t client(options);
+    without_ambience_t game({"+rate", "1000000"});
+    test::server_t& server = game.server;
+    test::client_t& client = game.client;
 
     ASSERT_TRUE(client.play("connect " + server.address()));
     const int waiting = Occurrences(client.output(), "hasn't been precached");
@@ -91,12 +110,9 @@ TEST(SoundDownload, StaticSoundsStartWhenTheirFilesArriveInTheLevel)
 // Without downloads the files never come, and the level's static sounds stay silent.
 TEST(SoundDownload, StaticSoundsOfFilesThatNeverComeStaySilent)
 {
-    test::server_t server({.arguments = {"+sv_allowdownloads", "0"}});
-    server.run("map start");
-    const base_without_sounds_t base("ambience");
-    test::client_options_t options;
-    options.basedir = base.path();
-    test::client_t client(options);
+    without_ambience_t game({}, {.arguments = {"+sv_allowdownloads", "0"}});
+    test::server_t& server = game.server;
+    test::client_t& client = game.client;
 
     ASSERT_TRUE(client.play("connect " + server.address()));
     EXPECT_GT(Occurrences(client.output(), "hasn't been precached"), 1);
@@ -112,13 +128,9 @@ TEST(SoundDownload, StaticSoundsOfFilesThatNeverComeStaySilent)
 // asked for, as the first level's would have been, and he hears them once they are there.
 TEST(SoundDownload, SoundsOfALevelThatBeginsDuringTheLoadingAreFetched)
 {
-    test::server_t server;
-    server.run("map start");
-    const base_without_sounds_t base("ambience");
-    test::client_options_t options;
-    options.basedir = base.path();
-    options.arguments = {"+rate", "1000000"};
-    test::client_t client(options);
+    without_ambience_t game({"+rate", "1000000"});
+    test::server_t& server = game.server;
+    test::client_t& client = game.client;
 
     // At a frame a second, the next level's information comes between the frame that read the first level's and the
     // one that loads that level, and it is read in the middle of the loading.

@@ -9,6 +9,7 @@
 #include "net/transport/connection.h"
 #include "support/client.h"
 #include "support/console.h"
+#include "support/pictures.h"
 
 #include <gmock/gmock.h>
 
@@ -269,12 +270,8 @@ protected:
 // The share of the pixels that differ where the armour stands, on the floor before the player.
 double DifferenceBeforePlayer(const image_t& a, const image_t& b)
 {
-    size_t differ = 0, count = 0;
-    for (int y = a.height * 2 / 3; y < a.height * 5 / 6; y++) {
-        for (int x = a.width / 3; x < a.width * 2 / 3; x++, count++)
-            differ += a.pixels[y * a.width + x] != b.pixels[y * b.width + x];
-    }
-    return static_cast<double>(differ) / static_cast<double>(std::max<size_t>(count, 1));
+    return test::DifferingShare(
+        a, b, {a.width / 3, a.height * 2 / 3, a.width * 2 / 3 - a.width / 3, a.height * 5 / 6 - a.height * 2 / 3});
 }
 
 TEST_F(ZWServer, SignsOnFetchesTheMissingModelAndDrawsIt)

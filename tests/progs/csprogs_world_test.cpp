@@ -31,6 +31,43 @@ constexpr const char* FLOOR = R"(
 class ClientWorldTest : public ClientProgramTest {
 protected:
     int Entity(const char* name) { return Global<prvm_entity_t>(name).number; }
+
+    // The error of loading the floor's program or of making the floor, if any.
+    std::string MakeFloor()
+    {
+        const std::string error = Load(std::string(FLOOR));
+        return error.empty() ? Run("MakeFloor") : error;
+    }
+
+    // The floor's crate, given the model in the first slot and made ready to be drawn. The client program is in scope.
+    prvm_edict_t& DrawnCrate()
+    {
+        prvm_edict_t& crate = prog->edicts[Entity("crate")];
+        crate[cl_field.modelindex] = -1;
+        CL_VM_InitEntity(crate);
+        return crate;
+    }
+};
+
+// A loaded model in the first slot of the program's precache, and a scene to draw into, while it lives.
+class drawn_model_t {
+public:
+    drawn_model_t()
+    {
+        model.loaded = true;
+        cl.cszc_model_precache[0] = &model;
+        r_refresh.scene.allocate(cl_static.level_pool, 8, 4);
+    }
+    ~drawn_model_t()
+    {
+        r_refresh.scene = {};
+        cl.cszc_model_precache[0] = nullptr;
+    }
+    drawn_model_t(const drawn_model_t&) = delete;
+    drawn_model_t& operator=(const drawn_model_t&) = delete;
+
+private:
+    model_t model;
 };
 
 TEST_F(ClientWorldTest, DropToFloorStandsOnTheEntityThatItHits)
@@ -242,15 +279,10 @@ TEST_F(ClientWorldTest, SoundsComeFromTheEntityAndCamerasMayLeaveTheViewAlone)
 // effects are those of this frame alone.
 TEST_F(ClientWorldTest, FullBrightEntitiesAreLitOnlyToEvenThemOut)
 {
-    ASSERT_EQ(Load(std::string(FLOOR)), "");
-    EXPECT_EQ(Run("MakeFloor"), "");
-    model_t model;
-    model.loaded = true;
-    cl.cszc_model_precache[0] = &model;
-    r_refresh.scene.allocate(cl_static.level_pool, 8, 4);
+    ASSERT_EQ(MakeFloor(), "");
+    const drawn_model_t model;
     const prvm_scope_t scope(PRVM_CLIENTPROG);
-    prvm_edict_t& crate = prog->edicts[Entity("crate")];
-    crate[cl_field.modelindex] = -1;
+    prvm_edict_t& crate = DrawnCrate();
 
     const struct {
         uint32_t effects;
@@ -266,7 +298,6 @@ TEST_F(ClientWorldTest, FullBrightEntitiesAreLitOnlyToEvenThemOut)
         {EF_FULLBRIGHT, 0, 1, 1, 0},
         {0, 0, 0, 0, RENDER_LIGHT}, // the effects of the last frame are gone
     };
-    CL_VM_InitEntity(crate);
     for (const auto& c : cases) {
         crate[cl_field.effects] = static_cast<float>(c.effects);
         crate.set(prog->field.renderflags, static_cast<float>(c.renderflags));
@@ -280,25 +311,17 @@ TEST_F(ClientWorldTest, FullBrightEntitiesAreLitOnlyToEvenThemOut)
     }
     Cvar_SetValueQuick(r_fullbright, 0);
     Cvar_SetValueQuick(r_equalize_entities_fullbright, 0);
-    r_refresh.scene = {};
-    cl.cszc_model_precache[0] = nullptr;
 }
 
 // An entity keeps its render entity from frame to frame, but not the sorting offset of a frame whose flags asked for
 // one.
 TEST_F(ClientWorldTest, ASortingOffsetLastsAsLongAsItsFlag)
 {
-    ASSERT_EQ(Load(std::string(FLOOR)), "");
-    EXPECT_EQ(Run("MakeFloor"), "");
-    model_t model;
-    model.loaded = true;
-    cl.cszc_model_precache[0] = &model;
-    r_refresh.scene.allocate(cl_static.level_pool, 8, 4);
+    ASSERT_EQ(MakeFloor(), "");
+    const drawn_model_t model;
     Global("transparent_offset") = 500;
     const prvm_scope_t scope(PRVM_CLIENTPROG);
-    prvm_edict_t& crate = prog->edicts[Entity("crate")];
-    crate[cl_field.modelindex] = -1;
-    CL_VM_InitEntity(crate);
+    prvm_edict_t& crate = DrawnCrate();
 
     const struct {
         int renderflags;
@@ -310,23 +333,15 @@ TEST_F(ClientWorldTest, ASortingOffsetLastsAsLongAsItsFlag)
         ASSERT_TRUE(CSZC_AddRenderEntity(crate, crate.number));
         EXPECT_EQ(cl.cszc_render_entities[crate.number].transparent_offset, frame.offset) << frame.renderflags;
     }
-    r_refresh.scene = {};
-    cl.cszc_model_precache[0] = nullptr;
 }
 
 // 0 stands for the usual tint, and so does a NaN, which would otherwise draw noise on the fixed-function paths.
 TEST_F(ClientWorldTest, TintsThatAreNoNumbersDrawAsTheUsualOnes)
 {
-    ASSERT_EQ(Load(std::string(FLOOR)), "");
-    EXPECT_EQ(Run("MakeFloor"), "");
-    model_t model;
-    model.loaded = true;
-    cl.cszc_model_precache[0] = &model;
-    r_refresh.scene.allocate(cl_static.level_pool, 8, 4);
+    ASSERT_EQ(MakeFloor(), "");
+    const drawn_model_t model;
     const prvm_scope_t scope(PRVM_CLIENTPROG);
-    prvm_edict_t& crate = prog->edicts[Entity("crate")];
-    crate[cl_field.modelindex] = -1;
-    CL_VM_InitEntity(crate);
+    prvm_edict_t& crate = DrawnCrate();
 
     constexpr float NAN_ = std::numeric_limits<float>::quiet_NaN();
     const struct {
@@ -352,8 +367,6 @@ TEST_F(ClientWorldTest, TintsThatAreNoNumbersDrawAsTheUsualOnes)
         EXPECT_EQ(render.colormod, c.drawn_tint) << c.tint.x << " " << c.tint.y;
         EXPECT_EQ(render.glowmod, c.drawn_tint) << c.tint.x << " " << c.tint.y;
     }
-    r_refresh.scene = {};
-    cl.cszc_model_precache[0] = nullptr;
 }
 
 // A loop of attachments is cut off with a message, and the tag is then where the entity would be without it.
@@ -372,10 +385,7 @@ TEST_F(ClientWorldTest, AnEntityAttachedToItselfStaysWhereItIs)
         }
     )"),
               "");
-    model_t model;
-    model.loaded = true;
-    cl.cszc_model_precache[0] = &model;
-    r_refresh.scene.allocate(cl_static.level_pool, 8, 4);
+    const drawn_model_t model;
 
     EXPECT_THAT(Run("Loop"), HasSubstr("runaway loop at attachment chain"));
     EXPECT_EQ(Global<vec3_t>("tag_place"), (vec3_t{})) << "the identity, not the loop followed 256 times";
@@ -383,9 +393,6 @@ TEST_F(ClientWorldTest, AnEntityAttachedToItselfStaysWhereItIs)
     prvm_edict_t& looped = prog->edicts[Entity("looped")];
     ASSERT_TRUE(CSZC_AddRenderEntity(looped, looped.number));
     EXPECT_EQ(Matrix4x4_OriginFromMatrix(cl.cszc_render_entities[looped.number].matrix), (vec3_t{10, 20, 30}));
-
-    r_refresh.scene = {};
-    cl.cszc_model_precache[0] = nullptr;
 }
 
 } // namespace

@@ -16,71 +16,63 @@
 
 namespace {
 
-TEST(ServerDownload, OnlyDataThatWasSentCanBeAcknowledged)
-{
-    static const bool started = (NetConn_Init(), true);
-    ASSERT_TRUE(started);
-    test::game_dir_t game;
-    game.write("notes.txt", std::string(3000, 'x'));
-    sv_client_t client;
-    client.connection = NetConn_Open(net_side_t::server, {}, {});
-    client.download = {
-        .file = FS_OpenVirtualFile("notes.txt", true), .name = game_path_t("notes.txt"), .started = true};
-    ASSERT_TRUE(client.download.file);
-    const auto finished = [&] {
-        return Contains(AsText(client.connection->message.bytes()), "cl_downloadfinished 3000");
-    };
-
-    // A client that claims the whole file before any of it left.
-    SV_AckDownloadData(client, 0, 1400);
-    SV_AckDownloadData(client, 1400, 1400);
-    SV_AckDownloadData(client, 2800, 200);
-    EXPECT_FALSE(finished());
-
-    for (int slice = 0; slice < 3; slice++) {
-        fixed_buffer_t<2048> datagram;
-        SV_WriteDownloadData(client, datagram, 1500);
-        msg_reader_t in = MSG_BeginReading(datagram.bytes());
-        ASSERT_EQ(MSG_ReadByte(in), svc_downloaddata);
-        const int start = MSG_ReadLong(in);
-        SV_AckDownloadData(client, start, MSG_ReadShort(in));
-        EXPECT_EQ(finished(), slice == 2) << slice;
-    }
-    NetConn_Close(client.connection);
-}
-
 // A client to whom a file of `size` bytes is being sent.
 struct sending_t {
-    explicit sending_t(int size)
+    static constexpr int HEADER = 7; // the bytes before the data of a slice
+
+    explicit sending_t(int size, const char* name = "notes.txt")
     {
         static const bool started = (NetConn_Init(), true);
         EXPECT_TRUE(started);
-        game.write("notes.txt", std::string(size, 'x'));
+        game.write(name, std::string(size, 'x'));
         client.connection = NetConn_Open(net_side_t::server, {}, {});
-        client.download = {
-            .file = FS_OpenVirtualFile("notes.txt", true), .name = game_path_t("notes.txt"), .started = true};
+        client.download = {.file = FS_OpenVirtualFile(name, true), .name = game_path_t(name), .started = true};
         EXPECT_TRUE(client.download.file);
     }
     ~sending_t() { NetConn_Close(client.connection); }
 
-    // The start and size of the next slice, given room for `room` bytes of data.
-    std::pair<int, int> send(int room)
+    // The start and size of the slice in the next datagram, given room for `room` bytes of data; none when it holds
+    // no data.
+    std::optional<std::pair<int, int>> write(int room)
     {
         fixed_buffer_t<2048> datagram;
-        SV_WriteDownloadData(client, datagram, room + 7);
+        SV_WriteDownloadData(client, datagram, room + HEADER);
         msg_reader_t in = MSG_BeginReading(datagram.bytes());
-        EXPECT_EQ(MSG_ReadByte(in), svc_downloaddata);
+        if (MSG_ReadByte(in) != svc_downloaddata)
+            return {};
         const int start = MSG_ReadLong(in);
-        return {start, MSG_ReadShort(in)};
+        return std::pair{start, MSG_ReadShort(in)};
     }
-    bool finished(int size) const
+    // The same, where there must be one.
+    std::pair<int, int> send(int room)
     {
-        return Contains(AsText(client.connection->message.bytes()), COM_Format("cl_downloadfinished %d ", size));
+        const auto slice = write(room);
+        EXPECT_TRUE(slice);
+        return slice.value_or(std::pair{-1, 0});
     }
+    std::string_view sent() const { return AsText(client.connection->message.bytes()); }
+    bool finished(int size) const { return Contains(sent(), COM_Format("cl_downloadfinished %d ", size)); }
 
     test::game_dir_t game;
     sv_client_t client;
 };
+
+TEST(ServerDownload, OnlyDataThatWasSentCanBeAcknowledged)
+{
+    sending_t sending(3000);
+
+    // A client that claims the whole file before any of it left.
+    SV_AckDownloadData(sending.client, 0, 1400);
+    SV_AckDownloadData(sending.client, 1400, 1400);
+    SV_AckDownloadData(sending.client, 2800, 200);
+    EXPECT_FALSE(sending.finished(3000));
+
+    for (int slice = 0; slice < 3; slice++) {
+        const auto [start, size] = sending.send(1500 - sending_t::HEADER);
+        SV_AckDownloadData(sending.client, start, size);
+        EXPECT_EQ(sending.finished(3000), slice == 2) << slice;
+    }
+}
 
 // Acknowledgements come back a few slices after theirs left, as over a link with several slices on the way. One lost
 // slice is sent again with those that followed it; the copies of it that this sends are acknowledged twice, and that
@@ -132,51 +124,25 @@ TEST(ServerDownload, AnAcknowledgementThatCoversThePositionMovesItOn)
 // An empty file sends no data, whose acknowledgement would finish it: it is finished once it is asked for.
 TEST(ServerDownload, AnEmptyFileIsFinishedAtOnce)
 {
-    static const bool started = (NetConn_Init(), true);
-    ASSERT_TRUE(started);
-    test::game_dir_t game;
-    game.write("empty.txt", "");
-    sv_client_t client;
-    client.connection = NetConn_Open(net_side_t::server, {}, {});
-    client.download = {
-        .file = FS_OpenVirtualFile("empty.txt", true), .name = game_path_t("empty.txt"), .started = true};
-    ASSERT_TRUE(client.download.file);
-
-    fixed_buffer_t<2048> datagram;
-    SV_WriteDownloadData(client, datagram, 1500);
-    EXPECT_FALSE(client.download.file);
+    sending_t sending(0, "empty.txt");
+    EXPECT_FALSE(sending.write(1500 - sending_t::HEADER));
+    EXPECT_FALSE(sending.client.download.file);
     // The CRC of no bytes is the CRC's initial value.
-    EXPECT_TRUE(Contains(AsText(client.connection->message.bytes()), "cl_downloadfinished 0 65535 empty.txt"));
-    NetConn_Close(client.connection);
+    EXPECT_TRUE(Contains(sending.sent(), "cl_downloadfinished 0 65535 empty.txt"));
 }
 
 // Cut short on the disk while it is sent, a file never reaches the size it was announced with: without a stop, the
 // client would wait for the rest of it for ever.
 TEST(ServerDownload, AFileThatShrinksWhileItIsSentIsStopped)
 {
-    static const bool started = (NetConn_Init(), true);
-    ASSERT_TRUE(started);
-    test::game_dir_t game;
-    game.write("notes.txt", std::string(3000, 'x'));
-    sv_client_t client;
-    client.connection = NetConn_Open(net_side_t::server, {}, {});
-    client.download = {
-        .file = FS_OpenVirtualFile("notes.txt", true), .name = game_path_t("notes.txt"), .started = true};
-    ASSERT_TRUE(client.download.file);
-    std::filesystem::resize_file(game / "notes.txt", 1000);
-
-    for (int slice = 0; slice < 4 && client.download.file; slice++) {
-        fixed_buffer_t<2048> datagram;
-        SV_WriteDownloadData(client, datagram, 1500);
-        msg_reader_t in = MSG_BeginReading(datagram.bytes());
-        if (MSG_ReadByte(in) == svc_downloaddata) {
-            const int start = MSG_ReadLong(in);
-            SV_AckDownloadData(client, start, MSG_ReadShort(in));
-        }
+    sending_t sending(3000);
+    std::filesystem::resize_file(sending.game / "notes.txt", 1000);
+    for (int slice = 0; slice < 4 && sending.client.download.file; slice++) {
+        if (const auto written = sending.write(1500 - sending_t::HEADER))
+            SV_AckDownloadData(sending.client, written->first, written->second);
     }
-    EXPECT_FALSE(client.download.file);
-    EXPECT_TRUE(Contains(AsText(client.connection->message.bytes()), "\nstopdownload\n"));
-    NetConn_Close(client.connection);
+    EXPECT_FALSE(sending.client.download.file);
+    EXPECT_TRUE(Contains(sending.sent(), "\nstopdownload\n"));
 }
 
 // `download` alone gets its usage. Typed while a file is under way, the level that the client is fetching say, it

@@ -285,35 +285,37 @@ private:
     static inline std::vector<mover_t> movers;
 };
 
-int Milliseconds(double time)
-{
-    return SaturateToInt(std::floor(time * 1000));
-}
-
-// The latest time of the moves the server has run. The clock steps back when a server message comes late, and the
-// server then runs a move only for the time past the latest it has run, not for all of its length: the time the
-// clock goes over again is run once. A ZW server runs each move for its length.
+// The latest time of the moves the server has run. The server runs each move from the latest time it has run to the
+// move's own time, as it reads the times: in single precision, and not in the whole milliseconds that the move counts.
+// So a move of 50 ms by its count may run in two halves there, and where it climbs a step it ends a step further on
+// than in one. The clock steps back when a server message comes late, and the time that it goes over again is run once.
+// A ZW server runs each move for its length.
 class move_clock_t {
 public:
     explicit move_clock_t(int pending)
     {
-        for (int i = pending; i < MOVE_QUEUE_SIZE; i++)
-            latest = std::max(latest, cl.move_queue[i].time);
+        for (int i = pending; i < MOVE_QUEUE_SIZE; i++) {
+            if (cl.move_queue[i].sequence != 0)
+                latest = std::max(latest.value_or(0), SentTime(cl.move_queue[i]));
+        }
     }
 
-    // How long the server runs move `i`, the one after those already counted.
+    // How long the server runs move `i`, the one after those already counted. Without an earlier move to start from,
+    // it runs for its length.
     double run_time(int i)
     {
         const move_command_t& move = cl.move_queue[i];
-        const int behind = i + 1 < MOVE_QUEUE_SIZE ? Milliseconds(latest) - Milliseconds(cl.move_queue[i + 1].time) : 0;
-        latest = std::max(latest, move.time);
-        if (cl_static.protocol == PROTOCOL_ZW || behind <= 0)
+        const std::optional<double> since = latest;
+        latest = std::max(since.value_or(0), SentTime(move));
+        if (cl_static.protocol == PROTOCOL_ZW || !since)
             return move.frame_time;
-        return std::max(0, move.duration_ms - behind) / 1000.0;
+        return std::max(0.0, SentTime(move) - *since);
     }
 
 private:
-    double latest = 0;
+    static double SentTime(const move_command_t& move) { return static_cast<float>(move.time); }
+
+    std::optional<double> latest;
 };
 
 // Whether jump has been released passes from each move to the next, and stays in the queue for the next replay.
