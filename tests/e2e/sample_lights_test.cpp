@@ -103,35 +103,26 @@ TEST(SampleLights, TheObeliskThrowsItsSunShadowWhereTheLightMapsHaveIt)
 // and a corner of its gallery with the curve that rounds it off.
 TEST(SampleLights, TheMoonCourtIsAsBrightUnderRealTimeLightAsInTheLightMaps)
 {
-    test::client_options_t options;
-    options.arguments = {"+sv_cheats", "1", "+cl_bob", "0", "+r_drawviewmodel", "0", "+viewsize", "120"};
-    test::client_t client(options);
-    ASSERT_TRUE(client.play("map arena"));
-    client.run("noclip\nnotarget");
     const struct {
-        const char *name, *origin, *angles;
-        int left, top, width, height;
+        place_t place;
+        const char* name;
+        test::area_t area;
     } views[] = {
-        {"court_floor", "-330 -260 520", "50 38 0", 328, 310, 24, 60}, // beside the obelisk's shadow
-        {"gallery_corner", "100 100 250", "5 45 0", 0, 0, 640, 480},   // over the well, toward the north-east
+        // Beside the obelisk's shadow.
+        {{.map = "arena", .origin = "-330 -260 520", .angles = "50 38 0"}, "court_floor", {328, 310, 24, 60}},
+        // Over the well, toward the gallery's north-east corner.
+        {{.map = "arena", .origin = "100 100 250", .angles = "5 45 0"}, "gallery_corner", {}},
     };
     for (const auto& view : views) {
-        client.run(std::string("prvm_edictset server 1 origin \"") + view.origin +
-                   "\"\nprvm_edictset server 1 angles \"" + view.angles +
-                   "\"\nprvm_edictset server 1 forceviewangles 1");
-        client.wait_frames(4);
-        const image_t light_maps =
-            client.screenshot("r_shadow_realtime_world 0", std::string(view.name) + "_light_maps");
-        const image_t real_time = client.screenshot("r_shadow_realtime_world 1", std::string(view.name) + "_real_time");
-        client.run("r_shadow_realtime_world 0");
-        const double baked = Brightness(light_maps, view.left, view.top, view.width, view.height),
-                     live = Brightness(real_time, view.left, view.top, view.width, view.height);
-        EXPECT_GT(baked, 30) << view.name << " is in sight and lit";
+        const std::string name = view.name;
+        const auto [light_maps, real_time] =
+            ViewsFrom(view.place, {{"r_shadow_realtime_world 0", (name + "_light_maps").c_str()},
+                                   {"r_shadow_realtime_world 1", (name + "_real_time").c_str()}});
+        const double baked = test::Brightness(light_maps, view.area), live = test::Brightness(real_time, view.area);
+        EXPECT_GT(baked, 30) << name << " is in sight and lit";
         EXPECT_NEAR(live / baked, 1, 0.1)
-            << view.name << ": " << live << " under real-time light, " << baked << " in the light maps";
+            << name << ": " << live << " under real-time light, " << baked << " in the light maps";
     }
-    EXPECT_EQ(client.quit(), 0);
-    EXPECT_THAT(client.output(), Not(HasSubstr("Host_Error")));
 }
 
 // The Moon Court's cobbles are wet, and with reflections on they mirror the court: the moon and the arcades show in

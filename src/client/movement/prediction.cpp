@@ -296,7 +296,7 @@ public:
     {
         for (int i = pending; i < MOVE_QUEUE_SIZE; i++) {
             if (cl.move_queue[i].sequence != 0)
-                latest = std::max(latest.value_or(0), SentTime(cl.move_queue[i]));
+                count(cl.move_queue[i]);
         }
     }
 
@@ -305,17 +305,25 @@ public:
     double run_time(int i)
     {
         const move_command_t& move = cl.move_queue[i];
-        const std::optional<double> since = latest;
-        latest = std::max(since.value_or(0), SentTime(move));
-        if (cl_static.protocol == PROTOCOL_ZW || !since)
+        const bool from_earlier = counted;
+        const double since = latest;
+        count(move);
+        if (cl_static.protocol == PROTOCOL_ZW || !from_earlier)
             return move.frame_time;
-        return std::max(0.0, SentTime(move) - *since);
+        return std::max(0.0, SentTime(move) - since);
     }
 
 private:
     static double SentTime(const move_command_t& move) { return static_cast<float>(move.time); }
 
-    std::optional<double> latest;
+    void count(const move_command_t& move)
+    {
+        latest = counted ? std::max(latest, SentTime(move)) : SentTime(move);
+        counted = true;
+    }
+
+    double latest = 0;
+    bool counted = false;
 };
 
 // Whether jump has been released passes from each move to the next, and stays in the queue for the next replay.

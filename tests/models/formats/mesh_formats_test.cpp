@@ -112,8 +112,9 @@ TEST_F(MeshFormats, EverySkeletalFormatBlendsFramesAlike)
         EXPECT_THAT(model.normal_mins, IsWithin(format.tolerance, ToVec3(bounds.extent.mins)));
         EXPECT_THAT(model.rotated_maxs, IsWithin(format.tolerance, vec3_t::all(bounds.radius)));
         // A TESSARKMODEL file has no yaw radius, which comes from its box's far corner then.
-        if (std::string_view(format.name) != "TSK")
+        if (std::string_view(format.name) != "TSK") {
             EXPECT_NEAR(model.yaw_maxs.x, bounds.yaw_radius, format.tolerance);
+        }
 
         for (size_t b = 0; b < std::size(blends); b++) {
             const posed_t posed(model, blends[b]);
@@ -569,7 +570,7 @@ TEST_F(MeshFormats, AnExportedMeshLoadsBackMirrored)
             ASSERT_EQ(loaded.triangle_count, surface.triangle_count);
             const std::span<const int> from = surface.elements(model.mesh), to = loaded.elements(back.mesh);
             for (size_t i = 0; i < from.size(); i += 3, triangle++) {
-                for (const auto [corner, source] : {std::pair{0, 0}, {1, 2}, {2, 1}}) {
+                for (const auto& [corner, source] : {std::pair{0, 0}, {1, 2}, {2, 1}}) {
                     const int v = from[i + source], w = to[i + corner];
                     ASSERT_THAT(back.mesh.vertex3f[w], IsWithin(1e-4f, mirrored(model.mesh.vertex3f[v]))) << triangle;
                     ASSERT_THAT(back.mesh.normal3f[w], IsWithin(1e-4f, mirrored(model.mesh.normal3f[v])));

@@ -527,9 +527,10 @@ TEST_F(MapFormats, Z3LightGridCornersTakeTheirCellsScaledByStyleZero)
                     const light_sample_t light = world.ops.light_point(world, corner);
                     ASSERT_THAT(light.ambient, IsWithin(1e-4f, ambient)) << x << " " << y << " " << z << " " << value;
                     ASSERT_THAT(light.diffuse, IsWithin(1e-4f, diffuse)) << x << " " << y << " " << z << " " << value;
-                    if (z == count[2] - 1)
+                    if (z == count[2] - 1) {
                         EXPECT_THAT(world.ops.light_point(world, corner + vec3_t{0, 0, 5000}).ambient,
                                     IsWithin(1e-4f, ambient));
+                    }
                 }
     }
 }
