@@ -41,6 +41,16 @@ cvar_t mod_z3bsp_curves_stride{0, "mod_z3bsp_curves_stride", "16",
 
 constexpr int MAX_PATCH_LEVEL = 1024;
 constexpr size_t MAX_COLLISION_TRIANGLES = 1 << 23;
+// What the tessellated curves of one map may take of the mesh and of the collision meshes. Curves bent as a map's
+// author bends them come to a few megabytes even in a large map, but every face may reuse one grid of control points
+// at the highest level its tolerance asks for: a hundred kilobytes of faces would otherwise cost gigabytes.
+constexpr size_t MAX_CURVE_BYTES = size_t{256} << 20;
+// Of the mesh: position, s, t and normal, texture and lightmap coordinates, colour; elements of 32 and 16 bits.
+constexpr size_t DRAWN_VERTEX_BYTES = 4 * sizeof(vec3_t) + 2 * sizeof(vec2_t) + sizeof(vec4_t);
+constexpr size_t DRAWN_TRIANGLE_BYTES = 3 * (sizeof(int) + sizeof(uint16_t));
+// The surface's own collision elements and the map's; the vertices are shared.
+constexpr size_t COLLISION_VERTEX_BYTES = sizeof(vec3_t);
+constexpr size_t COLLISION_TRIANGLE_BYTES = 2 * 3 * sizeof(int);
 
 enum face_type_t { FACE_POLYGON = 1, FACE_PATCH, FACE_MESH, FACE_FLARE };
 
@@ -244,10 +254,18 @@ private:
     void allocate(std::span<const face_t> faces)
     {
         mesh_size_t drawn, collision;
+        size_t curve_bytes = 0; // refused as soon as it passes the limit, so no sum overflows
         for (const face_t& face : faces) {
             drawn += DrawnSize(face);
-            if (face.is_patch())
-                collision += GridSize(face.patch, face.patch.collision_levels);
+            if (!face.is_patch())
+                continue;
+            const mesh_size_t shown = DrawnSize(face), hit = GridSize(face.patch, face.patch.collision_levels);
+            collision += hit;
+            curve_bytes += shown.vertices * DRAWN_VERTEX_BYTES + shown.triangles * DRAWN_TRIANGLE_BYTES +
+                           hit.vertices * COLLISION_VERTEX_BYTES + hit.triangles * COLLISION_TRIANGLE_BYTES;
+            if (curve_bytes > MAX_CURVE_BYTES)
+                Host_Error("Mod_Z3BSP_LoadFaces: the curves of %s would take more than %zu MB", model.name.c_str(),
+                           MAX_CURVE_BYTES >> 20);
         }
         if (collision.triangles > MAX_COLLISION_TRIANGLES)
             Host_Error("Mod_Z3BSP_LoadFaces: the curves of %s have too many triangles", model.name.c_str());
