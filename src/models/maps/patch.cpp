@@ -1,5 +1,6 @@
 #include "models/maps/patch.h"
 
+#include <cmath>
 #include <optional>
 
 namespace {
@@ -59,6 +60,19 @@ int Z3Patch_LevelForTolerance(const z3_patch_t& patch, int axis, float tolerance
     if (!(ratio >= 0.0001) || !std::isfinite(bend))
         return 0;
     return ratio < 2 ? 1 : SaturateToInt(std::floor(std::log2(ratio)) + 1);
+}
+
+box_t Z3Patch_MatchBounds(const z3_patch_t& patch)
+{
+    box_t bounds = box_t::inverted();
+    for (int y = 0; y < patch.size[1]; y += 2) {
+        for (int x = 0; x < patch.size[0]; x += 2) {
+            // A point that is not a number meets none.
+            if (const vec3_t& p = patch.point(x, y); !std::isnan(p.x) && !std::isnan(p.y) && !std::isnan(p.z))
+                bounds.add(p);
+        }
+    }
+    return bounds.expanded(SAME_POINT_EPSILON);
 }
 
 bool Z3Patch_MatchEdgeLevels(z3_patch_t& a, z3_patch_t& b)

@@ -36,6 +36,20 @@ int Z3Patch_LevelForTolerance(const z3_patch_t& patch, int axis, float tolerance
 // Raises the levels along any edge that the patches share, so that no crack opens. True when one was raised.
 bool Z3Patch_MatchEdgeLevels(z3_patch_t& a, z3_patch_t& b);
 
+// Two patches whose boxes do not overlap share no edge. Holds the points on the surface, with the margin within which
+// another patch's corner meets one of them.
+box_t Z3Patch_MatchBounds(const z3_patch_t& patch);
+
+// The comparisons of points that matching a patch with another may take: of its corners with their points, and of
+// their corners with its points.
+constexpr size_t Z3Patch_MatchCost(const z3_patch_t& a, const z3_patch_t& b)
+{
+    const auto surface_points = [](const z3_patch_t& patch) {
+        return static_cast<size_t>(patch.size[0] / 2 + 1) * static_cast<size_t>(patch.size[1] / 2 + 1);
+    };
+    return 4 * (surface_points(a) + surface_points(b));
+}
+
 // Two triangles for each quad of the grid.
 void Z3Patch_TriangleElements(std::span<int> elements, patch_size_t grid, int first_vertex);
 

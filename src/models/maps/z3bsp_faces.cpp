@@ -7,6 +7,7 @@
 #include "models/maps/z3bsp.h"
 
 #include <map>
+#include <numeric>
 
 namespace {
 
@@ -41,6 +42,16 @@ cvar_t mod_z3bsp_curves_stride{0, "mod_z3bsp_curves_stride", "16",
 
 constexpr int MAX_PATCH_LEVEL = 1024;
 constexpr size_t MAX_COLLISION_TRIANGLES = 1 << 23;
+// What the tessellated curves of one map may take of the mesh and of the collision meshes. Curves bent as a map's
+// author bends them come to a few megabytes even in a large map, but every face may reuse one grid of control points
+// at the highest level its tolerance asks for: a hundred kilobytes of faces would otherwise cost gigabytes.
+constexpr size_t MAX_CURVE_BYTES = size_t{256} << 20;
+// Of the mesh: position, s, t and normal, texture and lightmap coordinates, colour; elements of 32 and 16 bits.
+constexpr size_t DRAWN_VERTEX_BYTES = 4 * sizeof(vec3_t) + 2 * sizeof(vec2_t) + sizeof(vec4_t);
+constexpr size_t DRAWN_TRIANGLE_BYTES = 3 * (sizeof(int) + sizeof(uint16_t));
+// The surface's own collision elements and the map's; the vertices are shared.
+constexpr size_t COLLISION_VERTEX_BYTES = sizeof(vec3_t);
+constexpr size_t COLLISION_TRIANGLE_BYTES = 2 * 3 * sizeof(int);
 
 enum face_type_t { FACE_POLYGON = 1, FACE_PATCH, FACE_MESH, FACE_FLARE };
 
@@ -98,18 +109,73 @@ patch_levels_t ChooseLevels(const z3_patch_t& patch, const cvar_t& tolerance, co
     return {level(0), level(1)};
 }
 
-void MatchPatchLevels(std::span<face_t> faces)
+// The points that matching may compare, over every sweep, before it gives up on the map. Patches spread over a map
+// meet a few neighbours each; faces that all lie on one another would meet every other, as many times as the square
+// of their number.
+class match_budget_t {
+public:
+    explicit match_budget_t(const char* map) : map(map) {}
+
+    void spend(size_t comparisons)
+    {
+        if (comparisons > left)
+            Host_Error("Mod_Z3BSP_LoadFaces: the curves of %s lie on one another too often", map);
+        left -= comparisons;
+    }
+
+private:
+    static constexpr size_t MAX_MATCH_COMPARISONS = size_t{1} << 28;
+
+    const char* map;
+    size_t left = MAX_MATCH_COMPARISONS;
+};
+
+// For each patch, the earlier ones in the list whose boxes overlap its own, in list order: no other can share an edge
+// with it. The boxes are swept along x.
+std::vector<std::vector<uint32_t>> OverlappingEarlier(std::span<z3_patch_t* const> patches, match_budget_t& budget)
+{
+    std::vector<box_t> boxes(patches.size());
+    std::transform(patches.begin(), patches.end(), boxes.begin(),
+                   [](const z3_patch_t* patch) { return Z3Patch_MatchBounds(*patch); });
+    std::vector<uint32_t> by_x(patches.size());
+    std::iota(by_x.begin(), by_x.end(), 0);
+    std::stable_sort(by_x.begin(), by_x.end(),
+                     [&](uint32_t a, uint32_t b) { return boxes[a].mins.x < boxes[b].mins.x; });
+
+    std::vector<std::vector<uint32_t>> earlier(patches.size());
+    for (size_t k = 0; k < by_x.size(); k++) {
+        const box_t& box = boxes[by_x[k]];
+        for (size_t m = k + 1; m < by_x.size() && boxes[by_x[m]].mins.x <= box.maxs.x; m++) {
+            budget.spend(1);
+            if (box.overlaps(boxes[by_x[m]])) {
+                const auto [first, second] = std::minmax(by_x[k], by_x[m]);
+                // Paid ahead for the first sweep, so that the lists too stay within the budget.
+                budget.spend(Z3Patch_MatchCost(*patches[first], *patches[second]));
+                earlier[second].push_back(first);
+            }
+        }
+    }
+    for (std::vector<uint32_t>& list : earlier)
+        std::sort(list.begin(), list.end());
+    return earlier;
+}
+
+void MatchPatchLevels(std::span<face_t> faces, const char* map)
 {
     std::map<std::array<uint32_t, 6>, std::vector<z3_patch_t*>> groups;
     for (face_t& face : faces) {
         if (face.is_patch())
             groups[face.patch_key].push_back(&face.patch);
     }
+    match_budget_t budget(map);
     for (const auto& [key, patches] : groups) {
+        const std::vector<std::vector<uint32_t>> earlier = OverlappingEarlier(patches, budget);
         for (bool raised = true; std::exchange(raised, false);) {
             for (size_t i = 0; i < patches.size(); i++) {
-                for (size_t j = 0; j < i; j++)
+                for (const uint32_t j : earlier[i]) {
+                    budget.spend(Z3Patch_MatchCost(*patches[j], *patches[i]));
                     raised |= Z3Patch_MatchEdgeLevels(*patches[j], *patches[i]);
+                }
             }
         }
     }
@@ -141,7 +207,7 @@ public:
         model.surfaces = Mem_AllocArray<model_surface_t>(model.pool, faces.size());
         for (face_t& face : faces)
             face.accepted = set_material(face) && check_geometry(face);
-        MatchPatchLevels(faces);
+        MatchPatchLevels(faces, model.name.c_str());
         allocate(faces);
 
         for (const face_t& face : faces)
@@ -244,10 +310,18 @@ private:
     void allocate(std::span<const face_t> faces)
     {
         mesh_size_t drawn, collision;
+        size_t curve_bytes = 0; // refused as soon as it passes the limit, so no sum overflows
         for (const face_t& face : faces) {
             drawn += DrawnSize(face);
-            if (face.is_patch())
-                collision += GridSize(face.patch, face.patch.collision_levels);
+            if (!face.is_patch())
+                continue;
+            const mesh_size_t shown = DrawnSize(face), hit = GridSize(face.patch, face.patch.collision_levels);
+            collision += hit;
+            curve_bytes += shown.vertices * DRAWN_VERTEX_BYTES + shown.triangles * DRAWN_TRIANGLE_BYTES +
+                           hit.vertices * COLLISION_VERTEX_BYTES + hit.triangles * COLLISION_TRIANGLE_BYTES;
+            if (curve_bytes > MAX_CURVE_BYTES)
+                Host_Error("Mod_Z3BSP_LoadFaces: the curves of %s would take more than %zu MB", model.name.c_str(),
+                           MAX_CURVE_BYTES >> 20);
         }
         if (collision.triangles > MAX_COLLISION_TRIANGLES)
             Host_Error("Mod_Z3BSP_LoadFaces: the curves of %s have too many triangles", model.name.c_str());

@@ -11,6 +11,7 @@
 #include "support/paths.h"
 #include "writers/archives.h"
 
+#include <functional>
 #include <set>
 
 using testing::ElementsAre;
@@ -591,6 +592,90 @@ TEST_F(MapFormats, AModelWithoutFacesOrBrushesHitsNothing)
             EXPECT_EQ(Collision_TraceBoxAgainstWorld(&door, {280, 32, 64}, box, {280, 32, -64}, -1).fraction, 1)
                 << "the floor is the world's";
         }
+    }
+}
+
+// The Z3BSP file with its last face, a patch, given `copies` more times over the same control points, which `place`
+// may move: face record 104 bytes, vertex 44, their first vertex and count at 12 and 16 of the face.
+file_t WithCopiesOfLastPatch(const file_t& file, int copies, const std::function<vec3_t(int, vec3_t)>& place = {})
+{
+    const size_t faces = DirectoryEntry(file, 13), vertices = DirectoryEntry(file, 10);
+    const size_t start = Word(file, faces), length = Word(file, faces + 4), last = start + length - 104;
+    // The new lump goes at the end of the file.
+    file_t out = WithWord(WithWord(file, faces, file.size()), faces + 4, length + 104 * copies);
+    out.insert(out.end(), file.begin() + start, file.begin() + start + length);
+    for (int i = 0; i < copies; i++)
+        out.insert(out.end(), file.begin() + last, file.begin() + last + 104);
+    const int first_vertex = Word(file, last + 12), count = Word(file, last + 16);
+    for (int i = 0; place && i < count; i++) {
+        const size_t at = Word(file, vertices) + 44 * (first_vertex + i);
+        vec3_t point;
+        for (int axis = 0; axis < 3; axis++)
+            point[axis] = std::bit_cast<float>(Word(out, at + 4 * axis));
+        point = place(i, point);
+        for (int axis = 0; axis < 3; axis++)
+            out = WithWord(out, at + 4 * axis, std::bit_cast<uint32_t>(point[axis]));
+    }
+    return out;
+}
+
+// A flat grid of control points 2 units apart, at level 0 along both axes.
+std::string FlatPatch(int width, int height)
+{
+    std::string patch = COM_Format("patch curve %i %i", width, height);
+    for (int i = 0; i < width * height; i++)
+        patch += COM_Format("  %i %i 8", 2 * (i % width), 2 * (i / width));
+    return patch + "\n";
+}
+
+// A hundred kilobytes of faces may all reuse one grid of control points, bent as far as floats allow or lying on
+// one another: their curves would take gigabytes and many seconds.
+TEST_F(MapFormats, Z3CurvesThatWouldCostTooMuchAreRefused)
+{
+    const std::string room = "room -128 -128 0  128 128 128  wall\nlight 0 0 64 300\n";
+    // Level 47 along both axes for drawing, a grid of 95 by 95 points and 17,672 triangles, and 45 for collision, 91
+    // by 91 points and 16,200 triangles: 1,528,268 bytes a face, at 80 a drawn point, 18 a drawn triangle, 12 a
+    // collision point and 24 a collision triangle. 41 faces take 62,658,988 bytes; 181 take 276,616,508, beyond
+    // 256 MiB (268,435,456).
+    const auto bent = [](int i, vec3_t) {
+        return vec3_t{1e15f * (i % 3), 1e15f * (i / 3), i % 2 || i / 3 == 1 ? 1e15f : 0};
+    };
+    const file_t curve = tools::BuildZ3BSP(room + CURVE), big = tools::BuildZ3BSP(room + FlatPatch(63, 67));
+    const struct {
+        file_t file;
+        const char* refusal; // none when it loads
+    } cases[] = {
+        {WithCopiesOfLastPatch(curve, 40, bent), nullptr},
+        {WithCopiesOfLastPatch(curve, 180, bent), "the curves of maps/a.bsp would take more than 256 MB"},
+        {WithCopiesOfLastPatch(big, 40), nullptr},
+        {WithCopiesOfLastPatch(big, 800), "the curves of maps/a.bsp lie on one another too often"},
+    };
+    for (const auto& c : cases) {
+        const std::string error = test::HostErrorOf([&] { map(c.file); });
+        EXPECT_THAT(error, HasSubstr(c.refusal ? c.refusal : "")) << c.file.size();
+        EXPECT_EQ(Mod_ForName("maps/a.bsp")->exists(), !c.refusal) << error;
+    }
+}
+
+// Patches of one key that share an edge end with the same level along it, when the corners of one lie within 0.05
+// of points of the other; the flat one takes the level of the bent one.
+TEST_F(MapFormats, Z3PatchesMeetingWithinTheirMarginShareTheirLevels)
+{
+    const struct {
+        float gap;
+        int flat_vertices; // 2 by 9 points when matched, else 2 by 2
+    } cases[] = {{0, 18}, {0.04f, 18}, {0.06f, 4}, {-0.04f, 18}};
+    for (const auto& c : cases) {
+        const std::string bent = COM_Format("patch curve 3 3  %g 0 8  %g 0 8  %g 0 8  %g 64 72  %g 64 72  %g 64 72  "
+                                            "%g 128 8  %g 128 8  %g 128 8\n",
+                                            128 + c.gap, 192 + c.gap, 256 + c.gap, 128 + c.gap, 192 + c.gap,
+                                            256 + c.gap, 128 + c.gap, 192 + c.gap, 256 + c.gap);
+        const std::string flat =
+            "patch curve 3 3  0 0 8  64 0 8  128 0 8  0 64 8  64 64 8  128 64 8  0 128 8  64 128 8  128 128 8\n";
+        const model_t& model = map(tools::BuildZ3BSP("room -64 -64 0  320 192 128  wall\n" + flat + bent));
+        const model_surface_t& last = model.surfaces.back();
+        EXPECT_EQ(model.surfaces[model.surfaces.size() - 2].vertex_count, c.flat_vertices) << c.gap;
+        EXPECT_EQ(last.vertex_count, 18) << c.gap;
     }
 }
 
