@@ -206,22 +206,33 @@ TEST_F(OggWriter, PicturesArePaddedToWholeBlocksAndShownAtTheirSize)
 
 TEST_F(OggWriter, SpeakersGoToTheirVorbisChannels)
 {
-    // The engine's order is front left, front right, rear left, rear right, centre, low frequency; ffmpeg gives
-    // front left, front right, centre, low frequency, rear left, rear right.
-    constexpr int decoded_channel[6] = {0, 1, 4, 5, 2, 3};
-    for (int speaker = 0; speaker < 6; speaker++) {
-        begin(SCR_CaptureVideo_Ogg_BeginVideo, {.channels = 6});
-        for (int frame = 0; frame < 6; frame++) {
-            sound(SOUND_PER_FRAME, speaker, 16000, 200);
-            std::fill_n(pixels.begin(), pixels.size(), uint8_t(frame * 40));
-            video();
-        }
-        end();
-        const std::vector<int16_t> samples = DecodedSound(path());
-        EXPECT_EQ(Probe(path(), "a", "channels"), "6");
-        for (int channel = 0; channel < 6; channel++) {
-            const bool loud = FirstLoud(samples, 6, channel) >= 0;
-            EXPECT_EQ(loud, channel == decoded_channel[speaker]) << "speaker " << speaker << ", channel " << channel;
+    // The engine's order is front left, front right, rear left, rear right, centre, low frequency, side left, side
+    // right. ffmpeg gives front left, front right, rear left, rear right for four channels, and front left, front
+    // right, centre, low frequency, rear left, rear right, then side left and side right for more.
+    const struct {
+        int channels;
+        std::vector<int> decoded_channel; // for each of the engine's channels
+    } cases[] = {
+        {4, {0, 1, 2, 3}},
+        {6, {0, 1, 4, 5, 2, 3}},
+        {8, {0, 1, 4, 5, 2, 3, 6, 7}},
+    };
+    for (const auto& c : cases) {
+        for (int speaker = 0; speaker < c.channels; speaker++) {
+            begin(SCR_CaptureVideo_Ogg_BeginVideo, {.channels = c.channels});
+            for (int frame = 0; frame < 6; frame++) {
+                sound(SOUND_PER_FRAME, speaker, 16000, 200);
+                std::fill_n(pixels.begin(), pixels.size(), uint8_t(frame * 40));
+                video();
+            }
+            end();
+            const std::vector<int16_t> samples = DecodedSound(path());
+            EXPECT_EQ(Probe(path(), "a", "channels"), std::to_string(c.channels));
+            for (int channel = 0; channel < c.channels; channel++) {
+                const bool loud = FirstLoud(samples, c.channels, channel) >= 0;
+                EXPECT_EQ(loud, channel == c.decoded_channel[size_t(speaker)])
+                    << c.channels << " channels: speaker " << speaker << ", channel " << channel;
+            }
         }
     }
 }

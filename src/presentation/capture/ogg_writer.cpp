@@ -40,7 +40,9 @@ cvar_t cl_capturevideo_ogg_vorbis_quality{CVAR_SAVE, "cl_capturevideo_ogg_vorbis
 // The longest page that Ogg makes: a 27-byte header, 255 lacing values and 255 segments of 255 bytes.
 constexpr int MAX_PAGE_SIZE = 65307;
 
-// Row n-1: for each of the engine's n speakers, the Vorbis channel that it becomes.
+// Row n-1: for each of the engine's n speakers, the Vorbis channel that it becomes. The engine's eight are front
+// left, front right, rear left, rear right, centre, low frequency, side left, side right; Vorbis orders eight as
+// front left, centre, front right, side left, side right, rear left, rear right, low frequency.
 constexpr int capture_channel_map[MAX_SPEAKERS][MAX_SPEAKERS] = {
     {0},
     {0, 1},
@@ -49,7 +51,7 @@ constexpr int capture_channel_map[MAX_SPEAKERS][MAX_SPEAKERS] = {
     {0, 2, 3, 4, 1},
     {0, 2, 3, 4, 1, 5},
     {0, 2, 3, 4, 1, 5, 6},
-    {0, 2, 3, 4, 1, 5, 6, 7},
+    {0, 2, 5, 6, 1, 7, 3, 4},
 };
 
 // Complete pages of one stream that wait for their turn, oldest first. Its storage is kept for the next pages.
