@@ -129,6 +129,68 @@ TEST_F(Backend, TwoTexturesCombineAlikeWithShadersAndCombiners)
     }
 }
 
+// Counts the textures that reach the driver while it lives.
+class bind_counter_t {
+public:
+    bind_counter_t()
+    {
+        driver = std::exchange(glBindTexture, Count);
+        binds = 0;
+    }
+    ~bind_counter_t() { glBindTexture = driver; }
+    static int taken() { return std::exchange(binds, 0); }
+
+private:
+    static void Count(GLenum target, GLuint name)
+    {
+        binds++;
+        driver(target, name);
+    }
+
+    static inline int binds = 0;
+    static inline decltype(glBindTexture) driver = nullptr;
+};
+
+TEST_F(Backend, OnlyTheTexturesThatADrawSamplesReachTheDriver)
+{
+    for (gl_path_t path : all_gl_paths) {
+        start({path});
+        render_texture_t* red = Solid({255, 0, 0});
+        render_texture_t* green = Solid({0, 255, 0});
+        ShowTexture(red);
+        const bind_counter_t counter;
+
+        // Emptying the units and binding the same texture again, as each picture of the HUD does.
+        R_Mesh_ResetTextureState();
+        R_SetupShader_Generic(red);
+        R_Mesh_DrawQuads();
+        EXPECT_EQ(counter.taken(), 0) << path;
+        EXPECT_TRUE(IsNear(center(), {255, 0, 0})) << path;
+
+        // A texture replaced before any draw.
+        R_SetupShader_Generic(green);
+        R_SetupShader_Generic(red);
+        R_Mesh_DrawQuads();
+        EXPECT_EQ(counter.taken(), 0) << path;
+
+        R_SetupShader_Generic(green);
+        R_Mesh_DrawQuads();
+        EXPECT_EQ(counter.taken(), 1) << path;
+        EXPECT_TRUE(IsNear(center(), {0, 255, 0})) << path;
+
+        // The second unit of a two-texture draw: a program that reads only the first leaves it be, but the
+        // combiners would still mix in whatever is enabled there.
+        R_SetupShader_Generic(green, red, GL_MODULATE);
+        R_Mesh_DrawQuads();
+        counter.taken();
+        R_Mesh_ResetTextureState();
+        R_SetupShader_Generic(green);
+        R_Mesh_DrawQuads();
+        EXPECT_EQ(counter.taken(), path == GLPATH_13 ? 1 : 0) << path;
+        EXPECT_TRUE(IsNear(center(), {0, 255, 0})) << path;
+    }
+}
+
 TEST_F(Backend, MirroredViewsKeepTheFrontsOfTriangles)
 {
     start();

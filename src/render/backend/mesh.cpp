@@ -289,6 +289,7 @@ void R_Mesh_Draw(int first_vertex, int vertex_count, int first_triangle, int tri
     if (!r_render && !r_refresh.draw2d_active)
         return;
 
+    R_Mesh_BindPendingTextures();
     if (gl_mesh_testmanualfeeding)
         DrawVertexByVertex(elements, count, FeedVertex);
     else if (gl_mesh_testarrayelement)
