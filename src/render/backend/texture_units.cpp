@@ -202,7 +202,7 @@ void R_Mesh_ResetTextureState()
             Bind(unit, target, 0);
     }
     for (unsigned unit = 0; unit < vid.texcoord_sets; unit++) {
-        if (units[unit].array_enabled)
+        if (units[unit].array_wanted)
             R_Mesh_TexCoordPointer(unit, nullptr);
     }
     for (unsigned unit = 0; unit < vid.tex_units; unit++) {
