@@ -129,6 +129,105 @@ TEST_F(Backend, TwoTexturesCombineAlikeWithShadersAndCombiners)
     }
 }
 
+// Counts the calls that reach the driver through one entry point while it lives.
+template <auto& entry>
+class call_counter_t {
+    using pointer_t = std::remove_reference_t<decltype(entry)>;
+
+public:
+    call_counter_t()
+    {
+        driver = std::exchange(entry, Wrap(driver));
+        calls = 0;
+    }
+    ~call_counter_t() { entry = driver; }
+    static int taken() { return std::exchange(calls, 0); }
+
+private:
+    template <typename R, typename... Args>
+    static pointer_t Wrap(R (*)(Args...))
+    {
+        return [](Args... args) -> R {
+            calls++;
+            return driver(args...);
+        };
+    }
+
+    static inline int calls = 0;
+    static inline pointer_t driver = nullptr;
+};
+
+TEST_F(Backend, OnlyTheTexturesThatADrawSamplesReachTheDriver)
+{
+    for (gl_path_t path : all_gl_paths) {
+        start({path});
+        render_texture_t* red = Solid({255, 0, 0});
+        render_texture_t* green = Solid({0, 255, 0});
+        ShowTexture(red);
+        const call_counter_t<glBindTexture> counter;
+
+        // Emptying the units and binding the same texture again, as each picture of the HUD does.
+        R_Mesh_ResetTextureState();
+        R_SetupShader_Generic(red);
+        R_Mesh_DrawQuads();
+        EXPECT_EQ(counter.taken(), 0) << path;
+        EXPECT_TRUE(IsNear(center(), {255, 0, 0})) << path;
+
+        // A texture replaced before any draw.
+        R_SetupShader_Generic(green);
+        R_SetupShader_Generic(red);
+        R_Mesh_DrawQuads();
+        EXPECT_EQ(counter.taken(), 0) << path;
+
+        R_SetupShader_Generic(green);
+        R_Mesh_DrawQuads();
+        EXPECT_EQ(counter.taken(), 1) << path;
+        EXPECT_TRUE(IsNear(center(), {0, 255, 0})) << path;
+
+        // The second unit of a two-texture draw: a program that reads only the first leaves it be, but the
+        // combiners would still mix in whatever is enabled there.
+        R_SetupShader_Generic(green, red, GL_MODULATE);
+        R_Mesh_DrawQuads();
+        counter.taken();
+        R_Mesh_ResetTextureState();
+        R_SetupShader_Generic(green);
+        R_Mesh_DrawQuads();
+        EXPECT_EQ(counter.taken(), path == GLPATH_13 ? 1 : 0) << path;
+        EXPECT_TRUE(IsNear(center(), {0, 255, 0})) << path;
+    }
+}
+
+TEST_F(Backend, ACoordinateArraySwitchedOffAndOnBeforeADrawStaysOn)
+{
+    image_t halves(2, 1);
+    halves.pixels = {Pixel({255, 0, 0}), Pixel({0, 255, 0})};
+    for (gl_path_t path : all_gl_paths) {
+        start({path});
+        render_texture_t* texture = R_LoadTexture2D(r_renderer_texture_pool, "halves", halves, TEXFLAG_CLAMP);
+        const auto draw = [&](bool with_coordinates) {
+            R_Mesh_ResetTextureState();
+            if (with_coordinates)
+                R_Mesh_TexCoordPointer(0, screen_quad_texcoords);
+            R_SetupShader_Generic(texture);
+            R_Mesh_DrawQuads();
+        };
+        BeginFlat();
+        draw(true);
+        const call_counter_t<glEnableClientState> enables;
+        const call_counter_t<glDisableClientState> disables;
+
+        draw(true);
+        EXPECT_EQ(enables.taken() + disables.taken(), 0) << path;
+        EXPECT_TRUE(IsNear(pixel(4, 32), {255, 0, 0})) << path;
+        EXPECT_TRUE(IsNear(pixel(60, 32), {0, 255, 0})) << path;
+
+        // Without coordinates every pixel takes the texture's colour at the current coordinate.
+        draw(false);
+        EXPECT_EQ(disables.taken(), 1) << path;
+        EXPECT_EQ(pixel(4, 32), pixel(60, 32)) << path;
+    }
+}
+
 TEST_F(Backend, MirroredViewsKeepTheFrontsOfTriangles)
 {
     start();

@@ -19,8 +19,10 @@ struct array_state_t {
 
 struct texture_unit_state_t {
     array_state_t array;
-    bool array_enabled = false;
-    std::array<GLuint, TEXTARGET_COUNT> bound = {};
+    // GL_TEXTURE_COORD_ARRAY as GL has it, and as the next draw is to have it.
+    bool array_enabled = false, array_wanted = false;
+    // What GL holds, and what the next draw that samples the unit is to find there. Binds only ask; the draw binds.
+    std::array<GLuint, TEXTARGET_COUNT> bound = {}, wanted = {};
 
     GLint environment_mode = GL_MODULATE;
     GLint combine_rgb = 0, combine_alpha = 0;
@@ -50,6 +52,9 @@ struct gl_backend_state_t {
     // No unit at first, so that the first selection reaches GL.
     unsigned active_unit = MAX_TEXTURE_UNITS, client_unit = MAX_TEXTURE_UNITS;
     std::array<texture_unit_state_t, MAX_TEXTURE_UNITS> units;
+    // A bit a unit: those whose wanted textures are not all bound yet, and those the program in use samples.
+    uint32_t units_pending = 0, units_sampled = ~0u;
+    uint32_t arrays_pending = 0; // a bit a unit whose array_wanted may differ from array_enabled
 
     GLuint vertex_buffer = 0, element_buffer = 0;
     array_state_t vertex_array, color_array;

@@ -8,6 +8,7 @@
 #include "render/refresh.h"
 
 #include <algorithm>
+#include <bit>
 
 cvar_t r_render{0, "r_render", "1", "enables rendering 3D views (you want this on!)"};
 cvar_t gl_vbo{CVAR_SAVE, "gl_vbo", "1",
@@ -84,6 +85,21 @@ mesh_elements_t UsableElements(mesh_elements_t elements, int first_triangle)
     if (elements.element3s)
         elements.element3s += size_t(first_triangle) * 3;
     return elements;
+}
+
+// The coordinate arrays switched on or off since the last draw, once each, so that one switched off and on again in
+// between costs nothing.
+void EnableWantedArrays()
+{
+    for (uint32_t todo = std::exchange(state.arrays_pending, 0); todo; todo &= todo - 1) {
+        const unsigned unit = std::countr_zero(todo);
+        texture_unit_state_t& cached = state.units[unit];
+        if (!GL_Changes(cached.array_enabled, cached.array_wanted))
+            continue;
+        GL_SetClientTextureUnit(unit);
+        (cached.array_wanted ? glEnableClientState : glDisableClientState)(GL_TEXTURE_COORD_ARRAY);
+        GL_CheckError();
+    }
 }
 
 void CheckArraysEnabled()
@@ -252,10 +268,9 @@ void R_Mesh_TexCoordPointer(unsigned unit, int components, const vertex_stream_t
     if (unit >= vid.texcoord_sets)
         return;
     texture_unit_state_t& cached = state.units[unit];
-    if (GL_Changes(cached.array_enabled, bool(coordinates))) {
-        GL_SetClientTextureUnit(unit);
-        (coordinates ? glEnableClientState : glDisableClientState)(GL_TEXTURE_COORD_ARRAY);
-    }
+    cached.array_wanted = bool(coordinates);
+    if (cached.array_wanted != cached.array_enabled)
+        state.arrays_pending |= 1u << unit;
     if (coordinates && ChangeArray(cached.array, coordinates, components)) {
         GL_SetClientTextureUnit(unit);
         glTexCoordPointer(components, GL_FLOAT, components * sizeof(float), Address(cached.array));
@@ -280,6 +295,8 @@ void R_Mesh_Draw(int first_vertex, int vertex_count, int first_triangle, int tri
     r_refresh.stats.meshes++;
     r_refresh.stats.mesh_elements += count;
 
+    EnableWantedArrays();
+    R_Mesh_BindPendingTextures();
     if (gl_paranoid) [[unlikely]] {
         CheckArraysEnabled();
         if (!CheckIndices(elements.element3i, count, first_vertex, end_vertex, "element3i") ||

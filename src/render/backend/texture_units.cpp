@@ -5,6 +5,8 @@
 #include "render/backend/mesh.h"
 #include "render/textures/builtin.h"
 
+#include <bit>
+
 namespace {
 
 constexpr texture_target_t all_targets[] = {TEXTARGET_2D, TEXTARGET_3D, TEXTARGET_CUBEMAP, TEXTARGET_RECTANGLE};
@@ -22,9 +24,24 @@ unsigned ImageUnitCount()
     return IsFixedFunction() ? vid.tex_units : vid.tex_image_units;
 }
 
+constexpr uint32_t UnitBit(unsigned unit)
+{
+    return 1u << unit;
+}
+
+// Only asks: the texture reaches GL when a draw samples the unit, so that a bind replaced before then costs nothing.
 void Bind(unsigned unit, texture_target_t target, GLuint name)
 {
+    texture_unit_state_t& state = units[unit];
+    state.wanted[target] = name;
+    if (state.bound[target] != name)
+        gl_backend_state.units_pending |= UnitBit(unit);
+}
+
+void SendBinding(unsigned unit, texture_target_t target)
+{
     GLuint& bound = units[unit].bound[target];
+    const GLuint name = units[unit].wanted[target];
     if (bound == name)
         return;
     GL_SetActiveTextureUnit(unit);
@@ -33,6 +50,13 @@ void Bind(unsigned unit, texture_target_t target, GLuint name)
     bound = name;
     glBindTexture(GL_TargetEnum(target), name);
     GL_CheckError();
+}
+
+void SendBindings(unsigned unit)
+{
+    for (texture_target_t target : all_targets)
+        SendBinding(unit, target);
+    gl_backend_state.units_pending &= ~UnitBit(unit);
 }
 
 void LoadTextureMatrix(unsigned unit, const matrix4x4_t& matrix)
@@ -90,6 +114,19 @@ void R_Mesh_TexBind(unsigned unit, render_texture_t* texture)
     }
 }
 
+void R_Mesh_BindPendingTextures()
+{
+    // A unit that the program does not sample changes nothing drawn; on the fixed-function paths every unit counts.
+    uint32_t todo = gl_backend_state.units_pending & (IsFixedFunction() ? ~0u : gl_backend_state.units_sampled);
+    for (; todo; todo &= todo - 1)
+        SendBindings(std::countr_zero(todo));
+}
+
+void R_Mesh_SetSampledUnits(uint32_t units_mask)
+{
+    gl_backend_state.units_sampled = units_mask;
+}
+
 GLuint R_Mesh_BoundTexture(unsigned unit, texture_target_t target)
 {
     return unit < ImageUnitCount() ? units[unit].bound[target] : 0;
@@ -99,8 +136,10 @@ void R_Mesh_ForgetTexture(GLuint gl_name)
 {
     for (unsigned unit = 0; unit < ImageUnitCount(); unit++) {
         for (texture_target_t target : all_targets) {
-            if (units[unit].bound[target] == gl_name)
+            if (units[unit].wanted[target] == gl_name)
                 Bind(unit, target, 0);
+            if (units[unit].bound[target] == gl_name)
+                SendBinding(unit, target);
         }
     }
 }
@@ -110,6 +149,7 @@ void R_Mesh_CopyToTexture(render_texture_t* texture, int to_x, int to_y, int fro
     if (!texture)
         return;
     R_Mesh_TexBind(0, texture);
+    SendBindings(0);
     GL_SetActiveTextureUnit(0);
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, to_x, to_y, from_x, from_y, width, height);
     GL_CheckError();
@@ -162,7 +202,7 @@ void R_Mesh_ResetTextureState()
             Bind(unit, target, 0);
     }
     for (unsigned unit = 0; unit < vid.texcoord_sets; unit++) {
-        if (units[unit].array_enabled)
+        if (units[unit].array_wanted)
             R_Mesh_TexCoordPointer(unit, nullptr);
     }
     for (unsigned unit = 0; unit < vid.tex_units; unit++) {

@@ -79,6 +79,7 @@ void DrawLines(GLenum mode, std::span<const vec3_t> points, const vec4_t* colors
     Draw_BlendForFlag(flag);
     SetArrays(points.data(), nullptr, nullptr, nullptr);
     GL_Color(color);
+    R_Mesh_BindPendingTextures();
     glBegin(mode);
     for (size_t i = 0; i < points.size(); i++) {
         if (colors)

@@ -153,6 +153,7 @@ void LocateUniforms(shader_permutation_t& shader)
     for (size_t i = 0; i < std::size(sampler_info); i++) {
         if (const GLint location = glGetUniformLocationARB(shader.program, sampler_info[i].name); location >= 0) {
             shader.sampler_units[i] = SamplerUnit(sampler_t(i), shader.permutation);
+            shader.units_sampled |= 1u << shader.sampler_units[i];
             glUniform1iARB(location, shader.sampler_units[i]);
         }
     }
@@ -167,6 +168,7 @@ void R_Shader_CompilePermutation(shader_permutation_t& shader)
         vertex, shader_mode_info[shader.mode].has_fragment_stage ? shader_strings_t(fragment) : shader_strings_t());
     shader.uniform_locations.fill(-1);
     shader.sampler_units.fill(-1);
+    shader.units_sampled = 0;
     shader.sent_uniforms = {}; // a program that is linked anew holds none
 
     const auto name = PermutationName(shader);
@@ -237,8 +239,10 @@ void R_Shader_Init()
 void R_Shader_Restart_f()
 {
     // A program in use would outlive its deletion.
-    if (std::exchange(r_shader_current, nullptr))
+    if (std::exchange(r_shader_current, nullptr)) {
         glUseProgramObjectARB(0);
+        R_Mesh_SetSampledUnits(~0u);
+    }
     for (const shader_permutation_t& shader : r_shader_permutations) {
         if (shader.program)
             GL_Backend_DeleteProgram(shader.program);
@@ -262,6 +266,8 @@ void R_Shader_SetPermutation(shader_mode_t mode, uint32_t permutation)
     if (shader_permutation_t* shader = &BestPermutation(mode, permutation); shader != r_shader_current) {
         r_shader_current = shader;
         glUseProgramObjectARB(shader->program);
+        // Without a program the fixed-function pipeline draws, whose enabled targets decide.
+        R_Mesh_SetSampledUnits(shader->program ? shader->units_sampled : ~0u);
         R_Shader_SendMatrices();
     }
     R_Shader_SetUniform(uniform_t::ClientTime, static_cast<float>(r_refresh.client.time));

@@ -14,6 +14,7 @@ struct shader_permutation_t {
     // -1 for what the program does not read.
     std::array<GLint, size_t(uniform_t::COUNT)> uniform_locations;
     std::array<int8_t, size_t(sampler_t::COUNT)> sampler_units;
+    uint32_t units_sampled = 0; // a bit for each unit of sampler_units
 
     // What the program was last given for each uniform, which it keeps while other programs are in use; a size of 0
     // until it is first given one.

@@ -2,6 +2,7 @@
 #include "models/collision/brush.h"
 #include "models/model.h"
 #include "render/backend/state.h"
+#include "render/backend/texture_units.h"
 #include "render/cvars/debug.h"
 #include "render/entity.h"
 #include "render/surfaces/draw_batch.h"
@@ -79,6 +80,7 @@ void DrawDirections(surface_list_t run, const vertex_stream_t<vec3_t>& direction
         GL_Color(Vec4(tint, 1));
         glVertex3f(point.x, point.y, point.z);
     };
+    R_Mesh_BindPendingTextures();
     glBegin(GL_LINES);
     R_Surf_ForEachVertex(run, [&](int v) {
         send(r_batch.position[v], color * brightness);
