@@ -91,6 +91,10 @@ TEST_F(Rcon, ACommandWithNoSocketToGoThroughSaysSo)
          {"rcon status"s, "srcon status"s, "pzrcon status"s, "packet " + server.name() + " x"})
         EXPECT_THAT(Console(command), HasSubstr(": nothing sent to " + server.name() + ": no socket is open"))
             << command;
+    {
+        const scoped_value_t dedicated(host_dedicated, true);
+        EXPECT_THAT(Console("rcon status"), testing::EndsWith("no socket is open for it\n")) << "it opens none";
+    }
     NetConn_UpdateSockets();
     EXPECT_EQ(server.receive(), "");
     EXPECT_FALSE(GiveChallenge()) << "srcon queued its command";

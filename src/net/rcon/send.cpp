@@ -59,12 +59,13 @@ std::optional<vqnetaddress_t> ParseTarget(std::string_view text)
 // is said, lest the command look as if it had gone.
 vqnetsocket_t SocketOrSay(vqnetsocket_t socket, const vqnetaddress_t& target)
 {
-    if (!socket)
-        Con_Printf(
-            "%s: nothing sent to %s: no socket is open for it yet (the client's sockets open at the first frame, "
-            "after the start-up scripts)\n",
-            Cmd_Argv(0).c_str(), VQNET_AddressToString(target).c_str());
-    return socket;
+    if (socket)
+        return socket;
+    const bool none_open_yet = !host_dedicated && !NetConn_HaveClientPorts();
+    Con_Printf("%s: nothing sent to %s: no socket is open for it%s\n", Cmd_Argv(0).c_str(),
+               VQNET_AddressToString(target).c_str(),
+               none_open_yet ? " yet (the client's sockets open at the first frame, after the start-up scripts)" : "");
+    return {};
 }
 
 std::optional<vqnetaddress_t> ConfiguredTarget()
