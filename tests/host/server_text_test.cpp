@@ -22,6 +22,7 @@
 #include "net/transport/ports.h"
 #include "presentation/capture/capture.h"
 #include "presentation/screen/screenshot.h"
+#include "render/cvars/textures.h"
 #include "render/shaders/programs.h"
 #include "server/cvars.h"
 #include "server/physics/world.h"
@@ -127,6 +128,7 @@ TEST(ServerText, OnlyTheServerOfThisProcessStartsALevelHere)
     Host_InitLevelCommands();
     Host_InitStatusCommands();
     Curl_Init_Commands();
+    Cvar_RegisterVariable(r_texture_dds_save);
     Cvar_SetValueQuick(sv_netport, static_cast<float>(test::FreePort()));
     Cvar_SetQuick(net_address, "127.0.0.1"); // the player's own games below are heard on this machine only
     scoped_value_t running(host_framecount, 10);
@@ -146,11 +148,12 @@ TEST(ServerText, OnlyTheServerOfThisProcessStartsALevelHere)
     EXPECT_EQ(sv_static.maxclients_next, slots);
     // Nor may it have the player's later games announced, or heard on more of his addresses or on another port, or
     // open their remote console to a password of its own, or hand out the player's scripts and what came into
-    // dlcache/, or send their players to fetch packs from a host of its choosing.
+    // dlcache/, or send their players to fetch packs from a host of its choosing; nor have the renderer leave a cache
+    // of every texture on the player's disk, which outlasts its game.
     const std::string port(sv_netport.string);
-    for (const char* name :
-         {"sv_public", "net_address", "net_address_ipv6", "port", "rcon_password", "rcon_restricted_password",
-          "rcon_restricted_commands", "sv_allowdownloads_config", "sv_allowdownloads_dlcache", "sv_curl_defaulturl"})
+    for (const char* name : {"sv_public", "net_address", "net_address_ipv6", "port", "rcon_password",
+                             "rcon_restricted_password", "rcon_restricted_commands", "sv_allowdownloads_config",
+                             "sv_allowdownloads_dlcache", "sv_curl_defaulturl", "r_texture_dds_save"})
         EXPECT_THAT(FromServer(std::string(name) + " 1\n"), HasSubstr("is not for the server to set")) << name;
     EXPECT_EQ(sv_public.integer, 0);
     EXPECT_EQ(net_address.string, "127.0.0.1");
@@ -162,6 +165,7 @@ TEST(ServerText, OnlyTheServerOfThisProcessStartsALevelHere)
     EXPECT_EQ(sv_allowdownloads_config.integer, 0);
     EXPECT_EQ(sv_allowdownloads_dlcache.integer, 0);
     EXPECT_EQ(sv_curl_defaulturl.string, "");
+    EXPECT_EQ(r_texture_dds_save.integer, 0);
     // Nor may it reset them to defaults that are wider than the player's.
     FromServer("cvar_resettodefaults_all\n");
     EXPECT_EQ(net_address.string, "127.0.0.1");

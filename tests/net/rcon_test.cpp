@@ -82,6 +82,26 @@ TEST_F(Rcon, PlainForm)
     EXPECT_EQ(Verdict("rcon bob:b x"), "ignored");
 }
 
+// As in autoexec.cfg, which runs before the first frame opens the client's sockets: each command says that it sent
+// nothing, and leaves nothing queued to go later.
+TEST_F(Rcon, ACommandWithNoSocketToGoThroughSaysSo)
+{
+    NetConn_CloseClientPorts();
+    for (const std::string& command :
+         {"rcon status"s, "srcon status"s, "pzrcon status"s, "packet " + server.name() + " x"})
+        EXPECT_THAT(Console(command), HasSubstr(": nothing sent to " + server.name() + ": no socket is open"))
+            << command;
+    {
+        const scoped_value_t dedicated(host_dedicated, true);
+        EXPECT_THAT(Console("rcon status"), testing::EndsWith("no socket is open for it\n")) << "it opens none";
+    }
+    NetConn_UpdateSockets();
+    EXPECT_EQ(server.receive(), "");
+    EXPECT_FALSE(GiveChallenge()) << "srcon queued its command";
+    EXPECT_THAT(Console("rcon status"), testing::Not(HasSubstr("nothing sent")));
+    EXPECT_EQ(server.receive(), Connectionless("rcon secret status"));
+}
+
 // A server's text, and all that it leads to, can neither sign a command with the password nor carry the password.
 TEST_F(Rcon, TheServersTextCannotSpeakWithThePassword)
 {

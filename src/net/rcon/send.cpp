@@ -55,6 +55,19 @@ std::optional<vqnetaddress_t> ParseTarget(std::string_view text)
     return address;
 }
 
+// The start-up scripts run before the first frame opens the client's sockets, so a command of theirs finds none. That
+// is said, lest the command look as if it had gone.
+vqnetsocket_t SocketOrSay(vqnetsocket_t socket, const vqnetaddress_t& target)
+{
+    if (socket)
+        return socket;
+    const bool none_open_yet = !host_dedicated && !NetConn_HaveClientPorts();
+    Con_Printf("%s: nothing sent to %s: no socket is open for it%s\n", Cmd_Argv(0).c_str(),
+               VQNET_AddressToString(target).c_str(),
+               none_open_yet ? " yet (the client's sockets open at the first frame, after the start-up scripts)" : "");
+    return {};
+}
+
 std::optional<vqnetaddress_t> ConfiguredTarget()
 {
     if (!rcon_address.string.empty())
@@ -124,9 +137,11 @@ void Host_Rcon_f()
     std::optional<vqnetaddress_t> target = net_hooks.server_address();
     if (!target)
         target = ConfiguredTarget();
-    const vqnetsocket_t socket = target ? NetConn_ChooseClientSocketForAddress(*target) : vqnetsocket_t();
     const std::string command(Cmd_Args());
-    if (!socket || command.empty())
+    if (!target || command.empty())
+        return;
+    const vqnetsocket_t socket = SocketOrSay(NetConn_ChooseClientSocketForAddress(*target), *target);
+    if (!socket)
         return;
 
     if (ToLower(CharAt(Cmd_Argv(0), 0)) == 's' || rcon_secure.integer >= 2)
@@ -147,7 +162,9 @@ void Host_PZRcon_f()
     }
     // Such a server takes control packets on the port that was connected to, not on the one it then plays on.
     const auto target = net_hooks.server_address() ? ParseTarget(net_hooks.server_ip()) : ConfiguredTarget();
-    if (const vqnetsocket_t socket = target ? NetConn_ChooseClientSocketForAddress(*target) : vqnetsocket_t()) {
+    if (!target)
+        return;
+    if (const vqnetsocket_t socket = SocketOrSay(NetConn_ChooseClientSocketForAddress(*target), *target)) {
         const std::string payload = static_cast<char>(CCREQ_RCON) + PasswordKey().append(Cmd_Args()) + '\0';
         NetConn_WriteControl(socket, AsBytes(payload), *target);
     }
@@ -162,7 +179,9 @@ void Host_Packet_f()
         return;
     }
     const auto target = ParseTarget(Cmd_Argv(1));
-    if (const vqnetsocket_t socket = target ? NetConn_ChooseSocketForAddress(*target) : vqnetsocket_t())
+    if (!target)
+        return;
+    if (const vqnetsocket_t socket = SocketOrSay(NetConn_ChooseSocketForAddress(*target), *target))
         NetConn_WriteConnectionless(socket, Unescape(Cmd_Argv(2)).substr(0, MAX_PACKET_COMMAND_TEXT), *target);
 }
 

@@ -50,8 +50,10 @@ cvar_t gl_texturecompression_reflectmask{CVAR_SAVE, "gl_texturecompression_refle
 cvar_t r_texture_dds_load{
     CVAR_SAVE, "r_texture_dds_load", "0",
     "load compressed dds/filename.dds texture instead of filename.tga, if the file exists (requires driver support)"};
+// The player's own: the cache outlasts the game, and a texture of a few kilobytes in a server's pack can leave
+// megabytes of it on the player's disk, tens of them under a larger gl_max_size.
 cvar_t r_texture_dds_save{
-    CVAR_SAVE, "r_texture_dds_save", "0",
+    CVAR_SAVE | CVAR_PLAYERS_OWN, "r_texture_dds_save", "0",
     "save compressed dds/filename.dds texture when filename.tga is loaded, so that it can be loaded instead next time"};
 
 cvar_t r_texture_convertsRGB_2d{0, "r_texture_convertsRGB_2d", "0",
