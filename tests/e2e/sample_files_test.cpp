@@ -8,6 +8,7 @@
 #include <sstream>
 
 using testing::ContainsRegex;
+using testing::Not;
 
 namespace {
 
@@ -46,11 +47,15 @@ TEST(SampleFiles, EveryLevelFindsWhatItAsksFor)
             test::client_t client(options);
             ASSERT_TRUE(client.play(game)) << game;
             client.wait_frames(30);
-            client.run("soundlist; modellist");
+            client.run("soundlist");
+            // The engine keeps quiet about an unknown name before its first frame, so the sample's settings are run
+            // again, as a player may run them, to show that they name nothing that the engine lacks.
+            EXPECT_THAT(client.run("exec default.cfg"), Not(ContainsRegex("Unknown command"))) << game;
             EXPECT_EQ(client.quit(), 0);
             // The status bar asks for its pictures when the window opens, before any level.
             const std::string& output = client.output();
-            const std::string played = output.substr(std::min(output.find("Serverinfo packet received"), output.size()));
+            const std::string played =
+                output.substr(std::min(output.find("Serverinfo packet received"), output.size()));
             EXPECT_THAT(played, ContainsRegex("Total resident")) << game;
             EXPECT_THAT(Missing(played), testing::IsEmpty()) << game;
         }
