@@ -290,13 +290,26 @@ TEST(Sample, HelpGivesTheSixPagesThatTheMenuShows)
     }
 }
 
+// Bakes maps/a.txt of the folder, a stone room with a player start and then `entities`: it stops with `error` after the
+// file's name, or bakes when that is empty.
+void ExpectRoomBakes(const test::temp_dir_t& folder, const std::string& entities, const std::string& error)
+{
+    const std::vector<mip_texture_t> textures = {{"stone", indexed_t::Filled(16, 16)}};
+    const std::string source = folder / "maps/a.txt";
+    folder.write("maps/a.txt",
+                 "room -256 -256 -64  256 256 128 stone\nentity info_player_start 0 0 -40\n" + entities + "\n");
+    if (!error.empty())
+        EXPECT_THAT([&] { BakeMap(source, textures, {}); },
+                    testing::ThrowsMessage<std::runtime_error>(testing::StrEq(source + error)));
+    else
+        EXPECT_NO_THROW(BakeMap(source, textures, {})) << entities;
+}
+
 // A player, a monster or an item that a level puts in rock is stuck there, so the bake stops at its line; one that
 // rests on the floor is not.
 TEST(Sample, BodiesInRockStopTheBakeAtTheirLine)
 {
-    const std::vector<mip_texture_t> textures = {{"stone", indexed_t::Filled(16, 16)}};
     const test::temp_dir_t folder;
-    const std::string source = folder / "maps/a.txt";
     const struct {
         const char *entity, *error;
     } cases[] = {
@@ -316,23 +329,14 @@ TEST(Sample, BodiesInRockStopTheBakeAtTheirLine)
         {"define pair\n    entity item_armor 0 0 0\n    entity item_armor 0 0 -90\nend\nplace pair 0 0 0",
          ":5: item_armor at 0 0 -90 is inside rock: an item there cannot fall to the floor"},
     };
-    for (const auto& c : cases) {
-        folder.write("maps/a.txt", std::string("room -256 -256 -64  256 256 128 stone\n") +
-                                       "entity info_player_start 0 0 -40\n" + c.entity + "\n");
-        if (c.error)
-            EXPECT_THAT([&] { BakeMap(source, textures, {}); },
-                        testing::ThrowsMessage<std::runtime_error>(testing::StrEq(source + c.error)));
-        else
-            EXPECT_NO_THROW(BakeMap(source, textures, {})) << c.entity;
-    }
+    for (const auto& c : cases)
+        ExpectRoomBakes(folder, c.entity, c.error ? c.error : "");
 }
 
 // A trigger whose target no entity is named by would do nothing, and an exit to a map that is not baked would fail.
 TEST(Sample, WhatEntitiesNameMustBeThere)
 {
-    const std::vector<mip_texture_t> textures = {{"stone", indexed_t::Filled(16, 16)}};
     const test::temp_dir_t folder;
-    const std::string source = folder / "maps/a.txt";
     folder.write("maps/b.txt", "");
     const struct {
         const char* entities;
@@ -347,15 +351,8 @@ TEST(Sample, WhatEntitiesNameMustBeThere)
         {"model trigger_exit map=c\n  box 0 0 -64 32 32 -48 trigger\nend",
          ":3: trigger_exit's map=c names a map that the bake does not make: there is no " + folder / "maps/c.txt"},
     };
-    for (const auto& c : cases) {
-        folder.write("maps/a.txt", std::string("room -256 -256 -64  256 256 128 stone\n") +
-                                       "entity info_player_start 0 0 -40\n" + c.entities + "\n");
-        if (!c.error.empty())
-            EXPECT_THAT([&] { BakeMap(source, textures, {}); },
-                        testing::ThrowsMessage<std::runtime_error>(testing::StrEq(source + c.error)));
-        else
-            EXPECT_NO_THROW(BakeMap(source, textures, {})) << c.entities;
-    }
+    for (const auto& c : cases)
+        ExpectRoomBakes(folder, c.entities, c.error);
 }
 
 // Without a place to arrive at, a player would stand at the world's origin, here inside the floor.

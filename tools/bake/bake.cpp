@@ -105,14 +105,14 @@ std::optional<xyz_t> SunLampOrigin(const volume_t& volume, const xyz_t& toward_s
 
 // The map's lamps again, for real-time lighting, which leaves out the light maps. They stand where the light maps
 // have them and are as bright, as the light maps fade with distance as the engine's lights do; those marked `_live`
-// also shine over the light maps. The sun and the ambient light, which only the light
-// maps hold, come as two lamps far out toward the sun whose reach is so long that their light falls evenly over the
-// whole map: the sun casts shadows, the ambient light lights every side alike.
+// also shine over the light maps. The sun and the ambient light, which only the light maps hold, come as two lamps far
+// out toward the sun whose reach is so long that their light falls evenly over the whole map: the sun casts shadows,
+// the ambient light lights every side alike.
 bytes_t WorldLights(const map_source_t& map)
 {
     constexpr int WITH_LIGHT_MAPS = 1, IN_REAL_TIME_MODE = 2;
-    constexpr double LIGHT_MAP_TO_LAMP = 1 / LIGHT_MAP_UNIT,
-                     EVEN_REACH = 2.5; // the falloff is flat to 40% of the reach
+    constexpr double LIGHT_MAP_TO_LAMP = 1 / LIGHT_MAP_UNIT;
+    constexpr double EVEN_REACH = 2.5; // the falloff is flat to 40% of the reach
     std::string text;
     for (const keys_t& lamp : map.entities) {
         if (!lamp.text("classname").starts_with("light"))
@@ -147,7 +147,7 @@ bytes_t WorldLights(const map_source_t& map)
     return ToBytes(text);
 }
 
-// The names of the shaders of all scripts in the folder.
+// What `names_in` finds in the shader scripts of the folder, all together.
 std::set<std::string> ShaderNamesIn(const path_t& folder, std::set<std::string> (*names_in)(std::string_view))
 {
     std::set<std::string> names;

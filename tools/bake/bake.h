@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <set>
 #include <stdexcept>
+#include <type_traits>
 
 #include "bake/canvas.h"
 #include "mapbuilder/statements.h"
@@ -51,13 +52,17 @@ auto ParseSource(const path_t& path, const auto& parse)
     }
 }
 
-// Calls execute(words, options) for each statement, and puts the line number before what it throws.
+// Calls execute(words, options) for each statement, or execute(words, options, line) for one that keeps the line for
+// a later message, and puts the line number before what it throws.
 void RunStatements(std::string_view text, const auto& execute)
 {
     for (const statement_t& statement : ReadStatements(text))
         try {
             words_t words = {statement.words};
-            execute(words, statement.options);
+            if constexpr (std::is_invocable_v<decltype(execute), words_t&, const keys_t&, int>)
+                execute(words, statement.options, statement.line);
+            else
+                execute(words, statement.options);
             words.finish();
         } catch (const std::runtime_error& error) {
             throw std::runtime_error(std::to_string(statement.line) + ": " + error.what());

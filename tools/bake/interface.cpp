@@ -181,8 +181,9 @@ constexpr size_t HELP_PAGES = 6;
 std::vector<canvas_t> HelpPages(const path_t& sample, std::string_view source)
 {
     std::vector<canvas_t> pages;
-    int y = 0;
-    RunStatements(source, [&](words_t& words, const keys_t& options) {
+    int y = 0, last_line = 1; // the last statement's, for a help that ends too soon
+    RunStatements(source, [&](words_t& words, const keys_t& options, int line) {
+        last_line = line;
         const std::string& keyword = words.word();
         if (keyword == "page" && pages.size() == HELP_PAGES) {
             throw std::runtime_error("a page beyond the " + std::to_string(HELP_PAGES) + " that the Help menu shows");
@@ -205,9 +206,7 @@ std::vector<canvas_t> HelpPages(const path_t& sample, std::string_view source)
         }
     });
     if (pages.size() < HELP_PAGES) {
-        const std::vector<statement_t> statements = ReadStatements(source);
-        throw std::runtime_error(std::to_string(statements.empty() ? 1 : statements.back().line) +
-                                 ": the help ends after " + std::to_string(pages.size()) +
+        throw std::runtime_error(std::to_string(last_line) + ": the help ends after " + std::to_string(pages.size()) +
                                  (pages.size() == 1 ? " page" : " pages") + ": the Help menu shows " +
                                  std::to_string(HELP_PAGES));
     }

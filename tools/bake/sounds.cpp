@@ -174,12 +174,7 @@ files_t Synthesise(std::string_view source)
     constexpr std::string_view VOICE_OPTIONS[] = {"at",      "attack", "hold",  "decay", "volume", "cutoff",
                                                   "damping", "wobble", "notes", "beat",  "repeat", "scatter"};
     std::vector<track_t> tracks;
-    std::vector<int> lines; // of the statements, in turn
-    for (const statement_t& statement : ReadStatements(source))
-        lines.push_back(statement.line);
-    size_t statement = 0;
-    RunStatements(source, [&](words_t& words, const keys_t& options) {
-        const int line = lines[statement++];
+    RunStatements(source, [&](words_t& words, const keys_t& options, int line) {
         const std::string& keyword = words.word();
         const auto wave = std::find(std::begin(WAVES), std::end(WAVES), keyword);
         if (keyword == "file") {

@@ -22,6 +22,8 @@ constexpr int MOST_PATCH_STEPS = 64, PATCH_BLOCK = 8; // steps along an axis; of
 // A ray meets no patch this close to its start, which is near the patch of its own sample, or a face that a patch
 // stands on.
 constexpr double PATCH_CLEARANCE = 0.25;
+// The fraction of a segment that meets no patch: beyond its end.
+constexpr double NO_CROSSING = 2;
 
 // Lamps are tested at the corners of a tetrahedron.
 constexpr xyz_t SPREAD[4] = {{1, 1, 1}, {-1, -1, 1}, {1, -1, -1}, {-1, 1, -1}};
@@ -112,16 +114,16 @@ double CrossingFraction(const xyz_t& from, const xyz_t& to, const std::array<xyz
     const xyz_t step = to - from, edge1 = triangle[1] - triangle[0], edge2 = triangle[2] - triangle[0];
     const xyz_t across = step.cross(edge2);
     const double determinant = edge1.dot(across);
-    if (std::abs(determinant) < 1e-12)
-        return 2;
+    if (std::abs(determinant) < 1e-12) // the segment runs along the triangle's plane
+        return NO_CROSSING;
     const xyz_t offset = from - triangle[0];
     const double u = offset.dot(across) / determinant;
     const xyz_t up = offset.cross(edge1);
     const double v = step.dot(up) / determinant;
     if (u < 0 || v < 0 || u + v > 1)
-        return 2;
+        return NO_CROSSING;
     const double fraction = edge2.dot(up) / determinant;
-    return fraction >= 0 ? fraction : 2;
+    return fraction >= 0 ? fraction : NO_CROSSING;
 }
 
 } // namespace
@@ -189,7 +191,7 @@ lighting_t::patch_mesh_t lighting_t::mesh_of(const patch_t& patch)
 double lighting_t::patch_fraction(const xyz_t& from, const xyz_t& to) const
 {
     const double clearance = PATCH_CLEARANCE / std::max((to - from).length(), PATCH_CLEARANCE);
-    double nearest = 2;
+    double nearest = NO_CROSSING;
     for (const patch_mesh_t& mesh : patches) {
         if (!SegmentMeetsBox(from, to, mesh.box.grown(ON_PLANE)))
             continue;

@@ -312,10 +312,11 @@ private:
         mesh_size_t drawn, collision;
         size_t curve_bytes = 0; // refused as soon as it passes the limit, so no sum overflows
         for (const face_t& face : faces) {
-            drawn += DrawnSize(face);
+            const mesh_size_t shown = DrawnSize(face);
+            drawn += shown;
             if (!face.is_patch())
                 continue;
-            const mesh_size_t shown = DrawnSize(face), hit = GridSize(face.patch, face.patch.collision_levels);
+            const mesh_size_t hit = GridSize(face.patch, face.patch.collision_levels);
             collision += hit;
             curve_bytes += shown.vertices * DRAWN_VERTEX_BYTES + shown.triangles * DRAWN_TRIANGLE_BYTES +
                            hit.vertices * COLLISION_VERTEX_BYTES + hit.triangles * COLLISION_TRIANGLE_BYTES;
