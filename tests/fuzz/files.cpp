@@ -19,6 +19,7 @@
 #include "lighting/world/world_lights.h"
 #include "mapbuilder/mapbuilder.h"
 #include "models/animation/frame_blend.h"
+#include "models/collision/operations.h"
 #include "models/collision/trace.h"
 #include "models/formats/mesh_formats.h"
 #include "models/maps/map_formats.h"
@@ -38,6 +39,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -102,6 +105,60 @@ template <void (*load)(model_t&, bytes_t)>
 void ModelRow(bytes_t input)
 {
     Model(input, load);
+}
+
+// A trace that ends outside its move, or nowhere, would send a body through the world or out of it.
+void CheckTrace(const trace_t& trace, const char* kind, vec3_t start, vec3_t end)
+{
+    const bool finite = std::isfinite(trace.endpos.x) && std::isfinite(trace.endpos.y) && std::isfinite(trace.endpos.z);
+    if (trace.fraction >= 0 && trace.fraction <= 1 && finite)
+        return;
+    std::fprintf(stderr, "%s trace from (%g %g %g) to (%g %g %g): fraction %g, end (%g %g %g)\n", kind, start.x,
+                 start.y, start.z, end.x, end.y, end.z, trace.fraction, trace.endpos.x, trace.endpos.y, trace.endpos.z);
+    std::abort();
+}
+
+// A Z3BSP map, curves and all, traced as players and missiles move through it: lines, boxes and points from fixed
+// places across the room and its curve, through the collision hierarchy and through the tree.
+void TracedMap(bytes_t input)
+{
+    struct move_t {
+        vec3_t start, end;
+        float size;
+    };
+    constexpr move_t MOVES[] = {
+        {{64, 64, 120}, {64, 64, -20}, 0},
+        {{64, 64, 120}, {64, 64, -20}, 16},
+        {{-100, -100, 40}, {100, 100, 40}, 0},
+        {{-100, -100, 40}, {100, 100, 40}, 15},
+        {{8, 0, 50}, {8, 0, -50}, 4},
+        {{120, 10, 30}, {10, 120, 30}, 32},
+        {{0, 0, 0}, {0, 0, 0}, 8},
+        {{32, 96, 200}, {96, 32, -200}, 0.5},
+        {{-300, 64, 20}, {300, 64, 20}, 24},
+    };
+    model_t model;
+    model.name = "fuzz.model";
+    model.pool = Mem_AllocPool("fuzzed map");
+    try {
+        Mod_IBSP_Load(model, input);
+        for (const float bih : {1.0f, 0.0f}) {
+            Cvar_SetValueQuick(mod_collision_bih, bih);
+            for (const move_t& move : MOVES) {
+                const collision_body_t body{&model, {}};
+                CheckTrace(Collision_TraceLineAgainstModel(body, move.start, move.end, SUPERCONTENTS_SOLID), "line",
+                           move.start, move.end);
+                CheckTrace(Collision_TraceBoxAgainstModel(body, move.start, box_t::around({}, move.size), move.end,
+                                                          SUPERCONTENTS_SOLID),
+                           "box", move.start, move.end);
+                CheckTrace(Collision_TracePointAgainstModel(body, move.start, SUPERCONTENTS_SOLID), "point", move.start,
+                           move.start);
+            }
+        }
+    } catch (const frame_abort_t&) {
+    }
+    Cvar_SetValueQuick(mod_collision_bih, 1);
+    Mem_FreePool(model.pool);
 }
 
 void ShaderScript(bytes_t input)
@@ -289,6 +346,18 @@ const char* const FURNISHED = R"(
     end
 )";
 
+// Curves are of this family alone. Two that share an edge, one bent more than the other, have their levels along it
+// matched.
+seeds_t CurvedZ3BSPSeeds()
+{
+    const std::string curved = std::string(FURNISHED) +
+                               "patch curve 3 3  0 0 8  64 0 8  128 0 8  0 64 8  64 64 72  128 64 8  0 128 8  "
+                               "64 128 8  128 128 8\n";
+    const std::string joined = curved + "patch curve 3 3  -128 0 8  -64 0 8  0 0 8  -128 64 8  -64 64 120  0 64 8  "
+                                        "-128 128 8  -64 128 8  0 128 8\n";
+    return seeds_t{Bytes(tools::BuildZ3BSP(ROOM)), Bytes(tools::BuildZ3BSP(curved)), Bytes(tools::BuildZ3BSP(joined))};
+}
+
 const fuzz_row_t ROWS[] = {
     {"tga", Picture<LoadTGA>, TGASeeds},
     {"pcx", Picture<LoadPCX>, PCXSeeds},
@@ -332,14 +401,7 @@ const fuzz_row_t ROWS[] = {
                         Bytes(tools::BuildZ1BSP(FURNISHED).bsp),
                         Bytes(tools::BuildZ1BSP(FURNISHED, {.version = 30}).bsp)};
      }},
-    {"z3bsp", ModelRow<Mod_IBSP_Load>,
-     [] {
-         // Curves are of this family alone.
-         const std::string curved = std::string(FURNISHED) +
-                                    "patch curve 3 3  0 0 8  64 0 8  128 0 8  0 64 8  64 64 72  128 64 8  0 128 8  "
-                                    "64 128 8  128 128 8\n";
-         return seeds_t{Bytes(tools::BuildZ3BSP(ROOM)), Bytes(tools::BuildZ3BSP(curved))};
-     }},
+    {"z3bsp", ModelRow<Mod_IBSP_Load>, CurvedZ3BSPSeeds},
     {"rtlights", [](bytes_t input) { LightFile(input, ".rtlights", R_Shadow_LoadRTLightsFile); },
      [] {
          return seeds_t{SampleLights(),
@@ -388,6 +450,7 @@ const fuzz_row_t ROWS[] = {
      }},
     {"wad3", TextureWad, TextureWadSeeds},
     {"wad2", GfxWad, GfxWadSeeds},
+    {"z3bsp traces", TracedMap, CurvedZ3BSPSeeds},
 };
 
 } // namespace
