@@ -83,10 +83,11 @@ void StoreValue(cvar_t& var, std::string_view text)
     var.integer = SaturateToInt(var.value);
 }
 
-// What a server sets lasts for the run, as its bindings do: the player's next start has the player's own value.
+// What a server sets lasts for the run, as its bindings do: the player's next start has the player's own value, and so
+// has the player's own game where the server's value is for its game only.
 void KeepPlayersValue(cvar_t& var)
 {
-    if (!(var.flags & CVAR_SAVE))
+    if (!(var.flags & (CVAR_SAVE | CVAR_SERVERS_GAME_ONLY)))
         return;
     if (!Cmd_FromServer())
         FreeText(std::exchange(var.players_value, nullptr));
@@ -338,6 +339,11 @@ void Cvar_SetDefault(cvar_t& var, std::string_view value)
 const char* Cvar_ShownValue(const cvar_t& var)
 {
     return IsPrivate(&var) && !var.string.empty() ? CVAR_MASKED_VALUE : var.string.c_str();
+}
+
+zstring_t Cvar_PlayersString(const cvar_t& var)
+{
+    return var.players_value ? zstring_t(var.players_value) : var.string;
 }
 
 const char* Cvar_ShownDefault(const cvar_t& var)

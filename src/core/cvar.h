@@ -15,6 +15,7 @@ inline constexpr uint32_t CVAR_PRIVATE = 32;            // never shown or expand
 inline constexpr uint32_t CVAR_NZUSERINFOHACK = 64;     // changes are acted on by name
 inline constexpr uint32_t CVAR_NORESETTODEFAULTS = 128; // cvar_resettodefaults_* leave it alone
 inline constexpr uint32_t CVAR_PLAYERS_OWN = 256;       // where the player's text or secrets go: no server sets it
+inline constexpr uint32_t CVAR_SERVERS_GAME_ONLY = 512; // a server's value is for its game: see Cvar_PlayersString
 inline constexpr uint32_t CVAR_DEFAULTSET = 1u << 30;   // its default has been locked
 inline constexpr uint32_t CVAR_ALLOCATED = 1u << 31;    // made at run time
 
@@ -54,7 +55,9 @@ struct cvar_t {
     char* retired_string = nullptr;
     char* owned_default = nullptr;
     char* owned_description = nullptr;
-    char* players_value = nullptr; // of a saved cvar, while a value that the server set holds: config.cfg keeps it
+    // Of a saved cvar or one for a server's game only, while a value that a server set holds: config.cfg and the
+    // player's own game keep to it.
+    char* players_value = nullptr;
 };
 
 // The first of all cvars, in byte order of their names.
@@ -96,6 +99,8 @@ void Cvar_SetValueBecause(cvar_t& var, float value, std::initializer_list<const 
 
 // What may be printed of the value and the default.
 const char* Cvar_ShownValue(const cvar_t& var);
+// The value that the player or his configs gave, whatever a server's line has set since.
+zstring_t Cvar_PlayersString(const cvar_t& var);
 const char* Cvar_ShownDefault(const cvar_t& var);
 // `format` takes the name, those two, and the description.
 void Cvar_PrintDescribed(const char* format, const cvar_t& var);

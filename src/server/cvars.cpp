@@ -21,8 +21,10 @@ cvar_t halflifebsp{
     0, "halflifebsp", "0",
     "indicates the current map is hlbsp format (useful to know because of different bounding box sizes)"};
 
-cvar_t sv_progs{0, "sv_progs", "progs.dat", "the server program to load"};
-cvar_t cszc_progname{0, "cszc_progname", "csprogs.dat", "name of csprogs.dat file to load"};
+// A remote server names its client program on the player's machine, and could name a server program there too: a
+// file that it sent would then run in the player's own game, with the player's trust.
+cvar_t sv_progs{CVAR_SERVERS_GAME_ONLY, "sv_progs", "progs.dat", "the server program to load"};
+cvar_t cszc_progname{CVAR_SERVERS_GAME_ONLY, "cszc_progname", "csprogs.dat", "name of csprogs.dat file to load"};
 cvar_t cszc_progcrc{
     CVAR_READONLY, "cszc_progcrc", "-1",
     "CRC of csprogs.dat file to load (-1 is none), only used during level changes and then reset to -1"};

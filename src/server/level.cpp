@@ -182,7 +182,7 @@ void BuildLevel(const fixed_string_t<64>& levelname, const game_path_t& filename
     sv.protocol = ChooseProtocol();
     sv.levelname = levelname;
     sv.mapfilename = filename;
-    sv.cszc_progname = cszc_progname.string;
+    sv.cszc_progname = Cvar_PlayersString(cszc_progname);
     sv.cszc_checksum = FS_CRCFile(sv.cszc_progname);
 
     const prvm_scope_t scope;

@@ -146,7 +146,7 @@ void SV_LoadProgram()
         .reset_cmd_hook = SV_RunShutdownFunction,
     };
     PRVM_InitProg(PRVM_SERVERPROG, settings);
-    PRVM_LoadProgs(sv_progs.string);
+    PRVM_LoadProgs(Cvar_PlayersString(sv_progs));
     BindFixedNames(prog->field, prog->global);
     CheckNamedFields();
     prog->supports_state = true;

@@ -282,6 +282,29 @@ TEST(Cvars, WhatTheServerSetsIsNotSaved)
     Console("kept 1;own 1");
 }
 
+// A value for a server's game only: the server's game reads what the server set, the player's own game what he set.
+TEST(Cvars, WhatAServerSetsForItsGameLeavesThePlayersValue)
+{
+    static cvar_t program{CVAR_SERVERS_GAME_ONLY, "program", "mine.dat", ""};
+    test::StartCore();
+    Cvar_RegisterVariable(program);
+    const auto from_server = [](std::string_view text) {
+        Cbuf_AddServerText(text);
+        Cbuf_Execute();
+    };
+    from_server("program theirs.bin\nset program other.bin\n");
+    EXPECT_EQ(program.string, "other.bin");
+    EXPECT_EQ(Cvar_PlayersString(program), "mine.dat");
+    EXPECT_THAT(Cvar_WriteVariables(), Not(HasSubstr("program")));
+
+    Console("program chosen.dat");
+    from_server("program theirs.bin\n");
+    EXPECT_EQ(Cvar_PlayersString(program), "chosen.dat");
+    Console("program theirs.bin");
+    EXPECT_EQ(Cvar_PlayersString(program), "theirs.bin");
+    Console("program mine.dat");
+}
+
 // A value out of its range is put right where it is read, in a frame and not by any command. A server's value stays the
 // server's when it is corrected, and the player's own is saved corrected.
 TEST(Cvars, ACorrectedValueStaysWhoeverSetIt)
