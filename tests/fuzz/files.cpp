@@ -77,12 +77,31 @@ void Archive(bytes_t input, pack_ptr_t (*open)(const std::string&))
     }
 }
 
+// A model as the engine keeps one, in the registry, where a map's submodels are kept too and point back at it; all of
+// it is let go after each input, so that no record outlives the model it points at.
+class fuzzed_model_t {
+public:
+    explicit fuzzed_model_t(const char* pool_name) : model(*Mod_ForName("fuzz.model"))
+    {
+        model.pool = Mem_AllocPool(pool_name);
+    }
+    ~fuzzed_model_t()
+    {
+        Mod_ReleaseModel(model);
+        Mod_ClearUsed();
+        Mod_PurgeUnused();
+    }
+    fuzzed_model_t(const fuzzed_model_t&) = delete;
+    fuzzed_model_t& operator=(const fuzzed_model_t&) = delete;
+
+    model_t& model;
+};
+
 // Loads, then asks of the model what the engine asks: its frames, and traces through it.
 void Model(bytes_t input, void (*load)(model_t&, bytes_t))
 {
-    model_t model;
-    model.name = "fuzz.model";
-    model.pool = Mem_AllocPool("fuzzed model");
+    fuzzed_model_t fuzzed("fuzzed model");
+    model_t& model = fuzzed.model;
     try {
         load(model, input);
         if (model.ops.animate_vertices && model.pose_count > 0) {
@@ -98,7 +117,6 @@ void Model(bytes_t input, void (*load)(model_t&, bytes_t))
                                        SUPERCONTENTS_SOLID);
     } catch (const frame_abort_t&) {
     }
-    Mem_FreePool(model.pool);
 }
 
 template <void (*load)(model_t&, bytes_t)>
@@ -137,9 +155,8 @@ void TracedMap(bytes_t input)
         {{32, 96, 200}, {96, 32, -200}, 0.5},
         {{-300, 64, 20}, {300, 64, 20}, 24},
     };
-    model_t model;
-    model.name = "fuzz.model";
-    model.pool = Mem_AllocPool("fuzzed map");
+    fuzzed_model_t fuzzed("fuzzed map");
+    model_t& model = fuzzed.model;
     try {
         Mod_IBSP_Load(model, input);
         for (const float bih : {1.0f, 0.0f}) {
@@ -158,7 +175,6 @@ void TracedMap(bytes_t input)
     } catch (const frame_abort_t&) {
     }
     Cvar_SetValueQuick(mod_collision_bih, 1);
-    Mem_FreePool(model.pool);
 }
 
 void ShaderScript(bytes_t input)
