@@ -346,7 +346,9 @@ bool FS_IsShaderText(std::string_view name)
 
 bool FS_IsPlayersOwn(std::string_view name)
 {
-    for (const std::string_view extension : {".cfg", ".rc", ".dat", ".dem"}) {
+    // Scripts, programs, demos (whose lines run), and entity patches, which the player's own game spawns through its
+    // own program, fields that name its functions included.
+    for (const std::string_view extension : {".cfg", ".rc", ".dat", ".dem", ".ent"}) {
         if (EndsWithNoCase(name, extension))
             return true;
     }

@@ -58,7 +58,7 @@ fs_addpack_t FS_AddDownloadedPack(std::string_view name);
 // Names that the engine takes as the player's own if it finds them: scripts and programs, which it runs, the shader
 // text, which the renderer compiles for every game, the download rules of the player's server, saved games, which
 // the menu lists in the player's slots and `load` plays on from, and demos, which the loop of `startdemos` plays at
-// every start, running the lines they stuff.
+// every start, running the lines they stuff, and entity patches, which the player's own game spawns.
 bool FS_IsPlayersOwn(std::string_view name);
 // The renderer's shader text, which nothing checks before it is compiled.
 bool FS_IsShaderText(std::string_view name);

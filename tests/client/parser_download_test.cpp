@@ -175,6 +175,7 @@ TEST_F(Download, WhatMustNotReplaceOrBecomeAGameFileGoesToTheCache)
         {"curl_urls.txt", false, "dlcache/curl_urls.txt.9.10673"},
         {"demo1.dem", false, "dlcache/demo1.dem.9.10673"},
         {"demos/Intro.DEM", false, "dlcache/demos/Intro.DEM.9.10673"},
+        {"maps/start.ent", false, "dlcache/maps/start.ent.9.10673"},
         {"maps/new.bsp", true, "dlcache/maps/new.bsp.9.10673"},
         {"extra.pk3", false, "dlcache/extra.pk3"},
         {"../escape.txt", false, ""},
