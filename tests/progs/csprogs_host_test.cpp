@@ -372,7 +372,7 @@ TEST_F(ClientProgramTest, ARemoteServersProgramReadsNoLooseFileOfTheDownloadCach
     const std::string page = "{ \"page\" \"router secret\" }\n";
     game.write("dlcache/fetched", page);
     game.write("DLCache/Other.txt", page);
-    game.write_bytes("dlcache/server.pk3", tools::WritePk3({{"maps/info.ent", tools::ToBytes(page)}}));
+    game.write_bytes("dlcache/server.pk3", tools::WritePk3({{"maps/info.txt", tools::ToBytes(page)}}));
     ASSERT_EQ(FS_AddDownloadedPack("dlcache/server.pk3"), fs_addpack_t::added);
     game.write("data/dlcache/own", page);
 
@@ -397,11 +397,11 @@ TEST_F(ClientProgramTest, ARemoteServersProgramReadsNoLooseFileOfTheDownloadCach
     EXPECT_EQ(reads("dlcache/fetched"), neither);
     EXPECT_EQ(reads("DLCache/Other.txt"), neither);
     EXPECT_FALSE(opens("dlcache/server.pk3"));
-    EXPECT_EQ(reads("maps/info.ent"), both);
+    EXPECT_EQ(reads("maps/info.txt"), both);
     EXPECT_EQ(reads("dlcache/own"), std::pair(true, false)) << "its own data/dlcache/ is no cache";
     EXPECT_EQ(lists("dlcache/*"), 0);
     EXPECT_EQ(lists("DLCache/*"), 0);
-    EXPECT_EQ(lists("*/*"), 2) << "maps/info.ent and data/dlcache";
+    EXPECT_EQ(lists("*/*"), 2) << "maps/info.txt and data/dlcache";
     EXPECT_EQ(lists("data/dlcache/*"), 1);
 
     // The program of the player's own game reads them all.
