@@ -214,6 +214,28 @@ TEST_F(Prediction, AMoveRunsInHalvesWhenItsTimesAreFurtherApartThanItsWholeMilli
     EXPECT_NEAR(stepped.z, 16 + STANDING, 0.1) << "up on the stair";
 }
 
+// The server moves a player who stands by the ground's rules, and only then lets the game program's think make him
+// jump: so the move that leaves the ground has the ground's friction and acceleration, not the air's. Worked out for a
+// 10 ms move at 400 forward (320 wished), friction 4 and acceleration 10: from 200, friction leaves 192 and the ground
+// adds 32 (in the air, nothing: he is past the 30 that the air allows); from 400, friction leaves 384 and nothing is
+// added. The nine airborne moves that follow keep that speed, so he is a tenth of a second of it along.
+TEST_F(Prediction, TheMoveThatJumpsOffTheGroundHasTheGroundsFrictionAndAcceleration)
+{
+    const struct {
+        float speed_before, speed_after;
+    } cases[] = {{200, 224}, {400, 384}};
+    for (const auto& c : cases) {
+        cl.received_velocity[0] = {c.speed_before, 0, 0};
+        std::vector<move_command_t> moves = {Move(10, 400, true)};
+        moves.resize(10, Move(10, 400));
+        const vec3_t jumped = Predict(moves);
+        EXPECT_NEAR(jumped.x, c.speed_after * 0.1f, 0.01) << c.speed_before;
+        EXPECT_GT(jumped.z, STANDING + 20) << c.speed_before;
+        EXPECT_FALSE(cl.onground) << c.speed_before;
+    }
+    cl.received_velocity[0] = {};
+}
+
 // Running at 320 off the stair's far edge (x 384): a 16 ms move ends at x 400.1, the box just past the edge, but on
 // its way gravity brought it onto the stair top, as the server's move does too. The server keeps the player on the
 // ground for the next move, and so lets him jump there: so must prediction, or the server's jump comes later as a

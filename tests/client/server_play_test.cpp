@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <map>
 #include <thread>
 
 namespace {
@@ -37,6 +38,12 @@ room -512 -256 0  1024 256 256  wall bottom=floor
 box 128 -256 0  384 256 16  stone
 box 384 -256 0  1024 256 32  stone
 entity info_player_start -128 0 24 angle=0
+)";
+
+// A floor wide enough to run and jump on for seconds, straight ahead or round in a circle.
+constexpr std::string_view FIELD = R"(
+room -2048 -1024 0  2048 1024 256  wall bottom=floor
+entity info_player_start -1900 0 24 angle=0
 )";
 
 constexpr double ONE_WAY_DELAY = 0.05;
@@ -112,6 +119,7 @@ protected:
     void SetUp() override
     {
         userdir.write_bytes("ky1/maps/steps.bsp", tools::BuildZ3BSP(STEPS));
+        userdir.write_bytes("ky1/maps/field.bsp", tools::BuildZ3BSP(FIELD));
         test::StartSampleClient(userdir);
         CL_Demo_Init();
         in_buttons = {};
@@ -139,8 +147,15 @@ protected:
             CL_ApplyInput();
             NetConn_ClientFrame();
             CL_ReadDemoMessage();
+            const uint32_t last_sent = cl.move_queue[1].sequence;
             CL_SendMove();
+            // A move just went out whole: the prediction after it, to hold against the server's answer to it.
+            const bool sent = cl.move_queue[1].sequence != last_sent && cl.move_queue[1].sequence != 0;
+            if (sent)
+                cl.prediction_replay = true;
             CL_PredictMovement();
+            if (sent && cl.prediction_active)
+                predicted_after.emplace(cl.move_queue[1].sequence, cl.predicted_origin);
         } catch (const frame_abort_t& error) {
             errors += error.message;
         }
@@ -166,6 +181,8 @@ protected:
             const vec3_t reported = player->current_state.origin;
             if (reported_path.empty() || !(reported_path.back().origin == reported))
                 reported_path.push_back({Sys_DoubleTime(), reported});
+            if (cl_static.player_move_sequence == cl_static.server_move_sequence)
+                reported_after.emplace(cl_static.server_move_sequence, reported);
         }
     }
 
@@ -218,6 +235,7 @@ protected:
     double last_frame = 0;
     std::string errors;
     std::vector<sample_t> predicted, reported_path;
+    std::map<uint32_t, vec3_t> predicted_after, reported_after; // by move
 };
 
 TEST_F(AgainstAServer, ThePredictedPathIsTheOneTheServerReportsLater)
@@ -381,6 +399,43 @@ TEST_F(AgainstAServer, AKickedPlayerLearnsWhyWhileAcknowledgementsAreLost)
     Cvar_SetQuick(cl_netpacketloss_send, cl_netpacketloss_send.default_string);
     EXPECT_THAT(seen, testing::HasSubstr("Kicked by Console: go away"));
     EXPECT_FALSE(CL_InGame());
+}
+
+// Running round in a circle and jumping again and again, each move's prediction against where the server had the
+// player after it. While the player stands, the server moves him by the ground's rules first and lets him jump after:
+// the move that leaves the ground turns him with the view as a move on the ground does. Predicted jumping first, a
+// third to a half of the airborne moves were up to 4 units off, each jump corrected a round trip after it left the
+// ground. A late message may still put a move or two off.
+TEST_F(AgainstAServer, ARunningJumpWhileTurningIsPredictedWhereTheServerTakesIt)
+{
+    test::server_t server{{.arguments = {"+map", "field"}, .userdir = &userdir}};
+    ASSERT_TRUE(join(server)) << errors;
+    play(1);
+    const uint32_t first = cl.move_queue[0].sequence;
+    Cbuf_AddText("+forward; +right\n");
+    for (int jump = 0; jump < 4; jump++) {
+        play(0.3);
+        Cbuf_AddText("+jump\n");
+        play(0.05);
+        Cbuf_AddText("-jump\n");
+        play(0.6);
+    }
+    Cbuf_AddText("-forward; -right\n");
+    play(0.5);
+
+    float highest = 0;
+    int compared = 0, off = 0;
+    for (const auto& [move, reached] : reported_after) {
+        if (const auto p = predicted_after.find(move); move > first && p != predicted_after.end()) {
+            highest = std::max(highest, reached.z);
+            compared++;
+            off += Distance(p->second, reached) > 0.1f;
+        }
+    }
+    EXPECT_GT(compared, 150);
+    EXPECT_GT(highest, 24 + 40) << "the player jumped";
+    EXPECT_LT(off, 10) << "of " << compared;
+    EXPECT_EQ(errors, "");
 }
 
 } // namespace

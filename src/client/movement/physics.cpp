@@ -204,21 +204,35 @@ void FallAndSlide(move_state_t& state)
     NoteGround(state, landed);
 }
 
-void CL_Movement_Walk(move_state_t& state)
+void Jump(move_state_t& state)
 {
     move_command_t& cmd = state.cmd;
     if (cmd.jump && state.onground && (cmd.can_jump || !cl_movement_track_canjump)) {
         state.velocity.z += vars.jumpvelocity;
         state.onground = cmd.can_jump = false;
     }
+}
 
-    const wish_t wish = WishFor(CommandedVelocity(cmd, {0, cmd.view_angles[YAW], 0}));
+void CL_Movement_Walk(move_state_t& state)
+{
+    // A ZW server lets the player jump before it moves him. Ours moves one who stands on the ground by the ground's
+    // rules first, and only the game program's think that follows lets him jump: the move in which he leaves the
+    // ground still has the ground's friction and acceleration. Jumping first, a player who turned or was not at full
+    // speed as he left the ground was predicted on a course of his own for the whole of a round trip.
+    const bool jumps_first = IsZW();
+    if (jumps_first)
+        Jump(state);
+
+    const wish_t wish = WishFor(CommandedVelocity(state.cmd, {0, state.cmd.view_angles[YAW], 0}));
     if (state.onground) {
         ApplyGroundFriction(state);
         AccelerateToward(state, wish, vars.accelerate, 1);
     } else {
         CL_Movement_AirMove(state, vars, wish);
     }
+
+    if (!jumps_first)
+        Jump(state);
     FallAndSlide(state);
 }
 
