@@ -62,9 +62,12 @@ cvar_t sv_clmovement_minping{0, "sv_clmovement_minping", "0",
 cvar_t sv_clmovement_minping_disabletime{0, "sv_clmovement_minping_disabletime", "1000", "that while, in milliseconds"};
 cvar_t sv_clmovement_inputtimeout{0, "sv_clmovement_inputtimeout", "0.2",
                                   "seconds without a move after which the server moves a predicting client itself"};
-cvar_t sv_autodemo_perclient{CVAR_SAVE, "sv_autodemo_perclient", "0",
+// The player's own: only a server of the player's own reads them, so a server he visits would have each of his later
+// games recorded onto his disk, or say where, and the folder of his demos would no longer be kept from downloads.
+cvar_t sv_autodemo_perclient{CVAR_SAVE | CVAR_PLAYERS_OWN, "sv_autodemo_perclient", "0",
                              "1 records a demo of each client on the server, 2 includes what the client sends"};
-cvar_t sv_autodemo_perclient_nameformat{CVAR_SAVE, "sv_autodemo_perclient_nameformat", "sv_autodemos/%Y-%m-%d_%H-%M",
+cvar_t sv_autodemo_perclient_nameformat{CVAR_SAVE | CVAR_PLAYERS_OWN, "sv_autodemo_perclient_nameformat",
+                                        "sv_autodemos/%Y-%m-%d_%H-%M",
                                         "strftime format with which the names of those demos begin"};
 cvar_t sv_allowdownloads{0, "sv_allowdownloads", "1", "lets clients download files over the game connection"};
 cvar_t sv_allowdownloads_archive{0, "sv_allowdownloads_archive", "0", "lets them download .pak and .pk3 archives"};

@@ -1,6 +1,6 @@
-// The programs that the player's own game runs after a remote server's game: the remote server names programs on the
-// player's machine and sends them in a pack, and the player's own game still runs the player's programs, with the
-// trust of his own game.
+// The player's own game after a remote server's game. The remote server names programs on the player's machine and
+// sends them in a pack, and the player's own game still runs the player's programs, with the trust of his own game;
+// nor do its settings have the player's own game write files onto his disk.
 #include "compiler/compile.h"
 #include "core/text/string.h"
 #include "support/client.h"
@@ -170,6 +170,23 @@ TEST_F(RemoteThenOwnGame, RunsThePlayersServerProgram)
     client->run("sv_progs remote_server.bin");
     StartOwnGame();
     EXPECT_THAT(whose_server_program(), HasSubstr("probe: remote server program\n"));
+}
+
+// Settings that the remote server could otherwise have left to the player's own game, which would record a demo of each
+// of its players and log each texture cache file that it lacks, at every level and renderer restart.
+TEST_F(RemoteThenOwnGame, WritesNoFilesThatTheRemoteServerAskedFor)
+{
+    server->run("set probe_line \"sv_autodemo_perclient 1; r_texture_dds_load 1; r_restart\"");
+    const size_t start = client->output().size();
+    client->run("cmd probe_stuff");
+    ASSERT_TRUE(client->process.wait_for("restarting renderer\n").has_value());
+    const std::string stuffed = client->output().substr(start);
+    EXPECT_THAT(stuffed, HasSubstr("sv_autodemo_perclient is not for the server to set"));
+    EXPECT_THAT(stuffed, HasSubstr("r_texture_dds_load is not for the server to set"));
+
+    EXPECT_THAT(StartOwnGame(), Not(HasSubstr("Recording demo")));
+    EXPECT_FALSE(client->userdir.exists("probe/sv_autodemos"));
+    EXPECT_FALSE(client->userdir.exists("probe/ddstexturefailures.log"));
 }
 
 } // namespace

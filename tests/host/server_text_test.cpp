@@ -9,6 +9,7 @@
 #include "core/console/log.h"
 #include "core/host_state.h"
 #include "core/scope.h"
+#include "fs/private_files.h"
 #include "host/commands/commands.h"
 #include "host/config.h"
 #include "host/host.h"
@@ -109,6 +110,23 @@ TEST(ServerText, CannotWriteThePlayersFiles)
     EXPECT_THAT(FromServer("saveconfig\nscreenshot\n"), testing::Not(HasSubstr("refused")));
     EXPECT_TRUE(game.exists("config.cfg"));
     test::Console("cl_iplog_name grimhollow_iplog.txt");
+}
+
+// Only a server of the player's own records demos of its players, as he set it: a server he visits could otherwise have
+// each of his later games recorded onto his disk, or move where they go, after which the folder of his demos would be
+// handed out to whoever asks for a file in it.
+TEST(ServerText, LeavesThePlayersServerDemosAsHeSetThem)
+{
+    test::game_dir_t game;
+    Host_WireHooks();
+    SV_Init();
+    scoped_value_t running(host_framecount, 10);
+    test::Console("sv_autodemo_perclient_nameformat mine/%Y");
+
+    FromServer("sv_autodemo_perclient 2\nsv_autodemo_perclient_nameformat elsewhere/%Y\n");
+    EXPECT_EQ(sv_autodemo_perclient.integer, 0);
+    EXPECT_EQ(FS_PrivateFileKind("mine/2026.dem"), private_file_t::server_demo);
+    test::Console("sv_autodemo_perclient_nameformat sv_autodemos/%Y-%m-%d_%H-%M");
 }
 
 // A remote server's lines, or a demo's, may neither start a game here nor widen the next: the player's machine would

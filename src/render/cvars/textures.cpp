@@ -47,8 +47,10 @@ cvar_t gl_texturecompression_reflectmask{CVAR_SAVE, "gl_texturecompression_refle
                                          "whether to compress reflection cubemap masks (mask of which areas of the "
                                          "texture should reflect the generic shiny cubemap)"};
 
+// The player's own: each cache file that it looks for and lacks is a line in ddstexturefailures.log, which stays on
+// the player's disk and grows at every level and every r_restart.
 cvar_t r_texture_dds_load{
-    CVAR_SAVE, "r_texture_dds_load", "0",
+    CVAR_SAVE | CVAR_PLAYERS_OWN, "r_texture_dds_load", "0",
     "load compressed dds/filename.dds texture instead of filename.tga, if the file exists (requires driver support)"};
 // The player's own: the cache outlasts the game, and a texture of a few kilobytes in a server's pack can leave
 // megabytes of it on the player's disk, tens of them under a larger gl_max_size.
