@@ -70,14 +70,16 @@ cvar_t sv_autodemo_perclient_nameformat{CVAR_SAVE | CVAR_PLAYERS_OWN, "sv_autode
                                         "sv_autodemos/%Y-%m-%d_%H-%M",
                                         "strftime format with which the names of those demos begin"};
 cvar_t sv_allowdownloads{0, "sv_allowdownloads", "1", "lets clients download files over the game connection"};
-cvar_t sv_allowdownloads_archive{0, "sv_allowdownloads_archive", "0", "lets them download .pak and .pk3 archives"};
 // The player's own: a server the player visits could otherwise have the player's later games hand out the player's
-// scripts, or what it had the player fetch into dlcache/ from wherever the player's machine reaches.
+// packs and what lies in them, his scripts, or what it had the player fetch into dlcache/ from wherever the player's
+// machine reaches.
+cvar_t sv_allowdownloads_archive{CVAR_PLAYERS_OWN, "sv_allowdownloads_archive", "0",
+                                 "lets them download .pak and .pk3 archives"};
 cvar_t sv_allowdownloads_config{CVAR_PLAYERS_OWN, "sv_allowdownloads_config", "0",
                                 "lets them download .cfg and .rc scripts, which may hold passwords"};
 cvar_t sv_allowdownloads_dlcache{CVAR_PLAYERS_OWN, "sv_allowdownloads_dlcache", "0",
                                  "lets them download files under dlcache/"};
-cvar_t sv_allowdownloads_inarchive{0, "sv_allowdownloads_inarchive", "0",
+cvar_t sv_allowdownloads_inarchive{CVAR_PLAYERS_OWN, "sv_allowdownloads_inarchive", "0",
                                    "lets them download files that lie inside archives"};
 
 cvar_t sv_onlycszcnetworking{0, "sv_onlycszcnetworking", "0",

@@ -145,6 +145,7 @@ TEST(ServerText, OnlyTheServerOfThisProcessStartsALevelHere)
     SV_Init();
     Host_InitLevelCommands();
     Host_InitStatusCommands();
+    Host_InitCheatCommands();
     Curl_Init_Commands();
     Cvar_RegisterVariable(r_texture_dds_save);
     Cvar_SetValueQuick(sv_netport, static_cast<float>(test::FreePort()));
@@ -165,13 +166,14 @@ TEST(ServerText, OnlyTheServerOfThisProcessStartsALevelHere)
     }
     EXPECT_EQ(sv_static.maxclients_next, slots);
     // Nor may it have the player's later games announced, or heard on more of his addresses or on another port, or
-    // open their remote console to a password of its own, or hand out the player's scripts and what came into
-    // dlcache/, or send their players to fetch packs from a host of its choosing; nor have the renderer leave a cache
-    // of every texture on the player's disk, which outlasts its game.
+    // open their remote console to a password of its own, or hand out the player's packs, his scripts and what came
+    // into dlcache/, or open cheats to their guests, or send their players to fetch packs from a host of its choosing;
+    // nor have the renderer leave a cache of every texture on the player's disk, which outlasts its game.
     const std::string port(sv_netport.string);
     for (const char* name : {"sv_public", "net_address", "net_address_ipv6", "port", "rcon_password",
-                             "rcon_restricted_password", "rcon_restricted_commands", "sv_allowdownloads_config",
-                             "sv_allowdownloads_dlcache", "sv_curl_defaulturl", "r_texture_dds_save"})
+                             "rcon_restricted_password", "rcon_restricted_commands", "sv_allowdownloads_archive",
+                             "sv_allowdownloads_inarchive", "sv_allowdownloads_config", "sv_allowdownloads_dlcache",
+                             "sv_cheats", "sv_curl_defaulturl", "r_texture_dds_save"})
         EXPECT_THAT(FromServer(std::string(name) + " 1\n"), HasSubstr("is not for the server to set")) << name;
     EXPECT_EQ(sv_public.integer, 0);
     EXPECT_EQ(net_address.string, "127.0.0.1");
@@ -180,8 +182,11 @@ TEST(ServerText, OnlyTheServerOfThisProcessStartsALevelHere)
     EXPECT_EQ(rcon_password.string, "");
     EXPECT_EQ(rcon_restricted_password.string, "");
     EXPECT_EQ(rcon_restricted_commands.string, "");
+    EXPECT_EQ(sv_allowdownloads_archive.integer, 0);
+    EXPECT_EQ(sv_allowdownloads_inarchive.integer, 0);
     EXPECT_EQ(sv_allowdownloads_config.integer, 0);
     EXPECT_EQ(sv_allowdownloads_dlcache.integer, 0);
+    EXPECT_EQ(Cvar_VariableValue("sv_cheats"), 0);
     EXPECT_EQ(sv_curl_defaulturl.string, "");
     EXPECT_EQ(r_texture_dds_save.integer, 0);
     // Nor may it reset them to defaults that are wider than the player's.

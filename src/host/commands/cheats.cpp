@@ -6,7 +6,8 @@
 
 namespace {
 
-cvar_t sv_cheats{0, "sv_cheats", "0", "enables cheat commands in any game, and cheat impulses in kvmod"};
+// The player's own: a server he visits could otherwise open the cheat commands to every guest of his later games.
+cvar_t sv_cheats{CVAR_PLAYERS_OWN, "sv_cheats", "0", "enables cheat commands in any game, and cheat impulses in kvmod"};
 
 bool host_allowcheats;
 
