@@ -7,10 +7,14 @@
 #include "vm/text/values.h"
 
 #include <atomic>
+#include <unordered_set>
 
 namespace {
 
 constexpr std::string_view PREFIX = "autocvar_";
+// Cvars that one program may create. Each is inserted in the sorted list of all, so many more would cost seconds,
+// and they outlive the program.
+constexpr size_t MAX_CREATED_CVARS = 10000;
 
 struct change_t {
     cvar_binding_t binding;
@@ -92,13 +96,31 @@ void Post(mailbox_t& mailbox, const cvar_binding_t& binding, std::string_view te
     mailbox.filled = true;
 }
 
+bool IsAutocvar(std::string_view name)
+{
+    return name.starts_with(PREFIX) && !PRVM_IsComponentName(name);
+}
+
+// Refused before the first is made.
+void CheckCreatedCvars()
+{
+    std::unordered_set<std::string_view> created;
+    for (const prvm_def_t& def : prog->globaldefs) {
+        if (IsAutocvar(def.name) && IsBindable(def.type) && !Cvar_FindVar(def.name + PREFIX.size()))
+            created.insert(def.name);
+    }
+    if (created.size() > MAX_CREATED_CVARS)
+        PRVM_Error("PRVM_LoadProgs: too many autocvar globals without a cvar (%zu, at most %zu) in %s", created.size(),
+                   MAX_CREATED_CVARS, prog->name());
+}
+
 } // namespace
 
 void PRVM_BindAutocvars()
 {
+    CheckCreatedCvars();
     for (size_t index = 0; index < prog->globaldefs.size(); index++) {
-        const std::string_view name = prog->globaldefs[index].name;
-        if (name.starts_with(PREFIX) && !PRVM_IsComponentName(name))
+        if (IsAutocvar(prog->globaldefs[index].name))
             Bind(static_cast<int>(index));
     }
 }

@@ -7,6 +7,9 @@ inline constexpr int PRVM_MAX_DEPTH = 1023;
 inline constexpr int PRVM_LOCALSTACK_WORDS = 16384;
 // Taken jumps in one run.
 inline constexpr int PRVM_RUNAWAY_JUMPS = 10000000;
+// Statements in a run that the engine started, the runs nested in it included: a loop of long straight runs, or calls
+// that fan out without a jump, would otherwise go on for hours within the limit of jumps. About a second of work.
+inline constexpr int64_t PRVM_RUNAWAY_STATEMENTS = 500000000;
 
 // What becomes of the temp strings that a run made, when it ends.
 enum class prvm_temp_strings_t {

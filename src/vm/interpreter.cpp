@@ -23,6 +23,8 @@ constexpr const char* ENTRY_NAMES[PRVM_NUM_MACHINES] = {"SVVM_ExecuteProgram", "
                                                         "MVM_ExecuteProgram"};
 constexpr double STATE_INTERVAL = 0.1;
 constexpr int RUNAWAY_REPORT_MINIMUM = 1000000;
+// What a call costs, in statements, against the limit of statements: about what it takes to run.
+constexpr int64_t CALL_STATEMENTS = 8;
 
 bool runaway_check = true;
 
@@ -100,6 +102,15 @@ bool runaway_check = true;
                prog->name(), PRVM_RUNAWAY_JUMPS);
 }
 
+// Never reached while the check is off: the limit is then out of reach.
+[[gnu::cold]] void ReportRunawayStatements()
+{
+    PRVM_Profile(PRVM_PROFILE_ALL, RUNAWAY_REPORT_MINIMUM);
+    PRVM_Error("%s runaway loop counter hit limit of %lld statements\ntip: read above for list of most-executed "
+               "functions",
+               prog->name(), static_cast<long long>(PRVM_RUNAWAY_STATEMENTS));
+}
+
 [[gnu::cold]] void WarnAboutWorldWrite(int position)
 {
     const prvm_def_t* def = PRVM_ED_FieldAtOfs(position);
@@ -147,6 +158,7 @@ struct cursor_t {
     // A jump moves it along, also beyond the code.
     uintptr_t count_base = 0;
     uint32_t jumps_left = 0;
+    int64_t statement_limit = vm.storage->statement_limit; // a copy of the machine's, for the jumps
 
     [[gnu::always_inline]] void continue_at(int statement)
     {
@@ -187,6 +199,11 @@ struct cursor_t {
             sync();
             vm.current_statement += static_cast<int>(distance);
             ReportRunaway();
+        }
+        const auto pending = static_cast<int64_t>((reinterpret_cast<uintptr_t>(st + 1) - count_base) / sizeof *st);
+        if (vm.executed.statements + pending > statement_limit) [[unlikely]] {
+            sync();
+            ReportRunawayStatements();
         }
         st += distance;
         count_base += (distance - 1) * sizeof *st;
@@ -270,6 +287,9 @@ struct cursor_t {
     [[gnu::always_inline]] void call(const run_t& run)
     {
         sync();
+        statement_limit = vm.storage->statement_limit -= CALL_STATEMENTS;
+        if (vm.executed.statements > statement_limit) [[unlikely]]
+            ReportRunawayStatements();
         vm.argc = static_cast<int>(st->op) - static_cast<int>(prvm_op_t::CALL0);
         const uint32_t number = globals[st->a].integer;
         require(number != 0, "NULL function in %s", vm.name());
@@ -289,6 +309,7 @@ struct cursor_t {
         prog = &vm;
         if (vm.depth == 0) [[unlikely]] // the machine was reset under us
             Host_Error("prog stack underflow in %s", run.machine_name);
+        statement_limit = vm.storage->statement_limit; // a nested run may have made calls
         st++;
     }
 
@@ -447,6 +468,9 @@ prvm_loaded_function_t& EntryFunction(prvm_func_t function, const char* missing)
 void Run(prvm_prog_t& vm, prvm_loaded_function_t& function)
 {
     run_t run{vm.name(), vm.depth, static_cast<bool>(prvm_statementprofiling), function.first_statement};
+    // A run that a builtin starts shares the limit of the run that called the builtin.
+    if (vm.depth == 0)
+        vm.storage->statement_limit = runaway_check ? vm.executed.statements + PRVM_RUNAWAY_STATEMENTS : INT64_MAX;
     vm.trace = static_cast<bool>(prvm_tracezc);
 
     // The frame may be abandoned by an error that is not this machine's, and so never comes to PRVM_Crash.

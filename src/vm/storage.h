@@ -53,6 +53,7 @@ struct prvm_storage_t {
     std::span<const prvm_statement_t> threaded_code;
     size_t field_area_words = 0;
     int localstack_used = 0;
+    int64_t statement_limit = 0; // the count of executed statements at which the engine's run is stopped
     std::array<prvm_stack_t, PRVM_MAX_DEPTH> stack;
     std::array<prvm_word_t, PRVM_LOCALSTACK_WORDS> localstack;
 

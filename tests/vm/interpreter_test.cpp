@@ -266,6 +266,23 @@ TEST_F(Interpreter, RunawayGameCommandLeavesTheMachineUsable)
     EXPECT_EQ(test::Console("sv_cmd a b"), "got a b\n");
 }
 
+// Runs that take few jumps, or none, and would go on for hours within the limit of jumps.
+TEST_F(Interpreter, RunawayStatementsAreStoppedToo)
+{
+    std::string long_loop = "var x: float; fn main() { while 1 {";
+    for (int i = 0; i < 100; i++)
+        long_loop += " x = x + 1;";
+    std::string fan_out = "fn F31() { }\n";
+    for (int level = 30; level >= 0; level--)
+        fan_out += COM_Format("fn F%d() { F%d(); F%d(); }\n", level, level + 1, level + 1);
+    for (const std::string& source : {long_loop + " } }", fan_out + "fn main() { F0(); }"}) {
+        Load(source);
+        const std::string printed = test::Printed([] { EXPECT_THAT(Run("main"), HasSubstr("hit limit")); });
+        EXPECT_THAT(printed, HasSubstr("server runaway loop counter hit limit of 500000000 statements")) << source;
+        EXPECT_EQ(prog->depth, 0);
+    }
+}
+
 TEST_F(Interpreter, CallsAndRunsNestToTheLimit)
 {
     Load(R"(var left: float;

@@ -243,3 +243,15 @@ TEST_F(Loader, AutocvarsFollowTheirVariables)
     PRVM_SetProg(machine);
     EXPECT_EQ(Global("autocvar_vm_rate"), 8);
 }
+
+// A cvar outlives the program, and each costs an insertion into the sorted list of all: a few hundred kilobytes of
+// names would take seconds, and leave the engine slower for the rest of its life.
+TEST_F(Loader, RefusesAProgramThatWouldCreateTooManyCvars)
+{
+    program_t program = Assemble();
+    for (int i = 0; i <= 10000; i++)
+        program.global_definitions.push_back({ev_float, 0, program.AddString("autocvar_vm_many" + std::to_string(i))});
+    EXPECT_THAT(LoadBytes(program.Encode()),
+                HasSubstr("too many autocvar globals without a cvar (10001, at most 10000)"));
+    EXPECT_EQ(Cvar_FindVar("vm_many0"), nullptr);
+}
