@@ -533,6 +533,59 @@ TEST_F(MeshFormats, TruncatedFilesEndInAMessageAndWildWordsDoNoHarm)
     EXPECT_THAT(test::HostErrorOf([&] { load("box.md3", frameless); }), HasSubstr("no frames"));
 }
 
+// The records that a file's frames or meshes point at may be shared, as may data that frames of no channels leave out:
+// a few kilobytes that name one block a thousand times would unpack to a thousand blocks. Each of these files holds
+// far less than its counts claim, and would load in a moment.
+TEST_F(MeshFormats, CountsThatAFileCannotHoldAreRefused)
+{
+    using file_t = std::vector<uint8_t>;
+    // GRIMHOLLOWMODEL, big-endian: its frame records of 68 bytes end the file, with their count at 64; the mesh
+    // records of 56 bytes precede them, with their offset at 72 and their count at 60.
+    const file_t kvm = tools::WriteKVM(tools::ArmShape());
+    const auto grown = [](file_t file, size_t count_at, size_t record_size, int copies) {
+        const size_t last = file.size() - record_size;
+        for (int i = 0; i < copies; i++)
+            file.insert(file.end(), file.begin() + last, file.begin() + last + record_size);
+        COM_PutBigLong(&file[count_at], COM_GetBigLong(&file[count_at]) + copies);
+        return file;
+    };
+    file_t kvm_meshes = kvm;
+    const size_t mesh_table = COM_GetBigLong(&kvm[72]), mesh_count = COM_GetBigLong(&kvm[60]);
+    kvm_meshes.insert(kvm_meshes.end(), kvm.begin() + mesh_table, kvm.begin() + mesh_table + 56 * mesh_count);
+    COM_PutBigLong(&kvm_meshes[72], kvm.size());
+
+    // KYP3: the last mesh ends at 0 of itself, so that it comes again; the mesh count is at 84, the first mesh's offset
+    // at 100 and a mesh's end at 104 of it.
+    file_t kyp3 = tools::WriteKYP3(tools::ArmShape());
+    const size_t second_mesh =
+        COM_GetLittleLong(&kyp3[100]) + COM_GetLittleLong(&kyp3[COM_GetLittleLong(&kyp3[100]) + 104]);
+    COM_PutLittleLong(&kyp3[second_mesh + 104], 0);
+    COM_PutLittleLong(&kyp3[84], 3);
+
+    // INTERZORVAMODEL: no channel in any pose (56-byte records at the offset at 80, the mask at 4 of each), and as many
+    // frames as a frame count (at 92) can give.
+    file_t izm = tools::WriteIZM(tools::ArmShape(), {.bounds = false});
+    for (int pose = 0; pose < COM_GetLittleLong(&izm[76]); pose++)
+        COM_PutLittleLong(&izm[COM_GetLittleLong(&izm[80]) + 56 * pose + 4], 0);
+    COM_PutLittleLong(&izm[92], 65536);
+
+    const struct {
+        const char* name;
+        file_t file;
+        const char* refusal;
+    } cases[] = {
+        {"frames.kvm", grown(kvm, 64, 68, 1000), "more bone matrices than the file holds"},
+        {"meshes.kvm", grown(kvm_meshes, 60, 56, 1000), "more triangles than the file holds"},
+        {"meshes.md3", kyp3, "more meshes than the file holds"},
+        {"frames.izm", izm, "more poses than the file holds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THAT(test::HostErrorOf([&] { load(c.name, c.file); }), HasSubstr(c.refusal)) << c.file.size();
+        EXPECT_EQ(Mod_ForName(c.name)->type, MODEL_NONE);
+    }
+}
+
 TEST_F(MeshFormats, DecompilingWritesTheMeshAndJoinsNumberedFrames)
 {
     load_as(FORMATS[4], tools::ArmShape());
