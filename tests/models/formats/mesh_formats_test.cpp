@@ -9,6 +9,8 @@
 #include "writers/models.h"
 #include "writers/sprites.h"
 
+#include <filesystem>
+
 using testing::ElementsAre;
 using testing::HasSubstr;
 
@@ -584,6 +586,22 @@ TEST_F(MeshFormats, CountsThatAFileCannotHoldAreRefused)
         EXPECT_THAT(test::HostErrorOf([&] { load(c.name, c.file); }), HasSubstr(c.refusal)) << c.file.size();
         EXPECT_EQ(Mod_ForName(c.name)->type, MODEL_NONE);
     }
+}
+
+// Each skin file gives every mesh a texture: a few hundred empty files beside a model of many meshes would otherwise
+// take gigabytes.
+TEST_F(MeshFormats, SkinFilesThatWouldMakeTooManyTexturesAreRefused)
+{
+    tools::shape_t boxes;
+    for (int i = 0; i < 33; i++)
+        boxes.meshes.push_back(tools::BoxMesh({0, 0, double(i)}, {1, 1, i + 1.0}, "box"));
+    for (int i = 0; i < 256; i++)
+        game.write("boxes.md3_" + std::to_string(i) + ".skin", "");
+    EXPECT_EQ(test::HostErrorOf([&] { load("boxes.md3", tools::WriteKYP3(boxes)); }),
+              "boxes.md3 has 256 skin files for 33 meshes, more than 8192 textures");
+    // 248 of them make 8,184 textures.
+    std::filesystem::remove(game / "boxes.md3_248.skin");
+    EXPECT_EQ(load("boxes.md3", tools::WriteKYP3(boxes)).textures.size(), 248u * 33);
 }
 
 TEST_F(MeshFormats, DecompilingWritesTheMeshAndJoinsNumberedFrames)
