@@ -8,6 +8,8 @@
 #include "core/cvar.h"
 #include "models/model.h"
 
+#include <unordered_map>
+
 using model_loader_t = void (*)(model_t& model, bytes_t file);
 
 extern cvar_t r_mipskins;
@@ -44,6 +46,12 @@ struct skinfile_t {
 
     // The last line for that mesh, or null.
     const skinfile_replacement_t* find(std::string_view mesh_name) const;
+    // Once all lines are in, and the record stays where it is: every mesh of a model looks through the lines, of which
+    // a file may have a great many.
+    void index();
+
+private:
+    std::unordered_map<std::string_view, size_t> last_line_of; // names in `replacements`, and places there
 };
 using skinfiles_t = pool_vector_t<skinfile_t>;
 

@@ -313,7 +313,7 @@ TEST(VertexWeights, TheFourHeaviestAreKeptAndAddUpTo255)
 
 TEST_F(MeshFormats, SkinFilesChooseMaterialsAndHideTheMeshesTheyOmit)
 {
-    game.write("arm.MD3_0.skin", "upper,red\nlower,green\n");
+    game.write("arm.MD3_0.skin", "lower,gray\nupper,red\nlower,green\n"); // the last line for a mesh holds
     game.write("arm.MD3_1.skin", "lower,blue\n");
     const model_t& model = load_as(FORMATS[2], tools::ArmShape());
     ASSERT_EQ(model.skin_count, 2);
