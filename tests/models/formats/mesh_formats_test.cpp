@@ -551,10 +551,25 @@ TEST_F(MeshFormats, CountsThatAFileCannotHoldAreRefused)
         COM_PutBigLong(&file[count_at], COM_GetBigLong(&file[count_at]) + copies);
         return file;
     };
-    file_t kvm_meshes = kvm;
-    const size_t mesh_table = COM_GetBigLong(&kvm[72]), mesh_count = COM_GetBigLong(&kvm[60]);
-    kvm_meshes.insert(kvm_meshes.end(), kvm.begin() + mesh_table, kvm.begin() + mesh_table + 56 * mesh_count);
-    COM_PutBigLong(&kvm_meshes[72], kvm.size());
+    // The mesh records move to the end, where `grown` can add to them. The last may be changed: its vertex count is at
+    // 32, its triangle count at 36.
+    const auto meshes_at_end = [](const file_t& file, std::optional<int> vertex_count, std::optional<int> triangles) {
+        file_t moved = file;
+        const size_t table = COM_GetBigLong(&file[72]), count = COM_GetBigLong(&file[60]);
+        moved.insert(moved.end(), file.begin() + table, file.begin() + table + 56 * count);
+        COM_PutBigLong(&moved[72], file.size());
+        if (vertex_count)
+            COM_PutBigLong(&moved[moved.size() - 56 + 32], *vertex_count);
+        if (triangles)
+            COM_PutBigLong(&moved[moved.size() - 56 + 36], *triangles);
+        return moved;
+    };
+    // Vertices of no weights take 12 bytes of the file, and of 200 weights 6,404.
+    tools::shape_t weightless = tools::ArmShape(), heavy = tools::ArmShape();
+    for (tools::shape_mesh_t& mesh : weightless.meshes)
+        for (tools::shape_vertex_t& vertex : mesh.vertices)
+            vertex.weights.clear();
+    heavy.meshes[1].vertices[0].weights.assign(200, {1, 0.005});
 
     // KYP3: the last mesh ends at 0 of itself, so that it comes again; the mesh count is at 84, the first mesh's offset
     // at 100 and a mesh's end at 104 of it.
@@ -577,7 +592,12 @@ TEST_F(MeshFormats, CountsThatAFileCannotHoldAreRefused)
         const char* refusal;
     } cases[] = {
         {"frames.kvm", grown(kvm, 64, 68, 1000), "more bone matrices than the file holds"},
-        {"meshes.kvm", grown(kvm_meshes, 60, 56, 1000), "more triangles than the file holds"},
+        {"vertices.kvm", grown(meshes_at_end(tools::WriteKVM(weightless), {}, 0), 60, 56, 1000),
+         "more vertices than the file holds"},
+        {"triangles.kvm", grown(meshes_at_end(tools::WriteKVM(weightless), {}, {}), 60, 56, 1000),
+         "more triangles than the file holds"},
+        {"weights.kvm", grown(meshes_at_end(tools::WriteKVM(heavy), 1, 0), 60, 56, 100),
+         "more weights than the file holds"},
         {"meshes.md3", kyp3, "more meshes than the file holds"},
         {"frames.izm", izm, "more poses than the file holds"},
     };
