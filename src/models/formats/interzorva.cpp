@@ -82,6 +82,7 @@ public:
     // Nothing when a vertex array is missing.
     std::optional<skeletal_source_t> read()
     {
+        source.file_size = file.size();
         find_vertex_arrays();
         if (!arrays[POSITIONS] || !arrays[TEXCOORDS] || !arrays[BLEND_INDICES] || !arrays[BLEND_WEIGHTS])
             return std::nullopt;

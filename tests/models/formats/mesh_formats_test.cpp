@@ -579,12 +579,20 @@ TEST_F(MeshFormats, CountsThatAFileCannotHoldAreRefused)
     COM_PutLittleLong(&kyp3[second_mesh + 104], 0);
     COM_PutLittleLong(&kyp3[84], 3);
 
-    // INTERZORVAMODEL: no channel in any pose (56-byte records at the offset at 80, the mask at 4 of each), and as many
-    // frames as a frame count (at 92) can give.
-    file_t izm = tools::WriteIZM(tools::ArmShape(), {.bounds = false});
-    for (int pose = 0; pose < COM_GetLittleLong(&izm[76]); pose++)
-        COM_PutLittleLong(&izm[COM_GetLittleLong(&izm[80]) + 56 * pose + 4], 0);
-    COM_PutLittleLong(&izm[92], 65536);
+    // INTERZORVAMODEL: no channel in any pose (56-byte records at the offset at 80, the mask at 4 of each), and more
+    // frames (their count at 92). Without bounds in the file, every vertex is posed in every frame to find them.
+    const auto channelless = [](const tools::shape_t& shape, int frames) {
+        file_t file = tools::WriteIZM(shape, {.bounds = false});
+        for (int pose = 0; pose < COM_GetLittleLong(&file[76]); pose++)
+            COM_PutLittleLong(&file[COM_GetLittleLong(&file[80]) + 56 * pose + 4], 0);
+        COM_PutLittleLong(&file[92], frames);
+        return file;
+    };
+    tools::shape_t strip{{{"strip", "skin"}}};
+    for (int i = 0; i < 3000; i++)
+        strip.meshes[0].vertices.push_back({{double(i % 2), double(i / 2), 0}});
+    for (int i = 2; i < 3000; i++)
+        strip.meshes[0].triangles.push_back({i - 2, i - 1, i});
 
     const struct {
         const char* name;
@@ -599,7 +607,8 @@ TEST_F(MeshFormats, CountsThatAFileCannotHoldAreRefused)
         {"weights.kvm", grown(meshes_at_end(tools::WriteKVM(heavy), 1, 0), 60, 56, 100),
          "more weights than the file holds"},
         {"meshes.md3", kyp3, "more meshes than the file holds"},
-        {"frames.izm", izm, "more poses than the file holds"},
+        {"frames.izm", channelless(tools::ArmShape(), 65536), "more poses than the file holds"},
+        {"bounds.izm", channelless(strip, 8000), "has 8000 frames of 3000 vertices, too many to work out its bounds"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
