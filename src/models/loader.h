@@ -42,12 +42,16 @@ struct skinfile_replacement_t {
 };
 
 struct skinfile_t {
+    skinfile_t() = default;
+    // A copy would look its lines up in the original's: the index names them where they are.
+    skinfile_t(const skinfile_t&) = delete;
+    skinfile_t(skinfile_t&&) = default;
+
     pool_vector_t<skinfile_replacement_t> replacements{tempmempool}; // in the file's order
 
     // The last line for that mesh, or null.
     const skinfile_replacement_t* find(std::string_view mesh_name) const;
-    // Once all lines are in, and the record stays where it is: every mesh of a model looks through the lines, of which
-    // a file may have a great many.
+    // Once all lines are in: every mesh of a model looks through the lines, of which a file may have a great many.
     void index();
 
 private:
