@@ -535,9 +535,10 @@ TEST_F(MeshFormats, TruncatedFilesEndInAMessageAndWildWordsDoNoHarm)
     EXPECT_THAT(test::HostErrorOf([&] { load("box.md3", frameless); }), HasSubstr("no frames"));
 }
 
-// The records that a file's frames or meshes point at may be shared, as may data that frames of no channels leave out:
-// a few kilobytes that name one block a thousand times would unpack to a thousand blocks. Each of these files holds
-// far less than its counts claim, and would load in a moment.
+// The records that a file's frames or meshes point at may be shared, as may data that frames of no channels leave out,
+// and what a file stores once may be worked over in every frame: a few kilobytes that name one block a thousand times
+// would unpack to a thousand blocks. Each of these files holds far less than its counts claim, and would load in a
+// moment.
 TEST_F(MeshFormats, CountsThatAFileCannotHoldAreRefused)
 {
     using file_t = std::vector<uint8_t>;
@@ -594,11 +595,18 @@ TEST_F(MeshFormats, CountsThatAFileCannotHoldAreRefused)
     for (int i = 2; i < 3000; i++)
         strip.meshes[0].triangles.push_back({i - 2, i - 1, i});
 
+    // KYPO: one triangle many times over, in many frames of three vertices; each frame's normals are worked out over
+    // all the triangles.
+    tools::shape_t one_triangle{{{"one", "skin", {{{0, 0, 0}}, {{8, 0, 0}}, {{0, 8, 0}}}}}};
+    one_triangle.meshes[0].triangles.assign(2000, {0, 1, 2});
+    one_triangle.animations[0].frames.assign(100, tools::shape_pose_t(1));
+
     const struct {
         const char* name;
         file_t file;
         const char* refusal;
     } cases[] = {
+        {"frames.mdl", tools::WriteKYPO(one_triangle), "too many frames of too many triangles"},
         {"frames.kvm", grown(kvm, 64, 68, 1000), "more bone matrices than the file holds"},
         {"vertices.kvm", grown(meshes_at_end(tools::WriteKVM(weightless), {}, 0), 60, 56, 1000),
          "more vertices than the file holds"},
