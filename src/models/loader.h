@@ -8,6 +8,8 @@
 #include "core/cvar.h"
 #include "models/model.h"
 
+#include <unordered_map>
+
 using model_loader_t = void (*)(model_t& model, bytes_t file);
 
 extern cvar_t r_mipskins;
@@ -40,10 +42,20 @@ struct skinfile_replacement_t {
 };
 
 struct skinfile_t {
+    skinfile_t() = default;
+    // A copy would look its lines up in the original's: the index names them where they are.
+    skinfile_t(const skinfile_t&) = delete;
+    skinfile_t(skinfile_t&&) = default;
+
     pool_vector_t<skinfile_replacement_t> replacements{tempmempool}; // in the file's order
 
     // The last line for that mesh, or null.
     const skinfile_replacement_t* find(std::string_view mesh_name) const;
+    // Once all lines are in: every mesh of a model looks through the lines, of which a file may have a great many.
+    void index();
+
+private:
+    std::unordered_map<std::string_view, size_t> last_line_of; // names in `replacements`, and places there
 };
 using skinfiles_t = pool_vector_t<skinfile_t>;
 

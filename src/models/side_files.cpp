@@ -93,9 +93,15 @@ model_scene_t ParseFrameGroup(std::span<const std::string> words, int number, in
 
 const skinfile_replacement_t* skinfile_t::find(std::string_view mesh_name) const
 {
-    const auto line = std::find_if(replacements.rbegin(), replacements.rend(),
-                                   [&](const skinfile_replacement_t& r) { return r.mesh_name == mesh_name; });
-    return line != replacements.rend() ? &*line : nullptr;
+    const auto line = last_line_of.find(mesh_name);
+    return line != last_line_of.end() ? &replacements[line->second] : nullptr;
+}
+
+void skinfile_t::index()
+{
+    last_line_of.clear();
+    for (size_t i = 0; i < replacements.size(); i++)
+        last_line_of[replacements[i].mesh_name.view()] = i;
 }
 
 skinfiles_t Mod_LoadSkinFiles(model_t& model)
@@ -111,6 +117,8 @@ skinfiles_t Mod_LoadSkinFiles(model_t& model)
             ParseSkinLine(skin, ReadSkinLine(text), model.name.c_str(), number, line);
         model.skin_count = number + 1;
     }
+    for (skinfile_t& skin : skins)
+        skin.index();
     return skins;
 }
 

@@ -2,6 +2,8 @@
 #include "models/fake_renderer.h"
 #include "models/model_files.h"
 
+#include <numbers>
+
 using testing::ElementsAre;
 using testing::HasSubstr;
 
@@ -119,6 +121,24 @@ TEST_F(ModelCache, ObjFacesAreFansWeldedWithinEachMaterial)
                 0.04);
 
     EXPECT_TRUE(obj("v 1 2 3\nusemtl x\nf\n").surfaces.empty());
+}
+
+// A corner may be written in two bytes, and each makes a triangle of a few hundred bytes: a face that goes round the
+// same three corners a million times would take half a gigabyte.
+TEST_F(ModelCache, ObjFacesOfMoreTrianglesThanTheirTextCouldHoldAreRefused)
+{
+    std::string polygon, fan = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf";
+    for (int i = 0; i < 200; i++)
+        polygon += "v " + std::to_string(std::cos(i / 100.0 * std::numbers::pi)) + " 0 " +
+                   std::to_string(std::sin(i / 100.0 * std::numbers::pi)) + "\n";
+    polygon += "f";
+    for (int i = 1; i <= 200; i++)
+        polygon += " " + std::to_string(i);
+    for (int i = 0; i < 1000; i++)
+        fan += " 1 2 3";
+    EXPECT_EQ(obj(polygon).mesh.triangle_count, 198);
+    EXPECT_EQ(test::HostErrorOf([&] { obj(fan); }),
+              "Mod_LoadWavefrontOBJ: thing.OBJ has too many triangles for its size");
 }
 
 TEST_F(ModelCache, ObjMaterialsTakeTheSkinLinesThatNameThem)

@@ -6,7 +6,9 @@
 
 namespace {
 
-constexpr size_t NAME_SIZE = 32, BONE_SIZE = 40, MESH_SIZE = 56, FRAME_SIZE = 68, WEIGHT_SIZE = 32;
+constexpr size_t NAME_SIZE = 32, BONE_SIZE = 40, MESH_SIZE = 56, FRAME_SIZE = 68, WEIGHT_SIZE = 32, MATRIX_SIZE = 48;
+// The least that a vertex takes of the file: its weight count and its texture coordinates.
+constexpr size_t LEAST_VERTEX_SIZE = 4 + 8, TRIANGLE_SIZE = 12;
 
 void ReadBones(skeletal_source_t& source, const char* model_name, byte_reader_t in)
 {
@@ -20,7 +22,11 @@ void ReadBones(skeletal_source_t& source, const char* model_name, byte_reader_t 
 // Gives the bones of frame 0 in model space.
 std::vector<matrix4x4_t> ReadFrames(skeletal_source_t& source, byte_reader_t& file, byte_reader_t frames)
 {
-    Mod_CheckUnpackedSize(file, frames.size() / FRAME_SIZE, source.bones.size());
+    // Frames, and meshes below, may point at the same data: as many as the file could hold each their own.
+    const size_t frame_count = frames.size() / FRAME_SIZE;
+    Mod_CheckUnpackedSize(file, frame_count, source.bones.size());
+    file.require(frame_count * source.bones.size() <= file.size() / MATRIX_SIZE,
+                 "more bone matrices than the file holds");
     std::vector<matrix4x4_t> matrices;
     while (!frames.at_end()) {
         source.scenes.push_back(Mod_MakeScene(frames.text(NAME_SIZE), source.pose_count++));
@@ -32,11 +38,14 @@ std::vector<matrix4x4_t> ReadFrames(skeletal_source_t& source, byte_reader_t& fi
     return source.compress_poses(std::move(matrices));
 }
 
-void ReadVertex(skeletal_source_t& source, std::span<const matrix4x4_t> bones, byte_reader_t& in)
+// Meshes may share their vertices' weights, but may read no more of them than the file holds: `unread` counts down.
+void ReadVertex(skeletal_source_t& source, std::span<const matrix4x4_t> bones, byte_reader_t& in, size_t& unread)
 {
     vec3_t position{}, normal{};
     vertex_weights_t weights;
     const int count = in.count(in.size() / WEIGHT_SIZE);
+    in.require(static_cast<size_t>(count) <= unread, "more weights than the file holds");
+    unread -= count;
     for (int i = 0; i < count; i++) {
         // The origin and the normal are stored already multiplied by the influence.
         const vec3_t origin = in.vec3();
@@ -54,7 +63,8 @@ void ReadVertex(skeletal_source_t& source, std::span<const matrix4x4_t> bones, b
     source.weights.push_back(Mod_Skeletal_PackWeights(weights));
 }
 
-void ReadMesh(skeletal_source_t& source, std::span<const matrix4x4_t> bones, byte_reader_t& file, byte_reader_t mesh)
+void ReadMesh(skeletal_source_t& source, std::span<const matrix4x4_t> bones, byte_reader_t& file, byte_reader_t mesh,
+              size_t& unread_weights)
 {
     const std::string_view shader = mesh.text(NAME_SIZE);
     const size_t vertex_count = mesh.u32(), triangle_count = mesh.u32();
@@ -62,11 +72,15 @@ void ReadMesh(skeletal_source_t& source, std::span<const matrix4x4_t> bones, byt
 
     Mod_CheckUnpackedSize(file, source.vertex_count() + vertex_count);
     Mod_CheckUnpackedSize(file, source.triangle_count() + triangle_count);
+    file.require(source.vertex_count() + vertex_count <= file.size() / LEAST_VERTEX_SIZE,
+                 "more vertices than the file holds");
+    file.require(source.triangle_count() + triangle_count <= file.size() / TRIANGLE_SIZE,
+                 "more triangles than the file holds");
     source.read_part(shader, shader, file.records(texcoords_offset, vertex_count, 8),
                      file.records(indices_offset, triangle_count, 12));
     byte_reader_t vertices = file.slice(vertices_offset);
     for (size_t i = 0; i < vertex_count; i++)
-        ReadVertex(source, bones, vertices);
+        ReadVertex(source, bones, vertices, unread_weights);
 }
 
 } // namespace
@@ -99,8 +113,9 @@ void Mod_GRIMHOLLOWMODEL_Load(model_t& model, bytes_t file)
 
     ReadBones(source, name, in.records(bones_offset, bone_count, BONE_SIZE));
     const std::vector<matrix4x4_t> bones = ReadFrames(source, in, in.records(frames_offset, frame_count, FRAME_SIZE));
+    size_t unread_weights = file.size() / WEIGHT_SIZE;
     for (byte_reader_t meshes = in.records(meshes_offset, mesh_count, MESH_SIZE); !meshes.at_end();)
-        ReadMesh(source, bones, in, meshes.take(MESH_SIZE));
+        ReadMesh(source, bones, in, meshes.take(MESH_SIZE), unread_weights);
     source.reverse_winding();
     Mod_FinishSkeletalModel(model, source);
 }

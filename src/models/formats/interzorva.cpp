@@ -10,7 +10,10 @@ namespace {
 
 constexpr uint32_t ANIMATION_LOOPS = 1;
 constexpr int MAX_FRAMES = 65536; // frames without channels take no room in the file
-constexpr int CHANNEL_COUNT = 6;  // the origin, then the compact quaternion
+// Nor do the poses of joints without channels: a file animates at most this many poses for each of its bytes. A real
+// file spends a byte or two on a channel of most joints in every frame; a pose takes 12 bytes of the model.
+constexpr size_t MAX_POSES_PER_FILE_BYTE = 4;
+constexpr int CHANNEL_COUNT = 6; // the origin, then the compact quaternion
 
 enum array_type_t { POSITIONS, TEXCOORDS, NORMALS, TANGENTS, BLEND_INDICES, BLEND_WEIGHTS, ARRAY_TYPE_COUNT };
 constexpr uint32_t FORMAT_BYTE = 1, FORMAT_FLOAT = 7;
@@ -79,6 +82,7 @@ public:
     // Nothing when a vertex array is missing.
     std::optional<skeletal_source_t> read()
     {
+        source.file_size = file.size();
         find_vertex_arrays();
         if (!arrays[POSITIONS] || !arrays[TEXCOORDS] || !arrays[BLEND_INDICES] || !arrays[BLEND_WEIGHTS])
             return std::nullopt;
@@ -137,6 +141,8 @@ private:
         file.require(header.poses.count == header.joints.count, "pose count differs from joint count");
         file.require(header.frames.count <= MAX_FRAMES, "too many frames");
         Mod_CheckUnpackedSize(file, header.frames.count, header.joints.count);
+        file.require(size_t{header.frames.count} * header.joints.count <= MAX_POSES_PER_FILE_BYTE * file.size(),
+                     "more poses than the file holds");
 
         std::vector<channels_t> joints;
         float reach = 0;

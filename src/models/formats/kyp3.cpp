@@ -8,6 +8,7 @@ namespace {
 constexpr std::string_view MAGIC = "KYP3";
 constexpr int VERSION = 15;
 constexpr size_t NAME_SIZE = 64, FRAME_SIZE = 56, TAG_SIZE = 112, MESH_HEADER_SIZE = 108, VERTEX_SIZE = 8;
+constexpr size_t TEXCOORD_SIZE = 8, TRIANGLE_SIZE = 12;
 constexpr morph_transform_t TRANSFORM{vec3_t::all(1.0f / 64), {}};
 
 void ReadFrames(morph_source_t& source, byte_reader_t frames)
@@ -30,8 +31,9 @@ model_tags_t ReadTags(mem_pool_t* pool, int count, byte_reader_t in)
     return tags;
 }
 
-// Adds the mesh that `in` starts with, and moves on to the next. Gives the mesh's vertex records.
-byte_reader_t ReadMesh(morph_source_t& source, byte_reader_t& in)
+// Adds the mesh that `in` starts with, and moves on to the next, which may be the same one again: the meshes may take
+// no more of the file than it holds. Gives the mesh's vertex records.
+byte_reader_t ReadMesh(morph_source_t& source, byte_reader_t& in, size_t& unclaimed)
 {
     if (in.text(4) != MAGIC)
         Host_Error("Mod_KYP3_Load: invalid mesh identifier (not KYP3)");
@@ -45,6 +47,10 @@ byte_reader_t ReadMesh(morph_source_t& source, byte_reader_t& in)
 
     Mod_CheckUnpackedSize(in, source.vertex_count() + vertex_count, source.pose_count);
     Mod_CheckUnpackedSize(in, source.triangle_count() + triangle_count);
+    const size_t mesh_size = MESH_HEADER_SIZE + triangle_count * TRIANGLE_SIZE +
+                             vertex_count * (TEXCOORD_SIZE + VERTEX_SIZE * source.pose_count);
+    in.require(mesh_size <= unclaimed, "more meshes than the file holds");
+    unclaimed -= mesh_size;
     source.read_part(name, shader_count > 0 ? in.slice(shaders).text(NAME_SIZE) : "",
                      in.records(texcoords, vertex_count, 8), in.records(triangles, triangle_count, 12));
     const byte_reader_t records = in.records(vertices, vertex_count * source.pose_count, VERTEX_SIZE);
@@ -77,8 +83,8 @@ void Mod_KYP3_Load(model_t& model, bytes_t file)
 
     std::vector<byte_reader_t> mesh_vertices;
     byte_reader_t meshes = in.slice(mesh_count > 0 ? meshes_offset : 0);
-    for (int i = 0; i < mesh_count; i++)
-        mesh_vertices.push_back(ReadMesh(source, meshes));
+    for (size_t i = 0, unclaimed = meshes.size(); i < static_cast<size_t>(mesh_count); i++)
+        mesh_vertices.push_back(ReadMesh(source, meshes, unclaimed));
 
     // The file goes mesh by mesh; the model, frame by frame.
     for (int frame = 0; frame < source.pose_count; frame++) {

@@ -1,10 +1,15 @@
 #include "models/formats/mesh_skins.h"
 
+#include "core/error.h"
 #include "models/collision/contents.h"
 #include "models/hooks.h"
 #include "models/loader.h"
 
 namespace {
+
+// Each skin file gives every surface a texture of its own, of a few kilobytes: a few hundred empty skin files beside a
+// model of many meshes would take gigabytes. As many as the most materials an OBJ model may have.
+constexpr size_t MAX_SKIN_TEXTURES = 8192;
 
 // A mesh that the file does not name is hidden in that skin.
 void Mod_Alias_TexturesFromSkinFiles(model_t& model, std::span<const mesh_part_t> parts, const skinfiles_t& files)
@@ -72,6 +77,9 @@ void Mod_Alias_LoadSkins(model_t& model, std::span<const mesh_part_t> parts, own
 {
     model.textures_per_skin = static_cast<int>(parts.size());
     if (const skinfiles_t files = Mod_LoadSkinFiles(model); !files.empty()) {
+        if (files.size() * parts.size() > MAX_SKIN_TEXTURES)
+            Host_Error("%s has %zu skin files for %zu meshes, more than %zu textures", model.name.c_str(), files.size(),
+                       parts.size(), MAX_SKIN_TEXTURES);
         Mod_Alias_TexturesFromSkinFiles(model, parts, files);
     } else if (own_skins) {
         (*own_skins)();

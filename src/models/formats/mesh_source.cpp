@@ -16,14 +16,29 @@ namespace {
 
 constexpr size_t MAX_UNPACKED_ITEMS = size_t{1} << 24;
 constexpr size_t MAX_MESH_PARTS = 4096;
+// Bounds are worked out by posing every vertex in every frame, a few nanoseconds each. The frames of a skeletal file
+// take room for their bones, not their vertices, and may take none: such a file may ask for that this many times for
+// each of its bytes, or as many times as a morph model may have vertices in all its frames. Real models ask for less
+// than a tenth of it.
+constexpr size_t MAX_POSED_VERTICES_PER_FILE_BYTE = 64;
 
 model_pose_t PoseOfFrame(int frame)
 {
     return {{{{frame, 1}}}};
 }
 
+// Before anything is made of the source.
+void CheckBoundsCost(const model_t& model, const mesh_source_t& source)
+{
+    const size_t posed = static_cast<size_t>(source.pose_count) * source.vertex_count();
+    if (!source.bounds && posed > std::max(MAX_UNPACKED_ITEMS, MAX_POSED_VERTICES_PER_FILE_BYTE * source.file_size))
+        Host_Error("%s has %i frames of %i vertices, too many to work out its bounds", model.name.c_str(),
+                   source.pose_count, source.vertex_count());
+}
+
 void BuildMesh(model_t& model, mesh_source_t& source)
 {
+    CheckBoundsCost(model, source);
     if (source.parts.size() > MAX_MESH_PARTS)
         Host_Error("%s has too many meshes", model.name.c_str());
     for (const mesh_part_t& part : source.parts) {

@@ -32,6 +32,8 @@ struct mesh_source_t {
     // Worked out when the file has none.
     std::vector<int> neighbors;
     std::optional<mesh_bounds_t> bounds;
+    // Of the files read for it, by loaders that may leave the bounds to be worked out.
+    size_t file_size = 0;
 
     int vertex_count() const { return static_cast<int>(texcoords.size()); }
     int triangle_count() const { return static_cast<int>(elements.size() / 3); }

@@ -262,6 +262,7 @@ void Mod_PSKMODEL_Load(model_t& model, bytes_t file)
     CheckComplete(mesh, psa, name, psa_name.c_str());
 
     skeletal_source_t source;
+    source.file_size = file.size() + psa_file.bytes().size();
     for (const bone_t& bone : mesh.bones)
         source.add_bone(name, bone.name, source.bones.empty() && bone.parent == 0 ? -1 : bone.parent);
     AddVertices(source, mesh, in);

@@ -26,7 +26,9 @@ cvar_t r_picmipsprites{CVAR_SAVE, "r_picmipsprites", "1",
 
 constexpr int VERSION_INDEXED = 1, VERSION_OWN_PALETTE = 2, VERSION_TRUE_COLOR = 32, KYS2_VERSION = 2;
 constexpr int KYS2_SPRITE_TYPE = 2;
-constexpr size_t MAX_SPRITE_FRAMES = 65536;
+// A frame takes 16 bytes of a file when it has no pixels, or 80 when it names its image, and a texture of a few
+// kilobytes: more than a few thousand frames, which no sprite has, would take hundreds of megabytes.
+constexpr size_t MAX_SPRITE_FRAMES = 4096;
 constexpr float MIN_INTERVAL = 0.01f;
 
 enum texture_format_t { FORMAT_NORMAL, FORMAT_ADDITIVE, FORMAT_INDEX_ALPHA, FORMAT_ALPHA_TEST };

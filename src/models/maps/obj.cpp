@@ -12,6 +12,10 @@
 namespace {
 
 constexpr size_t MAX_MATERIALS = 8192;
+// A face of n corners makes n - 2 triangles of a few hundred bytes each, the mesh, its neighbours and the collision
+// hierarchy together, and a corner may be written in two bytes. A file as real models are written spends more than
+// this on each triangle, if only on its corners' vertices.
+constexpr size_t LEAST_TEXT_PER_TRIANGLE = 4;
 // A material is known by as much of its name as a skin file keeps of the mesh names it gives.
 constexpr size_t MAX_MATERIAL_NAME = decltype(skinfile_replacement_t::mesh_name)::capacity();
 
@@ -88,7 +92,8 @@ T TakeIndexed(std::string_view& corner, const std::vector<T>& list)
 
 class obj_parser_t {
 public:
-    obj_parser_t(const model_t& model, std::string_view text) : model(model)
+    obj_parser_t(const model_t& model, std::string_view text)
+        : model(model), max_triangles(text.size() / LEAST_TEXT_PER_TRIANGLE)
     {
         while (!text.empty())
             parse_line(TakeUntil(text, [](char c) { return c == '\n' || c == '\r'; }));
@@ -138,6 +143,8 @@ private:
             if (count == 0)
                 first = corner;
             if (count >= 2) {
+                if (++triangle_count > max_triangles)
+                    Host_Error("Mod_LoadWavefrontOBJ: %s has too many triangles for its size", model.name.c_str());
                 for (const corner_t& c : {first, previous, corner})
                     materials[current].add(c);
             }
@@ -146,6 +153,8 @@ private:
     }
 
     const model_t& model;
+    const size_t max_triangles;
+    size_t triangle_count = 0;
     std::vector<vec3_t> positions, normals;
     std::vector<vec2_t> texcoords;
     std::unordered_map<std::string_view, size_t> material_numbers;

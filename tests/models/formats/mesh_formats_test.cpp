@@ -9,6 +9,8 @@
 #include "writers/models.h"
 #include "writers/sprites.h"
 
+#include <filesystem>
+
 using testing::ElementsAre;
 using testing::HasSubstr;
 
@@ -311,7 +313,7 @@ TEST(VertexWeights, TheFourHeaviestAreKeptAndAddUpTo255)
 
 TEST_F(MeshFormats, SkinFilesChooseMaterialsAndHideTheMeshesTheyOmit)
 {
-    game.write("arm.MD3_0.skin", "upper,red\nlower,green\n");
+    game.write("arm.MD3_0.skin", "lower,gray\nupper,red\nlower,green\n"); // the last line for a mesh holds
     game.write("arm.MD3_1.skin", "lower,blue\n");
     const model_t& model = load_as(FORMATS[2], tools::ArmShape());
     ASSERT_EQ(model.skin_count, 2);
@@ -531,6 +533,112 @@ TEST_F(MeshFormats, TruncatedFilesEndInAMessageAndWildWordsDoNoHarm)
     COM_PutLittleLong(&frameless[76], 0);
     COM_PutLittleLong(&frameless[COM_GetLittleLong(&frameless[100]) + 72], 0);
     EXPECT_THAT(test::HostErrorOf([&] { load("box.md3", frameless); }), HasSubstr("no frames"));
+}
+
+// The records that a file's frames or meshes point at may be shared, as may data that frames of no channels leave out,
+// and what a file stores once may be worked over in every frame: a few kilobytes that name one block a thousand times
+// would unpack to a thousand blocks. Each of these files holds far less than its counts claim, and would load in a
+// moment.
+TEST_F(MeshFormats, CountsThatAFileCannotHoldAreRefused)
+{
+    using file_t = std::vector<uint8_t>;
+    // GRIMHOLLOWMODEL, big-endian: its frame records of 68 bytes end the file, with their count at 64; the mesh
+    // records of 56 bytes precede them, with their offset at 72 and their count at 60.
+    const file_t kvm = tools::WriteKVM(tools::ArmShape());
+    const auto grown = [](file_t file, size_t count_at, size_t record_size, int copies) {
+        const size_t last = file.size() - record_size;
+        for (int i = 0; i < copies; i++)
+            file.insert(file.end(), file.begin() + last, file.begin() + last + record_size);
+        COM_PutBigLong(&file[count_at], COM_GetBigLong(&file[count_at]) + copies);
+        return file;
+    };
+    // The mesh records move to the end, where `grown` can add to them. The last may be changed: its vertex count is at
+    // 32, its triangle count at 36.
+    const auto meshes_at_end = [](const file_t& file, std::optional<int> vertex_count, std::optional<int> triangles) {
+        file_t moved = file;
+        const size_t table = COM_GetBigLong(&file[72]), count = COM_GetBigLong(&file[60]);
+        moved.insert(moved.end(), file.begin() + table, file.begin() + table + 56 * count);
+        COM_PutBigLong(&moved[72], file.size());
+        if (vertex_count)
+            COM_PutBigLong(&moved[moved.size() - 56 + 32], *vertex_count);
+        if (triangles)
+            COM_PutBigLong(&moved[moved.size() - 56 + 36], *triangles);
+        return moved;
+    };
+    // Vertices of no weights take 12 bytes of the file, and of 200 weights 6,404.
+    tools::shape_t weightless = tools::ArmShape(), heavy = tools::ArmShape();
+    for (tools::shape_mesh_t& mesh : weightless.meshes)
+        for (tools::shape_vertex_t& vertex : mesh.vertices)
+            vertex.weights.clear();
+    heavy.meshes[1].vertices[0].weights.assign(200, {1, 0.005});
+
+    // KYP3: the last mesh ends at 0 of itself, so that it comes again; the mesh count is at 84, the first mesh's offset
+    // at 100 and a mesh's end at 104 of it.
+    file_t kyp3 = tools::WriteKYP3(tools::ArmShape());
+    const size_t second_mesh =
+        COM_GetLittleLong(&kyp3[100]) + COM_GetLittleLong(&kyp3[COM_GetLittleLong(&kyp3[100]) + 104]);
+    COM_PutLittleLong(&kyp3[second_mesh + 104], 0);
+    COM_PutLittleLong(&kyp3[84], 3);
+
+    // INTERZORVAMODEL: no channel in any pose (56-byte records at the offset at 80, the mask at 4 of each), and more
+    // frames (their count at 92). Without bounds in the file, every vertex is posed in every frame to find them.
+    const auto channelless = [](const tools::shape_t& shape, int frames) {
+        file_t file = tools::WriteIZM(shape, {.bounds = false});
+        for (int pose = 0; pose < COM_GetLittleLong(&file[76]); pose++)
+            COM_PutLittleLong(&file[COM_GetLittleLong(&file[80]) + 56 * pose + 4], 0);
+        COM_PutLittleLong(&file[92], frames);
+        return file;
+    };
+    tools::shape_t strip{{{"strip", "skin"}}};
+    for (int i = 0; i < 3000; i++)
+        strip.meshes[0].vertices.push_back({{double(i % 2), double(i / 2), 0}});
+    for (int i = 2; i < 3000; i++)
+        strip.meshes[0].triangles.push_back({i - 2, i - 1, i});
+
+    // KYPO: one triangle many times over, in many frames of three vertices; each frame's normals are worked out over
+    // all the triangles.
+    tools::shape_t one_triangle{{{"one", "skin", {{{0, 0, 0}}, {{8, 0, 0}}, {{0, 8, 0}}}}}};
+    one_triangle.meshes[0].triangles.assign(2000, {0, 1, 2});
+    one_triangle.animations[0].frames.assign(100, tools::shape_pose_t(1));
+
+    const struct {
+        const char* name;
+        file_t file;
+        const char* refusal;
+    } cases[] = {
+        {"frames.mdl", tools::WriteKYPO(one_triangle), "too many frames of too many triangles"},
+        {"frames.kvm", grown(kvm, 64, 68, 1000), "more bone matrices than the file holds"},
+        {"vertices.kvm", grown(meshes_at_end(tools::WriteKVM(weightless), {}, 0), 60, 56, 1000),
+         "more vertices than the file holds"},
+        {"triangles.kvm", grown(meshes_at_end(tools::WriteKVM(weightless), {}, {}), 60, 56, 1000),
+         "more triangles than the file holds"},
+        {"weights.kvm", grown(meshes_at_end(tools::WriteKVM(heavy), 1, 0), 60, 56, 100),
+         "more weights than the file holds"},
+        {"meshes.md3", kyp3, "more meshes than the file holds"},
+        {"frames.izm", channelless(tools::ArmShape(), 65536), "more poses than the file holds"},
+        {"bounds.izm", channelless(strip, 8000), "has 8000 frames of 3000 vertices, too many to work out its bounds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THAT(test::HostErrorOf([&] { load(c.name, c.file); }), HasSubstr(c.refusal)) << c.file.size();
+        EXPECT_EQ(Mod_ForName(c.name)->type, MODEL_NONE);
+    }
+}
+
+// Each skin file gives every mesh a texture: a few hundred empty files beside a model of many meshes would otherwise
+// take gigabytes.
+TEST_F(MeshFormats, SkinFilesThatWouldMakeTooManyTexturesAreRefused)
+{
+    tools::shape_t boxes;
+    for (int i = 0; i < 33; i++)
+        boxes.meshes.push_back(tools::BoxMesh({0, 0, double(i)}, {1, 1, i + 1.0}, "box"));
+    for (int i = 0; i < 256; i++)
+        game.write("boxes.md3_" + std::to_string(i) + ".skin", "");
+    EXPECT_EQ(test::HostErrorOf([&] { load("boxes.md3", tools::WriteKYP3(boxes)); }),
+              "boxes.md3 has 256 skin files for 33 meshes, more than 8192 textures");
+    // 248 of them make 8,184 textures.
+    std::filesystem::remove(game / "boxes.md3_248.skin");
+    EXPECT_EQ(load("boxes.md3", tools::WriteKYP3(boxes)).textures.size(), 248u * 33);
 }
 
 TEST_F(MeshFormats, DecompilingWritesTheMeshAndJoinsNumberedFrames)

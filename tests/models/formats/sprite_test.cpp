@@ -50,6 +50,20 @@ TEST_F(Sprites, GroupsFramesAndBoundsComeFromTheFile)
                 HasSubstr("invalid interval"));
 }
 
+// Each frame has a texture of a few kilobytes, though it may take only 16 bytes of the file.
+TEST_F(Sprites, NoMoreFramesThanASpriteCouldUseAreTaken)
+{
+    const auto empty_frames = [](int count) { return std::vector<tools::sprite_image_t>(count); };
+    EXPECT_EQ(load("many.spr", tools::WriteKYSP({{{empty_frames(4095)}, {empty_frames(1)}}})).textures.size(), 4096u);
+    EXPECT_EQ(test::HostErrorOf([&] {
+                  load("many.spr", tools::WriteKYSP({{{empty_frames(4096)}, {empty_frames(1)}}}));
+              }),
+              "many.spr is damaged: too many frames");
+    EXPECT_EQ(load("many.sp2", tools::WriteKYS2(empty_frames(4096))).textures.size(), 4096u);
+    EXPECT_EQ(test::HostErrorOf([&] { load("many.sp2", tools::WriteKYS2(empty_frames(4097))); }),
+              "Mod_KYS2_Load: Invalid # of frames: 4097");
+}
+
 TEST_F(Sprites, PixelsBecomeBlueGreenRedAlpha)
 {
     const struct {
