@@ -107,11 +107,15 @@ TEST(SampleLights, TheMoonCourtIsAsBrightUnderRealTimeLightAsInTheLightMaps)
         place_t place;
         const char* name;
         test::area_t area;
+        double in_sight = 30; // the least brightness in the light maps
     } views[] = {
         // Beside the obelisk's shadow.
         {{.map = "arena", .origin = "-330 -260 520", .angles = "50 38 0"}, "court_floor", {328, 310, 24, 60}},
         // Over the well, toward the gallery's north-east corner.
         {{.map = "arena", .origin = "100 100 250", .angles = "5 45 0"}, "gallery_corner", {}},
+        // The same view, the gallery's floor in that corner alone, which the outer walls and the corner's tower shade
+        // from the sun.
+        {{.map = "arena", .origin = "100 100 250", .angles = "5 45 0"}, "gallery_floor", {300, 262, 60, 16}, 20},
     };
     for (const auto& view : views) {
         const std::string name = view.name;
@@ -119,7 +123,7 @@ TEST(SampleLights, TheMoonCourtIsAsBrightUnderRealTimeLightAsInTheLightMaps)
             ViewsFrom(view.place, {{"r_shadow_realtime_world 0", (name + "_light_maps").c_str()},
                                    {"r_shadow_realtime_world 1", (name + "_real_time").c_str()}});
         const double baked = test::Brightness(light_maps, view.area), live = test::Brightness(real_time, view.area);
-        EXPECT_GT(baked, 30) << name << " is in sight and lit";
+        EXPECT_GT(baked, view.in_sight) << name << " is in sight and lit";
         EXPECT_NEAR(live / baked, 1, 0.1)
             << name << ": " << live << " under real-time light, " << baked << " in the light maps";
     }

@@ -1,7 +1,9 @@
 #include "mapbuilder/mapbuilder.h"
 
+#include <map>
 #include <numbers>
 #include <random>
+#include <set>
 
 #include <gmock/gmock.h>
 
@@ -194,6 +196,43 @@ TEST(MapBuilder, WallsLoseTheStripThatAPatchRisesFromAlongThem)
                 area += Area(face.polygon);
         EXPECT_NEAR(512 - area / 256, c.width, 0.4) << c.source;
     }
+}
+
+// A real-time light from beyond the sky finds what rock shades only by the rock's side toward it, so rock against the
+// sky keeps that side, though no one sees it, in the leaves that the sky bounds; rock against a side that is no sky
+// keeps none.
+TEST(MapBuilder, RockAgainstTheSkyKeepsItsOutsideWhereTheSkyLetsLightIn)
+{
+    const map_source_t map = ParseMap("room 0 0 0 100 100 100 sky1 bottom=floor\nbox 60 0 0 100 100 40 crate");
+    const tree_t tree = BuildDrawnTree(map.models[0]);
+    std::map<std::tuple<double, double, double>, double> area_by_normal;
+    std::set<int> against_sky;
+    for (size_t i = 0; i < tree.faces.size(); i++) {
+        const face_t& face = tree.faces[i];
+        if (!face.against_sky)
+            continue;
+        against_sky.insert(int(i));
+        EXPECT_EQ(face.paint->texture, "crate");
+        EXPECT_EQ(map.models[0].contents_at(Centre(face.polygon) + face.plane.normal / 4), contents_t::solid);
+        const xyz_t n = face.plane.normal;
+        area_by_normal[{n.x, n.y, n.z}] += Area(face.polygon);
+    }
+    using area_t = decltype(area_by_normal)::value_type;
+    EXPECT_THAT(area_by_normal, testing::UnorderedElementsAre(area_t{{1, 0, 0}, 4000}, area_t{{0, -1, 0}, 1600},
+                                                              area_t{{0, 1, 0}, 1600}));
+
+    int under_sky = 0;
+    for (const tree_leaf_t& leaf : tree.leaves) {
+        const std::set<int> listed(leaf.faces.begin(), leaf.faces.end());
+        const bool sky =
+            std::any_of(listed.begin(), listed.end(), [&](int i) { return tree.faces[i].paint->texture == "sky1"; });
+        std::set<int> kept;
+        std::set_intersection(listed.begin(), listed.end(), against_sky.begin(), against_sky.end(),
+                              std::inserter(kept, kept.end()));
+        EXPECT_EQ(kept, sky ? against_sky : std::set<int>{});
+        under_sky += sky;
+    }
+    EXPECT_GT(under_sky, 0);
 }
 
 TEST(MapBuilder, PillarCastsAShadow)

@@ -75,7 +75,30 @@ void ResolveFront(stretches_t stretches, const map_plane_t& plane, const extent_
 
 face_t Flipped(const face_t& face)
 {
-    return {-face.plane, {face.polygon.rbegin(), face.polygon.rend()}, face.paint};
+    return {-face.plane, {face.polygon.rbegin(), face.polygon.rend()}, face.paint, face.against_sky};
+}
+
+// The parts of a stretch of rock's side that cover a side painted with sky of one of the carvings `earlier`.
+std::vector<polygon_t> PartsAgainstSky(std::span<const map_brush_t> earlier, const map_plane_t& plane,
+                                       const stretch_t& stretch)
+{
+    std::vector<polygon_t> parts;
+    for (const map_brush_t& carving : earlier) {
+        if (carving.contents != contents_t::empty || !carving.shape.extent.touches(stretch.box))
+            continue;
+        const std::vector<side_t>& sides = carving.shape.sides;
+        for (size_t i = 0; i < sides.size() && i < carving.paints.size(); i++) {
+            if (!sides[i].plane.same(plane) || ContentsOfTexture(carving.paints[i].texture) != contents_t::sky)
+                continue;
+            polygon_t part = stretch.polygon;
+            for (size_t j = 0; j < sides.size() && !part.empty(); j++)
+                if (j != i)
+                    part = PartBehind(part, sides[j].plane);
+            if (!part.empty())
+                parts.push_back(std::move(part));
+        }
+    }
+    return parts;
 }
 
 // Of two brushes that meet at a surface, the later one paints it.
@@ -94,6 +117,11 @@ std::vector<face_t> StructureFaces(const volume_t& volume, size_t index, const s
     std::vector<face_t> faces;
     ResolveFront(exposed, side.plane, extent, brushes.first(index), volume.outside,
                  [&](const stretches_t& stretches, contents_t in_front) {
+                     if (in_front == behind && behind == contents_t::solid && paint) {
+                         for (const stretch_t& stretch : stretches)
+                             for (polygon_t& part : PartsAgainstSky(brushes.first(index), side.plane, stretch))
+                                 faces.push_back({side.plane, std::move(part), paint, true});
+                     }
                      if (in_front == behind)
                          return;
                      for (const stretch_t& stretch : stretches) {
@@ -161,8 +189,8 @@ void JoinFaces(std::vector<face_t>& faces)
     for (face_t& face : faces) {
         extent_t box = Extent(face.polygon).grown(ON_PLANE);
         for (size_t other = 0; other < done.size();) {
-            const bool alike =
-                done[other].paint == face.paint && boxes[other].touches(box) && done[other].plane.same(face.plane);
+            const bool alike = done[other].paint == face.paint && done[other].against_sky == face.against_sky &&
+                               boxes[other].touches(box) && done[other].plane.same(face.plane);
             if (const auto joined = alike ? Join(face.polygon, done[other].polygon, face.plane.normal) : std::nullopt) {
                 face.polygon = *joined;
                 box = Extent(face.polygon).grown(ON_PLANE);
@@ -189,7 +217,7 @@ void SubdivideFaces(std::vector<face_t>& faces)
             const map_plane_t cut = {axis.normal, axis.dist + std::floor(lowest / 16) * 16 + MAX_FACE_TEXELS};
             if (Reach(faces[i].polygon, {cut.normal, cut.dist + 32}) != ACROSS)
                 continue;
-            faces.push_back({faces[i].plane, PartBehind(faces[i].polygon, -cut), faces[i].paint});
+            faces.push_back({faces[i].plane, PartBehind(faces[i].polygon, -cut), faces[i].paint, faces[i].against_sky});
             faces[i].polygon = PartBehind(faces[i].polygon, cut);
         }
 }

@@ -9,9 +9,13 @@ struct face_t {
     map_plane_t plane; // faces the side from which it is seen
     polygon_t polygon;
     const paint_t* paint = nullptr; // none: never seen, but it still parts two contents
+    // Rock's outside where it stands against a side painted with sky: never seen, but real-time lights from beyond
+    // the sky find what the rock shades only by the surfaces that face them, and this is the rock's side toward them.
+    bool against_sky = false;
 };
 
-// The faces point into the volume. A liquid's surface is there twice, once from each side.
+// The faces point into the volume, but for those against the sky. A liquid's surface is there twice, once from each
+// side.
 std::vector<face_t> FindFaces(const volume_t& volume);
 
 // Joins neighbours of one plane and paint wherever they stay convex.

@@ -56,8 +56,8 @@ int Partition(tree_t& tree, const brush_columns_t& volume, std::vector<face_t> f
     for (face_t& face : faces) {
         const reach_t reach = Canonical(face.plane).same(plane) ? ON : Reach(face.polygon, plane);
         if (reach == ACROSS) {
-            front.push_back({face.plane, PartBehind(face.polygon, -plane), face.paint});
-            back.push_back({face.plane, PartBehind(face.polygon, plane), face.paint});
+            front.push_back({face.plane, PartBehind(face.polygon, -plane), face.paint, face.against_sky});
+            back.push_back({face.plane, PartBehind(face.polygon, plane), face.paint, face.against_sky});
         } else if (reach != ON || face.paint) {
             (reach == ON ? on : reach == FRONT ? front : back).push_back(std::move(face));
         }
@@ -96,17 +96,31 @@ tree_t BuildTree(const volume_t& volume, std::vector<face_t> faces)
     return tree;
 }
 
+// A face against the sky stands in front of no open leaf. It is listed in those that the sky bounds, where a light
+// from beyond the sky comes in.
 void ListLeafFaces(tree_t& tree)
 {
+    std::vector<int> against_sky;
+    std::vector<bool> under_sky(tree.leaves.size());
     for (const tree_node_t& node : tree.nodes)
         for (int i = node.first_face; i < node.first_face + node.face_count; i++) {
             const face_t& face = tree.faces[i];
+            if (face.against_sky) {
+                against_sky.push_back(i);
+                continue;
+            }
+            const bool sky = ContentsOfTexture(face.paint->texture) == contents_t::sky;
             const int child = node.children[face.plane.normal.dot(node.plane.normal) < 0];
             tree.distribute(child, face.polygon, [&](int leaf, const polygon_t&) {
-                if (tree.leaves[leaf].cluster >= 0)
+                if (tree.leaves[leaf].cluster >= 0) {
                     tree.leaves[leaf].faces.push_back(i);
+                    under_sky[leaf] = under_sky[leaf] || sky;
+                }
             });
         }
+    for (size_t leaf = 0; leaf < tree.leaves.size(); leaf++)
+        if (under_sky[leaf])
+            tree.leaves[leaf].faces.insert(tree.leaves[leaf].faces.end(), against_sky.begin(), against_sky.end());
 }
 
 // Keeps each node's faces together, as the tree holds them.
@@ -117,7 +131,7 @@ void LeaveOutHidden(tree_t& tree, std::span<const hidden_strip_t> strips)
         const int first = int(faces.size());
         for (int i = node.first_face; i < node.first_face + node.face_count; i++)
             for (polygon_t& part : UncoveredParts(tree.faces[i], strips))
-                faces.push_back({tree.faces[i].plane, std::move(part), tree.faces[i].paint});
+                faces.push_back({tree.faces[i].plane, std::move(part), tree.faces[i].paint, tree.faces[i].against_sky});
         node.first_face = first;
         node.face_count = int(faces.size()) - first;
     }
@@ -136,7 +150,9 @@ const tree_leaf_t& tree_t::leaf_at(const xyz_t& point) const
 
 tree_t BuildHullTree(const volume_t& volume)
 {
-    return BuildTree(volume, FindFaces(volume));
+    std::vector<face_t> faces = FindFaces(volume);
+    std::erase_if(faces, [](const face_t& face) { return face.against_sky; });
+    return BuildTree(volume, std::move(faces));
 }
 
 tree_t BuildDrawnTree(const volume_t& volume, std::span<const patch_t> patches)
