@@ -25,6 +25,7 @@ struct connection_state_t {
     uint32_t server_move_sequence = 0;      // the newest move that the server has run
     uint32_t player_move_sequence = 0;      // KV7: the move after which the server last told where the player is
     vec3_t player_move_velocity;            // and his velocity then
+    bool player_move_onground = false;      // and whether he stood on the ground
 
     // An attempt to connect.
     bool connect_pending = false;

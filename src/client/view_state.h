@@ -11,6 +11,7 @@ struct player_view_t {
     std::array<vec3_t, 2> received_punchangle{}, received_punchvector{};
     std::array<float, 2> received_viewzoom{1, 1};
     std::array<bool, 2> fixangle{}; // the server set the angles
+    bool received_onground = false; // the server had the player on the ground
     vec3_t viewangles{}, velocity{}, punchangle{}, punchvector{};
     float viewzoom = 1;
     float idealpitch = 0;

@@ -65,6 +65,7 @@ protected:
         cl.player_entity = cl.view_entity = 1;
         cl.entities[1].current_state.origin = {0, 0, STANDING};
         cl.stats[STAT_HEALTH] = 100;
+        cl.received_onground = true;
         cl_static.server_move_sequence = ANSWERED;
         Cvar_SetValueQuick(cl_movement, 1);
         CL_Movement_LoadVars();
@@ -253,6 +254,52 @@ TEST_F(Prediction, APlayerWhoMetTheFloorInAMoveOverAnEdgeMayJumpInTheNext)
 
     const vec3_t walked = Predict({Move(16, 400), Move(16, 400)});
     EXPECT_LT(walked.z, over.z) << "without the jump he falls";
+}
+
+// Running and jumping, the player is within a unit above the floor for a move after he leaves it and a move before
+// he lands, where the server has him in the air. A replay that starts from such a place, with the server's answer to
+// one of those moves, must run on as the replay through it did: not give him the ground's friction (2.3 units short
+// here), nor let him jump again while the key is still down (39 units too high).
+TEST_F(Prediction, AReplayFromJustAboveTheFloorStartsInTheAirWhereTheServerHadHim)
+{
+    // A short move takes him off the ground, as one that the server's clock leaves 2 ms of does.
+    std::vector<move_command_t> moves = {Move(2, 400, true), Move(14, 400, true)};
+    cl.received_velocity[0] = {320, 0, 0};
+    moves.resize(12, Move(14, 400));
+    const auto replay = [&](size_t from) {
+        return Predict(std::vector(moves.begin() + static_cast<std::ptrdiff_t>(from), moves.end()));
+    };
+
+    // From the ground, through every move.
+    const vec3_t through = replay(0);
+    ASSERT_GT(through.z, STANDING + 20);
+
+    // The server's answer after the first, the take-off: just above the floor and rising.
+    cl.move_queue = {};
+    cl.prediction_replay = true;
+    Predict({moves[0]});
+    const vec3_t off_ground = cl.predicted_origin, rising = cl.movement_velocity;
+    ASSERT_GT(off_ground.z, STANDING);
+    ASSERT_LT(off_ground.z, STANDING + 1) << "within the unit in which a floor is found";
+
+    const struct {
+        const char* key;
+        bool held;
+    } keys[] = {{"released", false}, {"still down", true}};
+    for (const auto& key : keys) {
+        moves[1].jump = key.held;
+        const vec3_t expected = replay(0);
+        cl.entities[1].current_state.origin = off_ground;
+        cl.received_velocity[0] = rising;
+        cl.received_onground = false;
+        const vec3_t predicted = replay(1);
+        EXPECT_NEAR(predicted.x, expected.x, 0.01) << key.key;
+        EXPECT_NEAR(predicted.z, expected.z, 0.01) << key.key;
+
+        cl.entities[1].current_state.origin = {0, 0, STANDING};
+        cl.received_velocity[0] = {320, 0, 0};
+        cl.received_onground = true;
+    }
 }
 
 // Frame 1 places the player at x 0, standing, after the newest move the server ran then. The server runs two more

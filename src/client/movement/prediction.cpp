@@ -327,10 +327,17 @@ private:
 };
 
 // Whether jump has been released passes from each move to the next, and stays in the queue for the next replay.
-void ReplayMoves(move_state_t& state, int pending)
+void ReplayMoves(move_state_t& state, int pending, bool server_onground)
 {
     moving_brushes_t movers;
     CL_Movement_UpdateStatus(state); // whether he starts on the ground, and on one of them
+    // Just after he left the ground, and just before he lands, the floor is within the unit below him in which the
+    // status finds one, and yet he is in the air: the server's flag tells, as it does from move to move in the replay.
+    // A ZW server sends no such flag.
+    if (cl_static.protocol != PROTOCOL_ZW && !server_onground) {
+        state.onground = false;
+        state.ground_entity = 0;
+    }
     move_clock_t clock(pending);
     for (int i = pending - 1; i >= 0; i--) {
         state.cmd = cl.move_queue[i];
@@ -380,7 +387,7 @@ void CL_PredictMovement()
     move_state_t state{.origin = cl.entities[cl.player_entity].current_state.origin,
                        .velocity = from_older_place ? cl_static.player_move_velocity : cl.received_velocity[0]};
     if (cl.prediction_active) {
-        ReplayMoves(state, pending);
+        ReplayMoves(state, pending, from_older_place ? cl_static.player_move_onground : cl.received_onground);
         cl.onground = state.onground;
     }
 

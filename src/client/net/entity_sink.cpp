@@ -49,11 +49,12 @@ private:
         player_is_current = true;
     }
 
-    // The velocity of the same message goes with the place: its client data come before its entities.
+    // The velocity and the ground of the same message go with the place: its client data come before its entities.
     static void NoteThePlace()
     {
         cl_static.player_move_sequence = cl_static.server_move_sequence;
         cl_static.player_move_velocity = cl.received_velocity[0];
+        cl_static.player_move_onground = cl.received_onground;
     }
 
     int last_frame = 0;

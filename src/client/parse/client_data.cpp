@@ -230,7 +230,7 @@ void CL_ReadClientData(msg_reader_t& in)
     ReadAxes(in, bits, protocol);
     if ((bits & SU_ITEMS) || SendsStatistics(protocol))
         cl.stats[STAT_ITEMS] = MSG_ReadLong(in);
-    cl.onground = bits & SU_ONGROUND;
+    cl.onground = cl.received_onground = bits & SU_ONGROUND;
     cl.inwater = bits & SU_INWATER;
 
     if (protocol == PROTOCOL_KV5)
