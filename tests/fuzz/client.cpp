@@ -22,6 +22,7 @@
 #include "fs/compress.h"
 #include "fs/file.h"
 #include "fs/gamedir.h"
+#include "fs/search.h"
 #include "host/commands/commands.h"
 #include "host/savegame.h"
 #include "models/collision/world.h"
@@ -51,6 +52,7 @@
 #include "support/paths.h"
 #include "vm/builtins/builtin.h"
 #include "vm/prog.h"
+#include "writers/archives.h"
 #include "writers/media.h"
 
 #include <algorithm>
@@ -235,12 +237,36 @@ std::string RecordedDemo(protocolversion_t protocol)
     return game->read("seed.dem");
 }
 
+// Lines that a server stuffs, which run once the message is read: downloads begun, fed and ended, of an entity patch
+// among them, and lines marked (by a leading byte 1, under ZORVA and ZORVAKV) to lose their control bytes.
+fuzz_bytes_t StuffedMessage()
+{
+    fixed_buffer_t<1024> out;
+    for (const char* line : {"cl_downloadbegin 12 maps/start.ent\n", "cl_downloadbegin 12 maps/start.ent deflate\n",
+                             "\x01\x02\x1f"
+                             "cl_downloadfinished 12 4660\n",
+                             "stopdownload\n", "cl_downloadbegin 1073741825 a.txt\n",
+                             "\x01"
+                             "echo \x05marked\n",
+                             "cl_downloadfinished 0\n"}) {
+        MSG_WriteByte(out, svc_stufftext);
+        MSG_WriteString(out, line);
+    }
+    const std::string_view patch = "{\n\"a\" \"b\"\n}";
+    MSG_WriteByte(out, svc_downloaddata);
+    MSG_WriteLong(out, 0);
+    MSG_WriteShort(out, static_cast<int>(patch.size()));
+    SZ_Write(out, AsBytes(patch));
+    return {out.bytes().begin(), out.bytes().end()};
+}
+
 // The messages of the recorded demo, each alone and all of them in one.
 seeds_t ServerMessages(protocolversion_t protocol)
 {
     seeds_t seeds = MessagesOfDemo(AsBytes(RecordedDemo(protocol)));
     if (protocol == PROTOCOL_ZW)
         seeds.push_back(ZWInfoMessage());
+    seeds.push_back(StuffedMessage());
     fuzz_bytes_t whole;
     for (const fuzz_bytes_t& message : seeds)
         whole.insert(whole.end(), message.begin(), message.end());
@@ -297,15 +323,18 @@ bool ParseMessage(bytes_t message)
     return test::HostErrorOf([&] { CL_ParseServerMessage(in); }).empty();
 }
 
-// Messages one after another, each after its 16-bit length, until one is refused.
+// Messages one after another, each after its 16-bit length, until one is refused; the lines that each stuffed run
+// before the next, as in the client's frames.
 void ParseMessages(bytes_t messages)
 {
     byte_reader_t in(messages);
     while (!in.at_end()) {
         const size_t length = std::min<size_t>(in.u16(), in.remaining());
         if (!in.ok() || !ParseMessage(in.bytes(length)))
-            return;
+            break;
+        test::HostErrorOf(Cbuf_Execute);
     }
+    Cbuf_DropServerText();
 }
 
 fuzz_bytes_t Messages(std::initializer_list<fuzz_bytes_t> messages)
@@ -324,7 +353,8 @@ void RemoveDownloads()
 {
     bool pack = false;
     for (const char* name : {"fuzz/new.txt", "fuzz/autoexec.cfg", "sound/fuzz", "fuzz/a.wav", "fuzz.pk3", "dlcache"}) {
-        pack |= std::string_view(name) == "fuzz.pk3" && game->exists(name);
+        // Packs go to the cache, whatever their names.
+        pack |= (std::string_view(name) == "fuzz.pk3" || std::string_view(name) == "dlcache") && game->exists(name);
         std::filesystem::remove_all(*game / name);
     }
     if (pack)
@@ -345,10 +375,14 @@ void EndTransfers()
 
 constexpr std::string_view DOWNLOADED_TEXT = "a file that the server sends, in blocks of a few bytes each\n";
 // New, the client program's own file and one that the engine would run (which go to the cache), one that the game
-// has with other contents and one that it has already, a pack, and names that are refused.
+// has with other contents and one that it has already, a pack, and names that are refused; then an entity patch,
+// which the player's own game would spawn (to the cache too).
 constexpr const char* DOWNLOAD_NAMES[] = {"fuzz/new.txt",  "csprogs.dat", "fuzz/autoexec.cfg", "fuzz/present.txt",
-                                          "fuzz/same.txt", "fuzz.pk3",    "../outside.txt",    ""};
-constexpr int DOWNLOAD_DEFLATED = 8;
+                                          "fuzz/same.txt", "fuzz.pk3",    "../outside.txt",    "",
+                                          "maps/start.ent"};
+constexpr int DOWNLOAD_DEFLATED = 8, DOWNLOAD_LATER_NAMES = 64;
+// What a downloaded pack may hold: what the engine would run or spawn is not seen in it.
+constexpr const char* PACKED_NAMES[] = {"maps/start.ent", "fuzz/packed.cfg", "fuzz/packed.txt", "csprogs.dat"};
 enum download_end_t { finished, finished_wrongly, stopped, left_open };
 
 // A file in the engine's form, as the server announces it with `cl_downloadbegin` (the choices name it and say
@@ -358,7 +392,9 @@ void EngineDownload(bytes_t input)
 {
     const setup_t setup = SetupOf(input);
     EnterLevel(PROTOCOL_KV7);
-    test::Console(COM_Format("cl_downloadbegin %i %s%s", int16_t(setup.number), DOWNLOAD_NAMES[setup.choices & 7],
+    const int name = (setup.choices & 7) + (setup.choices & DOWNLOAD_LATER_NAMES ? 8 : 0);
+    test::Console(COM_Format("cl_downloadbegin %i %s%s", int16_t(setup.number),
+                             DOWNLOAD_NAMES[std::min<size_t>(name, std::size(DOWNLOAD_NAMES) - 1)],
                              setup.choices & DOWNLOAD_DEFLATED ? " deflate" : ""));
     ParseMessages(setup.message);
     const bytes_t received{cl_static.transfer_buffer, size_t(std::max(cl_static.transfer_length, 0))};
@@ -370,6 +406,8 @@ void EngineDownload(bytes_t input)
     case stopped: test::Console("stopdownload"); break;
     case left_open: break;
     }
+    for (const char* packed : PACKED_NAMES)
+        [[maybe_unused]] const bool seen = FS_FileExists(packed);
     EndTransfers();
 }
 
@@ -398,6 +436,24 @@ seeds_t EngineDownloadSeeds()
     seeds.push_back(WithSetup(finished_wrongly << 4, size, Messages({DownloadBlocks(plain, 0, 64)})));
     seeds.push_back(WithSetup(stopped << 4, size, Messages({DownloadBlocks(plain.first(20), 0, 8)})));
     seeds.push_back(WithSetup(left_open << 4, size, Messages({DownloadBlocks(plain, 0, 60)})));
+    seeds.push_back(WithSetup(DOWNLOAD_LATER_NAMES, size, Messages({DownloadBlocks(plain, 0, 24)})));
+    // A pack of what the engine would take as the player's own, and the server's lines that start, fill and end
+    // downloads of it and of an entity patch.
+    std::vector<tools::archive_entry_t> entries;
+    for (const char* packed : PACKED_NAMES)
+        entries.push_back({packed, tools::ToBytes("{\n\"classname\" \"worldspawn\"\n}\n")});
+    const tools::bytes_t pack = tools::WritePk3(entries);
+    const bytes_t patch = AsBytes(std::string_view("{\n\"classname\" \"worldspawn\"\n\"think\" \"SUB_Remove\"\n}\n"));
+    const auto stuffed = [](const std::string& line) {
+        return message_writer_t().byte(svc_stufftext).text(line).bytes();
+    };
+    for (const auto& [file, name] : {std::pair(bytes_t(pack), "fuzz.pk3"), std::pair(patch, "maps/start.ent")}) {
+        const int crc = CRC_Block(file);
+        seeds.push_back(WithSetup(
+            7 | left_open << 4, 0,
+            Messages({stuffed(COM_Format("cl_downloadbegin %zu %s\n", file.size(), name)), DownloadBlocks(file, 0, 100),
+                      stuffed(COM_Format("cl_downloadfinished %zu %i\n", file.size(), crc))})));
+    }
     return seeds;
 }
 

@@ -362,8 +362,49 @@ const char* const FURNISHED = R"(
     end
 )";
 
+uint32_t WordAt(const fuzz_bytes_t& file, size_t at)
+{
+    return file[at] | file[at + 1] << 8 | file[at + 2] << 16 | uint32_t{file[at + 3]} << 24;
+}
+
+void SetWordAt(fuzz_bytes_t& file, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; i++)
+        file[at + i] = static_cast<uint8_t>(value >> 8 * i);
+}
+
+// A built Z3BSP map whose last patch is given `copies` more faces over the same control points, which may be raised
+// off their plane at the odd rows and columns by `rise`: as a stranger's compiler may leave it, and more than a source
+// can say. A face record is 104 bytes, its type at 8 (2 for a patch); a vertex is 44 bytes; the faces are lump 13 and
+// the vertices lump 10.
+fuzz_bytes_t WithCopiesOfLastPatch(fuzz_bytes_t file, int copies, float rise = 0)
+{
+    const size_t faces = 8 + 8 * 13, vertices = WordAt(file, 8 + 8 * 10);
+    const size_t start = WordAt(file, faces), length = WordAt(file, faces + 4);
+    size_t last = start + length - 104;
+    while (WordAt(file, last + 8) != 2)
+        last -= 104;
+    const int first_vertex = static_cast<int>(WordAt(file, last + 12)),
+              width = static_cast<int>(WordAt(file, last + 96));
+    const int count = static_cast<int>(WordAt(file, last + 16));
+    for (int i = 0; rise != 0 && i < count; i++) {
+        if (i % width % 2 || i / width % 2)
+            SetWordAt(file, vertices + 44 * (first_vertex + i) + 8, std::bit_cast<uint32_t>(rise));
+    }
+    const fuzz_bytes_t record(file.begin() + last, file.begin() + last + 104);
+    const fuzz_bytes_t lump(file.begin() + start, file.begin() + start + length);
+    SetWordAt(file, faces, static_cast<uint32_t>(file.size()));
+    SetWordAt(file, faces + 4, static_cast<uint32_t>(length + 104 * copies));
+    file.insert(file.end(), lump.begin(), lump.end());
+    for (int i = 0; i < copies; i++)
+        file.insert(file.end(), record.begin(), record.end());
+    return file;
+}
+
 // Curves are of this family alone. Two that share an edge, one bent more than the other, have their levels along it
-// matched.
+// matched. Many faces may reuse one grid of control points: bent so far that a few of them take tens of megabytes,
+// and just too many of them for the map to load; or flat and lying on one another, so that every one is matched with
+// every other.
 seeds_t CurvedZ3BSPSeeds()
 {
     const std::string curved = std::string(FURNISHED) +
@@ -371,7 +412,14 @@ seeds_t CurvedZ3BSPSeeds()
                                "64 128 8  128 128 8\n";
     const std::string joined = curved + "patch curve 3 3  -128 0 8  -64 0 8  0 0 8  -128 64 8  -64 64 120  0 64 8  "
                                         "-128 128 8  -64 128 8  0 128 8\n";
-    return seeds_t{Bytes(tools::BuildZ3BSP(ROOM)), Bytes(tools::BuildZ3BSP(curved)), Bytes(tools::BuildZ3BSP(joined))};
+    const fuzz_bytes_t curve = Bytes(tools::BuildZ3BSP(curved));
+    // Risen 2^60 units, the patch is at level 31 for drawing and 29 for collision: 63 by 63 points drawn and 59 by 59
+    // for collision, 2,506,008 bytes a face with all that is made of them; 108 faces are beyond the 256 MB that a
+    // map's curves may take.
+    constexpr float RISE = 0x1p60f;
+    return seeds_t{Bytes(tools::BuildZ3BSP(ROOM)),          curve,
+                   Bytes(tools::BuildZ3BSP(joined)),        WithCopiesOfLastPatch(curve, 3, RISE),
+                   WithCopiesOfLastPatch(curve, 107, RISE), WithCopiesOfLastPatch(curve, 150)};
 }
 
 const fuzz_row_t ROWS[] = {

@@ -8,6 +8,7 @@
 #include "host/savegame.h"
 #include "models/model.h"
 #include "net/net.h"
+#include "net/protocol/move_command.h"
 #include "net/protocol/opcodes.h"
 #include "net/transport/connection.h"
 #include "net/transport/packet.h"
@@ -99,6 +100,71 @@ void PlayerMessage(bytes_t input)
     SV_ReadClientMessage(sv_static.clients[0], in);
 }
 
+// What a server may speak to a player, each with its own form of moves and of entity frames to acknowledge. ZW players
+// send their moves otherwise.
+constexpr protocolversion_t PLAYER_PROTOCOLS[] = {
+    PROTOCOL_KV7,        PROTOCOL_KV6,         PROTOCOL_KV5,        PROTOCOL_KV4,          PROTOCOL_KV3,
+    PROTOCOL_KV2,        PROTOCOL_KV1,         PROTOCOL_ZORVAKV,    PROTOCOL_MORVENAMOVIE, PROTOCOL_ZORVA,
+    PROTOCOL_MORVENABJP, PROTOCOL_MORVENABJP2, PROTOCOL_MORVENABJP3};
+
+// A player's message under the protocol that the first byte names, as the server reads it from a player that it has
+// greeted in that protocol: his moves in its form, his acknowledgements of the frames of its writer.
+void PlayerMessageInProtocol(bytes_t input)
+{
+    StartLevel();
+    if (!sv.active || input.empty())
+        return;
+    const protocolversion_t protocol = PLAYER_PROTOCOLS[input[0] % std::size(PLAYER_PROTOCOLS)];
+    sv_client_t& player = sv_static.clients[0];
+    const auto speak = [&](protocolversion_t spoken) {
+        player.protocol = spoken;
+        player.entity_writer = entity_writer_t(spoken);
+    };
+    speak(protocol);
+    PlayerMessage(input.subspan(1));
+    if (player.active)
+        speak(sv.protocol);
+}
+
+// Moves as the player's client writes them in each protocol, with the acknowledgements and a line that follow them.
+seeds_t MovesInEachProtocol()
+{
+    seeds_t seeds;
+    for (size_t i = 0; i < std::size(PLAYER_PROTOCOLS); i++) {
+        fixed_buffer_t<1024> out;
+        MSG_WriteByte(out, static_cast<int>(i));
+        for (uint32_t sequence : {7u, 8u, 3u}) {
+            move_command_t move;
+            move.view_angles = {10, -90, 5};
+            move.forward_speed = 320;
+            move.side_speed = -200;
+            move.up_speed = 100;
+            move.cursor_screen = {0.5f, -0.25f, 0};
+            move.cursor_start = {1, 2, 3};
+            move.cursor_end = {100, 200, -300};
+            move.cursor_entitynumber = 1;
+            move.time = 0.1 * sequence;
+            move.buttons = BUTTON_ATTACK | BUTTON_JUMP | BUTTON_USE | BUTTON_9;
+            move.impulse = sequence == 8 ? 10 : 0;
+            move.sequence = sequence;
+            move.predicted = true;
+            Protocol_WriteMove(out, move, PLAYER_PROTOCOLS[i]);
+        }
+        MSG_WriteByte(out, clc_ackframe);
+        MSG_WriteLong(out, 3);
+        MSG_WriteByte(out, clc_ackframe);
+        MSG_WriteLong(out, 1);
+        MSG_WriteByte(out, clc_ackdownloaddata);
+        MSG_WriteLong(out, 0);
+        MSG_WriteShort(out, 16);
+        MSG_WriteByte(out, clc_nop);
+        MSG_WriteByte(out, clc_stringcmd);
+        MSG_WriteString(out, "say moved");
+        seeds.emplace_back(out.bytes().begin(), out.bytes().end());
+    }
+    return seeds;
+}
+
 // A program from a stranger's pack, run for a level: loaded, spawned, a few ticks.
 void Program(bytes_t input)
 {
@@ -188,6 +254,7 @@ const fuzz_row_t ROWS[] = {
          return seeds;
      }},
     {"program", Program, [] { return seeds_t{SampleProgram()}; }},
+    {"player message in each protocol", PlayerMessageInProtocol, MovesInEachProtocol},
     {"saved game", SavedGame, SavedGames},
 };
 

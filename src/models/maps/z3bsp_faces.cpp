@@ -2,6 +2,7 @@
 #include "core/console.h"
 #include "core/error.h"
 #include "core/host_state.h"
+#include "models/collision/bih.h"
 #include "models/hooks.h"
 #include "models/maps/patch.h"
 #include "models/maps/z3bsp.h"
@@ -42,16 +43,22 @@ cvar_t mod_z3bsp_curves_stride{0, "mod_z3bsp_curves_stride", "16",
 
 constexpr int MAX_PATCH_LEVEL = 1024;
 constexpr size_t MAX_COLLISION_TRIANGLES = 1 << 23;
-// What the tessellated curves of one map may take of the mesh and of the collision meshes. Curves bent as a map's
-// author bends them come to a few megabytes even in a large map, but every face may reuse one grid of control points
-// at the highest level its tolerance asks for: a hundred kilobytes of faces would otherwise cost gigabytes.
+// What the tessellated curves of one map may take while the map loads: of the mesh, the collision meshes and what is
+// made of them. Curves bent as a map's author bends them come to a few megabytes even in a large map, but every face
+// may reuse one grid of control points at the highest level its tolerance asks for: a hundred kilobytes of faces
+// would otherwise cost gigabytes.
 constexpr size_t MAX_CURVE_BYTES = size_t{256} << 20;
-// Of the mesh: position, s, t and normal, texture and lightmap coordinates, colour; elements of 32 and 16 bits.
-constexpr size_t DRAWN_VERTEX_BYTES = 4 * sizeof(vec3_t) + 2 * sizeof(vec2_t) + sizeof(vec4_t);
-constexpr size_t DRAWN_TRIANGLE_BYTES = 3 * (sizeof(int) + sizeof(uint16_t));
-// The surface's own collision elements and the map's; the vertices are shared.
+// Of the mesh: position, s, t and normal, texture and lightmap coordinates, colour; elements of 32 and 16 bits. Of the
+// shadow mesh made of the drawn triangles: the position, gathered and kept, with its hash link; the elements gathered
+// and kept, the neighbours, and the edges sorted to find them (16 bytes each).
+constexpr size_t DRAWN_VERTEX_BYTES =
+    4 * sizeof(vec3_t) + 2 * sizeof(vec2_t) + sizeof(vec4_t) + 2 * sizeof(vec3_t) + sizeof(int);
+constexpr size_t DRAWN_TRIANGLE_BYTES = 3 * (sizeof(int) + sizeof(uint16_t)) + 3 * (3 * sizeof(int) + 16);
+// The surface's own collision elements and the map's; the vertices are shared. The collision hierarchy holds a leaf
+// for each triangle, sorted from an item, and a node for every few leafs.
 constexpr size_t COLLISION_VERTEX_BYTES = sizeof(vec3_t);
-constexpr size_t COLLISION_TRIANGLE_BYTES = 2 * 3 * sizeof(int);
+constexpr size_t COLLISION_TRIANGLE_BYTES =
+    2 * 3 * sizeof(int) + sizeof(bih_leaf_t) + sizeof(bih_item_t) + sizeof(bih_node_t) / (BIH_WIDTH - 1);
 
 enum face_type_t { FACE_POLYGON = 1, FACE_PATCH, FACE_MESH, FACE_FLARE };
 

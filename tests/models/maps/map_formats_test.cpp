@@ -634,9 +634,10 @@ TEST_F(MapFormats, Z3CurvesThatWouldCostTooMuchAreRefused)
 {
     const std::string room = "room -128 -128 0  128 128 128  wall\nlight 0 0 64 300\n";
     // Level 47 along both axes for drawing, a grid of 95 by 95 points and 17,672 triangles, and 45 for collision, 91
-    // by 91 points and 16,200 triangles: 1,528,268 bytes a face, at 80 a drawn point, 18 a drawn triangle, 12 a
-    // collision point and 24 a collision triangle. 41 faces take 62,658,988 bytes; 181 take 276,616,508, beyond
-    // 256 MiB (268,435,456).
+    // by 91 points and 16,200 triangles: 5,889,816 bytes a face, at 108 a drawn point, 102 a drawn triangle (with the
+    // shadow mesh made of them), 12 a collision point and 186 a collision triangle (with the collision hierarchy). 41
+    // faces take 241,482,456 bytes; 51 take 300,380,616, beyond 256 MiB (268,435,456), though their meshes alone
+    // would take 78 MB.
     const auto bent = [](int i, vec3_t) {
         return vec3_t{1e15f * (i % 3), 1e15f * (i / 3), i % 2 || i / 3 == 1 ? 1e15f : 0};
     };
@@ -646,6 +647,7 @@ TEST_F(MapFormats, Z3CurvesThatWouldCostTooMuchAreRefused)
         const char* refusal; // none when it loads
     } cases[] = {
         {WithCopiesOfLastPatch(curve, 40, bent), nullptr},
+        {WithCopiesOfLastPatch(curve, 50, bent), "the curves of maps/a.bsp would take more than 256 MB"},
         {WithCopiesOfLastPatch(curve, 180, bent), "the curves of maps/a.bsp would take more than 256 MB"},
         {WithCopiesOfLastPatch(big, 40), nullptr},
         {WithCopiesOfLastPatch(big, 800), "the curves of maps/a.bsp lie on one another too often"},
