@@ -153,13 +153,23 @@ void PlayThrough(test::server_t& server, test::client_t& client, test::bad_link_
 }
 
 // The player stands still: he is predicted where the server has him, the clock keeps up with the server's messages,
-// and in KV7, where the server tells which moves it has run, the moves replayed are only the last few.
+// and in KV7, where the server tells which moves it has run, the moves replayed are only the last few. The slower the
+// machine, the later the walk's end is seen and the deeper into the keep he goes, where the bot and the husks fight;
+// what the client tells is judged once the server has had him in one place from before it until after it.
 void ExpectPredictionSettled(test::server_t& server, test::client_t& client, std::string_view protocol)
 {
     client.wait_frames(30);
-    const std::optional<client_view_t> view = ClientView(client);
+    std::optional<client_view_t> view;
+    vec3_t at;
+    const bool stood = test::KeepTrying([&] {
+        const vec3_t before = test::ServerOrigin(server, 1);
+        client.wait_frames(10);
+        view = ClientView(client);
+        at = test::ServerOrigin(server, 1);
+        return view && at == before;
+    });
     ASSERT_TRUE(view);
-    const vec3_t at = test::ServerOrigin(server, 1);
+    EXPECT_TRUE(stood) << "he never stood still";
     EXPECT_LT(Distance(view->predicted, at), 0.5f)
         << "predicted at " << view->predicted.x << " " << view->predicted.y << " " << view->predicted.z
         << ", on the server at " << at.x << " " << at.y << " " << at.z;

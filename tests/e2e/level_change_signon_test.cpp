@@ -44,12 +44,10 @@ TEST(LevelChangeSignon, APrespawnForTheLevelBeforeLetsNobodyInBeforeHeLoadedTheL
     const std::string waiting = client.wait_frames(30);
     EXPECT_THAT(waiting, Not(HasSubstr("CL_SignonReply: 3"))) << "in the level before loading it";
 
-    bool entered = false;
-    for (int round = 0; round < 2000 && !entered; round++) {
+    ASSERT_TRUE(test::KeepTrying([&] {
         http.serve();
-        entered = client.process.wait_for("CL_SignonReply: 4\n", 0.05).has_value();
-    }
-    ASSERT_TRUE(entered);
+        return client.process.wait_for("CL_SignonReply: 4\n", 0.05).has_value();
+    }));
     EXPECT_THAT(http.last_request, HasSubstr("GET /late.pk3 "));
     EXPECT_THAT(server.output(), Not(HasSubstr("not valid"))) << "a sign-on command out of turn";
     EXPECT_TRUE(server.run_until("status", "players:  1 active"));

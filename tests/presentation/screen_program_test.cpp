@@ -149,11 +149,13 @@ TEST_F(ScreenProgram, ThePacketGraphDarkensItsCornerAndDrawsTheTraffic)
     EXPECT_GT(Brightened(off, on, left, top + 70, 640, top + 86), 40) << "the labels and the byte counts";
 }
 
-// The sample's brand picture is 48 by 48, its pause picture 99 by 25. The clouds move, so the sky shows no absence.
+// The sample's brand picture is 48 by 48, its pause picture 99 by 25. The clouds, the flames and the husk by the door
+// move until the pause, and the slower the machine the further, so the view is tinted black and the pictures stand
+// over it alone.
 TEST_F(ScreenProgram, TheBrandSitsWhereItsNumberSaysAndThePauseInTheMiddle)
 {
     ASSERT_TRUE(client.play("map start"));
-    client.run("viewsize 120; r_drawviewmodel 0");
+    client.run("v_cshift 0 0 0 255; viewsize 120; r_drawviewmodel 0");
     client.wait_frames(3);
     const image_t before = client.screenshot();
 

@@ -1,5 +1,7 @@
 #include "support/paths.h"
 
+#include "support/process.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +10,10 @@
 #include <stdexcept>
 
 namespace test {
+
+// An emulator runs the program and its software GL a few dozen times slower than this machine would, and on a busy
+// machine the first frames of a level, which compile their shaders, took longer than 90 seconds there.
+extern const double DEFAULT_TIMEOUT = std::string_view(EMULATOR).empty() ? 90 : 90 * 8;
 
 std::string SourcePath(std::string_view relative)
 {

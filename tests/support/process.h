@@ -8,8 +8,9 @@
 
 namespace test {
 
-// Generous, because it only runs out when a test is failing anyway.
-inline constexpr double DEFAULT_TIMEOUT = 90;
+// Generous, because it only runs out when a test is failing anyway: 90 seconds, and more where the build's programs run
+// under an emulator (support/paths.cpp).
+extern const double DEFAULT_TIMEOUT;
 
 class process_t {
 public:
