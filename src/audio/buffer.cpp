@@ -86,6 +86,35 @@ private:
     uint64_t quotient, rest;
 };
 
+// One loop for each sample width and channel count that sounds have (0: the format's own), so that neither is looked at
+// again for every sample.
+template <unsigned WIDTH, unsigned CHANNELS>
+void ResampleFrames(uint8_t* output, uint64_t first, uint32_t count, const snd_input_t& input,
+                    const snd_format_t& format, unsigned speed)
+{
+    const unsigned width = WIDTH ? WIDTH : format.width;
+    const unsigned channels = CHANNELS ? CHANNELS : format.channels;
+    resample_clock_t clock(first, format.speed, speed);
+    for (uint32_t i = 0; i < count; i++, clock.advance()) {
+        const uint64_t position = clock.position();
+        const uint64_t frame = position >> FRACTION_BITS;
+        uint64_t j = frame > input.first ? frame - input.first : 0;
+        const int64_t fraction = static_cast<int64_t>(position & (FRACTION_ONE - 1));
+        const bool interpolate = j + 1 < input.frames;
+        if (!interpolate && j >= input.frames)
+            j = input.frames - 1;
+        for (unsigned c = 0; c < channels; c++) {
+            const int a = Sample(input.samples, j * channels + c, width);
+            int value = a;
+            if (interpolate) {
+                const int b = Sample(input.samples, (j + 1) * channels + c, width);
+                value = a + static_cast<int>(((b - a) * fraction) >> FRACTION_BITS);
+            }
+            Store(output, size_t(i) * channels + c, width, value);
+        }
+    }
+}
+
 } // namespace
 
 bool Snd_CanResample(const snd_format_t& format)
@@ -100,26 +129,17 @@ bool Snd_CanResample(const snd_format_t& format)
 void Snd_ResampleFrames(uint8_t* output, uint64_t first, uint32_t count, const snd_input_t& input,
                         const snd_format_t& format, unsigned speed)
 {
-    const unsigned channels = format.channels;
-    resample_clock_t clock(first, format.speed, speed);
-    for (uint32_t i = 0; i < count; i++, clock.advance()) {
-        const uint64_t position = clock.position();
-        const uint64_t frame = position >> FRACTION_BITS;
-        uint64_t j = frame > input.first ? frame - input.first : 0;
-        const int64_t fraction = static_cast<int64_t>(position & (FRACTION_ONE - 1));
-        const bool interpolate = j + 1 < input.frames;
-        if (!interpolate && j >= input.frames)
-            j = input.frames - 1;
-        for (unsigned c = 0; c < channels; c++) {
-            const int a = Sample(input.samples, j * channels + c, format.width);
-            int value = a;
-            if (interpolate) {
-                const int b = Sample(input.samples, (j + 1) * channels + c, format.width);
-                value = a + static_cast<int>(((b - a) * fraction) >> FRACTION_BITS);
-            }
-            Store(output, size_t(i) * channels + c, format.width, value);
-        }
-    }
+    const unsigned width = format.width, channels = format.channels;
+    if (width == 2 && channels == 2)
+        ResampleFrames<2, 2>(output, first, count, input, format, speed);
+    else if (width == 2 && channels == 1)
+        ResampleFrames<2, 1>(output, first, count, input, format, speed);
+    else if (width == 1 && channels == 2)
+        ResampleFrames<1, 2>(output, first, count, input, format, speed);
+    else if (width == 1 && channels == 1)
+        ResampleFrames<1, 1>(output, first, count, input, format, speed);
+    else
+        ResampleFrames<0, 0>(output, first, count, input, format, speed);
 }
 
 snd_buffer_t* Snd_CreateSndBuffer(std::span<const uint8_t> samples, uint32_t frames, const snd_format_t& format,
