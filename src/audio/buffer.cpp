@@ -47,6 +47,74 @@ void CopySameRate(uint8_t* output, std::span<const uint8_t> input, size_t sample
         output[i] = static_cast<uint8_t>(input[i] - 128); // unsigned to signed
 }
 
+// Where output frame n lies in the input, in input frames with FRACTION_BITS below the point:
+// (n * input rate << FRACTION_BITS) / output rate, rounded down. Each frame's place is that exact quotient of its own
+// number, so that no rounding of a step adds up; it is kept as a quotient and a remainder, stepped a frame at a time
+// without a division. Past what 64 bits hold, the product wraps as it always did, and each frame is divided afresh.
+class resample_clock_t {
+public:
+    resample_clock_t(uint64_t frame, uint64_t from, uint64_t to)
+        : frame(frame), from(from), to(to), exact_frames(from ? EXACT_PRODUCT / from : UINT64_MAX),
+          step((from << FRACTION_BITS) / to), step_rest((from << FRACTION_BITS) % to),
+          quotient((frame * from << FRACTION_BITS) / to), rest((frame * from << FRACTION_BITS) % to)
+    {
+    }
+
+    uint64_t position() const { return quotient; }
+
+    void advance()
+    {
+        frame++;
+        if (frame >= exact_frames) {
+            quotient = (frame * from << FRACTION_BITS) / to;
+            return;
+        }
+        quotient += step;
+        rest += step_rest;
+        if (rest >= to) {
+            rest -= to;
+            quotient++;
+        }
+    }
+
+private:
+    // A frame number times the input rate below this keeps the shifted product within 64 bits.
+    static constexpr uint64_t EXACT_PRODUCT = uint64_t(1) << (64 - FRACTION_BITS);
+
+    uint64_t frame;
+    const uint64_t from, to, exact_frames, step, step_rest;
+    uint64_t quotient, rest;
+};
+
+// One loop for each sample width and channel count that sounds have (0: the format's own), so that neither is looked at
+// again for every sample.
+template <unsigned WIDTH, unsigned CHANNELS>
+void ResampleFrames(uint8_t* output, uint64_t first, uint32_t count, const snd_input_t& input,
+                    const snd_format_t& format, unsigned speed)
+{
+    const unsigned width = WIDTH ? WIDTH : format.width;
+    const unsigned channels = CHANNELS ? CHANNELS : format.channels;
+    resample_clock_t clock(first, format.speed, speed);
+    for (uint32_t i = 0; i < count; i++, clock.advance()) {
+        const uint64_t position = clock.position();
+        const uint64_t frame = position >> FRACTION_BITS;
+        uint64_t j = frame > input.first ? frame - input.first : 0;
+        const int64_t fraction = static_cast<int64_t>(position & (FRACTION_ONE - 1));
+        const bool interpolate = j + 1 < input.frames;
+        if (!interpolate && j >= input.frames)
+            j = input.frames - 1;
+        for (unsigned c = 0; c < channels; c++) {
+            const int a = Sample(input.samples, j * channels + c, width);
+            int value = a;
+            if (interpolate) {
+                const int b = Sample(input.samples, (j + 1) * channels + c, width);
+                value = a + static_cast<int>(((b - a) * fraction) >> FRACTION_BITS);
+            }
+            Store(output, size_t(i) * channels + c, width, value);
+        }
+    }
+}
+
 } // namespace
 
 bool Snd_CanResample(const snd_format_t& format)
@@ -61,26 +129,17 @@ bool Snd_CanResample(const snd_format_t& format)
 void Snd_ResampleFrames(uint8_t* output, uint64_t first, uint32_t count, const snd_input_t& input,
                         const snd_format_t& format, unsigned speed)
 {
-    const unsigned channels = format.channels;
-    for (uint32_t i = 0; i < count; i++) {
-        // Each frame's place is worked out from its own number, so that no rounding of a step adds up.
-        const uint64_t position = ((first + i) * format.speed << FRACTION_BITS) / speed;
-        const uint64_t frame = position >> FRACTION_BITS;
-        uint64_t j = frame > input.first ? frame - input.first : 0;
-        const int64_t fraction = static_cast<int64_t>(position & (FRACTION_ONE - 1));
-        const bool interpolate = j + 1 < input.frames;
-        if (!interpolate && j >= input.frames)
-            j = input.frames - 1;
-        for (unsigned c = 0; c < channels; c++) {
-            const int a = Sample(input.samples, j * channels + c, format.width);
-            int value = a;
-            if (interpolate) {
-                const int b = Sample(input.samples, (j + 1) * channels + c, format.width);
-                value = a + static_cast<int>(((b - a) * fraction) >> FRACTION_BITS);
-            }
-            Store(output, size_t(i) * channels + c, format.width, value);
-        }
-    }
+    const unsigned width = format.width, channels = format.channels;
+    if (width == 2 && channels == 2)
+        ResampleFrames<2, 2>(output, first, count, input, format, speed);
+    else if (width == 2 && channels == 1)
+        ResampleFrames<2, 1>(output, first, count, input, format, speed);
+    else if (width == 1 && channels == 2)
+        ResampleFrames<1, 2>(output, first, count, input, format, speed);
+    else if (width == 1 && channels == 1)
+        ResampleFrames<1, 1>(output, first, count, input, format, speed);
+    else
+        ResampleFrames<0, 0>(output, first, count, input, format, speed);
 }
 
 snd_buffer_t* Snd_CreateSndBuffer(std::span<const uint8_t> samples, uint32_t frames, const snd_format_t& format,

@@ -124,6 +124,31 @@ TEST_F(Textures, UpdatesChangeOnlyTheirRectangle)
     EXPECT_THAT(HostErrorOf([&] { R_UpdateTexture(mipmapped, patch.bytes(), 0, 0, 4, 4); }), HasSubstr("no data"));
 }
 
+// As lightmaps start: without pixels, then filled a rectangle at a time, then drawn.
+TEST_F(Textures, ATextureMadeWithoutPixelsIsBlackWhereNoUpdateReached)
+{
+    start();
+    const image_t patch = SolidImage(2, 2, green);
+    for (const char* settings : {"gl_nopartialtextureupdates 0", "gl_nopartialtextureupdates 1"}) {
+        Console(settings);
+        for (const bool updated : {false, true}) {
+            render_texture_t* texture =
+                R_LoadTexture2D(r_renderer_texture_pool, "empty", 4, 4, {}, PIXELTYPE_BGRA, TEXFLAG_ALLOWUPDATES);
+            if (updated)
+                R_UpdateTexture(texture, patch.bytes(), 2, 1, 2, 2);
+            const image_t image = TextureImage(texture);
+            ASSERT_EQ(image.pixels.size(), 16u) << settings;
+            for (int y = 0; y < 4; y++) {
+                for (int x = 0; x < 4; x++) {
+                    const bool patched = updated && x >= 2 && y >= 1 && y < 3;
+                    EXPECT_EQ(image.at(x, y), Pixel(patched ? green : color_t{0, 0, 0}))
+                        << settings << (updated ? ", updated, " : ", ") << x << ' ' << y;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(Textures, ACallbackRefreshesAMarkedTextureOnceEvenWhenItIsResampled)
 {
     start({.command_line = {"-notexturenonpoweroftwo"}});

@@ -67,6 +67,15 @@ bool NeedsAlpha(const texture_request_t& request, bytes_t pixels)
     }
 }
 
+// An empty texture that collects its updates goes to GL with them at its first use, rather than once black now and
+// again at that use: its copy starts all zero, the black of these types.
+bool StartsAsItsCopy(const render_texture_t& texture, bytes_t pixels)
+{
+    const pixel_type_t type = texture.type->pixel_type;
+    return pixels.empty() && !texture.cpu_copy.empty() && texture.target == TEXTARGET_2D &&
+           (type == PIXELTYPE_BGRA || type == PIXELTYPE_RGBA);
+}
+
 render_texture_t* Create(texture_pool_t* pool, std::string_view name, const texture_request_t& request)
 {
     if (!pool || !CheckTargetSupported(request.target))
@@ -84,12 +93,15 @@ render_texture_t* Create(texture_pool_t* pool, std::string_view name, const text
     texture.input_size = request.size;
     texture.input_bytes = input_bytes;
     texture.upload_size = R_CalcTextureSize(request.target, flags, request.size);
-    R_Upload(texture, pixels);
 
     if ((flags & TEXFLAG_ALLOWUPDATES) && gl_nopartialtextureupdates) {
         texture.cpu_copy = pool_vector_t<uint8_t>(pixels.begin(), pixels.end(), texture_mempool);
         texture.cpu_copy.resize(input_bytes);
     }
+    if (StartsAsItsCopy(texture, pixels))
+        texture.dirty = texture.cpu_copy_modified = true;
+    else
+        R_Upload(texture, pixels);
     Progress_KeepAlive();
     return &texture;
 }
