@@ -116,6 +116,9 @@ TEST(SampleLights, TheMoonCourtIsAsBrightUnderRealTimeLightAsInTheLightMaps)
         // The same view, the gallery's floor in that corner alone, which the outer walls and the corner's tower shade
         // from the sun.
         {{.map = "arena", .origin = "100 100 250", .angles = "5 45 0"}, "gallery_floor", {300, 262, 60, 16}, 20},
+        // The same view, the foot of the stairs up to the east gallery, where the corner's tower throws the edge of its
+        // shadow across the treads: the sun's light falls on their fronts by the side wall.
+        {{.map = "arena", .origin = "100 100 250", .angles = "5 45 0"}, "gallery_stairs", {205, 440, 40, 24}},
     };
     for (const auto& view : views) {
         const std::string name = view.name;

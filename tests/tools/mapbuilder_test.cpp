@@ -244,6 +244,33 @@ TEST(MapBuilder, PillarCastsAShadow)
     EXPECT_GT(layers[0].samples[1].colour.x, 40);
 }
 
+// The sun's real-time stand-in hangs far out toward it, but not so far that its rays are parallel, and the light maps
+// take the sun's light along those rays: so a shadow's edge lies where the stand-in throws it, not where parallel rays
+// would, and both kinds of lighting shade alike where an edge grazes the rock.
+TEST(MapBuilder, TheSunShadesAlongTheRaysOfItsStandIn)
+{
+    // A long court open to the sky, the sun overhead, and a ledge high over its west end.
+    const map_source_t map = ParseMap("world _sun=\"0 0 1\" _sunlight=\"100 100 100\"\n"
+                                      "room -2048 -64 0  2048 64 2048  sky1 bottom=floor\n"
+                                      "box -2048 -64 1500  -1900 64 1532  wall\n");
+    const std::optional<xyz_t> stand_in = SunLampOrigin(map.models[0], AXES[2]);
+    ASSERT_TRUE(stand_in);
+    // Where the ray from the stand-in past the ledge's edge meets the floor; parallel rays would meet it under the
+    // edge.
+    const xyz_t ledge_edge{-1900, 0, 1500};
+    const double edge = stand_in->x + (ledge_edge.x - stand_in->x) * stand_in->z / (stand_in->z - ledge_edge.z);
+    const double margin = (ledge_edge.x - edge) / 2; // wider than the sun's soft edge
+    ASSERT_GT(margin, 30);
+    const tree_t tree = BuildDrawnTree(map.models[0]);
+    const std::vector<light_layer_t> layers =
+        lighting_t(map, tree, false)
+            .light_points({{{edge + margin, 0, 1}, AXES[2]}, {{edge - margin, 0, 1}, AXES[2]}, {{0, 0, 1}, AXES[2]}});
+    EXPECT_GT(layers[0].samples[0].colour.x, 50)
+        << "under the ledge, but in the stand-in's light, at " << edge + margin;
+    EXPECT_EQ(layers[0].samples[1].colour.x, 0) << "in the shadow, at " << edge - margin;
+    EXPECT_GT(layers[0].samples[2].colour.x, 50) << "in the open";
+}
+
 // The light maps fade a lamp as the engine's real-time lights do, so that the two show a place alike: at d radii
 // (1 - d) x 2 / (d^2 + 1) of it reaches, all of it at most, times the cosine of its angle to the surface. A white
 // lamp's all is 255, twice the value that shows a texture as it is.

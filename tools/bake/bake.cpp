@@ -57,52 +57,6 @@ files_t BakeModel(const path_t& source)
     return {{"progs/" + source.stem().string() + ".mdl", WriteKYP3(ParseSource(source, Sculpt))}};
 }
 
-// Whether a step from the open point `from` to the closed point `to` goes through sky: a sky brush, or a side
-// painted with sky of the carving that holds `from`.
-bool StepsIntoSky(const brush_columns_t& world, const xyz_t& from, const xyz_t& to)
-{
-    if (world.contents_at(to) == contents_t::sky)
-        return true;
-    if (const map_brush_t* brush = world.holding(from))
-        for (size_t i = 0; i < brush->shape.sides.size() && i < brush->paints.size(); i++)
-            if (brush->shape.sides[i].plane.height(to) > 0 &&
-                ContentsOfTexture(brush->paints[i].texture) == contents_t::sky)
-                return true;
-    return false;
-}
-
-// Where the sun's stand-in hangs: far out toward the sun from the middle of the open space that sees the sky toward
-// the sun, so that its rays cross the map nearly as parallel as the sun's and it lights and shades the sides that the
-// sun does in the light maps. None for a map that shows no sky. The sky lets light through, and the lamp's reach is
-// made long enough for its light to fall evenly.
-std::optional<xyz_t> SunLampOrigin(const volume_t& volume, const xyz_t& toward_sun)
-{
-    constexpr double GRID = 128, STEP = 16;
-    constexpr double MAP_SIZES_AWAY = 8; // its rays through the map then part by an eighth of a radian at most
-    const extent_t extent = volume.extent();
-    const brush_columns_t world(volume);
-    xyz_t middle;
-    int sunlit = 0;
-    for (double x = extent.mins.x + GRID / 2; x < extent.maxs.x; x += GRID)
-        for (double y = extent.mins.y + GRID / 2; y < extent.maxs.y; y += GRID)
-            for (double z = extent.mins.z + GRID / 2; z < extent.maxs.z; z += GRID) {
-                const xyz_t start = {x, y, z};
-                xyz_t at = start, next = at + toward_sun * STEP;
-                if (world.contents_at(at) != contents_t::empty)
-                    continue;
-                for (; extent.touches({next, next}) && world.contents_at(next) == contents_t::empty;
-                     next += toward_sun * STEP)
-                    at = next;
-                if (StepsIntoSky(world, at, next)) {
-                    middle += start;
-                    sunlit++;
-                }
-            }
-    if (sunlit == 0)
-        return {};
-    return middle / double(sunlit) + toward_sun * (extent.size().length() * MAP_SIZES_AWAY);
-}
-
 // The map's lamps again, for real-time lighting, which leaves out the light maps. They stand where the light maps
 // have them and are as bright, as the light maps fade with distance as the engine's lights do; those marked `_live`
 // also shine over the light maps. The sun and the ambient light, which only the light maps hold, come as two lamps far

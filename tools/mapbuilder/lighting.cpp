@@ -126,7 +126,51 @@ double CrossingFraction(const xyz_t& from, const xyz_t& to, const std::array<xyz
     return fraction >= 0 ? fraction : NO_CROSSING;
 }
 
+// Whether a step from the open point `from` to the closed point `to` goes through sky: a sky brush, or a side
+// painted with sky of the carving that holds `from`.
+bool StepsIntoSky(const brush_columns_t& world, const xyz_t& from, const xyz_t& to)
+{
+    if (world.contents_at(to) == contents_t::sky)
+        return true;
+    if (const map_brush_t* brush = world.holding(from))
+        for (size_t i = 0; i < brush->shape.sides.size() && i < brush->paints.size(); i++)
+            if (brush->shape.sides[i].plane.height(to) > 0 &&
+                ContentsOfTexture(brush->paints[i].texture) == contents_t::sky)
+                return true;
+    return false;
+}
+
 } // namespace
+
+// Far out toward the sun from the middle of the open space that sees the sky toward it, so that its rays cross the
+// map nearly as parallel as the sun's.
+std::optional<xyz_t> SunLampOrigin(const volume_t& volume, const xyz_t& toward_sun)
+{
+    constexpr double GRID = 128, STEP = 16;
+    constexpr double MAP_SIZES_AWAY = 8; // its rays through the map then part by an eighth of a radian at most
+    const extent_t extent = volume.extent();
+    const brush_columns_t world(volume);
+    xyz_t middle;
+    int sunlit = 0;
+    for (double x = extent.mins.x + GRID / 2; x < extent.maxs.x; x += GRID)
+        for (double y = extent.mins.y + GRID / 2; y < extent.maxs.y; y += GRID)
+            for (double z = extent.mins.z + GRID / 2; z < extent.maxs.z; z += GRID) {
+                const xyz_t start = {x, y, z};
+                xyz_t at = start, next = at + toward_sun * STEP;
+                if (world.contents_at(at) != contents_t::empty)
+                    continue;
+                for (; extent.touches({next, next}) && world.contents_at(next) == contents_t::empty;
+                     next += toward_sun * STEP)
+                    at = next;
+                if (StepsIntoSky(world, at, next)) {
+                    middle += start;
+                    sunlit++;
+                }
+            }
+    if (sunlit == 0)
+        return {};
+    return middle / double(sunlit) + toward_sun * (extent.size().length() * MAP_SIZES_AWAY);
+}
 
 xyz_t LampColour(const keys_t& lamp)
 {
@@ -151,8 +195,10 @@ lighting_t::lighting_t(const map_source_t& map, const tree_t& world, bool styles
                        const std::set<std::string>& shadowless)
     : ambient(map.entities[0].vector("ambient")), world(world)
 {
-    if (const xyz_t sunlight = map.entities[0].vector("_sunlight"); sunlight.largest() > 0)
-        lamps.push_back({map.entities[0].vector("_sun", AXES[2]).unit(), sunlight});
+    if (const xyz_t sunlight = map.entities[0].vector("_sunlight"); sunlight.largest() > 0) {
+        const xyz_t toward_sun = map.entities[0].vector("_sun", AXES[2]).unit();
+        lamps.push_back({toward_sun, sunlight, 0, 0, SunLampOrigin(map.models[0], toward_sun)});
+    }
     for (const keys_t& entity : map.entities)
         if (entity.text("classname").starts_with("light"))
             lamps.push_back({entity.vector("origin"), LampColour(entity), std::max(1.0, entity.number("light", 300)),
@@ -249,7 +295,10 @@ bool lighting_t::sees_sky(const xyz_t& from, const xyz_t& direction) const
 light_sample_t lighting_t::shine(const lamp_t& lamp, const surface_point_t& point) const
 {
     const bool sun = lamp.range == 0;
-    const xyz_t offset = sun ? lamp.origin : lamp.origin - point.position, toward = offset.unit();
+    const xyz_t offset = !sun            ? lamp.origin - point.position
+                         : lamp.stand_in ? *lamp.stand_in - point.position
+                                         : lamp.origin;
+    const xyz_t toward = offset.unit();
     const double nearness = sun ? 1 : LampFalloff(offset.length() / lamp.range);
     const double facing = point.normal == xyz_t{} ? 1 : toward.dot(point.normal);
     if (nearness <= 0 || facing <= 0)

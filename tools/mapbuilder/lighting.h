@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <set>
 
 #include "mapbuilder/tree.h"
@@ -17,6 +18,11 @@ inline constexpr double LIGHT_MAP_UNIT = 127.5;
 // How much of a lamp reaches a point `distance` radii from it, as the engine's real-time lights fade with their
 // default settings: all of it to about 40% of the reach, then less, and none at its end.
 double LampFalloff(double distance);
+
+// Where the sun's real-time stand-in hangs, for a map that shows the sky toward the sun. The light maps take the sun's
+// light along the stand-in's rays, which part by an eighth of a radian at most across the map, so that both shade
+// alike where a shadow's edge grazes the rock.
+std::optional<xyz_t> SunLampOrigin(const volume_t& volume, const xyz_t& toward_sun);
 
 // A lamp entity's colour in light map values, before its falloff. Its real-time light is this over LIGHT_MAP_UNIT.
 xyz_t LampColour(const keys_t& lamp);
@@ -67,6 +73,7 @@ private:
         xyz_t colour;
         double range = 0; // 0 for the sun
         int style = 0;
+        std::optional<xyz_t> stand_in; // of the sun: see SunLampOrigin()
     };
     struct hit_t {
         int node = -1; // none: the start is in solid
