@@ -46,6 +46,13 @@ room -2048 -1024 0  2048 1024 256  wall bottom=floor
 entity info_player_start -1900 0 24 angle=0
 )";
 
+// Deep water over the whole floor, the player starting at its bottom.
+constexpr std::string_view POOL = R"(
+room -1024 -1024 0  1024 1024 640  wall bottom=floor
+box -1024 -1024 0  1024 1024 480  *water
+entity info_player_start 0 0 24 angle=0
+)";
+
 constexpr double ONE_WAY_DELAY = 0.05;
 
 // Passes datagrams between the client and the server, each after the delay, and each as many times as asked. The
@@ -120,6 +127,7 @@ protected:
     {
         userdir.write_bytes("ky1/maps/steps.bsp", tools::BuildZ3BSP(STEPS));
         userdir.write_bytes("ky1/maps/field.bsp", tools::BuildZ3BSP(FIELD));
+        userdir.write_bytes("ky1/maps/pool.bsp", tools::BuildZ3BSP(POOL));
         test::StartSampleClient(userdir);
         CL_Demo_Init();
         in_buttons = {};
@@ -434,6 +442,36 @@ TEST_F(AgainstAServer, ARunningJumpWhileTurningIsPredictedWhereTheServerTakesIt)
     }
     EXPECT_GT(compared, 150);
     EXPECT_GT(highest, 24 + 40) << "the player jumped";
+    EXPECT_LT(off, 10) << "of " << compared;
+    EXPECT_EQ(errors, "");
+}
+
+// Swimming up with jump held, and rising on after letting go. The game's program swims the player up at the speed the
+// prediction gives him, and the server accelerates a swimmer only while his whole speed falls short of what he
+// wishes: at 120 against the prediction's 100, more than half of the moves up were predicted up to 11 units short,
+// and predicted to sink at once after letting go, the moves after it up to 3 units low.
+TEST_F(AgainstAServer, SwimmingUpIsPredictedWhereTheServerTakesIt)
+{
+    test::server_t server{{.arguments = {"+map", "pool"}, .userdir = &userdir}};
+    ASSERT_TRUE(join(server)) << errors;
+    play(1);
+    const uint32_t first = cl.move_queue[0].sequence;
+    Cbuf_AddText("+jump\n");
+    play(2);
+    Cbuf_AddText("-jump\n");
+    play(0.5);
+
+    float highest = 0;
+    int compared = 0, off = 0;
+    for (const auto& [move, reached] : reported_after) {
+        if (const auto p = predicted_after.find(move); move > first && p != predicted_after.end()) {
+            highest = std::max(highest, reached.z);
+            compared++;
+            off += Distance(p->second, reached) > 0.1f;
+        }
+    }
+    EXPECT_GT(compared, 100);
+    EXPECT_GT(highest, 24 + 150) << "the player swam up";
     EXPECT_LT(off, 10) << "of " << compared;
     EXPECT_EQ(errors, "");
 }

@@ -161,10 +161,15 @@ vec3_t CommandedVelocity(const move_command_t& cmd, vec3_t angles)
     return axes.forward * cmd.forward_speed + axes.right * cmd.side_speed;
 }
 
-void AccelerateToward(move_state_t& state, const wish_t& wish, float rate, float speed_share)
+// What is missing of the wished speed is measured along the wished way, or against the whole speed.
+enum class measured_t { along_wish, whole_speed };
+
+void AccelerateToward(move_state_t& state, const wish_t& wish, float rate, float speed_share,
+                      measured_t measured = measured_t::along_wish)
 {
     const float speed = std::min(wish.speed, vars.maxspeed) * speed_share * (state.crouched ? 0.5f : 1);
-    if (const float missing = speed - Dot(state.velocity, wish.direction); missing > 0)
+    const float had = measured == measured_t::along_wish ? Dot(state.velocity, wish.direction) : Length(state.velocity);
+    if (const float missing = speed - had; missing > 0)
         state.velocity += wish.direction * std::min(rate * MoveTime(state) * speed, missing);
 }
 
@@ -247,7 +252,10 @@ void CL_Movement_Swim(move_state_t& state)
 
     const float friction = vars.waterfriction * (IsZW() ? static_cast<float>(state.waterlevel) : 1);
     state.velocity *= Clamp(1 - MoveTime(state) * friction, 0, 1);
-    AccelerateToward(state, wish, vars.wateraccelerate, 0.7f);
+    // Our server swims the player toward what he wishes only while his whole speed falls short of it, so one who
+    // lets go while rising keeps rising for a while; measured along the wish, he was predicted to sink at once.
+    AccelerateToward(state, wish, vars.wateraccelerate, 0.7f,
+                     IsZW() ? measured_t::along_wish : measured_t::whole_speed);
     if (cmd.jump) {
         state.velocity.z = state.watertype & SUPERCONTENTS_LAVA    ? 50
                            : state.watertype & SUPERCONTENTS_SLIME ? 80
