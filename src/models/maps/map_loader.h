@@ -48,8 +48,9 @@ int Mod_WorldPicmipFlag();
 render_texture_t* Mod_CreateLightmapTexture(model_t& model, zstring_t name, int width, int height, bytes_t pixels,
                                             int flags);
 
-// Makes every cluster see every other.
-void Mod_AllocOpenPVS(model_t& model, int numclusters);
+// Makes every cluster see every other. The rows grow with the square of the clusters, so a map of many clusters and
+// little else is refused: `file_size` is that of the whole map, in bytes.
+void Mod_AllocOpenPVS(model_t& model, int numclusters, size_t file_size);
 
 // Sets the parents and combined contents below the model's root. Refuses what is no tree, or is too deep a one.
 void Mod_BSP_SetNodeParents(model_t& model);

@@ -243,11 +243,11 @@ void Mod_Z1BSP_DecompressVis(const model_t& model, bytes_t coded, std::span<uint
 }
 
 void Mod_Z1BSP_LoadLeafs(model_t& model, bytes_t lump, std::span<const int> leafsurfaces, bytes_t visibility,
-                         int visleafs)
+                         int visleafs, size_t file_size)
 {
     auto [in, count] = Mod_OpenLump(model, lump, 28);
     in.require(count > 0 && visleafs <= count, "too few leafs");
-    Mod_AllocOpenPVS(model, visleafs);
+    Mod_AllocOpenPVS(model, visleafs, file_size);
 
     model_brush_t& map = model.brush;
     map.leafs = Mem_AllocArray<bsp_leaf_t>(model.pool, count);
@@ -473,7 +473,8 @@ void Mod_Z1BSP_Load(model_t& model, bytes_t file)
 
     const std::span<int> leafsurfaces = Mod_Z1BSP_LoadLeaffaces(model, lumps[LUMP_LEAFFACES]);
     const z1_submodels_t submodels = Mod_Z1BSP_LoadSubmodels(model, lumps[LUMP_MODELS]);
-    Mod_Z1BSP_LoadLeafs(model, lumps[LUMP_LEAFS], leafsurfaces, lumps[LUMP_VISIBILITY], submodels.visleafs);
+    Mod_Z1BSP_LoadLeafs(model, lumps[LUMP_LEAFS], leafsurfaces, lumps[LUMP_VISIBILITY], submodels.visleafs,
+                        file.size());
     Mod_Z1BSP_LoadNodes(model, lumps[LUMP_NODES]);
     MakeHulls(model, Mod_Z1BSP_LoadClipnodes(model, lumps[LUMP_CLIPNODES]));
     map.water_vis = LiquidsSeeOut(map);

@@ -216,6 +216,11 @@ void Mod_Z1BSP_LoadFaces(model_t& model, bytes_t lump, const z1_geometry_t& geom
         face = ReadFace(in, model, geometry);
         corner_count += face.corners.size();
     }
+    // Each face of a compiled map has surfedges of its own. Faces that went round one long run of them again and again
+    // would make a mesh of hundreds of megabytes out of a few kilobytes.
+    if (corner_count > geometry.corners.size())
+        Host_Error("Mod_Z1BSP_LoadFaces: the faces of %s have %zu corners, more than its %zu surfedges",
+                   model.name.c_str(), corner_count, geometry.corners.size());
 
     model.mesh = Mod_AllocMeshArrays(model.pool, corner_count, corner_count - 2 * faces.size(),
                                      {.lightmap_texcoords = true, .lightmap_offsets = true});

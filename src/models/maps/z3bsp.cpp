@@ -274,7 +274,7 @@ void ReadPVS(model_t& model, bytes_t lump)
     model.brush.pvs_data = Mem_CopyArray(model.pool, in.bytes(size));
 }
 
-void Mod_Z3BSP_LoadPVS(model_t& model, bytes_t lump)
+void Mod_Z3BSP_LoadPVS(model_t& model, bytes_t lump, size_t file_size)
 {
     model_brush_t& map = model.brush;
     if (!lump.empty())
@@ -292,7 +292,7 @@ void Mod_Z3BSP_LoadPVS(model_t& model, bytes_t lump)
         highest = std::max(highest, leaf.clusterindex);
     }
     if (map.numclusters == 0)
-        Mod_AllocOpenPVS(model, highest + 1);
+        Mod_AllocOpenPVS(model, highest + 1, file_size);
 }
 
 // One more than the highest leaf that the tree reaches; those beyond are the submodels'.
@@ -349,7 +349,7 @@ void Mod_Z3BSP_Load(model_t& model, bytes_t file, int version)
     Mod_Z3BSP_LoadLeafs(model, lumps);
     Mod_Z3BSP_LoadNodes(model, lumps[LUMP_NODES]);
     Mod_Z3BSP_LoadLightGrid(model, lumps[LUMP_LIGHTGRID], submodels[0].bounds);
-    Mod_Z3BSP_LoadPVS(model, lumps[LUMP_PVS]);
+    Mod_Z3BSP_LoadPVS(model, lumps[LUMP_PVS], file.size());
     Mod_Z1BSP_BuildPortals(model);
     Mod_BuildMapShadowMesh(model);
     map.leafs = map.leafs.first(Mod_BSP_CountLeafs(map, *map.root));

@@ -595,17 +595,31 @@ TEST_F(MapFormats, AModelWithoutFacesOrBrushesHitsNothing)
     }
 }
 
+// The file with one lump moved to its end and `extra` bytes put after it.
+file_t WithLumpExtended(const file_t& file, int lump, const file_t& extra)
+{
+    const size_t entry = DirectoryEntry(file, lump), start = Word(file, entry), length = Word(file, entry + 4);
+    file_t out = WithWord(WithWord(file, entry, file.size()), entry + 4, length + extra.size());
+    out.insert(out.end(), file.begin() + start, file.begin() + start + length);
+    out.insert(out.end(), extra.begin(), extra.end());
+    return out;
+}
+
+file_t Repeated(const file_t& record, int copies)
+{
+    file_t out;
+    for (int i = 0; i < copies; i++)
+        out.insert(out.end(), record.begin(), record.end());
+    return out;
+}
+
 // The Z3BSP file with its last face, a patch, given `copies` more times over the same control points, which `place`
 // may move: face record 104 bytes, vertex 44, their first vertex and count at 12 and 16 of the face.
 file_t WithCopiesOfLastPatch(const file_t& file, int copies, const std::function<vec3_t(int, vec3_t)>& place = {})
 {
     const size_t faces = DirectoryEntry(file, 13), vertices = DirectoryEntry(file, 10);
-    const size_t start = Word(file, faces), length = Word(file, faces + 4), last = start + length - 104;
-    // The new lump goes at the end of the file.
-    file_t out = WithWord(WithWord(file, faces, file.size()), faces + 4, length + 104 * copies);
-    out.insert(out.end(), file.begin() + start, file.begin() + start + length);
-    for (int i = 0; i < copies; i++)
-        out.insert(out.end(), file.begin() + last, file.begin() + last + 104);
+    const size_t last = Word(file, faces) + Word(file, faces + 4) - 104;
+    file_t out = WithLumpExtended(file, 13, Repeated(file_t(file.begin() + last, file.begin() + last + 104), copies));
     const int first_vertex = Word(file, last + 12), count = Word(file, last + 16);
     for (int i = 0; place && i < count; i++) {
         const size_t at = Word(file, vertices) + 44 * (first_vertex + i);
@@ -676,6 +690,63 @@ TEST_F(MapFormats, Z3PatchesMeetingWithinTheirMarginShareTheirLevels)
         const model_surface_t& last = model.surfaces.back();
         EXPECT_EQ(model.surfaces[model.surfaces.size() - 2].vertex_count, c.flat_vertices) << c.gap;
         EXPECT_EQ(last.vertex_count, 18) << c.gap;
+    }
+}
+
+// Faces of 20 bytes that all go round one run of surfedges would make a mesh of a megabyte each: 100 faces around
+// 65,535 surfedges along one edge took 470 MB and more than a second.
+TEST_F(MapFormats, Z1FacesThatGoRoundTheSameSurfedgesAreRefused)
+{
+    const file_t file = tools::BuildZ1BSP(LEVEL).bsp;
+    constexpr int RUN = 1000;
+    const size_t surfedges = DirectoryEntry(file, 13), faces = DirectoryEntry(file, 7);
+    const int first = Word(file, surfedges + 4) / 4;
+    const file_t with_run = WithLumpExtended(file, 13, Repeated({1, 0, 0, 0}, RUN));
+    // Face 0 given the new run (first surfedge at 4, count at 8 in 16 bits) and no light samples (offset at 16).
+    file_t face(file.begin() + Word(file, faces), file.begin() + Word(file, faces) + 20);
+    COM_PutLittleLong(&face[4], first);
+    COM_PutLittleShort(&face[8], RUN);
+    COM_PutLittleLong(&face[16], -1);
+    for (const auto& [copies, refused] : {std::pair(1, false), {2, true}}) {
+        const std::string error =
+            test::HostErrorOf([&] { map(WithLumpExtended(with_run, 7, Repeated(face, copies))); });
+        EXPECT_THAT(error, HasSubstr(refused ? "the faces of maps/a.bsp have" : "")) << copies;
+        EXPECT_EQ(Mod_ForName("maps/a.bsp")->exists(), !refused) << error;
+    }
+}
+
+// Every cluster has a row of a bit for each, so leafs of 28 or 48 bytes and nothing more would make a file of 2 or 3 MB
+// cost 512 MB: half a second to fill in, and a second more to decode a row of the file into each.
+TEST_F(MapFormats, MapsOfManyClustersAndLittleElseAreRefused)
+{
+    const file_t z1 = tools::BuildZ1BSP(LEVEL).bsp, z3 = tools::BuildZ3BSP(LEVEL, {.visibility = false});
+    const auto z1_leafs = [&](int count) {
+        // Open leafs with no row of their own; the world's visleafs are at 52 of the models lump.
+        const file_t leaf = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0,
+                             0,    0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 0, 0, 0};
+        const int before = Word(z1, DirectoryEntry(z1, 10) + 4) / 28;
+        return WithLumpWord(WithLumpExtended(z1, 10, Repeated(leaf, count - before)), 14, 52, count - 1);
+    };
+    const auto z3_leafs = [&](int count) {
+        // Leafs of 48 bytes whose clusters count up from the first, the cluster number first.
+        const int before = Word(z3, DirectoryEntry(z3, 4) + 4) / 48;
+        file_t leafs(48 * (count - before));
+        for (int i = before; i < count; i++)
+            COM_PutLittleLong(&leafs[48 * (i - before)], i);
+        return WithLumpExtended(z3, 4, leafs);
+    };
+    // 11,000 clusters take 15 MB, below the 16 MB that any map may have; 65,536 take 512 MB. Leaf 0 of a Z1BSP map is
+    // no cluster.
+    const struct {
+        file_t file;
+        bool refused;
+    } cases[] = {{z1_leafs(11000), false}, {z1_leafs(65537), true}, {z3_leafs(11000), false}, {z3_leafs(65536), true}};
+    for (const auto& c : cases) {
+        const std::string error = test::HostErrorOf([&] { map(c.file); });
+        EXPECT_THAT(error,
+                    HasSubstr(c.refused ? "the visibility of the 65536 clusters of maps/a.bsp would take 512 MB" : ""))
+            << c.file.size();
+        EXPECT_EQ(Mod_ForName("maps/a.bsp")->exists(), !c.refused) << error;
     }
 }
 
