@@ -693,25 +693,41 @@ TEST_F(MapFormats, Z3PatchesMeetingWithinTheirMarginShareTheirLevels)
     }
 }
 
-// Faces of 20 bytes that all go round one run of surfedges would make a mesh of a megabyte each: 100 faces around
-// 65,535 surfedges along one edge took 470 MB and more than a second.
-TEST_F(MapFormats, Z1FacesThatGoRoundTheSameSurfedgesAreRefused)
+// Faces that all go round one run of corners would make a mesh of a megabyte each out of a hundred bytes: 100 Z1BSP
+// faces around 65,535 surfedges along one edge took 470 MB and more than a second, and 100 Z3BSP faces over 60,000
+// vertices and 180,000 elements as much.
+TEST_F(MapFormats, FacesThatGoRoundTheSameCornersAgainAreRefused)
 {
-    const file_t file = tools::BuildZ1BSP(LEVEL).bsp;
-    constexpr int RUN = 1000;
-    const size_t surfedges = DirectoryEntry(file, 13), faces = DirectoryEntry(file, 7);
-    const int first = Word(file, surfedges + 4) / 4;
-    const file_t with_run = WithLumpExtended(file, 13, Repeated({1, 0, 0, 0}, RUN));
-    // Face 0 given the new run (first surfedge at 4, count at 8 in 16 bits) and no light samples (offset at 16).
-    file_t face(file.begin() + Word(file, faces), file.begin() + Word(file, faces) + 20);
-    COM_PutLittleLong(&face[4], first);
-    COM_PutLittleShort(&face[8], RUN);
-    COM_PutLittleLong(&face[16], -1);
-    for (const auto& [copies, refused] : {std::pair(1, false), {2, true}}) {
-        const std::string error =
-            test::HostErrorOf([&] { map(WithLumpExtended(with_run, 7, Repeated(face, copies))); });
-        EXPECT_THAT(error, HasSubstr(refused ? "the faces of maps/a.bsp have" : "")) << copies;
-        EXPECT_EQ(Mod_ForName("maps/a.bsp")->exists(), !refused) << error;
+    const file_t z1 = tools::BuildZ1BSP(LEVEL).bsp, z3 = tools::BuildZ3BSP(LEVEL);
+    const auto z1_faces = [&](int copies) {
+        // A run of 1000 surfedges, and face 0 given it (first surfedge at 4, count at 8 in 16 bits) and no light
+        // samples (offset at 16).
+        constexpr int RUN = 1000;
+        const size_t surfedges = DirectoryEntry(z1, 13), faces = DirectoryEntry(z1, 7);
+        file_t face(z1.begin() + Word(z1, faces), z1.begin() + Word(z1, faces) + 20);
+        COM_PutLittleLong(&face[4], Word(z1, surfedges + 4) / 4);
+        COM_PutLittleShort(&face[8], RUN);
+        COM_PutLittleLong(&face[16], -1);
+        return WithLumpExtended(WithLumpExtended(z1, 13, Repeated({1, 0, 0, 0}, RUN)), 7, Repeated(face, copies));
+    };
+    const auto z3_faces = [&](int copies) {
+        // Copies of the first face, flat, of 104 bytes.
+        const size_t at = Word(z3, DirectoryEntry(z3, 13));
+        return WithLumpExtended(z3, 13, Repeated(file_t(z3.begin() + at, z3.begin() + at + 104), copies));
+    };
+    const struct {
+        file_t file;
+        const char* refusal; // none when it loads
+    } cases[] = {
+        {z1_faces(1), nullptr},
+        {z1_faces(2), "the faces of maps/a.bsp have"},
+        {z3_faces(0), nullptr},
+        {z3_faces(1), "the faces of maps/a.bsp draw"},
+    };
+    for (const auto& c : cases) {
+        const std::string error = test::HostErrorOf([&] { map(c.file); });
+        EXPECT_THAT(error, HasSubstr(c.refusal ? c.refusal : "")) << c.file.size();
+        EXPECT_EQ(Mod_ForName("maps/a.bsp")->exists(), !c.refusal) << error;
     }
 }
 
