@@ -432,7 +432,7 @@ std::array<bytes_t, LUMP_COUNT> ReadHeader(model_t& model, bytes_t file)
     return lumps;
 }
 
-void LoadSurfaces(model_t& model, std::span<const bytes_t> lumps)
+void LoadSurfaces(model_t& model, std::span<const bytes_t> lumps, size_t file_size)
 {
     const std::vector<vec3_t> vertexes = Mod_Z1BSP_LoadVertexes(model, lumps[LUMP_VERTEXES]);
     const std::vector<edge_t> edges = Mod_Z1BSP_LoadEdges(model, lumps[LUMP_EDGES], static_cast<int>(vertexes.size()));
@@ -442,6 +442,7 @@ void LoadSurfaces(model_t& model, std::span<const bytes_t> lumps)
     Mod_Z1BSP_LoadLighting(model, lumps[LUMP_LIGHTING]);
     Mod_Z1BSP_LoadPlanes(model, lumps[LUMP_PLANES]);
     geometry.texinfos = Mod_Z1BSP_LoadTexinfo(model, lumps[LUMP_TEXINFO]);
+    geometry.file_size = file_size;
     Mod_Z1BSP_LoadFaces(model, lumps[LUMP_FACES], geometry);
 }
 
@@ -469,7 +470,7 @@ void Mod_Z1BSP_Load(model_t& model, bytes_t file)
     Mod_StoreEntityText(model, lumps[LUMP_ENTITIES]);
     if (map.is_halflife && !host_dedicated)
         OpenTextureWads(map.entity_text);
-    LoadSurfaces(model, lumps);
+    LoadSurfaces(model, lumps, file.size());
 
     const std::span<int> leafsurfaces = Mod_Z1BSP_LoadLeaffaces(model, lumps[LUMP_LEAFFACES]);
     const z1_submodels_t submodels = Mod_Z1BSP_LoadSubmodels(model, lumps[LUMP_MODELS]);

@@ -731,6 +731,46 @@ TEST_F(MapFormats, FacesThatGoRoundTheSameCornersAgainAreRefused)
     }
 }
 
+// Triangles of 32 bytes, a face and three surfedges of its own, may each span 4000 units of texture and ask for 250 by
+// 250 light samples: 2000 of them took a client 1.2 GB and three and a half seconds.
+TEST_F(MapFormats, Z1FacesOfMoreLightSamplesThanTheFileWarrantsAreRefused)
+{
+    const file_t file = tools::BuildZ1BSP(LEVEL).bsp;
+    const auto count = [&](int lump, int record_size) {
+        return Word(file, DirectoryEntry(file, lump) + 4) / record_size;
+    };
+    const auto records = [](std::initializer_list<uint32_t> words) {
+        file_t out(4 * words.size());
+        for (size_t i = 0; i < words.size(); i++)
+            COM_PutLittleLong(&out[4 * i], std::data(words)[i]);
+        return out;
+    };
+    const auto with_triangles = [&](int triangles) {
+        const uint32_t vertex = count(3, 12), edge = count(12, 4), surfedge = count(13, 4), texinfo = count(6, 40);
+        const auto f = [](float value) { return std::bit_cast<uint32_t>(value); };
+        file_t out = WithLumpExtended(file, 3, records({0, 0, 0, f(4000), 0, 0, 0, f(4000), 0}));
+        out = WithLumpExtended(
+            out, 12,
+            records({vertex | (vertex + 1) << 16, (vertex + 1) | (vertex + 2) << 16, (vertex + 2) | vertex << 16}));
+        out = WithLumpExtended(out, 6, records({f(1), 0, 0, 0, 0, f(1), 0, 0, 0, 0}));
+        file_t surfedges, faces;
+        for (int i = 0; i < triangles; i++) {
+            const file_t corners = records({edge, edge + 1, edge + 2});
+            surfedges.insert(surfedges.end(), corners.begin(), corners.end());
+            // Plane 0, first surfedge, 3 of them and the new texinfo, style 0 and no samples of its own.
+            const file_t face = records({0, surfedge + 3 * i, 3 | texinfo << 16, 0xFFFFFF00, 0xFFFFFFFF});
+            faces.insert(faces.end(), face.begin(), face.end());
+        }
+        return WithLumpExtended(WithLumpExtended(out, 13, surfedges), 7, faces);
+    };
+    // 251 by 251 samples a triangle, and any map may have 4,194,304.
+    for (const auto& [triangles, refused] : {std::pair(60, false), {100, true}}) {
+        const std::string error = test::HostErrorOf([&] { map(with_triangles(triangles)); });
+        EXPECT_THAT(error, HasSubstr(refused ? "maps/a.bsp has too many light samples" : "")) << triangles;
+        EXPECT_EQ(Mod_ForName("maps/a.bsp")->exists(), !refused) << error;
+    }
+}
+
 // Every cluster has a row of a bit for each, so leafs of 28 or 48 bytes and nothing more would make a file of 2 or 3 MB
 // cost 512 MB: half a second to fill in, and a second more to decode a row of the file into each.
 TEST_F(MapFormats, MapsOfManyClustersAndLittleElseAreRefused)
