@@ -771,6 +771,41 @@ TEST_F(MapFormats, Z1FacesOfMoreLightSamplesThanTheFileWarrantsAreRefused)
     }
 }
 
+// Headers of forty bytes whose pixels are those of another texture make a texture of their own each: 2000 of them
+// over a picture of 256 by 256 took a client 126 MB, over one of 4096 by 4096 they would take 128 GB.
+TEST_F(MapFormats, Z1TexturesOfMorePixelsThanTheirLumpAreRefused)
+{
+    const file_t file = tools::BuildZ1BSP(LEVEL).bsp;
+    const bytes_t lump =
+        bytes_t(file).subspan(Word(file, DirectoryEntry(file, 2)), Word(file, DirectoryEntry(file, 2) + 4));
+    const auto with_copies = [&](int copies) {
+        // The directory of offsets, then the new headers of 40 bytes (name, width, height, the four offsets of the
+        // pixels from the header), then the lump as it was; the copies take the size and pixels of the first texture.
+        const int count = COM_GetLittleLong(&lump[0]), shift = 44 * copies, first = COM_GetLittleLong(&lump[4]);
+        const size_t headers = 4 + 4 * (count + copies);
+        file_t out(headers + 40 * copies);
+        COM_PutLittleLong(&out[0], count + copies);
+        for (int i = 0; i < count; i++)
+            COM_PutLittleLong(&out[4 + 4 * i], COM_GetLittleLong(&lump[4 + 4 * i]) + shift);
+        for (int i = 0; i < copies; i++) {
+            const size_t at = headers + 40 * i;
+            COM_PutLittleLong(&out[4 + 4 * (count + i)], static_cast<int>(at));
+            const std::string name = COM_Format("copy%i", i);
+            std::copy(name.begin(), name.end(), &out[at]);
+            std::copy_n(&lump[first + 16], 8, &out[at + 16]);
+            COM_PutLittleLong(&out[at + 24],
+                              first + shift + COM_GetLittleLong(&lump[first + 24]) - static_cast<int>(at));
+        }
+        out.insert(out.end(), lump.begin() + 4 + 4 * count, lump.end());
+        return WithLumpExtended(WithWord(file, DirectoryEntry(file, 2) + 4, 0), 2, out);
+    };
+    for (const auto& [copies, refused] : {std::pair(1, false), {100, true}}) {
+        const std::string error = test::HostErrorOf([&] { map(with_copies(copies)); });
+        EXPECT_THAT(error, HasSubstr(refused ? "the textures of maps/a.bsp have" : "")) << copies;
+        EXPECT_EQ(Mod_ForName("maps/a.bsp")->exists(), !refused) << error;
+    }
+}
+
 // Every cluster has a row of a bit for each, so leafs of 28 or 48 bytes and nothing more would make a file of 2 or 3 MB
 // cost 512 MB: half a second to fill in, and a second more to decode a row of the file into each.
 TEST_F(MapFormats, MapsOfManyClustersAndLittleElseAreRefused)
