@@ -55,8 +55,9 @@ void Mod_AllocOpenPVS(model_t& model, int numclusters, size_t file_size);
 // Sets the parents and combined contents below the model's root. Refuses what is no tree, or is too deep a one.
 void Mod_BSP_SetNodeParents(model_t& model);
 
-// Needs the tree and the leafs' clusters.
-void Mod_Z1BSP_BuildPortals(model_t& model);
+// Needs the tree and the leafs' clusters. A tree whose portals would take far more points than a file of `file_size`
+// bytes warrants is refused.
+void Mod_Z1BSP_BuildPortals(model_t& model, size_t file_size);
 void Mod_BuildMapShadowMesh(model_t& model);
 
 // What tells a map's models apart: the world, then its doors, lifts and the like.

@@ -482,7 +482,7 @@ void Mod_Z1BSP_Load(model_t& model, bytes_t file)
 
     std::vector<int> clipnode_heights(map.hulls[1].clipnodes.size());
     SetHeadNodes(model, submodels.headnodes[0], clipnode_heights);
-    Mod_Z1BSP_BuildPortals(model);
+    Mod_Z1BSP_BuildPortals(model, file.size());
     Mod_BuildMapShadowMesh(model);
     Mod_Z1BSP_InstallQueries(model);
 

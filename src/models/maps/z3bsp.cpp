@@ -350,7 +350,7 @@ void Mod_Z3BSP_Load(model_t& model, bytes_t file, int version)
     Mod_Z3BSP_LoadNodes(model, lumps[LUMP_NODES]);
     Mod_Z3BSP_LoadLightGrid(model, lumps[LUMP_LIGHTGRID], submodels[0].bounds);
     Mod_Z3BSP_LoadPVS(model, lumps[LUMP_PVS], file.size());
-    Mod_Z1BSP_BuildPortals(model);
+    Mod_Z1BSP_BuildPortals(model, file.size());
     Mod_BuildMapShadowMesh(model);
     map.leafs = map.leafs.first(Mod_BSP_CountLeafs(map, *map.root));
     Mod_CreateSubmodels(model, submodels, [](model_t& submodel) { FinishSubmodel(submodel); });

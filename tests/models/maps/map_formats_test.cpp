@@ -806,6 +806,34 @@ TEST_F(MapFormats, Z1TexturesOfMorePixelsThanTheirLumpAreRefused)
     }
 }
 
+// A portal that lies in the plane of a node goes to both of its children, so a tree whose nodes all share one plane
+// doubles its portals at each level: 800 kilobytes of such nodes took 20 GB before the system stopped the program.
+TEST_F(MapFormats, Z1TreesWhosePortalsWouldMultiplyAreRefused)
+{
+    const file_t file = tools::BuildZ1BSP(LEVEL).bsp;
+    const auto with_tree = [&](int depth) {
+        // A full tree of nodes of 24 bytes (plane, two children, a box of shorts, faces), the lowest over leafs 1 and
+        // 2; the door's head node becomes leaf 0.
+        const int count = (1 << depth) - 1;
+        file_t nodes(24 * count);
+        for (int i = 0; i < count; i++) {
+            const bool lowest = 2 * i + 1 >= count;
+            COM_PutLittleShort(&nodes[24 * i + 4], lowest ? UINT16_MAX - 1 : 2 * i + 1);
+            COM_PutLittleShort(&nodes[24 * i + 6], lowest ? UINT16_MAX - 2 : 2 * i + 2);
+        }
+        const file_t no_door = WithLumpWord(WithWord(file, DirectoryEntry(file, 5) + 4, 0), 14, 64 + 36, UINT32_MAX);
+        return WithLumpExtended(no_door, 5, nodes);
+    };
+    // Each level makes about four times the points of the one above: 10 levels of 12 kilobytes make two million, 160 MB
+    // and a second and a half, more than the half million that any map may have.
+    for (const auto& [depth, refused] : {std::pair(7, false), {10, true}}) {
+        const std::string error = test::HostErrorOf([&] { map(with_tree(depth)); });
+        EXPECT_THAT(error, HasSubstr(refused ? "the portals of maps/a.bsp would take more than 524288 points" : ""))
+            << depth;
+        EXPECT_EQ(Mod_ForName("maps/a.bsp")->exists(), !refused) << error;
+    }
+}
+
 // Every cluster has a row of a bit for each, so leafs of 28 or 48 bytes and nothing more would make a file of 2 or 3 MB
 // cost 512 MB: half a second to fill in, and a second more to decode a row of the file into each.
 TEST_F(MapFormats, MapsOfManyClustersAndLittleElseAreRefused)
