@@ -80,14 +80,17 @@ std::vector<edge_t> Mod_Z1BSP_LoadEdges(const model_t& model, bytes_t lump, int 
 {
     auto [in, count] = Mod_OpenLump(model, lump, 4);
     std::vector<edge_t> edges(count);
+    repeated_fault_t faults("edges have invalid vertex indices");
     for (int i = 0; i < count; i++) {
         const edge_t edge{in.u16(), in.u16()};
         if (edge[0] < vertex_count && edge[1] < vertex_count) {
             edges[i] = edge;
             continue;
         }
-        Con_Printf("Mod_Z1BSP_LoadEdges: %s has invalid vertex indices in edge %i (vertices %i %i >= numvertices %i)\n",
-                   model.name.c_str(), i, edge[0], edge[1], vertex_count);
+        if (faults.print_next())
+            Con_Printf(
+                "Mod_Z1BSP_LoadEdges: %s has invalid vertex indices in edge %i (vertices %i %i >= numvertices %i)\n",
+                model.name.c_str(), i, edge[0], edge[1], vertex_count);
         if (vertex_count == 0)
             Host_Error("Mod_Z1BSP_LoadEdges: %s has edges but no vertexes, cannot fix\n", model.name.c_str());
     }
@@ -172,13 +175,15 @@ std::span<z1_texinfo_t> Mod_Z1BSP_LoadTexinfo(const model_t& model, bytes_t lump
     auto [in, count] = Mod_OpenLump(model, lump, 40);
     const int texture_count = static_cast<int>(model.textures.size());
     const std::span<z1_texinfo_t> texinfos = Mem_AllocArray<z1_texinfo_t>(model.pool, count);
+    repeated_fault_t faults("texinfos have invalid miptex indices");
     for (z1_texinfo_t& texinfo : texinfos) {
         texinfo.vecs = {in.vec4(), in.vec4()};
         int miptex = in.i32();
         texinfo.flags = in.i32();
         if (!IsValidIndex(miptex, model.textures)) {
-            Con_Printf("error in model \"%s\": invalid miptex index %i(of %i)\n", model.name.c_str(), miptex,
-                       texture_count);
+            if (faults.print_next())
+                Con_Printf("error in model \"%s\": invalid miptex index %i(of %i)\n", model.name.c_str(), miptex,
+                           texture_count);
             miptex = texture_count - (texinfo.flags & TEXINFO_SPECIAL ? 1 : 2);
         }
         texinfo.texture = &model.textures[miptex];
@@ -218,7 +223,7 @@ z1_submodels_t Mod_Z1BSP_LoadSubmodels(const model_t& model, bytes_t lump)
 
 // Zeros are run-length coded. What a faulty row leaves unwritten stays visible, a run of zeros too long for the row
 // included: hiding clusters on a guess would leave holes in the world.
-void Mod_Z1BSP_DecompressVis(const model_t& model, bytes_t coded, std::span<uint8_t> row)
+void Mod_Z1BSP_DecompressVis(const model_t& model, bytes_t coded, std::span<uint8_t> row, repeated_fault_t& faults)
 {
     byte_reader_t in(coded);
     size_t written = 0;
@@ -237,7 +242,7 @@ void Mod_Z1BSP_DecompressVis(const model_t& model, bytes_t coded, std::span<uint
             written += run;
         }
     }
-    if (fault)
+    if (fault && faults.print_next())
         Con_Printf("Mod_Z1BSP_DecompressVis: %s on model \"%s\" (decompressed %i of %i output bytes)\n", fault,
                    model.name.c_str(), static_cast<int>(written), static_cast<int>(row.size()));
 }
@@ -251,6 +256,8 @@ void Mod_Z1BSP_LoadLeafs(model_t& model, bytes_t lump, std::span<const int> leaf
 
     model_brush_t& map = model.brush;
     map.leafs = Mem_AllocArray<bsp_leaf_t>(model.pool, count);
+    repeated_fault_t bad_ranges("leafs have invalid leafsurface ranges"), bad_offsets("leafs have invalid visofs"),
+        bad_rows("rows of visibility are faulty");
     for (int i = 0; i < count; i++) {
         bsp_leaf_t& leaf = map.leafs[i];
         leaf.contents = in.i32();
@@ -262,7 +269,7 @@ void Mod_Z1BSP_LoadLeafs(model_t& model, bytes_t lump, std::span<const int> leaf
 
         if (Mod_IsValidRange(first, surface_count, leafsurfaces.size()))
             leaf.surfaces = leafsurfaces.subspan(first, surface_count);
-        else
+        else if (bad_ranges.print_next())
             Con_Printf("Mod_Z1BSP_LoadLeafs: invalid leafsurface range %i:%i outside range %i:%i\n", first,
                        first + surface_count, 0, static_cast<int>(leafsurfaces.size()));
 
@@ -272,8 +279,9 @@ void Mod_Z1BSP_LoadLeafs(model_t& model, bytes_t lump, std::span<const int> leaf
             continue;
         const size_t row = static_cast<size_t>(leaf.clusterindex) * map.chainlength;
         if (IsValidIndex(visofs, visibility))
-            Mod_Z1BSP_DecompressVis(model, visibility.subspan(visofs), map.pvs_data.subspan(row, map.chainlength));
-        else
+            Mod_Z1BSP_DecompressVis(model, visibility.subspan(visofs), map.pvs_data.subspan(row, map.chainlength),
+                                    bad_rows);
+        else if (bad_offsets.print_next())
             Con_Print("Mod_Z1BSP_LoadLeafs: invalid visofs\n");
     }
 }

@@ -182,11 +182,13 @@ void Mod_Z3BSP_LoadTriangles(const model_t& model, bytes_t lump, z3_geometry_t& 
         return;
     }
     geometry.elements.resize(3 * count);
+    repeated_fault_t faults("elements have invalid vertex indices");
     for (int& element : geometry.elements) {
         element = in.i32();
         if (!IsValidIndex(element, geometry.positions)) {
-            Con_Printf("Mod_Z3BSP_LoadTriangles: invalid vertexindex %i (%i vertices), setting to 0\n", element,
-                       static_cast<int>(geometry.positions.size()));
+            if (faults.print_next())
+                Con_Printf("Mod_Z3BSP_LoadTriangles: invalid vertexindex %i (%i vertices), setting to 0\n", element,
+                           static_cast<int>(geometry.positions.size()));
             element = 0;
         }
     }
@@ -283,10 +285,12 @@ void Mod_Z3BSP_LoadPVS(model_t& model, bytes_t lump, size_t file_size)
     // No map has more clusters than leafs.
     const int limit = map.numclusters > 0 ? map.numclusters : static_cast<int>(map.leafs.size());
     int highest = 0;
+    repeated_fault_t faults("leafs have invalid clusters");
     for (bsp_leaf_t& leaf : map.leafs) {
         if (leaf.clusterindex >= limit) {
-            Con_Printf("Mod_Z3BSP_LoadPVS: invalid cluster %i (%i clusters), setting to -1\n", leaf.clusterindex,
-                       limit);
+            if (faults.print_next())
+                Con_Printf("Mod_Z3BSP_LoadPVS: invalid cluster %i (%i clusters), setting to -1\n", leaf.clusterindex,
+                           limit);
             leaf.clusterindex = -1;
         }
         highest = std::max(highest, leaf.clusterindex);

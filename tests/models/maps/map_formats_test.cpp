@@ -834,6 +834,31 @@ TEST_F(MapFormats, Z1TreesWhosePortalsWouldMultiplyAreRefused)
     }
 }
 
+// Faulty records that a load repairs are printed for the first few, then counted: a million edges of four bytes that
+// named missing vertices took three and a half seconds and 200 MB of console.
+TEST_F(MapFormats, RepairsOfManyRecordsPrintTheFirstFewAndACount)
+{
+    const file_t z1 = tools::BuildZ1BSP(LEVEL).bsp, z3 = tools::BuildZ3BSP(LEVEL);
+    const struct {
+        file_t file;
+        const char *each, *rest;
+    } cases[] = {
+        {WithLumpExtended(z1, 12, Repeated({0xFF, 0xFF, 0xFF, 0xFF}, 1000)), "has invalid vertex indices in edge",
+         "984 more edges have invalid vertex indices\n"},
+        {WithLumpExtended(z3, 11, Repeated({0xFF, 0xFF, 0xFF, 0x7F}, 999)), "invalid vertexindex 2147483647",
+         "983 more elements have invalid vertex indices\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string printed = test::Printed([&] { map(c.file); });
+        size_t each = 0;
+        for (size_t at = printed.find(c.each); at != std::string::npos; at = printed.find(c.each, at + 1))
+            each++;
+        EXPECT_EQ(each, 16u) << c.each;
+        EXPECT_THAT(printed, HasSubstr(c.rest));
+        EXPECT_TRUE(Mod_ForName("maps/a.bsp")->exists());
+    }
+}
+
 // Every cluster has a row of a bit for each, so leafs of 28 or 48 bytes and nothing more would make a file of 2 or 3 MB
 // cost 512 MB: half a second to fill in, and a second more to decode a row of the file into each.
 TEST_F(MapFormats, MapsOfManyClustersAndLittleElseAreRefused)
