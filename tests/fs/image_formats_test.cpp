@@ -372,6 +372,12 @@ TEST(Wad, LumpsAndTexturesAreFoundInAnyCaseAndStayInsideTheirFile)
     const tools::palette_t palette = tools::TestPalette();
     game.write_bytes("t.wad", tools::WriteWad3({{"{fence", last_color}, {"Wall", last_color}}, palette));
     W_LoadTextureWadFile("t.wad", true);
+    EXPECT_EQ(test::CountAllocations([] {
+                  W_LoadTextureWadFile("t.wad", true);
+                  W_LoadTextureWadFile("T.WAD", true);
+              }),
+              0)
+        << "a wad that is open already, by any case of its name, is not opened again";
     EXPECT_EQ(W_GetTexture("WALL").value().at(15, 15), (bgra_t{127, 0, 255, 255}));
     EXPECT_EQ(W_GetTexture("{fence").value().at(15, 15), bgra_t{});
     EXPECT_FALSE(W_GetTexture("other"));

@@ -1,6 +1,7 @@
 #include "core/host_state.h"
 #include "models/fake_renderer.h"
 #include "models/loader.h"
+#include "models/materials/shader.h"
 #include "models/model_files.h"
 
 using testing::HasSubstr;
@@ -140,6 +141,23 @@ TEST_F(Materials, TheFirstDefinitionHoldsAndABrokenScriptSpoilsNoOther)
     EXPECT_TRUE(Mod_SetupTextureFromShader(model, other, "open", {}));
     EXPECT_FALSE(Mod_SetupTextureFromShader(model, other, "z", {}));
     EXPECT_TRUE(Mod_SetupTextureFromShader(model, other, "images/plain", {.fallback_to_image = true}));
+}
+
+// Each shader takes a couple of kilobytes however short its text: a megabyte of empty ones took 340 MB and a second.
+TEST_F(Materials, AScriptOfMoreShadersThanItsSizeWarrantsHasTheRestIgnored)
+{
+    std::string many;
+    for (int i = 0; i < 20000; i++)
+        many += COM_Format("s%i{}\n", i);
+    game.write("scripts/many.shader", many);
+    game.write("scripts/other.shader", "after { }\n");
+    Mod_FreeZ3Shaders();
+    EXPECT_THAT(test::Printed([] { Mod_LoadZ3Shaders(); }),
+                HasSubstr("scripts/many.shader has more shaders than a script of 168890 bytes may have"));
+    EXPECT_TRUE(Mod_LookupZ3Shader("s0"));
+    EXPECT_TRUE(Mod_LookupZ3Shader("s4095")) << "any script may have 4096";
+    EXPECT_FALSE(Mod_LookupZ3Shader("s19999"));
+    EXPECT_TRUE(Mod_LookupZ3Shader("after")) << "other scripts are read in full";
 }
 
 TEST_F(Materials, SkinFilesAreNumberedFromZeroWithoutGaps)

@@ -2,6 +2,7 @@
 
 #include "core/byte_reader.h"
 #include "core/console.h"
+#include "core/text/string.h"
 #include "fs/file.h"
 #include "fs/gamedir.h"
 #include "fs/images/palette.h"
@@ -27,6 +28,7 @@ struct lump_t {
 };
 
 struct texture_wad_t {
+    std::string name; // as the map gave it
     fs_file_t file;
     fs_blob_t table;
 };
@@ -109,6 +111,11 @@ bytes_t W_GetLumpName(std::string_view name)
 
 void W_LoadTextureWadFile(std::string_view name, bool complain)
 {
+    // The first wad to hold a texture gives it, so a wad named again adds nothing; a map that named one wad thousands
+    // of times would keep a file and a table open for each.
+    if (std::any_of(texture_wads.begin(), texture_wads.end(),
+                    [&](const texture_wad_t& wad) { return EqualsNoCase(wad.name, name); }))
+        return;
     const std::string shown(name);
     fs_file_t file = FS_OpenVirtualFile(name);
     if (!file) {
@@ -117,7 +124,7 @@ void W_LoadTextureWadFile(std::string_view name, bool complain)
         return;
     }
     if (fs_blob_t table = ReadTextureTable(file, shown.c_str()))
-        texture_wads.push_back({std::move(file), std::move(table)});
+        texture_wads.push_back({shown, std::move(file), std::move(table)});
 }
 
 std::optional<image_t> W_GetTexture(std::string_view name)

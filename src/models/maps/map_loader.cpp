@@ -23,6 +23,10 @@ namespace {
 
 // These keep a small file from asking for any amount of memory and time.
 constexpr int MAX_CLUSTERS = 65536;
+// A compiled map holds a leaf record, nodes, faces and a row of visibility for each cluster, so its own visibility
+// takes a few bytes for each of its own; a file of leafs alone and no more would be made to cost half a gigabyte.
+constexpr size_t MIN_PVS_LIMIT = size_t{16} << 20;
+constexpr size_t PVS_BYTES_PER_FILE_BYTE = 64;
 constexpr size_t MAX_SUBMODELS = 8192;
 constexpr size_t MAX_SUBMODEL_OVERLAP = 16; // how often, on average, they may use one surface or brush
 
@@ -232,14 +236,27 @@ render_texture_t* Mod_CreateLightmapTexture(model_t& model, zstring_t name, int 
     return model_hooks.load_texture(model.texture_pool, name, width, height, pixels, TEXFLAG_FORCELINEAR | flags);
 }
 
-void Mod_AllocOpenPVS(model_t& model, int numclusters)
+repeated_fault_t::~repeated_fault_t()
+{
+    if (count > MAX_PRINTED)
+        Con_Printf("%i more %s\n", count - MAX_PRINTED, what);
+}
+
+void Mod_AllocOpenPVS(model_t& model, int numclusters, size_t file_size)
 {
     if (numclusters < 0 || numclusters > MAX_CLUSTERS)
         Host_Error("Mod_AllocOpenPVS: %s has an invalid number of clusters (%i)", model.name.c_str(), numclusters);
+    const int chainlength = (numclusters + 7) / 8;
+    const size_t pvs_size = static_cast<size_t>(numclusters) * chainlength;
+    if (pvs_size > MIN_PVS_LIMIT && pvs_size / PVS_BYTES_PER_FILE_BYTE > file_size)
+        Host_Error(
+            "Mod_AllocOpenPVS: the visibility of the %i clusters of %s would take %zu MB, more than %zu bytes for "
+            "each byte of the map",
+            numclusters, model.name.c_str(), pvs_size >> 20, PVS_BYTES_PER_FILE_BYTE);
     model_brush_t& map = model.brush;
     map.numclusters = numclusters;
-    map.chainlength = (numclusters + 7) / 8;
-    map.pvs_data = Mem_AllocArray<uint8_t>(model.pool, static_cast<size_t>(numclusters) * map.chainlength);
+    map.chainlength = chainlength;
+    map.pvs_data = Mem_AllocArray<uint8_t>(model.pool, pvs_size);
     std::fill(map.pvs_data.begin(), map.pvs_data.end(), 0xFF);
 }
 

@@ -18,6 +18,12 @@ constexpr size_t MAX_PORTAL_POINTS = 64;
 constexpr double PORTAL_EPSILON = 1.0 / 32;
 constexpr double WORLD_EXTENT = 1 << 30;
 constexpr box_t NO_BOUNDS{vec3_t::all(2e9f), vec3_t::all(-2e9f)};
+// A compiled map makes a few portals of a few points for each node. A portal that lies in the plane of a node below
+// it goes to both of the node's children, so a tree of nodes that share one plane has four times the portals at each
+// level: 800 kilobytes of such nodes took 20 GB. What a map may make is counted in points, a quarter of one for each
+// byte of the file and never fewer than half a million.
+constexpr size_t MIN_PORTAL_POINTS = size_t{1} << 19;
+constexpr size_t FILE_BYTES_PER_PORTAL_POINT = 4;
 
 using winding_t = std::vector<dvec3_t>;
 
@@ -36,7 +42,11 @@ struct portal_build_t {
 
 class portal_builder_t {
 public:
-    explicit portal_builder_t(model_brush_t& map) : map(map), node_portals(map.nodes.size()) {}
+    portal_builder_t(model_t& model, size_t file_size)
+        : model(model), map(model.brush), node_portals(map.nodes.size()),
+          point_limit(std::max(MIN_PORTAL_POINTS, file_size / FILE_BYTES_PER_PORTAL_POINT))
+    {
+    }
 
     // Afterwards every portal lies between leafs.
     std::deque<portal_build_t> build()
@@ -60,6 +70,10 @@ private:
 
     void add_portal(const plane_t* plane, std::array<bsp_cell_t*, 2> cells, winding_t points)
     {
+        points_made += points.size();
+        if (points_made > point_limit)
+            Host_Error("Mod_Z1BSP_RecursiveNodePortals: the portals of %s would take more than %zu points",
+                       model.name.c_str(), point_limit);
         portal_build_t& portal = portals.emplace_back(portal_build_t{plane, cells, std::move(points)});
         attach(portal, 0, cells[0]);
         attach(portal, 1, cells[1]);
@@ -122,9 +136,12 @@ private:
         divide_cell(*node.children[1]);
     }
 
+    model_t& model;
     model_brush_t& map;
     std::deque<portal_build_t> portals;                     // which never move
     std::vector<std::vector<portal_build_t*>> node_portals; // the walls of each node that is yet to be divided
+    const size_t point_limit;
+    size_t points_made = 0; // by every new portal, whether split again later or not
     std::array<dvec3_t, MAX_PORTAL_POINTS> front, back;
 };
 
@@ -206,9 +223,9 @@ void FitBoundsToPortals(model_brush_t& map, const std::deque<portal_build_t>& bu
 
 } // namespace
 
-void Mod_Z1BSP_BuildPortals(model_t& model)
+void Mod_Z1BSP_BuildPortals(model_t& model, size_t file_size)
 {
-    const std::deque<portal_build_t> built = portal_builder_t(model.brush).build();
+    const std::deque<portal_build_t> built = portal_builder_t(model, file_size).build();
     StorePortals(model, built);
     if (mod_recalculatenodeboxes)
         FitBoundsToPortals(model.brush, built);

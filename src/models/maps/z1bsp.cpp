@@ -80,14 +80,17 @@ std::vector<edge_t> Mod_Z1BSP_LoadEdges(const model_t& model, bytes_t lump, int 
 {
     auto [in, count] = Mod_OpenLump(model, lump, 4);
     std::vector<edge_t> edges(count);
+    repeated_fault_t faults("edges have invalid vertex indices");
     for (int i = 0; i < count; i++) {
         const edge_t edge{in.u16(), in.u16()};
         if (edge[0] < vertex_count && edge[1] < vertex_count) {
             edges[i] = edge;
             continue;
         }
-        Con_Printf("Mod_Z1BSP_LoadEdges: %s has invalid vertex indices in edge %i (vertices %i %i >= numvertices %i)\n",
-                   model.name.c_str(), i, edge[0], edge[1], vertex_count);
+        if (faults.print_next())
+            Con_Printf(
+                "Mod_Z1BSP_LoadEdges: %s has invalid vertex indices in edge %i (vertices %i %i >= numvertices %i)\n",
+                model.name.c_str(), i, edge[0], edge[1], vertex_count);
         if (vertex_count == 0)
             Host_Error("Mod_Z1BSP_LoadEdges: %s has edges but no vertexes, cannot fix\n", model.name.c_str());
     }
@@ -172,13 +175,15 @@ std::span<z1_texinfo_t> Mod_Z1BSP_LoadTexinfo(const model_t& model, bytes_t lump
     auto [in, count] = Mod_OpenLump(model, lump, 40);
     const int texture_count = static_cast<int>(model.textures.size());
     const std::span<z1_texinfo_t> texinfos = Mem_AllocArray<z1_texinfo_t>(model.pool, count);
+    repeated_fault_t faults("texinfos have invalid miptex indices");
     for (z1_texinfo_t& texinfo : texinfos) {
         texinfo.vecs = {in.vec4(), in.vec4()};
         int miptex = in.i32();
         texinfo.flags = in.i32();
         if (!IsValidIndex(miptex, model.textures)) {
-            Con_Printf("error in model \"%s\": invalid miptex index %i(of %i)\n", model.name.c_str(), miptex,
-                       texture_count);
+            if (faults.print_next())
+                Con_Printf("error in model \"%s\": invalid miptex index %i(of %i)\n", model.name.c_str(), miptex,
+                           texture_count);
             miptex = texture_count - (texinfo.flags & TEXINFO_SPECIAL ? 1 : 2);
         }
         texinfo.texture = &model.textures[miptex];
@@ -218,7 +223,7 @@ z1_submodels_t Mod_Z1BSP_LoadSubmodels(const model_t& model, bytes_t lump)
 
 // Zeros are run-length coded. What a faulty row leaves unwritten stays visible, a run of zeros too long for the row
 // included: hiding clusters on a guess would leave holes in the world.
-void Mod_Z1BSP_DecompressVis(const model_t& model, bytes_t coded, std::span<uint8_t> row)
+void Mod_Z1BSP_DecompressVis(const model_t& model, bytes_t coded, std::span<uint8_t> row, repeated_fault_t& faults)
 {
     byte_reader_t in(coded);
     size_t written = 0;
@@ -237,20 +242,22 @@ void Mod_Z1BSP_DecompressVis(const model_t& model, bytes_t coded, std::span<uint
             written += run;
         }
     }
-    if (fault)
+    if (fault && faults.print_next())
         Con_Printf("Mod_Z1BSP_DecompressVis: %s on model \"%s\" (decompressed %i of %i output bytes)\n", fault,
                    model.name.c_str(), static_cast<int>(written), static_cast<int>(row.size()));
 }
 
 void Mod_Z1BSP_LoadLeafs(model_t& model, bytes_t lump, std::span<const int> leafsurfaces, bytes_t visibility,
-                         int visleafs)
+                         int visleafs, size_t file_size)
 {
     auto [in, count] = Mod_OpenLump(model, lump, 28);
     in.require(count > 0 && visleafs <= count, "too few leafs");
-    Mod_AllocOpenPVS(model, visleafs);
+    Mod_AllocOpenPVS(model, visleafs, file_size);
 
     model_brush_t& map = model.brush;
     map.leafs = Mem_AllocArray<bsp_leaf_t>(model.pool, count);
+    repeated_fault_t bad_ranges("leafs have invalid leafsurface ranges"), bad_offsets("leafs have invalid visofs"),
+        bad_rows("rows of visibility are faulty");
     for (int i = 0; i < count; i++) {
         bsp_leaf_t& leaf = map.leafs[i];
         leaf.contents = in.i32();
@@ -262,7 +269,7 @@ void Mod_Z1BSP_LoadLeafs(model_t& model, bytes_t lump, std::span<const int> leaf
 
         if (Mod_IsValidRange(first, surface_count, leafsurfaces.size()))
             leaf.surfaces = leafsurfaces.subspan(first, surface_count);
-        else
+        else if (bad_ranges.print_next())
             Con_Printf("Mod_Z1BSP_LoadLeafs: invalid leafsurface range %i:%i outside range %i:%i\n", first,
                        first + surface_count, 0, static_cast<int>(leafsurfaces.size()));
 
@@ -272,8 +279,9 @@ void Mod_Z1BSP_LoadLeafs(model_t& model, bytes_t lump, std::span<const int> leaf
             continue;
         const size_t row = static_cast<size_t>(leaf.clusterindex) * map.chainlength;
         if (IsValidIndex(visofs, visibility))
-            Mod_Z1BSP_DecompressVis(model, visibility.subspan(visofs), map.pvs_data.subspan(row, map.chainlength));
-        else
+            Mod_Z1BSP_DecompressVis(model, visibility.subspan(visofs), map.pvs_data.subspan(row, map.chainlength),
+                                    bad_rows);
+        else if (bad_offsets.print_next())
             Con_Print("Mod_Z1BSP_LoadLeafs: invalid visofs\n");
     }
 }
@@ -432,7 +440,7 @@ std::array<bytes_t, LUMP_COUNT> ReadHeader(model_t& model, bytes_t file)
     return lumps;
 }
 
-void LoadSurfaces(model_t& model, std::span<const bytes_t> lumps)
+void LoadSurfaces(model_t& model, std::span<const bytes_t> lumps, size_t file_size)
 {
     const std::vector<vec3_t> vertexes = Mod_Z1BSP_LoadVertexes(model, lumps[LUMP_VERTEXES]);
     const std::vector<edge_t> edges = Mod_Z1BSP_LoadEdges(model, lumps[LUMP_EDGES], static_cast<int>(vertexes.size()));
@@ -442,6 +450,7 @@ void LoadSurfaces(model_t& model, std::span<const bytes_t> lumps)
     Mod_Z1BSP_LoadLighting(model, lumps[LUMP_LIGHTING]);
     Mod_Z1BSP_LoadPlanes(model, lumps[LUMP_PLANES]);
     geometry.texinfos = Mod_Z1BSP_LoadTexinfo(model, lumps[LUMP_TEXINFO]);
+    geometry.file_size = file_size;
     Mod_Z1BSP_LoadFaces(model, lumps[LUMP_FACES], geometry);
 }
 
@@ -469,18 +478,19 @@ void Mod_Z1BSP_Load(model_t& model, bytes_t file)
     Mod_StoreEntityText(model, lumps[LUMP_ENTITIES]);
     if (map.is_halflife && !host_dedicated)
         OpenTextureWads(map.entity_text);
-    LoadSurfaces(model, lumps);
+    LoadSurfaces(model, lumps, file.size());
 
     const std::span<int> leafsurfaces = Mod_Z1BSP_LoadLeaffaces(model, lumps[LUMP_LEAFFACES]);
     const z1_submodels_t submodels = Mod_Z1BSP_LoadSubmodels(model, lumps[LUMP_MODELS]);
-    Mod_Z1BSP_LoadLeafs(model, lumps[LUMP_LEAFS], leafsurfaces, lumps[LUMP_VISIBILITY], submodels.visleafs);
+    Mod_Z1BSP_LoadLeafs(model, lumps[LUMP_LEAFS], leafsurfaces, lumps[LUMP_VISIBILITY], submodels.visleafs,
+                        file.size());
     Mod_Z1BSP_LoadNodes(model, lumps[LUMP_NODES]);
     MakeHulls(model, Mod_Z1BSP_LoadClipnodes(model, lumps[LUMP_CLIPNODES]));
     map.water_vis = LiquidsSeeOut(map);
 
     std::vector<int> clipnode_heights(map.hulls[1].clipnodes.size());
     SetHeadNodes(model, submodels.headnodes[0], clipnode_heights);
-    Mod_Z1BSP_BuildPortals(model);
+    Mod_Z1BSP_BuildPortals(model, file.size());
     Mod_BuildMapShadowMesh(model);
     Mod_Z1BSP_InstallQueries(model);
 

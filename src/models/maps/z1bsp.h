@@ -9,6 +9,7 @@ extern cvar_t r_nosurftextures;
 struct z1_geometry_t {
     std::vector<vec3_t> corners; // for each surfedge, the vertex that it starts at
     std::span<const z1_texinfo_t> texinfos;
+    size_t file_size = 0; // of the whole map, in bytes
 };
 
 // Makes the materials: those of the lump, then a solid and a liquid one for faces that have none.

@@ -11,6 +11,11 @@ namespace {
 
 constexpr int MAX_FACE_SAMPLES = 256;       // along either side
 constexpr size_t MAX_MAP_SAMPLES = 1 << 27; // so that a small file cannot ask for any number of textures
+// Beyond a few textures, a map may have no more samples than these for each byte of its file. A compiled map keeps
+// its faces a few hundred samples big, at twenty bytes and more a face, and holds a byte of light for each sample; a
+// triangle of 32 bytes could ask for 65,536 of them, four bytes each in a texture and as many again while it is built.
+constexpr size_t MIN_SAMPLE_LIMIT = 1 << 22;
+constexpr size_t SAMPLES_PER_FILE_BYTE = 8;
 constexpr int MAX_SAMPLE_COORDINATE = 1 << 24;
 constexpr uint8_t LIQUID_BRIGHTNESS = 128;
 
@@ -185,7 +190,7 @@ void AllocStains(model_t& model, std::span<model_surface_t* const> lit, size_t t
     }
 }
 
-void CreateLightmaps(model_t& model)
+void CreateLightmaps(model_t& model, size_t file_size)
 {
     std::vector<model_surface_t*> lit;
     size_t total_samples = 0;
@@ -197,8 +202,10 @@ void CreateLightmaps(model_t& model)
         total_samples += info.smax() * info.tmax();
         longest_side = std::max({longest_side, info.smax(), info.tmax()});
     }
-    if (total_samples > MAX_MAP_SAMPLES)
-        Host_Error("Mod_Z1BSP_LoadFaces: %s has too many light samples", model.name.c_str());
+    if (total_samples > MAX_MAP_SAMPLES ||
+        (total_samples > MIN_SAMPLE_LIMIT && total_samples / SAMPLES_PER_FILE_BYTE > file_size))
+        Host_Error("Mod_Z1BSP_LoadFaces: %s has too many light samples (%zu for a file of %zu bytes)",
+                   model.name.c_str(), total_samples, file_size);
 
     PlaceLightmaps(model, lit, ChooseLightmapSize(total_samples, longest_side));
     if (Cvar_VariableValue("cl_stainmaps") != 0)
@@ -216,6 +223,11 @@ void Mod_Z1BSP_LoadFaces(model_t& model, bytes_t lump, const z1_geometry_t& geom
         face = ReadFace(in, model, geometry);
         corner_count += face.corners.size();
     }
+    // Each face of a compiled map has surfedges of its own. Faces that went round one long run of them again and again
+    // would make a mesh of hundreds of megabytes out of a few kilobytes.
+    if (corner_count > geometry.corners.size())
+        Host_Error("Mod_Z1BSP_LoadFaces: the faces of %s have %zu corners, more than its %zu surfedges",
+                   model.name.c_str(), corner_count, geometry.corners.size());
 
     model.mesh = Mod_AllocMeshArrays(model.pool, corner_count, corner_count - 2 * faces.size(),
                                      {.lightmap_texcoords = true, .lightmap_offsets = true});
@@ -240,5 +252,5 @@ void Mod_Z1BSP_LoadFaces(model_t& model, bytes_t lump, const z1_geometry_t& geom
     }
     Mod_FillShortElements(model.mesh);
     if (!host_dedicated)
-        CreateLightmaps(model);
+        CreateLightmaps(model, geometry.file_size);
 }

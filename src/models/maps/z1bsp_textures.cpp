@@ -1,5 +1,6 @@
 // The materials of a Z1BSP map, whose names say what they are: "*" liquids, "sky", "+" animations.
 #include "core/console.h"
+#include "core/error.h"
 #include "core/game_mode.h"
 #include "core/host_state.h"
 #include "core/text/file_name.h"
@@ -11,6 +12,8 @@
 #include "models/maps/z1bsp.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 cvar_t r_nosurftextures{
     0, "r_nosurftextures", "0",
@@ -285,12 +288,23 @@ void Mod_Z1BSP_LoadTextures(model_t& model, bytes_t lump)
     if (lump.empty())
         Con_Printf("%s: no miptex lump to load textures from\n", model.name.c_str());
 
-    for (int i = 0; i < count && !r_nosurftextures; i++) {
+    std::vector<std::optional<miptex_t>> miptexes(r_nosurftextures ? 0 : count);
+    size_t pixel_count = 0;
+    for (int i = 0; i < static_cast<int>(miptexes.size()); i++) {
         const int offset = in.i32();
         if (offset == -1)
             Con_DevPrintf("%s: miptex #%i missing\n", model.name.c_str(), i);
-        else if (std::optional<miptex_t> miptex = ReadMiptex(model, lump, offset))
-            LoadMaterial(model, model.textures[i], std::move(*miptex));
+        else if ((miptexes[i] = ReadMiptex(model, lump, offset)))
+            pixel_count += miptexes[i]->indices.size();
+    }
+    // Each texture that a compiler embeds has pixels of its own. Headers of forty bytes that all named one large
+    // picture would make a texture of megabytes each.
+    if (pixel_count > lump.size())
+        Host_Error("Mod_Z1BSP_LoadTextures: the textures of %s have %zu pixels, more than the %zu bytes of their lump",
+                   model.name.c_str(), pixel_count, lump.size());
+    for (size_t i = 0; i < miptexes.size(); i++) {
+        if (miptexes[i])
+            LoadMaterial(model, model.textures[i], std::move(*miptexes[i]));
     }
     for (int i = 0; i < count; i++) {
         const texture_t& texture = model.textures[i];

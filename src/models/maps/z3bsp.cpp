@@ -182,11 +182,13 @@ void Mod_Z3BSP_LoadTriangles(const model_t& model, bytes_t lump, z3_geometry_t& 
         return;
     }
     geometry.elements.resize(3 * count);
+    repeated_fault_t faults("elements have invalid vertex indices");
     for (int& element : geometry.elements) {
         element = in.i32();
         if (!IsValidIndex(element, geometry.positions)) {
-            Con_Printf("Mod_Z3BSP_LoadTriangles: invalid vertexindex %i (%i vertices), setting to 0\n", element,
-                       static_cast<int>(geometry.positions.size()));
+            if (faults.print_next())
+                Con_Printf("Mod_Z3BSP_LoadTriangles: invalid vertexindex %i (%i vertices), setting to 0\n", element,
+                           static_cast<int>(geometry.positions.size()));
             element = 0;
         }
     }
@@ -274,7 +276,7 @@ void ReadPVS(model_t& model, bytes_t lump)
     model.brush.pvs_data = Mem_CopyArray(model.pool, in.bytes(size));
 }
 
-void Mod_Z3BSP_LoadPVS(model_t& model, bytes_t lump)
+void Mod_Z3BSP_LoadPVS(model_t& model, bytes_t lump, size_t file_size)
 {
     model_brush_t& map = model.brush;
     if (!lump.empty())
@@ -283,16 +285,18 @@ void Mod_Z3BSP_LoadPVS(model_t& model, bytes_t lump)
     // No map has more clusters than leafs.
     const int limit = map.numclusters > 0 ? map.numclusters : static_cast<int>(map.leafs.size());
     int highest = 0;
+    repeated_fault_t faults("leafs have invalid clusters");
     for (bsp_leaf_t& leaf : map.leafs) {
         if (leaf.clusterindex >= limit) {
-            Con_Printf("Mod_Z3BSP_LoadPVS: invalid cluster %i (%i clusters), setting to -1\n", leaf.clusterindex,
-                       limit);
+            if (faults.print_next())
+                Con_Printf("Mod_Z3BSP_LoadPVS: invalid cluster %i (%i clusters), setting to -1\n", leaf.clusterindex,
+                           limit);
             leaf.clusterindex = -1;
         }
         highest = std::max(highest, leaf.clusterindex);
     }
     if (map.numclusters == 0)
-        Mod_AllocOpenPVS(model, highest + 1);
+        Mod_AllocOpenPVS(model, highest + 1, file_size);
 }
 
 // One more than the highest leaf that the tree reaches; those beyond are the submodels'.
@@ -349,8 +353,8 @@ void Mod_Z3BSP_Load(model_t& model, bytes_t file, int version)
     Mod_Z3BSP_LoadLeafs(model, lumps);
     Mod_Z3BSP_LoadNodes(model, lumps[LUMP_NODES]);
     Mod_Z3BSP_LoadLightGrid(model, lumps[LUMP_LIGHTGRID], submodels[0].bounds);
-    Mod_Z3BSP_LoadPVS(model, lumps[LUMP_PVS]);
-    Mod_Z1BSP_BuildPortals(model);
+    Mod_Z3BSP_LoadPVS(model, lumps[LUMP_PVS], file.size());
+    Mod_Z1BSP_BuildPortals(model, file.size());
     Mod_BuildMapShadowMesh(model);
     map.leafs = map.leafs.first(Mod_BSP_CountLeafs(map, *map.root));
     Mod_CreateSubmodels(model, submodels, [](model_t& submodel) { FinishSubmodel(submodel); });

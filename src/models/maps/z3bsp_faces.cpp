@@ -316,13 +316,15 @@ private:
 
     void allocate(std::span<const face_t> faces)
     {
-        mesh_size_t drawn, collision;
+        mesh_size_t drawn, flat, collision;
         size_t curve_bytes = 0; // refused as soon as it passes the limit, so no sum overflows
         for (const face_t& face : faces) {
             const mesh_size_t shown = DrawnSize(face);
             drawn += shown;
-            if (!face.is_patch())
+            if (!face.is_patch()) {
+                flat += shown;
                 continue;
+            }
             const mesh_size_t hit = GridSize(face.patch, face.patch.collision_levels);
             collision += hit;
             curve_bytes += shown.vertices * DRAWN_VERTEX_BYTES + shown.triangles * DRAWN_TRIANGLE_BYTES +
@@ -331,6 +333,13 @@ private:
                 Host_Error("Mod_Z3BSP_LoadFaces: the curves of %s would take more than %zu MB", model.name.c_str(),
                            MAX_CURVE_BYTES >> 20);
         }
+        // A compiler gives each flat face vertices and elements of its own. Faces of a hundred bytes that all drew the
+        // same long run of them would make a mesh of gigabytes.
+        if (flat.vertices > geometry.positions.size() || 3 * flat.triangles > geometry.elements.size())
+            Host_Error(
+                "Mod_Z3BSP_LoadFaces: the faces of %s draw %zu vertices and %zu elements, more than its %zu and %zu",
+                model.name.c_str(), flat.vertices, 3 * flat.triangles, geometry.positions.size(),
+                geometry.elements.size());
         if (collision.triangles > MAX_COLLISION_TRIANGLES)
             Host_Error("Mod_Z3BSP_LoadFaces: the curves of %s have too many triangles", model.name.c_str());
         mesh = Mod_AllocMeshArrays(model.pool, drawn.vertices, drawn.triangles,

@@ -4,6 +4,7 @@
 #include "models/materials/shader.h"
 #include "models/model.h"
 
+#include <algorithm>
 #include <map>
 
 cvar_t mod_z3shader_default_offsetmapping{CVAR_SAVE, "mod_z3shader_default_offsetmapping", "1",
@@ -20,6 +21,12 @@ struct name_order_t {
 
 using shader_table_t =
     std::map<shader_word_t, shader_t, name_order_t, pool_allocator_t<std::pair<const shader_word_t, shader_t>>>;
+
+// A shader takes a couple of kilobytes in the table however short its text, so a script may define no more of them
+// than take these bytes for each of its own: a megabyte of "name{}" lines would otherwise take 340 MB.
+constexpr size_t TABLE_BYTES_PER_SCRIPT_BYTE = 64;
+constexpr size_t MIN_SHADERS_PER_SCRIPT = 4096;
+constexpr size_t SHADER_ENTRY_BYTES = sizeof(shader_t) + sizeof(shader_word_t);
 
 mem_pool_t* shader_pool;
 shader_table_t* shader_table; // it and all it holds are in the pool, and go with that
@@ -45,10 +52,21 @@ void Mod_LoadZ3Shaders()
     shader_table = new (Mem_Alloc(shader_pool, sizeof(shader_table_t)))
         shader_table_t(shader_table_t::allocator_type(shader_pool));
 
-    const auto define = [](zstring_t name, shader_t& shader) { DefineShader(name, shader); };
     for (const std::string& file_name : FS_Search("scripts/*.shader")) {
-        if (const fs_blob_t script = FS_LoadFile(file_name))
-            Mod_ParseShaderScript(file_name, script.text(), shader_pool, define);
+        const fs_blob_t script = FS_LoadFile(file_name);
+        if (!script)
+            continue;
+        const size_t limit =
+            std::max(MIN_SHADERS_PER_SCRIPT, script.size() * TABLE_BYTES_PER_SCRIPT_BYTE / SHADER_ENTRY_BYTES);
+        size_t count = 0;
+        Mod_ParseShaderScript(file_name, script.text(), shader_pool, [&](zstring_t name, shader_t& shader) {
+            if (++count <= limit)
+                DefineShader(name, shader);
+            else if (count == limit + 1)
+                Con_Printf("Mod_LoadZ3Shaders: %s has more shaders than a script of %zu bytes may have; those after "
+                           "the first %zu are ignored\n",
+                           file_name.c_str(), script.size(), limit);
+        });
     }
 }
 

@@ -595,17 +595,31 @@ TEST_F(MapFormats, AModelWithoutFacesOrBrushesHitsNothing)
     }
 }
 
+// The file with one lump moved to its end and `extra` bytes put after it.
+file_t WithLumpExtended(const file_t& file, int lump, const file_t& extra)
+{
+    const size_t entry = DirectoryEntry(file, lump), start = Word(file, entry), length = Word(file, entry + 4);
+    file_t out = WithWord(WithWord(file, entry, file.size()), entry + 4, length + extra.size());
+    out.insert(out.end(), file.begin() + start, file.begin() + start + length);
+    out.insert(out.end(), extra.begin(), extra.end());
+    return out;
+}
+
+file_t Repeated(const file_t& record, int copies)
+{
+    file_t out;
+    for (int i = 0; i < copies; i++)
+        out.insert(out.end(), record.begin(), record.end());
+    return out;
+}
+
 // The Z3BSP file with its last face, a patch, given `copies` more times over the same control points, which `place`
 // may move: face record 104 bytes, vertex 44, their first vertex and count at 12 and 16 of the face.
 file_t WithCopiesOfLastPatch(const file_t& file, int copies, const std::function<vec3_t(int, vec3_t)>& place = {})
 {
     const size_t faces = DirectoryEntry(file, 13), vertices = DirectoryEntry(file, 10);
-    const size_t start = Word(file, faces), length = Word(file, faces + 4), last = start + length - 104;
-    // The new lump goes at the end of the file.
-    file_t out = WithWord(WithWord(file, faces, file.size()), faces + 4, length + 104 * copies);
-    out.insert(out.end(), file.begin() + start, file.begin() + start + length);
-    for (int i = 0; i < copies; i++)
-        out.insert(out.end(), file.begin() + last, file.begin() + last + 104);
+    const size_t last = Word(file, faces) + Word(file, faces + 4) - 104;
+    file_t out = WithLumpExtended(file, 13, Repeated(file_t(file.begin() + last, file.begin() + last + 104), copies));
     const int first_vertex = Word(file, last + 12), count = Word(file, last + 16);
     for (int i = 0; place && i < count; i++) {
         const size_t at = Word(file, vertices) + 44 * (first_vertex + i);
@@ -678,6 +692,207 @@ TEST_F(MapFormats, Z3PatchesMeetingWithinTheirMarginShareTheirLevels)
         const model_surface_t& last = model.surfaces.back();
         EXPECT_EQ(model.surfaces[model.surfaces.size() - 2].vertex_count, c.flat_vertices) << c.gap;
         EXPECT_EQ(last.vertex_count, 18) << c.gap;
+    }
+}
+
+// Faces that all go round one run of corners would make a mesh of a megabyte each out of a hundred bytes: 100 Z1BSP
+// faces around 65,535 surfedges along one edge took 470 MB and more than a second, and 100 Z3BSP faces over 60,000
+// vertices and 180,000 elements as much.
+TEST_F(MapFormats, FacesThatGoRoundTheSameCornersAgainAreRefused)
+{
+    const file_t z1 = tools::BuildZ1BSP(LEVEL).bsp, z3 = tools::BuildZ3BSP(LEVEL);
+    const auto z1_faces = [&](int copies) {
+        // A run of 1000 surfedges, and face 0 given it (first surfedge at 4, count at 8 in 16 bits) and no light
+        // samples (offset at 16).
+        constexpr int RUN = 1000;
+        const size_t surfedges = DirectoryEntry(z1, 13), faces = DirectoryEntry(z1, 7);
+        file_t face(z1.begin() + Word(z1, faces), z1.begin() + Word(z1, faces) + 20);
+        COM_PutLittleLong(&face[4], Word(z1, surfedges + 4) / 4);
+        COM_PutLittleShort(&face[8], RUN);
+        COM_PutLittleLong(&face[16], -1);
+        return WithLumpExtended(WithLumpExtended(z1, 13, Repeated({1, 0, 0, 0}, RUN)), 7, Repeated(face, copies));
+    };
+    const auto z3_faces = [&](int copies) {
+        // Copies of the first face, flat, of 104 bytes.
+        const size_t at = Word(z3, DirectoryEntry(z3, 13));
+        return WithLumpExtended(z3, 13, Repeated(file_t(z3.begin() + at, z3.begin() + at + 104), copies));
+    };
+    const struct {
+        file_t file;
+        const char* refusal; // none when it loads
+    } cases[] = {
+        {z1_faces(1), nullptr},
+        {z1_faces(2), "the faces of maps/a.bsp have"},
+        {z3_faces(0), nullptr},
+        {z3_faces(1), "the faces of maps/a.bsp draw"},
+    };
+    for (const auto& c : cases) {
+        const std::string error = test::HostErrorOf([&] { map(c.file); });
+        EXPECT_THAT(error, HasSubstr(c.refusal ? c.refusal : "")) << c.file.size();
+        EXPECT_EQ(Mod_ForName("maps/a.bsp")->exists(), !c.refusal) << error;
+    }
+}
+
+// Triangles of 32 bytes, a face and three surfedges of its own, may each span 4000 units of texture and ask for 250 by
+// 250 light samples: 2000 of them took a client 1.2 GB and three and a half seconds.
+TEST_F(MapFormats, Z1FacesOfMoreLightSamplesThanTheFileWarrantsAreRefused)
+{
+    const file_t file = tools::BuildZ1BSP(LEVEL).bsp;
+    const auto count = [&](int lump, int record_size) {
+        return Word(file, DirectoryEntry(file, lump) + 4) / record_size;
+    };
+    const auto records = [](std::initializer_list<uint32_t> words) {
+        file_t out(4 * words.size());
+        for (size_t i = 0; i < words.size(); i++)
+            COM_PutLittleLong(&out[4 * i], std::data(words)[i]);
+        return out;
+    };
+    const auto with_triangles = [&](int triangles) {
+        const uint32_t vertex = count(3, 12), edge = count(12, 4), surfedge = count(13, 4), texinfo = count(6, 40);
+        const auto f = [](float value) { return std::bit_cast<uint32_t>(value); };
+        file_t out = WithLumpExtended(file, 3, records({0, 0, 0, f(4000), 0, 0, 0, f(4000), 0}));
+        out = WithLumpExtended(
+            out, 12,
+            records({vertex | (vertex + 1) << 16, (vertex + 1) | (vertex + 2) << 16, (vertex + 2) | vertex << 16}));
+        out = WithLumpExtended(out, 6, records({f(1), 0, 0, 0, 0, f(1), 0, 0, 0, 0}));
+        file_t surfedges, faces;
+        for (int i = 0; i < triangles; i++) {
+            const file_t corners = records({edge, edge + 1, edge + 2});
+            surfedges.insert(surfedges.end(), corners.begin(), corners.end());
+            // Plane 0, first surfedge, 3 of them and the new texinfo, style 0 and no samples of its own.
+            const file_t face = records({0, surfedge + 3 * i, 3 | texinfo << 16, 0xFFFFFF00, 0xFFFFFFFF});
+            faces.insert(faces.end(), face.begin(), face.end());
+        }
+        return WithLumpExtended(WithLumpExtended(out, 13, surfedges), 7, faces);
+    };
+    // 251 by 251 samples a triangle, and any map may have 4,194,304.
+    for (const auto& [triangles, refused] : {std::pair(60, false), {100, true}}) {
+        const std::string error = test::HostErrorOf([&] { map(with_triangles(triangles)); });
+        EXPECT_THAT(error, HasSubstr(refused ? "maps/a.bsp has too many light samples" : "")) << triangles;
+        EXPECT_EQ(Mod_ForName("maps/a.bsp")->exists(), !refused) << error;
+    }
+}
+
+// Headers of forty bytes whose pixels are those of another texture make a texture of their own each: 2000 of them
+// over a picture of 256 by 256 took a client 126 MB, over one of 4096 by 4096 they would take 128 GB.
+TEST_F(MapFormats, Z1TexturesOfMorePixelsThanTheirLumpAreRefused)
+{
+    const file_t file = tools::BuildZ1BSP(LEVEL).bsp;
+    const bytes_t lump =
+        bytes_t(file).subspan(Word(file, DirectoryEntry(file, 2)), Word(file, DirectoryEntry(file, 2) + 4));
+    const auto with_copies = [&](int copies) {
+        // The directory of offsets, then the new headers of 40 bytes (name, width, height, the four offsets of the
+        // pixels from the header), then the lump as it was; the copies take the size and pixels of the first texture.
+        const int count = COM_GetLittleLong(&lump[0]), shift = 44 * copies, first = COM_GetLittleLong(&lump[4]);
+        const size_t headers = 4 + 4 * (count + copies);
+        file_t out(headers + 40 * copies);
+        COM_PutLittleLong(&out[0], count + copies);
+        for (int i = 0; i < count; i++)
+            COM_PutLittleLong(&out[4 + 4 * i], COM_GetLittleLong(&lump[4 + 4 * i]) + shift);
+        for (int i = 0; i < copies; i++) {
+            const size_t at = headers + 40 * i;
+            COM_PutLittleLong(&out[4 + 4 * (count + i)], static_cast<int>(at));
+            const std::string name = COM_Format("copy%i", i);
+            std::copy(name.begin(), name.end(), &out[at]);
+            std::copy_n(&lump[first + 16], 8, &out[at + 16]);
+            COM_PutLittleLong(&out[at + 24],
+                              first + shift + COM_GetLittleLong(&lump[first + 24]) - static_cast<int>(at));
+        }
+        out.insert(out.end(), lump.begin() + 4 + 4 * count, lump.end());
+        return WithLumpExtended(WithWord(file, DirectoryEntry(file, 2) + 4, 0), 2, out);
+    };
+    for (const auto& [copies, refused] : {std::pair(1, false), {100, true}}) {
+        const std::string error = test::HostErrorOf([&] { map(with_copies(copies)); });
+        EXPECT_THAT(error, HasSubstr(refused ? "the textures of maps/a.bsp have" : "")) << copies;
+        EXPECT_EQ(Mod_ForName("maps/a.bsp")->exists(), !refused) << error;
+    }
+}
+
+// A portal that lies in the plane of a node goes to both of its children, so a tree whose nodes all share one plane
+// doubles its portals at each level: 800 kilobytes of such nodes took 20 GB before the system stopped the program.
+TEST_F(MapFormats, Z1TreesWhosePortalsWouldMultiplyAreRefused)
+{
+    const file_t file = tools::BuildZ1BSP(LEVEL).bsp;
+    const auto with_tree = [&](int depth) {
+        // A full tree of nodes of 24 bytes (plane, two children, a box of shorts, faces), the lowest over leafs 1 and
+        // 2; the door's head node becomes leaf 0.
+        const int count = (1 << depth) - 1;
+        file_t nodes(24 * count);
+        for (int i = 0; i < count; i++) {
+            const bool lowest = 2 * i + 1 >= count;
+            COM_PutLittleShort(&nodes[24 * i + 4], lowest ? UINT16_MAX - 1 : 2 * i + 1);
+            COM_PutLittleShort(&nodes[24 * i + 6], lowest ? UINT16_MAX - 2 : 2 * i + 2);
+        }
+        const file_t no_door = WithLumpWord(WithWord(file, DirectoryEntry(file, 5) + 4, 0), 14, 64 + 36, UINT32_MAX);
+        return WithLumpExtended(no_door, 5, nodes);
+    };
+    // Each level makes about four times the points of the one above: 10 levels of 12 kilobytes make two million, 160 MB
+    // and a second and a half, more than the half million that any map may have.
+    for (const auto& [depth, refused] : {std::pair(7, false), {10, true}}) {
+        const std::string error = test::HostErrorOf([&] { map(with_tree(depth)); });
+        EXPECT_THAT(error, HasSubstr(refused ? "the portals of maps/a.bsp would take more than 524288 points" : ""))
+            << depth;
+        EXPECT_EQ(Mod_ForName("maps/a.bsp")->exists(), !refused) << error;
+    }
+}
+
+// Faulty records that a load repairs are printed for the first few, then counted: a million edges of four bytes that
+// named missing vertices took three and a half seconds and 200 MB of console.
+TEST_F(MapFormats, RepairsOfManyRecordsPrintTheFirstFewAndACount)
+{
+    const file_t z1 = tools::BuildZ1BSP(LEVEL).bsp, z3 = tools::BuildZ3BSP(LEVEL);
+    const struct {
+        file_t file;
+        const char *each, *rest;
+    } cases[] = {
+        {WithLumpExtended(z1, 12, Repeated({0xFF, 0xFF, 0xFF, 0xFF}, 1000)), "has invalid vertex indices in edge",
+         "984 more edges have invalid vertex indices\n"},
+        {WithLumpExtended(z3, 11, Repeated({0xFF, 0xFF, 0xFF, 0x7F}, 999)), "invalid vertexindex 2147483647",
+         "983 more elements have invalid vertex indices\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string printed = test::Printed([&] { map(c.file); });
+        size_t each = 0;
+        for (size_t at = printed.find(c.each); at != std::string::npos; at = printed.find(c.each, at + 1))
+            each++;
+        EXPECT_EQ(each, 16u) << c.each;
+        EXPECT_THAT(printed, HasSubstr(c.rest));
+        EXPECT_TRUE(Mod_ForName("maps/a.bsp")->exists());
+    }
+}
+
+// Every cluster has a row of a bit for each, so leafs of 28 or 48 bytes and nothing more would make a file of 2 or 3 MB
+// cost 512 MB: half a second to fill in, and a second more to decode a row of the file into each.
+TEST_F(MapFormats, MapsOfManyClustersAndLittleElseAreRefused)
+{
+    const file_t z1 = tools::BuildZ1BSP(LEVEL).bsp, z3 = tools::BuildZ3BSP(LEVEL, {.visibility = false});
+    const auto z1_leafs = [&](int count) {
+        // Open leafs with no row of their own; the world's visleafs are at 52 of the models lump.
+        const file_t leaf = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0,
+                             0,    0,    0,    0,    0,    0,    0,    0,    0, 0, 0, 0, 0, 0};
+        const int before = Word(z1, DirectoryEntry(z1, 10) + 4) / 28;
+        return WithLumpWord(WithLumpExtended(z1, 10, Repeated(leaf, count - before)), 14, 52, count - 1);
+    };
+    const auto z3_leafs = [&](int count) {
+        // Leafs of 48 bytes whose clusters count up from the first, the cluster number first.
+        const int before = Word(z3, DirectoryEntry(z3, 4) + 4) / 48;
+        file_t leafs(48 * (count - before));
+        for (int i = before; i < count; i++)
+            COM_PutLittleLong(&leafs[48 * (i - before)], i);
+        return WithLumpExtended(z3, 4, leafs);
+    };
+    // 11,000 clusters take 15 MB, below the 16 MB that any map may have; 65,536 take 512 MB. Leaf 0 of a Z1BSP map is
+    // no cluster.
+    const struct {
+        file_t file;
+        bool refused;
+    } cases[] = {{z1_leafs(11000), false}, {z1_leafs(65537), true}, {z3_leafs(11000), false}, {z3_leafs(65536), true}};
+    for (const auto& c : cases) {
+        const std::string error = test::HostErrorOf([&] { map(c.file); });
+        EXPECT_THAT(error,
+                    HasSubstr(c.refused ? "the visibility of the 65536 clusters of maps/a.bsp would take 512 MB" : ""))
+            << c.file.size();
+        EXPECT_EQ(Mod_ForName("maps/a.bsp")->exists(), !c.refused) << error;
     }
 }
 
