@@ -79,6 +79,7 @@ struct transfer_state_t {
     int transfer_length = 0;            // bytes so far
     int transfer_capacity = 0;          // the announced size; under ZW, only that of the buffer
     int transfer_reserved = 0;          // the buffer's size, which grows as the blocks come
+    int64_t transfer_received = 0;      // the bytes of the engine transfer's blocks, those that came twice too
     int transfer_percent = 0;
     bool transfer_deflated = false;
     // Counts the transfers begun; under ZW, where the sign-on has got to within its phase.

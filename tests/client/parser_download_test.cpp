@@ -110,6 +110,24 @@ TEST_F(Download, AnAnnouncementReservesOnlyWhatItsBlocksFill)
     Console("stopdownload");
 }
 
+// A block may lead the bytes that came by what a loss leaves on the way, no further: one at the far end of a gigabyte
+// would have the buffer grow to all of it, and the check at the end go over all of it. It is still acknowledged, so
+// that the server goes back to what it should send.
+TEST_F(Download, ABlockFarBeyondWhatCameIsPassedOver)
+{
+    constexpr size_t small = 1 << 20;
+    Console("cl_downloadbegin 1073741824 big.dat");
+    const int far = 1073741824 - 1400;
+    EXPECT_LT(LargestAllocation([&] { EXPECT_EQ(parse(Block(far, std::string(1400, 'z'))), ""); }), small);
+    EXPECT_EQ(cl_static.transfer_length, 0);
+    EXPECT_EQ(cl_static.download_acks[0].start, far);
+
+    EXPECT_EQ(parse(Block(0, std::string(1400, 'a')) + Block(3 << 20, std::string(1400, 'c'))), "");
+    EXPECT_EQ(cl_static.transfer_length, (3 << 20) + 1400);
+    EXPECT_EQ(cl_static.transfer_buffer[3 << 20], 'c');
+    Console("stopdownload");
+}
+
 // An empty file has the CRC of no bytes, which an abort never gives.
 TEST_F(Download, AnEmptyFileIsKept)
 {

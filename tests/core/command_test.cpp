@@ -161,6 +161,53 @@ TEST(Commands, AServersAliasLoopWithoutWaitEndsSoon)
     Console("unalias a b");
 }
 
+// Servers' lines make only so many aliases and cvars: a megabyte of short lines took a quarter of a minute and tens
+// of megabytes. What they made already, they may set again, and the player goes on making his own. The allowance is
+// the run's, so the test spends it in a process of its own.
+TEST(Commands, ServersLinesMakeBoundedNumbersOfAliasesAndCvars)
+{
+    const auto spend_allowances = [] {
+        test::StartCore();
+        const struct {
+            const char *make, *refusal, *player_makes, *player_has;
+        } cases[] = {
+            {"alias made%04d x", "Alias made0000 not made: servers' lines may make no more than 4096 aliases\n",
+             "alias mine \"echo mine\";mine", "mine \n"},
+            {"set made%04d x", "Set: made0000 not made: servers' lines may make no more than 4096 cvars\n",
+             "set my_own 1;my_own", "\"my_own\" is \"1\" [\"1\"]\n"},
+        };
+        std::string failures;
+        for (const auto& c : cases) {
+            std::string lines;
+            for (int i = 5000; i >= 0; i--) {
+                char line[32];
+                std::snprintf(line, sizeof line, c.make, i);
+                lines.append(line).append("\n");
+            }
+            const std::string printed = test::Printed([&] {
+                Cbuf_AddServerText(lines);
+                Cbuf_Execute();
+            });
+            if (printed.find(c.refusal) == std::string::npos)
+                failures += COM_Format("%s: no refusal\n", c.make);
+            // Those it made are its own to change.
+            char again[32];
+            std::snprintf(again, sizeof again, c.make, 5000);
+            const std::string changed = test::Printed([&] {
+                Cbuf_AddServerText(std::string(again) + "\n");
+                Cbuf_Execute();
+            });
+            if (!changed.empty())
+                failures += COM_Format("%s: changing one made printed %s", c.make, changed.c_str());
+            if (const std::string mine = Console(c.player_makes); mine != c.player_has)
+                failures += COM_Format("%s: the player's own printed %s", c.make, mine.c_str());
+        }
+        std::fputs(failures.c_str(), stderr);
+        std::exit(failures.empty() ? 0 : 1);
+    };
+    EXPECT_EXIT(spend_allowances(), testing::ExitedWithCode(0), "");
+}
+
 TEST(Commands, PlayersReachOnlyClientHandlers)
 {
     test::StartCore();

@@ -16,6 +16,17 @@
 
 #include <map>
 
+// Spawns asked for from the other files of the particle system are counted on the way (the build wraps the symbol).
+particle_t* RealNewParticle(const particle_spawn_t&) asm("__real__Z14CL_NewParticleRK16particle_spawn_t");
+particle_t* CountedNewParticle(const particle_spawn_t&) asm("__wrap__Z14CL_NewParticleRK16particle_spawn_t");
+int spawns_asked = 0;
+
+particle_t* CountedNewParticle(const particle_spawn_t& spawn)
+{
+    spawns_asked++;
+    return RealNewParticle(spawn);
+}
+
 namespace {
 
 // The particle system of a level without a map, where nothing is drawn and time is set by hand.
@@ -171,6 +182,33 @@ TEST_F(Particles, AFullArrayTakesWhatFitsOfAScriptCountAndKeepsItsFraction)
     CL_ParticleEffect(at(EFFECT_TE_SPIKE));
     EXPECT_EQ(count_live() - before, 101);
     EXPECT_DOUBLE_EQ(particleeffectinfo[0].particleaccumulator, 0);
+}
+
+// A server's cube or rain of the largest count into a full array stops at the first refusal: each such message of
+// some forty bytes went on for thousands of turns, and a few hundred kilobytes of them took seconds.
+TEST_F(Particles, ACubeOrRainIntoAFullArrayStopsAtTheFirstRefusal)
+{
+    auto& particles = cl_particle_system.particles;
+    for (int i = particles.capacity() - 10; i > 0; i--)
+        ASSERT_NE(CL_NewParticle({}), nullptr);
+    const box_t box{{-100, -100, -100}, {100, 100, 100}};
+    const std::pair<const char*, void (*)(const box_t&)> cases[] = {
+        {"cube", [](const box_t& b) { CL_ParticleCube(b, {}, 65535, 0, 1, 0); }},
+        {"rain",
+         [](const box_t& b) {
+             CL_ParticleRain(b, {0, 0, -100}, 65535, 0, precipitation_t::rain);
+         }},
+        {"snow",
+         [](const box_t& b) {
+             CL_ParticleRain(b, {0, 0, -100}, 65535, 0, precipitation_t::snow);
+         }},
+    };
+    for (const auto& [name, spawn] : cases) {
+        spawns_asked = 0;
+        spawn(box);
+        EXPECT_EQ(count_live(), particles.capacity()) << name;
+        EXPECT_LE(spawns_asked, 11) << name;
+    }
 }
 
 TEST_F(Particles, AScriptReplacesABuiltInEffectAndZorvaModeBringsItBack)

@@ -7,6 +7,7 @@
 #include "presentation/screen/server_pictures.h"
 #include "render/backend/mesh.h"
 #include "render/draw/draw.h"
+#include "render/draw/picture.h"
 #include "render/draw/text.h"
 #include "support/console.h"
 
@@ -32,11 +33,11 @@ protected:
 
     ~ServerPictures() override { SHOWLMP_clear(); }
 
-    static void Show(std::string_view label, int x, int y)
+    static void Show(std::string_view label, int x, int y, std::string_view picture = "gfx/marker")
     {
         fixed_buffer_t<64> message;
         MSG_WriteString(message, label);
-        MSG_WriteString(message, "gfx/marker");
+        MSG_WriteString(message, picture);
         MSG_WriteShort(message, x);
         MSG_WriteShort(message, y);
         msg_reader_t in = MSG_BeginReading(message.bytes());
@@ -78,6 +79,23 @@ TEST_F(ServerPictures, ALabelMovesItsPictureAndGoesWithTheLevel)
     CL_ClearState();
     picture = draw();
     EXPECT_TRUE(IsNear(picture.at(8, 48), {0, 0, 0})) << "a new level shows none of the last one's pictures";
+}
+
+// Each picture name that a show uses stays in the picture cache for the run. A server's shows of ever new names fill
+// only a share of it: the player's own pictures keep their places, and the names the shows used before still show.
+TEST_F(ServerPictures, ShowsOfEverNewNamesLeaveThePictureCacheRoom)
+{
+    write_image("gfx/late.tga", SolidImage(16, 16, MARKER));
+    Show("a", 0, 0);
+    for (int i = 0; i < MAX_CACHED_PICS + 100; i++) {
+        Show("n" + std::to_string(i), 32, 0, "gfx/none" + std::to_string(i));
+        draw();
+    }
+    Show("late", 0, 40, "gfx/late");
+    const image_t picture = draw();
+    EXPECT_TRUE(IsNear(picture.at(8, 8), MARKER)) << "a name shown before the flood still shows";
+    EXPECT_TRUE(IsNear(picture.at(8, 48), {0, 0, 0})) << "a name beyond the allowance is left out";
+    EXPECT_EQ(Draw_CachePic("gfx/own", 0)->name, "gfx/own");
 }
 
 // A window as tall as its virtual screen of 64 by 720.

@@ -28,6 +28,11 @@ namespace {
 constexpr int ZW_INITIAL_CAPACITY = 1 << 20;
 constexpr int UPLOAD_FRAGMENT = 768;
 constexpr int zw_clc_upload = 7;
+// How far an engine block may reach beyond the bytes that the transfer's blocks brought. A server sends its file in
+// order, and after a loss goes back to what was lost, so that its blocks lead what came by no more than what was on
+// the way; a block far beyond would have the buffer grow to the announced size, up to a gigabyte, and its check at
+// the end go over all of it, for the few bytes of one block.
+constexpr int64_t MAX_DOWNLOAD_LEAD = 4 << 20;
 
 bool IsPack(std::string_view name)
 {
@@ -142,6 +147,7 @@ void CL_DownloadBegin_f()
     CL_FreeTransferBuffer();
     cl_static.transfer_name = name;
     cl_static.transfer_capacity = static_cast<int>(size);
+    cl_static.transfer_received = 0;
     // The size is only the server's word: the buffer grows as the blocks come.
     ReserveTransfer(0, size);
     cl_static.transfer_chunk++;
@@ -249,6 +255,11 @@ void CL_ParseDownload(msg_reader_t& in)
     if (start < 0 || data.size() < static_cast<size_t>(size) || end > cl_static.transfer_capacity ||
         !cl_static.transfer_buffer)
         Host_Error("corrupt download message\n");
+    if (end > cl_static.transfer_received + size + MAX_DOWNLOAD_LEAD) {
+        Con_DevPrintf("CL_ParseDownload: a block at %i lies beyond what has come, passed over\n", start);
+        return;
+    }
+    cl_static.transfer_received += size;
     ReserveTransfer(end, cl_static.transfer_capacity);
     std::ranges::copy(data, cl_static.transfer_buffer + start);
     // After a loss the server goes back and sends again what followed it, so a block that came before may come again

@@ -9,6 +9,16 @@ pool_vector_t<cmd_alias_t> cmd_aliases;
 
 namespace {
 
+// Aliases that servers' lines may make. A server's text of a few bytes a line would otherwise grow the list, and the
+// time each new alias and each command takes, for as long as it sends: a megabyte of such lines took a quarter of a
+// minute. A game's own needs come to a few hundred.
+constexpr size_t MAX_SERVER_ALIASES = 4096;
+
+bool MadeByServer(const cmd_alias_t& alias)
+{
+    return alias.owner != cmd_owner_t::player;
+}
+
 auto LowerBound(std::string_view name)
 {
     return std::partition_point(cmd_aliases.begin(), cmd_aliases.end(),
@@ -34,10 +44,17 @@ void Cmd_Alias_f()
     alias.value = alias.value.substr(0, line_string_t::capacity() - 1) + '\n';
 
     const auto place = LowerBound(alias.name);
-    if (place != cmd_aliases.end() && place->name == alias.name)
+    if (place != cmd_aliases.end() && place->name == alias.name) {
         *place = std::move(alias);
-    else
-        cmd_aliases.insert(place, std::move(alias));
+        return;
+    }
+    if (MadeByServer(alias) &&
+        static_cast<size_t>(std::ranges::count_if(cmd_aliases, MadeByServer)) >= MAX_SERVER_ALIASES) {
+        Con_Printf("Alias %s not made: servers' lines may make no more than %zu aliases\n", alias.name.c_str(),
+                   MAX_SERVER_ALIASES);
+        return;
+    }
+    cmd_aliases.insert(place, std::move(alias));
 }
 
 void Cmd_Unalias_f()

@@ -6,19 +6,32 @@
 
 namespace {
 
+// Cvars that servers' lines may make in a run. They last as long as the run, and a few bytes of "set" make one of
+// hundreds: a megabyte of such lines took 35 MB and seven seconds. A game's own needs come to a few hundred.
+constexpr int MAX_SERVER_CVARS = 4096;
+int server_cvars_made = 0;
+
 void SetFromArguments(const char* prefix, const char* command, uint32_t flags)
 {
     if (Cmd_Argc() < 3) {
         Con_Printf("%swrong number of parameters, usage: %s <variablename> <value> [<description>]\n", prefix, command);
         return;
     }
-    if (const cvar_t* var = Cvar_FindVar(Cmd_Argv(1)); var && Cvar_RefusesCommand(*var, prefix))
+    const cvar_t* var = Cvar_FindVar(Cmd_Argv(1));
+    if (var && Cvar_RefusesCommand(*var, prefix))
         return;
+    if (!var && Cmd_FromServer() && server_cvars_made >= MAX_SERVER_CVARS) {
+        Con_Printf("%s%s not made: servers' lines may make no more than %i cvars\n", prefix, Cmd_Argv(1).c_str(),
+                   MAX_SERVER_CVARS);
+        return;
+    }
     if (developer_extra)
         Con_DevPrint(prefix);
     // Nor may the server's seta have a cvar saved that the player never had.
     const uint32_t added = Cmd_FromServer() ? flags & ~CVAR_SAVE : flags;
-    Cvar_Get(Cmd_Argv(1), Cmd_Argv(2), added, Cmd_Argc() > 3 ? Cmd_Argv(3).c_str() : nullptr);
+    if (Cvar_Get(Cmd_Argv(1), Cmd_Argv(2), added, Cmd_Argc() > 3 ? Cmd_Argv(3).c_str() : nullptr) && !var &&
+        Cmd_FromServer())
+        server_cvars_made++;
 }
 
 void Cvar_Set_f()

@@ -125,7 +125,8 @@ void SpawnPrecipitation(const box_t& box, const vec3_t& velocity, int first_colo
                        Random_Float(low, high)};
         look.grouporigin = look.origin;
         look.alpha = Random_Float(alpha.first, alpha.second);
-        CL_NewParticle(look);
+        if (!CL_NewParticle(look))
+            break; // the array stays full until the frame ends
     }
 }
 
@@ -222,7 +223,8 @@ void CL_ParticleCube(const box_t& box, const vec3_t& velocity, int count, int fi
         p.velocity = velocity;
         p.velocityjitter = velocity_jitter;
         p.grouporigin = box.center();
-        CL_NewParticle(p);
+        if (!CL_NewParticle(p))
+            break; // the array stays full until the frame ends
     }
 }
 
