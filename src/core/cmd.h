@@ -43,6 +43,8 @@ void Cbuf_AddServerText(std::string_view text);
 void Cbuf_AddTextAs(std::string_view text, cmd_owner_t owner);
 // Drops the server's pending lines and deferred commands, when the player leaves its game.
 void Cbuf_DropServerText();
+// Drops every pending line and deferred command, whoever's: the buffer as it is at start.
+void Cbuf_Clear();
 // Whose the line being executed on this thread is.
 cmd_owner_t Cmd_LineOwner();
 // Whether the line being executed on this thread is a server's.

@@ -80,6 +80,19 @@ TEST(Commands, AServersWaitingLoopCannotHoldBackThePlayer)
     Console("alias spin \"\"");
 }
 
+// Whoever's they are: the player's behind a wait, the server's, and the deferred commands of both.
+TEST(Commands, ClearingTheBufferDropsEveryPendingLine)
+{
+    Cbuf_AddServerText("defer 0 \"echo server's deferred\"\nwait\necho server's\n");
+    Cbuf_AddText("defer 0 \"echo player's deferred\"\nwait\necho player's\n");
+    test::Printed(Cbuf_Execute);
+    ASSERT_TRUE(Cbuf_HasText());
+    Cbuf_Clear();
+    EXPECT_FALSE(Cbuf_HasText());
+    EXPECT_EQ(test::Printed(Cbuf_Frame), "");
+    EXPECT_EQ(Console("defer"), "No commands are pending.\n");
+}
+
 // A line is a remote server's unless the player was in this process's own game as it came; and what a line leads to is
 // at least as much another's as the line: the rest after a semicolon, even behind a mark byte of its own, an alias it
 // defined, a command it deferred.

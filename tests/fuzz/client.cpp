@@ -15,6 +15,7 @@
 #include "compiler/compile.h"
 #include "core/byte_reader.h"
 #include "core/cmd.h"
+#include "core/cvar.h"
 #include "core/digest/crc.h"
 #include "core/error.h"
 #include "core/host_state.h"
@@ -1097,6 +1098,27 @@ const fuzz_row_t ROWS[] = {
     {"demo", Demo, DemoSeeds},
 };
 
+// The cvars as the start left them. A server's lines set some for good, such as the size and checksum that the client
+// program must have, and would change what every later input reaches.
+std::vector<std::pair<cvar_t*, std::string>> started_cvars;
+
+void KeepStartedCvars()
+{
+    for (cvar_t* var = cvar_vars; var; var = var->next)
+        started_cvars.emplace_back(var, var->string);
+}
+
+// The command buffer and the cvars afresh, as each row sets up the client afresh: the lines that a server stuffed, or
+// that a "wait" held back, would otherwise run in the next input.
+void StartAfresh()
+{
+    Cbuf_Clear();
+    for (const auto& [var, value] : started_cvars) {
+        if (var->string != value)
+            Cvar_SetQuick(*var, value);
+    }
+}
+
 } // namespace
 
 const fuzz_target_t fuzz_target = {
@@ -1122,6 +1144,8 @@ const fuzz_target_t fuzz_target = {
         test::Console("net_address 127.0.0.1");
         game->write("fuzz/present.txt", "a file that the game already has\n");
         game->write("fuzz/same.txt", DOWNLOADED_TEXT);
+        KeepStartedCvars();
     },
     ROWS,
+    StartAfresh,
 };

@@ -40,6 +40,13 @@ void Start()
     }
 }
 
+// Each input finds the engine as the start left it.
+void RunRow(const fuzz_row_t& row, bytes_t input)
+{
+    fuzz_target.before_each();
+    Fuzz_Guard(row.run, input);
+}
+
 void RunInput(bytes_t input)
 {
     if (input.empty())
@@ -47,7 +54,7 @@ void RunInput(bytes_t input)
     const fuzz_row_t& row = fuzz_target.rows[input[0] % fuzz_target.rows.size()];
     if (only_row && &row != only_row)
         return;
-    Fuzz_Guard(row.run, input.subspan(1));
+    RunRow(row, input.subspan(1));
 }
 
 // Each seed, prefixed with its row's byte, into `directory`.
@@ -111,10 +118,10 @@ int main(int argc, char** argv)
         for (const fuzz_bytes_t& seed : row.seeds()) {
             const size_t step = std::max<size_t>(4, seed.size() / 256);
             for (size_t length = 0; length < seed.size(); length += step) {
-                Fuzz_Guard(row.run, bytes_t(seed).first(length));
+                RunRow(row, bytes_t(seed).first(length));
                 inputs++;
             }
-            Fuzz_Guard(row.run, seed);
+            RunRow(row, seed);
             inputs++;
         }
         std::printf("%s: seeds and their cuts run\n", row.name);

@@ -31,6 +31,7 @@
 #include "support/console.h"
 #include "support/game_dir.h"
 #include "support/paths.h"
+#include "support/z3bsp_files.h"
 #include "writers/archives.h"
 #include "writers/media.h"
 #include "writers/models.h"
@@ -362,43 +363,14 @@ const char* const FURNISHED = R"(
     end
 )";
 
-uint32_t WordAt(const fuzz_bytes_t& file, size_t at)
+// Raised `rise` off its plane at the odd rows and columns.
+test::patch_point_place_t Risen(float rise)
 {
-    return file[at] | file[at + 1] << 8 | file[at + 2] << 16 | uint32_t{file[at + 3]} << 24;
-}
-
-void SetWordAt(fuzz_bytes_t& file, size_t at, uint32_t value)
-{
-    for (int i = 0; i < 4; i++)
-        file[at + i] = static_cast<uint8_t>(value >> 8 * i);
-}
-
-// A built Z3BSP map whose last patch is given `copies` more faces over the same control points, which may be raised
-// off their plane at the odd rows and columns by `rise`: as a stranger's compiler may leave it, and more than a source
-// can say. A face record is 104 bytes, its type at 8 (2 for a patch); a vertex is 44 bytes; the faces are lump 13 and
-// the vertices lump 10.
-fuzz_bytes_t WithCopiesOfLastPatch(fuzz_bytes_t file, int copies, float rise = 0)
-{
-    const size_t faces = 8 + 8 * 13, vertices = WordAt(file, 8 + 8 * 10);
-    const size_t start = WordAt(file, faces), length = WordAt(file, faces + 4);
-    size_t last = start + length - 104;
-    while (WordAt(file, last + 8) != 2)
-        last -= 104;
-    const int first_vertex = static_cast<int>(WordAt(file, last + 12)),
-              width = static_cast<int>(WordAt(file, last + 96));
-    const int count = static_cast<int>(WordAt(file, last + 16));
-    for (int i = 0; rise != 0 && i < count; i++) {
-        if (i % width % 2 || i / width % 2)
-            SetWordAt(file, vertices + 44 * (first_vertex + i) + 8, std::bit_cast<uint32_t>(rise));
-    }
-    const fuzz_bytes_t record(file.begin() + last, file.begin() + last + 104);
-    const fuzz_bytes_t lump(file.begin() + start, file.begin() + start + length);
-    SetWordAt(file, faces, static_cast<uint32_t>(file.size()));
-    SetWordAt(file, faces + 4, static_cast<uint32_t>(length + 104 * copies));
-    file.insert(file.end(), lump.begin(), lump.end());
-    for (int i = 0; i < copies; i++)
-        file.insert(file.end(), record.begin(), record.end());
-    return file;
+    return [rise](int column, int row, vec3_t point) {
+        if (column % 2 || row % 2)
+            point.z = rise;
+        return point;
+    };
 }
 
 // Curves are of this family alone. Two that share an edge, one bent more than the other, have their levels along it
@@ -417,9 +389,12 @@ seeds_t CurvedZ3BSPSeeds()
     // for collision, 2,506,008 bytes a face with all that is made of them; 108 faces are beyond the 256 MB that a
     // map's curves may take.
     constexpr float RISE = 0x1p60f;
-    return seeds_t{Bytes(tools::BuildZ3BSP(ROOM)),          curve,
-                   Bytes(tools::BuildZ3BSP(joined)),        WithCopiesOfLastPatch(curve, 3, RISE),
-                   WithCopiesOfLastPatch(curve, 107, RISE), WithCopiesOfLastPatch(curve, 150)};
+    return seeds_t{Bytes(tools::BuildZ3BSP(ROOM)),
+                   curve,
+                   Bytes(tools::BuildZ3BSP(joined)),
+                   test::WithCopiesOfLastPatch(curve, 3, Risen(RISE)),
+                   test::WithCopiesOfLastPatch(curve, 107, Risen(RISE)),
+                   test::WithCopiesOfLastPatch(curve, 150)};
 }
 
 const fuzz_row_t ROWS[] = {

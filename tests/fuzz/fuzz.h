@@ -23,6 +23,8 @@ struct fuzz_target_t {
     // Once, before the first input.
     void (*start)();
     std::span<const fuzz_row_t> rows;
+    // Before each input: puts back what an input of any row may leave behind for the next.
+    void (*before_each)() = [] {};
 };
 
 // Defined by each target's source file.

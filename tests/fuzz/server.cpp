@@ -4,6 +4,7 @@
 
 #include "core/error.h"
 #include "core/message.h"
+#include "core/scope.h"
 #include "fs/file.h"
 #include "host/savegame.h"
 #include "models/model.h"
@@ -121,9 +122,12 @@ void PlayerMessageInProtocol(bytes_t input)
         player.entity_writer = entity_writer_t(spoken);
     };
     speak(protocol);
+    // Also when the message abandons the frame, after which the level goes on for the inputs that follow.
+    const scope_exit_t back([&] {
+        if (player.active)
+            speak(sv.protocol);
+    });
     PlayerMessage(input.subspan(1));
-    if (player.active)
-        speak(sv.protocol);
 }
 
 // Moves as the player's client writes them in each protocol, with the acknowledgements and a line that follow them.

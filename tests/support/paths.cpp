@@ -12,8 +12,9 @@
 namespace test {
 
 // An emulator runs the program and its software GL a few dozen times slower than this machine would, and on a busy
-// machine the first frames of a level, which compile their shaders, took longer than 90 seconds there.
-extern const double DEFAULT_TIMEOUT = std::string_view(EMULATOR).empty() ? 90 : 90 * 8;
+// machine the first frames of a level, which compile their shaders, took longer than 90 seconds there. The build gives
+// the factor, the same by which it lets each test run longer.
+extern const double DEFAULT_TIMEOUT = 90.0 * EMULATOR_PATIENCE;
 
 std::string SourcePath(std::string_view relative)
 {

@@ -472,6 +472,13 @@ void Cbuf_DropServerText()
     ReplacePendingText(split.players, {});
 }
 
+void Cbuf_Clear()
+{
+    lock_guard_t lock(cmd_text_mutex);
+    deferred.clear();
+    cmd_text.drop(BUFFER_SIZE);
+}
+
 bool Cbuf_HasText()
 {
     lock_guard_t lock(cmd_text_mutex);

@@ -7,8 +7,9 @@
 namespace {
 
 constexpr size_t NAME_SIZE = 32, BONE_SIZE = 40, MESH_SIZE = 56, FRAME_SIZE = 68, WEIGHT_SIZE = 32, MATRIX_SIZE = 48;
+constexpr size_t TEXCOORD_SIZE = 8, TRIANGLE_SIZE = 12;
 // The least that a vertex takes of the file: its weight count and its texture coordinates.
-constexpr size_t LEAST_VERTEX_SIZE = 4 + 8, TRIANGLE_SIZE = 12;
+constexpr size_t LEAST_VERTEX_SIZE = 4 + TEXCOORD_SIZE;
 
 void ReadBones(skeletal_source_t& source, const char* model_name, byte_reader_t in)
 {
@@ -76,8 +77,8 @@ void ReadMesh(skeletal_source_t& source, std::span<const matrix4x4_t> bones, byt
                  "more vertices than the file holds");
     file.require(source.triangle_count() + triangle_count <= file.size() / TRIANGLE_SIZE,
                  "more triangles than the file holds");
-    source.read_part(shader, shader, file.records(texcoords_offset, vertex_count, 8),
-                     file.records(indices_offset, triangle_count, 12));
+    source.read_part(shader, shader, file.records(texcoords_offset, vertex_count, TEXCOORD_SIZE),
+                     file.records(indices_offset, triangle_count, TRIANGLE_SIZE));
     byte_reader_t vertices = file.slice(vertices_offset);
     for (size_t i = 0; i < vertex_count; i++)
         ReadVertex(source, bones, vertices, unread_weights);

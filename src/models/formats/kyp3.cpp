@@ -52,7 +52,8 @@ byte_reader_t ReadMesh(morph_source_t& source, byte_reader_t& in, size_t& unclai
     in.require(mesh_size <= unclaimed, "more meshes than the file holds");
     unclaimed -= mesh_size;
     source.read_part(name, shader_count > 0 ? in.slice(shaders).text(NAME_SIZE) : "",
-                     in.records(texcoords, vertex_count, 8), in.records(triangles, triangle_count, 12));
+                     in.records(texcoords, vertex_count, TEXCOORD_SIZE),
+                     in.records(triangles, triangle_count, TRIANGLE_SIZE));
     const byte_reader_t records = in.records(vertices, vertex_count * source.pose_count, VERTEX_SIZE);
     in = in.slice(std::min(end, in.size())); // nothing depends on where the last mesh ends
     return records;

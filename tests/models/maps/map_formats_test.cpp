@@ -9,6 +9,7 @@
 #include "models/portal_visibility.h"
 #include "models/shadow_mesh.h"
 #include "support/paths.h"
+#include "support/z3bsp_files.h"
 #include "writers/archives.h"
 
 #include <functional>
@@ -613,26 +614,6 @@ file_t Repeated(const file_t& record, int copies)
     return out;
 }
 
-// The Z3BSP file with its last face, a patch, given `copies` more times over the same control points, which `place`
-// may move: face record 104 bytes, vertex 44, their first vertex and count at 12 and 16 of the face.
-file_t WithCopiesOfLastPatch(const file_t& file, int copies, const std::function<vec3_t(int, vec3_t)>& place = {})
-{
-    const size_t faces = DirectoryEntry(file, 13), vertices = DirectoryEntry(file, 10);
-    const size_t last = Word(file, faces) + Word(file, faces + 4) - 104;
-    file_t out = WithLumpExtended(file, 13, Repeated(file_t(file.begin() + last, file.begin() + last + 104), copies));
-    const int first_vertex = Word(file, last + 12), count = Word(file, last + 16);
-    for (int i = 0; place && i < count; i++) {
-        const size_t at = Word(file, vertices) + 44 * (first_vertex + i);
-        vec3_t point;
-        for (int axis = 0; axis < 3; axis++)
-            point[axis] = std::bit_cast<float>(Word(out, at + 4 * axis));
-        point = place(i, point);
-        for (int axis = 0; axis < 3; axis++)
-            out = WithWord(out, at + 4 * axis, std::bit_cast<uint32_t>(point[axis]));
-    }
-    return out;
-}
-
 // A flat grid of control points 2 units apart, at level 0 along both axes.
 std::string FlatPatch(int width, int height)
 {
@@ -652,19 +633,19 @@ TEST_F(MapFormats, Z3CurvesThatWouldCostTooMuchAreRefused)
     // shadow mesh made of them), 12 a collision point and 186 a collision triangle (with the collision hierarchy). 41
     // faces take 241,482,456 bytes; 51 take 300,380,616, beyond 256 MiB (268,435,456), though their meshes alone
     // would take 78 MB.
-    const auto bent = [](int i, vec3_t) {
-        return vec3_t{1e15f * (i % 3), 1e15f * (i / 3), i % 2 || i / 3 == 1 ? 1e15f : 0};
+    const auto bent = [](int column, int row, vec3_t) {
+        return vec3_t{1e15f * column, 1e15f * row, (column + row) % 2 || row == 1 ? 1e15f : 0};
     };
     const file_t curve = tools::BuildZ3BSP(room + CURVE), big = tools::BuildZ3BSP(room + FlatPatch(63, 67));
     const struct {
         file_t file;
         const char* refusal; // none when it loads
     } cases[] = {
-        {WithCopiesOfLastPatch(curve, 40, bent), nullptr},
-        {WithCopiesOfLastPatch(curve, 50, bent), "the curves of maps/a.bsp would take more than 256 MB"},
-        {WithCopiesOfLastPatch(curve, 180, bent), "the curves of maps/a.bsp would take more than 256 MB"},
-        {WithCopiesOfLastPatch(big, 40), nullptr},
-        {WithCopiesOfLastPatch(big, 800), "the curves of maps/a.bsp lie on one another too often"},
+        {test::WithCopiesOfLastPatch(curve, 40, bent), nullptr},
+        {test::WithCopiesOfLastPatch(curve, 50, bent), "the curves of maps/a.bsp would take more than 256 MB"},
+        {test::WithCopiesOfLastPatch(curve, 180, bent), "the curves of maps/a.bsp would take more than 256 MB"},
+        {test::WithCopiesOfLastPatch(big, 40), nullptr},
+        {test::WithCopiesOfLastPatch(big, 800), "the curves of maps/a.bsp lie on one another too often"},
     };
     for (const auto& c : cases) {
         const std::string error = test::HostErrorOf([&] { map(c.file); });
