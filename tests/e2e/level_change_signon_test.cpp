@@ -24,8 +24,12 @@ TEST(LevelChangeSignon, APrespawnForTheLevelBeforeLetsNobodyInBeforeHeLoadedTheL
     const tools::bytes_t pack = tools::WritePk3({{"progs/bolt.mdl", {model.begin(), model.end()}}});
     server_home.write_bytes("ky1/late.pk3", pack);
     http.body = AsText(pack);
-    test::server_t server(
-        {.arguments = {"+sv_curl_defaulturl", http.url(""), "+map", "start"}, .userdir = &server_home});
+    // The player is slowed down on purpose, and on a slow machine (an emulator, a busy one) one of his frames can last
+    // longer than a server waits for a player signing on: it would time him out after the first level change, before
+    // anything here is seen. The server waits as long as the test does.
+    test::server_t server({.arguments = {"+sv_curl_defaulturl", http.url(""), "+net_connecttimeout",
+                                         std::to_string(test::DEFAULT_TIMEOUT), "+map", "start"},
+                           .userdir = &server_home});
     test::client_options_t options;
     options.environment = {"no_proxy=*"};
     test::client_t client(options);

@@ -13,6 +13,9 @@
 namespace test {
 namespace {
 
+// Room for what a child prints while the test is attending to another.
+constexpr int PIPE_ROOM = 1 << 20;
+
 double Now()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -60,8 +63,7 @@ process_t::process_t(const std::vector<std::string>& words, const std::vector<st
         execvpe(argv[0], argv.data(), envp.data());
         _exit(127);
     }
-    // Room for what a child prints while the test is attending to another.
-    fcntl(output[0], F_SETPIPE_SZ, 1 << 20);
+    fcntl(output[0], F_SETPIPE_SZ, PIPE_ROOM);
     close(input[0]);
     close(output[1]);
     input_pipe = input[1];
@@ -90,7 +92,7 @@ void process_t::close_input()
     input_pipe = -1;
 }
 
-bool process_t::read_more(double deadline)
+bool process_t::read_more(double deadline) const
 {
     pollfd request{output_pipe, POLLIN, 0};
     if (poll(&request, 1, std::max(static_cast<int>((deadline - Now()) * 1000), 0)) <= 0)
@@ -99,6 +101,14 @@ bool process_t::read_more(double deadline)
     const ssize_t count = read(output_pipe, buffer, sizeof buffer);
     collected.append(buffer, std::max<ssize_t>(count, 0));
     return count > 0;
+}
+
+const std::string& process_t::output() const
+{
+    // No more than the pipe holds, so that a child that keeps printing cannot keep the caller here.
+    for (const size_t before = collected.size(); collected.size() - before < size_t{PIPE_ROOM} && read_more(0);) {
+    }
+    return collected;
 }
 
 std::optional<std::string> process_t::wait_for(std::string_view text, double seconds)

@@ -32,17 +32,19 @@ public:
     int wait_for_exit(double seconds = DEFAULT_TIMEOUT);
     void kill();
 
-    // Standard output and standard error so far.
-    const std::string& output() const { return collected; }
+    // Standard output and standard error so far: with what the child has printed since the last wait, which no wait
+    // has read yet.
+    const std::string& output() const;
 
 private:
-    bool read_more(double deadline);
+    bool read_more(double deadline) const;
 
     int child = -1;
     int input_pipe = -1;
     int output_pipe = -1;
     std::optional<int> status;
-    std::string collected;
+    // What has been read from the child; reading adds to it, even for a caller that only looks.
+    mutable std::string collected;
     size_t used = 0;
 };
 

@@ -1,0 +1,26 @@
+// What a test sees of a program it runs: a failing test shows the program's output, and must show all of it, also what
+// came after the test last waited for that program.
+#include "support/process.h"
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+TEST(ChildProcess, OutputHoldsWhatWasPrintedAfterTheLastWait)
+{
+    test::process_t child({"sh", "-c", "echo first; read go; echo second; exec sleep 30"});
+    ASSERT_TRUE(child.wait_for("first\n"));
+    child.write("go\n");
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (child.output().find("second\n") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(child.output(), "first\nsecond\n");
+    // Looking takes nothing from the waits: they go on from where the last one ended.
+    EXPECT_EQ(child.wait_for("second\n", 1), "second\n");
+}
+
+} // namespace
