@@ -133,7 +133,9 @@ TEST(SoundDownload, SoundsOfALevelThatBeginsDuringTheLoadingAreFetched)
     test::client_t& client = game.client;
 
     // At a frame a second, the next level's information comes between the frame that read the first level's and the
-    // one that loads that level, and it is read in the middle of the loading.
+    // one that loads that level, and it is read in the middle of the loading. On a slow machine one such frame can
+    // last longer than a server waits for a player signing on, so it waits as long as the test does.
+    server.run("net_connecttimeout " + std::to_string(test::DEFAULT_TIMEOUT));
     client.run("cl_maxfps 1\nconnect " + server.address());
     ASSERT_TRUE(client.wait_for("CL_SignonReply: 1\n"));
     server.run("changelevel arena");
