@@ -149,6 +149,57 @@ TEST_F(Textures, ATextureMadeWithoutPixelsIsBlackWhereNoUpdateReached)
     }
 }
 
+// Texels that all differ, so that a rectangle taken from the wrong row or column shows.
+image_t NumberedImage(int width, int height, uint8_t first)
+{
+    image_t image(width, height);
+    for (size_t i = 0; i < image.pixels.size(); i++)
+        image.pixels[i] = {static_cast<uint8_t>(first + i), static_cast<uint8_t>(i / 7), 200, 255};
+    return image;
+}
+
+// A texture that collects its updates sends GL only the part that they changed, at its next use; what GL then holds
+// must be the texture with every rectangle pasted in turn, cut at its edges, as worked out here texel by texel.
+TEST_F(Textures, CollectedUpdatesReachGLAsIfEachRectangleWereSentWhole)
+{
+    start();
+    Console("gl_nopartialtextureupdates 1");
+    const image_t a = NumberedImage(3, 2, 100), b = NumberedImage(2, 3, 150);
+    const struct {
+        const image_t* patch;
+        int x, y;
+    } frames[][2] = {
+        {{&a, 1, 1}, {&b, 6, 4}},   // the first upload of a texture made without pixels sends it whole
+        {{&a, 4, 0}, {&b, 2, 2}},   // one rectangle that holds both, from a copy whose rows are wider
+        {{&b, -1, 2}, {&a, 2, -1}}, // cut at the left and top edges
+        {{&b, 7, 5}, {&a, 5, 3}},   // and at the right and bottom ones
+    };
+    for (const bool made_with_pixels : {false, true}) {
+        image_t expected = made_with_pixels ? NumberedImage(8, 7, 0) : image_t(8, 7);
+        for (bgra_t& texel : expected.pixels)
+            texel.a = 255;
+        render_texture_t* texture = R_LoadTexture2D(r_renderer_texture_pool, "collected", 8, 7,
+                                                    made_with_pixels ? std::as_const(expected).bytes() : bytes_t{},
+                                                    PIXELTYPE_BGRA, TEXFLAG_ALLOWUPDATES);
+        for (const auto& updates : frames) {
+            for (const auto& update : updates) {
+                const image_t& patch = *update.patch;
+                R_UpdateTexture(texture, patch.bytes(), update.x, update.y, patch.width, patch.height);
+                for (int y = 0; y < patch.height; y++) {
+                    for (int x = 0; x < patch.width; x++) {
+                        const int to_x = update.x + x, to_y = update.y + y;
+                        if (to_x >= 0 && to_x < 8 && to_y >= 0 && to_y < 7)
+                            expected.pixels[size_t(to_y) * 8 + to_x] = patch.at(x, y);
+                    }
+                }
+            }
+            const image_t image = TextureImage(texture);
+            EXPECT_EQ(image.pixels, expected.pixels)
+                << (made_with_pixels ? "made with pixels, " : "made empty, ") << "after " << &updates - frames;
+        }
+    }
+}
+
 TEST_F(Textures, ACallbackRefreshesAMarkedTextureOnceEvenWhenItIsResampled)
 {
     start({.command_line = {"-notexturenonpoweroftwo"}});

@@ -100,6 +100,19 @@ void DrawModels()
     });
 }
 
+// The brush entities share the world's lightmap textures. Rebuilding theirs before the world is drawn, with the same
+// light styles that their own drawing would see, lets each texture go to GL once a frame, at its first use, where
+// otherwise it would go again once the world had been drawn with it, and wait for that drawing to end.
+void UpdateEntityLightmaps()
+{
+    R_View_ForEachVisibleEntity([](const render_entity_t& entity) {
+        if (!entity.model)
+            return;
+        R_Surf_CheckLightStyles(*entity.model);
+        R_Surf_UpdateLightmaps(*entity.model, &entity == r_refresh.scene.world_entity);
+    });
+}
+
 void DrawLitSurfaces()
 {
     const model_shadows_t shadows = PrepareLights();
@@ -113,6 +126,7 @@ void DrawLitSurfaces()
     if (shadows == model_shadows_t::MAPPED)
         DrawModelShadows(R_Shadow_DrawModelShadowMaps);
 
+    UpdateEntityLightmaps();
     WorldStage("world", &ops::Draw);
     R_ExtraUpdate();
     Stage("models", DrawModels);

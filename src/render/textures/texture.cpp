@@ -98,9 +98,10 @@ render_texture_t* Create(texture_pool_t* pool, std::string_view name, const text
         texture.cpu_copy = pool_vector_t<uint8_t>(pixels.begin(), pixels.end(), texture_mempool);
         texture.cpu_copy.resize(input_bytes);
     }
-    if (StartsAsItsCopy(texture, pixels))
-        texture.dirty = texture.cpu_copy_modified = true;
-    else
+    if (StartsAsItsCopy(texture, pixels)) {
+        texture.dirty = true;
+        texture.cpu_copy_changed = {0, 0, request.size.width, request.size.height};
+    } else
         R_Upload(texture, pixels);
     Progress_KeepAlive();
     return &texture;
@@ -126,7 +127,9 @@ void UpdateCpuCopy(render_texture_t& texture, bytes_t pixels, int64_t x, int64_t
     for (int64_t row = top; row < bottom; row++)
         std::copy_n(&pixels[((row - y) * width + left - x) * pixel_bytes], (right - left) * pixel_bytes,
                     &texture.cpu_copy[(row * texture.input_size.width + left) * pixel_bytes]);
-    texture.dirty = texture.cpu_copy_modified = true;
+    texture.dirty = true;
+    texture.cpu_copy_changed = texture.cpu_copy_changed.united(
+        {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right), static_cast<int>(bottom)});
 }
 
 bool IsLivePool(const texture_pool_t* pool)
@@ -157,6 +160,16 @@ void R_Textures_Shutdown()
 }
 
 } // namespace
+
+texture_rect_t texture_rect_t::united(const texture_rect_t& other) const
+{
+    if (empty())
+        return other;
+    if (other.empty())
+        return *this;
+    return {std::min(left, other.left), std::min(top, other.top), std::max(right, other.right),
+            std::max(bottom, other.bottom)};
+}
 
 void R_Textures_Init()
 {
@@ -331,8 +344,8 @@ GLuint R_PrepareTexture(render_texture_t* texture)
     texture->dirty = false;
     if (texture->update_callback)
         texture->update_callback(texture, texture->update_data);
-    if (std::exchange(texture->cpu_copy_modified, false))
-        R_Upload(*texture, texture->cpu_copy);
+    if (!texture->cpu_copy_changed.empty())
+        R_UploadFromCopy(*texture, std::exchange(texture->cpu_copy_changed, {}));
     texture->dirty = false;
     return texture->gl_name;
 }

@@ -40,6 +40,16 @@ struct texture_size_t {
     bool operator==(const texture_size_t&) const = default;
 };
 
+// Texels from column `left` and row `top` up to, not including, column `right` and row `bottom`.
+struct texture_rect_t {
+    int left = 0, top = 0, right = 0, bottom = 0;
+
+    bool empty() const { return left >= right || top >= bottom; }
+    // The smallest rectangle that holds both.
+    texture_rect_t united(const texture_rect_t& other) const;
+    bool operator==(const texture_rect_t&) const = default;
+};
+
 using texture_callback_t = void (*)(render_texture_t* texture, void* data);
 
 // Only the texture manager changes it.
@@ -60,7 +70,8 @@ struct render_texture_t {
     texture_callback_t update_callback = nullptr;
     void* update_data = nullptr;
     pool_vector_t<uint8_t> cpu_copy; // collects updates for one upload; laid out like the input
-    bool cpu_copy_modified = false;
+    texture_rect_t cpu_copy_changed; // what the copy holds that GL has not been sent; empty when none
+    bool stored = false;             // whether GL has storage for every level, so that a part can be replaced
 
     int sides() const { return target == TEXTARGET_CUBEMAP ? 6 : 1; }
 };

@@ -168,6 +168,12 @@ void SendPixels(const render_texture_t& texture, bytes_t pixels)
     }
 }
 
+// Whether a rectangle of level 0 can be replaced on its own.
+bool StoredAsSupplied(const render_texture_t& texture)
+{
+    return !(texture.flags & (TEXFLAG_MIPMAP | TEXFLAG_PICMIP)) && texture.upload_size == texture.input_size;
+}
+
 } // namespace
 
 const textypeinfo_t& R_GetTexTypeInfo(pixel_type_t type, int flags)
@@ -227,11 +233,12 @@ void R_Upload(render_texture_t& texture, bytes_t pixels)
     else
         SendPixels(texture, pixels);
     R_ApplyTextureSampling(texture);
+    texture.stored = true;
 }
 
 void R_UploadRectangle(render_texture_t& texture, bytes_t pixels, int x, int y, int width, int height)
 {
-    if ((texture.flags & (TEXFLAG_MIPMAP | TEXFLAG_PICMIP)) || texture.upload_size != texture.input_size)
+    if (!StoredAsSupplied(texture))
         Host_Error("R_Upload: partial update not allowed on initial upload or in combination with PICMIP or MIPMAP\n");
 
     std::vector<bgra_t> storage;
@@ -239,4 +246,24 @@ void R_UploadRectangle(render_texture_t& texture, bytes_t pixels, int x, int y, 
     const texture_edit_t edit(texture);
     glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, texture.type->format, texture.type->data_type,
                     expanded.data());
+}
+
+void R_UploadFromCopy(render_texture_t& texture, texture_rect_t changed)
+{
+    const texture_size_t size = texture.input_size;
+    // Copies of one byte a pixel hold palette indexes, which GL cannot take as they are, and a compressed texture can
+    // only be replaced a whole block at a time.
+    const textypeinfo_t& type = *texture.type;
+    const bool plain = type.input_bytes == 4 && (type.internal_format == GL_RGB || type.internal_format == GL_RGBA);
+    if (!texture.stored || !plain || texture.target != TEXTARGET_2D || !StoredAsSupplied(texture)) {
+        R_Upload(texture, texture.cpu_copy);
+        return;
+    }
+    // GL reads the rectangle's rows out of the copy's, which are the texture's width apart.
+    const size_t first = (size_t(changed.top) * size.width + changed.left) * type.input_bytes;
+    const texture_edit_t edit(texture);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, size.width);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, changed.left, changed.top, changed.right - changed.left,
+                    changed.bottom - changed.top, type.format, type.data_type, &texture.cpu_copy[first]);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
