@@ -50,6 +50,9 @@ TEST_P(Server, AnswersQueries)
     EXPECT_EQ(peer.ask("getinfo abc"),
               "infoResponse\n\\gamename\\Grimhollow-Zorva\\modname\\ky1\\gameversion\\0\\sv_maxclients\\8"
               "\\clients\\0\\bots\\0\\mapname\\start\\hostname\\UNNAMED\\protocol\\3\\challenge\\abc");
+    // What the name holds of the info string's own marks is left out, so that the keys after it still reach a master.
+    server.run(R"(hostname "Back\slash Keep")");
+    EXPECT_THAT(peer.ask("getinfo"), HasSubstr("\\hostname\\Backslash Keep\\protocol\\3"));
     server.run("sv_cmd addbot 2");
     const std::string status = peer.ask("getstatus");
     EXPECT_THAT(status, testing::StartsWith("statusResponse\n"));

@@ -16,11 +16,22 @@ namespace {
 constexpr size_t MAX_RESPONSE_LENGTH = MAX_PACKETFRAGMENT - CONNECTIONLESS_PREFIX.size() - 1;
 constexpr size_t MAX_STATUS_LENGTH = 255;
 
-std::string Without(std::string_view text, std::string_view unwanted)
+std::string Stripped(std::string_view text, std::string_view unwanted)
 {
     std::string kept(text);
     std::erase_if(kept, [unwanted](char c) { return unwanted.find(c) != std::string_view::npos; });
-    return kept.substr(0, MAX_STATUS_LENGTH);
+    return kept;
+}
+
+std::string Without(std::string_view text, std::string_view unwanted)
+{
+    return Stripped(text, unwanted).substr(0, MAX_STATUS_LENGTH);
+}
+
+// A backslash would end the value and begin a key, a line feed the info line, and a reader would lose the keys after.
+std::string InfoValue(std::string_view text)
+{
+    return Stripped(text, "\\\n");
 }
 
 std::string InfoText(std::optional<std::string_view> challenge)
@@ -31,7 +42,8 @@ std::string InfoText(std::optional<std::string_view> challenge)
         COM_Format("\\gamename\\%s\\modname\\%s\\gameversion\\%d\\sv_maxclients\\%d\\clients\\%d\\bots\\%d"
                    "\\mapname\\%s\\hostname\\%s\\protocol\\%d",
                    gamename, fs_modname.c_str(), gameversion.integer, sv_static.maxclients, SV_CountActiveClients(),
-                   static_cast<int>(bots), sv.levelname.c_str(), hostname.string.c_str(), NET_PROTOCOL_VERSION);
+                   static_cast<int>(bots), InfoValue(sv.levelname).c_str(), InfoValue(hostname.string).c_str(),
+                   NET_PROTOCOL_VERSION);
     const std::string status = Without(PRVM_GetString(prog->globals.get(prog->global.worldstatus)), "\\\n");
     if (!status.empty())
         info.append("\\zcstatus\\").append(status);
