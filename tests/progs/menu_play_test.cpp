@@ -101,8 +101,9 @@ TEST_F(MenuPlay, ChangesAnOptionAKeyAndTheVideoMode)
 }
 
 // Each row of the effects and lighting lists changes the setting it is named for, in the running program: a row
-// whose variable was misnamed, or that nobody registered, would change nothing.
-TEST_F(MenuPlay, EveryRowOfTheEffectsAndLightingListsChangesItsSetting)
+// whose variable was misnamed, or that nobody registered, would change nothing. What the player chose there is in
+// config.cfg once the game ends, to be found at the next start.
+TEST_F(MenuPlay, EveryRowOfTheEffectsAndLightingListsChangesItsSettingForGood)
 {
     const std::vector<std::string> effects = {"cl_particles",
                                               "cl_particles_zorva",
@@ -159,6 +160,7 @@ TEST_F(MenuPlay, EveryRowOfTheEffectsAndLightingListsChangesItsSetting)
                                                "r_bloom_blur",
                                                "r_bloom_resolution"};
     // Right, or Left where the value already stands at the top of its range; then on to the next row.
+    std::vector<std::pair<std::string, std::string>> chosen;
     const auto change_each = [&](const std::vector<std::string>& rows) {
         for (const std::string& name : rows) {
             const std::string before = value(name.c_str());
@@ -166,6 +168,7 @@ TEST_F(MenuPlay, EveryRowOfTheEffectsAndLightingListsChangesItsSetting)
             if (value(name.c_str()) == before)
                 press({"Left", "Left"});
             EXPECT_NE(value(name.c_str()), before) << name;
+            chosen.emplace_back(name, value(name.c_str()));
             press({"Down"});
         }
     };
@@ -175,6 +178,10 @@ TEST_F(MenuPlay, EveryRowOfTheEffectsAndLightingListsChangesItsSetting)
     press({"Escape", "Down", "Down", "Down", "Down", "Return"});
     change_each(lighting);
     EXPECT_EQ(client.quit(), 0);
+
+    const std::string saved = client.userdir.read("ky1/config.cfg");
+    for (const auto& [name, chosen_value] : chosen)
+        EXPECT_THAT(saved, HasSubstr(COM_Format("\"%s\" \"%s\"\n", name.c_str(), chosen_value.c_str())));
 }
 
 TEST_F(MenuPlay, HostsAGameAndQuits)

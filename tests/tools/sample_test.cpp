@@ -175,6 +175,21 @@ TEST(Sample, BakingRepeatsItselfAndMakesEveryFileThatIsNamed)
     }
 }
 
+// The console background is stretched over the whole console, 640 by 480 unless the player chose another size: of any
+// other shape, the keep and its moon would show squeezed behind the menu and the console.
+TEST(Sample, TheConsoleBackgroundHasTheShapeOfTheConsole)
+{
+    for (const archive_entry_t& file : BakeBackdrops()) {
+        if (file.name != "gfx/conback.tga")
+            continue;
+        ASSERT_GE(file.content.size(), 18u);
+        const int width = file.content[12] | file.content[13] << 8, height = file.content[14] | file.content[15] << 8;
+        EXPECT_EQ(width * 480, height * 640) << width << " x " << height;
+        return;
+    }
+    ADD_FAILURE() << "no gfx/conback.tga";
+}
+
 // A folder that holds only a mod's sources is named, with the folder it lacks.
 TEST(Sample, BakingAFolderThatIsNotAWholeSampleSaysWhatItLacks)
 {

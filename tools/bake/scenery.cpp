@@ -162,7 +162,7 @@ files_t BakeSky()
 files_t BakeBackdrops()
 {
     // Dimmed, and the title faint, so that the console's text stays readable over them.
-    canvas_t console = Tinted(Backdrop(1024, 640), Rgb(0xA0A0A0));
+    canvas_t console = Tinted(Backdrop(1024, 768), Rgb(0xA0A0A0));
     const canvas_t title = Lettering("Grimhollow", {.height = 52});
     Overlay(console, title, console.width - title.width - 32, console.height - title.height - 28, 0.35);
     return {{"gfx/conback.tga", ToTGA(console)}, {"video/intro.kvv", Cinematic()}};

@@ -23,7 +23,7 @@ cvar_t cl_explosions_lifetime{CVAR_SAVE, "cl_explosions_lifetime", "0.5", "how l
 namespace {
 
 cvar_t r_explosionclip{
-    0, "r_explosionclip", "1",
+    CVAR_SAVE, "r_explosionclip", "1",
     "enables collision detection for explosion shell (so that it flattens against walls and floors)"};
 cvar_t r_drawexplosions{0, "r_drawexplosions", "1",
                         "enables rendering of explosion shells (see also cl_particles_explosions_shell)"};

@@ -13,16 +13,16 @@ cvar_t cl_beams_polygons{CVAR_SAVE, "cl_beams_polygons", "1", "use beam polygons
 
 namespace {
 
-cvar_t r_lightningbeam_thickness{0, "r_lightningbeam_thickness", "4", "thickness of the lightning beam effect"};
-cvar_t r_lightningbeam_scroll{0, "r_lightningbeam_scroll", "5",
+cvar_t r_lightningbeam_thickness{CVAR_SAVE, "r_lightningbeam_thickness", "4", "thickness of the lightning beam effect"};
+cvar_t r_lightningbeam_scroll{CVAR_SAVE, "r_lightningbeam_scroll", "5",
                               "speed of texture scrolling on the lightning beam effect"};
-cvar_t r_lightningbeam_repeatdistance{0, "r_lightningbeam_repeatdistance", "128",
+cvar_t r_lightningbeam_repeatdistance{CVAR_SAVE, "r_lightningbeam_repeatdistance", "128",
                                       "how far to stretch the texture along the lightning beam effect"};
-cvar_t r_lightningbeam_color_red{0, "r_lightningbeam_color_red", "1", "color of the lightning beam effect"};
-cvar_t r_lightningbeam_color_green{0, "r_lightningbeam_color_green", "1", "color of the lightning beam effect"};
-cvar_t r_lightningbeam_color_blue{0, "r_lightningbeam_color_blue", "1", "color of the lightning beam effect"};
+cvar_t r_lightningbeam_color_red{CVAR_SAVE, "r_lightningbeam_color_red", "1", "color of the lightning beam effect"};
+cvar_t r_lightningbeam_color_green{CVAR_SAVE, "r_lightningbeam_color_green", "1", "color of the lightning beam effect"};
+cvar_t r_lightningbeam_color_blue{CVAR_SAVE, "r_lightningbeam_color_blue", "1", "color of the lightning beam effect"};
 cvar_t r_lightningbeam_vxmtexture{
-    0, "r_lightningbeam_vxmtexture", "0",
+    CVAR_SAVE, "r_lightningbeam_vxmtexture", "0",
     "load the vxm textures/particles/lightning.pcx texture instead of generating one, can look better"};
 
 constexpr int STRIPS = 3;
