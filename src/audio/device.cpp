@@ -2,9 +2,7 @@
 #include "audio/mixer.h"
 #include "audio/output.h"
 #include "core/console.h"
-#include "core/host_state.h"
 #include "core/memory.h"
-#include "platform/vid.h"
 
 #include <cstring>
 
@@ -44,7 +42,7 @@ void SndSys_FillBlock(std::span<uint8_t> block)
         S_MixToBuffer(block.data() + size_t(copied) * frame_size, frames - copied);
         if (snd_blocked > 0)
             std::memset(block.data(), Snd_SilenceByte(ring->format), block.size());
-    } else if (copied < frames && developer_insane && vid_window_focused)
+    } else if (copied < frames && snd_report_missing)
         Con_DevPrintf("SDL sound: %u sample frames missing\n", frames - copied);
     device_frames += frames;
 }

@@ -11,6 +11,7 @@
 #include "core/memory.h"
 #include "core/numeric.h"
 #include "core/progress.h"
+#include "platform/vid.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,6 +53,7 @@ bool snd_simulated;
 std::atomic<bool> snd_mix_in_callback{false};
 std::atomic<float> snd_mix_volume{0.7f};
 std::atomic<bool> snd_mix_silent{false};
+std::atomic<bool> snd_report_missing{false};
 std::atomic<int> snd_blocked{0};
 bool snd_spatialized;
 int snd_latency_ms;
@@ -470,6 +472,7 @@ void S_PaintAndSubmit()
     const sound_client_t client = audio_hooks.client_state();
     // The device's callback goes on mixing by itself, so while sound is off it is told to keep quiet.
     snd_mix_silent = client.timedemo || nosound;
+    snd_report_missing = developer_insane && vid_window_focused;
     if (nosound)
         return;
     const sound_capture_t capture = audio_hooks.capture_state();

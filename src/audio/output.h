@@ -38,6 +38,9 @@ extern std::atomic<bool> snd_mix_in_callback;
 // runs or sound is off (either mixes silence).
 extern std::atomic<float> snd_mix_volume;
 extern std::atomic<bool> snd_mix_silent;
+// Whether the device's callback reports the frames that the main thread had not painted: developer_insane, in a
+// focused window. Also set at each paint, since the callback may read neither the cvar nor the window.
+extern std::atomic<bool> snd_report_missing;
 // S_BlockSound's nesting.
 extern std::atomic<int> snd_blocked;
 // The first S_Update after an output start has placed the channels.

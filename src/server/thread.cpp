@@ -7,6 +7,7 @@
 #include "server/precache.h"
 #include "server/receive/packets.h"
 #include "server/receive/rcon.h"
+#include "server/send/datagram.h"
 #include "server/server.h"
 
 #include <algorithm>
@@ -112,4 +113,5 @@ void SV_RunMainThreadWork()
             SV_LoadPrecachedModel(index);
     }
     SV_RunDeferredRcon();
+    SV_CorrectMaxRate();
 }

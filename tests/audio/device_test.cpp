@@ -3,6 +3,8 @@
 #include "audio/music.h"
 #include "core/cvar.h"
 #include "core/host_state.h"
+#include "core/scope.h"
+#include "platform/vid.h"
 #include "support/allocations.h"
 
 #include <SDL.h>
@@ -175,6 +177,24 @@ TEST_F(Device, TheCallbackCopiesWhatTheMainThreadPaints)
     EXPECT_TRUE(PlaysOnItsOwn());
     EXPECT_GT(SndSys_GetSoundTime(), played);
     Exercise();
+}
+
+// While a capture keeps the mixing on the main thread, the callback reports the frames that it was not given, with
+// developer_insane in a focused window; the main thread changes both as it likes, also while the device runs dry.
+// Under ThreadSanitizer a callback that reads them itself fails.
+TEST_F(Device, TheCallbackRunsDryWhileTheMainThreadChangesWhatItReports)
+{
+    audio_hooks.capture_state = [] { return sound_capture_t{.active = true, .realtime = true}; };
+    const scoped_value_t focused(vid_window_focused, true);
+    Cvar_SetValue("developer_insane", 1);
+    S_Update(Matrix4x4_CreateTranslate({}), false);
+    // Far longer than what was painted ahead.
+    for (int i = 0; i < 200; i++) {
+        Cvar_SetValue("developer_insane", float(i % 2));
+        vid_window_focused = i % 3 != 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    EXPECT_TRUE(PlaysOnItsOwn());
 }
 
 // The callback drops the reference of each sound that ends, while the main thread starts levels: it clears their

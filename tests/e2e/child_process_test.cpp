@@ -3,6 +3,7 @@
 #include "support/process.h"
 
 #include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 
 #include <chrono>
 #include <thread>
@@ -21,6 +22,18 @@ TEST(ChildProcess, OutputHoldsWhatWasPrintedAfterTheLastWait)
     EXPECT_EQ(child.output(), "first\nsecond\n");
     // Looking takes nothing from the waits: they go on from where the last one ended.
     EXPECT_EQ(child.wait_for("second\n", 1), "second\n");
+}
+
+// A program built with ThreadSanitizer that reports a race still ends well; the test that ran it fails all the same.
+TEST(ChildProcess, ARaceThatTheProgramReportsFailsTheTest)
+{
+    EXPECT_NONFATAL_FAILURE(
+        {
+            test::process_t child({"sh", "-c", "echo ready; echo 'WARNING: ThreadSanitizer: data race (pid=1)' >&2"});
+            ASSERT_TRUE(child.wait_for("ready\n"));
+            EXPECT_EQ(child.wait_for_exit(), 0);
+        },
+        "the program reported a race:\nWARNING: ThreadSanitizer: data race");
 }
 
 } // namespace

@@ -18,10 +18,13 @@
 #include "server/send/entity_states.h"
 #include "server/send/selection.h"
 #include "server/server.h"
+#include "server/thread.h"
 #include "support/console.h"
 #include "support/game_dir.h"
 
 #include <gmock/gmock.h>
+
+#include <thread>
 
 namespace {
 
@@ -387,6 +390,32 @@ TEST_F(Sending, AClientShortOfRateHearsWhatIsHappeningNow)
     client().connection->socket = {};
     VQNET_CloseSocket(socket);
     VQNET_CloseSocket(wire);
+}
+
+// A rate below the least is put right on the main thread: the server thread, which sends by it, changes no setting,
+// since the main thread reads them without the lock, as a menu draws them. Under ThreadSanitizer a change from the
+// server thread fails.
+TEST_F(Sending, AMaximumRateBelowTheLeastIsPutRightOnTheMainThread)
+{
+    test::Console("sv_maxrate 10");
+    const double now = host_realtime + 1000;
+    std::thread server([now] {
+        host_realtime = now;
+        const lock_guard_t lock(server_mutex);
+        const sv_vm_scope_t scope;
+        SV_SendClientMessages();
+    });
+    const int drawn = sv_maxrate.integer;
+    server.join();
+    EXPECT_EQ(drawn, 10);
+    EXPECT_EQ(sv_maxrate.integer, 10) << "as long as the main thread has not come to it";
+
+    {
+        const lock_guard_t lock(server_mutex);
+        SV_RunMainThreadWork();
+    }
+    EXPECT_EQ(sv_maxrate.integer, NET_MINRATE);
+    EXPECT_EQ(client().connection->outgoing_sequence, 1u) << "a datagram was sent";
 }
 
 // A bot is in the game before its program names it, so its first name is no change to tell anyone of. A player's

@@ -44,6 +44,16 @@ std::vector<std::string> ChangedEnvironment(const std::vector<std::string>& chan
     return environment;
 }
 
+// A child built with ThreadSanitizer reports a race and goes on. The engine leaves by quick_exit, which skips the
+// sanitizer's own change of the exit status, so its report alone tells.
+void ExpectNoRaceReport(const std::string& output)
+{
+    constexpr std::string_view REPORT = "WARNING: ThreadSanitizer:";
+    constexpr size_t SHOWN = 8000;
+    if (const size_t at = output.find(REPORT); at != std::string::npos)
+        ADD_FAILURE() << "the program reported a race:\n" << output.substr(at, SHOWN);
+}
+
 } // namespace
 
 process_t::process_t(const std::vector<std::string>& words, const std::vector<std::string>& environment)
@@ -73,6 +83,7 @@ process_t::process_t(const std::vector<std::string>& words, const std::vector<st
 process_t::~process_t()
 {
     kill();
+    ExpectNoRaceReport(collected);
     close_input();
     close(output_pipe);
 }

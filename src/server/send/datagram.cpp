@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "core/game_mode.h"
+#include "core/thread.h"
 #include "net/protocol/effects.h"
 #include "net/protocol/opcodes.h"
 #include "net/protocol/version.h"
@@ -29,9 +30,11 @@ struct packet_budget_t {
 
 packet_budget_t BudgetFor(const sv_client_t& client)
 {
-    if (sv_maxrate.integer < NET_MINRATE)
-        Cvar_CorrectValue(sv_maxrate, NET_MINRATE);
-    const int rate = Clamp(client.rate, NET_MINRATE, sv_maxrate.integer);
+    // The main thread reads settings without the lock, as the menus draw them, so the server thread leaves the
+    // correction to SV_RunMainThreadWork.
+    if (Thread_IsMain())
+        SV_CorrectMaxRate();
+    const int rate = Clamp(client.rate, NET_MINRATE, std::max(sv_maxrate.integer, NET_MINRATE));
 
     packet_budget_t budget = {rate, 1024, 1024};
     if (client.connection->peer_address.is_loopback() && !sv_ratelimitlocalplayer)
@@ -186,6 +189,12 @@ void ClearMuzzleFlashes()
 }
 
 } // namespace
+
+void SV_CorrectMaxRate()
+{
+    if (sv_maxrate.integer < NET_MINRATE)
+        Cvar_CorrectValue(sv_maxrate, NET_MINRATE);
+}
 
 void SV_SendClientMessages()
 {

@@ -4,3 +4,7 @@
 // Tells everybody of changed names, colours and scores, and sends each client a datagram if its rate allows.
 // Needs the server machine to be current.
 void SV_SendClientMessages();
+
+// Raises sv_maxrate to the least rate that a client may be given. On the main thread only, as every change of a
+// setting.
+void SV_CorrectMaxRate();
