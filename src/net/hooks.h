@@ -4,7 +4,7 @@
 #include "net/transport/address.h"
 
 struct net_hooks_t {
-    // The peer of the client's connection, while it has one. The server thread may ask, under server_mutex.
+    // The peer of the client's connection, while it has one.
     std::optional<vqnetaddress_t> (*server_address)() = [] { return std::optional<vqnetaddress_t>(); };
     // The value of "*ip" in the client's user information.
     std::string (*server_ip)() = [] { return std::string(); };
