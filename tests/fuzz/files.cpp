@@ -554,8 +554,14 @@ const fuzz_row_t ROWS[] = {
      }},
     {"ogg", OggSound,
      [] {
-         return seeds_t{Bytes(tools::WriteOggVorbis(tools::SineTone(440, 0.3, 22050),
-                                                    {"LOOP_START=100", "REPLAYGAIN_TRACK_GAIN=-3 dB"}))};
+         // And stereo at the output's rate, with a loop of the other tags, long enough for a stream's refills.
+         tools::recording_t stereo = tools::SineTone(330, 1.5, 48000);
+         stereo.channels = 2;
+         stereo.samples.resize(stereo.samples.size() / 2 * 2);
+         return seeds_t{
+             Bytes(tools::WriteOggVorbis(tools::SineTone(440, 0.3, 22050),
+                                         {"LOOP_START=100", "REPLAYGAIN_TRACK_GAIN=-3 dB"})),
+             Bytes(tools::WriteOggVorbis(stereo, {"LOOPSTART=0", "LOOPLENGTH=30000", "REPLAYGAIN_TRACK_PEAK=0.5"}))};
      }},
     {"tracker module", [](bytes_t input) { Sound(input, "fuzz.mod"); }, [] { return seeds_t{TrackerModule()}; }},
     {"shader script", ShaderScript,
