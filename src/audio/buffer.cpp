@@ -3,6 +3,7 @@
 #include "core/console.h"
 #include "core/memory.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -40,7 +41,8 @@ void Store(uint8_t* output, size_t index, unsigned width, int value)
 void CopySameRate(uint8_t* output, std::span<const uint8_t> input, size_t samples, unsigned width)
 {
     if (width == 2) {
-        std::memcpy(output, input.data(), samples * 2);
+        // A sound of no frames may have no data at all: copy_n, unlike memcpy, is given a null pointer safely.
+        std::copy_n(input.data(), samples * 2, output);
         return;
     }
     for (size_t i = 0; i < samples; i++)

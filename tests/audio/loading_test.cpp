@@ -237,6 +237,29 @@ TEST_F(Loading, AnOggStreamThatClaimsToBeLongerIsCachedAsLongAsItIs)
     S_FreeAllSounds();
 }
 
+// A sound at the output's rate copies its samples as they are; one whose only page of sound fails its checksum has
+// none to copy, and no block of them either.
+TEST_F(Loading, AnOggAtTheOutputRateWhoseSoundIsDamagedIsCachedEmpty)
+{
+    Start(48000);
+    recording_t stereo = tools::SineTone(330, 0.5, 48000);
+    stereo.channels = 2;
+    tools::bytes_t file = tools::WriteOggVorbis(stereo);
+    const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
+    const size_t last_page = text.rfind("OggS");
+    ASSERT_NE(last_page, std::string_view::npos);
+    ASSERT_GT(last_page, text.find("OggS", 4)) << "the sound has a page of its own";
+    file.back() ^= 0x40;
+    Write("sound/damaged.ogg", file);
+
+    Cvar_SetValue("snd_streaming", 0);
+    sfx_t* sfx = Load("damaged.ogg");
+    ASSERT_TRUE(sfx);
+    EXPECT_FALSE(sfx->flags & SFXFLAG_STREAMED);
+    EXPECT_EQ(sfx->length, 0u);
+    S_FreeSfx(sfx, true);
+}
+
 TEST_F(Loading, NamesFindTheirFiles)
 {
     Start(22050);

@@ -1066,7 +1066,12 @@ const fuzz_row_t ROWS[] = {
     {"cinematic", Cinematic,
      [] {
          const tools::bytes_t video = tools::WriteCinematic({Squares(20, 12, 40), Squares(20, 12, 80)}, 15);
-         return seeds_t{{video.begin(), video.end()}};
+         // Frames that keep all their blocks but one from the frame before, and a frame of one colour.
+         tools::bitmap_t touched = Squares(20, 12, 80);
+         touched.at(17, 9) = {1, 2, 3};
+         const tools::bytes_t kept = tools::WriteCinematic(
+             {Squares(20, 12, 80), touched, touched, tools::bitmap_t::Filled(20, 12, {9, 9, 9})}, 25);
+         return seeds_t{{video.begin(), video.end()}, {kept.begin(), kept.end()}};
      }},
     ServerMessageRow<PROTOCOL_KV7>("server messages KV7"),
     ServerMessageRow<PROTOCOL_KV6>("server messages KV6"),

@@ -98,24 +98,27 @@ public:
     model_t& model;
 };
 
-// Loads, then asks of the model what the engine asks: its frames, and traces through it.
+// Asks of a loaded model what the engine asks: its frames, and traces through it.
+void UseModel(model_t& model)
+{
+    if (model.ops.animate_vertices && model.pose_count > 0) {
+        std::vector<vec3_t> positions(model.mesh.vertex_count), normals(positions), s(positions), t(positions);
+        model.ops.animate_vertices(model, {{{{0, 1}}}}, {positions, normals, s, t});
+        // An entity that plays its last group over its first, with weights that add up to more than 1.
+        const int last = std::max(int(model.frame_groups.size()) - 1, 0);
+        const framegroupblends_t groups{{{last, 0.75f, 0}, {0, 0.5f, 0}}};
+        model.ops.animate_vertices(model, {VM_FrameBlendFromFrameGroupBlend(groups, &model, 0.35)},
+                                   {positions, normals, s, t});
+    }
+    Collision_TraceBoxAgainstModel({&model, {}}, {8, 0, 50}, box_t::around({}, 4), {8, 0, -50}, SUPERCONTENTS_SOLID);
+}
+
 void Model(bytes_t input, void (*load)(model_t&, bytes_t))
 {
     fuzzed_model_t fuzzed("fuzzed model");
-    model_t& model = fuzzed.model;
     try {
-        load(model, input);
-        if (model.ops.animate_vertices && model.pose_count > 0) {
-            std::vector<vec3_t> positions(model.mesh.vertex_count), normals(positions), s(positions), t(positions);
-            model.ops.animate_vertices(model, {{{{0, 1}}}}, {positions, normals, s, t});
-            // An entity that plays its last group over its first, with weights that add up to more than 1.
-            const int last = std::max(int(model.frame_groups.size()) - 1, 0);
-            const framegroupblends_t groups{{{last, 0.75f, 0}, {0, 0.5f, 0}}};
-            model.ops.animate_vertices(model, {VM_FrameBlendFromFrameGroupBlend(groups, &model, 0.35)},
-                                       {positions, normals, s, t});
-        }
-        Collision_TraceBoxAgainstModel({&model, {}}, {8, 0, 50}, box_t::around({}, 4), {8, 0, -50},
-                                       SUPERCONTENTS_SOLID);
+        load(fuzzed.model, input);
+        UseModel(fuzzed.model);
     } catch (const frame_abort_t&) {
     }
 }
@@ -346,6 +349,84 @@ seeds_t ArmIn(tools::bytes_t (*write)(const tools::shape_t&))
     return {Bytes(write(tools::ArmShape())), Bytes(write(WeightedArm()))};
 }
 
+constexpr size_t MAX_SIDE_FILES = 300; // beyond the skin files that a model may have
+
+// The text files that a model finds beside it: its frame groups, then its skin files, apart by NUL bytes in the input.
+// Read for the weighted arm of a skeletal format and of a morph format with tags, each loaded as the registry loads it.
+void SideFiles(bytes_t input)
+{
+    std::vector<std::string_view> texts;
+    for (std::string_view rest = AsText(input); texts.size() < MAX_SIDE_FILES;) {
+        const size_t end = rest.find('\0');
+        texts.push_back(rest.substr(0, end));
+        if (end == std::string_view::npos)
+            break;
+        rest.remove_prefix(end + 1);
+    }
+    const auto skin_file = [](size_t number) { return COM_Format("fuzz.model_%zu.skin", number); };
+    for (size_t i = 1; i < texts.size(); i++)
+        game->write(skin_file(i - 1), texts[i]);
+    static const tools::bytes_t models[] = {tools::WriteKVM(WeightedArm()), tools::WriteKYP3(WeightedArm())};
+    for (const auto load : {Mod_GRIMHOLLOWMODEL_Load, Mod_KYP3_Load}) {
+        fuzzed_model_t fuzzed("fuzzed model");
+        try {
+            load(fuzzed.model, models[load == Mod_KYP3_Load]);
+            Mod_LoadFrameGroups(fuzzed.model, texts[0]);
+            UseModel(fuzzed.model);
+        } catch (const frame_abort_t&) {
+        }
+    }
+    for (size_t i = 1; i < texts.size(); i++)
+        std::filesystem::remove(*game / skin_file(i - 1));
+}
+
+fuzz_bytes_t SideTexts(std::initializer_list<std::string_view> texts)
+{
+    fuzz_bytes_t bytes;
+    for (const std::string_view text : texts) {
+        if (!bytes.empty())
+            bytes.push_back(0);
+        bytes.insert(bytes.end(), text.begin(), text.end());
+    }
+    return bytes;
+}
+
+seeds_t SideFileSeeds()
+{
+    const char* const groups = "0 1 10 1\n1 2 20 0 3 1\n// bent\n2 1\n";
+    const char* const lines = "upper,textures/arm/a\nlower,\"textures/arm/b\"\ntag_elbow,tag_elbow\n"
+                              "replace skin_upper textures/arm/c\n";
+    return {SideTexts({groups}), SideTexts({"", lines}),
+            SideTexts({groups, lines, "replace lower textures/arm/d\nlower , x y z\nodd\n", ""})};
+}
+
+// Beside the arm as it is: skins of several images, one an animated group; its wave as one frame group; and the
+// seams and back triangles whose texture coordinates are doubled.
+seeds_t KYPOSeeds()
+{
+    const tools::indexed_t image = tools::indexed_t::Filled(16, 16, 8), other = tools::indexed_t::Filled(16, 16, 40);
+    const tools::kypo_options_t options{{{image}, {image, other, image}}, true, {0, 3, 5}, {1, 4}};
+    seeds_t seeds = ArmIn([](const tools::shape_t& s) { return tools::WriteKYPO(s); });
+    seeds.push_back(Bytes(tools::WriteKYPO(WeightedArm(), options)));
+    return seeds;
+}
+
+// Of each version: paletted frames and groups, the version that carries its own palette in each of its texture
+// formats, and frames of red, green, blue and alpha.
+seeds_t KYSPSeeds()
+{
+    const tools::sprite_image_t image{-2, 2, 2, 2, {1, 2, 3, 4}, "spark"};
+    const tools::sprite_image_t truecolor{-1, 1, 2, 1, {1, 2, 3, 4, 5, 6, 7, 8}, ""};
+    seeds_t seeds{Bytes(tools::WriteKYSP({{{{image}}, {{image, image}}}}))};
+    for (const int texture_format : {1, 2, 3}) {
+        tools::sprite_file_t file{{{{image}}, {{image, image, image}, 0.25}}, 2, 3, 1, texture_format};
+        file.palette[1] = {200, 100, 50};
+        seeds.push_back(Bytes(tools::WriteKYSP(file)));
+    }
+    seeds.push_back(Bytes(tools::WriteKYSP({{{{truecolor}}, {{truecolor, truecolor}, 0.05}}, 32, 4})));
+    return seeds;
+}
+
 const char* const ROOM = R"(
     room -128 -128 0  128 128 128  wall
     box -16 -16 0  16 16 64  wall
@@ -413,8 +494,7 @@ const fuzz_row_t ROWS[] = {
      [] {
          return seeds_t{Bytes(tools::WritePak({{"maps/x.bsp", tools::ToBytes("not a map")}}))};
      }},
-    {"kypo", ModelRow<Mod_KYPO_Load>,
-     [] { return ArmIn([](const tools::shape_t& s) { return tools::WriteKYPO(s); }); }},
+    {"kypo", ModelRow<Mod_KYPO_Load>, KYPOSeeds},
     {"kyp2", ModelRow<Mod_KYP2_Load>,
      [] { return ArmIn([](const tools::shape_t& s) { return tools::WriteKYP2(s); }); }},
     {"kyp3", ModelRow<Mod_KYP3_Load>, [] { return ArmIn(tools::WriteKYP3); }},
@@ -422,13 +502,16 @@ const fuzz_row_t ROWS[] = {
     {"kvm", ModelRow<Mod_GRIMHOLLOWMODEL_Load>, [] { return ArmIn(tools::WriteKVM); }},
     {"psk", ModelRow<Mod_PSKMODEL_Load>, [] { return ArmIn(tools::WritePSK); }},
     {"izm", ModelRow<Mod_INTERZORVAMODEL_Load>,
-     [] { return ArmIn([](const tools::shape_t& s) { return tools::WriteIZM(s); }); }},
-    {"obj", ModelRow<Mod_LoadWavefrontOBJ>, [] { return ArmIn(tools::WriteOBJ); }},
-    {"kysp", ModelRow<Mod_KYSP_Load>,
      [] {
-         const tools::sprite_image_t image{-2, 2, 2, 2, {1, 2, 3, 4}, "spark"};
-         return seeds_t{Bytes(tools::WriteKYSP({{{{image}}, {{image, image}}}}))};
+         // Also without the normals and bounds that the loader otherwise works out itself, and with the base pose
+         // away from the first frame.
+         seeds_t seeds = ArmIn([](const tools::shape_t& s) { return tools::WriteIZM(s); });
+         const tools::placement_t shift{{2, 0, 1}, tools::rotation_t::About(tools::AXES[2], 30)};
+         seeds.push_back(Bytes(tools::WriteIZM(WeightedArm(), {false, false, shift})));
+         return seeds;
      }},
+    {"obj", ModelRow<Mod_LoadWavefrontOBJ>, [] { return ArmIn(tools::WriteOBJ); }},
+    {"kysp", ModelRow<Mod_KYSP_Load>, KYSPSeeds},
     {"kys2", ModelRow<Mod_KYS2_Load>,
      [] {
          const tools::sprite_image_t image{-2, 2, 2, 2, {1, 2, 3, 4}, "spark"};
@@ -471,8 +554,14 @@ const fuzz_row_t ROWS[] = {
      }},
     {"ogg", OggSound,
      [] {
-         return seeds_t{Bytes(tools::WriteOggVorbis(tools::SineTone(440, 0.3, 22050),
-                                                    {"LOOP_START=100", "REPLAYGAIN_TRACK_GAIN=-3 dB"}))};
+         // And stereo at the output's rate, with a loop of the other tags, long enough for a stream's refills.
+         tools::recording_t stereo = tools::SineTone(330, 1.5, 48000);
+         stereo.channels = 2;
+         stereo.samples.resize(stereo.samples.size() / 2 * 2);
+         return seeds_t{
+             Bytes(tools::WriteOggVorbis(tools::SineTone(440, 0.3, 22050),
+                                         {"LOOP_START=100", "REPLAYGAIN_TRACK_GAIN=-3 dB"})),
+             Bytes(tools::WriteOggVorbis(stereo, {"LOOPSTART=0", "LOOPLENGTH=30000", "REPLAYGAIN_TRACK_PEAK=0.5"}))};
      }},
     {"tracker module", [](bytes_t input) { Sound(input, "fuzz.mod"); }, [] { return seeds_t{TrackerModule()}; }},
     {"shader script", ShaderScript,
@@ -490,6 +579,7 @@ const fuzz_row_t ROWS[] = {
     {"wad3", TextureWad, TextureWadSeeds},
     {"wad2", GfxWad, GfxWadSeeds},
     {"z3bsp traces", TracedMap, CurvedZ3BSPSeeds},
+    {"skin and frame group files", SideFiles, SideFileSeeds},
 };
 
 } // namespace
