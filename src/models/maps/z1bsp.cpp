@@ -286,15 +286,16 @@ void Mod_Z1BSP_LoadLeafs(model_t& model, bytes_t lump, std::span<const int> leaf
     }
 }
 
-bsp_cell_t* NodeChild(model_brush_t& map, uint16_t child)
+bsp_cell_t* NodeChild(model_brush_t& map, uint16_t child, repeated_fault_t& faults)
 {
     if (child < map.nodes.size())
         return &map.nodes[child];
     const int leaf = UINT16_MAX - child;
     if (IsValidIndex(leaf, map.leafs))
         return &map.leafs[leaf];
-    Con_Printf("Mod_Z1BSP_LoadNodes: invalid leaf index %i (file has only %i leafs)\n", leaf,
-               static_cast<int>(map.leafs.size()));
+    if (faults.print_next())
+        Con_Printf("Mod_Z1BSP_LoadNodes: invalid leaf index %i (file has only %i leafs)\n", leaf,
+                   static_cast<int>(map.leafs.size()));
     return &map.leafs[0];
 }
 
@@ -303,9 +304,10 @@ void Mod_Z1BSP_LoadNodes(model_t& model, bytes_t lump)
     auto [in, count] = Mod_OpenLump(model, lump, 24);
     model_brush_t& map = model.brush;
     map.nodes = Mem_AllocArray<bsp_node_t>(model.pool, count);
+    repeated_fault_t faults("node children name missing leafs");
     for (bsp_node_t& node : map.nodes) {
         node.plane = &map.planes[in.index(map.planes.size())];
-        node.children = {NodeChild(map, in.u16()), NodeChild(map, in.u16())};
+        node.children = {NodeChild(map, in.u16(), faults), NodeChild(map, in.u16(), faults)};
         node.bounds = ReadShortBox(in);
         node.firstsurface = in.u16();
         node.numsurfaces = in.u16();

@@ -148,13 +148,15 @@ void Mod_Z3BSP_LoadEffects(model_t& model, bytes_t lump)
     auto [in, count] = Mod_OpenLump(model, lump, 72);
     const int brush_count = static_cast<int>(model.brush.brushes.size());
     model.brush.effects = Mem_AllocArray<z3_effect_t>(model.pool, count);
+    repeated_fault_t faults("effects have invalid brush indices");
     for (z3_effect_t& effect : model.brush.effects) {
         effect.shader_name = in.text(64);
         effect.brush_index = in.i32();
         effect.visible_side = in.i32();
         if (effect.brush_index >= brush_count) {
-            Con_Printf("Mod_Z3BSP_LoadEffects: invalid brushindex %i (%i brushes), setting to -1\n", effect.brush_index,
-                       brush_count);
+            if (faults.print_next())
+                Con_Printf("Mod_Z3BSP_LoadEffects: invalid brushindex %i (%i brushes), setting to -1\n",
+                           effect.brush_index, brush_count);
             effect.brush_index = -1;
         }
     }
