@@ -33,6 +33,23 @@ TEST_F(Entities, FreedOnesRestBeforeTheyAreReused)
     }
 }
 
+// The search for a free one starts past those known to be in use; what is freed below that goes first again.
+TEST_F(Entities, TheLowestReusableOneIsHandedOutFirst)
+{
+    settings.reserved_edicts = 2;
+    Load("");
+    std::vector<prvm_edict_t*> taken;
+    for (int i = 0; i < 5; i++)
+        taken.push_back(&PRVM_ED_Alloc());
+    EXPECT_EQ(taken.back()->number, 7);
+    host_realtime = prog->start_time + 10;
+    PRVM_ED_Free(*taken[3]);
+    PRVM_ED_Free(*taken[1]);
+    host_realtime += 2;
+    for (int number : {4, 6, 8})
+        EXPECT_EQ(PRVM_ED_Alloc().number, number);
+}
+
 TEST_F(Entities, StayInPlaceUpToTheLimit)
 {
     settings.edict_limit = 700;

@@ -130,7 +130,7 @@ void ParseEdict(std::string_view& text, prvm_edict_t& ent, entity_text_t kind, r
         }
     }
     if (is_empty)
-        ent.free = true;
+        PRVM_ED_MarkFree(ent);
 }
 
 // False when the entity has nothing to be spawned by.
