@@ -128,8 +128,15 @@ void Mod_Z3BSP_LoadBrushes(model_t& model, bytes_t lump, std::span<const z3_brus
     auto [in, count] = Mod_OpenLump(model, lump, 12);
     model.brush.brushes = Mem_AllocArray<z3_brush_t>(model.pool, count);
     std::vector<collision_plane_t> planes;
+    // A compiler gives each brush sides of its own. Brushes of twelve bytes that all took the same long run of them
+    // would each build a brush of all those planes.
+    size_t sides_used = 0;
     for (z3_brush_t& brush : model.brush.brushes) {
         brush.sides = ReadRange(in, sides.size(), "brushside", "brushsides").of(sides);
+        sides_used += brush.sides.size();
+        if (sides_used > sides.size())
+            Host_Error("Mod_Z3BSP_LoadBrushes: the brushes of %s have more sides than its %zu brushsides",
+                       model.name.c_str(), sides.size());
         brush.texture = &model.textures[CheckedIndex(in.i32(), model.textures.size(), "textureindex", "textures")];
 
         collision_material_t material{brush.texture->supercontents, 0, brush.texture};

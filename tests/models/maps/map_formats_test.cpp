@@ -692,8 +692,9 @@ TEST_F(MapFormats, Z3PatchesMeetingWithinTheirMarginShareTheirLevels)
 
 // Faces that all go round one run of corners would make a mesh of a megabyte each out of a hundred bytes: 100 Z1BSP
 // faces around 65,535 surfedges along one edge took 470 MB and more than a second, and 100 Z3BSP faces over 60,000
-// vertices and 180,000 elements as much.
-TEST_F(MapFormats, FacesThatGoRoundTheSameCornersAgainAreRefused)
+// vertices and 180,000 elements as much. Z3BSP brushes that all took one run of 200 sides built a brush of them each:
+// 100,000 of them, 1.2 MB, took two and a half minutes and 3 GB.
+TEST_F(MapFormats, FacesOrBrushesThatTakeTheSameRunAgainAreRefused)
 {
     const file_t z1 = tools::BuildZ1BSP(LEVEL).bsp, z3 = tools::BuildZ3BSP(LEVEL);
     const auto z1_faces = [&](int copies) {
@@ -712,14 +713,18 @@ TEST_F(MapFormats, FacesThatGoRoundTheSameCornersAgainAreRefused)
         const size_t at = Word(z3, DirectoryEntry(z3, 13));
         return WithLumpExtended(z3, 13, Repeated(file_t(z3.begin() + at, z3.begin() + at + 104), copies));
     };
+    const auto z3_brushes = [&](int copies) {
+        // Copies of the first brush, of 12 bytes.
+        const size_t at = Word(z3, DirectoryEntry(z3, 8));
+        return WithLumpExtended(z3, 8, Repeated(file_t(z3.begin() + at, z3.begin() + at + 12), copies));
+    };
     const struct {
         file_t file;
         const char* refusal; // none when it loads
     } cases[] = {
-        {z1_faces(1), nullptr},
-        {z1_faces(2), "the faces of maps/a.bsp have"},
-        {z3_faces(0), nullptr},
-        {z3_faces(1), "the faces of maps/a.bsp draw"},
+        {z1_faces(1), nullptr},   {z1_faces(2), "the faces of maps/a.bsp have"},
+        {z3_faces(0), nullptr},   {z3_faces(1), "the faces of maps/a.bsp draw"},
+        {z3_brushes(0), nullptr}, {z3_brushes(1), "the brushes of maps/a.bsp have more sides"},
     };
     for (const auto& c : cases) {
         const std::string error = test::HostErrorOf([&] { map(c.file); });
