@@ -258,6 +258,9 @@ void Mod_Z1BSP_LoadLeafs(model_t& model, bytes_t lump, std::span<const int> leaf
     map.leafs = Mem_AllocArray<bsp_leaf_t>(model.pool, count);
     repeated_fault_t bad_ranges("leafs have invalid leafsurface ranges"), bad_offsets("leafs have invalid visofs"),
         bad_rows("rows of visibility are faulty");
+    // A compiler gives each leaf a list of its own. Leafs of 28 bytes that all took the same long run would each be
+    // gone through whenever the tree is.
+    size_t surfaces_listed = 0;
     for (int i = 0; i < count; i++) {
         bsp_leaf_t& leaf = map.leafs[i];
         leaf.contents = in.i32();
@@ -272,6 +275,11 @@ void Mod_Z1BSP_LoadLeafs(model_t& model, bytes_t lump, std::span<const int> leaf
         else if (bad_ranges.print_next())
             Con_Printf("Mod_Z1BSP_LoadLeafs: invalid leafsurface range %i:%i outside range %i:%i\n", first,
                        first + surface_count, 0, static_cast<int>(leafsurfaces.size()));
+
+        surfaces_listed += leaf.surfaces.size();
+        if (surfaces_listed > leafsurfaces.size())
+            Host_Error("Mod_Z1BSP_LoadLeafs: the leafs of %s list more than its %zu leafsurfaces", model.name.c_str(),
+                       leafsurfaces.size());
 
         // Leaf 0 is all the solid space; those beyond the visleafs belong to submodels.
         leaf.clusterindex = i <= visleafs ? i - 1 : -1;

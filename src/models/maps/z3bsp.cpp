@@ -237,12 +237,20 @@ void Mod_Z3BSP_LoadLeafs(model_t& model, std::span<const bytes_t> lumps)
     auto [in, count] = Mod_OpenLump(model, lumps[LUMP_LEAFS], 48);
     in.require(count > 0, "no leafs");
     model.brush.leafs = Mem_AllocArray<bsp_leaf_t>(model.pool, count);
+    // A compiler gives each leaf lists of its own. Leafs of 48 bytes that all took the same long run would each be
+    // gone through whenever the tree is.
+    size_t surfaces_listed = 0, brushes_listed = 0;
     for (bsp_leaf_t& leaf : model.brush.leafs) {
         leaf.clusterindex = std::max(in.i32(), -1);
         leaf.areaindex = in.i32();
         leaf.bounds = ReadIntegerBox(in);
         leaf.surfaces = ReadRange(in, leafsurfaces.size(), "leafsurface", "leafsurfaces").of(leafsurfaces);
         leaf.brushes = ReadRange(in, leafbrushes.size(), "leafbrush", "leafbrushes").of(leafbrushes);
+        surfaces_listed += leaf.surfaces.size();
+        brushes_listed += leaf.brushes.size();
+        if (surfaces_listed > leafsurfaces.size() || brushes_listed > leafbrushes.size())
+            Host_Error("Mod_Z3BSP_LoadLeafs: the leafs of %s list more than its %zu leafsurfaces and %zu leafbrushes",
+                       model.name.c_str(), leafsurfaces.size(), leafbrushes.size());
     }
 }
 

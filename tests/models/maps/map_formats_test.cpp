@@ -693,8 +693,9 @@ TEST_F(MapFormats, Z3PatchesMeetingWithinTheirMarginShareTheirLevels)
 // Faces that all go round one run of corners would make a mesh of a megabyte each out of a hundred bytes: 100 Z1BSP
 // faces around 65,535 surfedges along one edge took 470 MB and more than a second, and 100 Z3BSP faces over 60,000
 // vertices and 180,000 elements as much. Z3BSP brushes that all took one run of 200 sides built a brush of them each:
-// 100,000 of them, 1.2 MB, took two and a half minutes and 3 GB.
-TEST_F(MapFormats, FacesOrBrushesThatTakeTheSameRunAgainAreRefused)
+// 100,000 of them, 1.2 MB, took two and a half minutes and 3 GB. Leafs that all listed one run of leaf faces were each
+// gone through when the tree was: 65,536 of them over 100,000 took six seconds.
+TEST_F(MapFormats, RecordsThatTakeTheSameRunAgainAreRefused)
 {
     const file_t z1 = tools::BuildZ1BSP(LEVEL).bsp, z3 = tools::BuildZ3BSP(LEVEL);
     const auto z1_faces = [&](int copies) {
@@ -718,13 +719,33 @@ TEST_F(MapFormats, FacesOrBrushesThatTakeTheSameRunAgainAreRefused)
         const size_t at = Word(z3, DirectoryEntry(z3, 8));
         return WithLumpExtended(z3, 8, Repeated(file_t(z3.begin() + at, z3.begin() + at + 12), copies));
     };
+    // A leaf outside the tree that lists every leaf face, or every leaf brush.
+    const auto lumped = [](const file_t& file, int lump, int record_size) {
+        return static_cast<uint32_t>(Word(file, DirectoryEntry(file, lump) + 4) / record_size);
+    };
+    const auto z1_leafs = [&](int copies) {
+        const file_t leaf = Words({UINT32_MAX, UINT32_MAX, 0, 0, 0, lumped(z1, 11, 2) << 16, 0});
+        return WithLumpExtended(z1, 10, Repeated(leaf, copies));
+    };
+    const auto z3_leaf = [&](int lump) {
+        const uint32_t all = lumped(z3, lump, 4);
+        const file_t leaf = Words({UINT32_MAX, 0, 0, 0, 0, 0, 0, 0, 0, lump == 5 ? all : 0, 0, lump == 6 ? all : 0});
+        return WithLumpExtended(z3, 4, leaf);
+    };
     const struct {
         file_t file;
         const char* refusal; // none when it loads
     } cases[] = {
-        {z1_faces(1), nullptr},   {z1_faces(2), "the faces of maps/a.bsp have"},
-        {z3_faces(0), nullptr},   {z3_faces(1), "the faces of maps/a.bsp draw"},
-        {z3_brushes(0), nullptr}, {z3_brushes(1), "the brushes of maps/a.bsp have more sides"},
+        {z1_faces(1), nullptr},
+        {z1_faces(2), "the faces of maps/a.bsp have"},
+        {z3_faces(0), nullptr},
+        {z3_faces(1), "the faces of maps/a.bsp draw"},
+        {z3_brushes(0), nullptr},
+        {z3_brushes(1), "the brushes of maps/a.bsp have more sides"},
+        {z1_leafs(0), nullptr},
+        {z1_leafs(1), "the leafs of maps/a.bsp list more"},
+        {z3_leaf(5), "the leafs of maps/a.bsp list more"},
+        {z3_leaf(6), "the leafs of maps/a.bsp list more"},
     };
     for (const auto& c : cases) {
         const std::string error = test::HostErrorOf([&] { map(c.file); });
