@@ -25,6 +25,25 @@ void Con_DevPrint(std::string_view text);
 void Con_MaskPrint(int mask, std::string_view text);
 [[gnu::format(printf, 2, 3)]] void Con_MaskPrintf(int mask, const char* format, ...);
 
+// Faults of one kind that a reader repairs or passes over record by record: the first few are printed in full, the
+// rest counted, so that millions of faulty records of a few bytes do not spend seconds on the console. How many were
+// left out is printed when it goes.
+class repeated_fault_t {
+public:
+    explicit repeated_fault_t(const char* what) : what(what) {}
+    repeated_fault_t(const repeated_fault_t&) = delete;
+    repeated_fault_t& operator=(const repeated_fault_t&) = delete;
+    ~repeated_fault_t();
+
+    // Whether this one is to be printed.
+    bool print_next() { return ++count <= MAX_PRINTED; }
+
+private:
+    static constexpr int MAX_PRINTED = 16;
+    const char* what; // "...", as in "%i more ..."
+    int count = 0;
+};
+
 void COM_HexDumpToConsole(bytes_t bytes);
 
 // Characters across the drawn console.

@@ -53,16 +53,25 @@ void GrowTo(int count)
     storage.field_area_words = static_cast<size_t>(count) * prog->entityfields;
 }
 
+// The search for a free entity begins at the first that may be one, so that a map of thousands of entities does not
+// look at all those before each one it spawns.
 prvm_edict_t& TakeSlot()
 {
-    for (prvm_edict_t& ent : prog->edicts_from(prog->settings.reserved_edicts + 1)) {
-        if (PRVM_ED_CanAlloc(ent))
+    int& first_free = prog->first_free_edict;
+    first_free = std::max(first_free, prog->settings.reserved_edicts + 1);
+    for (prvm_edict_t& ent : prog->edicts_from(first_free)) {
+        const bool taken = PRVM_ED_CanAlloc(ent);
+        if (ent.number == first_free && (taken || !ent.free))
+            first_free++;
+        if (taken)
             return ent;
     }
     if (prog->num_edicts >= prog->settings.edict_limit)
         PRVM_Error("%s: PRVM_ED_Alloc: no free edicts", prog->name());
     if (prog->num_edicts + 1 >= prog->allocated_edicts)
         PRVM_MEM_IncreaseEdicts();
+    if (first_free == prog->num_edicts)
+        first_free++;
     return prog->edicts[prog->num_edicts++];
 }
 
@@ -151,7 +160,13 @@ void PRVM_ED_Free(prvm_edict_t& ent)
     if (ent.number <= prog->settings.reserved_edicts)
         return;
     prog->settings.free_edict_hook(ent);
-    ent.free = true;
+    PRVM_ED_MarkFree(ent);
     ent.free_time = host_realtime;
     PRVM_ForgetOrigin(ent.allocation_origin);
+}
+
+void PRVM_ED_MarkFree(prvm_edict_t& ent)
+{
+    ent.free = true;
+    prog->first_free_edict = std::min(prog->first_free_edict, ent.number);
 }

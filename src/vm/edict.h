@@ -45,6 +45,8 @@ constexpr prvm_private_data_t PRVM_PrivateData()
 prvm_edict_t& PRVM_ED_Alloc();
 // Leaves the world and the reserved entities alone. The fields keep their values until the entity is reused.
 void PRVM_ED_Free(prvm_edict_t& ent);
+// Only sets the flag: no hook runs and the time it was freed stays.
+void PRVM_ED_MarkFree(prvm_edict_t& ent);
 // Zeroes the fields, marks the entity as in use and calls init_edict_hook.
 void PRVM_ED_ClearEdict(prvm_edict_t& ent);
 // A freed entity rests for a while, so that clients do not take its successor for it.

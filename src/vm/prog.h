@@ -101,6 +101,7 @@ struct prvm_prog_t {
 
     prvm_edict_t* edicts = nullptr;
     int num_edicts = 0;       // one past the highest number handed out
+    int first_free_edict = 0; // the entities past the reserved ones and below this number are all in use
     int allocated_edicts = 0; // those that have memory; the numbers that a program may use
     int entityfields = 0;     // words in each
 

@@ -33,6 +33,23 @@ TEST_F(Entities, FreedOnesRestBeforeTheyAreReused)
     }
 }
 
+// The search for a free one starts past those known to be in use; what is freed below that goes first again.
+TEST_F(Entities, TheLowestReusableOneIsHandedOutFirst)
+{
+    settings.reserved_edicts = 2;
+    Load("");
+    std::vector<prvm_edict_t*> taken;
+    for (int i = 0; i < 5; i++)
+        taken.push_back(&PRVM_ED_Alloc());
+    EXPECT_EQ(taken.back()->number, 7);
+    host_realtime = prog->start_time + 10;
+    PRVM_ED_Free(*taken[3]);
+    PRVM_ED_Free(*taken[1]);
+    host_realtime += 2;
+    for (int number : {4, 6, 8})
+        EXPECT_EQ(PRVM_ED_Alloc().number, number);
+}
+
 TEST_F(Entities, StayInPlaceUpToTheLimit)
 {
     settings.edict_limit = 700;
@@ -139,6 +156,34 @@ TEST_F(Entities, AMapSpawnsThroughItsClassNames)
     };
     for (const auto& c : cases)
         EXPECT_THAT(test::HostErrorOf([&] { PRVM_ED_LoadFromFile(c.text); }), HasSubstr(c.error));
+}
+
+// Faulty entities of a map are printed for the first few, then counted: a million pairs of 14 bytes whose keys were
+// no fields took two and a half seconds and 31 MB of console.
+TEST_F(Entities, AMapOfManyFaultyEntitiesPrintsTheFirstFewAndACount)
+{
+    Load("fn lamp() { }");
+    const struct {
+        const char *entity, *each, *rest;
+    } cases[] = {
+        {R"({ "classname" "lamp" "nokey" "1" "nokey" "2" })", "'nokey' is not a field",
+         "184 more keys are not fields\n"},
+        {R"({ "frame" "1" })", "No classname for:", "84 more entities have no classname\n"},
+    };
+    for (const auto& c : cases) {
+        std::string text;
+        for (int i = 0; i < 100; i++)
+            text.append(c.entity).append("\n");
+        std::string error;
+        const std::string printed =
+            test::Printed([&] { error = test::HostErrorOf([&] { PRVM_ED_LoadFromFile(text); }); });
+        EXPECT_EQ(error, "");
+        size_t each = 0;
+        for (size_t at = printed.find(c.each); at != std::string::npos; at = printed.find(c.each, at + 1))
+            each++;
+        EXPECT_EQ(each, 16u) << c.each;
+        EXPECT_THAT(printed, HasSubstr(c.rest));
+    }
 }
 
 TEST_F(Entities, ConsoleCommandsShowAndChangeThem)

@@ -198,6 +198,12 @@ void Con_DevPrintf(const char* format, ...)
     va_end(args);
 }
 
+repeated_fault_t::~repeated_fault_t()
+{
+    if (count > MAX_PRINTED)
+        Con_Printf("%i more %s\n", count - MAX_PRINTED, what);
+}
+
 void COM_HexDumpToConsole(bytes_t bytes)
 {
     constexpr size_t BYTES_PER_LINE = 16;

@@ -236,12 +236,6 @@ render_texture_t* Mod_CreateLightmapTexture(model_t& model, zstring_t name, int 
     return model_hooks.load_texture(model.texture_pool, name, width, height, pixels, TEXFLAG_FORCELINEAR | flags);
 }
 
-repeated_fault_t::~repeated_fault_t()
-{
-    if (count > MAX_PRINTED)
-        Con_Printf("%i more %s\n", count - MAX_PRINTED, what);
-}
-
 void Mod_AllocOpenPVS(model_t& model, int numclusters, size_t file_size)
 {
     if (numclusters < 0 || numclusters > MAX_CLUSTERS)

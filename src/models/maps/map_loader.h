@@ -48,25 +48,6 @@ int Mod_WorldPicmipFlag();
 render_texture_t* Mod_CreateLightmapTexture(model_t& model, zstring_t name, int width, int height, bytes_t pixels,
                                             int flags);
 
-// Faults of one kind that a load repairs record by record: the first few are printed in full, the rest counted, so that
-// millions of faulty records of four bytes do not spend seconds on the console. How many were left out is printed when
-// it goes.
-class repeated_fault_t {
-public:
-    explicit repeated_fault_t(const char* what) : what(what) {}
-    repeated_fault_t(const repeated_fault_t&) = delete;
-    repeated_fault_t& operator=(const repeated_fault_t&) = delete;
-    ~repeated_fault_t();
-
-    // Whether this one is to be printed.
-    bool print_next() { return ++count <= MAX_PRINTED; }
-
-private:
-    static constexpr int MAX_PRINTED = 16;
-    const char* what; // "...", as in "%i more ..."
-    int count = 0;
-};
-
 // Makes every cluster see every other. The rows grow with the square of the clusters, so a map of many clusters and
 // little else is refused: `file_size` is that of the whole map, in bytes.
 void Mod_AllocOpenPVS(model_t& model, int numclusters, size_t file_size);

@@ -258,6 +258,9 @@ void Mod_Z1BSP_LoadLeafs(model_t& model, bytes_t lump, std::span<const int> leaf
     map.leafs = Mem_AllocArray<bsp_leaf_t>(model.pool, count);
     repeated_fault_t bad_ranges("leafs have invalid leafsurface ranges"), bad_offsets("leafs have invalid visofs"),
         bad_rows("rows of visibility are faulty");
+    // A compiler gives each leaf a list of its own. Leafs of 28 bytes that all took the same long run would each be
+    // gone through whenever the tree is.
+    size_t surfaces_listed = 0;
     for (int i = 0; i < count; i++) {
         bsp_leaf_t& leaf = map.leafs[i];
         leaf.contents = in.i32();
@@ -273,6 +276,11 @@ void Mod_Z1BSP_LoadLeafs(model_t& model, bytes_t lump, std::span<const int> leaf
             Con_Printf("Mod_Z1BSP_LoadLeafs: invalid leafsurface range %i:%i outside range %i:%i\n", first,
                        first + surface_count, 0, static_cast<int>(leafsurfaces.size()));
 
+        surfaces_listed += leaf.surfaces.size();
+        if (surfaces_listed > leafsurfaces.size())
+            Host_Error("Mod_Z1BSP_LoadLeafs: the leafs of %s list more than its %zu leafsurfaces", model.name.c_str(),
+                       leafsurfaces.size());
+
         // Leaf 0 is all the solid space; those beyond the visleafs belong to submodels.
         leaf.clusterindex = i <= visleafs ? i - 1 : -1;
         if (visofs < 0 || leaf.clusterindex < 0)
@@ -286,15 +294,16 @@ void Mod_Z1BSP_LoadLeafs(model_t& model, bytes_t lump, std::span<const int> leaf
     }
 }
 
-bsp_cell_t* NodeChild(model_brush_t& map, uint16_t child)
+bsp_cell_t* NodeChild(model_brush_t& map, uint16_t child, repeated_fault_t& faults)
 {
     if (child < map.nodes.size())
         return &map.nodes[child];
     const int leaf = UINT16_MAX - child;
     if (IsValidIndex(leaf, map.leafs))
         return &map.leafs[leaf];
-    Con_Printf("Mod_Z1BSP_LoadNodes: invalid leaf index %i (file has only %i leafs)\n", leaf,
-               static_cast<int>(map.leafs.size()));
+    if (faults.print_next())
+        Con_Printf("Mod_Z1BSP_LoadNodes: invalid leaf index %i (file has only %i leafs)\n", leaf,
+                   static_cast<int>(map.leafs.size()));
     return &map.leafs[0];
 }
 
@@ -303,9 +312,10 @@ void Mod_Z1BSP_LoadNodes(model_t& model, bytes_t lump)
     auto [in, count] = Mod_OpenLump(model, lump, 24);
     model_brush_t& map = model.brush;
     map.nodes = Mem_AllocArray<bsp_node_t>(model.pool, count);
+    repeated_fault_t faults("node children name missing leafs");
     for (bsp_node_t& node : map.nodes) {
         node.plane = &map.planes[in.index(map.planes.size())];
-        node.children = {NodeChild(map, in.u16()), NodeChild(map, in.u16())};
+        node.children = {NodeChild(map, in.u16(), faults), NodeChild(map, in.u16(), faults)};
         node.bounds = ReadShortBox(in);
         node.firstsurface = in.u16();
         node.numsurfaces = in.u16();

@@ -60,7 +60,7 @@ void MakeFallback(texture_t& texture, bool liquid)
     SetContents(texture, liquid ? SUPERCONTENTS_WATER : SUPERCONTENTS_SOLID);
 }
 
-std::optional<miptex_t> ReadMiptex(const model_t& model, bytes_t lump, int offset)
+std::optional<miptex_t> ReadMiptex(const model_t& model, bytes_t lump, int offset, repeated_fault_t& corrupt)
 {
     byte_reader_t in = byte_reader_t(lump).slice(offset);
     miptex_t miptex;
@@ -75,7 +75,8 @@ std::optional<miptex_t> ReadMiptex(const model_t& model, bytes_t lump, int offse
         miptex.indices = in.records(pixel_offset, miptex.height, miptex.width).rest();
     }
     if (!in.ok()) {
-        Con_Printf("%s: Texture \"%s\" is corrupt or incomplete\n", model.name.c_str(), miptex.name.c_str());
+        if (corrupt.print_next())
+            Con_Printf("%s: Texture \"%s\" is corrupt or incomplete\n", model.name.c_str(), miptex.name.c_str());
         return std::nullopt;
     }
     if (miptex.width % 16 != 0 || miptex.height % 16 != 0)
@@ -290,12 +291,17 @@ void Mod_Z1BSP_LoadTextures(model_t& model, bytes_t lump)
 
     std::vector<std::optional<miptex_t>> miptexes(r_nosurftextures ? 0 : count);
     size_t pixel_count = 0;
-    for (int i = 0; i < static_cast<int>(miptexes.size()); i++) {
-        const int offset = in.i32();
-        if (offset == -1)
-            Con_DevPrintf("%s: miptex #%i missing\n", model.name.c_str(), i);
-        else if ((miptexes[i] = ReadMiptex(model, lump, offset)))
-            pixel_count += miptexes[i]->indices.size();
+    {
+        repeated_fault_t missing("miptexes are missing"), corrupt("textures are corrupt or incomplete");
+        for (int i = 0; i < static_cast<int>(miptexes.size()); i++) {
+            const int offset = in.i32();
+            if (offset == -1) {
+                if (missing.print_next())
+                    Con_DevPrintf("%s: miptex #%i missing\n", model.name.c_str(), i);
+            } else if ((miptexes[i] = ReadMiptex(model, lump, offset, corrupt))) {
+                pixel_count += miptexes[i]->indices.size();
+            }
+        }
     }
     // Each texture that a compiler embeds has pixels of its own. Headers of forty bytes that all named one large
     // picture would make a texture of megabytes each.

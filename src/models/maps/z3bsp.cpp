@@ -128,8 +128,15 @@ void Mod_Z3BSP_LoadBrushes(model_t& model, bytes_t lump, std::span<const z3_brus
     auto [in, count] = Mod_OpenLump(model, lump, 12);
     model.brush.brushes = Mem_AllocArray<z3_brush_t>(model.pool, count);
     std::vector<collision_plane_t> planes;
+    // A compiler gives each brush sides of its own. Brushes of twelve bytes that all took the same long run of them
+    // would each build a brush of all those planes.
+    size_t sides_used = 0;
     for (z3_brush_t& brush : model.brush.brushes) {
         brush.sides = ReadRange(in, sides.size(), "brushside", "brushsides").of(sides);
+        sides_used += brush.sides.size();
+        if (sides_used > sides.size())
+            Host_Error("Mod_Z3BSP_LoadBrushes: the brushes of %s have more sides than its %zu brushsides",
+                       model.name.c_str(), sides.size());
         brush.texture = &model.textures[CheckedIndex(in.i32(), model.textures.size(), "textureindex", "textures")];
 
         collision_material_t material{brush.texture->supercontents, 0, brush.texture};
@@ -148,13 +155,15 @@ void Mod_Z3BSP_LoadEffects(model_t& model, bytes_t lump)
     auto [in, count] = Mod_OpenLump(model, lump, 72);
     const int brush_count = static_cast<int>(model.brush.brushes.size());
     model.brush.effects = Mem_AllocArray<z3_effect_t>(model.pool, count);
+    repeated_fault_t faults("effects have invalid brush indices");
     for (z3_effect_t& effect : model.brush.effects) {
         effect.shader_name = in.text(64);
         effect.brush_index = in.i32();
         effect.visible_side = in.i32();
         if (effect.brush_index >= brush_count) {
-            Con_Printf("Mod_Z3BSP_LoadEffects: invalid brushindex %i (%i brushes), setting to -1\n", effect.brush_index,
-                       brush_count);
+            if (faults.print_next())
+                Con_Printf("Mod_Z3BSP_LoadEffects: invalid brushindex %i (%i brushes), setting to -1\n",
+                           effect.brush_index, brush_count);
             effect.brush_index = -1;
         }
     }
@@ -228,12 +237,20 @@ void Mod_Z3BSP_LoadLeafs(model_t& model, std::span<const bytes_t> lumps)
     auto [in, count] = Mod_OpenLump(model, lumps[LUMP_LEAFS], 48);
     in.require(count > 0, "no leafs");
     model.brush.leafs = Mem_AllocArray<bsp_leaf_t>(model.pool, count);
+    // A compiler gives each leaf lists of its own. Leafs of 48 bytes that all took the same long run would each be
+    // gone through whenever the tree is.
+    size_t surfaces_listed = 0, brushes_listed = 0;
     for (bsp_leaf_t& leaf : model.brush.leafs) {
         leaf.clusterindex = std::max(in.i32(), -1);
         leaf.areaindex = in.i32();
         leaf.bounds = ReadIntegerBox(in);
         leaf.surfaces = ReadRange(in, leafsurfaces.size(), "leafsurface", "leafsurfaces").of(leafsurfaces);
         leaf.brushes = ReadRange(in, leafbrushes.size(), "leafbrush", "leafbrushes").of(leafbrushes);
+        surfaces_listed += leaf.surfaces.size();
+        brushes_listed += leaf.brushes.size();
+        if (surfaces_listed > leafsurfaces.size() || brushes_listed > leafbrushes.size())
+            Host_Error("Mod_Z3BSP_LoadLeafs: the leafs of %s list more than its %zu leafsurfaces and %zu leafbrushes",
+                       model.name.c_str(), leafsurfaces.size(), leafbrushes.size());
     }
 }
 

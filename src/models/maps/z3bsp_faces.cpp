@@ -246,11 +246,13 @@ private:
         const int texture_count = model.texture_index(geometry.hidden_texture);
         const bool known_type = face.type >= FACE_POLYGON && face.type <= FACE_FLARE;
         if (!known_type || face.texture < 0 || face.texture >= texture_count) {
-            if (known_type)
+            if (!known_type) {
+                if (faults.unknown_type.print_next())
+                    Con_DevPrintf("Mod_Z3BSP_LoadFaces: face #%i: unknown face type %i\n", face.number, face.type);
+            } else if (faults.texture.print_next()) {
                 Con_DevPrintf("Mod_Z3BSP_LoadFaces: face #%i: invalid textureindex %i (%i textures)\n", face.number,
                               face.texture, texture_count);
-            else
-                Con_DevPrintf("Mod_Z3BSP_LoadFaces: face #%i: unknown face type %i\n", face.number, face.type);
+            }
             model.textures = {model.textures.data(), geometry.hidden_texture + 1};
             surface.texture = geometry.hidden_texture;
             return false;
@@ -260,14 +262,14 @@ private:
         const std::span<z3_effect_t> effects = model.brush.effects;
         if (IsValidIndex(face.effect, effects))
             surface.effect = &effects[face.effect];
-        else if (face.effect != -1 && developer_extra)
+        else if (face.effect != -1 && developer_extra && faults.effect.print_next())
             Con_DevPrintf("%s: invalid effectindex %i (%i effects)\n", about(face).c_str(), face.effect,
                           static_cast<int>(effects.size()));
 
         if (IsValidIndex(face.lightmap, lightmaps)) {
             surface.lightmap_texture = lightmaps[face.lightmap].texture;
             surface.deluxemap_texture = lightmaps[face.lightmap].deluxemap;
-        } else if (face.lightmap >= 0 && !lightmaps.empty()) {
+        } else if (face.lightmap >= 0 && !lightmaps.empty() && faults.lightmap.print_next()) {
             Con_Printf("%s: invalid lightmapindex %i (%i lightmaps)\n", about(face).c_str(), face.lightmap,
                        static_cast<int>(lightmaps.size()));
         }
@@ -276,26 +278,30 @@ private:
         return true;
     }
 
-    bool check_geometry(face_t& face) const
+    bool check_geometry(face_t& face)
     {
         if (face.element_count % 3 != 0) {
-            Con_Printf("%s: numelements %i is not a multiple of 3\n", about(face).c_str(), face.element_count);
+            if (faults.element_count.print_next())
+                Con_Printf("%s: numelements %i is not a multiple of 3\n", about(face).c_str(), face.element_count);
         } else if (!Mod_IsValidRange(face.first_vertex, face.vertex_count, geometry.positions.size())) {
-            Con_Printf("%s: invalid vertex range %i : %i (%i vertices)\n", about(face).c_str(), face.first_vertex,
-                       Mod_RangeEnd(face.first_vertex, face.vertex_count), static_cast<int>(geometry.positions.size()));
+            if (faults.vertex_range.print_next())
+                Con_Printf("%s: invalid vertex range %i : %i (%i vertices)\n", about(face).c_str(), face.first_vertex,
+                           Mod_RangeEnd(face.first_vertex, face.vertex_count),
+                           static_cast<int>(geometry.positions.size()));
         } else if (!Mod_IsValidRange(face.first_element, face.element_count, geometry.elements.size())) {
-            Con_Printf("%s: invalid element range %i : %i (%i elements)\n", about(face).c_str(), face.first_element,
-                       Mod_RangeEnd(face.first_element, face.element_count),
-                       static_cast<int>(geometry.elements.size()));
+            if (faults.element_range.print_next())
+                Con_Printf("%s: invalid element range %i : %i (%i elements)\n", about(face).c_str(), face.first_element,
+                           Mod_RangeEnd(face.first_element, face.element_count),
+                           static_cast<int>(geometry.elements.size()));
         } else if (face.type != FACE_FLARE) {
             return face.type != FACE_PATCH || prepare_patch(face);
-        } else if (developer_extra) {
+        } else if (developer_extra && faults.flare.print_next()) {
             Con_DevPrintf("%s: Z3FACETYPE_FLARE not supported (yet)\n", about(face).c_str());
         }
         return false;
     }
 
-    bool prepare_patch(face_t& face) const
+    bool prepare_patch(face_t& face)
     {
         z3_patch_t& patch = face.patch;
         const int width = patch.size[0], height = patch.size[1];
@@ -303,7 +309,8 @@ private:
             int64_t{width} * height != face.vertex_count ||
             face.vertex_count >=
                 std::min(r_subdivisions_maxvertices.integer, r_subdivisions_collision_maxvertices.integer)) {
-            Con_Printf("%s: invalid patchsize %ix%i\n", about(face).c_str(), width, height);
+            if (faults.patch_size.print_next())
+                Con_Printf("%s: invalid patchsize %ix%i\n", about(face).c_str(), width, height);
             return false;
         }
         patch.points = std::span(geometry.positions).subspan(face.first_vertex, face.vertex_count);
@@ -380,13 +387,13 @@ private:
             surface.bounds = Math_BoxFromPoints(surface.vertices(mesh)).expanded(1);
             used += {size.vertices, static_cast<size_t>(surface.triangle_count)};
         }
-        if (surface.vertex_count == 0)
+        if (surface.vertex_count == 0 && faults.no_vertices.print_next())
             Con_Printf("Mod_Z3BSP_LoadFaces: surface %d has no vertices, ignoring\n", face.number);
-        if (surface.triangle_count == 0)
+        if (surface.triangle_count == 0 && faults.no_triangles.print_next())
             Con_Printf("Mod_Z3BSP_LoadFaces: surface %d has no triangles, ignoring\n", face.number);
     }
 
-    void copy_elements(const face_t& face) const
+    void copy_elements(const face_t& face)
     {
         const model_surface_t& surface = surface_of(face);
         const std::span<const int> in = std::span(geometry.elements).subspan(face.first_element, face.element_count);
@@ -394,15 +401,17 @@ private:
         std::transform(in.begin(), in.end(), surface.elements(mesh).begin(),
                        [&](int element) { return surface.first_vertex + (is_invalid(element) ? 0 : element); });
 
-        if (const int invalid = static_cast<int>(std::count_if(in.begin(), in.end(), is_invalid))) {
+        const int invalid = static_cast<int>(std::count_if(in.begin(), in.end(), is_invalid));
+        if (invalid > 0 && faults.elements.print_next()) {
             Con_Printf("Mod_Z3BSP_LoadFaces: Warning: face #%i has %i invalid elements, type = %i, texture->name = "
                        "\"%s\", texture->surfaceflags = %i, firstvertex = %i, numvertices = %i, firstelement = %i, "
                        "numelements = %i, elements list:\n",
                        face.number, invalid, face.type, surface.texture->name.c_str(), surface.texture->surfaceflags,
                        face.first_vertex, face.vertex_count, face.first_element, face.element_count);
+            std::string list;
             for (int element : in)
-                Con_Printf(" %i", element);
-            Con_Print("\n");
+                list.append(" ").append(std::to_string(element));
+            Con_Print(list.append("\n"));
         }
     }
 
@@ -470,6 +479,17 @@ private:
     const z3_geometry_t& geometry;
     std::span<const z3_lightmap_t> lightmaps;
     mesh_size_t used, collision_used; // so far, of the mesh and of the map's collision mesh
+
+    // Each kind of faulty face is printed for the first few faces that have it, then counted.
+    struct {
+        repeated_fault_t unknown_type{"faces have unknown types"}, texture{"faces have invalid texture indices"},
+            effect{"faces have invalid effect indices"}, lightmap{"faces have invalid lightmap indices"},
+            element_count{"faces have element counts that are not a multiple of 3"},
+            vertex_range{"faces have invalid vertex ranges"}, element_range{"faces have invalid element ranges"},
+            flare{"flare faces are not supported"}, patch_size{"patches have invalid sizes"},
+            no_vertices{"surfaces have no vertices"}, no_triangles{"surfaces have no triangles"},
+            elements{"faces have invalid elements"};
+    } faults;
 };
 
 } // namespace

@@ -104,13 +104,44 @@ prvm_func_t FindSpawnFunction(std::string_view classname)
     return prefixed || prog->global.require_spawnfunc_prefix ? prefixed : PRVM_ED_FindFunctionNumber(classname);
 }
 
+// What a map's entities lack, printed for the first few of them and then counted.
+struct spawn_faults_t {
+    repeated_fault_t unknown_keys{"keys are not fields"}, no_classname{"entities have no classname"},
+        no_spawn_function{"entities have no spawn function"};
+};
+
+void ParseEdict(std::string_view& text, prvm_edict_t& ent, entity_text_t kind, repeated_fault_t& unknown_keys)
+{
+    bool is_empty = true;
+    while (auto pair = TakePair(text, kind, "PRVM_ED_ParseEdict")) {
+        is_empty = false;
+        NormalizeKey(*pair);
+        // Keys that begin with an underscore are notes for the map tools.
+        if (pair->key.empty() || pair->key.starts_with('_'))
+            continue;
+
+        const bool is_path_list = kind == entity_text_t::map && pair->key == "wad";
+        const prvm_def_t* def = PRVM_ED_FindField(pair->key);
+        if (!def) {
+            if (unknown_keys.print_next())
+                Con_DevPrintf("%s: '%s' is not a field\n", prog->name(), pair->key.c_str());
+        } else if (!PRVM_ED_ParseEpair(&ent, *def, pair->value, !is_path_list)) {
+            PRVM_Error("PRVM_ED_ParseEdict: parse error");
+        }
+    }
+    if (is_empty)
+        PRVM_ED_MarkFree(ent);
+}
+
 // False when the entity has nothing to be spawned by.
-bool RunSpawnFunction(const prvm_edict_t& ent)
+bool RunSpawnFunction(const prvm_edict_t& ent, spawn_faults_t& faults)
 {
     const prvm_string_t classname = ent[prog->field.classname];
     if (!classname) {
-        Con_Print("No classname for:\n");
-        PRVM_ED_Print(ent);
+        if (faults.no_classname.print_next()) {
+            Con_Print("No classname for:\n");
+            PRVM_ED_Print(ent);
+        }
         return false;
     }
     if (const prvm_func_t function = FindSpawnFunction(PRVM_GetString(classname))) {
@@ -121,14 +152,14 @@ bool RunSpawnFunction(const prvm_edict_t& ent)
         RunAsSelf(ent, fallback, "ZC function SV_OnEntityNoSpawnFunction is missing");
         return true;
     }
-    if (developer) {
+    if (developer && faults.no_spawn_function.print_next()) {
         Con_Print("No spawn function for:\n");
         PRVM_ED_Print(ent);
     }
     return false;
 }
 
-spawn_result_t Spawn(prvm_edict_t& ent)
+spawn_result_t Spawn(prvm_edict_t& ent, spawn_faults_t& faults)
 {
     if (!prog->settings.load_edict_hook(ent)) {
         PRVM_ED_Free(ent);
@@ -141,7 +172,7 @@ spawn_result_t Spawn(prvm_edict_t& ent)
     if (!prog->global.self)
         return spawn_result_t::spawned;
 
-    if (prog->field.classname && !RunSpawnFunction(ent)) {
+    if (prog->field.classname && !RunSpawnFunction(ent, faults)) {
         PRVM_ED_Free(ent);
         return spawn_result_t::rejected;
     }
@@ -206,36 +237,22 @@ void PRVM_ED_ParseGlobals(std::string_view& text)
 
 void PRVM_ED_ParseEdict(std::string_view& text, prvm_edict_t& ent, entity_text_t kind)
 {
-    bool is_empty = true;
-    while (auto pair = TakePair(text, kind, "PRVM_ED_ParseEdict")) {
-        is_empty = false;
-        NormalizeKey(*pair);
-        // Keys that begin with an underscore are notes for the map tools.
-        if (pair->key.empty() || pair->key.starts_with('_'))
-            continue;
-
-        const bool is_path_list = kind == entity_text_t::map && pair->key == "wad";
-        const prvm_def_t* def = PRVM_ED_FindField(pair->key);
-        if (!def)
-            Con_DevPrintf("%s: '%s' is not a field\n", prog->name(), pair->key.c_str());
-        else if (!PRVM_ED_ParseEpair(&ent, *def, pair->value, !is_path_list))
-            PRVM_Error("PRVM_ED_ParseEdict: parse error");
-    }
-    if (is_empty)
-        ent.free = true;
+    repeated_fault_t unknown_keys("keys are not fields");
+    ParseEdict(text, ent, kind, unknown_keys);
 }
 
 void PRVM_ED_LoadFromFile(std::string_view text)
 {
     const scoped_value_t reuse(prvm_reuse_anytime, true);
     int parsed = 0, inhibited = 0, spawned = 0, died = 0;
+    spawn_faults_t faults;
     while (const auto word = TakeWord(text, entity_text_t::map)) {
         if (!word->is_brace('{'))
             PRVM_Error("PRVM_ED_LoadFromFile: %s: found %s when expecting {", prog->name(), word->text.c_str());
         prvm_edict_t& ent = NextMapEdict();
-        PRVM_ED_ParseEdict(text, ent, entity_text_t::map);
+        ParseEdict(text, ent, entity_text_t::map, faults.unknown_keys);
 
-        const spawn_result_t result = Spawn(ent);
+        const spawn_result_t result = Spawn(ent, faults);
         parsed++;
         inhibited += result == spawn_result_t::inhibited;
         spawned += result == spawn_result_t::spawned || result == spawn_result_t::died;

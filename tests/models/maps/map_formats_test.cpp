@@ -606,6 +606,20 @@ file_t WithLumpExtended(const file_t& file, int lump, const file_t& extra)
     return out;
 }
 
+file_t Words(std::initializer_list<uint32_t> words)
+{
+    file_t out(4 * words.size());
+    for (size_t i = 0; i < words.size(); i++)
+        COM_PutLittleLong(&out[4 * i], std::data(words)[i]);
+    return out;
+}
+
+file_t Joined(file_t first, const file_t& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
 file_t Repeated(const file_t& record, int copies)
 {
     file_t out;
@@ -678,8 +692,10 @@ TEST_F(MapFormats, Z3PatchesMeetingWithinTheirMarginShareTheirLevels)
 
 // Faces that all go round one run of corners would make a mesh of a megabyte each out of a hundred bytes: 100 Z1BSP
 // faces around 65,535 surfedges along one edge took 470 MB and more than a second, and 100 Z3BSP faces over 60,000
-// vertices and 180,000 elements as much.
-TEST_F(MapFormats, FacesThatGoRoundTheSameCornersAgainAreRefused)
+// vertices and 180,000 elements as much. Z3BSP brushes that all took one run of 200 sides built a brush of them each:
+// 100,000 of them, 1.2 MB, took two and a half minutes and 3 GB. Leafs that all listed one run of leaf faces were each
+// gone through when the tree was: 65,536 of them over 100,000 took six seconds.
+TEST_F(MapFormats, RecordsThatTakeTheSameRunAgainAreRefused)
 {
     const file_t z1 = tools::BuildZ1BSP(LEVEL).bsp, z3 = tools::BuildZ3BSP(LEVEL);
     const auto z1_faces = [&](int copies) {
@@ -698,6 +714,24 @@ TEST_F(MapFormats, FacesThatGoRoundTheSameCornersAgainAreRefused)
         const size_t at = Word(z3, DirectoryEntry(z3, 13));
         return WithLumpExtended(z3, 13, Repeated(file_t(z3.begin() + at, z3.begin() + at + 104), copies));
     };
+    const auto z3_brushes = [&](int copies) {
+        // Copies of the first brush, of 12 bytes.
+        const size_t at = Word(z3, DirectoryEntry(z3, 8));
+        return WithLumpExtended(z3, 8, Repeated(file_t(z3.begin() + at, z3.begin() + at + 12), copies));
+    };
+    // A leaf outside the tree that lists every leaf face, or every leaf brush.
+    const auto lumped = [](const file_t& file, int lump, int record_size) {
+        return static_cast<uint32_t>(Word(file, DirectoryEntry(file, lump) + 4) / record_size);
+    };
+    const auto z1_leafs = [&](int copies) {
+        const file_t leaf = Words({UINT32_MAX, UINT32_MAX, 0, 0, 0, lumped(z1, 11, 2) << 16, 0});
+        return WithLumpExtended(z1, 10, Repeated(leaf, copies));
+    };
+    const auto z3_leaf = [&](int lump) {
+        const uint32_t all = lumped(z3, lump, 4);
+        const file_t leaf = Words({UINT32_MAX, 0, 0, 0, 0, 0, 0, 0, 0, lump == 5 ? all : 0, 0, lump == 6 ? all : 0});
+        return WithLumpExtended(z3, 4, leaf);
+    };
     const struct {
         file_t file;
         const char* refusal; // none when it loads
@@ -706,6 +740,12 @@ TEST_F(MapFormats, FacesThatGoRoundTheSameCornersAgainAreRefused)
         {z1_faces(2), "the faces of maps/a.bsp have"},
         {z3_faces(0), nullptr},
         {z3_faces(1), "the faces of maps/a.bsp draw"},
+        {z3_brushes(0), nullptr},
+        {z3_brushes(1), "the brushes of maps/a.bsp have more sides"},
+        {z1_leafs(0), nullptr},
+        {z1_leafs(1), "the leafs of maps/a.bsp list more"},
+        {z3_leaf(5), "the leafs of maps/a.bsp list more"},
+        {z3_leaf(6), "the leafs of maps/a.bsp list more"},
     };
     for (const auto& c : cases) {
         const std::string error = test::HostErrorOf([&] { map(c.file); });
@@ -722,26 +762,20 @@ TEST_F(MapFormats, Z1FacesOfMoreLightSamplesThanTheFileWarrantsAreRefused)
     const auto count = [&](int lump, int record_size) {
         return Word(file, DirectoryEntry(file, lump) + 4) / record_size;
     };
-    const auto records = [](std::initializer_list<uint32_t> words) {
-        file_t out(4 * words.size());
-        for (size_t i = 0; i < words.size(); i++)
-            COM_PutLittleLong(&out[4 * i], std::data(words)[i]);
-        return out;
-    };
     const auto with_triangles = [&](int triangles) {
         const uint32_t vertex = count(3, 12), edge = count(12, 4), surfedge = count(13, 4), texinfo = count(6, 40);
         const auto f = [](float value) { return std::bit_cast<uint32_t>(value); };
-        file_t out = WithLumpExtended(file, 3, records({0, 0, 0, f(4000), 0, 0, 0, f(4000), 0}));
+        file_t out = WithLumpExtended(file, 3, Words({0, 0, 0, f(4000), 0, 0, 0, f(4000), 0}));
         out = WithLumpExtended(
             out, 12,
-            records({vertex | (vertex + 1) << 16, (vertex + 1) | (vertex + 2) << 16, (vertex + 2) | vertex << 16}));
-        out = WithLumpExtended(out, 6, records({f(1), 0, 0, 0, 0, f(1), 0, 0, 0, 0}));
+            Words({vertex | (vertex + 1) << 16, (vertex + 1) | (vertex + 2) << 16, (vertex + 2) | vertex << 16}));
+        out = WithLumpExtended(out, 6, Words({f(1), 0, 0, 0, 0, f(1), 0, 0, 0, 0}));
         file_t surfedges, faces;
         for (int i = 0; i < triangles; i++) {
-            const file_t corners = records({edge, edge + 1, edge + 2});
+            const file_t corners = Words({edge, edge + 1, edge + 2});
             surfedges.insert(surfedges.end(), corners.begin(), corners.end());
             // Plane 0, first surfedge, 3 of them and the new texinfo, style 0 and no samples of its own.
-            const file_t face = records({0, surfedge + 3 * i, 3 | texinfo << 16, 0xFFFFFF00, 0xFFFFFFFF});
+            const file_t face = Words({0, surfedge + 3 * i, 3 | texinfo << 16, 0xFFFFFF00, 0xFFFFFFFF});
             faces.insert(faces.end(), face.begin(), face.end());
         }
         return WithLumpExtended(WithLumpExtended(out, 13, surfedges), 7, faces);
@@ -817,11 +851,37 @@ TEST_F(MapFormats, Z1TreesWhosePortalsWouldMultiplyAreRefused)
     }
 }
 
-// Faulty records that a load repairs are printed for the first few, then counted: a million edges of four bytes that
-// named missing vertices took three and a half seconds and 200 MB of console.
+// Faulty records that a load repairs or passes over are printed for the first few, then counted: a million edges of
+// four bytes that named missing vertices took three and a half seconds and 200 MB of console, and 30 MB of Z3BSP faces
+// of an unknown type three seconds and 50 MB.
 TEST_F(MapFormats, RepairsOfManyRecordsPrintTheFirstFewAndACount)
 {
     const file_t z1 = tools::BuildZ1BSP(LEVEL).bsp, z3 = tools::BuildZ3BSP(LEVEL);
+    constexpr uint32_t NONE = UINT32_MAX, WILD = 1 << 30, POLYGON = 1;
+    // Z1BSP nodes whose children name leaf 32767, out of the tree; Z3BSP effects naming a missing brush.
+    const file_t bad_children = WithLumpExtended(z1, 5, Repeated(Words({0, 0x8000'8000, 0, 0, 0, 0}), 1000));
+    const file_t bad_effects = WithLumpExtended(z3, 12, Repeated(Joined(file_t(64), Words({WILD, 0})), 1000));
+    const auto z3_faces = [&](std::initializer_list<uint32_t> face) {
+        return WithLumpExtended(z3, 13, Repeated(Joined(Words(face), file_t(104 - 4 * face.size())), 1000));
+    };
+    const file_t unknown_type = z3_faces({0, NONE, 99, 0, 0, 0, 0, NONE});
+    // Faces of three vertices of their own, whose three elements name the sixth.
+    const uint32_t vertices = Word(z3, DirectoryEntry(z3, 10) + 4) / 44,
+                   elements = Word(z3, DirectoryEntry(z3, 11) + 4) / 4;
+    file_t bad_elements = WithLumpExtended(z3, 10, file_t(44 * 3000));
+    bad_elements = WithLumpExtended(bad_elements, 11, Repeated(Words({5, 5, 5}), 1000));
+    file_t faces;
+    for (uint32_t i = 0; i < 1000; i++) {
+        const file_t face = Words({0, NONE, POLYGON, vertices + 3 * i, 3, elements + 3 * i, 3, NONE});
+        faces.insert(faces.end(), face.begin(), face.end());
+        faces.resize(faces.size() + 104 - face.size());
+    }
+    bad_elements = WithLumpExtended(bad_elements, 13, faces);
+    // A Z1BSP texture directory of nothing but missing textures, and one whose textures lie outside it.
+    const auto z1_textures = [&](uint32_t offset) {
+        const file_t textures = Joined(Words({1000}), Repeated(Words({offset}), 1000));
+        return WithLumpExtended(WithWord(z1, DirectoryEntry(z1, 2) + 4, 0), 2, textures);
+    };
     const struct {
         file_t file;
         const char *each, *rest;
@@ -830,6 +890,17 @@ TEST_F(MapFormats, RepairsOfManyRecordsPrintTheFirstFewAndACount)
          "984 more edges have invalid vertex indices\n"},
         {WithLumpExtended(z3, 11, Repeated({0xFF, 0xFF, 0xFF, 0x7F}, 999)), "invalid vertexindex 2147483647",
          "983 more elements have invalid vertex indices\n"},
+        {bad_children, "invalid leaf index 32767", "1984 more node children name missing leafs\n"},
+        {bad_effects, "invalid brushindex 1073741824", "984 more effects have invalid brush indices\n"},
+        {unknown_type, "unknown face type 99", "984 more faces have unknown types\n"},
+        {unknown_type, "has no vertices, ignoring", "984 more surfaces have no vertices\n"},
+        {z3_faces({WILD, NONE, POLYGON, 0, 3, 0, 3, NONE}), "invalid textureindex 1073741824",
+         "984 more faces have invalid texture indices\n"},
+        {z3_faces({0, NONE, POLYGON, WILD, 3, 0, 3, NONE}), "invalid vertex range 1073741824",
+         "984 more faces have invalid vertex ranges\n"},
+        {bad_elements, "has 3 invalid elements", "984 more faces have invalid elements\n"},
+        {z1_textures(NONE), ": miptex #", "984 more miptexes are missing\n"},
+        {z1_textures(WILD), "is corrupt or incomplete", "984 more textures are corrupt or incomplete\n"},
     };
     for (const auto& c : cases) {
         const std::string printed = test::Printed([&] { map(c.file); });
