@@ -38,6 +38,10 @@ void SetContents(texture_t& texture, int supercontents)
     const texture_t& built_in = Mod_Z1BSP_ContentsTexture(supercontents);
     texture.supercontents = built_in.supercontents;
     texture.surfaceflags = built_in.surfaceflags;
+    // A sky face lies on rock, or on sky that the hulls of bodies fill in. Collision by polygons has nothing behind
+    // the face that would stop a body or a solid line, so the face itself must, or they leave the map through the sky.
+    if (supercontents & SUPERCONTENTS_SKY)
+        texture.supercontents |= SUPERCONTENTS_SOLID;
 }
 
 int ContentsOfName(std::string_view name)

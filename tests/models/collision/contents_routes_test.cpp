@@ -1,0 +1,86 @@
+// What stops a body or a line in a Z1BSP map under polygon collisions stops it under the hulls and in the same map
+// built as Z3BSP: the sky above all, which the polygons know only by its faces.
+#include "core/cvar.h"
+#include "core/scope.h"
+#include "mapbuilder/mapbuilder.h"
+#include "models/collision/operations.h"
+#include "models/model_files.h"
+
+namespace {
+
+// A room under a ceiling painted with sky, with a block of sky in one corner and pools of the three liquids.
+constexpr const char* ROOMS = R"(
+    room -256 -256 0  256 256 192  wall top=sky1
+    box -256 128 0  -128 256 32  *water
+    box -96 128 0  32 256 32  *slime
+    box 64 128 0  192 256 32  *lava
+    box 160 -256 96  256 -160 192  sky1
+    box 64 -32 0  128 32 192  pillar
+    entity info_player_start 0 0 24
+)";
+constexpr box_t INSIDE{{-250, -250, 2}, {250, 250, 190}};
+constexpr box_t PLAYER{{-16, -16, -24}, {16, 16, 32}};
+constexpr int PLAYER_MASK = SUPERCONTENTS_SOLID | SUPERCONTENTS_BODY | SUPERCONTENTS_PLAYERCLIP;
+constexpr int MISSILE_MASK = SUPERCONTENTS_SOLID | SUPERCONTENTS_BODY | SUPERCONTENTS_CORPSE;
+
+class ContentsRoutes : public model_files_t {
+protected:
+    const model_t& polygons()
+    {
+        const scoped_value_t on(mod_z1bsp_polygoncollisions.integer, 1);
+        return load("maps/polygons.bsp", tools::BuildZ1BSP(ROOMS).bsp);
+    }
+    const model_t& hulls() { return load("maps/hulls.bsp", tools::BuildZ1BSP(ROOMS).bsp); }
+    const model_t& brushes() { return load("maps/brushes.bsp", tools::BuildZ3BSP(ROOMS)); }
+
+    const scoped_value_t<int> restore{mod_collision_bih.integer, 1};
+};
+
+TEST_F(ContentsRoutes, TheSkyStopsBodiesAndSolidLinesUnderPolygons)
+{
+    const model_t &by_polygons = polygons(), &by_hulls = hulls();
+    const struct {
+        vec3_t start;
+        box_t box;
+        int mask;
+        float end_z;
+    } cases[] = {
+        {{0, -100, 100}, {}, SUPERCONTENTS_SOLID, 191.96875f},  // up through the painted ceiling
+        {{0, -100, 100}, {}, MISSILE_MASK, 191.96875f},         // a missile
+        {{0, -100, 100}, PLAYER, PLAYER_MASK, 159.96875f},      // a player
+        {{200, -200, 50}, PLAYER, PLAYER_MASK, 63.96875f},      // into the block of sky
+        {{0, -100, 100}, {}, SUPERCONTENTS_OPAQUE, 191.96875f}, // a line of sight
+    };
+    for (const auto& c : cases) {
+        const vec3_t end{c.start.x, c.start.y, 400};
+        for (const model_t* map : {&by_polygons, &by_hulls})
+            EXPECT_NEAR(Collision_TraceBoxAgainstWorld(map, c.start, c.box, end, c.mask).endpos.z, c.end_z, 1e-3)
+                << map->name.c_str() << " from " << c.start.x << " " << c.start.y << " mask " << c.mask;
+    }
+}
+
+// The hulls of lines see the block of sky as no solid, and the brushes have no sky at all: only polygons and brushes
+// are held to agree, for moves that start in the open.
+TEST_F(ContentsRoutes, PolygonsAndBrushesAgreeOnSolidMasks)
+{
+    const model_t &by_polygons = polygons(), &by_brushes = brushes();
+    random_points_t random;
+    int compared = 0;
+    for (int i = 0; i < 6000; i++) {
+        const vec3_t start = random.in(INSIDE), end = random.in(INSIDE.expanded(150));
+        const box_t box = i & 1 ? PLAYER : box_t{};
+        if (Collision_TraceBoxAgainstWorld(&by_brushes, start, box, start, -1).startsolid)
+            continue;
+        compared++;
+        for (const int mask : {SUPERCONTENTS_SOLID, MISSILE_MASK, SUPERCONTENTS_OPAQUE}) {
+            if (mask == SUPERCONTENTS_OPAQUE && box != box_t{})
+                continue;
+            const trace_t expected = Collision_TraceBoxAgainstWorld(&by_brushes, start, box, end, mask);
+            const trace_t trace = Collision_TraceBoxAgainstWorld(&by_polygons, start, box, end, mask);
+            ASSERT_NEAR(trace.fraction, expected.fraction, 1e-3) << i << " mask " << mask;
+        }
+    }
+    EXPECT_GT(compared, 1000);
+}
+
+} // namespace
