@@ -233,4 +233,21 @@ TEST_F(CenterPrint, KeptRowsFollowTheMessageTheScreenAndTheFont)
     EXPECT_EQ(Differing(narrow, narrow_by_hand), 0) << "a font loaded anew";
 }
 
+// Ninety lines from y 48 on run off a screen of 716 units: the row at 712 is cut by its bottom, and still shows.
+TEST_F(CenterPrint, RowsRunningOffTheBottomShowWhatIsOnTheScreen)
+{
+    Cvar_SetValueQuick(vid_conheight, 716);
+    std::string lines;
+    for (int line = 0; line < 90; line++)
+        lines += "W\n";
+    SCR_CenterPrint(lines);
+    const image_t printed = draw(SCR_DrawCenterString);
+    const image_t by_hand = draw([] {
+        for (int line = 0; line < 90; line++)
+            Draw_String({28, 48 + 8.0f * line}, "W", {.font = FONT_CENTERPRINT});
+    });
+    Cvar_SetValueQuick(vid_conheight, 720);
+    EXPECT_EQ(Differing(printed, by_hand), 0);
+}
+
 } // namespace

@@ -141,9 +141,11 @@ void SCR_DrawCenterString()
         return;
 
     UpdateLayout();
+    // The rows go down the screen, and none below its bottom lights a pixel.
+    const float reach = Draw_TextReach(STYLE);
     int color_index = -1;
     for (const center_row_t& row : rows) {
-        if (row.characters_before >= shown)
+        if (row.characters_before >= shown || row.position.y - reach >= ScreenHeight())
             break;
         Draw_ColoredString(row.position, row.text.substr(0, shown - row.characters_before), STYLE, &color_index);
     }
