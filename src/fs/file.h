@@ -36,6 +36,11 @@ enum path_rating_t {
 // Rates a relative name; only acceptable ones are opened. The rules for a game directory's name are stricter.
 path_rating_t FS_CheckNastyPath(std::string_view name, bool is_gamedir = false);
 
+// Advanced whenever a file may have appeared that an earlier search did not find: a root put into the search path, or
+// a real file opened for writing or renamed. Whoever remembers a name found missing looks for it again after a change.
+unsigned FS_FilesGeneration();
+void FS_NoteNewFiles();
+
 // For reading, through the search path. `quiet` only silences developer traces: a missing file prints nothing.
 fs_file_t FS_OpenVirtualFile(std::string_view name, bool quiet = false);
 // Under fs_realdir, whose subdirectories are created for writing. Modes are fopen's: "rb", "wb", "ab", "r+b"...

@@ -11,6 +11,7 @@
 #include "fs/search.h"
 #include "fs/search_path.h"
 
+#include <atomic>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -42,6 +43,8 @@ std::optional<int> ParseMode(const std::string& path, const std::string& mode)
     return flags;
 }
 
+std::atomic<unsigned> files_generation = 1; // any thread may open a file for writing
+
 // The path of a name under fs_realdir. For writing, the directories on the way are created.
 std::optional<std::string> PrepareRealPath(std::string_view name, std::string_view mode, bool quiet)
 {
@@ -55,6 +58,7 @@ std::optional<std::string> PrepareRealPath(std::string_view name, std::string_vi
 
     const std::string path = fs_realdir + std::string(name);
     if (mode.find_first_of("wa+") != std::string_view::npos) {
+        FS_NoteNewFiles();
         for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
             FS_SysMakeDirectory(std::string_view(path).substr(0, slash));
     }
@@ -158,6 +162,16 @@ int FS_SysOpenFD(std::string_view path, std::string_view mode, bool nonblocking)
 fs_file_t FS_SysOpen(std::string_view path, std::string_view mode, bool nonblocking)
 {
     return fs_file_t(Stream_FromDescriptor(descriptor_t(FS_SysOpenFD(path, mode, nonblocking)), mode.starts_with('a')));
+}
+
+unsigned FS_FilesGeneration()
+{
+    return files_generation;
+}
+
+void FS_NoteNewFiles()
+{
+    files_generation++;
 }
 
 fs_file_t FS_OpenVirtualFile(std::string_view name, bool quiet)

@@ -6,6 +6,7 @@
 #include "core/text/file_name.h"
 #include "core/text/string.h"
 #include "core/text/string_list.h"
+#include "fs/file.h"
 #include "fs/gamedir.h"
 #include "fs/hooks.h"
 #include "fs/search.h"
@@ -130,6 +131,7 @@ bool FS_AddPackByPath(const std::string& path, std::string_view short_name, size
         return false;
     }
     fs_searchpaths.insert(fs_searchpaths.begin() + rank, std::move(*root));
+    FS_NoteNewFiles();
     return true;
 }
 
@@ -147,11 +149,13 @@ void FS_MountGameDirectory(const std::string& directory)
             FS_AddPackByPath(directory + name, name);
     }
     fs_searchpaths.insert(fs_searchpaths.begin(), {.directory = directory});
+    FS_NoteNewFiles();
 }
 
 void FS_MountArchive(pack_ptr_t pack)
 {
     fs_searchpaths.insert(fs_searchpaths.begin(), {.pack = std::move(pack)});
+    FS_NoteNewFiles();
 }
 
 void FS_Path_f()

@@ -384,6 +384,42 @@ TEST(Wad, LumpsAndTexturesAreFoundInAnyCaseAndStayInsideTheirFile)
     EXPECT_FALSE(W_ConvertWAD3TextureBGRA(bytes_t(tools::WriteMipTexture({"x", last_color}, &palette)).first(900)));
 }
 
+// Every picture that is neither an image nor a lump file asks the wad for its lump. Without a gfx.wad the search
+// through every root is made once, and again only once a file may have come: a pack mounted, a file written.
+TEST(Wad, AMissingGfxWadIsLookedForAgainOnlyWhenFilesMayHaveCome)
+{
+    test::game_dir_t game;
+    test::Console("developer 1; developer_extra 1");
+    const auto searches = [](auto&& action) {
+        const std::string printed = test::Printed(action);
+        size_t count = 0;
+        for (size_t at = printed.find("can't find gfx.wad"); at != std::string::npos;
+             at = printed.find("can't find gfx.wad", at + 1))
+            count++;
+        return count;
+    };
+    const auto two_lookups = [] {
+        EXPECT_THAT(W_GetLumpName("a"), IsEmpty());
+        EXPECT_THAT(W_GetLumpName("b"), IsEmpty());
+    };
+    const size_t missed_twice = searches(two_lookups);
+    const size_t missed_again = searches(two_lookups);
+    test::Console("developer_extra 0; developer 0");
+    EXPECT_EQ(missed_twice, 1u);
+    EXPECT_EQ(missed_again, 0u);
+
+    game.write_bytes("extra.pk3", tools::WritePk3({{"gfx.wad", tools::WriteWad2({{"a", ToBytes("pack")}})}}));
+    ASSERT_EQ(FS_AddPack("extra.pk3", false), fs_addpack_t::added);
+    EXPECT_EQ(AsText(W_GetLumpName("a")), "pack") << "a pack mounted later";
+
+    const tools::bytes_t written = tools::WriteWad2({{"a", ToBytes("file")}});
+    ASSERT_TRUE(FS_RemoveRealFile("extra.pk3"));
+    FS_Rescan();
+    EXPECT_THAT(W_GetLumpName("a"), IsEmpty());
+    ASSERT_TRUE(FS_WriteFile("gfx.wad", bytes_t(written)));
+    EXPECT_EQ(AsText(W_GetLumpName("a")), "file") << "a file written later";
+}
+
 TEST(Palette, FilesAndOptionsShapeTheVariants)
 {
     test::game_dir_t game;

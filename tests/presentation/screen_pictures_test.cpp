@@ -116,7 +116,7 @@ protected:
     // The text, on black.
     image_t draw(void (*text)())
     {
-        Draw_Fill({0, 0}, {64, 720}, {0, 0, 0, 1});
+        Draw_Fill({0, 0}, {static_cast<float>(vid_conwidth.integer), 720}, {0, 0, 0, 1});
         text();
         Draw_Finish();
         return screen();
@@ -183,6 +183,71 @@ TEST_F(CenterPrint, TheFinalePrintsSlowlyWithEachLineWhereItWillEnd)
     });
     test::Console("scr_centertime 2; scr_printspeed 0");
     EXPECT_EQ(Differing(slow, by_hand), 0);
+}
+
+// The rows of a message are kept from one frame to the next: they must follow a new message, a new size of the
+// virtual screen and a font loaded anew, and show in every frame what they showed in the first.
+TEST_F(CenterPrint, KeptRowsFollowTheMessageTheScreenAndTheFont)
+{
+    static constexpr const char* WORDS = "WWWWW WWWWW WWWWW";
+    const auto by_hand = [] {
+        for (const float y : {251, 259, 267})
+            Draw_String({12, y}, "WWWWW", {.font = FONT_CENTERPRINT});
+    };
+    SCR_CenterPrint(WORDS);
+    const image_t first = draw(SCR_DrawCenterString);
+    EXPECT_EQ(Differing(first, draw(by_hand)), 0);
+    EXPECT_EQ(Differing(draw(SCR_DrawCenterString), first), 0) << "a frame drawn from the kept rows";
+
+    SCR_CenterPrint("W");
+    EXPECT_EQ(top(SCR_DrawCenterString), 251);
+    EXPECT_EQ(Differing(draw(SCR_DrawCenterString), draw([] {
+                            Draw_String({28, 251}, "W", {.font = FONT_CENTERPRINT});
+                        })),
+              0)
+        << "a new message";
+
+    // Ten times as wide, the three words fit on one line: 136 of 640 units, centred at 252.
+    SCR_CenterPrint(WORDS);
+    draw(SCR_DrawCenterString);
+    Cvar_SetValueQuick(vid_conwidth, 640);
+    const image_t wide = draw(SCR_DrawCenterString);
+    const image_t wide_by_hand = draw([] { Draw_String({252, 251}, WORDS, {.font = FONT_CENTERPRINT}); });
+    Cvar_SetValueQuick(vid_conwidth, 64);
+    EXPECT_EQ(Differing(wide, wide_by_hand), 0) << "a wider screen";
+
+    // Characters of half the width: the three words are 68 units, still too wide, but two of them now make a row of 44.
+    draw(SCR_DrawCenterString);
+    std::string halves;
+    for (int character = 0; character < 256; character++)
+        halves += "0.5 ";
+    game.write("gfx/conchars.width", halves);
+    test::Console("loadfont centerprint");
+    const image_t narrow = draw(SCR_DrawCenterString);
+    const image_t narrow_by_hand = draw([] {
+        Draw_String({10, 251}, "WWWWW WWWWW", {.font = FONT_CENTERPRINT});
+        Draw_String({22, 259}, "WWWWW", {.font = FONT_CENTERPRINT});
+    });
+    game.write("gfx/conchars.width", "");
+    test::Console("loadfont centerprint");
+    EXPECT_EQ(Differing(narrow, narrow_by_hand), 0) << "a font loaded anew";
+}
+
+// Ninety lines from y 48 on run off a screen of 716 units: the row at 712 is cut by its bottom, and still shows.
+TEST_F(CenterPrint, RowsRunningOffTheBottomShowWhatIsOnTheScreen)
+{
+    Cvar_SetValueQuick(vid_conheight, 716);
+    std::string lines;
+    for (int line = 0; line < 90; line++)
+        lines += "W\n";
+    SCR_CenterPrint(lines);
+    const image_t printed = draw(SCR_DrawCenterString);
+    const image_t by_hand = draw([] {
+        for (int line = 0; line < 90; line++)
+            Draw_String({28, 48 + 8.0f * line}, "W", {.font = FONT_CENTERPRINT});
+    });
+    Cvar_SetValueQuick(vid_conheight, 720);
+    EXPECT_EQ(Differing(printed, by_hand), 0);
 }
 
 } // namespace

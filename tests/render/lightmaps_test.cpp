@@ -13,7 +13,8 @@
 
 namespace {
 
-constexpr int TEXELS_WIDE = 16, TEXELS_HIGH = 6, TEXELS = TEXELS_WIDE * TEXELS_HIGH;
+// 90 texels: the widened loops take four or eight at a time and leave some over.
+constexpr int TEXELS_WIDE = 15, TEXELS_HIGH = 6, TEXELS = TEXELS_WIDE * TEXELS_HIGH;
 constexpr size_t BLOCK = 3 * TEXELS;
 
 // The light of each used style at one of a texel's 3 * TEXELS values, in the styles' order.

@@ -8,6 +8,7 @@
 #include "fs/images/palette.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -35,6 +36,9 @@ struct texture_wad_t {
 
 fs_blob_t gfx_wad;
 bytes_t gfx_table; // inside gfx_wad
+// The files' generation in which gfx.wad was last looked for and not loaded: every picture that is neither an image
+// nor a lump file asks for it, and each search would go through every root.
+std::optional<unsigned> gfx_wad_failed_in;
 std::vector<texture_wad_t> texture_wads;
 
 wad_header_t ReadHeader(byte_reader_t in)
@@ -103,8 +107,11 @@ fs_blob_t ReadTextureTable(fs_file_t& file, const char* name)
 
 bytes_t W_GetLumpName(std::string_view name)
 {
-    if (!gfx_wad)
+    if (!gfx_wad && gfx_wad_failed_in != FS_FilesGeneration()) {
         LoadGfxWad();
+        if (!gfx_wad)
+            gfx_wad_failed_in = FS_FilesGeneration();
+    }
     const std::optional<lump_t> lump = FindLump(gfx_table, name);
     return lump ? byte_reader_t(gfx_wad.bytes()).slice(lump->offset, lump->size).rest() : bytes_t();
 }
@@ -167,6 +174,7 @@ void W_UnloadAll()
 {
     gfx_table = {};
     gfx_wad = {};
+    gfx_wad_failed_in.reset();
     texture_wads.clear();
 }
 

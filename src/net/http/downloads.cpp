@@ -4,6 +4,7 @@
 #include "core/console.h"
 #include "core/host_state.h"
 #include "core/scope.h"
+#include "fs/file.h"
 #include "fs/gamedir.h"
 #include "fs/search.h"
 #include "net/hooks.h"
@@ -95,6 +96,7 @@ void RunCallbacks()
 
 bool RenameRealFile(const std::string& from, const std::string& to)
 {
+    FS_NoteNewFiles();
     return std::rename((fs_realdir + from).c_str(), (fs_realdir + to).c_str()) == 0;
 }
 

@@ -7,6 +7,8 @@
 #include "presentation/screen/layout.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -32,31 +34,78 @@ size_t VisibleLength()
     return message.size();
 }
 
-// Draws the first `shown` bytes of one line of the message, centred, and returns the y below it. A line wider than
-// the screen is broken between words, each row centred on its own, so that none of it is off the screen.
-float DrawLine(std::string_view line, size_t shown, float y, const text_style_t& style, int& color_index)
+// One row of the message as it is drawn, and how many of the message's characters (its newlines not counted) come
+// before it, which decides how much of it slow printing shows.
+struct center_row_t {
+    vec2_t position;
+    std::string_view text; // inside `message`
+    size_t characters_before;
+};
+
+// What the rows were laid out for. A scalable font measures by the window's pixels as well, so text in one is laid out
+// anew each frame.
+struct layout_key_t {
+    unsigned message_revision = 0;
+    int screen_width = 0;
+    int screen_height = 0;
+    unsigned font_revision = 0;
+    bool operator==(const layout_key_t&) const = default;
+};
+
+constexpr text_style_t STYLE{.font = FONT_CENTERPRINT};
+unsigned message_revision = 1;
+std::optional<layout_key_t> laid_out_for;
+std::vector<center_row_t> rows; // kept from frame to frame, as measuring a long message costs more than drawing it
+
+// The rows of one line of the message, centred, and the y below them. A line wider than the screen is broken between
+// words, each row centred on its own, so that none of it is off the screen.
+float LayOutLine(std::string_view line, size_t characters_before, float y)
 {
-    const float width = Draw_StringWidth(line, style);
+    const float width = Draw_StringWidth(line, STYLE);
     if (width <= ScreenWidth()) {
-        Draw_ColoredString({CenteredX(width), y}, line.substr(0, shown), style, &color_index);
-        return y + style.size.y;
+        rows.push_back({{CenteredX(width), y}, line, characters_before});
+        return y + STYLE.size.y;
     }
     const auto measure = [&](std::string_view word, float available) {
         // A negative limit lets the first character through, so that the narrowest screen still makes progress.
-        const text_extent_t extent = Draw_StringWidthUntil(word, style, available < 0 ? 1e9f : -available);
+        const text_extent_t extent = Draw_StringWidthUntil(word, STYLE, available < 0 ? 1e9f : -available);
         return wrapped_word_t{extent.length, extent.width};
     };
     COM_Wordwrap(line, 0, ScreenWidth(), measure, [&](const wrapped_line_t& row) {
         // A row keeps the spaces at which it was broken; they would push it off the middle.
         const std::string_view text = row.text.substr(0, row.text.find_last_not_of(' ') + 1);
-        const size_t start = text.empty() ? line.size() : static_cast<size_t>(text.data() - line.data());
-        if (start < shown)
-            Draw_ColoredString({CenteredX(Draw_StringWidth(text, style)), y}, text.substr(0, shown - start), style,
-                               &color_index);
-        y += style.size.y;
+        if (!text.empty()) {
+            const auto start = static_cast<size_t>(text.data() - line.data());
+            rows.push_back({{CenteredX(Draw_StringWidth(text, STYLE)), y}, text, characters_before + start});
+        }
+        y += STYLE.size.y;
         return 1;
     });
     return y;
+}
+
+void LayOut()
+{
+    rows.clear();
+    const bool is_long = std::count(message.begin(), message.end(), '\n') >= 4;
+    float y = is_long ? 48 : static_cast<float>(std::trunc(vid_conheight.integer * 0.35));
+    size_t characters_before = 0;
+    for (std::string_view text = message.view(); !text.empty();) {
+        const std::string_view line = text.substr(0, text.find('\n'));
+        y = LayOutLine(line, characters_before, y);
+        characters_before += line.size();
+        text.remove_prefix(std::min(line.size() + 1, text.size()));
+    }
+}
+
+void UpdateLayout()
+{
+    const draw_font_t& font = draw_fonts[STYLE.font];
+    const layout_key_t key{message_revision, vid_conwidth.integer, vid_conheight.integer, font.revision};
+    if (laid_out_for == key && !font.ft2)
+        return;
+    LayOut();
+    laid_out_for = key;
 }
 
 } // namespace
@@ -69,6 +118,7 @@ void SCR_CenterPrint_Init()
 void SCR_CenterPrint(zstring_t text)
 {
     message = text;
+    message_revision++;
     start_time = cl.time;
     time_left = scr_centertime.value;
 }
@@ -86,18 +136,17 @@ void SCR_AgeCenterPrint(double seconds)
 
 void SCR_DrawCenterString()
 {
-    size_t remaining = VisibleLength();
-    if (remaining == 0)
+    const size_t shown = VisibleLength();
+    if (shown == 0)
         return;
 
-    constexpr text_style_t style{.font = FONT_CENTERPRINT};
-    const bool is_long = std::count(message.begin(), message.end(), '\n') >= 4;
-    float y = is_long ? 48 : static_cast<float>(std::trunc(vid_conheight.integer * 0.35));
+    UpdateLayout();
+    // The rows go down the screen, and none below its bottom lights a pixel.
+    const float reach = Draw_TextReach(STYLE);
     int color_index = -1;
-    for (std::string_view text = message.view(); !text.empty() && remaining > 0;) {
-        const std::string_view line = text.substr(0, text.find('\n'));
-        y = DrawLine(line, std::min(remaining, line.size()), y, style, color_index);
-        remaining -= std::min(remaining, line.size());
-        text.remove_prefix(std::min(line.size() + 1, text.size()));
+    for (const center_row_t& row : rows) {
+        if (row.characters_before >= shown || row.position.y - reach >= ScreenHeight())
+            break;
+        Draw_ColoredString(row.position, row.text.substr(0, shown - row.characters_before), STYLE, &color_index);
     }
 }

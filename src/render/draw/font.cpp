@@ -152,6 +152,7 @@ void Draw_LoadFont(bool override, std::string_view name, draw_font_t& font)
     // The slot's name with the extension of a scalable font, or its fallbacks, give it one; the bitmap font stays for
     // what that lacks, and for all text when there is none.
     Font_Unload(font);
+    font.revision++;
     if (!r_font_disable_freetype.integer)
         Font_LoadScalable(font.texpath, font);
     font.pic = FindPicture(font);
@@ -192,6 +193,8 @@ void Draw_StopFonts()
 {
     Font_UnloadSlotFonts();
     Font_CloseLibrary();
-    for (draw_font_t& font : draw_fonts)
+    for (draw_font_t& font : draw_fonts) {
         font.pic = nullptr;
+        font.revision++;
+    }
 }

@@ -36,6 +36,8 @@ struct draw_font_t {
     std::array<float, MAX_FONT_SIZES> req_sizes{0, -1, -1, -1, -1, -1, -1, -1}; // up to the first negative one
     font_settings_t settings;
     freetype_font_t* ft2 = nullptr;
+
+    unsigned revision = 0; // advanced whenever the slot is loaded or stopped, so that measures taken of it go stale
 };
 
 enum font_slot_t {

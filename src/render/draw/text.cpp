@@ -5,6 +5,8 @@
 #include "render/draw/scalable/font.h"
 #include "render/shaders/setup.h"
 
+#include <cmath>
+
 cvar_t r_textshadow{CVAR_SAVE, "r_textshadow", "0",
                     "draws a shadow on all text to improve readability (note: value controls offset, 1 = 1 pixel, 1.5 "
                     "= 1.5 pixels, etc)"};
@@ -301,6 +303,16 @@ float Draw_ColoredString(vec2_t position, std::string_view text, const text_styl
     if (color_index)
         *color_index = reader.color_index;
     return end;
+}
+
+float Draw_TextReach(const text_style_t& style)
+{
+    const text_metrics_t metrics(style);
+    if (metrics.font.ft2 || !(metrics.step.y > 0))
+        return INFINITY;
+    // PlacePen moves a line up by its rise and by less than half a pixel, and a shadow may lie above its text.
+    const float shadow = std::abs(r_textshadow.value);
+    return metrics.rise + (0.5f + shadow) / Draw_PixelsPerUnit().y;
 }
 
 text_extent_t Draw_TextWidth(std::string_view text, const text_style_t& style, float max_width, int* color_index)

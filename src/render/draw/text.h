@@ -44,5 +44,9 @@ inline float Draw_StringWidth(std::string_view text, const text_style_t& style =
     return Draw_StringWidthUntil(text, style, 1e9f).width;
 }
 
+// How far above the y at which it is drawn a line may light pixels, its shadow included. Infinite for a scalable font,
+// whose glyphs may reach beyond their cells.
+float Draw_TextReach(const text_style_t& style);
+
 // The colour in which text of the base colour is drawn after a code, or that of its shadow.
 vec4_t Draw_TextColor(int color_index, bool shadow, const vec4_t& base);

@@ -88,6 +88,14 @@ void Divide(std::span<float> quotients, std::span<const float> dividends, std::s
         quotients[i] = dividends[i] / divisors[i];
 }
 
+// A component of a light direction, stored as 128 more than it is.
+constexpr auto DIRECTION_OF_BYTE = [] {
+    std::array<float, 256> components{};
+    for (int byte = 0; byte < 256; byte++)
+        components[byte] = static_cast<float>(byte - 128);
+    return components;
+}();
+
 // Each style's direction counts for as much as the light that it gives, added in the order of the styles.
 direction_planes_t AddDirections(const z1_lightmapinfo_t& info, size_t texels)
 {
@@ -103,9 +111,9 @@ direction_planes_t AddDirections(const z1_lightmapinfo_t& info, size_t texels)
             const uint8_t* toward = &style.directions[3 * i];
             // Exact, as the squares and their sum are whole numbers below 2^24.
             weight[i] = static_cast<float>(light[0] * light[0] + light[1] * light[1] + light[2] * light[2]);
-            direction.x[i] = static_cast<float>(toward[0]) - 128;
-            direction.y[i] = static_cast<float>(toward[1]) - 128;
-            direction.z[i] = static_cast<float>(toward[2]) - 128;
+            direction.x[i] = DIRECTION_OF_BYTE[toward[0]];
+            direction.y[i] = DIRECTION_OF_BYTE[toward[1]];
+            direction.z[i] = DIRECTION_OF_BYTE[toward[2]];
         }
         const auto value = static_cast<float>(style.value);
         for (float& share : weight)
@@ -157,12 +165,17 @@ void R_Surf_FillDeluxemap(std::span<bgra_t> pixels, const z1_lightmapinfo_t& inf
 {
     const direction_planes_t sums = AddDirections(info, pixels.size());
     const direction_planes_t unit = Normalize(sums, pixels.size());
-    const auto encode = [](float component) { return SaturateToInt<uint8_t>(component * 128 + 128); };
+    // SaturateToInt, in a form without branches that the compiler widens; NaN gives 0.
+    const auto encode = [](float component) {
+        return static_cast<uint8_t>(std::max(0.0f, std::min(component * 128 + 128, 255.0f)));
+    };
+    // The other two components of the unit vector are 0 there.
     for (size_t i = 0; i < pixels.size(); i++) {
-        const bool none = IsZero(vec3_t{sums.x[i], sums.y[i], sums.z[i]});
-        const vec3_t direction = none ? vec3_t{0, 0, 1} : vec3_t{unit.x[i], unit.y[i], unit.z[i]};
-        pixels[i] = {encode(direction.z), encode(direction.y), encode(direction.x), 255};
+        const bool none = (sums.x[i] == 0) & (sums.y[i] == 0) & (sums.z[i] == 0);
+        unit.z[i] = none ? 1.0f : unit.z[i];
     }
+    for (size_t i = 0; i < pixels.size(); i++)
+        pixels[i] = {encode(unit.z[i]), encode(unit.y[i]), encode(unit.x[i]), 255};
 }
 
 void R_Surf_BuildLightmap(model_t& model, const model_surface_t& surface)
