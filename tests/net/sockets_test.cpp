@@ -6,7 +6,9 @@
 #include "net/transport/socket.h"
 
 #include <arpa/inet.h>
+#include <array>
 #include <cstring>
+#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -224,4 +226,29 @@ TEST(LoopbackSockets, ABroadcastStaysOnThisMachine)
     EXPECT_EQ(ntohl(info.ipi_addr.s_addr), 0x7fffffffu);
     VQNET_CloseSocket(sender);
     close(listener);
+}
+
+// A server reads its socket once a tick. What strangers send in between, however much of it, must leave room for what
+// its players send in the same time.
+TEST(UdpSockets, ThousandsOfDatagramsWaitForTheNextRead)
+{
+    constexpr int DATAGRAMS = 3000;
+    std::ifstream limit_file("/proc/sys/net/core/rmem_max");
+    int limit = 0;
+    if (!(limit_file >> limit) || limit < (4 << 20))
+        GTEST_SKIP() << "this system grants a socket no more than " << limit << " bytes for what waits";
+    test::StartCore();
+    const vqnetsocket_t server = VQNET_OpenSocket_Connectionless(Address("127.0.0.1:0"));
+    const vqnetsocket_t stranger = VQNET_OpenSocket_Connectionless(Address("127.0.0.1:0"));
+    const uint8_t request[] = {0xFF, 0xFF, 0xFF, 0xFF, 'p', 'i', 'n', 'g'};
+    for (int i = 0; i < DATAGRAMS; i++)
+        ASSERT_EQ(VQNET_Write(stranger, request, VQNET_SocketGetAddress(server)), 8);
+
+    int read = 0;
+    std::array<uint8_t, 64> buffer;
+    for (vqnetaddress_t from; VQNET_Read(server, buffer, from) > 0;)
+        read++;
+    EXPECT_EQ(read, DATAGRAMS);
+    VQNET_CloseSocket(server);
+    VQNET_CloseSocket(stranger);
 }
