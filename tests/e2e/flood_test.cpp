@@ -90,9 +90,10 @@ TEST(Flood, QueriesInOneHostsNameGetLessBackThanTheyCost)
     } cases[] = {
         {"KV7", {"\xff\xff\xff\xffgetinfo"s, "\xff\xff\xff\xffgetstatus"s, "\xff\xff\xff\xffgetinfo x"s}},
         {"ZORVA", {"\x80\x00\x00\x0b\x02ZORVA\x00"s, "\x80\x00\x00\x06\x03\x00"s, "\x80\x00\x00\x06\x04\x00"s}},
+        {"KV7", {"\xff\xff\xff\xffgetchallenge"s, "\xff\xff\xff\xffping"s, "\xff\xff\xff\xffgetchallenge"s}},
     };
     for (const auto& [protocol, queries] : cases) {
-        SCOPED_TRACE(protocol);
+        SCOPED_TRACE(protocol + (" " + queries[0].substr(4)));
         test::server_t server({.arguments = {"+sv_protocolname", protocol, "+map", "start"}});
         test::remote_peer_t player(server);
         player.connect();

@@ -48,6 +48,7 @@ mutex_t peers_mutex;
 std::array<netconn_challenge_t, 128> challenges;
 std::array<netconn_floodentry_t, 16> connect_attempts; // by host: their ports are 0
 host_budget_t query_replies{.burst = 10, .rate = 10};
+host_budget_t challenge_replies{.burst = 10, .rate = 10};
 host_budget_t rcon_refusals{.burst = 10, .rate = 1}; // a password can be guessed only this fast
 std::vector<std::string> ext_responses[2];           // by side, oldest first
 
@@ -162,16 +163,30 @@ void NetConn_ClearConnectFlood(const vqnetaddress_t& peer)
         *entry = {};
 }
 
-bool NetConn_CheckQueryFlood(const vqnetaddress_t& peer)
+namespace {
+
+bool SpendReply(host_budget_t& budget, const vqnetaddress_t& peer)
 {
     if (peer.is_loopback())
         return false;
     lock_guard_t lock(peers_mutex);
-    host_budget_t::entry_t& entry = query_replies.of(peer);
+    host_budget_t::entry_t& entry = budget.of(peer);
     if (entry.left < 1)
         return true;
     entry.left--;
     return false;
+}
+
+} // namespace
+
+bool NetConn_CheckQueryFlood(const vqnetaddress_t& peer)
+{
+    return SpendReply(query_replies, peer);
+}
+
+bool NetConn_CheckChallengeFlood(const vqnetaddress_t& peer)
+{
+    return SpendReply(challenge_replies, peer);
 }
 
 bool NetConn_RconMayTry(const vqnetaddress_t& peer)
