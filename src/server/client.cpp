@@ -22,6 +22,10 @@ namespace {
 // Prints leave this much of a reliable message alone, so that one player's flood of chat cannot make the others'
 // messages overflow, which would drop them.
 constexpr int RELIABLE_RESERVE = 8192;
+// What may wait ahead of a player's chat line in another's reliable stream, which carries about a kilobyte a round
+// trip. One player's flood of lines would otherwise stand ahead of the game's own messages to everyone else for as
+// long as the whole stream takes, seconds on the internet; lines typed at a human rate never wait behind that much.
+constexpr int CHAT_BACKLOG_BYTES = 4096;
 
 // A player may send thousands of chat lines or commands in one packet, and a line for each would fill the console's
 // log and its disk: the lines that one player causes may come ten at once, and one a second beyond that.
@@ -312,6 +316,13 @@ void SV_ClientPrint(sv_client_t& client, std::string_view text)
         return;
     MSG_WriteByte(client.connection->message, svc_print);
     MSG_WriteString(client.connection->message, text);
+}
+
+void SV_ClientPrintChat(sv_client_t& client, std::string_view text)
+{
+    const netconn_t* connection = client.connection;
+    if (connection && connection->send_message.cursize + connection->message.cursize <= CHAT_BACKLOG_BYTES)
+        SV_ClientPrint(client, text);
 }
 
 void SV_ClientPrintf(sv_client_t& client, const char* format, ...)

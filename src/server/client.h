@@ -156,6 +156,8 @@ void SV_NoteForcedViewAngles(sv_client_t& client);
 
 // None of these does anything for a bot.
 void SV_ClientPrint(sv_client_t& client, std::string_view text);
+// A player's chat line for this client, left out while the client's reliable stream holds much else.
+void SV_ClientPrintChat(sv_client_t& client, std::string_view text);
 [[gnu::format(printf, 2, 3)]] void SV_ClientPrintf(sv_client_t& client, const char* format, ...);
 // Has the client execute console commands.
 void SV_ClientCommands(sv_client_t& client, std::string_view text);
