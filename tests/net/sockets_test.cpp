@@ -167,14 +167,17 @@ TEST_F(Sockets, AHostIsBlockedForAWhileAfterEachAcceptedConnectOrUntilItsConnect
     EXPECT_FALSE(NetConn_CheckConnectFlood(Address("1.2.3.4:7")));
 }
 
+int Answered(std::string_view peer, int queries)
+{
+    int count = 0;
+    for (int i = 0; i < queries; i++)
+        count += !NetConn_CheckQueryFlood(Address(peer));
+    return count;
+}
+
 TEST_F(Sockets, EachHostEarnsItsRepliesToQueriesBackOverTime)
 {
-    const auto answered = [](std::string_view peer, int queries) {
-        int count = 0;
-        for (int i = 0; i < queries; i++)
-            count += !NetConn_CheckQueryFlood(Address(peer));
-        return count;
-    };
+    const auto answered = Answered;
     EXPECT_EQ(answered("1.2.3.4:5", 100), 10);
     EXPECT_EQ(answered("1.2.3.4:6", 1), 0) << "another port of the same host";
     EXPECT_EQ(answered("5.6.7.8:5", 100), 10);
@@ -182,6 +185,19 @@ TEST_F(Sockets, EachHostEarnsItsRepliesToQueriesBackOverTime)
     EXPECT_EQ(answered("1.2.3.4:5", 100), 2);
     host_realtime += 60;
     EXPECT_EQ(answered("1.2.3.4:5", 100), 10) << "never more than a burst";
+}
+
+// A stranger may send in the names of thousands of hosts, and have each of them sent replies.
+TEST_F(Sockets, AHostNamedAgainAfterThousandsOfOthersHasOnlyWhatItHadLeft)
+{
+    EXPECT_EQ(Answered("9.8.7.6:5", 100), 10);
+    for (int i = 0; i < 1000; i++)
+        Answered(COM_Format("10.0.%d.%d:5", i / 250, i % 250), 20);
+    EXPECT_EQ(Answered("9.8.7.6:5", 100), 0);
+    int answered = 0;
+    for (int i = 0; i < 100; i++)
+        answered += Answered(COM_Format("11.0.0.%d:5", i), 1);
+    EXPECT_GT(answered, 50) << "of other hosts asking once, while the flood's hosts have nothing left";
 }
 
 TEST_F(Sockets, TheLastSixteenExtendedResponsesAreKept)
