@@ -351,19 +351,25 @@ void SV_BroadcastPrint(std::string_view text)
         Con_Print(text);
 }
 
-bool SV_MayPrintFromClient(sv_client_t& client)
+bool client_allowance_t::take(double at_once, double per_second)
 {
-    auto& lines = client.console_lines;
-    lines.spent =
-        std::max(0.0, lines.spent - std::max(0.0, host_realtime - lines.counted_at) * CLIENT_LINES_PER_SECOND);
-    lines.counted_at = host_realtime;
-    if (lines.spent + 1 > CLIENT_LINES_AT_ONCE) {
-        lines.unprinted++;
+    spent = std::max(0.0, spent - std::max(0.0, host_realtime - counted_at) * per_second);
+    counted_at = host_realtime;
+    if (spent + 1 > at_once) {
+        refused++;
         return false;
     }
-    lines.spent++;
-    if (lines.unprinted > 0)
-        Con_Printf("%i more lines from %s were left out\n", std::exchange(lines.unprinted, 0), client.name.c_str());
+    spent++;
+    return true;
+}
+
+bool SV_MayPrintFromClient(sv_client_t& client)
+{
+    client_allowance_t& lines = client.console_lines;
+    if (!lines.take(CLIENT_LINES_AT_ONCE, CLIENT_LINES_PER_SECOND))
+        return false;
+    if (lines.refused > 0)
+        Con_Printf("%i more lines from %s were left out\n", std::exchange(lines.refused, 0), client.name.c_str());
     return true;
 }
 
