@@ -22,6 +22,10 @@ namespace {
 // Prints leave this much of a reliable message alone, so that one player's flood of chat cannot make the others'
 // messages overflow, which would drop them.
 constexpr int RELIABLE_RESERVE = 8192;
+// What may wait ahead of a player's chat line in another's reliable stream, which carries about a kilobyte a round
+// trip. One player's flood of lines would otherwise stand ahead of the game's own messages to everyone else for as
+// long as the whole stream takes, seconds on the internet; lines typed at a human rate never wait behind that much.
+constexpr int CHAT_BACKLOG_BYTES = 4096;
 
 // A player may send thousands of chat lines or commands in one packet, and a line for each would fill the console's
 // log and its disk: the lines that one player causes may come ten at once, and one a second beyond that.
@@ -314,6 +318,13 @@ void SV_ClientPrint(sv_client_t& client, std::string_view text)
     MSG_WriteString(client.connection->message, text);
 }
 
+void SV_ClientPrintChat(sv_client_t& client, std::string_view text)
+{
+    const netconn_t* connection = client.connection;
+    if (connection && connection->send_message.cursize + connection->message.cursize <= CHAT_BACKLOG_BYTES)
+        SV_ClientPrint(client, text);
+}
+
 void SV_ClientPrintf(sv_client_t& client, const char* format, ...)
 {
     char text[MAX_INPUTLINE];
@@ -340,19 +351,25 @@ void SV_BroadcastPrint(std::string_view text)
         Con_Print(text);
 }
 
-bool SV_MayPrintFromClient(sv_client_t& client)
+bool client_allowance_t::take(double at_once, double per_second)
 {
-    auto& lines = client.console_lines;
-    lines.spent =
-        std::max(0.0, lines.spent - std::max(0.0, host_realtime - lines.counted_at) * CLIENT_LINES_PER_SECOND);
-    lines.counted_at = host_realtime;
-    if (lines.spent + 1 > CLIENT_LINES_AT_ONCE) {
-        lines.unprinted++;
+    spent = std::max(0.0, spent - std::max(0.0, host_realtime - counted_at) * per_second);
+    counted_at = host_realtime;
+    if (spent + 1 > at_once) {
+        refused++;
         return false;
     }
-    lines.spent++;
-    if (lines.unprinted > 0)
-        Con_Printf("%i more lines from %s were left out\n", std::exchange(lines.unprinted, 0), client.name.c_str());
+    spent++;
+    return true;
+}
+
+bool SV_MayPrintFromClient(sv_client_t& client)
+{
+    client_allowance_t& lines = client.console_lines;
+    if (!lines.take(CLIENT_LINES_AT_ONCE, CLIENT_LINES_PER_SECOND))
+        return false;
+    if (lines.refused > 0)
+        Con_Printf("%i more lines from %s were left out\n", std::exchange(lines.refused, 0), client.name.c_str());
     return true;
 }
 

@@ -54,6 +54,17 @@ struct unreliable_queue_t {
     pool_vector_t<message_t> messages;
 };
 
+// Something that a client may have some of at once, and earns back at a rate a second: how much is spent, when that
+// was last counted, and how many times it was refused since the last time it was granted.
+struct client_allowance_t {
+    double spent = 0;
+    double counted_at = 0;
+    int refused = 0;
+
+    // Spends one, or counts a refusal when none is left.
+    bool take(double at_once, double per_second);
+};
+
 struct sv_client_t {
     bool active = false;
     bool connectcalled = false;  // ClientConnect has run, so ClientDisconnect is due
@@ -67,13 +78,9 @@ struct sv_client_t {
     double connectedat = 0;          // these three are on the host_realtime clock
     double nextkeepalive = 0;
     double next_name_change = 0;
-    // Of the console lines that what it sends causes: how many of those it may have at once are spent, when that was
-    // last counted, and how many were left out since the last one printed.
-    struct {
-        double spent = 0;
-        double counted_at = 0;
-        int unprinted = 0;
-    } console_lines;
+    // What it may cause at once, and earns back over time: the console lines that what it sends causes, and the
+    // commands that it has the server run.
+    client_allowance_t console_lines, commands;
 
     // What it sends is read in this protocol. A level's protocol takes over once the client has had the level's
     // greeting: until then the client still speaks the one before.
@@ -156,6 +163,8 @@ void SV_NoteForcedViewAngles(sv_client_t& client);
 
 // None of these does anything for a bot.
 void SV_ClientPrint(sv_client_t& client, std::string_view text);
+// A player's chat line for this client, left out while the client's reliable stream holds much else.
+void SV_ClientPrintChat(sv_client_t& client, std::string_view text);
 [[gnu::format(printf, 2, 3)]] void SV_ClientPrintf(sv_client_t& client, const char* format, ...);
 // Has the client execute console commands.
 void SV_ClientCommands(sv_client_t& client, std::string_view text);

@@ -52,6 +52,14 @@ std::string Mutated(std::mt19937& random)
     return datagram;
 }
 
+size_t Occurrences(std::string_view text, std::string_view part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1))
+        count++;
+    return count;
+}
+
 TEST(Flood, AHundredThousandStrangeDatagramsLeaveThePlayersInTheGame)
 {
     test::server_t server(
@@ -90,9 +98,10 @@ TEST(Flood, QueriesInOneHostsNameGetLessBackThanTheyCost)
     } cases[] = {
         {"KV7", {"\xff\xff\xff\xffgetinfo"s, "\xff\xff\xff\xffgetstatus"s, "\xff\xff\xff\xffgetinfo x"s}},
         {"ZORVA", {"\x80\x00\x00\x0b\x02ZORVA\x00"s, "\x80\x00\x00\x06\x03\x00"s, "\x80\x00\x00\x06\x04\x00"s}},
+        {"KV7", {"\xff\xff\xff\xffgetchallenge"s, "\xff\xff\xff\xffping"s, "\xff\xff\xff\xffgetchallenge"s}},
     };
     for (const auto& [protocol, queries] : cases) {
-        SCOPED_TRACE(protocol);
+        SCOPED_TRACE(protocol + (" " + queries[0].substr(4)));
         test::server_t server({.arguments = {"+sv_protocolname", protocol, "+map", "start"}});
         test::remote_peer_t player(server);
         player.connect();
@@ -159,13 +168,34 @@ TEST(Flood, APlayerFillsTheConsoleOnlySoFast)
     const std::string printed = server.output();
     size_t lines = 0;
     for (const char* line : {"Ann: spam", "tried to frobnicate", "Spawn not valid", "invalid stringcmd",
-                             "bad cursor_entitynumber", "Downloading maps/start.bsp", "aborted by Ann"}) {
-        for (size_t at = printed.find(line); at != std::string::npos; at = printed.find(line, at + 1))
-            lines++;
-    }
+                             "bad cursor_entitynumber", "Downloading maps/start.bsp", "aborted by Ann"})
+        lines += Occurrences(printed, line);
     EXPECT_GT(lines, 0u);
     EXPECT_LE(lines, 12u);
     EXPECT_THAT(printed, testing::ContainsRegex("[0-9]+ more lines from Ann were left out\nAnn: done"));
+}
+
+// Each line that a player says goes to everyone's reliable stream, which carries about a kilobyte a round trip. A
+// player who says hundreds of lines at once would otherwise put them all ahead of what the game has for the others.
+TEST(Flood, APlayersChatFloodWaitsNotAheadOfTheOthersMessages)
+{
+    test::server_t server({.arguments = {"+net_connectfloodblockingtimeout", "0", "+map", "start"}});
+    test::remote_peer_t ann(server), bob(server);
+    ann.join("Ann");
+    bob.join("Bob");
+    for (int packet = 0; packet < 40; packet++) {
+        fixed_buffer_t<1400> lines;
+        while (lines.room() > 80) {
+            MSG_WriteByte(lines, clc_stringcmd);
+            MSG_WriteString(lines, "say spam spam spam spam spam spam spam spam spam spam spam spam spam");
+        }
+        ann.send_unreliable(lines.bytes());
+    }
+    bob.command("ping");
+    const std::string before_reply = bob.wait_for("Client ping times");
+    const size_t lines = Occurrences(before_reply, "Ann: spam");
+    EXPECT_GT(lines, 0u);
+    EXPECT_LE(lines, 100u) << "of the 800 that Ann said, what waited ahead of Bob's reply";
 }
 
 // A host that asks from port after port and keeps each connection going, but never signs on, would otherwise hold

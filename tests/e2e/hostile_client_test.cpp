@@ -214,17 +214,51 @@ TEST_F(HostileClient, AFloodOfColorChangesCostsTheOthersNothing)
             MSG_WriteByte(flood, clc_stringcmd);
             MSG_WriteString(flood, i % 2 ? "color 0 1" : "color 1 0");
         }
-        MSG_WriteByte(flood, clc_stringcmd);
-        MSG_WriteString(flood, COM_Format("color %d 0", top));
-        // A datagram this large is the first that a busy machine drops: send it until it arrives.
+        mallory.send_unreliable(flood.bytes());
+        // The server runs only so many of a player's commands at once, and the player earns more back as time passes:
+        // the last change is sent until it has been made.
+        fixed_buffer_t<32> last;
+        MSG_WriteByte(last, clc_stringcmd);
+        MSG_WriteString(last, COM_Format("color %d 0", top));
         bool arrived = false;
-        for (int tries = 0; tries < 20 && !arrived; tries++) {
-            mallory.send_unreliable(flood.bytes());
+        for (int tries = 0; tries < 100 && !arrived; tries++) {
+            mallory.send_unreliable(last.bytes());
             arrived = server.run("prvm_edictget server 1 clientcolors") == COM_Format("%d\n", top << 4);
         }
         ASSERT_TRUE(arrived) << top;
     }
     watcher.wait_for(std::string{svc_updatecolors, 0, 7 << 4});
+    EXPECT_THAT(server.run("status"), HasSubstr("players:  2 active"));
+}
+
+// Each command in a packet is run at once, and some cost the server a report to write: thousands of them in one
+// packet would take the tick from every other player.
+TEST_F(HostileClient, APacketOfThousandsOfCommandsRunsAThousand)
+{
+    test::remote_peer_t mallory(server), watcher(server);
+    mallory.join("Mallory");
+    watcher.join("Watcher");
+    fixed_buffer_t<60000> flood;
+    int sent = 0;
+    for (; flood.room() > 16; sent++) {
+        MSG_WriteByte(flood, clc_stringcmd);
+        MSG_WriteString(flood, "status");
+    }
+    mallory.send_unreliable(flood.bytes());
+
+    // The next command that runs, once the player has earned one back, tells how many were not run.
+    fixed_buffer_t<16> next;
+    MSG_WriteByte(next, clc_stringcmd);
+    MSG_WriteString(next, "say done");
+    std::optional<std::string> ignored;
+    for (int tries = 0; tries < 1000 && !ignored; tries++) {
+        mallory.send_unreliable(next.bytes());
+        ignored = server.process.wait_for("commands from Mallory were ignored", 0.01);
+    }
+    ASSERT_TRUE(ignored);
+    const int count = std::stoi(ignored->substr(ignored->rfind('\n', ignored->size() - 2) + 1));
+    EXPECT_GT(count, sent - 1100);
+    EXPECT_LT(count, sent - 900);
     EXPECT_THAT(server.run("status"), HasSubstr("players:  2 active"));
 }
 

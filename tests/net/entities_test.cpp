@@ -4,6 +4,7 @@
 #include "net/entities/stream.h"
 #include "net/protocol/opcodes.h"
 #include "net/protocol/version.h"
+#include "support/console.h"
 
 #include <deque>
 #include <map>
@@ -394,6 +395,21 @@ TEST_F(Entities, KV5ResendsOnlyWhatNoLaterFrameCarried)
     server.acknowledge(2);
     EXPECT_THAT(server.lost, testing::ElementsAre(2));
     EXPECT_EQ(server.write_hex(), "39 04 00 00 00 02 00 10 01 00 80");
+}
+
+// A client that never acknowledges a frame fills the logs of what the frames carried again and again, as long as it
+// stays: a line each time would fill the server's log too.
+TEST_F(Entities, KV5TellsOnceOfAClientThatNeverAcknowledges)
+{
+    server_t server(PROTOCOL_KV5);
+    entity_state_t& state = server.add(2);
+    const std::string printed = test::Printed([&] {
+        for (int i = 0; i < 10 * ENTITYFRAME5_MAXPACKETLOGS; i++) {
+            state.frame = i % 2 + 1;
+            server.write();
+        }
+    });
+    EXPECT_EQ(printed, "EntityFrame5_WriteFrame: packetlog overflow for a client, resetting\n");
 }
 
 TEST_F(Entities, KV5SendsTheViewerFirstAndSurvivesAttachmentLoops)

@@ -6,7 +6,9 @@
 #include "net/transport/socket.h"
 
 #include <arpa/inet.h>
+#include <array>
 #include <cstring>
+#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -165,14 +167,17 @@ TEST_F(Sockets, AHostIsBlockedForAWhileAfterEachAcceptedConnectOrUntilItsConnect
     EXPECT_FALSE(NetConn_CheckConnectFlood(Address("1.2.3.4:7")));
 }
 
+int Answered(std::string_view peer, int queries)
+{
+    int count = 0;
+    for (int i = 0; i < queries; i++)
+        count += !NetConn_CheckQueryFlood(Address(peer));
+    return count;
+}
+
 TEST_F(Sockets, EachHostEarnsItsRepliesToQueriesBackOverTime)
 {
-    const auto answered = [](std::string_view peer, int queries) {
-        int count = 0;
-        for (int i = 0; i < queries; i++)
-            count += !NetConn_CheckQueryFlood(Address(peer));
-        return count;
-    };
+    const auto answered = Answered;
     EXPECT_EQ(answered("1.2.3.4:5", 100), 10);
     EXPECT_EQ(answered("1.2.3.4:6", 1), 0) << "another port of the same host";
     EXPECT_EQ(answered("5.6.7.8:5", 100), 10);
@@ -180,6 +185,19 @@ TEST_F(Sockets, EachHostEarnsItsRepliesToQueriesBackOverTime)
     EXPECT_EQ(answered("1.2.3.4:5", 100), 2);
     host_realtime += 60;
     EXPECT_EQ(answered("1.2.3.4:5", 100), 10) << "never more than a burst";
+}
+
+// A stranger may send in the names of thousands of hosts, and have each of them sent replies.
+TEST_F(Sockets, AHostNamedAgainAfterThousandsOfOthersHasOnlyWhatItHadLeft)
+{
+    EXPECT_EQ(Answered("9.8.7.6:5", 100), 10);
+    for (int i = 0; i < 1000; i++)
+        Answered(COM_Format("10.0.%d.%d:5", i / 250, i % 250), 20);
+    EXPECT_EQ(Answered("9.8.7.6:5", 100), 0);
+    int answered = 0;
+    for (int i = 0; i < 100; i++)
+        answered += Answered(COM_Format("11.0.0.%d:5", i), 1);
+    EXPECT_GT(answered, 50) << "of other hosts asking once, while the flood's hosts have nothing left";
 }
 
 TEST_F(Sockets, TheLastSixteenExtendedResponsesAreKept)
@@ -224,4 +242,29 @@ TEST(LoopbackSockets, ABroadcastStaysOnThisMachine)
     EXPECT_EQ(ntohl(info.ipi_addr.s_addr), 0x7fffffffu);
     VQNET_CloseSocket(sender);
     close(listener);
+}
+
+// A server reads its socket once a tick. What strangers send in between, however much of it, must leave room for what
+// its players send in the same time.
+TEST(UdpSockets, ThousandsOfDatagramsWaitForTheNextRead)
+{
+    constexpr int DATAGRAMS = 3000;
+    std::ifstream limit_file("/proc/sys/net/core/rmem_max");
+    int limit = 0;
+    if (!(limit_file >> limit) || limit < (4 << 20))
+        GTEST_SKIP() << "this system grants a socket no more than " << limit << " bytes for what waits";
+    test::StartCore();
+    const vqnetsocket_t server = VQNET_OpenSocket_Connectionless(Address("127.0.0.1:0"));
+    const vqnetsocket_t stranger = VQNET_OpenSocket_Connectionless(Address("127.0.0.1:0"));
+    const uint8_t request[] = {0xFF, 0xFF, 0xFF, 0xFF, 'p', 'i', 'n', 'g'};
+    for (int i = 0; i < DATAGRAMS; i++)
+        ASSERT_EQ(VQNET_Write(stranger, request, VQNET_SocketGetAddress(server)), 8);
+
+    int read = 0;
+    std::array<uint8_t, 64> buffer;
+    for (vqnetaddress_t from; VQNET_Read(server, buffer, from) > 0;)
+        read++;
+    EXPECT_EQ(read, DATAGRAMS);
+    VQNET_CloseSocket(server);
+    VQNET_CloseSocket(stranger);
 }

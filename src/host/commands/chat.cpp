@@ -73,8 +73,10 @@ void Host_Say(bool team_only)
                                              : COM_FormatTemp("<%s> ", AdminName()),
                                      message);
     for (sv_client_t& client : sv_static.clients) {
-        if (!team_only || client.edict().teamnumber() == speaker->edict().teamnumber())
+        if (!speaker)
             SV_ClientPrint(client, line);
+        else if (!team_only || client.edict().teamnumber() == speaker->edict().teamnumber())
+            SV_ClientPrintChat(client, line);
     }
     if (host_dedicated && (!speaker || SV_MayPrintFromClient(*speaker)))
         Con_Print(line.view().substr(1));
@@ -124,7 +126,8 @@ void Host_Tell()
         return;
     const zstring_t speaker = cmd_source == src_client ? COM_FormatTemp("%s tells you: ", host_client->name.c_str())
                                                        : COM_FormatTemp("<%s tells you> ", AdminName());
-    SV_ClientPrint(*recipient, ChatLine<MAX_INPUTLINE>(speaker, message));
+    const auto line = ChatLine<MAX_INPUTLINE>(speaker, message);
+    (cmd_source == src_client ? SV_ClientPrintChat : SV_ClientPrint)(*recipient, line);
 }
 
 void Host_Say_f()

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -297,7 +298,8 @@ packet_log_t& FreePacketLog(entityframe5_database_t& database, client_stats_t& s
         if (log.frame_number == 0)
             return log;
     }
-    Con_DevPrint("EntityFrame5_WriteFrame: packetlog overflow for a client, resetting\n");
+    if (!std::exchange(database.overflow_noted, true))
+        Con_DevPrint("EntityFrame5_WriteFrame: packetlog overflow for a client, resetting\n");
     EntityFrame5_LostFrame(database, database.last_frame, stats);
     return database.packet_logs.front();
 }

@@ -33,6 +33,9 @@ struct entityframe5_database_t {
 
     int last_frame = 0;
     std::array<packet_log_t, ENTITYFRAME5_MAXPACKETLOGS> packet_logs;
+    // A client that never acknowledges fills the logs again every few dozen frames, for as long as it stays: that is
+    // told once.
+    bool overflow_noted = false;
     // By entity number.
     pool_vector_t<progress_t> progress;
     pool_vector_t<entity_state_t> held_states; // the client's, once the pending bits have arrived

@@ -24,18 +24,26 @@ struct netconn_floodentry_t {
     double time = -1;
 };
 
-// What a host may have at once, and earns back at a rate a second, by host.
+// What a host may have at once, and earns back at a rate a second, by host. A sender's address is not proven, so that
+// a stranger may name hosts without end: a table of the hosts last seen would forget a host among thousands named
+// after it, and hand it a whole burst again each time it came back. Each host has two buckets among many instead,
+// picked by a hash with a key of this run's own, and spends from both: a flood in thousands of names drains some
+// buckets, and only a host whose two buckets are both among those waits with it.
 struct host_budget_t {
     double burst, rate;
 
-    struct entry_t {
-        vqnetaddress_t address;
-        double time = -1; // of the last change
+    struct bucket_t {
+        double time = -1; // of the last change; below 0 while unused, and full
         double left = 0;
     };
-    std::array<entry_t, 256> entries{}; // a host that keeps spending is never the oldest
+    std::array<bucket_t, 4096> buckets{};
 
-    entry_t& of(const vqnetaddress_t& peer);
+    // What the host may spend now.
+    double left(const vqnetaddress_t& peer);
+    void spend(const vqnetaddress_t& peer);
+
+private:
+    std::array<bucket_t*, 2> of(const vqnetaddress_t& peer);
 };
 
 struct netconn_challenge_t {
@@ -48,6 +56,7 @@ mutex_t peers_mutex;
 std::array<netconn_challenge_t, 128> challenges;
 std::array<netconn_floodentry_t, 16> connect_attempts; // by host: their ports are 0
 host_budget_t query_replies{.burst = 10, .rate = 10};
+host_budget_t challenge_replies{.burst = 10, .rate = 10};
 host_budget_t rcon_refusals{.burst = 10, .rate = 1}; // a password can be guessed only this fast
 std::vector<std::string> ext_responses[2];           // by side, oldest first
 
@@ -70,16 +79,54 @@ vqnetaddress_t HostOf(const vqnetaddress_t& address)
     return {address.type, address.host};
 }
 
-host_budget_t::entry_t& host_budget_t::of(const vqnetaddress_t& peer)
+uint64_t Mixed(uint64_t value)
 {
-    entry_t* entry = Find(entries, HostOf(peer));
-    if (!entry) {
-        entry = &Oldest(entries);
-        *entry = {HostOf(peer), host_realtime, burst};
+    value += 0x9e3779b97f4a7c15;
+    value = (value ^ (value >> 30)) * 0xbf58476d1ce4e5b9;
+    value = (value ^ (value >> 27)) * 0x94d049bb133111eb;
+    return value ^ (value >> 31);
+}
+
+// Unknown to a stranger, who could otherwise name the hosts that share a player's buckets.
+const std::array<uint64_t, 2>& BucketKeys()
+{
+    static const std::array<uint64_t, 2> keys = [] {
+        std::array<unsigned char, 16> bytes;
+        Sys_RandomBytes(bytes);
+        std::array<uint64_t, 2> made{};
+        for (size_t i = 0; i < bytes.size(); i++)
+            made[i / 8] = made[i / 8] << 8 | bytes[i];
+        return made;
+    }();
+    return keys;
+}
+
+std::array<host_budget_t::bucket_t*, 2> host_budget_t::of(const vqnetaddress_t& peer)
+{
+    uint64_t host = static_cast<uint64_t>(peer.type);
+    for (const uint8_t byte : peer.host)
+        host = host << 8 | byte;
+    std::array<bucket_t*, 2> found;
+    for (size_t i = 0; i < found.size(); i++) {
+        bucket_t& bucket = buckets[Mixed(host ^ BucketKeys()[i]) % buckets.size()];
+        bucket.left =
+            bucket.time < 0 ? burst : std::min(burst, bucket.left + std::max(0.0, host_realtime - bucket.time) * rate);
+        bucket.time = host_realtime;
+        found[i] = &bucket;
     }
-    entry->left = std::min(burst, entry->left + std::max(0.0, host_realtime - entry->time) * rate);
-    entry->time = host_realtime;
-    return *entry;
+    return found;
+}
+
+double host_budget_t::left(const vqnetaddress_t& peer)
+{
+    const auto [first, second] = of(peer);
+    return std::max(first->left, second->left);
+}
+
+void host_budget_t::spend(const vqnetaddress_t& peer)
+{
+    for (bucket_t* bucket : of(peer))
+        bucket->left = std::max(0.0, bucket->left - 1);
 }
 
 // The entry that a new peer takes: the oldest of its host's own when the host holds its share already.
@@ -162,29 +209,41 @@ void NetConn_ClearConnectFlood(const vqnetaddress_t& peer)
         *entry = {};
 }
 
-bool NetConn_CheckQueryFlood(const vqnetaddress_t& peer)
+namespace {
+
+bool SpendReply(host_budget_t& budget, const vqnetaddress_t& peer)
 {
     if (peer.is_loopback())
         return false;
     lock_guard_t lock(peers_mutex);
-    host_budget_t::entry_t& entry = query_replies.of(peer);
-    if (entry.left < 1)
+    if (budget.left(peer) < 1)
         return true;
-    entry.left--;
+    budget.spend(peer);
     return false;
+}
+
+} // namespace
+
+bool NetConn_CheckQueryFlood(const vqnetaddress_t& peer)
+{
+    return SpendReply(query_replies, peer);
+}
+
+bool NetConn_CheckChallengeFlood(const vqnetaddress_t& peer)
+{
+    return SpendReply(challenge_replies, peer);
 }
 
 bool NetConn_RconMayTry(const vqnetaddress_t& peer)
 {
     lock_guard_t lock(peers_mutex);
-    return peer.is_loopback() || rcon_refusals.of(peer).left >= 1;
+    return peer.is_loopback() || rcon_refusals.left(peer) >= 1;
 }
 
 void NetConn_RconRefused(const vqnetaddress_t& peer)
 {
     lock_guard_t lock(peers_mutex);
-    host_budget_t::entry_t& entry = rcon_refusals.of(peer);
-    entry.left = std::max(0.0, entry.left - 1);
+    rcon_refusals.spend(peer);
 }
 
 void NetConn_StoreExtResponse(net_side_t side, const vqnetaddress_t& from, std::string_view text)

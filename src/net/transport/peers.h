@@ -19,10 +19,13 @@ void NetConn_UseUpChallenge(const vqnetaddress_t& peer);
 bool NetConn_CheckConnectFlood(const vqnetaddress_t& peer);
 void NetConn_ClearConnectFlood(const vqnetaddress_t& peer);
 
-// Records a query whose reply is larger than the request. True when the host has had its share of replies for now:
-// the sender's address is not proven, and without a limit the server would send a stranger's victim many times what
-// the stranger sent.
+// Records a query that is answered. True when the host has had its share of replies for now: the sender's address is
+// not proven, and without a limit the server would send a stranger's victim as much as, or many times what, the
+// stranger sent, and spend its tick on it.
 bool NetConn_CheckQueryFlood(const vqnetaddress_t& peer);
+// The same for requests of a challenge, which a host has a share of its own for: a player whose server browser is busy
+// with queries still gets one. A real client asks again a second later.
+bool NetConn_CheckChallengeFlood(const vqnetaddress_t& peer);
 // Whether a remote-console request from this host is to be checked at all: each host may have ten refused at once,
 // and earns one back each second.
 bool NetConn_RconMayTry(const vqnetaddress_t& peer);

@@ -21,6 +21,10 @@ constexpr uint16_t FIRST_AUTOMATIC_LOOPBACK_PORT = 1024;
 constexpr time_t LOOPBACK_PACKET_SECONDS = 10;
 constexpr size_t MAX_SPARE_BUFFERS = 16;
 constexpr size_t MAX_WAITED_SOCKETS = 32;
+// What the system keeps of the datagrams that arrive between two reads. A server reads once a tick, and the usual
+// default holds only a few hundred small datagrams: a stranger's flood of requests, however cheap each one is to
+// refuse, would fill it between the ticks, and the players' own packets would be lost. The system may grant less.
+constexpr int RECEIVE_BUFFER_BYTES = 4 << 20;
 
 struct open_socket_t {
     vqnetsocket_t handle;
@@ -115,6 +119,7 @@ vqnetsocket_t OpenUdpSocket(const vqnetaddress_t& address)
     getsockname(descriptor, reinterpret_cast<sockaddr*>(&system), &size);
     const int on = 1;
     setsockopt(descriptor, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &RECEIVE_BUFFER_BYTES, sizeof RECEIVE_BUFFER_BYTES);
     return AddSocket(FromSystemAddress(system), descriptor);
 }
 

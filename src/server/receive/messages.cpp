@@ -10,6 +10,12 @@
 
 namespace {
 
+// A packet may hold thousands of commands, each of which the server runs at once: what some of them cost (a status
+// report, opening a file to send) would otherwise take one player's flood of them past the tick, and every other
+// player would wait. More than a player sends, also as a game signs on or its bindings fire.
+constexpr double CLIENT_COMMANDS_AT_ONCE = 1000;
+constexpr double CLIENT_COMMANDS_PER_SECOND = 200;
+
 // The program cannot intercept these.
 bool IsSignonCommand(std::string_view line)
 {
@@ -31,6 +37,13 @@ void ReadStringCommand(sv_client_t& client, msg_reader_t& in)
             COM_HexDumpToConsole(AsBytes(text));
         return;
     }
+
+    // The sign-on's own steps are never refused, so that a game that signs on always gets in.
+    client_allowance_t& commands = client.commands;
+    if (!IsSignonCommand(line) && !commands.take(CLIENT_COMMANDS_AT_ONCE, CLIENT_COMMANDS_PER_SECOND))
+        return;
+    if (commands.refused > 0 && SV_MayPrintFromClient(client))
+        Con_Printf("%i commands from %s were ignored\n", std::exchange(commands.refused, 0), client.name.c_str());
 
     if (prog->func.SV_ParseClientCommand && !IsSignonCommand(line))
         SV_CallAs(client.edict(), prog->func.SV_ParseClientCommand, "ZC function SV_ParseClientCommand is missing",

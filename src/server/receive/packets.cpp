@@ -183,7 +183,8 @@ void HandleConnectionless(const net_packet_t& packet, std::string_view whole_tex
         return text.starts_with(request);
     };
     if (is("getchallenge") && MayConnect(packet)) {
-        Reply(packet, COM_FormatTemp("challenge %s", NetConn_IssueChallenge(packet.from).c_str()));
+        if (!NetConn_CheckChallengeFlood(packet.from))
+            Reply(packet, COM_FormatTemp("challenge %s", NetConn_IssueChallenge(packet.from).c_str()));
     } else if (is("connect") && rest.starts_with('\\') && MayConnect(packet)) {
         HandleConnect(packet, rest);
     } else if (is("getinfo") && MayQuery(packet)) {
@@ -196,7 +197,7 @@ void HandleConnectionless(const net_packet_t& packet, std::string_view whole_tex
         NetConn_RconExecute(packet.socket, packet.from, std::move(*request));
     } else if (is("extResponse ")) {
         NetConn_StoreExtResponse(net_side_t::server, packet.from, rest);
-    } else if (is("ping")) {
+    } else if (is("ping") && !NetConn_CheckQueryFlood(packet.from)) {
         if (developer_extra)
             Con_DevPrintf("Received ping from %s, sending ack\n", VQNET_AddressToString(packet.from).c_str());
         Reply(packet, "ack");
