@@ -215,6 +215,26 @@ TEST_F(Prediction, AMoveRunsInHalvesWhenItsTimesAreFurtherApartThanItsWholeMilli
     EXPECT_NEAR(stepped.z, 16 + STANDING, 0.1) << "up on the stair";
 }
 
+// A move made less than half a millisecond after the one before is too short for the server to run, and leaves its
+// clock at the move before: the next move runs from there. At 320 units a second on the ground, a move made 1/64 s
+// after one made 1/2048 s after the answered move takes the player 320 x (1/64 + 1/2048) = 5.15625 units on, not 5.
+// A jump pressed in such a move is made in the next, which leaves the ground at 270 units a second: the air takes
+// 800 x 33/2048 = 12.89 off that at once, and in the 33/2048 s of the move he rises 257.11 x 33/2048 = 4.14.
+TEST_F(Prediction, AMoveTooShortForTheServerToRunLeavesItsTimeAndTheJumpKeyToTheNext)
+{
+    const double shortly = 1 + 1.0 / 2048, next = shortly + 1.0 / 64;
+    cl.received_velocity[0] = {320, 0, 0};
+    const vec3_t moved = Predict({At(shortly, Move(1, 400)), At(next, Move(15, 400))});
+    EXPECT_NEAR(moved.x, 5.15625, 1e-3);
+
+    // Where a slide leaves him on the floor.
+    cl.entities[1].current_state.origin = {0, 0, STANDING + 1.0f / 32};
+    cl.received_velocity[0] = {};
+    const vec3_t jumped = Predict({At(shortly, Move(1, 0, true)), At(next, Move(15, 0, true))});
+    EXPECT_NEAR(jumped.z, STANDING + 1.0f / 32 + 4.14, 0.01);
+    EXPECT_FALSE(cl.move_queue[0].can_jump) << "the jump was made";
+}
+
 // The server moves a player who stands by the ground's rules, and only then lets the game program's think make him
 // jump: so the move that leaves the ground has the ground's friction and acceleration, not the air's. Worked out for a
 // 10 ms move at 400 forward (320 wished), friction 4 and acceleration 10: from 200, friction leaves 192 and the ground

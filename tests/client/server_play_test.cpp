@@ -9,6 +9,7 @@
 #include "client/movement/prediction.h"
 #include "client/parse/parser.h"
 #include "client/player_settings.h"
+#include "client/world/update.h"
 #include "core/cmd.h"
 #include "core/error.h"
 #include "core/host_state.h"
@@ -28,6 +29,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -51,6 +53,13 @@ constexpr std::string_view POOL = R"(
 room -1024 -1024 0  1024 1024 640  wall bottom=floor
 box -1024 -1024 0  1024 1024 480  *water
 entity info_player_start 0 0 24 angle=0
+)";
+
+// A ledge to walk off, with the floor 64 units below it.
+constexpr std::string_view LEDGE = R"(
+room -1024 -256 0  1024 256 256  wall bottom=floor
+box -1024 -256 0  0 256 64  stone
+entity info_player_start -600 0 88 angle=0
 )";
 
 constexpr double ONE_WAY_DELAY = 0.05;
@@ -128,6 +137,7 @@ protected:
         userdir.write_bytes("ky1/maps/steps.bsp", tools::BuildZ3BSP(STEPS));
         userdir.write_bytes("ky1/maps/field.bsp", tools::BuildZ3BSP(FIELD));
         userdir.write_bytes("ky1/maps/pool.bsp", tools::BuildZ3BSP(POOL));
+        userdir.write_bytes("ky1/maps/ledge.bsp", tools::BuildZ3BSP(LEDGE));
         test::StartSampleClient(userdir);
         CL_Demo_Init();
         in_buttons = {};
@@ -140,15 +150,16 @@ protected:
         Cvar_SetQuick(cl_movement, cl_movement.default_string);
     }
 
-    // One pass of the client's part of a host frame, as the host runs it, with the link in between.
-    void frame()
+    // One pass of the client's part of a host frame, as the host runs it, with the link in between; with `clock`, the
+    // client's clock is set to it.
+    void frame(std::optional<double> clock = {})
     {
         link->pump();
         const double now = Sys_DoubleTime();
         host_realtime = now;
         cl.real_frametime = now - last_frame;
         cl.oldtime = cl.time;
-        cl.time += now - last_frame;
+        cl.time = clock ? *clock : cl.time + (now - last_frame);
         last_frame = now;
         try {
             Cbuf_Execute();
@@ -161,7 +172,7 @@ protected:
             const bool sent = cl.move_queue[1].sequence != last_sent && cl.move_queue[1].sequence != 0;
             if (sent)
                 cl.prediction_replay = true;
-            CL_PredictMovement();
+            CL_UpdateWorld();
             if (sent && cl.prediction_active)
                 predicted_after.emplace(cl.move_queue[1].sequence, cl.predicted_origin);
         } catch (const frame_abort_t& error) {
@@ -192,6 +203,25 @@ protected:
             if (cl_static.player_move_sequence == cl_static.server_move_sequence)
                 reported_after.emplace(cl_static.server_move_sequence, reported);
         }
+    }
+
+    // Runs `lines` in a frame `gap` seconds by the client's clock after one that sent a move, and in the next whole
+    // millisecond, so that its move is sent at once and counts a millisecond.
+    void run_just_after_a_move(const char* lines, double gap)
+    {
+        for (const double end = Sys_DoubleTime() + 1; Sys_DoubleTime() < end;) {
+            const uint32_t last_sent = cl.move_queue[1].sequence;
+            frame();
+            const double sent_at = cl.move_queue[1].time;
+            const double into_millisecond = sent_at * 1000 - std::floor(sent_at * 1000);
+            if (cl.move_queue[1].sequence != last_sent && into_millisecond + gap * 1000 > 1.05 &&
+                into_millisecond < 0.95) {
+                Cbuf_AddText(lines);
+                frame(sent_at + gap);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no move was sent";
     }
 
     bool join(const test::server_t& server, int copies = 1, double sequenced_lag = 0)
@@ -229,6 +259,26 @@ protected:
                 nearest = std::min<double>(nearest, Distance(p.origin, reported.origin));
         }
         return nearest;
+    }
+
+    struct tally_t {
+        int compared = 0, off = 0; // moves, and those more than 0.1 units off
+        float highest = 0;         // where the server had the player
+    };
+
+    // The moves after `first` that were predicted when they were sent, against where the server had the player after
+    // each of them.
+    tally_t CompareMoves(uint32_t first) const
+    {
+        tally_t tally;
+        for (const auto& [move, reached] : reported_after) {
+            if (const auto p = predicted_after.find(move); move > first && p != predicted_after.end()) {
+                tally.highest = std::max(tally.highest, reached.z);
+                tally.compared++;
+                tally.off += Distance(p->second, reached) > 0.1f;
+            }
+        }
+        return tally;
     }
 
     // One for the whole program: the file system starts once, on the first.
@@ -431,15 +481,7 @@ TEST_F(AgainstAServer, ARunningJumpWhileTurningIsPredictedWhereTheServerTakesIt)
     Cbuf_AddText("-forward; -right\n");
     play(0.5);
 
-    float highest = 0;
-    int compared = 0, off = 0;
-    for (const auto& [move, reached] : reported_after) {
-        if (const auto p = predicted_after.find(move); move > first && p != predicted_after.end()) {
-            highest = std::max(highest, reached.z);
-            compared++;
-            off += Distance(p->second, reached) > 0.1f;
-        }
-    }
+    const auto [compared, off, highest] = CompareMoves(first);
     EXPECT_GT(compared, 150);
     EXPECT_GT(highest, 24 + 40) << "the player jumped";
     EXPECT_LT(off, 10) << "of " << compared;
@@ -461,18 +503,93 @@ TEST_F(AgainstAServer, SwimmingUpIsPredictedWhereTheServerTakesIt)
     Cbuf_AddText("-jump\n");
     play(0.5);
 
-    float highest = 0;
-    int compared = 0, off = 0;
-    for (const auto& [move, reached] : reported_after) {
-        if (const auto p = predicted_after.find(move); move > first && p != predicted_after.end()) {
-            highest = std::max(highest, reached.z);
-            compared++;
-            off += Distance(p->second, reached) > 0.1f;
-        }
-    }
+    const auto [compared, off, highest] = CompareMoves(first);
     EXPECT_GT(compared, 100);
     EXPECT_GT(highest, 24 + 150) << "the player swam up";
     EXPECT_LT(off, 10) << "of " << compared;
+    EXPECT_EQ(errors, "");
+}
+
+// A jump pressed a fraction of a millisecond after a move goes out at once in a move of its own, too short for the
+// server to run: the server runs its time with the next move, which leaves the ground. Predicted with the next move's
+// own time, every jump was predicted 0.14 units short and 0.1 low from a round trip before it until the server's
+// answer passed it, 28 to 32 moves of 300; and with the jump key's memory of the short move, not the one before it,
+// the jump was not predicted at all.
+TEST_F(AgainstAServer, AJumpPressedJustAfterAMoveIsPredictedWhereTheServerTakesIt)
+{
+    test::server_t server{{.arguments = {"+map", "field"}, .userdir = &userdir}};
+    ASSERT_TRUE(join(server)) << errors;
+    play(1);
+    const uint32_t first = cl.move_queue[0].sequence;
+    Cbuf_AddText("+forward\n");
+    for (int jump = 0; jump < 4; jump++) {
+        play(0.3);
+        run_just_after_a_move("+jump\n", 0.00045);
+        play(0.05);
+        Cbuf_AddText("-jump\n");
+        play(0.6);
+    }
+    Cbuf_AddText("-forward\n");
+    play(0.5);
+
+    const auto [compared, off, highest] = CompareMoves(first);
+    EXPECT_GT(highest, 24 + 40) << "the player jumped";
+    EXPECT_GT(compared, 150);
+    EXPECT_LT(off, 10) << "of " << compared;
+    EXPECT_EQ(errors, "");
+}
+
+// Strafing and jumping while strafing; up two steps and back down them; off a ledge and down to the floor below;
+// jumping on the spot and landing, then jumping from a standstill into a run.
+TEST_F(AgainstAServer, StrafingStairsLedgesAndLandingsArePredictedWhereTheServerTakesThem)
+{
+    struct step_t {
+        const char* lines;
+        double seconds;
+    };
+    const struct {
+        const char* map;
+        std::vector<step_t> steps;
+        float highest; // at least, where the server had the player
+        vec3_t end;    // where he stands at the end, of which the x and y only when not 0
+    } cases[] = {
+        {"field",
+         {{"+forward; +moveright\n", 0.5},
+          {"-moveright; +moveleft\n", 0.5},
+          {"+jump\n", 0.05},
+          {"-jump\n", 0.3},
+          {"-moveleft; +moveright\n", 0.6},
+          {"-forward; -moveright\n", 0.5}},
+         24 + 40,
+         {0, 0, 24}},
+        {"steps", {{"+forward\n", 1.6}, {"-forward; +back\n", 2}, {"-back\n", 0.5}}, 32 + 23, {-400, 0, 24}},
+        {"ledge", {{"+forward\n", 2}, {"-forward\n", 0.5}}, 64 + 23, {100, 0, 24}},
+        {"field",
+         {{"+jump\n", 0.05}, {"-jump\n", 0.9}, {"+forward; +jump\n", 0.05}, {"-jump\n", 1}, {"-forward\n", 0.5}},
+         24 + 40,
+         {-1800, 0, 24}},
+    };
+    for (const auto& c : cases) {
+        test::server_t server{{.arguments = {"+map", c.map}, .userdir = &userdir}};
+        ASSERT_TRUE(join(server)) << c.map << errors;
+        reported_after.clear();
+        predicted_after.clear();
+        play(1);
+        const uint32_t first = cl.move_queue[0].sequence;
+        for (const step_t& step : c.steps) {
+            Cbuf_AddText(step.lines);
+            play(step.seconds);
+        }
+        const auto [compared, off, highest] = CompareMoves(first);
+        EXPECT_GT(compared, 100) << c.map;
+        EXPECT_GT(highest, c.highest) << c.map;
+        EXPECT_LT(off, 10) << c.map << ": of " << compared;
+        const vec3_t end = cl.predicted_origin;
+        EXPECT_NEAR(end.z, c.end.z, 0.5) << c.map;
+        if (c.end.x != 0)
+            EXPECT_GT(end.x, c.end.x) << c.map;
+        CL_Disconnect();
+    }
     EXPECT_EQ(errors, "");
 }
 

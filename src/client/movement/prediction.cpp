@@ -289,14 +289,15 @@ private:
 // move's own time, as it reads the times: in single precision, and not in the whole milliseconds that the move counts.
 // So a move of 50 ms by its count may run in two halves there, and where it climbs a step it ends a step further on
 // than in one. The clock steps back when a server message comes late, and the time that it goes over again is run once.
-// A ZW server runs each move for its length.
+// A move that comes too soon after the one before to be run at all leaves the server's clock where it was, and its time
+// is run with the next move. A ZW server runs each move for its length.
 class move_clock_t {
 public:
     explicit move_clock_t(int pending)
     {
-        for (int i = pending; i < MOVE_QUEUE_SIZE; i++) {
+        for (int i = MOVE_QUEUE_SIZE - 1; i >= pending; i--) {
             if (cl.move_queue[i].sequence != 0)
-                count(cl.move_queue[i]);
+                run_time(i);
         }
     }
 
@@ -305,12 +306,14 @@ public:
     double run_time(int i)
     {
         const move_command_t& move = cl.move_queue[i];
-        const bool from_earlier = counted;
-        const double since = latest;
-        count(move);
-        if (cl_static.protocol == PROTOCOL_ZW || !from_earlier)
+        if (cl_static.protocol == PROTOCOL_ZW || !counted) {
+            count(move);
             return move.frame_time;
-        return std::max(0.0, SentTime(move) - since);
+        }
+        const double slice = std::max(0.0, SentTime(move) - latest);
+        if (slice > SHORTEST_MOVE)
+            count(move);
+        return slice;
     }
 
 private:
@@ -339,13 +342,15 @@ void ReplayMoves(move_state_t& state, int pending, bool server_onground)
         state.ground_entity = 0;
     }
     move_clock_t clock(pending);
+    // A move too short to run leaves its own memory of the jump key, and passes on that of the move before it, as the
+    // server keeps it: a jump pressed in such a move is made in the next.
+    bool can_jump = pending < MOVE_QUEUE_SIZE && cl.move_queue[pending].can_jump;
     for (int i = pending - 1; i >= 0; i--) {
         state.cmd = cl.move_queue[i];
         state.cmd.frame_time = std::min(clock.run_time(i), LONGEST_MOVE);
         if (i + 1 < MOVE_QUEUE_SIZE)
-            state.cmd.can_jump = cl.move_queue[i + 1].can_jump;
-
-        // A move too short to run leaves its own memory of the jump key.
+            state.cmd.can_jump = can_jump;
+        can_jump = state.cmd.can_jump;
         if (state.cmd.frame_time <= SHORTEST_MOVE)
             continue;
         if (state.cmd.frame_time > LONGEST_WHOLE_MOVE) {
@@ -355,7 +360,7 @@ void ReplayMoves(move_state_t& state, int pending, bool server_onground)
         }
         movers.advance(state, state.cmd.frame_time);
         CL_Movement_RunMove(state);
-        cl.move_queue[i].can_jump = state.cmd.can_jump;
+        cl.move_queue[i].can_jump = can_jump = state.cmd.can_jump;
     }
     CL_Movement_UpdateStatus(state);
 }
