@@ -586,8 +586,9 @@ TEST_F(AgainstAServer, StrafingStairsLedgesAndLandingsArePredictedWhereTheServer
         EXPECT_LT(off, 10) << c.map << ": of " << compared;
         const vec3_t end = cl.predicted_origin;
         EXPECT_NEAR(end.z, c.end.z, 0.5) << c.map;
-        if (c.end.x != 0)
+        if (c.end.x != 0) {
             EXPECT_GT(end.x, c.end.x) << c.map;
+        }
         CL_Disconnect();
     }
     EXPECT_EQ(errors, "");
