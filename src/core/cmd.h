@@ -20,6 +20,7 @@ void Cmd_AddCommand(const char* name, command_handler_t console_handler, const c
 // Players can reach `client_handler`. Without a console handler, the console forwards the line to the server.
 void Cmd_AddCommand_WithClientCommand(const char* name, command_handler_t console_handler,
                                       command_handler_t client_handler, const char* description);
+// Ignoring case, as a line finds its command.
 bool Cmd_Exists(std::string_view name);
 void Cmd_ClearCSZCCommands();
 

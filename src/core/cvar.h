@@ -112,6 +112,11 @@ std::string Cvar_MaskPrivateValues(std::string_view line);
 // is the server's. Says so, after `prefix`.
 bool Cvar_RefusesCommand(const cvar_t& var, const char* prefix = "");
 
+// Makes a cvar for the command being executed, as Cvar_Get would: a server's line makes it unsaved, and only as long as
+// its lines have not made too many this run (which it says, after `prefix`). Null when none was made.
+cvar_t* Cvar_GetForCommand(zstring_t name, std::string_view value, uint32_t flags, const char* description,
+                           const char* prefix = "");
+
 // Handles the command being executed if its first word names a cvar.
 bool Cvar_Command();
 void Cvar_InitCommands();

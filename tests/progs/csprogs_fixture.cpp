@@ -29,11 +29,27 @@ std::vector<uint8_t> CompileClientProgram(const std::string& source)
     return result.program;
 }
 
-std::string ClientProgramTest::Run(const char* function)
+namespace {
+
+template <typename... Arguments>
+std::string RunWith(const char* function, const Arguments&... arguments)
 {
     const prvm_scope_t scope(PRVM_CLIENTPROG);
     std::string error;
-    const std::string printed = test::Printed(
-        [&] { error = test::HostErrorOf([&] { PRVM_Call(PRVM_ED_FindFunctionNumber(function), "missing"); }); });
+    const std::string printed = test::Printed([&] {
+        error = test::HostErrorOf([&] { PRVM_Call(PRVM_ED_FindFunctionNumber(function), "missing", arguments...); });
+    });
     return printed + error;
+}
+
+} // namespace
+
+std::string ClientProgramTest::Run(const char* function)
+{
+    return RunWith(function);
+}
+
+std::string ClientProgramTest::Run(const char* function, std::string_view argument)
+{
+    return RunWith(function, argument);
 }

@@ -87,6 +87,8 @@ protected:
     // Runs a function of the program with its machine current, and returns what it printed and the error that
     // stopped it.
     static std::string Run(const char* function);
+    // The same with one string argument.
+    static std::string Run(const char* function, std::string_view argument);
 
     test::game_dir_t game;
 };

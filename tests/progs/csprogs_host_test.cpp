@@ -1,5 +1,6 @@
 #include "compiler/compile.h"
 #include "core/cmd.h"
+#include "core/hooks.h"
 #include "core/host_state.h"
 #include "core/memory.h"
 #include "core/scope.h"
@@ -13,6 +14,7 @@
 #include <optional>
 
 using testing::HasSubstr;
+using testing::Not;
 
 namespace {
 
@@ -165,6 +167,63 @@ TEST_F(ClientProgramTest, RegisteringACommandAgainOrACvarsNameKeepsNoCopy)
         Run("Variable");
     }
     EXPECT_EQ(Mem_PoolSize(zonemempool), before);
+}
+
+// The program may claim the game's commands, new or the engine's, but not those through which the player keeps his
+// passwords, settings and way out, under any case; nor the player's aliases, made before or after its claim.
+TEST_F(ClientProgramTest, ItTakesNoneOfThePlayersOwnCommandsNorHisAliases)
+{
+    const scoped_value_t offered(core_hooks.client_program_command, CL_VM_ConsoleCommand);
+    ASSERT_EQ(Load(R"(
+        fn Claim(name: string) { registercmd(name); }
+        var taken = "";
+        fn CSZC_ConsoleCommand(line: string) -> float { taken = strzone(line); return 1; }
+    )"),
+              "");
+    test::Console("set hreg_ran 0");
+    test::Console("alias hreg_before \"set hreg_ran before\"");
+    const struct {
+        const char *claimed, *line;
+        bool taken;
+        const char* ran;
+    } cases[] = {
+        {"hreg_scores", "hreg_scores 1", true, "0"},
+        {"echo", "echo hi", true, "0"},
+        {"rcon", "rcon status", false, "0"},
+        {"SET", "set hreg_ran set", false, "set"},
+        {"SetA", "seta hreg_ran seta", false, "seta"},
+        {"hreg_before", "hreg_before", false, "before"},
+        {"hreg_after", "alias hreg_after \"set hreg_ran after\"; hreg_after", false, "after"},
+    };
+    for (const auto& c : cases) {
+        Run("Claim", c.claimed);
+        Global<prvm_string_t>("taken") = {};
+        test::Console(c.line);
+        EXPECT_EQ(Text("taken") != "", c.taken) << c.claimed << ": " << Text("taken");
+        EXPECT_EQ(Cvar_VariableString("hreg_ran"), c.ran) << c.claimed;
+        test::Console("set hreg_ran 0");
+    }
+}
+
+// Its cvars are its server's, as if made with that server's lines: unsaved, and only so many in a run.
+TEST_F(ClientProgramTest, ItsCvarsAreMadeAsTheServersLinesMakeThem)
+{
+    ASSERT_EQ(Load(R"(
+        var made: float;
+        fn Saved() { made = registercvar("hreg_saved", "server", 1); }
+        fn Many()
+        {
+            made = 0;
+            while made < 5000 && registercvar(strcat("hreg_many", ftos(made)), "1") { made = made + 1; }
+        }
+    )"),
+              "");
+    Run("Saved");
+    EXPECT_EQ(Global("made"), 1);
+    EXPECT_EQ(Cvar_VariableString("hreg_saved"), "server");
+    EXPECT_THAT(Cvar_WriteVariables(), Not(HasSubstr("hreg_saved")));
+    EXPECT_THAT(Run("Many"), HasSubstr("servers' lines may make no more than"));
+    EXPECT_LT(Global("made"), 5000);
 }
 
 // Entity records of svc_cszcentities: a word with the server's entity number, then what the program reads.

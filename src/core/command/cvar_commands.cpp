@@ -20,18 +20,7 @@ void SetFromArguments(const char* prefix, const char* command, uint32_t flags)
     const cvar_t* var = Cvar_FindVar(Cmd_Argv(1));
     if (var && Cvar_RefusesCommand(*var, prefix))
         return;
-    if (!var && Cmd_FromServer() && server_cvars_made >= MAX_SERVER_CVARS) {
-        Con_Printf("%s%s not made: servers' lines may make no more than %i cvars\n", prefix, Cmd_Argv(1).c_str(),
-                   MAX_SERVER_CVARS);
-        return;
-    }
-    if (developer_extra)
-        Con_DevPrint(prefix);
-    // Nor may the server's seta have a cvar saved that the player never had.
-    const uint32_t added = Cmd_FromServer() ? flags & ~CVAR_SAVE : flags;
-    if (Cvar_Get(Cmd_Argv(1), Cmd_Argv(2), added, Cmd_Argc() > 3 ? Cmd_Argv(3).c_str() : nullptr) && !var &&
-        Cmd_FromServer())
-        server_cvars_made++;
+    Cvar_GetForCommand(Cmd_Argv(1), Cmd_Argv(2), flags, Cmd_Argc() > 3 ? Cmd_Argv(3).c_str() : nullptr, prefix);
 }
 
 void Cvar_Set_f()
@@ -125,6 +114,24 @@ bool Cvar_RefusesCommand(const cvar_t& var, const char* prefix)
 void Cvar_PrintDescribed(const char* format, const cvar_t& var)
 {
     Con_Printf(format, var.name.c_str(), Cvar_ShownValue(var), Cvar_ShownDefault(var), var.description.c_str());
+}
+
+cvar_t* Cvar_GetForCommand(zstring_t name, std::string_view value, uint32_t flags, const char* description,
+                           const char* prefix)
+{
+    const bool is_new = !Cvar_FindVar(name);
+    if (is_new && Cmd_FromServer() && server_cvars_made >= MAX_SERVER_CVARS) {
+        Con_Printf("%s%s not made: servers' lines may make no more than %i cvars\n", prefix, name.c_str(),
+                   MAX_SERVER_CVARS);
+        return nullptr;
+    }
+    if (developer_extra)
+        Con_DevPrint(prefix);
+    // Nor may the server have a cvar saved that the player never had.
+    cvar_t* var = Cvar_Get(name, value, Cmd_FromServer() ? flags & ~CVAR_SAVE : flags, description);
+    if (var && is_new && Cmd_FromServer())
+        server_cvars_made++;
+    return var;
 }
 
 bool Cvar_Command()

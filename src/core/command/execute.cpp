@@ -96,7 +96,10 @@ void Dispatch(zstring_t line)
     if (found) {
         // A copy, since running it may register commands and so move the list.
         const command_t command = *found;
-        if (command.claimed_by_client_program && core_hooks.client_program_command(line))
+        // The player's alias stays his: the server's program neither takes its lines nor stops it running.
+        const cmd_alias_t* alias = Cmd_FindAlias(Cmd_Argv(0));
+        const bool players_alias = alias && alias->owner == cmd_owner_t::player;
+        if (command.claimed_by_client_program && !players_alias && core_hooks.client_program_command(line))
             return;
         ExecuteAtConsole(command);
     }

@@ -18,6 +18,13 @@ auto LowerBound(std::string_view name)
                                 [&](const command_t& command) { return command.name < name; });
 }
 
+command_t* FindCommand(std::string_view name)
+{
+    const auto found = std::find_if(cmd_commands.begin(), cmd_commands.end(),
+                                    [&](const command_t& command) { return EqualsNoCase(command.name, name); });
+    return found != cmd_commands.end() ? &*found : nullptr;
+}
+
 void Cmd_List_f()
 {
     name_filter_t filter(Cmd_Argv(1));
@@ -90,12 +97,14 @@ void Cmd_AddCommand_WithClientCommand(const char* name, command_handler_t consol
 {
     lock_guard_t lock(server_mutex);
     const bool is_claim = !console_handler && !client_handler;
+    // Lines find their command ignoring case, so a name that differs only in case would take another's lines.
+    command_t* existing = FindCommand(name);
     if (Cvar_FindVar(name))
         Con_Printf("Cmd_AddCommand: %s already defined as a var\n", name);
-    else if (!Cmd_Exists(name))
+    else if (!existing)
         cmd_commands.insert(LowerBound(name), {name, description, console_handler, client_handler, is_claim});
     else if (is_claim)
-        LowerBound(name)->claimed_by_client_program = true;
+        existing->claimed_by_client_program = true;
     else
         Con_Printf("Cmd_AddCommand: %s already defined\n", name);
 }
@@ -107,17 +116,12 @@ void Cmd_AddCommand(const char* name, command_handler_t console_handler, const c
 
 bool Cmd_Exists(std::string_view name)
 {
-    const auto command = LowerBound(name);
-    return command != cmd_commands.end() && command->name == name;
+    return Cmd_FindCommand(name) != nullptr;
 }
 
 const command_t* Cmd_FindCommand(std::string_view name)
 {
-    for (const command_t& command : cmd_commands) {
-        if (EqualsNoCase(command.name, name))
-            return &command;
-    }
-    return nullptr;
+    return FindCommand(name);
 }
 
 void Cmd_ClearCSZCCommands()

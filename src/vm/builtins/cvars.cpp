@@ -33,6 +33,16 @@ const cvar_t* PublicCvar(const char* builtin = __builtin_FUNCTION())
     return var && !(var->flags & CVAR_PRIVATE) ? var : nullptr;
 }
 
+// The client-side program's cvars are its server's, made as that server's set and seta make them.
+const cvar_t* MadeCvar(zstring_t name, std::string_view value, int flags)
+{
+    constexpr const char* prefix = "VM_registercvar: ";
+    if (PRVM_CurrentProgNumber() != PRVM_CLIENTPROG)
+        return Cvar_GetForCommand(name, value, flags, nullptr, prefix);
+    const auto as_server = Cmd_RunAsServer();
+    return Cvar_GetForCommand(name, value, flags, nullptr, prefix);
+}
+
 } // namespace
 
 // The client's program comes from the server, and speaks for it.
@@ -106,5 +116,5 @@ void VM_registercvar()
         return;
     if (Cmd_Exists(name))
         return VM_Warning("VM_registercvar: %s is a command\n", name.c_str());
-    VM_ReturnFloat(Cvar_Get(name, VM_ArgString(1), flags) != nullptr);
+    VM_ReturnFloat(MadeCvar(name, VM_ArgString(1), flags) != nullptr);
 }

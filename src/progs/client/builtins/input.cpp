@@ -7,6 +7,7 @@
 #include "core/cvar.h"
 #include "core/math/angles.h"
 #include "core/text/info_string.h"
+#include "core/text/string.h"
 #include "fs/images/formats.h"
 #include "fs/images/load.h"
 #include "platform/vid.h"
@@ -17,6 +18,7 @@
 #include "render/draw/picture.h"
 #include "vm/builtins/builtin.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace {
@@ -201,10 +203,29 @@ void VM_CL_getplayerkey()
         VM_ReturnString(std::string_view(value).substr(0, MAX_PLAYER_KEY_VALUE));
 }
 
+namespace {
+
+// The commands through which the player leaves a game, keeps his settings and keys, and speaks with his secrets. The
+// program is the server's: it may claim the game's commands, but were it to take these, it would read his passwords
+// off his lines (set, rcon, connect) or keep him in its game (quit, disconnect, the console and the menu).
+constexpr std::string_view PLAYERS_OWN_COMMANDS[] = {
+    "alias", "bind", "connect", "disconnect", "exec",          "in_bind",    "packet",  "quit",   "rcon",
+    "set",   "seta", "srcon",   "toggle",     "toggleconsole", "togglemenu", "unalias", "unbind", "unbindall",
+};
+
+bool IsPlayersOwnCommand(std::string_view name)
+{
+    return std::ranges::any_of(PLAYERS_OWN_COMMANDS, [&](std::string_view own) { return EqualsNoCase(own, name); });
+}
+
+} // namespace
+
 void VM_CL_registercmd()
 {
     VM_ExpectArgs(1);
     const zstring_t name = VM_ArgString(0);
+    if (IsPlayersOwnCommand(name))
+        return VM_Warning("VM_CL_registercmd: %s is not for %s to claim\n", name.c_str(), prog->name());
     // An existing command is only claimed, and a cvar's name refused with a message: neither keeps the name.
     if (Cmd_Exists(name) || Cvar_FindVar(name))
         return Cmd_AddCommand(name.c_str(), nullptr, nullptr);
