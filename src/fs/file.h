@@ -36,8 +36,9 @@ enum path_rating_t {
 // Rates a relative name; only acceptable ones are opened. The rules for a game directory's name are stricter.
 path_rating_t FS_CheckNastyPath(std::string_view name, bool is_gamedir = false);
 
-// Advanced whenever a file may have appeared that an earlier search did not find: a root put into the search path, or
-// a real file opened for writing or renamed. Whoever remembers a name found missing looks for it again after a change.
+// Advanced whenever a file may have appeared that an earlier search did not find, once it is there: a root put into
+// the search path, a real file opened for writing, or one that took its name by a rename. Whoever remembers a name
+// found missing takes the generation before the search, and looks for it again after a change.
 unsigned FS_FilesGeneration();
 void FS_NoteNewFiles();
 

@@ -45,6 +45,11 @@ std::optional<int> ParseMode(const std::string& path, const std::string& mode)
 
 std::atomic<unsigned> files_generation = 1; // any thread may open a file for writing
 
+bool Writes(std::string_view mode)
+{
+    return mode.find_first_of("wa+") != std::string_view::npos;
+}
+
 // The path of a name under fs_realdir. For writing, the directories on the way are created.
 std::optional<std::string> PrepareRealPath(std::string_view name, std::string_view mode, bool quiet)
 {
@@ -57,8 +62,7 @@ std::optional<std::string> PrepareRealPath(std::string_view name, std::string_vi
         return std::nullopt;
 
     const std::string path = fs_realdir + std::string(name);
-    if (mode.find_first_of("wa+") != std::string_view::npos) {
-        FS_NoteNewFiles();
+    if (Writes(mode)) {
         for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
             FS_SysMakeDirectory(std::string_view(path).substr(0, slash));
     }
@@ -183,7 +187,11 @@ fs_file_t FS_OpenVirtualFile(std::string_view name, bool quiet)
 fs_file_t FS_OpenRealFile(std::string_view name, std::string_view mode, bool quiet)
 {
     const std::optional<std::string> path = PrepareRealPath(name, mode, quiet);
-    return path ? FS_SysOpen(*path, mode) : fs_file_t();
+    fs_file_t file = path ? FS_SysOpen(*path, mode) : fs_file_t();
+    // Noted once the file is there, so that no search between the two takes the change for seen.
+    if (file && Writes(mode))
+        FS_NoteNewFiles();
+    return file;
 }
 
 fs_file_t FS_OpenReplacement(std::string_view name)
@@ -267,5 +275,8 @@ bool FS_WriteText(zstring_t name, std::string_view text)
 int FS_OpenForAppend(zstring_t name)
 {
     const std::optional<std::string> path = PrepareRealPath(name, "a", true);
-    return path ? FS_SysOpenFD(*path, "a") : -1;
+    const int descriptor = path ? FS_SysOpenFD(*path, "a") : -1;
+    if (descriptor >= 0)
+        FS_NoteNewFiles();
+    return descriptor;
 }

@@ -8,28 +8,15 @@
 #include "models/model.h"
 #include "server/physics/world.h"
 #include "server/physics/yard.h"
+#include "support/random_points.h"
 
 #include <map>
-#include <random>
 
 namespace {
 
 constexpr int PLAYER_MASK = SUPERCONTENTS_SOLID | SUPERCONTENTS_BODY | SUPERCONTENTS_PLAYERCLIP;
 constexpr int MONSTER_MASK = SUPERCONTENTS_SOLID | SUPERCONTENTS_BODY | SUPERCONTENTS_MONSTERCLIP;
 constexpr int MISSILE_MASK = SUPERCONTENTS_SOLID | SUPERCONTENTS_BODY | SUPERCONTENTS_CORPSE;
-
-class random_points_t {
-public:
-    vec3_t in(const box_t& box)
-    {
-        std::uniform_real_distribution<float> x(box.mins.x, box.maxs.x), y(box.mins.y, box.maxs.y),
-            z(box.mins.z, box.maxs.z);
-        return {x(engine), y(engine), z(engine)};
-    }
-
-private:
-    std::mt19937 engine;
-};
 
 class ClientAndServerTraces : public yard_t {
 protected:

@@ -418,6 +418,16 @@ TEST(Wad, AMissingGfxWadIsLookedForAgainOnlyWhenFilesMayHaveCome)
     EXPECT_THAT(W_GetLumpName("a"), IsEmpty());
     ASSERT_TRUE(FS_WriteFile("gfx.wad", bytes_t(written)));
     EXPECT_EQ(AsText(W_GetLumpName("a")), "file") << "a file written later";
+
+    // A replacement takes its name only when it is closed: a search made while it is written finds nothing, and the
+    // one after the close finds it.
+    FS_Rescan();
+    ASSERT_TRUE(FS_RemoveRealFile("gfx.wad"));
+    fs_file_t replacement = FS_OpenReplacement("gfx.wad");
+    ASSERT_TRUE(FS_Write(replacement, bytes_t(written)));
+    EXPECT_THAT(W_GetLumpName("a"), IsEmpty());
+    ASSERT_TRUE(FS_Close(replacement));
+    EXPECT_EQ(AsText(W_GetLumpName("a")), "file") << "a file that took its name after a search";
 }
 
 TEST(Palette, FilesAndOptionsShapeTheVariants)

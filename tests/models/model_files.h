@@ -5,11 +5,10 @@
 #include "models/model.h"
 #include "support/console.h"
 #include "support/game_dir.h"
+#include "support/random_points.h"
 #include "writers/geometry.h"
 
 #include <gmock/gmock.h>
-
-#include <random>
 
 inline void PrintTo(const vec3_t& v, std::ostream* out)
 {
@@ -35,19 +34,6 @@ inline model_pose_t FramePose(int frame)
 {
     return {{{{frame, 1}}}};
 }
-
-// The same numbers on every run.
-class random_points_t {
-public:
-    float number(float low, float high) { return low + (high - low) * static_cast<float>(engine() >> 8) / (1 << 24); }
-    vec3_t in(const box_t& box)
-    {
-        return {number(box.mins.x, box.maxs.x), number(box.mins.y, box.maxs.y), number(box.mins.z, box.maxs.z)};
-    }
-
-private:
-    std::mt19937 engine;
-};
 
 class model_files_t : public testing::Test {
 protected:

@@ -48,6 +48,12 @@ TEST_F(Entities, TheLowestReusableOneIsHandedOutFirst)
     host_realtime += 2;
     for (int number : {4, 6, 8})
         EXPECT_EQ(PRVM_ED_Alloc().number, number);
+
+    // One that rests when the search passes it is still the lowest free one once it has rested.
+    PRVM_ED_Free(*taken[0]);
+    EXPECT_EQ(PRVM_ED_Alloc().number, 9);
+    host_realtime += 2;
+    EXPECT_EQ(PRVM_ED_Alloc().number, 3);
 }
 
 TEST_F(Entities, StayInPlaceUpToTheLimit)

@@ -107,10 +107,11 @@ fs_blob_t ReadTextureTable(fs_file_t& file, const char* name)
 
 bytes_t W_GetLumpName(std::string_view name)
 {
-    if (!gfx_wad && gfx_wad_failed_in != FS_FilesGeneration()) {
+    // The generation is taken before the search, so that a file that comes during it is looked for again.
+    if (const unsigned generation = FS_FilesGeneration(); !gfx_wad && gfx_wad_failed_in != generation) {
         LoadGfxWad();
         if (!gfx_wad)
-            gfx_wad_failed_in = FS_FilesGeneration();
+            gfx_wad_failed_in = generation;
     }
     const std::optional<lump_t> lump = FindLump(gfx_table, name);
     return lump ? byte_reader_t(gfx_wad.bytes()).slice(lump->offset, lump->size).rest() : bytes_t();

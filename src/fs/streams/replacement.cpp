@@ -1,5 +1,6 @@
 // A file that is written under a temporary name and takes its real one only when it is complete.
 #include "core/text/string.h"
+#include "fs/file.h"
 #include "fs/streams/sources.h"
 
 #include <atomic>
@@ -86,8 +87,11 @@ private:
     {
         committed = writes_succeeded && flush() && (!overwrites || fdatasync(file.get()) == 0) && file.close() &&
                     rename(temporary.c_str(), target.c_str()) == 0;
-        if (committed)
+        if (committed) {
+            // The file has only now come under its name.
+            FS_NoteNewFiles();
             RemoveAbandonedCopies(target);
+        }
         return committed;
     }
 

@@ -96,8 +96,11 @@ void RunCallbacks()
 
 bool RenameRealFile(const std::string& from, const std::string& to)
 {
-    FS_NoteNewFiles();
-    return std::rename((fs_realdir + from).c_str(), (fs_realdir + to).c_str()) == 0;
+    const bool renamed = std::rename((fs_realdir + from).c_str(), (fs_realdir + to).c_str()) == 0;
+    // After the rename, as a search between a note and the file's coming would take the change for seen.
+    if (renamed)
+        FS_NoteNewFiles();
+    return renamed;
 }
 
 // Gives a whole file its name, and mounts it if it is a pack.
