@@ -53,7 +53,8 @@ TEST(ClientProgramCommands, ARemoteServersProgramTakesNoneOfThePlayersLines)
     ASSERT_TRUE(client.play("connect " + server.address()));
 
     EXPECT_THAT(client.run("probe_game 1"), HasSubstr("probe: took [probe_game 1]"));
-    const std::string lines = client.run("set probe_mine 1; rcon_password secret; rcon status; probe_alias; probe_mine");
+    const std::string lines =
+        client.run("set probe_mine 1; rcon_password secret; rcon status; probe_alias; probe_mine");
     EXPECT_THAT(lines, Not(HasSubstr("probe: took")));
     EXPECT_THAT(lines, HasSubstr("probe: alias ran"));
     EXPECT_THAT(lines, HasSubstr("\"probe_mine\" is \"1\""));
