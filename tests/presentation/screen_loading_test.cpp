@@ -107,6 +107,25 @@ TEST_F(LoadingScreen, TheLastPictureStaysBehindOnlyWhenAskedFor)
     Console("scr_loadingscreen_background 0");
 }
 
+TEST_F(LoadingScreen, TheBackgroundKeepsTheLastPictureUpright)
+{
+    constexpr color_t TOP{0, 0, 200};
+    Console("scr_loadingscreen_background 1");
+    Draw_Fill({0, 0}, {320, 240}, {BEHIND.r / 255.0f, 0, 0, 1});
+    Draw_Fill({0, 0}, {320, 60}, {0, 0, TOP.b / 255.0f, 1});
+    Draw_Finish();
+    next_host_frame();
+    SCR_UpdateLoadingScreen(false);
+    const image_t picture = screen();
+    Console("scr_loadingscreen_background 0");
+
+    EXPECT_TRUE(IsNear(picture.at(5, 5), TOP)) << "top left";
+    EXPECT_TRUE(IsNear(picture.at(314, 54), TOP)) << "top right";
+    EXPECT_TRUE(IsNear(picture.at(5, 70), BEHIND)) << "below the band";
+    EXPECT_TRUE(IsNear(picture.at(314, 200), BEHIND)) << "bottom right";
+    EXPECT_TRUE(IsNear(picture.at(160, 120), PICTURE));
+}
+
 TEST_F(LoadingScreen, TheSamplesPictureShowsWithTheMessageOfTheInnermostStep)
 {
     std::filesystem::copy_file(BuildPath("sample/ky1/gfx/loading.tga"), game / "gfx/loading.tga",
