@@ -169,8 +169,9 @@ def timedemo_rows(build):
             raise RuntimeError("no demo was recorded")
         for lights in (0, 1):
             perf_data = os.path.join(userdir, f"lights{lights}.perf")
-            printed = run_client(build, userdir, ["-benchmark", "+r_shadow_realtime_world", str(lights),
-                                                  "+timedemo", "timedemo"], perf_data)
+            # The word after -benchmark is the demo's name.
+            printed = run_client(build, userdir, ["-benchmark", "timedemo", "+r_shadow_realtime_world", str(lights)],
+                                 perf_data)
             result = next((line for line in printed.splitlines() if " frames " in line and " fps" in line), None)
             if not result:
                 raise RuntimeError("the timedemo printed no result: " + printed[-500:])
