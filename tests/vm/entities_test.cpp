@@ -77,7 +77,8 @@ TEST_F(Entities, StayInPlaceUpToTheLimit)
 TEST_F(Entities, SavedTextReadsBackTheSame)
 {
     const char* source =
-        "field wad: string; field count_1: float; field slot: field float; var note: string; fn Act() { }";
+        "field wad: string; field count_1: float; field drift_x: float; field slot: field float; var note: string; "
+        "fn Act() { }";
     const auto field = [](const char* name) { return prvm_field_t<int32_t>{PRVM_ED_FindFieldOffset(name)}; };
     const std::string texts[] = {
         "}", "{ \"a\" \"b\" }", "ends in \\", "\\n\n\\r\r\t\\\"", "// /* ^1\x01\xff", std::string(16383, '"')};
@@ -88,6 +89,7 @@ TEST_F(Entities, SavedTextReadsBackTheSame)
         Global("time") = 1.0f / 3;
         ent[field("wad")] = ent[prog->field.classname].number;
         ent[field("count_1")] = 0x3F800001;
+        ent[field("drift_x")] = 7;
         ent[field("slot")] = prog->field.frame.offset;
         ent[prog->field.origin] = {0, 1e-30f, -0.1f};
         ent[prog->field.chain] = {200};
@@ -111,6 +113,7 @@ TEST_F(Entities, SavedTextReadsBackTheSame)
             << text.substr(0, 20);
         EXPECT_EQ(Global("time"), 1.0f / 3);
         EXPECT_EQ(copy[field("count_1")], 0x3F800001);
+        EXPECT_EQ(copy[field("drift_x")], 7); // named like a part of a vector, but no vector's
         EXPECT_EQ(copy[field("slot")], prog->field.frame.offset);
         EXPECT_EQ(copy[prog->field.origin], (vec3_t{0, 1e-30f, -0.1f}));
         EXPECT_EQ(PRVM_EDICT_NUM(copy[prog->field.chain]).number, 200);
@@ -213,6 +216,23 @@ TEST_F(Entities, ConsoleCommandsShowAndChangeThem)
     };
     for (const auto& c : cases)
         EXPECT_THAT(test::Console(c.lines), HasSubstr(c.printed));
+}
+
+// Only the parts of a vector are left to the vector; a field merely named like one is shown as any other.
+TEST_F(Entities, ConsoleShowsFieldsNamedLikePartsOfAVector)
+{
+    Load("field drift_x: float; field charge_b: float; field glow: vector;");
+    const prvm_edict_t& ent = PRVM_ED_Alloc();
+    ent[prvm_field_t<float>{PRVM_ED_FindFieldOffset("drift_x")}] = 7;
+    ent[prvm_field_t<float>{PRVM_ED_FindFieldOffset("charge_b")}] = 5;
+    ent[prvm_field_t<vec3_t>{PRVM_ED_FindFieldOffset("glow")}] = {0, 0, 0.5f};
+    EXPECT_EQ(test::Console("prvm_edict server 1 *_*"),
+              "\nserver EDICT 1:\ndrift_x            7.0000\ncharge_b           5.0000\n");
+    EXPECT_THAT(test::Console("prvm_edict server 1 glow*"), Not(HasSubstr("glow_z")));
+    const std::string fields = test::Console("prvm_fields server");
+    EXPECT_THAT(fields, AllOf(HasSubstr("float    drift_x                      1\n"),
+                              HasSubstr("float    charge_b                     1\n"),
+                              HasSubstr("vector   glow                         1\n"), Not(HasSubstr("glow_z"))));
 }
 
 // A mistyped entity number at the console must not end the level: the value is refused and nothing changes.

@@ -18,10 +18,10 @@ std::string Shortened(std::string_view text)
     return text.size() > MAX_SHOWN_LENGTH ? std::string(text.substr(0, MAX_SHOWN_LENGTH)) + "..." : std::string(text);
 }
 
-// Listings leave out whatever looks like a part of a vector.
-bool IsListed(std::string_view name)
+// Listings show a vector whole, and not its parts again.
+bool IsListed(const prvm_def_t& def)
 {
-    return name.size() < 2 || name[name.size() - 2] != '_';
+    return !PRVM_IsVectorComponentField(def);
 }
 
 bool Matches(std::string_view name, std::string_view wildcard)
@@ -250,7 +250,7 @@ void PRVM_ED_Print(const prvm_edict_t& ent, std::string_view wildcard)
     Con_Printf("\n%s EDICT %i:\n", prog->name(), ent.number);
     for (const prvm_def_t& def : PRVM_NamedFields()) {
         const prvm_word_t* value = ent.words + def.ofs;
-        if (!PRVM_IsZeroValue(def.type, value) && IsListed(def.name) && Matches(def.name, wildcard))
+        if (!PRVM_IsZeroValue(def.type, value) && IsListed(def) && Matches(def.name, wildcard))
             Con_Printf("%-14s %s\n", Shortened(def.name).c_str(),
                        Shortened(PRVM_DisplayValueString(def.type, value)).c_str());
     }
@@ -268,7 +268,7 @@ void PRVM_ED_FieldStats()
     int fields_in_use = 0;
     size_t used_bytes = 0;
     for (const prvm_def_t& def : prog->fielddefs) {
-        if (!IsListed(def.name))
+        if (!IsListed(def))
             continue;
         const bool is_placeholder = &def == prog->fielddefs.data();
         const int users = CountActiveEdicts(allocated, [&](const prvm_edict_t& ent) {

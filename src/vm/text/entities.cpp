@@ -199,7 +199,7 @@ bool PRVM_ED_Write(fs_file_t& file, const prvm_edict_t& ent)
         if (developer_entityparsing)
             Con_Printf("PRVM_ED_Write: at entity %d field %s\n", ent.number, def.name);
         if (!PRVM_IsZeroValue(def.type, ent.words + def.ofs) && HasSaveForm(def.type) &&
-            !PRVM_IsComponentName(def.name))
+            !PRVM_IsVectorComponentField(def))
             AppendPair(block, def, ent.words, COM_Format("PRVM_ED_Write, ent=%d, name=%s", ent.number, def.name));
     }
     return FS_Print(file, block + "}\n");

@@ -138,6 +138,15 @@ bool PRVM_IsComponentName(std::string_view name)
     return name.ends_with("_x") || name.ends_with("_y") || name.ends_with("_z");
 }
 
+bool PRVM_IsVectorComponentField(const prvm_def_t& def)
+{
+    const std::string_view name = def.name;
+    if (def.type != ev_float || !PRVM_IsComponentName(name))
+        return false;
+    const prvm_def_t* vector = PRVM_ED_FindField(name.substr(0, name.size() - 2));
+    return vector && vector->type == ev_vector && def.ofs == vector->ofs + (name.back() - 'x');
+}
+
 bool PRVM_ED_ParseEpair(prvm_edict_t* ent, const prvm_def_t& def, std::string_view text, bool parse_backslashes)
 {
     prvm_word_t* value = (ent ? ent->words : prog->globals.words) + def.ofs;

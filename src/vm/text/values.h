@@ -18,6 +18,9 @@ bool PRVM_ED_ParseEpair(prvm_edict_t* ent, const prvm_def_t& def, std::string_vi
 
 // Whether the name ends in _x, _y or _z, as those do that the compiler gives to the parts of a vector.
 bool PRVM_IsComponentName(std::string_view name);
+// Whether a field definition is one of those parts: a float named for a vector field and lying within it. Saves and
+// listings leave those to the vector; a float that is merely named like one (drift_x, charge_b) is a field of its own.
+bool PRVM_IsVectorComponentField(const prvm_def_t& def);
 
 // The field definitions without the placeholder at their head.
 inline std::span<const prvm_def_t> PRVM_NamedFields()
