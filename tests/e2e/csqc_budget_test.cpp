@@ -14,13 +14,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Each of its view updates takes more of what probe_attack names, and never gives any back.
+// Each of its view updates takes more of what probe_attack names, and never gives any back; its writes stop at
+// about three times the data folder's budget, so that a budget that fails does not fill the disk.
 constexpr const char* HOSTILE_PROGRAM = R"(
 include "defs/client.zc";
 
 var buffer = -1;
 var file = -1;
 var chunk: string;
+var written = 0;
 
 fn CSZC_Init()
 {
@@ -42,7 +44,8 @@ fn CSZC_UpdateView(width: float, height: float)
                 buffer = buf_create();
             }
             bufstr_add(buffer, chunk, 1);
-        } else if attack == "disk" {
+        } else if attack == "disk" && written < 12000 {
+            written++;
             if file < 0 {
                 file = fopen("fill.txt", 2);
             }

@@ -218,14 +218,17 @@ TEST_F(Builtins, BudgetsStopAProgramThatTakesTooMuch)
         {"var b = buf_create(); for var i = 0; i < 1000; i++ { bufstr_set(b, 0, s); bufstr_free(b, 0); }", ""},
         {"for var i = 0; i < 5; i++ { print(ftos(fopen(\"in.txt\", 0)), \" \"); }",
          "0 1 2 3 VM_fopen: server ran out of file handles (4)\n-2 "},
-        {"var f = fopen(\"big.txt\", 2); while 1 { fputs(f, s); }",
+        {"var f = fopen(\"big.txt\", 2); for var i = 0; i < 200; i++ { fputs(f, s); }",
          "server: ran out of room in the data folder (refusing to hold over 1MB)"},
-        {"self = spawn(); self.classname = s; var f = fopen(\"e.txt\", 1); while 1 { writetofile(f, self); }",
+        {"self = spawn(); self.classname = s; var f = fopen(\"e.txt\", 1); for var i = 0; i < 200; i++ { "
+         "writetofile(f, self); }",
          "ran out of room in the data folder"},
-        {"while 1 { fclose(fopen(ftos(random()), 2)); }", "ran out of room in the data folder"},
+        {"for var i = 0; i < 1000; i++ { fclose(fopen(ftos(i), 2)); }", "ran out of room in the data folder"},
         {"for var i = 0; i < 200; i++ { var f = fopen(\"cfg.txt\", 2); fputs(f, s); fclose(f); }", ""},
     };
     game.write("in.txt", "");
+    // The rows that write go a few times past the budget and no further, so that a budget that fails costs the disk
+    // a few megabytes.
     for (const case_t& c : cases) {
         EXPECT_THAT(Output(big + c.expression + R"(print("done\n");)"), HasSubstr(c.text[0] ? c.text : "done\n"))
             << c.expression;
