@@ -153,6 +153,15 @@ void PRVM_CheckMemory(size_t extra)
         PRVM_Error("%s: ran out of memory (refusing to grow over %zuMB)", prog->name(), MAX_MACHINE_BYTES >> 20);
 }
 
+void PRVM_CheckBudget(size_t used, size_t extra, size_t budget, const char* what)
+{
+    if (extra <= budget && used <= budget - extra)
+        return;
+    if (budget % (1 << 20) == 0)
+        PRVM_Error("%s: ran out of %s (refusing to hold over %zuMB)", prog->name(), what, budget >> 20);
+    PRVM_Error("%s: ran out of %s (refusing to hold over %zu bytes)", prog->name(), what, budget);
+}
+
 char* PRVM_CopyText(std::string_view text)
 {
     PRVM_CheckMemory(text.size());

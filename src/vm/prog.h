@@ -15,6 +15,9 @@
 #include "vm/program.h"
 #include "vm/string_table.h"
 
+#include <climits>
+#include <cstdint>
+
 enum prvm_machine_t { PRVM_SERVERPROG, PRVM_CLIENTPROG, PRVM_MENUPROG };
 inline constexpr int PRVM_NUM_MACHINES = 3;
 
@@ -29,12 +32,30 @@ struct prvm_required_field_t {
 // Writes the crash report and raises Host_Error.
 [[noreturn]] void PRVM_DefaultErrorHook(const char* message);
 
+// What a program may take of the machine it runs on, beyond what it brings in its file. The defaults are the
+// engine's own limits; a host whose program comes from elsewhere sets lower ones. Passing one is a program error,
+// except for files, whose opening then fails as when every handle is taken.
+struct prvm_budget_t {
+    // Held at once. Each string counts 32 bytes more, for its slot.
+    size_t zone_string_bytes = SIZE_MAX;
+    // Made in one run.
+    size_t temp_string_bytes = 256 << 20;
+    // In existence at once, and what their texts and arrays hold; each text counts 32 bytes more.
+    int string_buffers = INT_MAX;
+    size_t string_buffer_bytes = SIZE_MAX;
+    // At once; no more than the machine has handles.
+    int open_files = 256;
+    // How large the program may make the data/ folder that it writes in, each file and directory counting 4 KB more.
+    size_t data_folder_bytes = SIZE_MAX;
+};
+
 // What a host makes of its machine. The texts and tables must last as long as the machine does.
 struct prvm_settings_t {
     const char* name = nullptr;
     const char* pool_name = "Progs"; // copied
     std::span<const prvm_builtin_t> builtins;
     const char* extensions = ""; // separated by spaces
+    prvm_budget_t budget;
 
     // The accepted checksums of the system variables.
     uint16_t headercrc = 0;

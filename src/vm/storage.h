@@ -68,10 +68,16 @@ struct prvm_storage_t {
     reserved_memory_t temp_strings;
     pool_vector_t<prvm_known_string_t> known_strings{prog->pool};
     size_t known_first_free = 0;
+    size_t zone_string_bytes = 0; // as the budget counts them
     std::unordered_map<const char*, int> lent_slots;
 
     std::array<prvm_handle_t<fs_file_t>, PRVM_MAX_OPENFILES> open_files;
+    // The size of the data/ folder as its budget counts it, from the program's first opening of a file for writing.
+    std::optional<size_t> data_folder_bytes;
     std::array<prvm_handle_t<fs_search_t>, PRVM_MAX_OPENSEARCHES> open_searches;
+    // Before the buffers, which give their bytes back as they go.
+    size_t string_buffer_bytes = 0;
+    int string_buffer_count = 0;
     pool_vector_t<pool_ptr_t<prvm_stringbuffer_t>> string_buffers{prog->pool};
     prvm_tokens_t tokens;
 
@@ -80,6 +86,13 @@ struct prvm_storage_t {
 
 // Stops a program that would hold an absurd amount of memory with `extra` bytes more: the pools cannot fail softly.
 void PRVM_CheckMemory(size_t extra);
+// What a budget counts for a string that the program holds: its bytes, its terminator and 32 for its slot.
+inline constexpr size_t PRVM_StringCost(std::string_view text)
+{
+    return text.size() + 1 + 32;
+}
+// Stops the program when `extra` more of what `used` counts would pass `budget`; `what` names it for the message.
+void PRVM_CheckBudget(size_t used, size_t extra, size_t budget, const char* what);
 // A copy in the machine's pool, after that check.
 char* PRVM_CopyText(std::string_view text);
 

@@ -66,11 +66,12 @@ void GrowTempStrings(size_t used, size_t size)
     reserved_memory_t& buffer = prog->storage->temp_strings;
     const size_t old_capacity = buffer.size();
     const size_t capacity = std::max(MIN_TEMPSTRING_BYTES, std::bit_ceil(used + size));
-    if (used + size >= PRVM_MAX_TEMPSTRING_BYTES ||
-        (!buffer.data<char>() && !buffer.reserve(PRVM_MAX_TEMPSTRING_BYTES)) || !buffer.grow(capacity))
-        PRVM_Error("PRVM_SetTempString: ran out of tempstring memory!  (refusing to grow tempstring buffer over 256MB, "
+    const size_t budget = std::min(prog->settings.budget.temp_string_bytes, PRVM_MAX_TEMPSTRING_BYTES);
+    if (used + size >= budget || (!buffer.data<char>() && !buffer.reserve(PRVM_MAX_TEMPSTRING_BYTES)) ||
+        !buffer.grow(capacity))
+        PRVM_Error("PRVM_SetTempString: ran out of tempstring memory!  (refusing to grow tempstring buffer over %iMB, "
                    "cursize %i, size %i)\n",
-                   static_cast<int>(used), static_cast<int>(size));
+                   static_cast<int>(budget >> 20), static_cast<int>(used), static_cast<int>(size));
     Con_DevPrintf("PRVM_SetTempString: enlarging tempstrings buffer (%iKB -> %iKB)\n",
                   static_cast<int>(old_capacity / 1024), static_cast<int>(capacity / 1024));
 }
@@ -178,7 +179,12 @@ const char* PRVM_ChangeEngineString(prvm_string_t string, const char* text)
 
 prvm_string_t PRVM_NewZoneString(std::string_view text)
 {
-    return TakeSlot({PRVM_CopyText(text), PRVM_CaptureOrigin(), true});
+    const size_t cost = PRVM_StringCost(text);
+    PRVM_CheckBudget(prog->storage->zone_string_bytes, cost, prog->settings.budget.zone_string_bytes,
+                     "zone string memory");
+    const prvm_string_t string = TakeSlot({PRVM_CopyText(text), PRVM_CaptureOrigin(), true});
+    prog->storage->zone_string_bytes += cost;
+    return string;
 }
 
 void PRVM_FreeString(prvm_string_t string)
@@ -196,6 +202,7 @@ void PRVM_FreeString(prvm_string_t string)
     if (!slot->owned)
         PRVM_Error("PRVM_FreeString: attempt to free a string owned by the engine");
 
+    storage.zone_string_bytes -= PRVM_StringCost(slot->text);
     Mem_Free(slot->text);
     PRVM_ForgetOrigin(slot->allocation_origin);
     *slot = {};

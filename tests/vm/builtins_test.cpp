@@ -1,6 +1,8 @@
 #include "core/cvar.h"
 #include "vm/machine.h"
 
+#include <filesystem>
+
 using testing::HasSubstr;
 
 class Builtins : public MachineTest {
@@ -191,6 +193,52 @@ TEST_F(Builtins, MisuseStopsTheProgram)
     };
     for (const case_t& c : cases)
         EXPECT_THAT(Output(c.expression), HasSubstr(c.text));
+}
+
+// A program that comes from elsewhere may take so much and no more; what it gives back it may take again.
+TEST_F(Builtins, BudgetsStopAProgramThatTakesTooMuch)
+{
+    settings.budget = {.zone_string_bytes = 1 << 20,
+                       .temp_string_bytes = 1 << 20,
+                       .string_buffers = 8,
+                       .string_buffer_bytes = 1 << 20,
+                       .open_files = 4,
+                       .data_folder_bytes = 1 << 20};
+    const std::string big = R"(var s = strpad(16000, "x");)";
+    const case_t cases[] = {
+        {"while 1 { strzone(\"\"); }", "server: ran out of zone string memory (refusing to hold over 1MB)"},
+        {"for var i = 0; i < 1000; i++ { strunzone(strzone(s)); }", ""},
+        {"while 1 { strcat(s); }", "refusing to grow tempstring buffer over 1MB"},
+        {"for var i = 0; i < 20000; i++ { buf_create(); }",
+         "server: ran out of string buffers (refusing to hold over 8)"},
+        {"for var i = 0; i < 1000; i++ { buf_del(buf_create()); }", ""},
+        {"var b = buf_create(); while 1 { bufstr_add(b, \"x\", 1); }", "ran out of string buffer memory (refusing"},
+        {"bufstr_set(buf_create(), 200000, \"x\");", "ran out of string buffer memory"},
+        {"for var i = 0; i < 1000; i++ { var b = buf_create(); bufstr_set(b, 9999, s); buf_del(b); }", ""},
+        {"var b = buf_create(); for var i = 0; i < 1000; i++ { bufstr_set(b, 0, s); bufstr_free(b, 0); }", ""},
+        {"for var i = 0; i < 5; i++ { print(ftos(fopen(\"in.txt\", 0)), \" \"); }",
+         "0 1 2 3 VM_fopen: server ran out of file handles (4)\n-2 "},
+        {"var f = fopen(\"big.txt\", 2); for var i = 0; i < 200; i++ { fputs(f, s); }",
+         "server: ran out of room in the data folder (refusing to hold over 1MB)"},
+        {"self = spawn(); self.classname = s; var f = fopen(\"e.txt\", 1); for var i = 0; i < 200; i++ { "
+         "writetofile(f, self); }",
+         "ran out of room in the data folder"},
+        {"for var i = 0; i < 1000; i++ { fclose(fopen(ftos(i), 2)); }", "ran out of room in the data folder"},
+        {"for var i = 0; i < 200; i++ { var f = fopen(\"cfg.txt\", 2); fputs(f, s); fclose(f); }", ""},
+    };
+    game.write("in.txt", "");
+    // The rows that write go a few times past the budget and no further, so that a budget that fails costs the disk
+    // a few megabytes.
+    for (const case_t& c : cases) {
+        EXPECT_THAT(Output(big + c.expression + R"(print("done\n");)"), HasSubstr(c.text[0] ? c.text : "done\n"))
+            << c.expression;
+        size_t written = 0;
+        std::error_code none;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(game / "data", none))
+            written += entry.is_regular_file() ? entry.file_size() + 4096 : 4096;
+        EXPECT_LE(written, size_t{1} << 20) << c.expression;
+        std::filesystem::remove_all(game / "data");
+    }
 }
 
 TEST_F(Builtins, PrivateCvarsStayPrivate)

@@ -37,6 +37,17 @@ constexpr int INITIAL_ENTITY_ROOM = 512;
 // A demo can carry the program; this much of it goes into each of its records.
 constexpr size_t DEMO_PACKET_SIZE = 65536;
 
+// The program comes from the server. What it may take of the player's machine is far beyond what a game's HUD, menus
+// and settings need, and stops a hostile one well short of harm.
+constexpr prvm_budget_t PROGRAM_BUDGET = {
+    .zone_string_bytes = 64 << 20,
+    .temp_string_bytes = 32 << 20,
+    .string_buffers = 1024,
+    .string_buffer_bytes = 64 << 20,
+    .open_files = 64,
+    .data_folder_bytes = 64 << 20,
+};
+
 struct program_file_t {
     std::string name;
     fs_blob_t data;
@@ -104,6 +115,7 @@ void StartMachine()
         .pool_name = cszc_progname.string.c_str(),
         .builtins = vm_cl_builtins,
         .extensions = vm_game_extensions,
+        .budget = PROGRAM_BUDGET,
         .headercrc = CL_PROGHEADER_CRC,
         .fixed_globals = CL_FIXED_GLOBAL_WORDS,
         .fixed_fields = CL_FIXED_FIELD_WORDS,

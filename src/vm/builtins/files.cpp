@@ -1,6 +1,7 @@
 // Text files and searches for file names. A program writes only below data/.
 #include "core/console.h"
 #include "core/host_state.h"
+#include "fs/gamedir.h"
 #include "fs/search.h"
 #include "vm/builtins/builtin.h"
 #include "vm/builtins/shared.h"
@@ -10,6 +11,7 @@
 #include "vm/text/entities.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace {
 
@@ -20,11 +22,87 @@ constexpr int OPEN_BAD_MODE = -3;
 // By the mode's number: read, append, write.
 constexpr const char* OPEN_MODES[] = {"rb", "a", "w"};
 
+// What the data folder's budget counts for a file or a directory beyond its bytes: a block for its entry.
+constexpr size_t ENTRY_BYTES = 4096;
+
+// Among the first `limit`.
 template <typename Handles>
-std::optional<int> FreeHandle(const Handles& handles)
+std::optional<int> FreeHandle(const Handles& handles, size_t limit = SIZE_MAX)
 {
-    const auto found = std::find_if(handles.begin(), handles.end(), [](const auto& handle) { return !handle.object; });
-    return found != handles.end() ? std::optional(static_cast<int>(found - handles.begin())) : std::nullopt;
+    const auto end = handles.begin() + std::min(limit, handles.size());
+    const auto found = std::find_if(handles.begin(), end, [](const auto& handle) { return !handle.object; });
+    return found != end ? std::optional(static_cast<int>(found - handles.begin())) : std::nullopt;
+}
+
+int OpenFilesBudget()
+{
+    return std::clamp(prog->settings.budget.open_files, 0, PRVM_MAX_OPENFILES);
+}
+
+bool DataFolderHasBudget()
+{
+    return prog->settings.budget.data_folder_bytes != SIZE_MAX;
+}
+
+// The data folder as its budget counts it. Links are counted, not followed.
+size_t MeasureDataFolder()
+{
+    std::error_code error;
+    size_t bytes = 0;
+    for (std::filesystem::recursive_directory_iterator entry(fs_realdir + "data", error), end; !error && entry != end;
+         entry.increment(error)) {
+        bytes += ENTRY_BYTES;
+        if (entry->is_regular_file(error) && !entry->is_symlink(error))
+            bytes += entry->file_size(error);
+    }
+    return bytes;
+}
+
+// What opening the real file of that path in a writing mode adds to the folder: its directories and the file when
+// they are new, less what a truncation drops.
+ptrdiff_t OpeningGrowth(const std::string& path, int mode)
+{
+    std::error_code error;
+    ptrdiff_t growth = 0;
+    for (size_t slash = path.find('/', fs_realdir.size()); slash != std::string::npos;
+         slash = path.find('/', slash + 1))
+        growth += std::filesystem::exists(path.substr(0, slash), error) ? 0 : ENTRY_BYTES;
+    const auto status = std::filesystem::symlink_status(path, error);
+    if (!std::filesystem::exists(status))
+        growth += ENTRY_BYTES;
+    else if (mode == 2 && std::filesystem::is_regular_file(status))
+        growth -= static_cast<ptrdiff_t>(std::filesystem::file_size(path, error));
+    return growth;
+}
+
+// Stops the program when the data folder would grow over its budget.
+void ChargeDataFolder(ptrdiff_t growth)
+{
+    size_t& used = *prog->storage->data_folder_bytes;
+    if (growth <= 0)
+        used -= std::min(used, static_cast<size_t>(-growth));
+    else {
+        PRVM_CheckBudget(used, growth, prog->settings.budget.data_folder_bytes, "room in the data folder");
+        used += growth;
+    }
+}
+
+void ChargeDataFolderForOpening(std::string_view data_name, int mode)
+{
+    if (!DataFolderHasBudget() || FS_CheckNastyPath(data_name) || fs_realdir.empty())
+        return;
+    std::optional<size_t>& used = prog->storage->data_folder_bytes;
+    if (!used)
+        used = MeasureDataFolder();
+    ChargeDataFolder(OpeningGrowth(fs_realdir + std::string(data_name), mode));
+}
+
+// Writes to a file that the program opened, within the data folder's budget.
+void WriteText(fs_file_t& file, std::string_view text)
+{
+    if (DataFolderHasBudget() && prog->storage->data_folder_bytes)
+        ChargeDataFolder(static_cast<ptrdiff_t>(text.size()));
+    FS_Print(file, text);
 }
 
 template <typename T>
@@ -65,8 +143,10 @@ prvm_handle_t<fs_search_t>* SearchArgument(const char* builtin = __builtin_FUNCT
 fs_file_t OpenDataFile(std::string_view name, int mode)
 {
     const std::string data_name = std::string("data/").append(name);
-    if (mode != 0)
+    if (mode != 0) {
+        ChargeDataFolderForOpening(data_name, mode);
         return FS_OpenRealFile(data_name, OPEN_MODES[mode]);
+    }
     fs_file_t file = FS_OpenVirtualFile(data_name);
     return file || VM_IsWithheldFile(name) ? std::move(file) : FS_OpenVirtualFile(name);
 }
@@ -92,10 +172,10 @@ void VM_fopen()
     VM_ExpectArgs(2);
     const zstring_t name = VM_ArgString(0);
     const int mode = VM_ArgInt(1);
-    const auto number = FreeHandle(prog->storage->open_files);
+    const auto number = FreeHandle(prog->storage->open_files, OpenFilesBudget());
     if (!number) {
         VM_ReturnFloat(OPEN_NO_HANDLE);
-        return VM_Warning("VM_fopen: %s ran out of file handles (%i)\n", prog->name(), PRVM_MAX_OPENFILES);
+        return VM_Warning("VM_fopen: %s ran out of file handles (%i)\n", prog->name(), OpenFilesBudget());
     }
     if (!IsValidIndex(mode, OPEN_MODES)) {
         VM_ReturnFloat(OPEN_BAD_MODE);
@@ -149,7 +229,7 @@ void VM_fputs()
         return;
     const auto text = VM_VarString(1);
     if (!text.empty())
-        FS_Print(*file->object, text);
+        WriteText(*file->object, text);
     if (developer_extra)
         Con_DevPrintf("fputs: %s: %s\n", prog->name(), text.c_str());
 }
@@ -163,7 +243,7 @@ void VM_writetofile()
     const prvm_edict_t& ent = VM_ArgEdict(1);
     if (ent.free)
         return VM_Warning("VM_writetofile: %s: entity %i is free !\n", prog->name(), ent.number);
-    PRVM_ED_Write(*file->object, ent);
+    WriteText(*file->object, PRVM_ED_Text(ent));
 }
 
 // The second argument has no effect: names match in any case.

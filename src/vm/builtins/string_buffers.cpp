@@ -10,15 +10,38 @@
 
 prvm_stringbuffer_t::prvm_stringbuffer_t() : strings(prog->pool) {}
 
+void prvm_stringbuffer_t::charge(size_t extra)
+{
+    size_t& used = prog->storage->string_buffer_bytes;
+    PRVM_CheckBudget(used, extra, prog->settings.budget.string_buffer_bytes, "string buffer memory");
+    used += extra;
+    bytes += extra;
+}
+
+void prvm_stringbuffer_t::refund(size_t given_back)
+{
+    prog->storage->string_buffer_bytes -= given_back;
+    bytes -= given_back;
+}
+
 void prvm_stringbuffer_t::set(size_t index, std::string_view text)
 {
     if (index >= size()) {
         if (text.empty())
             return;
+        if (index >= strings.capacity()) {
+            const size_t capacity = std::max(index + 1, strings.capacity() * 2);
+            charge((capacity - strings.capacity()) * sizeof(char*));
+            strings.reserve(capacity);
+        }
         strings.resize(index + 1);
     }
-    if (const char* old = std::exchange(strings[index], text.empty() ? nullptr : PRVM_CopyText(text)))
+    if (!text.empty())
+        charge(PRVM_StringCost(text));
+    if (const char* old = std::exchange(strings[index], text.empty() ? nullptr : PRVM_CopyText(text))) {
+        refund(PRVM_StringCost(old));
         Mem_Free(old);
+    }
     while (!strings.empty() && !strings.back())
         strings.pop_back();
     if (strings.empty())
@@ -38,6 +61,7 @@ void prvm_stringbuffer_t::clear()
     }
     // The array goes too: a buffer that once reached a high index would otherwise keep it until deleted.
     pool_vector_t<char*>(strings.get_allocator()).swap(strings);
+    refund(bytes);
 }
 
 void prvm_stringbuffer_t::sort(size_t length, bool backward)
@@ -55,6 +79,10 @@ constexpr int MAX_RESTORED_BUFFERS = 1 << 20;
 prvm_stringbuffer_t& CreateBuffer(size_t number)
 {
     PRVM_CheckMemory(sizeof(prvm_stringbuffer_t));
+    if (prog->storage->string_buffer_count >= prog->settings.budget.string_buffers)
+        PRVM_Error("%s: ran out of string buffers (refusing to hold over %i)", prog->name(),
+                   prog->settings.budget.string_buffers);
+    prog->storage->string_buffer_count++;
     auto& buffers = prog->storage->string_buffers;
     buffers.resize(std::max(buffers.size(), number + 1));
     buffers[number] = Mem_MakeOwned<prvm_stringbuffer_t>(prog->pool);
@@ -130,6 +158,7 @@ void VM_buf_del()
     if (prvm_stringbuffer_t* buffer = BufferArgument()) {
         PRVM_ForgetOrigin(buffer->allocation_origin);
         prog->storage->string_buffers[VM_ArgInt(0)].reset();
+        prog->storage->string_buffer_count--;
     }
 }
 

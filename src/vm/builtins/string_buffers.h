@@ -30,7 +30,12 @@ public:
     const char* allocation_origin = nullptr;
 
 private:
+    // Stops the program when the machine's buffers would pass their budget with `extra` bytes more.
+    void charge(size_t extra);
+    void refund(size_t bytes);
+
     pool_vector_t<char*> strings;
+    size_t bytes = 0; // of the texts and the array, as the budget counts them
 };
 
 // One past the highest number that may name a buffer.

@@ -194,6 +194,11 @@ prvm_edict_t& NextMapEdict()
 
 bool PRVM_ED_Write(fs_file_t& file, const prvm_edict_t& ent)
 {
+    return FS_Print(file, PRVM_ED_Text(ent));
+}
+
+std::string PRVM_ED_Text(const prvm_edict_t& ent)
+{
     std::string block = "{\n";
     for (const prvm_def_t& def : ent.free ? std::span<const prvm_def_t>() : PRVM_NamedFields()) {
         if (developer_entityparsing)
@@ -202,7 +207,7 @@ bool PRVM_ED_Write(fs_file_t& file, const prvm_edict_t& ent)
             !PRVM_IsVectorComponentField(def))
             AppendPair(block, def, ent.words, COM_Format("PRVM_ED_Write, ent=%d, name=%s", ent.number, def.name));
     }
-    return FS_Print(file, block + "}\n");
+    return block + "}\n";
 }
 
 bool PRVM_ED_WriteGlobals(fs_file_t& file)

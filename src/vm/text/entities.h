@@ -13,6 +13,8 @@ enum class entity_text_t { map, saved_game };
 
 // With both braces. False when the write failed.
 bool PRVM_ED_Write(fs_file_t& file, const prvm_edict_t& ent);
+// What PRVM_ED_Write writes.
+std::string PRVM_ED_Text(const prvm_edict_t& ent);
 bool PRVM_ED_WriteGlobals(fs_file_t& file);
 
 // Takes a token off a saved game's text. A quoted one may be of any length, and comes with its escapes undone.
