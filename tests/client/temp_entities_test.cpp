@@ -7,6 +7,7 @@
 #include "client/world/effects.h"
 #include "core/host_state.h"
 #include "core/message.h"
+#include "core/scope.h"
 #include "fs/images/palette.h"
 #include "lighting/rtlight.h"
 #include "models/model.h"
@@ -532,6 +533,25 @@ TEST_F(TempEntities, FullBeamListDropsTheBeam)
         CL_NewBeam(0, {}, {1, 0, 0}, &beam, false);
     EXPECT_THAT(test::Printed([&] { CL_NewBeam(0, {}, {1, 0, 0}, &beam, false); }), HasSubstr("beam list overflow!"));
     EXPECT_EQ(CL_Beams().size(), 256u);
+}
+
+// A server that floods a full list is told of it once a second, not with a line for each beam.
+TEST_F(TempEntities, FullBeamListIsReportedOnceASecond)
+{
+    const scoped_value_t clock(host_realtime, 100.0);
+    for (int i = 0; i < 256; i++)
+        CL_NewBeam(0, {}, {1, 0, 0}, &beam, false);
+    const auto overflow = [&] {
+        return test::Printed([&] {
+            for (int i = 0; i < 1000; i++)
+                CL_NewBeam(0, {}, {1, 0, 0}, &beam, false);
+        });
+    };
+    EXPECT_EQ(overflow(), "beam list overflow!\n");
+    host_realtime = 100.5;
+    EXPECT_EQ(overflow(), "");
+    host_realtime = 101;
+    EXPECT_EQ(overflow(), "beam list overflow!\n");
 }
 
 TEST_F(TempEntities, CustomFlashFadesOverItsLifetime)
