@@ -195,6 +195,10 @@ const attack_t ATTACKS[] = {
      }},
     {"most entities each frame",
      [](test::hostile_turn_t& t) {
+         static int frame = 1 << 20; // past the frames of the game's own
+         MSG_WriteByte(t.unreliable, svc_entities);
+         MSG_WriteLong(t.unreliable, ++frame);
+         MSG_WriteLong(t.unreliable, 0);
          for (int number = 2; number < 32768 && t.unreliable.room() > 300; number++) {
              MSG_WriteShort(t.unreliable, number);
              MSG_WriteByte(t.unreliable, 0x0B); // full, origin, model
@@ -228,11 +232,15 @@ const attack_t ATTACKS[] = {
      [](test::hostile_turn_t& t) {
          static int64_t sent = -1;
          if (sent < 0) {
-             MSG_WriteByte(t.reliable, svc_stufftext);
-             MSG_WriteString(t.reliable, "cl_downloadbegin 1073741824 maps/hostile.bsp\n");
-             sent = t.reliable.empty() ? -1 : 0;
-             return;
+             // Behind what the stream holds, so that it is sure to go.
+             MSG_WriteByte(t.connection.message, svc_stufftext);
+             MSG_WriteString(t.connection.message, "cl_downloadbegin 1073741824 maps/hostile.bsp\n");
+             sent = 0;
          }
+         // Until the command has come, blocks are passed over.
+         static int turns = 0;
+         if (turns++ < 500)
+             return;
          static uint8_t block[60000];
          for (int i = 0; i < 4 && sent + int64_t{sizeof block} <= int64_t{1} << 30; i++) {
              MSG_WriteByte(t.unreliable, svc_downloaddata);
@@ -247,8 +255,8 @@ const attack_t ATTACKS[] = {
      [](test::hostile_turn_t& t) {
          static bool begun = false;
          if (!std::exchange(begun, true)) {
-             MSG_WriteByte(t.reliable, svc_stufftext);
-             MSG_WriteString(t.reliable, "cl_downloadbegin 1000000 maps/endless.bsp\n");
+             MSG_WriteByte(t.connection.message, svc_stufftext);
+             MSG_WriteString(t.connection.message, "cl_downloadbegin 1000000 maps/endless.bsp\n");
          }
      }},
     {"fragments that never end",
