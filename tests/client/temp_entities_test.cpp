@@ -5,7 +5,9 @@
 #include "client/client.h"
 #include "client/cvars.h"
 #include "client/world/effects.h"
+#include "core/host_state.h"
 #include "core/message.h"
+#include "core/scope.h"
 #include "fs/images/palette.h"
 #include "lighting/rtlight.h"
 #include "models/model.h"
@@ -17,6 +19,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <sstream>
 #include <vector>
@@ -194,6 +197,7 @@ protected:
     {
         test::StartCore();
         CL_Effects_Clear();
+        host_framecount++; // a frame of its own, with the whole budget of effects
         cl = {};
         cl_static.protocol = PROTOCOL_KV7;
         cl.model_bolt = &bolt;
@@ -531,6 +535,25 @@ TEST_F(TempEntities, FullBeamListDropsTheBeam)
     EXPECT_EQ(CL_Beams().size(), 256u);
 }
 
+// A server that floods a full list is told of it once a second, not with a line for each beam.
+TEST_F(TempEntities, FullBeamListIsReportedOnceASecond)
+{
+    const scoped_value_t clock(host_realtime, 100.0);
+    for (int i = 0; i < 256; i++)
+        CL_NewBeam(0, {}, {1, 0, 0}, &beam, false);
+    const auto overflow = [&] {
+        return test::Printed([&] {
+            for (int i = 0; i < 1000; i++)
+                CL_NewBeam(0, {}, {1, 0, 0}, &beam, false);
+        });
+    };
+    EXPECT_EQ(overflow(), "beam list overflow!\n");
+    host_realtime = 100.5;
+    EXPECT_EQ(overflow(), "");
+    host_realtime = 101;
+    EXPECT_EQ(overflow(), "beam list overflow!\n");
+}
+
 TEST_F(TempEntities, CustomFlashFadesOverItsLifetime)
 {
     cl.time = 10;
@@ -563,6 +586,51 @@ TEST_F(TempEntities, ExplosionWithoutColoursMakesNoLight)
         MSG_WriteByte(out, 0);
     });
     EXPECT_TRUE(CL_LightFlashes().empty());
+}
+
+} // namespace
+
+namespace {
+
+// A server that floods a frame with events has them read and all but a budget of them passed over; beams, which
+// replace their entity's, are kept; the next frame has a budget of its own.
+TEST_F(TempEntities, AFloodOfEventsInOneFrameStartsABudgetOfEffects)
+{
+    constexpr int SENT = 600, BUDGET = 256;
+    std::vector<uint8_t> message;
+    const auto add = [&](const std::function<void(sz_buffer_t&)>& write) {
+        fixed_buffer_t<64> one;
+        write(one);
+        message.insert(message.end(), one.bytes().begin(), one.bytes().end());
+    };
+    for (int i = 0; i < SENT; i++)
+        add([](sz_buffer_t& out) {
+            MSG_WriteByte(out, TE_TELEPORT);
+            MSG_WriteVector(out, P, cl_static.protocol);
+        });
+    add([](sz_buffer_t& out) {
+        MSG_WriteByte(out, TE_LIGHTNING1);
+        MSG_WriteShort(out, 5);
+        MSG_WriteVector(out, P, cl_static.protocol);
+        MSG_WriteVector(out, Q, cl_static.protocol);
+    });
+
+    std::vector<std::string> done;
+    asked = &done;
+    msg_reader_t in = MSG_BeginReading(message);
+    while (!in.at_end() && !in.badread)
+        CL_ParseTempEntity(in);
+    asked = nullptr;
+    EXPECT_FALSE(in.badread);
+    EXPECT_EQ(std::ranges::count(done, "effect 12 x1" + at_p), BUDGET);
+    ASSERT_EQ(CL_Beams().size(), 1u);
+    EXPECT_EQ(CL_Beams()[0].entity, 5);
+
+    host_framecount++;
+    fixed_buffer_t<64> next;
+    MSG_WriteByte(next, TE_TELEPORT);
+    MSG_WriteVector(next, P, cl_static.protocol);
+    EXPECT_THAT(Done(next.bytes()), ElementsAreArray({"effect 12 x1" + at_p}));
 }
 
 } // namespace

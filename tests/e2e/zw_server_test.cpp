@@ -4,6 +4,7 @@
 #include "core/host_state.h"
 #include "core/system.h"
 #include "core/text/string.h"
+#include "datagrams.h"
 #include "net/protocol/opcodes.h"
 #include "net/protocol/stats.h"
 #include "net/transport/connection.h"
@@ -62,14 +63,10 @@ public:
     // Takes what came, and answers every packet of the client with one of its own, as such servers do.
     void pump()
     {
-        VQNET_WaitForPacket(10000);
-        host_realtime = Sys_DoubleTime();
-        for (net_packet_t packet; NetConn_Read(socket, packet) > 0;) {
-            if (const auto text = packet.connectionless_text())
-                connectionless(packet, *text);
-            else if (connection && packet.from == connection->peer_address)
-                received(packet);
-        }
+        test::ServeDatagrams(
+            socket, 10000, connection,
+            [this](const net_packet_t& packet, std::string_view text) { connectionless(packet, text); },
+            [this](net_packet_t& packet) { received(packet); });
     }
 
     // Pumps until the client prints `text`.

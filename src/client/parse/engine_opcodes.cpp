@@ -10,6 +10,7 @@
 #include "client/parse/inspect.h"
 #include "client/parse/opcodes.h"
 #include "client/parse/parser.h"
+#include "client/parse/temp_entities.h"
 #include "client/world/effects.h"
 #include "core/console.h"
 #include "core/error.h"
@@ -82,7 +83,10 @@ void UpdateColors(message_t& message)
 
 void Particle(message_t& message)
 {
-    CL_ParseParticleEffect(message.in);
+    if (CL_TakeServerEffect())
+        return CL_ParseParticleEffect(message.in);
+    MSG_ReadVector(message.in, cl_static.protocol);
+    MSG_ReadBytes(message.in, 5); // direction, count and colour
 }
 
 void SpawnStatic2(message_t& message)
@@ -307,7 +311,8 @@ void TrailParticles(message_t& message)
     if (entity >= MAX_EDICTS)
         entity = 0;
     client_entity_t* owner = entity ? &CL_ExpandEntities(entity) : nullptr;
-    CL_ParticleEffect({effect, Length(end - start), {start, end}, {}, owner, 0});
+    if (CL_TakeServerEffect())
+        CL_ParticleEffect({effect, Length(end - start), {start, end}, {}, owner, 0});
 }
 
 void PointParticles(message_t& message)
@@ -317,7 +322,7 @@ void PointParticles(message_t& message)
     const vec3_t origin = MSG_ReadVector(in, cl_static.protocol);
     const vec3_t velocity = MSG_ReadVector(in, cl_static.protocol);
     const int count = MSG_ReadUnsignedShort(in);
-    if (!in.badread)
+    if (!in.badread && CL_TakeServerEffect())
         CL_ParticleEffect(effect, origin, velocity, static_cast<float>(count));
 }
 
@@ -325,7 +330,7 @@ void PointParticles1(message_t& message)
 {
     const int effect = MSG_ReadUnsignedShort(message.in);
     const vec3_t origin = MSG_ReadVector(message.in, cl_static.protocol);
-    if (!message.in.badread)
+    if (!message.in.badread && CL_TakeServerEffect())
         CL_ParticleEffect(effect, origin);
 }
 

@@ -7,6 +7,7 @@
 #include "client/world/effects.h"
 #include "core/console.h"
 #include "core/error.h"
+#include "core/host_state.h"
 #include "core/math/random.h"
 #include "fs/images/palette.h"
 #include "models/model.h"
@@ -53,6 +54,16 @@ constexpr int RICOCHET_GUNSHOT = 1;
 constexpr int RICOCHET_QUAD_GUNSHOT = 2;
 
 constexpr float EXPLOSION_LIGHT_RADIUS = 350;
+
+// The effects that the server's messages may start in one frame. A busy game starts some tens; one message has
+// room for some 8,000 explosions, each with its traces, sound, light and scorch mark, and a server that sent them
+// without end would hold every frame for seconds. Beyond the budget an event is read and passed over.
+constexpr int MAX_SERVER_EFFECTS_PER_FRAME = 256;
+
+struct effect_budget_t {
+    int64_t frame = -1;
+    int spent = 0;
+} effect_budget;
 
 vec3_t Nudged(const vec3_t& origin, float radius)
 {
@@ -182,6 +193,11 @@ box_t Box(const temp_effect_t& effect)
 // The wire gives colours in 0..1; lights are twice as bright.
 void SpawnEngineEffect(const temp_effect_t& e)
 {
+    // A beam replaces its entity's in place and costs no more than its slot: the game's state is kept whole.
+    const bool beam = e.type == TE_LIGHTNING1 || e.type == TE_LIGHTNING2 || e.type == TE_LIGHTNING3 ||
+                      e.type == TE_LIGHTNING4 || e.type == TE_BEAM;
+    if (!beam && !CL_TakeServerEffect())
+        return;
     switch (e.type) {
     case TE_LIGHTNING1:
     case TE_LIGHTNING2: return CL_ParseBeam(e, true);
@@ -235,29 +251,42 @@ bool ParseZWType(msg_reader_t& in, int type)
     switch (type) {
     case TE_GUNSHOT: {
         const int count = MSG_ReadByte(in);
-        const box_t box = box_t::around(Nudged(MSG_ReadVector(in, PROTOCOL_ZW), 4), count);
+        const vec3_t origin = MSG_ReadVector(in, PROTOCOL_ZW);
+        if (!CL_TakeServerEffect())
+            return true;
+        const box_t box = box_t::around(Nudged(origin, 4), count);
         Effect(EFFECT_TE_GUNSHOT, box, {}, count);
         if (cl_sound_ric_gunshot.integer & RICOCHET_GUNSHOT)
             CL_PlayRicochet(box.mins);
         return true;
     }
-    case ZW_TE_BLOOD: {
-        const int count = MSG_ReadByte(in);
-        Effect(EFFECT_TE_BLOOD, Nudged(MSG_ReadVector(in, PROTOCOL_ZW), 4), count);
+    case ZW_TE_BLOOD:
+    case ZW_TE_LIGHTNINGBLOOD: {
+        const float count = type == ZW_TE_BLOOD ? static_cast<float>(MSG_ReadByte(in)) : 2.5f;
+        const vec3_t origin = MSG_ReadVector(in, PROTOCOL_ZW);
+        if (CL_TakeServerEffect())
+            Effect(EFFECT_TE_BLOOD, Nudged(origin, 4), count);
         return true;
     }
-    case ZW_TE_LIGHTNINGBLOOD: Effect(EFFECT_TE_BLOOD, Nudged(MSG_ReadVector(in, PROTOCOL_ZW), 4), 2.5f); return true;
     }
     const std::optional<temp_effect_t> effect =
         type <= TE_TELEPORT ? Protocol_ReadTempEffect(in, type, PROTOCOL_ZW) : std::nullopt;
-    if (effect && effect->type == TE_EXPLOSION)
-        ZWExplosion(effect->origin);
-    else if (effect)
+    if (effect && effect->type == TE_EXPLOSION) {
+        if (CL_TakeServerEffect())
+            ZWExplosion(effect->origin);
+    } else if (effect)
         SpawnEngineEffect(*effect);
     return effect.has_value();
 }
 
 } // namespace
+
+bool CL_TakeServerEffect()
+{
+    if (effect_budget.frame != host_framecount)
+        effect_budget = {host_framecount, 0};
+    return effect_budget.spent++ < MAX_SERVER_EFFECTS_PER_FRAME;
+}
 
 void CL_ParseTempEntity(msg_reader_t& in)
 {

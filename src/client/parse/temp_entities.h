@@ -10,5 +10,9 @@ void CL_ParseTempEntity(msg_reader_t& in);
 // False for any other type.
 bool CL_SpawnPointEvent(int type, const vec3_t& origin);
 
+// Whether the server's messages may start one more effect (particles, sound, light) in this frame, of a budget far
+// beyond what a game sends; counts it when they may.
+bool CL_TakeServerEffect();
+
 // A tink, or now and then a whine.
 void CL_PlayRicochet(const vec3_t& origin);

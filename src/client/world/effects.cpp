@@ -4,6 +4,7 @@
 #include "client/world/scene.h"
 #include "client/world/update.h"
 #include "core/console.h"
+#include "core/host_state.h"
 #include "core/math/angles.h"
 #include "core/math/random.h"
 #include "render/cvars/scene.h"
@@ -35,6 +36,9 @@ constexpr int MAX_BEAMS = 256;
 constexpr int MAX_LIGHT_FLASHES = 256;
 constexpr float BEAM_DURATION = 0.2f;
 constexpr float BEAM_SEGMENT_LENGTH = 30;
+// A full beam list is told of at most once in this many seconds. A server can send thousands of beams a frame, and a
+// line for each held the frame and filled the log.
+constexpr double BEAM_OVERFLOW_REPORT_INTERVAL = 1;
 
 // A sprite effect; `frame` is the last whole frame shown.
 struct client_effect_t {
@@ -59,6 +63,7 @@ std::array<client_effect_t, MAX_EFFECTS> effects;
 int num_effects = 0;
 std::array<beam_t, MAX_BEAMS> beams;
 int num_beams = 0;
+double beam_overflow_reported = -BEAM_OVERFLOW_REPORT_INTERVAL; // host_realtime of the last report
 std::array<render_beam_t, MAX_BEAMS> polygon_beams;
 std::array<dlight_t, MAX_LIGHT_FLASHES> dlights;
 std::array<flash_timing_t, MAX_LIGHT_FLASHES> flash_timings;
@@ -204,6 +209,7 @@ void CL_Effects_Clear()
     num_effects = 0;
     beams = {};
     num_beams = 0;
+    beam_overflow_reported = -BEAM_OVERFLOW_REPORT_INTERVAL;
     for (int i = 0; i < MAX_LIGHT_FLASHES; i++)
         ExpireFlash(i);
     num_dlights = 0;
@@ -264,7 +270,11 @@ void CL_NewBeam(int entity, const vec3_t& start, const vec3_t& end, model_t* mod
     if (slot == beams.end())
         slot = std::ranges::find(beams, nullptr, &beam_t::model);
     if (slot == beams.end()) {
-        Con_Print("beam list overflow!\n");
+        if (host_realtime >= beam_overflow_reported + BEAM_OVERFLOW_REPORT_INTERVAL ||
+            host_realtime < beam_overflow_reported) {
+            beam_overflow_reported = host_realtime;
+            Con_Print("beam list overflow!\n");
+        }
         return;
     }
     *slot = {entity, lightning, model, static_cast<float>(cl.mtime[0] + BEAM_DURATION), start, end};
