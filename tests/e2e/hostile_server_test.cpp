@@ -322,13 +322,15 @@ TEST_F(HostileServer, EveryAttackLeavesTheClientAnswering)
         const int pid = client->process.pid();
         const usage_t before = Usage(pid);
         const long log_before = LogSize(*client);
-        const double idle_frames = Seconds([&] { client->wait_frames(30); });
+        // A few frames at a time: under a flood of particles a frame of the software GL driver may take a second.
+        constexpr int FRAMES = 5;
+        const double idle_frames = Seconds([&] { client->wait_frames(FRAMES); });
         server.attack(attack.turn);
         const double started = Sys_DoubleTime();
         double frames = 0;
         int rounds = 0;
         while (Sys_DoubleTime() < started + seconds) {
-            frames += Seconds([&] { client->wait_frames(30); });
+            frames += Seconds([&] { client->wait_frames(FRAMES); });
             rounds++;
         }
         const double elapsed = Sys_DoubleTime() - started;
@@ -336,9 +338,9 @@ TEST_F(HostileServer, EveryAttackLeavesTheClientAnswering)
         const long log_after = LogSize(*client);
         const double answer = Seconds([&] { EXPECT_THAT(client->run("echo still-here"), HasSubstr("still-here")); });
         server.attack({});
-        std::printf("%-32s cpu %5.0f%%  rss %6ld -> %6ld KiB (peak %6ld)  30 frames %.2f s (idle %.2f)  log +%ld "
+        std::printf("%-32s cpu %5.0f%%  rss %6ld -> %6ld KiB (peak %6ld)  %d frames %.2f s (idle %.2f)  log +%ld "
                     "bytes/s  answer %.2f s  reliable %u\n",
-                    attack.name, 100 * (after.cpu - before.cpu) / elapsed, before.rss, after.rss, after.peak,
+                    attack.name, 100 * (after.cpu - before.cpu) / elapsed, before.rss, after.rss, after.peak, FRAMES,
                     rounds ? frames / rounds : 0, idle_frames, static_cast<long>((log_after - log_before) / elapsed),
                     answer, server.delivered());
         std::fflush(stdout);
