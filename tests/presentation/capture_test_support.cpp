@@ -1,4 +1,5 @@
 #include "capture_test_support.h"
+#include "core/bytes.h"
 
 #include "core/text/string.h"
 #include "presentation/screen/screenshot.h"
@@ -6,7 +7,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <sys/wait.h>
 
 namespace capture_test {
@@ -161,7 +161,8 @@ std::vector<int16_t> DecodedSound(const std::string& file)
 {
     const std::string bytes = Run("ffmpeg -nostdin -v error -i " + Quoted(file) + " -map 0:a -f s16le -").first;
     std::vector<int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    for (size_t i = 0; i < samples.size(); i++)
+        samples[i] = COM_GetLittleShort(reinterpret_cast<const uint8_t*>(bytes.data()) + 2 * i);
     return samples;
 }
 
