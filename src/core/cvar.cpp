@@ -218,6 +218,8 @@ cvar_t::cvar_t(uint32_t flags, const char* name, const char* initial_value, cons
 
 void Cvar_RegisterVariable(cvar_t& var)
 {
+    // As in Cvar_Get.
+    const lock_guard_t lock(server_mutex);
     if (developer_extra)
         Con_DevPrintf("Cvar_RegisterVariable({\"%s\", \"%s\", %i});\n", var.name.c_str(), Cvar_ShownValue(var),
                       var.flags);
@@ -248,6 +250,8 @@ void Cvar_RegisterVariables(std::initializer_list<cvar_t*> vars)
 
 cvar_t* Cvar_Get(zstring_t name, std::string_view value, uint32_t flags, const char* description)
 {
+    // The list changes only while the server stands between ticks, or in the tick on the server's own thread.
+    const lock_guard_t lock(server_mutex);
     cvar_t* var = Cvar_FindVar(name);
     if (developer_extra)
         Con_DevPrintf("Cvar_Get(\"%s\", \"%s\", %i);\n", name.c_str(), ShownText(var, value).c_str(), flags);

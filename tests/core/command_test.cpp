@@ -489,6 +489,21 @@ TEST(Cvars, AChangeOnTheServerThreadWaitsForTheMainThread)
     EXPECT_EQ(told_elsewhere, 0);
 }
 
+// The server thread's program makes cvars in its tick, while the player completes names at the console.
+TEST(Cvars, NamesCompleteWhileTheServerThreadMakesCvars)
+{
+    test::StartCore();
+    std::thread server([] {
+        const lock_guard_t lock(server_mutex);
+        for (int i = 0; i < 50; i++)
+            Cvar_Get(COM_Format("made_in_a_tick%i", i), "1", 0);
+    });
+    const size_t completed = Cvar_CompleteListVariables("made_in_a_t").size();
+    server.join();
+    EXPECT_TRUE(completed == 0 || completed == 50) << completed;
+    EXPECT_EQ(Cvar_CompleteListVariables("made_in_a_t").size(), 50u);
+}
+
 TEST(Cvars, PrivateValuesNeverShowAndReadOnlyOnesHold)
 {
     static cvar_t secret{CVAR_PRIVATE, "secret", "", ""}, fixed{CVAR_READONLY, "fixed", "1", ""};
