@@ -8,8 +8,10 @@
 #include "core/memory.h"
 #include "core/numeric.h"
 #include "core/text/tokenizer.h"
+#include "core/thread.h"
 
 #include <algorithm>
+#include <string>
 
 cvar_t* cvar_vars;
 
@@ -21,6 +23,29 @@ cvar_t* cvar_hashtable[1 << 16];
 
 // Script programs look cvars up, and create them, on both the main and the server thread.
 constinit mutex_t registry_mutex;
+
+// A change made on another thread, which waits for the main thread to store it: that thread reads settings without the
+// lock. Each is kept, in order, so that the players are told of each as they would be without the thread, unless the
+// main thread changes the cvar first. Under server_mutex.
+struct handed_over_t {
+    cvar_t* var;
+    std::string value;
+    bool as_server;
+};
+std::vector<handed_over_t> handed_over;
+
+// The latest change of the cvar that waits.
+const handed_over_t* HandedOver(const cvar_t& var)
+{
+    const auto found = std::find_if(handed_over.rbegin(), handed_over.rend(),
+                                    [&](const handed_over_t& change) { return change.var == &var; });
+    return found == handed_over.rend() ? nullptr : &*found;
+}
+
+void ForgetHandedOver(const cvar_t& var)
+{
+    std::erase_if(handed_over, [&](const handed_over_t& change) { return change.var == &var; });
+}
 
 cvar_t*& HashSlot(std::string_view name)
 {
@@ -100,6 +125,15 @@ void KeepPlayersValue(cvar_t& var)
 void Cvar_SetQuick_Internal(cvar_t& var, std::string_view text)
 {
     const lock_guard_t lock(server_mutex);
+    // The server thread's program reads its own change back at once, from the hand-over and its own globals.
+    if (!Thread_IsMain()) {
+        handed_over.push_back({&var, std::string(text), Cmd_FromServer()});
+        core_hooks.cvar_handed_over(var, text);
+        return;
+    }
+    // This change comes after those that wait, which are not told of: storing them first could free the very text
+    // that is being set.
+    ForgetHandedOver(var);
     if (var.string == text) {
         // The player who sets the value that the server set changes nothing now, but makes the value the player's own.
         if (var.players_value && !Cmd_FromServer())
@@ -118,6 +152,11 @@ void TakeOver(cvar_t& var, cvar_t& allocated)
     Cvar_SetDefault(var, allocated.default_string);
     std::copy(std::begin(allocated.bindings), std::end(allocated.bindings), var.bindings);
     FreeText(std::exchange(var.players_value, std::exchange(allocated.players_value, nullptr)));
+
+    for (handed_over_t& change : handed_over) {
+        if (change.var == &allocated)
+            change.var = &var;
+    }
 
     // Its value's text stays: a program may hold it as the string of a bound global.
     Unlink(allocated);
@@ -179,6 +218,8 @@ cvar_t::cvar_t(uint32_t flags, const char* name, const char* initial_value, cons
 
 void Cvar_RegisterVariable(cvar_t& var)
 {
+    // As in Cvar_Get.
+    const lock_guard_t lock(server_mutex);
     if (developer_extra)
         Con_DevPrintf("Cvar_RegisterVariable({\"%s\", \"%s\", %i});\n", var.name.c_str(), Cvar_ShownValue(var),
                       var.flags);
@@ -209,6 +250,8 @@ void Cvar_RegisterVariables(std::initializer_list<cvar_t*> vars)
 
 cvar_t* Cvar_Get(zstring_t name, std::string_view value, uint32_t flags, const char* description)
 {
+    // The list changes only while the server stands between ticks, or in the tick on the server's own thread.
+    const lock_guard_t lock(server_mutex);
     cvar_t* var = Cvar_FindVar(name);
     if (developer_extra)
         Con_DevPrintf("Cvar_Get(\"%s\", \"%s\", %i);\n", name.c_str(), ShownText(var, value).c_str(), flags);
@@ -329,6 +372,37 @@ void Cvar_SetValue(zstring_t name, float value)
         Cvar_SetValueQuick(*var, value);
     else
         Con_Printf("Cvar_Set: variable %s not found\n", name.c_str());
+}
+
+void Cvar_StoreHandedOver()
+{
+    const lock_guard_t lock(server_mutex);
+    for (const handed_over_t& change : std::exchange(handed_over, {})) {
+        if (!change.as_server) {
+            Cvar_SetQuick_Internal(*change.var, change.value);
+            continue;
+        }
+        const auto as_server = Cmd_RunAsServer();
+        Cvar_SetQuick_Internal(*change.var, change.value);
+    }
+}
+
+zstring_t Cvar_LatestString(const cvar_t& var)
+{
+    if (Thread_IsMain())
+        return var.string;
+    const lock_guard_t lock(server_mutex);
+    const handed_over_t* change = HandedOver(var);
+    return change ? zstring_t(change->value) : var.string;
+}
+
+float Cvar_LatestValue(const cvar_t& var)
+{
+    if (Thread_IsMain())
+        return var.value;
+    const lock_guard_t lock(server_mutex);
+    const handed_over_t* change = HandedOver(var);
+    return change ? COM_ToFloat(change->value) : var.value;
 }
 
 void Cvar_SetDefault(cvar_t& var, std::string_view value)

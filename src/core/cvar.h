@@ -87,6 +87,14 @@ void Cvar_Set(zstring_t name, std::string_view value);
 void Cvar_SetValue(zstring_t name, float value);
 void Cvar_SetDefault(cvar_t& var, std::string_view value);
 
+// The main thread reads settings without the lock, so a change made on another thread (the server's, by its program)
+// waits for the main thread, which stores it and tells of it here. Under server_mutex, once a frame.
+void Cvar_StoreHandedOver();
+// The value as the latest change gave it, though that change may still wait for the main thread. Off the main thread,
+// the text is valid until the next change, while the caller holds server_mutex.
+zstring_t Cvar_LatestString(const cvar_t& var);
+float Cvar_LatestValue(const cvar_t& var);
+
 // Put right a value that its reader cannot use, so that it is also saved that way. A correction is nobody's choice: a
 // value that a server set stays the server's, and config.cfg keeps the player's own.
 void Cvar_Correct(cvar_t& var, std::string_view value);

@@ -15,6 +15,8 @@ struct core_hooks_t {
 
     // After any cvar has taken a new value: announcements, user information, script globals.
     void (*cvar_changed)(cvar_t& var) = [](cvar_t&) {};
+    // Off the main thread, as a change is handed over to it: the script machine that made it takes the value at once.
+    void (*cvar_handed_over)(const cvar_t& var, std::string_view value) = [](const cvar_t&, std::string_view) {};
 
     // Whether the client-side program took a line whose command it has claimed.
     bool (*client_program_command)(zstring_t line) = [](zstring_t) { return false; };

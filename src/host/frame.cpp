@@ -61,6 +61,8 @@ void PrepareServer()
     if (sv_random_seed.string.empty() && !local_client.playing_demo())
         Random_Int();
     sv_local_halt = local_client.in_local_game() && local_client.away_from_game();
+    // What the server thread, or any other, changed since the last frame.
+    Cvar_StoreHandedOver();
 
     if (SV_ThreadRunning())
         return SV_RunMainThreadWork();

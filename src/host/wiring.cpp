@@ -68,6 +68,7 @@ void WireCore()
         PRVM_CvarChanged(var);
         SV_CvarChanged(var);
     };
+    core_hooks.cvar_handed_over = PRVM_CvarHandedOver;
     core_hooks.read_file = FS_LoadText;
     core_hooks.write_file = FS_WriteText;
     core_hooks.open_for_append = FS_OpenForAppend;

@@ -96,8 +96,10 @@ void SV_StartThread()
 void SV_StopThread()
 {
     stop_wanted = true;
-    if (Thread_IsMain() && server_thread)
+    if (Thread_IsMain() && server_thread) {
         Thread_WaitThread(std::exchange(server_thread, nullptr));
+        Cvar_StoreHandedOver();
+    }
 }
 
 bool SV_ThreadRunning()

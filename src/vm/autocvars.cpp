@@ -135,6 +135,15 @@ void PRVM_CvarChanged(const cvar_t& var)
         PRVM_UpdateAutocvars();
 }
 
+void PRVM_CvarHandedOver(const cvar_t& var, std::string_view value)
+{
+    if (!prog || !prog->loaded)
+        return;
+    const cvar_binding_t& binding = var.bindings[PRVM_CurrentProgNumber()];
+    if (binding.instance == prog->instance_number)
+        Assign(binding, value);
+}
+
 void PRVM_UpdateAutocvars()
 {
     mailbox_t& mailbox = mailboxes[PRVM_CurrentProgNumber()];

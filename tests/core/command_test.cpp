@@ -434,6 +434,76 @@ TEST(Cvars, ASettingChangesOnlyWhileTheServerIsHeldBack)
     }
 }
 
+// The main thread reads settings without the lock, so a change that the server thread's program makes waits for the
+// main thread to store it and to tell of it there, where the client and the renderer may be touched; each change is
+// told, in order, and the program reads its change back at once. A change on the main thread comes after those that
+// wait for it. Under ThreadSanitizer a change stored from the server thread fails.
+TEST(Cvars, AChangeOnTheServerThreadWaitsForTheMainThread)
+{
+    static cvar_t rule{0, "rule", "0", ""}, other{0, "other", "0", ""};
+    static std::vector<std::string> told;
+    static int told_elsewhere;
+    static std::string handed_over;
+    test::StartCore();
+    Cvar_RegisterVariables({&rule, &other});
+    const scoped_value_t telling(
+        core_hooks.cvar_changed, +[](cvar_t& var) {
+            if (Thread_IsMain())
+                told.push_back(std::string(var.name) + "=" + std::string(var.string));
+            else
+                told_elsewhere++;
+        });
+    const scoped_value_t taken(
+        core_hooks.cvar_handed_over, +[](const cvar_t& var, std::string_view value) {
+            handed_over = std::string(var.name) + "=" + std::string(value);
+        });
+
+    struct {
+        std::string string;
+        float value = 0;
+    } read_back;
+    std::thread server([&read_back] {
+        const lock_guard_t lock(server_mutex);
+        Cvar_SetQuick(rule, "1");
+        Cvar_Set("rule", "2.5");
+        Cvar_SetValue("other", 7);
+        read_back = {std::string(Cvar_LatestString(rule)), Cvar_LatestValue(rule)};
+    });
+    const int drawn = rule.integer;
+    server.join();
+    EXPECT_EQ(drawn, 0);
+    EXPECT_EQ(read_back.string, "2.5");
+    EXPECT_EQ(read_back.value, 2.5f);
+    EXPECT_EQ(handed_over, "other=7");
+    EXPECT_EQ(rule.value, 0) << "as long as the main thread has not come to it";
+    EXPECT_THAT(told, ElementsAre());
+
+    Console("other 3");
+    Cvar_StoreHandedOver();
+    EXPECT_EQ(rule.string, "2.5");
+    EXPECT_EQ(rule.value, 2.5f);
+    EXPECT_EQ(other.integer, 3) << "the console's change came last";
+    EXPECT_THAT(told, ElementsAre("other=3", "rule=1", "rule=2.5"));
+    Cvar_StoreHandedOver();
+    EXPECT_EQ(told.size(), 3u) << "each change is stored once";
+    EXPECT_EQ(told_elsewhere, 0);
+}
+
+// The server thread's program makes cvars in its tick, while the player completes names at the console.
+TEST(Cvars, NamesCompleteWhileTheServerThreadMakesCvars)
+{
+    test::StartCore();
+    std::thread server([] {
+        const lock_guard_t lock(server_mutex);
+        for (int i = 0; i < 50; i++)
+            Cvar_Get(COM_Format("made_in_a_tick%i", i), "1", 0);
+    });
+    const size_t completed = Cvar_CompleteListVariables("made_in_a_t").size();
+    server.join();
+    EXPECT_TRUE(completed == 0 || completed == 50) << completed;
+    EXPECT_EQ(Cvar_CompleteListVariables("made_in_a_t").size(), 50u);
+}
+
 TEST(Cvars, PrivateValuesNeverShowAndReadOnlyOnesHold)
 {
     static cvar_t secret{CVAR_PRIVATE, "secret", "", ""}, fixed{CVAR_READONLY, "fixed", "1", ""};

@@ -192,3 +192,67 @@ TEST(SettingsAtQuit, EffectsThatAServersSettingSwitchesOffStayOnInThePlayersConf
 }
 
 } // namespace
+
+// A server program that changes settings in every tick, with the server on its own thread in the player's own game:
+// it reads each change back at once, through the builtins and its autocvar global, while the main thread, which draws
+// by them without the lock, takes them at its next frame. The race checker's run fails on any race between the two.
+TEST(SettingsInPlay, AServerProgramOnItsOwnThreadChangesSettingsEveryTick)
+{
+    const zorvac::result_t compiled = zorvac::Compile({{"mod.zc", R"(
+include "defs/server.zc";
+var autocvar_tick_auto: float;
+var ticks: float;
+fn Check(what: string, good: float)
+{
+    if !good {
+        print("tick ", ftos(ticks), ": ", what, " read back wrong\n");
+    }
+}
+fn StartFrame()
+{
+    ticks = ticks + 1;
+    var count = ftos(ticks);
+    cvar_set("tick_count", count);
+    Check("cvar", cvar("tick_count") == ticks);
+    Check("cvar_string", cvar_string("tick_count") == count);
+    cvar_set("tick_auto", count);
+    Check("autocvar", autocvar_tick_auto == ticks);
+    cvar_set("fov", ftos(90 + (ticks & 1)));
+    var made = strcat("tick_made", count);
+    Check("registercvar", registercvar(made, count) == 1 && cvar(made) == ticks);
+    localcmd("set tick_command ", count, "\n");
+}
+fn worldspawn() { registercvar("tick_count", "0"); }
+fn PlayerPreThink() {}
+fn PlayerPostThink() {}
+fn ClientKill() {}
+fn ClientConnect() {}
+fn PutClientInServer() {}
+fn ClientDisconnect() {}
+fn SetNewParms() {}
+fn SetChangeParms() {}
+)"}},
+                                                      {test::SourcePath("sample/scripts")});
+    ASSERT_EQ(compiled.ErrorText(), "");
+    const test::temp_dir_t userdir;
+    userdir.write_bytes("mod/progs.dat", compiled.program);
+    test::client_options_t options;
+    options.userdir = &userdir;
+    options.arguments = {"-game", "mod", "+sv_threaded", "1"};
+    test::client_t client(options);
+    ASSERT_TRUE(client.play("map start"));
+
+    const auto count = [&client](const char* name) {
+        const std::string printed = client.run(name);
+        const size_t at = printed.find("\" is \"");
+        return at == std::string::npos ? -1 : std::atoi(printed.c_str() + at + 6);
+    };
+    const int first = count("tick_count");
+    EXPECT_GT(first, 0);
+    EXPECT_TRUE(test::KeepTrying([&] { return count("tick_count") > first + 20; }));
+    EXPECT_GT(count("tick_command"), first);
+    EXPECT_THAT(client.run("fov"), testing::ContainsRegex("\"fov\" is \"9[01]\""));
+    EXPECT_THAT(client.run("cvarlist tick_made"), testing::ContainsRegex("\n[0-9]+ cvars beginning with"));
+    EXPECT_FALSE(Contains(client.output(), "read back wrong")) << client.output();
+    EXPECT_EQ(client.quit(), 0);
+}

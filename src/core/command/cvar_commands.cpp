@@ -160,8 +160,10 @@ void Cvar_UnlockDefaults()
         var->flags &= ~CVAR_DEFAULTSET;
 }
 
+// The server thread makes cvars in its tick, which the main thread's completion must not walk into.
 std::vector<zstring_t> Cvar_CompleteListVariables(std::string_view partial)
 {
+    const lock_guard_t lock(server_mutex);
     std::vector<zstring_t> names;
     for (const cvar_t* var = cvar_vars; var; var = var->next) {
         if (Completes(var->name, partial))
@@ -172,6 +174,7 @@ std::vector<zstring_t> Cvar_CompleteListVariables(std::string_view partial)
 
 void Cvar_CompletePrintVariables(std::string_view partial)
 {
+    const lock_guard_t lock(server_mutex);
     for (const cvar_t* var = cvar_vars; var; var = var->next) {
         if (Completes(var->name, partial))
             Cvar_PrintDescribed("^3%s^7 is \"%s\" [\"%s\"] %s\n", *var);

@@ -58,13 +58,13 @@ void VM_localcmd()
 void VM_cvar()
 {
     const cvar_t* var = PublicCvar();
-    VM_ReturnFloat(var ? var->value : 0);
+    VM_ReturnFloat(var ? Cvar_LatestValue(*var) : 0);
 }
 
 void VM_cvar_string()
 {
     const cvar_t* var = PublicCvar();
-    VM_ReturnString(var ? var->string : "");
+    VM_ReturnString(var ? Cvar_LatestString(*var) : "");
 }
 
 void VM_cvar_defstring()

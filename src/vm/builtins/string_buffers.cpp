@@ -1,5 +1,6 @@
 #include "vm/builtins/string_buffers.h"
 
+#include "core/host_state.h"
 #include "core/text/wildcard.h"
 #include "vm/builtins/builtin.h"
 #include "vm/builtins/shared.h"
@@ -224,6 +225,8 @@ void VM_buf_cvarlist()
         return;
     const zstring_t wanted = VM_ArgString(1), excluded = VM_ArgCount() == 3 ? VM_ArgString(2) : "";
     buffer->clear();
+    // The menu's program runs on the main thread, and the server thread makes cvars in its tick.
+    const lock_guard_t lock(server_mutex);
     for (const cvar_t* var = cvar_vars; var; var = var->next) {
         if (NameMatches(var->name, wanted) && (excluded.empty() || !NameMatches(var->name, excluded)))
             buffer->set(buffer->size(), var->name);
