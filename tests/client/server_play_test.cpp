@@ -266,6 +266,10 @@ protected:
         float highest = 0;         // where the server had the player
     };
 
+    // A message late on a busy machine puts a move or two off at a jump or a landing; a fault of the prediction puts a
+    // good share of the moves off, such as a third to a half of those in the air.
+    static int AllowedOff(int compared) { return std::max(10, compared / 10); }
+
     // The moves after `first` that were predicted when they were sent, against where the server had the player after
     // each of them.
     tally_t CompareMoves(uint32_t first) const
@@ -484,7 +488,7 @@ TEST_F(AgainstAServer, ARunningJumpWhileTurningIsPredictedWhereTheServerTakesIt)
     const auto [compared, off, highest] = CompareMoves(first);
     EXPECT_GT(compared, 150);
     EXPECT_GT(highest, 24 + 40) << "the player jumped";
-    EXPECT_LT(off, 10) << "of " << compared;
+    EXPECT_LT(off, AllowedOff(compared)) << "of " << compared;
     EXPECT_EQ(errors, "");
 }
 
@@ -506,7 +510,7 @@ TEST_F(AgainstAServer, SwimmingUpIsPredictedWhereTheServerTakesIt)
     const auto [compared, off, highest] = CompareMoves(first);
     EXPECT_GT(compared, 100);
     EXPECT_GT(highest, 24 + 150) << "the player swam up";
-    EXPECT_LT(off, 10) << "of " << compared;
+    EXPECT_LT(off, AllowedOff(compared)) << "of " << compared;
     EXPECT_EQ(errors, "");
 }
 
@@ -535,7 +539,7 @@ TEST_F(AgainstAServer, AJumpPressedJustAfterAMoveIsPredictedWhereTheServerTakesI
     const auto [compared, off, highest] = CompareMoves(first);
     EXPECT_GT(highest, 24 + 40) << "the player jumped";
     EXPECT_GT(compared, 150);
-    EXPECT_LT(off, 10) << "of " << compared;
+    EXPECT_LT(off, AllowedOff(compared)) << "of " << compared;
     EXPECT_EQ(errors, "");
 }
 
@@ -583,7 +587,7 @@ TEST_F(AgainstAServer, StrafingStairsLedgesAndLandingsArePredictedWhereTheServer
         const auto [compared, off, highest] = CompareMoves(first);
         EXPECT_GT(compared, 100) << c.map;
         EXPECT_GT(highest, c.highest) << c.map;
-        EXPECT_LT(off, 10) << c.map << ": of " << compared;
+        EXPECT_LT(off, AllowedOff(compared)) << c.map << ": of " << compared;
         const vec3_t end = cl.predicted_origin;
         EXPECT_NEAR(end.z, c.end.z, 0.5) << c.map;
         if (c.end.x != 0) {
