@@ -20,6 +20,15 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#ifdef LEAK_CHECK_AT_EXIT
+// Under the leak checker no library is unloaded: what one still held when it was let go of, as the GL driver is with
+// SDL's video, would be reported as lost, from code that is no longer there to be named in a suppression.
+extern "C" int dlclose(void*)
+{
+    return 0;
+}
+#endif
+
 namespace {
 
 // Static destructors are skipped: they would release GL objects and pool blocks that the shutdown has taken away. That
