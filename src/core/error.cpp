@@ -18,9 +18,7 @@
 #endif
 #ifdef LEAK_CHECK_AT_EXIT
 #include <sanitizer/lsan_interface.h>
-#endif
 
-#ifdef LEAK_CHECK_AT_EXIT
 // Under the leak checker no library is unloaded: what one still held when it was let go of, as the GL driver is with
 // SDL's video, would be reported as lost, from code that is no longer there to be named in a suppression.
 extern "C" int dlclose(void*)
