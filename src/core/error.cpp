@@ -9,14 +9,37 @@
 #include <cstdio>
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define LEAK_CHECK_AT_EXIT
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LEAK_CHECK_AT_EXIT
+#endif
+#endif
+#ifdef LEAK_CHECK_AT_EXIT
+#include <sanitizer/lsan_interface.h>
+
+// Under the leak checker no library is unloaded: what one still held when it was let go of, as the GL driver is with
+// SDL's video, would be reported as lost, from code that is no longer there to be named in a suppression.
+extern "C" int dlclose(void*)
+{
+    return 0;
+}
+#endif
+
 namespace {
 
-// Static destructors are skipped: they would release GL objects and pool blocks that the shutdown has taken away.
+// Static destructors are skipped: they would release GL objects and pool blocks that the shutdown has taken away. That
+// skips the leak checker's own run at exit too, so a build with it runs the check here, once all is shut down; a leak
+// is reported and the exit status stays the program's own.
 [[noreturn]] void ShutDownAndExit(int status)
 {
     Sys_BeginQuit();
     core_hooks.shutdown();
     std::fflush(nullptr);
+#ifdef LEAK_CHECK_AT_EXIT
+    __lsan_do_recoverable_leak_check();
+#endif
     std::quick_exit(status);
 }
 

@@ -24,16 +24,28 @@ TEST(ChildProcess, OutputHoldsWhatWasPrintedAfterTheLastWait)
     EXPECT_EQ(child.wait_for("second\n", 1), "second\n");
 }
 
-// A program built with ThreadSanitizer that reports a race still ends well; the test that ran it fails all the same.
-TEST(ChildProcess, ARaceThatTheProgramReportsFailsTheTest)
+// A program built with a sanitizer that reports a race or a leak still ends well; the test that ran it fails all the
+// same.
+TEST(ChildProcess, ASanitizerReportFailsTheTestThoughTheProgramEndsWell)
 {
-    EXPECT_NONFATAL_FAILURE(
-        {
-            test::process_t child({"sh", "-c", "echo ready; echo 'WARNING: ThreadSanitizer: data race (pid=1)' >&2"});
-            ASSERT_TRUE(child.wait_for("ready\n"));
-            EXPECT_EQ(child.wait_for_exit(), 0);
-        },
-        "the program reported a race:\nWARNING: ThreadSanitizer: data race");
+    const struct {
+        const char *printed, *failure;
+    } cases[] = {
+        {"WARNING: ThreadSanitizer: data race (pid=1)",
+         "the program reported a race:\nWARNING: ThreadSanitizer: data race"},
+        {"==1==ERROR: LeakSanitizer: detected memory leaks",
+         "the program reported a leak:\nERROR: LeakSanitizer: detected memory leaks"},
+    };
+    for (const auto& c : cases) {
+        const std::string script = std::string("echo ready; echo '") + c.printed + "' >&2";
+        EXPECT_NONFATAL_FAILURE(
+            {
+                test::process_t child({"sh", "-c", script});
+                ASSERT_TRUE(child.wait_for("ready\n"));
+                EXPECT_EQ(child.wait_for_exit(), 0);
+            },
+            c.failure);
+    }
 }
 
 } // namespace

@@ -44,14 +44,22 @@ std::vector<std::string> ChangedEnvironment(const std::vector<std::string>& chan
     return environment;
 }
 
-// A child built with ThreadSanitizer reports a race and goes on. The engine leaves by quick_exit, which skips the
-// sanitizer's own change of the exit status, so its report alone tells.
-void ExpectNoRaceReport(const std::string& output)
+// A child built with ThreadSanitizer reports a race and goes on; one built with AddressSanitizer checks for leaks just
+// before it leaves, and goes on too. The engine leaves by quick_exit, which skips the sanitizers' own change of the
+// exit status, so their reports alone tell.
+void ExpectNoSanitizerReport(const std::string& output)
 {
-    constexpr std::string_view REPORT = "WARNING: ThreadSanitizer:";
+    constexpr struct {
+        std::string_view report, fault;
+    } REPORTS[] = {
+        {"WARNING: ThreadSanitizer:", "a race"},
+        {"ERROR: LeakSanitizer:", "a leak"},
+    };
     constexpr size_t SHOWN = 8000;
-    if (const size_t at = output.find(REPORT); at != std::string::npos)
-        ADD_FAILURE() << "the program reported a race:\n" << output.substr(at, SHOWN);
+    for (const auto& [report, fault] : REPORTS) {
+        if (const size_t at = output.find(report); at != std::string::npos)
+            ADD_FAILURE() << "the program reported " << fault << ":\n" << output.substr(at, SHOWN);
+    }
 }
 
 } // namespace
@@ -83,7 +91,7 @@ process_t::process_t(const std::vector<std::string>& words, const std::vector<st
 process_t::~process_t()
 {
     kill();
-    ExpectNoRaceReport(collected);
+    ExpectNoSanitizerReport(collected);
     close_input();
     close(output_pipe);
 }
