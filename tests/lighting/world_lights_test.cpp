@@ -161,6 +161,57 @@ TEST_F(WorldLights, ARefusedEditSaysWhyAndLeavesTheLightAsItWas)
     }
 }
 
+// What a mapper does to carry one light's look to another, and to thin them out.
+TEST_F(WorldLights, CopiedPropertiesPasteOntoAnotherLightWhichKeepsItsPlace)
+{
+    enter_with_lights("!0 0 64 300 1 0.5 0.25 3 \"glass\" 0.5 10 20 30 0.3 0.1 0.9 0.8 3\n"
+                      "100 0 64 200 1 1 1 0\n"
+                      "200 0 64 200 1 1 1 0\n");
+    Console("r_editlights 1");
+    dlight_t *from = r_shadow_worldlights.at(0), *to = r_shadow_worldlights.at(1);
+    ASSERT_TRUE(from && to);
+    R_Shadow_SelectLight(from);
+    Console("r_editlights_copyinfo");
+    R_Shadow_SelectLight(to);
+    Console("r_editlights_pasteinfo");
+    const world_light_t pasted(*to);
+    EXPECT_EQ(pasted.origin, vec3_t(100, 0, 64));
+    EXPECT_EQ(pasted.angles, from->angles);
+    EXPECT_EQ(pasted.color, from->color);
+    EXPECT_EQ(pasted.radius, 300);
+    EXPECT_EQ(pasted.style, 3);
+    EXPECT_STREQ(pasted.cubemapname.c_str(), "glass");
+    EXPECT_FALSE(pasted.shadow);
+    EXPECT_EQ(pasted.corona, 0.5f);
+    EXPECT_EQ(pasted.coronasizescale, 0.3f);
+    EXPECT_EQ(pasted.ambientscale, 0.1f);
+    EXPECT_EQ(pasted.diffusescale, 0.9f);
+    EXPECT_EQ(pasted.specularscale, 0.8f);
+    EXPECT_EQ(pasted.flags, 3);
+
+    // A corona of 0.5 goes out, and then comes on whole.
+    Console("r_editlights_togglecorona");
+    EXPECT_EQ(to->corona, 0);
+    Console("r_editlights_togglecorona; r_editlights_toggleshadow");
+    EXPECT_EQ(to->corona, 1);
+    EXPECT_TRUE(to->shadow);
+
+    Console("r_editlights_editall radiusscale 2");
+    EXPECT_EQ(from->radius, 600);
+    EXPECT_EQ(to->radius, 600);
+    EXPECT_EQ(r_shadow_worldlights.at(2)->radius, 400);
+    EXPECT_EQ(r_shadow_selectedlight, r_shadow_worldlights.at(2));
+
+    // The light taken out leaves a hole in the numbering, which the next new light fills.
+    R_Shadow_SelectLight(to);
+    Console("r_editlights_remove");
+    EXPECT_EQ(r_shadow_selectedlight, nullptr);
+    EXPECT_EQ(r_shadow_worldlights.at(1), nullptr);
+    EXPECT_EQ(r_shadow_worldlights.index_range(), 3u);
+    Console("r_editlights_spawn");
+    EXPECT_NE(r_shadow_worldlights.at(1), nullptr);
+}
+
 TEST_F(WorldLights, TheEditorsCursorStopsShortOfTheWallOnItsGrid)
 {
     enter_with_lights("");

@@ -425,6 +425,11 @@ TEST(MapBuilder, MistakesNameTheirLine)
         {"room 0 0 0 99 99 99 wall\nlight 8 8 8 -300", "2: light=-300 is no range: a light reaches more than 0 units"},
         {"room 0 0 0 99 99 99 wall\nentity light_torch 8 8 8 light=0",
          "2: light=0 is no range: a light reaches more than 0 units"},
+        // A style that the light maps cannot name would drop the lamp from them.
+        {"room 0 0 0 99 99 99 wall\nlight 8 8 8 300 style=-1", "2: style=-1 is not a whole number from 0 to 254"},
+        {"room 0 0 0 99 99 99 wall\nentity light_torch 8 8 8 style=255",
+         "2: style=255 is not a whole number from 0 to 254"},
+        {"room 0 0 0 99 99 99 wall\nlight 8 8 8 300 style=1.5", "2: style=1.5 is not a whole number from 0 to 254"},
         {"room 0 0 0 99 99 99 wall\ndefine a\nbox 0 0 0 8 8 8 wall\nend\nplace a 0 0 0 count=3 step=\"16000 0 0\"",
          "3: the shape is placed beyond the map's room: it lies between -32000 and 32000"},
         // Cut to the format's 16 characters, the two would become one name.

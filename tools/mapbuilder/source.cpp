@@ -82,6 +82,16 @@ void CheckRange(const keys_t& lamp)
         throw std::runtime_error("light=" + lamp.text("light") + " is no range: a light reaches more than 0 units");
 }
 
+// A light map names each of its styles in a byte, in which 255 ends the list: a lamp of style 255, or of one that does
+// not fit (-1, 300), would drop out of the light maps, or light them in another style than its real-time lamp.
+void CheckStyle(const keys_t& lamp)
+{
+    constexpr double LAST_STYLE = 254;
+    const double style = lamp.number("style");
+    if (!(style >= 0 && style <= LAST_STYLE && style == std::floor(style)))
+        throw std::runtime_error("style=" + lamp.text("style") + " is not a whole number from 0 to 254");
+}
+
 // How many times `place` builds its part. A slip of the keyboard (count=100000) would otherwise keep the builder busy
 // for hours before anything was said; a row of the most copies spans the widest map at one copy every 64 units.
 int CopyCount(const keys_t& options)
@@ -225,6 +235,7 @@ private:
         if (classname.starts_with("light")) {
             CheckNumbers(entity, LAMP_NUMBERS);
             CheckRange(entity);
+            CheckStyle(entity);
         }
         if (const double angle = options.number("angle", -1); angle >= 0) { // negative angles mean up and down
             const double turn = 720 / FULL_TURN * std::atan2(placement.rotation.v.z, placement.rotation.w);
