@@ -480,10 +480,14 @@ void S_PaintAndSubmit()
     const time_reading_t reading = ReadClock(client, capture);
     const clock_change_t change = FollowClock(reading);
     snd_mix_in_callback = reading.callback_mixing;
-    if ((reading.source == time_source_t::device && snd_blocked > 0) || reading.callback_mixing)
-        return;
-
     output_clock_t& clock = clock_state;
+    if ((reading.source == time_source_t::device && snd_blocked > 0) || reading.callback_mixing) {
+        // The clock moves on meanwhile: the first paint after the callback's mixing measures one frame, not all of
+        // the time since the main thread painted last, or it would paint far ahead.
+        clock.previous_time = reading.time + clock.extra_time;
+        return;
+    }
+
     clock.sound_time = KeepTimeRising(reading.time, capture.active, reading.source);
     clock.was_capturing = capture.active;
     PaintAhead(reading.source, change);

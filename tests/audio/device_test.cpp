@@ -250,6 +250,24 @@ TEST_F(Device, TheSpeakerLayoutChangesWhileTheCallbackMixes)
     EXPECT_TRUE(PlaysOnItsOwn());
 }
 
+// A capture in real time takes the mixing over from the callback: the main thread then paints ahead by the mix-ahead
+// for a quick frame, not by the most it ever paints, which would put every sound of the capture that much late.
+TEST_F(Device, MixingTakenOverFromTheCallbackPaintsAheadByOneFramesShare)
+{
+    S_Update(Matrix4x4_CreateTranslate({}), false);
+    ASSERT_TRUE(snd_mix_in_callback);
+    for (int i = 0; i < 40; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        S_Update(Matrix4x4_CreateTranslate({}), false);
+    }
+    audio_hooks.capture_state = [] { return sound_capture_t{.active = true, .realtime = true}; };
+    S_Update(Matrix4x4_CreateTranslate({}), false);
+    ASSERT_FALSE(snd_mix_in_callback);
+    // 150 ms of mix-ahead; the callback may have taken a block or two of it meanwhile.
+    EXPECT_LE(snd_latency_ms, 150);
+    EXPECT_GT(snd_latency_ms, 100);
+}
+
 // The device plays on from the moment it opens, so a restart's reset of the ring must keep the callback out.
 TEST_F(Device, ARestartResetsTheRingWhileTheCallbackThreadPlays)
 {

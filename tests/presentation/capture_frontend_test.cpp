@@ -224,6 +224,38 @@ TEST_F(CaptureFrontEnd, SoundMixedAheadOfTheFirstPictureIsLeftOut)
     EXPECT_EQ(samples.front(), 1234);
 }
 
+// In real time the pictures count from the start, while the sound is left out until the first picture is written:
+// what comes first is silence, as long as the recording had run when the left-out sound ended.
+TEST_F(CaptureFrontEnd, InRealTimeTheSoundStartsWhereThePicturesAreByThen)
+{
+    start({.command_line = {"-simsound"}});
+    S_Init();
+    S_Startup();
+    const int rate = S_GetSoundRate();
+    ASSERT_NE(rate, 0);
+    const auto sound = [](int count, int value) {
+        std::vector<capture_frame_t> frames(size_t(count), capture_frame_t{value, value});
+        SCR_CaptureVideo_SoundFrame(frames);
+    };
+
+    test::Console("cl_capturevideo_ogg 0; cl_capturevideo_realtime 1; cl_capturevideo 1");
+    frame(COLORS[0]);
+    sound(300, 30000);
+    frame(COLORS[0], 0.02); // too early for the first picture
+    sound(300, 30000);      // mixed 0.02 s into the recording
+    frame(COLORS[1], 0.08); // pictures 0 to 2
+    sound(1000, 1234);
+    frame(COLORS[2], 0.05); // picture 3
+    const int silent = int(std::lround(0.02 * rate));
+    EXPECT_THAT(finish(), HasSubstr(COM_Format("(4 frames, %d audio frames)", silent + 1000)));
+    S_Terminate();
+
+    const std::vector<int16_t> samples = capture_test::DecodedSound(game / "video/kvvideo001.avi");
+    ASSERT_EQ(samples.size(), size_t(silent + 1000) * 2);
+    EXPECT_EQ(samples[size_t(silent - 1) * 2], 0);
+    EXPECT_EQ(samples[size_t(silent) * 2], 1234);
+}
+
 TEST_F(CaptureFrontEnd, WithSoundTurnedOffTheRecordingHasPicturesAndNoSound)
 {
     start({.command_line = {"-simsound"}});

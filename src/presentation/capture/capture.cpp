@@ -178,6 +178,27 @@ void KeepFrameRate()
     Cvar_CorrectValue(cl_capturevideo_fps, float(capture.frame_rate / step));
 }
 
+// Where the recording's clock stands: frames are counted in real time or one a frame.
+double RecordingTime()
+{
+    return capture.realtime ? host_realtime - capture.start_realtime : capture.frame / capture.frame_rate;
+}
+
+void WriteSound(std::span<const capture_frame_t> frames)
+{
+    capture.sound_frames += int64_t(frames.size());
+    capture.sound_hook(capture, frames);
+}
+
+// The sound mixed first after the left-out lead belongs to the moment that lead ended. In real time the pictures had
+// begun before then, at the recording's start; the sound is silent up to that moment, so that the two stay in step.
+void WriteSilence(int64_t count)
+{
+    static const capture_frame_t silence[1024] = {};
+    for (; count > 0; count -= std::size(silence))
+        WriteSound(std::span(silence, size_t(std::min<int64_t>(count, std::size(silence)))));
+}
+
 void StopWithMessage(const char* format)
 {
     Cvar_SetValueQuick(cl_capturevideo, 0);
@@ -256,10 +277,12 @@ void SCR_CaptureVideo_SoundFrame(std::span<const capture_frame_t> frames)
     // the recording; written, it would make every later sound late by that much.
     if (capture.step_frame == 0) {
         capture.sound_lead_frames += int64_t(frames.size());
+        capture.sound_lead_time = RecordingTime();
         return;
     }
-    capture.sound_frames += int64_t(frames.size());
-    capture.sound_hook(capture, frames);
+    if (capture.sound_frames == 0)
+        WriteSilence(std::llround(capture.sound_lead_time * capture.sound_rate));
+    WriteSound(frames);
 }
 
 bool SCR_CaptureVideo_OpenFile(capturevideostate_t& capture, capturevideo_format_t format, const char* extension)

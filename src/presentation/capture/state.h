@@ -43,6 +43,7 @@ struct capturevideostate_t {
     int report_frame = 0;
     int64_t sound_frames = 0;      // sample frames written so far
     int64_t sound_lead_frames = 0; // mixed before the first picture, and left out
+    double sound_lead_time = 0;    // seconds into the recording when the last of them was mixed
 
     // BGRA, bottom row first: the window as read, and the frame at the recording's size.
     std::span<uint8_t> screen_pixels;
