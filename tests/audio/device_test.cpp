@@ -312,6 +312,8 @@ TEST_F(Device, TheCallbackPlaysOnWhileACorrectedSettingWaitsForTheServer)
     server.join();
     update.join();
     EXPECT_GE(played, WANTED);
+    // A change made off the main thread is stored at the main thread's next frame.
+    Cvar_StoreHandedOver();
     EXPECT_EQ(Cvar_VariableValue("snd_channellayout"), 1);
 }
 
