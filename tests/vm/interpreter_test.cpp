@@ -266,6 +266,27 @@ TEST_F(Interpreter, RunawayGameCommandLeavesTheMachineUsable)
     EXPECT_EQ(test::Console("sv_cmd a b"), "got a b\n");
 }
 
+// The runaway's report lists what ran; the function still running has only earlier, finished runs in its total, and
+// the share of its own work is not made from those.
+TEST_F(Interpreter, TheRunawaysProfileGivesTheFunctionStillRunningNoShareOverAWhole)
+{
+    Load(
+        R"(fn GameCommand(line: string) { var s = 0; for var i = 0; i < 3; i++ { s += i; } while line == "spin" { } })");
+    test::Console("sv_cmd once");
+    const std::string printed =
+        test::Printed([] { test::HostErrorOf([] { Cmd_ExecuteString("sv_cmd spin", src_command); }); });
+    std::istringstream lines(printed);
+    int listed = 0;
+    for (std::string line; std::getline(lines, line);) {
+        double share = 0;
+        if (line.ends_with("% GameCommand") && std::sscanf(line.c_str(), "%*f %*f %*f %*f %*f %lf%%", &share) == 1) {
+            listed++;
+            EXPECT_LE(share, 100) << line;
+        }
+    }
+    EXPECT_EQ(listed, 1) << printed;
+}
+
 // Runs that take few jumps, or none, and would go on for hours within the limit of jumps.
 TEST_F(Interpreter, RunawayStatementsAreStoppedToo)
 {

@@ -35,8 +35,10 @@ void PrintProfileLine(const prvm_loaded_function_t& function)
                    function.name);
         return;
     }
-    // A function that is still running has no total yet.
-    const double own_share = Work(function.total) > 0 ? 100 * Work(function.own) / Work(function.total) : 100;
+    // The totals take in a run when it ends: a function that is still running, as in a runaway's report, has its own
+    // work of the running call counted but not yet its total, which would make the share absurd.
+    const bool has_total = function.active_calls == 0 && Work(function.total) > 0;
+    const double own_share = has_total ? 100 * Work(function.own) / Work(function.total) : 100;
     Con_Printf("%11.0f %11.0f %11.0f %11.0f %11.0f %6.2f%% %s\n", column(function.calls),
                column(function.own.statements), column(function.own.builtins), column(function.total.statements),
                column(function.total.builtins), own_share, function.name);
