@@ -1,5 +1,6 @@
 #include "vm/autocvars.h"
 
+#include "core/cmd.h"
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/thread.h"
@@ -59,6 +60,21 @@ std::string InitialText(const prvm_def_t& def)
     return PRVM_SaveValueString(def.type, prog->globals.words + def.ofs);
 }
 
+// The client-side program is its server's, so its cvars are made as that server's lines make them: unsaved, and only
+// so many in a run, counted with theirs. Null when refused.
+cvar_t* MadeCvar(zstring_t name, const prvm_def_t& def)
+{
+    if (PRVM_CurrentProgNumber() != PRVM_CLIENTPROG)
+        return Cvar_Get(name, InitialText(def), 0);
+    const auto as_server = Cmd_RunAsServer();
+    return Cvar_GetForCommand(name, InitialText(def), 0, nullptr, "PRVM_LoadProgs: ");
+}
+
+bool WasRefusedAsTheServers(zstring_t name)
+{
+    return PRVM_CurrentProgNumber() == PRVM_CLIENTPROG && !name.empty() && !Cmd_Exists(name);
+}
+
 void Bind(int index)
 {
     const prvm_def_t& def = prog->globaldefs[index];
@@ -76,7 +92,9 @@ void Bind(int index)
         return;
     }
     if (!var)
-        var = Cvar_Get(cvar_name, InitialText(def), 0);
+        var = MadeCvar(cvar_name, def);
+    if (!var && WasRefusedAsTheServers(cvar_name))
+        return; // the global keeps the program's own value
     if (!var)
         PRVM_Error("PRVM_LoadProgs: could not create cvar for autocvar global %s in %s", def.name, prog->name());
 

@@ -226,6 +226,22 @@ TEST_F(ClientProgramTest, ItsCvarsAreMadeAsTheServersLinesMakeThem)
     EXPECT_LT(Global("made"), 5000);
 }
 
+// Its autocvar globals make their cvars under the same cap, which a server handing out a new program at each connect
+// would otherwise pass by thousands each time. The globals of cvars that exist are still bound to them.
+TEST_F(ClientProgramTest, ItsAutocvarsMakeCvarsAsTheServersLinesMakeThem)
+{
+    Cvar_Get("hauto_players", "7", 0);
+    std::string source = "var autocvar_hauto_players = 1;\n";
+    for (int i = 0; i < 5000; i++)
+        source += COM_Format("var autocvar_hauto_many%d = 1;\n", i);
+    std::string printed;
+    ASSERT_EQ(Load(source, &printed), "");
+    EXPECT_THAT(printed, HasSubstr("PRVM_LoadProgs: hauto_many4999 not made: servers' lines may make no more than"));
+    EXPECT_EQ(Cvar_FindVar("hauto_many4999"), nullptr);
+    EXPECT_EQ(Global("autocvar_hauto_many4999"), 1);
+    EXPECT_EQ(Global("autocvar_hauto_players"), 7);
+}
+
 // Entity records of svc_cszcentities: a word with the server's entity number, then what the program reads.
 std::vector<uint8_t> EntityMessage(std::initializer_list<std::pair<int, int>> records)
 {
