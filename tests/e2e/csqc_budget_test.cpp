@@ -14,6 +14,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The address sanitizer, which the program is built with when the tests are, holds freed blocks back before it hands
+// them out again, up to 256 MB by default; they stay resident.
+#if defined(__SANITIZE_ADDRESS__)
+#define WITH_ADDRESS_SANITIZER
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WITH_ADDRESS_SANITIZER
+#endif
+#endif
+#ifdef WITH_ADDRESS_SANITIZER
+constexpr long HELD_BACK_KILOBYTES = 256 << 10;
+#else
+constexpr long HELD_BACK_KILOBYTES = 0;
+#endif
+
 // Each of its view updates takes more of what probe_attack names, and never gives any back; its writes stop at
 // about three times the data folder's budget, so that a budget that fails does not fill the disk.
 constexpr const char* HOSTILE_PROGRAM = R"(
@@ -114,7 +129,7 @@ TEST(ClientProgramBudget, AHostileServersProgramIsStoppedWhereItsBudgetEndsAndTh
         EXPECT_THAT(client.run("echo still here"), HasSubstr("still here")) << attack.attack;
     }
     // The program's pool and buffers were given back when it stopped, or when the next level's program replaced it.
-    EXPECT_LT(ResidentKilobytes(client.process.pid()) - resident_before, 400 << 10);
+    EXPECT_LT(ResidentKilobytes(client.process.pid()) - resident_before, (400 << 10) + HELD_BACK_KILOBYTES);
     EXPECT_LE(client.userdir.read("probe/data/fill.txt").size(), size_t{64} << 20);
 
     // The player can still play: his own game runs without the program.
