@@ -396,13 +396,10 @@ zstring_t Cvar_LatestString(const cvar_t& var)
     return change ? zstring_t(change->value) : var.string;
 }
 
+// A cvar's value is always its text's number.
 float Cvar_LatestValue(const cvar_t& var)
 {
-    if (Thread_IsMain())
-        return var.value;
-    const lock_guard_t lock(server_mutex);
-    const handed_over_t* change = HandedOver(var);
-    return change ? COM_ToFloat(change->value) : var.value;
+    return Thread_IsMain() ? var.value : COM_ToFloat(Cvar_LatestString(var));
 }
 
 void Cvar_SetDefault(cvar_t& var, std::string_view value)
