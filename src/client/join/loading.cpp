@@ -502,7 +502,7 @@ bool CheckClientProgram()
     return false;
 }
 
-void ProceedLoading(bool aborted)
+void CL_ProceedLoading(bool aborted)
 {
     // A stop that came while it waited for something else (the client program, or a transfer that it did not ask
     // for) passes over nothing: the next model or sound it lacks has not been asked for yet.
@@ -536,7 +536,7 @@ void BeginLoading(bool aborted)
         cl.load_begun = true;
     }
     if (cl_static.transfer_name.empty())
-        ProceedLoading(aborted);
+        CL_ProceedLoading(aborted);
 }
 
 void CL_BeginDownloads_f()
@@ -570,6 +570,30 @@ void SignedOn()
     Con_ClearNotify();
     if (COM_CheckParm("-profilegameonly"))
         Sys_AllowProfiling(true);
+}
+
+// Reads what has come meanwhile, when asked and not inside such a read already, and tells the server that the client
+// is still there.
+void CL_SendKeepalive(bool read_messages, double now)
+{
+    if (read_messages && !reading_nested) {
+        // The message being parsed lies in a packet of its own, which the nested read leaves alone.
+        reading_nested = true;
+        try {
+            NetConn_ClientFrame();
+        } catch (...) {
+            reading_nested = false;
+            throw;
+        }
+        reading_nested = false;
+    }
+    netconn_t* connection = cl_static.server_connection;
+    if (connection && now >= next_keepalive) {
+        next_keepalive = now + KEEPALIVE_INTERVAL;
+        Con_Print("--> client to server keepalive\n");
+        const uint8_t nop = clc_nop;
+        NetConn_SendUnreliableMessage(*connection, {&nop, 1}, cl_static.protocol, KEEPALIVE_RATE);
+    }
 }
 
 } // namespace
@@ -696,25 +720,6 @@ void CL_KeepaliveWhileLoading(bool read_messages)
         SCR_UpdateLoadingScreenIfShown();
         next_redraw = now + REDRAW_INTERVAL;
     }
-    netconn_t* connection = cl_static.server_connection;
-    if (!connection || cl_static.protocol == PROTOCOL_ZW || cl_static.signon >= SIGNONS)
-        return;
-    if (read_messages && !reading_nested) {
-        // The message being parsed lies in a packet of its own, which the nested read leaves alone.
-        reading_nested = true;
-        try {
-            NetConn_ClientFrame();
-        } catch (...) {
-            reading_nested = false;
-            throw;
-        }
-        reading_nested = false;
-        connection = cl_static.server_connection;
-    }
-    if (connection && now >= next_keepalive) {
-        next_keepalive = now + KEEPALIVE_INTERVAL;
-        Con_Print("--> client to server keepalive\n");
-        const uint8_t nop = clc_nop;
-        NetConn_SendUnreliableMessage(*connection, {&nop, 1}, cl_static.protocol, KEEPALIVE_RATE);
-    }
+    if (cl_static.server_connection && cl_static.protocol != PROTOCOL_ZW && cl_static.signon < SIGNONS)
+        CL_SendKeepalive(read_messages, now);
 }

@@ -165,7 +165,7 @@ void ReadLogLine(std::string_view line, int number)
         CL_IPLog_Add(address, name, false, false);
 }
 
-void ReadLogFile()
+void CL_IPLog_ReadFile()
 {
     iplog.loaded = true;
     const fs_blob_t file = FS_LoadFile(cl_iplog_name.string, true);
@@ -209,7 +209,7 @@ void CL_IPLog_Add(std::string_view address, std::string_view name, bool check_ex
     if (name.empty())
         return;
     if (!iplog.loaded)
-        ReadLogFile();
+        CL_IPLog_ReadFile();
     if (developer_extra.integer)
         Con_DevPrintf("CL_IPLog_Add(\"%.*s\", \"%.*s\", %i, %i);\n", static_cast<int>(address.size()), address.data(),
                       static_cast<int>(name.size()), name.data(), check_existing, add_to_file);
@@ -243,7 +243,7 @@ void CL_IPLog_List_f()
         return;
     }
     if (!iplog.loaded)
-        ReadLogFile();
+        CL_IPLog_ReadFile();
     const std::string_view prefix = Cmd_Argc() > 1 ? Cmd_Argv(1) : std::string_view();
     if (!prefix.empty())
         Con_Printf("Listing iplog addresses beginning with %s\n", Cmd_Argv(1).c_str());
