@@ -124,4 +124,25 @@ TEST_F(ClientAndServerTraces, EveryKindOfMoveStopsAlike)
     }
 }
 
+// Prediction asks whether the player stands inside a door that is moving into him.
+TEST_F(ClientAndServerTraces, AScaledDoorHoldsThePlayerOnlyWhereTheServerHasIt)
+{
+    start("", map_format_t::z1bsp);
+    const sv_edict_t door = spawn_slab({0, 300, 100});
+    door.angles() = {0, 30, 0};
+    door.scale() = 2;
+    SV_LinkEdict(door);
+    const sv_edict_t player = join({-200, 0, 0}).edict();
+    mirror(door, player);
+
+    // The slab is 128 across and 16 deep about its origin: it is drawn twice that size, but met at its own.
+    const matrix4x4_t placed = Matrix4x4_CreateFromOriginAnglesScale(door.origin(), door.angles(), 1);
+    const box_t small = box_t::around({}, 1);
+    const vec3_t in_both = Matrix4x4_Transform(placed, {32, 0, -8});
+    const vec3_t only_drawn = Matrix4x4_Transform(placed, {96, 0, -8});
+    EXPECT_TRUE(CL_BoxInBrushEntity(door->number, in_both, small, PLAYER_MASK));
+    EXPECT_FALSE(CL_BoxInBrushEntity(door->number, only_drawn, small, PLAYER_MASK));
+    EXPECT_EQ(SV_Trace({only_drawn, only_drawn, small, MOVE_NORMAL, nullptr, PLAYER_MASK}).startsolid, false);
+}
+
 } // namespace
