@@ -14,13 +14,35 @@ bool IsSpectator(const scoreboard_t* player)
     return gamemode == GAME_VAELIX && player && (player->frags == -666 || player->frags == -616);
 }
 
+// A server's brush entity stands where it is drawn, but its scale is only for drawing: the server moves everything
+// past it as if the scale were 1, and what the client foresees must agree with that.
+struct brush_obstacle_t {
+    collision_body_t body;
+    box_t bounds; // in world space
+};
+
+brush_obstacle_t BrushObstacle(const client_entity_t& entity)
+{
+    constexpr int UNIT_SCALE = 16; // on the wire
+    const render_entity_t& render = entity.render;
+    brush_obstacle_t obstacle{{render.model, render, {}, 0, render.matrix, render.inverse_matrix}, render.bounds()};
+    const int scale = entity.current_state.scale;
+    if (scale == UNIT_SCALE || scale == 0)
+        return obstacle;
+
+    const float unscale = static_cast<float>(UNIT_SCALE) / static_cast<float>(scale);
+    Matrix4x4_Scale(obstacle.body.matrix, unscale, 1);
+    obstacle.body.inverse_matrix = Matrix4x4_Invert_Simple(obstacle.body.matrix);
+    const vec3_t origin = Matrix4x4_OriginFromMatrix(render.matrix);
+    obstacle.bounds = {origin + (render.mins - origin) * unscale, origin + (render.maxs - origin) * unscale};
+    return obstacle;
+}
+
 void ClipToBrushModels(sweep_t& sweep, int& hit_entity)
 {
     for (const int number : cl.brushmodel_entities) {
-        const render_entity_t& entity = cl.entities[number].render;
-        if (entity.bounds().overlaps(sweep.bounds()) &&
-            sweep.clip_to_body({entity.model, entity, {}, 0, entity.matrix, entity.inverse_matrix}, TRACE_NO_ENTITY,
-                               true))
+        const brush_obstacle_t obstacle = BrushObstacle(cl.entities[number]);
+        if (obstacle.bounds.overlaps(sweep.bounds()) && sweep.clip_to_body(obstacle.body, TRACE_NO_ENTITY, true))
             hit_entity = number;
     }
 }
@@ -72,11 +94,11 @@ client_trace_t CL_Trace(const trace_request_t& request, unsigned hit)
 
 bool CL_BoxInBrushEntity(int number, vec3_t origin, const box_t& box, int mask)
 {
-    const render_entity_t& entity = cl.entities[number].render;
-    if (!entity.model || !entity.bounds().overlaps(box.translated(origin)))
+    const brush_obstacle_t obstacle = BrushObstacle(cl.entities[number]);
+    if (!obstacle.body.model || !obstacle.bounds.overlaps(box.translated(origin)))
         return false;
     sweep_t sweep({.start = origin, .end = origin, .box = box, .mask = mask}, nullptr);
-    sweep.clip_to_body({entity.model, entity, {}, 0, entity.matrix, entity.inverse_matrix}, TRACE_NO_ENTITY, true);
+    sweep.clip_to_body(obstacle.body, TRACE_NO_ENTITY, true);
     return sweep.result().startsolid;
 }
 

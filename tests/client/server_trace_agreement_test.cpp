@@ -27,7 +27,7 @@ protected:
         Mem_FreePool(pool);
     }
 
-    // The client as the server's last message left it: the world, a turned door and another player.
+    // The client as the server's last message left it: the world, a turned door drawn at its scale, and another player.
     void mirror(const sv_edict_t& door, const sv_edict_t& player)
     {
         cl = {};
@@ -36,9 +36,11 @@ protected:
         cl.world_model = sv.worldmodel;
         cl.brushmodel_entities = pool_vector_t<int>(pool_allocator_t<int>(pool));
 
-        render_entity_t& render = cl.entities[door->number].render;
+        client_entity_t& entity = cl.entities[door->number];
+        entity.current_state.scale = SaturateToInt<uint8_t>(door.scale() * 16);
+        render_entity_t& render = entity.render;
         render.model = sv.models[2];
-        render.matrix = Matrix4x4_CreateFromOriginAnglesScale(door.origin(), door.angles(), 1);
+        render.matrix = Matrix4x4_CreateFromOriginAnglesScale(door.origin(), door.angles(), door.scale());
         CL_UpdateRenderEntity(render);
         cl.entities_in_use[door->number] = true;
         cl.brushmodel_entities.push_back(door->number);
@@ -71,13 +73,18 @@ int EntityMet(const trace_t& trace, int network_entity)
     return trace.fraction < 1 ? 0 : TRACE_NO_ENTITY;
 }
 
+// A door's scale is for drawing: the server moves everything past it as if it were 1, and so must the client.
 TEST_F(ClientAndServerTraces, EveryKindOfMoveStopsAlike)
 {
     const scoped_value_t<int> restore(mod_collision_bih.integer, 1);
-    for (const map_format_t format : {map_format_t::z1bsp, map_format_t::z3bsp}) {
+    for (const auto& [format, door_scale] : {std::pair{map_format_t::z1bsp, 1.0f},
+                                             {map_format_t::z3bsp, 1.0f},
+                                             {map_format_t::z1bsp, 0.5f},
+                                             {map_format_t::z3bsp, 2.0f}}) {
         start("", format);
         const sv_edict_t door = spawn_slab({0, 300, 100});
         door.angles() = {0, 30, 0};
+        door.scale() = door_scale;
         SV_LinkEdict(door);
         const sv_edict_t player = join({-200, 0, 0}).edict();
         SV_LinkEdict(player);
@@ -92,8 +99,8 @@ TEST_F(ClientAndServerTraces, EveryKindOfMoveStopsAlike)
             const box_t box = i & 2 ? PLAYER_BOX : box_t{};
             const int type = (i / 4) % 4;
             const int mask = std::array{PLAYER_MASK, MONSTER_MASK, MISSILE_MASK}[(i / 16) % 3];
-            SCOPED_TRACE(testing::Message() << "format " << int(format) << " move " << i << " type " << type << " mask "
-                                            << mask << " hierarchy " << (i & 1));
+            SCOPED_TRACE(testing::Message() << "format " << int(format) << " door scale " << door_scale << " move " << i
+                                            << " type " << type << " mask " << mask << " hierarchy " << (i & 1));
 
             const trace_t server = SV_Trace({start, end, box, type, nullptr, mask});
             const client_trace_t client =
@@ -112,8 +119,30 @@ TEST_F(ClientAndServerTraces, EveryKindOfMoveStopsAlike)
             }
         }
         for (const int met : {0, door->number, player->number})
-            EXPECT_GT(stopped_by[met], 20) << "format " << int(format) << " entity " << met;
+            EXPECT_GT(stopped_by[met], 20)
+                << "format " << int(format) << " door scale " << door_scale << " entity " << met;
     }
+}
+
+// Prediction asks whether the player stands inside a door that is moving into him.
+TEST_F(ClientAndServerTraces, AScaledDoorHoldsThePlayerOnlyWhereTheServerHasIt)
+{
+    start("", map_format_t::z1bsp);
+    const sv_edict_t door = spawn_slab({0, 300, 100});
+    door.angles() = {0, 30, 0};
+    door.scale() = 2;
+    SV_LinkEdict(door);
+    const sv_edict_t player = join({-200, 0, 0}).edict();
+    mirror(door, player);
+
+    // The slab is 128 across and 16 deep about its origin: it is drawn twice that size, but met at its own.
+    const matrix4x4_t placed = Matrix4x4_CreateFromOriginAnglesScale(door.origin(), door.angles(), 1);
+    const box_t small = box_t::around({}, 1);
+    const vec3_t in_both = Matrix4x4_Transform(placed, {32, 0, -8});
+    const vec3_t only_drawn = Matrix4x4_Transform(placed, {96, 0, -8});
+    EXPECT_TRUE(CL_BoxInBrushEntity(door->number, in_both, small, PLAYER_MASK));
+    EXPECT_FALSE(CL_BoxInBrushEntity(door->number, only_drawn, small, PLAYER_MASK));
+    EXPECT_EQ(SV_Trace({only_drawn, only_drawn, small, MOVE_NORMAL, nullptr, PLAYER_MASK}).startsolid, false);
 }
 
 } // namespace
