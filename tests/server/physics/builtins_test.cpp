@@ -430,6 +430,21 @@ TEST_F(Builtins, CustomStatsAreReadFromThePlayer)
     EXPECT_EQ(stats[255], 0x006F6E6D);
 }
 
+// Whether the level changes or the server stops, the program that is unloaded gets to say goodbye once.
+TEST_F(Builtins, AProgramShutsDownOnceForEachTimeItWasLoaded)
+{
+    start(HELPERS + std::string("fn SV_Shutdown() { print(\"down \"); }"));
+    const auto goodbyes = [](function_ref_t<void()> action) {
+        const std::string printed = test::Printed(action);
+        int count = 0;
+        for (size_t at = printed.find("down "); at != printed.npos; at = printed.find("down ", at + 1))
+            count++;
+        return count;
+    };
+    EXPECT_EQ(goodbyes([] { ASSERT_TRUE(SpawnServer("brushes")); }), 1);
+    EXPECT_EQ(goodbyes([] { Host_ShutdownServer(); }), 1);
+}
+
 TEST_F(Builtins, AFetchedPageReachesOnlyTheProgramThatAskedForIt)
 {
     setenv("no_proxy", "*", 1);
