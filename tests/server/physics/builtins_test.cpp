@@ -7,6 +7,8 @@
 #include "models/model.h"
 #include "net/http/downloads.h"
 #include "net/protocol/temp_effect.h"
+#include "net/protocol/version.h"
+#include "net/transport/connection.h"
 #include "server/builtins/table.h"
 #include "server/shared/effects.h"
 #include "server/shared/game_world.h"
@@ -388,6 +390,36 @@ TEST_F(Builtins, TempEffectsGoFromArgumentsToTheWireAndBack)
     EXPECT_THAT(
         wire(TE_PARTICLECUBE, place, place, place, 70000, 9, 5, 3),
         ElementsAreArray({23, 54, 8, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 255, 255, 9, 1, 24, 0}));
+}
+
+// Effects too small to see are not sent, and particles that stand still at a point are sent in the short form. The
+// origin (1, 0, 0) goes as 8 0 0 0 0 0.
+TEST_F(Builtins, EffectsReachAClientOnlyWhenThereIsSomethingToSee)
+{
+    const struct {
+        const char* code;
+        std::vector<int> sent;
+    } cases[] = {
+        {"te_blood([1, 0, 0], [0, 0, 0], 0.5);", {}},
+        {"te_blood([1, 0, 0], [0, 0, 0], 1);", {23, 50, 8, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {"te_particlerain([1, 0, 0], [2, 0, 0], [0, 0, 0], 0.9, 5);", {}},
+        {"te_customflash([1, 0, 0], 7, 1, [1, 1, 1]);", {}},
+        {"te_customflash([1, 0, 0], 8, 0.003, [1, 1, 1]);", {}},
+        {"te_customflash([1, 0, 0], 8, 0.004, [1, 1, 1]);", {23, 73, 8, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255}},
+        {"pointparticles(3, [1, 0, 0], [0, 0, 0], 1);", {62, 3, 0, 8, 0, 0, 0, 0, 0}},
+        {"pointparticles(3, [1, 0, 0], [0, 0, 0.001], 1);", {61, 3, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0}},
+        {"pointparticles(3, [1, 0, 0], [0, 0, 0], 70000);", {61, 3, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255}},
+        {"pointparticles(-1, [1, 0, 0], [0, 0, 0], 1);", {}},
+    };
+    for (const auto& c : cases) {
+        load(c.code);
+        sv.protocol = PROTOCOL_ZORVA;
+        sv_client_t& viewer = sv_static.clients[0];
+        SV_ConnectClient(viewer, NetConn_Open(net_side_t::server, {}, {}));
+        viewer.spawned = true;
+        call("Test");
+        EXPECT_THAT(viewer.unreliable.bytes, ElementsAreArray(c.sent)) << c.code;
+    }
 }
 
 TEST_F(Builtins, BotsComeAndGo)
