@@ -121,6 +121,12 @@ void CheckNamedFields()
 #undef X
 }
 
+// When the machine is reset. The machine itself then closes the files, searches and buffers of the program.
+void SV_VM_ResetCommands()
+{
+    SV_RunShutdownFunction();
+}
+
 } // namespace
 
 void SV_LoadProgram()
@@ -143,7 +149,7 @@ void SV_LoadProgram()
         .free_edict_hook = SVVM_FreeEdict,
         .load_edict_hook = SVVM_LoadEdict,
         .count_edicts_hook = SVVM_CountEdicts,
-        .reset_cmd_hook = SV_RunShutdownFunction,
+        .reset_cmd_hook = SV_VM_ResetCommands,
     };
     PRVM_InitProg(PRVM_SERVERPROG, settings);
     PRVM_LoadProgs(Cvar_PlayersString(sv_progs));

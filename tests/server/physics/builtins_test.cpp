@@ -7,6 +7,8 @@
 #include "models/model.h"
 #include "net/http/downloads.h"
 #include "net/protocol/temp_effect.h"
+#include "net/protocol/version.h"
+#include "net/transport/connection.h"
 #include "server/builtins/table.h"
 #include "server/shared/effects.h"
 #include "server/shared/game_world.h"
@@ -390,6 +392,36 @@ TEST_F(Builtins, TempEffectsGoFromArgumentsToTheWireAndBack)
         ElementsAreArray({23, 54, 8, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 8, 0, 0, 0, 0, 0, 255, 255, 9, 1, 24, 0}));
 }
 
+// Effects too small to see are not sent, and particles that stand still at a point are sent in the short form. The
+// origin (1, 0, 0) goes as 8 0 0 0 0 0.
+TEST_F(Builtins, EffectsReachAClientOnlyWhenThereIsSomethingToSee)
+{
+    const struct {
+        const char* code;
+        std::vector<int> sent;
+    } cases[] = {
+        {"te_blood([1, 0, 0], [0, 0, 0], 0.5);", {}},
+        {"te_blood([1, 0, 0], [0, 0, 0], 1);", {23, 50, 8, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {"te_particlerain([1, 0, 0], [2, 0, 0], [0, 0, 0], 0.9, 5);", {}},
+        {"te_customflash([1, 0, 0], 7, 1, [1, 1, 1]);", {}},
+        {"te_customflash([1, 0, 0], 8, 0.003, [1, 1, 1]);", {}},
+        {"te_customflash([1, 0, 0], 8, 0.004, [1, 1, 1]);", {23, 73, 8, 0, 0, 0, 0, 0, 0, 0, 255, 255, 255}},
+        {"pointparticles(3, [1, 0, 0], [0, 0, 0], 1);", {62, 3, 0, 8, 0, 0, 0, 0, 0}},
+        {"pointparticles(3, [1, 0, 0], [0, 0, 0.001], 1);", {61, 3, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0}},
+        {"pointparticles(3, [1, 0, 0], [0, 0, 0], 70000);", {61, 3, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255}},
+        {"pointparticles(-1, [1, 0, 0], [0, 0, 0], 1);", {}},
+    };
+    for (const auto& c : cases) {
+        load(c.code);
+        sv.protocol = PROTOCOL_ZORVA;
+        sv_client_t& viewer = sv_static.clients[0];
+        SV_ConnectClient(viewer, NetConn_Open(net_side_t::server, {}, {}));
+        viewer.spawned = true;
+        call("Test");
+        EXPECT_THAT(viewer.unreliable.bytes, ElementsAreArray(c.sent)) << c.code;
+    }
+}
+
 TEST_F(Builtins, BotsComeAndGo)
 {
     expect_output({
@@ -428,6 +460,21 @@ TEST_F(Builtins, CustomStatsAreReadFromThePlayer)
     EXPECT_EQ(stats[33], 0x40200000);
     EXPECT_EQ(stats[252], 0x64636261);
     EXPECT_EQ(stats[255], 0x006F6E6D);
+}
+
+// Whether the level changes or the server stops, the program that is unloaded gets to say goodbye once.
+TEST_F(Builtins, AProgramShutsDownOnceForEachTimeItWasLoaded)
+{
+    start(HELPERS + std::string("fn SV_Shutdown() { print(\"down \"); }"));
+    const auto goodbyes = [](function_ref_t<void()> action) {
+        const std::string printed = test::Printed(action);
+        int count = 0;
+        for (size_t at = printed.find("down "); at != printed.npos; at = printed.find("down ", at + 1))
+            count++;
+        return count;
+    };
+    EXPECT_EQ(goodbyes([] { ASSERT_TRUE(SpawnServer("brushes")); }), 1);
+    EXPECT_EQ(goodbyes([] { Host_ShutdownServer(); }), 1);
 }
 
 TEST_F(Builtins, AFetchedPageReachesOnlyTheProgramThatAskedForIt)
