@@ -37,8 +37,9 @@ struct texture_t {
 
     int base_material_flags = 0; // MATERIAL_*
     int supercontents = 0;
-    int surfaceflags = 0;      // Z3SURFACEFLAG_*
-    uint32_t surfaceparms = 0; // the words of its shader script, a bit each
+    int backing_supercontents = 0; // as collision_material_t has them, for traces that meet only its faces
+    int surfaceflags = 0;          // Z3SURFACEFLAG_*
+    uint32_t surfaceparms = 0;     // the words of its shader script, a bit each
 
     // Images shown in turn, at a rate in frames a second. All null on a dedicated server.
     int skin_frame_count = 0;

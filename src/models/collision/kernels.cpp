@@ -45,9 +45,10 @@ public:
     }
 
     // After all the planes have been passed.
-    void finish(int supercontents)
+    void finish(const collision_material_t& material)
     {
-        const bool blocks = supercontents & trace.hitcontentsmask;
+        const int supercontents = material.supercontents;
+        const bool blocks = material.stopping_supercontents() & trace.hitcontentsmask;
         if (enter > NO_ENTRY) {
             if (blocks)
                 Collision_RecordHit(trace, Clamp(enter, 0, 1), Clamp(enter_nudged, 0, 1), {impact.normal, impact.dist},
@@ -216,7 +217,7 @@ void Collision_TraceBrushBrushFloat(trace_t& trace, const box_sweep_t& sweep, co
         return;
     const bool faces_suffice = brush.has_axial_planes_first || sweep.is_point();
     if (faces_suffice || (clip.clip_box_faces() && clip.clip_edge_pairs()))
-        clip.finish(brush.material.supercontents);
+        clip.finish(brush.material);
 }
 
 void Collision_TraceLineBrushFloat(trace_t& trace, vec3_t start, vec3_t end, const collision_brush_t& brush)
@@ -230,7 +231,7 @@ void Collision_TraceLineBrushFloat(trace_t& trace, vec3_t start, vec3_t end, con
     for (const collision_plane_t& plane : brush.planes)
         if (!clip.clip(plane, Dot(plane.normal, start) - plane.dist, Dot(plane.normal, end) - plane.dist, true))
             return;
-    clip.finish(brush.material.supercontents);
+    clip.finish(brush.material);
 }
 
 bool Collision_IsPointInBrush(vec3_t point, const collision_brush_t& brush)
@@ -278,7 +279,8 @@ void Collision_TraceLineAgainstTriangle(trace_t& trace, vec3_t start, vec3_t end
     const float dist = Dot(p0, normal), start_dist = Dot(normal, start), end_dist = Dot(normal, end);
     if (!(start_dist > dist && end_dist < dist))
         return;
-    if (!(material.supercontents & trace.hitcontentsmask) || LengthSquared(normal) < MIN_TRIANGLE_NORMAL_SQUARED)
+    if (!(material.stopping_supercontents() & trace.hitcontentsmask) ||
+        LengthSquared(normal) < MIN_TRIANGLE_NORMAL_SQUARED)
         return;
 
     const float per_unit = 1 / (start_dist - end_dist);

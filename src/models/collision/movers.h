@@ -61,7 +61,7 @@ struct point_mover_t {
 
 inline collision_material_t Collision_MaterialOf(const texture_t& texture)
 {
-    return {texture.supercontents, texture.surfaceflags, &texture};
+    return {texture.supercontents, texture.surfaceflags, &texture, texture.backing_supercontents};
 }
 
 extern cvar_t mod_z3bsp_optimizedtraceline;

@@ -75,6 +75,10 @@ struct collision_material_t {
     int supercontents = 0;
     int z3surfaceflags = 0;
     const texture_t* texture = nullptr;
+    // Of what lies behind a face that a trace sees alone: they stop the trace too, but are not reported as hit.
+    int backing_supercontents = 0;
+
+    int stopping_supercontents() const { return supercontents | backing_supercontents; }
 };
 
 // Against an axial box. These leave endpos unset.

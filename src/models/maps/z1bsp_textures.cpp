@@ -40,8 +40,8 @@ void SetContents(texture_t& texture, int supercontents)
     texture.surfaceflags = built_in.surfaceflags;
     // A sky face lies on rock, or on sky that the hulls of bodies fill in. Collision by polygons has nothing behind
     // the face that would stop a body or a solid line, so the face itself must, or they leave the map through the sky.
-    if (supercontents & SUPERCONTENTS_SKY)
-        texture.supercontents |= SUPERCONTENTS_SOLID;
+    // A hit on it is still a hit on sky.
+    texture.backing_supercontents = supercontents & SUPERCONTENTS_SKY ? SUPERCONTENTS_SOLID : 0;
 }
 
 int ContentsOfName(std::string_view name)

@@ -4,6 +4,7 @@
 #include "core/scope.h"
 #include "mapbuilder/mapbuilder.h"
 #include "models/collision/operations.h"
+#include "models/material.h"
 #include "models/model_files.h"
 
 namespace {
@@ -57,6 +58,34 @@ TEST_F(ContentsRoutes, TheSkyStopsBodiesAndSolidLinesUnderPolygons)
             EXPECT_NEAR(Collision_TraceBoxAgainstWorld(map, c.start, c.box, end, c.mask).endpos.z, c.end_z, 1e-3)
                 << map->name.c_str() << " from " << c.start.x << " " << c.start.y << " mask " << c.mask;
     }
+}
+
+// Stopped by the sky's faces as by the rock behind them, a trace still reports sky, also in the contents numbers that
+// scripts compare with. The hulls agree where they stop at sky themselves: in the block, for a line that asks for sky.
+TEST_F(ContentsRoutes, AHitOnSkyIsSkyUnderPolygons)
+{
+    const model_t &by_polygons = polygons(), &by_hulls = hulls();
+    const struct {
+        vec3_t start;
+        box_t box;
+        int mask;
+    } cases[] = {
+        {{0, -100, 100}, {}, MISSILE_MASK},
+        {{0, -100, 100}, PLAYER, PLAYER_MASK},
+        {{200, -200, 50}, PLAYER, PLAYER_MASK},
+        {{200, -200, 50}, {}, SUPERCONTENTS_SOLID | SUPERCONTENTS_SKY},
+    };
+    for (const auto& c : cases) {
+        const trace_t trace =
+            Collision_TraceBoxAgainstWorld(&by_polygons, c.start, c.box, {c.start.x, c.start.y, 400}, c.mask);
+        EXPECT_LT(trace.fraction, 1) << c.start.x << " mask " << c.mask;
+        EXPECT_EQ(Mod_Z1BSP_NativeContentsFromSuperContents(trace.hitcontents), CONTENTS_SKY)
+            << c.start.x << " mask " << c.mask;
+        EXPECT_TRUE(trace.hitz3surfaceflags & Z3SURFACEFLAG_SKY);
+    }
+    const trace_t by_hull = Collision_TraceLineAgainstWorld(&by_hulls, {200, -200, 50}, {200, -200, 400},
+                                                            SUPERCONTENTS_SOLID | SUPERCONTENTS_SKY);
+    EXPECT_EQ(Mod_Z1BSP_NativeContentsFromSuperContents(by_hull.hitcontents), CONTENTS_SKY);
 }
 
 // The hulls of lines see the block of sky as no solid, and the brushes have no sky at all: only polygons and brushes
