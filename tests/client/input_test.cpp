@@ -63,10 +63,10 @@ TEST_F(Input, AButtonReportsHowMuchOfTheFrameItWasHeld)
     for (const auto& c : cases) {
         in_buttons = {};
         Run(c.before);
-        in_buttons.forward.take_fraction();
+        IN_ButtonFraction(in_buttons.forward);
         Run(c.during);
-        EXPECT_EQ(in_buttons.forward.take_fraction(), c.first) << c.before << " | " << c.during;
-        EXPECT_EQ(in_buttons.forward.take_fraction(), c.second) << c.before << " | " << c.during;
+        EXPECT_EQ(IN_ButtonFraction(in_buttons.forward), c.first) << c.before << " | " << c.during;
+        EXPECT_EQ(IN_ButtonFraction(in_buttons.forward), c.second) << c.before << " | " << c.during;
     }
 }
 
@@ -85,6 +85,24 @@ TEST_F(Input, TwoKeysHoldAButtonUntilBothAreUpAndATypedReleaseFreesIt)
     EXPECT_FALSE(in_buttons.back.held());
     Run("+back 10");
     EXPECT_TRUE(in_buttons.back.held()) << "both slots were freed";
+}
+
+TEST_F(Input, LettingGoOfMouseLookRecentresTheViewOnlyWithLookspringAndNoKeyLeftOnIt)
+{
+    const auto recentres = [](std::string_view lines, float spring) {
+        Cvar_SetValueQuick(lookspring, spring);
+        in_buttons.mlook = {};
+        cl.pitchvel = 0;
+        cl.nodrift = true;
+        cl.laststop = cl.time - 1;
+        Run(lines);
+        return cl.pitchvel > 0;
+    };
+    EXPECT_TRUE(recentres("+mlook 10;-mlook 10", 1));
+    EXPECT_TRUE(recentres("-mlook 20", 1)) << "a key that never held it lets go too";
+    EXPECT_FALSE(recentres("+mlook 10;+mlook 20;-mlook 10", 1)) << "the second key still holds it";
+    EXPECT_FALSE(recentres("+mlook 10;-mlook 10", 0));
+    Cvar_SetQuick(lookspring, lookspring.default_string);
 }
 
 TEST_F(Input, BestweaponTakesTheFirstWeaponHeldWithEnoughAmmunition)

@@ -62,9 +62,14 @@ void IN_ButtonDown()
 
 void IN_ButtonUp()
 {
-    input_button_t& button = CommandedButton();
-    button.release();
-    if (&button == &in_buttons.mlook && !button.held() && lookspring)
+    CommandedButton().release();
+}
+
+// With lookspring, letting go of mouse looking lets the view drift back to level.
+void IN_MouseLookUp_f()
+{
+    IN_ButtonUp();
+    if (!in_buttons.mlook.held() && lookspring)
         V_CenterView_f();
 }
 
@@ -73,11 +78,12 @@ void IN_Impulse_f()
     in_impulse = COM_ToInt(Cmd_Argv(1));
 }
 
-void AddButtonCommands(const std::string& name, std::string_view press_help, std::string_view release_help)
+void AddButtonCommands(const std::string& name, std::string_view press_help, std::string_view release_help,
+                       command_handler_t release = IN_ButtonUp)
 {
     const auto keep = [](std::string_view text) { return Mem_StrDup(zonemempool, text); };
     Cmd_AddCommand(keep("+" + name), IN_ButtonDown, keep(press_help));
-    Cmd_AddCommand(keep("-" + name), IN_ButtonUp, keep(release_help));
+    Cmd_AddCommand(keep("-" + name), release, keep(release_help));
 }
 
 template <typename Visitor>
@@ -123,12 +129,12 @@ void input_button_t::release()
         went_up |= std::exchange(down, false);
 }
 
-float input_button_t::take_fraction()
+float IN_ButtonFraction(input_button_t& button)
 {
-    const bool pressed = std::exchange(went_down, false), released = std::exchange(went_up, false);
+    const bool pressed = std::exchange(button.went_down, false), released = std::exchange(button.went_up, false);
     if (pressed && released)
-        return down ? 0.75f : 0.25f;
-    if (released || !down)
+        return button.down ? 0.75f : 0.25f;
+    if (released || !button.down)
         return 0;
     return pressed ? 0.5f : 1;
 }
@@ -149,7 +155,8 @@ void IN_ButtonsSent()
 void IN_InitButtons()
 {
     for (const button_command_t& command : named_buttons)
-        AddButtonCommands(command.name, command.press_help, command.release_help);
+        AddButtonCommands(command.name, command.press_help, command.release_help,
+                          command.button == &in_buttons.mlook ? IN_MouseLookUp_f : IN_ButtonUp);
     for (size_t i = 0; i < in_buttons.numbered.size(); i++) {
         const std::string name = "button" + std::to_string(FIRST_NUMBERED_BUTTON + i);
         AddButtonCommands(name, "activate " + name + " (behavior depends on mod)", "deactivate " + name);

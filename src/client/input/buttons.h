@@ -15,10 +15,9 @@ public:
     bool active() const { return down || went_down; }
     void mark_reported() { went_down = false; }
 
-    // How much of the frame it was held. Starts the next frame.
-    float take_fraction();
-
 private:
+    friend float IN_ButtonFraction(input_button_t& button);
+
     int keys[2] = {}; // 0 for none
     bool down = false;
     bool went_down = false, went_up = false;
@@ -32,6 +31,9 @@ struct input_buttons_t {
 };
 
 extern input_buttons_t in_buttons;
+
+// How much of the frame the button was held, from 0 to 1. Starts the next frame.
+float IN_ButtonFraction(input_button_t& button);
 extern int in_impulse; // 0 for none
 
 void IN_InitButtons();

@@ -46,7 +46,7 @@ float RunFactor(const cvar_t& factor)
 // From -1 to 1.
 float Axis(input_button_t& positive, input_button_t& negative)
 {
-    return positive.take_fraction() - negative.take_fraction();
+    return IN_ButtonFraction(positive) - IN_ButtonFraction(negative);
 }
 
 // Into [-180, 180).
@@ -81,7 +81,7 @@ void CL_TurnViewByKeys()
         V_StopPitchDrift();
         Turn(angles[PITCH], time * cl_pitchspeed.value * Axis(in_buttons.back, in_buttons.forward));
     }
-    const float up = in_buttons.lookup.take_fraction(), down = in_buttons.lookdown.take_fraction();
+    const float up = IN_ButtonFraction(in_buttons.lookup), down = IN_ButtonFraction(in_buttons.lookdown);
     Turn(angles[PITCH], time * cl_pitchspeed.value * (down - up));
     if (up != 0 || down != 0)
         V_StopPitchDrift();
@@ -97,8 +97,8 @@ void MoveByKeys(move_command_t& move)
     if (in_buttons.strafe.held())
         side += Axis(in_buttons.right, in_buttons.left);
     if (!in_buttons.klook.held())
-        forward_speed = cl_forwardspeed.value * in_buttons.forward.take_fraction() -
-                        cl_backspeed.value * in_buttons.back.take_fraction();
+        forward_speed = cl_forwardspeed.value * IN_ButtonFraction(in_buttons.forward) -
+                        cl_backspeed.value * IN_ButtonFraction(in_buttons.back);
 
     const float factor = RunFactor(cl_movespeedkey);
     move.forward_speed = factor * forward_speed;

@@ -15,6 +15,8 @@
 #include "progs/client/program.h"
 #include "progs/menu/router.h"
 
+#include <array>
+
 keydest_t key_dest = key_game;
 int con_open_flags;
 
@@ -25,13 +27,6 @@ cvar_t con_closeontoggleconsole{CVAR_SAVE, "con_closeontoggleconsole", "1",
 
 enum class stroke_t { release, press, repeat };
 
-// Repeats and the release go where the press went, and carry its character.
-struct key_state_t {
-    stroke_t last_stroke = stroke_t::release;
-    keydest_t destination = key_void;
-    int character = 0;
-};
-
 struct key_event_t {
     int key;
     int character;
@@ -40,7 +35,15 @@ struct key_event_t {
     bool down() const { return stroke != stroke_t::release; }
 };
 
-key_state_t key_states[MAX_KEYS];
+// Per key: the last stroke, and where its press went with what it typed. Repeats and the release go where the press
+// went, and carry its character.
+std::array<stroke_t, MAX_KEYS> keydown{};
+std::array<int, MAX_KEYS> key_press_char{}; // a code point
+std::array<keydest_t, MAX_KEYS> key_press_dest = [] {
+    std::array<keydest_t, MAX_KEYS> destinations;
+    destinations.fill(key_void);
+    return destinations;
+}();
 
 void RunBinding(const key_event_t& event)
 {
@@ -65,7 +68,7 @@ bool IsConsoleKey(const key_event_t& event)
 void ToggleConsoleBy(int key)
 {
     Con_ToggleConsole_f();
-    key_states[key].destination = key_void;
+    key_press_dest[key] = key_void;
 }
 
 void EscapeConsole()
@@ -129,40 +132,41 @@ void Route(const key_event_t& event, keydest_t destination)
 
 void Key_Event(int key, int character, bool down)
 {
-    if (!IsValidIndex(key, key_states))
+    if (!IsValidIndex(key, keydown))
         return;
-    key_state_t& state = key_states[key];
     if (developer_insane)
         Con_DevPrintf("Key_Event(%i, '%c', %s) keydown %i bind \"%s\"\n", key, character ? character : '?',
-                      down ? "down" : "up", static_cast<int>(state.last_stroke), Key_GetBinding(key).c_str());
+                      down ? "down" : "up", static_cast<int>(keydown[key]), Key_GetBinding(key).c_str());
 
-    if (down && !Key_IsDown(key))
-        state = {stroke_t::press, con_open_flags ? key_console : key_dest, character};
-    else
-        state.last_stroke = down ? stroke_t::repeat : stroke_t::release;
+    if (down && !Key_IsDown(key)) {
+        keydown[key] = stroke_t::press;
+        key_press_dest[key] = con_open_flags ? key_console : key_dest;
+        key_press_char[key] = character;
+    } else {
+        keydown[key] = down ? stroke_t::repeat : stroke_t::release;
+    }
     // Every key without a number of its own is 0, told apart only by what it types: a second one pressed while the
     // first is held is no repeat of it.
     if (key == 0 && down && character != 0)
-        state.character = character;
-    if (state.destination == key_void)
+        key_press_char[key] = character;
+    if (key_press_dest[key] == key_void)
         return;
 
-    const key_event_t event{key, state.character, state.last_stroke};
+    const key_event_t event{key, key_press_char[key], keydown[key]};
     if (key == K_ESCAPE)
-        HandleEscape(event, state.destination);
+        HandleEscape(event, key_press_dest[key]);
     else
-        Route(event, state.destination);
+        Route(event, key_press_dest[key]);
 }
 
 bool Key_IsDown(int key)
 {
-    return IsValidIndex(key, key_states) && key_states[key].last_stroke != stroke_t::release;
+    return IsValidIndex(key, keydown) && keydown[key] != stroke_t::release;
 }
 
 void Key_DropAllDown()
 {
-    for (key_state_t& state : key_states)
-        state.last_stroke = stroke_t::release;
+    keydown.fill(stroke_t::release);
 }
 
 void Con_ToggleConsole_f()
