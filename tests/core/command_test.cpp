@@ -158,6 +158,12 @@ TEST(Commands, AnUnendedLineTakesNoOtherOwnersText)
     // A server that sends one line in pieces still has it run whole.
     EXPECT_EQ(runs_as([] { Cbuf_AddServerText("whose"); }, [] { Cbuf_AddServerText("_line\n"); }),
               cmd_owner_t::remote_server);
+    // Nor does a command that the server deferred, when it comes due.
+    const scoped_value_t remote(
+        core_hooks.in_own_servers_game, +[] { return false; });
+    Cbuf_AddServerText("defer 0 whose_line\n");
+    test::Printed(Cbuf_Execute);
+    EXPECT_EQ(runs_as([] { Cbuf_AddText("echo"); }, [] { Cbuf_Frame(); }), cmd_owner_t::remote_server);
 }
 
 // The server's loop ends long before the bound on all lines, and takes none of the player's lines with it.

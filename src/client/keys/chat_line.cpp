@@ -13,14 +13,29 @@ line_string_t chat_text;
 
 namespace {
 
-template <chat_kind_t Kind>
-void Con_MessageMode_f()
+void OpenChatLine(chat_kind_t kind)
 {
     key_dest = key_message;
-    chat_kind = Kind;
-    if (Kind != chat_kind_t::command)
-        chat_text.clear();
-    else if (Cmd_Argc() > 1)
+    chat_kind = kind;
+}
+
+void Con_MessageMode_f()
+{
+    OpenChatLine(chat_kind_t::everyone);
+    chat_text.clear();
+}
+
+void Con_MessageMode2_f()
+{
+    OpenChatLine(chat_kind_t::team);
+    chat_text.clear();
+}
+
+// Without arguments the line keeps what it held.
+void Con_CommandMode_f()
+{
+    OpenChatLine(chat_kind_t::command);
+    if (Cmd_Argc() > 1)
         (chat_text = Cmd_Args()) += ' ';
 }
 
@@ -60,8 +75,7 @@ void Key_ChatInput(int key, int character)
 
 void Key_InitChatLine()
 {
-    using enum chat_kind_t;
-    Cmd_AddCommand("messagemode", Con_MessageMode_f<everyone>, "input a chat message to say to everyone");
-    Cmd_AddCommand("messagemode2", Con_MessageMode_f<team>, "input a chat message to say to only your team");
-    Cmd_AddCommand("commandmode", Con_MessageMode_f<command>, "input a console command");
+    Cmd_AddCommand("messagemode", Con_MessageMode_f, "input a chat message to say to everyone");
+    Cmd_AddCommand("messagemode2", Con_MessageMode2_f, "input a chat message to say to only your team");
+    Cmd_AddCommand("commandmode", Con_CommandMode_f, "input a console command");
 }

@@ -255,10 +255,8 @@ void Cbuf_ExecuteDeferred()
     lock_guard_t lock(cmd_text_mutex);
     const double now = Sys_DoubleTime();
     std::erase_if(deferred, [&](const cmd_deferred_t& command) {
-        if (command.due <= now) {
-            const std::string text = command.text + ";\n";
-            Cbuf_AddText(IsServers(command.owner) ? MarkLines(text, command.owner) : text);
-        }
+        if (command.due <= now)
+            Cbuf_AddTextAs(command.text + ";\n", command.owner);
         return command.due <= now;
     });
 }
