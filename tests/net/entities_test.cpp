@@ -351,6 +351,32 @@ TEST_F(Entities, KV1SendsOnlyChangesToTheAcknowledgedFrameAndNeverCountsBack)
     EXPECT_EQ(server.write_hex(), "39 46 00 00 00 47 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 03 80 ff ff");
 }
 
+// A frame is coded against what the client holds, so an entity that moves by less than the 1/256 unit that a frame
+// sends still arrives where it went.
+TEST_F(Entities, KV1ToKV4SlowMoversArriveWhereTheyWent)
+{
+    const struct {
+        protocolversion_t protocol;
+        float precision;
+    } cases[] = {
+        {PROTOCOL_KV1, 1.0f / 256},
+        {PROTOCOL_KV2, 0.5f + 1.0f / 256},
+        {PROTOCOL_KV3, 1.0f / 256},
+        {PROTOCOL_KV4, 1.0f / 256},
+    };
+    for (const auto& c : cases) {
+        server_t server(c.protocol);
+        client_t client(c.protocol);
+        entity_state_t& mover = server.add(7, {.modelindex = 2});
+        for (int frame = 0; frame < 1000; frame++) {
+            mover.origin.x += 0.003f;
+            ASSERT_TRUE(client.parse(server.write()));
+            server.acknowledge(client.newest_frame);
+        }
+        EXPECT_NEAR(client.states.at(7).origin.x, mover.origin.x, c.precision) << Protocol_NameForEnum(c.protocol);
+    }
+}
+
 TEST_F(Entities, KV4GoesOnWhereTheLastFrameEnded)
 {
     server_t server(PROTOCOL_KV4);

@@ -95,11 +95,17 @@ uint32_t TwoByteBits(uint32_t base, uint32_t value, uint32_t low_bit, uint32_t h
     return BitIf((base ^ value) & 0xFF, low_bit) | BitIf((base ^ value) & 0xFF00, high_bit);
 }
 
+// Whether a new value of that component of the origin is sent.
+bool OriginMoved(const entity_state_t& base, const entity_state_t& state, int axis)
+{
+    return std::abs(base.origin[axis] - state.origin[axis]) > ORIGIN_TOLERANCE;
+}
+
 uint32_t EntityState_ChangedBits(const entity_state_t& base, const entity_state_t& state)
 {
     uint32_t bits = 0;
     for (int axis = 0; axis < 3; axis++) {
-        bits |= BitIf(std::abs(base.origin[axis] - state.origin[axis]) > ORIGIN_TOLERANCE, E_ORIGIN1 << axis);
+        bits |= BitIf(OriginMoved(base, state, axis), E_ORIGIN1 << axis);
         bits |= BitIf(AngleStep(base.angles[axis]) != AngleStep(state.angles[axis]), E_ANGLE1 << axis);
     }
     bits |= TwoByteBits(base.modelindex, state.modelindex, E_MODEL, E_MODELHIGH);
@@ -113,6 +119,20 @@ uint32_t EntityState_ChangedBits(const entity_state_t& base, const entity_state_
     bits |= BitIf(base.lightstyle != state.lightstyle, E_LIGHTSTYLE);
     bits |= BitIf(base.lightpflags != state.lightpflags, E_LIGHTPFLAGS);
     return EntityState_WithExtensionBits(bits);
+}
+
+// What the client holds once the update from `base` has arrived. An origin component that moved by no more than the
+// tolerance is not sent, so it stays as it was: were the new value kept, an entity moving that little in every frame
+// would never be seen to move at all.
+entity_state_t EntityState_AfterUpdate(const entity_state_t* base, const entity_state_t& state)
+{
+    const entity_state_t& from = base ? *base : entitystate_defaults;
+    entity_state_t after = state;
+    for (int axis = 0; axis < 3; axis++) {
+        if (!OriginMoved(from, state, axis))
+            after.origin[axis] = from.origin[axis];
+    }
+    return after;
 }
 
 // One of the two states may be null. Writes nothing when they do not differ.
@@ -179,6 +199,7 @@ std::optional<int> EntityState_WriteChanges(sz_buffer_t& out, protocolversion_t 
                                             entityframe_record_t& result)
 {
     std::optional<int> stopped_at;
+    entity_state_t after;
     result.states.clear();
     auto wanted = frame.states.begin();
     while (!base.empty() || wanted != frame.states.end()) {
@@ -192,7 +213,7 @@ std::optional<int> EntityState_WriteChanges(sz_buffer_t& out, protocolversion_t 
             EntityState_WriteEntity(update, held, state, protocol);
             if (out.cursize + update.cursize <= size_limit) {
                 SZ_Write(out, update.bytes());
-                held = state;
+                held = state ? &(after = EntityState_AfterUpdate(held, *state)) : nullptr;
                 if (EntityFrame_Tracing(1))
                     EntityFrame_PrintSent(update.cursize, frame.classname(number));
             } else {
