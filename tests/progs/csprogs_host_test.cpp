@@ -290,6 +290,36 @@ TEST_F(ClientProgramTest, NetworkEntitiesAreCreatedUpdatedAndRemoved)
     EXPECT_THAT(Text("notes"), HasSubstr("new9:-1:"));
 }
 
+// With a spawn function the program makes the entity, or refuses it by giving the world: then each record of that
+// number is new, with `self` the world.
+TEST_F(ClientProgramTest, TheSpawnFunctionMakesOrRefusesEachNetworkEntity)
+{
+    ASSERT_EQ(Load(R"(
+        var notes: string = "";
+        fn Note(text: string) { notes = strzone(strcat(notes, text)); }
+        fn CSZC_Ent_Spawn(number: float) -> entity
+        {
+            Note(sprintf("sp%d:%d ", number, num_for_edict(self)));
+            if (number & 1) { return null; }
+            var made = spawn();
+            made.server_number = number;
+            return made;
+        }
+        fn CSZC_Ent_Update(is_new: float)
+        {
+            Note(sprintf("%s%d:%d:%d ", is_new ? "new" : "upd", self.server_number, ReadByte(), num_for_edict(self)));
+        }
+        builtin 512 num_for_edict(e: entity) -> float;
+    )"),
+              "");
+    const std::vector<uint8_t> bytes = EntityMessage({{4, 10}, {4, 11}, {5, 12}, {5, 13}});
+    msg_reader_t message = MSG_BeginReading(bytes);
+    CSZC_ReadEntities(message);
+    EXPECT_EQ(Text("notes"), "sp4:0 new4:10:1 upd4:11:1 sp5:0 new0:12:0 sp5:0 new0:13:0 ");
+    EXPECT_EQ(cl_program.entity_map[4], 1);
+    EXPECT_EQ(cl_program.entity_map[5], 0);
+}
+
 // The program may free a network entity itself; the server's next records for that number must not reach whatever
 // entity has taken the freed slot since.
 TEST_F(ClientProgramTest, AnEntityTheProgramFreesNoLongerStandsForItsServerEntity)

@@ -94,6 +94,39 @@ TEST_F(ClientWorldTest, DropToFloorStandsOnTheEntityThatItHits)
     EXPECT_EQ(crate[prog->field.groundentity].number, Entity("ground"));
 }
 
+// The server's entities are no entities of the program's: what stands on another player stands on the world.
+TEST_F(ClientWorldTest, DropToFloorOntoAnotherPlayerStandsOnTheWorld)
+{
+    ASSERT_EQ(Load(std::string(FLOOR) + R"(
+        var dropped: float;
+        fn Drop() { MakeFloor(); self = crate; crate.groundentity = crate; dropped = droptofloor(); }
+    )"),
+              "");
+    constexpr int OTHER_PLAYER = 2;
+    std::array<scoreboard_t, 2> players;
+    players[OTHER_PLAYER - 1].name = "other";
+    cl.scores = players;
+    cl.maxclients = 2;
+    cl.player_entity = 1;
+    cl.player_stand_box = {{-16, -16, -24}, {16, 16, 32}};
+    cl.entities.grow_to_hold(OTHER_PLAYER, cl_static.level_pool);
+    cl.entities[OTHER_PLAYER].render.matrix = Matrix4x4_CreateTranslate({0, 0, 40});
+
+    EXPECT_EQ(Run("Drop"), "");
+    EXPECT_EQ(Global("dropped"), 1);
+    {
+        const prvm_scope_t scope(PRVM_CLIENTPROG);
+        const prvm_edict_t& crate = prog->edicts[Entity("crate")];
+        EXPECT_NEAR(crate[cl_field.origin].z, 72, 0.1) << "on the other player's head";
+        EXPECT_TRUE(SaturateToInt(crate[cl_field.flags]) & 512);
+        EXPECT_EQ(crate[prog->field.groundentity].number, 0);
+    }
+    cl.entities = {};
+    cl.scores = {};
+    cl.maxclients = 0;
+    cl.player_entity = 0;
+}
+
 TEST_F(ClientWorldTest, WalkingNeedsGroundOrFlightAndFindRadiusChainsFromTheTop)
 {
     ASSERT_EQ(Load(std::string(FLOOR) + R"(

@@ -330,7 +330,7 @@ TEST(ClientProgramPolygons, ATriangleBuiltBeforeTheSceneIsDrawnInTheWorld)
     test::client_t& client = playing.client;
     ASSERT_THAT(client.output(), testing::HasSubstr("CSZC csprogs.dat"));
 
-    const image_t screen = client.screenshot("", "csqc_polygon");
+    const image_t screen = client.screenshot("", "client_program_polygon");
     EXPECT_GT(RedPixelsNearTheMiddle(screen), 40 * 40 * 3 / 4) << "the triangle covers the middle of the view";
     EXPECT_EQ(client.quit(), 0);
 }
@@ -339,8 +339,8 @@ TEST(ClientProgramViews, AScreenshotShowsTheMainViewOfAProgramThatAddsASecondCam
 {
     // Running, the level's own animation alone made the middle differ by 2.7 to 4.1 on a busy machine.
     playing_t playing(MORE_VIEWS, true);
-    const image_t alone = playing.client.screenshot("", "csqc_one_view");
-    const image_t with_rear = playing.shot("rear_view 1", "csqc_rear_view");
+    const image_t alone = playing.client.screenshot("", "client_program_one_view");
+    const image_t with_rear = playing.shot("rear_view 1", "client_program_rear_view");
     EXPECT_GT(DifferenceBetween(alone, with_rear, 0, 0.25), 10) << "the rear view is drawn into the corner";
     EXPECT_LT(DifferenceBetween(alone, with_rear, 1.0 / 3, 2.0 / 3), 4) << "the rear view changes only its corner";
     EXPECT_EQ(playing.client.quit(), 0);
@@ -349,8 +349,8 @@ TEST(ClientProgramViews, AScreenshotShowsTheMainViewOfAProgramThatAddsASecondCam
 TEST(ClientProgramViews, APassWithoutTheWorldLeavesTheWorldOfTheViewsBeforeIt)
 {
     playing_t playing(MORE_VIEWS, true);
-    const image_t alone = playing.client.screenshot("", "csqc_without_overlay");
-    const image_t with_overlay = playing.shot("overlay_pass 1", "csqc_with_overlay");
+    const image_t alone = playing.client.screenshot("", "client_program_without_overlay");
+    const image_t with_overlay = playing.shot("overlay_pass 1", "client_program_with_overlay");
     EXPECT_LT(DifferenceBetween(alone, with_overlay, 0, 1), 4) << "the empty pass over the view changes nothing";
     EXPECT_EQ(playing.client.quit(), 0);
 }
@@ -363,7 +363,7 @@ TEST(ClientProgramPolygons, PolygonsLeftForTheNextFrameSurviveARendererRestart)
         client.run("r_restart");
         client.wait_frames(2);
     }
-    const image_t screen = client.screenshot("", "csqc_after_restart");
+    const image_t screen = client.screenshot("", "client_program_after_restart");
     EXPECT_EQ(screen.width, 640);
     EXPECT_EQ(client.quit(), 0);
 }
@@ -374,7 +374,7 @@ TEST(ClientProgramPolygons, HudPolygonsDrawOverTheViewAndSecondViewPolygonsIntoI
     test::client_t& client = playing.client;
     ASSERT_THAT(client.output(), testing::HasSubstr("CSZC csprogs.dat"));
 
-    const image_t screen = client.screenshot("", "csqc_hud_polygon");
+    const image_t screen = client.screenshot("", "client_program_hud_polygon");
     ASSERT_EQ(screen.width, 640);
     constexpr int ALL = 40 * 40;
     EXPECT_EQ(PixelsAround(screen, 100, 80, [](bgra_t p) { return p.r > 200 && p.g < 60 && p.b > 200; }), ALL / 4)
@@ -435,7 +435,7 @@ TEST(ClientProgramEntities, EachEffectBitAndRenderFlagDrawsAsItSays)
     test::client_t& client = playing.client;
     const auto shot = [&](const std::string& lines, const std::string& name) {
         return playing.shot("subject_effects 0; subject_renderflags 0; subject_look 0; subject_sunk 0; " + lines,
-                            "csqc_entity_" + name);
+                            "client_program_entity_" + name);
     };
     const image_t plain_picture = shot("", "plain");
     const auto [middle, above] = SubjectPlace(client, plain_picture);
@@ -483,8 +483,8 @@ TEST(ClientProgramEntities, EachEffectBitAndRenderFlagDrawsAsItSays)
 
     // For a person to look at, with GRIMHOLLOW_TEST_PICTURES: the gallery, and the gallery under real-time light,
     // where the entities cast shadows.
-    playing.shot("gallery 1", "csqc_entity_gallery");
-    playing.shot("r_shadow_realtime_world 1", "csqc_entity_gallery_lit");
+    playing.shot("gallery 1", "client_program_entity_gallery");
+    playing.shot("r_shadow_realtime_world 1", "client_program_entity_gallery_lit");
     EXPECT_EQ(client.quit(), 0);
 }
 

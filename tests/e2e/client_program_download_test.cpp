@@ -83,7 +83,7 @@ TEST(ClientProgramDownload, AClientWithoutTheProgramFetchesItChecksItAndDrawsIts
 
     // The program's own status display: the health gauge in moss green at the bottom left, full at 100, and the
     // ember dot in the middle of the screen. The engine's status bar is not drawn.
-    const image_t screen = client.screenshot("", "csqc_downloaded_status");
+    const image_t screen = client.screenshot("", "client_program_downloaded_status");
     const int gauge_top = screen.height - 32 + 11;
     const bgra_t moss{.b = 97, .g = 168, .r = 107, .a = 255};
     EXPECT_GT(CountNear(screen, 16, gauge_top, 16 + 120, gauge_top + 6, moss), 120 * 6 / 2);
