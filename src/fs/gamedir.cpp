@@ -233,6 +233,7 @@ void FS_Init_SelfPack()
     if (!fs_selfpack)
         return;
 
+    Con_DevPrintf("Added packfile %s (%i files)\n", fs_selfpack->path().c_str(), int(fs_selfpack->entries().size()));
     FS_MountArchive(fs_selfpack);
     if (const fs_blob_t options = FS_LoadFile("grimhollow.opt", true))
         ExtendCommandLine(options.text());

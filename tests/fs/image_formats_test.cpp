@@ -312,6 +312,22 @@ TEST(ImageFormats, PcxRowsMayBePadded)
     EXPECT_THAT(LoadPCX_Indexed(file, 4, 3).value(), ElementsAre(1, 2, 3, 0, 4, 200, 200, 0, 0, 0, 0, 0));
 }
 
+// Each row of a true-colour file holds a line of red, one of green and one of blue: read as one line of indices, the
+// rows would slide into one another.
+TEST(ImageFormats, PcxOfSeveralColourPlanesIsRefused)
+{
+    test::game_dir_t game;
+    game.write_bytes("raw", Picture(false).bytes());
+    ASSERT_TRUE(Shell(game / "", "convert -size 13x6 -depth 8 BGRA:raw -alpha off -scale 400% -type TrueColor p.pcx"));
+    const tools::bytes_t file = ToBytes(game.read("p.pcx"));
+    ASSERT_EQ(file[65], 3);
+
+    std::optional<image_t> image;
+    EXPECT_THAT(test::Printed([&] { image = LoadPCX(file); }), HasSubstr("Bad pcx file"));
+    EXPECT_FALSE(image);
+    EXPECT_FALSE(LoadPCX_Indexed(file, 52, 24));
+}
+
 TEST(ImageLoad, NameChoosesThePlacesTried)
 {
     test::game_dir_t game;

@@ -10,7 +10,7 @@
 namespace {
 
 constexpr size_t PCX_HEADER_SIZE = 128;
-constexpr size_t BYTES_PER_LINE_OFFSET = 66;
+constexpr size_t PLANES_OFFSET = 65;                          // then the bytes a line
 constexpr std::string_view PCX_IDENTITY = "\x0A\x05\x01\x08"; // manufacturer, version, encoding, bits a pixel
 constexpr uint8_t RUN_MARK = 0xC0;
 constexpr size_t MAX_RUN = 0xFF - RUN_MARK;
@@ -34,7 +34,10 @@ std::optional<pcx_t> ReadHeader(bytes_t file, int max_side)
     const int height = in.u16() - top + 1;
     if (width < 1 || width > max_side || height < 1 || height > max_side)
         return std::nullopt;
-    in.seek(BYTES_PER_LINE_OFFSET);
+    // Of several planes, each row holds a line for every one, which indices of one byte a pixel cannot describe.
+    in.seek(PLANES_OFFSET);
+    if (in.u8() > 1)
+        return std::nullopt;
     const int stride = std::max<int>(in.u16(), width);
     return pcx_t{width, height, stride, in.slice(PCX_HEADER_SIZE, file.size() - PCX_HEADER_SIZE - PALETTE_RGB_SIZE)};
 }
