@@ -295,6 +295,11 @@ TEST_F(Builtins, SurfacesOfABrushModel)
          "Show(getsurfacepoint(slab, top, 4)); Show(getsurfacetriangle(slab, 6, 0)); Say(getsurfacenearpoint(spawn(), "
          "[0, 0, 0]));",
          "slab4 2 (64 9 0)50 (0 0 -1)(0 0 -1)(0 0 0)(0 0 0)-1 "},
+        // A model that is not animated, asked about between two questions on one pose, leaves that pose as it was.
+        {"var arm = Arm(); arm.lerpfrac = 1.5; Show(getsurfacepoint(arm, 1, 0)); var slab = Model(\"*1\");"
+         "Show(getsurfacepoint(slab, 0, 0)); Show(getsurfacepoint(arm, 1, 0)); arm.lerpfrac = 0;"
+         "Show(getsurfacepoint(arm, 1, 0));",
+         "(24 -4 -4)(-64 64 -16)(24 -4 -4)(16 -4 -4)"},
     });
 }
 
