@@ -235,7 +235,7 @@ void CL_Locs_RemoveNearest_f()
         Con_Print("no loc point or box found for your location\n");
         return;
     }
-    locations.erase(Nearest(Matrix4x4_OriginFromMatrix(r_refresh.view.matrix)));
+    CL_Locs_FreeNode(CL_Locs_FindNearest(Matrix4x4_OriginFromMatrix(r_refresh.view.matrix)));
 }
 
 } // namespace
@@ -256,6 +256,16 @@ void CL_Locs_Init()
 void CL_Locs_AddNode(const vec3_t& corner, const vec3_t& opposite, std::string_view name)
 {
     locations.push_back({{Min(corner, opposite), Max(corner, opposite)}, std::string(name)});
+}
+
+void CL_Locs_FreeNode(const cl_location_t* node)
+{
+    const auto it = std::ranges::find_if(locations, [&](const cl_location_t& location) { return &location == node; });
+    if (it == locations.end()) {
+        Con_Printf("CL_Locs_FreeNode: no such node! (%p)\n", static_cast<const void*>(node));
+        return;
+    }
+    locations.erase(it);
 }
 
 void CL_Locs_Clear_f()

@@ -13,6 +13,8 @@ struct cl_location_t {
 void CL_Locs_Init();
 
 void CL_Locs_AddNode(const vec3_t& corner, const vec3_t& opposite, std::string_view name);
+// Unlinks and frees a marker of the list; one that is not in it is reported and left alone.
+void CL_Locs_FreeNode(const cl_location_t* node);
 void CL_Locs_Clear_f();
 void CL_Locs_Reload_f();
 

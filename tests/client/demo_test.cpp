@@ -242,6 +242,17 @@ TEST_F(Demo, NewRecordingFinishesTheOneRunning)
     EXPECT_EQ(cl_static.demo_name.view(), "second.dem");
 }
 
+TEST_F(Demo, PlayingADemoFinishesTheRecordingArmedBeforeIt)
+{
+    game.write("other.dem", "-1\n" + disconnect_record);
+    CL_StartRecording("armed.dem");
+    Write("a");
+    test::Console("playdemo other");
+    EXPECT_TRUE(cl_static.demo_playing);
+    EXPECT_FALSE(cl_static.demo_recording);
+    EXPECT_EQ(game.read("armed.dem"), "-1\n" + Record("a") + disconnect_record);
+}
+
 TEST_F(Demo, RecordWithAMapForcesItsTrackAndLeavesOnlyAGameThatRuns)
 {
     Cvar_SetQuick(*Cvar_FindVar("developer"), "1");
@@ -531,6 +542,19 @@ TEST_F(Demo, TimeDemoReportsItsFiguresWithoutPrivateValues)
     EXPECT_THAT(log, Not(HasSubstr("hidden")));
     EXPECT_TRUE(quit_asked) << "-benchmark ends the program";
     EXPECT_FALSE(cl_static.timedemo);
+    client_hooks = {};
+    COM_SetCommandLine(std::span(words).first(1));
+}
+
+TEST_F(Demo, TimeDemoOfAMissingFileTimesNothingAndEndsABenchmark)
+{
+    const char* const words[] = {"grimhollow", "-benchmark", "none"};
+    COM_SetCommandLine(words);
+    quit_asked = false;
+    client_hooks.quit = [] { quit_asked = true; };
+    EXPECT_THAT(test::Console("timedemo none"), HasSubstr("ERROR: couldn't open."));
+    EXPECT_FALSE(cl_static.timedemo) << "a frame cap lifted for nothing";
+    EXPECT_TRUE(quit_asked) << "a benchmark with nothing to measure would run for ever";
     client_hooks = {};
     COM_SetCommandLine(std::span(words).first(1));
 }

@@ -150,6 +150,9 @@ TEST_F(Locations, CommandsCheckTheirWords)
     EXPECT_THAT(test::Console("locs_save"), HasSubstr("No loc points/boxes exist!"));
     EXPECT_THAT(test::Console("locs_removenearest"), HasSubstr("no loc point or box found for your location"));
     test::Console("locs_add 1 2 3 only");
+    const cl_location_t stranger{};
+    EXPECT_THAT(test::Printed([&] { CL_Locs_FreeNode(&stranger); }), HasSubstr("CL_Locs_FreeNode: no such node! ("));
+    ASSERT_TRUE(CL_Locs_FindNearest({}));
     test::Console("locs_removenearest");
     EXPECT_FALSE(CL_Locs_FindNearest({}));
 }

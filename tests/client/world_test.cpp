@@ -523,6 +523,47 @@ TEST_F(World, UpdatePutsWhatIsActiveAndDrawnInTheScene)
     EXPECT_EQ(r_refresh.client.time, 2);
 }
 
+TEST_F(World, ZWTeamFlagSitsBehindThePlayerByItsFrame)
+{
+    model_t player, flag;
+    player.type = MODEL_MESH;
+    player.skin_count = 1;
+    player.frame_count = 120;
+    cl.model_precache[2] = &player;
+    cl.model_precache[5] = &flag;
+    cl.zw_model_flag = 5;
+    const struct {
+        int frame;
+        uint32_t team_bits;
+        float behind;
+        int skin;
+    } cases[] = {
+        {31, INTEF_FLAG1ZW, -26, 0},
+        {40, INTEF_FLAG2ZW, -16, 1},
+        {104, INTEF_FLAG1ZW, -20, 0},
+        {118, INTEF_FLAG2ZW, -21, 1},
+        {41, INTEF_FLAG1ZW | INTEF_FLAG2ZW, -14, 1},
+    };
+    for (const auto& c : cases) {
+        Scene().clear_lists();
+        Scene().temp_entity_count = 0;
+        client_entity_t& e = Entity();
+        e.current_state.modelindex = 2;
+        e.current_state.frame = static_cast<uint16_t>(c.frame);
+        e.current_state.internal_effects = c.team_bits;
+        e.new_origin = {100, 50, 10};
+        e.new_angles = {0, 90, 0};
+        CL_UpdateNetworkEntity(e, 32, false);
+        CL_UpdateNetworkEntityTrail(e);
+        ASSERT_EQ(Scene().temp_entity_count, 1) << c.frame;
+        const render_entity_t& shown = Scene().temp_entities[0];
+        EXPECT_EQ(shown.model, &flag) << c.frame;
+        EXPECT_EQ(shown.skin_number, c.skin) << c.frame;
+        // Facing +y, the player's forward axis is +y and his left -x: the flag is `behind` along it, 22 to his right.
+        ExpectNear(Origin(shown), {100 + 22, 50 + c.behind, 10}, "flag");
+    }
+}
+
 TEST_F(World, SteadyFrameAllocatesNothing)
 {
     model_t model, bolt;

@@ -492,4 +492,32 @@ TEST_F(Textures, DynamicNamesFollowTheirProducer)
     EXPECT_THAT(Printed([] { CL_LinkDynTexture("film", nullptr); }), HasSubstr("Bad dynamic texture name 'film'"));
 }
 
+// The registry lives as long as the program, so it is filled in a child process that leaves this one's alone.
+TEST_F(Textures, DynamicNamesAreExactAndAtMostSixtyFour)
+{
+    start();
+    const auto fill = [] {
+        std::string failures;
+        const auto check = [&](bool ok, const char* what) { failures += ok ? "" : COM_Format("%s\n", what); };
+        for (const char* bad : {"_dynamic", "_DYNAMIC/film", ""}) {
+            check(!CL_GetDynTexture(bad), "a name without the exact prefix is none");
+            const std::string printed = Printed([&] { CL_LinkDynTexture(bad, nullptr); });
+            check(printed.find("cl_finddyntexture: Bad dynamic texture name") != std::string::npos &&
+                      printed.find("CL_LinkDynTexture: internal error in cl_finddyntexture!") != std::string::npos,
+                  "a bad name is told of in both messages");
+        }
+        CL_GetDynTexture("_dynamic/film");
+        int reserved = 0;
+        while (reserved <= 64 && CL_GetDynTexture(COM_Format("_dynamic/%i", reserved)) == r_tex_blankgrey128)
+            reserved++;
+        check(reserved > 0 && reserved < 64, "at most 64 names, the film among them, each with the placeholder");
+        check(CL_GetDynTexture("_dynamic/0") == r_tex_blankgrey128, "a full registry still knows its names");
+        const std::string printed = Printed([] { CL_LinkDynTexture("_dynamic/one too many", nullptr); });
+        check(printed == "CL_LinkDynTexture: internal error in cl_finddyntexture!\n", "a full registry says only this");
+        std::fputs(failures.c_str(), stderr);
+        std::_Exit(failures.empty() ? 0 : 1);
+    };
+    EXPECT_EXIT(fill(), testing::ExitedWithCode(0), "");
+}
+
 } // namespace
