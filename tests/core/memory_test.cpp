@@ -47,7 +47,9 @@ TEST(MemoryDeathTest, EachMisuseIsFatalAndSaysWhereTheBlockCameFrom)
              block[5] = 0;
              Mem_Free(const_cast<char*>(block));
          },
-         R"(Mem_Free: trashed header sentinel 2 \(alloc at memory_test.cpp:[0-9]+, free at memory_test.cpp:[0-9]+\))"},
+         // Under AddressSanitizer the write itself is caught.
+         R"(Mem_Free: trashed header sentinel 2 \(alloc at memory_test.cpp:[0-9]+, free at memory_test.cpp:[0-9]+\))"
+         "|AddressSanitizer: use-after-poison"},
         {[] {
              Cvar_SetQuick(developer_memorydebug, "1");
              void* block = Mem_Alloc(tempmempool, 16);
