@@ -1,8 +1,11 @@
+#include "core/cvar.h"
 #include "core/expandable_array.h"
+#include "core/system.h"
 #include "core/thread.h"
 #include "support/console.h"
 
 #include <gmock/gmock.h>
+#include <unistd.h>
 
 using testing::HasSubstr;
 using testing::Not;
@@ -25,14 +28,68 @@ TEST(Memory, PoolsAccountForTheirBlocksAndTakeTheirChildrenAlong)
     EXPECT_THAT(test::Console("memlist"), Not(HasSubstr("child")));
 }
 
-TEST(MemoryDeathTest, AnOverrunIsFatal)
+// The fatal message goes to the terminal, which the death test reads on standard error.
+void ToStandardError()
 {
-    const auto overrun = [] {
-        auto* block = static_cast<volatile char*>(Mem_Alloc(tempmempool, 5));
-        block[5] = 0;
-        Mem_Free(const_cast<char*>(block));
+    test::StartCore();
+    sys_nostdout = false;
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+}
+
+TEST(MemoryDeathTest, EachMisuseIsFatalAndSaysWhereTheBlockCameFrom)
+{
+    const struct {
+        void (*misuse)();
+        const char* message;
+    } cases[] = {
+        {[] {
+             auto* block = static_cast<volatile char*>(Mem_Alloc(tempmempool, 5));
+             block[5] = 0;
+             Mem_Free(const_cast<char*>(block));
+         },
+         // Under AddressSanitizer the write itself is caught.
+         R"(Mem_Free: trashed header sentinel 2 \(alloc at memory_test.cpp:[0-9]+, free at memory_test.cpp:[0-9]+\))"
+         "|AddressSanitizer: use-after-poison"},
+        {[] {
+             Cvar_SetQuick(developer_memorydebug, "1");
+             void* block = Mem_Alloc(tempmempool, 16);
+             Mem_Free(block);
+             Mem_Free(block);
+         },
+         R"(Mem_Free: data is not allocated \(called at memory_test.cpp:[0-9]+\))"},
+        {[] {
+             mem_pool_t* pool = Mem_AllocPool("stale");
+             mem_pool_t* copy = pool;
+             Mem_FreePool(pool);
+             Mem_FreePool(copy);
+         },
+         R"(Mem_FreePool: pool already free \(freepool at memory_test.cpp:[0-9]+\))"},
     };
-    EXPECT_EXIT(overrun(), testing::ExitedWithCode(1), "");
+    for (const auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                ToStandardError();
+                c.misuse();
+            },
+            testing::ExitedWithCode(1), c.message);
+    }
+}
+
+TEST(Memory, FreeingABlockGivesBackAllThatItsAllocationTook)
+{
+    const auto allocated = [] {
+        const std::string stats = test::Console("memstats");
+        const size_t at = stats.find("total allocated size: ");
+        return at == std::string::npos ? std::string() : stats.substr(at, stats.find(' ', at + 22) - at);
+    };
+    const std::string before = allocated();
+    ASSERT_FALSE(before.empty());
+    for (const size_t alignment : {1, 16, 4096}) {
+        void* block = Mem_Alloc(zonemempool, 100, alignment);
+        EXPECT_NE(allocated(), before) << alignment;
+        Mem_Free(block);
+        EXPECT_EQ(allocated(), before) << alignment;
+    }
 }
 
 TEST(ExpandableArray, RecordsNeverMoveAndFreeOnesAreReused)
