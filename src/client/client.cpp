@@ -113,7 +113,7 @@ void CL_Init()
 
 void CL_Shutdown()
 {
-    SCR_CaptureVideo_Finish();
+    SCR_CaptureVideo_Shutdown();
     CL_Particles_Shutdown();
     CL_Parse_Shutdown();
     // The level's containers hold blocks of the level pool, which must not outlive it.

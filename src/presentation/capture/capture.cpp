@@ -257,6 +257,11 @@ void SCR_CaptureVideo_Finish()
     capture = capturevideostate_t();
 }
 
+void SCR_CaptureVideo_Shutdown()
+{
+    SCR_CaptureVideo_Finish();
+}
+
 capture_clock_t SCR_CaptureVideo_Clock()
 {
     return {capture.active, capture.realtime, capture.frame_rate};

@@ -11,6 +11,8 @@ void SCR_CaptureVideo_Init();
 void SCR_CaptureVideo_Frame();
 // Ends the recording, if there is one.
 void SCR_CaptureVideo_Finish();
+// The same, as the client shuts down.
+void SCR_CaptureVideo_Shutdown();
 
 struct capture_clock_t {
     bool active = false;

@@ -70,6 +70,12 @@ bool DrawTeamBadge()
     return true;
 }
 
+void Sbar_DrawFace()
+{
+    if (!DrawTeamBadge())
+        sbar_panel.pic({112, 0}, Face());
+}
+
 void DrawArmor()
 {
     constexpr int INVULNERABLE = 666;
@@ -90,7 +96,8 @@ void DrawMainBar()
     }
     if (!Game_Has(GAMETRAIT_BARE_STATUS_BAR))
         DrawArmor();
-    DrawCounter({112, 0}, DrawTeamBadge() ? nullptr : Face(), cl.stats[STAT_HEALTH], LOW_HEALTH);
+    Sbar_DrawFace();
+    DrawCounter({112, 0}, nullptr, cl.stats[STAT_HEALTH], LOW_HEALTH);
     DrawCounter({224, 0}, AmmoIcon(), cl.stats[STAT_AMMO], LOW_AMMO);
 }
 

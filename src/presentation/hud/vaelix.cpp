@@ -47,28 +47,27 @@ void DrawAmmoCount(vec2_t at)
     sbar_panel.scaled_number(at, ammo, {.color = ammo <= 10 ? LOW_COLOR : NORMAL_COLOR});
 }
 
-void DrawSlotInColumn(int slot, bool active, float alpha)
+// The bare numbers have the weapons in a numbered row along the bottom, the wide bar in a column on the right.
+void Sbar_DrawWeaponSlot(int slot, bool active, float alpha)
 {
     const float shade = active ? 1 : 0.6f;
-    screen.pic({ScreenWidth() - 124, 10 + 44.0f * slot}, hud_pics.vaelix.weapons[slot], {120, 40},
-               {shade, shade, 1, alpha});
-}
-
-void DrawSlotInRow(int slot, bool active, float alpha)
-{
-    const float shade = active ? 1 : 0.6f;
+    if (sbar_hudselector.integer != 1) {
+        screen.pic({ScreenWidth() - 124, 10 + 44.0f * slot}, hud_pics.vaelix.weapons[slot], {120, 40},
+                   {shade, shade, 1, alpha});
+        return;
+    }
     const vec2_t at{(ScreenWidth() - 288) / 2 + 32.0f * slot, ScreenHeight() - 12};
     screen.pic(at, hud_pics.vaelix.weapons[slot], {32, 12}, {shade, shade, shade, alpha * shade});
     Draw_String(at + vec2_t{2, 2}, COM_FormatTemp("%i", slot + 1), {.color = {1, 1, 0, sbar_alpha_fg.value}});
 }
 
 // They fade from `fade_start` seconds after a change of weapon.
-void DrawWeapons(void (*draw_slot)(int slot, bool active, float alpha), float fade_start, float min_alpha)
+void DrawWeapons(float fade_start, float min_alpha)
 {
     const float alpha = Clamp(1 - 2 * (static_cast<float>(cl.time) - cl.weapon_switch_time - fade_start), min_alpha, 1);
     for (int slot = 0; alpha > 0 && IsValidIndex(slot, weapon_bits); slot++) {
         if (Sbar_HasItem(weapon_bits[slot]))
-            draw_slot(slot, cl.stats[STAT_ACTIVEWEAPON] == slot + 1, alpha);
+            Sbar_DrawWeaponSlot(slot, cl.stats[STAT_ACTIVEWEAPON] == slot + 1, alpha);
     }
 }
 
@@ -97,7 +96,7 @@ void DrawWideBar()
 {
     const bool full = sb_lines > 24;
     const float top = sbar_panel.origin.y;
-    DrawWeapons(DrawSlotInColumn, 1, 0);
+    DrawWeapons(1, 0);
     sbar_panel.pic({0, 0}, full ? hud_pics.sbar : hud_pics.vaelix.minimal_bar);
     DrawFlags(top - 117, top - 177, top - 179);
 
@@ -126,7 +125,7 @@ void DrawLevel(float x, cachepic_t* icon, int value)
 void DrawBareNumbers()
 {
     sbar_panel.origin = {CenteredX(320), ScreenHeight() - 40};
-    DrawWeapons(DrawSlotInRow, 1.1f, 0.7f);
+    DrawWeapons(1.1f, 0.7f);
     const float flags_bottom = std::trunc(ScreenHeight() - sbar_flagstatus_pos.value);
     DrawFlags(flags_bottom - 64, flags_bottom - 128, flags_bottom - 128);
 
