@@ -118,10 +118,15 @@ void Settle()
     }
 }
 
-void WriteBaseline(sz_buffer_t& out, int number, const entity_state_t& baseline)
+// Gives back the baseline as the client holds it, which is what the fast updates send their differences from. A frame
+// that goes in one byte arrives as its low byte; were it kept whole, a frame of 256 or more that never changed would
+// never reach the client.
+entity_state_t WriteBaseline(sz_buffer_t& out, int number, entity_state_t baseline)
 {
     const bool wide_models = Protocol_IsBJP(sv.protocol);
     const bool large = (baseline.modelindex > 255 || baseline.frame > 255) && !wide_models;
+    if (!large)
+        baseline.frame &= 0xFF;
     MSG_WriteByte(out, large ? svc_spawnbaseline2 : svc_spawnbaseline);
     MSG_WriteShort(out, number);
     (large || wide_models ? MSG_WriteShort : MSG_WriteByte)(out, baseline.modelindex);
@@ -132,6 +137,7 @@ void WriteBaseline(sz_buffer_t& out, int number, const entity_state_t& baseline)
         MSG_WriteCoord(out, baseline.origin[axis], sv.protocol);
         MSG_WriteAngle(out, baseline.angles[axis], sv.protocol);
     }
+    return baseline;
 }
 
 void CreateBaselines()
@@ -141,7 +147,7 @@ void CreateBaselines()
         const bool is_player = IsValidIndex(ent.number() - 1, sv_static.clients);
         if (ent.is_free() || (ent.number() > sv_static.maxclients && ent.modelindex() == 0))
             continue;
-        entity_state_t& baseline = sv.baselines[ent.number()];
+        entity_state_t baseline;
         baseline.origin = ent.origin();
         baseline.angles = ent.angles();
         baseline.frame = SaturateToInt(ent.frame());
@@ -149,7 +155,7 @@ void CreateBaselines()
         baseline.colormap = is_player ? ent.number() : 0;
         baseline.modelindex =
             is_player ? SV_ModelIndex("progs/player.mdl", precache_t::add) : SaturateToInt(ent.modelindex());
-        WriteBaseline(sv.signon, ent.number(), baseline);
+        sv.baselines[ent.number()] = WriteBaseline(sv.signon, ent.number(), baseline);
     }
 }
 
