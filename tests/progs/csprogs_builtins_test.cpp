@@ -9,6 +9,9 @@
 #include "render/cvars/screen.h"
 #include "render/refresh.h"
 
+#include <cmath>
+#include <functional>
+
 using testing::HasSubstr;
 using testing::Not;
 
@@ -139,6 +142,39 @@ TEST_F(ClientProgramTest, PolygonsAreStoredAsFansOfAtMostSixtyFourVertices)
 
     VM_Polygons_Clear();
     EXPECT_EQ(VM_Polygons_TriangleCount(), 0);
+}
+
+// The engine's own polygons need no program, and tell misuse on the console.
+TEST_F(ClientProgramTest, DebugPolygonsAreStoredAsFansAndMisuseIsToldOnTheConsole)
+{
+    const auto polygon = [](int corners) {
+        Debug_PolygonBegin("", 0);
+        for (int i = 0; i < corners; i++)
+            Debug_PolygonVertex(std::cos(i), std::sin(i), 0, 0, 0, 1, 1, 1, 1);
+        Debug_PolygonEnd();
+    };
+    const struct {
+        std::function<void()> calls;
+        int triangles_added;
+        const char* message;
+    } cases[] = {
+        {[&] { polygon(3); }, 1, ""},
+        {[&] { polygon(2); }, 0, "Debug_PolygonEnd: 2 vertices isn't a good choice"},
+        {[&] { polygon(65); }, 62, "Debug_PolygonVertex: may have 64 vertices max"},
+        {[] { Debug_PolygonEnd(); }, 0, "Debug_PolygonEnd: Debug_PolygonBegin wasn't called"},
+        {[] { Debug_PolygonVertex(0, 0, 0, 0, 0, 1, 1, 1, 1); }, 0,
+         "Debug_PolygonVertex: Debug_PolygonBegin wasn't called"},
+        {[&] {
+             Debug_PolygonBegin("", 1);
+             polygon(4);
+         },
+         2, "Debug_PolygonBegin: called twice without Debug_PolygonEnd after first"},
+    };
+    for (const auto& c : cases) {
+        const int before = Debug_PolygonTriangleCount();
+        EXPECT_THAT(test::Printed(c.calls), HasSubstr(c.message)) << c.message;
+        EXPECT_EQ(Debug_PolygonTriangleCount() - before, c.triangles_added) << c.message;
+    }
 }
 
 TEST_F(ClientProgramTest, ParticleThemesAreSavedAndLoadedAndBadNumbersSpawnNothing)
