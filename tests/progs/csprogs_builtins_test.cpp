@@ -290,6 +290,23 @@ TEST_F(ClientProgramTest, TheParticleSpawnerRefusesWorkUntilItIsSetUp)
     EXPECT_EQ(Global("made"), 0);
 }
 
+// The themes are counted in a pool of their own, and a second set-up frees the first one's.
+TEST_F(ClientProgramTest, TheParticleSpawnersThemesHaveAPoolOfTheirOwn)
+{
+    ASSERT_EQ(Load("fn Init() { initparticlespawner(2048); }"), "");
+    const prvm_scope_t scope(PRVM_CLIENTPROG);
+    const auto pools_listed = [] {
+        PRVM_Call(PRVM_ED_FindFunctionNumber("Init"), "missing");
+        const std::string listed = test::Printed([] { Mem_PrintList(SIZE_MAX); });
+        size_t count = 0;
+        for (size_t at = 0; (at = listed.find(" VMPARTICLESPAWNER ", at)) != std::string::npos; at++)
+            count++;
+        return count;
+    };
+    EXPECT_EQ(pools_listed(), 1u);
+    EXPECT_EQ(pools_listed(), 1u);
+}
+
 // Builtins that share their code still complain in their own names.
 TEST_F(ClientProgramTest, ArgumentCountErrorsNameTheBuiltin)
 {
