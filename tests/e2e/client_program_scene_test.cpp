@@ -90,6 +90,23 @@ fn CSZC_UpdateView(width: float, height: float)
 }
 )";
 
+// The main view, a second one into the top left corner, then the whole window as the view again and a magenta square in
+// the middle of the HUD.
+constexpr const char* HUD_AFTER_A_SMALL_VIEW = R"(
+fn CSZC_UpdateView(width: float, height: float)
+{
+    clearscene();
+    addentities(MASK_ENGINE | MASK_NORMAL);
+    renderscene();
+    clearscene();
+    addentities(MASK_ENGINE | MASK_NORMAL);
+    setview(VIEW_SIZE, [width / 4, height / 4, 0]);
+    renderscene();
+    setview(VIEW_RECTANGLE, [0, 0, 0], [width, height, 0]);
+    drawfill([width / 2 - 20, height / 2 - 20, 0], [40, 40, 0], [1, 0, 1], 1, DRAW_NORMAL);
+}
+)";
+
 // A textured square left stored at the end of every frame for the next one's view, and once a polygon left open.
 constexpr const char* LEFT_FOR_THE_NEXT_FRAME = R"(
 var opened = false;
@@ -383,6 +400,17 @@ TEST(ClientProgramPolygons, HudPolygonsDrawOverTheViewAndSecondViewPolygonsIntoI
         << "the triangle is in the middle of the second view";
     EXPECT_EQ(PixelsAround(screen, 320, 120, [](bgra_t p) { return p.g > 200 && p.r < 60 && p.b < 60; }), 0)
         << "and nowhere over the main view";
+    EXPECT_EQ(client.quit(), 0);
+}
+
+TEST(ClientProgramViews, TheHudCoversTheViewRectangleThatTheProgramSetsAfterASmallView)
+{
+    playing_t playing(HUD_AFTER_A_SMALL_VIEW);
+    test::client_t& client = playing.client;
+    const image_t screen = client.screenshot("", "csqc_hud_after_small_view");
+    ASSERT_EQ(screen.width, 640);
+    EXPECT_EQ(PixelsAround(screen, 320, 240, [](bgra_t p) { return p.r > 200 && p.g < 60 && p.b > 200; }), 40 * 40)
+        << "the square is in the middle of the window, not squeezed into the small view";
     EXPECT_EQ(client.quit(), 0);
 }
 

@@ -9,6 +9,9 @@
 #include "render/cvars/screen.h"
 #include "render/refresh.h"
 
+#include <cmath>
+#include <functional>
+
 using testing::HasSubstr;
 using testing::Not;
 
@@ -141,6 +144,39 @@ TEST_F(ClientProgramTest, PolygonsAreStoredAsFansOfAtMostSixtyFourVertices)
     EXPECT_EQ(VM_Polygons_TriangleCount(), 0);
 }
 
+// The engine's own polygons need no program, and tell misuse on the console.
+TEST_F(ClientProgramTest, DebugPolygonsAreStoredAsFansAndMisuseIsToldOnTheConsole)
+{
+    const auto polygon = [](int corners) {
+        Debug_PolygonBegin("", 0);
+        for (int i = 0; i < corners; i++)
+            Debug_PolygonVertex(std::cos(i), std::sin(i), 0, 0, 0, 1, 1, 1, 1);
+        Debug_PolygonEnd();
+    };
+    const struct {
+        std::function<void()> calls;
+        int triangles_added;
+        const char* message;
+    } cases[] = {
+        {[&] { polygon(3); }, 1, ""},
+        {[&] { polygon(2); }, 0, "Debug_PolygonEnd: 2 vertices isn't a good choice"},
+        {[&] { polygon(65); }, 62, "Debug_PolygonVertex: may have 64 vertices max"},
+        {[] { Debug_PolygonEnd(); }, 0, "Debug_PolygonEnd: Debug_PolygonBegin wasn't called"},
+        {[] { Debug_PolygonVertex(0, 0, 0, 0, 0, 1, 1, 1, 1); }, 0,
+         "Debug_PolygonVertex: Debug_PolygonBegin wasn't called"},
+        {[&] {
+             Debug_PolygonBegin("", 1);
+             polygon(4);
+         },
+         2, "Debug_PolygonBegin: called twice without Debug_PolygonEnd after first"},
+    };
+    for (const auto& c : cases) {
+        const int before = Debug_PolygonTriangleCount();
+        EXPECT_THAT(test::Printed(c.calls), HasSubstr(c.message)) << c.message;
+        EXPECT_EQ(Debug_PolygonTriangleCount() - before, c.triangles_added) << c.message;
+    }
+}
+
 TEST_F(ClientProgramTest, ParticleThemesAreSavedAndLoadedAndBadNumbersSpawnNothing)
 {
     ASSERT_EQ(Load(R"(
@@ -252,6 +288,23 @@ TEST_F(ClientProgramTest, TheParticleSpawnerRefusesWorkUntilItIsSetUp)
     EXPECT_THAT(test::Printed([] { PRVM_Call(PRVM_ED_FindFunctionNumber("Spawn"), "missing"); }),
                 HasSubstr("particle spawner not initialized"));
     EXPECT_EQ(Global("made"), 0);
+}
+
+// The themes are counted in a pool of their own, and a second set-up frees the first one's.
+TEST_F(ClientProgramTest, TheParticleSpawnersThemesHaveAPoolOfTheirOwn)
+{
+    ASSERT_EQ(Load("fn Init() { initparticlespawner(2048); }"), "");
+    const prvm_scope_t scope(PRVM_CLIENTPROG);
+    const auto pools_listed = [] {
+        PRVM_Call(PRVM_ED_FindFunctionNumber("Init"), "missing");
+        const std::string listed = test::Printed([] { Mem_PrintList(SIZE_MAX); });
+        size_t count = 0;
+        for (size_t at = 0; (at = listed.find(" VMPARTICLESPAWNER ", at)) != std::string::npos; at++)
+            count++;
+        return count;
+    };
+    EXPECT_EQ(pools_listed(), 1u);
+    EXPECT_EQ(pools_listed(), 1u);
 }
 
 // Builtins that share their code still complain in their own names.

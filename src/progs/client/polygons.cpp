@@ -1,5 +1,6 @@
 #include "progs/client/polygons.h"
 
+#include "core/console.h"
 #include "models/texture_flags.h"
 #include "progs/client/program.h"
 #include "render/backend/mesh.h"
@@ -7,6 +8,7 @@
 #include "render/backend/texture_units.h"
 #include "render/backend/viewport.h"
 #include "render/draw/draw.h"
+#include "render/draw/picture.h"
 #include "render/modules.h"
 #include "render/refresh.h"
 #include "render/shaders/setup.h"
@@ -16,6 +18,7 @@
 #include "render/textures/texture.h"
 #include "vm/builtins/builtin.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -62,6 +65,9 @@ struct vm_polygons_t {
 };
 
 std::array<vm_polygons_t, PRVM_NUM_MACHINES> vm_polygons;
+// The engine's own, for debugging. Nothing draws what it stores outside the 2D stage; it keeps at most a builder's
+// worth, until the renderer restarts.
+vm_polygons_t debug_polygons;
 
 vm_polygons_t& Polygons()
 {
@@ -72,13 +78,15 @@ vm_polygons_t& Polygons()
 // the open polygon goes on untextured.
 void ForgetTextures()
 {
-    for (vm_polygons_t& builder : vm_polygons) {
+    const auto forget = [](vm_polygons_t& builder) {
         builder.positions.clear();
         builder.colors.clear();
         builder.texcoords.clear();
         builder.triangles.clear();
         builder.polygon.texture = nullptr;
-    }
+    };
+    std::for_each(vm_polygons.begin(), vm_polygons.end(), forget);
+    forget(debug_polygons);
 }
 
 void SetUp(vm_polygons_t& builder)
@@ -93,10 +101,10 @@ void SetUp(vm_polygons_t& builder)
     builder.sorted_elements = pool_vector_t<uint16_t>(builder.pool);
 }
 
-drawflag_t BlendOfFlags(int flags)
+// A flag that names no blend draws as alpha blending.
+drawflag_t BlendOfFlag(int flag)
 {
-    const int blend = flags & POLYGON_FLAG_BLEND_MASK;
-    return blend <= static_cast<int>(DRAWFLAG_SCREEN) ? static_cast<drawflag_t>(blend) : DRAWFLAG_ALPHA;
+    return flag >= 0 && flag <= static_cast<int>(DRAWFLAG_SCREEN) ? static_cast<drawflag_t>(flag) : DRAWFLAG_ALPHA;
 }
 
 render_texture_t* TextureOfName(zstring_t name, int flags)
@@ -127,6 +135,29 @@ void DrawAtOnce(const open_polygon_t& polygon)
                .texcoords = polygon.texcoords.data(),
                .colors = polygon.colors.data()},
               polygon.flag);
+}
+
+void OpenPolygon(vm_polygons_t& builder, render_texture_t* texture, drawflag_t flag)
+{
+    builder.polygon.texture = texture;
+    builder.polygon.flag = flag;
+    builder.polygon.count = 0;
+    builder.polygon.open = true;
+}
+
+enum class vertex_result_t { added, not_open, full };
+
+vertex_result_t AddVertex(open_polygon_t& polygon, vec3_t position, vec2_t texcoord, vec4_t color)
+{
+    if (!polygon.open)
+        return vertex_result_t::not_open;
+    if (polygon.count >= MAX_POLYGON_VERTICES)
+        return vertex_result_t::full;
+    polygon.positions[polygon.count] = position;
+    polygon.texcoords[polygon.count] = texcoord;
+    polygon.colors[polygon.count] = color;
+    polygon.count++;
+    return vertex_result_t::added;
 }
 
 void Store(vm_polygons_t& builder)
@@ -186,6 +217,24 @@ void DrawQueued(const render_entity_t*, const rtlight_t*, std::span<const int> n
     }
 }
 
+enum class end_result_t { closed, not_open, too_few_vertices };
+
+// Closes the open polygon: draws it at once in the 2D stage, or else stores it. One of two vertices or fewer is
+// discarded.
+end_result_t ClosePolygon(vm_polygons_t& builder)
+{
+    if (!builder.polygon.open)
+        return end_result_t::not_open;
+    builder.polygon.open = false;
+    if (builder.polygon.count <= 2)
+        return end_result_t::too_few_vertices;
+    if (r_refresh.draw2d_active)
+        DrawAtOnce(builder.polygon);
+    else
+        Store(builder);
+    return end_result_t::closed;
+}
+
 } // namespace
 
 void VM_CL_R_PolygonBegin()
@@ -201,39 +250,67 @@ void VM_CL_R_PolygonBegin()
     if (builder.polygon.open)
         return VM_Warning("VM_CL_R_PolygonBegin: called twice without VM_CL_R_PolygonEnd after first\n");
     const int flags = VM_ArgInt(1);
-    builder.polygon.texture = TextureOfName(VM_ArgString(0), flags);
-    builder.polygon.flag = BlendOfFlags(flags);
-    builder.polygon.count = 0;
-    builder.polygon.open = true;
+    OpenPolygon(builder, TextureOfName(VM_ArgString(0), flags), BlendOfFlag(flags & POLYGON_FLAG_BLEND_MASK));
 }
 
 void VM_CL_R_PolygonVertex()
 {
     VM_ExpectArgs(4);
-    open_polygon_t& polygon = Polygons().polygon;
-    if (!polygon.open)
-        return VM_Warning("VM_CL_R_PolygonVertex: VM_CL_R_PolygonBegin wasn't called\n");
-    if (polygon.count >= MAX_POLYGON_VERTICES)
-        return VM_Warning("VM_CL_R_PolygonVertex: may have %i vertices max\n", MAX_POLYGON_VERTICES);
     const vec3_t texcoord = VM_ArgVector(1), color = VM_ArgVector(2);
-    polygon.positions[polygon.count] = VM_ArgVector(0);
-    polygon.texcoords[polygon.count] = {texcoord.x, texcoord.y};
-    polygon.colors[polygon.count] = {color.x, color.y, color.z, VM_ArgFloat(3)};
-    polygon.count++;
+    switch (AddVertex(Polygons().polygon, VM_ArgVector(0), {texcoord.x, texcoord.y},
+                      {color.x, color.y, color.z, VM_ArgFloat(3)})) {
+    case vertex_result_t::not_open: return VM_Warning("VM_CL_R_PolygonVertex: VM_CL_R_PolygonBegin wasn't called\n");
+    case vertex_result_t::full:
+        return VM_Warning("VM_CL_R_PolygonVertex: may have %i vertices max\n", MAX_POLYGON_VERTICES);
+    case vertex_result_t::added: return;
+    }
 }
 
 void VM_CL_R_PolygonEnd()
 {
     VM_ExpectArgs(0);
     vm_polygons_t& builder = Polygons();
-    if (!builder.polygon.open)
-        return VM_Warning("VM_CL_R_PolygonEnd: VM_CL_R_PolygonBegin wasn't called\n");
-    builder.polygon.open = false;
-    if (builder.polygon.count <= 2)
+    switch (ClosePolygon(builder)) {
+    case end_result_t::not_open: return VM_Warning("VM_CL_R_PolygonEnd: VM_CL_R_PolygonBegin wasn't called\n");
+    case end_result_t::too_few_vertices:
         return VM_Warning("VM_CL_R_PolygonEnd: %i vertices isn't a good choice\n", builder.polygon.count);
-    if (r_refresh.draw2d_active)
-        return DrawAtOnce(builder.polygon);
-    Store(builder);
+    case end_result_t::closed: return;
+    }
+}
+
+void Debug_PolygonBegin(std::string_view picname, int drawflag)
+{
+    if (!debug_polygons.pool)
+        SetUp(debug_polygons);
+    if (debug_polygons.polygon.open)
+        return Con_Printf("Debug_PolygonBegin: called twice without Debug_PolygonEnd after first\n");
+    render_texture_t* texture = picname.empty() ? nullptr : Draw_GetPicTexture(Draw_CachePicDefault(picname));
+    OpenPolygon(debug_polygons, texture ? texture : r_tex_blankwhite, BlendOfFlag(drawflag));
+}
+
+void Debug_PolygonVertex(float x, float y, float z, float s, float t, float r, float g, float b, float a)
+{
+    switch (AddVertex(debug_polygons.polygon, {x, y, z}, {s, t}, {r, g, b, a})) {
+    case vertex_result_t::not_open: return Con_Printf("Debug_PolygonVertex: Debug_PolygonBegin wasn't called\n");
+    case vertex_result_t::full:
+        return Con_Printf("Debug_PolygonVertex: may have %i vertices max\n", MAX_POLYGON_VERTICES);
+    case vertex_result_t::added: return;
+    }
+}
+
+void Debug_PolygonEnd()
+{
+    switch (ClosePolygon(debug_polygons)) {
+    case end_result_t::not_open: return Con_Printf("Debug_PolygonEnd: Debug_PolygonBegin wasn't called\n");
+    case end_result_t::too_few_vertices:
+        return Con_Printf("Debug_PolygonEnd: %i vertices isn't a good choice\n", debug_polygons.polygon.count);
+    case end_result_t::closed: return;
+    }
+}
+
+int Debug_PolygonTriangleCount()
+{
+    return debug_polygons.triangle_count();
 }
 
 void VM_Polygons_Init()

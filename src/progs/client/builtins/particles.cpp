@@ -6,7 +6,7 @@
 #include "server/shared/game_world.h"
 #include "vm/builtins/builtin.h"
 
-#include <vector>
+#include <span>
 
 namespace {
 
@@ -70,10 +70,12 @@ struct particle_globals_t {
 #undef X
 };
 
-// Starts afresh with each program, which must set it up before it can spawn.
+// Starts afresh with each program, which must set it up before it can spawn. The themes are in a pool of their own
+// within the program's, so that they go with the program.
 struct particle_spawner_t {
+    mem_pool_t* pool = nullptr;
     bool verified = false;
-    std::vector<particle_theme_t> themes;
+    std::span<particle_theme_t> themes;
     particle_globals_t global;
 };
 
@@ -240,8 +242,10 @@ void VM_CL_InitParticleSpawner()
 {
     VM_ExpectArgs(0, 1);
     particle_spawner_t& spawner = Spawner();
+    Mem_FreePool(spawner.pool);
     spawner = {};
-    spawner.themes.resize(Clamp(VM_ArgInt(0), MIN_THEMES, MAX_THEMES));
+    spawner.pool = Mem_AllocPool("VMPARTICLESPAWNER", 0, prog->pool);
+    spawner.themes = Mem_AllocArray<particle_theme_t>(spawner.pool, Clamp(VM_ArgInt(0), MIN_THEMES, MAX_THEMES));
     spawner.verified = true;
     const auto bind = [&](auto& handle, const char* name) {
         handle.offset = PRVM_ED_FindGlobalOffset(name);

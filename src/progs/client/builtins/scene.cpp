@@ -126,6 +126,12 @@ enum class view_parameter_t {
     clear_screen,
 };
 
+bool IsRectangleParameter(int number)
+{
+    using enum view_parameter_t;
+    return number >= static_cast<int>(corner) && number <= static_cast<int>(rectangle);
+}
+
 int AxisOf(view_parameter_t parameter, view_parameter_t first_axis)
 {
     return static_cast<int>(parameter) - static_cast<int>(first_axis);
@@ -236,6 +242,10 @@ void VM_CL_R_SetView()
     const bool known = SetViewParameter(parameter, VM_ArgVector(1), VM_ArgCount() == 3 ? VM_ArgVector(2) : vec3_t{});
     if (!known)
         VM_Warning("VM_CL_R_SetView : unknown parm %i\n", parameter);
+    // 2D drawing covers the view rectangle: one that the program sets over drawing already begun is the one that the
+    // drawing after it covers, as it would be had the drawing begun after it.
+    if (known && IsRectangleParameter(parameter) && r_refresh.draw2d_active)
+        Draw_Begin2D();
     VM_ReturnFloat(known);
 }
 
