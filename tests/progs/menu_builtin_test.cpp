@@ -230,11 +230,25 @@ TEST_F(BuiltInMenu, AChangeLimitsAnyValueTypedInTheConsole)
         {"menu_options_colorcontrol", 1, K_RIGHTARROW, "v_hwgamma", "nan", 1},
         {"menu_options_colorcontrol", 4, K_RIGHTARROW, "v_brightness", "nan", 0},
         {"menu_options_colorcontrol", 17, K_RIGHTARROW, "v_color_white_b", "nan", 1},
+        // The rows that start over at the other end step from the nearest whole number, NaN from 0.
+        {"game options", 3, K_RIGHTARROW, "teamplay", "1e10", 0},
+        {"game options", 5, K_RIGHTARROW, "fraglimit", "1e10", 0},
+        {"game options", 5, K_RIGHTARROW, "fraglimit", "nan", 10},
+        {"game options", 6, K_LEFTARROW, "timelimit", "-1e10", 60},
+        {"game options", 8, K_RIGHTARROW, "sv_maxrate", "1e10", 2147484147.0f},
+        {"game options", 8, K_LEFTARROW, "sv_maxrate", "-1e10", 1000},
     };
     for (const auto& c : cases) {
         var(c.name, c.before);
-        M_InitOptionScreens(); // each case counts its rows from the top
-        test::Console(c.screen);
+        // Each case counts its rows from the top.
+        M_InitOptionScreens();
+        M_InitNetworkScreens();
+        if (c.screen == std::string_view("game options")) {
+            test::Console("menu_multiplayer");
+            press({K_DOWNARROW, K_ENTER, K_ENTER});
+        } else {
+            test::Console(c.screen);
+        }
         for (int i = 0; i < c.row; i++)
             press({K_DOWNARROW});
         press({c.key});
@@ -302,6 +316,9 @@ TEST_F(BuiltInMenu, SetupSendsTheNameQuoted)
         Menu_KeyEvent(c, c, true);
     EXPECT_EQ(press({K_DOWNARROW, K_DOWNARROW, K_DOWNARROW, K_DOWNARROW, K_ENTER}),
               "name [playe\";quit $x]\ncolor [0] [15]\nrate [25000]\n");
+    var("_cl_rate", "1e10"); // typed in the console
+    test::Console("menu_setup");
+    EXPECT_EQ(press({K_ENTER}), "rate [2147483647]\n");
 }
 
 // Typed text is made of whole characters: UTF-8 ones with utf8_enable on, bytes with it off.

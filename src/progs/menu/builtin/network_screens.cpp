@@ -4,6 +4,7 @@
 #include "core/cvar.h"
 #include "core/game_mode.h"
 #include "core/host_state.h"
+#include "core/numeric.h"
 #include "core/text/utf8.h"
 #include "platform/keys.h"
 #include "progs/menu/builtin/levels.h"
@@ -217,6 +218,12 @@ const level_set_t& Levels()
     return M_LevelSet();
 }
 
+// A value typed in the console may be anything: the nearest whole number, NaN as 0.
+int CvarInt(const char* name)
+{
+    return SaturateToInt(Cvar_VariableValue(name));
+}
+
 void Label(float y, const char* label)
 {
     M_Print(0, y, COM_FormatTemp("%17s", label));
@@ -262,7 +269,7 @@ const char* GameTypeName(int coop, int deathmatch)
 // Between cooperative and deathmatch; GAME_BRACKMIRE has cooperative, then its two kinds of deathmatch in turn.
 void ChangeGameType(int direction)
 {
-    const int deathmatch = static_cast<int>(Cvar_VariableValue("deathmatch"));
+    const int deathmatch = CvarInt("deathmatch");
     if (gamemode != GAME_BRACKMIRE) {
         Cvar_SetValue("coop", deathmatch != 0);
         Cvar_SetValue("deathmatch", deathmatch == 0);
@@ -290,20 +297,20 @@ void DrawPlayersWarning()
 
 void DrawGameOptionValues()
 {
-    const int deathmatch = static_cast<int>(Cvar_VariableValue("deathmatch"));
-    const int coop = static_cast<int>(Cvar_VariableValue("coop"));
+    const int deathmatch = CvarInt("deathmatch");
+    const int coop = CvarInt("coop");
     if (!deathmatch && !coop)
         Cvar_SetValue("deathmatch", 1);
-    const int fraglimit = static_cast<int>(Cvar_VariableValue("fraglimit"));
-    const int timelimit = static_cast<int>(Cvar_VariableValue("timelimit"));
+    const int fraglimit = CvarInt("fraglimit");
+    const int timelimit = CvarInt("timelimit");
     M_Print(160, 56, COM_FormatTemp("%i", maxplayers));
     M_Print(160, 64, GameTypeName(coop, deathmatch));
-    M_Print(160, 72, TeamplayName(static_cast<int>(Cvar_VariableValue("teamplay"))));
-    M_Print(160, 80, SkillName(static_cast<int>(Cvar_VariableValue("skill"))));
+    M_Print(160, 72, TeamplayName(CvarInt("teamplay")));
+    M_Print(160, 80, SkillName(CvarInt("skill")));
     M_Print(160, 88, fraglimit ? COM_FormatTemp("%i frags", fraglimit) : zstring_t("none"));
     M_Print(160, 96, timelimit ? COM_FormatTemp("%i minutes", timelimit) : zstring_t("none"));
     M_Print(160, 104, Cvar_VariableValue("sv_public") != 0 ? "yes" : "no");
-    M_Print(160, 112, COM_FormatTemp("%i", static_cast<int>(Cvar_VariableValue("sv_maxrate"))));
+    M_Print(160, 112, COM_FormatTemp("%i", CvarInt("sv_maxrate")));
     M_DrawTextBox(0, 132, 38, 1);
     M_Print(8, 140, Cvar_VariableString("hostname"));
     const level_episode_t& chosen = Levels().episodes[episode];
@@ -342,7 +349,7 @@ void DrawGameOptions()
 // Adds `step` and starts over at the other end beyond the range.
 void CycleCvar(const char* name, int step, int low, int high)
 {
-    int value = static_cast<int>(Cvar_VariableValue(name)) + step;
+    int64_t value = int64_t{CvarInt(name)} + step;
     if (value > high)
         value = low;
     else if (value < low)
@@ -375,9 +382,9 @@ void ChangeGameOption(int direction)
         break;
     case 5: CycleCvar("fraglimit", 10 * direction, 0, 100); break;
     case 6: CycleCvar("timelimit", 5 * direction, 0, 60); break;
-    case 7: Cvar_SetValue("sv_public", !static_cast<int>(Cvar_VariableValue("sv_public"))); break;
+    case 7: Cvar_SetValue("sv_public", !CvarInt("sv_public")); break;
     case 8: {
-        const int rate = static_cast<int>(Cvar_VariableValue("sv_maxrate")) + 500 * direction;
+        const int64_t rate = int64_t{CvarInt("sv_maxrate")} + 500 * direction;
         Cvar_SetValue("sv_maxrate", static_cast<float>(rate <= 999 ? 1000 : rate));
         break;
     }

@@ -2,6 +2,7 @@
 #include "core/byte_reader.h"
 #include "core/cmd.h"
 #include "core/cvar.h"
+#include "core/numeric.h"
 #include "core/text/utf8.h"
 #include "fs/file.h"
 #include "fs/images/palette.h"
@@ -195,10 +196,11 @@ void M_Menu_Setup_f()
 {
     M_EnterScreen(m_setup);
     setup_name = Cvar_VariableString("_cl_name");
-    const int color = static_cast<int>(Cvar_VariableValue("_cl_color"));
+    // Typed in the console, these may be anything.
+    const int color = SaturateToInt(Cvar_VariableValue("_cl_color"));
     shirt = old_shirt = (color >> 4) & 15;
     pants = old_pants = color & 15;
-    setup_rate = static_cast<int>(Cvar_VariableValue("_cl_rate"));
+    setup_rate = SaturateToInt(Cvar_VariableValue("_cl_rate"));
 }
 
 void M_InitSetupScreen()
