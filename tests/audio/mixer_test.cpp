@@ -268,6 +268,49 @@ TEST_F(Mixer, SoundsFadeWithDistance)
     EXPECT_EQ(Mix(4800).peak(0), 0);
 }
 
+// With spatialization control a sound's direction counts for 0.70 of itself far out, 0.95 close by, and in between
+// as the falloff curve says; the speakers' volumes are worked out by hand. Rows run in order: equal radii keep the
+// offset that the row before computed.
+TEST_F(Mixer, HeadphoneModeWeighsTheDirectionByDistance)
+{
+    Start();
+    Listen();
+    const struct {
+        int control;
+        float power, min_radius, max_radius;
+        float distance, attenuation; // to the listener's left
+        int left, right;
+    } cases[] = {
+        {0, 0, 10000, 100, 1000, 1, 42, 0},        // v = 255 × (1 - 1000/1200) = 42.5, undamped
+        {1, 0, 10000, 100, 1000, 1, 38, 3},        // ln: halfway, 0.825: 42.5 × 0.9125 and × 0.0875
+        {1, 0, 10000, 100, 50, 1, 238, 6},         // within the near radius, 0.95: 244.4 × 0.975 and × 0.025
+        {1, 0, 10000, 100, 12000, 0.05f, 108, 19}, // beyond the far radius, 0.70: 127.5 × 0.85 and × 0.15
+        {1, 0, 500, 500, 100, 1, 198, 35},         // 100 is not below ln 10000: 0.70 on 233.75
+        {1, 2, 10000, 100, 1000, 1, 41, 1},        // squares: 0.9475 on 42.5
+        {1, 0, 500, 500, 100, 1, 227, 5},          // 100 is below 10000 squared: 0.95 on 233.75
+    };
+    tools::recording_t tone = tools::SineTone(441, 1, 48000, 0.5);
+    tone.loop_start = 0;
+    Write("sound/tone.wav", tools::WriteWAV(tone));
+    sfx_t* sfx = Load("tone.wav");
+    ASSERT_TRUE(sfx);
+    for (const auto& c : cases) {
+        Cvar_SetValue("snd_spatialization_control", float(c.control));
+        Cvar_SetValue("snd_spatialization_power", c.power);
+        Cvar_SetValue("snd_spatialization_min_radius", c.min_radius);
+        Cvar_SetValue("snd_spatialization_max_radius", c.max_radius);
+        const sound_handle_t handle = S_StartSound(MONSTER, 1, sfx, {0, c.distance, 0}, 1, c.attenuation);
+        ASSERT_TRUE(handle);
+        Listen();
+        const auto& volumes = channels[handle.channel].speaker_volume;
+        EXPECT_EQ(volumes[0], c.left) << "power " << c.power << ", radii " << c.min_radius << " " << c.max_radius
+                                      << ", at " << c.distance;
+        EXPECT_EQ(volumes[1], c.right) << "power " << c.power << ", radii " << c.min_radius << " " << c.max_radius
+                                       << ", at " << c.distance;
+        S_StopAllSounds();
+    }
+}
+
 TEST_F(Mixer, AWallBetweenHalvesASoundUnlessOcclusionIsOff)
 {
     // A wall stands at x = 200: the sound at 300 is behind it, the one at 100 in the open.

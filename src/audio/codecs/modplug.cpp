@@ -80,7 +80,7 @@ void Seek(module_stream_t& stream, uint32_t start)
     Stream_Restart(stream.window, static_cast<uint32_t>(float(speed) * (float(ms) / 1000)));
 }
 
-const snd_buffer_t* FetchSound(void* sound_state, void** stream_state, uint32_t& start, uint32_t count)
+const snd_buffer_t* ModPlug_FetchSound(void* sound_state, void** stream_state, uint32_t& start, uint32_t count)
 {
     auto& sound = *static_cast<module_sound_t*>(sound_state);
     if (!StartChannel(sound_state, stream_state))
@@ -124,7 +124,7 @@ snd_format_t Format(const sfx_t&)
     return MODULE_FORMAT;
 }
 
-const snd_fetcher_t module_fetcher = {FetchSound, StopChannel, FreeSound, Format, StartChannel};
+const snd_fetcher_t module_fetcher = {ModPlug_FetchSound, StopChannel, FreeSound, Format, StartChannel};
 
 } // namespace
 

@@ -138,7 +138,7 @@ bool SeekStream(ogg_stream_t& stream, const ogg_sound_t& sound, uint32_t start)
     return true;
 }
 
-const snd_buffer_t* FetchSound(void* sound_state, void** stream_state, uint32_t& start, uint32_t count)
+const snd_buffer_t* OGG_FetchSound(void* sound_state, void** stream_state, uint32_t& start, uint32_t count)
 {
     const auto& sound = *static_cast<const ogg_sound_t*>(sound_state);
     if (!StartChannel(sound_state, stream_state))
@@ -172,7 +172,7 @@ snd_format_t Format(const sfx_t& sfx)
     return static_cast<const ogg_sound_t*>(sfx.fetcher_state)->format;
 }
 
-const snd_fetcher_t streamed_fetcher = {FetchSound, StopChannel, FreeSound, Format, StartChannel};
+const snd_fetcher_t streamed_fetcher = {OGG_FetchSound, StopChannel, FreeSound, Format, StartChannel};
 
 // The file, opened once to read what it holds.
 struct opened_file_t {
