@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -204,6 +205,23 @@ TEST_F(ScreenProgram, TheInfobarLineSitsAtTheFootOnADarkBand)
     EXPECT_LT(Brightness(shown, 0, 472, 200, 480), Brightness(before, 0, 472, 200, 480) * 3 / 4);
     EXPECT_GT(Brightened(before, shown, 256, 472, 384, 480), 40);
     EXPECT_LT(Changed(before, shown, 0, 400, 640, 464), 400) << "above the band";
+}
+
+// The list is read as numbers with spaces between; a word that is not a number matches no frame, and a frame the demo
+// never reaches writes nothing.
+TEST_F(ScreenProgram, ATimedDemoTakesScreenshotsAtTheListedFramesOnly)
+{
+    ASSERT_TRUE(client.play("record timed start"));
+    client.wait_frames(20);
+    client.run("stop");
+
+    client.run("timedemo_screenshotframelist \"  1 x 4 99999\"\ntimedemo timed");
+    ASSERT_TRUE(client.wait_for(" fps, one-second"));
+    std::vector<std::string> written;
+    for (const auto& file : std::filesystem::directory_iterator(client.userdir / "ky1/timedemoscreenshots"))
+        written.push_back(file.path().filename());
+    std::ranges::sort(written);
+    EXPECT_THAT(written, testing::ElementsAre("timed.dem000001.tga", "timed.dem000004.tga"));
 }
 
 // The client stops for a while, as when its first frames of a level compile their shaders: what the server sent

@@ -16,9 +16,9 @@ cvar_t scr_centertime{0, "scr_centertime", "2", "how long centerprint messages s
 cvar_t scr_printspeed{0, "scr_printspeed", "0",
                       "speed of intermission printing (episode end texts), a value of 0 disables the slow printing"};
 
-line_string_t message;
-double start_time;
-double time_left;
+line_string_t scr_centerstring;
+double scr_centertime_start; // cl.time when it was set
+double scr_centertime_off;   // seconds left
 
 // How many characters are due.
 size_t VisibleLength()
@@ -26,19 +26,19 @@ size_t VisibleLength()
     if (key_dest != key_game || cl.intermission == INTERMISSION_SCORES)
         return 0;
     if (cl.intermission == INTERMISSION_NONE)
-        return time_left > 0 && scr_centertime.value > 0 ? message.size() : 0;
+        return scr_centertime_off > 0 && scr_centertime.value > 0 ? scr_centerstring.size() : 0;
     if (cl.intermission == INTERMISSION_FINALE && sbar_showscores)
         return 0;
     if (scr_printspeed.value > 0 && scr_printspeed.value < 1e6f)
-        return SaturateToInt<size_t>((cl.time - start_time) * scr_printspeed.value);
-    return message.size();
+        return SaturateToInt<size_t>((cl.time - scr_centertime_start) * scr_printspeed.value);
+    return scr_centerstring.size();
 }
 
 // One row of the message as it is drawn, and how many of the message's characters (its newlines not counted) come
 // before it, which decides how much of it slow printing shows.
 struct center_row_t {
     vec2_t position;
-    std::string_view text; // inside `message`
+    std::string_view text; // inside `scr_centerstring`
     size_t characters_before;
 };
 
@@ -87,10 +87,10 @@ float LayOutLine(std::string_view line, size_t characters_before, float y)
 void LayOut()
 {
     rows.clear();
-    const bool is_long = std::count(message.begin(), message.end(), '\n') >= 4;
+    const bool is_long = std::count(scr_centerstring.begin(), scr_centerstring.end(), '\n') >= 4;
     float y = is_long ? 48 : static_cast<float>(std::trunc(vid_conheight.integer * 0.35));
     size_t characters_before = 0;
-    for (std::string_view text = message.view(); !text.empty();) {
+    for (std::string_view text = scr_centerstring.view(); !text.empty();) {
         const std::string_view line = text.substr(0, text.find('\n'));
         y = LayOutLine(line, characters_before, y);
         characters_before += line.size();
@@ -117,21 +117,21 @@ void SCR_CenterPrint_Init()
 
 void SCR_CenterPrint(zstring_t text)
 {
-    message = text;
+    scr_centerstring = text;
     message_revision++;
-    start_time = cl.time;
-    time_left = scr_centertime.value;
+    scr_centertime_start = cl.time;
+    scr_centertime_off = scr_centertime.value;
 }
 
 void SCR_ClearCenterPrint()
 {
-    time_left = 0;
+    scr_centertime_off = 0;
 }
 
 void SCR_AgeCenterPrint(double seconds)
 {
     if (CL_InGame())
-        time_left -= seconds;
+        scr_centertime_off -= seconds;
 }
 
 void SCR_DrawCenterString()

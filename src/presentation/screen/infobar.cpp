@@ -10,15 +10,15 @@ namespace {
 
 constexpr int LINE_HEIGHT = 8;
 
-line_string_t infobar_text;
-double infobar_time_left;
+line_string_t scr_infobarstring;
+double scr_infobartime;
 
 void SCR_InfoBar_f()
 {
     if (Cmd_Argc() != 3)
         return Con_Print("usage:\ninfobar expiretime \"string\"\n");
-    infobar_time_left = COM_ToDouble(Cmd_Argv(1));
-    infobar_text = Cmd_Argv(2);
+    scr_infobartime = COM_ToDouble(Cmd_Argv(1));
+    scr_infobarstring = Cmd_Argv(2);
 }
 
 void MeasureTransferRate()
@@ -61,14 +61,14 @@ void SCR_InfoBar_Init()
 
 void SCR_AgeInfoBar(double seconds)
 {
-    infobar_time_left -= seconds;
+    scr_infobartime -= seconds;
     MeasureTransferRate();
 }
 
 int infobar_t::height() const
 {
     const size_t lines =
-        http.downloads.size() + !http.when_done.empty() + !cl_static.transfer_name.empty() + (infobar_time_left > 0);
+        http.downloads.size() + !http.when_done.empty() + !cl_static.transfer_name.empty() + (scr_infobartime > 0);
     return LINE_HEIGHT * static_cast<int>(lines);
 }
 
@@ -87,6 +87,6 @@ void infobar_t::draw() const
         add_line(DownloadLine(download), plain, Black(0.5f));
     if (!cl_static.transfer_name.empty())
         add_line(TransferLine(), plain, Black(0.5f));
-    if (infobar_time_left > 0)
-        add_line(infobar_text, {.font = FONT_INFOBAR}, Black(0.5f));
+    if (scr_infobartime > 0)
+        add_line(scr_infobarstring, {.font = FONT_INFOBAR}, Black(0.5f));
 }

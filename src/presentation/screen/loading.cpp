@@ -31,17 +31,17 @@ constexpr std::string_view BACKGROUND_NAME = "loadingscreentexture";
 constexpr float BAR_HEIGHT = 8;
 
 // Its stretch of the whole bar, and how far along that its finished inner steps have come.
-struct step_t {
+struct loadingscreenstack_t {
     fixed_string_t<128> message;
     float start = 0, length = 1;
     float reached = 0;
 };
 
-pool_vector_t<step_t> steps; // the innermost is last
+pool_vector_t<loadingscreenstack_t> loadingscreen_stack; // the innermost is last
 
 // The frames that one host frame draws are a sequence, with one picture and one background.
-double sequence_time = -1;
-int picture_number;
+double loadingscreen_time = -1;
+int loadingscreen_picnum;
 bool has_background;
 
 void DropBackground()
@@ -52,15 +52,15 @@ void DropBackground()
 
 void BeginSequence(bool clear)
 {
-    sequence_time = host_realtime;
-    picture_number = PositiveModulo(Random_Int(), scr_loadingscreen_count.integer);
+    loadingscreen_time = host_realtime;
+    loadingscreen_picnum = PositiveModulo(Random_Int(), scr_loadingscreen_count.integer);
     if (!clear) {
         Draw_NewPic(BACKGROUND_NAME, SCR_ReadWindow(), false);
         has_background = true;
     }
 }
 
-void DrawProgressBar(const step_t& step)
+void DrawProgressBar(const loadingscreenstack_t& step)
 {
     const float y = ScreenHeight() - BAR_HEIGHT;
     SCR_DrawBanner(y, step.message.view(), {.font = FONT_INFOBAR, .ignore_color_codes = true}, Black(1));
@@ -85,13 +85,13 @@ void SCR_DrawLoadingScreen(GLenum buffer)
         background && !Draw_IsPicMissing(background))
         Draw_Pic(background, {0, 0}, {ScreenWidth(), ScreenHeight()});
     SCR_DrawCenteredPic(Draw_CachePicDefault(
-        picture_number == 0 ? "gfx/loading" : COM_FormatTemp("gfx/loading%d", picture_number + 1)));
-    if (!steps.empty())
-        DrawProgressBar(steps.back());
+        loadingscreen_picnum == 0 ? "gfx/loading" : COM_FormatTemp("gfx/loading%d", loadingscreen_picnum + 1)));
+    if (!loadingscreen_stack.empty())
+        DrawProgressBar(loadingscreen_stack.back());
     Draw_Finish();
 }
 
-void PresentFrame()
+void SCR_DrawLoadingScreenFrame()
 {
     const scoped_value_t view(r_refresh.view, {});
     SCR_SetWindowView();
@@ -139,57 +139,57 @@ void SCR_UpdateLoadingScreen(bool clear)
     const scoped_value_t busy(drawing, true);
 
     clear = clear || !scr_loadingscreen_background;
-    if (sequence_time != host_realtime)
+    if (loadingscreen_time != host_realtime)
         BeginSequence(clear);
     if (clear)
         DropBackground();
     if (!vid.fullscreen)
         VID_SetMouse(false, false);
-    PresentFrame();
+    SCR_DrawLoadingScreenFrame();
     SwallowEvents();
 }
 
 void SCR_UpdateLoadingScreenIfShown()
 {
-    if (sequence_time == host_realtime)
+    if (loadingscreen_time == host_realtime)
         SCR_UpdateLoadingScreen(false);
 }
 
 void SCR_PushLoadingScreen(bool redraw, zstring_t message, float share)
 {
-    step_t step;
+    loadingscreenstack_t step;
     step.message = message;
-    if (!steps.empty()) {
-        const step_t& outer = steps.back();
+    if (!loadingscreen_stack.empty()) {
+        const loadingscreenstack_t& outer = loadingscreen_stack.back();
         step.start = step.reached = outer.reached;
         step.length = std::min(share * outer.length, outer.start + outer.length - step.start);
     }
-    steps.push_back(step);
+    loadingscreen_stack.push_back(step);
     if (redraw)
         SCR_UpdateLoadingScreenIfShown();
 }
 
 void SCR_PopLoadingScreen(bool redraw)
 {
-    if (steps.empty())
+    if (loadingscreen_stack.empty())
         return Con_DevPrint("Popping a loading screen item from an empty stack!\n");
 
-    const float end = steps.back().start + steps.back().length;
-    steps.pop_back();
-    if (!steps.empty())
-        steps.back().reached = end;
+    const float end = loadingscreen_stack.back().start + loadingscreen_stack.back().length;
+    loadingscreen_stack.pop_back();
+    if (!loadingscreen_stack.empty())
+        loadingscreen_stack.back().reached = end;
     if (redraw)
         SCR_UpdateLoadingScreenIfShown();
 }
 
 void SCR_ClearLoadingScreen(bool redraw)
 {
-    steps.clear();
+    loadingscreen_stack.clear();
     if (redraw)
         SCR_UpdateLoadingScreenIfShown();
 }
 
 float SCR_LoadingProgress()
 {
-    return steps.empty() ? 0 : steps.back().start;
+    return loadingscreen_stack.empty() ? 0 : loadingscreen_stack.back().start;
 }

@@ -59,7 +59,7 @@ int BytesInLastSecond(const netgraph_t& graph)
     return total;
 }
 
-void DrawGraph(vec2_t corner, std::string_view label, const netgraph_t& graph)
+void SCR_DrawNetGraph_DrawGraph(vec2_t corner, std::string_view label, const netgraph_t& graph)
 {
     Draw_Fill(corner, GRAPH_SIZE + vec2_t{0, 2 * TEXT_SIZE}, Black(0.5f));
 
@@ -95,8 +95,8 @@ void DrawServerGraphs()
         const int column = place % columns, row = place / columns;
         const vec2_t corner{ScreenWidth() + 4 - PAIR_PITCH.x * (column + 1),
                             ScreenHeight() - 44 - PAIR_PITCH.y * (row + 1)};
-        DrawGraph(corner, client.name.view(), client.connection->outgoing_netgraph);
-        DrawGraph(corner + vec2_t{GRAPH_PITCH, 0}, "", client.connection->incoming_netgraph);
+        SCR_DrawNetGraph_DrawGraph(corner, client.name.view(), client.connection->outgoing_netgraph);
+        SCR_DrawNetGraph_DrawGraph(corner + vec2_t{GRAPH_PITCH, 0}, "", client.connection->incoming_netgraph);
         place++;
     }
 }
@@ -115,8 +115,8 @@ void SCR_DrawNetGraph()
         return;
 
     const vec2_t corner{ScreenWidth() - GRAPH_SIZE.x, ScreenHeight() - sbar_info_pos.integer - 126};
-    DrawGraph(corner - vec2_t{GRAPH_PITCH, 0}, "incoming", connection->incoming_netgraph);
-    DrawGraph(corner, "outgoing", connection->outgoing_netgraph);
+    SCR_DrawNetGraph_DrawGraph(corner - vec2_t{GRAPH_PITCH, 0}, "incoming", connection->incoming_netgraph);
+    SCR_DrawNetGraph_DrawGraph(corner, "outgoing", connection->outgoing_netgraph);
     if (shownetgraph.integer > 1)
         DrawServerGraphs();
 }

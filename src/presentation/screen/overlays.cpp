@@ -69,7 +69,7 @@ void SCR_DrawBrand()
     Draw_Pic(brand, {std::trunc(room.x * place.x), std::trunc(room.y * place.y)});
 }
 
-void SCR_DrawSpeedsReport()
+void R_TimeReport_EndFrame()
 {
     if (!r_speeds)
         return;

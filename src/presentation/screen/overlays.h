@@ -9,4 +9,5 @@ void SCR_DrawTurtle();
 void SCR_DrawPause();
 
 void SCR_DrawBrand();
-void SCR_DrawSpeedsReport();
+// Draws the statistics of the frame and its timing lines over the foot of the view.
+void R_TimeReport_EndFrame();

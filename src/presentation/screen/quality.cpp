@@ -18,8 +18,8 @@ cvar_t cl_minfps_qualitypower{
     "raises quality value to a power of itself, higher values make quality drop more sharply in relation to framerate"};
 cvar_t cl_minfps_qualityscale{CVAR_SAVE, "cl_minfps_qualityscale", "0.5", "multiplier for quality"};
 
-double average_render_time;
-double headroom = 1; // the frame rate that drawing alone would allow, over the target
+double scr_rendertime_average;
+double cl_updatescreen_quality = 1; // the frame rate that drawing alone would allow, over the target
 
 } // namespace
 
@@ -31,14 +31,14 @@ void SCR_Quality_Init()
 
 void SCR_AdaptQuality(double render_seconds, bool hold)
 {
-    average_render_time = Lerp(average_render_time, render_seconds, Clamp(cl_minfps_fade.value, 0, 1));
-    const bool adapts = !hold && cl_minfps.value > 0 && average_render_time > 0;
-    headroom = adapts ? 1 / (cl_minfps.value * average_render_time) : 1;
+    scr_rendertime_average = Lerp(scr_rendertime_average, render_seconds, Clamp(cl_minfps_fade.value, 0, 1));
+    const bool adapts = !hold && cl_minfps.value > 0 && scr_rendertime_average > 0;
+    cl_updatescreen_quality = adapts ? 1 / (cl_minfps.value * scr_rendertime_average) : 1;
 }
 
 float SCR_ViewQuality()
 {
-    const float quality =
-        cl_minfps_qualityscale.value * std::pow(static_cast<float>(headroom), cl_minfps_qualitypower.value);
+    const float quality = cl_minfps_qualityscale.value *
+                          std::pow(static_cast<float>(cl_updatescreen_quality), cl_minfps_qualitypower.value);
     return Clamp(quality, cl_minfps_qualitymin.value, cl_minfps_qualitymax.value);
 }

@@ -105,13 +105,13 @@ void BoundSettings()
 // The delay lets a queued command that connects run first.
 void ForceMenuWhileDisconnected()
 {
-    static int frames_waited;
+    static int scr_menuforce_frames;
     if (!scr_menuforcewhiledisconnected || key_dest != key_game || cl_static.state != ca_disconnected)
-        frames_waited = 0;
-    else if (frames_waited > 1)
+        scr_menuforce_frames = 0;
+    else if (scr_menuforce_frames > 1)
         Menu_Toggle(MENU_OPEN);
     else
-        frames_waited++;
+        scr_menuforce_frames++;
 }
 
 void SCR_PrepareConsole()
@@ -140,12 +140,12 @@ void SetStipple()
     if (!scr_stipple)
         return glDisable(GL_POLYGON_STIPPLE);
 
-    static unsigned frame;
-    frame++;
+    static unsigned scr_stipple_frame;
+    scr_stipple_frame++;
     const unsigned period_mask = (1u << (scr_stipple.integer & 7)) - 1, row_shift = (scr_stipple.integer >> 3) & 7;
     std::array<uint8_t, 128> pattern;
     for (unsigned i = 0; i < pattern.size(); i++)
-        pattern[i] = ((i / 4 >> row_shift) + frame) & period_mask ? 0 : 0xFF;
+        pattern[i] = ((i / 4 >> row_shift) + scr_stipple_frame) & period_mask ? 0 : 0xFF;
     glEnable(GL_POLYGON_STIPPLE);
     glPolygonStipple(pattern.data());
     GL_CheckError();
@@ -221,7 +221,7 @@ void DrawFrontOverlays()
 
     R_TimeReport("2d");
     if (CL_InGame()) {
-        SCR_DrawSpeedsReport();
+        R_TimeReport_EndFrame();
         R_TimeReport_BeginFrame(true);
     }
 }

@@ -89,17 +89,17 @@ game_path_t NamePrefix()
 }
 
 // Where the search for a free number starts. Every screenshot that is attempted uses one up, whatever its name.
-game_path_t last_prefix;
-int next_number;
+game_path_t scr_screenshot_prefix_last;
+int scr_screenshot_number;
 
 // With the next number that no format has taken.
 std::optional<std::string> NumberedName(const char* extension)
 {
     const game_path_t prefix = NamePrefix();
-    if (std::exchange(last_prefix, prefix) != prefix)
-        next_number = 0;
-    for (; next_number <= MAX_SCREENSHOT_NUMBER; next_number++) {
-        const std::string stem = COM_Format("screenshots/%s%06d.", prefix.c_str(), next_number);
+    if (std::exchange(scr_screenshot_prefix_last, prefix) != prefix)
+        scr_screenshot_number = 0;
+    for (; scr_screenshot_number <= MAX_SCREENSHOT_NUMBER; scr_screenshot_number++) {
+        const std::string stem = COM_Format("screenshots/%s%06d.", prefix.c_str(), scr_screenshot_number);
         const auto is_taken = [&](const char* other) { return FS_SysFileExists(fs_realdir + '/' + stem + other); };
         if (std::none_of(extensions.begin(), extensions.end(), is_taken))
             return stem + extension;
@@ -144,7 +144,7 @@ void SCR_ScreenShot_f()
     }
     if (written)
         Con_Printf("Wrote %s\n", name->c_str());
-    next_number++;
+    scr_screenshot_number++;
 }
 
 void CaptureEnvironment(const std::string& base_name, int size)

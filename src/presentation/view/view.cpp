@@ -59,10 +59,8 @@ struct camera_t {
     vec3_t origin, angles;
 };
 
-struct {
-    vec3_t angles{};
-    float time_left = 0;
-} damage_kick;
+// The last damage's kick: seconds left, and its amplitudes in degrees.
+float v_dmg_time, v_dmg_pitch, v_dmg_roll;
 
 bool IsAlive()
 {
@@ -207,8 +205,8 @@ void V_CalcRefdef()
     const matrix4x4_t& entity = cl.entities[cl.view_entity].render.matrix;
     const auto frame_time = static_cast<float>(Clamp(cl.time - cl.calcrefdef_prevtime, 0, 0.1));
     cl.calcrefdef_prevtime = cl.time;
-    if (damage_kick.time_left > 0)
-        damage_kick.time_left -= frame_time;
+    if (v_dmg_time > 0)
+        v_dmg_time -= frame_time;
 
     if (cl.intermission) {
         r_refresh.view.matrix = viewmodel_matrix = IntermissionView(entity);
@@ -239,15 +237,18 @@ void V_ParseDamage(msg_reader_t& in)
 
     if (const client_entity_t* victim = cl.entities.find(cl.view_entity); victim && victim->active()) {
         const vec3_t push = Normalized(Matrix4x4_Transform(victim->render.inverse_matrix, source)) * strength;
-        if (IsFinite(push))
-            damage_kick = {{push.x * v_kickpitch.value, 0, push.y * v_kickroll.value}, v_kicktime.value};
+        if (IsFinite(push)) {
+            v_dmg_time = v_kicktime.value;
+            v_dmg_pitch = push.x * v_kickpitch.value;
+            v_dmg_roll = push.y * v_kickroll.value;
+        }
     }
 }
 
 vec3_t V_DamageKick()
 {
     // Written so that a time that is not a number (from such a v_kicktime) counts as no kick left.
-    if (!(damage_kick.time_left > 0) || !(v_kicktime.value > 0))
+    if (!(v_dmg_time > 0) || !(v_kicktime.value > 0))
         return {};
-    return damage_kick.angles * (damage_kick.time_left / v_kicktime.value);
+    return vec3_t{v_dmg_pitch, 0, v_dmg_roll} * (v_dmg_time / v_kicktime.value);
 }

@@ -14,12 +14,10 @@ namespace {
 
 constexpr int CHARACTER_WIDTH = 8;
 
-struct {
-    double start = 0; // of the stage in progress
-    fixed_string_t<4096> text;
-    int line_length = 0;
-    int column_width = 0; // the longest entry ever, so that the columns keep still
-} stages;
+double r_timereport_current; // when the stage in progress began
+fixed_string_t<4096> r_speeds_timestring;
+int r_speeds_line_length;
+int r_speeds_longest_item; // the longest entry ever, so that the columns keep still
 
 struct leaf_summary_t {
     int index = -1, cluster = -1, area = -1;
@@ -54,25 +52,25 @@ void R_TimeReport(const char* stage)
 
     const double now = Sys_DoubleTime();
     fixed_string_t<256> entry;
-    entry.appendf("%8i %s", RoundToInt((now - std::exchange(stages.start, now)) * 1e6), stage);
+    entry.appendf("%8i %s", RoundToInt((now - std::exchange(r_timereport_current, now)) * 1e6), stage);
 
-    stages.column_width = std::max(stages.column_width, int(entry.size()));
-    if (stages.line_length + stages.column_width > vid_conwidth.integer / CHARACTER_WIDTH) {
-        stages.text += '\n';
-        stages.line_length = 0;
+    r_speeds_longest_item = std::max(r_speeds_longest_item, int(entry.size()));
+    if (r_speeds_line_length + r_speeds_longest_item > vid_conwidth.integer / CHARACTER_WIDTH) {
+        r_speeds_timestring += '\n';
+        r_speeds_line_length = 0;
     }
-    stages.text.appendf("%-*s", stages.column_width, entry.c_str());
-    stages.line_length += stages.column_width;
+    r_speeds_timestring.appendf("%-*s", r_speeds_longest_item, entry.c_str());
+    r_speeds_line_length += r_speeds_longest_item;
 }
 
 void R_TimeReport_BeginFrame(bool in_level)
 {
     r_refresh.stats = {};
-    stages.text.clear();
-    stages.line_length = 0;
+    r_speeds_timestring.clear();
+    r_speeds_line_length = 0;
     r_timereport_active = in_level && r_speeds.integer > 1;
     if (r_timereport_active)
-        stages.start = Sys_DoubleTime();
+        r_timereport_current = Sys_DoubleTime();
 }
 
 zstring_t R_TimeReport_Text(const speeds_client_info_t& client)
@@ -99,7 +97,7 @@ zstring_t R_TimeReport_Text(const speeds_client_info_t& client)
                  stats.lights_scissored, stats.light_triangles, stats.shadow_triangles, stats.dynamic_shadow_triangles);
     text.appendf("rendered%6i meshes%8i triangles bloompixels%8i copied%8i drawn\n", stats.meshes,
                  stats.mesh_elements / 3, stats.bloom_copypixels, stats.bloom_drawpixels);
-    text += stages.text.view();
+    text += r_speeds_timestring.view();
 
     if (text.view().ends_with('\n'))
         text.truncate(text.size() - 1);
