@@ -34,7 +34,7 @@ render_entity_t* DecalOwner(int entity)
 
 void PlaceOnOwner(particledecal_t& decal, const render_entity_t& owner)
 {
-    decal.ownermodel = owner.model;
+    decal.ownermodelref = owner.model;
     decal.localorigin = Matrix4x4_Transform(owner.inverse_matrix, decal.origin);
     decal.localnormal = Matrix4x4_Transform3x3(owner.inverse_matrix, decal.normal);
 }
@@ -54,7 +54,7 @@ bool FollowOwner(particledecal_t& decal)
     if (decal.owner == 0)
         return true;
     const client_entity_t* owner = cl.entities.find(decal.owner);
-    if (!owner || owner->render.model != decal.ownermodel)
+    if (!owner || owner->render.model != decal.ownermodelref)
         return false;
     decal.origin = Matrix4x4_Transform(owner->render.matrix, decal.localorigin);
     decal.normal = Matrix4x4_Transform3x3(owner->render.matrix, decal.localnormal);

@@ -85,7 +85,7 @@ struct particledecal_t {
     int cluster; // of a decal on the world; DECAL_NO_CLUSTER on anything else
     float spawntime;
     int owner; // the entity it sticks to; 0 for the world
-    const void* ownermodel;
+    const void* ownermodelref;
     vec3_t localorigin, localnormal; // in the owner's space
 };
 
