@@ -1,4 +1,5 @@
 #include "client/client.h"
+#include "core/cvar.h"
 #include "core/host_state.h"
 #include "models/model.h"
 #include "presentation/particles/drawing.h"
@@ -34,7 +35,8 @@ class Particles : public testing::Test {
 protected:
     Particles()
     {
-        [[maybe_unused]] static const bool once = (CL_Particles_Init(), true);
+        // The renderer's module registers the drawing switch; a suite run alone has none.
+        [[maybe_unused]] static const bool once = (CL_Particles_Init(), Cvar_RegisterVariable(r_drawparticles), true);
         test::Console("r_drawparticles 0");
         cl.time = cl.oldtime = 0;
         cl.model_name[1] = "";
