@@ -55,14 +55,16 @@ clvideo_t& fullscreen_video = video_slots[0];
 
 // So that each pixel lies in memory as blue, green, red, 0.
 constexpr bool little_endian = std::endian::native == std::endian::little;
-constexpr kvv_layout_t video_layout = {little_endian ? 0x00FF0000u : 0x0000FF00u,
-                                       little_endian ? 0x0000FF00u : 0x00FF0000u,
-                                       little_endian ? 0x000000FFu : 0xFF000000u, 4, 0};
+constexpr uint32_t video_red_mask = little_endian ? 0x00FF0000u : 0x0000FF00u;
+constexpr uint32_t video_green_mask = little_endian ? 0x0000FF00u : 0x00FF0000u;
+constexpr uint32_t video_blue_mask = little_endian ? 0x000000FFu : 0xFF000000u;
+constexpr int video_bytes_per_pixel = 4;
+constexpr kvv_layout_t video_layout = {video_red_mask, video_green_mask, video_blue_mask, video_bytes_per_pixel, 0};
 
 kvv_layout_t LayoutOf(const clvideo_t& video)
 {
     kvv_layout_t layout = video_layout;
-    layout.row_bytes = video.width * 4;
+    layout.row_bytes = video.width * video_bytes_per_pixel;
     return layout;
 }
 
@@ -120,7 +122,7 @@ void UnlinkTexture(clvideo_t& video)
 
 void MakePicture(clvideo_t& video)
 {
-    video.pixels = Mem_AllocArray<uint8_t>(zonemempool, size_t(video.width) * video.height * 4);
+    video.pixels = Mem_AllocArray<uint8_t>(zonemempool, size_t(video.width) * video.height * video_bytes_per_pixel);
     LinkTexture(video);
 }
 
@@ -257,6 +259,9 @@ void CL_Video_Start()
     }
 }
 
+// A cinematic does not belong to a level.
+void CL_Video_NewMap() {}
+
 void CL_Video_ModuleShutdown()
 {
     for (clvideo_t& video : std::span(video_slots).first(video_slot_count)) {
@@ -274,7 +279,7 @@ void CL_Video_Init()
     video_slot_count = 0;
     Cmd_AddCommand("playvideo", CL_PlayVideo_f, "play a .kvv video file");
     Cmd_AddCommand("stopvideo", CL_StopVideo_f, "stop playing a .kvv video file");
-    R_RegisterModule("CL_Video", CL_Video_Start, CL_Video_ModuleShutdown);
+    R_RegisterModule("CL_Video", CL_Video_Start, CL_Video_ModuleShutdown, CL_Video_NewMap);
 }
 
 void CL_Video_Shutdown()
