@@ -156,6 +156,7 @@ void CD_f()
 
 void CDAudio_RegisterCommand()
 {
+    CDAudio_SysInit();
     Cmd_AddCommand("cd", CD_f,
                    "execute a CD drive command (cd on/off/reset/remap/close/play/loop/stop/pause/resume/eject/info) - "
                    "use cd by itself for usage");

@@ -28,4 +28,13 @@ inline float CDAudio_SysGetVolume()
 inline void CDAudio_SysSetVolume(float) {}
 inline void CDAudio_SysEject() {}
 inline void CDAudio_SysCloseDoor() {}
-inline void CDAudio_SysUpdate() {}
+inline int CDAudio_SysUpdate()
+{
+    return -1;
+}
+inline void CDAudio_SysInit() {}
+inline int CDAudio_SysStartup()
+{
+    return -1;
+}
+inline void CDAudio_SysShutdown() {}

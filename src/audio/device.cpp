@@ -8,8 +8,8 @@
 
 namespace {
 
-bool device_exact;                      // opened with exactly the wanted format
-std::atomic<uint32_t> device_frames{0}; // played since the device opened
+bool snd_device_exact;                      // opened with exactly the wanted format
+std::atomic<uint32_t> snd_device_frames{0}; // played since the device opened
 
 // Copies what has been painted, wrapping round the ring's end. Returns the frames copied.
 uint32_t CopyFromRing(snd_ringbuffer_t& ring, std::span<uint8_t> block)
@@ -28,7 +28,7 @@ uint32_t CopyFromRing(snd_ringbuffer_t& ring, std::span<uint8_t> block)
 
 } // namespace
 
-void SndSys_FillBlock(std::span<uint8_t> block)
+void SndSys_Callback(std::span<uint8_t> block)
 {
     snd_ringbuffer_t* ring = snd_renderbuffer;
     if (!ring)
@@ -40,28 +40,28 @@ void SndSys_FillBlock(std::span<uint8_t> block)
     const uint32_t copied = CopyFromRing(*ring, block);
     if (snd_mix_in_callback) {
         S_MixToBuffer(block.data() + size_t(copied) * frame_size, frames - copied);
-        if (snd_blocked > 0)
+        if (snd_block_depth > 0)
             std::memset(block.data(), Snd_SilenceByte(ring->format), block.size());
     } else if (copied < frames && snd_report_missing)
         Con_DevPrintf("SDL sound: %u sample frames missing\n", frames - copied);
-    device_frames += frames;
+    snd_device_frames += frames;
 }
 
 bool SndSys_Init(const snd_format_t& wanted, snd_format_t& suggested)
 {
-    device_exact = false;
+    snd_device_exact = false;
     Con_DevPrint("SndSys_Init: using the SDL module\n");
-    const audio_open_result_t result = AudioDevice_Open(wanted, SndSys_FillBlock);
+    const audio_open_result_t result = AudioDevice_Open(wanted, SndSys_Callback);
     if (!result.opened) {
         if (result.suggested)
             suggested = *result.suggested;
         return false;
     }
-    device_exact = true;
+    snd_device_exact = true;
     {
         const audio_device_lock_t lock;
         snd_renderbuffer = Snd_CreateRingBuffer(wanted, 0, nullptr);
-        device_frames = 0;
+        snd_device_frames = 0;
     }
     if (snd_channellayout.integer == 0)
         Cvar_Correct(snd_channellayout, "1");
@@ -73,15 +73,15 @@ void SndSys_Shutdown()
 {
     AudioDevice_Close();
     Snd_FreeRingBuffer(snd_renderbuffer);
-    device_exact = false;
+    snd_device_exact = false;
 }
 
 uint32_t SndSys_GetSoundTime()
 {
-    return device_frames;
+    return snd_device_frames;
 }
 
 bool SndSys_DeviceIsExact()
 {
-    return device_exact;
+    return snd_device_exact;
 }

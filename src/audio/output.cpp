@@ -54,7 +54,7 @@ std::atomic<bool> snd_mix_in_callback{false};
 std::atomic<float> snd_mix_volume{0.7f};
 std::atomic<bool> snd_mix_silent{false};
 std::atomic<bool> snd_report_missing{false};
-std::atomic<int> snd_blocked{0};
+std::atomic<int> snd_block_depth{0};
 bool snd_spatialized;
 int snd_latency_ms;
 
@@ -481,7 +481,7 @@ void S_PaintAndSubmit()
     const clock_change_t change = FollowClock(reading);
     snd_mix_in_callback = reading.callback_mixing;
     output_clock_t& clock = clock_state;
-    if ((reading.source == time_source_t::device && snd_blocked > 0) || reading.callback_mixing) {
+    if ((reading.source == time_source_t::device && snd_block_depth > 0) || reading.callback_mixing) {
         // The clock moves on meanwhile: the first paint after the callback's mixing measures one frame, not all of
         // the time since the main thread painted last, or it would paint far ahead.
         clock.previous_time = reading.time + clock.extra_time;
@@ -504,10 +504,10 @@ void S_ExtraUpdate()
 
 void S_BlockSound()
 {
-    snd_blocked++;
+    snd_block_depth++;
 }
 
 void S_UnblockSound()
 {
-    snd_blocked--;
+    snd_block_depth--;
 }

@@ -42,7 +42,7 @@ extern std::atomic<bool> snd_mix_silent;
 // focused window. Also set at each paint, since the callback may read neither the cvar nor the window.
 extern std::atomic<bool> snd_report_missing;
 // S_BlockSound's nesting.
-extern std::atomic<int> snd_blocked;
+extern std::atomic<int> snd_block_depth;
 // The first S_Update after an output start has placed the channels.
 extern bool snd_spatialized;
 // Painted frames not yet played, at the last paint.
@@ -95,4 +95,4 @@ uint32_t SndSys_GetSoundTime();
 bool SndSys_DeviceIsExact();
 // What the device's callback plays into a block: the frames painted into the ring first, then, while the callback
 // mixes, the mixer's next frames. On the device's thread, with the device lock held.
-void SndSys_FillBlock(std::span<uint8_t> block);
+void SndSys_Callback(std::span<uint8_t> block);

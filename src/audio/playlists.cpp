@@ -148,6 +148,8 @@ void CDAudio_Init()
         music.saved_cd_volume = 1;
     } else
         Con_Printf("Initial CD volume: %g\n", music.saved_cd_volume);
+    // Without a drive the player goes on with replacement files alone.
+    CDAudio_SysStartup();
     music.initialized = true;
     Con_Print("CD Audio Initialized\n");
 }
@@ -159,5 +161,6 @@ void CDAudio_Shutdown()
     CDAudio_SysSetVolume(music.saved_cd_volume);
     if (music.enabled)
         CDAudio_Stop();
+    CDAudio_SysShutdown();
     music.initialized = false;
 }

@@ -147,6 +147,8 @@ void OnWindowEvent(const SDL_WindowEvent& event)
         if (vid_resizable && vid_resizable.integer <= 1 && event.data1 > 0 && event.data2 > 0) {
             vid.width = event.data1;
             vid.height = event.data2;
+            vid_centre_x = vid.width >> 1;
+            vid_centre_y = vid.height >> 1;
         }
         break;
     }

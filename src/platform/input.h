@@ -6,6 +6,7 @@
 extern float in_mouse_dx, in_mouse_dy;   // motion of this frame; the host zeroes it
 extern float in_pointer_x, in_pointer_y; // in window pixels
 extern int in_mouse_skip;                // input frames whose motion is to be dropped; the client counts it down
+extern int vid_centre_x, vid_centre_y;   // half the window's size: where a stuck mouse is put back
 
 extern cvar_t joy_enable;
 

@@ -8,6 +8,7 @@
 float in_mouse_dx, in_mouse_dy;
 float in_pointer_x, in_pointer_y;
 int in_mouse_skip;
+int vid_centre_x = 50, vid_centre_y = 50;
 
 namespace {
 
@@ -36,7 +37,7 @@ SDL_Point PointerPosition()
 // In place of relative mode: the pointer is put back in the centre every frame, and that jump taken out of the motion.
 SDL_Point TakeStuckMotion()
 {
-    const SDL_Point centre{vid.width / 2, vid.height / 2};
+    const SDL_Point centre{vid_centre_x, vid_centre_y};
     if (!stuck_offset) {
         SDL_WarpMouseInWindow(vid_window, centre.x, centre.y);
         TakeRelativeMotion();

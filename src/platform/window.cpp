@@ -8,6 +8,7 @@
 #include "platform/hooks.h"
 
 #include <SDL.h>
+#include <tuple>
 
 platform_hooks_t platform_hooks;
 SDL_Window* vid_window;
@@ -136,8 +137,14 @@ bool VID_OpenWindow(video_mode_t& mode)
         return false;
     }
     SDL_GL_SetSwapInterval(vid_vsync ? 1 : 0);
+    int width = 0, height = 0;
+    SDL_GetWindowSize(vid_window, &width, &height);
+    if (width < 1 || height < 1)
+        std::tie(width, height) = std::pair(mode.width, mode.height);
     if (mode.fullscreen)
-        SDL_GetWindowSize(vid_window, &mode.width, &mode.height);
+        std::tie(mode.width, mode.height) = std::pair(width, height);
+    vid_centre_x = width >> 1;
+    vid_centre_y = height >> 1;
 
     VID_LoadWindowIcon();
     SDL_StartTextInput();

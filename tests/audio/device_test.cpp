@@ -70,7 +70,7 @@ TEST_F(Mixing, TheCallbackPlaysWhatWasPaintedAheadBeforeItMixesAgain)
     std::vector<int16_t> block(4410 * 2);
     {
         const sound_lock_t lock;
-        SndSys_FillBlock({reinterpret_cast<uint8_t*>(block.data()), block.size() * 2});
+        SndSys_Callback({reinterpret_cast<uint8_t*>(block.data()), block.size() * 2});
     }
     snd_mix_in_callback = false;
     EXPECT_TRUE(std::equal(painted.samples.begin(), painted.samples.end(), block.begin()));
