@@ -96,6 +96,40 @@ TEST(HostCommands, PlayersNamesColorsStatusPingsAndKicks)
     bob.wait_for("Kicked by Console: bye now\n");
 }
 
+// Team chat keeps to the speaker's team only while teams are played. A told line reaches the one named, by number, by
+// name in any case or in quotes; a wrong name or number is answered to the teller alone.
+TEST(HostCommands, TeamChatAndToldLinesReachWhomTheyShould)
+{
+    test::server_t server{{.arguments = {"+net_connectfloodblockingtimeout", "0", "+map", "start"}}};
+    test::remote_peer_t ann(server), bob(server), cy(server);
+    ann.join("Ann");
+    bob.join("Bob");
+    cy.join("Cy");
+    ann.command("color 0 4");
+    bob.command("color 0 4");
+    cy.command("color 0 9");
+
+    ann.command("say_team \"all of us\"");
+    cy.wait_for("\1Ann: all of us\n");
+    server.run("teamplay 1");
+    ann.command("say_team ours");
+    bob.wait_for("\1(Ann): ours\n");
+    ann.command("say everyone");
+    EXPECT_THAT(cy.wait_for("\1Ann: everyone\n"), testing::Not(HasSubstr("ours")));
+
+    bob.command("tell #");
+    bob.wait_for("Host_Tell: invalid player name/ID\n");
+    ann.command("tell \"BOB hello");
+    ann.wait_for("Host_Tell: invalid player name/ID\n");
+    ann.command("tell \"BOB\" hello");
+    bob.wait_for("\1Ann tells you: hello\n");
+    bob.command("tell cy \"half quoted");
+    bob.wait_for("Host_Tell: missing end quote\n");
+    cy.wait_for("\1Bob tells you: half quoted\n");
+    server.run("sv_adminnick Warden\ntell # 3 from the top");
+    EXPECT_THAT(cy.wait_for("\1<Warden tells you> from the top\n"), testing::Not(HasSubstr("hello")));
+}
+
 // A dedicated server writes no settings, and says so rather than claim to have saved them.
 TEST(HostCommands, ADedicatedServerSaysItSavesNoSettings)
 {

@@ -7,6 +7,7 @@
 #include "net/protocol/move_command.h"
 #include "net/transport/ports.h"
 #include "server/client.h"
+#include "server/cvars.h"
 #include "server/physics/physics.h"
 #include "server/physics/world.h"
 #include "server/program.h"
@@ -333,6 +334,73 @@ TEST_F(SavedGame, AWildHeaderIsRefusedOrTamed)
         EXPECT_THAT(last, testing::HasSubstr(c.printed)) << c.value;
         EXPECT_EQ(sv.levelname, "start") << c.value;
     }
+}
+
+// The second line is one word of 39 characters for the menu; the light styles run to the last one set, 64 at least.
+TEST_F(SavedGame, TheHeaderHoldsTheMenusWordAndTheLightStylesInUse)
+{
+    enter("start");
+    SV_Edict(0).message() = PRVM_NewZoneString("Old Mill");
+    prog->globals.words[PRVM_ED_FindGlobal("killed_monsters")->ofs].real = 3;
+    sv_globals.totalmonsters() = 11;
+    std::fill(sv.lightstyles.begin() + 60, sv.lightstyles.end(), fixed_string_t<MAX_STYLESTRING>());
+    const auto styles = [&] {
+        std::istringstream text(save("styles"));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(text, line) && line != "{";)
+            lines.push_back(line);
+        EXPECT_EQ(lines.at(1), "Old_Mill______________kills:__3/_11____");
+        return std::vector(lines.begin() + 21, lines.end());
+    };
+    EXPECT_EQ(styles().size(), 64u);
+    EXPECT_EQ(styles().at(63), "m");
+    sv.lightstyles[69] = "azazaz";
+    const std::vector<std::string> seventy = styles();
+    ASSERT_EQ(seventy.size(), 70u);
+    EXPECT_EQ(seventy[68], "m");
+    EXPECT_EQ(seventy[69], "azazaz");
+}
+
+// What a reader meets in files that this writer did not write: an older version, a rounded skill, a number out of
+// range in the extension, no extension at all.
+TEST_F(SavedGame, OtherFilesAreReadAsTheirLinesSay)
+{
+    enter("start");
+    player().hitpoints() = 37;
+    const std::string saved = save("whole");
+    player().hitpoints() = 100;
+    const auto with_line = [&](int line, const std::string& value) {
+        std::string text = saved;
+        size_t at = 0;
+        for (int i = 0; i < line; i++)
+            at = text.find('\n', at) + 1;
+        return text.replace(at, text.find('\n', at) - at, value);
+    };
+
+    game.write("old.sav", with_line(0, "4"));
+    load("old");
+    EXPECT_THAT(last, testing::HasSubstr("Savegame is version 4, not 5\n"));
+    EXPECT_EQ(player().hitpoints(), 100) << "the running game is untouched";
+
+    game.write("skill.sav", with_line(18, "1.6"));
+    load("skill");
+    EXPECT_EQ(sv_skilllevel, 2);
+    EXPECT_EQ(skill.integer, 2);
+
+    std::string far = saved;
+    far.insert(far.rfind("*/\n"), "sv.model_precache 9000 \"progs/far.mdl\"\n");
+    game.write("far.sav", far);
+    load("far");
+    EXPECT_THAT(last, testing::HasSubstr("unsupported model 9000 \"progs/far.mdl\"\n"));
+    EXPECT_THAT(last, testing::HasSubstr("Loaded game"));
+    EXPECT_EQ(player().hitpoints(), 37);
+
+    std::string plain = with_line(21, "qrs");
+    game.write("plain.sav", plain.erase(plain.rfind("/*\n")));
+    load("plain");
+    EXPECT_THAT(last, testing::Not(testing::HasSubstr("extended")));
+    EXPECT_EQ(sv.lightstyles[0], "qrs");
+    EXPECT_EQ(player().hitpoints(), 37);
 }
 
 // A remote server may start a level on the player's machine before its next lines run; they would then have written

@@ -64,12 +64,17 @@ void Host_Reconnect_f()
         Con_Print("reconnect: no signon, ignoring reconnect\n");
 }
 
+void Host_SetServerInfo()
+{
+    cl.zw_server_info = Cmd_Argv(1);
+    cl.zw_team_play = COM_ToInt(InfoString_GetValue(cl.zw_server_info, "teamplay"));
+}
+
 void Host_FullServerinfo_f()
 {
     if (Cmd_Argc() != 2)
         return Con_Print("usage: fullserverinfo <complete info string>\n");
-    cl.zw_server_info = Cmd_Argv(1);
-    cl.zw_team_play = COM_ToInt(InfoString_GetValue(cl.zw_server_info, "teamplay"));
+    Host_SetServerInfo();
 }
 
 // A full server reports two values for each of up to 255 slots, more than a command keeps as arguments, so the
