@@ -89,12 +89,21 @@ shadow_source_t BeginWorldShadow(const rtlight_t& light)
     return {light.origin, {}, light.radius, light.frame_cullbox};
 }
 
+// Into the side of the map being drawn, or as a volume in the other modes.
+void R_Shadow_DrawEntityShadow(const rtlight_t& light, const render_entity_t& entity, int side)
+{
+    const shadow_source_t source = BeginEntityShadow(light, entity);
+    const model_draw_ops_t& ops = R_ModelDrawOps(entity.model);
+    if (r_shadow_rendermode >= RENDERMODE_SHADOWMAP2D)
+        ops.DrawShadowMap(side, entity, source, entity.model->sorted_surfaces, {});
+    else
+        ops.DrawShadowVolume(entity, source, entity.model->sorted_surfaces);
+}
+
 void DrawEntityVolumes(const rtlight_t& light, entities_t entities)
 {
-    for (const render_entity_t* entity : entities) {
-        const shadow_source_t source = BeginEntityShadow(light, *entity);
-        R_ModelDrawOps(entity->model).DrawShadowVolume(*entity, source, entity->model->sorted_surfaces);
-    }
+    for (const render_entity_t* entity : entities)
+        R_Shadow_DrawEntityShadow(light, *entity, 0);
 }
 
 void MarkWorldCasters(const rtlight_t& light, const model_t& world)
@@ -213,11 +222,8 @@ void R_Shadow_DrawWorldShadow_ShadowMap(const rtlight_t& light, int side, bytes_
 void DrawEntitiesIntoSide(const rtlight_t& light, int side, entities_t entities, bytes_t entity_sides)
 {
     for (size_t i = 0; i < entities.size(); i++) {
-        if (!HasSide(entity_sides[i], side))
-            continue;
-        const render_entity_t& entity = *entities[i];
-        const shadow_source_t source = BeginEntityShadow(light, entity);
-        R_ModelDrawOps(entity.model).DrawShadowMap(side, entity, source, entity.model->sorted_surfaces, {});
+        if (HasSide(entity_sides[i], side))
+            R_Shadow_DrawEntityShadow(light, *entities[i], side);
     }
 }
 

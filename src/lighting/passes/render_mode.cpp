@@ -16,6 +16,7 @@
 #include "render/shaders/setup.h"
 
 #include <algorithm>
+#include <array>
 
 rendermode_t r_shadow_rendermode;
 window_rect_t r_shadow_lightscissor;
@@ -25,7 +26,10 @@ namespace {
 constexpr GLint STENCIL_LIT = 128;
 constexpr GLuint STENCIL_BITS = 255;
 
-// Over box_t::corner, facing inwards.
+// The cube of the light's space; corner i lies toward +x, +y and +z for bits 0, 1 and 2 of i, as box_t::corner.
+constexpr std::array<vec3_t, 8> r_shadow_lightboxpoints{
+    {{-1, -1, -1}, {1, -1, -1}, {-1, 1, -1}, {1, 1, -1}, {-1, -1, 1}, {1, -1, 1}, {-1, 1, 1}, {1, 1, 1}}};
+// Over r_shadow_lightboxpoints, facing inwards.
 constexpr uint16_t r_shadow_lightboxelements[] = {5, 1, 3, 5, 3, 7, 6, 2, 0, 6, 0, 4, 7, 3, 2, 7, 2, 6,
                                                   4, 0, 1, 4, 1, 5, 4, 5, 7, 4, 7, 6, 1, 0, 2, 1, 2, 3};
 
@@ -314,7 +318,7 @@ void R_Shadow_RenderMode_DrawDeferredLight(shadow_test_t shadows)
     // The far walls of the light's box, wherever the scene is in front of them.
     std::array<vec3_t, 8> corners;
     for (unsigned i = 0; i < corners.size(); i++)
-        corners[i] = Matrix4x4_Transform(light.lighttoworld, box_t::around({}, 1).corner(i));
+        corners[i] = Matrix4x4_Transform(light.lighttoworld, r_shadow_lightboxpoints[i]);
     GL_ColorMask(true, true, true, true);
     GL_PolygonOffset(0, 0);
     glDepthFunc(GL_GREATER);
