@@ -1,6 +1,7 @@
 #include "client/collision.h"
 
 #include "client/client.h"
+#include "client/world/update.h"
 #include "core/game_mode.h"
 #include "models/model.h"
 #include "render/cvars/scene.h"
@@ -23,14 +24,13 @@ struct brush_obstacle_t {
 
 brush_obstacle_t BrushObstacle(const client_entity_t& entity)
 {
-    constexpr int UNIT_SCALE = 16; // on the wire
     const render_entity_t& render = entity.render;
     brush_obstacle_t obstacle{{render.model, render, {}, 0, render.matrix, render.inverse_matrix}, render.bounds()};
-    const int scale = entity.current_state.scale;
-    if (scale == UNIT_SCALE || scale == 0)
+    const float scale = CL_ScaleFromWire(entity.current_state.scale);
+    if (scale == 1)
         return obstacle;
 
-    const float unscale = static_cast<float>(UNIT_SCALE) / static_cast<float>(scale);
+    const float unscale = 1 / scale;
     Matrix4x4_Scale(obstacle.body.matrix, unscale, 1);
     obstacle.body.inverse_matrix = Matrix4x4_Invert_Simple(obstacle.body.matrix);
     const vec3_t origin = Matrix4x4_OriginFromMatrix(render.matrix);

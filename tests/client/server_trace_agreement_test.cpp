@@ -18,6 +18,8 @@ constexpr int PLAYER_MASK = SUPERCONTENTS_SOLID | SUPERCONTENTS_BODY | SUPERCONT
 constexpr int MONSTER_MASK = SUPERCONTENTS_SOLID | SUPERCONTENTS_BODY | SUPERCONTENTS_MONSTERCLIP;
 constexpr int MISSILE_MASK = SUPERCONTENTS_SOLID | SUPERCONTENTS_BODY | SUPERCONTENTS_CORPSE;
 
+constexpr int DOOR_MODEL = 2;
+
 class ClientAndServerTraces : public yard_t {
 protected:
     ClientAndServerTraces() { pool = Mem_AllocPool("trace agreement test"); }
@@ -36,12 +38,15 @@ protected:
         cl.world_model = sv.worldmodel;
         cl.brushmodel_entities = pool_vector_t<int>(pool_allocator_t<int>(pool));
 
+        // Placed by the client's own update, from what the server would send of it.
         client_entity_t& entity = cl.entities[door->number];
+        entity.current_state.active = ACTIVE_NETWORK;
+        entity.current_state.modelindex = DOOR_MODEL;
         entity.current_state.scale = SaturateToInt<uint8_t>(door.scale() * 16);
-        render_entity_t& render = entity.render;
-        render.model = sv.models[2];
-        render.matrix = Matrix4x4_CreateFromOriginAnglesScale(door.origin(), door.angles(), door.scale());
-        CL_UpdateRenderEntity(render);
+        entity.new_origin = door.origin();
+        entity.new_angles = door.angles();
+        cl.model_precache[DOOR_MODEL] = sv.models[DOOR_MODEL];
+        CL_UpdateNetworkEntity(entity, 1, false);
         cl.entities_in_use[door->number] = true;
         cl.brushmodel_entities.push_back(door->number);
 
@@ -80,7 +85,9 @@ TEST_F(ClientAndServerTraces, EveryKindOfMoveStopsAlike)
     for (const auto& [format, door_scale] : {std::pair{map_format_t::z1bsp, 1.0f},
                                              {map_format_t::z3bsp, 1.0f},
                                              {map_format_t::z1bsp, 0.5f},
-                                             {map_format_t::z3bsp, 2.0f}}) {
+                                             {map_format_t::z3bsp, 2.0f},
+                                             // Too small for the sixteenths it is sent in: it arrives as 0.
+                                             {map_format_t::z1bsp, 0.05f}}) {
         start("", format);
         const sv_edict_t door = spawn_slab({0, 300, 100});
         door.angles() = {0, 30, 0};

@@ -130,7 +130,7 @@ void CopyState(client_entity_t& e)
     render.effects = state.effects;
     render.internal_effects = state.internal_effects;
     render.flags = state.flags;
-    render.scale = state.scale / 16.0f;
+    render.scale = CL_ScaleFromWire(state.scale);
     render.colormod = Fraction(state.colormod, 32);
     render.glowmod = Fraction(state.glowmod, 32);
     render.entity_number = e.number;
@@ -401,6 +401,12 @@ void CL_UpdateNetworkEntity(client_entity_t& e, int limit, bool interpolate)
     AddRenderFlags(e.render);
     e.render.allow_decals = true;
     CL_UpdateRenderEntity(e.render);
+}
+
+float CL_ScaleFromWire(uint8_t sixteenths)
+{
+    constexpr float SMALLEST = 0.5f;
+    return std::max<float>(sixteenths, SMALLEST) / 16.0f;
 }
 
 void CL_UpdateRenderEntity(render_entity_t& render)

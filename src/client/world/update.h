@@ -21,6 +21,10 @@ void CL_UpdateViewModel();
 // After the client-side program has moved the view: places again whatever is attached to it or to another entity.
 void CL_UpdateNetworkEntitiesForScene();
 
+// The scale an entity is drawn at, from the sixteenths it is sent in. Those are truncated, so 0 comes of a scale under
+// one sixteenth (a missing one is sent as 16): it is drawn at half of one, which keeps its matrix invertible.
+float CL_ScaleFromWire(uint8_t sixteenths);
+
 // Works out the inverse matrix, frame blend, scale and box from the matrix, the model and the frame groups.
 void CL_UpdateRenderEntity(render_entity_t& render);
 
