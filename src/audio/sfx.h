@@ -47,8 +47,10 @@ struct sfx_t {
     // device's thread, while the main thread counts a level's sounds.
     std::atomic<int> references = 0;
     uint32_t flags = 0;
-    uint32_t loop_start = 0;                    // output frames; equal to length without a loop
-    uint32_t length = 0;                        // output frames
+    // Both in output frames; loop_start equals length without a loop. A module's fetch sets both when its song ends,
+    // inside the mixer: read them elsewhere under the device lock.
+    uint32_t loop_start = 0;
+    uint32_t length = 0;
     const snd_fetcher_t* fetcher_ops = nullptr; // null while it has no data
     void* fetcher_state = nullptr;
     float gain = 1;      // ReplayGain factor

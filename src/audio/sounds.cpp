@@ -218,10 +218,15 @@ void S_SoundList_f()
         }
         const snd_format_t format = sfx->fetcher_ops->get_format(*sfx);
         total += sfx->memory_size;
-        Con_Printf("%c%c%c%c(%2db, %6s) %8i : %s\n", sfx->loop_start < sfx->length ? 'L' : ' ',
-                   sfx->flags & SFXFLAG_STREAMED ? 'S' : ' ', sfx->references > 0 ? 'K' : ' ',
-                   sfx->flags & SFXFLAG_LOCKED ? 'P' : ' ', format.width * 8, format.channels == 1 ? "mono" : "stereo",
-                   int(sfx->memory_size), sfx->name.c_str());
+        bool loops;
+        {
+            // A module's fetch gives it its real length when its song ends, on whichever thread mixes.
+            const sound_lock_t lock;
+            loops = sfx->loop_start < sfx->length;
+        }
+        Con_Printf("%c%c%c%c(%2db, %6s) %8i : %s\n", loops ? 'L' : ' ', sfx->flags & SFXFLAG_STREAMED ? 'S' : ' ',
+                   sfx->references > 0 ? 'K' : ' ', sfx->flags & SFXFLAG_LOCKED ? 'P' : ' ', format.width * 8,
+                   format.channels == 1 ? "mono" : "stereo", int(sfx->memory_size), sfx->name.c_str());
     }
     Con_Printf("Total resident: %i\n", int(total));
 }

@@ -1,6 +1,7 @@
 #include "sound_fixture.h"
 
 #include "audio/music.h"
+#include "core/console/history.h"
 #include "core/cvar.h"
 #include "core/host_state.h"
 #include "core/scope.h"
@@ -234,6 +235,37 @@ TEST_F(Device, TheMusicsPositionIsAskedWhileTracksStartAndStop)
                                                 }),
               0);
     EXPECT_EQ(CDAudio_GetPosition(), -1);
+}
+
+// A module learns its real length when its song ends, in the fetch on the device's thread, while soundlist shows the
+// length on the main thread. Under ThreadSanitizer an unguarded read of it fails.
+TEST_F(Device, AModuleEndsInTheCallbackWhileTheSoundsAreListed)
+{
+    S_Update(Matrix4x4_CreateTranslate({}), false);
+    ASSERT_TRUE(snd_mix_in_callback);
+    game->write_bytes("sound/tune.mod", test::TrackerModule());
+    sfx_t* tune = S_PrecacheSound("tune.mod", true, false);
+    ASSERT_TRUE(tune);
+    // The flags of the tune's line; the listing is read straight from the console, as nothing else may synchronise
+    // this thread with the device's.
+    static std::string listed;
+    const auto flags = [] {
+        listed.clear();
+        const scoped_value_t listening(con_listener, [](std::string_view printed) { listed += printed; });
+        S_SoundList_f();
+        const size_t end = listed.find(" : tune.mod");
+        return end == std::string::npos ? listed : listed.substr(listed.rfind('\n', end) + 1, 4);
+    };
+    std::string before, after;
+    test::Printed([&] {
+        before = flags();
+        S_StartSound(LISTENER, 1, tune, {}, 1, 0);
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             std::chrono::steady_clock::now() < until && (after = flags()) != "LSK ";)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    EXPECT_EQ(before, " S  ") << "endless, without a loop";
+    EXPECT_EQ(after, "LSK ") << "the song ended and loops from its start";
 }
 
 // Swapped speakers or a flipped view give the mix another layout, while the callback is mixing with the old one.

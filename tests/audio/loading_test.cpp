@@ -403,6 +403,45 @@ TEST_F(Loading, ResampledTonesAreSmoothAcrossSecondsAndRefills)
     }
 }
 
+// A streamed loop whose file goes bad in the middle, at a page that fails its checksum: the decoder stops there, and
+// the rest of that pass is silent, with no message and no stall, up to the loop's end, where the sound plays again
+// from its start. (Decoding on behind the damage would put the rest early by the lost page, with a click.)
+TEST_F(Loading, AStreamedLoopDamagedInTheMiddleFallsSilentUntilItLoops)
+{
+    Start(48000);
+    Cvar_SetValue("snd_streaming", 2);
+    Listen();
+    tools::bytes_t file = tools::WriteOggVorbis(tools::SineTone(440, 10, 44100));
+    const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
+    const size_t damaged = text.find("OggS", file.size() / 2);
+    ASSERT_LT(text.find("OggS", damaged + 1), file.size()) << "a page of sound follows the damaged one";
+    file[damaged + 27 + file[damaged + 26] + 10] ^= 0x40; // a byte of the page's body
+    Write("sound/damaged.ogg", file);
+    sfx_t* sfx = Load("damaged.ogg");
+    ASSERT_TRUE(sfx);
+    ASSERT_TRUE(sfx->flags & SFXFLAG_STREAMED);
+    ASSERT_EQ(sfx->length, 480000u);
+    S_StaticSound(sfx, {}, 1, 0); // loops, as the ambient sounds do
+
+    test::mix_t mix;
+    const std::string printed = test::Printed([&] { mix = Mix(2 * 480000); });
+    EXPECT_EQ(printed, "");
+    // The loudest sample of each second.
+    std::vector<int> peaks;
+    for (size_t second = 0; second < 20; second++) {
+        int peak = 0;
+        for (size_t f = second * 48000; f < (second + 1) * 48000; f++)
+            peak = std::max(peak, std::abs(int(mix.at(f, 0))));
+        peaks.push_back(peak);
+    }
+    for (const size_t pass : {0, 10}) {
+        EXPECT_GT(peaks[pass], 10000) << pass;
+        EXPECT_GT(peaks[pass + 4], 10000) << pass << ": up to the damage";
+        EXPECT_EQ(peaks[pass + 8], 0) << pass << ": behind it";
+        EXPECT_EQ(peaks[pass + 9], 0) << pass;
+    }
+}
+
 // The resampler refuses what no output could need; a streamed sound that claims such a rate is silent, with a message.
 TEST_F(Loading, AStreamedOggOfAnImpossibleRateIsSilent)
 {
@@ -484,35 +523,12 @@ TEST_F(Loading, AStreamedSoundIsTheSameAsItsCachedCopy)
     }
 }
 
-// A four-channel module of one pattern: a looped sine sample played on the first row, at speed 1.
-tools::bytes_t TrackerModule()
-{
-    constexpr int SAMPLE_BYTES = 32; // one period
-    tools::output_t out(std::endian::big);
-    out.name("tone", 20);
-    out.name("sine", 22).u16(SAMPLE_BYTES / 2).u8(0).u8(64).u16(0).u16(SAMPLE_BYTES / 2);
-    for (int i = 1; i < 31; i++)
-        out.zeros(22).u16(0).u8(0).u8(0).u16(0).u16(1);
-    out.u8(1).u8(127).zeros(128).text("M.K.");
-    for (int row = 0; row < 64; row++) {
-        for (int channel = 0; channel < 4; channel++) {
-            if (row == 0 && channel == 0)
-                out.u8(0x01).u8(0xAC).u8(0x1F).u8(0x01); // sample 1, period 428, set speed 1
-            else
-                out.zeros(4);
-        }
-    }
-    for (int i = 0; i < SAMPLE_BYTES; i++)
-        out.u8(int(std::lround(100 * std::sin(i * 2 * M_PI / SAMPLE_BYTES))) & 0xFF);
-    return out.bytes;
-}
-
 TEST_F(Loading, TrackerModulesStreamAtEveryRate)
 {
     for (const unsigned rate : {22050u, 48000u}) {
         Start(rate);
         Listen();
-        Write("sound/tune.mod", TrackerModule());
+        Write("sound/tune.mod", test::TrackerModule());
         sfx_t* sfx = Load("tune.mod");
         ASSERT_TRUE(sfx);
         EXPECT_TRUE(sfx->flags & SFXFLAG_STREAMED);

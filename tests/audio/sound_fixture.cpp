@@ -2,9 +2,11 @@
 
 #include "audio/music.h"
 #include "core/cvar.h"
+#include "writers/bytes.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -138,6 +140,29 @@ int AnswersOutsideTheTrackWhile(double seconds, const std::function<void(int)>& 
     done = true;
     server.join();
     return wrong;
+}
+
+// A four-channel module of one pattern: a looped sine sample played on the first row, at speed 1.
+tools::bytes_t TrackerModule()
+{
+    constexpr int SAMPLE_BYTES = 32; // one period
+    tools::output_t out(std::endian::big);
+    out.name("tone", 20);
+    out.name("sine", 22).u16(SAMPLE_BYTES / 2).u8(0).u8(64).u16(0).u16(SAMPLE_BYTES / 2);
+    for (int i = 1; i < 31; i++)
+        out.zeros(22).u16(0).u8(0).u8(0).u16(0).u16(1);
+    out.u8(1).u8(127).zeros(128).text("M.K.");
+    for (int row = 0; row < 64; row++) {
+        for (int channel = 0; channel < 4; channel++) {
+            if (row == 0 && channel == 0)
+                out.u8(0x01).u8(0xAC).u8(0x1F).u8(0x01); // sample 1, period 428, set speed 1
+            else
+                out.zeros(4);
+        }
+    }
+    for (int i = 0; i < SAMPLE_BYTES; i++)
+        out.u8(int(std::lround(100 * std::sin(i * 2 * M_PI / SAMPLE_BYTES))) & 0xFF);
+    return out.bytes;
 }
 
 } // namespace test

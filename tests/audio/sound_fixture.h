@@ -69,4 +69,7 @@ inline constexpr int MONSTER = 100; // any other
 // how many answers lay outside a track of `seconds`; a track that has stopped answers -1, which is right.
 int AnswersOutsideTheTrackWhile(double seconds, const std::function<void(int)>& step);
 
+// A tracker module whose song plays a tone and ends.
+tools::bytes_t TrackerModule();
+
 } // namespace test

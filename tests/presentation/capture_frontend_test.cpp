@@ -179,12 +179,17 @@ TEST_F(CaptureFrontEnd, ARecordingOnTheDiskIsNeverWrittenOver)
 
 TEST_F(CaptureFrontEnd, AFullDiskStopsTheRecording)
 {
-    test::Shell("mkdir -p " + game / "video" + " && ln -s /dev/full " + game / "video/kvvideo001.avi");
-    test::Console("cl_capturevideo_ogg 0; cl_capturevideo 1");
-    EXPECT_THAT(frame(COLORS[0]),
-                HasSubstr("video saving failed on frame 1, out of disk space? stopping video capture."));
-    EXPECT_EQ(Cvar_VariableValue("cl_capturevideo"), 0);
-    EXPECT_FALSE(SCR_CaptureVideo_Clock().active);
+    test::Shell("mkdir -p " + game / "video" + " && ln -s /dev/full " + game / "video/kvvideo001.avi" +
+                " && ln -s /dev/full " + game / "video/kvvideo002.ogv");
+    for (const char* ogg : {"0", "1"}) {
+        test::Console(std::string("cl_capturevideo_ogg ") + ogg + "; cl_capturevideo 1");
+        const std::string printed = frame(COLORS[0]);
+        EXPECT_THAT(printed, HasSubstr("video saving failed on frame 1, out of disk space? stopping video capture."))
+            << ogg;
+        EXPECT_THAT(printed, HasSubstr("is incomplete")) << ogg;
+        EXPECT_EQ(Cvar_VariableValue("cl_capturevideo"), 0);
+        EXPECT_FALSE(SCR_CaptureVideo_Clock().active);
+    }
 }
 
 TEST_F(CaptureFrontEnd, AFileThatCannotBeMadeStopsItAtOnce)

@@ -4,10 +4,20 @@
 #include "core/host_state.h"
 #include "support/console.h"
 
+#include <ogg/ogg.h>
 #include <thread>
 
 using namespace capture_test;
 using testing::IsEmpty;
+
+// The Ogg library's flush, wrapped by the build, is refused while this is set.
+bool ogg_flush_refused = false;
+
+extern "C" int __real_ogg_stream_flush(ogg_stream_state* stream, ogg_page* page);
+extern "C" int __wrap_ogg_stream_flush(ogg_stream_state* stream, ogg_page* page)
+{
+    return ogg_flush_refused ? -1 : __real_ogg_stream_flush(stream, page);
+}
 
 namespace {
 
@@ -202,6 +212,33 @@ TEST_F(OggWriter, PicturesArePaddedToWholeBlocksAndShownAtTheirSize)
     EXPECT_EQ(Probe(file, "v", "coded_height"), "64");
     EXPECT_EQ(Probe(file, "v", "nb_read_frames"), "1");
     EXPECT_TRUE(IsNear(DecodedPixel(file, 0), BLUE));
+}
+
+// The last flush of each stream, refused by the library, says so once on the terminal; the file is still closed.
+TEST_F(OggWriter, AFlushRefusedAtTheEndSaysSo)
+{
+    const struct {
+        int sound_rate, said;
+    } cases[] = {{0, 1}, {44100, 2}};
+    for (const auto& c : cases) {
+        begin(SCR_CaptureVideo_Ogg_BeginVideo, {.sound_rate = c.sound_rate});
+        paint(RED);
+        for (int frame = 0; frame < 3; frame++) {
+            if (c.sound_rate)
+                sound(SOUND_PER_FRAME);
+            video();
+        }
+        testing::internal::CaptureStderr();
+        ogg_flush_refused = true;
+        end();
+        ogg_flush_refused = false;
+        const std::string said = testing::internal::GetCapturedStderr();
+        int times = 0;
+        for (size_t at = 0; (at = said.find("Internal Ogg library error.\n", at)) != std::string::npos; at++)
+            times++;
+        EXPECT_EQ(times, c.said) << c.sound_rate << " Hz: " << said;
+        EXPECT_FALSE(capture.file);
+    }
 }
 
 TEST_F(OggWriter, SpeakersGoToTheirVorbisChannels)

@@ -2,6 +2,7 @@
 // A picture is encoded one call later than it arrives, so that the last one can end the stream.
 #include "core/console.h"
 #include "core/error.h"
+#include "core/function_ref.h"
 #include "core/math/numbers.h"
 #include "core/memory.h"
 #include "core/numeric.h"
@@ -130,6 +131,17 @@ void QueuePage(page_queue_t& queue, const ogg_page& page, double time, const cha
     queue.entries.push_back({size_t(page.header_len + page.body_len), time});
 }
 
+// Every page that flushing the stream completes, handed to `take`. The library refusing ends the flush, said once.
+void FlushPages(ogg_stream_state& stream, function_ref_t<void(const ogg_page&)> take)
+{
+    ogg_page page;
+    for (int result; (result = ogg_stream_flush(&stream, &page)) != 0;) {
+        if (result < 0)
+            return ReportLibraryError();
+        take(page);
+    }
+}
+
 // A page of the picture stream goes out at once without sound, else it waits to be interleaved.
 void TakeVideoPage(capturevideostate_t& capture, const ogg_page& page)
 {
@@ -138,6 +150,13 @@ void TakeVideoPage(capturevideostate_t& capture, const ogg_page& page)
         return WritePage(capture, page);
     QueuePage(ogg.video_pages, page, theora_granule_time(&ogg.theora, ogg_page_granulepos(&page)),
               "video page too long");
+}
+
+void TakeAudioPage(capturevideostate_t& capture, const ogg_page& page)
+{
+    ogg_writer_t& ogg = Ogg(capture);
+    QueuePage(ogg.audio_pages, page, vorbis_granule_time(&ogg.vorbis_dsp, ogg_page_granulepos(&page)),
+              "audio page too long");
 }
 
 // The complete pages of both streams, in the order of their times, the sound first where they are equal. A page
@@ -151,8 +170,7 @@ void SCR_CaptureVideo_Ogg_Interleave(capturevideostate_t& capture)
     if (!HasSound(capture))
         return;
     while (ogg_stream_pageout(&ogg.audio_stream, &page) > 0)
-        QueuePage(ogg.audio_pages, page, vorbis_granule_time(&ogg.vorbis_dsp, ogg_page_granulepos(&page)),
-                  "audio page too long");
+        TakeAudioPage(capture, page);
     while (!ogg.video_pages.empty() && !ogg.audio_pages.empty()) {
         const bool sound_first = ogg.audio_pages.entries.front().time <= ogg.video_pages.entries.front().time;
         WriteOldestPage(capture, sound_first ? ogg.audio_pages : ogg.video_pages);
@@ -161,9 +179,7 @@ void SCR_CaptureVideo_Ogg_Interleave(capturevideostate_t& capture)
 
 void FlushVideo(capturevideostate_t& capture)
 {
-    ogg_page page;
-    while (ogg_stream_flush(&Ogg(capture).video_stream, &page) > 0)
-        TakeVideoPage(capture, page);
+    FlushPages(Ogg(capture).video_stream, [&](const ogg_page& page) { TakeVideoPage(capture, page); });
 }
 
 // A key frame has pages of its own: readers take a page's position for that of all its packets, and so know key
@@ -238,12 +254,7 @@ void SCR_CaptureVideo_Ogg_SoundFrame(capturevideostate_t& capture, std::span<con
 
 void FlushStream(capturevideostate_t& capture, ogg_stream_state& stream)
 {
-    ogg_page page;
-    for (int result; (result = ogg_stream_flush(&stream, &page)) != 0;) {
-        if (result < 0)
-            return ReportLibraryError();
-        WritePage(capture, page);
-    }
+    FlushPages(stream, [&](const ogg_page& page) { WritePage(capture, page); });
 }
 
 void FreeWriter(capturevideostate_t& capture)
@@ -273,10 +284,7 @@ void WriteLastPages(capturevideostate_t& capture)
     FlushVideo(capture);
     if (!HasSound(capture))
         return;
-    ogg_page page;
-    while (ogg_stream_flush(&ogg.audio_stream, &page) > 0)
-        QueuePage(ogg.audio_pages, page, vorbis_granule_time(&ogg.vorbis_dsp, ogg_page_granulepos(&page)),
-                  "audio page too long");
+    FlushPages(ogg.audio_stream, [&](const ogg_page& page) { TakeAudioPage(capture, page); });
     SCR_CaptureVideo_Ogg_Interleave(capture);
     while (!ogg.audio_pages.empty())
         WriteOldestPage(capture, ogg.audio_pages);
