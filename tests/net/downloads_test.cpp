@@ -85,6 +85,16 @@ TEST_F(Downloads, APackIsFetchedOnceAndMounted)
     EXPECT_EQ(http.last_request, "");
 }
 
+// The server's line for a pack that the player is fetching already, by hand and not as a pack: the one download
+// serves both, and the level gets its pack.
+TEST_F(Downloads, APackThatIsBeingFetchedAlreadyIsMountedForTheLevel)
+{
+    Console("curl --as far.pk3 \"" + http.url("x") + '"');
+    EXPECT_EQ(FetchPackForMap(), "done \n");
+    EXPECT_EQ(FS_WhichPack("maps/far.bsp"), "dlcache/far.pk3");
+    EXPECT_EQ(http.connections, 1);
+}
+
 TEST_F(Downloads, ACutTransferIsResumedAndNeverTakenForWhole)
 {
     http.cut_after = 40;

@@ -349,6 +349,8 @@ bool JoinRunningDownload(const download_entry_t& entry)
     Con_Printf("Can't download %s, already getting it from %s!\n", entry.filename.c_str(), other->url.c_str());
     if (entry.for_this_map && !std::exchange(other->for_this_map, true))
         this_map.added++;
+    // The running download serves this request too: had it not been running, the file would have been mounted.
+    other->is_pack |= entry.is_pack && !other->to_memory;
     return true;
 }
 
