@@ -173,6 +173,8 @@ TEST_F(Download, WhatMustNotReplaceOrBecomeAGameFileGoesToTheCache)
 {
     game->write("present.txt", "other contents");
     game->write("same.txt", "123456789");
+    game->write("empty.txt", "");
+    game->write("empty.cfg", "");
     const struct {
         const char* name;
         bool demo;
@@ -181,6 +183,8 @@ TEST_F(Download, WhatMustNotReplaceOrBecomeAGameFileGoesToTheCache)
         {"maps/new.bsp", false, "maps/new.bsp"},
         {"present.txt", false, "dlcache/present.txt.9.10673"},
         {"same.txt", false, ""},
+        {"empty.txt", false, "empty.txt"},
+        {"empty.cfg", false, "dlcache/empty.cfg.9.10673"},
         {"autoexec.cfg", false, "dlcache/autoexec.cfg.9.10673"},
         {"zorva.rc", false, "dlcache/zorva.rc.9.10673"},
         {"menu.dat", false, "dlcache/menu.dat.9.10673"},

@@ -85,6 +85,16 @@ TEST_F(Downloads, APackIsFetchedOnceAndMounted)
     EXPECT_EQ(http.last_request, "");
 }
 
+// The server's line for a pack that the player is fetching already, by hand and not as a pack: the one download
+// serves both, and the level gets its pack.
+TEST_F(Downloads, APackThatIsBeingFetchedAlreadyIsMountedForTheLevel)
+{
+    Console("curl --as far.pk3 \"" + http.url("x") + '"');
+    EXPECT_EQ(FetchPackForMap(), "done \n");
+    EXPECT_EQ(FS_WhichPack("maps/far.bsp"), "dlcache/far.pk3");
+    EXPECT_EQ(http.connections, 1);
+}
+
 TEST_F(Downloads, ACutTransferIsResumedAndNeverTakenForWhole)
 {
     http.cut_after = 40;
@@ -136,14 +146,22 @@ TEST_F(Downloads, NoFileGrowsBeyondTheLargestDownload)
     EXPECT_FALSE(game.exists("dlcache/far.pk3.part"));
 }
 
-TEST_F(Downloads, UselessBeginningsAreThrownAway)
+// A server that ignores the range asked for answers with the whole file: it takes the place of the beginning that was
+// here, in the same attempt. A beginning that is no pack is not even asked to be resumed.
+TEST_F(Downloads, BeginningsThatCannotBeResumedAreReplacedAtOnce)
 {
     game.write("dlcache/far.pk3", http.body.substr(0, 40));
     http.honour_ranges = false;
-    EXPECT_EQ(FetchPackForMap(), "error \n");
+    EXPECT_EQ(FetchPackForMap(), "done \n");
+    EXPECT_EQ(game.read("dlcache/far.pk3"), http.body);
+    EXPECT_THAT(http.last_request, Not(HasSubstr("Range:")));
+    EXPECT_EQ(http.connections, 2) << "asked for a range once, then for the whole";
 
+    game.restart();
     game.write("dlcache/far.pk3", "<html>");
     EXPECT_EQ(FetchPackForMap(), "done \n");
+    EXPECT_EQ(game.read("dlcache/far.pk3"), http.body);
+    EXPECT_EQ(http.connections, 3);
 }
 
 TEST_F(Downloads, ErrorPagesAndBrokenPacksLeaveNothing)

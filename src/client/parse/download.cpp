@@ -339,7 +339,9 @@ std::string CL_DownloadDestination(std::string_view name, size_t size, int crc)
         };
         return holds(local) || holds(cached) ? std::string() : CachedPackName(name);
     }
-    const bool in_place = !local && gamemode != GAME_VAELIX && name != cszc_progname.string && !FS_IsPlayersOwn(name) &&
+    // An empty file is as none: cached beside it, what came would never be used, and the game would go on with nothing.
+    const bool absent = !local || local->size == 0;
+    const bool in_place = absent && gamemode != GAME_VAELIX && name != cszc_progname.string && !FS_IsPlayersOwn(name) &&
                           !cl_static.demo_playing;
     if (in_place)
         return std::string(name);

@@ -177,6 +177,18 @@ void PrintFileFailure(const download_entry_t& entry, CURLcode result, bool too_l
         Con_Printf("FAILED: Could not write output file %s\n", entry.filename.c_str());
 }
 
+// A server that ignores the range asked for would send the whole file, and libcurl refuses to append that to what is
+// here: what is here goes, and the file is asked for again from its beginning, which asks for no range. False when
+// the beginning cannot be removed, as it would only be resumed again.
+bool RestartFromTheBeginning(download_entry_t& entry)
+{
+    entry.transfer.reset();
+    if (!FS_RemoveRealFile(entry.partial_name()))
+        return false;
+    Con_DevPrintf("%s cannot be resumed from %s, starting again\n", entry.filename.c_str(), entry.url.c_str());
+    return true;
+}
+
 void EndFinishedTransfers()
 {
     int remaining = 0;
@@ -185,14 +197,16 @@ void EndFinishedTransfers()
             FindDownload([&](const download_entry_t& e) { return e.transfer && e.transfer->is(message->easy_handle); });
         if (message->msg != CURLMSG_DONE || entry == downloads.end())
             continue;
-        // After a server error the file may hold an error page; after a range error the server cannot resume it; a
-        // file too large to take would only be too large again.
+        // After a server error the file may hold an error page; a file too large to take would only be too large
+        // again.
         const CURLcode result = message->data.result;
         const bool too_large = result == CURLE_FILESIZE_EXCEEDED || entry->transfer->too_large();
         if (!entry->to_memory)
             PrintFileFailure(*entry, result, too_large);
         if (const long code = entry->transfer->response_code(); code >= 400 && code <= 599)
             EndDownload(entry, static_cast<int>(code), false);
+        else if (result == CURLE_RANGE_ERROR && !entry->to_memory && RestartFromTheBeginning(*entry))
+            continue; // started again with the queued downloads
         else if (result != CURLE_OK)
             EndDownload(entry, CURLCBSTATUS_FAILED, result != CURLE_RANGE_ERROR && !too_large);
         else
@@ -335,6 +349,8 @@ bool JoinRunningDownload(const download_entry_t& entry)
     Con_Printf("Can't download %s, already getting it from %s!\n", entry.filename.c_str(), other->url.c_str());
     if (entry.for_this_map && !std::exchange(other->for_this_map, true))
         this_map.added++;
+    // The running download serves this request too: had it not been running, the file would have been mounted.
+    other->is_pack |= entry.is_pack && !other->to_memory;
     return true;
 }
 
