@@ -6,8 +6,10 @@
 #include "core/host_state.h"
 #include "core/system.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define LEAK_CHECK_AT_EXIT
@@ -29,11 +31,16 @@ extern "C" int dlclose(void*)
 
 namespace {
 
+// Set by a thread other than the main one that met a fatal error, and read by the main thread.
+std::atomic<bool> fatal_error_elsewhere;
+
 // Static destructors are skipped: they would release GL objects and pool blocks that the shutdown has taken away. That
 // skips the leak checker's own run at exit too, so a build with it runs the check here, once all is shut down; a leak
 // is reported and the exit status stays the program's own.
 [[noreturn]] void ShutDownAndExit(int status)
 {
+    if (fatal_error_elsewhere)
+        status = 1;
     Sys_BeginQuit();
     core_hooks.shutdown();
     std::fflush(nullptr);
@@ -77,7 +84,19 @@ void Sys_Error(const char* format, ...)
     va_end(args);
 
     Con_Printf("Zorva Error: %s\n", message);
+    if (Thread_IsCreated()) {
+        fatal_error_elsewhere = true;
+        // Should the unwinding meet a function that may not throw, this thread shuts down after all.
+        std::set_terminate([] { ShutDownAndExit(1); });
+        throw thread_fatal_t{};
+    }
     ShutDownAndExit(1);
+}
+
+void Sys_EndAfterFatalErrorElsewhere()
+{
+    if (fatal_error_elsewhere)
+        ShutDownAndExit(1);
 }
 
 void Sys_Quit(int status)

@@ -12,11 +12,17 @@ struct thread_t {
 namespace {
 
 const pthread_t main_thread = pthread_self();
+thread_local bool created = false;
 
 void* RunThread(void* argument)
 {
     auto& thread = *static_cast<thread_t*>(argument);
-    thread.result = thread.function(thread.data);
+    created = true;
+    try {
+        thread.result = thread.function(thread.data);
+    } catch (const thread_fatal_t&) {
+        thread.result = 1;
+    }
     return nullptr;
 }
 
@@ -41,6 +47,11 @@ int Thread_WaitThread(thread_t* thread)
 bool Thread_IsMain()
 {
     return pthread_equal(pthread_self(), main_thread);
+}
+
+bool Thread_IsCreated()
+{
+    return created;
 }
 
 void barrier_t::wait()

@@ -60,9 +60,13 @@ private:
 
 struct thread_t;
 
+// A fatal error on the thread ends it there, as though the function had returned 1, and the main thread ends the
+// program (Sys_Error).
 thread_t* Thread_CreateThread(int (*function)(void* data), void* data);
 // Ends the handle's life, and returns what the function returned.
 int Thread_WaitThread(thread_t* thread);
 
 // Whether this is the thread that started the program.
 bool Thread_IsMain();
+// Whether Thread_CreateThread started this one.
+bool Thread_IsCreated();

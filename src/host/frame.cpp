@@ -173,6 +173,7 @@ void QuitOnSignal()
 
 void Host_Frame()
 {
+    Sys_EndAfterFatalErrorElsewhere();
     QuitOnSignal();
     try {
         RunPass();

@@ -1,5 +1,7 @@
 #include "core/cvar.h"
+#include "core/error.h"
 #include "core/expandable_array.h"
+#include "core/hooks.h"
 #include "core/system.h"
 #include "core/thread.h"
 #include "support/console.h"
@@ -125,4 +127,37 @@ TEST(Threads, ShareAPoolAndMeetAtABarrier)
     EXPECT_EQ(work(nullptr), 1);
     EXPECT_EQ(Thread_WaitThread(other), 2);
     EXPECT_EQ(Mem_PoolSize(tempmempool), 0u);
+}
+
+// As when the server's thread finds memory damaged in a tick, holding its lock, while the main thread draws: only the
+// main thread may close the window and the sound, so the shutdown is left to it, and the other thread lets go of its
+// locks on its way out.
+TEST(ThreadsDeathTest, AFatalErrorOnAnotherThreadEndsTheProgramFromTheMainThread)
+{
+    static mutex_t held;
+    EXPECT_EXIT(
+        {
+            ToStandardError();
+            // So that the second free is found before the block is touched, which the address checker would report.
+            Cvar_SetQuick(developer_memorydebug, "1");
+            core_hooks.shutdown = [] {
+                const bool free = held.try_lock();
+                std::fprintf(stderr, "shut down on the %s thread, the lock %s\n", Thread_IsMain() ? "main" : "other",
+                             free ? "free" : "held");
+            };
+            thread_t* other = Thread_CreateThread(
+                [](void*) {
+                    const lock_guard_t lock(held);
+                    void* block = Mem_Alloc(tempmempool, 16);
+                    Mem_Free(block);
+                    Mem_Free(block);
+                    return 0;
+                },
+                nullptr);
+            EXPECT_EQ(Thread_WaitThread(other), 1);
+            Sys_EndAfterFatalErrorElsewhere();
+            std::fprintf(stderr, "went on\n");
+        },
+        testing::ExitedWithCode(1),
+        "Zorva Error: Mem_Free: data is not allocated .*shut down on the main thread, the lock free\n$");
 }
