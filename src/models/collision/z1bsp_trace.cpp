@@ -52,8 +52,8 @@ int HullContents(const hull_t& hull, vec3_t point)
 {
     int number = hull.firstclipnode;
     while (number >= 0) {
-        const z1_clipnode_t& node = hull.clipnodes[number];
-        number = node.children[bsp_line_t::distance(hull.planes[node.planenum], dvec3_t(point)) < 0];
+        const hull_node_t& node = hull.nodes[number];
+        number = node.children[bsp_line_t::distance(node.plane, dvec3_t(point)) < 0];
     }
     return Mod_Z1BSP_SuperContentsFromNativeContents(number);
 }
@@ -78,8 +78,8 @@ struct z1_hullcheck_t {
     hull_piece_t Mod_Z1BSP_HullTraceNode(int number, const bsp_line_t::point_t& from, const bsp_line_t::point_t& to)
     {
         while (number >= 0) {
-            const z1_clipnode_t& node = hull.clipnodes[number];
-            const plane_t& plane = hull.planes[node.planenum];
+            const hull_node_t& node = hull.nodes[number];
+            const plane_t& plane = node.plane;
             const bool from_behind = line.distance(plane, from.position) < 0;
             if (from_behind != (line.distance(plane, to.position) < 0))
                 return cross(node, plane, from_behind, from, to);
@@ -88,8 +88,8 @@ struct z1_hullcheck_t {
         return enter_leaf(Mod_Z1BSP_SuperContentsFromNativeContents(number));
     }
 
-    hull_piece_t cross(const z1_clipnode_t& node, const plane_t& plane, bool from_behind,
-                       const bsp_line_t::point_t& from, const bsp_line_t::point_t& to)
+    hull_piece_t cross(const hull_node_t& node, const plane_t& plane, bool from_behind, const bsp_line_t::point_t& from,
+                       const bsp_line_t::point_t& to)
     {
         const bsp_line_t::point_t middle = line.crossing(plane, from, to);
         if (const hull_piece_t near = Mod_Z1BSP_HullTraceNode(node.children[from_behind], from, middle);
