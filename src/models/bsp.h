@@ -90,11 +90,19 @@ struct z1_clipnode_t {
     std::array<int, 2> children;
 };
 
+// A clip node with a copy of its plane, so that a walk down a hull reads one record a level instead of two that wait
+// on each other.
+struct alignas(32) hull_node_t {
+    plane_t plane;
+    std::array<int, 2> children;
+};
+
 // The map as a box of one size collides with it, shrunk to a point.
 struct hull_t {
     std::span<const z1_clipnode_t> clipnodes;
     std::span<const plane_t> planes;
-    int firstclipnode = -1; // like a child: negative when the whole hull is one contents
+    std::span<const hull_node_t> nodes; // the clip nodes with their planes, at the same indices
+    int firstclipnode = -1;             // like a child: negative when the whole hull is one contents
     vec3_t clip_mins{}, clip_maxs{};
 };
 

@@ -48,6 +48,8 @@ struct model_ops_t {
     trace_t (*trace_line)(const model_t&, const model_pose_t& pose, vec3_t start, vec3_t end, int mask) = nullptr;
     trace_t (*trace_point)(const model_t&, const model_pose_t& pose, vec3_t point, int mask) = nullptr;
     int (*point_supercontents)(const model_t&, vec3_t point) = nullptr;
+    // point_supercontents at each point, ORed together.
+    int (*points_supercontents)(const model_t&, std::span<const vec3_t> points) = nullptr;
 
     // Maps and their submodels.
     int (*supercontents_from_native_contents)(int contents) = nullptr;

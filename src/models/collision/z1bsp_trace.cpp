@@ -52,10 +52,33 @@ int HullContents(const hull_t& hull, vec3_t point)
 {
     int number = hull.firstclipnode;
     while (number >= 0) {
-        const z1_clipnode_t& node = hull.clipnodes[number];
-        number = node.children[bsp_line_t::distance(hull.planes[node.planenum], dvec3_t(point)) < 0];
+        const hull_node_t& node = hull.nodes[number];
+        number = node.children[bsp_line_t::distance(node.plane, dvec3_t(point)) < 0];
     }
     return Mod_Z1BSP_SuperContentsFromNativeContents(number);
+}
+
+// HullContents of each point, ORed together. The points that lie on one side of a plane go down it together, so a
+// small box's corners share most of the walk; each is judged by the same distance as alone.
+int HullContentsOfPoints(const hull_t& hull, int number, std::span<const dvec3_t> points, unsigned among)
+{
+    int contents = 0;
+    while (number >= 0) {
+        const hull_node_t& node = hull.nodes[number];
+        unsigned behind = 0;
+        for (unsigned left = among; left != 0; left &= left - 1) {
+            const int i = std::countr_zero(left);
+            behind |= unsigned{bsp_line_t::distance(node.plane, points[i]) < 0} << i;
+        }
+        if (behind != 0 && behind != among) {
+            contents |= HullContentsOfPoints(hull, node.children[1], points, behind);
+            among &= ~behind;
+            number = node.children[0];
+        } else {
+            number = node.children[behind != 0];
+        }
+    }
+    return contents | Mod_Z1BSP_SuperContentsFromNativeContents(number);
 }
 
 trace_t Mod_Z1BSP_HullPointNode(const hull_t& hull, vec3_t point, int mask)
@@ -78,8 +101,8 @@ struct z1_hullcheck_t {
     hull_piece_t Mod_Z1BSP_HullTraceNode(int number, const bsp_line_t::point_t& from, const bsp_line_t::point_t& to)
     {
         while (number >= 0) {
-            const z1_clipnode_t& node = hull.clipnodes[number];
-            const plane_t& plane = hull.planes[node.planenum];
+            const hull_node_t& node = hull.nodes[number];
+            const plane_t& plane = node.plane;
             const bool from_behind = line.distance(plane, from.position) < 0;
             if (from_behind != (line.distance(plane, to.position) < 0))
                 return cross(node, plane, from_behind, from, to);
@@ -88,8 +111,8 @@ struct z1_hullcheck_t {
         return enter_leaf(Mod_Z1BSP_SuperContentsFromNativeContents(number));
     }
 
-    hull_piece_t cross(const z1_clipnode_t& node, const plane_t& plane, bool from_behind,
-                       const bsp_line_t::point_t& from, const bsp_line_t::point_t& to)
+    hull_piece_t cross(const hull_node_t& node, const plane_t& plane, bool from_behind, const bsp_line_t::point_t& from,
+                       const bsp_line_t::point_t& to)
     {
         const bsp_line_t::point_t middle = line.crossing(plane, from, to);
         if (const hull_piece_t near = Mod_Z1BSP_HullTraceNode(node.children[from_behind], from, middle);
@@ -167,6 +190,21 @@ int Mod_Z1BSP_ContentsAtPoint(const model_t& model, vec3_t point)
     return HullContents(model.brush.hulls[0], point);
 }
 
+int Mod_Z1BSP_ContentsAtPoints(const model_t& model, std::span<const vec3_t> points)
+{
+    constexpr size_t AT_ONCE = 32; // the bits of a walk's set of points
+    int contents = 0;
+    for (size_t first = 0; first < points.size(); first += AT_ONCE) {
+        const std::span<const vec3_t> some = points.subspan(first, std::min(AT_ONCE, points.size() - first));
+        std::array<dvec3_t, AT_ONCE> widened;
+        std::transform(some.begin(), some.end(), widened.begin(), [](vec3_t point) { return dvec3_t(point); });
+        const unsigned all = some.size() == AT_ONCE ? ~0u : (1u << some.size()) - 1;
+        const hull_t& hull = model.brush.hulls[0];
+        contents |= HullContentsOfPoints(hull, hull.firstclipnode, std::span(widened).first(some.size()), all);
+    }
+    return contents;
+}
+
 std::array<uint8_t, NUM_AMBIENTS> Mod_Z1BSP_AmbientLevelsAtPoint(const model_t& model, vec3_t point)
 {
     return BSP_LeafAtPoint(model.brush.root, point).ambientsoundlevels;
@@ -190,6 +228,7 @@ void Mod_Z1BSP_InstallQueries(model_t& model)
     model.ops.trace_line = Mod_Z1BSP_HullTraceLine;
     model.ops.trace_point = Mod_Z1BSP_HullTracePoint;
     model.ops.point_supercontents = Mod_Z1BSP_ContentsAtPoint;
+    model.ops.points_supercontents = Mod_Z1BSP_ContentsAtPoints;
     model.ops.supercontents_from_native_contents = Mod_Z1BSP_SuperContentsFromNativeContents;
     model.ops.native_contents_from_supercontents = Mod_Z1BSP_NativeContentsFromSuperContents;
     model.ops.trace_line_of_sight = Mod_TracedLineOfSight;

@@ -346,6 +346,14 @@ int ClipnodeNumber(const model_brush_t& map, const bsp_cell_t& cell)
     return cell.is_leaf() ? cell.as_leaf().contents : static_cast<int>(&cell.as_node() - map.nodes.data());
 }
 
+std::span<const hull_node_t> WithPlanes(const model_t& model, std::span<const z1_clipnode_t> clipnodes)
+{
+    const std::span<hull_node_t> nodes = Mem_AllocArray<hull_node_t>(model.pool, clipnodes.size());
+    for (size_t i = 0; i < clipnodes.size(); i++)
+        nodes[i] = {model.brush.planes[clipnodes[i].planenum], clipnodes[i].children};
+    return nodes;
+}
+
 void MakeHulls(model_t& model, std::span<const z1_clipnode_t> clipnodes)
 {
     model_brush_t& map = model.brush;
@@ -356,9 +364,11 @@ void MakeHulls(model_t& model, std::span<const z1_clipnode_t> clipnodes)
                          {ClipnodeNumber(map, *node.children[0]), ClipnodeNumber(map, *node.children[1])}};
     }
     const hull_sizes_t& sizes = map.is_halflife ? HLBSP_HULLS : Z1BSP_HULLS;
+    const std::span<const hull_node_t> nodes = WithPlanes(model, clipnodes);
     for (int i = 0; i < MAX_MAP_HULLS; i++)
-        map.hulls[i] = {clipnodes, map.planes, CONTENTS_EMPTY, sizes[i].mins, sizes[i].maxs};
+        map.hulls[i] = {clipnodes, map.planes, nodes, CONTENTS_EMPTY, sizes[i].mins, sizes[i].maxs};
     map.hulls[0].clipnodes = point_hull;
+    map.hulls[0].nodes = WithPlanes(model, point_hull);
 }
 
 // The longest path from a clip node down. Compilers share equal subtrees, so those found are kept in `heights`.

@@ -76,12 +76,6 @@ direction_planes_t Planes(std::span<float> values, size_t first, size_t texels)
 }
 
 // One plane to a loop, as the compiler gives up on loops that might read what they write through too many arrays.
-void AddProducts(std::span<float> sums, std::span<const float> values, std::span<const float> factors)
-{
-    for (size_t i = 0; i < sums.size(); i++)
-        sums[i] += values[i] * factors[i];
-}
-
 void Divide(std::span<float> quotients, std::span<const float> dividends, std::span<const float> divisors)
 {
     for (size_t i = 0; i < quotients.size(); i++)
@@ -96,30 +90,28 @@ constexpr auto DIRECTION_OF_BYTE = [] {
     return components;
 }();
 
-// Each style's direction counts for as much as the light that it gives, added in the order of the styles.
+// Each style's direction counts for as much as the light that it gives, added in the order of the styles. One pass a
+// style: the bytes come three to a texel, which the compiler cannot widen without SSSE3, so each texel's weight and
+// products are taken as its bytes are read, with nothing stored in between.
 direction_planes_t AddDirections(const z1_lightmapinfo_t& info, size_t texels)
 {
     const auto values = R_Scratch(direction_scratch, 7 * texels);
-    const direction_planes_t sums = Planes(values, 0, texels), direction = Planes(values, 3, texels);
-    const std::span<float> weight = values.subspan(6 * texels);
+    const direction_planes_t sums = Planes(values, 0, texels);
     std::fill_n(values.begin(), 3 * texels, 0.0f);
     for (const style_block_t& style : surface_styles_t(info)) {
         if (!style.directions)
             continue;
+        const auto value = static_cast<float>(style.value);
         for (size_t i = 0; i < texels; i++) {
             const uint8_t* light = &style.samples[3 * i];
             const uint8_t* toward = &style.directions[3 * i];
             // Exact, as the squares and their sum are whole numbers below 2^24.
-            weight[i] = static_cast<float>(light[0] * light[0] + light[1] * light[1] + light[2] * light[2]);
-            direction.x[i] = DIRECTION_OF_BYTE[toward[0]];
-            direction.y[i] = DIRECTION_OF_BYTE[toward[1]];
-            direction.z[i] = DIRECTION_OF_BYTE[toward[2]];
+            const auto square = static_cast<float>(light[0] * light[0] + light[1] * light[1] + light[2] * light[2]);
+            const float weight = std::sqrt(square) * value;
+            sums.x[i] += DIRECTION_OF_BYTE[toward[0]] * weight;
+            sums.y[i] += DIRECTION_OF_BYTE[toward[1]] * weight;
+            sums.z[i] += DIRECTION_OF_BYTE[toward[2]] * weight;
         }
-        const auto value = static_cast<float>(style.value);
-        for (float& share : weight)
-            share = std::sqrt(share) * value;
-        for (auto axis : {&direction_planes_t::x, &direction_planes_t::y, &direction_planes_t::z})
-            AddProducts(sums.*axis, direction.*axis, weight);
     }
     return sums;
 }

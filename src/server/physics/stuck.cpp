@@ -25,10 +25,10 @@ bool HasCornerInside(const box_t& box, int mask)
             inner.maxs[axis] -= INSET;
         }
     }
-    for (unsigned corner = 0; corner < 8; corner++)
-        if (SV_ContentsAtPoint(inner.corner(corner)) & mask)
-            return true;
-    return false;
+    std::array<vec3_t, 8> corners;
+    for (unsigned corner = 0; corner < corners.size(); corner++)
+        corners[corner] = inner.corner(corner);
+    return SV_ContentsAtPoints(corners) & mask;
 }
 
 // True when the entity would be stuck at that offset. Otherwise it is moved there, and from there back toward where it

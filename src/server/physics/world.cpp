@@ -36,6 +36,22 @@ int ContentsOfModel(const model_t* model, vec3_t point)
     return model && model->ops.point_supercontents ? model->ops.point_supercontents(*model, point) : 0;
 }
 
+int ContentsOfBrushEntity(sv_edict_t ent, vec3_t point)
+{
+    const matrix4x4_t place = Matrix4x4_CreateFromOriginAnglesScale(ent.origin(), ent.angles());
+    return ContentsOfModel(SV_GetModelFromEdict(ent), Matrix4x4_Transform(Matrix4x4_Invert_Simple(place), point));
+}
+
+// What the SOLID_BSP entities linked round the point hold there.
+int ContentsOfBrushEntities(vec3_t point)
+{
+    int contents = 0;
+    for (const sv_edict_t ent : entity_list_t(sv.world, {point, point}))
+        if (ent.solid() == SOLID_BSP)
+            contents |= ContentsOfBrushEntity(ent, point);
+    return contents;
+}
+
 // The trace globals describe the contact as `toucher` sees it.
 void RunTouch(sv_edict_t toucher, sv_edict_t other, const trace_t& contact)
 {
@@ -121,16 +137,40 @@ trace_t SV_Trace(const trace_request_t& request)
 
 int SV_ContentsAtPoint(vec3_t point)
 {
-    int contents = ContentsOfModel(sv.worldmodel, point);
-    if (!sv_gameplayfix_swiminbmodels)
+    const int contents = ContentsOfModel(sv.worldmodel, point);
+    return sv_gameplayfix_swiminbmodels ? contents | ContentsOfBrushEntities(point) : contents;
+}
+
+int SV_ContentsAtPoints(std::span<const vec3_t> points)
+{
+    const model_t* world = sv.worldmodel;
+    int contents = 0;
+    if (world && world->ops.points_supercontents)
+        contents = world->ops.points_supercontents(*world, points);
+    else
+        for (const vec3_t& point : points)
+            contents |= ContentsOfModel(world, point);
+    if (!sv_gameplayfix_swiminbmodels || points.empty())
         return contents;
 
-    for (const sv_edict_t ent : entity_list_t(sv.world, {point, point})) {
+    // A point that is not a number would stretch the box of all of them in no knowable way.
+    if (!std::all_of(points.begin(), points.end(), [](const vec3_t& point) { return point == point; })) {
+        for (const vec3_t& point : points)
+            contents |= ContentsOfBrushEntities(point);
+        return contents;
+    }
+    // One list for all the points: each entity is asked about the points that its linked box holds, which are the
+    // points whose own lists would have held it.
+    box_t around = box_t::inverted();
+    for (const vec3_t& point : points)
+        around.add(point);
+    for (const sv_edict_t ent : entity_list_t(sv.world, around)) {
         if (ent.solid() != SOLID_BSP)
             continue;
-        const matrix4x4_t place = Matrix4x4_CreateFromOriginAnglesScale(ent.origin(), ent.angles());
-        contents |=
-            ContentsOfModel(SV_GetModelFromEdict(ent), Matrix4x4_Transform(Matrix4x4_Invert_Simple(place), point));
+        const box_t linked = World_EntityBox(sv.world, ent.number());
+        for (const vec3_t& point : points)
+            if (linked.contains(point))
+                contents |= ContentsOfBrushEntity(ent, point);
     }
     return contents;
 }

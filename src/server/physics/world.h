@@ -19,6 +19,8 @@ inline trace_t SV_BoxTrace(sv_edict_t ent, vec3_t start, vec3_t end, int type = 
 
 // Supercontents.
 int SV_ContentsAtPoint(vec3_t point);
+// SV_ContentsAtPoint of each point, ORed together.
+int SV_ContentsAtPoints(std::span<const vec3_t> points);
 
 // Runs the touch functions of the triggers that the entity overlaps where it was last linked.
 void SV_TouchTriggersInBox(sv_edict_t ent);

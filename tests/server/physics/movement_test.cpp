@@ -6,6 +6,7 @@
 #include "server/physics/stuck.h"
 #include "server/physics/world.h"
 #include "support/allocations.h"
+#include "support/random_points.h"
 #include "yard.h"
 
 using testing::HasSubstr;
@@ -345,6 +346,35 @@ TEST_F(Physics, StuckEntitiesAreFreed)
     player.origin().x = 380;
     EXPECT_THAT(tick(), HasSubstr("by restoring oldorigin"));
     EXPECT_THAT(player.origin(), IsNear(240, 200, 24));
+}
+
+// The stuck test asks about a box's corners all at once, which must tell what each corner alone would.
+TEST_F(Physics, ContentsOfSeveralPointsAreThoseOfEachAlone)
+{
+    for (const map_format_t format : {map_format_t::z1bsp, map_format_t::z3bsp}) {
+        start("", format);
+        spawn_slab({-384, -384, 160});
+        const sv_edict_t turned = spawn_slab({300, 190, 100});
+        turned.angles() = {0, 30, 0};
+        SV_LinkEdict(turned);
+
+        random_points_t random;
+        int met = 0;
+        for (int i = 0; i < 3000; i++) {
+            const box_t around = box_t::around(random.in({{-600, -600, -20}, {600, 600, 300}}), random.number(1, 200));
+            std::vector<vec3_t> points(1 + i % 40); // more than one walk can take at once, now and then
+            for (vec3_t& point : points)
+                point = random.in(around);
+            if (i % 100 == 0)
+                points.back().y = NAN;
+            int expected = 0;
+            for (const vec3_t& point : points)
+                expected |= SV_ContentsAtPoint(point);
+            ASSERT_EQ(SV_ContentsAtPoints(points), expected) << static_cast<int>(format) << ' ' << i;
+            met |= expected;
+        }
+        EXPECT_EQ(met & (SUPERCONTENTS_SOLID | SUPERCONTENTS_WATER), SUPERCONTENTS_SOLID | SUPERCONTENTS_WATER);
+    }
 }
 
 // A hull trace that starts in solid ends there and knows nothing of the way on, so what starts in a wall has to stay
