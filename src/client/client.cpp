@@ -26,7 +26,7 @@
 #include "render/effects/sky.h"
 #include "render/refresh.h"
 
-#include <cstdlib>
+#include <array>
 #include <memory>
 
 client_state_t cl;
@@ -38,13 +38,6 @@ namespace {
 
 constexpr int SCENE_ENTITY_SLOTS = MAX_EDICTS + 768;
 constexpr int SCENE_TEMP_ENTITIES = 4096;
-
-// A different one for each client, so that a ZW server knows us again after our port changes.
-int RandomZPort()
-{
-    const uint32_t r1 = static_cast<uint32_t>(std::rand()), r2 = static_cast<uint32_t>(std::rand());
-    return static_cast<int>((r1 * 2147483647u + r2) % 65536u);
-}
 
 // A record in cl.entities, as it starts: it knows its number, by which the renderer tells the view's own entity.
 void ResetEntityStates(client_entity_t& entity, int number)
@@ -85,6 +78,13 @@ void AllocateLevelArrays()
 
 } // namespace
 
+int CL_RandomZPort()
+{
+    std::array<unsigned char, 2> bytes;
+    Sys_RandomBytes(bytes);
+    return bytes[0] | bytes[1] << 8;
+}
+
 void CL_Init()
 {
     cl_static.level_pool = Mem_AllocPool("client (per-level memory)");
@@ -96,7 +96,7 @@ void CL_Init()
 
     CL_InitInput();
     CL_RegisterSharedCvars();
-    Cvar_SetValueQuick(zport, RandomZPort());
+    Cvar_SetValueQuick(zport, CL_RandomZPort());
     CL_Commands_Init();
     CL_Demo_Init();
     CL_Update_Init();

@@ -51,6 +51,9 @@ inline model_t* CL_GetModelByIndex(int index)
 void CL_Init();
 void CL_Shutdown();
 void CL_ClearState();
+// The key by which a ZW server knows this client again when its port changes, 0..65535. Two clients started on one
+// machine at once must not share one, so it comes from the system's random source, never from the game's seed.
+int CL_RandomZPort();
 
 // Both return the record, making room for it if need be. A number beyond MAX_EDICTS is a Host_Error.
 client_entity_t& CL_ExpandEntities(int number);

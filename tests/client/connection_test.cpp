@@ -9,6 +9,7 @@
 #include "core/cmd.h"
 #include "core/digest/crc.h"
 #include "core/host_state.h"
+#include "core/math/random.h"
 #include "core/text/info_string.h"
 #include "net/protocol/opcodes.h"
 #include "net/transport/connection.h"
@@ -19,6 +20,7 @@
 #include <gmock/gmock.h>
 
 #include <functional>
+#include <set>
 #include <thread>
 
 namespace {
@@ -611,6 +613,21 @@ TEST_F(Connection, ZWMovesAreThreeDeltasUnderAChecksumAndAskForAUsableBase)
     EXPECT_EQ(cl.zw_valid_sequence, 0u) << "the old base was forgotten";
     cl_static.demo_recording = false;
     Console("cl_nodelta 0");
+}
+
+// Two clients started in the same second seed the game's generator alike. A ZW server tells the clients behind one
+// address apart by this key alone, so theirs must differ all the same.
+TEST(ZPort, TwoClientsSeededAlikeDrawDifferentKeys)
+{
+    std::set<int> keys;
+    for (int client = 0; client < 4; client++) {
+        Random_Seed(1767225600);
+        const int key = CL_RandomZPort();
+        EXPECT_GE(key, 0);
+        EXPECT_LE(key, 65535);
+        keys.insert(key);
+    }
+    EXPECT_GT(keys.size(), 1u);
 }
 
 } // namespace

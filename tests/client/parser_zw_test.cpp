@@ -12,7 +12,9 @@
 
 #include <gmock/gmock.h>
 
+#include <cmath>
 #include <filesystem>
+#include <limits>
 
 namespace {
 
@@ -192,6 +194,19 @@ TEST_F(ZW, EffectBitsTranslate)
     other.number = MAXCLIENTS + 1;
     EntityStateZW_TranslateEffects(other, 0x30);
     EXPECT_EQ(other.effects, EF_NODRAW | EF_ADDITIVE);
+}
+
+// The server's own messages set these two; one that is no finite number counts as the client's own.
+TEST_F(ZW, TheServersSpeedAndGravityAreTakenWhenTheyAreFiniteNumbers)
+{
+    EXPECT_EQ(parse(Byte(zw_svc_maxspeed) + Float(250) + Byte(zw_svc_entgravity) + Float(0.5f)), "");
+    EXPECT_EQ(cl.move_vars.maxspeed, 250);
+    EXPECT_EQ(cl.move_vars.entgravity, 0.5f);
+    EXPECT_EQ(parse(Byte(zw_svc_maxspeed) + Float(std::numeric_limits<float>::quiet_NaN()) + Byte(zw_svc_entgravity) +
+                    Float(std::numeric_limits<float>::infinity())),
+              "");
+    EXPECT_TRUE(std::isfinite(cl.move_vars.maxspeed));
+    EXPECT_EQ(cl.move_vars.entgravity, 1);
 }
 
 TEST_F(ZW, PlayersWithoutAnUpdateInAMessageLeaveTheView)

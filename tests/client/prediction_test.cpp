@@ -9,14 +9,17 @@
 #include "models/model.h"
 #include "net/entities/wire.h"
 #include "net/protocol/effects.h"
+#include "net/protocol/opcodes.h"
 #include "net/protocol/stats.h"
 #include "parser_fixture.h"
 #include "support/allocations.h"
 
 #include <gmock/gmock.h>
 
+#include <bit>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <span>
 
 namespace {
@@ -447,6 +450,96 @@ trace_t TraceBoxThroughBox(const model_t& model, const model_pose_t&, vec3_t sta
                            int mask)
 {
     return Mod_TraceBoxObstacle(model.normal_bounds(), {SUPERCONTENTS_SOLID}, start, box, end, mask);
+}
+
+// A server's movement values, as its status messages carry them; the rest stay as they were.
+std::string MoveStats(std::initializer_list<std::pair<stat_t, float>> values)
+{
+    std::string message;
+    for (const auto& [stat, value] : values)
+        message += test::Byte(svc_updatestat) + test::Byte(stat) + test::Long(std::bit_cast<int32_t>(value));
+    return message;
+}
+
+// What a server of the usual settings sends.
+std::string UsualMoveStats()
+{
+    return MoveStats({{STAT_MOVEVARS_TICRATE, 1.0f / 72},
+                      {STAT_MOVEVARS_TIMESCALE, 1},
+                      {STAT_MOVEVARS_GRAVITY, 800},
+                      {STAT_MOVEVARS_ENTGRAVITY, 1},
+                      {STAT_MOVEVARS_STOPSPEED, 100},
+                      {STAT_MOVEVARS_MAXSPEED, 320},
+                      {STAT_MOVEVARS_SPECTATORMAXSPEED, 500},
+                      {STAT_MOVEVARS_ACCELERATE, 10},
+                      {STAT_MOVEVARS_AIRACCELERATE, 10},
+                      {STAT_MOVEVARS_WATERACCELERATE, 10},
+                      {STAT_MOVEVARS_FRICTION, 4},
+                      {STAT_MOVEVARS_WATERFRICTION, 4},
+                      {STAT_MOVEVARS_EDGEFRICTION, 1},
+                      {STAT_MOVEVARS_JUMPVELOCITY, 270},
+                      {STAT_MOVEVARS_MAXAIRSPEED, 30},
+                      {STAT_MOVEVARS_STEPHEIGHT, 18},
+                      {STAT_MOVEVARS_AIRACCEL_ZW, 1}});
+}
+
+// A value from the server that is no finite number would leave the predicted place none either, for as long as the
+// server sends it: it counts as the client's own, the one used with a server that sends none.
+TEST_F(Prediction, AMovementValueThatIsNoFiniteNumberCountsAsTheClientsOwn)
+{
+    ASSERT_EQ(parse(MoveStats({{STAT_MOVEVARS_TICRATE, 0}})), "");
+    const move_vars_t own = cl.move_vars;
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const struct {
+        stat_t stat;
+        float move_vars_t::*field;
+        float value;
+    } cases[] = {
+        {STAT_MOVEVARS_GRAVITY, &move_vars_t::gravity, nan},
+        {STAT_MOVEVARS_ENTGRAVITY, &move_vars_t::entgravity, -inf},
+        {STAT_MOVEVARS_MAXSPEED, &move_vars_t::maxspeed, inf},
+        {STAT_MOVEVARS_ACCELERATE, &move_vars_t::accelerate, nan},
+        {STAT_MOVEVARS_AIRACCELERATE, &move_vars_t::airaccelerate, inf},
+        {STAT_MOVEVARS_FRICTION, &move_vars_t::friction, nan},
+        {STAT_MOVEVARS_STOPSPEED, &move_vars_t::stopspeed, inf},
+        {STAT_MOVEVARS_JUMPVELOCITY, &move_vars_t::jumpvelocity, -inf},
+        {STAT_MOVEVARS_STEPHEIGHT, &move_vars_t::stepheight, nan},
+        {STAT_MOVEVARS_MAXAIRSPEED, &move_vars_t::maxairspeed, nan},
+        {STAT_MOVEVARS_AIRACCEL_ZW, &move_vars_t::airaccel_zw, nan},
+        {STAT_MOVEVARS_KESTROBUNNY_TURNACCEL, &move_vars_t::kestrobunny_turnaccel, nan},
+        {STAT_MOVEVARS_AIRCONTROL, &move_vars_t::aircontrol, inf},
+        {STAT_MOVEVARS_TICRATE, &move_vars_t::ticrate, nan},
+    };
+    // Walking onto the stair, then jumping and steering in the air.
+    std::vector<move_command_t> moves(20, Move(16, 400));
+    moves.push_back(Move(16, 400, true));
+    moves.resize(40, Move(16, 400));
+    for (const auto& c : cases) {
+        ASSERT_EQ(parse(UsualMoveStats() + MoveStats({{c.stat, c.value}})), "") << c.stat;
+        EXPECT_EQ(cl.move_vars.*c.field, own.*c.field) << c.stat;
+        cl.received_velocity[0] = {};
+        const vec3_t predicted = Predict(moves);
+        EXPECT_TRUE(IsFinite(predicted) && IsFinite(cl.movement_velocity)) << c.stat;
+        EXPECT_GT(predicted.x, 150) << c.stat;
+    }
+}
+
+// The bunny gain fades out between the air speed and its top speed. With the two alike there is nothing to fade it
+// over: at 29.8 units a second and 30 for both, he is brought up to the air speed and no further.
+TEST_F(Prediction, ABunnyTopSpeedAtTheAirSpeedGivesNoGainBeyondIt)
+{
+    ASSERT_EQ(parse(UsualMoveStats() + MoveStats({{STAT_MOVEVARS_KESTROBUNNY_TURNACCEL, 1},
+                                                  {STAT_MOVEVARS_KESTROBUNNY_TOPSPEED, 30},
+                                                  {STAT_MOVEVARS_KESTROBUNNY_ACCEL, 0}})),
+              "");
+    cl.entities[1].current_state.origin = {0, 0, 128};
+    cl.received_velocity[0] = {29.8f, 0, 0};
+    cl.received_onground = false;
+    Predict(std::vector<move_command_t>(10, Move(16, 400)));
+    EXPECT_FALSE(cl.onground);
+    EXPECT_FLOAT_EQ(cl.movement_velocity.x, 30);
+    EXPECT_FLOAT_EQ(cl.movement_velocity.y, 0);
+    cl.received_onground = true;
 }
 
 class MovingBrushes : public Prediction {

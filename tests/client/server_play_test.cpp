@@ -62,6 +62,13 @@ box -1024 -256 0  0 256 64  stone
 entity info_player_start -600 0 88 angle=0
 )";
 
+// A ceiling 52 units over the floor from x 256 on: low enough to stop a body that stands 56 tall, not one of 48.
+constexpr std::string_view LOW = R"(
+room -512 -256 0  1024 256 256  wall bottom=floor
+box 256 -256 52  1024 256 256  stone
+entity info_player_start -128 0 24 angle=0
+)";
+
 constexpr double ONE_WAY_DELAY = 0.05;
 
 // Passes datagrams between the client and the server, each after the delay, and each as many times as asked. The
@@ -138,6 +145,7 @@ protected:
         userdir.write_bytes("ky1/maps/field.bsp", tools::BuildZ3BSP(FIELD));
         userdir.write_bytes("ky1/maps/pool.bsp", tools::BuildZ3BSP(POOL));
         userdir.write_bytes("ky1/maps/ledge.bsp", tools::BuildZ3BSP(LEDGE));
+        userdir.write_bytes("ky1/maps/low.bsp", tools::BuildZ3BSP(LOW));
         test::StartSampleClient(userdir);
         CL_Demo_Init();
         in_buttons = {};
@@ -544,8 +552,9 @@ TEST_F(AgainstAServer, AJumpPressedJustAfterAMoveIsPredictedWhereTheServerTakesI
 }
 
 // Strafing and jumping while strafing; up two steps and back down them; off a ledge and down to the floor below;
-// jumping on the spot and landing, then jumping from a standstill into a run.
-TEST_F(AgainstAServer, StrafingStairsLedgesAndLandingsArePredictedWhereTheServerTakesThem)
+// jumping on the spot and landing, then jumping from a standstill into a run; in under a low ceiling, which the game's
+// player must fit under as the client's standing box does, or the client walks him in where the server stops him.
+TEST_F(AgainstAServer, StrafingStairsLedgesLowCeilingsAndLandingsArePredictedWhereTheServerTakesThem)
 {
     struct step_t {
         const char* lines;
@@ -572,6 +581,7 @@ TEST_F(AgainstAServer, StrafingStairsLedgesAndLandingsArePredictedWhereTheServer
          {{"+jump\n", 0.05}, {"-jump\n", 0.9}, {"+forward; +jump\n", 0.05}, {"-jump\n", 1}, {"-forward\n", 0.5}},
          24 + 40,
          {-1800, 0, 24}},
+        {"low", {{"+forward\n", 1.6}, {"-forward\n", 0.5}}, 23, {300, 0, 24}},
     };
     for (const auto& c : cases) {
         test::server_t server{{.arguments = {"+map", c.map}, .userdir = &userdir}};

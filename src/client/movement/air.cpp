@@ -56,7 +56,10 @@ void CL_Movement_KestrobunnyAccelerate(move_state_t& state, const move_vars_t& v
     if (wished > speed * 1.01f) {
         wished = std::min(wished, speed + vars.kestrobunny_airforwardaccel * step);
     } else {
-        const float headroom = (vars.kestrobunny_topspeed - speed) / (vars.kestrobunny_topspeed - vars.maxairspeed);
+        // With the top speed at the air speed there is no room between them to fade the gain out over, and none is
+        // given.
+        const float room = vars.kestrobunny_topspeed - vars.maxairspeed;
+        const float headroom = room != 0 ? (vars.kestrobunny_topspeed - speed) / room : 0;
         wished = std::max(speed, vars.maxairspeed) + vars.kestrobunny_accel * std::max(0.0f, headroom) * step;
     }
 

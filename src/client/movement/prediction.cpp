@@ -126,6 +126,20 @@ move_vars_t LocalMoveVars()
     return vars;
 }
 
+// A value that is no finite number would make the predicted place none either, and it would stay so for as long as the
+// server sends it: such a value counts as the client's own.
+void TakeOwnForNonFinite(move_vars_t& vars)
+{
+    const auto finite = [&](const move_var_source_t& source) { return std::isfinite(vars.*source.field); };
+    if (std::ranges::all_of(move_var_sources, finite))
+        return;
+    const move_vars_t own = LocalMoveVars();
+    for (const move_var_source_t& source : move_var_sources) {
+        if (!finite(source))
+            vars.*source.field = own.*source.field;
+    }
+}
+
 // The move after which the player stood where the server last said. A KV7 frame that was lost may have held the
 // player's newest place: the frames after it tell of newer moves, but carry him only when he moved again, and until
 // then the moves since the place the client has must run from it, with the velocity he had there.
@@ -374,6 +388,7 @@ void CL_Movement_LoadVars()
         cl.move_vars.flags = 0;
     else
         cl.move_vars = cl.stats[STAT_MOVEVARS_TICRATE] != 0 ? ServerMoveVars() : LocalMoveVars();
+    TakeOwnForNonFinite(cl.move_vars);
 
     if (!(cl.move_vars.flags & MOVEFLAG_VALID) && gamemode == GAME_VAELIX)
         cl.move_vars.flags = MOVEFLAG_Z2AIRACCELERATE;
