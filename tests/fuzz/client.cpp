@@ -9,6 +9,7 @@
 #include "client/cvars.h"
 #include "client/demo.h"
 #include "client/join/zw_signon.h"
+#include "client/locations.h"
 #include "client/net/packets.h"
 #include "client/parse/download.h"
 #include "client/parse/inspect.h"
@@ -642,6 +643,29 @@ seeds_t ClientDatagramSeeds()
     return seeds;
 }
 
+// A map's location markers from a stranger's pack: read, asked for the nearest to a few places, saved as the player
+// saves them, and read again.
+void LocationFile(bytes_t input)
+{
+    [[maybe_unused]] static const bool registered = (CL_Locs_Init(), true);
+    static model_t world;
+    world.name = "maps/fuzz.bsp";
+    EnterLevel(PROTOCOL_KV7);
+    cl.world_model = &world;
+    game->write_bytes("maps/fuzz.loc", input);
+    for (int pass = 0; pass < 2; pass++) {
+        test::Console("locs_reload");
+        for (const vec3_t place : {vec3_t{}, vec3_t{64, -32, 24}, vec3_t{1e30f, -1e30f, 0}})
+            [[maybe_unused]] const std::string name = CL_Locs_FormatLocation(place);
+        [[maybe_unused]] const auto boxes = CL_Locs_Boxes();
+        test::Console("locs_save");
+    }
+    CL_Locs_Clear_f();
+    std::filesystem::remove(*game / "maps/fuzz.loc");
+    cl.world_model = nullptr;
+    cl_static.state = ca_disconnected;
+}
+
 // The entities that a level of the newer protocols holds, sent as the server's own writer sends them to one client
 // over a network that loses and acknowledges as the input says, and read by the client as they arrive.
 class frame_script_t {
@@ -1193,6 +1217,11 @@ const fuzz_row_t ROWS[] = {
          return seeds_t{SampleFile("scripted/menu.dat"), Compiled("menu", MENU_PROGRAM)};
      }},
     {"demo", Demo, DemoSeeds},
+    {"location file", LocationFile,
+     [] {
+         return Text("// boxes\n-64,-64,0,64,64,128,\"the yard\"\n128 , 0 , 0 , 256 , 64 , 96 , \"Gate\"\r\n"
+                     "1024 -512 384 east$20stair$2a$$\n  0 0 0\t\n");
+     }},
 };
 
 // The cvars as the start left them. A server's lines set some for good, such as the size and checksum that the client
