@@ -9,6 +9,8 @@
 #include "client/cvars.h"
 #include "client/demo.h"
 #include "client/join/zw_signon.h"
+#include "client/locations.h"
+#include "client/net/packets.h"
 #include "client/parse/download.h"
 #include "client/parse/inspect.h"
 #include "client/parse/parser.h"
@@ -28,12 +30,16 @@
 #include "host/savegame.h"
 #include "models/collision/world.h"
 #include "models/model.h"
+#include "net/browser/list.h"
+#include "net/browser/query.h"
 #include "net/entities/stream.h"
 #include "net/net.h"
 #include "net/protocol/effects.h"
 #include "net/protocol/opcodes.h"
 #include "net/protocol/version.h"
 #include "net/transport/connection.h"
+#include "net/transport/packet.h"
+#include "net/transport/ports.h"
 #include "platform/keys.h"
 #include "presentation/particles/scripts.h"
 #include "progs/client/builtins/builtins.h"
@@ -49,6 +55,7 @@
 #include "server/receive/messages.h"
 #include "server/server.h"
 #include "support/console.h"
+#include "support/engine.h"
 #include "support/game_dir.h"
 #include "support/paths.h"
 #include "vm/builtins/builtin.h"
@@ -549,6 +556,114 @@ seeds_t ServerPrintSeeds()
     texts.byte(svc_print).text("  12 \xc3\x89mile\n");
     return {WithSetup(0, 0, pings.bytes()),  WithSetup(1, 0, pings.bytes()), WithSetup(0, 0, status.bytes()),
             WithSetup(2, 0, status.bytes()), WithSetup(0, 0, empty.bytes()), WithSetup(1, 0, texts.bytes())};
+}
+
+// The sender of the datagrams below, at once a master that the browser asked, a server in its list and the server that
+// the player is connecting to, so that every kind of answer is believed. Nothing listens at its port.
+vqnetaddress_t stranger;
+constexpr int INPUTS_PER_QUERY = 1000; // a query believes only so many listed servers, so it is made again now and then
+
+void AskStranger()
+{
+    NetConn_UpdateSockets();
+    stranger = {vqnetaddresstype_t::ipv4, {127, 0, 0, 1}, uint16_t(test::FreePort())};
+    test::Console(COM_Format("sv_master1 127.0.0.1:%d; sv_master2 \"\"; sv_master3 \"\"; sv_master4 \"\"; net_slist",
+                             stranger.port));
+}
+
+// A datagram that anyone may send to a client between games: a master's list, a server's status or information, a
+// challenge, an accept or refusal of the connect request that the client has sent, a control reply. The browser's list
+// holds the sender alone, and a connection that the datagram opened is closed after it.
+void ClientDatagram(bytes_t input)
+{
+    static int inputs = 0;
+    if (inputs++ % INPUTS_PER_QUERY == 0)
+        AskStranger();
+    serverlist.view.clear();
+    serverlist.cache.clear();
+    serverlist.server_queries = serverlist.server_replies = 0;
+    ServerList_Add(PROTOCOL_KV7, VQNET_AddressToString(stranger).view(), false);
+    cl_static.state = ca_disconnected;
+    cl_static.connect_pending = true;
+    cl_static.connect_peer = stranger;
+    cl_static.connect_request_sent = true;
+
+    net_packet_t packet;
+    packet.socket = NetConn_Sockets(net_side_t::client)[1];
+    packet.from = stranger;
+    packet.size = std::min(input.size(), sizeof packet.data);
+    std::copy_n(input.begin(), packet.size, packet.data);
+    test::HostErrorOf([&] { NetConn_ClientParsePacket(packet); });
+
+    if (cl_static.server_connection)
+        NetConn_Close(cl_static.server_connection);
+    cl_static.server_connection = nullptr;
+    cl_static.connect_pending = false;
+    cl_static.state = ca_disconnected;
+}
+
+fuzz_bytes_t Connectionless(std::string_view text)
+{
+    fuzz_bytes_t bytes{0xff, 0xff, 0xff, 0xff};
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    return bytes;
+}
+
+// Answers of each kind, as servers and masters write them.
+seeds_t ClientDatagramSeeds()
+{
+    using namespace std::string_literals;
+    const std::string listed = "\\\x7f\x00\x00\x01\x65\x90\\\x0a\x00\x00\x02\x65\x91\\EOT\0\0\0"s;
+    const std::string listed6 = "/\x20\x01\x0d\xb8\0\0\0\0\0\0\0\0\0\0\0\x01\x65\x90"s + listed;
+    seeds_t seeds;
+    for (const std::string& text :
+         {"statusResponse\n\\gamename\\Grimhollow\\modname\\ky1\\mapname\\start\\hostname\\Keep\\protocol\\3"
+          "\\clients\\2\\bots\\1\\sv_maxclients\\8\\gameversion\\100\\zcstatus\\ok\n5 20 \"ann\"\n0 0 \"bot\"\n"s,
+          "infoResponse\n\\protocol\\3\\clients\\-4\\sv_maxclients\\70000\\hostname\\\xc3\xa9"s,
+          "getserversResponse"s + listed, "getserversExtResponse"s + listed6,
+          "d\n\x0a\x00\x00\x03\x69\x78\xff\xff\xff\xff\x00\x00"s,
+          "n\\*gamedir\\ky1\\map\\start\\maxclients\\16\\hostname\\W\n3 10 5 50 \"a\" \"\" 1 2\n"s, "challenge 12345"s,
+          "challenge 99 rcon"s, "accept"s, "reject Server is full.\n"s, "c-31337"s, "j"s, "nPrinted by the server\n"s,
+          "extResponse getstats 1 2"s, "ping"s, "ack"s})
+        seeds.push_back(Connectionless(text));
+    // Control replies: an accept on another port, a refusal, the server's information, a line of its console.
+    message_writer_t accept, reject, info, rcon;
+    const auto control = [](message_writer_t& message) {
+        fuzz_bytes_t bytes = message.bytes();
+        const size_t size = bytes.size() + 4;
+        bytes.insert(bytes.begin(), {0x80, 0x00, uint8_t(size >> 8), uint8_t(size)});
+        return bytes;
+    };
+    accept.byte(CCREP_ACCEPT).u32(26001);
+    reject.byte(CCREP_REJECT).text("Banned.\n");
+    info.byte(CCREP_SERVER_INFO).text("127.0.0.1:26000").text("Keep").text("start").byte(3).byte(8).byte(3);
+    rcon.byte(CCREP_RCON).text("status follows");
+    for (message_writer_t* message : {&accept, &reject, &info, &rcon})
+        seeds.push_back(control(*message));
+    return seeds;
+}
+
+// A map's location markers from a stranger's pack: read, asked for the nearest to a few places, saved as the player
+// saves them, and read again.
+void LocationFile(bytes_t input)
+{
+    [[maybe_unused]] static const bool registered = (CL_Locs_Init(), true);
+    static model_t world;
+    world.name = "maps/fuzz.bsp";
+    EnterLevel(PROTOCOL_KV7);
+    cl.world_model = &world;
+    game->write_bytes("maps/fuzz.loc", input);
+    for (int pass = 0; pass < 2; pass++) {
+        test::Console("locs_reload");
+        for (const vec3_t place : {vec3_t{}, vec3_t{64, -32, 24}, vec3_t{1e30f, -1e30f, 0}})
+            [[maybe_unused]] const std::string name = CL_Locs_FormatLocation(place);
+        [[maybe_unused]] const auto boxes = CL_Locs_Boxes();
+        test::Console("locs_save");
+    }
+    CL_Locs_Clear_f();
+    std::filesystem::remove(*game / "maps/fuzz.loc");
+    cl.world_model = nullptr;
+    cl_static.state = ca_disconnected;
 }
 
 // The entities that a level of the newer protocols holds, sent as the server's own writer sends them to one client
@@ -1090,6 +1205,7 @@ const fuzz_row_t ROWS[] = {
     {"engine download", EngineDownload, EngineDownloadSeeds},
     {"ZW download", ZWDownload, ZWDownloadSeeds},
     {"server prints", ServerPrints, ServerPrintSeeds},
+    {"datagrams between games", ClientDatagram, ClientDatagramSeeds},
     {"entity frames", EntityFrames, EntityFrameSeeds},
     {"client program", ClientProgram,
      [] {
@@ -1101,6 +1217,11 @@ const fuzz_row_t ROWS[] = {
          return seeds_t{SampleFile("scripted/menu.dat"), Compiled("menu", MENU_PROGRAM)};
      }},
     {"demo", Demo, DemoSeeds},
+    {"location file", LocationFile,
+     [] {
+         return Text("// boxes\n-64,-64,0,64,64,128,\"the yard\"\n128 , 0 , 0 , 256 , 64 , 96 , \"Gate\"\r\n"
+                     "1024 -512 384 east$20stair$2a$$\n  0 0 0\t\n");
+     }},
 };
 
 // The cvars as the start left them. A server's lines set some for good, such as the size and checksum that the client

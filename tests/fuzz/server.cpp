@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -231,6 +232,33 @@ seeds_t StringCommands(std::initializer_list<const char*> commands)
     return seeds;
 }
 
+// An entity patch from a stranger's pack, spawned by the sample's program in place of the map's own entities, and
+// run for a few ticks. It goes after the input, so that the next level is the map's.
+void EntityPatch(bytes_t input)
+{
+    Host_ShutdownServer();
+    UseSampleProgram();
+    game->write_bytes("maps/start.ent", input);
+    SV_SetMaxClients(2);
+    try {
+        if (SpawnServer("start"))
+            SV_Frame(0.3, {.advance = 0.1, .max_ticks = 3});
+    } catch (const frame_abort_t&) {
+        SV_RecoverFromError();
+    }
+    std::filesystem::remove(*game / "maps/start.ent");
+    Host_ShutdownServer();
+}
+
+// The map's own entities, as a patch would restate them, and with one more.
+seeds_t EntityPatches()
+{
+    StartLevel();
+    const std::string text = sv.worldmodel ? sv.worldmodel->brush.entity_text.c_str() : "";
+    const std::string added = text + "{\n\"classname\" \"info_null\"\n\"origin\" \"8 -16 24.5\"\n\"angle\" \"-1\"\n}\n";
+    return Texts({text.c_str(), added.c_str()});
+}
+
 const fuzz_row_t ROWS[] = {
     {"connectionless", [](bytes_t input) { Datagram(input, CONNECTIONLESS); },
      [] {
@@ -260,6 +288,7 @@ const fuzz_row_t ROWS[] = {
     {"program", Program, [] { return seeds_t{SampleProgram()}; }},
     {"player message in each protocol", PlayerMessageInProtocol, MovesInEachProtocol},
     {"saved game", SavedGame, SavedGames},
+    {"entity patch", EntityPatch, EntityPatches},
 };
 
 } // namespace
