@@ -119,7 +119,7 @@ window_rect_t AtlasRectAround(int sides, int size)
 // The far plane is at the light's radius, 1.
 vec4_t ShadowMapParameters(int size, float near_clip)
 {
-    const float bias = r_shadow_shadowmapping_bias.value * near_clip * (1024.0f / size);
+    const float bias = r_shadow_shadowmapping_bias.value * near_clip * (SHADOWMAP_BIAS_SIZE / size);
     const float depth_scale = -near_clip / (1 - near_clip) - 0.5f * bias;
     const float depth_offset = 0.5f + 0.5f * (1 + near_clip) / (1 - near_clip);
     if (r_shadow_method.mode == SHADOWMODE_MAPCUBE)
