@@ -23,6 +23,8 @@ constexpr float FADE_DEPTH = 32;
 constexpr size_t QUERY_BATCH = 64;
 
 std::array<GLuint, 4096> r_coronaqueries;
+// A light takes its two queries from one batch, and the last batch ends where the array does.
+static_assert(QUERY_BATCH % 2 == 0 && r_coronaqueries.size() % QUERY_BATCH == 0);
 size_t r_coronaquerymax;   // how many exist
 size_t r_coronaquerycount; // and are in use
 

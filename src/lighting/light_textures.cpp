@@ -68,12 +68,16 @@ render_texture_t* MakeAttenuationTexture(const char* name, texture_size_t size, 
 void R_Shadow_MakeCoronaTexture()
 {
     constexpr int size = 32;
+    // Texel centres, from the middle of the square, where the edges are at 1.
+    constexpr float middle = (size - 1) / 2.0f, half_size = size / 2.0f;
     constexpr double at_edge = 1 / 1.2;
     std::array<bgra_t, size * size> texels;
-    for (int i = 0; i < size * size; i++) {
-        const float x = (i % size - 15.5f) / 16, y = (i / size - 15.5f) / 16;
-        const uint8_t value = SaturateToInt<uint8_t>((1 / (x * x + y * y + 0.2f) - at_edge) * 32 / at_edge);
-        texels[i] = {value, value, value, 255};
+    for (int row = 0; row < size; row++) {
+        for (int column = 0; column < size; column++) {
+            const float x = (column - middle) / half_size, y = (row - middle) / half_size;
+            const uint8_t value = SaturateToInt<uint8_t>((1 / (x * x + y * y + 0.2f) - at_edge) * 32 / at_edge);
+            texels[row * size + column] = {value, value, value, 255};
+        }
     }
     r_shadow_coronaskin = R_SkinFrame_Load32bit("lightcorona", TEXFLAG_FORCELINEAR, {size, size, texels});
 }

@@ -104,7 +104,7 @@ void R_Shadow_DrawVertexLighting(mesh_range_t range, const int* element3i, const
     for (int i = 0; i < range.vertex_count; i++)
         colors[i] = Vec4(VertexLight(range.first_vertex + i, diffuse, ambient), 1);
 
-    const std::span elements(element3i + 3 * range.first_triangle, size_t{3} * range.triangle_count);
+    const std::span elements(element3i + size_t{3} * range.first_triangle, size_t{3} * range.triangle_count);
     for (int pass = 0; pass < MAX_VERTEX_LIGHT_PASSES; pass++) {
         if (!DrawBrightTriangles(elements) || !KeepExcess(colors))
             break;

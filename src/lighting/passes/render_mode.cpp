@@ -12,6 +12,7 @@
 #include "render/batch.h"
 #include "render/cvars/debug.h"
 #include "render/cvars/shading.h"
+#include "render/frame/render_state.h"
 #include "render/refresh.h"
 #include "render/shaders/setup.h"
 
@@ -23,7 +24,6 @@ window_rect_t r_shadow_lightscissor;
 
 namespace {
 
-constexpr GLint STENCIL_LIT = 128;
 constexpr GLuint STENCIL_BITS = 255;
 
 // The cube of the light's space; corner i lies toward +x, +y and +z for bits 0, 1 and 2 of i, as box_t::corner.
@@ -119,7 +119,7 @@ window_rect_t AtlasRectAround(int sides, int size)
 // The far plane is at the light's radius, 1.
 vec4_t ShadowMapParameters(int size, float near_clip)
 {
-    const float bias = r_shadow_shadowmapping_bias.value * near_clip * (1024.0f / size);
+    const float bias = r_shadow_shadowmapping_bias.value * near_clip * (SHADOWMAP_BIAS_SIZE / size);
     const float depth_scale = -near_clip / (1 - near_clip) - 0.5f * bias;
     const float depth_offset = 0.5f + 0.5f * (1 + near_clip) / (1 - near_clip);
     if (r_shadow_method.mode == SHADOWMODE_MAPCUBE)
@@ -194,7 +194,7 @@ void R_Shadow_RenderMode_Reset()
     glDisable(GL_STENCIL_TEST);
     glStencilMask(STENCIL_BITS);
     glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-    glStencilFunc(GL_ALWAYS, STENCIL_LIT, STENCIL_BITS);
+    glStencilFunc(GL_ALWAYS, STENCIL_UNSHADOWED, STENCIL_BITS);
 
     // No other method ever leaves the view's frame buffer.
     if (r_shadow_method.mode != SHADOWMODE_STENCIL)
@@ -225,7 +225,7 @@ void R_Shadow_RenderMode_Reset()
 void R_Shadow_ClearStencil()
 {
     SetScissor(r_shadow_lightscissor);
-    glClearStencil(STENCIL_LIT);
+    glClearStencil(STENCIL_UNSHADOWED);
     GL_Clear(GL_STENCIL_BUFFER_BIT);
     r_refresh.stats.light_clears++;
 }
@@ -251,7 +251,7 @@ void R_Shadow_RenderMode_StencilShadowVolumes(bool zpass)
 void R_Shadow_EnableStencilTest(bool lit)
 {
     glEnable(GL_STENCIL_TEST);
-    glStencilFunc(lit ? GL_EQUAL : GL_NOTEQUAL, STENCIL_LIT, STENCIL_BITS);
+    glStencilFunc(lit ? GL_EQUAL : GL_NOTEQUAL, STENCIL_UNSHADOWED, STENCIL_BITS);
 }
 
 void R_Shadow_SetMirroredCulling(bool mirrored)

@@ -122,7 +122,7 @@ void ShadeWithMap(const shadow_frame_t& frame, const shadow_map_t& map)
 
     const auto size = static_cast<float>(frame.size);
     const float bias = r_shadow_shadowmapping_bias.value * r_shadow_shadowmapping_nearclip.value /
-                       (2 * r_shadows_throwdistance.value) * (1024 / size);
+                       (2 * r_shadows_throwdistance.value) * (SHADOWMAP_BIAS_SIZE / size);
     matrix4x4_t map_to_texels = Matrix4x4_CreateScale3({size, -size, 1});
     Matrix4x4_AdjustOrigin(map_to_texels, {0, size, -0.5f * bias});
 

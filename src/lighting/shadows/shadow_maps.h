@@ -17,6 +17,9 @@ struct shadow_method_t {
 
 extern shadow_method_t r_shadow_method;
 
+// The side of a map for which r_shadow_shadowmapping_bias is given; a smaller map takes a larger bias.
+inline constexpr float SHADOWMAP_BIAS_SIZE = 1024;
+
 // Sizes up the driver, and chooses for the first time.
 void R_Shadow_StartShadowMaps();
 // Follows the cvars. When that changes the method, the shadow maps are freed.

@@ -33,6 +33,12 @@ struct mesh_elements_t {
     const uint16_t* element3s = nullptr;
     GLuint element3i_buffer = 0;
     GLuint element3s_buffer = 0;
+
+    // The corners of `count` triangles from `first`, of element3i.
+    std::span<const int> triangles(int first, int count = 1) const
+    {
+        return {element3i + size_t{3} * first, size_t{3} * count};
+    }
 };
 
 // A fan over the points of a convex polygon; and triangles 0-1-2, 0-2-3 of each four vertices.

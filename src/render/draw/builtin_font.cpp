@@ -1,6 +1,7 @@
 // The built-in character set, written with a round pen that is a little wider than it is tall.
 #include "core/math/vector.h"
 #include "render/draw/builtin_pictures.h"
+#include "render/draw/font.h"
 
 #include <algorithm>
 #include <optional>
@@ -8,7 +9,7 @@
 
 namespace {
 
-constexpr int CELL = 16;
+constexpr int CELL = 16; // pixels each way
 constexpr vec2_t PEN_RADIUS{1.35f, 1.1f};
 constexpr int CURVE_STEPS = 6;
 
@@ -199,7 +200,7 @@ void WriteStroke(image_t& image, int code, std::string_view stroke)
     for (int y = 0; y < CELL; y++) {
         for (int x = 0; x < CELL; x++) {
             const float coverage = StrokeCoverage({x + 0.5f, y + 0.5f}, path, stroke.starts_with('#'));
-            uint8_t& alpha = image.at(code % 16 * CELL + x, code / 16 * CELL + y).a;
+            uint8_t& alpha = image.at(code % FONT_CHARS_ACROSS * CELL + x, code / FONT_CHARS_ACROSS * CELL + y).a;
             alpha = std::max(alpha, RoundToInt<uint8_t>(coverage * 255));
         }
     }
@@ -220,7 +221,7 @@ bgra_t Ink(int y, int grain)
 
 image_t Draw_BuiltinCharacters()
 {
-    image_t image(16 * CELL, 16 * CELL);
+    image_t image(FONT_CHARS_ACROSS * CELL, FONT_CHARS_ACROSS * CELL);
     uint32_t noise = 1; // not the game's generator, whose sequence a video restart must not disturb
     for (int y = 0; y < image.height; y++) {
         for (bgra_t& pixel : image.row(y)) {

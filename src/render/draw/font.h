@@ -9,6 +9,9 @@
 struct cachepic_t;
 struct freetype_font_t;
 
+// Rows and columns of characters in a font's picture; character c is in column c % 16 and row c / 16.
+inline constexpr int FONT_CHARS_ACROSS = 16;
+
 inline constexpr int MAX_FONT_SIZES = 8;
 inline constexpr int MAX_FONT_FALLBACKS = 3;
 

@@ -262,10 +262,11 @@ float DrawPass(glyph_reader_t& reader, const text_metrics_t& metrics, text_pen_t
             batch.add(glyph->map->texture, origin + Scaled(shape.min, step), origin + Scaled(shape.max, step),
                       shape.tex_min, shape.tex_max, color);
         } else if (glyph->visible && bitmap) {
-            const vec2_t cell{float(glyph->index % 16), float(glyph->index / 16)};
+            constexpr float CELL_SIZE = 1.0f / FONT_CHARS_ACROSS; // of the texture
+            const vec2_t cell{float(glyph->index % FONT_CHARS_ACROSS), float(glyph->index / FONT_CHARS_ACROSS)};
             const vec2_t extent{metrics.font.width_of[glyph->index], 1};
-            batch.add(bitmap, pen.position, pen.position + Scaled(extent, step), cell * (1 / 16.0f) + inset,
-                      (cell + extent) * (1 / 16.0f) - inset, color);
+            batch.add(bitmap, pen.position, pen.position + Scaled(extent, step), cell * CELL_SIZE + inset,
+                      (cell + extent) * CELL_SIZE - inset, color);
         }
         pen.position.x += glyph->advance * step.x;
     }

@@ -77,7 +77,7 @@ bool KeepsDecals(render_entity_t& entity)
 
 triangle_t ModelTriangle(int index)
 {
-    const int* elements = r_batch.model_elements.element3i + size_t(3) * index;
+    const std::span<const int> elements = r_batch.model_elements.triangles(index);
     return {r_batch.model_position[elements[0]], r_batch.model_position[elements[1]],
             r_batch.model_position[elements[2]]};
 }

@@ -95,7 +95,7 @@ triangle_t FindPlaneTriangle(const model_surface_t& surface)
 {
     triangle_t corners{};
     for (int triangle = 0; triangle < surface.triangle_count; triangle++) {
-        const int* elements = r_batch.model_elements.element3i + 3 * (surface.first_triangle + triangle);
+        const std::span<const int> elements = r_batch.model_elements.triangles(surface.first_triangle + triangle);
         for (size_t i = 0; i < corners.size(); i++)
             corners[i] = Matrix4x4_Transform(r_batch.matrix, r_batch.model_position[elements[i]]);
         if (LengthSquared(TriangleNormal(corners)) >= 0.001f)

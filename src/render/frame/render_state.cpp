@@ -10,9 +10,6 @@
 
 namespace {
 
-// Shadow volumes count both up and down from here.
-constexpr int STENCIL_UNSHADOWED = 128;
-
 window_rect_t ViewRectangle()
 {
     const render_view_t& view = r_refresh.view;

@@ -52,13 +52,13 @@ mesh_range_t TakeAdjoining(surface_list_t& surfaces)
 
 int* CopyTriangles(const model_surface_t& surface, bytes_t triangle_bits, int* out)
 {
-    const int* elements = r_batch.model_elements.element3i;
+    const mesh_elements_t& elements = r_batch.model_elements;
     if (triangle_bits.empty())
-        return std::copy_n(elements + size_t{3} * surface.first_triangle, size_t{3} * surface.triangle_count, out);
+        return std::ranges::copy(elements.triangles(surface.first_triangle, surface.triangle_count), out).out;
 
     for (int t = surface.first_triangle; t < surface.first_triangle + surface.triangle_count; t++) {
         if (Mod_TestBit(triangle_bits, t))
-            out = std::copy_n(elements + size_t{3} * t, 3, out);
+            out = std::ranges::copy(elements.triangles(t), out).out;
     }
     return out;
 }

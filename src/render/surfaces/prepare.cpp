@@ -20,7 +20,7 @@ std::span<const T> WholeStream(const vertex_stream_t<T>& stream)
 
 std::span<const int> Elements(int first_triangle, int triangle_count)
 {
-    return {r_batch.model_elements.element3i + size_t{3} * first_triangle, size_t{3} * triangle_count};
+    return r_batch.model_elements.triangles(first_triangle, triangle_count);
 }
 
 vertex_needs_t MaterialNeeds(const texture_t& texture)
