@@ -15,6 +15,7 @@
 #include "client/world/update.h"
 #include "core/error.h"
 #include "core/game_mode.h"
+#include "core/system.h"
 #include "presentation/capture/capture.h"
 #include "presentation/particles/particles.h"
 #include "presentation/screen/screen.h"
