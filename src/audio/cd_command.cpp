@@ -1,7 +1,6 @@
 #include "audio/cd_drive.h"
 #include "audio/music_state.h"
 #include "core/cmd.h"
-#include "core/command_line.h"
 #include "core/console.h"
 #include "core/progress.h"
 

@@ -3,7 +3,6 @@
 #include "core/console.h"
 #include "core/math/random.h"
 #include "core/progress.h"
-#include "core/text/tokenizer.h"
 #include "core/thread.h"
 #include "fs/search.h"
 

@@ -1,6 +1,5 @@
 #include "audio/channels.h"
 #include "audio/output.h"
-#include "core/cmd.h"
 #include "core/console.h"
 #include "core/host_state.h"
 #include "core/memory.h"

@@ -35,7 +35,6 @@ struct movement_state_t {
     double last_move_packet_time = 0;
     std::array<received_frame_t, RECEIVED_FRAME_RING> received_frames;
     int received_frame_position = 0; // where the next is written
-    int ignore_mouse_moves = 0;
 
     // The last ZW entity list that can be a base (0 for none), and the base that each packet asked for (-1 for none).
     uint32_t zw_valid_sequence = 0;

@@ -4,7 +4,6 @@
 #include "core/console.h"
 #include "core/game_mode.h"
 #include "core/scope.h"
-#include "core/system.h"
 #include "net/browser/masters.h"
 #include "net/protocol/opcodes.h"
 #include "net/protocol/version.h"

@@ -2,7 +2,6 @@
 
 #include "core/cmd.h"
 #include "core/console.h"
-#include "core/console/log.h"
 #include "core/digest/crc.h"
 #include "fs/private_files.h"
 #include "fs/search.h"

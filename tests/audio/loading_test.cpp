@@ -1,7 +1,5 @@
-#include "sound_fixture.h"
-
-#include "audio/buffer.h"
 #include "core/cvar.h"
+#include "sound_fixture.h"
 #include "support/allocations.h"
 #include "writers/bytes.h"
 

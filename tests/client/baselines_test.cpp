@@ -9,7 +9,6 @@
 #include "server/cvars.h"
 #include "server/send/entity_states.h"
 #include "server/server.h"
-#include "support/console.h"
 #include "support/engine.h"
 #include "vm/prog.h"
 

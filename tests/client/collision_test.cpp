@@ -1,7 +1,6 @@
 #include "client/collision.h"
 
 #include "client/client.h"
-#include "core/math/angles.h"
 #include "models/model.h"
 #include "net/protocol/effects.h"
 #include "support/console.h"

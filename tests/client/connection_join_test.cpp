@@ -1,9 +1,7 @@
 // The client of this process joins a real dedicated server over loopback UDP.
 #include "client/client.h"
 #include "client/connection.h"
-#include "client/cvars.h"
 #include "client/input/input.h"
-#include "client/parse/parser.h"
 #include "client/player_settings.h"
 #include "core/cmd.h"
 #include "core/error.h"
@@ -11,9 +9,7 @@
 #include "core/system.h"
 #include "models/model.h"
 #include "net/protocol/version.h"
-#include "net/transport/connection.h"
 #include "sample_client.h"
-#include "support/console.h"
 #include "support/engine.h"
 
 #include <gmock/gmock.h>

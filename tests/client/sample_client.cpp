@@ -11,12 +11,10 @@
 #include "core/hooks.h"
 #include "fs/core_files.h"
 #include "fs/gamedir.h"
-#include "fs/search.h"
 #include "models/model.h"
 #include "net/net.h"
 #include "parser_fixture.h"
 #include "support/console.h"
-#include "support/engine.h"
 
 #include <vector>
 

@@ -2,13 +2,10 @@
 // server reports a round trip later, and a demo of the game plays the same path back.
 #include "client/client.h"
 #include "client/connection.h"
-#include "client/cvars.h"
 #include "client/demo.h"
 #include "client/input/buttons.h"
 #include "client/input/input.h"
 #include "client/movement/prediction.h"
-#include "client/parse/parser.h"
-#include "client/player_settings.h"
 #include "client/world/update.h"
 #include "core/cmd.h"
 #include "core/error.h"

@@ -5,7 +5,6 @@
 #include "client/world/update.h"
 #include "core/scope.h"
 #include "models/collision/operations.h"
-#include "models/model.h"
 #include "server/physics/world.h"
 #include "server/physics/yard.h"
 #include "support/random_points.h"

@@ -1,6 +1,5 @@
 // The client's side of signing on to a level: what it tells the server at each stage, in whichever order the server's
 // answers come.
-#include "client/join/loading.h"
 #include "net/protocol/opcodes.h"
 #include "net/transport/connection.h"
 #include "parser_fixture.h"

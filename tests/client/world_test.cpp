@@ -5,7 +5,6 @@
 #include "client/world/effects.h"
 #include "client/world/scene.h"
 #include "client/world/update.h"
-#include "core/math/angles.h"
 #include "fs/images/palette.h"
 #include "lighting/rtlight.h"
 #include "models/model.h"

@@ -1,7 +1,6 @@
 // A player's client is outside input to the server: what it sends may be anything that fits the wire. The server
 // keeps its world, its other players and itself whole.
 #include "core/numeric.h"
-#include "net/protocol/move_command.h"
 #include "net/protocol/opcodes.h"
 #include "net/protocol/version.h"
 #include "remote_peer.h"

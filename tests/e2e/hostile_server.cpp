@@ -3,7 +3,6 @@
 #include "datagrams.h"
 
 #include "core/host_state.h"
-#include "core/system.h"
 #include "net/protocol/opcodes.h"
 #include "net/protocol/version.h"
 #include "net/transport/connection.h"

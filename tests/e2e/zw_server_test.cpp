@@ -1,7 +1,6 @@
 // The client on a server of the ZW family. Our own server does not speak ZW, so the test plays one: it answers the
 // challenge and the connect, walks the client through the sound and model lists, sends it a model it lacks, the
 // sign-on data and the frames of a game, and ends it.
-#include "core/host_state.h"
 #include "core/system.h"
 #include "core/text/string.h"
 #include "datagrams.h"

@@ -1,4 +1,3 @@
-#include "core/command_line.h"
 #include "core/console.h"
 #include "core/game_mode.h"
 #include "core/scope.h"

@@ -3,7 +3,6 @@
 #include "fuzz.h"
 
 #include "compiler/compile.h"
-#include "core/error.h"
 #include "support/console.h"
 #include "support/game_dir.h"
 #include "support/paths.h"

@@ -9,7 +9,6 @@
 #include "server/client.h"
 #include "server/cvars.h"
 #include "server/physics/physics.h"
-#include "server/physics/world.h"
 #include "server/program.h"
 #include "server/server.h"
 #include "support/console.h"

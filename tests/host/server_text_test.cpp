@@ -26,8 +26,6 @@
 #include "render/cvars/textures.h"
 #include "render/shaders/programs.h"
 #include "server/cvars.h"
-#include "server/physics/world.h"
-#include "server/program.h"
 #include "server/server.h"
 #include "support/console.h"
 #include "support/engine.h"

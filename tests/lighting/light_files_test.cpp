@@ -1,6 +1,5 @@
 #include "core/text/string.h"
 #include "gl_support/chamber.h"
-#include "lighting/world/light_files.h"
 #include "lighting/world/world_lights.h"
 
 using namespace test;

@@ -1,6 +1,4 @@
 #include "fixture.h"
-
-#include "core/error.h"
 #include "net/entities/stream.h"
 #include "net/protocol/opcodes.h"
 #include "net/protocol/version.h"

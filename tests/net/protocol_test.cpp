@@ -1,7 +1,6 @@
 #include "fixture.h"
 
 #include "net/protocol/move_command.h"
-#include "net/protocol/opcodes.h"
 #include "net/protocol/program_download.h"
 #include "net/protocol/stats.h"
 #include "net/protocol/version.h"

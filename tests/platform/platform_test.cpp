@@ -4,7 +4,6 @@
 #include "platform/gl.h"
 #include "platform/hooks.h"
 #include "platform/input.h"
-#include "platform/keys.h"
 #include "platform/vid.h"
 #include "platform/window.h"
 #include "support/console.h"

@@ -6,7 +6,6 @@
 #include "presentation/particles/scripts.h"
 #include "presentation/particles/state.h"
 #include "render/backend/mesh.h"
-#include "render/cvars/effects.h"
 #include "render/hooks.h"
 #include "support/allocations.h"
 

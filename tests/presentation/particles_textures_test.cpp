@@ -3,7 +3,6 @@
 #include "models/texture_flags.h"
 #include "presentation/particles/particles.h"
 #include "presentation/particles/textures.h"
-#include "render/modules.h"
 #include "render/textures/skin_frame.h"
 #include "render/textures/texture.h"
 #include "support/console.h"

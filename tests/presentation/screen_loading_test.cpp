@@ -2,7 +2,6 @@
 #include "fs/images/load.h"
 #include "gl_support/renderer.h"
 #include "presentation/screen/loading.h"
-#include "presentation/screen/screen.h"
 #include "render/backend/mesh.h"
 #include "render/draw/draw.h"
 #include "render/modules.h"

@@ -5,7 +5,6 @@
 #include "compiler/compile.h"
 #include "core/cmd.h"
 #include "core/console.h"
-#include "core/error.h"
 #include "progs/menu/router.h"
 #include "support/paths.h"
 #include "vm/execute.h"

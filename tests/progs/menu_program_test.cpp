@@ -1,6 +1,5 @@
 #include "client/keys/bindings.h"
 #include "client/keys/keys.h"
-#include "core/host_state.h"
 #include "menu_fixture.h"
 #include "net/browser/list.h"
 #include "progs/menu/builtin/menu.h"

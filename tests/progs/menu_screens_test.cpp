@@ -1,5 +1,4 @@
 #include "client/keys/keys.h"
-#include "core/cmd.h"
 #include "fs/images/palette.h"
 #include "gl_support/flat_drawing.h"
 #include "gl_support/renderer.h"

@@ -5,7 +5,6 @@
 #include "render/backend/texture_units.h"
 #include "render/entity.h"
 #include "render/gl_main.h"
-#include "render/hooks.h"
 #include "render/modules.h"
 #include "render/refresh.h"
 #include "render/shaders/setup.h"

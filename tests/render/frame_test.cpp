@@ -1,7 +1,6 @@
 #include "core/host_state.h"
 #include "core/scope.h"
 #include "gl_support/chamber.h"
-#include "render/frame/frame.h"
 #include "render/frame/time_report.h"
 #include "render/frame/visibility.h"
 #include "render/frame/weld_mesh.h"

@@ -4,7 +4,6 @@
 #include "lighting/rtlight.h"
 #include "lighting/shading_state.h"
 #include "models/model.h"
-#include "render/backend/state.h"
 #include "render/batch.h"
 #include "render/cvars/shading.h"
 #include "render/gl_main.h"
@@ -13,7 +12,6 @@
 #include "render/shaders/setup.h"
 #include "render/textures/builtin.h"
 #include "render/textures/manager.h"
-#include "render/water_state.h"
 #include "writers/archives.h"
 
 #include <random>

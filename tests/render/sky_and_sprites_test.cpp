@@ -2,7 +2,6 @@
 #include "models/formats/mesh_formats.h"
 #include "render/cvars/screen.h"
 #include "render/effects/explosion.h"
-#include "render/effects/lightning.h"
 #include "render/effects/sky.h"
 #include "render/effects/sprite.h"
 #include "render/hooks.h"

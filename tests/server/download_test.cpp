@@ -5,7 +5,6 @@
 #include "net/net.h"
 #include "net/protocol/opcodes.h"
 #include "server/download.h"
-#include "server/server.h"
 #include "support/game_dir.h"
 
 #include <gmock/gmock.h>

@@ -5,7 +5,6 @@
 #include "net/net.h"
 #include "net/protocol/opcodes.h"
 #include "server/requirements.h"
-#include "support/console.h"
 #include "support/game_dir.h"
 #include "writers/archives.h"
 

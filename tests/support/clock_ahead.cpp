@@ -1,5 +1,5 @@
 // Loaded into the real program ahead of the C library, so that the engine's clock reads as though the program had
-// been running for a long time: each reading of CLOCK_REALTIME moves on by up to CLOCK_AHEAD_STEP seconds more than
+// been running for a long time: each reading of CLOCK_REALTIME moves on by up to STEP seconds more than
 // the one before, until it is CLOCK_AHEAD seconds ahead. The engine clock takes forward steps of up to half an hour,
 // so it comes to stand that far past its start. Then "clock ahead by N s" goes to standard error, once.
 #include <algorithm>

@@ -12,7 +12,6 @@
 #include "platform/vid.h"
 #include "presentation/view/view.h"
 #include "render/cvars/scene.h"
-#include "render/cvars/screen.h"
 #include "render/refresh.h"
 
 #include <algorithm>

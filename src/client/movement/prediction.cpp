@@ -201,8 +201,6 @@ public:
     moving_brushes_t(const moving_brushes_t&) = delete;
     moving_brushes_t& operator=(const moving_brushes_t&) = delete;
 
-    bool any() const { return !movers.empty(); }
-
     // Moves them on by `seconds`, and with them the player when he stands on one or when one moves into him.
     void advance(move_state_t& state, double seconds)
     {

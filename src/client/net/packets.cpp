@@ -1,7 +1,6 @@
 #include "client/net/packets.h"
 
 #include "client/client.h"
-#include "client/connection.h"
 #include "client/cvars.h"
 #include "client/parse/parser.h"
 #include "core/console.h"

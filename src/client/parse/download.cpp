@@ -17,7 +17,6 @@
 #include "fs/search.h"
 #include "net/http/downloads.h"
 #include "net/protocol/limits.h"
-#include "net/protocol/opcodes.h"
 #include "net/transport/connection.h"
 #include "server/cvars.h"
 

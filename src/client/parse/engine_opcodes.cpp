@@ -1,5 +1,4 @@
 // The opcodes of the engine's own vocabulary, which every protocol but ZW speaks.
-#include "audio/music.h"
 #include "audio/sound.h"
 #include "client/client.h"
 #include "client/join/loading.h"

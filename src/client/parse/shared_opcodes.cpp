@@ -11,10 +11,8 @@
 #include "core/cmd.h"
 #include "core/console.h"
 #include "core/error.h"
-#include "presentation/screen/center_print.h"
 #include "presentation/view/view.h"
 #include "progs/client/program.h"
-#include "render/effects/sky.h"
 
 namespace server_message {
 

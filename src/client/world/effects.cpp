@@ -5,7 +5,6 @@
 #include "client/world/update.h"
 #include "core/console.h"
 #include "core/host_state.h"
-#include "core/math/angles.h"
 #include "core/math/random.h"
 #include "render/cvars/scene.h"
 #include "render/cvars/shading.h"

@@ -6,7 +6,6 @@
 #include "core/game_mode.h"
 #include "core/host_state.h"
 #include "core/progress.h"
-#include "core/text/file_name.h"
 #include "fs/file.h"
 #include "fs/images/formats.h"
 #include "fs/search.h"

@@ -7,12 +7,10 @@
 #include "core/message.h"
 #include "lighting/rtlight.h"
 #include "models/collision/contents.h"
-#include "models/model.h"
 #include "presentation/particles/decals.h"
 #include "presentation/particles/runner.h"
 #include "presentation/particles/scripts.h"
 #include "presentation/particles/state.h"
-#include "render/effects/explosion.h"
 #include "render/refresh.h"
 #include "server/cvars.h"
 

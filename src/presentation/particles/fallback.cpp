@@ -1,15 +1,12 @@
 // The engine's own look of every built-in effect number, for when the effect scripts say nothing of it.
 #include "client/client.h"
-#include "client/world/effects.h"
 #include "core/console.h"
 #include "core/game_mode.h"
 #include "core/math/random.h"
-#include "models/collision/contents.h"
 #include "presentation/particles/decals.h"
 #include "presentation/particles/runner.h"
 #include "presentation/particles/scripts.h"
 #include "presentation/particles/state.h"
-#include "render/refresh.h"
 #include "render/world/world.h"
 
 namespace {

@@ -16,7 +16,6 @@
 #include <utility>
 
 cvar_t forcezmenu{0, "forcezmenu", "0", "enables the zorva menu instead of the zorvac menu.dat (if present)"};
-extern cvar_t menu_options_colorcontrol_correctionvalue;
 
 bool menu_wants_pointer = true;
 

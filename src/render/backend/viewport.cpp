@@ -93,7 +93,7 @@ render_viewport_t WithNearPlane(render_viewport_t viewport, const plane_t* near_
 render_viewport_t SideView(const matrix4x4_t& camera, const matrix4x4_t& side, window_rect_t rect, float scale,
                            vec2_t depth)
 {
-    return {rect, VIEWPORT_PERSPECTIVE_SIDE, camera, side * Matrix4x4_Invert_Simple(camera),
+    return {rect, VIEWPORT_PERSPECTIVE_SIDE, side * Matrix4x4_Invert_Simple(camera),
             Perspective({scale, scale}, depth)};
 }
 
@@ -128,7 +128,7 @@ render_viewport_t R_Viewport_InitOrtho(const matrix4x4_t& camera, window_rect_t 
                                   {0, 0, -2 / size.z, -(box.far_clip + box.near_clip) / size.z},
                                   {0, 0, 0, 1}}};
     return WithNearPlane(
-        {rect, VIEWPORT_ORTHO, camera, WorldToCamera(camera), projection, ScreenToDepth(box.near_clip, box.far_clip)},
+        {rect, VIEWPORT_ORTHO, WorldToCamera(camera), projection, ScreenToDepth(box.near_clip, box.far_clip)},
         near_plane);
 }
 
@@ -136,7 +136,7 @@ render_viewport_t R_Viewport_InitPerspective(const matrix4x4_t& camera, window_r
                                              float near_clip, float far_clip, const plane_t* near_plane)
 {
     const matrix4x4_t projection = Perspective(FrustumScale(frustum), DepthTerms(near_clip, far_clip));
-    return WithNearPlane({rect, VIEWPORT_PERSPECTIVE, camera, forward_view_matrix * WorldToCamera(camera), projection,
+    return WithNearPlane({rect, VIEWPORT_PERSPECTIVE, forward_view_matrix * WorldToCamera(camera), projection,
                           ScreenToDepth(near_clip, far_clip)},
                          near_plane);
 }
@@ -147,8 +147,8 @@ render_viewport_t R_Viewport_InitPerspectiveInfinite(const matrix4x4_t& camera, 
     // Keeps rounding from pushing the most distant points past the far plane.
     constexpr float nudge = 1 - 1.0f / (1 << 23);
     const matrix4x4_t projection = Perspective(FrustumScale(frustum), {-nudge, -2 * near_clip * nudge});
-    return WithNearPlane({rect, VIEWPORT_PERSPECTIVE_INFINITE, camera, forward_view_matrix * WorldToCamera(camera),
-                          projection, vec2_t{-nudge * 0.5f - 0.5f, near_clip * nudge}},
+    return WithNearPlane({rect, VIEWPORT_PERSPECTIVE_INFINITE, forward_view_matrix * WorldToCamera(camera), projection,
+                          vec2_t{-nudge * 0.5f - 0.5f, near_clip * nudge}},
                          near_plane);
 }
 

@@ -25,7 +25,6 @@ enum viewport_kind_t {
 
 struct render_viewport_t : window_rect_t {
     viewport_kind_t kind = VIEWPORT_ORTHO;
-    matrix4x4_t camera_matrix = identity_matrix;
     matrix4x4_t view_matrix = identity_matrix; // world to GL's eye space
     matrix4x4_t projection_matrix = identity_matrix;
     vec2_t screen_to_depth = {}; // eye z = y / (depth buffer value + x)

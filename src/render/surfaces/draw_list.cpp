@@ -3,7 +3,6 @@
 #include "models/model.h"
 #include "platform/vid.h"
 #include "render/backend/state.h"
-#include "render/backend/texture_units.h"
 #include "render/cvars/debug.h"
 #include "render/cvars/scene.h"
 #include "render/effects/sky.h"

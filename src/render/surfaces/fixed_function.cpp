@@ -6,7 +6,6 @@
 #include "render/cvars/effects.h"
 #include "render/effects/fog.h"
 #include "render/refresh.h"
-#include "render/shaders/setup.h"
 #include "render/surfaces/draw_batch.h"
 #include "render/surfaces/runs.h"
 #include "render/textures/builtin.h"

@@ -1,7 +1,6 @@
 #include "server/shared/effects.h"
 
 #include "core/console.h"
-#include "net/protocol/version.h"
 #include "server/builtins/builtins.h"
 #include "server/precache.h"
 #include "server/send/broadcast.h"

@@ -5,7 +5,6 @@
 #include "server/builtins/server_state.h"
 #include "server/physics/chase.h"
 #include "server/shared/builtin_rows.h"
-#include "server/shared/builtins.h"
 #include "vm/builtins/builtin.h"
 #include "vm/builtins/common_rows.h"
 #include "vm/builtins/shared.h"

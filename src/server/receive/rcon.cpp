@@ -5,7 +5,6 @@
 #include "core/host_state.h"
 #include "core/scope.h"
 #include "server/receive/packets.h"
-#include "server/server.h"
 
 #include <utility>
 

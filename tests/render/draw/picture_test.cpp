@@ -1,5 +1,4 @@
 #include "core/host_state.h"
-#include "render/textures/builtin.h"
 #include "render/textures/dynamic.h"
 #include "render/textures/texture.h"
 #include "screen_2d.h"

@@ -7,7 +7,6 @@
 #include "models/model.h"
 #include "net/http/downloads.h"
 #include "net/protocol/temp_effect.h"
-#include "net/protocol/version.h"
 #include "net/transport/connection.h"
 #include "server/builtins/table.h"
 #include "server/shared/effects.h"

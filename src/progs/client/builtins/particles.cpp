@@ -84,8 +84,8 @@ particle_spawner_t& Spawner()
     return VM_ProgramState<particle_spawner_t>();
 }
 
-// 0xRRGGBB. A component outside 0..255 spills into its neighbours, as it always has; the sum wraps round, so that no
-// value of the program's can overflow it.
+// 0xRRGGBB. A component outside 0..255 spills into its neighbours; the sum wraps round, so that no value of the
+// program's can overflow it.
 int PackColor(vec3_t color)
 {
     const auto component = [](float value) { return static_cast<uint32_t>(SaturateToInt(value)); };

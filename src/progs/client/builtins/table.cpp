@@ -5,14 +5,9 @@
 #include "progs/shared/builtin_rows.h"
 #include "progs/shared/draw_builtins.h"
 #include "progs/shared/game_builtins.h"
-#include "progs/shared/media.h"
-#include "server/builtins/network.h"
-#include "server/builtins/server_state.h"
 #include "server/shared/builtin_rows.h"
-#include "server/shared/builtins.h"
 #include "vm/builtins/builtin.h"
 #include "vm/builtins/common_rows.h"
-#include "vm/builtins/shared.h"
 
 namespace {
 

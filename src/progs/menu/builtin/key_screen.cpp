@@ -6,7 +6,6 @@
 #include "core/game_mode.h"
 #include "presentation/screen/layout.h"
 #include "progs/menu/builtin/screens.h"
-#include "render/cvars/screen.h"
 
 #include <algorithm>
 #include <string>

@@ -35,6 +35,9 @@ enum m_state_t : int {
 
 extern m_state_t m_state;
 
+// The intensity of the colour-control screen's plain squares, which are to match its dither patterns.
+extern cvar_t menu_options_colorcontrol_correctionvalue;
+
 // The router's slots.
 void M_Init();
 void M_KeyEvent(int key, int character, bool down);

@@ -9,7 +9,6 @@
 #include "platform/keys.h"
 #include "progs/menu/builtin/levels.h"
 #include "progs/menu/builtin/screens.h"
-#include "render/cvars/screen.h"
 #include "server/server.h"
 
 #include <algorithm>

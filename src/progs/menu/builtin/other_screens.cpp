@@ -9,9 +9,7 @@
 #include "core/text/string_list.h"
 #include "fs/file.h"
 #include "fs/gamedir.h"
-#include "presentation/screen/layout.h"
 #include "progs/menu/builtin/screens.h"
-#include "render/cvars/screen.h"
 #include "server/server.h"
 
 #include <algorithm>

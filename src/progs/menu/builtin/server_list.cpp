@@ -4,9 +4,7 @@
 #include "net/browser/list.h"
 #include "net/browser/query.h"
 #include "platform/keys.h"
-#include "presentation/screen/layout.h"
 #include "progs/menu/builtin/screens.h"
-#include "render/cvars/screen.h"
 
 #include <algorithm>
 
