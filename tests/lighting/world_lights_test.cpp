@@ -175,7 +175,7 @@ TEST_F(WorldLights, CopiedPropertiesPasteOntoAnotherLightWhichKeepsItsPlace)
     R_Shadow_SelectLight(to);
     Console("r_editlights_pasteinfo");
     const world_light_t pasted(*to);
-    EXPECT_EQ(pasted.origin, vec3_t(100, 0, 64));
+    EXPECT_EQ(pasted.origin, (vec3_t{100, 0, 64}));
     EXPECT_EQ(pasted.angles, from->angles);
     EXPECT_EQ(pasted.color, from->color);
     EXPECT_EQ(pasted.radius, 300);

@@ -782,7 +782,7 @@ TEST_F(MapFormats, Z1FacesOfMoreLightSamplesThanTheFileWarrantsAreRefused)
     };
     // 251 by 251 samples a triangle, and any map may have 4,194,304.
     for (const auto& [triangles, refused] : {std::pair(60, false), {100, true}}) {
-        const std::string error = test::HostErrorOf([&] { map(with_triangles(triangles)); });
+        const std::string error = test::HostErrorOf([&, triangles = triangles] { map(with_triangles(triangles)); });
         EXPECT_THAT(error, HasSubstr(refused ? "maps/a.bsp has too many light samples" : "")) << triangles;
         EXPECT_EQ(Mod_ForName("maps/a.bsp")->exists(), !refused) << error;
     }
@@ -817,7 +817,7 @@ TEST_F(MapFormats, Z1TexturesOfMorePixelsThanTheirLumpAreRefused)
         return WithLumpExtended(WithWord(file, DirectoryEntry(file, 2) + 4, 0), 2, out);
     };
     for (const auto& [copies, refused] : {std::pair(1, false), {100, true}}) {
-        const std::string error = test::HostErrorOf([&] { map(with_copies(copies)); });
+        const std::string error = test::HostErrorOf([&, copies = copies] { map(with_copies(copies)); });
         EXPECT_THAT(error, HasSubstr(refused ? "the textures of maps/a.bsp have" : "")) << copies;
         EXPECT_EQ(Mod_ForName("maps/a.bsp")->exists(), !refused) << error;
     }
@@ -844,7 +844,7 @@ TEST_F(MapFormats, Z1TreesWhosePortalsWouldMultiplyAreRefused)
     // Each level makes about four times the points of the one above: 10 levels of 12 kilobytes make two million, 160 MB
     // and a second and a half, more than the half million that any map may have.
     for (const auto& [depth, refused] : {std::pair(7, false), {10, true}}) {
-        const std::string error = test::HostErrorOf([&] { map(with_tree(depth)); });
+        const std::string error = test::HostErrorOf([&, depth = depth] { map(with_tree(depth)); });
         EXPECT_THAT(error, HasSubstr(refused ? "the portals of maps/a.bsp would take more than 524288 points" : ""))
             << depth;
         EXPECT_EQ(Mod_ForName("maps/a.bsp")->exists(), !refused) << error;
