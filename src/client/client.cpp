@@ -34,9 +34,6 @@ client_hooks_t client_hooks;
 
 namespace {
 
-constexpr int SCENE_ENTITY_SLOTS = MAX_EDICTS + 768;
-constexpr int SCENE_TEMP_ENTITIES = 4096;
-
 // A record in cl.entities, as it starts: it knows its number, by which the renderer tells the view's own entity.
 void ResetEntityStates(client_entity_t& entity, int number)
 {
@@ -90,7 +87,7 @@ void CL_Init()
 
     std::destroy_at(&r_refresh);
     std::construct_at(&r_refresh);
-    r_refresh.scene.allocate(cl_static.longterm_pool, SCENE_ENTITY_SLOTS, SCENE_TEMP_ENTITIES);
+    r_refresh.scene.allocate(cl_static.longterm_pool, CL_SCENE_ENTITY_SLOTS, CL_SCENE_TEMP_ENTITIES);
 
     CL_InitInput();
     CL_RegisterSharedCvars();

@@ -47,6 +47,10 @@ inline model_t* CL_GetModelByIndex(int index)
     return index >= 0 ? cl.model_precache[index] : cl.cszc_model_precache[-1 - index];
 }
 
+// The room of the client's scene: every network entity and then some, and the temporary ones of a frame.
+inline constexpr int CL_SCENE_ENTITY_SLOTS = MAX_EDICTS + 768;
+inline constexpr int CL_SCENE_TEMP_ENTITIES = 4096;
+
 // Also starts the input, the parser, particles, the screen, cinematics and the embedded browser.
 void CL_Init();
 void CL_Shutdown();

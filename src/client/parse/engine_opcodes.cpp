@@ -65,7 +65,7 @@ void StuffText(message_t& message)
 
 void UpdateName(message_t& message)
 {
-    const int slot = *ReadSlot(message.in, "svc_updatename");
+    const int slot = ReadSlot(message.in, "svc_updatename");
     cl.scores[slot].name = MSG_ReadString(message.in).substr(0, 127);
 }
 
@@ -76,7 +76,7 @@ void ClientData(message_t& message)
 
 void UpdateColors(message_t& message)
 {
-    const int slot = *ReadSlot(message.in, "svc_updatecolors");
+    const int slot = ReadSlot(message.in, "svc_updatecolors");
     cl.scores[slot].colors = MSG_ReadByte(message.in);
 }
 

@@ -6,7 +6,6 @@
 #include "core/message.h"
 
 #include <array>
-#include <optional>
 
 namespace server_message {
 
@@ -42,7 +41,7 @@ extern const opcode_table_t<ENGINE_OPCODES> engine_opcodes;
 extern const opcode_table_t<ZW_OPCODES> zw_opcodes;
 
 // The slot byte, which must be a player's: any other is a Host_Error naming the opcode.
-std::optional<int> ReadSlot(msg_reader_t& in, const char* opcode_name);
+int ReadSlot(msg_reader_t& in, const char* opcode_name);
 // The first entity data after stage 3 completes the sign-on.
 void EnterStageFour();
 void SetStat(int stat, int value, const char* opcode_name);

@@ -28,8 +28,8 @@ void EndOfLevelLoop()
 
 } // namespace
 
-// The slot byte, or nothing after the message if it is no player's.
-std::optional<int> ReadSlot(msg_reader_t& in, const char* opcode_name)
+// The slot byte; one that is no player's is a Host_Error.
+int ReadSlot(msg_reader_t& in, const char* opcode_name)
 {
     const int slot = MSG_ReadByte(in);
     if (slot < 0 || slot >= cl.maxclients)
@@ -114,7 +114,7 @@ void LightStyle(message_t& message)
 
 void UpdateFrags(message_t& message)
 {
-    const int slot = *ReadSlot(message.in, "svc_updatefrags");
+    const int slot = ReadSlot(message.in, "svc_updatefrags");
     cl.scores[slot].frags = MSG_ReadShort(message.in);
 }
 

@@ -85,13 +85,13 @@ void ZWBigKick(message_t&)
 
 void ZWUpdatePing(message_t& message)
 {
-    const int slot = *ReadSlot(message.in, "svc_updateping");
+    const int slot = ReadSlot(message.in, "svc_updateping");
     cl.scores[slot].ping = MSG_ReadShort(message.in);
 }
 
 void ZWUpdateEnterTime(message_t& message)
 {
-    const int slot = *ReadSlot(message.in, "svc_updateentertime");
+    const int slot = ReadSlot(message.in, "svc_updateentertime");
     cl.scores[slot].entertime = static_cast<float>(cl.time - MSG_ReadFloat(message.in));
 }
 
@@ -198,7 +198,7 @@ void ZWServerInfo(message_t& message)
 
 void ZWUpdatePL(message_t& message)
 {
-    const int slot = *ReadSlot(message.in, "svc_updatepl");
+    const int slot = ReadSlot(message.in, "svc_updatepl");
     cl.scores[slot].packetloss = MSG_ReadByte(message.in);
 }
 

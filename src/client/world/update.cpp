@@ -34,8 +34,6 @@ cvar_t cl_itembobspeed{0, "cl_itembobspeed", "0.5", "how frequently items bob up
 cvar_t cl_itembobheight{0, "cl_itembobheight", "0", "how much items bob up and down (try 8)"};
 cvar_t cl_deathnoviewmodel{0, "cl_deathnoviewmodel", "1", "hides gun model when dead"};
 
-constexpr int SCENE_ENTITY_CAPACITY = 33536;
-constexpr int SCENE_TEMP_ENTITY_CAPACITY = 4096;
 constexpr int ATTACHMENT_DEPTH = 32;
 constexpr uint32_t IT_INVISIBILITY_BIT = 0x80000;
 constexpr float SPIN_DEGREES_PER_SECOND = 100;
@@ -382,7 +380,7 @@ void CL_Update_Init()
     Cvar_RegisterVariables({&cl_lerpanim_maxdelta_server, &cl_lerpanim_maxdelta_framegroups, &cl_itembobspeed,
                             &cl_itembobheight, &cl_deathnoviewmodel});
     if (Scene().entity_slots.empty())
-        Scene().allocate(Mem_AllocPool("client scene"), SCENE_ENTITY_CAPACITY, SCENE_TEMP_ENTITY_CAPACITY);
+        Scene().allocate(Mem_AllocPool("client scene"), CL_SCENE_ENTITY_SLOTS, CL_SCENE_TEMP_ENTITIES);
 }
 
 void CL_UpdateNetworkEntity(client_entity_t& e, int limit, bool interpolate)
