@@ -69,6 +69,7 @@ TEST_F(Rcon, PlainForm)
     EXPECT_EQ(server.receive(), Connectionless("rcon secret say hi"));
     EXPECT_EQ(Verdict("rcon secret say hi\0\0status"s), "rcon|say hi|status");
     EXPECT_EQ(Verdict("rcon secret"), "rcon");
+    EXPECT_EQ(Verdict("rcon secret\tstatus"), "rcon|status");
     EXPECT_EQ(Verdict("rcon secre status"), "denied");
     EXPECT_EQ(Verdict("rcon  status"), "ignored");
 
@@ -149,6 +150,7 @@ TEST_F(Rcon, TrafficDumpsHidePasswords)
     EXPECT_THAT(dump, testing::Not(HasSubstr("secret")));
     EXPECT_EQ(server.receive(), Connectionless("rcon secret say hi"));
     EXPECT_EQ(NetConn_HidePassword(AsBytes("rcon ann:a\0x"s)), "rcon *****\0x"s);
+    EXPECT_EQ(NetConn_HidePassword(AsBytes("\xFF\xFF\xFF\xFFrcon pw\tstatus"s)), "\xFF\xFF\xFF\xFFrcon **\tstatus"s);
     EXPECT_EQ(NetConn_HidePassword(AsBytes(test::FromHex("80 00 00 07 05 61 62"))),
               test::FromHex("80 00 00 07 05 2a 2a"));
     EXPECT_THAT(Console("pzrcon status"), testing::Not(HasSubstr("secret")));

@@ -90,6 +90,7 @@ uint8_t AngleStep(float degrees)
     return static_cast<uint8_t>(SaturateToInt(degrees * (256.0 / 360)));
 }
 
+// A bit for each of the two low bytes that differs.
 uint32_t TwoByteBits(uint32_t base, uint32_t value, uint32_t low_bit, uint32_t high_bit)
 {
     return BitIf((base ^ value) & 0xFF, low_bit) | BitIf((base ^ value) & 0xFF00, high_bit);

@@ -8,6 +8,7 @@
 namespace {
 
 constexpr int END_CODE = 0xFFFF;
+constexpr int END_CODE_SIZE = 2;
 
 bool HasRoom(const entityframe_history_t& history, size_t states)
 {
@@ -63,7 +64,7 @@ bool EntityFrame_WriteFrame(sz_buffer_t& out, protocolversion_t protocol, const 
     const vec3_t eye = EyePoint(frame);
     for (int axis = 0; axis < 3; axis++)
         MSG_WriteFloat(out, eye[axis]);
-    EntityState_WriteChanges(out, protocol, sendable, StatesOf(base), 1, frame.maxsize - 2, database.work);
+    EntityState_WriteChanges(out, protocol, sendable, StatesOf(base), 1, frame.maxsize - END_CODE_SIZE, database.work);
     MSG_WriteShort(out, END_CODE);
 
     database.history.add(database.work);

@@ -110,7 +110,7 @@ rcon_request_t Authorize(std::string_view command_text, proof_t knows)
 
 std::optional<rcon_request_t> AuthenticatePlain(std::string_view body)
 {
-    const size_t end = std::min(body.find_first_of(std::string_view(" \t\n\r\0", 5)), body.size());
+    const size_t end = NetConn_RconPlainPasswordLength(body);
     const std::string_view given = body.substr(0, std::min(end, MAX_PLAIN_PASSWORD));
     if (given.empty())
         return {};

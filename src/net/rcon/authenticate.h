@@ -3,6 +3,7 @@
 
 #include "net/transport/packet.h"
 
+#include <algorithm>
 #include <vector>
 
 extern cvar_t rcon_password;
@@ -15,6 +16,12 @@ extern cvar_t rcon_restricted_commands;
 inline constexpr std::string_view RCON_PLAIN_HEADER = "rcon ";
 inline constexpr std::string_view RCON_TIME_HEADER = "srcon HMAC-MD4 TIME ";
 inline constexpr std::string_view RCON_CHALLENGE_HEADER = "srcon HMAC-MD4 CHALLENGE ";
+
+// The length of the password that opens what follows RCON_PLAIN_HEADER: it ends at a blank or a zero byte.
+inline size_t NetConn_RconPlainPasswordLength(std::string_view request)
+{
+    return std::min(request.find_first_of(std::string_view(" \t\n\r\0", 5)), request.size());
+}
 
 struct rcon_request_t {
     // As the log names it: "rcon", "restricted rcon (username ann)"... Nothing when access is denied.

@@ -1,6 +1,7 @@
 #include "net/transport/packet.h"
 
 #include "core/console.h"
+#include "net/rcon/authenticate.h"
 
 #include <random>
 
@@ -117,7 +118,6 @@ int NetConn_Write(vqnetsocket_t socket, bytes_t data, const vqnetaddress_t& to)
 
 std::string NetConn_HidePassword(bytes_t packet)
 {
-    constexpr std::string_view plain_request = "rcon ";
     std::string text(AsText(packet));
     const auto blank = [&](size_t from, size_t end) { text.replace(from, end - from, end - from, '*'); };
 
@@ -127,9 +127,9 @@ std::string NetConn_HidePassword(bytes_t packet)
         blank(CONTROL_HEADER_SIZE + 1, std::min(text.find('\0', CONTROL_HEADER_SIZE + 1), text.size()));
 
     const size_t start = (text.starts_with(CONNECTIONLESS_PREFIX) ? CONNECTIONLESS_PREFIX.size() : 0);
-    if (std::string_view(text).substr(start).starts_with(plain_request)) {
-        const size_t from = start + plain_request.size();
-        blank(from, std::min(text.find_first_of(std::string_view(" \t\n\r\0", 5), from), text.size()));
+    if (std::string_view(text).substr(start).starts_with(RCON_PLAIN_HEADER)) {
+        const size_t from = start + RCON_PLAIN_HEADER.size();
+        blank(from, from + NetConn_RconPlainPasswordLength(std::string_view(text).substr(from)));
     }
     return text;
 }

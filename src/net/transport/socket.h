@@ -1,4 +1,4 @@
-// Datagram sockets over UDP and over an in-process queue. Any thread may use them, and none of them blocks.
+// Datagram sockets over UDP and over an in-process queue. Any thread may use them, and only VQNET_WaitForPacket blocks.
 #pragma once
 
 #include "core/bytes.h"
