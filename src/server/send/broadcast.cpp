@@ -3,13 +3,12 @@
 #include "core/console.h"
 #include "net/protocol/opcodes.h"
 #include "server/precache.h"
+#include "server/send/datagram.h"
 #include "server/server.h"
 
 namespace {
 
 constexpr size_t MAX_QUEUED_MESSAGES = 4096;
-// A broadcast must fit the smallest datagram of any protocol.
-constexpr int MAX_BROADCAST_SIZE = 1024;
 constexpr int MAX_SHORT_SOUND_ENTITY = 8191;
 
 // The room that each message is given, in its largest form: every optional field, and coordinates of four bytes.
@@ -26,7 +25,7 @@ constexpr int EffectSize(bool large)
 
 bool HasRoom(int message_size)
 {
-    return sv.broadcast.cursize + message_size <= MAX_BROADCAST_SIZE;
+    return sv.broadcast.cursize + message_size <= SV_SMALLEST_DATAGRAM;
 }
 
 struct sound_t {
