@@ -10,6 +10,9 @@
 
 enum class load_state_t { loading, running };
 
+// Room for the clusters that a point of the map sees, a bit each: enough for maps of up to 65,536 clusters.
+inline constexpr size_t SV_PVS_BYTES = 8192;
+
 // A stat that the program fills from a field of the player's entity.
 struct custom_stat_t {
     uint8_t kind = 0; // none

@@ -354,6 +354,32 @@ TEST_F(Sending, SoundsCarryWhatDiffersFromTheDefaultsAndRefuseWhatIsOutOfRange)
     }
 }
 
+// A sound, particles or an effect go into the broadcast only while their largest form (every optional field, and
+// coordinates of four bytes) still fits its kilobyte; the one that does not is left out, and the broadcast waits.
+TEST_F(Sending, ABroadcastTakesAMessageOnlyWhileItsLargestFormFits)
+{
+    ASSERT_EQ(SV_SoundIndex("a", precache_t::add), 1);
+    const struct {
+        const char* what;
+        int largest;
+        void (*send)();
+    } cases[] = {
+        {"sound", 21, [] { SV_StartPointSound({}, "a", 255, 1); }},
+        {"particles", 18, [] { SV_SendParticles({}, {}, 0, 1); }},
+        {"effect", 17, [] { SV_SendEffect({}, 1, 0, 1, 10); }},
+        {"effect of a large model", 19, [] { SV_SendEffect({}, 300, 0, 1, 10); }},
+    };
+    for (const auto& c : cases) {
+        for (const int ahead : {1024 - c.largest, 1024 - c.largest + 1}) {
+            SZ_Clear(sv.broadcast);
+            SZ_Write(sv.broadcast, std::vector<uint8_t>(static_cast<size_t>(ahead), svc_nop));
+            c.send();
+            EXPECT_EQ(sv.broadcast.empty(), ahead + c.largest <= 1024) << c.what << " after " << ahead;
+        }
+    }
+    SZ_Clear(sv.broadcast);
+}
+
 // A client whose rate cannot carry every sound is sent those that are happening, not those it missed long ago.
 TEST_F(Sending, AClientShortOfRateHearsWhatIsHappeningNow)
 {

@@ -17,7 +17,7 @@ constexpr double CHECK_CLIENT_INTERVAL = 0.1;
 
 // The clusters that were in sight of sv.lastcheck when it was chosen.
 struct {
-    std::array<uint8_t, 8192> bits;
+    std::array<uint8_t, SV_PVS_BYTES> bits;
     size_t size;
 } check_client_view;
 

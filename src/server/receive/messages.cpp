@@ -22,34 +22,57 @@ bool IsSignonCommand(std::string_view line)
     return StartsWithNoCase(line, "prespawn") || StartsWithNoCase(line, "spawn") || StartsWithNoCase(line, "begin");
 }
 
+// The text before its first return or line feed. Nothing when more than returns and line feeds follow: that would be
+// a second command, smuggled past whatever looks at the first.
+std::optional<std::string_view> OnlyLine(std::string_view text)
+{
+    const std::string_view line = text.substr(0, text.find_first_of("\r\n"));
+    if (text.find_first_not_of("\r\n", line.size()) != std::string_view::npos)
+        return std::nullopt;
+    return line;
+}
+
+void ReportInvalidCommand(sv_client_t& client, std::string_view text)
+{
+    if (!SV_MayPrintFromClient(client))
+        return;
+    Con_Printf("Received invalid stringcmd from %s\n", client.name.c_str());
+    if (developer)
+        COM_HexDumpToConsole(AsBytes(text));
+}
+
+// The sign-on's own steps are never refused, so that a game that signs on always gets in.
+bool MayRunNow(sv_client_t& client, std::string_view line)
+{
+    client_allowance_t& commands = client.commands;
+    if (!IsSignonCommand(line) && !commands.take(CLIENT_COMMANDS_AT_ONCE, CLIENT_COMMANDS_PER_SECOND))
+        return false;
+    if (commands.refused > 0 && SV_MayPrintFromClient(client))
+        Con_Printf("%i commands from %s were ignored\n", std::exchange(commands.refused, 0), client.name.c_str());
+    return true;
+}
+
+void RunClientCommand(sv_client_t& client, std::string_view line)
+{
+    if (prog->func.SV_ParseClientCommand && !IsSignonCommand(line))
+        SV_CallAs(client.edict(), prog->func.SV_ParseClientCommand, "ZC function SV_ParseClientCommand is missing",
+                  line);
+    else
+        SV_ExecuteClientCommand(client, line);
+}
+
 void ReadStringCommand(sv_client_t& client, msg_reader_t& in)
 {
     if (client.signonsend == signon_send_t::held_back)
         client.signonsend = signon_send_t::normal;
 
     const std::string_view text = MSG_ReadString(in);
-    const std::string_view line = text.substr(0, text.find_first_of("\r\n"));
-    if (text.find_first_not_of("\r\n", line.size()) != std::string_view::npos) {
-        if (!SV_MayPrintFromClient(client))
-            return;
-        Con_Printf("Received invalid stringcmd from %s\n", client.name.c_str());
-        if (developer)
-            COM_HexDumpToConsole(AsBytes(text));
+    const std::optional<std::string_view> line = OnlyLine(text);
+    if (!line)
+        return ReportInvalidCommand(client, text);
+    if (!MayRunNow(client, *line))
         return;
-    }
-
-    // The sign-on's own steps are never refused, so that a game that signs on always gets in.
-    client_allowance_t& commands = client.commands;
-    if (!IsSignonCommand(line) && !commands.take(CLIENT_COMMANDS_AT_ONCE, CLIENT_COMMANDS_PER_SECOND))
-        return;
-    if (commands.refused > 0 && SV_MayPrintFromClient(client))
-        Con_Printf("%i commands from %s were ignored\n", std::exchange(commands.refused, 0), client.name.c_str());
-
-    if (prog->func.SV_ParseClientCommand && !IsSignonCommand(line))
-        SV_CallAs(client.edict(), prog->func.SV_ParseClientCommand, "ZC function SV_ParseClientCommand is missing",
-                  line);
-    else
-        SV_ExecuteClientCommand(client, line);
+    RunClientCommand(client, *line);
 
     // Commands come in any number between two ticks, and an overflow here would end the level.
     if (sv.reliablebroadcast.cursize > sv.reliablebroadcast.maxsize / 2)

@@ -3,18 +3,29 @@
 #include "core/console.h"
 #include "net/protocol/opcodes.h"
 #include "server/precache.h"
+#include "server/send/datagram.h"
 #include "server/server.h"
 
 namespace {
 
 constexpr size_t MAX_QUEUED_MESSAGES = 4096;
-// A broadcast must fit the smallest datagram of any protocol.
-constexpr int MAX_BROADCAST_SIZE = 1024;
 constexpr int MAX_SHORT_SOUND_ENTITY = 8191;
+
+// The room that each message is given, in its largest form: every optional field, and coordinates of four bytes.
+constexpr int MAX_POINT_SIZE = 3 * 4;
+// Opcode, field mask, volume and attenuation; entity and channel in three bytes; the sample's number in two; origin.
+constexpr int MAX_SOUND_SIZE = 4 + 3 + 2 + MAX_POINT_SIZE;
+// Opcode, origin, a byte for each axis of the direction, count and colour.
+constexpr int PARTICLES_SIZE = 1 + MAX_POINT_SIZE + 3 + 2;
+// Opcode, origin, model and first frame in one or two bytes each, frame count and rate.
+constexpr int EffectSize(bool large)
+{
+    return 1 + MAX_POINT_SIZE + 2 * (large ? 2 : 1) + 2;
+}
 
 bool HasRoom(int message_size)
 {
-    return sv.broadcast.cursize + message_size <= MAX_BROADCAST_SIZE;
+    return sv.broadcast.cursize + message_size <= SV_SMALLEST_DATAGRAM;
 }
 
 struct sound_t {
@@ -60,7 +71,7 @@ void SendSound(const char* function, const sound_t& sound)
         return Con_Printf("%s: attenuation = %f\n", function, sound.attenuation);
     if (sound.channel < 0 || sound.channel > 7)
         return Con_Printf("%s: channel = %i\n", function, sound.channel);
-    const int index = HasRoom(21) ? SV_SoundIndex(sound.sample, precache_t::add_and_warn) : 0;
+    const int index = HasRoom(MAX_SOUND_SIZE) ? SV_SoundIndex(sound.sample, precache_t::add_and_warn) : 0;
     if (!index)
         return;
     WriteSound(sv.broadcast, sound, index);
@@ -109,7 +120,7 @@ void SV_StartPointSound(const vec3_t& origin, std::string_view sample, int volum
 
 void SV_SendParticles(const vec3_t& origin, const vec3_t& direction, int color, int count)
 {
-    if (!HasRoom(18))
+    if (!HasRoom(PARTICLES_SIZE))
         return;
     MSG_WriteByte(sv.broadcast, svc_particle);
     MSG_WriteVector(sv.broadcast, origin, sv.protocol);
@@ -123,7 +134,7 @@ void SV_SendParticles(const vec3_t& origin, const vec3_t& direction, int color, 
 void SV_SendEffect(const vec3_t& origin, int modelindex, int start_frame, int frame_count, int frame_rate)
 {
     const bool large = modelindex > 255 || start_frame > 255;
-    if (!HasRoom(large ? 19 : 17))
+    if (!HasRoom(EffectSize(large)))
         return;
     const auto write_number = large ? MSG_WriteShort : MSG_WriteByte;
     MSG_WriteByte(sv.broadcast, large ? svc_effect2 : svc_effect);

@@ -36,7 +36,7 @@ packet_budget_t BudgetFor(const sv_client_t& client)
         SV_CorrectMaxRate();
     const int rate = Clamp(client.rate, NET_MINRATE, std::max(sv_maxrate.integer, NET_MINRATE));
 
-    packet_budget_t budget = {rate, 1024, 1024};
+    packet_budget_t budget = {rate, SV_SMALLEST_DATAGRAM, SV_SMALLEST_DATAGRAM};
     if (client.connection->peer_address.is_loopback() && !sv_ratelimitlocalplayer)
         budget = {NET_UNLIMITED_RATE, NET_MAXUDPMESSAGE, NET_MAXUDPMESSAGE};
     else if (Protocol_IsKV(sv.protocol, 5, 7))

@@ -138,7 +138,7 @@ private:
     const bool trace = sv_cullentities_trace && sv.worldmodel->ops.trace_line_of_sight;
     const bool keep_submodels =
         sv_cullentities_nevercullbmodels && (!Protocol_IsZorvaFamily(sv.protocol) || Protocol_IsBJP(sv.protocol));
-    std::array<uint8_t, 8192> pvs_bits;
+    std::array<uint8_t, SV_PVS_BYTES> pvs_bits;
     bytes_t pvs; // empty when nothing is culled by it
     int examined = 0, chosen = 0, culled_by_pvs = 0, culled_by_trace = 0;
 };

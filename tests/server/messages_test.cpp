@@ -1,0 +1,148 @@
+// What the server makes of a client's packet: its string commands, its moves, and what ends the client.
+#include "compiler/compile.h"
+#include "core/cmd.h"
+#include "core/console.h"
+#include "mapbuilder/mapbuilder.h"
+#include "net/net.h"
+#include "net/protocol/move_command.h"
+#include "net/protocol/opcodes.h"
+#include "net/transport/connection.h"
+#include "server/receive/messages.h"
+#include "server/server.h"
+#include "support/console.h"
+#include "support/game_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr const char* PROGRAM = R"(
+    include "defs/server.zc";
+    fn StartFrame() {}
+    fn SetNewParms() {}
+    fn worldspawn() {}
+    fn SV_ParseClientCommand(line: string) { print(sprintf("program %s|", line)); }
+)";
+
+void PrintEngineCommand()
+{
+    Con_Printf("engine %s %s|", Cmd_Argv(0).c_str(), Cmd_Args().c_str());
+}
+
+class ClientMessages : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        static const bool started = (NetConn_Init(), PRVM_Init(), Mod_Init(), World_Init(), SV_Init(), true);
+        ASSERT_TRUE(started);
+        // The sign-on's own steps, which the program may not take over, and one that it may.
+        static const bool registered =
+            (Cmd_AddCommand_WithClientCommand("prespawn", nullptr, PrintEngineCommand, ""),
+             Cmd_AddCommand_WithClientCommand("spawn", nullptr, PrintEngineCommand, ""),
+             Cmd_AddCommand_WithClientCommand("begin", nullptr, PrintEngineCommand, ""),
+             Cmd_AddCommand_WithClientCommand("wave", nullptr, PrintEngineCommand, ""), true);
+        ASSERT_TRUE(registered);
+        const zorvac::result_t program = zorvac::Compile({{"test.zc", PROGRAM}}, {test::SourcePath("sample/scripts")});
+        ASSERT_TRUE(program.ok()) << program.ErrorText();
+        game.write_bytes("progs.dat", program.program);
+        game.write_bytes("maps/box.bsp", tools::BuildZ1BSP("room -256 -256 0  256 256 192  wall").bsp);
+        test::Console("net_address 127.0.0.1");
+        SV_SetMaxClients(1);
+        ASSERT_TRUE(SpawnServer("box"));
+
+        scope.emplace();
+        SV_ConnectClient(client(), NetConn_Open(net_side_t::server, {}, {}));
+        client().spawned = true;
+    }
+
+    void TearDown() override
+    {
+        scope.reset();
+        Host_ShutdownServer();
+    }
+
+    static sv_client_t& client() { return sv_static.clients[0]; }
+
+    // What reading the packet printed.
+    static std::string Read(const sz_buffer_t& packet)
+    {
+        msg_reader_t in = MSG_BeginReading(packet.bytes());
+        return test::Printed([&] { SV_ReadClientMessage(client(), in); });
+    }
+
+    test::game_dir_t game;
+    std::optional<sv_vm_scope_t> scope;
+};
+
+// A line may end in returns and line feeds, which are cut off; anything after them would be a second command, and the
+// whole is refused. The sign-on's steps go to the engine, whatever their case, and all else to the program.
+TEST_F(ClientMessages, StringCommandsAreCutAtTheirEndAndGoToTheProgramUnlessTheySignOn)
+{
+    const struct {
+        std::string_view sent;
+        const char* printed;
+    } cases[] = {
+        {"wave hello", "program wave hello|"},
+        {"wave hello\n", "program wave hello|"},
+        {"wave hello\r\n\n\r", "program wave hello|"},
+        {"wave\nwave again", "Received invalid stringcmd from unconnected\n"},
+        {"wave\r \n", "Received invalid stringcmd from unconnected\n"},
+        {"PRESPAWN 1", "engine PRESPAWN 1|"},
+        {"spawn", "engine spawn |"},
+        {"Begin\n", "engine Begin |"},
+        {"prespaw", "program prespaw|"},
+    };
+    const auto command = [](std::string_view line) {
+        fixed_buffer_t<64> packet;
+        MSG_WriteByte(packet, clc_stringcmd);
+        MSG_WriteString(packet, line);
+        return Read(packet);
+    };
+    command("wave"); // the first line for the program makes room for its texts, and says so
+    for (const auto& c : cases) {
+        EXPECT_EQ(command(c.sent), c.printed) << c.sent;
+        ASSERT_TRUE(client().connection) << c.sent;
+    }
+}
+
+// The moves of one packet after the first 128 are left out: only those before count toward the next tick.
+TEST_F(ClientMessages, APacketGivesNoMoreThan128Moves)
+{
+    for (const int impulse_in : {128, 129}) {
+        client().cmd = {};
+        fixed_buffer_t<NET_MAXMESSAGE> packet;
+        for (int move = 1; move <= 200; move++) {
+            move_command_t command;
+            command.impulse = move == impulse_in ? 7 : 0;
+            command.time = sv.time;
+            Protocol_WriteMove(packet, command, sv.protocol);
+        }
+        Read(packet);
+        EXPECT_EQ(client().cmd.impulse, impulse_in <= 128 ? 7 : 0) << impulse_in;
+    }
+}
+
+// An opcode that no client sends, and a message cut short, end that client.
+TEST_F(ClientMessages, AnUnknownOrShortMessageDropsTheClient)
+{
+    const struct {
+        std::vector<uint8_t> packet;
+        const char* printed;
+    } cases[] = {
+        {{clc_nop, 99}, "SV_ReadClientMessage: unknown command char 99\n"},
+        {{clc_ackframe, 1, 0}, "SV_ReadClientMessage: badread at"},
+        {{clc_move, 0}, "SV_ReadClientMessage: badread at"},
+    };
+    for (const auto& c : cases) {
+        if (!client().connection) {
+            SV_ConnectClient(client(), NetConn_Open(net_side_t::server, {}, {}));
+            client().spawned = true;
+        }
+        fixed_buffer_t<64> packet;
+        SZ_Write(packet, c.packet);
+        EXPECT_NE(Read(packet).find(c.printed), std::string::npos) << c.printed;
+        EXPECT_FALSE(client().connection) << c.printed;
+    }
+}
+
+} // namespace
