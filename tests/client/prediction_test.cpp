@@ -628,6 +628,27 @@ TEST_F(MovingBrushes, OneRisingIntoAPlayerInTheAirLiftsHim)
     EXPECT_NEAR(lifted.z, 64 + 90, 2) << "on the deck, 90 up after 0.3 s";
 }
 
+// The server runs a move against a door as its last tick left it, and the door goes on in the ticks after. A door
+// rising 100 a second whose bottom the last message put 2.5 units below the top of his head is still in his way in his
+// first three moves of 10 ms, and he walks under it from the fourth: just as far as if he had stood for three moves
+// and then walked in the open. Met where it would stand at the end of each move, it let him through a move early: at
+// the sample's hall door, a tenth of a second away each way, the prediction ran 5 to 30 units ahead of the server.
+TEST_F(MovingBrushes, ARisingDoorLetsThePlayerWalkingIntoItThroughInTheMoveTheServerDoes)
+{
+    const float head = STANDING + cl.player_stand_box.maxs.z;
+    const vec3_t door{cl.player_stand_box.maxs.x + 1.0f / 32, 0, head - 2.5f};
+    const std::vector walk(13, Move(10, 320));
+    std::vector stand_then_walk(3, Move(10));
+    stand_then_walk.insert(stand_then_walk.end(), 10, Move(10, 320));
+
+    const vec3_t in_the_open = Predict(stand_then_walk);
+    ASSERT_GT(in_the_open.x, 10) << "he walked on a good way";
+    Place(LIFT, {{0, -64, 0}, {8, 64, 96}}, door - vec3_t{0, 0, 5}, door);
+    const vec3_t under_the_door = Predict(walk);
+    EXPECT_NEAR(under_the_door.x, in_the_open.x, 0.25);
+    EXPECT_NEAR(under_the_door.z, STANDING, 0.1);
+}
+
 TEST_F(MovingBrushes, OneThatCameBackIntoViewOrWasPutElsewhereIsNotThoughtToMove)
 {
     // A lift at rest at its top: the message before had it out of view, or it has been put there, or it is another.

@@ -365,13 +365,15 @@ void ReplayMoves(move_state_t& state, int pending, bool server_onground)
         can_jump = state.cmd.can_jump;
         if (state.cmd.frame_time <= SHORTEST_MOVE)
             continue;
-        if (state.cmd.frame_time > LONGEST_WHOLE_MOVE) {
-            state.cmd.frame_time /= 2;
-            movers.advance(state, state.cmd.frame_time);
+        // The server runs a move, both halves of a long one together, against the movers as its last tick left
+        // them, and its ticks move them on after it.
+        const double whole = state.cmd.frame_time;
+        if (whole > LONGEST_WHOLE_MOVE) {
+            state.cmd.frame_time = whole / 2;
             CL_Movement_RunMove(state);
         }
-        movers.advance(state, state.cmd.frame_time);
         CL_Movement_RunMove(state);
+        movers.advance(state, whole);
         cl.move_queue[i].can_jump = can_jump = state.cmd.can_jump;
     }
     CL_Movement_UpdateStatus(state);
