@@ -3,6 +3,8 @@
 
 #include "vm/prog.h"
 
+#include <type_traits>
+
 inline constexpr int PRVM_MAX_DEPTH = 1023;
 inline constexpr int PRVM_LOCALSTACK_WORDS = 16384;
 // Taken jumps in one run.
@@ -21,10 +23,15 @@ enum class prvm_temp_strings_t {
 void PRVM_ExecuteProgram(prvm_func_t function, const char* missing,
                          prvm_temp_strings_t temp_strings = prvm_temp_strings_t::released);
 
-// The argument and result words hold each type in turn, so they are only ever copied.
+// The argument and result words hold each type in turn, so they are only ever copied. A vector is read a word at a
+// time, as the program has just stored it: one wider load would wait for those stores to be written out.
 template <prvm_value T>
 T PRVM_LoadWords(int offset)
 {
+    if constexpr (std::is_same_v<T, vec3_t>) {
+        const prvm_word_t* words = prog->globals.words + offset;
+        return {words[0].real, words[1].real, words[2].real};
+    }
     T value;
     std::memcpy(&value, prog->globals.words + offset, sizeof value);
     return value;
