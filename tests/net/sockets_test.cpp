@@ -106,6 +106,31 @@ TEST_F(Sockets, ClientPortChangesOnlyWhileDisconnected)
     EXPECT_EQ(VQNET_SocketGetAddress(NetConn_Sockets(net_side_t::client)[1]).port, cl_port.integer);
 }
 
+// A frame reads what waits on the socket, less what the simulated loss takes. Had a loss ended the reading, the rest
+// would wait for later frames: at 40% loss a frame would take two and a half datagrams off the socket on average, and a
+// peer that sends faster would leave a queue that puts the game seconds behind it.
+TEST_F(Sockets, SimulatedLossLeavesNothingWaitingBehindADroppedDatagram)
+{
+    NetConn_UpdateSockets();
+    const vqnetsocket_t client = NetConn_Sockets(net_side_t::client)[1];
+    test::udp_peer_t peer;
+    constexpr int SENT = 100;
+    for (int i = 0; i < SENT; i++)
+        VQNET_Write(peer.socket, AsBytes(Connectionless("x")), VQNET_SocketGetAddress(client));
+    NetConn_Sleep(5'000'000);
+
+    Console("cl_netpacketloss_receive 50");
+    int read = 0;
+    NetConn_ReadPackets(net_side_t::client, [&](net_packet_t&) { read++; });
+    EXPECT_GT(read, SENT / 4);
+    EXPECT_LT(read, SENT * 3 / 4);
+
+    Console("cl_netpacketloss_receive 0");
+    int waiting = 0;
+    NetConn_ReadPackets(net_side_t::client, [&](net_packet_t&) { waiting++; });
+    EXPECT_EQ(waiting, 0);
+}
+
 TEST_F(Sockets, PacketCommandControlRequestsAndTheLog)
 {
     test::udp_peer_t peer;

@@ -48,6 +48,25 @@ void DumpRead(const net_packet_t& packet, int length)
     }
 }
 
+// A datagram that the loss simulation dropped reads as none (length 0).
+struct datagram_read_t {
+    int length;
+    bool dropped;
+};
+
+datagram_read_t ReadDatagram(vqnetsocket_t socket, net_packet_t& packet)
+{
+    int length = VQNET_Read(socket, packet.data, packet.from);
+    const bool dropped = length > 0 && SimulateLoss(cl_netpacketloss_receive, socket);
+    if (dropped)
+        length = 0;
+    packet.socket = socket;
+    packet.size = std::max(length, 0);
+    if (length != 0 && developer_networking)
+        DumpRead(packet, length);
+    return {length, dropped};
+}
+
 void DumpWrite(const vqnetsocket_t& socket, bytes_t data, const vqnetaddress_t& to, int written)
 {
     const int length = static_cast<int>(data.size());
@@ -89,21 +108,23 @@ void NetConn_ReadPackets(net_side_t side, function_ref_t<void(net_packet_t& pack
 {
     net_packet_t packet;
     for (const vqnetsocket_t socket : NetConn_Sockets(side)) {
-        for (int count = 0; count < MAX_PACKETS_PER_READ && socket && NetConn_Read(socket, packet) > 0; count++)
+        // A datagram that the loss simulation takes is one fewer, not the last that waits. Were reading to end there,
+        // a frame at 40% loss would take a packet and a half on average; what the peer sends beyond that would queue
+        // up in the socket, and the game would go on seconds behind its peer, ever further.
+        for (int count = 0; count < MAX_PACKETS_PER_READ && socket; count++) {
+            const datagram_read_t read = ReadDatagram(socket, packet);
+            if (read.dropped)
+                continue;
+            if (read.length <= 0)
+                break;
             handle(packet);
+        }
     }
 }
 
 int NetConn_Read(vqnetsocket_t socket, net_packet_t& packet)
 {
-    int length = VQNET_Read(socket, packet.data, packet.from);
-    if (length > 0 && SimulateLoss(cl_netpacketloss_receive, socket))
-        length = 0;
-    packet.socket = socket;
-    packet.size = std::max(length, 0);
-    if (length != 0 && developer_networking)
-        DumpRead(packet, length);
-    return length;
+    return ReadDatagram(socket, packet).length;
 }
 
 int NetConn_Write(vqnetsocket_t socket, bytes_t data, const vqnetaddress_t& to)

@@ -55,11 +55,11 @@ struct net_packet_t {
     std::optional<msg_reader_t> control_payload() const;
 };
 
-// Hands every datagram waiting on one side's sockets to `handle`, which may close sockets or call this again.
-// A flood cannot keep it from returning.
+// Hands every datagram waiting on one side's sockets to `handle`, less those that the loss simulation drops, and
+// `handle` may close sockets or call this again. A flood cannot keep it from returning.
 void NetConn_ReadPackets(net_side_t side, function_ref_t<void(net_packet_t& packet)> handle);
 
-// Results as VQNET_Read and VQNET_Write give them.
+// Results as VQNET_Read and VQNET_Write give them; a datagram that the loss simulation drops reads as none (0).
 int NetConn_Read(vqnetsocket_t socket, net_packet_t& packet);
 int NetConn_Write(vqnetsocket_t socket, bytes_t data, const vqnetaddress_t& to);
 // No zero byte is added.
