@@ -592,7 +592,9 @@ TEST_F(AgainstAServer, StrafingStairsLedgesLowCeilingsAndLandingsArePredictedWhe
             play(step.seconds);
         }
         const auto [compared, off, highest] = CompareMoves(first);
-        EXPECT_GT(compared, 100) << c.map;
+        // The moves compared are those of frames that met the server's answer to them: 140 to 290 a case on an idle
+        // machine, under 100 on one loaded with builds, where both programs run fewer frames in the same seconds.
+        EXPECT_GT(compared, 60) << c.map;
         EXPECT_GT(highest, c.highest) << c.map;
         EXPECT_LT(off, AllowedOff(compared)) << c.map << ": of " << compared;
         const vec3_t end = cl.predicted_origin;
