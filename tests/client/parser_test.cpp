@@ -131,6 +131,18 @@ TEST_F(Parser, NewItemsAndWeaponsAreStampedWithTheTime)
     EXPECT_EQ(cl.active_weapon, 4);
 }
 
+// The server may set either count to anything with an update of the stat, and then count on from there.
+TEST_F(Parser, KilledMonstersAndFoundSecretsCountUpAndStopAtTheLargestCount)
+{
+    for (const int stat : {STAT_MONSTERS, STAT_SECRETS}) {
+        const int opcode = stat == STAT_MONSTERS ? svc_killedmonster : svc_foundsecret;
+        EXPECT_EQ(parse(Byte(svc_updatestat) + Byte(stat) + Long(-1) + Byte(opcode) + Byte(opcode)), "");
+        EXPECT_EQ(cl.stats[stat], 1) << stat;
+        EXPECT_EQ(parse(Byte(svc_updatestat) + Byte(stat) + Long(INT_MAX - 1) + Byte(opcode) + Byte(opcode)), "");
+        EXPECT_EQ(cl.stats[stat], INT_MAX) << stat;
+    }
+}
+
 TEST_F(Parser, ASetAngleHoldsBothReceivedAnglesUnlessOneWasAlreadySet)
 {
     const std::string set_angle = Byte(svc_setangle) + Short(0x4000) + Short(0x2000) + Short(0);
