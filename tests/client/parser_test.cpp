@@ -77,6 +77,8 @@ TEST_F(Parser, MessagesThatCannotBeUnderstoodEndTheConnection)
          "svc_updatepl >= cl.maxclients"},
         {"a sign-on stage repeated", PROTOCOL_KV7, Byte(svc_signonnum) + Byte(2) + Byte(svc_signonnum) + Byte(2),
          "Received signon 2 when at 2"},
+        {"a sign-on stage beyond the last", PROTOCOL_KV7, Byte(svc_signonnum) + Byte(SIGNONS + 1),
+         COM_Format("Received signon %i when at 1", SIGNONS + 1)},
         {"a view entity out of range", PROTOCOL_KV7, Byte(svc_setview) + Short(40000), "svc_setview >= MAX_EDICTS"},
         {"a baseline out of range", PROTOCOL_KV7, Byte(svc_spawnbaseline) + Short(40000),
          "svc_spawnbaseline: invalid entity number 40000"},
