@@ -209,7 +209,7 @@ void CL_Record_f()
         CL_DisconnectUnlessDedicated();
     int track = -1;
     if (argc == 4) {
-        track = std::atoi(Cmd_Argv(3).c_str());
+        track = COM_ToInt(Cmd_Argv(3));
         Con_Printf("Forcing CD track to %i\n", track);
     }
     const std::string file_name = FS_DefaultExtension(name.substr(0, 1023), ".dem");

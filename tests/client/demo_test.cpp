@@ -261,6 +261,10 @@ TEST_F(Demo, RecordWithAMapForcesItsTrackAndLeavesOnlyAGameThatRuns)
     EXPECT_THAT(printed, Not(HasSubstr("CL_Disconnect"))) << "not connected, so nothing to leave";
     CL_Stop_f();
     EXPECT_EQ(game.read("forced.dem").substr(0, 2), "5\n");
+    // A track beyond any int is the largest.
+    EXPECT_THAT(test::Console("record forced nomap 99999999999"), HasSubstr("Forcing CD track to 2147483647"));
+    CL_Stop_f();
+    EXPECT_EQ(game.read("forced.dem").substr(0, 11), "2147483647\n");
 
     cl_static.state = ca_connected;
     EXPECT_THAT(test::Console("record left nomap"), HasSubstr("CL_Disconnect"));

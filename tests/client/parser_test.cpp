@@ -77,6 +77,8 @@ TEST_F(Parser, MessagesThatCannotBeUnderstoodEndTheConnection)
          "svc_updatepl >= cl.maxclients"},
         {"a sign-on stage repeated", PROTOCOL_KV7, Byte(svc_signonnum) + Byte(2) + Byte(svc_signonnum) + Byte(2),
          "Received signon 2 when at 2"},
+        {"a sign-on stage beyond the last", PROTOCOL_KV7, Byte(svc_signonnum) + Byte(SIGNONS + 1),
+         COM_Format("Received signon %i when at 1", SIGNONS + 1)},
         {"a view entity out of range", PROTOCOL_KV7, Byte(svc_setview) + Short(40000), "svc_setview >= MAX_EDICTS"},
         {"a baseline out of range", PROTOCOL_KV7, Byte(svc_spawnbaseline) + Short(40000),
          "svc_spawnbaseline: invalid entity number 40000"},
@@ -129,6 +131,18 @@ TEST_F(Parser, NewItemsAndWeaponsAreStampedWithTheTime)
     EXPECT_EQ(cl.previous_items, 0x5);
     EXPECT_EQ(cl.weapon_switch_time, 3);
     EXPECT_EQ(cl.active_weapon, 4);
+}
+
+// The server may set either count to anything with an update of the stat, and then count on from there.
+TEST_F(Parser, KilledMonstersAndFoundSecretsCountUpAndStopAtTheLargestCount)
+{
+    for (const int stat : {STAT_MONSTERS, STAT_SECRETS}) {
+        const int opcode = stat == STAT_MONSTERS ? svc_killedmonster : svc_foundsecret;
+        EXPECT_EQ(parse(Byte(svc_updatestat) + Byte(stat) + Long(-1) + Byte(opcode) + Byte(opcode)), "");
+        EXPECT_EQ(cl.stats[stat], 1) << stat;
+        EXPECT_EQ(parse(Byte(svc_updatestat) + Byte(stat) + Long(INT_MAX - 1) + Byte(opcode) + Byte(opcode)), "");
+        EXPECT_EQ(cl.stats[stat], INT_MAX) << stat;
+    }
 }
 
 TEST_F(Parser, ASetAngleHoldsBothReceivedAnglesUnlessOneWasAlreadySet)

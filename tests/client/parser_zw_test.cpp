@@ -254,6 +254,43 @@ std::vector<std::string> TakeCommands()
     return commands;
 }
 
+TEST_F(ZW, ListsThatRunPastTheTablesOrNameTooLongANameEndTheConnection)
+{
+    const auto names = [](int count, int from) {
+        std::string list;
+        for (int i = 0; i < count; i++)
+            list += String(COM_Format("n%i", from + i));
+        return list;
+    };
+    const std::string longest(MAX_GAMEPATH - 1, 'n');
+    const struct {
+        int opcode, first;
+        std::string names, error;
+    } cases[] = {
+        {zw_svc_soundlist, 255, names(MAX_SOUNDS - 256, 256), ""},
+        {zw_svc_soundlist, 255, names(MAX_SOUNDS - 255, 256), "Server sent too many sound precaches"},
+        {zw_svc_modellist, 255, names(MAX_MODELS - 256, 256), ""},
+        {zw_svc_modellist, 255, names(MAX_MODELS - 255, 256), "Server sent too many model precaches"},
+        {zw_svc_soundlist, 0, String(longest), ""},
+        {zw_svc_modellist, 0, String(longest + "n"), "Server sent a precache name of 128 characters (max 127)"},
+    };
+    for (const auto& c : cases) {
+        enter_level(MAXCLIENTS);
+        cl_static.signon = 1;
+        // An error before has closed the connection.
+        if (!cl_static.server_connection)
+            cl_static.server_connection = NetConn_Open(net_side_t::client, {}, {vqnetaddresstype_t::loopback, {}, 1});
+        const std::string error = parse(Byte(c.opcode) + Byte(c.first) + c.names + String("") + Byte(1));
+        EXPECT_EQ(error.empty(), c.error.empty()) << error;
+        EXPECT_THAT(error, HasSubstr(c.error)) << c.names.size();
+        if (!c.error.empty())
+            continue;
+        EXPECT_EQ(TakeCommands().size(), 1u);
+        const game_path_t* table = c.opcode == zw_svc_soundlist ? cl.sound_name.data() : cl.model_name.data();
+        EXPECT_EQ(table[c.first + 1], c.first ? "n256" : longest);
+    }
+}
+
 TEST_F(ZW, TheSignOnAsksForTheListsAndFetchesWhatIsMissing)
 {
     game->write_bytes("maps/start.bsp", ReadWholeFile(BuildPath("sample/ky1/maps/start.bsp")));

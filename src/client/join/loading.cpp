@@ -94,24 +94,6 @@ bool ModelMissing(const model_t* model)
     return !model || !model->loaded || !model->exists();
 }
 
-// Into the names from index `first` on, up to an empty one.
-template <size_t Count>
-int ReadPrecacheNames(msg_reader_t& in, std::array<game_path_t, Count>& names, int first, const char* too_many)
-{
-    int index = first;
-    for (;; index++) {
-        const zstring_t name = MSG_ReadString(in);
-        if (name.empty() || in.badread)
-            return index;
-        if (index >= static_cast<int>(Count))
-            Host_Error("%s", too_many);
-        if (name.size() > MAX_PRECACHE_NAME)
-            Host_Error("Server sent a precache name of %i characters (max %i)", static_cast<int>(name.size()),
-                       MAX_PRECACHE_NAME);
-        names[index] = name;
-    }
-}
-
 void PrintBanner(bool lead)
 {
     Con_Printf("%s\n<===================================>\n\n\x02%s\n", lead ? "\n\n" : "", cl.levelname.c_str());
@@ -259,8 +241,8 @@ void ParseEngineServerInfo(msg_reader_t& in)
     if (cl_static.protocol != PROTOCOL_MORVENAMOVIE)
         PrintBanner(false);
 
-    ReadPrecacheNames(in, cl.model_name, 1, "Server sent too many model precaches");
-    ReadPrecacheNames(in, cl.sound_name, 1, "Server sent too many sound precaches");
+    CL_ReadPrecacheNames(in, cl.model_name, 1, "Server sent too many model precaches");
+    CL_ReadPrecacheNames(in, cl.sound_name, 1, "Server sent too many sound precaches");
     LookUpModelNames();
     LoadSpecialModels();
     DropOtherEmptyModels();
@@ -612,6 +594,21 @@ void CL_Loading_Init()
     Cmd_AddCommand("cl_begindownloads", CL_BeginDownloads_f,
                    "used internally by grimhollow client while connecting (causes loading of models and sounds or "
                    "triggers downloads for missing ones)");
+}
+
+void CL_ReadPrecacheNames(msg_reader_t& in, std::span<game_path_t> names, int first, const char* too_many)
+{
+    for (int index = first;; index++) {
+        const zstring_t name = MSG_ReadString(in);
+        if (name.empty() || in.badread)
+            return;
+        if (index >= static_cast<int>(names.size()))
+            Host_Error("%s", too_many);
+        if (name.size() > MAX_PRECACHE_NAME)
+            Host_Error("Server sent a precache name of %i characters (max %i)", static_cast<int>(name.size()),
+                       MAX_PRECACHE_NAME);
+        names[index] = name;
+    }
 }
 
 void CL_ParseServerInfo(msg_reader_t& in)

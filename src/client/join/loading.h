@@ -3,6 +3,9 @@
 
 #include "core/cvar.h"
 #include "core/message.h"
+#include "core/text/file_name.h"
+
+#include <span>
 
 extern cvar_t cl_joinbeforedownloadsfinish;
 extern cvar_t cl_autodemo, cl_autodemo_nameformat;
@@ -16,6 +19,10 @@ zstring_t CL_SubmodelParent(std::string_view name);
 
 // The body of svc_serverinfo or zw_svc_serverdata.
 void CL_ParseServerInfo(msg_reader_t& in);
+
+// A list of precache names, into `names` from index `first` on, up to an empty name. A list beyond the end of `names`
+// is a Host_Error with `too_many`, and so is a name too long to keep.
+void CL_ReadPrecacheNames(msg_reader_t& in, std::span<game_path_t> names, int first, const char* too_many);
 
 // Answers the stage in cl_static.signon.
 void CL_SignonReply();

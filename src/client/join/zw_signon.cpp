@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int MAX_PRECACHE_NAME = MAX_GAMEPATH - 1;
 constexpr int ZW_DOWNLOAD_CAPACITY = 1 << 20;
 constexpr size_t MAX_INFO_TEXT = 2047;
 
@@ -220,19 +219,11 @@ void CL_ZW_ReadMoveVars(msg_reader_t& in)
 void CL_ZW_ParseList(msg_reader_t& in, zw_list_t list)
 {
     const bool sounds = list == zw_list_t::sounds;
-    const int limit = sounds ? MAX_SOUNDS : MAX_MODELS;
-    int index = MSG_ReadByte(in) + 1;
-    for (;; index++) {
-        const zstring_t name = MSG_ReadString(in);
-        if (name.empty() || in.badread)
-            break;
-        if (index >= limit)
-            Host_Error(sounds ? "Server sent too many sound precaches" : "Server sent too many model precaches");
-        if (name.size() > MAX_PRECACHE_NAME)
-            Host_Error("Server sent a precache name of %i characters (max %i)", static_cast<int>(name.size()),
-                       MAX_PRECACHE_NAME);
-        (sounds ? cl.sound_name[index] : cl.model_name[index]) = name;
-    }
+    const int first = MSG_ReadByte(in) + 1;
+    if (sounds)
+        CL_ReadPrecacheNames(in, cl.sound_name, first, "Server sent too many sound precaches");
+    else
+        CL_ReadPrecacheNames(in, cl.model_name, first, "Server sent too many model precaches");
     const int next = MSG_ReadByte(in);
     if (in.badread)
         return;

@@ -24,7 +24,8 @@ public:
     }
     void frame_received(int frame_number) override
     {
-        frame_missed = frame_number != last_frame + 1;
+        // Counted on as the numbers wrap, so that the largest is followed by the smallest and not overflowed.
+        frame_missed = static_cast<uint32_t>(frame_number) != static_cast<uint32_t>(last_frame) + 1;
         last_frame = frame_number;
         CL_NewFrameReceived(frame_number);
     }

@@ -101,9 +101,9 @@ void SpawnBaseline2(message_t& message)
 void SignonNum(message_t& message)
 {
     const int stage = MSG_ReadByte(message.in);
-    if (stage <= cl_static.signon && stage != 1)
-        Host_Error("Received signon %i when at %i", stage, cl_static.signon);
-    if (stage < 0 || stage > SIGNONS)
+    // Stage 1 starts the sign-on again at any time; any other must be ahead of where it stands.
+    const bool ahead = stage > cl_static.signon || stage == 1;
+    if (!ahead || stage < 0 || stage > SIGNONS)
         Host_Error("Received signon %i when at %i", stage, cl_static.signon);
     cl_static.signon = stage;
     CL_SignonReply();

@@ -14,9 +14,18 @@
 #include "presentation/view/view.h"
 #include "progs/client/program.h"
 
+#include <climits>
+
 namespace server_message {
 
 namespace {
+
+// A count that the server set to the largest stays there, rather than overflowing.
+void CountOne(int stat)
+{
+    if (cl.stats[stat] < INT_MAX)
+        cl.stats[stat]++;
+}
 
 void EndOfLevelLoop()
 {
@@ -162,12 +171,12 @@ void CenterPrint(message_t& message)
 
 void KilledMonster(message_t&)
 {
-    cl.stats[STAT_MONSTERS]++;
+    CountOne(STAT_MONSTERS);
 }
 
 void FoundSecret(message_t&)
 {
-    cl.stats[STAT_SECRETS]++;
+    CountOne(STAT_SECRETS);
 }
 
 void SpawnStaticSound(message_t& message)
