@@ -76,7 +76,13 @@ TEST_F(MenuProgram, RunsItsEntriesWithTheirArguments)
     const struct {
         const char* line;
         const char* printed;
-    } toggles[] = {{"togglemenu", "toggle -1\n"}, {"togglemenu 0", "toggle 0\n"}, {"togglemenu 1", "toggle 1\n"}};
+    } toggles[] = {
+        {"togglemenu", "toggle -1\n"},
+        {"togglemenu 0", "toggle 0\n"},
+        {"togglemenu 1", "toggle 1\n"},
+        // Beyond any integer: the largest, not what is left of the number's low bits (here 0, to close).
+        {"togglemenu 4294967296", "toggle 2147483648.000000\n"},
+    };
     for (const auto& c : toggles)
         EXPECT_EQ(test::Console(c.line), c.printed) << c.line;
     EXPECT_EQ(test::Printed([] { Menu_KeyEvent('a', 'a', true); }), "down 97 97\n");

@@ -7,6 +7,7 @@
 #include "core/console.h"
 #include "core/error.h"
 #include "core/progress.h"
+#include "core/text/string.h"
 #include "fs/search.h"
 #include "presentation/screen/screen.h"
 #include "progs/menu/builtin/menu.h"
@@ -39,8 +40,8 @@ void Menu_Restart_f()
 
 void Menu_ToggleMenu_f()
 {
-    const menu_toggle_t mode =
-        Cmd_Argc() > 1 ? static_cast<menu_toggle_t>(std::atoi(Cmd_Argv(1).c_str())) : MENU_TOGGLE;
+    // The line may be the server's, and its number any length: it saturates, as an overlong one is no mode either.
+    const menu_toggle_t mode = Cmd_Argc() > 1 ? static_cast<menu_toggle_t>(COM_ToInt(Cmd_Argv(1))) : MENU_TOGGLE;
     Progress_StartVideo();
     Menu_Toggle(mode);
 }
