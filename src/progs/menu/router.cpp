@@ -46,11 +46,14 @@ void Menu_ToggleMenu_f()
     Menu_Toggle(mode);
 }
 
+// The menu offers no more of the display's modes than this.
+constexpr size_t MAX_LISTED_MODES = 1024;
+
 void ListDisplayModes()
 {
     std::vector<display_mode_t> modes = VID_ListModes();
-    if (modes.size() > 1024)
-        modes.resize(1024);
+    if (modes.size() > MAX_LISTED_MODES)
+        modes.resize(MAX_LISTED_MODES);
     VID_SortModes(modes, false, false, true);
     M_Video_SetDetectedModes(modes, cl_static.longterm_pool);
 }
