@@ -28,8 +28,10 @@ constexpr size_t MAX_PLAYER_KEY_VALUE = 127;
 // The mouse motion of this many frames is dropped after the cursor mode changes.
 constexpr int MOUSE_MOVES_TO_IGNORE = 2;
 
-// Stats are packed little-endian, whatever the machine's order.
+// A string of the server's stats fills this many of them, each holding 4 characters little-endian, whatever the
+// machine's order.
 constexpr int STAT_STRING_STATS = 4;
+constexpr int CHARACTERS_PER_STAT = 4;
 
 msg_reader_t& Message()
 {
@@ -139,10 +141,11 @@ void VM_CL_getstats()
         VM_Return(prvm_string_t{});
         return VM_Warning("VM_CL_getstats: index>MAX_CL_STATS-4 or index<0\n");
     }
-    char text[4 * STAT_STRING_STATS + 1] = {};
+    char text[CHARACTERS_PER_STAT * STAT_STRING_STATS + 1] = {};
     for (int i = 0; i < STAT_STRING_STATS; i++)
-        for (int byte = 0; byte < 4; byte++)
-            text[i * 4 + byte] = static_cast<char>(static_cast<uint32_t>(cl.stats[index + i]) >> (8 * byte));
+        for (int byte = 0; byte < CHARACTERS_PER_STAT; byte++)
+            text[i * CHARACTERS_PER_STAT + byte] =
+                static_cast<char>(static_cast<uint32_t>(cl.stats[index + i]) >> (8 * byte));
     VM_ReturnString(text);
 }
 
