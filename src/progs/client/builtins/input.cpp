@@ -221,6 +221,12 @@ bool IsPlayersOwnCommand(std::string_view name)
     return std::ranges::any_of(PLAYERS_OWN_COMMANDS, [&](std::string_view own) { return EqualsNoCase(own, name); });
 }
 
+// The commands that the programs make outlive them, each with a copy of its name and a place in the sorted list: a
+// program that made ever more, or a server that sent one after another, would take ever more of the player's memory
+// and time. A game makes a few dozen.
+constexpr int MAX_PROGRAM_COMMANDS = 4096;
+int program_commands_made = 0;
+
 } // namespace
 
 void VM_CL_registercmd()
@@ -232,6 +238,10 @@ void VM_CL_registercmd()
     // An existing command is only claimed, and a cvar's name refused with a message: neither keeps the name.
     if (Cmd_Exists(name) || Cvar_FindVar(name))
         return Cmd_AddCommand(name.c_str(), nullptr, nullptr);
+    if (program_commands_made >= MAX_PROGRAM_COMMANDS)
+        return VM_Warning("VM_CL_registercmd: %s not made: client programs may make no more than %i commands\n",
+                          name.c_str(), MAX_PROGRAM_COMMANDS);
+    program_commands_made++;
     // The command outlives the program's strings.
     const std::span<char> copy = Mem_AllocArray<char>(zonemempool, name.size() + 1);
     std::copy(name.begin(), name.end(), copy.begin());
