@@ -563,4 +563,33 @@ TEST_F(ClientProgramTest, TheSampleProgramTakesItsBeaconsKeysAndCommand)
     EXPECT_FALSE(CL_VM_InputEvent(true, 'x', 'x'));
 }
 
+// The commands that programs make outlive them, so there are only so many in a run; one that exists is still claimed.
+// Last of the file, as the commands that it makes last as long as the process.
+TEST_F(ClientProgramTest, ItsCommandsAreOnlySoManyInARun)
+{
+    const scoped_value_t offered(core_hooks.client_program_command, CL_VM_ConsoleCommand);
+    ASSERT_EQ(Load(R"(
+        fn Many()
+        {
+            var made = 0;
+            while made < 5000 { registercmd(strcat("hcmd_many", ftos(made))); made = made + 1; }
+        }
+        fn Claim() { registercmd("echo"); }
+        var taken = "";
+        fn CSZC_ConsoleCommand(line: string) -> float { taken = strzone(line); return 1; }
+    )"),
+              "");
+    EXPECT_THAT(Run("Many"), HasSubstr("VM_CL_registercmd: hcmd_many4999 not made: client programs may make no more "
+                                       "than 4096 commands"));
+    EXPECT_TRUE(Cmd_Exists("hcmd_many0"));
+    EXPECT_FALSE(Cmd_Exists("hcmd_many4999"));
+
+    const size_t before = Mem_PoolSize(zonemempool);
+    Run("Many");
+    EXPECT_EQ(Mem_PoolSize(zonemempool), before);
+    Run("Claim");
+    test::Console("echo hi");
+    EXPECT_EQ(Text("taken"), "echo hi");
+}
+
 } // namespace

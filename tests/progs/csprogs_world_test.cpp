@@ -346,6 +346,66 @@ TEST_F(ClientWorldTest, FullBrightEntitiesAreLitOnlyToEvenThemOut)
     Cvar_SetValueQuick(r_equalize_entities_fullbright, 0);
 }
 
+// A static entity is lit by the rule of the program's drawn entities, casts a shadow when it is opaque and has none
+// of the effects that forbid one, and takes three render flags from its effects. A full list takes none, and the
+// program's entity goes all the same.
+TEST_F(ClientWorldTest, StaticEntitiesAreLitAndFlaggedByTheirEffects)
+{
+    ASSERT_EQ(Load(std::string(FLOOR) + "fn MakeCrateStatic() { makestatic(crate); }"), "");
+    const drawn_model_t model;
+    std::array<client_entity_t, 1> statics;
+    cl.static_entities = statics;
+
+    constexpr uint32_t LIGHT = RENDER_LIGHT, SHADOW = RENDER_SHADOW;
+    const struct {
+        uint32_t effects;
+        float alpha;
+        int fullbright, equalize;
+        uint32_t flags;
+    } cases[] = {
+        {0, 0, 0, 0, LIGHT | SHADOW},
+        {0, 0.5f, 0, 0, LIGHT},
+        {EF_FULLBRIGHT, 1, 0, 0, SHADOW},
+        {EF_FULLBRIGHT, 1, 0, 1, LIGHT | RENDER_DYNAMICMODELLIGHT | SHADOW},
+        {EF_FULLBRIGHT, 1, 1, 1, SHADOW},
+        {0, 1, 1, 0, SHADOW},
+        {EF_NOSHADOW, 1, 0, 0, LIGHT},
+        {EF_ADDITIVE, 1, 0, 0, LIGHT | RENDER_ADDITIVE},
+        {EF_NODEPTHTEST, 1, 0, 0, LIGHT | RENDER_NODEPTHTEST},
+        {EF_DOUBLESIDED, 1, 0, 0, LIGHT | SHADOW | RENDER_DOUBLESIDED},
+        {EF_NOSELFSHADOW, 1, 0, 0, LIGHT | SHADOW},
+    };
+    constexpr uint32_t SHOWN = RENDER_LIGHT | RENDER_DYNAMICMODELLIGHT | RENDER_SHADOW | RENDER_ADDITIVE |
+                               RENDER_NODEPTHTEST | RENDER_DOUBLESIDED | RENDER_NOSELFSHADOW;
+    for (const auto& c : cases) {
+        ASSERT_EQ(Run("MakeFloor"), "");
+        {
+            const prvm_scope_t scope(PRVM_CLIENTPROG);
+            prvm_edict_t& crate = prog->edicts[Entity("crate")];
+            crate[cl_field.modelindex] = -1;
+            crate[cl_field.effects] = static_cast<float>(c.effects);
+            crate.set(prog->field.alpha, c.alpha);
+        }
+        Cvar_SetValueQuick(r_fullbright, static_cast<float>(c.fullbright));
+        Cvar_SetValueQuick(r_equalize_entities_fullbright, static_cast<float>(c.equalize));
+        cl.num_static_entities = 0;
+        ASSERT_EQ(Run("MakeCrateStatic"), "");
+        ASSERT_EQ(cl.num_static_entities, 1);
+        EXPECT_EQ(statics[0].render.flags & SHOWN, c.flags)
+            << c.effects << " " << c.alpha << " " << c.fullbright << " " << c.equalize;
+    }
+    Cvar_SetValueQuick(r_fullbright, 0);
+    Cvar_SetValueQuick(r_equalize_entities_fullbright, 0);
+
+    ASSERT_EQ(Run("MakeFloor"), "");
+    const int crate = Entity("crate");
+    EXPECT_EQ(Run("MakeCrateStatic"), "Too many static entities");
+    EXPECT_EQ(cl.num_static_entities, 1);
+    EXPECT_TRUE(prvm_prog_list[PRVM_CLIENTPROG].edicts[crate].free);
+    cl.static_entities = {};
+    cl.num_static_entities = 0;
+}
+
 // An entity keeps its render entity from frame to frame, but not the sorting offset of a frame whose flags asked for
 // one.
 TEST_F(ClientWorldTest, ASortingOffsetLastsAsLongAsItsFlag)

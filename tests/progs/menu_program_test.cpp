@@ -76,7 +76,13 @@ TEST_F(MenuProgram, RunsItsEntriesWithTheirArguments)
     const struct {
         const char* line;
         const char* printed;
-    } toggles[] = {{"togglemenu", "toggle -1\n"}, {"togglemenu 0", "toggle 0\n"}, {"togglemenu 1", "toggle 1\n"}};
+    } toggles[] = {
+        {"togglemenu", "toggle -1\n"},
+        {"togglemenu 0", "toggle 0\n"},
+        {"togglemenu 1", "toggle 1\n"},
+        // Beyond any integer: the largest, not what is left of the number's low bits (here 0, to close).
+        {"togglemenu 4294967296", "toggle 2147483648.000000\n"},
+    };
     for (const auto& c : toggles)
         EXPECT_EQ(test::Console(c.line), c.printed) << c.line;
     EXPECT_EQ(test::Printed([] { Menu_KeyEvent('a', 'a', true); }), "down 97 97\n");
@@ -199,6 +205,30 @@ TEST_F(MenuProgram, ReadsEntriesOfTheView)
     EXPECT_EQ(output("getserverlistnumber(5, 0);"), "VM_M_getserverlistnumber: bad field number passed!\n");
     serverlist.cache.clear();
     serverlist.view.clear();
+}
+
+// The counters in their order; the sort field is read as unsigned, the sort flags as they are.
+TEST_F(MenuProgram, GivesTheServerListStatistics)
+{
+    serverlist.cache.resize(3);
+    serverlist.view = {0, 2};
+    serverlist.master_queries = 4;
+    serverlist.master_replies = 5;
+    serverlist.server_queries = 6;
+    serverlist.server_replies = 7;
+    serverlist.sortbyfield = -1;
+    serverlist.sortflags = -2;
+    std::string statements;
+    for (int type = 0; type <= 7; type++)
+        statements += "print(ftos(getserverliststat(" + std::to_string(type) + ")), \"|\");";
+    EXPECT_EQ(output(statements), "2|3|4|5|6|7|4294967296.000000|-2|");
+    EXPECT_EQ(output("print(ftos(getserverliststat(8)));"), "VM_M_getserverliststat: bad type 8!\n0");
+    EXPECT_EQ(output("print(ftos(getserverliststat(-1)));"), "VM_M_getserverliststat: bad type -1!\n0");
+    serverlist.cache.clear();
+    serverlist.view.clear();
+    serverlist.master_queries = serverlist.master_replies = serverlist.server_queries = serverlist.server_replies = 0;
+    serverlist.sortbyfield = SLIF_PING;
+    serverlist.sortflags = 0;
 }
 
 TEST_F(MenuProgram, WritesOnlyToARunningServer)

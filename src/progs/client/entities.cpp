@@ -125,15 +125,6 @@ constexpr struct {
     {RF_PROGRAM_ADDITIVE, RENDER_ADDITIVE},
 };
 
-constexpr struct {
-    uint32_t effect, render_flag;
-} EFFECT_RENDER_FLAGS[] = {
-    {EF_NOSELFSHADOW, RENDER_NOSELFSHADOW},
-    {EF_NODEPTHTEST, RENDER_NODEPTHTEST},
-    {EF_ADDITIVE, RENDER_ADDITIVE},
-    {EF_DOUBLESIDED, RENDER_DOUBLESIDED},
-};
-
 void ApplyRenderFlags(render_entity_t& render, int program_flags)
 {
     if ((program_flags & RF_PROGRAM_USETRANSPARENTOFFSET) && prog->global.transparent_offset)
@@ -164,18 +155,12 @@ bool CastsShadow(const render_entity_t& render, int program_flags)
 void ApplyLighting(render_entity_t& render, int program_flags)
 {
     render.flags &= ~(RENDER_SHADOW | RENDER_LIGHT | RENDER_NOSELFSHADOW);
-    const bool fullbright = (render.effects & EF_FULLBRIGHT) || (program_flags & RF_PROGRAM_FULLBRIGHT);
-    if (!r_fullbright.integer && !fullbright)
-        render.flags |= RENDER_LIGHT;
-    else if (!r_fullbright.integer && r_equalize_entities_fullbright.integer)
-        render.flags |= RENDER_LIGHT | RENDER_DYNAMICMODELLIGHT;
+    render.flags |= CL_VM_LightingFlags((render.effects & EF_FULLBRIGHT) || (program_flags & RF_PROGRAM_FULLBRIGHT));
     if (CastsShadow(render, program_flags))
         render.flags |= RENDER_SHADOW;
-    if (render.flags & RENDER_VIEWMODEL)
+    if ((render.flags & RENDER_VIEWMODEL) || (render.effects & EF_NOSELFSHADOW))
         render.flags |= RENDER_NOSELFSHADOW;
-    for (const auto& row : EFFECT_RENDER_FLAGS)
-        if (render.effects & row.effect)
-            render.flags |= row.render_flag;
+    render.flags |= CL_VM_EffectRenderFlags(render.effects);
 }
 
 void PoseForScene(render_entity_t& render, prvm_edict_t& ent, const model_t* model)
@@ -202,6 +187,31 @@ void CL_VM_ReadTints(render_entity_t& render, const prvm_edict_t& ent)
     const vec3_t colormod = numbers(ent.get(field.colormod)), glowmod = numbers(ent.get(field.glowmod));
     render.colormod = LengthSquared(colormod) != 0 ? colormod : vec3_t{1, 1, 1};
     render.glowmod = LengthSquared(glowmod) != 0 ? glowmod : vec3_t{1, 1, 1};
+}
+
+uint32_t CL_VM_LightingFlags(bool fullbright)
+{
+    if (r_fullbright.integer)
+        return 0;
+    if (!fullbright)
+        return RENDER_LIGHT;
+    return r_equalize_entities_fullbright.integer ? RENDER_LIGHT | RENDER_DYNAMICMODELLIGHT : 0;
+}
+
+uint32_t CL_VM_EffectRenderFlags(uint32_t effects)
+{
+    constexpr struct {
+        uint32_t effect, render_flag;
+    } EFFECT_RENDER_FLAGS[] = {
+        {EF_NODEPTHTEST, RENDER_NODEPTHTEST},
+        {EF_ADDITIVE, RENDER_ADDITIVE},
+        {EF_DOUBLESIDED, RENDER_DOUBLESIDED},
+    };
+    uint32_t flags = 0;
+    for (const auto& row : EFFECT_RENDER_FLAGS)
+        if (effects & row.effect)
+            flags |= row.render_flag;
+    return flags;
 }
 
 void CL_VM_InitEntity(prvm_edict_t& ent)

@@ -4,6 +4,8 @@
 
 #include "vm/prog.h"
 
+#include <cstdint>
+
 struct render_entity_t;
 
 void CL_VM_InitEntity(prvm_edict_t& ent);
@@ -17,6 +19,13 @@ void CSZC_Predraw(prvm_edict_t& ent);
 // The entity's alpha, colormod and glowmod, each 1 where the program leaves it 0. A NaN reads as 0, as it does in
 // the server's fields, so that no NaN reaches the picture.
 void CL_VM_ReadTints(render_entity_t& render, const prvm_edict_t& ent);
+
+// How an entity of the program's is lit: not at all under r_fullbright, and a full-bright one only when entities are
+// lit alike, to be evened out.
+uint32_t CL_VM_LightingFlags(bool fullbright);
+// The render flags that an entity's effects give it alike, drawn by the program or made static: no depth test,
+// additive and double-sided.
+uint32_t CL_VM_EffectRenderFlags(uint32_t effects);
 
 // Puts the entity into the scene: as its own render entity, or as a temporary one for `number` 0. False when it has
 // no model or there is no room.

@@ -59,6 +59,15 @@ struct vm_polygons_t {
     pool_vector_t<uint16_t> sorted_elements; // scratch for drawing
     open_polygon_t polygon;
 
+    // The stored polygons; the open one stays.
+    void clear_stored()
+    {
+        positions.clear();
+        colors.clear();
+        texcoords.clear();
+        triangles.clear();
+    }
+
     int vertex_capacity() const { return std::min(3 * triangle_capacity, MAX_STORED_VERTICES); }
     int vertex_count() const { return static_cast<int>(positions.size()); }
     int triangle_count() const { return static_cast<int>(triangles.size()); }
@@ -79,10 +88,7 @@ vm_polygons_t& Polygons()
 void ForgetTextures()
 {
     const auto forget = [](vm_polygons_t& builder) {
-        builder.positions.clear();
-        builder.colors.clear();
-        builder.texcoords.clear();
-        builder.triangles.clear();
+        builder.clear_stored();
         builder.polygon.texture = nullptr;
     };
     std::for_each(vm_polygons.begin(), vm_polygons.end(), forget);
@@ -331,10 +337,7 @@ void VM_Polygons_Reset()
 void VM_Polygons_Clear()
 {
     vm_polygons_t& builder = Polygons();
-    builder.positions.clear();
-    builder.colors.clear();
-    builder.texcoords.clear();
-    builder.triangles.clear();
+    builder.clear_stored();
     builder.program_start_time = prog->start_time;
 }
 

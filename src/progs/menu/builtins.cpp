@@ -18,6 +18,7 @@
 #include "vm/builtins/builtin.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -124,26 +125,47 @@ void VM_M_copyentity()
     std::copy_n(from.words, prog->entityfields, to.words);
 }
 
+namespace {
+
+// The program's numbers of the server list's statistics.
+enum class serverlist_stat_t {
+    view_entries,
+    cache_entries,
+    master_queries,
+    master_replies,
+    server_queries,
+    server_replies,
+    sort_field,
+    sort_flags,
+};
+
+std::optional<double> ServerListStat(int type)
+{
+    switch (static_cast<serverlist_stat_t>(type)) {
+    case serverlist_stat_t::view_entries: return static_cast<double>(serverlist.view.size());
+    case serverlist_stat_t::cache_entries: return static_cast<double>(serverlist.cache.size());
+    case serverlist_stat_t::master_queries: return serverlist.master_queries;
+    case serverlist_stat_t::master_replies: return serverlist.master_replies;
+    case serverlist_stat_t::server_queries: return serverlist.server_queries;
+    case serverlist_stat_t::server_replies: return serverlist.server_replies;
+    // The sort field alone is read as unsigned.
+    case serverlist_stat_t::sort_field: return static_cast<unsigned>(serverlist.sortbyfield);
+    case serverlist_stat_t::sort_flags: return serverlist.sortflags;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 void VM_M_getserverliststat()
 {
     VM_ExpectArgs(1);
-    const int statistics[] = {
-        static_cast<int>(serverlist.view.size()),
-        static_cast<int>(serverlist.cache.size()),
-        serverlist.master_queries,
-        serverlist.master_replies,
-        serverlist.server_queries,
-        serverlist.server_replies,
-        serverlist.sortbyfield,
-        serverlist.sortflags,
-    };
     const int type = VM_ArgInt(0);
     VM_ReturnFloat(0);
-    if (!IsValidIndex(type, statistics)) {
+    if (const std::optional<double> stat = ServerListStat(type))
+        VM_ReturnFloat(*stat);
+    else
         VM_Warning("VM_M_getserverliststat: bad type %i!\n", type);
-        return;
-    }
-    VM_ReturnFloat(type == 6 ? static_cast<unsigned>(statistics[type]) : statistics[type]);
 }
 
 void VM_M_setserverlistsort()

@@ -13,7 +13,11 @@
 
 namespace {
 
-constexpr const char* required_functions[] = {"m_init", "m_keydown", "m_draw", "m_toggle", "m_shutdown"};
+constexpr const char* REQUIRED_FUNCTIONS[] = {"m_init", "m_keydown", "m_draw", "m_toggle", "m_shutdown"};
+
+// The checksum of the system definitions that every menu program is compiled with.
+constexpr uint16_t MENU_PROGHEADER_CRC = 10020;
+constexpr int MENU_EDICT_LIMIT = 32768;
 
 bool in_error = false;
 
@@ -50,10 +54,10 @@ void MP_Init()
         .pool_name = "menu.dat",
         .builtins = vm_m_builtins,
         .extensions = vm_menu_extensions,
-        .headercrc = 10020,
-        .required_functions = required_functions,
+        .headercrc = MENU_PROGHEADER_CRC,
+        .required_functions = REQUIRED_FUNCTIONS,
         .initial_edicts = 1,
-        .edict_limit = 32768,
+        .edict_limit = MENU_EDICT_LIMIT,
         .init_cmd_hook = VM_M_Cmd_Init,
         .reset_cmd_hook = VM_M_Cmd_Reset,
         .error_hook = MP_Error,

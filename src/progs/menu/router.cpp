@@ -7,6 +7,7 @@
 #include "core/console.h"
 #include "core/error.h"
 #include "core/progress.h"
+#include "core/text/string.h"
 #include "fs/search.h"
 #include "presentation/screen/screen.h"
 #include "progs/menu/builtin/menu.h"
@@ -39,17 +40,20 @@ void Menu_Restart_f()
 
 void Menu_ToggleMenu_f()
 {
-    const menu_toggle_t mode =
-        Cmd_Argc() > 1 ? static_cast<menu_toggle_t>(std::atoi(Cmd_Argv(1).c_str())) : MENU_TOGGLE;
+    // The line may be the server's, and its number any length: it saturates, as an overlong one is no mode either.
+    const menu_toggle_t mode = Cmd_Argc() > 1 ? static_cast<menu_toggle_t>(COM_ToInt(Cmd_Argv(1))) : MENU_TOGGLE;
     Progress_StartVideo();
     Menu_Toggle(mode);
 }
 
+// The menu offers no more of the display's modes than this.
+constexpr size_t MAX_LISTED_MODES = 1024;
+
 void ListDisplayModes()
 {
     std::vector<display_mode_t> modes = VID_ListModes();
-    if (modes.size() > 1024)
-        modes.resize(1024);
+    if (modes.size() > MAX_LISTED_MODES)
+        modes.resize(MAX_LISTED_MODES);
     VID_SortModes(modes, false, false, true);
     M_Video_SetDetectedModes(modes, cl_static.longterm_pool);
 }

@@ -28,8 +28,10 @@ constexpr size_t MAX_PLAYER_KEY_VALUE = 127;
 // The mouse motion of this many frames is dropped after the cursor mode changes.
 constexpr int MOUSE_MOVES_TO_IGNORE = 2;
 
-// Stats are packed little-endian, whatever the machine's order.
+// A string of the server's stats fills this many of them, each holding 4 characters little-endian, whatever the
+// machine's order.
 constexpr int STAT_STRING_STATS = 4;
+constexpr int CHARACTERS_PER_STAT = 4;
 
 msg_reader_t& Message()
 {
@@ -139,10 +141,11 @@ void VM_CL_getstats()
         VM_Return(prvm_string_t{});
         return VM_Warning("VM_CL_getstats: index>MAX_CL_STATS-4 or index<0\n");
     }
-    char text[4 * STAT_STRING_STATS + 1] = {};
+    char text[CHARACTERS_PER_STAT * STAT_STRING_STATS + 1] = {};
     for (int i = 0; i < STAT_STRING_STATS; i++)
-        for (int byte = 0; byte < 4; byte++)
-            text[i * 4 + byte] = static_cast<char>(static_cast<uint32_t>(cl.stats[index + i]) >> (8 * byte));
+        for (int byte = 0; byte < CHARACTERS_PER_STAT; byte++)
+            text[i * CHARACTERS_PER_STAT + byte] =
+                static_cast<char>(static_cast<uint32_t>(cl.stats[index + i]) >> (8 * byte));
     VM_ReturnString(text);
 }
 
@@ -218,6 +221,12 @@ bool IsPlayersOwnCommand(std::string_view name)
     return std::ranges::any_of(PLAYERS_OWN_COMMANDS, [&](std::string_view own) { return EqualsNoCase(own, name); });
 }
 
+// The commands that the programs make outlive them, each with a copy of its name and a place in the sorted list: a
+// program that made ever more, or a server that sent one after another, would take ever more of the player's memory
+// and time. A game makes a few dozen.
+constexpr int MAX_PROGRAM_COMMANDS = 4096;
+int program_commands_made = 0;
+
 } // namespace
 
 void VM_CL_registercmd()
@@ -229,6 +238,10 @@ void VM_CL_registercmd()
     // An existing command is only claimed, and a cvar's name refused with a message: neither keeps the name.
     if (Cmd_Exists(name) || Cvar_FindVar(name))
         return Cmd_AddCommand(name.c_str(), nullptr, nullptr);
+    if (program_commands_made >= MAX_PROGRAM_COMMANDS)
+        return VM_Warning("VM_CL_registercmd: %s not made: client programs may make no more than %i commands\n",
+                          name.c_str(), MAX_PROGRAM_COMMANDS);
+    program_commands_made++;
     // The command outlives the program's strings.
     const std::span<char> copy = Mem_AllocArray<char>(zonemempool, name.size() + 1);
     std::copy(name.begin(), name.end(), copy.begin());

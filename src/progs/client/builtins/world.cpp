@@ -7,7 +7,6 @@
 #include "progs/client/builtins/builtins.h"
 #include "progs/client/entities.h"
 #include "progs/client/layout.h"
-#include "render/cvars/shading.h"
 #include "server/shared/builtins.h"
 #include "server/shared/pose.h"
 #include "server/shared/steps.h"
@@ -75,19 +74,10 @@ matrix4x4_t StaticMatrix(const prvm_edict_t& ent, float scale)
 
 void LightStatic(render_entity_t& render)
 {
-    const bool fullbright = render.effects & EF_FULLBRIGHT;
-    if (!r_fullbright.integer && !fullbright)
-        render.flags |= RENDER_LIGHT;
-    else if (!r_fullbright.integer && r_equalize_entities_fullbright.integer)
-        render.flags |= RENDER_LIGHT | RENDER_DYNAMICMODELLIGHT;
+    render.flags |= CL_VM_LightingFlags(render.effects & EF_FULLBRIGHT);
     if (!(render.effects & (EF_ADDITIVE | EF_NOSHADOW | EF_NODEPTHTEST)) && render.alpha >= 1)
         render.flags |= RENDER_SHADOW;
-    if (render.effects & EF_NODEPTHTEST)
-        render.flags |= RENDER_NODEPTHTEST;
-    if (render.effects & EF_ADDITIVE)
-        render.flags |= RENDER_ADDITIVE;
-    if (render.effects & EF_DOUBLESIDED)
-        render.flags |= RENDER_DOUBLESIDED;
+    render.flags |= CL_VM_EffectRenderFlags(render.effects);
 }
 
 // The static entity is drawn from its render entity alone, which keeps what the program gave it.

@@ -200,9 +200,22 @@ void M_Menu_LanConfig_f()
 namespace {
 
 // The options of a new server.
-constexpr int GAMEOPTIONS_ROWS = 12;
+enum game_option_row_t : int {
+    BEGIN_GAME_ROW,
+    MAX_PLAYERS_ROW,
+    GAME_TYPE_ROW,
+    TEAMPLAY_ROW,
+    SKILL_ROW,
+    FRAG_LIMIT_ROW,
+    TIME_LIMIT_ROW,
+    PUBLIC_SERVER_ROW,
+    MAXRATE_ROW,
+    HOSTNAME_ROW,
+    EPISODE_ROW,
+    LEVEL_ROW,
+    GAMEOPTIONS_ROWS,
+};
 constexpr float gameoptions_cursor_y[GAMEOPTIONS_ROWS] = {40, 56, 64, 72, 80, 88, 96, 104, 112, 140, 160, 168};
-constexpr int HOSTNAME_ROW = 9;
 constexpr size_t HOSTNAME_LIMIT = 37;
 constexpr double WARNING_SECONDS = 5;
 
@@ -370,28 +383,28 @@ void ChangeMaxPlayers(int direction)
 void ChangeGameOption(int direction)
 {
     switch (gameoptions_cursor) {
-    case 1: ChangeMaxPlayers(direction); break;
-    case 2: ChangeGameType(direction); break;
-    case 3: CycleCvar("teamplay", direction, 0, TeamplayMax()); break;
-    case 4:
+    case MAX_PLAYERS_ROW: ChangeMaxPlayers(direction); break;
+    case GAME_TYPE_ROW: ChangeGameType(direction); break;
+    case TEAMPLAY_ROW: CycleCvar("teamplay", direction, 0, TeamplayMax()); break;
+    case SKILL_ROW:
         if (gamemode == GAME_BRACKMIRE)
             CycleCvar("skill", direction, 1, 5);
         else
             CycleCvar("skill", direction, 0, 3);
         break;
-    case 5: CycleCvar("fraglimit", 10 * direction, 0, 100); break;
-    case 6: CycleCvar("timelimit", 5 * direction, 0, 60); break;
-    case 7: Cvar_SetValue("sv_public", !CvarInt("sv_public")); break;
-    case 8: {
+    case FRAG_LIMIT_ROW: CycleCvar("fraglimit", 10 * direction, 0, 100); break;
+    case TIME_LIMIT_ROW: CycleCvar("timelimit", 5 * direction, 0, 60); break;
+    case PUBLIC_SERVER_ROW: Cvar_SetValue("sv_public", !CvarInt("sv_public")); break;
+    case MAXRATE_ROW: {
         const int64_t rate = int64_t{CvarInt("sv_maxrate")} + 500 * direction;
         Cvar_SetValue("sv_maxrate", static_cast<float>(rate <= 999 ? 1000 : rate));
         break;
     }
-    case 10:
+    case EPISODE_ROW:
         episode = M_WrapCursor(episode, direction, static_cast<int>(Levels().episodes.size()));
         level = 0;
         break;
-    case 11: level = M_WrapCursor(level, direction, Levels().episodes[episode].level_count); break;
+    case LEVEL_ROW: level = M_WrapCursor(level, direction, Levels().episodes[episode].level_count); break;
     }
 }
 
@@ -426,13 +439,13 @@ void GameOptionsKey(int key, int character)
         break;
     case K_LEFTARROW:
     case K_RIGHTARROW:
-        if (gameoptions_cursor == 0)
+        if (gameoptions_cursor == BEGIN_GAME_ROW)
             break;
         M_PlayChangeSound();
         ChangeGameOption(key == K_RIGHTARROW ? 1 : -1);
         break;
     case K_ENTER:
-        if (gameoptions_cursor == 0)
+        if (gameoptions_cursor == BEGIN_GAME_ROW)
             BeginGame();
         else
             ChangeGameOption(1);
