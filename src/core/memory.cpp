@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <sanitizer/asan_interface.h>
 
 cvar_t developer_memory{0, "developer_memory", "0", "prints debugging information about memory allocations"};
@@ -112,22 +113,39 @@ const char* ShortName(const char* file)
     Sys_Error(format, ShortName(made_at.file), made_at.line, ShortName(at.file), at.line);
 }
 
-void CheckPool(const mem_pool_t& pool, const char* leading_message, const char* trailing_message, source_position_t at)
+// A fault found under mem_mutex is reported once the mutex is let go of: the report prints, and ends the program
+// through a shutdown that waits for the other threads, which may be waiting for the mutex.
+struct fault_t {
+    const char* format;
+    std::optional<source_position_t> made_at; // of the pool or the block, when the message names it
+};
+
+void FailIf(const std::optional<fault_t>& fault, source_position_t at)
 {
-    if (IsBuiltIn(pool))
-        return;
-    if (!pool.leading_sentinel.intact())
-        Fail(leading_message, pool.created_at, at);
-    if (!pool.trailing_sentinel.intact())
-        Fail(trailing_message, pool.created_at, at);
+    if (fault && fault->made_at)
+        Fail(fault->format, *fault->made_at, at);
+    if (fault)
+        Fail(fault->format, at);
 }
 
-void CheckBlock(mem_header_t& block, const char* header_message, const char* tail_message, source_position_t at)
+std::optional<fault_t> PoolFault(const mem_pool_t& pool, const char* leading_message, const char* trailing_message)
+{
+    if (IsBuiltIn(pool))
+        return {};
+    if (!pool.leading_sentinel.intact())
+        return fault_t{leading_message, pool.created_at};
+    if (!pool.trailing_sentinel.intact())
+        return fault_t{trailing_message, pool.created_at};
+    return {};
+}
+
+std::optional<fault_t> BlockFault(mem_header_t& block, const char* header_message, const char* tail_message)
 {
     if (!block.sentinel.intact())
-        Fail(header_message, {block.file, block.line}, at);
+        return fault_t{header_message, source_position_t{block.file, block.line}};
     if (!block.tail().intact())
-        Fail(tail_message, {block.file, block.line}, at);
+        return fault_t{tail_message, source_position_t{block.file, block.line}};
+    return {};
 }
 
 // Zeroing is left to calloc, which need not touch the pages of a large block.
@@ -180,24 +198,33 @@ void* Mem_AllocBlock(mem_pool_t* pool, size_t size, size_t alignment, bool zeroe
     return block->data();
 }
 
-void Mem_FreeBlock(mem_header_t& block, source_position_t at)
+// False, with nothing changed, when the block is not in its pool's chain.
+bool UnlinkBlock(mem_header_t& block)
 {
-    CheckBlock(block, "Mem_Free: trashed header sentinel 1 (alloc at %s:%i, free at %s:%i)",
-               "Mem_Free: trashed header sentinel 2 (alloc at %s:%i, free at %s:%i)", at);
-    mem_pool_t& pool = *block.pool;
-    if (developer_memory)
-        Con_DevPrintf("Mem_Free: pool %s, alloc %s:%i, free %s:%i, size %zu bytes\n", pool.name, ShortName(block.file),
-                      block.line, ShortName(at.file), at.line, block.size);
-
     lock_guard_t lock(mem_mutex);
+    mem_pool_t& pool = *block.pool;
     mem_header_t*& link = block.prev ? block.prev->next : pool.chain;
     if (link != &block || (block.next && block.next->prev != &block))
-        Fail("Mem_Free: not allocated or double freed (free at %s:%i)", at);
+        return false;
     link = block.next;
     if (block.next)
         block.next->prev = block.prev;
     pool.total_size -= block.size;
     pool.overhead -= block.overhead;
+    return true;
+}
+
+void Mem_FreeBlock(mem_header_t& block, source_position_t at)
+{
+    FailIf(BlockFault(block, "Mem_Free: trashed header sentinel 1 (alloc at %s:%i, free at %s:%i)",
+                      "Mem_Free: trashed header sentinel 2 (alloc at %s:%i, free at %s:%i)"),
+           at);
+    if (developer_memory)
+        Con_DevPrintf("Mem_Free: pool %s, alloc %s:%i, free %s:%i, size %zu bytes\n", block.pool->name,
+                      ShortName(block.file), block.line, ShortName(at.file), at.line, block.size);
+
+    if (!UnlinkBlock(block))
+        Fail("Mem_Free: not allocated or double freed (free at %s:%i)", at);
     std::free(block.base);
 }
 
@@ -218,13 +245,53 @@ bool IsLiveBlock(const void* data)
     return false;
 }
 
-// The link that points to the pool; it holds null when the pool is not in the list.
+// The link that points to the pool; it holds null when the pool is not in the list. Under mem_mutex.
 mem_pool_t*& LinkTo(const mem_pool_t* pool)
 {
     mem_pool_t** link = &mem_pools;
     while (*link && *link != pool)
         link = &(*link)->next;
     return *link;
+}
+
+bool IsListed(const mem_pool_t* pool)
+{
+    lock_guard_t lock(mem_mutex);
+    return LinkTo(pool) != nullptr;
+}
+
+// Takes the pool out of the list, unless that shows it damaged or already free.
+std::optional<fault_t> UnlinkPool(mem_pool_t* pool)
+{
+    lock_guard_t lock(mem_mutex);
+    mem_pool_t*& link = LinkTo(pool);
+    if (!link)
+        return fault_t{"Mem_FreePool: pool already free (freepool at %s:%i)"};
+    std::optional<fault_t> fault =
+        PoolFault(*pool, "Mem_FreePool: trashed pool sentinel 1 (allocpool at %s:%i, freepool at %s:%i)",
+                  "Mem_FreePool: trashed pool sentinel 2 (allocpool at %s:%i, freepool at %s:%i)");
+    if (!fault)
+        link = pool->next;
+    return fault;
+}
+
+std::optional<fault_t> FindDamage()
+{
+    lock_guard_t lock(mem_mutex);
+    for (mem_pool_t* pool = mem_pools; pool; pool = pool->next) {
+        if (auto fault = PoolFault(
+                *pool,
+                "Mem_CheckSentinelsGlobal: trashed pool sentinel 1 (allocpool at %s:%i, sentinel check at %s:%i)",
+                "Mem_CheckSentinelsGlobal: trashed pool sentinel 2 (allocpool at %s:%i, sentinel check at %s:%i)"))
+            return fault;
+        for (mem_header_t* block = pool->chain; block; block = block->next) {
+            if (auto fault =
+                    BlockFault(*block, "Mem_Free: trashed header sentinel 1 (alloc at %s:%i, sentinel check at %s:%i)",
+                               "Mem_Free: trashed tail sentinel 2 (alloc at %s:%i, sentinel check at %s:%i)"))
+                return fault;
+        }
+    }
+    return {};
 }
 
 // Children are newer than their parent, and so come before it in the list. `after` is the child to go on from.
@@ -307,15 +374,7 @@ void Mem_FreePool(mem_pool_t*& pool_variable, source_position_t at)
     mem_pool_t* pool = std::exchange(pool_variable, nullptr);
     if (!pool)
         return;
-    {
-        lock_guard_t lock(mem_mutex);
-        mem_pool_t*& link = LinkTo(pool);
-        if (!link)
-            Fail("Mem_FreePool: pool already free (freepool at %s:%i)", at);
-        CheckPool(*pool, "Mem_FreePool: trashed pool sentinel 1 (allocpool at %s:%i, freepool at %s:%i)",
-                  "Mem_FreePool: trashed pool sentinel 2 (allocpool at %s:%i, freepool at %s:%i)", at);
-        link = pool->next;
-    }
+    FailIf(UnlinkPool(pool), at);
     FreeBlocks(*pool, at);
     while (mem_pool_t* child = NextChild(pool))
         Mem_FreePool(child, at);
@@ -326,13 +385,11 @@ void Mem_EmptyPool(mem_pool_t* pool, source_position_t at)
 {
     if (!pool)
         Fail("Mem_EmptyPool: pool == NULL (emptypool at %s:%i)", at);
-    if (developer_memorydebug) {
-        lock_guard_t lock(mem_mutex);
-        if (!LinkTo(pool))
-            Fail("Mem_EmptyPool: pool is already free (emptypool at %s:%i)", at);
-    }
-    CheckPool(*pool, "Mem_EmptyPool: trashed pool sentinel 2 (allocpool at %s:%i, emptypool at %s:%i)",
-              "Mem_EmptyPool: trashed pool sentinel 1 (allocpool at %s:%i, emptypool at %s:%i)", at);
+    if (developer_memorydebug && !IsListed(pool))
+        Fail("Mem_EmptyPool: pool is already free (emptypool at %s:%i)", at);
+    FailIf(PoolFault(*pool, "Mem_EmptyPool: trashed pool sentinel 2 (allocpool at %s:%i, emptypool at %s:%i)",
+                     "Mem_EmptyPool: trashed pool sentinel 1 (allocpool at %s:%i, emptypool at %s:%i)"),
+           at);
 
     FreeBlocks(*pool, at);
     for (mem_pool_t* child = NextChild(pool); child; child = NextChild(pool, child))
@@ -386,24 +443,15 @@ char* Mem_StrDup(mem_pool_t* pool, std::string_view text, source_position_t at)
 
 void Mem_CheckSentinelsGlobal(source_position_t at)
 {
-    lock_guard_t lock(mem_mutex);
-    for (mem_pool_t* pool = mem_pools; pool; pool = pool->next) {
-        CheckPool(
-            *pool, "Mem_CheckSentinelsGlobal: trashed pool sentinel 1 (allocpool at %s:%i, sentinel check at %s:%i)",
-            "Mem_CheckSentinelsGlobal: trashed pool sentinel 2 (allocpool at %s:%i, sentinel check at %s:%i)", at);
-        for (mem_header_t* block = pool->chain; block; block = block->next) {
-            CheckBlock(*block, "Mem_Free: trashed header sentinel 1 (alloc at %s:%i, sentinel check at %s:%i)",
-                       "Mem_Free: trashed tail sentinel 2 (alloc at %s:%i, sentinel check at %s:%i)", at);
-        }
-    }
+    FailIf(FindDamage(), at);
 }
 
 void Mem_PrintList(size_t min_block_size)
 {
     const auto kilobytes = [](size_t bytes) { return (bytes + 1023) / 1024; };
 
-    lock_guard_t console_lock(con_mutex), lock(mem_mutex);
     Mem_CheckSentinelsGlobal();
+    lock_guard_t console_lock(con_mutex), lock(mem_mutex);
     Con_Print("memory pool list:\nsize    name\n");
     for (mem_pool_t* pool = mem_pools; pool; pool = pool->next) {
         const auto change = static_cast<long>(pool->total_size - std::exchange(pool->listed_size, pool->total_size));
@@ -415,8 +463,8 @@ void Mem_PrintList(size_t min_block_size)
 
 void Mem_PrintStats()
 {
-    lock_guard_t console_lock(con_mutex), lock(mem_mutex);
     Mem_CheckSentinelsGlobal();
+    lock_guard_t console_lock(con_mutex), lock(mem_mutex);
 
     size_t count = 0, total_size = 0, real_size = 0;
     for (const mem_pool_t* pool = mem_pools; pool; pool = pool->next) {

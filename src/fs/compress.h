@@ -4,6 +4,8 @@
 #include "fs/blob.h"
 
 inline constexpr size_t FS_MAX_INFLATED_SIZE = size_t(1) << 30;
+// No deflate stream expands further: each byte it is given makes at most about this many.
+inline constexpr uint64_t FS_MAX_INFLATION_RATIO = 1032;
 
 constexpr bool FS_HasZlib()
 {

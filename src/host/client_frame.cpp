@@ -29,6 +29,7 @@
 #include "server/server.h"
 
 #include <atomic>
+#include <utility>
 
 namespace {
 
@@ -43,11 +44,6 @@ cvar_t cl_maxidlefps{CVAR_SAVE, "cl_maxidlefps", "20",
                      "maximum fps cap when the game is not the active window (makes cpu time available to other "
                      "programs"};
 
-// The moments that host_speeds measures between: before the client's work, after the screen, and after the sound,
-// which is also where the server's share of the next frame begins.
-struct speed_stamps_t {
-    double input = 0, drawn = 0, sounded = 0;
-};
 speed_stamps_t speed_stamps;
 
 bool WindowActive()
@@ -88,19 +84,12 @@ client_pacing_t Pacing(double owed)
     };
 }
 
-int Microseconds(double seconds)
-{
-    return static_cast<int>(seconds * 1'000'000);
-}
-
 void ReportSpeeds()
 {
-    const speed_stamps_t before = speed_stamps;
-    speed_stamps.sounded = Sys_DoubleTime();
-    const int server = Microseconds(before.input - before.sounded);
-    const int graphics = Microseconds(speed_stamps.drawn - speed_stamps.input);
-    const int sound = Microseconds(speed_stamps.sounded - speed_stamps.drawn);
-    Con_Printf("%6ius total %6ius server %6ius gfx %6ius snd\n", server + graphics + sound, server, graphics, sound);
+    const double previous_sounded = std::exchange(speed_stamps.sounded, Sys_DoubleTime());
+    const speed_report_t report = Host_MeasureSpeeds(previous_sounded, speed_stamps);
+    Con_Printf("%6ius total %6ius server %6ius gfx %6ius snd\n", report.total, report.server, report.graphics,
+               report.sound);
 }
 
 void RunClientWork()

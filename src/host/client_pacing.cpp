@@ -3,6 +3,7 @@
 #include "core/numeric.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace {
@@ -61,4 +62,14 @@ client_frame_times_t Host_ClientFrameTimes(const client_pacing_t& pacing)
     if (pacing.timedemo)
         times.real = times.client = pacing.owed;
     return times;
+}
+
+speed_report_t Host_MeasureSpeeds(double previous_sounded, const speed_stamps_t& stamps)
+{
+    const auto microseconds = [](double seconds) { return SaturateToInt(seconds * 1'000'000); };
+    const int server = microseconds(stamps.input - previous_sounded);
+    const int graphics = microseconds(stamps.drawn - stamps.input);
+    const int sound = microseconds(stamps.sounded - stamps.drawn);
+    const int64_t total = int64_t{server} + graphics + sound;
+    return {static_cast<int>(Clamp(total, INT_MIN, INT_MAX)), server, graphics, sound};
 }

@@ -29,3 +29,17 @@ struct client_frame_times_t {
 // Whether a client frame runs in this pass.
 bool Host_ClientFrameDue(const client_pacing_t& pacing);
 client_frame_times_t Host_ClientFrameTimes(const client_pacing_t& pacing);
+
+// The moments that host_speeds measures between, in seconds of the engine's clock: before the client's work, after the
+// screen, and after the sound, which is also where the server's share of the next frame begins.
+struct speed_stamps_t {
+    double input = 0, drawn = 0, sounded = 0;
+};
+
+// Microseconds. The server's share runs from the sound of the previous report, which may lie far back: one that does
+// not fit shows as the largest number.
+struct speed_report_t {
+    int total, server, graphics, sound;
+};
+
+speed_report_t Host_MeasureSpeeds(double previous_sounded, const speed_stamps_t& stamps);

@@ -129,6 +129,31 @@ TEST(Threads, ShareAPoolAndMeetAtABarrier)
     EXPECT_EQ(Mem_PoolSize(tempmempool), 0u);
 }
 
+// As when the main thread finds memory misused while the server's thread runs: the shutdown waits for that thread,
+// which may be allocating, so the fault must not be reported with the pools still locked.
+TEST(ThreadsDeathTest, AFatalMisuseOfMemoryLeavesThePoolsToTheShutdown)
+{
+    EXPECT_EXIT(
+        {
+            ToStandardError();
+            alarm(10); // a shutdown that waits for ever ends here, and fails the test
+            core_hooks.shutdown = [] {
+                thread_t* other = Thread_CreateThread(
+                    [](void*) {
+                        Mem_Free(Mem_Alloc(tempmempool, 16));
+                        return 0;
+                    },
+                    nullptr);
+                std::fprintf(stderr, "the other thread allocated and ended with %d\n", Thread_WaitThread(other));
+            };
+            mem_pool_t* pool = Mem_AllocPool("stale");
+            mem_pool_t* copy = pool;
+            Mem_FreePool(pool);
+            Mem_FreePool(copy);
+        },
+        testing::ExitedWithCode(1), "pool already free .*the other thread allocated and ended with 0\n$");
+}
+
 // As when the server's thread finds memory damaged in a tick, holding its lock, while the main thread draws: only the
 // main thread may close the window and the sound, so the shutdown is left to it, and the other thread lets go of its
 // locks on its way out.

@@ -124,8 +124,12 @@ TEST(Pack, DamagedEntryFailsAlone)
     test::game_dir_t game;
     const tools::bytes_t pk3 = tools::WritePk3({{"bad", Noise(9000)}, {"good", ToBytes("good")}});
     const size_t central = AsText(pk3).find("PK\1\2");
+    // No deflate stream inflates to more than 1032 times its size, so a claim of more is refused before any is read.
+    const uint32_t most_inflated = COM_GetLittleLong(&pk3[central + 20]) * 1032;
     const std::pair<tools::bytes_t, const char*> cases[] = {
         {Patched(pk3, 0, 0), "Can't retrieve file bad"},
+        {Patched(pk3, central + 24, most_inflated + 1), "Can't retrieve file bad"},
+        {Patched(pk3, central + 24, most_inflated), "unexpected end of file"},
         {Patched(pk3, central + 20, 1 << 30), "Can't retrieve file bad"},
         {Patched(pk3, central + 24, -1), "Can't retrieve file bad"},
         {Patched(pk3, central + 20, 100), "unexpected end of file"},
@@ -139,7 +143,7 @@ TEST(Pack, DamagedEntryFailsAlone)
     }
 
     // A seek through a deflated entry fails where the data gives out, and the file stays usable.
-    Mount(game, "a.pk3", cases[3].first);
+    Mount(game, "a.pk3", cases[5].first);
     fs_file_t bad = FS_OpenVirtualFile("bad");
     ASSERT_TRUE(bad);
     test::Printed([&] { EXPECT_FALSE(FS_Seek(bad, 8000)); });

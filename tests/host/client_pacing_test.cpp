@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -105,6 +107,17 @@ TEST(ClientPacing, TimedDemoRunsOnWhatIsOwedWhateverScalesIt)
     const client_frame_times_t times = Host_ClientFrameTimes(pacing);
     EXPECT_DOUBLE_EQ(times.real, 0.003);
     EXPECT_DOUBLE_EQ(times.client, 0.003);
+}
+
+TEST(ClientPacing, SpeedsAreReportedInMicrosecondsWithoutOverflow)
+{
+    const auto report = [](double previous_sounded, const speed_stamps_t& stamps) {
+        const speed_report_t r = Host_MeasureSpeeds(previous_sounded, stamps);
+        return std::vector<int>{r.total, r.server, r.graphics, r.sound};
+    };
+    EXPECT_EQ(report(8, {8.5, 8.75, 8.875}), (std::vector<int>{875000, 500000, 250000, 125000}));
+    // The first report after host_speeds was set, 40 minutes into a game whose stamps were never taken.
+    EXPECT_EQ(report(0, {2400, 2400.5, 2400.75}), (std::vector<int>{INT_MAX, INT_MAX, 500000, 250000}));
 }
 
 } // namespace

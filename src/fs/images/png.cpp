@@ -1,6 +1,7 @@
 // PNG through libpng. Its errors leave by longjmp, so a function that calls setjmp holds nothing with a destructor.
 #include "core/console.h"
 #include "core/scope.h"
+#include "fs/compress.h"
 #include "fs/file.h"
 #include "fs/images/allocate.h"
 #include "fs/images/formats.h"
@@ -12,8 +13,6 @@ namespace {
 
 constexpr size_t PNG_SIGNATURE_SIZE = 8;
 constexpr int FASTEST_COMPRESSION = 1;
-// Deflate makes at most about 1032 bytes of each byte that it is given.
-constexpr uint64_t MAX_INFLATION = 1032;
 
 void OnError(png_struct* png, const char* message)
 {
@@ -58,7 +57,7 @@ bool ReadHeader(png_struct* png, png_info* info)
 bool CouldHoldTheRows(png_struct* png, png_info* info, bytes_t file)
 {
     const uint64_t rows_size = uint64_t(png_get_image_height(png, info)) * (1 + png_get_rowbytes(png, info));
-    return rows_size <= MAX_INFLATION * file.size();
+    return rows_size <= FS_MAX_INFLATION_RATIO * file.size();
 }
 
 bool ReadPixels(png_struct* png, png_info* info, image_t& image)

@@ -1,14 +1,12 @@
 #include "fs/packs/pack.h"
 
 #include "core/console.h"
+#include "fs/compress.h"
 #include "fs/gamedir.h"
 
 #include <algorithm>
 
 namespace {
-
-// No deflate stream expands further.
-constexpr int64_t MAX_DEFLATE_RATIO = 1032;
 
 // FNV-1a, blind to the bit that tells capitals from small letters.
 uint32_t HashName(std::string_view name)
@@ -91,7 +89,7 @@ bool fs_pack_t::has_directory(std::string_view name) const
 // Callers allocate by the size that an entry states, so it must be one that the archive can back.
 bool fs_pack_t::is_readable(const fs_packfile_t& entry) const
 {
-    const int64_t ratio = entry.flags & FS_ENTRY_DEFLATED ? MAX_DEFLATE_RATIO : 1;
+    const int64_t ratio = entry.flags & FS_ENTRY_DEFLATED ? int64_t(FS_MAX_INFLATION_RATIO) : 1;
     return entry.offset >= 0 && entry.offset + entry.packed_size <= archive_size &&
            entry.real_size <= entry.packed_size * ratio;
 }
