@@ -244,7 +244,7 @@ dds_contents_t ContentsOf(const dds_image_t& image)
     return {type, has_alpha, image.levels.size(), top.size, AverageColor(image)};
 }
 
-void SendLevels(const render_texture_t& texture, const dds_image_t& image)
+void SendLevels(render_texture_t& texture, const dds_image_t& image)
 {
     const texture_edit_t edit(texture);
     const textypeinfo_t& type = *texture.type;
@@ -260,6 +260,7 @@ void SendLevels(const render_texture_t& texture, const dds_image_t& image)
     if (number > 1)
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, number - 1);
     R_ApplyTextureSampling(texture);
+    texture.stored = true;
 }
 
 } // namespace
