@@ -281,10 +281,10 @@ int R_DDS_SaveTexture(render_texture_t* texture, zstring_t file_name, bool skip_
     const auto levels = LevelSizes(texture->upload_size, texture->flags & TEXFLAG_MIPMAP ? MAX_LEVELS : 1);
     pool_vector_t<uint8_t> file(HEADER_SIZE, tempmempool);
     for (size_t level = 0; level < levels.size(); level++) {
-        const size_t offset = file.size();
-        if (offset + format.level_bytes(levels[level]) > INT_MAX)
+        const size_t offset = file.size(), end = offset + format.level_bytes(levels[level]);
+        if (end > INT_MAX)
             return DDS_TOO_LARGE;
-        file.resize(offset + format.level_bytes(levels[level]));
+        file.resize(end);
         if (format.compressed())
             glGetCompressedTexImageARB(GL_TEXTURE_2D, level, &file[offset]);
         else
