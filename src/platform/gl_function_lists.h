@@ -50,7 +50,7 @@
 
 #define GLFUNCS_VERTEX_BUFFER_OBJECT(X) \
     X(glBindBufferARB) X(glDeleteBuffersARB) X(glGenBuffersARB) X(glIsBufferARB) X(glMapBufferARB) \
-    X(glUnmapBufferARB) X(glBufferDataARB) X(glBufferSubDataARB)
+    X(glUnmapBufferARB) X(glBufferDataARB) X(glBufferSubDataARB) X(glGetBufferParameterivARB)
 
 #define GLFUNCS_VERTEX_SHADER(X) \
     X(glVertexAttrib1fARB) X(glVertexAttrib1sARB) X(glVertexAttrib1dARB) X(glVertexAttrib2fARB) \

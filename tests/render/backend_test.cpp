@@ -107,6 +107,26 @@ TEST_F(Backend, DeletedObjectsLeaveNothingInTheCache)
     }
 }
 
+// A driver that has no room for a buffer's store says so only through its error flag, and leaves the store empty.
+TEST_F(Backend, ABufferWithoutItsStoreIsNotHandedOutAndTheMeshDrawsFromMemory)
+{
+    start();
+    Console("gl_vbo 1");
+    const auto driver = std::exchange(glBufferDataARB, [](GLenum, GLsizeiptrARB, const void*, GLenum) {});
+    const GLuint refused = Buffer(GL_ARRAY_BUFFER, screen_quad);
+    glBufferDataARB = driver;
+    EXPECT_EQ(refused, 0u);
+    EXPECT_THAT(Console("gl_vbostats"), HasSubstr("0 vertex buffers totalling 0 bytes"));
+
+    BeginFlat();
+    R_SetupShader_Generic(Solid({0, 255, 0}));
+    R_Mesh_VertexPointer({screen_quad, refused});
+    R_Mesh_DrawQuads();
+    EXPECT_TRUE(IsNear(center(), {0, 255, 0}));
+
+    EXPECT_NE(Buffer(GL_ARRAY_BUFFER, screen_quad), 0u) << "the driver's own upload";
+}
+
 TEST_F(Backend, TwoTexturesCombineAlikeWithShadersAndCombiners)
 {
     const struct {

@@ -200,6 +200,28 @@ TEST_F(Textures, CollectedUpdatesReachGLAsIfEachRectangleWereSentWhole)
     }
 }
 
+// Such a texture reaches GL only at its first use, and the statistics say which are still waiting; a DDS file goes to
+// GL as it is read.
+TEST_F(Textures, TheStatisticsCountATextureAsUploadedOnceGLHasIt)
+{
+    start();
+    Console("gl_nopartialtextureupdates 1");
+    render_texture_t* waiting =
+        R_LoadTexture2D(r_renderer_texture_pool, "waiting", 16, 16, {}, PIXELTYPE_BGRA, TEXFLAG_ALLOWUPDATES);
+    ASSERT_EQ(R_DDS_SaveTexture(Load(SolidImage(4, 4, red), 0), "c.dds", false), 128 + 64);
+    ASSERT_NE(R_DDS_LoadTexture(r_renderer_texture_pool, "c.dds", 0, nullptr), nullptr);
+
+    const std::string before = Console("r_texturestats");
+    EXPECT_THAT(before, HasSubstr("    1     1                   waiting\n"));
+    EXPECT_THAT(before, HasSubstr("[   1]    1  loaded           c.dds\n"));
+    EXPECT_THAT(before, HasSubstr("upload on demand 1 (0.001MB, 0.001MB original)"));
+
+    R_PrepareTexture(waiting);
+    const std::string after = Console("r_texturestats");
+    EXPECT_THAT(after, HasSubstr("[   1]    1  loaded           waiting\n"));
+    EXPECT_THAT(after, HasSubstr("upload on demand 0 (0.000MB, 0.000MB original)"));
+}
+
 TEST_F(Textures, ACallbackRefreshesAMarkedTextureOnceEvenWhenItIsResampled)
 {
     start({.command_line = {"-notexturenonpoweroftwo"}});

@@ -112,6 +112,12 @@ std::string FormatRTLight(const dlight_t& light)
     return line + '\n';
 }
 
+// The light tool's units: its strength over its falloff, over this, reaches as far as a radius within these bounds,
+// and this much of its strength is a colour of 1.
+constexpr float TOOL_FALLOFF_REACH = 8192;
+constexpr float TOOL_MIN_RADIUS = 15, TOOL_MAX_RADIUS = 4096;
+constexpr float TOOL_STRENGTH_OF_COLOR = 1 << 22;
+
 std::optional<world_light_t> ParseToolLight(const char* line, int line_number)
 {
     constexpr int required_values = 14;
@@ -129,8 +135,8 @@ std::optional<world_light_t> ParseToolLight(const char* line, int line_number)
                    count, line_number);
         return std::nullopt;
     }
-    light.radius = Clamp(Length(strength) / (std::abs(falloff) * 8192), 15, 4096);
-    light.color = strength / (1 << 22);
+    light.radius = Clamp(Length(strength) / (std::abs(falloff) * TOOL_FALLOFF_REACH), TOOL_MIN_RADIUS, TOOL_MAX_RADIUS);
+    light.color = strength / TOOL_STRENGTH_OF_COLOR;
     return light;
 }
 

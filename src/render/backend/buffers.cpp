@@ -41,6 +41,15 @@ void ForgetBindings(GLuint buffer)
         forget(unit.array);
 }
 
+// A driver without room for the store says so only through its error flag, which the checks read only while
+// gl_paranoid is set; the size of the store it made tells at once.
+bool HasStore(GLenum target, size_t size)
+{
+    GLint stored = -1;
+    glGetBufferParameterivARB(target, GL_BUFFER_SIZE, &stored);
+    return stored >= 0 && static_cast<size_t>(stored) == size;
+}
+
 } // namespace
 
 GLuint R_Mesh_CreateStaticBufferObject(GLenum target, std::span<const std::byte> data, std::string_view name)
@@ -55,6 +64,14 @@ GLuint R_Mesh_CreateStaticBufferObject(GLenum target, std::span<const std::byte>
     (target == GL_ARRAY_BUFFER ? GL_BindVertexBuffer : GL_BindElementBuffer)(buffer);
     glBufferDataARB(target, data.size(), data.data(), GL_STATIC_DRAW);
     GL_CheckError();
+    // Drawn from, an empty store would show nothing; the caller draws from memory instead.
+    if (!HasStore(target, data.size())) {
+        Con_Printf("R_Mesh_CreateStaticBufferObject: no room for the %zu bytes of %.*s\n", data.size(),
+                   static_cast<int>(name.size()), name.data());
+        glDeleteBuffersARB(1, &buffer);
+        ForgetBindings(buffer);
+        return 0;
+    }
     Buffers().alloc() = {target, buffer, data.size(), fixed_string_t<128>(name)};
     return buffer;
 }

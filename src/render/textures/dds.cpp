@@ -244,7 +244,7 @@ dds_contents_t ContentsOf(const dds_image_t& image)
     return {type, has_alpha, image.levels.size(), top.size, AverageColor(image)};
 }
 
-void SendLevels(const render_texture_t& texture, const dds_image_t& image)
+void SendLevels(render_texture_t& texture, const dds_image_t& image)
 {
     const texture_edit_t edit(texture);
     const textypeinfo_t& type = *texture.type;
@@ -260,6 +260,7 @@ void SendLevels(const render_texture_t& texture, const dds_image_t& image)
     if (number > 1)
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, number - 1);
     R_ApplyTextureSampling(texture);
+    texture.stored = true;
 }
 
 } // namespace
@@ -280,10 +281,10 @@ int R_DDS_SaveTexture(render_texture_t* texture, zstring_t file_name, bool skip_
     const auto levels = LevelSizes(texture->upload_size, texture->flags & TEXFLAG_MIPMAP ? MAX_LEVELS : 1);
     pool_vector_t<uint8_t> file(HEADER_SIZE, tempmempool);
     for (size_t level = 0; level < levels.size(); level++) {
-        const size_t offset = file.size();
-        if (offset + format.level_bytes(levels[level]) > INT_MAX)
+        const size_t offset = file.size(), end = offset + format.level_bytes(levels[level]);
+        if (end > INT_MAX)
             return DDS_TOO_LARGE;
-        file.resize(offset + format.level_bytes(levels[level]));
+        file.resize(end);
         if (format.compressed())
             glGetCompressedTexImageARB(GL_TEXTURE_2D, level, &file[offset]);
         else
