@@ -16,7 +16,6 @@ namespace {
 constexpr int KYPO_VERSION = 6, KYP2_VERSION = 8;
 constexpr int COUNT_LIMIT = 65536, MAX_SKINS = 256, MAX_SKIN_IMAGES = 4096;
 constexpr size_t FRAME_NAME_SIZE = 16, SKIN_NAME_SIZE = 64, VERTEX_SIZE = 4;
-constexpr float MIN_INTERVAL = 0.01f;
 // Every frame's normals, and then its tangents, are worked out over all the triangles, which the file stores once: a
 // file may ask for this many triangles of frames for each of its bytes. A real model, whose frames hold its vertices,
 // asks for less than one.
@@ -104,8 +103,8 @@ model_scene_t ReadKYPOScene(const char* name, byte_reader_t& in, int first_frame
     scene.frame_count = in.count(in.remaining() / 4);
     in.require(scene.frame_count > 0, "empty group");
     in.skip(bounds_size);
-    const float interval = in.take(size_t{4} * scene.frame_count).f32();
-    if (interval >= MIN_INTERVAL)
+    const float interval = Mod_ReadGroupInterval(in, scene.frame_count);
+    if (interval >= MIN_GROUP_INTERVAL)
         scene.frame_rate = 1 / interval;
     else
         Con_Printf("%s has an invalid interval %f, changing to 0.1\n", name, interval);

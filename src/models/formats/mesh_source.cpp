@@ -243,6 +243,12 @@ void Mod_CheckUnpackedSize(byte_reader_t& in, size_t count, size_t repeats)
     in.require(repeats == 0 || count <= MAX_UNPACKED_ITEMS / repeats, "model too large");
 }
 
+float Mod_ReadGroupInterval(byte_reader_t& in, int frame_count)
+{
+    constexpr size_t INTERVAL_SIZE = 4;
+    return in.take(INTERVAL_SIZE * frame_count).f32();
+}
+
 void Mod_CheckVersion(const model_t& model, int version, int expected)
 {
     if (version != expected)

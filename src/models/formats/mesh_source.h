@@ -115,6 +115,11 @@ using own_skins_t = std::optional<function_ref_t<void()>>;
 void Mod_FinishMorphModel(model_t& model, morph_source_t& source, own_skins_t own_skins = {});
 void Mod_FinishSkeletalModel(model_t& model, skeletal_source_t& source);
 
+// A frame group's first interval, in seconds, sets the rate at which it plays; one shorter than this is no rate.
+constexpr float MIN_GROUP_INTERVAL = 0.01f;
+// Reads the intervals of a group of `frame_count` frames, and gives the first.
+float Mod_ReadGroupInterval(byte_reader_t& in, int frame_count);
+
 inline model_scene_t Mod_MakeScene(std::string_view name, int first_frame)
 {
     return {fixed_string_t<32>(name), first_frame};

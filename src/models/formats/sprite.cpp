@@ -29,7 +29,6 @@ constexpr int KYS2_SPRITE_TYPE = 2;
 // A frame takes 16 bytes of a file when it has no pixels, or 80 when it names its image, and a texture of a few
 // kilobytes: more than a few thousand frames, which no sprite has, would take hundreds of megabytes.
 constexpr size_t MAX_SPRITE_FRAMES = 4096;
-constexpr float MIN_INTERVAL = 0.01f;
 
 enum texture_format_t { FORMAT_NORMAL, FORMAT_ADDITIVE, FORMAT_INDEX_ALPHA, FORMAT_ALPHA_TEST };
 
@@ -158,8 +157,8 @@ void ReadGroup(const model_t& model, sprite_source_t& source, byte_reader_t& in)
     model_scene_t& group = source.add_group();
     if (in.i32() != 0) {
         group.frame_count = in.count(MAX_SPRITE_FRAMES);
-        const float interval = in.take(size_t{4} * group.frame_count).f32();
-        if (!(interval >= MIN_INTERVAL))
+        const float interval = Mod_ReadGroupInterval(in, group.frame_count);
+        if (!(interval >= MIN_GROUP_INTERVAL))
             Host_Error("Mod_Sprite_SharedSetup: invalid interval");
         group.frame_rate = 1 / interval;
     }

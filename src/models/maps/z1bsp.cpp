@@ -32,6 +32,10 @@ constexpr hull_sizes_t HLBSP_HULLS = {{
 }};
 // clang-format on
 
+// The bytes of a record of each lump that holds records; faces and textures are read in files of their own.
+constexpr size_t PLANE_SIZE = 20, VERTEX_SIZE = 12, NODE_SIZE = 24, TEXINFO_SIZE = 40, CLIPNODE_SIZE = 8,
+                 LEAF_SIZE = 28, LEAFFACE_SIZE = 2, EDGE_SIZE = 4, SURFEDGE_SIZE = 4, SUBMODEL_SIZE = 64;
+
 constexpr size_t LIT_HEADER_SIZE = 8;
 constexpr int LIT_VERSION = 1;
 
@@ -69,7 +73,7 @@ void OpenTextureWads(std::string_view entities)
 
 std::vector<vec3_t> Mod_Z1BSP_LoadVertexes(const model_t& model, bytes_t lump)
 {
-    auto [in, count] = Mod_OpenLump(model, lump, 12);
+    auto [in, count] = Mod_OpenLump(model, lump, VERTEX_SIZE);
     std::vector<vec3_t> vertexes(count);
     for (vec3_t& vertex : vertexes)
         vertex = in.vec3();
@@ -78,7 +82,7 @@ std::vector<vec3_t> Mod_Z1BSP_LoadVertexes(const model_t& model, bytes_t lump)
 
 std::vector<edge_t> Mod_Z1BSP_LoadEdges(const model_t& model, bytes_t lump, int vertex_count)
 {
-    auto [in, count] = Mod_OpenLump(model, lump, 4);
+    auto [in, count] = Mod_OpenLump(model, lump, EDGE_SIZE);
     std::vector<edge_t> edges(count);
     repeated_fault_t faults("edges have invalid vertex indices");
     for (int i = 0; i < count; i++) {
@@ -101,7 +105,7 @@ std::vector<edge_t> Mod_Z1BSP_LoadEdges(const model_t& model, bytes_t lump, int 
 std::vector<vec3_t> Mod_Z1BSP_LoadSurfedges(const model_t& model, bytes_t lump, std::span<const edge_t> edges,
                                             std::span<const vec3_t> vertexes)
 {
-    auto [in, count] = Mod_OpenLump(model, lump, 4);
+    auto [in, count] = Mod_OpenLump(model, lump, SURFEDGE_SIZE);
     std::vector<vec3_t> corners(count);
     for (vec3_t& corner : corners) {
         const int64_t surfedge = in.i32();
@@ -162,7 +166,7 @@ void Mod_Z1BSP_LoadLighting(model_t& model, bytes_t lump)
 
 void Mod_Z1BSP_LoadPlanes(model_t& model, bytes_t lump)
 {
-    auto [in, count] = Mod_OpenLump(model, lump, 20);
+    auto [in, count] = Mod_OpenLump(model, lump, PLANE_SIZE);
     model.brush.planes = Mem_AllocArray<plane_t>(model.pool, count);
     for (plane_t& plane : model.brush.planes) {
         plane = Mod_ReadPlane(in);
@@ -172,7 +176,7 @@ void Mod_Z1BSP_LoadPlanes(model_t& model, bytes_t lump)
 
 std::span<z1_texinfo_t> Mod_Z1BSP_LoadTexinfo(const model_t& model, bytes_t lump)
 {
-    auto [in, count] = Mod_OpenLump(model, lump, 40);
+    auto [in, count] = Mod_OpenLump(model, lump, TEXINFO_SIZE);
     const int texture_count = static_cast<int>(model.textures.size());
     const std::span<z1_texinfo_t> texinfos = Mem_AllocArray<z1_texinfo_t>(model.pool, count);
     repeated_fault_t faults("texinfos have invalid miptex indices");
@@ -193,7 +197,7 @@ std::span<z1_texinfo_t> Mod_Z1BSP_LoadTexinfo(const model_t& model, bytes_t lump
 
 std::span<int> Mod_Z1BSP_LoadLeaffaces(const model_t& model, bytes_t lump)
 {
-    auto [in, count] = Mod_OpenLump(model, lump, 2);
+    auto [in, count] = Mod_OpenLump(model, lump, LEAFFACE_SIZE);
     const std::span<int> leafsurfaces = Mem_AllocArray<int>(model.pool, count);
     for (int& surface : leafsurfaces) {
         surface = in.u16();
@@ -205,7 +209,7 @@ std::span<int> Mod_Z1BSP_LoadLeaffaces(const model_t& model, bytes_t lump)
 
 z1_submodels_t Mod_Z1BSP_LoadSubmodels(const model_t& model, bytes_t lump)
 {
-    auto [in, count] = Mod_OpenLump(model, lump, 64);
+    auto [in, count] = Mod_OpenLump(model, lump, SUBMODEL_SIZE);
     in.require(count > 0, "no world model");
     z1_submodels_t submodels;
     for (int i = 0; i < count; i++) {
@@ -250,7 +254,7 @@ void Mod_Z1BSP_DecompressVis(const model_t& model, bytes_t coded, std::span<uint
 void Mod_Z1BSP_LoadLeafs(model_t& model, bytes_t lump, std::span<const int> leafsurfaces, bytes_t visibility,
                          int visleafs, size_t file_size)
 {
-    auto [in, count] = Mod_OpenLump(model, lump, 28);
+    auto [in, count] = Mod_OpenLump(model, lump, LEAF_SIZE);
     in.require(count > 0 && visleafs <= count, "too few leafs");
     Mod_AllocOpenPVS(model, visleafs, file_size);
 
@@ -309,7 +313,7 @@ bsp_cell_t* NodeChild(model_brush_t& map, uint16_t child, repeated_fault_t& faul
 
 void Mod_Z1BSP_LoadNodes(model_t& model, bytes_t lump)
 {
-    auto [in, count] = Mod_OpenLump(model, lump, 24);
+    auto [in, count] = Mod_OpenLump(model, lump, NODE_SIZE);
     model_brush_t& map = model.brush;
     map.nodes = Mem_AllocArray<bsp_node_t>(model.pool, count);
     repeated_fault_t faults("node children name missing leafs");
@@ -326,7 +330,7 @@ void Mod_Z1BSP_LoadNodes(model_t& model, bytes_t lump)
 
 std::span<z1_clipnode_t> Mod_Z1BSP_LoadClipnodes(const model_t& model, bytes_t lump)
 {
-    auto [in, count] = Mod_OpenLump(model, lump, 8);
+    auto [in, count] = Mod_OpenLump(model, lump, CLIPNODE_SIZE);
     const std::span<z1_clipnode_t> clipnodes = Mem_AllocArray<z1_clipnode_t>(model.pool, count);
     for (z1_clipnode_t& clipnode : clipnodes) {
         clipnode.planenum = in.i32();

@@ -9,6 +9,7 @@
 
 namespace {
 
+constexpr size_t FACE_SIZE = 20;            // of a record in the file
 constexpr int MAX_FACE_SAMPLES = 256;       // along either side
 constexpr size_t MAX_MAP_SAMPLES = 1 << 27; // so that a small file cannot ask for any number of textures
 // Beyond a few textures, a map may have no more samples than these for each byte of its file. A compiled map keeps
@@ -216,7 +217,7 @@ void CreateLightmaps(model_t& model, size_t file_size)
 
 void Mod_Z1BSP_LoadFaces(model_t& model, bytes_t lump, const z1_geometry_t& geometry)
 {
-    auto [in, count] = Mod_OpenLump(model, lump, 20);
+    auto [in, count] = Mod_OpenLump(model, lump, FACE_SIZE);
     std::vector<face_t> faces(count);
     size_t corner_count = 0;
     for (face_t& face : faces) {

@@ -18,6 +18,11 @@ constexpr int Z3BSP_VERSION_EXTRA_LUMP = 47;
 constexpr int Z3BSP_VERSION_LONG_SIDES = 48;
 constexpr size_t HEADER_SIZE = 152;
 constexpr int MAX_TEXTURES = 32768;
+// The bytes of a record of each lump that holds records; faces are read in a file of their own. Version 48 gives each
+// brush side four more, which are not read.
+constexpr size_t TEXTURE_SIZE = 72, PLANE_SIZE = 16, NODE_SIZE = 36, LEAF_SIZE = 48, INDEX_SIZE = 4, MODEL_SIZE = 40,
+                 BRUSH_SIZE = 12, BRUSHSIDE_SIZE = 8, LONG_BRUSHSIDE_EXTRA = 4, VERTEX_SIZE = 44, TRIANGLE_SIZE = 12,
+                 EFFECT_SIZE = 72;
 
 // clang-format off
 enum {
@@ -82,7 +87,7 @@ std::vector<bytes_t> ReadDirectory(const model_t& model, bytes_t file, int versi
 // Returns the spare material for faces that name none.
 texture_t* Mod_Z3BSP_LoadTextures(model_t& model, bytes_t lump)
 {
-    auto [in, count] = Mod_OpenLump(model, lump, 72);
+    auto [in, count] = Mod_OpenLump(model, lump, TEXTURE_SIZE);
     in.require(count <= MAX_TEXTURES, "too many textures");
     const std::span<texture_t> textures = Mem_AllocArray<texture_t>(model.pool, count + 1);
     model.textures = textures.first(count);
@@ -104,7 +109,7 @@ texture_t* Mod_Z3BSP_LoadTextures(model_t& model, bytes_t lump)
 
 void Mod_Z3BSP_LoadPlanes(model_t& model, bytes_t lump)
 {
-    auto [in, count] = Mod_OpenLump(model, lump, 16);
+    auto [in, count] = Mod_OpenLump(model, lump, PLANE_SIZE);
     model.brush.planes = Mem_AllocArray<plane_t>(model.pool, count);
     for (plane_t& plane : model.brush.planes)
         plane = Mod_ReadPlane(in);
@@ -112,8 +117,8 @@ void Mod_Z3BSP_LoadPlanes(model_t& model, bytes_t lump)
 
 std::span<z3_brushside_t> Mod_Z3BSP_LoadBrushSides(const model_t& model, bytes_t lump, int version)
 {
-    const size_t unused = version == Z3BSP_VERSION_LONG_SIDES ? 4 : 0;
-    auto [in, count] = Mod_OpenLump(model, lump, 8 + unused);
+    const size_t unused = version == Z3BSP_VERSION_LONG_SIDES ? LONG_BRUSHSIDE_EXTRA : 0;
+    auto [in, count] = Mod_OpenLump(model, lump, BRUSHSIDE_SIZE + unused);
     const std::span<z3_brushside_t> sides = Mem_AllocArray<z3_brushside_t>(model.pool, count);
     for (z3_brushside_t& side : sides) {
         side.plane = &model.brush.planes[CheckedIndex(in.i32(), model.brush.planes.size(), "planeindex", "planes")];
@@ -125,7 +130,7 @@ std::span<z3_brushside_t> Mod_Z3BSP_LoadBrushSides(const model_t& model, bytes_t
 
 void Mod_Z3BSP_LoadBrushes(model_t& model, bytes_t lump, std::span<const z3_brushside_t> sides)
 {
-    auto [in, count] = Mod_OpenLump(model, lump, 12);
+    auto [in, count] = Mod_OpenLump(model, lump, BRUSH_SIZE);
     model.brush.brushes = Mem_AllocArray<z3_brush_t>(model.pool, count);
     std::vector<collision_plane_t> planes;
     // A compiler gives each brush sides of its own. Brushes of twelve bytes that all took the same long run of them
@@ -152,7 +157,7 @@ void Mod_Z3BSP_LoadBrushes(model_t& model, bytes_t lump, std::span<const z3_brus
 
 void Mod_Z3BSP_LoadEffects(model_t& model, bytes_t lump)
 {
-    auto [in, count] = Mod_OpenLump(model, lump, 72);
+    auto [in, count] = Mod_OpenLump(model, lump, EFFECT_SIZE);
     const int brush_count = static_cast<int>(model.brush.brushes.size());
     model.brush.effects = Mem_AllocArray<z3_effect_t>(model.pool, count);
     repeated_fault_t faults("effects have invalid brush indices");
@@ -171,7 +176,7 @@ void Mod_Z3BSP_LoadEffects(model_t& model, bytes_t lump)
 
 void Mod_Z3BSP_LoadVertices(const model_t& model, bytes_t lump, z3_geometry_t& geometry)
 {
-    auto [in, count] = Mod_OpenLump(model, lump, 44);
+    auto [in, count] = Mod_OpenLump(model, lump, VERTEX_SIZE);
     for (int i = 0; i < count; i++) {
         geometry.positions.push_back(in.vec3());
         geometry.texcoords.push_back(in.vec2());
@@ -184,7 +189,7 @@ void Mod_Z3BSP_LoadVertices(const model_t& model, bytes_t lump, z3_geometry_t& g
 
 void Mod_Z3BSP_LoadTriangles(const model_t& model, bytes_t lump, z3_geometry_t& geometry)
 {
-    auto [in, count] = Mod_OpenLump(model, lump, 12);
+    auto [in, count] = Mod_OpenLump(model, lump, TRIANGLE_SIZE);
     if (count > 0 && geometry.positions.empty()) {
         Con_Printf("Mod_Z3BSP_LoadTriangles: %s has triangles but no vertexes, broken compiler, ignoring problem\n",
                    model.name.c_str());
@@ -205,7 +210,7 @@ void Mod_Z3BSP_LoadTriangles(const model_t& model, bytes_t lump, z3_geometry_t& 
 
 std::vector<map_submodel_t> Mod_Z3BSP_LoadModels(const model_t& model, bytes_t lump)
 {
-    auto [in, count] = Mod_OpenLump(model, lump, 40);
+    auto [in, count] = Mod_OpenLump(model, lump, MODEL_SIZE);
     in.require(count > 0, "no world model");
     std::vector<map_submodel_t> submodels(count);
     for (map_submodel_t& submodel : submodels) {
@@ -220,7 +225,7 @@ std::vector<map_submodel_t> Mod_Z3BSP_LoadModels(const model_t& model, bytes_t l
 std::span<const int> LoadIndices(const model_t& model, bytes_t lump, size_t total, const char* what, const char* things,
                                  const char* reader)
 {
-    auto [in, count] = Mod_OpenLump(model, lump, 4, reader);
+    auto [in, count] = Mod_OpenLump(model, lump, INDEX_SIZE, reader);
     const std::span<int> indices = Mem_AllocArray<int>(model.pool, count);
     for (int& index : indices)
         index = CheckedIndex(in.i32(), total, what, things, reader);
@@ -234,7 +239,7 @@ void Mod_Z3BSP_LoadLeafs(model_t& model, std::span<const bytes_t> lumps)
     const auto leafsurfaces = LoadIndices(model, lumps[LUMP_LEAFFACES], model.surfaces.size(), "face index", "faces",
                                           "Mod_Z3BSP_LoadLeafFaces");
 
-    auto [in, count] = Mod_OpenLump(model, lumps[LUMP_LEAFS], 48);
+    auto [in, count] = Mod_OpenLump(model, lumps[LUMP_LEAFS], LEAF_SIZE);
     in.require(count > 0, "no leafs");
     model.brush.leafs = Mem_AllocArray<bsp_leaf_t>(model.pool, count);
     // A compiler gives each leaf lists of its own. Leafs of 48 bytes that all took the same long run would each be
@@ -256,7 +261,7 @@ void Mod_Z3BSP_LoadLeafs(model_t& model, std::span<const bytes_t> lumps)
 
 void Mod_Z3BSP_LoadNodes(model_t& model, bytes_t lump)
 {
-    auto [in, count] = Mod_OpenLump(model, lump, 36);
+    auto [in, count] = Mod_OpenLump(model, lump, NODE_SIZE);
     model_brush_t& map = model.brush;
     map.nodes = Mem_AllocArray<bsp_node_t>(model.pool, count);
     for (bsp_node_t& node : map.nodes) {

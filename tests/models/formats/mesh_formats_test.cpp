@@ -376,6 +376,7 @@ TEST_F(MeshFormats, KYPOSplitsSeamsAndGroupsFramesAndSkins)
 {
     tools::shape_t shape = tools::ArmShape();
     shape.flags = 0x7f001208;
+    shape.animations[1].rate = 4;
     const tools::indexed_t image = tools::indexed_t::Filled(16, 16, 8);
     const int seam = shape.meshes[0].triangles[0][0];
     const model_t& model = load("arm.mdl", tools::WriteKYPO(shape, {{{image}, {image, image}}, true, {seam}, {0}}));
@@ -390,9 +391,17 @@ TEST_F(MeshFormats, KYPOSplitsSeamsAndGroupsFramesAndSkins)
     ASSERT_EQ(model.frame_count, 2);
     EXPECT_EQ(model.frame_groups[1].name, "bend1");
     EXPECT_EQ(model.frame_groups[1].frame_count, 2);
+    EXPECT_EQ(model.frame_groups[1].frame_rate, 4);
     ASSERT_EQ(model.skin_count, 2);
     EXPECT_EQ(model.skin_groups[1].name, "skin 1");
     EXPECT_EQ(model.textures.size(), 3u);
+
+    // A first interval too short to be meant plays at the usual rate.
+    shape.animations[1].rate = 200;
+    const model_t* fast = nullptr;
+    EXPECT_THAT(test::Printed([&] { fast = &load("fast.mdl", tools::WriteKYPO(shape, {.group_frames = true})); }),
+                HasSubstr("fast.mdl has an invalid interval 0.005000, changing to 0.1\n"));
+    EXPECT_EQ(fast->frame_groups[1].frame_rate, 10);
 }
 
 // Images named after the model and the next skin number add skins until one is missing.
