@@ -186,9 +186,9 @@ void MixChannels(uint32_t frames)
     }
 }
 
-void FeedCapture(uint32_t frames)
+void FeedCapture(uint32_t frames, mix_caller_t caller)
 {
-    if (snd_mix_in_callback || !audio_hooks.capture_state().active)
+    if (caller == mix_caller_t::device_callback || snd_mix_in_callback || !audio_hooks.capture_state().active)
         return;
     for (uint32_t f = 0; f < frames; f++) {
         capture_buffer[f] = {};
@@ -244,7 +244,7 @@ void Convert(uint8_t* destination, uint32_t frames, const snd_format_t& format)
 
 } // namespace
 
-void S_MixToBuffer(uint8_t* destination, uint32_t frames)
+void S_MixToBuffer(uint8_t* destination, uint32_t frames, mix_caller_t caller)
 {
     const snd_format_t format = snd_renderbuffer->format;
     while (frames > 0) {
@@ -252,7 +252,7 @@ void S_MixToBuffer(uint8_t* destination, uint32_t frames)
         for (paint_run_t& run : snd_paint_buffer)
             std::fill_n(run.begin(), n, 0);
         MixChannels(n);
-        FeedCapture(n);
+        FeedCapture(n, caller);
         Convert(destination, n, format);
         if (snd_mix_silent)
             std::memset(destination, Snd_SilenceByte(format), size_t(n) * format.frame_size());

@@ -82,6 +82,43 @@ TEST_F(Mixing, TheCallbackPlaysWhatWasPaintedAheadBeforeItMixesAgain)
     EXPECT_LE(heard.largest_step(), painted.largest_step() + 2);
 }
 
+// A capture in real time takes the mixing over while the callback is in the middle of its mix: the rest of that
+// block is still the device's, and none of it goes to the recording, whose writer runs on the main thread.
+TEST_F(Mixing, MixingTakenOverDuringTheCallbacksMixGivesTheCaptureNothing)
+{
+    Start(22050);
+    Listen();
+    tools::recording_t tone = tools::SineTone(441, 1, 22050);
+    tone.loop_start = 0;
+    Write("sound/tone.wav", tools::WriteWAV(tone));
+    sfx_t* sfx = Load("tone.wav");
+    ASSERT_TRUE(sfx);
+    static const snd_fetcher_t* cached;
+    static snd_fetcher_t taken_over;
+    cached = sfx->fetcher_ops;
+    taken_over = *cached;
+    taken_over.get_buffer = [](void* sound, void** stream, uint32_t& start, uint32_t count) {
+        snd_mix_in_callback = false; // as the main thread may at this very moment
+        return cached->get_buffer(sound, stream, start, count);
+    };
+    sfx->fetcher_ops = &taken_over;
+    S_StartSound(LISTENER, 1, sfx, {}, 1, 0);
+    static int captured;
+    captured = 0;
+    audio_hooks.capture_state = [] { return sound_capture_t{.active = true, .realtime = true}; };
+    audio_hooks.capture_block = [](std::span<const capture_frame_t> frames) { captured += int(frames.size()); };
+
+    snd_mix_in_callback = true;
+    std::vector<int16_t> block(2205 * 2);
+    {
+        const sound_lock_t lock;
+        SndSys_Callback({reinterpret_cast<uint8_t*>(block.data()), block.size() * 2});
+    }
+    sfx->fetcher_ops = cached;
+    EXPECT_EQ(captured, 0);
+    EXPECT_GT(*std::max_element(block.begin(), block.end()), 1000);
+}
+
 // The real device, on SDL's dummy driver, with its callback on a thread of its own.
 class Device : public testing::Test {
 protected:
