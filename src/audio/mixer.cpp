@@ -68,6 +68,9 @@ void PaintCentre(int32_t* out, const uint8_t* samples, size_t first, uint32_t co
 
 enum class stereo_side_t { left, right, both };
 
+// Places in the speaker table's order of the two speakers that stand for neither side.
+constexpr int CENTRE_PLACE = 4, LOW_FREQUENCY_PLACE = 5;
+
 // The side of a stereo source that the speaker at position k hears. It goes by the speaker's place in the layout
 // table, which the standard order and swapped wiring move along with it: the centre and the low frequencies hear
 // both sides wherever they stand, and the speaker wired in place of the left one hears the right side. A single
@@ -75,7 +78,7 @@ enum class stereo_side_t { left, right, both };
 stereo_side_t StereoSide(unsigned k)
 {
     const int place = snd_active_layout.speakers[k].channel_index;
-    if (snd_active_layout.channels == 1 || place == 4 || place == 5)
+    if (snd_active_layout.channels == 1 || place == CENTRE_PLACE || place == LOW_FREQUENCY_PLACE)
         return stereo_side_t::both;
     return place % 2 ? stereo_side_t::right : stereo_side_t::left;
 }

@@ -76,7 +76,7 @@ void StopChannel(void* stream_state)
 void Seek(module_stream_t& stream, uint32_t start)
 {
     const uint64_t speed = S_GetSoundRate();
-    const uint64_t ms = uint64_t(start) * 5 / speed * 200;
+    const uint64_t ms = Stream_FifthsBefore(start) * 200;
     Con_DevPrintf("warning: mod file needed to seek (to %d)\n", int(ms));
     ModPlug_Seek(stream.module, int(ms));
     Stream_Restart(stream.window, static_cast<uint32_t>(ms * speed / 1000));
