@@ -39,7 +39,7 @@ void SndSys_Callback(std::span<uint8_t> block)
     // back here; the rest of the block stays silent unless it is mixed.
     const uint32_t copied = CopyFromRing(*ring, block);
     if (snd_mix_in_callback) {
-        S_MixToBuffer(block.data() + size_t(copied) * frame_size, frames - copied);
+        S_MixToBuffer(block.data() + size_t(copied) * frame_size, frames - copied, mix_caller_t::device_callback);
         if (snd_block_depth > 0)
             std::memset(block.data(), Snd_SilenceByte(ring->format), block.size());
     } else if (copied < frames && snd_report_missing)

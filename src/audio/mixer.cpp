@@ -68,6 +68,9 @@ void PaintCentre(int32_t* out, const uint8_t* samples, size_t first, uint32_t co
 
 enum class stereo_side_t { left, right, both };
 
+// Places in the speaker table's order of the two speakers that stand for neither side.
+constexpr int CENTRE_PLACE = 4, LOW_FREQUENCY_PLACE = 5;
+
 // The side of a stereo source that the speaker at position k hears. It goes by the speaker's place in the layout
 // table, which the standard order and swapped wiring move along with it: the centre and the low frequencies hear
 // both sides wherever they stand, and the speaker wired in place of the left one hears the right side. A single
@@ -75,7 +78,7 @@ enum class stereo_side_t { left, right, both };
 stereo_side_t StereoSide(unsigned k)
 {
     const int place = snd_active_layout.speakers[k].channel_index;
-    if (snd_active_layout.channels == 1 || place == 4 || place == 5)
+    if (snd_active_layout.channels == 1 || place == CENTRE_PLACE || place == LOW_FREQUENCY_PLACE)
         return stereo_side_t::both;
     return place % 2 ? stereo_side_t::right : stereo_side_t::left;
 }
@@ -186,9 +189,9 @@ void MixChannels(uint32_t frames)
     }
 }
 
-void FeedCapture(uint32_t frames)
+void FeedCapture(uint32_t frames, mix_caller_t caller)
 {
-    if (snd_mix_in_callback || !audio_hooks.capture_state().active)
+    if (caller == mix_caller_t::device_callback || snd_mix_in_callback || !audio_hooks.capture_state().active)
         return;
     for (uint32_t f = 0; f < frames; f++) {
         capture_buffer[f] = {};
@@ -244,7 +247,7 @@ void Convert(uint8_t* destination, uint32_t frames, const snd_format_t& format)
 
 } // namespace
 
-void S_MixToBuffer(uint8_t* destination, uint32_t frames)
+void S_MixToBuffer(uint8_t* destination, uint32_t frames, mix_caller_t caller)
 {
     const snd_format_t format = snd_renderbuffer->format;
     while (frames > 0) {
@@ -252,7 +255,7 @@ void S_MixToBuffer(uint8_t* destination, uint32_t frames)
         for (paint_run_t& run : snd_paint_buffer)
             std::fill_n(run.begin(), n, 0);
         MixChannels(n);
-        FeedCapture(n);
+        FeedCapture(n, caller);
         Convert(destination, n, format);
         if (snd_mix_silent)
             std::memset(destination, Snd_SilenceByte(format), size_t(n) * format.frame_size());

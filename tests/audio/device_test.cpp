@@ -5,6 +5,7 @@
 #include "core/cvar.h"
 #include "core/host_state.h"
 #include "core/scope.h"
+#include "models/model.h"
 #include "platform/vid.h"
 #include "support/allocations.h"
 
@@ -51,6 +52,28 @@ TEST_F(Mixing, ASteadyMixAllocatesNothing)
     EXPECT_GT(*std::max_element(block.begin(), block.end()), 1000);
 }
 
+// An ambient sound that is streamed opens its stream on the main thread, as every other sound does, and not inside
+// the mixer, which may be the device's callback.
+TEST_F(Mixing, AStreamedAmbientSoundIsOpenedBeforeItIsMixed)
+{
+    Start(48000);
+    Cvar_SetValue("snd_streaming", 2);
+    Write("sound/ambience/water1.ogg", tools::WriteOggVorbis(tools::SineTone(200, 1, 44100)));
+    model_t world;
+    world.ops.ambient_sound_levels = [](const model_t&, vec3_t) { return std::array<uint8_t, 4>{128, 0, 0, 0}; };
+    client.world_model = &world;
+    S_ClearUsage();
+    ASSERT_TRUE(channels[0].sound && (channels[0].sound->flags & SFXFLAG_STREAMED));
+    EXPECT_TRUE(channels[0].stream_state);
+    for (int frame = 1; frame <= 10; frame++) { // faded in
+        client.old_time = client.time;
+        client.time = frame * 0.1;
+        Listen();
+    }
+    client.world_model = nullptr;
+    EXPECT_GT(Mix(4800).peak(0), 1000);
+}
+
 // A capture in real time ends: the callback mixes again, but the channels have already moved on through what the main
 // thread painted ahead. That plays first, or the sounds would jump forward by it with a click.
 TEST_F(Mixing, TheCallbackPlaysWhatWasPaintedAheadBeforeItMixesAgain)
@@ -80,6 +103,43 @@ TEST_F(Mixing, TheCallbackPlaysWhatWasPaintedAheadBeforeItMixesAgain)
     // The mixed rest goes on from the painted frames without a step.
     const test::mix_t heard{block, 2, 22050};
     EXPECT_LE(heard.largest_step(), painted.largest_step() + 2);
+}
+
+// A capture in real time takes the mixing over while the callback is in the middle of its mix: the rest of that
+// block is still the device's, and none of it goes to the recording, whose writer runs on the main thread.
+TEST_F(Mixing, MixingTakenOverDuringTheCallbacksMixGivesTheCaptureNothing)
+{
+    Start(22050);
+    Listen();
+    tools::recording_t tone = tools::SineTone(441, 1, 22050);
+    tone.loop_start = 0;
+    Write("sound/tone.wav", tools::WriteWAV(tone));
+    sfx_t* sfx = Load("tone.wav");
+    ASSERT_TRUE(sfx);
+    static const snd_fetcher_t* cached;
+    static snd_fetcher_t taken_over;
+    cached = sfx->fetcher_ops;
+    taken_over = *cached;
+    taken_over.get_buffer = [](void* sound, void** stream, uint32_t& start, uint32_t count) {
+        snd_mix_in_callback = false; // as the main thread may at this very moment
+        return cached->get_buffer(sound, stream, start, count);
+    };
+    sfx->fetcher_ops = &taken_over;
+    S_StartSound(LISTENER, 1, sfx, {}, 1, 0);
+    static int captured;
+    captured = 0;
+    audio_hooks.capture_state = [] { return sound_capture_t{.active = true, .realtime = true}; };
+    audio_hooks.capture_block = [](std::span<const capture_frame_t> frames) { captured += int(frames.size()); };
+
+    snd_mix_in_callback = true;
+    std::vector<int16_t> block(2205 * 2);
+    {
+        const sound_lock_t lock;
+        SndSys_Callback({reinterpret_cast<uint8_t*>(block.data()), block.size() * 2});
+    }
+    sfx->fetcher_ops = cached;
+    EXPECT_EQ(captured, 0);
+    EXPECT_GT(*std::max_element(block.begin(), block.end()), 1000);
 }
 
 // The real device, on SDL's dummy driver, with its callback on a thread of its own.

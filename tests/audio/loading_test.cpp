@@ -538,4 +538,30 @@ TEST_F(Loading, TrackerModulesStreamAtEveryRate)
     }
 }
 
+TEST_F(Loading, AModuleStartedPartWayPlaysFromThere)
+{
+    // A start on a fifth of a second is sought exactly; the song loops, so it plays on from any time. The second
+    // start lies past what five times its frame number holds in 32 bits.
+    Start(48000);
+    Listen();
+    Write("sound/tune.mod", test::TrackerModule());
+    sfx_t* sfx = Load("tune.mod");
+    ASSERT_TRUE(sfx);
+    const uint32_t endless = sfx->length;
+    const struct {
+        int from;
+        const char* sought;
+    } cases[] = {{12297600, "seek (to 256200)"}, {900000000, "seek (to 18750000)"}};
+    Cvar_SetValue("developer", 1);
+    for (const auto& c : cases) {
+        test::mix_t mix;
+        const std::string printed = test::Printed([&] { mix = Played(sfx, c.from); });
+        EXPECT_THAT(printed, HasSubstr(c.sought)) << c.from;
+        EXPECT_GT(mix.peak(0), 1000) << c.from;
+        EXPECT_EQ(sfx->length, endless) << c.from << ": not at its end";
+    }
+    Cvar_SetValue("developer", 0);
+    S_Terminate();
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 #include "render/draw/draw.h"
 #include "render/modules.h"
 #include "render/textures/dynamic.h"
+#include "render/textures/texture.h"
 #include "support/console.h"
 #include "writers/media.h"
 
@@ -107,6 +108,24 @@ TEST_F(CinematicPlayer, ForgottenOnesSleepAndWakeWhereTheyWere)
         EXPECT_TRUE(test::IsNear(shown("_dynamic/video/clip"), c.woken)) << int(c.state);
         CL_CloseVideo(video);
     }
+}
+
+TEST_F(CinematicPlayer, AFileReplacedByALargerOneIsShownAtItsOwnSize)
+{
+    // It starts over from the file as it is now: a picture the size of the old one would not hold the new one.
+    clvideo_t* video = CL_OpenVideo("video/clip.kvv", "_dynamic/video/clip", video_owner_t::programs);
+    CL_SetVideoState(video, loop);
+    pass(0.01);
+    game.write_bytes("video/clip.kvv",
+                     tools::WriteCinematic({tools::bitmap_t::Filled(64, 48, {0, 0, 200}), Solid(GREEN)}, 10));
+    for (int i = 0; i < 4; i++) {
+        CL_GetVideoByName("_dynamic/video/clip");
+        pass(0.1); // green, blue, the end and the new file's first frame
+    }
+    EXPECT_TRUE(test::IsNear(shown("_dynamic/video/clip"), BLUE));
+    EXPECT_EQ(R_TextureWidth(CL_GetDynTexture("_dynamic/video/clip")), 64);
+    EXPECT_EQ(R_TextureHeight(CL_GetDynTexture("_dynamic/video/clip")), 48);
+    CL_CloseVideo(video);
 }
 
 TEST_F(CinematicPlayer, ASlotClosedWhileAsleepIsWholeAgainWhenReused)

@@ -71,13 +71,15 @@ void StopChannel(void* stream_state)
     Mem_Free(stream);
 }
 
+// Seeks to the fifth of a second at or before `start`. The window is placed on that time's output frame, counted
+// exactly: a window placed past `start` would be decoded and dropped to the song's end to reach it.
 void Seek(module_stream_t& stream, uint32_t start)
 {
     const uint64_t speed = S_GetSoundRate();
-    const int ms = static_cast<int>((start * 5 / speed) * 200);
-    Con_DevPrintf("warning: mod file needed to seek (to %d)\n", ms);
-    ModPlug_Seek(stream.module, ms);
-    Stream_Restart(stream.window, static_cast<uint32_t>(float(speed) * (float(ms) / 1000)));
+    const uint64_t ms = Stream_FifthsBefore(start) * 200;
+    Con_DevPrintf("warning: mod file needed to seek (to %d)\n", int(ms));
+    ModPlug_Seek(stream.module, int(ms));
+    Stream_Restart(stream.window, static_cast<uint32_t>(ms * speed / 1000));
 }
 
 const snd_buffer_t* ModPlug_FetchSound(void* sound_state, void** stream_state, uint32_t& start, uint32_t count)

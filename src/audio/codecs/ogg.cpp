@@ -129,7 +129,7 @@ bool SeekStream(ogg_stream_t& stream, const ogg_sound_t& sound, uint32_t start)
                    sound.length);
         return false;
     }
-    const int64_t target = static_cast<int64_t>((start * 5 / speed) * (rate / 5));
+    const int64_t target = static_cast<int64_t>(Stream_FifthsBefore(start) * (rate / 5));
     if (const int error = ov_pcm_seek(&stream.decoder, target); error != 0) {
         Con_Printf("OGG_FetchSound: ov_pcm_seek(..., %d) returned %d\n", int(start), error);
         return false;

@@ -31,6 +31,12 @@ bool Stream_Fill(stream_window_t& window, uint32_t start, uint32_t count, const 
 // Empties the window and places it at output frame `offset`, which lines up with the source frame the decoder is now
 // at.
 void Stream_Restart(stream_window_t& window, uint32_t offset);
+// The decoders seek to whole fifths of a second: how many lie before output frame `start`, counted wide so that no
+// frame number wraps round.
+inline uint64_t Stream_FifthsBefore(uint32_t start)
+{
+    return uint64_t(start) * 5 / unsigned(S_GetSoundRate());
+}
 // Whether the window can be moved to `start` without a seek.
 inline bool Stream_Reaches(const stream_window_t& window, uint32_t start)
 {

@@ -166,14 +166,32 @@ bool SetUpSlot(clvideo_t& video, zstring_t file_name, std::string_view texture_n
     return true;
 }
 
+// The file may have been replaced since it was opened, by a cinematic of another size: the picture, when it has
+// one, is made again to the stream's size, since the decoder writes the whole of its own picture into it.
+void FitPictureToStream(clvideo_t& video)
+{
+    const int width = kvvsimpledecode_getwidth(video.stream), height = kvvsimpledecode_getheight(video.stream);
+    if (width == video.width && height == video.height)
+        return;
+    const bool has_picture = !video.pixels.empty();
+    if (has_picture)
+        FreePicture(video);
+    video.width = video.picture.width = width;
+    video.height = video.picture.height = height;
+    if (has_picture)
+        MakePicture(video);
+}
+
 // From frame 0 again. A stream that cannot be opened again closes the slot.
 bool Rewind(clvideo_t& video)
 {
     video.frame_number = -1;
     video.start_time = video.last_used = host_realtime;
     CloseStream(video);
-    if (OpenStream(video))
+    if (OpenStream(video)) {
+        FitPictureToStream(video);
         return true;
+    }
     CloseSlot(video);
     return false;
 }
