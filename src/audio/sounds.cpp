@@ -46,10 +46,6 @@ void StartAmbient(int index, sfx_t* sfx)
     if (channel.sound == sfx)
         return;
     S_StopChannel(index, false);
-    // A streamed sound's decoder is opened here, so that the mixer never has to.
-    const snd_fetcher_t* ops = sfx->fetcher_ops;
-    if (ops->start_channel && !ops->start_channel(sfx->fetcher_state, &channel.stream_state))
-        return;
     sfx->references++;
     channel.flags |= CHANFLAG_FORCE_LOOP;
     channel.base_volume = 0; // faded in by S_Update

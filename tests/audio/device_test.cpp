@@ -5,7 +5,6 @@
 #include "core/cvar.h"
 #include "core/host_state.h"
 #include "core/scope.h"
-#include "models/model.h"
 #include "platform/vid.h"
 #include "support/allocations.h"
 
@@ -50,28 +49,6 @@ TEST_F(Mixing, ASteadyMixAllocatesNothing)
     });
     EXPECT_EQ(allocations, 0);
     EXPECT_GT(*std::max_element(block.begin(), block.end()), 1000);
-}
-
-// An ambient sound that is streamed opens its stream on the main thread, as every other sound does, and not inside
-// the mixer, which may be the device's callback.
-TEST_F(Mixing, AStreamedAmbientSoundIsOpenedBeforeItIsMixed)
-{
-    Start(48000);
-    Cvar_SetValue("snd_streaming", 2);
-    Write("sound/ambience/water1.ogg", tools::WriteOggVorbis(tools::SineTone(200, 1, 44100)));
-    model_t world;
-    world.ops.ambient_sound_levels = [](const model_t&, vec3_t) { return std::array<uint8_t, 4>{128, 0, 0, 0}; };
-    client.world_model = &world;
-    S_ClearUsage();
-    ASSERT_TRUE(channels[0].sound && (channels[0].sound->flags & SFXFLAG_STREAMED));
-    EXPECT_TRUE(channels[0].stream_state);
-    for (int frame = 1; frame <= 10; frame++) { // faded in
-        client.old_time = client.time;
-        client.time = frame * 0.1;
-        Listen();
-    }
-    client.world_model = nullptr;
-    EXPECT_GT(Mix(4800).peak(0), 1000);
 }
 
 // A capture in real time ends: the callback mixes again, but the channels have already moved on through what the main
