@@ -496,6 +496,20 @@ TEST(Sample, MistakesInModelsAndSoundsStopTheBakeAtTheirLine)
         {"file sound/a.wav length=0.1 loop=1\n  bell 880 hold=inf", ":2: hold=inf is more than 300 seconds"},
         {"file sound/a.wav length=0.1\n  bell 880 attack=1e9", ":2: attack=1e9 is more than 300 seconds"},
         {"file sound/a.wav length=0.1\n  bell 880 decay=0,5", ":2: expected numbers in decay=\"0,5\""},
+        // A count of samples below 0, or a start past what a size_t holds.
+        {"file sound/a.wav length=0.1\n  bell 880 decay=-inf", ":2: decay=-inf is less than 0 seconds"},
+        {"file sound/a.wav length=0.1\n  bell 880 at=1e30", ":2: at=1e30 is more than 300 seconds"},
+        {"file sound/a.wav length=0.1\n  bell 880 notes=\"0 3\" beat=1e300", ":2: beat=1e300 is more than 300 seconds"},
+        {"file sound/a.wav length=0.1\n  bell 880 notes=\"0 3\" scatter=1e300",
+         ":2: scatter=1e300 is more than 3000 beats"},
+        // Every sample would be one that no file holds, written as the loudest there is.
+        {"file sound/a.wav length=0.1 drive=0\n  bell 880",
+         ":1: drive=0 is no drive: a drive is a number other than 0"},
+        {"file sound/a.wav length=0.1 volume=inf\n  bell 880", ":1: volume=inf is not a finite number"},
+        {"file sound/a.wav length=0.1 echo=inf\n  bell 880", ":1: echo=inf is not a finite number"},
+        {"file sound/a.wav length=0.1\n  bell 880 volume=-inf", ":2: volume=-inf is not a finite number"},
+        // Its note would ring round the loop for ever.
+        {"file sound/a.wav length=0.1 loop=1\n  bell 880 attack=-1", ":2: attack=-1 is less than 0 seconds"},
         // The game would play silence.
         {"file sound/a.wav length=0.1",
          ":1: the sound \"sound/a.wav\" has no voices: a line such as \"bell 880\" follows its file"},
