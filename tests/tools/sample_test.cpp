@@ -264,6 +264,10 @@ TEST(Sample, HelpLinesStayOnTheirPage)
         {R"(line "Elixir" "heals twenty-five, and more besides" tab=200)",
          ":3: the line runs over the edge of the page"},
         {R"(line "Elixir" x=-6)", ":3: the line runs over the edge of the page"},
+        // Numbers that fit no int, or a portrait larger than memory: told at their own line all the same.
+        {R"(line model=health size=1000000)", ":3: the line runs over the edge of the page"},
+        {R"(line "Elixir" "heals 25" tab=1e30)", ":3: the line runs over the edge of the page"},
+        {R"(line "Elixir" down=1e30)", ":3: the line runs over the edge of the page"},
     };
     for (const auto& c : cases) {
         folder.write("help.txt", std::string("page \"Things\"\n") + "line \"First\"\n" + c.line + "\n" + c.line + "\n" +
