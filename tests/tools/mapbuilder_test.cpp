@@ -434,6 +434,9 @@ TEST(MapBuilder, MistakesNameTheirLine)
          "2: gridsize=\"-32\" holds a size that is not a finite number above 0"},
         {"world gridsize=\"64 64 inf\"\nroom 0 0 0 99 99 99 wall",
          "1: gridsize=\"64 64 inf\" holds a size that is not a finite number above 0"},
+        // The sun's light would be looked for along a direction that never leaves the map.
+        {"world _sunlight=\"40 40 40\" _sun=\"0 0 0\"\nroom 0 0 0 99 99 99 sky",
+         "1: _sun=\"0 0 0\" points nowhere: the direction to the sun is not 0 0 0"},
         // The light maps would take such a lamp for one that reaches a single unit.
         {"room 0 0 0 99 99 99 wall\nlight 8 8 8 -300", "2: light=-300 is no range: a light reaches more than 0 units"},
         {"room 0 0 0 99 99 99 wall\nentity light_torch 8 8 8 light=0",

@@ -100,6 +100,15 @@ void CheckGridSize(const keys_t& world)
                                  "\" holds a size that is not a finite number above 0");
 }
 
+// The direction toward the sun, along which the builder and the bake step from each point of the map until it leaves
+// the map: one of no length would never leave it.
+void CheckSun(const keys_t& world)
+{
+    if (world.vector("_sun", AXES[2]).unit() == xyz_t{})
+        throw std::runtime_error("_sun=\"" + world.text("_sun") +
+                                 "\" points nowhere: the direction to the sun is not 0 0 0");
+}
+
 // How far a lamp's light reaches. The light maps take one of 0 or below for a single unit, which lights nothing.
 void CheckRange(const keys_t& lamp)
 {
@@ -200,6 +209,7 @@ private:
         if (keyword == "world") {
             CheckNumbers(options, WORLD_NUMBERS);
             CheckGridSize(options);
+            CheckSun(options);
             map.entities[0].overlay(options);
         } else if (keyword == "textures") {
             CheckNumbers(options, TEXTURES_NUMBERS);
