@@ -11,6 +11,7 @@
 #include "bake/sculpt.h"
 #include "mapbuilder/tree.h"
 #include "support/paths.h"
+#include "writers/models.h"
 
 namespace tools {
 namespace {
@@ -530,6 +531,18 @@ TEST(Sample, MistakesInModelsAndSoundsStopTheBakeAtTheirLine)
     EXPECT_EQ(BakeSounds(source).size(), 1u);
     folder.write("a.txt", "file sound/a.wav length=300\n  bell 880 decay=0.05 repeat=3000");
     EXPECT_EQ(BakeSounds(source).size(), 1u) << "the longest sound";
+}
+
+// Cut to 16 bits, a vertex beyond the format's reach would be drawn on the other side of the model.
+TEST(Sculpt, ModelFilesRefuseAVertexBeyondTheirReach)
+{
+    EXPECT_NO_THROW(WriteKYP3({.meshes = {BoxMesh({-511, -8, -8}, {511, 8, 8}, "wood")}}));
+    EXPECT_THAT(
+        [] {
+            WriteKYP3({.meshes = {BoxMesh({0, -8, -8}, {600, 8, 8}, "wood")}});
+        },
+        testing::ThrowsMessage<std::runtime_error>(
+            testing::StartsWith("a vertex lies 600 units from the model's origin")));
 }
 
 TEST(Sculpt, FramesTurnBonesAboutTheirJoints)
