@@ -434,6 +434,12 @@ TEST(MapBuilder, MistakesNameTheirLine)
          "2: gridsize=\"-32\" holds a size that is not a finite number above 0"},
         {"world gridsize=\"64 64 inf\"\nroom 0 0 0 99 99 99 wall",
          "1: gridsize=\"64 64 inf\" holds a size that is not a finite number above 0"},
+        // Light maps lit black, and "inf" in the engine's light files.
+        {"world ambient=\"inf 20 20\"\nroom 0 0 0 99 99 99 wall",
+         "1: ambient=\"inf 20 20\" holds a number that is not finite"},
+        {"room 0 0 0 99 99 99 wall\nlight 8 8 8 300 power=inf", "2: power=\"inf\" holds a number that is not finite"},
+        {"room 0 0 0 99 99 99 wall\nentity light_torch 8 8 8 _color=\"1 -inf 1\"",
+         "2: _color=\"1 -inf 1\" holds a number that is not finite"},
         // The sun's light would be looked for along a direction that never leaves the map.
         {"world _sunlight=\"40 40 40\" _sun=\"0 0 0\"\nroom 0 0 0 99 99 99 sky",
          "1: _sun=\"0 0 0\" points nowhere: the direction to the sun is not 0 0 0"},

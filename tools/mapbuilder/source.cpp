@@ -79,7 +79,8 @@ constexpr std::string_view SHAPE_OPTIONS[] = {"top",   "bottom", "east",  "west"
 constexpr std::string_view PLACE_OPTIONS[] = {"turn", "count", "step", "twist"};
 
 // The keys that the builder and the bake read as numbers once the whole source is read, where a mistake in one could
-// no longer be told with its line: they are read here, as their statement is.
+// no longer be told with its line: they are read here, as their statement is. An infinite one would light the light
+// maps black, or reach the engine's light files as "inf".
 constexpr std::string_view WORLD_NUMBERS[] = {"ambient", "_sunlight", "_sun", "gridsize"};
 constexpr std::string_view TEXTURES_NUMBERS[] = {"size", "scale", "shift", "steps", "sides", "taper", "crown"};
 constexpr std::string_view LAMP_NUMBERS[] = {"light", "_color", "_power", "style", "_corona", "_live"};
@@ -87,7 +88,9 @@ constexpr std::string_view LAMP_NUMBERS[] = {"light", "_color", "_power", "style
 void CheckNumbers(const keys_t& keys, std::span<const std::string_view> names)
 {
     for (const std::string_view name : names)
-        keys.vector(name);
+        if (const xyz_t numbers = keys.vector(name); !std::isfinite(numbers.x + numbers.y + numbers.z))
+            throw std::runtime_error(std::string(name) + "=\"" + keys.text(name) +
+                                     "\" holds a number that is not finite");
 }
 
 // The light grid of a Z3BSP map is laid from the map's lowest corner upward in steps of these sizes: one of 0 or of
@@ -207,8 +210,8 @@ private:
                  std::end(ENTITY_KEYWORDS))
             options.only(SHAPE_OPTIONS);
         if (keyword == "world") {
+            CheckGridSize(options); // which says more of a size that is not finite
             CheckNumbers(options, WORLD_NUMBERS);
-            CheckGridSize(options);
             CheckSun(options);
             map.entities[0].overlay(options);
         } else if (keyword == "textures") {
