@@ -393,8 +393,21 @@ TEST(MapBuilder, MistakesNameTheirLine)
          "end\nplace a 8 8 8",
          "3: a patch needs a Z3BSP map (world _format=z3bsp)"},
         {"room 0 0 0 99 99 99 wall\nstairs 0 0 0 8 8 8 wall steps=0", "2: stairs need 1 step or more"},
-        {"textures scale=0\nroom 0 0 0 8 8 8 wall", "2: a texture's size is 1 or more, and its scale is not 0"},
-        {"room 0 0 0 8 8 8 wall size=0", "1: a texture's size is 1 or more, and its scale is not 0"},
+        {"room 0 0 0 99 99 99 wall\nstairs 0 0 0 8 8 8 wall steps=1e10", "2: stairs have at most 4000 steps"},
+        // A texture laid with a plane of 0 or of infinity, or cut into faces until memory runs out.
+        {"room 0 0 0 8 8 8 wall scale=inf", "1: a texture's size is a finite number of 1 or more, and its scale a "
+                                            "finite number other than 0"},
+        {"room 0 0 0 8 8 8 wall scale=0.000001", "1: the texture \"wall\" is painted too finely for the side: its size "
+                                                 "or scale would cut the side into more faces than a map holds"},
+        {"room 0 0 0 8 8 8 wall fit=wall size=1e300",
+         "1: the texture \"wall\" is painted too finely for the side: its "
+         "size or scale would cut the side into more faces than a map holds"},
+        // Shapes read them lines later, where the line would name the wrong statement.
+        {"textures size=25x6\n\nroom 0 0 0 8 8 8 wall", "1: expected numbers in size=\"25x6\""},
+        {"textures scale=0\nroom 0 0 0 8 8 8 wall",
+         "2: a texture's size is a finite number of 1 or more, and its scale a finite number other than 0"},
+        {"room 0 0 0 8 8 8 wall size=0",
+         "1: a texture's size is a finite number of 1 or more, and its scale a finite number other than 0"},
         {"textures size=64\nroom 0 0 0 8 8 8 wall bottm=floor", "2: unknown option \"bottm\""},
         {"textures sise=64\nroom 0 0 0 8 8 8 wall", "1: unknown option \"sise\""},
         {"define a\nbox 0 0 0 8 8 8 wall\nend\nplace a 0 0 0 cuont=2", "4: unknown option \"cuont\""},
@@ -421,6 +434,15 @@ TEST(MapBuilder, MistakesNameTheirLine)
          "2: gridsize=\"-32\" holds a size that is not a finite number above 0"},
         {"world gridsize=\"64 64 inf\"\nroom 0 0 0 99 99 99 wall",
          "1: gridsize=\"64 64 inf\" holds a size that is not a finite number above 0"},
+        // Light maps lit black, and "inf" in the engine's light files.
+        {"world ambient=\"inf 20 20\"\nroom 0 0 0 99 99 99 wall",
+         "1: ambient=\"inf 20 20\" holds a number that is not finite"},
+        {"room 0 0 0 99 99 99 wall\nlight 8 8 8 300 power=inf", "2: power=\"inf\" holds a number that is not finite"},
+        {"room 0 0 0 99 99 99 wall\nentity light_torch 8 8 8 _color=\"1 -inf 1\"",
+         "2: _color=\"1 -inf 1\" holds a number that is not finite"},
+        // The sun's light would be looked for along a direction that never leaves the map.
+        {"world _sunlight=\"40 40 40\" _sun=\"0 0 0\"\nroom 0 0 0 99 99 99 sky",
+         "1: _sun=\"0 0 0\" points nowhere: the direction to the sun is not 0 0 0"},
         // The light maps would take such a lamp for one that reaches a single unit.
         {"room 0 0 0 99 99 99 wall\nlight 8 8 8 -300", "2: light=-300 is no range: a light reaches more than 0 units"},
         {"room 0 0 0 99 99 99 wall\nentity light_torch 8 8 8 light=0",

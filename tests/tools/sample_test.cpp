@@ -11,6 +11,7 @@
 #include "bake/sculpt.h"
 #include "mapbuilder/tree.h"
 #include "support/paths.h"
+#include "writers/models.h"
 
 namespace tools {
 namespace {
@@ -264,6 +265,10 @@ TEST(Sample, HelpLinesStayOnTheirPage)
         {R"(line "Elixir" "heals twenty-five, and more besides" tab=200)",
          ":3: the line runs over the edge of the page"},
         {R"(line "Elixir" x=-6)", ":3: the line runs over the edge of the page"},
+        // Numbers that fit no int, or a portrait larger than memory: told at their own line all the same.
+        {R"(line model=health size=1000000)", ":3: the line runs over the edge of the page"},
+        {R"(line "Elixir" "heals 25" tab=1e30)", ":3: the line runs over the edge of the page"},
+        {R"(line "Elixir" down=1e30)", ":3: the line runs over the edge of the page"},
     };
     for (const auto& c : cases) {
         folder.write("help.txt", std::string("page \"Things\"\n") + "line \"First\"\n" + c.line + "\n" + c.line + "\n" +
@@ -496,6 +501,20 @@ TEST(Sample, MistakesInModelsAndSoundsStopTheBakeAtTheirLine)
         {"file sound/a.wav length=0.1 loop=1\n  bell 880 hold=inf", ":2: hold=inf is more than 300 seconds"},
         {"file sound/a.wav length=0.1\n  bell 880 attack=1e9", ":2: attack=1e9 is more than 300 seconds"},
         {"file sound/a.wav length=0.1\n  bell 880 decay=0,5", ":2: expected numbers in decay=\"0,5\""},
+        // A count of samples below 0, or a start past what a size_t holds.
+        {"file sound/a.wav length=0.1\n  bell 880 decay=-inf", ":2: decay=-inf is less than 0 seconds"},
+        {"file sound/a.wav length=0.1\n  bell 880 at=1e30", ":2: at=1e30 is more than 300 seconds"},
+        {"file sound/a.wav length=0.1\n  bell 880 notes=\"0 3\" beat=1e300", ":2: beat=1e300 is more than 300 seconds"},
+        {"file sound/a.wav length=0.1\n  bell 880 notes=\"0 3\" scatter=1e300",
+         ":2: scatter=1e300 is more than 3000 beats"},
+        // Every sample would be one that no file holds, written as the loudest there is.
+        {"file sound/a.wav length=0.1 drive=0\n  bell 880",
+         ":1: drive=0 is no drive: a drive is a number other than 0"},
+        {"file sound/a.wav length=0.1 volume=inf\n  bell 880", ":1: volume=inf is not a finite number"},
+        {"file sound/a.wav length=0.1 echo=inf\n  bell 880", ":1: echo=inf is not a finite number"},
+        {"file sound/a.wav length=0.1\n  bell 880 volume=-inf", ":2: volume=-inf is not a finite number"},
+        // Its note would ring round the loop for ever.
+        {"file sound/a.wav length=0.1 loop=1\n  bell 880 attack=-1", ":2: attack=-1 is less than 0 seconds"},
         // The game would play silence.
         {"file sound/a.wav length=0.1",
          ":1: the sound \"sound/a.wav\" has no voices: a line such as \"bell 880\" follows its file"},
@@ -512,6 +531,18 @@ TEST(Sample, MistakesInModelsAndSoundsStopTheBakeAtTheirLine)
     EXPECT_EQ(BakeSounds(source).size(), 1u);
     folder.write("a.txt", "file sound/a.wav length=300\n  bell 880 decay=0.05 repeat=3000");
     EXPECT_EQ(BakeSounds(source).size(), 1u) << "the longest sound";
+}
+
+// Cut to 16 bits, a vertex beyond the format's reach would be drawn on the other side of the model.
+TEST(Sculpt, ModelFilesRefuseAVertexBeyondTheirReach)
+{
+    EXPECT_NO_THROW(WriteKYP3({.meshes = {BoxMesh({-511, -8, -8}, {511, 8, 8}, "wood")}}));
+    EXPECT_THAT(
+        [] {
+            WriteKYP3({.meshes = {BoxMesh({0, -8, -8}, {600, 8, 8}, "wood")}});
+        },
+        testing::ThrowsMessage<std::runtime_error>(
+            testing::StartsWith("a vertex lies 600 units from the model's origin")));
 }
 
 TEST(Sculpt, FramesTurnBonesAboutTheirJoints)

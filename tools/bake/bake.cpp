@@ -54,7 +54,12 @@ files_t BakePalette()
 
 files_t BakeModel(const path_t& source)
 {
-    return {{"progs/" + source.stem().string() + ".mdl", WriteKYP3(ParseSource(source, Sculpt))}};
+    const shape_t shape = ParseSource(source, Sculpt);
+    try {
+        return {{"progs/" + source.stem().string() + ".mdl", WriteKYP3(shape)}};
+    } catch (const std::runtime_error& error) { // the shape as a whole, which has no line of its own
+        throw std::runtime_error(source.string() + ": " + error.what());
+    }
 }
 
 // The map's lamps again, for real-time lighting, which leaves out the light maps. They stand where the light maps

@@ -174,6 +174,17 @@ void PutOnPage(canvas_t& page, const canvas_t& piece, int x, int y)
     Overlay(page, piece, x, y);
 }
 
+// A place, size or step on a page, in pixels. One beyond any page would run over its edge in any case; told here, it
+// names its own line, and it never reaches an int that it does not fit or a picture larger than memory.
+int PagePixels(const keys_t& options, std::string_view key, int fallback)
+{
+    constexpr double MOST_PIXELS = 1000;
+    const double pixels = options.number(key, fallback);
+    if (!(std::abs(pixels) <= MOST_PIXELS))
+        throw std::runtime_error("the line runs over the edge of the page");
+    return int(pixels);
+}
+
 // The Help menu turns through gfx/help0 to help5, whatever the game holds: a page too few would show as a picture
 // that is missing, one too many never.
 constexpr size_t HELP_PAGES = 6;
@@ -191,16 +202,16 @@ std::vector<canvas_t> HelpPages(const path_t& sample, std::string_view source)
             Centre(pages.emplace_back(Panel(320, 200)), Lettering(words.word(), TITLE_PEN), 6);
             y = 36;
         } else if (keyword == "line" && !pages.empty()) {
-            const int left = int(options.number("x", 14));
+            const int left = PagePixels(options, "x", 14);
             if (const std::string model = options.text("model"); !model.empty()) {
-                const int size = int(options.number("size", 24));
+                const int size = PagePixels(options, "size", 24);
                 PutOnPage(pages.back(), Portrait(Model(sample, model), size, size), 12, y - 4);
             }
             if (words.rest.size() > 1)
                 PutOnPage(pages.back(), Lettering(words.word(), {9, 0.55}), left, y);
             if (!words.rest.empty())
-                PutOnPage(pages.back(), Lettering(words.word(), SMALL_PEN), int(options.number("tab", left)), y);
-            y += int(options.number("down", 14));
+                PutOnPage(pages.back(), Lettering(words.word(), SMALL_PEN), PagePixels(options, "tab", left), y);
+            y += PagePixels(options, "down", 14);
         } else {
             throw std::runtime_error("expected a page, or a line of one");
         }

@@ -21,6 +21,25 @@ double BoundedNumber(const keys_t& options, std::string_view key, double fallbac
     return value;
 }
 
+// A length of time in a note, from 0 to the longest sound: one below 0 would make the note's count of samples negative.
+double Duration(const keys_t& options, std::string_view key, double fallback)
+{
+    const double seconds = BoundedNumber(options, key, fallback, MAX_SECONDS, "seconds");
+    if (!(seconds >= 0))
+        throw std::runtime_error(std::string(key) + "=" + options.text(key) + " is less than 0 seconds");
+    return seconds;
+}
+
+// The option's value, which may be any number but an infinite one: an infinite volume or drive would make every
+// sample of the sound a number that no file can hold.
+double FiniteNumber(const keys_t& options, std::string_view key, double fallback)
+{
+    const double value = options.number(key, fallback);
+    if (!std::isfinite(value))
+        throw std::runtime_error(std::string(key) + "=" + options.text(key) + " is not a finite number");
+    return value;
+}
+
 using samples_t = std::vector<float>;
 
 enum class wave_t { sine, saw, bell, noise };
@@ -77,6 +96,12 @@ public:
         : name(name), line(line), options(options), loops(options.number("loop") != 0),
           samples(size_t(std::max(0.01, BoundedNumber(options, "length", 0.5, MAX_SECONDS, "seconds")) * RATE))
     {
+        // Read when the sound is finished, but told here, at the line of its file.
+        FiniteNumber(options, "volume", 0.8);
+        FiniteNumber(options, "echo", 0);
+        if (FiniteNumber(options, "drive", 0.5) == 0) // the shaping divides by it
+            throw std::runtime_error("drive=" + options.text("drive") +
+                                     " is no drive: a drive is a number other than 0");
     }
 
     void add_voice(wave_t wave, double pitch, double end_pitch, const keys_t& voice)
@@ -86,10 +111,14 @@ public:
         if (const std::vector<statement_t> listed = ReadStatements(voice.text("notes")); !listed.empty())
             notes = listed[0].words;
         const double repeats = BoundedNumber(voice, "repeat", 1, MAX_REPEATS, "times");
+        // Bounded, so that every note starts at a count of samples that a size_t holds; one that would start before
+        // the sound starts with it.
+        const double at = BoundedNumber(voice, "at", 0, MAX_SECONDS, "seconds");
+        const double beat = BoundedNumber(voice, "beat", 0.1, MAX_SECONDS, "seconds");
+        const double scatter = BoundedNumber(voice, "scatter", 0, MAX_REPEATS, "beats");
         for (size_t i = 0; i < notes.size() * repeats; i++) {
             const std::string& note = notes[i % notes.size()];
-            const double start =
-                voice.number("at") + voice.number("beat", 0.1) * (i + voice.number("scatter") * Chance(int(i), 61));
+            const double start = at + beat * (i + scatter * Chance(int(i), 61));
             if (const double ratio = std::exp2(std::atof(note.c_str()) / 12); note != ".")
                 add_note(wave, pitch * ratio, end_pitch * ratio, start, voice);
         }
@@ -121,11 +150,10 @@ private:
     void add_note(wave_t wave, double pitch, double end_pitch, double start, const keys_t& voice)
     {
         // A note of a loop rings round it for as long as it lasts, so its length is bounded like the sound's.
-        const double attack = BoundedNumber(voice, "attack", 0.002, MAX_SECONDS, "seconds"),
-                     hold = BoundedNumber(voice, "hold", 0, MAX_SECONDS, "seconds"),
-                     decay = BoundedNumber(voice, "decay", 0.2, MAX_SECONDS, "seconds");
-        const double volume = voice.number("volume", 1), damping = voice.number("damping", 1),
-                     cutoff = voice.number("cutoff");
+        const double attack = Duration(voice, "attack", 0.002), hold = Duration(voice, "hold", 0),
+                     decay = Duration(voice, "decay", 0.2);
+        const double volume = FiniteNumber(voice, "volume", 1), damping = FiniteNumber(voice, "damping", 1),
+                     cutoff = FiniteNumber(voice, "cutoff", 0);
         const xyz_t wobble = voice.vector("wobble");
         const size_t first = size_t(std::max(0.0, start) * RATE), count = size_t((attack + hold + decay) * RATE);
         const double glide = std::pow(end_pitch / pitch, 1.0 / count);

@@ -7,7 +7,6 @@ namespace tools {
 namespace {
 
 constexpr double SHELL_THICKNESS = 32;
-constexpr double MAX_FACE_TEXELS = 1024;
 
 // A stretch of a side, with its box. The brushes in front of a large side cut it into many stretches, each of which is
 // then tested against the other brushes, so its box is kept rather than taken again each time.

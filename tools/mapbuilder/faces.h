@@ -21,6 +21,10 @@ std::vector<face_t> FindFaces(const volume_t& volume);
 // Joins neighbours of one plane and paint wherever they stay convex.
 void JoinFaces(std::vector<face_t>& faces);
 
+// How far a face reaches each way across its texture, in texels; one that reaches further needs more than one light
+// map.
+constexpr double MAX_FACE_TEXELS = 1024;
+
 // Cuts faces that are too large for one light map.
 void SubdivideFaces(std::vector<face_t>& faces);
 

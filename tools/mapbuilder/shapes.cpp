@@ -1,5 +1,6 @@
 #include "mapbuilder/shapes.h"
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -87,9 +88,17 @@ planes_t Arch(const extent_t& box, const keys_t& options)
 
 std::vector<planes_t> Stairs(const extent_t& box, const keys_t& options)
 {
-    const int steps = int(options.number("steps", std::ceil(box.size().z / 16)));
-    if (steps < 1)
+    // Tested before it becomes an int, which a number such as 1e10 does not fit. The tallest stairs that a map has room
+    // for make as many steps as the limit when no count is given; a slip of the keyboard (steps=100000000) would make
+    // brushes until the builder ran out of memory.
+    constexpr double DEFAULT_STEP_HEIGHT = 16;
+    constexpr double MOST_STEPS = 2 * MOST_COORDINATE / DEFAULT_STEP_HEIGHT;
+    const double count = options.number("steps", std::ceil(box.size().z / DEFAULT_STEP_HEIGHT));
+    if (!(count >= 1))
         throw std::runtime_error("stairs need 1 step or more");
+    if (!(count <= MOST_STEPS))
+        throw std::runtime_error("stairs have at most " + std::to_string(int(MOST_STEPS)) + " steps");
+    const int steps = int(count);
     const xyz_t rise = Direction(options.text("rise", "x"));
     std::vector<planes_t> brushes;
     for (int i = 0; i < steps; i++) {

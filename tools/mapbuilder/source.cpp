@@ -6,6 +6,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "mapbuilder/faces.h"
 #include "mapbuilder/shapes.h"
 
 namespace tools {
@@ -23,6 +24,27 @@ const char* SideName(const xyz_t& normal)
     return NAMES[axis][normal[axis] > 0];
 }
 
+// A side is cut into faces of at most MAX_FACE_TEXELS each way. A texture painted finer than a side can hold (a slip
+// such as scale=0.000001) would make faces until the builder ran out of memory, long before the map's format refused
+// them; no map of either format holds this many faces.
+void CheckFaceCount(const paint_t& paint, const polygon_t& polygon)
+{
+    constexpr double MOST_FACES_A_SIDE = 1 << 20;
+    const auto pieces = [&](const map_plane_t& axis) {
+        double lowest = INFINITY, highest = -INFINITY;
+        for (const xyz_t& point : polygon) {
+            lowest = std::min(lowest, axis.height(point));
+            highest = std::max(highest, axis.height(point));
+        }
+        return std::floor((highest - lowest) / MAX_FACE_TEXELS) + 1;
+    };
+    if (!(pieces(paint.s) * pieces(paint.t) <= MOST_FACES_A_SIDE))
+        throw std::runtime_error(
+            "the texture \"" + paint.texture +
+            "\" is painted too finely for the side: its size or scale would cut the side into more "
+            "faces than a map holds");
+}
+
 // Upright and not mirrored, for whoever looks at the side from `facing`.
 paint_t Paint(const std::string& texture, const polygon_t& polygon, const xyz_t& facing, const keys_t& options)
 {
@@ -30,19 +52,22 @@ paint_t Paint(const std::string& texture, const polygon_t& polygon, const xyz_t&
     const xyz_t down = axis == 2 ? -AXES[1] : -AXES[2];
     const xyz_t right = axis == 2 ? AXES[0] : down.cross(AXES[axis]) * (facing[axis] > 0 ? -1 : 1);
     paint_t paint = {texture, {}, {}, options.number("size", 64)};
-    if (!(paint.size >= 1) || options.number("scale", 1) == 0)
-        throw std::runtime_error("a texture's size is 1 or more, and its scale is not 0");
+    const double scale = options.number("scale", 1);
+    if (!(paint.size >= 1 && std::isfinite(paint.size)) || !(scale != 0 && std::isfinite(scale)))
+        throw std::runtime_error("a texture's size is a finite number of 1 or more, and its scale a finite number "
+                                 "other than 0");
     const auto lay = [&](const xyz_t& direction, double shift) {
         const extent_t extent = Extent(polygon);
         const double a = extent.mins.dot(direction), b = extent.maxs.dot(direction);
         if (options.text("fit") != texture)
-            return map_plane_t{direction / options.number("scale", 1), -shift / options.number("scale", 1)};
+            return map_plane_t{direction / scale, -shift / scale};
         // Half a texel short at both ends, so that no rounding can change the number of light samples.
         const double density = (paint.size - 1) / std::abs(b - a);
         return map_plane_t{direction * density, std::min(a, b) * density - 0.5};
     };
     paint.s = lay(right, options.vector("shift").x);
     paint.t = lay(down, options.vector("shift").y);
+    CheckFaceCount(paint, polygon);
     return paint;
 }
 
@@ -54,14 +79,18 @@ constexpr std::string_view SHAPE_OPTIONS[] = {"top",   "bottom", "east",  "west"
 constexpr std::string_view PLACE_OPTIONS[] = {"turn", "count", "step", "twist"};
 
 // The keys that the builder and the bake read as numbers once the whole source is read, where a mistake in one could
-// no longer be told with its line: they are read here, as their statement is.
+// no longer be told with its line: they are read here, as their statement is. An infinite one would light the light
+// maps black, or reach the engine's light files as "inf".
 constexpr std::string_view WORLD_NUMBERS[] = {"ambient", "_sunlight", "_sun", "gridsize"};
+constexpr std::string_view TEXTURES_NUMBERS[] = {"size", "scale", "shift", "steps", "sides", "taper", "crown"};
 constexpr std::string_view LAMP_NUMBERS[] = {"light", "_color", "_power", "style", "_corona", "_live"};
 
 void CheckNumbers(const keys_t& keys, std::span<const std::string_view> names)
 {
     for (const std::string_view name : names)
-        keys.vector(name);
+        if (const xyz_t numbers = keys.vector(name); !std::isfinite(numbers.x + numbers.y + numbers.z))
+            throw std::runtime_error(std::string(name) + "=\"" + keys.text(name) +
+                                     "\" holds a number that is not finite");
 }
 
 // The light grid of a Z3BSP map is laid from the map's lowest corner upward in steps of these sizes: one of 0 or of
@@ -72,6 +101,15 @@ void CheckGridSize(const keys_t& world)
     if (!(std::min({cell.x, cell.y, cell.z}) > 0 && std::isfinite(cell.largest())))
         throw std::runtime_error("gridsize=\"" + world.text("gridsize") +
                                  "\" holds a size that is not a finite number above 0");
+}
+
+// The direction toward the sun, along which the builder and the bake step from each point of the map until it leaves
+// the map: one of no length would never leave it.
+void CheckSun(const keys_t& world)
+{
+    if (world.vector("_sun", AXES[2]).unit() == xyz_t{})
+        throw std::runtime_error("_sun=\"" + world.text("_sun") +
+                                 "\" points nowhere: the direction to the sun is not 0 0 0");
 }
 
 // How far a lamp's light reaches. The light maps take one of 0 or below for a single unit, which lights nothing.
@@ -172,12 +210,14 @@ private:
                  std::end(ENTITY_KEYWORDS))
             options.only(SHAPE_OPTIONS);
         if (keyword == "world") {
+            CheckGridSize(options); // which says more of a size that is not finite
             CheckNumbers(options, WORLD_NUMBERS);
-            CheckGridSize(options);
+            CheckSun(options);
             map.entities[0].overlay(options);
-        } else if (keyword == "textures")
+        } else if (keyword == "textures") {
+            CheckNumbers(options, TEXTURES_NUMBERS);
             texture_defaults.overlay(options);
-        else if (keyword == "define")
+        } else if (keyword == "define")
             parts[words.word()] = TakeBlock(rest);
         else if (keyword == "place")
             place(words, options);

@@ -1,4 +1,6 @@
+#include <cmath>
 #include <cstdio>
+#include <stdexcept>
 
 #include "writers/models.h"
 
@@ -71,6 +73,23 @@ int PutKYPOFrames(output_t& out, const shape_t& shape, const std::vector<shape_f
     return groups;
 }
 
+// A vertex's coordinate in 64ths of a unit, as a 16-bit signed number. Cut to 16 bits, one beyond it would land on the
+// other side of the model.
+long KYP3Coordinate(double units)
+{
+    constexpr double STEPS_PER_UNIT = 64, MOST_STEPS = 32767;
+    const double steps = std::round(units * STEPS_PER_UNIT);
+    if (!(std::abs(steps) <= MOST_STEPS)) {
+        char message[128];
+        std::snprintf(message, sizeof message,
+                      "a vertex lies %g units from the model's origin: the KYP3 format holds less than 512 units each "
+                      "way",
+                      units);
+        throw std::runtime_error(message);
+    }
+    return long(steps);
+}
+
 bytes_t WriteKYP3Mesh(const shape_mesh_t& mesh, const std::vector<shape_frame_t>& frames, size_t first_vertex)
 {
     output_t out;
@@ -86,7 +105,7 @@ bytes_t WriteKYP3Mesh(const shape_mesh_t& mesh, const std::vector<shape_frame_t>
     for (const shape_frame_t& frame : frames)
         for (size_t i = first_vertex; i < first_vertex + mesh.vertices.size(); i++) {
             for (int axis = 0; axis < 3; axis++)
-                out.u16(std::lround(frame.positions[i][axis] * 64));
+                out.u16(KYP3Coordinate(frame.positions[i][axis]));
             out.direction(frame.normals[i]);
         }
     out.point_here(104);
