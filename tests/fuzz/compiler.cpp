@@ -3,6 +3,7 @@
 #include "fuzz.h"
 
 #include "compiler/compile.h"
+#include "core/cmd.h"
 #include "support/console.h"
 #include "support/game_dir.h"
 #include "support/paths.h"
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 namespace {
 
@@ -29,6 +31,18 @@ uint16_t HeaderCrc(const std::vector<uint8_t>& program)
     return static_cast<uint16_t>(program.at(4) | program.at(5) << 8);
 }
 
+// The language lets a global follow any console variable, but the console makes none without a name or with a
+// command's, and the machine refuses to load a program whose global names one.
+bool NamesAnUnmakeableCvar(std::string_view error)
+{
+    constexpr std::string_view REFUSAL = "PRVM_LoadProgs: could not create cvar for autocvar global autocvar_";
+    if (!error.starts_with(REFUSAL))
+        return false;
+    error.remove_prefix(REFUSAL.size());
+    const std::string_view name = error.substr(0, error.find(' '));
+    return name.empty() || Cmd_Exists(name);
+}
+
 void LoadInMachine(const std::vector<uint8_t>& program)
 {
     game->write_bytes("progs.dat", program);
@@ -36,7 +50,7 @@ void LoadInMachine(const std::vector<uint8_t>& program)
     PRVM_InitProg(PRVM_SERVERPROG, settings);
     const std::string error = test::HostErrorOf([] { PRVM_LoadProgs("progs.dat"); });
     PRVM_Prog_Reset();
-    if (!error.empty()) {
+    if (!error.empty() && !NamesAnUnmakeableCvar(error)) {
         std::fprintf(stderr, "a compiled program does not load: %s\n", error.c_str());
         std::abort();
     }
@@ -81,11 +95,16 @@ fn Formats(count: float, where: vector) -> string
 }
 )";
 
+// Globals that follow a console variable of no name, and one of a command's name.
+constexpr const char* UNMAKEABLE_CVAR_SOURCE = "var autocvar_: float;\n";
+constexpr const char* COMMAND_CVAR_SOURCE = "var autocvar_echo = \"x\";\n";
+
 seeds_t Seeds()
 {
     seeds_t seeds = SampleSources();
-    const std::string_view formats = FORMATS_SOURCE;
-    seeds.emplace_back(formats.begin(), formats.end());
+    for (const std::string_view source : {std::string_view(FORMATS_SOURCE), std::string_view(UNMAKEABLE_CVAR_SOURCE),
+                                          std::string_view(COMMAND_CVAR_SOURCE)})
+        seeds.emplace_back(source.begin(), source.end());
     return seeds;
 }
 

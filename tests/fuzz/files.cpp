@@ -98,6 +98,28 @@ public:
     model_t& model;
 };
 
+// The contents at many points at once, as the stuck test asks, must be those of each point alone: a box's corners
+// about the room's pillar, and points along a line across the whole room, more than one walk takes at a time.
+void CheckContentsAtPoints(const model_t& model)
+{
+    std::vector<vec3_t> points;
+    for (unsigned corner = 0; corner < 8; corner++)
+        points.push_back(box_t::around({16, 0, 32}, 17).corner(corner));
+    for (int i = 0; i < 40; i++)
+        points.push_back(vec3_t{-150, -140, -10} + vec3_t{7.5f, 7, 4} * float(i));
+    const std::span<const vec3_t> all(points);
+    for (const std::span<const vec3_t> some : {all.first(8), all}) {
+        int each = 0;
+        for (const vec3_t& point : some)
+            each |= model.ops.point_supercontents(model, point);
+        const int together = model.ops.points_supercontents(model, some);
+        if (together != each) {
+            std::fprintf(stderr, "contents of %zu points: %#x together, %#x one by one\n", some.size(), together, each);
+            std::abort();
+        }
+    }
+}
+
 // Asks of a loaded model what the engine asks: its frames, and traces through it.
 void UseModel(model_t& model)
 {
@@ -111,6 +133,8 @@ void UseModel(model_t& model)
                                    {positions, normals, s, t});
     }
     Collision_TraceBoxAgainstModel({&model, {}}, {8, 0, 50}, box_t::around({}, 4), {8, 0, -50}, SUPERCONTENTS_SOLID);
+    if (model.ops.points_supercontents)
+        CheckContentsAtPoints(model);
 }
 
 void Model(bytes_t input, void (*load)(model_t&, bytes_t))

@@ -163,7 +163,7 @@ void R_Surf_FillDeluxemap(std::span<bgra_t> pixels, const z1_lightmapinfo_t& inf
     };
     // The other two components of the unit vector are 0 there.
     for (size_t i = 0; i < pixels.size(); i++) {
-        const bool none = (sums.x[i] == 0) & (sums.y[i] == 0) & (sums.z[i] == 0);
+        const bool none = (int{sums.x[i] == 0} & int{sums.y[i] == 0} & int{sums.z[i] == 0}) != 0;
         unit.z[i] = none ? 1.0f : unit.z[i];
     }
     for (size_t i = 0; i < pixels.size(); i++)
