@@ -9,6 +9,8 @@
 
 #include <gmock/gmock.h>
 
+#include <limits>
+
 namespace {
 
 // Decals of a level without a map, aged by hand and never drawn.
@@ -71,6 +73,19 @@ TEST_F(Decals, OnlyTheNewestAreKept)
     EXPECT_EQ(live()[0].origin.x, 2);
     EXPECT_EQ(live()[1].origin.x, 3);
     EXPECT_FLOAT_EQ(live()[0].origin.z, 0.125f); // lifted off the surface by cl_decals_bias
+}
+
+// A level that runs for long enough counts more decals than an int holds.
+TEST_F(Decals, TheNewestAreKeptPastTwoBillionDecals)
+{
+    Cvar_SetValueQuick(cl_decals_max, 2);
+    cl_particle_system.decal_sequence = std::numeric_limits<int>::max() - 1;
+    for (int i = 0; i < 4; i++)
+        mark(0, {float(i), 0, 0});
+    step(0.01);
+    ASSERT_EQ(live().size(), 2u);
+    EXPECT_EQ(live()[0].origin.x, 2);
+    EXPECT_EQ(live()[1].origin.x, 3);
 }
 
 TEST_F(Decals, TheyFadeAfterTheirTimeInProportionToTheirOpacity)

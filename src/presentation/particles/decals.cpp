@@ -20,6 +20,18 @@ namespace {
 constexpr int POINT_DECAL_TRIES = 32;
 constexpr int MASK_DECAL_SURFACE = SUPERCONTENTS_SOLID | SUPERCONTENTS_SKY;
 
+// The count of decals made wraps round in a long level, so serials are compared by their difference: a decal is let go
+// once more than cl_decals_max newer ones exist, long before that difference could wrap.
+int NextSerial(int serial)
+{
+    return int(uint32_t(serial) + 1);
+}
+
+uint32_t DecalsSince(int serial)
+{
+    return uint32_t(cl_particle_system.decal_sequence) - uint32_t(serial);
+}
+
 vec4_t TexCoords(int tex)
 {
     const particletexture_t& t = R_ParticleTexture(tex);
@@ -99,7 +111,7 @@ void CL_SpawnSurfaceDecal(const surface_decal_t& request)
     particledecal_t* decal = cl_particle_system.decals.take();
     if (!decal)
         return;
-    decal->serial = cl_particle_system.decal_sequence++;
+    decal->serial = std::exchange(cl_particle_system.decal_sequence, NextSerial(cl_particle_system.decal_sequence));
     decal->type = DECAL_TYPE;
     decal->tex = int16_t(request.tex & 255);
     decal->origin = request.origin + request.normal * cl_decals_bias.value;
@@ -174,7 +186,7 @@ void R_DrawDecals()
         particledecal_t& decal = decals.slots[i];
         if (decals.IsFree(decal))
             continue;
-        const bool superseded = int64_t(cl_particle_system.decal_sequence) - keep - decal.serial > 0;
+        const bool superseded = DecalsSince(decal.serial) > uint32_t(keep);
         const bool faded = decal.spawntime + cl_decals_time.value < cl.time && (decal.alpha -= fadestep) <= 0;
         if (superseded || faded || !FollowOwner(decal)) {
             decals.release(i);

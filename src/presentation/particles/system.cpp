@@ -434,9 +434,10 @@ float CL_ParticleWorldGravity()
 
 particle_t* CL_NewParticle(const particle_spawn_t& spawn)
 {
-    const particle_blend_t blend = spawn.blendmode.value_or(particle_types[size_t(spawn.type) % 13].blendmode);
-    const particle_orientation_t orientation =
-        spawn.orientation.value_or(particle_types[size_t(spawn.type) % 13].orientation);
+    // A type that does not exist reads some row here, and is refused below.
+    const particletype_t& defaults = particle_types[size_t(spawn.type) % particle_types.size()];
+    const particle_blend_t blend = spawn.blendmode.value_or(defaults.blendmode);
+    const particle_orientation_t orientation = spawn.orientation.value_or(defaults.orientation);
     if (!Exists(spawn, blend, orientation))
         return nullptr;
     particle_t* p = cl_particle_system.particles.take();
