@@ -6,6 +6,9 @@
 
 namespace {
 
+// A byte written as a percent sign and two hexadecimal digits.
+constexpr size_t ESCAPE_LENGTH = 3;
+
 bool IsUnreserved(char c)
 {
     return ToLower(c) != ToUpper(c) || IsDigit(c) || Contains("-_.!~*'()", {&c, 1});
@@ -49,7 +52,7 @@ void VM_uri_escape()
     VM_ExpectArgs(1, 8);
     line_string_t result;
     for (const char c : VM_VarString(0)) {
-        if (result.room() < 3)
+        if (result.room() < ESCAPE_LENGTH)
             break;
         if (IsUnreserved(c))
             result += c;

@@ -19,7 +19,8 @@ constexpr int OPEN_FAILED = -1;
 constexpr int OPEN_NO_HANDLE = -2;
 constexpr int OPEN_BAD_MODE = -3;
 
-// By the mode's number: read, append, write.
+// The modes by the numbers that programs give, and how each opens its file.
+enum open_mode_t { OPEN_READ, OPEN_APPEND, OPEN_WRITE };
 constexpr const char* OPEN_MODES[] = {"rb", "a", "w"};
 
 // What the data folder's budget counts for a file or a directory beyond its bytes: a block for its entry.
@@ -70,7 +71,7 @@ ptrdiff_t OpeningGrowth(const std::string& path, int mode)
     const auto status = std::filesystem::symlink_status(path, error);
     if (!std::filesystem::exists(status))
         growth += ENTRY_BYTES;
-    else if (mode == 2 && std::filesystem::is_regular_file(status))
+    else if (mode == OPEN_WRITE && std::filesystem::is_regular_file(status))
         growth -= static_cast<ptrdiff_t>(std::filesystem::file_size(path, error));
     return growth;
 }
@@ -143,7 +144,7 @@ prvm_handle_t<fs_search_t>* SearchArgument(const char* builtin = __builtin_FUNCT
 fs_file_t OpenDataFile(std::string_view name, int mode)
 {
     const std::string data_name = std::string("data/").append(name);
-    if (mode != 0) {
+    if (mode != OPEN_READ) {
         ChargeDataFolderForOpening(data_name, mode);
         return FS_OpenRealFile(data_name, OPEN_MODES[mode]);
     }

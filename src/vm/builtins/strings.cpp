@@ -32,6 +32,7 @@ size_t ComparedLength()
 
 // The font has four rows of digits, and has its letters and signs again in another colour, with the high bit set.
 constexpr uint8_t DIGIT_ROWS[] = {48, 176, 18, 146};
+constexpr int DIGITS = 10;
 constexpr uint8_t HIGH_BIT = 0x80;
 constexpr uint8_t FIRST_COLORED_SIGN = 16;
 
@@ -46,7 +47,7 @@ struct glyph_modes_t {
 uint8_t ConvertGlyph(uint8_t glyph, size_t position, const glyph_modes_t& modes)
 {
     for (const uint8_t row : DIGIT_ROWS) {
-        if (glyph >= row && glyph < row + 10)
+        if (glyph >= row && glyph < row + DIGITS)
             return IsValidIndex(int64_t{modes.digit_row} - 1, DIGIT_ROWS)
                        ? DIGIT_ROWS[modes.digit_row - 1] + (glyph - row)
                        : glyph;
