@@ -506,6 +506,20 @@ TEST_P(Decals, AreCutToSizeFadeAndAreLimited)
     EXPECT_EQ(count_other_than(GREY), 4 * 4);
 }
 
+TEST_P(Decals, TheNewestAreKeptWhenTheirCountWrapsRound)
+{
+    enter_with_decals();
+    Console("cl_decals_max 2");
+    r_refresh.client.decal_sequence = std::numeric_limits<int>::max() - 1;
+    for (int i = 0; i < 4; i++)
+        mark({256, float(i * 24 - 36), 0}, 8);
+    render(); // made
+    render(); // let go of
+    EXPECT_NEAR(count_other_than(GREY), 2 * 8 * 8, 8);
+    EXPECT_TRUE(IsNear(seen_at({256, 36, 0}), MARKED));
+    EXPECT_TRUE(IsNear(seen_at({256, -36, 0}), GREY));
+}
+
 TEST_P(Decals, MoveWithADoorAndLeaveItWhenItTurnsTranslucent)
 {
     enter_with_decals("model func_door\nbox 128 -32 -64  136 32 32  grey\nend");

@@ -250,13 +250,14 @@ void R_DecalSystem_FadeDecals(render_entity_t& entity)
     const render_client_t& client = r_refresh.client;
     const float elapsed = system.last_update_time != 0 ? float(client.time - system.last_update_time) : 0;
     system.last_update_time = client.time;
-    const int64_t oldest_kept = int64_t(client.decal_sequence) - std::max(cl_decals_max.integer, 1);
+    const auto kept = uint32_t(std::max(cl_decals_max.integer, 1));
     const float lifetime = cl_decals_time.value + cl_decals_fadetime.value;
 
     for (int i = system.decal_count - 1; i >= 0; i--) {
         decal_t& decal = system.decals[i];
         decal.lived += elapsed;
-        if (decal.decal_sequence < oldest_kept || decal.lived >= lifetime)
+        const uint32_t newer = uint32_t(client.decal_sequence) - uint32_t(decal.decal_sequence);
+        if (newer > kept || decal.lived >= lifetime)
             decal = system.decals[--system.decal_count];
     }
     if (system.decal_count == 0)

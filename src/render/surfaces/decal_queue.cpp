@@ -5,6 +5,7 @@
 #include "render/refresh.h"
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -26,7 +27,9 @@ void R_DecalSystem_QueueDecal(const decal_request_t& request)
         return;
     decal_request_t& queued = requests[request_count++];
     queued = request;
-    queued.decalsequence = r_refresh.client.decal_sequence++;
+    // The count wraps round in a long level; decals are told apart by the difference of their numbers.
+    int& sequence = r_refresh.client.decal_sequence;
+    queued.decalsequence = std::exchange(sequence, int(uint32_t(sequence) + 1));
 }
 
 std::span<const decal_request_t> R_DecalSystem_TakeRequests()
