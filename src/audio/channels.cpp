@@ -15,18 +15,9 @@
 std::array<snd_channel_t, MAX_CHANNELS> channels;
 int total_channels = FIRST_STATIC_CHANNEL;
 
-namespace {
+constinit mutex_t snd_output_mutex;
 
-// What a device's lock is to the channels, for simulated output.
-constinit mutex_t simulated_output_mutex;
-
-} // namespace
-
-sound_lock_t::sound_lock_t()
-{
-    if (snd_simulated)
-        simulated.emplace(simulated_output_mutex);
-}
+sound_lock_t::sound_lock_t() : output(snd_output_mutex) {}
 
 namespace {
 

@@ -34,14 +34,18 @@ struct snd_channel_t {
 extern std::array<snd_channel_t, MAX_CHANNELS> channels;
 extern int total_channels; // in use by index: the ambients, the dynamics and the statics handed out
 
-// Holds the device lock while there is a device. Simulated output has no device, but the server thread reads the
-// channels too (a script's clock asks where the music is), so it holds a lock of its own in the device's place.
-// Nothing without output. Recursive.
+// The server thread reads the channels too (a script's clock asks where the music is), also while the main thread
+// closes one device and opens the next, when there is no device lock to take. So the output has a lock of its own,
+// taken first, which the main thread also holds while it opens or closes the device and makes or frees its ring; the
+// device's callback never takes it. Then the device lock while there is a device; simulated output has none.
+// Recursive.
+extern mutex_t snd_output_mutex;
+
 struct [[nodiscard]] sound_lock_t {
     sound_lock_t();
 
+    lock_guard_t output;
     audio_device_lock_t device;
-    std::optional<lock_guard_t> simulated;
 };
 
 // Sets up a chosen channel; false when its sound cannot play.

@@ -1,4 +1,5 @@
 // The device back end: the platform's audio device, fed from the ring or by the mixer itself.
+#include "audio/channels.h"
 #include "audio/mixer.h"
 #include "audio/output.h"
 #include "core/console.h"
@@ -51,18 +52,19 @@ bool SndSys_Init(const snd_format_t& wanted, snd_format_t& suggested)
 {
     snd_device_exact = false;
     Con_DevPrint("SndSys_Init: using the SDL module\n");
-    const audio_open_result_t result = AudioDevice_Open(wanted, SndSys_Callback);
-    if (!result.opened) {
-        if (result.suggested)
-            suggested = *result.suggested;
-        return false;
-    }
-    snd_device_exact = true;
     {
+        const lock_guard_t output(snd_output_mutex);
+        const audio_open_result_t result = AudioDevice_Open(wanted, SndSys_Callback);
+        if (!result.opened) {
+            if (result.suggested)
+                suggested = *result.suggested;
+            return false;
+        }
         const audio_device_lock_t lock;
         snd_renderbuffer = Snd_CreateRingBuffer(wanted, 0, nullptr);
         snd_device_frames = 0;
     }
+    snd_device_exact = true;
     if (snd_channellayout.integer == 0)
         Cvar_Correct(snd_channellayout, "1");
     AudioDevice_Start();
@@ -71,6 +73,8 @@ bool SndSys_Init(const snd_format_t& wanted, snd_format_t& suggested)
 
 void SndSys_Shutdown()
 {
+    // Once the device is closed its lock guards nothing, and the ring goes after it.
+    const lock_guard_t output(snd_output_mutex);
     AudioDevice_Close();
     Snd_FreeRingBuffer(snd_renderbuffer);
     snd_device_exact = false;

@@ -274,6 +274,36 @@ TEST_F(Device, TheMusicsPositionIsAskedWhileTracksStartAndStop)
     EXPECT_EQ(CDAudio_GetPosition(), -1);
 }
 
+// A restart of the video closes the device and frees its ring, then opens both anew, while the server thread asks for
+// the music's position. Under ThreadSanitizer a lock of the closed device, or a read of the ring that no lock guards,
+// fails.
+TEST_F(Device, TheMusicsPositionIsAskedWhileTheOutputRestarts)
+{
+    test::Printed([] { CDAudio_Init_Commands(); });
+    CDAudio_Update();
+    CDAudio_Play_byName("music", true, false, 0);
+    std::atomic<bool> done = false;
+    std::atomic<int> asked = 0, wrong = 0;
+    std::thread server([&] {
+        for (; !done; asked++) {
+            const float position = CDAudio_GetPosition();
+            wrong += position != -1 && (position < 0 || position >= 5);
+        }
+    });
+    test::Printed([] {
+        for (int i = 0; i < 10; i++) {
+            S_Shutdown();
+            S_Startup();
+        }
+    });
+    done = true;
+    server.join();
+    EXPECT_GT(asked, 0);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GE(CDAudio_GetPosition(), 0) << "the track plays on";
+    CDAudio_Stop();
+}
+
 // A module learns its real length when its song ends, in the fetch on the device's thread, while soundlist shows the
 // length on the main thread. Under ThreadSanitizer an unguarded read of it fails.
 TEST_F(Device, AModuleEndsInTheCallbackWhileTheSoundsAreListed)
