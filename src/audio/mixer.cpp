@@ -127,23 +127,27 @@ bool ChannelVolumes(const snd_channel_t& channel, volumes_t& v)
     return any;
 }
 
-// One stretch of the channel's sound, without a loop point inside.
-void PaintStretch(snd_channel_t& channel, uint32_t count, uint32_t to)
+// One stretch of the channel's sound, without a loop point inside. Returns the frames it stands for: fewer than
+// `count` when the fetch found the sound's end inside the stretch (a module learns its length only when its song
+// ends), so that what follows the end comes from the loop instead of the silence past it.
+uint32_t PaintStretch(snd_channel_t& channel, uint32_t count, uint32_t to)
 {
     volumes_t v;
     if (!ChannelVolumes(channel, v))
-        return;
+        return count;
     sfx_t& sfx = *channel.sound;
-    uint32_t start = static_cast<uint32_t>(channel.position);
+    const uint32_t position = static_cast<uint32_t>(channel.position);
+    uint32_t start = position;
     const snd_buffer_t* buffer = sfx.fetcher_ops->get_buffer(sfx.fetcher_state, &channel.stream_state, start, count);
     if (!buffer) {
         Con_DevPrintf("SND_PaintChannel: ERROR: can't get sound buffer from sfx \"%s\"\n", sfx.name.c_str());
-        return;
+        return count;
     }
-    const uint32_t first = static_cast<uint32_t>(channel.position) - start;
-    if (first > buffer->frames)
-        return;
-    PaintSource(*buffer, first, std::min(count, buffer->frames - first), v, to);
+    count = std::min(count, sfx.length > position ? sfx.length - position : 0);
+    const uint32_t first = position - start;
+    if (first <= buffer->frames)
+        PaintSource(*buffer, first, std::min(count, buffer->frames - first), v, to);
+    return count;
 }
 
 // Returns false when the channel has ended and was stopped.
@@ -161,9 +165,9 @@ bool MixChannel(int index, uint32_t frames)
         const int64_t left = int64_t(sfx.length) - channel.position;
         const uint32_t count = left >= 0 ? static_cast<uint32_t>(std::min<int64_t>(left, frames - done)) : 0;
         if (count) {
-            PaintStretch(channel, count, done);
-            channel.position += static_cast<int>(count);
-            done += count;
+            const uint32_t painted = PaintStretch(channel, count, done);
+            channel.position += static_cast<int>(painted);
+            done += painted;
         }
         if (uint32_t(channel.position) >= sfx.length) {
             if (sfx.loop_start < sfx.length)

@@ -564,4 +564,43 @@ TEST_F(Loading, AModuleStartedPartWayPlaysFromThere)
     S_Terminate();
 }
 
+TEST_F(Loading, ALoopingModuleJoinsItsEndToItsStart)
+{
+    // The song's end is learnt inside a mix, whose pieces have an awkward size so that the end falls inside one. What
+    // follows the end is the song again from its start, as it first played, not silence.
+    for (const unsigned rate : {48000u, 44100u}) {
+        Start(rate);
+        Listen();
+        Write("sound/tune.mod", test::TrackerModule());
+        sfx_t* sfx = Load("tune.mod");
+        ASSERT_TRUE(sfx);
+        const sound_handle_t handle = S_StartSound(LISTENER, 1, sfx, {}, 1, 0);
+        ASSERT_TRUE(handle);
+        const uint32_t endless = sfx->length;
+        std::vector<int16_t> played;
+        while (played.size() < size_t(2) * rate * 2) {
+            const test::mix_t mix = Mix(997);
+            played.insert(played.end(), mix.samples.begin(), mix.samples.end());
+        }
+        S_StopChannel(handle);
+        // The song lasts 1.4 s: 64 rows of 20 ms and the player's fade after them.
+        ASSERT_LT(sfx->length, endless) << rate;
+        EXPECT_NEAR(sfx->length, 1.4 * rate, rate / 100) << rate;
+        // The loudness of each millisecond after the join against the same millisecond of the first play. The first
+        // is left out: the player's reverb, shared by every module, may still hold what a test before played.
+        const size_t length = sfx->length, window = rate / 1000;
+        const auto peak = [&](size_t from) {
+            int loudest = 0;
+            for (size_t i = from * 2; i < (from + window) * 2; i++)
+                loudest = std::max(loudest, std::abs(int(played[i])));
+            return loudest;
+        };
+        int quieter = 0;
+        for (size_t w = 1; w < 100; w++)
+            quieter += peak(length + w * window) < peak(w * window) - 256;
+        EXPECT_EQ(quieter, 0) << rate << " Hz: milliseconds after the join quieter than the song's start";
+        S_Terminate();
+    }
+}
+
 } // namespace
