@@ -54,6 +54,14 @@ private:
     }
 
     float Float(int word) const { return std::bit_cast<float>(Global(word)); }
+    // As the engine's machine takes a number's whole part: the nearest end beyond an int's range, and 0 for NaN.
+    static int Whole(float x)
+    {
+        if (x > -2147483648.0f && x < 2147483648.0f)
+            return static_cast<int>(x);
+        return x > 0 ? INT32_MAX : x < 0 ? INT32_MIN : 0;
+    }
+
     void Set(int word, float value) { globals_.at(word) = std::bit_cast<int>(value); }
 
     void Call(int function, int argument_count)
@@ -136,8 +144,8 @@ private:
         case 46: return *String(Global(a)) == 0;
         case 47:
         case 48: return Global(a) == 0;
-        case 64: return static_cast<float>(static_cast<int>(x) & static_cast<int>(y));
-        case 65: return static_cast<float>(static_cast<int>(x) | static_cast<int>(y));
+        case 64: return static_cast<float>(Whole(x) & Whole(y));
+        case 65: return static_cast<float>(Whole(x) | Whole(y));
         default: throw std::runtime_error("opcode " + std::to_string(op));
         }
     }
@@ -240,6 +248,33 @@ TEST(Compiler, ErrorsNameFileAndLine)
         const zorvac::result_t result = CompileBody(body);
         EXPECT_EQ(result.ErrorText(), expected) << body;
         EXPECT_TRUE(result.program.empty());
+    }
+}
+
+// Folded or run, an operation on the whole part gives the same, past an int's range too.
+TEST(Compiler, ConstantsFoldAsTheMachineComputes)
+{
+    const std::pair<const char*, float> cases[] = {
+        {"1 << 200", 2147483648.0f},
+        {"-1 << 200", -2147483648.0f},
+        {"1 << 31", 2147483648.0f},
+        {"0 << 200", 0},
+        {"1 >> 200", 0},
+        {"3e9 | 0", 2147483648.0f},
+        {"-3e9 & -1", -2147483648.0f},
+    };
+    for (const auto& [expression, expected] : cases) {
+        const std::string folded = std::string("return ") + expression + ";";
+        // The same with its first number in a variable, which no fold can reach.
+        const std::string text = expression;
+        const size_t split = text.find(' ');
+        const std::string run =
+            "var x = ticks - 10 + " + text.substr(0, split) + "; return x" + text.substr(split) + ";";
+        for (const std::string& body : {folded, run}) {
+            const zorvac::result_t result = CompileBody(body);
+            ASSERT_TRUE(result.ok()) << body << "\n" << result.ErrorText();
+            EXPECT_EQ(machine_t(result.program).Run("Test"), expected) << body;
+        }
     }
 }
 
