@@ -54,6 +54,7 @@ private:
     }
 
     float Float(int word) const { return std::bit_cast<float>(Global(word)); }
+
     // As the engine's machine takes a number's whole part: the nearest end beyond an int's range, and 0 for NaN.
     static int Whole(float x)
     {
@@ -332,6 +333,23 @@ TEST(Compiler, FixedWordsComeFirstAndLineNumbersMatch)
     for (int count : counts)
         expected.insert(expected.end(), {static_cast<uint8_t>(count), 0, 0, 0});
     EXPECT_EQ(result.line_numbers, expected);
+}
+
+// A word is pinned to one global: a second there would overwrite the first, unseen.
+TEST(Compiler, TwoGlobalsAreNeverFixedOnOneWord)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"var a: float @ 40;\nvar b: float @ 40;", "fixed.zc:2: word 40 already holds 'a', at fixed.zc:1\n"},
+        {"var v: vector @ 40;\nvar c: float @ 42;", "fixed.zc:2: word 42 already holds 'v', at fixed.zc:1\n"},
+        {"var c: float @ 42;\nvar v: vector @ 40;", "fixed.zc:2: word 42 already holds 'c', at fixed.zc:1\n"},
+        {"var a, b: float @ 40;\nvar e: entity @ 41;", "fixed.zc:2: word 41 already holds 'b', at fixed.zc:1\n"},
+        {"var v: vector @ 40;\nvar c: float @ 43;\nfield f: float @ 40;", ""},
+    };
+    for (const auto& [source, expected] : cases) {
+        const zorvac::result_t result = zorvac::Compile({{"fixed.zc", source}});
+        EXPECT_EQ(result.ErrorText(), expected) << source;
+        EXPECT_EQ(result.program.empty(), *expected != 0) << source;
+    }
 }
 
 std::string Repeated(const std::string& text, int count)
