@@ -15,7 +15,7 @@ using capture_frame_t = std::array<int32_t, MAX_SPEAKERS>;
 struct sound_capture_t {
     bool active = false;   // a recording with sound is running
     bool realtime = false; // otherwise sound follows the recording's clock
-    int frame = 0;         // drawn frames so far
+    int64_t frame = 0;     // drawn frames so far
     double frame_rate = 0; // drawn frames per second
 };
 

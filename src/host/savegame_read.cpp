@@ -182,8 +182,8 @@ void RestoreBufferString(std::string_view& line)
 {
     const int number = COM_ToInt(NextWord(line));
     const int index = COM_ToInt(NextWord(line));
-    prvm_stringbuffer_t* buffer =
-        index >= 0 && index < PRVM_MAX_BUFFER_STRINGS ? PRVM_RestoreStringBuffer(number) : nullptr;
+    // Any index that a buffer held comes back: a program that appends may pass the highest one that it can set.
+    prvm_stringbuffer_t* buffer = index >= 0 ? PRVM_RestoreStringBuffer(number) : nullptr;
     if (!buffer)
         return Con_Printf("cant write string %i into buffer %i\n", index, number);
     buffer->flags |= STRINGBUFFER_SAVED;

@@ -402,6 +402,28 @@ TEST_F(SavedGame, OtherFilesAreReadAsTheirLinesSay)
     EXPECT_EQ(player().hitpoints(), 37);
 }
 
+// A program that appends to a buffer passes the highest index that it may set; the saved game keeps those too. An index
+// that no buffer could reach ends the load instead of taking all the memory there is.
+TEST_F(SavedGame, EveryStringOfABufferComesBack)
+{
+    enter("start");
+    const std::string saved = save("whole");
+    const auto with_lines = [&](const std::string& lines) {
+        std::string text = saved;
+        return text.insert(text.rfind("*/\n"), lines);
+    };
+
+    game.write("far.sav", with_lines("sv.bufstr 2 3 \"near\"\nsv.bufstr 2 1000000 \"far\"\nsv.bufstr 2 -1 \"x\"\n"));
+    load("far");
+    EXPECT_THAT(last, testing::HasSubstr("cant write string -1 into buffer 2\n"));
+    const std::string again = save("again");
+    EXPECT_THAT(again, testing::HasSubstr("\nsv.bufstr 2 3 \"near\"\n"));
+    EXPECT_THAT(again, testing::HasSubstr("\nsv.bufstr 2 1000000 \"far\"\n"));
+
+    game.write("wild.sav", with_lines("sv.bufstr 2 2000000000 \"x\"\n"));
+    EXPECT_THAT(test::HostErrorOf([&] { load("wild"); }), testing::HasSubstr("ran out of memory"));
+}
+
 // A remote server may start a level on the player's machine before its next lines run; they would then have written
 // the game over the player's own saved games, or under any other name, such as autoexec.cfg.
 TEST_F(SavedGame, TheServersLinesOverwriteNoFileOfThePlayers)

@@ -54,6 +54,22 @@ TEST(CaptureFraming, RateAndStepAreKeptInBounds)
     }
 }
 
+// At the highest rate, 1001 a second with a frame step of 64, the count passes 2^31 after less than ten hours.
+TEST(CaptureFraming, TheFrameCountStaysWholeInVeryLongRecordings)
+{
+    const struct {
+        bool realtime;
+        double seconds, frame_rate;
+        int64_t frame, expected;
+    } cases[] = {
+        {true, 0.5, 30, 0, 15},
+        {true, 36000, 64064, 0, 2306304000},
+        {false, 36000, 64064, 2147483647, 2147483648},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SCR_CaptureVideo_NextFrame(c.realtime, c.seconds, c.frame_rate, c.frame), c.expected) << c.seconds;
+}
+
 TEST(CaptureFraming, ScalingAveragesTheAreaEachPixelCovers)
 {
     // Three columns into two: each output pixel has one whole source pixel and half of the middle one.

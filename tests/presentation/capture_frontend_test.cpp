@@ -9,6 +9,7 @@
 #include "presentation/capture/capture.h"
 #include "render/modules.h"
 #include "support/console.h"
+#include "support/full_disk.h"
 
 namespace {
 
@@ -259,6 +260,30 @@ TEST_F(CaptureFrontEnd, InRealTimeTheSoundStartsWhereThePicturesAreByThen)
     ASSERT_EQ(samples.size(), size_t(silent + 1000) * 2);
     EXPECT_EQ(samples[size_t(silent - 1) * 2], 0);
     EXPECT_EQ(samples[size_t(silent) * 2], 1234);
+}
+
+// Past 2^31 sample frames, twelve hours at 48 kHz, the count still comes out whole. A full disk keeps the file small;
+// the sound handed on is counted all the same.
+TEST_F(CaptureFrontEnd, TheClosingLineCountsTheSoundOfAVeryLongRecording)
+{
+    start({.command_line = {"-simsound"}});
+    S_Init();
+    S_Startup();
+    ASSERT_NE(S_GetSoundRate(), 0);
+    test::Console("cl_capturevideo_ogg 0; cl_capturevideo 1");
+    frame(COLORS[0]);
+    const std::vector<capture_frame_t> block(size_t{1} << 20);
+    SCR_CaptureVideo_SoundFrame(block); // the lead, left out
+    frame(COLORS[1]);
+    std::string closing;
+    {
+        const test::full_disk_t disk(1 << 20);
+        for (int i = 0; i < 2049; i++)
+            SCR_CaptureVideo_SoundFrame(block);
+        closing = finish();
+    }
+    S_Terminate();
+    EXPECT_THAT(closing, HasSubstr("(1 frames, 2148532224 audio frames)"));
 }
 
 TEST_F(CaptureFrontEnd, WithSoundTurnedOffTheRecordingHasPicturesAndNoSound)

@@ -222,6 +222,32 @@ TEST_F(Textures, TheStatisticsCountATextureAsUploadedOnceGLHasIt)
     EXPECT_THAT(after, HasSubstr("upload on demand 0 (0.000MB, 0.000MB original)"));
 }
 
+// GL may have no memory for a texture, and then keeps none of it: that is reported, and a texture that collects its
+// updates is sent whole at the next one, not a part of it into nothing.
+TEST_F(Textures, ATextureThatGLHadNoMemoryForIsSentWholeAtItsNextUpdate)
+{
+    start();
+    Console("gl_nopartialtextureupdates 1");
+    static decltype(glTexImage2D) driver_tex_image;
+    static decltype(glGetError) driver_get_error;
+    static bool refused;
+    driver_tex_image = std::exchange(glTexImage2D, [](GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                                                      const void*) { refused = true; });
+    driver_get_error = std::exchange(
+        glGetError, [] { return std::exchange(refused, false) ? GLenum(GL_OUT_OF_MEMORY) : driver_get_error(); });
+    render_texture_t* texture = nullptr;
+    const std::string printed = Printed([&] { texture = Load(SolidImage(4, 4, red), TEXFLAG_ALLOWUPDATES); });
+    glTexImage2D = driver_tex_image;
+    glGetError = driver_get_error;
+    EXPECT_THAT(printed, HasSubstr("R_Upload: out of GL memory for texture \"test\"\n"));
+
+    R_UpdateTexture(texture, SolidImage(2, 2, green).bytes(), 2, 0, 2, 2);
+    const image_t image = TextureImage(texture);
+    ASSERT_EQ(image.pixels.size(), 16u);
+    EXPECT_EQ(image.at(3, 1), Pixel(green));
+    EXPECT_EQ(image.at(1, 3), Pixel(red));
+}
+
 TEST_F(Textures, ACallbackRefreshesAMarkedTextureOnceEvenWhenItIsResampled)
 {
     start({.command_line = {"-notexturenonpoweroftwo"}});

@@ -54,6 +54,15 @@ private:
     }
 
     float Float(int word) const { return std::bit_cast<float>(Global(word)); }
+
+    // As the engine's machine takes a number's whole part: the nearest end beyond an int's range, and 0 for NaN.
+    static int Whole(float x)
+    {
+        if (x > -2147483648.0f && x < 2147483648.0f)
+            return static_cast<int>(x);
+        return x > 0 ? INT32_MAX : x < 0 ? INT32_MIN : 0;
+    }
+
     void Set(int word, float value) { globals_.at(word) = std::bit_cast<int>(value); }
 
     void Call(int function, int argument_count)
@@ -136,8 +145,8 @@ private:
         case 46: return *String(Global(a)) == 0;
         case 47:
         case 48: return Global(a) == 0;
-        case 64: return static_cast<float>(static_cast<int>(x) & static_cast<int>(y));
-        case 65: return static_cast<float>(static_cast<int>(x) | static_cast<int>(y));
+        case 64: return static_cast<float>(Whole(x) & Whole(y));
+        case 65: return static_cast<float>(Whole(x) | Whole(y));
         default: throw std::runtime_error("opcode " + std::to_string(op));
         }
     }
@@ -243,6 +252,33 @@ TEST(Compiler, ErrorsNameFileAndLine)
     }
 }
 
+// Folded or run, an operation on the whole part gives the same, past an int's range too.
+TEST(Compiler, ConstantsFoldAsTheMachineComputes)
+{
+    const std::pair<const char*, float> cases[] = {
+        {"1 << 200", 2147483648.0f},
+        {"-1 << 200", -2147483648.0f},
+        {"1 << 31", 2147483648.0f},
+        {"0 << 200", 0},
+        {"1 >> 200", 0},
+        {"3e9 | 0", 2147483648.0f},
+        {"-3e9 & -1", -2147483648.0f},
+    };
+    for (const auto& [expression, expected] : cases) {
+        const std::string folded = std::string("return ") + expression + ";";
+        // The same with its first number in a variable, which no fold can reach.
+        const std::string text = expression;
+        const size_t split = text.find(' ');
+        const std::string run =
+            "var x = ticks - 10 + " + text.substr(0, split) + "; return x" + text.substr(split) + ";";
+        for (const std::string& body : {folded, run}) {
+            const zorvac::result_t result = CompileBody(body);
+            ASSERT_TRUE(result.ok()) << body << "\n" << result.ErrorText();
+            EXPECT_EQ(machine_t(result.program).Run("Test"), expected) << body;
+        }
+    }
+}
+
 TEST(Compiler, SourceMayBeginWithAByteOrderMark)
 {
     const zorvac::result_t result = zorvac::Compile(
@@ -297,6 +333,23 @@ TEST(Compiler, FixedWordsComeFirstAndLineNumbersMatch)
     for (int count : counts)
         expected.insert(expected.end(), {static_cast<uint8_t>(count), 0, 0, 0});
     EXPECT_EQ(result.line_numbers, expected);
+}
+
+// A word is pinned to one global: a second there would overwrite the first, unseen.
+TEST(Compiler, TwoGlobalsAreNeverFixedOnOneWord)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"var a: float @ 40;\nvar b: float @ 40;", "fixed.zc:2: word 40 already holds 'a', at fixed.zc:1\n"},
+        {"var v: vector @ 40;\nvar c: float @ 42;", "fixed.zc:2: word 42 already holds 'v', at fixed.zc:1\n"},
+        {"var c: float @ 42;\nvar v: vector @ 40;", "fixed.zc:2: word 42 already holds 'c', at fixed.zc:1\n"},
+        {"var a, b: float @ 40;\nvar e: entity @ 41;", "fixed.zc:2: word 41 already holds 'b', at fixed.zc:1\n"},
+        {"var v: vector @ 40;\nvar c: float @ 43;\nfield f: float @ 40;", ""},
+    };
+    for (const auto& [source, expected] : cases) {
+        const zorvac::result_t result = zorvac::Compile({{"fixed.zc", source}});
+        EXPECT_EQ(result.ErrorText(), expected) << source;
+        EXPECT_EQ(result.program.empty(), *expected != 0) << source;
+    }
 }
 
 std::string Repeated(const std::string& text, int count)

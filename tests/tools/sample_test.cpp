@@ -476,6 +476,17 @@ TEST(Sample, MistakesInModelsAndSoundsStopTheBakeAtTheirLine)
     for (const auto& c : models)
         EXPECT_THAT([&] { Sculpt(c.model); }, testing::ThrowsMessage<std::runtime_error>(testing::StrEq(c.message)));
 
+    // Beyond what the engine loads, 16777216 vertices in all frames together, the file would be of no use.
+    const std::string part = "part root steel 0 0 0 1 1  0 0 2 1 1 sides=64\n",
+                      most = "frame 31999\nframe 31999\nframe 1029\n";
+    EXPECT_EQ(Sculpt(part + most).animations.at(0).frames.size(), 65027u);
+    EXPECT_THAT([&] { Sculpt(part + most + "frame"); },
+                testing::ThrowsMessage<std::runtime_error>(
+                    testing::StrEq("5: a model of 258 vertices has at most 65027 frames, not 65028")));
+    EXPECT_THAT([&] { Sculpt(most + part + part); },
+                testing::ThrowsMessage<std::runtime_error>(
+                    testing::StrEq("5: a model of 516 vertices has at most 32513 frames, not 65027")));
+
     const test::temp_dir_t folder;
     const std::string source = folder / "a.txt";
     const struct {

@@ -1,6 +1,7 @@
 #include "bake/sculpt.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "bake/bake.h"
 #include "bake/materials.h"
@@ -94,7 +95,7 @@ int SideCount(const keys_t& options)
 }
 
 // The number after "frame" counts frames, and is no frame's index: "frame 0" would otherwise add nothing, unseen.
-int FrameCount(words_t& words)
+double FrameCount(words_t& words)
 {
     if (words.rest.empty())
         return 1;
@@ -102,7 +103,22 @@ int FrameCount(words_t& words)
     const double count = words.number();
     if (!(count >= 1) || count != std::floor(count))
         throw std::runtime_error("a frame statement makes a whole number of frames, 1 or more, not " + text);
-    return int(count);
+    return count;
+}
+
+// The engine refuses a model whose frames hold more vertices than this, all frames together, as too large: a slip
+// (frame 31999 for frame 3) would otherwise bake a file of hundreds of megabytes that no game could load.
+constexpr size_t MOST_FRAME_VERTICES = size_t{1} << 24;
+
+void CheckFrameVertices(double frames, size_t vertices)
+{
+    const size_t most = MOST_FRAME_VERTICES / std::max<size_t>(vertices, 1);
+    if (frames <= double(most))
+        return;
+    char message[128];
+    std::snprintf(message, sizeof message, "a model of %zu vertices has at most %zu frames, not %.10g", vertices, most,
+                  frames);
+    throw std::runtime_error(message);
 }
 
 class sculptor_t {
@@ -115,13 +131,17 @@ public:
             options.only(PART_OPTIONS);
         if (keyword == "bone")
             add_bone(words);
-        else if (keyword == "part" || keyword == "pair")
+        else if (keyword == "part" || keyword == "pair") {
             add_parts(words, keyword == "pair", SideCount(options));
-        else if (keyword == "stance")
+            CheckFrameVertices(double(std::max<size_t>(frames.size(), 1)), vertex_count());
+        } else if (keyword == "stance")
             stance = turns(options);
-        else if (keyword == "frame")
-            add_frames(FrameCount(words), turns(options));
-        else
+        else if (keyword == "frame") {
+            const double count = FrameCount(words);
+            // Before the frames are made, which could take all the memory there is.
+            CheckFrameVertices(double(frames.size()) + count, vertex_count());
+            add_frames(int(count), turns(options));
+        } else
             throw std::runtime_error("unknown statement \"" + keyword + "\"");
     }
 
@@ -150,6 +170,14 @@ private:
             if (key != "move")
                 bone_index(key);
         return options;
+    }
+
+    size_t vertex_count() const
+    {
+        size_t count = 0;
+        for (const shape_mesh_t& mesh : shape.meshes)
+            count += mesh.vertices.size();
+        return count;
     }
 
     int bone_index(const std::string& name) const

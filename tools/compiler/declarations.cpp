@@ -25,6 +25,7 @@ public:
         } else if (declaration.kind == kind_t::global) {
             if (*declaration.number < RESERVED_WORDS)
                 Fail(declaration.where, "the first 28 global words hold results and arguments");
+            CheckWordsAreFree(declaration);
             program_.globals.resize(std::max<size_t>(program_.globals.size(), end));
         }
     }
@@ -72,6 +73,23 @@ public:
     }
 
 private:
+    // Two globals on one word would each overwrite the other, unseen.
+    void CheckWordsAreFree(const declaration_t& global)
+    {
+        const int first = *global.number, end = first + global.type.words();
+        for (const declaration_t* other : fixed_globals_) {
+            const int other_first = *other->number, other_end = other_first + other->type.words();
+            if (first < other_end && other_first < end) {
+                std::string message =
+                    "word " + std::to_string(std::max(first, other_first)) + " already holds '" + other->name + "'";
+                if (other->where.source)
+                    message += ", at " + other->where.source->name + ":" + std::to_string(other->where.line);
+                Fail(global.where, message);
+            }
+        }
+        fixed_globals_.push_back(&global);
+    }
+
     value_t Evaluate(const declaration_t& declaration)
     {
         const bool is_typed = declaration.type.tag != tag_t::none;
@@ -163,6 +181,7 @@ private:
     program_t& program_ = module_.program;
     std::map<std::string, int> function_numbers_;
     std::map<std::string, location_t> function_places_, name_places_, field_places_;
+    std::vector<const declaration_t*> fixed_globals_;
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "compiler/operators.h"
 
+#include <climits>
 #include <cmath>
 #include <string_view>
 
@@ -8,9 +9,13 @@ namespace {
 
 constexpr tag_t F = tag_t::number, V = tag_t::vector;
 
+// The whole part, as the machine takes it: beyond an int's range the nearest end, and 0 for NaN. A folded constant
+// must be what the machine would have computed.
 int Whole(float number)
 {
-    return std::fabs(number) < 0x1p31f ? static_cast<int>(number) : 0;
+    if (number > -0x1p31f && number < 0x1p31f)
+        return static_cast<int>(number);
+    return number > 0 ? INT_MAX : number < 0 ? INT_MIN : 0;
 }
 
 struct operator_t {

@@ -150,7 +150,7 @@ void ReportRate()
     capture.report_frame = capture.frame;
 }
 
-void SCR_CaptureVideo_GrabFrame(int video_frame)
+void SCR_CaptureVideo_GrabFrame(int64_t video_frame)
 {
     if (video_frame == capture.step_frame)
         return;
@@ -162,7 +162,8 @@ void SCR_CaptureVideo_GrabFrame(int video_frame)
     SCR_ReadPixels({0, 0, vid.width, vid.height}, GL_BGRA, capture.screen_pixels);
     SCR_CaptureVideo_Scale({capture.screen_pixels.data(), vid.width, vid.height},
                            {capture.frame_pixels.data(), capture.width, capture.height});
-    capture.video_hook(capture, video_frame - capture.step_frame);
+    // Never more than a minute of frames: a longer stall ends the recording first.
+    capture.video_hook(capture, int(video_frame - capture.step_frame));
     capture.step_frame = video_frame;
     ReportRate();
 }
@@ -199,10 +200,11 @@ void WriteSilence(int64_t count)
         WriteSound(std::span(silence, size_t(std::min<int64_t>(count, std::size(silence)))));
 }
 
+// `format` takes the frame as a long long.
 void StopWithMessage(const char* format)
 {
     Cvar_SetValueQuick(cl_capturevideo, 0);
-    Con_Printf(format, capture.frame);
+    Con_Printf(format, static_cast<long long>(capture.frame));
     SCR_CaptureVideo_Finish();
 }
 
@@ -229,15 +231,14 @@ void SCR_CaptureVideo_Frame()
     if (capture.sound_rate && capture.sound_lead_frames == 0)
         return;
 
-    const int next =
-        capture.realtime ? int((host_realtime - capture.start_realtime) * capture.frame_rate) : capture.frame + 1;
-    if (next - capture.frame > int(std::ceil(capture.frame_rate)) * MAX_SECONDS_BEHIND) {
-        return StopWithMessage("video saving failed on frame %i, your machine is too slow for this capture speed.\n");
-    }
+    const int64_t next = SCR_CaptureVideo_NextFrame(capture.realtime, host_realtime - capture.start_realtime,
+                                                    capture.frame_rate, capture.frame);
+    if (next - capture.frame > int64_t(std::ceil(capture.frame_rate)) * MAX_SECONDS_BEHIND)
+        return StopWithMessage("video saving failed on frame %lld, your machine is too slow for this capture speed.\n");
     SCR_CaptureVideo_GrabFrame(next / capture.frame_step);
     capture.frame = next;
     if (capture.write_error)
-        StopWithMessage("video saving failed on frame %i, out of disk space? stopping video capture.\n");
+        StopWithMessage("video saving failed on frame %lld, out of disk space? stopping video capture.\n");
 }
 
 void SCR_CaptureVideo_Finish()
@@ -245,8 +246,8 @@ void SCR_CaptureVideo_Finish()
     if (!capture.active)
         return;
     capture.active = false;
-    Con_Printf("Finishing capture of %s.%s (%d frames, %d audio frames)\n", capture.base_name.c_str(),
-               capture.extension, capture.frame, int(capture.sound_frames));
+    Con_Printf("Finishing capture of %s.%s (%lld frames, %lld audio frames)\n", capture.base_name.c_str(),
+               capture.extension, static_cast<long long>(capture.frame), static_cast<long long>(capture.sound_frames));
     if (capture.file) {
         capture.end_hook(capture);
         if (capture.write_error)

@@ -74,6 +74,11 @@ capture_rate_t SCR_CaptureVideo_Rate(float frames_per_second, int frame_step)
     return {step, double(fps * float(step))};
 }
 
+int64_t SCR_CaptureVideo_NextFrame(bool realtime, double seconds, double frame_rate, int64_t frame)
+{
+    return realtime ? SaturateToInt<int64_t>(seconds * frame_rate) : frame + 1;
+}
+
 void SCR_CaptureVideo_Scale(const bgra_picture_t& from, const bgra_picture_t& to)
 {
     if (from.width == to.width && from.height == to.height) {

@@ -18,6 +18,10 @@ struct capture_rate_t {
 // From cl_capturevideo_fps, kept to 1..1001, and cl_capturevideo_framestep.
 capture_rate_t SCR_CaptureVideo_Rate(float frames_per_second, int frame_step);
 
+// The drawn frames counted once the next is drawn: in real time, as many as `seconds` of the recording hold;
+// otherwise one more than `frame`.
+int64_t SCR_CaptureVideo_NextFrame(bool realtime, double seconds, double frame_rate, int64_t frame);
+
 struct bgra_picture_t {
     uint8_t* pixels; // 4 bytes a pixel, no gaps between rows
     int width, height;

@@ -29,18 +29,18 @@ using capture_yuv_normalize_t = std::array<std::array<uint8_t, 256>, 3>;
 
 struct capturevideostate_t {
     double start_realtime = 0;
-    double frame_rate = 0; // of the frames that are drawn: frames per second times frame_step
-    int frame_step = 1;    // drawn frames for each frame of the video, 1..64
-    int step_frame = 0;    // video frames written so far
+    double frame_rate = 0;  // of the frames that are drawn: frames per second times frame_step
+    int frame_step = 1;     // drawn frames for each frame of the video, 1..64
+    int64_t step_frame = 0; // video frames written so far
     bool active = false;
     bool realtime = false; // frames are numbered by the time that has passed
     bool write_error = false;
     int sound_rate = 0; // Hz; 0 when the recording has no sound
     int sound_channels = 0;
-    int frame = 0; // drawn frames so far
+    int64_t frame = 0; // drawn frames so far; at 64064 a second an int would last less than 10 hours
     double start_walltime = 0;
     double report_time = 0;
-    int report_frame = 0;
+    int64_t report_frame = 0;
     int64_t sound_frames = 0;      // sample frames written so far
     int64_t sound_lead_frames = 0; // mixed before the first picture, and left out
     double sound_lead_time = 0;    // seconds into the recording when the last of them was mixed

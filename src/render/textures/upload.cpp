@@ -1,7 +1,9 @@
 // From a caller's pixels to GL's levels: formats, sizes, resampling and mipmaps.
 #include "render/textures/manager.h"
 
+#include "core/console.h"
 #include "core/error.h"
+#include "core/text/file_name.h"
 #include "platform/vid.h"
 #include "render/backend/state.h"
 #include "render/backend/texture_units.h"
@@ -168,6 +170,25 @@ void SendPixels(const render_texture_t& texture, bytes_t pixels)
     }
 }
 
+// GL holds each kind of error until it is asked; a lost context would answer for ever.
+constexpr int MAX_PENDING_ERRORS = 8;
+
+// Takes the errors that GL holds, printing them under gl_paranoid as its check would, and tells whether one was
+// GL_OUT_OF_MEMORY. With `own_memory` that one is the caller's to report, and not printed.
+bool TakeErrors(bool own_memory, source_position_t at = source_position_t::here())
+{
+    bool out_of_memory = false;
+    for (int i = 0; i < MAX_PENDING_ERRORS; i++) {
+        const GLenum error = glGetError();
+        if (error == GL_NO_ERROR)
+            break;
+        out_of_memory |= error == GL_OUT_OF_MEMORY;
+        if (gl_paranoid.integer && !(own_memory && error == GL_OUT_OF_MEMORY))
+            GL_PrintError(error, FS_FileWithoutPath(at.file).data(), at.line);
+    }
+    return out_of_memory;
+}
+
 // Whether a rectangle of level 0 can be replaced on its own.
 bool StoredAsSupplied(const render_texture_t& texture)
 {
@@ -228,12 +249,17 @@ void R_Upload(render_texture_t& texture, bytes_t pixels)
     const texture_edit_t edit(texture);
     if (vid.caps.arb_texture_compression)
         glHint(GL_TEXTURE_COMPRESSION_HINT, gl_texturecompression.integer > 1 ? GL_NICEST : GL_FASTEST);
+    TakeErrors(false); // what GL held before is no fault of this texture
     if (pixels.empty())
         SendEmpty(texture);
     else
         SendPixels(texture, pixels);
+    // GL keeps nothing of a texture that it had no memory for. Taken for stored, one that collects its updates would
+    // be sent only the parts that change, into nothing, and stay black; its next update sends it whole instead.
+    texture.stored = !TakeErrors(true);
+    if (!texture.stored)
+        Con_Printf("R_Upload: out of GL memory for texture \"%s\"\n", texture.name.c_str());
     R_ApplyTextureSampling(texture);
-    texture.stored = true;
 }
 
 void R_UploadRectangle(render_texture_t& texture, bytes_t pixels, int x, int y, int width, int height)

@@ -32,7 +32,10 @@ void prvm_stringbuffer_t::set(size_t index, std::string_view text)
             return;
         if (index >= strings.capacity()) {
             const size_t capacity = std::max(index + 1, strings.capacity() * 2);
-            charge((capacity - strings.capacity()) * sizeof(char*));
+            const size_t growth = (capacity - strings.capacity()) * sizeof(char*);
+            // The array is the machine's memory too, which an index read from a saved game could otherwise exhaust.
+            PRVM_CheckMemory(growth);
+            charge(growth);
             strings.reserve(capacity);
         }
         strings.resize(index + 1);

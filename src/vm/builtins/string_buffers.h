@@ -19,7 +19,7 @@ public:
     size_t size() const { return strings.size(); }
     // Empty beyond the end.
     zstring_t get(size_t index) const { return index < size() && strings[index] ? strings[index] : ""; }
-    // The caller keeps an index from outside below PRVM_MAX_BUFFER_STRINGS.
+    // An index whose array would pass the machine's memory or the budget stops the program.
     void set(size_t index, std::string_view text);
     size_t first_missing() const;
     void clear();
