@@ -41,6 +41,11 @@ std::atomic<bool> fatal_error_elsewhere;
 {
     if (fatal_error_elsewhere)
         status = 1;
+    // What the code that ends the program holds, it never lets go of, and the shutdown waits for the server's thread,
+    // which may be waiting for it. The server's own lock is kept: that thread's wait for it is called off, and a tick
+    // must not run on what a failing command left half changed.
+    if (Thread_IsMain())
+        Thread_ReleaseHeldLocks(&server_mutex);
     Sys_BeginQuit();
     core_hooks.shutdown();
     std::fflush(nullptr);

@@ -14,7 +14,8 @@ struct frame_abort_t {
 // For what the program cannot survive: prints the message, shuts down and exits with status 1. Never for something
 // that a file or a peer can bring about. On a thread of Thread_CreateThread, such as the server's, the shutdown is left
 // to the main thread, which alone may close the window, the sound and the client: that thread unwinds to its start
-// with a thread_fatal_t, letting go of its locks on the way, and ends.
+// with a thread_fatal_t, letting go of its locks on the way, and ends. On the main thread the locks that it was raised
+// under are let go of before the shutdown, all but server_mutex.
 [[noreturn, gnu::format(printf, 1, 2)]] void Sys_Error(const char* format, ...);
 
 // Not a frame abort, and caught by none of their abort points: only where the thread began.
@@ -23,5 +24,5 @@ struct thread_fatal_t {};
 // For the main thread between frames: shuts down and exits with status 1 once another thread has met a fatal error.
 void Sys_EndAfterFatalErrorElsewhere();
 
-// Shuts down and exits.
+// Shuts down and exits, letting go of the locks as Sys_Error does.
 [[noreturn]] void Sys_Quit(int status);

@@ -2,12 +2,16 @@
 
 #include "core/error.h"
 
+#include <algorithm>
+
 struct thread_t {
     int (*function)(void*);
     void* data;
     int result = 0;
     pthread_t handle{};
 };
+
+thread_local constinit held_locks_t held_locks{};
 
 namespace {
 
@@ -42,6 +46,23 @@ int Thread_WaitThread(thread_t* thread)
     const int result = thread->result;
     delete thread;
     return result;
+}
+
+void Thread_ReleaseHeldLocks(const void* kept)
+{
+    unsigned kept_count = 0;
+    held_locks_t::entry_t kept_entry{};
+    for (unsigned i = std::min(held_locks.count, held_locks_t::RECORDED); i-- > 0;) {
+        const held_locks_t::entry_t entry = held_locks.entries[i];
+        if (entry.lock == kept) {
+            kept_entry = entry;
+            kept_count++;
+        } else {
+            entry.release(entry.lock);
+        }
+    }
+    std::fill_n(held_locks.entries, kept_count, kept_entry);
+    held_locks.count = kept_count;
 }
 
 bool Thread_IsMain()

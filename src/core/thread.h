@@ -3,18 +3,78 @@
 
 #include <pthread.h>
 
+// What this thread holds, newest last, so that a thread that ends the program can let go of it first: the frames that
+// took it never return. Each taking counts, also a mutex's second one.
+struct held_locks_t {
+    static constexpr unsigned RECORDED = 64;
+    struct entry_t {
+        void* lock;
+        void (*release)(void* lock);
+    };
+
+    void add(void* lock, void (*release)(void*))
+    {
+        if (count < RECORDED)
+            entries[count] = {lock, release};
+        count++;
+    }
+
+    // A lock taken beyond the recorded ones is let go of before them, or not recorded at all.
+    void remove(void* lock)
+    {
+        if (count > RECORDED) {
+            count--;
+            return;
+        }
+        for (unsigned i = count; i-- > 0;) {
+            if (entries[i].lock == lock) {
+                for (; i + 1 < count; i++)
+                    entries[i] = entries[i + 1];
+                count--;
+                return;
+            }
+        }
+    }
+
+    entry_t entries[RECORDED];
+    unsigned count;
+};
+extern thread_local constinit held_locks_t held_locks;
+
+// For a thread that is about to end the program: lets go of every lock it holds but `kept`, newest first, since the
+// shutdown waits for the other threads, which may be waiting for one of them.
+void Thread_ReleaseHeldLocks(const void* kept);
+
 class mutex_t {
 public:
     constexpr mutex_t() = default;
     mutex_t(const mutex_t&) = delete;
     mutex_t& operator=(const mutex_t&) = delete;
 
-    void lock() { pthread_mutex_lock(&handle); }
-    bool try_lock() { return pthread_mutex_trylock(&handle) == 0; }
-    void unlock() { pthread_mutex_unlock(&handle); }
+    void lock()
+    {
+        pthread_mutex_lock(&handle);
+        held_locks.add(this, release);
+    }
+
+    bool try_lock()
+    {
+        if (pthread_mutex_trylock(&handle) != 0)
+            return false;
+        held_locks.add(this, release);
+        return true;
+    }
+
+    void unlock()
+    {
+        held_locks.remove(this);
+        pthread_mutex_unlock(&handle);
+    }
 
 private:
     friend class condition_t;
+    static void release(void* mutex) { pthread_mutex_unlock(&static_cast<mutex_t*>(mutex)->handle); }
+
     pthread_mutex_t handle = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/console.h"
 #include "core/numeric.h"
+#include "core/thread.h"
 
 #include <SDL.h>
 
@@ -83,12 +84,21 @@ void AudioDevice_Close()
 
 audio_device_lock_t::audio_device_lock_t() : locked_device(device)
 {
-    if (locked_device)
+    if (locked_device) {
         SDL_LockAudioDevice(locked_device);
+        held_locks.add(this, release);
+    }
 }
 
 audio_device_lock_t::~audio_device_lock_t()
 {
-    if (locked_device)
+    if (locked_device) {
+        held_locks.remove(this);
         SDL_UnlockAudioDevice(locked_device);
+    }
+}
+
+void audio_device_lock_t::release(void* lock)
+{
+    SDL_UnlockAudioDevice(static_cast<audio_device_lock_t*>(lock)->locked_device);
 }

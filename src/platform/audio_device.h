@@ -30,7 +30,8 @@ void AudioDevice_Start();
 // Waits for a running callback, so the lock must not be held. Harmless when the device is closed.
 void AudioDevice_Close();
 
-// Keeps the callback from running. Recursive, and harmless when the device is closed.
+// Keeps the callback from running. Recursive, and harmless when the device is closed. Counted among the locks that a
+// thread which ends the program lets go of (Thread_ReleaseHeldLocks), since the close waits for the callback.
 class audio_device_lock_t {
 public:
     audio_device_lock_t();
@@ -39,5 +40,7 @@ public:
     audio_device_lock_t& operator=(const audio_device_lock_t&) = delete;
 
 private:
+    static void release(void* lock);
+
     uint32_t locked_device;
 };

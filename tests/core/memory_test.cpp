@@ -1,7 +1,10 @@
+#include "core/console.h"
+#include "core/console/log.h"
 #include "core/cvar.h"
 #include "core/error.h"
 #include "core/expandable_array.h"
 #include "core/hooks.h"
+#include "core/host_state.h"
 #include "core/system.h"
 #include "core/thread.h"
 #include "support/console.h"
@@ -152,6 +155,97 @@ TEST(ThreadsDeathTest, AFatalMisuseOfMemoryLeavesThePoolsToTheShutdown)
             Mem_FreePool(copy);
         },
         testing::ExitedWithCode(1), "pool already free .*the other thread allocated and ended with 0\n$");
+}
+
+// Locks let go of out of the order they were taken in, and those taken twice, are let go of as often as they are held.
+TEST(Threads, LetGoOfTheLocksTheyHoldEachAsOftenAsItIsHeld)
+{
+    static mutex_t first, second, twice, kept;
+    static barrier_t checked(2);
+    thread_t* other = Thread_CreateThread(
+        [](void*) {
+            first.lock();
+            second.lock();
+            first.unlock();
+            twice.lock();
+            twice.lock();
+            kept.lock();
+            Thread_ReleaseHeldLocks(&kept);
+            checked.wait();
+            checked.wait();
+            kept.unlock();
+            return 0;
+        },
+        nullptr);
+    checked.wait();
+    std::string free;
+    for (mutex_t* lock : {&first, &second, &twice, &kept}) {
+        const bool taken = lock->try_lock();
+        free += taken ? "1" : "0";
+        if (taken)
+            lock->unlock();
+    }
+    checked.wait();
+    EXPECT_EQ(Thread_WaitThread(other), 0);
+    EXPECT_EQ(free, "1110");
+}
+
+// As when the main thread runs out of memory holding a lock that the server's thread is waiting for, as it prints or
+// opens a file in a tick: the shutdown waits for that thread, and the failing code never lets go of what it held. The
+// server's own lock stays held, since a tick must not run on what a failing command left half changed.
+TEST(ThreadsDeathTest, AFatalErrorLetsGoOfTheLocksItWasRaisedUnderBeforeTheShutdown)
+{
+    static mutex_t files;
+    const struct {
+        void (*fail)();
+        void (*wait_in_other_thread)();
+        const char* output;
+    } cases[] = {
+        // Opening the log is the print core's, under the console's lock.
+        {[] {
+             Log_Start();
+             core_hooks.open_for_append = [](zstring_t) {
+                 Mem_Alloc(tempmempool, SIZE_MAX);
+                 return -1;
+             };
+             Cvar_SetQuick(log_file, "never.log");
+             Con_Print("a line for the log\n");
+         },
+         [] { Con_Print("the other thread printed\n"); },
+         "Zorva Error: Mem_Alloc: out of memory .*the other thread printed\n"
+         "the other thread ended, the server's lock free\n$"},
+        {[] {
+             const lock_guard_t server(server_mutex), lock(files);
+             Mem_Alloc(tempmempool, SIZE_MAX);
+         },
+         [] { const lock_guard_t lock(files); },
+         "Zorva Error: Mem_Alloc: out of memory .*the other thread ended, the server's lock held\n$"},
+    };
+    static void (*wait_in_other_thread)();
+    for (const auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                ToStandardError();
+                alarm(10); // a shutdown that waits for ever ends here, and fails the test
+                wait_in_other_thread = c.wait_in_other_thread;
+                core_hooks.shutdown = [] {
+                    thread_t* other = Thread_CreateThread(
+                        [](void*) {
+                            wait_in_other_thread();
+                            const bool server_lock_free = server_mutex.try_lock();
+                            if (server_lock_free)
+                                server_mutex.unlock();
+                            return server_lock_free ? 0 : 2;
+                        },
+                        nullptr);
+                    const int result = Thread_WaitThread(other);
+                    std::fprintf(stderr, "the other thread ended, the server's lock %s\n",
+                                 result == 0 ? "free" : "held");
+                };
+                c.fail();
+            },
+            testing::ExitedWithCode(1), c.output);
+    }
 }
 
 // As when the server's thread finds memory damaged in a tick, holding its lock, while the main thread draws: only the

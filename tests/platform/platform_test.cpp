@@ -1,4 +1,7 @@
+#include "core/error.h"
+#include "core/hooks.h"
 #include "core/scope.h"
+#include "core/system.h"
 #include "platform/audio_device.h"
 #include "platform/gamma.h"
 #include "platform/gl.h"
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <future>
 #include <gmock/gmock.h>
+#include <unistd.h>
 
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -294,6 +298,37 @@ TEST_F(Platform, AudioCallbackAlwaysGetsASilentBuffer)
     AudioDevice_Start();
     EXPECT_EQ(fifth_buffer.get_future().get(), std::vector<uint8_t>(1024 * 2, 0x80));
     AudioDevice_Close();
+}
+
+// As when the main thread runs out of memory as it mixes or starts a sound: the shutdown closes the device, which waits
+// for the callback, and the callback waits for the lock that the failing code never lets go of.
+TEST_F(Platform, AFatalErrorUnderTheDeviceLockLetsTheShutdownCloseTheDevice)
+{
+    EXPECT_EXIT(
+        {
+            sys_nostdout = false; // the message goes to the terminal, which the test reads on standard error
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            alarm(10); // a shutdown that waits for ever ends here, and fails the test
+            core_hooks.shutdown = [] {
+                AudioDevice_Close();
+                std::fprintf(stderr, "the device closed\n");
+            };
+            static std::promise<void> called;
+            const audio_fill_t fill = [](std::span<uint8_t>) {
+                static bool once;
+                const audio_device_lock_t lock;
+                if (!std::exchange(once, true))
+                    called.set_value();
+            };
+            if (!AudioDevice_Open({22050, 1, 2}, fill).opened)
+                std::exit(2);
+            AudioDevice_Start();
+            called.get_future().wait();
+            const audio_device_lock_t lock;
+            SDL_Delay(100); // the callback is due every 46 ms, and waits
+            Sys_Error("out of memory under the device lock");
+        },
+        testing::ExitedWithCode(1), "Zorva Error: out of memory under the device lock\n.*the device closed\n$");
 }
 
 } // namespace
