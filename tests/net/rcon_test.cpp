@@ -157,6 +157,29 @@ TEST_F(Rcon, TrafficDumpsHidePasswords)
     EXPECT_EQ(server.receive(), test::FromHex("80 00 00 12 05") + "secretstatus\0"s);
 }
 
+// A new password that a request sets is as secret as the one that opens it, in every form, and in any of its commands.
+TEST_F(Rcon, TrafficDumpsHideThePasswordsThatARequestSets)
+{
+    const std::string digest(16, '\xA5');
+    const struct {
+        std::string request, dumped;
+    } cases[] = {
+        {"rcon pw rcon_password new", "rcon ** rcon_password ********"},
+        {"rcon pw say hi\0set rcon_restricted_password new\0status"s,
+         "rcon ** say hi\0set rcon_restricted_password ********\0status"s},
+        {"srcon HMAC-MD4 TIME " + digest + " 1700000000.000001 rcon_password new",
+         "srcon HMAC-MD4 TIME " + digest + " 1700000000.000001 rcon_password ********"},
+        {"srcon HMAC-MD4 CHALLENGE " + digest + " abcdefghijk status\0seta rcon_password new"s,
+         "srcon HMAC-MD4 CHALLENGE " + digest + " abcdefghijk status\0seta rcon_password ********"s},
+        // Cut short, as a stranger may send it: nothing is read beyond its end.
+        {"srcon HMAC-MD4 TIME " + digest.substr(0, 3), "srcon HMAC-MD4 TIME " + digest.substr(0, 3)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(NetConn_HidePassword(AsBytes(c.request)), c.dumped) << c.request;
+        EXPECT_EQ(NetConn_HidePassword(AsBytes("\xFF\xFF\xFF\xFF" + c.request)), "\xFF\xFF\xFF\xFF" + c.dumped);
+    }
+}
+
 // A plain request carries at most 63 characters of its password, so a longer one works only in the signed forms; it is
 // warned of when it is set while the plain form is served.
 TEST_F(Rcon, APasswordTooLongForThePlainFormIsWarnedOf)

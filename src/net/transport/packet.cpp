@@ -1,6 +1,8 @@
 #include "net/transport/packet.h"
 
 #include "core/console.h"
+#include "core/cvar.h"
+#include "core/digest/md4.h"
 #include "net/rcon/authenticate.h"
 
 #include <random>
@@ -17,6 +19,7 @@ cvar_t cl_netpacketloss_receive{0, "cl_netpacketloss_receive", "0",
 namespace {
 
 constexpr size_t CONTROL_HEADER_SIZE = 4;
+constexpr size_t RCON_DIGEST_SIZE = std::tuple_size_v<md4_digest_t>;
 constexpr int MAX_PACKETS_PER_READ = 4096;
 
 // The generator is not the game's, whose sequence a seeded run relies on.
@@ -86,6 +89,21 @@ void WriteWithHeader(vqnetsocket_t socket, bytes_t header, bytes_t payload, cons
     NetConn_Write(socket, packet.bytes(), to);
 }
 
+// Each of a remote-console request's commands, which zero bytes separate, with the values that it gives to private
+// cvars blanked out.
+std::string MaskCommands(std::string_view commands)
+{
+    std::string masked;
+    for (;;) {
+        const size_t end = std::min(commands.find('\0'), commands.size());
+        masked += Cvar_MaskPrivateValues(commands.substr(0, end));
+        if (end == commands.size())
+            return masked;
+        masked += '\0';
+        commands.remove_prefix(end + 1);
+    }
+}
+
 } // namespace
 
 std::optional<std::string_view> net_packet_t::connectionless_text() const
@@ -148,11 +166,25 @@ std::string NetConn_HidePassword(bytes_t packet)
         blank(CONTROL_HEADER_SIZE + 1, std::min(text.find('\0', CONTROL_HEADER_SIZE + 1), text.size()));
 
     const size_t start = (text.starts_with(CONNECTIONLESS_PREFIX) ? CONNECTIONLESS_PREFIX.size() : 0);
-    if (std::string_view(text).substr(start).starts_with(RCON_PLAIN_HEADER)) {
+    const std::string_view request = std::string_view(text).substr(start);
+    // Where the commands begin; they may give a password a new value.
+    size_t commands = text.npos;
+    if (request.starts_with(RCON_PLAIN_HEADER)) {
         const size_t from = start + RCON_PLAIN_HEADER.size();
-        blank(from, from + NetConn_RconPlainPasswordLength(std::string_view(text).substr(from)));
+        const size_t end = from + NetConn_RconPlainPasswordLength(std::string_view(text).substr(from));
+        blank(from, end);
+        commands = end + 1;
+    } else if (request.starts_with(RCON_TIME_HEADER) || request.starts_with(RCON_CHALLENGE_HEADER)) {
+        // The digest and a space, then the time or the challenge and a space.
+        const size_t header =
+            request.starts_with(RCON_TIME_HEADER) ? RCON_TIME_HEADER.size() : RCON_CHALLENGE_HEADER.size();
+        const size_t signed_text = start + header + RCON_DIGEST_SIZE + 1;
+        if (signed_text < text.size())
+            commands = text.find(' ', signed_text) + 1;
     }
-    return text;
+    if (commands == 0 || commands >= text.size())
+        return text;
+    return text.substr(0, commands) + MaskCommands(std::string_view(text).substr(commands));
 }
 
 int NetConn_WriteString(vqnetsocket_t socket, std::string_view text, const vqnetaddress_t& to)

@@ -66,7 +66,8 @@ int NetConn_Write(vqnetsocket_t socket, bytes_t data, const vqnetaddress_t& to);
 int NetConn_WriteString(vqnetsocket_t socket, std::string_view text, const vqnetaddress_t& to);
 
 // A datagram or connectionless text as a traffic dump may show it: the password of a plain remote-console
-// request is blanked out, since dumps go to the console and its log.
+// request, and the values that the commands of any remote-console request give to private cvars (a new password),
+// are blanked out, since dumps go to the console and its log.
 std::string NetConn_HidePassword(bytes_t packet);
 
 // These put the four 0xFF bytes, or the control header, in front.
