@@ -222,23 +222,46 @@ TEST_F(Textures, TheStatisticsCountATextureAsUploadedOnceGLHasIt)
     EXPECT_THAT(after, HasSubstr("upload on demand 0 (0.000MB, 0.000MB original)"));
 }
 
+// A driver that has no memory for textures: it keeps none of the levels that it is sent, and says so when asked.
+class no_texture_memory_t {
+public:
+    no_texture_memory_t()
+    {
+        tex_image = std::exchange(glTexImage2D, [](GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                                                   const void*) { refused = true; });
+        compressed_tex_image =
+            std::exchange(glCompressedTexImage2DARB,
+                          [](GLenum, GLint, GLenum, GLsizei, GLsizei, GLint, GLsizei, const void*) { refused = true; });
+        get_error = std::exchange(
+            glGetError, [] { return std::exchange(refused, false) ? GLenum(GL_OUT_OF_MEMORY) : get_error(); });
+    }
+    ~no_texture_memory_t()
+    {
+        glTexImage2D = tex_image;
+        glCompressedTexImage2DARB = compressed_tex_image;
+        glGetError = get_error;
+    }
+    no_texture_memory_t(const no_texture_memory_t&) = delete;
+    no_texture_memory_t& operator=(const no_texture_memory_t&) = delete;
+
+private:
+    static inline decltype(glTexImage2D) tex_image;
+    static inline decltype(glCompressedTexImage2DARB) compressed_tex_image;
+    static inline decltype(glGetError) get_error;
+    static inline bool refused = false;
+};
+
 // GL may have no memory for a texture, and then keeps none of it: that is reported, and a texture that collects its
 // updates is sent whole at the next one, not a part of it into nothing.
 TEST_F(Textures, ATextureThatGLHadNoMemoryForIsSentWholeAtItsNextUpdate)
 {
     start();
     Console("gl_nopartialtextureupdates 1");
-    static decltype(glTexImage2D) driver_tex_image;
-    static decltype(glGetError) driver_get_error;
-    static bool refused;
-    driver_tex_image = std::exchange(glTexImage2D, [](GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
-                                                      const void*) { refused = true; });
-    driver_get_error = std::exchange(
-        glGetError, [] { return std::exchange(refused, false) ? GLenum(GL_OUT_OF_MEMORY) : driver_get_error(); });
     render_texture_t* texture = nullptr;
-    const std::string printed = Printed([&] { texture = Load(SolidImage(4, 4, red), TEXFLAG_ALLOWUPDATES); });
-    glTexImage2D = driver_tex_image;
-    glGetError = driver_get_error;
+    const std::string printed = Printed([&] {
+        const no_texture_memory_t driver;
+        texture = Load(SolidImage(4, 4, red), TEXFLAG_ALLOWUPDATES);
+    });
     EXPECT_THAT(printed, HasSubstr("R_Upload: out of GL memory for texture \"test\"\n"));
 
     R_UpdateTexture(texture, SolidImage(2, 2, green).bytes(), 2, 0, 2, 2);
@@ -246,6 +269,29 @@ TEST_F(Textures, ATextureThatGLHadNoMemoryForIsSentWholeAtItsNextUpdate)
     ASSERT_EQ(image.pixels.size(), 16u);
     EXPECT_EQ(image.at(3, 1), Pixel(green));
     EXPECT_EQ(image.at(1, 3), Pixel(red));
+}
+
+// A DDS file that GL had no room for is reported as such, and not counted among the textures that GL holds.
+TEST_F(Textures, ADdsFileThatGLHadNoMemoryForIsNotTakenForLoaded)
+{
+    start();
+    Console("gl_texturecompression 1");
+    const struct {
+        const char *file, *statistics;
+        int flags;
+    } cases[] = {
+        {"dxt.dds", "    1     1         mip       dxt.dds\n", TEXFLAG_COMPRESS | TEXFLAG_MIPMAP},
+        {"bgra.dds", "    1     1                   bgra.dds\n", 0},
+    };
+    for (const auto& c : cases) {
+        ASSERT_GT(R_DDS_SaveTexture(Load(SolidImage(8, 8, red), c.flags), c.file, false), 128) << c.file;
+        const std::string printed = Printed([&] {
+            const no_texture_memory_t driver;
+            EXPECT_NE(R_DDS_LoadTexture(r_renderer_texture_pool, c.file, 0), nullptr) << c.file;
+        });
+        EXPECT_EQ(printed, "R_DDS_LoadTexture: out of GL memory for texture \"" + std::string(c.file) + "\"\n");
+        EXPECT_THAT(Console("r_texturestats"), HasSubstr(c.statistics));
+    }
 }
 
 TEST_F(Textures, ACallbackRefreshesAMarkedTextureOnceEvenWhenItIsResampled)

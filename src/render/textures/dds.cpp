@@ -249,18 +249,19 @@ void SendLevels(render_texture_t& texture, const dds_image_t& image)
     const texture_edit_t edit(texture);
     const textypeinfo_t& type = *texture.type;
     int number = 0;
-    for (const auto& [size, data] : image.levels) {
-        if (image.format->compressed())
-            glCompressedTexImage2DARB(GL_TEXTURE_2D, number++, type.internal_format, size.width, size.height, 0,
-                                      data.size(), data.data());
-        else
-            glTexImage2D(GL_TEXTURE_2D, number++, type.internal_format, size.width, size.height, 0, type.format,
-                         type.data_type, data.data());
-    }
+    R_StoreLevels(texture, "R_DDS_LoadTexture", [&] {
+        for (const auto& [size, data] : image.levels) {
+            if (image.format->compressed())
+                glCompressedTexImage2DARB(GL_TEXTURE_2D, number++, type.internal_format, size.width, size.height, 0,
+                                          data.size(), data.data());
+            else
+                glTexImage2D(GL_TEXTURE_2D, number++, type.internal_format, size.width, size.height, 0, type.format,
+                             type.data_type, data.data());
+        }
+    });
     if (number > 1)
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, number - 1);
     R_ApplyTextureSampling(texture);
-    texture.stored = true;
 }
 
 } // namespace

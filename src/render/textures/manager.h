@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/expandable_array.h"
+#include "core/function_ref.h"
 #include "render/textures/texture.h"
 
 // How pixels of one type are given to GL and kept there.
@@ -29,6 +30,9 @@ render_texture_t& R_NewTexture(texture_pool_t* pool, std::string_view name, text
 texture_size_t R_CalcTextureSize(texture_target_t target, int flags, texture_size_t input);
 texture_size_t R_NextMipSize(texture_size_t size);
 
+// Calls `send`, which gives the texture being edited all its levels, and takes the texture for stored only when GL had
+// the memory for them; when it had not, that is printed under the name of `caller`.
+void R_StoreLevels(render_texture_t& texture, const char* caller, function_ref_t<void()> send);
 // Replaces every level and side; with black when there are no pixels.
 void R_Upload(render_texture_t& texture, bytes_t pixels);
 // Replaces a rectangle of level 0, in a texture that is stored as it was supplied.

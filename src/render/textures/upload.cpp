@@ -244,21 +244,28 @@ texture_edit_t::~texture_edit_t()
     GL_CheckError();
 }
 
+void R_StoreLevels(render_texture_t& texture, const char* caller, function_ref_t<void()> send)
+{
+    TakeErrors(false); // what GL held before is no fault of this texture
+    send();
+    // GL keeps nothing of a texture that it had no memory for. Taken for stored, one that collects its updates would
+    // be sent only the parts that change, into nothing, and stay black; its next update sends it whole instead.
+    texture.stored = !TakeErrors(true);
+    if (!texture.stored)
+        Con_Printf("%s: out of GL memory for texture \"%s\"\n", caller, texture.name.c_str());
+}
+
 void R_Upload(render_texture_t& texture, bytes_t pixels)
 {
     const texture_edit_t edit(texture);
     if (vid.caps.arb_texture_compression)
         glHint(GL_TEXTURE_COMPRESSION_HINT, gl_texturecompression.integer > 1 ? GL_NICEST : GL_FASTEST);
-    TakeErrors(false); // what GL held before is no fault of this texture
-    if (pixels.empty())
-        SendEmpty(texture);
-    else
-        SendPixels(texture, pixels);
-    // GL keeps nothing of a texture that it had no memory for. Taken for stored, one that collects its updates would
-    // be sent only the parts that change, into nothing, and stay black; its next update sends it whole instead.
-    texture.stored = !TakeErrors(true);
-    if (!texture.stored)
-        Con_Printf("R_Upload: out of GL memory for texture \"%s\"\n", texture.name.c_str());
+    R_StoreLevels(texture, "R_Upload", [&] {
+        if (pixels.empty())
+            SendEmpty(texture);
+        else
+            SendPixels(texture, pixels);
+    });
     R_ApplyTextureSampling(texture);
 }
 
