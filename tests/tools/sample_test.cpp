@@ -486,6 +486,11 @@ TEST(Sample, MistakesInModelsAndSoundsStopTheBakeAtTheirLine)
     EXPECT_THAT([&] { Sculpt(most + part + part); },
                 testing::ThrowsMessage<std::runtime_error>(
                     testing::StrEq("5: a model of 516 vertices has at most 32513 frames, not 65027")));
+    // However few its vertices, no more frames than a game can send an entity's frame number for.
+    const std::string small = "part root steel 0 0 0 1 1  0 0 2 1 1\n", sent = "frame 31999\nframe 31999\nframe 1538\n";
+    EXPECT_EQ(Sculpt(small + sent).animations.at(0).frames.size(), 65536u);
+    EXPECT_THAT([&] { Sculpt(small + sent + "frame"); },
+                testing::ThrowsMessage<std::runtime_error>(testing::HasSubstr("has at most 65536 frames, not 65537")));
 
     const test::temp_dir_t folder;
     const std::string source = folder / "a.txt";

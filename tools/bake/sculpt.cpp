@@ -109,10 +109,12 @@ double FrameCount(words_t& words)
 // The engine refuses a model whose frames hold more vertices than this, all frames together, as too large: a slip
 // (frame 31999 for frame 3) would otherwise bake a file of hundreds of megabytes that no game could load.
 constexpr size_t MOST_FRAME_VERTICES = size_t{1} << 24;
+// A game sends an entity's frame in 16 bits, so a frame past these would be shown as another, without a word.
+constexpr size_t MOST_SENT_FRAMES = size_t{1} << 16;
 
 void CheckFrameVertices(double frames, size_t vertices)
 {
-    const size_t most = MOST_FRAME_VERTICES / std::max<size_t>(vertices, 1);
+    const size_t most = std::min(MOST_FRAME_VERTICES / std::max<size_t>(vertices, 1), MOST_SENT_FRAMES);
     if (frames <= double(most))
         return;
     char message[128];
