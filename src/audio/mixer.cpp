@@ -251,6 +251,18 @@ void Convert(uint8_t* destination, uint32_t frames, const snd_format_t& format)
 
 } // namespace
 
+void S_CaptureSilence(uint32_t frames)
+{
+    if (snd_mix_in_callback || !audio_hooks.capture_state().active)
+        return;
+    std::fill(std::begin(capture_buffer), std::end(capture_buffer), capture_frame_t{});
+    while (frames > 0) {
+        const uint32_t n = std::min(frames, PAINT_FRAMES);
+        audio_hooks.capture_block(std::span(capture_buffer, n));
+        frames -= n;
+    }
+}
+
 void S_MixToBuffer(uint8_t* destination, uint32_t frames, mix_caller_t caller)
 {
     const snd_format_t format = snd_renderbuffer->format;

@@ -74,6 +74,8 @@ struct output_clock_t {
     double start_time = 0; // host_realtime, for simulated output
     time_source_t source = time_source_t::none;
     bool was_capturing = false;
+    // The last paint was this output's, for a capture in real time: a recording whose sound follows the ring.
+    bool painted_for_capture = false;
     std::optional<snd_format_t> previous_format; // kept across a restart
     bool last_flipped = false;
 };
@@ -156,6 +158,7 @@ void StartClock()
     const sound_lock_t lock;
     ring.start = ring.end = clock.sound_time;
     clock.was_capturing = false;
+    clock.painted_for_capture = false;
     clock.source = time_source_t::none;
 }
 
@@ -259,9 +262,16 @@ void PaintFrom(uint32_t painted, uint32_t end)
     }
 }
 
-void Paint(uint32_t end)
+// Painting goes on at the clock when the clock has passed what was painted: the output ran dry for that long (the sound
+// was muted while the window was in the background, or the machine stalled). A recording in real time is handed that
+// time as silence, as it was heard; left out, it would bring every later sound forward by as much.
+void Paint(uint32_t end, bool capture_follows_ring)
 {
-    PaintFrom(LaterOf(snd_renderbuffer->end, clock_state.sound_time), end);
+    const snd_ringbuffer_t& ring = *snd_renderbuffer;
+    const uint32_t from = LaterOf(ring.end, clock_state.sound_time);
+    if (capture_follows_ring && from != ring.end)
+        S_CaptureSilence(from - ring.end);
+    PaintFrom(from, end);
 }
 
 // A recording's clock moves a whole video frame at a time, which at a few frames a second is more than the mixer paints
@@ -300,14 +310,14 @@ clock_change_t FollowClock(const time_reading_t& reading)
 }
 
 // Mixes ahead of the clock, lets the ring's start follow the clock, and measures the latency that leaves.
-void PaintAhead(time_source_t source, clock_change_t change)
+void PaintAhead(time_source_t source, clock_change_t change, bool capture_follows_ring)
 {
     const sound_lock_t lock;
     if (change.capture_went_on)
         CatchUpWithCapture();
     else if (change.output_started && source == time_source_t::capture)
         ResumeCapture();
-    Paint(PaintEnd(source));
+    Paint(PaintEnd(source), capture_follows_ring);
     snd_ringbuffer_t& ring = *snd_renderbuffer;
     if (int32_t(clock_state.sound_time - ring.start) > 0)
         ring.start = clock_state.sound_time;
@@ -481,6 +491,8 @@ void S_PaintAndSubmit()
     const clock_change_t change = FollowClock(reading);
     snd_mix_in_callback = reading.callback_mixing;
     output_clock_t& clock = clock_state;
+    const bool real_time_capture = capture.active && capture.realtime;
+    clock.painted_for_capture = clock.painted_for_capture && real_time_capture;
     if ((reading.source == time_source_t::device && snd_block_depth > 0) || reading.callback_mixing) {
         // The clock moves on meanwhile: the first paint after the callback's mixing measures one frame, not all of
         // the time since the main thread painted last, or it would paint far ahead.
@@ -490,7 +502,10 @@ void S_PaintAndSubmit()
 
     clock.sound_time = KeepTimeRising(reading.time, capture.active, reading.source);
     clock.was_capturing = capture.active;
-    PaintAhead(reading.source, change);
+    // Only once this output has painted for the recording: up to then the ring's end is wherever painting last
+    // stopped, before the callback took the mixing over.
+    PaintAhead(reading.source, change, clock.painted_for_capture);
+    clock.painted_for_capture = real_time_capture;
     clock.previous_time = clock.sound_time;
     Progress_TimeReport("audiomix");
 }

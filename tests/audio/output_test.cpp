@@ -277,6 +277,38 @@ TEST_F(Output, ARestartDuringACaptureHandsOnEachSoundFrameOnce)
     EXPECT_EQ(first_heard - captured.begin(), 19 * 882 + 2205 + 1);
 }
 
+// A recording in real time follows the ring. When painting resumes at the clock after the output ran dry (a stall, or
+// sound muted in the background), the time passed over reaches the recording as the silence it was, so that every
+// later sound keeps its place.
+TEST_F(Output, ARealTimeCaptureHearsTheTimeTheOutputRanDryAsSilence)
+{
+    host_realtime = 1000;
+    Start(32000);
+    Cvar_SetValue("_snd_mixahead", 0.125f); // 4000 frames
+    static std::vector<capture_frame_t> captured;
+    captured.clear();
+    audio_hooks.capture_state = [] { return sound_capture_t{.active = true, .realtime = true}; };
+    audio_hooks.capture_block = [](std::span<const capture_frame_t> frames) {
+        captured.insert(captured.end(), frames.begin(), frames.end());
+    };
+    Write("sound/long.wav", tools::WriteWAV(tools::SineTone(440, 3, 32000)));
+    S_StartSound(LISTENER, 1, Load("long.wav"), {}, 1, 0);
+    Listen(); // paints from 0 s
+    // Painted at 0.125 s and 0.25 s (up to 0.375 s), then not until 1.25 s.
+    for (const double seconds : {0.125, 0.25, 1.25, 1.375}) {
+        host_realtime = 1000 + seconds;
+        S_PaintAndSubmit();
+    }
+    ASSERT_EQ(captured.size(), 48000u) << "up to 1.375 s and what is painted ahead, without a gap";
+    const auto heard = [](size_t from, size_t to) {
+        return std::any_of(captured.begin() + ptrdiff_t(from), captured.begin() + ptrdiff_t(to),
+                           [](const capture_frame_t& frame) { return frame[0] != 0; });
+    };
+    EXPECT_TRUE(heard(11000, 12000));
+    EXPECT_FALSE(heard(12000, 40000)) << "0.375 s to 1.25 s were not painted";
+    EXPECT_TRUE(heard(40000, 41000));
+}
+
 TEST_F(Output, SixChannelsUseTheStandardOrderUnlessAskedOtherwise)
 {
     const std::string standard = Start(22050, 6);
