@@ -164,8 +164,10 @@ TEST_F(ClientWorldTest, RefusedUsesOfEntitiesAndModels)
     Mod_Init(); // for the precache of a model that is not there
     ASSERT_EQ(Load(std::string(FLOOR) + R"(
         var missing = -9;
+        var unnamed = -9;
         fn WorldOrigin() { setorigin(world, [1, 2, 3]); }
         fn Missing() { missing = precache_model("progs/none.mdl"); }
+        fn Unnamed() { unnamed = precache_model(""); }
         fn Unknown() { MakeFloor(); setmodel(crate, "progs/none.mdl"); }
         fn Style() { lightstyle(3, "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrs"); }
         fn BadStyle() { lightstyle(256, "a"); }
@@ -179,6 +181,8 @@ TEST_F(ClientWorldTest, RefusedUsesOfEntitiesAndModels)
     } cases[] = {
         {"WorldOrigin", "setorigin: can not modify world entity"},
         {"Missing", "VM_CL_precache_model: model \"progs/none.mdl\" not found"},
+        // Not a broken caller to the model cache, which would end the frame.
+        {"Unnamed", "VM_CL_precache_model: model \"\" not found"},
         // Not taken into the program's list by the failed precache either.
         {"Unknown", "setmodel: model 'progs/none.mdl' not precached"},
         {"BadStyle", "VM_CL_lightstyle >= MAX_LIGHTSTYLES"},
@@ -188,6 +192,7 @@ TEST_F(ClientWorldTest, RefusedUsesOfEntitiesAndModels)
     for (const auto& c : cases)
         EXPECT_THAT(Run(c.function), HasSubstr(c.message)) << c.function;
     EXPECT_EQ(Global("missing"), 0) << "a model that is not there has no number";
+    EXPECT_EQ(Global("unnamed"), 0);
     EXPECT_TRUE(CL_VM_Loaded()) << "the machine starts with room for 512 entities, which a program may name";
     {
         const prvm_scope_t scope(PRVM_CLIENTPROG);

@@ -48,6 +48,11 @@ std::optional<int> FindServerModelIndex(std::string_view name)
 
 int AddProgramModel(zstring_t name)
 {
+    // No file has an empty name, and the model cache takes one for a broken caller, which would end the frame.
+    if (name.empty()) {
+        VM_Warning("VM_CL_precache_model: model \"%s\" not found\n", name.c_str());
+        return 0;
+    }
     const zstring_t parent = name.starts_with('*') && cl.world_model ? cl.world_model->name.c_str() : "";
     model_t* model = Mod_LoadModelByName(name, false, false, parent);
     // A file that is not there still leaves a loaded record, of no type.
