@@ -7,6 +7,11 @@
 #include "render/surfaces/frame_data.h"
 #include "render/surfaces/mesh_queue.h"
 
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <random>
+
 namespace {
 
 using testing::ElementsAre;
@@ -54,6 +59,52 @@ TEST_F(Queues, ManyDistantPiecesKeepTheirOrder)
     for (const auto& batch : batches) {
         for (int number : batch)
             ASSERT_EQ(number, expected--);
+    }
+}
+
+// Many pieces to a depth unit, several drawers, and a depth range that squeezes them into fewer units than there are
+// pieces: the order is that of a stable sort on the unit, far first, cut where the drawer changes or a batch is full.
+TEST_F(Queues, CrowdedPiecesComeInTheOrderOfAStableSortByDepthUnit)
+{
+    const render_entity_t entities[3];
+    const struct {
+        const char* what;
+        float far;
+    } ranges[] = {{"within the units", 300}, {"beyond them", 20000}};
+    for (const auto& range : ranges) {
+        batches.clear();
+        R_MeshQueue_BeginScene();
+        std::mt19937 random(7);
+        std::uniform_real_distribution<float> depth(-10, range.far);
+        struct piece_t {
+            float depth;
+            int entity;
+        };
+        std::vector<piece_t> pieces(5000);
+        for (auto& piece : pieces) {
+            piece = {std::round(depth(random) / 8) * 8, int(random() % 3)};
+            if (random() % 50 == 0)
+                piece.depth = std::numeric_limits<float>::quiet_NaN();
+        }
+        for (int i = 0; i < int(pieces.size()); i++)
+            R_MeshQueue_AddTransparent({pieces[i].depth, 0, 0}, Record, &entities[pieces[i].entity], i);
+        R_MeshQueue_RenderTransparent();
+
+        float deepest = 0;
+        for (const auto& piece : pieces)
+            deepest = std::max(deepest, piece.depth);
+        const float scale = deepest > 4095 ? 4095 / deepest : 1;
+        auto unit = [&](int i) { return pieces[i].depth > 0 ? int(std::min(pieces[i].depth * scale, 4095.0f)) : 0; };
+        std::vector<int> order(pieces.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return unit(a) > unit(b); });
+        std::vector<std::vector<int>> expected;
+        for (size_t i = 0; i < order.size(); i++) {
+            if (i == 0 || expected.back().size() == 256 || pieces[order[i]].entity != pieces[order[i - 1]].entity)
+                expected.emplace_back();
+            expected.back().push_back(order[i]);
+        }
+        EXPECT_EQ(batches, expected) << range.what;
     }
 }
 

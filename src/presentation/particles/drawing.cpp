@@ -121,10 +121,23 @@ void DrawRun(int first, int count)
         R_Mesh_Draw(4 * first, 4 * count, 2 * first, 2 * count, particle_elements);
 }
 
-// The particles' quads, in the batch's order, into the scratch arrays.
+// Both cache lines of a record that is read soon.
+void Prefetch(const particle_t& p)
+{
+    __builtin_prefetch(&p);
+    __builtin_prefetch(reinterpret_cast<const char*>(&p + 1) - 1);
+}
+
+// The particles' quads, in the batch's order, into the scratch arrays. A batch comes in depth order, which scatters
+// its records over the array: each is asked for a few quads before it is read, so that the waits for memory overlap.
 void FillQuads(std::span<const particle_t> particles, std::span<const int> batch)
 {
+    constexpr size_t FETCH_AHEAD = 8;
+    for (size_t i = 0; i < std::min(FETCH_AHEAD, batch.size()); i++)
+        Prefetch(particles[batch[i]]);
     for (size_t i = 0; i < batch.size(); i++) {
+        if (i + FETCH_AHEAD < batch.size())
+            Prefetch(particles[batch[i + FETCH_AHEAD]]);
         const particle_t& p = particles[batch[i]];
         const particle_quad_t quad = R_Particles_Quad(p);
         const vec4_t color = VertexColor(p);

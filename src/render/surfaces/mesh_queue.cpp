@@ -25,13 +25,11 @@ struct meshqueue_entry_t {
     drawer_t drawer;
     int number;
     float distance;
-    const meshqueue_entry_t* next; // in its bucket
 };
-
-using buckets_t = std::array<const meshqueue_entry_t*, BUCKET_COUNT>;
 
 struct {
     std::span<meshqueue_entry_t> entries;
+    std::span<meshqueue_entry_t> sorted; // far to near, as large as `entries`
     size_t count = 0;
     float view_distance = 0; // of the eye, along the view's direction
     float max_distance = 0;
@@ -39,21 +37,33 @@ struct {
 
 void Grow()
 {
-    auto larger = Mem_AllocArray<meshqueue_entry_t>(r_renderer_pool, std::max(MIN_CAPACITY, 2 * queue.count));
+    const size_t capacity = std::max(MIN_CAPACITY, 2 * queue.count);
+    auto larger = Mem_AllocArray<meshqueue_entry_t>(r_renderer_pool, capacity);
     std::copy(queue.entries.begin(), queue.entries.end(), larger.begin());
     Mem_FreeArray(queue.entries);
+    Mem_FreeArray(queue.sorted);
     queue.entries = larger;
+    queue.sorted = Mem_AllocArray<meshqueue_entry_t>(r_renderer_pool, capacity);
 }
 
-// Going backwards leaves each bucket in the order of queueing.
-void SortIntoBuckets(buckets_t& buckets)
+// A counting sort by bucket, farthest first; each bucket keeps the order of queueing. The pieces are copied rather
+// than linked, so that drawing reads them in order instead of chasing each one through memory.
+std::span<const meshqueue_entry_t> SortFarToNear()
 {
     const float scale = queue.max_distance > LAST_BUCKET ? LAST_BUCKET / queue.max_distance : 1;
-    for (size_t i = queue.count; i-- > 0;) {
-        meshqueue_entry_t& entry = queue.entries[i];
-        const int bucket = static_cast<int>(Clamp(entry.distance * scale, 0, LAST_BUCKET));
-        entry.next = std::exchange(buckets[bucket], &entry);
-    }
+    auto bucket_of = [scale](const meshqueue_entry_t& entry) {
+        return static_cast<int>(Clamp(entry.distance * scale, 0, LAST_BUCKET));
+    };
+    const std::span<const meshqueue_entry_t> entries = queue.entries.first(queue.count);
+    std::array<uint32_t, BUCKET_COUNT> next{}; // where the next piece of each bucket goes
+    for (const meshqueue_entry_t& entry : entries)
+        next[size_t(bucket_of(entry))]++;
+    uint32_t start = 0;
+    for (int bucket = LAST_BUCKET; bucket >= 0; bucket--)
+        start += std::exchange(next[size_t(bucket)], start);
+    for (const meshqueue_entry_t& entry : entries)
+        queue.sorted[next[size_t(bucket_of(entry))]++] = entry;
+    return queue.sorted.first(queue.count);
 }
 
 class batcher_t {
@@ -93,7 +103,7 @@ void R_MeshQueue_AddTransparent(const vec3_t& center, meshqueue_callback_t callb
     if (queue.count == queue.entries.size())
         Grow();
     const float distance = Dot(center, r_refresh.view.forward) - queue.view_distance;
-    queue.entries[queue.count++] = {{callback, entity, light}, number, distance, nullptr};
+    queue.entries[queue.count++] = {{callback, entity, light}, number, distance};
     queue.max_distance = std::max(queue.max_distance, distance);
 }
 
@@ -102,14 +112,9 @@ void R_MeshQueue_RenderTransparent()
     if (queue.count == 0)
         return;
 
-    buckets_t buckets{};
-    SortIntoBuckets(buckets);
-
     batcher_t batcher;
-    for (int bucket = LAST_BUCKET; bucket >= 0; bucket--) {
-        for (const meshqueue_entry_t* entry = buckets[bucket]; entry; entry = entry->next)
-            batcher.add(*entry);
-    }
+    for (const meshqueue_entry_t& entry : SortFarToNear())
+        batcher.add(entry);
     batcher.flush();
     queue.count = 0;
 }
