@@ -4,7 +4,6 @@
 #include "client/keys/keys.h"
 #include "client/keys/nick_completion.h"
 #include "core/cmd.h"
-#include "core/text/utf8.h"
 
 #include <utility>
 
@@ -66,7 +65,7 @@ void Key_ChatInput(int key, int character)
     else if (key == K_ESCAPE)
         CloseChatLine();
     else if (key == K_BACKSPACE)
-        chat_text.truncate(UTF8_PrevCharOffset(chat_text, chat_text.size()));
+        chat_text.truncate(Key_PrevCharStart(chat_text, chat_text.size()));
     else if (key == K_TAB)
         chat_text = Con_CompleteNickName(chat_text);
     else if (const auto bytes = Key_TypedText(character); bytes.size() <= chat_text.room())

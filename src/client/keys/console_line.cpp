@@ -50,7 +50,7 @@ size_t NextChar(size_t position)
 
 size_t PreviousChar(size_t position)
 {
-    return std::max(UTF8_PrevCharOffset(con_line, position), LINE_START);
+    return Key_PrevCharStart(con_line, position, LINE_START);
 }
 
 size_t WordStart(size_t position)

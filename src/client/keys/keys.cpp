@@ -181,6 +181,23 @@ fixed_string_t<5> Key_TypedText(int character)
     return !bytes.empty() && static_cast<uint8_t>(bytes[0]) >= ' ' ? bytes : fixed_string_t<5>();
 }
 
+size_t Key_PrevCharStart(std::string_view text, size_t position, size_t first)
+{
+    size_t previous = first;
+    for (size_t at = first; at < position;) {
+        const auto character = UTF8_ByteOffsetOfChar(text.substr(at), 0);
+        if (!character) {
+            at++;
+            continue;
+        }
+        if (at + character->start >= position)
+            break;
+        previous = at + character->start;
+        at = previous + character->length;
+    }
+    return previous;
+}
+
 void Key_Init()
 {
     Key_ReadHistory();

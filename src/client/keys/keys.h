@@ -42,3 +42,9 @@ void Con_ToggleConsole_f();
 // without UTF-8 is written as the low byte of its code when that is a control byte. A zero would cut the line off
 // there, a line feed or a carriage return split it: into two commands, or into two lines of chat for everyone.
 fixed_string_t<5> Key_TypedText(int character);
+
+// Where the character before `position` starts, `first` at the least. The count from the start of the text stops at
+// bytes that begin no character for longer than a character is looked for, though what follows them is drawn; this
+// steps over such bytes and goes on, so that one key never takes more than the one character that it shows going,
+// with any such bytes right before the cursor.
+size_t Key_PrevCharStart(std::string_view text, size_t position, size_t first = 0);

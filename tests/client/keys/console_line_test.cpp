@@ -1,4 +1,5 @@
 #include "client/keys/bindings.h"
+#include "client/keys/chat_line.h"
 #include "client/keys/console_line.h"
 #include "client/keys/keys.h"
 #include "core/cmd.h"
@@ -75,6 +76,30 @@ TEST_F(ConsoleLine, EditsWholeCharactersOfUtf8)
     Press({K_END});
     Type(U"!");
     EXPECT_EQ(WithBar(), "haeo!|");
+}
+
+// Bytes typed without UTF-8 stay on the line when it is switched on. Where eight of them stand together no character
+// can be read from the line's start past them, yet the letters after them are drawn: one key takes one of those.
+TEST_F(ConsoleLine, KeysTakeOneCharacterPastBytesThatBeginNone)
+{
+    test::Console("utf8_enable 0");
+    Type(U"abc\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9def");
+    test::Console("utf8_enable 1");
+    const std::string junk(8, '\xE9');
+
+    Press({K_BACKSPACE});
+    EXPECT_EQ(WithBar(), "abc" + junk + "de|");
+    Press({K_LEFTARROW});
+    EXPECT_EQ(WithBar(), "abc" + junk + "d|e");
+    Press({K_LEFTARROW});
+    EXPECT_EQ(WithBar(), "abc" + junk + "|de");
+    Press({K_BACKSPACE});
+    EXPECT_EQ(WithBar(), "ab|de") << "the bytes, which show nothing, go with the character before them";
+
+    chat_text = "abc" + junk + "def";
+    Key_ChatInput(K_BACKSPACE, 0);
+    EXPECT_EQ(chat_text.view(), "abc" + junk + "de");
+    chat_text.clear();
 }
 
 // The line holds 16,383 bytes with its prompt: a character that would lengthen a full line is dropped, one that
