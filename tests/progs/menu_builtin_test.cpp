@@ -346,6 +346,22 @@ TEST_F(BuiltInMenu, NamesAreEditedByWholeCharacters)
          "\xC3\xB6\xC3\xB6\xC3\xB6\xC3\xB6\xC3\xB6\xC3\xB6\xC3\xB6"
          "abcdef\xC3\xA4xy"},
         {false, "ab\xE9", U"\u00E4\u20AC", "ab\xE4", "ab\xE4"},
+        // One Backspace cuts a server's name set longer from the console to the field's 37 characters; a player's loses
+        // one.
+        {true, "abcdefghijklmnopqrstuvwxyz0123456789ABCDEF", U"", "abcdefghijklmnopqrstuvwxyz0123456789ABCDE",
+         "abcdefghijklmnopqrstuvwxyz0123456789A"},
+        // Bytes kept from a name set while UTF-8 was off begin no character; a long run of them stops no key.
+        {true,
+         "abc"
+         "\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9"
+         "def",
+         U"",
+         "abc"
+         "\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9"
+         "de",
+         "abc"
+         "\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9"
+         "de"},
     };
     var("_cl_color", "0");
     var("_cl_rate", "0");

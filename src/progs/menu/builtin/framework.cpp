@@ -290,7 +290,7 @@ std::string M_EditLine(std::string_view line, int key, int character, size_t lim
 {
     std::string edited(line);
     if (key == K_BACKSPACE) {
-        edited.resize(UTF8_PrevCharOffset(edited, edited.size()));
+        edited.resize(Key_PrevCharStart(edited, edited.size()));
     } else if (character > 31 && character != K_BACKSPACE && (utf8_enable || character < 256) &&
                UTF8_Strlen(edited) < limit) {
         edited += UTF8_EncodeChar(static_cast<char32_t>(character)).view();

@@ -1,5 +1,6 @@
 // The screens of network play: the multiplayer choice, the network screen that joins or starts a game, and the
 // options of a new server.
+#include "client/keys/keys.h"
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "core/game_mode.h"
@@ -422,8 +423,12 @@ void TypeHostname(int key, int character)
 {
     const std::string_view hostname = Cvar_VariableString("hostname");
     std::string edited = M_EditLine(hostname, key, character, HOSTNAME_LIMIT);
-    if (key == K_BACKSPACE)
-        edited.resize(UTF8_ByteLengthOfChars(edited, HOSTNAME_LIMIT));
+    // A name longer than the field, set from the console, is cut to it by one Backspace. Counted from its end, so that
+    // bytes that begin no character cut nothing after them.
+    if (key == K_BACKSPACE) {
+        while (UTF8_Strlen(edited) > HOSTNAME_LIMIT)
+            edited.resize(Key_PrevCharStart(edited, edited.size()));
+    }
     if (edited != hostname)
         Cvar_Set("hostname", edited);
 }
