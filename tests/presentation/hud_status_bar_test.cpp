@@ -159,6 +159,29 @@ TEST_F(StatusBar, WhileDeadTheScoresTakeThePlaceOfTheBar)
     EXPECT_TRUE(IsNear(Cell(picture, 24 + 48), BLACK));
 }
 
+// On a screen smaller than the panel, half the room left over is rounded down, not towards zero: with 161 by 91
+// virtual pixels the panel's corner is at (-80, -55), so the minutes' digit at (208, 64) of it covers x 128 to 152 and
+// y 9 to 33, a window pixel being 161 / 320 by 91 / 240 of one.
+TEST_F(StatusBar, TheIntermissionPanelOnASmallScreenRoundsItsPlaceDown)
+{
+    Cvar_SetValueQuick(vid_conwidth, 161);
+    Cvar_SetValueQuick(vid_conheight, 91);
+    cl.intermission = INTERMISSION_SCORES;
+    cl.completed_time = 125;
+    const image_t picture = draw();
+    const struct {
+        int x, y;
+        color_t color;
+    } cases[] = {
+        {255, 55, DigitColor(2, false)}, // at x 128.6
+        {303, 55, BLACK},                // at x 152.7
+        {280, 24, DigitColor(2, false)}, // at y 9.3
+        {280, 88, BLACK},                // at y 33.6
+    };
+    for (const auto& c : cases)
+        EXPECT_TRUE(IsNear(picture.at(c.x, c.y), c.color)) << c.x << " " << c.y;
+}
+
 // Only Vaelix's own intermission screen hides the cursor; the scores held up, or a HUD of the client program, do not.
 TEST_F(StatusBar, TheCursorGivesWayOnlyToVaelixsIntermission)
 {

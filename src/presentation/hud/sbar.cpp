@@ -14,6 +14,8 @@
 #include "progs/client/program.h"
 #include "render/modules.h"
 
+#include <cmath>
+
 bool sbar_showscores;
 
 cvar_t sbar_alpha_bg{CVAR_SAVE, "sbar_alpha_bg", "0.4", "opacity value of the statusbar background image"};
@@ -54,7 +56,8 @@ void Sbar_DrawIntermission()
     if (cl.gametype == GAME_DEATHMATCH)
         return Sbar_DrawDeathmatchOverlay();
 
-    sbar_panel.origin = {CenteredX(320), CenteredY(200)};
+    // Half the room left over, rounded down even where the screen is smaller than the panel and the room negative.
+    sbar_panel.origin = {std::floor((ScreenWidth() - 320) / 2), std::floor((ScreenHeight() - 200) / 2)};
     sbar_panel.pic({64, 24}, hud_pics.complete);
     sbar_panel.pic({0, 56}, hud_pics.inter);
 
