@@ -40,6 +40,10 @@ struct sv_download_t {
     game_path_t name;
     int64_t expected = 0; // the position that the client must acknowledge next
     int64_t sent = 0;     // the end of the furthest data sent: nothing beyond it can have arrived
+    // When the server last went back to `expected`, and how far it had sent by then (0 once the client acknowledged
+    // data sent after it): acknowledgements of that data are still on the way for about a round trip.
+    double went_back_at = 0; // host_realtime
+    int64_t sent_before_going_back = 0;
     bool started = false;
 };
 

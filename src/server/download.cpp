@@ -14,6 +14,9 @@
 namespace {
 
 constexpr int SLICE_HEADER_SIZE = 7;
+// Seconds that the acknowledgements of data sent before going back are awaited at least, should the client's ping be
+// lower than the frames of both sides make it.
+constexpr double LEAST_ROUND_TRIP = 0.1;
 
 // Why a file that exists may not be downloaded; empty when it may.
 std::string WhyForbidden(zstring_t name)
@@ -119,6 +122,19 @@ void SV_StartDownload_f()
     host_client->download.started = static_cast<bool>(host_client->download.file);
 }
 
+// Whether an acknowledgement that leaves a gap may be of a slice that left before the server last went back: the
+// acknowledgements of all that was on the way behind a lost slice come after the first one that showed the loss, and
+// going back for each would send the same data again once for every slice on the way. A gap is a loss of the data sent
+// since (the slice sent again, say) when it lies beyond the data sent by then, once the client acknowledged data that
+// followed the going back, or once the acknowledgements on the way have had time to come: the client's ping varies
+// from one packet to the next, and twice it leaves room for the slower of them.
+bool OnTheWayBeforeGoingBack(const sv_client_t& client, int64_t end)
+{
+    const sv_download_t& download = client.download;
+    const double round_trip = std::max(double{client.ping}, LEAST_ROUND_TRIP);
+    return end <= download.sent_before_going_back && host_realtime < download.went_back_at + 2 * round_trip;
+}
+
 void FinishDownload(sv_client_t& client)
 {
     sv_download_t& download = client.download;
@@ -176,14 +192,20 @@ void SV_AckDownloadData(sv_client_t& client, int start, int size)
     // After a loss, or an acknowledgement of what cannot have been sent, go back to what the client is known to have.
     // A client that acknowledged data it was never sent would make the server read and check the whole file for
     // a few bytes of its own, as often as it liked.
-    if (start > download.expected || size < 0 || size > MAX_PACKETFRAGMENT || end > download.sent) {
+    const bool was_sent = size >= 0 && size <= MAX_PACKETFRAGMENT && end <= download.sent;
+    if (start > download.expected || !was_sent) {
+        if (was_sent && OnTheWayBeforeGoingBack(client, end))
+            return;
         if (!FS_Seek(download.file, download.expected))
-            StopDownload(client);
+            return StopDownload(client);
+        download.went_back_at = host_realtime;
+        download.sent_before_going_back = download.sent;
         return;
     }
     // Slices sent again after a loss need not end where those before them did: one that began before the position
     // still brings the client what lies after it.
     download.expected = end;
+    download.sent_before_going_back = 0;
     if (download.expected >= FS_FileSize(download.file))
         FinishDownload(client);
 }

@@ -1,5 +1,6 @@
 // Sending a file to a client over the game connection.
 #include "core/cmd.h"
+#include "core/host_state.h"
 #include "core/text/string.h"
 #include "fs/file.h"
 #include "net/net.h"
@@ -99,6 +100,50 @@ TEST(ServerDownload, ALostSliceCostsOneGoingBack)
     // The slices; again those on the way when the loss was seen, and copies of the lost one until its acknowledgement
     // came; and the empty ones at the end, while the last acknowledgements are on the way.
     EXPECT_LE(sent, SLICES + 4 * ON_THE_WAY);
+}
+
+// A link a round trip long: a slice leaves at every server frame, and its acknowledgement comes back a round trip
+// later, in order, unless the slice was lost. After a loss, the acknowledgements of all that was on the way behind the
+// lost slice still come, and each begins past the position that the client holds. Were each to send the server back,
+// it would send the lost slice again once for each of them and get no further for another round trip with each loss;
+// yet when the slice sent again is lost too, the server must not wait for ever.
+TEST(ServerDownload, TheAcknowledgementsOnTheWayAfterALossSendTheServerBackOnce)
+{
+    constexpr int SLICE = 1000, SLICES = 200, ROUND_TRIP = 20; // frames of 10 ms
+    const struct {
+        const char* link;
+        bool (*lost)(int datagram, int start, int losses); // `losses` so far
+        int most_sent;                                     // slices
+    } cases[] = {
+        // A round trip of slices behind the lost one is sent again, and a round trip of empty slices goes while the
+        // acknowledgement that ends the file is on the way.
+        {"one loss", [](int datagram, int, int) { return datagram == 50; }, SLICES + 2 * ROUND_TRIP + ROUND_TRIP / 2},
+        {"every 60th lost", [](int datagram, int, int) { return datagram % 60 == 59; }, SLICES + 6 * ROUND_TRIP},
+        // The slice sent again is lost again: with no word of it for two round trips, the server goes back once more.
+        {"the lost slice lost twice", [](int, int start, int losses) { return start == 50 * SLICE && losses < 2; },
+         SLICES + 4 * ROUND_TRIP + ROUND_TRIP / 2},
+    };
+    for (const auto& c : cases) {
+        sending_t sending(SLICES * SLICE);
+        sending.client.ping = ROUND_TRIP * 0.01f;
+        std::deque<std::optional<std::pair<int, int>>> on_the_way;
+        int sent = 0;
+        int losses = 0;
+        for (; sent < 20 * SLICES && sending.client.download.file; sent++) {
+            host_realtime += 0.01;
+            const auto slice = sending.send(SLICE);
+            const bool lost = slice.second > 0 && c.lost(sent, slice.first, losses);
+            losses += lost;
+            on_the_way.push_back(lost ? std::nullopt : std::optional(slice));
+            if (on_the_way.size() > ROUND_TRIP) {
+                if (const auto ack = on_the_way.front())
+                    SV_AckDownloadData(sending.client, ack->first, ack->second);
+                on_the_way.pop_front();
+            }
+        }
+        EXPECT_TRUE(sending.finished(SLICES * SLICE)) << c.link;
+        EXPECT_LE(sent, c.most_sent) << c.link;
+    }
 }
 
 // Slices sent again after a loss may be of another size than the first time, so an acknowledgement of either may
