@@ -40,6 +40,13 @@ struct sv_download_t {
     game_path_t name;
     int64_t expected = 0; // the position that the client must acknowledge next
     int64_t sent = 0;     // the end of the furthest data sent: nothing beyond it can have arrived
+    // When the server last went back to `expected`, and how far it had sent by then (0 once the client acknowledged
+    // data sent after it): acknowledgements of that data are still on the way for about a round trip.
+    double went_back_at = 0; // host_realtime
+    int64_t sent_before_going_back = 0;
+    // Slices past `expected` that the client acknowledged, as [start, end) in order, apart and not touching: after
+    // going back the server sends only what lies between them.
+    pool_vector_t<std::pair<int64_t, int64_t>> acknowledged;
     bool started = false;
 };
 

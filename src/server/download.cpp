@@ -14,6 +14,11 @@
 namespace {
 
 constexpr int SLICE_HEADER_SIZE = 7;
+// Seconds that the acknowledgements of data sent before going back are awaited at least, should the client's ping be
+// lower than the frames of both sides make it.
+constexpr double LEAST_ROUND_TRIP = 0.1;
+// Most slices acknowledged past a gap that are remembered; those beyond are sent again.
+constexpr size_t MAX_ACKNOWLEDGED_SPANS = 4096;
 
 // Why a file that exists may not be downloaded; empty when it may.
 std::string WhyForbidden(zstring_t name)
@@ -119,6 +124,64 @@ void SV_StartDownload_f()
     host_client->download.started = static_cast<bool>(host_client->download.file);
 }
 
+// Whether an acknowledgement that leaves a gap may be of a slice that left before the server last went back: the
+// acknowledgements of all that was on the way behind a lost slice come after the first one that showed the loss, and
+// going back for each would send the same data again once for every slice on the way. A gap is a loss of the data sent
+// since (the slice sent again, say) when it lies beyond the data sent by then, once the client acknowledged data that
+// followed the going back, or once the acknowledgements on the way have had time to come: the client's ping varies
+// from one packet to the next, and twice it leaves room for the slower of them.
+bool OnTheWayBeforeGoingBack(const sv_client_t& client, int64_t end)
+{
+    const sv_download_t& download = client.download;
+    const double round_trip = std::max(double{client.ping}, LEAST_ROUND_TRIP);
+    return end <= download.sent_before_going_back && host_realtime < download.went_back_at + 2 * round_trip;
+}
+
+// Remembers that the client holds [start, end), past the position it is known to hold all before. A client keeps no
+// slice that reaches too far beyond what came, though it acknowledges it.
+void RememberAcknowledged(sv_download_t& download, int64_t start, int64_t end)
+{
+    auto& spans = download.acknowledged;
+    if (start >= end || end > download.expected + MAX_DOWNLOAD_LEAD)
+        return;
+    // The spans that this one overlaps or touches become one.
+    auto first = std::ranges::lower_bound(spans, start, {}, [](const auto& span) { return span.second; });
+    auto last = std::ranges::upper_bound(first, spans.end(), end, {}, [](const auto& span) { return span.first; });
+    if (first != last) {
+        const int64_t joined_start = std::min(start, first->first), joined_end = std::max(end, std::prev(last)->second);
+        *first = {joined_start, joined_end};
+        spans.erase(std::next(first), last);
+    } else if (spans.size() < MAX_ACKNOWLEDGED_SPANS) {
+        spans.insert(first, {start, end});
+    }
+}
+
+// Moves the position over the spans that it reached.
+void PassAcknowledged(sv_download_t& download)
+{
+    auto& spans = download.acknowledged;
+    const auto reached = std::ranges::find_if(spans, [&](const auto& span) { return span.first > download.expected; });
+    for (auto span = spans.begin(); span != reached; ++span)
+        download.expected = std::max(download.expected, span->second);
+    spans.erase(spans.begin(), reached);
+}
+
+// How many bytes from `position` the client may lack, at most `budget`, after moving it past what the client holds.
+int ToSendFrom(const sv_download_t& download, int64_t& position, int budget)
+{
+    position = std::max(position, download.expected);
+    for (const auto& [start, end] : download.acknowledged) {
+        if (end <= position)
+            continue;
+        if (start <= position) {
+            position = end;
+            continue;
+        }
+        return static_cast<int>(std::min<int64_t>(budget, start - position));
+    }
+    return budget;
+}
+
 void FinishDownload(sv_client_t& client)
 {
     sv_download_t& download = client.download;
@@ -149,8 +212,11 @@ void SV_WriteDownloadData(sv_client_t& client, sz_buffer_t& datagram, int maxsiz
     if (FS_FileSize(client.download.file) == 0)
         return FinishDownload(client);
     uint8_t slice[MAX_PACKETFRAGMENT];
-    const int64_t position = FS_Tell(client.download.file);
-    const size_t size = FS_Read(client.download.file, std::span(slice).first(budget));
+    int64_t position = FS_Tell(client.download.file);
+    const int room = ToSendFrom(client.download, position, budget);
+    if (position != FS_Tell(client.download.file) && !FS_Seek(client.download.file, position))
+        return StopDownload(client);
+    const size_t size = FS_Read(client.download.file, std::span(slice).first(room));
     // A file cut short on the disk while it is sent never reaches the size it was announced with, and the client
     // would wait for the rest of it for ever.
     if (size == 0 && position < FS_FileSize(client.download.file))
@@ -176,14 +242,23 @@ void SV_AckDownloadData(sv_client_t& client, int start, int size)
     // After a loss, or an acknowledgement of what cannot have been sent, go back to what the client is known to have.
     // A client that acknowledged data it was never sent would make the server read and check the whole file for
     // a few bytes of its own, as often as it liked.
-    if (start > download.expected || size < 0 || size > MAX_PACKETFRAGMENT || end > download.sent) {
+    const bool was_sent = size >= 0 && size <= MAX_PACKETFRAGMENT && end <= download.sent;
+    if (start > download.expected || !was_sent) {
+        if (was_sent)
+            RememberAcknowledged(download, start, end);
+        if (was_sent && OnTheWayBeforeGoingBack(client, end))
+            return;
         if (!FS_Seek(download.file, download.expected))
-            StopDownload(client);
+            return StopDownload(client);
+        download.went_back_at = host_realtime;
+        download.sent_before_going_back = download.sent;
         return;
     }
     // Slices sent again after a loss need not end where those before them did: one that began before the position
     // still brings the client what lies after it.
     download.expected = end;
+    download.sent_before_going_back = 0;
+    PassAcknowledged(download);
     if (download.expected >= FS_FileSize(download.file))
         FinishDownload(client);
 }

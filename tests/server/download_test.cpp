@@ -1,8 +1,10 @@
 // Sending a file to a client over the game connection.
 #include "core/cmd.h"
+#include "core/host_state.h"
 #include "core/text/string.h"
 #include "fs/file.h"
 #include "net/net.h"
+#include "net/protocol/limits.h"
 #include "net/protocol/opcodes.h"
 #include "server/download.h"
 #include "support/game_dir.h"
@@ -12,6 +14,7 @@
 #include <deque>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -101,8 +104,78 @@ TEST(ServerDownload, ALostSliceCostsOneGoingBack)
     EXPECT_LE(sent, SLICES + 4 * ON_THE_WAY);
 }
 
+// A link a round trip long: a slice leaves at every server frame, and its acknowledgement comes back a round trip
+// later, in order, unless the slice was lost. After a loss, the acknowledgements of all that was on the way behind the
+// lost slice still come, and each begins past the position that the client holds. Were each to send the server back,
+// it would send the lost slice again once for each of them and get no further for another round trip with each loss;
+// yet when the slice sent again is lost too, the server must not wait for ever.
+TEST(ServerDownload, TheAcknowledgementsOnTheWayAfterALossSendTheServerBackOnce)
+{
+    constexpr int SLICE = 1000, SLICES = 200, ROUND_TRIP = 20; // frames of 10 ms
+    const struct {
+        const char* link;
+        bool (*lost)(int datagram, int start, int losses); // `losses` so far
+        int most_sent;                                     // slices
+    } cases[] = {
+        // A round trip of slices behind the lost one is sent again, and a round trip of empty slices goes while the
+        // acknowledgement that ends the file is on the way.
+        {"one loss", [](int datagram, int, int) { return datagram == 50; }, SLICES + 2 * ROUND_TRIP + ROUND_TRIP / 2},
+        {"every 60th lost", [](int datagram, int, int) { return datagram % 60 == 59; }, SLICES + 6 * ROUND_TRIP},
+        // The slice sent again is lost again: with no word of it for two round trips, the server goes back once more.
+        // As over a link that reorders, whose connection passes over every datagram that comes after a later one: the
+        // slices that came past a gap are not sent again.
+        {"two of three lost", [](int datagram, int, int) { return datagram % 3 != 0; }, 5 * SLICES},
+        {"the lost slice lost twice", [](int, int start, int losses) { return start == 50 * SLICE && losses < 2; },
+         SLICES + 4 * ROUND_TRIP + ROUND_TRIP / 2},
+    };
+    for (const auto& c : cases) {
+        sending_t sending(SLICES * SLICE);
+        sending.client.ping = ROUND_TRIP * 0.01f;
+        std::deque<std::optional<std::pair<int, int>>> on_the_way;
+        int sent = 0;
+        int losses = 0;
+        for (; sent < 20 * SLICES && sending.client.download.file; sent++) {
+            host_realtime += 0.01;
+            const auto slice = sending.send(SLICE);
+            const bool lost = slice.second > 0 && c.lost(sent, slice.first, losses);
+            losses += lost;
+            on_the_way.push_back(lost ? std::nullopt : std::optional(slice));
+            if (on_the_way.size() > ROUND_TRIP) {
+                if (const auto ack = on_the_way.front())
+                    SV_AckDownloadData(sending.client, ack->first, ack->second);
+                on_the_way.pop_front();
+            }
+        }
+        EXPECT_TRUE(sending.finished(SLICES * SLICE)) << c.link;
+        EXPECT_LE(sent, c.most_sent) << c.link;
+    }
+}
+
+// A client keeps no slice that reaches too far beyond the data that came, though it acknowledges it: such a slice is
+// sent again, where one that the client kept is passed over.
+TEST(ServerDownload, AfterALossOnlyTheSlicesThatTheClientKeptArePassedOver)
+{
+    constexpr int SLICE = 1000;
+    constexpr int SLICES = static_cast<int>(MAX_DOWNLOAD_LEAD / SLICE) + 10;
+    sending_t sending(SLICES * SLICE);
+    sv_client_t& client = sending.client;
+    for (int slice = 0; slice < SLICES; slice++)
+        sending.send(SLICE);
+    const int kept = 10 * SLICE, too_far = (SLICES - 5) * SLICE;
+    SV_AckDownloadData(client, 0, SLICE);
+    SV_AckDownloadData(client, too_far, SLICE); // the server goes back to the slice from 1000
+    SV_AckDownloadData(client, kept, SLICE);
+    std::vector<int> starts;
+    while (starts.size() < SLICES && (starts.empty() || starts.back() < too_far))
+        starts.push_back(sending.send(SLICE).first);
+    EXPECT_EQ(starts.front(), SLICE);
+    EXPECT_THAT(starts, testing::Not(testing::Contains(kept)));
+    EXPECT_THAT(starts, testing::Contains(too_far));
+}
+
 // Slices sent again after a loss may be of another size than the first time, so an acknowledgement of either may
-// begin before the position that the client is known to hold and end after it: the client then holds up to its end.
+// begin before the position that the client is known to hold and end after it: the client then holds up to its end,
+// and up to the end of what it acknowledged beyond.
 TEST(ServerDownload, AnAcknowledgementThatCoversThePositionMovesItOn)
 {
     sending_t sending(1000);
@@ -111,13 +184,12 @@ TEST(ServerDownload, AnAcknowledgementThatCoversThePositionMovesItOn)
         sending.send(100);
     SV_AckDownloadData(client, 0, 100);
     SV_AckDownloadData(client, 200, 100); // the slice from 100 was lost
-    EXPECT_EQ(sending.send(50).first, 100);
-    EXPECT_EQ(sending.send(100).first, 150);
-    SV_AckDownloadData(client, 100, 100); // it was not lost after all, only late
-    SV_AckDownloadData(client, 150, 100);
-    EXPECT_EQ(sending.send(100).first, 250);
-    SV_AckDownloadData(client, 250, 100);
-    EXPECT_EQ(sending.send(100).first, 350) << "the client holds all up to 350";
+    EXPECT_EQ(sending.send(50), std::pair(100, 50));
+    EXPECT_EQ(sending.send(100), std::pair(150, 50)) << "the client holds the slice from 200";
+    SV_AckDownloadData(client, 100, 50);
+    SV_AckDownloadData(client, 100, 100); // the first slice from 100 was not lost after all, only late
+    SV_AckDownloadData(client, 0, 2000);  // refused: the server goes back to what the client holds
+    EXPECT_EQ(sending.send(100).first, 300) << "the client holds all up to 300";
 }
 
 // An empty file sends no data, whose acknowledgement would finish it: it is finished once it is asked for.

@@ -27,11 +27,6 @@ namespace {
 constexpr int ZW_INITIAL_CAPACITY = 1 << 20;
 constexpr int UPLOAD_FRAGMENT = 768;
 constexpr int zw_clc_upload = 7;
-// How far an engine block may reach beyond the bytes that the transfer's blocks brought. A server sends its file in
-// order, and after a loss goes back to what was lost, so that its blocks lead what came by no more than what was on
-// the way; a block far beyond would have the buffer grow to the announced size, up to a gigabyte, and its check at
-// the end go over all of it, for the few bytes of one block.
-constexpr int64_t MAX_DOWNLOAD_LEAD = 4 << 20;
 
 bool IsPack(std::string_view name)
 {

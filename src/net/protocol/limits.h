@@ -15,6 +15,12 @@ inline constexpr int MAX_PARTICLEEFFECTNAME = 4096; // name 0 is never used
 
 // The largest file that a server offers for download, and that a client accepts.
 inline constexpr int64_t MAX_DOWNLOAD_SIZE = 1 << 30;
+// How far a downloaded block may reach beyond the bytes that the download's blocks brought, for the client to keep it.
+// A server sends its file in order, and after a loss goes back to what was lost, so that its blocks seldom lead what
+// came by much more than what was on the way; a block far beyond would have the client's buffer grow to the announced
+// size, up to a gigabyte, and its check at the end go over all of it, for the few bytes of one block. Going back, the
+// server passes over only the blocks within this lead that the client acknowledged.
+inline constexpr int64_t MAX_DOWNLOAD_LEAD = 4 << 20;
 
 // The last sign-on stage: the client is in the game.
 inline constexpr int SIGNONS = 4;
