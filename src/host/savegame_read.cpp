@@ -235,6 +235,11 @@ void Restore(const saved_game_t& game)
     if (std::abs(sv_globals.time() - game.time) < 2e-6f)
         sv.time = sv_globals.time();
     RestoreEntities(game);
+    // The saved players' addresses were those of the players then in the slots.
+    for (sv_client_t& client : sv_static.clients) {
+        if (client.active)
+            SV_SetClientAddress(client);
+    }
     if (game.extension)
         RestoreExtension(*game.extension);
 

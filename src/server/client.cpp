@@ -155,8 +155,9 @@ void SV_ConnectClient(sv_client_t& client, netconn_t* connection)
     Con_DevPrintf("Client %s connected\n", SV_ClientAddress(client).c_str());
 
     if (sv.loadgame) {
+        // The restored entity holds the address of whoever was in the slot when the game was saved.
         client.spawnparms = saved_parms;
-        client.netaddress = SV_ClientAddress(client);
+        SV_SetClientAddress(client);
     } else {
         const scoped_value_t as_world(sv_globals.self(), {});
         PRVM_Call(sv_globals.SetNewParms(), "ZC function SetNewParms is missing");
@@ -263,6 +264,12 @@ void SV_SetClientColors(sv_client_t& client, int colors)
     client.colors = colors;
     client.edict().clientcolors() = static_cast<float>(colors);
     client.edict().teamnumber() = static_cast<float>((colors & 15) + 1);
+}
+
+void SV_SetClientAddress(sv_client_t& client)
+{
+    client.netaddress = client.connection ? client.connection->address.view() : "null/botclient";
+    client.edict().netaddress() = PRVM_SetEngineString(client.netaddress.c_str());
 }
 
 void SV_WriteScoreboardEntry(sz_buffer_t& out, const sv_client_t& client)

@@ -160,6 +160,8 @@ void SV_UnpauseWhenAllRejoined();
 
 // In the slot and in its entity, with the team that goes with them.
 void SV_SetClientColors(sv_client_t& client, int colors);
+// Where the client is connected from, "null/botclient" for a bot, in the slot and in its entity.
+void SV_SetClientAddress(sv_client_t& client);
 // Name, score and colours.
 void SV_WriteScoreboardEntry(sz_buffer_t& out, const sv_client_t& client);
 // Each tells everybody, if there is news.

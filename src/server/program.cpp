@@ -39,12 +39,11 @@ void SVVM_InitEdict(prvm_edict_t& record)
         return;
 
     sv_client_t& client = sv_static.clients[ent.number() - 1];
-    client.netaddress = client.connection ? client.connection->address.view() : "null/botclient";
     ent.colormapnumber() = static_cast<float>(ent.number());
     ent.playername() = PRVM_SetEngineString(client.name.c_str());
     ent.playermodel() = PRVM_SetEngineString(client.playermodel.c_str());
     ent.playerskin() = PRVM_SetEngineString(client.playerskin.c_str());
-    ent.netaddress() = PRVM_SetEngineString(client.netaddress.c_str());
+    SV_SetClientAddress(client);
     SV_SetClientColors(client, client.colors);
 }
 

@@ -5,7 +5,9 @@
 #include "models/model.h"
 #include "net/net.h"
 #include "net/protocol/move_command.h"
+#include "net/transport/connection.h"
 #include "net/transport/ports.h"
+#include "net/transport/socket.h"
 #include "server/client.h"
 #include "server/cvars.h"
 #include "server/physics/physics.h"
@@ -47,14 +49,14 @@ public:
     }
 
     // The sample game, with a bot in the first slot that does only what the test tells it.
-    void enter(const std::string& map)
+    void enter(const std::string& map, int slots = 1)
     {
         game.write("maps/" + map + ".bsp", test::ReadWholeFile(test::BuildPath("sample/ky1/maps/" + map + ".bsp")));
         const zorvac::result_t compiled =
             zorvac::Compile({{"game.zc", "include \"server/progs.zc\";"}}, {test::SourcePath("sample/scripts")});
         ASSERT_TRUE(compiled.ok()) << compiled.ErrorText();
         game.write_bytes("progs.dat", compiled.program);
-        SV_SetMaxClients(1);
+        SV_SetMaxClients(slots);
         ASSERT_TRUE(SpawnServer(map));
         PRVM_SetProg(PRVM_SERVERPROG);
         SV_ConnectClient(sv_static.clients[0], nullptr);
@@ -466,6 +468,42 @@ TEST_F(SavedGame, TheServersLinesLoadNoGame)
     // The player may still load what the server sent.
     load("notes.txt");
     EXPECT_EQ(player().hitpoints(), 37);
+}
+
+// The program is told where each player is connected from, and a bot by "null/botclient". A restored game brings back
+// the entities of the players who were there, not where the players are now.
+TEST_F(SavedGame, APlayersEntityHasTheAddressHeIsConnectedFrom)
+{
+    std::vector<vqnetsocket_t> peers; // each on a port of its own
+    const auto connect = [&](sv_client_t& client) {
+        const vqnetsocket_t peer = peers.emplace_back(VQNET_OpenSocket_Connectionless({vqnetaddresstype_t::loopback}));
+        netconn_t* connection =
+            NetConn_Open(net_side_t::server, VQNET_OpenSocket_Connectionless({vqnetaddresstype_t::loopback}),
+                         VQNET_SocketGetAddress(peer));
+        SV_ConnectClient(client, connection);
+        return std::string(connection->address.view());
+    };
+    const auto address = [](int number) { return std::string(PRVM_GetString(SV_Edict(number).netaddress())); };
+
+    enter("start", 3);
+    sv_client_t& second = sv_static.clients[1];
+    const std::string first_address = connect(second);
+    ASSERT_EQ(address(2), first_address);
+    save("players");
+    SV_DropClient(second);
+
+    // The second slot has another connection when the game is loaded, and the third, empty when it was saved, is taken
+    // by a player while it waits for its players.
+    const std::string second_address = connect(second);
+    ASSERT_NE(second_address, first_address);
+    Cmd_ExecuteString("load players", src_command);
+    PRVM_SetProg(PRVM_SERVERPROG);
+    EXPECT_EQ(address(2), second_address);
+    const std::string third_address = connect(sv_static.clients[2]);
+    EXPECT_EQ(address(3), third_address);
+    EXPECT_EQ(address(1), "null/botclient");
+    for (const vqnetsocket_t peer : peers)
+        VQNET_CloseSocket(peer);
 }
 
 } // namespace
