@@ -48,9 +48,9 @@ def houses(rng, grid, cell, left):
             door = size / 3
             lines.append(f"box {numbers(x, y, 0, x + size, y + size, height)}  stone")
             lines.append(f"carve box {numbers(x + wall, y + wall, 0, x + size - wall, y + size - wall, height - wall)}"
-                         "  wall")
+                         "  trim")
             lines.append(f"carve box {numbers(x + door, y - 1, 0, x + 2 * door, y + wall + 1, min(96, height - wall))}"
-                         "  wall")
+                         "  trim")
             lines.append(f"ramp {numbers(x, y, height, x + size, y + size, height + size / 3)}  planks rise=x")
             if (row * grid + column) % 3 == 0:
                 lines.append(f"light {numbers(x + size / 2, y + size / 2, height / 2, size)}")
