@@ -3,6 +3,7 @@
 #include "core/math/plane.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -98,13 +99,26 @@ bool EdgeHasPlane(const svbsp_t& tree, int node, const vec3_t& start, const vec3
     return false;
 }
 
-vec4_t TurnedAwayFrom(const vec4_t& plane, polygon_t polygon)
+// How far a point may stray from a plane through the origin by the rounding of the plane alone, for each unit of its
+// distance from the origin: far from a light that is more than the tolerance of a plane.
+constexpr float ROUNDING_PER_UNIT = 1.0f / 131072;
+
+// Turned so that the polygon lies behind it, by its point farthest from it; none when every point lies within the
+// rounding of the plane, and which side the polygon is on cannot be told.
+std::optional<vec4_t> TurnedAwayFrom(const vec4_t& plane, const vec3_t& origin, polygon_t polygon)
 {
+    float farthest = 0;
+    const vec3_t* point_farthest = nullptr;
     for (const vec3_t& point : polygon) {
-        if (const int side = SideOf(plane, point))
-            return side == SIDE_FRONT ? plane * -1 : plane;
+        if (const float distance = DistanceTo(plane, point); std::abs(distance) > std::abs(farthest)) {
+            farthest = distance;
+            point_farthest = &point;
+        }
     }
-    return plane;
+    if (!point_farthest ||
+        std::abs(farthest) <= std::max(ON_PLANE_EPSILON, Length(*point_farthest - origin) * ROUNDING_PER_UNIT))
+        return std::nullopt;
+    return farthest > 0 ? plane * -1 : plane;
 }
 
 // Narrower than the tolerance of a plane: its points are all but in a line, and the planes through its edges, guessed
@@ -122,8 +136,9 @@ bool IsSliver(polygon_t polygon)
     return Length(doubled_area) <= ON_PLANE_EPSILON * longest;
 }
 
-// Replaces an empty leaf by a wedge: a plane through the origin for each edge, closed by the polygon's own. A sliver
-// hides nothing, and adds no nodes.
+// Replaces an empty leaf by a wedge: a plane through the origin for each edge, closed by the polygon's own. A sliver,
+// or a piece too thin to tell from its distance which side of an edge plane it lies on, hides nothing and adds no
+// nodes.
 void InsertOccluder(svbsp_t& tree, int* slot, int parent, polygon_t polygon)
 {
     if (polygon.size() < 3 || IsSliver(polygon))
@@ -133,6 +148,20 @@ void InsertOccluder(svbsp_t& tree, int* slot, int parent, polygon_t polygon)
         return;
     }
 
+    // The planes of the edges that have none yet, all known before the first node is added.
+    std::array<vec4_t, SVBSP_MAX_POINTS> edge_planes;
+    size_t edge_count = 0;
+    const vec3_t* start = &polygon.back();
+    for (const vec3_t& end : polygon) {
+        if (!EdgeHasPlane(tree, parent, *start, end)) {
+            const auto plane = TurnedAwayFrom(SVBSP_PlaneFromPoints(tree.origin, *start, end), tree.origin, polygon);
+            if (!plane)
+                return;
+            edge_planes[edge_count++] = *plane;
+        }
+        start = &end;
+    }
+
     const auto add_node = [&](const vec4_t& plane, int behind) {
         svbsp_node_t& node = tree.nodes[tree.numnodes];
         node = {parent, {SVBSP_EMPTY_LEAF, behind}, plane};
@@ -140,12 +169,8 @@ void InsertOccluder(svbsp_t& tree, int* slot, int parent, polygon_t polygon)
         slot = &node.children[1];
     };
 
-    const vec3_t* start = &polygon.back();
-    for (const vec3_t& end : polygon) {
-        if (!EdgeHasPlane(tree, parent, *start, end))
-            add_node(TurnedAwayFrom(SVBSP_PlaneFromPoints(tree.origin, *start, end), polygon), SVBSP_EMPTY_LEAF);
-        start = &end;
-    }
+    for (const vec4_t& plane : std::span(edge_planes).first(edge_count))
+        add_node(plane, SVBSP_EMPTY_LEAF);
     const vec4_t face = SVBSP_PlaneFromPoints(polygon[0], polygon[1], polygon[2]);
     add_node(SideOf(face, tree.origin) == SIDE_BACK ? face * -1 : face, SVBSP_SOLID_LEAF);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -91,6 +92,45 @@ TEST(ShadowVolumeTree, ASliverWithoutAreaHidesNothing)
         {{424, -1108, -68}, {424, -1101.72803f, -47.4635963f}, {424, -1056, 102.264389f}, {424, -1056, 102.264389f}});
     EXPECT_EQ(fixture.query({{464, -1100, -100}, {464, -1096, -100}, {464, -1098, -96}}), SVBSP_VISIBLE);
     EXPECT_EQ(fixture.tree.numnodes, 3);
+}
+
+// A tower seen from a sun tens of thousands of units away. Its back wall meets the far edge of its roof in a line
+// which, at that distance, the rounding of the planes through the sun cannot place: the wedges of the slivers cut there
+// must not hide the ground beyond the tower's shadow.
+TEST(ShadowVolumeTree, AFarLightHidesOnlyTheShadowOfATower)
+{
+    const vec3_t sun{-56568, -33961, 69220};
+    const vec3_t lo{-4000, -4000, 0}, hi{-3800, -3800, 600};
+    std::vector<std::vector<vec3_t>> faces;
+    const auto quad = [&faces](vec3_t a, vec3_t b, vec3_t c, vec3_t d) {
+        faces.push_back({a, b, c});
+        faces.push_back({a, c, d});
+    };
+    quad({lo.x, lo.y, hi.z}, {hi.x, lo.y, hi.z}, {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z});
+    quad({lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, lo.y, hi.z}, {lo.x, lo.y, hi.z});
+    quad({lo.x, hi.y, lo.z}, {lo.x, hi.y, hi.z}, {hi.x, hi.y, hi.z}, {hi.x, hi.y, lo.z});
+    quad({lo.x, lo.y, lo.z}, {lo.x, lo.y, hi.z}, {lo.x, hi.y, hi.z}, {lo.x, hi.y, lo.z});
+    quad({hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z}, {hi.x, hi.y, hi.z}, {hi.x, lo.y, hi.z});
+    const auto centre_distance = [&sun](const std::vector<vec3_t>& t) {
+        return Length((t[0] + t[1] + t[2]) / 3 - sun);
+    };
+    std::sort(faces.begin(), faces.end(),
+              [&](const auto& a, const auto& b) { return centre_distance(a) < centre_distance(b); });
+
+    tree_fixture_t fixture(1024, sun);
+    for (const auto& face : faces)
+        fixture.insert(face);
+
+    // The roof's shadow falls on the ground within x -3540..-3339, y -3738..-3537.
+    const struct {
+        float x, y;
+        int result;
+    } cases[] = {
+        {-3440, -3640, SVBSP_HIDDEN},  {-3417, -3247, SVBSP_VISIBLE}, {-3440, -3300, SVBSP_VISIBLE},
+        {-3000, -3640, SVBSP_VISIBLE}, {-3440, -3000, SVBSP_VISIBLE}, {-3700, -3300, SVBSP_VISIBLE},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fixture.query(TriangleAt(c.x, c.y, 1, 4)), c.result) << c.x << " " << c.y;
 }
 
 } // namespace
