@@ -1,4 +1,5 @@
 #include "client/keys/bindings.h"
+#include "client/world/effects.h"
 #include "core/scope.h"
 #include "platform/input.h"
 #include "platform/vid.h"
@@ -250,30 +251,36 @@ TEST_F(ClientProgramTest, ParticleColoursOutsideTheirRangeSpillIntoTheNextCompon
     }
 }
 
-// Colours are numbers of the palette: effects that would reach past it make nothing.
-TEST_F(ClientProgramTest, EffectsWithColoursOutsideThePaletteMakeNoParticles)
+// A palette colour past either end wraps around the palette, so every such effect makes its particles; only the
+// coloured explosion's light, whose colour would come from outside the palette, is left out.
+TEST_F(ClientProgramTest, EffectsWithColoursOutsideThePaletteStillMakeTheirParticles)
 {
     ASSERT_EQ(Load(R"(
         var first, count: float;
         fn Explosion() { te_explosion2([0, 0, 0], first, count); }
         fn Cube() { te_particlecube([0, 0, 0], [16, 16, 16], [0, 0, 0], 10, first, 0, 0); }
+        fn Rain() { te_particlerain([0, 0, 0], [16, 16, 16], [0, 0, -100], 10, first); }
     )"),
               "");
     const struct {
         const char* function;
         float first, count;
-        bool made;
+        bool lit;
     } cases[] = {
         {"Explosion", 0, 8, true},   {"Explosion", 248, 8, true}, {"Explosion", 250, 10, false},
-        {"Explosion", -1, 8, false}, {"Explosion", 0, 0, false},  {"Cube", 252, 0, true},
-        {"Cube", 253, 0, false},     {"Cube", -4, 0, false},
+        {"Explosion", -1, 8, false}, {"Explosion", 0, 0, false},  {"Cube", 253, 0, false},
+        {"Cube", -4, 0, false},      {"Rain", 300, 0, false},
     };
     for (const auto& c : cases) {
         CL_Particles_Clear();
+        CL_Effects_Clear();
         Global("first") = c.first;
         Global("count") = c.count;
         EXPECT_EQ(Run(c.function), "");
-        EXPECT_EQ(cl_particle_system.particles.count > 0, c.made) << c.function << " " << c.first << " " << c.count;
+        EXPECT_GT(cl_particle_system.particles.count, 0) << c.function << " " << c.first << " " << c.count;
+        CL_RelinkLightFlashes();
+        EXPECT_EQ(!CL_LightFlashes().empty() && CL_LightFlashes()[0].radius > 0, c.lit)
+            << c.function << " " << c.first << " " << c.count;
     }
 }
 

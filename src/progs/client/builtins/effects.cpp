@@ -69,15 +69,8 @@ bool HasCount(float count)
     return count >= 1;
 }
 
-// Effects that pick palette colours by a number of the program's make nothing for one outside the palette.
+// The particles take a palette colour modulo the palette; only the explosion's light needs one inside it.
 constexpr int PALETTE_SIZE = 256;
-bool IsPaletteIndex(int index, int colors_used = 1)
-{
-    return index >= 0 && index <= PALETTE_SIZE - colors_used;
-}
-
-// The box effects use four colours from the one given.
-constexpr int BOX_EFFECT_COLORS = 4;
 
 } // namespace
 
@@ -111,25 +104,22 @@ void VM_CL_te_explosionrgb()
 void VM_CL_te_particlecube()
 {
     VM_ExpectArgs(7);
-    if (IsPaletteIndex(VM_ArgInt(4), BOX_EFFECT_COLORS))
-        CL_ParticleCube({VM_ArgVector(0), VM_ArgVector(1)}, VM_ArgVector(2), VM_ArgInt(3), VM_ArgInt(4), VM_ArgFloat(5),
-                        VM_ArgFloat(6));
+    CL_ParticleCube({VM_ArgVector(0), VM_ArgVector(1)}, VM_ArgVector(2), VM_ArgInt(3), VM_ArgInt(4), VM_ArgFloat(5),
+                    VM_ArgFloat(6));
 }
 
 void VM_CL_te_particlerain()
 {
     VM_ExpectArgs(5);
-    if (IsPaletteIndex(VM_ArgInt(4), BOX_EFFECT_COLORS))
-        CL_ParticleRain({VM_ArgVector(0), VM_ArgVector(1)}, VM_ArgVector(2), VM_ArgInt(3), VM_ArgInt(4),
-                        precipitation_t::rain);
+    CL_ParticleRain({VM_ArgVector(0), VM_ArgVector(1)}, VM_ArgVector(2), VM_ArgInt(3), VM_ArgInt(4),
+                    precipitation_t::rain);
 }
 
 void VM_CL_te_particlesnow()
 {
     VM_ExpectArgs(5);
-    if (IsPaletteIndex(VM_ArgInt(4), BOX_EFFECT_COLORS))
-        CL_ParticleRain({VM_ArgVector(0), VM_ArgVector(1)}, VM_ArgVector(2), VM_ArgInt(3), VM_ArgInt(4),
-                        precipitation_t::snow);
+    CL_ParticleRain({VM_ArgVector(0), VM_ArgVector(1)}, VM_ArgVector(2), VM_ArgInt(3), VM_ArgInt(4),
+                    precipitation_t::snow);
 }
 
 void VM_CL_te_spark()
@@ -226,9 +216,9 @@ void VM_CL_te_explosion2()
     VM_ExpectArgs(3);
     const vec3_t at = Impact(LARGE_IMPACT);
     const int first = VM_ArgInt(1), length = VM_ArgInt(2);
-    // Colours from outside the palette make no particles and no light.
-    if (length >= 1 && IsPaletteIndex(first) && length <= PALETTE_SIZE - first) {
-        CL_ParticleExplosion2(at, first, length);
+    CL_ParticleExplosion2(at, first, length);
+    // A light colour drawn from outside the palette has no meaning: such an explosion makes no light.
+    if (length >= 1 && first >= 0 && length <= PALETTE_SIZE - first) {
         const rgb_t& color = palette_rgb[first + std::rand() % length];
         LightFlash(at, EXPLOSION_LIGHT_RADIUS, vec3_t{float(color.r), float(color.g), float(color.b)} * (2.0f / 255),
                    EXPLOSION_LIGHT_DECAY, EXPLOSION_LIGHT_LIFETIME, 0.25f);
@@ -282,7 +272,7 @@ void VM_CL_pointparticles()
 {
     VM_ExpectArgs(4, 5);
     const int effect = VM_ArgInt(0), color = VM_ArgCount() == 5 ? VM_ArgInt(4) : 0;
-    if (effect >= 0 && IsPaletteIndex(color))
+    if (effect >= 0)
         CL_ParticleEffect(effect, VM_ArgVector(1), VM_ArgVector(2), static_cast<float>(VM_ArgInt(3)), color);
 }
 
@@ -293,7 +283,7 @@ void VM_CL_trailparticles()
     const int effect = VM_ArgInt(1);
     const vec3_t start = VM_ArgVector(2), end = VM_ArgVector(3);
     const int color = VM_ArgCount() == 5 ? VM_ArgInt(4) : 0;
-    if (effect >= 0 && IsPaletteIndex(color))
+    if (effect >= 0)
         CL_ParticleEffect({effect,
                            Length(end - start),
                            {start, end},
