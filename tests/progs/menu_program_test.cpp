@@ -124,6 +124,25 @@ TEST_F(MenuProgram, AnErrorWhileRunningGivesWayToo)
     EXPECT_EQ(m_state, m_main);
 }
 
+TEST_F(MenuProgram, AFailedProgramTakesNoCommandsUntilRestarted)
+{
+    start_program(std::string(test::empty_menu_functions) + R"(
+        fn m_init() {}
+        fn m_keydown(k: float, c: float) { error("broken"); }
+        fn GameCommand(line: string) { setkeydest(2); print("command ", line, "\n"); }
+    )");
+    EXPECT_EQ(test::Console("menu_cmd one"), "command one\n");
+    key_dest = key_game;
+    EXPECT_THAT(test::Printed([] { test::HostErrorOf([] { Menu_KeyEvent('a', 0, true); }); }),
+                HasSubstr("Falling back to normal menu"));
+    // Still there to be looked at, but asleep: it would take the keys from the built-in menu, which is closed.
+    EXPECT_TRUE(PRVM_ProgLoaded(PRVM_MENUPROG));
+    EXPECT_EQ(test::Console("menu_cmd two"), "menu program stopped after an error.\n");
+    EXPECT_EQ(key_dest, key_game);
+    test::Console("menu_restart");
+    EXPECT_THAT(test::Console("menu_cmd three"), EndsWith("command three\n"));
+}
+
 TEST_F(MenuProgram, IsNotRunWhenTheBuiltInMenuIsForced)
 {
     Cvar_SetValueQuick(forcezmenu, 1);

@@ -113,6 +113,9 @@ void MP_Error(const char* message)
         const scoped_value_t guard(in_error, true);
         PRVM_Crash();
     }
+    // It stays loaded for a look at its state until menu_restart, but menu_cmd must not wake it: it would run in
+    // whatever state the error left, and could take the keyboard away from the built-in menu.
+    prvm_prog_list[PRVM_MENUPROG].stopped = true;
     Con_Printf("Falling back to normal menu\n");
     key_dest = key_game;
     Menu_SetRouting(true);

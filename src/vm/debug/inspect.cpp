@@ -218,6 +218,8 @@ void PRVM_RunGameCommand(const char* machine_name)
     const prvm_scope_t scope;
     if (!PRVM_SetProgFromString(machine_name))
         Con_Printf("%s program not loaded.\n", machine_name);
+    else if (prog->stopped)
+        Con_Printf("%s program stopped after an error.\n", machine_name);
     else if (!prog->func.GameCommand)
         Con_Printf("%s program do not support GameCommand!\n", machine_name);
     else
