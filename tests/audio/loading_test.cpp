@@ -440,6 +440,21 @@ TEST_F(Loading, AStreamedLoopDamagedInTheMiddleFallsSilentUntilItLoops)
     }
 }
 
+// The Ogg Vorbis file with the rate its identification header claims changed.
+tools::bytes_t WithRate(tools::bytes_t file, uint32_t rate)
+{
+    // The first page holds only the identification header; its rate is the 32-bit word after the channel count.
+    ogg_page page{file.data(), 27 + file[26], nullptr, 0};
+    for (int segment = 0; segment < file[26]; segment++)
+        page.body_len += file[27 + segment];
+    page.body = page.header + page.header_len;
+    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(page.body) + 1, 6), "vorbis");
+    for (int i = 0; i < 4; i++)
+        page.body[12 + i] = uint8_t(rate >> (8 * i));
+    ogg_page_checksum_set(&page);
+    return file;
+}
+
 // The resampler refuses what no output could need; a streamed sound that claims such a rate is silent, with a message.
 TEST_F(Loading, AStreamedOggOfAnImpossibleRateIsSilent)
 {
@@ -447,17 +462,7 @@ TEST_F(Loading, AStreamedOggOfAnImpossibleRateIsSilent)
     Cvar_SetValue("snd_streaming", 2);
     Listen();
     // Long enough to last a few output frames at that rate.
-    tools::bytes_t file = tools::WriteOggVorbis(tools::SineTone(440, 5, 44100));
-    // The first page holds only the identification header; its rate is the 32-bit word after the channel count.
-    ogg_page page{file.data(), 27 + file[26], nullptr, 0};
-    for (int segment = 0; segment < file[26]; segment++)
-        page.body_len += file[27 + segment];
-    page.body = page.header + page.header_len;
-    ASSERT_EQ(std::string_view(reinterpret_cast<const char*>(page.body) + 1, 6), "vorbis");
-    for (int i = 0; i < 4; i++)
-        page.body[12 + i] = i < 3 ? 0xFF : 0x7F;
-    ogg_page_checksum_set(&page);
-    Write("sound/fast.ogg", file);
+    Write("sound/fast.ogg", WithRate(tools::WriteOggVorbis(tools::SineTone(440, 5, 44100)), 0x7FFFFFFF));
     sfx_t* sfx = nullptr;
     const std::string loaded = test::Printed([&] { sfx = Load("fast.ogg"); });
     ASSERT_TRUE(sfx) << loaded;
@@ -467,6 +472,41 @@ TEST_F(Loading, AStreamedOggOfAnImpossibleRateIsSilent)
     const std::string printed = test::Printed([&] { mix = Mix(4800); });
     EXPECT_THAT(printed, HasSubstr("sound quality too high for resampling (2147483647Hz, 1 channel(s))"));
     EXPECT_EQ(mix.peak(0), 0);
+}
+
+// A refill decodes a fifth of a second of the file: below 5 Hz that is not one frame, and a single frame would not fit
+// a channel's window. Such a rate is refused at load, with one message, as a cached sound's is, instead of each block
+// of the mix failing with one.
+TEST_F(Loading, AnOggOfARateFarBelowAnyRecordingIsRefusedOnce)
+{
+    Start(48000);
+    Listen();
+    const tools::bytes_t tone = tools::WriteOggVorbis(tools::SineTone(100, 0.05, 44100));
+    const struct {
+        uint32_t rate;
+        int streaming;
+        bool plays;
+    } cases[] = {{4, 2, false}, {4, 0, false}, {1, 2, false}, {1000, 2, true}, {1000, 0, true}};
+    for (const auto& c : cases) {
+        Cvar_SetValue("snd_streaming", float(c.streaming));
+        Write("sound/slow.ogg", WithRate(tone, c.rate));
+        sfx_t* sfx = nullptr;
+        const std::string loaded = test::Printed([&] { sfx = Load("slow.ogg"); });
+        EXPECT_EQ(sfx != nullptr, c.plays) << c.rate << " Hz, snd_streaming " << c.streaming;
+        EXPECT_EQ(loaded.find("error while opening Ogg Vorbis file \"sound/slow.ogg\"") != std::string::npos, !c.plays)
+            << c.rate << " Hz: " << loaded;
+        if (sfx) {
+            ASSERT_TRUE(S_StartSound(LISTENER, 1, sfx, {}, 1, 0));
+            test::mix_t mix;
+            const std::string printed = test::Printed([&] {
+                for (int block = 0; block < 8; block++)
+                    mix = Mix(2048);
+            });
+            EXPECT_EQ(printed, "") << c.rate << " Hz";
+            EXPECT_GT(mix.peak(0), 1000) << c.rate << " Hz";
+        }
+        S_FreeSfx(S_FindName("slow.ogg"), true);
+    }
 }
 
 // Decoded a refill at a time, from its start or from where a seek lands, a streamed sound gives the very samples that
