@@ -626,8 +626,7 @@ TEST_F(Loading, ALoopingModuleJoinsItsEndToItsStart)
         // The song lasts 1.4 s: 64 rows of 20 ms and the player's fade after them.
         ASSERT_LT(sfx->length, endless) << rate;
         EXPECT_NEAR(sfx->length, 1.4 * rate, rate / 100) << rate;
-        // The loudness of each millisecond after the join against the same millisecond of the first play. The first
-        // is left out: the player's reverb, shared by every module, may still hold what a test before played.
+        // The loudness of each millisecond after the join against the same millisecond of the first play.
         const size_t length = sfx->length, window = rate / 1000;
         const auto peak = [&](size_t from) {
             int loudest = 0;
@@ -636,9 +635,41 @@ TEST_F(Loading, ALoopingModuleJoinsItsEndToItsStart)
             return loudest;
         };
         int quieter = 0;
-        for (size_t w = 1; w < 100; w++)
+        for (size_t w = 0; w < 100; w++)
             quieter += peak(length + w * window) < peak(w * window) - 256;
         EXPECT_EQ(quieter, 0) << rate << " Hz: milliseconds after the join quieter than the song's start";
+        S_Terminate();
+    }
+}
+
+// The module player mixes every song through one reverb. A song that begins with silence is silent when it starts,
+// whatever played before it: after a song stopped, and after the sound system restarted.
+TEST_F(Loading, AModuleDoesNotBeginWithTheEndOfTheOneBefore)
+{
+    for (const bool restart : {false, true}) {
+        Start(48000);
+        Listen();
+        Write("sound/tune.mod", test::TrackerModule());
+        Write("sound/late.mod", test::TrackerModule(10)); // 200 ms of silence first
+        sfx_t* tune = Load("tune.mod");
+        ASSERT_TRUE(tune);
+        const sound_handle_t playing = S_StartSound(LISTENER, 1, tune, {}, 1, 0);
+        ASSERT_TRUE(playing);
+        ASSERT_GT(Mix(24000).peak(0), 1000);
+        S_StopChannel(playing);
+        if (restart) {
+            S_Terminate();
+            Start(48000);
+            Listen();
+        }
+        sfx_t* late = Load("late.mod");
+        ASSERT_TRUE(late);
+        ASSERT_TRUE(S_StartSound(LISTENER, 1, late, {}, 1, 0));
+        // What fades out of the reverb may leave a step or two; the song before played at some 14,000.
+        const test::mix_t first = Mix(4800);
+        EXPECT_LE(first.peak(0), 4) << (restart ? "after a restart" : "after a stop");
+        EXPECT_LE(first.peak(1), 4) << (restart ? "after a restart" : "after a stop");
+        EXPECT_GT(Mix(9600).peak(0), 1000) << "the song's tone";
         S_Terminate();
     }
 }
