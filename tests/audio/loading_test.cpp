@@ -440,6 +440,21 @@ TEST_F(Loading, AStreamedLoopDamagedInTheMiddleFallsSilentUntilItLoops)
     }
 }
 
+// The Ogg Vorbis file with the rate its identification header claims changed.
+tools::bytes_t WithRate(tools::bytes_t file, uint32_t rate)
+{
+    // The first page holds only the identification header; its rate is the 32-bit word after the channel count.
+    ogg_page page{file.data(), 27 + file[26], nullptr, 0};
+    for (int segment = 0; segment < file[26]; segment++)
+        page.body_len += file[27 + segment];
+    page.body = page.header + page.header_len;
+    EXPECT_EQ(std::string_view(reinterpret_cast<const char*>(page.body) + 1, 6), "vorbis");
+    for (int i = 0; i < 4; i++)
+        page.body[12 + i] = uint8_t(rate >> (8 * i));
+    ogg_page_checksum_set(&page);
+    return file;
+}
+
 // The resampler refuses what no output could need; a streamed sound that claims such a rate is silent, with a message.
 TEST_F(Loading, AStreamedOggOfAnImpossibleRateIsSilent)
 {
@@ -447,17 +462,7 @@ TEST_F(Loading, AStreamedOggOfAnImpossibleRateIsSilent)
     Cvar_SetValue("snd_streaming", 2);
     Listen();
     // Long enough to last a few output frames at that rate.
-    tools::bytes_t file = tools::WriteOggVorbis(tools::SineTone(440, 5, 44100));
-    // The first page holds only the identification header; its rate is the 32-bit word after the channel count.
-    ogg_page page{file.data(), 27 + file[26], nullptr, 0};
-    for (int segment = 0; segment < file[26]; segment++)
-        page.body_len += file[27 + segment];
-    page.body = page.header + page.header_len;
-    ASSERT_EQ(std::string_view(reinterpret_cast<const char*>(page.body) + 1, 6), "vorbis");
-    for (int i = 0; i < 4; i++)
-        page.body[12 + i] = i < 3 ? 0xFF : 0x7F;
-    ogg_page_checksum_set(&page);
-    Write("sound/fast.ogg", file);
+    Write("sound/fast.ogg", WithRate(tools::WriteOggVorbis(tools::SineTone(440, 5, 44100)), 0x7FFFFFFF));
     sfx_t* sfx = nullptr;
     const std::string loaded = test::Printed([&] { sfx = Load("fast.ogg"); });
     ASSERT_TRUE(sfx) << loaded;
@@ -467,6 +472,41 @@ TEST_F(Loading, AStreamedOggOfAnImpossibleRateIsSilent)
     const std::string printed = test::Printed([&] { mix = Mix(4800); });
     EXPECT_THAT(printed, HasSubstr("sound quality too high for resampling (2147483647Hz, 1 channel(s))"));
     EXPECT_EQ(mix.peak(0), 0);
+}
+
+// A refill decodes a fifth of a second of the file: below 5 Hz that is not one frame, and a single frame would not fit
+// a channel's window. Such a rate is refused at load, with one message, as a cached sound's is, instead of each block
+// of the mix failing with one.
+TEST_F(Loading, AnOggOfARateFarBelowAnyRecordingIsRefusedOnce)
+{
+    Start(48000);
+    Listen();
+    const tools::bytes_t tone = tools::WriteOggVorbis(tools::SineTone(100, 0.05, 44100));
+    const struct {
+        uint32_t rate;
+        int streaming;
+        bool plays;
+    } cases[] = {{4, 2, false}, {4, 0, false}, {1, 2, false}, {1000, 2, true}, {1000, 0, true}};
+    for (const auto& c : cases) {
+        Cvar_SetValue("snd_streaming", float(c.streaming));
+        Write("sound/slow.ogg", WithRate(tone, c.rate));
+        sfx_t* sfx = nullptr;
+        const std::string loaded = test::Printed([&] { sfx = Load("slow.ogg"); });
+        EXPECT_EQ(sfx != nullptr, c.plays) << c.rate << " Hz, snd_streaming " << c.streaming;
+        EXPECT_EQ(loaded.find("error while opening Ogg Vorbis file \"sound/slow.ogg\"") != std::string::npos, !c.plays)
+            << c.rate << " Hz: " << loaded;
+        if (sfx) {
+            ASSERT_TRUE(S_StartSound(LISTENER, 1, sfx, {}, 1, 0));
+            test::mix_t mix;
+            const std::string printed = test::Printed([&] {
+                for (int block = 0; block < 8; block++)
+                    mix = Mix(2048);
+            });
+            EXPECT_EQ(printed, "") << c.rate << " Hz";
+            EXPECT_GT(mix.peak(0), 1000) << c.rate << " Hz";
+        }
+        S_FreeSfx(S_FindName("slow.ogg"), true);
+    }
 }
 
 // Decoded a refill at a time, from its start or from where a seek lands, a streamed sound gives the very samples that
@@ -586,8 +626,7 @@ TEST_F(Loading, ALoopingModuleJoinsItsEndToItsStart)
         // The song lasts 1.4 s: 64 rows of 20 ms and the player's fade after them.
         ASSERT_LT(sfx->length, endless) << rate;
         EXPECT_NEAR(sfx->length, 1.4 * rate, rate / 100) << rate;
-        // The loudness of each millisecond after the join against the same millisecond of the first play. The first
-        // is left out: the player's reverb, shared by every module, may still hold what a test before played.
+        // The loudness of each millisecond after the join against the same millisecond of the first play.
         const size_t length = sfx->length, window = rate / 1000;
         const auto peak = [&](size_t from) {
             int loudest = 0;
@@ -596,9 +635,41 @@ TEST_F(Loading, ALoopingModuleJoinsItsEndToItsStart)
             return loudest;
         };
         int quieter = 0;
-        for (size_t w = 1; w < 100; w++)
+        for (size_t w = 0; w < 100; w++)
             quieter += peak(length + w * window) < peak(w * window) - 256;
         EXPECT_EQ(quieter, 0) << rate << " Hz: milliseconds after the join quieter than the song's start";
+        S_Terminate();
+    }
+}
+
+// The module player mixes every song through one reverb. A song that begins with silence is silent when it starts,
+// whatever played before it: after a song stopped, and after the sound system restarted.
+TEST_F(Loading, AModuleDoesNotBeginWithTheEndOfTheOneBefore)
+{
+    for (const bool restart : {false, true}) {
+        Start(48000);
+        Listen();
+        Write("sound/tune.mod", test::TrackerModule());
+        Write("sound/late.mod", test::TrackerModule(10)); // 200 ms of silence first
+        sfx_t* tune = Load("tune.mod");
+        ASSERT_TRUE(tune);
+        const sound_handle_t playing = S_StartSound(LISTENER, 1, tune, {}, 1, 0);
+        ASSERT_TRUE(playing);
+        ASSERT_GT(Mix(24000).peak(0), 1000);
+        S_StopChannel(playing);
+        if (restart) {
+            S_Terminate();
+            Start(48000);
+            Listen();
+        }
+        sfx_t* late = Load("late.mod");
+        ASSERT_TRUE(late);
+        ASSERT_TRUE(S_StartSound(LISTENER, 1, late, {}, 1, 0));
+        // What fades out of the reverb may leave a step or two; the song before played at some 14,000.
+        const test::mix_t first = Mix(4800);
+        EXPECT_LE(first.peak(0), 4) << (restart ? "after a restart" : "after a stop");
+        EXPECT_LE(first.peak(1), 4) << (restart ? "after a restart" : "after a stop");
+        EXPECT_GT(Mix(9600).peak(0), 1000) << "the song's tone";
         S_Terminate();
     }
 }

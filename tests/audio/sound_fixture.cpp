@@ -142,8 +142,8 @@ int AnswersOutsideTheTrackWhile(double seconds, const std::function<void(int)>& 
     return wrong;
 }
 
-// A four-channel module of one pattern: a looped sine sample played on the first row, at speed 1.
-tools::bytes_t TrackerModule()
+// A four-channel module of one pattern at speed 1: a looped sine sample played from one row on.
+tools::bytes_t TrackerModule(int first_row)
 {
     constexpr int SAMPLE_BYTES = 32; // one period
     tools::output_t out(std::endian::big);
@@ -154,8 +154,10 @@ tools::bytes_t TrackerModule()
     out.u8(1).u8(127).zeros(128).text("M.K.");
     for (int row = 0; row < 64; row++) {
         for (int channel = 0; channel < 4; channel++) {
-            if (row == 0 && channel == 0)
-                out.u8(0x01).u8(0xAC).u8(0x1F).u8(0x01); // sample 1, period 428, set speed 1
+            if (row == 0 && channel == 1)
+                out.zeros(2).u8(0x0F).u8(0x01); // set speed 1
+            else if (row == first_row && channel == 0)
+                out.u8(0x01).u8(0xAC).u8(0x10).u8(0x00); // sample 1, period 428
             else
                 out.zeros(4);
         }

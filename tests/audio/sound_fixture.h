@@ -69,7 +69,7 @@ inline constexpr int MONSTER = 100; // any other
 // how many answers lay outside a track of `seconds`; a track that has stopped answers -1, which is right.
 int AnswersOutsideTheTrackWhile(double seconds, const std::function<void(int)>& step);
 
-// A tracker module whose song plays a tone and ends.
-tools::bytes_t TrackerModule();
+// A tracker module whose song plays a tone from row `first_row` (of 64, 20 ms each) and ends.
+tools::bytes_t TrackerModule(int first_row = 0);
 
 } // namespace test

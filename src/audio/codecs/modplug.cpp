@@ -5,6 +5,8 @@
 #include "core/memory.h"
 #include "fs/file.h"
 
+#include <array>
+#include <atomic>
 #include <libmodplug/modplug.h>
 
 namespace {
@@ -13,6 +15,8 @@ constexpr snd_format_t MODULE_FORMAT = {44100, 2, 2};
 constexpr uint32_t REFILL_FRAMES = 8820; // 0.2 s
 // Modules are played as if endless, until their song really ends.
 constexpr uint32_t ENDLESS = 2147384647;
+// Silence that empties the player's reverb: a quarter of a second.
+constexpr uint32_t REVERB_FRAMES = 11025;
 
 struct module_sound_t {
     fs_blob_t file;
@@ -44,10 +48,51 @@ ModPlugFile* LoadModule(const fs_blob_t& file)
     return ModPlug_Load(file.data(), static_cast<int>(file.size()));
 }
 
+// A module of one silent note that goes on without end: a four-channel pattern whose first row plays a looped
+// sample of eight zero bytes (the player refuses a shorter one).
+constexpr size_t SILENT_HEADER = 20 + 31 * 30 + 2 + 128 + 4, SILENT_PATTERN = 64 * 4 * 4, SILENT_SAMPLE = 8;
+constexpr auto SILENT_MODULE = [] {
+    std::array<uint8_t, SILENT_HEADER + SILENT_PATTERN + SILENT_SAMPLE> bytes{};
+    size_t at = 20;
+    for (int sample = 0; sample < 31; sample++, at += 30) {
+        const bool first = sample == 0;
+        bytes[at + 23] = first ? SILENT_SAMPLE / 2 : 0; // length in words, big-endian
+        bytes[at + 25] = first ? 64 : 0;                // volume
+        bytes[at + 29] = first ? SILENT_SAMPLE / 2 : 1; // loop length in words; 1 is none
+    }
+    bytes[at] = 1; // one position in the song
+    bytes[at + 1] = 127;
+    at += 2 + 128;
+    for (const char c : {'M', '.', 'K', '.'})
+        bytes[at++] = uint8_t(c);
+    bytes[at] = 0x01; // sample 1 at period 428 on the first channel
+    bytes[at + 1] = 0xAC;
+    bytes[at + 2] = 0x10;
+    return bytes;
+}();
+
+// Module streams now open. The player mixes every module through one reverb, and a module that begins without a note
+// replays what that reverb last held, at full strength, until its first note: the end of the song before, also across
+// restarts of the sound. So a stream that opens while no other plays first sends silence through the reverb.
+std::atomic<int> open_streams{0};
+
+void SilenceTheReverb()
+{
+    ModPlugFile* silent = ModPlug_Load(SILENT_MODULE.data(), int(SILENT_MODULE.size()));
+    if (!silent)
+        return;
+    std::array<uint8_t, 4096> scratch;
+    for (uint32_t frames = 0; frames < REVERB_FRAMES; frames += uint32_t(scratch.size() / MODULE_FORMAT.frame_size()))
+        ModPlug_Read(silent, scratch.data(), int(scratch.size()));
+    ModPlug_Unload(silent);
+}
+
 bool StartChannel(void* sound_state, void** stream_state)
 {
     if (*stream_state)
         return true;
+    if (open_streams == 0)
+        SilenceTheReverb();
     const auto& sound = *static_cast<const module_sound_t*>(sound_state);
     const uint32_t frames = Stream_WindowFrames();
     void* block = Mem_Alloc(snd_mempool, sizeof(module_stream_t) + size_t(frames) * MODULE_FORMAT.frame_size());
@@ -58,6 +103,7 @@ bool StartChannel(void* sound_state, void** stream_state)
         return false;
     }
     ModPlug_SetMasterVolume(stream->module, 512);
+    open_streams++;
     stream->buffer = {{unsigned(S_GetSoundRate()), 2, 2}, 0, frames};
     stream->window.buffer = &stream->buffer;
     *stream_state = stream;
@@ -68,6 +114,7 @@ void StopChannel(void* stream_state)
 {
     auto* stream = static_cast<module_stream_t*>(stream_state);
     ModPlug_Unload(stream->module);
+    open_streams--;
     Mem_Free(stream);
 }
 

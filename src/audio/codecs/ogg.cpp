@@ -325,7 +325,9 @@ std::optional<vorbis_layout_t> PlayableLayout(opened_file_t& opened, const sfx_t
     const ogg_int64_t total = ov_pcm_total(&opened.decoder, -1);
     const snd_format_t format{unsigned(info->rate), 2, uint16_t(info->channels)};
     const double output_frames = double(total) * S_GetSoundRate() / std::max(1L, info->rate);
-    if (info->rate <= 0 || total < 0 || output_frames > MAX_SOUND_FRAMES) {
+    // A rate far below any recording's is refused, streamed as cached: a refill (a fifth of a second of the file)
+    // would then not hold one frame.
+    if (info->rate < long(MIN_SOUND_RATE) || total < 0 || output_frames > MAX_SOUND_FRAMES) {
         Con_Printf("error while opening Ogg Vorbis file \"%s\": bad length or rate\n", path.c_str());
         return std::nullopt;
     }
