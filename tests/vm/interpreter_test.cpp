@@ -70,6 +70,7 @@ TEST_F(Interpreter, ArithmeticComesOutTheSameInBothLoops)
                        {7, 0, 7},
                        {0, 0, 0},
                        {3e10f, 2, 3e10f - 2 * static_cast<float>(INT32_MAX)},
+                       {-3e10f, 2, -3e10f - 2 * static_cast<float>(INT32_MIN)},
                        {458649, 65521, 2}};
     for (const auto& c : cases) {
         std::vector<float> seen;
