@@ -367,7 +367,7 @@ bool RunLoop(prvm_prog_t& vm, run_t& run)
         &&RETURN, &&NOT_F, &&NOT_V, &&NOT_S, &&NOT_ENT, &&NOT_ENT, &&IF, &&IFNOT,
         &&CALL, &&CALL, &&CALL, &&CALL, &&CALL, &&CALL, &&CALL, &&CALL, &&CALL,
         &&STATE, &&GOTO, &&AND, &&OR, &&BITAND, &&BITOR,
-        &&BAD_OPCODE, &&ADDRESS_STOREP, &&ADDRESS_STOREP_V, &&REMAINDER, &&REMAINDER_OF_LAST,
+        &&BAD_OPCODE, &&ADDRESS_STOREP, &&ADDRESS_STOREP_V, &&ADDRESS_FIELD, &&REMAINDER, &&REMAINDER_OF_LAST,
         PRVM_FUSED_TESTS(FUSED_LABELS)
         PRVM_ARITHMETIC_PAIRS(PAIR_LABELS) PRVM_LAST_READERS(LAST_LABELS)
     };
@@ -443,6 +443,8 @@ ADDRESS_STOREP:
     { const uint32_t position = at.address(); at.st++; prvm_word_t* field = at.writable(position, 1); field->integer = A.integer; } NEXT;
 ADDRESS_STOREP_V:
     { const uint32_t position = at.address(); at.st++; prvm_word_t* field = at.writable(position, 3); CopyVector(field, &A); } NEXT;
+ADDRESS_FIELD:
+    { const prvm_word_t& field = at.fields[at.address()]; at.st++; C.integer = field.integer; last = field.real; } NEXT;
 STATE:    at.sync(); SetState(A.real, {B.integer}); NEXT;
 
 IF:       JUMP_IF(IsTrue(A));
