@@ -17,6 +17,10 @@
 #include <algorithm>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr const char* ENTRY_NAMES[PRVM_NUM_MACHINES] = {"SVVM_ExecuteProgram", "CLVM_ExecuteProgram",
@@ -136,6 +140,21 @@ vec3_t ToVector(const prvm_word_t* words)
 bool IsTrue(const prvm_word_t& word)
 {
     return (word.integer & INT32_MAX) != 0;
+}
+
+// (float)(SaturateToInt(value) | bits), as BITOR has it. In range, x86 converts there and back without leaving the
+// vector registers: a trip through the integer ones is the slowest link of a remainder, whose result the next
+// statement often waits for. The broadcast is the cheapest way into a vector register (a set of one lane alone goes
+// through an integer one), and only lane 0 is read.
+[[gnu::always_inline]] inline float TruncatedOr(float value, int32_t bits)
+{
+#if defined(__SSE2__)
+    if (value > static_cast<float>(INT32_MIN) && value < static_cast<float>(INT32_MAX)) [[likely]] {
+        const __m128i whole = _mm_or_si128(_mm_cvttps_epi32(_mm_set1_ps(value)), _mm_cvtsi32_si128(bits));
+        return _mm_cvtss_f32(_mm_cvtepi32_ps(whole));
+    }
+#endif
+    return static_cast<float>(SaturateToInt(value) | bits);
 }
 
 // What a run keeps when it changes loops.
@@ -273,7 +292,7 @@ struct cursor_t {
     {
         const float quotient = divide(dividend);
         st++;
-        const float whole = static_cast<float>(SaturateToInt(quotient) | SaturateToInt(globals[st->b].real));
+        const float whole = TruncatedOr(quotient, SaturateToInt(globals[st->b].real));
         globals[st->c].real = whole;
         st++;
         const float product = globals[st->a].real * whole;
@@ -348,7 +367,7 @@ bool RunLoop(prvm_prog_t& vm, run_t& run)
         &&RETURN, &&NOT_F, &&NOT_V, &&NOT_S, &&NOT_ENT, &&NOT_ENT, &&IF, &&IFNOT,
         &&CALL, &&CALL, &&CALL, &&CALL, &&CALL, &&CALL, &&CALL, &&CALL, &&CALL,
         &&STATE, &&GOTO, &&AND, &&OR, &&BITAND, &&BITOR,
-        &&BAD_OPCODE, &&ADDRESS_STOREP, &&ADDRESS_STOREP_V, &&REMAINDER, &&REMAINDER_OF_LAST,
+        &&BAD_OPCODE, &&ADDRESS_STOREP, &&ADDRESS_STOREP_V, &&ADDRESS_FIELD, &&REMAINDER, &&REMAINDER_OF_LAST,
         PRVM_FUSED_TESTS(FUSED_LABELS)
         PRVM_ARITHMETIC_PAIRS(PAIR_LABELS) PRVM_LAST_READERS(LAST_LABELS)
     };
@@ -379,7 +398,7 @@ DIV:      last = at.divide(A.real); NEXT;
 REMAINDER: last = at.remainder(A.real); NEXT;
 REMAINDER_OF_LAST: last = at.remainder(last); NEXT;
 BITAND:   C.real = static_cast<float>(SaturateToInt(A.real) & SaturateToInt(B.real)); NEXT;
-BITOR:    C.real = static_cast<float>(SaturateToInt(A.real) | SaturateToInt(B.real)); NEXT;
+BITOR:    C.real = TruncatedOr(A.real, SaturateToInt(B.real)); NEXT;
 
 ADD_V:    { VECTORS; EACH(a[i].real + b[i].real); } NEXT;
 SUB_V:    { VECTORS; EACH(a[i].real - b[i].real); } NEXT;
@@ -424,6 +443,8 @@ ADDRESS_STOREP:
     { const uint32_t position = at.address(); at.st++; prvm_word_t* field = at.writable(position, 1); field->integer = A.integer; } NEXT;
 ADDRESS_STOREP_V:
     { const uint32_t position = at.address(); at.st++; prvm_word_t* field = at.writable(position, 3); CopyVector(field, &A); } NEXT;
+ADDRESS_FIELD:
+    { const prvm_word_t& field = at.fields[at.address()]; at.st++; C.integer = field.integer; last = field.real; } NEXT;
 STATE:    at.sync(); SetState(A.real, {B.integer}); NEXT;
 
 IF:       JUMP_IF(IsTrue(A));

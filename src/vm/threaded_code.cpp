@@ -12,6 +12,10 @@ std::optional<prvm_extra_handler_t> Fuse(const prvm_statement_t& first, const pr
 {
     if (first.op == ADDRESS && second.is_between(STOREP_F, STOREP_FNC) && second.b == first.c)
         return second.op == STOREP_V ? HANDLER_ADDRESS_STOREP_V : HANDLER_ADDRESS_STOREP;
+    // As `e.f = e.f + 1` compiles. The address must not have been stored over the entity or the offset.
+    if (first.op == ADDRESS && second.is_between(FIELD_F, FIELD_FNC) && second.op != FIELD_V && second.a == first.a &&
+        second.b == first.b && first.c != first.a && first.c != first.b)
+        return HANDLER_ADDRESS_FIELD;
 
     if (second.is_between(IF, IFNOT) && second.a == first.c) {
 #define X(test, condition)                                                                                             \

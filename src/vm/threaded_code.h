@@ -35,6 +35,7 @@ enum prvm_extra_handler_t : uint16_t {
     HANDLER_BAD_OPCODE = PRVM_NUM_OPS,
     HANDLER_ADDRESS_STOREP,
     HANDLER_ADDRESS_STOREP_V,
+    HANDLER_ADDRESS_FIELD,     // a one-word read of the field whose address was just taken: the same checks
     HANDLER_REMAINDER,         // a - b * (a / b | k): DIV, BITOR, MUL_F and SUB_F, each reading the result before it
     HANDLER_REMAINDER_OF_LAST, // the same, whose a is the result just before, as for PRVM_LAST_READERS
 #define X(op, condition) HANDLER_##op##_IF, HANDLER_##op##_IFNOT,

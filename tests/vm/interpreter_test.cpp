@@ -70,6 +70,7 @@ TEST_F(Interpreter, ArithmeticComesOutTheSameInBothLoops)
                        {7, 0, 7},
                        {0, 0, 0},
                        {3e10f, 2, 3e10f - 2 * static_cast<float>(INT32_MAX)},
+                       {-3e10f, 2, -3e10f - 2 * static_cast<float>(INT32_MIN)},
                        {458649, 65521, 2}};
     for (const auto& c : cases) {
         std::vector<float> seen;
@@ -122,7 +123,8 @@ TEST_F(Interpreter, StatementsComeToFromElsewhereReadTheirWords)
 namespace {
 
 // Random statements of "main" over a few words that alias often: arithmetic and comparisons, remainders as the
-// compiler writes them with some of their links broken, field reads, pointer stores, vector operations, calls, jumps
+// compiler writes them with some of their links broken, field reads (some of a field whose address was just taken,
+// which may have been stored over the entity's number), pointer stores, vector operations, calls, jumps
 // forward, and jumps back that a count ends. Every run ends, at the end of "main" or with an error.
 zorvac::program_t RandomProgram(std::mt19937& rng)
 {
@@ -146,7 +148,8 @@ zorvac::program_t RandomProgram(std::mt19937& rng)
         add((pick(9) - 3) * (pick(3) ? 1.0f : 0.5f));
     for (int i = 0; i < 2; i++)
         add(0); // where a vector from the last word ends
-    const int world = add(0), pointer = add(0), count = add(4), one = add(1), zero = add(0), again = add(0);
+    const int world = add(0), other = add(0), pointer = add(0), count = add(4), one = add(1), zero = add(0),
+              again = add(0);
     const int fields[] = {add(std::bit_cast<float>(pick(FIELDS))), add(std::bit_cast<float>(pick(FIELDS)))};
     const int callee = add(std::bit_cast<float>(CALLEE));
     const auto word = [&] { return first + pick(WORDS); };
@@ -155,7 +158,7 @@ zorvac::program_t RandomProgram(std::mt19937& rng)
     std::vector<zorvac::instruction_t> code;
     for (const int length = 10 + pick(30); static_cast<int>(code.size()) < length;) {
         const int x = word(), y = word(), quotient = word(), whole = word(), product = word(), field = fields[pick(2)];
-        switch (pick(8)) {
+        switch (pick(9)) {
         case 0:
             code.insert(code.end(), {{op_t::div, x, y, quotient},
                                      {op_t::bit_or, linked(quotient), word(), whole},
@@ -166,8 +169,12 @@ zorvac::program_t RandomProgram(std::mt19937& rng)
         case 2: code.push_back({TWO_OPERANDS[pick(std::size(TWO_OPERANDS))], x, y, word()}); break;
         case 3: code.push_back({pick(2) ? op_t::field_f : op_t::field_v, world, field, word()}); break;
         case 4: code.insert(code.end(), {{op_t::address, world, field, pointer}, {op_t::storep_f, x, pointer}}); break;
-        case 5: code.push_back({pick(2) ? op_t::jump_if : op_t::jump_if_not, x, 0, FORWARD}); break;
-        case 6: code.push_back({op_t::call0, callee}); break;
+        case 5:
+            code.insert(code.end(), {{op_t::address, other, field, pick(8) ? pointer : other},
+                                     {pick(4) ? op_t::field_f : op_t::field_v, other, field, word()}});
+            break;
+        case 6: code.push_back({pick(2) ? op_t::jump_if : op_t::jump_if_not, x, 0, FORWARD}); break;
+        case 7: code.push_back({op_t::call0, callee}); break;
         default:
             code.insert(
                 code.end(),
