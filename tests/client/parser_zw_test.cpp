@@ -522,6 +522,9 @@ TEST_F(ZW, UserInformationFillsTheScoreboard)
 
     EXPECT_EQ(parse(Byte(zw_svc_setinfo) + Byte(1) + String("skin") + String("knight")), "");
     EXPECT_EQ(cl.scores[1].skin, "knight");
+    // Colours beyond any number show as their low bits, as those within it do.
+    EXPECT_EQ(parse(Byte(zw_svc_setinfo) + Byte(1) + String("topcolor") + String("99999999999")), "");
+    EXPECT_EQ(cl.scores[1].colors & 0xFF, 0xF4);
     EXPECT_THAT(Printed([&] { parse(Byte(zw_svc_setinfo) + Byte(MAXCLIENTS) + String("a") + String("b")); }),
                 HasSubstr("svc_setinfo >= cl.maxclients"));
 
