@@ -3,6 +3,7 @@
 #include "client/forward.h"
 #include "client/input/buttons.h"
 #include "client/input/input.h"
+#include "client/join/zw_signon.h"
 #include "client/keys/keys.h"
 #include "client/locations.h"
 #include "client/movement/prediction.h"
@@ -613,6 +614,56 @@ TEST_F(Connection, ZWMovesAreThreeDeltasUnderAChecksumAndAskForAUsableBase)
     EXPECT_EQ(cl.zw_valid_sequence, 0u) << "the old base was forgotten";
     cl_static.demo_recording = false;
     Console("cl_nodelta 0");
+}
+
+// A packet of a ZW server: its sequence, and the last of ours that it has had.
+std::string FromZWServer(uint32_t sequence, std::string_view message)
+{
+    uint8_t header[8];
+    COM_PutLittleLong(header, sequence);
+    COM_PutLittleLong(header + 4, 0);
+    return std::string(AsText(header)).append(message);
+}
+
+// A hostile ZW server's slots, entity numbers and sizes, through the client's framing and parser: what names no player
+// or entity, or carries more than it says, is passed over whole or ends the connection. Each message ends with a stat,
+// to show how much of it was read.
+TEST_F(Connection, AZWServersBadNumbersAreRefusedOrPassedOverWhole)
+{
+    const std::string player_fields = Short(0) + Short(8) + Short(16) + Short(24) + Byte(3);
+    const std::string chunk(0x8000, static_cast<char>(zw_svc_killedmonster)); // the file's bytes, were they opcodes
+    const struct {
+        std::string message, error;
+    } cases[] = {
+        {Byte(zw_svc_playerinfo) + Byte(ZW_MAX_CLIENTS - 1) + player_fields, ""},
+        {Byte(zw_svc_playerinfo) + Byte(ZW_MAX_CLIENTS) + player_fields, ""},
+        {Byte(zw_svc_playerinfo) + Byte(255) + player_fields, ""},
+        {Byte(zw_svc_updateuserinfo) + Byte(ZW_MAX_CLIENTS) + Long(5) + String("\\name\\Mallory"), ""},
+        {Byte(zw_svc_setinfo) + Byte(255) + String("name") + String("Mallory"), ""},
+        {Byte(zw_svc_download) + Short(-0x8000) + Byte(10) + chunk, ""},
+        {Byte(zw_svc_sound) + Short(1023 << 3) + Byte(255) + Short(0) + Short(0) + Short(0), ""},
+        {Byte(zw_svc_updateping) + Byte(ZW_MAX_CLIENTS) + Short(5), "svc_updateping >= cl.maxclients"},
+        {Byte(zw_svc_muzzleflash) + Short(-1), "svc_muzzleflash >= MAX_EDICTS"},
+    };
+    for (uint32_t sequence = 1; const auto& c : cases) {
+        if (!cl_static.server_connection) {
+            accepted("j");
+            sequence = 1;
+        }
+        enter_level(ZW_MAX_CLIENTS);
+        CL_ExpandEntities(MAX_EDICTS - 1);
+        cl.stats[STAT_SECRETS] = cl.stats[STAT_MONSTERS] = 0;
+        const std::string marker = Byte(zw_svc_updatestat) + Byte(STAT_SECRETS) + Byte(1);
+        const std::string error = HostErrorOf([&] { server.send(FromZWServer(sequence++, c.message + marker)); });
+        EXPECT_THAT(error, HasSubstr(c.error)) << c.message.substr(0, 8);
+        EXPECT_EQ(error.empty(), c.error.empty()) << error;
+        EXPECT_EQ(cl.stats[STAT_SECRETS], c.error.empty()) << c.message.substr(0, 8);
+        EXPECT_EQ(cl.stats[STAT_MONSTERS], 0);
+        EXPECT_EQ(cl_static.server_connection != nullptr, c.error.empty());
+        for (int entity = ZW_MAX_CLIENTS + 1; entity < MAX_EDICTS; entity++)
+            ASSERT_FALSE(cl.entities_in_use[entity]) << entity;
+        EXPECT_EQ(cl.entities_in_use[ZW_MAX_CLIENTS], &c == cases) << "only the last player's update is taken";
+    }
 }
 
 // Two clients started in the same second seed the game's generator alike. A ZW server tells the clients behind one

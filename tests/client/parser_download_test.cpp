@@ -339,6 +339,21 @@ TEST_F(Download, ZWChunksWithoutATransferArePassedOver)
     EXPECT_EQ(parse(Byte(zw_svc_download) + Short(4) + Byte(50) + "abcd"), "");
     EXPECT_EQ(cl_static.transfer_capacity, 0);
     EXPECT_EQ(cl_static.transfer_buffer, nullptr);
+
+    // A size with its top bit set is as long as that taken unsigned, as it is in a transfer; only -1 carries nothing.
+    // Its bytes are the file's, and are never read as the server's opcodes.
+    const std::string stat_update = Byte(zw_svc_updatestat) + Byte(STAT_SECRETS) + Byte(9);
+    std::string chunk;
+    while (chunk.size() + stat_update.size() <= 0x8000)
+        chunk += stat_update;
+    chunk.resize(0x8000, static_cast<char>(zw_svc_nop));
+    cl.stats[STAT_SECRETS] = 0;
+    const std::string after = Byte(zw_svc_updatestat) + Byte(STAT_MONSTERS) + Byte(4);
+    EXPECT_EQ(parse(Byte(zw_svc_download) + Short(-0x8000) + Byte(50) + chunk + after), "");
+    EXPECT_EQ(cl.stats[STAT_SECRETS], 0);
+    EXPECT_EQ(cl.stats[STAT_MONSTERS], 4);
+    EXPECT_EQ(parse(Byte(zw_svc_download) + Short(-1) + Byte(0) + after), "");
+    EXPECT_EQ(cl_static.transfer_buffer, nullptr);
 }
 
 // A ZW server may also stuff the engine's announcement; its chunks then grow the announced buffer, even an empty one.

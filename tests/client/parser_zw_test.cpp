@@ -220,10 +220,17 @@ TEST_F(ZW, PlayersWithoutAnUpdateInAMessageLeaveTheView)
     EXPECT_FALSE(cl.entities[4].active());
 }
 
-TEST_F(ZW, APlayerSlotBeyondTheEntitiesGrowsThemAndNoneIsEntityZero)
+// An update for a slot beyond the players would make some other entity a player until the next list; it is read and
+// passed over, as the user information of such a slot is.
+TEST_F(ZW, AnUpdateOfNoPlayersSlotIsPassedOverAndNoneIsEntityZero)
 {
-    EXPECT_EQ(read_player(Player(255, 0)), "");
-    EXPECT_TRUE(Active(256));
+    CL_ExpandEntities(300);
+    for (const int slot : {MAXCLIENTS - 1, MAXCLIENTS, 255}) {
+        const std::string rest = Byte(zw_svc_updatestat) + Byte(STAT_SECRETS) + Byte(slot);
+        EXPECT_EQ(parse(Byte(zw_svc_playerinfo) + Player(slot, PI_MSEC, Byte(100)) + rest), "") << slot;
+        EXPECT_EQ(cl.stats[STAT_SECRETS], slot) << "what follows in the message";
+        EXPECT_EQ(Active(slot + 1), slot < MAXCLIENTS) << slot;
+    }
     // An update cut before its slot would be entity 0's, which is the world's.
     EXPECT_EQ(read_player(""), "");
     EXPECT_TRUE(cl.entities[0].active());
@@ -515,6 +522,9 @@ TEST_F(ZW, UserInformationFillsTheScoreboard)
 
     EXPECT_EQ(parse(Byte(zw_svc_setinfo) + Byte(1) + String("skin") + String("knight")), "");
     EXPECT_EQ(cl.scores[1].skin, "knight");
+    // Colours beyond any number show as their low bits, as those within it do.
+    EXPECT_EQ(parse(Byte(zw_svc_setinfo) + Byte(1) + String("topcolor") + String("99999999999")), "");
+    EXPECT_EQ(cl.scores[1].colors & 0xFF, 0xF4);
     EXPECT_THAT(Printed([&] { parse(Byte(zw_svc_setinfo) + Byte(MAXCLIENTS) + String("a") + String("b")); }),
                 HasSubstr("svc_setinfo >= cl.maxclients"));
 

@@ -176,6 +176,23 @@ TEST_F(Connection, TheStreamIsTakenUpAgainAfterASequenceDamagedOnTheWay)
     }
 }
 
+// A connection that has run long enough sees its peer's count wrap round to 0, which comes after the highest number:
+// copies that come late from before the wrap stay stale.
+TEST_F(Connection, UnreliableSequencesWrapRoundAndStayInOrder)
+{
+    const auto packet = [](uint32_t sequence) { return FromHex("00 10 00 09") + BigLong(sequence) + "m"; };
+    end_t end(PROTOCOL_KV7);
+    end.connection->unreliable_receive_sequence = 0xFFFFFFF0;
+    const std::pair<uint32_t, const char*> arrivals[] = {
+        {0xFFFFFFFE, "m"}, {0xFFFFFFFF, "m"}, {0xFFFFFFFF, ""}, {0xFFFFFFFE, ""}, {0, "m"},
+        {0xFFFFFFF0, ""},  {2, "m"},          {1, ""},          {0xFFFFFFFF, ""},
+    };
+    for (const auto& [sequence, taken] : arrivals)
+        EXPECT_EQ(end.receive(packet(sequence)), taken) << sequence;
+    EXPECT_EQ(end.connection->unreliable_receive_sequence, 3u);
+    EXPECT_EQ(end.connection->incoming_netgraph.lost_packets(), 14 + 1) << "those before the first, and 1";
+}
+
 // A connection begun afresh for a peer that began its side afresh takes the peer's new stream from its first packet:
 // what the peer's old side sent before is still on the way, and is not the new stream's, until that comes so far.
 TEST_F(Connection, ARestartedConnectionTakesTheNewStreamAndNotTheOldOnesStragglers)

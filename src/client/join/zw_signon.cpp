@@ -324,9 +324,11 @@ void CL_ZW_ApplyUserInfo(int slot)
     scoreboard_t& player = cl.scores[slot];
     const std::string_view info = player.userinfo.view();
     player.name = InfoString_GetValue(info, "name");
-    const int top = COM_ToInt(InfoString_GetValue(info, "topcolor"));
-    const int bottom = COM_ToInt(InfoString_GetValue(info, "bottomcolor"));
-    player.colors = top * 16 + bottom;
+    // The server may name any number: it wraps round here rather than overflow, and what shows of a colour is its low
+    // four bits.
+    const auto top = static_cast<unsigned>(COM_ToInt(InfoString_GetValue(info, "topcolor")));
+    const auto bottom = static_cast<unsigned>(COM_ToInt(InfoString_GetValue(info, "bottomcolor")));
+    player.colors = static_cast<int>(top * 16 + bottom);
     player.spectator = !InfoString_GetValue(info, "*spectator").empty();
     player.team = InfoString_GetValue(info, "team");
     const std::string_view skin = InfoString_GetValue(info, "skin");

@@ -323,6 +323,11 @@ void EntityStateZW_ReadPlayerUpdate(msg_reader_t& in)
     player_update_t update = ReadPlayerFields(in, entity);
     if (entity == 0 || in.badread)
         return;
+    // The entity of no player's slot is another's: made a player, it would stay one until the next list.
+    if (entity > cl.maxclients) {
+        Con_DevPrintf("svc_playerinfo >= cl.maxclients\n");
+        return;
+    }
 
     const bool own = entity == cl.player_entity;
     const vec3_t view = own ? cl.viewangles : update.view_angles;

@@ -273,9 +273,10 @@ void CL_ParseZWDownload(msg_reader_t& in)
     const int percent = MSG_ReadByte(in);
     if (in.badread)
         return;
+    // Only -1 carries nothing; any other size is as long as it is taken unsigned.
+    const int length = size == -1 ? 0 : size & 0xFFFF;
     if (!cl_static.server_connection || cl_static.transfer_name.empty()) {
-        if (size > 0)
-            MSG_ReadBytes(in, size);
+        MSG_ReadBytes(in, length);
         return;
     }
     if (size == -1) {
@@ -283,7 +284,6 @@ void CL_ParseZWDownload(msg_reader_t& in)
         CL_ZW_RequestNextDownload();
         return;
     }
-    const int length = size & 0xFFFF;
     if (static_cast<size_t>(length) > in.remaining() || !GrowZWBuffer(int64_t{cl_static.transfer_length} + length))
         Host_Error("corrupt download message\n");
     std::ranges::copy(MSG_ReadBytes(in, length), cl_static.transfer_buffer + cl_static.transfer_length);

@@ -214,6 +214,14 @@ std::optional<int> SendZWFraming(netconn_t& connection, bytes_t unreliable)
     return WireSize(packet.cursize);
 }
 
+// Sequences are compared as the peer counts them, round from the highest to 0: a number comes before those up to half
+// the count after it. A packet numbered 0xFFFFFFFF leaves the next expected at 0, and copies of it that come late are
+// still before that. Of ZW's 31-bit numbers, this is the plain order.
+bool SequenceBefore(uint32_t sequence, uint32_t other)
+{
+    return static_cast<int32_t>(sequence - other) < 0;
+}
+
 // Whether a packet below the sequence expected is to be taken after all. A sequence number damaged on the way can lie
 // far ahead of the peer's, and would make every later packet stale for as long as the peer takes to catch up with it.
 // Packets that are merely late or repeated come between newer ones; a long rising run of stale packets with none taken
@@ -224,7 +232,7 @@ bool RejoinsStream(netconn_t& connection, uint32_t sequence)
         return false; // a copy
     // One below the run may follow a damaged one: a run starts from it.
     connection.stale_run =
-        connection.stale_run > 0 && sequence > connection.stale_sequence ? connection.stale_run + 1 : 1;
+        connection.stale_run > 0 && SequenceBefore(connection.stale_sequence, sequence) ? connection.stale_run + 1 : 1;
     connection.stale_sequence = sequence;
     if (connection.stale_run < STALE_RUN_REJOINS)
         return false;
@@ -236,12 +244,12 @@ bool RejoinsStream(netconn_t& connection, uint32_t sequence)
 uint32_t Missed(netconn_t& connection, uint32_t sequence, uint32_t expected)
 {
     connection.stale_run = 0;
-    return sequence >= expected ? sequence - expected : 0;
+    return SequenceBefore(sequence, expected) ? 0 : sequence - expected;
 }
 
 netconn_received_t ReceiveUnreliable(netconn_t& connection, uint32_t sequence, bytes_t payload, double timeout)
 {
-    if (sequence < connection.unreliable_receive_sequence && !RejoinsStream(connection, sequence))
+    if (SequenceBefore(sequence, connection.unreliable_receive_sequence) && !RejoinsStream(connection, sequence))
         return {true};
     if (sequence >= connection.earlier_unreliable_sequence &&
         connection.unreliable_receive_sequence < connection.earlier_unreliable_sequence)
