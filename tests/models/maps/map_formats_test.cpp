@@ -535,6 +535,30 @@ TEST_F(MapFormats, Z3LightGridCornersTakeTheirCellsScaledByStyleZero)
                     }
                 }
     }
+
+    // A corner whose share along z is below a thousandth is left out, though a style of 2 would double it: a point
+    // just above a cell takes that cell alone, and its light is scaled by the share that remains.
+    style_zero = 2;
+    const auto cell_bytes = [&](int x, int y, int z) { return &file[cells + 8 * ((z * count[1] + y) * count[0] + x)]; };
+    const auto brightness = [&](int x, int y, int z) {
+        const uint8_t* bytes = cell_bytes(x, y, z);
+        return bytes[0] + bytes[1] + bytes[2] + bytes[3] + bytes[4] + bytes[5];
+    };
+    std::array<int, 3> below{};
+    for (int z = 0; z + 1 < count[2]; z++)
+        for (int y = 0; y < count[1]; y++)
+            for (int x = 0; x < count[0]; x++) {
+                if (brightness(x, y, z + 1) > brightness(below[0], below[1], below[2] + 1))
+                    below = {x, y, z};
+            }
+    ASSERT_GT(brightness(below[0], below[1], below[2] + 1), 64) << "the cell above must be lit for this to show";
+    const uint8_t* bytes = cell_bytes(below[0], below[1], below[2]);
+    const float share = 2 * (1 - 0.0009f) / 128;
+    const vec3_t point{(first[0] + below[0]) * cell.x, (first[1] + below[1]) * cell.y,
+                       (first[2] + below[2] + 0.0009f) * cell.z};
+    const light_sample_t light = world.ops.light_point(world, point);
+    EXPECT_THAT(light.ambient, IsWithin(1e-5f, vec3_t{float(bytes[0]), float(bytes[1]), float(bytes[2])} * share));
+    EXPECT_THAT(light.diffuse, IsWithin(1e-5f, vec3_t{float(bytes[3]), float(bytes[4]), float(bytes[5])} * share));
 }
 
 TEST_F(MapFormats, FaultsAreRefusedOrRepairedWithAMessage)
