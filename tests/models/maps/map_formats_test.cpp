@@ -561,6 +561,24 @@ TEST_F(MapFormats, Z3LightGridCornersTakeTheirCellsScaledByStyleZero)
     EXPECT_THAT(light.diffuse, IsWithin(1e-5f, vec3_t{float(bytes[3]), float(bytes[4]), float(bytes[5])} * share));
 }
 
+// A leaf outside every cluster keeps the number its file gives it, which the box's clusters report as they are.
+TEST_F(MapFormats, Z3LeafClustersAreThoseOfTheFile)
+{
+    const file_t file = tools::BuildZ3BSP(LEVEL);
+    const vec3_t in_rock{-100, 128, 64};
+    const box_t around = box_t::around(in_rock, 0.5f);
+    const model_t& world = map(file);
+    const bsp_leaf_t& rock = *world.ops.point_in_leaf(world, in_rock);
+    ASSERT_EQ(rock.clusterindex, -1);
+    const int leaf = world.brush.leaf_index(rock);
+
+    const model_t& renumbered = map(WithLumpWord(file, 4, 48 * leaf, -5));
+    std::array<int, 1> clusters;
+    ASSERT_EQ(renumbered.ops.find_box_clusters(renumbered, around, clusters), 1);
+    EXPECT_EQ(clusters[0], -5);
+    EXPECT_TRUE(renumbered.ops.get_pvs(renumbered, in_rock).empty());
+}
+
 TEST_F(MapFormats, FaultsAreRefusedOrRepairedWithAMessage)
 {
     const file_t z1 = tools::BuildZ1BSP(LEVEL).bsp, z3 = tools::BuildZ3BSP(LEVEL);
