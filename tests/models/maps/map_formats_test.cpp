@@ -725,10 +725,18 @@ TEST_F(MapFormats, Z3PatchesMeetingWithinTheirMarginShareTheirLevels)
                                             256 + c.gap, 128 + c.gap, 192 + c.gap, 256 + c.gap);
         const std::string flat =
             "patch curve 3 3  0 0 8  64 0 8  128 0 8  0 64 8  64 64 8  128 64 8  0 128 8  64 128 8  128 128 8\n";
-        const model_t& model = map(tools::BuildZ3BSP("room -64 -64 0  320 192 128  wall\n" + flat + bent));
-        const model_surface_t& last = model.surfaces.back();
-        EXPECT_EQ(model.surfaces[model.surfaces.size() - 2].vertex_count, c.flat_vertices) << c.gap;
-        EXPECT_EQ(last.vertex_count, 18) << c.gap;
+        const file_t file = tools::BuildZ3BSP("room -64 -64 0  320 192 128  wall\n" + flat + bent);
+        const model_t& model = map(file);
+        const int faces = static_cast<int>(model.surfaces.size());
+        EXPECT_EQ(model.surfaces[faces - 2].vertex_count, c.flat_vertices) << c.gap;
+        EXPECT_EQ(model.surfaces.back().vertex_count, 18) << c.gap;
+
+        // A key that is not a number equals none, not even one of the same bits.
+        constexpr uint32_t NOT_A_NUMBER = 0x7fc00000;
+        const model_t& unmatched = map(WithLumpWord(WithLumpWord(file, 13, 104 * (faces - 2) + 60, NOT_A_NUMBER), 13,
+                                                    104 * (faces - 1) + 60, NOT_A_NUMBER));
+        EXPECT_EQ(unmatched.surfaces[faces - 2].vertex_count, 4) << c.gap;
+        EXPECT_EQ(unmatched.surfaces.back().vertex_count, 18) << c.gap;
     }
 }
 
