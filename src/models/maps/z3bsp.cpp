@@ -246,7 +246,7 @@ void Mod_Z3BSP_LoadLeafs(model_t& model, std::span<const bytes_t> lumps)
     // gone through whenever the tree is.
     size_t surfaces_listed = 0, brushes_listed = 0;
     for (bsp_leaf_t& leaf : model.brush.leafs) {
-        leaf.clusterindex = std::max(in.i32(), -1);
+        leaf.clusterindex = in.i32();
         leaf.areaindex = in.i32();
         leaf.bounds = ReadIntegerBox(in);
         leaf.surfaces = ReadRange(in, leafsurfaces.size(), "leafsurface", "leafsurfaces").of(leafsurfaces);

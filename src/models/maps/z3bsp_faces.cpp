@@ -7,6 +7,9 @@
 #include "models/maps/patch.h"
 #include "models/maps/z3bsp.h"
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <map>
 #include <numeric>
 
@@ -72,6 +75,12 @@ struct face_t {
     bool accepted = false;
 
     bool is_patch() const { return accepted && type == FACE_PATCH; }
+    // The key is compared as numbers: one that is not a number equals none.
+    bool has_comparable_key() const
+    {
+        return std::none_of(patch_key.begin(), patch_key.end(),
+                            [](uint32_t word) { return std::isnan(std::bit_cast<float>(word)); });
+    }
 };
 
 struct mesh_size_t {
@@ -171,7 +180,7 @@ void MatchPatchLevels(std::span<face_t> faces, const char* map)
 {
     std::map<std::array<uint32_t, 6>, std::vector<z3_patch_t*>> groups;
     for (face_t& face : faces) {
-        if (face.is_patch())
+        if (face.is_patch() && face.has_comparable_key())
             groups[face.patch_key].push_back(&face.patch);
     }
     match_budget_t budget(map);

@@ -253,14 +253,20 @@ light_sample_t Mod_Z3BSP_SampleLightGrid(const model_t& model, vec3_t point)
 
     light_sample_t light;
     for (int corner = 0; corner < 8; corner++) {
-        float weight = brightness;
+        // A corner's share is tested as it is built up, along z, then y, then x and the style, so that a style above 1
+        // does not bring back a corner too far off along z or y.
+        float weight = 1;
+        bool kept = true;
         size_t index = 0;
-        for (int axis = 2; axis >= 0; axis--) {
+        for (int axis = 2; axis >= 0 && kept; axis--) {
             const int step = corner >> axis & 1;
             weight *= step ? fraction[axis] : 1 - fraction[axis];
+            if (axis == 0)
+                weight *= brightness;
+            kept = weight >= MIN_GRID_WEIGHT;
             index = index * grid.isize[axis] + std::min(base[axis] + step, grid.isize[axis] - 1);
         }
-        if (weight < MIN_GRID_WEIGHT)
+        if (!kept)
             continue;
         const lightgrid_cell_t& cell = grid.cells[index];
         light.ambient += ToColor(cell.ambient) * weight;

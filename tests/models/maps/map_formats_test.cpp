@@ -535,6 +535,48 @@ TEST_F(MapFormats, Z3LightGridCornersTakeTheirCellsScaledByStyleZero)
                     }
                 }
     }
+
+    // A corner whose share along z is below a thousandth is left out, though a style of 2 would double it: a point
+    // just above a cell takes that cell alone, and its light is scaled by the share that remains.
+    style_zero = 2;
+    const auto cell_bytes = [&](int x, int y, int z) { return &file[cells + 8 * ((z * count[1] + y) * count[0] + x)]; };
+    const auto brightness = [&](int x, int y, int z) {
+        const uint8_t* bytes = cell_bytes(x, y, z);
+        return bytes[0] + bytes[1] + bytes[2] + bytes[3] + bytes[4] + bytes[5];
+    };
+    std::array<int, 3> below{};
+    for (int z = 0; z + 1 < count[2]; z++)
+        for (int y = 0; y < count[1]; y++)
+            for (int x = 0; x < count[0]; x++) {
+                if (brightness(x, y, z + 1) > brightness(below[0], below[1], below[2] + 1))
+                    below = {x, y, z};
+            }
+    ASSERT_GT(brightness(below[0], below[1], below[2] + 1), 64) << "the cell above must be lit for this to show";
+    const uint8_t* bytes = cell_bytes(below[0], below[1], below[2]);
+    const float share = 2 * (1 - 0.0009f) / 128;
+    const vec3_t point{(first[0] + below[0]) * cell.x, (first[1] + below[1]) * cell.y,
+                       (first[2] + below[2] + 0.0009f) * cell.z};
+    const light_sample_t light = world.ops.light_point(world, point);
+    EXPECT_THAT(light.ambient, IsWithin(1e-5f, vec3_t{float(bytes[0]), float(bytes[1]), float(bytes[2])} * share));
+    EXPECT_THAT(light.diffuse, IsWithin(1e-5f, vec3_t{float(bytes[3]), float(bytes[4]), float(bytes[5])} * share));
+}
+
+// A leaf outside every cluster keeps the number its file gives it, which the box's clusters report as they are.
+TEST_F(MapFormats, Z3LeafClustersAreThoseOfTheFile)
+{
+    const file_t file = tools::BuildZ3BSP(LEVEL);
+    const vec3_t in_rock{-100, 128, 64};
+    const box_t around = box_t::around(in_rock, 0.5f);
+    const model_t& world = map(file);
+    const bsp_leaf_t& rock = *world.ops.point_in_leaf(world, in_rock);
+    ASSERT_EQ(rock.clusterindex, -1);
+    const int leaf = world.brush.leaf_index(rock);
+
+    const model_t& renumbered = map(WithLumpWord(file, 4, 48 * leaf, -5));
+    std::array<int, 1> clusters;
+    ASSERT_EQ(renumbered.ops.find_box_clusters(renumbered, around, clusters), 1);
+    EXPECT_EQ(clusters[0], -5);
+    EXPECT_TRUE(renumbered.ops.get_pvs(renumbered, in_rock).empty());
 }
 
 TEST_F(MapFormats, FaultsAreRefusedOrRepairedWithAMessage)
@@ -683,10 +725,18 @@ TEST_F(MapFormats, Z3PatchesMeetingWithinTheirMarginShareTheirLevels)
                                             256 + c.gap, 128 + c.gap, 192 + c.gap, 256 + c.gap);
         const std::string flat =
             "patch curve 3 3  0 0 8  64 0 8  128 0 8  0 64 8  64 64 8  128 64 8  0 128 8  64 128 8  128 128 8\n";
-        const model_t& model = map(tools::BuildZ3BSP("room -64 -64 0  320 192 128  wall\n" + flat + bent));
-        const model_surface_t& last = model.surfaces.back();
-        EXPECT_EQ(model.surfaces[model.surfaces.size() - 2].vertex_count, c.flat_vertices) << c.gap;
-        EXPECT_EQ(last.vertex_count, 18) << c.gap;
+        const file_t file = tools::BuildZ3BSP("room -64 -64 0  320 192 128  wall\n" + flat + bent);
+        const model_t& model = map(file);
+        const int faces = static_cast<int>(model.surfaces.size());
+        EXPECT_EQ(model.surfaces[faces - 2].vertex_count, c.flat_vertices) << c.gap;
+        EXPECT_EQ(model.surfaces.back().vertex_count, 18) << c.gap;
+
+        // A key that is not a number equals none, not even one of the same bits.
+        constexpr uint32_t NOT_A_NUMBER = 0x7fc00000;
+        const model_t& unmatched = map(WithLumpWord(WithLumpWord(file, 13, 104 * (faces - 2) + 60, NOT_A_NUMBER), 13,
+                                                    104 * (faces - 1) + 60, NOT_A_NUMBER));
+        EXPECT_EQ(unmatched.surfaces[faces - 2].vertex_count, 4) << c.gap;
+        EXPECT_EQ(unmatched.surfaces.back().vertex_count, 18) << c.gap;
     }
 }
 
