@@ -89,14 +89,15 @@ std::array<fragment_t, 2> Split(polygon_t polygon, const classified_t& classifie
     return pieces;
 }
 
-bool EdgeHasPlane(const svbsp_t& tree, int node, const vec3_t& start, const vec3_t& end)
+// The node, of this one and those above it, whose plane through the origin already holds the edge; -1 when none does.
+int NodeHoldingEdge(const svbsp_t& tree, int node, const vec3_t& start, const vec3_t& end)
 {
     for (; node >= 0; node = tree.nodes[node].parent) {
         const vec4_t& plane = tree.nodes[node].plane;
         if (!SideOf(plane, start) && !SideOf(plane, end) && !SideOf(plane, tree.origin))
-            return true;
+            return node;
     }
-    return false;
+    return -1;
 }
 
 // How far a point may stray from a plane through the origin by the rounding of the plane alone, for each unit of its
@@ -138,7 +139,9 @@ bool IsSliver(polygon_t polygon)
 
 // Replaces an empty leaf by a wedge: a plane through the origin for each edge, closed by the polygon's own. A sliver,
 // or a piece too thin to tell from its distance which side of an edge plane it lies on, hides nothing and adds no
-// nodes.
+// nodes. Nor does a piece two of whose edges lie in one plane above it: seen from the origin it is a line, a crumb that
+// the rounding of the cuts left within the tolerance of the planes around it, and a wedge closed by those planes would
+// be as wide as the cell they bound.
 void InsertOccluder(svbsp_t& tree, int* slot, int parent, polygon_t polygon)
 {
     if (polygon.size() < 3 || IsSliver(polygon))
@@ -151,9 +154,16 @@ void InsertOccluder(svbsp_t& tree, int* slot, int parent, polygon_t polygon)
     // The planes of the edges that have none yet, all known before the first node is added.
     std::array<vec4_t, SVBSP_MAX_POINTS> edge_planes;
     size_t edge_count = 0;
+    std::array<int, SVBSP_MAX_POINTS> holders;
+    size_t holder_count = 0;
     const vec3_t* start = &polygon.back();
     for (const vec3_t& end : polygon) {
-        if (!EdgeHasPlane(tree, parent, *start, end)) {
+        if (const int holder = NodeHoldingEdge(tree, parent, *start, end); holder >= 0) {
+            const auto held = std::span(holders).first(holder_count);
+            if (std::find(held.begin(), held.end(), holder) != held.end())
+                return;
+            holders[holder_count++] = holder;
+        } else {
             const auto plane = TurnedAwayFrom(SVBSP_PlaneFromPoints(tree.origin, *start, end), tree.origin, polygon);
             if (!plane)
                 return;

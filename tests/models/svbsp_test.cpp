@@ -133,4 +133,85 @@ TEST(ShadowVolumeTree, AFarLightHidesOnlyTheShadowOfATower)
         EXPECT_EQ(fixture.query(TriangleAt(c.x, c.y, 1, 4)), c.result) << c.x << " " << c.y;
 }
 
+// A town of towers on a floor of tiles under a sun far off, its faces inserted nearest first, as a light's search
+// does. Each tile is asked about where a ray to the sun shows whether it is lit: the crumbs that cutting the towers'
+// faces against the planes of those before them leaves must not hide a lit tile.
+TEST(ShadowVolumeTree, AFarLightHidesNoTileThatSeesIt)
+{
+    struct box_t {
+        vec3_t lo, hi;
+    };
+    std::vector<box_t> towers;
+    for (int i = 0; i < 8; i++) {
+        for (int j = 0; j < 8; j++) {
+            const vec3_t lo{-4000.0f + i * 1000, -4000.0f + j * 1000, 0};
+            towers.push_back({lo, lo + vec3_t{200, 200, 600.0f + 100 * ((i * 7 + j * 3) % 9)}});
+        }
+    }
+    const vec3_t sun{-56568, -33961, 69220};
+    // Whether the segment from the point to the sun passes through a tower (slabs, in doubles).
+    const auto shaded = [&](const vec3_t& point) {
+        return std::any_of(towers.begin(), towers.end(), [&](const box_t& box) {
+            double enter = 0, leave = 1;
+            for (int axis = 0; axis < 3; axis++) {
+                const double from = point[axis], along = double(sun[axis]) - from;
+                double a = (box.lo[axis] - from) / along, b = (box.hi[axis] - from) / along;
+                if (a > b)
+                    std::swap(a, b);
+                enter = std::max(enter, a);
+                leave = std::min(leave, b);
+            }
+            return enter <= leave;
+        });
+    };
+
+    std::vector<std::vector<vec3_t>> faces, tiles;
+    const auto quad = [](std::vector<std::vector<vec3_t>>& out, vec3_t a, vec3_t b, vec3_t c, vec3_t d) {
+        out.push_back({a, b, c});
+        out.push_back({a, c, d});
+    };
+    for (const auto& [lo, hi] : towers) {
+        quad(faces, {lo.x, lo.y, hi.z}, {hi.x, lo.y, hi.z}, {hi.x, hi.y, hi.z}, {lo.x, hi.y, hi.z});
+        quad(faces, {lo.x, lo.y, lo.z}, {lo.x, hi.y, lo.z}, {hi.x, hi.y, lo.z}, {hi.x, lo.y, lo.z});
+        quad(faces, {lo.x, lo.y, lo.z}, {hi.x, lo.y, lo.z}, {hi.x, lo.y, hi.z}, {lo.x, lo.y, hi.z});
+        quad(faces, {lo.x, hi.y, lo.z}, {lo.x, hi.y, hi.z}, {hi.x, hi.y, hi.z}, {hi.x, hi.y, lo.z});
+        quad(faces, {lo.x, lo.y, lo.z}, {lo.x, lo.y, hi.z}, {lo.x, hi.y, hi.z}, {lo.x, hi.y, lo.z});
+        quad(faces, {hi.x, lo.y, lo.z}, {hi.x, hi.y, lo.z}, {hi.x, hi.y, hi.z}, {hi.x, lo.y, hi.z});
+    }
+    for (int i = 0; i < 16; i++) {
+        for (int j = 0; j < 16; j++) {
+            const float x = -4096.0f + i * 512, y = -4096.0f + j * 512;
+            quad(tiles, {x, y, 0}, {x + 512, y, 0}, {x + 512, y + 512, 0}, {x, y + 512, 0});
+        }
+    }
+    std::vector<std::vector<vec3_t>> all = faces;
+    all.insert(all.end(), tiles.begin(), tiles.end());
+    const auto centre = [](const std::vector<vec3_t>& t) { return (t[0] + t[1] + t[2]) / 3; };
+    std::stable_sort(all.begin(), all.end(),
+                     [&](const auto& a, const auto& b) { return Length(centre(a) - sun) < Length(centre(b) - sun); });
+
+    tree_fixture_t fixture(16384, sun);
+    for (const auto& polygon : all)
+        fixture.insert(polygon);
+    ASSERT_FALSE(fixture.tree.ranoutofnodes);
+
+    int lit = 0, found_shaded = 0, shaded_count = 0;
+    for (const auto& tile : tiles) {
+        const vec3_t c = centre(tile);
+        const std::vector<vec3_t> probe{c + vec3_t{-4, -4, 1}, c + vec3_t{4, -4, 1}, c + vec3_t{0, 4, 1}};
+        const bool seen = fixture.query(probe) & SVBSP_VISIBLE;
+        if (!std::all_of(probe.begin(), probe.end(), shaded)) {
+            lit++;
+            EXPECT_TRUE(seen) << "tile at " << c.x << " " << c.y;
+        } else {
+            shaded_count++;
+            found_shaded += !seen;
+        }
+    }
+    // The tree still does its work: a sun this low leaves many tiles in the towers' shadows.
+    EXPECT_GT(lit, 300);
+    EXPECT_GT(shaded_count, 150);
+    EXPECT_EQ(found_shaded, shaded_count);
+}
+
 } // namespace
