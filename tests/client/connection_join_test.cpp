@@ -112,4 +112,23 @@ TEST_F(Join, AMissingMapComesOverTheConnection)
     EXPECT_EQ(errors, "");
 }
 
+// One who connects again while the map comes is sent it afresh, and enters the level with it.
+TEST_F(Join, ConnectingAgainDuringTheMapsDownloadFetchesItAfresh)
+{
+    test::server_t server{{.arguments = {"+map", "start"}}};
+    const std::string map = test::ReadWholeFile(test::BuildPath("sample/ky1/maps/start.bsp"));
+    server.userdir.write("ky1/maps/whilecoming.bsp", map);
+    server.run("map whilecoming");
+    // Slow enough for the connect to come in the middle of the file, which then comes in seconds.
+    Cvar_SetValueQuick(cl_rate, 100000);
+    CL_ConnectToServer(server.address());
+    ASSERT_TRUE(run_until([] { return cl_static.transfer_length > 0; })) << errors;
+    Cvar_SetValueQuick(cl_rate, 1000000);
+
+    ASSERT_TRUE(join(server)) << errors;
+    EXPECT_TRUE(cl.world_model->exists());
+    EXPECT_EQ(test::ReadWholeFile(userdir / "ky1/maps/whilecoming.bsp"), map);
+    EXPECT_EQ(errors, "");
+}
+
 } // namespace

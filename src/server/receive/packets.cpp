@@ -120,6 +120,10 @@ void AnswerKnownClient(const net_packet_t& packet, const handshake_t& handshake,
     // would take the other's packets for stale ones, and the sign-on starts again on it.
     handshake.accept(packet, attempt_t::afresh);
     NetConn_Restart(known.connection);
+    // The client dropped the file it was being sent with its side of the connection. Sent on, its slices would find no
+    // transfer, and the client's first request of the new sign-on would stop it, a stop that the client takes for the
+    // refusal of that very request.
+    known.download = {};
     SV_SendServerinfo(known);
 }
 
