@@ -5,10 +5,13 @@
 #include "core/host_state.h"
 #include "core/memory.h"
 #include "core/scope.h"
+#include "core/system.h"
 #include "fs/gamedir.h"
 #include "fs/search.h"
+#include "net/http/downloads.h"
 #include "progs/csprogs_fixture.h"
 #include "support/console.h"
+#include "support/http_server.h"
 #include "support/paths.h"
 #include "writers/archives.h"
 
@@ -192,6 +195,50 @@ TEST_F(ClientProgramTest, AProgramGivenUpAfterAnErrorIsNotRunAgain)
     // The next level's program takes the lines again.
     ASSERT_EQ(Load(R"(fn GameCommand(line: string) { print("game command ", line, "\n"); })"), "");
     EXPECT_THAT(test::Console("cl_cmd again"), testing::EndsWith("game command again\n"));
+}
+
+// A page that a program asked for before its error arrives after it, and finds it stopped.
+TEST_F(ClientProgramTest, APageArrivingAfterTheProgramsErrorIsNotHandedToIt)
+{
+    setenv("no_proxy", "*", 1);
+    if (!Cmd_Exists("curl"))
+        Curl_Init_Commands();
+    Curl_Init();
+    test::http_server_t http;
+    http.body = "page";
+    const std::string source = COM_Format(R"(
+        fn Ask() { uri_get("%s", 7); }
+        var failing = false;
+        fn CSZC_UpdateView(width: float, height: float) { if failing { error("given up"); } }
+        fn URI_Get_Callback(id: float, status: float, text: string) { print(sprintf("answer %%g %%s|", id, text)); }
+    )",
+                                          http.url("a").c_str());
+    // The test's own page is on this machine, which only the player's own game may reach.
+    const auto ask = [] {
+        prvm_prog_list[PRVM_CLIENTPROG].local_network_refused = false;
+        Run("Ask");
+    };
+    const auto fetch = [&] {
+        return test::Printed([&] {
+            for (int frame = 0; frame < 20000 && Curl_AnyDownloads(); frame++) {
+                host_realtime++;
+                Curl_Run();
+                http.serve();
+                Sys_Sleep(500);
+            }
+        });
+    };
+
+    ASSERT_EQ(Load(source), "");
+    ask();
+    EXPECT_THAT(fetch(), HasSubstr("answer 7 page|")) << "a running program has its answer";
+
+    ASSERT_EQ(Load(source), "");
+    ask();
+    Global("failing") = 1;
+    test::Printed([] { EXPECT_THAT(test::HostErrorOf([] { CL_VM_UpdateView(); }), HasSubstr("given up")); });
+    EXPECT_THAT(fetch(), Not(HasSubstr("answer")));
+    Curl_Shutdown();
 }
 
 TEST_F(ClientProgramTest, OffersInputAndCommandsAndTellsWhetherTheyWereTaken)
