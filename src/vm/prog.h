@@ -111,7 +111,7 @@ struct prvm_prog_t {
     bool load_into_world = false;    // the next entity of a map fills entity 0
     // A remote server's or a demo's program: its downloads may not reach this machine or its local network.
     bool local_network_refused = false;
-    // Given up after an error: kept for a look at its state, but no console line is handed to it any more.
+    // Given up after an error: kept for a look at its state, but no console line or fetched page is handed to it.
     bool stopped = false;
 
     // The names that the engine knows. A host may overwrite them with its fixed layout.

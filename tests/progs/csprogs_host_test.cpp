@@ -1,16 +1,21 @@
 #include "compiler/compile.h"
+#include "core/bytes.h"
 #include "core/cmd.h"
 #include "core/hooks.h"
 #include "core/host_state.h"
 #include "core/memory.h"
 #include "core/scope.h"
+#include "core/system.h"
 #include "fs/gamedir.h"
 #include "fs/search.h"
+#include "net/http/downloads.h"
 #include "progs/csprogs_fixture.h"
 #include "support/console.h"
+#include "support/http_server.h"
 #include "support/paths.h"
 #include "writers/archives.h"
 
+#include <functional>
 #include <optional>
 
 using testing::HasSubstr;
@@ -122,6 +127,118 @@ TEST_F(ClientProgramTest, AnErrorUnloadsTheProgramAndTheNextLevelLoadsAgain)
 
     ASSERT_EQ(Load(source), "");
     EXPECT_TRUE(CL_VM_Loaded());
+}
+
+// Whichever entry fails, the program is not run again until the next level starts it afresh: no hook of the engine's
+// and no cl_cmd line reaches it, though its state is kept for a look.
+TEST_F(ClientProgramTest, AProgramGivenUpAfterAnErrorIsNotRunAgain)
+{
+    const scoped_value_t offered(core_hooks.client_program_command, CL_VM_ConsoleCommand);
+    const auto temp_entity = [] {
+        msg_reader_t message = MSG_BeginReading(AsBytes(std::string_view("\x01")));
+        return CL_VM_Parse_TempEntity(message);
+    };
+    const struct {
+        const char* failing;
+        std::function<void()> run;
+    } cases[] = {
+        {"init", [] {}},
+        {"view", [] { CL_VM_UpdateView(); }},
+        {"input", [] { CL_VM_InputEvent(true, 'b', 'b'); }},
+        {"tempentity", [&] { temp_entity(); }},
+        {"command", [] { test::Console("hfail_command now"); }},
+    };
+    for (const auto& c : cases) {
+        std::string error = Load(COM_Format(R"(
+            var failed = false;
+            fn Enter(hook: string) -> float
+            {
+                if failed {
+                    print("ran after its error: ", hook, "\n");
+                } else if hook == "%s" {
+                    failed = true;
+                    error("failing in ", hook);
+                }
+                return true;
+            }
+            fn CSZC_Init() { registercmd("hfail_command"); Enter("init"); }
+            fn CSZC_UpdateView(width: float, height: float) { Enter("view"); }
+            fn CSZC_InputEvent(released: float, key: float, character: float) -> float { return Enter("input"); }
+            fn CSZC_ConsoleCommand(line: string) -> float { return Enter("command"); }
+            fn CSZC_Parse_TempEntity() -> float { return Enter("tempentity"); }
+            fn CSZC_Parse_Print(text: string) { Enter("print"); }
+            fn CSZC_Parse_CenterPrint(text: string) { Enter("centerprint"); }
+            fn CSZC_Event_Sound(entity_number: float, channel: float, name: string, volume: float, attenuation: float,
+                                origin: vector) -> float { return Enter("sound"); }
+            fn GameCommand(line: string) { Enter("GameCommand"); }
+        )",
+                                            c.failing));
+        if (error.empty())
+            test::Printed([&] { error = test::HostErrorOf(c.run); });
+        EXPECT_THAT(error, HasSubstr("failing in " + std::string(c.failing))) << c.failing;
+        ASSERT_FALSE(CL_VM_Loaded()) << c.failing;
+
+        const std::string printed = test::Printed([&] {
+            EXPECT_FALSE(CL_VM_UpdateView());
+            EXPECT_FALSE(CL_VM_InputEvent(true, 'b', 'b'));
+            EXPECT_FALSE(temp_entity());
+            EXPECT_FALSE(CL_VM_ConsoleCommand("hfail_command"));
+            EXPECT_FALSE(CL_VM_Event_Sound(0, 0, 1, {}, 1, 1));
+            CL_VM_Parse_Print("to the console\n");
+            CL_VM_Parse_CenterPrint("to the centre");
+        });
+        EXPECT_THAT(printed, Not(HasSubstr("ran after its error"))) << c.failing;
+        EXPECT_EQ(test::Console("cl_cmd again"), "client program stopped after an error.\n") << c.failing;
+        EXPECT_TRUE(PRVM_ProgLoaded(PRVM_CLIENTPROG)) << "kept for a look: " << c.failing;
+    }
+
+    // The next level's program takes the lines again.
+    ASSERT_EQ(Load(R"(fn GameCommand(line: string) { print("game command ", line, "\n"); })"), "");
+    EXPECT_THAT(test::Console("cl_cmd again"), testing::EndsWith("game command again\n"));
+}
+
+// A page that a program asked for before its error arrives after it, and finds it stopped.
+TEST_F(ClientProgramTest, APageArrivingAfterTheProgramsErrorIsNotHandedToIt)
+{
+    setenv("no_proxy", "*", 1);
+    if (!Cmd_Exists("curl"))
+        Curl_Init_Commands();
+    Curl_Init();
+    test::http_server_t http;
+    http.body = "page";
+    const std::string source = COM_Format(R"(
+        fn Ask() { uri_get("%s", 7); }
+        var failing = false;
+        fn CSZC_UpdateView(width: float, height: float) { if failing { error("given up"); } }
+        fn URI_Get_Callback(id: float, status: float, text: string) { print(sprintf("answer %%g %%s|", id, text)); }
+    )",
+                                          http.url("a").c_str());
+    // The test's own page is on this machine, which only the player's own game may reach.
+    const auto ask = [] {
+        prvm_prog_list[PRVM_CLIENTPROG].local_network_refused = false;
+        Run("Ask");
+    };
+    const auto fetch = [&] {
+        return test::Printed([&] {
+            for (int frame = 0; frame < 20000 && Curl_AnyDownloads(); frame++) {
+                host_realtime++;
+                Curl_Run();
+                http.serve();
+                Sys_Sleep(500);
+            }
+        });
+    };
+
+    ASSERT_EQ(Load(source), "");
+    ask();
+    EXPECT_THAT(fetch(), HasSubstr("answer 7 page|")) << "a running program has its answer";
+
+    ASSERT_EQ(Load(source), "");
+    ask();
+    Global("failing") = 1;
+    test::Printed([] { EXPECT_THAT(test::HostErrorOf([] { CL_VM_UpdateView(); }), HasSubstr("given up")); });
+    EXPECT_THAT(fetch(), Not(HasSubstr("answer")));
+    Curl_Shutdown();
 }
 
 TEST_F(ClientProgramTest, OffersInputAndCommandsAndTellsWhetherTheyWereTaken)

@@ -1,7 +1,10 @@
 #include "client/keys/bindings.h"
 #include "client/keys/keys.h"
+#include "core/host_state.h"
+#include "core/system.h"
 #include "menu_fixture.h"
 #include "net/browser/list.h"
+#include "net/http/downloads.h"
 #include "progs/menu/builtin/menu.h"
 #include "progs/menu/builtins.h"
 #include "progs/menu/resolutions.h"
@@ -9,6 +12,7 @@
 #include "progs/shared/media.h"
 #include "render/refresh.h"
 #include "server/server.h"
+#include "support/http_server.h"
 #include "vm/builtins/shared.h"
 
 using namespace testing;
@@ -141,6 +145,34 @@ TEST_F(MenuProgram, AFailedProgramTakesNoCommandsUntilRestarted)
     EXPECT_EQ(key_dest, key_game);
     test::Console("menu_restart");
     EXPECT_THAT(test::Console("menu_cmd three"), EndsWith("command three\n"));
+}
+
+TEST_F(MenuProgram, AFailedProgramIsNotHandedThePageItAskedFor)
+{
+    setenv("no_proxy", "*", 1);
+    if (!Cmd_Exists("curl"))
+        Curl_Init_Commands();
+    Curl_Init();
+    test::http_server_t http;
+    http.body = "page";
+    start_program(std::string(test::empty_menu_functions) + COM_Format(R"(
+        fn m_init() { uri_get("%s", 7); }
+        fn m_keydown(k: float, c: float) { error("broken"); }
+        fn URI_Get_Callback(id: float, status: float, text: string) { print("answer ", text, "\n"); }
+    )",
+                                                                       http.url("a").c_str()));
+    test::Printed([] { test::HostErrorOf([] { Menu_KeyEvent('a', 0, true); }); });
+    const std::string printed = test::Printed([&] {
+        for (int frame = 0; frame < 20000 && Curl_AnyDownloads(); frame++) {
+            host_realtime++;
+            Curl_Run();
+            http.serve();
+            Sys_Sleep(500);
+        }
+    });
+    EXPECT_THAT(printed, HasSubstr("Downloading")) << "it was asked for";
+    EXPECT_THAT(printed, Not(HasSubstr("answer")));
+    Curl_Shutdown();
 }
 
 TEST_F(MenuProgram, IsNotRunWhenTheBuiltInMenuIsForced)

@@ -274,6 +274,9 @@ void CL_VM_Error(const char* format, ...)
         prog = &prvm_prog_list[PRVM_CLIENTPROG];
         PRVM_Crash();
     }
+    // Its memory stays for a look at what went wrong until the next level starts it afresh, but cl_cmd and the
+    // answers to its uri_get requests must not wake it in whatever state the error left.
+    prvm_prog_list[PRVM_CLIENTPROG].stopped = true;
     cl_program.loaded = false;
     Cvar_SetValueQuick(cszc_progcrc, -1);
     Cvar_SetValueQuick(cszc_progsize, -1);

@@ -23,7 +23,8 @@ void VM_UriGetDone(int status, bytes_t received, void* data)
 
     const prvm_scope_t scope(request->machine);
     const std::string_view text(reinterpret_cast<const char*>(received.data()), received.size());
-    if (prog->instance_number == request->instance_number)
+    // A program given up after an error stays loaded, but is not to run again.
+    if (prog->instance_number == request->instance_number && !prog->stopped)
         PRVM_Call(prog->func.URI_Get_Callback, "ZC function URI_Get_Callback is missing", request->request_number,
                   status, UpToZero(text.substr(0, MAX_INPUTLINE - 1)));
 }
