@@ -130,20 +130,27 @@ void Mod_LoadFrameGroups(model_t& model, std::string_view text)
     constexpr size_t WORDS_PER_GROUP = 4;
     const auto parse = [](std::string_view& rest) { return COM_ParseToken_Simple(rest, newlines_t::as_token); };
     pool_vector_t<model_scene_t> scenes(tempmempool);
+    int unfinished = 0;
     while (!text.empty()) {
         const words_t line = ReadLine(text, parse);
         for (size_t at = 0; at < line.size(); at += WORDS_PER_GROUP) {
-            if (at + 1 == line.size())
+            if (at + 1 == line.size()) {
                 Con_Printf("framegroups file: missing number of frames\n");
-            else
+                unfinished++;
+            } else {
                 scenes.push_back(
                     ParseFrameGroup(std::span(line).subspan(at), static_cast<int>(scenes.size()), model.pose_count));
+            }
         }
     }
     if (scenes.empty()) {
         Con_Printf("no scene found in framegroups file, aborting\n");
         return;
     }
+    // An unfinished line is reported as the scenes are counted and again as they are stored, which a file of no scenes
+    // never gets to.
+    for (int i = 0; i < unfinished; i++)
+        Con_Printf("framegroups file: missing number of frames\n");
     model.frame_groups = Mem_CopyArray(model.pool, scenes);
     model.frame_count = static_cast<int>(scenes.size());
 }

@@ -372,6 +372,40 @@ TEST_F(MeshFormats, SideFilesNameSkinsAndGroupFramesInEveryFormat)
     EXPECT_EQ(sprite.skin_count, 0);
 }
 
+// A line of a frame-groups file with a first frame and nothing more is reported as the scenes are counted and again as
+// they are stored; a file of no scenes leaves the model its own groups, after one report of each such line.
+TEST_F(MeshFormats, FrameGroupsReportAnUnfinishedLineWhileCountingAndStoring)
+{
+    tools::shape_t shape = tools::ArmShape();
+    shape.animations[1].frames.resize(19, shape.animations[1].frames[0]); // 20 frames in all
+    const struct {
+        const char* text;
+        int reports;
+        std::vector<std::tuple<int, int, float, bool>> scenes; // first frame, count, rate, loop
+    } cases[] = {
+        {"5 100 0.5 0 7\n0 10\n", 2, {{5, 15, 1.0f, false}, {0, 10, 20.0f, true}}},
+        {"7\n\n-3 0\n9\n", 4, {{0, 1, 20.0f, true}}},
+        {"7\n// nothing else\n", 1, {{0, 1, 10.0f, true}, {1, 1, 10.0f, true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        game.write("arm.MD3.framegroups", c.text);
+        const model_t* model = nullptr;
+        const std::string printed = test::Printed([&] { model = &load_as(FORMATS[2], shape); });
+        constexpr std::string_view REPORT = "framegroups file: missing number of frames\n";
+        int reports = 0;
+        for (size_t at = printed.find(REPORT); at != std::string::npos; at = printed.find(REPORT, at + 1))
+            reports++;
+        EXPECT_EQ(reports, c.reports);
+        EXPECT_EQ(Contains(printed, "no scene found in framegroups file, aborting\n"), c.reports == 1);
+
+        std::vector<std::tuple<int, int, float, bool>> scenes;
+        for (const model_scene_t& scene : model->frame_groups.first(std::min<size_t>(2, model->frame_groups.size())))
+            scenes.emplace_back(scene.first_frame, scene.frame_count, scene.frame_rate, scene.loop);
+        EXPECT_EQ(scenes, c.scenes);
+    }
+}
+
 TEST_F(MeshFormats, KYPOSplitsSeamsAndGroupsFramesAndSkins)
 {
     tools::shape_t shape = tools::ArmShape();
