@@ -4,7 +4,6 @@
 #include "core/digest/crc.h"
 #include "core/digest/md4.h"
 #include "core/error.h"
-#include "core/host_state.h"
 #include "core/progress.h"
 #include "core/text/tokenizer.h"
 #include "models/collision/operations.h"
@@ -261,8 +260,6 @@ void Mod_BSP_SetNodeParents(model_t& model)
 
 void Mod_BuildMapShadowMesh(model_t& model)
 {
-    if (host_dedicated)
-        return;
     shadowmesh_builder_t builder = Mod_ShadowMesh_Begin(model.mesh.triangle_count);
     for (model_surface_t& surface : model.surfaces) {
         surface.first_shadow_triangle = builder.triangle_count();

@@ -255,7 +255,7 @@ void Mod_Z1BSP_LoadLeafs(model_t& model, bytes_t lump, std::span<const int> leaf
                          int visleafs, size_t file_size)
 {
     auto [in, count] = Mod_OpenLump(model, lump, LEAF_SIZE);
-    in.require(count > 0 && visleafs <= count, "too few leafs");
+    in.require(count > 0, "no leafs"); // node children that name no leaf become leaf 0
     Mod_AllocOpenPVS(model, visleafs, file_size);
 
     model_brush_t& map = model.brush;

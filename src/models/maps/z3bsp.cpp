@@ -3,6 +3,7 @@
 
 #include "core/console.h"
 #include "core/error.h"
+#include "core/host_state.h"
 #include "core/progress.h"
 #include "models/collision/brush.h"
 #include "models/collision/operations.h"
@@ -377,7 +378,8 @@ void Mod_Z3BSP_Load(model_t& model, bytes_t file, int version)
     Mod_Z3BSP_LoadLightGrid(model, lumps[LUMP_LIGHTGRID], submodels[0].bounds);
     Mod_Z3BSP_LoadPVS(model, lumps[LUMP_PVS], file.size());
     Mod_Z1BSP_BuildPortals(model, file.size());
-    Mod_BuildMapShadowMesh(model);
+    if (!host_dedicated)
+        Mod_BuildMapShadowMesh(model);
     map.leafs = map.leafs.first(Mod_BSP_CountLeafs(map, *map.root));
     Mod_CreateSubmodels(model, submodels, [](model_t& submodel) { FinishSubmodel(submodel); });
 

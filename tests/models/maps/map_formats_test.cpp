@@ -394,6 +394,37 @@ TEST_F(MapFormats, Z1VisibilityRowsStopAtTheirFault)
     }
 }
 
+// The world's count of visible leafs is taken as it stands, though it names more clusters than there are leafs: the
+// rows beyond are all visible, and every leaf but the first has the cluster of its place.
+TEST_F(MapFormats, Z1VisleafsBeyondTheLeafsLoad)
+{
+    const file_t file = tools::BuildZ1BSP(LEVEL).bsp;
+    const int leaf_count = Word(file, DirectoryEntry(file, 10) + 4) / 28;
+    const model_t& world = map(WithLumpWord(file, 14, 52, leaf_count + 20));
+    EXPECT_EQ(world.brush.numclusters, leaf_count + 20);
+    EXPECT_EQ(world.brush.pvs_data.size(), static_cast<size_t>(leaf_count + 20) * ((leaf_count + 27) / 8));
+    ASSERT_EQ(world.brush.leafs.size(), static_cast<size_t>(leaf_count));
+    for (int i = 0; i < leaf_count; i++)
+        EXPECT_EQ(world.brush.leafs[i].clusterindex, i - 1) << i;
+    EXPECT_THAT(world.brush.pvs_row(leaf_count + 19), testing::Each(0xFF));
+}
+
+// A dedicated server keeps the shadow mesh of a Z1BSP map, whose surfaces count their first triangle in it; it makes
+// none for a Z3BSP map.
+TEST_F(MapFormats, DedicatedServersKeepTheShadowMeshOfZ1MapsOnly)
+{
+    const scoped_value_t dedicated(host_dedicated, true);
+    const model_t& z1 = map(tools::BuildZ1BSP(LEVEL).bsp);
+    ASSERT_TRUE(z1.brush.shadow_mesh);
+    EXPECT_EQ(z1.brush.shadow_mesh->mesh.triangle_count, z1.mesh.triangle_count);
+    int triangles_before = 0;
+    for (const model_surface_t& surface : z1.surfaces) {
+        EXPECT_EQ(surface.first_shadow_triangle, triangles_before);
+        triangles_before += surface.triangle_count;
+    }
+    EXPECT_FALSE(map(tools::BuildZ3BSP(LEVEL)).brush.shadow_mesh);
+}
+
 // The renderer rebuilds the lightmaps of a style's surfaces when it changes, so each model lists its own.
 // The door of the level is a model of its own: its export holds its faces alone, and the world's all the others.
 TEST_F(MapFormats, ExportingAModelWritesOnlyItsOwnFaces)
