@@ -79,7 +79,7 @@ bool CursorCanHit(const client_entity_t& entity)
 
 client_trace_t CL_Trace(const trace_request_t& request, unsigned hit)
 {
-    sweep_t sweep(request, cl.world_model);
+    sweep_t sweep(request, cl.world_model, sweep_t::missile_point_reach_t::point);
     int network_entity = 0;
     if (request.type != MOVE_WORLDONLY) {
         if (hit & CLHIT_BRUSH_MODELS)

@@ -273,6 +273,33 @@ TEST_F(ClientWorldTest, TracesHitTheProgramsEntitiesAndTossesPutEverythingBack)
     EXPECT_EQ(crate[cl_field.velocity], (vec3_t{}));
 }
 
+// A missile's point trace meets a monster with its grown box only when the monster lies about the point itself.
+TEST_F(ClientWorldTest, AMissilePointTraceLooksForMonstersOnlyAboutThePoint)
+{
+    ASSERT_EQ(Load(R"(
+        var beside, near: float;
+        fn StartsIn(point: vector) -> float
+        {
+            traceline(point, point, MOVE_MISSILE, null);
+            return trace_startsolid;
+        }
+        fn Trace()
+        {
+            var monster = spawn();
+            monster.solid = SOLID_SLIDEBOX;
+            monster.flags = FL_MONSTER;
+            setorigin(monster, [0, 0, 0]);
+            setsize(monster, [-16, -16, -16], [16, 16, 16]);
+            beside = StartsIn([26, 0, 0]);
+            near = StartsIn([16.5, 0, 0]);
+        }
+    )"),
+              "");
+    EXPECT_EQ(Run("Trace"), "");
+    EXPECT_EQ(Global("beside"), 0) << "10 units off, the monster is not gathered";
+    EXPECT_EQ(Global("near"), 1) << "half a unit off, it is, and met by the grown box";
+}
+
 TEST_F(ClientWorldTest, SoundsComeFromTheEntityAndCamerasMayLeaveTheViewAlone)
 {
     ASSERT_EQ(Load(std::string(FLOOR) + R"(

@@ -30,7 +30,8 @@ trace_t TraceBody(const collision_body_t& body, vec3_t start, const box_t& box, 
 
 } // namespace
 
-sweep_t::sweep_t(const trace_request_t& request, const model_t* world_model) : request(request)
+sweep_t::sweep_t(const trace_request_t& request, const model_t* world_model, missile_point_reach_t missile_point_reach)
+    : request(request)
 {
     if (const float nudge = collision_endposnudge.value; nudge > 0 && start != end) {
         const double length = Distance(start, end);
@@ -43,7 +44,10 @@ sweep_t::sweep_t(const trace_request_t& request, const model_t* world_model) : r
     if (trace.startsolid || trace.fraction < 1)
         trace.ent = 0;
 
-    box_t mover = request.type == MOVE_MISSILE ? box.expanded(MISSILE_MARGIN) : box;
+    const bool is_point = is_line && request.start == request.end;
+    const bool grows_reach =
+        request.type == MOVE_MISSILE && !(is_point && missile_point_reach == missile_point_reach_t::point);
+    box_t mover = grows_reach ? box.expanded(MISSILE_MARGIN) : box;
     if (!is_line && world_model && world_model->ops.hull_box_for_size)
         mover.add(world_model->ops.hull_box_for_size(*world_model, box));
     reach = sv_debugmove

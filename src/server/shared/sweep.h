@@ -11,8 +11,12 @@
 class sweep_t {
 public:
     enum class mesh_pitch_t { flipped, as_given };
+    // Where a point trace under MOVE_MISSILE looks for monsters: the server's looks as far as its grown box reaches,
+    // the client's only about the point itself.
+    enum class missile_point_reach_t { grown_box, point };
 
-    sweep_t(const trace_request_t& request, const model_t* world_model);
+    sweep_t(const trace_request_t& request, const model_t* world_model,
+            missile_point_reach_t missile_point_reach = missile_point_reach_t::grown_box);
 
     // Whatever may still be hit touches this box.
     const box_t& bounds() const { return reach; }
