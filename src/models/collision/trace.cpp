@@ -8,11 +8,20 @@ namespace {
 
 constexpr model_pose_t REST_POSE;
 
+// The way from start to end, in single precision as the kernels take it. Only a way longer than a float holds, between
+// ends that it holds, is taken in double precision: in single it is infinite, which would put a miss's end at infinity
+// and that of a move stopped at once at no number at all.
+dvec3_t Move(vec3_t start, vec3_t end)
+{
+    const vec3_t move = end - start;
+    return IsFinite(move) || !IsFinite(start) || !IsFinite(end) ? dvec3_t(move) : dvec3_t(end) - dvec3_t(start);
+}
+
 trace_t EndMove(trace_t trace, vec3_t start, vec3_t end)
 {
     trace.fraction = Clamp(trace.fraction, 0, 1);
     trace.unnudged_fraction = Clamp(trace.unnudged_fraction, 0, 1);
-    trace.endpos = vec3_t(dvec3_t(start) + dvec3_t(end - start) * trace.fraction);
+    trace.endpos = vec3_t(dvec3_t(start) + Move(start, end) * trace.fraction);
     return trace;
 }
 

@@ -237,6 +237,17 @@ TEST(Traces, ABodyWithoutAModelIsItsBoxInItsOwnSpace)
     EXPECT_EQ(Collision_TraceLineAgainstWorld(nullptr, {}, {1, 2, 3}, ~0).endpos, (vec3_t{1, 2, 3}));
 }
 
+// Both ends are floats, but the way between them is longer than a float holds.
+TEST(Traces, AMoveLongerThanAFloatHoldsEndsWhereItStops)
+{
+    constexpr float FAR = 3e38f;
+    EXPECT_EQ(Collision_TraceLineAgainstWorld(nullptr, {FAR, 0, 0}, {-FAR, 0, 0}, ~0).endpos, (vec3_t{-FAR, 0, 0}));
+    const collision_body_t body{.box = {{-16, -16, -16}, {16, 16, 16}}};
+    const trace_t hit = Collision_TraceLineAgainstModel(body, {FAR, 0, 0}, {-FAR, 0, 0}, SUPERCONTENTS_BODY);
+    ASSERT_EQ(hit.fraction, 0) << "the single-precision kernel is met at once";
+    EXPECT_EQ(hit.endpos, (vec3_t{FAR, 0, 0}));
+}
+
 trace_t HitAt(double fraction, vec3_t normal = {0, 0, 1})
 {
     trace_t trace;
