@@ -70,7 +70,8 @@ void Mod_ShadowMesh_AddMesh(shadowmesh_builder_t& builder, std::span<const vec3_
 
 shadowmesh_t* Mod_ShadowMesh_Finish(mem_pool_t* pool, const shadowmesh_builder_t& builder, shadowmesh_options_t options)
 {
-    if (builder.elements.empty())
+    // Two places or fewer enclose nothing: such triangles neither cast a shadow nor take light.
+    if (builder.elements.empty() || builder.vertices.size() <= 2)
         return nullptr;
 
     shadowmesh_t* shadow = Mem_New<shadowmesh_t>(pool);

@@ -26,7 +26,7 @@ shadowmesh_builder_t Mod_ShadowMesh_Begin(size_t expected_triangles = 0);
 void Mod_ShadowMesh_AppendTriangle(shadowmesh_builder_t& builder, const triangle_t& triangle);
 void Mod_ShadowMesh_AddMesh(shadowmesh_builder_t& builder, std::span<const vec3_t> vertices,
                             std::span<const int> elements);
-// A copy in `pool`, sized to fit; null when nothing was added.
+// A copy in `pool`, sized to fit; null when nothing was added, or nothing but triangles on two places or fewer.
 shadowmesh_t* Mod_ShadowMesh_Finish(mem_pool_t* pool, const shadowmesh_builder_t& builder,
                                     shadowmesh_options_t options);
 // With its GPU buffers. Sets `shadow` to null; null is accepted.

@@ -57,6 +57,16 @@ TEST(MeshServices, ShadowMeshWeldsEqualPositionsAsItGrows)
     Mod_ShadowMesh_Free(shadow);
 }
 
+TEST(MeshServices, ShadowMeshOfTwoPlacesOrFewerIsNothing)
+{
+    const vec3_t on_a_line[] = {{1, 2, 3}, {1, 2, 3}, {4, 5, 6}};
+    for (const auto& elements : {std::array{0, 0, 0}, std::array{0, 1, 2}}) {
+        shadowmesh_builder_t builder = Mod_ShadowMesh_Begin();
+        Mod_ShadowMesh_AddMesh(builder, on_a_line, elements);
+        EXPECT_EQ(Mod_ShadowMesh_Finish(tempmempool, builder, {.neighbors = true}), nullptr) << elements[2];
+    }
+}
+
 TEST(LightmapPacker, EqualHeightsShareARowAndTallerRowsAreTheLastResort)
 {
     const struct {

@@ -251,6 +251,19 @@ TEST_P(Sprites, SharingAFrameSharesNoAlpha)
     EXPECT_TRUE(IsNear(seen_at({128, -64, 0}), GREY));
 }
 
+TEST_P(Sprites, OneWithAnExclamationMarkInItsNameTakesTheLightWhereItStands)
+{
+    enter({}, GetParam());
+    tools::sprite_image_t frame{-16, 16, 32, 32, {}, {}};
+    for (const bgra_t pixel : QuarteredImage(32).pixels)
+        frame.pixels.insert(frame.pixels.end(), {pixel.r, pixel.g, pixel.b, 255});
+    game.write_bytes("lit!.spr", tools::WriteKYSP({.groups = {{{frame}}}, .version = 32}));
+    add_entity("lit!.spr", {129, 0, 0}).flags = RENDER_LIGHT;
+    render();
+    // A room without light data lights everything fully.
+    EXPECT_TRUE(shows_quarters(8));
+}
+
 TEST_P(Sprites, ALabelOutOfViewWaitsAtTheNearestBorder)
 {
     enter({}, GetParam());

@@ -170,6 +170,7 @@ void DrawFrame(const render_entity_t& entity, const frameblend_t& blend, const p
         R_CalcSpriteQuad(sprite.origin, sprite.left, sprite.up, frame.left, frame.right, frame.down, frame.up);
     R_Surf_SetCustomEntity({.color = Vec4(entity.colormod, entity.alpha * blend.lerp),
                             .flags = entity.flags,
+                            .lit_as = &entity,
                             .positions = corners,
                             .texcoords = sprite_texcoords,
                             .triangle_count = 2,

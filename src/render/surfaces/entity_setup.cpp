@@ -167,6 +167,13 @@ void R_Surf_SetCustomEntity(const custom_mesh_t& mesh, vertex_needs_t needs)
     SetLooks(plain_entity);
     r_batch.entity_flags = mesh.flags;
     r_batch.shader_time = static_cast<float>(mesh.shader_time);
+    if (const render_entity_t* lit_as = mesh.lit_as) {
+        r_batch.light_ambient = lit_as->light_ambient;
+        r_batch.light_diffuse = lit_as->light_diffuse;
+        // The entity keeps it in its own space; the mesh is in the space of `matrix`.
+        r_batch.light_direction = Normalized(Matrix4x4_Transform3x3(
+            mesh.inverse_matrix, Matrix4x4_Transform3x3(lit_as->matrix, lit_as->light_direction)));
+    }
     r_batch.colormod = r_batch.colormod * mesh.color;
 
     SetStoredMesh({}, nullptr);

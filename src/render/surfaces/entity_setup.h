@@ -9,6 +9,8 @@ struct custom_mesh_t {
     vec4_t color{1, 1, 1, 1};
     uint32_t flags = 0; // RENDER_*
     double shader_time = 0;
+    // With RENDER_LIGHT among the flags, the entity whose light it takes; without one, it stands in none.
+    const render_entity_t* lit_as = nullptr;
 
     std::span<const vec3_t> positions = {};
     // Each may be null. Normals and tangents that are needed are built from the 32-bit elements.
