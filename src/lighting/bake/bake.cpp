@@ -231,6 +231,19 @@ void AdoptBakedLighting(model_t& model, const model_t& world)
     map.lightmap_update_all = false;
 }
 
+// Refused before the old lighting goes. At no units a pixel, or fewer than none, each surface was charted at 10,000
+// pixels a unit, and then coarser, into a largest texture of its own, which took the program's memory by the gigabyte.
+bool SettingsUsable()
+{
+    if (mod_z3bsp_nolightmaps)
+        return true;
+    if (!(mod_generatelightmaps_unitspersample.value > 0)) {
+        Con_Print("mod_generatelightmaps_unitspersample must be above 0\n");
+        return false;
+    }
+    return true;
+}
+
 void Mod_GenerateLightmaps_f()
 {
     if (Cmd_Argc() != 1) {
@@ -241,6 +254,8 @@ void Mod_GenerateLightmaps_f()
         Con_Print("no worldmodel loaded\n");
         return;
     }
+    if (!SettingsUsable())
+        return;
 
     model_t& world = *r_refresh.client.world_model;
     DropOldLighting(world);
