@@ -44,4 +44,36 @@ TEST_F(Bake, AResolutionOfNoUnitsIsRefusedAndTheMapKeepsItsLighting)
     Console("mod_z3bsp_nolightmaps 0\nmod_generatelightmaps_unitspersample 8\nmod_generatelightmaps_texturesize 1024");
 }
 
+// A border as wide as the driver allows once made lightmap textures of the driver's largest size: on the sample's arena
+// the program had taken 6 GB within a minute, and was still growing.
+TEST_F(Bake, ABorderWiderThanTheLargestTextureIsRefused)
+{
+    // Those refused come first, while the map still has its own lighting to keep.
+    const struct {
+        const char *border, *texture_size;
+        bool refused;
+    } cases[] = {
+        {"40", "64", true},    // 81 pixels across, where no chart fits in fewer
+        {"1e9", "1024", true}, // as wide as the driver allows
+        {"100", "0", true},    // the textures stay at 64
+        {"31", "64", false},   // 63
+        {"40", "128", false},  // 81
+        {"-3", "64", false},   // as 0
+    };
+    model_t& map = lit_room();
+    for (const auto& c : cases) {
+        Console(COM_Format("mod_generatelightmaps_borderpixels %s\nmod_generatelightmaps_texturesize %s", c.border,
+                           c.texture_size));
+        const std::string printed = Console("mod_generatelightmaps");
+        const std::string largest = c.texture_size == std::string_view("0") ? "64" : c.texture_size;
+        EXPECT_EQ(printed, c.refused ? "mod_generatelightmaps_borderpixels " + std::string(c.border) +
+                                           " leaves no room in a lightmap texture of " + largest + " pixels\n"
+                                     : "")
+            << c.border << " " << c.texture_size;
+        EXPECT_EQ(map.ops.light_point == Mod_RebuildLighting_PointLight, !c.refused)
+            << c.border << " " << c.texture_size;
+    }
+    Console("mod_generatelightmaps_borderpixels 2\nmod_generatelightmaps_texturesize 1024");
+}
+
 } // namespace
