@@ -231,6 +231,28 @@ void AdoptBakedLighting(model_t& model, const model_t& world)
     map.lightmap_update_all = false;
 }
 
+// Refused before the old lighting goes. At no units a pixel, or fewer than none, each surface was charted at 10,000
+// pixels a unit, and then coarser, into a largest texture of its own; a border wider than the largest texture made
+// every texture as large as the driver allows. Either took the program's memory by the gigabyte.
+bool SettingsUsable()
+{
+    if (mod_z3bsp_nolightmaps)
+        return true;
+    if (!(mod_generatelightmaps_unitspersample.value > 0)) {
+        Con_Print("mod_generatelightmaps_unitspersample must be above 0\n");
+        return false;
+    }
+    const chart_settings_t charts = ChartSettings();
+    const int largest =
+        std::max(charts.max_texture_size, std::min(SMALLEST_TEXTURE_SIZE, static_cast<int>(vid.max_tex_2d)));
+    if (charts.first_texture_size > largest) {
+        Con_Printf("mod_generatelightmaps_borderpixels %s leaves no room in a lightmap texture of %i pixels\n",
+                   mod_generatelightmaps_borderpixels.string.c_str(), largest);
+        return false;
+    }
+    return true;
+}
+
 void Mod_GenerateLightmaps_f()
 {
     if (Cmd_Argc() != 1) {
@@ -241,6 +263,8 @@ void Mod_GenerateLightmaps_f()
         Con_Print("no worldmodel loaded\n");
         return;
     }
+    if (!SettingsUsable())
+        return;
 
     model_t& world = *r_refresh.client.world_model;
     DropOldLighting(world);
