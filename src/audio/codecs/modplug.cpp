@@ -78,7 +78,9 @@ std::atomic<int> open_streams{0};
 
 void SilenceTheReverb()
 {
-    ModPlugFile* silent = ModPlug_Load(SILENT_MODULE.data(), int(SILENT_MODULE.size()));
+    // A copy: on a big-endian machine the player turns the words of the file it is given in place.
+    auto bytes = SILENT_MODULE;
+    ModPlugFile* silent = ModPlug_Load(bytes.data(), int(bytes.size()));
     if (!silent)
         return;
     std::array<uint8_t, 4096> scratch;
