@@ -1,3 +1,4 @@
+#include "core/cmd.h"
 #include "core/host_state.h"
 #include "fs/file.h"
 #include "vm/machine.h"
@@ -256,6 +257,29 @@ TEST_F(Entities, ConsoleRefusesEntityNumbersThatNoEntityCanHave)
     EXPECT_EQ(test::Console("prvm_edictset server 1 chain 0; prvm_globalset server self 1000; prvm_edictget server 1 "
                             "chain; prvm_globalget server self"),
               "0\n1000\n");
+}
+
+// A server's lines may make only so many cvars, whichever command makes them. The allowance is the run's, so the test
+// spends it in a process of its own.
+TEST_F(Entities, ServersLinesMakeCvarsFromValuesOnlyWithinTheirAllowance)
+{
+    Load("");
+    const auto spend_allowance = [] {
+        std::string lines;
+        for (int i = 5000; i >= 0; i--)
+            lines += COM_Format("prvm_globalget server time made%04d\n", i);
+        const std::string printed = test::Printed([&] {
+            Cbuf_AddServerText(lines);
+            Cbuf_Execute();
+        });
+        const bool refused = printed.find("prvm_globalget: made0000 not made: servers' lines may make no more than "
+                                          "4096 cvars\n") != std::string::npos;
+        const std::string mine = test::Console("prvm_edictget server 0 origin my_own; my_own");
+        const bool players_own = mine == R"("my_own" is "0 0 0" ["0 0 0"])"
+                                         "\n";
+        std::exit(refused && players_own ? 0 : 1);
+    };
+    EXPECT_EXIT(spend_allowance(), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Entities, LeakTestNamesOnlyWhatIsLost)

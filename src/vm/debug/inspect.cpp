@@ -97,7 +97,8 @@ void StoreValue(prvm_edict_t* ent, const prvm_def_t& def, zstring_t text)
     PRVM_ED_ParseEpair(ent, def, text, true);
 }
 
-// Into the cvar that the argument names, or onto the console when there is no such argument.
+// Into the cvar that the argument names, or onto the console when there is no such argument. A server's line makes
+// cvars here only as far as its allowance goes, as it does with set.
 void DeliverValue(const char* command, const prvm_def_t& def, const prvm_word_t* words, int cvar_argument)
 {
     const std::string text = PRVM_SaveValueString(def.type, words + def.ofs);
@@ -106,9 +107,10 @@ void DeliverValue(const char* command, const prvm_def_t& def, const prvm_word_t*
         Con_Printf("%s\n", text.c_str());
         return;
     }
+    const std::string prefix = COM_Format("%s: ", command);
     const cvar_t* var = Cvar_FindVar(name);
-    if (!var || !Cvar_RefusesCommand(*var, COM_FormatTemp("%s: ", command).c_str()))
-        Cvar_Get(name, text, 0);
+    if (!var || !Cvar_RefusesCommand(*var, prefix.c_str()))
+        Cvar_GetForCommand(name, text, 0, nullptr, prefix.c_str());
 }
 
 void PRVM_Edict_f()
