@@ -53,6 +53,10 @@ TEST_F(EffectScripts, BadLinesAreNamedByFileAndLineAndStopTheFile)
         {"\n// nothing yet\ncount 4\neffect A\n", "effectinfo.txt:3: command count encountered before effect\n", 0},
         {"effect A\n\nalpha 0 256\neffect B\n",
          "effectinfo.txt:3: error while parsing: alpha given 3 parameters, should be 4 parameters\n", 1},
+        {"effect A\r\n\r/* two\nlines */\n\"x\ny\" 1\ncount\n",
+         "effectinfo.txt:5: skipping unknown command x\ny\n"
+         "effectinfo.txt:7: error while parsing: count given 1 parameters, should be 2 parameters\n",
+         1},
         {"effect A\n" + twenty,
          "effectinfo.txt:2: error while parsing: effect given 16 parameters, should be 2 parameters\n", 1},
         {"effect A\ntype fog\nblend mud\norientation up\nsparkle 1\neffect B\n",

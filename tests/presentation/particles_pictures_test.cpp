@@ -225,6 +225,40 @@ TEST_F(ParticlePictures, RainLandsAndSplashes)
     EXPECT_LT(count_live(particle_type_t::raindecal), splashes);
 }
 
+// cl_particles_quality scales the particles of an effect; the holes, scorches and decals it leaves stay.
+TEST_F(ParticlePictures, MarksStayWhenQualityLeavesNoParticles)
+{
+    enter_room();
+    game.write("effectinfo.txt", "effect SPLAT\ntype decal\noriginjitter 16 16 16\nsize 8 8\nalpha 255 255 0\n");
+    CL_Particles_LoadEffectScripts();
+    const struct {
+        int number;
+        vec3_t origin; // the far wall is at x 256, and each mark reaches it in nearly every try
+    } cases[] = {
+        {EFFECT_TE_GUNSHOT, {254.5f, 0, 0}},
+        {EFFECT_TE_SPIKE, {254.5f, 0, 0}},
+        {EFFECT_TE_PLASMABURN, {254.5f, 0, 0}},
+        {EFFECT_TE_EXPLOSION, {245, 0, 0}},
+        {EFFECT_SVC_PARTICLE, {245, 0, 0}}, // of 1,024: an explosion
+        {CL_ParticleEffectIndexForName("SPLAT"), {252, 0, 0}},
+    };
+    for (const float quality : {1.0f, 0.0f}) {
+        Cvar_SetValueQuick(cl_particles_quality, quality);
+        for (const auto& c : cases) {
+            clear();
+            CL_ParticleEffect({.number = c.number,
+                               .count = c.number == EFFECT_SVC_PARTICLE ? 1024.0f : 1.0f,
+                               .origin = {c.origin, c.origin},
+                               .lights = false});
+            int decals = 0;
+            for (const particledecal_t& decal : cl_particle_system.decals.used())
+                decals += decal.type != 0;
+            EXPECT_EQ(decals, 1) << c.number << " at quality " << quality;
+        }
+    }
+    Cvar_SetValueQuick(cl_particles_quality, 1);
+}
+
 TEST_F(ParticlePictures, FiftyThousandParticlesTakeNoMemoryInAFrame)
 {
     enter_room();

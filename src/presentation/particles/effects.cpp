@@ -140,8 +140,6 @@ void SpawnRecordParticles(particleeffectinfo_t& info, const record_context_t& co
 void RunRecordParticles(particleeffectinfo_t& info, const record_context_t& context)
 {
     const std::optional<float> quality = EffectQuality();
-    if (!quality)
-        return;
     if (info.particletype == particle_type_t::decal) {
         CL_SpawnPointDecal({.origin = context.center,
                             .color = {info.color[0], info.color[1]},
@@ -149,6 +147,8 @@ void RunRecordParticles(particleeffectinfo_t& info, const record_context_t& cont
                             .size = Random_Float(info.size[0], info.size[1]),
                             .alpha = Random_Float(info.alpha[0], info.alpha[1])},
                            info.originjitter.x);
+    } else if (!quality) {
+        return; // a mark is all that is left without particles
     } else if (info.orientation == particle_orientation_t::horizontal_beam) {
         SpawnRecordBeam(info, context);
     } else if (cl_particles && TypeEnabled(info.particletype)) {

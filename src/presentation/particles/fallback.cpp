@@ -17,12 +17,14 @@ struct fallback_t {
     const effect_request_t& request;
     vec3_t center;
     float m;       // the count multiplier
-    float quality; // above 0
+    float quality; // 0 when it leaves no particles: the marks and lights are made all the same
     bool zmode;    // the classic look
 
-    // A particle of the effect: from its centre, and only while cl_particles is on.
+    // A particle of the effect: from its centre, and only while cl_particles is on and the quality leaves any.
     particle_t* spawn(particle_spawn_t p) const
     {
+        if (!(quality > 0))
+            return nullptr;
         if (!p.grouporigin)
             p.grouporigin = center;
         return CL_SpawnIfEnabled(p);
@@ -719,7 +721,7 @@ void CL_ParticleEffect_Fallback(const effect_request_t& request)
 
     if (number > 0 && number < EFFECT_TOTAL && builtin_effects[number].make) {
         const builtin_definition_t& effect = builtin_effects[number];
-        if (quality && request.particles)
+        if (request.particles)
             effect.make(f);
         if (effect.light.radius > 0 && request.lights)
             CL_EffectLightFlash(f.center, effect.light.radius, effect.light.color, effect.light.decay,

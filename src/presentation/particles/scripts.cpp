@@ -153,14 +153,16 @@ std::optional<T> Lookup(const std::pair<const char*, T> (&names)[N], std::string
 
 class script_parser_t {
 public:
-    script_parser_t(std::string_view text, std::string_view file_name) : text(text), file_name(file_name) {}
+    script_parser_t(std::string_view text, std::string_view file_name) : whole(text), text(text), file_name(file_name)
+    {
+    }
 
     void run()
     {
         while (read_line()) {
             if (line.count > 0 && !apply())
                 return;
-            line_number++;
+            count_line_ends();
         }
     }
 
@@ -179,6 +181,17 @@ private:
             if (line.count < MAX_LINE_TOKENS)
                 line.words[line.count++] = std::string_view(*token);
             tokens++;
+        }
+    }
+
+    // Line numbers are the file's own: a block comment or a quoted string may span lines that give no line token.
+    void count_line_ends()
+    {
+        const size_t end = whole.size() - text.size();
+        for (; read_up_to < end; read_up_to++) {
+            const char c = whole[read_up_to];
+            const bool lone_return = c == '\r' && (read_up_to + 1 == whole.size() || whole[read_up_to + 1] != '\n');
+            line_number += c == '\n' || lone_return;
         }
     }
 
@@ -286,7 +299,9 @@ private:
         return 0;
     }
 
-    std::string_view text;
+    std::string_view whole;
+    std::string_view text; // what is left to read
+    size_t read_up_to = 0; // of the whole, the part whose line ends are counted
     std::string_view file_name;
     int line_number = 1;
     script_line_t line;
