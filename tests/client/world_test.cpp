@@ -368,6 +368,18 @@ TEST_F(World, EffectBitsLightTheEntity)
     weapon.current_state.glowsize = 0;
     CL_AddNetworkEntityToScene(weapon);
     EXPECT_EQ(Scene().light_count, 0) << "a view model's effects do not light";
+
+    // Its muzzle flash does: 18 units along its own forward axis, whatever the model's scale, with no corona.
+    Scene().clear_lists();
+    weapon.muzzle_flash = 0.5f;
+    weapon.render.matrix = Matrix4x4_CreateFromOriginAnglesScale({4, 5, 6}, {0, 90, 0}, 2);
+    CL_AddNetworkEntityToScene(weapon);
+    ASSERT_EQ(Scene().light_count, 1) << "the flash alone";
+    const rtlight_t& flash = *Scene().lights()[0];
+    ExpectNear(flash.origin, {4, 23, 6}, "flash origin");
+    EXPECT_NEAR(flash.radius, 150, 1e-3);
+    ExpectNear(flash.color, {2, 2, 2}, "flash colour");
+    EXPECT_EQ(flash.corona, 0);
 }
 
 TEST_F(World, LightStylesBlendBetweenLetters)
