@@ -149,6 +149,55 @@ TEST_F(Loading, DamagedFilesGiveAMessageAndSilence)
     EXPECT_EQ(Mix(1000).peak(0), 0);
 }
 
+// Every width and channel count a WAV may have, at rates the resampler takes and one it cannot.
+TEST_F(Loading, WavRatesWidthsAndChannels)
+{
+    Start(48000);
+    const struct {
+        int rate, channels, bits;
+        uint32_t length; // a tenth of a second of input at 48,000 Hz, truncated; 0: refused
+        const char* message;
+    } cases[] = {
+        {11025, 1, 8, 4797, ""},
+        {22050, 2, 8, 4800, ""},
+        {44100, 1, 16, 4800, ""},
+        {96000, 2, 16, 4800, ""},
+        {48000, 2, 8, 4800, ""},
+        {48000, 1, 16, 4800, ""},
+        {192000, 2, 16, 0, "ResampleSfx: sound quality too high for resampling (192000Hz, 2 channel(s))\n"},
+        {131072, 2, 16, 4799, ""}, // exactly the limit
+    };
+    for (const auto& c : cases) {
+        const int frames = c.rate / 10;
+        const tools::bytes_t data = Chunk("data", tools::bytes_t(size_t(frames) * c.channels * c.bits / 8, 0x40));
+        Write("sound/rate.wav", Riff(Fmt(1, c.channels, c.rate, c.bits) + data));
+        sfx_t* sfx = nullptr;
+        const std::string printed = test::Printed([&] { sfx = S_PrecacheSound("rate.wav", true, false); });
+        const std::string at = std::to_string(c.rate) + " Hz, " + std::to_string(c.bits) + " bits";
+        EXPECT_EQ(S_IsSoundPrecached(sfx), c.length > 0) << at;
+        EXPECT_EQ(sfx->length, c.length) << at;
+        EXPECT_THAT(printed, HasSubstr(c.message)) << at;
+        if (c.length) {
+            const snd_format_t format = Buffer(sfx)->format;
+            EXPECT_EQ(format, (snd_format_t{48000, uint16_t(c.bits / 8), uint16_t(c.channels)})) << at;
+        }
+        S_FreeSfx(sfx, true);
+    }
+}
+
+// A WAV this reader does not take gives way to the Ogg Vorbis file of the same name.
+TEST_F(Loading, AFloatWavGivesWayToTheOggOfItsName)
+{
+    Start(22050);
+    Write("sound/both.wav", Riff(Fmt(3, 1, 22050, 32) + Chunk("data", tools::bytes_t(400, 0))));
+    Write("sound/both.ogg", tools::WriteOggVorbis(tools::SineTone(440, 0.1, 22050)));
+    sfx_t* sfx = nullptr;
+    const std::string printed = test::Printed([&] { sfx = Load("both.wav"); });
+    ASSERT_TRUE(sfx);
+    EXPECT_EQ(sfx->length, 2205u);
+    EXPECT_THAT(printed, HasSubstr("Microsoft PCM format only\nboth.wav has an unsupported number of channels (0)\n"));
+}
+
 TEST_F(Loading, ADataChunkLongerThanTheFilePlaysWhatIsThere)
 {
     Start(22050);
