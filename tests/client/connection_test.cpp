@@ -159,6 +159,27 @@ TEST_F(Connection, RepliesAreBelievedOnlyFromTheServerAskedWhileAsking)
     EXPECT_FALSE(cl_static.connect_pending);
 }
 
+// A server may send its texts with their terminating zero, and what lies behind it is none of the reply.
+TEST_F(Connection, ARepliesTextEndsAtItsFirstZeroByte)
+{
+    using namespace std::string_literals;
+    connect();
+    NetConn_ClientFrame();
+    server.received();
+    server.send_text("reject Full.\0junk"s);
+    EXPECT_EQ(M_ReturnReason(), "Full.");
+
+    connect();
+    NetConn_ClientFrame();
+    server.received();
+    server.send_text("challenge abc\0junk"s);
+    const std::vector<std::string> request = server.received();
+    ASSERT_FALSE(request.empty());
+    EXPECT_THAT(request.back(), testing::EndsWith("\\challenge\\abc"));
+    server.send_text("accept\0"s);
+    EXPECT_TRUE(cl_static.server_connection);
+}
+
 // A level started anew in this process ends the game that the player was joining, and he joins the new one at once.
 // The old server's accept of his first attempt may still wait to be read: taken, it would make him a connection that
 // the new server knows nothing of, and end the new attempt.

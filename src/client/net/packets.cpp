@@ -85,12 +85,15 @@ bool ParseZWReply(const net_packet_t& packet, std::string_view text)
     return true;
 }
 
-void ParseConnectionless(const net_packet_t& packet, std::string_view text)
+void ParseConnectionless(const net_packet_t& packet, std::string_view datagram_text)
 {
     if (developer_networking.integer) {
         Con_Printf("NetConn_ClientParsePacket: %s sent us a command:\n", VQNET_AddressToString(packet.from).c_str());
         COM_HexDumpToConsole(packet.bytes());
     }
+    // A master's list of addresses runs to the end of the datagram. Every other reply is a text, which a server may
+    // send with its terminating zero.
+    const std::string_view text = UpToZero(datagram_text);
     if (text.size() > 10 && text.starts_with("challenge ")) {
         if (NetConn_RconAnswerChallenge(packet, text.substr(10)))
             return;
@@ -112,7 +115,7 @@ void ParseConnectionless(const net_packet_t& packet, std::string_view text)
         if (developer_extra.integer)
             Con_Printf("Received ping from %s, sending ack\n", VQNET_AddressToString(packet.from).c_str());
         NetConn_WriteConnectionless(packet.socket, "ack", packet.from);
-    } else if (text.starts_with("ack") || ServerList_ParseReply(packet.from, text)) {
+    } else if (text.starts_with("ack") || ServerList_ParseReply(packet.from, datagram_text)) {
         return;
     } else {
         ParseZWReply(packet, text);

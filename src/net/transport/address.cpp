@@ -23,7 +23,8 @@ mutex_t name_cache_mutex;
 std::array<vqnetnamecache_t, 64> name_cache;
 size_t next_cache_entry = 0;
 
-// Up to four numbers with dots between; missing ones are 0.
+// Up to four numbers with dots between; missing ones are 0. Anything else in the text makes it a name: a host name
+// may begin with a digit ("3d.example.org"), and read as far as its numbers go it would be taken for 3.0.0.0.
 std::optional<ipv4_host_t> ParseDottedNumbers(std::string_view text)
 {
     if (!IsDigit(CharAt(text, 0)))
