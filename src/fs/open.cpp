@@ -267,9 +267,11 @@ std::optional<std::string> FS_LoadText(zstring_t name)
     return content ? std::optional<std::string>(content.text()) : std::nullopt;
 }
 
+// Says nothing but the refusal of a name: the command that writes the text reports for itself when it could not.
 bool FS_WriteText(zstring_t name, std::string_view text)
 {
-    return FS_WriteFile(name, text);
+    fs_file_t file = FS_OpenReplacement(name);
+    return file && FS_Write(file, AsBytes(text)) && FS_Close(file);
 }
 
 int FS_OpenForAppend(zstring_t name)

@@ -115,6 +115,29 @@ TEST(File, CompletingAFileClearsCopiesLeftByWritersThatDied)
                 testing::UnorderedElementsAre("config.cfg", mine, "config.cfg.bak", "other.cfg.2147483000-3.tmp"));
 }
 
+// The dump names its file in its own words when it fails, and says nothing when it succeeds.
+TEST(File, ConsoleDumpSpeaksForItself)
+{
+    test::game_dir_t game;
+    game.write("taken/x", "");
+    test::Console("clear");
+    EXPECT_EQ(test::Console("condump empty.txt"), "");
+    EXPECT_EQ(game.read("empty.txt"), "");
+
+    const struct {
+        const char *name, *printed;
+    } failures[] = {
+        {"taken", "condump: unable to write file \"taken\"\n"},
+        {"../out.txt", "FS_OpenRealFile(\"../out.txt\", \"wb\", false): nasty filename rejected\n"
+                       "condump: unable to write file \"../out.txt\"\n"},
+    };
+    for (const auto& c : failures)
+        EXPECT_EQ(test::Console(std::string("condump ") + c.name), c.printed) << c.name;
+
+    test::Console("clear; echo kept; condump dump.txt");
+    EXPECT_EQ(game.read("dump.txt"), "^7kept \n");
+}
+
 TEST(File, ReplacementFollowsTheUsersLink)
 {
     test::game_dir_t game;

@@ -317,7 +317,11 @@ void Key_SaveHistory()
     std::string text;
     for (int i = 0; i < con_history.count; i++)
         text.append(con_history[i].text).append("\n");
-    if (!text.empty())
-        FS_WriteFile(HISTORY_FILE, text);
+    // Quietly, as the program ends. A file that is not closed is dropped, and the old one stays.
+    if (!text.empty()) {
+        fs_file_t file = FS_OpenReplacement(HISTORY_FILE);
+        if (file && FS_Write(file, AsBytes(text)))
+            FS_Close(file);
+    }
     ConBuffer_Shutdown(con_history);
 }

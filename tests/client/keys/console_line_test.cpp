@@ -151,8 +151,9 @@ TEST_F(ConsoleLine, EnteredLinesAreRecalledAndTheDraftComesBack)
     // What was entered ran, in order, and in UTF-8.
     EXPECT_EQ(test::Printed(Cbuf_Execute), "one \n\xC3\xA9t\xC3\xA9 \n");
 
-    // The history outlives the program.
-    Key_SaveHistory();
+    // The history outlives the program, and is kept without a word.
+    EXPECT_EQ(test::Printed(Key_SaveHistory), "");
+    EXPECT_EQ(game.read("grimhollow_history.txt"), "echo one\necho \xC3\xA9t\xC3\xA9\n");
     Key_ReadHistory();
     Key_ResetConsoleLine();
     Press({K_UPARROW});
