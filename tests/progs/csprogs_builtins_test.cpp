@@ -599,3 +599,33 @@ TEST_F(ClientProgramTest, PlayerKeysComeFromTheScoreboard)
 }
 
 } // namespace
+
+// Levels outside their ranges are refused before any sound is looked up, and so is a level that is no number.
+TEST_F(ClientProgramTest, SoundsWithLevelsOutsideTheirRangesAreRefused)
+{
+    ASSERT_EQ(Load(R"(
+        var level: float;
+        fn Loud() { sound(self, 0, "misc/null.wav", 1.5, 1); }
+        fn HighChannel() { sound(self, 8, "misc/null.wav", 1, 1); }
+        fn FarAttenuation() { sound(self, 0, "misc/null.wav", 1, 5); }
+        fn VolumeOf() { sound(self, 0, "misc/null.wav", level, 1); }
+        fn AttenuationOf() { sound(self, 0, "misc/null.wav", 1, level); }
+        fn PointVolumeOf() { pointsound([0, 0, 0], "misc/null.wav", level, 1); }
+        fn PointAttenuationOf() { pointsound([0, 0, 0], "misc/null.wav", 1, level); }
+    )"),
+              "");
+    Global("level") = std::nanf("");
+    const struct {
+        const char *function, *message;
+    } cases[] = {
+        {"Loud", "VM_CL_sound: volume must be in range 0-1\n"},
+        {"HighChannel", "VM_CL_sound: channel must be in range 0-7\n"},
+        {"FarAttenuation", "VM_CL_sound: attenuation must be in range 0-4\n"},
+        {"VolumeOf", "VM_CL_sound: volume must be in range 0-1\n"},
+        {"AttenuationOf", "VM_CL_sound: attenuation must be in range 0-4\n"},
+        {"PointVolumeOf", "VM_CL_pointsound: volume must be in range 0-1\n"},
+        {"PointAttenuationOf", "VM_CL_pointsound: attenuation must be in range 0-4\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_THAT(Run(c.function), HasSubstr(c.message)) << c.function;
+}

@@ -13,13 +13,14 @@ constexpr int MAX_PROGRAM_CHANNEL = 7;
 // Static sounds take their attenuation in 64ths.
 constexpr float STATIC_ATTENUATION_SCALE = 64;
 
+// Written so that a level that is no number is outside its range too.
 bool CheckLevels(const char* builtin, float volume, float attenuation)
 {
-    if (volume < 0 || volume > 1) {
+    if (!(volume >= 0 && volume <= 1)) {
         VM_Warning("%s: volume must be in range 0-1\n", builtin);
         return false;
     }
-    if (attenuation < 0 || attenuation > MAX_ATTENUATION) {
+    if (!(attenuation >= 0 && attenuation <= MAX_ATTENUATION)) {
         VM_Warning("%s: attenuation must be in range 0-4\n", builtin);
         return false;
     }
