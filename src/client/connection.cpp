@@ -202,6 +202,8 @@ void CL_ConnectToServer(std::string_view address)
     const std::optional<vqnetaddress_t> peer = VQNET_StringToAddress(address, DEFAULT_SERVER_PORT);
     const vqnetsocket_t socket = peer ? NetConn_ChooseClientSocketForAddress(*peer) : vqnetsocket_t{};
     if (!socket) {
+        // An earlier attempt, answered now, would take the player to a server other than the one he last asked for.
+        cl_static.connect_pending = false;
         Con_Print("Unable to find a suitable network socket to connect to server.\n");
         M_Update_Return_Reason("No network");
         return;

@@ -126,6 +126,22 @@ TEST_F(Connection, RequestsGoOutOnceASecondUntilTheAttemptFails)
     EXPECT_FALSE(cl_static.connect_pending);
 }
 
+TEST_F(Connection, AnAddressWithNoSocketEndsTheEarlierAttempt)
+{
+    connect();
+    NetConn_ClientFrame();
+    EXPECT_FALSE(server.received().empty());
+    EXPECT_THAT(Printed([] { CL_ConnectToServer("127.0.0.1:70000"); }),
+                HasSubstr("Unable to find a suitable network socket to connect to server.\n"));
+    EXPECT_EQ(M_ReturnReason(), "No network");
+    EXPECT_FALSE(cl_static.connect_pending);
+    host_realtime += 1;
+    NetConn_ClientFrame();
+    EXPECT_TRUE(server.received().empty());
+    server.send_text("challenge abc");
+    EXPECT_TRUE(server.received().empty());
+}
+
 TEST_F(Connection, RepliesAreBelievedOnlyFromTheServerAskedWhileAsking)
 {
     server.send_text("accept");

@@ -161,10 +161,20 @@ TEST_F(World, AttachmentsFollowTheirParentOrWait)
     CL_UpdateNetworkEntity(child, 32, true);
     ExpectNear(Origin(child.render), {1, 0, 50}, "on its parent");
 
-    child.current_state.tagentity = 64; // at cl.num_entities
+    const uint32_t flags = child.render.flags;
+    ASSERT_TRUE(flags & RENDER_LIGHT);
     child.new_origin = {9, 9, 9};
-    CL_UpdateNetworkEntity(child, 32, true);
-    ExpectNear(Origin(child.render), {1, 0, 50}, "left as it was");
+    child.current_state.alpha = 64;
+    child.current_state.effects = EF_FULLBRIGHT;
+    for (const int missing : {64 /* at cl.num_entities */, 7 /* inactive */}) {
+        child.current_state.tagentity = static_cast<uint16_t>(missing);
+        CL_UpdateNetworkEntity(child, 32, true);
+        ExpectNear(Origin(child.render), {1, 0, 50}, "left where it was");
+        EXPECT_EQ(child.render.alpha, 1) << "parent " << missing;
+        EXPECT_EQ(child.render.flags, flags) << "parent " << missing;
+    }
+    child.current_state.alpha = 255;
+    child.current_state.effects = 0;
 
     child.current_state.tagentity = 6; // itself: the depth of 32 ends the loop
     CL_UpdateNetworkEntity(child, 32, true);

@@ -137,8 +137,15 @@ void CopyState(client_entity_t& e)
     CopyColors(render, state.colormap);
 }
 
-// The parent's matrix, with its tag; none when the parent is missing, and the child is left as it was.
-std::optional<matrix4x4_t> AttachmentMatrix(client_entity_t& e, int limit, bool interpolate)
+// An entity attached to one that is not there waits for it: it keeps what it showed last, the whole of its render
+// record, and not only its place.
+bool ParentIsMissing(const entity_state_t& state)
+{
+    return state.tagentity != 0 && (state.tagentity >= cl.num_entities || !cl.entities[state.tagentity].active());
+}
+
+// The parent's matrix, with its tag. The parent is there.
+matrix4x4_t AttachmentMatrix(client_entity_t& e, int limit, bool interpolate)
 {
     const entity_state_t& state = e.current_state;
     render_entity_t& render = e.render;
@@ -147,8 +154,6 @@ std::optional<matrix4x4_t> AttachmentMatrix(client_entity_t& e, int limit, bool 
             return identity_matrix;
         return render.effects & EF_NOGUNBOB ? r_refresh.view.matrix : viewmodel_matrix;
     }
-    if (state.tagentity >= cl.num_entities || !cl.entities[state.tagentity].active())
-        return {};
     client_entity_t& parent = cl.entities[state.tagentity];
     CL_UpdateNetworkEntity(parent, limit - 1, interpolate);
     render.flags |= parent.render.flags & (RENDER_VIEWMODEL | RENDER_EXTERIORMODEL);
@@ -385,17 +390,15 @@ void CL_Update_Init()
 
 void CL_UpdateNetworkEntity(client_entity_t& e, int limit, bool interpolate)
 {
-    if (!e.active() || &e == cl.entities.find(0) || limit < 1)
+    if (!e.active() || &e == cl.entities.find(0) || limit < 1 || ParentIsMissing(e.current_state))
         return;
     CopyState(e);
-    const std::optional<matrix4x4_t> parent = AttachmentMatrix(e, limit, interpolate);
-    if (!parent)
-        return;
+    const matrix4x4_t parent = AttachmentMatrix(e, limit, interpolate);
     auto [origin, angles] = OriginAndAngles(e, interpolate);
     ApplyModel(e, angles);
     SpinAndBob(e.render, origin, angles);
     BlendFrames(e.render, e.current_state.frame);
-    e.render.matrix = *parent * Matrix4x4_CreateFromOriginAnglesScale(origin, angles, e.render.scale);
+    e.render.matrix = parent * Matrix4x4_CreateFromOriginAnglesScale(origin, angles, e.render.scale);
     AddRenderFlags(e.render);
     e.render.allow_decals = true;
     CL_UpdateRenderEntity(e.render);
