@@ -9,6 +9,7 @@
 #include "net/hooks.h"
 #include "net/http/downloads.h"
 #include "net/protocol/limits.h"
+#include "support/downloads.h"
 #include "support/full_disk.h"
 #include "support/game_dir.h"
 #include "support/http_server.h"
@@ -31,10 +32,7 @@ protected:
     void SetUp() override
     {
         net_test_t::SetUp();
-        setenv("no_proxy", "*", 1);
-        if (!Cmd_Exists("curl"))
-            Curl_Init_Commands();
-        Curl_Init();
+        test::StartDownloadsOverLoopback();
         http.body = AsText(tools::WritePk3({{"maps/far.bsp", {1, 2, 3}}}));
     }
 

@@ -11,6 +11,7 @@
 #include "net/http/downloads.h"
 #include "progs/csprogs_fixture.h"
 #include "support/console.h"
+#include "support/downloads.h"
 #include "support/http_server.h"
 #include "support/paths.h"
 #include "writers/archives.h"
@@ -200,10 +201,7 @@ TEST_F(ClientProgramTest, AProgramGivenUpAfterAnErrorIsNotRunAgain)
 // A page that a program asked for before its error arrives after it, and finds it stopped.
 TEST_F(ClientProgramTest, APageArrivingAfterTheProgramsErrorIsNotHandedToIt)
 {
-    setenv("no_proxy", "*", 1);
-    if (!Cmd_Exists("curl"))
-        Curl_Init_Commands();
-    Curl_Init();
+    test::StartDownloadsOverLoopback();
     test::http_server_t http;
     http.body = "page";
     const std::string source = COM_Format(R"(

@@ -12,6 +12,7 @@
 #include "progs/shared/media.h"
 #include "render/refresh.h"
 #include "server/server.h"
+#include "support/downloads.h"
 #include "support/http_server.h"
 #include "vm/builtins/shared.h"
 
@@ -149,10 +150,7 @@ TEST_F(MenuProgram, AFailedProgramTakesNoCommandsUntilRestarted)
 
 TEST_F(MenuProgram, AFailedProgramIsNotHandedThePageItAskedFor)
 {
-    setenv("no_proxy", "*", 1);
-    if (!Cmd_Exists("curl"))
-        Curl_Init_Commands();
-    Curl_Init();
+    test::StartDownloadsOverLoopback();
     test::http_server_t http;
     http.body = "page";
     start_program(std::string(test::empty_menu_functions) + COM_Format(R"(

@@ -12,6 +12,7 @@
 #include "server/shared/effects.h"
 #include "server/shared/game_world.h"
 #include "server/shared/pose.h"
+#include "support/downloads.h"
 #include "support/http_server.h"
 #include "writers/models.h"
 #include "yard.h"
@@ -483,10 +484,7 @@ TEST_F(Builtins, AProgramShutsDownOnceForEachTimeItWasLoaded)
 
 TEST_F(Builtins, AFetchedPageReachesOnlyTheProgramThatAskedForIt)
 {
-    setenv("no_proxy", "*", 1);
-    if (!Cmd_Exists("curl"))
-        Curl_Init_Commands();
-    Curl_Init();
+    test::StartDownloadsOverLoopback();
     test::http_server_t http;
     http.body = "page";
     const std::string program = HELPERS + COM_Format(R"(
