@@ -38,14 +38,22 @@ std::optional<int> pending_key;
 bool vid_sound_on = true;
 
 // The keys and buttons held, by key number. Their releases never reach a window that lost the focus before they were
-// let go over another one, or that closed; so they are sent when that happens, lest the player run on unseen.
+// let go over another one, or that closed; so they are sent when that happens, lest the player run on unseen. A key
+// released that way may still be let go over the window later (a button pressed, the focus taken by another window,
+// the button let go back over this one); that second release is dropped, so a "-" command runs once per press.
 std::bitset<MAX_KEYS> keys_down;
+std::bitset<MAX_KEYS> keys_released_early;
 bool keys_window_closed;
 
 void SendKey(int key, int character, bool down)
 {
-    if (IsValidIndex(key, keys_down))
+    if (IsValidIndex(key, keys_down)) {
+        const bool released_already = keys_released_early[key];
+        keys_released_early[key] = false;
+        if (!down && released_already)
+            return;
         keys_down[key] = down;
+    }
     platform_hooks.key_event(key, character, down);
 }
 
@@ -117,8 +125,10 @@ void ReleaseHeldKeys()
 {
     FlushPendingKey();
     for (int key = 0; key < MAX_KEYS; key++) {
-        if (keys_down[key])
+        if (keys_down[key]) {
             SendKey(key, 0, false);
+            keys_released_early[key] = true;
+        }
     }
 }
 

@@ -164,13 +164,17 @@ TEST_F(Platform, KeysAndButtonsHeldWhenTheWindowLosesTheFocusOrClosesAreReleased
     EXPECT_THAT(Pump({button(SDL_MOUSEBUTTONDOWN, 1), button(SDL_MOUSEBUTTONDOWN, 5), button(SDL_MOUSEBUTTONUP, 5),
                       button(SDL_MOUSEBUTTONDOWN, 3), Window(SDL_WINDOWEVENT_FOCUS_LOST)}),
                 ElementsAre("+512:0", "+518:0", "-518:0", "+513:0", "-512:0", "-513:0"));
-    EXPECT_THAT(Pump({Window(SDL_WINDOWEVENT_FOCUS_GAINED)}), ElementsAre());
+    EXPECT_THAT(Pump({Window(SDL_WINDOWEVENT_FOCUS_GAINED), button(SDL_MOUSEBUTTONUP, 1), button(SDL_MOUSEBUTTONUP, 3),
+                      button(SDL_MOUSEBUTTONDOWN, 1), button(SDL_MOUSEBUTTONUP, 1)}),
+                ElementsAre("+512:0", "-512:0"))
+        << "the buttons let go back over the window were released once already";
 
     // Alt and W held as the player turns to another window, and A let go first.
     EXPECT_THAT(Pump({Key(SDL_KEYDOWN, SDLK_LALT), Key(SDL_KEYDOWN, 'w'), Text("w"), Key(SDL_KEYDOWN, 'a'), Text("a"),
                       Key(SDL_KEYUP, 'a'), Window(SDL_WINDOWEVENT_FOCUS_LOST)}),
                 ElementsAre("+132:0", "+119:119", "+97:97", "-97:0", "-119:0", "-132:0"));
-    EXPECT_THAT(Pump({Key(SDL_KEYDOWN, 'd'), Window(SDL_WINDOWEVENT_FOCUS_LOST)}), ElementsAre("+100:0", "-100:0"))
+    EXPECT_THAT(Pump({Key(SDL_KEYDOWN, 'd'), Window(SDL_WINDOWEVENT_FOCUS_LOST), Key(SDL_KEYUP, 'd')}),
+                ElementsAre("+100:0", "-100:0"))
         << "a key whose text had not come yet";
 
     Pump({button(SDL_MOUSEBUTTONDOWN, 2), Key(SDL_KEYDOWN, SDLK_LSHIFT)});
