@@ -53,8 +53,6 @@ std::string WhyForbidden(zstring_t name)
 std::optional<std::string> OpenDownload(sv_client_t& client, const game_path_t& path)
 {
     const char* name = path.c_str();
-    if (FS_CheckNastyPath(path))
-        return COM_Format("Download rejected: nasty filename \"%s\"\n", name);
     if (!sv_allowdownloads)
         return "Downloads are disabled on this server\n";
     if (developer_extra)
@@ -99,6 +97,14 @@ void SV_Download_f()
             StopDownload(client);
         return;
     }
+    // Like the usage, a name refused on sight leaves the file under way alone.
+    const game_path_t name(Cmd_Argv(1));
+    if (FS_CheckNastyPath(name)) {
+        SV_ClientPrintf(client, "Download rejected: nasty filename \"%s\"\n", name.c_str());
+        if (!client.download.file)
+            StopDownload(client);
+        return;
+    }
     // A packet may hold thousands of these, and each would be a line of the console and of its log.
     if (client.download.file) {
         if (SV_MayPrintFromClient(client))
@@ -107,7 +113,6 @@ void SV_Download_f()
         StopDownload(client);
     }
 
-    const game_path_t name(Cmd_Argv(1));
     if (const auto refusal = OpenDownload(client, name)) {
         SV_ClientPrint(client, *refusal);
         return StopDownload(client);

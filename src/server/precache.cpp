@@ -11,6 +11,10 @@
 
 namespace {
 
+// The names that the server numbers, the empty one first. Clients know more, but the program is given no number past
+// these.
+constexpr size_t MAX_SERVER_EFFECT_NAMES = 256;
+
 // What differs between models and sounds.
 struct precache_list_t {
     std::span<game_path_t> names;
@@ -96,7 +100,7 @@ void ReadEffectNames(zstring_t filename)
         }
         if (words.size() != 2 || words[0] != "effect" || words[1].empty() || FindEffect(words[1]))
             continue;
-        if (sv.effect_names.size() == MAX_PARTICLEEFFECTNAME)
+        if (sv.effect_names.size() == MAX_SERVER_EFFECT_NAMES)
             return Con_Printf("%s:%i: too many effects!\n", filename.c_str(), line);
         sv.effect_names.push_back(words[1]);
     }

@@ -216,33 +216,42 @@ TEST(ServerDownload, AFileThatShrinksWhileItIsSentIsStopped)
     EXPECT_TRUE(Contains(sending.sent(), "\nstopdownload\n"));
 }
 
-// `download` alone gets its usage. Typed while a file is under way, the level that the client is fetching say, it
-// leaves that file alone; otherwise it still ends the wait of whoever asked for a name of blanks.
-TEST(ServerDownload, AskingForNoFileStopsNoFileUnderWay)
+// `download` alone gets its usage, and a name that climbs out of the game's folders is refused at once. Typed while a
+// file is under way, the level that the client is fetching say, either leaves that file alone; otherwise it still ends
+// the wait of whoever asked.
+TEST(ServerDownload, ALineRefusedOnSightStopsNoFileUnderWay)
 {
     static const bool started = (NetConn_Init(), SV_Download_Init(), true);
     ASSERT_TRUE(started);
     test::game_dir_t game;
     game.write("maps/vault.bsp", std::string(3000, 'x'));
-    for (const bool under_way : {true, false}) {
-        sv_client_t client;
-        client.connection = NetConn_Open(net_side_t::server, {}, {});
-        if (under_way) {
-            client.download = {.file = FS_OpenVirtualFile("maps/vault.bsp", true),
-                               .name = game_path_t("maps/vault.bsp"),
-                               .started = true};
-            ASSERT_TRUE(client.download.file);
-        }
-        host_client = &client;
-        Cmd_ExecuteString("download", src_client);
-        host_client = nullptr;
+    const struct {
+        const char *line, *answer;
+    } cases[] = {
+        {"download", "usage: download <filename>"},
+        {"download ../secret.txt", "Download rejected: nasty filename \"../secret.txt\""},
+    };
+    for (const auto& c : cases) {
+        for (const bool under_way : {true, false}) {
+            sv_client_t client;
+            client.connection = NetConn_Open(net_side_t::server, {}, {});
+            if (under_way) {
+                client.download = {.file = FS_OpenVirtualFile("maps/vault.bsp", true),
+                                   .name = game_path_t("maps/vault.bsp"),
+                                   .started = true};
+                ASSERT_TRUE(client.download.file);
+            }
+            host_client = &client;
+            Cmd_ExecuteString(c.line, src_client);
+            host_client = nullptr;
 
-        const std::string_view sent = AsText(client.connection->message.bytes());
-        EXPECT_TRUE(Contains(sent, "usage: download <filename>")) << under_way;
-        EXPECT_EQ(Contains(sent, "\nstopdownload\n"), !under_way) << under_way;
-        EXPECT_EQ(static_cast<bool>(client.download.file), under_way);
-        EXPECT_EQ(client.download.started, under_way);
-        NetConn_Close(client.connection);
+            const std::string_view sent = AsText(client.connection->message.bytes());
+            EXPECT_TRUE(Contains(sent, c.answer)) << c.line << ' ' << under_way;
+            EXPECT_EQ(Contains(sent, "\nstopdownload\n"), !under_way) << c.line << ' ' << under_way;
+            EXPECT_EQ(static_cast<bool>(client.download.file), under_way) << c.line;
+            EXPECT_EQ(client.download.started, under_way) << c.line;
+            NetConn_Close(client.connection);
+        }
     }
 }
 

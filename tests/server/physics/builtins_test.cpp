@@ -467,6 +467,19 @@ TEST_F(Builtins, CustomStatsAreReadFromThePlayer)
     EXPECT_EQ(stats[255], 0x006F6E6D);
 }
 
+// The server numbers the effects of the scripts after the 35 built into the engine, 255 in all; the line of the first
+// one past those is told.
+TEST_F(Builtins, EffectNamesPastTheLimitAreUnknown)
+{
+    std::string script;
+    for (int i = 1; i <= 230; i++)
+        script += COM_Format("effect e%d\n", i);
+    game.write("effectinfo.txt", script);
+    load("Say(particleeffectnum(\"TE_SPARK\")); Say(particleeffectnum(\"e1\")); Say(particleeffectnum(\"e220\"));"
+         "Say(particleeffectnum(\"e221\"));");
+    EXPECT_EQ(call("Test"), "effectinfo.txt:221: too many effects!\n18 36 255 -1 ");
+}
+
 // Whether the level changes or the server stops, the program that is unloaded gets to say goodbye once.
 TEST_F(Builtins, AProgramShutsDownOnceForEachTimeItWasLoaded)
 {
