@@ -4,6 +4,7 @@
 #include "render/backend/state.h"
 #include "render/backend/texture_units.h"
 #include "render/entity.h"
+#include "render/frame/render_state.h"
 #include "render/gl_main.h"
 #include "render/modules.h"
 #include "render/refresh.h"
@@ -306,6 +307,27 @@ TEST(Viewport, SideViewsLookAlongTheirAxes)
         EXPECT_EQ(vec3_t({atlas.x, atlas.y, atlas.w}), vec3_t({32 + side % 2 * 64.0f, 32 + side / 2 * 64.0f, 10}))
             << side;
     }
+}
+
+TEST_F(Backend, AnOrthographicViewLooksAlongItsForwardAxis)
+{
+    start();
+    render_view_t& view = r_refresh.view;
+    view.matrix = Matrix4x4_CreateFromOriginAnglesScale({10, 20, 30}, {0, 90, 0});
+    view.use_perspective = view.use_clip_plane = false;
+    view.ortho_x = 50;
+    view.ortho_y = 25;
+    R_View_SetupViewport(false);
+    // 100 and 200 ahead, each 25 to the right and 12.5 up: three quarters of the way across, a quarter of the way down.
+    const vec4_t near = R_Viewport_TransformToScreen(view.viewport, {35, 120, 42.5, 1});
+    const vec4_t far = R_Viewport_TransformToScreen(view.viewport, {35, 220, 42.5, 1});
+    const vec4_t behind = R_Viewport_TransformToScreen(view.viewport, {35, 10, 42.5, 1});
+    for (const vec4_t& screen : {near, far}) {
+        EXPECT_NEAR(screen.x, vid.width * 0.75, 0.01);
+        EXPECT_NEAR(screen.y, vid.height * 0.25, 0.01);
+    }
+    EXPECT_LT(near.z, far.z);
+    EXPECT_LT(behind.z, 0) << "what is behind the eye is clipped";
 }
 
 TEST_F(Backend, DrawsWithEachDriverFeatureSwitchedOff)

@@ -132,6 +132,16 @@ render_viewport_t R_Viewport_InitOrtho(const matrix4x4_t& camera, window_rect_t 
         near_plane);
 }
 
+render_viewport_t R_Viewport_InitOrthoView(const matrix4x4_t& camera, window_rect_t rect, vec2_t extents,
+                                           float near_clip, float far_clip, const plane_t* near_plane)
+{
+    // GL's eye space has y upwards, where the box of the 2D drawing counts it downwards.
+    render_viewport_t viewport = R_Viewport_InitOrtho(
+        identity_matrix, rect, {-extents.x, extents.y, extents.x, -extents.y, near_clip, far_clip});
+    viewport.view_matrix = forward_view_matrix * WorldToCamera(camera);
+    return WithNearPlane(viewport, near_plane);
+}
+
 render_viewport_t R_Viewport_InitPerspective(const matrix4x4_t& camera, window_rect_t rect, vec2_t frustum,
                                              float near_clip, float far_clip, const plane_t* near_plane)
 {

@@ -40,6 +40,10 @@ struct ortho_box_t {
 // The two perspective views are mirrored by v_flipped.
 render_viewport_t R_Viewport_InitOrtho(const matrix4x4_t& camera, window_rect_t rect, const ortho_box_t& box,
                                        const plane_t* near_plane = nullptr);
+// A 3D view without perspective: it looks along the camera's forward axis and sees `extents` to either side and up and
+// down.
+render_viewport_t R_Viewport_InitOrthoView(const matrix4x4_t& camera, window_rect_t rect, vec2_t extents,
+                                           float near_clip, float far_clip, const plane_t* near_plane = nullptr);
 render_viewport_t R_Viewport_InitPerspective(const matrix4x4_t& camera, window_rect_t rect, vec2_t frustum,
                                              float near_clip, float far_clip, const plane_t* near_plane = nullptr);
 render_viewport_t R_Viewport_InitPerspectiveInfinite(const matrix4x4_t& camera, window_rect_t rect, vec2_t frustum,

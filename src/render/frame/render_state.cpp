@@ -47,10 +47,9 @@ render_viewport_t ViewProjection(const plane_t* near_plane)
 {
     const render_view_t& view = r_refresh.view;
     const auto near_clip = float(r_refresh.near_clip), far_clip = float(r_refresh.far_clip);
-    if (!view.use_perspective) {
-        const ortho_box_t box{-view.ortho_x, -view.ortho_y, view.ortho_x, view.ortho_y, -far_clip, far_clip};
-        return R_Viewport_InitOrtho(view.matrix, ViewRectangle(), box, near_plane);
-    }
+    if (!view.use_perspective)
+        return R_Viewport_InitOrthoView(view.matrix, ViewRectangle(), {view.ortho_x, view.ortho_y}, near_clip, far_clip,
+                                        near_plane);
 
     const vec2_t frustum{view.frustum_x, view.frustum_y};
     if (vid.stencil && r_useinfinitefarclip)
