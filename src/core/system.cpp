@@ -156,6 +156,7 @@ void Sys_FillStandardStreams()
     }
 }
 
+// The file that runs, whatever the name it was started by: a search of PATH for that name may find another.
 void Sys_OpenSelfFile()
 {
     if (com_selffd == -1)

@@ -108,6 +108,8 @@ void Host_PModel_f()
 void Host_Kill_f()
 {
     const sv_edict_t player = host_client->edict();
+    // A program without ClientKill has no suicide: calling it would be an error of the program, which ends the level
+    // for every player, and any player may send this.
     if (player.hitpoints() <= 0)
         Host_Answer("Can't suicide -- already dead!\n");
     else if (prog->func.ClientKill)

@@ -25,6 +25,7 @@ void OnViewthing()
     Con_Print("No viewthing on map\n");
 }
 
+// Within the model's frames, at both ends: a negative frame names none.
 int SetFrame(sv_edict_t thing, const model_t* model, float wanted)
 {
     const int frame = Clamp(SaturateToInt(wanted), 0, model ? std::max(model->frame_count - 1, 0) : 0);
