@@ -44,7 +44,9 @@ TEST_F(LightFiles, ARTLightsLineTakesTheDefaultsOfWhatItLeavesOut)
                                     "1 2 3 50 1 1 1 4 \"cubemaps/x\" 0 0 0 0 0.5 0.1 0.2 0.3 0x5 junk\r\n"
                                     "7 7 7 10 1 1 1 0",
                                     "r_editlights_reload");
-    ASSERT_EQ(lights.size(), 4u) << "the last line has no line end";
+    ASSERT_EQ(lights.size(), 5u) << "a last line without a line end counts";
+    EXPECT_EQ(lights[4].origin, (vec3_t{7, 7, 7}));
+    EXPECT_EQ(lights[4].radius, 10);
 
     const world_light_t& plain = lights[0];
     EXPECT_FALSE(plain.shadow);

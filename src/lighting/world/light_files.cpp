@@ -8,6 +8,7 @@
 #include "models/model.h"
 #include "render/refresh.h"
 
+#include <algorithm>
 #include <cstdio>
 
 cvar_t r_editlights_zorvalightsizescale{CVAR_SAVE, "r_editlights_zorvalightsizescale", "1",
@@ -31,14 +32,14 @@ void AddLight(const world_light_t& definition)
     R_Shadow_NewWorldLight(R_Shadow_AllocWorldLight(), definition);
 }
 
-// Text after the last line end is no line.
+// A last line without a line end is a line too: files are edited by hand, and saved again from what was read.
 std::optional<std::string> TakeLine(std::string_view& text)
 {
-    const size_t end = text.find_first_of("\r\n");
-    if (end == std::string_view::npos)
+    if (text.empty())
         return std::nullopt;
+    const size_t end = std::min(text.find_first_of("\r\n"), text.size());
     std::string line(text.substr(0, end));
-    text.remove_prefix(end + (text.substr(end).starts_with("\r\n") ? 2 : 1));
+    text.remove_prefix(std::min(end + (text.substr(end).starts_with("\r\n") ? 2 : 1), text.size()));
     return line;
 }
 
