@@ -279,6 +279,23 @@ TEST_P(Surfaces, DebugViews)
     }
 }
 
+TEST_P(Surfaces, SurfaceColorsTellModelsApart)
+{
+    load_map(ROOM);
+    // Three models alike, each with one surface: the first of its own list.
+    const tools::shape_t shape{.meshes = {tools::BoxMesh({-8, -8, -8}, {8, 8, 8}, "textures/red")}};
+    const std::array<std::pair<const char*, int>, 3> models = {{{"a.md3", 20}, {"b.md3", 0}, {"c.md3", -20}}};
+    for (const auto& [name, y] : models) {
+        game.write_bytes(name, tools::WriteKYP3(shape));
+        add_entity(name, {60, float(y), 0});
+    }
+    Console("r_showsurfaces 1");
+    render();
+    const std::array colors = {pixel(20, 32), pixel(32, 32), pixel(44, 32)};
+    EXPECT_FALSE(colors[0] == colors[1] && colors[1] == colors[2]) << testing::PrintToString(colors[0]);
+    Console("r_showsurfaces 0");
+}
+
 TEST_P(Surfaces, ASteadyFrameAllocatesNothing)
 {
     load_map(ROOM + Pane(32, "red"));

@@ -204,8 +204,9 @@ void R_Surf_DrawSurfaceDebugColors(surface_list_t surfaces)
         if (r_showsurfaces.integer == SHOWSURFACES_TRIANGLES) {
             DrawTrianglesInGreys(*surface);
         } else {
-            const auto index = static_cast<int>(surface - r_batch.model_surfaces);
-            GL_Color(Vec4(R_Surf_ColorOfNumber(index, 4, 16), 1));
+            // Numbered by where the record lies, so that the first surface of each model differs from the others'.
+            const auto number = static_cast<int>(reinterpret_cast<uintptr_t>(surface) / sizeof(model_surface_t));
+            GL_Color(Vec4(R_Surf_ColorOfNumber(number, 4, 16), 1));
             DrawSurface(*surface);
         }
     }
