@@ -4,6 +4,7 @@
 #include "render/cvars/scene.h"
 #include "render/refresh.h"
 #include "render/surfaces/current_texture.h"
+#include "render/surfaces/draw_list.h"
 #include "render/surfaces/entity_setup.h"
 #include "render/water_state.h"
 
@@ -181,6 +182,21 @@ TEST_F(Material, GeneratedTexcoords)
     texture.tcmods = {};
     texture.tcgen = {tcgen_kind_t::ENVIRONMENT};
     EXPECT_TRUE(IsNear(texcoord(), {0.4538f, 0.3151f, 0}));
+}
+
+TEST_F(Material, AnUnknownLayerIsSkippedWithAMessage)
+{
+    for (gl_path_t path : {GLPATH_13, GLPATH_11}) {
+        start({.path = path});
+        evaluate();
+        texture_t& current = *r_batch.texture;
+        current.layers[1] = current.layers[0];
+        current.layers[0].type = texture_layer_type_t(9);
+        current.layer_count = 2;
+        EXPECT_EQ(test::Printed([&] { R_DrawCustomSurfaceTexture(&current); }),
+                  "R_DrawTextureSurfaceList: unknown layer type 9\n")
+            << int(path);
+    }
 }
 
 } // namespace

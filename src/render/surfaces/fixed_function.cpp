@@ -1,5 +1,6 @@
 #include "render/surfaces/fixed_function.h"
 
+#include "core/console.h"
 #include "models/bsp.h"
 #include "render/backend/state.h"
 #include "render/backend/texture_units.h"
@@ -41,7 +42,8 @@ vec4_t R_Surf_ComputeModelLightColors(surface_list_t surfaces, const vec4_t& col
     return WHITE;
 }
 
-// What the lightmap holds nearest to the vertex.
+// What the lightmap holds nearest to the vertex, scaled as the lightmap's texels are: a sample of 255 under the normal
+// style gives 1, so that a surface lit by its vertices is as bright as one drawn with its lightmap.
 vec4_t SampledLight(const z1_lightmapinfo_t* info, int vertex)
 {
     vec3_t light{};
@@ -143,6 +145,7 @@ void DrawSingleTexture(surface_list_t surfaces, const texture_layer_t& layer, co
     case TEXTURELAYER_LITTEXTURE: DrawLitPass(surfaces, color, false); break;
     case TEXTURELAYER_TEXTURE: DrawUnlitPass(surfaces, color); break;
     case TEXTURELAYER_FOG: DrawFogPass(surfaces, color); break;
+    default: Con_Printf("R_DrawTextureSurfaceList: unknown layer type %i\n", int(layer.type));
     }
 }
 
