@@ -192,13 +192,22 @@ TEST_P(Surfaces, SkinsAreChosenByNumberOrByThePlayersName)
         int number;
         zstring_t name;
         test::color_t expected;
-    } cases[] = {{1, "", {0, 200, 0}}, {5, "", {200, 0, 0}}, {0, "blue", {0, 0, 200}}, {0, "absent", {200, 0, 0}}};
+    } cases[] = {{1, "", {0, 200, 0}},
+                 {5, "", {200, 0, 0}},
+                 {0, "blue", {0, 0, 200}},
+                 {0, "", {200, 0, 0}},
+                 {0, "absent", {200, 0, 0}}};
     for (const auto& c : cases) {
         const zstring_t names[] = {"", c.name};
         r_refresh.client.zw_skins = names;
         player.skin_number = c.number;
         EXPECT_TRUE(IsNear(rendered(), c.expected)) << &c - cases;
     }
+
+    // Colours for a skin without pants or shirt leave it as it is.
+    r_refresh.client.zw_skins = {};
+    player.pants_color = player.shirt_color = {1, 0, 0};
+    EXPECT_TRUE(IsNear(rendered(), {200, 0, 0}));
 }
 
 // A face toward the eye whose skin has a colour in each quarter: a skin turned over or shifted shows in a corner.

@@ -73,6 +73,7 @@ void ChooseSkinFrames(texture_t& t)
 {
     const double age = r_refresh.client.time - r_batch.shader_time;
     skin_frame_t* player_skin = r_batch.zw_skin >= 0 ? R_GetPlayerSkin(r_batch.zw_skin) : nullptr;
+    // A single frame too is set again: the texture may still hold the player skin of the entity drawn before.
     if (player_skin)
         t.current_skin_frame = player_skin;
     else if (t.skin_frame_count > 0)
@@ -157,6 +158,7 @@ render_texture_t* Either(render_texture_t* wanted, render_texture_t* substitute)
     return wanted ? wanted : substitute;
 }
 
+// A skin without pants or shirt pixels has only the whole image, which coloured players wear as it is.
 render_texture_t* ColorTexture(const skin_frame_t& skin, bool colormapping)
 {
     return colormapping ? Either(skin.base, skin.merged) : Either(skin.merged, skin.base);
