@@ -232,6 +232,9 @@ struct {
     bool gl20 = true, gl13 = true;
 } chosen_with;
 
+// The counts stay as the driver gave them: a fixed-function path told of more units than the driver has would bind
+// units that do not exist, and with multitexture switched off call entry points that were never loaded. The shader path
+// binds its samplers through the same entry points, so it needs multitexture too.
 void ChooseRenderPath()
 {
     chosen_with = {bool(vid_gl20), bool(vid_gl13)};
@@ -272,6 +275,8 @@ void VID_CheckExtensions(const gl_strings_t& driver)
     }
     ReadLimits();
     ChooseRenderPath();
+    // No flag is forced on after the checks, however common the feature: -safe and the switches are to be trusted, and
+    // a feature the driver lacks would be called through a null pointer.
 
     Cvar_SetQuick(gl_info_vendor, driver.gl_vendor);
     Cvar_SetQuick(gl_info_renderer, driver.gl_renderer);

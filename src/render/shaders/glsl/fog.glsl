@@ -20,6 +20,8 @@ vec3 ApplyFog(vec3 color)
     fog *= layer.rgb;
     float fraction = layer.a;
 #elif defined(USEFOGOUTSIDE)
+    // Above the plane the fraction is 0 anyway; `under` in the divisor keeps a point as high as the eye from dividing
+    // zero by zero.
     float fraction = under / (under - max(FogPlaneViewDist, 1e-6)) * min(1.0, under * FogHeightFade);
 #else
     float fraction = FogPlaneViewDist / (FogPlaneViewDist - max(0.0, FogRay.w)) *
