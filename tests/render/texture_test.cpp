@@ -328,10 +328,13 @@ TEST_F(Textures, TheFilterModeSparesTexturesWithTheirOwnUnlessForced)
     EXPECT_EQ(filters(), std::pair(GL_NEAREST_MIPMAP_LINEAR, GL_NEAREST));
     EXPECT_EQ(Console("gl_texturemode nonsense; gl_texturemode"),
               "bad filter name\nTexture mode is forced\nGL_NEAREST_MIPMAP_LINEAR\n");
+    // What a forced mode gave a texture with a filter of its own stays until the texture is made again.
     Console("gl_texturemode GL_LINEAR_MIPMAP_LINEAR; gl_texture_anisotropy 9999");
+    EXPECT_EQ(filters(), std::pair(GL_LINEAR_MIPMAP_LINEAR, GL_NEAREST));
 
     R_Textures_Frame();
     EXPECT_EQ(TextureParameter(plain, GL_TEXTURE_MAX_ANISOTROPY_EXT), GLint(vid.max_anisotropy));
+    EXPECT_EQ(filters(), std::pair(GL_LINEAR_MIPMAP_LINEAR, GL_NEAREST));
     EXPECT_THAT(Console("r_texturestats"), HasSubstr("[ 342]  256  loaded mip       test\n"));
 }
 

@@ -129,6 +129,7 @@ placement_t PlaceLabel(const vec3_t& origin, bool scaled, float entity_scale)
     return sprite;
 }
 
+// Left of the line of sight, for both upright kinds: the other side would show the image mirrored.
 placement_t PlaceUpright(const vec3_t& origin, const vec3_t& sight, float scale)
 {
     return {origin, Normalized(vec3_t{-sight.y, sight.x, 0}) * scale, {0, 0, scale}};

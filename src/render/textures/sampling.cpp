@@ -47,11 +47,30 @@ int BoundedAnisotropy()
     return anisotropy;
 }
 
-void ApplySamplingToAll()
+// A texture that asks for a filter of its own keeps whatever it was last given, also one that a forced mode gave it,
+// until it is made again.
+void ApplyFilterToAll()
 {
     for (const render_texture_t& texture : r_textures) {
+        if (!texture_filter_forced && (texture.flags & (TEXFLAG_FORCENEAREST | TEXFLAG_FORCELINEAR)))
+            continue;
         const texture_edit_t edit(texture);
-        R_ApplyTextureSampling(texture);
+        const GLenum target = GL_TargetEnum(texture.target);
+        glTexParameteri(target, GL_TEXTURE_MIN_FILTER,
+                        texture.flags & TEXFLAG_MIPMAP ? texture_filter.minification : texture_filter.magnification);
+        glTexParameteri(target, GL_TEXTURE_MAG_FILTER, texture_filter.magnification);
+    }
+}
+
+void ApplyAnisotropyToAll(int anisotropy)
+{
+    if (!vid.caps.ext_texture_filter_anisotropic)
+        return;
+    for (const render_texture_t& texture : r_textures) {
+        if (!(texture.flags & TEXFLAG_MIPMAP))
+            continue;
+        const texture_edit_t edit(texture);
+        glTexParameteri(GL_TargetEnum(texture.target), GL_TEXTURE_MAX_ANISOTROPY_EXT, anisotropy);
     }
 }
 
@@ -66,7 +85,7 @@ void GL_TextureMode_f()
         if (EqualsNoCase(mode.name, Cmd_Argv(1))) {
             texture_filter = mode;
             texture_filter_forced = EqualsNoCase(Cmd_Argv(2), "force");
-            ApplySamplingToAll();
+            ApplyFilterToAll();
             return;
         }
     }
@@ -114,5 +133,5 @@ void R_Textures_Frame()
     if (gl_texture_anisotropy.integer == applied_anisotropy && applied_anisotropy != 0)
         return;
     applied_anisotropy = BoundedAnisotropy();
-    ApplySamplingToAll();
+    ApplyAnisotropyToAll(applied_anisotropy);
 }
