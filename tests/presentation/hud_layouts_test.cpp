@@ -129,6 +129,19 @@ TEST_F(HudLayouts, VaelixFlagsShowOnlyTheKeyWhenBothAreCarried)
     }
 }
 
+TEST_F(HudLayouts, VaelixDeathScoresStandOnTheScoreBar)
+{
+    write_image("gfx/scorebar.tga", SolidImage(640, 47, GREEN));
+    open(GAME_VAELIX);
+    Cvar_SetValueQuick(*Cvar_FindVar("sbar_alpha_bg"), 1);
+    cl.stats[STAT_HEALTH] = 0;
+    const image_t picture = draw();
+    // The bar's origin is (0, 433); the level summary is drawn higher up.
+    EXPECT_TRUE(IsNear(picture.at(4, 433 + 40), GREEN));
+    EXPECT_TRUE(IsNear(picture.at(636, 433 + 4), GREEN));
+    Cvar_SetValueQuick(*Cvar_FindVar("sbar_alpha_bg"), 0.4f);
+}
+
 TEST_F(HudLayouts, VaelixBareNumbersTakeTheColourOfTheirLevel)
 {
     open(GAME_VAELIX);

@@ -99,6 +99,7 @@ void LoadVaelix()
     pics.digits = Digits("num_");
     pics.colon = Pic("num_colon");
     pics.sbar = Pic("sbar");
+    pics.scorebar = Pic("scorebar");
     pics.health = Pic("sb_health");
     pics.ammo = Pics("sb_shells", "sb_bullets", "sb_rocket", "sb_cells");
     pics.armor = {Pic("sb_armor")};

@@ -152,10 +152,12 @@ void Sbar_Vaelix_Init()
 void Sbar_DrawVaelixHud()
 {
     sbar_panel.origin = {CenteredX(640), ScreenHeight() - 47};
-    if (Sbar_ShowsDeathScores())
+    if (Sbar_ShowsDeathScores()) {
+        sbar_panel.backdrop({0, 0}, hud_pics.scorebar);
         Sbar_DrawScores();
-    else if (sb_lines > 0 && sbar_hudselector.integer == 1)
+    } else if (sb_lines > 0 && sbar_hudselector.integer == 1) {
         DrawBareNumbers();
-    else if (sb_lines > 0)
+    } else if (sb_lines > 0) {
         DrawWideBar();
+    }
 }
