@@ -86,6 +86,27 @@ TEST_F(Connection, FragmentsLeaveOneAtATimeAndAreRepeated)
     EXPECT_FALSE(end.connection->reliable_in_flight());
 }
 
+// A connection opened on a request that anyone could have sent in a stranger's name sends that address its message
+// once, and repeats it only once the peer has spoken on the connection.
+TEST_F(Connection, AFragmentIsRepeatedToAnUnprovenPeerOnlyOnceItHasBeenHeard)
+{
+    end_t end(PROTOCOL_ZORVA, net_side_t::server);
+    end.connection->address_proven = false;
+    const std::string greeting = FromHex("00 09 00 0d 00 00 00 00") + "hello";
+    end.send("hello");
+    EXPECT_THAT(end.sent(), ElementsAre(greeting));
+    for (int second = 0; second < 3; second++) {
+        host_realtime += 1.1;
+        end.send("");
+    }
+    EXPECT_THAT(end.sent(), ElementsAre());
+
+    end.receive(FromHex("00 10 00 09 00 00 00 00 01"));
+    host_realtime += 1.1;
+    end.send("");
+    EXPECT_THAT(end.sent(), ElementsAre(greeting));
+}
+
 // What is written while another message is on its way goes out in the next one, and counts as had only when the peer
 // has acknowledged the whole of that.
 TEST_F(Connection, AMarkIsDeliveredWithTheWholeOfItsMessage)

@@ -118,6 +118,8 @@ std::optional<int> SendReliableIfDue(netconn_t& connection, bool hold_reliable)
     if (connection.reliable_in_flight()) {
         if (host_realtime - connection.last_send_time <= RESEND_SECONDS)
             return 0;
+        if (!connection.address_proven && !connection.heard_from_peer)
+            return 0;
         counters.packetsReSent += SendFragment(connection, connection.send_sequence - 1);
     } else {
         if ((connection.message.empty() && !connection.message.overflowed) || hold_reliable)

@@ -61,6 +61,10 @@ struct netconn_t {
     int stale_run = 0;
     // Whether a packet of the peer's has been taken since the opening.
     bool heard_from_peer = false;
+    // Whether the request that opened the connection proved that the peer receives at its address (it answered a
+    // challenge). Until a peer that did not is heard on the connection, a lost fragment is not repeated: the address
+    // may be a stranger's, who would be sent the message again every second until the connection times out.
+    bool address_proven = true;
     // In a connection begun afresh in place of one to the same peer: the unreliable sequence that the earlier one
     // expected next. What the peer sent before it began afresh is still on the way, numbered from there on; until our
     // own count comes so far, such packets are the earlier stream's and not taken. 0 for none.
