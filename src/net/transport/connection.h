@@ -4,6 +4,8 @@
 
 #include "net/transport/packet.h"
 
+#include <optional>
+
 extern cvar_t net_messagetimeout;
 extern cvar_t net_connecttimeout;
 
@@ -49,6 +51,10 @@ struct netconn_t {
     fixed_buffer_t<NET_MAXMESSAGE> send_message;
     fixed_buffer_t<NET_MAXMESSAGE> receive_message;
     bool discarding_message = false; // the one being received has outgrown its buffer
+    // A peer may send one oversized message after another, each of which would be two lines of the console and of its
+    // log: they are noted at most once a second, and the next note tells how many were left out.
+    std::optional<double> oversized_noted_at;
+    int oversized_unnoted = 0;
 
     uint32_t outgoing_sequence = 0; // of the next unreliable or ZW packet
     uint32_t send_sequence = 0;     // of the next new reliable fragment
