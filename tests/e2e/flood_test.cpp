@@ -133,6 +133,33 @@ TEST(Flood, QueriesInOneHostsNameGetLessBackThanTheyCost)
     }
 }
 
+// An old request to connect proves nothing of its sender either: the server would send the host it names the greeting
+// again every second until the connection timed out, many times what the request cost.
+TEST(Flood, AnOldRequestToConnectInAnotherHostsNameIsSentTheGreetingOnce)
+{
+    test::server_t server({.arguments = {"+sv_protocolname", "ZORVA", "+map", "start"}});
+    const int stranger = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{.sin_family = AF_INET, .sin_port = htons(static_cast<uint16_t>(server.port()))};
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(stranger, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    const std::string request = "\x80\x00\x00\x0c\x01ZORVA\x00\x03"s;
+    send(stranger, request.data(), request.size(), 0);
+
+    // Long enough for the fragment to have been repeated three times.
+    int accepts = 0, fragments = 0;
+    for (int tenths = 0; tenths < 35; tenths++) {
+        usleep(100000);
+        unsigned char reply[2048];
+        for (ssize_t size; (size = recv(stranger, reply, sizeof reply, MSG_DONTWAIT)) >= 8;) {
+            accepts += reply[0] == 0x80 && reply[4] == CCREP_ACCEPT;
+            fragments += (reply[1] & 0x01) != 0; // NETHDR_RELIABLE
+        }
+    }
+    close(stranger);
+    EXPECT_EQ(accepts, 1);
+    EXPECT_EQ(fragments, 1);
+}
+
 // A packet may hold thousands of chat lines or commands, each of which would otherwise be a line of the console and
 // of its log.
 TEST(Flood, APlayerFillsTheConsoleOnlySoFast)

@@ -86,6 +86,27 @@ TEST_F(Connection, FragmentsLeaveOneAtATimeAndAreRepeated)
     EXPECT_FALSE(end.connection->reliable_in_flight());
 }
 
+// A connection opened on a request that anyone could have sent in a stranger's name sends that address its message
+// once, and repeats it only once the peer has spoken on the connection.
+TEST_F(Connection, AFragmentIsRepeatedToAnUnprovenPeerOnlyOnceItHasBeenHeard)
+{
+    end_t end(PROTOCOL_ZORVA, net_side_t::server);
+    end.connection->address_proven = false;
+    const std::string greeting = FromHex("00 09 00 0d 00 00 00 00") + "hello";
+    end.send("hello");
+    EXPECT_THAT(end.sent(), ElementsAre(greeting));
+    for (int second = 0; second < 3; second++) {
+        host_realtime += 1.1;
+        end.send("");
+    }
+    EXPECT_THAT(end.sent(), ElementsAre());
+
+    end.receive(FromHex("00 10 00 09 00 00 00 00 01"));
+    host_realtime += 1.1;
+    end.send("");
+    EXPECT_THAT(end.sent(), ElementsAre(greeting));
+}
+
 // What is written while another message is on its way goes out in the next one, and counts as had only when the peer
 // has acknowledged the whole of that.
 TEST_F(Connection, AMarkIsDeliveredWithTheWholeOfItsMessage)
@@ -232,6 +253,29 @@ TEST_F(Connection, AnOversizedMessageIsDroppedWithItsTail)
 
 // What is left in a message after it overflowed is no message that was written: none of it, nor the unreliable one
 // beside it, may leave.
+// Each would be two lines of the console and of its log, as fast as a peer can send them.
+TEST_F(Connection, OversizedMessagesAreNotedAtMostOnceASecond)
+{
+    end_t end(PROTOCOL_KV7, net_side_t::server);
+    uint32_t sequence = 0;
+    const auto oversized = [&] {
+        for (const char* flags : {"00 01 9c 48", "00 09 9c 48"})
+            end.receive(FromHex(flags) + BigLong(sequence++) + std::string(40000, 'x'));
+    };
+    const std::string note = "Reliable message (seq: 1) too big for message buffer!\nDropping the message!\n";
+    EXPECT_EQ(test::Printed([&] {
+                  for (int i = 0; i < 5; i++)
+                      oversized();
+              }),
+              note);
+    host_realtime += 1;
+    EXPECT_EQ(test::Printed(oversized), COM_Format("4 more reliable messages from %s were too big and dropped\n"
+                                                   "Reliable message (seq: 11) too big for message buffer!\n"
+                                                   "Dropping the message!\n",
+                                                   end.connection->address.c_str()));
+    EXPECT_EQ(end.receive(FromHex("00 09 00 0c") + BigLong(sequence) + "good"), "good");
+}
+
 TEST_F(Connection, AnOverflowedReliableMessageIsRefusedWhole)
 {
     const std::pair<protocolversion_t, const char*> cases[] = {

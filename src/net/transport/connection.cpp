@@ -29,6 +29,7 @@ constexpr int STALE_RUN_REJOINS = 16;
 
 constexpr uint32_t ZW_RELIABLE_BIT = 0x80000000;
 constexpr size_t ZW_PORT_SIZE = 2;
+constexpr double OVERSIZED_NOTE_SECONDS = 1;
 
 struct {
     std::atomic<uint32_t> unreliableMessagesSent, unreliableMessagesReceived;
@@ -56,6 +57,20 @@ void Heard(netconn_t& connection, double timeout)
     connection.heard_from_peer = true;
     connection.last_message_time = host_realtime;
     connection.timeout = host_realtime + timeout;
+}
+
+void NoteOversizedMessage(netconn_t& connection, uint32_t sequence)
+{
+    const std::optional<double> noted_at = connection.oversized_noted_at;
+    if (noted_at && host_realtime >= *noted_at && host_realtime < *noted_at + OVERSIZED_NOTE_SECONDS) {
+        connection.oversized_unnoted++;
+        return;
+    }
+    if (connection.oversized_unnoted > 0)
+        Con_Printf("%i more reliable messages from %s were too big and dropped\n",
+                   std::exchange(connection.oversized_unnoted, 0), connection.address.c_str());
+    connection.oversized_noted_at = host_realtime;
+    Con_Printf("Reliable message (seq: %i) too big for message buffer!\nDropping the message!\n", sequence);
 }
 
 void RecordArrival(netconn_t& connection, uint32_t missed, size_t packet_size)
@@ -117,6 +132,8 @@ std::optional<int> SendReliableIfDue(netconn_t& connection, bool hold_reliable)
 {
     if (connection.reliable_in_flight()) {
         if (host_realtime - connection.last_send_time <= RESEND_SECONDS)
+            return 0;
+        if (!connection.address_proven && !connection.heard_from_peer)
             return 0;
         counters.packetsReSent += SendFragment(connection, connection.send_sequence - 1);
     } else {
@@ -290,7 +307,7 @@ bool ReceiveFragment(netconn_t& connection, uint32_t sequence, bytes_t payload, 
     Heard(connection, timeout);
 
     if (payload.size() > static_cast<size_t>(connection.receive_message.room())) {
-        Con_Printf("Reliable message (seq: %i) too big for message buffer!\nDropping the message!\n", sequence);
+        NoteOversizedMessage(connection, sequence);
         SZ_Clear(connection.receive_message);
         connection.discarding_message = true;
     }

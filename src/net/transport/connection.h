@@ -4,6 +4,8 @@
 
 #include "net/transport/packet.h"
 
+#include <optional>
+
 extern cvar_t net_messagetimeout;
 extern cvar_t net_connecttimeout;
 
@@ -49,6 +51,10 @@ struct netconn_t {
     fixed_buffer_t<NET_MAXMESSAGE> send_message;
     fixed_buffer_t<NET_MAXMESSAGE> receive_message;
     bool discarding_message = false; // the one being received has outgrown its buffer
+    // A peer may send one oversized message after another, each of which would be two lines of the console and of its
+    // log: they are noted at most once a second, and the next note tells how many were left out.
+    std::optional<double> oversized_noted_at;
+    int oversized_unnoted = 0;
 
     uint32_t outgoing_sequence = 0; // of the next unreliable or ZW packet
     uint32_t send_sequence = 0;     // of the next new reliable fragment
@@ -61,6 +67,10 @@ struct netconn_t {
     int stale_run = 0;
     // Whether a packet of the peer's has been taken since the opening.
     bool heard_from_peer = false;
+    // Whether the request that opened the connection proved that the peer receives at its address (it answered a
+    // challenge). Until a peer that did not is heard on the connection, a lost fragment is not repeated: the address
+    // may be a stranger's, who would be sent the message again every second until the connection times out.
+    bool address_proven = true;
     // In a connection begun afresh in place of one to the same peer: the unreliable sequence that the earlier one
     // expected next. What the peer sent before it began afresh is still on the way, numbered from there on; until our
     // own count comes so far, such packets are the earlier stream's and not taken. 0 for none.

@@ -146,7 +146,9 @@ void Admit(const net_packet_t& packet, const handshake_t& handshake)
     if (handshake.proven)
         NetConn_UseUpChallenge(packet.from);
     handshake.accept(packet, attempt_t::first);
-    SV_ConnectClient(*slot, NetConn_Open(net_side_t::server, packet.socket, packet.from));
+    netconn_t* connection = NetConn_Open(net_side_t::server, packet.socket, packet.from);
+    connection->address_proven = handshake.proven;
+    SV_ConnectClient(*slot, connection);
     NetConn_Heartbeat(heartbeat_t::soon, sv_static.maxclients);
 }
 
