@@ -10,6 +10,7 @@
 #include "client/demo.h"
 #include "client/join/zw_signon.h"
 #include "client/locations.h"
+#include "client/map_list.h"
 #include "client/net/packets.h"
 #include "client/parse/download.h"
 #include "client/parse/inspect.h"
@@ -666,6 +667,29 @@ void LocationFile(bytes_t input)
     cl_static.state = ca_disconnected;
 }
 
+// A map in a stranger's pack, as the list of maps reads it: its header, and the first entity for the title.
+void MapListing(bytes_t input)
+{
+    game->write_bytes("maps/fuzzlisted.bsp", input);
+    [[maybe_unused]] const stringlist_t names = GetMapList("fuzzlisted");
+    std::filesystem::remove(*game / "maps/fuzzlisted.bsp");
+}
+
+// The sample's map, and headers of the newer family whose entity lump gives a title, or is cut inside the first entity.
+seeds_t MapListingSeeds()
+{
+    seeds_t seeds{SampleFile("ky1/maps/start.bsp")};
+    const std::string_view entities = "{\n\"classname\" \"worldspawn\"\n\"message\" \"The Yard\"\n}\n{\n}\n";
+    for (const size_t length : {entities.size(), size_t(20)}) {
+        fuzz_bytes_t& seed = seeds.emplace_back();
+        for (const uint32_t word : {0x50534249u, 46u, 16u, uint32_t(length)})
+            for (int shift = 0; shift < 32; shift += 8)
+                seed.push_back(uint8_t(word >> shift));
+        seed.insert(seed.end(), entities.begin(), entities.end());
+    }
+    return seeds;
+}
+
 // The entities that a level of the newer protocols holds, sent as the server's own writer sends them to one client
 // over a network that loses and acknowledges as the input says, and read by the client as they arrive.
 class frame_script_t {
@@ -1222,6 +1246,7 @@ const fuzz_row_t ROWS[] = {
          return Text("// boxes\n-64,-64,0,64,64,128,\"the yard\"\n128 , 0 , 0 , 256 , 64 , 96 , \"Gate\"\r\n"
                      "1024 -512 384 east$20stair$2a$$\n  0 0 0\t\n");
      }},
+    {"map list", MapListing, MapListingSeeds},
 };
 
 // The cvars as the start left them. A server's lines set some for good, such as the size and checksum that the client

@@ -238,6 +238,12 @@ fuzz_bytes_t SampleLights()
     return {std::istreambuf_iterator<char>(file), {}};
 }
 
+// A player's skin, read as indices into a picture of the skins' own size, whatever the file's.
+void PlayerSkin(bytes_t input)
+{
+    [[maybe_unused]] const auto indices = LoadPCX_Indexed(input, 296, 194);
+}
+
 void DDSFile(bytes_t input)
 {
     [[maybe_unused]] const auto contents = R_DDS_ReadContents(input, "fuzz.dds");
@@ -604,6 +610,7 @@ const fuzz_row_t ROWS[] = {
     {"wad2", GfxWad, GfxWadSeeds},
     {"z3bsp traces", TracedMap, CurvedZ3BSPSeeds},
     {"skin and frame group files", SideFiles, SideFileSeeds},
+    {"player skin", PlayerSkin, PCXSeeds},
 };
 
 } // namespace

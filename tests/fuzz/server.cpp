@@ -259,6 +259,42 @@ seeds_t EntityPatches()
     return Texts({text.c_str(), added.c_str()});
 }
 
+// The files that a program finds beside it as it loads, read with the sample's program for a level: the translation of
+// its texts into the language set, then, after a NUL byte, its line numbers.
+void ProgramSideFiles(bytes_t input)
+{
+    const std::string_view text = AsText(input);
+    const size_t end = std::min(text.find('\0'), text.size());
+    Host_ShutdownServer();
+    UseSampleProgram();
+    game->write("progs.dat.fuzz.po", text.substr(0, end));
+    game->write("progs.lno", text.substr(std::min(end + 1, text.size())));
+    test::Console("prvm_language fuzz");
+    SV_SetMaxClients(2);
+    try {
+        if (SpawnServer("start"))
+            SV_Frame(0.3, {.advance = 0.1, .max_ticks = 3});
+    } catch (const frame_abort_t&) {
+        SV_RecoverFromError();
+    }
+    test::Console("prvm_language \"\"");
+    std::filesystem::remove(*game / "progs.dat.fuzz.po");
+    std::filesystem::remove(*game / "progs.lno");
+    Host_ShutdownServer();
+}
+
+// A translation of some of the sample's texts, and its own line numbers.
+seeds_t ProgramSideFileSeeds()
+{
+    const std::string_view po = "# note\r\nmsgid \"\"\nmsgstr \"\"\n\nmsgid \"say \"\r\n\"\\\"hi\\\"\\n\"\r\n"
+                                "msgstr \"h\\141llo\"\r\n\nmsgid \"start\"\nmsgstr \"\\033[1m\"\n\"\\x\"\n";
+    fuzz_bytes_t seed(po.begin(), po.end());
+    seed.push_back(0);
+    const fuzz_bytes_t line_numbers = SampleFile("progs.lno");
+    seed.insert(seed.end(), line_numbers.begin(), line_numbers.end());
+    return {seed};
+}
+
 const fuzz_row_t ROWS[] = {
     {"connectionless", [](bytes_t input) { Datagram(input, CONNECTIONLESS); },
      [] {
@@ -289,6 +325,7 @@ const fuzz_row_t ROWS[] = {
     {"player message in each protocol", PlayerMessageInProtocol, MovesInEachProtocol},
     {"saved game", SavedGame, SavedGames},
     {"entity patch", EntityPatch, EntityPatches},
+    {"program side files", ProgramSideFiles, ProgramSideFileSeeds},
 };
 
 } // namespace
