@@ -85,6 +85,23 @@ TEST_F(ClientProgramTest, RefusesAProgramThatIsNotTheServersVersion)
     Stuff("cszc_progname csprogs.dat\n");
 }
 
+// A demo plays on with the program it finds, and the line that says it loaded names that program's checksum.
+TEST_F(ClientProgramTest, ADemoRunsAProgramOfAnotherVersionAfterAWarning)
+{
+    const std::vector<uint8_t> program = CompileClientProgram("");
+    const int crc = CRC_Block(program);
+    game.write_bytes("csprogs.dat", program);
+    Stuff(COM_Format("cszc_progsize %zu\n", program.size()));
+    Stuff(COM_Format("cszc_progcrc %i\n", crc == 1234 ? 4321 : 1234));
+    const scoped_value_t playing(cl_static.demo_playing, true);
+    const scoped_value_t verbose(developer.integer, 1);
+    std::string printed;
+    EXPECT_EQ(Start(&printed), "");
+    EXPECT_THAT(printed, HasSubstr("is not the same version as the demo was recorded with"));
+    EXPECT_THAT(printed, HasSubstr(COM_Format("loaded (crc=%i, size=%zu)", crc, program.size())));
+    EXPECT_TRUE(CL_VM_Loaded());
+}
+
 TEST_F(ClientProgramTest, PrefersTheDownloadedCopyOfThatVersion)
 {
     const std::vector<uint8_t> downloaded = CompileClientProgram("var from_download = 1;");

@@ -76,9 +76,8 @@ program_file_t FindProgramFile(const requirement_t& wanted)
     return {std::string(cszc_progname.string.c_str()), FS_LoadFile(cszc_progname.string.c_str(), true)};
 }
 
-bool MatchesRequirement(const program_file_t& file, const requirement_t& wanted)
+bool MatchesRequirement(const program_file_t& file, int crc, const requirement_t& wanted)
 {
-    const int crc = CRC_Block(file.data.bytes());
     const auto size = static_cast<int64_t>(file.data.size());
     // A server that gives no size asks for the checksum alone.
     if (crc == wanted.crc && (wanted.size == ANY_SIZE || size == wanted.size))
@@ -234,11 +233,13 @@ void CL_VM_Init()
                    cszc_progname.string.c_str());
         return LeaveServer();
     }
-    if (!MatchesRequirement(file, wanted))
+    // A demo may run a program of another version, which is then known by its own checksum.
+    const int crc = CRC_Block(file.data.bytes());
+    if (!MatchesRequirement(file, crc, wanted))
         return LeaveServer();
 
     cl_program = {};
-    LoadProgram(file, wanted.crc);
+    LoadProgram(file, crc);
     cl_program.loaded = true;
     cl.draw_engine_sbar = cl.draw_crosshair = false;
     SetGameType();
