@@ -137,3 +137,26 @@ TEST(Noise, FillsTheRangeAndInterpolatesLinearly)
     EXPECT_EQ(*std::max_element(pixels.begin(), pixels.end()), 255);
     EXPECT_NEAR(noise4d(1, 2.5f, 3, -4), (noise4d(1, 2, 3, -4) + noise4d(1, 3, 3, -4)) / 2, 1e-6);
 }
+
+// The tables are filled at the first call, so the check runs in a process of its own. A lattice point along x with y, z
+// and w 0 reads value x XOR P[P[P[0]]].
+TEST(Noise, LatticePointsAreTheGeneratorsValuesScaledToTheRange)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto check = [] {
+        Random_Seed(5);
+        std::array<float, 256> values{};
+        std::array<int, 256> permutation{};
+        for (float& value : values)
+            value = static_cast<float>(std::rand() / 2147483647.0 * 2 - 1);
+        for (int& entry : permutation)
+            entry = static_cast<int>(std::rand() * 256.0 / 2147483648.0) & 255;
+        Random_Seed(5);
+        const int hash = permutation[permutation[permutation[0]]];
+        int wrong = 0;
+        for (int x = 0; x < 256; x++)
+            wrong += noise4d(float(x), 0, 0, 0) != values[x ^ hash];
+        std::_Exit(wrong);
+    };
+    EXPECT_EXIT(check(), testing::ExitedWithCode(0), "");
+}

@@ -55,8 +55,9 @@ struct noise_tables_t {
 
     noise_tables_t()
     {
+        // The whole range of the generator, both ends included.
         for (float& value : values)
-            value = Random_Float(-1, 1);
+            value = static_cast<float>(Random_Int() / 2147483647.0 * 2 - 1);
         for (uint8_t& entry : permutation)
             entry = static_cast<uint8_t>(Random_Int() >> 23);
     }
