@@ -239,6 +239,22 @@ TEST_F(Channels, StoppingTheWorldsSoundsLeavesTheAmbients)
     EXPECT_EQ(Busy(), 0);
 }
 
+// A level can begin while the last one's water still plays, when nothing stopped the sounds in between.
+TEST_F(Channels, ANewLevelFadesAPlayingAmbientInAgain)
+{
+    Write("sound/ambience/water1.wav", tools::WriteWAV(tools::SineTone(200, 1, 22050)));
+    S_ClearUsage();
+    snd_channel_t& water = channels[0];
+    ASSERT_TRUE(water.sound);
+    water.base_volume = 128;
+    water.flags = 0;
+    const int references = water.sound->references;
+    S_ClearUsage();
+    EXPECT_EQ(water.base_volume, 0);
+    EXPECT_EQ(water.flags, CHANFLAG_FORCE_LOOP);
+    EXPECT_EQ(water.sound->references, references);
+}
+
 TEST_F(Channels, AmbientSoundsFadeInAtAnyFrameRate)
 {
     Write("sound/ambience/water1.wav", tools::WriteWAV(tools::SineTone(200, 1, 22050)));
