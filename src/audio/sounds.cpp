@@ -43,10 +43,11 @@ void StartAmbient(int index, sfx_t* sfx)
         return;
     const sound_lock_t lock;
     snd_channel_t& channel = channels[index];
-    if (channel.sound == sfx)
-        return;
-    S_StopChannel(index, false);
-    sfx->references++;
+    // One still playing from the last level keeps its place and its reference, but fades in afresh like a new one.
+    if (channel.sound != sfx) {
+        S_StopChannel(index, false);
+        sfx->references++;
+    }
     channel.flags |= CHANFLAG_FORCE_LOOP;
     channel.base_volume = 0; // faded in by S_Update
     channel.sound = sfx;

@@ -176,6 +176,59 @@ TEST_F(Channels, IdenticalStaticSoundsAreHeardThroughTheFirst)
     EXPECT_GT(mix.at(10, 0), 0);
 }
 
+// Each entity channel of each kind of owner has a volume of its own: the world, the players (up to the client's
+// number of them, eight here), the client program's entities, and every other entity.
+TEST_F(Channels, EachOwnersEntityChannelHasItsOwnVolume)
+{
+    const struct {
+        int entity, entity_channel;
+        const char* group;
+    } cases[] = {
+        {0, 3, "world"},
+        {1, 3, "player"},
+        {8, 7, "player"},
+        {9, 3, "ent"},
+        {-1, 0, "ent"},
+        {MONSTER, 1, "ent"},
+        {SOUND_PROGRAM_ENTITIES, 2, "cszc"},
+        {SOUND_PROGRAM_ENTITIES + 5, 3, "cszc"},
+    };
+    const char* groups[] = {"world", "player", "ent", "cszc"};
+    const auto set_all = [&](float value) {
+        for (const char* group : groups) {
+            for (int c = 0; c < 8; c++)
+                Cvar_SetValue(COM_Format("snd_%schannel%ivolume", group, c), value);
+        }
+    };
+    for (const auto& c : cases) {
+        const std::string own = COM_Format("snd_%schannel%ivolume", c.group, c.entity_channel);
+        const sound_handle_t handle = S_StartSound(c.entity, c.entity_channel, long_sound, {}, 1, 0);
+        ASSERT_TRUE(handle);
+        Cvar_SetValue(own, 0.5f);
+        Listen();
+        EXPECT_EQ(channels[handle.channel].speaker_volume[0], 127) << own;
+        set_all(0.5f);
+        Cvar_SetValue(own, 1);
+        Listen();
+        EXPECT_EQ(channels[handle.channel].speaker_volume[0], 255) << own << " alone is 1";
+        // Music and the like ignore them.
+        S_SetChannelFlag(handle, CHANFLAG_FULL_VOLUME, true);
+        set_all(0);
+        Listen();
+        EXPECT_EQ(channels[handle.channel].speaker_volume[0], 255) << own << " at full volume";
+        set_all(1);
+        S_StopChannel(handle);
+    }
+    // Entity channels past 7 have none; static sounds have their own.
+    set_all(0);
+    const sound_handle_t high = S_StartSound(MONSTER, 8, long_sound, {}, 1, 0);
+    S_StaticSound(long_sound, {}, 1, 0);
+    Cvar_SetValue("snd_staticvolume", 0.5f);
+    Listen();
+    EXPECT_EQ(channels[high.channel].speaker_volume[0], 255);
+    EXPECT_EQ(channels[FIRST_STATIC_CHANNEL].speaker_volume[0], 127);
+}
+
 TEST_F(Channels, PausingLeavesLocalSoundsAlone)
 {
     const sound_handle_t game_sound = S_StartSound(MONSTER, 1, long_sound, {}, 1, 0);
@@ -237,6 +290,22 @@ TEST_F(Channels, StoppingTheWorldsSoundsLeavesTheAmbients)
     S_StopSound(0, 0);
     EXPECT_TRUE(channels[0].sound);
     EXPECT_EQ(Busy(), 0);
+}
+
+// A level can begin while the last one's water still plays, when nothing stopped the sounds in between.
+TEST_F(Channels, ANewLevelFadesAPlayingAmbientInAgain)
+{
+    Write("sound/ambience/water1.wav", tools::WriteWAV(tools::SineTone(200, 1, 22050)));
+    S_ClearUsage();
+    snd_channel_t& water = channels[0];
+    ASSERT_TRUE(water.sound);
+    water.base_volume = 128;
+    water.flags = 0;
+    const int references = water.sound->references;
+    S_ClearUsage();
+    EXPECT_EQ(water.base_volume, 0);
+    EXPECT_EQ(water.flags, CHANFLAG_FORCE_LOOP);
+    EXPECT_EQ(water.sound->references, references);
 }
 
 TEST_F(Channels, AmbientSoundsFadeInAtAnyFrameRate)
