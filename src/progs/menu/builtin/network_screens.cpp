@@ -231,7 +231,7 @@ const level_set_t& Levels()
     return M_LevelSet();
 }
 
-// A value typed in the console may be anything: the nearest whole number, NaN as 0.
+// A value typed in the console may be anything: its whole part, toward zero and within an int, NaN as 0.
 int CvarInt(const char* name)
 {
     return SaturateToInt(Cvar_VariableValue(name));
