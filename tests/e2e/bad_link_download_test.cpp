@@ -94,11 +94,14 @@ const test::link_weather_t BAD = {.loss_percent = 5,
                                   .delay_ms = 10,
                                   .jitter_ms = 20};
 
+// The player's view is not drawn: the client acknowledges at most four slices in a packet and sends one packet a frame,
+// and on a busy machine the software driver's drawing of the level can take so much of each frame that a file comes
+// at the pace of the frames, slower than a test waits for it.
 test::client_options_t PlayerOptions(const sample_copy_t& base, std::string_view rate)
 {
     test::client_options_t options;
     options.basedir = base.path();
-    options.arguments = {"+rate", std::string(rate), "+_cl_name", "Rook"};
+    options.arguments = {"+rate", std::string(rate), "+_cl_name", "Rook", "+r_render", "0"};
     return options;
 }
 

@@ -254,12 +254,19 @@ TEST(ClientPlay, AVideoRestartGivesTheSamePictureBackAndSoundGoesOn)
     options.arguments = {"+snd_show", "1", "+cl_bob", "0"};
     test::client_t client(options);
     ASSERT_TRUE(client.play("map start"));
+    // The game stands still over the restart, so that the drifting clouds and the flickering torches are caught at one
+    // moment in both pictures however long a busy machine takes over it; the sound is heard with the game going again.
+    const auto pause = [&](std::string_view said) {
+        return Contains(client.run("pause"), said) || client.wait_for(said);
+    };
+    ASSERT_TRUE(pause(" paused the game\n"));
+    client.wait_frames(4);
     const image_t before = client.screenshot("", "client_before_restart");
     EXPECT_THAT(client.run("vid_restart"), HasSubstr("Video Mode: window 640x480"));
     client.wait_frames(2);
     const image_t after = client.screenshot("", "client_after_restart");
-    // The clouds drift and the torches flicker, but by little.
     EXPECT_LT(test::MeanDifference(before, after), 6);
+    ASSERT_TRUE(pause("unpaused the game\n"));
     EXPECT_GT(MostAudibleChannels(client.run("play husk/sight.wav\nwait\nwait\nwait")), 0);
     EXPECT_EQ(client.quit(), 0);
 }

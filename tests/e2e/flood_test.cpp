@@ -145,15 +145,24 @@ TEST(Flood, AnOldRequestToConnectInAnotherHostsNameIsSentTheGreetingOnce)
     const std::string request = "\x80\x00\x00\x0c\x01ZORVA\x00\x03"s;
     send(stranger, request.data(), request.size(), 0);
 
-    // Long enough for the fragment to have been repeated three times.
     int accepts = 0, fragments = 0;
-    for (int tenths = 0; tenths < 35; tenths++) {
-        usleep(100000);
+    const auto take_replies = [&] {
         unsigned char reply[2048];
         for (ssize_t size; (size = recv(stranger, reply, sizeof reply, MSG_DONTWAIT)) >= 8;) {
             accepts += reply[0] == 0x80 && reply[4] == CCREP_ACCEPT;
             fragments += (reply[1] & 0x01) != 0; // NETHDR_RELIABLE
         }
+    };
+    // From the first answer, however long a busy server takes to give it, long enough for the fragment to have been
+    // repeated three times.
+    EXPECT_TRUE(test::KeepTrying([&] {
+        usleep(10000);
+        take_replies();
+        return accepts > 0;
+    }));
+    for (int tenths = 0; tenths < 35; tenths++) {
+        usleep(100000);
+        take_replies();
     }
     close(stranger);
     EXPECT_EQ(accepts, 1);

@@ -1,4 +1,5 @@
 // The sample game's lights and reflections as a player sees them.
+#include "core/text/string.h"
 #include "support/client.h"
 #include "support/pictures.h"
 
@@ -27,13 +28,14 @@ struct shot_t {
     const char *lines, *name;
 };
 
-// The pictures from a place, in order, with no view model, no bobbing and no monster coming to look. The client
-// quits cleanly and no frame of it was abandoned.
+// The pictures from a place, in order, with no view model, no bobbing and no monster coming to look. The game is
+// paused for them, so that a flickering light is caught at one moment in all of them, and no pause sign is drawn. The
+// client quits cleanly and no frame of it was abandoned.
 template <size_t N>
 std::array<image_t, N> ViewsFrom(const place_t& place, const shot_t (&shots)[N])
 {
     test::client_options_t options;
-    options.arguments = {"+sv_cheats", "1", "+cl_bob", "0", "+r_drawviewmodel", "0"};
+    options.arguments = {"+sv_cheats", "1", "+cl_bob", "0", "+r_drawviewmodel", "0", "+showpause", "0"};
     if (place.whole_screen)
         options.arguments.insert(options.arguments.end(), {"+viewsize", "120"});
     test::client_t client(options);
@@ -42,6 +44,11 @@ std::array<image_t, N> ViewsFrom(const place_t& place, const shot_t (&shots)[N])
     client.run(std::string("noclip\nnotarget\n") + place.settings + "\nprvm_edictset server 1 origin \"" +
                place.origin + "\"\nprvm_edictset server 1 angles \"" + place.angles +
                "\"\nprvm_edictset server 1 forceviewangles 1");
+    client.wait_frames(4);
+    constexpr std::string_view PAUSED = " paused the game\n";
+    if (!Contains(client.run("pause"), PAUSED) && !client.wait_for(PAUSED))
+        throw std::runtime_error("the game did not pause");
+    // The client's clock comes to rest on the server's once two messages of the paused game have come.
     client.wait_frames(4);
     std::array<image_t, N> pictures;
     for (size_t i = 0; i < N; i++)
