@@ -4,6 +4,8 @@
 #include "core/system.h"
 #include "core/text/string.h"
 #include "mapbuilder/mapbuilder.h"
+#include "net/browser/list.h"
+#include "net/browser/masters.h"
 #include "net/net.h"
 #include "net/protocol/opcodes.h"
 #include "net/protocol/version.h"
@@ -19,6 +21,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace {
@@ -208,6 +211,69 @@ TEST_F(Connecting, AControlConnectNamesTheGameAndItsVersion)
     EXPECT_EQ(port, VQNET_SocketGetAddress(server_socket).port);
     ASSERT_EQ(Active(), 1);
     EXPECT_FALSE(sv_static.clients[0].connection->address_proven);
+}
+
+// Fills the next free slots with players of these names: bots, or players on connections of their own.
+void AddPlayers(std::span<const std::string> names, bool bots)
+{
+    const sv_vm_scope_t scope;
+    for (const std::string& name : names) {
+        const auto slot = std::ranges::find_if(sv_static.clients, [](const sv_client_t& c) { return !c.active; });
+        ASSERT_NE(slot, sv_static.clients.end());
+        SV_ConnectClient(*slot, bots ? nullptr : NetConn_Open(net_side_t::server, {}, {}));
+        slot->name = player_name_t(name);
+    }
+}
+
+// A status reply names the level and counts its players and bots, a line for each in slot order; it echoes the
+// challenge of either request, and leaves out the players when their lines would not fit one packet.
+TEST_F(Connecting, AStatusReplyListsThePlayersWhileTheyFitAPacket)
+{
+    SV_SetMaxClients(64);
+    ASSERT_TRUE(SpawnServer("box"));
+    AddPlayers(std::array<std::string, 1>{R"(Jo"e\x)"}, false);
+    AddPlayers(std::array<std::string, 2>{"Bot", "Other"}, true);
+    sv_static.clients[0].ping = 0.0123f;
+    sv_static.clients[1].frags = 7;
+    sv_static.clients[2].frags = -2;
+
+    peer_t peer;
+    const std::string info = COM_Format(R"(\gameversion\%d\sv_maxclients\64\clients\3\bots\2\mapname\box\hostname\%s)",
+                                        gameversion.integer, hostname.string.c_str());
+    const std::string status = AskText(peer, "getstatus 1234");
+    EXPECT_THAT(status, StartsWith("statusResponse\n\\gamename\\"));
+    EXPECT_THAT(status, testing::HasSubstr(info));
+    EXPECT_THAT(status, testing::EndsWith("\\protocol\\3\\challenge\\1234\n"
+                                          "0 12 \"Joex\"\n"
+                                          "7 0 \"Bot\"\n"
+                                          "-2 0 \"Other\"\n"));
+
+    const struct {
+        const char *request, *ending;
+    } infos[] = {
+        {"getinfo", "\\protocol\\3"},
+        {"getinfo ", "\\protocol\\3"},
+        {"getinfo abc", "\\protocol\\3\\challenge\\abc"},
+        {"getstatus", "\\protocol\\3\n0 12 \"Joex\"\n7 0 \"Bot\"\n-2 0 \"Other\"\n"},
+    };
+    for (const auto& c : infos) {
+        host_realtime += 10; // past the block of a host that floods with queries
+        const std::string answer = AskText(peer, c.request);
+        EXPECT_THAT(answer, StartsWith(Contains(c.request, "status") ? "statusResponse\n" : "infoResponse\n"))
+            << c.request;
+        EXPECT_THAT(answer, testing::EndsWith(c.ending)) << c.request;
+    }
+
+    // 61 lines of 70 characters and more, past the 1,400 bytes of a packet.
+    std::vector<std::string> names;
+    for (int i = 0; i < 58; i++)
+        names.push_back(COM_Format("%02d", i) + std::string(61, 'n'));
+    AddPlayers(names, true);
+    host_realtime += 10;
+    const std::string cut = AskText(peer, "getstatus 99");
+    host_realtime += 10;
+    EXPECT_EQ(cut, AskText(peer, "getinfo 99") + "\n");
+    EXPECT_THAT(cut, testing::HasSubstr("\\clients\\61\\bots\\60\\"));
 }
 
 } // namespace
