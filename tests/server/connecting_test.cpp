@@ -1,5 +1,6 @@
 // What the server answers to peers that ask for a challenge and to join, on either protocol of connecting.
 #include "compiler/compile.h"
+#include "core/cvar.h"
 #include "core/host_state.h"
 #include "core/system.h"
 #include "core/text/string.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -104,6 +106,26 @@ protected:
         return Ask(peer, std::string(CONNECTIONLESS_PREFIX).append(text));
     }
 
+    // A control packet of the older protocol: its header, the code and what `fields` writes.
+    static std::string Control(int code, const std::function<void(sz_buffer_t&)>& fields)
+    {
+        fixed_buffer_t<256> body;
+        MSG_WriteByte(body, code);
+        fields(body);
+        const uint32_t header = NETHDR_CTL | (body.cursize + 4);
+        std::string packet = {static_cast<char>(header >> 24), static_cast<char>(header >> 16 & 0xFF),
+                              static_cast<char>(header >> 8 & 0xFF), static_cast<char>(header & 0xFF)};
+        return packet.append(AsText(body.bytes()));
+    }
+
+    // A level of the oldest protocol, which the clients of the control packets speak.
+    static void SpeakTheOldestProtocol()
+    {
+        Cvar_SetQuick(sv_protocolname, Protocol_NameForEnum(PROTOCOL_ZORVA));
+        ASSERT_TRUE(SpawnServer("box"));
+        Cvar_SetQuick(sv_protocolname, sv_protocolname.default_string);
+    }
+
     // The challenge that the server gave.
     std::string Challenge(peer_t& peer)
     {
@@ -183,19 +205,12 @@ TEST_F(Connecting, HostsAreHeldToTheirShareOfTheSlotsAndAFullServerSaysSo)
 TEST_F(Connecting, AControlConnectNamesTheGameAndItsVersion)
 {
     const auto control = [](std::string_view game, int version) {
-        fixed_buffer_t<64> body;
-        MSG_WriteByte(body, CCREQ_CONNECT);
-        MSG_WriteString(body, game);
-        MSG_WriteByte(body, version);
-        const uint32_t header = NETHDR_CTL | (body.cursize + 4);
-        std::string packet = {static_cast<char>(header >> 24), static_cast<char>(header >> 16 & 0xFF),
-                              static_cast<char>(header >> 8 & 0xFF), static_cast<char>(header & 0xFF)};
-        return packet.append(AsText(body.bytes()));
+        return Control(CCREQ_CONNECT, [&](sz_buffer_t& body) {
+            MSG_WriteString(body, game);
+            MSG_WriteByte(body, version);
+        });
     };
-    // A level of the oldest protocol, which the clients of that way of connecting speak.
-    Cvar_SetQuick(sv_protocolname, Protocol_NameForEnum(PROTOCOL_ZORVA));
-    ASSERT_TRUE(SpawnServer("box"));
-    Cvar_SetQuick(sv_protocolname, sv_protocolname.default_string);
+    SpeakTheOldestProtocol();
 
     peer_t peer;
     const std::string rejected = Ask(peer, control("ELSEWHERE", NET_PROTOCOL_VERSION));
@@ -274,6 +289,74 @@ TEST_F(Connecting, AStatusReplyListsThePlayersWhileTheyFitAPacket)
     host_realtime += 10;
     EXPECT_EQ(cut, AskText(peer, "getinfo 99") + "\n");
     EXPECT_THAT(cut, testing::HasSubstr("\\clients\\61\\bots\\60\\"));
+}
+
+// The older protocol's queries: the server's own summary for its game only, a player counted among the active slots,
+// and the announced settings one after another, each from the name of the one before.
+TEST_F(Connecting, ControlQueriesDescribeTheServerItsPlayersAndItsRules)
+{
+    SpeakTheOldestProtocol();
+    AddPlayers(std::array<std::string, 1>{"Ann"}, false);
+    AddPlayers(std::array<std::string, 1>{"Bot"}, true);
+    sv_static.clients[1].colors = 0x4D;
+    sv_static.clients[1].frags = 12;
+    sv_static.clients[1].connectedat = host_realtime - 30;
+
+    peer_t peer;
+    const auto ask = [&](int code, const std::function<void(sz_buffer_t&)>& fields) {
+        host_realtime += 10; // past the block of a host that floods with queries
+        return Ask(peer, Control(code, fields));
+    };
+    const auto reply = [](const std::string& datagram) {
+        return MSG_BeginReading(AsBytes(std::string_view(datagram).substr(std::min<size_t>(4, datagram.size()))));
+    };
+
+    EXPECT_EQ(ask(CCREQ_SERVER_INFO, [](sz_buffer_t& out) { MSG_WriteString(out, "ELSEWHERE"); }), "");
+    const std::string server = ask(CCREQ_SERVER_INFO, [](sz_buffer_t& out) { MSG_WriteString(out, "ZORVA"); });
+    msg_reader_t in = reply(server);
+    EXPECT_EQ(MSG_ReadByte(in), CCREP_SERVER_INFO);
+    EXPECT_EQ(std::string(MSG_ReadString(in)),
+              std::string(VQNET_AddressToString(VQNET_SocketGetAddress(server_socket)).view()));
+    EXPECT_EQ(std::string(MSG_ReadString(in)), std::string(hostname.string.c_str()));
+    EXPECT_EQ(std::string(MSG_ReadString(in)), "box");
+    EXPECT_EQ(MSG_ReadByte(in), 2);
+    EXPECT_EQ(MSG_ReadByte(in), 4);
+    EXPECT_EQ(MSG_ReadByte(in), 3);
+    EXPECT_TRUE(in.at_end() && !in.badread);
+
+    const std::string player = ask(CCREQ_PLAYER_INFO, [](sz_buffer_t& out) { MSG_WriteByte(out, 1); });
+    in = reply(player);
+    EXPECT_EQ(MSG_ReadByte(in), CCREP_PLAYER_INFO);
+    EXPECT_EQ(MSG_ReadByte(in), 1);
+    EXPECT_EQ(std::string(MSG_ReadString(in)), "Bot");
+    EXPECT_EQ(MSG_ReadLong(in), 0x4D);
+    EXPECT_EQ(MSG_ReadLong(in), 12);
+    EXPECT_EQ(MSG_ReadLong(in), static_cast<int>(host_realtime - sv_static.clients[1].connectedat)); // seconds
+    EXPECT_EQ(std::string(MSG_ReadString(in)), "botclient");
+    EXPECT_TRUE(in.at_end() && !in.badread);
+    EXPECT_EQ(ask(CCREQ_PLAYER_INFO, [](sz_buffer_t& out) { MSG_WriteByte(out, 2); }), "");
+
+    // Every setting that is announced to the players comes once, in the order of the list, and then the end.
+    std::vector<std::string> rules;
+    std::string previous;
+    for (int count = 0; count < 1000; count++) {
+        const std::string rule_reply = ask(CCREQ_RULE_INFO, [&](sz_buffer_t& out) { MSG_WriteString(out, previous); });
+        in = reply(rule_reply);
+        ASSERT_EQ(MSG_ReadByte(in), CCREP_RULE_INFO);
+        if (in.at_end())
+            break;
+        previous = std::string(MSG_ReadString(in));
+        const cvar_t* rule = Cvar_FindVar(previous);
+        ASSERT_TRUE(rule) << previous;
+        EXPECT_TRUE(rule->flags & CVAR_NOTIFY) << previous;
+        EXPECT_EQ(std::string(MSG_ReadString(in)), std::string_view(Cvar_ShownValue(*rule))) << previous;
+        rules.push_back(previous);
+    }
+    std::vector<std::string> announced;
+    for (const cvar_t* var = Cvar_FindVarAfter("", CVAR_NOTIFY); var; var = Cvar_FindVarAfter(var->name, CVAR_NOTIFY))
+        announced.emplace_back(var->name);
+    EXPECT_EQ(rules, announced);
+    EXPECT_FALSE(rules.empty());
 }
 
 } // namespace
