@@ -11,6 +11,7 @@
 #include "net/transport/connection.h"
 #include "server/server.h"
 #include "support/console.h"
+#include "support/engine.h"
 #include "support/game_dir.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,7 @@ protected:
         game.write_bytes("progs.dat", program.program);
         game.write_bytes("maps/box.bsp", tools::BuildZ1BSP("room -256 -256 0  256 256 192  wall").bsp);
         test::Console("net_address 127.0.0.1");
+        test::Console(COM_Format("port %d", test::FreePort()));
         SV_SetMaxClients(4);
         ASSERT_TRUE(SpawnServer("box"));
         const sv_vm_scope_t scope;
