@@ -1,6 +1,7 @@
 // The client's inspection commands and the fog commands.
 #include "audio/sfx.h"
 #include "client/client.h"
+#include "client/player_settings.h"
 #include "parser_fixture.h"
 #include "render/refresh.h"
 #include "support/console.h"
@@ -59,6 +60,31 @@ TEST_F(ClientCommands, ListsShowTheEntitiesAndPrecachedSounds)
         cl.sound_name[i] = COM_Format("misc/%i.wav", i);
     }
     EXPECT_EQ(test::Console("cl_soundindexlist\n"), "1 : misc/1.wav\n2 : misc/2.wav\n3 : misc/3.wav\n");
+}
+
+// A whole info string is applied key by key as setinfo would, up to a key that has no value; what setinfo refuses is
+// refused here too.
+TEST_F(ClientCommands, FullInfoSetsEachPairAndStopsAtAKeyWithoutValue)
+{
+    static const bool registered = (CL_PlayerSettings_Init(), true);
+    ASSERT_TRUE(registered);
+    const struct {
+        const char *line, *userinfo, *printed;
+    } cases[] = {
+        {R"(fullinfo \team\red\skin\base)", R"(\name\player\team\red\skin\base)", ""},
+        {R"(fullinfo team\red)", R"(\name\player\team\red)", ""},
+        {R"(fullinfo \team\red\skin)", R"(\name\player\team\red)", "MISSING VALUE\n"},
+        {R"(fullinfo \team\red\)", R"(\name\player\team\red)", ""},
+        {R"(fullinfo \team\\skin\base)", R"(\name\player\skin\base)", ""},
+        {R"(fullinfo \*ver\mine\team\red)", R"(\name\player\team\red)", "Can't setinfo \"*ver\" \"mine\"\n"},
+        {"fullinfo", R"(\name\player\team\none)", "fullinfo <complete info string>\n"},
+        {R"(fullinfo \team\red extra)", R"(\name\player\team\none)", "fullinfo <complete info string>\n"},
+    };
+    for (const auto& c : cases) {
+        cl_static.userinfo = R"(\name\player\team\none)";
+        EXPECT_EQ(test::Console(c.line), c.printed) << c.line;
+        EXPECT_EQ(cl_static.userinfo.view(), std::string_view(c.userinfo)) << c.line;
+    }
 }
 
 } // namespace

@@ -242,6 +242,42 @@ TEST_F(Connection, AControlAcceptNamesThePortToTalkTo)
     EXPECT_EQ(cl_static.state, ca_connected);
 }
 
+// A control accept must name a port that exists, and a control refusal ends only the attempt of the server asked;
+// neither is believed from another host or port.
+TEST_F(Connection, AControlRefusalEndsTheAttemptAndABadPortIsNoAccept)
+{
+    const auto control = [](peer_t& from, int code, std::function<void(sz_buffer_t&)> fields) {
+        fixed_buffer_t<64> payload;
+        MSG_WriteByte(payload, code);
+        fields(payload);
+        NetConn_WriteControl(from.socket, payload.bytes(), from.client_address());
+        from.send("");
+    };
+    const auto port = [](int number) { return [number](sz_buffer_t& out) { MSG_WriteLong(out, number); }; };
+    const auto reason = [](sz_buffer_t& out) { MSG_WriteString(out, "Server is full.\n"); };
+
+    connect();
+    NetConn_ClientFrame();
+    for (peer_t* other : {&stranger, &same_host}) {
+        other->client = server.client;
+        control(*other, CCREP_ACCEPT, port(26001));
+        control(*other, CCREP_REJECT, reason);
+        EXPECT_FALSE(cl_static.server_connection) << other->name();
+        EXPECT_TRUE(cl_static.connect_pending) << other->name();
+    }
+    for (const int number : {0, -1, 65536})
+        control(server, CCREP_ACCEPT, port(number));
+    control(server, CCREP_ACCEPT, [](sz_buffer_t& out) { MSG_WriteShort(out, 26001); });
+    EXPECT_FALSE(cl_static.server_connection);
+    EXPECT_TRUE(cl_static.connect_pending);
+
+    control(server, CCREP_REJECT, reason);
+    EXPECT_FALSE(cl_static.connect_pending);
+    EXPECT_EQ(M_ReturnReason(), "Server is full.\n");
+    control(server, CCREP_ACCEPT, port(26001));
+    EXPECT_FALSE(cl_static.server_connection);
+}
+
 // An unreliable packet of the engine's framing.
 std::string Unreliable(uint32_t sequence, std::string_view payload)
 {

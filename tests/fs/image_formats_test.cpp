@@ -6,6 +6,7 @@
 #include "support/allocations.h"
 #include "writers/jpeg.h"
 
+#include <filesystem>
 #include <zlib.h>
 
 namespace {
@@ -357,6 +358,48 @@ TEST(ImageLoad, JpegTakesAlphaFromASecondFileOfItsOwnSize)
     const image_t image = Image_LoadPixelsBGRA("p").value();
     EXPECT_EQ(image.width, 8);
     EXPECT_EQ(image.at(7, 7).a, 255);
+}
+
+// Fully transparent pixels take their neighbours' colours, and the result goes into a folder of its own, never over
+// the picture it came from: by the command, for each picture that the pattern finds, or while loading when asked to.
+TEST(ImageLoad, FixTransWritesRecolouredPicturesToTheirOwnFolder)
+{
+    static const bool registered = (Image_Init_Commands(), true);
+    ASSERT_TRUE(registered);
+    test::game_dir_t game;
+    tools::bitmap_t edge = tools::bitmap_t::Filled(2, 1, {200, 10, 20, 255});
+    edge.at(0, 0) = {0, 0, 0, 0};
+    game.write_bytes("pics/edge.tga", tools::WriteTGA(edge));
+    game.write_bytes("pics/solid.tga", tools::WriteTGA(tools::bitmap_t::Filled(2, 1)));
+    const std::string original = game.read("pics/edge.tga");
+    // Less the developer's note of each file written.
+    const auto said = [](std::string printed) {
+        for (size_t note; (note = printed.find("FS_WriteFile: ")) != std::string::npos;)
+            printed.erase(note, printed.find('\n', note) + 1 - note);
+        return printed;
+    };
+
+    EXPECT_EQ(test::Console("fixtrans"), "Usage: fixtrans imagefile\n");
+    EXPECT_EQ(test::Console("fixtrans nothing/*.tga"), "");
+    EXPECT_EQ(said(test::Console("fixtrans pics/*.tga")),
+              "Processing pics/edge.tga... fixtrans/pics/edge.tga written (1 pixels changed).\n"
+              "Processing pics/solid.tga... unchanged.\n");
+    EXPECT_EQ(game.read("pics/edge.tga"), original);
+    EXPECT_FALSE(game.exists("fixtrans/pics/solid.tga"));
+    const image_t fixed = Image_LoadPixelsBGRA("fixtrans/pics/edge.tga").value();
+    EXPECT_EQ(fixed.at(0, 0), (bgra_t{20, 10, 200, 0}));
+    EXPECT_EQ(fixed.at(1, 0), (bgra_t{20, 10, 200, 255}));
+
+    std::filesystem::remove(game / "fixtrans/pics/edge.tga");
+    test::Console("r_fixtrans_auto 2");
+    std::optional<image_t> loaded;
+    EXPECT_EQ(said(test::Printed([&] { loaded = Image_LoadPixelsBGRA("pics/edge", {.allow_repair = true}); })),
+              "- had to fix pics/edge.tga (1 pixels changed)\n- fixtrans/pics/edge.tga written.\n");
+    test::Console("r_fixtrans_auto 0");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->at(0, 0), (bgra_t{20, 10, 200, 0}));
+    EXPECT_TRUE(game.exists("fixtrans/pics/edge.tga"));
+    EXPECT_EQ(game.read("pics/edge.tga"), original);
 }
 
 TEST(ImageLoad, CompressedPicturesFitTheirBudgetAndAreRemembered)

@@ -3,11 +3,14 @@
 #include "core/host_state.h"
 #include "core/text/string.h"
 #include "fs/file.h"
+#include "fs/gamedir.h"
 #include "net/net.h"
 #include "net/protocol/limits.h"
 #include "net/protocol/opcodes.h"
 #include "server/download.h"
+#include "server/server.h"
 #include "support/game_dir.h"
+#include "writers/archives.h"
 
 #include <gmock/gmock.h>
 
@@ -253,6 +256,124 @@ TEST(ServerDownload, ALineRefusedOnSightStopsNoFileUnderWay)
             NetConn_Close(client.connection);
         }
     }
+}
+
+// A client of a connection of its own that sends lines to the server's commands.
+struct asking_t {
+    asking_t()
+    {
+        static const bool started = (NetConn_Init(), SV_Download_Init(), true);
+        EXPECT_TRUE(started);
+        client.connection = NetConn_Open(net_side_t::server, {}, {});
+    }
+    ~asking_t() { NetConn_Close(client.connection); }
+
+    // What the client was sent in answer to `line`.
+    std::string ask(const std::string& line)
+    {
+        SZ_Clear(client.connection->message);
+        host_client = &client;
+        Cmd_ExecuteString(line, src_client);
+        host_client = nullptr;
+        return std::string(AsText(client.connection->message.bytes()));
+    }
+
+    sv_client_t client;
+};
+
+// Each file that a server may not hand out is refused with its reason until its setting allows it, and the refusal
+// ends the client's wait; a file that may go is announced with its size and leaves the slot free to send it.
+TEST(ServerDownload, PrivateFilesArchivesAndMissingFilesAreRefusedWithTheirReason)
+{
+    test::game_dir_t game;
+    game.write("maps/vault.bsp", std::string(3000, 'x'));
+    game.write("autoexec.cfg", "rcon_password x");
+    game.write("dlcache/theirs.pk3", "x");
+    game.write("extra.pk3", "x");
+    game.write("qconsole.log", "x");
+    game.write("s0.sav", "x");
+    game.write_bytes("packs.pk3", tools::WritePk3({{"maps/packed.bsp", {'x', 'y'}}}));
+    FS_Rescan();
+
+    const struct {
+        const char* name;
+        cvar_t* allowing; // set to 1 for the row
+        const char* answer;
+    } cases[] = {
+        {"maps/vault.bsp", nullptr, "\ncl_downloadbegin 3000 maps/vault.bsp\n"},
+        {"maps/vault.bsp", &sv_allowdownloads, "Downloads are disabled on this server\n"},
+        {"maps/gone.bsp", nullptr, "Download rejected: server does not have the file \"maps/gone.bsp\"\n"},
+        {"maps/packed.bsp", nullptr, "Download rejected: file \"maps/packed.bsp\" is in an archive ("},
+        {"maps/packed.bsp", &sv_allowdownloads_inarchive, "\ncl_downloadbegin 2 maps/packed.bsp\n"},
+        {"autoexec.cfg", nullptr,
+         "Download rejected: file \"autoexec.cfg\" is a .cfg file which is forbidden for security reasons\n"},
+        {"autoexec.cfg", &sv_allowdownloads_config, "\ncl_downloadbegin 15 autoexec.cfg\n"},
+        {"dlcache/theirs.pk3", nullptr,
+         "Download rejected: file \"dlcache/theirs.pk3\" is in the dlcache/ directory which is forbidden for security "
+         "reasons\n"},
+        {"extra.pk3", nullptr, "Download rejected: file \"extra.pk3\" is an archive\n"},
+        {"extra.pk3", &sv_allowdownloads_archive, "\ncl_downloadbegin 1 extra.pk3\n"},
+        {"qconsole.log", &sv_allowdownloads_config, "is a record of the console which is forbidden"},
+        {"s0.sav", &sv_allowdownloads_config, "is a saved game"},
+    };
+    for (const auto& c : cases) {
+        // sv_allowdownloads is the one that is on by default: its row turns it off.
+        const bool disabling = c.allowing == &sv_allowdownloads;
+        if (c.allowing)
+            Cvar_SetQuick(*c.allowing, disabling ? "0" : "1");
+        asking_t asking;
+        const std::string sent = asking.ask(COM_Format("download %s", c.name));
+        if (c.allowing)
+            Cvar_SetQuick(*c.allowing, c.allowing->default_string);
+
+        const bool begins = Contains(c.answer, "cl_downloadbegin");
+        EXPECT_THAT(sent, testing::HasSubstr(c.answer)) << c.name;
+        EXPECT_EQ(Contains(sent, "\nstopdownload\n"), !begins) << c.name << ": " << sent;
+        EXPECT_EQ(static_cast<bool>(asking.client.download.file), begins) << c.name;
+        EXPECT_FALSE(asking.client.download.started) << c.name;
+        EXPECT_EQ(asking.client.signonsend == signon_send_t::sending, begins) << c.name;
+    }
+}
+
+// The largest file that may go is of exactly the greatest size a download may have.
+TEST(ServerDownload, AFileOfTheGreatestSizeGoesAndOneByteMoreDoesNot)
+{
+    test::game_dir_t game;
+    game.write("maps/big.bsp", "");
+    game.write("maps/bigger.bsp", "");
+    std::filesystem::resize_file(game / "maps/big.bsp", MAX_DOWNLOAD_SIZE);
+    std::filesystem::resize_file(game / "maps/bigger.bsp", MAX_DOWNLOAD_SIZE + 1);
+
+    asking_t asking;
+    EXPECT_THAT(asking.ask("download maps/bigger.bsp"),
+                testing::HasSubstr("Download rejected: file \"maps/bigger.bsp\" is very large\n"));
+    EXPECT_FALSE(asking.client.download.file);
+    EXPECT_THAT(asking.ask("download maps/big.bsp"),
+                testing::HasSubstr(COM_Format("\ncl_downloadbegin %d maps/big.bsp\n", int{1 << 30})));
+    EXPECT_TRUE(asking.client.download.file);
+}
+
+// A second request while a file is under way abandons the first, whose client is told to stop before the second
+// begins.
+TEST(ServerDownload, ASecondRequestStopsTheFileUnderWayFirst)
+{
+    test::game_dir_t game;
+    game.write("maps/a.bsp", std::string(3000, 'a'));
+    game.write("maps/b.bsp", std::string(2000, 'b'));
+    asking_t asking;
+    ASSERT_THAT(asking.ask("download maps/a.bsp"), testing::HasSubstr("cl_downloadbegin 3000 maps/a.bsp"));
+    asking.ask("sv_startdownload");
+    ASSERT_TRUE(asking.client.download.started);
+    asking.client.download.expected = 1400;
+
+    const std::string sent = asking.ask("download maps/b.bsp");
+    const size_t stop = sent.find("\nstopdownload\n"), begin = sent.find("\ncl_downloadbegin 2000 maps/b.bsp\n");
+    ASSERT_NE(stop, std::string::npos) << sent;
+    ASSERT_NE(begin, std::string::npos) << sent;
+    EXPECT_LT(stop, begin);
+    EXPECT_EQ(asking.client.download.name, game_path_t("maps/b.bsp"));
+    EXPECT_FALSE(asking.client.download.started);
+    EXPECT_EQ(asking.client.download.expected, 0);
 }
 
 } // namespace

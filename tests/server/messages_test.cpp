@@ -2,6 +2,7 @@
 #include "compiler/compile.h"
 #include "core/cmd.h"
 #include "core/console.h"
+#include "core/scope.h"
 #include "mapbuilder/mapbuilder.h"
 #include "net/net.h"
 #include "net/protocol/move_command.h"
@@ -21,6 +22,8 @@ constexpr const char* PROGRAM = R"(
     fn StartFrame() {}
     fn SetNewParms() {}
     fn worldspawn() {}
+    fn PlayerPreThink() {}
+    fn PlayerPostThink() {}
     fn SV_ParseClientCommand(line: string) { print(sprintf("program %s|", line)); }
 )";
 
@@ -119,6 +122,44 @@ TEST_F(ClientMessages, APacketGivesNoMoreThan128Moves)
         }
         Read(packet);
         EXPECT_EQ(client().cmd.impulse, impulse_in <= 128 ? 7 : 0) << impulse_in;
+    }
+}
+
+// A client that moves itself has each move run at once, over the time since its last: a time that it claims is held
+// within the second before the server's, never runs back, and a move with no time left to run is counted lost, as is
+// each sequence number that was skipped. A move without a sequence is left to the tick, and begins the count again.
+TEST_F(ClientMessages, AClientsOwnMovesRunOnlyOverTheTimeThatHasPassed)
+{
+    const scoped_value_t server_time(sv.time, 10.0);
+    client().edict().movetype() = MOVETYPE_WALK;
+    client().cmd = {};
+    client().tick_moved_until = 0;
+    client().clmovement_inputtimeout = 0;
+    const struct {
+        uint32_t sequence;
+        double claimed, server_time; // the move's time, and the server's as it comes
+        double ran_until;
+        uint32_t run_sequence;
+        size_t lost;
+    } cases[] = {
+        {1, 8, 10, 9, 1, 0},            // two seconds behind: held to one
+        {2, 15, 10, 10, 2, 0},          // ahead of the server
+        {3, 9.5, 10, 10, 2, 1},         // before the time it has run to: no time to run, and lost
+        {7, 10.05, 10.05, 10.05, 7, 4}, // 4 to 6 skipped
+        {0, 10.05, 10.05, 10.05, 0, 0}, // left to the tick, and the count begins again
+    };
+    for (const auto& c : cases) {
+        sv.time = c.server_time;
+        move_command_t move;
+        move.sequence = c.sequence;
+        move.predicted = true;
+        move.time = c.claimed;
+        fixed_buffer_t<NET_MAXMESSAGE> packet;
+        Protocol_WriteMove(packet, move, sv.protocol);
+        Read(packet);
+        EXPECT_NEAR(client().cmd.time, c.ran_until, 1e-6) << c.sequence; // sent as a float
+        EXPECT_EQ(client().movesequence, c.run_sequence) << c.sequence;
+        EXPECT_EQ(client().movement_log.lost.count(), c.lost) << c.sequence;
     }
 }
 
