@@ -3,6 +3,7 @@
 #include "core/cmd.h"
 #include "core/console.h"
 #include "core/scope.h"
+#include "core/text/string.h"
 #include "mapbuilder/mapbuilder.h"
 #include "net/net.h"
 #include "net/protocol/move_command.h"
@@ -11,6 +12,7 @@
 #include "server/receive/messages.h"
 #include "server/server.h"
 #include "support/console.h"
+#include "support/engine.h"
 #include "support/game_dir.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +52,7 @@ protected:
         game.write_bytes("progs.dat", program.program);
         game.write_bytes("maps/box.bsp", tools::BuildZ1BSP("room -256 -256 0  256 256 192  wall").bsp);
         test::Console("net_address 127.0.0.1");
+        test::Console(COM_Format("port %d", test::FreePort()));
         SV_SetMaxClients(1);
         ASSERT_TRUE(SpawnServer("box"));
 

@@ -2,6 +2,7 @@
 // demo that the server records of it.
 #include "compiler/compile.h"
 #include "core/scope.h"
+#include "core/text/string.h"
 #include "mapbuilder/mapbuilder.h"
 #include "net/net.h"
 #include "net/protocol/effects.h"
@@ -20,6 +21,7 @@
 #include "server/server.h"
 #include "server/thread.h"
 #include "support/console.h"
+#include "support/engine.h"
 #include "support/game_dir.h"
 
 #include <gmock/gmock.h>
@@ -69,6 +71,7 @@ protected:
         game.write_bytes("progs.dat", program.program);
         game.write_bytes("maps/two_rooms.bsp", tools::BuildZ1BSP(MAP).bsp);
         test::Console("net_address 127.0.0.1");
+        test::Console(COM_Format("port %d", test::FreePort()));
         SV_SetMaxClients(2);
         ASSERT_TRUE(SpawnServer("two_rooms"));
 
