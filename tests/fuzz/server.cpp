@@ -15,6 +15,7 @@
 #include "net/transport/packet.h"
 #include "net/transport/ports.h"
 #include "server/frame.h"
+#include "server/precache.h"
 #include "server/receive/messages.h"
 #include "server/receive/packets.h"
 #include "server/server.h"
@@ -295,6 +296,38 @@ seeds_t ProgramSideFileSeeds()
     return {seed};
 }
 
+// The names of the particle effects that a program may number, from a stranger's pack: read when the program first asks
+// for one, for the game and then for the level, a name from each line that is "effect" and the name. They go after the
+// input, so that the next level reads its own.
+void EffectNames(bytes_t input)
+{
+    StartLevel();
+    if (!sv.active)
+        return;
+    const std::string_view text = AsText(input);
+    const size_t end = std::min(text.find('\0'), text.size());
+    game->write("effectinfo.txt", text.substr(0, end));
+    game->write("maps/start_effectinfo.txt", text.substr(std::min(end + 1, text.size())));
+    sv.effect_names.clear();
+    for (const char* name : {"fuzz_trail", "TE_SPARK", "", "fuzz_level"})
+        [[maybe_unused]] const int index = SV_EffectNameIndex(name);
+    std::filesystem::remove(*game / "effectinfo.txt");
+    std::filesystem::remove(*game / "maps/start_effectinfo.txt");
+    sv.effect_names.clear();
+}
+
+// The game's effects, some named twice or as the engine's own, and the level's after a NUL byte.
+seeds_t EffectNameSeeds()
+{
+    const std::string_view game_effects = "effect TE_SPARK\ncountabsolute 4\neffect fuzz_trail\r\n// note\n"
+                                          "effect \"quoted name\"\neffect fuzz_trail\neffect\neffect a b\n";
+    const std::string_view level_effects = "effect fuzz_level\ntype smoke\n";
+    fuzz_bytes_t seed(game_effects.begin(), game_effects.end());
+    seed.push_back(0);
+    seed.insert(seed.end(), level_effects.begin(), level_effects.end());
+    return {seed};
+}
+
 const fuzz_row_t ROWS[] = {
     {"connectionless", [](bytes_t input) { Datagram(input, CONNECTIONLESS); },
      [] {
@@ -326,6 +359,7 @@ const fuzz_row_t ROWS[] = {
     {"saved game", SavedGame, SavedGames},
     {"entity patch", EntityPatch, EntityPatches},
     {"program side files", ProgramSideFiles, ProgramSideFileSeeds},
+    {"effect names", EffectNames, EffectNameSeeds},
 };
 
 } // namespace
