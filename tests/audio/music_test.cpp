@@ -98,6 +98,68 @@ TEST_F(Music, AMissingTrackIsReported)
     EXPECT_FALSE(music.playing);
 }
 
+// What the cd command's words do to a replacement track; its numbers are read as the console gives them.
+TEST_F(Music, TheCdCommandPlaysPausesAndStopsTheReplacementTrack)
+{
+    Track("sound/cdtracks/track002.ogg");
+    Track("music/boss.ogg");
+    const struct {
+        const char *lines, *playing;
+        bool looping;
+        double position; // seconds, or -1 for none
+        const char* printed;
+    } cases[] = {
+        {"cd play 2", "sound/cdtracks/track002.ogg", false, 0, "Fake CD track 2 playing...\n"},
+        {"CD Loop 2", "sound/cdtracks/track002.ogg", true, 0, ""},
+        {"cd play 258", "sound/cdtracks/track002.ogg", false, 0, "Fake CD track 2 playing...\n"},
+        {"cd play boss", "music/boss.ogg", false, 0, "BGM track boss playing...\n"},
+        {"cd play 2 1.5", "sound/cdtracks/track002.ogg", false, 1.5, ""},
+        {"cd play 2 soon", "sound/cdtracks/track002.ogg", false, 0, ""},
+        {"cd play 2 nan", "sound/cdtracks/track002.ogg", false, 0, ""},
+        {"cd play 256", "", false, -1, "CDAudio: Bad track number 0.\n"},
+        {"cd play", "", false, -1, ""},
+        {"cd play -2", "", false, -1, "Could not load BGM track.\n"},
+        {"cd play 2; cd stop", "", false, -1, ""},
+        {"cd play 2; cd off; cd play 2", "", false, -1, ""},
+        {"cd off; cd on; cd play 2", "sound/cdtracks/track002.ogg", false, 0, ""},
+        {"cd play 2; cd eject", "sound/cdtracks/track002.ogg", false, 0, ""},
+        {"cd remap boss; cd reset; cd play 1", "", false, -1, "No CD in player.\n"},
+        {"cd remap boss; cd play 1", "music/boss.ogg", false, 0, ""},
+        {"cd loop 2; cd info", "sound/cdtracks/track002.ogg", true, 0, "Currently looping track 2\n"},
+        {"cd play 2; cd pause; cd info", "sound/cdtracks/track002.ogg", false, 0, "Paused playing track 2\n"},
+        {"cd play 2; cd pause; cd resume; cd info", "sound/cdtracks/track002.ogg", false, 0,
+         "Currently playing track 2\n"},
+        {"cd", "", false, -1, "CD commands:\ncd on - enables CD audio system\n"},
+        {"cd spin", "", false, -1, "cd info - prints basic disc information"},
+    };
+    for (const auto& c : cases) {
+        CDAudio_Stop();
+        test::Console("cd on; cd remap \"\"");
+        const std::string printed = test::Console(c.lines);
+        EXPECT_THAT(printed, HasSubstr(c.printed)) << c.lines;
+        EXPECT_EQ(PlayingName(), c.playing) << c.lines;
+        if (!Playing())
+            continue;
+        EXPECT_EQ(bool(Playing()->flags & CHANFLAG_FORCE_LOOP), c.looping) << c.lines;
+        EXPECT_NEAR(CDAudio_GetPosition(), c.position, 0.01) << c.lines;
+    }
+}
+
+// While a playlist is chosen the commands that would choose another track are ignored.
+TEST_F(Music, TheCdCommandLeavesAChosenPlaylistAlone)
+{
+    Track("sound/cdtracks/track002.ogg");
+    Track("music/one.ogg");
+    Cvar_Set("music_playlist_list0", "one");
+    Cvar_SetValue("music_playlist_index", 0);
+    CDAudio_Update();
+    for (const char* line : {"cd play 2", "cd loop 2", "cd stop", "cd pause"}) {
+        test::Console(line);
+        EXPECT_EQ(PlayingName(), "music/one.ogg") << line;
+        EXPECT_TRUE(music.playing) << line;
+    }
+}
+
 TEST_F(Music, MusicVolumeZeroPausesAndRaisingItResumes)
 {
     Track("sound/cdtracks/track003.ogg");

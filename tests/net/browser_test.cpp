@@ -229,6 +229,84 @@ TEST_F(Browser, ShowsNoCountBelowZero)
     }
 }
 
+// Whatever a server puts into its reply, the entry holds what its keys say and nothing of the reply before it.
+TEST_F(Browser, ReadsWhatTheKeysOfAReplySay)
+{
+    const std::string long_name(300, 'h');
+    const std::string long_players = std::string(2000, 'p') + "\n";
+    const struct {
+        std::string reply;
+        std::string name, map, players;
+        int numplayers, maxplayers, numbots, protocol, gameversion;
+    } cases[] = {
+        {"infoResponse\n\\hostname\\a", "a", "", "", 0, 0, -1, -1, 0},
+        {"infoResponse\n\\hostname\\first\\hostname\\second\\clients\\2\\clients\\5", "first", "", "", 2, 0, -1, -1, 0},
+        {"infoResponse\n\\clients\\3x\\sv_maxclients\\0x10\\bots\\-\\protocol\\ 7\\gameversion\\99999999999", "", "",
+         "", 3, 0, 0, 7, 2147483647},
+        {"infoResponse\n\\hostname", "", "", "", 0, 0, -1, -1, 0},
+        {"infoResponse\nhostname\\a\\mapname\\b", "", "", "", 0, 0, -1, -1, 0},
+        {"infoResponse\n\\hostname\\a\n5 20 \"ann\"\n", "a", "", "", 0, 0, -1, -1, 0},
+        {"infoResponse\n\\hostname\\" + long_name + "\\mapname\\" + long_name, long_name.substr(0, 127),
+         long_name.substr(0, 31), "", 0, 0, -1, -1, 0},
+        {"statusResponse\n\\hostname\\a\\clients\\1\n" + long_players, "a", "", long_players.substr(0, 1399), 1, 0, -1,
+         -1, 0},
+        {"statusResponse\n\\hostname\\a", "a", "", "", 0, 0, -1, -1, 0},
+        {std::string("statusResponse\n\\hostname\\a") + '\0' + "\\mapname\\b\n1 2 \"x\"\n", "a", "", "", 0, 0, -1, -1,
+         0},
+    };
+    const vqnetaddress_t from = {vqnetaddresstype_t::ipv4, {10, 0, 0, 1}, 26000};
+    for (const auto& c : cases) {
+        // Each reply replaces one that said everything.
+        ServerList_ParseReply(from, "statusResponse\n\\hostname\\old\\mapname\\old\\clients\\4\\sv_maxclients\\"
+                                    "9\\bots\\1\\protocol\\3\\gameversion\\2\\zcstatus\\z\n1 2 \"old\"\n");
+        ASSERT_TRUE(ServerList_ParseReply(from, c.reply)) << c.reply;
+        ASSERT_EQ(serverlist.cache.size(), 1u);
+        const serverlist_info_t& info = serverlist.cache[0].info;
+        EXPECT_EQ(info.name.view(), c.name) << c.reply;
+        EXPECT_EQ(info.map.view(), c.map) << c.reply;
+        EXPECT_EQ(info.zcstatus.view(), "") << c.reply;
+        EXPECT_EQ(info.players.view(), c.players) << c.reply;
+        EXPECT_EQ(info.numplayers, c.numplayers) << c.reply;
+        EXPECT_EQ(info.maxplayers, c.maxplayers) << c.reply;
+        EXPECT_EQ(info.numbots, c.numbots) << c.reply;
+        EXPECT_EQ(info.protocol, c.protocol) << c.reply;
+        EXPECT_EQ(info.gameversion, c.gameversion) << c.reply;
+    }
+}
+
+// A full cache takes answers only from the servers in it, even from those that were never asked.
+TEST_F(Browser, AFullCacheTakesAnswersOnlyFromItsServers)
+{
+    for (size_t i = 0; i < SERVERLIST_TOTALSIZE; i++)
+        ASSERT_TRUE(ServerList_Add(PROTOCOL_KV7, COM_Format("10.0.%zu.%zu:26000", i / 256, i % 256), false));
+    EXPECT_TRUE(
+        ServerList_ParseReply({vqnetaddresstype_t::ipv4, {10, 9, 9, 9}, 26000}, "infoResponse\n\\hostname\\new"));
+    Answer(7, "\\hostname\\listed");
+    EXPECT_EQ(serverlist.cache.size(), SERVERLIST_TOTALSIZE);
+    EXPECT_EQ(ShownNames(), "listed");
+    EXPECT_EQ(serverlist.server_replies, 1);
+}
+
+// A control reply cut short is no answer at all.
+TEST_F(Browser, TakesOnlyAWholeControlReply)
+{
+    const vqnetaddress_t from = {vqnetaddresstype_t::ipv4, {10, 0, 0, 1}, 26000};
+    const std::string whole = std::string("10.0.0.1:26000") + '\0' + "Hall" + '\0' + "dm1" + '\0' + FromHex("03 08 03");
+    for (size_t size = whole.size(); size + 1 > 0; size--) {
+        serverlist = {};
+        msg_reader_t in = MSG_BeginReading(AsBytes(std::string_view(whole).substr(0, size)));
+        ServerList_ParseControlReply(from, in);
+        EXPECT_EQ(ShownNames(), size == whole.size() ? "Hall" : "") << size;
+    }
+    msg_reader_t in = MSG_BeginReading(AsBytes(whole));
+    ServerList_ParseControlReply(from, in);
+    const serverlist_info_t& info = serverlist.cache[0].info;
+    EXPECT_EQ(info.map.view(), "dm1");
+    EXPECT_EQ(info.numplayers, 3);
+    EXPECT_EQ(info.maxplayers, 8);
+    EXPECT_EQ(info.protocol, 3);
+}
+
 // A late answer to an earlier try, or a flood from one address, is still one server that answered.
 TEST_F(Browser, CountsAServerOnceHoweverOftenItAnswers)
 {

@@ -219,6 +219,48 @@ TEST_F(Entities, ConsoleCommandsShowAndChangeThem)
         EXPECT_THAT(test::Console(c.lines), HasSubstr(c.printed));
 }
 
+// A slip in a name, a number or the count of words is told once, and changes nothing.
+TEST_F(Entities, ConsoleCommandsTellBadNamesAndNumbers)
+{
+    Load("");
+    PRVM_ED_Alloc(); // entities 0 and 1
+    static cvar_t fixed{CVAR_READONLY, "vm_fixed", "7", ""};
+    Cvar_RegisterVariable(fixed);
+    ASSERT_EQ(test::Console("prvm_edictset server 1 frame 4; prvm_globalset server time 3"), "");
+    const struct {
+        const char *line, *printed;
+    } cases[] = {
+        {"prvm_global server nothing", "No global 'nothing' in server!\n"},
+        {"prvm_globalset server nothing 1", "No global 'nothing' in server!\n"},
+        {"prvm_globalget server nothing vm_made", "No global 'nothing' in server!\n"},
+        {"prvm_edictset server 1 nothing 3", "Key nothing not found !\n"},
+        {"prvm_edictget server 1 nothing", "Key nothing not found !\n"},
+        {"prvm_edict server 2", "Bad edict number\n"},
+        {"prvm_edict server 99999999999", "Bad edict number\n"},
+        {"prvm_edictget server -1 frame", "Bad edict number\n"},
+        {"prvm_edictset server 4294967297 frame 9", "Bad edict number\n"},
+        {"prvm_edict server", "prvm_edict <program name> <edict number> <optional field name wildcard>\n"},
+        {"prvm_edictget server 1", "prvm_edictget <program name> <edict number> <field> [<cvar>]\n"},
+        {"prvm_edictset server 1 frame", "prvm_edictset <program name> <edict number> <field> <value>\n"},
+        {"prvm_global server time now", "prvm_global <program name> <global name>\n"},
+        {"prvm_globalget server time vm_made extra", "prvm_globalget <program name> <global> [<cvar>]\n"},
+        {"prvm_edictcount server all", "prvm_count <program name>\n"},
+        {"prvm_edicts menu", "menu not loaded !\n"},
+        {"prvm_globalset elsewhere time 9", "Invalid program name elsewhere !\n"},
+        {"prvm_globalget elsewhere time", "Invalid program name elsewhere !\nWrong program name elsewhere !\n"},
+        {"prvm_globalget server time vm_fixed", "prvm_globalget: vm_fixed is read-only\n"},
+        {"prvm_edictget server 1 frame vm_fixed", "prvm_edictget: vm_fixed is read-only\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(test::Console(c.line), c.printed) << c.line;
+        EXPECT_EQ(test::Console("prvm_edictget server 1 frame; prvm_globalget server time; vm_fixed"),
+                  "4\n3\n\"vm_fixed\" is \"7\" [\"7\"]\n")
+            << c.line;
+        EXPECT_FALSE(Cvar_FindVar("vm_made")) << c.line;
+    }
+    EXPECT_EQ(test::Console("prvm_edictget server 1 frame vm_made; vm_made"), "\"vm_made\" is \"4\" [\"4\"]\n");
+}
+
 // Only the parts of a vector are left to the vector; a field merely named like one is shown as any other.
 TEST_F(Entities, ConsoleShowsFieldsNamedLikePartsOfAVector)
 {

@@ -1,0 +1,99 @@
+// The server's own thread: it runs the level by itself, keeps off the state while the main thread holds the lock, and
+// stops when asked, even then.
+#include "compiler/compile.h"
+#include "core/cvar.h"
+#include "core/host_state.h"
+#include "core/system.h"
+#include "mapbuilder/mapbuilder.h"
+#include "net/net.h"
+#include "server/server.h"
+#include "server/thread.h"
+#include "support/console.h"
+#include "support/engine.h"
+#include "support/game_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr const char* PROGRAM = R"(
+    include "defs/server.zc";
+    fn StartFrame() {}
+    fn SetNewParms() {}
+    fn worldspawn() {}
+    fn PlayerPreThink() {}
+    fn PlayerPostThink() {}
+)";
+
+constexpr double PATIENCE_SECONDS = 10;
+
+class ServerThread : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        static const bool started = (NetConn_Init(), PRVM_Init(), Mod_Init(), World_Init(), SV_Init(), true);
+        ASSERT_TRUE(started);
+        const zorvac::result_t program = zorvac::Compile({{"test.zc", PROGRAM}}, {test::SourcePath("sample/scripts")});
+        ASSERT_TRUE(program.ok()) << program.ErrorText();
+        game.write_bytes("progs.dat", program.program);
+        game.write_bytes("maps/box.bsp", tools::BuildZ1BSP("room -256 -256 0  256 256 192  wall").bsp);
+        test::Console("net_address 127.0.0.1");
+        test::Console(COM_Format("port %d", test::FreePort()));
+        SV_SetMaxClients(1);
+        ASSERT_TRUE(SpawnServer("box"));
+    }
+
+    void TearDown() override
+    {
+        SV_StopThread();
+        Cvar_SetValue("sv_threaded", 0);
+        Host_ShutdownServer();
+    }
+
+    static double LevelTime()
+    {
+        const lock_guard_t lock(server_mutex);
+        return sv.time;
+    }
+
+    // Waits, within the patience, until the level's clock has run on by `seconds`.
+    static bool RunsOn(double seconds)
+    {
+        const double from = LevelTime();
+        for (const double start = Sys_DoubleTime(); Sys_DoubleTime() < start + PATIENCE_SECONDS;) {
+            if (LevelTime() >= from + seconds)
+                return true;
+            Sys_Sleep(10'000);
+        }
+        return false;
+    }
+
+    test::game_dir_t game;
+};
+
+TEST_F(ServerThread, RunsTheLevelByItselfAndStopsEvenWhileTheLockIsHeld)
+{
+    SV_StartThread();
+    EXPECT_FALSE(SV_ThreadRunning()) << "sv_threaded is not set";
+
+    Cvar_SetValue("sv_threaded", 1);
+    SV_StartThread();
+    ASSERT_TRUE(SV_ThreadRunning());
+    EXPECT_TRUE(RunsOn(0.3)) << "the level runs with no frame of the main thread";
+
+    {
+        const lock_guard_t lock(server_mutex);
+        const double held_at = sv.time;
+        Sys_Sleep(200'000);
+        EXPECT_EQ(sv.time, held_at) << "the thread keeps off the level while the main thread holds the lock";
+
+        // As "quit" does: the wait for the thread ends although the thread cannot have the lock.
+        SV_StopThread();
+    }
+    EXPECT_FALSE(SV_ThreadRunning());
+    const double stopped_at = LevelTime();
+    Sys_Sleep(200'000);
+    EXPECT_EQ(LevelTime(), stopped_at);
+}
+
+} // namespace
