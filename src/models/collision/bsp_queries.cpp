@@ -56,18 +56,20 @@ bool Mod_BSP_BoxTouchingPVS(const model_t& model, bytes_t cluster_bits, const bo
            });
 }
 
+// A model without leafs has nothing to hide a box behind.
 bool Mod_BSP_BoxTouchingLeafPVS(const model_t& model, bytes_t leaf_bits, const box_t& box)
 {
-    return BSP_FindLeafInBox(model.brush.root, box,
-                             [&](const bsp_leaf_t& leaf) { return HasBit(leaf_bits, model.brush.leaf_index(leaf)); });
+    return model.brush.leafs.empty() || BSP_FindLeafInBox(model.brush.root, box, [&](const bsp_leaf_t& leaf) {
+               return HasBit(leaf_bits, model.brush.leaf_index(leaf));
+           });
 }
 
 bool Mod_BSP_BoxTouchingVisibleLeafs(const model_t& model, bytes_t leaf_bytes, const box_t& box)
 {
-    return BSP_FindLeafInBox(model.brush.root, box, [&](const bsp_leaf_t& leaf) {
-        const int index = model.brush.leaf_index(leaf);
-        return IsValidIndex(index, leaf_bytes) && leaf_bytes[index] != 0;
-    });
+    return model.brush.leafs.empty() || BSP_FindLeafInBox(model.brush.root, box, [&](const bsp_leaf_t& leaf) {
+               const int index = model.brush.leaf_index(leaf);
+               return IsValidIndex(index, leaf_bytes) && leaf_bytes[index] != 0;
+           });
 }
 
 int Mod_BSP_FindBoxClusters(const model_t& model, const box_t& box, std::span<int> clusters)

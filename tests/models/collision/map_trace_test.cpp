@@ -240,6 +240,18 @@ TEST_F(MapTraces, VisibilityEndsAtTheRoomsWalls)
     }
 }
 
+// Without leafs there is nothing to say a box is out of sight, whatever the bits.
+TEST(BoxVisibility, AModelWithoutLeafsHidesNoBox)
+{
+    model_t model;
+    Mod_BSP_InstallQueries(model);
+    const box_t box = box_t::around({10, 20, 30}, 8);
+    const std::array<uint8_t, 8> nothing_seen{};
+    EXPECT_TRUE(model.ops.box_touching_pvs(model, nothing_seen, box));
+    EXPECT_TRUE(model.ops.box_touching_leaf_pvs(model, nothing_seen, box));
+    EXPECT_TRUE(model.ops.box_touching_visible_leafs(model, nothing_seen, box));
+}
+
 TEST_F(MapTraces, APointIsPushedClearOfFacesAndCorners)
 {
     for (route_t route : {HULLS, HIERARCHY}) {
