@@ -249,12 +249,9 @@ void CL_TimeDemo_f()
     }
     Random_Seed(0);
     CL_PlayDemo_f();
-    if (!cl_static.demo_playing) {
-        // A benchmark has nothing left to measure.
-        if (COM_CheckParm("-benchmark"))
-            client_hooks.quit();
+    // Timing nothing would lift the frame cap until some later demo ended.
+    if (!cl_static.demo_playing)
         return;
-    }
     key_dest = key_game;
     con_open_flags = 0;
     con_vislines = 0;

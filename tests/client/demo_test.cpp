@@ -550,7 +550,7 @@ TEST_F(Demo, TimeDemoReportsItsFiguresWithoutPrivateValues)
     COM_SetCommandLine(std::span(words).first(1));
 }
 
-TEST_F(Demo, TimeDemoOfAMissingFileTimesNothingAndEndsABenchmark)
+TEST_F(Demo, TimeDemoOfAMissingFileTimesNothingAndLeavesABenchmarkRunning)
 {
     const char* const words[] = {"grimhollow", "-benchmark", "none"};
     COM_SetCommandLine(words);
@@ -558,7 +558,7 @@ TEST_F(Demo, TimeDemoOfAMissingFileTimesNothingAndEndsABenchmark)
     client_hooks.quit = [] { quit_asked = true; };
     EXPECT_THAT(test::Console("timedemo none"), HasSubstr("ERROR: couldn't open."));
     EXPECT_FALSE(cl_static.timedemo) << "a frame cap lifted for nothing";
-    EXPECT_TRUE(quit_asked) << "a benchmark with nothing to measure would run for ever";
+    EXPECT_FALSE(quit_asked) << "as a demo that cannot be opened leaves the program to the player";
     client_hooks = {};
     COM_SetCommandLine(std::span(words).first(1));
 }

@@ -256,6 +256,34 @@ TEST_F(Input, MouseMotionIsAcceleratedByItsAverageSpeedThenFilteredAndDroppedAft
     in_mouse_dx = in_mouse_dy = 0;
 }
 
+TEST_F(Input, MouseSpeedsAtOrAboveTheFullSpeedAreAcceleratedWhereverTheLowerSpeedLies)
+{
+    // A motion of (6, 8) in 0.1 s is a speed of 100. The lower speed counts as at least 1, and the full one as at
+    // least one above the lower as given.
+    const struct {
+        const char* speeds;
+        float factor;
+    } cases[] = {
+        {"m_accelerate_minspeed -1; m_accelerate_maxspeed 0", 3},   // full speed 0, below the lower speed of 1
+        {"m_accelerate_minspeed 0; m_accelerate_maxspeed 0", 3},    // both 1
+        {"m_accelerate_minspeed 50; m_accelerate_maxspeed 20", 3},  // full speed 51
+        {"m_accelerate_minspeed 100; m_accelerate_maxspeed 20", 1}, // not above the lower speed
+        {"m_accelerate_minspeed 60; m_accelerate_maxspeed 140", 2}, // half way
+    };
+    Run("m_accelerate 3; m_accelerate_filter 0; m_filter 0");
+    for (const auto& c : cases) {
+        Run(c.speeds);
+        in_mouse_skip = 0;
+        in_mouse_dx = 6;
+        in_mouse_dy = 8;
+        CL_ApplyInput();
+        EXPECT_NEAR(in_mouse_dx, 6 * c.factor, 1e-4) << c.speeds;
+        EXPECT_NEAR(in_mouse_dy, 8 * c.factor, 1e-4) << c.speeds;
+    }
+    Run("m_accelerate 1; m_accelerate_filter 0.1; m_accelerate_minspeed 5000; m_accelerate_maxspeed 10000");
+    in_mouse_dx = in_mouse_dy = 0;
+}
+
 // The frame's speeds, after a frame that had the keys go down, with this frame's mouse motion.
 struct frame_input_t {
     const char* keys;

@@ -123,9 +123,14 @@ float MouseAcceleration(vec2_t motion)
     const float weight = m_accelerate_filter.value > 0 ? Clamp(FrameTime() / m_accelerate_filter.value, 0, 1) : 1;
     average_speed = Lerp(average_speed, std::hypot(motion.x, motion.y) / FrameTime(), weight);
     const float slow = std::max(1.0f, m_accelerate_minspeed.value);
+    // The lower speed is raised to 1, but the full one is reckoned from the lower speed as set, so it can lie at or
+    // below the lower: every speed above the lower one then has the whole factor.
     const float fast = std::max(m_accelerate_minspeed.value + 1, m_accelerate_maxspeed.value);
-    return average_speed <= slow ? 1
-                                 : Lerp(1.0f, m_accelerate.value, Clamp((average_speed - slow) / (fast - slow), 0, 1));
+    if (average_speed <= slow)
+        return 1;
+    if (average_speed >= fast)
+        return m_accelerate.value;
+    return Lerp(1.0f, m_accelerate.value, (average_speed - slow) / (fast - slow));
 }
 
 // In place, since the script programs read the motion too.
