@@ -480,20 +480,23 @@ void S_PaintAndSubmit()
     if (!snd_renderbuffer)
         return;
     const sound_client_t client = audio_hooks.client_state();
+    const sound_capture_t capture = audio_hooks.capture_state();
+    const time_reading_t reading = ReadClock(client, capture);
+    // A recording in real time waits for its sound and takes no picture before it, so muting the output (a window in
+    // the background) must not stop the painting: the recording is handed the game's sound, the device silence.
+    const bool muted = reading.source == time_source_t::device && snd_block_depth > 0;
     // The device's callback goes on mixing by itself, so while sound is off it is told to keep quiet.
-    snd_mix_silent = client.timedemo || nosound;
+    snd_mix_silent = client.timedemo || nosound || (muted && capture.active);
     snd_report_missing = developer_insane && vid_window_focused;
     if (nosound)
         return;
-    const sound_capture_t capture = audio_hooks.capture_state();
     snd_mix_volume = volume.value;
-    const time_reading_t reading = ReadClock(client, capture);
     const clock_change_t change = FollowClock(reading);
     snd_mix_in_callback = reading.callback_mixing;
     output_clock_t& clock = clock_state;
     const bool real_time_capture = capture.active && capture.realtime;
     clock.painted_for_capture = clock.painted_for_capture && real_time_capture;
-    if ((reading.source == time_source_t::device && snd_block_depth > 0) || reading.callback_mixing) {
+    if ((muted && !capture.active) || reading.callback_mixing) {
         // The clock moves on meanwhile: the first paint after the callback's mixing measures one frame, not all of
         // the time since the main thread painted last, or it would paint far ahead.
         clock.previous_time = reading.time + clock.extra_time;

@@ -9,6 +9,7 @@
 #include "support/allocations.h"
 
 #include <SDL.h>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -215,6 +216,36 @@ TEST_F(Device, TheCallbackCopiesWhatTheMainThreadPaints)
     EXPECT_TRUE(PlaysOnItsOwn());
     EXPECT_GT(SndSys_GetSoundTime(), played);
     Exercise();
+}
+
+// A window in the background mutes the output, but a recording in real time goes on hearing the game: it takes no
+// picture before its first sound, so without it the recording would be empty. The device is handed silence.
+TEST_F(Device, ARealTimeCaptureHearsTheGameWhileTheOutputIsMuted)
+{
+    static std::atomic<size_t> captured, heard;
+    captured = heard = 0;
+    audio_hooks.capture_state = [] { return sound_capture_t{.active = true, .realtime = true}; };
+    audio_hooks.capture_block = [](std::span<const capture_frame_t> frames) {
+        captured += frames.size();
+        heard += size_t(std::count_if(frames.begin(), frames.end(), [](const auto& frame) { return frame[0] != 0; }));
+    };
+    S_StartSound(LISTENER, 1, S_PrecacheSound("looped.wav", true, false), {}, 1, 0);
+    S_BlockSound();
+    const scope_exit_t unblock([] { S_UnblockSound(); });
+    for (int i = 0; i < 30; i++) {
+        S_Update(Matrix4x4_CreateTranslate({}), false);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GT(captured, 22050u / 10) << "a tenth of a second at the least";
+    EXPECT_GT(heard, 0u);
+
+    const sound_lock_t lock;
+    const snd_ringbuffer_t& ring = *snd_renderbuffer;
+    const auto* samples = reinterpret_cast<const int16_t*>(ring.ring);
+    size_t loud = 0;
+    for (uint32_t frame = ring.start; frame != ring.end; frame++)
+        loud += samples[size_t(frame % ring.capacity) * ring.format.channels] != 0;
+    EXPECT_EQ(loud, 0u) << "of " << ring.end - ring.start << " frames painted for the device";
 }
 
 // While a capture keeps the mixing on the main thread, the callback reports the frames that it was not given, with
