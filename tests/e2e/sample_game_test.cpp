@@ -333,6 +333,37 @@ entity info_player_start 0 0 32 angle=0
     ExpectNoComplaints(output);
 }
 
+// The skill is the level's, from its start to its end: a husk's claw is as strong as the skill it began with, whatever
+// the setting is changed to while it is played. A bot held still and unarmed beside the husk shows one blow.
+TEST(SampleGame, AHuskClawsAtTheSkillThatTheLevelBeganWith)
+{
+    const base_with_level_t base("claw", R"(
+room -256 -256 0  256 256 256  stone bottom=flags
+entity info_player_start 0 0 24 angle=0
+entity monster_husk 70 0 24 angle=180
+)");
+    const struct {
+        const char *before, *during;
+        int blow; // 14 at skill 1, with a share of 0.4 of that more or less for each step, rounded up
+    } cases[] = {
+        {"1", "3", 14},
+        {"3", "0", 26},
+    };
+    for (const auto& c : cases) {
+        test::server_t server(base.options());
+        server.run(std::string("coop 1; skill ") + c.before + "; map claw; sv_cmd addbot; prvm_edictset server 1 " +
+                   "itembits 0; prvm_edictset server 1 movetype 0; skill " + c.during);
+        int hitpoints = 100;
+        EXPECT_TRUE(test::KeepTrying([&] {
+            std::sscanf(server.run("prvm_edictget server 1 hitpoints").c_str(), "%d", &hitpoints);
+            return hitpoints < 100;
+        }));
+        EXPECT_EQ(100 - hitpoints, c.blow) << "skill " << c.before << " at the start, then " << c.during;
+        EXPECT_EQ(server.quit(), 0);
+        ExpectNoComplaints(server.output());
+    }
+}
+
 TEST(SampleGame, BotsHuntMonstersTogetherOnBothLevels)
 {
     test::server_t server;
