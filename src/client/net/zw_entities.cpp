@@ -10,6 +10,8 @@
 #include "net/protocol/view.h"
 #include "net/transport/connection.h"
 
+#include <algorithm>
+
 namespace {
 
 // The word in front of each packet entity, and its extension byte.
@@ -249,6 +251,13 @@ void ReadList(msg_reader_t& in, entityframezw_snapshot_t& snapshot, const entity
     }
 }
 
+// Servers send their lists in rising numbers. One out of order is put in order: the walk that applies it, and the next
+// delta list that names it as its base, go by rising numbers and would otherwise lose its entities and changes.
+void PutInOrder(entityframezw_snapshot_t& snapshot)
+{
+    std::ranges::stable_sort(std::span(snapshot.entities).first(snapshot.entity_count), {}, &entity_state_t::number);
+}
+
 void Deactivate(int number)
 {
     if (!cl.entities_in_use[number])
@@ -356,5 +365,6 @@ void EntityFrameZW_CL_ReadFrame(msg_reader_t& in, bool delta)
 
     const entityframezw_snapshot_t* base = delta ? FindBase(in, snapshot, incoming) : nullptr;
     ReadList(in, snapshot, base, !base);
+    PutInOrder(snapshot);
     ApplySnapshot(snapshot);
 }
