@@ -251,11 +251,20 @@ void ReadList(msg_reader_t& in, entityframezw_snapshot_t& snapshot, const entity
     }
 }
 
-// Servers send their lists in rising numbers. One out of order is put in order: the walk that applies it, and the next
-// delta list that names it as its base, go by rising numbers and would otherwise lose its entities and changes.
+// Servers send their lists with each entity once, in rising numbers. Another list is put so: the walk that applies it,
+// and the next delta list that names it as its base, go by rising numbers and would otherwise lose its entities, or
+// copy an entity's older entry over every change to it. Of an entity listed twice the later entry stands.
 void PutInOrder(entityframezw_snapshot_t& snapshot)
 {
     std::ranges::stable_sort(std::span(snapshot.entities).first(snapshot.entity_count), {}, &entity_state_t::number);
+    int kept = 0;
+    for (int i = 0; i < snapshot.entity_count; i++) {
+        const bool listed_again =
+            i + 1 < snapshot.entity_count && snapshot.entities[i + 1].number == snapshot.entities[i].number;
+        if (!listed_again)
+            snapshot.entities[kept++] = snapshot.entities[i];
+    }
+    snapshot.entity_count = kept;
 }
 
 void Deactivate(int number)
