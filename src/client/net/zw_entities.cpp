@@ -256,7 +256,10 @@ void ReadList(msg_reader_t& in, entityframezw_snapshot_t& snapshot, const entity
 // copy an entity's older entry over every change to it. Of an entity listed twice the later entry stands.
 void PutInOrder(entityframezw_snapshot_t& snapshot)
 {
-    std::ranges::stable_sort(std::span(snapshot.entities).first(snapshot.entity_count), {}, &entity_state_t::number);
+    const std::span list = std::span(snapshot.entities).first(snapshot.entity_count);
+    if (std::ranges::adjacent_find(list, std::ranges::greater_equal{}, &entity_state_t::number) == list.end())
+        return; // as every server sends it: nothing to sort, and no buffer taken for the sort each frame
+    std::ranges::stable_sort(list, {}, &entity_state_t::number);
     int kept = 0;
     for (int i = 0; i < snapshot.entity_count; i++) {
         const bool listed_again =
