@@ -209,6 +209,34 @@ TEST_F(ZW, TheServersSpeedAndGravityAreTakenWhenTheyAreFiniteNumbers)
     EXPECT_EQ(cl.move_vars.entgravity, 1);
 }
 
+// Servers list their entities once each, in rising numbers. A list out of order still has each of them seen, changed
+// and removed.
+TEST_F(ZW, AListOutOfOrderOrNamingAnEntityTwiceIsPutRight)
+{
+    arrive(100);
+    EXPECT_EQ(read_list(Moved(400, 1) + Moved(300, 2) + Short(0), false), "");
+    EXPECT_TRUE(Active(400) && Active(300));
+    EXPECT_GT(cl.num_entities, 400);
+
+    arrive(101, 100);
+    EXPECT_EQ(read_list(Byte(100) + Moved(300, 3) + Short(0), true), "");
+    EXPECT_EQ(X(300), 3);
+    EXPECT_EQ(X(400), 1);
+
+    arrive(102);
+    EXPECT_EQ(read_list(Moved(300, 4) + Short(0), false), "");
+    EXPECT_FALSE(Active(400));
+    EXPECT_TRUE(Active(300));
+
+    // Of an entity listed twice the later entry stands, and no copy of the earlier outlasts the changes after it.
+    arrive(103);
+    EXPECT_EQ(read_list(Moved(300, 5) + Moved(300, 6) + Short(0), false), "");
+    EXPECT_EQ(X(300), 6);
+    arrive(104, 103);
+    EXPECT_EQ(read_list(Byte(103) + Moved(300, 7) + Short(0), true), "");
+    EXPECT_EQ(X(300), 7);
+}
+
 TEST_F(ZW, PlayersWithoutAnUpdateInAMessageLeaveTheView)
 {
     for (int entity = 1; entity <= MAXCLIENTS; entity++)

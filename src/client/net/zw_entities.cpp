@@ -10,6 +10,8 @@
 #include "net/protocol/view.h"
 #include "net/transport/connection.h"
 
+#include <algorithm>
+
 namespace {
 
 // The word in front of each packet entity, and its extension byte.
@@ -249,6 +251,25 @@ void ReadList(msg_reader_t& in, entityframezw_snapshot_t& snapshot, const entity
     }
 }
 
+// Servers send their lists with each entity once, in rising numbers. Another list is put so: the walk that applies it,
+// and the next delta list that names it as its base, go by rising numbers and would otherwise lose its entities, or
+// copy an entity's older entry over every change to it. Of an entity listed twice the later entry stands.
+void PutInOrder(entityframezw_snapshot_t& snapshot)
+{
+    const std::span list = std::span(snapshot.entities).first(snapshot.entity_count);
+    if (std::ranges::adjacent_find(list, std::ranges::greater_equal{}, &entity_state_t::number) == list.end())
+        return; // as every server sends it: nothing to sort, and no buffer taken for the sort each frame
+    std::ranges::stable_sort(list, {}, &entity_state_t::number);
+    int kept = 0;
+    for (int i = 0; i < snapshot.entity_count; i++) {
+        const bool listed_again =
+            i + 1 < snapshot.entity_count && snapshot.entities[i + 1].number == snapshot.entities[i].number;
+        if (!listed_again)
+            snapshot.entities[kept++] = snapshot.entities[i];
+    }
+    snapshot.entity_count = kept;
+}
+
 void Deactivate(int number)
 {
     if (!cl.entities_in_use[number])
@@ -356,5 +377,6 @@ void EntityFrameZW_CL_ReadFrame(msg_reader_t& in, bool delta)
 
     const entityframezw_snapshot_t* base = delta ? FindBase(in, snapshot, incoming) : nullptr;
     ReadList(in, snapshot, base, !base);
+    PutInOrder(snapshot);
     ApplySnapshot(snapshot);
 }
