@@ -200,6 +200,49 @@ TEST_F(Textures, CollectedUpdatesReachGLAsIfEachRectangleWereSentWhole)
     }
 }
 
+// Many small changes far apart, as lightmaps under flickering lamps get them: GL is sent those parts rather than the
+// rectangle round them all, and more of them than are kept apart still arrive whole.
+TEST_F(Textures, ScatteredUpdatesAreSentApartAndAllArrive)
+{
+    start();
+    Console("gl_nopartialtextureupdates 1");
+    constexpr int size = 256;
+    image_t expected(size, size);
+    for (bgra_t& texel : expected.pixels)
+        texel.a = 255;
+    render_texture_t* texture =
+        R_LoadTexture2D(r_renderer_texture_pool, "scattered", size, size, {}, PIXELTYPE_BGRA, TEXFLAG_ALLOWUPDATES);
+    TextureImage(texture);
+
+    const image_t patch = NumberedImage(3, 2, 40);
+    const auto paste = [&](int x, int y) {
+        R_UpdateTexture(texture, patch.bytes(), x, y, patch.width, patch.height);
+        for (int row = 0; row < patch.height; row++) {
+            for (int column = 0; column < patch.width; column++)
+                expected.pixels[size_t(y + row) * size + x + column] = patch.at(column, row);
+        }
+    };
+    paste(0, 0);
+    paste(size - 3, size - 2);
+    int64_t pending = 0;
+    for (const texture_rect_t& rect : texture->cpu_copy_changed.rects())
+        pending += rect.area();
+    EXPECT_EQ(pending, 12);
+    EXPECT_EQ(TextureImage(texture).pixels, expected.pixels);
+
+    // Far more than are kept apart, some overlapping; each frame is checked texel by texel.
+    uint32_t seed = 12345;
+    const auto next = [&seed](int below) {
+        seed = seed * 1103515245 + 12345;
+        return static_cast<int>(seed >> 16) % below;
+    };
+    for (int frame = 0; frame < 3; frame++) {
+        for (int i = 0; i < 300; i++)
+            paste(next(size - 2), next(size - 1));
+        EXPECT_EQ(TextureImage(texture).pixels, expected.pixels) << "frame " << frame;
+    }
+}
+
 // Such a texture reaches GL only at its first use, and the statistics say which are still waiting; a DDS file goes to
 // GL as it is read.
 TEST_F(Textures, TheStatisticsCountATextureAsUploadedOnceGLHasIt)

@@ -37,8 +37,8 @@ void R_StoreLevels(render_texture_t& texture, const char* caller, function_ref_t
 void R_Upload(render_texture_t& texture, bytes_t pixels);
 // Replaces a rectangle of level 0, in a texture that is stored as it was supplied.
 void R_UploadRectangle(render_texture_t& texture, bytes_t pixels, int x, int y, int width, int height);
-// Sends GL what changed of the CPU copy: only that rectangle where the texture allows it, else the whole copy.
-void R_UploadFromCopy(render_texture_t& texture, texture_rect_t changed);
+// Sends GL what changed of the CPU copy: only those rectangles where the texture allows it, else the whole copy.
+void R_UploadFromCopy(render_texture_t& texture, std::span<const texture_rect_t> changed);
 
 // Binds a texture to unit 0 for direct GL calls, and puts back what the backend had there.
 class [[nodiscard]] texture_edit_t {

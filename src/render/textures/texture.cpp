@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <ranges>
 
 mem_expandablearray_t<render_texture_t> r_textures;
 mem_expandablearray_t<texture_pool_t> r_texture_pools;
@@ -97,10 +98,11 @@ render_texture_t* Create(texture_pool_t* pool, std::string_view name, const text
     if ((flags & TEXFLAG_ALLOWUPDATES) && gl_nopartialtextureupdates) {
         texture.cpu_copy = pool_vector_t<uint8_t>(pixels.begin(), pixels.end(), texture_mempool);
         texture.cpu_copy.resize(input_bytes);
+        texture.cpu_copy_changed = texture_changes_t(texture_mempool);
     }
     if (StartsAsItsCopy(texture, pixels)) {
         texture.dirty = true;
-        texture.cpu_copy_changed = {0, 0, request.size.width, request.size.height};
+        texture.cpu_copy_changed.add({0, 0, request.size.width, request.size.height});
     } else
         R_Upload(texture, pixels);
     Progress_KeepAlive();
@@ -128,7 +130,7 @@ void UpdateCpuCopy(render_texture_t& texture, bytes_t pixels, int64_t x, int64_t
         std::copy_n(&pixels[((row - y) * width + left - x) * pixel_bytes], (right - left) * pixel_bytes,
                     &texture.cpu_copy[(row * texture.input_size.width + left) * pixel_bytes]);
     texture.dirty = true;
-    texture.cpu_copy_changed = texture.cpu_copy_changed.united(
+    texture.cpu_copy_changed.add(
         {static_cast<int>(left), static_cast<int>(top), static_cast<int>(right), static_cast<int>(bottom)});
 }
 
@@ -169,6 +171,35 @@ texture_rect_t texture_rect_t::united(const texture_rect_t& other) const
         return *this;
     return {std::min(left, other.left), std::min(top, other.top), std::max(right, other.right),
             std::max(bottom, other.bottom)};
+}
+
+int64_t texture_rect_t::area() const
+{
+    return empty() ? 0 : int64_t{right - left} * (bottom - top);
+}
+
+void texture_changes_t::add(texture_rect_t rect)
+{
+    // Spare texels that a joined rectangle may send. On llvmpipe, a frame of flickering lightmaps took least with about
+    // this many: with 64 times as many the joined rectangles sent four times the texels that changed.
+    constexpr int64_t JOIN_SLACK = 32 * 32;
+    if (rect.empty())
+        return;
+    // Newest first: a change most often lies beside the one before it.
+    for (texture_rect_t& kept : std::views::reverse(list)) {
+        if (const texture_rect_t joined = kept.united(rect); joined.area() <= kept.area() + rect.area() + JOIN_SLACK) {
+            kept = joined;
+            return;
+        }
+    }
+    if (list.size() < MAX_RECTS) {
+        list.push_back(rect);
+        return;
+    }
+    const auto growth = [&rect](const texture_rect_t& kept) { return kept.united(rect).area() - kept.area(); };
+    texture_rect_t& nearest =
+        *std::ranges::min_element(list, [&](const auto& a, const auto& b) { return growth(a) < growth(b); });
+    nearest = nearest.united(rect);
 }
 
 void R_Textures_Init()
@@ -344,8 +375,10 @@ GLuint R_PrepareTexture(render_texture_t* texture)
     texture->dirty = false;
     if (texture->update_callback)
         texture->update_callback(texture, texture->update_data);
-    if (!texture->cpu_copy_changed.empty())
-        R_UploadFromCopy(*texture, std::exchange(texture->cpu_copy_changed, {}));
+    if (!texture->cpu_copy_changed.empty()) {
+        R_UploadFromCopy(*texture, texture->cpu_copy_changed.rects());
+        texture->cpu_copy_changed.clear();
+    }
     texture->dirty = false;
     return texture->gl_name;
 }

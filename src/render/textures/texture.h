@@ -47,7 +47,25 @@ struct texture_rect_t {
     bool empty() const { return left >= right || top >= bottom; }
     // The smallest rectangle that holds both.
     texture_rect_t united(const texture_rect_t& other) const;
+    int64_t area() const; // in texels
     bool operator==(const texture_rect_t&) const = default;
+};
+
+// The parts of a texture's copy that GL has not been sent yet, as a few rectangles. A change joins the first rectangle
+// that the two would fill but for a few texels; when there are as many as there may be, the one that it grows least.
+class texture_changes_t {
+public:
+    texture_changes_t() = default;
+    explicit texture_changes_t(mem_pool_t* pool) : list(pool) { list.reserve(MAX_RECTS); }
+
+    void add(texture_rect_t rect);
+    void clear() { list.clear(); }
+    bool empty() const { return list.empty(); }
+    std::span<const texture_rect_t> rects() const { return list; }
+
+private:
+    static constexpr size_t MAX_RECTS = 64;
+    pool_vector_t<texture_rect_t> list;
 };
 
 using texture_callback_t = void (*)(render_texture_t* texture, void* data);
@@ -69,9 +87,9 @@ struct render_texture_t {
 
     texture_callback_t update_callback = nullptr;
     void* update_data = nullptr;
-    pool_vector_t<uint8_t> cpu_copy; // collects updates for one upload; laid out like the input
-    texture_rect_t cpu_copy_changed; // what the copy holds that GL has not been sent; empty when none
-    bool stored = false;             // whether GL has storage for every level, so that a part can be replaced
+    pool_vector_t<uint8_t> cpu_copy;    // collects updates for one upload; laid out like the input
+    texture_changes_t cpu_copy_changed; // what the copy holds that GL has not been sent
+    bool stored = false;                // whether GL has storage for every level, so that a part can be replaced
 
     int sides() const { return target == TEXTARGET_CUBEMAP ? 6 : 1; }
 };

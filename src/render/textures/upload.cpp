@@ -281,7 +281,7 @@ void R_UploadRectangle(render_texture_t& texture, bytes_t pixels, int x, int y, 
                     expanded.data());
 }
 
-void R_UploadFromCopy(render_texture_t& texture, texture_rect_t changed)
+void R_UploadFromCopy(render_texture_t& texture, std::span<const texture_rect_t> changed)
 {
     const texture_size_t size = texture.input_size;
     // Copies of one byte a pixel hold palette indexes, which GL cannot take as they are, and a compressed texture can
@@ -292,11 +292,13 @@ void R_UploadFromCopy(render_texture_t& texture, texture_rect_t changed)
         R_Upload(texture, texture.cpu_copy);
         return;
     }
-    // GL reads the rectangle's rows out of the copy's, which are the texture's width apart.
-    const size_t first = (size_t(changed.top) * size.width + changed.left) * type.input_bytes;
+    // GL reads each rectangle's rows out of the copy's, which are the texture's width apart.
     const texture_edit_t edit(texture);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, size.width);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, changed.left, changed.top, changed.right - changed.left,
-                    changed.bottom - changed.top, type.format, type.data_type, &texture.cpu_copy[first]);
+    for (const texture_rect_t& rect : changed) {
+        const size_t first = (size_t(rect.top) * size.width + rect.left) * type.input_bytes;
+        glTexSubImage2D(GL_TEXTURE_2D, 0, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                        type.format, type.data_type, &texture.cpu_copy[first]);
+    }
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 }
