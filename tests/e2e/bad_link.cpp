@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <mutex>
@@ -85,6 +86,15 @@ void bad_link_t::set(const link_weather_t& to_server, const link_weather_t& to_c
     const std::lock_guard lock(weather_lock);
     weather[0] = to_server;
     weather[1] = to_client;
+    losing_from.clear();
+    losing = false;
+}
+
+void bad_link_t::lose_to_client_from(std::string text)
+{
+    const std::lock_guard lock(weather_lock);
+    losing_from = std::move(text);
+    losing = false;
 }
 
 void bad_link_t::run(uint32_t seed)
@@ -112,12 +122,16 @@ void bad_link_t::run(uint32_t seed)
     };
     const auto arrive = [&](int direction, std::vector<uint8_t> bytes) {
         link_weather_t w;
+        bool cut_off = false;
         {
             const std::lock_guard lock(weather_lock);
             w = weather[direction];
+            if (direction == 1 && !losing_from.empty() && !losing)
+                losing = std::ranges::search(bytes, losing_from).begin() != bytes.end();
+            cut_off = direction == 1 && losing;
         }
         ++datagrams_seen;
-        if (percent(w.loss_percent)) {
+        if (cut_off || percent(w.loss_percent)) {
             ++datagrams_lost;
             return;
         }

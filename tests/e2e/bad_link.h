@@ -30,6 +30,9 @@ public:
 
     // Each direction's weather; the new weather holds for every datagram that arrives from then on.
     void set(const link_weather_t& to_server, const link_weather_t& to_client);
+    // From the first datagram toward the client that holds `text`, that one and every one after it toward the client
+    // are lost, until the next `set`: what the server says there, and all that follows from it, waits for the test.
+    void lose_to_client_from(std::string text);
 
     std::string address() const { return "127.0.0.1:" + std::to_string(port); }
     // Datagrams that arrived from either side, and those of them thrown away.
@@ -44,6 +47,8 @@ private:
     std::atomic<bool> stopping{false};
     std::atomic<uint64_t> datagrams_seen{0}, datagrams_lost{0};
     link_weather_t weather[2];
+    std::string losing_from;
+    bool losing = false;
     std::thread thread;
 };
 

@@ -146,13 +146,18 @@ TEST(BadLinkDownload, AFileTheServerAbortsHalfWayIsPassedOver)
     const sample_copy_t server_base({}, {cut});
     test::server_t server({.arguments = {"+developer", "1", "+map", "start"}, .basedir = server_base.path()});
     const sample_copy_t base({cut, next}, {});
-    // Slices of a few hundred bytes: the sound takes seconds, and the cut comes in its first half.
+    // Slices of a few hundred bytes.
     player_t player(server, base, "50000", 35);
     test::client_t& client = player.client;
 
+    // The server sends no slice before the player answers its announcement of the whole file, and the announcement
+    // waits on the link until the file is cut, however late the test comes to it: the server's copy ends before the
+    // size it gave, and its first half goes out.
+    player.link.lose_to_client_from(COM_Format("cl_downloadbegin %zu %s", SampleFile(cut).size(), cut));
     client.run("connect " + player.link.address());
     ASSERT_TRUE(server.wait_for(COM_Format("Downloading %s to Rook", cut)));
     fs::resize_file(server_base / cut, SampleFile(cut).size() / 2);
+    player.link.set(BAD, BAD);
     ASSERT_TRUE(Printed(client, COM_Format("Download of %s aborted", cut)));
     ExpectFetched(client, next);
     ASSERT_TRUE(Printed(client, "CL_SignonReply: 4\n"));

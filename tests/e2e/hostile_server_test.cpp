@@ -9,10 +9,12 @@
 
 #include <gmock/gmock.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <unistd.h>
 
@@ -281,7 +283,9 @@ const attack_t ATTACKS[] = {
      }},
 };
 
-class HostileServer : public testing::Test {
+// Each attack is a test of its own, so that each has the whole of a test's time: a client started under the sanitizers
+// on a busy machine takes long enough that all of them one after another did not fit into one.
+class HostileServer : public testing::TestWithParam<size_t> {
 protected:
     HostileServer() : server(test::FreePort(41500)) { server.models = {"progs/player.mdl"}; }
 
@@ -307,46 +311,60 @@ protected:
     test::hostile_server_t server;
 };
 
-// What each attack costs, printed; and after each, the client answers, draws and lets the player leave.
-TEST_F(HostileServer, EveryAttackLeavesTheClientAnswering)
+// What the attack costs, printed; and after it, the client answers, draws and lets the player leave.
+TEST_P(HostileServer, EveryAttackLeavesTheClientAnswering)
 {
+    const attack_t& attack = ATTACKS[GetParam()];
     const double seconds = AttackSeconds();
     const char* only = std::getenv("GRIMHOLLOW_HOSTILE_ONLY");
     const char* skip = std::getenv("GRIMHOLLOW_HOSTILE_SKIP");
-    for (const attack_t& attack : ATTACKS) {
-        if ((only && !std::string_view(attack.name).starts_with(only)) ||
-            (skip && std::string_view(attack.name).starts_with(skip)))
-            continue;
-        SCOPED_TRACE(attack.name);
-        auto client = Join();
-        const int pid = client->process.pid();
-        const usage_t before = Usage(pid);
-        const long log_before = LogSize(*client);
-        // A few frames at a time: under a flood of particles a frame of the software GL driver may take a second.
-        constexpr int FRAMES = 5;
-        const double idle_frames = Seconds([&] { client->wait_frames(FRAMES); });
-        server.attack(attack.turn);
-        const double started = Sys_DoubleTime();
-        double frames = 0;
-        int rounds = 0;
-        while (Sys_DoubleTime() < started + seconds) {
-            frames += Seconds([&] { client->wait_frames(FRAMES); });
-            rounds++;
-        }
-        const double elapsed = Sys_DoubleTime() - started;
-        const usage_t after = Usage(pid);
-        const long log_after = LogSize(*client);
-        const double answer = Seconds([&] { EXPECT_THAT(client->run("echo still-here"), HasSubstr("still-here")); });
-        server.attack({});
-        std::printf("%-32s cpu %5.0f%%  rss %6ld -> %6ld KiB (peak %6ld)  %d frames %.2f s (idle %.2f)  log +%ld "
-                    "bytes/s  answer %.2f s  reliable %u\n",
-                    attack.name, 100 * (after.cpu - before.cpu) / elapsed, before.rss, after.rss, after.peak, FRAMES,
-                    rounds ? frames / rounds : 0, idle_frames, static_cast<long>((log_after - log_before) / elapsed),
-                    answer, server.delivered());
-        std::fflush(stdout);
-        client->run("disconnect");
-        EXPECT_EQ(client->quit(), 0);
+    if ((only && !std::string_view(attack.name).starts_with(only)) ||
+        (skip && std::string_view(attack.name).starts_with(skip)))
+        GTEST_SKIP();
+    auto client = Join();
+    const int pid = client->process.pid();
+    const usage_t before = Usage(pid);
+    const long log_before = LogSize(*client);
+    // A few frames at a time: under a flood of particles a frame of the software GL driver may take a second.
+    constexpr int FRAMES = 5;
+    const double idle_frames = Seconds([&] { client->wait_frames(FRAMES); });
+    server.attack(attack.turn);
+    const double started = Sys_DoubleTime();
+    double frames = 0;
+    int rounds = 0;
+    while (Sys_DoubleTime() < started + seconds) {
+        frames += Seconds([&] { client->wait_frames(FRAMES); });
+        rounds++;
     }
+    const double elapsed = Sys_DoubleTime() - started;
+    const usage_t after = Usage(pid);
+    const long log_after = LogSize(*client);
+    const double answer = Seconds([&] { EXPECT_THAT(client->run("echo still-here"), HasSubstr("still-here")); });
+    server.attack({});
+    std::printf("%-32s cpu %5.0f%%  rss %6ld -> %6ld KiB (peak %6ld)  %d frames %.2f s (idle %.2f)  log +%ld "
+                "bytes/s  answer %.2f s  reliable %u\n",
+                attack.name, 100 * (after.cpu - before.cpu) / elapsed, before.rss, after.rss, after.peak, FRAMES,
+                rounds ? frames / rounds : 0, idle_frames, static_cast<long>((log_after - log_before) / elapsed),
+                answer, server.delivered());
+    std::fflush(stdout);
+    client->run("disconnect");
+    EXPECT_EQ(client->quit(), 0);
 }
+
+// The attack's name in capitals and without its spaces and commas.
+std::string AttackName(const testing::TestParamInfo<size_t>& info)
+{
+    std::string name;
+    bool word_begins = true;
+    for (const char c : std::string_view(ATTACKS[info.param].name)) {
+        const auto letter = static_cast<unsigned char>(c);
+        if (std::isalnum(letter))
+            name += word_begins ? static_cast<char>(std::toupper(letter)) : c;
+        word_begins = !std::isalnum(letter);
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(, HostileServer, testing::Range<size_t>(0, std::size(ATTACKS)), AttackName);
 
 } // namespace

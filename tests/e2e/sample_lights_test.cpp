@@ -7,6 +7,7 @@
 
 #include <array>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -48,8 +49,19 @@ std::array<image_t, N> ViewsFrom(const place_t& place, const shot_t (&shots)[N])
     constexpr std::string_view PAUSED = " paused the game\n";
     if (!Contains(client.run("pause"), PAUSED) && !client.wait_for(PAUSED))
         throw std::runtime_error("the game did not pause");
-    // The client's clock comes to rest on the server's once two messages of the paused game have come.
-    client.wait_frames(4);
+    // The client's clock comes to rest on the server's once two messages of the paused game have come, which on a busy
+    // machine can take more than a few frames; till then a flickering light moves on from one picture to the next.
+    // The picture has come to rest when two taken a few frames apart are the same.
+    image_t still = client.screenshot("", "");
+    const bool at_rest = test::KeepTrying([&] {
+        client.wait_frames(2);
+        image_t next = client.screenshot("", "");
+        const bool same = next.pixels == still.pixels;
+        still = std::move(next);
+        return same;
+    });
+    if (!at_rest)
+        throw std::runtime_error("the paused game's picture did not come to rest");
     std::array<image_t, N> pictures;
     for (size_t i = 0; i < N; i++)
         pictures[i] = client.screenshot(shots[i].lines, shots[i].name);

@@ -77,9 +77,11 @@ TEST_P(Server, RemoteConsoleRunsCommandsEvenThoseThatCloseItsSocket)
 
     peer.tell("rcon secret maxplayers 3\0map arena\0echo moved"s);
     EXPECT_TRUE(server.wait_for("\nmoved"));
-    EXPECT_THAT(test::remote_peer_t(server).ask("getinfo"),
-                HasSubstr("\\sv_maxclients\\3\\clients\\0\\bots\\0\\mapname\\arena"));
-    peer.tell("rcon secret quit");
+    // The new level opened its port afresh, and a test that found the port free meanwhile may have taken it: the
+    // server then listens on a later one, and a peer that kept the old address would tell that test's server to quit.
+    test::remote_peer_t again(server);
+    EXPECT_THAT(again.ask("getinfo"), HasSubstr("\\sv_maxclients\\3\\clients\\0\\bots\\0\\mapname\\arena"));
+    again.tell("rcon secret quit");
     EXPECT_EQ(server.process.wait_for_exit(), 0);
 }
 

@@ -79,6 +79,30 @@ public:
         return false;
     }
 
+    // Pumps until the latest command of the client is `text`.
+    bool pump_until_command(std::string_view text)
+    {
+        for (const double deadline = Sys_DoubleTime() + 60; Sys_DoubleTime() < deadline;) {
+            pump();
+            if (!commands.empty() && commands.back() == text)
+                return true;
+        }
+        return false;
+    }
+
+    // Pumps until the client has acknowledged a frame sent from now on: what it draws after that is of that frame, or a
+    // later one. A count of pumps is not enough, since a busy client answers few of them.
+    bool pump_until_acknowledged()
+    {
+        const uint32_t first = connection->outgoing_sequence;
+        for (const double deadline = Sys_DoubleTime() + 60; Sys_DoubleTime() < deadline;) {
+            pump();
+            if (connection->zw.incoming_acknowledged >= first)
+                return true;
+        }
+        return false;
+    }
+
     void reliable(const std::function<void(sz_buffer_t&)>& write) { write(connection->message); }
 
     std::string download_data;
@@ -279,10 +303,10 @@ TEST_F(ZWServer, SignsOnFetchesTheMissingModelAndDrawsIt)
     EXPECT_EQ(ReadFile(std::filesystem::path(client.userdir.path()) / "ky1" / DOWNLOADED), server.download_data);
     EXPECT_THAT(client.output(), Not(HasSubstr("could not be found")));
 
+    ASSERT_TRUE(server.pump_until_acknowledged());
     const image_t with = client.screenshot("", "zw-armour");
     server.show_armour = false;
-    for (int i = 0; i < 20; i++)
-        server.pump();
+    ASSERT_TRUE(server.pump_until_acknowledged());
     const image_t without = client.screenshot("", "zw-no-armour");
     EXPECT_GT(DifferenceBeforePlayer(with, without), 0.3);
 }
@@ -293,9 +317,7 @@ TEST_F(ZWServer, BadFrameEndsTheGameWithItsMessage)
     server.next_unreliable = {char(zw_svc_packetentities), char(ARMOUR_ENTITY), char(0x80)};
     ASSERT_TRUE(server.pump_until(client, "CL_ParseServerMessage: Bad ZW server message"));
     ASSERT_TRUE(server.pump_until(client, "Sending drop command"));
-    for (int i = 0; i < 10; i++)
-        server.pump();
-    EXPECT_EQ(server.commands.back(), "drop");
+    EXPECT_TRUE(server.pump_until_command("drop")) << testing::PrintToString(server.commands);
 }
 
 TEST_F(ZWServer, DisconnectIsShown)
