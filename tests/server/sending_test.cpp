@@ -263,6 +263,35 @@ TEST_F(Sending, ProgramEntitiesOfAFramePassedOverGoAgainInEachProtocolWithFrames
     }
 }
 
+// Frames older than the log of the program's entities each call for all of them again: a client that acknowledges
+// after a long silence has them sent again once, not once (and a line of the console's log) for each frame it skipped.
+TEST_F(Sending, AnAcknowledgementAfterManySkippedFramesResendsTheProgramEntitiesOnce)
+{
+    const sv_edict_t ent = Lamp(IN_SIGHT);
+    ent.SendEntity() = PRVM_ED_FindFunctionNumber("SendFlagsByte");
+    const scoped_value_t hosted(sv.protocol, PROTOCOL_KV7);
+    client().entity_writer = entity_writer_t(PROTOCOL_KV7);
+    client().cszc = {};
+    constexpr int FRAMES = 300;
+    for (int frame_number = 1; frame_number <= FRAMES; frame_number++) {
+        ent.SendFlags() = 1;
+        fixed_buffer_t<MAX_PACKETFRAGMENT> datagram;
+        SV_BuildSendEntities();
+        SV_WriteClientEntities(client(), datagram, datagram.maxsize);
+    }
+
+    fixed_buffer_t<8> message;
+    MSG_WriteByte(message, clc_ackframe);
+    MSG_WriteLong(message, FRAMES);
+    msg_reader_t in = MSG_BeginReading(message.bytes());
+    const std::string printed = test::Printed([&] { SV_ReadClientMessage(client(), in); });
+    size_t resends = 0;
+    for (size_t at = printed.find("resending ALL"); at != std::string::npos; at = printed.find("resending ALL", at + 1))
+        resends++;
+    EXPECT_EQ(resends, 1U);
+    EXPECT_EQ(client().cszc.entities[3].sendflags, CSZC_SEND_ALL);
+}
+
 TEST_F(Sending, ClientDataInEachFamilyOfProtocols)
 {
     const sv_edict_t player = client().edict();

@@ -61,7 +61,10 @@ void Host_PreSpawn_f()
     sv_client_t& client = *host_client;
     if (client.spawned)
         return PrintFrom(client, "prespawn not valid -- already spawned\n");
-    client.next_name_change = 0;
+    // Once a level, as at spawn: a player who repeats his prespawn would otherwise change his name, which goes to every
+    // other player, as often as he liked.
+    if (!client.prespawn_answered)
+        client.next_name_change = 0;
     // A prespawn sent for the level before a restart may arrive after it, and the client sends another when it has the
     // new greeting: a second copy of the signon data would end its connection.
     if (!client.connection || std::exchange(client.prespawn_answered, true))

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -54,6 +55,9 @@ bytes_t RunSendEntity(sv_edict_t ent, int viewer, int flags)
 
 void ResendAll(cszc_entities_t& state, int lost_frame)
 {
+    // A client that acknowledges after a long silence passes over thousands of frames older than the log at once.
+    if (std::exchange(state.all_called_for, true))
+        return;
     const size_t newest = (state.next_frame + state.frames.size() - 1) % state.frames.size();
     Con_DevPrint("CSZC entity DB: lost a frame too early to do any handling (resending ALL)...\n");
     Con_DevPrintf("Lost frame = %d\n", lost_frame);
@@ -197,6 +201,7 @@ bool EntityFrameCSZC_WriteFrame(cszc_entities_t& state, int viewer, sz_buffer_t&
     maxsize -= RESERVED_SIZE;
     if (out.cursize + MIN_FRAME_SIZE >= maxsize)
         return false;
+    state.all_called_for = false;
     MergeView(state, numbers);
 
     frame_writer_t writer(state, out, maxsize, frame_number);

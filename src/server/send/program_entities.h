@@ -33,6 +33,9 @@ struct cszc_entities_t {
     pool_vector_t<entity_t> entities; // by number, up to the highest that was ever in view
     std::array<frame_t, 64> frames;
     size_t next_frame = 0; // the oldest
+    // Since all was called for again and until the next frame is written: a frame older than the log, lost too, needs
+    // nothing more.
+    bool all_called_for = false;
 
     void add_sendflags(int number, int flags);
     void entity_freed(int number);
