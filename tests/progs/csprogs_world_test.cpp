@@ -340,6 +340,48 @@ TEST_F(ClientWorldTest, SoundsComeFromTheEntityAndCamerasMayLeaveTheViewAlone)
     EXPECT_FALSE(CL_VM_TransformView(Entity("ground"), transformed, plane, visible)) << "no camera function";
 }
 
+// The renderer runs a camera's function amid drawing the scene: the function may not change that scene, nor draw one
+// within it.
+TEST_F(ClientWorldTest, ACamerasFunctionLeavesTheSceneBeingDrawnAsItIs)
+{
+    ASSERT_EQ(Load(std::string(FLOOR) + R"(
+        fn Meddle(origin: vector, angles: vector) -> vector
+        {
+            addentity(crate);
+            addentities(1);
+            adddynamiclight(origin, 100, [1, 1, 1]);
+            clearscene();
+            renderscene();
+            return origin;
+        }
+        fn Camera() { MakeFloor(); crate.camera_transform = Meddle; crate.drawmask = 1; }
+        fn Draw() { clearscene(); addentity(crate); }
+    )"),
+              "");
+    EXPECT_EQ(Run("Camera"), "");
+    const drawn_model_t drawn;
+    {
+        const prvm_scope_t scope(PRVM_CLIENTPROG);
+        DrawnCrate();
+    }
+    EXPECT_EQ(Run("Draw"), "");
+    ASSERT_EQ(r_refresh.scene.entity_count, 1);
+
+    matrix4x4_t view = identity_matrix;
+    plane_t plane{{0, 0, 1}, 5};
+    vec3_t visible{};
+    const std::string printed =
+        test::Printed([&] { EXPECT_TRUE(CL_VM_TransformView(Entity("crate"), view, plane, visible)); });
+    EXPECT_EQ(r_refresh.scene.entity_count, 1);
+    EXPECT_EQ(r_refresh.scene.light_count, 0);
+    for (const char* builtin : {"VM_CL_R_AddEntity", "VM_CL_R_AddEntities", "VM_CL_R_AddDynamicLight",
+                                "VM_CL_R_ClearScene", "VM_CL_R_RenderScene"})
+        EXPECT_THAT(printed, HasSubstr(COM_Format("%s: client may not change the scene", builtin))) << printed;
+
+    // Outside a camera's function they work again.
+    EXPECT_EQ(Run("Draw"), "");
+}
+
 // Full-bright entities are not lit, unless entities are to be lit alike, when they are lit and evened out. The
 // effects are those of this frame alone.
 TEST_F(ClientWorldTest, FullBrightEntitiesAreLitOnlyToEvenThemOut)

@@ -90,6 +90,8 @@ struct cl_program_state_t {
     std::optional<matrix4x4_t> listener;
     // The server message that the program is reading, while it reads one.
     msg_reader_t* message = nullptr;
+    // While a camera's function runs, the renderer is amid drawing the scene, which must then stay as it is.
+    bool transforming_view = false;
 };
 extern cl_program_state_t cl_program;
 

@@ -1,6 +1,7 @@
 // What the renderer and the sound ask of the client-side program's entities.
 #include "client/client.h"
 #include "core/math/angles.h"
+#include "core/scope.h"
 #include "models/model.h"
 #include "progs/client/layout.h"
 #include "progs/client/program.h"
@@ -26,6 +27,7 @@ matrix4x4_t RunCameraTransform(prvm_edict_t& ent, const matrix4x4_t& view, vec3_
     globals[global.v_right] = vec3_t{} - old.left;
     globals[global.v_up] = old.up;
     globals[global.trace_endpos] = old.origin;
+    const scoped_value_t transforming(cl_program.transforming_view, true);
     PRVM_Call(ent[prog->field.camera_transform], "ZC function e.camera_transform is missing", old.origin,
               Math_AnglesFromVectors(old.forward, old.up));
 

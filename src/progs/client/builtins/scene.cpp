@@ -181,11 +181,22 @@ bool SetViewParameter(int number, vec3_t v, vec3_t w)
     return false;
 }
 
+// A camera's function runs while the renderer draws the scene: clearing it, adding to it or drawing it again from
+// there would change what the renderer is amid drawing, and a view drawn within a view would nest without end.
+bool SceneIsBeingDrawn(const char* builtin = __builtin_FUNCTION())
+{
+    if (cl_program.transforming_view)
+        VM_Warning("%s: %s may not change the scene from a camera's function\n", builtin, prog->name());
+    return cl_program.transforming_view;
+}
+
 } // namespace
 
 void VM_CL_R_ClearScene()
 {
     VM_ExpectArgs(0);
+    if (SceneIsBeingDrawn())
+        return;
     // A new scene is being composed: polygons from here on belong to it, not to the 2D layer drawn so far.
     Draw_Finish();
     r_refresh.scene.clear_lists();
@@ -209,6 +220,8 @@ void VM_CL_R_ClearScene()
 void VM_CL_R_AddEntities()
 {
     VM_ExpectArgs(1);
+    if (SceneIsBeingDrawn())
+        return;
     const engine_time_t engine_time;
     const int mask = VM_ArgInt(0);
     CL_AddEntitiesToScene(mask);
@@ -231,6 +244,8 @@ void VM_CL_R_AddEntities()
 void VM_CL_R_AddEntity()
 {
     VM_ExpectArgs(1);
+    if (SceneIsBeingDrawn())
+        return;
     const engine_time_t engine_time;
     CSZC_AddRenderEntity(VM_ArgEdict(0), 0);
 }
@@ -252,6 +267,8 @@ void VM_CL_R_SetView()
 void VM_CL_R_RenderScene()
 {
     VM_ExpectArgs(0);
+    if (SceneIsBeingDrawn())
+        return;
     const engine_time_t engine_time;
     CL_UpdateNetworkEntitiesForScene();
     // Whether the world is drawn is this view's choice; the next view of the frame makes its own.
@@ -266,7 +283,7 @@ void VM_CL_R_AddDynamicLight()
 {
     VM_ExpectArgs(3, 8);
     render_scene_t& scene = r_refresh.scene;
-    if (scene.light_count >= MAX_SCENE_LIGHTS)
+    if (SceneIsBeingDrawn() || scene.light_count >= MAX_SCENE_LIGHTS)
         return;
     const engine_time_t engine_time;
     const auto& globals = prog->globals;
