@@ -6,6 +6,8 @@
 #include "client/locations.h"
 #include "core/console.h"
 
+#include <cmath>
+
 namespace {
 
 constexpr uint32_t ROCKET_LAUNCHER = 0x20;

@@ -3,7 +3,6 @@
 // pool.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -94,7 +93,9 @@ template <typename Range>
 auto Mem_CopyArray(mem_pool_t* pool, const Range& source, source_position_t at = source_position_t::here())
 {
     auto copy = Mem_AllocArray<std::remove_cvref_t<decltype(source[0])>>(pool, std::size(source), at);
-    std::copy(std::begin(source), std::end(source), copy.begin()); // a memmove for plain data such as a file's bytes
+    // Not std::copy, which would bring <algorithm> into nearly every file; for plain data this loop becomes a memcpy.
+    for (size_t i = 0; i < copy.size(); i++)
+        copy[i] = source[i];
     return copy;
 }
 

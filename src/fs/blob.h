@@ -4,7 +4,7 @@
 #include "core/bytes.h"
 #include "core/memory.h"
 
-#include <memory>
+#include <utility>
 
 // A zero byte follows the content. A blob without a block tests false; that of an empty file tests true.
 // It must not outlive its pool.
@@ -18,19 +18,38 @@ public:
         data()[size] = 0;
     }
 
+    fs_blob_t(fs_blob_t&& other) noexcept
+        : block(std::exchange(other.block, nullptr)), length(std::exchange(other.length, 0))
+    {
+    }
+    fs_blob_t& operator=(fs_blob_t&& other) noexcept
+    {
+        if (this != &other) {
+            release();
+            block = std::exchange(other.block, nullptr);
+            length = std::exchange(other.length, 0);
+        }
+        return *this;
+    }
+    ~fs_blob_t() { release(); }
+
     explicit operator bool() const { return block != nullptr; }
     size_t size() const { return block ? length : 0; }
-    uint8_t* data() { return block.get(); }
-    const uint8_t* data() const { return block.get(); }
+    uint8_t* data() { return block; }
+    const uint8_t* data() const { return block; }
     std::span<uint8_t> bytes() { return {data(), size()}; }
     bytes_t bytes() const { return {data(), size()}; }
     const char* c_str() const { return block ? reinterpret_cast<const char*>(data()) : ""; }
     std::string_view text() const { return {c_str(), size()}; }
 
 private:
-    struct release_t {
-        void operator()(uint8_t* block) const { Mem_Free(block); }
-    };
-    std::unique_ptr<uint8_t, release_t> block;
+    // Owned; a hand-written owner rather than std::unique_ptr keeps <memory> out of every file that reads one.
+    uint8_t* block = nullptr;
     size_t length = 0;
+
+    void release()
+    {
+        if (block)
+            Mem_Free(block);
+    }
 };

@@ -4,11 +4,21 @@
 #include "core/text/string.h"
 #include "fs/streams/stream.h"
 
+#include <utility>
+
 fs_file_t::fs_file_t() = default;
-fs_file_t::fs_file_t(std::unique_ptr<fs_stream_t> opened) : open(std::move(opened)) {}
-fs_file_t::fs_file_t(fs_file_t&&) noexcept = default;
-fs_file_t& fs_file_t::operator=(fs_file_t&&) noexcept = default;
-fs_file_t::~fs_file_t() = default;
+fs_file_t::fs_file_t(fs_stream_t* opened) : open(opened) {}
+fs_file_t::fs_file_t(fs_file_t&& other) noexcept : open(std::exchange(other.open, nullptr)) {}
+fs_file_t& fs_file_t::operator=(fs_file_t&& other) noexcept
+{
+    if (this != &other)
+        delete std::exchange(open, std::exchange(other.open, nullptr));
+    return *this;
+}
+fs_file_t::~fs_file_t()
+{
+    delete open;
+}
 
 bool FS_Close(fs_file_t& file)
 {

@@ -15,7 +15,8 @@ class fs_stream_t;
 class fs_file_t {
 public:
     fs_file_t();
-    explicit fs_file_t(std::unique_ptr<fs_stream_t> opened);
+    // Takes `opened`, which may be null, and destroys it when closed.
+    explicit fs_file_t(fs_stream_t* opened);
     fs_file_t(fs_file_t&&) noexcept;
     fs_file_t& operator=(fs_file_t&&) noexcept;
     ~fs_file_t();
@@ -24,7 +25,8 @@ public:
     fs_stream_t& stream() const { return *open; }
 
 private:
-    std::unique_ptr<fs_stream_t> open;
+    // Owned. Not a std::unique_ptr, so that the many files that open files need not parse <memory>.
+    fs_stream_t* open = nullptr;
 };
 
 enum path_rating_t {

@@ -107,7 +107,7 @@ fs_file_t FS_OpenFromSearchPath(std::string_view name, bool quiet, int link_leve
 
     stream_ptr_t stream = found.root->pack->open(*found.entry);
     if (!stream || !(found.entry->flags & FS_ENTRY_SYMLINK))
-        return fs_file_t(std::move(stream));
+        return fs_file_t(stream.release());
 
     const std::string link_name(name);
     if (link_levels < 1) {
@@ -165,7 +165,8 @@ int FS_SysOpenFD(std::string_view path, std::string_view mode, bool nonblocking)
 
 fs_file_t FS_SysOpen(std::string_view path, std::string_view mode, bool nonblocking)
 {
-    return fs_file_t(Stream_FromDescriptor(descriptor_t(FS_SysOpenFD(path, mode, nonblocking)), mode.starts_with('a')));
+    return fs_file_t(
+        Stream_FromDescriptor(descriptor_t(FS_SysOpenFD(path, mode, nonblocking)), mode.starts_with('a')).release());
 }
 
 unsigned FS_FilesGeneration()
@@ -197,12 +198,12 @@ fs_file_t FS_OpenRealFile(std::string_view name, std::string_view mode, bool qui
 fs_file_t FS_OpenReplacement(std::string_view name)
 {
     const std::optional<std::string> path = PrepareRealPath(name, "wb", false);
-    return fs_file_t(path ? Stream_Replacing(*path) : nullptr);
+    return fs_file_t(path ? Stream_Replacing(*path).release() : nullptr);
 }
 
 fs_file_t FS_FileFromData(bytes_t data)
 {
-    return fs_file_t(Stream_FromMemory(data));
+    return fs_file_t(Stream_FromMemory(data).release());
 }
 
 fs_blob_t FS_LoadFile(std::string_view name, bool quiet, mem_pool_t* pool, source_position_t at)

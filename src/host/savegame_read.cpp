@@ -14,6 +14,7 @@
 #include "vm/text/entities.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 

@@ -11,6 +11,8 @@
 #include "render/textures/builtin.h"
 #include "render/textures/cubemap.h"
 
+#include <cmath>
+
 namespace {
 
 constexpr float CASTER_PLANE_MARGIN = 1.0f / 32;

@@ -5,6 +5,7 @@
 #include "core/math/plane.h"
 #include "core/math/random.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 
 #define EXPECT_VECTOR(actual, ...) EXPECT_LT(Distance(actual, vec3_t{__VA_ARGS__}), 1e-3f)

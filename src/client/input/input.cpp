@@ -15,6 +15,7 @@
 #include "render/refresh.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "net/transport/connection.h"
 
 #include <algorithm>
+#include <cmath>
 
 cvar_t cl_netfps{CVAR_SAVE, "cl_netfps", "72", "how many input packets to send to server each second"};
 

@@ -3,6 +3,7 @@
 #include "net/protocol/stats.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "render/refresh.h"
 
 #include <cmath>
+#include <tuple>
 
 namespace {
 

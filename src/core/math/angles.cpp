@@ -1,5 +1,7 @@
 #include "core/math/angles.h"
 
+#include <cmath>
+
 namespace {
 
 struct sin_cos_t {

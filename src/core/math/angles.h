@@ -4,6 +4,7 @@
 
 #include "core/math/vector.h"
 
+#include <cmath>
 #include <optional>
 
 struct axes_t {

@@ -4,6 +4,7 @@
 #include "core/math/angles.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "core/text/string.h"
 
 #include <algorithm>
+#include <cmath>
 
 parsed_vector_t Math_ParseVector(std::string_view text)
 {

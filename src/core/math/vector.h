@@ -3,11 +3,39 @@
 
 #include "core/numeric.h"
 
-#include <cmath>
+#include <type_traits>
 
 inline constexpr double PI = 3.14159265358979323846;
 inline constexpr double DEG_TO_RAD = PI / 180;
 inline constexpr double RAD_TO_DEG = 180 / PI;
+
+// What <cmath> gives for float and double, through the same compiler built-ins: this header is read by nearly every
+// file, and <cmath> is a large one.
+namespace vector_math {
+template <typename T>
+T Sqrt(T x)
+{
+    static_assert(std::is_floating_point_v<T>);
+    if constexpr (std::is_same_v<T, float>)
+        return __builtin_sqrtf(x);
+    else
+        return __builtin_sqrt(x);
+}
+template <typename T>
+T Abs(T x)
+{
+    static_assert(std::is_floating_point_v<T>);
+    if constexpr (std::is_same_v<T, float>)
+        return __builtin_fabsf(x);
+    else
+        return __builtin_fabs(x);
+}
+template <typename T>
+bool IsFinite(T x)
+{
+    return __builtin_isfinite(x);
+}
+} // namespace vector_math
 
 // The components of a vec3_t that holds angles, in degrees.
 enum { PITCH, YAW, ROLL };
@@ -52,11 +80,14 @@ struct basic_vec3_t {
         return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
     }
     friend constexpr T LengthSquared(const vec& v) { return Dot(v, v); }
-    friend T Length(const vec& v) { return std::sqrt(Dot(v, v)); }
+    friend T Length(const vec& v) { return vector_math::Sqrt(Dot(v, v)); }
     friend constexpr T DistanceSquared(const vec& a, const vec& b) { return LengthSquared(a - b); }
     friend T Distance(const vec& a, const vec& b) { return Length(a - b); }
-    friend vec Abs(const vec& v) { return {std::abs(v.x), std::abs(v.y), std::abs(v.z)}; }
-    friend bool IsFinite(const vec& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+    friend vec Abs(const vec& v) { return {vector_math::Abs(v.x), vector_math::Abs(v.y), vector_math::Abs(v.z)}; }
+    friend bool IsFinite(const vec& v)
+    {
+        return vector_math::IsFinite(v.x) && vector_math::IsFinite(v.y) && vector_math::IsFinite(v.z);
+    }
     friend constexpr bool IsZero(const vec& v) { return v == vec{}; }
 
     friend constexpr vec Min(const vec& a, const vec& b)

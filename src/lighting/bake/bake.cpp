@@ -10,6 +10,7 @@
 #include "render/textures/texture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 
 namespace {

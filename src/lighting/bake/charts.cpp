@@ -1,6 +1,7 @@
 #include "lighting/bake/charts.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "models/collision/trace.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 

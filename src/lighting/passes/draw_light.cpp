@@ -18,6 +18,8 @@
 #include "render/surfaces/entity_setup.h"
 #include "render/surfaces/frame_data.h"
 
+#include <cmath>
+
 namespace {
 
 using entities_t = std::span<render_entity_t* const>;

@@ -16,6 +16,8 @@
 #include "render/surfaces/draw_batch.h"
 #include "render/surfaces/entity_setup.h"
 
+#include <cmath>
+
 namespace {
 
 // From the light's space to the attenuation textures; the second puts z along the middle row of the 2D one.

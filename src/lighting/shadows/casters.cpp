@@ -12,6 +12,7 @@
 #include "render/refresh.h"
 
 #include <algorithm>
+#include <cmath>
 
 rtlight_t* r_shadow_compilinglight;
 

@@ -8,6 +8,7 @@
 #include "render/refresh.h"
 
 #include <algorithm>
+#include <cmath>
 
 cvar_t r_editlights{0, "r_editlights", "0", "enables .rtlights file editing mode"};
 cvar_t r_editlights_cursordistance{0, "r_editlights_cursordistance", "1024", "maximum distance of cursor from eye"};

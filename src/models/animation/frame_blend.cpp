@@ -3,6 +3,8 @@
 #include "core/console.h"
 #include "models/model.h"
 
+#include <cmath>
+
 namespace {
 
 constexpr float FRACTION_SNAP = 1.0f / 65536;

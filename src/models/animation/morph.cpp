@@ -4,6 +4,7 @@
 #include "models/model.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "models/collision/polygon.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 

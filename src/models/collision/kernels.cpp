@@ -3,6 +3,7 @@
 #include "core/cvar.h"
 
 #include <algorithm>
+#include <cmath>
 
 cvar_t collision_impactnudge{0, "collision_impactnudge", "0.03125", "how much to back off from the impact"};
 cvar_t collision_prefernudgedfraction{0, "collision_prefernudgedfraction", "1",

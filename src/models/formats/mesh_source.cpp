@@ -10,6 +10,7 @@
 #include "models/loader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace {

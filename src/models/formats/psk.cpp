@@ -8,6 +8,7 @@
 #include "models/formats/mesh_source.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 

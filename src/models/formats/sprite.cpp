@@ -10,6 +10,7 @@
 #include "models/loader.h"
 
 #include <algorithm>
+#include <cmath>
 
 cvar_t r_labelsprites_scale{CVAR_SAVE, "r_labelsprites_scale", "1",
                             "global scale to apply to label sprites before conversion to HUD coordinates"};

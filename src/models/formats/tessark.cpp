@@ -5,6 +5,7 @@
 #include "models/formats/mesh_source.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "models/shadow_mesh.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 cvar_t r_picmipworld{CVAR_SAVE, "r_picmipworld", "1", "whether gl_picmip shall apply to world textures too"};

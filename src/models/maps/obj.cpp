@@ -7,6 +7,7 @@
 #include "models/mesh/position_hash.h"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 
 namespace {

@@ -6,6 +6,7 @@
 #include "models/maps/z1bsp.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "models/maps/z3bsp.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 cvar_t mod_z3bsp_lightmapmergepower{

@@ -4,6 +4,7 @@
 #include "models/mesh.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 

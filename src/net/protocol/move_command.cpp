@@ -3,6 +3,8 @@
 #include "net/protocol/opcodes.h"
 #include "net/protocol/version.h"
 
+#include <cmath>
+
 namespace {
 
 constexpr float CURSOR_SCALE = 32767;

@@ -10,6 +10,7 @@
 #include "presentation/capture/state.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace {
 

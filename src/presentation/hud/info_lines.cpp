@@ -8,6 +8,7 @@
 #include "render/refresh.h"
 
 #include <algorithm>
+#include <cmath>
 
 cvar_t showfps{CVAR_SAVE, "showfps", "0", "shows your rendered fps (frames per second)"};
 cvar_t showtime{CVAR_SAVE, "showtime", "0", "shows current time of day (useful on screenshots)"};

@@ -11,6 +11,7 @@
 #include "presentation/hud/sbar.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 

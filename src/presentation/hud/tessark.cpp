@@ -4,6 +4,8 @@
 #include "presentation/hud/panel.h"
 #include "presentation/view/view.h"
 
+#include <cmath>
+
 namespace {
 
 // It fills upwards from the row `base`: first with one stat, then with a second on top.

@@ -8,6 +8,8 @@
 #include "presentation/hud/scoreboard.h"
 #include "presentation/screen/screen.h"
 
+#include <cmath>
+
 namespace {
 
 cvar_t sbar_hudselector{CVAR_SAVE, "sbar_hudselector", "0",

@@ -13,6 +13,8 @@
 #include "render/refresh.h"
 #include "render/shaders/setup.h"
 
+#include <cmath>
+
 namespace {
 
 constexpr int BATCH_VERTICES = 4 * PARTICLE_BATCH_QUADS;

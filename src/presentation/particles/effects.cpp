@@ -14,6 +14,8 @@
 #include "render/refresh.h"
 #include "server/cvars.h"
 
+#include <cmath>
+
 namespace {
 
 struct record_context_t {

@@ -9,6 +9,8 @@
 #include "presentation/particles/state.h"
 #include "render/world/world.h"
 
+#include <cmath>
+
 namespace {
 
 constexpr std::array<int, 6> ramp3 = {109, 107, 6, 5, 4, 3};

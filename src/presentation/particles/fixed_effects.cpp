@@ -14,6 +14,7 @@
 #include "render/effects/explosion.h"
 #include "render/world/world.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace {

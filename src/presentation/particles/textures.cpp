@@ -13,6 +13,7 @@
 #include "render/textures/texture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 

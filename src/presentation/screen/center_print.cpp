@@ -7,6 +7,7 @@
 #include "presentation/screen/layout.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <vector>
 

@@ -3,6 +3,8 @@
 
 #include "render/draw/text.h"
 
+#include <cmath>
+
 inline float ScreenWidth()
 {
     return static_cast<float>(vid_conwidth.integer);

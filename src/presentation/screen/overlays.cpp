@@ -9,6 +9,7 @@
 #include "render/frame/time_report.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 

@@ -36,6 +36,7 @@
 #include "render/refresh.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numbers>
 
 cvar_t scr_fov{CVAR_SAVE, "fov", "90", "field of vision, 1-170 degrees, default 90, some players use 110-130"};

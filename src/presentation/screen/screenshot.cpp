@@ -20,6 +20,7 @@
 #include "render/refresh.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "render/refresh.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 

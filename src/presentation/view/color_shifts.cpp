@@ -12,6 +12,7 @@
 #include "server/cvars.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "render/refresh.h"
 
 #include <algorithm>
+#include <cmath>
 
 matrix4x4_t viewmodel_matrix = identity_matrix;
 

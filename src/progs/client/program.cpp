@@ -24,6 +24,7 @@
 #include "vm/builtins/shared.h"
 
 #include <cstdarg>
+#include <memory>
 
 cl_program_state_t cl_program;
 

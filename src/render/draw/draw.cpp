@@ -11,6 +11,8 @@
 #include "render/refresh.h"
 #include "render/shaders/setup.h"
 
+#include <cmath>
+
 namespace {
 
 using outline_t = std::array<vec3_t, 4>; // clockwise from the upper left

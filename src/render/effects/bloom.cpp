@@ -12,6 +12,7 @@
 #include "render/shaders/setup.h"
 
 #include <algorithm>
+#include <cmath>
 
 bloom_state_t r_bloom_state;
 

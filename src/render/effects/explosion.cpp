@@ -11,6 +11,7 @@
 #include "render/surfaces/mesh_queue.h"
 
 #include <algorithm>
+#include <cmath>
 
 cvar_t cl_explosions_alpha_start{CVAR_SAVE, "cl_explosions_alpha_start", "1.5", "starting alpha of an explosion shell"};
 cvar_t cl_explosions_alpha_end{CVAR_SAVE, "cl_explosions_alpha_end", "0",

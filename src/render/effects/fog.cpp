@@ -11,6 +11,7 @@
 #include "render/textures/lookup.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 

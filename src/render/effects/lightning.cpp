@@ -9,6 +9,8 @@
 #include "render/surfaces/mesh_queue.h"
 #include "render/textures/skin_frame.h"
 
+#include <cmath>
+
 cvar_t cl_beams_polygons{CVAR_SAVE, "cl_beams_polygons", "1", "use beam polygons instead of models"};
 
 namespace {

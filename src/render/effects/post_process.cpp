@@ -20,6 +20,7 @@
 #include "render/water_state.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {

@@ -13,6 +13,7 @@
 #include "render/textures/skin_frame.h"
 
 #include <algorithm>
+#include <cmath>
 
 bool r_sky_enabled;
 bool r_sky_seen;

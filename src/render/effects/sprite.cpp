@@ -14,6 +14,7 @@
 #include "render/water_state.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 

@@ -5,6 +5,8 @@
 #include "render/entity.h"
 #include "render/refresh.h"
 
+#include <cmath>
+
 namespace {
 
 // How much of the diffuse light a model catches, averaged over all directions.

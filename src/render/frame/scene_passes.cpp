@@ -20,6 +20,8 @@
 #include "render/surfaces/mesh_queue.h"
 #include "render/world/world.h"
 
+#include <cmath>
+
 namespace {
 
 using ops = model_draw_ops_t;

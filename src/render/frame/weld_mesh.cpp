@@ -3,6 +3,7 @@
 #include "models/collision/polygon.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 

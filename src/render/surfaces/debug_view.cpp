@@ -11,6 +11,7 @@
 #include "render/surfaces/runs.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "render/surfaces/scratch.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 

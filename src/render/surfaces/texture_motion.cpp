@@ -2,6 +2,8 @@
 #include "render/refresh.h"
 #include "render/surfaces/current_texture.h"
 
+#include <cmath>
+
 namespace {
 
 double Fraction(double value)

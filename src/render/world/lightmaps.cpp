@@ -7,6 +7,7 @@
 #include "render/world/world.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 

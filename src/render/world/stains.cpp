@@ -5,6 +5,8 @@
 #include "render/refresh.h"
 #include "render/world/world.h"
 
+#include <cmath>
+
 namespace {
 
 // The strength that covers a sample wholly; less than 1 leaves no mark.

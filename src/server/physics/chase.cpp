@@ -8,6 +8,8 @@
 #include "vm/builtins/builtin.h"
 #include "vm/builtins/shared.h"
 
+#include <cmath>
+
 namespace {
 
 // Directions are yaws.

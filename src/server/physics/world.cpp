@@ -10,6 +10,8 @@
 #include "server/shared/entity_list.h"
 #include "server/shared/pose.h"
 
+#include <algorithm>
+
 namespace {
 
 // Linked boxes are this much larger than the entities, so that those that just touch find each other. Items reach

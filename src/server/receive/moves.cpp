@@ -6,6 +6,7 @@
 #include "server/server.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace {

@@ -6,6 +6,7 @@
 #include "vm/builtins/builtin.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 

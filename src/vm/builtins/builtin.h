@@ -9,9 +9,7 @@
 
 #include "vm/execute.h"
 
-#include <algorithm>
 #include <array>
-#include <iterator>
 
 struct prvm_builtin_row_t {
     size_t number;
@@ -40,8 +38,13 @@ consteval std::array<prvm_builtin_t, Slots> PRVM_BuiltinTable(const prvm_builtin
                                                               const prvm_builtin_row_t (&... shared)[SharedRows])
 {
     prvm_builtin_row_t all[Rows + (SharedRows + ...)]{};
-    prvm_builtin_row_t* next = std::copy(std::begin(rows), std::end(rows), all);
-    ((next = std::copy(std::begin(shared), std::end(shared), next)), ...);
+    size_t count = 0;
+    const auto append = [&](const auto& list) {
+        for (const prvm_builtin_row_t& row : list)
+            all[count++] = row;
+    };
+    append(rows);
+    (append(shared), ...);
     return PRVM_BuiltinTable<Slots>(all);
 }
 

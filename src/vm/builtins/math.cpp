@@ -5,6 +5,7 @@
 #include "vm/builtins/shared.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 

@@ -20,6 +20,8 @@
 #include "render/refresh.h"
 #include "vm/builtins/builtin.h"
 
+#include <cmath>
+
 namespace {
 
 constexpr int LIGHT_NOSHADOW = 1, LIGHT_CORONA = 2;

@@ -8,6 +8,7 @@
 #include "render/textures/texture.h"
 
 #include <algorithm>
+#include <cmath>
 #include <ft2build.h>
 #include FT_FREETYPE_H
 

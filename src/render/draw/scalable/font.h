@@ -6,6 +6,7 @@
 #include "fs/blob.h"
 #include "render/draw/font.h"
 
+#include <cmath>
 #include <optional>
 
 struct FT_FaceRec_;
