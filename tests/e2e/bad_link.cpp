@@ -127,7 +127,7 @@ void bad_link_t::run(uint32_t seed)
             const std::lock_guard lock(weather_lock);
             w = weather[direction];
             if (direction == 1 && !losing_from.empty() && !losing)
-                losing = std::ranges::search(bytes, losing_from).begin() != bytes.end();
+                losing = std::search(bytes.begin(), bytes.end(), losing_from.begin(), losing_from.end()) != bytes.end();
             cut_off = direction == 1 && losing;
         }
         ++datagrams_seen;

@@ -473,7 +473,7 @@ TEST(ClientProgramEntities, EachEffectBitAndRenderFlagDrawsAsItSays)
     const image_t floor = shot("subject_sunk 1", "sunk");
     const vec3_t sunk = SubjectPlace(client, floor).first;
     const vec3_t bare = MeanAround(floor, middle), plain = MeanAround(plain_picture, middle);
-    const auto seen = [&](const std::string& lines, const std::string& name, vec3_t at = {}) {
+    const auto seen = [&, middle = middle](const std::string& lines, const std::string& name, vec3_t at = {}) {
         return MeanAround(shot(lines, name), at == vec3_t{} ? middle : at);
     };
     ASSERT_GT(Apart(plain, bare), 20) << "the subject stands out from the floor";

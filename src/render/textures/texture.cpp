@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <ranges>
 
 mem_expandablearray_t<render_texture_t> r_textures;
 mem_expandablearray_t<texture_pool_t> r_texture_pools;
@@ -186,9 +185,10 @@ void texture_changes_t::add(texture_rect_t rect)
     if (rect.empty())
         return;
     // Newest first: a change most often lies beside the one before it.
-    for (texture_rect_t& kept : std::views::reverse(list)) {
-        if (const texture_rect_t joined = kept.united(rect); joined.area() <= kept.area() + rect.area() + JOIN_SLACK) {
-            kept = joined;
+    for (auto kept = list.rbegin(); kept != list.rend(); ++kept) {
+        if (const texture_rect_t joined = kept->united(rect);
+            joined.area() <= kept->area() + rect.area() + JOIN_SLACK) {
+            *kept = joined;
             return;
         }
     }
