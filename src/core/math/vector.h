@@ -3,8 +3,6 @@
 
 #include "core/numeric.h"
 
-#include <type_traits>
-
 inline constexpr double PI = 3.14159265358979323846;
 inline constexpr double DEG_TO_RAD = PI / 180;
 inline constexpr double RAD_TO_DEG = 180 / PI;
@@ -12,29 +10,13 @@ inline constexpr double RAD_TO_DEG = 180 / PI;
 // What <cmath> gives for float and double, through the same compiler built-ins: this header is read by nearly every
 // file, and <cmath> is a large one.
 namespace vector_math {
-template <typename T>
-T Sqrt(T x)
-{
-    static_assert(std::is_floating_point_v<T>);
-    if constexpr (std::is_same_v<T, float>)
-        return __builtin_sqrtf(x);
-    else
-        return __builtin_sqrt(x);
-}
-template <typename T>
-T Abs(T x)
-{
-    static_assert(std::is_floating_point_v<T>);
-    if constexpr (std::is_same_v<T, float>)
-        return __builtin_fabsf(x);
-    else
-        return __builtin_fabs(x);
-}
-template <typename T>
-bool IsFinite(T x)
-{
-    return __builtin_isfinite(x);
-}
+// clang-format off
+inline float Sqrt(float x) { return __builtin_sqrtf(x); }
+inline double Sqrt(double x) { return __builtin_sqrt(x); }
+inline float Abs(float x) { return __builtin_fabsf(x); }
+inline double Abs(double x) { return __builtin_fabs(x); }
+inline bool IsFinite(double x) { return __builtin_isfinite(x); } // a float widens exactly
+// clang-format on
 } // namespace vector_math
 
 // The components of a vec3_t that holds angles, in degrees.
