@@ -157,6 +157,10 @@ bool VID_OpenWindow(video_mode_t& mode)
 
 void VID_CloseWindow()
 {
+    // What the X server has sent for this window is read now, or SDL drops it when the window is gone: keys pressed
+    // or let go while a restart takes it down would be lost.
+    if (vid_window)
+        SDL_PumpEvents();
     VID_SetMouse(false, false);
     VID_GiveBackGamma();
     IN_CloseJoysticks();
@@ -165,7 +169,7 @@ void VID_CloseWindow()
         SDL_GL_DeleteContext(std::exchange(context, nullptr));
     if (vid_window) {
         IN_ReleaseHeldKeysLater();
-        SDL_StopTextInput();
+        // Text input is left on: switching it off throws away the text that has come with those keys.
         SDL_DestroyWindow(std::exchange(vid_window, nullptr));
     }
     vid_window_hidden = true;

@@ -9,8 +9,10 @@
 #include "platform/input.h"
 #include "platform/vid.h"
 #include "platform/window.h"
+#include "support/client.h"
 #include "support/console.h"
 #include "support/game_dir.h"
+#include "support/process.h"
 
 #include <SDL.h>
 #include <algorithm>
@@ -181,6 +183,36 @@ TEST_F(Platform, KeysAndButtonsHeldWhenTheWindowLosesTheFocusOrClosesAreReleased
     events.clear();
     Open();
     EXPECT_THAT(events, ElementsAre("-134:0", "-514:0")) << "held on the window that a restart closed";
+}
+
+// Keys typed on a real X server while a restart replaces the window: the server sends them to the old window, and
+// only what is read before that one goes reaches the game.
+TEST_F(Platform, KeysTypedAsARestartTakesTheWindowDownStillArrive)
+{
+    test::x_server_t x_server(true);
+    const std::string old_driver = SDL_getenv("SDL_VIDEODRIVER");
+    const char* display = SDL_getenv("DISPLAY");
+    const std::optional<std::string> old_display = display ? std::optional<std::string>(display) : std::nullopt;
+    const scope_exit_t restore([&] {
+        VID_Shutdown();
+        SDL_setenv("SDL_VIDEODRIVER", old_driver.c_str(), true);
+        old_display ? void(SDL_setenv("DISPLAY", old_display->c_str(), true)) : void(unsetenv("DISPLAY"));
+    });
+    SDL_setenv("SDL_VIDEODRIVER", "x11", true);
+    SDL_setenv("DISPLAY", x_server.display.c_str(), true);
+    Open();
+    for (int frame = 0; frame < 500 && !vid_window_focused; frame++) {
+        VID_ProcessEvents();
+        VID_Finish(0, false);
+        SDL_Delay(10);
+    }
+    ASSERT_TRUE(vid_window_focused);
+
+    events.clear();
+    test::Shell("DISPLAY=" + x_server.display + " xdotool key k");
+    VID_ReopenWindow();
+    VID_ProcessEvents();
+    EXPECT_THAT(events, ElementsAre("+107:107", "-107:0"));
 }
 
 TEST_F(Platform, WindowEventsResizeAndMute)

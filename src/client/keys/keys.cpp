@@ -138,9 +138,16 @@ void Key_Event(int key, int character, bool down)
         Con_DevPrintf("Key_Event(%i, '%c', %s) keydown %i bind \"%s\"\n", key, character ? character : '?',
                       down ? "down" : "up", static_cast<int>(keydown[key]), Key_GetBinding(key).c_str());
 
+    const keydest_t destination = con_open_flags ? key_console : key_dest;
+    if (down && !Key_IsDown(key) && destination == key_void) {
+        // Swallowed, as while a level or a restart loads; the key is still up to what comes after, so that its next
+        // repeat, if it is held on, is a press where the keys go then. Its release goes nowhere.
+        key_press_dest[key] = key_void;
+        return;
+    }
     if (down && !Key_IsDown(key)) {
         keydown[key] = stroke_t::press;
-        key_press_dest[key] = con_open_flags ? key_console : key_dest;
+        key_press_dest[key] = destination;
         key_press_char[key] = character;
     } else {
         keydown[key] = down ? stroke_t::repeat : stroke_t::release;

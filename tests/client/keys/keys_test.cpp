@@ -76,6 +76,21 @@ TEST_F(Keys, APlusBindingKnowsItsKeyAndOthersRunOncePerPress)
     EXPECT_EQ(Event(KEY_W, true), "") << "nor does map 2 for w";
 }
 
+// Keys pressed while they go nowhere, as a loading screen has them, reach no one; one held on through it is pressed
+// where the keys go after it at its next repeat, and one let go is let go nowhere.
+TEST_F(Keys, APressSwallowedWhileLoadingLeavesTheKeyFreeForItsNextRepeat)
+{
+    test::Console("bind w +hprobe\nbind n \"hnote n\"\n");
+    key_dest = key_void;
+    EXPECT_EQ(Event(KEY_W, true), "");
+    EXPECT_EQ(Event('n', true), "");
+    EXPECT_EQ(Event(KEY_W, true), "");
+    key_dest = key_game;
+    EXPECT_EQ(Event(KEY_W, true), "press 119\n") << "held through the loading";
+    EXPECT_EQ(Event(KEY_W, false), "release 119\n");
+    EXPECT_EQ(Event('n', false), "") << "let go after the loading";
+}
+
 // A key that the server bound runs as the server's, until the player binds it again. One that a remote server bound
 // stays that server's in the player's own game, where this process's server may do more.
 TEST_F(Keys, AKeyThatTheServerBoundRunsAsTheServers)
