@@ -5,6 +5,7 @@
 #include "core/system.h"
 #include "net/protocol/limits.h"
 #include "net/protocol/opcodes.h"
+#include "net/protocol/version.h"
 #include "net/transport/connection.h"
 #include "support/client.h"
 
@@ -427,6 +428,26 @@ const signon_t SIGNONS[] = {
          Step(out, 1);
      },
      "unrecognized protocol number (12345)"},
+    {"information of the other protocol, out of the game's folders",
+     [](sz_buffer_t& out) {
+         MSG_WriteByte(out, svc_serverinfo);
+         MSG_WriteLong(out, Protocol_NumberForEnum(PROTOCOL_ZW));
+         MSG_WriteLong(out, 1);
+         MSG_WriteString(out, "../..");
+     },
+     "unable to switch to server specified gamedir"},
+    {"information of the other protocol",
+     [](sz_buffer_t& out) {
+         MSG_WriteByte(out, svc_serverinfo);
+         MSG_WriteLong(out, Protocol_NumberForEnum(PROTOCOL_ZW));
+         MSG_WriteLong(out, 1);
+         MSG_WriteString(out, "ky1");
+         MSG_WriteByte(out, 0);
+         MSG_WriteString(out, "Hostile");
+         for (int i = 0; i < 10; i++)
+             MSG_WriteFloat(out, 1e30f);
+     },
+     "server gamedir is ky1"},
     {"information cut short",
      [](sz_buffer_t& out) {
          test::WriteServerInfo(out, 1, {"progs/player.mdl"});
