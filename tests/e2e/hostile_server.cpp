@@ -26,6 +26,20 @@ bool Holds(bytes_t message, std::string_view command)
 
 } // namespace
 
+void WriteServerInfo(sz_buffer_t& out, int maxclients, const std::vector<std::string>& models)
+{
+    MSG_WriteByte(out, svc_serverinfo);
+    MSG_WriteLong(out, Protocol_NumberForEnum(PROTOCOL));
+    MSG_WriteByte(out, maxclients);
+    MSG_WriteByte(out, 0);
+    MSG_WriteString(out, "Hostile");
+    MSG_WriteString(out, "maps/start.bsp");
+    for (const std::string& model : models)
+        MSG_WriteString(out, model);
+    MSG_WriteByte(out, 0);
+    MSG_WriteByte(out, 0);
+}
+
 hostile_server_t::hostile_server_t(int port) : port(port)
 {
     StartCore();
@@ -45,6 +59,12 @@ void hostile_server_t::attack(std::function<void(hostile_turn_t&)> next)
 {
     const std::lock_guard lock(attack_mutex);
     turn = std::move(next);
+}
+
+void hostile_server_t::sign_on_with(std::function<void(sz_buffer_t&)> write)
+{
+    const std::lock_guard lock(attack_mutex);
+    signon = std::move(write);
 }
 
 void hostile_server_t::run()
@@ -73,16 +93,10 @@ void hostile_server_t::connectionless(const net_packet_t& packet, std::string_vi
         connection = NetConn_Open(net_side_t::server, socket, packet.from);
         NetConn_WriteConnectionless(socket, "accept", packet.from);
         sz_buffer_t& out = connection->message;
-        MSG_WriteByte(out, svc_serverinfo);
-        MSG_WriteLong(out, Protocol_NumberForEnum(PROTOCOL));
-        MSG_WriteByte(out, 1);
-        MSG_WriteByte(out, 0);
-        MSG_WriteString(out, "Hostile");
-        MSG_WriteString(out, "maps/start.bsp");
-        for (const std::string& model : models)
-            MSG_WriteString(out, model);
-        MSG_WriteByte(out, 0);
-        MSG_WriteByte(out, 0);
+        const std::lock_guard lock(attack_mutex);
+        if (signon)
+            return signon(out);
+        WriteServerInfo(out, 1, models);
         MSG_WriteByte(out, svc_setview);
         MSG_WriteShort(out, 1);
         MSG_WriteByte(out, svc_signonnum);

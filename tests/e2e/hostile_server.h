@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 struct netconn_t;
 struct net_packet_t;
@@ -28,6 +29,9 @@ struct hostile_turn_t {
     std::mt19937& random;
 };
 
+// The information of a level of the map start, with these models after the map and no sounds.
+void WriteServerInfo(sz_buffer_t& out, int maxclients, const std::vector<std::string>& models);
+
 class hostile_server_t {
 public:
     // Listens on 127.0.0.1:`port`.
@@ -43,6 +47,8 @@ public:
     void attack(std::function<void(hostile_turn_t&)> turn);
     // Reliable messages that the client has acknowledged whole.
     uint32_t delivered() const { return messages_delivered; }
+    // What the server sends with its accept, in place of the level's information and the first step of the sign-on.
+    void sign_on_with(std::function<void(sz_buffer_t&)> write);
 
     // The model list of the level: the map, then these.
     std::vector<std::string> models;
@@ -61,6 +67,7 @@ private:
     std::atomic<uint32_t> messages_delivered{0};
     std::mutex attack_mutex;
     std::function<void(hostile_turn_t&)> turn;
+    std::function<void(sz_buffer_t&)> signon;
     std::mt19937 random{38};
     uint32_t frame_number = 0;
     std::thread thread;

@@ -3,7 +3,9 @@
 #include "hostile_server.h"
 
 #include "core/system.h"
+#include "net/protocol/limits.h"
 #include "net/protocol/opcodes.h"
+#include "net/protocol/version.h"
 #include "net/transport/connection.h"
 #include "support/client.h"
 
@@ -271,6 +273,14 @@ const attack_t ATTACKS[] = {
              NetConn_Write(t.connection.socket, packet, t.connection.peer_address);
          }
      }},
+    {"server information again and again",
+     [](test::hostile_turn_t& t) {
+         if (!t.reliable.empty())
+             return;
+         test::WriteServerInfo(t.reliable, 1, {"progs/player.mdl"});
+         MSG_WriteByte(t.reliable, svc_signonnum);
+         MSG_WriteByte(t.reliable, 1);
+     }},
     {"garbage packets",
      [](test::hostile_turn_t& t) {
          uint8_t packet[1400];
@@ -351,12 +361,184 @@ TEST_P(HostileServer, EveryAttackLeavesTheClientAnswering)
     EXPECT_EQ(client->quit(), 0);
 }
 
-// The attack's name in capitals and without its spaces and commas.
-std::string AttackName(const testing::TestParamInfo<size_t>& info)
+void Step(sz_buffer_t& out, int stage)
+{
+    MSG_WriteByte(out, svc_signonnum);
+    MSG_WriteByte(out, stage);
+}
+
+// The map and then this many of its submodels.
+std::vector<std::string> Submodels(int count)
+{
+    std::vector<std::string> names;
+    for (int number = 1; number <= count; number++)
+        names.push_back("*" + std::to_string(number));
+    return names;
+}
+
+struct signon_t {
+    const char* name;
+    std::function<void(sz_buffer_t&)> write;
+    // What the client prints once it has read as far as the point of the case.
+    const char* reached;
+};
+
+// What a server may send the client in place of an orderly start of its level.
+const signon_t SIGNONS[] = {
+    {"no player slots",
+     [](sz_buffer_t& out) {
+         test::WriteServerInfo(out, 0, {});
+         Step(out, 1);
+     },
+     "Bad maxclients (0) from server"},
+    {"every player slot",
+     [](sz_buffer_t& out) {
+         test::WriteServerInfo(out, 255, {});
+         MSG_WriteByte(out, svc_updatename);
+         MSG_WriteByte(out, 254);
+         MSG_WriteString(out, "last");
+         MSG_WriteByte(out, svc_updatecolors);
+         MSG_WriteByte(out, 255);
+         MSG_WriteByte(out, 0x4f);
+         Step(out, 1);
+     },
+     "svc_updatecolors >= cl.maxclients"},
+    {"every model slot",
+     [](sz_buffer_t& out) {
+         test::WriteServerInfo(out, 1, Submodels(MAX_MODELS - 2));
+         Step(out, 1);
+     },
+     "CL_SignonReply: 1"},
+    {"a model past the last slot",
+     [](sz_buffer_t& out) {
+         test::WriteServerInfo(out, 1, Submodels(MAX_MODELS - 1));
+         Step(out, 1);
+     },
+     "Server sent too many model precaches"},
+    {"a model name too long",
+     [](sz_buffer_t& out) {
+         test::WriteServerInfo(out, 1, {"progs/" + std::string(118, 'm') + ".mdl"});
+         Step(out, 1);
+     },
+     "Server sent a precache name of 128 characters"},
+    {"an unknown protocol",
+     [](sz_buffer_t& out) {
+         MSG_WriteByte(out, svc_serverinfo);
+         MSG_WriteLong(out, 12345);
+         Step(out, 1);
+     },
+     "unrecognized protocol number (12345)"},
+    {"information of the other protocol, out of the game's folders",
+     [](sz_buffer_t& out) {
+         MSG_WriteByte(out, svc_serverinfo);
+         MSG_WriteLong(out, Protocol_NumberForEnum(PROTOCOL_ZW));
+         MSG_WriteLong(out, 1);
+         MSG_WriteString(out, "../..");
+     },
+     "unable to switch to server specified gamedir"},
+    {"information of the other protocol",
+     [](sz_buffer_t& out) {
+         MSG_WriteByte(out, svc_serverinfo);
+         MSG_WriteLong(out, Protocol_NumberForEnum(PROTOCOL_ZW));
+         MSG_WriteLong(out, 1);
+         MSG_WriteString(out, "ky1");
+         MSG_WriteByte(out, 0);
+         MSG_WriteString(out, "Hostile");
+         for (int i = 0; i < 10; i++)
+             MSG_WriteFloat(out, 1e30f);
+     },
+     "server gamedir is ky1"},
+    {"information cut short",
+     [](sz_buffer_t& out) {
+         test::WriteServerInfo(out, 1, {"progs/player.mdl"});
+         out.cursize -= 2; // before the ends of both lists
+     },
+     "Bad server message"},
+    {"the information twice",
+     [](sz_buffer_t& out) {
+         test::WriteServerInfo(out, 1, {"progs/player.mdl"});
+         test::WriteServerInfo(out, 16, Submodels(3));
+         Step(out, 1);
+     },
+     "CL_SignonReply: 1"},
+    {"a disconnect after the information",
+     [](sz_buffer_t& out) {
+         test::WriteServerInfo(out, 1, {"progs/player.mdl"});
+         MSG_WriteByte(out, svc_disconnect);
+         Step(out, 1);
+         Step(out, 2);
+     },
+     "Server disconnected"},
+    {"a disconnect between the steps",
+     [](sz_buffer_t& out) {
+         test::WriteServerInfo(out, 1, {"progs/player.mdl"});
+         Step(out, 1);
+         MSG_WriteByte(out, svc_disconnect);
+         test::WriteServerInfo(out, 1, {"progs/player.mdl"});
+         Step(out, 2);
+         Step(out, 3);
+     },
+     "Server disconnected"},
+    {"steps with no information",
+     [](sz_buffer_t& out) {
+         Step(out, 1);
+         Step(out, 2);
+         MSG_WriteByte(out, svc_updatename);
+         MSG_WriteByte(out, 0);
+         MSG_WriteString(out, "nobody");
+         MSG_WriteByte(out, svc_precache);
+         MSG_WriteShort(out, 2);
+         MSG_WriteString(out, "progs/player.mdl");
+         Step(out, 3);
+         MSG_WriteByte(out, svc_entities);
+         MSG_WriteLong(out, 1);
+         MSG_WriteLong(out, 0);
+         MSG_WriteShort(out, 0x8000);
+     },
+     "svc_updatename >= cl.maxclients"},
+    {"the first step again and again",
+     [](sz_buffer_t& out) {
+         test::WriteServerInfo(out, 1, {"progs/player.mdl"});
+         for (int i = 0; i < 200; i++)
+             Step(out, 1);
+     },
+     "cl_begindownloads is only valid once per match"},
+    {"in the game before loading",
+     [](sz_buffer_t& out) {
+         test::WriteServerInfo(out, 1, {"progs/player.mdl"});
+         Step(out, 1);
+         Step(out, 3);
+         MSG_WriteByte(out, svc_entities);
+         MSG_WriteLong(out, 1);
+         MSG_WriteLong(out, 0);
+         MSG_WriteShort(out, 0x8000);
+     },
+     "CL_SignonReply: 4"},
+};
+
+// Whatever the start of the level, the client answers afterwards and lets the player leave.
+class HostileSignon : public testing::TestWithParam<size_t> {};
+
+TEST_P(HostileSignon, LeavesTheClientAnswering)
+{
+    test::hostile_server_t server(test::FreePort(41600));
+    server.models = {"progs/player.mdl"};
+    server.sign_on_with(SIGNONS[GetParam()].write);
+    test::client_t client;
+    client.run("connect " + server.address());
+    EXPECT_TRUE(client.wait_for(SIGNONS[GetParam()].reached));
+    client.wait_frames(10);
+    EXPECT_THAT(client.run("echo still-here"), HasSubstr("still-here"));
+    client.run("disconnect");
+    EXPECT_EQ(client.quit(), 0);
+}
+
+// The name in capitals and without its spaces and commas.
+std::string TestName(std::string_view text)
 {
     std::string name;
     bool word_begins = true;
-    for (const char c : std::string_view(ATTACKS[info.param].name)) {
+    for (const char c : text) {
         const auto letter = static_cast<unsigned char>(c);
         if (std::isalnum(letter))
             name += word_begins ? static_cast<char>(std::toupper(letter)) : c;
@@ -365,6 +547,9 @@ std::string AttackName(const testing::TestParamInfo<size_t>& info)
     return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(, HostileServer, testing::Range<size_t>(0, std::size(ATTACKS)), AttackName);
+INSTANTIATE_TEST_SUITE_P(, HostileServer, testing::Range<size_t>(0, std::size(ATTACKS)),
+                         [](const testing::TestParamInfo<size_t>& info) { return TestName(ATTACKS[info.param].name); });
+INSTANTIATE_TEST_SUITE_P(, HostileSignon, testing::Range<size_t>(0, std::size(SIGNONS)),
+                         [](const testing::TestParamInfo<size_t>& info) { return TestName(SIGNONS[info.param].name); });
 
 } // namespace

@@ -7,8 +7,10 @@
 #include "compiler/compile.h"
 #include "core/cmd.h"
 #include "core/console/log.h"
+#include "core/hooks.h"
 #include "core/host_state.h"
 #include "core/scope.h"
+#include "core/text/tokenizer.h"
 #include "fs/private_files.h"
 #include "host/commands/commands.h"
 #include "host/config.h"
@@ -108,6 +110,28 @@ TEST(ServerText, CannotWriteThePlayersFiles)
     EXPECT_THAT(FromServer("saveconfig\nscreenshot\n"), testing::Not(HasSubstr("refused")));
     EXPECT_TRUE(game.exists("config.cfg"));
     test::Console("cl_iplog_name grimhollow_iplog.txt");
+}
+
+// The server reads the answer to its sendcvar as a command: the value has to come back as one word, whatever it holds.
+TEST(ServerText, ASentCvarGoesBackAsOneWord)
+{
+    test::game_dir_t game;
+    Host_WireHooks();
+    Host_InitStatusCommands();
+    static std::string sent;
+    const scoped_value_t connected(
+        core_hooks.client_connected, +[] { return true; });
+    const scoped_value_t forward(
+        core_hooks.forward_to_server, +[](zstring_t line) { sent = line; });
+    for (const char* value : {R"(a";quit)", R"(back\slash\)", "two words;echo x"}) {
+        Cvar_Get("ht_sent", value, 0);
+        FromServer("sendcvar ht_sent\n");
+        std::vector<std::string> words;
+        for (std::string_view line = sent; const auto word = COM_ParseToken_Console(line);)
+            words.emplace_back(*word);
+        EXPECT_THAT(words, testing::ElementsAre("sentcvar", "ht_sent", value)) << sent;
+        EXPECT_EQ(Cmd_LineLength(sent), sent.size()) << sent;
+    }
 }
 
 // Only a server of the player's own records demos of its players, as he set it: a server he visits could otherwise have

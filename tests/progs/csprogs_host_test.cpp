@@ -537,6 +537,7 @@ TEST_F(ClientProgramTest, ItRunsAsTheServerWithoutThePlayersSecrets)
     ASSERT_EQ(Load(R"(
         fn CSZC_Parse_StuffCmd(text: string) { localcmd(text); }
         fn Redirect() { cvar_set("log_dest_udp", "10.0.0.1:1"); }
+        fn Relocate() { cvar_set("fs_gamedir", "elsewhere"); }
         var sink = "10.0.0.1:1";
         fn Tune() { cvar_set("tuned", "2"); }
         var opened: float;
@@ -554,6 +555,9 @@ TEST_F(ClientProgramTest, ItRunsAsTheServerWithoutThePlayersSecrets)
 
     EXPECT_THAT(Run("Redirect"), HasSubstr("log_dest_udp is not for"));
     EXPECT_EQ(Cvar_VariableString("log_dest_udp"), "");
+    const std::string gamedir(fs_gamedir.string);
+    EXPECT_THAT(Run("Relocate"), HasSubstr("fs_gamedir is read-only"));
+    EXPECT_EQ(fs_gamedir.string, gamedir);
     Stuff("prvm_globalget client sink log_dest_udp\n");
     EXPECT_THAT(test::Printed(Cbuf_Execute), HasSubstr("prvm_globalget: log_dest_udp is not for the server to set"));
     EXPECT_EQ(Cvar_VariableString("log_dest_udp"), "");

@@ -253,6 +253,17 @@ TEST_F(Builtins, PrivateCvarsStayPrivate)
                   {R"(cvar("vm_", "new"))", "5"}});
 }
 
+TEST_F(Builtins, ReadOnlyCvarsAreNotSet)
+{
+    static cvar_t reported{CVAR_READONLY, "vm_reported", "engine", ""};
+    Cvar_RegisterVariable(reported);
+    Cvar_Get("vm_writable", "1", 0);
+    EXPECT_THAT(Output(R"(cvar_set("vm_reported", "program"); cvar_set("vm_writable", "2", "3");)"),
+                HasSubstr("vm_reported is read-only"));
+    EXPECT_EQ(reported.string, "engine");
+    EXPECT_EQ(Cvar_VariableString("vm_writable"), "23");
+}
+
 TEST_F(Builtins, Files)
 {
     game.write("lines.txt", "a\r\nb\r\r" + std::string(20000, 'x') + "\nc\r");

@@ -172,8 +172,10 @@ void Host_SendCvar_f()
     if (core_hooks.client_connected()) {
         const cvar_t* var = Cvar_FindVar(name);
         const bool shown = var && !(var->flags & CVAR_PRIVATE);
-        return core_hooks.forward_to_server(shown ? COM_Format("sentcvar %s \"%s\"", name, var->string.c_str())
-                                                  : COM_Format("sentcvar %s", name));
+        // The server takes the answer as a command line: a quote or semicolon in the value must stay in the value.
+        return core_hooks.forward_to_server(
+            shown ? COM_Format("sentcvar %s \"%s\"", name, Cmd_QuoteString(var->string, "\"\\").c_str())
+                  : COM_Format("sentcvar %s", name));
     }
     for (sv_client_t& client : std::span(sv_static.clients).subspan(host_dedicated ? 0 : 1))
         SV_ClientCommands(client, COM_Format("sendcvar %s\n", name));

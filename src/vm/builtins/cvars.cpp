@@ -97,6 +97,9 @@ void VM_cvar_set()
     // A copy: the name may be the text of the very autocvar that is about to change.
     const line_string_t name(VM_ArgName(0));
     const cvar_t* var = Cvar_FindVar(name);
+    // What the engine reports (the driver, the game directory) is no program's to change, as it is not the console's.
+    if (var && var->flags & CVAR_READONLY)
+        return VM_Warning("VM_cvar_set: %s is read-only\n", name.c_str());
     if (PRVM_CurrentProgNumber() != PRVM_CLIENTPROG)
         return Cvar_Set(name, VM_VarString(1));
     // The client-side program is the server's, and so are the values it sets.
