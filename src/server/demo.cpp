@@ -17,6 +17,9 @@ namespace {
 constexpr uint32_t DEMO_TO_SERVER_BIT = 0x80000000;
 // Of one client on one level in one span of the name's time; the last is overwritten beyond that.
 constexpr int MAX_SAME_NAMED_DEMOS = 1000;
+// Of the clients of one host on one level. A client that connects again and again, or asks for the greeting again,
+// would otherwise begin a new demo each time, and could fill the server's disk with them.
+constexpr int MAX_AUTODEMOS_PER_HOST = 16;
 // The longest name that the engine keeps for a file, and so the longest that a demo can be played back under.
 constexpr size_t MAX_DEMO_NAME = MAX_GAMEPATH - 1;
 
@@ -91,12 +94,30 @@ void EndAfterFailedWrite(sv_client_t& client)
                client.netaddress.c_str());
 }
 
+// Counts the demo about to begin against the client's host; false, with a message, when the host has had its share.
+bool HostMayBeginDemo(const sv_client_t& client)
+{
+    vqnetaddress_t host = client.connection->peer_address;
+    host.port = 0;
+    auto entry = std::find_if(sv.autodemos_by_host.begin(), sv.autodemos_by_host.end(),
+                              [&](const auto& counted) { return counted.first == host; });
+    if (entry == sv.autodemos_by_host.end())
+        entry = sv.autodemos_by_host.insert(entry, {host, 0});
+    if (entry->second >= MAX_AUTODEMOS_PER_HOST) {
+        Con_Printf("No demo is recorded of # %d (%s): its host has had %d begun on this level already.\n",
+                   client.entity_number(), client.netaddress.c_str(), MAX_AUTODEMOS_PER_HOST);
+        return false;
+    }
+    entry->second++;
+    return true;
+}
+
 } // namespace
 
 void SV_RestartAutoDemo(sv_client_t& client)
 {
     SV_StopDemoRecording(client);
-    if (!sv_autodemo_perclient)
+    if (!sv_autodemo_perclient || !HostMayBeginDemo(client))
         return;
     const std::optional<std::string> name = AutoDemoName(client);
     if (!name)

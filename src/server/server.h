@@ -59,6 +59,9 @@ struct server_state_t {
     // The player whom monsters are looking for, and since when.
     int lastcheck = 0;
     double lastchecktime = 0;
+
+    // How many demos each peer host (its address without the port) has had begun on this level.
+    std::vector<std::pair<vqnetaddress_t, int>> autodemos_by_host;
 };
 
 // What outlives levels.

@@ -113,7 +113,9 @@ void hostile_server_t::received(net_packet_t& packet)
     // The commands of the sign-on, found in whatever else the message holds.
     const bytes_t bytes = message->data;
     sz_buffer_t& out = connection->message;
-    if (Holds(bytes, "\x04prespawn")) {
+    if (leave_during_loading && Holds(bytes, "\x04name")) {
+        MSG_WriteByte(out, svc_disconnect);
+    } else if (Holds(bytes, "\x04prespawn")) {
         MSG_WriteByte(out, svc_signonnum);
         MSG_WriteByte(out, 2);
     } else if (Holds(bytes, "\x04spawn")) {

@@ -52,6 +52,8 @@ public:
 
     // The model list of the level: the map, then these.
     std::vector<std::string> models;
+    // Whether it answers the player's settings, sent while he loads the level, by leaving the game.
+    std::atomic<bool> leave_during_loading{false};
 
 private:
     void run();

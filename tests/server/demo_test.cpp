@@ -2,6 +2,7 @@
 #include "server/demo.h"
 
 #include "net/net.h"
+#include "server/level.h"
 #include "server/server.h"
 #include "support/console.h"
 #include "support/full_disk.h"
@@ -66,6 +67,7 @@ public:
         static const bool started = (NetConn_Init(), true);
         EXPECT_TRUE(started);
         SV_Init();
+        SV_ClearLevel();
         SV_SetMaxClients(1);
         sv_client_t& client = this->client();
         client.connection = NetConn_Open(net_side_t::server, {}, *VQNET_StringToAddress("127.0.0.1", 26000));
@@ -103,6 +105,49 @@ TEST(ServerDemo, ASecondDemoOfTheSameNameKeepsTheFirst)
     SV_StopDemoRecording(client);
     for (size_t i = 0; i < std::size(names); i++)
         EXPECT_EQ(game.read(names[i]).size(), 3 + (i + 1) * RECORD_SIZE + 16 + 1) << names[i];
+}
+
+// The demos now in the game directory, by name from it.
+std::vector<std::string> DemosIn(const test::game_dir_t& game)
+{
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(game / "")) {
+        if (entry.is_regular_file() && entry.path().extension() == ".dem")
+            written.push_back(std::filesystem::relative(entry.path(), game / "").string());
+    }
+    std::sort(written.begin(), written.end());
+    return written;
+}
+
+// A player who connects again and again, from a new port each time, is greeted each time; past a share for his host,
+// his greetings begin no demo, until the next level. Another host keeps its own share.
+TEST(ServerDemo, AHostThatConnectsAgainAndAgainFillsNoMoreThanItsShareOfDemos)
+{
+    test::game_dir_t game;
+    auto_demo_client_t player("sv_autodemos/minute");
+    sv_client_t& client = player.client();
+    const auto reconnect_from = [&](const char* address) {
+        SV_StopDemoRecording(client);
+        NetConn_Close(client.connection);
+        client.connection = NetConn_Open(net_side_t::server, {}, *VQNET_StringToAddress(address, 26000));
+        return test::Printed([&] { SV_RestartAutoDemo(client); });
+    };
+
+    std::string printed;
+    for (int port = 40000; port < 40100; port++)
+        printed += reconnect_from(COM_Format("127.0.0.1:%d", port).c_str());
+    EXPECT_EQ(DemosIn(game).size(), 16u);
+    EXPECT_THAT(printed, HasSubstr("No demo is recorded of # 1 (): its host has had 16 begun on this level already."));
+    EXPECT_FALSE(client.demofile);
+
+    EXPECT_THAT(reconnect_from("10.0.0.7:27000"), HasSubstr("Recording demo for # 1"));
+    EXPECT_TRUE(client.demofile);
+    EXPECT_EQ(DemosIn(game).size(), 17u);
+
+    SV_ClearLevel();
+    sv.mapfilename = game_path_t("maps/start.bsp");
+    EXPECT_THAT(reconnect_from("127.0.0.1:40000"), HasSubstr("Recording demo for # 1")) << "on the next level";
+    EXPECT_EQ(DemosIn(game).size(), 18u);
 }
 
 // A name longer than a file's name may be is cut before its ending, so that the demo can be played, and so that a

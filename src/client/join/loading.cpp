@@ -271,12 +271,19 @@ float LoadingShare(float weight)
     return weight / (ModelPhaseWeight() + cl.sound_count);
 }
 
-// False when the messages read meanwhile began another level: the loading of this one stops where it is.
+// Whether the client is still in a game, a demo's or a server's, whose level it can load.
+bool InGame()
+{
+    return cl_static.state == ca_connected;
+}
+
+// False when the messages read meanwhile began another level, or ended the game: the loading of this one stops where
+// it is.
 [[nodiscard]] bool KeepAlive()
 {
     const unsigned level = levels_announced;
     CL_KeepaliveWhileLoading(true);
-    return levels_announced == level;
+    return levels_announced == level && InGame();
 }
 
 // Tells the server, once, that the client is ready for the level's signon data. A stage 2 that came before this can
@@ -523,6 +530,9 @@ void BeginLoading(bool aborted)
 
 void CL_BeginDownloads_f()
 {
+    // The server left before the command came round: there is no level to load.
+    if (!InGame())
+        return;
     if (cl.load_begun) {
         Con_Print("cl_begindownloads is only valid once per match\n");
         return;
