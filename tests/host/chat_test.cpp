@@ -15,13 +15,6 @@
 
 namespace {
 
-constexpr const char* PROGRAM = R"(
-    include "defs/server.zc";
-    fn StartFrame() {}
-    fn SetNewParms() {}
-    fn worldspawn() {}
-)";
-
 class Chat : public test::level_test_t {
 protected:
     static constexpr std::array NAMES = {"Ann", "Bob", "Cy Dee"};
@@ -30,7 +23,7 @@ protected:
     {
         static const bool started = (Host_InitChatCommands(), true);
         ASSERT_TRUE(started);
-        ASSERT_NO_FATAL_FAILURE(start(PROGRAM, 4));
+        ASSERT_NO_FATAL_FAILURE(start("", 4));
         const sv_vm_scope_t in_program;
         for (size_t i = 0; i < NAMES.size(); i++) {
             sv_client_t& player = Connect(i);

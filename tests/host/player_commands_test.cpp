@@ -10,11 +10,8 @@
 
 namespace {
 
+// The functions of the program beyond those that every level has.
 constexpr const char* PROGRAM = R"(
-    include "defs/server.zc";
-    fn StartFrame() {}
-    fn SetNewParms() {}
-    fn worldspawn() {}
     fn ClientConnect() {}
     fn PutClientInServer() {}
 )";

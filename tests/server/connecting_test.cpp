@@ -26,13 +26,6 @@ namespace {
 
 using testing::StartsWith;
 
-constexpr const char* PROGRAM = R"(
-    include "defs/server.zc";
-    fn StartFrame() {}
-    fn SetNewParms() {}
-    fn worldspawn() {}
-)";
-
 // A socket of its own on a loopback host; hosts 127.0.0.2 and on are hosts apart from the server's.
 class peer_t {
 public:
@@ -66,7 +59,7 @@ class Connecting : public test::level_test_t {
 protected:
     void SetUp() override
     {
-        ASSERT_NO_FATAL_FAILURE(start(PROGRAM, 4));
+        ASSERT_NO_FATAL_FAILURE(start("", 4));
         // Past every block of a host that an earlier test left.
         host_realtime += 1000;
     }

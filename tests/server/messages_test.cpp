@@ -13,11 +13,8 @@
 
 namespace {
 
+// The functions of the program beyond those that every level has.
 constexpr const char* PROGRAM = R"(
-    include "defs/server.zc";
-    fn StartFrame() {}
-    fn SetNewParms() {}
-    fn worldspawn() {}
     fn PlayerPreThink() {}
     fn PlayerPostThink() {}
     fn SV_ParseClientCommand(line: string) { print(sprintf("program %s|", line)); }

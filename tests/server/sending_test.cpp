@@ -30,11 +30,8 @@ namespace {
 using testing::ElementsAre;
 using bytes_list_t = std::vector<int>;
 
+// The functions of the program beyond those that every level has.
 constexpr const char* PROGRAM = R"(
-    include "defs/server.zc";
-    fn StartFrame() {}
-    fn SetNewParms() {}
-    fn worldspawn() {}
     fn SendFlagsByte(to: entity, flags: float) -> float
     {
         WriteByte(MSG_ENTITY, flags & 255);

@@ -10,13 +10,24 @@
 #include "support/engine.h"
 
 namespace test {
+namespace {
 
-void level_test_t::start(std::string_view program, int slots, std::string_view map, std::string_view name)
+// What a level calls of its program, doing nothing.
+constexpr std::string_view EVERY_LEVEL = R"(
+    include "defs/server.zc";
+    fn StartFrame() {}
+    fn SetNewParms() {}
+    fn worldspawn() {}
+)";
+
+} // namespace
+
+void level_test_t::start(std::string_view functions, int slots, std::string_view map, std::string_view name)
 {
     static const bool started = (NetConn_Init(), PRVM_Init(), Mod_Init(), World_Init(), SV_Init(), true);
     ASSERT_TRUE(started);
     const zorvac::result_t compiled =
-        zorvac::Compile({{"test.zc", std::string(program)}}, {SourcePath("sample/scripts")});
+        zorvac::Compile({{"test.zc", std::string(EVERY_LEVEL).append(functions)}}, {SourcePath("sample/scripts")});
     ASSERT_TRUE(compiled.ok()) << compiled.ErrorText();
     game.write_bytes("progs.dat", compiled.program);
     game.write_bytes("maps/" + std::string(name) + ".bsp", tools::BuildZ1BSP(map).bsp);

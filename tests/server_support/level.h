@@ -1,8 +1,8 @@
-// A server running a level made by the test itself: its program compiled from the test's source against the sample
-// game's scripts, its map built from the map builder's lines, listening on loopback at a free port.
+// A server running a level made by the test itself: its program compiled from the test's functions against the
+// sample game's scripts, its map built from the map builder's lines, listening on loopback at a free port.
 //
-//     class Chat : public test::level_test_t {
-//         void SetUp() override { ASSERT_NO_FATAL_FAILURE(start(PROGRAM, 4)); ... }
+//     class Thinking : public test::level_test_t {
+//         void SetUp() override { ASSERT_NO_FATAL_FAILURE(start("fn PlayerPreThink() {}", 4)); ... }
 //     };
 #pragma once
 
@@ -21,9 +21,10 @@ inline constexpr std::string_view BOX_ROOM = "room -256 -256 0  256 256 192  wal
 
 class level_test_t : public testing::Test {
 protected:
-    // Writes the program and the map, maps/<name>.bsp, into the game and spawns the level with `slots` clients. The
-    // net, the script machine, the models, the world and the server are started the first time.
-    void start(std::string_view program, int slots, std::string_view map = BOX_ROOM, std::string_view name = "box");
+    // Writes the program, made of the functions that every level calls with `functions` after them, and the map,
+    // maps/<name>.bsp, into the game, and spawns the level with `slots` clients. The net, the script machine, the
+    // models, the world and the server are started the first time.
+    void start(std::string_view functions, int slots, std::string_view map = BOX_ROOM, std::string_view name = "box");
 
     // Ends `scope`, then the level.
     void TearDown() override;
