@@ -1,7 +1,9 @@
-// The client's inspection commands and the fog commands.
+// The client's inspection commands, the fog commands, and whose the lines are that a server's messages run.
 #include "audio/sfx.h"
 #include "client/client.h"
 #include "client/player_settings.h"
+#include "core/cmd.h"
+#include "net/protocol/opcodes.h"
 #include "parser_fixture.h"
 #include "render/refresh.h"
 #include "support/console.h"
@@ -18,7 +20,10 @@ class ClientCommands : public test::client_test_t {};
 
 TEST_F(ClientCommands, FogTakesWhatIsGivenAndResetsTheRest)
 {
-    test::Console("fog 1 1 1 1 0.5 10 20 30 40\nfog 0.5\n");
+    test::Console("fog 0.1 1 1 1 0.5 10 20 30 40\n");
+    EXPECT_EQ(test::Console("fog\n"), "\"fog\" is \"0.100000 1.000000 1.000000 1.000000 0.500000 10.000000 20.000000 "
+                                      "30.000000 40.000000\"\n");
+    test::Console("fog 0.5\n");
     const fog_parameters_t& fog = r_refresh;
     EXPECT_EQ(fog.fog_density, 0.5f);
     EXPECT_EQ(fog.fog_red, 0);
@@ -31,9 +36,11 @@ TEST_F(ClientCommands, FogTakesWhatIsGivenAndResetsTheRest)
               "\"fog\" is \"0.500000 0.000000 0.000000 0.000000 1.000000 0.000000 16384.000000 1073741824.000000 "
               "128.000000\"\n");
 
-    EXPECT_THAT(test::Console("fog_heighttexture 1 2 3 4 5 6 7 8 9\n"), HasSubstr("\"fog_heighttexture\" is \"0.5"))
+    EXPECT_THAT(test::Console("fog_heighttexture 1 2 3 4 5 6 7 8 9\n"),
+                HasSubstr("\"fog_heighttexture\" is \"0.500000"))
         << "nine numbers without a texture only print";
     test::Console("fog_heighttexture 1 2 3 4 1 6 7 8 9 textures/yard/fogheight.tga\n");
+    EXPECT_EQ(fog.fog_density, 1);
     EXPECT_EQ(fog.fog_blue, 4);
     EXPECT_EQ(fog.fog_height_texture_name, "textures/yard/fogheight.tga");
 }
@@ -45,10 +52,11 @@ TEST_F(ClientCommands, ListsShowTheEntitiesAndPrecachedSounds)
     e.current_state.active = ACTIVE_NETWORK;
     e.current_state.origin = {1.9f, -2.5f, 3};
     e.current_state.angles = {-90, 450, 0};
-    e.render.scale = 1;
-    e.render.alpha = 0.5f;
     EXPECT_THAT(test::Console("entities\n"),
-                HasSubstr("  2: --no model--             :   0 (    1    -2     3) [-90  90   0] 1.00 0.500\n"));
+                HasSubstr("  2: --no model--             :   0 (    1    -2     3) [-90  90   0] 1.00 1.000\n"));
+    e.render.scale = 2;
+    e.render.alpha = 0.5f;
+    EXPECT_THAT(test::Console("entities\n"), HasSubstr(" [-90  90   0] 2.00 0.500\n"));
     // What the server sent, however far out, is listed at the nearest whole number there is.
     e.current_state.origin = {1e10f, -1e10f, NAN};
     e.current_state.angles = {1e10f, NAN, -1e10f};
@@ -85,6 +93,27 @@ TEST_F(ClientCommands, FullInfoSetsEachPairAndStopsAtAKeyWithoutValue)
         EXPECT_EQ(test::Console(c.line), c.printed) << c.line;
         EXPECT_EQ(cl_static.userinfo.view(), std::string_view(c.userinfo)) << c.line;
     }
+}
+
+// What the server stuffs runs as its own, which may not use the user's rcon password.
+TEST_F(ClientCommands, StuffedTextRunsAsTheServers)
+{
+    test::Console("rcon_password secret; alias grab \"rcon status\"");
+    EXPECT_EQ(parse(test::Byte(svc_stufftext) + test::String("grab\n")), "");
+    EXPECT_THAT(test::Printed(Cbuf_Execute), HasSubstr("rcon: refused"));
+    test::Console("rcon_password \"\"");
+}
+
+// The sell screen that a server's message opens runs the help command as the server's too, whoever's alias it is.
+TEST_F(ClientCommands, TheSellScreenRunsHelpAsTheServers)
+{
+    std::optional<cmd_owner_t>& owner = test::WhoseLine();
+    owner.reset();
+    test::Console("alias help whose_line");
+    parse(test::Byte(svc_sellscreen));
+    test::Printed(Cbuf_Execute);
+    EXPECT_EQ(owner, cmd_owner_t::remote_server);
+    test::Console("unalias help");
 }
 
 } // namespace

@@ -76,6 +76,18 @@ void StartLevel()
         JoinPlayer();
 }
 
+// The first level with `slots` players' places, run for a few ticks unless it fails to spawn; an error ends it.
+void RunFirstLevel(int slots)
+{
+    SV_SetMaxClients(slots);
+    try {
+        if (SpawnServer("start"))
+            SV_Frame(0.3, {.advance = 0.1, .max_ticks = 3});
+    } catch (const frame_abort_t&) {
+        SV_RecoverFromError();
+    }
+}
+
 vqnetaddress_t Stranger()
 {
     return {vqnetaddresstype_t::ipv4, {127, 0, 0, 1}, 9};
@@ -177,13 +189,7 @@ void Program(bytes_t input)
     Host_ShutdownServer();
     game->write_bytes("progs.dat", input);
     program_is_sample = false;
-    SV_SetMaxClients(1);
-    try {
-        if (SpawnServer("start"))
-            SV_Frame(0.3, {.advance = 0.1, .max_ticks = 3});
-    } catch (const frame_abort_t&) {
-        SV_RecoverFromError();
-    }
+    RunFirstLevel(1);
     Host_ShutdownServer();
 }
 
@@ -240,13 +246,7 @@ void EntityPatch(bytes_t input)
     Host_ShutdownServer();
     UseSampleProgram();
     game->write_bytes("maps/start.ent", input);
-    SV_SetMaxClients(2);
-    try {
-        if (SpawnServer("start"))
-            SV_Frame(0.3, {.advance = 0.1, .max_ticks = 3});
-    } catch (const frame_abort_t&) {
-        SV_RecoverFromError();
-    }
+    RunFirstLevel(2);
     std::filesystem::remove(*game / "maps/start.ent");
     Host_ShutdownServer();
 }
@@ -271,13 +271,7 @@ void ProgramSideFiles(bytes_t input)
     game->write("progs.dat.fuzz.po", text.substr(0, end));
     game->write("progs.lno", text.substr(std::min(end + 1, text.size())));
     test::Console("prvm_language fuzz");
-    SV_SetMaxClients(2);
-    try {
-        if (SpawnServer("start"))
-            SV_Frame(0.3, {.advance = 0.1, .max_ticks = 3});
-    } catch (const frame_abort_t&) {
-        SV_RecoverFromError();
-    }
+    RunFirstLevel(2);
     test::Console("prvm_language \"\"");
     std::filesystem::remove(*game / "progs.dat.fuzz.po");
     std::filesystem::remove(*game / "progs.lno");

@@ -1,18 +1,13 @@
 // Chat on a server: what each player is sent for the lines that players and the server's console type.
-#include "compiler/compile.h"
 #include "core/cmd.h"
 #include "core/host_state.h"
 #include "core/scope.h"
-#include "core/text/string.h"
 #include "host/commands/commands.h"
-#include "mapbuilder/mapbuilder.h"
-#include "net/net.h"
 #include "net/protocol/opcodes.h"
 #include "net/transport/connection.h"
 #include "server/server.h"
+#include "server_support/level.h"
 #include "support/console.h"
-#include "support/engine.h"
-#include "support/game_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -20,39 +15,22 @@
 
 namespace {
 
-constexpr const char* PROGRAM = R"(
-    include "defs/server.zc";
-    fn StartFrame() {}
-    fn SetNewParms() {}
-    fn worldspawn() {}
-)";
-
-class Chat : public testing::Test {
+class Chat : public test::level_test_t {
 protected:
     static constexpr std::array NAMES = {"Ann", "Bob", "Cy Dee"};
 
     void SetUp() override
     {
-        static const bool started =
-            (NetConn_Init(), PRVM_Init(), Mod_Init(), World_Init(), SV_Init(), Host_InitChatCommands(), true);
+        static const bool started = (Host_InitChatCommands(), true);
         ASSERT_TRUE(started);
-        const zorvac::result_t program = zorvac::Compile({{"test.zc", PROGRAM}}, {test::SourcePath("sample/scripts")});
-        ASSERT_TRUE(program.ok()) << program.ErrorText();
-        game.write_bytes("progs.dat", program.program);
-        game.write_bytes("maps/box.bsp", tools::BuildZ1BSP("room -256 -256 0  256 256 192  wall").bsp);
-        test::Console("net_address 127.0.0.1");
-        test::Console(COM_Format("port %d", test::FreePort()));
-        SV_SetMaxClients(4);
-        ASSERT_TRUE(SpawnServer("box"));
-        const sv_vm_scope_t scope;
+        ASSERT_NO_FATAL_FAILURE(start("", 4));
+        const sv_vm_scope_t in_program;
         for (size_t i = 0; i < NAMES.size(); i++) {
-            SV_ConnectClient(sv_static.clients[i], NetConn_Open(net_side_t::server, {}, {}));
-            sv_static.clients[i].name = player_name_t(NAMES[i]);
-            sv_static.clients[i].spawned = true;
+            sv_client_t& player = Connect(i);
+            player.name = player_name_t(NAMES[i]);
+            player.spawned = true;
         }
     }
-
-    void TearDown() override { Host_ShutdownServer(); }
 
     // Runs a line that the first player sent, as the server reads it from his packet, and gives what each player was
     // sent for it, one string a player, the texts of its prints joined.
@@ -81,8 +59,6 @@ protected:
         }
         return received;
     }
-
-    test::game_dir_t game;
 };
 
 // The recipient is a number counted from 1, a name of any case, or a name in quotes with the spaces it holds. A

@@ -44,16 +44,10 @@ protected:
         net_test_t::TearDown();
     }
 
-    void Finish(std::initializer_list<test::http_server_t*> others = {})
+    template <typename... Others>
+    void Finish(Others&... others)
     {
-        for (int frame = 0; frame < 20000 && Curl_AnyDownloads(); frame++) {
-            host_realtime++;
-            Curl_Run();
-            http.serve();
-            for (test::http_server_t* other : others)
-                other->serve();
-            Sys_Sleep(500);
-        }
+        test::FinishDownloads(http, others...);
         ASSERT_FALSE(Curl_AnyDownloads());
     }
 
@@ -293,7 +287,7 @@ TEST_F(Downloads, RestrictedMemoryDownloadsReachNoLocalHostButTheGameServer)
     const std::string by_name = COM_Format("http://localhost:%d/b", http.port);
     const std::string printed = test::Printed([&] {
         EXPECT_TRUE(begin(by_name));
-        Finish({&other});
+        Finish(other);
     });
     EXPECT_THAT(printed, HasSubstr("Refused to download " + by_name + " from "));
     http.serve(); // takes a connection that came after the last look
@@ -302,13 +296,13 @@ TEST_F(Downloads, RestrictedMemoryDownloadsReachNoLocalHostButTheGameServer)
 
     net_hooks.server_address = [] { return VQNET_StringToAddress("127.0.0.1", 26000); };
     EXPECT_TRUE(begin(http.url("c")));
-    Finish({&other});
+    Finish(other);
     EXPECT_THAT(http.last_request, HasSubstr("GET /c "));
     http.status = 302;
     http.location = other.url("d");
     const std::string redirected = test::Printed([&] {
         EXPECT_TRUE(begin(http.url("e")));
-        Finish({&other});
+        Finish(other);
     });
     EXPECT_THAT(redirected, HasSubstr("Refused to download " + other.url("d") + " from 127.0.0.2"));
     other.serve();
@@ -325,13 +319,13 @@ TEST_F(Downloads, RestrictedMemoryDownloadsTakeOverNoConnectionToALocalHost)
     std::string reports;
     uint8_t buffer[16];
     EXPECT_TRUE(Curl_Begin_ToMemory(other.url("kept"), buffer, NoteOutcome, &reports));
-    Finish({&other});
+    Finish(other);
 
     net_hooks.server_address = [] { return VQNET_StringToAddress("127.0.0.1", 26000); };
     http.status = 302;
     http.location = other.url("taken");
     EXPECT_TRUE(Curl_Begin_ToMemory(http.url("e"), buffer, NoteOutcome, &reports, curl_reach_t::public_hosts));
-    Finish({&other});
+    Finish(other);
     EXPECT_THAT(other.last_request, Not(HasSubstr("GET /taken ")));
     EXPECT_EQ(reports, "0:secret -1: ");
 }

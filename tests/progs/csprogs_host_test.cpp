@@ -233,16 +233,7 @@ TEST_F(ClientProgramTest, APageArrivingAfterTheProgramsErrorIsNotHandedToIt)
         prvm_prog_list[PRVM_CLIENTPROG].local_network_refused = false;
         Run("Ask");
     };
-    const auto fetch = [&] {
-        return test::Printed([&] {
-            for (int frame = 0; frame < 20000 && Curl_AnyDownloads(); frame++) {
-                host_realtime++;
-                Curl_Run();
-                http.serve();
-                Sys_Sleep(500);
-            }
-        });
-    };
+    const auto fetch = [&] { return test::Printed([&] { test::FinishDownloads(http); }); };
 
     ASSERT_EQ(Load(source), "");
     ask();

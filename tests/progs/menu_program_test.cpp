@@ -160,14 +160,7 @@ TEST_F(MenuProgram, AFailedProgramIsNotHandedThePageItAskedFor)
     )",
                                                                        http.url("a").c_str()));
     test::Printed([] { test::HostErrorOf([] { Menu_KeyEvent('a', 0, true); }); });
-    const std::string printed = test::Printed([&] {
-        for (int frame = 0; frame < 20000 && Curl_AnyDownloads(); frame++) {
-            host_realtime++;
-            Curl_Run();
-            http.serve();
-            Sys_Sleep(500);
-        }
-    });
+    const std::string printed = test::Printed([&] { test::FinishDownloads(http); });
     EXPECT_THAT(printed, HasSubstr("Downloading")) << "it was asked for";
     EXPECT_THAT(printed, Not(HasSubstr("answer")));
     Curl_Shutdown();

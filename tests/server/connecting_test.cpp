@@ -1,10 +1,8 @@
 // What the server answers to peers that ask for a challenge and to join, on either protocol of connecting.
-#include "compiler/compile.h"
 #include "core/cvar.h"
 #include "core/host_state.h"
 #include "core/system.h"
 #include "core/text/string.h"
-#include "mapbuilder/mapbuilder.h"
 #include "net/browser/list.h"
 #include "net/browser/masters.h"
 #include "net/net.h"
@@ -15,9 +13,7 @@
 #include "net/transport/socket.h"
 #include "server/receive/packets.h"
 #include "server/server.h"
-#include "support/console.h"
-#include "support/engine.h"
-#include "support/game_dir.h"
+#include "server_support/level.h"
 
 #include <gmock/gmock.h>
 
@@ -29,13 +25,6 @@
 namespace {
 
 using testing::StartsWith;
-
-constexpr const char* PROGRAM = R"(
-    include "defs/server.zc";
-    fn StartFrame() {}
-    fn SetNewParms() {}
-    fn worldspawn() {}
-)";
 
 // A socket of its own on a loopback host; hosts 127.0.0.2 and on are hosts apart from the server's.
 class peer_t {
@@ -66,27 +55,18 @@ public:
     vqnetaddress_t address;
 };
 
-class Connecting : public testing::Test {
+class Connecting : public test::level_test_t {
 protected:
     void SetUp() override
     {
-        static const bool started = (NetConn_Init(), PRVM_Init(), Mod_Init(), World_Init(), SV_Init(), true);
-        ASSERT_TRUE(started);
-        const zorvac::result_t program = zorvac::Compile({{"test.zc", PROGRAM}}, {test::SourcePath("sample/scripts")});
-        ASSERT_TRUE(program.ok()) << program.ErrorText();
-        game.write_bytes("progs.dat", program.program);
-        game.write_bytes("maps/box.bsp", tools::BuildZ1BSP("room -256 -256 0  256 256 192  wall").bsp);
-        test::Console("net_address 127.0.0.1");
-        test::Console(COM_Format("port %d", test::FreePort()));
-        SV_SetMaxClients(4);
-        ASSERT_TRUE(SpawnServer("box"));
+        ASSERT_NO_FATAL_FAILURE(start("", 4));
         // Past every block of a host that an earlier test left.
         host_realtime += 1000;
     }
 
     void TearDown() override
     {
-        Host_ShutdownServer();
+        level_test_t::TearDown();
         VQNET_CloseSocket(server_socket);
     }
 
@@ -147,7 +127,6 @@ protected:
             std::ranges::count_if(sv_static.clients, [](const sv_client_t& c) { return c.active; }));
     }
 
-    test::game_dir_t game;
     vqnetsocket_t server_socket = VQNET_OpenSocket_Connectionless(*VQNET_StringToAddress("127.0.0.1", 0));
 };
 

@@ -1,29 +1,20 @@
 // What the server makes of a client's packet: its string commands, its moves, and what ends the client.
-#include "compiler/compile.h"
 #include "core/cmd.h"
 #include "core/console.h"
 #include "core/scope.h"
-#include "core/text/string.h"
-#include "mapbuilder/mapbuilder.h"
-#include "net/net.h"
 #include "net/protocol/move_command.h"
 #include "net/protocol/opcodes.h"
-#include "net/transport/connection.h"
 #include "server/receive/messages.h"
 #include "server/server.h"
+#include "server_support/level.h"
 #include "support/console.h"
-#include "support/engine.h"
-#include "support/game_dir.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
+// The functions of the program beyond those that every level has.
 constexpr const char* PROGRAM = R"(
-    include "defs/server.zc";
-    fn StartFrame() {}
-    fn SetNewParms() {}
-    fn worldspawn() {}
     fn PlayerPreThink() {}
     fn PlayerPostThink() {}
     fn SV_ParseClientCommand(line: string) { print(sprintf("program %s|", line)); }
@@ -34,12 +25,10 @@ void PrintEngineCommand()
     Con_Printf("engine %s %s|", Cmd_Argv(0).c_str(), Cmd_Args().c_str());
 }
 
-class ClientMessages : public testing::Test {
+class ClientMessages : public test::level_test_t {
 protected:
     void SetUp() override
     {
-        static const bool started = (NetConn_Init(), PRVM_Init(), Mod_Init(), World_Init(), SV_Init(), true);
-        ASSERT_TRUE(started);
         // The sign-on's own steps, which the program may not take over, and one that it may.
         static const bool registered =
             (Cmd_AddCommand_WithClientCommand("prespawn", nullptr, PrintEngineCommand, ""),
@@ -47,27 +36,10 @@ protected:
              Cmd_AddCommand_WithClientCommand("begin", nullptr, PrintEngineCommand, ""),
              Cmd_AddCommand_WithClientCommand("wave", nullptr, PrintEngineCommand, ""), true);
         ASSERT_TRUE(registered);
-        const zorvac::result_t program = zorvac::Compile({{"test.zc", PROGRAM}}, {test::SourcePath("sample/scripts")});
-        ASSERT_TRUE(program.ok()) << program.ErrorText();
-        game.write_bytes("progs.dat", program.program);
-        game.write_bytes("maps/box.bsp", tools::BuildZ1BSP("room -256 -256 0  256 256 192  wall").bsp);
-        test::Console("net_address 127.0.0.1");
-        test::Console(COM_Format("port %d", test::FreePort()));
-        SV_SetMaxClients(1);
-        ASSERT_TRUE(SpawnServer("box"));
-
+        ASSERT_NO_FATAL_FAILURE(start(PROGRAM, 1));
         scope.emplace();
-        SV_ConnectClient(client(), NetConn_Open(net_side_t::server, {}, {}));
-        client().spawned = true;
+        Connect().spawned = true;
     }
-
-    void TearDown() override
-    {
-        scope.reset();
-        Host_ShutdownServer();
-    }
-
-    static sv_client_t& client() { return sv_static.clients[0]; }
 
     // What reading the packet printed.
     static std::string Read(const sz_buffer_t& packet)
@@ -75,9 +47,6 @@ protected:
         msg_reader_t in = MSG_BeginReading(packet.bytes());
         return test::Printed([&] { SV_ReadClientMessage(client(), in); });
     }
-
-    test::game_dir_t game;
-    std::optional<sv_vm_scope_t> scope;
 };
 
 // A line may end in returns and line feeds, which are cut off; anything after them would be a second command, and the

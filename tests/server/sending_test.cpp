@@ -1,9 +1,7 @@
 // What a client is sent: which entities, its own player's data, the entities that the program writes itself, and the
 // demo that the server records of it.
-#include "compiler/compile.h"
 #include "core/scope.h"
 #include "core/text/string.h"
-#include "mapbuilder/mapbuilder.h"
 #include "net/net.h"
 #include "net/protocol/effects.h"
 #include "net/protocol/opcodes.h"
@@ -20,9 +18,8 @@
 #include "server/send/selection.h"
 #include "server/server.h"
 #include "server/thread.h"
+#include "server_support/level.h"
 #include "support/console.h"
-#include "support/engine.h"
-#include "support/game_dir.h"
 
 #include <gmock/gmock.h>
 
@@ -33,11 +30,8 @@ namespace {
 using testing::ElementsAre;
 using bytes_list_t = std::vector<int>;
 
+// The functions of the program beyond those that every level has.
 constexpr const char* PROGRAM = R"(
-    include "defs/server.zc";
-    fn StartFrame() {}
-    fn SetNewParms() {}
-    fn worldspawn() {}
     fn SendFlagsByte(to: entity, flags: float) -> float
     {
         WriteByte(MSG_ENTITY, flags & 255);
@@ -60,34 +54,15 @@ constexpr const char* MAP = R"(
 )";
 constexpr vec3_t IN_SIGHT = {-64, 0, 64}, BEHIND_PILLAR = {160, 0, 64}, OTHER_ROOM = {1280, 0, 64};
 
-class Sending : public testing::Test {
+class Sending : public test::level_test_t {
 protected:
     void SetUp() override
     {
-        static const bool started = (NetConn_Init(), PRVM_Init(), Mod_Init(), World_Init(), SV_Init(), true);
-        ASSERT_TRUE(started);
-        const zorvac::result_t program = zorvac::Compile({{"test.zc", PROGRAM}}, {test::SourcePath("sample/scripts")});
-        ASSERT_TRUE(program.ok()) << program.ErrorText();
-        game.write_bytes("progs.dat", program.program);
-        game.write_bytes("maps/two_rooms.bsp", tools::BuildZ1BSP(MAP).bsp);
-        test::Console("net_address 127.0.0.1");
-        test::Console(COM_Format("port %d", test::FreePort()));
-        SV_SetMaxClients(2);
-        ASSERT_TRUE(SpawnServer("two_rooms"));
-
+        ASSERT_NO_FATAL_FAILURE(start(PROGRAM, 2, MAP, "two_rooms"));
         scope.emplace();
-        SV_ConnectClient(client(), NetConn_Open(net_side_t::server, {}, {}));
-        client().spawned = true;
+        Connect().spawned = true;
         client().edict().origin() = {0, 0, 64};
     }
-
-    void TearDown() override
-    {
-        scope.reset();
-        Host_ShutdownServer();
-    }
-
-    static sv_client_t& client() { return sv_static.clients[0]; }
 
     static sv_edict_t Lamp(const vec3_t& origin)
     {
@@ -117,8 +92,6 @@ protected:
         return {out.data, out.data + out.cursize};
     }
 
-    test::game_dir_t game;
-    std::optional<sv_vm_scope_t> scope;
     int frame = 0;
 };
 

@@ -1,53 +1,32 @@
 // The server's own thread: it runs the level by itself, keeps off the state while the main thread holds the lock, and
 // stops when asked, even then.
-#include "compiler/compile.h"
 #include "core/cvar.h"
-#include "core/host_state.h"
 #include "core/system.h"
-#include "mapbuilder/mapbuilder.h"
-#include "net/net.h"
 #include "server/server.h"
 #include "server/thread.h"
-#include "support/console.h"
-#include "support/engine.h"
-#include "support/game_dir.h"
+#include "server_support/level.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
+// The functions of the program beyond those that every level has.
 constexpr const char* PROGRAM = R"(
-    include "defs/server.zc";
-    fn StartFrame() {}
-    fn SetNewParms() {}
-    fn worldspawn() {}
     fn PlayerPreThink() {}
     fn PlayerPostThink() {}
 )";
 
 constexpr double PATIENCE_SECONDS = 10;
 
-class ServerThread : public testing::Test {
+class ServerThread : public test::level_test_t {
 protected:
-    void SetUp() override
-    {
-        static const bool started = (NetConn_Init(), PRVM_Init(), Mod_Init(), World_Init(), SV_Init(), true);
-        ASSERT_TRUE(started);
-        const zorvac::result_t program = zorvac::Compile({{"test.zc", PROGRAM}}, {test::SourcePath("sample/scripts")});
-        ASSERT_TRUE(program.ok()) << program.ErrorText();
-        game.write_bytes("progs.dat", program.program);
-        game.write_bytes("maps/box.bsp", tools::BuildZ1BSP("room -256 -256 0  256 256 192  wall").bsp);
-        test::Console("net_address 127.0.0.1");
-        test::Console(COM_Format("port %d", test::FreePort()));
-        SV_SetMaxClients(1);
-        ASSERT_TRUE(SpawnServer("box"));
-    }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(start(PROGRAM, 1)); }
 
     void TearDown() override
     {
         SV_StopThread();
         Cvar_SetValue("sv_threaded", 0);
-        Host_ShutdownServer();
+        level_test_t::TearDown();
     }
 
     static double LevelTime()
@@ -67,8 +46,6 @@ protected:
         }
         return false;
     }
-
-    test::game_dir_t game;
 };
 
 TEST_F(ServerThread, RunsTheLevelByItselfAndStopsEvenWhileTheLockIsHeld)

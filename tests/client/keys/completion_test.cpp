@@ -55,6 +55,27 @@ std::string MapFile(int version, std::string_view entities)
     return file.append(entities);
 }
 
+// Players on the scoreboard, whose names the console completes, until it goes.
+class players_t {
+public:
+    explicit players_t(std::initializer_list<const char*> names) : scores(names.size())
+    {
+        for (size_t i = 0; i < scores.size(); i++)
+            scores[i].name = names.begin()[i];
+        cl.scores = scores;
+        cl.maxclients = static_cast<int>(scores.size());
+        test::Console("con_nickcompletion 1; con_nickcompletion_flags 11");
+    }
+    ~players_t()
+    {
+        cl.scores = {};
+        cl.maxclients = 0;
+    }
+
+private:
+    std::vector<scoreboard_t> scores;
+};
+
 class Completion : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -220,13 +241,7 @@ TEST_F(Completion, ANameThatWouldEndTheCommandIsListedButNotPutOnTheLine)
             {{"maps/zz\necho one.bsp", {}}, {"maps/zz\necho two.bsp", {}}, {"zz\rquit.cfg", {}}, {"zx;quit.cfg", {}}}));
     game.write("zy\nunbindall.cfg", "");
     FS_Rescan();
-    std::array<scoreboard_t, 3> scores;
-    scores[0].name = "Bob^0;kill^7";
-    scores[1].name = "Smile;)";
-    scores[2].name = "Eve;kill\"";
-    cl.scores = scores;
-    cl.maxclients = static_cast<int>(scores.size());
-    test::Console("con_nickcompletion 1; con_nickcompletion_flags 11");
+    const players_t players{"Bob^0;kill^7", "Smile;)", "Eve;kill\""};
 
     const struct {
         const char *before, *after, *listed;
@@ -244,20 +259,11 @@ TEST_F(Completion, ANameThatWouldEndTheCommandIsListedButNotPutOnTheLine)
         EXPECT_EQ(line, c.after);
         EXPECT_THAT(printed, HasSubstr(c.listed)) << c.before;
     }
-
-    cl.scores = {};
-    cl.maxclients = 0;
 }
 
 TEST_F(Completion, PlayerNamesKeepTheirColoursAndGiveBackTheOneBefore)
 {
-    std::array<scoreboard_t, 3> scores;
-    scores[0].name = "^1Bob^7";
-    scores[1].name = "a.b";
-    scores[2].name = "Carol";
-    cl.scores = scores;
-    cl.maxclients = static_cast<int>(scores.size());
-    test::Console("con_nickcompletion 1; con_nickcompletion_flags 11");
+    const players_t players{"^1Bob^7", "a.b", "Carol"};
 
     const struct {
         const char *before, *after;
@@ -272,9 +278,6 @@ TEST_F(Completion, PlayerNamesKeepTheirColoursAndGiveBackTheOneBefore)
         EXPECT_EQ(Con_CompleteNickName(c.before), c.after) << c.before;
     // The engine's own names, such as bots and bottomcolor, would share "bo".
     EXPECT_EQ(Complete("say bob| tail").first, "say ^1Bob^7 | tail");
-
-    cl.scores = {};
-    cl.maxclients = 0;
 }
 
 } // namespace

@@ -504,16 +504,7 @@ TEST_F(Builtins, AFetchedPageReachesOnlyTheProgramThatAskedForIt)
         fn URI_Get_Callback(id: float, status: float, text: string) { print(sprintf("%%g %%g %%s|", id, status, text)); }
         fn Test() { if uri_get("%s", 7) { print("asked "); } })",
                                                      http.url("a").c_str());
-    const auto fetch = [&] {
-        return test::Printed([&] {
-            for (int frame = 0; frame < 20000 && Curl_AnyDownloads(); frame++) {
-                host_realtime++;
-                Curl_Run();
-                http.serve();
-                Sys_Sleep(500);
-            }
-        });
-    };
+    const auto fetch = [&] { return test::Printed([&] { test::FinishDownloads(http); }); };
 
     start(program);
     EXPECT_THAT(call("Test"), testing::StartsWith("asked "));
