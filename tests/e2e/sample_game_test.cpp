@@ -409,6 +409,32 @@ entity item_key )") + c.key_at + "\n");
     }
 }
 
+// The key is the level's once it is found: one who joins the game later has it too, or he could not open the door if
+// the finder left before it was opened.
+TEST(SampleGame, WhoJoinsAfterTheKeyIsFoundHasIt)
+{
+    const base_with_level_t base("latecomer", R"(
+room -256 -256 0  256 256 256  stone bottom=flags
+entity info_player_start 0 0 24 angle=0
+entity info_player_deathmatch 160 0 24 angle=0
+entity item_key 0 0 24
+)");
+    constexpr int IT_KEY = 131072;
+    const auto has_key = [&](test::server_t& server, int entity) {
+        int bits = 0;
+        const std::string printed = server.run("prvm_edictget server " + std::to_string(entity) + " itembits");
+        std::sscanf(printed.c_str() + printed.find_first_of("0123456789"), "%d", &bits);
+        return (bits & IT_KEY) != 0;
+    };
+    test::server_t server(base.options());
+    server.run("coop 1; map latecomer; sv_cmd addbot");
+    EXPECT_TRUE(test::KeepTrying([&] { return has_key(server, 1); }));
+    server.run("sv_cmd addbot");
+    EXPECT_TRUE(has_key(server, 2));
+    EXPECT_EQ(server.quit(), 0);
+    ExpectNoComplaints(server.output());
+}
+
 TEST(SampleGame, BotsHuntMonstersTogetherOnBothLevels)
 {
     test::server_t server;
