@@ -1,5 +1,6 @@
 // The sample game on a dedicated server, played by its bots many times faster than life.
 #include "mapbuilder/mapbuilder.h"
+#include "remote_peer.h"
 #include "support/engine.h"
 
 #include <gmock/gmock.h>
@@ -60,7 +61,10 @@ motion_t MotionOf(test::server_t& server, int entity)
     const std::string number = std::to_string(entity);
     const std::string printed = server.run("prvm_global server time; prvm_edictget server " + number +
                                            " origin; prvm_edictget server " + number + " velocity");
-    std::sscanf(printed.c_str(), "time: %lf %lf %lf %lf %lf %lf", &at.time, &at.x, &at.y, &z, &vx, &vy);
+    // What a player says or does may be printed before it.
+    const size_t start = printed.find("time:");
+    if (start != std::string::npos)
+        std::sscanf(&printed[start], "time: %lf %lf %lf %lf %lf %lf", &at.time, &at.x, &at.y, &z, &vx, &vy);
     at.speed = std::hypot(vx, vy);
     return at;
 }
@@ -362,6 +366,73 @@ entity monster_husk 70 0 24 angle=180
         EXPECT_EQ(server.quit(), 0);
         ExpectNoComplaints(server.output());
     }
+}
+
+// A hint about the key is for a player who still needs it: not once the key is found, nor in a deathmatch, which has no
+// key and whose doors open to anyone. The player walks into the hint after he has had time to take the key where he
+// starts, and stays there while it would be told several times over.
+TEST(SampleGame, AHintAboutTheKeyFallsSilentForOneWhoNeedsNoKey)
+{
+    const struct {
+        const char* rules;
+        const char* key_at;
+        bool told;
+    } cases[] = {
+        {"coop 0; deathmatch 0", "-160 0 24", true},
+        {"coop 0; deathmatch 0", "0 0 24", false},
+        {"coop 1", "0 0 24", false},
+        {"deathmatch 1", "-160 0 24", false},
+    };
+    for (const auto& c : cases) {
+        const base_with_level_t base("hint", std::string(R"(
+room -256 -256 0  256 256 256  stone bottom=flags
+entity info_player_start 0 0 24 angle=0
+entity info_player_deathmatch 0 0 24 angle=0
+model trigger_multiple wait=0.1 spawnflags=8 message="The key lies elsewhere"
+    box 128 -64 0  192 64 128  trigger
+end
+entity item_key )") + c.key_at + "\n");
+        test::server_t server(base.options());
+        server.run(std::string(c.rules) + "; map hint");
+        test::remote_peer_t ann(server);
+        ASSERT_TRUE(ann.join("Ann"));
+        const double joined = MotionOf(server, 1).time;
+        EXPECT_TRUE(test::KeepTrying([&] { return MotionOf(server, 1).time > joined + 0.5; }));
+        const std::string had = server.run("prvm_edictget server 1 itembits");
+        server.run("prvm_edictset server 1 origin \"160 0 24.03125\"");
+        EXPECT_TRUE(test::KeepTrying([&] { return MotionOf(server, 1).time > joined + 1.5; }));
+        ann.command("say done");
+        const std::string seen = ann.wait_for("\1Ann: done\n");
+        EXPECT_EQ(seen.find("The key lies elsewhere") != std::string::npos, c.told) << c.rules << ", " << had;
+        EXPECT_EQ(server.quit(), 0);
+        ExpectNoComplaints(server.output());
+    }
+}
+
+// The key is the level's once it is found: one who joins the game later has it too, or he could not open the door if
+// the finder left before it was opened.
+TEST(SampleGame, WhoJoinsAfterTheKeyIsFoundHasIt)
+{
+    const base_with_level_t base("latecomer", R"(
+room -256 -256 0  256 256 256  stone bottom=flags
+entity info_player_start 0 0 24 angle=0
+entity info_player_deathmatch 160 0 24 angle=0
+entity item_key 0 0 24
+)");
+    constexpr int IT_KEY = 131072;
+    const auto has_key = [&](test::server_t& server, int entity) {
+        int bits = 0;
+        const std::string printed = server.run("prvm_edictget server " + std::to_string(entity) + " itembits");
+        std::sscanf(printed.c_str() + printed.find_first_of("0123456789"), "%d", &bits);
+        return (bits & IT_KEY) != 0;
+    };
+    test::server_t server(base.options());
+    server.run("coop 1; map latecomer; sv_cmd addbot");
+    EXPECT_TRUE(test::KeepTrying([&] { return has_key(server, 1); }));
+    server.run("sv_cmd addbot");
+    EXPECT_TRUE(has_key(server, 2));
+    EXPECT_EQ(server.quit(), 0);
+    ExpectNoComplaints(server.output());
 }
 
 TEST(SampleGame, BotsHuntMonstersTogetherOnBothLevels)
