@@ -9,11 +9,14 @@
 #include "core/hooks.h"
 #include "core/scope.h"
 #include "core/text/utf8.h"
+#include "platform/hooks.h"
+#include "platform/input.h"
 #include "presentation/console/console.h"
 #include "render/cvars/screen.h"
 #include "support/console.h"
 #include "support/game_dir.h"
 
+#include <SDL.h>
 #include <gmock/gmock.h>
 
 #include <optional>
@@ -299,6 +302,58 @@ TEST_F(ConsoleLineKeys, KeysWithoutANumberOfTheirOwnTypeTheirOwnCharactersWhenHe
     strokes();
     EXPECT_EQ(chat_text.view(), "AA\u00F6\u00E4") << "the chat line";
     chat_text.clear();
+}
+
+// Keys as SDL reports them, with the key codes of a layout that has these characters: each press, the text that it
+// typed, the release. With UTF-8 off a character is the console font's character of its low byte, and the dash, whose
+// low byte is a control byte, is not typed.
+TEST_F(ConsoleLineKeys, TextThatSdlReportsReachesTheConsoleAndTheChatLineWholeInBothEncodings)
+{
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    SDL_StartTextInput();
+    platform_hooks.key_event = Key_Event;
+    const scope_exit_t unhook([] {
+        platform_hooks = {};
+        SDL_QuitSubSystem(SDL_INIT_EVENTS);
+    });
+    const auto type = [] {
+        constexpr std::pair<SDL_Keycode, const char*> strokes[] = {
+            {'h', "h"}, {0xE9, "é"}, {' ', " "},    {0xF6, "ö"}, {0x20AC, "€"},
+            {'5', "5"}, {' ', " "},  {0x2014, "—"}, {0xFF, "ÿ"}, {0xF1, "ñ"},
+        };
+        for (const auto& [code, text] : strokes) {
+            SDL_Event press{.key = {.type = SDL_KEYDOWN, .keysym = {.sym = code}}};
+            SDL_Event typed{.text = {.type = SDL_TEXTINPUT}};
+            SDL_strlcpy(typed.text.text, text, sizeof typed.text.text);
+            SDL_Event release{.key = {.type = SDL_KEYUP, .keysym = {.sym = code}}};
+            for (SDL_Event* event : {&press, &typed, &release})
+                SDL_PushEvent(event);
+            VID_ProcessEvents();
+        }
+    };
+
+    const struct {
+        int utf8;
+        std::string typed;
+    } cases[] = {
+        {1, "hé ö€5 —ÿñ"},
+        {0, "h\xE9 \xF6\xAC"
+            "5 \xFF\xF1"},
+    };
+    for (const auto& c : cases) {
+        Cvar_SetValueQuick(utf8_enable, static_cast<float>(c.utf8));
+        con_open_flags = CON_OPEN_USER;
+        Key_ResetConsoleLine();
+        type();
+        EXPECT_EQ(con_line, "]" + c.typed) << "the console, utf8_enable " << c.utf8;
+
+        con_open_flags = 0;
+        key_dest = key_message;
+        chat_text.clear();
+        type();
+        EXPECT_EQ(chat_text.view(), c.typed) << "the chat line, utf8_enable " << c.utf8;
+        chat_text.clear();
+    }
 }
 
 // Such as the commonest of the CJK characters, U+4E00 and U+4E0A: the text after the first would be lost, and the
