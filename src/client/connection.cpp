@@ -173,15 +173,14 @@ bool MayAppearInInfo(std::string_view text, std::string_view forbidden)
     return text.find_first_of(forbidden) == std::string_view::npos;
 }
 
-// The engine's servers take only these keys, as commands of their own. Their tokenizer reads a backslash before a
-// backslash or a double quote inside quotes as an escape, so the value's backslashes are escaped to arrive as typed.
+// The engine's servers take only these keys, as commands of their own.
 std::optional<std::string> SetInfoCommand(zstring_t key, zstring_t value)
 {
     if (cl_static.protocol == PROTOCOL_ZW)
         return COM_Format("setinfo \"%s\" \"%s\"", key.c_str(), value.c_str());
     for (const char* name : {"name", "playermodel", "playerskin", "rate"}) {
         if (EqualsNoCase(key, name))
-            return COM_Format("%s \"%s\"", name, Cmd_QuoteString(value, "\"\\").c_str());
+            return CL_PlayerSettingCommand(name, value);
     }
     return {};
 }
@@ -294,6 +293,14 @@ void CL_SendCommand(const char* format, ...)
     va_end(args);
     MSG_WriteByte(connection->message, clc_stringcmd);
     MSG_WriteString(connection->message, text);
+}
+
+std::string CL_PlayerSettingCommand(std::string_view command, std::string_view value)
+{
+    // The server's tokenizer reads a backslash before a backslash or a double quote inside quotes as an escape, so the
+    // value's backslashes are escaped to arrive as typed.
+    return COM_Format("%.*s \"%s\"", static_cast<int>(command.size()), command.data(),
+                      Cmd_QuoteString(value, "\"\\").c_str());
 }
 
 void CL_SetInfo(zstring_t key, zstring_t value, setinfo_options_t options)

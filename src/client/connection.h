@@ -25,6 +25,11 @@ void CL_Disconnect_f();
 // Queues a command for the server, as it stands. Nothing happens without a connection.
 [[gnu::format(printf, 1, 2)]] void CL_SendCommand(const char* format, ...);
 
+// The command by which the engine's servers take one of the player's settings (name, playermodel, playerskin, rate).
+// The value is quoted, so that it arrives whole as it stands, its spaces, semicolons, slashes and quotes too; only line
+// ends are left out.
+std::string CL_PlayerSettingCommand(std::string_view command, std::string_view value);
+
 struct setinfo_options_t {
     bool allow_star_keys = false;
     bool allow_model_keys = false; // "pmodel" and "emodel"

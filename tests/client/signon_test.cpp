@@ -1,5 +1,6 @@
 // The client's side of signing on to a level: what it tells the server at each stage, in whichever order the server's
 // answers come.
+#include "client/player_settings.h"
 #include "net/protocol/opcodes.h"
 #include "net/transport/connection.h"
 #include "parser_fixture.h"
@@ -80,6 +81,24 @@ TEST_F(Signon, TheDataOfALevelThatComesBeforeItsLoadingWaitsForTheLoading)
     EXPECT_THAT(commands, testing::Not(testing::Contains("prespawn")));
     EXPECT_NE(cl.static_entities[0].render.model, nullptr) << "given its model once that was loaded";
     EXPECT_EQ(cl.static_entities[0].render.model, cl.model_precache[2]);
+}
+
+// The server's tokenizer would end an unquoted value at a " //", drop the spaces round it, and take the quotes off one
+// that has them; the sign-on sends each look as a change during the game does.
+TEST_F(Signon, ThePlayersLooksGoOutQuotedAsTheyStand)
+{
+    static const bool registered = (CL_PlayerSettings_Init(), true);
+    ASSERT_TRUE(registered);
+    Cvar_SetQuick(cl_playermodel, " red //blue;x ");
+    Cvar_SetQuick(cl_playerskin, R"("a\b")");
+    sent();
+
+    EXPECT_EQ(parse(GREETING), "");
+    const std::vector<std::string> commands = sent();
+    Cvar_SetQuick(cl_playermodel, "");
+    Cvar_SetQuick(cl_playerskin, "");
+    EXPECT_THAT(commands, testing::Contains(R"(playermodel " red //blue;x ")"));
+    EXPECT_THAT(commands, testing::Contains(R"(playerskin "\"a\\b\"")"));
 }
 
 } // namespace

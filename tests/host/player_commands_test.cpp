@@ -1,4 +1,5 @@
 // What a player's own commands may change about him on the server, and how often.
+#include "client/connection.h"
 #include "core/cmd.h"
 #include "core/scope.h"
 #include "host/commands/commands.h"
@@ -58,6 +59,18 @@ TEST_F(PlayerCommands, ANameChangesOnlyOnceInItsIntervalHoweverOftenTheSignonIsR
     host_realtime += 5;
     FromPlayer("name Fay");
     EXPECT_STREQ(client().name.c_str(), "Fay");
+}
+
+// What the client sends for a setting is what the server takes: spaces, a semicolon, a comment's slashes, quotes and
+// backslashes are the player's.
+TEST_F(PlayerCommands, ALookArrivesAsThePlayerSetIt)
+{
+    for (const char* value : {"models/a b.zym", " red //blue;x ", R"("a\b")", R"(c:\\d\)"}) {
+        FromPlayer(CL_PlayerSettingCommand("playermodel", value));
+        FromPlayer(CL_PlayerSettingCommand("playerskin", value));
+        EXPECT_STREQ(client().playermodel.c_str(), value);
+        EXPECT_STREQ(client().playerskin.c_str(), value);
+    }
 }
 
 } // namespace

@@ -220,13 +220,15 @@ void AddPlayers(std::span<const std::string> names, bool bots)
 }
 
 // A status reply names the level and counts its players and bots, a line for each in slot order; it echoes the
-// challenge of either request, and leaves out the players when their lines would not fit one packet.
+// challenge of either request, and leaves out the players when their lines would not fit one packet. A name keeps
+// none of the quotes, backslashes and line ends that would let it end its line and write more (a program names its
+// bots as it likes).
 TEST_F(Connecting, AStatusReplyListsThePlayersWhileTheyFitAPacket)
 {
     SV_SetMaxClients(64);
     ASSERT_TRUE(SpawnServer("box"));
     AddPlayers(std::array<std::string, 1>{R"(Jo"e\x)"}, false);
-    AddPlayers(std::array<std::string, 2>{"Bot", "Other"}, true);
+    AddPlayers(std::array<std::string, 2>{"Bot", "Ot\"h\ner\r"}, true);
     sv_static.clients[0].ping = 0.0123f;
     sv_static.clients[1].frags = 7;
     sv_static.clients[2].frags = -2;

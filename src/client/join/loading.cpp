@@ -542,16 +542,17 @@ void CL_BeginDownloads_f()
 
 void SendPlayerSettings()
 {
-    // Inside quotes the server reads a backslash before a backslash or a quote as an escape.
-    CL_SendCommand("name \"%s\"", Cmd_QuoteString(cl_name.string, "\"\\").c_str());
+    // Quoted as a change during the game sends them: unquoted, the server would lose what follows a " //" and the
+    // spaces at either end, and a value in quotes would lose its quotes.
+    CL_SendCommand("%s", CL_PlayerSettingCommand("name", cl_name.string).c_str());
     CL_SendCommand("color %i %i", cl_color.integer >> 4, cl_color.integer & 15);
     CL_SendCommand("rate %i", cl_rate.integer);
     if (cl_pmodel.integer)
         CL_SendCommand("pmodel %i", cl_pmodel.integer);
     if (!cl_playermodel.string.empty())
-        CL_SendCommand("playermodel %s", cl_playermodel.string.c_str());
+        CL_SendCommand("%s", CL_PlayerSettingCommand("playermodel", cl_playermodel.string).c_str());
     if (!cl_playerskin.string.empty())
-        CL_SendCommand("playerskin %s", cl_playerskin.string.c_str());
+        CL_SendCommand("%s", CL_PlayerSettingCommand("playerskin", cl_playerskin.string).c_str());
 }
 
 void SignedOn()

@@ -62,12 +62,19 @@ std::string TeamColumn(const sv_client_t& client)
     return COM_Format(" %d", playing ? static_cast<int>(team - team_colors.begin()) + 1 : 0);
 }
 
+// A browser reads a line for each player and the name between its quotes. A player's own name has no line ends, but
+// the program may name its players (its bots) as it likes.
+std::string NameInLine(const sv_client_t& client)
+{
+    return Without(client.name, "\"\\\r\n");
+}
+
 std::string PlayerLine(const sv_client_t& client)
 {
     const std::string status = SV_ClientStatusWord(client);
     const int ping = client.connection ? Clamp(SaturateToInt(client.ping * 1000), 1, 9999) : 0;
     return COM_Format("%s %d%s \"%s\"\n", (status.empty() ? std::to_string(client.frags) : status).c_str(), ping,
-                      TeamColumn(client).c_str(), Without(client.name, "\"\\").c_str());
+                      TeamColumn(client).c_str(), NameInLine(client).c_str());
 }
 
 } // namespace
