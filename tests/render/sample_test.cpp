@@ -8,6 +8,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -96,6 +97,30 @@ TEST_F(Sample, PerPixelLightingKeepsTheBrightnessOfTheLightmaps)
         Console("r_glsl_deluxemapping 1");
         shoot(place.name + std::string("-deluxe"));
         EXPECT_NEAR(brightness(), lightmapped, lightmapped * 0.03) << place.name;
+    }
+}
+
+// A model takes the light of the floor below it, from every side. A wall's lightmap shows at most twice the colours of
+// its texture; on the floors that one walks in the keep, its lamps at their steady brightness, a model is lit no more
+// than that, or it stands out whiter than everything around it.
+TEST_F(Sample, NoModelInTheKeepIsLitBeyondWhatAWallCanShow)
+{
+    const struct {
+        const char* name;
+        vec3_t mins, maxs; // of the points at which models stand
+    } floors[] = {
+        {"yard by the torches", {-600, -260, 24}, {-420, 260, 24}},
+        {"great hall", {460, -120, 56}, {1180, 120, 56}},
+    };
+    start({GLPATH_20, 64, 40});
+    const model_t& keep = use_world("maps/start.bsp");
+    for (const auto& floor : floors) {
+        for (float x = floor.mins.x; x <= floor.maxs.x; x += 16) {
+            for (float y = floor.mins.y; y <= floor.maxs.y; y += 16) {
+                const vec3_t light = keep.ops.light_point(keep, {x, y, floor.mins.z}).ambient;
+                ASSERT_LE(std::max({light.x, light.y, light.z}), 2) << floor.name << " at " << x << " " << y;
+            }
+        }
     }
 }
 
