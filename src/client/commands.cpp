@@ -89,13 +89,21 @@ std::array<float*, FOG_PARAMETERS> FogParameters()
             &fog.fog_start,   &fog.fog_end, &fog.fog_height, &fog.fog_fadedepth};
 }
 
+// Servers send these lines: a "nan" would make every fogged pixel black, so it counts as any other word that is no
+// number.
+float FogNumber(zstring_t text)
+{
+    const float value = static_cast<float>(std::atof(text.c_str()));
+    return std::isnan(value) ? 0 : value;
+}
+
 // From argument 1 on, as many as there are.
 void SetFogFromArguments()
 {
     R_ResetFog();
     const auto parameters = FogParameters();
     for (int i = 0; i < FOG_PARAMETERS && i + 1 < Cmd_Argc(); i++)
-        *parameters[i] = static_cast<float>(std::atof(Cmd_Argv(i + 1).c_str()));
+        *parameters[i] = FogNumber(Cmd_Argv(i + 1));
 }
 
 std::string FogValues()

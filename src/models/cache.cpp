@@ -160,7 +160,8 @@ void Mod_ModelList_f()
 
 void Mod_Precache_f()
 {
-    if (Cmd_Argc() == 2)
+    // An empty name is a mistake in the line, not in the game: no reason to abandon the frame.
+    if (Cmd_Argc() == 2 && !Cmd_Argv(1).empty())
         Mod_LoadModel(Mod_ForCommandArgument(Cmd_Argv(1)), false, true);
     else
         Con_Print("usage: modelprecache <filename>\n");

@@ -193,7 +193,7 @@ void WriteSkeletalSources(const model_t& model, const std::string& base)
 
 void Mod_Decompile_f()
 {
-    if (Cmd_Argc() != 2) {
+    if (Cmd_Argc() != 2 || Cmd_Argv(1).empty()) {
         Con_Print("usage: modeldecompile <filename>\n");
         return;
     }

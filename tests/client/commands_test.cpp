@@ -45,6 +45,21 @@ TEST_F(ClientCommands, FogTakesWhatIsGivenAndResetsTheRest)
     EXPECT_EQ(fog.fog_height_texture_name, "textures/yard/fogheight.tga");
 }
 
+// Servers send fog lines: one that is no number must not reach the shaders, where it blacks out the whole world.
+TEST_F(ClientCommands, FogTakesANotANumberAsNought)
+{
+    const fog_parameters_t& fog = r_refresh;
+    test::Console("fog nan 0.5 -nan 1 nan 10 NaN 30 nan\n");
+    EXPECT_EQ(fog.fog_density, 0);
+    EXPECT_EQ(fog.fog_red, 0.5f);
+    EXPECT_EQ(fog.fog_green, 0);
+    EXPECT_EQ(fog.fog_alpha, 0);
+    EXPECT_EQ(fog.fog_end, 0);
+    EXPECT_EQ(fog.fog_fadedepth, 0);
+    test::Console("fog_heighttexture nan 1 1 1 1 1 1 1 1 textures/yard/fogheight.tga\n");
+    EXPECT_EQ(fog.fog_density, 0);
+}
+
 TEST_F(ClientCommands, ListsShowTheEntitiesAndPrecachedSounds)
 {
     client_entity_t& e = CL_ExpandEntities(2);

@@ -698,6 +698,16 @@ TEST_F(MeshFormats, DecompilingWritesTheMeshAndJoinsNumberedFrames)
     EXPECT_THAT(test::Console("modeldecompile missing.mdl"), HasSubstr("Empty model (or sprite)\n"));
 }
 
+// A server's stuffed text runs these too: an empty name is answered with the usage, and the game goes on.
+TEST_F(MeshFormats, AnEmptyModelNameGetsTheUsageAndNoError)
+{
+    for (const char* line : {"modeldecompile \"\"", "modelprecache \"\""}) {
+        std::string printed;
+        EXPECT_EQ(test::HostErrorOf([&] { printed = test::Console(line); }), "") << line;
+        EXPECT_THAT(printed, HasSubstr("usage: ")) << line;
+    }
+}
+
 // The exported mesh has y up, and the OBJ loader takes the file's y as z without turning it: what comes back is the
 // model mirrored in y, each triangle wound the other way so that it still faces out, with the same materials.
 TEST_F(MeshFormats, AnExportedMeshLoadsBackMirrored)
