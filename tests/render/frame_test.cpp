@@ -187,6 +187,13 @@ TEST_F(Frame, WorldspawnKeysSetTheFog)
 
     CL_ParseWorldspawnKeys("fog 1");
     EXPECT_EQ(r_refresh.fog_density, 0);
+
+    // A map's "nan" would black out every fogged pixel.
+    CL_ParseWorldspawnKeys(R"({ "fog" "nan 1 nan 1 NAN 0 1000" "fog_end" "-nan" })");
+    EXPECT_EQ((vec4_t{r_refresh.fog_density, r_refresh.fog_red, r_refresh.fog_green, r_refresh.fog_blue}),
+              (vec4_t{0, 1, 0, 1}));
+    EXPECT_EQ(r_refresh.fog_alpha, 0);
+    EXPECT_EQ(r_refresh.fog_end, 0);
 }
 
 TEST(WeldMesh, ABoxSharesItsCornersAndNeverNamesADroppedOne)

@@ -6,6 +6,7 @@
 #include "render/effects/sky.h"
 #include "render/refresh.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -26,14 +27,22 @@ constexpr struct {
     {"fog_fadedepth", &fog_parameters_t::fog_fadedepth},
 };
 
+// A map that a server sends may say "nan", which would make every fogged pixel black: it counts as nought.
+float FogNumber(float value)
+{
+    return std::isnan(value) ? 0 : value;
+}
+
 // Resets the fog and takes as many of its numbers as the text begins with. Gives what follows the last of them all.
 zstring_t ReadFogNumbers(zstring_t text)
 {
     R_ResetFog();
     for (const auto& number : fog_numbers) {
         int length = 0;
-        if (std::sscanf(text.c_str(), "%f%n", &(r_refresh.*number.value), &length) != 1)
+        float value = 0;
+        if (std::sscanf(text.c_str(), "%f%n", &value, &length) != 1)
             return {};
+        r_refresh.*number.value = FogNumber(value);
         text = text.tail(length);
     }
     return text;
@@ -55,7 +64,7 @@ void ApplyKey(std::string_view key, zstring_t value)
     }
     for (const auto& number : fog_numbers) {
         if (key == number.key)
-            r_refresh.*number.value = COM_ToFloat(value);
+            r_refresh.*number.value = FogNumber(COM_ToFloat(value));
     }
 }
 
