@@ -74,4 +74,20 @@ TEST(HostStates, AGameIsSavedOnlyOnceThePlayerHasEnteredIt)
     EXPECT_THAT(server.run("save signed"), HasSubstr("done."));
 }
 
+// A game of two that was saved once the level was over is over again when it is loaded: the player's screen shows the
+// tally, and so a game played alone from it is not saved again while it lasts.
+TEST(HostStates, AGameSavedAtTheEndOfTheLevelShowsItsTallyAgain)
+{
+    test::client_t client;
+    ASSERT_TRUE(client.play("coop 1; maxplayers 2; map start"));
+    client.run(R"(prvm_edictset server 1 origin "1600 0 100"; prvm_edictset server 1 velocity "400 0 0")");
+    ASSERT_TRUE(client.run_until("prvm_global server next_map", "arena"));
+    ASSERT_THAT(client.run("save over"), HasSubstr("done."));
+
+    ASSERT_TRUE(client.play("maxplayers 1; map start"));
+    ASSERT_TRUE(client.play("load over"));
+    EXPECT_TRUE(client.run_until("save again", "Can't save in intermission."));
+    EXPECT_FALSE(client.userdir.exists("ky1/again.sav"));
+}
+
 } // namespace

@@ -5,12 +5,14 @@
 #include "models/model.h"
 #include "net/net.h"
 #include "net/protocol/move_command.h"
+#include "net/protocol/opcodes.h"
 #include "net/transport/connection.h"
 #include "net/transport/ports.h"
 #include "net/transport/socket.h"
 #include "server/client.h"
 #include "server/cvars.h"
 #include "server/physics/physics.h"
+#include "server/precache.h"
 #include "server/program.h"
 #include "server/server.h"
 #include "support/console.h"
@@ -504,6 +506,45 @@ TEST_F(SavedGame, APlayersEntityHasTheAddressHeIsConnectedFrom)
     EXPECT_EQ(address(1), "null/botclient");
     for (const vqnetsocket_t peer : peers)
         VQNET_CloseSocket(peer);
+}
+
+// A restored game begins with every sound stopped. Once it goes on, the doors and lifts that were on their way are
+// heard again, each with the loop of its travel on its body channel, until their stop sounds end it; those at rest stay
+// quiet.
+TEST_F(SavedGame, TheMoversOnTheirWayAreHeardAgain)
+{
+    enter("start", 2);
+    sv_client_t& listener = sv_static.clients[1];
+    const vqnetsocket_t peer = VQNET_OpenSocket_Connectionless({vqnetaddresstype_t::loopback});
+    SV_ConnectClient(listener,
+                     NetConn_Open(net_side_t::server, VQNET_OpenSocket_Connectionless({vqnetaddresstype_t::loopback}),
+                                  VQNET_SocketGetAddress(peer)));
+    activate(find("func_door"));
+    tick(12);
+    save("moving");
+    load("moving");
+    // The listener signs on again, as the engine has him do: the program restores him, and the game goes on.
+    SV_CallAs(listener.edict(), PRVM_ED_FindFunctionNumber("RestoreGame"), "");
+    listener.spawned = true;
+    SV_UnpauseWhenAllRejoined();
+    ASSERT_FALSE(sv.paused);
+    listener.unreliable.bytes.clear();
+    tick(1);
+
+    // The sound of a sample on an entity's body channel, at the full volume and the usual attenuation.
+    const auto sent = [&](sv_edict_t ent, const char* sample) {
+        const int word = ent.number() << 3 | 4;
+        const uint8_t sound[] = {svc_sound, 0, static_cast<uint8_t>(word & 0xFF), static_cast<uint8_t>(word >> 8),
+                                 static_cast<uint8_t>(SV_SoundIndex(sample, precache_t::look_up))};
+        const auto& bytes = listener.unreliable.bytes;
+        return std::search(bytes.begin(), bytes.end(), std::begin(sound), std::end(sound)) != bytes.end();
+    };
+    EXPECT_TRUE(sent(find("func_door"), "world/door_move.wav"));
+    EXPECT_FALSE(sent(find("func_lift"), "world/lift_move.wav"));
+    listener.unreliable.bytes.clear();
+    tick(1);
+    EXPECT_FALSE(sent(find("func_door"), "world/door_move.wav")) << "once";
+    VQNET_CloseSocket(peer);
 }
 
 } // namespace
