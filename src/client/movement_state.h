@@ -47,6 +47,10 @@ struct movement_state_t {
     bool prediction_replay = false; // a new one is wanted
     vec3_t predicted_origin{};
     vec3_t movement_velocity{}; // predicted; what the view bobs and rolls by
+    // The door, lift or train that the player stood on after the last replay (0 for none), and where the replay carried
+    // it: the picture shows it there under him, as far ahead of the messages as he is.
+    int ridden_mover = 0;
+    vec3_t ridden_mover_origin{};
     bool onground = false, was_onground = false, inwater = false;
     double landing_time = 0, last_on_ground_time = 0;
 };

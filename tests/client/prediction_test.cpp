@@ -4,6 +4,7 @@
 #include "client/input/input.h"
 #include "client/movement/prediction.h"
 #include "client/net/entity_sink.h"
+#include "client/world/update.h"
 #include "mapbuilder/mapbuilder.h"
 #include "models/collision/trace.h"
 #include "models/model.h"
@@ -737,6 +738,41 @@ TEST_F(MovingBrushes, OneThatAWallKeepsFromPushingThePlayerStopsAsTheServersDoes
         EXPECT_NEAR(pressed.x, c.pressed.x, 1.1) << c.what;
         EXPECT_NEAR(pressed.z, c.pressed.z, 1.1) << c.what;
         EXPECT_TRUE(cl.onground) << c.what << ": standing, not caught inside the mover";
+        cl.brushmodel_entities.clear();
+    }
+}
+
+// The replay carries a rider as far ahead of the messages as his unanswered moves go, and the deck he stands on is
+// drawn there with him. Drawn where the messages have it, a tenth of a second away each way, it was 30 units below his
+// feet on the sample's lift, and he dropped onto it when it stopped. The deck stays where the messages put it for the
+// prediction's own traces, and one that nobody rides is drawn where the interpolation has it.
+TEST_F(MovingBrushes, TheDeckARiderStandsOnIsDrawnWhereTheReplayCarriedIt)
+{
+    const struct {
+        const char* what;
+        vec3_t start;
+        float drawn; // the height of the deck's origin
+    } cases[] = {
+        {"riding", {0, 0, 64 + 1.0f / 32}, 50},
+        {"beside it", {200, 0, STANDING}, -1},
+    };
+    cl.time = NOW - 0.01;
+    for (const auto& c : cases) {
+        client_entity_t& lift = Place(LIFT, DECK, {0, 0, -5}, {0, 0, 0});
+        lift.oldorigin = lift.previous_state.origin;
+        lift.new_origin = lift.current_state.origin;
+        lift.lerp_start_time = BEFORE;
+        lift.lerp_interval = NOW - BEFORE;
+        cl.entities[1].current_state.origin = c.start;
+        const vec3_t rider = Predict(std::vector(50, Move(10)));
+
+        CL_UpdateNetworkEntity(lift, 32, true);
+        EXPECT_NEAR(Matrix4x4_OriginFromMatrix(lift.render.matrix).z, c.drawn, 0.5) << c.what;
+        if (c.drawn > 0) {
+            EXPECT_NEAR(rider.z - (64 + 1.0f / 32), c.drawn, 0.5) << "under his feet";
+        }
+        CL_UpdateNetworkEntity(lift, 32, false);
+        EXPECT_EQ(Matrix4x4_OriginFromMatrix(lift.render.matrix), lift.current_state.origin) << c.what;
         cl.brushmodel_entities.clear();
     }
 }

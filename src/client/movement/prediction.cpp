@@ -234,6 +234,15 @@ public:
         }
     }
 
+    // Where the moves replayed so far have carried mover `number`, when it is one of them.
+    std::optional<vec3_t> origin_of(int number) const
+    {
+        const auto found = std::ranges::find(movers, number, &mover_t::number);
+        if (found == movers.end())
+            return {};
+        return Matrix4x4_OriginFromMatrix(cl.entities[number].render.matrix);
+    }
+
 private:
     struct mover_t {
         int number;
@@ -377,6 +386,10 @@ void ReplayMoves(move_state_t& state, int pending, bool server_onground)
         cl.move_queue[i].can_jump = can_jump = state.cmd.can_jump;
     }
     CL_Movement_UpdateStatus(state);
+    if (const std::optional<vec3_t> carried = state.onground ? movers.origin_of(state.ground_entity) : std::nullopt) {
+        cl.ridden_mover = state.ground_entity;
+        cl.ridden_mover_origin = *carried;
+    }
 }
 
 } // namespace
@@ -406,6 +419,7 @@ void CL_PredictMovement()
     const bool from_older_place = cl.prediction_active && ReplayBase() < cl_static.server_move_sequence;
     move_state_t state{.origin = cl.entities[cl.player_entity].current_state.origin,
                        .velocity = from_older_place ? cl_static.player_move_velocity : cl.received_velocity[0]};
+    cl.ridden_mover = 0;
     if (cl.prediction_active) {
         ReplayMoves(state, pending, from_older_place ? cl_static.player_move_onground : cl.received_onground);
         cl.onground = state.onground;

@@ -178,17 +178,28 @@ vec3_t BlendAngles(const vec3_t& from, const vec3_t& to, float f)
     return Math_AnglesFromVectors(a.forward * (1 - f) + b.forward * f, a.up * (1 - f) + b.up * f, false);
 }
 
-std::pair<vec3_t, vec3_t> OriginAndAngles(const client_entity_t& e, bool interpolate)
+std::pair<vec3_t, vec3_t> InterpolatedOriginAndAngles(const client_entity_t& e, bool interpolate)
 {
-    const bool own = &e == cl.entities.find(cl.player_entity) && cl.prediction_active;
-    if (own && !(cl.fixangle[0] && cl.fixangle[1]))
-        return {cl.predicted_origin, {0, cl.viewangles[YAW], 0}};
     if (Interpolates(interpolate) && e.lerp_interval > 0) {
         const float frac = std::max(0.0f, static_cast<float>((cl.time - e.lerp_start_time) / e.lerp_interval));
         if (frac < 1)
             return {Lerp(e.oldorigin, e.new_origin, frac), BlendAngles(e.old_angles, e.new_angles, frac)};
     }
     return {e.new_origin, e.new_angles};
+}
+
+// The predicted player, and the mover he rides, are drawn where the prediction has them. The mover is only drawn
+// there: the update that places the movers for the prediction's own traces (without interpolation) leaves it where the
+// messages put it.
+std::pair<vec3_t, vec3_t> OriginAndAngles(const client_entity_t& e, bool interpolate)
+{
+    const bool own = &e == cl.entities.find(cl.player_entity) && cl.prediction_active;
+    if (own && !(cl.fixangle[0] && cl.fixangle[1]))
+        return {cl.predicted_origin, {0, cl.viewangles[YAW], 0}};
+    auto placed = InterpolatedOriginAndAngles(e, interpolate);
+    if (interpolate && cl.prediction_active && cl.ridden_mover != 0 && &e == cl.entities.find(cl.ridden_mover))
+        placed.first = cl.ridden_mover_origin;
+    return placed;
 }
 
 void ApplyModel(client_entity_t& e, vec3_t& angles)
