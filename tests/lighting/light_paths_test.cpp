@@ -1,5 +1,5 @@
-// One light drawn in different ways must come out the same: on a white floor on every render path, and on the
-// player's weapon as on any model.
+// One light drawn in different ways must come out the same: on a white floor on every render path, on the player's
+// weapon as on any model, and in a water's reflection as where it is.
 #include "core/cvar.h"
 #include "gl_support/chamber.h"
 #include "lighting/cvars.h"
@@ -136,6 +136,42 @@ TEST_F(AmbientLight, LightsEverySideOfAModelAsTheFloor)
 
     for (const vec3_t point : {vec3_t{-40, 40, -64}, vec3_t{0, 0, -32}, vec3_t{-16, 4, -48}})
         EXPECT_NEAR(seen_at(point).g, 64, 3) << "floor, top, side: at x = " << point.x;
+}
+
+// A water's views are cut at its plane, which tilts their near plane and with it the depths that the lights find the
+// picture's points from.
+class LightInTheWater : public chamber_test_t, public testing::WithParamInterface<const char*> {};
+INSTANTIATE_TEST_SUITE_P(Ways, LightInTheWater, testing::Values("r_shadow_deferred 0", "r_shadow_deferred 1"));
+
+TEST_P(LightInTheWater, IsWhereTheWaterShowsTheWallsItLights)
+{
+    open();
+    Cvar_SetValueQuick(r_shadow_realtime_world, 1);
+    Console("r_shadow_shadowmapping 1");
+    Console(GetParam());
+    game.write("scripts/pool.shader", "textures/pool\n{\nkvwater 1 1 0 0  1 1 1  1 1 1  0\n{\nmap textures/black\n"
+                                      "blendfunc add\n}\n}\n");
+    load_z3_map("room -256 -256 -64  256 256 192  white\nmodel func_wall\nbox -256 -256 -40  256 256 -32  pool\nend");
+    add_entity("*1");
+    Console("r_editlights_clear; r_water 1");
+
+    light_properties_t properties;
+    properties.color = {0.5f, 0.5f, 0.5f};
+    properties.shadow = false;
+    properties.ambientscale = 1;
+    properties.diffusescale = properties.specularscale = 0;
+    rtlight_t light;
+    R_RTLight_Update(light, false, Matrix4x4_CreateFromOriginAnglesScale({256, 0, 32}, {}, 120), properties);
+    r_refresh.scene.add_light(light);
+    look({0, 0, 16}, {15, 0, 0});
+    shoot("wall");
+
+    // Full in the light's middle, and on the way down its falloff.
+    for (const float y : {0.0f, 40.0f, 80.0f}) {
+        const bgra_t above = seen_at({256, y, 32});
+        EXPECT_GT(above.r, 40) << "at y = " << y;
+        EXPECT_NEAR(seen_at({256, y, -96}).r, above.r, 4) << "at y = " << y;
+    }
 }
 
 } // namespace

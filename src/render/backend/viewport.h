@@ -27,7 +27,7 @@ struct render_viewport_t : window_rect_t {
     viewport_kind_t kind = VIEWPORT_ORTHO;
     matrix4x4_t view_matrix = identity_matrix; // world to GL's eye space
     matrix4x4_t projection_matrix = identity_matrix;
-    vec2_t screen_to_depth = {}; // eye z = y / (depth buffer value + x)
+    vec2_t screen_to_depth = {}; // eye z = y / (depth buffer value + x), unless a near plane tilts the projection
 };
 
 // What an orthographic view shows, in the camera's own x and y.

@@ -42,7 +42,7 @@ void main()
 #ifdef FRAGMENT_SHADER
 uniform sampler2D Texture_ScreenDepth;
 uniform sampler2D Texture_ScreenNormalMap;
-uniform vec2 ScreenToDepth;
+uniform vec4 DepthProjection; // the row of the projection that gives clip z, whose w is minus the view z
 uniform mat4 ViewToLight;
 uniform vec3 LightPosition; // in view space
 uniform vec3 DeferredColor_Ambient;
@@ -52,8 +52,9 @@ uniform vec3 DeferredColor_Specular;
 void main()
 {
     vec2 screen = gl_FragCoord.xy * PixelToScreenTexCoord;
-    float z = ScreenToDepth.y / (texture2D(Texture_ScreenDepth, screen).r + ScreenToDepth.x);
-    vec3 position = ViewRay * (z / ViewRay.z);
+    // The point of the ray that the depth buffer holds. The whole row counts, as a water plane tilts the near plane.
+    float depth = texture2D(Texture_ScreenDepth, screen).r * 2.0 - 1.0;
+    vec3 position = ViewRay * (DepthProjection.w / (-depth * ViewRay.z - dot(DepthProjection.xyz, ViewRay)));
     vec4 surface = texture2D(Texture_ScreenNormalMap, screen);
     vec3 normal = normalize(surface.rgb - 0.5);
     vec3 toLight = normalize(LightPosition - position);
