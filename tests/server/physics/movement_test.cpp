@@ -572,6 +572,34 @@ TEST_F(Physics, ABlockedPusherTakesItsWholeMoveBack)
     EXPECT_THAT(tick(), HasSubstr("has an invalid modelindex 77"));
 }
 
+// The slab turns 9 degrees a tick, and its corner sweeps into a player whom a post keeps from giving way.
+TEST_F(Physics, ATurnThatAPlayerBlocksIsTakenBack)
+{
+    start();
+    const sv_edict_t slab = spawn_slab({0, 0, 30}), player = join({100, -30, 0}).edict();
+    spawn(MOVETYPE_NONE, {100, 10, 24}, PLAYER_BOX);
+    slab.nextthink() = 100;
+    slab.blocked() = function("Note");
+    slab.avelocity() = {0, 90, 0};
+
+    std::string said;
+    int turns = 0;
+    for (; turns < 10 && said.empty(); turns++) {
+        const float yaw = slab.angles().y, time = slab.localtime();
+        const vec3_t place = player.origin();
+        said = tick();
+        if (!said.empty()) {
+            EXPECT_EQ(said, note(slab, player.number()));
+            EXPECT_EQ(slab.angles().y, yaw);
+            EXPECT_EQ(slab.localtime(), time);
+            EXPECT_EQ(player.origin(), place);
+        }
+    }
+    EXPECT_GT(turns, 1) << "it turned a little before it met the player";
+    EXPECT_FALSE(said.empty());
+    EXPECT_EQ(tick(), note(slab, player.number())) << "and it keeps trying";
+}
+
 TEST_F(Physics, MonstersTakeStairsButNotWallsOrLedges)
 {
     const struct {
