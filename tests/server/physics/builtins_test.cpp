@@ -441,6 +441,26 @@ TEST_F(Builtins, BotsComeAndGo)
     });
 }
 
+// With two players, each is the one that monsters look for in turn, for a tenth of a second; one that has died is
+// passed over, unless no other is left.
+TEST_F(Builtins, MonstersLookForOnePlayerAtATime)
+{
+    load("print(sprintf(\"%d \", etof(checkclient())));");
+    const sv_edict_t first = join({-100, 0, 0}).edict(), second = join({100, 0, 0}).edict();
+    const sv_edict_t monster = spawn_monster({0, 300, 0});
+    const auto looks_at = [&](double time) {
+        sv.time = time;
+        return call("Test", monster);
+    };
+    EXPECT_EQ(looks_at(10) + looks_at(10), "2 2 ");
+    EXPECT_EQ(looks_at(10.0625), "2 ");
+    EXPECT_EQ(looks_at(10.125), "1 ");
+    second.hitpoints() = 0;
+    EXPECT_EQ(looks_at(10.25), "1 ");
+    first.hitpoints() = 0;
+    EXPECT_EQ(looks_at(10.375), "0 ");
+}
+
 TEST_F(Builtins, ALevelAsksForTheNextLevelOnce)
 {
     if (!Cmd_Exists("changelevel"))

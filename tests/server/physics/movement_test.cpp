@@ -144,6 +144,60 @@ TEST_F(Physics, WhatIsThrownStopsOrBouncesOnTheFloor)
     }
 }
 
+// The ramp's normal is (-2, 0, 3) / sqrt(13): a fall of V leaves it at 0.416 V into the slope but only 0.038 V upward.
+TEST_F(Physics, AGrenadeOnASlopeBouncesDownItUntilItComesToRest)
+{
+    start();
+    for (const float by_speed_into_slope : {1.0f, 0.0f}) {
+        set(sv_gameplayfix_grenadebouncedownslopes, by_speed_into_slope);
+        const sv_edict_t grenade = spawn(MOVETYPE_BOUNCE, {352, -320, 200});
+        tick(40, 0.05);
+        const vec3_t place = grenade.origin();
+        EXPECT_TRUE(grenade.has_flag(FL_ONGROUND)) << by_speed_into_slope;
+        EXPECT_THAT(grenade.velocity(), IsNear(0, 0, 0)) << by_speed_into_slope;
+        // Resting on the ramp's surface, or on the floor below it.
+        const float surface = std::clamp((place.x - 256) * 128 / 192, 0.0f, 128.0f);
+        EXPECT_NEAR(place.z, surface, 0.1) << by_speed_into_slope;
+        if (by_speed_into_slope)
+            EXPECT_LT(place.x, 300) << "it stayed where it fell";
+        else
+            EXPECT_THAT(place, IsNear(352, -320, 64)); // by the upward speed it stops at the first touch
+        PRVM_ED_Free(*grenade);
+    }
+}
+
+// The splash is a sound that no level has precached, so that playing it is heard as the warning; once only, since the
+// warning precaches it.
+TEST_F(Physics, ThrownThingsSplashIntoAndOutOfWaterUnlessTheProgramIsTold)
+{
+    start(R"(fn Entered(from: float, to: float) { print(sprintf("%d to %d ", from, to)); })");
+    const auto splash = [](const char* name) {
+        Cvar_SetQuick(sv_sound_watersplash, name);
+        return COM_Format("SV_SoundIndex(\"%s\"): not precached (fix your code), precaching anyway\n", name);
+    };
+    for (const bool told : {false, true}) {
+        const sv_edict_t item = spawn(MOVETYPE_TOSS, {-400, -400, 150}, box_t::around({}, 2));
+        if (told)
+            item.contentstransition() = function("Entered");
+        const std::string in = splash(told ? "splash/told_in.wav" : "splash/in.wav");
+        EXPECT_EQ(tick(), "") << "the first check only takes note";
+        EXPECT_EQ(item.liquidcontents(), CONTENTS_EMPTY);
+        EXPECT_EQ(item.immersionlevel(), 1);
+        EXPECT_EQ(tick(4), told ? "-1 to -3 " : in) << told;
+        EXPECT_EQ(item.liquidcontents(), CONTENTS_WATER) << told;
+        EXPECT_EQ(item.immersionlevel(), 1) << told;
+
+        const std::string out = splash(told ? "splash/told_out.wav" : "splash/out.wav");
+        item.clear_flag(FL_ONGROUND);
+        item.velocity() = {0, 0, 1500};
+        EXPECT_EQ(tick(), told ? "-3 to -1 " : out) << told;
+        EXPECT_EQ(item.liquidcontents(), CONTENTS_EMPTY) << told;
+        EXPECT_EQ(item.immersionlevel(), 0) << told;
+        PRVM_ED_Free(*item);
+    }
+    Cvar_SetQuick(sv_sound_watersplash, sv_sound_watersplash.default_string);
+}
+
 TEST_F(Physics, WhatLiesOnAnEntityFallsWhenThatGoesUnlessItWasABrush)
 {
     start();
@@ -516,6 +570,34 @@ TEST_F(Physics, ABlockedPusherTakesItsWholeMoveBack)
 
     slab.modelindex() = 77;
     EXPECT_THAT(tick(), HasSubstr("has an invalid modelindex 77"));
+}
+
+// The slab turns 9 degrees a tick, and its corner sweeps into a player whom a post keeps from giving way.
+TEST_F(Physics, ATurnThatAPlayerBlocksIsTakenBack)
+{
+    start();
+    const sv_edict_t slab = spawn_slab({0, 0, 30}), player = join({100, -30, 0}).edict();
+    spawn(MOVETYPE_NONE, {100, 10, 24}, PLAYER_BOX);
+    slab.nextthink() = 100;
+    slab.blocked() = function("Note");
+    slab.avelocity() = {0, 90, 0};
+
+    std::string said;
+    int turns = 0;
+    for (; turns < 10 && said.empty(); turns++) {
+        const float yaw = slab.angles().y, time = slab.localtime();
+        const vec3_t place = player.origin();
+        said = tick();
+        if (!said.empty()) {
+            EXPECT_EQ(said, note(slab, player.number()));
+            EXPECT_EQ(slab.angles().y, yaw);
+            EXPECT_EQ(slab.localtime(), time);
+            EXPECT_EQ(player.origin(), place);
+        }
+    }
+    EXPECT_GT(turns, 1) << "it turned a little before it met the player";
+    EXPECT_FALSE(said.empty());
+    EXPECT_EQ(tick(), note(slab, player.number())) << "and it keeps trying";
 }
 
 TEST_F(Physics, MonstersTakeStairsButNotWallsOrLedges)
