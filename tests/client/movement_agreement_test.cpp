@@ -3,6 +3,8 @@
 #include "client/client.h"
 #include "client/movement/physics.h"
 #include "client/movement/prediction.h"
+#include "core/scope.h"
+#include "models/collision/operations.h"
 #include "server/physics/world.h"
 #include "server/physics/yard.h"
 #include "server/program.h"
@@ -88,24 +90,28 @@ TEST_F(MovementAgreement, PredictionEndsWhereTheServerDoesInCurvedCornersAndOnSt
         {"along the north-east curve", {420, 560, 24}, 30, -200, false},
         {"up the stairs and into the wall", {90, 384, 24}, 0, 0, false},
     };
-    for (const auto& route : routes) {
-        player.origin() = route.from;
-        player.velocity() = {};
-        SV_LinkEdict(player);
-        for (int i = 0; i < 60; i++)
-            run({});
+    const scoped_value_t<int> restore(mod_collision_bih.integer, 1);
+    for (const int hierarchy : {1, 0})
+        for (const auto& route : routes) {
+            mod_collision_bih.integer = hierarchy;
+            player.origin() = route.from;
+            player.velocity() = {};
+            SV_LinkEdict(player);
+            for (int i = 0; i < 60; i++)
+                run({});
 
-        int apart = 0;
-        for (int i = 0; i < 150; i++) {
-            const bool jump = route.jumps && i / 20 % 2 == 0;
-            apart += run({.view_angles = {0, route.yaw, 0},
-                          .forward_speed = 320,
-                          .side_speed = route.side,
-                          .buttons = jump ? BUTTON_JUMP : 0}) > 0.01f;
+            int apart = 0;
+            for (int i = 0; i < 150; i++) {
+                const bool jump = route.jumps && i / 20 % 2 == 0;
+                apart += run({.view_angles = {0, route.yaw, 0},
+                              .forward_speed = 320,
+                              .side_speed = route.side,
+                              .buttons = jump ? BUTTON_JUMP : 0}) > 0.01f;
+            }
+            // A tick now and then may still part them by a little, where the server gives up on a move sooner.
+            EXPECT_LE(apart, 3) << route.what << " with hierarchy " << hierarchy;
+            EXPECT_GT(Distance(player.origin(), route.from), 64) << route.what << " with hierarchy " << hierarchy;
         }
-        // A tick now and then may still part them by a little, where the server gives up on a move sooner.
-        EXPECT_LE(apart, 3) << route.what;
-    }
 }
 
 } // namespace
