@@ -35,8 +35,8 @@ protected:
         cl.brushmodel_entities = pool_vector_t<int>(pool_allocator_t<int>(pool));
         cl.maxclients = 1;
         cl.player_entity = 1;
-        cl.player_stand_box = PLAYER_BOX;
-        cl.player_crouch_box = {PLAYER_BOX.mins, {16, 16, 4}};
+        // The game's own, as the client takes it at the start of a level.
+        cl.player_stand_box = cl.player_crouch_box = {player.mins(), player.maxs()};
         CL_Movement_LoadVars();
     }
     ~MovementAgreement() override
@@ -51,7 +51,7 @@ protected:
     {
         move_state_t state{.origin = player.origin(),
                            .velocity = player.velocity(),
-                           .box = PLAYER_BOX,
+                           .box = cl.player_stand_box,
                            .onground = player.has_flag(FL_ONGROUND),
                            .crouched = false};
         cmd.receive_time = sv.time;
