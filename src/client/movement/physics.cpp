@@ -5,6 +5,7 @@
 #include "client/movement/air.h"
 #include "core/game_mode.h"
 #include "core/math/angles.h"
+#include "server/shared/slide_planes.h"
 
 #include <algorithm>
 
@@ -119,12 +120,16 @@ void NoteGround(move_state_t& state, bool met_floor)
     state.ground_entity = state.onground && floor ? floor->network_entity : 0;
 }
 
-// True when the move met a floor on its way.
+// True when the move met a floor on its way. It turns along what it meets as the server's slide does, or in a corner
+// of the curved walls the prediction would run on where the server has stopped the player, and the view tremble.
 bool CL_Movement_SlideMove(move_state_t& state)
 {
     UpdateBoxAndWater(state);
     float time = MoveTime(state);
     bool met_floor = false;
+    const vec3_t primal_velocity = state.velocity;
+    vec3_t base_velocity = state.velocity;
+    slide_planes_t planes;
 
     for (int bump = 0; bump < MAX_BUMPS && LengthSquared(state.velocity) > 0; bump++) {
         const vec3_t move = state.velocity * time;
@@ -134,6 +139,7 @@ bool CL_Movement_SlideMove(move_state_t& state)
             if (const std::optional<trace_t> step = TryStep(state, move, trace)) {
                 state.origin = step->endpos;
                 time -= time * static_cast<float>(step->fraction);
+                planes.clear();
                 continue;
             }
         }
@@ -144,7 +150,14 @@ bool CL_Movement_SlideMove(move_state_t& state)
             break;
         met_floor |= trace.plane.normal.z > MIN_FLOOR_NORMAL;
         time -= time * static_cast<float>(trace.fraction);
-        state.velocity -= trace.plane.normal * Dot(state.velocity, trace.plane.normal);
+
+        if (trace.fraction >= slide_planes_t::PROGRESS_FRACTION) {
+            base_velocity = state.velocity;
+            planes.clear();
+        }
+        planes.add(trace.plane.normal);
+        const std::optional<vec3_t> onward = planes.slide(base_velocity, state.velocity);
+        state.velocity = onward && Dot(*onward, primal_velocity) > 0 ? *onward : vec3_t{};
     }
     return met_floor;
 }

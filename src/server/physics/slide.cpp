@@ -10,9 +10,6 @@ namespace {
 
 constexpr int MAX_NUDGES = 11;
 constexpr int MAX_SLIDES = 5;
-// A slide that covers this share of the time left has got away from the planes met before.
-constexpr double PROGRESS_FRACTION = 0.001;
-constexpr float STOP_SPEED = 0.1f;
 
 trace_t TraceMove(sv_edict_t ent, vec3_t end)
 {
@@ -48,33 +45,6 @@ trace_t TraceMoveFromFreePlace(sv_edict_t ent, vec3_t end)
     return trace;
 }
 
-// The planes that an entity has met in one spot.
-class clip_planes_t {
-public:
-    void clear() { count = 0; }
-    void add(vec3_t normal) { normals[count++] = normal; }
-
-    // A velocity that runs into none of them: the base one along a plane, or the present one along a crease.
-    std::optional<vec3_t> slide(vec3_t base, vec3_t present) const
-    {
-        const std::span<const vec3_t> planes(normals, count);
-        for (const vec3_t& plane : planes) {
-            const vec3_t clipped = SV_ClipVelocityToPlane(base, plane);
-            const auto is_entered = [&](const vec3_t& other) { return &other != &plane && Dot(clipped, other) < 0; };
-            if (std::none_of(planes.begin(), planes.end(), is_entered))
-                return clipped;
-        }
-        if (count != 2)
-            return std::nullopt;
-        const vec3_t crease = Normalized(Cross(planes[0], planes[1]));
-        return crease * Dot(crease, present);
-    }
-
-private:
-    vec3_t normals[MAX_SLIDES];
-    size_t count = 0;
-};
-
 // Up, along and down again. The result is that of the move along; nothing, with the entity put back, if it got nowhere.
 std::optional<move_result_t> StepOver(sv_edict_t ent, vec3_t push, float step_height)
 {
@@ -100,7 +70,7 @@ fly_result_t Slide(sv_edict_t ent, float step_height)
     const vec3_t primal_velocity = velocity;
     vec3_t base_velocity = velocity;
     float time_left = static_cast<float>(sv.frametime);
-    clip_planes_t planes;
+    slide_planes_t planes;
     fly_result_t result;
 
     for (int slide = 0; slide < MAX_SLIDES && !IsZero(velocity); slide++) {
@@ -126,7 +96,7 @@ fly_result_t Slide(sv_edict_t ent, float step_height)
             continue;
         }
 
-        if (trace.fraction >= PROGRESS_FRACTION) {
+        if (trace.fraction >= slide_planes_t::PROGRESS_FRACTION) {
             base_velocity = velocity;
             planes.clear();
         }
@@ -156,15 +126,6 @@ int SV_MoveTypeOf(sv_edict_t ent)
 float SV_GravityOf(sv_edict_t ent)
 {
     return VM_FieldOr(*ent, prog->field.gravity, 1) * sv_gravity.value;
-}
-
-vec3_t SV_ClipVelocityToPlane(vec3_t velocity, vec3_t normal, float overbounce)
-{
-    vec3_t clipped = velocity - normal * (Dot(velocity, normal) * overbounce);
-    for (int axis = 0; axis < 3; axis++)
-        if (std::abs(clipped[axis]) < STOP_SPEED)
-            clipped[axis] = 0;
-    return clipped;
 }
 
 move_result_t SV_MoveEntityAlong(sv_edict_t ent, vec3_t push, move_options_t options)

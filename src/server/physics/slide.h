@@ -2,6 +2,7 @@
 #pragma once
 
 #include "server/physics/world.h"
+#include "server/shared/slide_planes.h"
 
 // Speeds and distances below this are taken for rounding errors.
 inline constexpr float MOVE_EPSILON = 1.0f / 32;
@@ -16,9 +17,6 @@ int SV_MoveTypeOf(sv_edict_t ent);
 
 // In units a second, each second.
 float SV_GravityOf(sv_edict_t ent);
-
-// Takes `overbounce` times the speed into the plane off the velocity.
-vec3_t SV_ClipVelocityToPlane(vec3_t velocity, vec3_t normal, float overbounce = 1);
 
 struct move_options_t {
     bool stay_if_stuck = false; // in the world or a brush entity
