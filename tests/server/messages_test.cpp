@@ -135,6 +135,55 @@ TEST_F(ClientMessages, AClientsOwnMovesRunOnlyOverTheTimeThatHasPassed)
     }
 }
 
+// A move that has run, or was passed over, comes again in a copy of a packet, in one that came late, or in one that
+// a client forged. Run again, it would take the server's count of moves back, and the client would replay moves that
+// have run, or it would hand the player his old input, and stop the tick moving him by his last. The last move of a
+// packet still counts when it is later by the client's clock, as from a client whose numbers began again.
+TEST_F(ClientMessages, AMoveThatHasRunOrWasPassedOverNeverRunsAgain)
+{
+    client().edict().movetype() = MOVETYPE_WALK;
+    const scoped_value_t server_time(sv.time, sv.time);
+    struct sent_t {
+        uint32_t sequence;
+        double claimed;
+    };
+    const struct {
+        const char* what;
+        std::vector<sent_t> moves;
+        double server_time;
+        float input_timeout; // left of the client's moves driving him; the tick moves him once it runs out
+        double tick_moved_until;
+        uint32_t run_sequence;
+        double ran_until;
+    } cases[] = {
+        {"a copy, while the tick moves him", {{5, 10}}, 10.5, 0, 10.49, 5, 10},
+        {"a late one, while the tick moves him", {{3, 9.9}}, 12, 0, 11.99, 5, 10},
+        {"a late one, before the tick moves him", {{3, 9.9}}, 12, 0.1f, 10, 5, 10},
+        {"late ones behind a new one", {{6, 10.01}, {4, 9.95}}, 10.01, 0.1f, 10, 6, 10.01},
+        {"numbers that began again", {{2, 10.05}}, 10.05, 0.1f, 10, 2, 10.05},
+    };
+    for (const auto& c : cases) {
+        move_command_t& run = client().cmd;
+        run = {.time = 10, .sequence = 5, .receive_time = 10, .client_time = 10};
+        client().movesequence = 5;
+        client().tick_moved_until = c.tick_moved_until;
+        client().clmovement_inputtimeout = c.input_timeout;
+        client().movement_log = {};
+        sv.time = c.server_time;
+        fixed_buffer_t<NET_MAXMESSAGE> packet;
+        for (const sent_t& sent : c.moves)
+            Protocol_WriteMove(packet, {.time = sent.claimed, .sequence = sent.sequence, .predicted = true},
+                               sv.protocol);
+        Read(packet);
+        EXPECT_EQ(client().movesequence, c.run_sequence) << c.what;
+        EXPECT_EQ(run.sequence, c.run_sequence) << c.what;
+        EXPECT_NEAR(run.time, c.ran_until, 1e-6) << c.what;
+        if (c.run_sequence == 5) {
+            EXPECT_EQ(client().clmovement_inputtimeout, c.input_timeout) << c.what;
+        }
+    }
+}
+
 // An opcode that no client sends, and a message cut short, end that client.
 TEST_F(ClientMessages, AnUnknownOrShortMessageDropsTheClient)
 {

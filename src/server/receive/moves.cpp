@@ -104,6 +104,16 @@ void RunAtOnce(sv_client_t& client, move_command_t move)
     client.clmovement_inputtimeout = sv_clmovement_inputtimeout.value;
 }
 
+// Whether a client that moves itself has not had this move run yet. Moves come again in every packet until the client
+// hears that they ran, and in copies and late packets: one of those, run again, would take the count of moves run
+// back, so that the client replays moves that ran, and would hand the player his old input. The last move of a packet
+// also counts when it is later by the client's clock, so that a client whose numbers began again, or came damaged,
+// does not stand still until its numbers catch up.
+bool IsNewMove(const sv_client_t& client, const move_command_t& move, bool last_of_packet)
+{
+    return move.sequence > client.movesequence || (last_of_packet && move.client_time > client.cmd.client_time);
+}
+
 void CopyButtons(sv_edict_t player, int buttons)
 {
     // In the order of their bits.
@@ -162,7 +172,7 @@ void SV_RunQueuedMoves(sv_client_t& client, move_queue_t& queue)
 
     if (MovesItself(client, moves.back())) {
         for (const move_command_t& move : moves) {
-            if (client.connection && (move.sequence > client.movesequence || &move == &moves.back()))
+            if (client.connection && IsNewMove(client, move, &move == &moves.back()))
                 RunAtOnce(client, move);
         }
     } else {
