@@ -13,16 +13,29 @@ namespace {
 // Until then the start-up scripts may not have run, and saving would overwrite the player's settings with defaults.
 constexpr int FIRST_FRAME_THAT_SAVES = 3;
 
+// Why the settings are not to be written now, or null.
+const char* SavingRefused()
+{
+    if (host_framecount < FIRST_FRAME_THAT_SAVES)
+        return "Settings are not saved until the game has started up\n";
+    if (COM_CheckParm("-benchmark") || COM_CheckParm("-capturedemo"))
+        return "Settings are not saved in a benchmark or capture run\n";
+    return nullptr;
+}
+
 void Host_SaveConfig_f()
 {
     // config.cfg is the player's, and a dedicated server has none of the client's settings to write into it.
     if (host_dedicated)
         return Con_Print("A dedicated server saves no settings; put them in autoexec.cfg\n");
+    // The server may not choose which of the player's files to overwrite.
+    if (Cmd_Argc() >= 2 && Cmd_RefusedForServer())
+        return;
+    // Said rather than claim to save them: a saveconfig in a start-up script would otherwise seem to have worked.
+    if (const char* refusal = SavingRefused())
+        return Con_Print(refusal);
     if (Cmd_Argc() < 2)
         return Host_SaveConfig();
-    // The server may not choose which of the player's files to overwrite.
-    if (Cmd_RefusedForServer())
-        return;
     Con_Printf("Saving to %s\n", Cmd_Argv(1).c_str());
     Host_SaveConfig(Cmd_Argv(1));
 }
@@ -31,8 +44,7 @@ void Host_SaveConfig_f()
 
 void Host_SaveConfig(zstring_t file)
 {
-    if (host_framecount < FIRST_FRAME_THAT_SAVES || host_dedicated || COM_CheckParm("-benchmark") ||
-        COM_CheckParm("-capturedemo"))
+    if (host_dedicated || SavingRefused())
         return;
     if (!FS_WriteFile(file, Key_WriteBindings() + Cvar_WriteVariables()))
         Con_Printf("Couldn't write %s.\n", file.c_str());

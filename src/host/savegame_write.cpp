@@ -120,7 +120,8 @@ void Host_Savegame_f()
     else if (player.active && SV_FieldByName(player.edict(), "deadflag") != 0)
         return Con_Print("Can't savegame with a dead player\n");
 
-    if (Cmd_Argc() != 2)
+    // An empty name is none: the game would go to a hidden file named only by its extension.
+    if (Cmd_Argc() != 2 || Cmd_Argv(1).empty())
         return Con_Print("save <savename> : save a game\n");
     if (Contains(Cmd_Argv(1), ".."))
         return Con_Print("Relative pathnames are not allowed.\n");

@@ -31,6 +31,13 @@ constexpr int CHAT_BACKLOG_BYTES = 4096;
 constexpr double CLIENT_LINES_AT_ONCE = 10;
 constexpr double CLIENT_LINES_PER_SECOND = 1;
 
+void NoteLeftOutLines(sv_client_t& client)
+{
+    if (client.console_lines.refused > 0)
+        Con_Printf("%i more lines from %s were left out\n", std::exchange(client.console_lines.refused, 0),
+                   client.name.c_str());
+}
+
 void ResetLevelState(sv_client_t& client)
 {
     client.spawned = client.spawn_received = client.prespawn_answered = false;
@@ -219,6 +226,10 @@ void SV_PutClientInGame(sv_client_t& client)
 
 void SV_CloseClient(sv_client_t& client, bool crash)
 {
+    // A player who leaves before his next line would be printed has no later line to carry these counts, and the
+    // console would seem to show him dropped part-way through what he sent.
+    SV_NoteIgnoredCommands(client);
+    NoteLeftOutLines(client);
     Con_Printf("Client \"%s\" dropped\n", client.name.c_str());
     SV_StopDemoRecording(client);
     if (client.connection && !crash)
@@ -371,12 +382,17 @@ bool client_allowance_t::take(double at_once, double per_second)
 
 bool SV_MayPrintFromClient(sv_client_t& client)
 {
-    client_allowance_t& lines = client.console_lines;
-    if (!lines.take(CLIENT_LINES_AT_ONCE, CLIENT_LINES_PER_SECOND))
+    if (!client.console_lines.take(CLIENT_LINES_AT_ONCE, CLIENT_LINES_PER_SECOND))
         return false;
-    if (lines.refused > 0)
-        Con_Printf("%i more lines from %s were left out\n", std::exchange(lines.refused, 0), client.name.c_str());
+    NoteLeftOutLines(client);
     return true;
+}
+
+void SV_NoteIgnoredCommands(sv_client_t& client)
+{
+    if (client.commands.refused > 0)
+        Con_Printf("%i commands from %s were ignored\n", std::exchange(client.commands.refused, 0),
+                   client.name.c_str());
 }
 
 void SV_BroadcastPrintf(const char* format, ...)

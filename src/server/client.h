@@ -181,6 +181,8 @@ void SV_BroadcastPrint(std::string_view text);
 // Whether a line that the client's chat or commands cause may go to the console (and the log) now. The line that is
 // printed after some were left out is preceded by their count.
 bool SV_MayPrintFromClient(sv_client_t& client);
+// Prints how many of the client's commands were refused since the last count, when any were.
+void SV_NoteIgnoredCommands(sv_client_t& client);
 [[gnu::format(printf, 1, 2)]] void SV_BroadcastPrintf(const char* format, ...);
 
 // Runs a line as a command that this client sent.

@@ -238,6 +238,23 @@ TEST_F(Download, APackServesThisRunFromTheCache)
     EXPECT_FALSE(FS_FileExists("maps/extra.bsp"));
 }
 
+// A finish that no transfer began ends none, and loads and fetches nothing: neither before the server has asked for the
+// level's files, nor with no level at all.
+TEST_F(Download, AFinishWithoutADownloadGoesOnWithNoLoading)
+{
+    EnterALevelThatLacksItsMapAndASound();
+    const std::string in_level = Console("cl_downloadfinished -1 -1");
+    EXPECT_THAT(in_level, Not(HasSubstr("Map maps/lack.bsp not found")));
+    EXPECT_THAT(in_level, Not(HasSubstr("checking model")));
+    EXPECT_THAT(std::string(AsText(cl_static.server_connection->message.bytes())), Not(HasSubstr("download")));
+    EXPECT_THAT(Console("cl_begindownloads"), HasSubstr("Map maps/lack.bsp not found"))
+        << "the loading begins at its turn";
+    Console("stopdownload");
+    Cvar_SetValueQuick(cl_serverextension_download, 0);
+    CL_Disconnect();
+    EXPECT_THAT(Console("cl_downloadfinished -1 -1"), Not(HasSubstr("checking model"))) << "with no level";
+}
+
 // A file that never came is passed over; the loader then fetches the next one it lacks, of either list.
 TEST_F(Download, AStoppedDownloadPassesOverOnlyItsOwnFile)
 {

@@ -211,6 +211,26 @@ TEST(Flood, APlayerFillsTheConsoleOnlySoFast)
     EXPECT_THAT(printed, testing::ContainsRegex("[0-9]+ more lines from Ann were left out\nAnn: done"));
 }
 
+// The count of what was left out would otherwise wait for a line that never comes, and the console would show the
+// player dropped after his tenth line, as if the rest had never arrived.
+TEST(Flood, APlayerWhoLeavesAfterAFloodHasWhatWasLeftOutCounted)
+{
+    test::server_t server({.arguments = {"+net_connectfloodblockingtimeout", "0", "+map", "start"}});
+    test::remote_peer_t ann(server), bob(server);
+    ann.join("Ann");
+    bob.join("Bob");
+    fixed_buffer_t<1400> lines;
+    for (int i = 0; i < 30; i++) {
+        MSG_WriteByte(lines, clc_stringcmd);
+        MSG_WriteString(lines, COM_Format("say line%i", i));
+    }
+    ann.send_unreliable(lines.bytes());
+    bob.wait_for("\1Ann: line29\n");
+    ann.leave();
+    server.process.wait_for("Client \"Ann\" dropped");
+    EXPECT_THAT(server.output(), HasSubstr("Ann: line9\n20 more lines from Ann were left out\nClient \"Ann\" dropped"));
+}
+
 // Each line that a player says goes to everyone's reliable stream, which carries about a kilobyte a round trip. A
 // player who says hundreds of lines at once would otherwise put them all ahead of what the game has for the others.
 TEST(Flood, APlayersChatFloodWaitsNotAheadOfTheOthersMessages)

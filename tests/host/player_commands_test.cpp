@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 // The functions of the program beyond those that every level has.
@@ -21,7 +23,8 @@ class PlayerCommands : public test::level_test_t {
 protected:
     void SetUp() override
     {
-        static const bool started = (Host_InitSignonCommands(), Host_InitPlayerCommands(), true);
+        static const bool started =
+            (Host_InitSignonCommands(), Host_InitPlayerCommands(), Host_InitCheatCommands(), true);
         ASSERT_TRUE(started);
         ASSERT_NO_FATAL_FAILURE(start(PROGRAM, 2));
         scope.emplace();
@@ -71,6 +74,40 @@ TEST_F(PlayerCommands, ALookArrivesAsThePlayerSetIt)
         EXPECT_STREQ(client().playermodel.c_str(), value);
         EXPECT_STREQ(client().playerskin.c_str(), value);
     }
+}
+
+// give writes the fields at the engine's word positions, which the sample's program names hitpoints, shellcount and so
+// on; it answers nothing when it is allowed. Cheats are taken as they stood when the level began.
+TEST_F(PlayerCommands, GiveSetsTheFieldsThatTheStatusShows)
+{
+    const sv_edict_t player = client().edict();
+    const auto latched = [](const char* cheats) {
+        Cvar_Set("sv_cheats", cheats);
+        Host_LatchCheats();
+    };
+    latched("1");
+    const struct {
+        const char* line;
+        float expected;
+        std::function<float()> read;
+    } cases[] = {
+        {"give h 50", 50, [&] { return player.hitpoints(); }},
+        {"give health 7", 7, [&] { return player.hitpoints(); }},
+        {"give s 12", 12, [&] { return player.shellcount(); }},
+        {"give n 13", 13, [&] { return player.nailcount(); }},
+        {"give r 14", 14, [&] { return player.rocketcount(); }},
+        {"give c 15", 15, [&] { return player.cellcount(); }},
+        {"give 2", 1, [&] { return player.itembits(); }},
+        {"give 5", 1 + 8, [&] { return player.itembits(); }},
+        {"give x 99", 1 + 8, [&] { return player.itembits(); }},
+    };
+    for (const auto& c : cases) {
+        FromPlayer(c.line);
+        EXPECT_EQ(c.read(), c.expected) << c.line;
+    }
+    latched("0");
+    FromPlayer("give h 99");
+    EXPECT_EQ(player.hitpoints(), 7);
 }
 
 } // namespace

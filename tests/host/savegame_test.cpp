@@ -446,6 +446,15 @@ TEST_F(SavedGame, TheServersLinesOverwriteNoFileOfThePlayers)
     EXPECT_THAT(save("s0"), testing::StartsWith("5\n"));
 }
 
+TEST_F(SavedGame, AnEmptyNameGetsTheUsageAndNoFile)
+{
+    enter("start");
+    save("\"\"");
+    EXPECT_THAT(last, testing::HasSubstr("save <savename> : save a game"));
+    EXPECT_THAT(last, testing::Not(testing::HasSubstr("Saving game")));
+    EXPECT_FALSE(game.exists(".sav"));
+}
+
 // A server can have a file of its making written under a name of its choosing, in place or in dlcache/, and then ask
 // for it to be loaded: the player would be taken from its game into a local one, played by the player's own program
 // on the state the server wrote, whose commands run as the player's.

@@ -155,6 +155,12 @@ void CL_DownloadFinished_f()
         Con_Print("Malformed cl_downloadfinished command\n");
         return;
     }
+    // Without a transfer it ends none, and the loading it would go on with may not have begun: the level's files would
+    // be checked and fetched before the server has asked for that, or with no level at all.
+    if (cl_static.transfer_name.empty()) {
+        Con_DevPrint("cl_downloadfinished: no download under way\n");
+        return;
+    }
     // A file that failed its check is passed over, rather than asked for again and again.
     const bool kept = CL_FinishDownload(COM_ToInt(Cmd_Argv(1)), COM_ToInt(Cmd_Argv(2)));
     ContinueAfterTransfer(!kept);

@@ -48,7 +48,7 @@ bool MayRunNow(sv_client_t& client, std::string_view line)
     if (!IsSignonCommand(line) && !commands.take(CLIENT_COMMANDS_AT_ONCE, CLIENT_COMMANDS_PER_SECOND))
         return false;
     if (commands.refused > 0 && SV_MayPrintFromClient(client))
-        Con_Printf("%i commands from %s were ignored\n", std::exchange(commands.refused, 0), client.name.c_str());
+        SV_NoteIgnoredCommands(client);
     return true;
 }
 
