@@ -572,7 +572,8 @@ TEST_F(AgainstAServer, StrafingStairsLedgesLowCeilingsAndLandingsArePredictedWhe
           {"-forward; -moveright\n", 0.5}},
          24 + 40,
          {0, 0, 24}},
-        {"steps", {{"+forward\n", 1.6}, {"-forward; +back\n", 2}, {"-back\n", 0.5}}, 32 + 23, {-400, 0, 24}},
+        // The upper step lies about 500 units ahead, at 1.6 s of running: time to spare for a loaded machine's frames.
+        {"steps", {{"+forward\n", 2.4}, {"-forward; +back\n", 2.4}, {"-back\n", 0.5}}, 32 + 23, {-400, 0, 24}},
         {"ledge", {{"+forward\n", 2}, {"-forward\n", 0.5}}, 64 + 23, {100, 0, 24}},
         {"field",
          {{"+jump\n", 0.05}, {"-jump\n", 0.9}, {"+forward; +jump\n", 0.05}, {"-jump\n", 1}, {"-forward\n", 0.5}},
