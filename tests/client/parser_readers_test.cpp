@@ -2,6 +2,7 @@
 #include "client/parse/client_data.h"
 #include "client/parse/entities.h"
 #include "client/parse/inspect.h"
+#include "core/host_state.h"
 #include "net/protocol/opcodes.h"
 #include "net/protocol/version.h"
 #include "parser_fixture.h"
@@ -212,6 +213,23 @@ TEST_F(Readers, AnAwaitedPingReportIsHiddenAndItsPingsKept)
     EXPECT_TRUE(CL_InspectPrint("Client ping times:\n"));
     EXPECT_TRUE(CL_InspectPrint("  40 Bob\n"));
     EXPECT_EQ(cl.scores[0].ping, 40);
+}
+
+// A ping report can come before the scoreboard hears of a name change: the line is shown, and the developer's note
+// quotes both names on one line.
+TEST_F(Readers, APingLineOfAnotherNameIsShownAndNoted)
+{
+    NamePlayers();
+    cl.ping_report_state = ping_report_t::requested;
+    EXPECT_FALSE(CL_InspectPrint("Client ping times:\n"));
+    Cvar_SetValueQuick(developer, 1);
+    bool shown = false;
+    const std::string printed = test::Printed([&] { shown = CL_InspectPrint("  12 foo\n"); });
+    Cvar_SetValueQuick(developer, 0);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(printed, "player names 'Bob' and 'foo' didn't match\n");
+    EXPECT_EQ(cl.scores[0].ping, 0);
+    EXPECT_EQ(cl.print_parse_mode, print_parse_t::none);
 }
 
 TEST_F(Readers, StatusOutputFillsTheAddressLogOncePerPlayer)

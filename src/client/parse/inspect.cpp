@@ -101,8 +101,9 @@ bool InspectPingLine(std::string_view text)
         cl.scores[slot].ping = std::clamp(line->ping, 0, MAX_PING);
         cl.print_parse_player = FirstNamedSlot(slot + 1);
     } else if (!line->name.starts_with("unconnected\n")) {
+        const std::string_view name = line->name.substr(0, line->name.find('\n'));
         Con_DevPrintf("player names '%s' and '%.*s' didn't match\n", known ? cl.scores[slot].name.c_str() : "",
-                      static_cast<int>(line->name.size()), line->name.data());
+                      static_cast<int>(name.size()), name.data());
         return true;
     }
     cl.print_parse_mode = print_parse_t::ping_lines;
