@@ -1,3 +1,4 @@
+#include "core/math/random.h"
 #include "gl_support/chamber.h"
 #include "gl_support/flat_drawing.h"
 #include "models/texture_flags.h"
@@ -6,6 +7,9 @@
 #include "render/textures/skin_frame.h"
 #include "render/textures/texture.h"
 #include "support/console.h"
+
+#include <cmath>
+#include <vector>
 
 using namespace test;
 
@@ -91,6 +95,43 @@ TEST_F(ParticleFont, AFontFileSetsTheCellsAndTheListPointsNumbersElsewhere)
     EXPECT_NE(particle_font_skinframe->base, nullptr);
     ShowTexture(spot);
     EXPECT_TRUE(IsNear(center(), GREEN));
+}
+
+// The patch worked out over every texel of the cell, as a reference for the one that visits only its square.
+std::vector<bgra_t> BlotchedEverywhere(std::vector<bgra_t> cell, float radius, particle_color_t color, float alpha)
+{
+    const float cx = (Random_Float(radius + 1, 62 - radius) + Random_Float(radius + 1, 62 - radius)) / 2;
+    const float cy = (Random_Float(radius + 1, 62 - radius) + Random_Float(radius + 1, 62 - radius)) / 2;
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 64; x++) {
+            const float f = (1 - std::sqrt((x - cx) * (x - cx) + (y - cy) * (y - cy)) / radius) * alpha / 255;
+            if (f <= 0)
+                continue;
+            bgra_t& texel = cell[y * 64 + x];
+            const auto mix = [&](uint8_t from, uint8_t to) {
+                return uint8_t(from + int(std::min(f, 1.0f) * (to - from)));
+            };
+            texel = {mix(texel.b, color.b), mix(texel.g, color.g), mix(texel.r, color.r), texel.a};
+        }
+    return cell;
+}
+
+TEST(ParticleBlotch, ChangesTheSameTexelsAsAPassOverTheWholeCell)
+{
+    const struct {
+        float radius, alpha;
+    } cases[] = {{1, 255}, {4, 160}, {9, 248}, {32, 160}, {4, 1000}};
+    for (unsigned seed = 1; seed <= 20; seed++)
+        for (const auto& c : cases) {
+            std::vector<bgra_t> cell(64 * 64);
+            for (size_t i = 0; i < cell.size(); i++)
+                cell[i] = {uint8_t(i * 7), uint8_t(i * 13), uint8_t(i / 16), 255};
+            Random_Seed(seed);
+            const std::vector<bgra_t> expected = BlotchedEverywhere(cell, c.radius, {96, 10, 200}, c.alpha);
+            Random_Seed(seed);
+            R_Particles_Blotch(cell, c.radius, {96, 10, 200}, c.alpha);
+            EXPECT_TRUE(cell == expected) << "radius " << c.radius << ", seed " << seed;
+        }
 }
 
 } // namespace

@@ -323,8 +323,11 @@ void R_Particles_Blotch(std::span<bgra_t> cell, float radius, particle_color_t c
 {
     const float cx = (Random_Float(radius + 1, 62 - radius) + Random_Float(radius + 1, 62 - radius)) / 2;
     const float cy = (Random_Float(radius + 1, 62 - radius) + Random_Float(radius + 1, 62 - radius)) / 2;
-    for (int y = 0; y < CELL; y++)
-        for (int x = 0; x < CELL; x++) {
+    // Texels a whole texel or more outside the patch's square are beyond its radius, and keep their colour.
+    const auto first = [&](float centre) { return std::max(0, int(std::floor(centre - radius))); };
+    const auto last = [&](float centre) { return std::min(CELL - 1, int(std::ceil(centre + radius))); };
+    for (int y = first(cy); y <= last(cy); y++)
+        for (int x = first(cx); x <= last(cx); x++) {
             float f = (1 - std::sqrt((x - cx) * (x - cx) + (y - cy) * (y - cy)) / radius) * alpha / 255;
             if (f <= 0)
                 continue;
