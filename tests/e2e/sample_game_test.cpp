@@ -435,6 +435,42 @@ entity item_key 0 0 24
     ExpectNoComplaints(server.output());
 }
 
+// The controls offer a key for the next weapon and one for the previous; with the lance and the mortar, each of them
+// takes up the other weapon.
+TEST(SampleGame, TheNextAndThePreviousWeaponAreTheOtherOne)
+{
+    const base_with_level_t base("armoury", R"(
+room -256 -256 0  256 256 256  stone bottom=flags
+entity info_player_start 0 0 24 angle=0
+)");
+    constexpr int IT_LANCE = 1, IT_MORTAR = 32;
+    const struct {
+        int impulse, before, after;
+    } cases[] = {
+        {10, IT_LANCE, IT_MORTAR},
+        {12, IT_LANCE, IT_MORTAR},
+        {12, IT_MORTAR, IT_LANCE},
+    };
+    test::server_t server(base.options());
+    server.run("map armoury");
+    test::remote_peer_t ann(server);
+    ASSERT_TRUE(ann.join("Ann"));
+    const auto weapon = [&] {
+        int bits = 0;
+        const std::string printed = server.run("prvm_edictget server 1 activeweapon");
+        std::sscanf(printed.c_str() + printed.find_first_of("0123456789"), "%d", &bits);
+        return bits;
+    };
+    for (const auto& c : cases) {
+        server.run("prvm_edictset server 1 itembits " + std::to_string(IT_LANCE | IT_MORTAR) +
+                   "; prvm_edictset server 1 activeweapon " + std::to_string(c.before) +
+                   "; prvm_edictset server 1 impulse " + std::to_string(c.impulse));
+        EXPECT_TRUE(test::KeepTrying([&] { return weapon() == c.after; })) << "impulse " << c.impulse;
+    }
+    EXPECT_EQ(server.quit(), 0);
+    ExpectNoComplaints(server.output());
+}
+
 TEST(SampleGame, BotsHuntMonstersTogetherOnBothLevels)
 {
     test::server_t server;
