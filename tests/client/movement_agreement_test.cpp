@@ -10,6 +10,8 @@
 #include "server/program.h"
 #include "support/paths.h"
 
+#include <array>
+
 namespace {
 
 constexpr double TICK = 1 / 72.0;
@@ -33,6 +35,7 @@ protected:
         cl.num_entities = 16;
         cl.world_model = sv.worldmodel;
         cl.brushmodel_entities = pool_vector_t<int>(pool_allocator_t<int>(pool));
+        cl.scores = scores;
         cl.maxclients = 1;
         cl.player_entity = 1;
         // The game's own, as the client takes it at the start of a level.
@@ -69,6 +72,7 @@ protected:
 
     sv_client_t* client = nullptr;
     sv_edict_t player;
+    std::array<scoreboard_t, 1> scores{};
     mem_pool_t* pool = nullptr;
     bool can_jump = true;
 };
