@@ -46,7 +46,10 @@ TEST(LevelChangeSignon, APrespawnForTheLevelBeforeLetsNobodyInBeforeHeLoadedTheL
     ASSERT_TRUE(client.wait_for("CL_SignonReply: 2\n"));
     client.run("cl_maxfps 60\ncl_maxidlefps 60");
     const std::string waiting = client.wait_frames(30);
-    EXPECT_THAT(waiting, Not(HasSubstr("CL_SignonReply: 3"))) << "in the level before loading it";
+    // Seldom seen, and not yet explained: the whole of both sides' output tells which step went out of turn.
+    EXPECT_THAT(waiting, Not(HasSubstr("CL_SignonReply: 3"))) << "in the level before loading it\n--- the player:\n"
+                                                              << client.output() << "\n--- the server:\n"
+                                                              << server.output();
 
     ASSERT_TRUE(test::KeepTrying([&] {
         http.serve();
