@@ -95,6 +95,33 @@ TEST_F(Screenshot, AFailedJpegFallsBackToTgaOnce)
                 testing::AllOf(HasSubstr("Unable to write dir.tga"), testing::Not(HasSubstr("Wrote"))));
 }
 
+// A name that the file system will not write is refused once, whatever the format, and nothing takes its place.
+TEST_F(Screenshot, ARefusedNameIsNotTriedAgainAsTga)
+{
+    start();
+    const auto times = [](const std::string& text, std::string_view part) {
+        int count = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            count++;
+        return count;
+    };
+    const struct {
+        const char* command;
+        const char* outside; // where the picture would land, from the base directory
+    } cases[] = {
+        {"screenshot ../refused.jpg", "refused.tga"},
+        {"scr_screenshot_png 1; scr_screenshot_jpeg 0; screenshot ../refused.png", "refused.tga"},
+        {"scr_screenshot_name ../../numbered; screenshot", "numbered000000.tga"},
+    };
+    for (const auto& c : cases) {
+        const std::string printed = test::Console(c.command);
+        EXPECT_EQ(times(printed, "nasty filename rejected"), 1) << printed;
+        EXPECT_EQ(times(printed, "Unable to write"), 1) << printed;
+        EXPECT_THAT(printed, testing::Not(HasSubstr("Wrote"))) << c.command;
+        EXPECT_FALSE(game.base.exists(c.outside)) << c.command;
+    }
+}
+
 class EnvironmentMap : public test::chamber_test_t {
 protected:
     EnvironmentMap() { capture_test::RegisterOnce(); }

@@ -221,6 +221,40 @@ TEST_F(MenuScreens, ASliderOfOneSettingShowsItAtTheLeft)
     EXPECT_EQ(different, 0);
 }
 
+// The mods are one line each, from y 48 down to y 464: 52 lines on this screen, and no more.
+TEST_F(MenuScreens, TheModListFillsItsPanelAndScrollsToTheSelection)
+{
+    for (int i = 0; i < 60; i++)
+        game.base.write(COM_Format("mod%02d/modinfo.txt", i), "x");
+    open();
+    const auto lines_with = [](const image_t& screen, int x0, int x1, auto is_drawn) {
+        std::vector<int> lines;
+        for (int line = 0; line < 60; line++) {
+            bool drawn = false;
+            for (int y = 48 + 8 * line; y < 56 + 8 * line && y < 480; y++)
+                for (int x = x0; x < x1; x++)
+                    drawn = drawn || is_drawn(screen.at(x, y));
+            if (drawn)
+                lines.push_back(line);
+        }
+        return lines;
+    };
+    const auto white = [](bgra_t p) { return std::min({p.r, p.g, p.b}) > 90; }; // the names, in light grey
+    // The selection's bar, where no name reaches.
+    const auto red = [](bgra_t p) { return p.r > 2 * std::max(p.g, p.b) + 20; };
+
+    test::Console("menu_mods");
+    const image_t first = draw("mods_first");
+    EXPECT_EQ(lines_with(first, 80, 120, white).size(), 52u);
+    EXPECT_EQ(lines_with(first, 300, 390, red), std::vector<int>{0});
+
+    // The last of sixty, on the last line.
+    Menu_KeyEvent(K_UPARROW, 0, true);
+    const image_t last = draw("mods_last");
+    EXPECT_EQ(lines_with(last, 80, 120, white).size(), 52u);
+    EXPECT_EQ(lines_with(last, 300, 390, red), std::vector<int>{51});
+}
+
 // The menu's 320 by 200 area starts at (160, 140) on this screen.
 namespace {
 

@@ -5,6 +5,7 @@
 #include "core/console.h"
 #include "core/scope.h"
 #include "core/system.h"
+#include "fs/file.h"
 #include "fs/gamedir.h"
 #include "fs/images/formats.h"
 #include "fs/search.h"
@@ -139,7 +140,9 @@ void SCR_ScreenShot_f()
     SCR_DrawFrame();
     const window_rect_t window{0, 0, vid.width, vid.height};
     bool written = WriteOrComplain(*name, window, {.format = *format});
-    if (!written && format != tga) {
+    // A targa stands in for a picture that its encoder could not make; a name that the file system refuses is
+    // refused under any extension, and has been reported already.
+    if (!written && format != tga && FS_CheckNastyPath(*name) == PATH_ACCEPTABLE) {
         name = FS_StripExtension(*name) + ".tga";
         written = WriteOrComplain(*name, window, {.format = tga});
     }

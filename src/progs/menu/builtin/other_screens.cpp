@@ -103,7 +103,8 @@ void DrawModList()
         M_Print(80, 48, "No Mods found");
         return;
     }
-    const int visible = static_cast<int>((M_AreaHeight() - 64) / 16);
+    // One line an entry, from y 48 down to the line that the return reason may take.
+    const int visible = static_cast<int>((M_AreaHeight() - 64) / 8);
     const int first = std::max(std::min(mod_cursor - visible / 2, ModCount() - visible), 0);
     y = 48;
     for (int index = first; index < first + visible && index < ModCount(); index++, y += 8) {
