@@ -507,7 +507,8 @@ TEST_F(Physics, PushersCarryTurnAndShove)
 {
     for (const map_format_t format : {map_format_t::z1bsp, map_format_t::z3bsp}) {
         start("", format);
-        const sv_edict_t slab = spawn_slab({0, 0, 30}), player = join({40, 0, 30}).edict();
+        sv_client_t& rider = join({40, 0, 30});
+        const sv_edict_t slab = spawn_slab({0, 0, 30}), player = rider.edict();
         const sv_edict_t beside = spawn_monster({-90, 0, 0});
         slab.nextthink() = 100;
         tick();
@@ -519,9 +520,12 @@ TEST_F(Physics, PushersCarryTurnAndShove)
         PRVM_ED_Free(*beside);
         slab.velocity() = {};
         slab.avelocity() = {0, -90, 0};
+        rider.cmd = {.view_angles = {0, 30, 0}, .receive_time = sv.time};
         tick(10);
         EXPECT_THAT(player.origin(), IsNear(-20, -40, 64));
         EXPECT_NEAR(slab.angles().y, 270, 0.01);
+        // His view sets his yaw at each of his moves; the slab turns him after that by its own tick's turn only.
+        EXPECT_NEAR(player.angles().y, 21, 0.01);
     }
 }
 
