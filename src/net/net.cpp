@@ -15,6 +15,8 @@
 #include "net/transport/connection.h"
 #include "net/transport/peers.h"
 
+#include <algorithm>
+
 net_hooks_t net_hooks;
 
 namespace {
@@ -62,12 +64,21 @@ void ReadAddressOption()
     const auto address = COM_ParmValue("-ip");
     if (!address)
         return;
-    if (VQNET_StringToAddress(*address, 0)) {
+    if (VQNET_StringToAddress(*address, 0))
         Con_Printf("-ip option used, setting net_address to \"%s\"\n", address->c_str());
-        Cvar_SetQuick(net_address, *address);
-    } else {
+    else
         Con_Printf("-ip option used, but unable to parse the address \"%s\"\n", address->c_str());
-    }
+    // Kept even when it cannot be read, so that the server opens no socket on it: left empty, it would listen on every
+    // address in place of the one it was asked for.
+    Cvar_SetQuick(net_address, *address);
+}
+
+// Digits with a sign or none: atoi would read "abc" as port 0, which stands for the default port.
+bool IsDecimalNumber(std::string_view word)
+{
+    if (word.starts_with('-') || word.starts_with('+'))
+        word.remove_prefix(1);
+    return !word.empty() && std::ranges::all_of(word, IsDigit);
 }
 
 void ReadPortOption()
@@ -76,7 +87,10 @@ void ReadPortOption()
         const auto word = COM_ParmValue(option);
         if (!word)
             continue;
-        if (const int port = COM_ToInt(*word); port >= 0 && port <= UINT16_MAX) {
+        const int port = COM_ToInt(*word);
+        if (!IsDecimalNumber(*word)) {
+            Con_Printf("-port option used, but %s is not a valid port number\n", word->c_str());
+        } else if (port >= 0 && port <= UINT16_MAX) {
             Con_Printf("-port option used, setting port cvar to %i\n", port);
             Cvar_SetValueQuick(sv_netport, static_cast<float>(port));
         } else {
@@ -93,6 +107,11 @@ void NetConn_Init()
     NetConn_Pool();
     RegisterCommands();
     RegisterVariables();
+    NetConn_ReadCommandLine();
+}
+
+void NetConn_ReadCommandLine()
+{
     ReadAddressOption();
     ReadPortOption();
 }

@@ -27,13 +27,21 @@ namespace {
 constexpr double SETTLING_START_TIME = 1.0001;
 constexpr double SETTLING_FRAMETIME = 0.1;
 
+// What the server cannot speak falls back to the oldest protocol, before the level starts, rather than end it at the
+// first message sent.
 protocolversion_t ChooseProtocol()
 {
     const protocolversion_t protocol = Protocol_EnumForName(sv_protocolname.string);
-    if (protocol != PROTOCOL_UNKNOWN)
+    if (protocol == PROTOCOL_UNKNOWN) {
+        Con_Printf("Unknown sv_protocolname \"%s\", valid values are:\n%s\n", sv_protocolname.string.c_str(),
+                   Protocol_Names().c_str());
+    } else if (protocol == PROTOCOL_ZW) {
+        // The client reads it from the servers of that game; this server has no writer for it.
+        Con_Printf("sv_protocolname \"%s\" can be joined but not hosted; using %s\n", sv_protocolname.string.c_str(),
+                   Protocol_NameForEnum(PROTOCOL_ZORVA));
+    } else {
         return protocol;
-    Con_Printf("Unknown sv_protocolname \"%s\", valid values are:\n%s\n", sv_protocolname.string.c_str(),
-               Protocol_Names().c_str());
+    }
     return PROTOCOL_ZORVA;
 }
 

@@ -473,8 +473,7 @@ TEST_P(Server, AnErrorEndsTheLevelAndTheNextOneStarts)
     EXPECT_THAT(server.run("changelevel nowhere\nstatus"),
                 testing::AllOf(HasSubstr("no map file named maps/nowhere.bsp"), HasSubstr("map:      start")));
 
-    for (const char* cause :
-         {"sv_progs missing.dat\nrestart", "prvm_globalset server StartFrame error", "sv_protocolname ZW\nrestart"}) {
+    for (const char* cause : {"sv_progs missing.dat\nrestart", "prvm_globalset server StartFrame error"}) {
         test::remote_peer_t player(server);
         player.join("Ann");
         server.process.write(cause + "\n"s);
@@ -484,6 +483,10 @@ TEST_P(Server, AnErrorEndsTheLevelAndTheNextOneStarts)
         EXPECT_THAT(server.run("sv_progs progs.dat\nsv_protocolname KV7\nmap start\nstatus"),
                     HasSubstr("map:      start"));
     }
+    // A protocol that the server cannot write is no error: the level is hosted in another.
+    EXPECT_THAT(server.run("sv_protocolname ZW\nrestart\nstatus"),
+                testing::AllOf(HasSubstr("\"ZW\" can be joined but not hosted; using ZORVA"),
+                               HasSubstr("protocol: 15 (ZORVA)"), HasSubstr("map:      start")));
 }
 
 TEST_P(Server, RecordsADemoOfEachClient)

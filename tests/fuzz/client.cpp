@@ -181,11 +181,13 @@ seeds_t MessagesOfDemo(bytes_t demo)
     return messages;
 }
 
-// A player who joins the level and plays a few frames, in a demo that the server records of it.
-void RecordJoin(const char* demo)
+// A player who joins the level and plays a few frames, in a demo that the server records of it. A level asked for in
+// ZW is hosted in another protocol, so the greeting is put into ZW by hand, and the frames that follow it refused.
+void RecordJoin(const char* demo, protocolversion_t protocol)
 {
     if (!SpawnServer("start"))
         return;
+    sv.protocol = protocol;
     sv_client_t& player = sv_static.clients[0];
     {
         const sv_vm_scope_t scope;
@@ -232,15 +234,15 @@ fuzz_bytes_t ZWInfoMessage()
 }
 
 // What the sample's server sends a player who joins its first level under `protocol`, in the demo that it records of
-// him: the greeting, the sign-on and the first frames of the game. A server refuses to send frames in ZW: that demo
-// holds the greeting alone.
+// him: the greeting, the sign-on and the first frames of the game. A server sends no frames in ZW: that demo holds the
+// greeting alone.
 std::string RecordedDemo(protocolversion_t protocol)
 {
     game->write_bytes("progs.dat", SampleFile("ky1/progs.dat"));
     game->write_bytes("maps/start.bsp", SampleFile("ky1/maps/start.bsp"));
     Cvar_SetQuick(sv_protocolname, Protocol_NameForEnum(protocol));
     SV_SetMaxClients(2);
-    test::HostErrorOf([] { RecordJoin("seed.dem"); });
+    test::HostErrorOf([protocol] { RecordJoin("seed.dem", protocol); });
     Host_ShutdownServer();
     std::remove((*game / "maps/start.bsp").c_str());
     return game->read("seed.dem");

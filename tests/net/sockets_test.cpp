@@ -1,6 +1,8 @@
 #include "fixture.h"
 
+#include "core/command_line.h"
 #include "net/hooks.h"
+#include "net/net.h"
 #include "net/transport/connection.h"
 #include "net/transport/peers.h"
 #include "net/transport/socket.h"
@@ -19,6 +21,7 @@ namespace {
 using test::Connectionless;
 using test::Console;
 using testing::HasSubstr;
+using testing::Not;
 using Sockets = test::net_test_t;
 
 vqnetaddress_t Address(std::string_view text)
@@ -87,6 +90,41 @@ TEST_F(Sockets, ServerTakesTheNextPortAndItsReaderSurvivesClosing)
         NetConn_CloseServerPorts();
     });
     EXPECT_EQ(heard, "one");
+}
+
+// What the command line names and cannot be read is reported and never stands for the default: a port that is no number
+// leaves the port as it was, and an address that is none opens no socket, rather than one on every address.
+TEST_F(Sockets, CommandLineAddressesAndPortsThatCannotBeReadAreRefused)
+{
+    const struct {
+        const char *option, *word, *printed, *port_after;
+    } ports[] = {
+        {"-port", "27001", "setting port cvar to 27001", "27001"},
+        {"-udpport", "0", "setting port cvar to 0", "0"},
+        {"-port", "abc", "but abc is not a valid port number", "27500"},
+        {"-port", "26001x", "but 26001x is not a valid port number", "27500"},
+        {"-ipport", "70000", "but 70000 is not a valid port number", "27500"},
+        {"-port", "-5", "but -5 is not a valid port number", "27500"},
+    };
+    for (const auto& c : ports) {
+        Console("port 27500");
+        const char* const words[] = {"grimhollow", c.option, c.word};
+        COM_SetCommandLine(words);
+        EXPECT_THAT(test::Printed(NetConn_ReadCommandLine), HasSubstr(c.printed)) << c.word;
+        EXPECT_EQ(sv_netport.string, c.port_after) << c.word;
+    }
+
+    Console("net_address \"\"");
+    const char* const unreadable[] = {"grimhollow", "-ip", "127.0.0.1:70000"};
+    COM_SetCommandLine(unreadable);
+    EXPECT_THAT(test::Printed(NetConn_ReadCommandLine), HasSubstr("unable to parse the address \"127.0.0.1:70000\""));
+    COM_SetCommandLine(std::span(unreadable).first(1));
+    ASSERT_EQ(net_address.string, "127.0.0.1:70000");
+    Console("port " + std::to_string(test::udp_peer_t().address.port));
+    const std::string printed = test::Printed([] { NetConn_OpenServerPorts(true); });
+    EXPECT_THAT(printed, HasSubstr("Server unable to parse address 127.0.0.1:70000"));
+    EXPECT_THAT(printed, Not(HasSubstr("Server listening")));
+    EXPECT_FALSE(NetConn_Sockets(net_side_t::server)[1]);
 }
 
 TEST_F(Sockets, ClientPortChangesOnlyWhileDisconnected)

@@ -12,8 +12,10 @@
 #include "net/transport/connection.h"
 #include "net/transport/socket.h"
 #include "server/receive/packets.h"
+#include "server/send/datagram.h"
 #include "server/server.h"
 #include "server_support/level.h"
+#include "support/console.h"
 
 #include <gmock/gmock.h>
 
@@ -24,6 +26,7 @@
 
 namespace {
 
+using testing::HasSubstr;
 using testing::StartsWith;
 
 // A socket of its own on a loopback host; hosts 127.0.0.2 and on are hosts apart from the server's.
@@ -151,6 +154,30 @@ TEST_F(Connecting, AConnectNeedsThePeersOwnChallengeAndTheGamesProtocol)
     ASSERT_EQ(Active(), 1);
     EXPECT_EQ(sv_static.clients[0].connection->peer_address, peer.address);
     EXPECT_TRUE(sv_static.clients[0].connection->address_proven);
+}
+
+// A level is hosted in the protocol asked for when the server can write it; a name it knows only as a client's, like
+// one it does not know at all, is refused with a line before the level starts, and the level runs in the oldest
+// protocol rather than end at the first message sent.
+TEST_F(Connecting, ALevelIsHostedOnlyInAProtocolTheServerCanSend)
+{
+    const struct {
+        const char* name;
+        protocolversion_t hosted;
+        const char* printed;
+    } cases[] = {
+        {"kv5", PROTOCOL_KV5, ""},
+        {"ZW", PROTOCOL_ZORVA, "sv_protocolname \"ZW\" can be joined but not hosted; using ZORVA\n"},
+        {"KV8", PROTOCOL_ZORVA, "Unknown sv_protocolname \"KV8\", valid values are:\n"},
+    };
+    for (const auto& c : cases) {
+        Cvar_SetQuick(sv_protocolname, c.name);
+        EXPECT_THAT(test::Printed([] { ASSERT_TRUE(SpawnServer("box")); }), HasSubstr(c.printed)) << c.name;
+        EXPECT_EQ(sv.protocol, c.hosted) << c.name;
+        const sv_vm_scope_t scope;
+        EXPECT_NO_THROW(SV_SendClientMessages()) << c.name;
+    }
+    Cvar_SetQuick(sv_protocolname, sv_protocolname.default_string);
 }
 
 // A game that is not heard on its connection yet asks again until an accept comes; each try gets one, and the one
