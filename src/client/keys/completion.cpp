@@ -129,7 +129,7 @@ std::string CompleteName(std::string_view typed, size_t word_start)
         for (const nick_match_t& nick : nicks)
             Con_Printf("%s\n", nick.raw.c_str());
         if (names.empty() && nicks.size() == 1)
-            return Nicks_CompleteOne(typed, nicks.front());
+            return Nicks_CompleteOne(typed, nicks.front(), nick_place_t::command);
 
         const std::string common = std::string(typed.substr(0, nicks.front().start)) + Nicks_CommonStart(nicks);
         names.insert(names.begin(), common.size() > typed.size() ? common.substr(word_start) : std::string(word));
