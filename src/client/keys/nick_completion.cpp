@@ -100,16 +100,14 @@ void Nicks_AddLastColor(std::string& line, std::string_view before_name)
     line += LastColorCodeOr(before_name, "^7");
 }
 
-// Whether the name, put in a command as it is, would be more than one plain word: it would end the command, begin a
-// comment, have a variable's value put in, or be split in several.
-bool NeedsQuotes(std::string_view name)
+} // namespace
+
+bool Nicks_NeedsQuotes(std::string_view name)
 {
     return Contains(name, "//") || std::any_of(name.begin(), name.end(), [](char c) {
                return IsWhitespace(c) || Contains(";\"$", {&c, 1});
            });
 }
-
-} // namespace
 
 void Nicks_Init()
 {
@@ -151,7 +149,7 @@ std::string Nicks_CompleteOne(std::string_view typed, const nick_match_t& match,
 {
     const std::string_view before = typed.substr(0, match.start);
     const bool in_quote = place == nick_place_t::command && before.ends_with('"');
-    if (place == nick_place_t::command && !in_quote && NeedsQuotes(match.raw)) {
+    if (place == nick_place_t::command && !in_quote && Nicks_NeedsQuotes(match.raw)) {
         // As though the quote had been typed, which the name closes: a colour after it would be a word of its own.
         std::string line = std::string(before) + '"' + Cmd_QuoteString(match.raw) + '"';
         if (HasFlag(NICKS_FORCE_COLOR))

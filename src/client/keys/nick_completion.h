@@ -19,6 +19,10 @@ std::vector<nick_match_t> Nicks_FindMatches(std::string_view typed);
 // What several matches have in common.
 std::string Nicks_CommonStart(std::span<const nick_match_t> matches);
 
+// Whether the name, put in a command as it is, would be more than one plain word: it would end the command, begin a
+// comment, have a variable's value put in, or be split in several.
+bool Nicks_NeedsQuotes(std::string_view name);
+
 // A chat line is sent as one message; a console line is run as commands, where the name is to stay one argument.
 enum class nick_place_t { chat, command };
 

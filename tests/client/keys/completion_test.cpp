@@ -301,6 +301,20 @@ TEST_F(Completion, ANameThatIsMoreThanAWordIsOneArgumentInQuotes)
     EXPECT_EQ(Con_CompleteNickName("hi x"), "hi x;hcomp_other^7 ");
 }
 
+TEST_F(Completion, WhatSeveralNamesShareGoesOnTheLineOnlyAsAPlainWord)
+{
+    const players_t players{"$rcon_password1", "$rcon_password2", "Qx Bob", "Qx Ben", "zqwig1", "zqwig2"};
+    const struct {
+        const char *before, *after;
+    } cases[] = {
+        {"say $r|", "say $r|"},   // a variable's value would be said to everyone
+        {"kick qx|", "kick qx|"}, // "Qx B" would be two words
+        {"kick zq|", "kick zqwig|"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Complete(c.before).first, c.after) << c.before;
+}
+
 TEST_F(Completion, PlayerNamesKeepTheirColoursAndGiveBackTheOneBefore)
 {
     const players_t players{"^1Bob^7", "a.b", "Carol"};
