@@ -7,6 +7,7 @@
 #include "core/hooks.h"
 #include "core/scope.h"
 #include "core/system.h"
+#include "core/text/utf8.h"
 #include "support/console.h"
 
 #include <gmock/gmock.h>
@@ -147,6 +148,31 @@ TEST(ConsoleCopies, ARemoteCommandsPacketsAndWhatSendingThemPrints)
                 ElementsAre(header + "\2hi\nab" + std::string(1388, 'y'), header + std::string(112, 'y') + "\n"));
     EXPECT_THAT(HistoryLines(), ElementsAre("^7^3hi", "^7ab" + std::string(1387, 'y') + "[sent]",
                                             "^7" + std::string(113, 'y'), "^7[sent]"));
+}
+
+// The console font's glyphs become ASCII look-alikes on the terminal. With UTF-8 they are its private-use characters,
+// and the bytes of other characters are no glyphs: they reach the terminal as they are.
+TEST(ConsoleTerminal, ShowsTheFontsGlyphsAsASCIIAndOtherCharactersAsTheyAre)
+{
+    test::StartCore();
+    test::Console("sys_colortranslation 2;sys_specialcharactertranslation 1");
+    const struct {
+        const char *utf8_enable, *text, *shown;
+    } cases[] = {
+        {"0", "caf\xC3\xA9 \x10\x9E\n", "cafC) [=\n"},
+        {"1", "caf\xC3\xA9 \xE2\x82\xAC \x10\n", "caf\xC3\xA9 \xE2\x82\xAC [\n"},
+        {"1", "\xEE\x80\x90\xEE\x82\x9E\xEE\x83\xBF\n", "[=<\n"}, // U+E010, U+E09E and U+E0FF
+        {"1", "\xA9\xC3(\n", ")C(\n"},                            // bytes that begin no character
+    };
+    for (const auto& c : cases) {
+        Cvar_SetQuick(utf8_enable, c.utf8_enable);
+        const scoped_value_t terminal(sys_nostdout, false);
+        testing::internal::CaptureStdout();
+        Con_Print(c.text);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string("^7") + c.shown) << c.text;
+    }
+    Cvar_SetQuick(utf8_enable, "0");
+    test::Console("sys_colortranslation 1");
 }
 
 // Each level start tries the log again, but only naming it reports that it cannot be opened.

@@ -100,6 +100,49 @@ TEST(Utf8, CountsIndexesAndEncodesInBothModes)
     EXPECT_EQ(UTF8_PadString("é", true, 3, 10), "é ");
 }
 
+// A cut short of a character keeps none of it; a column is as wide as its text is seen, codes kept whole.
+TEST(Utf8, CutsAndColumnsFallBetweenWholeCharactersAndCodes)
+{
+    const struct {
+        const char* utf8_enable;
+        std::string_view text;
+        size_t bytes;
+        size_t whole;
+    } cuts[] = {
+        {"1", "a\xC3\xA9", 2, 1},
+        {"1", "a\xC3\xA9", 3, 3},
+        {"1", "a\xE2\x82\xAC", 3, 1},
+        {"1",
+         "a\xA9\xA9"
+         "b",
+         2, 2},
+        {"1", "abc", 10, 3},
+        {"0", "a\xC3\xA9", 2, 2},
+    };
+    for (const auto& c : cuts) {
+        Cvar_SetQuick(utf8_enable, c.utf8_enable);
+        EXPECT_EQ(UTF8_WholeCharsLength(c.text, c.bytes), c.whole) << c.text << " " << c.bytes;
+    }
+
+    const struct {
+        const char* utf8_enable;
+        const char *text, *padded;
+    } columns[] = {
+        {"1", "^1\xC3\xA9^7b", "^1\xC3\xA9^7b "},
+        {"1", "ab\xC3\xA9z", "ab\xC3\xA9"},
+        {"1", "ab^x123cd", "ab^x123c"},
+        {"1", "ab^^cd", "ab^^"}, // two carets show one
+        {"1", "abc^7d", "abc^7"},
+        {"1", "a\xA9", "a\xA9 "}, // a byte that begins no character shows as one
+        {"0", "ab\xC3\xA9", "ab\xC3"},
+    };
+    for (const auto& c : columns) {
+        Cvar_SetQuick(utf8_enable, c.utf8_enable);
+        EXPECT_EQ(UTF8_PadVisible(c.text, 3), c.padded) << c.text;
+    }
+    Cvar_SetQuick(utf8_enable, "0");
+}
+
 TEST(Wildcard, MatchesWholeNamesWithinADirectory)
 {
     const struct {

@@ -65,7 +65,9 @@ TEST(HostCommands, PlayersNamesColorsStatusPingsAndKicks)
     bob.join("Bob^");
     cy.join("\"\1Cy\"");
     const std::string names = server.run("sys_colortranslation 2\nsys_specialcharactertranslation 0\nstatus");
-    for (const char* row : {"#1   Ann^1^7         ", "#2   Bob^^           ", "#3   ^7\1Cy          "})
+    // The name column is 16 characters as they are seen, whatever codes the name holds.
+    for (const char* row :
+         {"#1   Ann^1^7                 0", "#2   Bob^^                0", "#3   ^7\1Cy                 0"})
         EXPECT_THAT(names, HasSubstr(row));
     server.run("sys_colortranslation 0\nsys_specialcharactertranslation 1");
 

@@ -125,4 +125,18 @@ TEST_F(Chat, SayReachesEveryoneOrTheSpeakersTeam)
     test::Console("sv_adminnick \"\"");
 }
 
+// A line is cut to its 1024 bytes between characters: half of one would reach every player as a broken character.
+TEST_F(Chat, ALongLineIsCutBetweenCharacters)
+{
+    const std::string start = "\x01"
+                              "Ann: ";
+    const std::string before_cut(1022 - start.size() - 1, 'a');
+    test::Console("utf8_enable 1");
+    const std::string received = FromPlayer("say " + before_cut + "\xC3\xA9 and more")[1];
+    test::Console("utf8_enable 0");
+    EXPECT_EQ(received, start + before_cut + "\n");
+    // Without UTF-8 each byte is a character of its own.
+    EXPECT_EQ(FromPlayer("say " + before_cut + "\xC3\xA9 and more")[1], start + before_cut + "\xC3\n");
+}
+
 } // namespace

@@ -23,8 +23,8 @@ class PlayerCommands : public test::level_test_t {
 protected:
     void SetUp() override
     {
-        static const bool started =
-            (Host_InitSignonCommands(), Host_InitPlayerCommands(), Host_InitCheatCommands(), true);
+        static const bool started = (Host_InitSignonCommands(), Host_InitPlayerCommands(), Host_InitCheatCommands(),
+                                     Host_InitStatusCommands(), true);
         ASSERT_TRUE(started);
         ASSERT_NO_FATAL_FAILURE(start(PROGRAM, 2));
         scope.emplace();
@@ -108,6 +108,31 @@ TEST_F(PlayerCommands, GiveSetsTheFieldsThatTheStatusShows)
     latched("0");
     FromPlayer("give h 99");
     EXPECT_EQ(player.hitpoints(), 7);
+}
+
+// The name column is as wide as the name is seen, whatever its colours and characters of several bytes, and a long
+// name is cut between whole characters and codes.
+TEST_F(PlayerCommands, StatusLinesUpNamesAsTheyAreSeen)
+{
+    const struct {
+        const char *utf8_enable, *name, *column;
+    } cases[] = {
+        {"0", "Ann", "Ann             "},
+        {"0", "^1Ann^7", "^1Ann^7             "},
+        {"1", "Zo\xC3\xAB", "Zo\xC3\xAB             "},
+        {"1", "abcdefghijklmno\xC3\xAB!", "abcdefghijklmno\xC3\xAB"},
+        {"0", "abcdefghijklmn^x123op", "abcdefghijklmn^x123op"},
+    };
+    for (const auto& c : cases) {
+        test::Console(std::string("utf8_enable ") + c.utf8_enable);
+        client().name = player_name_t(c.name);
+        const std::string printed = test::Printed([] { Cmd_ExecuteString("status", src_command); });
+        // The columns that follow begin at the same place on every row.
+        EXPECT_NE(printed.find(std::string("\n#1   ") + c.column + "    0   0:00:"), std::string::npos)
+            << c.name << "\n"
+            << printed;
+    }
+    test::Console("utf8_enable 0");
 }
 
 } // namespace

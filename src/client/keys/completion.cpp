@@ -129,10 +129,13 @@ std::string CompleteName(std::string_view typed, size_t word_start)
         for (const nick_match_t& nick : nicks)
             Con_Printf("%s\n", nick.raw.c_str());
         if (names.empty() && nicks.size() == 1)
-            return Nicks_CompleteOne(typed, nicks.front());
+            return Nicks_CompleteOne(typed, nicks.front(), nick_place_t::command);
 
-        const std::string common = std::string(typed.substr(0, nicks.front().start)) + Nicks_CommonStart(nicks);
-        names.insert(names.begin(), common.size() > typed.size() ? common.substr(word_start) : std::string(word));
+        // What several names share goes on the line only as a plain word; the rest is the player's to type.
+        const std::string shared = Nicks_CommonStart(nicks);
+        const std::string common = std::string(typed.substr(0, nicks.front().start)) + shared;
+        const bool extends = common.size() > typed.size() && !Nicks_NeedsQuotes(shared);
+        names.insert(names.begin(), extends ? common.substr(word_start) : std::string(word));
     }
 
     if (names.empty())

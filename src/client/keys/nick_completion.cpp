@@ -1,6 +1,7 @@
 #include "client/keys/nick_completion.h"
 
 #include "client/client.h"
+#include "core/cmd.h"
 #include "core/console.h"
 #include "core/console/terminal.h"
 #include "core/cvar.h"
@@ -80,6 +81,12 @@ std::string_view LastColorCode(std::string_view text)
     return last;
 }
 
+std::string_view LastColorCodeOr(std::string_view text, std::string_view none)
+{
+    const std::string_view color = LastColorCode(text);
+    return color.empty() ? none : color;
+}
+
 void Nicks_AddLastColor(std::string& line, std::string_view before_name)
 {
     const bool closes_quote = HasFlag(NICKS_ADD_QUOTE) && before_name.ends_with('"');
@@ -90,11 +97,17 @@ void Nicks_AddLastColor(std::string& line, std::string_view before_name)
 
     if (const std::string_view own = LastColorCode(line); own.end() == std::string_view(line).end())
         line.resize(line.size() - own.size());
-    const std::string_view color = LastColorCode(before_name);
-    line += color.empty() ? "^7" : color;
+    line += LastColorCodeOr(before_name, "^7");
 }
 
 } // namespace
+
+bool Nicks_NeedsQuotes(std::string_view name)
+{
+    return Contains(name, "//") || std::any_of(name.begin(), name.end(), [](char c) {
+               return IsWhitespace(c) || Contains(";\"$", {&c, 1});
+           });
+}
 
 void Nicks_Init()
 {
@@ -132,10 +145,18 @@ std::string Nicks_CommonStart(std::span<const nick_match_t> matches)
     return HasFlag(NICKS_ALPHANUMERICS_ONLY | NICKS_NO_SPACES) && undecorated.size() > readable ? undecorated : exact;
 }
 
-std::string Nicks_CompleteOne(std::string_view typed, const nick_match_t& match)
+std::string Nicks_CompleteOne(std::string_view typed, const nick_match_t& match, nick_place_t place)
 {
     const std::string_view before = typed.substr(0, match.start);
-    std::string line = std::string(before) + match.raw;
+    const bool in_quote = place == nick_place_t::command && before.ends_with('"');
+    if (place == nick_place_t::command && !in_quote && Nicks_NeedsQuotes(match.raw)) {
+        // As though the quote had been typed, which the name closes: a colour after it would be a word of its own.
+        std::string line = std::string(before) + '"' + Cmd_QuoteString(match.raw) + '"';
+        if (HasFlag(NICKS_FORCE_COLOR))
+            line += LastColorCodeOr(before, "^7");
+        return line + ' ';
+    }
+    std::string line = std::string(before) + (in_quote ? Cmd_QuoteString(match.raw) : match.raw);
     Nicks_AddLastColor(line, before);
     return line + ' ';
 }
@@ -146,7 +167,7 @@ std::string Con_CompleteNickName(std::string_view line)
     if (matches.empty())
         return std::string(line);
     if (matches.size() == 1)
-        return Nicks_CompleteOne(line, matches.front());
+        return Nicks_CompleteOne(line, matches.front(), nick_place_t::chat);
 
     Con_Printf("\n%i possible nicks:\n", static_cast<int>(matches.size()));
     for (const nick_match_t& match : matches)

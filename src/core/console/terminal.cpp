@@ -4,6 +4,7 @@
 #include "core/math/vector.h"
 #include "core/system.h"
 #include "core/text/color_codes.h"
+#include "core/text/utf8.h"
 
 #include <algorithm>
 
@@ -71,6 +72,28 @@ void TranslateColors(Output& out, std::string_view text, bool ansi)
     select(ANSI_RESET);
 }
 
+// With UTF-8 the font's glyphs are its private-use characters; other characters of several bytes are the terminal's
+// to show, and only a byte that begins none is taken for a glyph.
+void PlainCharacters(line_string_t& plain, std::string_view text)
+{
+    plain.clear();
+    while (!text.empty()) {
+        const auto character =
+            utf8_enable && static_cast<uint8_t>(text.front()) >= 0x80 ? UTF8_GetCharN(text, text.size()) : std::nullopt;
+        if (!character || character->start != 0) {
+            plain += Con_PlainCharacter(text.front());
+            text.remove_prefix(1);
+            continue;
+        }
+        const char32_t glyph = character->code - UTF8_FONT_BASE;
+        if (glyph < 256)
+            plain += Con_PlainCharacter(static_cast<char>(glyph));
+        else
+            plain += text.substr(0, character->length);
+        text.remove_prefix(character->length);
+    }
+}
+
 } // namespace
 
 void Con_Terminal_Init()
@@ -94,9 +117,10 @@ void Con_PrintToTerminal(std::string_view line)
     static line_string_t plain;
     static fixed_string_t<4 * MAX_INPUTLINE> translated;
 
-    plain = line;
     if (sys_specialcharactertranslation)
-        std::transform(plain.begin(), plain.end(), plain.begin(), Con_PlainCharacter);
+        PlainCharacters(plain, line);
+    else
+        plain = line;
     if (sys_colortranslation.integer == COLORS_UNTOUCHED)
         return Sys_PrintToTerminal(plain);
 

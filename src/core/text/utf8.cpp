@@ -58,6 +58,15 @@ std::optional<utf8_char_t> CharFrom(std::string_view text, size_t position)
     return character;
 }
 
+// The bytes of the character that begins `text`: 1 for a byte that begins none.
+size_t LeadingCharLength(std::string_view text)
+{
+    if (!utf8_enable || text.empty())
+        return std::min<size_t>(text.size(), 1);
+    const size_t length = SequenceLength(text[0]);
+    return length > 1 && DecodeSequence(text, length) ? length : 1;
+}
+
 // Calls `visit` for each character, for as long as it returns true.
 template <typename Visitor>
 void WalkChars(std::string_view text, Visitor visit)
@@ -218,4 +227,35 @@ std::string UTF8_PadString(std::string_view text, bool left_align, size_t min_wi
     if (width < min_width)
         padded.insert(left_align ? padded.size() : 0, min_width - width, ' ');
     return padded;
+}
+
+size_t UTF8_WholeCharsLength(std::string_view text, size_t bytes)
+{
+    size_t length = 0;
+    while (length < std::min(bytes, text.size())) {
+        const size_t next = length + LeadingCharLength(text.substr(length));
+        if (next > bytes)
+            break;
+        length = next;
+    }
+    return length;
+}
+
+std::string UTF8_PadVisible(std::string_view text, size_t width)
+{
+    using kind_t = color_code_t::kind_t;
+
+    std::string padded;
+    size_t shown = 0;
+    while (!text.empty()) {
+        const color_code_t code = COM_ParseColorCode(text);
+        const bool visible = code.kind != kind_t::indexed && code.kind != kind_t::rgb;
+        if (visible && shown == width)
+            break;
+        const size_t length = code.kind == kind_t::none ? LeadingCharLength(text) : code.length;
+        padded += text.substr(0, length);
+        text.remove_prefix(length);
+        shown += visible;
+    }
+    return padded.append(width - shown, ' ');
 }

@@ -47,3 +47,10 @@ visible_length_t UTF8_StringLengthNoColors(std::string_view text);
 
 // Like "%*.*s", with the widths counted in characters.
 std::string UTF8_PadString(std::string_view text, bool left_align, size_t min_width, size_t max_width);
+
+// How many of the first `bytes` bytes hold whole characters, so that a cut there splits none.
+size_t UTF8_WholeCharsLength(std::string_view text, size_t bytes);
+
+// Left-aligned in a column `width` characters wide, as the text is seen: colour codes take no room, and the cut
+// falls between whole characters and codes.
+std::string UTF8_PadVisible(std::string_view text, size_t width);

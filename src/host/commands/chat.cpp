@@ -1,5 +1,6 @@
 // Chat between the players, and from the console of a dedicated server.
 #include "core/console.h"
+#include "core/text/utf8.h"
 #include "host/commands/commands.h"
 #include "net/browser/masters.h"
 #include "server/server.h"
@@ -49,14 +50,13 @@ bool Unquote(std::string_view& message)
     return closed;
 }
 
+// A long line loses its end, but never half a character: that would reach every player as a broken one.
 template <size_t Size>
 fixed_string_t<Size> ChatLine(std::string_view speaker, std::string_view message)
 {
-    fixed_string_t<Size> line;
-    line += CON_CHAT_CODE;
-    line += speaker;
-    line += message;
-    line.truncate(line.capacity() - 1);
+    std::string text(1, CON_CHAT_CODE);
+    text.append(speaker).append(message);
+    fixed_string_t<Size> line(std::string_view(text).substr(0, UTF8_WholeCharsLength(text, Size - 2)));
     return line += '\n';
 }
 

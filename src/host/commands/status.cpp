@@ -5,6 +5,7 @@
 #include "core/game_mode.h"
 #include "core/hooks.h"
 #include "core/text/tokenizer.h"
+#include "core/text/utf8.h"
 #include "host/commands/commands.h"
 #include "net/browser/masters.h"
 #include "net/protocol/opcodes.h"
@@ -20,6 +21,9 @@ cvar_t sv_status_show_zcstatus{
     "the 'frags' field on the other hand has no meaningful value."};
 
 enum class layout_t { two_lines, table, addresses };
+
+// In characters as they are seen, so that coloured names and those of several-byte characters line up too.
+constexpr size_t STATUS_NAME_WIDTH = 16;
 
 int PingMilliseconds(const sv_client_t& client)
 {
@@ -61,7 +65,8 @@ void PrintStatusRow(const sv_client_t& client, layout_t layout, const char* colo
 
     if (layout == layout_t::two_lines) {
         // A line a message: a client reads the player's number from the one and the address from the next.
-        Host_Answer("#%-3u %-16.16s %4i  %s\n", number, name, frags, time.c_str());
+        Host_Answer("#%-3u %s %4i  %s\n", number, UTF8_PadVisible(name, STATUS_NAME_WIDTH).c_str(), frags,
+                    time.c_str());
         Host_Answer("   %s\n", address.c_str());
     } else if (layout == layout_t::table)
         Host_Answer("%s%-21s %2i %4i %s %4i  #%-3u ^7%s\n", color, address.c_str(), PacketLoss(client),

@@ -241,7 +241,7 @@ TEST_F(Completion, ANameThatWouldEndTheCommandIsListedButNotPutOnTheLine)
             {{"maps/zz\necho one.bsp", {}}, {"maps/zz\necho two.bsp", {}}, {"zz\rquit.cfg", {}}, {"zx;quit.cfg", {}}}));
     game.write("zy\nunbindall.cfg", "");
     FS_Rescan();
-    const players_t players{"Bob^0;kill^7", "Smile;)", "Eve;kill\""};
+    const players_t players{"Smile;)"};
 
     const struct {
         const char *before, *after, *listed;
@@ -250,15 +250,69 @@ TEST_F(Completion, ANameThatWouldEndTheCommandIsListedButNotPutOnTheLine)
         {"exec zz|", "exec zz|", ""},
         {"exec zy|", "exec zy|", ""},
         {"exec zx|", "exec zx|", ""},
-        {"say bob|; echo \"x\"", "say bob|; echo \"x\"", "Bob^0;kill^7"},
-        {"say eve|; echo \"x\"", "say eve|; echo \"x\"", ""}, // its quote would join the rest into one command
-        {"say \"smi|", "say \"Smile;)\" |", ""},              // inside quotes it ends nothing
+        {"say \"smi|", "say \"Smile;)\" |", ""}, // inside quotes it ends nothing
     };
     for (const auto& c : cases) {
         const auto [line, printed] = Complete(c.before);
         EXPECT_EQ(line, c.after);
         EXPECT_THAT(printed, HasSubstr(c.listed)) << c.before;
     }
+}
+
+// Another player chooses the name: completed into a command it is one argument, whatever it holds, so that it can
+// neither run a command of its own nor show the value of a variable.
+TEST_F(Completion, ANameThatIsMoreThanAWordIsOneArgumentInQuotes)
+{
+    static std::vector<std::string> words;
+    static bool ran_other;
+    Cmd_AddCommand(
+        "hcomp_words",
+        [] {
+            for (int i = 1; i < Cmd_Argc(); i++)
+                words.emplace_back(Cmd_Argv(i).c_str());
+        },
+        "a test command");
+    Cmd_AddCommand(
+        "hcomp_other", [] { ran_other = true; }, "a test command");
+    const players_t players{"x;hcomp_other",    "Big Bob",   "$hcomp_alpaca", "Eve\"//x",
+                            "Dan\nhcomp_other", "^1Carol^7", "Fay\\"};
+
+    const struct {
+        const char *before, *after, *word;
+    } cases[] = {
+        {"hcomp_words x|", "hcomp_words \"x;hcomp_other\" |", "x;hcomp_other"},
+        {"hcomp_words big| tail", "hcomp_words \"Big Bob\" | tail", "Big Bob"},
+        {"hcomp_words $h|", "hcomp_words \"$$hcomp_alpaca\" |", "$hcomp_alpaca"},
+        {"hcomp_words eve|", "hcomp_words \"Eve\\\"//x\" |", "Eve\"//x"},
+        {"hcomp_words dan|", "hcomp_words \"Danhcomp_other\" |", "Danhcomp_other"}, // a line end cannot be quoted
+        {"hcomp_words \"eve|", "hcomp_words \"Eve\\\"//x\" |", "Eve\"//x"},         // in a quote that was typed
+        {"hcomp_words caro|", "hcomp_words ^1Carol^7 |", "^1Carol^7"},              // a plain word stays as it is
+        {"hcomp_words fay|", "hcomp_words Fay\\^7 |", "Fay\\^7"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Complete(c.before).first, c.after) << c.before;
+        words.clear();
+        ran_other = false;
+        test::Console(con_line.substr(1));
+        EXPECT_THAT(words, testing::Contains(c.word)) << c.before;
+        EXPECT_FALSE(ran_other) << c.before;
+    }
+    // The chat line is sent as one message, name and all.
+    EXPECT_EQ(Con_CompleteNickName("hi x"), "hi x;hcomp_other^7 ");
+}
+
+TEST_F(Completion, WhatSeveralNamesShareGoesOnTheLineOnlyAsAPlainWord)
+{
+    const players_t players{"$rcon_password1", "$rcon_password2", "Qx Bob", "Qx Ben", "zqwig1", "zqwig2"};
+    const struct {
+        const char *before, *after;
+    } cases[] = {
+        {"say $r|", "say $r|"},   // a variable's value would be said to everyone
+        {"kick qx|", "kick qx|"}, // "Qx B" would be two words
+        {"kick zq|", "kick zqwig|"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Complete(c.before).first, c.after) << c.before;
 }
 
 TEST_F(Completion, PlayerNamesKeepTheirColoursAndGiveBackTheOneBefore)
