@@ -185,7 +185,14 @@ std::optional<std::string> FS_WhichPack(std::string_view name)
     const fs_found_t found = FS_FindFile(name, true);
     if (!found || found.root->is_plain())
         return std::nullopt;
-    return found.root->pack_name;
+    return found.root->name();
+}
+
+bool FS_IsInProgramPack(std::string_view name)
+{
+    const lock_guard_t lock(fs_mutex);
+    const fs_found_t found = FS_FindFile(name, true);
+    return found && found.root->is_program_pack();
 }
 
 bool FS_SysFileExists(std::string_view path)

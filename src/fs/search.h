@@ -20,8 +20,11 @@ enum class fs_filetype_t { none, file, directory };
 bool FS_FileExists(std::string_view name);
 // A directory that an archive holds entries in counts as a directory.
 fs_filetype_t FS_FileType(std::string_view name);
-// The pack that supplies the file, named relative to its game directory; nothing for a loose or missing file.
+// The pack that supplies the file, named relative to its game directory (the pack appended to the program by the
+// program's name); nothing for a loose or missing file.
 std::optional<std::string> FS_WhichPack(std::string_view name);
+// Whether the file comes from the pack appended to the program, which every copy of the program carries.
+bool FS_IsInProgramPack(std::string_view name);
 
 // By a path of the operating system.
 bool FS_SysFileExists(std::string_view path);

@@ -82,13 +82,13 @@ void TraceLookup(const std::string& name, const fs_found_t& found, bool deleted)
         Con_DevPrintf("FS_FindFile: %s\n", (found.root->directory + name).c_str());
 }
 
-// The pack appended to the program has no game directory to be named relative to, so it goes by the program's name.
-std::string PackName(const fs_searchpath_t& root)
-{
-    return root.pack_name.empty() ? std::string(FS_FileWithoutPath(root.pack->path())) : root.pack_name;
-}
-
 } // namespace
+
+// The pack appended to the program has no game directory to be named relative to, so it goes by the program's name.
+std::string fs_searchpath_t::name() const
+{
+    return is_program_pack() ? std::string(FS_FileWithoutPath(pack->path())) : pack_name;
+}
 
 // The hook vouches for the file that the server named as its client program, which is checked before it runs. Only a
 // program is run so: a script, the shader text or a saved game is taken unchecked, whatever name the server gave.
@@ -184,7 +184,7 @@ void FS_Which_f()
     if (!root)
         Con_Printf("%s isn't anywhere\n", name);
     else if (root->pack)
-        Con_Printf("%s is in package %s\n", name, PackName(*root).c_str());
+        Con_Printf("%s is in package %s\n", name, root->name().c_str());
     else if (root->is_plain())
         Con_Printf("%s is file %s%s\n", name, root->directory.c_str(), name);
     else

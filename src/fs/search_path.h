@@ -16,6 +16,10 @@ struct fs_searchpath_t {
     bool shows(std::string_view name) const;
 
     bool is_plain() const { return !pack && pack_name.empty(); }
+    // An archive mounted whole, without a short name: the pack appended to the program.
+    bool is_program_pack() const { return pack && pack_name.empty(); }
+    // What a pack goes by: its short name, or the program's file name for the pack appended to the program.
+    std::string name() const;
     // Of a virtual pack: its path, without the "dir".
     std::string virtual_path() const { return directory.substr(0, directory.size() - std::string_view("dir/").size()); }
 };

@@ -49,8 +49,9 @@ bool IsPlainWord(std::string_view name)
 
 std::string DownloadCommand(const std::string& file, std::string_view rules)
 {
+    // The pack appended to the program comes with every copy of the program: there is no pack file to fetch.
     const auto pack_path = FS_WhichPack(file);
-    if (!pack_path)
+    if (!pack_path || FS_IsInProgramPack(file))
         return {};
     const std::string pack(FS_FileWithoutPath(*pack_path));
     const std::string url(FindPackURL(rules, pack));

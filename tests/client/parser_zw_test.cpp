@@ -1,8 +1,10 @@
 // The ZW vocabulary and its entity lists, on packets written by hand: no server here speaks ZW.
 #include "client/net/zw_entities.h"
 #include "client/parse/download.h"
+#include "client/world/update.h"
 #include "core/cmd.h"
 #include "core/game_mode.h"
+#include "fs/images/palette.h"
 #include "models/model.h"
 #include "net/protocol/opcodes.h"
 #include "net/transport/connection.h"
@@ -539,6 +541,28 @@ TEST_F(ZW, ChangingWaitsForTheDownloadThatRuns)
     EXPECT_EQ(cl_static.signon, 1);
 }
 
+// Whatever number a server names for a colour, the scoreboard and the player's model show the same colour: its low
+// four bits.
+TEST_F(ZW, ColoursOutOfRangeShowTheirLowBitsOnTheScoreboardAndTheModel)
+{
+    const auto colour = [](const rgb_t& c) { return vec3_t{float(c.r), float(c.g), float(c.b)} / 255.0f; };
+    const struct {
+        const char *top, *bottom;
+        int colors;
+    } cases[] = {
+        {"13", "4", 0xD4}, {"-1", "4", 0xF4}, {"-5", "-3", 0xBD}, {"20", "5", 0x45}, {"99999999999", "4", 0xF4},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse(Byte(zw_svc_setinfo) + Byte(1) + String("topcolor") + String(c.top)), "");
+        EXPECT_EQ(parse(Byte(zw_svc_setinfo) + Byte(1) + String("bottomcolor") + String(c.bottom)), "");
+        EXPECT_EQ(cl.scores[1].colors, c.colors) << c.top << " " << c.bottom;
+        render_entity_t render;
+        CL_SetEntityColormapColors(render, cl.scores[1].colors);
+        EXPECT_EQ(render.shirt_color, colour(palette_rgb_shirt[c.colors >> 4])) << c.top;
+        EXPECT_EQ(render.pants_color, colour(palette_rgb_pants[c.colors & 15])) << c.bottom;
+    }
+}
+
 TEST_F(ZW, UserInformationFillsTheScoreboard)
 {
     const std::string info = "\\name\\Ash\\topcolor\\13\\bottomcolor\\4\\team\\red";
@@ -550,9 +574,6 @@ TEST_F(ZW, UserInformationFillsTheScoreboard)
 
     EXPECT_EQ(parse(Byte(zw_svc_setinfo) + Byte(1) + String("skin") + String("knight")), "");
     EXPECT_EQ(cl.scores[1].skin, "knight");
-    // Colours beyond any number show as their low bits, as those within it do.
-    EXPECT_EQ(parse(Byte(zw_svc_setinfo) + Byte(1) + String("topcolor") + String("99999999999")), "");
-    EXPECT_EQ(cl.scores[1].colors & 0xFF, 0xF4);
     EXPECT_THAT(Printed([&] { parse(Byte(zw_svc_setinfo) + Byte(MAXCLIENTS) + String("a") + String("b")); }),
                 HasSubstr("svc_setinfo >= cl.maxclients"));
 

@@ -90,6 +90,8 @@ TEST(SearchPath, PackAppendedToTheProgramWinsAndExtendsTheCommandLine)
     EXPECT_EQ(Loaded("x"), "appended");
     EXPECT_EQ(fs_modname, "two words");
     EXPECT_EQ(test::Console("which x"), "x is in package grimhollow\n");
+    EXPECT_EQ(FS_WhichPack("x"), "grimhollow");
+    EXPECT_TRUE(FS_IsInProgramPack("x"));
 }
 
 TEST(SearchPath, GamedirCommandChecksEverythingBeforeItChangesAnything)

@@ -1,6 +1,9 @@
 // The commands that tell a joining client which packs to fetch over HTTP, and from where.
 #include "core/cvar.h"
+#include "core/scope.h"
+#include "core/system.h"
 #include "fs/gamedir.h"
+#include "fs/search.h"
 #include "net/http/downloads.h"
 #include "net/net.h"
 #include "net/protocol/opcodes.h"
@@ -9,6 +12,9 @@
 #include "writers/archives.h"
 
 #include <gmock/gmock.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -95,6 +101,27 @@ TEST_F(Requirements, RulesChooseTheURLByPackName)
                    : "";
         EXPECT_EQ(Sent({"maps/a.bsp"}), expected) << c.rules;
     }
+}
+
+// The pack appended to the program goes with every copy of it: it is never offered, least of all under an empty name.
+TEST_F(Requirements, TheProgramsOwnPackIsNotOffered)
+{
+    tools::bytes_t program(4096, 0x7F); // the program itself, in front of its pack
+    const tools::bytes_t pack = tools::WritePk3({{"maps/own.bsp", {'x'}}});
+    program.insert(program.end(), pack.begin(), pack.end());
+    game.base.write_bytes("program", program);
+    const scoped_value_t self(com_selffd, open((game.base / "program").c_str(), O_RDONLY));
+    game.restart();
+    close(com_selffd);
+    FS_Rescan();
+    ASSERT_EQ(FS_WhichPack("maps/own.bsp"), "grimhollow");
+
+    Cvar_SetQuick(sv_curl_defaulturl, "http://packs.example/");
+    EXPECT_EQ(Sent({"maps/own.bsp", "maps/a.bsp"}),
+              "curl --clear_autodownload\n"
+              "curl --pak --forthismap --as maps.pk3 --for maps/a.bsp http://packs.example/maps.pk3\n"
+              "curl --finish_autodownload\n");
+    EXPECT_EQ(Sent({"maps/own.bsp"}), "");
 }
 
 } // namespace

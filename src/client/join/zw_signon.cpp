@@ -324,11 +324,11 @@ void CL_ZW_ApplyUserInfo(int slot)
     scoreboard_t& player = cl.scores[slot];
     const std::string_view info = player.userinfo.view();
     player.name = InfoString_GetValue(info, "name");
-    // The server may name any number: it wraps round here rather than overflow, and what shows of a colour is its low
-    // four bits.
-    const auto top = static_cast<unsigned>(COM_ToInt(InfoString_GetValue(info, "topcolor")));
-    const auto bottom = static_cast<unsigned>(COM_ToInt(InfoString_GetValue(info, "bottomcolor")));
-    player.colors = static_cast<int>(top * 16 + bottom);
+    // The server may name any number, a negative one too; what shows of a colour is its low four bits, on the
+    // scoreboard and on the player's model alike, and a negative sum would leave the model without colours.
+    const int top = COM_ToInt(InfoString_GetValue(info, "topcolor")) & 15;
+    const int bottom = COM_ToInt(InfoString_GetValue(info, "bottomcolor")) & 15;
+    player.colors = top * 16 + bottom;
     player.spectator = !InfoString_GetValue(info, "*spectator").empty();
     player.team = InfoString_GetValue(info, "team");
     const std::string_view skin = InfoString_GetValue(info, "skin");
