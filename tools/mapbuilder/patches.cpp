@@ -56,6 +56,34 @@ std::optional<map_plane_t> WallOfEdge(const patch_edge_t& edge, const xyz_t& alo
     return back ? -wall : wall;
 }
 
+// The direction across the wall in which the patch leaves its edge.
+xyz_t InwardOnWall(const patch_edge_t& edge, const map_plane_t& wall, const xyz_t& along)
+{
+    const xyz_t inward = wall.normal.cross(along);
+    const int middle = edge.count / 2;
+    return inward.dot(edge.control(middle, 1) - edge.control(middle, 0)) < 0 ? -inward : inward;
+}
+
+// How far in from the edge, at the narrowest, the patch stays close enough in front of the wall to hide it.
+double HiddenWidth(const patch_t& patch, const patch_edge_t& edge, const map_plane_t& wall, const xyz_t& first,
+                   const xyz_t& inward)
+{
+    double width = 1e30;
+    for (int i = 0; i <= SAMPLES_ALONG; i++) {
+        const double t = double(i) / SAMPLES_ALONG;
+        double reached = 0;
+        for (int step = 1; step <= STEPS_AWAY; step++) {
+            const auto [u, v] = edge.at(t, double(step) / STEPS_AWAY);
+            const xyz_t on = PatchPoint(patch, u, v);
+            if (wall.height(on) < -ON_PLANE || wall.height(on) >= HIDING_HEIGHT)
+                break;
+            reached = (on - first).dot(inward);
+        }
+        width = std::min(width, reached);
+    }
+    return width;
+}
+
 std::optional<hidden_strip_t> StripOfEdge(const patch_t& patch, const patch_edge_t& edge)
 {
     const xyz_t first = edge.control(0, 0), last = edge.control(edge.count - 1, 0);
@@ -65,30 +93,13 @@ std::optional<hidden_strip_t> StripOfEdge(const patch_t& patch, const patch_edge
     const std::optional<map_plane_t> wall = WallOfEdge(edge, along);
     if (!wall)
         return std::nullopt;
-    const auto point = [&](double t, double s) {
-        const auto [u, v] = edge.at(t, s);
-        return PatchPoint(patch, u, v);
-    };
     // Seen from the wall's side, the patch must show its back: its front then hides the wall.
     const auto [u, v] = edge.at(0.5, 1.0 / STEPS_AWAY);
     if (PatchNormal(patch, u, v).dot(wall->normal) <= 0)
         return std::nullopt;
 
-    xyz_t inward = wall->normal.cross(along);
-    if (inward.dot(edge.control(edge.count / 2, 1) - edge.control(edge.count / 2, 0)) < 0)
-        inward = -inward;
-    double width = 1e30;
-    for (int i = 0; i <= SAMPLES_ALONG; i++) {
-        const double t = double(i) / SAMPLES_ALONG;
-        double reached = 0;
-        for (int step = 1; step <= STEPS_AWAY; step++) {
-            const xyz_t on = point(t, double(step) / STEPS_AWAY);
-            if (wall->height(on) < -ON_PLANE || wall->height(on) >= HIDING_HEIGHT)
-                break;
-            reached = (on - first).dot(inward);
-        }
-        width = std::min(width, reached);
-    }
+    const xyz_t inward = InwardOnWall(edge, *wall, along);
+    const double width = HiddenWidth(patch, edge, *wall, first, inward);
     if (width <= ON_PLANE)
         return std::nullopt;
 

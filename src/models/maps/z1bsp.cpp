@@ -251,6 +251,37 @@ void Mod_Z1BSP_DecompressVis(const model_t& model, bytes_t coded, std::span<uint
                    model.name.c_str(), static_cast<int>(written), static_cast<int>(row.size()));
 }
 
+// The faults that the leafs of a map are repaired for, each printed a few times.
+struct leaf_faults_t {
+    repeated_fault_t ranges{"leafs have invalid leafsurface ranges"}, offsets{"leafs have invalid visofs"},
+        rows{"rows of visibility are faulty"};
+};
+
+// The leaf's run of the leafsurfaces, or none when the run does not lie within them.
+std::span<const int> LeafSurfaces(int first, int count, std::span<const int> leafsurfaces, repeated_fault_t& faults)
+{
+    if (Mod_IsValidRange(first, count, leafsurfaces.size()))
+        return leafsurfaces.subspan(first, count);
+    if (faults.print_next())
+        Con_Printf("Mod_Z1BSP_LoadLeafs: invalid leafsurface range %i:%i outside range %i:%i\n", first, first + count,
+                   0, static_cast<int>(leafsurfaces.size()));
+    return {};
+}
+
+// Decompresses the row of what the leaf's cluster sees; a row that cannot be found stays all visible.
+void LoadLeafVisibility(model_t& model, const bsp_leaf_t& leaf, int visofs, bytes_t visibility, leaf_faults_t& faults)
+{
+    if (visofs < 0 || leaf.clusterindex < 0)
+        return;
+    model_brush_t& map = model.brush;
+    const size_t row = static_cast<size_t>(leaf.clusterindex) * map.chainlength;
+    if (IsValidIndex(visofs, visibility))
+        Mod_Z1BSP_DecompressVis(model, visibility.subspan(visofs), map.pvs_data.subspan(row, map.chainlength),
+                                faults.rows);
+    else if (faults.offsets.print_next())
+        Con_Print("Mod_Z1BSP_LoadLeafs: invalid visofs\n");
+}
+
 void Mod_Z1BSP_LoadLeafs(model_t& model, bytes_t lump, std::span<const int> leafsurfaces, bytes_t visibility,
                          int visleafs, size_t file_size)
 {
@@ -260,8 +291,7 @@ void Mod_Z1BSP_LoadLeafs(model_t& model, bytes_t lump, std::span<const int> leaf
 
     model_brush_t& map = model.brush;
     map.leafs = Mem_AllocArray<bsp_leaf_t>(model.pool, count);
-    repeated_fault_t bad_ranges("leafs have invalid leafsurface ranges"), bad_offsets("leafs have invalid visofs"),
-        bad_rows("rows of visibility are faulty");
+    leaf_faults_t faults;
     // A compiler gives each leaf a list of its own. Leafs of 28 bytes that all took the same long run would each be
     // gone through whenever the tree is.
     size_t surfaces_listed = 0;
@@ -274,12 +304,7 @@ void Mod_Z1BSP_LoadLeafs(model_t& model, bytes_t lump, std::span<const int> leaf
         const int first = in.u16(), surface_count = in.u16();
         leaf.ambientsoundlevels = {in.u8(), in.u8(), in.u8(), in.u8()};
 
-        if (Mod_IsValidRange(first, surface_count, leafsurfaces.size()))
-            leaf.surfaces = leafsurfaces.subspan(first, surface_count);
-        else if (bad_ranges.print_next())
-            Con_Printf("Mod_Z1BSP_LoadLeafs: invalid leafsurface range %i:%i outside range %i:%i\n", first,
-                       first + surface_count, 0, static_cast<int>(leafsurfaces.size()));
-
+        leaf.surfaces = LeafSurfaces(first, surface_count, leafsurfaces, faults.ranges);
         surfaces_listed += leaf.surfaces.size();
         if (surfaces_listed > leafsurfaces.size())
             Host_Error("Mod_Z1BSP_LoadLeafs: the leafs of %s list more than its %zu leafsurfaces", model.name.c_str(),
@@ -287,14 +312,7 @@ void Mod_Z1BSP_LoadLeafs(model_t& model, bytes_t lump, std::span<const int> leaf
 
         // Leaf 0 is all the solid space; those beyond the visleafs belong to submodels.
         leaf.clusterindex = i <= visleafs ? i - 1 : -1;
-        if (visofs < 0 || leaf.clusterindex < 0)
-            continue;
-        const size_t row = static_cast<size_t>(leaf.clusterindex) * map.chainlength;
-        if (IsValidIndex(visofs, visibility))
-            Mod_Z1BSP_DecompressVis(model, visibility.subspan(visofs), map.pvs_data.subspan(row, map.chainlength),
-                                    bad_rows);
-        else if (bad_offsets.print_next())
-            Con_Print("Mod_Z1BSP_LoadLeafs: invalid visofs\n");
+        LoadLeafVisibility(model, leaf, visofs, visibility, faults);
     }
 }
 

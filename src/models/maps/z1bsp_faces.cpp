@@ -214,22 +214,40 @@ void CreateLightmaps(model_t& model, size_t file_size)
         AllocStains(model, lit, total_samples);
 }
 
+// The corners of all the faces. Each face of a compiled map has surfedges of its own: faces that went round one long
+// run of them again and again would make a mesh of hundreds of megabytes out of a few kilobytes.
+size_t CornerTotal(const model_t& model, std::span<const face_t> faces, const z1_geometry_t& geometry)
+{
+    size_t corner_count = 0;
+    for (const face_t& face : faces)
+        corner_count += face.corners.size();
+    if (corner_count > geometry.corners.size())
+        Host_Error("Mod_Z1BSP_LoadFaces: the faces of %s have %zu corners, more than its %zu surfedges",
+                   model.name.c_str(), corner_count, geometry.corners.size());
+    return corner_count;
+}
+
+// Face number `index` is a fan of the mesh from `first_vertex` on, of two triangles fewer than its corners.
+void SetUpSurface(model_surface_t& surface, const face_t& face, int index, int first_vertex)
+{
+    surface.bounds = Math_BoxFromPoints(face.corners);
+    surface.texture = face.texinfo->texture;
+    surface.deluxemap_texture = model_hooks.blankbump_texture();
+    surface.first_vertex = first_vertex;
+    surface.vertex_count = static_cast<int>(face.corners.size());
+    surface.first_triangle = first_vertex - 2 * index;
+    surface.triangle_count = surface.vertex_count - 2;
+}
+
 } // namespace
 
 void Mod_Z1BSP_LoadFaces(model_t& model, bytes_t lump, const z1_geometry_t& geometry)
 {
     auto [in, count] = Mod_OpenLump(model, lump, FACE_SIZE);
     std::vector<face_t> faces(count);
-    size_t corner_count = 0;
-    for (face_t& face : faces) {
+    for (face_t& face : faces)
         face = ReadFace(in, model, geometry);
-        corner_count += face.corners.size();
-    }
-    // Each face of a compiled map has surfedges of its own. Faces that went round one long run of them again and again
-    // would make a mesh of hundreds of megabytes out of a few kilobytes.
-    if (corner_count > geometry.corners.size())
-        Host_Error("Mod_Z1BSP_LoadFaces: the faces of %s have %zu corners, more than its %zu surfedges",
-                   model.name.c_str(), corner_count, geometry.corners.size());
+    const size_t corner_count = CornerTotal(model, faces, geometry);
 
     model.mesh = Mod_AllocMeshArrays(model.pool, corner_count, corner_count - 2 * faces.size(),
                                      {.lightmap_texcoords = true, .lightmap_offsets = true});
@@ -240,14 +258,8 @@ void Mod_Z1BSP_LoadFaces(model_t& model, bytes_t lump, const z1_geometry_t& geom
 
     for (int i = 0, next_vertex = 0; i < count; i++) {
         model_surface_t& surface = model.surfaces[i];
-        surface.bounds = Math_BoxFromPoints(faces[i].corners);
-        surface.texture = faces[i].texinfo->texture;
-        surface.deluxemap_texture = model_hooks.blankbump_texture();
+        SetUpSurface(surface, faces[i], i, next_vertex);
         surface.lightmap_info = &infos[i];
-        surface.first_vertex = next_vertex;
-        surface.vertex_count = static_cast<int>(faces[i].corners.size());
-        surface.first_triangle = next_vertex - 2 * i;
-        surface.triangle_count = surface.vertex_count - 2;
         next_vertex += surface.vertex_count;
         BuildFan(model.mesh, surface, faces[i]);
         model.brush.lightmap_update_flags[i] = SetUpLighting(infos[i], model.brush, faces[i]);

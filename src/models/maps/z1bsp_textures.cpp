@@ -281,6 +281,37 @@ void LinkAnimation(std::span<texture_t> textures)
     LinkFrames(alternate, primary);
 }
 
+// The mip textures that the lump's directory lists, each read where its offset points; one that is missing or corrupt
+// leaves its entry empty. With r_nosurftextures set, none is read.
+std::vector<std::optional<miptex_t>> ReadMiptexes(const model_t& model, byte_reader_t& directory, bytes_t lump,
+                                                  int count)
+{
+    std::vector<std::optional<miptex_t>> miptexes(r_nosurftextures ? 0 : count);
+    repeated_fault_t missing("miptexes are missing"), corrupt("textures are corrupt or incomplete");
+    for (int i = 0; i < static_cast<int>(miptexes.size()); i++) {
+        const int offset = directory.i32();
+        if (offset != -1)
+            miptexes[i] = ReadMiptex(model, lump, offset, corrupt);
+        else if (missing.print_next())
+            Con_DevPrintf("%s: miptex #%i missing\n", model.name.c_str(), i);
+    }
+    return miptexes;
+}
+
+// Each texture that a compiler embeds has pixels of its own. Headers of forty bytes that all named one large picture
+// would make a texture of megabytes each.
+void CheckPixelTotal(const model_t& model, std::span<const std::optional<miptex_t>> miptexes, bytes_t lump)
+{
+    size_t pixel_count = 0;
+    for (const std::optional<miptex_t>& miptex : miptexes) {
+        if (miptex)
+            pixel_count += miptex->indices.size();
+    }
+    if (pixel_count > lump.size())
+        Host_Error("Mod_Z1BSP_LoadTextures: the textures of %s have %zu pixels, more than the %zu bytes of their lump",
+                   model.name.c_str(), pixel_count, lump.size());
+}
+
 } // namespace
 
 void Mod_Z1BSP_LoadTextures(model_t& model, bytes_t lump)
@@ -293,25 +324,8 @@ void Mod_Z1BSP_LoadTextures(model_t& model, bytes_t lump)
     if (lump.empty())
         Con_Printf("%s: no miptex lump to load textures from\n", model.name.c_str());
 
-    std::vector<std::optional<miptex_t>> miptexes(r_nosurftextures ? 0 : count);
-    size_t pixel_count = 0;
-    {
-        repeated_fault_t missing("miptexes are missing"), corrupt("textures are corrupt or incomplete");
-        for (int i = 0; i < static_cast<int>(miptexes.size()); i++) {
-            const int offset = in.i32();
-            if (offset == -1) {
-                if (missing.print_next())
-                    Con_DevPrintf("%s: miptex #%i missing\n", model.name.c_str(), i);
-            } else if ((miptexes[i] = ReadMiptex(model, lump, offset, corrupt))) {
-                pixel_count += miptexes[i]->indices.size();
-            }
-        }
-    }
-    // Each texture that a compiler embeds has pixels of its own. Headers of forty bytes that all named one large
-    // picture would make a texture of megabytes each.
-    if (pixel_count > lump.size())
-        Host_Error("Mod_Z1BSP_LoadTextures: the textures of %s have %zu pixels, more than the %zu bytes of their lump",
-                   model.name.c_str(), pixel_count, lump.size());
+    std::vector<std::optional<miptex_t>> miptexes = ReadMiptexes(model, in, lump, count);
+    CheckPixelTotal(model, miptexes, lump);
     for (size_t i = 0; i < miptexes.size(); i++) {
         if (miptexes[i])
             LoadMaterial(model, model.textures[i], std::move(*miptexes[i]));

@@ -249,32 +249,50 @@ private:
                           surface_of(face).texture->name.c_str());
     }
 
+    // A face of an unknown type or texture is hidden; the others take their effect and lightmap as well.
     bool set_material(const face_t& face)
+    {
+        if (!set_texture(face))
+            return false;
+        set_effect(face);
+        set_lightmap(face);
+        return true;
+    }
+
+    bool set_texture(const face_t& face)
     {
         model_surface_t& surface = surface_of(face);
         const int texture_count = model.texture_index(geometry.hidden_texture);
         const bool known_type = face.type >= FACE_POLYGON && face.type <= FACE_FLARE;
-        if (!known_type || face.texture < 0 || face.texture >= texture_count) {
-            if (!known_type) {
-                if (faults.unknown_type.print_next())
-                    Con_DevPrintf("Mod_Z3BSP_LoadFaces: face #%i: unknown face type %i\n", face.number, face.type);
-            } else if (faults.texture.print_next()) {
-                Con_DevPrintf("Mod_Z3BSP_LoadFaces: face #%i: invalid textureindex %i (%i textures)\n", face.number,
-                              face.texture, texture_count);
-            }
-            model.textures = {model.textures.data(), geometry.hidden_texture + 1};
-            surface.texture = geometry.hidden_texture;
-            return false;
+        if (known_type && face.texture >= 0 && face.texture < texture_count) {
+            surface.texture = &model.textures[face.texture];
+            return true;
         }
-        surface.texture = &model.textures[face.texture];
+        if (!known_type) {
+            if (faults.unknown_type.print_next())
+                Con_DevPrintf("Mod_Z3BSP_LoadFaces: face #%i: unknown face type %i\n", face.number, face.type);
+        } else if (faults.texture.print_next()) {
+            Con_DevPrintf("Mod_Z3BSP_LoadFaces: face #%i: invalid textureindex %i (%i textures)\n", face.number,
+                          face.texture, texture_count);
+        }
+        model.textures = {model.textures.data(), geometry.hidden_texture + 1};
+        surface.texture = geometry.hidden_texture;
+        return false;
+    }
 
+    void set_effect(const face_t& face)
+    {
         const std::span<z3_effect_t> effects = model.brush.effects;
         if (IsValidIndex(face.effect, effects))
-            surface.effect = &effects[face.effect];
+            surface_of(face).effect = &effects[face.effect];
         else if (face.effect != -1 && developer_extra && faults.effect.print_next())
             Con_DevPrintf("%s: invalid effectindex %i (%i effects)\n", about(face).c_str(), face.effect,
                           static_cast<int>(effects.size()));
+    }
 
+    void set_lightmap(const face_t& face)
+    {
+        model_surface_t& surface = surface_of(face);
         if (IsValidIndex(face.lightmap, lightmaps)) {
             surface.lightmap_texture = lightmaps[face.lightmap].texture;
             surface.deluxemap_texture = lightmaps[face.lightmap].deluxemap;
@@ -284,7 +302,6 @@ private:
         }
         if (!surface.deluxemap_texture)
             surface.deluxemap_texture = model_hooks.blankbump_texture();
-        return true;
     }
 
     bool check_geometry(face_t& face)
