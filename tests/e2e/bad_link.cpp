@@ -97,6 +97,26 @@ void bad_link_t::lose_to_client_from(std::string text)
     losing = false;
 }
 
+void bad_link_t::hold_to_server_from(std::string text)
+{
+    const std::lock_guard lock(weather_lock);
+    holding_from = std::move(text);
+    holding = false;
+}
+
+void bad_link_t::release_to_server()
+{
+    const std::lock_guard lock(weather_lock);
+    holding_from.clear();
+    holding = false;
+}
+
+bool bad_link_t::holding_to_server() const
+{
+    const std::lock_guard lock(weather_lock);
+    return holding;
+}
+
 void bad_link_t::run(uint32_t seed)
 {
     std::mt19937 random(seed);
@@ -106,6 +126,7 @@ void bad_link_t::run(uint32_t seed)
     std::optional<datagram_t> held[2];
     int held_for[2] = {0, 0};
     clock_type::time_point held_until[2];
+    std::vector<std::vector<uint8_t>> kept; // toward the server, while it is held
     sockaddr_in client{};
     bool client_known = false;
 
@@ -125,6 +146,14 @@ void bad_link_t::run(uint32_t seed)
         bool cut_off = false;
         {
             const std::lock_guard lock(weather_lock);
+            if (direction == 0 && !holding_from.empty() && !holding)
+                holding =
+                    std::search(bytes.begin(), bytes.end(), holding_from.begin(), holding_from.end()) != bytes.end();
+            if (direction == 0 && holding) {
+                ++datagrams_seen;
+                kept.push_back(std::move(bytes));
+                return;
+            }
             w = weather[direction];
             if (direction == 1 && !losing_from.empty() && !losing)
                 losing = std::search(bytes.begin(), bytes.end(), losing_from.begin(), losing_from.end()) != bytes.end();
@@ -172,6 +201,14 @@ void bad_link_t::run(uint32_t seed)
                 AcceptHere(std::span(buffer.data(), static_cast<size_t>(n)), port);
             }
             arrive(side, std::vector<uint8_t>(buffer.begin(), buffer.begin() + n));
+        }
+        {
+            const std::lock_guard lock(weather_lock);
+            if (!holding) {
+                for (std::vector<uint8_t>& bytes : kept)
+                    enqueue({{}, 0, std::move(bytes)}, weather[0]);
+                kept.clear();
+            }
         }
         const auto now = clock_type::now();
         // A datagram held back goes out by the longest delay anyway, so that a quiet direction does not keep it.

@@ -33,6 +33,13 @@ public:
     // From the first datagram toward the client that holds `text`, that one and every one after it toward the client
     // are lost, until the next `set`: what the server says there, and all that follows from it, waits for the test.
     void lose_to_client_from(std::string text);
+    // From the first datagram toward the server that holds `text`, that one and every one after it toward the server
+    // are kept until `release_to_server`, and then go in the order they came: what the client said there reaches the
+    // server only after whatever the test has the server do meanwhile.
+    void hold_to_server_from(std::string text);
+    void release_to_server();
+    // Whether a datagram is being kept.
+    bool holding_to_server() const;
 
     std::string address() const { return "127.0.0.1:" + std::to_string(port); }
     // Datagrams that arrived from either side, and those of them thrown away.
@@ -49,6 +56,8 @@ private:
     link_weather_t weather[2];
     std::string losing_from;
     bool losing = false;
+    std::string holding_from;
+    bool holding = false;
     std::thread thread;
 };
 

@@ -1,5 +1,6 @@
 // A player who is signing on when the level changes under him: what he sent for the level before reaches the next one,
 // and he must still enter it only once he has loaded it.
+#include "bad_link.h"
 #include "core/bytes.h"
 #include "support/client.h"
 #include "support/http_server.h"
@@ -24,29 +25,30 @@ TEST(LevelChangeSignon, APrespawnForTheLevelBeforeLetsNobodyInBeforeHeLoadedTheL
     const tools::bytes_t pack = tools::WritePk3({{"progs/bolt.mdl", {model.begin(), model.end()}}});
     server_home.write_bytes("ky1/late.pk3", pack);
     http.body = AsText(pack);
-    // The player is slowed down on purpose, and on a slow machine (an emulator, a busy one) one of his frames can last
-    // longer than a server waits for a player signing on: it would time him out after the first level change, before
-    // anything here is seen. The server waits as long as the test does.
+    // The server hears nothing from the player while his datagrams wait on the link: it waits as long as the test does.
     test::server_t server({.arguments = {"+sv_curl_defaulturl", http.url(""), "+net_connecttimeout",
                                          std::to_string(test::DEFAULT_TIMEOUT), "+map", "start"},
                            .userdir = &server_home});
+    test::bad_link_t link(test::FreePort(), server.port(), 36);
     test::client_options_t options;
     options.environment = {"no_proxy=*"};
     test::client_t client(options);
-    ASSERT_TRUE(client.play("connect " + server.address()));
+    ASSERT_TRUE(client.play("connect " + link.address()));
 
-    // One frame a second: the prespawn that the second level's loading sends leaves in the frame after its greeting,
-    // while the third level's greeting waits to be read.
-    client.run("cl_maxfps 1\ncl_maxidlefps 1");
+    // The prespawn that the second level's loading sends waits on the link until the third level has begun.
+    link.hold_to_server_from("prespawn");
     server.run("changelevel start");
     ASSERT_TRUE(client.wait_for(GREETED));
+    ASSERT_TRUE(test::KeepTrying([&] {
+        client.wait_frames(1);
+        return link.holding_to_server();
+    }));
     server.run("sv_curl_serverpackages progs/bolt.mdl\nchangelevel start");
+    link.release_to_server();
     ASSERT_TRUE(client.wait_for(GREETED));
     // The server has answered the second level's prespawn on the third.
     ASSERT_TRUE(client.wait_for("CL_SignonReply: 2\n"));
-    client.run("cl_maxfps 60\ncl_maxidlefps 60");
     const std::string waiting = client.wait_frames(30);
-    // Seldom seen, and not yet explained: the whole of both sides' output tells which step went out of turn.
     EXPECT_THAT(waiting, Not(HasSubstr("CL_SignonReply: 3"))) << "in the level before loading it\n--- the player:\n"
                                                               << client.output() << "\n--- the server:\n"
                                                               << server.output();

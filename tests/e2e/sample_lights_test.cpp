@@ -74,12 +74,15 @@ std::array<image_t, N> ViewsFrom(const place_t& place, const shot_t (&shots)[N])
 // broad wedge of its own cup.
 TEST(SampleLights, ATorchThrowsNoShadowOfItselfUnderItsOwnLight)
 {
-    // From the yard towards the gate, with a torch on either side of it.
+    // From the yard towards the gate, with a torch on either side of it. The torches' flicker is held at their
+    // steady brightness: on a busy machine the two pictures of the paused game have once caught it at different
+    // moments.
     const place_t yard{.map = "start",
                        .origin = "-300 0 24",
                        .angles = "0 180 0",
                        .whole_screen = false,
-                       .settings = "r_shadow_realtime_world 1"};
+                       .settings = "r_shadow_realtime_world 1\nr_editlights 1\nr_editlights_editall style 0\n"
+                                   "r_editlights 0"};
     const auto [with_shadows, without_shadows] =
         ViewsFrom(yard, {{"", "torch_shadows"}, {"r_shadow_realtime_world_shadows 0", "torch_no_shadows"}});
     const auto below_torch = [](const image_t& picture) { return test::Brightness(picture, {175, 232, 40, 36}); };

@@ -440,6 +440,11 @@ TEST(MapBuilder, MistakesNameTheirLine)
         {"room 0 0 0 99 99 99 wall\nlight 8 8 8 300 power=inf", "2: power=\"inf\" holds a number that is not finite"},
         {"room 0 0 0 99 99 99 wall\nentity light_torch 8 8 8 _color=\"1 -inf 1\"",
          "2: _color=\"1 -inf 1\" holds a number that is not finite"},
+        // The missing blue would be taken as 1, by the engine too.
+        {"room 0 0 0 99 99 99 wall\nentity light_torch 8 8 8 _color=\"1 0.5\"",
+         "2: _color=\"1 0.5\" is no colour: it takes three numbers, red, green and blue"},
+        {"room 0 0 0 99 99 99 wall\nlight 8 8 8 300 color=0.5",
+         "2: color=\"0.5\" is no colour: it takes three numbers, red, green and blue"},
         // The sun's light would be looked for along a direction that never leaves the map.
         {"world _sunlight=\"40 40 40\" _sun=\"0 0 0\"\nroom 0 0 0 99 99 99 sky",
          "1: _sun=\"0 0 0\" points nowhere: the direction to the sun is not 0 0 0"},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -118,6 +119,16 @@ void CheckRange(const keys_t& lamp)
     const double range = lamp.number("light", 300);
     if (!(range > 0 && std::isfinite(range)))
         throw std::runtime_error("light=" + lamp.text("light") + " is no range: a light reaches more than 0 units");
+}
+
+// A lamp's colour is red, green and blue. The builder and the engine both take a number left out as 1: "1 0.5", meant
+// for orange, would light the map pink.
+void CheckColor(const keys_t& lamp, const std::string& key)
+{
+    constexpr double LEFT_OUT = std::numeric_limits<double>::quiet_NaN();
+    if (!lamp.text(key).empty() && std::isnan(lamp.vector(key, {LEFT_OUT, LEFT_OUT, LEFT_OUT}).z))
+        throw std::runtime_error(key + "=\"" + lamp.text(key) +
+                                 "\" is no colour: it takes three numbers, red, green and blue");
 }
 
 // A light map names each of its styles in a byte, in which 255 ends the list: a lamp of style 255, or of one that does
@@ -274,6 +285,7 @@ private:
         entity.overlay(options);
         if (classname.starts_with("light")) {
             CheckNumbers(entity, LAMP_NUMBERS);
+            CheckColor(entity, "_color");
             CheckRange(entity);
             CheckStyle(entity);
         }
@@ -296,6 +308,7 @@ private:
     {
         constexpr std::string_view SHORT_NAMES[] = {"color", "power"};
         CheckNumbers(options, SHORT_NAMES); // as they were written
+        CheckColor(options, "color");
         for (auto& [key, value] : options.pairs)
             if (key == "color" || key == "power")
                 key = "_" + key;
