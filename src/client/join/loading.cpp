@@ -650,6 +650,11 @@ void CL_ParseServerInfo(msg_reader_t& in)
     StartAutoDemo();
 }
 
+unsigned CL_LevelsAnnounced()
+{
+    return levels_announced;
+}
+
 void CL_SignonReply()
 {
     Con_DevPrintf("CL_SignonReply: %i\n", cl_static.signon);
