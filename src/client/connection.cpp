@@ -220,7 +220,14 @@ void NetConn_ClientFrame()
 {
     NetConn_UpdateSockets();
     RepeatConnectRequests();
-    NetConn_ReadPackets(net_side_t::client, [](net_packet_t& packet) { NetConn_ClientParsePacket(packet); });
+    // A level's information ends the reading: the level loads in the next frame, with what came after it. A server
+    // that sends the information over and over, each copy answered as it comes, would otherwise hold the client in
+    // this frame for as long as it went on.
+    const unsigned levels = CL_LevelsAnnounced();
+    NetConn_ReadPackets(net_side_t::client, [&](net_packet_t& packet) {
+        NetConn_ClientParsePacket(packet);
+        return CL_LevelsAnnounced() == levels;
+    });
     ServerList_Frame(cl.real_frametime);
     TimeOutSilentServer();
 }

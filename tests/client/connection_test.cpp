@@ -299,6 +299,24 @@ TEST_F(Connection, OnlyTheServersPacketsAreParsed)
     EXPECT_EQ(cl.stats[STAT_SECRETS], 99);
 }
 
+// What follows a level's information waits for the next frame, in which the level loads.
+TEST_F(Connection, ALevelsInformationEndsTheReadingOfItsFrame)
+{
+    accepted();
+    cl_static.protocol = PROTOCOL_KV7;
+    const std::string information = Byte(svc_serverinfo) + Long(3504) + Byte(1) + Byte(0) + String("The Keep") +
+                                    String("maps/none.bsp") + String("") + String("");
+    VQNET_Write(server.socket, AsBytes(Unreliable(1, information)), server.client_address());
+    VQNET_Write(server.socket, AsBytes(Unreliable(2, Byte(svc_updatestat) + Byte(STAT_SECRETS) + Long(99))),
+                server.client_address());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    NetConn_ClientFrame();
+    EXPECT_EQ(cl.levelname, "The Keep");
+    EXPECT_EQ(cl.stats[STAT_SECRETS], 0);
+    NetConn_ClientFrame();
+    EXPECT_EQ(cl.stats[STAT_SECRETS], 99);
+}
+
 TEST_F(Connection, DisconnectingSaysGoodbyeThreeTimes)
 {
     accepted();

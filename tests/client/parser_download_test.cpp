@@ -175,6 +175,10 @@ TEST_F(Download, WhatMustNotReplaceOrBecomeAGameFileGoesToTheCache)
     game->write("same.txt", "123456789");
     game->write("empty.txt", "");
     game->write("empty.cfg", "");
+    game->write("cached.txt", "other contents");
+    game->write("dlcache/cached.txt.9.10673", "123456789");
+    game->write("damaged.txt", "other contents");
+    game->write("dlcache/damaged.txt.9.10673", "12345678X");
     const struct {
         const char* name;
         bool demo;
@@ -182,6 +186,8 @@ TEST_F(Download, WhatMustNotReplaceOrBecomeAGameFileGoesToTheCache)
     } cases[] = {
         {"maps/new.bsp", false, "maps/new.bsp"},
         {"present.txt", false, "dlcache/present.txt.9.10673"},
+        {"cached.txt", false, ""},
+        {"damaged.txt", false, "dlcache/damaged.txt.9.10673"}, // damaged on disk, written over
         {"same.txt", false, ""},
         {"empty.txt", false, "empty.txt"},
         {"empty.cfg", false, "dlcache/empty.cfg.9.10673"},

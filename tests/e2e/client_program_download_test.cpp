@@ -97,23 +97,68 @@ TEST(ClientProgramDownload, AClientWithoutTheProgramFetchesItChecksItAndDrawsIts
     EXPECT_EQ(server.quit(), 0);
 }
 
-TEST(ClientProgramDownload, ACopyThatIsNotTheServersIsRefusedAndTheClientLeaves)
+// A copy under the name of the server's version, of the right size, with one byte changed: damaged on disk.
+std::string Altered(const program_t& program)
+{
+    std::string altered = program.bytes;
+    altered[altered.size() / 2] ^= 0x5A;
+    return altered;
+}
+
+TEST(ClientProgramDownload, ACopyDamagedInTheCacheIsFetchedAgainAndReplaced)
 {
     test::server_t server({.arguments = {"-game", "scripted", "+map", "start"}});
     const program_t program;
     const base_without_program_t base;
-    // A copy under the name of the server's version, of the right size, with one byte changed.
     const test::temp_dir_t userdir;
-    std::string altered = program.bytes;
-    altered[altered.size() / 2] ^= 0x5A;
-    userdir.write("scripted/" + program.cached_name(), altered);
+    userdir.write("scripted/" + program.cached_name(), Altered(program));
+    test::client_t client(ScriptedClient(base, &userdir));
+
+    ASSERT_TRUE(client.play("connect " + server.address()));
+    EXPECT_THAT(client.output(), HasSubstr("Downloading new CSZC code to " + program.cached_name()));
+    EXPECT_THAT(client.output(), HasSubstr("scripted: client program started"));
+    EXPECT_THAT(client.output(), Not(HasSubstr("is not the same version")));
+    EXPECT_TRUE(client.userdir.read("scripted/" + program.cached_name()) == program.bytes);
+
+    EXPECT_THAT(client.run("disconnect"), Not(HasSubstr("Host_Error")));
+    EXPECT_EQ(client.quit(), 0);
+    EXPECT_EQ(server.quit(), 0);
+}
+
+// Where the copy cannot be fetched again, the game's own copy of the server's version serves meanwhile.
+TEST(ClientProgramDownload, ACopyDamagedInTheCacheGivesWayToTheGamesOwn)
+{
+    test::server_t server({.arguments = {"-game", "scripted", "+sv_allowdownloads", "0", "+map", "start"}});
+    const program_t program;
+    const test::temp_dir_t userdir;
+    userdir.write("scripted/" + program.cached_name(), Altered(program));
+    test::client_options_t options;
+    options.userdir = &userdir;
+    options.arguments = {"-game", "scripted"};
+    test::client_t client(options);
+
+    ASSERT_TRUE(client.play("connect " + server.address()));
+    EXPECT_THAT(client.output(), HasSubstr("scripted: client program started"));
+    EXPECT_THAT(client.output(), Not(HasSubstr("is not the same version")));
+    EXPECT_THAT(client.run("disconnect"), Not(HasSubstr("Host_Error")));
+    EXPECT_EQ(client.quit(), 0);
+    EXPECT_EQ(server.quit(), 0);
+}
+
+TEST(ClientProgramDownload, ACopyThatIsNotTheServersIsRefusedAndTheClientLeaves)
+{
+    test::server_t server({.arguments = {"-game", "scripted", "+sv_allowdownloads", "0", "+map", "start"}});
+    const program_t program;
+    const base_without_program_t base;
+    const test::temp_dir_t userdir;
+    const std::string altered = Altered(program);
+    userdir.write("scripted/csprogs.dat", altered);
     test::client_t client(ScriptedClient(base, &userdir));
 
     client.run("connect " + server.address());
     ASSERT_TRUE(client.wait_for("Your csprogs.dat is not the same version as the server (CRC is " +
                                 COM_Format("%i/%zu but should be %i/%zu)\n", CRC_Block(AsBytes(altered)),
                                            altered.size(), program.crc, program.bytes.size())));
-    EXPECT_THAT(client.output(), Not(HasSubstr("Downloading new CSZC code")));
     EXPECT_THAT(client.output(), Not(HasSubstr("scripted: client program started")));
     EXPECT_TRUE(server.run_until("status", "0 active")) << "the client has left the server";
     EXPECT_EQ(client.quit(), 0);

@@ -53,6 +53,7 @@ protected:
         NetConn_ReadPackets(net_side_t::client, [](net_packet_t& packet) {
             if (const auto text = packet.connectionless_text())
                 ServerList_ParseReply(packet.from, *text);
+            return true;
         });
         ServerList_Frame(seconds);
     }

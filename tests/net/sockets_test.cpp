@@ -88,6 +88,7 @@ TEST_F(Sockets, ServerTakesTheNextPortAndItsReaderSurvivesClosing)
     NetConn_ReadPackets(net_side_t::server, [&](net_packet_t& packet) {
         heard += packet.connectionless_text().value();
         NetConn_CloseServerPorts();
+        return true;
     });
     EXPECT_EQ(heard, "one");
 }
@@ -159,13 +160,13 @@ TEST_F(Sockets, SimulatedLossLeavesNothingWaitingBehindADroppedDatagram)
 
     Console("cl_netpacketloss_receive 50");
     int read = 0;
-    NetConn_ReadPackets(net_side_t::client, [&](net_packet_t&) { read++; });
+    NetConn_ReadPackets(net_side_t::client, [&](net_packet_t&) { return ++read > 0; });
     EXPECT_GT(read, SENT / 4);
     EXPECT_LT(read, SENT * 3 / 4);
 
     Console("cl_netpacketloss_receive 0");
     int waiting = 0;
-    NetConn_ReadPackets(net_side_t::client, [&](net_packet_t&) { waiting++; });
+    NetConn_ReadPackets(net_side_t::client, [&](net_packet_t&) { return ++waiting > 0; });
     EXPECT_EQ(waiting, 0);
 }
 

@@ -125,6 +125,29 @@ TEST_F(LoadingScreen, TheBackgroundKeepsTheLastPictureUpright)
     EXPECT_TRUE(IsNear(picture.at(160, 120), PICTURE));
 }
 
+// The level information of a server that sends it again and again puts up a plaque for each copy.
+TEST_F(LoadingScreen, APlaqueIsDrawnOnceAHostFrameAndTheStepsRedrawIt)
+{
+    const auto painted_over = [] {
+        Draw_Fill({0, 0}, {320, 240}, {BEHIND.r / 255.0f, 0, 0, 1});
+        Draw_Finish();
+    };
+    next_host_frame();
+    SCR_BeginLoadingPlaque();
+    EXPECT_TRUE(IsNear(screen().at(160, 120), PICTURE));
+
+    painted_over();
+    SCR_BeginLoadingPlaque();
+    EXPECT_TRUE(IsNear(screen().at(160, 120), BEHIND)) << "a second plaque of the same host frame";
+    SCR_PushLoadingScreen(true, "models", 1);
+    EXPECT_TRUE(IsNear(screen().at(160, 120), PICTURE)) << "a step of that frame";
+
+    painted_over();
+    next_host_frame();
+    SCR_BeginLoadingPlaque();
+    EXPECT_TRUE(IsNear(screen().at(160, 120), PICTURE)) << "the next host frame";
+}
+
 TEST_F(LoadingScreen, TheSamplesPictureShowsWithTheMessageOfTheInnermostStep)
 {
     std::filesystem::copy_file(BuildPath("sample/ky1/gfx/loading.tga"), game / "gfx/loading.tga",

@@ -1,5 +1,6 @@
 #include "client/keys/bindings.h"
 #include "client/world/effects.h"
+#include "core/host_state.h"
 #include "core/scope.h"
 #include "platform/input.h"
 #include "platform/vid.h"
@@ -49,6 +50,33 @@ TEST_F(ClientProgramTest, StatBuiltinsReadBitsAndText)
     EXPECT_EQ(Global("all_above"), 4660 >> 4);
     EXPECT_EQ(Global("negative"), -1);
     EXPECT_EQ(Text("text"), "hi");
+}
+
+// Each read follows one that left the stat 4660 in the result.
+TEST_F(ClientProgramTest, AStatOutsideTheListWarnsAndReadsAsZero)
+{
+    ASSERT_EQ(Load(R"(
+        var left, as_float, below, as_bits: float;
+        fn Read()
+        {
+            left = getstati(0);
+            as_float = getstatf(256);
+            left = getstati(0);
+            below = getstati(-1);
+            left = getstati(0);
+            as_bits = getstati(300, 4, 8);
+        }
+    )"),
+              "");
+    cl.stats[0] = 4660;
+    const scoped_value_t verbose(developer.integer, 1);
+    const std::string printed = Run("Read");
+    EXPECT_THAT(printed, HasSubstr("VM_CL_getstatf: index>=MAX_CL_STATS or index<0\n"));
+    EXPECT_THAT(printed, HasSubstr("VM_CL_getstati: index>=MAX_CL_STATS or index<0\n"));
+    EXPECT_EQ(Global("left"), 4660);
+    EXPECT_EQ(Global("as_float"), 0);
+    EXPECT_EQ(Global("below"), 0);
+    EXPECT_EQ(Global("as_bits"), 0);
 }
 
 // The cursor mode takes the mouse as a pointer, and the motion of the change itself is not taken for a turn.

@@ -478,12 +478,13 @@ bool CheckClientProgram()
     if (!cl_static.server_connection || LocalServerRuns() || cszc_progname.string.empty() || cszc_progcrc.integer < 0 ||
         !cl_serverextension_download.integer)
         return true;
-    const std::optional<fs_checksum_t> local = FS_CRCFile(cszc_progname.string);
-    const bool same = local && local->crc == cszc_progcrc.integer &&
-                      (cszc_progsize.integer == -1 || static_cast<int>(local->size) == cszc_progsize.integer);
-    const std::string cached =
-        COM_Format("dlcache/%s.%i.%i", cszc_progname.string.c_str(), cszc_progsize.integer, cszc_progcrc.integer);
-    if (same || FS_FileExists(cached))
+    const auto is_required = [](const std::optional<fs_checksum_t>& file) {
+        return file && CL_VM_IsRequiredProgram(file->crc, static_cast<int64_t>(file->size), cszc_progcrc.integer,
+                                               cszc_progsize.integer);
+    };
+    // A copy in the cache that no longer holds what its name says, damaged on disk, is fetched again and replaced.
+    const std::string cached = CL_VM_CachedProgramName(cszc_progcrc.integer, cszc_progsize.integer);
+    if (is_required(FS_CRCFile(cszc_progname.string)) || is_required(FS_CRCFile(cached)))
         return true;
     Con_Printf("Downloading new CSZC code to %s\n", cached.c_str());
     const bool deflate = cl_serverextension_download.integer == 2 && FS_HasZlib();
@@ -647,6 +648,11 @@ void CL_ParseServerInfo(msg_reader_t& in)
     ResetLoadingProgress();
     Mem_CheckSentinelsGlobal();
     StartAutoDemo();
+}
+
+unsigned CL_LevelsAnnounced()
+{
+    return levels_announced;
 }
 
 void CL_SignonReply()

@@ -19,6 +19,8 @@ zstring_t CL_SubmodelParent(std::string_view name);
 
 // The body of svc_serverinfo or zw_svc_serverdata.
 void CL_ParseServerInfo(msg_reader_t& in);
+// How many of them have been read since the start.
+unsigned CL_LevelsAnnounced();
 
 // A list of precache names, into `names` from index `first` on, up to an empty name. A list beyond the end of `names`
 // is a Host_Error with `too_many`, and so is a name too long to keep.

@@ -332,24 +332,23 @@ std::string CL_DownloadDestination(std::string_view name, size_t size, int crc)
     if (FS_CheckNastyPath(name))
         return {};
     const std::optional<fs_checksum_t> local = FS_CRCFile(name);
-    if (IsPack(name)) {
-        const std::optional<fs_checksum_t> cached = FS_CRCFile(CachedPackName(name));
-        const auto holds = [&](const std::optional<fs_checksum_t>& file) {
-            return file && file->size == size && file->crc == crc;
-        };
-        return holds(local) || holds(cached) ? std::string() : CachedPackName(name);
-    }
+    const auto holds = [&](const std::optional<fs_checksum_t>& file) {
+        return file && file->size == size && file->crc == crc;
+    };
+    if (IsPack(name))
+        return holds(local) || holds(FS_CRCFile(CachedPackName(name))) ? std::string() : CachedPackName(name);
     // An empty file is as none: cached beside it, what came would never be used, and the game would go on with nothing.
     const bool absent = !local || local->size == 0;
     const bool in_place = absent && gamemode != GAME_VAELIX && name != cszc_progname.string && !FS_IsPlayersOwn(name) &&
                           !cl_static.demo_playing;
     if (in_place)
         return std::string(name);
-    if (local && local->size == size && local->crc == crc)
+    if (holds(local))
         return {};
+    // A copy there that no longer holds what its name says, damaged on disk, is written over.
     std::string cached =
         COM_Format("dlcache/%.*s.%i.%i", static_cast<int>(name.size()), name.data(), static_cast<int>(size), crc);
-    return FS_FileExists(cached) ? std::string() : cached;
+    return holds(FS_CRCFile(cached)) ? std::string() : cached;
 }
 
 void CL_FreeTransferBuffer()

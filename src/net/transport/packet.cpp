@@ -122,7 +122,7 @@ std::optional<msg_reader_t> net_packet_t::control_payload() const
     return MSG_BeginReading(bytes().subspan(CONTROL_HEADER_SIZE));
 }
 
-void NetConn_ReadPackets(net_side_t side, function_ref_t<void(net_packet_t& packet)> handle)
+void NetConn_ReadPackets(net_side_t side, function_ref_t<bool(net_packet_t& packet)> handle)
 {
     net_packet_t packet;
     for (const vqnetsocket_t socket : NetConn_Sockets(side)) {
@@ -135,7 +135,8 @@ void NetConn_ReadPackets(net_side_t side, function_ref_t<void(net_packet_t& pack
                 continue;
             if (read.length <= 0)
                 break;
-            handle(packet);
+            if (!handle(packet))
+                return;
         }
     }
 }

@@ -56,8 +56,9 @@ struct net_packet_t {
 };
 
 // Hands every datagram waiting on one side's sockets to `handle`, less those that the loss simulation drops, and
-// `handle` may close sockets or call this again. A flood cannot keep it from returning.
-void NetConn_ReadPackets(net_side_t side, function_ref_t<void(net_packet_t& packet)> handle);
+// `handle` may close sockets or call this again. A flood cannot keep it from returning. When `handle` returns false,
+// the datagrams still waiting stay there for the next call.
+void NetConn_ReadPackets(net_side_t side, function_ref_t<bool(net_packet_t& packet)> handle);
 
 // Results as VQNET_Read and VQNET_Write give them; a datagram that the loss simulation drops reads as none (0).
 int NetConn_Read(vqnetsocket_t socket, net_packet_t& packet);

@@ -127,7 +127,11 @@ void SCR_BeginLoadingPlaque()
 {
     Log_Start();
     Progress_StartVideo();
-    SCR_UpdateLoadingScreen(false);
+    // A plaque that this host frame has put up already stays, and the steps that redraw show what changed since. A
+    // server that sends its level's information over and over, each copy answered at once, would otherwise have a
+    // whole frame drawn and presented for each, and keep the client in one host frame for as long as it likes.
+    if (loadingscreen_time != host_realtime)
+        SCR_UpdateLoadingScreen(false);
 }
 
 void SCR_UpdateLoadingScreen(bool clear)

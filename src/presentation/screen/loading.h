@@ -6,7 +6,7 @@
 
 void SCR_Loading_Init();
 
-// Opens the log and the window if need be, and draws the first frame.
+// Opens the log and the window if need be, and draws the first frame, unless this host frame has drawn one.
 void SCR_BeginLoadingPlaque();
 // Without `clear`, the last picture may stay as the background.
 void SCR_UpdateLoadingScreen(bool clear);

@@ -68,11 +68,14 @@ requirement_t TakeRequirement()
     return wanted;
 }
 
-// A copy that was downloaded for this version comes first.
+// A copy that was downloaded for this version comes first, unless it no longer holds that version: damaged on disk,
+// it would stand in the way of the game's own copy, and the loading fetches it again.
 program_file_t FindProgramFile(const requirement_t& wanted)
 {
-    const std::string cached = COM_Format("dlcache/%s.%i.%i", cszc_progname.string.c_str(), wanted.size, wanted.crc);
-    if (fs_blob_t data = FS_LoadFile(cached, true))
+    const std::string cached = CL_VM_CachedProgramName(wanted.crc, wanted.size);
+    fs_blob_t data = FS_LoadFile(cached, true);
+    const auto size = static_cast<int64_t>(data.size());
+    if (data && CL_VM_IsRequiredProgram(CRC_Block(data.bytes()), size, wanted.crc, wanted.size))
         return {cached, std::move(data)};
     return {std::string(cszc_progname.string.c_str()), FS_LoadFile(cszc_progname.string.c_str(), true)};
 }
@@ -80,8 +83,7 @@ program_file_t FindProgramFile(const requirement_t& wanted)
 bool MatchesRequirement(const program_file_t& file, int crc, const requirement_t& wanted)
 {
     const auto size = static_cast<int64_t>(file.data.size());
-    // A server that gives no size asks for the checksum alone.
-    if (crc == wanted.crc && (wanted.size == ANY_SIZE || size == wanted.size))
+    if (CL_VM_IsRequiredProgram(crc, size, wanted.crc, wanted.size))
         return true;
     if (cl_static.demo_playing) {
         Con_Printf("^1Warning: Your %s is not the same version as the demo was recorded with (CRC/size are %i/%i but "
@@ -219,6 +221,16 @@ cl_program_scope_t::cl_program_scope_t() : machine(PRVM_CLIENTPROG)
 prvm_entity_t CL_VM_PlayerEntity()
 {
     return {IsValidIndex(cl.player_entity, cl_program.entity_map) ? cl_program.entity_map[cl.player_entity] : 0};
+}
+
+bool CL_VM_IsRequiredProgram(int crc, int64_t size, int required_crc, int required_size)
+{
+    return crc == required_crc && (required_size == ANY_SIZE || size == required_size);
+}
+
+std::string CL_VM_CachedProgramName(int required_crc, int required_size)
+{
+    return COM_Format("dlcache/%s.%i.%i", cszc_progname.string.c_str(), required_size, required_crc);
 }
 
 void CL_VM_Init()

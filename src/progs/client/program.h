@@ -7,12 +7,19 @@
 #include "core/math/plane.h"
 #include "core/text/string.h"
 
+#include <cstdint>
 #include <optional>
+#include <string>
 
 struct msg_reader_t;
 
 // Once the world model is loaded: loads the program that the server announced, if any. May disconnect.
 void CL_VM_Init();
+// Whether a file of that checksum and size is the program that the server asks for; a server that gives no size (-1)
+// asks for the checksum alone.
+bool CL_VM_IsRequiredProgram(int crc, int64_t size, int required_crc, int required_size);
+// Where a copy of that version fetched from a server is kept.
+std::string CL_VM_CachedProgramName(int required_crc, int required_size);
 // At a disconnect, and before `cl` is cleared.
 void CL_VM_ShutDown();
 bool CL_VM_Loaded();

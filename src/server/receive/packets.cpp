@@ -292,6 +292,7 @@ void NetConn_ServerFrame()
     NetConn_ReadPackets(net_side_t::server, [](net_packet_t& packet) {
         if (sv.active)
             NetConn_ServerParsePacket(packet);
+        return true;
     });
     DropSilentClients();
 }

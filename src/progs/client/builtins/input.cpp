@@ -43,10 +43,12 @@ msg_reader_t& Message()
     return cl_program.message ? *cl_program.message : none;
 }
 
+// A stat that is not there reads as 0, not as whatever the last call left in the result.
 std::optional<int> StatIndex(const char* builtin, int last)
 {
     const int index = VM_ArgInt(0);
     if (index < 0 || index > last) {
+        VM_ReturnFloat(0);
         VM_Warning("%s: index>=MAX_CL_STATS or index<0\n", builtin);
         return std::nullopt;
     }
