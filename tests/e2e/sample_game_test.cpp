@@ -82,6 +82,26 @@ TEST(SampleGame, BotsFightAMatchToItsEndAndPlayOnInTheNext)
 }
 
 // A full server's players arrive together, each at a spot of his own.
+// The match ends at its time limit, already past when the limit is set, in the frame after these lines.
+TEST(SampleGame, AMatchThatRunsOutOfTimeSaysWhoLeads)
+{
+    const struct {
+        const char *players, *ending;
+    } cases[] = {
+        {"", "Time is up, and nobody rules the hollow\n"},
+        {"sv_cmd addbot 2; prvm_edictset server 2 fragcount 4", "Time is up: Bracken rules the hollow\n"},
+        {"sv_cmd addbot 3; prvm_edictset server 1 fragcount 4; prvm_edictset server 3 fragcount 4",
+         "Time is up, and nobody rules the hollow\n"},
+    };
+    for (const auto& c : cases) {
+        test::server_t server;
+        server.run(std::string("deathmatch 1; fraglimit 0; timelimit 0; map arena; ") + c.players +
+                   "; timelimit 0.001");
+        EXPECT_TRUE(server.wait_for(c.ending)) << c.players;
+        EXPECT_EQ(server.quit(), 0);
+    }
+}
+
 TEST(SampleGame, AFullServerArrivesWithoutOneStandingWhereAnotherArrives)
 {
     for (const char* level : {"start", "arena"}) {
