@@ -70,8 +70,10 @@ std::array<image_t, N> ViewsFrom(const place_t& place, const shot_t (&shots)[N])
     return pictures;
 }
 
-// A torch's light stands right above its cup, so a torch that threw shadows would darken the wall below it with a
-// broad wedge of its own cup.
+// A torch's light stands at the foot of its flame, where the torch itself stands, and a model at its light's origin is
+// taken for the light's bearer and casts no shadow of it. So the lights are raised a little above their torches, as
+// a lamp right above the cup would be: then a torch that threw shadows would darken the wall below it with a broad
+// wedge of its own cup.
 TEST(SampleLights, ATorchThrowsNoShadowOfItselfUnderItsOwnLight)
 {
     // From the yard towards the gate, with a torch on either side of it. The torches' flicker is held at their
@@ -82,12 +84,15 @@ TEST(SampleLights, ATorchThrowsNoShadowOfItselfUnderItsOwnLight)
                        .angles = "0 180 0",
                        .whole_screen = false,
                        .settings = "r_shadow_realtime_world 1\nr_editlights 1\nr_editlights_editall style 0\n"
-                                   "r_editlights 0"};
-    const auto [with_shadows, without_shadows] =
-        ViewsFrom(yard, {{"", "torch_shadows"}, {"r_shadow_realtime_world_shadows 0", "torch_no_shadows"}});
+                                   "r_editlights_editall movez 10\nr_editlights 0"};
+    const auto [volumes, maps, without_shadows] =
+        ViewsFrom(yard, {{"r_shadow_shadowmapping 0", "torch_shadow_volumes"},
+                         {"r_shadow_shadowmapping 1", "torch_shadow_maps"},
+                         {"r_shadow_realtime_world_shadows 0", "torch_no_shadows"}});
     const auto below_torch = [](const image_t& picture) { return test::Brightness(picture, {175, 232, 40, 36}); };
     EXPECT_GT(below_torch(without_shadows), 20) << "the wall below the torch is in sight and lit";
-    EXPECT_GT(below_torch(with_shadows), 0.9 * below_torch(without_shadows));
+    EXPECT_GT(below_torch(volumes), 0.9 * below_torch(without_shadows)) << "with shadow volumes";
+    EXPECT_GT(below_torch(maps), 0.9 * below_torch(without_shadows)) << "with shadow maps";
 }
 
 // The west end of the great hall's vault is out of reach of the torches and the windows, and lit only by the ambient
