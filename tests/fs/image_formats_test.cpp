@@ -52,6 +52,7 @@ tools::bytes_t JpegOfSize(tools::bytes_t jpeg, uint16_t width, uint16_t height)
 }
 
 constexpr uint8_t JPEG_START_OF_SCAN[] = {0xFF, 0xDA};
+constexpr size_t TGA_HEADER_BYTES = 18;
 
 int JpegScans(const tools::bytes_t& jpeg)
 {
@@ -197,6 +198,12 @@ TEST(ImageFormats, DamagedFilesAreExplainedAndTheNextFormatIsTried)
     };
     const tools::bytes_t wal = tools::WriteWAL(tools::indexed_t::Filled(8, 8));
     const tools::bytes_t runs = tools::WriteTGA(tools::bitmap_t::Filled(4, 4), {.run_length = true});
+    // Rows of four colours are literal packets, longer than the least that a whole picture of runs takes.
+    tools::bitmap_t stripes = tools::bitmap_t::Filled(4, 4);
+    for (int x = 0; x < 4; x++)
+        for (int y = 0; y < 4; y++)
+            stripes.at(x, y).r = uint8_t(60 * x);
+    const tools::bytes_t literal_runs = tools::WriteTGA(stripes, {.run_length = true});
     ASSERT_TRUE(PNG_SaveImage("good.png", 13, 6, true, Picture(true).bytes()));
     ASSERT_TRUE(Shell(game / "", "convert good.png PNG48:deep.png"));
     ASSERT_TRUE(PNG_SaveImage("wide.png", 40000, 1, false, std::vector<uint8_t>(40000 * 3)));
@@ -221,7 +228,7 @@ TEST(ImageFormats, DamagedFilesAreExplainedAndTheNextFormatIsTried)
     };
     for (const auto& c : cases)
         EXPECT_THAT(test::Printed([&] { EXPECT_FALSE(c.decode(c.file)); }), HasSubstr(c.message));
-    EXPECT_THAT(test::Printed([&] { EXPECT_TRUE(LoadTGA(cut(runs, 1))); }), HasSubstr("corrupt file"));
+    EXPECT_THAT(test::Printed([&] { EXPECT_TRUE(LoadTGA(cut(literal_runs, 1))); }), HasSubstr("corrupt file"));
 
     game.write_bytes("good.tga", cut(tga, 1));
     EXPECT_EQ(Image_LoadPixelsBGRA("good.tga").value().width, 13);
@@ -251,7 +258,16 @@ TEST(ImageFormats, PackedDataSmallerThanItsPictureCouldBeIsRefusedBeforeThePixel
     const tools::bytes_t runs = tools::WriteTGA(tools::bitmap_t::Filled(4, 4), {.run_length = true});
     const tools::bytes_t grey_runs = tools::WriteGreyTGA(indices, {.run_length = true});
     const tools::bytes_t pcx = tools::WritePCX(indices, tools::TestPalette());
+    // Every packet holds a first byte and a pixel: a first byte alone for each 128 pixels is half the least.
+    const auto without_pixel_values = [&](tools::bytes_t tga, uint16_t width, uint16_t height) {
+        tga = sized(tga, 12, width, height);
+        tga.resize(TGA_HEADER_BYTES);
+        tga.resize(TGA_HEADER_BYTES + size_t(height) * ((width + 127) / 128));
+        return tga;
+    };
     const decode_case_t cases[] = {
+        {LoadTGA, without_pixel_values(grey_runs, 16384, 16384), "LoadTGA: truncated file"},
+        {LoadTGA, without_pixel_values(runs, 16384, 4096), "LoadTGA: truncated file"},
         {LoadTGA, sized(runs, 12, 16384, 16384), "LoadTGA: truncated file"},
         {LoadTGA, sized(grey_runs, 12, 16384, 16384), "LoadTGA: truncated file"},
         {LoadTGA, sized(runs, 12, 4, 16384), "LoadTGA: truncated file"},

@@ -157,13 +157,14 @@ bool ReadRunLengthRow(byte_reader_t& in, const pixel_format_t& format, std::span
 }
 
 // The fewest bytes of pixel data that are decoded. Plain data must be whole. Run-length data cut short still gives its
-// first rows, but it has a packet's first byte for every 128 pixels of each row: a few bytes cannot stand for a
-// picture of a gigabyte.
+// first rows, but a whole picture takes at least a packet of a first byte and one pixel for every 128 pixels of each
+// row: a few bytes cannot stand for a picture of a gigabyte.
 size_t LeastDataSize(const tga_header_t& header, const pixel_format_t& format, bool run_length)
 {
     if (!run_length)
         return size_t(header.width) * header.height * format.size;
-    return header.height * ((header.width + MAX_PACKET_PIXELS - 1) / MAX_PACKET_PIXELS);
+    const size_t packets_per_row = (header.width + MAX_PACKET_PIXELS - 1) / MAX_PACKET_PIXELS;
+    return header.height * packets_per_row * (1 + format.size);
 }
 
 // A true-colour file with its rows from the bottom up, and its pixels still to be filled in.
