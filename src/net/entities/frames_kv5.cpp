@@ -5,7 +5,6 @@
 #include "net/protocol/opcodes.h"
 
 #include <algorithm>
-#include <tuple>
 #include <utility>
 
 namespace {
@@ -254,22 +253,26 @@ struct priority_chains_t {
 // The top chain goes by the priorities above the top: the view first and then the others, the highest first. When more
 // wait than a frame can carry they take turns rather than the lowest numbers going every time and the rest never, and
 // the players and what is near, whose priorities rise faster, have their turns more often than the rest.
-void FillTopChain(priority_chains_t& chains, const entityframe5_database_t& database, std::span<uint16_t> top,
+// The order is that of one integer key per entity (not the view, then the priority falling, then the number), sorted
+// by value rather than through the progress records, which would be read again at every comparison.
+void FillTopChain(priority_chains_t& chains, const entityframe5_database_t& database, std::span<const uint16_t> top,
                   int view_entity)
 {
-    const auto waited_longer = [&](uint16_t a, uint16_t b) {
-        const auto key = [&](uint16_t number) {
-            return std::tuple(number != view_entity, -database.progress[number].priority, number);
-        };
-        return key(a) < key(b);
-    };
-    if (top.size() > MAX_FRAME_ENTITIES) {
-        std::ranges::nth_element(top, top.begin() + MAX_FRAME_ENTITIES, waited_longer);
-        top = top.first(MAX_FRAME_ENTITIES);
+    static_assert(PRIORITY_MAX <= 1 << 30, "a priority takes 30 bits of the key");
+    thread_local std::vector<uint64_t> keys;
+    keys.clear();
+    for (const uint16_t number : top) {
+        const auto waited = static_cast<uint64_t>(PRIORITY_MAX - database.progress[number].priority);
+        keys.push_back(uint64_t{number != view_entity} << 46 | waited << 16 | number);
     }
-    std::ranges::sort(top, waited_longer);
-    std::ranges::copy(top, chains.numbers[PRIORITY_TOP]);
-    chains.counts[PRIORITY_TOP] = top.size();
+    if (keys.size() > MAX_FRAME_ENTITIES) {
+        std::ranges::nth_element(keys, keys.begin() + MAX_FRAME_ENTITIES);
+        keys.resize(MAX_FRAME_ENTITIES);
+    }
+    std::ranges::sort(keys);
+    for (size_t i = 0; i < keys.size(); i++)
+        chains.numbers[PRIORITY_TOP][i] = static_cast<uint16_t>(keys[i]);
+    chains.counts[PRIORITY_TOP] = keys.size();
 }
 
 void BuildChains(priority_chains_t& chains, entityframe5_database_t& database, const entity_frame_t& frame)
