@@ -115,6 +115,17 @@ void TransferFields(auto& wire, auto& state, uint32_t bits)
     TransferLighting(wire, state, bits);
 }
 
+// Element by element, inline: the library's comparison of such short arrays is a call to memcmp, which this would make
+// for every entity in view of every client, every frame.
+template <typename T, size_t N>
+bool Differs(const std::array<T, N>& a, const std::array<T, N>& b)
+{
+    bool differs = false;
+    for (size_t i = 0; i < N; i++)
+        differs |= a[i] != b[i];
+    return differs;
+}
+
 // `state` is active.
 uint32_t EntityState5_ChangedBits(const entity_state_t& old, const entity_state_t& state)
 {
@@ -125,10 +136,12 @@ uint32_t EntityState5_ChangedBits(const entity_state_t& old, const entity_state_
            BitIf(old.alpha != state.alpha, E5_ALPHA) | BitIf(old.scale != state.scale, E5_SCALE) |
            BitIf(old.colormap != state.colormap, E5_COLORMAP) |
            BitIf(old.tagentity != state.tagentity || old.tagindex != state.tagindex, E5_ATTACHMENT) |
-           BitIf(old.light != state.light || old.lightstyle != state.lightstyle || old.lightpflags != state.lightpflags,
+           BitIf(Differs(old.light, state.light) || old.lightstyle != state.lightstyle ||
+                     old.lightpflags != state.lightpflags,
                  E5_LIGHT) |
            BitIf(old.glowsize != state.glowsize || old.glowcolor != state.glowcolor, E5_GLOW) |
-           BitIf(old.colormod != state.colormod, E5_COLORMOD) | BitIf(old.glowmod != state.glowmod, E5_GLOWMOD);
+           BitIf(Differs(old.colormod, state.colormod), E5_COLORMOD) |
+           BitIf(Differs(old.glowmod, state.glowmod), E5_GLOWMOD);
 }
 
 // Not for players or for anything that moves with the view or with another entity, where the steps would show.
