@@ -5,7 +5,6 @@
 #include "net/protocol/opcodes.h"
 
 #include <algorithm>
-#include <tuple>
 #include <utility>
 
 namespace {
@@ -116,6 +115,17 @@ void TransferFields(auto& wire, auto& state, uint32_t bits)
     TransferLighting(wire, state, bits);
 }
 
+// Element by element, inline: the library's comparison of such short arrays is a call to memcmp, which this would make
+// for every entity in view of every client, every frame.
+template <typename T, size_t N>
+bool Differs(const std::array<T, N>& a, const std::array<T, N>& b)
+{
+    bool differs = false;
+    for (size_t i = 0; i < N; i++)
+        differs |= a[i] != b[i];
+    return differs;
+}
+
 // `state` is active.
 uint32_t EntityState5_ChangedBits(const entity_state_t& old, const entity_state_t& state)
 {
@@ -126,10 +136,12 @@ uint32_t EntityState5_ChangedBits(const entity_state_t& old, const entity_state_
            BitIf(old.alpha != state.alpha, E5_ALPHA) | BitIf(old.scale != state.scale, E5_SCALE) |
            BitIf(old.colormap != state.colormap, E5_COLORMAP) |
            BitIf(old.tagentity != state.tagentity || old.tagindex != state.tagindex, E5_ATTACHMENT) |
-           BitIf(old.light != state.light || old.lightstyle != state.lightstyle || old.lightpflags != state.lightpflags,
+           BitIf(Differs(old.light, state.light) || old.lightstyle != state.lightstyle ||
+                     old.lightpflags != state.lightpflags,
                  E5_LIGHT) |
            BitIf(old.glowsize != state.glowsize || old.glowcolor != state.glowcolor, E5_GLOW) |
-           BitIf(old.colormod != state.colormod, E5_COLORMOD) | BitIf(old.glowmod != state.glowmod, E5_GLOWMOD);
+           BitIf(Differs(old.colormod, state.colormod), E5_COLORMOD) |
+           BitIf(Differs(old.glowmod, state.glowmod), E5_GLOWMOD);
 }
 
 // Not for players or for anything that moves with the view or with another entity, where the steps would show.
@@ -251,25 +263,79 @@ struct priority_chains_t {
     bool any = false;
 };
 
+// The priorities of the top chain usually lie close together, and are then sorted by counting.
+constexpr int MAX_PRIORITY_SPREAD = 4096;
+
+// Puts the entities of `top` other than the view into `chain` from `first` on, highest priority first and by rising
+// number among equals, as far as there is room, and returns where they end.
+size_t OrderBySpread(std::span<uint16_t> chain, size_t first, const entityframe5_database_t& database,
+                     std::span<const uint16_t> top, int view_entity, int lowest, int highest)
+{
+    const auto rank = [&](uint16_t number) { return highest - database.progress[number].priority; };
+    thread_local std::vector<size_t> starts; // of each rank, in `chain`
+    starts.assign(highest - lowest + 2, 0);
+    starts[0] = first;
+    size_t others = 0;
+    for (const uint16_t number : top) {
+        if (number != view_entity) {
+            starts[rank(number) + 1]++;
+            others++;
+        }
+    }
+    for (size_t i = 1; i < starts.size(); i++)
+        starts[i] += starts[i - 1];
+    for (const uint16_t number : top) {
+        if (number == view_entity)
+            continue;
+        if (const size_t place = starts[rank(number)]++; place < chain.size())
+            chain[place] = number;
+    }
+    return std::min(chain.size(), first + others);
+}
+
+// The same order for any spread: one integer key per entity (the priority falling, then the number), sorted by value
+// rather than through the progress records, which would be read again at every comparison.
+size_t OrderByKeys(std::span<uint16_t> chain, size_t count, const entityframe5_database_t& database,
+                   std::span<const uint16_t> top, int view_entity)
+{
+    static_assert(PRIORITY_MAX <= 1 << 30, "a priority takes 30 bits of the key");
+    thread_local std::vector<uint64_t> keys;
+    keys.clear();
+    for (const uint16_t number : top) {
+        const auto waited = static_cast<uint64_t>(PRIORITY_MAX - database.progress[number].priority);
+        if (number != view_entity)
+            keys.push_back(waited << 16 | number);
+    }
+    const size_t room = chain.size() - count;
+    if (keys.size() > room) {
+        std::ranges::nth_element(keys, keys.begin() + static_cast<ptrdiff_t>(room));
+        keys.resize(room);
+    }
+    std::ranges::sort(keys);
+    for (const uint64_t key : keys)
+        chain[count++] = static_cast<uint16_t>(key);
+    return count;
+}
+
 // The top chain goes by the priorities above the top: the view first and then the others, the highest first. When more
 // wait than a frame can carry they take turns rather than the lowest numbers going every time and the rest never, and
 // the players and what is near, whose priorities rise faster, have their turns more often than the rest.
-void FillTopChain(priority_chains_t& chains, const entityframe5_database_t& database, std::span<uint16_t> top,
+// `top` comes by rising number, which is also the order among equal priorities.
+void FillTopChain(priority_chains_t& chains, const entityframe5_database_t& database, std::span<const uint16_t> top,
                   int view_entity)
 {
-    const auto waited_longer = [&](uint16_t a, uint16_t b) {
-        const auto key = [&](uint16_t number) {
-            return std::tuple(number != view_entity, -database.progress[number].priority, number);
-        };
-        return key(a) < key(b);
-    };
-    if (top.size() > MAX_FRAME_ENTITIES) {
-        std::ranges::nth_element(top, top.begin() + MAX_FRAME_ENTITIES, waited_longer);
-        top = top.first(MAX_FRAME_ENTITIES);
+    const std::span<uint16_t> chain(chains.numbers[PRIORITY_TOP]);
+    size_t count = 0;
+    if (!top.empty()) {
+        if (std::ranges::binary_search(top, static_cast<uint16_t>(view_entity)))
+            chain[count++] = static_cast<uint16_t>(view_entity);
+        const auto priority_of = [&](uint16_t number) { return database.progress[number].priority; };
+        const auto [lowest, highest] = std::ranges::minmax(top, {}, priority_of);
+        const int low = priority_of(lowest), high = priority_of(highest);
+        count = high - low < MAX_PRIORITY_SPREAD ? OrderBySpread(chain, count, database, top, view_entity, low, high)
+                                                 : OrderByKeys(chain, count, database, top, view_entity);
     }
-    std::ranges::sort(top, waited_longer);
-    std::ranges::copy(top, chains.numbers[PRIORITY_TOP]);
-    chains.counts[PRIORITY_TOP] = top.size();
+    chains.counts[PRIORITY_TOP] = count;
 }
 
 void BuildChains(priority_chains_t& chains, entityframe5_database_t& database, const entity_frame_t& frame)
