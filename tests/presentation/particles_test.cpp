@@ -213,6 +213,70 @@ TEST_F(Particles, ACubeOrRainIntoAFullArrayStopsAtTheFirstRefusal)
     }
 }
 
+// The built-in effects of the largest counts into a full array end their loops at once: a server's few hundred
+// kilobytes of them a second drew the random numbers (and traced the rays) of particles that were all refused.
+TEST_F(Particles, BuiltInEffectsIntoAFullArrayEndAtOnce)
+{
+    auto& particles = cl_particle_system.particles;
+    const std::pair<const char*, void (*)()> cases[] = {
+        {"gunshot", [] { CL_ParticleEffect(at(EFFECT_TE_GUNSHOT, 65535)); }},
+        {"spark", [] { CL_ParticleEffect(at(EFFECT_TE_SPARK, 65535)); }},
+        {"flame jet", [] { CL_ParticleEffect(at(EFFECT_TE_FLAMEJET, 65535)); }},
+        {"stardust", [] { CL_ParticleEffect(at(EFFECT_EF_STARDUST, 65535)); }},
+        {"smoke", [] { CL_ParticleEffect(at(EFFECT_TE_TEI_SMOKE, 65535)); }},
+        {"plasma hit", [] { CL_ParticleEffect(at(EFFECT_TE_TEI_PLASMAHIT, 65535)); }},
+        {"blood", [] { CL_ParticleEffect(at(EFFECT_TE_BLOOD, 65535)); }},
+        {"server particles", [] { CL_ParticleEffect(at(EFFECT_SVC_PARTICLE, 1000)); }},
+        {"explosion", [] { CL_ParticleEffect(at(EFFECT_TE_EXPLOSION)); }},
+        {"tar explosion", [] { CL_ParticleEffect(at(EFFECT_TE_TAREXPLOSION)); }},
+        {"teleport", [] { CL_ParticleEffect(at(EFFECT_TE_TELEPORT)); }},
+        {"lava splash", [] { CL_ParticleEffect(at(EFFECT_TE_LAVASPLASH)); }},
+        {"coloured explosion", [] { CL_ParticleExplosion2({}, 0, 8); }},
+    };
+    for (const auto& [name, spawn] : cases) {
+        CL_Particles_Clear();
+        for (int i = particles.capacity() - 10; i > 0; i--)
+            ASSERT_NE(CL_NewParticle({}), nullptr);
+        spawns_asked = 0;
+        spawn();
+        EXPECT_EQ(count_live(), particles.capacity()) << name;
+        EXPECT_LE(spawns_asked, 11) << name; // the ten, and a flash after the loops
+    }
+    Cvar_SetValueQuick(cl_particles_zorva, 1);
+    CL_Particles_Clear();
+    for (int i = particles.capacity() - 10; i > 0; i--)
+        ASSERT_NE(CL_NewParticle({}), nullptr);
+    spawns_asked = 0;
+    CL_ParticleEffect(at(EFFECT_TE_EXPLOSION));
+    EXPECT_LE(spawns_asked, 10) << "classic explosion";
+}
+
+// Blood refused by a full array uses up its count as the refused drops would have: what comes after is the same.
+TEST_F(Particles, BloodRefusedByAFullArrayLeavesTheSameFractionBehind)
+{
+    auto bleed_after = [&](bool full) {
+        CL_Particles_Clear();
+        CL_ParticleEffect(at(EFFECT_TE_BLOOD, 1e9f)); // the most at once, which leaves no fraction
+        CL_Particles_Clear();
+        for (int i = 0; i < 10; i++)
+            CL_ParticleEffect(at(EFFECT_TE_BLOOD, 1)); // a third each: a fraction of a drop left over
+        while (full && CL_NewParticle({})) {
+        }
+        CL_ParticleEffect(at(EFFECT_TE_BLOOD, 20));
+        CL_Particles_Clear();
+        std::vector<int> made;
+        for (int call = 0; call < 5; call++) {
+            const int before = count_live();
+            CL_ParticleEffect(at(EFFECT_TE_BLOOD, 1));
+            made.push_back(count_live() - before);
+        }
+        return made;
+    };
+    const std::vector<int> with_room = bleed_after(false);
+    EXPECT_EQ(bleed_after(true), with_room);
+    EXPECT_THAT(with_room, testing::Contains(1));
+}
+
 TEST_F(Particles, AScriptReplacesABuiltInEffectAndZorvaModeBringsItBack)
 {
     CL_ParticleEffect(at(EFFECT_TE_GUNSHOT));

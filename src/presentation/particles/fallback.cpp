@@ -31,6 +31,8 @@ struct fallback_t {
             p.grouporigin = center;
         return CL_SpawnIfEnabled(p);
     }
+    // Once the array is full a loop has nothing left to make in this frame.
+    static bool room() { return !CL_ParticlesFull(); }
     vec3_t box() const { return RandomInBox(request.origin); }
     vec3_t vbox() const { return RandomInBox(request.velocity); }
 };
@@ -53,7 +55,7 @@ void Via(const fallback_t& f, int number, float k, int color)
 
 void CL_EmitSparks(const fallback_t& f, float count)
 {
-    for (int i = EffectLoopTurns(count * f.quality); i > 0 && cl_particles_sparks; i--)
+    for (int i = EffectLoopTurns(count * f.quality); i > 0 && cl_particles_sparks && f.room(); i--)
         f.spawn({.type = particle_type_t::spark,
                  .color = {CL_PaletteColor(104), CL_PaletteColor(111)},
                  .size = 0.5f,
@@ -69,7 +71,7 @@ void CL_EmitSparks(const fallback_t& f, float count)
 
 void CL_EmitSmoke(const fallback_t& f, float count)
 {
-    for (int i = EffectLoopTurns(count * f.quality); i > 0 && cl_particles_smoke; i--)
+    for (int i = EffectLoopTurns(count * f.quality); i > 0 && cl_particles_smoke && f.room(); i--)
         f.spawn({.type = particle_type_t::smoke,
                  .color = {0x101010, 0x101010},
                  .tex = PARTICLETEX_SMOKE + (Random_Int() & 7),
@@ -131,7 +133,7 @@ void Explosion(const fallback_t& f)
 
 void BlobBurst(const fallback_t& f)
 {
-    for (int i = 0; i < EffectLoopTurns(1024 * f.quality); i++) {
+    for (int i = 0; i < EffectLoopTurns(1024 * f.quality) && f.room(); i++) {
         const bool even = i % 2 == 0;
         particle_spawn_t p{.type = particle_type_t::alphastatic,
                            .color = even ? color_range_t{CL_PaletteColor(150), CL_PaletteColor(155)}
@@ -179,9 +181,9 @@ float GridStep(float step, const vec3_t& size)
 void Teleport(const fallback_t& f)
 {
     const float s = GridStep((f.zmode ? 4 : 8) / f.quality, {32, 32, 56});
-    for (int a = 0, na = StepTurns(-16, 16, s); a < na; a++)
-        for (int b = 0, nb = StepTurns(-16, 16, s); b < nb; b++)
-            for (int c = 0, nc = StepTurns(-24, 32, s); c < nc; c++) {
+    for (int a = 0, na = StepTurns(-16, 16, s); a < na && f.room(); a++)
+        for (int b = 0, nb = StepTurns(-16, 16, s); b < nb && f.room(); b++)
+            for (int c = 0, nc = StepTurns(-24, 32, s); c < nc && f.room(); c++) {
                 const vec3_t offset{-16 + a * s, -16 + b * s, -24 + c * s};
                 particle_spawn_t p{.type = particle_type_t::alphastatic,
                                    .color = {CL_PaletteColor(7), CL_PaletteColor(14)},
@@ -211,8 +213,8 @@ void Teleport(const fallback_t& f)
 void LavaSplash(const fallback_t& f)
 {
     const float s = GridStep(8 / f.quality, {256, 256, 0});
-    for (int a = 0, n = StepTurns(-128, 128, s); a < n; a++)
-        for (int b = 0; b < n; b++) {
+    for (int a = 0, n = StepTurns(-128, 128, s); a < n && f.room(); a++)
+        for (int b = 0; b < n && f.room(); b++) {
             const float x = -128 + b * s + Random_Float(0, s), y = -128 + a * s + Random_Float(0, s);
             const float speed = Random_Float(50, 120) / std::sqrt(x * x + y * y + 65536);
             f.spawn({.type = particle_type_t::alphastatic,
@@ -246,13 +248,13 @@ particle_spawn_t Flame(const fallback_t& f)
 
 void FlameJet(const fallback_t& f)
 {
-    for (int i = EffectLoopTurns(f.m * f.quality); i > 0; i--)
+    for (int i = EffectLoopTurns(f.m * f.quality); i > 0 && f.room(); i--)
         f.spawn(Flame(f));
 }
 
 void BurningFlame(const fallback_t& f)
 {
-    for (int i = EffectLoopTurns(300 * f.m * f.quality); i > 0; i--) {
+    for (int i = EffectLoopTurns(300 * f.m * f.quality); i > 0 && f.room(); i--) {
         particle_spawn_t p = Flame(f);
         p.bounce = 0;
         p.originjitter = 16;
@@ -291,6 +293,10 @@ void Blood(const fallback_t& f)
         blood_accumulator = std::min(blood_accumulator + added, double(MAX_EFFECT_LOOP));
     bool stained = false;
     for (; blood_accumulator > 0; blood_accumulator -= 1) {
+        if (!f.room()) {
+            blood_accumulator -= std::ceil(blood_accumulator); // what the refused turns would have used
+            break;
+        }
         const particle_t* p = f.spawn(BloodDrop(f, f.box(), 1));
         if (p && !std::exchange(stained, true))
             CL_ImmediateStain(*p);
@@ -338,16 +344,16 @@ particle_spawn_t TeiSmokePuff(const fallback_t& f, float originjitter, float vel
 
 void TeiSmoke(const fallback_t& f)
 {
-    for (int i = EffectLoopTurns(0.25 * f.m * f.quality); i > 0 && cl_particles_smoke; i--)
+    for (int i = EffectLoopTurns(0.25 * f.m * f.quality); i > 0 && cl_particles_smoke && f.room(); i--)
         f.spawn(TeiSmokePuff(f, 1.5f, 6));
 }
 
 void TeiPlasmaHit(const fallback_t& f)
 {
     Scar(f, 40, 8);
-    for (int i = StepTurns(0, f.m, 4 / f.quality); i > 0 && cl_particles_smoke; i--)
+    for (int i = StepTurns(0, f.m, 4 / f.quality); i > 0 && cl_particles_smoke && f.room(); i--)
         f.spawn(TeiSmokePuff(f, 20, 155));
-    for (int i = StepTurns(0, f.m, 1 / f.quality); i > 0 && cl_particles_sparks; i--)
+    for (int i = StepTurns(0, f.m, 1 / f.quality); i > 0 && cl_particles_sparks && f.room(); i--)
         f.spawn({.type = particle_type_t::spark,
                  .color = {0x2030FF, 0x80C0FF},
                  .size = 2,
@@ -362,7 +368,7 @@ void TeiPlasmaHit(const fallback_t& f)
 
 void Stardust(const fallback_t& f)
 {
-    for (int i = EffectLoopTurns(200 * f.m * f.quality); i > 0; i--)
+    for (int i = EffectLoopTurns(200 * f.m * f.quality); i > 0 && f.room(); i--)
         f.spawn({.type = particle_type_t::still,
                  .color = {0x903010, 0xFFD030},
                  .size = 4,
@@ -390,7 +396,7 @@ void ServerParticle(const fallback_t& f)
         CL_ParticleEffect_FromScripts(
             {.number = EFFECT_TE_BLOOD, .count = f.m / 2, .origin = f.request.origin, .velocity = f.request.velocity});
     } else {
-        for (int i = EffectLoopTurns(f.m * f.quality); i > 0; i--) {
+        for (int i = EffectLoopTurns(f.m * f.quality); i > 0 && f.room(); i--) {
             const int c = CL_PaletteColor((color & ~7) + (Random_Int() & 7));
             f.spawn({.type = particle_type_t::alphastatic,
                      .color = {c, c},

@@ -39,10 +39,11 @@ void ExplosionMark(const vec3_t& origin)
         {.origin = origin, .tex = PARTICLETEX_BULLET_HOLE + (Random_Int() & 7), .size = 48, .alpha = 255}, 40);
 }
 
-// Sparks fly along rays that reach at least a tenth of their way before a wall.
+// Sparks fly along rays that reach at least a tenth of their way before a wall. A full array would refuse them, so
+// their rays are not traced.
 void ExplosionSparks(const vec3_t& origin, float quality)
 {
-    for (int i = EffectLoopTurns(512 * quality); i > 0; i--) {
+    for (int i = EffectLoopTurns(512 * quality); i > 0 && !CL_ParticlesFull(); i--) {
         client_trace_t trace;
         for (int k = 0; k < 16; k++) {
             const vec3_t end = origin + Random_InUnitSphere() * 128;
@@ -65,7 +66,8 @@ void ExplosionSparks(const vec3_t& origin, float quality)
 
 void ExplosionBubbles(const vec3_t& origin, float quality)
 {
-    for (int i = EffectLoopTurns(128 * quality); i > 0 && cl_particles && cl_particles_bubbles; i--)
+    for (int i = EffectLoopTurns(128 * quality); i > 0 && cl_particles && cl_particles_bubbles && !CL_ParticlesFull();
+         i--)
         CL_NewParticle({.type = particle_type_t::bubble,
                         .color = {0x404040, 0x808080},
                         .tex = PARTICLETEX_BUBBLE,
@@ -85,7 +87,7 @@ void ExplosionBubbles(const vec3_t& origin, float quality)
 
 void ClassicExplosion(const vec3_t& origin)
 {
-    for (int i = 0; i < 1024; i++) {
+    for (int i = 0; i < 1024 && !CL_ParticlesFull(); i++) {
         const int r = Random_Int() & 3;
         const bool even = i % 2 == 0;
         particle_spawn_t p = Plain(origin, CL_PaletteColor(even ? ramp2[r] : ramp1[r]));
@@ -192,7 +194,7 @@ void CL_ParticleExplosion2(const vec3_t& origin, int first_color, int color_coun
     const std::optional<float> quality = EffectQuality();
     const int colors = std::max(color_count, 1);
     const int turns = quality ? EffectLoopTurns(512 * *quality) : 0;
-    for (int i = 0; i < turns && cl_particles; i++) {
+    for (int i = 0; i < turns && cl_particles && !CL_ParticlesFull(); i++) {
         particle_spawn_t p = Plain(origin, CL_PaletteColor(first_color + i % colors));
         if (cl_particles_zorva) {
             p.airfriction = p.liquidfriction = -4;

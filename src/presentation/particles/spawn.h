@@ -124,5 +124,8 @@ struct particle_t {
 // Null without room, and for a type, blend mode or orientation that does not exist. The particle may move in memory
 // when the next scene is drawn.
 particle_t* CL_NewParticle(const particle_spawn_t& spawn);
+// Whether every slot is taken: then each spawn is refused until the next scene is drawn, so an effect's loop may end
+// at once rather than draw the random numbers and traces of particles that would not be made.
+bool CL_ParticlesFull();
 // Also null while cl_particles is off.
 particle_t* CL_NewParticleIfEnabled(const particle_spawn_t& spawn);

@@ -21,6 +21,8 @@ struct slot_array_t {
 
     static bool IsFree(const T& record) { return record.type == decltype(record.type){}; }
     int capacity() const { return int(slots.size()); }
+    // No slot is free below the hint, so at the top every slot is taken.
+    bool full() const { return freehint >= capacity(); }
     std::span<T> used() const { return slots.first(size_t(count)); }
 
     // A cleared record, or null when every slot is taken. A refusal leaves the hint at the top, so that the spawns

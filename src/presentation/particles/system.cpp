@@ -449,6 +449,11 @@ particle_t* CL_NewParticle(const particle_spawn_t& spawn)
     return p;
 }
 
+bool CL_ParticlesFull()
+{
+    return cl_particle_system.particles.full();
+}
+
 particle_t* CL_NewParticleIfEnabled(const particle_spawn_t& spawn)
 {
     return cl_particles ? CL_NewParticle(spawn) : nullptr;
