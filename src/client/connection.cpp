@@ -216,18 +216,33 @@ void CL_ConnectToServer(std::string_view address)
     M_Update_Return_Reason("Trying to connect...");
 }
 
+namespace {
+
+// A level's information ends the reading for the rest of the host frame: the level loads in the next one, with what
+// came after it. The loading reads what comes meanwhile, so a server that sends the information over and over, each
+// copy answered as it comes, would otherwise hold the client in one frame for as long as it went on.
+bool LevelAnnouncedThisFrame()
+{
+    static int64_t frame = -1;
+    static unsigned levels_before = 0;
+    if (frame != host_framecount) {
+        frame = host_framecount;
+        levels_before = CL_LevelsAnnounced();
+    }
+    return CL_LevelsAnnounced() != levels_before;
+}
+
+} // namespace
+
 void NetConn_ClientFrame()
 {
     NetConn_UpdateSockets();
     RepeatConnectRequests();
-    // A level's information ends the reading: the level loads in the next frame, with what came after it. A server
-    // that sends the information over and over, each copy answered as it comes, would otherwise hold the client in
-    // this frame for as long as it went on.
-    const unsigned levels = CL_LevelsAnnounced();
-    NetConn_ReadPackets(net_side_t::client, [&](net_packet_t& packet) {
-        NetConn_ClientParsePacket(packet);
-        return CL_LevelsAnnounced() == levels;
-    });
+    if (!LevelAnnouncedThisFrame())
+        NetConn_ReadPackets(net_side_t::client, [](net_packet_t& packet) {
+            NetConn_ClientParsePacket(packet);
+            return !LevelAnnouncedThisFrame();
+        });
     ServerList_Frame(cl.real_frametime);
     TimeOutSilentServer();
 }

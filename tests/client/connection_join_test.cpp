@@ -28,6 +28,7 @@ protected:
     // One pass of the client's part of a host frame. False when it ended with an error.
     bool frame()
     {
+        host_framecount++;
         host_realtime = Sys_DoubleTime();
         cl.oldtime = cl.time;
         cl.time = std::max(cl.time, cl.mtime[0]);

@@ -60,6 +60,7 @@ public:
         VQNET_Write(socket, AsBytes(datagram), client_address());
         for (int i = 0; i < 5; i++) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            host_framecount++;
             NetConn_ClientFrame();
         }
     }
@@ -302,6 +303,7 @@ TEST_F(Connection, OnlyTheServersPacketsAreParsed)
 // What follows a level's information waits for the next frame, in which the level loads.
 TEST_F(Connection, ALevelsInformationEndsTheReadingOfItsFrame)
 {
+    host_framecount++;
     accepted();
     cl_static.protocol = PROTOCOL_KV7;
     const std::string information = Byte(svc_serverinfo) + Long(3504) + Byte(1) + Byte(0) + String("The Keep") +
@@ -313,6 +315,10 @@ TEST_F(Connection, ALevelsInformationEndsTheReadingOfItsFrame)
     NetConn_ClientFrame();
     EXPECT_EQ(cl.levelname, "The Keep");
     EXPECT_EQ(cl.stats[STAT_SECRETS], 0);
+    // The loading reads what comes meanwhile, within the same host frame: that waits too.
+    NetConn_ClientFrame();
+    EXPECT_EQ(cl.stats[STAT_SECRETS], 0);
+    host_framecount++;
     NetConn_ClientFrame();
     EXPECT_EQ(cl.stats[STAT_SECRETS], 99);
 }

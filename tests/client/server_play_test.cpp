@@ -160,6 +160,7 @@ protected:
     void frame(std::optional<double> clock = {})
     {
         link->pump();
+        host_framecount++;
         const double now = Sys_DoubleTime();
         host_realtime = now;
         cl.real_frametime = now - last_frame;
