@@ -245,7 +245,13 @@ TEST_F(Mixer, AVolumeOutOfRangeIsHeldAtTheMixersLimits)
     const struct {
         const char* volume;
         int peak;
-    } cases[] = {{"1e30", loudest}, {"inf", loudest}, {"nan", 0}, {"-1e30", 0}};
+    } cases[] = {
+        {"1e30", loudest},
+        {"inf", loudest},
+        {"nan", 0},
+        {"-1e30", 0},
+        {"281474976710656", loudest}, // 2^48: times 256 and a speaker's 255, past 64 bits
+    };
     for (const auto& c : cases)
         EXPECT_EQ(peak(c.volume), c.peak) << c.volume;
     Cvar_SetValue("volume", 1);
