@@ -127,6 +127,15 @@ TEST_F(Mixer, LoudSoundsClipInsteadOfWrapping)
             EXPECT_EQ(*std::min_element(bytes.begin(), bytes.end()), 0);
             EXPECT_EQ(bytes[0], 255);
         }
+
+        // Silence sits in the middle of the unsigned 8-bit range, and at 0 in 16 bits.
+        S_StopAllSounds();
+        {
+            const sound_lock_t lock;
+            S_MixToBuffer(bytes.data(), 1000);
+        }
+        const uint8_t silence = width == 1 ? 128 : 0;
+        EXPECT_EQ(std::count(bytes.begin(), bytes.end(), silence), std::ssize(bytes)) << width << "-byte output";
         S_Terminate();
     }
 }
