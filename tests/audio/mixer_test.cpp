@@ -127,6 +127,15 @@ TEST_F(Mixer, LoudSoundsClipInsteadOfWrapping)
             EXPECT_EQ(*std::min_element(bytes.begin(), bytes.end()), 0);
             EXPECT_EQ(bytes[0], 255);
         }
+
+        // Silence sits in the middle of the unsigned 8-bit range, and at 0 in 16 bits.
+        S_StopAllSounds();
+        {
+            const sound_lock_t lock;
+            S_MixToBuffer(bytes.data(), 1000);
+        }
+        const uint8_t silence = width == 1 ? 128 : 0;
+        EXPECT_EQ(std::count(bytes.begin(), bytes.end(), silence), std::ssize(bytes)) << width << "-byte output";
         S_Terminate();
     }
 }
@@ -245,7 +254,13 @@ TEST_F(Mixer, AVolumeOutOfRangeIsHeldAtTheMixersLimits)
     const struct {
         const char* volume;
         int peak;
-    } cases[] = {{"1e30", loudest}, {"inf", loudest}, {"nan", 0}, {"-1e30", 0}};
+    } cases[] = {
+        {"1e30", loudest},
+        {"inf", loudest},
+        {"nan", 0},
+        {"-1e30", 0},
+        {"281474976710656", loudest}, // 2^48: times 256 and a speaker's 255, past 64 bits
+    };
     for (const auto& c : cases)
         EXPECT_EQ(peak(c.volume), c.peak) << c.volume;
     Cvar_SetValue("volume", 1);

@@ -107,6 +107,24 @@ TEST_F(Brushes, AnObstacleMetAHairAfterAHitIsNotPassedOver)
     EXPECT_EQ(trace(wall, floor).plane.normal, (vec3_t{0, 0, 1}));
 }
 
+TEST_F(Brushes, APointOnAFaceIsInside)
+{
+    const collision_brush_t& wall = *make(BoxPlanes({{100, -500, -500}, {300, 500, 500}}));
+    const auto point = [&](vec3_t at, int mask = SUPERCONTENTS_SOLID) {
+        trace_t trace(mask);
+        Collision_PointTraceBrush(trace, at, wall);
+        return trace;
+    };
+    EXPECT_TRUE(point({100, 0, 0}).startsolid && point({100, 0, 0}).allsolid);
+    EXPECT_TRUE(point({300, 500, 500}).startsolid) << "a corner";
+    EXPECT_FALSE(point({99.99f, 0, 0}).startsolid);
+    EXPECT_EQ(point({99.99f, 0, 0}).startcontents, 0);
+
+    const trace_t unmasked = point({100, 0, 0}, SUPERCONTENTS_WATER);
+    EXPECT_FALSE(unmasked.startsolid);
+    EXPECT_EQ(unmasked.startcontents, SUPERCONTENTS_SOLID);
+}
+
 TEST_F(Brushes, AStartInsideReportsTheWayOut)
 {
     const trace_t leaving = slide(102, 52);

@@ -160,6 +160,14 @@ TEST_F(MapTraces, HullsKeepTheirOwnRules)
 
     const trace_t surfacing = Trace(map, {-200, 200, 10}, {-200, 200, 100});
     EXPECT_TRUE(surfacing.inwater && surfacing.inopen);
+    EXPECT_EQ(surfacing.startcontents, SUPERCONTENTS_WATER);
+    EXPECT_EQ(Trace(map, {-200, 200, 100}, {-200, 200, -100}).startcontents, 0) << "only the start's leaf counts";
+
+    // A start on a plane is in front of it: on the floor, a move down is stopped at once, not stuck.
+    const trace_t on_floor = Trace(map, {0, 0, 0}, {0, 0, -100});
+    EXPECT_FALSE(on_floor.startsolid);
+    EXPECT_EQ(on_floor.fraction, 0);
+    EXPECT_EQ(on_floor.plane.normal, (vec3_t{0, 0, 1}));
 
     // A box just over 32 wide is told that it is large, but collides as a player.
     const box_t wide{{}, {32.05f, 32, 56}};
