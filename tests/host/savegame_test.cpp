@@ -1,6 +1,8 @@
 // A saved game played on from where it was saved, against the same game never saved.
 #include "compiler/compile.h"
 #include "core/cmd.h"
+#include "core/scope.h"
+#include "host/local_client.h"
 #include "host/savegame.h"
 #include "models/model.h"
 #include "net/net.h"
@@ -453,6 +455,32 @@ TEST_F(SavedGame, AnEmptyNameGetsTheUsageAndNoFile)
     EXPECT_THAT(last, testing::HasSubstr("save <savename> : save a game"));
     EXPECT_THAT(last, testing::Not(testing::HasSubstr("Saving game")));
     EXPECT_FALSE(game.exists(".sav"));
+}
+
+// A game of one player is not saved with him dead, nor in the intermission: loaded, it would be lost again at once, or
+// would wait for a level that never comes. Nor does a name lead out of the game's folder.
+TEST_F(SavedGame, ADeadPlayerTheIntermissionAndAPathOutOfTheGameAreRefused)
+{
+    enter("start");
+    const scoped_value_t local_game(local_client.in_local_game, [] { return true; });
+    const prvm_field_t<float> deadflag{PRVM_ED_FindFieldOffset("deadflag")};
+    ASSERT_TRUE(deadflag);
+    player()->set(deadflag, 1);
+    save("dead");
+    EXPECT_THAT(last, testing::HasSubstr("Can't savegame with a dead player"));
+    player()->set(deadflag, 0);
+    {
+        const scoped_value_t intermission(local_client.in_intermission, [] { return true; });
+        save("over");
+        EXPECT_THAT(last, testing::HasSubstr("Can't save in intermission."));
+    }
+    save("../up");
+    EXPECT_THAT(last, testing::HasSubstr("Relative pathnames are not allowed."));
+    for (const char* name : {"dead.sav", "over.sav", "../up.sav"})
+        EXPECT_FALSE(game.exists(name)) << name;
+
+    save("alive");
+    EXPECT_TRUE(game.exists("alive.sav"));
 }
 
 // A server can have a file of its making written under a name of its choosing, in place or in dlcache/, and then ask

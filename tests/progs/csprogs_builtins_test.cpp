@@ -52,11 +52,13 @@ TEST_F(ClientProgramTest, StatBuiltinsReadBitsAndText)
     EXPECT_EQ(Text("text"), "hi");
 }
 
-// Each read follows one that left the stat 4660 in the result.
+// Each read follows one that left the stat 4660 in the result. A text takes four stats, and one that would run past the
+// last stat is none.
 TEST_F(ClientProgramTest, AStatOutsideTheListWarnsAndReadsAsZero)
 {
     ASSERT_EQ(Load(R"(
         var left, as_float, below, as_bits: float;
+        var last_text, past_the_end: string;
         fn Read()
         {
             left = getstati(0);
@@ -65,10 +67,14 @@ TEST_F(ClientProgramTest, AStatOutsideTheListWarnsAndReadsAsZero)
             below = getstati(-1);
             left = getstati(0);
             as_bits = getstati(300, 4, 8);
+            last_text = strzone(getstats(252));
+            past_the_end = strzone(getstats(253));
         }
     )"),
               "");
     cl.stats[0] = 4660;
+    cl.stats[252] = 'e' | 'n' << 8 | 'd' << 16;
+    cl.stats[253] = 'x';
     const scoped_value_t verbose(developer.integer, 1);
     const std::string printed = Run("Read");
     EXPECT_THAT(printed, HasSubstr("VM_CL_getstatf: index>=MAX_CL_STATS or index<0\n"));
@@ -77,6 +83,9 @@ TEST_F(ClientProgramTest, AStatOutsideTheListWarnsAndReadsAsZero)
     EXPECT_EQ(Global("as_float"), 0);
     EXPECT_EQ(Global("below"), 0);
     EXPECT_EQ(Global("as_bits"), 0);
+    EXPECT_EQ(Text("last_text"), "end");
+    EXPECT_EQ(Text("past_the_end"), "");
+    EXPECT_THAT(printed, HasSubstr("VM_CL_getstats: index>MAX_CL_STATS-4 or index<0\n"));
 }
 
 // The cursor mode takes the mouse as a pointer, and the motion of the change itself is not taken for a turn.

@@ -433,6 +433,20 @@ TEST_F(BuiltInMenu, ThePortTakesOnlyDigits)
     EXPECT_EQ(value("port"), 27);
 }
 
+// A digit that would take the port past 65535 is not taken, and the next one may still be.
+TEST_F(BuiltInMenu, ThePortStaysBelow65536)
+{
+    var("port", "0");
+    test::Console("menu_multiplayer");
+    press({K_DOWNARROW, K_ENTER});
+    press({K_UPARROW, K_BACKSPACE, K_BACKSPACE, K_BACKSPACE, K_BACKSPACE, K_BACKSPACE});
+    for (const int character : {'6', '5', '5', '3', '6', '5'})
+        Menu_KeyEvent(0, character, true);
+    press({K_DOWNARROW, K_ENTER});
+    EXPECT_EQ(m_state, m_gameoptions);
+    EXPECT_EQ(value("port"), 65535);
+}
+
 TEST_F(BuiltInMenu, HostsAGame)
 {
     var("deathmatch", "0");
