@@ -1,5 +1,6 @@
 // Real-time lights in a room: where their shadows fall, and which pixels they may touch.
 #include "core/cvar.h"
+#include "core/scope.h"
 #include "gl_support/chamber.h"
 #include "lighting/cvars.h"
 #include "lighting/passes/render_mode.h"
@@ -9,6 +10,7 @@
 #include "models/shadow_mesh.h"
 #include "platform/gl.h"
 #include "render/hooks.h"
+#include "writers/models.h"
 
 using namespace test;
 
@@ -89,6 +91,35 @@ TEST_P(Pillar, TheFloorBehindItIsDarkUnlessTheLightCastsNoShadow)
     shoot(std::string("noshadow-") + GetParam().name);
     EXPECT_GT(seen_at(BEHIND_PILLAR).g, 40);
     EXPECT_GT(seen_at(BESIDE_SHADOW).g, 40);
+
+    // Nor while world lights are told to cast none.
+    write_light("-200 0 0 600 4 4 4 0\n");
+    Console("r_editlights_reload; r_shadow_realtime_world_shadows 0");
+    shoot(std::string("worldnoshadow-") + GetParam().name);
+    Console("r_shadow_realtime_world_shadows 1");
+    EXPECT_GT(seen_at(BEHIND_PILLAR).g, 40);
+}
+
+// A world light of a switched style is as bright as the style is now, and dark while it is off.
+class StyledLight : public Pillar {};
+INSTANTIATE_TEST_SUITE_P(Ways, StyledLight, testing::ValuesIn(std::span(shadow_ways).first(1)),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(StyledLight, ShinesAsTheStyleIsNow)
+{
+    write_light("-200 0 0 600 2 2 2 5\n");
+    Console("r_editlights_reload");
+    auto& style = r_refresh.scene.rtlightstyle_values[5];
+    const scoped_value_t restore(style, style);
+    style = 1;
+    shoot("style-on");
+    const int on = seen_at(BESIDE_SHADOW).g;
+    ASSERT_GT(on, 40);
+    for (const float value : {0.5f, 0.0f}) {
+        style = value;
+        shoot("style-dimmed");
+        EXPECT_NEAR(seen_at(BESIDE_SHADOW).g, value * on, 3) << value;
+    }
 }
 
 // A post on the diagonal between two sides of the light's cube: its shadow runs along the seam of the two.
@@ -285,6 +316,66 @@ TEST_P(MovingPillar, ADynamicLightIsShadowedByAModel)
     set_light(false);
     shoot("noshadow");
     EXPECT_GT(seen_at(BEHIND_PILLAR).g, 40);
+
+    // Nor while dynamic lights are told to cast none.
+    set_light(true);
+    Console("r_shadow_realtime_dlight_shadows 0");
+    shoot("dlightnoshadow");
+    Console("r_shadow_realtime_dlight_shadows 1");
+    EXPECT_GT(seen_at(BEHIND_PILLAR).g, 40);
+}
+
+// A model of a post and a low slab beside it, away from the light: the post stands between the light and the slab's
+// top. A model that must not shadow itself keeps its slab lit, and its shadow still darkens the floor.
+class SelfShadow : public chamber_test_t, public testing::WithParamInterface<const char*> {};
+INSTANTIATE_TEST_SUITE_P(Ways, SelfShadow, testing::Values("r_shadow_shadowmapping 0", "r_shadow_shadowmapping 1"));
+
+TEST_P(SelfShadow, IsLeftOutForAModelThatMayNotShadowItself)
+{
+    open();
+    Cvar_SetValueQuick(r_shadow_realtime_world, 1);
+    Console(GetParam());
+    load_map(GREY_ROOM);
+    Console("r_editlights_clear");
+    game.write_bytes("post_and_slab.md3",
+                     tools::WriteKYP3({.meshes = {tools::BoxMesh({-120, -24, -64}, {-100, 24, 60}, "textures/white"),
+                                                  tools::BoxMesh({-90, -24, -64}, {-10, 24, -40}, "textures/white")}}));
+    light_properties_t properties;
+    properties.color = vec3_t::all(4);
+    rtlight_t light;
+    R_RTLight_Update(light, false, Matrix4x4_CreateFromOriginAnglesScale({-200, 0, 0}, {}, 600), properties);
+    look(ABOVE_FLOOR, {90, 0, 0});
+
+    constexpr vec3_t SLAB_TOP{-50, 0, -40}, FLOOR_BEHIND{20, 0, -64};
+    for (const bool apart : {false, true}) {
+        r_refresh.scene.clear_lists();
+        add_entity("post_and_slab.md3").flags |= apart ? RENDER_NOSELFSHADOW : 0;
+        r_refresh.scene.add_light(light);
+        shoot(apart ? "apart" : "itself");
+        EXPECT_TRUE(IsNear(seen_at(FLOOR_BEHIND), BLACK, 8)) << apart;
+        if (apart)
+            EXPECT_GT(seen_at(SLAB_TOP).g, 40);
+        else
+            EXPECT_TRUE(IsNear(seen_at(SLAB_TOP), BLACK, 8));
+    }
+}
+
+// A model at its light's origin is taken for the light's bearer, and casts none of its shadow: a post that the model
+// holds out between the light and the floor leaves the floor lit, till the model is moved a unit away.
+TEST_P(MovingPillar, AModelAtTheLightsOriginCastsNoShadowOfIt)
+{
+    game.write_bytes("post_held_out.md3",
+                     tools::WriteKYP3({.meshes = {tools::BoxMesh({80, -24, -64}, {100, 24, 192}, "textures/white")}}));
+    for (const float away : {0.0f, 1.0f}) {
+        r_refresh.scene.clear_lists();
+        add_entity("post_held_out.md3", vec3_t{-200, away, 0});
+        r_refresh.scene.add_light(light);
+        shoot(away == 0 ? "bearer" : "held_out");
+        if (away == 0)
+            EXPECT_GT(seen_at(BEHIND_PILLAR).g, 40);
+        else
+            EXPECT_TRUE(IsNear(seen_at(BEHIND_PILLAR), BLACK, 8));
+    }
 }
 
 // Lights without shadows at one place, of which the second may take away what the first gives.
