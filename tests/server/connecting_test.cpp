@@ -10,6 +10,7 @@
 #include "net/protocol/version.h"
 #include "net/transport/address.h"
 #include "net/transport/connection.h"
+#include "net/transport/peers.h"
 #include "net/transport/socket.h"
 #include "server/receive/packets.h"
 #include "server/send/datagram.h"
@@ -194,12 +195,18 @@ TEST_F(Connecting, ARepeatedConnectIsAcceptedAgainOnTheSameSlot)
 // When the slots are all taken the peer is told so.
 TEST_F(Connecting, HostsAreHeldToTheirShareOfTheSlotsAndAFullServerSaysSo)
 {
-    peer_t first("127.0.0.2"), second_port("127.0.0.2");
+    const double past_the_block = net_connectfloodblockingtimeout.value + 1;
+    peer_t first("127.0.0.2"), second_port("127.0.0.2"), third_port("127.0.0.2");
     EXPECT_EQ(Connect(first, Challenge(first)), "accept");
-    EXPECT_EQ(Connect(second_port, Challenge(second_port)), "");
-    EXPECT_EQ(Active(), 1);
+    host_realtime += past_the_block;
+    EXPECT_EQ(Connect(second_port, Challenge(second_port)), "") << "the host's share is signing on";
+    SV_FindClient(first.address)->spawned = true;
+    EXPECT_EQ(Connect(second_port, Challenge(second_port)), "accept");
+    SV_FindClient(second_port.address)->spawned = true;
+    EXPECT_EQ(Connect(third_port, Challenge(third_port)), "") << "too soon after the host's last";
+    EXPECT_EQ(Active(), 2);
 
-    peer_t hosts[] = {peer_t("127.0.0.3"), peer_t("127.0.0.4"), peer_t("127.0.0.5")};
+    peer_t hosts[] = {peer_t("127.0.0.3"), peer_t("127.0.0.4")};
     for (peer_t& host : hosts)
         EXPECT_EQ(Connect(host, Challenge(host)), "accept");
     EXPECT_EQ(Active(), 4);
