@@ -191,6 +191,30 @@ TEST_F(Connecting, ARepeatedConnectIsAcceptedAgainOnTheSameSlot)
     EXPECT_EQ(Active(), 1);
 }
 
+// A connect that someone saw on the way, sent again once the player is in, and a control connect, which anyone may
+// send in his name, leave the player's connection as it is.
+TEST_F(Connecting, AConnectInAPlayersNameLeavesHisConnectionAlone)
+{
+    SpeakTheOldestProtocol();
+    peer_t peer;
+    const std::string connect = COM_Format(R"(connect\protocol\grimhollow 3\challenge\%s)", Challenge(peer).c_str());
+    EXPECT_EQ(AskText(peer, connect), "accept");
+    ASSERT_EQ(Active(), 1);
+    // What a connection begun afresh would not have.
+    sv_static.clients[0].connection->heard_from_peer = true;
+    sv_static.clients[0].connection->receive_sequence = 7;
+
+    host_realtime += net_connectfloodblockingtimeout.value + 1;
+    EXPECT_EQ(AskText(peer, connect), "");
+    const std::string control = Control(CCREQ_CONNECT, [](sz_buffer_t& body) {
+        MSG_WriteString(body, NET_CONTROL_GAME);
+        MSG_WriteByte(body, NET_PROTOCOL_VERSION);
+    });
+    EXPECT_EQ(static_cast<uint8_t>(Ask(peer, control).at(4)), CCREP_ACCEPT);
+    ASSERT_EQ(Active(), 1);
+    EXPECT_EQ(sv_static.clients[0].connection->receive_sequence, 7u);
+}
+
 // Every host may fill a share of the slots that are signing on, and a host that tries again at once is held off.
 // When the slots are all taken the peer is told so.
 TEST_F(Connecting, HostsAreHeldToTheirShareOfTheSlotsAndAFullServerSaysSo)
