@@ -79,9 +79,10 @@ TEST_F(Parser, MessagesThatCannotBeUnderstoodEndTheConnection)
          "Received signon 2 when at 2"},
         {"a sign-on stage beyond the last", PROTOCOL_KV7, Byte(svc_signonnum) + Byte(SIGNONS + 1),
          COM_Format("Received signon %i when at 1", SIGNONS + 1)},
-        {"a view entity out of range", PROTOCOL_KV7, Byte(svc_setview) + Short(40000), "svc_setview >= MAX_EDICTS"},
-        {"a baseline out of range", PROTOCOL_KV7, Byte(svc_spawnbaseline) + Short(40000),
-         "svc_spawnbaseline: invalid entity number 40000"},
+        {"a view entity out of range", PROTOCOL_KV7, Byte(svc_setview) + Short(MAX_EDICTS),
+         "svc_setview >= MAX_EDICTS"},
+        {"a baseline out of range", PROTOCOL_KV7, Byte(svc_spawnbaseline) + Short(MAX_EDICTS),
+         COM_Format("svc_spawnbaseline: invalid entity number %i", MAX_EDICTS)},
         {"an unknown protocol", PROTOCOL_KV7, Byte(svc_version) + Long(999),
          "Server is unrecognized protocol number (999)"},
         {"a muzzle flash out of range", PROTOCOL_ZW, Byte(zw_svc_muzzleflash) + Short(40000), "svc_muzzleflash"},
@@ -229,6 +230,29 @@ TEST_F(Parser, NamesFromTheServerDoNotPileUpInTheModelCache)
     EXPECT_EQ(cl.sound_name[7], "a.wav");
     EXPECT_EQ(parse(Byte(svc_precache) + Short(300) + String("progs/late.mdl")), "");
     EXPECT_EQ(cl.model_name[300], "progs/late.mdl");
+}
+
+// Indices begin at 1 and end before the size of their lists; one outside is left out with a line.
+TEST_F(Parser, APrecacheOutsideItsListIsLeftOut)
+{
+    const struct {
+        int index;
+        const char* name;
+        const char* printed;
+    } cases[] = {
+        {0, "progs/zero.mdl", "svc_precache: index 0 outside range 1...8192\n"},
+        {MAX_MODELS - 1, "progs/last.mdl", ""},
+        {MAX_MODELS, "progs/past.mdl", "svc_precache: index 8192 outside range 1...8192\n"},
+        {PRECACHE_SOUND_BIT, "zero.wav", "svc_precache: index 0 outside range 1...4096\n"},
+        {PRECACHE_SOUND_BIT + MAX_SOUNDS - 1, "last.wav", ""},
+        {PRECACHE_SOUND_BIT + MAX_SOUNDS, "past.wav", "svc_precache: index 4096 outside range 1...4096\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string message = Byte(svc_precache) + Short(c.index) + String(c.name);
+        EXPECT_EQ(test::Printed([&] { EXPECT_EQ(parse(message), ""); }), c.printed) << c.index;
+    }
+    EXPECT_EQ(cl.model_name[MAX_MODELS - 1], "progs/last.mdl");
+    EXPECT_EQ(cl.sound_name[MAX_SOUNDS - 1], "last.wav");
 }
 
 class ParserWithSound : public Parser {

@@ -122,7 +122,10 @@ TEST_F(Connection, AMarkIsDeliveredWithTheWholeOfItsMessage)
     }
     end.receive(FromHex("00 02 00 08 00 00 00 02"));
     EXPECT_TRUE(NetConn_HasDelivered(*end.connection, mark));
-    EXPECT_FALSE(NetConn_HasDelivered(*end.connection, NetConn_MarkReliable(*end.connection)));
+    const uint32_t next_mark = NetConn_MarkReliable(*end.connection);
+    end.receive(FromHex("00 02 00 08 00 00 00 02"));
+    EXPECT_FALSE(NetConn_HasDelivered(*end.connection, next_mark))
+        << "a repeated acknowledgement delivers nothing more";
 
     end_t zw(PROTOCOL_ZW);
     zw.send("first");

@@ -10,6 +10,7 @@
 #include "net/protocol/version.h"
 #include "net/transport/address.h"
 #include "net/transport/connection.h"
+#include "net/transport/peers.h"
 #include "net/transport/socket.h"
 #include "server/receive/packets.h"
 #include "server/send/datagram.h"
@@ -190,16 +191,46 @@ TEST_F(Connecting, ARepeatedConnectIsAcceptedAgainOnTheSameSlot)
     EXPECT_EQ(Active(), 1);
 }
 
+// A connect that someone saw on the way, sent again once the player is in, and a control connect, which anyone may
+// send in his name, leave the player's connection as it is.
+TEST_F(Connecting, AConnectInAPlayersNameLeavesHisConnectionAlone)
+{
+    SpeakTheOldestProtocol();
+    peer_t peer;
+    const std::string connect = COM_Format(R"(connect\protocol\grimhollow 3\challenge\%s)", Challenge(peer).c_str());
+    EXPECT_EQ(AskText(peer, connect), "accept");
+    ASSERT_EQ(Active(), 1);
+    // What a connection begun afresh would not have.
+    sv_static.clients[0].connection->heard_from_peer = true;
+    sv_static.clients[0].connection->receive_sequence = 7;
+
+    host_realtime += net_connectfloodblockingtimeout.value + 1;
+    EXPECT_EQ(AskText(peer, connect), "");
+    const std::string control = Control(CCREQ_CONNECT, [](sz_buffer_t& body) {
+        MSG_WriteString(body, NET_CONTROL_GAME);
+        MSG_WriteByte(body, NET_PROTOCOL_VERSION);
+    });
+    EXPECT_EQ(static_cast<uint8_t>(Ask(peer, control).at(4)), CCREP_ACCEPT);
+    ASSERT_EQ(Active(), 1);
+    EXPECT_EQ(sv_static.clients[0].connection->receive_sequence, 7u);
+}
+
 // Every host may fill a share of the slots that are signing on, and a host that tries again at once is held off.
 // When the slots are all taken the peer is told so.
 TEST_F(Connecting, HostsAreHeldToTheirShareOfTheSlotsAndAFullServerSaysSo)
 {
-    peer_t first("127.0.0.2"), second_port("127.0.0.2");
+    const double past_the_block = net_connectfloodblockingtimeout.value + 1;
+    peer_t first("127.0.0.2"), second_port("127.0.0.2"), third_port("127.0.0.2");
     EXPECT_EQ(Connect(first, Challenge(first)), "accept");
-    EXPECT_EQ(Connect(second_port, Challenge(second_port)), "");
-    EXPECT_EQ(Active(), 1);
+    host_realtime += past_the_block;
+    EXPECT_EQ(Connect(second_port, Challenge(second_port)), "") << "the host's share is signing on";
+    SV_FindClient(first.address)->spawned = true;
+    EXPECT_EQ(Connect(second_port, Challenge(second_port)), "accept");
+    SV_FindClient(second_port.address)->spawned = true;
+    EXPECT_EQ(Connect(third_port, Challenge(third_port)), "") << "too soon after the host's last";
+    EXPECT_EQ(Active(), 2);
 
-    peer_t hosts[] = {peer_t("127.0.0.3"), peer_t("127.0.0.4"), peer_t("127.0.0.5")};
+    peer_t hosts[] = {peer_t("127.0.0.3"), peer_t("127.0.0.4")};
     for (peer_t& host : hosts)
         EXPECT_EQ(Connect(host, Challenge(host)), "accept");
     EXPECT_EQ(Active(), 4);

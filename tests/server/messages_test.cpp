@@ -9,7 +9,7 @@
 #include "server_support/level.h"
 #include "support/console.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 namespace {
 
@@ -78,6 +78,28 @@ TEST_F(ClientMessages, StringCommandsAreCutAtTheirEndAndGoToTheProgramUnlessThey
         EXPECT_EQ(command(c.sent), c.printed) << c.sent;
         ASSERT_TRUE(client().connection) << c.sent;
     }
+}
+
+// A packet runs no more than a thousand commands at once, but the sign-on's steps are never held back: a game that
+// signs on while its bindings flood the server still gets in.
+TEST_F(ClientMessages, AFloodOfCommandsHoldsBackAllButTheSignOn)
+{
+    fixed_buffer_t<NET_MAXMESSAGE> packet;
+    const auto command = [&](const char* line) {
+        MSG_WriteByte(packet, clc_stringcmd);
+        MSG_WriteString(packet, line);
+    };
+    for (int i = 0; i < 1001; i++)
+        command("wave");
+    command("spawn");
+    command("wave last");
+    const std::string printed = Read(packet);
+    size_t waves = 0;
+    for (size_t at = 0; (at = printed.find("program wave|", at)) != std::string::npos; at++)
+        waves++;
+    EXPECT_EQ(waves, 1000u);
+    EXPECT_THAT(printed, testing::HasSubstr("engine spawn |"));
+    EXPECT_THAT(printed, testing::Not(testing::HasSubstr("program wave last|")));
 }
 
 // The moves of one packet after the first 128 are left out: only those before count toward the next tick.

@@ -127,6 +127,7 @@ TEST_F(Loader, MadeUpNumbersAreStoppedWhereTheyAreUsed)
         {{op_t::storep_v, X, Y}, 0, 2, "server attempted to write to an out of bounds edict (2)"},
         {{op_t::call0, X}, 0, 0, "NULL function in server"},
         {{op_t::call0, X}, -1, 0, "server CALL outside the program"},
+        {{op_t::call0, X}, 2, 0, "server CALL outside the program"}, // one past "main"
         {{op_t::eq_s, X, Y, 1}, -5, 1 << 30, ""},
         {{op_t::return_value, LAST}, 0, 0, ""},
         {{op_t{70}, 0xFFFF, 0xFFFF, 0xFFFF}, 0, 0, "Bad opcode 70 in server"},
