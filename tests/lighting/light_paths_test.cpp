@@ -138,6 +138,34 @@ TEST_F(AmbientLight, LightsEverySideOfAModelAsTheFloor)
         EXPECT_NEAR(seen_at(point).g, 64, 3) << "floor, top, side: at x = " << point.x;
 }
 
+// A model near the edge of the light's reach takes what little the falloff leaves there: the light's bounds are its
+// radius, no less.
+TEST_F(AmbientLight, ReachesAModelNearTheEdgeOfItsRadius)
+{
+    open();
+    Cvar_SetValueQuick(r_shadow_realtime_world, 1);
+    load_map("room -256 -256 -64  256 256 192  white\n");
+    Console("r_editlights_clear");
+    game.write_bytes("cube.md3",
+                     tools::WriteKYP3({.meshes = {tools::BoxMesh({-8, -8, -8}, {8, 8, 8}, "textures/white")}}));
+    add_entity("cube.md3", {0, 0, -56});
+
+    light_properties_t properties;
+    properties.color = {1, 1, 1};
+    properties.shadow = false;
+    properties.ambientscale = 1;
+    properties.diffusescale = properties.specularscale = 0;
+    rtlight_t light;
+    R_RTLight_Update(light, false, Matrix4x4_CreateFromOriginAnglesScale({-170, 0, -48}, {}, 200), properties);
+    r_refresh.scene.add_light(light);
+    look({-40, 0, 40}, {65, 0, 0});
+    shoot("edge");
+
+    // The top's middle is 170 units away, 0.85 of the radius: (1 - d') * 2 / (d' * d' + 1) with d' = 0.85 * 16 / 15.
+    const float d = 0.85f * 16 / 15, falloff = (1 - d) * 2 / (d * d + 1);
+    EXPECT_NEAR(seen_at({0, 0, -48}).g, 255 * falloff, 3);
+}
+
 // A water's views are cut at its plane, which tilts their near plane and with it the depths that the lights find the
 // picture's points from.
 class LightInTheWater : public chamber_test_t, public testing::WithParamInterface<const char*> {};
