@@ -4,6 +4,7 @@
 #include "client/input/buttons.h"
 #include "client/input/input.h"
 #include "core/cvar.h"
+#include "core/scope.h"
 #include "net/protocol/stats.h"
 #include "platform/input.h"
 #include "render/backend/viewport.h"
@@ -185,6 +186,12 @@ TEST_F(Input, KeysTurnTwiceAFrameAndTheAnglesStayInRange)
     EXPECT_GE(cl.viewangles[YAW], -180);
     EXPECT_LT(cl.viewangles[YAW], 0) << "wrapped past 180";
     EXPECT_EQ(cl.viewangles[PITCH], 90);
+
+    // A pitch set past 180, as a server may set it, is a look upward, not one to be held at the lowest.
+    in_buttons = {};
+    cl.viewangles = {350, 0, 0};
+    CL_ApplyInput();
+    EXPECT_NEAR(cl.viewangles[PITCH], -10, 1e-3);
 }
 
 TEST_F(Input, SettingsThatAreNotNumbersLeaveTheViewToTheOtherWaysOfTurning)
@@ -336,6 +343,17 @@ TEST_F(Input, MovesSnapToTheKeyboardsSpeedsOrOnlyToItsDirections)
     }
     Cvar_SetQuick(freelook, freelook.default_string);
     Run("cl_movecliptokeyboard 0");
+}
+
+// Zoomed in, the mouse turns the narrower view by as much less.
+TEST_F(Input, TheMouseTurnsAZoomedViewInProportion)
+{
+    const float mouse_yaw = -0.022f * 10 * 3,
+                mouse_pitch = 0.022f * 10 * 3; // m_yaw and m_pitch by the motion by sensitivity
+    const scoped_value_t zoom(cl.viewzoom, 0.25f);
+    MoveOfFrame({"+mlook", 10, 10});
+    EXPECT_NEAR(cl.viewangles[YAW], 0.25f * mouse_yaw, 1e-4);
+    EXPECT_NEAR(cl.viewangles[PITCH], 0.25f * mouse_pitch, 1e-4);
 }
 
 TEST_F(Input, AMirroredScreenMirrorsTheMouseTurnAndAllSidewaysMotionButNotTheTurningKeys)
