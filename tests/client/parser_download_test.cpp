@@ -301,6 +301,30 @@ TEST_F(Download, AStopWhileTheLoaderAskedForNoModelOrSoundPassesOverNone)
     }
 }
 
+// A server that gives no size for its client-side program asks for the checksum alone. The copy fetched for it is kept
+// under its size, and is found there: at the next connect it is not fetched again.
+TEST_F(Download, AClientProgramFetchedWithoutAnAnnouncedSizeIsFoundAgain)
+{
+    for (int connect = 0; connect < 2; connect++) {
+        EnterALevelThatLacksItsMapAndASound();
+        Cvar_SetQuick(cszc_progname, "csprogs.dat");
+        Cvar_SetValueQuick(cszc_progcrc, DIGITS_CRC);
+        const std::string begun = Console("cl_begindownloads");
+        if (connect == 0) {
+            EXPECT_THAT(begun, HasSubstr("Downloading new CSZC code"));
+            Console("cl_downloadbegin 9 csprogs.dat");
+            EXPECT_EQ(parse(Block(0, "123456789")), "");
+            Console(COM_Format("cl_downloadfinished 9 %i", DIGITS_CRC));
+            EXPECT_EQ(game->read("dlcache/csprogs.dat.9.10673"), "123456789");
+        } else {
+            EXPECT_THAT(begun, Not(HasSubstr("Downloading new CSZC code")));
+            EXPECT_THAT(begun, HasSubstr("Map maps/lack.bsp not found"));
+        }
+        Cvar_SetValueQuick(cl_serverextension_download, 0);
+        CL_Disconnect();
+    }
+}
+
 // On a full disk the map that came is missing still; asked for again, it would come again and again.
 TEST_F(Download, AFileThatCannotBeWrittenIsPassedOver)
 {

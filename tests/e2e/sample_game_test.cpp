@@ -491,6 +491,59 @@ entity info_player_start 0 0 24 angle=0
     ExpectNoComplaints(server.output());
 }
 
+// A rocket still on its way when its thrower leaves is nobody's: it names no one, and neither its victim nor one who
+// takes the thrower's place meanwhile gains or loses a frag by it. The thrower, a player who sends no moves, has his
+// view and his button set for him; the victim, a bot unarmed and all but dead, stays put across the room, where the
+// rocket takes more than a second to arrive.
+TEST(SampleGame, ARocketWhoseThrowerHasLeftNamesNobodyAndMovesNoFrag)
+{
+    const base_with_level_t base("range", R"(
+room -640 -256 0  640 256 256  stone bottom=flags
+entity info_player_deathmatch -560 0 24 angle=0
+entity info_player_deathmatch 560 0 24 angle=180
+)");
+    constexpr int IT_MORTAR = 32;
+    const auto number = [](test::server_t& server, int entity, std::string_view field) {
+        double value = -1000;
+        const std::string printed =
+            server.run("prvm_edictget server " + std::to_string(entity) + " " + std::string(field));
+        std::sscanf(printed.c_str() + printed.find_first_of("-0123456789"), "%lf", &value);
+        return value;
+    };
+    const struct {
+        const char *meanwhile, *what;
+    } cases[] = {
+        {"", "the slot left free"},
+        {"sv_cmd addbot; prvm_edictset server 1 itembits 0", "another in the slot"},
+    };
+    for (const auto& c : cases) {
+        test::server_t server(base.options());
+        server.run("deathmatch 1; map range");
+        test::remote_peer_t ann(server);
+        ASSERT_TRUE(ann.join("Ann")) << c.what;
+        server.run("sv_cmd addbot; prvm_edictset server 2 ride_time 1e6; prvm_edictset server 2 itembits 0; "
+                   "prvm_edictset server 2 hitpoints 1");
+        const int yaw = number(server, 1, "origin") < 0 ? 0 : 180;
+        server.run("prvm_edictset server 1 itembits " + std::to_string(IT_MORTAR) + "; prvm_edictset server 1 " +
+                   "activeweapon " + std::to_string(IT_MORTAR) + "; prvm_edictset server 1 rocketcount 1; " +
+                   "prvm_edictset server 1 lookangles \"0 " + std::to_string(yaw) + " 0\"; " +
+                   "prvm_edictset server 1 attackbutton 1");
+        ASSERT_TRUE(test::KeepTrying([&] { return number(server, 1, "rocketcount") == 0; })) << c.what;
+        const double fired = MotionOf(server, 1).time;
+        ann.leave();
+        ASSERT_TRUE(server.wait_for("Ann leaves the hollow\n")) << c.what;
+        // One who arrives where the rocket still is would be struck by it.
+        ASSERT_TRUE(test::KeepTrying([&] { return MotionOf(server, 0).time > fired + 0.3; })) << c.what;
+        server.run(c.meanwhile);
+        ASSERT_TRUE(server.wait_for("Bracken was kindled by")) << c.what;
+        EXPECT_THAT(server.output(), HasSubstr("Bracken was kindled by a parting shot\n")) << c.what;
+        EXPECT_EQ(number(server, 2, "fragcount"), 0) << c.what;
+        EXPECT_EQ(number(server, 1, "fragcount"), 0) << c.what;
+        EXPECT_EQ(server.quit(), 0);
+        ExpectNoComplaints(server.output());
+    }
+}
+
 TEST(SampleGame, BotsHuntMonstersTogetherOnBothLevels)
 {
     test::server_t server;

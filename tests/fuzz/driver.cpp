@@ -103,6 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 // Without libFuzzer: the inputs in the files named, or else every seed whole and up to 256 cuts of each.
 int main(int argc, char** argv)
 {
+    // As libFuzzer does before its first input: asked for the seeds, the program writes them and ends.
+    LLVMFuzzerInitialize(&argc, &argv);
     Start();
     if (argc > 1) {
         for (int i = 1; i < argc; i++) {

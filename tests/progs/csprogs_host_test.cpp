@@ -112,6 +112,13 @@ TEST_F(ClientProgramTest, PrefersTheDownloadedCopyOfThatVersion)
     EXPECT_EQ(Start(), "");
     ASSERT_TRUE(CL_VM_Loaded());
     EXPECT_EQ(Global("from_download"), 1);
+
+    // A server that gives no size asks for the checksum alone; the copy is still kept under its size.
+    CL_VM_ShutDown();
+    Stuff(COM_Format("cszc_progcrc %i\n", CRC_Block(downloaded)));
+    EXPECT_EQ(Start(), "");
+    ASSERT_TRUE(CL_VM_Loaded());
+    EXPECT_EQ(Global("from_download"), 1);
 }
 
 TEST_F(ClientProgramTest, RefusesAProgramWithoutTheFixedLayout)

@@ -34,6 +34,7 @@
 #include "render/modules.h"
 #include "server/server.h"
 
+#include <algorithm>
 #include <utility>
 
 cvar_t cl_joinbeforedownloadsfinish{
@@ -483,10 +484,12 @@ bool CheckClientProgram()
                                                cszc_progsize.integer);
     };
     // A copy in the cache that no longer holds what its name says, damaged on disk, is fetched again and replaced.
-    const std::string cached = CL_VM_CachedProgramName(cszc_progcrc.integer, cszc_progsize.integer);
-    if (is_required(FS_CRCFile(cszc_progname.string)) || is_required(FS_CRCFile(cached)))
+    const std::vector<std::string> cached = CL_VM_CachedPrograms(cszc_progcrc.integer, cszc_progsize.integer);
+    if (is_required(FS_CRCFile(cszc_progname.string)) ||
+        std::ranges::any_of(cached, [&](const std::string& name) { return is_required(FS_CRCFile(name)); }))
         return true;
-    Con_Printf("Downloading new CSZC code to %s\n", cached.c_str());
+    Con_Printf("Downloading new CSZC code to %s\n",
+               CL_VM_CachedProgramName(cszc_progcrc.integer, cszc_progsize.integer).c_str());
     const bool deflate = cl_serverextension_download.integer == 2 && FS_HasZlib();
     Cmd_ForwardToServer(COM_Format(deflate ? "download %s deflate" : "download %s", cszc_progname.string.c_str()));
     return false;

@@ -10,6 +10,7 @@
 #include "core/error.h"
 #include "core/progress.h"
 #include "fs/file.h"
+#include "fs/search.h"
 #include "models/model.h"
 #include "net/protocol/program_download.h"
 #include "platform/vid.h"
@@ -72,11 +73,12 @@ requirement_t TakeRequirement()
 // it would stand in the way of the game's own copy, and the loading fetches it again.
 program_file_t FindProgramFile(const requirement_t& wanted)
 {
-    const std::string cached = CL_VM_CachedProgramName(wanted.crc, wanted.size);
-    fs_blob_t data = FS_LoadFile(cached, true);
-    const auto size = static_cast<int64_t>(data.size());
-    if (data && CL_VM_IsRequiredProgram(CRC_Block(data.bytes()), size, wanted.crc, wanted.size))
-        return {cached, std::move(data)};
+    for (const std::string& cached : CL_VM_CachedPrograms(wanted.crc, wanted.size)) {
+        fs_blob_t data = FS_LoadFile(cached, true);
+        const auto size = static_cast<int64_t>(data.size());
+        if (data && CL_VM_IsRequiredProgram(CRC_Block(data.bytes()), size, wanted.crc, wanted.size))
+            return {cached, std::move(data)};
+    }
     return {std::string(cszc_progname.string.c_str()), FS_LoadFile(cszc_progname.string.c_str(), true)};
 }
 
@@ -230,7 +232,15 @@ bool CL_VM_IsRequiredProgram(int crc, int64_t size, int required_crc, int requir
 
 std::string CL_VM_CachedProgramName(int required_crc, int required_size)
 {
+    if (required_size == ANY_SIZE)
+        return COM_Format("dlcache/%s.*.%i", cszc_progname.string.c_str(), required_crc);
     return COM_Format("dlcache/%s.%i.%i", cszc_progname.string.c_str(), required_size, required_crc);
+}
+
+std::vector<std::string> CL_VM_CachedPrograms(int required_crc, int required_size)
+{
+    const std::string name = CL_VM_CachedProgramName(required_crc, required_size);
+    return required_size == ANY_SIZE ? FS_Search(name) : std::vector{name};
 }
 
 void CL_VM_Init()

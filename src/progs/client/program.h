@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct msg_reader_t;
 
@@ -18,8 +19,11 @@ void CL_VM_Init();
 // Whether a file of that checksum and size is the program that the server asks for; a server that gives no size (-1)
 // asks for the checksum alone.
 bool CL_VM_IsRequiredProgram(int crc, int64_t size, int required_crc, int required_size);
-// Where a copy of that version fetched from a server is kept.
+// Where a copy of that version fetched from a server is kept: under its size and checksum. Without a size, a pattern
+// with "*" for the size.
 std::string CL_VM_CachedProgramName(int required_crc, int required_size);
+// The copies fetched that may be that version, each still to be checked: without a size, those of any size.
+std::vector<std::string> CL_VM_CachedPrograms(int required_crc, int required_size);
 // At a disconnect, and before `cl` is cleared.
 void CL_VM_ShutDown();
 bool CL_VM_Loaded();
