@@ -32,7 +32,9 @@ TEST(Commands, LinesAreSplitExpandedAndDispatched)
         {R"(set q "a \"b\"";echo "$q" ${q asis})", "a \"b\" a b \n"},
         {R"(alias show "echo $# $1 [$2-] $w";SHOW a "b c" d)", "4 a [\"b c\" d] $v \n"},
         {"alias gone echo x;unalias gone;gone", "Unknown command \"gone\"\n"},
-        {"set t c;toggle t a b c;t;toggle t 5;t", "\"t\" is \"a\" [\"c\"]\n\"t\" is \"5\" [\"c\"]\n"},
+        {"alias two \"echo $1 $2\";two x", "Warning: Could not expand $2 in alias two\nx $2 \n"},
+        {"set t c;toggle t a b c;t;toggle t a b c;t;toggle t 5;t;toggle t 5;t",
+         "\"t\" is \"a\" [\"c\"]\n\"t\" is \"b\" [\"c\"]\n\"t\" is \"5\" [\"c\"]\n\"t\" is \"0\" [\"c\"]\n"},
         {"cmdlist una", "unalias : remove an alias\n1 Command beginning with \"una\"\n\n"},
         {"set echo 1", "Cvar_Get: echo is a command\n"},
     };
@@ -301,14 +303,15 @@ TEST(Commands, AScriptSavedOnWindowsRunsAsWritten)
 TEST(Cvars, RegistrationAdoptsAnEarlierValueAndSavingReadsBack)
 {
     static cvar_t late{CVAR_SAVE, "late", "1", ""};
-    Console("set late 2.5;seta custom x");
+    Console("set late 2.5;seta custom x;set plain 1;seta plain 2");
     Cvar_RegisterVariable(late);
     EXPECT_EQ(Cvar_FindVar("late"), &late);
     EXPECT_EQ(late.integer, 2);
 
-    Cvar_SetQuick(late, "\"$x\\;\nquit");
+    Cvar_SetQuick(late, "\"$x\\;\n\rquit");
     const std::string saved = Cvar_WriteVariables();
     EXPECT_THAT(saved, HasSubstr("seta \"custom\" \"x\"\n"));
+    EXPECT_THAT(saved, HasSubstr("seta \"plain\" \"2\"\n")) << "seta makes a cvar that set made a saved one";
     Console("cvar_resettodefaults_saveonly");
     EXPECT_EQ(late.string, "2.5");
     Console(saved);
@@ -369,6 +372,20 @@ TEST(Cvars, WhatAServerSetsForItsGameLeavesThePlayersValue)
     Console("program theirs.bin");
     EXPECT_EQ(Cvar_PlayersString(program), "theirs.bin");
     Console("program mine.dat");
+}
+
+TEST(Cvars, EachResetToDefaultsTakesOnlyItsOwnKind)
+{
+    static cvar_t saved{CVAR_SAVE, "saved_kind", "1", ""}, unsaved{0, "unsaved_kind", "1", ""};
+    test::StartCore();
+    Cvar_RegisterVariables({&saved, &unsaved});
+    Console("saved_kind 2;unsaved_kind 2;cvar_resettodefaults_nosaveonly");
+    EXPECT_EQ(saved.string, "2");
+    EXPECT_EQ(unsaved.string, "1");
+    Console("unsaved_kind 3;cvar_resettodefaults_saveonly");
+    EXPECT_EQ(saved.string, "1");
+    EXPECT_EQ(unsaved.string, "3");
+    Console("unsaved_kind 1");
 }
 
 // A value out of its range is put right where it is read, in a frame and not by any command. A server's value stays the
@@ -522,7 +539,8 @@ TEST(Cvars, PrivateValuesNeverShowAndReadOnlyOnesHold)
     EXPECT_THAT(Console("developer_extra 1;secret hunter2;set secret hunter2;cvar_lockdefaults;secret;cvarlist;"
                         "apropos secret;echo $secret;developer_extra 0"),
                 Not(HasSubstr("hunter2")));
-    EXPECT_EQ(Cvar_MaskPrivateValues("echo a;seta secret \"x;y\";secret"), "echo a;seta secret ********;secret");
+    EXPECT_EQ(Cvar_MaskPrivateValues("echo a;seta secret \"x;y\";toggle secret a b;secret"),
+              "echo a;seta secret ********;toggle secret ********;secret");
     // What the remote console is to set on a server is just as secret.
     EXPECT_EQ(Cvar_MaskPrivateValues("rcon secret x;srcon set secret y;pzrcon secret z;rcon secret"),
               "rcon secret ********;srcon set secret ********;pzrcon secret ********;rcon secret");

@@ -44,6 +44,7 @@ TEST(Tokenizer, EachGrammarSplitsItsOwnWay)
     EXPECT_EQ(Tokens(R"("a b" c//x // gone)", simple), "a b|c//x|");
     EXPECT_EQ(Tokens(R"(/*/ x "a\n" /* open)", simple), R"(x|a\n|)");
     EXPECT_EQ(Tokens("a\r\n\"b\\t\\\"\" \"open\\", lines), "a|\n|b\t\"|open|");
+    EXPECT_EQ(Tokens("a\rb\n\nc", lines), "a|\n|b|\n|\n|c|");
     EXPECT_EQ(Tokens("f(a,'b c');", script), "f|(|a|,|b c|)|;|");
     EXPECT_EQ(Tokens(R"(say "a \"b\" \c" /*x*/)", COM_ParseToken_Console), R"(say|a "b" \c|/*x*/|)");
     EXPECT_EQ(Tokens(std::string(20000, 'w') + " next", simple), std::string(16383, 'w') + "|next|");
