@@ -1,9 +1,11 @@
 #include "client/client.h"
+#include "client/keys/chat_line.h"
 #include "client/keys/console_line.h"
 #include "client/keys/keys.h"
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/host_state.h"
+#include "core/scope.h"
 #include "gl_support/renderer.h"
 #include "presentation/console/console.h"
 #include "render/backend/mesh.h"
@@ -141,6 +143,59 @@ TEST_F(ConsoleDisplay, ChatHasItsOwnAreaWhereLongLinesWrapAndLoseTheirTop)
 
     Console("con_chat 1");
     EXPECT_EQ(Rows(draw(Con_DrawNotify), HEIGHT - 6 * ROW, 6), "..x...");
+}
+
+// con_chatpos 0 puts the chat area at the top and the notify lines a row below it; a positive place puts it that many
+// rows, less one, below the notify lines.
+TEST_F(ConsoleDisplay, TheChatAreaGoesWhereConChatposPutsIt)
+{
+    const struct {
+        const char* place;
+        const char* rows; // c for the chat line, p for the plain one
+    } cases[] = {
+        {"0", "c.p.."},
+        {"2", "p.c.."},
+    };
+    Console("con_chat 1; con_notify 1");
+    Con_Print("plain\n");
+    Con_Print("\1bob:a chat line wider than the plain\n");
+    for (const auto& c : cases) {
+        Console(std::string("con_chatpos ") + c.place);
+        const image_t picture = draw(Con_DrawNotify);
+        std::string rows;
+        for (int i = 0; i < 5; i++)
+            rows += RowHasText(picture, i * ROW, 10 * ROW) ? 'c' : RowHasText(picture, i * ROW) ? 'p' : '.';
+        EXPECT_EQ(rows, c.rows) << c.place;
+    }
+    Console("con_chat 0; con_chatpos 0; con_notify 4");
+}
+
+// Of a notify line too long for the rows, its newest rows show: here the short end of it.
+TEST_F(ConsoleDisplay, ANotifyLineTooLongShowsItsLastRows)
+{
+    Console("con_notify 1");
+    Con_Print(std::string(WIDTH / ROW, 'w') + " end\n");
+    const image_t picture = draw(Con_DrawNotify);
+    EXPECT_TRUE(RowHasText(picture, 0, 0, 3 * ROW));
+    EXPECT_FALSE(RowHasText(picture, 0, 4 * ROW));
+    Console("con_notify 4");
+}
+
+// The chat line being typed starts at the left; one wider than the screen shows its end, where the cursor is.
+TEST_F(ConsoleDisplay, TheChatLineBeingTypedShowsItsEnd)
+{
+    const scoped_value_t typing(key_dest, key_message);
+    chat_kind = chat_kind_t::everyone;
+    chat_text = "hi";
+    const image_t short_line = draw(Con_DrawNotify);
+    EXPECT_TRUE(RowHasText(short_line, 0, 0, 2 * ROW));
+    EXPECT_FALSE(RowHasText(short_line, 0, WIDTH / 2));
+
+    chat_text = std::string(60, 'w') + std::string(20, ' ');
+    const image_t long_line = draw(Con_DrawNotify);
+    chat_text.clear();
+    EXPECT_TRUE(RowHasText(long_line, 0, 0, WIDTH / 2));
+    EXPECT_FALSE(RowHasText(long_line, 0, WIDTH / 2, WIDTH - ROW));
 }
 
 TEST_F(ConsoleDisplay, ALongChatLineKeepsItsColourWhenItsFirstRowsAreCutOff)
