@@ -207,6 +207,8 @@ TEST(Compiler, ProgramsComputeWhatTheySay)
         {"var e: entity; var s = \"\"; return !e + (e == null) + !s + (s != null) + (\"a\" != \"b\") + !UP;", 5},
         {"if \"\" || [0, 0, 0] { return 0; } return \"a\\x62\" == \"a\" \"b\" && [0, 1, 0];", 1},
         {"return count(\"a\") * 10 + count(\"a\", UP, 3, null);", 14},
+        // As the engine's machine does, a constant divided by zero gives zero.
+        {"return 1 / 0 + 5;", 5},
     };
     for (const auto& [body, expected] : cases) {
         const zorvac::result_t result = CompileBody(body);
@@ -238,6 +240,10 @@ TEST(Compiler, ErrorsNameFileAndLine)
         {"return 1", "test.zc:4: expected ';', found '}'\n"},
         {"return \"open;", "test.zc:3: missing closing quote\n"},
         {"return 1e40;", "test.zc:3: number is out of range\n"},
+        {"return 12abc;", "test.zc:3: malformed number\n"},
+        {"return '';", "test.zc:3: single quotes hold exactly one character\n"},
+        {"return \"a\\x00b\" == \"a\";", "test.zc:3: \\x needs two hexadecimal digits, 01 to ff\n"},
+        {"return 0; /* open", "test.zc:3: comment is not closed\n"},
         {"return 1 \xc2\xa7 2;", "test.zc:3: unexpected character 0xc2\n"},
         {"return 1 \0 2;"s, "test.zc:3: unexpected character 0x00\n"},
         {"var s = \"cut \0 here\"; return 0;"s, "test.zc:3: unexpected character 0x00\n"},
@@ -252,7 +258,7 @@ TEST(Compiler, ErrorsNameFileAndLine)
     }
 }
 
-// Folded or run, an operation on the whole part gives the same, past an int's range too.
+// Folded or run, a comparison gives the same, and so does an operation on the whole part, past an int's range too.
 TEST(Compiler, ConstantsFoldAsTheMachineComputes)
 {
     const std::pair<const char*, float> cases[] = {
@@ -263,6 +269,12 @@ TEST(Compiler, ConstantsFoldAsTheMachineComputes)
         {"1 >> 200", 0},
         {"3e9 | 0", 2147483648.0f},
         {"-3e9 & -1", -2147483648.0f},
+        {"2 <= 2", 1},
+        {"2 < 2", 0},
+        {"2 >= 3", 0},
+        {"3 > 3", 0},
+        {"4 != 4", 0},
+        {"4 == 5", 0},
     };
     for (const auto& [expression, expected] : cases) {
         const std::string folded = std::string("return ") + expression + ";";
