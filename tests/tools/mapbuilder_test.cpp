@@ -476,6 +476,14 @@ TEST(MapBuilder, MistakesNameTheirLine)
         },
         testing::ThrowsMessage<std::runtime_error>(testing::StrEq("3: no texture is called \"wal\"")));
 
+    // The most that each limit allows is taken.
+    for (const char* source : {
+             "room 0 0 0 99 99 99 wall\nlight 8 8 8 300 style=254",
+             "room 0 0 0 99 99 99 wall\nprism 0 0 0 8 8 8 wall sides=64",
+             "room 0 0 0 99 99 99 wall\ndefine a\nbox 0 0 0 8 8 8 wall\nend\nplace a 0 0 0 count=1000 step=\"16 0 0\"",
+         })
+        EXPECT_NO_THROW(ParseMap(source)) << source;
+
     // The longest names that each format holds whole; a Z3BSP map's names begin with the prefix that it is given.
     const std::string z1_name(16, 'a'), z3_name(55, 'a');
     EXPECT_NO_THROW(BuildZ1BSP("room 0 0 0 99 99 99 " + z1_name));
