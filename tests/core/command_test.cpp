@@ -26,6 +26,7 @@ TEST(Commands, LinesAreSplitExpandedAndDispatched)
     const std::pair<const char*, const char*> cases[] = {
         {"set v \"a;b\"\nset w $$v\necho $v $w ${v}x a//b // c", "a;b $v a;bx a//b \n"},
         {R"(echo "a\";b";echo c)", "a\";b \nc \n"},
+        {R"(echo "a\\";echo b)", "a\\ \nb \n"},
         {"echo \"open\necho next", "open \nnext \n"},
         {"echo $nothing", "Warning: Could not expand $nothing\n$nothing \n"},
         {"set name v;set v 5;echo ${$name}", "5 \n"},
@@ -122,6 +123,7 @@ TEST(Commands, WhatARemoteServersLineLeadsToStaysTheRemoteServers)
         {true, "whose_line\n", cmd_owner_t::own_server},
         {false, "whose_line\n", cmd_owner_t::remote_server},
         {false, "echo;\x1ewhose_line\n", cmd_owner_t::remote_server},
+        {false, "echo\rwhose_line\n", cmd_owner_t::remote_server}, // a carriage return ends a line too
         {false, "alias hrun whose_line\n", cmd_owner_t::remote_server},
         {true, "alias hrun whose_line\n", cmd_owner_t::own_server},
         {false, "defer 0 whose_line\n", cmd_owner_t::remote_server},
@@ -155,6 +157,7 @@ TEST(Commands, AnUnendedLineTakesNoOtherOwnersText)
     EXPECT_EQ(runs_as([] { Cbuf_AddServerText("echo"); }, [] { Cbuf_AddText("whose_line\n"); }), cmd_owner_t::player);
     EXPECT_EQ(runs_as([] { Cbuf_AddText("echo"); }, [] { Cbuf_AddServerText("whose_line\n"); }),
               cmd_owner_t::remote_server);
+    EXPECT_EQ(runs_as([] { Cbuf_AddServerText("echo\r"); }, [] { Cbuf_AddText("whose_line\n"); }), cmd_owner_t::player);
     EXPECT_EQ(runs_as([] { Cbuf_AddServerText("whose_line\n"); }, [] { Cbuf_InsertText("echo"); }),
               cmd_owner_t::remote_server);
     // A server that sends one line in pieces still has it run whole.
