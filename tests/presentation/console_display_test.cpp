@@ -106,6 +106,37 @@ TEST_F(ConsoleDisplay, SlidesDownWithTheNewestLinesAboveTheInputLine)
     EXPECT_EQ(con_scroll_up, 1);
 }
 
+// A line being typed that is wider than the screen slides left, so that the cursor stays in sight near the right: at
+// the end of the line, or in the middle of it with the text before it.
+TEST_F(ConsoleDisplay, TheInputLineSlidesToKeepTheCursorInSight)
+{
+    con_open_flags = CON_OPEN_USER;
+    con_line = "]" + std::string(60, 'w') + std::string(20, ' ');
+    con_cursor = con_line.size();
+    const image_t at_end = draw([] { Con_DrawConsole(120); });
+    EXPECT_TRUE(RowHasText(at_end, 13 * ROW, 0, WIDTH / 2 - 3 * ROW));
+    EXPECT_FALSE(RowHasText(at_end, 13 * ROW, WIDTH / 2, WIDTH - 2 * ROW));
+
+    con_line = "]" + std::string(60, 'w') + std::string(60, ' ');
+    con_cursor = 61;
+    const image_t inside = draw([] { Con_DrawConsole(120); });
+    Key_ResetConsoleLine();
+    EXPECT_TRUE(RowHasText(inside, 13 * ROW, WIDTH / 2, WIDTH - 3 * ROW));
+}
+
+// Out of a game there is nothing to see through the console.
+TEST_F(ConsoleDisplay, TheConsoleIsSeenThroughOnlyInAGame)
+{
+    Console("scr_conalpha 0.5");
+    con_open_flags = CON_OPEN_USER;
+    const image_t out_of_game = draw([] { Con_DrawConsole(120); });
+    const scoped_value_t signon(cl_static.signon, SIGNONS);
+    const image_t in_game = draw([] { Con_DrawConsole(120); });
+    Console("scr_conalpha 1");
+    EXPECT_TRUE(IsNear(out_of_game.at(WIDTH / 2, 40), {0, 0, 0}));
+    EXPECT_TRUE(IsNear(in_game.at(WIDTH / 2, 40), {0, 0, 80}));
+}
+
 TEST_F(ConsoleDisplay, NotifyLinesAreTheNewestFewAndGoAway)
 {
     Con_Print("one\ntwo\nthree\n");
