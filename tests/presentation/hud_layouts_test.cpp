@@ -359,6 +359,43 @@ TEST_F(HudLayouts, InfoLinesStandAtTheBottomRight)
     EXPECT_EQ(band_rows(), rows_from(408, 24));
 }
 
+// Going 500 units a second, 300 of them along the ground. A unit of the world is an inch and a half, and an inch in
+// Vaelix: 500 x 1.5 x 0.0254 x 3.6 is 68.6 km/h, and 500 x 0.0254 x 3600 / 1609.344 is 28.4 mph.
+TEST_F(HudLayouts, SpeedsShowInTheChosenUnit)
+{
+    open(GAME_NORMAL);
+    const struct {
+        gamemode_t mode;
+        int unit;
+        const char* shown;
+    } cases[] = {
+        {GAME_NORMAL, 1, "500 (300) qu/s"}, {GAME_NORMAL, 2, "19 (11) m/s"},    {GAME_NORMAL, 3, "69 (41) km/h"},
+        {GAME_NORMAL, 5, "37 (22) knots"},  {GAME_NORMAL, 6, "500 (300) qu/s"}, {GAME_VAELIX, 1, "500 (300) in/s"},
+        {GAME_VAELIX, 4, "28 (17) mph"},
+    };
+    cl.movement_velocity = {300, 0, 400};
+    static std::string expected;
+    for (const auto& c : cases) {
+        gamemode = c.mode;
+        Cvar_SetValueQuick(*Cvar_FindVar("showspeed"), float(c.unit));
+        expected = c.shown;
+        const image_t shown = draw(Sbar_DrawInfoLines);
+        const image_t by_hand = draw([] {
+            const text_style_t style{.size = {12, 12}, .font = FONT_INFOBAR, .ignore_color_codes = true};
+            const float width = Draw_StringWidth(expected, style);
+            Draw_Fill({640 - width, 468}, {width, 12}, Black(0.5f));
+            Draw_String({640 - width, 468}, expected, style);
+        });
+        int differing = 0;
+        for (int y = 456; y < 480; y++)
+            for (int x = 0; x < 640; x++)
+                differing += !IsNear(shown.at(x, y), {by_hand.at(x, y).r, by_hand.at(x, y).g, by_hand.at(x, y).b});
+        EXPECT_EQ(differing, 0) << c.shown;
+    }
+    cl.movement_velocity = {};
+    Cvar_SetValueQuick(*Cvar_FindVar("showspeed"), 0);
+}
+
 // A line holds at most 31 characters, however fast the player goes.
 TEST_F(HudLayouts, InfoLinesAreCutToTheirLength)
 {
