@@ -241,6 +241,7 @@ TEST_F(ScoreOverlay, TheClockCountsDownInWhiteThenYellowThenBlinks)
     } cases[] = {
         {0, 75, WHITE, WHITE},            // 1:15 played
         {10, 300, WHITE, WHITE},          // 5:00 left
+        {10, 360, YELLOW, YELLOW},        // 4:00 left
         {10, 540, YELLOW, YELLOW},        // 1:00 left
         {10, 595.3, std::nullopt, RED},   // 4.7 s left: the seconds alone, blinking
         {10, 595.2, std::nullopt, WHITE}, // 4.8 s left
@@ -260,15 +261,17 @@ TEST_F(ScoreOverlay, RankAndLeadAgainstTheBestOtherPlayer)
     Cvar_SetValueQuick(*Cvar_FindVar("sbar_gametime"), 0);
     constexpr color_t YELLOW{255, 255, 0}, RED{255, 0, 0};
     const struct {
-        std::vector<int> frags; // by slot; we are in slot 0
+        std::vector<int> frags; // by slot
         color_t rank, frags_color;
+        int own_slot = 0;
     } cases[] = {
         {{3}, WHITE, WHITE},        // alone
         {{10, 17}, YELLOW, RED},    // rank 2, 7 behind
         {{10, 12, 17}, RED, RED},   // rank 3
         {{10, 12}, YELLOW, YELLOW}, // 2 behind
+        {{10, 15}, YELLOW, YELLOW}, // 5 behind
         {{5, 5}, WHITE, WHITE},     // a tie goes to the lower slot
-        {{12, 4, 9}, WHITE, WHITE},
+        {{5, 5}, YELLOW, WHITE, 1}, {{12, 4, 9}, WHITE, WHITE},
     };
     for (const auto& c : cases) {
         std::vector<scoreboard_t> scores(c.frags.size());
@@ -278,7 +281,7 @@ TEST_F(ScoreOverlay, RankAndLeadAgainstTheBestOtherPlayer)
         }
         cl.scores = scores;
         cl.maxclients = int(scores.size());
-        cl.player_entity = 1;
+        cl.player_entity = c.own_slot + 1;
         const image_t picture = draw(Draw);
         EXPECT_TRUE(IsNear(Cell(picture, 300 - 12, 424, 12), c.rank)) << c.frags.size() << " " << c.frags.back();
         EXPECT_TRUE(IsNear(Cell(picture, 300 - 32, 436, 32), c.frags_color)) << c.frags.back();
