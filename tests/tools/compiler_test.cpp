@@ -186,6 +186,8 @@ TEST(Compiler, ProgramsComputeWhatTheySay)
         {"var a = -7; var b = 13; return a % 4 * 100 + b % 5 * 10 + (b ^ 9);", -266},
         {"var f = 15; f &= ~5; f |= 32; return (f << 1) + (f >> 2) + (f & 1 == 0);", 95},
         {"return Fib(12);", 144},
+        // Shifts below sums, & above ^, && above ||, comparisons above equality.
+        {"return (1 << 2 + 1) * 1000 + (6 ^ 3 & 1) * 100 + (1 || 0 && 0) * 10 + (0 == 1 < 0);", 8711},
         {"var n = 0; for var i = 0; i < 10; i++ { if i == 2 { continue; } if i == 6 { break; } n += i; } return n;",
          13},
         {"var n = 0; while true { var fresh: float; fresh++; n += fresh; if n >= 3 { return n; } }", 3},
@@ -226,6 +228,9 @@ TEST(Compiler, ErrorsNameFileAndLine)
         {"handler = Tick;", "test.zc:3: expected fn(float) -> float, found fn() -> float\n"},
         {"return count();", "test.zc:3: expected 1 to 8 arguments to 'count', found 0\n"},
         {"return Twice(1, 2);", "test.zc:3: expected 1 argument to 'Twice', found 2\n"},
+        {"return 0; } fn Nine(a: float, b: float, c: float, d: float, e: float, f: float, g: float, h: float, i: "
+         "float) {",
+         "test.zc:3: a function has at most 8 parameters\n"},
         {"var e = spawn(); return e.act();", "test.zc:3: expected 1 argument to 'e.act', found 0\n"},
         {"return spawn().act(1, 2);", "test.zc:3: expected 1 argument, found 2\n"},
         {"return 0; } fn Tick() -> float { return 0;", "test.zc:3: 'Tick' is already defined, at library.zc:12\n"},
