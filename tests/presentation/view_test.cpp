@@ -195,6 +195,43 @@ TEST_F(View, AKickTimeThatIsNotANumberLeavesTheViewWhole)
     cl.cshifts = {};
 }
 
+// The dead lie on their side, at v_deathtiltangle; the living, however little health they have, stand upright.
+TEST_F(View, TheDeadSeeTheWorldTilted)
+{
+    const auto roll_of_view = [] {
+        const vec3_t origin = Matrix4x4_OriginFromMatrix(r_refresh.view.matrix);
+        const vec3_t up = Matrix4x4_Transform(r_refresh.view.matrix, {0, 0, 1}) - origin;
+        return static_cast<float>(std::atan2(-up.y, up.z) * 180 / PI);
+    };
+    for (const auto& [health, roll] : {std::pair{1, 0.0f}, {0, 80.0f}, {-20, 80.0f}}) {
+        cl.stats[STAT_HEALTH] = health;
+        EyeHeight(0, 0.05);
+        EXPECT_NEAR(roll_of_view(), roll, 1e-3) << health;
+    }
+}
+
+// A damage's kick lasts v_kicktime, fading as the frames pass; a frame counts for a tenth of a second at most.
+TEST_F(View, AKickFadesOverTheKickTime)
+{
+    cl.entities[PLAYER].current_state.active = ACTIVE_NETWORK;
+    std::array<uint8_t, 64> storage{};
+    sz_buffer_t message(storage);
+    MSG_WriteByte(message, 0);
+    MSG_WriteByte(message, 20);
+    MSG_WriteVector(message, {100, 0, 0}, cl_static.protocol);
+    msg_reader_t in = MSG_BeginReading(message.bytes());
+    V_ParseDamage(in);
+    const vec3_t start = V_DamageKick();
+    ASSERT_GT(start.x, 0);
+    for (const double seconds : {0.1, 0.1, 0.05})
+        EyeHeight(0, seconds);
+    EXPECT_NEAR(V_DamageKick().x, start.x / 2, 1e-4);
+    for (const double seconds : {0.1, 0.1, 0.1})
+        EyeHeight(0, seconds);
+    EXPECT_EQ(V_DamageKick(), vec3_t{});
+    cl.cshifts = {};
+}
+
 // The pitch drifts back by the centring speed times the frame time, that speed growing by itself each second, and
 // stops at the ideal pitch.
 TEST_F(View, CenteringDriftsThePitchBackAndAnUnusableSpeedEndsItAtOnce)
