@@ -575,6 +575,7 @@ TEST(Console, HistoryHoldsWholeLinesAndProgressReplacesItself)
     EXPECT_EQ(con[1].text, "^7^3chat");
     EXPECT_EQ(con[2].text, "done");
     EXPECT_EQ(ConBuffer_FindPrevLine(con, CON_MASK_CHAT, 0, -1), 1);
+    EXPECT_EQ(ConBuffer_FindPrevLine(con, 0, CON_MASK_CHAT, 1), 0);
 }
 
 TEST(Console, TheRingDropsOldLinesAndKeepsTheRestIntact)
@@ -587,8 +588,38 @@ TEST(Console, TheRingDropsOldLinesAndKeepsTheRestIntact)
         for (int kept = 0; kept < ring.count; kept++)
             ASSERT_EQ(ring[kept].text.c_str(), line(i - ring.count + 1 + kept));
     }
-    ConBuffer_AddLine(ring, std::string(100, 'x'), 0);
-    EXPECT_EQ(ring[0].text.size(), 31u);
+    for (const size_t length : {100, 32}) {
+        ConBuffer_AddLine(ring, std::string(length, 'x'), 0);
+        EXPECT_EQ(ring[ring.count - 1].text.size(), 31u) << length;
+    }
+    ConBuffer_Shutdown(ring);
+
+    // Lines of 7 characters take 8 bytes each: four fill the ring's 32, and each new one takes the oldest one's room.
+    ConBuffer_Init(ring, 32, 8, zonemempool);
+    for (int i = 0; i < 8; i++) {
+        ConBuffer_AddLine(ring, std::string(7, static_cast<char>('a' + i)), 0);
+        EXPECT_EQ(ring.count, std::min(i + 1, 4)) << i;
+    }
+    ConBuffer_Shutdown(ring);
+}
+
+// A clock that went back, as a new level's does, takes the lines' times back with it: they would otherwise wait for
+// the time they were printed at to come round again.
+TEST(Console, LinesFromBeforeTheClockWentBackKeepTheirAge)
+{
+    static double now;
+    const scoped_value_t clock(
+        core_hooks.client_time, +[] { return now; });
+    conbuffer_t ring;
+    ConBuffer_Init(ring, 64, 4, zonemempool);
+    now = 100;
+    ConBuffer_AddLine(ring, "old", 0);
+    now = 103;
+    ConBuffer_AddLine(ring, "new", 0);
+    now = 5;
+    ConBuffer_FixTimes(ring);
+    EXPECT_EQ(ring[0].time, 2);
+    EXPECT_EQ(ring[1].time, 5);
     ConBuffer_Shutdown(ring);
 }
 
