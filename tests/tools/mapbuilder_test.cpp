@@ -376,6 +376,7 @@ TEST(MapBuilder, MistakesNameTheirLine)
         {"\nroom 0 0 0 1 1 wall", "2: expected a number, found \"wall\""},
         {"sphere 0 0 0", "1: unknown statement \"sphere\""},
         {"box 0 0 0 8 8 0 wall", "1: the shape encloses nothing"},
+        {"box 0 0 0 \\\n8 8 0 \\\nwall", "1: the shape encloses nothing"}, // the line it begins on
         {"box 0 0 0 8 8 8 wall floor", "1: unexpected \"floor\""},
         {"model func_door\nbox 0 0 0 8 8 8 door", "1: \"end\" is missing"},
         {"room 0 0 0 99 99 99 wall\nend", "2: \"end\" closes no \"model\" or \"define\""},
