@@ -37,6 +37,7 @@ TEST(Commands, LinesAreSplitExpandedAndDispatched)
         {"set t c;toggle t a b c;t;toggle t a b c;t;toggle t 5;t;toggle t 5;t",
          "\"t\" is \"a\" [\"c\"]\n\"t\" is \"b\" [\"c\"]\n\"t\" is \"5\" [\"c\"]\n\"t\" is \"0\" [\"c\"]\n"},
         {"cmdlist una", "unalias : remove an alias\n1 Command beginning with \"una\"\n\n"},
+        {"cmdlist un*s", "unalias : remove an alias\n1 Command matching \"un*s\"\n\n"},
         {"set echo 1", "Cvar_Get: echo is a command\n"},
     };
     for (const auto& [lines, printed] : cases)
