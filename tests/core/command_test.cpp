@@ -29,6 +29,7 @@ TEST(Commands, LinesAreSplitExpandedAndDispatched)
         {R"(echo "a\\";echo b)", "a\\ \nb \n"},
         {"echo \"open\necho next", "open \nnext \n"},
         {"echo $nothing", "Warning: Could not expand $nothing\n$nothing \n"},
+        {"echo a$", "a$ \n"},
         {"set name v;set v 5;echo ${$name}", "5 \n"},
         {R"(set q "a \"b\"";echo "$q" ${q asis})", "a \"b\" a b \n"},
         {R"(alias show "echo $# $1 [$2-] $w";SHOW a "b c" d)", "4 a [\"b c\" d] $v \n"},
