@@ -26,14 +26,19 @@ TEST(Commands, LinesAreSplitExpandedAndDispatched)
     const std::pair<const char*, const char*> cases[] = {
         {"set v \"a;b\"\nset w $$v\necho $v $w ${v}x a//b // c", "a;b $v a;bx a//b \n"},
         {R"(echo "a\";b";echo c)", "a\";b \nc \n"},
+        {R"(echo "a\\";echo b)", "a\\ \nb \n"},
         {"echo \"open\necho next", "open \nnext \n"},
         {"echo $nothing", "Warning: Could not expand $nothing\n$nothing \n"},
+        {"echo a$", "a$ \n"},
         {"set name v;set v 5;echo ${$name}", "5 \n"},
         {R"(set q "a \"b\"";echo "$q" ${q asis})", "a \"b\" a b \n"},
         {R"(alias show "echo $# $1 [$2-] $w";SHOW a "b c" d)", "4 a [\"b c\" d] $v \n"},
         {"alias gone echo x;unalias gone;gone", "Unknown command \"gone\"\n"},
-        {"set t c;toggle t a b c;t;toggle t 5;t", "\"t\" is \"a\" [\"c\"]\n\"t\" is \"5\" [\"c\"]\n"},
+        {"alias two \"echo $1 $2\";two x", "Warning: Could not expand $2 in alias two\nx $2 \n"},
+        {"set t c;toggle t a b c;t;toggle t a b c;t;toggle t 5;t;toggle t 5;t",
+         "\"t\" is \"a\" [\"c\"]\n\"t\" is \"b\" [\"c\"]\n\"t\" is \"5\" [\"c\"]\n\"t\" is \"0\" [\"c\"]\n"},
         {"cmdlist una", "unalias : remove an alias\n1 Command beginning with \"una\"\n\n"},
+        {"cmdlist un*s", "unalias : remove an alias\n1 Command matching \"un*s\"\n\n"},
         {"set echo 1", "Cvar_Get: echo is a command\n"},
     };
     for (const auto& [lines, printed] : cases)
@@ -120,6 +125,7 @@ TEST(Commands, WhatARemoteServersLineLeadsToStaysTheRemoteServers)
         {true, "whose_line\n", cmd_owner_t::own_server},
         {false, "whose_line\n", cmd_owner_t::remote_server},
         {false, "echo;\x1ewhose_line\n", cmd_owner_t::remote_server},
+        {false, "echo\rwhose_line\n", cmd_owner_t::remote_server}, // a carriage return ends a line too
         {false, "alias hrun whose_line\n", cmd_owner_t::remote_server},
         {true, "alias hrun whose_line\n", cmd_owner_t::own_server},
         {false, "defer 0 whose_line\n", cmd_owner_t::remote_server},
@@ -153,6 +159,7 @@ TEST(Commands, AnUnendedLineTakesNoOtherOwnersText)
     EXPECT_EQ(runs_as([] { Cbuf_AddServerText("echo"); }, [] { Cbuf_AddText("whose_line\n"); }), cmd_owner_t::player);
     EXPECT_EQ(runs_as([] { Cbuf_AddText("echo"); }, [] { Cbuf_AddServerText("whose_line\n"); }),
               cmd_owner_t::remote_server);
+    EXPECT_EQ(runs_as([] { Cbuf_AddServerText("echo\r"); }, [] { Cbuf_AddText("whose_line\n"); }), cmd_owner_t::player);
     EXPECT_EQ(runs_as([] { Cbuf_AddServerText("whose_line\n"); }, [] { Cbuf_InsertText("echo"); }),
               cmd_owner_t::remote_server);
     // A server that sends one line in pieces still has it run whole.
@@ -301,14 +308,15 @@ TEST(Commands, AScriptSavedOnWindowsRunsAsWritten)
 TEST(Cvars, RegistrationAdoptsAnEarlierValueAndSavingReadsBack)
 {
     static cvar_t late{CVAR_SAVE, "late", "1", ""};
-    Console("set late 2.5;seta custom x");
+    Console("set late 2.5;seta custom x;set plain 1;seta plain 2");
     Cvar_RegisterVariable(late);
     EXPECT_EQ(Cvar_FindVar("late"), &late);
     EXPECT_EQ(late.integer, 2);
 
-    Cvar_SetQuick(late, "\"$x\\;\nquit");
+    Cvar_SetQuick(late, "\"$x\\;\n\rquit");
     const std::string saved = Cvar_WriteVariables();
     EXPECT_THAT(saved, HasSubstr("seta \"custom\" \"x\"\n"));
+    EXPECT_THAT(saved, HasSubstr("seta \"plain\" \"2\"\n")) << "seta makes a cvar that set made a saved one";
     Console("cvar_resettodefaults_saveonly");
     EXPECT_EQ(late.string, "2.5");
     Console(saved);
@@ -369,6 +377,20 @@ TEST(Cvars, WhatAServerSetsForItsGameLeavesThePlayersValue)
     Console("program theirs.bin");
     EXPECT_EQ(Cvar_PlayersString(program), "theirs.bin");
     Console("program mine.dat");
+}
+
+TEST(Cvars, EachResetToDefaultsTakesOnlyItsOwnKind)
+{
+    static cvar_t saved{CVAR_SAVE, "saved_kind", "1", ""}, unsaved{0, "unsaved_kind", "1", ""};
+    test::StartCore();
+    Cvar_RegisterVariables({&saved, &unsaved});
+    Console("saved_kind 2;unsaved_kind 2;cvar_resettodefaults_nosaveonly");
+    EXPECT_EQ(saved.string, "2");
+    EXPECT_EQ(unsaved.string, "1");
+    Console("unsaved_kind 3;cvar_resettodefaults_saveonly");
+    EXPECT_EQ(saved.string, "1");
+    EXPECT_EQ(unsaved.string, "3");
+    Console("unsaved_kind 1");
 }
 
 // A value out of its range is put right where it is read, in a frame and not by any command. A server's value stays the
@@ -522,7 +544,8 @@ TEST(Cvars, PrivateValuesNeverShowAndReadOnlyOnesHold)
     EXPECT_THAT(Console("developer_extra 1;secret hunter2;set secret hunter2;cvar_lockdefaults;secret;cvarlist;"
                         "apropos secret;echo $secret;developer_extra 0"),
                 Not(HasSubstr("hunter2")));
-    EXPECT_EQ(Cvar_MaskPrivateValues("echo a;seta secret \"x;y\";secret"), "echo a;seta secret ********;secret");
+    EXPECT_EQ(Cvar_MaskPrivateValues("echo a;seta secret \"x;y\";toggle secret a b;secret"),
+              "echo a;seta secret ********;toggle secret ********;secret");
     // What the remote console is to set on a server is just as secret.
     EXPECT_EQ(Cvar_MaskPrivateValues("rcon secret x;srcon set secret y;pzrcon secret z;rcon secret"),
               "rcon secret ********;srcon set secret ********;pzrcon secret ********;rcon secret");
@@ -554,6 +577,7 @@ TEST(Console, HistoryHoldsWholeLinesAndProgressReplacesItself)
     EXPECT_EQ(con[1].text, "^7^3chat");
     EXPECT_EQ(con[2].text, "done");
     EXPECT_EQ(ConBuffer_FindPrevLine(con, CON_MASK_CHAT, 0, -1), 1);
+    EXPECT_EQ(ConBuffer_FindPrevLine(con, 0, CON_MASK_CHAT, 1), 0);
 }
 
 TEST(Console, TheRingDropsOldLinesAndKeepsTheRestIntact)
@@ -566,8 +590,38 @@ TEST(Console, TheRingDropsOldLinesAndKeepsTheRestIntact)
         for (int kept = 0; kept < ring.count; kept++)
             ASSERT_EQ(ring[kept].text.c_str(), line(i - ring.count + 1 + kept));
     }
-    ConBuffer_AddLine(ring, std::string(100, 'x'), 0);
-    EXPECT_EQ(ring[0].text.size(), 31u);
+    for (const size_t length : {100, 32}) {
+        ConBuffer_AddLine(ring, std::string(length, 'x'), 0);
+        EXPECT_EQ(ring[ring.count - 1].text.size(), 31u) << length;
+    }
+    ConBuffer_Shutdown(ring);
+
+    // Lines of 7 characters take 8 bytes each: four fill the ring's 32, and each new one takes the oldest one's room.
+    ConBuffer_Init(ring, 32, 8, zonemempool);
+    for (int i = 0; i < 8; i++) {
+        ConBuffer_AddLine(ring, std::string(7, static_cast<char>('a' + i)), 0);
+        EXPECT_EQ(ring.count, std::min(i + 1, 4)) << i;
+    }
+    ConBuffer_Shutdown(ring);
+}
+
+// A clock that went back, as a new level's does, takes the lines' times back with it: they would otherwise wait for
+// the time they were printed at to come round again.
+TEST(Console, LinesFromBeforeTheClockWentBackKeepTheirAge)
+{
+    static double now;
+    const scoped_value_t clock(
+        core_hooks.client_time, +[] { return now; });
+    conbuffer_t ring;
+    ConBuffer_Init(ring, 64, 4, zonemempool);
+    now = 100;
+    ConBuffer_AddLine(ring, "old", 0);
+    now = 103;
+    ConBuffer_AddLine(ring, "new", 0);
+    now = 5;
+    ConBuffer_FixTimes(ring);
+    EXPECT_EQ(ring[0].time, 2);
+    EXPECT_EQ(ring[1].time, 5);
     ConBuffer_Shutdown(ring);
 }
 

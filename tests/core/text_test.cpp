@@ -44,6 +44,7 @@ TEST(Tokenizer, EachGrammarSplitsItsOwnWay)
     EXPECT_EQ(Tokens(R"("a b" c//x // gone)", simple), "a b|c//x|");
     EXPECT_EQ(Tokens(R"(/*/ x "a\n" /* open)", simple), R"(x|a\n|)");
     EXPECT_EQ(Tokens("a\r\n\"b\\t\\\"\" \"open\\", lines), "a|\n|b\t\"|open|");
+    EXPECT_EQ(Tokens("a\rb\n\nc", lines), "a|\n|b|\n|\n|c|");
     EXPECT_EQ(Tokens("f(a,'b c');", script), "f|(|a|,|b c|)|;|");
     EXPECT_EQ(Tokens(R"(say "a \"b\" \c" /*x*/)", COM_ParseToken_Console), R"(say|a "b" \c|/*x*/|)");
     EXPECT_EQ(Tokens(std::string(20000, 'w') + " next", simple), std::string(16383, 'w') + "|next|");
@@ -165,8 +166,8 @@ TEST(Wildcard, MatchesWholeNamesWithinADirectory)
         const char *text, *pattern;
         bool matches;
     } needing_one[] = {
-        {"say ", "say *", false}, {"ab", "a*b", false},  {"axb", "a*b", true},
-        {"axxb", "a*b", true},    {"a b", "a*b", false}, {"abcbd", "a*b?", true},
+        {"say ", "say *", false}, {"ab", "a*b", false},    {"axb", "a*b", true},  {"axxb", "a*b", true},
+        {"a b", "a*b", false},    {"abcbd", "a*b?", true}, {"Axb", "a*b", false},
     };
     for (const auto& c : needing_one)
         EXPECT_EQ(Match_PatternWithSeparators(c.text, c.pattern, letter_case_t::exact, " ", true), c.matches)
@@ -217,17 +218,37 @@ TEST(InfoString, SetKeepsOrderAndRemovesEmptyValues)
                 HasSubstr("contains \\"));
 }
 
+// Each character is one wide but W, which is ten, wider than any row here: it starts a row of its own, and nothing
+// else joins it.
 TEST(WordWrap, BreaksBetweenWordsAndInsideThoseThatCannotFit)
 {
-    std::vector<std::string> lines;
-    const auto measure = [](std::string_view word, float available) {
-        const size_t length = available < 0 ? word.size() : std::min<size_t>(word.size(), available);
-        return wrapped_word_t{length, static_cast<float>(length)};
+    const auto width = [](std::string_view text) {
+        return static_cast<float>(text.size() + 9 * std::ranges::count(text, 'W'));
     };
-    const auto emit = [&](const wrapped_line_t& line) {
-        lines.push_back((line.is_continuation ? "+" : "") + std::string(line.text));
-        return 1;
+    const auto measure = [&](std::string_view word, float available) {
+        size_t length = word.size();
+        while (available >= 0 && length > 0 && width(word.substr(0, length)) > available)
+            length--;
+        return wrapped_word_t{length, width(word.substr(0, length))};
     };
-    EXPECT_EQ(COM_Wordwrap("aa bb cc\nlongerword", 1, 6, measure, emit), 4);
-    EXPECT_THAT(lines, ElementsAre("aa bb ", "+cc", "longe", "+rword"));
+    const struct {
+        const char* text;
+        float continuation, width;
+        std::vector<std::string> rows; // + for a continuation
+    } cases[] = {
+        {"aa bb cc\nlongerword", 1, 6, {"aa bb ", "+cc", "longe", "+rword"}},
+        {"aa bb", 0, 5, {"aa bb"}},                         // just fits
+        {"aa bb cc ddd", 1, 6, {"aa bb ", "+cc ", "+ddd"}}, // the continuation takes its room
+        {"ab W", 0, 6, {"ab ", "+W"}},
+        {"W b", 0, 6, {"W ", "+b"}}, // with no empty row before it
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> rows;
+        const auto emit = [&](const wrapped_line_t& line) {
+            rows.push_back((line.is_continuation ? "+" : "") + std::string(line.text));
+            return 1;
+        };
+        EXPECT_EQ(COM_Wordwrap(c.text, c.continuation, c.width, measure, emit), int(c.rows.size())) << c.text;
+        EXPECT_EQ(rows, c.rows) << c.text;
+    }
 }

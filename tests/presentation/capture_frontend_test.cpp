@@ -15,6 +15,7 @@ namespace {
 
 using capture_test::rgb_t;
 using testing::HasSubstr;
+using testing::Not;
 
 class CaptureFrontEnd : public test::renderer_test_t {
 protected:
@@ -107,7 +108,7 @@ TEST_F(CaptureFrontEnd, AFrameStepRendersSeveralFramesForOne)
 {
     test::Console("cl_capturevideo_ogg 0; cl_capturevideo_framestep 2; cl_capturevideo_width 32; cl_capturevideo 1");
     for (int i = 0; i < 6; i++)
-        frame(COLORS[i / 2]);
+        EXPECT_THAT(frame(COLORS[i / 2]), Not(HasSubstr("You can not change"))) << "the step is no change of rate";
     finish();
     const std::string file = game / "video/kvvideo001.avi";
     EXPECT_EQ(capture_test::Probe(file, "v", "nb_read_frames"), "3");

@@ -1,9 +1,11 @@
 #include "client/client.h"
+#include "client/keys/chat_line.h"
 #include "client/keys/console_line.h"
 #include "client/keys/keys.h"
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/host_state.h"
+#include "core/scope.h"
 #include "gl_support/renderer.h"
 #include "presentation/console/console.h"
 #include "render/backend/mesh.h"
@@ -104,6 +106,37 @@ TEST_F(ConsoleDisplay, SlidesDownWithTheNewestLinesAboveTheInputLine)
     EXPECT_EQ(con_scroll_up, 1);
 }
 
+// A line being typed that is wider than the screen slides left, so that the cursor stays in sight near the right: at
+// the end of the line, or in the middle of it with the text before it.
+TEST_F(ConsoleDisplay, TheInputLineSlidesToKeepTheCursorInSight)
+{
+    con_open_flags = CON_OPEN_USER;
+    con_line = "]" + std::string(60, 'w') + std::string(20, ' ');
+    con_cursor = con_line.size();
+    const image_t at_end = draw([] { Con_DrawConsole(120); });
+    EXPECT_TRUE(RowHasText(at_end, 13 * ROW, 0, WIDTH / 2 - 3 * ROW));
+    EXPECT_FALSE(RowHasText(at_end, 13 * ROW, WIDTH / 2, WIDTH - 2 * ROW));
+
+    con_line = "]" + std::string(60, 'w') + std::string(60, ' ');
+    con_cursor = 61;
+    const image_t inside = draw([] { Con_DrawConsole(120); });
+    Key_ResetConsoleLine();
+    EXPECT_TRUE(RowHasText(inside, 13 * ROW, WIDTH / 2, WIDTH - 3 * ROW));
+}
+
+// Out of a game there is nothing to see through the console.
+TEST_F(ConsoleDisplay, TheConsoleIsSeenThroughOnlyInAGame)
+{
+    Console("scr_conalpha 0.5");
+    con_open_flags = CON_OPEN_USER;
+    const image_t out_of_game = draw([] { Con_DrawConsole(120); });
+    const scoped_value_t signon(cl_static.signon, SIGNONS);
+    const image_t in_game = draw([] { Con_DrawConsole(120); });
+    Console("scr_conalpha 1");
+    EXPECT_TRUE(IsNear(out_of_game.at(WIDTH / 2, 40), {0, 0, 0}));
+    EXPECT_TRUE(IsNear(in_game.at(WIDTH / 2, 40), {0, 0, 80}));
+}
+
 TEST_F(ConsoleDisplay, NotifyLinesAreTheNewestFewAndGoAway)
 {
     Con_Print("one\ntwo\nthree\n");
@@ -141,6 +174,59 @@ TEST_F(ConsoleDisplay, ChatHasItsOwnAreaWhereLongLinesWrapAndLoseTheirTop)
 
     Console("con_chat 1");
     EXPECT_EQ(Rows(draw(Con_DrawNotify), HEIGHT - 6 * ROW, 6), "..x...");
+}
+
+// con_chatpos 0 puts the chat area at the top and the notify lines a row below it; a positive place puts it that many
+// rows, less one, below the notify lines.
+TEST_F(ConsoleDisplay, TheChatAreaGoesWhereConChatposPutsIt)
+{
+    const struct {
+        const char* place;
+        const char* rows; // c for the chat line, p for the plain one
+    } cases[] = {
+        {"0", "c.p.."},
+        {"2", "p.c.."},
+    };
+    Console("con_chat 1; con_notify 1");
+    Con_Print("plain\n");
+    Con_Print("\1bob:a chat line wider than the plain\n");
+    for (const auto& c : cases) {
+        Console(std::string("con_chatpos ") + c.place);
+        const image_t picture = draw(Con_DrawNotify);
+        std::string rows;
+        for (int i = 0; i < 5; i++)
+            rows += RowHasText(picture, i * ROW, 10 * ROW) ? 'c' : RowHasText(picture, i * ROW) ? 'p' : '.';
+        EXPECT_EQ(rows, c.rows) << c.place;
+    }
+    Console("con_chat 0; con_chatpos 0; con_notify 4");
+}
+
+// Of a notify line too long for the rows, its newest rows show: here the short end of it.
+TEST_F(ConsoleDisplay, ANotifyLineTooLongShowsItsLastRows)
+{
+    Console("con_notify 1");
+    Con_Print(std::string(WIDTH / ROW, 'w') + " end\n");
+    const image_t picture = draw(Con_DrawNotify);
+    EXPECT_TRUE(RowHasText(picture, 0, 0, 3 * ROW));
+    EXPECT_FALSE(RowHasText(picture, 0, 4 * ROW));
+    Console("con_notify 4");
+}
+
+// The chat line being typed starts at the left; one wider than the screen shows its end, where the cursor is.
+TEST_F(ConsoleDisplay, TheChatLineBeingTypedShowsItsEnd)
+{
+    const scoped_value_t typing(key_dest, key_message);
+    chat_kind = chat_kind_t::everyone;
+    chat_text = "hi";
+    const image_t short_line = draw(Con_DrawNotify);
+    EXPECT_TRUE(RowHasText(short_line, 0, 0, 2 * ROW));
+    EXPECT_FALSE(RowHasText(short_line, 0, WIDTH / 2));
+
+    chat_text = std::string(60, 'w') + std::string(20, ' ');
+    const image_t long_line = draw(Con_DrawNotify);
+    chat_text.clear();
+    EXPECT_TRUE(RowHasText(long_line, 0, 0, WIDTH / 2));
+    EXPECT_FALSE(RowHasText(long_line, 0, WIDTH / 2, WIDTH - ROW));
 }
 
 TEST_F(ConsoleDisplay, ALongChatLineKeepsItsColourWhenItsFirstRowsAreCutOff)

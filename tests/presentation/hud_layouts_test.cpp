@@ -241,6 +241,7 @@ TEST_F(ScoreOverlay, TheClockCountsDownInWhiteThenYellowThenBlinks)
     } cases[] = {
         {0, 75, WHITE, WHITE},            // 1:15 played
         {10, 300, WHITE, WHITE},          // 5:00 left
+        {10, 360, YELLOW, YELLOW},        // 4:00 left
         {10, 540, YELLOW, YELLOW},        // 1:00 left
         {10, 595.3, std::nullopt, RED},   // 4.7 s left: the seconds alone, blinking
         {10, 595.2, std::nullopt, WHITE}, // 4.8 s left
@@ -260,15 +261,17 @@ TEST_F(ScoreOverlay, RankAndLeadAgainstTheBestOtherPlayer)
     Cvar_SetValueQuick(*Cvar_FindVar("sbar_gametime"), 0);
     constexpr color_t YELLOW{255, 255, 0}, RED{255, 0, 0};
     const struct {
-        std::vector<int> frags; // by slot; we are in slot 0
+        std::vector<int> frags; // by slot
         color_t rank, frags_color;
+        int own_slot = 0;
     } cases[] = {
         {{3}, WHITE, WHITE},        // alone
         {{10, 17}, YELLOW, RED},    // rank 2, 7 behind
         {{10, 12, 17}, RED, RED},   // rank 3
         {{10, 12}, YELLOW, YELLOW}, // 2 behind
+        {{10, 15}, YELLOW, YELLOW}, // 5 behind
         {{5, 5}, WHITE, WHITE},     // a tie goes to the lower slot
-        {{12, 4, 9}, WHITE, WHITE},
+        {{5, 5}, YELLOW, WHITE, 1}, {{12, 4, 9}, WHITE, WHITE},
     };
     for (const auto& c : cases) {
         std::vector<scoreboard_t> scores(c.frags.size());
@@ -278,7 +281,7 @@ TEST_F(ScoreOverlay, RankAndLeadAgainstTheBestOtherPlayer)
         }
         cl.scores = scores;
         cl.maxclients = int(scores.size());
-        cl.player_entity = 1;
+        cl.player_entity = c.own_slot + 1;
         const image_t picture = draw(Draw);
         EXPECT_TRUE(IsNear(Cell(picture, 300 - 12, 424, 12), c.rank)) << c.frags.size() << " " << c.frags.back();
         EXPECT_TRUE(IsNear(Cell(picture, 300 - 32, 436, 32), c.frags_color)) << c.frags.back();
@@ -357,6 +360,43 @@ TEST_F(HudLayouts, InfoLinesStandAtTheBottomRight)
     EXPECT_EQ(band_rows(), rows_from(456, 24));
     Cvar_SetValueQuick(*Cvar_FindVar("sbar_info_pos"), 48);
     EXPECT_EQ(band_rows(), rows_from(408, 24));
+}
+
+// Going 500 units a second, 300 of them along the ground. A unit of the world is an inch and a half, and an inch in
+// Vaelix: 500 x 1.5 x 0.0254 x 3.6 is 68.6 km/h, and 500 x 0.0254 x 3600 / 1609.344 is 28.4 mph.
+TEST_F(HudLayouts, SpeedsShowInTheChosenUnit)
+{
+    open(GAME_NORMAL);
+    const struct {
+        gamemode_t mode;
+        int unit;
+        const char* shown;
+    } cases[] = {
+        {GAME_NORMAL, 1, "500 (300) qu/s"}, {GAME_NORMAL, 2, "19 (11) m/s"},    {GAME_NORMAL, 3, "69 (41) km/h"},
+        {GAME_NORMAL, 5, "37 (22) knots"},  {GAME_NORMAL, 6, "500 (300) qu/s"}, {GAME_VAELIX, 1, "500 (300) in/s"},
+        {GAME_VAELIX, 4, "28 (17) mph"},
+    };
+    cl.movement_velocity = {300, 0, 400};
+    static std::string expected;
+    for (const auto& c : cases) {
+        gamemode = c.mode;
+        Cvar_SetValueQuick(*Cvar_FindVar("showspeed"), float(c.unit));
+        expected = c.shown;
+        const image_t shown = draw(Sbar_DrawInfoLines);
+        const image_t by_hand = draw([] {
+            const text_style_t style{.size = {12, 12}, .font = FONT_INFOBAR, .ignore_color_codes = true};
+            const float width = Draw_StringWidth(expected, style);
+            Draw_Fill({640 - width, 468}, {width, 12}, Black(0.5f));
+            Draw_String({640 - width, 468}, expected, style);
+        });
+        int differing = 0;
+        for (int y = 456; y < 480; y++)
+            for (int x = 0; x < 640; x++)
+                differing += !IsNear(shown.at(x, y), {by_hand.at(x, y).r, by_hand.at(x, y).g, by_hand.at(x, y).b});
+        EXPECT_EQ(differing, 0) << c.shown;
+    }
+    cl.movement_velocity = {};
+    Cvar_SetValueQuick(*Cvar_FindVar("showspeed"), 0);
 }
 
 // A line holds at most 31 characters, however fast the player goes.

@@ -99,6 +99,54 @@ TEST_F(StatusBar, NumbersKeepTheirLastDigitsAndTurnRedWhenLow)
         expect_digits(24, c.armor_digits, c.red_armor);
         EXPECT_EQ(IsNear(Cell(picture, 0), DISC), bool(c.items & IT_INVULNERABILITY)) << c.armor;
     }
+    // The ammunition is low at 10.
+    for (const auto& [ammo, red] : {std::pair{10, true}, std::pair{11, false}}) {
+        cl.stats[STAT_AMMO] = ammo;
+        EXPECT_TRUE(IsNear(Cell(draw(), 248 + 48), DigitColor(ammo % 10, red))) << ammo;
+    }
+}
+
+// A face for each fifth of a hundred health, in pain for a moment after a hit; a power-up's face before all of them,
+// invisibility and invulnerability together having one of their own.
+TEST_F(StatusBar, TheFaceFollowsHealthPainAndPowerUps)
+{
+    const char* names[] = {"face5",   "face4",   "face3",   "face2",     "face1",      "face_p5",     "face_p4",
+                           "face_p3", "face_p2", "face_p1", "face_quad", "face_invis", "face_invul2", "face_inv2"};
+    const auto look = [](int picture) { return color_t{uint8_t(20 + 16 * picture), 100, 200}; };
+    for (int picture = 0; picture < std::ssize(names); picture++)
+        write_image(COM_Format("gfx/%s.tga", names[picture]), SolidImage(24, 24, look(picture)));
+    R_ShutdownModules();
+    R_StartModules();
+
+    const struct {
+        int health;
+        bool in_pain;
+        uint32_t items;
+        int picture;
+    } cases[] = {
+        {1, false, 0, 0},
+        {19, false, 0, 0},
+        {20, false, 0, 1},
+        {39, false, 0, 1},
+        {40, false, 0, 2},
+        {80, false, 0, 4},
+        {250, false, 0, 4},
+        {25, true, 0, 6},
+        {100, true, 0, 9},
+        {50, true, IT_QUAD, 10},
+        {50, false, IT_INVISIBILITY, 11},
+        {50, false, IT_INVULNERABILITY, 12},
+        {50, false, IT_INVULNERABILITY | IT_QUAD, 10},
+        {50, false, IT_INVISIBILITY | IT_INVULNERABILITY | IT_QUAD, 13},
+    };
+    cl.time = 10;
+    for (const auto& c : cases) {
+        cl.stats[STAT_HEALTH] = c.health;
+        cl.stats[STAT_ITEMS] = int(c.items);
+        cl.faceanimtime = c.in_pain ? 10.2f : 9.8f;
+        EXPECT_TRUE(IsNear(Cell(draw(), 112), look(c.picture))) << c.health << " " << c.in_pain << " " << c.items;
+    }
+    cl.faceanimtime = 0;
 }
 
 TEST_F(StatusBar, TheCrosshairStaysCentredAtAnySizeAndOutlivesTheBar)

@@ -153,6 +153,30 @@ TEST_F(CenterPrint, AShortPrintStartsAtThirtyFivePercentCutToAPixel)
     EXPECT_EQ(top(SCR_DrawCenterString), top([] { Draw_String({28, 251}, "W", {.font = FONT_CENTERPRINT}); }));
 }
 
+// Five lines or more start near the top, where fewer start at 35 percent.
+TEST_F(CenterPrint, ALongPrintStartsNearTheTop)
+{
+    SCR_CenterPrint("W\nW\nW\nW");
+    EXPECT_EQ(top(SCR_DrawCenterString), 251);
+    SCR_CenterPrint("W\nW\nW\nW\nW");
+    EXPECT_EQ(top(SCR_DrawCenterString), 48);
+}
+
+// A print shows for scr_centertime seconds of the game, and not while the console or a menu has the keys.
+TEST_F(CenterPrint, APrintShowsForItsTimeInTheGameOnly)
+{
+    const scoped_value_t state(cl_static.state, ca_connected);
+    const scoped_value_t signon(cl_static.signon, SIGNONS);
+    SCR_CenterPrint("W");
+    SCR_AgeCenterPrint(1.9);
+    EXPECT_EQ(top(SCR_DrawCenterString), 251);
+    key_dest = key_console;
+    EXPECT_EQ(top(SCR_DrawCenterString), -1);
+    key_dest = key_game;
+    SCR_AgeCenterPrint(0.2);
+    EXPECT_EQ(top(SCR_DrawCenterString), -1);
+}
+
 // Three words of five characters are 136 pixels wide: on a screen of 64 they are three rows of 40, each centred.
 TEST_F(CenterPrint, ALineWiderThanTheScreenIsBrokenBetweenWordsAndStaysOnIt)
 {

@@ -100,6 +100,30 @@ TEST_F(ScreenProgram, SettingsAreKeptInRangeBeforeTheFrameIsDrawn)
     }
 }
 
+// Over a view tinted black, the inventory bar is the 24 rows above the status bar's 24 at the foot of the screen: the
+// bars are 320 wide, in the middle of 640.
+TEST_F(ScreenProgram, AViewsizeOf110TakesAwayTheInventoryAnd120TheStatusBar)
+{
+    ASSERT_TRUE(client.play("map start"));
+    client.run("v_cshift 0 0 0 255; r_drawviewmodel 0");
+    const struct {
+        const char* viewsize;
+        bool inventory, status_bar;
+    } cases[] = {
+        {"100", true, true},
+        {"110", false, true},
+        {"120", false, false},
+    };
+    const auto lit = [](bgra_t p) { return Sum(p) > 60; };
+    for (const auto& c : cases) {
+        client.run(std::string("viewsize ") + c.viewsize);
+        client.wait_frames(3);
+        const image_t shot = client.screenshot();
+        EXPECT_EQ(CountIn(shot, 160, 432, 480, 456, lit) > 400, c.inventory) << c.viewsize;
+        EXPECT_EQ(CountIn(shot, 160, 456, 480, 480, lit) > 400, c.status_bar) << c.viewsize;
+    }
+}
+
 TEST_F(ScreenProgram, ACentrePrintStandsAtAThirdOfTheScreenOrHigherWhenLong)
 {
     ASSERT_TRUE(client.play("map start"));

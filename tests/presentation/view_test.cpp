@@ -6,6 +6,7 @@
 #include "platform/vid.h"
 #include "presentation/screen/screen.h"
 #include "presentation/screen/world_view.h"
+#include "presentation/view/color_shifts.h"
 #include "presentation/view/view.h"
 #include "render/refresh.h"
 #include "support/console.h"
@@ -108,12 +109,15 @@ TEST_F(View, TheBlendMixesTheShiftsInOrderAndTheDeadFadeToDarkRed)
         cshift_t damage, command;
         int health;
         vec4_t blend;
+        float faded = 0; // the death fade before this frame
     } cases[] = {
         {{}, {{0, 0, 255}, 51}, 100, {0, 0, 1, 0.2f}},
         // Half red, then half blue over it: (63.75, 0, 127.5) at alpha 0.75, divided by the alpha.
         {{{255, 0, 0}, 127.5f}, {{0, 0, 255}, 127.5f}, 100, {1 / 3.0f, 0, 2 / 3.0f, 0.75f}},
-        {{}, {}, 0, {0.3f, 0, 0, 0.5f}}, // half a second of cl_deathfade 1
-        {{}, {}, -666, {0, 0, 0, 0}},    // gibbed
+        {{}, {}, 0, {0.3f, 0, 0, 0.5f}},        // half a second of cl_deathfade 1
+        {{}, {}, -666, {0, 0, 0, 0}},           // gibbed
+        {{}, {}, -2342, {0, 0, 0, 0}},          // waiting for the next round
+        {{}, {}, -5, {0.3f, 0, 0, 0.9f}, 0.8f}, // long dead: the fade stops at 0.9
     };
     Cvar_SetValueQuick(cl_deathfade, 1); // a client variable, which this test does not register
     for (const auto& c : cases) {
@@ -122,7 +126,7 @@ TEST_F(View, TheBlendMixesTheShiftsInOrderAndTheDeadFadeToDarkRed)
         test::Console(COM_Format("v_cshift %g %g %g %g", c.command.color.x, c.command.color.y, c.command.color.z,
                                  c.command.percent));
         cl.stats[STAT_HEALTH] = c.health;
-        cl.deathfade = 0;
+        cl.deathfade = c.faded;
         cl.oldtime = cl.time - 0.5;
         V_CalcViewBlend();
         for (int i = 0; i < 4; i++)
@@ -191,6 +195,43 @@ TEST_F(View, AKickTimeThatIsNotANumberLeavesTheViewWhole)
     cl.cshifts = {};
 }
 
+// The dead lie on their side, at v_deathtiltangle; the living, however little health they have, stand upright.
+TEST_F(View, TheDeadSeeTheWorldTilted)
+{
+    const auto roll_of_view = [] {
+        const vec3_t origin = Matrix4x4_OriginFromMatrix(r_refresh.view.matrix);
+        const vec3_t up = Matrix4x4_Transform(r_refresh.view.matrix, {0, 0, 1}) - origin;
+        return static_cast<float>(std::atan2(-up.y, up.z) * 180 / PI);
+    };
+    for (const auto& [health, roll] : {std::pair{1, 0.0f}, {0, 80.0f}, {-20, 80.0f}}) {
+        cl.stats[STAT_HEALTH] = health;
+        EyeHeight(0, 0.05);
+        EXPECT_NEAR(roll_of_view(), roll, 1e-3) << health;
+    }
+}
+
+// A damage's kick lasts v_kicktime, fading as the frames pass; a frame counts for a tenth of a second at most.
+TEST_F(View, AKickFadesOverTheKickTime)
+{
+    cl.entities[PLAYER].current_state.active = ACTIVE_NETWORK;
+    std::array<uint8_t, 64> storage{};
+    sz_buffer_t message(storage);
+    MSG_WriteByte(message, 0);
+    MSG_WriteByte(message, 20);
+    MSG_WriteVector(message, {100, 0, 0}, cl_static.protocol);
+    msg_reader_t in = MSG_BeginReading(message.bytes());
+    V_ParseDamage(in);
+    const vec3_t start = V_DamageKick();
+    ASSERT_GT(start.x, 0);
+    for (const double seconds : {0.1, 0.1, 0.05})
+        EyeHeight(0, seconds);
+    EXPECT_NEAR(V_DamageKick().x, start.x / 2, 1e-4);
+    for (const double seconds : {0.1, 0.1, 0.1})
+        EyeHeight(0, seconds);
+    EXPECT_EQ(V_DamageKick(), vec3_t{});
+    cl.cshifts = {};
+}
+
 // The pitch drifts back by the centring speed times the frame time, that speed growing by itself each second, and
 // stops at the ideal pitch.
 TEST_F(View, CenteringDriftsThePitchBackAndAnUnusableSpeedEndsItAtOnce)
@@ -242,8 +283,27 @@ TEST_F(View, BonusFlashesTakeTheirLookFromTheArguments)
     }
 
     cl.cshifts[CSHIFT_BONUS] = {};
-    EXPECT_EQ(test::Console("bf 1 0"), "usage:\nbf, or bf R G B [A [alphafade]]\n");
+    for (const char* wrong : {"bf 1 0", "bf 1 0 0 1 1 1"})
+        EXPECT_EQ(test::Console(wrong), "usage:\nbf, or bf R G B [A [alphafade]]\n") << wrong;
     EXPECT_EQ(cl.cshifts[CSHIFT_BONUS].percent, 0);
+}
+
+// The damage and bonus tints fade by their speed each second, down to none: a fresh hit after a long fade shows whole.
+TEST_F(View, FlashesFadeByTheirSpeedAndNoFurtherThanNone)
+{
+    cl.cshifts = {};
+    cl.cshifts[CSHIFT_DAMAGE] = {{255, 0, 0}, 100, 150};
+    cl.cshifts[CSHIFT_BONUS] = {{215, 186, 69}, 50, 100};
+    cl.oldtime = cl.time - 0.5;
+    V_FadeColorShifts();
+    EXPECT_FLOAT_EQ(cl.cshifts[CSHIFT_DAMAGE].percent, 25);
+    EXPECT_FLOAT_EQ(cl.cshifts[CSHIFT_BONUS].percent, 0);
+    cl.oldtime = cl.time - 10;
+    V_FadeColorShifts();
+    EXPECT_EQ(cl.cshifts[CSHIFT_DAMAGE].percent, 0);
+    V_FlashDamage(0, 10, 10);
+    EXPECT_FLOAT_EQ(cl.cshifts[CSHIFT_DAMAGE].percent, 30);
+    cl.cshifts = {};
 }
 
 // A share of the window is its size times the setting in hundredths, cut to whole pixels.

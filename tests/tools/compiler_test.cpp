@@ -186,6 +186,8 @@ TEST(Compiler, ProgramsComputeWhatTheySay)
         {"var a = -7; var b = 13; return a % 4 * 100 + b % 5 * 10 + (b ^ 9);", -266},
         {"var f = 15; f &= ~5; f |= 32; return (f << 1) + (f >> 2) + (f & 1 == 0);", 95},
         {"return Fib(12);", 144},
+        // Shifts below sums, & above ^, && above ||, comparisons above equality.
+        {"return (1 << 2 + 1) * 1000 + (6 ^ 3 & 1) * 100 + (1 || 0 && 0) * 10 + (0 == 1 < 0);", 8711},
         {"var n = 0; for var i = 0; i < 10; i++ { if i == 2 { continue; } if i == 6 { break; } n += i; } return n;",
          13},
         {"var n = 0; while true { var fresh: float; fresh++; n += fresh; if n >= 3 { return n; } }", 3},
@@ -207,6 +209,8 @@ TEST(Compiler, ProgramsComputeWhatTheySay)
         {"var e: entity; var s = \"\"; return !e + (e == null) + !s + (s != null) + (\"a\" != \"b\") + !UP;", 5},
         {"if \"\" || [0, 0, 0] { return 0; } return \"a\\x62\" == \"a\" \"b\" && [0, 1, 0];", 1},
         {"return count(\"a\") * 10 + count(\"a\", UP, 3, null);", 14},
+        // As the engine's machine does, a constant divided by zero gives zero.
+        {"return 1 / 0 + 5;", 5},
     };
     for (const auto& [body, expected] : cases) {
         const zorvac::result_t result = CompileBody(body);
@@ -224,6 +228,9 @@ TEST(Compiler, ErrorsNameFileAndLine)
         {"handler = Tick;", "test.zc:3: expected fn(float) -> float, found fn() -> float\n"},
         {"return count();", "test.zc:3: expected 1 to 8 arguments to 'count', found 0\n"},
         {"return Twice(1, 2);", "test.zc:3: expected 1 argument to 'Twice', found 2\n"},
+        {"return 0; } fn Nine(a: float, b: float, c: float, d: float, e: float, f: float, g: float, h: float, i: "
+         "float) {",
+         "test.zc:3: a function has at most 8 parameters\n"},
         {"var e = spawn(); return e.act();", "test.zc:3: expected 1 argument to 'e.act', found 0\n"},
         {"return spawn().act(1, 2);", "test.zc:3: expected 1 argument, found 2\n"},
         {"return 0; } fn Tick() -> float { return 0;", "test.zc:3: 'Tick' is already defined, at library.zc:12\n"},
@@ -238,6 +245,10 @@ TEST(Compiler, ErrorsNameFileAndLine)
         {"return 1", "test.zc:4: expected ';', found '}'\n"},
         {"return \"open;", "test.zc:3: missing closing quote\n"},
         {"return 1e40;", "test.zc:3: number is out of range\n"},
+        {"return 12abc;", "test.zc:3: malformed number\n"},
+        {"return '';", "test.zc:3: single quotes hold exactly one character\n"},
+        {"return \"a\\x00b\" == \"a\";", "test.zc:3: \\x needs two hexadecimal digits, 01 to ff\n"},
+        {"return 0; /* open", "test.zc:3: comment is not closed\n"},
         {"return 1 \xc2\xa7 2;", "test.zc:3: unexpected character 0xc2\n"},
         {"return 1 \0 2;"s, "test.zc:3: unexpected character 0x00\n"},
         {"var s = \"cut \0 here\"; return 0;"s, "test.zc:3: unexpected character 0x00\n"},
@@ -252,7 +263,7 @@ TEST(Compiler, ErrorsNameFileAndLine)
     }
 }
 
-// Folded or run, an operation on the whole part gives the same, past an int's range too.
+// Folded or run, a comparison gives the same, and so does an operation on the whole part, past an int's range too.
 TEST(Compiler, ConstantsFoldAsTheMachineComputes)
 {
     const std::pair<const char*, float> cases[] = {
@@ -263,6 +274,12 @@ TEST(Compiler, ConstantsFoldAsTheMachineComputes)
         {"1 >> 200", 0},
         {"3e9 | 0", 2147483648.0f},
         {"-3e9 & -1", -2147483648.0f},
+        {"2 <= 2", 1},
+        {"2 < 2", 0},
+        {"2 >= 3", 0},
+        {"3 > 3", 0},
+        {"4 != 4", 0},
+        {"4 == 5", 0},
     };
     for (const auto& [expression, expected] : cases) {
         const std::string folded = std::string("return ") + expression + ";";

@@ -376,6 +376,7 @@ TEST(MapBuilder, MistakesNameTheirLine)
         {"\nroom 0 0 0 1 1 wall", "2: expected a number, found \"wall\""},
         {"sphere 0 0 0", "1: unknown statement \"sphere\""},
         {"box 0 0 0 8 8 0 wall", "1: the shape encloses nothing"},
+        {"box 0 0 0 \\\n8 8 0 \\\nwall", "1: the shape encloses nothing"}, // the line it begins on
         {"box 0 0 0 8 8 8 wall floor", "1: unexpected \"floor\""},
         {"model func_door\nbox 0 0 0 8 8 8 door", "1: \"end\" is missing"},
         {"room 0 0 0 99 99 99 wall\nend", "2: \"end\" closes no \"model\" or \"define\""},
@@ -475,6 +476,14 @@ TEST(MapBuilder, MistakesNameTheirLine)
                      [](std::string_view texture) { return texture == "wall"; });
         },
         testing::ThrowsMessage<std::runtime_error>(testing::StrEq("3: no texture is called \"wal\"")));
+
+    // The most that each limit allows is taken.
+    for (const char* source : {
+             "room 0 0 0 99 99 99 wall\nlight 8 8 8 300 style=254",
+             "room 0 0 0 99 99 99 wall\nprism 0 0 0 8 8 8 wall sides=64",
+             "room 0 0 0 99 99 99 wall\ndefine a\nbox 0 0 0 8 8 8 wall\nend\nplace a 0 0 0 count=1000 step=\"16 0 0\"",
+         })
+        EXPECT_NO_THROW(ParseMap(source)) << source;
 
     // The longest names that each format holds whole; a Z3BSP map's names begin with the prefix that it is given.
     const std::string z1_name(16, 'a'), z3_name(55, 'a');
