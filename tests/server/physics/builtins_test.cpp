@@ -111,12 +111,32 @@ TEST_F(Builtins, TracesAndQueries)
     });
 }
 
-TEST_F(Builtins, AimTiltsAShotTowardATarget)
+// The shot of `me` goes along x; it is scaled to show the target's height above the muzzle at the target's distance.
+TEST_F(Builtins, AimTiltsAShotTowardATargetInItsConeThatIsNoTeammate)
 {
-    set(sv_aim, 0.9f);
-    expect_output({{"var me = Box([0, 0, 99], 0); Box([200, 20, 149], SOLID_BBOX).damagemode = DAMAGE_AIM;"
-                    "makevectors([0, 0, 0]); Show(aim(me, 0) * 206.2);",
-                    "(200 0 50)"}});
+    const struct {
+        float aim, teamplay;
+        const char *target, *teams, *expected;
+    } cases[] = {
+        {0.9f, 0, "[200, 20, 149]", "", "(200 0 50)"},
+        {1, 0, "[200, 20, 149]", "", "(206 0 0)"},
+        // 45 degrees aside is outside a cone whose cosine is 0.9.
+        {0.9f, 0, "[200, 200, 149]", "", "(206 0 0)"},
+        // Within a wider one it is tilted up, but not turned aside.
+        {0.6f, 0, "[200, 200, 149]", "", "(200 0 50)"},
+        // Players of no team are nobody's teammates.
+        {0.9f, 1, "[200, 20, 149]", "", "(200 0 50)"},
+        {0.9f, 1, "[200, 20, 149]", "me.teamnumber = 3; target.teamnumber = 3;", "(206 0 0)"},
+        {0.9f, 0, "[200, 20, 149]", "me.teamnumber = 3; target.teamnumber = 3;", "(200 0 50)"},
+    };
+    for (const auto& c : cases) {
+        set(sv_aim, c.aim);
+        set(teamplay, c.teamplay);
+        const std::string code = std::string("var me = Box([0, 0, 99], 0); var target = Box(") + c.target +
+                                 ", SOLID_BBOX); target.damagemode = DAMAGE_AIM;" + c.teams +
+                                 "makevectors([0, 0, 0]); Show(aim(me, 0) * 206.2);";
+        expect_output({{code.c_str(), c.expected}});
+    }
 }
 
 TEST_F(Builtins, MisuseStopsTheProgram)

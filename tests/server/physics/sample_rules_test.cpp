@@ -1,0 +1,117 @@
+// The sample game's rules of damage, score and pickups, run by its own program on one of its levels.
+#include "server/program.h"
+#include "yard.h"
+
+namespace {
+
+// The game's own bots would take the controls.
+constexpr const char* NO_BOTS = "field is_waypoint: float; fn info_waypoint() {} fn RunBot() {}";
+
+// `a` and `b` are two players at full health without armour; Show prints what the rules left them with.
+constexpr const char* HELPERS = R"zc(
+var a: entity;
+var b: entity;
+fn Show(e: entity) { print(sprintf("%g/%g/%g ", e.hitpoints, e.armorpoints, e.fragcount)); }
+fn Go(v: vector) { print(sprintf("(%g %g %g)", v.x, v.y, v.z)); }
+fn Say(x: float) { print(sprintf("%g ", x)); }
+fn Meet() { a = NextPlayer(null); b = NextPlayer(a); }
+)zc";
+
+struct snippet_t {
+    const char* code;
+    const char* expected;
+};
+
+class SampleRules : public yard_t {
+protected:
+    void expect_output(float deathmatch_value, float teamplay_value, std::initializer_list<snippet_t> snippets)
+    {
+        set(nomonsters, 1);
+        set(deathmatch, deathmatch_value);
+        set(teamplay, teamplay_value);
+        game.write("maps/arena.bsp", test::ReadWholeFile(test::BuildPath("sample/ky1/maps/arena.bsp")));
+        for (const snippet_t& snippet : snippets) {
+            start_level("arena", {{"server/bots.zc", NO_BOTS},
+                                  {"game.zc", "include \"server/progs.zc\";"},
+                                  {"test.zc", HELPERS + ("fn Test() { Meet();" + std::string(snippet.code) + "}")}});
+            for (int slot = 0; slot < 2; slot++) {
+                SV_ConnectClient(sv_static.clients[slot], nullptr);
+                SV_PutClientInGame(sv_static.clients[slot]);
+            }
+            const std::string printed = call("Test");
+            EXPECT_EQ(printed.substr(printed.find_last_of('\n') + 1), snippet.expected)
+                << snippet.code << "\n"
+                << printed;
+        }
+    }
+};
+
+TEST_F(SampleRules, ArmourTakesHalfOfADamageItCoversButNotOfDrowning)
+{
+    expect_output(1, 0,
+                  {
+                      {"Damage(a, b, b, 25, BY_LANCE); Show(a);", "75/0/0 "},
+                      {"a.armorpoints = 100; Damage(a, b, b, 25, BY_LANCE); Show(a);", "87/88/0 "},
+                      {"a.armorpoints = 5; Damage(a, b, b, 25, BY_LANCE); Show(a);", "80/0/0 "},
+                      {"a.armorpoints = 100; Damage(a, world, world, 5, BY_DROWNING); Show(a);", "95/100/0 "},
+                      // Half of one's own shot, rounded up.
+                      {"Damage(a, a, a, 25, BY_MORTAR); Show(a);", "87/0/0 "},
+                      // Godmode keeps off all but choosing to die.
+                      {"a.entityflags |= FL_GODMODE; Damage(a, b, b, 25, BY_LANCE); Damage(a, a, a, 10, BY_CHOICE);"
+                       "Show(a);",
+                       "95/0/0 "},
+                  });
+}
+
+TEST_F(SampleRules, PlayersTogetherAreAlliesExceptInADeathmatchOrOnOtherTeams)
+{
+    const snippet_t both = {"Damage(a, b, b, 25, BY_LANCE); Damage(b, a, a, 10, BY_DISPLACEMENT); Show(a); Show(b);",
+                            nullptr};
+    expect_output(0, 0, {{both.code, "100/0/0 90/0/0 "}});
+    expect_output(1, 0, {{both.code, "75/0/0 90/0/0 "}});
+    expect_output(1, 1,
+                  {
+                      {"a.teamnumber = 2; b.teamnumber = 2; Damage(a, b, b, 25, BY_LANCE); Show(a);", "100/0/0 "},
+                      {"a.teamnumber = 2; b.teamnumber = 3; Damage(a, b, b, 25, BY_LANCE); Show(a);", "75/0/0 "},
+                  });
+}
+
+// Only the weapons and the claws knock a walker back, away from what struck him, by 7 units a second for each point.
+TEST_F(SampleRules, BlowsKnockAPlayerAwayFromWhatStruckHim)
+{
+    expect_output(1, 0,
+                  {
+                      {"a.origin = b.origin + [100, 0, 0]; Damage(a, b, b, 10, BY_LANCE); Go(a.velocity);",
+                       "(70 0 0)"},
+                      {"a.origin = b.origin + [100, 0, 0]; Damage(a, b, b, 10, BY_CRUSHING); Go(a.velocity);",
+                       "(0 0 0)"},
+                  });
+}
+
+TEST_F(SampleRules, AFragGoesToTheKillerOrIsTakenFromOneWhoDiesByHisOwnHandOrTheWorld)
+{
+    expect_output(1, 0,
+                  {
+                      {"Damage(b, a, a, 500, BY_LANCE); Show(a); Show(b);", "100/0/1 0/0/0 "},
+                      {"Damage(a, a, a, 500, BY_MORTAR); Show(a);", "0/0/-1 "},
+                      {"Damage(a, world, world, 500, BY_FALLING); Show(a);", "0/0/-1 "},
+                      {"Damage(a, world, null, 500, BY_MORTAR); Show(a);", "0/0/0 "},
+                      // The dead are hurt no more, and die only once.
+                      {"Damage(b, a, a, 500, BY_LANCE); Damage(b, a, a, 500, BY_LANCE); Show(a);", "100/0/1 "},
+                  });
+    expect_output(0, 0, {{"Damage(a, world, world, 500, BY_FALLING); Show(a);", "0/0/0 "}});
+}
+
+TEST_F(SampleRules, PickupsTopUpToTheirLimitAndAreLeftWhereTheyAreOfNoUse)
+{
+    expect_output(1, 0,
+                  {
+                      {"a.hitpoints = 90; Say(GiveHealth(a)); Say(GiveHealth(a)); Show(a);", "1 0 100/0/0 "},
+                      {"a.hitpoints = 50; Say(GiveHealth(a)); Show(a);", "1 75/0/0 "},
+                      {"a.armorpoints = 40; Say(GiveArmor(a)); Say(GiveArmor(a)); Show(a);", "1 0 100/100/0 "},
+                      {"a.rocketcount = 23; Say(GiveMortar(a)); Say(GiveMortar(a)); Say(a.rocketcount);",
+                       "1 0 25 "},
+                  });
+}
+
+} // namespace
