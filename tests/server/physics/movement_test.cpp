@@ -298,6 +298,8 @@ TEST_F(Physics, PlayersAccelerateAgainstFriction)
     const struct {
         bool on_ground;
         float speed, wish, result;
+        float hitpoints = 100;
+        float teleported = 0; // seconds ago that the teleporter let him out; 0 for never
     } cases[] = {
         {true, 30, 0, 0},      // friction is that of sv_stopspeed: 100 * 4 * 0.05 = 20 a tick, twice
         {true, 50, 0, 10},     //
@@ -305,15 +307,21 @@ TEST_F(Physics, PlayersAccelerateAgainstFriction)
         {true, 0, 100, 80},    // 50, then 50 - 20 + 50
         {true, 320, 999, 320}, // no faster than sv_maxspeed
         {false, 0, 320, 30},   // in the air no faster than sv_maxairspeed
+        {true, 0, 100, 0, 0},  // the dead move no more
+        {true, 0, -100, 0, 100, 0.5f},   // just out of a teleporter there is no backing into it
+        {true, 0, 100, 80, 100, 0.5f},   // but the way on is free
+        {true, 0, -100, -80, 100, 1.5f}, // ... and the way back too, once the time is up
     };
     for (const auto& c : cases) {
         player.origin() = {0, 0, c.on_ground ? 24.04f : 300};
         player.set_flag(FL_ONGROUND, c.on_ground);
         player.velocity() = {0, c.speed, 0};
         player.lookangles() = {80, 90, 0};
+        player.hitpoints() = c.hitpoints;
+        player.teleportendtime() = c.teleported != 0 ? static_cast<float>(sv.time) + 1 - c.teleported : 0;
         client.cmd.forward_speed = c.wish;
         tick(2, 0.05);
-        EXPECT_NEAR(player.velocity().y, c.result, 0.01) << c.speed << ' ' << c.wish;
+        EXPECT_NEAR(player.velocity().y, c.result, 0.01) << c.speed << ' ' << c.wish << ' ' << c.hitpoints;
     }
 }
 
@@ -381,6 +389,13 @@ TEST_F(Physics, TheViewFollowsAnEvenSlope)
     player.angles() = {0, 180, 0};
     SV_ComputeIdealPitch(player);
     EXPECT_EQ(player.idealpitch(), 0);
+
+    // A single step up ahead is no slope: the view stays as it was.
+    player.origin() = {200, 0, 24.04f};
+    player.angles() = {};
+    player.idealpitch() = 5;
+    SV_ComputeIdealPitch(player);
+    EXPECT_EQ(player.idealpitch(), 5);
 }
 
 TEST_F(Physics, StuckEntitiesAreFreed)
