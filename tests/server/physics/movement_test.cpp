@@ -301,13 +301,13 @@ TEST_F(Physics, PlayersAccelerateAgainstFriction)
         float hitpoints = 100;
         float teleported = 0; // seconds ago that the teleporter let him out; 0 for never
     } cases[] = {
-        {true, 30, 0, 0},      // friction is that of sv_stopspeed: 100 * 4 * 0.05 = 20 a tick, twice
-        {true, 50, 0, 10},     //
-        {true, 300, 0, 192},   // a fifth each tick
-        {true, 0, 100, 80},    // 50, then 50 - 20 + 50
-        {true, 320, 999, 320}, // no faster than sv_maxspeed
-        {false, 0, 320, 30},   // in the air no faster than sv_maxairspeed
-        {true, 0, 100, 0, 0},  // the dead move no more
+        {true, 30, 0, 0},                // friction is that of sv_stopspeed: 100 * 4 * 0.05 = 20 a tick, twice
+        {true, 50, 0, 10},               //
+        {true, 300, 0, 192},             // a fifth each tick
+        {true, 0, 100, 80},              // 50, then 50 - 20 + 50
+        {true, 320, 999, 320},           // no faster than sv_maxspeed
+        {false, 0, 320, 30},             // in the air no faster than sv_maxairspeed
+        {true, 0, 100, 0, 0},            // the dead move no more
         {true, 0, -100, 0, 100, 0.5f},   // just out of a teleporter there is no backing into it
         {true, 0, 100, 80, 100, 0.5f},   // but the way on is free
         {true, 0, -100, -80, 100, 1.5f}, // ... and the way back too, once the time is up

@@ -39,9 +39,8 @@ protected:
                 SV_PutClientInGame(sv_static.clients[slot]);
             }
             const std::string printed = call("Test");
-            EXPECT_EQ(printed.substr(printed.find_last_of('\n') + 1), snippet.expected)
-                << snippet.code << "\n"
-                << printed;
+            EXPECT_EQ(printed.substr(printed.find_last_of('\n') + 1), snippet.expected) << snippet.code << "\n"
+                                                                                        << printed;
         }
     }
 };
@@ -79,13 +78,12 @@ TEST_F(SampleRules, PlayersTogetherAreAlliesExceptInADeathmatchOrOnOtherTeams)
 // Only the weapons and the claws knock a walker back, away from what struck him, by 7 units a second for each point.
 TEST_F(SampleRules, BlowsKnockAPlayerAwayFromWhatStruckHim)
 {
-    expect_output(1, 0,
-                  {
-                      {"a.origin = b.origin + [100, 0, 0]; Damage(a, b, b, 10, BY_LANCE); Go(a.velocity);",
-                       "(70 0 0)"},
-                      {"a.origin = b.origin + [100, 0, 0]; Damage(a, b, b, 10, BY_CRUSHING); Go(a.velocity);",
-                       "(0 0 0)"},
-                  });
+    expect_output(
+        1, 0,
+        {
+            {"a.origin = b.origin + [100, 0, 0]; Damage(a, b, b, 10, BY_LANCE); Go(a.velocity);", "(70 0 0)"},
+            {"a.origin = b.origin + [100, 0, 0]; Damage(a, b, b, 10, BY_CRUSHING); Go(a.velocity);", "(0 0 0)"},
+        });
 }
 
 TEST_F(SampleRules, AFragGoesToTheKillerOrIsTakenFromOneWhoDiesByHisOwnHandOrTheWorld)
@@ -109,8 +107,7 @@ TEST_F(SampleRules, PickupsTopUpToTheirLimitAndAreLeftWhereTheyAreOfNoUse)
                       {"a.hitpoints = 90; Say(GiveHealth(a)); Say(GiveHealth(a)); Show(a);", "1 0 100/0/0 "},
                       {"a.hitpoints = 50; Say(GiveHealth(a)); Show(a);", "1 75/0/0 "},
                       {"a.armorpoints = 40; Say(GiveArmor(a)); Say(GiveArmor(a)); Show(a);", "1 0 100/100/0 "},
-                      {"a.rocketcount = 23; Say(GiveMortar(a)); Say(GiveMortar(a)); Say(a.rocketcount);",
-                       "1 0 25 "},
+                      {"a.rocketcount = 23; Say(GiveMortar(a)); Say(GiveMortar(a)); Say(a.rocketcount);", "1 0 25 "},
                   });
 }
 
