@@ -288,6 +288,31 @@ TEST_F(Physics, FallingMonstersReportHardLandingsAndChangesOfContents)
     EXPECT_EQ(tick(8), "-1 to -3 landed at -400 ");
     EXPECT_THAT(monster.origin(), IsNear(-400, -400, 24));
     EXPECT_EQ(monster.liquidcontents(), CONTENTS_WATER);
+
+    // A landing is hard from the speed that gravity gives in a tenth of a second.
+    for (const float speed : {60.0f, 120.0f}) {
+        const sv_edict_t faller = spawn_monster({0, 400, 4});
+        faller.clear_flag(FL_ONGROUND);
+        faller.velocity().z = -speed;
+        faller.movetypesteplandevent() = function("Landed");
+        EXPECT_EQ(tick(), speed > 80 ? "landed at -120 " : "") << speed;
+        EXPECT_TRUE(faller.has_flag(FL_ONGROUND));
+        PRVM_ED_Free(*faller);
+    }
+}
+
+// Each tick of the count that the program sets, every entity touches the triggers that it stands in, though neither
+// moves.
+TEST_F(Physics, WhatStandsInATriggerTouchesItAgainForAsManyTicksAsTheProgramAsks)
+{
+    start();
+    const sv_edict_t crate = spawn(MOVETYPE_NONE, {0, 0, 100}, PLAYER_BOX);
+    const sv_edict_t trigger = spawn(MOVETYPE_NONE, {0, 0, 100}, PLAYER_BOX, SOLID_TRIGGER);
+    trigger.touch() = function("Note");
+    EXPECT_EQ(tick(), "");
+    sv_globals.retouchcount() = 2;
+    EXPECT_EQ(tick(4), note(trigger, crate.number()) + note(trigger, crate.number()));
+    EXPECT_EQ(sv_globals.retouchcount(), 0);
 }
 
 TEST_F(Physics, PlayersAccelerateAgainstFriction)
