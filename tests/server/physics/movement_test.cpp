@@ -350,6 +350,31 @@ TEST_F(Physics, PlayersAccelerateAgainstFriction)
     }
 }
 
+// With edgefriction set, friction is that much stronger where the ground ahead falls away further than a step or two.
+TEST_F(Physics, FrictionIsStrongerBeforeALedge)
+{
+    set(edgefriction, 2);
+    start();
+    sv_client_t& client = join({});
+    const sv_edict_t player = client.edict();
+    const struct {
+        vec3_t feet;
+        float result;
+    } cases[] = {
+        {{0, 0, 0}, 240},      // a fifth in a tick of 0.05 seconds
+        {{500, 190, 64}, 180}, // the block ends 16 units on, and 64 below is the floor
+        {{500, 0, 16}, 240},   // the stair's edge is only 16 high
+    };
+    for (const auto& c : cases) {
+        player.origin() = c.feet + vec3_t{0, 0, 24.04f};
+        player.set_flag(FL_ONGROUND);
+        player.velocity() = {300, 0, 0};
+        client.cmd = {};
+        tick(1, 0.05);
+        EXPECT_NEAR(player.velocity().x, c.result, 0.01) << c.feet.x << ' ' << c.feet.y;
+    }
+}
+
 TEST_F(Physics, PlayersClimbStairsAndSlideAlongWalls)
 {
     for (const map_format_t format : {map_format_t::z1bsp, map_format_t::z3bsp}) {
