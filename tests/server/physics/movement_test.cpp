@@ -594,6 +594,20 @@ TEST_F(Physics, PushersCarryTurnAndShove)
     }
 }
 
+TEST_F(Physics, APusherThatIsATriggerPassesThroughWhatIsInItsWay)
+{
+    start();
+    const sv_edict_t slab = spawn_slab({0, 0, 30});
+    slab.solid() = SOLID_TRIGGER;
+    SV_LinkEdict(slab);
+    const sv_edict_t monster = spawn_monster({-90, 0, 0});
+    slab.nextthink() = 100;
+    slab.velocity() = {-100, 0, 0};
+    tick(2);
+    EXPECT_THAT(slab.origin(), IsNear(-20, 0, 30));
+    EXPECT_THAT(monster.origin(), IsNear(-90, 0, 24));
+}
+
 // A 24-unit box collides with brush models as the 32-unit hull, which reaches 8 units past its linked box: the pusher
 // has to take it along from there, at any tick length, rather than slide into it and stick.
 TEST_F(Physics, PushersShoveBoxesThatTheMapsHullsRoundUp)
