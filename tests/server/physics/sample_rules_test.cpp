@@ -100,6 +100,22 @@ TEST_F(SampleRules, AFragGoesToTheKillerOrIsTakenFromOneWhoDiesByHisOwnHandOrThe
     expect_output(0, 0, {{"Damage(a, world, world, 500, BY_FALLING); Show(a);", "0/0/0 "}});
 }
 
+// A blast hurts the less the further off its victim is; a fall, only from a speed well past that of a hard landing.
+TEST_F(SampleRules, BlastsAndFallsHurtByHowNearOrHowFast)
+{
+    const std::string blast = "var bomb = spawn(); bomb.origin = Centre(a) + [0, 0, 40]; self = bomb;";
+    expect_output(1, 0,
+                  {
+                      {(blast + "Blast(b, 100, 160, b, BY_MORTAR); Show(a);").c_str(), "25/0/0 "},
+                      {(blast + "Blast(b, 100, 160, a, BY_MORTAR); Show(a);").c_str(), "100/0/0 "},
+                      {(blast + "Blast(b, 100, 20, b, BY_MORTAR); Show(a);").c_str(), "100/0/0 "},
+                      {"self = a; a.entityflags |= FL_ONGROUND; a.fall_speed = 500; Land(); Show(a);", "100/0/0 "},
+                      {"self = a; a.entityflags |= FL_ONGROUND; a.fall_speed = 800; Land(); Show(a);", "90/0/0 "},
+                      // The screen is told of at most 255 points at once.
+                      {"Damage(a, b, b, 400, BY_LANCE); Say(a.dmg_take);", "255 "},
+                  });
+}
+
 TEST_F(SampleRules, PickupsTopUpToTheirLimitAndAreLeftWhereTheyAreOfNoUse)
 {
     expect_output(1, 0,
@@ -108,6 +124,10 @@ TEST_F(SampleRules, PickupsTopUpToTheirLimitAndAreLeftWhereTheyAreOfNoUse)
                       {"a.hitpoints = 50; Say(GiveHealth(a)); Show(a);", "1 75/0/0 "},
                       {"a.armorpoints = 40; Say(GiveArmor(a)); Say(GiveArmor(a)); Show(a);", "1 0 100/100/0 "},
                       {"a.rocketcount = 23; Say(GiveMortar(a)); Say(GiveMortar(a)); Say(a.rocketcount);", "1 0 25 "},
+                      // A weapon that is not there cannot be taken up.
+                      {"self = a; a.impulse = 2; RunWeapon(); Say(a.activeweapon); GiveMortar(a); a.activeweapon = 1;"
+                       "a.impulse = 2; RunWeapon(); Say(a.activeweapon);",
+                       "1 32 "},
                   });
 }
 
