@@ -219,6 +219,17 @@ TEST_F(Prediction, AMoveRunsInHalvesWhenItsTimesAreFurtherApartThanItsWholeMilli
     EXPECT_NEAR(stepped.z, 16 + STANDING, 0.1) << "up on the stair";
 }
 
+// A move made long after the one before, as after a hitch, runs for a tenth of a second at most, as on the server: at
+// 320 units a second that is 32 units, however long the gap.
+TEST_F(Prediction, AMoveAfterALongGapRunsATenthOfASecondAtMost)
+{
+    for (const double gap : {0.1, 0.3}) {
+        cl.received_velocity[0] = {320, 0, 0};
+        const vec3_t moved = Predict({At(1 + gap, Move(static_cast<int>(gap * 1000), 400))});
+        EXPECT_NEAR(moved.x, 32, 0.1) << gap;
+    }
+}
+
 // A move made less than half a millisecond after the one before is too short for the server to run, and leaves its
 // clock at the move before: the next move runs from there. At 320 units a second on the ground, a move made 1/64 s
 // after one made 1/2048 s after the answered move takes the player 320 x (1/64 + 1/2048) = 5.15625 units on, not 5.
