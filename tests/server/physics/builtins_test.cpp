@@ -492,6 +492,30 @@ TEST_F(Builtins, ALevelAsksForTheNextLevelOnce)
         EXPECT_EQ(call("Test"), "");
         EXPECT_EQ(queued(), "to far\n") << level;
     }
+
+    // A name that could end the command line or begin another is refused, and the next one is taken.
+    for (const char* name : {R"(a;b)", R"(a\"b)", R"(a$b)", R"(a\nb)", R"(a\rb)"}) {
+        load(std::string("changelevel(\"") + name + "\"); changelevel(\"near\");");
+        EXPECT_THAT(call("Test"), HasSubstr("bad map name")) << name;
+        EXPECT_EQ(queued(), "to near\n") << name;
+    }
+}
+
+TEST_F(Builtins, SoundsOutsideTheirRangesAreRefused)
+{
+    const snippet_t cases[] = {
+        {"sound(self, 7, \"misc/h2ohit1.wav\", 1, 4);", ""},
+        {"sound(self, 8, \"misc/h2ohit1.wav\", 1, 1);", "SV_StartSound: channel must be in range 0-7\n"},
+        {"sound(self, -1, \"misc/h2ohit1.wav\", 1, 1);", "SV_StartSound: channel must be in range 0-7\n"},
+        {"sound(self, 1, \"misc/h2ohit1.wav\", 1.004, 1);", "SV_StartSound: volume must be in range 0-1\n"},
+        {"sound(self, 1, \"misc/h2ohit1.wav\", 1, 4.01);", "SV_StartSound: attenuation must be in range 0-4\n"},
+        {"pointsound([0, 0, 0], \"misc/h2ohit1.wav\", 1, 4.01);",
+         "SV_StartPointSound: attenuation must be in range 0-4\n"},
+    };
+    for (const snippet_t& c : cases) {
+        load("self = Box([0, 0, 99], 0);" + std::string(c.code));
+        EXPECT_EQ(call("Test"), c.expected) << c.code;
+    }
 }
 
 TEST_F(Builtins, CustomStatsAreReadFromThePlayer)
