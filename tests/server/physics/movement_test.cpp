@@ -261,6 +261,25 @@ TEST_F(Physics, MissilesPassTheirOwnersAndHitMonstersFromFurtherOff)
     EXPECT_TRUE(missile.is_free());
 }
 
+// Only what is solid itself is stopped by monsters; walls stop everything.
+TEST_F(Physics, WhatIsNotSolidFliesThroughMonstersButNotWalls)
+{
+    start();
+    spawn_monster({0, 0, 0});
+    const box_t small = box_t::around({}, 4);
+    for (const int solid : {SOLID_NOT, SOLID_TRIGGER, SOLID_BBOX}) {
+        const sv_edict_t through = spawn(MOVETYPE_FLY, {-60, 0, 30}, small, solid);
+        through.velocity() = {1000, 0, 0};
+        const sv_edict_t walled = spawn(MOVETYPE_FLY, {200, 190, 30}, small, solid);
+        walled.velocity() = {1000, 0, 0};
+        tick();
+        EXPECT_THAT(through.origin(), IsNear(solid == SOLID_BBOX ? -20 : 40, 0, 30)) << solid;
+        EXPECT_THAT(walled.origin(), IsNear(252, 190, 30)) << solid;
+        PRVM_ED_Free(*through);
+        PRVM_ED_Free(*walled);
+    }
+}
+
 TEST_F(Physics, FollowersKeepTheirPlaceOnTheLeader)
 {
     start();
