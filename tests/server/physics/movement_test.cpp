@@ -750,6 +750,30 @@ TEST_F(Physics, MonstersFindTheirWayRoundABlock)
     }
 }
 
+// A chaser turns toward its way before it takes it, and stops once its goal is within a step.
+TEST_F(Physics, ChasersTurnBeforeTheyStepAndStopWithinAStepOfTheirGoal)
+{
+    start("fn Chase() { movetogoal(20); }");
+    const sv_edict_t monster = spawn_monster({0, 0, 0}), goal = spawn_monster({600, 0, 0});
+    monster.goaltarget() = monster.enemy() = goal;
+    monster.yaw_speed() = 45;
+    monster.angles() = {0, 180, 0};
+    std::srand(1);
+    call("Chase", monster);
+    EXPECT_THAT(monster.origin(), IsNear(0, 0, 24));
+    EXPECT_NE(monster.angles().y, 180);
+    for (int step = 0; step < 4; step++)
+        call("Chase", monster);
+    EXPECT_GT(monster.origin().x, 0);
+
+    goal.origin() = monster.origin() + vec3_t{45, 0, 0};
+    SV_LinkEdict(goal);
+    const vec3_t near = monster.origin();
+    for (int step = 0; step < 20; step++)
+        call("Chase", monster);
+    EXPECT_EQ(monster.origin(), near);
+}
+
 TEST_F(Physics, TriggersMayMoveAndSpawnEntitiesWhileOthersWait)
 {
     start(R"(fn Busy() {
