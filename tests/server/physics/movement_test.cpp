@@ -474,6 +474,11 @@ TEST_F(Physics, StuckEntitiesAreFreed)
     EXPECT_THAT(test::Printed([&] { EXPECT_TRUE(SV_NudgeOutOfSolid(sunk)); }), HasSubstr("0.000000 3.000000."));
     EXPECT_THAT(sunk.origin(), IsNear(0, 0, 24));
     EXPECT_FALSE(SV_NudgeOutOfSolid(spawn(MOVETYPE_NONE, {380, 200, 30}, box_t::around({}, 1))));
+    // Further off than the nearest places, the search goes up and down by as much as 0.36 of the height: 20 units.
+    const sv_edict_t deeper = spawn(MOVETYPE_NONE, {0, 100, 4.5f}, PLAYER_BOX);
+    EXPECT_THAT(test::Printed([&] { EXPECT_TRUE(SV_NudgeOutOfSolid(deeper)); }), HasSubstr("0.000000 20.000000."));
+    EXPECT_THAT(deeper.origin(), IsNear(0, 100, 24));
+    EXPECT_FALSE(SV_NudgeOutOfSolid(spawn(MOVETYPE_NONE, {0, -100, 3.5f}, PLAYER_BOX)));
 
     const sv_edict_t flush = spawn(MOVETYPE_STEP, {99, 0, 24}, PLAYER_BOX);
     tick(5);
