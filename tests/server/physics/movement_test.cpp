@@ -632,6 +632,28 @@ TEST_F(Physics, APusherThatIsATriggerPassesThroughWhatIsInItsWay)
     EXPECT_THAT(monster.origin(), IsNear(-90, 0, 24));
 }
 
+// A pusher leaves alone what it owns, and what has no size cannot stop it.
+TEST_F(Physics, APusherLeavesWhatItOwnsAndIsNotStoppedByWhatHasNoSize)
+{
+    start();
+    const sv_edict_t slab = spawn_slab({0, 0, 30});
+    const sv_edict_t owned = spawn_monster({40, 0, 30}), carried = spawn_monster({-40, 0, 30});
+    for (const sv_edict_t rider : {owned, carried}) {
+        rider.groundentity() = slab;
+        SV_LinkEdict(rider);
+    }
+    owned.owner() = slab;
+    const sv_edict_t speck = spawn(MOVETYPE_TOSS, {0, 0, 20});
+    speck.solid() = SOLID_BBOX;
+    SV_LinkEdict(speck);
+    slab.nextthink() = 100;
+    slab.velocity() = {0, 0, 50};
+    tick();
+    EXPECT_THAT(slab.origin(), IsNear(0, 0, 35));
+    EXPECT_THAT(carried.origin(), IsNear(-40, 0, 59));
+    EXPECT_THAT(owned.origin(), IsNear(40, 0, 54));
+}
+
 // A 24-unit box collides with brush models as the 32-unit hull, which reaches 8 units past its linked box: the pusher
 // has to take it along from there, at any tick length, rather than slide into it and stick.
 TEST_F(Physics, PushersShoveBoxesThatTheMapsHullsRoundUp)
