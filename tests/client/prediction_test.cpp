@@ -25,10 +25,11 @@
 
 namespace {
 
-// The floor is at z 0; a stair 16 high runs from x 128 to 384 across the room.
+// The floor is at z 0; a stair 16 high runs from x 128 to 384 across the room. In a corner, a slope rises 128 over 64.
 constexpr std::string_view MAP = R"(
 room -512 -512 0  512 512 256  wall bottom=floor
 box 128 -512 0  384 512 16  stair
+ramp -500 -500 0  -436 -400 128  steep rise=+x
 )";
 
 constexpr float STANDING = 24;     // from the feet to the origin
@@ -140,6 +141,16 @@ TEST_F(Prediction, WalkingStaysOnTheFloorAndClimbsTheStair)
     const vec3_t climbed = Predict(onto);
     EXPECT_GT(climbed.x, 150);
     EXPECT_NEAR(climbed.z, 16 + STANDING, 0.1) << "stepped up, not stopped at the riser";
+}
+
+// As on the server, a slope steeper than 45 degrees or so is no ground to stand or jump on.
+TEST_F(Prediction, ASlopeTooSteepIsNoGround)
+{
+    // Half a unit above the slope where the box's upper edge meets it, 80 up.
+    cl.entities[1].current_state.origin = {-476, -450, 80.5f + STANDING};
+    Predict({Move(10, 0, true)});
+    EXPECT_FALSE(cl.onground);
+    EXPECT_LT(cl.predicted_origin.z, 80.5f + STANDING);
 }
 
 TEST_F(Prediction, AJumpRisesAsHighAsItsSpeedAllowsAndLandsAgain)
