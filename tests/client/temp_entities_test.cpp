@@ -24,6 +24,7 @@
 #include <sstream>
 #include <vector>
 
+using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::HasSubstr;
 
@@ -486,6 +487,13 @@ TEST_F(TempEntities, BeamsOfOneEntityShareASlot)
                 }),
                 HasSubstr("CL_ParseBeam: invalid entity number 40000"));
     EXPECT_EQ(CL_Beams().back().entity, 0);
+    EXPECT_THAT(test::Printed([&] {
+                    ParseBeam(TE_BEAM, 32768, {}, {4, 0, 0});
+                }),
+                HasSubstr("CL_ParseBeam: invalid entity number 32768"));
+    EXPECT_EQ(CL_Beams().back().entity, 0) << "the first number past the largest";
+    ParseBeam(TE_LIGHTNING1, 32767, {}, {5, 0, 0});
+    EXPECT_EQ(CL_Beams().back().entity, 32767) << "the largest";
 }
 
 TEST_F(TempEntities, BeamsNameAtMostSoManyModelsALevel)
@@ -586,6 +594,22 @@ TEST_F(TempEntities, ExplosionWithoutColoursMakesNoLight)
         MSG_WriteByte(out, 0);
     });
     EXPECT_TRUE(CL_LightFlashes().empty());
+}
+
+// A run of colours that starts near the end of the palette stops at its last entry, and the light takes one of them.
+TEST_F(TempEntities, ExplosionColoursStopAtTheEndOfThePalette)
+{
+    const auto saved = palette_rgb;
+    for (int i = 250; i < 256; i++)
+        palette_rgb[i] = {51, 102, 255};
+    fixed_buffer_t<256> message;
+    Protocol_WriteTempEffect(message, {.type = TE_EXPLOSION2, .origin = P, .palette_color = 250, .palette_length = 20},
+                             cl_static.protocol);
+    const auto done = Done(message.bytes().subspan(1));
+    palette_rgb = saved;
+    EXPECT_THAT(done, ElementsAre("nudge 10 at " + p, "explosion at " + p10 + " in colours 250+6",
+                                  "light at " + p10 + " radius 350 decay 700 for 0.5 colour 0.4 0.8 2 ambient 0.25",
+                                  "sound explosion at " + p10));
 }
 
 } // namespace

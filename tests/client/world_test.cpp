@@ -309,18 +309,20 @@ TEST_F(World, NewWeaponRestartsItsAnimation)
 TEST_F(World, ColoursComeFromTheColormapOrThePlayer)
 {
     std::array<scoreboard_t, 2> scores;
-    scores[1].colors = 0x45;
+    scores[1].colors = 0xC5; // a shirt from the upper half of the sixteen
     cl.scores = scores;
     cl.maxclients = 2;
-    const auto pants = [](int c) { return vec3_t{float(palette_rgb_pants[c].r), 0, 0} / 255.0f; };
+    const auto pants = [](int c) { return palette_rgb_pants[c].r / 255.0f; };
+    const auto shirt = [](int c) { return palette_rgb_shirt[c].r / 255.0f; };
     const struct {
         uint8_t colormap, flags;
-        float pants_red;
+        float pants_red, shirt_red;
     } cases[] = {
-        {0x3A, RENDER_COLORMAPPED, pants(10).x},
-        {2, 0, pants(5).x},
-        {3, 0, 0},
-        {0, 0, 0},
+        {0x3A, RENDER_COLORMAPPED, pants(10), shirt(3)},
+        {0xE1, RENDER_COLORMAPPED, pants(1), shirt(14)},
+        {2, 0, pants(5), shirt(12)},
+        {3, 0, 0, 0},
+        {0, 0, 0, 0},
     };
     for (const auto& c : cases) {
         client_entity_t& e = Entity();
@@ -328,6 +330,7 @@ TEST_F(World, ColoursComeFromTheColormapOrThePlayer)
         e.current_state.flags = c.flags;
         CL_UpdateNetworkEntity(e, 32, true);
         EXPECT_FLOAT_EQ(e.render.pants_color.x, c.pants_red) << int(c.colormap);
+        EXPECT_FLOAT_EQ(e.render.shirt_color.x, c.shirt_red) << int(c.colormap);
     }
 }
 
@@ -452,9 +455,19 @@ TEST_F(World, SpriteEffectPlaysItsFramesOnce)
     EXPECT_NEAR(shown.framegroupblend[1].lerp, 0.5f, 1e-4);
     ExpectNear(Origin(shown), {1, 2, 3}, "origin");
 
+    // The last frame blends with none past it.
     Scene().clear_lists();
     Scene().temp_entity_count = 0;
-    cl.time = 0.41; // past frame 5
+    cl.time = 0.35;
+    CL_RelinkEffects();
+    ASSERT_EQ(Scene().temp_entity_count, 1);
+    EXPECT_EQ(Scene().temp_entities[0].framegroupblend[0].frame, 5);
+    EXPECT_EQ(Scene().temp_entities[0].framegroupblend[1].lerp, 0);
+
+    // At the end frame itself it is gone.
+    Scene().clear_lists();
+    Scene().temp_entity_count = 0;
+    cl.time = 0.4;
     CL_RelinkEffects();
     EXPECT_EQ(Scene().temp_entity_count, 0);
 
@@ -559,11 +572,9 @@ TEST_F(World, ZWTeamFlagSitsBehindThePlayerByItsFrame)
         float behind;
         int skin;
     } cases[] = {
-        {31, INTEF_FLAG1ZW, -26, 0},
-        {40, INTEF_FLAG2ZW, -16, 1},
-        {104, INTEF_FLAG1ZW, -20, 0},
-        {118, INTEF_FLAG2ZW, -21, 1},
-        {41, INTEF_FLAG1ZW | INTEF_FLAG2ZW, -14, 1},
+        {31, INTEF_FLAG1ZW, -26, 0},  {40, INTEF_FLAG2ZW, -16, 1},  {102, INTEF_FLAG1ZW, -14, 0},
+        {104, INTEF_FLAG1ZW, -20, 0}, {106, INTEF_FLAG1ZW, -20, 0}, {107, INTEF_FLAG2ZW, -21, 1},
+        {118, INTEF_FLAG2ZW, -21, 1}, {119, INTEF_FLAG2ZW, -14, 1}, {41, INTEF_FLAG1ZW | INTEF_FLAG2ZW, -14, 1},
     };
     for (const auto& c : cases) {
         Scene().clear_lists();
