@@ -147,6 +147,46 @@ TEST_F(Particles, LifetimesFadingDelaysAndOneFrameParticles)
     EXPECT_GT(later->origin.z, 0);
 }
 
+// Air friction takes its share of the speed each second and never turns a particle round; a fade that reaches
+// nothing ends it, though its lifetime is not over.
+TEST_F(Particles, FrictionSlowsWithoutTurningAndAFadeToNothingEnds)
+{
+    particle_t* slowed = CL_NewParticle({.alphafade = 0, .velocity = {100, 0, 0}, .airfriction = 0.5f, .lifetime = 9});
+    particle_t* stopped = CL_NewParticle({.alphafade = 0, .velocity = {100, 0, 0}, .airfriction = 4, .lifetime = 9});
+    particle_t* faded = CL_NewParticle({.alpha = 100, .alphafade = 200, .lifetime = 9});
+    step(0.5);
+    EXPECT_FLOAT_EQ(slowed->velocity.x, 75);
+    EXPECT_FLOAT_EQ(slowed->origin.x, 37.5f);
+    EXPECT_EQ(stopped->velocity.x, 0) << "a loss of twice its speed stops it";
+    EXPECT_EQ(stopped->origin.x, 0);
+    EXPECT_EQ(faded->type, particle_type_t::none) << "an alpha of exactly 0";
+}
+
+// A stain colour multiplies the particle's own, 0x808080 leaving it as it is; an inverse-modulating particle's stain is
+// of the inverse; a product past white stays white.
+TEST_F(Particles, StainColourMultipliesTheParticlesOwnAndStopsAtWhite)
+{
+    const struct {
+        int own, stain;
+        particle_blend_t blend;
+        particle_color_t expected;
+    } cases[] = {
+        {0x4080C0, 0x808080, particle_blend_t::alpha, {0x40, 0x80, 0xC0}},
+        {0x4080C0, 0x404040, particle_blend_t::alpha, {0x20, 0x40, 0x60}},
+        {0xFFFFFF, 0xFFFFFF, particle_blend_t::alpha, {255, 255, 255}},
+        {0x4080C0, 0x808080, particle_blend_t::invmod, {0xBF, 0x7F, 0x3F}},
+        {0x000000, 0xFF00FF, particle_blend_t::invmod, {255, 0, 255}},
+    };
+    for (const auto& c : cases) {
+        const particle_t* p =
+            CL_NewParticle({.color = {c.own, c.own}, .staincolor = {c.stain, c.stain}, .blendmode = c.blend});
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->staincolor.r, c.expected.r) << std::hex << c.own << " by " << c.stain;
+        EXPECT_EQ(p->staincolor.g, c.expected.g) << std::hex << c.own << " by " << c.stain;
+        EXPECT_EQ(p->staincolor.b, c.expected.b) << std::hex << c.own << " by " << c.stain;
+    }
+}
+
 TEST_F(Particles, ScriptCountsAccumulateAndAreCapped)
 {
     game.write("effectinfo.txt", "effect TE_SPARK\ncount 0.3\neffect TE_SPIKE\ncount 100000\n");
