@@ -76,7 +76,7 @@ TEST_F(EffectScripts, ValuesFollowTheOrderOfTheLines)
          "blend alpha\ntype spark\ntex 0x10 0x18\ntrailspacing 4\n"
          "effect TE_GUNSHOT\n"
          "type spark\norientation beam\ncount 3\ntrailspacing 0\nstaintex 010 12\ntype blood\n"
-         "effect NEW_ONE\nstainless\nlightshadow 5\nunderwater\n");
+         "effect NEW_ONE\nstainless\nlightshadow 5\nunderwater\nsize 2 3\nalpha 10 20 30\n");
 
     const std::vector<particleeffectinfo_t> read = records();
     ASSERT_EQ(read.size(), 3u);
@@ -84,6 +84,7 @@ TEST_F(EffectScripts, ValuesFollowTheOrderOfTheLines)
     EXPECT_EQ(read[0].blendmode, particle_blend_t::add); // the type line comes after
     EXPECT_EQ(read[0].tex, (std::array<int, 2>{16, 24}));
     EXPECT_FLOAT_EQ(read[0].count, 0.25f);
+    EXPECT_FLOAT_EQ(read[0].gravity, 0) << "only blood falls of itself";
 
     EXPECT_EQ(read[1].effectnameindex, EFFECT_TE_GUNSHOT);
     EXPECT_EQ(read[1].orientation, particle_orientation_t::billboard); // blood's, from the last type line
@@ -95,11 +96,24 @@ TEST_F(EffectScripts, ValuesFollowTheOrderOfTheLines)
     EXPECT_EQ(read[2].staintex[0], -2);
     EXPECT_EQ(read[2].lightshadow, 1);
     EXPECT_EQ(read[2].flags, PARTICLEEFFECT_UNDERWATER);
+    EXPECT_EQ(read[2].stainsize, (std::array<float, 2>{2, 2}));
+    EXPECT_EQ(read[2].size, (std::array<float, 2>{2, 3}));
+    EXPECT_EQ(read[2].alpha, (std::array<float, 3>{10, 20, 30}));
 
     EXPECT_EQ(CL_ParticleEffectIndexForName("NEW_ONE"), EFFECT_TOTAL);
     EXPECT_EQ(CL_ParticleEffectIndexForName("TR_GLOWTRAIL"), EFFECT_TR_GLOWTRAIL);
     EXPECT_EQ(CL_ParticleEffectIndexForName("NO_SUCH"), 0);
     EXPECT_EQ(CL_ParticleEffectIndexForName(""), 0);
+}
+
+// Records beyond the table's room stop the file, and those before it are kept.
+TEST_F(EffectScripts, TooManyRecordsStopTheFile)
+{
+    std::string script;
+    for (int i = 0; i <= MAX_PARTICLEEFFECTINFO; i++)
+        script += "effect TE_GUNSHOT\n";
+    EXPECT_EQ(load(script), "effectinfo.txt:" + std::to_string(MAX_PARTICLEEFFECTINFO + 1) + ": too many effects!\n");
+    EXPECT_EQ(records().size(), size_t(MAX_PARTICLEEFFECTINFO));
 }
 
 // The server numbers the names of the same files, each once and none empty: a number out of step with its would show
