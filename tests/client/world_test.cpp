@@ -494,6 +494,19 @@ TEST_F(World, BeamsAreChainsOfModelsUntilTheyExpire)
         ExpectNear(Origin(Scene().temp_entities[i]), {30.0f * i, 0, 0}, "a link");
     }
 
+    // Straight up or down, each link's forward axis lies along the beam; a beam of no length has no links.
+    for (const float z : {100.0f, -100.0f}) {
+        Scene().clear_lists();
+        Scene().temp_entity_count = 0;
+        CL_NewBeam(2, {0, 0, 0}, {0, 0, z}, &bolt, false);
+        CL_NewBeam(3, {5, 5, 5}, {5, 5, 5}, &bolt, false);
+        CL_RelinkBeams();
+        ASSERT_EQ(Scene().temp_entity_count, 4) << z;
+        const matrix4x4_t& link = Scene().temp_entities[1].matrix;
+        ExpectNear({link.m[0][0], link.m[1][0], link.m[2][0]}, {0, 0, z / 100}, "forward");
+        ExpectNear(Origin(Scene().temp_entities[1]), {0, 0, 0.3f * z}, "the second link");
+    }
+
     cl.time = 0.3;
     CL_RelinkBeams();
     EXPECT_TRUE(CL_Beams().empty()) << "0.2 seconds of server time";
