@@ -187,6 +187,33 @@ TEST_F(Particles, StainColourMultipliesTheParticlesOwnAndStopsAtWhite)
     }
 }
 
+// Flakes start in a band that their first tenth of a second crosses, and live until they would have crossed the level.
+TEST_F(Particles, SnowLivesUntilItCouldHaveCrossedTheLevel)
+{
+    model_t world;
+    world.normal_mins = {-1000, -1000, -100};
+    world.normal_maxs = {1000, 1000, 500};
+    cl.world_model = &world;
+    const struct {
+        float speed, low, high, lifetime;
+    } cases[] = {
+        {-50, 45, 50, 3},       // from the top of the box to the floor of the level
+        {10, 0, 51, 50},        // from the bottom of the box to its ceiling
+        {0.5f, 0, 50.05f, 500}, // a speed under 1 counts as 1
+    };
+    for (const auto& c : cases) {
+        CL_Particles_Clear();
+        CL_ParticleRain({{0, 0, 0}, {10, 10, 50}}, {0, 0, c.speed}, 8, 37, precipitation_t::snow);
+        ASSERT_GT(count_live(particle_type_t::snow), 0) << c.speed;
+        for (const particle_t& p : live()) {
+            EXPECT_GE(p.origin.z, c.low) << c.speed;
+            EXPECT_LE(p.origin.z, c.high) << c.speed;
+            EXPECT_NEAR(p.dietime, cl.time + c.lifetime, 1e-3) << c.speed;
+        }
+    }
+    cl.world_model = nullptr;
+}
+
 TEST_F(Particles, ScriptCountsAccumulateAndAreCapped)
 {
     game.write("effectinfo.txt", "effect TE_SPARK\ncount 0.3\neffect TE_SPIKE\ncount 100000\n");
