@@ -166,6 +166,26 @@ TEST_F(Motion, FarJumpsAndTeleportsSnapWhileShortMovesAreSmoothed)
     EXPECT_EQ(entity.muzzle_flash, 1);
 }
 
+TEST_F(Motion, GapsAreSmoothedOverATenthAtMostAndANewAttachmentSnaps)
+{
+    const auto next = [&](double seconds, vec3_t origin, int tagindex = 0) {
+        entity.previous_state = entity.current_state;
+        entity.current_state.time += seconds;
+        entity.current_state.origin = origin;
+        entity.current_state.tagindex = static_cast<uint8_t>(tagindex);
+        CL_UpdateEntityLerpState(entity);
+    };
+    next(1, {10, 0, 0}); // a second late
+    EXPECT_EQ(entity.oldorigin, vec3_t());
+    EXPECT_FLOAT_EQ(entity.lerp_interval, 0.1f);
+    next(-0.5, {20, 0, 0}); // older than the last
+    EXPECT_EQ(entity.oldorigin, (vec3_t{10, 0, 0}));
+    EXPECT_EQ(entity.lerp_interval, 0);
+    next(0.1, {30, 0, 0}, 2); // on another tag of its parent
+    EXPECT_EQ(entity.oldorigin, (vec3_t{30, 0, 0}));
+    EXPECT_EQ(entity.lerp_interval, 0);
+}
+
 TEST_F(Motion, ASteppingEntityIgnoresTinyMoves)
 {
     move({10, 0, 0}, 0, RENDER_STEP);
