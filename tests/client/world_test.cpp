@@ -10,6 +10,7 @@
 #include "models/model.h"
 #include "parser_fixture.h"
 #include "presentation/view/view.h"
+#include "render/cvars/scene.h"
 #include "render/cvars/shading.h"
 #include "render/effects/lightning.h"
 #include "render/refresh.h"
@@ -234,6 +235,45 @@ TEST_F(World, NewFrameBlendsInOverAtMostTheMaximumDelta)
         EXPECT_NEAR(blend[1].lerp, 1 - c.lerp, 1e-5) << c.max_delta << " " << c.time;
     }
     Cvar_SetQuick(max_delta, "0.1");
+}
+
+// r_lerpmodels and r_lerpsprites 0 show a blend of frames as its first frame alone, each for its own kind of model.
+TEST_F(World, FrameInterpolationFollowsItsSettings)
+{
+    model_t model;
+    model.frame_count = 10;
+    model.is_animated = true;
+    cl.model_precache[7] = &model;
+    cvar_t &models = r_lerpmodels, &sprites = r_lerpsprites;
+    const struct {
+        model_type_t type;
+        const char *lerp_models, *lerp_sprites;
+        bool blended;
+    } cases[] = {
+        {MODEL_MESH, "1", "1", true},    {MODEL_MESH, "0", "1", false},  {MODEL_MESH, "1", "0", true},
+        {MODEL_SPRITE, "1", "0", false}, {MODEL_SPRITE, "0", "1", true},
+    };
+    for (const auto& c : cases) {
+        model.type = c.type;
+        Cvar_SetQuick(models, c.lerp_models);
+        Cvar_SetQuick(sprites, c.lerp_sprites);
+        client_entity_t& e = Entity();
+        e.render.framegroupblend = {};
+        e.current_state.modelindex = 7;
+        e.current_state.frame = 2;
+        cl.mtime = {1, 0.95};
+        cl.time = 1;
+        CL_UpdateNetworkEntity(e, 32, true);
+        cl.time = 1.05;
+        CL_UpdateNetworkEntity(e, 32, true);
+        const frameblends_t& blend = e.render.frameblend;
+        const std::string what = COM_Format("type %d, %s %s", static_cast<int>(c.type), c.lerp_models, c.lerp_sprites);
+        EXPECT_EQ(blend[0].frame, 2) << what;
+        EXPECT_NEAR(blend[0].lerp, c.blended ? 0.5 : 1, 1e-5) << what;
+        EXPECT_NEAR(blend[1].lerp, c.blended ? 0.5 : 0, 1e-5) << what;
+    }
+    Cvar_SetQuick(models, "1");
+    Cvar_SetQuick(sprites, "1");
 }
 
 // The model's flags are where the loaders put those of the file (its 8 to spin, 1 for a rocket's trail), which is

@@ -15,6 +15,7 @@
 #include "presentation/particles/effects.h"
 #include "presentation/view/view.h"
 #include "render/cvars/debug.h"
+#include "render/cvars/scene.h"
 #include "render/cvars/shading.h"
 #include "render/refresh.h"
 #include "render/surfaces/decal_queue.h"
@@ -421,10 +422,16 @@ float CL_ScaleFromWire(uint8_t sixteenths)
     return std::max<float>(sixteenths, SMALLEST) / 16.0f;
 }
 
+frameblends_t CL_FrameBlend(const framegroupblends_t& groups, const model_t* model)
+{
+    return VM_FrameBlendFromFrameGroupBlend(
+        groups, model, cl.time, {.models = r_lerpmodels.integer != 0, .sprites = r_lerpsprites.integer != 0});
+}
+
 void CL_UpdateRenderEntity(render_entity_t& render)
 {
     render.inverse_matrix = Matrix4x4_Invert_Simple(render.matrix);
-    render.frameblend = VM_FrameBlendFromFrameGroupBlend(render.framegroupblend, render.model, cl.time);
+    render.frameblend = CL_FrameBlend(render.framegroupblend, render.model);
     render.scale = Matrix4x4_ScaleFromMatrix(render.matrix);
     const vec3_t o = Matrix4x4_OriginFromMatrix(render.matrix);
     const model_t* model = render.model;

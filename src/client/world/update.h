@@ -25,6 +25,9 @@ void CL_UpdateNetworkEntitiesForScene();
 // one sixteenth (a missing one is sent as 16): it is drawn at half of one, which keeps its matrix invertible.
 float CL_ScaleFromWire(uint8_t sixteenths);
 
+// The frames that the groups play at the client's time, blended as far as r_lerpmodels and r_lerpsprites allow.
+frameblends_t CL_FrameBlend(const framegroupblends_t& groups, const model_t* model);
+
 // Works out the inverse matrix, frame blend, scale and box from the matrix, the model and the frame groups.
 void CL_UpdateRenderEntity(render_entity_t& render);
 

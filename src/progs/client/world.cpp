@@ -1,6 +1,7 @@
 #include "progs/client/world.h"
 
 #include "client/client.h"
+#include "client/world/update.h"
 #include "core/console.h"
 #include "models/model.h"
 #include "net/protocol/view.h"
@@ -59,8 +60,7 @@ game_world_t cl_game_world{
     .grid = &cl.world,
     .world_model = []() -> const model_t* { return cl.world_model; },
     .model_by_index = [](int index) -> const model_t* { return CL_GetModelByIndex(index); },
-    .blend_frames = [](const framegroupblends_t& groups,
-                       const model_t* model) { return VM_FrameBlendFromFrameGroupBlend(groups, model, cl.time); },
+    .blend_frames = CL_FrameBlend,
     .pitch_sign = PitchSign,
     .view_matrix = ViewMatrix,
     .link = CL_LinkEdict,
