@@ -5,6 +5,7 @@
 #include "net/protocol/effects.h"
 #include "net/protocol/opcodes.h"
 #include "net/protocol/version.h"
+#include "server/send/broadcast.h"
 #include "server/server.h"
 
 #include <algorithm>
@@ -43,6 +44,22 @@ bool MayAdd(const precache_list_t& list, const char* name, precache_t mode)
     return true;
 }
 
+// A client that is still signing on had the lists in its greeting, and is sent the reliable broadcast only once it is
+// put into the game: it is told now, after its greeting.
+void AnnounceLateName(int number, const game_path_t& name)
+{
+    const auto announce = [&](sz_buffer_t& out) {
+        MSG_WriteByte(out, svc_precache);
+        MSG_WriteShort(out, number);
+        MSG_WriteString(out, name);
+    };
+    announce(sv.reliablebroadcast);
+    for (sv_client_t& client : sv_static.clients) {
+        if (client.connection && !SV_HearsReliableBroadcast(client))
+            announce(client.connection->message);
+    }
+}
+
 int FindOrAdd(const precache_list_t& list, std::string_view whole_name, precache_t mode)
 {
     const game_path_t name(whole_name);
@@ -65,11 +82,8 @@ int FindOrAdd(const precache_list_t& list, std::string_view whole_name, precache
 
     list.names[index] = name;
     list.added(index);
-    if (sv.loadstate == load_state_t::running) {
-        MSG_WriteByte(sv.reliablebroadcast, svc_precache);
-        MSG_WriteShort(sv.reliablebroadcast, index + list.wire_bit);
-        MSG_WriteString(sv.reliablebroadcast, name);
-    }
+    if (sv.loadstate == load_state_t::running)
+        AnnounceLateName(index + list.wire_bit, name);
     return index;
 }
 

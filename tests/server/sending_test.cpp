@@ -304,6 +304,23 @@ TEST_F(Sending, LatePrecachesAreAnnouncedAndSoundsQueued)
     EXPECT_EQ(SV_SoundIndex("c", precache_t::add), 2);
 }
 
+// A player who is still signing on had the lists in his greeting, and hears the reliable broadcast only once he is put
+// into the game: a name added between the two is told to him at once, after his greeting.
+TEST_F(Sending, ANameAddedWhileAPlayerSignsOnReachesHimToo)
+{
+    sv_client_t& joining = Connect(1);
+    SZ_Clear(joining.connection->message);
+    ASSERT_EQ(SV_SoundIndex("late", precache_t::add), 1);
+    SV_FlushReliableBroadcast();
+    EXPECT_EQ(AsText(joining.connection->message.bytes()), std::string_view("\x36\1\x80late", 8));
+
+    joining.spawned = true;
+    SZ_Clear(joining.connection->message);
+    ASSERT_EQ(SV_SoundIndex("later", precache_t::add), 2);
+    SV_FlushReliableBroadcast();
+    EXPECT_EQ(AsText(joining.connection->message.bytes()), std::string_view("\x36\2\x80later", 9));
+}
+
 // A sound carries its volume and attenuation only where they differ from the defaults, its entity and channel in one
 // word, and the number of its sample in one byte unless the number or the protocol needs two. One with a value out
 // of range is refused, with a line that names the value.

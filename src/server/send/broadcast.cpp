@@ -102,10 +102,15 @@ void SV_FlushBroadcastMessages()
 void SV_FlushReliableBroadcast()
 {
     for (sv_client_t& client : sv_static.clients) {
-        if (client.connection && (client.spawned || client.spawn_received))
+        if (SV_HearsReliableBroadcast(client))
             SZ_Write(client.connection->message, sv.reliablebroadcast.bytes());
     }
     SZ_Clear(sv.reliablebroadcast);
+}
+
+bool SV_HearsReliableBroadcast(const sv_client_t& client)
+{
+    return client.connection && (client.spawned || client.spawn_received);
 }
 
 void SV_StartSound(sv_edict_t ent, int channel, std::string_view sample, int volume, float attenuation)

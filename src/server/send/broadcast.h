@@ -1,12 +1,14 @@
 // Messages for every client: sounds and effects, which may be lost, and the reliable broadcast.
 #pragma once
 
-#include "server/edict.h"
+#include "server/client.h"
 
 // Queues sv.broadcast, as one message, for every client in the game, and empties it.
 void SV_FlushBroadcastMessages();
 // Appends sv.reliablebroadcast to the clients' reliable messages, and empties it.
 void SV_FlushReliableBroadcast();
+// Whether the client is sent the reliable broadcast: once it is being put into the game.
+bool SV_HearsReliableBroadcast(const sv_client_t& client);
 
 // Each writes one message and flushes. Volume is 0..255, attenuation 0..4, the channel 0..7.
 void SV_StartSound(sv_edict_t ent, int channel, std::string_view sample, int volume, float attenuation);
