@@ -156,17 +156,26 @@ void Load(cachepic_t& pic, unsigned flags)
         Upload(pic, image ? *image : *lump);
 }
 
+// Scripts free the pictures of a menu that closes, and use them again when it opens.
+void LoadAgainIfFreed(cachepic_t& pic)
+{
+    if (std::exchange(pic.freed, false))
+        Load(pic, pic.flags);
+}
+
 } // namespace
 
 cachepic_t* Draw_CachePic(std::string_view name, unsigned flags)
 {
     if (cachepic_t* known = FindSlot(name)) {
+        LoadAgainIfFreed(*known);
         FollowDynamicTexture(*known);
         return known;
     }
     cachepic_t* pic = AddSlot(name, "Draw_CachePic");
     if (!pic)
         return &cachepics[0];
+    pic->flags = flags;
     if (!FollowDynamicTexture(*pic))
         Load(*pic, flags);
     return pic;
@@ -176,6 +185,7 @@ render_texture_t* Draw_GetPicTexture(cachepic_t* pic)
 {
     if (!pic)
         return nullptr;
+    LoadAgainIfFreed(*pic);
     if (pic->autoload && !pic->tex) {
         if (const auto image = LoadImageFile(pic->name.view()))
             Upload(*pic, *image);
@@ -206,7 +216,7 @@ cachepic_t* Draw_NewPic(std::string_view name, image_view_t image, bool alpha)
     ReleaseTexture(*pic);
     pic->width = image.width;
     pic->height = image.height;
-    pic->autoload = false;
+    pic->autoload = pic->freed = false;
     pic->texflags = TEXFLAG_ALLOWUPDATES | (alpha ? TEXFLAG_ALPHA : 0);
     Upload(*pic, image);
     return pic;
@@ -218,6 +228,7 @@ void Draw_FreePic(std::string_view name)
     if (pic && pic->tex) {
         ReleaseTexture(*pic);
         pic->width = pic->height = 0;
+        pic->freed = true;
     }
 }
 

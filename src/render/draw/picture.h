@@ -22,6 +22,8 @@ struct cachepic_t {
     // The cache's own.
     render_texture_t* tex = nullptr; // null or stale at times: use Draw_GetPicTexture
     bool autoload = false;
+    bool freed = false; // by Draw_FreePic: read again by the next use
+    unsigned flags = 0; // as the name was first asked for
     int texflags = 0;
     unsigned lastused = 0;
     cachepic_t* chain = nullptr;
@@ -44,7 +46,8 @@ bool Draw_IsPicMissing(const cachepic_t* pic);
 
 // Creates or replaces the picture of that name.
 cachepic_t* Draw_NewPic(std::string_view name, image_view_t image, bool alpha);
-// The name stays known, as a picture without size or texture.
+// Gives the texture back. The name stays known, as a picture without size or texture until it is next used, which
+// reads it again.
 void Draw_FreePic(std::string_view name);
 // Once for each screen update.
 void Draw_FreeUnusedPics();

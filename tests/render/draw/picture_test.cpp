@@ -100,6 +100,30 @@ TEST_F(Pictures, AutoloadedTexturesComeAndGo)
     EXPECT_TRUE(IsNear(shown(pic), {0, 0, 255}));
 }
 
+// Scripts free the pictures of a menu as it closes, and ask for them again when it opens.
+TEST_F(Pictures, AFreedPictureComesBackWithItsSizeWhenAskedForAgain)
+{
+    open();
+    write_image("gfx/panel.tga", SolidImage(8, 4, {0, 0, 255}));
+    for (const unsigned flags : {0u, PIC_AUTOLOAD}) {
+        cachepic_t* pic = Draw_CachePic("gfx/panel", flags);
+        Draw_FreePic("gfx/panel");
+        EXPECT_THAT(std::pair(pic->width, pic->height), Pair(0, 0)) << flags;
+        EXPECT_EQ(Draw_CachePic("gfx/panel", flags), pic) << flags;
+        EXPECT_THAT(std::pair(pic->width, pic->height), Pair(8, 4)) << flags;
+        clear();
+        EXPECT_TRUE(IsNear(shown(pic), {0, 0, 255})) << flags;
+    }
+
+    // A font whose picture was freed is still read.
+    write_image("gfx/blocks.tga", SolidImage(128, 128, {255, 255, 255}));
+    test::Console("loadfont default gfx/blocks");
+    Draw_FreePic("gfx/blocks");
+    clear();
+    Draw_String({0, 0}, "a", {.size = {64, 64}});
+    EXPECT_TRUE(IsNear(center(), {255, 255, 255}));
+}
+
 TEST_F(Pictures, SharedTexturesAreNeitherFreedNorOverwritten)
 {
     open();
