@@ -168,6 +168,22 @@ TEST_F(Entities, AMapSpawnsThroughItsClassNames)
         EXPECT_THAT(test::HostErrorOf([&] { PRVM_ED_LoadFromFile(c.text); }), HasSubstr(c.error));
 }
 
+// The world and the players' entities are never freed, not even by a block that holds no pair.
+TEST_F(Entities, AnEmptyBlockFreesNeitherTheWorldNorAReservedOne)
+{
+    settings.reserved_edicts = 1;
+    Load("");
+    prog->load_into_world = true;
+    test::Printed([] { PRVM_ED_LoadFromFile("{ } { }"); });
+    std::string_view text = "}";
+    PRVM_ED_ParseEdict(text, PRVM_EDICT_NUM(1), entity_text_t::map);
+    EXPECT_FALSE(prog->world().free);
+    EXPECT_FALSE(PRVM_EDICT_NUM(1).free);
+    EXPECT_TRUE(PRVM_EDICT_NUM(2).free);
+    EXPECT_EQ(PRVM_ED_Text(prog->world()), "{\n}\n");
+    EXPECT_EQ(test::Console("prvm_edict server 0"), "\nserver EDICT 0:\n");
+}
+
 // Faulty entities of a map are printed for the first few, then counted: a million pairs of 14 bytes whose keys were
 // no fields took two and a half seconds and 31 MB of console.
 TEST_F(Entities, AMapOfManyFaultyEntitiesPrintsTheFirstFewAndACount)

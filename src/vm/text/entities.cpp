@@ -129,7 +129,8 @@ void ParseEdict(std::string_view& text, prvm_edict_t& ent, entity_text_t kind, r
             PRVM_Error("PRVM_ED_ParseEdict: parse error");
         }
     }
-    if (is_empty)
+    // Like PRVM_ED_Free, leaves the world and the reserved entities in use.
+    if (is_empty && ent.number > prog->settings.reserved_edicts)
         PRVM_ED_MarkFree(ent);
 }
 
