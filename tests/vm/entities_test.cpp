@@ -1,4 +1,5 @@
 #include "core/cmd.h"
+#include "core/hooks.h"
 #include "core/host_state.h"
 #include "fs/file.h"
 #include "vm/machine.h"
@@ -317,12 +318,44 @@ TEST_F(Entities, ConsoleRefusesEntityNumbersThatNoEntityCanHave)
               "0\n1000\n");
 }
 
+// A remote server's text may work on its own client-side program, but neither change nor copy out what the player's
+// menu holds.
+TEST_F(Entities, ARemoteServersLinesChangeAndReadOnlyItsOwnProgram)
+{
+    for (const auto& [number, name] : {std::pair{PRVM_MENUPROG, "menu"}, std::pair{PRVM_CLIENTPROG, "client"}}) {
+        machine = number;
+        settings.name = name;
+        Load(R"(var note = "mine"; field label: string;)");
+        PRVM_ED_Alloc();
+    }
+    const auto server_text = [](const std::string& text) {
+        Cbuf_AddServerText(text);
+        return test::Printed(Cbuf_Execute);
+    };
+    for (const char* name : {"menu", "client"})
+        server_text(COM_Format("prvm_globalset %s note theirs; prvm_edictset %s 1 label theirs\n"
+                               "prvm_globalget %s note vm_%s_note; prvm_edictget %s 1 label vm_%s_label\n",
+                               name, name, name, name, name, name));
+    prog = &prvm_prog_list[PRVM_MENUPROG];
+    EXPECT_EQ(Text("note"), "mine");
+    EXPECT_FALSE(PRVM_EDICT_NUM(1)[prvm_field_t<prvm_string_t>{PRVM_ED_FindFieldOffset("label")}]);
+    EXPECT_FALSE(Cvar_FindVar("vm_menu_note") || Cvar_FindVar("vm_menu_label"));
+    EXPECT_EQ(server_text("prvm_globalset menu note theirs\n"),
+              "prvm_globalset: refused, since the server asked for it\n");
+    EXPECT_EQ(test::Console("prvm_globalset menu note own; prvm_globalget menu note"), "own\n");
+    prog = &prvm_prog_list[PRVM_CLIENTPROG];
+    EXPECT_EQ(Text("note"), "theirs");
+    EXPECT_EQ(std::string(Cvar_VariableString("vm_client_note")) + Cvar_VariableString("vm_client_label").c_str(),
+              "theirstheirs");
+}
+
 // A server's lines may make only so many cvars, whichever command makes them. The allowance is the run's, so the test
 // spends it in a process of its own.
 TEST_F(Entities, ServersLinesMakeCvarsFromValuesOnlyWithinTheirAllowance)
 {
     Load("");
     const auto spend_allowance = [] {
+        core_hooks.in_own_servers_game = [] { return true; }; // whose lines reach the server's program
         std::string lines;
         for (int i = 5000; i >= 0; i--)
             lines += COM_Format("prvm_globalget server time made%04d\n", i);
