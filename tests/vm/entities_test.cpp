@@ -124,6 +124,24 @@ TEST_F(Entities, SavedTextReadsBackTheSame)
     }
 }
 
+// A saved game names each field as the program does; the names that map editors give two of them are for maps only.
+TEST_F(Entities, ASavedGameKeepsFieldsNamedAsAMapsKeys)
+{
+    Load("field angle: float; field light: float; field light_lev: float;");
+    const auto field = [](const char* name) { return prvm_field_t<float>{PRVM_ED_FindFieldOffset(name)}; };
+    prvm_edict_t& ent = PRVM_ED_Alloc();
+    ent[field("angle")] = 90;
+    ent[field("light")] = 300;
+    ent[field("light_lev")] = 5;
+    const std::string saved = PRVM_ED_Text(ent);
+    std::string_view rest = saved;
+    ASSERT_EQ(PRVM_ParseSavedString(rest), "{");
+    prvm_edict_t& copy = PRVM_ED_Alloc();
+    PRVM_ED_ParseEdict(rest, copy, entity_text_t::saved_game);
+    EXPECT_EQ(PRVM_ED_Text(copy), saved);
+    EXPECT_EQ(copy[prog->field.angles], (vec3_t{}));
+}
+
 // A temp string lasts for its run; the engine leaves some in globals, which a save then meets.
 TEST_F(Entities, ASaveWritesAReleasedTempStringAsNothingWithoutAWord)
 {

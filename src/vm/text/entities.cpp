@@ -115,7 +115,8 @@ void ParseEdict(std::string_view& text, prvm_edict_t& ent, entity_text_t kind, r
     bool is_empty = true;
     while (auto pair = TakePair(text, kind, "PRVM_ED_ParseEdict")) {
         is_empty = false;
-        NormalizeKey(*pair);
+        if (kind == entity_text_t::map)
+            NormalizeKey(*pair);
         // Keys that begin with an underscore are notes for the map tools.
         if (pair->key.empty() || pair->key.starts_with('_'))
             continue;

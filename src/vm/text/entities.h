@@ -8,7 +8,8 @@
 
 class fs_file_t;
 
-// In a map a backslash cannot protect a quote; in a saved game every string reads back as it was written.
+// In a map a backslash cannot protect a quote, and two keys are named as map editors name them; in a saved game every
+// key and string reads back as it was written.
 enum class entity_text_t { map, saved_game };
 
 // With both braces. False when the write failed.
