@@ -124,15 +124,17 @@ TEST_F(Entities, SavedTextReadsBackTheSame)
     }
 }
 
-// A saved game names each field as the program does; the names that map editors give two of them are for maps only.
-TEST_F(Entities, ASavedGameKeepsFieldsNamedAsAMapsKeys)
+// A saved game names each field as the program does; the names that map editors give two of them, and the notes of
+// map tools, are for maps only.
+TEST_F(Entities, ASavedGameKeepsFieldsNamedAsAMapsKeysOrNotes)
 {
-    Load("field angle: float; field light: float; field light_lev: float;");
+    Load("field angle: float; field light: float; field light_lev: float; field _note: float;");
     const auto field = [](const char* name) { return prvm_field_t<float>{PRVM_ED_FindFieldOffset(name)}; };
     prvm_edict_t& ent = PRVM_ED_Alloc();
     ent[field("angle")] = 90;
     ent[field("light")] = 300;
     ent[field("light_lev")] = 5;
+    ent[field("_note")] = 7;
     const std::string saved = PRVM_ED_Text(ent);
     std::string_view rest = saved;
     ASSERT_EQ(PRVM_ParseSavedString(rest), "{");

@@ -117,8 +117,8 @@ void ParseEdict(std::string_view& text, prvm_edict_t& ent, entity_text_t kind, r
         is_empty = false;
         if (kind == entity_text_t::map)
             NormalizeKey(*pair);
-        // Keys that begin with an underscore are notes for the map tools.
-        if (pair->key.empty() || pair->key.starts_with('_'))
+        // In a map, keys that begin with an underscore are notes for the map tools.
+        if (pair->key.empty() || (kind == entity_text_t::map && pair->key.starts_with('_')))
             continue;
 
         const bool is_path_list = kind == entity_text_t::map && pair->key == "wad";
