@@ -1,4 +1,5 @@
 #include "core/cmd.h"
+#include "core/hooks.h"
 #include "core/host_state.h"
 #include "fs/file.h"
 #include "vm/machine.h"
@@ -123,6 +124,26 @@ TEST_F(Entities, SavedTextReadsBackTheSame)
     }
 }
 
+// A saved game names each field as the program does; the names that map editors give two of them, and the notes of
+// map tools, are for maps only.
+TEST_F(Entities, ASavedGameKeepsFieldsNamedAsAMapsKeysOrNotes)
+{
+    Load("field angle: float; field light: float; field light_lev: float; field _note: float;");
+    const auto field = [](const char* name) { return prvm_field_t<float>{PRVM_ED_FindFieldOffset(name)}; };
+    prvm_edict_t& ent = PRVM_ED_Alloc();
+    ent[field("angle")] = 90;
+    ent[field("light")] = 300;
+    ent[field("light_lev")] = 5;
+    ent[field("_note")] = 7;
+    const std::string saved = PRVM_ED_Text(ent);
+    std::string_view rest = saved;
+    ASSERT_EQ(PRVM_ParseSavedString(rest), "{");
+    prvm_edict_t& copy = PRVM_ED_Alloc();
+    PRVM_ED_ParseEdict(rest, copy, entity_text_t::saved_game);
+    EXPECT_EQ(PRVM_ED_Text(copy), saved);
+    EXPECT_EQ(copy[prog->field.angles], (vec3_t{}));
+}
+
 // A temp string lasts for its run; the engine leaves some in globals, which a save then meets.
 TEST_F(Entities, ASaveWritesAReleasedTempStringAsNothingWithoutAWord)
 {
@@ -166,6 +187,22 @@ TEST_F(Entities, AMapSpawnsThroughItsClassNames)
     };
     for (const auto& c : cases)
         EXPECT_THAT(test::HostErrorOf([&] { PRVM_ED_LoadFromFile(c.text); }), HasSubstr(c.error));
+}
+
+// The world and the players' entities are never freed, not even by a block that holds no pair.
+TEST_F(Entities, AnEmptyBlockFreesNeitherTheWorldNorAReservedOne)
+{
+    settings.reserved_edicts = 1;
+    Load("");
+    prog->load_into_world = true;
+    test::Printed([] { PRVM_ED_LoadFromFile("{ } { }"); });
+    std::string_view text = "}";
+    PRVM_ED_ParseEdict(text, PRVM_EDICT_NUM(1), entity_text_t::map);
+    EXPECT_FALSE(prog->world().free);
+    EXPECT_FALSE(PRVM_EDICT_NUM(1).free);
+    EXPECT_TRUE(PRVM_EDICT_NUM(2).free);
+    EXPECT_EQ(PRVM_ED_Text(prog->world()), "{\n}\n");
+    EXPECT_EQ(test::Console("prvm_edict server 0"), "\nserver EDICT 0:\n");
 }
 
 // Faulty entities of a map are printed for the first few, then counted: a million pairs of 14 bytes whose keys were
@@ -301,12 +338,44 @@ TEST_F(Entities, ConsoleRefusesEntityNumbersThatNoEntityCanHave)
               "0\n1000\n");
 }
 
+// A remote server's text may work on its own client-side program, but neither change nor copy out what the player's
+// menu holds.
+TEST_F(Entities, ARemoteServersLinesChangeAndReadOnlyItsOwnProgram)
+{
+    for (const auto& [number, name] : {std::pair{PRVM_MENUPROG, "menu"}, std::pair{PRVM_CLIENTPROG, "client"}}) {
+        machine = number;
+        settings.name = name;
+        Load(R"(var note = "mine"; field label: string;)");
+        PRVM_ED_Alloc();
+    }
+    const auto server_text = [](const std::string& text) {
+        Cbuf_AddServerText(text);
+        return test::Printed(Cbuf_Execute);
+    };
+    for (const char* name : {"menu", "client"})
+        server_text(COM_Format("prvm_globalset %s note theirs; prvm_edictset %s 1 label theirs\n"
+                               "prvm_globalget %s note vm_%s_note; prvm_edictget %s 1 label vm_%s_label\n",
+                               name, name, name, name, name, name));
+    prog = &prvm_prog_list[PRVM_MENUPROG];
+    EXPECT_EQ(Text("note"), "mine");
+    EXPECT_FALSE(PRVM_EDICT_NUM(1)[prvm_field_t<prvm_string_t>{PRVM_ED_FindFieldOffset("label")}]);
+    EXPECT_FALSE(Cvar_FindVar("vm_menu_note") || Cvar_FindVar("vm_menu_label"));
+    EXPECT_EQ(server_text("prvm_globalset menu note theirs\n"),
+              "prvm_globalset: refused, since the server asked for it\n");
+    EXPECT_EQ(test::Console("prvm_globalset menu note own; prvm_globalget menu note"), "own\n");
+    prog = &prvm_prog_list[PRVM_CLIENTPROG];
+    EXPECT_EQ(Text("note"), "theirs");
+    EXPECT_EQ(std::string(Cvar_VariableString("vm_client_note")) + Cvar_VariableString("vm_client_label").c_str(),
+              "theirstheirs");
+}
+
 // A server's lines may make only so many cvars, whichever command makes them. The allowance is the run's, so the test
 // spends it in a process of its own.
 TEST_F(Entities, ServersLinesMakeCvarsFromValuesOnlyWithinTheirAllowance)
 {
     Load("");
     const auto spend_allowance = [] {
+        core_hooks.in_own_servers_game = [] { return true; }; // whose lines reach the server's program
         std::string lines;
         for (int i = 5000; i >= 0; i--)
             lines += COM_Format("prvm_globalget server time made%04d\n", i);

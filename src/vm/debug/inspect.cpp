@@ -58,6 +58,13 @@ bool SelectMachine(int min_argc, int max_argc, const char* usage, complain_t com
     return false;
 }
 
+// A remote server's line may change or copy out the values of its own client-side program only: those of the player's
+// menu or game may steer what they later do for the player.
+bool RefusedForTheLine()
+{
+    return PRVM_CurrentProgNumber() != PRVM_CLIENTPROG && Cmd_RefusedForRemoteServer();
+}
+
 const prvm_def_t* GlobalArgument(int index)
 {
     const prvm_def_t* def = PRVM_ED_FindGlobal(Cmd_Argv(index));
@@ -180,7 +187,7 @@ void PRVM_Global_f()
 void PRVM_GlobalSet_f()
 {
     const prvm_scope_t scope;
-    if (!SelectMachine(4, 4, "prvm_globalset <program name> <global name> <value>\n"))
+    if (!SelectMachine(4, 4, "prvm_globalset <program name> <global name> <value>\n") || RefusedForTheLine())
         return;
     if (const prvm_def_t* def = GlobalArgument(2))
         StoreValue(nullptr, *def, Cmd_Argv(3));
@@ -189,7 +196,8 @@ void PRVM_GlobalSet_f()
 void PRVM_EdictSet_f()
 {
     const prvm_scope_t scope;
-    if (!SelectMachine(5, 5, "prvm_edictset <program name> <edict number> <field> <value>\n", complain_t::about_name))
+    if (!SelectMachine(5, 5, "prvm_edictset <program name> <edict number> <field> <value>\n", complain_t::about_name) ||
+        RefusedForTheLine())
         return;
     prvm_edict_t* ent = EdictArgument(2, prog->allocated_edicts);
     if (const prvm_def_t* def = ent ? FieldArgument(3) : nullptr)
@@ -199,7 +207,9 @@ void PRVM_EdictSet_f()
 void PRVM_EdictGet_f()
 {
     const prvm_scope_t scope;
-    if (!SelectMachine(4, 5, "prvm_edictget <program name> <edict number> <field> [<cvar>]\n", complain_t::about_name))
+    if (!SelectMachine(4, 5, "prvm_edictget <program name> <edict number> <field> [<cvar>]\n",
+                       complain_t::about_name) ||
+        RefusedForTheLine())
         return;
     const prvm_edict_t* ent = EdictArgument(2, prog->allocated_edicts);
     if (const prvm_def_t* def = ent ? FieldArgument(3) : nullptr)
@@ -209,7 +219,8 @@ void PRVM_EdictGet_f()
 void PRVM_GlobalGet_f()
 {
     const prvm_scope_t scope;
-    if (!SelectMachine(3, 4, "prvm_globalget <program name> <global> [<cvar>]\n", complain_t::about_name))
+    if (!SelectMachine(3, 4, "prvm_globalget <program name> <global> [<cvar>]\n", complain_t::about_name) ||
+        RefusedForTheLine())
         return;
     if (const prvm_def_t* def = GlobalArgument(2))
         DeliverValue("prvm_globalget", *def, prog->globals.words, 3);

@@ -115,9 +115,10 @@ void ParseEdict(std::string_view& text, prvm_edict_t& ent, entity_text_t kind, r
     bool is_empty = true;
     while (auto pair = TakePair(text, kind, "PRVM_ED_ParseEdict")) {
         is_empty = false;
-        NormalizeKey(*pair);
-        // Keys that begin with an underscore are notes for the map tools.
-        if (pair->key.empty() || pair->key.starts_with('_'))
+        if (kind == entity_text_t::map)
+            NormalizeKey(*pair);
+        // In a map, keys that begin with an underscore are notes for the map tools.
+        if (pair->key.empty() || (kind == entity_text_t::map && pair->key.starts_with('_')))
             continue;
 
         const bool is_path_list = kind == entity_text_t::map && pair->key == "wad";
@@ -129,7 +130,8 @@ void ParseEdict(std::string_view& text, prvm_edict_t& ent, entity_text_t kind, r
             PRVM_Error("PRVM_ED_ParseEdict: parse error");
         }
     }
-    if (is_empty)
+    // Like PRVM_ED_Free, leaves the world and the reserved entities in use.
+    if (is_empty && ent.number > prog->settings.reserved_edicts)
         PRVM_ED_MarkFree(ent);
 }
 

@@ -8,7 +8,8 @@
 
 class fs_file_t;
 
-// In a map a backslash cannot protect a quote; in a saved game every string reads back as it was written.
+// In a map a backslash cannot protect a quote, and two keys are named as map editors name them; in a saved game every
+// key and string reads back as it was written.
 enum class entity_text_t { map, saved_game };
 
 // With both braces. False when the write failed.
@@ -21,7 +22,7 @@ bool PRVM_ED_WriteGlobals(fs_file_t& file);
 std::optional<std::string> PRVM_ParseSavedString(std::string_view& text);
 
 // These take the pairs and the closing brace off `text`; the caller has taken the opening one.
-// A block without any pair leaves the entity marked free.
+// A block without any pair leaves the entity marked free, unless it is the world or a reserved one.
 void PRVM_ED_ParseEdict(std::string_view& text, prvm_edict_t& ent, entity_text_t kind);
 void PRVM_ED_ParseGlobals(std::string_view& text);
 
