@@ -7,6 +7,7 @@
 #include "core/math/random.h"
 #include "core/text/tokenizer.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,7 +85,7 @@ playlist_turn_t NextTurn(int i, int count, bool resume)
         return {current, std::max(Playlist(i, SAMPLE_POSITION).value, 0.0f)};
     if (Playlist(i, RANDOM))
         return {static_cast<int>((Random_Int() + 0.5) / 2147483648.0 * count), 0};
-    return {current + 1, 0};
+    return {std::min(current, count - 1) + 1, 0}; // past the list's end, whatever the index, is its end
 }
 
 } // namespace

@@ -364,6 +364,7 @@ TEST_F(Loading, OggCommentsGiveLoopsAndReplayGain)
         {{"LOOPPOINT=441000"}, 192000, 192000, 1}, // past the end: no loop
         {{"REPLAYGAIN_TRACK_GAIN=-6 dB", "REPLAYGAIN_TRACK_PEAK=0.9"}, 192000, 192000, 0.501f},
         {{"REPLAYGAIN_TRACK_GAIN=+10 dB", "REPLAYGAIN_TRACK_PEAK=0.95"}, 192000, 192000, 1.053f},
+        {{"LOOP_START=nan"}, 0, 192000, 1}, // no number: from the first frame, as every such value is read
     };
     const recording_t tone = tools::SineTone(440, 4, 44100);
     for (const auto& c : cases) {

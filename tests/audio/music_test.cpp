@@ -248,6 +248,16 @@ TEST_F(Music, APlaylistPlaysItsTracksInTurn)
     // Requests of the server are ignored meanwhile.
     CDAudio_Play(2, false);
     EXPECT_EQ(PlayingName(), "music/one.ogg");
+
+    // A current index set past the list, even to the largest number there is, goes round to its start.
+    Cvar_SetValue("music_playlist_current0", 2147483647.0f);
+    played.clear();
+    for (int i = 0; i < 2; i++) {
+        Mix(22050);
+        CDAudio_Update();
+        played.push_back(PlayingName());
+    }
+    EXPECT_THAT(played, testing::ElementsAre("music/one.ogg", "music/two.ogg"));
 }
 
 // A random playlist plays a track of its list each time, and keeps the number of the one it plays for the next turn.

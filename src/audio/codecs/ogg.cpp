@@ -4,6 +4,7 @@
 #include "core/console.h"
 #include "core/host_state.h"
 #include "core/memory.h"
+#include "core/numeric.h"
 #include "fs/file.h"
 
 #include <algorithm>
@@ -256,10 +257,10 @@ std::optional<double> TagNumber(vorbis_comment* comments, const char* tag)
     return text ? std::optional(std::strtod(text, nullptr)) : std::nullopt;
 }
 
-// A frame number in output frames, limited to the sound.
+// A frame number in output frames, limited to the sound. A tag that is no number gives 0.
 uint32_t LimitFrame(double scaled, uint32_t frames)
 {
-    return scaled <= 0 ? 0 : scaled >= frames ? frames : static_cast<uint32_t>(scaled);
+    return std::min(SaturateToInt<uint32_t>(scaled), frames);
 }
 
 } // namespace
