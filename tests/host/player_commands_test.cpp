@@ -3,13 +3,17 @@
 #include "core/cmd.h"
 #include "core/scope.h"
 #include "host/commands/commands.h"
+#include "net/protocol/opcodes.h"
 #include "server/server.h"
 #include "server_support/level.h"
 #include "support/console.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
+#include <span>
 
 namespace {
 
@@ -62,6 +66,29 @@ TEST_F(PlayerCommands, ANameChangesOnlyOnceInItsIntervalHoweverOftenTheSignonIsR
     host_realtime += 5;
     FromPlayer("name Fay");
     EXPECT_STREQ(client().name.c_str(), "Fay");
+}
+
+// The pause reaches the players in the game when it is given; one who joins while it lasts hears of it as he spawns. A
+// loaded game's pause, which ends without a word once the players have rejoined, is not told.
+TEST_F(PlayerCommands, APlayerWhoJoinsWhileTheGameIsPausedIsTold)
+{
+    const struct {
+        bool paused, loadgame, told;
+    } cases[] = {{false, false, false}, {true, false, true}, {true, true, false}};
+    for (const auto& c : cases) {
+        const scoped_value_t paused(sv.paused, c.paused);
+        const scoped_value_t loadgame(sv.loadgame, c.loadgame);
+        client().spawn_received = client().spawned = false;
+        client().prespawn_answered = true;
+        SZ_Clear(client().connection->message);
+        FromPlayer("spawn");
+        const std::span<const uint8_t> sent = client().connection->message.bytes();
+        ASSERT_GE(sent.size(), 4u);
+        const std::array<uint8_t, 4> pause_then_stage{svc_setpause, 1, svc_signonnum, 3};
+        EXPECT_EQ(std::equal(pause_then_stage.begin(), pause_then_stage.end(), sent.end() - 4), c.told)
+            << c.paused << c.loadgame;
+        EXPECT_EQ(sent[sent.size() - 2], svc_signonnum);
+    }
 }
 
 // What the client sends for a setting is what the server takes: spaces, a semicolon, a comment's slashes, quotes and

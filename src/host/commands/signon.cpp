@@ -105,6 +105,12 @@ void Host_Spawn_f()
     const vec3_t angles = sv.loadgame ? client.edict().lookangles() : client.edict().angles();
     SV_WriteSetAngle(out, {angles[PITCH], angles[YAW], 0});
     SV_WriteClientData(client, out);
+    // The pause goes to the players in the game as it is given; one who joins later must be told of it too. A loaded
+    // game's own pause ends without a word when the last player rejoins, and so is not told.
+    if (sv.paused && !sv.loadgame) {
+        MSG_WriteByte(out, svc_setpause);
+        MSG_WriteByte(out, 1);
+    }
     WriteSignonStage(out, 3);
 }
 
