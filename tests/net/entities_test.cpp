@@ -260,6 +260,26 @@ TEST_F(Entities, FirstFrameHasTheBytesWorkedOutByHand)
     }
 }
 
+// The fields of an update in their order: render flags, the origin in whole units for a low-precision entity, alpha,
+// scale, light style and light flags.
+TEST_F(Entities, KV1ToKV4FieldsGoInTheirOrder)
+{
+    const entity_state_t state{.origin = {8, 0, 0},
+                               .lightstyle = 3,
+                               .lightpflags = 1,
+                               .alpha = 128,
+                               .scale = 32,
+                               .flags = RENDER_LOWPRECISION};
+    const std::string bytes = "39 ff ff ff ff 01 00 00 00 00 00 00 41 00 00 00 00 00 00 b0 41 "
+                              "01 00 81 cc c0 10 10 08 00 80 20 03 01 ff ff";
+    server_t server(PROTOCOL_KV3);
+    server.add(1, state);
+    EXPECT_EQ(server.write_hex(), bytes);
+    client_t client(PROTOCOL_KV3);
+    EXPECT_TRUE(client.parse(FromHex(bytes)));
+    ExpectSameWorld(server, client);
+}
+
 TEST_F(Entities, FastUpdateForms)
 {
     const struct {
@@ -272,6 +292,11 @@ TEST_F(Entities, FastUpdateForms)
         {PROTOCOL_ZORVA, 256, {}, "81 40 00 01"},
         {PROTOCOL_ZORVA, 5, {.frame = 300}, "c0 05 2c"},
         {PROTOCOL_ZORVAKV, 5, {.colormod = {32, 0, 16}}, "81 80 40 05 e1"},
+        // Effects low, alpha, scale, effects high, glow size, glow colour.
+        {PROTOCOL_ZORVAKV,
+         5,
+         {.effects = 0x203, .alpha = 128, .scale = 32, .glowsize = 8, .glowcolor = 0x40},
+         "81 a0 3e 05 03 80 20 02 08 40"},
         {PROTOCOL_MORVENAMOVIE, 5, {.alpha = 51}, "81 80 05 00 00 80 3f cd cc 4c 3e"},
         {PROTOCOL_MORVENAMOVIE, 5, {.effects = EF_FULLBRIGHT}, "81 a0 05 00 00 00 00 40 00 00 80 3f 00 00 80 3f"},
     };
@@ -288,6 +313,35 @@ TEST_F(Entities, FastUpdateForms)
 
 // A crowd that does not fit: the viewer, in the last player slot, comes first, then the nearest; ties keep their
 // numbers' order, and what is left out is the farthest.
+// A tint of three bits of red, three of green and two of blue, each full at 32 and no brighter; a transparency of 0
+// reads as opaque, as the form has no way to say invisible.
+TEST_F(Entities, FastUpdateTintsAndMovieTransparenciesReadAsTheFormAllows)
+{
+    using tint_t = std::array<uint8_t, 3>;
+    const struct {
+        protocolversion_t protocol;
+        entity_state_t state;
+        const char* bytes;
+        uint8_t alpha;
+        tint_t tint;
+    } cases[] = {
+        {PROTOCOL_ZORVAKV, {.colormod = {32, 0, 16}}, "81 80 40 05 e1", 255, {32, 0, 10}},
+        {PROTOCOL_ZORVAKV, {.colormod = {64, 255, 255}}, "81 80 40 05 ff", 255, {32, 32, 32}},
+        {PROTOCOL_ZORVAKV, {.colormod = {0, 5, 0}}, "81 80 40 05 04", 255, {0, 4, 0}},
+        {PROTOCOL_MORVENAMOVIE, {.alpha = 0}, "81 80 05 00 00 80 3f 00 00 00 00", 255, {32, 32, 32}},
+        {PROTOCOL_MORVENAMOVIE, {.alpha = 255}, "80 05", 255, {32, 32, 32}},
+    };
+    for (const auto& c : cases) {
+        server_t server(c.protocol);
+        server.add(5, c.state);
+        EXPECT_EQ(server.write_hex(), c.bytes);
+        client_t client(c.protocol);
+        client.parse(FromHex(c.bytes));
+        EXPECT_EQ(client.current(5).alpha, c.alpha) << c.bytes;
+        EXPECT_EQ(client.current(5).colormod, c.tint) << c.bytes;
+    }
+}
+
 TEST_F(Entities, FullFastUpdateFramesCarryTheViewerAndTheNearest)
 {
     const struct {
