@@ -5,6 +5,8 @@
 #include "client/movement/prediction.h"
 #include "client/net/entity_sink.h"
 #include "client/world/update.h"
+#include "core/game_mode.h"
+#include "core/scope.h"
 #include "mapbuilder/mapbuilder.h"
 #include "models/collision/trace.h"
 #include "models/model.h"
@@ -544,6 +546,61 @@ TEST_F(Prediction, AMovementValueThatIsNoFiniteNumberCountsAsTheClientsOwn)
         const vec3_t predicted = Predict(moves);
         EXPECT_TRUE(IsFinite(predicted) && IsFinite(cl.movement_velocity)) << c.stat;
         EXPECT_GT(predicted.x, 150) << c.stat;
+    }
+}
+
+// With a server that sends none of its values, the client's own count from the next message on; a negative water
+// friction or acceleration stands for the ground's, a negative air acceleration too, but 0 is no air control at all.
+// Once the server sends its values, they count.
+TEST_F(Prediction, WithoutTheServersValuesTheClientsOwnCountFromTheNextMessage)
+{
+    ASSERT_EQ(parse(MoveStats({{STAT_MOVEVARS_TICRATE, 0}})), "");
+    const struct {
+        const char *name, *value;
+    } own[] = {{"cl_movement_friction", "6"},         {"cl_movement_waterfriction", "-1"},
+               {"cl_movement_accelerate", "12"},      {"cl_movement_airaccelerate", "0"},
+               {"cl_movement_wateraccelerate", "-1"}, {"cl_netfps", "5000"}};
+    for (const auto& c : own)
+        Cvar_Set(c.name, c.value);
+    EXPECT_EQ(cl.move_vars.friction, 4) << "until the next message";
+
+    ASSERT_EQ(parse(MoveStats({{STAT_MOVEVARS_TICRATE, 0}})), "");
+    EXPECT_EQ(cl.move_vars.friction, 6);
+    EXPECT_EQ(cl.move_vars.waterfriction, 6);
+    EXPECT_EQ(cl.move_vars.accelerate, 12);
+    EXPECT_EQ(cl.move_vars.airaccelerate, 0);
+    EXPECT_EQ(cl.move_vars.wateraccelerate, 12);
+    EXPECT_EQ(cl.move_vars.entgravity, 1);
+    EXPECT_FLOAT_EQ(cl.move_vars.ticrate, 1.0f / 1000) << "a thousand packets a second at most";
+
+    ASSERT_EQ(parse(UsualMoveStats() + MoveStats({{STAT_MOVEVARS_FRICTION, 8}, {STAT_MOVEVARS_MAXSPEED, 400}})), "");
+    EXPECT_EQ(cl.move_vars.friction, 8);
+    EXPECT_EQ(cl.move_vars.maxspeed, 400);
+    EXPECT_EQ(cl.move_vars.airaccelerate, 10);
+    EXPECT_FLOAT_EQ(cl.move_vars.ticrate, 1.0f / 72);
+    for (const auto& c : own)
+        Cvar_SetQuick(*Cvar_FindVar(c.name), Cvar_FindVar(c.name)->default_string);
+}
+
+// A server that does not say which movement flags it has, in that game, limits the air's acceleration by the wished
+// speed in the air.
+TEST_F(Prediction, InVaelixAServerThatSetsNoMovementFlagsHasTheLimitedAirAcceleration)
+{
+    const struct {
+        gamemode_t mode;
+        uint32_t sent, taken;
+    } cases[] = {
+        {GAME_VAELIX, 0, MOVEFLAG_Z2AIRACCELERATE},
+        {GAME_VAELIX, MOVEFLAG_NOGRAVITYONGROUND, MOVEFLAG_Z2AIRACCELERATE},
+        {GAME_VAELIX, MOVEFLAG_VALID | MOVEFLAG_NOGRAVITYONGROUND, MOVEFLAG_VALID | MOVEFLAG_NOGRAVITYONGROUND},
+        {GAME_NORMAL, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const scoped_value_t mode(gamemode, c.mode);
+        const std::string flags =
+            test::Byte(svc_updatestat) + test::Byte(STAT_MOVEFLAGS) + test::Long(static_cast<int32_t>(c.sent));
+        ASSERT_EQ(parse(UsualMoveStats() + flags), "");
+        EXPECT_EQ(cl.move_vars.flags, c.taken) << c.sent;
     }
 }
 
