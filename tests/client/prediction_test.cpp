@@ -2,6 +2,7 @@
 #include "client/client.h"
 #include "client/collision.h"
 #include "client/input/input.h"
+#include "client/movement/physics.h"
 #include "client/movement/prediction.h"
 #include "client/net/entity_sink.h"
 #include "client/world/update.h"
@@ -87,7 +88,7 @@ protected:
     // The moves, oldest first, become the unanswered front of the queue, after the answered move made at
     // `answered_time`; a move without a time of its own is made its length after the one before. The result is the
     // predicted origin.
-    static vec3_t Predict(const std::vector<move_command_t>& moves, double answered_time = 1)
+    static vec3_t Predict(const std::vector<move_command_t>& moves, double answered_time = 1, bool jump_released = true)
     {
         cl.move_queue = {};
         double time = answered_time;
@@ -97,12 +98,12 @@ protected:
             queued.frame_time = queued.duration_ms / 1000.0;
             time = queued.time = queued.time != 0 ? queued.time : time + queued.frame_time;
         }
-        // The jump key was up before these moves.
+        // Whether the jump key was up before these moves.
         if (moves.size() < cl.move_queue.size()) {
             move_command_t& answered = cl.move_queue[moves.size()];
             answered.sequence = ANSWERED;
             answered.time = answered_time;
-            answered.can_jump = true;
+            answered.can_jump = jump_released;
         }
         cl.prediction_replay = true;
         CL_PredictMovement();
@@ -176,6 +177,49 @@ TEST_F(Prediction, AJumpRisesAsHighAsItsSpeedAllowsAndLandsAgain)
         held_top = std::max(held_top, Predict(std::vector(held.begin(), held.begin() + n)).z - STANDING);
     EXPECT_NEAR(held_top, 45.6, 1.5);
     EXPECT_NEAR(Predict(held).z, STANDING, 0.1);
+}
+
+// The replay starts from what the answered move knew of the jump key: held down since a jump the server has made, it
+// jumps only once released. With cl_movement_track_canjump 0 a held key jumps whenever the player is on the ground.
+// Rising at 270 against 800 down, a tenth of a second takes him 23 units up.
+TEST_F(Prediction, AJumpKeyHeldSinceAJumpJumpsAgainOnlyOnceReleasedUnlessThatIsNotTracked)
+{
+    const std::vector<move_command_t> held(10, Move(10, 0, true));
+    const struct {
+        bool released, tracked;
+        float risen;
+    } cases[] = {{true, true, 23}, {false, true, 0}, {false, false, 23}};
+    for (const auto& c : cases) {
+        Cvar_SetValueQuick(cl_movement_track_canjump, c.tracked);
+        EXPECT_NEAR(Predict(held, 1, c.released).z - STANDING, c.risen, 1) << c.released << c.tracked;
+    }
+
+    // Held through the landing, 0.68 s after the jump: untracked, he is off again at once.
+    const std::vector<move_command_t> long_held(80, Move(10, 0, true));
+    EXPECT_GT(Predict(long_held).z, STANDING + 20);
+    Cvar_SetValueQuick(cl_movement_track_canjump, 1);
+    EXPECT_NEAR(Predict(long_held).z, STANDING, 0.1);
+}
+
+// The view's footing fades in from the first move back on the ground, and out from the last one on it.
+TEST_F(Prediction, TheLandingIsTheFirstMoveBackOnTheGround)
+{
+    Predict({Move(10)});
+    EXPECT_DOUBLE_EQ(cl.landing_time, 1.01);
+    Predict({Move(10), Move(10)});
+    EXPECT_DOUBLE_EQ(cl.landing_time, 1.01) << "still standing";
+    EXPECT_DOUBLE_EQ(cl.last_on_ground_time, 1.02);
+
+    std::vector<move_command_t> jump = {Move(10), Move(10), Move(10, 0, true)};
+    jump.resize(10, Move(10));
+    Predict(jump);
+    ASSERT_FALSE(cl.onground);
+    EXPECT_DOUBLE_EQ(cl.landing_time, 1.01);
+    EXPECT_DOUBLE_EQ(cl.last_on_ground_time, 1.02) << "kept from the last replay on the ground";
+    jump.resize(100, Move(10));
+    Predict(jump);
+    ASSERT_TRUE(cl.onground);
+    EXPECT_DOUBLE_EQ(cl.landing_time, 2);
 }
 
 TEST_F(Prediction, WithGravitySplitAroundTheMoveAJumpRisesAlikeAtEveryMoveLength)
@@ -468,6 +512,9 @@ TEST_F(Prediction, ThePlayerIsDrawnWhereTheServerSaysUnlessPredictionMayRun)
         c.undo();
     }
     EXPECT_NE(Predict(std::vector(8, Move(10, 400))), server) << "with none of them";
+    Cvar_Set("cl_movement_minping", "80");
+    EXPECT_NE(Predict(std::vector(8, Move(10, 400))), server) << "with as much delay as cl_movement_minping";
+    Cvar_Set("cl_movement_minping", "0");
 }
 
 // A model that is solid wherever its unrotated box is, for doors and lifts.
