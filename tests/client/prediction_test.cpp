@@ -28,11 +28,20 @@
 
 namespace {
 
-// The floor is at z 0; a stair 16 high runs from x 128 to 384 across the room. In a corner, a slope rises 128 over 64.
+// The floor is at z 0; a stair 16 high runs from x 128 to 384 across the room. Along the west wall, slopes rise 128, 96
+// and 64 over 64. To the south a ledge 64 high ends at x -200, and a shelf 28 high at x 500; to the north are pools of
+// water, slime and lava, 64 deep.
 constexpr std::string_view MAP = R"(
 room -512 -512 0  512 512 256  wall bottom=floor
 box 128 -512 0  384 512 16  stair
 ramp -500 -500 0  -436 -400 128  steep rise=+x
+ramp -500 -380 0  -436 -280 96  steep rise=+x
+ramp -500 -260 0  -436 -160 64  steep rise=+x
+box -300 -450 0  -200 -350 64  ledge
+box 400 -450 0  500 -350 28  ledge
+box -300 300 0  -200 400 64  *water
+box -150 300 0  -50 400 64  *slime
+box 400 300 0  500 400 64  *lava
 )";
 
 constexpr float STANDING = 24;     // from the feet to the origin
@@ -146,14 +155,118 @@ TEST_F(Prediction, WalkingStaysOnTheFloorAndClimbsTheStair)
     EXPECT_NEAR(climbed.z, 16 + STANDING, 0.1) << "stepped up, not stopped at the riser";
 }
 
-// As on the server, a slope steeper than 45 degrees or so is no ground to stand or jump on.
+// As on the server, a slope is ground to stand and jump on where its normal rises more than 0.7: 45 degrees is, and
+// 56 degrees (a normal of 0.55) or 63 (0.45) are not.
 TEST_F(Prediction, ASlopeTooSteepIsNoGround)
 {
-    // Half a unit above the slope where the box's upper edge meets it, 80 up.
-    cl.entities[1].current_state.origin = {-476, -450, 80.5f + STANDING};
-    Predict({Move(10, 0, true)});
-    EXPECT_FALSE(cl.onground);
-    EXPECT_LT(cl.predicted_origin.z, 80.5f + STANDING);
+    const struct {
+        float y, rise; // of the slope over 64
+        bool ground;
+    } cases[] = {{-450, 128, false}, {-330, 96, false}, {-210, 64, true}};
+    for (const auto& c : cases) {
+        // Half a unit above the slope where the box's upper edge meets it.
+        const float start = 40 * c.rise / 64 + 0.5f + STANDING;
+        cl.entities[1].current_state.origin = {-476, c.y, start};
+        Predict({Move(10, 0, !c.ground)});
+        EXPECT_EQ(cl.onground, c.ground) << c.rise;
+        if (!c.ground) {
+            EXPECT_LT(cl.predicted_origin.z, start) << c.rise << ": no jump, and sliding down";
+        }
+    }
+}
+
+// Without gravity on the ground, one who stands still on a slope stays where he is; with it he slides down.
+TEST_F(Prediction, WithoutGravityOnTheGroundAPlayerStandsStillOnASlope)
+{
+    const vec3_t start{-476, -210, 40.5f + STANDING};
+    const struct {
+        uint32_t flags;
+        float sunk_at_least, sunk_at_most;
+    } cases[] = {{MOVEFLAG_VALID | MOVEFLAG_NOGRAVITYONGROUND, 0, 0}, {MOVEFLAG_VALID, 0.5f, 40}};
+    for (const auto& c : cases) {
+        cl.move_vars.flags = c.flags;
+        cl.entities[1].current_state.origin = start;
+        const float sunk = start.z - Predict(std::vector(50, Move(10))).z;
+        EXPECT_TRUE(cl.onground) << c.flags;
+        EXPECT_GE(sunk, c.sunk_at_least) << c.flags;
+        EXPECT_LE(sunk, c.sunk_at_most) << c.flags;
+    }
+    cl.move_vars.flags = 0;
+}
+
+// With edge friction 2, ground friction doubles where nothing is found within 34 units below a point 16 units ahead at
+// the feet: in a 10 ms move from 200, friction 4 leaves 192 and friction 8 leaves 184. A ZW server probes with the
+// player's box, which still stands on the ledge.
+TEST_F(Prediction, NearALedgeEdgeFrictionSlowsThePlayerOnlyWhereTheDropIsDeep)
+{
+    const float on_ledge = 64 + STANDING + 1.0f / 32, on_shelf = 28 + STANDING + 1.0f / 32;
+    const struct {
+        const char* what;
+        vec3_t origin;
+        float edgefriction;
+        protocolversion_t protocol;
+        float speed;
+    } cases[] = {
+        {"10 units short of the ledge's end", {-210, -400, on_ledge}, 2, PROTOCOL_KV7, 184},
+        {"30 short", {-230, -400, on_ledge}, 2, PROTOCOL_KV7, 192},
+        {"10 short of the shelf's end, 28 above the floor", {490, -400, on_shelf}, 2, PROTOCOL_KV7, 192},
+        {"without edge friction", {-210, -400, on_ledge}, 1, PROTOCOL_KV7, 192},
+        {"in ZW", {-210, -400, on_ledge}, 2, PROTOCOL_ZW, 192},
+    };
+    for (const auto& c : cases) {
+        cl_static.protocol = c.protocol;
+        cl.move_vars.edgefriction = c.edgefriction;
+        cl.entities[1].current_state.origin = c.origin;
+        cl.received_velocity[0] = {200, 0, 0};
+        Predict({Move(10)});
+        EXPECT_NEAR(cl.movement_velocity.x, c.speed, 1e-3) << c.what;
+        EXPECT_TRUE(cl.onground) << c.what;
+    }
+    cl_static.protocol = PROTOCOL_KV7;
+    cl.move_vars.edgefriction = 1;
+    cl.received_velocity[0] = {};
+}
+
+// Half out of a pool, jump swims the player up at a speed that depends on the liquid, and in Vaelix on the game.
+TEST_F(Prediction, JumpSwimsUpAtTheSpeedOfTheLiquid)
+{
+    const struct {
+        const char* liquid;
+        float x;
+        gamemode_t mode;
+        float speed;
+    } cases[] = {
+        {"water", -250, GAME_NORMAL, 100},
+        {"slime", -100, GAME_NORMAL, 80},
+        {"lava", 450, GAME_NORMAL, 50},
+        {"water in Vaelix", -250, GAME_VAELIX, 200},
+    };
+    for (const auto& c : cases) {
+        const scoped_value_t mode(gamemode, c.mode);
+        // The pools are 64 deep: his middle is in, his eyes are out.
+        cl.entities[1].current_state.origin = {c.x, 350, 54};
+        Predict({Move(10, 0, true)});
+        EXPECT_FLOAT_EQ(cl.movement_velocity.z, c.speed) << c.liquid;
+        EXPECT_NEAR(cl.predicted_origin.z, 54 + c.speed / 100, 1e-3) << c.liquid;
+    }
+}
+
+// Crouched, the player wishes for half the speed on the ground: from 160, friction leaves 153.6 and acceleration
+// brings him back to 160, where he would otherwise go on to 185.6.
+TEST_F(Prediction, CrouchingHalvesTheWishedSpeedOnTheGround)
+{
+    const struct {
+        bool crouch;
+        float speed;
+    } cases[] = {{true, 160}, {false, 185.6f}};
+    for (const auto& c : cases) {
+        move_command_t move = Move(10, 400);
+        move.crouch = c.crouch;
+        cl.received_velocity[0] = {160, 0, 0};
+        Predict({move});
+        EXPECT_NEAR(cl.movement_velocity.x, c.speed, 1e-3) << c.crouch;
+    }
+    cl.received_velocity[0] = {};
 }
 
 TEST_F(Prediction, AJumpRisesAsHighAsItsSpeedAllowsAndLandsAgain)
