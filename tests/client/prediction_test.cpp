@@ -764,6 +764,116 @@ TEST_F(Prediction, InVaelixAServerThatSetsNoMovementFlagsHasTheLimitedAirAcceler
     }
 }
 
+// The air's rules, worked out by hand for one 10 ms move in the air, with acceleration 10 and an air speed of 30. A
+// wish of 400 gives a step of 10 x 0.01 x 400 = 40, of which ZW-style acceleration (share 1) takes only what brings the
+// speed along the wish up to 30.
+TEST_F(Prediction, TheAirsRulesSteerAsTheServerSends)
+{
+    const float diagonal = std::sqrt(0.5f);
+    const struct {
+        const char* what;
+        void (*set)(move_vars_t&);
+        vec3_t before;
+        float yaw, forward, side;
+        vec2_t after;
+    } cases[] = {
+        {"from rest", [](move_vars_t&) {}, {}, 0, 400, 0, {30, 0}},
+        {"with the step limited by the air speed: 10 x 0.01 x 30",
+         [](move_vars_t& v) { v.flags = MOVEFLAG_VALID | MOVEFLAG_Z2AIRACCELERATE; },
+         {},
+         0,
+         400,
+         0,
+         {3, 0}},
+        {"braking: -100 + 40", [](move_vars_t&) {}, {100, 0, 0}, 0, -400, 0, {60, 0}},
+        {"braking harder by the air's stop acceleration: -100 + 80",
+         [](move_vars_t& v) { v.airstopaccelerate = 20; },
+         {100, 0, 0},
+         0,
+         -400,
+         0,
+         {20, 0}},
+        {"plain acceleration takes the whole step", [](move_vars_t& v) { v.airaccel_zw = 0; }, {}, 0, 400, 0, {40, 0}},
+        {"strafing at most 10, the ZW way, as it is below the air speed",
+         [](move_vars_t& v) {
+             v.airaccel_zw = 0;
+             v.maxairstrafespeed = 10;
+         },
+         {},
+         0,
+         0,
+         400,
+         {0, -10}},
+        {"but not while also going forward: all of 10 x 0.01 x 565.7 along the diagonal",
+         [](move_vars_t& v) {
+             v.airaccel_zw = 0;
+             v.maxairstrafespeed = 10;
+         },
+         {},
+         0,
+         400,
+         400,
+         {40, -40}},
+        {"strafing by 20 x 0.01 x 400 the ZW way, as it is above the air acceleration",
+         [](move_vars_t& v) {
+             v.airaccel_zw = 0;
+             v.airstrafeaccelerate = 20;
+         },
+         {},
+         0,
+         0,
+         400,
+         {0, -30}},
+        {"sideways friction of 0.3 per 30: the side keeps 1 - 0.01 x 30 x 0.01",
+         [](move_vars_t& v) { v.airaccel_sideways_friction = 0.3f; },
+         {0, 100, 0},
+         0,
+         400,
+         0,
+         {30, 99.7f}},
+        {"clamped to the speed it had, 100, when the share is negative",
+         [](move_vars_t& v) { v.airaccel_zw = -1; },
+         {100, 0, 0},
+         90,
+         400,
+         0,
+         {100 * 100 / std::sqrt(100 * 100 + 30 * 30.0f), 30 * 100 / std::sqrt(100 * 100 + 30 * 30.0f)}},
+        // At 45 degrees the wish agrees by 0.7071: 32 x 100 x 0.5 x 0.01 = 16 of the wish, and the speed kept.
+        {"air control turns toward a wish straight ahead",
+         [](move_vars_t& v) { v.aircontrol = 100; },
+         {100, 0, 0},
+         45,
+         400,
+         0,
+         {100 * (100 + 16 * diagonal) / std::sqrt(std::pow(100 + 16 * diagonal, 2.0f) + std::pow(16 * diagonal, 2.0f)),
+          100 * 16 * diagonal / std::sqrt(std::pow(100 + 16 * diagonal, 2.0f) + std::pow(16 * diagonal, 2.0f))}},
+        {"and not toward one 22.5 degrees off ahead",
+         [](move_vars_t& v) { v.aircontrol = 100; },
+         {100, 0, 0},
+         67.5f,
+         400,
+         400 * std::tan(22.5f * static_cast<float>(PI) / 180),
+         {100, 0}},
+    };
+    const move_vars_t usual = cl.move_vars;
+    for (const auto& c : cases) {
+        cl.move_vars = usual;
+        c.set(cl.move_vars);
+        cl.entities[1].current_state.origin = {0, 0, 128};
+        cl.received_velocity[0] = c.before;
+        cl.received_onground = false;
+        move_command_t move = Move(10, c.forward);
+        move.side_speed = c.side;
+        move.view_angles[YAW] = c.yaw;
+        Predict({move});
+        EXPECT_NEAR(cl.movement_velocity.x, c.after.x, 0.01) << c.what;
+        EXPECT_NEAR(cl.movement_velocity.y, c.after.y, 0.01) << c.what;
+    }
+    cl.move_vars = usual;
+    cl.received_velocity[0] = {};
+    cl.received_onground = true;
+}
+
 // The bunny gain fades out between the air speed and its top speed. With the two alike there is nothing to fade it
 // over: at 29.8 units a second and 30 for both, he is brought up to the air speed and no further.
 TEST_F(Prediction, ABunnyTopSpeedAtTheAirSpeedGivesNoGainBeyondIt)
