@@ -439,20 +439,33 @@ TEST_F(Entities, KV4GoesOnWhereTheLastFrameEnded)
     EXPECT_EQ(server.write_hex(), "39 ff ff ff ff 02 00 00 00 64 00 64 00 40 09 00 80 00 02");
 }
 
+// Entity 2: a low-precision origin goes in eighths of a unit unless the entity is a player's or tagged to another.
 TEST_F(Entities, KV5ChoosesWidths)
 {
-    const std::pair<entity_state_t, const char*> cases[] = {
+    const struct {
+        entity_state_t state;
+        const char* bytes;
+        int maxclients = 1;
+    } cases[] = {
         {{.origin = {1, 0, -1}, .flags = RENDER_LOWPRECISION}, "83 01 10 08 00 00 00 f8 ff"},
+        {{.origin = {1, 0, -1}, .flags = RENDER_LOWPRECISION}, "83 09 10 00 00 80 3f 00 00 00 00 00 00 80 bf", 2},
+        {{.origin = {1, 0, -1}, .tagentity = 1, .flags = RENDER_LOWPRECISION},
+         "83 89 01 10 00 00 80 3f 00 00 00 00 00 00 80 bf 01 00 00"},
         {{.origin = {4095.9375f, 0, 0}, .flags = RENDER_LOWPRECISION}, "83 09 10 00 ff 7f 45 00 00 00 00 00 00 00 00"},
+        {{.angles = {0, 90, 0}, .flags = RENDER_LOWPRECISION}, "85 01 10 00 40 00"},
+        {{.frame = 256}, "91 80 20 00 01"},
         {{.effects = 0xFF}, "41 ff"},
         {{.effects = 0x100}, "c1 80 08 00 01"},
+        {{.effects = 0xFFFF}, "c1 80 08 ff ff"},
         {{.effects = 0x10000}, "c1 80 10 00 00 01 00"},
+        {{.alpha = 128, .scale = 32, .glowsize = 8, .glowcolor = 0x40}, "81 86 04 80 20 08 40"},
         {{.glowmod = {1, 2, 3}}, "81 80 80 01 01 02 03"},
     };
     for (const auto& c : cases) {
         server_t server(PROTOCOL_KV5);
-        server.add(2, c.first);
-        EXPECT_EQ(server.write_hex(), std::string("39 01 00 00 00 02 00 ") + c.second + " 00 80");
+        server.frame.maxclients = c.maxclients;
+        server.add(2, c.state);
+        EXPECT_EQ(server.write_hex(), std::string("39 01 00 00 00 02 00 ") + c.bytes + " 00 80");
     }
 }
 
