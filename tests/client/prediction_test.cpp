@@ -30,7 +30,8 @@ namespace {
 
 // The floor is at z 0; a stair 16 high runs from x 128 to 384 across the room. Along the west wall, slopes rise 128, 96
 // and 64 over 64. To the south a ledge 64 high ends at x -200, and a shelf 28 high at x 500; to the north are pools of
-// water, slime and lava, 64 deep.
+// water, slime and lava, 64 deep. North of the middle a sheer slope rises 16 over 1 from x -100; south of it a low
+// ceiling at z 56 covers x -100 to 0.
 constexpr std::string_view MAP = R"(
 room -512 -512 0  512 512 256  wall bottom=floor
 box 128 -512 0  384 512 16  stair
@@ -42,6 +43,8 @@ box 400 -450 0  500 -350 28  ledge
 box -300 300 0  -200 400 64  *water
 box -150 300 0  -50 400 64  *slime
 box 400 300 0  500 400 64  *lava
+ramp -100 150 0  -99 250 16  sheer rise=+x
+box -100 -150 56  0 -50 256  ceiling
 )";
 
 constexpr float STANDING = 24;     // from the feet to the origin
@@ -173,6 +176,51 @@ TEST_F(Prediction, ASlopeTooSteepIsNoGround)
             EXPECT_LT(cl.predicted_origin.z, start) << c.rise << ": no jump, and sliding down";
         }
     }
+}
+
+// The step up is tried only at a wall whose normal is level: a slope, however sheer, stops the player.
+TEST_F(Prediction, ASheerSlopeIsNotSteppedUp)
+{
+    cl.entities[1].current_state.origin = {-140, 200, STANDING};
+    const vec3_t stopped = Predict(std::vector(20, Move(16, 400)));
+    EXPECT_LT(stopped.x, -100 - 15) << "at its foot";
+    EXPECT_LT(stopped.z, STANDING + 8);
+}
+
+// A ZW server sends no ground flag: the replay finds the ground itself, and the player standing there jumps, by 270
+// less 8 of gravity in a 10 ms move.
+TEST_F(Prediction, InZWTheReplayFindsTheGroundItself)
+{
+    cl_static.protocol = PROTOCOL_ZW;
+    cl.received_onground = false;
+    cl.entities[1].current_state.origin.z = STANDING + 1.0f / 32;
+    EXPECT_NEAR(Predict({Move(10, 0, true)}).z, STANDING + 1.0f / 32 + 2.62f, 0.01);
+    cl_static.protocol = PROTOCOL_KV7;
+    cl.received_onground = true;
+}
+
+// With a crouching box lower than the standing one, as in Vaelix, one who lets go of crouch under a low ceiling goes on
+// crouched, at half the wished speed, until he has room to stand. From rest, ten 10 ms moves bring a crouched player up
+// to about 120 units a second, and a standing one to about 280.
+TEST_F(Prediction, UnderALowCeilingThePlayerStaysCrouchedUntilThereIsRoomToStand)
+{
+    const box_t stand = cl.player_stand_box, crouch = cl.player_crouch_box;
+    cl.player_stand_box = {{-16, -16, -24}, {16, 16, 45}};
+    cl.player_crouch_box = {{-16, -16, -24}, {16, 16, 25}};
+    const struct {
+        const char* where;
+        float y;
+        float least, most; // speed
+    } cases[] = {{"under the ceiling", -100, 100, 160}, {"in the open", 100, 200, 320}};
+    for (const auto& c : cases) {
+        cl.entities[1].current_state.origin = {-50, c.y, STANDING};
+        const vec3_t walked = Predict(std::vector(10, Move(10, 400)));
+        EXPECT_GT(walked.x, -50 + 0.5f) << c.where;
+        EXPECT_GE(cl.movement_velocity.x, c.least) << c.where;
+        EXPECT_LE(cl.movement_velocity.x, c.most) << c.where;
+    }
+    cl.player_stand_box = stand;
+    cl.player_crouch_box = crouch;
 }
 
 // Without gravity on the ground, one who stands still on a slope stays where he is; with it he slides down.
