@@ -551,10 +551,11 @@ TEST_F(Entities, KV5SendsPlayersAndWhatIsNearMoreOftenAndNoneStarves)
     client_t client(PROTOCOL_KV7);
     server.frame.maxsize = 90; // room for five moves
     server.frame.maxclients = PLAYERS;
-    const vec3_t near = {100, 0, 0}, far = {5000, 0, 0};
+    // The near ones 900 units from the view.
+    const vec3_t view = {100, 0, 0}, near = {1000, 0, 0}, far = {5000, 0, 0};
     for (int number = 1; number <= PLAYERS + NEAR + FAR; number++) {
-        const bool is_near = number == 1 || (number > PLAYERS && number <= PLAYERS + NEAR);
-        server.add(number, {.netcenter = is_near ? near : far, .modelindex = 1});
+        const bool is_near = number > PLAYERS && number <= PLAYERS + NEAR;
+        server.add(number, {.netcenter = number == 1 ? view : is_near ? near : far, .modelindex = 1});
     }
 
     std::map<int, int> updates, last_current;
@@ -586,6 +587,7 @@ TEST_F(Entities, KV5SendsPlayersAndWhatIsNearMoreOftenAndNoneStarves)
                  far_ones = average(PLAYERS + NEAR + 1, PLAYERS + NEAR + FAR);
     EXPECT_EQ(updates[1], FRAMES) << "the view";
     EXPECT_GT(players, 1.6 * far_ones);
+    EXPECT_GT(updates[PLAYERS], 1.6 * far_ones) << "the last player";
     EXPECT_GT(near_ones, 1.6 * far_ones);
     for (int number = 2; number <= PLAYERS + NEAR + FAR; number++)
         EXPECT_GT(last_current[number], FRAMES - RECENT) << number;
