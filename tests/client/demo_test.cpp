@@ -6,6 +6,7 @@
 #include "core/cmd.h"
 #include "core/command_line.h"
 #include "core/host_state.h"
+#include "core/math/random.h"
 #include "net/protocol/opcodes.h"
 #include "net/rcon/authenticate.h"
 #include "parser_fixture.h"
@@ -609,7 +610,11 @@ TEST_F(Demo, TimeDemoOfAMissingFileTimesNothingAndLeavesABenchmarkRunning)
     COM_SetCommandLine(words);
     quit_asked = false;
     client_hooks.quit = [] { quit_asked = true; };
+    Random_Seed(5);
     EXPECT_THAT(test::Console("timedemo none"), HasSubstr("ERROR: couldn't open."));
+    const int drawn = Random_Int();
+    Random_Seed(0);
+    EXPECT_EQ(drawn, Random_Int()) << "a time demo starts the effects' chances afresh, to play alike every time";
     EXPECT_FALSE(cl_static.timedemo) << "a frame cap lifted for nothing";
     EXPECT_FALSE(quit_asked) << "as a demo that cannot be opened leaves the program to the player";
     client_hooks = {};
