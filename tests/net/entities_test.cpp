@@ -488,6 +488,23 @@ TEST_F(Entities, KV5ResendsOnlyWhatNoLaterFrameCarried)
     EXPECT_EQ(server.write_hex(), "39 04 00 00 00 02 00 10 01 00 80");
 }
 
+// The statistics of a lost frame go again, but not those that a later frame carried anew.
+TEST_F(Entities, KV6ResendsOnlyTheStatisticsNoLaterFrameCarried)
+{
+    server_t server(PROTOCOL_KV6);
+    server.add(1);
+    Protocol_UpdateClientStats(server.stats, {100, 0, 0, 0, 300});
+    server.write();
+    Protocol_UpdateClientStats(server.stats, {90, 0, 0, 0, 300});
+    server.write();
+    ASSERT_TRUE(server.stats.unsent.none());
+
+    server.acknowledge(2);
+    EXPECT_THAT(server.lost, testing::ElementsAre(1));
+    EXPECT_FALSE(server.stats.unsent[0]) << "carried again by frame 2";
+    EXPECT_TRUE(server.stats.unsent[4]);
+}
+
 // A client that never acknowledges a frame fills the logs of what the frames carried again and again, as long as it
 // stays: a line each time would fill the server's log too.
 TEST_F(Entities, KV5TellsOnceOfAClientThatNeverAcknowledges)
