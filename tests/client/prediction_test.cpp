@@ -219,6 +219,14 @@ TEST_F(Prediction, UnderALowCeilingThePlayerStaysCrouchedUntilThereIsRoomToStand
         EXPECT_GE(cl.movement_velocity.x, c.least) << c.where;
         EXPECT_LE(cl.movement_velocity.x, c.most) << c.where;
     }
+
+    // Crouching, he goes in under it from the open, some 42 units in 20 moves of 16 ms; standing, its edge at x 0 stops
+    // his box at x 16.
+    move_command_t west = Move(16, 400);
+    west.view_angles[YAW] = 180;
+    west.crouch = true;
+    cl.entities[1].current_state.origin = {40, -100, STANDING + 1.0f / 32};
+    EXPECT_LT(Predict(std::vector(20, west)).x, 8);
     cl.player_stand_box = stand;
     cl.player_crouch_box = crouch;
 }
