@@ -158,6 +158,18 @@ TEST_F(Prediction, WalkingStaysOnTheFloorAndClimbsTheStair)
     EXPECT_NEAR(climbed.z, 16 + STANDING, 0.1) << "stepped up, not stopped at the riser";
 }
 
+// A step is taken when it carries the player on by 1/32 unit or more. Wishing for 10 units a second from 10, friction
+// leaves 6 and the ground adds 1: a 10 ms move carries him 0.07 units, up the riser he stands before.
+TEST_F(Prediction, ASlowWalkStillClimbsTheStair)
+{
+    cl.entities[1].current_state.origin = {128 - 16 - 0.05f, 0, STANDING + 1.0f / 32};
+    cl.received_velocity[0] = {10, 0, 0};
+    const vec3_t climbed = Predict(std::vector(5, Move(10, 10)));
+    EXPECT_NEAR(climbed.z, 16 + STANDING, 0.1);
+    EXPECT_GT(climbed.x, 128 - 16);
+    cl.received_velocity[0] = {};
+}
+
 // As on the server, a slope is ground to stand and jump on where its normal rises more than 0.7: 45 degrees is, and
 // 56 degrees (a normal of 0.55) or 63 (0.45) are not.
 TEST_F(Prediction, ASlopeTooSteepIsNoGround)
