@@ -457,6 +457,27 @@ TEST_F(Prediction, AMoveRunsInHalvesWhenItsTimesAreFurtherApartThanItsWholeMilli
     EXPECT_NEAR(stepped.z, 16 + STANDING, 0.1) << "up on the stair";
 }
 
+// A ZW server runs each move for its length, in halves when that is above 50 ms. Running at 320 towards the riser with
+// 12 units to go, a move of 50 ms meets it after 12 units and the step carries him on by the move's 16, to x 128; a
+// move of 51 ms meets it in its second half of 25.5 ms, and the step carries him on by that half's 8.16, to x 120.16.
+TEST_F(Prediction, InZWAMoveOfFiftyMillisecondsRunsWhole)
+{
+    cl_static.protocol = PROTOCOL_ZW;
+    const struct {
+        int ms;
+        float x;
+    } cases[] = {{50, 128}, {51, 120.16f}};
+    for (const auto& c : cases) {
+        cl.entities[1].current_state.origin = {100, 0, STANDING + 1.0f / 32};
+        cl.received_velocity[0] = {320, 0, 0};
+        const vec3_t stepped = Predict({Move(c.ms, 400)});
+        EXPECT_NEAR(stepped.x, c.x, 0.05) << c.ms;
+        EXPECT_NEAR(stepped.z, 16 + STANDING, 0.1) << c.ms;
+    }
+    cl_static.protocol = PROTOCOL_KV7;
+    cl.received_velocity[0] = {};
+}
+
 // A move made long after the one before, as after a hitch, runs for a tenth of a second at most, as on the server: at
 // 320 units a second that is 32 units, however long the gap.
 TEST_F(Prediction, AMoveAfterALongGapRunsATenthOfASecondAtMost)
