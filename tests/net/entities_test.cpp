@@ -280,6 +280,22 @@ TEST_F(Entities, KV1ToKV4FieldsGoInTheirOrder)
     ExpectSameWorld(server, client);
 }
 
+// The frame of the entity above takes 36 bytes with its end code: a frame of 35 bytes at most leaves the entity out.
+TEST_F(Entities, KV3FrameCarriesAnUpdateThatFitsExactly)
+{
+    const std::string header = "39 ff ff ff ff 01 00 00 00 00 00 00 41 00 00 00 00 00 00 b0 41 ";
+    const struct {
+        int maxsize;
+        std::string bytes;
+    } cases[] = {{36, header + "01 00 d1 c0 02 01 00 00 00 41 40 03 01 ff ff"}, {35, header + "ff ff"}};
+    for (const auto& c : cases) {
+        server_t server(PROTOCOL_KV3);
+        server.frame.maxsize = c.maxsize;
+        server.add(1, {.origin = {8, 0, 0}, .angles = {0, 90, 0}, .modelindex = 0x103, .flags = RENDER_STEP});
+        EXPECT_EQ(server.write_hex(), c.bytes) << c.maxsize;
+    }
+}
+
 TEST_F(Entities, FastUpdateForms)
 {
     const struct {
