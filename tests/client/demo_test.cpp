@@ -6,6 +6,7 @@
 #include "core/cmd.h"
 #include "core/command_line.h"
 #include "core/host_state.h"
+#include "core/math/random.h"
 #include "net/protocol/opcodes.h"
 #include "net/rcon/authenticate.h"
 #include "parser_fixture.h"
@@ -189,6 +190,13 @@ TEST_F(Demo, OversizedRecordIsAnError)
     game.write("huge.dem", "1\n" + Record("", {}, 70000));
     ASSERT_TRUE(CL_BeginPlayback("huge.dem"));
     EXPECT_EQ(test::HostErrorOf([] { CL_ReadDemoRecord(); }), "Demo message (70000) > net_message.maxsize (65536)");
+
+    game.write("largest.dem", "1\n" + Record(std::string(65536, 'x')));
+    ASSERT_TRUE(CL_BeginPlayback("largest.dem"));
+    std::optional<demo_record_t> record;
+    EXPECT_EQ(test::HostErrorOf([&] { record = CL_ReadDemoRecord(); }), "");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->message.size(), 65536u);
 }
 
 TEST_F(Demo, TrackLineOfTheFirstLine)
@@ -275,7 +283,8 @@ TEST_F(Demo, RecordWithAMapForcesItsTrackAndLeavesOnlyAGameThatRuns)
 TEST_F(Demo, RecordRefusesRelativeNames)
 {
     EXPECT_THAT(test::Console("record ../outside"), HasSubstr("Relative pathnames are not allowed."));
-    EXPECT_THAT(test::Console("record"), HasSubstr("record <demoname> [<map> [cd track]]"));
+    for (const char* line : {"record", "record a b c d"})
+        EXPECT_THAT(test::Console(line), HasSubstr("record <demoname> [<map> [cd track]]")) << line;
     EXPECT_FALSE(cl_static.demo_recording);
 }
 
@@ -354,6 +363,8 @@ void ParseScript(msg_reader_t& in)
         cl.paused = false;
     else if (line == "end")
         CL_StopPlayback();
+    else if (line.starts_with("stuff ")) // as the server's text does
+        Cbuf_AddText(line.substr(6) + "\n");
 }
 
 void RecordScript(const std::vector<std::string>& lines)
@@ -389,6 +400,36 @@ TEST_F(Demo, RecordsAreReadOnceTheClockHasPassedTheNewest)
 
 // However a file is cut, playback hands the parser only the records that are whole, ends, and leaves the client
 // free to play the next demo.
+// What the server stuffs during the sign-on is run before the next record; each record's angles become the newest
+// the client received, and the ones before them the previous.
+TEST_F(Demo, SignOnTextRunsBeforeTheNextRecordAndEachRecordBringsItsAngles)
+{
+    static cvar_t stuffed{0, "demo_test_stuffed", "0", "set by a demo's text"};
+    Cvar_RegisterVariable(stuffed);
+    std::vector<std::string> stuffed_at;
+    const auto parse = [&](msg_reader_t& in) {
+        stuffed_at.push_back(stuffed.string.c_str());
+        ParseScript(in);
+    };
+    CL_StartRecording("stuffed.dem");
+    const std::pair<vec3_t, const char*> records[] = {
+        {{1, 2, 3}, "signon 1"}, {{4, 5, 6}, "stuff demo_test_stuffed 1"}, {{7, 8, 9}, "signon 2"}};
+    for (const auto& [angles, line] : records) {
+        cl.viewangles = angles;
+        Write(line);
+    }
+    cl.viewangles = {10, 11, 12};
+    CL_Stop_f();
+    cl_static.signon = 0;
+    ASSERT_TRUE(CL_BeginPlayback("stuffed.dem"));
+    cl.time = 0;
+    CL_ReadDemoMessages(parse);
+    EXPECT_EQ(stuffed_at, (std::vector<std::string>{"0", "0", "1", "1"}));
+    EXPECT_EQ(cl.received_viewangles[0], (vec3_t{10, 11, 12})) << "the closing record's";
+    EXPECT_EQ(cl.received_viewangles[1], (vec3_t{7, 8, 9}));
+    Cvar_SetQuick(stuffed, "0");
+}
+
 TEST_F(Demo, EveryCutOfADemoPlaysItsWholeRecordsAndEnds)
 {
     const std::string skip = Record("", {}, 0x80000000u | 3).substr(0, 4) + std::string(3 + 12, 'x');
@@ -471,6 +512,19 @@ TEST_F(Demo, TimeDemoTakesARecordAFrameAndCountsFromTheSecondFrame)
     }
     EXPECT_EQ(parsed.size(), 32u);
     EXPECT_THAT(printed, HasSubstr("29 frames 0.2265625 seconds 128.0000000 fps, one-second fps min/avg/max: 128 128 "
+                                   "128 (3 seconds)"));
+
+    // The clock starts at frame 3, and its seconds of the demo end at frames 11, 19 and 27. The host takes twice as
+    // long over frames 12 to 19: 64 frames a second in the second of them.
+    RecordScript(lines);
+    cl_static.timedemo = true;
+    cl_static.timedemo_frames = -2;
+    printed.clear();
+    for (int frame = 1; cl_static.demo_playing; frame++) {
+        host_realtime = 100 + (frame + std::clamp(frame - 11, 0, 8)) / 128.0;
+        printed += test::Printed([&] { ReadAt(frame / 8.0); });
+    }
+    EXPECT_THAT(printed, HasSubstr("29 frames 0.2890625 seconds 100.3243243 fps, one-second fps min/avg/max: 64 107 "
                                    "128 (3 seconds)"));
 }
 
@@ -556,7 +610,11 @@ TEST_F(Demo, TimeDemoOfAMissingFileTimesNothingAndLeavesABenchmarkRunning)
     COM_SetCommandLine(words);
     quit_asked = false;
     client_hooks.quit = [] { quit_asked = true; };
+    Random_Seed(5);
     EXPECT_THAT(test::Console("timedemo none"), HasSubstr("ERROR: couldn't open."));
+    const int drawn = Random_Int();
+    Random_Seed(0);
+    EXPECT_EQ(drawn, Random_Int()) << "a time demo starts the effects' chances afresh, to play alike every time";
     EXPECT_FALSE(cl_static.timedemo) << "a frame cap lifted for nothing";
     EXPECT_FALSE(quit_asked) << "as a demo that cannot be opened leaves the program to the player";
     client_hooks = {};

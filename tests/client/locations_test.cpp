@@ -51,6 +51,7 @@ TEST_F(Locations, FileLinesBecomePointsAndBoxes)
         {"1,2,3,4,5,6,no quote", {}, nullptr},
         {"1,2,3", box_t{{0.125f, 0.25f, 0.375f}, {0.125f, 0.25f, 0.375f}}, ""},
         {"  8 8 8 $loc_name_ssg$ $loc_name_r  ", box_t{{1, 1, 1}, {1, 1, 1}}, "SSG$ $loc_name_r"},
+        {"\t8\t16\t24\tby tabs\t", box_t{{1, 2, 3}, {1, 2, 3}}, "by tabs"},
         {"// 8 8 8 comment", {}, nullptr},
         {"8 8", {}, nullptr},
     };
@@ -94,6 +95,7 @@ TEST_F(Locations, NearestIsInsideABoxOrTheFirstCloserThanOneUnit)
     } cases[] = {
         {{50, 50, 50}, "box"},
         {{150.5f, 0, 0}, "near point"}, // below one unit squared: the walk stops at the first
+        {{151, 0, 0}, "exact point"},   // one unit squared is not below it
         {{152, 0, 0}, "exact point"},
         {{-1e6f, 0, 0}, "far away"},
         {{125, 0, 0}, "box"}, // 25 units from both: a tie keeps the earlier one
@@ -146,7 +148,9 @@ TEST_F(Locations, ASaveThatFailsKeepsTheFile)
 
 TEST_F(Locations, CommandsCheckTheirWords)
 {
-    EXPECT_THAT(test::Console("locs_add 1 2 name"), HasSubstr("usage: locs_add x y z[ x y z] name"));
+    for (const char* line : {"locs_add 1 2 name", "locs_add 1 2 3 4 5 name", "locs_add 1 2 3 4 5 6 7 name"})
+        EXPECT_THAT(test::Console(line), HasSubstr("usage: locs_add x y z[ x y z] name")) << line;
+    EXPECT_FALSE(CL_Locs_FindNearest({}));
     EXPECT_THAT(test::Console("locs_save"), HasSubstr("No loc points/boxes exist!"));
     EXPECT_THAT(test::Console("locs_removenearest"), HasSubstr("no loc point or box found for your location"));
     test::Console("locs_add 1 2 3 only");

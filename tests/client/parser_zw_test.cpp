@@ -118,6 +118,24 @@ TEST_F(ZW, ABaseTooOldIsReadAsAWholeListAndAskedForAgain)
     EXPECT_EQ(cl.zw_valid_sequence, 0u);
 }
 
+// The server keeps 64 lists for the client, the one it is sending among them: a base 63 packets behind ours is gone.
+TEST_F(ZW, ABaseIsTooOldFromSixtyThreePacketsBehindOurs)
+{
+    const struct {
+        uint32_t incoming; // our next packet is one later
+        bool too_old;
+    } cases[] = {{161, false}, {162, true}};
+    for (const auto& c : cases) {
+        arrive(100);
+        read_list(Moved(5, 1) + Short(0), false);
+        arrive(c.incoming, 100);
+        const std::string printed = Printed([&] { read_list(Byte(100) + Moved(6, 2) + Short(0), true); });
+        EXPECT_EQ(printed.find("delta update too old") != std::string::npos, c.too_old) << c.incoming;
+        EXPECT_EQ(Active(5), !c.too_old) << c.incoming;
+        EXPECT_EQ(cl.zw_valid_sequence, c.too_old ? 0u : c.incoming) << c.incoming;
+    }
+}
+
 // A server a little ahead of our packets names a base 64 packets back, whose slot the new list takes.
 TEST_F(ZW, ABaseInTheSlotOfTheNewListIsTooOld)
 {
@@ -196,6 +214,31 @@ TEST_F(ZW, EffectBitsTranslate)
     other.number = MAXCLIENTS + 1;
     EntityStateZW_TranslateEffects(other, 0x30);
     EXPECT_EQ(other.effects, EF_NODRAW | EF_ADDITIVE);
+    entity_state_t last_player;
+    last_player.number = MAXCLIENTS;
+    EntityStateZW_TranslateEffects(last_player, 0x30);
+    EXPECT_EQ(last_player.effects, 0u);
+    EXPECT_EQ(last_player.internal_effects, INTEF_FLAG1ZW | INTEF_FLAG2ZW);
+}
+
+// Another player's model takes the yaw of his move and leans a thirtieth of its pitch, the other way.
+TEST_F(ZW, AnotherPlayersModelLeansAgainstThePitchOfHisMove)
+{
+    constexpr int PI_COMMAND = 0x2, CM_ANGLE1 = 0x1, CM_ANGLE2 = 0x80;
+    // 45 and 90 degrees in 65536ths of a turn, then the move's milliseconds.
+    const std::string command = Byte(CM_ANGLE1 | CM_ANGLE2) + Short(8192) + Short(16384) + Byte(13);
+    cl.player_entity = 1;
+    EXPECT_EQ(read_player(Player(2, PI_COMMAND, command)), "");
+    const vec3_t angles = cl.entities[3].current_state.angles;
+    EXPECT_FLOAT_EQ(angles.x, 45 * -0.0333f);
+    EXPECT_FLOAT_EQ(angles.y, 90);
+    EXPECT_FLOAT_EQ(angles.z, 0) << "standing still, he does not roll";
+
+    // Our own model follows our own view.
+    cl.viewangles = {10, 200, 0};
+    EXPECT_EQ(read_player(Player(0, PI_COMMAND, command)), "");
+    EXPECT_FLOAT_EQ(cl.entities[1].current_state.angles.x, 10 * -0.0333f);
+    EXPECT_FLOAT_EQ(cl.entities[1].current_state.angles.y, 200);
 }
 
 // The server's own messages set these two; one that is no finite number counts as the client's own.

@@ -2,9 +2,12 @@
 #include "client/client.h"
 #include "client/collision.h"
 #include "client/input/input.h"
+#include "client/movement/physics.h"
 #include "client/movement/prediction.h"
 #include "client/net/entity_sink.h"
 #include "client/world/update.h"
+#include "core/game_mode.h"
+#include "core/scope.h"
 #include "mapbuilder/mapbuilder.h"
 #include "models/collision/trace.h"
 #include "models/model.h"
@@ -25,11 +28,23 @@
 
 namespace {
 
-// The floor is at z 0; a stair 16 high runs from x 128 to 384 across the room. In a corner, a slope rises 128 over 64.
+// The floor is at z 0; a stair 16 high runs from x 128 to 384 across the room. Along the west wall, slopes rise 128, 96
+// and 64 over 64. To the south a ledge 64 high ends at x -200, and a shelf 28 high at x 500; to the north are pools of
+// water, slime and lava, 64 deep. North of the middle a sheer slope rises 16 over 1 from x -100; south of it a low
+// ceiling at z 56 covers x -100 to 0.
 constexpr std::string_view MAP = R"(
 room -512 -512 0  512 512 256  wall bottom=floor
 box 128 -512 0  384 512 16  stair
 ramp -500 -500 0  -436 -400 128  steep rise=+x
+ramp -500 -380 0  -436 -280 96  steep rise=+x
+ramp -500 -260 0  -436 -160 64  steep rise=+x
+box -300 -450 0  -200 -350 64  ledge
+box 400 -450 0  500 -350 28  ledge
+box -300 300 0  -200 400 64  *water
+box -150 300 0  -50 400 64  *slime
+box 400 300 0  500 400 64  *lava
+ramp -100 150 0  -99 250 16  sheer rise=+x
+box -100 -150 56  0 -50 256  ceiling
 )";
 
 constexpr float STANDING = 24;     // from the feet to the origin
@@ -85,7 +100,7 @@ protected:
     // The moves, oldest first, become the unanswered front of the queue, after the answered move made at
     // `answered_time`; a move without a time of its own is made its length after the one before. The result is the
     // predicted origin.
-    static vec3_t Predict(const std::vector<move_command_t>& moves, double answered_time = 1)
+    static vec3_t Predict(const std::vector<move_command_t>& moves, double answered_time = 1, bool jump_released = true)
     {
         cl.move_queue = {};
         double time = answered_time;
@@ -95,12 +110,12 @@ protected:
             queued.frame_time = queued.duration_ms / 1000.0;
             time = queued.time = queued.time != 0 ? queued.time : time + queued.frame_time;
         }
-        // The jump key was up before these moves.
+        // Whether the jump key was up before these moves.
         if (moves.size() < cl.move_queue.size()) {
             move_command_t& answered = cl.move_queue[moves.size()];
             answered.sequence = ANSWERED;
             answered.time = answered_time;
-            answered.can_jump = true;
+            answered.can_jump = jump_released;
         }
         cl.prediction_replay = true;
         CL_PredictMovement();
@@ -143,14 +158,183 @@ TEST_F(Prediction, WalkingStaysOnTheFloorAndClimbsTheStair)
     EXPECT_NEAR(climbed.z, 16 + STANDING, 0.1) << "stepped up, not stopped at the riser";
 }
 
-// As on the server, a slope steeper than 45 degrees or so is no ground to stand or jump on.
+// A step is taken when it carries the player on by 1/32 unit or more. Wishing for 10 units a second from 10, friction
+// leaves 6 and the ground adds 1: a 10 ms move carries him 0.07 units, up the riser he stands before.
+TEST_F(Prediction, ASlowWalkStillClimbsTheStair)
+{
+    cl.entities[1].current_state.origin = {128 - 16 - 0.05f, 0, STANDING + 1.0f / 32};
+    cl.received_velocity[0] = {10, 0, 0};
+    const vec3_t climbed = Predict(std::vector(5, Move(10, 10)));
+    EXPECT_NEAR(climbed.z, 16 + STANDING, 0.1);
+    EXPECT_GT(climbed.x, 128 - 16);
+    cl.received_velocity[0] = {};
+}
+
+// As on the server, a slope is ground to stand and jump on where its normal rises more than 0.7: 45 degrees is, and
+// 56 degrees (a normal of 0.55) or 63 (0.45) are not.
 TEST_F(Prediction, ASlopeTooSteepIsNoGround)
 {
-    // Half a unit above the slope where the box's upper edge meets it, 80 up.
-    cl.entities[1].current_state.origin = {-476, -450, 80.5f + STANDING};
-    Predict({Move(10, 0, true)});
-    EXPECT_FALSE(cl.onground);
-    EXPECT_LT(cl.predicted_origin.z, 80.5f + STANDING);
+    const struct {
+        float y, rise; // of the slope over 64
+        bool ground;
+    } cases[] = {{-450, 128, false}, {-330, 96, false}, {-210, 64, true}};
+    for (const auto& c : cases) {
+        // Half a unit above the slope where the box's upper edge meets it.
+        const float start = 40 * c.rise / 64 + 0.5f + STANDING;
+        cl.entities[1].current_state.origin = {-476, c.y, start};
+        Predict({Move(10, 0, !c.ground)});
+        EXPECT_EQ(cl.onground, c.ground) << c.rise;
+        if (!c.ground) {
+            EXPECT_LT(cl.predicted_origin.z, start) << c.rise << ": no jump, and sliding down";
+        }
+    }
+}
+
+// The step up is tried only at a wall whose normal is level: a slope, however sheer, stops the player.
+TEST_F(Prediction, ASheerSlopeIsNotSteppedUp)
+{
+    cl.entities[1].current_state.origin = {-140, 200, STANDING};
+    const vec3_t stopped = Predict(std::vector(20, Move(16, 400)));
+    EXPECT_LT(stopped.x, -100 - 15) << "at its foot";
+    EXPECT_LT(stopped.z, STANDING + 8);
+}
+
+// A ZW server sends no ground flag: the replay finds the ground itself, and the player standing there jumps, by 270
+// less 8 of gravity in a 10 ms move.
+TEST_F(Prediction, InZWTheReplayFindsTheGroundItself)
+{
+    cl_static.protocol = PROTOCOL_ZW;
+    cl.received_onground = false;
+    cl.entities[1].current_state.origin.z = STANDING + 1.0f / 32;
+    EXPECT_NEAR(Predict({Move(10, 0, true)}).z, STANDING + 1.0f / 32 + 2.62f, 0.01);
+    cl_static.protocol = PROTOCOL_KV7;
+    cl.received_onground = true;
+}
+
+// With a crouching box lower than the standing one, as in Vaelix, one who lets go of crouch under a low ceiling goes on
+// crouched, at half the wished speed, until he has room to stand. From rest, ten 10 ms moves bring a crouched player up
+// to about 120 units a second, and a standing one to about 280.
+TEST_F(Prediction, UnderALowCeilingThePlayerStaysCrouchedUntilThereIsRoomToStand)
+{
+    const box_t stand = cl.player_stand_box, crouch = cl.player_crouch_box;
+    cl.player_stand_box = {{-16, -16, -24}, {16, 16, 45}};
+    cl.player_crouch_box = {{-16, -16, -24}, {16, 16, 25}};
+    const struct {
+        const char* where;
+        float y;
+        float least, most; // speed
+    } cases[] = {{"under the ceiling", -100, 100, 160}, {"in the open", 100, 200, 320}};
+    for (const auto& c : cases) {
+        cl.entities[1].current_state.origin = {-50, c.y, STANDING};
+        const vec3_t walked = Predict(std::vector(10, Move(10, 400)));
+        EXPECT_GT(walked.x, -50 + 0.5f) << c.where;
+        EXPECT_GE(cl.movement_velocity.x, c.least) << c.where;
+        EXPECT_LE(cl.movement_velocity.x, c.most) << c.where;
+    }
+
+    // Crouching, he goes in under it from the open, some 42 units in 20 moves of 16 ms; standing, its edge at x 0 stops
+    // his box at x 16.
+    move_command_t west = Move(16, 400);
+    west.view_angles[YAW] = 180;
+    west.crouch = true;
+    cl.entities[1].current_state.origin = {40, -100, STANDING + 1.0f / 32};
+    EXPECT_LT(Predict(std::vector(20, west)).x, 8);
+    cl.player_stand_box = stand;
+    cl.player_crouch_box = crouch;
+}
+
+// Without gravity on the ground, one who stands still on a slope stays where he is; with it he slides down.
+TEST_F(Prediction, WithoutGravityOnTheGroundAPlayerStandsStillOnASlope)
+{
+    const vec3_t start{-476, -210, 40.5f + STANDING};
+    const struct {
+        uint32_t flags;
+        float sunk_at_least, sunk_at_most;
+    } cases[] = {{MOVEFLAG_VALID | MOVEFLAG_NOGRAVITYONGROUND, 0, 0}, {MOVEFLAG_VALID, 0.5f, 40}};
+    for (const auto& c : cases) {
+        cl.move_vars.flags = c.flags;
+        cl.entities[1].current_state.origin = start;
+        const float sunk = start.z - Predict(std::vector(50, Move(10))).z;
+        EXPECT_TRUE(cl.onground) << c.flags;
+        EXPECT_GE(sunk, c.sunk_at_least) << c.flags;
+        EXPECT_LE(sunk, c.sunk_at_most) << c.flags;
+    }
+    cl.move_vars.flags = 0;
+}
+
+// With edge friction 2, ground friction doubles where nothing is found within 34 units below a point 16 units ahead at
+// the feet: in a 10 ms move from 200, friction 4 leaves 192 and friction 8 leaves 184. A ZW server probes with the
+// player's box, which still stands on the ledge.
+TEST_F(Prediction, NearALedgeEdgeFrictionSlowsThePlayerOnlyWhereTheDropIsDeep)
+{
+    const float on_ledge = 64 + STANDING + 1.0f / 32, on_shelf = 28 + STANDING + 1.0f / 32;
+    const struct {
+        const char* what;
+        vec3_t origin;
+        float edgefriction;
+        protocolversion_t protocol;
+        float speed;
+    } cases[] = {
+        {"10 units short of the ledge's end", {-210, -400, on_ledge}, 2, PROTOCOL_KV7, 184},
+        {"30 short", {-230, -400, on_ledge}, 2, PROTOCOL_KV7, 192},
+        {"10 short of the shelf's end, 28 above the floor", {490, -400, on_shelf}, 2, PROTOCOL_KV7, 192},
+        {"without edge friction", {-210, -400, on_ledge}, 1, PROTOCOL_KV7, 192},
+        {"in ZW", {-210, -400, on_ledge}, 2, PROTOCOL_ZW, 192},
+    };
+    for (const auto& c : cases) {
+        cl_static.protocol = c.protocol;
+        cl.move_vars.edgefriction = c.edgefriction;
+        cl.entities[1].current_state.origin = c.origin;
+        cl.received_velocity[0] = {200, 0, 0};
+        Predict({Move(10)});
+        EXPECT_NEAR(cl.movement_velocity.x, c.speed, 1e-3) << c.what;
+        EXPECT_TRUE(cl.onground) << c.what;
+    }
+    cl_static.protocol = PROTOCOL_KV7;
+    cl.move_vars.edgefriction = 1;
+    cl.received_velocity[0] = {};
+}
+
+// Half out of a pool, jump swims the player up at a speed that depends on the liquid, and in Vaelix on the game.
+TEST_F(Prediction, JumpSwimsUpAtTheSpeedOfTheLiquid)
+{
+    const struct {
+        const char* liquid;
+        float x;
+        gamemode_t mode;
+        float speed;
+    } cases[] = {
+        {"water", -250, GAME_NORMAL, 100},
+        {"slime", -100, GAME_NORMAL, 80},
+        {"lava", 450, GAME_NORMAL, 50},
+        {"water in Vaelix", -250, GAME_VAELIX, 200},
+    };
+    for (const auto& c : cases) {
+        const scoped_value_t mode(gamemode, c.mode);
+        // The pools are 64 deep: his middle is in, his eyes are out.
+        cl.entities[1].current_state.origin = {c.x, 350, 54};
+        Predict({Move(10, 0, true)});
+        EXPECT_FLOAT_EQ(cl.movement_velocity.z, c.speed) << c.liquid;
+        EXPECT_NEAR(cl.predicted_origin.z, 54 + c.speed / 100, 1e-3) << c.liquid;
+    }
+}
+
+// Crouched, the player wishes for half the speed on the ground: from 160, friction leaves 153.6 and acceleration
+// brings him back to 160, where he would otherwise go on to 185.6.
+TEST_F(Prediction, CrouchingHalvesTheWishedSpeedOnTheGround)
+{
+    const struct {
+        bool crouch;
+        float speed;
+    } cases[] = {{true, 160}, {false, 185.6f}};
+    for (const auto& c : cases) {
+        move_command_t move = Move(10, 400);
+        move.crouch = c.crouch;
+        cl.received_velocity[0] = {160, 0, 0};
+        Predict({move});
+        EXPECT_NEAR(cl.movement_velocity.x, c.speed, 1e-3) << c.crouch;
+    }
+    cl.received_velocity[0] = {};
 }
 
 TEST_F(Prediction, AJumpRisesAsHighAsItsSpeedAllowsAndLandsAgain)
@@ -174,6 +358,49 @@ TEST_F(Prediction, AJumpRisesAsHighAsItsSpeedAllowsAndLandsAgain)
         held_top = std::max(held_top, Predict(std::vector(held.begin(), held.begin() + n)).z - STANDING);
     EXPECT_NEAR(held_top, 45.6, 1.5);
     EXPECT_NEAR(Predict(held).z, STANDING, 0.1);
+}
+
+// The replay starts from what the answered move knew of the jump key: held down since a jump the server has made, it
+// jumps only once released. With cl_movement_track_canjump 0 a held key jumps whenever the player is on the ground.
+// Rising at 270 against 800 down, a tenth of a second takes him 23 units up.
+TEST_F(Prediction, AJumpKeyHeldSinceAJumpJumpsAgainOnlyOnceReleasedUnlessThatIsNotTracked)
+{
+    const std::vector<move_command_t> held(10, Move(10, 0, true));
+    const struct {
+        bool released, tracked;
+        float risen;
+    } cases[] = {{true, true, 23}, {false, true, 0}, {false, false, 23}};
+    for (const auto& c : cases) {
+        Cvar_SetValueQuick(cl_movement_track_canjump, c.tracked);
+        EXPECT_NEAR(Predict(held, 1, c.released).z - STANDING, c.risen, 1) << c.released << c.tracked;
+    }
+
+    // Held through the landing, 0.68 s after the jump: untracked, he is off again at once.
+    const std::vector<move_command_t> long_held(80, Move(10, 0, true));
+    EXPECT_GT(Predict(long_held).z, STANDING + 20);
+    Cvar_SetValueQuick(cl_movement_track_canjump, 1);
+    EXPECT_NEAR(Predict(long_held).z, STANDING, 0.1);
+}
+
+// The view's footing fades in from the first move back on the ground, and out from the last one on it.
+TEST_F(Prediction, TheLandingIsTheFirstMoveBackOnTheGround)
+{
+    Predict({Move(10)});
+    EXPECT_DOUBLE_EQ(cl.landing_time, 1.01);
+    Predict({Move(10), Move(10)});
+    EXPECT_DOUBLE_EQ(cl.landing_time, 1.01) << "still standing";
+    EXPECT_DOUBLE_EQ(cl.last_on_ground_time, 1.02);
+
+    std::vector<move_command_t> jump = {Move(10), Move(10), Move(10, 0, true)};
+    jump.resize(10, Move(10));
+    Predict(jump);
+    ASSERT_FALSE(cl.onground);
+    EXPECT_DOUBLE_EQ(cl.landing_time, 1.01);
+    EXPECT_DOUBLE_EQ(cl.last_on_ground_time, 1.02) << "kept from the last replay on the ground";
+    jump.resize(100, Move(10));
+    Predict(jump);
+    ASSERT_TRUE(cl.onground);
+    EXPECT_DOUBLE_EQ(cl.landing_time, 2);
 }
 
 TEST_F(Prediction, WithGravitySplitAroundTheMoveAJumpRisesAlikeAtEveryMoveLength)
@@ -228,6 +455,27 @@ TEST_F(Prediction, AMoveRunsInHalvesWhenItsTimesAreFurtherApartThanItsWholeMilli
     const vec3_t stepped = Predict({At(2.0504, Move(50, 400))}, 2);
     EXPECT_NEAR(stepped.x, 120.06, 0.1);
     EXPECT_NEAR(stepped.z, 16 + STANDING, 0.1) << "up on the stair";
+}
+
+// A ZW server runs each move for its length, in halves when that is above 50 ms. Running at 320 towards the riser with
+// 12 units to go, a move of 50 ms meets it after 12 units and the step carries him on by the move's 16, to x 128; a
+// move of 51 ms meets it in its second half of 25.5 ms, and the step carries him on by that half's 8.16, to x 120.16.
+TEST_F(Prediction, InZWAMoveOfFiftyMillisecondsRunsWhole)
+{
+    cl_static.protocol = PROTOCOL_ZW;
+    const struct {
+        int ms;
+        float x;
+    } cases[] = {{50, 128}, {51, 120.16f}};
+    for (const auto& c : cases) {
+        cl.entities[1].current_state.origin = {100, 0, STANDING + 1.0f / 32};
+        cl.received_velocity[0] = {320, 0, 0};
+        const vec3_t stepped = Predict({Move(c.ms, 400)});
+        EXPECT_NEAR(stepped.x, c.x, 0.05) << c.ms;
+        EXPECT_NEAR(stepped.z, 16 + STANDING, 0.1) << c.ms;
+    }
+    cl_static.protocol = PROTOCOL_KV7;
+    cl.received_velocity[0] = {};
 }
 
 // A move made long after the one before, as after a hitch, runs for a tenth of a second at most, as on the server: at
@@ -466,6 +714,9 @@ TEST_F(Prediction, ThePlayerIsDrawnWhereTheServerSaysUnlessPredictionMayRun)
         c.undo();
     }
     EXPECT_NE(Predict(std::vector(8, Move(10, 400))), server) << "with none of them";
+    Cvar_Set("cl_movement_minping", "80");
+    EXPECT_NE(Predict(std::vector(8, Move(10, 400))), server) << "with as much delay as cl_movement_minping";
+    Cvar_Set("cl_movement_minping", "0");
 }
 
 // A model that is solid wherever its unrotated box is, for doors and lifts.
@@ -545,6 +796,171 @@ TEST_F(Prediction, AMovementValueThatIsNoFiniteNumberCountsAsTheClientsOwn)
         EXPECT_TRUE(IsFinite(predicted) && IsFinite(cl.movement_velocity)) << c.stat;
         EXPECT_GT(predicted.x, 150) << c.stat;
     }
+}
+
+// With a server that sends none of its values, the client's own count from the next message on; a negative water
+// friction or acceleration stands for the ground's, a negative air acceleration too, but 0 is no air control at all.
+// Once the server sends its values, they count.
+TEST_F(Prediction, WithoutTheServersValuesTheClientsOwnCountFromTheNextMessage)
+{
+    ASSERT_EQ(parse(MoveStats({{STAT_MOVEVARS_TICRATE, 0}})), "");
+    const struct {
+        const char *name, *value;
+    } own[] = {{"cl_movement_friction", "6"},         {"cl_movement_waterfriction", "-1"},
+               {"cl_movement_accelerate", "12"},      {"cl_movement_airaccelerate", "0"},
+               {"cl_movement_wateraccelerate", "-1"}, {"cl_netfps", "5000"}};
+    for (const auto& c : own)
+        Cvar_Set(c.name, c.value);
+    EXPECT_EQ(cl.move_vars.friction, 4) << "until the next message";
+
+    ASSERT_EQ(parse(MoveStats({{STAT_MOVEVARS_TICRATE, 0}})), "");
+    EXPECT_EQ(cl.move_vars.friction, 6);
+    EXPECT_EQ(cl.move_vars.waterfriction, 6);
+    EXPECT_EQ(cl.move_vars.accelerate, 12);
+    EXPECT_EQ(cl.move_vars.airaccelerate, 0);
+    EXPECT_EQ(cl.move_vars.wateraccelerate, 12);
+    EXPECT_EQ(cl.move_vars.entgravity, 1);
+    EXPECT_FLOAT_EQ(cl.move_vars.ticrate, 1.0f / 1000) << "a thousand packets a second at most";
+
+    ASSERT_EQ(parse(UsualMoveStats() + MoveStats({{STAT_MOVEVARS_FRICTION, 8}, {STAT_MOVEVARS_MAXSPEED, 400}})), "");
+    EXPECT_EQ(cl.move_vars.friction, 8);
+    EXPECT_EQ(cl.move_vars.maxspeed, 400);
+    EXPECT_EQ(cl.move_vars.airaccelerate, 10);
+    EXPECT_FLOAT_EQ(cl.move_vars.ticrate, 1.0f / 72);
+    for (const auto& c : own)
+        Cvar_SetQuick(*Cvar_FindVar(c.name), Cvar_FindVar(c.name)->default_string);
+}
+
+// A server that does not say which movement flags it has, in that game, limits the air's acceleration by the wished
+// speed in the air.
+TEST_F(Prediction, InVaelixAServerThatSetsNoMovementFlagsHasTheLimitedAirAcceleration)
+{
+    const struct {
+        gamemode_t mode;
+        uint32_t sent, taken;
+    } cases[] = {
+        {GAME_VAELIX, 0, MOVEFLAG_Z2AIRACCELERATE},
+        {GAME_VAELIX, MOVEFLAG_NOGRAVITYONGROUND, MOVEFLAG_Z2AIRACCELERATE},
+        {GAME_VAELIX, MOVEFLAG_VALID | MOVEFLAG_NOGRAVITYONGROUND, MOVEFLAG_VALID | MOVEFLAG_NOGRAVITYONGROUND},
+        {GAME_NORMAL, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const scoped_value_t mode(gamemode, c.mode);
+        const std::string flags =
+            test::Byte(svc_updatestat) + test::Byte(STAT_MOVEFLAGS) + test::Long(static_cast<int32_t>(c.sent));
+        ASSERT_EQ(parse(UsualMoveStats() + flags), "");
+        EXPECT_EQ(cl.move_vars.flags, c.taken) << c.sent;
+    }
+}
+
+// The air's rules, worked out by hand for one 10 ms move in the air, with acceleration 10 and an air speed of 30. A
+// wish of 400 gives a step of 10 x 0.01 x 400 = 40, of which ZW-style acceleration (share 1) takes only what brings the
+// speed along the wish up to 30.
+TEST_F(Prediction, TheAirsRulesSteerAsTheServerSends)
+{
+    const float diagonal = std::sqrt(0.5f);
+    const struct {
+        const char* what;
+        void (*set)(move_vars_t&);
+        vec3_t before;
+        float yaw, forward, side;
+        vec2_t after;
+    } cases[] = {
+        {"from rest", [](move_vars_t&) {}, {}, 0, 400, 0, {30, 0}},
+        {"with the step limited by the air speed: 10 x 0.01 x 30",
+         [](move_vars_t& v) { v.flags = MOVEFLAG_VALID | MOVEFLAG_Z2AIRACCELERATE; },
+         {},
+         0,
+         400,
+         0,
+         {3, 0}},
+        {"braking: -100 + 40", [](move_vars_t&) {}, {100, 0, 0}, 0, -400, 0, {60, 0}},
+        {"braking harder by the air's stop acceleration: -100 + 80",
+         [](move_vars_t& v) { v.airstopaccelerate = 20; },
+         {100, 0, 0},
+         0,
+         -400,
+         0,
+         {20, 0}},
+        {"plain acceleration takes the whole step", [](move_vars_t& v) { v.airaccel_zw = 0; }, {}, 0, 400, 0, {40, 0}},
+        {"strafing at most 10, the ZW way, as it is below the air speed",
+         [](move_vars_t& v) {
+             v.airaccel_zw = 0;
+             v.maxairstrafespeed = 10;
+         },
+         {},
+         0,
+         0,
+         400,
+         {0, -10}},
+        {"but not while also going forward: all of 10 x 0.01 x 565.7 along the diagonal",
+         [](move_vars_t& v) {
+             v.airaccel_zw = 0;
+             v.maxairstrafespeed = 10;
+         },
+         {},
+         0,
+         400,
+         400,
+         {40, -40}},
+        {"strafing by 20 x 0.01 x 400 the ZW way, as it is above the air acceleration",
+         [](move_vars_t& v) {
+             v.airaccel_zw = 0;
+             v.airstrafeaccelerate = 20;
+         },
+         {},
+         0,
+         0,
+         400,
+         {0, -30}},
+        {"sideways friction of 0.3 per 30: the side keeps 1 - 0.01 x 30 x 0.01",
+         [](move_vars_t& v) { v.airaccel_sideways_friction = 0.3f; },
+         {0, 100, 0},
+         0,
+         400,
+         0,
+         {30, 99.7f}},
+        {"clamped to the speed it had, 100, when the share is negative",
+         [](move_vars_t& v) { v.airaccel_zw = -1; },
+         {100, 0, 0},
+         90,
+         400,
+         0,
+         {100 * 100 / std::sqrt(100 * 100 + 30 * 30.0f), 30 * 100 / std::sqrt(100 * 100 + 30 * 30.0f)}},
+        // At 45 degrees the wish agrees by 0.7071: 32 x 100 x 0.5 x 0.01 = 16 of the wish, and the speed kept.
+        {"air control turns toward a wish straight ahead",
+         [](move_vars_t& v) { v.aircontrol = 100; },
+         {100, 0, 0},
+         45,
+         400,
+         0,
+         {100 * (100 + 16 * diagonal) / std::sqrt(std::pow(100 + 16 * diagonal, 2.0f) + std::pow(16 * diagonal, 2.0f)),
+          100 * 16 * diagonal / std::sqrt(std::pow(100 + 16 * diagonal, 2.0f) + std::pow(16 * diagonal, 2.0f))}},
+        {"and not toward one 22.5 degrees off ahead",
+         [](move_vars_t& v) { v.aircontrol = 100; },
+         {100, 0, 0},
+         67.5f,
+         400,
+         400 * std::tan(22.5f * static_cast<float>(PI) / 180),
+         {100, 0}},
+    };
+    const move_vars_t usual = cl.move_vars;
+    for (const auto& c : cases) {
+        cl.move_vars = usual;
+        c.set(cl.move_vars);
+        cl.entities[1].current_state.origin = {0, 0, 128};
+        cl.received_velocity[0] = c.before;
+        cl.received_onground = false;
+        move_command_t move = Move(10, c.forward);
+        move.side_speed = c.side;
+        move.view_angles[YAW] = c.yaw;
+        Predict({move});
+        EXPECT_NEAR(cl.movement_velocity.x, c.after.x, 0.01) << c.what;
+        EXPECT_NEAR(cl.movement_velocity.y, c.after.y, 0.01) << c.what;
+    }
+    cl.move_vars = usual;
+    cl.received_velocity[0] = {};
+    cl.received_onground = true;
 }
 
 // The bunny gain fades out between the air speed and its top speed. With the two alike there is nothing to fade it

@@ -260,6 +260,42 @@ TEST_F(Entities, FirstFrameHasTheBytesWorkedOutByHand)
     }
 }
 
+// The fields of an update in their order: render flags, the origin in whole units for a low-precision entity, alpha,
+// scale, light style and light flags.
+TEST_F(Entities, KV1ToKV4FieldsGoInTheirOrder)
+{
+    const entity_state_t state{.origin = {8, 0, 0},
+                               .lightstyle = 3,
+                               .lightpflags = 1,
+                               .alpha = 128,
+                               .scale = 32,
+                               .flags = RENDER_LOWPRECISION};
+    const std::string bytes = "39 ff ff ff ff 01 00 00 00 00 00 00 41 00 00 00 00 00 00 b0 41 "
+                              "01 00 81 cc c0 10 10 08 00 80 20 03 01 ff ff";
+    server_t server(PROTOCOL_KV3);
+    server.add(1, state);
+    EXPECT_EQ(server.write_hex(), bytes);
+    client_t client(PROTOCOL_KV3);
+    EXPECT_TRUE(client.parse(FromHex(bytes)));
+    ExpectSameWorld(server, client);
+}
+
+// The frame of the entity above takes 36 bytes with its end code: a frame of 35 bytes at most leaves the entity out.
+TEST_F(Entities, KV3FrameCarriesAnUpdateThatFitsExactly)
+{
+    const std::string header = "39 ff ff ff ff 01 00 00 00 00 00 00 41 00 00 00 00 00 00 b0 41 ";
+    const struct {
+        int maxsize;
+        std::string bytes;
+    } cases[] = {{36, header + "01 00 d1 c0 02 01 00 00 00 41 40 03 01 ff ff"}, {35, header + "ff ff"}};
+    for (const auto& c : cases) {
+        server_t server(PROTOCOL_KV3);
+        server.frame.maxsize = c.maxsize;
+        server.add(1, {.origin = {8, 0, 0}, .angles = {0, 90, 0}, .modelindex = 0x103, .flags = RENDER_STEP});
+        EXPECT_EQ(server.write_hex(), c.bytes) << c.maxsize;
+    }
+}
+
 TEST_F(Entities, FastUpdateForms)
 {
     const struct {
@@ -272,6 +308,11 @@ TEST_F(Entities, FastUpdateForms)
         {PROTOCOL_ZORVA, 256, {}, "81 40 00 01"},
         {PROTOCOL_ZORVA, 5, {.frame = 300}, "c0 05 2c"},
         {PROTOCOL_ZORVAKV, 5, {.colormod = {32, 0, 16}}, "81 80 40 05 e1"},
+        // Effects low, alpha, scale, effects high, glow size, glow colour.
+        {PROTOCOL_ZORVAKV,
+         5,
+         {.effects = 0x203, .alpha = 128, .scale = 32, .glowsize = 8, .glowcolor = 0x40},
+         "81 a0 3e 05 03 80 20 02 08 40"},
         {PROTOCOL_MORVENAMOVIE, 5, {.alpha = 51}, "81 80 05 00 00 80 3f cd cc 4c 3e"},
         {PROTOCOL_MORVENAMOVIE, 5, {.effects = EF_FULLBRIGHT}, "81 a0 05 00 00 00 00 40 00 00 80 3f 00 00 80 3f"},
     };
@@ -288,6 +329,35 @@ TEST_F(Entities, FastUpdateForms)
 
 // A crowd that does not fit: the viewer, in the last player slot, comes first, then the nearest; ties keep their
 // numbers' order, and what is left out is the farthest.
+// A tint of three bits of red, three of green and two of blue, each full at 32 and no brighter; a transparency of 0
+// reads as opaque, as the form has no way to say invisible.
+TEST_F(Entities, FastUpdateTintsAndMovieTransparenciesReadAsTheFormAllows)
+{
+    using tint_t = std::array<uint8_t, 3>;
+    const struct {
+        protocolversion_t protocol;
+        entity_state_t state;
+        const char* bytes;
+        uint8_t alpha;
+        tint_t tint;
+    } cases[] = {
+        {PROTOCOL_ZORVAKV, {.colormod = {32, 0, 16}}, "81 80 40 05 e1", 255, {32, 0, 10}},
+        {PROTOCOL_ZORVAKV, {.colormod = {64, 255, 255}}, "81 80 40 05 ff", 255, {32, 32, 32}},
+        {PROTOCOL_ZORVAKV, {.colormod = {0, 5, 0}}, "81 80 40 05 04", 255, {0, 4, 0}},
+        {PROTOCOL_MORVENAMOVIE, {.alpha = 0}, "81 80 05 00 00 80 3f 00 00 00 00", 255, {32, 32, 32}},
+        {PROTOCOL_MORVENAMOVIE, {.alpha = 255}, "80 05", 255, {32, 32, 32}},
+    };
+    for (const auto& c : cases) {
+        server_t server(c.protocol);
+        server.add(5, c.state);
+        EXPECT_EQ(server.write_hex(), c.bytes);
+        client_t client(c.protocol);
+        client.parse(FromHex(c.bytes));
+        EXPECT_EQ(client.current(5).alpha, c.alpha) << c.bytes;
+        EXPECT_EQ(client.current(5).colormod, c.tint) << c.bytes;
+    }
+}
+
 TEST_F(Entities, FullFastUpdateFramesCarryTheViewerAndTheNearest)
 {
     const struct {
@@ -385,20 +455,33 @@ TEST_F(Entities, KV4GoesOnWhereTheLastFrameEnded)
     EXPECT_EQ(server.write_hex(), "39 ff ff ff ff 02 00 00 00 64 00 64 00 40 09 00 80 00 02");
 }
 
+// Entity 2: a low-precision origin goes in eighths of a unit unless the entity is a player's or tagged to another.
 TEST_F(Entities, KV5ChoosesWidths)
 {
-    const std::pair<entity_state_t, const char*> cases[] = {
+    const struct {
+        entity_state_t state;
+        const char* bytes;
+        int maxclients = 1;
+    } cases[] = {
         {{.origin = {1, 0, -1}, .flags = RENDER_LOWPRECISION}, "83 01 10 08 00 00 00 f8 ff"},
+        {{.origin = {1, 0, -1}, .flags = RENDER_LOWPRECISION}, "83 09 10 00 00 80 3f 00 00 00 00 00 00 80 bf", 2},
+        {{.origin = {1, 0, -1}, .tagentity = 1, .flags = RENDER_LOWPRECISION},
+         "83 89 01 10 00 00 80 3f 00 00 00 00 00 00 80 bf 01 00 00"},
         {{.origin = {4095.9375f, 0, 0}, .flags = RENDER_LOWPRECISION}, "83 09 10 00 ff 7f 45 00 00 00 00 00 00 00 00"},
+        {{.angles = {0, 90, 0}, .flags = RENDER_LOWPRECISION}, "85 01 10 00 40 00"},
+        {{.frame = 256}, "91 80 20 00 01"},
         {{.effects = 0xFF}, "41 ff"},
         {{.effects = 0x100}, "c1 80 08 00 01"},
+        {{.effects = 0xFFFF}, "c1 80 08 ff ff"},
         {{.effects = 0x10000}, "c1 80 10 00 00 01 00"},
+        {{.alpha = 128, .scale = 32, .glowsize = 8, .glowcolor = 0x40}, "81 86 04 80 20 08 40"},
         {{.glowmod = {1, 2, 3}}, "81 80 80 01 01 02 03"},
     };
     for (const auto& c : cases) {
         server_t server(PROTOCOL_KV5);
-        server.add(2, c.first);
-        EXPECT_EQ(server.write_hex(), std::string("39 01 00 00 00 02 00 ") + c.second + " 00 80");
+        server.frame.maxclients = c.maxclients;
+        server.add(2, c.state);
+        EXPECT_EQ(server.write_hex(), std::string("39 01 00 00 00 02 00 ") + c.bytes + " 00 80");
     }
 }
 
@@ -419,6 +502,23 @@ TEST_F(Entities, KV5ResendsOnlyWhatNoLaterFrameCarried)
     server.acknowledge(2);
     EXPECT_THAT(server.lost, testing::ElementsAre(2));
     EXPECT_EQ(server.write_hex(), "39 04 00 00 00 02 00 10 01 00 80");
+}
+
+// The statistics of a lost frame go again, but not those that a later frame carried anew.
+TEST_F(Entities, KV6ResendsOnlyTheStatisticsNoLaterFrameCarried)
+{
+    server_t server(PROTOCOL_KV6);
+    server.add(1);
+    Protocol_UpdateClientStats(server.stats, {100, 0, 0, 0, 300});
+    server.write();
+    Protocol_UpdateClientStats(server.stats, {90, 0, 0, 0, 300});
+    server.write();
+    ASSERT_TRUE(server.stats.unsent.none());
+
+    server.acknowledge(2);
+    EXPECT_THAT(server.lost, testing::ElementsAre(1));
+    EXPECT_FALSE(server.stats.unsent[0]) << "carried again by frame 2";
+    EXPECT_TRUE(server.stats.unsent[4]);
 }
 
 // A client that never acknowledges a frame fills the logs of what the frames carried again and again, as long as it
@@ -484,10 +584,11 @@ TEST_F(Entities, KV5SendsPlayersAndWhatIsNearMoreOftenAndNoneStarves)
     client_t client(PROTOCOL_KV7);
     server.frame.maxsize = 90; // room for five moves
     server.frame.maxclients = PLAYERS;
-    const vec3_t near = {100, 0, 0}, far = {5000, 0, 0};
+    // The near ones 900 units from the view.
+    const vec3_t view = {100, 0, 0}, near = {1000, 0, 0}, far = {5000, 0, 0};
     for (int number = 1; number <= PLAYERS + NEAR + FAR; number++) {
-        const bool is_near = number == 1 || (number > PLAYERS && number <= PLAYERS + NEAR);
-        server.add(number, {.netcenter = is_near ? near : far, .modelindex = 1});
+        const bool is_near = number > PLAYERS && number <= PLAYERS + NEAR;
+        server.add(number, {.netcenter = number == 1 ? view : is_near ? near : far, .modelindex = 1});
     }
 
     std::map<int, int> updates, last_current;
@@ -519,6 +620,7 @@ TEST_F(Entities, KV5SendsPlayersAndWhatIsNearMoreOftenAndNoneStarves)
                  far_ones = average(PLAYERS + NEAR + 1, PLAYERS + NEAR + FAR);
     EXPECT_EQ(updates[1], FRAMES) << "the view";
     EXPECT_GT(players, 1.6 * far_ones);
+    EXPECT_GT(updates[PLAYERS], 1.6 * far_ones) << "the last player";
     EXPECT_GT(near_ones, 1.6 * far_ones);
     for (int number = 2; number <= PLAYERS + NEAR + FAR; number++)
         EXPECT_GT(last_current[number], FRAMES - RECENT) << number;
