@@ -234,6 +234,26 @@ TEST(Commands, ServersLinesMakeBoundedNumbersOfAliasesAndCvars)
     EXPECT_EXIT(spend_allowances(), testing::ExitedWithCode(0), "");
 }
 
+// Each frame looks at every deferred command: a server's text of short lines due in a year grew the list, and each
+// frame's time, for as long as it sent. The player still defers his own, and a server's that came due makes room.
+TEST(Commands, ServersLinesDeferABoundedNumberOfCommands)
+{
+    std::string lines;
+    for (int i = 0; i < 5000; i++)
+        lines += "defer 1e9 later\n";
+    const std::string printed = test::Printed([&] {
+        Cbuf_AddServerText(lines);
+        Cbuf_Execute();
+    });
+    EXPECT_THAT(printed,
+                HasSubstr("Command later not deferred: servers' lines may defer no more than 4096 commands\n"));
+    Console("defer 1e9 mine");
+    const std::string pending = Console("defer");
+    EXPECT_EQ(std::count(pending.begin(), pending.end(), '\n'), 4097);
+    EXPECT_THAT(pending, testing::EndsWith(": mine\n"));
+    Console("defer clear");
+}
+
 TEST(Commands, PlayersReachOnlyClientHandlers)
 {
     test::StartCore();

@@ -24,6 +24,9 @@ constexpr int MAX_LINES_PER_PASS = 1000000;
 // What a server stuffs in one frame needs far fewer aliases. A server's alias that runs itself without "wait" ends
 // here, long before the bound above, which would hold the frame for most of a second each time the server sent it.
 constexpr int MAX_SERVER_ALIAS_RUNS_PER_PASS = 10000;
+// Commands that servers' lines may have waiting. Each frame looks at every one, and a server's text of short lines
+// due in a year would otherwise grow the list, and that time, for as long as it sends. A game's own needs are a few.
+constexpr size_t MAX_SERVER_DEFERRED = 4096;
 
 // The pending text floats in its storage, so that taking a line off the front, and putting one back, move nothing.
 class pending_text_t {
@@ -272,6 +275,12 @@ void Cmd_Defer_f()
             Con_Print("No commands are pending.\n");
     } else if (Cmd_Argc() == 2 && EqualsNoCase(Cmd_Argv(1), "clear")) {
         deferred.clear();
+    } else if (Cmd_Argc() == 3 && IsServers(running_owner) &&
+               static_cast<size_t>(std::ranges::count_if(deferred, [](const cmd_deferred_t& command) {
+                   return IsServers(command.owner);
+               })) >= MAX_SERVER_DEFERRED) {
+        Con_Printf("Command %s not deferred: servers' lines may defer no more than %zu commands\n", Cmd_Argv(2).c_str(),
+                   MAX_SERVER_DEFERRED);
     } else if (Cmd_Argc() == 3) {
         deferred.push_back({std::string(Cmd_Argv(2)), Sys_DoubleTime() + COM_ToDouble(Cmd_Argv(1)), running_owner});
     } else {
