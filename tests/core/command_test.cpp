@@ -187,6 +187,22 @@ TEST(Commands, AServersAliasLoopWithoutWaitEndsSoon)
     Console("unalias a b");
 }
 
+// So does its script that runs itself, which read its file and printed a line each time until its growing text filled
+// the buffer: seconds each time the server sent it.
+TEST(Commands, AServersScriptThatRunsItselfEndsSoon)
+{
+    const scoped_value_t reader(
+        core_hooks.read_file, +[](zstring_t) { return std::optional<std::string>("exec loop.cfg\n"); });
+    const std::string printed = test::Printed([] {
+        Cbuf_AddServerText("exec loop.cfg\n");
+        Cbuf_AddText("echo mine\n");
+        Cbuf_Execute();
+    });
+    EXPECT_THAT(printed, testing::EndsWith("Cbuf_Execute: the server's text ran 1000 scripts without a wait, dropping "
+                                           "its pending commands\nmine \n"));
+    EXPECT_EQ(std::ranges::count(printed, '\n'), 1002);
+}
+
 // Servers' lines make only so many aliases and cvars: a megabyte of short lines took a quarter of a minute and tens
 // of megabytes. What they made already, they may set again, and the player goes on making his own. The allowance is
 // the run's, so the test spends it in a process of its own.
