@@ -187,6 +187,22 @@ TEST(Commands, AServersAliasLoopWithoutWaitEndsSoon)
     Console("unalias a b");
 }
 
+// So does its script that runs itself, which read its file and printed a line each time until its growing text filled
+// the buffer: seconds each time the server sent it.
+TEST(Commands, AServersScriptThatRunsItselfEndsSoon)
+{
+    const scoped_value_t reader(
+        core_hooks.read_file, +[](zstring_t) { return std::optional<std::string>("exec loop.cfg\n"); });
+    const std::string printed = test::Printed([] {
+        Cbuf_AddServerText("exec loop.cfg\n");
+        Cbuf_AddText("echo mine\n");
+        Cbuf_Execute();
+    });
+    EXPECT_THAT(printed, testing::EndsWith("Cbuf_Execute: the server's text ran 1000 scripts without a wait, dropping "
+                                           "its pending commands\nmine \n"));
+    EXPECT_EQ(std::ranges::count(printed, '\n'), 1002);
+}
+
 // Servers' lines make only so many aliases and cvars: a megabyte of short lines took a quarter of a minute and tens
 // of megabytes. What they made already, they may set again, and the player goes on making his own. The allowance is
 // the run's, so the test spends it in a process of its own.
@@ -232,6 +248,26 @@ TEST(Commands, ServersLinesMakeBoundedNumbersOfAliasesAndCvars)
         std::exit(failures.empty() ? 0 : 1);
     };
     EXPECT_EXIT(spend_allowances(), testing::ExitedWithCode(0), "");
+}
+
+// Each frame looks at every deferred command: a server's text of short lines due in a year grew the list, and each
+// frame's time, for as long as it sent. The player still defers his own, and a server's that came due makes room.
+TEST(Commands, ServersLinesDeferABoundedNumberOfCommands)
+{
+    std::string lines;
+    for (int i = 0; i < 5000; i++)
+        lines += "defer 1e9 later\n";
+    const std::string printed = test::Printed([&] {
+        Cbuf_AddServerText(lines);
+        Cbuf_Execute();
+    });
+    EXPECT_THAT(printed,
+                HasSubstr("Command later not deferred: servers' lines may defer no more than 4096 commands\n"));
+    Console("defer 1e9 mine");
+    const std::string pending = Console("defer");
+    EXPECT_EQ(std::count(pending.begin(), pending.end(), '\n'), 4097);
+    EXPECT_THAT(pending, testing::EndsWith(": mine\n"));
+    Console("defer clear");
 }
 
 TEST(Commands, PlayersReachOnlyClientHandlers)

@@ -24,6 +24,12 @@ constexpr int MAX_LINES_PER_PASS = 1000000;
 // What a server stuffs in one frame needs far fewer aliases. A server's alias that runs itself without "wait" ends
 // here, long before the bound above, which would hold the frame for most of a second each time the server sent it.
 constexpr int MAX_SERVER_ALIAS_RUNS_PER_PASS = 10000;
+// Nor does it exec a thousand scripts. One that runs itself reads its file and prints a line each time, and went on
+// until its growing text filled the buffer: seconds each time the server sent it.
+constexpr int MAX_SERVER_SCRIPT_RUNS_PER_PASS = 1000;
+// Commands that servers' lines may have waiting. Each frame looks at every one, and a server's text of short lines
+// due in a year would otherwise grow the list, and that time, for as long as it sends. A game's own needs are a few.
+constexpr size_t MAX_SERVER_DEFERRED = 4096;
 
 // The pending text floats in its storage, so that taking a line off the front, and putting one back, move nothing.
 class pending_text_t {
@@ -84,8 +90,9 @@ constinit mutex_t cmd_text_mutex;
 constinit pending_text_t cmd_text;
 pool_vector_t<cmd_deferred_t> deferred;
 
-bool waiting;       // under server_mutex
-bool server_waited; // the last pass ended at the server's "wait"; under server_mutex
+bool waiting;         // under server_mutex
+uint64_t script_runs; // scripts that exec has put in the buffer; under server_mutex
+bool server_waited;   // the last pass ended at the server's "wait"; under server_mutex
 
 bool IsServers(cmd_owner_t owner)
 {
@@ -234,10 +241,10 @@ void PutPlayersLinesFirst()
     ReplacePendingText(split.players, split.servers);
 }
 
-void DropRunawayServerText()
+void DropRunawayServerText(int count, const char* what)
 {
-    Con_Printf("Cbuf_Execute: the server's text ran %i aliases without a wait, dropping its pending commands\n",
-               MAX_SERVER_ALIAS_RUNS_PER_PASS);
+    Con_Printf("Cbuf_Execute: the server's text ran %i %s without a wait, dropping its pending commands\n", count,
+               what);
     lock_guard_t lock(cmd_text_mutex);
     ReplacePendingText(SplitByOwner(cmd_text.view()).players, {});
 }
@@ -272,6 +279,12 @@ void Cmd_Defer_f()
             Con_Print("No commands are pending.\n");
     } else if (Cmd_Argc() == 2 && EqualsNoCase(Cmd_Argv(1), "clear")) {
         deferred.clear();
+    } else if (Cmd_Argc() == 3 && IsServers(running_owner) &&
+               static_cast<size_t>(std::ranges::count_if(deferred, [](const cmd_deferred_t& command) {
+                   return IsServers(command.owner);
+               })) >= MAX_SERVER_DEFERRED) {
+        Con_Printf("Command %s not deferred: servers' lines may defer no more than %zu commands\n", Cmd_Argv(2).c_str(),
+                   MAX_SERVER_DEFERRED);
     } else if (Cmd_Argc() == 3) {
         deferred.push_back({std::string(Cmd_Argv(2)), Sys_DoubleTime() + COM_ToDouble(Cmd_Argv(1)), running_owner});
     } else {
@@ -297,6 +310,7 @@ void Cmd_Exec_f()
         return;
     }
     Con_Printf("execing %s\n", name.c_str());
+    script_runs++;
     std::string_view text = UpToZero(*script);
     if (text.starts_with(UTF8_BYTE_ORDER_MARK))
         text.remove_prefix(UTF8_BYTE_ORDER_MARK.size());
@@ -432,13 +446,13 @@ void Cbuf_Execute()
         PutPlayersLinesFirst();
     line_string_t line, expanded;
     cmd_owner_t owner = cmd_owner_t::player;
-    int server_alias_runs = 0;
+    int server_alias_runs = 0, server_script_runs = 0;
     for (int count = 0; TakeLine(line, owner); count++) {
         if (count == MAX_LINES_PER_PASS)
             return DropRunawayText();
         const scoped_value_t whose(running_owner, owner);
         const bool from_server = IsServers(owner);
-        const uint64_t alias_runs_before = cmd_alias_runs;
+        const uint64_t alias_runs_before = cmd_alias_runs, script_runs_before = script_runs;
 
         if (DefersExpansion(line)) {
             Cmd_ExecuteString(line, src_command);
@@ -447,11 +461,17 @@ void Cbuf_Execute()
             Cmd_ExpandText(expanded, line, nullptr);
             Cmd_ExecuteString(expanded, src_command);
         }
-        if (from_server)
+        if (from_server) {
             server_alias_runs += static_cast<int>(cmd_alias_runs - alias_runs_before);
+            server_script_runs += static_cast<int>(script_runs - script_runs_before);
+        }
         if (server_alias_runs >= MAX_SERVER_ALIAS_RUNS_PER_PASS) {
-            DropRunawayServerText();
+            DropRunawayServerText(MAX_SERVER_ALIAS_RUNS_PER_PASS, "aliases");
             server_alias_runs = 0;
+        }
+        if (server_script_runs >= MAX_SERVER_SCRIPT_RUNS_PER_PASS) {
+            DropRunawayServerText(MAX_SERVER_SCRIPT_RUNS_PER_PASS, "scripts");
+            server_script_runs = 0;
         }
         if (std::exchange(waiting, false)) {
             server_waited = from_server;
