@@ -320,6 +320,8 @@ TEST_F(ClientProgramTest, ItTakesNoneOfThePlayersOwnCommandsNorHisAliases)
         {"hreg_scores", "hreg_scores 1", true, "0"},
         {"echo", "echo hi", true, "0"},
         {"rcon", "rcon status", false, "0"},
+        {"PZRcon", "pzrcon status", false, "0"},
+        {"in_unbind", "in_unbind 1 w", false, "0"},
         {"SET", "set hreg_ran set", false, "set"},
         {"SetA", "seta hreg_ran seta", false, "seta"},
         {"hreg_before", "hreg_before", false, "before"},

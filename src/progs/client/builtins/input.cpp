@@ -214,8 +214,8 @@ namespace {
 // program is the server's: it may claim the game's commands, but were it to take these, it would read his passwords
 // off his lines (set, rcon, connect) or keep him in its game (quit, disconnect, the console and the menu).
 constexpr std::string_view PLAYERS_OWN_COMMANDS[] = {
-    "alias", "bind", "connect", "disconnect", "exec",          "in_bind",    "packet",  "quit",   "rcon",
-    "set",   "seta", "srcon",   "toggle",     "toggleconsole", "togglemenu", "unalias", "unbind", "unbindall",
+    "alias", "bind", "connect", "disconnect", "exec",   "in_bind",       "in_unbind",  "packet",  "pzrcon", "quit",
+    "rcon",  "set",  "seta",    "srcon",      "toggle", "toggleconsole", "togglemenu", "unalias", "unbind", "unbindall",
 };
 
 bool IsPlayersOwnCommand(std::string_view name)
