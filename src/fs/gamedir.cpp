@@ -112,6 +112,17 @@ std::vector<fs_gamedir_info_t> ListDescribedGameDirs()
     return described;
 }
 
+// The cache of what servers had the player fetch is a folder of a game directory. Mounted as a game directory itself,
+// as the server that a player joins may ask, its packs would count as the player's own and their scripts would run.
+bool LiesInDownloadCache(std::string_view name)
+{
+    for (size_t slash = name.find('/'); slash != std::string_view::npos; slash = name.find('/', slash + 1)) {
+        if (FS_IsInDownloadCache(std::string(name.substr(slash + 1)) + "/"))
+            return true;
+    }
+    return false;
+}
+
 void WarnIfBaseGameDirMissing(const char* name)
 {
     if (name && FS_CheckGameDir(name).status != fs_gamedir_check_t::present)
@@ -277,7 +288,7 @@ void FS_Rescan()
 
 fs_gamedir_check_t FS_CheckGameDir(std::string_view name)
 {
-    if (FS_CheckNastyPath(name, true))
+    if (FS_CheckNastyPath(name, true) || LiesInDownloadCache(name))
         return {fs_gamedir_check_t::refused, {}};
 
     const std::string directory = std::string(name) + "/";

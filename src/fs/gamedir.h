@@ -44,6 +44,7 @@ struct fs_gamedir_check_t {
     enum status_t { refused, missing, present } status;
     std::string description;
 };
+// Refuses a nasty name, and one that lies in the download cache of another game directory.
 fs_gamedir_check_t FS_CheckGameDir(std::string_view name);
 
 // Replaces the extra game directories and restarts what depends on them. A failure changes nothing.

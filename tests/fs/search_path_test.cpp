@@ -125,6 +125,23 @@ TEST(SearchPath, GamedirCommandLooksUnderTheUserDirectoryToo)
     EXPECT_EQ(Loaded("x"), "user's mod");
 }
 
+// A server names the game directory of those who join it, and the packs it had them fetch are kept in a folder of the
+// game directory: mounted as a game directory, that folder's packs would be the player's own, their scripts run.
+TEST(SearchPath, TheDownloadCacheIsNoGameDirectory)
+{
+    test::game_dir_t game;
+    game.write_bytes("dlcache/server.pk3", tools::WritePk3({{"x", ToBytes("server's")}}));
+    game.base.write("mod/dlcache/x", "a mod's own");
+
+    for (const std::string& name : {std::string(gamedirname1) + "/dlcache", std::string(gamedirname1) + "/DLCache"}) {
+        EXPECT_EQ(FS_CheckGameDir(name).status, fs_gamedir_check_t::refused) << name;
+        EXPECT_FALSE(FS_ChangeGameDirs(std::span(&name, 1), false, false)) << name;
+    }
+    EXPECT_EQ(Loaded("x"), "<none>");
+    EXPECT_EQ(FS_CheckGameDir("dlcache").status, fs_gamedir_check_t::missing);
+    EXPECT_THAT(test::Console("gamedir mod/dlcache"), HasSubstr("Nasty gamedir name rejected"));
+}
+
 TEST(SearchPath, OnlyTheFirstScanDeletesTheDebugLog)
 {
     test::game_dir_t game;
