@@ -289,7 +289,8 @@ TEST_F(ClientProgramTest, ParticleColoursOutsideTheirRangeSpillIntoTheNextCompon
 }
 
 // A palette colour past either end wraps around the palette, so every such effect makes its particles; only the
-// coloured explosion's light, whose colour would come from outside the palette, is left out.
+// coloured explosion's light, whose colour would come from outside the palette, is left out. The colours that follow
+// the largest number that a colour saturates to wrap too.
 TEST_F(ClientProgramTest, EffectsWithColoursOutsideThePaletteStillMakeTheirParticles)
 {
     ASSERT_EQ(Load(R"(
@@ -306,7 +307,8 @@ TEST_F(ClientProgramTest, EffectsWithColoursOutsideThePaletteStillMakeTheirParti
     } cases[] = {
         {"Explosion", 0, 8, true},   {"Explosion", 248, 8, true}, {"Explosion", 250, 10, false},
         {"Explosion", -1, 8, false}, {"Explosion", 0, 0, false},  {"Cube", 253, 0, false},
-        {"Cube", -4, 0, false},      {"Rain", 300, 0, false},
+        {"Cube", -4, 0, false},      {"Rain", 300, 0, false},     {"Explosion", 1e30f, 8, false},
+        {"Cube", 1e30f, 0, false},   {"Rain", 1e30f, 0, false},
     };
     for (const auto& c : cases) {
         CL_Particles_Clear();

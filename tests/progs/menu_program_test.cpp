@@ -207,6 +207,8 @@ TEST_F(MenuProgram, SetsOnlyValidMasks)
     output(R"(
         setserverlistmasknumber(16, 6, 4, 5);
         setserverlistmasknumber(528, 6, 4, 5);
+        setserverlistmasknumber(-3000000000, 6, 4, 5);
+        setserverlistmaskstring(-3000000000, 4, "x", 0);
         setserverlistmasknumber(1, 2, 4, 5);
         setserverlistmaskstring(2, 6, "x", 0);
     )");

@@ -194,9 +194,9 @@ serverlist_mask_t* MaskArgument(int number, const char* builtin)
 {
     if (number >= 0 && number < static_cast<int>(SERVERLIST_MASKCOUNT))
         return &serverlist.and_masks[number];
-    if (const int or_number = number - SERVERLIST_OR_MASKS;
-        or_number >= 0 && or_number < static_cast<int>(SERVERLIST_MASKCOUNT))
-        return &serverlist.or_masks[or_number];
+    // Tested before the subtraction, which a number near the bottom of the int range would overflow.
+    if (number >= SERVERLIST_OR_MASKS && number - SERVERLIST_OR_MASKS < static_cast<int>(SERVERLIST_MASKCOUNT))
+        return &serverlist.or_masks[number - SERVERLIST_OR_MASKS];
     VM_Warning("%s: invalid mask number %i\n", builtin, number);
     return nullptr;
 }

@@ -72,6 +72,13 @@ bool HasCount(float count)
 // The particles take a palette colour modulo the palette; only the explosion's light needs one inside it.
 constexpr int PALETTE_SIZE = 256;
 
+// The colour of argument `index`, brought into the palette as the particles would take it, so that the colours that
+// the effects count on from it stay within an int however large the program's number is.
+int PaletteColorArg(int index)
+{
+    return VM_ArgInt(index) & (PALETTE_SIZE - 1);
+}
+
 } // namespace
 
 void VM_CL_te_blood()
@@ -104,21 +111,21 @@ void VM_CL_te_explosionrgb()
 void VM_CL_te_particlecube()
 {
     VM_ExpectArgs(7);
-    CL_ParticleCube({VM_ArgVector(0), VM_ArgVector(1)}, VM_ArgVector(2), VM_ArgInt(3), VM_ArgInt(4), VM_ArgFloat(5),
-                    VM_ArgFloat(6));
+    CL_ParticleCube({VM_ArgVector(0), VM_ArgVector(1)}, VM_ArgVector(2), VM_ArgInt(3), PaletteColorArg(4),
+                    VM_ArgFloat(5), VM_ArgFloat(6));
 }
 
 void VM_CL_te_particlerain()
 {
     VM_ExpectArgs(5);
-    CL_ParticleRain({VM_ArgVector(0), VM_ArgVector(1)}, VM_ArgVector(2), VM_ArgInt(3), VM_ArgInt(4),
+    CL_ParticleRain({VM_ArgVector(0), VM_ArgVector(1)}, VM_ArgVector(2), VM_ArgInt(3), PaletteColorArg(4),
                     precipitation_t::rain);
 }
 
 void VM_CL_te_particlesnow()
 {
     VM_ExpectArgs(5);
-    CL_ParticleRain({VM_ArgVector(0), VM_ArgVector(1)}, VM_ArgVector(2), VM_ArgInt(3), VM_ArgInt(4),
+    CL_ParticleRain({VM_ArgVector(0), VM_ArgVector(1)}, VM_ArgVector(2), VM_ArgInt(3), PaletteColorArg(4),
                     precipitation_t::snow);
 }
 
@@ -216,7 +223,7 @@ void VM_CL_te_explosion2()
     VM_ExpectArgs(3);
     const vec3_t at = Impact(LARGE_IMPACT);
     const int first = VM_ArgInt(1), length = VM_ArgInt(2);
-    CL_ParticleExplosion2(at, first, length);
+    CL_ParticleExplosion2(at, PaletteColorArg(1), length);
     // A light colour drawn from outside the palette has no meaning: such an explosion makes no light.
     if (length >= 1 && first >= 0 && length <= PALETTE_SIZE - first) {
         const rgb_t& color = palette_rgb[first + std::rand() % length];
