@@ -449,7 +449,7 @@ TEST_F(World, LightStylesBlendBetweenLetters)
         {"=2", 0, 2, 2},
         {"=-5", 0, -5, 0}, // the server's number kept within the 16-bit value
         {"=1e9", 0, 1e9f, 65535},
-        {"=nan", 0, NAN, 0},
+        {"=nan", 0, 0, 0},
         {"az", 1.0f, 0, 0}, // n odd: from a towards z
         {"az", 1.5f, 12.5f * 22 / 256, 275},
         {"az", 1.999f, 24.975f * 22 / 256, 549},
@@ -466,10 +466,7 @@ TEST_F(World, LightStylesBlendBetweenLetters)
     };
     for (const auto& c : cases) {
         const auto [rt, value] = CL_LightStyleValues(c.map, c.t);
-        if (std::isnan(c.rt))
-            EXPECT_TRUE(std::isnan(rt)) << c.map;
-        else
-            EXPECT_NEAR(rt, c.rt, 1e-3) << c.map << " " << c.t;
+        EXPECT_NEAR(rt, c.rt, 1e-3) << c.map << " " << c.t;
         EXPECT_NEAR(value, c.value, 1) << c.map << " " << c.t;
     }
     Cvar_SetQuick(r_lerplightstyles, "0");
