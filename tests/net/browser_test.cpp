@@ -1,5 +1,6 @@
 #include "fixture.h"
 
+#include "core/cmd.h"
 #include "net/browser/list.h"
 #include "net/browser/masters.h"
 #include "net/browser/query.h"
@@ -166,6 +167,21 @@ TEST_F(Browser, AsksFavouritesWithoutAnyMaster)
 
     NetConn_CloseClientPorts();
     EXPECT_THAT(Console("net_slist"), testing::HasSubstr("no suitable network sockets"));
+}
+
+// A server's lines cannot choose whom the player's browser asks, nor where the player's own games announce themselves.
+TEST_F(Browser, TheServersTextCannotChooseWhomTheBrowserAsks)
+{
+    const std::string printed = test::Printed([] {
+        Cbuf_AddServerText("net_slist_favorites 10.9.9.9:1\nsv_master2 10.9.9.9\nset sv_masterextra1 10.9.9.9\n");
+        Cbuf_Execute();
+    });
+    for (const char* name : {"net_slist_favorites", "sv_master2", "sv_masterextra1"})
+        EXPECT_THAT(printed, testing::HasSubstr(std::string(name) + " is not for the server to set")) << name;
+    NetConn_UpdateFavorites();
+    EXPECT_TRUE(ServerList_Favorites().empty());
+    const std::vector<vqnetaddress_t> masters = NetConn_MasterAddresses();
+    EXPECT_EQ(masters, std::vector<vqnetaddress_t>{master.address});
 }
 
 TEST_F(Browser, ListsZWServers)
