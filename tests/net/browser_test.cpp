@@ -184,6 +184,28 @@ TEST_F(Browser, TheServersTextCannotChooseWhomTheBrowserAsks)
     EXPECT_EQ(masters, std::vector<vqnetaddress_t>{master.address});
 }
 
+// Nor how often it asks them: its players' browsers would ask every server they know, over and over, as fast as
+// they draw frames.
+TEST_F(Browser, TheServersTextCannotHaveTheBrowserAskWithoutPause)
+{
+    Console("net_slist_favorites " + server.name());
+    NetConn_UpdateFavorites();
+    const std::string printed = test::Printed([] {
+        Cbuf_AddServerText("net_slist_timeout 0\nnet_slist_maxtries 1000000\nnet_slist_queriespersecond 100000\n"
+                           "net_slist_queriesperframe 1000\n");
+        Cbuf_Execute();
+    });
+    for (const char* name :
+         {"net_slist_timeout", "net_slist_maxtries", "net_slist_queriespersecond", "net_slist_queriesperframe"})
+        EXPECT_THAT(printed, testing::HasSubstr(std::string(name) + " is not for the server to set")) << name;
+
+    Console("net_slist");
+    for (int frame = 0; frame < 20; frame++)
+        Frame(0.01);
+    EXPECT_EQ(server.receive(), Connectionless("getstatus"));
+    EXPECT_EQ(server.receive(), "") << "asked again before its time";
+}
+
 TEST_F(Browser, ListsZWServers)
 {
     const std::string name = master.name();
