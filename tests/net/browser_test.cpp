@@ -1,5 +1,6 @@
 #include "fixture.h"
 
+#include "core/cmd.h"
 #include "net/browser/list.h"
 #include "net/browser/masters.h"
 #include "net/browser/query.h"
@@ -166,6 +167,43 @@ TEST_F(Browser, AsksFavouritesWithoutAnyMaster)
 
     NetConn_CloseClientPorts();
     EXPECT_THAT(Console("net_slist"), testing::HasSubstr("no suitable network sockets"));
+}
+
+// A server's lines cannot choose whom the player's browser asks, nor where the player's own games announce themselves.
+TEST_F(Browser, TheServersTextCannotChooseWhomTheBrowserAsks)
+{
+    const std::string printed = test::Printed([] {
+        Cbuf_AddServerText("net_slist_favorites 10.9.9.9:1\nsv_master2 10.9.9.9\nset sv_masterextra1 10.9.9.9\n");
+        Cbuf_Execute();
+    });
+    for (const char* name : {"net_slist_favorites", "sv_master2", "sv_masterextra1"})
+        EXPECT_THAT(printed, testing::HasSubstr(std::string(name) + " is not for the server to set")) << name;
+    NetConn_UpdateFavorites();
+    EXPECT_TRUE(ServerList_Favorites().empty());
+    const std::vector<vqnetaddress_t> masters = NetConn_MasterAddresses();
+    EXPECT_EQ(masters, std::vector<vqnetaddress_t>{master.address});
+}
+
+// Nor how often it asks them: its players' browsers would ask every server they know, over and over, as fast as
+// they draw frames.
+TEST_F(Browser, TheServersTextCannotHaveTheBrowserAskWithoutPause)
+{
+    Console("net_slist_favorites " + server.name());
+    NetConn_UpdateFavorites();
+    const std::string printed = test::Printed([] {
+        Cbuf_AddServerText("net_slist_timeout 0\nnet_slist_maxtries 1000000\nnet_slist_queriespersecond 100000\n"
+                           "net_slist_queriesperframe 1000\n");
+        Cbuf_Execute();
+    });
+    for (const char* name :
+         {"net_slist_timeout", "net_slist_maxtries", "net_slist_queriespersecond", "net_slist_queriesperframe"})
+        EXPECT_THAT(printed, testing::HasSubstr(std::string(name) + " is not for the server to set")) << name;
+
+    Console("net_slist");
+    for (int frame = 0; frame < 20; frame++)
+        Frame(0.01);
+    EXPECT_EQ(server.receive(), Connectionless("getstatus"));
+    EXPECT_EQ(server.receive(), "") << "asked again before its time";
 }
 
 TEST_F(Browser, ListsZWServers)

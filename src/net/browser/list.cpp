@@ -17,7 +17,8 @@ cvar_t gameversion_max{
     0, "gameversion_max", "-1",
     "maximum version of game data (mod-specific), when client and server gameversion mismatch in the "
     "server browser the server is shown as incompatible; if -1, gameversion is used alone"};
-cvar_t net_slist_favorites{CVAR_SAVE | CVAR_NZUSERINFOHACK, "net_slist_favorites", "",
+// The player's own: a server's could have every player's browser ask addresses of its choosing.
+cvar_t net_slist_favorites{CVAR_SAVE | CVAR_NZUSERINFOHACK | CVAR_PLAYERS_OWN, "net_slist_favorites", "",
                            "contains a list of IP addresses and ports to always query explicitly"};
 cvar_t net_slist_pause{0, "net_slist_pause", "0",
                        "when set to 1, the server list won't update until it is set back to 0"};

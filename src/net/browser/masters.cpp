@@ -22,14 +22,16 @@ constexpr int MASTER_PORT = 27950;
 constexpr float MIN_HEARTBEAT_PERIOD = 30;
 constexpr float MAX_HEARTBEAT_PERIOD = 270;
 
+// The player's own, as sv_public is: a server's would have the browser ask, and the player's own games announce
+// themselves to, an address of its choosing.
 cvar_t sv_masters[] = {
-    {CVAR_SAVE, "sv_master1", "", "user-chosen master server 1"},
-    {CVAR_SAVE, "sv_master2", "", "user-chosen master server 2"},
-    {CVAR_SAVE, "sv_master3", "", "user-chosen master server 3"},
-    {CVAR_SAVE, "sv_master4", "", "user-chosen master server 4"},
-    {0, "sv_masterextra1", "", "default master server 1, for a game to set"},
-    {0, "sv_masterextra2", "", "default master server 2, for a game to set"},
-    {0, "sv_masterextra3", "", "default master server 3, for a game to set"},
+    {CVAR_SAVE | CVAR_PLAYERS_OWN, "sv_master1", "", "user-chosen master server 1"},
+    {CVAR_SAVE | CVAR_PLAYERS_OWN, "sv_master2", "", "user-chosen master server 2"},
+    {CVAR_SAVE | CVAR_PLAYERS_OWN, "sv_master3", "", "user-chosen master server 3"},
+    {CVAR_SAVE | CVAR_PLAYERS_OWN, "sv_master4", "", "user-chosen master server 4"},
+    {CVAR_PLAYERS_OWN, "sv_masterextra1", "", "default master server 1, for a game to set"},
+    {CVAR_PLAYERS_OWN, "sv_masterextra2", "", "default master server 2, for a game to set"},
+    {CVAR_PLAYERS_OWN, "sv_masterextra3", "", "default master server 3, for a game to set"},
 };
 
 double next_heartbeat_time = 0;

@@ -10,14 +10,16 @@
 
 #include <algorithm>
 
-cvar_t net_slist_queriespersecond{0, "net_slist_queriespersecond", "20",
+// These four are the player's own: a server's could have its players' browsers ask every server they know over and
+// over, as fast as they draw frames.
+cvar_t net_slist_queriespersecond{CVAR_PLAYERS_OWN, "net_slist_queriespersecond", "20",
                                   "how many server information requests to send per second"};
-cvar_t net_slist_queriesperframe{0, "net_slist_queriesperframe", "4",
+cvar_t net_slist_queriesperframe{CVAR_PLAYERS_OWN, "net_slist_queriesperframe", "4",
                                  "maximum number of server information requests to send each rendered frame (guards "
                                  "against low framerates causing problems)"};
-cvar_t net_slist_timeout{0, "net_slist_timeout", "4",
+cvar_t net_slist_timeout{CVAR_PLAYERS_OWN, "net_slist_timeout", "4",
                          "how long to listen for a server information response before giving up"};
-cvar_t net_slist_maxtries{0, "net_slist_maxtries", "3",
+cvar_t net_slist_maxtries{CVAR_PLAYERS_OWN, "net_slist_maxtries", "3",
                           "how many times to ask the same server for information (more times gives better ping reports "
                           "but takes longer)"};
 
