@@ -506,6 +506,20 @@ TEST_P(Decals, AreCutToSizeFadeAndAreLimited)
     EXPECT_EQ(count_other_than(GREY), 4 * 4);
 }
 
+// A box as large as the map takes every triangle that it reaches, each time it is asked for.
+TEST_P(Decals, AnEntityHoldsABoundedNumberWhateverTheirSize)
+{
+    std::string boxes;
+    for (int i = 0; i < 10; i++)
+        boxes += COM_Format("box %d -8 -8  %d 8 8  grey\n", i * 20 - 100, i * 20 - 90);
+    enter_with_decals(boxes);
+    for (int i = 0; i < 1024; i++)
+        mark({256, 0, 0}, 1e6f);
+    render();
+    EXPECT_GT(world.decal_system.decal_count, 0);
+    EXPECT_LE(world.decal_system.decal_count, 65536);
+}
+
 TEST_P(Decals, TheNewestAreKeptWhenTheirCountWrapsRound)
 {
     enter_with_decals();

@@ -22,6 +22,9 @@ namespace {
 constexpr int MATERIALS_UNMARKED = MATERIAL_NODEPTHTEST | MATERIAL_SKY | MATERIAL_BLENDED | MATERIAL_SHORTDEPTHRANGE |
                                    MATERIAL_WATERSHADER | MATERIAL_REFRACTION;
 constexpr int FIRST_CAPACITY = 16;
+// A request's box may be as large as the map, and then takes every triangle that it reaches; the count of requests that
+// are kept does not bound the triangles. Beyond this, new triangles are dropped until old ones fade.
+constexpr int MAX_ENTITY_DECALS = 65536;
 constexpr double CLIP_EPSILON = 1.0 / 64;
 
 // A triangle, with a point more for each side of the box that cuts it.
@@ -84,6 +87,8 @@ triangle_t ModelTriangle(int index)
 
 void R_DecalSystem_AddTriangle(decal_system_t& system, const decal_t& decal)
 {
+    if (system.decal_count >= MAX_ENTITY_DECALS)
+        return;
     if (system.decal_count == system.max_decals) {
         system.max_decals = std::max(FIRST_CAPACITY, system.max_decals * 2);
         const size_t bytes = Mem_ArraySize(system.max_decals, sizeof(decal_t));
@@ -151,7 +156,8 @@ void SplatSurface(decal_system_t& system, int surface_index, const projector_t& 
         R_DecalSystem_AddTriangle(system, {corners, 0, triangle_index, surface_index, projector.request.decalsequence});
     };
 
-    for (int index = surface.first_triangle; index < surface.first_triangle + surface.triangle_count; index++) {
+    for (int index = surface.first_triangle;
+         index < surface.first_triangle + surface.triangle_count && system.decal_count < MAX_ENTITY_DECALS; index++) {
         const triangle_t triangle = ModelTriangle(index);
         const polygon_t part = Clip(triangle, projector);
         if (part.count < 3)
