@@ -1,13 +1,11 @@
 // The sample game's lights and reflections as a player sees them.
 #include "core/text/string.h"
 #include "support/client.h"
-#include "support/paths.h"
 #include "support/pictures.h"
 
 #include <gmock/gmock.h>
 
 #include <array>
-#include <sstream>
 #include <stdexcept>
 #include <utility>
 
@@ -125,48 +123,6 @@ TEST(SampleLights, TheObeliskThrowsItsSunShadowWhereTheLightMapsHaveIt)
     EXPECT_LT(shadow(light_maps), 0.75 * beside(light_maps));
     EXPECT_GT(beside(real_time), 40);
     EXPECT_LT(shadow(real_time), 0.75 * beside(real_time));
-}
-
-// The number of the sun's real-time stand-in among the first level's lights: the last lamp with shadows that the bake
-// writes, after which comes only the ambient light's.
-int SunOfTheFirstLevel()
-{
-    std::istringstream lines(test::ReadWholeFile(test::BuildPath("sample/ky1/maps/start.rtlights")));
-    int sun = -1, number = 0;
-    for (std::string line; std::getline(lines, line); number++)
-        if (!line.starts_with('!'))
-            sun = number;
-    return sun;
-}
-
-// The cistern and the forge lie under rock, and the light maps let no sun into them. The sun's real-time stand-in
-// hangs far out beyond the rock, and must find the rock in its way too: by its light alone, their floors are dark, as
-// the yard's is not.
-TEST(SampleLights, TheSunsStandInLeavesTheRoomsUnderRockDark)
-{
-    const std::string sun_alone =
-        "r_shadow_realtime_world 1\nr_shadow_debuglight " + std::to_string(SunOfTheFirstLevel());
-    const struct {
-        place_t place;
-        const char* name;
-        bool sunlit;
-    } views[] = {
-        // From the west of the yard toward the keep, over the cobbles.
-        {{.map = "start", .origin = "-300 0 100", .angles = "5 0 0"}, "yard", true},
-        // From the lift's top along the forge to the teleporter.
-        {{.map = "start", .origin = "200 -1056 120", .angles = "0 180 0"}, "forge", false},
-        // From the cistern's north door southward, over the water and the walk to the rune.
-        {{.map = "start", .origin = "1008 -800 -90", .angles = "15 270 0"}, "cistern", false},
-    };
-    for (const auto& view : views) {
-        const std::string name = view.name;
-        const auto [picture] = ViewsFrom(view.place, {{sun_alone.c_str(), (name + "_sun_alone").c_str()}});
-        const double floor = test::Brightness(picture, {0, 240, 640, 240});
-        if (view.sunlit)
-            EXPECT_GT(floor, 20) << name << " is in the sun";
-        else
-            EXPECT_LT(floor, 4) << name << " takes the sun through the rock";
-    }
 }
 
 // The light maps fade the lamps, the sun and the ambient light as the real-time lights that stand in for them do, and

@@ -235,51 +235,6 @@ TEST(MapBuilder, RockAgainstTheSkyKeepsItsOutsideWhereTheSkyLetsLightIn)
     EXPECT_GT(under_sky, 0);
 }
 
-// The sun's real-time stand-in finds what rock shades only by the surfaces that face it, and a room under rock turns
-// its ceiling and the walls toward the sun away from it: so those get a sunward side, with the rock in front of it,
-// painted with what casts a shadow in the engine, as a liquid does not. They are listed in one leaf under the sky,
-// which the stand-in sees into; a map without the sun's stand-in gets none.
-TEST(MapBuilder, RockUnderWhichARoomLiesKeepsItsSideTowardTheSun)
-{
-    const map_source_t map = ParseMap("world _sun=\"0 0 1\" _sunlight=\"100 100 100\"\n"
-                                      "room 0 0 0  256 256 256  sky1 bottom=floor\n"
-                                      "room 512 0 0  768 256 128  wall top=*glow\n");
-    const std::optional<xyz_t> stand_in = SunStandIn(map);
-    ASSERT_TRUE(stand_in);
-    const tree_t tree = BuildDrawnTree(map.models[0], {}, stand_in);
-    std::map<std::tuple<double, double, double>, double> area_by_normal;
-    std::set<int> sunward;
-    for (size_t i = 0; i < tree.faces.size(); i++) {
-        const face_t& face = tree.faces[i];
-        if (!face.sunward)
-            continue;
-        sunward.insert(int(i));
-        EXPECT_TRUE(face.paint->lit()) << face.paint->texture;
-        EXPECT_EQ(map.models[0].contents_at(Centre(face.polygon) + face.plane.normal / 4), contents_t::solid);
-        EXPECT_EQ(map.models[0].contents_at(Centre(face.polygon) - face.plane.normal / 4), contents_t::empty);
-        const xyz_t n = face.plane.normal;
-        area_by_normal[{n.x, n.y, n.z}] += Area(face.polygon);
-    }
-    using area_t = decltype(area_by_normal)::value_type;
-    EXPECT_THAT(area_by_normal,
-                testing::UnorderedElementsAre(area_t{{0, 0, 1}, 256 * 256}, area_t{{-1, 0, 0}, 256 * 128}));
-
-    std::vector<int> listing;
-    for (size_t leaf = 0; leaf < tree.leaves.size(); leaf++) {
-        const std::set<int> listed(tree.leaves[leaf].faces.begin(), tree.leaves[leaf].faces.end());
-        if (std::includes(listed.begin(), listed.end(), sunward.begin(), sunward.end()))
-            listing.push_back(int(leaf));
-        else
-            EXPECT_TRUE(std::none_of(sunward.begin(), sunward.end(), [&](int i) { return listed.contains(i); }));
-    }
-    ASSERT_EQ(listing.size(), 1u);
-    EXPECT_TRUE(std::any_of(tree.leaves[listing[0]].faces.begin(), tree.leaves[listing[0]].faces.end(),
-                            [&](int i) { return tree.faces[i].paint->texture == "sky1"; }));
-
-    const tree_t sunless = BuildDrawnTree(map.models[0]);
-    EXPECT_TRUE(std::none_of(sunless.faces.begin(), sunless.faces.end(), [](auto& face) { return face.sunward; }));
-}
-
 TEST(MapBuilder, PillarCastsAShadow)
 {
     const map_source_t map = ParseMap(KEEP);

@@ -12,9 +12,6 @@ struct face_t {
     // Rock's outside where it stands against a side painted with sky: never seen, but real-time lights from beyond
     // the sky find what the rock shades only by the surfaces that face them, and this is the rock's side toward them.
     bool against_sky = false;
-    // Rock's side behind a face that turns its back on the sun's real-time stand-in, as the ceiling of a room under
-    // rock does: never seen, but the stand-in finds what the rock shades only by the surfaces that face it.
-    bool sunward = false;
 };
 
 // The faces point into the volume, but for those against the sky. A liquid's surface is there twice, once from each

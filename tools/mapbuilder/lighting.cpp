@@ -172,14 +172,6 @@ std::optional<xyz_t> SunLampOrigin(const volume_t& volume, const xyz_t& toward_s
     return middle / double(sunlit) + toward_sun * (extent.size().length() * MAP_SIZES_AWAY);
 }
 
-std::optional<xyz_t> SunStandIn(const map_source_t& map)
-{
-    const keys_t& world = map.entities[0];
-    if (!(world.vector("_sunlight").largest() > 0))
-        return {};
-    return SunLampOrigin(map.models[0], world.vector("_sun", AXES[2]).unit());
-}
-
 xyz_t LampColour(const keys_t& lamp)
 {
     return lamp.vector("_color", {1, 1, 1}) * (2 * LIGHT_MAP_UNIT * lamp.number("_power", 1));
@@ -398,7 +390,7 @@ std::vector<light_map_t> lighting_t::light_faces(const std::vector<face_t>& face
 {
     std::vector<light_map_t> maps(faces.size());
     ForEachIndex(faces.size(), [&](size_t i) {
-        if (has_light() && faces[i].paint->lit() && !faces[i].sunward) { // no one sees a sunward side
+        if (has_light() && faces[i].paint->lit()) {
             maps[i] = light_face(faces[i]);
             faces_lit++;
         }

@@ -24,9 +24,6 @@ double LampFalloff(double distance);
 // alike where a shadow's edge grazes the rock.
 std::optional<xyz_t> SunLampOrigin(const volume_t& volume, const xyz_t& toward_sun);
 
-// The stand-in of a map whose world has `_sunlight`, if it shows the sky toward the sun.
-std::optional<xyz_t> SunStandIn(const map_source_t& map);
-
 // A lamp entity's colour in light map values, before its falloff. Its real-time light is this over LIGHT_MAP_UNIT.
 xyz_t LampColour(const keys_t& lamp);
 

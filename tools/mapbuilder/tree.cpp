@@ -96,69 +96,17 @@ tree_t BuildTree(const volume_t& volume, std::vector<face_t> faces)
     return tree;
 }
 
-// The engine finds what rock shades from a light only by the surfaces that face the light, and the ceiling of a room
-// under rock, like the walls toward the sun, turns its back on the sun's real-time stand-in: so each face with rock
-// behind it that does, but for the sky, which lets the sun in, gets a sunward side in the same node. It is painted as
-// the face is if the engine casts shadows with that paint (not with a liquid's), else as another face that it does. A
-// face whose plane passes this near the stand-in may be taken by the engine as facing either way, and gets one too.
-void AddSunwardSides(tree_t& tree, const xyz_t& stand_in)
-{
-    constexpr double EDGE_ON = 1, BEHIND = 0.25; // units
-    const auto casts = std::find_if(tree.faces.begin(), tree.faces.end(), [](auto& f) { return f.paint->lit(); });
-    std::vector<face_t> faces;
-    for (tree_node_t& node : tree.nodes) {
-        const int first = int(faces.size());
-        for (int i = node.first_face; i < node.first_face + node.face_count; i++) {
-            const face_t& face = tree.faces[i];
-            faces.push_back(face);
-            const xyz_t behind = Centre(face.polygon) - face.plane.normal * BEHIND;
-            const paint_t* paint = face.paint->lit() ? face.paint : casts != tree.faces.end() ? casts->paint : nullptr;
-            if (face.against_sky || ContentsOfTexture(face.paint->texture) == contents_t::sky || !paint ||
-                face.plane.height(stand_in) >= EDGE_ON || tree.leaf_at(behind).contents != contents_t::solid)
-                continue;
-            // From the same corner on, so that the engine's fan cuts it into the face's own triangles, turned round:
-            // its light test then finds each of them in the plane of the face's, not a hair behind it.
-            polygon_t turned = {face.polygon[0]};
-            turned.insert(turned.end(), face.polygon.rbegin(), face.polygon.rend() - 1);
-            faces.push_back({-face.plane, std::move(turned), paint, false, true});
-        }
-        node.first_face = first;
-        node.face_count = int(faces.size()) - first;
-    }
-    tree.faces = std::move(faces);
-}
-
-// Of the open leaves that the sky bounds, the one nearest the point, if any.
-int NearestUnderSky(const tree_t& tree, const std::vector<bool>& under_sky, const xyz_t& point)
-{
-    int nearest = -1;
-    double least = 1e30;
-    for (size_t leaf = 0; leaf < tree.leaves.size(); leaf++) {
-        const extent_t& box = tree.leaves[leaf].extent;
-        const xyz_t off =
-            point - xyz_t{std::clamp(point.x, box.mins.x, box.maxs.x), std::clamp(point.y, box.mins.y, box.maxs.y),
-                          std::clamp(point.z, box.mins.z, box.maxs.z)};
-        if (under_sky[leaf] && off.dot(off) < least) {
-            nearest = int(leaf);
-            least = off.dot(off);
-        }
-    }
-    return nearest;
-}
-
 // A face against the sky stands in front of no open leaf. It is listed in those that the sky bounds, where a light
-// from beyond the sky comes in. The sunward sides are listed together in the leaf under the sky nearest the stand-in:
-// the engine leaves out of a light all that a leaf holds when the light sees none of the leaf's openings, and a room's
-// sunward sides hide its openings from the stand-in, so that in the room's own leaves they would leave themselves out.
-void ListLeafFaces(tree_t& tree, const std::optional<xyz_t>& stand_in)
+// from beyond the sky comes in.
+void ListLeafFaces(tree_t& tree)
 {
-    std::vector<int> against_sky, sunward;
+    std::vector<int> against_sky;
     std::vector<bool> under_sky(tree.leaves.size());
     for (const tree_node_t& node : tree.nodes)
         for (int i = node.first_face; i < node.first_face + node.face_count; i++) {
             const face_t& face = tree.faces[i];
-            if (face.against_sky || face.sunward) {
-                (face.against_sky ? against_sky : sunward).push_back(i);
+            if (face.against_sky) {
+                against_sky.push_back(i);
                 continue;
             }
             const bool sky = ContentsOfTexture(face.paint->texture) == contents_t::sky;
@@ -173,8 +121,6 @@ void ListLeafFaces(tree_t& tree, const std::optional<xyz_t>& stand_in)
     for (size_t leaf = 0; leaf < tree.leaves.size(); leaf++)
         if (under_sky[leaf])
             tree.leaves[leaf].faces.insert(tree.leaves[leaf].faces.end(), against_sky.begin(), against_sky.end());
-    if (const int leaf = stand_in ? NearestUnderSky(tree, under_sky, *stand_in) : -1; leaf >= 0)
-        tree.leaves[leaf].faces.insert(tree.leaves[leaf].faces.end(), sunward.begin(), sunward.end());
 }
 
 // Keeps each node's faces together, as the tree holds them.
@@ -184,10 +130,8 @@ void LeaveOutHidden(tree_t& tree, std::span<const hidden_strip_t> strips)
     for (tree_node_t& node : tree.nodes) {
         const int first = int(faces.size());
         for (int i = node.first_face; i < node.first_face + node.face_count; i++)
-            for (polygon_t& part : UncoveredParts(tree.faces[i], strips)) {
-                faces.push_back(tree.faces[i]);
-                faces.back().polygon = std::move(part);
-            }
+            for (polygon_t& part : UncoveredParts(tree.faces[i], strips))
+                faces.push_back({tree.faces[i].plane, std::move(part), tree.faces[i].paint, tree.faces[i].against_sky});
         node.first_face = first;
         node.face_count = int(faces.size()) - first;
     }
@@ -211,7 +155,7 @@ tree_t BuildHullTree(const volume_t& volume)
     return BuildTree(volume, std::move(faces));
 }
 
-tree_t BuildDrawnTree(const volume_t& volume, std::span<const patch_t> patches, const std::optional<xyz_t>& stand_in)
+tree_t BuildDrawnTree(const volume_t& volume, std::span<const patch_t> patches)
 {
     std::vector<face_t> faces = FindFaces(volume);
     tree_t tree = BuildTree(volume, faces);
@@ -224,11 +168,9 @@ tree_t BuildDrawnTree(const volume_t& volume, std::span<const patch_t> patches, 
         faces.push_back({divider, convex_t::FromBox(room->extent).section(divider)});
         tree = BuildTree(volume, faces);
     }
-    if (stand_in) // before the patches take out walls, whose rock still shades what they cover
-        AddSunwardSides(tree, *stand_in);
     if (const std::vector<hidden_strip_t> strips = HiddenStrips(patches); !strips.empty())
         LeaveOutHidden(tree, strips);
-    ListLeafFaces(tree, stand_in);
+    ListLeafFaces(tree);
     StitchFaces(tree.faces);
     return tree;
 }

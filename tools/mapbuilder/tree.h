@@ -4,7 +4,6 @@
 #include "mapbuilder/faces.h"
 #include "writers/bytes.h"
 
-#include <optional>
 #include <span>
 
 namespace tools {
@@ -50,10 +49,8 @@ struct tree_t {
 // For collision only.
 tree_t BuildHullTree(const volume_t& volume);
 
-// With faces ready to be lit and drawn. They point into the volume, but for those against the sky and, given the sun's
-// real-time stand-in (see SunLampOrigin()), the sunward sides. What the patches hide of them is left out.
-tree_t BuildDrawnTree(const volume_t& volume, std::span<const patch_t> patches = {},
-                      const std::optional<xyz_t>& stand_in = {});
+// With faces ready to be lit and drawn. They point into the volume. What the patches hide of them is left out.
+tree_t BuildDrawnTree(const volume_t& volume, std::span<const patch_t> patches = {});
 
 // For each cluster a row of bits, one for every cluster that might be seen from it.
 std::vector<bytes_t> FindVisibility(const tree_t& tree);

@@ -443,9 +443,9 @@ z1bsp_files_t BuildZ1BSP(std::string_view source, const z1bsp_options_t& options
     if (const std::vector<patch_t> patches = ParseMap(source).patches; !patches.empty())
         throw std::runtime_error(std::to_string(patches[0].line) + ": a patch needs a Z3BSP map (world _format=z3bsp)");
     const map_source_t map = ParseMap(source, {}, TEXTURE_NAME_SIZE);
-    std::vector<tree_t> trees = {BuildDrawnTree(map.models[0], {}, SunStandIn(map))};
-    for (size_t i = 1; i < map.models.size(); i++)
-        trees.push_back(BuildDrawnTree(map.models[i]));
+    std::vector<tree_t> trees;
+    for (const volume_t& model : map.models)
+        trees.push_back(BuildDrawnTree(model));
     z1bsp_writer_t(map, trees, options).check_drawn_parts();
     return z1bsp_writer_t(map, trees, options).write();
 }

@@ -130,7 +130,7 @@ class z3bsp_writer_t {
 public:
     z3bsp_writer_t(std::string_view source, const z3bsp_options_t& options)
         : map(ParseMap(source, {}, TEXTURE_NAME_SIZE - std::min(options.texture_prefix.size(), TEXTURE_NAME_SIZE))),
-          options(options), world(BuildDrawnTree(map.models[0], map.patches, SunStandIn(map))),
+          options(options), world(BuildDrawnTree(map.models[0], map.patches)),
           lighting(map, world, false, options.shadowless), leaf_brushes(world.leaves.size())
     {
     }
