@@ -228,7 +228,7 @@ void Draw_FreePic(std::string_view name)
     if (pic && pic->tex) {
         ReleaseTexture(*pic);
         pic->width = pic->height = 0;
-        pic->freed = true;
+        pic->freed = !(pic->texflags & TEXFLAG_ALLOWUPDATES); // one made from pixels has no file to read again
     }
 }
 

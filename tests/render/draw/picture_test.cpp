@@ -115,6 +115,13 @@ TEST_F(Pictures, AFreedPictureComesBackWithItsSizeWhenAskedForAgain)
         EXPECT_TRUE(IsNear(shown(pic), {0, 0, 255})) << flags;
     }
 
+    // One made from pixels, as a server's sent picture is, has no file to be read from: it stays without a texture.
+    cachepic_t* sent = Draw_NewPic("sent", SolidImage(8, 4, {0, 255, 0}), false);
+    Draw_FreePic("sent");
+    EXPECT_EQ(Draw_CachePicDefault("sent"), sent);
+    EXPECT_EQ(Draw_GetPicTexture(sent), nullptr);
+    EXPECT_THAT(std::pair(sent->width, sent->height), Pair(0, 0));
+
     // A font whose picture was freed is still read.
     write_image("gfx/blocks.tga", SolidImage(128, 128, {255, 255, 255}));
     test::Console("loadfont default gfx/blocks");
