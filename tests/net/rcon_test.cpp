@@ -297,6 +297,22 @@ TEST_F(Rcon, AHostThatGuessedWrongTooOftenIsNotHeardUntilItHasWaited)
     EXPECT_STREQ(verdict("guess", "1.2.3.4:5"), "ignored");
 }
 
+// The digest signs at most some 4,000 bytes: a longer command goes nowhere, and says so rather than seem sent.
+TEST_F(Rcon, ACommandTooLongToSignSaysSo)
+{
+    const std::string fits = "echo " + std::string(3000, 'a'), too_long = "echo " + std::string(5000, 'a');
+    Console("rcon_secure 1");
+    Console("rcon " + fits);
+    EXPECT_EQ(Verdict(NextRequest()), "rcon|" + fits);
+    EXPECT_THAT(Console("rcon " + too_long), HasSubstr("failed: the command is too long to sign (5005 bytes)"));
+    EXPECT_EQ(server.receive(), "");
+
+    Console("srcon " + too_long);
+    ASSERT_EQ(NextRequest(), "getchallenge");
+    EXPECT_THAT(test::Printed([&] { ASSERT_TRUE(GiveChallenge()); }), HasSubstr("too long to sign"));
+    EXPECT_EQ(server.receive(), "");
+}
+
 TEST_F(Rcon, UnansweredCommandsAreGivenUp)
 {
     for (int i = 0; i < 16; i++)

@@ -76,10 +76,15 @@ std::optional<vqnetaddress_t> ConfiguredTarget()
     return {};
 }
 
-void SendSigned(vqnetsocket_t socket, std::string_view header, const std::string& text, const vqnetaddress_t& target)
+// A text too long for the digest's buffer cannot be signed; saying so keeps the command from looking as if it had gone.
+void SendSigned(vqnetsocket_t socket, std::string_view header, const std::string& text, const vqnetaddress_t& target,
+                std::string_view command)
 {
     if (const auto digest = HMAC_Digest(AsBytes(text), AsBytes(PasswordKey())))
         NetConn_WriteConnectionless(socket, std::string(header).append(AsText(*digest)) + ' ' + text, target);
+    else
+        Con_Printf("rcon to %s (for command %s) failed: the command is too long to sign (%zu bytes)\n",
+                   VQNET_AddressToString(target).c_str(), Cvar_MaskPrivateValues(command).c_str(), command.size());
 }
 
 // The random fraction makes equal commands within one second look different.
@@ -147,7 +152,7 @@ void Host_Rcon_f()
     if (ToLower(CharAt(Cmd_Argv(0), 0)) == 's' || rcon_secure.integer >= 2)
         AwaitChallenge(socket, command, *target);
     else if (rcon_secure.integer == 1)
-        SendSigned(socket, RCON_TIME_HEADER, TimeStamp() + ' ' + command, *target);
+        SendSigned(socket, RCON_TIME_HEADER, TimeStamp() + ' ' + command, *target, command);
     else
         NetConn_WriteConnectionless(socket, std::string(RCON_PLAIN_HEADER) + PasswordKey() + ' ' + command, *target);
 }
@@ -191,7 +196,7 @@ bool NetConn_RconAnswerChallenge(const net_packet_t& packet, std::string_view ch
     if (request == waiting.end())
         return false;
     SendSigned(packet.socket, RCON_CHALLENGE_HEADER, std::string(ChallengeOf(challenge)) + ' ' + request->command,
-               packet.from);
+               packet.from, request->command);
     waiting.erase(request);
 
     // Each challenge serves one command.
