@@ -450,6 +450,8 @@ TEST_F(World, LightStylesBlendBetweenLetters)
         {"=-5", 0, -5, 0}, // the server's number kept within the 16-bit value
         {"=1e9", 0, 1e9f, 65535},
         {"=nan", 0, 0, 0},
+        {"=inf", 0, 0, 0},
+        {"=-1e39", 0, 0, 0},
         {"az", 1.0f, 0, 0}, // n odd: from a towards z
         {"az", 1.5f, 12.5f * 22 / 256, 275},
         {"az", 1.999f, 24.975f * 22 / 256, 549},

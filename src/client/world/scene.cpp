@@ -250,10 +250,12 @@ std::pair<float, uint16_t> CL_LightStyleValues(std::string_view map, float t)
     if (map.empty())
         return {1.0f, 256};
     if (map[0] == '=') {
-        // A "nan" from the server would make every light of the style, and a map's own lighting, no number at all;
-        // it counts as any other word that is no number.
-        const float value = std::strtof(fixed_string_t<MAX_STYLESTRING>(map.substr(1)).c_str(), nullptr);
-        return {std::isnan(value) ? 0 : value, SaturateToInt<uint16_t>(value)};
+        // A "nan" or "inf" from the server would make every light of the style, and a map's own lighting, no number
+        // at all (an infinite light times a colour's zero is none); each counts as any other word that is no number.
+        float value = std::strtof(fixed_string_t<MAX_STYLESTRING>(map.substr(1)).c_str(), nullptr);
+        if (!std::isfinite(value))
+            value = 0;
+        return {value, SaturateToInt<uint16_t>(value)};
     }
     // The step is folded into the map before it becomes an integer, so that a clock run far on by a huge frame time
     // still names a letter; a clock that is not a finite number stands at the first.
