@@ -193,9 +193,9 @@ TEST(ServerText, OnlyTheServerOfThisProcessStartsALevelHere)
     // nor have the renderer leave a cache of every texture on the player's disk, which outlasts its game.
     const std::string port(sv_netport.string);
     for (const char* name : {"sv_public", "net_address", "net_address_ipv6", "port", "rcon_password",
-                             "rcon_restricted_password", "rcon_restricted_commands", "sv_allowdownloads_archive",
-                             "sv_allowdownloads_inarchive", "sv_allowdownloads_config", "sv_allowdownloads_dlcache",
-                             "sv_cheats", "sv_curl_defaulturl", "r_texture_dds_save"})
+                             "rcon_restricted_password", "rcon_restricted_commands", "rcon_secure_maxdiff",
+                             "sv_allowdownloads_archive", "sv_allowdownloads_inarchive", "sv_allowdownloads_config",
+                             "sv_allowdownloads_dlcache", "sv_cheats", "sv_curl_defaulturl", "r_texture_dds_save"})
         EXPECT_THAT(FromServer(std::string(name) + " 1\n"), HasSubstr("is not for the server to set")) << name;
     EXPECT_EQ(sv_public.integer, 0);
     EXPECT_EQ(net_address.string, "127.0.0.1");
@@ -204,6 +204,7 @@ TEST(ServerText, OnlyTheServerOfThisProcessStartsALevelHere)
     EXPECT_EQ(rcon_password.string, "");
     EXPECT_EQ(rcon_restricted_password.string, "");
     EXPECT_EQ(rcon_restricted_commands.string, "");
+    EXPECT_EQ(rcon_secure_maxdiff.integer, 5);
     EXPECT_EQ(sv_allowdownloads_archive.integer, 0);
     EXPECT_EQ(sv_allowdownloads_inarchive.integer, 0);
     EXPECT_EQ(sv_allowdownloads_config.integer, 0);

@@ -20,8 +20,9 @@ cvar_t rcon_password{CVAR_PRIVATE | CVAR_PLAYERS_OWN, "rcon_password", "",
 cvar_t rcon_secure{CVAR_NZUSERINFOHACK | CVAR_PLAYERS_OWN, "rcon_secure", "0",
                    "force secure rcon authentication (1 = time based, 2 = challenge based); NOTE: changing rcon_secure "
                    "clears rcon_password, so set rcon_secure always before rcon_password"};
+// The player's own: a server could widen it, and so have the player's own later game take old signed commands again.
 cvar_t rcon_secure_maxdiff{
-    0, "rcon_secure_maxdiff", "5",
+    CVAR_PLAYERS_OWN, "rcon_secure_maxdiff", "5",
     "maximum time difference between rcon request and server system clock (to protect against replay attack)"};
 cvar_t rcon_restricted_password{CVAR_PRIVATE | CVAR_PLAYERS_OWN, "rcon_restricted_password", "",
                                 "password for remote-console commands in restricted mode; may hold several "
