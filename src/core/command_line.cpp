@@ -67,7 +67,6 @@ std::string COM_CommandLineText()
 void COM_Init_Commands()
 {
     Cvar_RegisterVariable(cmdline);
-    COM_PublishCommandLine();
 }
 
 void COM_PublishCommandLine()

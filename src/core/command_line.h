@@ -20,6 +20,7 @@ std::optional<zstring_t> COM_ParmValue(std::string_view word);
 // The first 50 words as one line, with the values given to private cvars masked.
 std::string COM_CommandLineText();
 
-// Publishes that line as the cvar "cmdline". Call again once every private cvar is registered.
+// Registers the cvar "cmdline", which holds that line once it is published: only when every private cvar is
+// registered can their values be masked, and until then even the developer's print of the change would show them.
 void COM_Init_Commands();
 void COM_PublishCommandLine();

@@ -163,6 +163,7 @@ TEST(ConsoleTerminal, ShowsTheFontsGlyphsAsASCIIAndOtherCharactersAsTheyAre)
         {"1", "caf\xC3\xA9 \xE2\x82\xAC \x10\n", "caf\xC3\xA9 \xE2\x82\xAC [\n"},
         {"1", "\xEE\x80\x90\xEE\x82\x9E\xEE\x83\xBF\n", "[=<\n"}, // U+E010, U+E09E and U+E0FF
         {"1", "\xA9\xC3(\n", ")C(\n"},                            // bytes that begin no character
+        {"1", "a\xC2\x9Bmb\xC2\x85\n", "a9mb.\n"},                // C1 controls: CSI and NEL
     };
     for (const auto& c : cases) {
         Cvar_SetQuick(utf8_enable, c.utf8_enable);

@@ -112,3 +112,14 @@ TEST(Terminal, WithoutStandardInputItReadsNoCommandsFromItsOwnFiles)
     };
     EXPECT_EQ(after_start("<&-"), after_start("</dev/null"));
 }
+
+// The line is shown with what it gives a private cvar masked; before that cvar is registered it cannot be, and so the
+// developer's print of each change must not see it then.
+TEST(Terminal, ASecretOnTheCommandLineStaysOutOfTheDeveloperOutput)
+{
+    const test::temp_dir_t empty;
+    test::server_t server({.arguments = {"-developer2", "+set", "rcon_password", "hunter2"}, .basedir = empty.path()});
+    EXPECT_THAT(server.run("cmdline"), HasSubstr("rcon_password ********"));
+    EXPECT_THAT(server.output(), Not(HasSubstr("hunter2")));
+    EXPECT_EQ(server.quit(), 0);
+}

@@ -73,7 +73,8 @@ void TranslateColors(Output& out, std::string_view text, bool ansi)
 }
 
 // With UTF-8 the font's glyphs are its private-use characters; other characters of several bytes are the terminal's
-// to show, and only a byte that begins none is taken for a glyph.
+// to show, and only a byte that begins none is taken for a glyph. The controls U+0080 to U+009F are none of the
+// terminal's to act on, as U+009B would begin an escape sequence: each shows as the glyph of its byte.
 void PlainCharacters(line_string_t& plain, std::string_view text)
 {
     plain.clear();
@@ -85,8 +86,9 @@ void PlainCharacters(line_string_t& plain, std::string_view text)
             text.remove_prefix(1);
             continue;
         }
-        const char32_t glyph = character->code - UTF8_FONT_BASE;
-        if (glyph < 256)
+        const bool control = character->code < 0xA0;
+        const char32_t glyph = control ? character->code : character->code - UTF8_FONT_BASE;
+        if (control || glyph < 256)
             plain += Con_PlainCharacter(static_cast<char>(glyph));
         else
             plain += text.substr(0, character->length);
