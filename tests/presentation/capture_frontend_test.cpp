@@ -179,6 +179,20 @@ TEST_F(CaptureFrontEnd, ARecordingOnTheDiskIsNeverWrittenOver)
     EXPECT_TRUE(game.read("video/kvvideo2147483647.avi") == "older");
 }
 
+// A name longer than a file name may be keeps its number, and loses the end of the prefix in its place.
+TEST_F(CaptureFrontEnd, ALongPrefixStillGivesEachRecordingItsOwnFile)
+{
+    const std::string prefix(121, 'a');
+    test::Console("cl_capturevideo_nameformat " + prefix + "; cl_capturevideo_ogg 0");
+    for (const char* number : {"001", "002"}) {
+        test::Console("cl_capturevideo 1");
+        frame(COLORS[0]);
+        const std::string name = "video/" + prefix.substr(0, 127 - 6 - 3) + number;
+        EXPECT_THAT(finish(), HasSubstr("Finishing capture of " + name + ".avi (1 frames"));
+        EXPECT_TRUE(game.exists(name + ".avi")) << number;
+    }
+}
+
 TEST_F(CaptureFrontEnd, AFullDiskStopsTheRecording)
 {
     test::Shell("mkdir -p " + game / "video" + " && ln -s /dev/full " + game / "video/kvvideo001.avi" +

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <sys/stat.h>
 
 // The player's own: a capture started by the server would fill the player's disk.
@@ -86,7 +87,12 @@ void TakeNextName()
     const std::string prefix = Sys_TimeString(cl_capturevideo_nameformat.string).c_str();
     // Counted on past the largest int that the variable gives, so that the names still differ there.
     long long number = cl_capturevideo_number.integer;
-    const auto name = [&] { return COM_Format("video/%s%03lld", prefix.c_str(), number); };
+    // The number keeps recordings apart: a name too long to be kept whole loses the end of its prefix instead.
+    const auto name = [&] {
+        const std::string digits = COM_Format("%03lld", number);
+        const size_t room = capture.base_name.capacity() - std::strlen("video/") - digits.size();
+        return COM_Format("video/%s%s", prefix.substr(0, room).c_str(), digits.c_str());
+    };
     for (int skipped = 0; skipped < MAX_SKIPPED && RecordingExists(name()); skipped++)
         number++;
     capture.base_name = name();
