@@ -147,6 +147,16 @@ TEST_F(CaptureFrontEnd, TheRateIsKeptWhileRecording)
     test::Console("cl_capturevideo_fps 25");
     EXPECT_THAT(frame(COLORS[1]), HasSubstr("You can not change"));
     EXPECT_EQ(Cvar_VariableValue("cl_capturevideo_fps"), 1);
+
+    // 30 over 9 has more decimals than the variable keeps: what it is set back to is the rate in use, and no change.
+    finish();
+    test::Console("cl_capturevideo_fps 30; cl_capturevideo 1");
+    frame(COLORS[0]);
+    test::Console("cl_capturevideo_framestep 9");
+    EXPECT_THAT(frame(COLORS[1]), HasSubstr("You can not change"));
+    EXPECT_NEAR(Cvar_VariableValue("cl_capturevideo_fps"), 30 / 9.0, 1e-6);
+    EXPECT_THAT(frame(COLORS[2]), Not(HasSubstr("You can not change")));
+    test::Console("cl_capturevideo_framestep 1");
 }
 
 TEST_F(CaptureFrontEnd, InRealTimeAPauseRepeatsThePictureAndAStallStops)

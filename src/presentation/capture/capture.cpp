@@ -175,11 +175,15 @@ void SCR_CaptureVideo_GrabFrame(int64_t video_frame)
 }
 
 // The rate cannot change while a recording runs: the variable goes back to what gives the rate in use. An fps out of
-// bounds counts as a change, so that the variable shows the rate that is used.
+// bounds counts as a change, so that the variable shows the rate that is used. The variable keeps six decimals, so the
+// fps that gives the rate back under another step may miss it by a little: that is no change, or the message would
+// come again with every frame.
 void KeepFrameRate()
 {
+    constexpr double SAME_RATE = 1e-4; // of the rate; the six decimals times a step of 64 miss it by less
     const int step = SCR_CaptureVideo_Rate(cl_capturevideo_fps.value, cl_capturevideo_framestep.integer).frame_step;
-    if (capture.frame_rate == double(cl_capturevideo_fps.value * float(step)))
+    const double rate = double(cl_capturevideo_fps.value * float(step));
+    if (std::abs(rate - capture.frame_rate) <= capture.frame_rate * SAME_RATE)
         return;
     Con_Print("You can not change the video framerate while recording a video.\n");
     Cvar_CorrectValue(cl_capturevideo_fps, float(capture.frame_rate / step));
