@@ -147,6 +147,16 @@ TEST_F(CaptureFrontEnd, TheRateIsKeptWhileRecording)
     test::Console("cl_capturevideo_fps 25");
     EXPECT_THAT(frame(COLORS[1]), HasSubstr("You can not change"));
     EXPECT_EQ(Cvar_VariableValue("cl_capturevideo_fps"), 1);
+
+    // 30 over 9 has more decimals than the variable keeps: what it is set back to is the rate in use, and no change.
+    finish();
+    test::Console("cl_capturevideo_fps 30; cl_capturevideo 1");
+    frame(COLORS[0]);
+    test::Console("cl_capturevideo_framestep 9");
+    EXPECT_THAT(frame(COLORS[1]), HasSubstr("You can not change"));
+    EXPECT_NEAR(Cvar_VariableValue("cl_capturevideo_fps"), 30 / 9.0, 1e-6);
+    EXPECT_THAT(frame(COLORS[2]), Not(HasSubstr("You can not change")));
+    test::Console("cl_capturevideo_framestep 1");
 }
 
 TEST_F(CaptureFrontEnd, InRealTimeAPauseRepeatsThePictureAndAStallStops)
@@ -177,6 +187,20 @@ TEST_F(CaptureFrontEnd, ARecordingOnTheDiskIsNeverWrittenOver)
     frame(COLORS[0]);
     EXPECT_THAT(finish(), HasSubstr("Finishing capture of video/kvvideo2147483648.avi (1 frames"));
     EXPECT_TRUE(game.read("video/kvvideo2147483647.avi") == "older");
+}
+
+// A name longer than a file name may be keeps its number, and loses the end of the prefix in its place.
+TEST_F(CaptureFrontEnd, ALongPrefixStillGivesEachRecordingItsOwnFile)
+{
+    const std::string prefix(121, 'a');
+    test::Console("cl_capturevideo_nameformat " + prefix + "; cl_capturevideo_ogg 0");
+    for (const char* number : {"001", "002"}) {
+        test::Console("cl_capturevideo 1");
+        frame(COLORS[0]);
+        const std::string name = "video/" + prefix.substr(0, 127 - 6 - 3) + number;
+        EXPECT_THAT(finish(), HasSubstr("Finishing capture of " + name + ".avi (1 frames"));
+        EXPECT_TRUE(game.exists(name + ".avi")) << number;
+    }
 }
 
 TEST_F(CaptureFrontEnd, AFullDiskStopsTheRecording)

@@ -9,6 +9,7 @@
 #include "presentation/particles/scripts.h"
 #include "presentation/particles/state.h"
 #include "render/cvars/effects.h"
+#include "render/refresh.h"
 #include "render/surfaces/decal_queue.h"
 #include "support/console.h"
 #include "support/game_dir.h"
@@ -455,6 +456,25 @@ TEST_F(Particles, TrailsKeepTheirSpacingFromFrameToFrame)
     EXPECT_THAT(trail(10, 11), testing::IsEmpty()); // one unit short of the next puff
     EXPECT_FLOAT_EQ(entity.trail_remainder, -1);
     EXPECT_THAT(trail(11, 15), testing::ElementsAre(12, 15));
+}
+
+// A rocket's light is no particle: it shines with the particles turned down to nothing, as the other effects' do.
+TEST_F(Particles, ATrailsLightShinesWithoutParticles)
+{
+    if (!r_refresh.scene.temp_lights)
+        r_refresh.scene.allocate(Mem_AllocPool("scene"), 1, 1);
+    client_entity_t entity;
+    for (const float quality : {1.0f, 0.0f}) {
+        Cvar_SetValueQuick(cl_particles_quality, quality);
+        r_refresh.scene.clear_lists();
+        CL_ParticleEffect({.number = EFFECT_TR_ROCKET,
+                           .origin = {{0, 0, 0}, {10, 0, 0}},
+                           .entity = &entity,
+                           .lights = true,
+                           .particles = false});
+        EXPECT_EQ(r_refresh.scene.light_count, 1) << quality;
+    }
+    r_refresh.scene.clear_lists();
 }
 
 TEST_F(Particles, NoQualityOrHugeNumbersMakeNoEndlessLoops)

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <sys/stat.h>
 
 // The player's own: a capture started by the server would fill the player's disk.
@@ -86,7 +87,12 @@ void TakeNextName()
     const std::string prefix = Sys_TimeString(cl_capturevideo_nameformat.string).c_str();
     // Counted on past the largest int that the variable gives, so that the names still differ there.
     long long number = cl_capturevideo_number.integer;
-    const auto name = [&] { return COM_Format("video/%s%03lld", prefix.c_str(), number); };
+    // The number keeps recordings apart: a name too long to be kept whole loses the end of its prefix instead.
+    const auto name = [&] {
+        const std::string digits = COM_Format("%03lld", number);
+        const size_t room = capture.base_name.capacity() - std::strlen("video/") - digits.size();
+        return COM_Format("video/%s%s", prefix.substr(0, room).c_str(), digits.c_str());
+    };
     for (int skipped = 0; skipped < MAX_SKIPPED && RecordingExists(name()); skipped++)
         number++;
     capture.base_name = name();
@@ -169,11 +175,15 @@ void SCR_CaptureVideo_GrabFrame(int64_t video_frame)
 }
 
 // The rate cannot change while a recording runs: the variable goes back to what gives the rate in use. An fps out of
-// bounds counts as a change, so that the variable shows the rate that is used.
+// bounds counts as a change, so that the variable shows the rate that is used. The variable keeps six decimals, so the
+// fps that gives the rate back under another step may miss it by a little: that is no change, or the message would
+// come again with every frame.
 void KeepFrameRate()
 {
+    constexpr double SAME_RATE = 1e-4; // of the rate; the six decimals times a step of 64 miss it by less
     const int step = SCR_CaptureVideo_Rate(cl_capturevideo_fps.value, cl_capturevideo_framestep.integer).frame_step;
-    if (capture.frame_rate == double(cl_capturevideo_fps.value * float(step)))
+    const double rate = double(cl_capturevideo_fps.value * float(step));
+    if (std::abs(rate - capture.frame_rate) <= capture.frame_rate * SAME_RATE)
         return;
     Con_Print("You can not change the video framerate while recording a video.\n");
     Cvar_CorrectValue(cl_capturevideo_fps, float(capture.frame_rate / step));

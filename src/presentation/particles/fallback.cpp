@@ -698,7 +698,7 @@ void Trail(const fallback_t& f, int number)
         AddTrailLight(f, number);
     const vec3_t start = f.request.origin.mins;
     vec3_t direction = f.request.origin.maxs - start;
-    if (!f.request.particles || IsZero(direction))
+    if (!f.request.particles || !(f.quality > 0) || IsZero(direction))
         return;
     float length = Math_VectorNormalizeLength(direction);
     const std::optional<float> offset = TrailStart(f.request.entity, length);
@@ -735,8 +735,7 @@ void CL_ParticleEffect_Fallback(const effect_request_t& request)
             CL_EffectLightFlash(f.center, effect.light.radius, effect.light.color, effect.light.decay,
                                 effect.light.lifetime);
     } else if (name && name->starts_with("TR_")) {
-        if (quality)
-            Trail(f, number);
+        Trail(f, number);
     } else {
         Con_DevPrintf("CL_ParticleEffect_Fallback: no fallback found for effect %s\n", name ? name->c_str() : "");
     }
