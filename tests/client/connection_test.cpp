@@ -608,6 +608,31 @@ TEST_F(Connection, ButtonsAndImpulsesGoOutAtOnceAndPlainMovesKeepTheBeat)
     in_impulse = 0;
 }
 
+// While the server is silent the queue stands still, and its last move is no longer the last one sent: a button held
+// since then goes out at once, and after that only at the packet rate, however many frames come.
+TEST_F(Connection, AButtonChangedWhileTheServerIsSilentGoesOutOnceAtOnce)
+{
+    playing(PROTOCOL_KV5);
+    Console("cl_netfps 1");
+    while (SendMoveAfter(20).sequence <= 2) {
+    }
+    host_realtime = std::ceil(host_realtime);
+    SendMoveAfter(20);
+    server.received();
+
+    cl.last_message_time = host_realtime - 1;
+    Console("+attack 5");
+    for (int frame = 0; frame < 20; frame++) {
+        host_realtime += 0.02;
+        cl.oldtime = cl.time;
+        cl.time += 0.02;
+        CL_SendMove();
+    }
+    EXPECT_EQ(server.received().size(), 1u) << "in 0.4 s of silence at one packet a second";
+    in_buttons = {};
+    Console("cl_netfps 72");
+}
+
 TEST_F(Connection, AFrameIsAcknowledgedUntilTheMovesHaveMovedPastIt)
 {
     playing(PROTOCOL_KV5);
