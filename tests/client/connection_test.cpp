@@ -633,6 +633,25 @@ TEST_F(Connection, AButtonChangedWhileTheServerIsSilentGoesOutOnceAtOnce)
     Console("cl_netfps 72");
 }
 
+// A ZW server runs each move for the length that it claims: one made while the server is silent is as long as the
+// time since the packet before it, not since the last move that the queue took.
+TEST_F(Connection, AMoveWhileTheServerIsSilentLastsSinceTheLastPacket)
+{
+    playing(PROTOCOL_KV5);
+    while (SendMoveAfter(20).sequence <= 2) {
+    }
+    server.received();
+    cl.last_message_time = host_realtime - 1;
+    for (int frame = 0; frame < 5; frame++) {
+        host_realtime += 0.02;
+        cl.oldtime = cl.time;
+        cl.time += 0.02;
+        CL_SendMove();
+        EXPECT_EQ(cl.current_move.duration_ms, 20) << "frame " << frame;
+    }
+    EXPECT_EQ(server.received().size(), 5u);
+}
+
 TEST_F(Connection, AFrameIsAcknowledgedUntilTheMovesHaveMovedPastIt)
 {
     playing(PROTOCOL_KV5);

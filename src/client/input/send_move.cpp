@@ -54,7 +54,7 @@ int Repeats()
 
 const move_command_t& LastSentMove()
 {
-    return cl.move_queue[1];
+    return cl.last_sent_move;
 }
 
 int ButtonBits(vec3_t cursor)
@@ -103,7 +103,7 @@ bool TakePacketTurn(netconn_t& connection, const move_command_t& move)
         return false;
 
     const double interval = PacketInterval();
-    const bool important = move.impulse != 0 || (cl_netimmediatebuttons && move.buttons != cl.last_sent_buttons);
+    const bool important = move.impulse != 0 || (cl_netimmediatebuttons && move.buttons != LastSentMove().buttons);
     if (!important && host_realtime < cl.last_move_packet_time + interval)
         return false;
     if (!NetConn_CanSend(connection) && !important)
@@ -251,7 +251,7 @@ void CL_SendMove()
     if (!TakePacketTurn(*connection, cl.current_move))
         return;
     SendPacket(*connection);
-    cl.last_sent_buttons = cl.current_move.buttons;
+    cl.last_sent_move = cl.current_move;
     if (server_heard)
         AdvanceMoveQueue();
     IN_ButtonsSent();
