@@ -608,6 +608,29 @@ TEST_F(Connection, ButtonsAndImpulsesGoOutAtOnceAndPlainMovesKeepTheBeat)
     in_impulse = 0;
 }
 
+// In cursor mode a pointer at an edge of the screen holds one of buttons 4 to 7; one left at an edge when the mode
+// ends holds none, though it is bounded only as the next packet goes.
+TEST_F(Connection, ThePointerAtAnEdgeHoldsAButtonOnlyInCursorMode)
+{
+    playing(PROTOCOL_KV7);
+    while (SendMoveAfter(20).sequence <= 2) {
+    }
+    const struct {
+        float x, y;
+        const char* mode;
+        int buttons;
+    } cases[] = {
+        {0, 0, "1", BUTTON_CURSOR},          {-1, 0, "1", BUTTON_CURSOR | 8},      {1.5f, 0, "1", BUTTON_CURSOR | 16},
+        {0.5f, -1, "1", BUTTON_CURSOR | 32}, {-1, 1, "1", BUTTON_CURSOR | 8 | 64}, {1, 1, "0", 0},
+    };
+    for (const auto& c : cases) {
+        Console(std::string("cl_velkorcursor ") + c.mode);
+        cl.current_move.cursor_screen = {c.x, c.y, 1};
+        EXPECT_EQ(SendMoveAfter(20).buttons, c.buttons) << c.x << " " << c.y << " mode " << c.mode;
+    }
+    Console("cl_velkorcursor 0");
+}
+
 // While the server is silent the queue stands still, and its last move is no longer the last one sent: a button held
 // since then goes out at once, and after that only at the packet rate, however many frames come.
 TEST_F(Connection, AButtonChangedWhileTheServerIsSilentGoesOutOnceAtOnce)
