@@ -33,6 +33,9 @@ struct movement_state_t {
     move_command_t current_move;
     std::array<move_command_t, MOVE_QUEUE_SIZE> move_queue; // newest first
     double last_move_packet_time = 0;
+    // The last move that went out. The queue stands still while the server is silent, and its move 1 is then an older
+    // one.
+    move_command_t last_sent_move;
     std::array<received_frame_t, RECEIVED_FRAME_RING> received_frames;
     int received_frame_position = 0; // where the next is written
 

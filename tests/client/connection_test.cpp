@@ -608,6 +608,73 @@ TEST_F(Connection, ButtonsAndImpulsesGoOutAtOnceAndPlainMovesKeepTheBeat)
     in_impulse = 0;
 }
 
+// In cursor mode a pointer at an edge of the screen holds one of buttons 4 to 7; one left at an edge when the mode
+// ends holds none, though it is bounded only as the next packet goes.
+TEST_F(Connection, ThePointerAtAnEdgeHoldsAButtonOnlyInCursorMode)
+{
+    playing(PROTOCOL_KV7);
+    while (SendMoveAfter(20).sequence <= 2) {
+    }
+    const struct {
+        float x, y;
+        const char* mode;
+        int buttons;
+    } cases[] = {
+        {0, 0, "1", BUTTON_CURSOR},          {-1, 0, "1", BUTTON_CURSOR | 8},      {1.5f, 0, "1", BUTTON_CURSOR | 16},
+        {0.5f, -1, "1", BUTTON_CURSOR | 32}, {-1, 1, "1", BUTTON_CURSOR | 8 | 64}, {1, 1, "0", 0},
+    };
+    for (const auto& c : cases) {
+        Console(std::string("cl_velkorcursor ") + c.mode);
+        cl.current_move.cursor_screen = {c.x, c.y, 1};
+        EXPECT_EQ(SendMoveAfter(20).buttons, c.buttons) << c.x << " " << c.y << " mode " << c.mode;
+    }
+    Console("cl_velkorcursor 0");
+}
+
+// While the server is silent the queue stands still, and its last move is no longer the last one sent: a button held
+// since then goes out at once, and after that only at the packet rate, however many frames come.
+TEST_F(Connection, AButtonChangedWhileTheServerIsSilentGoesOutOnceAtOnce)
+{
+    playing(PROTOCOL_KV5);
+    Console("cl_netfps 1");
+    while (SendMoveAfter(20).sequence <= 2) {
+    }
+    host_realtime = std::ceil(host_realtime);
+    SendMoveAfter(20);
+    server.received();
+
+    cl.last_message_time = host_realtime - 1;
+    Console("+attack 5");
+    for (int frame = 0; frame < 20; frame++) {
+        host_realtime += 0.02;
+        cl.oldtime = cl.time;
+        cl.time += 0.02;
+        CL_SendMove();
+    }
+    EXPECT_EQ(server.received().size(), 1u) << "in 0.4 s of silence at one packet a second";
+    in_buttons = {};
+    Console("cl_netfps 72");
+}
+
+// A ZW server runs each move for the length that it claims: one made while the server is silent is as long as the
+// time since the packet before it, not since the last move that the queue took.
+TEST_F(Connection, AMoveWhileTheServerIsSilentLastsSinceTheLastPacket)
+{
+    playing(PROTOCOL_KV5);
+    while (SendMoveAfter(20).sequence <= 2) {
+    }
+    server.received();
+    cl.last_message_time = host_realtime - 1;
+    for (int frame = 0; frame < 5; frame++) {
+        host_realtime += 0.02;
+        cl.oldtime = cl.time;
+        cl.time += 0.02;
+        CL_SendMove();
+        EXPECT_EQ(cl.current_move.duration_ms, 20) << "frame " << frame;
+    }
+    EXPECT_EQ(server.received().size(), 5u);
+}
+
 TEST_F(Connection, AFrameIsAcknowledgedUntilTheMovesHaveMovedPastIt)
 {
     playing(PROTOCOL_KV5);

@@ -54,15 +54,17 @@ int Repeats()
 
 const move_command_t& LastSentMove()
 {
-    return cl.move_queue[1];
+    return cl.last_sent_move;
 }
 
 int ButtonBits(vec3_t cursor)
 {
-    // A cursor at an edge of the screen holds one of buttons 4 to 7.
+    // A cursor at an edge of the screen holds one of buttons 4 to 7. Out of cursor mode there is none, though the
+    // place it had is cleared only as the packet goes.
+    const bool pointing = cl_velkorcursor.integer > 0;
     const int edges = (cursor.x <= -1) | (cursor.x >= 1) << 1 | (cursor.y <= -1) << 2 | (cursor.y >= 1) << 3;
-    return IN_ButtonBits() | edges * (BUTTON_3 << 1) | (Key_GameHasKeys() ? 0 : BUTTON_CHAT) |
-           (cl_velkorcursor.integer > 0 ? BUTTON_CURSOR : 0);
+    return IN_ButtonBits() | (pointing ? edges * (BUTTON_3 << 1) : 0) | (Key_GameHasKeys() ? 0 : BUTTON_CHAT) |
+           (pointing ? BUTTON_CURSOR : 0);
 }
 
 void CompleteMove(move_command_t& move, uint32_t sequence)
@@ -251,6 +253,7 @@ void CL_SendMove()
     if (!TakePacketTurn(*connection, cl.current_move))
         return;
     SendPacket(*connection);
+    cl.last_sent_move = cl.current_move;
     if (server_heard)
         AdvanceMoveQueue();
     IN_ButtonsSent();
