@@ -184,6 +184,11 @@ void Dispatch(const SDL_Event& event)
         if (vid_window && event.window.windowID == SDL_GetWindowID(vid_window))
             OnWindowEvent(event.window);
         break;
+    case SDL_DROPFILE:
+    case SDL_DROPTEXT:
+        // Nothing is done with what was dragged onto the window, but its text is ours to free.
+        SDL_free(event.drop.file);
+        break;
     }
 }
 

@@ -157,6 +157,20 @@ TEST_F(Platform, KeysWaitForTheirText)
                 ElementsAre("+166:0", "+146:0", "+148:0", "+513:0", "-529:0", "+516:0", "-516:0"));
 }
 
+// A file or a text dragged onto the window arrives in memory that the event's reader is to let go of.
+TEST_F(Platform, DroppedFilesAndTextAreLetGo)
+{
+    Open();
+    const auto dropped = [](uint32_t type, const char* what) {
+        return SDL_Event{.drop = {.type = type, .file = SDL_strdup(what)}};
+    };
+    Pump({Key(SDL_KEYUP, 'x'), Key(SDL_KEYUP, 'y')}); // the queue keeps the room it has taken
+    const int allocated = SDL_GetNumAllocations();
+    EXPECT_THAT(Pump({dropped(SDL_DROPFILE, "/home/player/maps/e1m1.bsp"), dropped(SDL_DROPTEXT, "connect example")}),
+                ElementsAre());
+    EXPECT_EQ(SDL_GetNumAllocations(), allocated);
+}
+
 TEST_F(Platform, KeysAndButtonsHeldWhenTheWindowLosesTheFocusOrClosesAreReleased)
 {
     const auto button = [](uint32_t type, uint8_t number) {
