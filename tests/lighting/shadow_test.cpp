@@ -76,6 +76,12 @@ const shadow_way_t shadow_ways[] = {
     {"FalloffInTheVertices", GLPATH_13, {"r_textureunits 1"}},
     {"FalloffIn2DAndVertices", GLPATH_13, {"r_shadow_texture3d 0", "r_textureunits 2"}},
     {"FalloffIn2DAnd1D", GLPATH_11, {"r_shadow_texture3d 0"}},
+    // The casters face away from the light, behind what faces it.
+    {"BackSideCasting", GLPATH_20, {"r_shadow_frontsidecasting 0"}},
+    {"BackSideCastingShadowMap", GLPATH_20, {"r_shadow_frontsidecasting 0", "r_shadow_shadowmapping 1"}},
+    {"BackSideCastingUncompiled",
+     GLPATH_20,
+     {"r_shadow_frontsidecasting 0", "r_shadow_realtime_world_compile 0", "r_shadow_realtime_dlight_svbspculling 1"}},
 };
 INSTANTIATE_TEST_SUITE_P(Ways, Pillar, testing::ValuesIn(shadow_ways),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -230,6 +230,11 @@ light_info_t GetLightInfo(const render_entity_t& entity, const light_query_t& qu
     const bool compiling = r_shadow_compilinglight;
     // The flood through the portals reaches only what the light can see, which a light without shadows outshines.
     const bool can_flood = query.casts_shadows && r_shadow_frontsidecasting && !model.brush.portals.empty();
+    // The shadow-volume tree leaves out all that the triangles facing the light hide, and so would leave out casters
+    // that face away from it.
+    const bool use_svbsp =
+        query.casts_shadows && r_shadow_frontsidecasting &&
+        bool(compiling ? r_shadow_realtime_world_compilesvbsp : r_shadow_realtime_dlight_svbspculling);
 
     R_Surf_SetWorldEntity();
     light_search_t search(model, query);
@@ -240,8 +245,7 @@ light_info_t GetLightInfo(const render_entity_t& entity, const light_query_t& qu
     else if (can_flood && r_shadow_realtime_dlight_portalculling)
         search.flood_portals(r_shadow_realtime_dlight_portalculling.integer >= 2);
     else
-        search.walk_tree(query.casts_shadows && bool(compiling ? r_shadow_realtime_world_compilesvbsp
-                                                               : r_shadow_realtime_dlight_svbspculling));
+        search.walk_tree(use_svbsp);
 
     // Grouped by material, they are drawn in fewer batches.
     const light_info_t info = search.result();
