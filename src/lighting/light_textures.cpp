@@ -5,6 +5,8 @@
 #include "render/textures/skin_frame.h"
 #include "render/textures/texture.h"
 
+#include <cmath>
+
 render_texture_t* r_shadow_attenuation2dtexture;
 render_texture_t* r_shadow_attenuation3dtexture;
 skin_frame_t* r_shadow_coronaskin;
@@ -19,7 +21,12 @@ struct texture_settings_t {
     float linear_scale, divide_bias;
     bool volume;
 
-    bool operator==(const texture_settings_t&) const = default;
+    // A falloff that is no number is the same each time it is asked for, though it is equal to nothing.
+    bool operator==(const texture_settings_t& other) const
+    {
+        const auto same = [](float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+        return same(linear_scale, other.linear_scale) && same(divide_bias, other.divide_bias) && volume == other.volume;
+    }
 };
 
 texture_pool_t* r_shadow_texturepool;

@@ -4,6 +4,7 @@
 #include "lighting/light_textures.h"
 #include "lighting/shading_state.h"
 #include "render/textures/skin_frame.h"
+#include "support/allocations.h"
 
 using namespace test;
 
@@ -60,6 +61,11 @@ TEST_F(LightTextures, AreMadeAgainWhenTheFalloffChanges)
     Cvar_SetValueQuick(r_shadow_lightattenuationlinearscale, 2);
     R_Shadow_UpdateTextures();
     EXPECT_EQ(TextureImage(r_shading.attenuation).at(texel, 0).g, 254);
+
+    // A falloff that is no number is never equal to itself, but is still the one the textures were made with.
+    Cvar_SetQuick(r_shadow_lightattenuationlinearscale, "nan");
+    R_Shadow_UpdateTextures();
+    EXPECT_EQ(test::CountAllocations(R_Shadow_UpdateTextures), 0);
 }
 
 TEST_F(LightTextures, TheCoronaIsBrightestInTheMiddleAndBlackInTheCorners)
