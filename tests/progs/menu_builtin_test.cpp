@@ -287,6 +287,21 @@ TEST_F(BuiltInMenu, RebindsAKey)
     EXPECT_EQ(Key_GetBindingInMap('q', 0), "");
 }
 
+// A screen left while it waited for a key, by a command or a connection, opens again waiting for nothing: the first key
+// pressed there moves the cursor rather than taking the command of the row that was chosen before.
+TEST_F(BuiltInMenu, TheKeyScreenOpensWithoutAWaitLeftOver)
+{
+    test::Console("menu_keys");
+    press({K_ENTER, 'x', K_ENTER});
+    test::Console("menu_main");
+    test::Console("menu_keys");
+    press({K_DOWNARROW});
+    EXPECT_EQ(Key_GetBindingInMap(K_DOWNARROW, 0), "");
+    press({K_ENTER, 'q'});
+    EXPECT_NE(Key_GetBindingInMap('q', 0), "");
+    EXPECT_NE(Key_GetBindingInMap('q', 0), Key_GetBindingInMap('x', 0));
+}
+
 TEST_F(BuiltInMenu, ClearsEveryKeyOfACommandNotOnlyTheFiveShown)
 {
     constexpr int keys[] = {'a', 'b', 'c', 'd', 'e', 'f', 'g'};

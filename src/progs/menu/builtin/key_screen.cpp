@@ -216,6 +216,8 @@ void M_Menu_Keys_f()
 {
     M_EnterScreen(m_keys);
     key_dest = key_menu_grabbed;
+    // The screen may have been left while it waited, by a command or a connection, with no key pressed.
+    waiting_for_key = false;
 }
 
 void M_InitKeyScreen()
