@@ -270,6 +270,16 @@ TEST_P(Surfaces, LiquidsAreLitOnAMapWithLightDirections)
     EXPECT_TRUE(IsNear(rendered(), {0, 0, 200}, 4));
 }
 
+// Walls and liquids alike: at full light, as the textures are.
+TEST_P(Surfaces, AMapWithoutLightIsLitEvenly)
+{
+    write_texture("#water", {0, 0, 200});
+    load_map("room -128 -128 -128  128 128 128  wall\nbox -128 -128 -128  128 128 -64  *water\n");
+    EXPECT_TRUE(IsNear(rendered(), {200, 200, 200}));
+    look({}, {90, 0, 0});
+    EXPECT_TRUE(IsNear(rendered(), {0, 0, 200}));
+}
+
 TEST_P(Surfaces, DebugViews)
 {
     load_z3_map(ROOM + Pane(32, "red"));
