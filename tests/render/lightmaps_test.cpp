@@ -31,9 +31,13 @@ std::vector<std::pair<uint32_t, size_t>> StylesAt(const z1_lightmapinfo_t& info,
 
 uint8_t LightAt(const z1_lightmapinfo_t& info, bool map_has_light, size_t at)
 {
-    uint64_t light = map_has_light ? 0 : 128 * 256;
-    for (const auto& [value, sample] : StylesAt(info, at))
-        light += uint64_t{info.samples[sample]} * value;
+    // A map without light data is drawn at full light, even where a surface was given samples of its own.
+    uint64_t light = 128 * 256;
+    if (map_has_light) {
+        light = 0;
+        for (const auto& [value, sample] : StylesAt(info, at))
+            light += uint64_t{info.samples[sample]} * value;
+    }
     const uint64_t stain = info.stain_samples.empty() ? 256 : info.stain_samples[at];
     return static_cast<uint8_t>(std::min<uint64_t>(light * stain >> 16, 255));
 }

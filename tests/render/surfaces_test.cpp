@@ -270,6 +270,18 @@ TEST_P(Surfaces, LiquidsAreLitOnAMapWithLightDirections)
     EXPECT_TRUE(IsNear(rendered(), {0, 0, 200}, 4));
 }
 
+// Walls, liquids and what is seen through alike: at full light, as the textures are.
+TEST_P(Surfaces, AMapWithoutLightIsLitEvenly)
+{
+    write_texture("#water", {0, 0, 200});
+    load_map("room -128 -128 -128  128 128 128  wall\nbox -128 -128 -128  128 128 -64  *water\n" + Pane(32, "red"));
+    EXPECT_TRUE(IsNear(rendered(), {200, 200, 200}));
+    add_entity("*1").alpha = 0.5f;
+    EXPECT_TRUE(IsNear(rendered(), {200, 100, 100}));
+    look({}, {90, 0, 0});
+    EXPECT_TRUE(IsNear(rendered(), {0, 0, 200}));
+}
+
 TEST_P(Surfaces, DebugViews)
 {
     load_z3_map(ROOM + Pane(32, "red"));

@@ -2,10 +2,12 @@
 
 #include "core/console.h"
 #include "models/bsp.h"
+#include "models/model.h"
 #include "render/backend/state.h"
 #include "render/backend/texture_units.h"
 #include "render/cvars/effects.h"
 #include "render/effects/fog.h"
+#include "render/entity.h"
 #include "render/refresh.h"
 #include "render/surfaces/draw_batch.h"
 #include "render/surfaces/runs.h"
@@ -57,6 +59,14 @@ vec4_t SampledLight(const z1_lightmapinfo_t* info, int vertex)
     return Vec4(light, 1);
 }
 
+// A map without it is drawn at full light, as its lightmaps are: a sample of 128 under the normal style, whatever
+// samples a surface has.
+bool MapHasLight()
+{
+    const render_entity_t* entity = r_batch.entity;
+    return !entity || !entity->model || !entity->model->brush.light_data.empty();
+}
+
 // Blended surfaces fade with the fog; the fog layer then adds its colour.
 void BindPassColors(surface_list_t surfaces, const vec4_t& color)
 {
@@ -91,7 +101,10 @@ void R_Surf_DrawVertexShadePass(surface_list_t surfaces, const vec4_t& color)
 void R_Surf_DrawStyleLightingPass(surface_list_t surfaces, const vec4_t& color)
 {
     r_batch.pass_color = r_batch.model_color;
-    if (surfaces[0]->lightmap_info && r_batch.model_lightmap_offsets) {
+    const bool sampled = surfaces[0]->lightmap_info && r_batch.model_lightmap_offsets;
+    if (sampled && !MapHasLight()) {
+        SetPassColors(surfaces, [](int) { return Vec4(vec3_t::all(128.0f / 255), 1); });
+    } else if (sampled) {
         for (const model_surface_t* const& surface : surfaces)
             SetPassColors({&surface, 1}, [&](int v) { return SampledLight(surface->lightmap_info, v); });
     }

@@ -57,6 +57,9 @@ std::span<const uint32_t> AddLight(const z1_lightmapinfo_t& info, bool map_has_l
 {
     const auto light = R_Scratch(light_scratch, info.block_size());
     std::fill(light.begin(), light.end(), map_has_light ? 0 : FULL_LIGHT);
+    // There, the even light that liquids are given would make them twice as bright as the walls.
+    if (!map_has_light)
+        return light;
     for (const style_block_t& style : surface_styles_t(info)) {
         const uint32_t value = style.value;
         for (size_t at = 0; at < light.size(); at++)
