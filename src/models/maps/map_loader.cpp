@@ -28,7 +28,8 @@ constexpr int MAX_CLUSTERS = 65536;
 constexpr size_t MIN_PVS_LIMIT = size_t{16} << 20;
 constexpr size_t PVS_BYTES_PER_FILE_BYTE = 64;
 constexpr size_t MAX_SUBMODELS = 8192;
-constexpr size_t MAX_SUBMODEL_OVERLAP = 16; // how often, on average, they may use one surface or brush
+constexpr size_t MAX_SUBMODEL_OVERLAP = 16;     // how often, on average, they may use one surface or brush
+constexpr size_t MAX_SUBMODEL_MESH_OVERLAP = 4; // ... and one vertex or triangle of them
 
 void CombineLeafContents(const model_t& model, bsp_leaf_t& leaf)
 {
@@ -64,13 +65,31 @@ void LinkCell(const model_t& model, bsp_cell_t& cell, bsp_node_t* parent, int de
     }
 }
 
+// What a submodel's share of a surface costs it: the vertices and triangles, drawn and collided with, that its bounds
+// and collision hierarchy are made from.
+size_t MeshWeight(const model_surface_t& surface)
+{
+    return static_cast<size_t>(surface.vertex_count) + static_cast<size_t>(surface.triangle_count) +
+           static_cast<size_t>(surface.collision_triangle_count());
+}
+
 void CheckSubmodels(const model_t& world, std::span<const map_submodel_t> submodels)
 {
-    size_t uses = 0;
-    for (const map_submodel_t& submodel : submodels)
+    // A compiler gives each model surfaces of its own. Records of 40 bytes that all took the same bent patches would
+    // each build a collision hierarchy of all their triangles.
+    std::vector<size_t> weight_before(world.surfaces.size() + 1); // of the surfaces before each
+    for (size_t i = 0; i < world.surfaces.size(); i++)
+        weight_before[i + 1] = weight_before[i] + MeshWeight(world.surfaces[i]);
+
+    size_t uses = 0, mesh_uses = 0;
+    for (const map_submodel_t& submodel : submodels) {
         uses += static_cast<size_t>(submodel.surface_count) + submodel.brush_count;
+        mesh_uses +=
+            weight_before[submodel.first_surface + submodel.surface_count] - weight_before[submodel.first_surface];
+    }
     if (submodels.size() > MAX_SUBMODELS ||
-        uses > MAX_SUBMODEL_OVERLAP * (world.surfaces.size() + world.brush.brushes.size()))
+        uses > MAX_SUBMODEL_OVERLAP * (world.surfaces.size() + world.brush.brushes.size()) ||
+        mesh_uses > MAX_SUBMODEL_MESH_OVERLAP * weight_before.back())
         Host_Error("Mod_CreateSubmodels: %s has too many submodels", world.name.c_str());
 }
 

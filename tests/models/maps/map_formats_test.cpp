@@ -835,6 +835,30 @@ TEST_F(MapFormats, RecordsThatTakeTheSameRunAgainAreRefused)
     }
 }
 
+// Model records of 40 bytes that all take the same faces build a collision hierarchy of all their triangles each:
+// 40 of them over 41 bent patches, with 118 brushes of no sides to keep within the count of faces and brushes they may
+// take, came to 62 KB and took 2.9 GB and 11 seconds. They may take a map's vertices and triangles four times over.
+TEST_F(MapFormats, SubmodelsThatTakeTheSameFacesTooOftenAreRefused)
+{
+    const file_t z3 = tools::BuildZ3BSP(std::string(LEVEL) + CURVE);
+    const auto with_models_of_all_faces = [&](int copies) {
+        const uint32_t faces = Word(z3, DirectoryEntry(z3, 13) + 4) / 104;
+        return WithLumpExtended(z3, 7, Repeated(Joined(file_t(24), Words({0, faces, 0, 0})), copies));
+    };
+    const struct {
+        file_t file;
+        const char* refusal; // none when it loads
+    } cases[] = {
+        {with_models_of_all_faces(3), nullptr},
+        {with_models_of_all_faces(4), "maps/a.bsp has too many submodels"},
+    };
+    for (const auto& c : cases) {
+        const std::string error = test::HostErrorOf([&] { map(c.file); });
+        EXPECT_THAT(error, HasSubstr(c.refusal ? c.refusal : "")) << c.file.size();
+        EXPECT_EQ(Mod_ForName("maps/a.bsp")->exists(), !c.refusal) << error;
+    }
+}
+
 // Triangles of 32 bytes, a face and three surfedges of its own, may each span 4000 units of texture and ask for 250 by
 // 250 light samples: 2000 of them took a client 1.2 GB and three and a half seconds.
 TEST_F(MapFormats, Z1FacesOfMoreLightSamplesThanTheFileWarrantsAreRefused)
