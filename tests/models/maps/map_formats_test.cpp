@@ -1029,6 +1029,55 @@ TEST_F(MapFormats, MapsOfManyClustersAndLittleElseAreRefused)
     }
 }
 
+// Liquids are drawn see-through when the visibility lets some liquid leaf see an open one. 5,000 liquid leafs that
+// saw none, beside a million leafs of rock, took 27 seconds when each looked through every leaf.
+TEST_F(MapFormats, Z1LiquidsAreSeeThroughWhenTheirRowsShowAnOpenLeaf)
+{
+    const file_t file = tools::BuildZ1BSP("room 0 0 0  256 256 128  wall\n").bsp;
+    const int before = Word(file, DirectoryEntry(file, 10) + 4) / 28, coded = Word(file, DirectoryEntry(file, 4) + 4);
+    constexpr int LIQUIDS = 5000, OPEN = 5000, ROCK = 20000;
+    const int visleafs = before - 1 + LIQUIDS + OPEN, row_size = (visleafs + 7) / 8;
+    const int first_liquid = before - 1, last_open = visleafs - 1; // clusters
+    // A row of zeros but for the bit of one cluster, or none; run-length coded.
+    const auto row = [&](std::optional<int> cluster) {
+        file_t out;
+        const auto zeros = [&](int count) {
+            for (; count > 0; count -= 255)
+                out.insert(out.end(), {0, static_cast<uint8_t>(std::min(count, 255))});
+        };
+        const int at = cluster ? *cluster / 8 : row_size;
+        zeros(at);
+        if (cluster) {
+            out.push_back(static_cast<uint8_t>(1 << (*cluster & 7)));
+            zeros(row_size - at - 1);
+        }
+        return out;
+    };
+    // After the room's leafs, water and slime, then open leafs, then rock outside the visible leafs; all with the row
+    // at the end of the visibility.
+    const auto with_rows = [&](const file_t& seen, uint32_t visofs, uint32_t world_visleafs) {
+        file_t leafs;
+        for (int i = 0; i < LIQUIDS + OPEN + ROCK; i++) {
+            const int contents = i < LIQUIDS ? -3 - (i & 1) : i < LIQUIDS + OPEN ? -1 : -2;
+            const file_t leaf = Joined(Words({static_cast<uint32_t>(contents), visofs}), file_t(20));
+            leafs.insert(leafs.end(), leaf.begin(), leaf.end());
+        }
+        return WithLumpWord(WithLumpExtended(WithLumpExtended(file, 4, seen), 10, leafs), 14, 52, world_visleafs);
+    };
+    const struct {
+        file_t file;
+        bool water_vis;
+    } cases[] = {
+        {with_rows(row(std::nullopt), coded, visleafs), false},
+        {with_rows(row(first_liquid), coded, visleafs), false},
+        {with_rows(row(last_open), coded, visleafs), true},
+        {with_rows({}, UINT32_MAX, visleafs), true}, // rows that stay all visible
+        {with_rows(row(std::nullopt), coded, 0), true},
+    };
+    for (size_t i = 0; i < std::size(cases); i++)
+        EXPECT_EQ(map(cases[i].file).brush.water_vis, cases[i].water_vis) << i;
+}
+
 // Whatever loads must be safe to use.
 TEST_F(MapFormats, TruncatedAndWildFilesNeverCrash)
 {
