@@ -933,8 +933,9 @@ TEST_F(MapFormats, Z1TreesWhosePortalsWouldMultiplyAreRefused)
 }
 
 // Faulty records that a load repairs or passes over are printed for the first few, then counted: a million edges of
-// four bytes that named missing vertices took three and a half seconds and 200 MB of console, and 30 MB of Z3BSP faces
-// of an unknown type three seconds and 50 MB.
+// four bytes that named missing vertices took three and a half seconds and 200 MB of console, 30 MB of Z3BSP faces
+// of an unknown type three seconds and 50 MB, and a texture lump of 128 kilobytes whose textures all had one name of
+// no frame would have printed 15 GB.
 TEST_F(MapFormats, RepairsOfManyRecordsPrintTheFirstFewAndACount)
 {
     const file_t z1 = tools::BuildZ1BSP(LEVEL).bsp, z3 = tools::BuildZ3BSP(LEVEL);
@@ -963,6 +964,15 @@ TEST_F(MapFormats, RepairsOfManyRecordsPrintTheFirstFewAndACount)
         const file_t textures = Joined(Words({1000}), Repeated(Words({offset}), 1000));
         return WithLumpExtended(WithWord(z1, DirectoryEntry(z1, 2) + 4, 0), 2, textures);
     };
+    // A directory of textures that all name one header: each begins an animation of those after it.
+    const auto z1_animation = [&](const char* name) {
+        file_t header(40);
+        std::copy_n(name, std::strlen(name), header.begin());
+        COM_PutLittleLong(&header[16], 16);
+        COM_PutLittleLong(&header[20], 16);
+        const file_t textures = Joined(Joined(Words({1000}), Repeated(Words({4 + 4 * 1000}), 1000)), header);
+        return WithLumpExtended(WithWord(z1, DirectoryEntry(z1, 2) + 4, 0), 2, textures);
+    };
     const struct {
         file_t file;
         const char *each, *rest;
@@ -982,6 +992,8 @@ TEST_F(MapFormats, RepairsOfManyRecordsPrintTheFirstFewAndACount)
         {bad_elements, "has 3 invalid elements", "984 more faces have invalid elements\n"},
         {z1_textures(NONE), ": miptex #", "984 more miptexes are missing\n"},
         {z1_textures(WILD), "is corrupt or incomplete", "984 more textures are corrupt or incomplete\n"},
+        {z1_animation("+zlamp"), "Bad animating texture +zlamp", "984 more animating textures are bad\n"},
+        {z1_animation("+1lamp"), "Missing frame 0 of +1lamp", "984 more animation frames are missing\n"},
     };
     for (const auto& c : cases) {
         const std::string printed = test::Printed([&] { map(c.file); });
