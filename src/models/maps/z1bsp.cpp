@@ -428,17 +428,23 @@ void SetHeadNodes(model_t& model, const std::array<int, MAX_MAP_HULLS>& headnode
     }
 }
 
-// Whether the visibility was compiled to let one see out of liquids.
+// Whether the visibility was compiled to let one see out of liquids. The clusters of open leafs are gathered first:
+// a liquid leaf that looked at every leaf in turn made a file of a million leafs take minutes.
 bool LiquidsSeeOut(const model_brush_t& map)
 {
     if (map.pvs_data.empty())
         return true;
+    std::vector<uint8_t> open(map.chainlength);
+    for (const bsp_leaf_t& leaf : map.leafs) {
+        if (leaf.contents == CONTENTS_EMPTY && leaf.clusterindex >= 0)
+            Mod_SetBit(open, leaf.clusterindex);
+    }
     for (const bsp_leaf_t& liquid : map.leafs) {
         if ((liquid.contents != CONTENTS_WATER && liquid.contents != CONTENTS_SLIME) || liquid.clusterindex < 0)
             continue;
         const bytes_t row = map.pvs_row(liquid.clusterindex);
-        for (const bsp_leaf_t& leaf : map.leafs) {
-            if (leaf.contents == CONTENTS_EMPTY && leaf.clusterindex >= 0 && Mod_TestBit(row, leaf.clusterindex))
+        for (size_t i = 0; i < row.size(); i++) {
+            if (row[i] & open[i])
                 return true;
         }
     }

@@ -12,6 +12,7 @@
 #include "models/maps/z1bsp.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -237,13 +238,19 @@ struct animation_t {
     }
 };
 
-bool IsComplete(const animation_t& animation, const texture_t& first, bool alternate)
+// Missing frames and frame characters that are none, each printed a few times over the load.
+struct animation_faults_t {
+    repeated_fault_t bad{"animating textures are bad"}, missing{"animation frames are missing"};
+};
+
+bool IsComplete(const animation_t& animation, const texture_t& first, bool alternate, repeated_fault_t& faults)
 {
     bool complete = true;
     for (int i = 0; i < animation.count; i++) {
         if (animation.frames[i])
             continue;
-        Con_Printf(alternate ? "Missing altframe %i of %s\n" : "Missing frame %i of %s\n", i, first.name.c_str());
+        if (faults.print_next())
+            Con_Printf(alternate ? "Missing altframe %i of %s\n" : "Missing frame %i of %s\n", i, first.name.c_str());
         complete = false;
     }
     return complete;
@@ -258,27 +265,70 @@ void LinkFrames(const animation_t& own, const animation_t& other)
     }
 }
 
-// Links the animation that the first of these textures belongs to.
-void LinkAnimation(std::span<texture_t> textures)
+// The textures whose names differ only in the character after the '+', in lump order. A texture that is not yet
+// animated begins an animation of those from it on, in which a later texture of a frame takes the place of an earlier.
+// So only the last of each frame counts, and a lump of many textures of one name need not be gone through for each.
+struct animation_group_t {
+    std::vector<texture_t*> members;
+    std::array<int, 2 * MAX_ANIMATION_FRAMES> last; // the place among them of the last of each frame, -1 for none
+    int last_bad = -1;                              // ... of the last whose character is no frame
+
+    animation_group_t() { last.fill(-1); }
+};
+
+bool IsAnimationName(zstring_t name)
 {
-    const texture_t& first = textures[0];
+    return name.size() > 2 && name[0] == '+';
+}
+
+// "+0name" to "+9name" are frames 0 to 9, "+aname" to "+jname" the alternate frames 10 to 19.
+int FrameSlot(char c)
+{
+    if (IsDigit(c))
+        return c - '0';
+    return c >= 'a' && c <= 'j' ? MAX_ANIMATION_FRAMES + (c - 'a') : -1;
+}
+
+// Links the animation that member `first` of the group begins.
+void LinkAnimation(const animation_group_t& group, int first, animation_faults_t& faults)
+{
+    const texture_t& start = *group.members[first];
     animation_t primary, alternate;
-    for (texture_t& texture : textures) {
-        const zstring_t name = texture.name;
-        if (!name.starts_with('+') || name.tail(2) != first.name.view().tail(2))
-            continue;
-        if (IsDigit(name[1]))
-            primary.add(name[1] - '0', texture);
-        else if (name[1] >= 'a' && name[1] <= 'j')
-            alternate.add(name[1] - 'a', texture);
-        else
-            Con_Printf("Bad animating texture %s\n", first.name.c_str());
+    for (int slot = 0; slot < 2 * MAX_ANIMATION_FRAMES; slot++) {
+        if (group.last[slot] >= first)
+            (slot < MAX_ANIMATION_FRAMES ? primary : alternate)
+                .add(slot % MAX_ANIMATION_FRAMES, *group.members[group.last[slot]]);
     }
-    const bool primary_complete = IsComplete(primary, first, false);
-    if (!IsComplete(alternate, first, true) || !primary_complete)
+    if (group.last_bad >= first && faults.bad.print_next())
+        Con_Printf("Bad animating texture %s\n", start.name.c_str());
+    const bool primary_complete = IsComplete(primary, start, false, faults.missing);
+    if (!IsComplete(alternate, start, true, faults.missing) || !primary_complete)
         return;
     LinkFrames(primary, alternate.count > 0 ? alternate : primary);
     LinkFrames(alternate, primary);
+}
+
+void LinkAnimations(std::span<texture_t> textures)
+{
+    std::map<std::string_view, animation_group_t> groups;
+    std::vector<std::pair<animation_group_t*, int>> places(textures.size(), {nullptr, 0});
+    for (size_t i = 0; i < textures.size(); i++) {
+        const zstring_t name = textures[i].name;
+        if (!IsAnimationName(name))
+            continue;
+        animation_group_t& group = groups[name.tail(2)];
+        const int place = static_cast<int>(group.members.size());
+        group.members.push_back(&textures[i]);
+        const int slot = FrameSlot(name[1]);
+        (slot >= 0 ? group.last[slot] : group.last_bad) = place;
+        places[i] = {&group, place};
+    }
+
+    animation_faults_t faults;
+    for (size_t i = 0; i < textures.size(); i++) {
+        if (places[i].first && !textures[i].animated)
+            LinkAnimation(*places[i].first, places[i].second, faults);
+    }
 }
 
 // The mip textures that the lump's directory lists, each read where its offset points; one that is missing or corrupt
@@ -330,9 +380,5 @@ void Mod_Z1BSP_LoadTextures(model_t& model, bytes_t lump)
         if (miptexes[i])
             LoadMaterial(model, model.textures[i], std::move(*miptexes[i]));
     }
-    for (int i = 0; i < count; i++) {
-        const texture_t& texture = model.textures[i];
-        if (texture.name.size() > 2 && texture.name[0] == '+' && !texture.animated)
-            LinkAnimation(model.textures.subspan(i));
-    }
+    LinkAnimations(model.textures.first(count));
 }

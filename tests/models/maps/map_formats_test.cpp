@@ -957,8 +957,9 @@ TEST_F(MapFormats, Z1TreesWhosePortalsWouldMultiplyAreRefused)
 }
 
 // Faulty records that a load repairs or passes over are printed for the first few, then counted: a million edges of
-// four bytes that named missing vertices took three and a half seconds and 200 MB of console, and 30 MB of Z3BSP faces
-// of an unknown type three seconds and 50 MB.
+// four bytes that named missing vertices took three and a half seconds and 200 MB of console, 30 MB of Z3BSP faces
+// of an unknown type three seconds and 50 MB, and a texture lump of 128 kilobytes whose textures all had one name of
+// no frame would have printed 15 GB.
 TEST_F(MapFormats, RepairsOfManyRecordsPrintTheFirstFewAndACount)
 {
     const file_t z1 = tools::BuildZ1BSP(LEVEL).bsp, z3 = tools::BuildZ3BSP(LEVEL);
@@ -987,6 +988,15 @@ TEST_F(MapFormats, RepairsOfManyRecordsPrintTheFirstFewAndACount)
         const file_t textures = Joined(Words({1000}), Repeated(Words({offset}), 1000));
         return WithLumpExtended(WithWord(z1, DirectoryEntry(z1, 2) + 4, 0), 2, textures);
     };
+    // A directory of textures that all name one header: each begins an animation of those after it.
+    const auto z1_animation = [&](const char* name) {
+        file_t header(40);
+        std::copy_n(name, std::strlen(name), header.begin());
+        COM_PutLittleLong(&header[16], 16);
+        COM_PutLittleLong(&header[20], 16);
+        const file_t textures = Joined(Joined(Words({1000}), Repeated(Words({4 + 4 * 1000}), 1000)), header);
+        return WithLumpExtended(WithWord(z1, DirectoryEntry(z1, 2) + 4, 0), 2, textures);
+    };
     const struct {
         file_t file;
         const char *each, *rest;
@@ -1006,6 +1016,8 @@ TEST_F(MapFormats, RepairsOfManyRecordsPrintTheFirstFewAndACount)
         {bad_elements, "has 3 invalid elements", "984 more faces have invalid elements\n"},
         {z1_textures(NONE), ": miptex #", "984 more miptexes are missing\n"},
         {z1_textures(WILD), "is corrupt or incomplete", "984 more textures are corrupt or incomplete\n"},
+        {z1_animation("+zlamp"), "Bad animating texture +zlamp", "984 more animating textures are bad\n"},
+        {z1_animation("+1lamp"), "Missing frame 0 of +1lamp", "984 more animation frames are missing\n"},
     };
     for (const auto& c : cases) {
         const std::string printed = test::Printed([&] { map(c.file); });
@@ -1051,6 +1063,55 @@ TEST_F(MapFormats, MapsOfManyClustersAndLittleElseAreRefused)
             << c.file.size();
         EXPECT_EQ(Mod_ForName("maps/a.bsp")->exists(), !c.refused) << error;
     }
+}
+
+// Liquids are drawn see-through when the visibility lets some liquid leaf see an open one. 5,000 liquid leafs that
+// saw none, beside a million leafs of rock, took 27 seconds when each looked through every leaf.
+TEST_F(MapFormats, Z1LiquidsAreSeeThroughWhenTheirRowsShowAnOpenLeaf)
+{
+    const file_t file = tools::BuildZ1BSP("room 0 0 0  256 256 128  wall\n").bsp;
+    const int before = Word(file, DirectoryEntry(file, 10) + 4) / 28, coded = Word(file, DirectoryEntry(file, 4) + 4);
+    constexpr int LIQUIDS = 5000, OPEN = 5000, ROCK = 20000;
+    const int visleafs = before - 1 + LIQUIDS + OPEN, row_size = (visleafs + 7) / 8;
+    const int first_liquid = before - 1, last_open = visleafs - 1; // clusters
+    // A row of zeros but for the bit of one cluster, or none; run-length coded.
+    const auto row = [&](std::optional<int> cluster) {
+        file_t out;
+        const auto zeros = [&](int count) {
+            for (; count > 0; count -= 255)
+                out.insert(out.end(), {0, static_cast<uint8_t>(std::min(count, 255))});
+        };
+        const int at = cluster ? *cluster / 8 : row_size;
+        zeros(at);
+        if (cluster) {
+            out.push_back(static_cast<uint8_t>(1 << (*cluster & 7)));
+            zeros(row_size - at - 1);
+        }
+        return out;
+    };
+    // After the room's leafs, water and slime, then open leafs, then rock outside the visible leafs; all with the row
+    // at the end of the visibility.
+    const auto with_rows = [&](const file_t& seen, uint32_t visofs, uint32_t world_visleafs) {
+        file_t leafs;
+        for (int i = 0; i < LIQUIDS + OPEN + ROCK; i++) {
+            const int contents = i < LIQUIDS ? -3 - (i & 1) : i < LIQUIDS + OPEN ? -1 : -2;
+            const file_t leaf = Joined(Words({static_cast<uint32_t>(contents), visofs}), file_t(20));
+            leafs.insert(leafs.end(), leaf.begin(), leaf.end());
+        }
+        return WithLumpWord(WithLumpExtended(WithLumpExtended(file, 4, seen), 10, leafs), 14, 52, world_visleafs);
+    };
+    const struct {
+        file_t file;
+        bool water_vis;
+    } cases[] = {
+        {with_rows(row(std::nullopt), coded, visleafs), false},
+        {with_rows(row(first_liquid), coded, visleafs), false},
+        {with_rows(row(last_open), coded, visleafs), true},
+        {with_rows({}, UINT32_MAX, visleafs), true}, // rows that stay all visible
+        {with_rows(row(std::nullopt), coded, 0), true},
+    };
+    for (size_t i = 0; i < std::size(cases); i++)
+        EXPECT_EQ(map(cases[i].file).brush.water_vis, cases[i].water_vis) << i;
 }
 
 // Whatever loads must be safe to use.
