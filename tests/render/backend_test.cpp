@@ -294,6 +294,34 @@ TEST(Viewport, ProjectsPointsAndRecoversTheirDistance)
     }
 }
 
+// What a water plane's views keep: the near clip is the plane, and all that lies beyond it up to the far plane stays in
+// the depth range, with or without perspective.
+TEST(Viewport, ANearPlaneClipsAlongItselfInEveryKindOfView)
+{
+    const window_rect_t rect{0, 0, 64, 64};
+    const struct {
+        plane_t plane;
+        vec3_t kept, cut, far;
+    } planes[] = {
+        {{{1, 0, 0}, 100}, {101, 0, 0}, {99, 0, 0}, {990, 20, -20}},
+        {{{0, 1, 0}, 10}, {50, 11, 0}, {50, 9, 0}, {990, 20, -20}},
+    };
+    for (const auto& c : planes) {
+        for (const render_viewport_t& viewport :
+             {R_Viewport_InitPerspective(identity_matrix, rect, {1, 1}, 1, 1000, &c.plane),
+              R_Viewport_InitPerspectiveInfinite(identity_matrix, rect, {1, 1}, 1, &c.plane),
+              R_Viewport_InitOrthoView(identity_matrix, rect, {50, 50}, 1, 1000, &c.plane)}) {
+            const auto depth = [&](const vec3_t& point) {
+                return R_Viewport_TransformToScreen(viewport, Vec4(point, 1)).z;
+            };
+            EXPECT_GE(depth(c.kept), 0) << viewport.kind << " " << c.plane.normal.x;
+            EXPECT_LT(depth(c.cut), 0) << viewport.kind << " " << c.plane.normal.x;
+            EXPECT_GE(depth(c.far), 0) << viewport.kind << " " << c.plane.normal.x;
+            EXPECT_LE(depth(c.far), 1) << viewport.kind << " " << c.plane.normal.x;
+        }
+    }
+}
+
 TEST(Viewport, SideViewsLookAlongTheirAxes)
 {
     for (int side = 0; side < 6; side++) {

@@ -348,8 +348,6 @@ TEST_F(Shaders, EveryShadowFilterPutsTheEdgeInTheSamePlace)
 TEST_F(Shaders, ADeferredLightFindsTheSurfaceFromItsDepth)
 {
     // A wall 100 ahead, of which the middle is lit from 60 degrees by a light that fades out at twice that distance.
-    r_refresh.view.viewport = R_Viewport_InitPerspective(identity_matrix, {0, 0, 64, 64}, {0.01, 0.01}, 50, 200);
-    r_shading.prepass.depth = Solid({170, 170, 170});
     r_shading.prepass.normals = r_tex_blankbump;
     image_t fade(256, 1);
     for (int i = 0; i < 256; i++)
@@ -359,13 +357,24 @@ TEST_F(Shaders, ADeferredLightFindsTheSurfaceFromItsDepth)
     light.lighttoworld = Matrix4x4_CreateFromOriginAnglesScale(light.origin, {}, 200);
     light.currentcolor = {2, 1, 0};
 
-    BeginFlat();
-    R_SetViewport(r_refresh.view.viewport);
-    const vec3_t cover[] = {{150, 9, 9}, {150, -9, 9}, {150, -9, -9}, {150, 9, -9}};
-    R_Mesh_VertexPointer(cover);
-    R_SetupShader_DeferredLight(light);
-    R_Mesh_DrawQuads();
-    EXPECT_TRUE(IsNear(center(), {64, 32, 0}));
+    // With and without perspective, the wall's depth between the clip planes at 50 and 200.
+    const window_rect_t rect{0, 0, 64, 64};
+    const struct {
+        render_viewport_t viewport;
+        int depth;
+    } views[] = {{R_Viewport_InitPerspective(identity_matrix, rect, {0.01, 0.01}, 50, 200), 170},
+                 {R_Viewport_InitOrthoView(identity_matrix, rect, {9, 9}, 50, 200), 85}};
+    for (const auto& view : views) {
+        r_refresh.view.viewport = view.viewport;
+        r_shading.prepass.depth = Solid({view.depth, view.depth, view.depth});
+        BeginFlat();
+        R_SetViewport(r_refresh.view.viewport);
+        const vec3_t cover[] = {{150, 9, 9}, {150, -9, 9}, {150, -9, -9}, {150, 9, -9}};
+        R_Mesh_VertexPointer(cover);
+        R_SetupShader_DeferredLight(light);
+        R_Mesh_DrawQuads();
+        EXPECT_TRUE(IsNear(center(), {64, 32, 0})) << view.viewport.kind;
+    }
 }
 
 TEST_F(Shaders, AGamesOwnTextIsUsedAndFallsBackFeatureByFeature)

@@ -68,7 +68,9 @@ float Sign(float value)
     return static_cast<float>((value > 0) - (value < 0));
 }
 
-// Shears clip z so that the near plane becomes `plane`, with the far plane through the frustum's opposite corner.
+// Shears clip z so that the near plane becomes `plane`, with the far plane through the frustum's opposite corner:
+// clip z + clip w becomes a multiple of the distance from the plane. Clip w, the last row, is -eye z with perspective
+// and 1 without.
 void R_Viewport_ApplyObliqueNearPlane(render_viewport_t& viewport, const plane_t& plane)
 {
     const vec3_t normal = Matrix4x4_Transform3x3(viewport.view_matrix, plane.normal);
@@ -76,9 +78,13 @@ void R_Viewport_ApplyObliqueNearPlane(render_viewport_t& viewport, const plane_t
     const vec4_t clip = Vec4(normal, -Dot(point, normal));
 
     auto& m = viewport.projection_matrix.m;
-    const vec4_t corner{(Sign(clip.x) + m[0][2]) / std::abs(m[0][0]), (Sign(clip.y) + m[1][2]) / m[1][1], -1,
-                        (1 + m[2][2]) / m[2][3]};
-    const vec4_t row = clip * (2 / Dot(clip, corner)) + vec4_t{0, 0, 1, 0};
+    const vec4_t w_row{m[3][0], m[3][1], m[3][2], m[3][3]};
+    const vec4_t corner = viewport.kind == VIEWPORT_ORTHO
+                              ? vec4_t{(Sign(clip.x) * Sign(m[0][0]) - m[0][3]) / m[0][0],
+                                       (Sign(clip.y) * Sign(m[1][1]) - m[1][3]) / m[1][1], (1 - m[2][3]) / m[2][2], 1}
+                              : vec4_t{(Sign(clip.x) + m[0][2]) / std::abs(m[0][0]), (Sign(clip.y) + m[1][2]) / m[1][1],
+                                       -1, (1 + m[2][2]) / m[2][3]};
+    const vec4_t row = clip * (2 / Dot(clip, corner)) - w_row;
     for (int column = 0; column < 4; column++)
         m[2][column] = row[column];
 }

@@ -312,6 +312,7 @@ void SetRealtimeLighting(const rtlight_t* light)
     R_Shader_SetUniform(uniform::ScreenToDepth, r_refresh.view.viewport.screen_to_depth);
     const matrix4x4_t& projection = r_refresh.view.viewport.projection_matrix;
     R_Shader_SetUniform(uniform::DepthProjection, Vec4(projection.row3(2), projection.m[2][3]));
+    R_Shader_SetUniform(uniform::DepthProjectionW, Vec4(projection.row3(3), projection.m[3][3]));
     R_Shader_SetUniform(uniform::PixelToScreenTexCoord, vec2_t{1.0f / vid.width, 1.0f / vid.height});
     R_Shader_BindSampler(Texture_ScreenDepth, r_shading.prepass.depth);
     R_Shader_BindSampler(Texture_ScreenNormalMap, r_shading.prepass.normals);

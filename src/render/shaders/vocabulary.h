@@ -77,7 +77,7 @@ inline constexpr int SHADER_FEATURE_COUNT = 29;
     X(ShadowMap_Parameters) X(ShadowMap_TextureScale) X(SpecularPower) X(UserVec1) X(UserVec2) X(UserVec3) \
     X(UserVec4) X(ViewTintColor) X(ViewToLight) X(ModelToLight) X(TexMatrix) X(BackgroundTexMatrix) \
     X(ModelViewProjectionMatrix) X(ModelViewMatrix) X(PixelToScreenTexCoord) X(ModelToReflectCube) \
-    X(ShadowMapMatrix) X(DepthProjection)
+    X(ShadowMapMatrix) X(DepthProjection) X(DepthProjectionW)
 // clang-format on
 
 #define SHADER_ENUMERATOR(name, ...) name,

@@ -42,7 +42,8 @@ void main()
 #ifdef FRAGMENT_SHADER
 uniform sampler2D Texture_ScreenDepth;
 uniform sampler2D Texture_ScreenNormalMap;
-uniform vec4 DepthProjection; // the row of the projection that gives clip z, whose w is minus the view z
+uniform vec4 DepthProjection;  // the row of the projection that gives clip z
+uniform vec4 DepthProjectionW; // and the one that gives clip w: minus the view z with perspective, 1 without
 uniform mat4 ViewToLight;
 uniform vec3 LightPosition; // in view space
 uniform vec3 DeferredColor_Ambient;
@@ -52,9 +53,16 @@ uniform vec3 DeferredColor_Specular;
 void main()
 {
     vec2 screen = gl_FragCoord.xy * PixelToScreenTexCoord;
-    // The point of the ray that the depth buffer holds. The whole row counts, as a water plane tilts the near plane.
+    // The point of the pixel's line of sight that the depth buffer holds. The lines of sight start at the eye with
+    // perspective, and run along z through the light's box without. The whole rows count, as a water plane tilts the
+    // near plane.
     float depth = texture2D(Texture_ScreenDepth, screen).r * 2.0 - 1.0;
-    vec3 position = ViewRay * (DepthProjection.w / (-depth * ViewRay.z - dot(DepthProjection.xyz, ViewRay)));
+    vec3 start = ViewRay * DepthProjectionW.w;
+    vec3 along = ViewRay * -DepthProjectionW.z + vec3(0.0, 0.0, DepthProjectionW.w);
+    float reach = (depth * (dot(DepthProjectionW.xyz, start) + DepthProjectionW.w) - dot(DepthProjection.xyz, start) -
+                   DepthProjection.w) /
+                  (dot(DepthProjection.xyz, along) - depth * dot(DepthProjectionW.xyz, along));
+    vec3 position = start + along * reach;
     vec4 surface = texture2D(Texture_ScreenNormalMap, screen);
     vec3 normal = normalize(surface.rgb - 0.5);
     vec3 toLight = normalize(LightPosition - position);
