@@ -415,6 +415,35 @@ TEST_F(Physics, PlayersClimbStairsAndSlideAlongWalls)
     }
 }
 
+// Each walks at 200 units a second straight at one side of the stair, and meets it 2 units into the second tick. The
+// move that steps up there goes on from the foot of the stair by the whole of the tick's move.
+TEST_F(Physics, WalkersClimbTheStairFromEverySide)
+{
+    const struct {
+        vec3_t feet, direction;
+    } cases[] = {
+        {{218, 0, 0}, {1, 0, 0}},
+        {{550, 0, 0}, {-1, 0, 0}},
+        {{384, -102, 0}, {0, 1, 0}},
+        {{384, 102, 0}, {0, -1, 0}},
+    };
+    for (const float steps_while_sliding : {1.0f, 0.0f}) {
+        start();
+        set(sv_gameplayfix_stepmultipletimes, steps_while_sliding);
+        for (const auto& c : cases) {
+            const sv_edict_t walker = spawn(MOVETYPE_WALK, c.feet + vec3_t{0, 0, 24.04f}, PLAYER_BOX);
+            walker.set_flag(FL_ONGROUND);
+            walker.velocity() = c.direction * 200;
+            tick(5);
+            const vec3_t feet = c.feet + c.direction * (steps_while_sliding ? 102 : 100) + vec3_t{0, 0, 16};
+            EXPECT_THAT(walker.origin(), IsNear(feet.x, feet.y, feet.z + 24))
+                << steps_while_sliding << " from " << c.feet.x << ' ' << c.feet.y;
+            EXPECT_TRUE(walker.has_flag(FL_ONGROUND));
+            PRVM_ED_Free(*walker);
+        }
+    }
+}
+
 TEST_F(Physics, AWalkerInACornerSlidesAlongTheCrease)
 {
     start();
