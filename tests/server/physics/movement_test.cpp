@@ -444,6 +444,36 @@ TEST_F(Physics, WalkersClimbTheStairFromEverySide)
     }
 }
 
+// A walker at 200 units a second leaves a ledge in its second tick, and has fallen 8 units by the end of its third.
+// Where the ground below is within a step, the program may have it stand there at once, unless it is jumping.
+TEST_F(Physics, WalkersStepDownStairsWhenTheProgramAsks)
+{
+    start();
+    const struct {
+        float stepdown;
+        vec3_t feet;
+        float rise, result;
+        float step = 18;
+    } cases[] = {
+        {0, {500, 0, 16}, 0, 8},    {1, {500, 0, 16}, 0, 0},
+        {1, {500, 0, 16}, 40, 12},  {1, {500, 0, 16}, 0, 8, 4}, // the 8 units left are more than a step
+        {1, {500, 200, 64}, 0, 56},                             // and so is the block
+    };
+    for (const auto& c : cases) {
+        set(sv_gameplayfix_stepdown, c.stepdown);
+        set(sv_stepheight, c.step);
+        const sv_edict_t walker = spawn(MOVETYPE_WALK, c.feet + vec3_t{0, 0, 24.04f}, PLAYER_BOX);
+        walker.set_flag(FL_ONGROUND);
+        walker.velocity() = {200, 0, 0};
+        tick(2);
+        walker.velocity().z = c.rise;
+        tick();
+        EXPECT_THAT(walker.origin(), IsNear(560, c.feet.y, c.result + 24.03))
+            << c.stepdown << ' ' << c.rise << ' ' << c.step;
+        PRVM_ED_Free(*walker);
+    }
+}
+
 TEST_F(Physics, AWalkerInACornerSlidesAlongTheCrease)
 {
     start();
