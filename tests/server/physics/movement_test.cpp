@@ -261,6 +261,38 @@ TEST_F(Physics, MissilesPassTheirOwnersAndHitMonstersFromFurtherOff)
     EXPECT_TRUE(missile.is_free());
 }
 
+// A trace misses the entity that it is for, that one's owner, and whatever that one owns, but nothing else. A line
+// that is for some entity also misses what has no size.
+TEST_F(Physics, TracesMissTheirPassEntityItsOwnerAndWhatItOwns)
+{
+    start();
+    const auto place = [&](float x, const box_t& box) {
+        const sv_edict_t ent = spawn(MOVETYPE_NONE, {x, 0, 100}, box);
+        SV_LinkEdict(ent);
+        return ent;
+    };
+    const box_t box = box_t::around({}, 16);
+    const sv_edict_t speck = place(50, {}), master = place(100, box), shooter = place(200, box),
+                     minion = place(300, box), stranger = place(400, box);
+    shooter.owner() = master;
+    minion.owner() = shooter;
+
+    const struct {
+        sv_edict_t pass;
+        bool is_line;
+        sv_edict_t hit;
+    } cases[] = {
+        {{}, true, speck},      {shooter, true, stranger}, {master, true, minion},
+        {minion, true, master}, {shooter, false, speck},
+    };
+    for (const auto& c : cases) {
+        const vec3_t start{0, 0, 100}, end{500, 0, 100};
+        const trace_t trace = c.is_line ? SV_LineTrace(start, end, MOVE_NORMAL, c.pass, VM_HitContentsMask(nullptr))
+                                        : SV_BoxTrace(c.pass, start, end);
+        EXPECT_EQ(trace.ent, c.hit.number()) << c.pass.number() << ' ' << c.is_line;
+    }
+}
+
 // Only what is solid itself is stopped by monsters; walls stop everything.
 TEST_F(Physics, WhatIsNotSolidFliesThroughMonstersButNotWalls)
 {
