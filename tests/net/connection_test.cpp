@@ -312,6 +312,12 @@ TEST_F(Connection, RateLimit)
     EXPECT_FALSE(NetConn_CanSend(*end.connection));
     host_realtime += 0.11;
     EXPECT_TRUE(NetConn_CanSend(*end.connection));
+
+    // After a while with nothing sent, a small message is within the burst, which ends no earlier than now.
+    host_realtime += 5;
+    end.send("", "x");
+    EXPECT_EQ(end.connection->cleartime, host_realtime);
+    EXPECT_FALSE(NetConn_CanSend(*end.connection));
 }
 
 TEST_F(Connection, ZWFraming)
@@ -322,8 +328,10 @@ TEST_F(Connection, ZWFraming)
     EXPECT_EQ(client.receive(FromHex("05 00 00 80 00 00 00 00 61")), "refused");
     client.send("r", "u");
     client.send("", std::string(1391, 'u'));
+    client.send("", std::string(1390, 'u'));
     EXPECT_THAT(client.sent(),
-                ElementsAre(FromHex("00 00 00 80 05 00 00 80 34 12 72 75"), FromHex("01 00 00 00 05 00 00 80 34 12")));
+                ElementsAre(FromHex("00 00 00 80 05 00 00 80 34 12 72 75"), FromHex("01 00 00 00 05 00 00 80 34 12"),
+                            FromHex("02 00 00 00 05 00 00 80 34 12") + std::string(1390, 'u')));
 
     EXPECT_TRUE(end_t(PROTOCOL_ZW).send(std::string(1390, 'r')));
     EXPECT_FALSE(end_t(PROTOCOL_ZW).send(std::string(1391, 'r')));
