@@ -178,7 +178,9 @@ TEST_F(Connection, TheStreamIsTakenUpAgainAfterASequenceDamagedOnTheWay)
     stale(2, 9);
     stale(9, 9);
     stale(0x00800000, 0x00800000); // damaged too: the run starts again below it
-    stale(10, 24);
+    stale(10, 17);
+    stale(17, 17); // a copy, which neither adds to the run nor ends it
+    stale(18, 24);
     arrivals.insert(arrivals.end(), {25, 25, 26});
     taken += "m.m";
 
@@ -249,6 +251,12 @@ TEST_F(Connection, AnOversizedMessageIsDroppedWithItsTail)
     EXPECT_EQ(end.receive(FromHex("00 01 9c 48 00 00 00 01") + std::string(40000, 'x')), "");
     EXPECT_EQ(end.receive(FromHex("00 09 00 0c 00 00 00 02") + "tail"), "");
     EXPECT_EQ(end.receive(FromHex("00 09 00 0c 00 00 00 03") + "good"), "good");
+    // One that fills the buffer exactly is whole.
+    std::string largest;
+    for (uint32_t fragment = 0; fragment < 64; fragment++)
+        largest = end.receive(FromHex(fragment < 63 ? "00 01 04 08" : "00 09 04 08") + BigLong(4 + fragment) +
+                              std::string(1024, 'w'));
+    EXPECT_EQ(largest, std::string(NET_MAXMESSAGE, 'w'));
 
     EXPECT_TRUE(end.send("", std::string(65527, 'x')));
     EXPECT_FALSE(end.send("", std::string(65528, 'x')));
