@@ -1,6 +1,7 @@
 #include "fixture.h"
 
 #include "core/command_line.h"
+#include "core/error.h"
 #include "net/hooks.h"
 #include "net/net.h"
 #include "net/transport/connection.h"
@@ -129,6 +130,32 @@ TEST_F(Sockets, CommandLineAddressesAndPortsThatCannotBeReadAreRefused)
     EXPECT_THAT(printed, HasSubstr("Server unable to parse address 127.0.0.1:70000"));
     EXPECT_THAT(printed, Not(HasSubstr("Server listening")));
     EXPECT_FALSE(NetConn_Sockets(net_side_t::server)[1]);
+}
+
+TEST_F(Sockets, AServerPortOutOfRangeIsCorrectedAndOnlyAListenServerHasALoopbackSocket)
+{
+    const std::pair<const char*, const char*> ports[] = {{"0", "26000"}, {"-3", "26000"}, {"70000", "65535"}};
+    for (const auto& [given, used] : ports) {
+        Console(std::string("port ") + given);
+        EXPECT_THAT(test::Printed([] { NetConn_OpenServerPorts(false); }),
+                    HasSubstr(std::string("Server using port ") + used))
+            << given;
+        EXPECT_EQ(sv_netport.string, used) << given;
+        const auto sockets = NetConn_Sockets(net_side_t::server);
+        EXPECT_EQ(VQNET_SocketGetAddress(sockets[0]).port, 1) << given;
+        EXPECT_FALSE(sockets[1]) << given;
+    }
+
+    host_dedicated = true;
+    std::string error;
+    try {
+        NetConn_OpenServerPorts(false);
+    } catch (const frame_abort_t& abort) {
+        error = abort.message;
+    }
+    host_dedicated = false;
+    EXPECT_THAT(error, HasSubstr("unable to open any ports"));
+    EXPECT_FALSE(NetConn_HaveServerPorts());
 }
 
 TEST_F(Sockets, ClientPortChangesOnlyWhileDisconnected)
