@@ -723,17 +723,19 @@ TEST_F(Physics, APusherThatIsATriggerPassesThroughWhatIsInItsWay)
     EXPECT_THAT(monster.origin(), IsNear(-90, 0, 24));
 }
 
-// A pusher leaves alone what it owns, and what has no size cannot stop it.
+// A pusher leaves alone what it owns and what owns it, and what has no size cannot stop it.
 TEST_F(Physics, APusherLeavesWhatItOwnsAndIsNotStoppedByWhatHasNoSize)
 {
     start();
     const sv_edict_t slab = spawn_slab({0, 0, 30});
-    const sv_edict_t owned = spawn_monster({40, 0, 30}), carried = spawn_monster({-40, 0, 30});
-    for (const sv_edict_t rider : {owned, carried}) {
+    const sv_edict_t owned = spawn_monster({40, 0, 30}), carried = spawn_monster({-40, 0, 30}),
+                     owner = spawn_monster({0, 40, 30});
+    for (const sv_edict_t rider : {owned, carried, owner}) {
         rider.groundentity() = slab;
         SV_LinkEdict(rider);
     }
     owned.owner() = slab;
+    slab.owner() = owner;
     const sv_edict_t speck = spawn(MOVETYPE_TOSS, {0, 0, 20});
     speck.solid() = SOLID_BBOX;
     SV_LinkEdict(speck);
@@ -743,6 +745,7 @@ TEST_F(Physics, APusherLeavesWhatItOwnsAndIsNotStoppedByWhatHasNoSize)
     EXPECT_THAT(slab.origin(), IsNear(0, 0, 35));
     EXPECT_THAT(carried.origin(), IsNear(-40, 0, 59));
     EXPECT_THAT(owned.origin(), IsNear(40, 0, 54));
+    EXPECT_THAT(owner.origin(), IsNear(0, 40, 54));
 }
 
 // A 24-unit box collides with brush models as the 32-unit hull, which reaches 8 units past its linked box: the pusher
