@@ -109,6 +109,75 @@ TEST_F(Physics, NewProjectilesWaitForTheNextTick)
     }
 }
 
+// A missile spawned by a think goes to the first free number, which the tick may have passed already.
+TEST_F(Physics, ProjectilesSpawnedBehindTheTickMoveAtOnceOnlyWhenTheProgramSaysSo)
+{
+    start(R"(fn Fire() {
+                 var missile = spawn();
+                 missile.movetype = MOVETYPE_FLYMISSILE;
+                 missile.velocity = [100, 0, 0];
+                 setorigin(missile, [0, 0, 200]);
+                 self.enemy = missile;
+             })");
+    const struct {
+        float delay;
+        bool behind;
+        float moved;
+    } cases[] = {{1, false, 0}, {0, false, 10}, {-1, false, 10}, {1, true, 0}, {0, true, 0}, {-1, true, 10}};
+    for (const auto& c : cases) {
+        set(sv_gameplayfix_delayprojectiles, c.delay);
+        const sv_edict_t gap = spawn(MOVETYPE_NONE, {}), gun = spawn(MOVETYPE_NONE, {});
+        if (c.behind) {
+            PRVM_ED_Free(*gap);
+            host_realtime += 1; // a free number is taken again from the next frame on
+        }
+        gun.think() = function("Fire");
+        gun.nextthink() = static_cast<float>(sv.time);
+        tick();
+        const sv_edict_t missile = SV_Edict(gun.enemy());
+        EXPECT_EQ(missile.number() < gun.number(), c.behind) << c.delay << ' ' << c.behind;
+        EXPECT_THAT(missile.origin(), IsNear(c.moved, 0, 200)) << c.delay << ' ' << c.behind;
+        for (const sv_edict_t ent : {gap, gun, missile})
+            if (!ent.is_free())
+                PRVM_ED_Free(*ent);
+        host_realtime += 1;
+    }
+}
+
+TEST_F(Physics, EachPlayerThinksAndMovesInTurnUnlessAllAreToThinkFirst)
+{
+    start(R"(fn Pre() { print(sprintf("pre%d ", etof(self))); }
+             fn Post() { print(sprintf("post%d ", etof(self))); }
+             fn Moved() { print(sprintf("moved%d ", etof(other))); })");
+    // Standing still, each touches the trigger round him once when his entity has had its move.
+    for (const float x : {0.0f, 200.0f})
+        join({x, 0, 0}).edict().movetype() = MOVETYPE_NONE;
+    for (const float x : {0.0f, 200.0f}) {
+        const sv_edict_t trigger = spawn(MOVETYPE_NONE, {x, 0, 24}, PLAYER_BOX, SOLID_TRIGGER);
+        trigger.touch() = function("Moved");
+        SV_LinkEdict(trigger);
+    }
+    sv_globals.PlayerPreThink() = function("Pre");
+    sv_globals.PlayerPostThink() = function("Post");
+    EXPECT_EQ(tick(), "pre1 moved1 post1 pre2 moved2 post2 ");
+    set(sv_gameplayfix_consistentplayerprethink, 1);
+    EXPECT_EQ(tick(), "pre1 pre2 moved1 moved2 post1 post2 ");
+}
+
+// What a client sent before he entered the game is forgotten, and does not move him once he has.
+TEST_F(Physics, APlayerWhoHasNotYetSpawnedLeavesNoMoveBehind)
+{
+    start();
+    sv_client_t& client = join({});
+    client.spawned = false;
+    client.cmd.forward_speed = 300;
+    tick();
+    client.spawned = true;
+    tick();
+    EXPECT_THAT(client.edict().origin(), IsNear(0, 0, 24));
+    EXPECT_THAT(client.edict().velocity(), IsNear(0, 0, 0));
+}
+
 TEST_F(Physics, VelocityIsRepairedAndLimitedInLength)
 {
     start();
