@@ -5,6 +5,7 @@
 #include "server/frame.h"
 #include "server/physics/stuck.h"
 #include "server/physics/world.h"
+#include "server/shared/steps.h"
 #include "support/allocations.h"
 #include "support/random_points.h"
 #include "yard.h"
@@ -962,6 +963,40 @@ TEST_F(Physics, ChasersTurnBeforeTheyStepAndStopWithinAStepOfTheirGoal)
     for (int step = 0; step < 20; step++)
         call("Chase", monster);
     EXPECT_EQ(monster.origin(), near);
+}
+
+// When a chaser looks for a new way, it first tries the diagonal toward its goal, then the way along the axis on which
+// the goal lies further off than 10 units. A step is taken back if the turn toward it is left more than 45 degrees
+// short, but only on one side: a turn left short to the other side keeps its step.
+TEST_F(Physics, ChasersLookingForAWayTryTheDiagonalFirstAndMayStepBeforeTheyFaceIt)
+{
+    start("fn Chase() { movetogoal(10); }");
+    const struct {
+        vec2_t goal;
+        float yaw_speed, way, yaw;
+    } cases[] = {
+        {{100, 100}, 360, 45, 45},    {{100, -100}, 360, 315, 315}, {{-100, -100}, 360, 225, 225},
+        {{-100, 100}, 360, 135, 135}, {{10, 100}, 360, 90, 90},     {{0, 300}, 20, 90, 20},
+        {{0, -300}, 20, NAN, 340},
+    };
+    for (const auto& c : cases) {
+        const sv_edict_t monster = spawn_monster({}), goal = spawn_monster({c.goal.x, c.goal.y, 0});
+        monster.goaltarget() = monster.enemy() = goal;
+        monster.yaw_speed() = c.yaw_speed;
+        // A seed whose first number sends the chaser looking for a new way.
+        unsigned seed = 0;
+        do
+            std::srand(++seed);
+        while (std::rand() % 4 != 1);
+        std::srand(seed);
+        call("Chase", monster);
+
+        const vec3_t step = std::isnan(c.way) ? vec3_t{} : VM_StepAlongYaw(c.way, 10);
+        EXPECT_THAT(monster.origin(), IsNear(step.x, step.y, 24)) << c.goal.x << ' ' << c.goal.y;
+        EXPECT_NEAR(monster.angles().y, c.yaw, 0.01) << c.goal.x << ' ' << c.goal.y;
+        PRVM_ED_Free(*monster);
+        PRVM_ED_Free(*goal);
+    }
 }
 
 TEST_F(Physics, TriggersMayMoveAndSpawnEntitiesWhileOthersWait)
