@@ -906,6 +906,7 @@ TEST_F(Physics, MonstersTakeStairsButNotWallsOrLedges)
         {{445, 200, 64}, 0, {445, 200, 64}},                // with two corners over its edge
         {{480, 200, 64}, FL_PARTIALGROUND, {540, 200, 64}}, // right off it
         {{0, 0, 200}, FL_FLY, {60, 0, 192}},                // down toward the enemy
+        {{300, 200, 66}, FL_FLY, {360, 200, 66}},           // or level, where the block is in the way
         {{-1016, 0, 200}, FL_FLY, {-956, 0, 192}},          // out of a wall
         {{250, 200, 20}, FL_FLY, {250, 200, 20}},           // but not deeper into the block
         {{-400, -400, 30}, FL_SWIM, {-340, -400, 30}},      // 30 above it is level enough
