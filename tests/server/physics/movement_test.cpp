@@ -268,6 +268,18 @@ TEST_F(Physics, ThrownThingsSplashIntoAndOutOfWaterUnlessTheProgramIsTold)
     Cvar_SetQuick(sv_sound_watersplash, sv_sound_watersplash.default_string);
 }
 
+// Walkers check the water at their feet every tick; the first check only takes note there too.
+TEST_F(Physics, AWalkerIsToldOfTheWaterItFallsInto)
+{
+    start(R"(fn Entered(from: float, to: float) { print(sprintf("%d to %d ", from, to)); })");
+    const sv_edict_t walker = spawn(MOVETYPE_WALK, {-400, -400, 170}, PLAYER_BOX);
+    walker.contentstransition() = function("Entered");
+    EXPECT_EQ(tick(), "");
+    EXPECT_EQ(walker.liquidcontents(), CONTENTS_EMPTY);
+    EXPECT_EQ(tick(4), "-1 to -3 ");
+    EXPECT_EQ(walker.liquidcontents(), CONTENTS_WATER);
+}
+
 TEST_F(Physics, WhatLiesOnAnEntityFallsWhenThatGoesUnlessItWasABrush)
 {
     start();
