@@ -193,24 +193,58 @@ TEST_F(Physics, VelocityIsRepairedAndLimitedInLength)
 TEST_F(Physics, WhatIsThrownStopsOrBouncesOnTheFloor)
 {
     start();
-    // Each meets the floor half-way through the tick, at the speed given.
+    // Each meets the floor half-way through the tick, at the speed given, and spins until it comes to rest.
     const struct {
         int movetype;
         float speed, rebound, height;
+        float bouncefactor = 0, bouncestop = 0; // 0 for the usual
     } cases[] = {
         {MOVETYPE_TOSS, 200, 0, 0},
         {MOVETYPE_BOUNCE, 200, 100, 5},
-        {MOVETYPE_BOUNCE, 100, 0, 0}, // it would leave at 50, which is below 0.075 * 800
+        {MOVETYPE_BOUNCE, 118, 0, 0}, // it would leave at 59, which is below 0.075 * 800
+        {MOVETYPE_BOUNCE, 200, 160, 8, 0.8f},
+        {MOVETYPE_BOUNCE, 200, 0, 0, 0, 0.5f}, // 100 is below 0.5 * 800
         {MOVETYPE_BOUNCEMISSILE, 200, 200, 0},
     };
     for (const auto& c : cases) {
         const float gained = c.movetype == MOVETYPE_BOUNCEMISSILE ? 0 : 80;
         const sv_edict_t ent = launch(c.movetype, {0, 0, c.speed * 0.05f}, {0, 0, gained - c.speed});
+        ent.avelocity() = {0, 90, 0};
+        ent->set(prog->field.bouncefactor, c.bouncefactor);
+        ent->set(prog->field.bouncestop, c.bouncestop);
         tick();
-        EXPECT_THAT(ent.velocity(), IsNear(0, 0, c.rebound)) << c.movetype;
-        EXPECT_THAT(ent.origin(), IsNear(0, 0, c.height)) << c.movetype;
-        EXPECT_EQ(ent.has_flag(FL_ONGROUND), c.rebound == 0) << c.movetype;
+        const std::string row = COM_Format("%i at %g", c.movetype, c.speed);
+        EXPECT_THAT(ent.velocity(), IsNear(0, 0, c.rebound)) << row;
+        EXPECT_THAT(ent.origin(), IsNear(0, 0, c.height)) << row;
+        EXPECT_EQ(ent.has_flag(FL_ONGROUND), c.rebound == 0) << row;
+        EXPECT_THAT(ent.avelocity(), IsNear(0, c.rebound == 0 ? 0 : 90, 0)) << row;
         PRVM_ED_Free(*ent);
+    }
+}
+
+// A grenade comes to rest on a floor only: one that meets a wall slowly bounces off it.
+TEST_F(Physics, AGrenadeBouncesOffAWallHoweverSlowly)
+{
+    start();
+    const sv_edict_t grenade = launch(MOVETYPE_BOUNCE, {250, 190, 30}, {100, 0, 0});
+    tick();
+    EXPECT_NEAR(grenade.velocity().x, -50, 0.01);
+    EXPECT_FALSE(grenade.has_flag(FL_ONGROUND));
+}
+
+// What rests on the floor leaves it when something throws it upward, unless the program keeps the old rule.
+TEST_F(Physics, WhatRestsIsThrownUpFromTheFloor)
+{
+    start();
+    for (const float clears : {1.0f, 0.0f}) {
+        set(sv_gameplayfix_upwardvelocityclearsongroundflag, clears);
+        const sv_edict_t item = spawn(MOVETYPE_TOSS, {0, 0, 2}, box_t::around({}, 2));
+        tick();
+        ASSERT_TRUE(item.has_flag(FL_ONGROUND));
+        item.velocity() = {0, 0, 300};
+        tick();
+        EXPECT_EQ(item.origin().z > 20, clears != 0) << clears;
+        PRVM_ED_Free(*item);
     }
 }
 
