@@ -409,6 +409,22 @@ TEST_F(Physics, TracesMissTheirPassEntityItsOwnerAndWhatItOwns)
     }
 }
 
+// Each of the two is told of the contact as it sees it: what it met, where, and which way that faced it.
+TEST_F(Physics, BothSidesOfACollisionAreToldOfItFromTheirOwnSide)
+{
+    start(R"(fn Seen() {
+                 var at = trace_endpos; var facing = trace_plane_normal;
+                 print(sprintf("%d met %d at (%d %d %d) ", etof(self), etof(trace_ent), rint(at.x), rint(at.y), rint(at.z)));
+                 print(sprintf("facing (%d %d %d) ", rint(facing.x), rint(facing.y), rint(facing.z)));
+             })");
+    const sv_edict_t monster = spawn_monster({100, 0, 0});
+    const sv_edict_t missile = launch(MOVETYPE_FLYMISSILE, {0, 0, 30}, {1000, 0, 0});
+    missile.solid() = SOLID_BBOX;
+    monster.touch() = missile.touch() = function("Seen");
+    EXPECT_EQ(tick(), COM_Format("%i met %i at (69 0 30) facing (-1 0 0) %i met %i at (100 0 24) facing (1 0 0) ",
+                                 missile.number(), monster.number(), monster.number(), missile.number()));
+}
+
 // Only what is solid itself is stopped by monsters; walls stop everything.
 TEST_F(Physics, WhatIsNotSolidFliesThroughMonstersButNotWalls)
 {
@@ -476,6 +492,7 @@ TEST_F(Physics, WhatStandsInATriggerTouchesItAgainForAsManyTicksAsTheProgramAsks
     const sv_edict_t crate = spawn(MOVETYPE_NONE, {0, 0, 100}, PLAYER_BOX);
     const sv_edict_t trigger = spawn(MOVETYPE_NONE, {0, 0, 100}, PLAYER_BOX, SOLID_TRIGGER);
     trigger.touch() = function("Note");
+    spawn(MOVETYPE_NONE, {0, 0, 100}, PLAYER_BOX, SOLID_NOT); // sets nothing off
     EXPECT_EQ(tick(), "");
     sv_globals.retouchcount() = 2;
     EXPECT_EQ(tick(4), note(trigger, crate.number()) + note(trigger, crate.number()));
