@@ -72,6 +72,9 @@ TEST_F(Sockets, LoopbackDeliversByPortAfterTheSimulatedDelay)
     EXPECT_EQ(VQNET_Read(b, buffer, from), -1);
     EXPECT_EQ(VQNET_Read(b, buffer, from), 3);
     EXPECT_EQ(from, Address("local:1024"));
+    VQNET_Write(a, AsBytes("full"), Address("local:1025"));
+    host_realtime += 0.06;
+    EXPECT_EQ(VQNET_Read(b, buffer, from), 4);
 
     VQNET_CloseSocket(a);
     EXPECT_EQ(VQNET_Write(a, AsBytes("x"), from), -1);
@@ -340,6 +343,26 @@ TEST(LoopbackSockets, ABroadcastStaysOnThisMachine)
 
 // A server reads its socket once a tick. What strangers send in between, however much of it, must leave room for what
 // its players send in the same time.
+// An empty datagram is no sign that nothing waits: one after another must not hold up what comes behind them.
+TEST(UdpSockets, EmptyDatagramsAreSkipped)
+{
+    test::StartCore();
+    const vqnetsocket_t server = VQNET_OpenSocket_Connectionless(Address("127.0.0.1:0"));
+    const int peer = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{.sin_family = AF_INET, .sin_port = htons(VQNET_SocketGetAddress(server).port)};
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (const std::string_view datagram : {"", "", "x"})
+        ASSERT_EQ(sendto(peer, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+                  static_cast<ssize_t>(datagram.size()));
+
+    std::array<uint8_t, 8> buffer;
+    vqnetaddress_t from;
+    EXPECT_EQ(VQNET_Read(server, buffer, from), 1);
+    EXPECT_EQ(VQNET_Read(server, buffer, from), 0);
+    close(peer);
+    VQNET_CloseSocket(server);
+}
+
 TEST(UdpSockets, ThousandsOfDatagramsWaitForTheNextRead)
 {
     constexpr int DATAGRAMS = 3000;
