@@ -425,6 +425,33 @@ TEST_F(Physics, BothSidesOfACollisionAreToldOfItFromTheirOwnSide)
                                  missile.number(), monster.number(), monster.number(), missile.number()));
 }
 
+// Traces may be made a little longer and their results shortened back, which changes nothing that they report.
+TEST_F(Physics, LengthenedTracesReportWhatTheTracesThemselvesMeet)
+{
+    start();
+    const sv_edict_t monster = spawn_monster({100, 0, 0});
+    const struct {
+        vec3_t start, end;
+    } cases[] = {
+        {{0, 200, 30}, {500, 200, 30}},    // to the block's face
+        {{0, 200, 30}, {255.5f, 200, 30}}, // short of it
+        {{0, 0, 30}, {500, 0, 30}},        // to the monster
+    };
+    for (const auto& c : cases) {
+        const auto trace = [&] { return SV_LineTrace(c.start, c.end, MOVE_NORMAL, {}, VM_HitContentsMask(nullptr)); };
+        const trace_t plain = trace();
+        set(collision_endposnudge, 1);
+        const trace_t lengthened = trace();
+        set(collision_endposnudge, 0);
+        EXPECT_NEAR(lengthened.fraction, plain.fraction, 1e-5) << c.end.x;
+        EXPECT_THAT(lengthened.endpos, IsNear(plain.endpos.x, plain.endpos.y, plain.endpos.z)) << c.end.x;
+        EXPECT_EQ(lengthened.plane.normal, plain.plane.normal) << c.end.x;
+        EXPECT_EQ(lengthened.ent, plain.ent) << c.end.x;
+    }
+    EXPECT_EQ(SV_LineTrace({0, 0, 30}, {500, 0, 30}, MOVE_NORMAL, {}, VM_HitContentsMask(nullptr)).ent,
+              monster.number());
+}
+
 // Only what is solid itself is stopped by monsters; walls stop everything.
 TEST_F(Physics, WhatIsNotSolidFliesThroughMonstersButNotWalls)
 {
