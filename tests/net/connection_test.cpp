@@ -343,6 +343,13 @@ TEST_F(Connection, ZWFraming)
 
     EXPECT_TRUE(end_t(PROTOCOL_ZW).send(std::string(1390, 'r')));
     EXPECT_FALSE(end_t(PROTOCOL_ZW).send(std::string(1391, 'r')));
+
+    // Only what a client sends has the port.
+    end_t server(PROTOCOL_ZW, net_side_t::server);
+    EXPECT_EQ(server.receive(FromHex("05 00 00 00 00 00 00 00 34 12 61")), "a");
+    EXPECT_EQ(server.receive(FromHex("06 00 00 00 00 00 00 00 34")), "refused");
+    server.send("", "u");
+    EXPECT_THAT(server.sent(), ElementsAre(FromHex("00 00 00 00 05 00 00 00 75")));
 }
 
 // Loses a quarter of the packets, doubles a quarter, and delivers in any order.
