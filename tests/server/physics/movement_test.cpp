@@ -561,6 +561,36 @@ TEST_F(Physics, PlayersAccelerateAgainstFriction)
     }
 }
 
+// A player whose own move messages move him is not moved by the tick as well. One who flies moves as a walker does,
+// without gravity: he steps up what he meets.
+TEST_F(Physics, PlayersMoveByTheirOwnMessagesOrByTheTick)
+{
+    start();
+    sv_client_t& client = join({});
+    const sv_edict_t player = client.edict();
+    const struct {
+        int movetype;
+        float input_timeout;
+        vec3_t feet, result;
+    } cases[] = {
+        {MOVETYPE_WALK, 0, {200, 0, 0}, {300, 0, 16}},
+        {MOVETYPE_WALK, 0.5f, {200, 0, 0}, {200, 0, 0}},
+        {MOVETYPE_FLY, 0, {200, 0, 0}, {300, 0, 16}},
+    };
+    for (const auto& c : cases) {
+        player.movetype() = static_cast<float>(c.movetype);
+        player.origin() = c.feet + vec3_t{0, 0, 24.04f};
+        player.velocity() = {300, 0, 0};
+        player.set_flag(FL_ONGROUND);
+        client.clmovement_inputtimeout = c.input_timeout;
+        client.cmd = {.forward_speed = 300, .receive_time = sv.time};
+        tick(3);
+        EXPECT_THAT(player.origin(), IsNear(c.result.x, c.result.y, c.result.z + 24))
+            << c.movetype << ' ' << c.input_timeout;
+        EXPECT_NEAR(client.clmovement_inputtimeout, std::max(c.input_timeout - 0.3f, 0.0f), 1e-6) << c.movetype;
+    }
+}
+
 // With edgefriction set, friction is that much stronger where the ground ahead falls away further than a step or two.
 TEST_F(Physics, FrictionIsStrongerBeforeALedge)
 {
