@@ -72,6 +72,19 @@ TEST(AreaGrid, ABoxThatMeetsAnEntityOnlyAtAFaceFindsIt)
     }
 }
 
+// Queries list what shares a column in the order of linking, which an entity leaving it does not change.
+TEST(AreaGrid, UnlinkingLeavesTheOthersInTheirOrder)
+{
+    world_t world;
+    World_SetSize(world, "test", box_t::around({}, 1000));
+    for (const int entity : {4, 1, 3, 2, 5})
+        World_LinkEdict(world, entity, box_t::around({}, 4));
+    World_UnlinkEdict(world, 1);
+    EXPECT_THAT(Found(world, box_t::around({}, 1)), ElementsAre(4, 3, 2, 5));
+    World_LinkEdict(world, 3, box_t::around({}, 5));
+    EXPECT_THAT(Found(world, box_t::around({}, 1)), ElementsAre(4, 2, 5, 3));
+}
+
 TEST(AreaGrid, ListsLargeEntitiesFirstAndCountsBeyondTheList)
 {
     test::StartCore();
