@@ -696,6 +696,29 @@ TEST_F(Physics, WalkersStepDownStairsWhenTheProgramAsks)
     }
 }
 
+// A walker that the program spares gravity on the ground never runs into its floor: it finds it by looking down, and
+// feels gravity only once that finds none.
+TEST_F(Physics, AWalkerSparedGravityOnTheGroundStandsUntilItLeavesIt)
+{
+    start();
+    set(sv_gameplayfix_nogravityonground, 1);
+    // The height of its feet after each of three ticks, "+" while it stands. It leaves the stair in the second.
+    const std::pair<float, const char*> cases[] = {{1, "16+ 16 8 "}, {0, "16 16+ 16 "}};
+    for (const auto& [looks_down, heights] : cases) {
+        set(sv_gameplayfix_downtracesupportsongroundflag, looks_down);
+        const sv_edict_t walker = spawn(MOVETYPE_WALK, {500, 0, 16 + 24.04f}, PLAYER_BOX);
+        walker.set_flag(FL_ONGROUND);
+        walker.velocity() = {200, 0, 0};
+        std::string trail;
+        for (int i = 0; i < 3; i++) {
+            tick();
+            trail += COM_Format("%g%s ", std::round(walker.origin().z - 24), walker.has_flag(FL_ONGROUND) ? "+" : "");
+        }
+        EXPECT_EQ(trail, heights) << looks_down;
+        PRVM_ED_Free(*walker);
+    }
+}
+
 TEST_F(Physics, AWalkerInACornerSlidesAlongTheCrease)
 {
     start();
