@@ -719,6 +719,22 @@ TEST_F(Physics, AWalkerSparedGravityOnTheGroundStandsUntilItLeavesIt)
     }
 }
 
+// One jumping out of the water keeps pressing against the edge that it climbs, unless the program wants it to slide.
+TEST_F(Physics, AWaterJumpKeepsItsSpeedAgainstTheEdge)
+{
+    start();
+    for (const float easier : {1.0f, 0.0f}) {
+        set(sv_gameplayfix_easierwaterjump, easier);
+        const sv_edict_t jumper = spawn(MOVETYPE_WALK, {230, 200, 24.04f}, PLAYER_BOX);
+        jumper.set_flag(FL_WATERJUMP);
+        jumper.velocity() = {200, 0, 100};
+        tick();
+        EXPECT_THAT(jumper.velocity(), IsNear(easier ? 200 : 0, 0, 100)) << easier;
+        EXPECT_THAT(jumper.origin(), IsNear(240, 200, 34.04)) << easier;
+        PRVM_ED_Free(*jumper);
+    }
+}
+
 TEST_F(Physics, AWalkerInACornerSlidesAlongTheCrease)
 {
     start();
