@@ -511,6 +511,32 @@ TEST_F(Physics, FallingMonstersReportHardLandingsAndChangesOfContents)
     }
 }
 
+TEST_F(Physics, MonstersThatFlyOrSwimDoNotFall)
+{
+    start();
+    for (const int flag : {FL_FLY, FL_SWIM, 0}) {
+        const sv_edict_t monster = spawn_monster({0, 0, 200});
+        monster.clear_flag(FL_ONGROUND);
+        monster.set_flag(flag);
+        tick();
+        EXPECT_EQ(monster.origin().z < 224, flag == 0) << flag;
+        PRVM_ED_Free(*monster);
+    }
+}
+
+// A monster that steps into the water by its own walk, not by falling, is told so in its next tick.
+TEST_F(Physics, AMonsterIsToldOfTheWaterItWalksInto)
+{
+    start(R"(fn Entered(from: float, to: float) { print(sprintf("%d to %d ", from, to)); }
+             fn West() { walkmove(180, 60); })");
+    const sv_edict_t monster = spawn_monster({-220, -400, 0});
+    monster.contentstransition() = function("Entered");
+    EXPECT_EQ(tick(), "");
+    EXPECT_EQ(call("West", monster), "");
+    EXPECT_EQ(tick(), "-1 to -3 ");
+    EXPECT_EQ(monster.liquidcontents(), CONTENTS_WATER);
+}
+
 // Each tick of the count that the program sets, every entity touches the triggers that it stands in, though neither
 // moves.
 TEST_F(Physics, WhatStandsInATriggerTouchesItAgainForAsManyTicksAsTheProgramAsks)
