@@ -178,7 +178,9 @@ TEST_F(Connection, TheStreamIsTakenUpAgainAfterASequenceDamagedOnTheWay)
     stale(2, 9);
     stale(9, 9);
     stale(0x00800000, 0x00800000); // damaged too: the run starts again below it
-    stale(10, 24);
+    stale(10, 17);
+    stale(17, 17); // a copy, which neither adds to the run nor ends it
+    stale(18, 24);
     arrivals.insert(arrivals.end(), {25, 25, 26});
     taken += "m.m";
 
@@ -249,6 +251,12 @@ TEST_F(Connection, AnOversizedMessageIsDroppedWithItsTail)
     EXPECT_EQ(end.receive(FromHex("00 01 9c 48 00 00 00 01") + std::string(40000, 'x')), "");
     EXPECT_EQ(end.receive(FromHex("00 09 00 0c 00 00 00 02") + "tail"), "");
     EXPECT_EQ(end.receive(FromHex("00 09 00 0c 00 00 00 03") + "good"), "good");
+    // One that fills the buffer exactly is whole.
+    std::string largest;
+    for (uint32_t fragment = 0; fragment < 64; fragment++)
+        largest = end.receive(FromHex(fragment < 63 ? "00 01 04 08" : "00 09 04 08") + BigLong(4 + fragment) +
+                              std::string(1024, 'w'));
+    EXPECT_EQ(largest, std::string(NET_MAXMESSAGE, 'w'));
 
     EXPECT_TRUE(end.send("", std::string(65527, 'x')));
     EXPECT_FALSE(end.send("", std::string(65528, 'x')));
@@ -312,6 +320,12 @@ TEST_F(Connection, RateLimit)
     EXPECT_FALSE(NetConn_CanSend(*end.connection));
     host_realtime += 0.11;
     EXPECT_TRUE(NetConn_CanSend(*end.connection));
+
+    // After a while with nothing sent, a small message is within the burst, which ends no earlier than now.
+    host_realtime += 5;
+    end.send("", "x");
+    EXPECT_EQ(end.connection->cleartime, host_realtime);
+    EXPECT_FALSE(NetConn_CanSend(*end.connection));
 }
 
 TEST_F(Connection, ZWFraming)
@@ -322,11 +336,20 @@ TEST_F(Connection, ZWFraming)
     EXPECT_EQ(client.receive(FromHex("05 00 00 80 00 00 00 00 61")), "refused");
     client.send("r", "u");
     client.send("", std::string(1391, 'u'));
+    client.send("", std::string(1390, 'u'));
     EXPECT_THAT(client.sent(),
-                ElementsAre(FromHex("00 00 00 80 05 00 00 80 34 12 72 75"), FromHex("01 00 00 00 05 00 00 80 34 12")));
+                ElementsAre(FromHex("00 00 00 80 05 00 00 80 34 12 72 75"), FromHex("01 00 00 00 05 00 00 80 34 12"),
+                            FromHex("02 00 00 00 05 00 00 80 34 12") + std::string(1390, 'u')));
 
     EXPECT_TRUE(end_t(PROTOCOL_ZW).send(std::string(1390, 'r')));
     EXPECT_FALSE(end_t(PROTOCOL_ZW).send(std::string(1391, 'r')));
+
+    // Only what a client sends has the port.
+    end_t server(PROTOCOL_ZW, net_side_t::server);
+    EXPECT_EQ(server.receive(FromHex("05 00 00 00 00 00 00 00 34 12 61")), "a");
+    EXPECT_EQ(server.receive(FromHex("06 00 00 00 00 00 00 00 34")), "refused");
+    server.send("", "u");
+    EXPECT_THAT(server.sent(), ElementsAre(FromHex("00 00 00 00 05 00 00 00 75")));
 }
 
 // Loses a quarter of the packets, doubles a quarter, and delivers in any order.

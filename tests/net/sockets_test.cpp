@@ -1,6 +1,7 @@
 #include "fixture.h"
 
 #include "core/command_line.h"
+#include "core/error.h"
 #include "net/hooks.h"
 #include "net/net.h"
 #include "net/transport/connection.h"
@@ -37,6 +38,9 @@ TEST_F(Sockets, AddressTexts)
         {"192.168.0.1:27500", "192.168.0.1:27500"},
         {"192.168.0.1:0", "192.168.0.1:7"},
         {"10", "10.0.0.0:7"},
+        {"255.255.255.255:65535", "255.255.255.255:65535"},
+        {"1.2.3.4:65536", ""},
+        {"1.2.3.4.5", ""}, // no address, nor a name that the system knows
         {"[localhost]:26000", "127.0.0.1:26000"},
         {"", ""},
         {"1.2.3.4:70000", ""},
@@ -68,6 +72,9 @@ TEST_F(Sockets, LoopbackDeliversByPortAfterTheSimulatedDelay)
     EXPECT_EQ(VQNET_Read(b, buffer, from), -1);
     EXPECT_EQ(VQNET_Read(b, buffer, from), 3);
     EXPECT_EQ(from, Address("local:1024"));
+    VQNET_Write(a, AsBytes("full"), Address("local:1025"));
+    host_realtime += 0.06;
+    EXPECT_EQ(VQNET_Read(b, buffer, from), 4);
 
     VQNET_CloseSocket(a);
     EXPECT_EQ(VQNET_Write(a, AsBytes("x"), from), -1);
@@ -126,6 +133,32 @@ TEST_F(Sockets, CommandLineAddressesAndPortsThatCannotBeReadAreRefused)
     EXPECT_THAT(printed, HasSubstr("Server unable to parse address 127.0.0.1:70000"));
     EXPECT_THAT(printed, Not(HasSubstr("Server listening")));
     EXPECT_FALSE(NetConn_Sockets(net_side_t::server)[1]);
+}
+
+TEST_F(Sockets, AServerPortOutOfRangeIsCorrectedAndOnlyAListenServerHasALoopbackSocket)
+{
+    const std::pair<const char*, const char*> ports[] = {{"0", "26000"}, {"-3", "26000"}, {"70000", "65535"}};
+    for (const auto& [given, used] : ports) {
+        Console(std::string("port ") + given);
+        EXPECT_THAT(test::Printed([] { NetConn_OpenServerPorts(false); }),
+                    HasSubstr(std::string("Server using port ") + used))
+            << given;
+        EXPECT_EQ(sv_netport.string, used) << given;
+        const auto sockets = NetConn_Sockets(net_side_t::server);
+        EXPECT_EQ(VQNET_SocketGetAddress(sockets[0]).port, 1) << given;
+        EXPECT_FALSE(sockets[1]) << given;
+    }
+
+    host_dedicated = true;
+    std::string error;
+    try {
+        NetConn_OpenServerPorts(false);
+    } catch (const frame_abort_t& abort) {
+        error = abort.message;
+    }
+    host_dedicated = false;
+    EXPECT_THAT(error, HasSubstr("unable to open any ports"));
+    EXPECT_FALSE(NetConn_HaveServerPorts());
 }
 
 TEST_F(Sockets, ClientPortChangesOnlyWhileDisconnected)
@@ -310,6 +343,26 @@ TEST(LoopbackSockets, ABroadcastStaysOnThisMachine)
 
 // A server reads its socket once a tick. What strangers send in between, however much of it, must leave room for what
 // its players send in the same time.
+// An empty datagram is no sign that nothing waits: one after another must not hold up what comes behind them.
+TEST(UdpSockets, EmptyDatagramsAreSkipped)
+{
+    test::StartCore();
+    const vqnetsocket_t server = VQNET_OpenSocket_Connectionless(Address("127.0.0.1:0"));
+    const int peer = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{.sin_family = AF_INET, .sin_port = htons(VQNET_SocketGetAddress(server).port)};
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (const std::string_view datagram : {"", "", "x"})
+        ASSERT_EQ(sendto(peer, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+                  static_cast<ssize_t>(datagram.size()));
+
+    std::array<uint8_t, 8> buffer;
+    vqnetaddress_t from;
+    EXPECT_EQ(VQNET_Read(server, buffer, from), 1);
+    EXPECT_EQ(VQNET_Read(server, buffer, from), 0);
+    close(peer);
+    VQNET_CloseSocket(server);
+}
+
 TEST(UdpSockets, ThousandsOfDatagramsWaitForTheNextRead)
 {
     constexpr int DATAGRAMS = 3000;

@@ -48,6 +48,43 @@ TEST(AreaGrid, FindsWhatASearchOfAllEntitiesFinds)
     EXPECT_THAT(Found(world, box_t::around({}, 1e30f)), ElementsAre());
 }
 
+TEST(AreaGrid, ABoxThatMeetsAnEntityOnlyAtAFaceFindsIt)
+{
+    world_t world;
+    World_SetSize(world, "test", box_t::around({}, 1000));
+    const box_t box{{0, 0, 0}, {10, 10, 10}};
+    World_LinkEdict(world, 1, box);                           // in a column
+    World_LinkEdict(world, 2, box.translated({500, 0, 0}));   // across two
+    World_LinkEdict(world, 3, {{-9000, 0, 0}, {10, 10, 10}}); // off the grid, and meeting the same boxes but one
+    for (int axis = 0; axis < 3; axis++) {
+        for (const float side : {-1.0f, 1.0f}) {
+            // A box of the same size beside the entity, flush against it and then a hair away.
+            vec3_t offset{};
+            offset[axis] = side * 10;
+            vec3_t gap{};
+            gap[axis] = side * 0.01f;
+            const box_t flush = box.translated(offset), apart = flush.translated(gap);
+            EXPECT_THAT(Found(world, flush), testing::UnorderedElementsAre(1, 3)) << axis << " " << side;
+            EXPECT_EQ(Found(world, apart), axis == 0 && side < 0 ? std::vector{3} : std::vector<int>{})
+                << axis << " " << side;
+            EXPECT_THAT(Found(world, flush.translated({500, 0, 0})), ElementsAre(2)) << axis << " " << side;
+        }
+    }
+}
+
+// Queries list what shares a column in the order of linking, which an entity leaving it does not change.
+TEST(AreaGrid, UnlinkingLeavesTheOthersInTheirOrder)
+{
+    world_t world;
+    World_SetSize(world, "test", box_t::around({}, 1000));
+    for (const int entity : {4, 1, 3, 2, 5})
+        World_LinkEdict(world, entity, box_t::around({}, 4));
+    World_UnlinkEdict(world, 1);
+    EXPECT_THAT(Found(world, box_t::around({}, 1)), ElementsAre(4, 3, 2, 5));
+    World_LinkEdict(world, 3, box_t::around({}, 5));
+    EXPECT_THAT(Found(world, box_t::around({}, 1)), ElementsAre(4, 2, 5, 3));
+}
+
 TEST(AreaGrid, ListsLargeEntitiesFirstAndCountsBeyondTheList)
 {
     test::StartCore();

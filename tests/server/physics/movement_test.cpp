@@ -5,6 +5,7 @@
 #include "server/frame.h"
 #include "server/physics/stuck.h"
 #include "server/physics/world.h"
+#include "server/shared/steps.h"
 #include "support/allocations.h"
 #include "support/random_points.h"
 #include "yard.h"
@@ -109,6 +110,75 @@ TEST_F(Physics, NewProjectilesWaitForTheNextTick)
     }
 }
 
+// A missile spawned by a think goes to the first free number, which the tick may have passed already.
+TEST_F(Physics, ProjectilesSpawnedBehindTheTickMoveAtOnceOnlyWhenTheProgramSaysSo)
+{
+    start(R"(fn Fire() {
+                 var missile = spawn();
+                 missile.movetype = MOVETYPE_FLYMISSILE;
+                 missile.velocity = [100, 0, 0];
+                 setorigin(missile, [0, 0, 200]);
+                 self.enemy = missile;
+             })");
+    const struct {
+        float delay;
+        bool behind;
+        float moved;
+    } cases[] = {{1, false, 0}, {0, false, 10}, {-1, false, 10}, {1, true, 0}, {0, true, 0}, {-1, true, 10}};
+    for (const auto& c : cases) {
+        set(sv_gameplayfix_delayprojectiles, c.delay);
+        const sv_edict_t gap = spawn(MOVETYPE_NONE, {}), gun = spawn(MOVETYPE_NONE, {});
+        if (c.behind) {
+            PRVM_ED_Free(*gap);
+            host_realtime += 1; // a free number is taken again from the next frame on
+        }
+        gun.think() = function("Fire");
+        gun.nextthink() = static_cast<float>(sv.time);
+        tick();
+        const sv_edict_t missile = SV_Edict(gun.enemy());
+        EXPECT_EQ(missile.number() < gun.number(), c.behind) << c.delay << ' ' << c.behind;
+        EXPECT_THAT(missile.origin(), IsNear(c.moved, 0, 200)) << c.delay << ' ' << c.behind;
+        for (const sv_edict_t ent : {gap, gun, missile})
+            if (!ent.is_free())
+                PRVM_ED_Free(*ent);
+        host_realtime += 1;
+    }
+}
+
+TEST_F(Physics, EachPlayerThinksAndMovesInTurnUnlessAllAreToThinkFirst)
+{
+    start(R"(fn Pre() { print(sprintf("pre%d ", etof(self))); }
+             fn Post() { print(sprintf("post%d ", etof(self))); }
+             fn Moved() { print(sprintf("moved%d ", etof(other))); })");
+    // Standing still, each touches the trigger round him once when his entity has had its move.
+    for (const float x : {0.0f, 200.0f})
+        join({x, 0, 0}).edict().movetype() = MOVETYPE_NONE;
+    for (const float x : {0.0f, 200.0f}) {
+        const sv_edict_t trigger = spawn(MOVETYPE_NONE, {x, 0, 24}, PLAYER_BOX, SOLID_TRIGGER);
+        trigger.touch() = function("Moved");
+        SV_LinkEdict(trigger);
+    }
+    sv_globals.PlayerPreThink() = function("Pre");
+    sv_globals.PlayerPostThink() = function("Post");
+    EXPECT_EQ(tick(), "pre1 moved1 post1 pre2 moved2 post2 ");
+    set(sv_gameplayfix_consistentplayerprethink, 1);
+    EXPECT_EQ(tick(), "pre1 pre2 moved1 moved2 post1 post2 ");
+}
+
+// What a client sent before he entered the game is forgotten, and does not move him once he has.
+TEST_F(Physics, APlayerWhoHasNotYetSpawnedLeavesNoMoveBehind)
+{
+    start();
+    sv_client_t& client = join({});
+    client.spawned = false;
+    client.cmd.forward_speed = 300;
+    tick();
+    client.spawned = true;
+    tick();
+    EXPECT_THAT(client.edict().origin(), IsNear(0, 0, 24));
+    EXPECT_THAT(client.edict().velocity(), IsNear(0, 0, 0));
+}
+
 TEST_F(Physics, VelocityIsRepairedAndLimitedInLength)
 {
     start();
@@ -123,24 +193,58 @@ TEST_F(Physics, VelocityIsRepairedAndLimitedInLength)
 TEST_F(Physics, WhatIsThrownStopsOrBouncesOnTheFloor)
 {
     start();
-    // Each meets the floor half-way through the tick, at the speed given.
+    // Each meets the floor half-way through the tick, at the speed given, and spins until it comes to rest.
     const struct {
         int movetype;
         float speed, rebound, height;
+        float bouncefactor = 0, bouncestop = 0; // 0 for the usual
     } cases[] = {
         {MOVETYPE_TOSS, 200, 0, 0},
         {MOVETYPE_BOUNCE, 200, 100, 5},
-        {MOVETYPE_BOUNCE, 100, 0, 0}, // it would leave at 50, which is below 0.075 * 800
+        {MOVETYPE_BOUNCE, 118, 0, 0}, // it would leave at 59, which is below 0.075 * 800
+        {MOVETYPE_BOUNCE, 200, 160, 8, 0.8f},
+        {MOVETYPE_BOUNCE, 200, 0, 0, 0, 0.5f}, // 100 is below 0.5 * 800
         {MOVETYPE_BOUNCEMISSILE, 200, 200, 0},
     };
     for (const auto& c : cases) {
         const float gained = c.movetype == MOVETYPE_BOUNCEMISSILE ? 0 : 80;
         const sv_edict_t ent = launch(c.movetype, {0, 0, c.speed * 0.05f}, {0, 0, gained - c.speed});
+        ent.avelocity() = {0, 90, 0};
+        ent->set(prog->field.bouncefactor, c.bouncefactor);
+        ent->set(prog->field.bouncestop, c.bouncestop);
         tick();
-        EXPECT_THAT(ent.velocity(), IsNear(0, 0, c.rebound)) << c.movetype;
-        EXPECT_THAT(ent.origin(), IsNear(0, 0, c.height)) << c.movetype;
-        EXPECT_EQ(ent.has_flag(FL_ONGROUND), c.rebound == 0) << c.movetype;
+        const std::string row = COM_Format("%i at %g", c.movetype, c.speed);
+        EXPECT_THAT(ent.velocity(), IsNear(0, 0, c.rebound)) << row;
+        EXPECT_THAT(ent.origin(), IsNear(0, 0, c.height)) << row;
+        EXPECT_EQ(ent.has_flag(FL_ONGROUND), c.rebound == 0) << row;
+        EXPECT_THAT(ent.avelocity(), IsNear(0, c.rebound == 0 ? 0 : 90, 0)) << row;
         PRVM_ED_Free(*ent);
+    }
+}
+
+// A grenade comes to rest on a floor only: one that meets a wall slowly bounces off it.
+TEST_F(Physics, AGrenadeBouncesOffAWallHoweverSlowly)
+{
+    start();
+    const sv_edict_t grenade = launch(MOVETYPE_BOUNCE, {250, 190, 30}, {100, 0, 0});
+    tick();
+    EXPECT_NEAR(grenade.velocity().x, -50, 0.01);
+    EXPECT_FALSE(grenade.has_flag(FL_ONGROUND));
+}
+
+// What rests on the floor leaves it when something throws it upward, unless the program keeps the old rule.
+TEST_F(Physics, WhatRestsIsThrownUpFromTheFloor)
+{
+    start();
+    for (const float clears : {1.0f, 0.0f}) {
+        set(sv_gameplayfix_upwardvelocityclearsongroundflag, clears);
+        const sv_edict_t item = spawn(MOVETYPE_TOSS, {0, 0, 2}, box_t::around({}, 2));
+        tick();
+        ASSERT_TRUE(item.has_flag(FL_ONGROUND));
+        item.velocity() = {0, 0, 300};
+        tick();
+        EXPECT_EQ(item.origin().z > 20, clears != 0) << clears;
+        PRVM_ED_Free(*item);
     }
 }
 
@@ -196,6 +300,18 @@ TEST_F(Physics, ThrownThingsSplashIntoAndOutOfWaterUnlessTheProgramIsTold)
         PRVM_ED_Free(*item);
     }
     Cvar_SetQuick(sv_sound_watersplash, sv_sound_watersplash.default_string);
+}
+
+// Walkers check the water at their feet every tick; the first check only takes note there too.
+TEST_F(Physics, AWalkerIsToldOfTheWaterItFallsInto)
+{
+    start(R"(fn Entered(from: float, to: float) { print(sprintf("%d to %d ", from, to)); })");
+    const sv_edict_t walker = spawn(MOVETYPE_WALK, {-400, -400, 170}, PLAYER_BOX);
+    walker.contentstransition() = function("Entered");
+    EXPECT_EQ(tick(), "");
+    EXPECT_EQ(walker.liquidcontents(), CONTENTS_EMPTY);
+    EXPECT_EQ(tick(4), "-1 to -3 ");
+    EXPECT_EQ(walker.liquidcontents(), CONTENTS_WATER);
 }
 
 TEST_F(Physics, WhatLiesOnAnEntityFallsWhenThatGoesUnlessItWasABrush)
@@ -261,6 +377,81 @@ TEST_F(Physics, MissilesPassTheirOwnersAndHitMonstersFromFurtherOff)
     EXPECT_TRUE(missile.is_free());
 }
 
+// A trace misses the entity that it is for, that one's owner, and whatever that one owns, but nothing else. A line
+// that is for some entity also misses what has no size.
+TEST_F(Physics, TracesMissTheirPassEntityItsOwnerAndWhatItOwns)
+{
+    start();
+    const auto place = [&](float x, const box_t& box) {
+        const sv_edict_t ent = spawn(MOVETYPE_NONE, {x, 0, 100}, box);
+        SV_LinkEdict(ent);
+        return ent;
+    };
+    const box_t box = box_t::around({}, 16);
+    const sv_edict_t speck = place(50, {}), master = place(100, box), shooter = place(200, box),
+                     minion = place(300, box), stranger = place(400, box);
+    shooter.owner() = master;
+    minion.owner() = shooter;
+
+    const struct {
+        sv_edict_t pass;
+        bool is_line;
+        sv_edict_t hit;
+    } cases[] = {
+        {{}, true, speck},      {shooter, true, stranger}, {master, true, minion},
+        {minion, true, master}, {shooter, false, speck},
+    };
+    for (const auto& c : cases) {
+        const vec3_t start{0, 0, 100}, end{500, 0, 100};
+        const trace_t trace = c.is_line ? SV_LineTrace(start, end, MOVE_NORMAL, c.pass, VM_HitContentsMask(nullptr))
+                                        : SV_BoxTrace(c.pass, start, end);
+        EXPECT_EQ(trace.ent, c.hit.number()) << c.pass.number() << ' ' << c.is_line;
+    }
+}
+
+// Each of the two is told of the contact as it sees it: what it met, where, and which way that faced it.
+TEST_F(Physics, BothSidesOfACollisionAreToldOfItFromTheirOwnSide)
+{
+    start(R"(fn Seen() {
+                 var at = trace_endpos; var facing = trace_plane_normal;
+                 print(sprintf("%d met %d at (%d %d %d) ", etof(self), etof(trace_ent), rint(at.x), rint(at.y), rint(at.z)));
+                 print(sprintf("facing (%d %d %d) ", rint(facing.x), rint(facing.y), rint(facing.z)));
+             })");
+    const sv_edict_t monster = spawn_monster({100, 0, 0});
+    const sv_edict_t missile = launch(MOVETYPE_FLYMISSILE, {0, 0, 30}, {1000, 0, 0});
+    missile.solid() = SOLID_BBOX;
+    monster.touch() = missile.touch() = function("Seen");
+    EXPECT_EQ(tick(), COM_Format("%i met %i at (69 0 30) facing (-1 0 0) %i met %i at (100 0 24) facing (1 0 0) ",
+                                 missile.number(), monster.number(), monster.number(), missile.number()));
+}
+
+// Traces may be made a little longer and their results shortened back, which changes nothing that they report.
+TEST_F(Physics, LengthenedTracesReportWhatTheTracesThemselvesMeet)
+{
+    start();
+    const sv_edict_t monster = spawn_monster({100, 0, 0});
+    const struct {
+        vec3_t start, end;
+    } cases[] = {
+        {{0, 200, 30}, {500, 200, 30}},    // to the block's face
+        {{0, 200, 30}, {255.5f, 200, 30}}, // short of it
+        {{0, 0, 30}, {500, 0, 30}},        // to the monster
+    };
+    for (const auto& c : cases) {
+        const auto trace = [&] { return SV_LineTrace(c.start, c.end, MOVE_NORMAL, {}, VM_HitContentsMask(nullptr)); };
+        const trace_t plain = trace();
+        set(collision_endposnudge, 1);
+        const trace_t lengthened = trace();
+        set(collision_endposnudge, 0);
+        EXPECT_NEAR(lengthened.fraction, plain.fraction, 1e-5) << c.end.x;
+        EXPECT_THAT(lengthened.endpos, IsNear(plain.endpos.x, plain.endpos.y, plain.endpos.z)) << c.end.x;
+        EXPECT_EQ(lengthened.plane.normal, plain.plane.normal) << c.end.x;
+        EXPECT_EQ(lengthened.ent, plain.ent) << c.end.x;
+    }
+    EXPECT_EQ(SV_LineTrace({0, 0, 30}, {500, 0, 30}, MOVE_NORMAL, {}, VM_HitContentsMask(nullptr)).ent,
+              monster.number());
+}
+
 // Only what is solid itself is stopped by monsters; walls stop everything.
 TEST_F(Physics, WhatIsNotSolidFliesThroughMonstersButNotWalls)
 {
@@ -320,6 +511,32 @@ TEST_F(Physics, FallingMonstersReportHardLandingsAndChangesOfContents)
     }
 }
 
+TEST_F(Physics, MonstersThatFlyOrSwimDoNotFall)
+{
+    start();
+    for (const int flag : {FL_FLY, FL_SWIM, 0}) {
+        const sv_edict_t monster = spawn_monster({0, 0, 200});
+        monster.clear_flag(FL_ONGROUND);
+        monster.set_flag(flag);
+        tick();
+        EXPECT_EQ(monster.origin().z < 224, flag == 0) << flag;
+        PRVM_ED_Free(*monster);
+    }
+}
+
+// A monster that steps into the water by its own walk, not by falling, is told so in its next tick.
+TEST_F(Physics, AMonsterIsToldOfTheWaterItWalksInto)
+{
+    start(R"(fn Entered(from: float, to: float) { print(sprintf("%d to %d ", from, to)); }
+             fn West() { walkmove(180, 60); })");
+    const sv_edict_t monster = spawn_monster({-220, -400, 0});
+    monster.contentstransition() = function("Entered");
+    EXPECT_EQ(tick(), "");
+    EXPECT_EQ(call("West", monster), "");
+    EXPECT_EQ(tick(), "-1 to -3 ");
+    EXPECT_EQ(monster.liquidcontents(), CONTENTS_WATER);
+}
+
 // Each tick of the count that the program sets, every entity touches the triggers that it stands in, though neither
 // moves.
 TEST_F(Physics, WhatStandsInATriggerTouchesItAgainForAsManyTicksAsTheProgramAsks)
@@ -328,6 +545,7 @@ TEST_F(Physics, WhatStandsInATriggerTouchesItAgainForAsManyTicksAsTheProgramAsks
     const sv_edict_t crate = spawn(MOVETYPE_NONE, {0, 0, 100}, PLAYER_BOX);
     const sv_edict_t trigger = spawn(MOVETYPE_NONE, {0, 0, 100}, PLAYER_BOX, SOLID_TRIGGER);
     trigger.touch() = function("Note");
+    spawn(MOVETYPE_NONE, {0, 0, 100}, PLAYER_BOX, SOLID_NOT); // sets nothing off
     EXPECT_EQ(tick(), "");
     sv_globals.retouchcount() = 2;
     EXPECT_EQ(tick(4), note(trigger, crate.number()) + note(trigger, crate.number()));
@@ -366,6 +584,36 @@ TEST_F(Physics, PlayersAccelerateAgainstFriction)
         client.cmd.forward_speed = c.wish;
         tick(2, 0.05);
         EXPECT_NEAR(player.velocity().y, c.result, 0.01) << c.speed << ' ' << c.wish << ' ' << c.hitpoints;
+    }
+}
+
+// A player whose own move messages move him is not moved by the tick as well. One who flies moves as a walker does,
+// without gravity: he steps up what he meets.
+TEST_F(Physics, PlayersMoveByTheirOwnMessagesOrByTheTick)
+{
+    start();
+    sv_client_t& client = join({});
+    const sv_edict_t player = client.edict();
+    const struct {
+        int movetype;
+        float input_timeout;
+        vec3_t feet, result;
+    } cases[] = {
+        {MOVETYPE_WALK, 0, {200, 0, 0}, {300, 0, 16}},
+        {MOVETYPE_WALK, 0.5f, {200, 0, 0}, {200, 0, 0}},
+        {MOVETYPE_FLY, 0, {200, 0, 0}, {300, 0, 16}},
+    };
+    for (const auto& c : cases) {
+        player.movetype() = static_cast<float>(c.movetype);
+        player.origin() = c.feet + vec3_t{0, 0, 24.04f};
+        player.velocity() = {300, 0, 0};
+        player.set_flag(FL_ONGROUND);
+        client.clmovement_inputtimeout = c.input_timeout;
+        client.cmd = {.forward_speed = 300, .receive_time = sv.time};
+        tick(3);
+        EXPECT_THAT(player.origin(), IsNear(c.result.x, c.result.y, c.result.z + 24))
+            << c.movetype << ' ' << c.input_timeout;
+        EXPECT_NEAR(client.clmovement_inputtimeout, std::max(c.input_timeout - 0.3f, 0.0f), 1e-6) << c.movetype;
     }
 }
 
@@ -412,6 +660,104 @@ TEST_F(Physics, PlayersClimbStairsAndSlideAlongWalls)
             EXPECT_GT(slider.edict().origin().y, 160);
             EXPECT_NEAR(slider.edict().origin().z, 24, 0.1);
         }
+    }
+}
+
+// Each walks at 200 units a second straight at one side of the stair, and meets it 2 units into the second tick. The
+// move that steps up there goes on from the foot of the stair by the whole of the tick's move.
+TEST_F(Physics, WalkersClimbTheStairFromEverySide)
+{
+    const struct {
+        vec3_t feet, direction;
+    } cases[] = {
+        {{218, 0, 0}, {1, 0, 0}},
+        {{550, 0, 0}, {-1, 0, 0}},
+        {{384, -102, 0}, {0, 1, 0}},
+        {{384, 102, 0}, {0, -1, 0}},
+    };
+    for (const float steps_while_sliding : {1.0f, 0.0f}) {
+        start();
+        set(sv_gameplayfix_stepmultipletimes, steps_while_sliding);
+        for (const auto& c : cases) {
+            const sv_edict_t walker = spawn(MOVETYPE_WALK, c.feet + vec3_t{0, 0, 24.04f}, PLAYER_BOX);
+            walker.set_flag(FL_ONGROUND);
+            walker.velocity() = c.direction * 200;
+            tick(5);
+            const vec3_t feet = c.feet + c.direction * (steps_while_sliding ? 102 : 100) + vec3_t{0, 0, 16};
+            EXPECT_THAT(walker.origin(), IsNear(feet.x, feet.y, feet.z + 24))
+                << steps_while_sliding << " from " << c.feet.x << ' ' << c.feet.y;
+            EXPECT_TRUE(walker.has_flag(FL_ONGROUND));
+            PRVM_ED_Free(*walker);
+        }
+    }
+}
+
+// A walker at 200 units a second leaves a ledge in its second tick, and has fallen 8 units by the end of its third.
+// Where the ground below is within a step, the program may have it stand there at once, unless it is jumping.
+TEST_F(Physics, WalkersStepDownStairsWhenTheProgramAsks)
+{
+    start();
+    const struct {
+        float stepdown;
+        vec3_t feet;
+        float rise, result;
+        float step = 18;
+    } cases[] = {
+        {0, {500, 0, 16}, 0, 8},    {1, {500, 0, 16}, 0, 0},
+        {1, {500, 0, 16}, 40, 12},  {1, {500, 0, 16}, 0, 8, 4}, // the 8 units left are more than a step
+        {1, {500, 200, 64}, 0, 56},                             // and so is the block
+    };
+    for (const auto& c : cases) {
+        set(sv_gameplayfix_stepdown, c.stepdown);
+        set(sv_stepheight, c.step);
+        const sv_edict_t walker = spawn(MOVETYPE_WALK, c.feet + vec3_t{0, 0, 24.04f}, PLAYER_BOX);
+        walker.set_flag(FL_ONGROUND);
+        walker.velocity() = {200, 0, 0};
+        tick(2);
+        walker.velocity().z = c.rise;
+        tick();
+        EXPECT_THAT(walker.origin(), IsNear(560, c.feet.y, c.result + 24.03))
+            << c.stepdown << ' ' << c.rise << ' ' << c.step;
+        PRVM_ED_Free(*walker);
+    }
+}
+
+// A walker that the program spares gravity on the ground never runs into its floor: it finds it by looking down, and
+// feels gravity only once that finds none.
+TEST_F(Physics, AWalkerSparedGravityOnTheGroundStandsUntilItLeavesIt)
+{
+    start();
+    set(sv_gameplayfix_nogravityonground, 1);
+    // The height of its feet after each of three ticks, "+" while it stands. It leaves the stair in the second.
+    const std::pair<float, const char*> cases[] = {{1, "16+ 16 8 "}, {0, "16 16+ 16 "}};
+    for (const auto& [looks_down, heights] : cases) {
+        set(sv_gameplayfix_downtracesupportsongroundflag, looks_down);
+        const sv_edict_t walker = spawn(MOVETYPE_WALK, {500, 0, 16 + 24.04f}, PLAYER_BOX);
+        walker.set_flag(FL_ONGROUND);
+        walker.velocity() = {200, 0, 0};
+        std::string trail;
+        for (int i = 0; i < 3; i++) {
+            tick();
+            trail += COM_Format("%g%s ", std::round(walker.origin().z - 24), walker.has_flag(FL_ONGROUND) ? "+" : "");
+        }
+        EXPECT_EQ(trail, heights) << looks_down;
+        PRVM_ED_Free(*walker);
+    }
+}
+
+// One jumping out of the water keeps pressing against the edge that it climbs, unless the program wants it to slide.
+TEST_F(Physics, AWaterJumpKeepsItsSpeedAgainstTheEdge)
+{
+    start();
+    for (const float easier : {1.0f, 0.0f}) {
+        set(sv_gameplayfix_easierwaterjump, easier);
+        const sv_edict_t jumper = spawn(MOVETYPE_WALK, {230, 200, 24.04f}, PLAYER_BOX);
+        jumper.set_flag(FL_WATERJUMP);
+        jumper.velocity() = {200, 0, 100};
+        tick();
+        EXPECT_THAT(jumper.velocity(), IsNear(easier ? 200 : 0, 0, 100)) << easier;
+        EXPECT_THAT(jumper.origin(), IsNear(240, 200, 34.04)) << easier;
+        PRVM_ED_Free(*jumper);
     }
 }
 
@@ -632,17 +978,19 @@ TEST_F(Physics, APusherThatIsATriggerPassesThroughWhatIsInItsWay)
     EXPECT_THAT(monster.origin(), IsNear(-90, 0, 24));
 }
 
-// A pusher leaves alone what it owns, and what has no size cannot stop it.
+// A pusher leaves alone what it owns and what owns it, and what has no size cannot stop it.
 TEST_F(Physics, APusherLeavesWhatItOwnsAndIsNotStoppedByWhatHasNoSize)
 {
     start();
     const sv_edict_t slab = spawn_slab({0, 0, 30});
-    const sv_edict_t owned = spawn_monster({40, 0, 30}), carried = spawn_monster({-40, 0, 30});
-    for (const sv_edict_t rider : {owned, carried}) {
+    const sv_edict_t owned = spawn_monster({40, 0, 30}), carried = spawn_monster({-40, 0, 30}),
+                     owner = spawn_monster({0, 40, 30});
+    for (const sv_edict_t rider : {owned, carried, owner}) {
         rider.groundentity() = slab;
         SV_LinkEdict(rider);
     }
     owned.owner() = slab;
+    slab.owner() = owner;
     const sv_edict_t speck = spawn(MOVETYPE_TOSS, {0, 0, 20});
     speck.solid() = SOLID_BBOX;
     SV_LinkEdict(speck);
@@ -652,6 +1000,7 @@ TEST_F(Physics, APusherLeavesWhatItOwnsAndIsNotStoppedByWhatHasNoSize)
     EXPECT_THAT(slab.origin(), IsNear(0, 0, 35));
     EXPECT_THAT(carried.origin(), IsNear(-40, 0, 59));
     EXPECT_THAT(owned.origin(), IsNear(40, 0, 54));
+    EXPECT_THAT(owner.origin(), IsNear(0, 40, 54));
 }
 
 // A 24-unit box collides with brush models as the 32-unit hull, which reaches 8 units past its linked box: the pusher
@@ -742,6 +1091,7 @@ TEST_F(Physics, MonstersTakeStairsButNotWallsOrLedges)
         {{445, 200, 64}, 0, {445, 200, 64}},                // with two corners over its edge
         {{480, 200, 64}, FL_PARTIALGROUND, {540, 200, 64}}, // right off it
         {{0, 0, 200}, FL_FLY, {60, 0, 192}},                // down toward the enemy
+        {{300, 200, 66}, FL_FLY, {360, 200, 66}},           // or level, where the block is in the way
         {{-1016, 0, 200}, FL_FLY, {-956, 0, 192}},          // out of a wall
         {{250, 200, 20}, FL_FLY, {250, 200, 20}},           // but not deeper into the block
         {{-400, -400, 30}, FL_SWIM, {-340, -400, 30}},      // 30 above it is level enough
@@ -799,6 +1149,40 @@ TEST_F(Physics, ChasersTurnBeforeTheyStepAndStopWithinAStepOfTheirGoal)
     for (int step = 0; step < 20; step++)
         call("Chase", monster);
     EXPECT_EQ(monster.origin(), near);
+}
+
+// When a chaser looks for a new way, it first tries the diagonal toward its goal, then the way along the axis on which
+// the goal lies further off than 10 units. A step is taken back if the turn toward it is left more than 45 degrees
+// short, but only on one side: a turn left short to the other side keeps its step.
+TEST_F(Physics, ChasersLookingForAWayTryTheDiagonalFirstAndMayStepBeforeTheyFaceIt)
+{
+    start("fn Chase() { movetogoal(10); }");
+    const struct {
+        vec2_t goal;
+        float yaw_speed, way, yaw;
+    } cases[] = {
+        {{100, 100}, 360, 45, 45},    {{100, -100}, 360, 315, 315}, {{-100, -100}, 360, 225, 225},
+        {{-100, 100}, 360, 135, 135}, {{10, 100}, 360, 90, 90},     {{0, 300}, 20, 90, 20},
+        {{0, -300}, 20, NAN, 340},
+    };
+    for (const auto& c : cases) {
+        const sv_edict_t monster = spawn_monster({}), goal = spawn_monster({c.goal.x, c.goal.y, 0});
+        monster.goaltarget() = monster.enemy() = goal;
+        monster.yaw_speed() = c.yaw_speed;
+        // A seed whose first number sends the chaser looking for a new way.
+        unsigned seed = 0;
+        do
+            std::srand(++seed);
+        while (std::rand() % 4 != 1);
+        std::srand(seed);
+        call("Chase", monster);
+
+        const vec3_t step = std::isnan(c.way) ? vec3_t{} : VM_StepAlongYaw(c.way, 10);
+        EXPECT_THAT(monster.origin(), IsNear(step.x, step.y, 24)) << c.goal.x << ' ' << c.goal.y;
+        EXPECT_NEAR(monster.angles().y, c.yaw, 0.01) << c.goal.x << ' ' << c.goal.y;
+        PRVM_ED_Free(*monster);
+        PRVM_ED_Free(*goal);
+    }
 }
 
 TEST_F(Physics, TriggersMayMoveAndSpawnEntitiesWhileOthersWait)
