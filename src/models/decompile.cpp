@@ -14,24 +14,38 @@ namespace {
 
 constexpr size_t MAX_MATERIALS = 256;
 
-const char* MaterialName(const model_surface_t& surface)
+bool IsControl(char c)
 {
-    return !surface.texture || surface.texture->name.empty() ? "default" : surface.texture->name.c_str();
+    return static_cast<unsigned char>(c) < ' ' || c == '\x7f';
+}
+
+// The names come from the model's file: none may break a line of what is written, nor end a quoted name.
+std::string OnOneLine(std::string_view name, bool quoted = false)
+{
+    std::string line(name);
+    std::replace_if(
+        line.begin(), line.end(), [&](char c) { return IsControl(c) || (quoted && c == '"'); }, '_');
+    return line;
+}
+
+std::string MaterialName(const model_surface_t& surface)
+{
+    return !surface.texture || surface.texture->name.empty() ? "default" : OnOneLine(surface.texture->name.view());
 }
 
 // Gives how many materials it lists.
 int WriteMaterials(const model_t& model, const std::string& file_name)
 {
     std::string text = COM_Format("# mtllib for %s exported by grimhollow engine\n", file_name.c_str());
-    std::vector<std::string_view> listed;
+    std::vector<std::string> listed;
     for (const model_surface_t& surface : model.own_surfaces()) {
-        const char* name = MaterialName(surface);
+        const std::string name = MaterialName(surface);
         if (listed.size() == MAX_MATERIALS || std::find(listed.begin(), listed.end(), name) != listed.end())
             continue;
         listed.push_back(name);
         text += COM_Format("newmtl %s\nNs 96.078431\nKa 0 0 0\nKd 0.64 0.64 0.64\nKs 0.5 0.5 0.5\nNi 1\nd 1\nillum 2\n"
                            "map_Kd %s%s\n\n",
-                           name, name, Contains(name, ".tga") ? "" : ".tga");
+                           name.c_str(), name.c_str(), Contains(name, ".tga") ? "" : ".tga");
     }
     FS_WriteFile(file_name, text);
     return static_cast<int>(listed.size());
@@ -60,7 +74,7 @@ void WriteOBJ(const model_t& model, const std::string& base)
                            normal.z, -normal.y, mesh.texcoord2f[i].x, 1 - mesh.texcoord2f[i].y);
     }
     for (const model_surface_t& surface : model.own_surfaces()) {
-        text += COM_Format("usemtl %s\n", MaterialName(surface));
+        text += COM_Format("usemtl %s\n", MaterialName(surface).c_str());
         const std::span<const int> elements = surface.elements(mesh);
         for (size_t i = 0; i < elements.size(); i += 3) {
             const int a = elements[i] + 1, b = elements[i + 1] + 1, c = elements[i + 2] + 1;
@@ -88,7 +102,8 @@ std::string SMDSkeleton(const model_skeletal_t& skeletal, const model_scene_t& s
 {
     std::string text = "version 1\nnodes\n";
     for (int bone = 0; bone < skeletal.bone_count(); bone++)
-        text += COM_Format("%3i \"%s\" %3i\n", bone, skeletal.bones[bone].name.c_str(), skeletal.bones[bone].parent);
+        text += COM_Format("%3i \"%s\" %3i\n", bone, OnOneLine(skeletal.bones[bone].name.view(), true).c_str(),
+                           skeletal.bones[bone].parent);
     text += "end\nskeleton\n";
     for (int frame = 0; frame < scene.frame_count; frame++) {
         text += COM_Format("time %i\n", frame);
@@ -121,9 +136,10 @@ std::string SMDTriangles(const model_t& model)
 {
     std::string text = "triangles\n";
     for (const model_surface_t& surface : model.own_surfaces()) {
+        const std::string material = MaterialName(surface);
         const std::span<const int> elements = surface.elements(model.mesh);
         for (size_t i = 0; i < elements.size(); i += 3) {
-            text += COM_Format("%s\n", MaterialName(surface));
+            text += material + '\n';
             for (size_t corner = 3; corner-- > 0;)
                 text += SMDCornerLine(model, elements[i + corner]);
         }
@@ -164,10 +180,10 @@ std::vector<model_scene_t> FindAnimations(const model_t& model)
             const int end = group == groups.end() ? model.pose_count : group->first_frame;
             animation.frame_count = std::max(end - animation.first_frame, 1);
         }
-        // The name comes from the model's file, and must not choose the directory.
+        // The name comes from the model's file, and must not choose the directory nor break a line.
         std::replace_if(
-            animation.name.begin(), animation.name.end(), [](char c) { return c == '/' || c == '\\' || c == ':'; },
-            '_');
+            animation.name.begin(), animation.name.end(),
+            [](char c) { return c == '/' || c == '\\' || c == ':' || IsControl(c); }, '_');
     }
     return animations;
 }

@@ -10,6 +10,7 @@
 #include "writers/sprites.h"
 
 #include <filesystem>
+#include <sstream>
 
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -696,6 +697,34 @@ TEST_F(MeshFormats, DecompilingWritesTheMeshAndJoinsNumberedFrames)
     EXPECT_THAT(game.read("arm_decompiled/bend.smd"), testing::ContainsRegex("time 1\n.*\n  1 .* 1\\.570[0-9]*\nend"));
     EXPECT_THAT(game.read("arm_decompiled/out_kvm.txt"), HasSubstr("scene bend.smd fps 10 \n"));
     EXPECT_THAT(test::Console("modeldecompile missing.mdl"), HasSubstr("Empty model (or sprite)\n"));
+}
+
+// Names come from the file: a line break or a quote in one must not add lines to what is written, nor end a name.
+TEST_F(MeshFormats, DecompilingKeepsEachNameOfTheFileOnItsOwnLine)
+{
+    tools::shape_t shape = tools::ArmShape();
+    shape.meshes[1].material = "skin\nmtllib evil.mtl";
+    shape.bones[1].name = "elbow\" 0\nend";
+    shape.animations[1].name = "bend\routputdir ..";
+    load_as(FORMATS[4], shape);
+    test::Console("modeldecompile arm.KVM");
+
+    const auto lines = [&](const std::string& file) {
+        std::vector<std::string> found;
+        std::istringstream text(game.read(file));
+        for (std::string line; std::getline(text, line);)
+            found.push_back(line);
+        return found;
+    };
+    using testing::Contains;
+    using testing::Not;
+    EXPECT_THAT(lines("arm_decompiled.obj"), Not(Contains("mtllib evil.mtl")));
+    EXPECT_THAT(lines("arm_decompiled.obj"), Contains("usemtl skin_mtllib evil.mtl"));
+    EXPECT_THAT(lines("arm_decompiled.mtl"), Contains("newmtl skin_mtllib evil.mtl"));
+    EXPECT_THAT(lines("arm_decompiled/ref1.smd"), Contains("  1 \"elbow_ 0_end\"   0"));
+    EXPECT_EQ(game.read("arm_decompiled/out_kvm.txt").find('\r'), std::string::npos);
+    EXPECT_THAT(lines("arm_decompiled/out_kvm.txt"), Contains("scene bend_outputdir ...smd fps 10 "));
+    EXPECT_THAT(lines("arm_decompiled.framegroups"), Contains("1 2 10.000000 1 // bend_outputdir .."));
 }
 
 // A server's stuffed text runs these too: an empty name is answered with the usage, and the game goes on.
