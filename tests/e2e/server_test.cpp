@@ -224,17 +224,17 @@ TEST_P(Server, APlayerWhoseGameCrashedSignsOnAgainInTheSlotItHad)
     ann.wait_for("\1Ann: back\n");
 }
 
-// On a protocol that takes control requests, one to connect from a player's address may be anyone's: the player is
-// greeted again, on the connection it has.
+// On a protocol that takes control requests, one to connect from a player's address may be anyone's: the player
+// keeps his connection and his place in the game, and is not greeted again (and so put in at a spawn point anew).
 TEST_P(Server, AnOldRequestToConnectInAPlayersNameKeepsItsConnection)
 {
     server.run("sv_protocolname KV3\nmap start");
     test::remote_peer_t ann(server);
     ann.join("Ann");
     ann.tell_control_connect();
-    ann.sign_on("Ann");
     ann.command("say still here");
-    ann.wait_for("\1Ann: still here\n");
+    EXPECT_EQ(ann.wait_for("\1Ann: still here\n").find("cl_serverextension_download"), std::string::npos)
+        << "greeted again";
 }
 
 // A prespawn sent for a level that was restarted just then reaches the new one, and the client sends another once

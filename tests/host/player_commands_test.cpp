@@ -68,6 +68,28 @@ TEST_F(PlayerCommands, ANameChangesOnlyOnceInItsIntervalHoweverOftenTheSignonIsR
     EXPECT_STREQ(client().name.c_str(), "Fay");
 }
 
+// A name longer than its 63 bytes goes to every player cut between whole characters, as a chat line does: a first
+// byte without the rest of its character would reach them as a broken one.
+TEST_F(PlayerCommands, ALongNameIsCutBetweenWholeCharacters)
+{
+    const scoped_value_t now(host_realtime, 100.0);
+    const struct {
+        const char* utf8_enable;
+        std::string wanted, name;
+    } cases[] = {
+        {"1", std::string(62, 'a') + "\xC3\xAB", std::string(62, 'a')},
+        {"1", std::string(61, 'a') + "\xC3\xAB!", std::string(61, 'a') + "\xC3\xAB"},
+        {"0", std::string(62, 'a') + "\xC3\xAB", std::string(62, 'a') + "\xC3"},
+    };
+    for (const auto& c : cases) {
+        test::Console(std::string("utf8_enable ") + c.utf8_enable);
+        host_realtime += 5;
+        FromPlayer("name " + c.wanted);
+        EXPECT_EQ(std::string(client().name.view()), c.name) << c.utf8_enable;
+    }
+    test::Console("utf8_enable 0");
+}
+
 // The pause reaches the players in the game when it is given; one who joins while it lasts hears of it as he spawns. A
 // loaded game's pause, which ends without a word once the players have rejoined, is not told.
 TEST_F(PlayerCommands, APlayerWhoJoinsWhileTheGameIsPausedIsTold)

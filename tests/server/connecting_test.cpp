@@ -278,9 +278,9 @@ void AddPlayers(std::span<const std::string> names, bool bots)
 }
 
 // A status reply names the level and counts its players and bots, a line for each in slot order; it echoes the
-// challenge of either request, and leaves out the players when their lines would not fit one packet. A name keeps
-// none of the quotes, backslashes and line ends that would let it end its line and write more (a program names its
-// bots as it likes).
+// challenge of either request, less what would end its value or line, and leaves out the players when their lines
+// would not fit one packet. A name keeps none of the quotes, backslashes and line ends that would let it end its line
+// and write more (a program names its bots as it likes).
 TEST_F(Connecting, AStatusReplyListsThePlayersWhileTheyFitAPacket)
 {
     SV_SetMaxClients(64);
@@ -308,6 +308,8 @@ TEST_F(Connecting, AStatusReplyListsThePlayersWhileTheyFitAPacket)
         {"getinfo", "\\protocol\\3"},
         {"getinfo ", "\\protocol\\3"},
         {"getinfo abc", "\\protocol\\3\\challenge\\abc"},
+        // Echoed whole, a challenge would add keys and lines to a reply that a stranger has sent to another host.
+        {"getinfo a\\hostname\\x\ny", "\\protocol\\3\\challenge\\ahostnamexy"},
         {"getstatus", "\\protocol\\3\n0 12 \"Joex\"\n7 0 \"Bot\"\n-2 0 \"Other\"\n"},
     };
     for (const auto& c : infos) {

@@ -28,11 +28,12 @@ bool EndsInColor(std::string_view text)
     return colored;
 }
 
-// A name must not pass for chat at the start of a line, nor colour what follows it.
+// A name must not pass for chat at the start of a line, nor colour what follows it. One too long loses whole
+// characters, as a chat line does, since it goes to every player.
 player_name_t CleanName(std::string_view wanted)
 {
     player_name_t name(wanted.starts_with(CON_CHAT_CODE) || wanted.starts_with(CON_HIGHLIGHT_CODE) ? "^7" : "");
-    name += wanted;
+    name += wanted.substr(0, UTF8_WholeCharsLength(wanted, name.room()));
     if (!UTF8_StringLengthNoColors(name).valid && !name.append("^"))
         name.truncate(name.size() - 1);
     if (EndsInColor(name) && name.room() >= 2)

@@ -98,13 +98,11 @@ bool HostHasItsShareWaiting(const vqnetaddress_t& peer)
 // A request from the address of a slot that is in use.
 void AnswerKnownClient(const net_packet_t& packet, const handshake_t& handshake, sv_client_t& known)
 {
-    // Anyone can send a control request in a player's name, so that one leaves the connection as it is.
-    if (!handshake.proven) {
-        handshake.accept(packet, known.spawned ? attempt_t::afresh : attempt_t::repeated);
-        if (known.spawned)
-            SV_SendServerinfo(known);
-        return;
-    }
+    // Anyone can send a control request in a player's name, so that one leaves the connection and the game as they
+    // are. Greeted again, a player in the game would sign on anew and be put in at a spawn point as often as a
+    // stranger liked; and a game that was started again could not read a greeting on the connection it left.
+    if (!handshake.proven)
+        return handshake.accept(packet, known.spawned ? attempt_t::afresh : attempt_t::repeated);
     // A challenge proves one request that a slot takes. A copy of it that comes late, or that someone who saw it
     // on the way sends again, would otherwise start a player's connection afresh while his game goes on with the
     // old one. A client that asks again asks for a challenge first, and gets a new one.

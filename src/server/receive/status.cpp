@@ -47,8 +47,9 @@ std::string InfoText(std::optional<std::string_view> challenge)
     const std::string status = Without(PRVM_GetString(prog->globals.get(prog->global.worldstatus)), "\\\n");
     if (!status.empty())
         info.append("\\zcstatus\\").append(status);
+    // The requester's own text, and the reply may go to a host that he named as the sender.
     if (challenge)
-        info.append("\\challenge\\").append(*challenge);
+        info.append("\\challenge\\").append(InfoValue(*challenge));
     return info;
 }
 
