@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <span>
 #include <string_view>
@@ -92,10 +93,17 @@ T* Mem_New(mem_pool_t* pool, source_position_t at = source_position_t::here())
 template <typename Range>
 auto Mem_CopyArray(mem_pool_t* pool, const Range& source, source_position_t at = source_position_t::here())
 {
-    auto copy = Mem_AllocArray<std::remove_cvref_t<decltype(source[0])>>(pool, std::size(source), at);
-    // Not std::copy, which would bring <algorithm> into nearly every file; for plain data this loop becomes a memcpy.
-    for (size_t i = 0; i < copy.size(); i++)
-        copy[i] = source[i];
+    using element_t = std::remove_cvref_t<decltype(source[0])>;
+    auto copy = Mem_AllocArray<element_t>(pool, std::size(source), at);
+    // Plain data in one memcpy: the compiler leaves the loop a byte at a time for bytes, which it cannot tell apart
+    // from an overlapping move. Not std::copy, which would bring <algorithm> into nearly every file.
+    if constexpr (std::is_trivially_copyable_v<element_t>) {
+        if (!copy.empty())
+            std::memcpy(copy.data(), std::data(source), copy.size_bytes());
+    } else {
+        for (size_t i = 0; i < copy.size(); i++)
+            copy[i] = source[i];
+    }
     return copy;
 }
 

@@ -3,6 +3,8 @@
 #include "models/model_files.h"
 #include "models/shadow_mesh.h"
 
+#include <random>
+
 using testing::ElementsAre;
 
 namespace {
@@ -21,6 +23,54 @@ TEST(MeshServices, AnEdgeHasANeighbourOnlyBetweenExactlyTwoOpposedTriangles)
         std::vector<int> found(c.elements.size());
         Mod_FindTriangleNeighbors(found, c.elements);
         EXPECT_EQ(found, c.neighbors);
+    }
+}
+
+// Each use of an edge looked for among all the others.
+std::vector<int> NeighborsByBruteForce(const std::vector<int>& elements)
+{
+    const auto next = [](size_t i) { return i % 3 == 2 ? i - 2 : i + 1; };
+    std::vector<int> neighbors(elements.size(), -1);
+    for (size_t a = 0; a < elements.size(); a++) {
+        std::vector<size_t> uses;
+        for (size_t b = 0; b < elements.size(); b++) {
+            if (std::minmax(elements[a], elements[next(a)]) == std::minmax(elements[b], elements[next(b)]))
+                uses.push_back(b);
+        }
+        if (uses.size() == 2) {
+            const size_t b = uses[0] == a ? uses[1] : uses[0];
+            if (a / 3 != b / 3 && elements[a] == elements[next(b)])
+                neighbors[a] = static_cast<int>(b / 3);
+        }
+    }
+    return neighbors;
+}
+
+TEST(MeshServices, NeighboursOfRandomMeshesAreThoseOfEveryEdgeComparedWithEveryOther)
+{
+    std::mt19937 random(7);
+    // Few vertices give shared and thrice-used edges and crowded vertices; spread ones leave gaps between the indices.
+    const struct {
+        int smallest, largest, triangles;
+    } cases[] = {
+        {0, 5, 40}, {0, 30, 300}, {-20, 20, 200}, {1000, 1400, 500}, {-2'000'000'000, 2'000'000'000, 50},
+    };
+    for (const auto& c : cases) {
+        std::uniform_int_distribution<int> vertex(c.smallest, c.largest);
+        std::vector<int> elements;
+        for (int t = 0; t < c.triangles; t++) {
+            const int first = vertex(random), second = vertex(random);
+            // Now and then a triangle that turns an earlier one round, so that opposed pairs are common.
+            if (t > 0 && random() % 2) {
+                const size_t earlier = random() % t * 3;
+                elements.insert(elements.end(), {elements[earlier + 1], elements[earlier], first});
+            } else {
+                elements.insert(elements.end(), {first, second, vertex(random)});
+            }
+        }
+        std::vector<int> found(elements.size());
+        Mod_FindTriangleNeighbors(found, elements);
+        EXPECT_EQ(found, NeighborsByBruteForce(elements)) << c.smallest << " to " << c.largest;
     }
 }
 

@@ -95,8 +95,19 @@ texture_vectors_t Mod_TriangleTextureVectors(const triangle_t& positions, const 
     return Unmirrored({WithoutComponent(face.s, face.normal), WithoutComponent(face.t, face.normal), face.normal});
 }
 
+namespace {
+
+// Two uses of one edge are neighbours when they belong to different triangles and run along it opposite ways.
+void PairEdge(std::span<int> neighbors, std::span<const int> elements, uint32_t a, uint32_t b)
+{
+    if (a / 3 != b / 3 && elements[a] == elements[NextCorner(b)]) {
+        neighbors[a] = b / 3;
+        neighbors[b] = a / 3;
+    }
+}
+
 // Sorting brings the uses of each edge together, however the indices are distributed.
-void Mod_FindTriangleNeighbors(std::span<int> neighbors, std::span<const int> elements)
+void PairEdgesBySorting(std::span<int> neighbors, std::span<const int> elements)
 {
     struct edge_t {
         uint64_t ends; // the lower vertex in the upper half
@@ -110,18 +121,62 @@ void Mod_FindTriangleNeighbors(std::span<int> neighbors, std::span<const int> el
     }
     std::sort(edges.begin(), edges.end(), [](const edge_t& a, const edge_t& b) { return a.ends < b.ends; });
 
-    std::fill(neighbors.begin(), neighbors.end(), -1);
     for (size_t first = 0, end = 0; first < edges.size(); first = end) {
         while (end < edges.size() && edges[end].ends == edges[first].ends)
             end++;
-        if (end - first != 2)
-            continue;
-        const uint32_t a = edges[first].element, b = edges[first + 1].element;
-        if (a / 3 != b / 3 && elements[a] == elements[NextCorner(b)]) {
-            neighbors[a] = b / 3;
-            neighbors[b] = a / 3;
+        if (end - first == 2)
+            PairEdge(neighbors, elements, edges[first].element, edges[first + 1].element);
+    }
+}
+
+// Where the indices are packed, as in every mesh the engine builds, each edge is filed under its lower vertex in one
+// counting pass, and the uses of an edge are found among the few edges of that vertex.
+void PairEdgesByVertex(std::span<int> neighbors, std::span<const int> elements, element_range_t range)
+{
+    struct edge_t {
+        uint32_t higher; // the upper vertex
+        uint32_t element;
+    };
+    const auto lower = [&](uint32_t i) {
+        return static_cast<uint32_t>(std::min(elements[i], elements[NextCorner(i)]) - range.smallest);
+    };
+    pool_vector_t<uint32_t> starts(static_cast<size_t>(range.largest - range.smallest) + 2, tempmempool);
+    for (uint32_t i = 0; i < elements.size(); i++)
+        starts[lower(i) + 1]++;
+    for (size_t v = 1; v < starts.size(); v++)
+        starts[v] += starts[v - 1];
+
+    pool_vector_t<edge_t> edges(elements.size(), tempmempool);
+    pool_vector_t<uint32_t> filled(starts.begin(), starts.end() - 1, tempmempool);
+    for (uint32_t i = 0; i < elements.size(); i++) {
+        const int higher = std::max(elements[i], elements[NextCorner(i)]);
+        edges[filled[lower(i)]++] = {static_cast<uint32_t>(higher - range.smallest), i};
+    }
+
+    for (size_t v = 0; v + 1 < starts.size(); v++) {
+        const auto first = edges.begin() + starts[v], last = edges.begin() + starts[v + 1];
+        if (last - first > 2)
+            std::sort(first, last, [](const edge_t& a, const edge_t& b) { return a.higher < b.higher; });
+        for (auto group = first, end = first; group != last; group = end) {
+            while (end != last && end->higher == group->higher)
+                end++;
+            if (end - group == 2)
+                PairEdge(neighbors, elements, group[0].element, group[1].element);
         }
     }
+}
+
+} // namespace
+
+void Mod_FindTriangleNeighbors(std::span<int> neighbors, std::span<const int> elements)
+{
+    std::fill(neighbors.begin(), neighbors.end(), -1);
+    const element_range_t range = Mod_GetElementRange(elements);
+    const int64_t vertex_span = int64_t{range.largest} - range.smallest;
+    if (vertex_span < 2 * static_cast<int64_t>(elements.size()) + 1024)
+        PairEdgesByVertex(neighbors, elements, range);
+    else
+        PairEdgesBySorting(neighbors, elements);
     Progress_KeepAlive();
 }
 
