@@ -81,15 +81,20 @@ TEST_F(Builtins, Strings)
                   {R"(altstr_set("'a''b'", 0, "x"))", "'x''b'"},
                   {R"(altstr_ins("'a''b'", 0, "x"))", "'a''x''b'"},
                   {R"(altstr_prepare("it's"))", "it\\'s"}});
-    Expect("%g", {{R"(strstrofs("abcabc", "c", 3))", "5"},
-                  {R"(strstrofs("abcabc", "c", 7))", "-1"},
-                  {R"(strlennocol("^1a^xF00b"))", "2"},
-                  {R"(str2chr("ab", 1))", "98"},
-                  {R"(str2chr("ab", -1))", "0"},
-                  {R"(strncasecmp("abX", "ABy", 2))", "0"},
-                  {R"(hash(0, "1234", "56789"))", "10673"},
-                  {R"(altstr_count("'a''b\\''"))", "2"},
-                  {R"(strlen(strpad(1e10, "a")))", "16383"}});
+    Expect("%g",
+           {{R"(strstrofs("abcabc", "c", 3))", "5"},
+            {R"(strstrofs("abcabc", "c", 7))", "-1"},
+            {R"(strstrofs("abc", "a", -1))", "-1"},
+            {R"(strncmp("ab", "ac", 0))", "0"},
+            {R"(strlennocol("^1a^xF00b"))", "2"},
+            {R"(str2chr("ab", 1))", "98"},
+            {R"(str2chr("ab", -1))", "0"},
+            {R"(strncasecmp("abX", "ABy", 2))", "0"},
+            {R"(hash(0, "1234", "56789"))", "10673"},
+            {R"(altstr_count("'a''b\\''"))", "2"},
+            {R"(strlen(strpad(1e10, "a")))", "16383"},
+            {"strlen(strzone(long))", "16383"}},
+           "var long = \"" + std::string(20000, 'x') + "\";");
 }
 
 TEST_F(Builtins, StringsCountCharactersInUtf8)
@@ -123,10 +128,15 @@ TEST_F(Builtins, TokensOutlastTheRun)
                                       argv_startpos(3))); })");
     Run("Split");
     EXPECT_THAT(test::Printed([] { Run("Show"); }), HasSubstr("hi there 4 14 x| -1\n"));
-    Expect("%g", {{R"(tokenizebyseparator("a::b:c", "::", ":"))", "3"},
-                  {R"(tokenizebyseparator("a,,b,", ","))", "3"},
-                  {R"(tokenizebyseparator("", ","))", "1"},
-                  {R"(tokenizebyseparator("ab", ""))", "1"}});
+    Expect("%g",
+           {{R"(tokenizebyseparator("a::b:c", "::", ":"))", "3"},
+            {R"(tokenizebyseparator("a,,b,", ","))", "3"},
+            {R"(tokenizebyseparator("", ","))", "1"},
+            {R"(tokenizebyseparator("ab", ""))", "1"},
+            {R"(tokenize(strreplace(" ", "a,", strpad(16383, ""))))", "8192"},
+            {"argv_endpos(tokenize_asconsole(long) - 1)", "16383"},
+            {R"(argv_startpos(tokenize("a\r\n\tb") - 1))", "4"}},
+           "var long = \"" + std::string(20000, 'x') + "\";");
 }
 
 TEST_F(Builtins, StringBuffers)
