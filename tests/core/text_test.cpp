@@ -35,6 +35,21 @@ TEST(FixedString, CutsWhatDoesNotFitAndSurvivesAssigningItsOwnTail)
     EXPECT_STREQ(text.c_str(), "de12");
 }
 
+// A text that fills the buffer to its last byte leaves no room for the terminator, and so did not fit.
+TEST(FormattedText, ReportsACutWithMinusOneAndKeepsItTerminated)
+{
+    char buffer[4];
+    const struct {
+        const char* text;
+        int length;
+        const char* kept;
+    } cases[] = {{"abc", 3, "abc"}, {"abcd", -1, "abc"}, {"", 0, ""}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(COM_Snprintf(buffer, "%s", c.text), c.length) << c.text;
+        EXPECT_STREQ(buffer, c.kept) << c.text;
+    }
+}
+
 TEST(Tokenizer, EachGrammarSplitsItsOwnWay)
 {
     const auto simple = [](auto& text) { return COM_ParseToken_Simple(text); };
