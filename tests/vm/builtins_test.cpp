@@ -113,6 +113,8 @@ TEST_F(Builtins, Sprintf)
                   {R"(sprintf("%-4s|%*d|%.*s", "ab", -3, 7, 1, "xy"))", "ab  |7  |x"},
                   {R"(sprintf("%2$s %1$s %1$*3$s", "x", "y", 2))", "y x  x"},
                   {R"(sprintf("%c%#c", 65, 66))", "AB"},
+                  {R"(sprintf("%x %x %u", -1, 3e9, 3e9))", "ffffffff b2d05e00 3000000000"},
+                  {R"(sprintf("a%0$sb", "x"))", "ab"},
                   {R"(sprintf("%c|%3c|%#c|%-#2c|%s", 256, 512, 0, 256, "rest"))", "|   ||  |rest"}, // zero bytes
                   {R"(sprintf("%s|%g|%9$v"))", "|0|0 0 0"},
                   {R"(ftos(strlen(sprintf("%99999999999d%.*f", 1, 1e10, 1))))", "16383"}});
@@ -153,9 +155,13 @@ TEST_F(Builtins, StringBuffers)
         {R"(buf_cvarlist(b, "prvm_leak", "*names");)", "prvm_leaktest 1"},
         {R"(bufstr_set(b, 1000000, "x");)", "VM_bufstr_set: invalid string index 1000000 used in server\nb,A,a 4"},
         {"buf_copy(b, 5);", "VM_buf_copy: invalid destination buffer 5 used in server\nb,A,a 4"},
+        {R"(bufstr_set(b, 999999, "x"); bufstr_free(b, 999999);)", "b,A,a 4"},
     };
     for (const case_t& c : cases)
         Expect("%s %d", {{R"(buf_implode(b, ","), buf_getsize(b))", c.text}}, filled + c.expression);
+    // Joined, they come to one byte less than a temp string's limit at most.
+    Expect("%d", {{R"(strlen(buf_implode(b, "")))", "16382"}},
+           R"(var b = buf_create(); bufstr_set(b, 0, strpad(16382, "x")); bufstr_set(b, 1, "y");)");
 }
 
 TEST_F(Builtins, AnEmptiedStringBufferHoldsNoArray)
