@@ -80,7 +80,8 @@ TEST_F(Builtins, Strings)
                   {R"(altstr_get("'a'", 1))", ""},
                   {R"(altstr_set("'a''b'", 0, "x"))", "'x''b'"},
                   {R"(altstr_ins("'a''b'", 0, "x"))", "'a''x''b'"},
-                  {R"(altstr_prepare("it's"))", "it\\'s"}});
+                  {R"(altstr_prepare("it's"))", "it\\'s"},
+                  {R"-(uri_escape("-_.!~*'()"))-", "-_.!~*'()"}});
     Expect("%g",
            {{R"(strstrofs("abcabc", "c", 3))", "5"},
             {R"(strstrofs("abcabc", "c", 7))", "-1"},
@@ -92,6 +93,12 @@ TEST_F(Builtins, Strings)
             {R"(strncasecmp("abX", "ABy", 2))", "0"},
             {R"(hash(0, "1234", "56789"))", "10673"},
             {R"(altstr_count("'a''b\\''"))", "2"},
+            {R"(altstr_count("'a''b"))", "1"},
+            {R"(hash(1, "Ab") == hash(1, "aB"))", "1"},
+            {R"(hash(0, "Ab") == hash(0, "aB"))", "0"},
+            {R"(strlen(uri_escape(strreplace(" ", "a", strpad(16381, "")), " ")))", "16381"},
+            {R"(strlen(altstr_prepare(strpad(16383, "'"))))", "16383"},
+            {R"(strlen(altstr_prepare(strpad(-16383, "'"))))", "16382"},
             {R"(strlen(strpad(1e10, "a")))", "16383"},
             {"strlen(strzone(long))", "16383"}},
            "var long = \"" + std::string(20000, 'x') + "\";");
