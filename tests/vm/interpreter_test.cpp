@@ -455,3 +455,24 @@ TEST_F(Interpreter, CallsJustPastTheTablesAreRefused)
     EXPECT_EQ(Run("outside"), "server CALL outside the program");
     EXPECT_THAT(Run("unknown"), HasSubstr("No such builtin #2 in server"));
 }
+
+// The stack of saved locals takes a call that fills it to its last word, and not one word more.
+TEST_F(Interpreter, LocalsMayFillTheirStackExactly)
+{
+    using zorvac::op_t;
+    enum : int { LOCALS = zorvac::RESERVED_WORDS, BIG = LOCALS + PRVM_LOCALSTACK_WORDS };
+    zorvac::program_t program;
+    program.crc = 77;
+    program.globals.resize(BIG + 1);
+    program.globals[BIG] = 1; // the function number of "big"
+    program.statements.insert(program.statements.end(), {{op_t::done}, {op_t::call0, BIG}, {op_t::done}});
+    program.functions.push_back({.first_statement = 1,
+                                 .first_local = LOCALS,
+                                 .local_words = PRVM_LOCALSTACK_WORDS,
+                                 .name = program.AddString("big")});
+    program.functions.push_back(
+        {.first_statement = 2, .first_local = LOCALS, .local_words = 1, .name = program.AddString("calls_big")});
+    ASSERT_EQ(LoadBytes(program.Encode()), "");
+    EXPECT_EQ(Run("big"), "");
+    EXPECT_EQ(Run("calls_big"), "PRVM_ExecuteProgram: locals stack overflow in server");
+}
