@@ -355,6 +355,9 @@ TEST_F(Interpreter, OnlyProgramFunctionsCanBeRun)
     EXPECT_THAT(Run("fabs"), HasSubstr("is builtin"));
     EXPECT_THAT(Run("main"), HasSubstr("No such builtin #900 in server"));
     EXPECT_THAT(Output(R"(callfunction("callfunction");)"), HasSubstr("can not call itself"));
+    // The entity that the engine meant to run a missing function for is shown along with the error.
+    Output("self = spawn(); self.frame = 7;");
+    EXPECT_THAT(test::Printed([] { Run("nothing"); }), HasSubstr("frame"));
 }
 
 TEST_F(Interpreter, SurvivesBeingResetByABuiltin)
@@ -379,7 +382,7 @@ TEST_F(Interpreter, TracingBeginsAtTheNextReturnAndWorldWritesWarn)
 TEST_F(Interpreter, TruthAndComparisonsReadTheWholeWord)
 {
     Load(R"(var negative_zero, bits: float;
-            var v, w: vector;
+            var u, v, w: vector;
             fn main() {
                 var empty = strcat("");
                 bits = 0;
@@ -388,29 +391,35 @@ TEST_F(Interpreter, TruthAndComparisonsReadTheWholeWord)
                 if !empty { bits += 4; }
                 if v == w { bits += 8; }
                 if v != w { bits += 16; }
+                if !u { bits += 32; }
             })");
     for (const char* setting : {"prvm_statementprofiling 1", "prvm_statementprofiling 0"}) {
         test::Console(setting);
         Global("negative_zero") = -0.0f;
         Global<vec3_t>("v") = {1, 2, 3};
         Global<vec3_t>("w") = {1, 2, 4};
+        Global<vec3_t>("u") = {0, 0, 1};
         ASSERT_EQ(Run("main"), "");
         EXPECT_EQ(Global("bits"), 2 + 4 + 16) << setting;
     }
 
-    // The compiler writes no NE_S, but a program from elsewhere may.
+    // The compiler writes no NE_S, and makes || of jumps, but a program from elsewhere may write them.
     using zorvac::op_t;
-    enum : int { FIRST = zorvac::RESERVED_WORDS, SECOND, ORDER };
+    enum : int { FIRST = zorvac::RESERVED_WORDS, SECOND, ORDER, NEGATIVE_ZERO, EITHER };
     zorvac::program_t program;
     program.crc = 77;
     const auto ab = static_cast<uint32_t>(program.AddString("ab")), ac = static_cast<uint32_t>(program.AddString("ac"));
-    program.globals.insert(program.globals.end(), {ab, ac, 0});
-    program.statements.insert(program.statements.end(), {{op_t::ne_s, FIRST, SECOND, ORDER}, {op_t::done}});
+    program.globals.insert(program.globals.end(), {ab, ac, 0, std::bit_cast<uint32_t>(-0.0f), 1});
+    program.statements.insert(
+        program.statements.end(),
+        {{op_t::ne_s, FIRST, SECOND, ORDER}, {op_t::logical_or, NEGATIVE_ZERO, NEGATIVE_ZERO, EITHER}, {op_t::done}});
     program.functions.push_back({.first_statement = 1, .name = program.AddString("main")});
     program.global_definitions.push_back({ev_float, ORDER, program.AddString("order")});
+    program.global_definitions.push_back({ev_float, EITHER, program.AddString("either")});
     ASSERT_EQ(LoadBytes(program.Encode()), "");
     ASSERT_EQ(Run("main"), "");
     EXPECT_LT(Global("order"), 0);
+    EXPECT_EQ(Global("either"), 0);
 }
 
 // The limit is on the ten millionth jump of a run, not one before or after.
