@@ -116,6 +116,7 @@ TEST_F(Builtins, Sprintf)
 {
     Expect("%s", {{R"(sprintf("%d %i%%", 3.7, -1e10))", "3 -2147483648%"},
                   {R"(sprintf("%ld", spawn()))", "1"},
+                  {R"(sprintf("%lzd %lhd", spawn(), 3.7))", "1 3"},
                   {R"(sprintf("%5.2f|%+05d|%#x", 3.14159, 7, 255))", " 3.14|+0007|0xff"},
                   {R"(sprintf("%-4s|%*d|%.*s", "ab", -3, 7, 1, "xy"))", "ab  |7  |x"},
                   {R"(sprintf("%2$s %1$s %1$*3$s", "x", "y", 2))", "y x  x"},
