@@ -196,3 +196,13 @@ TEST(ConsoleLog, AFileThatCannotBeOpenedIsReportedWhenItIsNamed)
     const std::string failure = "log_file: unable to write file \"taken\"\n";
     EXPECT_EQ(printed, "one\n" + failure + "two\nthree\n" + failure);
 }
+
+// A peer's packet as an admin sees it: offsets, bytes in groups of four, and text with carets kept visible.
+TEST(HexDump, ShowsSixteenBytesALineAndPadsTheLast)
+{
+    const std::string bytes = std::string("^ab\x01\xff", 5) + "cdefghijklm" + "z";
+    EXPECT_EQ(test::Printed([&] { COM_HexDumpToConsole(AsBytes(bytes)); }),
+              "0000:5E616201 FF636465 66676869 6A6B6C6D ^^ab.\xff"
+              "cdefghijklm\n"
+              "0010:7A                                  z               \n");
+}

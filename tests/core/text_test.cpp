@@ -35,6 +35,21 @@ TEST(FixedString, CutsWhatDoesNotFitAndSurvivesAssigningItsOwnTail)
     EXPECT_STREQ(text.c_str(), "de12");
 }
 
+// A text that fills the buffer to its last byte leaves no room for the terminator, and so did not fit.
+TEST(FormattedText, ReportsACutWithMinusOneAndKeepsItTerminated)
+{
+    char buffer[4];
+    const struct {
+        const char* text;
+        int length;
+        const char* kept;
+    } cases[] = {{"abc", 3, "abc"}, {"abcd", -1, "abc"}, {"", 0, ""}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(COM_Snprintf(buffer, "%s", c.text), c.length) << c.text;
+        EXPECT_STREQ(buffer, c.kept) << c.text;
+    }
+}
+
 TEST(Tokenizer, EachGrammarSplitsItsOwnWay)
 {
     const auto simple = [](auto& text) { return COM_ParseToken_Simple(text); };
@@ -45,7 +60,9 @@ TEST(Tokenizer, EachGrammarSplitsItsOwnWay)
     EXPECT_EQ(Tokens(R"(/*/ x "a\n" /* open)", simple), R"(x|a\n|)");
     EXPECT_EQ(Tokens("a\r\n\"b\\t\\\"\" \"open\\", lines), "a|\n|b\t\"|open|");
     EXPECT_EQ(Tokens("a\rb\n\nc", lines), "a|\n|b|\n|\n|c|");
+    EXPECT_EQ(Tokens("'a b' a //x\rb", lines), "'a|b'|a|\n|b|");
     EXPECT_EQ(Tokens("f(a,'b c');", script), "f|(|a|,|b c|)|;|");
+    EXPECT_EQ(Tokens(R"('say "hi"' "it's")", script), R"(say "hi"|it's|)");
     EXPECT_EQ(Tokens(R"(say "a \"b\" \c" /*x*/)", COM_ParseToken_Console), R"(say|a "b" \c|/*x*/|)");
     EXPECT_EQ(Tokens(std::string(20000, 'w') + " next", simple), std::string(16383, 'w') + "|next|");
 }
@@ -56,6 +73,9 @@ TEST(Tokenizer, SplitsOneLineIntoWords)
     EXPECT_EQ(COM_ReadAndTokenizeLine(text, words, "#"), 2u);
     EXPECT_THAT(words, ElementsAre("one", "two three"));
     EXPECT_EQ(COM_ReadAndTokenizeLine(text, words), std::nullopt);
+    text = std::string_view("x\0y z", 5);
+    EXPECT_EQ(COM_ReadAndTokenizeLine(text, words), 1u);
+    EXPECT_EQ(words[0], "x");
 }
 
 TEST(ColorCodes, AreRemovedAndNotCounted)

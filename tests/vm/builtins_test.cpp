@@ -80,16 +80,28 @@ TEST_F(Builtins, Strings)
                   {R"(altstr_get("'a'", 1))", ""},
                   {R"(altstr_set("'a''b'", 0, "x"))", "'x''b'"},
                   {R"(altstr_ins("'a''b'", 0, "x"))", "'a''x''b'"},
-                  {R"(altstr_prepare("it's"))", "it\\'s"}});
-    Expect("%g", {{R"(strstrofs("abcabc", "c", 3))", "5"},
-                  {R"(strstrofs("abcabc", "c", 7))", "-1"},
-                  {R"(strlennocol("^1a^xF00b"))", "2"},
-                  {R"(str2chr("ab", 1))", "98"},
-                  {R"(str2chr("ab", -1))", "0"},
-                  {R"(strncasecmp("abX", "ABy", 2))", "0"},
-                  {R"(hash(0, "1234", "56789"))", "10673"},
-                  {R"(altstr_count("'a''b\\''"))", "2"},
-                  {R"(strlen(strpad(1e10, "a")))", "16383"}});
+                  {R"(altstr_prepare("it's"))", "it\\'s"},
+                  {R"-(uri_escape("-_.!~*'()"))-", "-_.!~*'()"}});
+    Expect("%g",
+           {{R"(strstrofs("abcabc", "c", 3))", "5"},
+            {R"(strstrofs("abcabc", "c", 7))", "-1"},
+            {R"(strstrofs("abc", "a", -1))", "-1"},
+            {R"(strncmp("ab", "ac", 0))", "0"},
+            {R"(strlennocol("^1a^xF00b"))", "2"},
+            {R"(str2chr("ab", 1))", "98"},
+            {R"(str2chr("ab", -1))", "0"},
+            {R"(strncasecmp("abX", "ABy", 2))", "0"},
+            {R"(hash(0, "1234", "56789"))", "10673"},
+            {R"(altstr_count("'a''b\\''"))", "2"},
+            {R"(altstr_count("'a''b"))", "1"},
+            {R"(hash(1, "Ab") == hash(1, "aB"))", "1"},
+            {R"(hash(0, "Ab") == hash(0, "aB"))", "0"},
+            {R"(strlen(uri_escape(strreplace(" ", "a", strpad(16381, "")), " ")))", "16381"},
+            {R"(strlen(altstr_prepare(strpad(16383, "'"))))", "16383"},
+            {R"(strlen(altstr_prepare(strpad(-16383, "'"))))", "16382"},
+            {R"(strlen(strpad(1e10, "a")))", "16383"},
+            {"strlen(strzone(long))", "16383"}},
+           "var long = \"" + std::string(20000, 'x') + "\";");
 }
 
 TEST_F(Builtins, StringsCountCharactersInUtf8)
@@ -104,10 +116,13 @@ TEST_F(Builtins, Sprintf)
 {
     Expect("%s", {{R"(sprintf("%d %i%%", 3.7, -1e10))", "3 -2147483648%"},
                   {R"(sprintf("%ld", spawn()))", "1"},
+                  {R"(sprintf("%lzd %lhd", spawn(), 3.7))", "1 3"},
                   {R"(sprintf("%5.2f|%+05d|%#x", 3.14159, 7, 255))", " 3.14|+0007|0xff"},
                   {R"(sprintf("%-4s|%*d|%.*s", "ab", -3, 7, 1, "xy"))", "ab  |7  |x"},
                   {R"(sprintf("%2$s %1$s %1$*3$s", "x", "y", 2))", "y x  x"},
                   {R"(sprintf("%c%#c", 65, 66))", "AB"},
+                  {R"(sprintf("%x %x %u", -1, 3e9, 3e9))", "ffffffff b2d05e00 3000000000"},
+                  {R"(sprintf("a%0$sb", "x"))", "ab"},
                   {R"(sprintf("%c|%3c|%#c|%-#2c|%s", 256, 512, 0, 256, "rest"))", "|   ||  |rest"}, // zero bytes
                   {R"(sprintf("%s|%g|%9$v"))", "|0|0 0 0"},
                   {R"(ftos(strlen(sprintf("%99999999999d%.*f", 1, 1e10, 1))))", "16383"}});
@@ -123,10 +138,15 @@ TEST_F(Builtins, TokensOutlastTheRun)
                                       argv_startpos(3))); })");
     Run("Split");
     EXPECT_THAT(test::Printed([] { Run("Show"); }), HasSubstr("hi there 4 14 x| -1\n"));
-    Expect("%g", {{R"(tokenizebyseparator("a::b:c", "::", ":"))", "3"},
-                  {R"(tokenizebyseparator("a,,b,", ","))", "3"},
-                  {R"(tokenizebyseparator("", ","))", "1"},
-                  {R"(tokenizebyseparator("ab", ""))", "1"}});
+    Expect("%g",
+           {{R"(tokenizebyseparator("a::b:c", "::", ":"))", "3"},
+            {R"(tokenizebyseparator("a,,b,", ","))", "3"},
+            {R"(tokenizebyseparator("", ","))", "1"},
+            {R"(tokenizebyseparator("ab", ""))", "1"},
+            {R"(tokenize(strreplace(" ", "a,", strpad(16383, ""))))", "8192"},
+            {"argv_endpos(tokenize_asconsole(long) - 1)", "16383"},
+            {R"(argv_startpos(tokenize("a\r\n\tb") - 1))", "4"}},
+           "var long = \"" + std::string(20000, 'x') + "\";");
 }
 
 TEST_F(Builtins, StringBuffers)
@@ -143,9 +163,13 @@ TEST_F(Builtins, StringBuffers)
         {R"(buf_cvarlist(b, "prvm_leak", "*names");)", "prvm_leaktest 1"},
         {R"(bufstr_set(b, 1000000, "x");)", "VM_bufstr_set: invalid string index 1000000 used in server\nb,A,a 4"},
         {"buf_copy(b, 5);", "VM_buf_copy: invalid destination buffer 5 used in server\nb,A,a 4"},
+        {R"(bufstr_set(b, 999999, "x"); bufstr_free(b, 999999);)", "b,A,a 4"},
     };
     for (const case_t& c : cases)
         Expect("%s %d", {{R"(buf_implode(b, ","), buf_getsize(b))", c.text}}, filled + c.expression);
+    // Joined, they come to one byte less than a temp string's limit at most.
+    Expect("%d", {{R"(strlen(buf_implode(b, "")))", "16382"}},
+           R"(var b = buf_create(); bufstr_set(b, 0, strpad(16382, "x")); bufstr_set(b, 1, "y");)");
 }
 
 TEST_F(Builtins, AnEmptiedStringBufferHoldsNoArray)

@@ -355,6 +355,9 @@ TEST_F(Interpreter, OnlyProgramFunctionsCanBeRun)
     EXPECT_THAT(Run("fabs"), HasSubstr("is builtin"));
     EXPECT_THAT(Run("main"), HasSubstr("No such builtin #900 in server"));
     EXPECT_THAT(Output(R"(callfunction("callfunction");)"), HasSubstr("can not call itself"));
+    // The entity that the engine meant to run a missing function for is shown along with the error.
+    Output("self = spawn(); self.frame = 7;");
+    EXPECT_THAT(test::Printed([] { Run("nothing"); }), HasSubstr("frame"));
 }
 
 TEST_F(Interpreter, SurvivesBeingResetByABuiltin)
@@ -373,4 +376,112 @@ TEST_F(Interpreter, TracingBeginsAtTheNextReturnAndWorldWritesWarn)
     EXPECT_THAT(output, AllOf(HasSubstr("ADDRESS"), HasSubstr("time (=    1.0000)"), Not(HasSubstr("STORE_F")),
                               HasSubstr("WARNING: assignment to world.frame")));
     EXPECT_EQ(prog->world()[prog->field.frame], 1);
+}
+
+// A word is true when anything but its sign is set; vectors compare whole, and strings by their order.
+TEST_F(Interpreter, TruthAndComparisonsReadTheWholeWord)
+{
+    Load(R"(var negative_zero, bits: float;
+            var u, v, w: vector;
+            fn main() {
+                var empty = strcat("");
+                bits = 0;
+                if negative_zero { bits += 1; }
+                if !negative_zero { bits += 2; }
+                if !empty { bits += 4; }
+                if v == w { bits += 8; }
+                if v != w { bits += 16; }
+                if !u { bits += 32; }
+            })");
+    for (const char* setting : {"prvm_statementprofiling 1", "prvm_statementprofiling 0"}) {
+        test::Console(setting);
+        Global("negative_zero") = -0.0f;
+        Global<vec3_t>("v") = {1, 2, 3};
+        Global<vec3_t>("w") = {1, 2, 4};
+        Global<vec3_t>("u") = {0, 0, 1};
+        ASSERT_EQ(Run("main"), "");
+        EXPECT_EQ(Global("bits"), 2 + 4 + 16) << setting;
+    }
+
+    // The compiler writes no NE_S, and makes || of jumps, but a program from elsewhere may write them.
+    using zorvac::op_t;
+    enum : int { FIRST = zorvac::RESERVED_WORDS, SECOND, ORDER, NEGATIVE_ZERO, EITHER };
+    zorvac::program_t program;
+    program.crc = 77;
+    const auto ab = static_cast<uint32_t>(program.AddString("ab")), ac = static_cast<uint32_t>(program.AddString("ac"));
+    program.globals.insert(program.globals.end(), {ab, ac, 0, std::bit_cast<uint32_t>(-0.0f), 1});
+    program.statements.insert(
+        program.statements.end(),
+        {{op_t::ne_s, FIRST, SECOND, ORDER}, {op_t::logical_or, NEGATIVE_ZERO, NEGATIVE_ZERO, EITHER}, {op_t::done}});
+    program.functions.push_back({.first_statement = 1, .name = program.AddString("main")});
+    program.global_definitions.push_back({ev_float, ORDER, program.AddString("order")});
+    program.global_definitions.push_back({ev_float, EITHER, program.AddString("either")});
+    ASSERT_EQ(LoadBytes(program.Encode()), "");
+    ASSERT_EQ(Run("main"), "");
+    EXPECT_LT(Global("order"), 0);
+    EXPECT_EQ(Global("either"), 0);
+}
+
+// The limit is on the ten millionth jump of a run, not one before or after.
+TEST_F(Interpreter, TheRunawayLimitFallsOnItsJump)
+{
+    using zorvac::op_t;
+    enum : int { LEFT = zorvac::RESERVED_WORDS, ONE };
+    zorvac::program_t program;
+    program.crc = 77;
+    program.globals.insert(program.globals.end(), {0, std::bit_cast<uint32_t>(1.0f)});
+    program.statements.insert(program.statements.end(),
+                              {{op_t::sub_f, LEFT, ONE, LEFT}, {op_t::jump_if, LEFT, -1}, {op_t::done}});
+    program.functions.push_back({.first_statement = 1, .name = program.AddString("main")});
+    program.global_definitions.push_back({ev_float, LEFT, program.AddString("left")});
+    ASSERT_EQ(LoadBytes(program.Encode()), "");
+    for (const char* setting : {"prvm_statementprofiling 1", "prvm_statementprofiling 0"}) {
+        test::Console(setting);
+        Global("left") = PRVM_RUNAWAY_JUMPS; // one jump fewer than the count down
+        EXPECT_EQ(Run("main"), "") << setting;
+        Global("left") = PRVM_RUNAWAY_JUMPS + 1;
+        test::Printed([&] { EXPECT_THAT(Run("main"), HasSubstr("hit limit of 10000000 jumps")) << setting; });
+    }
+}
+
+// A made-up function or builtin number just past the end of its table is refused like one far beyond it.
+TEST_F(Interpreter, CallsJustPastTheTablesAreRefused)
+{
+    using zorvac::op_t;
+    enum : int { PAST_FUNCTIONS = zorvac::RESERVED_WORDS, PAST_BUILTINS };
+    static const prvm_builtin_t table[] = {nullptr, PRVM_Prog_Reset, PRVM_Prog_Reset};
+    settings.builtins = std::span(table).first(2); // what lies beyond is no builtin of this machine
+    zorvac::program_t program;
+    program.crc = 77;
+    program.globals.insert(program.globals.end(), {4, 3});
+    program.statements.insert(
+        program.statements.end(),
+        {{op_t::call0, PAST_FUNCTIONS}, {op_t::done}, {op_t::call0, PAST_BUILTINS}, {op_t::done}});
+    program.functions.push_back({.first_statement = 1, .name = program.AddString("outside")});
+    program.functions.push_back({.first_statement = 3, .name = program.AddString("unknown")});
+    program.functions.push_back({.first_statement = -2, .name = program.AddString("beyond")});
+    ASSERT_EQ(LoadBytes(program.Encode()), "");
+    EXPECT_EQ(Run("outside"), "server CALL outside the program");
+    EXPECT_THAT(Run("unknown"), HasSubstr("No such builtin #2 in server"));
+}
+
+// The stack of saved locals takes a call that fills it to its last word, and not one word more.
+TEST_F(Interpreter, LocalsMayFillTheirStackExactly)
+{
+    using zorvac::op_t;
+    enum : int { LOCALS = zorvac::RESERVED_WORDS, BIG = LOCALS + PRVM_LOCALSTACK_WORDS };
+    zorvac::program_t program;
+    program.crc = 77;
+    program.globals.resize(BIG + 1);
+    program.globals[BIG] = 1; // the function number of "big"
+    program.statements.insert(program.statements.end(), {{op_t::done}, {op_t::call0, BIG}, {op_t::done}});
+    program.functions.push_back({.first_statement = 1,
+                                 .first_local = LOCALS,
+                                 .local_words = PRVM_LOCALSTACK_WORDS,
+                                 .name = program.AddString("big")});
+    program.functions.push_back(
+        {.first_statement = 2, .first_local = LOCALS, .local_words = 1, .name = program.AddString("calls_big")});
+    ASSERT_EQ(LoadBytes(program.Encode()), "");
+    EXPECT_EQ(Run("big"), "");
+    EXPECT_EQ(Run("calls_big"), "PRVM_ExecuteProgram: locals stack overflow in server");
 }

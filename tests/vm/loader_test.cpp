@@ -138,6 +138,29 @@ TEST_F(Loader, MadeUpNumbersAreStoppedWhereTheyAreUsed)
     }
 }
 
+// The fast loop does an ADDRESS and the pointer store after it as one; the store is still checked over all its words.
+TEST_F(Loader, AStoreThroughAnAddressJustTakenIsCheckedToo)
+{
+    const struct {
+        op_t store;
+        int offset;
+        const char* error;
+    } cases[] = {
+        {op_t::storep_v, 1, ""},
+        {op_t::storep_v, 2, "server attempted to write to an out of bounds edict (2)"},
+        {op_t::storep_f, 3, ""},
+    };
+    for (const auto& c : cases) {
+        program_t program = Assemble({op_t::address, X, Y, LAST - 1}, 0, c.offset);
+        program.statements.insert(program.statements.end() - 1, {c.store, X, LAST - 1});
+        for (const char* setting : {"prvm_statementprofiling 1", "prvm_statementprofiling 0"}) {
+            test::Console(setting);
+            ASSERT_EQ(LoadBytes(program.Encode()), "");
+            EXPECT_EQ(Run("main"), c.error) << setting;
+        }
+    }
+}
+
 // Most telling under a sanitizer.
 TEST_F(Loader, DamagedProgramsNeverHarmTheEngine)
 {
