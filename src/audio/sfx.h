@@ -57,6 +57,10 @@ struct sfx_t {
     float gain_peak = 0; // 0: no ReplayGain
 };
 
+// A level names at most MAX_SOUNDS; the rest are the engine's own and those the programs ask for by name. A program
+// of the server's that made up names without end would take ever more memory, and each lookup ever longer.
+inline constexpr int MAX_KNOWN_SOUNDS = 16384;
+
 extern sfx_t* known_sfx;
 extern sfx_t snd_volume_change_sfx;
 

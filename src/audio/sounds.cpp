@@ -85,9 +85,14 @@ sfx_t* S_FindName(zstring_t name)
         Con_Printf("S_FindName: sound name too long (%s)\n", name.c_str());
         return nullptr;
     }
-    for (sfx_t* sfx = known_sfx; sfx; sfx = sfx->next) {
+    int known = 0;
+    for (sfx_t* sfx = known_sfx; sfx; sfx = sfx->next, known++) {
         if (sfx->name.view() == name)
             return sfx;
+    }
+    if (known >= MAX_KNOWN_SOUNDS) {
+        Con_Printf("S_FindName: too many sounds, %s not added\n", name.c_str());
+        return nullptr;
     }
     sfx_t* sfx = Mem_New<sfx_t>(snd_mempool);
     sfx->name = name;

@@ -184,21 +184,29 @@ void Mod_Init()
     Cmd_AddCommand("modeldecompile", Mod_Decompile_f, "exports a model in several formats for editing purposes");
 }
 
+model_t* Mod_FindModel(zstring_t name, zstring_t parent_name)
+{
+    const game_path_t stored_name(name), stored_parent_name(parent_name);
+    for (model_t& model : model_registry) {
+        if (model.name == stored_name &&
+            (model.parent ? model.parent->name == stored_parent_name : parent_name.empty()))
+            return &model;
+    }
+    return nullptr;
+}
+
 model_t* Mod_ForName(zstring_t name, zstring_t parent_name)
 {
     Progress_StartVideo();
     if (name.empty())
         Host_Error("Mod_ForName: NULL name");
 
-    const game_path_t stored_name(name), stored_parent_name(parent_name);
-    for (model_t& model : model_registry) {
-        if (model.name == stored_name &&
-            (model.parent ? model.parent->name == stored_parent_name : parent_name.empty())) {
-            model.used = true;
-            return &model;
-        }
+    if (model_t* known = Mod_FindModel(name, parent_name)) {
+        known->used = true;
+        return known;
     }
 
+    const game_path_t stored_name(name);
     model_t* parent = parent_name.empty() ? nullptr : Mod_ForName(parent_name);
     model_t& model = model_registry.alloc();
     model.name = stored_name;

@@ -138,6 +138,8 @@ struct model_t {
 // Later calls do nothing.
 void Mod_Init();
 
+// The record of that name, if there is one, neither made nor marked used.
+model_t* Mod_FindModel(zstring_t name, zstring_t parent_name = {});
 // Finds or makes the record and marks it used, without loading it. Submodels are asked for with their map's name as
 // the parent. Never null.
 model_t* Mod_ForName(zstring_t name, zstring_t parent_name = {});

@@ -281,6 +281,26 @@ TEST_F(Channels, ALevelKeepsItsOwnAndLockedSounds)
     EXPECT_THAT(listed, HasSubstr(COM_Format("Total resident: %i\n", int(S_FindName("long.wav")->memory_size))));
 }
 
+// A program of the server's may ask for a sound by any name, each frame another: the names it makes up are not kept
+// beyond a level's worth many times over, and go at the next level.
+TEST_F(Channels, NamesMadeUpWithoutEndAreKeptOnlyUpToALimit)
+{
+    const std::string printed = test::Printed([] {
+        for (int i = 0; i < MAX_KNOWN_SOUNDS + 100; i++)
+            S_StartSound(MONSTER, 1, S_FindName(COM_Format("made/%i.wav", i)), {}, 1, 0);
+    });
+    int known = 0;
+    for (const sfx_t* sfx = known_sfx; sfx; sfx = sfx->next)
+        known++;
+    EXPECT_EQ(known, MAX_KNOWN_SOUNDS);
+    EXPECT_NE(printed.find("S_FindName: too many sounds, made/"), std::string::npos);
+    EXPECT_EQ(S_FindName("long.wav"), long_sound);
+    EXPECT_FALSE(S_FindName("one.more.wav"));
+
+    S_PurgeUnused();
+    EXPECT_TRUE(S_FindName("one.more.wav"));
+}
+
 TEST_F(Channels, StoppingTheWorldsSoundsLeavesTheAmbients)
 {
     Write("sound/ambience/water1.wav", tools::WriteWAV(tools::SineTone(200, 1, 22050)));

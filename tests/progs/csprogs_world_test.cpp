@@ -205,6 +205,28 @@ TEST_F(ClientWorldTest, RefusedUsesOfEntitiesAndModels)
     EXPECT_FALSE(CL_VM_Loaded()) << "a program error unloads the program";
 }
 
+// Each name that finds no file leaves a record in the model cache until the level ends: a server's program that made up
+// names without end would take ever more of the player's memory, and each look-up ever longer.
+TEST_F(ClientWorldTest, ModelsThatAreNotThereAreAskedForOnlySoOften)
+{
+    Mod_Init();
+    ASSERT_EQ(Load(R"(
+        fn Many()
+        {
+            var asked = 0;
+            while asked < 5000 { precache_model(strcat("progs/made", ftos(asked), ".mdl")); asked = asked + 1; }
+        }
+        fn Again() { precache_model("progs/made0.mdl"); }
+    )"),
+              "");
+    const std::string many = Run("Many");
+    EXPECT_THAT(many, HasSubstr("VM_CL_precache_model: model \"progs/made4095.mdl\" not found"));
+    EXPECT_THAT(many, testing::Not(HasSubstr("progs/made4095.mdl\" not looked for")));
+    EXPECT_THAT(many, HasSubstr("VM_CL_precache_model: model \"progs/made4096.mdl\" not looked for: the client program "
+                                "has asked for 4096 models that are not there"));
+    EXPECT_THAT(Run("Again"), HasSubstr("VM_CL_precache_model: model \"progs/made0.mdl\" not found"));
+}
+
 } // namespace
 
 namespace {

@@ -92,6 +92,8 @@ struct cl_program_state_t {
     msg_reader_t* message = nullptr;
     // While a camera's function runs, the renderer is amid drawing the scene, which must then stay as it is.
     bool transforming_view = false;
+    // The names of models that the program asked for and no file answered, each of which left a record in the cache.
+    int missing_models = 0;
 };
 extern cl_program_state_t cl_program;
 

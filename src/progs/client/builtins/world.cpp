@@ -17,6 +17,10 @@
 
 namespace {
 
+// Names that find no file each leave a record in the model cache for the rest of the level, and each look-up goes
+// through them all: a program that made up names without end would take ever more of the player's memory and time.
+constexpr int MAX_MISSING_PROGRAM_MODELS = 4096;
+
 void ClearModel(prvm_edict_t& ent)
 {
     ent[cl_field.modelindex] = 0;
@@ -54,9 +58,17 @@ int AddProgramModel(zstring_t name)
         return 0;
     }
     const zstring_t parent = name.starts_with('*') && cl.world_model ? cl.world_model->name.c_str() : "";
+    const bool known = Mod_FindModel(name, parent);
+    if (!known && cl_program.missing_models >= MAX_MISSING_PROGRAM_MODELS) {
+        VM_Warning("VM_CL_precache_model: model \"%s\" not looked for: the client program has asked for %i models that "
+                   "are not there\n",
+                   name.c_str(), MAX_MISSING_PROGRAM_MODELS);
+        return 0;
+    }
     model_t* model = Mod_LoadModelByName(name, false, false, parent);
-    // A file that is not there still leaves a loaded record, of no type.
+    // A file that is not there still leaves a loaded record, of no type, until the level ends.
     if (!model || !model->loaded || !model->exists()) {
+        cl_program.missing_models += !known;
         VM_Warning("VM_CL_precache_model: model \"%s\" not found\n", name.c_str());
         return 0;
     }
