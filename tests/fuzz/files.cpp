@@ -474,6 +474,18 @@ const char* const FURNISHED = R"(
     end
 )";
 
+// Animations with alternate frames, one with a frame missing, and a frame character that is none.
+const char* const ANIMATED = R"(
+    room -128 -128 0  128 128 128  wall
+    box -96 -16 0  -80 16 32  +0lamp
+    box -64 -16 0  -48 16 32  +1lamp
+    box -32 -16 0  -16 16 32  +alamp
+    box 0 -16 0  16 16 32  +blamp
+    box 32 -16 0  48 16 32  +0gap
+    box 64 -16 0  80 16 32  +2gap
+    box 96 -16 0  112 16 32  +zlamp
+)";
+
 // Raised `rise` off its plane at the odd rows and columns.
 test::patch_point_place_t Risen(float rise)
 {
@@ -551,7 +563,8 @@ const fuzz_row_t ROWS[] = {
      [] {
          return seeds_t{Bytes(tools::BuildZ1BSP(ROOM).bsp), Bytes(tools::BuildZ1BSP(ROOM, {.version = 30}).bsp),
                         Bytes(tools::BuildZ1BSP(FURNISHED).bsp),
-                        Bytes(tools::BuildZ1BSP(FURNISHED, {.version = 30}).bsp)};
+                        Bytes(tools::BuildZ1BSP(FURNISHED, {.version = 30}).bsp),
+                        Bytes(tools::BuildZ1BSP(ANIMATED).bsp)};
      }},
     {"z3bsp", ModelRow<Mod_IBSP_Load>, CurvedZ3BSPSeeds},
     {"rtlights", [](bytes_t input) { LightFile(input, ".rtlights", R_Shadow_LoadRTLightsFile); },
