@@ -1,8 +1,10 @@
 #include "client/client.h"
 #include "client/cvars.h"
 #include "core/game_mode.h"
+#include "core/host_state.h"
 #include "fs/images/load.h"
 #include "presentation/hud/panel.h"
+#include "presentation/hud/pictures.h"
 #include "render/modules.h"
 #include "support/paths.h"
 
@@ -13,6 +15,7 @@
 #include "presentation/view/view.h"
 #include "render/backend/mesh.h"
 #include "render/draw/draw.h"
+#include "render/draw/picture.h"
 #include <filesystem>
 
 using namespace test;
@@ -161,6 +164,21 @@ TEST_F(StatusBar, TheCrosshairStaysCentredAtAnySizeAndOutlivesTheBar)
     EXPECT_TRUE(IsNear(picture.at(160 - 9, 120), BLACK));
     EXPECT_TRUE(IsNear(picture.at(160 + 9, 120), BLACK));
     EXPECT_TRUE(IsNear(Cell(picture, 184), BLACK)); // no bar at all
+}
+
+// The bar holds its pictures from one start of the renderer to the next, those that do not exist too.
+TEST_F(StatusBar, KeepsItsPicturesWhileAServerNamesThousandsThatDoNotExist)
+{
+    for (int i = 0; i < 3000; i++) {
+        if (i % 100 == 0) {
+            host_realtime += 1;
+            Draw_FreeUnusedPics();
+        }
+        Draw_CachePic(COM_FormatTemp("gfx/made_up/%i", i), PIC_AUTOLOAD);
+    }
+    EXPECT_EQ(hud_pics.armor[0]->name, "gfx/sb_armor1");
+    EXPECT_EQ(hud_pics.items[5]->name, "gfx/sb_quad");
+    EXPECT_EQ(hud_pics.disc->name, "gfx/disc");
 }
 
 // A weapon picked up runs twice through its five flashes in its first second, then shows whether it is in hand.

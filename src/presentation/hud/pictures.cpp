@@ -7,11 +7,12 @@ hud_pictures_t hud_pics;
 
 namespace {
 
+// Kept from one start of the renderer to the next.
 cachepic_t* Pic(std::string_view name)
 {
     game_path_t path("gfx/");
     path += name;
-    return Draw_CachePicDefault(path.view());
+    return Draw_CachePic(path.view(), PIC_KEEP);
 }
 
 template <typename... Names>

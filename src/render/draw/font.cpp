@@ -49,7 +49,10 @@ cachepic_t* FindPicture(const draw_font_t& font)
             break;
         pic = Draw_CachePic(fallback.view(), FLAGS);
     }
-    return Draw_IsPicMissing(pic) ? Draw_CachePic(DEFAULT_FONT, PIC_NOCOMPRESSION) : pic;
+    // The font keeps the one it takes.
+    if (Draw_IsPicMissing(pic))
+        return Draw_CachePic(DEFAULT_FONT, PIC_NOCOMPRESSION | PIC_KEEP);
+    return Draw_CachePic(pic->name.view(), PIC_KEEP);
 }
 
 // A value that is not a finite number, or a scale that is not above 0, would hide the slot's text or throw it off the

@@ -15,6 +15,8 @@
 #include "render/textures/dynamic.h"
 #include "render/textures/texture.h"
 
+#include <algorithm>
+
 texture_pool_t* draw_texture_pool;
 
 namespace {
@@ -27,6 +29,9 @@ size_t numcachepics;
 std::array<cachepic_t*, 256> buckets;
 unsigned pic_generation = 1;
 double next_purge_time;
+// Where the search for a slot to reuse goes on from, and whether it has found none in this purge pass.
+size_t reuse_hand;
+bool none_reusable;
 
 // A name counts as far as a slot can hold it.
 std::string_view StoredName(std::string_view name)
@@ -48,17 +53,55 @@ cachepic_t* FindSlot(std::string_view name)
     return pic;
 }
 
+// Names from outside (a server's program, its lines and messages) that point at no file would otherwise hold their
+// slots until the renderer stops. Such a slot can go to another name once nobody has asked for it or drawn it in this
+// purge pass or the one before, so a pointer handed out in this frame keeps its picture. Pictures that were found, or
+// made from pixels, have no stand-in and keep their slots.
+bool IsReusable(const cachepic_t& pic)
+{
+    return pic.missing && !pic.kept && pic_generation - std::max(pic.lastused, pic.lastasked) > 1;
+}
+
+void Unlink(cachepic_t& pic)
+{
+    cachepic_t** link = &BucketOf(pic.name.view());
+    while (*link != &pic)
+        link = &(*link)->chain;
+    *link = pic.chain;
+}
+
+// No slot becomes reusable within a purge pass, so one search that finds none holds until the next pass.
+cachepic_t* TakeReusableSlot()
+{
+    for (size_t looked = 0; !none_reusable && looked < cachepics.size(); looked++) {
+        cachepic_t& pic = cachepics[std::exchange(reuse_hand, (reuse_hand + 1) % cachepics.size())];
+        if (IsReusable(pic)) {
+            Unlink(pic);
+            return &pic;
+        }
+    }
+    none_reusable = true;
+    return nullptr;
+}
+
 cachepic_t* AddSlot(std::string_view name, const char* caller)
 {
-    if (numcachepics == cachepics.size()) {
+    cachepic_t* pic = numcachepics < cachepics.size() ? &cachepics[numcachepics++] : TakeReusableSlot();
+    if (!pic) {
         Con_Printf("%s: numcachepics == MAX_CACHED_PICS\n", caller);
         return nullptr;
     }
-    cachepic_t& pic = cachepics[numcachepics++];
-    pic = {};
-    pic.name = name;
-    pic.chain = std::exchange(BucketOf(name), &pic);
-    return &pic;
+    *pic = {};
+    pic->name = name;
+    pic->chain = std::exchange(BucketOf(name), pic);
+    return pic;
+}
+
+cachepic_t* HandOut(cachepic_t* pic, unsigned flags)
+{
+    pic->kept |= (flags & PIC_KEEP) != 0;
+    pic->lastasked = pic_generation;
+    return pic;
 }
 
 void ReleaseTexture(cachepic_t& pic)
@@ -143,8 +186,10 @@ void Load(cachepic_t& pic, unsigned flags)
     if (image && !(flags & PIC_NOCOMPRESSION) && gl_texturecompression_2d)
         pic.texflags |= TEXFLAG_COMPRESS;
 
+    pic.missing = false;
     if (!image && !lump) {
         pic.tex = Draw_BuiltinPic(pic.name, flags & PIC_QUIET);
+        pic.missing = pic.tex == r_tex_notexture;
         return TakeSizeOf(pic.tex, pic);
     }
 
@@ -170,7 +215,7 @@ cachepic_t* Draw_CachePic(std::string_view name, unsigned flags)
     if (cachepic_t* known = FindSlot(name)) {
         LoadAgainIfFreed(*known);
         FollowDynamicTexture(*known);
-        return known;
+        return HandOut(known, flags);
     }
     cachepic_t* pic = AddSlot(name, "Draw_CachePic");
     if (!pic)
@@ -178,7 +223,7 @@ cachepic_t* Draw_CachePic(std::string_view name, unsigned flags)
     pic->flags = flags;
     if (!FollowDynamicTexture(*pic))
         Load(*pic, flags);
-    return pic;
+    return HandOut(pic, flags);
 }
 
 render_texture_t* Draw_GetPicTexture(cachepic_t* pic)
@@ -210,16 +255,16 @@ cachepic_t* Draw_NewPic(std::string_view name, image_view_t image, bool alpha)
     const bool updatable = pic->tex && (pic->texflags & TEXFLAG_ALLOWUPDATES);
     if (updatable && pic->width == image.width && pic->height == image.height) {
         R_UpdateTexture(pic->tex, Image_Bytes(image.pixels), 0, 0, image.width, image.height);
-        return pic;
+        return HandOut(pic, 0);
     }
 
     ReleaseTexture(*pic);
     pic->width = image.width;
     pic->height = image.height;
-    pic->autoload = pic->freed = false;
+    pic->autoload = pic->freed = pic->missing = false;
     pic->texflags = TEXFLAG_ALLOWUPDATES | (alpha ? TEXFLAG_ALPHA : 0);
     Upload(*pic, image);
-    return pic;
+    return HandOut(pic, 0);
 }
 
 void Draw_FreePic(std::string_view name)
@@ -242,6 +287,7 @@ void Draw_FreeUnusedPics()
             ReleaseTexture(pic);
     }
     pic_generation++;
+    none_reusable = false;
 }
 
 void Draw_StartPictures()
@@ -256,4 +302,6 @@ void Draw_StopPictures()
     R_FreeTexturePool(draw_texture_pool);
     numcachepics = 0;
     buckets = {};
+    reuse_hand = 0;
+    none_reusable = false;
 }

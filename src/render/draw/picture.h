@@ -1,4 +1,6 @@
-// The pictures of the 2D layer, by name. A cachepic_t lasts until the renderer stops: look it up again each frame.
+// The pictures of the 2D layer, by name. A cachepic_t lasts until the renderer stops, but once the cache is full the
+// slot of a picture that was not found may go to another name in a later frame: look it up again each frame, or ask
+// for it with PIC_KEEP.
 #pragma once
 
 #include "core/text/file_name.h"
@@ -14,6 +16,8 @@ inline constexpr unsigned PIC_AUTOLOAD = 1; // has a texture only while it is be
 inline constexpr unsigned PIC_QUIET = 2;    // no message when it is missing
 inline constexpr unsigned PIC_NOCOMPRESSION = 4;
 inline constexpr unsigned PIC_NOCLAMP = 8; // repeats
+// Counts whenever it is passed: the caller keeps the pointer beyond the frame, so the slot never goes to another name.
+inline constexpr unsigned PIC_KEEP = 16;
 
 struct cachepic_t {
     int width = 0, height = 0; // as drawn by default; the texture may be finer
@@ -22,10 +26,13 @@ struct cachepic_t {
     // The cache's own.
     render_texture_t* tex = nullptr; // null or stale at times: use Draw_GetPicTexture
     bool autoload = false;
-    bool freed = false; // by Draw_FreePic: read again by the next use
-    unsigned flags = 0; // as the name was first asked for
+    bool freed = false;   // by Draw_FreePic: read again by the next use
+    bool missing = false; // nothing was found the last time it was read
+    bool kept = false;    // asked for with PIC_KEEP
+    unsigned flags = 0;   // as the name was first asked for
     int texflags = 0;
-    unsigned lastused = 0;
+    unsigned lastused = 0;  // purge pass of the last texture fetch
+    unsigned lastasked = 0; // purge pass in which it was last handed out
     cachepic_t* chain = nullptr;
 };
 

@@ -81,6 +81,54 @@ TEST_F(Pictures, LongNamesTakeOneSlotAndAFullCacheSaysSo)
               "Draw_CachePic: numcachepics == MAX_CACHED_PICS\n");
 }
 
+// A server's program can name pictures that do not exist; once the cache is full, those slots go to new names.
+TEST_F(Pictures, MadeUpNamesDoNotCrowdOutRealPictures)
+{
+    open();
+    const auto next_frame = [] {
+        host_realtime += 1;
+        Draw_FreeUnusedPics();
+    };
+    const auto made_up = [](int i) { return std::string(COM_FormatTemp("gfx/made_up/%i", i)); };
+    cachepic_t* kept = Draw_CachePic("gfx/kept", PIC_KEEP);
+    constexpr int FLOOD = 5000, A_FRAME = 100;
+    for (int i = 0; i < FLOOD; i++) {
+        if (i % A_FRAME == 0)
+            next_frame();
+        Draw_CachePic(made_up(i), PIC_AUTOLOAD);
+    }
+    EXPECT_EQ(Draw_CachePicDefault(made_up(FLOOD - 1))->name, made_up(FLOOD - 1));
+
+    next_frame();
+    next_frame();
+    write_image("gfx/own.tga", SolidImage(8, 4, {0, 0, 255}));
+    cachepic_t* own = Draw_CachePicDefault("gfx/own");
+    EXPECT_EQ(own->name, "gfx/own");
+    EXPECT_THAT(std::pair(own->width, own->height), Pair(8, 4));
+    EXPECT_TRUE(IsNear(shown(own), {0, 0, 255}));
+
+    // The first made-up name lost its slot long ago; by now it has come as a file.
+    write_image("gfx/made_up/0.tga", SolidImage(2, 2, {0, 255, 0}));
+    cachepic_t* again = Draw_CachePic(made_up(0), PIC_AUTOLOAD);
+    EXPECT_EQ(again->name, made_up(0));
+    EXPECT_THAT(std::pair(again->width, again->height), Pair(2, 2));
+    clear();
+    EXPECT_TRUE(IsNear(shown(again), {0, 255, 0}));
+    EXPECT_EQ(Draw_CachePicDefault(made_up(1)), Draw_CachePicDefault(made_up(1)));
+    EXPECT_TRUE(Draw_IsPicMissing(Draw_CachePicDefault(made_up(1))));
+
+    // A pass may fall between handing a picture out and drawing it: the slot stays its own until the frame after.
+    cachepic_t* in_hand = Draw_CachePicDefault("gfx/in_hand");
+    next_frame();
+    EXPECT_THAT(test::Printed([&] {
+                    for (int i = 0; i < MAX_CACHED_PICS; i++)
+                        Draw_CachePic(made_up(FLOOD + i), PIC_AUTOLOAD);
+                }),
+                HasSubstr("Draw_CachePic: numcachepics == MAX_CACHED_PICS\n"));
+    EXPECT_EQ(in_hand->name, "gfx/in_hand");
+    EXPECT_EQ(kept->name, "gfx/kept");
+}
+
 TEST_F(Pictures, AutoloadedTexturesComeAndGo)
 {
     open();
