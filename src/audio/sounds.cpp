@@ -90,6 +90,14 @@ sfx_t* S_FindName(zstring_t name)
         if (sfx->name.view() == name)
             return sfx;
     }
+    // A level asks for its own sounds before the last level's that it does not name are let go: those that nobody
+    // holds go now, or names made up without end would keep the next level silent.
+    if (known >= MAX_KNOWN_SOUNDS) {
+        S_PurgeUnused();
+        known = 0;
+        for (const sfx_t* sfx = known_sfx; sfx; sfx = sfx->next)
+            known++;
+    }
     if (known >= MAX_KNOWN_SOUNDS) {
         Con_Printf("S_FindName: too many sounds, %s not added\n", name.c_str());
         return nullptr;

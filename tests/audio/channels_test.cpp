@@ -281,13 +281,16 @@ TEST_F(Channels, ALevelKeepsItsOwnAndLockedSounds)
     EXPECT_THAT(listed, HasSubstr(COM_Format("Total resident: %i\n", int(S_FindName("long.wav")->memory_size))));
 }
 
-// A program of the server's may ask for a sound by any name, each frame another: the names it makes up are not kept
-// beyond a level's worth many times over, and go at the next level.
+// A program may ask for a sound by any name, each frame another: the names it makes up are not kept beyond a level's
+// worth many times over, even those it holds for the level, and go at the next level.
 TEST_F(Channels, NamesMadeUpWithoutEndAreKeptOnlyUpToALimit)
 {
+    ASSERT_TRUE(S_StartSound(LISTENER, 0, long_sound, {}, 1, 1));
     const std::string printed = test::Printed([] {
-        for (int i = 0; i < MAX_KNOWN_SOUNDS + 100; i++)
+        for (int i = 0; i < MAX_KNOWN_SOUNDS + 100; i++) {
             S_StartSound(MONSTER, 1, S_FindName(COM_Format("made/%i.wav", i)), {}, 1, 0);
+            S_PrecacheSound(COM_Format("held/%i.wav", i), false, true);
+        }
     });
     int known = 0;
     for (const sfx_t* sfx = known_sfx; sfx; sfx = sfx->next)
@@ -297,8 +300,25 @@ TEST_F(Channels, NamesMadeUpWithoutEndAreKeptOnlyUpToALimit)
     EXPECT_EQ(S_FindName("long.wav"), long_sound);
     EXPECT_FALSE(S_FindName("one.more.wav"));
 
+    S_ClearUsage();
     S_PurgeUnused();
     EXPECT_TRUE(S_FindName("one.more.wav"));
+}
+
+// The next level's sounds are asked for before the last level's that it does not name are let go: those made up
+// without end must not keep the new level silent.
+TEST_F(Channels, TheNextLevelGetsItsSoundsAfterNamesMadeUpWithoutEnd)
+{
+    Write("sound/next.wav", tools::WriteWAV(tools::SineTone(330, 0.1, 22050)));
+    ASSERT_TRUE(S_StartSound(LISTENER, 0, long_sound, {}, 1, 1));
+    test::Printed([] {
+        for (int i = 0; i < MAX_KNOWN_SOUNDS; i++)
+            S_StartSound(MONSTER, 1, S_FindName(COM_Format("made/%i.wav", i)), {}, 1, 0);
+    });
+    S_ClearUsage();
+    const sfx_t* next = S_PrecacheSound("next.wav", true, true);
+    EXPECT_TRUE(S_IsSoundPrecached(next));
+    EXPECT_EQ(S_FindName("long.wav"), long_sound) << "one that plays stays";
 }
 
 TEST_F(Channels, StoppingTheWorldsSoundsLeavesTheAmbients)

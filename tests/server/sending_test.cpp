@@ -20,6 +20,7 @@
 #include "server/thread.h"
 #include "server_support/level.h"
 #include "support/console.h"
+#include "vm/string_table.h"
 
 #include <gmock/gmock.h>
 
@@ -484,6 +485,17 @@ TEST_F(Sending, EveryChangeOfAPlayersNameInTheGameIsTold)
     SV_ConnectClient(bot, nullptr);
     EXPECT_FALSE(told_after_renaming(bot, "Bot"));
     EXPECT_TRUE(told_after_renaming(bot, "Bert"));
+}
+
+// A name that the program gives longer than the slot's 63 bytes goes to every player cut between whole characters, as
+// one the player chooses does.
+TEST_F(Sending, ANameFromTheProgramIsCutBetweenWholeCharacters)
+{
+    test::Console("utf8_enable 1");
+    client().edict().playername() = PRVM_SetTempString(std::string(62, 'a') + "\xC3\xAB");
+    SV_SendClientMessages();
+    EXPECT_EQ(std::string(client().name.view()), std::string(62, 'a'));
+    test::Console("utf8_enable 0");
 }
 
 // Each level's demo says whose view it is, once the player has a name.

@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 #include "core/game_mode.h"
+#include "core/text/utf8.h"
 #include "core/thread.h"
 #include "net/protocol/effects.h"
 #include "net/protocol/opcodes.h"
@@ -128,14 +129,15 @@ void SV_SendDatagramToClient(sv_client_t& client)
         client.signonsend = signon_send_t::held_back;
 }
 
-// If the program has pointed the field at another text, the slot takes a copy and the field points at that.
+// If the program has pointed the field at another text, the slot takes a copy and the field points at that. One too
+// long loses whole characters, as a name the player chooses does, since it goes to every player.
 template <size_t Size>
 void AdoptText(prvm_string_t& field, fixed_string_t<Size>& copy)
 {
     const zstring_t text = PRVM_GetString(field);
     if (text.data() == copy.c_str())
         return;
-    copy = text;
+    copy = text.substr(0, UTF8_WholeCharsLength(text, copy.capacity()));
     field = PRVM_SetEngineString(copy.c_str());
 }
 
