@@ -11,6 +11,9 @@ namespace {
 
 constexpr int MAX_SKIN_FILES = 256;
 constexpr size_t MAX_SKIN_LINE_WORDS = 10;
+// A replacement takes 256 bytes, from as few as three of a file, and all the skin files of a model are kept until its
+// textures are made: 16 MB of them in all, where a model has at most 8192 textures, each named by one line.
+constexpr size_t MAX_SKIN_REPLACEMENTS = 65536;
 constexpr float DEFAULT_GROUP_RATE = 20;
 
 using words_t = std::vector<std::string>;
@@ -107,14 +110,24 @@ void skinfile_t::index()
 skinfiles_t Mod_LoadSkinFiles(model_t& model)
 {
     skinfiles_t skins(tempmempool);
+    size_t room = MAX_SKIN_REPLACEMENTS;
     for (int number = 0; number < MAX_SKIN_FILES; number++) {
         const fs_blob_t file = FS_LoadFile(COM_Format("%s_%i.skin", model.name.c_str(), number), true);
         if (!file)
             break;
         skinfile_t& skin = skins.emplace_back();
         std::string_view text = file.text();
-        for (int line = 0; !text.empty(); line++)
+        for (int line = 0; !text.empty(); line++) {
             ParseSkinLine(skin, ReadSkinLine(text), model.name.c_str(), number, line);
+            if (skin.replacements.size() > room) {
+                skin.replacements.pop_back();
+                Con_Printf("Mod_LoadSkinFiles: parsing error in file \"%s_%i.skin\" on line #%i: more replacements "
+                           "than the skin files of a model may have, skipping the rest\n",
+                           model.name.c_str(), number, line);
+                break;
+            }
+        }
+        room -= skin.replacements.size();
         model.skin_count = number + 1;
     }
     for (skinfile_t& skin : skins)

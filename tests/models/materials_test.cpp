@@ -189,6 +189,27 @@ TEST_F(Materials, SkinFilesKeepTheFirstWordsOfALineCut)
     EXPECT_EQ(skins[0].find(kept)->replacement.view(), kept);
 }
 
+// A replacement line of three bytes is kept in 256: the skin files of a model keep no more than 65,536 of them in all.
+TEST_F(Materials, SkinFilesKeepNoMoreReplacementsThanAModelCouldUse)
+{
+    model.name = "m";
+    std::string lines;
+    for (int i = 0; i < 65535; i++)
+        lines += "a,\n";
+    game.write("m_0.skin", lines + "body,first\n\nbody,late\n");
+    game.write("m_1.skin", "tag_head,x\nbody,other\n");
+    skinfiles_t skins;
+    const std::string printed = test::Printed([&] { skins = Mod_LoadSkinFiles(model); });
+    EXPECT_THAT(printed, HasSubstr("\"m_0.skin\" on line #65537: more replacements than the skin files of a model may "
+                                   "have, skipping the rest\n"));
+    EXPECT_THAT(printed, HasSubstr("\"m_1.skin\" on line #1: more replacements"));
+    ASSERT_EQ(skins.size(), 2u);
+    EXPECT_EQ(skins[0].replacements.size(), 65536u);
+    EXPECT_EQ(skins[0].find("body")->replacement.view(), "first");
+    EXPECT_TRUE(skins[1].replacements.empty());
+    EXPECT_EQ(model.skin_count, 2);
+}
+
 TEST_F(Materials, FrameGroupsAreHeldToThePoses)
 {
     model.pool = Mem_AllocPool("test");
