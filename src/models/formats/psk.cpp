@@ -6,6 +6,7 @@
 #include "fs/file.h"
 #include "models/formats/mesh_formats.h"
 #include "models/formats/mesh_source.h"
+#include "models/maps/map_loader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,11 +33,14 @@ struct chunk_t {
             list.push_back(read(records.take(record_size)));
     }
 
-    int index_or_zero(int index, const char* field, size_t count, const char* count_name) const
+    // A chunk may hold millions of records of a few bytes: `faults` prints the first few.
+    int index_or_zero(int index, const char* field, size_t count, const char* count_name,
+                      repeated_fault_t& faults) const
     {
         if (index >= 0 && static_cast<size_t>(index) < count)
             return index;
-        Con_Printf("%s: %s %i >= %s %i\n", file_name, field, index, count_name, static_cast<int>(count));
+        if (faults.print_next())
+            Con_Printf("%s: %s %i >= %s %i\n", file_name, field, index, count_name, static_cast<int>(count));
         return 0;
     }
 };
@@ -106,10 +110,11 @@ struct psa_animations_t {
 
 void ReadBones(chunk_t& chunk, std::vector<bone_t>& bones, const char* count_name)
 {
+    repeated_fault_t faults("bones have invalid parents");
     chunk.read_into(bones, 120, [&](byte_reader_t in) {
         const std::string_view name = in.text(NAME_SIZE);
         in.skip(8); // flags and child count
-        return bone_t{name, chunk.index_or_zero(in.i32(), "bone->parent", chunk.record_count, count_name)};
+        return bone_t{name, chunk.index_or_zero(in.i32(), "bone->parent", chunk.record_count, count_name, faults)};
     });
 }
 
@@ -118,15 +123,17 @@ void ReadMeshChunk(psk_mesh_t& mesh, chunk_t chunk)
     if (chunk.name == "PNTS0000") {
         chunk.read_into(mesh.points, 12, [](byte_reader_t in) { return in.vec3(); });
     } else if (chunk.name == "VTXW0000") {
+        repeated_fault_t faults("wedges have invalid point indices");
         chunk.read_into(mesh.wedges, 16, [&](byte_reader_t in) {
-            const int point = chunk.index_or_zero(in.u16(), "vtxw->pntsindex", mesh.points.size(), "numpnts");
+            const int point = chunk.index_or_zero(in.u16(), "vtxw->pntsindex", mesh.points.size(), "numpnts", faults);
             in.skip(2);
             return wedge_t{point, in.vec2()};
         });
     } else if (chunk.name == "FACE0000") {
+        repeated_fault_t faults("face corners have invalid wedge indices");
         chunk.read_into(mesh.faces, 12, [&](byte_reader_t in) {
             const auto wedge = [&](const char* field) {
-                return chunk.index_or_zero(in.u16(), field, mesh.wedges.size(), "numvtxw");
+                return chunk.index_or_zero(in.u16(), field, mesh.wedges.size(), "numvtxw", faults);
             };
             return face_t{{wedge("face->vtxwindex[0]"), wedge("face->vtxwindex[1]"), wedge("face->vtxwindex[2]")},
                           in.u8()};
@@ -137,9 +144,12 @@ void ReadMeshChunk(psk_mesh_t& mesh, chunk_t chunk)
         ReadBones(chunk, mesh.bones, "numbones");
     } else if (chunk.name == "RAWWEIGHTS") {
         mesh.has_weights = true;
+        repeated_fault_t faults("weights have invalid point or bone indices");
         chunk.read_into(mesh.weights, 12, [&](byte_reader_t in) {
-            return weight_t{in.f32(), chunk.index_or_zero(in.i32(), "weight->pntsindex", mesh.points.size(), "numpnts"),
-                            chunk.index_or_zero(in.i32(), "weight->boneindex", mesh.bones.size(), "numbones")};
+            const float weight = in.f32();
+            const int point = chunk.index_or_zero(in.i32(), "weight->pntsindex", mesh.points.size(), "numpnts", faults);
+            return weight_t{weight, point,
+                            chunk.index_or_zero(in.i32(), "weight->boneindex", mesh.bones.size(), "numbones", faults)};
         });
     }
 }

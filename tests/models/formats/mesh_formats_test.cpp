@@ -518,6 +518,32 @@ TEST_F(MeshFormats, PSKHoldsAsManyVerticesAsItsIndicesReach)
                                                             "a PSK model holds at most 65536 vertices, not 65537")));
 }
 
+// Records of a few bytes that name what is not there are each repaired, but only the first few are reported.
+TEST_F(MeshFormats, PSKReportsTheFirstFewFaultyIndicesOfAChunkAndCountsTheRest)
+{
+    game.write_bytes("arm.psa", tools::WritePSA(tools::ArmShape()));
+    std::vector<uint8_t> file = tools::WritePSK(tools::ArmShape());
+    constexpr int FACES = 1000;
+    const size_t chunk = file.size();
+    file.resize(chunk + 32 + 12 * FACES, 0xff); // faces again, whose corners name no wedge
+    std::fill_n(file.begin() + chunk, 20, 0);
+    std::copy_n("FACE0000", 8, file.begin() + chunk);
+    COM_PutLittleLong(&file[chunk + 20], 0x1e83b9);
+    COM_PutLittleLong(&file[chunk + 24], 12);
+    COM_PutLittleLong(&file[chunk + 28], FACES);
+    for (size_t face = 0; face < FACES; face++)
+        file[chunk + 32 + 12 * face + 6] = 0; // the first material
+
+    const std::string printed = test::Printed([&] { load("arm.psk", file); });
+    size_t reports = 0;
+    for (size_t at = printed.find("face->vtxwindex"); at != std::string::npos;
+         at = printed.find("face->vtxwindex", at + 1))
+        reports++;
+    EXPECT_EQ(reports, 16u);
+    EXPECT_THAT(printed, HasSubstr("arm.psk: face->vtxwindex[0] 65535 >= numvtxw "));
+    EXPECT_THAT(printed, HasSubstr("\n2984 more face corners have invalid wedge indices\n"));
+}
+
 // Gives what it printed. Whatever loads must be safe to use.
 std::string LoadDamaged(void (*load)(model_t&, bytes_t), const std::vector<uint8_t>& file)
 {
