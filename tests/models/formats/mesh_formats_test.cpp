@@ -544,6 +544,27 @@ TEST_F(MeshFormats, PSKReportsTheFirstFewFaultyIndicesOfAChunkAndCountsTheRest)
     EXPECT_THAT(printed, HasSubstr("\n2984 more face corners have invalid wedge indices\n"));
 }
 
+// Each corner may name a vertex and a skin coordinate that are not there: a file of 65,536 triangles printed 400,000
+// lines.
+TEST_F(MeshFormats, KYP2ReportsTheFirstFewFaultyCornersAndCountsTheRest)
+{
+    std::vector<uint8_t> file = tools::WriteKYP2(tools::ArmShape());
+    const int triangles = COM_GetLittleLong(&file[32]);
+    const size_t first = COM_GetLittleLong(&file[52]);
+    std::fill_n(file.begin() + first, 12 * triangles, 0xff);
+
+    const std::string printed = test::Printed([&] { load("arm.md2", file); });
+    size_t reports = 0;
+    for (size_t at = printed.find(" index (65535)"); at != std::string::npos;
+         at = printed.find(" index (65535)", at + 1))
+        reports++;
+    EXPECT_EQ(reports, 16u);
+    EXPECT_THAT(printed, HasSubstr("arm.md2 has an invalid xyz index (65535) on triangle 0, resetting to 0\n"));
+    EXPECT_THAT(printed, HasSubstr("arm.md2 has an invalid st index (65535) on triangle 0, resetting to 0\n"));
+    EXPECT_THAT(printed,
+                HasSubstr(COM_Format("\n%i more triangle corners have invalid indices\n", 6 * triangles - 16)));
+}
+
 // Gives what it printed. Whatever loads must be safe to use.
 std::string LoadDamaged(void (*load)(model_t&, bytes_t), const std::vector<uint8_t>& file)
 {
