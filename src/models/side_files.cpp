@@ -4,6 +4,7 @@
 #include "core/text/tokenizer.h"
 #include "fs/file.h"
 #include "models/loader.h"
+#include "models/maps/map_loader.h"
 
 #include <algorithm>
 
@@ -44,7 +45,9 @@ skin_line_t ReadSkinLine(std::string_view& text)
     return line;
 }
 
-void ParseSkinLine(skinfile_t& skin, const skin_line_t& read, const char* model_name, int number, int line)
+// A file may have millions of lines that it cannot parse: `faults` prints the first few.
+void ParseSkinLine(skinfile_t& skin, const skin_line_t& read, const char* model_name, int number, int line,
+                   repeated_fault_t& faults)
 {
     const words_t& words = read.words;
     const auto replace = [&](const std::string& mesh, const std::string& material) {
@@ -57,13 +60,14 @@ void ParseSkinLine(skinfile_t& skin, const skin_line_t& read, const char* model_
         return;
 
     if (read.count > MAX_SKIN_LINE_WORDS) {
-        Con_Printf("Mod_LoadSkinFiles: parsing error in file \"%s_%i.skin\" on line #%i: line with too many "
-                   "statements, skipping\n",
-                   model_name, number, line);
+        if (faults.print_next())
+            Con_Printf("Mod_LoadSkinFiles: parsing error in file \"%s_%i.skin\" on line #%i: line with too many "
+                       "statements, skipping\n",
+                       model_name, number, line);
     } else if (words[0] == "replace") {
         if (words.size() == 3)
             replace(words[1], words[2]);
-        else
+        else if (faults.print_next())
             Con_Printf(
                 "Mod_LoadSkinFiles: parsing error in file \"%s_%i.skin\" on line #%i: wrong number of parameters to "
                 "command \"%s\", see documentation in KV_GFX_SKINFILES extension in kvextensions.zc\n",
@@ -72,7 +76,7 @@ void ParseSkinLine(skinfile_t& skin, const skin_line_t& read, const char* model_
         // Tags cannot be renamed.
     } else if (words.size() > 1 && words[1] == ",") {
         replace(words[0], words.size() > 2 ? words[2] : "");
-    } else {
+    } else if (faults.print_next()) {
         Con_Printf(
             "Mod_LoadSkinFiles: parsing error in file \"%s_%i.skin\" on line #%i: does not look like tag or mesh "
             "specification, or replace command, see documentation in KV_GFX_SKINFILES extension in kvextensions.zc\n",
@@ -117,8 +121,10 @@ skinfiles_t Mod_LoadSkinFiles(model_t& model)
             break;
         skinfile_t& skin = skins.emplace_back();
         std::string_view text = file.text();
+        const std::string unparsed = COM_Format("lines of %s_%i.skin could not be parsed", model.name.c_str(), number);
+        repeated_fault_t faults(unparsed.c_str());
         for (int line = 0; !text.empty(); line++) {
-            ParseSkinLine(skin, ReadSkinLine(text), model.name.c_str(), number, line);
+            ParseSkinLine(skin, ReadSkinLine(text), model.name.c_str(), number, line, faults);
             if (skin.replacements.size() > room) {
                 skin.replacements.pop_back();
                 Con_Printf("Mod_LoadSkinFiles: parsing error in file \"%s_%i.skin\" on line #%i: more replacements "

@@ -189,6 +189,29 @@ TEST_F(Materials, SkinFilesKeepTheFirstWordsOfALineCut)
     EXPECT_EQ(skins[0].find(kept)->replacement.view(), kept);
 }
 
+// Two bytes of a file give a message of two hundred: a file reports its first 16 such lines, then how many more.
+TEST_F(Materials, SkinFilesReportTheFirstFewLinesTheyCannotParse)
+{
+    model.name = "m";
+    std::string lines = "replace body\n";
+    for (int i = 0; i < 39; i++)
+        lines += "x\n";
+    game.write("m_0.skin", lines + "body,last\n");
+    game.write("m_1.skin", "x\n");
+    skinfiles_t skins;
+    const std::string printed = test::Printed([&] { skins = Mod_LoadSkinFiles(model); });
+    size_t reports = 0;
+    for (size_t at = printed.find("parsing error"); at != std::string::npos; at = printed.find("parsing error", at + 1))
+        reports++;
+    EXPECT_EQ(reports, 17u);
+    EXPECT_THAT(printed, HasSubstr("\"m_0.skin\" on line #0: wrong number of parameters"));
+    EXPECT_THAT(printed, HasSubstr("\"m_0.skin\" on line #15: does not look like"));
+    EXPECT_THAT(printed, HasSubstr("\n24 more lines of m_0.skin could not be parsed\n"));
+    EXPECT_THAT(printed, HasSubstr("\"m_1.skin\" on line #0: does not look like"));
+    ASSERT_EQ(skins.size(), 2u);
+    EXPECT_EQ(skins[0].find("body")->replacement.view(), "last");
+}
+
 // A replacement line of three bytes is kept in 256: the skin files of a model keep no more than 65,536 of them in all.
 TEST_F(Materials, SkinFilesKeepNoMoreReplacementsThanAModelCouldUse)
 {
