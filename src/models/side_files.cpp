@@ -149,16 +149,25 @@ void Mod_LoadFrameGroups(model_t& model, std::string_view text)
     constexpr size_t WORDS_PER_GROUP = 4;
     const auto parse = [](std::string_view& rest) { return COM_ParseToken_Simple(rest, newlines_t::as_token); };
     pool_vector_t<model_scene_t> scenes(tempmempool);
+    // A file may have millions of such lines, of two bytes each: the first few are reported.
+    constexpr const char* UNFINISHED = "lines of the framegroups file have no number of frames";
+    const auto report_unfinished = [](repeated_fault_t& faults) {
+        if (faults.print_next())
+            Con_Printf("framegroups file: missing number of frames\n");
+    };
     int unfinished = 0;
-    while (!text.empty()) {
-        const words_t line = ReadLine(text, parse);
-        for (size_t at = 0; at < line.size(); at += WORDS_PER_GROUP) {
-            if (at + 1 == line.size()) {
-                Con_Printf("framegroups file: missing number of frames\n");
-                unfinished++;
-            } else {
-                scenes.push_back(
-                    ParseFrameGroup(std::span(line).subspan(at), static_cast<int>(scenes.size()), model.pose_count));
+    {
+        repeated_fault_t faults(UNFINISHED);
+        while (!text.empty()) {
+            const words_t line = ReadLine(text, parse);
+            for (size_t at = 0; at < line.size(); at += WORDS_PER_GROUP) {
+                if (at + 1 == line.size()) {
+                    report_unfinished(faults);
+                    unfinished++;
+                } else {
+                    scenes.push_back(ParseFrameGroup(std::span(line).subspan(at), static_cast<int>(scenes.size()),
+                                                     model.pose_count));
+                }
             }
         }
     }
@@ -168,8 +177,9 @@ void Mod_LoadFrameGroups(model_t& model, std::string_view text)
     }
     // An unfinished line is reported as the scenes are counted and again as they are stored, which a file of no scenes
     // never gets to.
+    repeated_fault_t faults(UNFINISHED);
     for (int i = 0; i < unfinished; i++)
-        Con_Printf("framegroups file: missing number of frames\n");
+        report_unfinished(faults);
     model.frame_groups = Mem_CopyArray(model.pool, scenes);
     model.frame_count = static_cast<int>(scenes.size());
 }

@@ -248,4 +248,26 @@ TEST_F(Materials, FrameGroupsAreHeldToThePoses)
     Mem_FreePool(model.pool);
 }
 
+// Each pass over the file reports its first 16 lines without a number of frames, then how many more there were.
+TEST_F(Materials, FrameGroupsReportTheFirstFewUnfinishedLines)
+{
+    model.pool = Mem_AllocPool("test");
+    model.pose_count = 20;
+    std::string text = "0 10\n";
+    for (int i = 0; i < 20; i++)
+        text += "7\n";
+    const std::string printed = test::Printed([&] { Mod_LoadFrameGroups(model, text); });
+    constexpr std::string_view REPORT = "framegroups file: missing number of frames\n";
+    constexpr std::string_view REST = "4 more lines of the framegroups file have no number of frames\n";
+    std::string expected;
+    for (int pass = 0; pass < 2; pass++) {
+        for (int i = 0; i < 16; i++)
+            expected += REPORT;
+        expected += REST;
+    }
+    EXPECT_EQ(printed, expected);
+    EXPECT_EQ(model.frame_count, 1);
+    Mem_FreePool(model.pool);
+}
+
 } // namespace
