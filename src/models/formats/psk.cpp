@@ -45,7 +45,8 @@ struct chunk_t {
     }
 };
 
-chunk_t ReadChunk(byte_reader_t& in, const char* file_name)
+// A file may have millions of empty chunks of 32 bytes: `faults` prints the first few of unknown versions.
+chunk_t ReadChunk(byte_reader_t& in, const char* file_name, repeated_fault_t& faults)
 {
     chunk_t chunk{file_name};
     chunk.name = in.text(CHUNK_NAME_SIZE);
@@ -57,7 +58,8 @@ chunk_t ReadChunk(byte_reader_t& in, const char* file_name)
     if (developer_extra)
         Con_DevPrintf("%s: %s %x: %i * %i = %i\n", file_name, chunk.name.c_str(), version, chunk.record_size,
                       chunk.record_count, static_cast<int>(chunk.records.size()));
-    if (std::find(std::begin(KNOWN_VERSIONS), std::end(KNOWN_VERSIONS), version) == std::end(KNOWN_VERSIONS))
+    if (std::find(std::begin(KNOWN_VERSIONS), std::end(KNOWN_VERSIONS), version) == std::end(KNOWN_VERSIONS) &&
+        faults.print_next())
         Con_Printf("%s: chunk %s has unknown version %x (0x1e83b9, 0x1e9179, 0x2e, 0x12f2bc, 0x12f2f0 are currently "
                    "supported), trying to load anyway!\n",
                    file_name, chunk.name.c_str(), version);
@@ -154,7 +156,7 @@ void ReadMeshChunk(psk_mesh_t& mesh, chunk_t chunk)
     }
 }
 
-void ReadAnimationChunk(psa_animations_t& psa, const psk_mesh_t& mesh, chunk_t chunk)
+void ReadAnimationChunk(psa_animations_t& psa, const psk_mesh_t& mesh, chunk_t chunk, repeated_fault_t& unknown)
 {
     if (chunk.name == "BONENAMES") {
         std::vector<bone_t> bones;
@@ -173,7 +175,7 @@ void ReadAnimationChunk(psa_animations_t& psa, const psk_mesh_t& mesh, chunk_t c
         });
     } else if (chunk.name == "ANIMKEYS") {
         chunk.read_into(psa.keys, 32, [](byte_reader_t in) { return origin_quat_t{in.vec3(), in.vec4()}; });
-    } else if (chunk.name != "ANIMHEAD") {
+    } else if (chunk.name != "ANIMHEAD" && unknown.print_next()) {
         Con_Printf("%s: unknown chunk ID \"%s\"\n", chunk.file_name, chunk.name.c_str());
     }
 }
@@ -265,11 +267,17 @@ void Mod_PSKMODEL_Load(model_t& model, bytes_t file)
         Host_Error("%s: can't find .psa file (%s)", name, psa_name.c_str());
 
     psk_mesh_t mesh;
-    while (!in.at_end())
-        ReadMeshChunk(mesh, ReadChunk(in, name));
+    {
+        repeated_fault_t versions("chunks have unknown versions");
+        while (!in.at_end())
+            ReadMeshChunk(mesh, ReadChunk(in, name, versions));
+    }
     psa_animations_t psa;
-    for (byte_reader_t chunks(psa_file.bytes(), psa_name.c_str()); !chunks.at_end();)
-        ReadAnimationChunk(psa, mesh, ReadChunk(chunks, psa_name.c_str()));
+    {
+        repeated_fault_t versions("chunks have unknown versions"), unknown("chunks have unknown IDs");
+        for (byte_reader_t chunks(psa_file.bytes(), psa_name.c_str()); !chunks.at_end();)
+            ReadAnimationChunk(psa, mesh, ReadChunk(chunks, psa_name.c_str(), versions), unknown);
+    }
     CheckComplete(mesh, psa, name, psa_name.c_str());
 
     skeletal_source_t source;

@@ -544,6 +544,33 @@ TEST_F(MeshFormats, PSKReportsTheFirstFewFaultyIndicesOfAChunkAndCountsTheRest)
     EXPECT_THAT(printed, HasSubstr("\n2984 more face corners have invalid wedge indices\n"));
 }
 
+// An empty chunk takes 32 bytes and its messages more than a hundred: each file reports the first 16 of a kind.
+TEST_F(MeshFormats, PSKAndPSAReportTheFirstFewOddChunksAndCountTheRest)
+{
+    const auto with_empty_chunks = [](std::vector<uint8_t> file, uint32_t version) {
+        for (int i = 0; i < 40; i++) {
+            const size_t at = file.size();
+            file.resize(at + 32);
+            std::copy_n("ODDCHUNK", 8, file.begin() + at);
+            COM_PutLittleLong(&file[at + 20], version);
+        }
+        return file;
+    };
+    game.write_bytes("arm.psa", with_empty_chunks(tools::WritePSA(tools::ArmShape()), 0x1e83b9));
+    const std::string printed =
+        test::Printed([&] { load("arm.psk", with_empty_chunks(tools::WritePSK(tools::ArmShape()), 7)); });
+    const auto count = [&](std::string_view text) {
+        size_t found = 0;
+        for (size_t at = printed.find(text); at != std::string::npos; at = printed.find(text, at + 1))
+            found++;
+        return found;
+    };
+    EXPECT_EQ(count("arm.psk: chunk ODDCHUNK has unknown version 7 "), 16u);
+    EXPECT_EQ(count("arm.psa: unknown chunk ID \"ODDCHUNK\"\n"), 16u);
+    EXPECT_THAT(printed, HasSubstr("\n24 more chunks have unknown versions\n"));
+    EXPECT_THAT(printed, HasSubstr("\n24 more chunks have unknown IDs\n"));
+}
+
 // Each corner may name a vertex and a skin coordinate that are not there: a file of 65,536 triangles printed 400,000
 // lines.
 TEST_F(MeshFormats, KYP2ReportsTheFirstFewFaultyCornersAndCountsTheRest)
