@@ -4,6 +4,7 @@
 #include "core/text/tokenizer.h"
 #include "fs/file.h"
 #include "models/loader.h"
+#include "models/maps/map_loader.h"
 
 #include <algorithm>
 
@@ -11,6 +12,9 @@ namespace {
 
 constexpr int MAX_SKIN_FILES = 256;
 constexpr size_t MAX_SKIN_LINE_WORDS = 10;
+// A replacement takes 256 bytes, from as few as three of a file, and all the skin files of a model are kept until its
+// textures are made: 16 MB of them in all, where a model has at most 8192 textures, each named by one line.
+constexpr size_t MAX_SKIN_REPLACEMENTS = 65536;
 constexpr float DEFAULT_GROUP_RATE = 20;
 
 using words_t = std::vector<std::string>;
@@ -41,7 +45,9 @@ skin_line_t ReadSkinLine(std::string_view& text)
     return line;
 }
 
-void ParseSkinLine(skinfile_t& skin, const skin_line_t& read, const char* model_name, int number, int line)
+// A file may have millions of lines that it cannot parse: `faults` prints the first few.
+void ParseSkinLine(skinfile_t& skin, const skin_line_t& read, const char* model_name, int number, int line,
+                   repeated_fault_t& faults)
 {
     const words_t& words = read.words;
     const auto replace = [&](const std::string& mesh, const std::string& material) {
@@ -54,13 +60,14 @@ void ParseSkinLine(skinfile_t& skin, const skin_line_t& read, const char* model_
         return;
 
     if (read.count > MAX_SKIN_LINE_WORDS) {
-        Con_Printf("Mod_LoadSkinFiles: parsing error in file \"%s_%i.skin\" on line #%i: line with too many "
-                   "statements, skipping\n",
-                   model_name, number, line);
+        if (faults.print_next())
+            Con_Printf("Mod_LoadSkinFiles: parsing error in file \"%s_%i.skin\" on line #%i: line with too many "
+                       "statements, skipping\n",
+                       model_name, number, line);
     } else if (words[0] == "replace") {
         if (words.size() == 3)
             replace(words[1], words[2]);
-        else
+        else if (faults.print_next())
             Con_Printf(
                 "Mod_LoadSkinFiles: parsing error in file \"%s_%i.skin\" on line #%i: wrong number of parameters to "
                 "command \"%s\", see documentation in KV_GFX_SKINFILES extension in kvextensions.zc\n",
@@ -69,7 +76,7 @@ void ParseSkinLine(skinfile_t& skin, const skin_line_t& read, const char* model_
         // Tags cannot be renamed.
     } else if (words.size() > 1 && words[1] == ",") {
         replace(words[0], words.size() > 2 ? words[2] : "");
-    } else {
+    } else if (faults.print_next()) {
         Con_Printf(
             "Mod_LoadSkinFiles: parsing error in file \"%s_%i.skin\" on line #%i: does not look like tag or mesh "
             "specification, or replace command, see documentation in KV_GFX_SKINFILES extension in kvextensions.zc\n",
@@ -107,14 +114,26 @@ void skinfile_t::index()
 skinfiles_t Mod_LoadSkinFiles(model_t& model)
 {
     skinfiles_t skins(tempmempool);
+    size_t room = MAX_SKIN_REPLACEMENTS;
     for (int number = 0; number < MAX_SKIN_FILES; number++) {
         const fs_blob_t file = FS_LoadFile(COM_Format("%s_%i.skin", model.name.c_str(), number), true);
         if (!file)
             break;
         skinfile_t& skin = skins.emplace_back();
         std::string_view text = file.text();
-        for (int line = 0; !text.empty(); line++)
-            ParseSkinLine(skin, ReadSkinLine(text), model.name.c_str(), number, line);
+        const std::string unparsed = COM_Format("lines of %s_%i.skin could not be parsed", model.name.c_str(), number);
+        repeated_fault_t faults(unparsed.c_str());
+        for (int line = 0; !text.empty(); line++) {
+            ParseSkinLine(skin, ReadSkinLine(text), model.name.c_str(), number, line, faults);
+            if (skin.replacements.size() > room) {
+                skin.replacements.pop_back();
+                Con_Printf("Mod_LoadSkinFiles: parsing error in file \"%s_%i.skin\" on line #%i: more replacements "
+                           "than the skin files of a model may have, skipping the rest\n",
+                           model.name.c_str(), number, line);
+                break;
+            }
+        }
+        room -= skin.replacements.size();
         model.skin_count = number + 1;
     }
     for (skinfile_t& skin : skins)
@@ -130,16 +149,25 @@ void Mod_LoadFrameGroups(model_t& model, std::string_view text)
     constexpr size_t WORDS_PER_GROUP = 4;
     const auto parse = [](std::string_view& rest) { return COM_ParseToken_Simple(rest, newlines_t::as_token); };
     pool_vector_t<model_scene_t> scenes(tempmempool);
+    // A file may have millions of such lines, of two bytes each: the first few are reported.
+    constexpr const char* UNFINISHED = "lines of the framegroups file have no number of frames";
+    const auto report_unfinished = [](repeated_fault_t& faults) {
+        if (faults.print_next())
+            Con_Printf("framegroups file: missing number of frames\n");
+    };
     int unfinished = 0;
-    while (!text.empty()) {
-        const words_t line = ReadLine(text, parse);
-        for (size_t at = 0; at < line.size(); at += WORDS_PER_GROUP) {
-            if (at + 1 == line.size()) {
-                Con_Printf("framegroups file: missing number of frames\n");
-                unfinished++;
-            } else {
-                scenes.push_back(
-                    ParseFrameGroup(std::span(line).subspan(at), static_cast<int>(scenes.size()), model.pose_count));
+    {
+        repeated_fault_t faults(UNFINISHED);
+        while (!text.empty()) {
+            const words_t line = ReadLine(text, parse);
+            for (size_t at = 0; at < line.size(); at += WORDS_PER_GROUP) {
+                if (at + 1 == line.size()) {
+                    report_unfinished(faults);
+                    unfinished++;
+                } else {
+                    scenes.push_back(ParseFrameGroup(std::span(line).subspan(at), static_cast<int>(scenes.size()),
+                                                     model.pose_count));
+                }
             }
         }
     }
@@ -149,8 +177,9 @@ void Mod_LoadFrameGroups(model_t& model, std::string_view text)
     }
     // An unfinished line is reported as the scenes are counted and again as they are stored, which a file of no scenes
     // never gets to.
+    repeated_fault_t faults(UNFINISHED);
     for (int i = 0; i < unfinished; i++)
-        Con_Printf("framegroups file: missing number of frames\n");
+        report_unfinished(faults);
     model.frame_groups = Mem_CopyArray(model.pool, scenes);
     model.frame_count = static_cast<int>(scenes.size());
 }

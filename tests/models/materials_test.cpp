@@ -189,6 +189,50 @@ TEST_F(Materials, SkinFilesKeepTheFirstWordsOfALineCut)
     EXPECT_EQ(skins[0].find(kept)->replacement.view(), kept);
 }
 
+// Two bytes of a file give a message of two hundred: a file reports its first 16 such lines, then how many more.
+TEST_F(Materials, SkinFilesReportTheFirstFewLinesTheyCannotParse)
+{
+    model.name = "m";
+    std::string lines = "replace body\n";
+    for (int i = 0; i < 39; i++)
+        lines += "x\n";
+    game.write("m_0.skin", lines + "body,last\n");
+    game.write("m_1.skin", "x\n");
+    skinfiles_t skins;
+    const std::string printed = test::Printed([&] { skins = Mod_LoadSkinFiles(model); });
+    size_t reports = 0;
+    for (size_t at = printed.find("parsing error"); at != std::string::npos; at = printed.find("parsing error", at + 1))
+        reports++;
+    EXPECT_EQ(reports, 17u);
+    EXPECT_THAT(printed, HasSubstr("\"m_0.skin\" on line #0: wrong number of parameters"));
+    EXPECT_THAT(printed, HasSubstr("\"m_0.skin\" on line #15: does not look like"));
+    EXPECT_THAT(printed, HasSubstr("\n24 more lines of m_0.skin could not be parsed\n"));
+    EXPECT_THAT(printed, HasSubstr("\"m_1.skin\" on line #0: does not look like"));
+    ASSERT_EQ(skins.size(), 2u);
+    EXPECT_EQ(skins[0].find("body")->replacement.view(), "last");
+}
+
+// A replacement line of three bytes is kept in 256: the skin files of a model keep no more than 65,536 of them in all.
+TEST_F(Materials, SkinFilesKeepNoMoreReplacementsThanAModelCouldUse)
+{
+    model.name = "m";
+    std::string lines;
+    for (int i = 0; i < 65535; i++)
+        lines += "a,\n";
+    game.write("m_0.skin", lines + "body,first\n\nbody,late\n");
+    game.write("m_1.skin", "tag_head,x\nbody,other\n");
+    skinfiles_t skins;
+    const std::string printed = test::Printed([&] { skins = Mod_LoadSkinFiles(model); });
+    EXPECT_THAT(printed, HasSubstr("\"m_0.skin\" on line #65537: more replacements than the skin files of a model may "
+                                   "have, skipping the rest\n"));
+    EXPECT_THAT(printed, HasSubstr("\"m_1.skin\" on line #1: more replacements"));
+    ASSERT_EQ(skins.size(), 2u);
+    EXPECT_EQ(skins[0].replacements.size(), 65536u);
+    EXPECT_EQ(skins[0].find("body")->replacement.view(), "first");
+    EXPECT_TRUE(skins[1].replacements.empty());
+    EXPECT_EQ(model.skin_count, 2);
+}
+
 TEST_F(Materials, FrameGroupsAreHeldToThePoses)
 {
     model.pool = Mem_AllocPool("test");
@@ -201,6 +245,28 @@ TEST_F(Materials, FrameGroupsAreHeldToThePoses)
     for (const model_scene_t& s : model.frame_groups)
         found += COM_Format("%d+%d@%g%s ", s.first_frame, s.frame_count, s.frame_rate, s.loop ? "" : "!");
     EXPECT_EQ(found, "0+10@20 5+15@1! 0+1@20 19+1@20 ");
+    Mem_FreePool(model.pool);
+}
+
+// Each pass over the file reports its first 16 lines without a number of frames, then how many more there were.
+TEST_F(Materials, FrameGroupsReportTheFirstFewUnfinishedLines)
+{
+    model.pool = Mem_AllocPool("test");
+    model.pose_count = 20;
+    std::string text = "0 10\n";
+    for (int i = 0; i < 20; i++)
+        text += "7\n";
+    const std::string printed = test::Printed([&] { Mod_LoadFrameGroups(model, text); });
+    constexpr std::string_view REPORT = "framegroups file: missing number of frames\n";
+    constexpr std::string_view REST = "4 more lines of the framegroups file have no number of frames\n";
+    std::string expected;
+    for (int pass = 0; pass < 2; pass++) {
+        for (int i = 0; i < 16; i++)
+            expected += REPORT;
+        expected += REST;
+    }
+    EXPECT_EQ(printed, expected);
+    EXPECT_EQ(model.frame_count, 1);
     Mem_FreePool(model.pool);
 }
 

@@ -7,6 +7,7 @@
 #include "models/formats/mesh_skins.h"
 #include "models/hooks.h"
 #include "models/loader.h"
+#include "models/maps/map_loader.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -264,29 +265,36 @@ kyp2_header_t ReadKYP2Header(const char* name, byte_reader_t& in)
     return header;
 }
 
-vec2_t ReadKYP2Texcoord(const char* name, byte_reader_t in, const kyp2_header_t& header, int vertex)
+vec2_t ReadKYP2Texcoord(const char* name, byte_reader_t in, const kyp2_header_t& header, int vertex,
+                        repeated_fault_t& faults)
 {
     const int s = in.i16(), t = in.i16();
     if (s >= 0 && t >= 0 && s < header.skin_width && t < header.skin_height)
         return {static_cast<float>(s) / header.skin_width, static_cast<float>(t) / header.skin_height};
-    Con_Printf("%s has an invalid skin coordinate (%i %i) on vert %i, changing to 0 0\n", name, s, t, vertex);
+    if (faults.print_next())
+        Con_Printf("%s has an invalid skin coordinate (%i %i) on vert %i, changing to 0 0\n", name, s, t, vertex);
     return {};
 }
 
-// Each pair of a file vertex and a texture coordinate is a vertex. Gives each vertex's file vertex.
+// Each pair of a file vertex and a texture coordinate is a vertex. Gives each vertex's file vertex. Of the faults of
+// each kind, of which there may be hundreds of thousands, the first few are reported.
 std::vector<int> ReadKYP2Mesh(const char* name, morph_source_t& source, byte_reader_t& in, const kyp2_header_t& header)
 {
     byte_reader_t triangles = in.records(header.triangles_offset, header.triangle_count, 12);
     byte_reader_t texcoords = in.slice(header.texcoords_offset);
     std::vector<int> file_vertex_of;
     std::unordered_map<uint32_t, int> numbers;
+    repeated_fault_t index_faults("triangle corners have invalid indices");
+    repeated_fault_t texcoord_faults("vertices have invalid skin coordinates");
 
     for (int triangle = 0; triangle < header.triangle_count; triangle++) {
         const auto index_below = [&](byte_reader_t& indices, int count, const char* what) -> uint32_t {
             const int index = indices.u16();
             if (index < count)
                 return index;
-            Con_Printf("%s has an invalid %s index (%i) on triangle %i, resetting to 0\n", name, what, index, triangle);
+            if (index_faults.print_next())
+                Con_Printf("%s has an invalid %s index (%i) on triangle %i, resetting to 0\n", name, what, index,
+                           triangle);
             return 0;
         };
         byte_reader_t xyz_indices = triangles.take(6), st_indices = triangles.take(6);
@@ -296,7 +304,8 @@ std::vector<int> ReadKYP2Mesh(const char* name, morph_source_t& source, byte_rea
             const auto [found, is_new] = numbers.emplace(xyz << 16 | st, source.vertex_count());
             if (is_new) {
                 file_vertex_of.push_back(static_cast<int>(xyz));
-                source.texcoords.push_back(ReadKYP2Texcoord(name, texcoords.slice(4 * st), header, found->second));
+                source.texcoords.push_back(
+                    ReadKYP2Texcoord(name, texcoords.slice(4 * st), header, found->second, texcoord_faults));
             }
             source.elements.push_back(found->second);
         }

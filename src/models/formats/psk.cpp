@@ -6,6 +6,7 @@
 #include "fs/file.h"
 #include "models/formats/mesh_formats.h"
 #include "models/formats/mesh_source.h"
+#include "models/maps/map_loader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,16 +33,20 @@ struct chunk_t {
             list.push_back(read(records.take(record_size)));
     }
 
-    int index_or_zero(int index, const char* field, size_t count, const char* count_name) const
+    // A chunk may hold millions of records of a few bytes: `faults` prints the first few.
+    int index_or_zero(int index, const char* field, size_t count, const char* count_name,
+                      repeated_fault_t& faults) const
     {
         if (index >= 0 && static_cast<size_t>(index) < count)
             return index;
-        Con_Printf("%s: %s %i >= %s %i\n", file_name, field, index, count_name, static_cast<int>(count));
+        if (faults.print_next())
+            Con_Printf("%s: %s %i >= %s %i\n", file_name, field, index, count_name, static_cast<int>(count));
         return 0;
     }
 };
 
-chunk_t ReadChunk(byte_reader_t& in, const char* file_name)
+// A file may have millions of empty chunks of 32 bytes: `faults` prints the first few of unknown versions.
+chunk_t ReadChunk(byte_reader_t& in, const char* file_name, repeated_fault_t& faults)
 {
     chunk_t chunk{file_name};
     chunk.name = in.text(CHUNK_NAME_SIZE);
@@ -53,7 +58,8 @@ chunk_t ReadChunk(byte_reader_t& in, const char* file_name)
     if (developer_extra)
         Con_DevPrintf("%s: %s %x: %i * %i = %i\n", file_name, chunk.name.c_str(), version, chunk.record_size,
                       chunk.record_count, static_cast<int>(chunk.records.size()));
-    if (std::find(std::begin(KNOWN_VERSIONS), std::end(KNOWN_VERSIONS), version) == std::end(KNOWN_VERSIONS))
+    if (std::find(std::begin(KNOWN_VERSIONS), std::end(KNOWN_VERSIONS), version) == std::end(KNOWN_VERSIONS) &&
+        faults.print_next())
         Con_Printf("%s: chunk %s has unknown version %x (0x1e83b9, 0x1e9179, 0x2e, 0x12f2bc, 0x12f2f0 are currently "
                    "supported), trying to load anyway!\n",
                    file_name, chunk.name.c_str(), version);
@@ -106,10 +112,11 @@ struct psa_animations_t {
 
 void ReadBones(chunk_t& chunk, std::vector<bone_t>& bones, const char* count_name)
 {
+    repeated_fault_t faults("bones have invalid parents");
     chunk.read_into(bones, 120, [&](byte_reader_t in) {
         const std::string_view name = in.text(NAME_SIZE);
         in.skip(8); // flags and child count
-        return bone_t{name, chunk.index_or_zero(in.i32(), "bone->parent", chunk.record_count, count_name)};
+        return bone_t{name, chunk.index_or_zero(in.i32(), "bone->parent", chunk.record_count, count_name, faults)};
     });
 }
 
@@ -118,15 +125,17 @@ void ReadMeshChunk(psk_mesh_t& mesh, chunk_t chunk)
     if (chunk.name == "PNTS0000") {
         chunk.read_into(mesh.points, 12, [](byte_reader_t in) { return in.vec3(); });
     } else if (chunk.name == "VTXW0000") {
+        repeated_fault_t faults("wedges have invalid point indices");
         chunk.read_into(mesh.wedges, 16, [&](byte_reader_t in) {
-            const int point = chunk.index_or_zero(in.u16(), "vtxw->pntsindex", mesh.points.size(), "numpnts");
+            const int point = chunk.index_or_zero(in.u16(), "vtxw->pntsindex", mesh.points.size(), "numpnts", faults);
             in.skip(2);
             return wedge_t{point, in.vec2()};
         });
     } else if (chunk.name == "FACE0000") {
+        repeated_fault_t faults("face corners have invalid wedge indices");
         chunk.read_into(mesh.faces, 12, [&](byte_reader_t in) {
             const auto wedge = [&](const char* field) {
-                return chunk.index_or_zero(in.u16(), field, mesh.wedges.size(), "numvtxw");
+                return chunk.index_or_zero(in.u16(), field, mesh.wedges.size(), "numvtxw", faults);
             };
             return face_t{{wedge("face->vtxwindex[0]"), wedge("face->vtxwindex[1]"), wedge("face->vtxwindex[2]")},
                           in.u8()};
@@ -137,14 +146,17 @@ void ReadMeshChunk(psk_mesh_t& mesh, chunk_t chunk)
         ReadBones(chunk, mesh.bones, "numbones");
     } else if (chunk.name == "RAWWEIGHTS") {
         mesh.has_weights = true;
+        repeated_fault_t faults("weights have invalid point or bone indices");
         chunk.read_into(mesh.weights, 12, [&](byte_reader_t in) {
-            return weight_t{in.f32(), chunk.index_or_zero(in.i32(), "weight->pntsindex", mesh.points.size(), "numpnts"),
-                            chunk.index_or_zero(in.i32(), "weight->boneindex", mesh.bones.size(), "numbones")};
+            const float weight = in.f32();
+            const int point = chunk.index_or_zero(in.i32(), "weight->pntsindex", mesh.points.size(), "numpnts", faults);
+            return weight_t{weight, point,
+                            chunk.index_or_zero(in.i32(), "weight->boneindex", mesh.bones.size(), "numbones", faults)};
         });
     }
 }
 
-void ReadAnimationChunk(psa_animations_t& psa, const psk_mesh_t& mesh, chunk_t chunk)
+void ReadAnimationChunk(psa_animations_t& psa, const psk_mesh_t& mesh, chunk_t chunk, repeated_fault_t& unknown)
 {
     if (chunk.name == "BONENAMES") {
         std::vector<bone_t> bones;
@@ -163,7 +175,7 @@ void ReadAnimationChunk(psa_animations_t& psa, const psk_mesh_t& mesh, chunk_t c
         });
     } else if (chunk.name == "ANIMKEYS") {
         chunk.read_into(psa.keys, 32, [](byte_reader_t in) { return origin_quat_t{in.vec3(), in.vec4()}; });
-    } else if (chunk.name != "ANIMHEAD") {
+    } else if (chunk.name != "ANIMHEAD" && unknown.print_next()) {
         Con_Printf("%s: unknown chunk ID \"%s\"\n", chunk.file_name, chunk.name.c_str());
     }
 }
@@ -255,11 +267,17 @@ void Mod_PSKMODEL_Load(model_t& model, bytes_t file)
         Host_Error("%s: can't find .psa file (%s)", name, psa_name.c_str());
 
     psk_mesh_t mesh;
-    while (!in.at_end())
-        ReadMeshChunk(mesh, ReadChunk(in, name));
+    {
+        repeated_fault_t versions("chunks have unknown versions");
+        while (!in.at_end())
+            ReadMeshChunk(mesh, ReadChunk(in, name, versions));
+    }
     psa_animations_t psa;
-    for (byte_reader_t chunks(psa_file.bytes(), psa_name.c_str()); !chunks.at_end();)
-        ReadAnimationChunk(psa, mesh, ReadChunk(chunks, psa_name.c_str()));
+    {
+        repeated_fault_t versions("chunks have unknown versions"), unknown("chunks have unknown IDs");
+        for (byte_reader_t chunks(psa_file.bytes(), psa_name.c_str()); !chunks.at_end();)
+            ReadAnimationChunk(psa, mesh, ReadChunk(chunks, psa_name.c_str(), versions), unknown);
+    }
     CheckComplete(mesh, psa, name, psa_name.c_str());
 
     skeletal_source_t source;

@@ -518,6 +518,80 @@ TEST_F(MeshFormats, PSKHoldsAsManyVerticesAsItsIndicesReach)
                                                             "a PSK model holds at most 65536 vertices, not 65537")));
 }
 
+// Records of a few bytes that name what is not there are each repaired, but only the first few are reported.
+TEST_F(MeshFormats, PSKReportsTheFirstFewFaultyIndicesOfAChunkAndCountsTheRest)
+{
+    game.write_bytes("arm.psa", tools::WritePSA(tools::ArmShape()));
+    std::vector<uint8_t> file = tools::WritePSK(tools::ArmShape());
+    constexpr int FACES = 1000;
+    const size_t chunk = file.size();
+    file.resize(chunk + 32 + 12 * FACES, 0xff); // faces again, whose corners name no wedge
+    std::fill_n(file.begin() + chunk, 20, 0);
+    std::copy_n("FACE0000", 8, file.begin() + chunk);
+    COM_PutLittleLong(&file[chunk + 20], 0x1e83b9);
+    COM_PutLittleLong(&file[chunk + 24], 12);
+    COM_PutLittleLong(&file[chunk + 28], FACES);
+    for (size_t face = 0; face < FACES; face++)
+        file[chunk + 32 + 12 * face + 6] = 0; // the first material
+
+    const std::string printed = test::Printed([&] { load("arm.psk", file); });
+    size_t reports = 0;
+    for (size_t at = printed.find("face->vtxwindex"); at != std::string::npos;
+         at = printed.find("face->vtxwindex", at + 1))
+        reports++;
+    EXPECT_EQ(reports, 16u);
+    EXPECT_THAT(printed, HasSubstr("arm.psk: face->vtxwindex[0] 65535 >= numvtxw "));
+    EXPECT_THAT(printed, HasSubstr("\n2984 more face corners have invalid wedge indices\n"));
+}
+
+// An empty chunk takes 32 bytes and its messages more than a hundred: each file reports the first 16 of a kind.
+TEST_F(MeshFormats, PSKAndPSAReportTheFirstFewOddChunksAndCountTheRest)
+{
+    const auto with_empty_chunks = [](std::vector<uint8_t> file, uint32_t version) {
+        for (int i = 0; i < 40; i++) {
+            const size_t at = file.size();
+            file.resize(at + 32);
+            std::copy_n("ODDCHUNK", 8, file.begin() + at);
+            COM_PutLittleLong(&file[at + 20], version);
+        }
+        return file;
+    };
+    game.write_bytes("arm.psa", with_empty_chunks(tools::WritePSA(tools::ArmShape()), 0x1e83b9));
+    const std::string printed =
+        test::Printed([&] { load("arm.psk", with_empty_chunks(tools::WritePSK(tools::ArmShape()), 7)); });
+    const auto count = [&](std::string_view text) {
+        size_t found = 0;
+        for (size_t at = printed.find(text); at != std::string::npos; at = printed.find(text, at + 1))
+            found++;
+        return found;
+    };
+    EXPECT_EQ(count("arm.psk: chunk ODDCHUNK has unknown version 7 "), 16u);
+    EXPECT_EQ(count("arm.psa: unknown chunk ID \"ODDCHUNK\"\n"), 16u);
+    EXPECT_THAT(printed, HasSubstr("\n24 more chunks have unknown versions\n"));
+    EXPECT_THAT(printed, HasSubstr("\n24 more chunks have unknown IDs\n"));
+}
+
+// Each corner may name a vertex and a skin coordinate that are not there: a file of 65,536 triangles printed 400,000
+// lines.
+TEST_F(MeshFormats, KYP2ReportsTheFirstFewFaultyCornersAndCountsTheRest)
+{
+    std::vector<uint8_t> file = tools::WriteKYP2(tools::ArmShape());
+    const int triangles = COM_GetLittleLong(&file[32]);
+    const size_t first = COM_GetLittleLong(&file[52]);
+    std::fill_n(file.begin() + first, 12 * triangles, 0xff);
+
+    const std::string printed = test::Printed([&] { load("arm.md2", file); });
+    size_t reports = 0;
+    for (size_t at = printed.find(" index (65535)"); at != std::string::npos;
+         at = printed.find(" index (65535)", at + 1))
+        reports++;
+    EXPECT_EQ(reports, 16u);
+    EXPECT_THAT(printed, HasSubstr("arm.md2 has an invalid xyz index (65535) on triangle 0, resetting to 0\n"));
+    EXPECT_THAT(printed, HasSubstr("arm.md2 has an invalid st index (65535) on triangle 0, resetting to 0\n"));
+    EXPECT_THAT(printed,
+                HasSubstr(COM_Format("\n%i more triangle corners have invalid indices\n", 6 * triangles - 16)));
+}
+
 // Gives what it printed. Whatever loads must be safe to use.
 std::string LoadDamaged(void (*load)(model_t&, bytes_t), const std::vector<uint8_t>& file)
 {
