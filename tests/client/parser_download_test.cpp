@@ -261,6 +261,19 @@ TEST_F(Download, AFinishWithoutADownloadGoesOnWithNoLoading)
     EXPECT_THAT(Console("cl_downloadfinished -1 -1"), Not(HasSubstr("checking model"))) << "with no level";
 }
 
+// The acknowledgements of blocks that came just before the game ended are that server's: the next one, which may be
+// of a protocol without them, is never sent them.
+TEST_F(Download, BlocksOfAGameThatEndedAreNotAcknowledgedToTheNext)
+{
+    cl_static.server_connection = NetConn_Open(net_side_t::client, {}, {vqnetaddresstype_t::loopback, {}, 1});
+    Console("cl_downloadbegin 9 digits.txt");
+    EXPECT_EQ(parse(Block(0, "1234")), "");
+    ASSERT_EQ(cl_static.download_acks[0].size, 4);
+    CL_Disconnect();
+    for (const download_ack_t& ack : cl_static.download_acks)
+        EXPECT_TRUE(ack.start == 0 && ack.size == 0);
+}
+
 // A file that never came is passed over; the loader then fetches the next one it lacks, of either list.
 TEST_F(Download, AStoppedDownloadPassesOverOnlyItsOwnFile)
 {

@@ -378,4 +378,6 @@ void CL_Parse_AbortTransfers()
 {
     CL_FinishDownload(0, 0);
     CL_Stopul_f();
+    // They are this server's: the next one, of a protocol without them perhaps, would take them for a bad message.
+    cl_static.download_acks = {};
 }
