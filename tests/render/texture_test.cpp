@@ -524,13 +524,17 @@ TEST_F(Textures, ASkinLoadsTheCompanionsThatItsRenderPathUses)
 TEST_F(Textures, TheDdsCacheStandsInForTheImages)
 {
     Console("r_texture_dds_load 1; r_texture_dds_save 1; gl_texturecompression 1");
+    // A name longer than a frame holds is read from the cache file that it was saved to.
+    const std::string long_name = "textures/" + std::string(140, 'w');
     for (color_t on_disk : {red, green}) {
         write_image("wall.tga", SolidImage(8, 8, on_disk));
         write_image("wall_glow.tga", SolidImage(8, 8, on_disk));
+        write_image(long_name + ".tga", SolidImage(8, 8, on_disk));
         start();
         const skin_frame_t* skin = R_SkinFrame_LoadFromFiles("wall", TEXFLAG_COMPRESS, true);
         EXPECT_TRUE(IsNear(FirstTexel(skin->base), red));
         EXPECT_TRUE(IsNear(FirstTexel(skin->glow), red));
+        EXPECT_TRUE(IsNear(FirstTexel(R_SkinFrame_LoadFromFiles(long_name, TEXFLAG_COMPRESS, true)->base), red));
     }
 }
 

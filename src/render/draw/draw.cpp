@@ -68,10 +68,10 @@ outline_t Rectangle(vec2_t position, vec2_t size)
     return Parallelogram(position, {size.x, 0}, {0, size.y});
 }
 
-void DrawQuad(const outline_t& quad, cachepic_t* pic, const vec4_t& color, drawflag_t flag)
+void DrawQuad(const outline_t& quad, render_texture_t* texture, const vec4_t& color, drawflag_t flag)
 {
     Draw_BlendForFlag(flag);
-    SetArrays(quad.data(), nullptr, Draw_GetPicTexture(pic), WHOLE_PICTURE);
+    SetArrays(quad.data(), nullptr, texture, WHOLE_PICTURE);
     GL_Color(color);
     R_Mesh_DrawQuads();
 }
@@ -167,7 +167,8 @@ vec2_t Draw_PixelsPerUnit()
 
 void Draw_Pic(cachepic_t* pic, vec2_t position, vec2_t size, const vec4_t& color, drawflag_t flag)
 {
-    DrawQuad(Rectangle(position, SizeOrOwn(pic, size)), pic, color, flag);
+    render_texture_t* texture = Draw_GetPicTexture(pic); // first: it reads a freed picture again, size and all
+    DrawQuad(Rectangle(position, SizeOrOwn(pic, size)), texture, color, flag);
 }
 
 void Draw_RotPic(cachepic_t* pic, vec2_t position, vec2_t size, vec2_t pivot, float degrees, const vec4_t& color,
@@ -175,9 +176,10 @@ void Draw_RotPic(cachepic_t* pic, vec2_t position, vec2_t size, vec2_t pivot, fl
 {
     const float sine = std::sin(degrees * DEG_TO_RAD), cosine = std::cos(degrees * DEG_TO_RAD);
     const vec2_t across{cosine, -sine}, down{sine, cosine};
+    render_texture_t* texture = Draw_GetPicTexture(pic);
     size = SizeOrOwn(pic, size);
     const vec2_t corner = position - across * pivot.x - down * pivot.y;
-    DrawQuad(Parallelogram(corner, across * size.x, down * size.y), pic, color, flag);
+    DrawQuad(Parallelogram(corner, across * size.x, down * size.y), texture, color, flag);
 }
 
 void Draw_Fill(vec2_t position, vec2_t size, const vec4_t& color, drawflag_t flag)
@@ -188,10 +190,11 @@ void Draw_Fill(vec2_t position, vec2_t size, const vec4_t& color, drawflag_t fla
 void Draw_SubPic(cachepic_t* pic, vec2_t position, vec2_t size, const draw_corners_t& corners, drawflag_t flag)
 {
     const auto& [a, b, d, c] = corners;
+    render_texture_t* texture = Draw_GetPicTexture(pic);
     const outline_t quad = Rectangle(position, SizeOrOwn(pic, size));
     const vec2_t texcoords[] = {a.texcoord, b.texcoord, c.texcoord, d.texcoord};
     const vec4_t colors[] = {a.color, b.color, c.color, d.color};
-    Draw_Mesh({Draw_GetPicTexture(pic), 2, 4, quad_elements, quad.data(), texcoords, colors}, flag);
+    Draw_Mesh({texture, 2, 4, quad_elements, quad.data(), texcoords, colors}, flag);
 }
 
 void Draw_Mesh(const draw_mesh_t& mesh, drawflag_t flag)

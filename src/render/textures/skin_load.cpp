@@ -91,9 +91,11 @@ skin_frame_t* LoadFromMemory(std::string_view name, int flags, bytes_t pixels, i
     return frame;
 }
 
+// After the name as a frame holds it, which the files are saved under.
 std::string CacheFileName(std::string_view name, const char* suffix)
 {
-    return "dds/" + std::string(Image_StripImageExtension(name)) + suffix + ".dds";
+    const std::string_view held = Image_StripImageExtension(name).substr(0, decltype(skin_frame_t::name)::capacity());
+    return "dds/" + std::string(held) + suffix + ".dds";
 }
 
 render_texture_t* LoadCached(std::string_view name, const char* suffix, int flags, vec4_t* average_color = nullptr)

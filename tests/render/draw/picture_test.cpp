@@ -161,6 +161,21 @@ TEST_F(Pictures, AFreedPictureComesBackWithItsSizeWhenAskedForAgain)
         EXPECT_THAT(std::pair(pic->width, pic->height), Pair(8, 4)) << flags;
         clear();
         EXPECT_TRUE(IsNear(shown(pic), {0, 0, 255})) << flags;
+
+        // The status bar keeps its pointers and draws them in their own size, which the first draw reads again.
+        const std::function<void(vec2_t)> draws[] = {
+            [&](vec2_t at) { Draw_Pic(pic, at); },
+            [&](vec2_t at) { Draw_RotPic(pic, at, {}, {}, 0); },
+            [&](vec2_t at) {
+                Draw_SubPic(pic, at, {}, draw_corners_t::between({0, 0}, {1, 1}));
+            },
+        };
+        clear();
+        for (int i = 0; i < std::ssize(draws); i++) {
+            Draw_FreePic("gfx/panel");
+            draws[i]({10.0f * i, 10.0f * i});
+            EXPECT_TRUE(IsNear(pixel(10 * i + 7, 10 * i + 3), {0, 0, 255})) << flags << " " << i;
+        }
     }
 
     // One made from pixels, as a server's sent picture is, has no file to be read from: it stays without a texture.
