@@ -47,6 +47,10 @@ struct prvm_budget_t {
     int open_files = 256;
     // How large the program may make the data/ folder that it writes in, each file and directory counting 4 KB more.
     size_t data_folder_bytes = SIZE_MAX;
+    // The names that the open searches found, each counting as a string held.
+    size_t search_name_bytes = SIZE_MAX;
+    // Pages asked for with uri_get whose answers have not come; each holds its 16 KB buffer until then.
+    int uri_requests = INT_MAX;
 };
 
 // What a host makes of its machine. The texts and tables must last as long as the machine does.

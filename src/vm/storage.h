@@ -75,6 +75,7 @@ struct prvm_storage_t {
     // The size of the data/ folder as its budget counts it, from the program's first opening of a file for writing.
     std::optional<size_t> data_folder_bytes;
     std::array<prvm_handle_t<fs_search_t>, PRVM_MAX_OPENSEARCHES> open_searches;
+    size_t search_name_bytes = 0; // as the budget counts them
     // Before the buffers, which give their bytes back as they go.
     size_t string_buffer_bytes = 0;
     int string_buffer_count = 0;

@@ -254,6 +254,23 @@ TEST_F(ClientProgramTest, APageArrivingAfterTheProgramsErrorIsNotHandedToIt)
     Curl_Shutdown();
 }
 
+// Each page asked for holds its buffer until it comes; a server's program may not queue them without end.
+TEST_F(ClientProgramTest, PagesAskedForAndNotYetComeAreBounded)
+{
+    ASSERT_EQ(Load(R"(
+        var started = 0;
+        fn Ask() { for var i = 0; i < 100; i++ { if uri_get("http://pages.invalid/a", i) { started++; } } }
+        fn URI_Get_Callback(id: float, status: float, text: string) {}
+    )"),
+              "");
+    Run("Ask");
+    EXPECT_EQ(Global("started"), 64);
+    Curl_CancelAll();
+    Run("Ask");
+    EXPECT_EQ(Global("started"), 128) << "the answers, aborted ones too, make room again";
+    Curl_CancelAll();
+}
+
 TEST_F(ClientProgramTest, OffersInputAndCommandsAndTellsWhetherTheyWereTaken)
 {
     ASSERT_EQ(Load(R"(

@@ -305,6 +305,18 @@ TEST_F(Builtins, Files)
                                HasSubstr("no such file handle 0")));
 }
 
+// Each search holds the names it found until it ends: 128 of them over a game of many files would take gigabytes.
+TEST_F(Builtins, SearchesHoldNamesWithinTheirBudget)
+{
+    settings.budget.search_name_bytes = 1 << 20;
+    for (int i = 0; i < 2000; i++)
+        game.write(COM_Format("listed/a_name_of_some_forty_characters_%04i.txt", i), "");
+    const std::string search = R"(search_begin("listed/*", 0, 1))";
+    EXPECT_THAT(Output("for var i = 0; i < 128; i++ { " + search + "; } print(\"done\\n\");"),
+                HasSubstr("server: ran out of room for the names that searches found (refusing to hold over 1MB)"));
+    EXPECT_EQ(Output("for var i = 0; i < 200; i++ { search_end(" + search + "); } print(\"done\\n\");"), "done\n");
+}
+
 TEST_F(Builtins, SearchHandlesRunOut)
 {
     game.write("s1.txt", "");

@@ -48,6 +48,8 @@ constexpr prvm_budget_t PROGRAM_BUDGET = {
     .string_buffer_bytes = 64 << 20,
     .open_files = 64,
     .data_folder_bytes = 64 << 20,
+    .search_name_bytes = 64 << 20,
+    .uri_requests = 64,
 };
 
 struct program_file_t {

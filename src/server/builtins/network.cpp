@@ -3,6 +3,7 @@
 #include "net/http/downloads.h"
 #include "net/transport/peers.h"
 #include "server/server.h"
+#include "server/shared/game_world.h"
 #include "vm/builtins/builtin.h"
 
 namespace {
@@ -14,6 +15,11 @@ struct uri_get_request_t {
     std::array<uint8_t, MAX_INPUTLINE> buffer;
 };
 
+// The requests of the current program whose answers have not come.
+struct uri_requests_t {
+    int waiting = 0;
+};
+
 void VM_UriGetDone(int status, bytes_t received, void* data)
 {
     const pool_ptr_t<uri_get_request_t> request(static_cast<uri_get_request_t*>(data));
@@ -22,6 +28,8 @@ void VM_UriGetDone(int status, bytes_t received, void* data)
         return;
 
     const prvm_scope_t scope(request->machine);
+    if (prog->instance_number == request->instance_number)
+        VM_ProgramState<uri_requests_t>().waiting--;
     const std::string_view text(reinterpret_cast<const char*>(received.data()), received.size());
     // A program given up after an error stays loaded, but is not to run again.
     if (prog->instance_number == request->instance_number && !prog->stopped)
@@ -36,6 +44,11 @@ void VM_uri_get()
     if (!prog->func.URI_Get_Callback)
         PRVM_Error("uri_get called by %s without URI_Get_Callback defined", prog->name());
     VM_ExpectArgs(2);
+    int& waiting = VM_ProgramState<uri_requests_t>().waiting;
+    if (waiting >= prog->settings.budget.uri_requests) {
+        VM_Warning("VM_uri_get: %s already waits for %i pages\n", prog->name(), waiting);
+        return VM_Return<int32_t>(false);
+    }
 
     uri_get_request_t* request = Mem_New<uri_get_request_t>(zonemempool);
     request->machine = PRVM_CurrentProgNumber();
@@ -43,7 +56,9 @@ void VM_uri_get()
     request->request_number = VM_ArgFloat(1);
     const curl_reach_t reach = prog->local_network_refused ? curl_reach_t::public_hosts : curl_reach_t::anywhere;
     const bool started = Curl_Begin_ToMemory(VM_ArgString(0), request->buffer, VM_UriGetDone, request, reach);
-    if (!started)
+    if (started)
+        waiting++;
+    else
         Mem_Free(request);
     // A bare word, which tests true but is not the number 1.
     VM_Return<int32_t>(started);

@@ -128,6 +128,15 @@ prvm_handle_t<fs_file_t>* FileArgument(const char* builtin = __builtin_FUNCTION(
     return nullptr;
 }
 
+// What the budget counts for the names of a search.
+size_t NamesCost(const fs_search_t& names)
+{
+    size_t cost = 0;
+    for (const std::string& name : names)
+        cost += PRVM_StringCost(name);
+    return cost;
+}
+
 prvm_handle_t<fs_search_t>* SearchArgument(const char* builtin = __builtin_FUNCTION())
 {
     auto& searches = prog->storage->open_searches;
@@ -261,6 +270,10 @@ void VM_search_begin()
     std::erase_if(names, VM_IsWithheldDownload);
     if (names.empty())
         return VM_ReturnFloat(OPEN_FAILED);
+    const size_t cost = NamesCost(names);
+    PRVM_CheckBudget(prog->storage->search_name_bytes, cost, prog->settings.budget.search_name_bytes,
+                     "room for the names that searches found");
+    prog->storage->search_name_bytes += cost;
     prog->storage->open_searches[*number] = {std::move(names), PRVM_CaptureOrigin()};
     VM_ReturnFloat(*number);
 }
@@ -268,8 +281,10 @@ void VM_search_begin()
 void VM_search_end()
 {
     VM_ExpectArgs(1);
-    if (auto* search = SearchArgument())
+    if (auto* search = SearchArgument()) {
+        prog->storage->search_name_bytes -= NamesCost(*search->object);
         Release(*search);
+    }
 }
 
 void VM_search_getsize()
