@@ -445,6 +445,25 @@ TEST_F(Entities, KV1ToKV4SlowMoversArriveWhereTheyWent)
     }
 }
 
+// A frame may remove an entity and send it anew, from the defaults, as a slot taken by a new entity: the new one is
+// shown, and stays shown while later frames copy it.
+TEST_F(Entities, KV1EntityRemovedAndSentAgainInOneFrameIsShown)
+{
+    const std::string eye = " 00 00 00 00 00 00 00 00 00 00 00 00 ";
+    const char* frames[] = {
+        "39 ff ff ff ff 01 00 00 00",
+        "39 01 00 00 00 02 00 00 00",
+        "39 02 00 00 00 03 00 00 00",
+    };
+    const char* changes[] = {"05 00 40 07 ff ff", "05 80 05 00 40 08 ff ff", "ff ff"};
+    client_t client(PROTOCOL_KV3);
+    for (int frame = 0; frame < 3; frame++) {
+        ASSERT_TRUE(client.parse(FromHex(frames[frame] + eye + changes[frame])));
+        EXPECT_TRUE(client.states.at(5).active) << "frame " << frame + 1;
+        EXPECT_EQ(client.states.at(5).modelindex, frame ? 8 : 7) << "frame " << frame + 1;
+    }
+}
+
 TEST_F(Entities, KV4GoesOnWhereTheLastFrameEnded)
 {
     server_t server(PROTOCOL_KV4);

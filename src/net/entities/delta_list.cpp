@@ -239,22 +239,29 @@ void EntityState_ReadChanges(const entity_input_t& input, std::span<const entity
 
     result.states.clear();
     int highest = 0;
+    // A removal may be followed by the entity's new state, from the defaults, as when a new entity takes the slot.
+    bool highest_removed = false;
     for (;;) {
         const int code = MSG_ReadUnsignedShort(input.in);
         if (code == end_code || input.in.badread)
             break;
         const int number = code & ~ENTITY_REMOVED_BIT;
+        const bool removal = code & ENTITY_REMOVED_BIT;
         copy_below(number);
         const entity_state_t* held = TakeState(base, number);
-        if (code & ENTITY_REMOVED_BIT) {
+        if (removal) {
             report(number, held ? entity_change_t::removed : entity_change_t::removed_unknown);
         } else {
             report(number, entity_change_t::updated);
             const entity_state_t state =
                 EntityState_ReadChangedFields(input, held ? *held : EntityState_Inactive(number));
-            if (number > highest)
+            if (number > highest || (number == highest && highest_removed))
                 result.states.push_back(state);
         }
+        if (number > highest)
+            highest_removed = removal;
+        else if (number == highest && !removal)
+            highest_removed = false;
         highest = std::max(highest, number);
     }
     copy_below(MAX_EDICTS);

@@ -16,7 +16,8 @@ std::optional<int> EntityState_WriteChanges(sz_buffer_t& out, protocolversion_t 
 enum class entity_change_t { copied, updated, removed, removed_unknown };
 
 // Reads changes up to `end_code`, and leaves `base` with them applied in `result`. Entries for entity 0, and those
-// that are out of order, are read and dropped.
+// that are out of order or name an entity again, are read and dropped; but a removal may be followed by the entity's
+// new state.
 void EntityState_ReadChanges(const entity_input_t& input, std::span<const entity_state_t> base, int end_code,
                              entityframe_record_t& result, function_ref_t<void(int number, entity_change_t)> report);
 
