@@ -132,18 +132,29 @@ TEST_F(MapTraces, AMoveGoingOnFromWhereItStoppedIsStoppedAtOnce)
     }
 }
 
+// Each patch is found where it lies, whether its triangles are tested in groups of the stride, one by one or all.
 TEST_F(MapTraces, PatchesStopMovesUnlessSwitchedOff)
 {
-    for (route_t route : {HIERARCHY, TREE}) {
-        const model_t& map = room(route, "patch curve 3 3  -96 -32 40  -64 -32 40  -32 -32 40  -96 0 40  -64 0 40  "
-                                         "-32 0 40  -96 32 40  -64 32 40  -32 32 40\n");
-        const vec3_t top{-60, 5, 100}, bottom{-60, 5, 10};
-        EXPECT_NEAR(Trace(map, top, bottom, PLAYER).endpos.z, 64.03125, 0.001);
-        EXPECT_LT(std::min(Trace(map, top, bottom).fraction, Trace(map, bottom, top).fraction), 1);
+    const std::string curves =
+        "patch curve 3 3  -96 -32 40  -64 -32 40  -32 -32 40  -96 0 40  -64 0 40  -32 0 40  -96 32 40  -64 32 40  "
+        "-32 32 40\n"
+        "patch curve 3 3  -32 170 60  0 170 60  32 170 60  -32 202 60  0 202 60  32 202 60  -32 234 60  0 234 60  "
+        "32 234 60\n";
+    for (const char* stride : {"16", "0", "-1"}) {
+        Cvar_Set("mod_z3bsp_curves_collisions_stride", stride);
+        for (route_t route : {HIERARCHY, TREE}) {
+            SCOPED_TRACE(testing::Message() << route << " " << stride);
+            const model_t& map = room(route, curves);
+            const vec3_t top{-60, 5, 100}, bottom{-60, 5, 10};
+            EXPECT_NEAR(Trace(map, top, bottom, PLAYER).endpos.z, 64.03125, 0.001);
+            EXPECT_LT(std::min(Trace(map, top, bottom).fraction, Trace(map, bottom, top).fraction), 1);
+            EXPECT_NEAR(Trace(map, {0, 200, 150}, {0, 200, 10}, PLAYER).endpos.z, 84.03125, 0.001);
 
-        const scoped_value_t no_curves(mod_z3bsp_curves_collisions.integer, 0);
-        EXPECT_NEAR(Trace(map, top, bottom, PLAYER).endpos.z, 24.03125, 0.001);
+            const scoped_value_t no_curves(mod_z3bsp_curves_collisions.integer, 0);
+            EXPECT_NEAR(Trace(map, top, bottom, PLAYER).endpos.z, 24.03125, 0.001);
+        }
     }
+    Cvar_Set("mod_z3bsp_curves_collisions_stride", "16");
 }
 
 TEST_F(MapTraces, HullsKeepTheirOwnRules)
