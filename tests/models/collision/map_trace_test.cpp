@@ -147,7 +147,9 @@ TEST_F(MapTraces, PatchesStopMovesUnlessSwitchedOff)
             const model_t& map = room(route, curves);
             const vec3_t top{-60, 5, 100}, bottom{-60, 5, 10};
             EXPECT_NEAR(Trace(map, top, bottom, PLAYER).endpos.z, 64.03125, 0.001);
-            EXPECT_LT(std::min(Trace(map, top, bottom).fraction, Trace(map, bottom, top).fraction), 1);
+            // Its rows run along +x and its columns along +y: it faces up, and lines hit it from above only.
+            EXPECT_NEAR(Trace(map, top, bottom).endpos.z, 40.03125, 0.001);
+            EXPECT_EQ(Trace(map, bottom, top).fraction, 1);
             EXPECT_NEAR(Trace(map, {0, 200, 150}, {0, 200, 10}, PLAYER).endpos.z, 84.03125, 0.001);
 
             const scoped_value_t no_curves(mod_z3bsp_curves_collisions.integer, 0);
