@@ -286,6 +286,29 @@ TEST(Traces, ABodyWithoutAModelIsItsBoxInItsOwnSpace)
     EXPECT_EQ(Collision_TraceLineAgainstWorld(nullptr, {}, {1, 2, 3}, ~0).endpos, (vec3_t{1, 2, 3}));
 }
 
+// A model's own trace may overshoot; what the entry points give stays on the segment.
+TEST(Traces, FractionsFromAModelAreKeptWithinTheMove)
+{
+    static double overshoot;
+    model_t model;
+    model.ops.trace_line = [](const model_t&, const model_pose_t&, vec3_t, vec3_t, int mask) {
+        trace_t trace(mask);
+        trace.fraction = trace.unnudged_fraction = overshoot;
+        return trace;
+    };
+    const collision_body_t body{.model = &model};
+    for (const double fraction : {1.5, -0.2}) {
+        overshoot = fraction;
+        const vec3_t stop = fraction > 1 ? vec3_t{10, 0, 0} : vec3_t{};
+        for (const trace_t& trace : {Collision_TraceLineAgainstWorld(&model, {}, {10, 0, 0}, ~0),
+                                     Collision_TraceLineAgainstModel(body, {}, {10, 0, 0}, ~0)}) {
+            EXPECT_EQ(trace.fraction, std::clamp(fraction, 0.0, 1.0));
+            EXPECT_EQ(trace.unnudged_fraction, trace.fraction);
+            EXPECT_EQ(trace.endpos, stop);
+        }
+    }
+}
+
 // Both ends are floats, but the way between them is longer than a float holds.
 TEST(Traces, AMoveLongerThanAFloatHoldsEndsWhereItStops)
 {
