@@ -75,6 +75,8 @@ TEST_F(MapTraces, EveryRouteGivesTheFiguresWorkedOutByHand)
         EXPECT_EQ(Trace(map, {-50, 130, 50}, {50, 130, 50}).fraction, 1);
         EXPECT_NEAR(Trace(door, {-50, 130, 50}, {50, 130, 50}, PLAYER).endpos.x, -16.03125, 0.001);
         EXPECT_EQ(Trace(door, {0, 0, 100}, {0, 0, -100}).fraction, 1);
+        EXPECT_FALSE(door.ops.trace_line_of_sight(door, {-50, 130, 50}, {50, 130, 50})) << "a door hides";
+        EXPECT_TRUE(door.ops.trace_line_of_sight(door, {-50, 60, 50}, {50, 60, 50}));
 
         EXPECT_EQ(test::CountAllocations([&] {
                       Trace(map, {0, 0, 50}, {200, 0, 50}, PLAYER);
