@@ -1,8 +1,11 @@
 #include "client/collision.h"
 
 #include "client/client.h"
+#include "core/game_mode.h"
+#include "core/scope.h"
 #include "models/model.h"
 #include "net/protocol/effects.h"
+#include "render/cvars/scene.h"
 #include "support/console.h"
 
 #include <deque>
@@ -110,6 +113,54 @@ TEST_F(ClientCollision, TheNearestOfDoorsAndPlayersIsReported)
     EXPECT_EQ(fall(CLHIT_BRUSH_MODELS | CLHIT_PLAYERS).network_entity, DOOR) << "we never hit ourselves";
 }
 
+TEST_F(ClientCollision, TheLastSlotIsAPlayerAndOneGamesSpectatorsAreNot)
+{
+    constexpr int LAST = 4;
+    scoreboard_t scores[LAST];
+    scores[LAST - 1].name = "last";
+    cl.scores = scores;
+    cl.maxclients = LAST;
+    cl.player_entity = 1;
+    cl.player_stand_box = {{-16, -16, -24}, {16, 16, 32}};
+    cl.entities[LAST].render.matrix = Matrix4x4_CreateTranslate({0, 0, 38});
+    const auto fall = [] {
+        return CL_TraceLine({0, 0, 100}, {0, 0, 0}, SUPERCONTENTS_SOLID | SUPERCONTENTS_BODY, CLHIT_PLAYERS)
+            .network_entity;
+    };
+    EXPECT_EQ(fall(), LAST);
+
+    const gamemode_t mode = gamemode;
+    gamemode = GAME_VAELIX;
+    scores[LAST - 1].frags = -666;
+    EXPECT_EQ(fall(), 0) << "a spectator";
+    scores[LAST - 1].frags = 0;
+    scores[0].frags = -616;
+    EXPECT_EQ(fall(), 0) << "a spectator ourselves";
+    gamemode = mode;
+    EXPECT_EQ(fall(), LAST) << "the frags mean nothing in other games";
+}
+
+// The server moves everything past a brush entity as if it had no scale; what the client foresees must agree.
+TEST_F(ClientCollision, AScaledDoorIsHitWhereTheServerHasIt)
+{
+    constexpr int DOOR = 9;
+    cl.brushmodel_entities.push_back(DOOR);
+    for (const uint8_t sixteenths : {32, 8}) {
+        const float scale = sixteenths / 16.0f;
+        render_entity_t& door = Place(DOOR, {0, 0, 50}, box_t::around({}, 10));
+        cl.entities[DOOR].current_state.scale = sixteenths;
+        Matrix4x4_Scale(door.matrix, scale, 1);
+        door.inverse_matrix = Matrix4x4_Invert_Simple(door.matrix);
+        door.mins = vec3_t{0, 0, 50} - vec3_t{10, 10, 10} * scale;
+        door.maxs = vec3_t{0, 0, 50} + vec3_t{10, 10, 10} * scale;
+
+        const client_trace_t fall = CL_TraceLine({8, 0, 100}, {8, 0, 0}, SUPERCONTENTS_SOLID, CLHIT_BRUSH_MODELS);
+        EXPECT_EQ(fall.network_entity, DOOR) << scale;
+        EXPECT_NEAR(fall.endpos.z, 60.03125, 1e-4) << scale;
+        EXPECT_EQ(CL_TraceLine({15, 0, 100}, {15, 0, 0}, SUPERCONTENTS_SOLID, CLHIT_BRUSH_MODELS).fraction, 1) << scale;
+    }
+}
+
 TEST_F(ClientCollision, TheCursorPicksOpaqueOrSelectableEntities)
 {
     constexpr int NEAR_ENTITY = 4, FAR_ENTITY = 5;
@@ -126,6 +177,19 @@ TEST_F(ClientCollision, TheCursorPicksOpaqueOrSelectableEntities)
     cl.entities[NEAR_ENTITY].current_state.effects = EF_SELECTABLE;
     EXPECT_EQ(pick().entity, NEAR_ENTITY) << "translucent, but selectable";
     EXPECT_EQ(CL_TraceCursorLine({0, 0, 0}, {200, 0, 0}, &near_entity).entity, FAR_ENTITY) << "ignored";
+
+    cl.entities[NEAR_ENTITY].current_state.effects = 0;
+    near_entity.alpha = 1;
+    for (const uint32_t effects : {EF_ADDITIVE, EF_NODEPTHTEST}) {
+        near_entity.effects = effects;
+        EXPECT_EQ(pick().entity, FAR_ENTITY) << "drawn through, effects " << effects;
+    }
+    near_entity.effects = 0;
+    near_entity.flags = RENDER_EXTERIORMODEL;
+    EXPECT_EQ(pick().entity, FAR_ENTITY) << "one's own body, unseen in the first person";
+    const scoped_value_t chasing(chase_active.integer, 1);
+    EXPECT_EQ(pick().entity, NEAR_ENTITY) << "seen from behind";
+    near_entity.flags = 0;
 
     cl.entities_in_use[NEAR_ENTITY] = cl.entities_in_use[FAR_ENTITY] = false;
     EXPECT_EQ(pick().entity, 0);

@@ -153,6 +153,12 @@ TEST(Patches, BendSetsTheLevelAndNeighboursAgreeOnTheirSharedEdge)
     EXPECT_TRUE(Z3Patch_MatchEdgeLevels(bent, flat));
     EXPECT_THAT(flat.render_levels, ElementsAre(0, 4));
     EXPECT_FALSE(Z3Patch_MatchEdgeLevels(bent, flat));
+
+    // Two pieces along each row, of which only the second bends, as the last row of the arch does.
+    std::array<vec3_t, 15> wide;
+    for (int i = 0; i < 15; i++)
+        wide[i] = {64.0f * (i % 5), 64.0f * (i / 5), i == 13 ? 128.0f : 0};
+    EXPECT_EQ(Z3Patch_LevelForTolerance({{5, 3}, wide}, 0, 4), 4);
 }
 
 } // namespace

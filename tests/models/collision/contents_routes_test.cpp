@@ -3,6 +3,7 @@
 #include "core/cvar.h"
 #include "core/scope.h"
 #include "mapbuilder/mapbuilder.h"
+#include "models/collision/contents.h"
 #include "models/collision/operations.h"
 #include "models/material.h"
 #include "models/model_files.h"
@@ -110,6 +111,32 @@ TEST_F(ContentsRoutes, PolygonsAndBrushesAgreeOnSolidMasks)
         }
     }
     EXPECT_GT(compared, 1000);
+}
+
+// The contents bits that Z3BSP compilers write, each one way and back. Only what is marked translucent lets the view
+// through, and the sky has no bit of its own.
+TEST(Z3Contents, EachNativeBitIsOneKindOfContents)
+{
+    const struct {
+        uint32_t native;
+        int supercontents;
+    } cases[] = {
+        {0x1, SUPERCONTENTS_SOLID},           {0x20, SUPERCONTENTS_WATER},
+        {0x10, SUPERCONTENTS_SLIME},          {0x8, SUPERCONTENTS_LAVA},
+        {0x2000000, SUPERCONTENTS_BODY},      {0x4000000, SUPERCONTENTS_CORPSE},
+        {0x80000000, SUPERCONTENTS_NODROP},   {0x10000, SUPERCONTENTS_PLAYERCLIP},
+        {0x20000, SUPERCONTENTS_MONSTERCLIP}, {0x200000, SUPERCONTENTS_DONOTENTER},
+        {0x400000, SUPERCONTENTS_BOTCLIP},    {0, 0},
+    };
+    constexpr uint32_t TRANSLUCENT = 0x20000000;
+    for (const auto& c : cases) {
+        const auto native = static_cast<int>(c.native);
+        EXPECT_EQ(Mod_Z3BSP_SuperContentsFromNativeContents(native), c.supercontents | SUPERCONTENTS_OPAQUE) << native;
+        EXPECT_EQ(Mod_Z3BSP_SuperContentsFromNativeContents(native | TRANSLUCENT), c.supercontents) << native;
+        EXPECT_EQ(Mod_Z3BSP_NativeContentsFromSuperContents(c.supercontents | SUPERCONTENTS_OPAQUE), native);
+        EXPECT_EQ(Mod_Z3BSP_NativeContentsFromSuperContents(c.supercontents), static_cast<int>(c.native | TRANSLUCENT));
+    }
+    EXPECT_EQ(Mod_Z3BSP_NativeContentsFromSuperContents(SUPERCONTENTS_SKY | SUPERCONTENTS_OPAQUE), 0);
 }
 
 } // namespace

@@ -86,6 +86,7 @@ TEST_F(Brushes, ABoxStopsANudgeShortOfTheFace)
 TEST_F(Brushes, AMoveThatEndsTouchingAFaceStopsShortOfIt)
 {
     EXPECT_TRUE(slide(100, 100).startsolid) << "touching counts as inside";
+    EXPECT_TRUE(slide(100, 150).startsolid) << "and so does a start touching it on the way in";
     EXPECT_FLOAT_EQ(slide(50, 100).fraction, (50 - 0.03125) / 50);
 }
 
@@ -199,6 +200,36 @@ TEST(Triangles, NothingSlipsThroughWhatHasNoThickness)
     EXPECT_THAT(misses, ElementsAre(0, 0, 0)) << "boxes, points, lines through bodies";
 }
 
+// Points reach triangles as boxes of no size where point-sized boxes are not traced as lines.
+TEST(Triangles, APointPastAnEdgeMissesWhicheverWayTheTriangleFaces)
+{
+    const triangle_t up = {{{0, 64, 0}, {64, -64, 0}, {-64, -64, 0}}}, down = {up[2], up[1], up[0]};
+    const auto drop = [](const triangle_t& triangle, float y) {
+        trace_t trace(SUPERCONTENTS_SOLID);
+        Collision_TraceBrushAgainstTriangle(trace, {{0, y, 10}, {}, {0, y, -10}}, triangle, SOLID);
+        return trace.fraction;
+    };
+    for (const triangle_t& triangle : {up, down}) {
+        EXPECT_LT(drop(triangle, -60), 1);
+        EXPECT_EQ(drop(triangle, -70), 1);
+    }
+}
+
+// Corners go to the nearest 1/32 of a unit, so that neighbouring triangles meet without a gap.
+TEST(Triangles, CornersAreRoundedToTheGridAndWhatCollapsesIsNotInside)
+{
+    const triangle_t floor = {{{0, 100, 0.99f}, {100, -100, 0.99f}, {-100, -100, 0.99f}}};
+    trace_t landing(SUPERCONTENTS_SOLID);
+    Collision_TraceBrushAgainstTriangle(landing, {{0, 0, 50}, PLAYER, {0, 0, -50}}, floor, SOLID);
+    EXPECT_FLOAT_EQ(landing.fraction, (34 - 1 - 0.03125) / 100);
+
+    const triangle_t speck = {{{0, 0, 0}, {0.01f, 0, 0}, {0, 0.01f, 0}}};
+    trace_t through(SUPERCONTENTS_SOLID);
+    Collision_TraceBrushAgainstTriangle(through, {{0.003f, 0.003f, 5}, {}, {0.003f, 0.003f, -5}}, speck, SOLID);
+    EXPECT_FALSE(through.startsolid);
+    EXPECT_EQ(through.fraction, 1);
+}
+
 TEST(Triangles, GroupBoxesCullWholeRunsOfTriangles)
 {
     // Triangle i lies at x = i; the last of the three groups of four holds only two.
@@ -255,6 +286,29 @@ TEST(Traces, ABodyWithoutAModelIsItsBoxInItsOwnSpace)
     EXPECT_EQ(Collision_TraceLineAgainstWorld(nullptr, {}, {1, 2, 3}, ~0).endpos, (vec3_t{1, 2, 3}));
 }
 
+// A model's own trace may overshoot; what the entry points give stays on the segment.
+TEST(Traces, FractionsFromAModelAreKeptWithinTheMove)
+{
+    static double overshoot;
+    model_t model;
+    model.ops.trace_line = [](const model_t&, const model_pose_t&, vec3_t, vec3_t, int mask) {
+        trace_t trace(mask);
+        trace.fraction = trace.unnudged_fraction = overshoot;
+        return trace;
+    };
+    const collision_body_t body{.model = &model};
+    for (const double fraction : {1.5, -0.2}) {
+        overshoot = fraction;
+        const vec3_t stop = fraction > 1 ? vec3_t{10, 0, 0} : vec3_t{};
+        for (const trace_t& trace : {Collision_TraceLineAgainstWorld(&model, {}, {10, 0, 0}, ~0),
+                                     Collision_TraceLineAgainstModel(body, {}, {10, 0, 0}, ~0)}) {
+            EXPECT_EQ(trace.fraction, std::clamp(fraction, 0.0, 1.0));
+            EXPECT_EQ(trace.unnudged_fraction, trace.fraction);
+            EXPECT_EQ(trace.endpos, stop);
+        }
+    }
+}
+
 // Both ends are floats, but the way between them is longer than a float holds.
 TEST(Traces, AMoveLongerThanAFloatHoldsEndsWhereItStops)
 {
@@ -291,6 +345,27 @@ TEST(Traces, CombiningKeepsTheNearestHitAndTheLaterOfATie)
     EXPECT_EQ(result.fraction, 0.5);
 }
 
+// What every trace tells of its start adds up; of the ways out, the deepest is kept.
+TEST(Traces, CombiningGathersWhatTheStartLiesIn)
+{
+    trace_t result, deep, shallow, wet;
+    deep.startsolid = shallow.startsolid = true;
+    deep.startcontents = shallow.startcontents = SUPERCONTENTS_SOLID;
+    deep.penetration_depth = -5;
+    deep.penetration_normal = {1, 0, 0};
+    shallow.penetration_depth = -2;
+    shallow.penetration_normal = {0, 1, 0};
+    wet.startcontents = SUPERCONTENTS_WATER;
+    wet.inwater = true;
+
+    for (const trace_t* trace : {&shallow, &deep, &shallow, &wet})
+        Collision_CombineTraces(result, *trace, 1, false);
+    EXPECT_EQ(result.startcontents, SUPERCONTENTS_SOLID | SUPERCONTENTS_WATER);
+    EXPECT_TRUE(result.inwater);
+    EXPECT_EQ(result.penetration_depth, -5);
+    EXPECT_EQ(result.penetration_normal, (vec3_t{1, 0, 0}));
+}
+
 TEST(Traces, ShorteningDropsAHitInTheExtension)
 {
     trace_t near = HitAt(0.3), far = HitAt(0.6);
@@ -300,6 +375,10 @@ TEST(Traces, ShorteningDropsAHitInTheExtension)
     EXPECT_EQ(far.fraction, 1);
     EXPECT_EQ(far.endpos, (vec3_t{1, 2, 3}));
     EXPECT_TRUE(IsZero(far.plane.normal));
+
+    trace_t stopped = HitAt(0);
+    Collision_ShortenTrace(stopped, 0.5, {1, 2, 3});
+    EXPECT_EQ(stopped.fraction, 0) << "never below the start";
 }
 
 TEST(Polygons, DividingSharesThePointsOnThePlaneAndCountsWhatDidNotFit)

@@ -75,6 +75,8 @@ TEST_F(MapTraces, EveryRouteGivesTheFiguresWorkedOutByHand)
         EXPECT_EQ(Trace(map, {-50, 130, 50}, {50, 130, 50}).fraction, 1);
         EXPECT_NEAR(Trace(door, {-50, 130, 50}, {50, 130, 50}, PLAYER).endpos.x, -16.03125, 0.001);
         EXPECT_EQ(Trace(door, {0, 0, 100}, {0, 0, -100}).fraction, 1);
+        EXPECT_FALSE(door.ops.trace_line_of_sight(door, {-50, 130, 50}, {50, 130, 50})) << "a door hides";
+        EXPECT_TRUE(door.ops.trace_line_of_sight(door, {-50, 60, 50}, {50, 60, 50}));
 
         EXPECT_EQ(test::CountAllocations([&] {
                       Trace(map, {0, 0, 50}, {200, 0, 50}, PLAYER);
@@ -132,18 +134,31 @@ TEST_F(MapTraces, AMoveGoingOnFromWhereItStoppedIsStoppedAtOnce)
     }
 }
 
+// Each patch is found where it lies, whether its triangles are tested in groups of the stride, one by one or all.
 TEST_F(MapTraces, PatchesStopMovesUnlessSwitchedOff)
 {
-    for (route_t route : {HIERARCHY, TREE}) {
-        const model_t& map = room(route, "patch curve 3 3  -96 -32 40  -64 -32 40  -32 -32 40  -96 0 40  -64 0 40  "
-                                         "-32 0 40  -96 32 40  -64 32 40  -32 32 40\n");
-        const vec3_t top{-60, 5, 100}, bottom{-60, 5, 10};
-        EXPECT_NEAR(Trace(map, top, bottom, PLAYER).endpos.z, 64.03125, 0.001);
-        EXPECT_LT(std::min(Trace(map, top, bottom).fraction, Trace(map, bottom, top).fraction), 1);
+    const std::string curves =
+        "patch curve 3 3  -96 -32 40  -64 -32 40  -32 -32 40  -96 0 40  -64 0 40  -32 0 40  -96 32 40  -64 32 40  "
+        "-32 32 40\n"
+        "patch curve 3 3  -32 170 60  0 170 60  32 170 60  -32 202 60  0 202 60  32 202 60  -32 234 60  0 234 60  "
+        "32 234 60\n";
+    for (const char* stride : {"16", "0", "-1"}) {
+        Cvar_Set("mod_z3bsp_curves_collisions_stride", stride);
+        for (route_t route : {HIERARCHY, TREE}) {
+            SCOPED_TRACE(testing::Message() << route << " " << stride);
+            const model_t& map = room(route, curves);
+            const vec3_t top{-60, 5, 100}, bottom{-60, 5, 10};
+            EXPECT_NEAR(Trace(map, top, bottom, PLAYER).endpos.z, 64.03125, 0.001);
+            // Its rows run along +x and its columns along +y: it faces up, and lines hit it from above only.
+            EXPECT_NEAR(Trace(map, top, bottom).endpos.z, 40.03125, 0.001);
+            EXPECT_EQ(Trace(map, bottom, top).fraction, 1);
+            EXPECT_NEAR(Trace(map, {0, 200, 150}, {0, 200, 10}, PLAYER).endpos.z, 84.03125, 0.001);
 
-        const scoped_value_t no_curves(mod_z3bsp_curves_collisions.integer, 0);
-        EXPECT_NEAR(Trace(map, top, bottom, PLAYER).endpos.z, 24.03125, 0.001);
+            const scoped_value_t no_curves(mod_z3bsp_curves_collisions.integer, 0);
+            EXPECT_NEAR(Trace(map, top, bottom, PLAYER).endpos.z, 24.03125, 0.001);
+        }
     }
+    Cvar_Set("mod_z3bsp_curves_collisions_stride", "16");
 }
 
 TEST_F(MapTraces, HullsKeepTheirOwnRules)

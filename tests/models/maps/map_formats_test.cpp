@@ -741,6 +741,46 @@ TEST_F(MapFormats, Z3CurvesThatWouldCostTooMuchAreRefused)
     }
 }
 
+// The last patch of the file, given another size and count of control points.
+file_t WithPatchSize(file_t file, int width, int height, int count)
+{
+    constexpr int FACE_LUMP = 13;
+    constexpr size_t FACE_SIZE = 104, TYPE = 8, COUNT = 16, WIDTH = 96, HEIGHT = 100;
+    const size_t faces = Word(file, DirectoryEntry(file, FACE_LUMP));
+    size_t last = faces + Word(file, DirectoryEntry(file, FACE_LUMP) + 4) - FACE_SIZE;
+    while (Word(file, last + TYPE) != 2)
+        last -= FACE_SIZE;
+    file = WithWord(file, last + COUNT, count);
+    return WithWord(WithWord(file, last + WIDTH, width), last + HEIGHT, height);
+}
+
+// A patch needs odd numbers of control points, three or more each way, that the face has, and fewer than a curve may
+// be tessellated into; else the pieces would reach past its points.
+TEST_F(MapFormats, Z3PatchesOfBadSizesAreLeftOut)
+{
+    const std::string room = "room -128 -128 0  128 128 128  wall\nlight 0 0 64 300\n";
+    const file_t five_by_three = tools::BuildZ3BSP(room + FlatPatch(5, 3));
+    const struct {
+        file_t file;
+        const char* refused; // the size in the message, none when the patch is kept
+    } cases[] = {
+        {five_by_three, nullptr},
+        {WithPatchSize(five_by_three, 3, 5, 15), nullptr},
+        {WithPatchSize(five_by_three, 4, 3, 12), "4x3"},
+        {WithPatchSize(five_by_three, 3, 4, 12), "3x4"},
+        {WithPatchSize(five_by_three, 1, 15, 15), "1x15"},
+        {WithPatchSize(five_by_three, 3, 3, 15), "3x3"},
+        {tools::BuildZ3BSP(room + FlatPatch(65, 65)), "65x65"},
+    };
+    for (const auto& c : cases) {
+        const std::string printed = test::Printed([&] { map(c.file); });
+        if (c.refused)
+            EXPECT_THAT(printed, HasSubstr(COM_Format("invalid patchsize %s", c.refused)));
+        else
+            EXPECT_THAT(printed, Not(HasSubstr("invalid patchsize")));
+    }
+}
+
 // Patches of one key that share an edge end with the same level along it, when the corners of one lie within 0.05
 // of points of the other; the flat one takes the level of the bent one.
 TEST_F(MapFormats, Z3PatchesMeetingWithinTheirMarginShareTheirLevels)

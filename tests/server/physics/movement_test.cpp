@@ -409,6 +409,27 @@ TEST_F(Physics, TracesMissTheirPassEntityItsOwnerAndWhatItOwns)
     }
 }
 
+// Players stop at player clips and monsters at monster clips; bodies stop both, and corpses only what asks for them.
+TEST_F(Physics, EachKindOfMoverStopsAtItsOwnContents)
+{
+    start();
+    const sv_edict_t player = spawn(MOVETYPE_WALK, {0, 0, 100}, box_t::around({}, 16), SOLID_SLIDEBOX);
+    const sv_edict_t monster = spawn_monster({0, 0, 0});
+    const sv_edict_t body = spawn(MOVETYPE_NONE, {0, 0, 0}, box_t::around({}, 16), SOLID_CORPSE);
+    constexpr int OBSTACLES = SUPERCONTENTS_SOLID | SUPERCONTENTS_BODY;
+    EXPECT_EQ(VM_HitContentsMask(&*player), OBSTACLES | SUPERCONTENTS_PLAYERCLIP);
+    EXPECT_EQ(VM_HitContentsMask(&*monster), OBSTACLES | SUPERCONTENTS_MONSTERCLIP);
+    EXPECT_EQ(VM_HitContentsMask(&*body), OBSTACLES);
+    EXPECT_EQ(VM_HitContentsMask(nullptr), OBSTACLES | SUPERCONTENTS_CORPSE);
+
+    const sv_edict_t corpse = spawn(MOVETYPE_NONE, {100, 0, 100}, box_t::around({}, 16), SOLID_CORPSE);
+    SV_LinkEdict(corpse);
+    const auto across = [&](int mask) { return SV_LineTrace({0, 0, 100}, {200, 0, 100}, MOVE_NORMAL, {}, mask); };
+    EXPECT_EQ(across(VM_HitContentsMask(&*player)).fraction, 1) << "a player walks through a corpse";
+    EXPECT_EQ(across(VM_HitContentsMask(nullptr)).ent, corpse.number());
+    EXPECT_EQ(across(VM_HitContentsMask(nullptr)).hitcontents, SUPERCONTENTS_CORPSE);
+}
+
 // Each of the two is told of the contact as it sees it: what it met, where, and which way that faced it.
 TEST_F(Physics, BothSidesOfACollisionAreToldOfItFromTheirOwnSide)
 {
