@@ -1,5 +1,5 @@
-// Building the stencil shadow volumes of many point lights over one large mesh: a rolling field of 45,000 triangles
-// under 32 lights that hang low over it and reach across most of it.
+// Choosing the casters of many point lights over one large mesh, and building their stencil shadow volumes: a rolling
+// field of 45,000 triangles under 32 lights that hang low over it and reach across most of it.
 #include "lighting/shadows/volume.h"
 #include "models/mesh.h"
 #include "render/gl_main.h"
@@ -87,6 +87,15 @@ void BuildVolumes(benchmark::State& state, const field_t* field, const std::vect
         benchmark::Counter(static_cast<double>(triangles), benchmark::Counter::kAvgIterations);
 }
 
+// The casters are chosen: each triangle is turned towards the light or away, and in its reach or out of it.
+void MarkCasters(benchmark::State& state, const field_t* field, const std::vector<shadow_source_t>* lights)
+{
+    for (auto _ : state) {
+        for (const shadow_source_t& light : *lights)
+            Mark(*field, light);
+    }
+}
+
 void CheckAndRegister()
 {
     test::StartCore();
@@ -95,6 +104,8 @@ void CheckAndRegister()
     static const std::vector<shadow_source_t> lights = Lights();
     Bench_Same("triangles in the field", field.elements.size() / 3, size_t{45000});
     benchmark::RegisterBenchmark("volumes of 32 point lights over 45,000 triangles/ours", BuildVolumes, &field, &lights)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("casters of 32 point lights among 45,000 triangles/ours", MarkCasters, &field, &lights)
         ->Unit(benchmark::kMillisecond);
 }
 

@@ -46,12 +46,19 @@ void ForEachCaster(const caster_mesh_t& mesh, const caster_range_t& range, const
 {
     if (!source.box.overlaps(range.bounds))
         return;
+    // Copied, as a visit's stores might otherwise reach them, and each would be read again for every triangle.
     const bool all_inside = source.box.contains(range.bounds);
-    for (int index = range.first_triangle; index < range.first_triangle + range.triangle_count; index++) {
-        const triangle_t triangle = mesh.triangle(index);
-        if (R_Shadow_TriangleCasts(triangle, source.origin, source.direction) &&
-            (all_inside || R_Shadow_TriangleReachesInto(triangle, source.box)))
-            visit(index, triangle);
+    const int end = range.first_triangle + range.triangle_count;
+    const vec3_t origin = source.origin;
+    const std::optional<vec3_t> direction = source.direction;
+    const box_t box = source.box;
+    const int casting_side = r_shadow_frontsidecasting.integer;
+    for (int index = range.first_triangle; index < end; index++) {
+        const int* corners = &mesh.elements[3 * size_t(index)];
+        const vec3_t &a = mesh.vertices[corners[0]], &b = mesh.vertices[corners[1]], &c = mesh.vertices[corners[2]];
+        if (static_cast<int>(R_Shadow_FacesLight(a, b, c, origin, direction)) == casting_side &&
+            (all_inside || R_Shadow_ReachesInto(a, b, c, box)))
+            visit(index, triangle_t{a, b, c});
     }
 }
 

@@ -25,21 +25,34 @@ struct caster_range_t {
     box_t bounds; // around all of them; a model's bounds will do
 };
 
+// Whether the front of the triangle a, b, c is turned to a light at `origin`, or against light going along
+// `direction`. Its corners are taken where they are, so that a loop over a mesh copies none of them.
+inline bool R_Shadow_FacesLight(const vec3_t& a, const vec3_t& b, const vec3_t& c, const vec3_t& origin,
+                                const std::optional<vec3_t>& direction)
+{
+    const vec3_t normal = Cross(a - b, c - b);
+    return direction ? Dot(normal, *direction) < 0 : Dot(normal, origin - a) > 0;
+}
+
 // Whether it is turned the way that r_shadow_frontsidecasting asks for.
 inline bool R_Shadow_TriangleCasts(const triangle_t& t, const vec3_t& origin,
                                    const std::optional<vec3_t>& direction = {})
 {
-    const vec3_t normal = Cross(t[0] - t[1], t[2] - t[1]);
-    const bool faces_light = direction ? Dot(normal, *direction) < 0 : Dot(normal, origin - t[0]) > 0;
-    return r_shadow_frontsidecasting.integer == static_cast<int>(faces_light);
+    return r_shadow_frontsidecasting.integer ==
+           static_cast<int>(R_Shadow_FacesLight(t[0], t[1], t[2], origin, direction));
 }
 
 // Merely touching the box is not enough.
+inline bool R_Shadow_ReachesInto(const vec3_t& a, const vec3_t& b, const vec3_t& c, const box_t& box)
+{
+    const vec3_t mins = Min(a, Min(b, c)), maxs = Max(a, Max(b, c));
+    return box.maxs.x > mins.x && box.mins.x < maxs.x && box.maxs.y > mins.y && box.mins.y < maxs.y &&
+           box.maxs.z > mins.z && box.mins.z < maxs.z;
+}
+
 inline bool R_Shadow_TriangleReachesInto(const triangle_t& triangle, const box_t& box)
 {
-    const box_t bounds = Mod_TriangleBounds(triangle);
-    return box.maxs.x > bounds.mins.x && box.mins.x < bounds.maxs.x && box.maxs.y > bounds.mins.y &&
-           box.mins.y < bounds.maxs.y && box.maxs.z > bounds.mins.z && box.mins.z < bounds.maxs.z;
+    return R_Shadow_ReachesInto(triangle[0], triangle[1], triangle[2], box);
 }
 
 // A volume: prepare for the mesh, mark each surface, then R_Shadow_Volume.
