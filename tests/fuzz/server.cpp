@@ -1,8 +1,9 @@
-// What a server takes from the network and from its game directory: datagrams from anyone, the messages of a
-// connected player, the program that it runs and the games saved with it.
+// What a server takes from the network and from its game directory: datagrams from anyone, also in the name of a player
+// in the game, the messages of a connected player, the program that it runs and the games saved with it.
 #include "fuzz.h"
 
 #include "core/error.h"
+#include "core/host_state.h"
 #include "core/message.h"
 #include "core/scope.h"
 #include "fs/file.h"
@@ -11,9 +12,13 @@
 #include "net/net.h"
 #include "net/protocol/move_command.h"
 #include "net/protocol/opcodes.h"
+#include "net/protocol/version.h"
+#include "net/rcon/authenticate.h"
 #include "net/transport/connection.h"
 #include "net/transport/packet.h"
+#include "net/transport/peers.h"
 #include "net/transport/ports.h"
+#include "server/cvars.h"
 #include "server/frame.h"
 #include "server/precache.h"
 #include "server/receive/messages.h"
@@ -56,23 +61,34 @@ void UseSampleProgram()
         game->write_bytes("progs.dat", SampleProgram());
 }
 
+// Of the player in the game, on another host than the stranger's. Nobody listens there: what the server sends him goes
+// nowhere.
+vqnetaddress_t PlayersAddress()
+{
+    return {vqnetaddresstype_t::ipv4, {127, 0, 0, 2}, 9};
+}
+
 void JoinPlayer()
 {
     const sv_vm_scope_t scope;
     sv_client_t& player = sv_static.clients[0];
-    SV_ConnectClient(player, NetConn_Open(net_side_t::server, {}, {}));
+    SV_ConnectClient(player,
+                     NetConn_Open(net_side_t::server, NetConn_Sockets(net_side_t::server)[1], PlayersAddress()));
     player.spawned = true;
 }
 
-// The sample's program on its first level, with one player in the game.
-void StartLevel()
+// The sample's program on its first level, hosted in `protocol`, with one player in the game.
+void StartLevel(protocolversion_t protocol = PROTOCOL_KV7)
 {
-    if (sv.active && sv_static.clients[0].active)
+    if (sv.active && sv.protocol == protocol && sv_static.clients[0].active)
         return;
     Host_ShutdownServer();
     UseSampleProgram();
     SV_SetMaxClients(2);
-    if (SpawnServer("start"))
+    Cvar_SetQuick(sv_protocolname, Protocol_NameForEnum(protocol));
+    const bool spawned = SpawnServer("start");
+    Cvar_SetQuick(sv_protocolname, Protocol_NameForEnum(PROTOCOL_KV7));
+    if (spawned)
         JoinPlayer();
 }
 
@@ -322,6 +338,121 @@ seeds_t EffectNameSeeds()
     return {seed};
 }
 
+// A datagram from the address and port of the player in the game, as a stranger may forge it or the player's own
+// client send it: a connect, a challenge request, a query, a remote-console request, or a packet of his connection
+// with any sequence numbers and acknowledgements. The first byte sets the scene, a flag a bit:
+//   1  the level is hosted in ZORVA, whose server also takes the control requests of the older protocol, in place of
+//      the sample's KV7;
+//   2  the player has been heard on his connection;
+//   4  he asked for a challenge, and was given the one that each "<challenge>" in the datagram stands for.
+// The datagram follows. Its player has just joined on a connection of his own, and the remote console takes the
+// password "fuzz" for a few harmless commands.
+constexpr uint8_t SCENE_ZORVA = 1, SCENE_HEARD = 2, SCENE_CHALLENGED = 4;
+
+void FromPlayersAddress(bytes_t input)
+{
+    if (input.empty())
+        return;
+    const uint8_t scene = input[0];
+    StartLevel(scene & SCENE_ZORVA ? PROTOCOL_ZORVA : PROTOCOL_KV7);
+    if (!sv.active)
+        return;
+    sv_client_t& player = sv_static.clients[0];
+    {
+        const sv_vm_scope_t scope;
+        SV_DropClient(player, true);
+    }
+    JoinPlayer();
+    // What a tick would have sent out, so that an input after thousands of others finds room in it.
+    SZ_Clear(sv.reliablebroadcast);
+    player.connection->heard_from_peer = scene & SCENE_HEARD;
+    // Long enough after the input before that none of its floods holds this one back.
+    host_realtime += 60;
+
+    std::string datagram(AsText(input.subspan(1)));
+    if (scene & SCENE_CHALLENGED) {
+        const challenge_text_t challenge = NetConn_IssueChallenge(PlayersAddress());
+        constexpr std::string_view marker = "<challenge>";
+        for (size_t at = datagram.find(marker); at != datagram.npos; at = datagram.find(marker, at + challenge.size()))
+            datagram.replace(at, marker.size(), challenge.c_str());
+    }
+
+    Cvar_SetQuick(rcon_restricted_password, "fuzz");
+    Cvar_SetQuick(rcon_restricted_commands, "echo sv_areastats");
+    const scope_exit_t back([] {
+        Cvar_SetQuick(rcon_restricted_password, "");
+        Cvar_SetQuick(rcon_restricted_commands, "");
+    });
+    net_packet_t packet;
+    packet.socket = NetConn_Sockets(net_side_t::server)[1];
+    packet.from = PlayersAddress();
+    packet.size = std::min(datagram.size(), sizeof packet.data);
+    std::copy_n(datagram.begin(), packet.size, packet.data);
+    NetConn_ServerParsePacket(packet);
+}
+
+// The packet of a connection: its header, then the payload.
+fuzz_bytes_t Framed(uint32_t flags, uint32_t sequence, bytes_t payload)
+{
+    fuzz_bytes_t packet(8);
+    COM_PutBigLong(packet.data(), flags | static_cast<uint32_t>(packet.size() + payload.size()));
+    COM_PutBigLong(packet.data() + 4, sequence);
+    packet.insert(packet.end(), payload.begin(), payload.end());
+    return packet;
+}
+
+fuzz_bytes_t ControlRequest(control_code_t code, std::initializer_list<std::string_view> strings, int last = -1)
+{
+    fixed_buffer_t<256> payload;
+    MSG_WriteByte(payload, code);
+    for (const std::string_view text : strings)
+        MSG_WriteString(payload, text);
+    if (last >= 0)
+        MSG_WriteByte(payload, last);
+    fuzz_bytes_t packet(4);
+    COM_PutBigLong(packet.data(), NETHDR_CTL | static_cast<uint32_t>(packet.size() + payload.bytes().size()));
+    packet.insert(packet.end(), payload.bytes().begin(), payload.bytes().end());
+    return packet;
+}
+
+seeds_t FromPlayersAddressSeeds()
+{
+    const auto text = [](std::string_view body) {
+        fuzz_bytes_t datagram(std::begin(CONNECTIONLESS), std::end(CONNECTIONLESS));
+        datagram.insert(datagram.end(), body.begin(), body.end());
+        return datagram;
+    };
+    const auto in_scene = [](uint8_t scene, fuzz_bytes_t datagram) {
+        datagram.insert(datagram.begin(), scene);
+        return datagram;
+    };
+    const fuzz_bytes_t connect = text("connect\\protocol\\grimhollow 3\\challenge\\<challenge>\\name\\again");
+    fixed_buffer_t<256> move;
+    MSG_WriteByte(move, clc_nop);
+    MSG_WriteByte(move, clc_stringcmd);
+    MSG_WriteString(move, "say back");
+    return {
+        in_scene(SCENE_HEARD | SCENE_CHALLENGED, connect),
+        in_scene(SCENE_CHALLENGED, connect),
+        in_scene(SCENE_HEARD, connect),
+        in_scene(0, text("getchallenge")),
+        in_scene(0, text("getstatus a\\b\nc")),
+        in_scene(SCENE_ZORVA, text("getinfo x")),
+        in_scene(0, text("rcon fuzz echo hi")),
+        in_scene(SCENE_CHALLENGED, text("srcon HMAC-MD4 CHALLENGE 0000000000000000 <challenge> sv_areastats")),
+        in_scene(SCENE_ZORVA, ControlRequest(CCREQ_CONNECT, {NET_CONTROL_GAME}, NET_PROTOCOL_VERSION)),
+        in_scene(SCENE_ZORVA | SCENE_HEARD, ControlRequest(CCREQ_CONNECT, {NET_CONTROL_GAME}, NET_PROTOCOL_VERSION)),
+        in_scene(SCENE_ZORVA, ControlRequest(CCREQ_SERVER_INFO, {NET_CONTROL_GAME})),
+        in_scene(SCENE_ZORVA, ControlRequest(CCREQ_PLAYER_INFO, {}, 0)),
+        in_scene(SCENE_ZORVA, ControlRequest(CCREQ_RULE_INFO, {""})),
+        in_scene(0, Framed(NETHDR_UNRELIABLE, 0, move.bytes())),
+        in_scene(SCENE_HEARD, Framed(NETHDR_UNRELIABLE, 0x7ffffff0, move.bytes())),
+        in_scene(0, Framed(NETHDR_RELIABLE | NETHDR_EOM, 0, move.bytes())),
+        in_scene(SCENE_HEARD, Framed(NETHDR_RELIABLE, 1, move.bytes())),
+        in_scene(0, Framed(NETHDR_ACK, 0, {})),
+    };
+}
+
 const fuzz_row_t ROWS[] = {
     {"connectionless", [](bytes_t input) { Datagram(input, CONNECTIONLESS); },
      [] {
@@ -354,6 +485,7 @@ const fuzz_row_t ROWS[] = {
     {"entity patch", EntityPatch, EntityPatches},
     {"program side files", ProgramSideFiles, ProgramSideFileSeeds},
     {"effect names", EffectNames, EffectNameSeeds},
+    {"datagram from the player", FromPlayersAddress, FromPlayersAddressSeeds},
 };
 
 } // namespace
