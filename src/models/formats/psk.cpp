@@ -116,6 +116,7 @@ struct record_faults_t {
     repeated_fault_t wedge_points{"wedges have invalid point indices"};
     repeated_fault_t face_wedges{"face corners have invalid wedge indices"};
     repeated_fault_t weight_indices{"weights have invalid point or bone indices"};
+    repeated_fault_t animation_bones{"animations have a number of bones other than the mesh's"};
 };
 
 void ReadBones(chunk_t& chunk, std::vector<bone_t>& bones, const char* count_name, repeated_fault_t& faults)
@@ -174,7 +175,7 @@ void ReadAnimationChunk(psa_animations_t& psa, const psk_mesh_t& mesh, chunk_t c
         chunk.read_into(psa.animations, 168, [&](byte_reader_t in) {
             animation_t animation{};
             animation.name = in.text(NAME_SIZE);
-            if (in.slice(128).u32() != mesh.bones.size())
+            if (in.slice(128).u32() != mesh.bones.size() && faults.animation_bones.print_next())
                 Con_Printf("%s: animinfo->numbones != numbones, trying to load anyway!\n", chunk.file_name);
             animation.frame_rate = in.slice(152).f32();
             animation.frame_count = in.slice(164).count(INT32_MAX);
