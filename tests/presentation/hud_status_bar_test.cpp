@@ -17,6 +17,7 @@
 #include "render/draw/draw.h"
 #include "render/draw/picture.h"
 #include <filesystem>
+#include <functional>
 
 using namespace test;
 
@@ -179,6 +180,30 @@ TEST_F(StatusBar, KeepsItsPicturesWhileAServerNamesThousandsThatDoNotExist)
     EXPECT_EQ(hud_pics.armor[0]->name, "gfx/sb_armor1");
     EXPECT_EQ(hud_pics.items[5]->name, "gfx/sb_quad");
     EXPECT_EQ(hud_pics.disc->name, "gfx/disc");
+}
+
+// The finale and ranking pictures are held, and placed by their size: one that a script freed is read again first.
+TEST_F(StatusBar, AHeldPictureThatWasFreedIsCentredInItsOwnSize)
+{
+    constexpr color_t LOOK{0, 0, 250};
+    const struct {
+        const char* name;
+        int y;
+        std::function<void()> draw;
+    } cases[] = {
+        {"finale", 16, [] { cl.intermission = INTERMISSION_FINALE, Sbar_Draw(); }},
+        {"ranking", 8, [] { Sbar_DrawDeathmatchOverlay(); }},
+    };
+    for (const auto& c : cases) {
+        write_image(COM_Format("gfx/%s.tga", c.name), SolidImage(64, 8, LOOK));
+        Draw_FreePic(COM_FormatTemp("gfx/%s", c.name));
+        Draw_Fill({0, 0}, {320, 240}, {0, 0, 0, 1});
+        c.draw();
+        Draw_Finish();
+        const image_t picture = screen();
+        EXPECT_TRUE(IsNear(picture.at(130, c.y + 4), LOOK)) << c.name; // from x 128
+        EXPECT_TRUE(IsNear(picture.at(200, c.y + 4), BLACK)) << c.name;
+    }
 }
 
 // A weapon picked up runs twice through its five flashes in its first second, then shows whether it is in hand.

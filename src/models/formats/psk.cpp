@@ -33,7 +33,7 @@ struct chunk_t {
             list.push_back(read(records.take(record_size)));
     }
 
-    // A chunk may hold millions of records of a few bytes: `faults` prints the first few.
+    // A file may hold millions of records of a few bytes: `faults` prints the first few.
     int index_or_zero(int index, const char* field, size_t count, const char* count_name,
                       repeated_fault_t& faults) const
     {
@@ -110,9 +110,17 @@ struct psa_animations_t {
     std::vector<origin_quat_t> keys; // frame by frame, one for each bone
 };
 
-void ReadBones(chunk_t& chunk, std::vector<bone_t>& bones, const char* count_name)
+// Counted over the whole file, which may hold a great many chunks of one record each.
+struct record_faults_t {
+    repeated_fault_t bone_parents{"bones have invalid parents"};
+    repeated_fault_t wedge_points{"wedges have invalid point indices"};
+    repeated_fault_t face_wedges{"face corners have invalid wedge indices"};
+    repeated_fault_t weight_indices{"weights have invalid point or bone indices"};
+    repeated_fault_t animation_bones{"animations have a number of bones other than the mesh's"};
+};
+
+void ReadBones(chunk_t& chunk, std::vector<bone_t>& bones, const char* count_name, repeated_fault_t& faults)
 {
-    repeated_fault_t faults("bones have invalid parents");
     chunk.read_into(bones, 120, [&](byte_reader_t in) {
         const std::string_view name = in.text(NAME_SIZE);
         in.skip(8); // flags and child count
@@ -120,22 +128,21 @@ void ReadBones(chunk_t& chunk, std::vector<bone_t>& bones, const char* count_nam
     });
 }
 
-void ReadMeshChunk(psk_mesh_t& mesh, chunk_t chunk)
+void ReadMeshChunk(psk_mesh_t& mesh, chunk_t chunk, record_faults_t& faults)
 {
     if (chunk.name == "PNTS0000") {
         chunk.read_into(mesh.points, 12, [](byte_reader_t in) { return in.vec3(); });
     } else if (chunk.name == "VTXW0000") {
-        repeated_fault_t faults("wedges have invalid point indices");
         chunk.read_into(mesh.wedges, 16, [&](byte_reader_t in) {
-            const int point = chunk.index_or_zero(in.u16(), "vtxw->pntsindex", mesh.points.size(), "numpnts", faults);
+            const int point =
+                chunk.index_or_zero(in.u16(), "vtxw->pntsindex", mesh.points.size(), "numpnts", faults.wedge_points);
             in.skip(2);
             return wedge_t{point, in.vec2()};
         });
     } else if (chunk.name == "FACE0000") {
-        repeated_fault_t faults("face corners have invalid wedge indices");
         chunk.read_into(mesh.faces, 12, [&](byte_reader_t in) {
             const auto wedge = [&](const char* field) {
-                return chunk.index_or_zero(in.u16(), field, mesh.wedges.size(), "numvtxw", faults);
+                return chunk.index_or_zero(in.u16(), field, mesh.wedges.size(), "numvtxw", faults.face_wedges);
             };
             return face_t{{wedge("face->vtxwindex[0]"), wedge("face->vtxwindex[1]"), wedge("face->vtxwindex[2]")},
                           in.u8()};
@@ -143,31 +150,32 @@ void ReadMeshChunk(psk_mesh_t& mesh, chunk_t chunk)
     } else if (chunk.name == "MATT0000") {
         chunk.read_into(mesh.materials, 88, [](byte_reader_t in) { return in.text(NAME_SIZE); });
     } else if (chunk.name == "REFSKELT") {
-        ReadBones(chunk, mesh.bones, "numbones");
+        ReadBones(chunk, mesh.bones, "numbones", faults.bone_parents);
     } else if (chunk.name == "RAWWEIGHTS") {
         mesh.has_weights = true;
-        repeated_fault_t faults("weights have invalid point or bone indices");
+        repeated_fault_t& bad = faults.weight_indices;
         chunk.read_into(mesh.weights, 12, [&](byte_reader_t in) {
             const float weight = in.f32();
-            const int point = chunk.index_or_zero(in.i32(), "weight->pntsindex", mesh.points.size(), "numpnts", faults);
+            const int point = chunk.index_or_zero(in.i32(), "weight->pntsindex", mesh.points.size(), "numpnts", bad);
             return weight_t{weight, point,
-                            chunk.index_or_zero(in.i32(), "weight->boneindex", mesh.bones.size(), "numbones", faults)};
+                            chunk.index_or_zero(in.i32(), "weight->boneindex", mesh.bones.size(), "numbones", bad)};
         });
     }
 }
 
-void ReadAnimationChunk(psa_animations_t& psa, const psk_mesh_t& mesh, chunk_t chunk, repeated_fault_t& unknown)
+void ReadAnimationChunk(psa_animations_t& psa, const psk_mesh_t& mesh, chunk_t chunk, record_faults_t& faults,
+                        repeated_fault_t& unknown)
 {
     if (chunk.name == "BONENAMES") {
         std::vector<bone_t> bones;
-        ReadBones(chunk, bones, "numanimbones");
+        ReadBones(chunk, bones, "numanimbones", faults.bone_parents);
         if (bones != mesh.bones)
             Host_Error("%s: this loader only supports animations with the same bones as the mesh", chunk.file_name);
     } else if (chunk.name == "ANIMINFO") {
         chunk.read_into(psa.animations, 168, [&](byte_reader_t in) {
             animation_t animation{};
             animation.name = in.text(NAME_SIZE);
-            if (in.slice(128).u32() != mesh.bones.size())
+            if (in.slice(128).u32() != mesh.bones.size() && faults.animation_bones.print_next())
                 Con_Printf("%s: animinfo->numbones != numbones, trying to load anyway!\n", chunk.file_name);
             animation.frame_rate = in.slice(152).f32();
             animation.frame_count = in.slice(164).count(INT32_MAX);
@@ -269,14 +277,16 @@ void Mod_PSKMODEL_Load(model_t& model, bytes_t file)
     psk_mesh_t mesh;
     {
         repeated_fault_t versions("chunks have unknown versions");
+        record_faults_t faults;
         while (!in.at_end())
-            ReadMeshChunk(mesh, ReadChunk(in, name, versions));
+            ReadMeshChunk(mesh, ReadChunk(in, name, versions), faults);
     }
     psa_animations_t psa;
     {
         repeated_fault_t versions("chunks have unknown versions"), unknown("chunks have unknown IDs");
+        record_faults_t faults;
         for (byte_reader_t chunks(psa_file.bytes(), psa_name.c_str()); !chunks.at_end();)
-            ReadAnimationChunk(psa, mesh, ReadChunk(chunks, psa_name.c_str(), versions), unknown);
+            ReadAnimationChunk(psa, mesh, ReadChunk(chunks, psa_name.c_str(), versions), faults, unknown);
     }
     CheckComplete(mesh, psa, name, psa_name.c_str());
 

@@ -1,6 +1,7 @@
 // What the 2D layers share: the size of the virtual screen, and a few plain colours and shapes.
 #pragma once
 
+#include "render/draw/picture.h"
 #include "render/draw/text.h"
 
 #include <cmath>
@@ -39,8 +40,10 @@ constexpr vec4_t White(float alpha)
     return {1, 1, 1, alpha};
 }
 
-inline vec2_t PicSize(const cachepic_t* pic)
+// Of one that a script freed too, which is read again first, as drawing it would.
+inline vec2_t PicSize(cachepic_t* pic)
 {
+    Draw_GetPicTexture(pic);
     return {static_cast<float>(pic->width), static_cast<float>(pic->height)};
 }
 

@@ -571,6 +571,54 @@ TEST_F(MeshFormats, PSKAndPSAReportTheFirstFewOddChunksAndCountTheRest)
     EXPECT_THAT(printed, HasSubstr("\n24 more chunks have unknown IDs\n"));
 }
 
+// A chunk of one face takes 44 bytes: a file of thousands of them must report no more than one large chunk does.
+TEST_F(MeshFormats, PSKReportsTheFirstFewFaultyIndicesOfTheWholeFile)
+{
+    game.write_bytes("arm.psa", tools::WritePSA(tools::ArmShape()));
+    std::vector<uint8_t> file = tools::WritePSK(tools::ArmShape());
+    constexpr int CHUNKS = 1000;
+    for (int i = 0; i < CHUNKS; i++) {
+        const size_t chunk = file.size();
+        file.resize(chunk + 32 + 12, 0xff); // one face, whose corners name no wedge
+        std::fill_n(file.begin() + chunk, 20, 0);
+        std::copy_n("FACE0000", 8, file.begin() + chunk);
+        COM_PutLittleLong(&file[chunk + 20], 0x1e83b9);
+        COM_PutLittleLong(&file[chunk + 24], 12);
+        COM_PutLittleLong(&file[chunk + 28], 1);
+        file[chunk + 32 + 6] = 0; // the first material
+    }
+
+    const std::string printed = test::Printed([&] { load("arm.psk", file); });
+    size_t reports = 0;
+    for (size_t at = printed.find("face->vtxwindex"); at != std::string::npos;
+         at = printed.find("face->vtxwindex", at + 1))
+        reports++;
+    EXPECT_EQ(reports, 16u);
+    EXPECT_THAT(printed, HasSubstr("\n2984 more face corners have invalid wedge indices\n"));
+}
+
+// An animation of 168 bytes may give a number of bones that is not the mesh's: it is loaded, and reported a few times.
+TEST_F(MeshFormats, PSAReportsTheFirstFewAnimationsOfOtherBonesAndCountsTheRest)
+{
+    constexpr int ANIMATIONS = 1000;
+    std::vector<uint8_t> psa = tools::WritePSA(tools::ArmShape());
+    std::vector<uint8_t> odd(32 + 168 * ANIMATIONS); // before the file's own, which replace them
+    std::copy_n("ANIMINFO", 8, odd.begin());
+    COM_PutLittleLong(&odd[20], 0x1e83b9);
+    COM_PutLittleLong(&odd[24], 168);
+    COM_PutLittleLong(&odd[28], ANIMATIONS);
+    psa.insert(psa.begin() + 32, odd.begin(), odd.end());
+    game.write_bytes("arm.psa", psa);
+
+    const std::string printed = test::Printed([&] { load("arm.psk", tools::WritePSK(tools::ArmShape())); });
+    size_t reports = 0;
+    for (size_t at = printed.find("animinfo->numbones"); at != std::string::npos;
+         at = printed.find("animinfo->numbones", at + 1))
+        reports++;
+    EXPECT_EQ(reports, 16u);
+    EXPECT_THAT(printed, HasSubstr("\n984 more animations have a number of bones other than the mesh's\n"));
+}
+
 // Each corner may name a vertex and a skin coordinate that are not there: a file of 65,536 triangles printed 400,000
 // lines.
 TEST_F(MeshFormats, KYP2ReportsTheFirstFewFaultyCornersAndCountsTheRest)
