@@ -292,6 +292,7 @@ TEST_F(Browser, ReadsWhatTheKeysOfAReplySay)
         {"statusResponse\n\\hostname\\a", "a", "", "", 0, 0, -1, -1, 0},
         {std::string("statusResponse\n\\hostname\\a") + '\0' + "\\mapname\\b\n1 2 \"x\"\n", "a", "", "", 0, 0, -1, -1,
          0},
+        {"n\\hostname\\W\\maxclients\\4\nann\nbob\n", "W", "", "", 2, 4, -1, 0, 0},
     };
     const vqnetaddress_t from = {vqnetaddresstype_t::ipv4, {10, 0, 0, 1}, 26000};
     for (const auto& c : cases) {
@@ -344,6 +345,7 @@ TEST_F(Browser, TakesOnlyAWholeControlReply)
     EXPECT_EQ(info.numplayers, 3);
     EXPECT_EQ(info.maxplayers, 8);
     EXPECT_EQ(info.protocol, 3);
+    EXPECT_EQ(info.numbots, -1) << "not reported";
 }
 
 // A late answer to an earlier try, or a flood from one address, is still one server that answered.
