@@ -362,6 +362,19 @@ TEST_F(Browser, CountsAServerOnceHoweverOftenItAnswers)
     EXPECT_EQ(serverlist.cache[0].info.ping, 0) << "the first answer came at once";
 }
 
+// A refresh asks the local network at once, and a server there answers before its own query goes out: its ping runs
+// from the refresh, not from the query of the round before.
+TEST_F(Browser, AServerThatAnswersARefreshAtOnceShowsItsPing)
+{
+    Answer(1, "\\hostname\\lan");
+    host_realtime += 60;
+    NetConn_CloseClientPorts(); // nothing is sent
+    ServerList_QueryList(false, master_family_t::engine, false);
+    host_realtime += 0.03;
+    Answer(1, "\\hostname\\lan");
+    EXPECT_EQ(serverlist.cache[0].info.ping, 30);
+}
+
 TEST_F(Browser, SortsAndFilters)
 {
     Console("net_slist_favorites 10.0.0.2");

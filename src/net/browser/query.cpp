@@ -103,10 +103,12 @@ void NetConn_QueryMasters(master_family_t family)
     }
 }
 
-// A server that has not answered has nothing to show meanwhile, so it starts afresh.
+// A server that has not answered has nothing to show meanwhile, so it starts afresh. The search of the local network
+// asks it now too, and its ping runs from here until its own query goes out.
 void AskAgain(serverlist_entry_t& entry)
 {
     entry.query_count = 0;
+    entry.query_time = host_realtime;
     if (entry.query_state == query_state_t::answered)
         entry.query_state = query_state_t::refreshing;
     else if (entry.query_state == query_state_t::timed_out)
