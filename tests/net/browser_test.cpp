@@ -375,6 +375,31 @@ TEST_F(Browser, AServerThatAnswersARefreshAtOnceShowsItsPing)
     EXPECT_EQ(serverlist.cache[0].info.ping, 30);
 }
 
+// The cap on queries a frame guards against slow frames: what they could not send is not sent later, as fast as the
+// frames then come.
+TEST_F(Browser, SlowFramesLeaveNoQueriesOwedToFastOnes)
+{
+    NetConn_CloseClientPorts(); // nothing is sent
+    host_realtime += 100;
+    ServerList_QueryList(true, master_family_t::engine, false);
+    for (int i = 0; i < 1000; i++)
+        ServerList_Add(PROTOCOL_KV7, COM_Format("10.0.%d.%d:26000", i / 256, i % 256), false);
+    const auto queries_in = [](int frames, double seconds) {
+        int before = 0, after = 0;
+        for (const serverlist_entry_t& entry : serverlist.cache)
+            before += entry.query_count;
+        for (int frame = 0; frame < frames; frame++) {
+            host_realtime += seconds;
+            ServerList_Frame(seconds);
+        }
+        for (const serverlist_entry_t& entry : serverlist.cache)
+            after += entry.query_count;
+        return after - before;
+    };
+    EXPECT_EQ(queries_in(10, 1), 40) << "4 a frame";
+    EXPECT_LE(queries_in(100, 0.01), 24) << "20 a second";
+}
+
 TEST_F(Browser, SortsAndFilters)
 {
     Console("net_slist_favorites 10.0.0.2");
