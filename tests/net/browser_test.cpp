@@ -292,6 +292,7 @@ TEST_F(Browser, ReadsWhatTheKeysOfAReplySay)
         {"statusResponse\n\\hostname\\a", "a", "", "", 0, 0, -1, -1, 0},
         {std::string("statusResponse\n\\hostname\\a") + '\0' + "\\mapname\\b\n1 2 \"x\"\n", "a", "", "", 0, 0, -1, -1,
          0},
+        {"n\\hostname\\W\\maxclients\\4\nann\nbob\n", "W", "", "", 2, 4, -1, 0, 0},
     };
     const vqnetaddress_t from = {vqnetaddresstype_t::ipv4, {10, 0, 0, 1}, 26000};
     for (const auto& c : cases) {
@@ -344,6 +345,7 @@ TEST_F(Browser, TakesOnlyAWholeControlReply)
     EXPECT_EQ(info.numplayers, 3);
     EXPECT_EQ(info.maxplayers, 8);
     EXPECT_EQ(info.protocol, 3);
+    EXPECT_EQ(info.numbots, -1) << "not reported";
 }
 
 // A late answer to an earlier try, or a flood from one address, is still one server that answered.
@@ -358,6 +360,44 @@ TEST_F(Browser, CountsAServerOnceHoweverOftenItAnswers)
     EXPECT_EQ(serverlist.server_replies, 2);
     EXPECT_EQ(ShownNames(), "quietflood49");
     EXPECT_EQ(serverlist.cache[0].info.ping, 0) << "the first answer came at once";
+}
+
+// A refresh asks the local network at once, and a server there answers before its own query goes out: its ping runs
+// from the refresh, not from the query of the round before.
+TEST_F(Browser, AServerThatAnswersARefreshAtOnceShowsItsPing)
+{
+    Answer(1, "\\hostname\\lan");
+    host_realtime += 60;
+    NetConn_CloseClientPorts(); // nothing is sent
+    ServerList_QueryList(false, master_family_t::engine, false);
+    host_realtime += 0.03;
+    Answer(1, "\\hostname\\lan");
+    EXPECT_EQ(serverlist.cache[0].info.ping, 30);
+}
+
+// The cap on queries a frame guards against slow frames: what they could not send is not sent later, as fast as the
+// frames then come.
+TEST_F(Browser, SlowFramesLeaveNoQueriesOwedToFastOnes)
+{
+    NetConn_CloseClientPorts(); // nothing is sent
+    host_realtime += 100;
+    ServerList_QueryList(true, master_family_t::engine, false);
+    for (int i = 0; i < 1000; i++)
+        ServerList_Add(PROTOCOL_KV7, COM_Format("10.0.%d.%d:26000", i / 256, i % 256), false);
+    const auto queries_in = [](int frames, double seconds) {
+        int before = 0, after = 0;
+        for (const serverlist_entry_t& entry : serverlist.cache)
+            before += entry.query_count;
+        for (int frame = 0; frame < frames; frame++) {
+            host_realtime += seconds;
+            ServerList_Frame(seconds);
+        }
+        for (const serverlist_entry_t& entry : serverlist.cache)
+            after += entry.query_count;
+        return after - before;
+    };
+    EXPECT_EQ(queries_in(10, 1), 40) << "4 a frame";
+    EXPECT_LE(queries_in(100, 0.01), 24) << "20 a second";
 }
 
 TEST_F(Browser, SortsAndFilters)

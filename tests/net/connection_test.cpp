@@ -352,6 +352,25 @@ TEST_F(Connection, ZWFraming)
     EXPECT_THAT(server.sent(), ElementsAre(FromHex("00 00 00 00 05 00 00 00 75")));
 }
 
+// A reliable message that no ZW packet can hold is refused once; the messages after it still reach the peer.
+TEST_F(Connection, AZWReliableMessageTooBigForAPacketHoldsBackNoOther)
+{
+    end_t client(PROTOCOL_ZW), server(PROTOCOL_ZW, net_side_t::server);
+    EXPECT_FALSE(client.send(std::string(1391, 'r')));
+    std::string arrived;
+    for (int tick = 0; tick < 4; tick++) {
+        EXPECT_TRUE(client.send(tick == 0 ? "next" : "", "u")) << tick;
+        for (const std::string& datagram : client.sent()) {
+            if (const std::string message = server.receive(datagram); message != "refused")
+                arrived += message;
+        }
+        server.send("");
+        for (const std::string& datagram : server.sent())
+            client.receive(datagram);
+    }
+    EXPECT_THAT(arrived, testing::HasSubstr("nextu"));
+}
+
 // Loses a quarter of the packets, doubles a quarter, and delivers in any order.
 struct bad_wire_t {
     std::minstd_rand random{7};

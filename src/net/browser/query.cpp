@@ -103,10 +103,12 @@ void NetConn_QueryMasters(master_family_t family)
     }
 }
 
-// A server that has not answered has nothing to show meanwhile, so it starts afresh.
+// A server that has not answered has nothing to show meanwhile, so it starts afresh. The search of the local network
+// asks it now too, and its ping runs from here until its own query goes out.
 void AskAgain(serverlist_entry_t& entry)
 {
     entry.query_count = 0;
+    entry.query_time = host_realtime;
     if (entry.query_state == query_state_t::answered)
         entry.query_state = query_state_t::refreshing;
     else if (entry.query_state == query_state_t::timed_out)
@@ -136,7 +138,10 @@ void NetConn_QueryQueueFrame(double frametime)
 {
     if (host_realtime < query_wait_time)
         return;
-    query_allowance += frametime * net_slist_queriespersecond.value;
+    // What a slow frame could not send under the cap is not owed to the frames after it, which would then send the
+    // most a frame may, frame after frame, far faster than the rate.
+    query_allowance = std::min(query_allowance + frametime * net_slist_queriespersecond.value,
+                               std::max(net_slist_queriesperframe.value, 0.0f) + 1.0);
     int queries = std::min(SaturateToInt(query_allowance), net_slist_queriesperframe.integer);
     if (queries <= 0)
         return;

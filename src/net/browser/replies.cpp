@@ -164,6 +164,7 @@ void ParseZWStatus(const vqnetaddress_t& from, std::string_view text)
     told.map = status.value("map");
     told.name = status.value("hostname");
     told.numplayers = static_cast<int>(std::count(players.begin(), players.end(), '\n'));
+    told.numbots = -1;
     told.maxplayers = status.number("maxclients");
     told.gameversion = status.number("gameversion");
     StoreAnswer(from, told);
@@ -208,6 +209,7 @@ void ServerList_ParseControlReply(const vqnetaddress_t& from, msg_reader_t& in)
     told.numplayers = MSG_ReadByte(in);
     told.maxplayers = MSG_ReadByte(in);
     told.protocol = MSG_ReadByte(in);
+    told.numbots = -1;
     if (!in.badread)
         StoreAnswer(from, told);
 }

@@ -28,6 +28,7 @@ constexpr double BURST_SECONDS = 0.1;
 constexpr int STALE_RUN_REJOINS = 16;
 
 constexpr uint32_t ZW_RELIABLE_BIT = 0x80000000;
+constexpr size_t ZW_HEADER_SIZE = 8;
 constexpr size_t ZW_PORT_SIZE = 2;
 constexpr double OVERSIZED_NOTE_SECONDS = 1;
 
@@ -199,6 +200,14 @@ std::optional<int> SendZWFraming(netconn_t& connection, bytes_t unreliable)
     netconn_t::zw_t& zw = connection.zw;
     if (!connection.reliable_in_flight() && connection.message.overflowed) {
         Con_Printf("NetConn_SendUnreliableMessage: reliable message too big %u\n", WrittenLength(connection.message));
+        return {};
+    }
+    // One that no packet can hold is given up before it is begun: in flight, it would be refused at every resend and
+    // hold back every message after it for good.
+    const size_t header_size = ZW_HEADER_SIZE + (connection.side == net_side_t::client ? ZW_PORT_SIZE : 0);
+    if (!connection.reliable_in_flight() && connection.message.cursize + header_size > MAX_PACKETFRAGMENT) {
+        Con_Printf("NetConn_SendUnreliableMessage: reliable message too big %u\n", connection.message.cursize);
+        SZ_Clear(connection.message);
         return {};
     }
     netgraphitem_t& graph = connection.outgoing_netgraph.newest();
