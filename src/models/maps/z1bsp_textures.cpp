@@ -34,15 +34,20 @@ struct miptex_t {
     bytes_t indices; // empty when the pixels are not in the map
 };
 
+// A sky face lies on rock, or on sky that the hulls of bodies fill in. Collision by polygons has nothing behind the
+// face that would stop a body or a solid line, so the face itself must, or they leave the map through the sky. A hit on
+// it is still a hit on sky. So too where a shader script makes the texture sky.
+void SetBacking(texture_t& texture)
+{
+    texture.backing_supercontents = texture.supercontents & SUPERCONTENTS_SKY ? SUPERCONTENTS_SOLID : 0;
+}
+
 void SetContents(texture_t& texture, int supercontents)
 {
     const texture_t& built_in = Mod_Z1BSP_ContentsTexture(supercontents);
     texture.supercontents = built_in.supercontents;
     texture.surfaceflags = built_in.surfaceflags;
-    // A sky face lies on rock, or on sky that the hulls of bodies fill in. Collision by polygons has nothing behind
-    // the face that would stop a body or a solid line, so the face itself must, or they leave the map through the sky.
-    // A hit on it is still a hit on sky.
-    texture.backing_supercontents = supercontents & SUPERCONTENTS_SKY ? SUPERCONTENTS_SOLID : 0;
+    SetBacking(texture);
 }
 
 int ContentsOfName(std::string_view name)
@@ -212,8 +217,10 @@ void LoadMaterial(model_t& model, texture_t& texture, miptex_t miptex)
         Con_DevPrintf("%s: warning: renaming unnamed texture to %s\n", model.name.c_str(), miptex.name.c_str());
     } else {
         miptex.name = COM_ToLowerString(miptex.name);
-        if (Mod_SetupTextureFromShader(model, texture, miptex.name, {}))
+        if (Mod_SetupTextureFromShader(model, texture, miptex.name, {})) {
+            SetBacking(texture);
             return;
+        }
     }
 
     SetContents(texture, ContentsOfName(miptex.name));

@@ -8,6 +8,8 @@
 #include "models/material.h"
 #include "models/model_files.h"
 
+#include <tuple>
+
 namespace {
 
 // A room under a ceiling painted with sky, with a block of sky in one corner and pools of the three liquids.
@@ -58,6 +60,19 @@ TEST_F(ContentsRoutes, TheSkyStopsBodiesAndSolidLinesUnderPolygons)
         for (const model_t* map : {&by_polygons, &by_hulls})
             EXPECT_NEAR(Collision_TraceBoxAgainstWorld(map, c.start, c.box, end, c.mask).endpos.z, c.end_z, 1e-3)
                 << map->name.c_str() << " from " << c.start.x << " " << c.start.y << " mask " << c.mask;
+    }
+}
+
+// A pack's shader script may name the sky texture of a map of this kind; its sky faces must hold as well.
+TEST_F(ContentsRoutes, ASkyThatAShaderMakesStopsBodiesUnderPolygons)
+{
+    game.write("scripts/sky.shader", "sky1\n{\nsurfaceparm sky\nskyparms env/space - -\n{\nmap env/space\n}\n}\n");
+    const model_t& map = polygons();
+    for (const auto& [box, mask, end_z] :
+         {std::tuple{box_t{}, SUPERCONTENTS_SOLID, 191.96875f}, std::tuple{PLAYER, PLAYER_MASK, 159.96875f}}) {
+        const trace_t trace = Collision_TraceBoxAgainstWorld(&map, {0, -100, 100}, box, {0, -100, 400}, mask);
+        EXPECT_NEAR(trace.endpos.z, end_z, 1e-3) << mask;
+        EXPECT_EQ(Mod_Z1BSP_NativeContentsFromSuperContents(trace.hitcontents), CONTENTS_SKY) << mask;
     }
 }
 
