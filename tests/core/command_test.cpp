@@ -143,6 +143,30 @@ TEST(Commands, WhatARemoteServersLineLeadsToStaysTheRemoteServers)
     Console("unalias hrun hother");
 }
 
+// A server that runs the player's own script defines his aliases again as they are: they stay his, and his keys and
+// console run them as his. One that it changes, or makes, is its own.
+TEST(Commands, AnAliasThatAServerDefinesAsItIsStaysWhoseItWas)
+{
+    test::StartCore();
+    std::optional<cmd_owner_t>& owner = test::WhoseLine();
+    const scoped_value_t remote(
+        core_hooks.in_own_servers_game, +[] { return false; });
+    const auto runs_as = [&](std::string_view servers_lines) {
+        Cbuf_AddServerText(servers_lines);
+        test::Printed(Cbuf_Execute);
+        owner.reset();
+        Console("hmine");
+        return owner;
+    };
+    Console("alias hmine \"whose_line; echo\"");
+    EXPECT_EQ(runs_as("alias hmine \"whose_line; echo\"\n"), cmd_owner_t::player);
+    EXPECT_EQ(runs_as("alias hmine whose_line\n"), cmd_owner_t::remote_server);
+    EXPECT_EQ(runs_as("alias hmine whose_line\n"), cmd_owner_t::remote_server);
+    Console("alias hmine whose_line");
+    EXPECT_EQ(runs_as(""), cmd_owner_t::player);
+    Console("unalias hmine");
+}
+
 // Text that stops in the middle of a line is continued only by its owner's: a remote server that leaves "say " pending
 // must not take the player's next typed line as its own, nor a line of the player's take the server's after it.
 TEST(Commands, AnUnendedLineTakesNoOtherOwnersText)
