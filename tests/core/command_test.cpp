@@ -294,6 +294,19 @@ TEST(Commands, ServersLinesDeferABoundedNumberOfCommands)
     Console("defer clear");
 }
 
+// The server clears its own deferred commands; the player's are his to clear.
+TEST(Commands, AServersDeferClearLeavesThePlayersCommands)
+{
+    Console("defer 1e9 mine");
+    Cbuf_AddServerText("defer 1e9 theirs\ndefer clear\n");
+    test::Printed(Cbuf_Execute);
+    const std::string pending = Console("defer");
+    EXPECT_THAT(pending, testing::EndsWith(": mine\n"));
+    EXPECT_THAT(pending, Not(HasSubstr("theirs")));
+    Console("defer clear");
+    EXPECT_EQ(Console("defer"), "No commands are pending.\n");
+}
+
 TEST(Commands, PlayersReachOnlyClientHandlers)
 {
     test::StartCore();

@@ -278,7 +278,8 @@ void Cmd_Defer_f()
         if (deferred.empty())
             Con_Print("No commands are pending.\n");
     } else if (Cmd_Argc() == 2 && EqualsNoCase(Cmd_Argv(1), "clear")) {
-        deferred.clear();
+        // A server clears its own; the player's are his to clear.
+        std::erase_if(deferred, [](const cmd_deferred_t& command) { return command.owner >= running_owner; });
     } else if (Cmd_Argc() == 3 && IsServers(running_owner) &&
                static_cast<size_t>(std::ranges::count_if(deferred, [](const cmd_deferred_t& command) {
                    return IsServers(command.owner);
