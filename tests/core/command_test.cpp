@@ -429,6 +429,23 @@ TEST(Cvars, WhatTheServerSetsIsNotSaved)
     Console("kept 1;own 1");
 }
 
+// Nor does a value that a server set become a default, which the player's own reset to defaults would then give him
+// and save: the defaults are the engine's and those of default.cfg as the player's start-up locked them.
+TEST(Cvars, AServerLocksInNoDefaults)
+{
+    static cvar_t late_engine{CVAR_SAVE, "late_engine", "1", ""};
+    test::StartCore();
+    Cvar_RegisterVariable(late_engine);
+    Console("seta my_setting 3");
+    Cbuf_AddServerText("my_setting theirs\nlate_engine theirs\ncvar_lockdefaults\n");
+    EXPECT_THAT(test::Printed(Cbuf_Execute), HasSubstr("cvar_lockdefaults: refused, since the server asked for it"));
+    Console("cvar_resettodefaults_all");
+    EXPECT_EQ(Cvar_VariableString("my_setting"), "3");
+    EXPECT_EQ(late_engine.string, "1");
+    EXPECT_THAT(Cvar_WriteVariables(), HasSubstr("seta \"my_setting\" \"3\"\n"));
+    EXPECT_THAT(Cvar_WriteVariables(), Not(HasSubstr("late_engine")));
+}
+
 // A value for a server's game only: the server's game reads what the server set, the player's own game what he set.
 TEST(Cvars, WhatAServerSetsForItsGameLeavesThePlayersValue)
 {
