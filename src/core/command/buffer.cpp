@@ -305,6 +305,9 @@ void Cmd_Exec_f()
         return;
     }
     const zstring_t name = Cmd_Argv(1);
+    // The input history would run every line the player typed again, his chat sent to the server among them.
+    if (core_hooks.is_players_record(name) && Cmd_RefusedForServer())
+        return;
     const auto script = core_hooks.read_file(name);
     if (!script) {
         Con_Printf("couldn't exec %s\n", name.c_str());
