@@ -31,6 +31,9 @@ struct core_hooks_t {
 
     // Reads through the search path; writes into the user's game directory.
     std::optional<std::string> (*read_file)(zstring_t name) = [](zstring_t) { return std::optional<std::string>(); };
+    // Whether the file is one of the player's records (his input history, logs, saved games), which a server's lines
+    // may not run as a script.
+    bool (*is_players_record)(zstring_t name) = [](zstring_t) { return false; };
     bool (*write_file)(zstring_t name, std::string_view text) = [](zstring_t, std::string_view) { return false; };
     // A descriptor open for appending, which the caller closes; -1 on failure.
     int (*open_for_append)(zstring_t name) = [](zstring_t) { return -1; };

@@ -211,6 +211,9 @@ void FS_GameDir_f()
         Con_Printf("gamedirs active:%s%s\n", fs_gamedirs.empty() ? "" : " ", JoinedGameDirs().c_str());
     } else if (names.size() > MAX_GAMEDIRS) {
         Con_Printf("Too many gamedirs (%i > %i)\n", int(names.size()), int(MAX_GAMEDIRS));
+    } else if (Cmd_RefusedForRemoteServer()) {
+        // Once it has let the player go: the new game's configs would run as its lines, and the settings of the last
+        // game would be kept as his and saved into the new game's config.cfg.
     } else if (fs_hooks.game_in_progress()) {
         Con_Print("Can not change gamedir while client is connected or server is running!\n");
     } else {

@@ -20,6 +20,7 @@
 #include "core/thread.h"
 #include "fs/core_files.h"
 #include "fs/hooks.h"
+#include "fs/private_files.h"
 #include "host/config.h"
 #include "host/host.h"
 #include "host/local_client.h"
@@ -70,6 +71,10 @@ void WireCore()
     };
     core_hooks.cvar_handed_over = PRVM_CvarHandedOver;
     core_hooks.read_file = FS_LoadText;
+    core_hooks.is_players_record = [](zstring_t name) {
+        const private_file_t kind = FS_PrivateFileKind(name);
+        return kind != private_file_t::none && kind != private_file_t::script;
+    };
     core_hooks.write_file = FS_WriteText;
     core_hooks.open_for_append = FS_OpenForAppend;
     core_hooks.send_log_packet = NetConn_SendLogPacket;

@@ -143,6 +143,30 @@ TEST(Commands, WhatARemoteServersLineLeadsToStaysTheRemoteServers)
     Console("unalias hrun hother");
 }
 
+// A server that runs the player's own script defines his aliases again as they are: they stay his, and his keys and
+// console run them as his. One that it changes, or makes, is its own.
+TEST(Commands, AnAliasThatAServerDefinesAsItIsStaysWhoseItWas)
+{
+    test::StartCore();
+    std::optional<cmd_owner_t>& owner = test::WhoseLine();
+    const scoped_value_t remote(
+        core_hooks.in_own_servers_game, +[] { return false; });
+    const auto runs_as = [&](std::string_view servers_lines) {
+        Cbuf_AddServerText(servers_lines);
+        test::Printed(Cbuf_Execute);
+        owner.reset();
+        Console("hmine");
+        return owner;
+    };
+    Console("alias hmine \"whose_line; echo\"");
+    EXPECT_EQ(runs_as("alias hmine \"whose_line; echo\"\n"), cmd_owner_t::player);
+    EXPECT_EQ(runs_as("alias hmine whose_line\n"), cmd_owner_t::remote_server);
+    EXPECT_EQ(runs_as("alias hmine whose_line\n"), cmd_owner_t::remote_server);
+    Console("alias hmine whose_line");
+    EXPECT_EQ(runs_as(""), cmd_owner_t::player);
+    Console("unalias hmine");
+}
+
 // Text that stops in the middle of a line is continued only by its owner's: a remote server that leaves "say " pending
 // must not take the player's next typed line as its own, nor a line of the player's take the server's after it.
 TEST(Commands, AnUnendedLineTakesNoOtherOwnersText)
@@ -270,6 +294,19 @@ TEST(Commands, ServersLinesDeferABoundedNumberOfCommands)
     Console("defer clear");
 }
 
+// The server clears its own deferred commands; the player's are his to clear.
+TEST(Commands, AServersDeferClearLeavesThePlayersCommands)
+{
+    Console("defer 1e9 mine");
+    Cbuf_AddServerText("defer 1e9 theirs\ndefer clear\n");
+    test::Printed(Cbuf_Execute);
+    const std::string pending = Console("defer");
+    EXPECT_THAT(pending, testing::EndsWith(": mine\n"));
+    EXPECT_THAT(pending, Not(HasSubstr("theirs")));
+    Console("defer clear");
+    EXPECT_EQ(Console("defer"), "No commands are pending.\n");
+}
+
 TEST(Commands, PlayersReachOnlyClientHandlers)
 {
     test::StartCore();
@@ -390,6 +427,23 @@ TEST(Cvars, WhatTheServerSetsIsNotSaved)
     EXPECT_THAT(Cvar_WriteVariables(), HasSubstr("\"own\" \"7\"\n"));
     EXPECT_THAT(Cvar_WriteVariables(), Not(HasSubstr("\"kept\"")));
     Console("kept 1;own 1");
+}
+
+// Nor does a value that a server set become a default, which the player's own reset to defaults would then give him
+// and save: the defaults are the engine's and those of default.cfg as the player's start-up locked them.
+TEST(Cvars, AServerLocksInNoDefaults)
+{
+    static cvar_t late_engine{CVAR_SAVE, "late_engine", "1", ""};
+    test::StartCore();
+    Cvar_RegisterVariable(late_engine);
+    Console("seta my_setting 3");
+    Cbuf_AddServerText("my_setting theirs\nlate_engine theirs\ncvar_lockdefaults\n");
+    EXPECT_THAT(test::Printed(Cbuf_Execute), HasSubstr("cvar_lockdefaults: refused, since the server asked for it"));
+    Console("cvar_resettodefaults_all");
+    EXPECT_EQ(Cvar_VariableString("my_setting"), "3");
+    EXPECT_EQ(late_engine.string, "1");
+    EXPECT_THAT(Cvar_WriteVariables(), HasSubstr("seta \"my_setting\" \"3\"\n"));
+    EXPECT_THAT(Cvar_WriteVariables(), Not(HasSubstr("late_engine")));
 }
 
 // A value for a server's game only: the server's game reads what the server set, the player's own game what he set.

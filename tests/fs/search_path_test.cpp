@@ -1,5 +1,7 @@
+#include "core/cmd.h"
 #include "core/console.h"
 #include "core/game_mode.h"
+#include "core/hooks.h"
 #include "core/scope.h"
 #include "core/system.h"
 #include "fs/hooks.h"
@@ -109,6 +111,25 @@ TEST(SearchPath, GamedirCommandChecksEverythingBeforeItChangesAnything)
     EXPECT_EQ(fs_gamedir.string, "a b");
     fs_hooks.game_in_progress = [] { return true; };
     EXPECT_THAT(test::Console("gamedir a"), HasSubstr("Can not change gamedir"));
+}
+
+// A remote server that has let the player go, or a demo, does not choose his game: the new game's configs would run
+// as its lines, and quitting would write the last game's settings into that game's config.cfg.
+TEST(SearchPath, ARemoteServersLinesChangeNoGamedir)
+{
+    test::game_dir_t game;
+    game.base.write("a/x", "a");
+    const scoped_value_t hooks(fs_hooks, {.gamedir_changing = [] { Con_Print("changing\n"); }});
+    const scoped_value_t remote(
+        core_hooks.in_own_servers_game, +[] { return false; });
+    const std::string printed = test::Printed([] {
+        Cbuf_AddServerText("gamedir a\n");
+        Cbuf_Execute();
+    });
+    EXPECT_THAT(printed, HasSubstr("gamedir: refused, since the server asked for it"));
+    EXPECT_EQ(Loaded("x"), "<none>");
+    EXPECT_EQ(test::Console("gamedir a"), "changing\n");
+    EXPECT_EQ(Loaded("x"), "a");
 }
 
 // A mod may be under the user directory alone; one that is in neither place is said to be missing from both.

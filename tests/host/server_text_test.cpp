@@ -112,6 +112,26 @@ TEST(ServerText, CannotWriteThePlayersFiles)
     test::Console("cl_iplog_name grimhollow_iplog.txt");
 }
 
+// The player's records are no script of a server's: his input history would run every line he ever typed again, his
+// chat and whispers sent to the server among them. His scripts it may still run.
+TEST(ServerText, ExecsNoRecordOfThePlayers)
+{
+    test::game_dir_t game;
+    Host_WireHooks();
+    scoped_value_t running(host_framecount, 10);
+    game.write("grimhollow_history.txt", "echo typed\n");
+    game.write("qconsole.log", "echo logged\n");
+    game.write("autoexec.cfg", "echo scripted\n");
+    for (const char* name : {"grimhollow_history.txt", "qconsole.log"}) {
+        const std::string printed = FromServer(COM_Format("exec %s\n", name));
+        EXPECT_THAT(printed, HasSubstr("exec: refused, since the server asked for it")) << name;
+        EXPECT_THAT(printed, testing::Not(HasSubstr("typed"))) << name;
+        EXPECT_THAT(printed, testing::Not(HasSubstr("logged"))) << name;
+    }
+    EXPECT_THAT(FromServer("exec autoexec.cfg\n"), HasSubstr("scripted"));
+    EXPECT_THAT(test::Console("exec grimhollow_history.txt"), HasSubstr("typed"));
+}
+
 // The server reads the answer to its sendcvar as a command: the value has to come back as one word, whatever it holds.
 TEST(ServerText, ASentCvarGoesBackAsOneWord)
 {

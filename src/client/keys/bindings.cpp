@@ -235,9 +235,14 @@ void Key_SetBinding(int key, int bindmap, std::string_view command)
 {
     if (!IsValidIndex(bindmap, keybindings) || !IsValidIndex(key, keybindings[0]))
         return;
-    const cmd_owner_t owner = Cmd_LineOwner();
+    auto& own = players_own[bindmap][key];
+    // A server that runs the player's own configuration binds his keys again as he had them: they stay his.
+    const bool players = own ? *own == command
+                             : bound_by[bindmap][key] == cmd_owner_t::player &&
+                                   std::string_view(Key_GetBindingInMap(key, bindmap)) == command;
+    const cmd_owner_t owner = players ? cmd_owner_t::player : Cmd_LineOwner();
     const bool from_server = owner != cmd_owner_t::player;
-    if (auto& own = players_own[bindmap][key]; !from_server)
+    if (!from_server)
         own.reset();
     else if (!own)
         own = std::string(Key_GetBindingInMap(key, bindmap));

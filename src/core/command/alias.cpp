@@ -45,6 +45,9 @@ void Cmd_Alias_f()
 
     const auto place = LowerBound(alias.name);
     if (place != cmd_aliases.end() && place->name == alias.name) {
+        // A server that runs the player's own script defines his aliases again as they are: they stay his.
+        if (place->value == alias.value)
+            alias.owner = std::min(alias.owner, place->owner);
         *place = std::move(alias);
         return;
     }

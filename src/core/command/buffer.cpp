@@ -278,7 +278,8 @@ void Cmd_Defer_f()
         if (deferred.empty())
             Con_Print("No commands are pending.\n");
     } else if (Cmd_Argc() == 2 && EqualsNoCase(Cmd_Argv(1), "clear")) {
-        deferred.clear();
+        // A server clears its own; the player's are his to clear.
+        std::erase_if(deferred, [](const cmd_deferred_t& command) { return command.owner >= running_owner; });
     } else if (Cmd_Argc() == 3 && IsServers(running_owner) &&
                static_cast<size_t>(std::ranges::count_if(deferred, [](const cmd_deferred_t& command) {
                    return IsServers(command.owner);
@@ -304,6 +305,9 @@ void Cmd_Exec_f()
         return;
     }
     const zstring_t name = Cmd_Argv(1);
+    // The input history would run every line the player typed again, his chat sent to the server among them.
+    if (core_hooks.is_players_record(name) && Cmd_RefusedForServer())
+        return;
     const auto script = core_hooks.read_file(name);
     if (!script) {
         Con_Printf("couldn't exec %s\n", name.c_str());

@@ -46,8 +46,11 @@ void Cvar_List_f()
         Con_Printf("%s\n", filter.summary("cvar").c_str());
 }
 
+// A server's line would make the values it set the defaults, which the player's own reset then gives him and saves.
 void Cvar_LockDefaults_f()
 {
+    if (Cmd_RefusedForServer())
+        return;
     for (cvar_t* var = cvar_vars; var; var = var->next) {
         if (var->flags & CVAR_DEFAULTSET)
             continue;

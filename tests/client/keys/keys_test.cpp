@@ -119,6 +119,28 @@ TEST_F(Keys, AKeyThatTheServerBoundRunsAsTheServers)
     EXPECT_EQ(owner, cmd_owner_t::player);
 }
 
+// A server that runs the player's own configuration binds his keys again as he had them, after unbinding them all:
+// they stay his, and run as his. One that it binds to anything else is its own.
+TEST_F(Keys, AKeyThatAServerBindsAsThePlayerHadItStaysHis)
+{
+    const std::optional<cmd_owner_t>& owner = test::WhoseLine();
+    const scoped_value_t remote(
+        core_hooks.in_own_servers_game, +[] { return false; });
+    test::Console("bind k whose_line\nbind j whose_line\n");
+    Cbuf_AddServerText("unbindall\nbind k whose_line\nbind j \"whose_line;echo\"\n");
+    test::Printed(Cbuf_Execute);
+    const struct {
+        int key;
+        cmd_owner_t runs_as;
+    } cases[] = {{'k', cmd_owner_t::player}, {'j', cmd_owner_t::remote_server}};
+    for (const auto& c : cases) {
+        Event(c.key, true);
+        EXPECT_EQ(owner, c.runs_as) << static_cast<char>(c.key);
+        Event(c.key, false);
+    }
+    EXPECT_THAT(Key_WriteBindings(), HasSubstr("bind j \"whose_line\"\n"));
+}
+
 // What a server binds or unbinds lasts for the run: the configuration keeps the player's own bindings.
 TEST_F(Keys, TheConfigurationKeepsThePlayersOwnBindings)
 {
