@@ -230,6 +230,23 @@ TEST_F(WorldLights, ARefusedEditSaysWhyAndLeavesTheLightAsItWas)
     }
 }
 
+// Nothing copied is a light of no colour, reach, shadow or mode, wherever it stands.
+TEST_F(WorldLights, PastingBeforeCopyingPutsOutTheLight)
+{
+    enter_with_lights("10 20 64 300 1 0.5 0.25 3 \"glass\" 0.5 10 20 30 0.3 0.1 0.9 0.8 3\n");
+    Console("r_editlights 1");
+    dlight_t* light = r_shadow_worldlights.at(0);
+    ASSERT_NE(light, nullptr);
+    R_Shadow_SelectLight(light);
+    Console("r_editlights_pasteinfo");
+    EXPECT_EQ(light->origin, (vec3_t{10, 20, 64}));
+    EXPECT_EQ(light->color, vec3_t{});
+    EXPECT_EQ(light->radius, 0);
+    EXPECT_FALSE(light->shadow);
+    EXPECT_EQ(light->flags, 0);
+    EXPECT_TRUE(light->cubemapname.empty());
+}
+
 // What a mapper does to carry one light's look to another, and to thin them out.
 TEST_F(WorldLights, CopiedPropertiesPasteOntoAnotherLightWhichKeepsItsPlace)
 {
@@ -309,6 +326,15 @@ TEST_F(WorldLights, TheEditorsCursorStopsShortOfTheWallOnItsGrid)
             EXPECT_NEAR(r_editlights_cursor[axis], c.cursor[axis], 0.05f) << c.settings << " " << axis;
     }
     Console("r_editlights_cursorgrid 4; r_editlights_cursordistance 1024; r_editlights_cursorpushback 0");
+
+    // A new light is made where the cursor is, and not selected by that.
+    look({156, -102, 2});
+    render();
+    Console("r_editlights_spawn");
+    ASSERT_NE(r_shadow_worldlights.at(0), nullptr);
+    EXPECT_EQ(r_shadow_worldlights.at(0)->origin, (vec3_t{252, -100, 4}));
+    EXPECT_EQ(r_shadow_worldlights.at(0)->radius, 200);
+    EXPECT_FALSE(r_shadow_worldlights.at(0)->selected);
 }
 
 TEST_F(WorldLights, TheEditorSelectsTheNearestLightInTheMiddleOfTheViewThatTheEyeCanSee)
@@ -475,11 +501,11 @@ TEST_F(WorldLights, ABadLineIsReportedAndEndsTheFile)
 {
     const std::string messages = [&] {
         open();
-        game.write("maps/test.rtlights", "0 0 64 200 1 1 1 0\n0 0 64\n8 8 8 100 1 1 1 0\n");
+        game.write("maps/test.rtlights", "0 0 64 200 1 1 1 0\n0 0 64 200 1 1 1\n8 8 8 100 1 1 1 0\n");
         load_map(PILLAR_ROOM);
         return Console("r_editlights_reload");
     }();
-    EXPECT_THAT(messages, HasSubstr("found 3 parameters on line 2"));
+    EXPECT_THAT(messages, HasSubstr("found 7 parameters on line 2"));
     EXPECT_THAT(messages, HasSubstr("invalid rtlights file \"maps/test.rtlights\"\n"));
     EXPECT_NE(r_shadow_worldlights.at(0), nullptr);
     EXPECT_EQ(r_shadow_worldlights.at(1), nullptr);
