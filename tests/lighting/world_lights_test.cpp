@@ -221,6 +221,8 @@ TEST_F(WorldLights, ARefusedEditSaysWhyAndLeavesTheLightAsItWas)
         {"r_editlights_spawn 1", "r_editlights_spawn does not take parameters\n"},
         {"r_editlights 0; r_editlights_edit radius 5; r_editlights 1",
          "Cannot spawn light when not in editing mode.  Set r_editlights to 1.\n"},
+        {"r_editlights 0; r_editlights_editall radius 5; r_editlights 1",
+         "Cannot edit lights when not in editing mode. Set r_editlights to 1.\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Console(c.command), c.message) << c.command;
