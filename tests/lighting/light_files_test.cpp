@@ -117,9 +117,11 @@ TEST_F(LightFiles, LightEntitiesTakeTheirClassesTintsDelaysAndFlags)
         "{ \"classname\" \"light\" \"delay\" \"2\" \"skin\" \"16\" \"pflags\" \"3\" \"angle\" \"-90\" }\n"
         "{ \"classname\" \"light\" \"skin\" \"15\" \"light\" \"255 128 0 400\" \"wait\" \"2\" \"style\" \"5\" }\n"
         "{ \"_classname \" \"light_fluoro\" \"light\" \"0.5\" }\n"
+        "{ \"classname\" \"light\" \"delay\" \"1\" \"wait\" \"0\" }\n"
+        "{ \"classname\" \"light_flame_large_yellow\" \"delay\" \"3\" \"wait\" \"-2\" }\n"
         "{ \"classname\" \"light_torch_small_walltorch\" \"origin\" \"9 9 9\"",
         "r_editlights_importlightentitiesfrommap");
-    ASSERT_EQ(lights.size(), 6u);
+    ASSERT_EQ(lights.size(), 8u);
     EXPECT_EQ(lights[0].origin, (vec3_t{1, 2, 3}));
     ExpectNear(lights[0].color, {0.78125f, 0.390625f, 0.390625f}, "coloured");
     EXPECT_EQ(lights[0].radius, 200);
@@ -140,7 +142,12 @@ TEST_F(LightFiles, LightEntitiesTakeTheirClassesTintsDelaysAndFlags)
     EXPECT_EQ(lights[4].radius, 200) << "400 over a wait of 2";
     EXPECT_EQ(lights[4].style, 5);
     EXPECT_TRUE(lights[4].shadow);
-    ExpectNear(lights[5].color, {1, 0.5f, 0.1f}, "unfinished, still a light");
+    // A wait of 0 or less is 1; only delays 1 and 2 fall off slowly.
+    ExpectNear(lights[5].color, vec3_t::all(1.0f / 16), "delay 1");
+    EXPECT_EQ(lights[5].radius, 600);
+    ExpectNear(lights[6].color, {1, 0.5f, 0.1f}, "flame");
+    EXPECT_EQ(lights[6].radius, 300);
+    ExpectNear(lights[7].color, {1, 0.5f, 0.1f}, "unfinished, still a light");
 }
 
 TEST_F(LightFiles, SavingWritesTheShortestFormAndReadsBackTheSame)
@@ -151,13 +158,58 @@ TEST_F(LightFiles, SavingWritesTheShortestFormAndReadsBackTheSame)
                               "1.000000 2.000000 3.000000 100.000000 1.000000 1.000000 1.000000 0 \"\" 0.000000 "
                               "10.000000 20.000000 30.000000\n"
                               "1.000000 2.000000 3.000000 100.000000 1.000000 1.000000 1.000000 0 \"\" 1.000000 "
-                              "0.000000 0.000000 0.000000 0.250000 0.000000 1.000000 1.000000 3\n";
+                              "0.000000 0.000000 0.000000 0.250000 0.000000 1.000000 1.000000 3\n"
+                              // A corona alone, and each scale alone, is kept.
+                              "2.000000 0.000000 0.000000 50.000000 1.000000 1.000000 1.000000 0 \"\" 0.500000 "
+                              "0.000000 0.000000 0.000000\n"
+                              "2.000000 0.000000 0.000000 50.000000 1.000000 1.000000 1.000000 0 \"\" 0.000000 "
+                              "0.000000 0.000000 0.000000 0.500000 0.000000 1.000000 1.000000 2\n"
+                              "2.000000 0.000000 0.000000 50.000000 1.000000 1.000000 1.000000 0 \"\" 0.000000 "
+                              "0.000000 0.000000 0.000000 0.250000 0.500000 1.000000 1.000000 2\n"
+                              "2.000000 0.000000 0.000000 50.000000 1.000000 1.000000 1.000000 0 \"\" 0.000000 "
+                              "0.000000 0.000000 0.000000 0.250000 0.000000 0.500000 1.000000 2\n"
+                              "2.000000 0.000000 0.000000 50.000000 1.000000 1.000000 1.000000 0 \"\" 0.000000 "
+                              "0.000000 0.000000 0.000000 0.250000 0.000000 1.000000 0.500000 2\n";
     lights_from("maps/test.rtlights", lines, "r_editlights_reload");
     Console("r_editlights_save");
     EXPECT_EQ(game.read("maps/test.rtlights"), lines);
 
     Console("r_editlights_clear; r_editlights_save");
     EXPECT_EQ(game.read("maps/test.rtlights"), lines) << "an empty list leaves the file";
+}
+
+// A level's own lights are read when it starts, unless a file beside it has some. Starting the same level again keeps
+// what the editor did to them; another level reads its own.
+TEST_F(LightFiles, TheFirstSourceWithALightIsTakenAndKeptAcrossARestartOfTheLevel)
+{
+    const auto radii = [] {
+        std::vector<float> seen;
+        for (const dlight_t& light : r_shadow_worldlights)
+            seen.push_back(light.radius);
+        return seen;
+    };
+    open();
+    const std::string map = std::string(ROOM) + "light 0 0 64 250\n";
+    load_map(map);
+    EXPECT_EQ(radii(), std::vector<float>{250}) << "the map's own entities";
+
+    game.write("maps/test.lights", "0 0 64 0.25 8192 0 0 0 0 0 0 0 0 3\n");
+    Console("r_editlights_reload");
+    EXPECT_EQ(radii(), std::vector<float>{15}) << "the light tool's file";
+    game.write("maps/test.rtlights", "8 8 8 100 1 1 1 0\n");
+    Console("r_editlights_reload");
+    EXPECT_EQ(radii(), std::vector<float>{100}) << "the editor's file";
+
+    Console("r_editlights 1");
+    R_Shadow_SelectLight(r_shadow_worldlights.at(0));
+    Console("r_editlights_edit radius 120; r_editlights 0");
+    load_map(map);
+    EXPECT_EQ(radii(), std::vector<float>{120}) << "edited, not yet saved";
+    Console("r_editlights_clear");
+    load_map(map);
+    EXPECT_EQ(radii(), std::vector<float>{}) << "cleared";
+    load_z3_map(map);
+    EXPECT_EQ(radii(), std::vector<float>{250}) << "another level";
 }
 
 } // namespace

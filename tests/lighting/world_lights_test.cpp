@@ -70,6 +70,10 @@ TEST_F(WorldLights, ACoronaGlowsWhereItsLightIsSeenAndNotBehindThePillar)
     Console("r_coronas 0");
     render();
     EXPECT_TRUE(IsNear(seen_at(seen), GREY));
+    Console("gl_flashblend 1");
+    render();
+    EXPECT_TRUE(IsNear(seen_at(seen), GREY)) << "flash blending shows the dynamic lights alone";
+    Console("gl_flashblend 0");
 }
 
 // Looking away from the pillar at one light straight ahead. The queries fade a corona in from 32 to 64 units ahead;
@@ -129,6 +133,71 @@ TEST_F(WorldLights, ALightEditedSavedAndReloadedIsTheSameLight)
     EXPECT_EQ(r_shadow_worldlights.at(1), nullptr);
 }
 
+// Each edit starts from the light as it is. The flag of 4 is none of the two modes, which any edit drops.
+TEST_F(WorldLights, AnEditChangesOnePropertyOfTheSelectedLight)
+{
+    enter_with_lights("!10 0 64 200 1 0.5 0.25 3 \"keep\" 0.5 10 20 30 0.3 0.1 0.9 0.8 6\n");
+    Console("r_editlights 1");
+    const struct {
+        const char* edit;
+        const char* shown;
+        int flags;
+    } cases[] = {
+        {"movex 5", "Origin       : 15.000000 0.000000 64.000000\n", 2},
+        {"move 1 -2 3", "Origin       : 11.000000 -2.000000 67.000000\n", 2},
+        {"colorscale 2", "Color        : 2.000000 1.000000 0.500000\n", 2},
+        {"colorscale 1 2 4", "Color        : 1.000000 1.000000 1.000000\n", 2},
+        {"shadows true", "Shadows      : yes\n", 2},
+        {"shadows Yes", "Shadows      : yes\n", 2},
+        {"shadows 5", "Shadows      : yes\n", 2},
+        {"shadows no", "Shadows      : no\n", 2},
+        {"normalmode t", "NormalMode   : yes\n", 3},
+        {"realtimemode 0", "RealTimeMode : no\n", 0},
+        {"radius -10", "Radius       : 0.000000\n", 2},
+        {"angles -90 0 450", "Angles       : 270.000000 0.000000 90.000000\n", 2},
+    };
+    for (const auto& c : cases) {
+        Console("r_editlights_reload");
+        dlight_t* light = r_shadow_worldlights.at(0);
+        ASSERT_NE(light, nullptr);
+        R_Shadow_SelectLight(light);
+        EXPECT_EQ(Console(std::string("r_editlights_edit ") + c.edit), "") << c.edit;
+        EXPECT_THAT(Console("r_editlights_edit"), HasSubstr(c.shown)) << c.edit;
+        EXPECT_EQ(light->flags, c.flags) << c.edit;
+    }
+}
+
+// A scene draws the world lights of its mode, or the one that r_shadow_debuglight names if it has that mode.
+TEST_F(WorldLights, ASceneTakesTheLightsOfItsModeOrTheDebugLightAlone)
+{
+    enter_with_lights("0 0 64 200 1 1 1 0 \"\" 0 0 0 0 0.25 0 1 1 1\n"
+                      "0 0 64 200 1 1 1 0 \"\" 0 0 0 0 0.25 0 1 1 2\n"
+                      "0 0 64 200 1 1 1 0 \"\" 0 0 0 0 0.25 0 1 1 3\n");
+    const auto taken = [] {
+        std::vector<size_t> numbers;
+        R_Shadow_ForEachActiveWorldLight([&](rtlight_t& light) {
+            for (const dlight_t& candidate : r_shadow_worldlights) {
+                if (&candidate.rtlight == &light)
+                    numbers.push_back(r_shadow_worldlights.index_of(candidate));
+            }
+        });
+        return numbers;
+    };
+    const struct {
+        bool realtime_world;
+        int debug_light;
+        std::vector<size_t> lights;
+    } cases[] = {
+        {false, -1, {0, 2}}, {true, -1, {1, 2}}, {false, 0, {0}}, {true, 0, {}}, {true, 2, {2}}, {true, 3, {}},
+    };
+    for (const auto& c : cases) {
+        r_refresh.scene.rt_world = c.realtime_world;
+        Cvar_SetValueQuick(r_shadow_debuglight, float(c.debug_light));
+        EXPECT_EQ(taken(), c.lights) << c.realtime_world << " " << c.debug_light;
+    }
+    Cvar_SetQuick(r_shadow_debuglight, "-1");
+}
+
 // Flags beyond the two modes are dropped by any edit, so they show whether a refusal touched the light.
 TEST_F(WorldLights, ARefusedEditSaysWhyAndLeavesTheLightAsItWas)
 {
@@ -152,6 +221,8 @@ TEST_F(WorldLights, ARefusedEditSaysWhyAndLeavesTheLightAsItWas)
         {"r_editlights_spawn 1", "r_editlights_spawn does not take parameters\n"},
         {"r_editlights 0; r_editlights_edit radius 5; r_editlights 1",
          "Cannot spawn light when not in editing mode.  Set r_editlights to 1.\n"},
+        {"r_editlights 0; r_editlights_editall radius 5; r_editlights 1",
+         "Cannot edit lights when not in editing mode. Set r_editlights to 1.\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Console(c.command), c.message) << c.command;
@@ -159,6 +230,23 @@ TEST_F(WorldLights, ARefusedEditSaysWhyAndLeavesTheLightAsItWas)
         EXPECT_EQ(Console("r_editlights_edit"), before) << c.command;
         EXPECT_EQ(r_shadow_worldlights.index_range(), 1u) << c.command;
     }
+}
+
+// Nothing copied is a light of no colour, reach, shadow or mode, wherever it stands.
+TEST_F(WorldLights, PastingBeforeCopyingPutsOutTheLight)
+{
+    enter_with_lights("10 20 64 300 1 0.5 0.25 3 \"glass\" 0.5 10 20 30 0.3 0.1 0.9 0.8 3\n");
+    Console("r_editlights 1");
+    dlight_t* light = r_shadow_worldlights.at(0);
+    ASSERT_NE(light, nullptr);
+    R_Shadow_SelectLight(light);
+    Console("r_editlights_pasteinfo");
+    EXPECT_EQ(light->origin, (vec3_t{10, 20, 64}));
+    EXPECT_EQ(light->color, vec3_t{});
+    EXPECT_EQ(light->radius, 0);
+    EXPECT_FALSE(light->shadow);
+    EXPECT_EQ(light->flags, 0);
+    EXPECT_TRUE(light->cubemapname.empty());
 }
 
 // What a mapper does to carry one light's look to another, and to thin them out.
@@ -173,6 +261,8 @@ TEST_F(WorldLights, CopiedPropertiesPasteOntoAnotherLightWhichKeepsItsPlace)
     R_Shadow_SelectLight(from);
     Console("r_editlights_copyinfo");
     R_Shadow_SelectLight(to);
+    EXPECT_FALSE(from->selected) << "one light at a time is marked";
+    EXPECT_TRUE(to->selected);
     Console("r_editlights_pasteinfo");
     const world_light_t pasted(*to);
     EXPECT_EQ(pasted.origin, (vec3_t{100, 0, 64}));
@@ -238,6 +328,15 @@ TEST_F(WorldLights, TheEditorsCursorStopsShortOfTheWallOnItsGrid)
             EXPECT_NEAR(r_editlights_cursor[axis], c.cursor[axis], 0.05f) << c.settings << " " << axis;
     }
     Console("r_editlights_cursorgrid 4; r_editlights_cursordistance 1024; r_editlights_cursorpushback 0");
+
+    // A new light is made where the cursor is, and not selected by that.
+    look({156, -102, 2});
+    render();
+    Console("r_editlights_spawn");
+    ASSERT_NE(r_shadow_worldlights.at(0), nullptr);
+    EXPECT_EQ(r_shadow_worldlights.at(0)->origin, (vec3_t{252, -100, 4}));
+    EXPECT_EQ(r_shadow_worldlights.at(0)->radius, 200);
+    EXPECT_FALSE(r_shadow_worldlights.at(0)->selected);
 }
 
 TEST_F(WorldLights, TheEditorSelectsTheNearestLightInTheMiddleOfTheViewThatTheEyeCanSee)
@@ -387,18 +486,28 @@ TEST_F(WorldLights, APointTakesTheDynamicLightsThatReachAndSeeIt)
         EXPECT_EQ(sample.diffuse, vec3_t{});
         EXPECT_EQ(sample.direction, vec3_t{});
     }
-    Console("r_fullbright 0");
+
+    // The map's own light has r_ambient over 64 added to it.
+    const auto ambient = [&](const char* setting) {
+        Console(setting);
+        render();
+        return R_LightPoint(origin, false).ambient;
+    };
+    const vec3_t darker = ambient("r_fullbright 0; r_ambient 0"), brighter = ambient("r_ambient 32");
+    for (int axis = 0; axis < 3; axis++)
+        EXPECT_NEAR(brighter[axis] - darker[axis], 0.5f, 1e-4f) << axis;
+    Console("r_ambient 0");
 }
 
 TEST_F(WorldLights, ABadLineIsReportedAndEndsTheFile)
 {
     const std::string messages = [&] {
         open();
-        game.write("maps/test.rtlights", "0 0 64 200 1 1 1 0\n0 0 64\n8 8 8 100 1 1 1 0\n");
+        game.write("maps/test.rtlights", "0 0 64 200 1 1 1 0\n0 0 64 200 1 1 1\n8 8 8 100 1 1 1 0\n");
         load_map(PILLAR_ROOM);
         return Console("r_editlights_reload");
     }();
-    EXPECT_THAT(messages, HasSubstr("found 3 parameters on line 2"));
+    EXPECT_THAT(messages, HasSubstr("found 7 parameters on line 2"));
     EXPECT_THAT(messages, HasSubstr("invalid rtlights file \"maps/test.rtlights\"\n"));
     EXPECT_NE(r_shadow_worldlights.at(0), nullptr);
     EXPECT_EQ(r_shadow_worldlights.at(1), nullptr);
