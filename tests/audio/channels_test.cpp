@@ -69,10 +69,37 @@ TEST_F(Channels, WhenAllAreBusyThePlayersOwnSoundsAreKept)
     EXPECT_EQ(Busy(), MAX_DYNAMIC_CHANNELS);
 }
 
+// A flood of sounds takes the place of the one closest to its end, the first of equals, but never of a looping one
+// (music, a lift's hum), however close it is to its end.
+TEST_F(Channels, WhenAllAreBusyLoopingSoundsAreKept)
+{
+    tools::recording_t hum = tools::SineTone(440, 1, 22050);
+    hum.loop_start = 0;
+    Write("sound/hum.wav", tools::WriteWAV(hum));
+    sfx_t* looped = Load("hum.wav");
+    ASSERT_TRUE(looped);
+    constexpr int FIRST_OF_EQUALS = 508, LOOPED = 510, FORCED = 511;
+    std::vector<sound_handle_t> handles;
+    for (int n = 0; n < MAX_DYNAMIC_CHANNELS; n++) {
+        const sound_handle_t handle = S_StartSound(MONSTER, 0, n == LOOPED ? looped : long_sound, {}, 1, 1);
+        ASSERT_EQ(handle.channel, FIRST_DYNAMIC_CHANNEL + n);
+        channels[handle.channel].position = n < FIRST_OF_EQUALS ? n : n < LOOPED ? 1000 : n == LOOPED ? 2000 : 3000;
+        handles.push_back(handle);
+    }
+    ASSERT_TRUE(S_SetChannelFlag(handles[FORCED], CHANFLAG_FORCE_LOOP, true));
+    const sound_handle_t flood = S_StartSound(MONSTER, 0, short_sound, {}, 1, 1);
+    EXPECT_EQ(flood.channel, FIRST_DYNAMIC_CHANNEL + FIRST_OF_EQUALS);
+    for (const int n : {FIRST_OF_EQUALS + 1, LOOPED, FORCED})
+        EXPECT_TRUE(S_IsChannelPlaying(handles[n])) << n;
+}
+
 TEST_F(Channels, CopiesStartedTogetherAreSpreadOverATenthOfASecond)
 {
     const sound_handle_t first = S_StartSound(MONSTER, 0, long_sound, {}, 1, 1);
     EXPECT_EQ(channels[first.channel].position, 0);
+    // Once the first has begun to play, another starts at once, as a repeated shot must.
+    Mix(100);
+    EXPECT_EQ(channels[S_StartSound(MONSTER, 0, long_sound, {}, 1, 1).channel].position, 0);
     for (int copy = 0; copy < 2; copy++) {
         const int position = channels[S_StartSound(MONSTER, 0, long_sound, {}, 1, 1).channel].position;
         EXPECT_LE(position, 0);
@@ -117,13 +144,20 @@ TEST_F(Channels, TheEmptyNamedSoundChangesAPlayingChannelsVolume)
 {
     sfx_t* change = S_FindName("");
     EXPECT_TRUE(S_IsSoundPrecached(change));
-    const sound_handle_t playing = S_StartSound(MONSTER, 3, long_sound, {}, 1, 1);
+    const sound_handle_t playing = S_StartSound(MONSTER, 3, long_sound, {0, 100, 0}, 1, 1);
+    // Entity channel 0 names no channel, not even one chosen automatically.
+    const sound_handle_t automatic = S_StartSound(MONSTER, 0, short_sound, {}, 1, 1);
     EXPECT_FALSE(S_StartSound(MONSTER, 0, change, {}, 0.5f, 0));
+    EXPECT_EQ(channels[automatic.channel].base_volume, 255);
+    // The change is heard at once, before the next frame places the sounds: this one is on the left, and is now
+    // heard everywhere alike.
+    EXPECT_EQ(channels[playing.channel].speaker_volume[1], 0);
     const sound_handle_t changed = S_StartSound(MONSTER, 3, change, {}, 0.5f, 0);
     EXPECT_EQ(changed.channel, playing.channel);
     EXPECT_EQ(channels[playing.channel].base_volume, 127);
     EXPECT_EQ(channels[playing.channel].distance_fade, 0);
     EXPECT_EQ(channels[playing.channel].sound, long_sound);
+    EXPECT_EQ(channels[playing.channel].speaker_volume[1], 127);
 }
 
 TEST_F(Channels, AStaleHandleTouchesNothing)
@@ -174,6 +208,19 @@ TEST_F(Channels, IdenticalStaticSoundsAreHeardThroughTheFirst)
     const test::mix_t mix = Mix(2205);
     EXPECT_EQ(mix.peak(0), 16384 + (16384 * 255 * 256 >> 16));
     EXPECT_GT(mix.at(10, 0), 0);
+}
+
+// A torch's sound that an entity also plays on a channel of its own is heard twice: the statics add up among
+// themselves only.
+TEST_F(Channels, StaticSoundsAddUpAmongThemselvesOnly)
+{
+    const sound_handle_t dynamic = S_StartSound(MONSTER, 1, long_sound, {}, 1, 0);
+    S_StaticSound(long_sound, {}, 1, 0);
+    S_StaticSound(long_sound, {}, 1, 0);
+    Listen();
+    EXPECT_EQ(channels[dynamic.channel].speaker_volume[0], 255);
+    EXPECT_EQ(channels[FIRST_STATIC_CHANNEL].speaker_volume[0], 510);
+    EXPECT_EQ(channels[FIRST_STATIC_CHANNEL + 1].speaker_volume[0], 0);
 }
 
 // Each entity channel of each kind of owner has a volume of its own: the world, the players (up to the client's
@@ -227,6 +274,57 @@ TEST_F(Channels, EachOwnersEntityChannelHasItsOwnVolume)
     Listen();
     EXPECT_EQ(channels[high.channel].speaker_volume[0], 255);
     EXPECT_EQ(channels[FIRST_STATIC_CHANNEL].speaker_volume[0], 127);
+}
+
+TEST_F(Channels, StoppingASoundStopsThatEntityChannelOnly)
+{
+    const sound_handle_t weapon = S_StartSound(MONSTER, 1, long_sound, {}, 1, 1);
+    const sound_handle_t voice = S_StartSound(MONSTER, 2, long_sound, {}, 1, 1);
+    const sound_handle_t other = S_StartSound(MONSTER + 1, 2, long_sound, {}, 1, 1);
+    S_StopSound(MONSTER, 2);
+    EXPECT_TRUE(S_IsChannelPlaying(weapon));
+    EXPECT_FALSE(S_IsChannelPlaying(voice));
+    EXPECT_TRUE(S_IsChannelPlaying(other));
+}
+
+TEST_F(Channels, ThePlayCommandsStartLocalSoundsAtTheListener)
+{
+    const auto playing = [](std::string_view name) -> const snd_channel_t* {
+        for (int i = FIRST_DYNAMIC_CHANNEL; i < FIRST_STATIC_CHANNEL; i++) {
+            if (channels[i].sound && channels[i].sound->name.view() == name)
+                return &channels[i];
+        }
+        return nullptr;
+    };
+    Listen(Matrix4x4_CreateTranslate({300, 0, 0}));
+    const struct {
+        const char* line;
+        const char* name;
+        int volume;
+        float fade;
+    } cases[] = {
+        {"play short", "short.wav", 255, 1.0f / 1200},
+        {"play2 short.wav", "short.wav", 255, 0},
+        {"playvol long 0.5", "long.wav", 127, 0},
+    };
+    for (const auto& c : cases) {
+        test::Console(c.line);
+        const snd_channel_t* channel = playing(c.name);
+        ASSERT_TRUE(channel) << c.line;
+        EXPECT_EQ(channel->entity, -1) << c.line;
+        EXPECT_EQ(channel->origin, (vec3_t{300, 0, 0})) << c.line;
+        EXPECT_EQ(channel->base_volume, c.volume) << c.line;
+        EXPECT_FLOAT_EQ(channel->distance_fade, c.fade) << c.line;
+        EXPECT_TRUE(channel->flags & CHANFLAG_LOCAL) << c.line;
+        S_StopAllSounds();
+    }
+    // Each name of playvol has its own volume after it, which names no sound.
+    test::Console("playvol long 0.5 short 0.25");
+    ASSERT_TRUE(playing("long.wav") && playing("short.wav"));
+    EXPECT_EQ(playing("long.wav")->base_volume, 127);
+    EXPECT_EQ(playing("short.wav")->base_volume, 63);
+    for (const sfx_t* sfx = known_sfx; sfx; sfx = sfx->next)
+        EXPECT_FALSE(sfx->name.view().starts_with("0.")) << "a volume taken for a name";
 }
 
 TEST_F(Channels, PausingLeavesLocalSoundsAlone)
@@ -366,6 +464,40 @@ TEST_F(Channels, AmbientSoundsFadeInAtAnyFrameRate)
     client.world_model = nullptr;
 }
 
+// Water and wind each fade toward the level of the listener's leaf, a level below 8 being none, by at most
+// ambient_fade a second, and stop there.
+TEST_F(Channels, AmbientSoundsFadeTowardTheirLevelsAndStopThere)
+{
+    Write("sound/ambience/water1.wav", tools::WriteWAV(tools::SineTone(200, 1, 22050)));
+    Write("sound/ambience/wind2.wav", tools::WriteWAV(tools::SineTone(300, 1, 22050)));
+    static std::array<uint8_t, 4> levels;
+    model_t world;
+    world.ops.ambient_sound_levels = [](const model_t&, vec3_t) { return levels; };
+    client.world_model = &world;
+    S_ClearUsage();
+    ASSERT_TRUE(channels[0].sound && channels[1].sound);
+    const struct {
+        uint8_t water, wind;
+        int water_volume, wind_volume; // after a second
+    } steps[] = {
+        {50, 8, 50, 8},      // up, not past the level
+        {200, 7, 150, 0},    // up by 100; 7 is none
+        {200, 7, 200, 0},    // there
+        {30, 130, 100, 100}, // down by 100
+        {30, 130, 30, 130},  // down, not past the level
+    };
+    for (const auto& step : steps) {
+        levels = {step.water, step.wind, 0, 0};
+        client.old_time = client.time;
+        client.time += 1;
+        Listen();
+        EXPECT_EQ(channels[0].base_volume, step.water_volume) << int(step.water);
+        EXPECT_EQ(channels[1].base_volume, step.wind_volume) << int(step.wind);
+        EXPECT_EQ(channels[1].speaker_volume[1], int(step.wind_volume * 0.3f)) << int(step.wind);
+    }
+    client.world_model = nullptr;
+}
+
 TEST_F(Channels, HostileAmbientSettingsLeaveTheVolumesDefined)
 {
     Write("sound/ambience/water1.wav", tools::WriteWAV(tools::SineTone(200, 1, 22050)));
@@ -408,11 +540,13 @@ TEST_F(Channels, ALoudnessOutOfRangeGivesTheNearestVolume)
     const struct {
         float loudness;
         int volume;
-    } cases[] = {{0.5f, 127}, {NAN, 0}, {INFINITY, INT_MAX}, {-1e30f, INT_MIN}};
+        int16_t speaker; // at the listener, half on each side
+    } cases[] = {{0.5f, 127, 63}, {NAN, 0, 0}, {INFINITY, INT_MAX, 255}, {-1e30f, INT_MIN, 0}};
     for (const auto& c : cases) {
         S_SetChannelVolume(handle, c.loudness);
         EXPECT_EQ(channels[handle.channel].base_volume, c.volume) << c.loudness;
         Listen();
+        EXPECT_EQ(channels[handle.channel].speaker_volume[0], c.speaker) << c.loudness;
     }
 }
 

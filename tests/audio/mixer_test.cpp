@@ -99,6 +99,22 @@ TEST_F(Mixer, ASoundWithoutLoopStopsInsideTheBlockUnlessForcedToLoop)
     EXPECT_EQ(channels[forced.channel].position, 50);
 }
 
+// A static sound always loops; one of no frames at all could never move on, and must not hold the mixer.
+TEST_F(Mixer, AnEmptySoundThatMustLoopEndsAtOnce)
+{
+    Start(22050);
+    Listen();
+    Write("sound/empty.wav", tools::WriteWAV(recording_t{{}, 22050}));
+    sfx_t* empty = Load("empty.wav");
+    ASSERT_TRUE(empty);
+    ASSERT_EQ(empty->length, 0u);
+    S_StaticSound(empty, {}, 1, 0);
+    ASSERT_EQ(channels[FIRST_STATIC_CHANNEL].sound, empty);
+    EXPECT_EQ(Mix(100).peak(0), 0);
+    EXPECT_FALSE(channels[FIRST_STATIC_CHANNEL].sound);
+    EXPECT_EQ(empty->references, 0);
+}
+
 TEST_F(Mixer, LoudSoundsClipInsteadOfWrapping)
 {
     for (const unsigned width : {2u, 1u}) {

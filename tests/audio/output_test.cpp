@@ -321,6 +321,11 @@ TEST_F(Output, SixChannelsUseTheStandardOrderUnlessAskedOtherwise)
     const std::string alsa = Start(22050, 6);
     EXPECT_THAT(alsa, HasSubstr("using ALSA speaker layout"));
     EXPECT_EQ(snd_active_layout.speakers[2].yaw, 135);
+    // Back to automatic, the order in use stays.
+    Cvar_SetValue("snd_channellayout", 0);
+    S_Update(Matrix4x4_CreateTranslate({}), false);
+    EXPECT_EQ(snd_active_layout.speakers[2].yaw, 135);
+    EXPECT_EQ(snd_channellayout.integer, 0);
 
     // Swapped speakers and a flipped view cancel out.
     Cvar_SetValue("snd_swapstereo", 1);
