@@ -458,6 +458,28 @@ TEST_F(Particles, TrailsKeepTheirSpacingFromFrameToFrame)
     EXPECT_THAT(trail(11, 15), testing::ElementsAre(12, 15));
 }
 
+// An origin of no number (a hostile server or demo) draws nothing and leaves the entity's later trails whole.
+TEST_F(Particles, ATrailOfNoNumberLeavesTheSpacingAlone)
+{
+    Cvar_SetValueQuick(cl_particles_bubbles, 0);
+    client_entity_t entity;
+    auto trail = [&](vec3_t from, vec3_t to) {
+        CL_Particles_Clear();
+        CL_ParticleEffect({.number = EFFECT_TR_GLOWTRAIL, .origin = {from, to}, .entity = &entity, .lights = false});
+        std::vector<float> at;
+        for (const particle_t& p : live())
+            at.push_back(p.origin.x);
+        return at;
+    };
+    EXPECT_THAT(trail({0, 0, 0}, {10, 0, 0}), testing::ElementsAre(0, 3, 6, 9));
+    for (const vec3_t& bad : {vec3_t{NAN, 0, 0}, vec3_t{INFINITY, 0, 0}, vec3_t{0, -INFINITY, 0}}) {
+        EXPECT_THAT(trail({10, 0, 0}, bad), testing::IsEmpty());
+        EXPECT_THAT(trail(bad, {10, 0, 0}), testing::IsEmpty());
+        EXPECT_FLOAT_EQ(entity.trail_remainder, -2);
+    }
+    EXPECT_THAT(trail({10, 0, 0}, {15, 0, 0}), testing::ElementsAre(12, 15));
+}
+
 // A rocket's light is no particle: it shines with the particles turned down to nothing, as the other effects' do.
 TEST_F(Particles, ATrailsLightShinesWithoutParticles)
 {

@@ -701,6 +701,10 @@ void Trail(const fallback_t& f, int number)
     if (!f.request.particles || !(f.quality > 0) || IsZero(direction))
         return;
     float length = Math_VectorNormalizeLength(direction);
+    // An end that is no number (a hostile server's origin) makes the length none either; it would poison the
+    // entity's remainder for every later trail.
+    if (!std::isfinite(length))
+        return;
     const std::optional<float> offset = TrailStart(f.request.entity, length);
     if (!offset)
         return;

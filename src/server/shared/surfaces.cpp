@@ -52,7 +52,11 @@ posed_vertices_t VM_PoseSurfaceMesh(const model_t& model, const prvm_edict_t& en
     }
     const auto array = [&](size_t index) { return cache.storage.subspan(index * count, count); };
     cache.vertices = {array(0), array(1), array(2), array(3)};
-    model.ops.animate_vertices(model, VM_EntityPose(ent, &model), cache.vertices);
+    // A blend without any positive weight would write nothing and leave the last posing in the buffers.
+    model_pose_t pose = VM_EntityPose(ent, &model);
+    if (std::none_of(pose.frameblend.begin(), pose.frameblend.end(), [](const frameblend_t& b) { return b.lerp > 0; }))
+        pose.frameblend[0].lerp = 1;
+    model.ops.animate_vertices(model, pose, cache.vertices);
     cache.key = key;
     return cache.vertices;
 }

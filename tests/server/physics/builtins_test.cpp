@@ -323,6 +323,18 @@ TEST_F(Builtins, SurfacesOfABrushModel)
     });
 }
 
+// A morph blend without weight (a lerpfrac of no number) is posed as its first frame, not as whatever was posed last.
+TEST_F(Builtins, AMorphBlendWithoutWeightPosesItsFirstFrame)
+{
+    game.write_bytes("arm.mdl", tools::WriteKYPO(tools::ArmShape()));
+    expect_output({
+        {"var a = Model(\"arm.mdl\"); Show(getsurfacepoint(a, 0, 5)); var b = Model(\"arm.mdl\");"
+         "b.frame = 2;"
+         "Show(getsurfacepoint(b, 0, 5)); a.lerpfrac = stof(\"nan\"); Show(getsurfacepoint(a, 0, 5));",
+         "(16 -4 4)(16 -4 12)(16 -4 4)"},
+    });
+}
+
 // Faces of a map often begin with vertices along one edge. Each is flat, so its vertices' normals are its own.
 TEST_F(Builtins, EveryFaceOfAMapHasItsOwnNormal)
 {
