@@ -13,8 +13,9 @@ struct cull_box_t {
 
 struct send_entity_t {
     entity_state_t state;
-    // The stamps of the last viewer for whom it was examined, and chosen.
-    unsigned considered = 0, chosen = 0;
+    // The stamps of the last viewer for whom it was examined, and chosen. They never run round: at 32 bits a busy
+    // server would do so within weeks, and an entity then counted as chosen for a viewer it was never checked for.
+    uint64_t considered = 0, chosen = 0;
     bool is_submodel = false;
     cull_box_t cull;
 };

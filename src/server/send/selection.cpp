@@ -17,7 +17,7 @@ constexpr float PVS_RADIUS = 8;
 constexpr int MAX_EMPTY_FRAMES = 10;
 
 // Each viewer gets a new stamp, so nothing has to be cleared between clients.
-unsigned last_stamp;
+uint64_t last_stamp;
 
 class selection_t {
 public:
@@ -134,7 +134,7 @@ private:
     sv_client_t& client;
     const int viewer;
     const viewpoints_t view;
-    const unsigned stamp = ++last_stamp;
+    const uint64_t stamp = ++last_stamp;
     const bool trace = sv_cullentities_trace && sv.worldmodel->ops.trace_line_of_sight;
     const bool keep_submodels =
         sv_cullentities_nevercullbmodels && (!Protocol_IsZorvaFamily(sv.protocol) || Protocol_IsBJP(sv.protocol));
