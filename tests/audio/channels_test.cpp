@@ -520,6 +520,14 @@ TEST_F(Channels, HostileAmbientSettingsLeaveTheVolumesDefined)
     Cvar_SetQuick(ambient_fade, ambient_fade.default_string);
     run(100);
     EXPECT_EQ(channels[0].base_volume, 50);
+    // A negative rate holds it too, rather than driving it away from its level for as long as it lasts, beyond where
+    // the rate mended could ever bring it back.
+    Cvar_SetQuick(ambient_fade, "-1e30");
+    run(10);
+    EXPECT_EQ(channels[0].base_volume, 50);
+    Cvar_SetQuick(ambient_fade, ambient_fade.default_string);
+    run(100);
+    EXPECT_EQ(channels[0].base_volume, 100);
     // A level out of range gives the nearest 16-bit volume; one that is not a number, silence.
     const struct {
         const char* level;
