@@ -325,6 +325,8 @@ float S_GetChannelPosition(sound_handle_t handle)
     const snd_channel_t* channel = S_HandleChannel(handle);
     if (!channel || channel->sound->length == 0 || S_GetSoundRate() == 0)
         return -1;
+    if (channel->position < 0)
+        return 0; // still waiting to begin
     const uint32_t position = static_cast<uint32_t>(channel->position) % channel->sound->length;
     return static_cast<float>(position) / static_cast<float>(S_GetSoundRate());
 }

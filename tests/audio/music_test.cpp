@@ -116,6 +116,7 @@ TEST_F(Music, TheCdCommandPlaysPausesAndStopsTheReplacementTrack)
         {"cd play 2 1.5", "sound/cdtracks/track002.ogg", false, 1.5, ""},
         {"cd play 2 soon", "sound/cdtracks/track002.ogg", false, 0, ""},
         {"cd play 2 nan", "sound/cdtracks/track002.ogg", false, 0, ""},
+        {"cd play 2 -1.5", "sound/cdtracks/track002.ogg", false, 0, ""}, // not begun yet
         {"cd play 256", "", false, -1, "CDAudio: Bad track number 0.\n"},
         {"cd play", "", false, -1, ""},
         {"cd play -2", "", false, -1, "Could not load BGM track.\n"},
