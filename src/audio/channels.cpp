@@ -264,15 +264,19 @@ void S_StopSound(int entity, int entity_channel)
     }
 }
 
+// Also while the output is closed: the channels keep their sounds until it opens again, and a level left meanwhile
+// would come back with it, its torches and water heard in the next level or in the menu.
 void S_StopAllSounds()
 {
-    if (!HasOutput())
+    if (!snd_initialized)
         return;
     CDAudio_Stop();
     const sound_lock_t lock;
     for (int i = 0; i < total_channels; i++)
         S_StopChannel(i, false);
     S_ClearChannels();
+    if (!HasOutput())
+        return;
     snd_ringbuffer_t& ring = *snd_renderbuffer;
     std::memset(ring.ring, Snd_SilenceByte(ring.format), size_t(ring.capacity) * ring.format.frame_size());
 }
