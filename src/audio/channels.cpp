@@ -264,15 +264,19 @@ void S_StopSound(int entity, int entity_channel)
     }
 }
 
+// Also while the output is closed: the channels keep their sounds until it opens again, and a level left meanwhile
+// would come back with it, its torches and water heard in the next level or in the menu.
 void S_StopAllSounds()
 {
-    if (!HasOutput())
+    if (!snd_initialized)
         return;
     CDAudio_Stop();
     const sound_lock_t lock;
     for (int i = 0; i < total_channels; i++)
         S_StopChannel(i, false);
     S_ClearChannels();
+    if (!HasOutput())
+        return;
     snd_ringbuffer_t& ring = *snd_renderbuffer;
     std::memset(ring.ring, Snd_SilenceByte(ring.format), size_t(ring.capacity) * ring.format.frame_size());
 }
@@ -325,6 +329,8 @@ float S_GetChannelPosition(sound_handle_t handle)
     const snd_channel_t* channel = S_HandleChannel(handle);
     if (!channel || channel->sound->length == 0 || S_GetSoundRate() == 0)
         return -1;
+    if (channel->position < 0)
+        return 0; // still waiting to begin
     const uint32_t position = static_cast<uint32_t>(channel->position) % channel->sound->length;
     return static_cast<float>(position) / static_cast<float>(S_GetSoundRate());
 }

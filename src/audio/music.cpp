@@ -61,7 +61,8 @@ std::optional<std::string> FirstExisting(const char* const (&patterns)[N], Args.
     for (const char* pattern : patterns) {
         fixed_string_t<128> name;
         name.appendf(pattern, args...);
-        if (FS_FileExists(name.view()))
+        // A folder of that name is no track: "music" names the folder that holds music/music.ogg.
+        if (FS_FileType(name.view()) == fs_filetype_t::file)
             return std::string(name.view());
     }
     return std::nullopt;

@@ -199,9 +199,11 @@ void S_UpdateAmbientSounds(const sound_client_t& client)
     std::array<uint8_t, NUM_AMBIENTS> levels{};
     if (const model_t* world = client.world_model; world && world->ops.ambient_sound_levels)
         levels = world->ops.ambient_sound_levels(*world, snd_listener_origin);
+    // At most this far toward the level. A rate that is no number or below 0 moves nothing: not a number would stay
+    // in the volume after the rate is mended, and a negative one would drive it away from its level without end.
     float fade = static_cast<float>((client.time - client.old_time) * ambient_fade.value);
-    if (std::isnan(fade))
-        fade = 0; // else the volume would stay not a number after the rate is mended
+    if (!(fade > 0))
+        fade = 0;
     for (int i = 0; i < NUM_AMBIENT_CHANNELS; i++) {
         snd_channel_t& channel = channels[i];
         if (!channel.sound || !channel.sound->fetcher_ops)

@@ -192,6 +192,20 @@ TEST_F(Channels, StaticSoundsFillTheirOwnChannelsUntilStopped)
     EXPECT_EQ(total_channels, FIRST_STATIC_CHANNEL + 1);
 }
 
+// A level left while the output is closed (the device lost at a video restart) takes its sounds with it: found again,
+// the output must not bring back the last level's torches in the next level or in the menu.
+TEST_F(Channels, SoundsStoppedWhileTheOutputIsClosedStayStopped)
+{
+    S_StaticSound(long_sound, {}, 1, 64);
+    ASSERT_TRUE(S_StartSound(MONSTER, 1, long_sound, {}, 1, 1));
+    S_Shutdown();
+    S_StopAllSounds();
+    S_Startup();
+    EXPECT_EQ(total_channels, FIRST_STATIC_CHANNEL);
+    EXPECT_EQ(Busy(), 0);
+    EXPECT_EQ(long_sound->references, 0);
+}
+
 TEST_F(Channels, IdenticalStaticSoundsAreHeardThroughTheFirst)
 {
     // Near enough to be heard at full volume; so many that the sum passes what 16 bits hold.
@@ -520,6 +534,14 @@ TEST_F(Channels, HostileAmbientSettingsLeaveTheVolumesDefined)
     Cvar_SetQuick(ambient_fade, ambient_fade.default_string);
     run(100);
     EXPECT_EQ(channels[0].base_volume, 50);
+    // A negative rate holds it too, rather than driving it away from its level for as long as it lasts, beyond where
+    // the rate mended could ever bring it back.
+    Cvar_SetQuick(ambient_fade, "-1e30");
+    run(10);
+    EXPECT_EQ(channels[0].base_volume, 50);
+    Cvar_SetQuick(ambient_fade, ambient_fade.default_string);
+    run(100);
+    EXPECT_EQ(channels[0].base_volume, 100);
     // A level out of range gives the nearest 16-bit volume; one that is not a number, silence.
     const struct {
         const char* level;

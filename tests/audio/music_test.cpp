@@ -103,6 +103,7 @@ TEST_F(Music, TheCdCommandPlaysPausesAndStopsTheReplacementTrack)
 {
     Track("sound/cdtracks/track002.ogg");
     Track("music/boss.ogg");
+    Track("music/music.ogg");
     const struct {
         const char *lines, *playing;
         bool looping;
@@ -113,9 +114,11 @@ TEST_F(Music, TheCdCommandPlaysPausesAndStopsTheReplacementTrack)
         {"CD Loop 2", "sound/cdtracks/track002.ogg", true, 0, ""},
         {"cd play 258", "sound/cdtracks/track002.ogg", false, 0, "Fake CD track 2 playing...\n"},
         {"cd play boss", "music/boss.ogg", false, 0, "BGM track boss playing...\n"},
+        {"cd play music", "music/music.ogg", false, 0, "BGM track music playing...\n"}, // not the folder
         {"cd play 2 1.5", "sound/cdtracks/track002.ogg", false, 1.5, ""},
         {"cd play 2 soon", "sound/cdtracks/track002.ogg", false, 0, ""},
         {"cd play 2 nan", "sound/cdtracks/track002.ogg", false, 0, ""},
+        {"cd play 2 -1.5", "sound/cdtracks/track002.ogg", false, 0, ""}, // not begun yet
         {"cd play 256", "", false, -1, "CDAudio: Bad track number 0.\n"},
         {"cd play", "", false, -1, ""},
         {"cd play -2", "", false, -1, "Could not load BGM track.\n"},
