@@ -480,6 +480,28 @@ TEST_F(Particles, ATrailOfNoNumberLeavesTheSpacingAlone)
     EXPECT_THAT(trail({10, 0, 0}, {15, 0, 0}), testing::ElementsAre(12, 15));
 }
 
+// A trail longer than one effect may draw is cut short, and what it left undrawn is no spacing for the entity's later
+// trails: they would begin that far back, out of sight, for good once it is past what a float can count down.
+TEST_F(Particles, ATrailCutShortLeavesNoSpacingBehind)
+{
+    Cvar_SetValueQuick(cl_particles_bubbles, 0);
+    client_entity_t entity;
+    auto trail = [&](float from, float to) {
+        CL_Particles_Clear();
+        CL_ParticleEffect(
+            {.number = EFFECT_TR_GLOWTRAIL, .origin = {{from, 0, 0}, {to, 0, 0}}, .entity = &entity, .lights = false});
+        std::vector<float> at;
+        for (const particle_t& p : live())
+            at.push_back(p.origin.x);
+        return at;
+    };
+    for (const float far : {1e6f, 1e18f}) {
+        trail(0, far);
+        EXPECT_THAT(trail(10, 15), testing::ElementsAre(10, 13)) << far;
+        EXPECT_THAT(trail(15, 20), testing::ElementsAre(16, 19)) << far;
+    }
+}
+
 // A rocket's light is no particle: it shines with the particles turned down to nothing, as the other effects' do.
 TEST_F(Particles, ATrailsLightShinesWithoutParticles)
 {

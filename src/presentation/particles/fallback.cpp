@@ -718,8 +718,9 @@ void Trail(const fallback_t& f, int number)
         position += direction * step;
         length -= step;
     }
+    // A trail cut short at the loop's bound leaves nothing owed: its later trails begin where they start.
     if (f.request.entity)
-        f.request.entity->trail_remainder = length;
+        f.request.entity->trail_remainder = std::min(length, 0.0f);
 }
 
 } // namespace
