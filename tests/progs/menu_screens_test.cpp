@@ -10,6 +10,7 @@
 #include "render/draw/draw.h"
 #include "render/draw/picture.h"
 #include "support/paths.h"
+#include "vm/prog.h"
 
 #include <filesystem>
 
@@ -253,6 +254,21 @@ TEST_F(MenuScreens, TheModListFillsItsPanelAndScrollsToTheSelection)
     const image_t last = draw("mods_last");
     EXPECT_EQ(lines_with(last, 80, 120, white).size(), 52u);
     EXPECT_EQ(lines_with(last, 300, 390, red), std::vector<int>{51});
+}
+
+// A menu program's clip area is its own drawing's: what the engine draws after it, the console among it, is whole.
+TEST_F(MenuScreens, AMenuProgramsClipAreaEndsWithItsDrawing)
+{
+    open(false);
+    game.write_bytes("menu.dat", test::CompileMenuProgram(R"(
+        fn m_init() {} fn m_keydown(k: float, c: float) {} fn m_toggle(mode: float) {} fn m_shutdown() {}
+        fn m_draw() { drawsetcliparea(0, 0, 8, 8); }
+    )"));
+    Menu_SetRouting(false);
+    ASSERT_TRUE(PRVM_ProgLoaded(PRVM_MENUPROG));
+    Menu_Draw();
+    Draw_Fill({0, 0}, {640, 480}, {1, 1, 1, 1});
+    EXPECT_TRUE(test::IsNear(center(), {255, 255, 255}));
 }
 
 // The menu's 320 by 200 area starts at (160, 140) on this screen.
