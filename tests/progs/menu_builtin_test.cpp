@@ -737,6 +737,27 @@ TEST_F(BuiltInMenu, EnablesAtMostSixteenModsInTheirOrder)
     EXPECT_EQ(fs_gamedirs[1], "mod02");
 }
 
+// The console stays open over the menu: a game directory chosen there is kept by a mods screen left as it was, and
+// the screen still applies what is chosen on it, also a return to the directories it was opened with.
+TEST_F(BuiltInMenu, LeavesAGameDirectoryChosenMeanwhileUnlessTheModsAreChanged)
+{
+    using dirs = std::vector<std::string>;
+    game.base.write("moda/readme.txt", "x");
+    game.base.write("modb/readme.txt", "x");
+    test::Console("menu_mods");
+    test::Console("gamedir modb");
+    ASSERT_EQ(fs_gamedirs, dirs{"modb"});
+    press({K_ESCAPE});
+    EXPECT_EQ(m_state, m_options);
+    EXPECT_EQ(fs_gamedirs, dirs{"modb"});
+
+    test::Console("menu_mods");
+    press({K_RIGHTARROW, K_ENTER});
+    ASSERT_EQ(fs_gamedirs, (dirs{"modb", "moda"}));
+    press({K_LEFTARROW, K_ESCAPE});
+    EXPECT_EQ(fs_gamedirs, dirs{"modb"});
+}
+
 TEST_F(BrackmireMenu, OffersToSaveOnlyWhileAGameOfOneRuns)
 {
     // The main screen reopens on the row last chosen: the fifth.

@@ -129,6 +129,25 @@ TEST_F(MenuProgram, AnErrorWhileRunningGivesWayToo)
     EXPECT_EQ(m_state, m_main);
 }
 
+// The built-in menu has no use for the mouse's motion: in the program's place, after an error or a restart, it leaves
+// the pointer to the player, whatever the program had asked for.
+TEST_F(MenuProgram, TheBuiltInMenuInItsPlaceLeavesThePointerFree)
+{
+    const std::string takes_motion =
+        std::string(test::empty_menu_functions) +
+        "fn m_init() { setmousetarget(1); } fn m_keydown(k: float, c: float) { error(\"x\"); }";
+    start_program(takes_motion);
+    ASSERT_FALSE(menu_wants_pointer);
+    test::Printed([] { test::HostErrorOf([] { Menu_KeyEvent('a', 0, true); }); });
+    EXPECT_TRUE(menu_wants_pointer);
+
+    start_program(takes_motion);
+    ASSERT_FALSE(menu_wants_pointer);
+    test::Console("forcezmenu 1; menu_restart");
+    EXPECT_FALSE(PRVM_ProgLoaded(PRVM_MENUPROG));
+    EXPECT_TRUE(menu_wants_pointer);
+}
+
 TEST_F(MenuProgram, AFailedProgramTakesNoCommandsUntilRestarted)
 {
     start_program(std::string(test::empty_menu_functions) + R"(

@@ -1,4 +1,6 @@
 #include "client/keys/keys.h"
+#include "core/game_mode.h"
+#include "core/scope.h"
 #include "fs/images/palette.h"
 #include "gl_support/flat_drawing.h"
 #include "gl_support/renderer.h"
@@ -9,7 +11,9 @@
 #include "render/cvars/screen.h"
 #include "render/draw/draw.h"
 #include "render/draw/picture.h"
+#include "server/server.h"
 #include "support/paths.h"
+#include "vm/prog.h"
 
 #include <filesystem>
 
@@ -253,6 +257,52 @@ TEST_F(MenuScreens, TheModListFillsItsPanelAndScrollsToTheSelection)
     const image_t last = draw("mods_last");
     EXPECT_EQ(lines_with(last, 80, 120, white).size(), 52u);
     EXPECT_EQ(lines_with(last, 300, 390, red), std::vector<int>{51});
+}
+
+// A menu program's clip area is its own drawing's: what the engine draws after it, the console among it, is whole.
+TEST_F(MenuScreens, AMenuProgramsClipAreaEndsWithItsDrawing)
+{
+    open(false);
+    game.write_bytes("menu.dat", test::CompileMenuProgram(R"(
+        fn m_init() {} fn m_keydown(k: float, c: float) {} fn m_toggle(mode: float) {} fn m_shutdown() {}
+        fn m_draw() { drawsetcliparea(0, 0, 8, 8); }
+    )"));
+    Menu_SetRouting(false);
+    ASSERT_TRUE(PRVM_ProgLoaded(PRVM_MENUPROG));
+    Menu_Draw();
+    Draw_Fill({0, 0}, {640, 480}, {1, 1, 1, 1});
+    EXPECT_TRUE(test::IsNear(center(), {255, 255, 255}));
+}
+
+// GAME_BRACKMIRE's save row goes with the game behind the menu, also while the main screen is shown, as when the
+// console over it ends the game: the screen is then drawn as when opened without the game.
+TEST_F(MenuScreens, BrackmiresMainScreenDropsTheSaveRowWithTheGame)
+{
+    open(false);
+    for (int row = 1; row <= 9; row++) {
+        write_image(COM_Format("gfx/menu/mainmenu%i.tga", row), test::SolidImage(64, 16, {255, 255, 255}));
+        write_image(COM_Format("gfx/menu/mainmenu%iselected.tga", row), test::SolidImage(64, 16, {255, 0, 0}));
+    }
+    gamemode = GAME_BRACKMIRE;
+    const scope_exit_t restore([slots = sv_static.maxclients] {
+        gamemode = GAME_NORMAL;
+        sv.active = false;
+        sv_static.maxclients = slots;
+        Cvar_SetValueQuick(forcezmenu, 0);
+    });
+    Cvar_SetValueQuick(forcezmenu, 1);
+    sv.active = true;
+    sv_static.maxclients = 1;
+    test::Console("menu_main");
+    sv.active = false;
+    const image_t left = draw("brackmire_game_left");
+    M_CloseMenu();
+    test::Console("menu_main");
+    const image_t without = draw("brackmire_without_game");
+    // Seven rows of 32 units from y 120, each with a picture at its top.
+    EXPECT_TRUE(test::IsNear(without.at(320, 120 + 32 * 6), {255, 255, 255}));
+    EXPECT_TRUE(test::IsNear(left.at(320, 120 + 32 * 6), {255, 255, 255}));
+    EXPECT_TRUE(test::IsNear(left.at(320, 120 + 32 * 7), {64, 64, 64}));
 }
 
 // The menu's 320 by 200 area starts at (160, 140) on this screen.

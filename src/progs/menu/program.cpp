@@ -6,6 +6,7 @@
 #include "core/host_state.h"
 #include "core/scope.h"
 #include "progs/menu/builtins.h"
+#include "render/draw/draw.h"
 #include "render/refresh.h"
 #include "render/scene.h"
 #include "vm/builtins/shared.h"
@@ -84,6 +85,9 @@ void MP_Draw()
     const menu_entry_t entry;
     const menu_scene_t scene;
     PRVM_Call(prog->func.m_draw, "m_draw() required");
+    // The program's clip area is for its own drawing: the console and the rest drawn after the menu are whole.
+    if (r_refresh.draw2d_active)
+        Draw_ResetClipArea();
 }
 
 void MP_ToggleMenu(menu_toggle_t mode)

@@ -86,6 +86,8 @@ void Menu_SetRouting(bool force_builtin)
     if (force_builtin || forcezmenu.integer || !FS_FileExists("menu.dat")) {
         menu_router = builtin_router;
         router_filled = true;
+        // What a menu program asked of the mouse goes with it: the built-in menu takes no motion.
+        menu_wants_pointer = true;
         if (!std::exchange(builtin_menu_initialized, true))
             M_Init();
         return;

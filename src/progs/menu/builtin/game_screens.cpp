@@ -128,11 +128,14 @@ void DrawBrackmireMain()
 {
     M_BackgroundWide(480);
     M_DrawPicCentered(8, "gfx/menu/tb-brackmire", 640);
-    for (int row = 0; row < main_rows; row++) {
+    // The save row comes and goes with the game behind the menu, and the next key keeps the cursor on the rows left.
+    const int rows = static_cast<int>(MainLayout().rows.size());
+    const int selected = std::min(main_cursor, rows - 1);
+    for (int row = 0; row < rows; row++) {
         const int number = BrackmireRowPicture(row);
         M_DrawPicCentered(static_cast<float>(120 + 32 * row),
-                          row == main_cursor ? COM_FormatTemp("gfx/menu/mainmenu%iselected", number)
-                                             : COM_FormatTemp("gfx/menu/mainmenu%i", number),
+                          row == selected ? COM_FormatTemp("gfx/menu/mainmenu%iselected", number)
+                                          : COM_FormatTemp("gfx/menu/mainmenu%i", number),
                           640);
     }
 }

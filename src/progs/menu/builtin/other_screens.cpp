@@ -27,6 +27,9 @@ struct mod_entry_t {
 
 std::vector<mod_entry_t> mod_entries;
 std::vector<std::string> enabled_mods; // at most MAX_GAMEDIRS
+// The active directories as the list was built or last applied. The console stays usable over the menu, and a game
+// directory chosen there meanwhile is kept unless the player changes the list.
+std::vector<std::string> listed_gamedirs;
 int mod_cursor = 0;
 
 bool IsGameModeDirectory(std::string_view name)
@@ -41,7 +44,7 @@ void RebuildModList()
     StringList_ListDirectory(names, fs_basedir.empty() ? "./" : fs_basedir, "");
     StringList_Sort(names);
     mod_entries.clear();
-    enabled_mods = fs_gamedirs;
+    enabled_mods = listed_gamedirs = fs_gamedirs;
     for (const std::string& name : names) {
         if (mod_entries.size() >= MAX_MOD_ENTRIES)
             break;
@@ -68,7 +71,7 @@ void ToggleMod(mod_entry_t& entry)
 
 void ApplyMods()
 {
-    if (enabled_mods == fs_gamedirs)
+    if (enabled_mods == fs_gamedirs || enabled_mods == listed_gamedirs)
         return;
     if ((cl_static.state == ca_connected && !cl_static.demo_playing) || sv.active) {
         Con_Printf("Can not change gamedir while client is connected or server is running!\n");
@@ -77,7 +80,8 @@ void ApplyMods()
     // As the gamedir command does: a recording that plays would keep the sounds of the game before.
     if (cl_static.demo_playing)
         CL_Disconnect();
-    FS_ChangeGameDirs(enabled_mods, true, true);
+    if (FS_ChangeGameDirs(enabled_mods, true, true))
+        listed_gamedirs = enabled_mods;
 }
 
 int ModCount()
