@@ -107,6 +107,17 @@ fn CSZC_UpdateView(width: float, height: float)
 }
 )";
 
+// The engine's view, and then a clip area that the program leaves set.
+constexpr const char* CLIP_LEFT_SET = R"(
+fn CSZC_UpdateView(width: float, height: float)
+{
+    clearscene();
+    addentities(MASK_ENGINE | MASK_NORMAL);
+    renderscene();
+    drawsetcliparea(0, 0, 8, 8);
+}
+)";
+
 // A textured square left stored at the end of every frame for the next one's view, and once a polygon left open.
 constexpr const char* LEFT_FOR_THE_NEXT_FRAME = R"(
 var opened = false;
@@ -401,6 +412,16 @@ TEST(ClientProgramPolygons, HudPolygonsDrawOverTheViewAndSecondViewPolygonsIntoI
     EXPECT_EQ(PixelsAround(screen, 320, 120, [](bgra_t p) { return p.g > 200 && p.r < 60 && p.b < 60; }), 0)
         << "and nowhere over the main view";
     EXPECT_EQ(client.quit(), 0);
+}
+
+// A server's program cannot hide the player's console behind a clip area of its own.
+TEST(ClientProgramViews, AClipAreaThatTheProgramLeavesSetCutsNothingDrawnAfterIt)
+{
+    playing_t playing(CLIP_LEFT_SET, true);
+    const image_t closed = playing.client.screenshot("", "client_program_clip_console_closed");
+    const image_t open = playing.shot("scr_conspeed 100000; toggleconsole", "client_program_clip_console_open");
+    EXPECT_GT(DifferenceBetween(closed, open, 0.1, 0.4), 10) << "the console covers the top of the screen";
+    EXPECT_EQ(playing.client.quit(), 0);
 }
 
 TEST(ClientProgramViews, TheHudCoversTheViewRectangleThatTheProgramSetsAfterASmallView)

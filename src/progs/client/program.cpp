@@ -19,6 +19,7 @@
 #include "progs/client/layout.h"
 #include "progs/client/polygons.h"
 #include "progs/client/world.h"
+#include "render/draw/draw.h"
 #include "render/frame/time_report.h"
 #include "render/refresh.h"
 #include "server/cvars.h"
@@ -358,6 +359,9 @@ bool CL_VM_UpdateView()
         SetViewGlobals();
         r_refresh.scene.clear_lists();
         PRVM_Call(prog->func.CSZC_UpdateView, "ZC function CSZC_UpdateView is missing", vid.width, vid.height);
+        // The program's clip area is for its own drawing: the console, the menu and the rest drawn after it are whole.
+        if (r_refresh.draw2d_active)
+            Draw_ResetClipArea();
         if (cl_program.loaded) {
             CL_VM_SetGlobal(prog->global.dmg_take, 0);
             CL_VM_SetGlobal(prog->global.dmg_save, 0);
