@@ -187,6 +187,21 @@ TEST_F(Particles, FrictionSlowsWithoutTurningAndAFadeToNothingEnds)
     EXPECT_EQ(faded->type, particle_type_t::none) << "an alpha of exactly 0";
 }
 
+// A particle that shrinks to nothing ends there, rather than growing again turned inside out until it has faded; one
+// that starts from nothing grows.
+TEST_F(Particles, AParticleThatShrinksToNothingEnds)
+{
+    particle_t* shrinking = CL_NewParticle({.size = 1, .sizeincrease = -2, .alphafade = 128, .lifetime = 9});
+    particle_t* growing = CL_NewParticle({.size = 0, .sizeincrease = 2, .alphafade = 128, .lifetime = 9});
+    particle_t* still = CL_NewParticle({.size = 0, .alphafade = 128, .lifetime = 9});
+    step(0.25);
+    EXPECT_FLOAT_EQ(shrinking->size, 0.5f);
+    step(0.5);
+    EXPECT_EQ(shrinking->type, particle_type_t::none);
+    EXPECT_FLOAT_EQ(growing->size, 1.5f);
+    EXPECT_EQ(still->type, particle_type_t::alphastatic);
+}
+
 // A stain colour multiplies the particle's own, 0x808080 leaving it as it is; an inverse-modulating particle's stain is
 // of the inverse; a product past white stays white.
 TEST_F(Particles, StainColourMultipliesTheParticlesOwnAndStopsAtWhite)

@@ -364,8 +364,11 @@ bool Survives(particle_t& p)
 bool Simulate(particle_t& p, float frametime, float gravitystep)
 {
     p.alpha -= frametime * p.alphafade;
+    const float before = p.size;
     p.size += frametime * p.sizeincrease;
-    if (p.alpha <= 0 || p.dietime <= cl.time)
+    // Past nothing its quad would turn inside out and grow again until it had faded.
+    const bool shrunk_away = before > 0 && p.size <= 0;
+    if (p.alpha <= 0 || p.dietime <= cl.time || shrunk_away)
         return false;
     const bool beam = p.orientation == particle_orientation_t::vertical_beam ||
                       p.orientation == particle_orientation_t::horizontal_beam;
