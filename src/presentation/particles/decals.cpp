@@ -138,6 +138,9 @@ void CL_SpawnSurfaceDecal(const surface_decal_t& request)
 
 void CL_SpawnPointDecal(const surface_decal_t& request, float reach)
 {
+    // Each try is a trace, for nothing where no decal could be made: an effect may hold thousands of decal blocks.
+    if (!cl_decals || (!cl_decals_newsystem && cl_particle_system.decals.full()))
+        return;
     float best = 10;
     client_trace_t hit;
     for (int i = 0; i < POINT_DECAL_TRIES; i++) {
