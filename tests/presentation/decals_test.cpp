@@ -1,4 +1,5 @@
 #include "client/client.h"
+#include "client/collision.h"
 #include "models/model.h"
 #include "presentation/particles/decals.h"
 #include "presentation/particles/particles.h"
@@ -10,6 +11,17 @@
 #include <gmock/gmock.h>
 
 #include <limits>
+
+// Traces that the decals ask for are counted on the way (the build wraps the symbol).
+client_trace_t RealTrace(const trace_request_t&, unsigned) asm("__real__Z8CL_TraceRK15trace_request_tj");
+client_trace_t CountedTrace(const trace_request_t&, unsigned) asm("__wrap__Z8CL_TraceRK15trace_request_tj");
+int traces_asked = 0;
+
+client_trace_t CountedTrace(const trace_request_t& request, unsigned hit)
+{
+    traces_asked++;
+    return RealTrace(request, hit);
+}
 
 namespace {
 
@@ -143,6 +155,29 @@ TEST_F(Decals, NoneAreMadeWhereTheyAreNotWanted)
     mark(0, {});
     Cvar_SetValueQuick(cl_decals_newsystem, 0); // not registered without a renderer, so not reset with the others
     EXPECT_TRUE(live().empty());
+}
+
+// Each try at a surface is a trace: none is made while decals are off or the array has no room for one until the frame
+// ends, where an effect of thousands of decal blocks traced tens of thousands of rays a call for nothing.
+TEST_F(Decals, NoSurfaceIsLookedForWhereNoDecalCouldBeMade)
+{
+    auto traces = [] {
+        const int before = traces_asked;
+        CL_SpawnPointDecal({}, 16);
+        return traces_asked - before;
+    };
+    EXPECT_EQ(traces(), 32);
+    Cvar_SetValueQuick(cl_decals, 0);
+    EXPECT_EQ(traces(), 0);
+    Cvar_SetValueQuick(cl_decals, 1);
+    for (int i = cl_particle_system.decals.capacity(); i > 0; i--)
+        mark(0, {});
+    EXPECT_EQ(traces(), 0);
+    Cvar_SetValueQuick(cl_decals_newsystem, 1); // the renderer's decals are kept elsewhere
+    EXPECT_EQ(traces(), 32);
+    Cvar_SetValueQuick(cl_decals_newsystem, 0);
+    step(0.01);
+    EXPECT_EQ(traces(), 32);
 }
 
 } // namespace

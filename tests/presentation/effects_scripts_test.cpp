@@ -180,6 +180,16 @@ TEST_F(EffectScripts, TheMapScriptGoesByTheMapsFileNameAndElseByItsTitle)
     EXPECT_EQ(test::Console("cl_particles_reloadeffects"), "");
     EXPECT_EQ(CL_ParticleEffectIndexForName("BY_TITLE"), EFFECT_TOTAL + 1);
 
+    // A map in a folder of maps/ has its script beside it, as the server reads it for the map of that name.
+    game.write("maps/arena/dm3_effectinfo.txt", "effect IN_FOLDER\n");
+    cl.model_name[1] = "maps/arena/dm3.bsp";
+    EXPECT_EQ(test::Console("cl_particles_reloadeffects"), "");
+    EXPECT_EQ(CL_ParticleEffectIndexForName("IN_FOLDER"), EFFECT_TOTAL + 1);
+    EXPECT_EQ(CL_ParticleEffectIndexForName("BY_FILE"), 0);
+    cl.model_name[1] = "maps/../dm3.bsp"; // no file name the game has: the script by title
+    EXPECT_EQ(test::Console("cl_particles_reloadeffects"), "");
+    EXPECT_EQ(CL_ParticleEffectIndexForName("BY_TITLE"), EFFECT_TOTAL + 1);
+
     // A title comes from the server and may be no file name at all; a script that cannot exist is missing quietly.
     for (const char* title : {"Keep: The Forge", "C:\\Keep", "../../Keep", "//Keep"}) {
         cl.levelname = title;

@@ -196,6 +196,36 @@ TEST_P(ParticlePaths, DecalsMarkTheWallAndFadeAway)
     EXPECT_EQ(cl_particle_system.decals.count, 0);
 }
 
+// A mark on a door is drawn with the door: once the door has left the game (broken, or gone out of sight) it is not
+// drawn where the door was last, and it shows again when the door comes back.
+TEST_F(ParticlePictures, AMarkIsNotDrawnWhereItsEntityWasOnceThatHasGone)
+{
+    enter_room();
+    constexpr int DOOR = 5;
+    cl.entities.grow_to_hold(DOOR, r_refresh.client.level_pool);
+    client_entity_t& door = cl.entities[DOOR];
+    door.render = world;
+    door.render.allow_decals = true;
+    door.current_state.active = ACTIVE_NETWORK;
+    CL_SpawnSurfaceDecal({.entity = DOOR,
+                          .origin = {256, 0, 0},
+                          .normal = {-1, 0, 0},
+                          .tex = PARTICLETEX_BULLET_HOLE,
+                          .size = 24,
+                          .alpha = 256});
+    advance(0.01);
+    EXPECT_GT(count_other_than(GREY), 200);
+
+    door.current_state.active = ACTIVE_NOT;
+    advance(0.01);
+    EXPECT_EQ(count_other_than(GREY), 0);
+    EXPECT_EQ(cl_particle_system.decals.count, 1);
+
+    door.current_state.active = ACTIVE_NETWORK;
+    advance(0.01);
+    EXPECT_GT(count_other_than(GREY), 200);
+}
+
 TEST_F(ParticlePictures, RainLandsAndSplashes)
 {
     enter_room();

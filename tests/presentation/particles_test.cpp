@@ -148,6 +148,30 @@ TEST_F(Particles, LifetimesFadingDelaysAndOneFrameParticles)
     EXPECT_GT(later->origin.z, 0);
 }
 
+// The times of a ZW game are the client program's own, which may have run for weeks: a particle still lives the time it
+// was given, and one held back shows when it is due, where times of a float's precision were up to half a second off.
+TEST_F(Particles, LifetimesAndDelaysHoldAfterWeeksOfClientTime)
+{
+    cl.time = cl.oldtime = 50 * 86400 + 0.123;
+    cl_particle_system.particles.updatetime = cl.time;
+    std::vector<particle_t*> timed;
+    for (int i = 0; i < 10; i++)
+        timed.push_back(CL_NewParticle({.alphafade = 0, .lifetime = 0.1f + 0.02f * float(i)}));
+    particle_t* later = CL_NewParticle({.alphafade = 0, .velocity = {0, 0, 100}, .lifetime = 9});
+    later->delayspawn = cl.time + 0.2;
+
+    step(0.01);
+    for (const particle_t* p : timed)
+        EXPECT_EQ(p->type, particle_type_t::alphastatic);
+    step(0.1); // 0.11 seconds since the spawn
+    for (size_t k = 0; k < timed.size(); k++) {
+        for (size_t i = 0; i < timed.size(); i++)
+            EXPECT_EQ(timed[i]->type == particle_type_t::none, i <= k) << k << " " << i;
+        EXPECT_EQ(later->origin.z == 0, k < 5) << k; // due at 0.2 seconds
+        step(0.02);
+    }
+}
+
 // Air friction takes its share of the speed each second and never turns a particle round; a fade that reaches
 // nothing ends it, though its lifetime is not over.
 TEST_F(Particles, FrictionSlowsWithoutTurningAndAFadeToNothingEnds)
@@ -161,6 +185,21 @@ TEST_F(Particles, FrictionSlowsWithoutTurningAndAFadeToNothingEnds)
     EXPECT_EQ(stopped->velocity.x, 0) << "a loss of twice its speed stops it";
     EXPECT_EQ(stopped->origin.x, 0);
     EXPECT_EQ(faded->type, particle_type_t::none) << "an alpha of exactly 0";
+}
+
+// A particle that shrinks to nothing ends there, rather than growing again turned inside out until it has faded; one
+// that starts from nothing grows.
+TEST_F(Particles, AParticleThatShrinksToNothingEnds)
+{
+    particle_t* shrinking = CL_NewParticle({.size = 1, .sizeincrease = -2, .alphafade = 128, .lifetime = 9});
+    particle_t* growing = CL_NewParticle({.size = 0, .sizeincrease = 2, .alphafade = 128, .lifetime = 9});
+    particle_t* still = CL_NewParticle({.size = 0, .alphafade = 128, .lifetime = 9});
+    step(0.25);
+    EXPECT_FLOAT_EQ(shrinking->size, 0.5f);
+    step(0.5);
+    EXPECT_EQ(shrinking->type, particle_type_t::none);
+    EXPECT_FLOAT_EQ(growing->size, 1.5f);
+    EXPECT_EQ(still->type, particle_type_t::alphastatic);
 }
 
 // A stain colour multiplies the particle's own, 0x808080 leaving it as it is; an inverse-modulating particle's stain is

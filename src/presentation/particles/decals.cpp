@@ -73,6 +73,14 @@ bool FollowOwner(particledecal_t& decal)
     return true;
 }
 
+// A decal on an entity that has left the game (broken, or gone out of sight) would hang where it was last; it is kept
+// for when the entity comes back.
+bool OwnerPresent(const particledecal_t& decal)
+{
+    const client_entity_t* owner = cl.entities.find(decal.owner);
+    return decal.owner == 0 || (owner && owner->active());
+}
+
 bool ClusterVisible(int cluster)
 {
     if (!cl_decals_visculling || cluster <= DECAL_NO_CLUSTER)
@@ -130,6 +138,9 @@ void CL_SpawnSurfaceDecal(const surface_decal_t& request)
 
 void CL_SpawnPointDecal(const surface_decal_t& request, float reach)
 {
+    // Each try is a trace, for nothing where no decal could be made: an effect may hold thousands of decal blocks.
+    if (!cl_decals || (!cl_decals_newsystem && cl_particle_system.decals.full()))
+        return;
     float best = 10;
     client_trace_t hit;
     for (int i = 0; i < POINT_DECAL_TRIES; i++) {
@@ -192,7 +203,8 @@ void R_DrawDecals()
             decals.release(i);
             continue;
         }
-        Queue(decal, i, reach);
+        if (OwnerPresent(decal))
+            Queue(decal, i, reach);
     }
     decals.end_frame(CL_ParticlePool());
 }

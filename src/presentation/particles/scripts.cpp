@@ -316,14 +316,17 @@ void LoadScript(std::string_view name)
         CL_Particles_ParseEffectScript(file.text(), name);
 }
 
-// The server numbers a map's effects by the map's file name; older maps' scripts go by the title.
+// The server numbers a map's effects by the map's name, the path of its file within maps/ (which may have folders);
+// older maps' scripts go by the title.
 void LoadMapScript()
 {
+    constexpr std::string_view MAPS = "maps/";
     const std::string path = FS_StripExtension(cl.model_name[1].view());
-    const std::string_view map = FS_FileWithoutPath(path);
+    const std::string_view map =
+        path.starts_with(MAPS) ? std::string_view(path).substr(MAPS.size()) : FS_FileWithoutPath(path);
     if (!map.empty()) {
         const std::string name = COM_Format("maps/%.*s_effectinfo.txt", int(map.size()), map.data());
-        if (FS_FileExists(name)) {
+        if (!FS_CheckNastyPath(name) && FS_FileExists(name)) {
             LoadScript(name);
             return;
         }

@@ -102,16 +102,17 @@ struct particle_color_t {
 // A random mix of the range's two colours, in steps of 1/256.
 particle_color_t CL_MixColors(color_range_t range);
 
-// Times are the client's.
+// Times are the client's. They are doubles: a ZW game's clock is the program's own, and after weeks a float of it
+// steps by half a second.
 struct particle_t {
     vec3_t grouporigin, origin, velocity;
     float size, alpha, stretch;
     float stainsize, stainalpha;
     float sizeincrease, alphafade;
-    float auxtime; // snow: its next flutter; entity particle: 1 once it has been drawn
+    double auxtime; // snow: its next flutter; entity particle: 1 once it has been drawn
     float bounce, gravity, airfriction, liquidfriction;
-    float delayspawn; // until then it is hidden and still; 0 once it is live
-    float dietime;
+    double delayspawn; // until then it is hidden and still; 0 once it is live
+    double dietime;
     int16_t angle, spin;
     particle_color_t color, staincolor;
     particle_type_t type;

@@ -165,7 +165,7 @@ void FillParticle(particle_t& p, const particle_spawn_t& spawn, particle_blend_t
     p.velocity = spawn.velocity + jitter * spawn.velocityjitter;
     p.auxtime = 0;
     const float life = spawn.lifetime != 0 ? spawn.lifetime : spawn.alpha / std::min(spawn.alphafade, 1.0f);
-    p.dietime = float(cl.time + life);
+    p.dietime = cl.time + life;
     p.angle = SaturateToInt<int16_t>(spawn.angle);
     p.spin = SaturateToInt<int16_t>(spawn.spin);
 }
@@ -175,7 +175,7 @@ void AddRainSplash(const particle_t& drop, const particle_spawn_t& spawn, const 
 {
     const vec3_t hit = trace.endpos, normal = trace.plane.normal;
     const vec3_t start = hit + normal;
-    const float delay = drop.dietime - float(cl.time);
+    const double delay = drop.dietime - cl.time;
     auto hide_until_landing = [&](particle_t* p) {
         if (!p)
             return false;
@@ -221,14 +221,14 @@ void StartRain(particle_t& drop, const particle_spawn_t& spawn)
 {
     drop.type = particle_type_t::spark;
     drop.bounce = 0;
-    float life = drop.dietime - float(cl.time);
+    float life = float(drop.dietime - cl.time);
     const float speed = Length(drop.velocity);
     if (speed > 0 && life * speed > MAX_RAIN_TRACE)
         life = MAX_RAIN_TRACE / speed;
     const client_trace_t trace = CL_Trace(
         {.start = drop.origin, .end = drop.origin + drop.velocity * life, .type = MOVE_NOMONSTERS, .mask = MASK_RAIN},
         CLHIT_BRUSH_MODELS);
-    drop.dietime = float(cl.time + life * trace.fraction);
+    drop.dietime = cl.time + life * trace.fraction;
     if (cl_particles)
         AddRainSplash(drop, spawn, trace);
 }
@@ -348,14 +348,14 @@ bool Survives(particle_t& p)
     switch (p.type) {
     case particle_type_t::snow:
         if (cl.time > p.auxtime) {
-            p.auxtime = float(cl.time + 0.1 * (Random_Int() & 3));
+            p.auxtime = cl.time + 0.1 * (Random_Int() & 3);
             p.velocity.x = p.velocity.x * 0.9f + Random_Float(-32, 32);
             p.velocity.y = p.velocity.y * 0.9f + Random_Float(-32, 32);
         }
         return !(PointContents(p.origin) & MASK_RAIN);
     case particle_type_t::bubble: return PointContents(p.origin) & MASK_BUBBLE_LIVES;
     case particle_type_t::blood: return !(PointContents(p.origin) & MASK_BLOOD_DIES);
-    case particle_type_t::entityparticle: return std::exchange(p.auxtime, 1.0f) == 0;
+    case particle_type_t::entityparticle: return std::exchange(p.auxtime, 1.0) == 0;
     default: return true;
     }
 }
@@ -364,8 +364,11 @@ bool Survives(particle_t& p)
 bool Simulate(particle_t& p, float frametime, float gravitystep)
 {
     p.alpha -= frametime * p.alphafade;
+    const float before = p.size;
     p.size += frametime * p.sizeincrease;
-    if (p.alpha <= 0 || p.dietime <= cl.time)
+    // Past nothing its quad would turn inside out and grow again until it had faded.
+    const bool shrunk_away = before > 0 && p.size <= 0;
+    if (p.alpha <= 0 || p.dietime <= cl.time || shrunk_away)
         return false;
     const bool beam = p.orientation == particle_orientation_t::vertical_beam ||
                       p.orientation == particle_orientation_t::horizontal_beam;
