@@ -68,6 +68,20 @@ protected:
     {
         return {.number = number, .count = count, .origin = {origin, origin}, .lights = false};
     }
+    // The x of each puff of a glow trail of the entity's from one point to another, on its own.
+    static std::vector<float> trail(client_entity_t& entity, vec3_t from, vec3_t to)
+    {
+        CL_Particles_Clear();
+        CL_ParticleEffect({.number = EFFECT_TR_GLOWTRAIL, .origin = {from, to}, .entity = &entity, .lights = false});
+        std::vector<float> at;
+        for (const particle_t& p : live())
+            at.push_back(p.origin.x);
+        return at;
+    }
+    static std::vector<float> trail(client_entity_t& entity, float from, float to)
+    {
+        return trail(entity, {from, 0, 0}, {to, 0, 0});
+    }
 
     test::game_dir_t game;
 };
@@ -481,20 +495,11 @@ TEST_F(Particles, TrailsKeepTheirSpacingFromFrameToFrame)
 {
     Cvar_SetValueQuick(cl_particles_bubbles, 0);
     client_entity_t entity;
-    auto trail = [&](float from, float to) {
-        CL_Particles_Clear();
-        CL_ParticleEffect(
-            {.number = EFFECT_TR_GLOWTRAIL, .origin = {{from, 0, 0}, {to, 0, 0}}, .entity = &entity, .lights = false});
-        std::vector<float> at;
-        for (const particle_t& p : live())
-            at.push_back(p.origin.x);
-        return at;
-    };
-    EXPECT_THAT(trail(0, 10), testing::ElementsAre(0, 3, 6, 9));
+    EXPECT_THAT(trail(entity, 0, 10), testing::ElementsAre(0, 3, 6, 9));
     EXPECT_FLOAT_EQ(entity.trail_remainder, -2);
-    EXPECT_THAT(trail(10, 11), testing::IsEmpty()); // one unit short of the next puff
+    EXPECT_THAT(trail(entity, 10, 11), testing::IsEmpty()); // one unit short of the next puff
     EXPECT_FLOAT_EQ(entity.trail_remainder, -1);
-    EXPECT_THAT(trail(11, 15), testing::ElementsAre(12, 15));
+    EXPECT_THAT(trail(entity, 11, 15), testing::ElementsAre(12, 15));
 }
 
 // An origin of no number (a hostile server or demo) draws nothing and leaves the entity's later trails whole.
@@ -502,21 +507,13 @@ TEST_F(Particles, ATrailOfNoNumberLeavesTheSpacingAlone)
 {
     Cvar_SetValueQuick(cl_particles_bubbles, 0);
     client_entity_t entity;
-    auto trail = [&](vec3_t from, vec3_t to) {
-        CL_Particles_Clear();
-        CL_ParticleEffect({.number = EFFECT_TR_GLOWTRAIL, .origin = {from, to}, .entity = &entity, .lights = false});
-        std::vector<float> at;
-        for (const particle_t& p : live())
-            at.push_back(p.origin.x);
-        return at;
-    };
-    EXPECT_THAT(trail({0, 0, 0}, {10, 0, 0}), testing::ElementsAre(0, 3, 6, 9));
+    EXPECT_THAT(trail(entity, {0, 0, 0}, {10, 0, 0}), testing::ElementsAre(0, 3, 6, 9));
     for (const vec3_t& bad : {vec3_t{NAN, 0, 0}, vec3_t{INFINITY, 0, 0}, vec3_t{0, -INFINITY, 0}}) {
-        EXPECT_THAT(trail({10, 0, 0}, bad), testing::IsEmpty());
-        EXPECT_THAT(trail(bad, {10, 0, 0}), testing::IsEmpty());
+        EXPECT_THAT(trail(entity, {10, 0, 0}, bad), testing::IsEmpty());
+        EXPECT_THAT(trail(entity, bad, {10, 0, 0}), testing::IsEmpty());
         EXPECT_FLOAT_EQ(entity.trail_remainder, -2);
     }
-    EXPECT_THAT(trail({10, 0, 0}, {15, 0, 0}), testing::ElementsAre(12, 15));
+    EXPECT_THAT(trail(entity, {10, 0, 0}, {15, 0, 0}), testing::ElementsAre(12, 15));
 }
 
 // A trail longer than one effect may draw is cut short, and what it left undrawn is no spacing for the entity's later
@@ -525,19 +522,10 @@ TEST_F(Particles, ATrailCutShortLeavesNoSpacingBehind)
 {
     Cvar_SetValueQuick(cl_particles_bubbles, 0);
     client_entity_t entity;
-    auto trail = [&](float from, float to) {
-        CL_Particles_Clear();
-        CL_ParticleEffect(
-            {.number = EFFECT_TR_GLOWTRAIL, .origin = {{from, 0, 0}, {to, 0, 0}}, .entity = &entity, .lights = false});
-        std::vector<float> at;
-        for (const particle_t& p : live())
-            at.push_back(p.origin.x);
-        return at;
-    };
     for (const float far : {1e6f, 1e18f}) {
-        trail(0, far);
-        EXPECT_THAT(trail(10, 15), testing::ElementsAre(10, 13)) << far;
-        EXPECT_THAT(trail(15, 20), testing::ElementsAre(16, 19)) << far;
+        trail(entity, 0, far);
+        EXPECT_THAT(trail(entity, 10, 15), testing::ElementsAre(10, 13)) << far;
+        EXPECT_THAT(trail(entity, 15, 20), testing::ElementsAre(16, 19)) << far;
     }
 }
 
