@@ -336,6 +336,31 @@ TEST_F(ClientProgramTest, TheParticleSpawnerRefusesWorkUntilItIsSetUp)
     EXPECT_EQ(Global("made"), 0);
 }
 
+// A delay is kept to the client's clock however long it has run: a ZW game's clock is the program's uptime.
+TEST_F(ClientProgramTest, ParticleDelaysHoldAfterWeeksOfClientTime)
+{
+    ASSERT_EQ(Load(R"(
+        fn Spawn()
+        {
+            initparticlespawner(1);
+            particle_type = 1;
+            particle_delayspawn = 0.1;
+            spawnparticle([0, 0, 0], [0, 0, 0]);
+            spawnparticle2([0, 0, 0], [0, 0, 0], 0.3, 0);
+        }
+    )"),
+              "");
+    const auto saved = std::exchange(cl.time, 50 * 86400.0 + 0.01);
+    CL_Particles_Clear();
+    EXPECT_EQ(Run("Spawn"), "");
+    std::vector<double> delays;
+    for (const particle_t& p : cl_particle_system.particles.used())
+        delays.push_back(p.delayspawn - cl.time);
+    EXPECT_THAT(delays, testing::ElementsAre(testing::DoubleNear(0.1, 1e-3), testing::DoubleNear(0.3, 1e-3)));
+    cl.time = saved;
+    CL_Particles_Clear();
+}
+
 // The themes are counted in a pool of their own, and a second set-up frees the first one's.
 TEST_F(ClientProgramTest, TheParticleSpawnersThemesHaveAPoolOfTheirOwn)
 {

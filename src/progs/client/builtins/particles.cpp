@@ -336,7 +336,7 @@ void VM_CL_SpawnParticle()
     if (!particle)
         return;
     if (theme->delayspawn != 0)
-        particle->delayspawn = static_cast<float>(cl.time + theme->delayspawn);
+        particle->delayspawn = cl.time + theme->delayspawn;
     VM_ReturnFloat(1);
 }
 
@@ -345,6 +345,6 @@ void VM_CL_SpawnParticle2()
     VM_ExpectArgs(4, 5);
     const std::optional<particle_theme_t> theme = ThemeForSpawn(4);
     if (particle_t* particle = theme ? Spawn(*theme) : nullptr)
-        particle->delayspawn = static_cast<float>(cl.time + VM_ArgFloat(2));
+        particle->delayspawn = cl.time + VM_ArgFloat(2);
     VM_ReturnFloat(0);
 }
