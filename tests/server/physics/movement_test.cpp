@@ -1134,6 +1134,29 @@ TEST_F(Physics, MonstersTakeStairsButNotWallsOrLedges)
     }
 }
 
+// A distance or a yaw that is no number, or a step that would end beyond the largest number, leads nowhere: the step is
+// refused, and the monster stays where it is.
+TEST_F(Physics, MonstersTakeNoStepThatLeadsToNoNumber)
+{
+    start(R"(fn Far() { print(ftos(walkmove(0, 1e30 * 1e30))); }
+             fn NoYaw() { var huge = 1e30 * 1e30; print(ftos(walkmove(huge - huge, 10))); }
+             fn Beyond() { print(ftos(walkmove(0, 3e38))); }
+             fn Chase() { movetogoal(1e30 * 1e30); })");
+    for (const int flags : {FL_FLY, FL_PARTIALGROUND, FL_SWIM, 0}) {
+        for (const char* function : {"Far", "NoYaw", "Beyond", "Chase"}) {
+            const vec3_t feet{1e38f, 0, 0};
+            const sv_edict_t monster = spawn_monster(std::string_view(function) == "Beyond" ? feet : vec3_t{});
+            monster.set_flag(flags);
+            monster.goaltarget() = monster;
+            const vec3_t origin = monster.origin();
+            const std::string said = call(function, monster);
+            EXPECT_THAT(said, testing::AnyOf("", "0")) << flags << ' ' << function;
+            EXPECT_EQ(monster.origin(), origin) << flags << ' ' << function;
+            PRVM_ED_Free(*monster);
+        }
+    }
+}
+
 TEST_F(Physics, MonstersFindTheirWayRoundABlock)
 {
     for (const map_format_t format : {map_format_t::z1bsp, map_format_t::z3bsp}) {
