@@ -911,6 +911,28 @@ TEST_F(Physics, WhatStartsHalfInAWallStaysOutOfTheFloor)
     }
 }
 
+// A box on the floor whose top is caught inside a brush entity is nudged out of the brush down into the floor, and back
+// up into the brush, until the nudging gives up. Whichever way it then moves, it must move from where it lies, or it
+// ends inside the floor and falls through it.
+TEST_F(Physics, ABoxPinnedUnderABrushEntityStaysOnTheFloor)
+{
+    start();
+    for (const float overlap : {1.0f, 6.0f, 11.0f}) {
+        const sv_edict_t slab = spawn_slab({0, 0, 40.03125f - overlap});
+        slab.movetype() = MOVETYPE_NONE;
+        for (const vec3_t velocity : {vec3_t{0, 0, -50}, vec3_t{60, 0, 0}, vec3_t{40, 30, -80}}) {
+            const sv_edict_t box = spawn(MOVETYPE_TOSS, {0, 0, 12.03125f}, box_t::around({}, 12));
+            box.velocity() = velocity;
+            tick();
+            EXPECT_FALSE(SV_BoxTrace(box, box.origin(), box.origin(), MOVE_WORLDONLY).startsolid)
+                << overlap << ' ' << velocity.x << ' ' << velocity.z;
+            EXPECT_GE(box.origin().z, 12) << overlap << ' ' << velocity.x << ' ' << velocity.z;
+            PRVM_ED_Free(*box);
+        }
+        PRVM_ED_Free(*slab);
+    }
+}
+
 // Moves leave a box within a hair of a slanted face, where rounding a point to single precision can put it behind.
 // The stuck test has to see the box where every move from it sees it, or it "frees" one that was never stuck, and
 // that one again every tick.
