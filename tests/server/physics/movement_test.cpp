@@ -1121,6 +1121,30 @@ TEST_F(Physics, ATurnThatAPlayerBlocksIsTakenBack)
     EXPECT_EQ(tick(), note(slab, player.number())) << "and it keeps trying";
 }
 
+// A rider of a turning platform steps into a trigger that removes the platform. Those that it had carried keep their
+// turn; the others stay where they are, rather than being swung round the middle of the map.
+TEST_F(Physics, WhatAPusherHasNotReachedWhenItIsRemovedStaysWhereItIs)
+{
+    start(R"(fn RemoveLift() { if (self.enemy) { remove(self.enemy); self.enemy = world; } })");
+    const sv_edict_t slab = spawn_slab({600, 600, 30});
+    const sv_edict_t riders[] = {spawn_monster({560, 600, 30}), spawn_monster({640, 600, 30})};
+    for (const sv_edict_t rider : riders) {
+        rider.groundentity() = slab;
+        SV_LinkEdict(rider);
+    }
+    const sv_edict_t trigger = spawn(MOVETYPE_NONE, {600, 600, 80}, box_t::around({}, 100), SOLID_TRIGGER);
+    trigger.touch() = function("RemoveLift");
+    trigger.enemy() = slab;
+    slab.nextthink() = 100;
+    slab.avelocity() = {0, 90, 0};
+    tick();
+    ASSERT_TRUE(slab.is_free());
+    for (const sv_edict_t rider : riders) {
+        EXPECT_NEAR(Distance(rider.origin(), {600, 600, rider.origin().z}), 40, 0.01) << rider.number();
+        EXPECT_NEAR(rider.origin().z, 54.04, 0.01) << rider.number();
+    }
+}
+
 TEST_F(Physics, MonstersTakeStairsButNotWallsOrLedges)
 {
     const struct {
