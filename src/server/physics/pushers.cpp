@@ -40,10 +40,11 @@ public:
         swept.add(swept.translated(move));
         move_pusher();
 
-        // Those that were moved gather at the front.
+        // Those that were moved gather at the front. A touch function may remove the pusher: what it has not reached
+        // by then stays where it is.
         entity_list_t nearby(sv.world, GatheringBox(model, swept));
         size_t moved = 0;
-        for (size_t i = 0; i < nearby.size(); i++) {
+        for (size_t i = 0; i < nearby.size() && !pusher.is_free(); i++) {
             const sv_edict_t ent = nearby[i];
             if (!can_be_pushed(ent))
                 continue;

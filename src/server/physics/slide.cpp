@@ -32,7 +32,12 @@ trace_t TraceMoveFromFreePlace(sv_edict_t ent, vec3_t end)
     trace_t trace = TraceMove(ent, end);
     for (int nudges = 0; trace.startsolid_brushmodel && sv_gameplayfix_nudgeoutofsolid; nudges++) {
         if (nudges == MAX_NUDGES || IsZero(trace.penetration_normal)) {
-            ent.origin() = start;
+            // The move is made from where the entity is put back, not from the last place that it was nudged to,
+            // which may lie inside the world.
+            if (nudges > 0) {
+                ent.origin() = start;
+                trace = TraceMove(ent, end);
+            }
             break;
         }
         // A box that lies exactly against a face is still inside, and would sink through it.

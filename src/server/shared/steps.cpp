@@ -109,8 +109,12 @@ bool VM_GroundUnderBox(const prvm_edict_t& ent, int trace_type)
 
 bool VM_MonsterStep(prvm_edict_t& ent, vec3_t move, bool report_traces)
 {
+    // A trace toward no number finds its way free, to no place.
+    const game_entity_t monster(ent);
+    if (!IsFinite(monster.origin() + move))
+        return false;
     const trace_function_t trace = report_traces ? VM_World().reported_trace : VM_World().trace;
-    return game_entity_t(ent).has_any_flag(FL_FLY | FL_SWIM) ? FlyStep(ent, move, trace) : WalkStep(ent, move, trace);
+    return monster.has_any_flag(FL_FLY | FL_SWIM) ? FlyStep(ent, move, trace) : WalkStep(ent, move, trace);
 }
 
 vec3_t VM_StepAlongYaw(float yaw, float distance)

@@ -911,6 +911,28 @@ TEST_F(Physics, WhatStartsHalfInAWallStaysOutOfTheFloor)
     }
 }
 
+// A box on the floor whose top is caught inside a brush entity is nudged out of the brush down into the floor, and back
+// up into the brush, until the nudging gives up. Whichever way it then moves, it must move from where it lies, or it
+// ends inside the floor and falls through it.
+TEST_F(Physics, ABoxPinnedUnderABrushEntityStaysOnTheFloor)
+{
+    start();
+    for (const float overlap : {1.0f, 6.0f, 11.0f}) {
+        const sv_edict_t slab = spawn_slab({0, 0, 40.03125f - overlap});
+        slab.movetype() = MOVETYPE_NONE;
+        for (const vec3_t velocity : {vec3_t{0, 0, -50}, vec3_t{60, 0, 0}, vec3_t{40, 30, -80}}) {
+            const sv_edict_t box = spawn(MOVETYPE_TOSS, {0, 0, 12.03125f}, box_t::around({}, 12));
+            box.velocity() = velocity;
+            tick();
+            EXPECT_FALSE(SV_BoxTrace(box, box.origin(), box.origin(), MOVE_WORLDONLY).startsolid)
+                << overlap << ' ' << velocity.x << ' ' << velocity.z;
+            EXPECT_GE(box.origin().z, 12) << overlap << ' ' << velocity.x << ' ' << velocity.z;
+            PRVM_ED_Free(*box);
+        }
+        PRVM_ED_Free(*slab);
+    }
+}
+
 // Moves leave a box within a hair of a slanted face, where rounding a point to single precision can put it behind.
 // The stuck test has to see the box where every move from it sees it, or it "frees" one that was never stuck, and
 // that one again every tick.
@@ -1099,6 +1121,30 @@ TEST_F(Physics, ATurnThatAPlayerBlocksIsTakenBack)
     EXPECT_EQ(tick(), note(slab, player.number())) << "and it keeps trying";
 }
 
+// A rider of a turning platform steps into a trigger that removes the platform. Those that it had carried keep their
+// turn; the others stay where they are, rather than being swung round the middle of the map.
+TEST_F(Physics, WhatAPusherHasNotReachedWhenItIsRemovedStaysWhereItIs)
+{
+    start(R"(fn RemoveLift() { if (self.enemy) { remove(self.enemy); self.enemy = world; } })");
+    const sv_edict_t slab = spawn_slab({600, 600, 30});
+    const sv_edict_t riders[] = {spawn_monster({560, 600, 30}), spawn_monster({640, 600, 30})};
+    for (const sv_edict_t rider : riders) {
+        rider.groundentity() = slab;
+        SV_LinkEdict(rider);
+    }
+    const sv_edict_t trigger = spawn(MOVETYPE_NONE, {600, 600, 80}, box_t::around({}, 100), SOLID_TRIGGER);
+    trigger.touch() = function("RemoveLift");
+    trigger.enemy() = slab;
+    slab.nextthink() = 100;
+    slab.avelocity() = {0, 90, 0};
+    tick();
+    ASSERT_TRUE(slab.is_free());
+    for (const sv_edict_t rider : riders) {
+        EXPECT_NEAR(Distance(rider.origin(), {600, 600, rider.origin().z}), 40, 0.01) << rider.number();
+        EXPECT_NEAR(rider.origin().z, 54.04, 0.01) << rider.number();
+    }
+}
+
 TEST_F(Physics, MonstersTakeStairsButNotWallsOrLedges)
 {
     const struct {
@@ -1129,6 +1175,29 @@ TEST_F(Physics, MonstersTakeStairsButNotWallsOrLedges)
             const std::string where = COM_Format("%i at %g %g", static_cast<int>(format), c.feet.x, c.feet.z);
             EXPECT_EQ(call("East", monster), c.feet == c.result ? "0" : "1") << where;
             EXPECT_THAT(monster.origin(), IsNear(c.result.x, c.result.y, c.result.z + 24)) << where;
+            PRVM_ED_Free(*monster);
+        }
+    }
+}
+
+// A distance or a yaw that is no number, or a step that would end beyond the largest number, leads nowhere: the step is
+// refused, and the monster stays where it is.
+TEST_F(Physics, MonstersTakeNoStepThatLeadsToNoNumber)
+{
+    start(R"(fn Far() { print(ftos(walkmove(0, 1e30 * 1e30))); }
+             fn NoYaw() { var huge = 1e30 * 1e30; print(ftos(walkmove(huge - huge, 10))); }
+             fn Beyond() { print(ftos(walkmove(0, 3e38))); }
+             fn Chase() { movetogoal(1e30 * 1e30); })");
+    for (const int flags : {FL_FLY, FL_PARTIALGROUND, FL_SWIM, 0}) {
+        for (const char* function : {"Far", "NoYaw", "Beyond", "Chase"}) {
+            const vec3_t feet{1e38f, 0, 0};
+            const sv_edict_t monster = spawn_monster(std::string_view(function) == "Beyond" ? feet : vec3_t{});
+            monster.set_flag(flags);
+            monster.goaltarget() = monster;
+            const vec3_t origin = monster.origin();
+            const std::string said = call(function, monster);
+            EXPECT_THAT(said, testing::AnyOf("", "0")) << flags << ' ' << function;
+            EXPECT_EQ(monster.origin(), origin) << flags << ' ' << function;
             PRVM_ED_Free(*monster);
         }
     }
