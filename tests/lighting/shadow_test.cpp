@@ -27,6 +27,7 @@ struct shadow_way_t {
     const char* name;
     gl_path_t path;
     std::vector<std::string> settings;
+    std::vector<std::string> command_line = {};
 };
 
 void PrintTo(const shadow_way_t& way, std::ostream* out)
@@ -38,7 +39,7 @@ class Pillar : public chamber_test_t, public testing::WithParamInterface<shadow_
 protected:
     Pillar()
     {
-        open(GetParam().path);
+        open(GetParam().path, GetParam().command_line);
         Cvar_SetValueQuick(r_shadow_realtime_world, 1);
         for (const std::string& line : GetParam().settings)
             Console(line);
@@ -70,6 +71,11 @@ const shadow_way_t shadow_ways[] = {
      GLPATH_20,
      {"r_shadow_shadowmapping 1", "r_shadow_shadowmapping_bordersize 16", "r_shadow_shadowmapping_maxsize 0"}},
     {"Deferred", GLPATH_20, {"r_shadow_shadowmapping 1", "r_shadow_deferred 1"}},
+    // A driver that stores textures only in powers of two pads an atlas of any other size.
+    {"ShadowMap2DPadded",
+     GLPATH_20,
+     {"r_shadow_shadowmapping 1", "r_shadow_shadowmapping_texturetype 0", "r_shadow_shadowmapping_maxsize 300"},
+     {"-notexturenonpoweroftwo"}},
     {"Combiners", GLPATH_13, {}},
     {"FixedFunction", GLPATH_11, {}},
     // The other ways of the older paths to give the light its falloff.
