@@ -21,6 +21,8 @@ constexpr vec3_t ABOVE_FLOOR{0, 0, 64};
 // The light stands low to the west of a pillar that reaches the ceiling.
 constexpr const char* PILLAR = "box -120 -24 -64  -100 24 192  white\n";
 constexpr vec3_t BEHIND_PILLAR{0, 0, -64}, BESIDE_SHADOW{0, 100, -64};
+// Near the top edge of the picture, where a buffer read at the wrong scale shows the least of the view.
+constexpr vec3_t FAR_BESIDE_SHADOW{80, 110, -64};
 
 // A way of drawing the same light, as console lines, on a render path.
 struct shadow_way_t {
@@ -76,6 +78,8 @@ const shadow_way_t shadow_ways[] = {
      GLPATH_20,
      {"r_shadow_shadowmapping 1", "r_shadow_shadowmapping_texturetype 0", "r_shadow_shadowmapping_maxsize 300"},
      {"-notexturenonpoweroftwo"}},
+    // Its buffers are padded likewise.
+    {"DeferredPadded", GLPATH_20, {"r_shadow_shadowmapping 1", "r_shadow_deferred 1"}, {"-notexturenonpoweroftwo"}},
     {"Combiners", GLPATH_13, {}},
     {"FixedFunction", GLPATH_11, {}},
     // The other ways of the older paths to give the light its falloff.
@@ -97,6 +101,7 @@ TEST_P(Pillar, TheFloorBehindItIsDarkUnlessTheLightCastsNoShadow)
     shoot(std::string("shadow-") + GetParam().name);
     EXPECT_TRUE(IsNear(seen_at(BEHIND_PILLAR), BLACK, 8));
     EXPECT_GT(seen_at(BESIDE_SHADOW).g, 40);
+    EXPECT_GT(seen_at(FAR_BESIDE_SHADOW).g, 40);
 
     write_light("!-200 0 0 600 4 4 4 0\n");
     Console("r_editlights_reload");
