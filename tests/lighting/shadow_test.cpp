@@ -78,6 +78,10 @@ const shadow_way_t shadow_ways[] = {
      GLPATH_20,
      {"r_shadow_shadowmapping 1", "r_shadow_shadowmapping_texturetype 0", "r_shadow_shadowmapping_maxsize 300"},
      {"-notexturenonpoweroftwo"}},
+    {"ShadowMapCubePadded",
+     GLPATH_20,
+     {"r_shadow_shadowmapping 1", "r_shadow_shadowmapping_texturetype 2", "r_shadow_shadowmapping_maxsize 300"},
+     {"-notexturenonpoweroftwo"}},
     // Its buffers are padded likewise.
     {"DeferredPadded", GLPATH_20, {"r_shadow_shadowmapping 1", "r_shadow_deferred 1"}, {"-notexturenonpoweroftwo"}},
     {"Combiners", GLPATH_13, {}},
