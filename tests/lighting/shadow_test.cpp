@@ -193,6 +193,17 @@ protected:
         Console("r_editlights_reload");
         shoot(GetParam().name);
     }
+
+    // So does one that may cast them while world lights are told to cast none, and it is dark there again after.
+    void expect_lit_only_without_world_shadows(const vec3_t& point)
+    {
+        Console("r_shadow_realtime_world_shadows 0");
+        shoot(GetParam().name);
+        EXPECT_GT(seen_at(point).g, 40) << "without world shadows";
+        Console("r_shadow_realtime_world_shadows 1");
+        shoot(GetParam().name);
+        EXPECT_TRUE(IsNear(seen_at(point), BLACK, 8)) << "with world shadows again";
+    }
 };
 INSTANTIATE_TEST_SUITE_P(Ways, HiddenSurface,
                          testing::Values(shadow_way_t{"Compiled", GLPATH_20, {}},
@@ -211,6 +222,7 @@ TEST_P(HiddenSurface, UnderATableIsLitByALightWithoutShadows)
 
     light("-200 0 100 600 4 4 4 0\n");
     EXPECT_TRUE(IsNear(seen_at(block_top), BLACK, 8));
+    expect_lit_only_without_world_shadows(block_top);
     light("!-200 0 100 600 4 4 4 0\n");
     EXPECT_GT(seen_at(block_top).g, 40);
 }
@@ -223,6 +235,7 @@ TEST_P(HiddenSurface, InAnotherRoomIsLitByALightWithoutShadows)
 
     light("-550 0 0 900 4 4 4 0\n");
     EXPECT_TRUE(IsNear(seen_at(floor), BLACK, 8));
+    expect_lit_only_without_world_shadows(floor);
     light("!-550 0 0 900 4 4 4 0\n");
     EXPECT_GT(seen_at(floor).g, 40);
 }
