@@ -19,6 +19,9 @@ struct light_reach_t {
 // Lasts until the next call. Leafs behind any of the planes are left out.
 light_reach_t R_RTLight_FindReach(const rtlight_t& light, std::span<const plane_t> planes);
 
+// Whether its shadows are drawn in this scene. Only then may nearer walls hide what it reaches.
+bool R_Shadow_LightCastsShadows(const rtlight_t& light);
+
 // Stores that, and the world's shadows for the method in force.
 void R_RTLight_Compile(rtlight_t& light);
 void R_RTLight_Uncompile(rtlight_t& light);

@@ -79,11 +79,12 @@ bool CanShine(const rtlight_t& light)
            scales * LengthSquared(light.color) >= NEGLIGIBLE_LIGHT;
 }
 
-// Its shadows were compiled for another way of drawing them, or into side lists with another border.
+// Its shadows were compiled for another way of drawing them, or into side lists with another border, or it was
+// compiled with shadows switched on or off since.
 bool CompiledShadowsAreStale(const rtlight_t& light)
 {
-    if (!light.shadow)
-        return false;
+    if (!R_Shadow_LightCastsShadows(light))
+        return light.compiledshadowmode != -1;
     return light.compiledshadowmode != r_shadow_method.mode ||
            (r_shadow_method.mode != SHADOWMODE_STENCIL && light.compiledsidebias != R_Shadow_CompiledSideBias());
 }

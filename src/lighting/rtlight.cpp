@@ -89,18 +89,24 @@ light_reach_t R_RTLight_FindReach(const rtlight_t& light, std::span<const plane_
         .shadow_triangle_bits = r_shadow_lightshadowtribits.reserve(BytesForBits(casters.triangle_count)),
         .light_triangle_bits = r_shadow_lightlittribits.reserve(BytesForBits(world->mesh.triangle_count)),
         .visiting_bits = r_shadow_lightleafvisited.reserve(BytesForBits(leafs)),
-        .casts_shadows = light.shadow,
+        .casts_shadows = R_Shadow_LightCastsShadows(light),
     };
     const light_info_t info = get_light_info(*r_refresh.scene.world_entity, query);
     return {
         info.bounds, info.leafs, info.surfaces, query.leaf_bits, query.shadow_triangle_bits, query.light_triangle_bits};
 }
 
+bool R_Shadow_LightCastsShadows(const rtlight_t& light)
+{
+    return light.shadow && (light.isstatic ? r_refresh.scene.rt_world_shadows : r_refresh.scene.rt_dlight_shadows);
+}
+
 void R_RTLight_Compile(rtlight_t& light)
 {
     R_RTLight_Uncompile(light);
+    const bool casts_shadows = R_Shadow_LightCastsShadows(light);
     light.compiled = true;
-    light.compiledshadowmode = light.shadow ? r_shadow_method.mode : -1;
+    light.compiledshadowmode = casts_shadows ? r_shadow_method.mode : -1;
     light.compiledsidebias = R_Shadow_CompiledSideBias();
     light.static_receivermask = light.static_castermask = ALL_CUBE_SIDES;
 
@@ -112,7 +118,7 @@ void R_RTLight_Compile(rtlight_t& light)
     light.static_leafpvs = Mem_CopyArray(r_renderer_pool, reach.leaf_bits);
     light.static_shadowtrispvs = Mem_CopyArray(r_renderer_pool, reach.shadow_triangle_bits);
     light.static_lighttrispvs = Mem_CopyArray(r_renderer_pool, reach.light_triangle_bits);
-    if (light.shadow)
+    if (casts_shadows)
         CompileWorldShadows(light);
     if (developer_extra)
         PrintCompiledLight(light);

@@ -75,4 +75,47 @@ TEST_F(ViewSides, ALightBehindANarrowViewNeedsOnlyTheSideItLooksAlong)
     EXPECT_EQ(R_Shadow_FrustumSideMask(light, 512, 4) & (NX | PX), NX | PX) << "the view passes through the light";
 }
 
+// The side of the light's cube through which it sees a point, as a map of sides of any size would draw it.
+int SideSeen(const rtlight_t& light, const vec3_t& point)
+{
+    const vec3_t in_light = Matrix4x4_Transform(light.worldtolight, point), away = Abs(in_light);
+    const int axis = away.x >= away.y && away.x >= away.z ? 0 : away.y >= away.z ? 1 : 2;
+    return 1 << (2 * axis + (in_light[axis] < 0));
+}
+
+// However small the sides, even smaller than their two borders as a far light's cube may be, the mask keeps each side
+// through which the light sees some point of the view.
+TEST_F(ViewSides, KeepEverySideThroughWhichTheLightSeesTheViewHoweverSmall)
+{
+    enter();
+    look({0, 0, 0});
+    render();
+    const render_view_t& view = r_refresh.view;
+    std::vector<vec3_t> seen;
+    for (float distance = 1; distance <= 1024; distance *= 2) {
+        for (int across = -4; across <= 4; across++) {
+            for (int up = -4; up <= 4; up++)
+                seen.push_back(view.origin + view.forward * distance +
+                               view.right * (across / 4.0f * view.frustum_x * distance) +
+                               view.up * (up / 4.0f * view.frustum_y * distance));
+        }
+    }
+
+    rtlight_t light;
+    for (float x = -600; x <= 600; x += 100) {
+        for (float y = -600; y <= 600; y += 100) {
+            for (float z = -600; z <= 600; z += 100) {
+                R_RTLight_Update(light, false, Matrix4x4_CreateFromOriginAnglesScale({x, y, z}, {}, 1000), {});
+                int needed = 0;
+                for (const vec3_t& point : seen)
+                    needed |= SideSeen(light, point);
+                for (const int size : {512, 16, 4, 2, 1}) {
+                    const int missing = needed & ~R_Shadow_FrustumSideMask(light, size, 4);
+                    EXPECT_EQ(missing, 0) << "light at " << x << " " << y << " " << z << ", sides of " << size;
+                }
+            }
+        }
+    }
+}
+
 } // namespace

@@ -21,12 +21,15 @@ constexpr vec3_t ABOVE_FLOOR{0, 0, 64};
 // The light stands low to the west of a pillar that reaches the ceiling.
 constexpr const char* PILLAR = "box -120 -24 -64  -100 24 192  white\n";
 constexpr vec3_t BEHIND_PILLAR{0, 0, -64}, BESIDE_SHADOW{0, 100, -64};
+// Near the top edge of the picture, where a buffer read at the wrong scale shows the least of the view.
+constexpr vec3_t FAR_BESIDE_SHADOW{80, 110, -64};
 
 // A way of drawing the same light, as console lines, on a render path.
 struct shadow_way_t {
     const char* name;
     gl_path_t path;
     std::vector<std::string> settings;
+    std::vector<std::string> command_line = {};
 };
 
 void PrintTo(const shadow_way_t& way, std::ostream* out)
@@ -38,7 +41,7 @@ class Pillar : public chamber_test_t, public testing::WithParamInterface<shadow_
 protected:
     Pillar()
     {
-        open(GetParam().path);
+        open(GetParam().path, GetParam().command_line);
         Cvar_SetValueQuick(r_shadow_realtime_world, 1);
         for (const std::string& line : GetParam().settings)
             Console(line);
@@ -70,6 +73,17 @@ const shadow_way_t shadow_ways[] = {
      GLPATH_20,
      {"r_shadow_shadowmapping 1", "r_shadow_shadowmapping_bordersize 16", "r_shadow_shadowmapping_maxsize 0"}},
     {"Deferred", GLPATH_20, {"r_shadow_shadowmapping 1", "r_shadow_deferred 1"}},
+    // A driver that stores textures only in powers of two pads an atlas of any other size.
+    {"ShadowMap2DPadded",
+     GLPATH_20,
+     {"r_shadow_shadowmapping 1", "r_shadow_shadowmapping_texturetype 0", "r_shadow_shadowmapping_maxsize 300"},
+     {"-notexturenonpoweroftwo"}},
+    {"ShadowMapCubePadded",
+     GLPATH_20,
+     {"r_shadow_shadowmapping 1", "r_shadow_shadowmapping_texturetype 2", "r_shadow_shadowmapping_maxsize 300"},
+     {"-notexturenonpoweroftwo"}},
+    // Its buffers are padded likewise.
+    {"DeferredPadded", GLPATH_20, {"r_shadow_shadowmapping 1", "r_shadow_deferred 1"}, {"-notexturenonpoweroftwo"}},
     {"Combiners", GLPATH_13, {}},
     {"FixedFunction", GLPATH_11, {}},
     // The other ways of the older paths to give the light its falloff.
@@ -91,6 +105,7 @@ TEST_P(Pillar, TheFloorBehindItIsDarkUnlessTheLightCastsNoShadow)
     shoot(std::string("shadow-") + GetParam().name);
     EXPECT_TRUE(IsNear(seen_at(BEHIND_PILLAR), BLACK, 8));
     EXPECT_GT(seen_at(BESIDE_SHADOW).g, 40);
+    EXPECT_GT(seen_at(FAR_BESIDE_SHADOW).g, 40);
 
     write_light("!-200 0 0 600 4 4 4 0\n");
     Console("r_editlights_reload");
@@ -178,6 +193,17 @@ protected:
         Console("r_editlights_reload");
         shoot(GetParam().name);
     }
+
+    // So does one that may cast them while world lights are told to cast none, and it is dark there again after.
+    void expect_lit_only_without_world_shadows(const vec3_t& point)
+    {
+        Console("r_shadow_realtime_world_shadows 0");
+        shoot(GetParam().name);
+        EXPECT_GT(seen_at(point).g, 40) << "without world shadows";
+        Console("r_shadow_realtime_world_shadows 1");
+        shoot(GetParam().name);
+        EXPECT_TRUE(IsNear(seen_at(point), BLACK, 8)) << "with world shadows again";
+    }
 };
 INSTANTIATE_TEST_SUITE_P(Ways, HiddenSurface,
                          testing::Values(shadow_way_t{"Compiled", GLPATH_20, {}},
@@ -196,6 +222,7 @@ TEST_P(HiddenSurface, UnderATableIsLitByALightWithoutShadows)
 
     light("-200 0 100 600 4 4 4 0\n");
     EXPECT_TRUE(IsNear(seen_at(block_top), BLACK, 8));
+    expect_lit_only_without_world_shadows(block_top);
     light("!-200 0 100 600 4 4 4 0\n");
     EXPECT_GT(seen_at(block_top).g, 40);
 }
@@ -208,6 +235,7 @@ TEST_P(HiddenSurface, InAnotherRoomIsLitByALightWithoutShadows)
 
     light("-550 0 0 900 4 4 4 0\n");
     EXPECT_TRUE(IsNear(seen_at(floor), BLACK, 8));
+    expect_lit_only_without_world_shadows(floor);
     light("!-550 0 0 900 4 4 4 0\n");
     EXPECT_GT(seen_at(floor).g, 40);
 }

@@ -36,8 +36,7 @@ bool CastsShadows(const rtlight_t& light)
 {
     const size_t casters = light.frame_surfacelist.size() + light.frame_shadowentities.size() +
                            light.frame_shadowentities_noselfshadow.size();
-    return casters > 0 && light.shadow &&
-           (light.isstatic ? r_refresh.scene.rt_world_shadows : r_refresh.scene.rt_dlight_shadows);
+    return casters > 0 && R_Shadow_LightCastsShadows(light);
 }
 
 void R_Shadow_DrawEntityLight(const render_entity_t& entity)

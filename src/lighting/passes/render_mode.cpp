@@ -266,6 +266,10 @@ bool R_Shadow_RenderMode_ShadowMap(int side, int clear_mask, int size)
     const shadow_map_t& map = R_Shadow_MakeShadowMap(size);
     if (!map.framebuffer)
         return false;
+    // A cube is read by direction, so each side is drawn whole at the size it is stored at, which a driver without
+    // textures of any size pads to a power of two.
+    if (r_shadow_method.mode == SHADOWMODE_MAPCUBE && map.texture)
+        size = map.texture->upload_size.width;
 
     const rtlight_t& light = *r_batch.rtlight;
     const float near_clip = r_shadow_shadowmapping_nearclip.value / light.radius;

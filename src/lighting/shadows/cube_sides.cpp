@@ -49,7 +49,8 @@ int SidesFacingAway(const vec3_t& normal, float threshold)
 // For a light outside the view.
 int SidesLookingOutwards(const rtlight_t& light, int size, int border)
 {
-    const float scale = static_cast<float>(size - 2 * border) / size;
+    // A side with no room inside its two borders is taken to see all round, not, by a width below zero, less.
+    const float scale = static_cast<float>(std::max(size - 2 * border, 0)) / size;
     const float cosine_squared = 2 / (scale * scale + 2);
     int sides = 0;
     for (int i = 0; i <= FRUSTUM_NEAR_PLANE; i++) {

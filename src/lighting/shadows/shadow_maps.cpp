@@ -178,8 +178,9 @@ shadow_map_state_t R_Shadow_ShadowMapState(const shadow_map_t& map)
     state.texture = map.texture;
     state.compare_sampler = r_shadow_method.compare_sampler;
     state.pcf = r_shadow_method.pcf;
-    if (state.mode == SHADOWMODE_MAP2D)
-        state.texture_scale = {1.0f / R_TextureWidth(map.texture), 1.0f / R_TextureHeight(map.texture)};
+    // A driver without textures of any size pads the atlas, whose sides keep their places in texels.
+    if (state.mode == SHADOWMODE_MAP2D && map.texture)
+        state.texture_scale = {1.0f / map.texture->upload_size.width, 1.0f / map.texture->upload_size.height};
     else if (state.mode == SHADOWMODE_MAPRECT)
         state.texture_scale = {1, 1};
     if (state.mode != SHADOWMODE_MAPCUBE && r_shadow_method.vsdct)

@@ -313,7 +313,10 @@ void SetRealtimeLighting(const rtlight_t* light)
     const matrix4x4_t& projection = r_refresh.view.viewport.projection_matrix;
     R_Shader_SetUniform(uniform::DepthProjection, Vec4(projection.row3(2), projection.m[2][3]));
     R_Shader_SetUniform(uniform::DepthProjectionW, Vec4(projection.row3(3), projection.m[3][3]));
-    R_Shader_SetUniform(uniform::PixelToScreenTexCoord, vec2_t{1.0f / vid.width, 1.0f / vid.height});
+    // A driver without textures of any size pads the buffers, in which each pixel keeps its place.
+    const render_texture_t* buffer = r_shading.prepass.depth;
+    const texture_size_t stored = buffer ? buffer->upload_size : texture_size_t{vid.width, vid.height};
+    R_Shader_SetUniform(uniform::PixelToScreenTexCoord, vec2_t{1.0f / stored.width, 1.0f / stored.height});
     R_Shader_BindSampler(Texture_ScreenDepth, r_shading.prepass.depth);
     R_Shader_BindSampler(Texture_ScreenNormalMap, r_shading.prepass.normals);
     R_Shader_BindSampler(Texture_ScreenDiffuse, r_shading.prepass.diffuse);
