@@ -50,6 +50,24 @@ TEST_P(Fog, StaysBelowItsTop)
     EXPECT_EQ(R_FogAmountAtWorldPoint({NAN, 0, -64}), 1);
 }
 
+// A server may say "inf": the fog is then as thick as it can be, but only under its top. Fog of a density below 0 is
+// none, however far below.
+TEST_P(Fog, OfEndlessDensityStaysBelowItsTop)
+{
+    enter_blue_fog();
+    for (const float density : {INFINITY, -INFINITY}) {
+        r_refresh.fog_density = density;
+        r_refresh.fog_height = -16;
+        shoot(density > 0 ? "endless" : "endless-below-nought");
+        EXPECT_TRUE(IsNear(center(), RED)) << density;
+        EXPECT_EQ(R_FogAmountAtWorldPoint({200, 0, 0}), 1) << density;
+        if (density > 0)
+            EXPECT_LT(R_FogAmountAtWorldPoint({200, 0, -64}), 0.01);
+        else
+            EXPECT_EQ(R_FogAmountAtWorldPoint({200, 0, -64}), 1);
+    }
+}
+
 class Effects : public chamber_test_t {};
 
 TEST_F(Effects, AHeightImageColoursTheFogAlsoAfterARestart)
