@@ -221,6 +221,23 @@ TEST_F(Water, AReflectionLooksTheOtherWayUpFromTheMirroredEye)
         EXPECT_LT(Length(view.eye), 1e-3f) << &view - seen.data();
 }
 
+// What r_lockvisibility froze is what the eye saw, and stays so when the eye turns to where a reflection sees more.
+TEST_F(Water, LockedVisibilityStaysThroughTheReflections)
+{
+    enter_pool("kvwater 1 1 0 0  1 1 1  1 1 1  0");
+    const auto visible = [] {
+        const view_cache_t& cache = r_refresh.view_cache;
+        return std::pair(std::vector<uint8_t>(cache.world_leaf_visible.begin(), cache.world_leaf_visible.end()),
+                         std::vector<uint8_t>(cache.world_surface_visible.begin(), cache.world_surface_visible.end()));
+    };
+    render();
+    const auto locked = visible();
+    Console("r_lockvisibility 1");
+    look({0, 0, 16}, {15, 90, 0});
+    render();
+    EXPECT_EQ(visible(), locked);
+}
+
 TEST_F(Water, FollowsTheViewsRectangleAndTheDriversTextureSizes)
 {
     enter_pool("kvwater 1 1 0 0  1 1 1  1 1 1  0", {"-notexturenonpoweroftwo"});
