@@ -238,6 +238,34 @@ TEST_F(Water, LockedVisibilityStaysThroughTheReflections)
     EXPECT_EQ(visible(), locked);
 }
 
+// The eye in the first of two halls, before a monitor that shows a closet walled off from both: the frozen potentially
+// visible set is the eye's, not the camera's.
+TEST_F(Water, LockedPvsStaysTheEyesThroughACamerasView)
+{
+    open();
+    game.write("scripts/monitor.shader", "textures/monitor\n{\nkvcamera\n{\nmap textures/black\nblendfunc add\n}\n}\n");
+    load_z3_map("room 0 0 0  512 128 128  grey\nroom 0 256 0  512 384 128  grey\nroom 448 128 0  512 256 128  grey\n"
+                "room 0 448 0  64 640 128  yellow\n"
+                "model func_wall\nbox 400 32 32  408 96 96  monitor\nend");
+    add_entity("*1").entity_number = FIRST_SCRIPT_ENTITY_NUMBER + 5;
+    render_hooks.transform_view = [](int, matrix4x4_t& view, plane_t&, vec3_t& origin) {
+        origin = {32, 500, 64};
+        view = Matrix4x4_CreateFromOriginAnglesScale(origin, {0, 90, 0});
+    };
+    Console("r_water 1");
+    look({32, 64, 64});
+    const auto pvs = [] {
+        const auto& bits = r_refresh.view_cache.world_pvs_bits;
+        return std::vector<uint8_t>(bits.begin(), bits.end());
+    };
+    render();
+    const std::vector<uint8_t> eyes = pvs();
+    Console("r_lockpvs 1");
+    render();
+    EXPECT_EQ(pvs(), eyes);
+    EXPECT_TRUE(IsNear(seen_at({256, 0, 64}), GREY));
+}
+
 TEST_F(Water, FollowsTheViewsRectangleAndTheDriversTextureSizes)
 {
     enter_pool("kvwater 1 1 0 0  1 1 1  1 1 1  0", {"-notexturenonpoweroftwo"});
