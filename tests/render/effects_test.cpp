@@ -68,6 +68,16 @@ TEST_P(Fog, OfEndlessDensityStaysBelowItsTop)
     }
 }
 
+// A top at "inf" fills the whole world, as the default top far above it does.
+TEST_P(Fog, UnderAnEndlesslyHighTopIsPlainDistanceFog)
+{
+    enter_blue_fog();
+    r_refresh.fog_height = INFINITY;
+    shoot("endless-top");
+    EXPECT_TRUE(IsNear(center(), {124, 0, 97}, 4));
+    EXPECT_NEAR(R_FogAmountAtWorldPoint({240, 0, 0}), std::exp(-0.5 * 0.004 * 240), 0.005);
+}
+
 class Effects : public chamber_test_t {};
 
 TEST_F(Effects, AHeightImageColoursTheFogAlsoAfterARestart)
