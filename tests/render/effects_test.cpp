@@ -50,6 +50,34 @@ TEST_P(Fog, StaysBelowItsTop)
     EXPECT_EQ(R_FogAmountAtWorldPoint({NAN, 0, -64}), 1);
 }
 
+// A server may say "inf": the fog is then as thick as it can be, but only under its top. Fog of a density below 0 is
+// none, however far below.
+TEST_P(Fog, OfEndlessDensityStaysBelowItsTop)
+{
+    enter_blue_fog();
+    for (const float density : {INFINITY, -INFINITY}) {
+        r_refresh.fog_density = density;
+        r_refresh.fog_height = -16;
+        shoot(density > 0 ? "endless" : "endless-below-nought");
+        EXPECT_TRUE(IsNear(center(), RED)) << density;
+        EXPECT_EQ(R_FogAmountAtWorldPoint({200, 0, 0}), 1) << density;
+        if (density > 0)
+            EXPECT_LT(R_FogAmountAtWorldPoint({200, 0, -64}), 0.01);
+        else
+            EXPECT_EQ(R_FogAmountAtWorldPoint({200, 0, -64}), 1);
+    }
+}
+
+// A top at "inf" fills the whole world, as the default top far above it does.
+TEST_P(Fog, UnderAnEndlesslyHighTopIsPlainDistanceFog)
+{
+    enter_blue_fog();
+    r_refresh.fog_height = INFINITY;
+    shoot("endless-top");
+    EXPECT_TRUE(IsNear(center(), {124, 0, 97}, 4));
+    EXPECT_NEAR(R_FogAmountAtWorldPoint({240, 0, 0}), std::exp(-0.5 * 0.004 * 240), 0.005);
+}
+
 class Effects : public chamber_test_t {};
 
 TEST_F(Effects, AHeightImageColoursTheFogAlsoAfterARestart)
@@ -201,6 +229,51 @@ TEST_F(Water, AReflectionLooksTheOtherWayUpFromTheMirroredEye)
     EXPECT_LT(Distance(reflection.forward, {main.forward.x, main.forward.y, -main.forward.z}), 1e-4f);
     for (const seen_t& view : seen)
         EXPECT_LT(Length(view.eye), 1e-3f) << &view - seen.data();
+}
+
+// What r_lockvisibility froze is what the eye saw, and stays so when the eye turns to where a reflection sees more.
+TEST_F(Water, LockedVisibilityStaysThroughTheReflections)
+{
+    enter_pool("kvwater 1 1 0 0  1 1 1  1 1 1  0");
+    const auto visible = [] {
+        const view_cache_t& cache = r_refresh.view_cache;
+        return std::pair(std::vector<uint8_t>(cache.world_leaf_visible.begin(), cache.world_leaf_visible.end()),
+                         std::vector<uint8_t>(cache.world_surface_visible.begin(), cache.world_surface_visible.end()));
+    };
+    render();
+    const auto locked = visible();
+    Console("r_lockvisibility 1");
+    look({0, 0, 16}, {15, 90, 0});
+    render();
+    EXPECT_EQ(visible(), locked);
+}
+
+// The eye in the first of two halls, before a monitor that shows a closet walled off from both: the frozen potentially
+// visible set is the eye's, not the camera's.
+TEST_F(Water, LockedPvsStaysTheEyesThroughACamerasView)
+{
+    open();
+    game.write("scripts/monitor.shader", "textures/monitor\n{\nkvcamera\n{\nmap textures/black\nblendfunc add\n}\n}\n");
+    load_z3_map("room 0 0 0  512 128 128  grey\nroom 0 256 0  512 384 128  grey\nroom 448 128 0  512 256 128  grey\n"
+                "room 0 448 0  64 640 128  yellow\n"
+                "model func_wall\nbox 400 32 32  408 96 96  monitor\nend");
+    add_entity("*1").entity_number = FIRST_SCRIPT_ENTITY_NUMBER + 5;
+    render_hooks.transform_view = [](int, matrix4x4_t& view, plane_t&, vec3_t& origin) {
+        origin = {32, 500, 64};
+        view = Matrix4x4_CreateFromOriginAnglesScale(origin, {0, 90, 0});
+    };
+    Console("r_water 1");
+    look({32, 64, 64});
+    const auto pvs = [] {
+        const auto& bits = r_refresh.view_cache.world_pvs_bits;
+        return std::vector<uint8_t>(bits.begin(), bits.end());
+    };
+    render();
+    const std::vector<uint8_t> eyes = pvs();
+    Console("r_lockpvs 1");
+    render();
+    EXPECT_EQ(pvs(), eyes);
+    EXPECT_TRUE(IsNear(seen_at({256, 0, 64}), GREY));
 }
 
 TEST_F(Water, FollowsTheViewsRectangleAndTheDriversTextureSizes)

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -128,6 +129,11 @@ void R_Fog_UpdateVariables()
     fog.fog_start = std::max(0.0f, fog.fog_start);
     fog.fog_alpha = Clamp(fog.fog_alpha, 0, 1);
     fog.fog_end = std::max(fog.fog_start + 0.01f, fog.fog_end);
+    // An endless density leaves the fog no depth at all, and nought times it is no number: even the air above the
+    // top would be fogged. Under an endless top, the share of a sight line in the fog would be no number either.
+    constexpr float MOST = std::numeric_limits<float>::max();
+    fog.fog_density = Clamp(fog.fog_density, -MOST, MOST);
+    fog.fog_height = Clamp(fog.fog_height, -MOST, MOST);
 
     fog.fog_enabled = fog.fog_density != 0 && r_drawfog;
     if (!fog.fog_enabled)

@@ -17,6 +17,7 @@
 #include "render/hooks.h"
 #include "render/surfaces/current_texture.h"
 #include "render/water_state.h"
+#include "render/world/world.h"
 
 #include <algorithm>
 #include <bit>
@@ -170,9 +171,20 @@ void MoveToCamera(const water_plane_t& plane)
                                 visible_origin);
     R_View_UpdateVectors();
 
+    // Frozen, the bits stay the eye's, here and in the views after this one.
     const model_t* world = r_refresh.scene.world_model;
-    if (world && world->ops.fat_pvs)
+    if (world && world->ops.fat_pvs && !r_lockpvs)
         world->ops.fat_pvs(*world, visible_origin, PVS_RADIUS, r_refresh.view_cache.world_pvs_bits, false);
+}
+
+// Every cluster when the water's own are not known.
+void SeeFromWater(const water_plane_t& plane)
+{
+    auto& bits = r_refresh.view_cache.world_pvs_bits;
+    if (plane.pvs_valid)
+        std::copy(plane.pvs_bits.begin(), plane.pvs_bits.end(), bits.begin());
+    else
+        std::fill(bits.begin(), bits.end(), 0xFF);
 }
 
 void RenderReflection(const water_plane_t& plane)
@@ -188,11 +200,9 @@ void RenderReflection(const water_plane_t& plane)
     const model_t* world = r_refresh.scene.world_model;
     if (world && world->brush.chainlength > 0) {
         view.use_custom_pvs = true;
-        auto& bits = r_refresh.view_cache.world_pvs_bits;
-        if (plane.pvs_valid)
-            std::copy(plane.pvs_bits.begin(), plane.pvs_bits.end(), bits.begin());
-        else
-            std::fill(bits.begin(), bits.end(), 0xFF);
+        // Frozen, the eye's bits stand for the water's too.
+        if (!r_lockpvs)
+            SeeFromWater(plane);
     }
     RenderViewInto(plane.reflection_texture);
 }

@@ -129,6 +129,9 @@ void R_Surf_UpdateWorldVisibility(bool force_no_vis)
     if (!world)
         return;
     if (r_refresh.view.use_custom_pvs && !world->brush.leafs.empty()) {
+        // What is frozen is what the eye saw, which a reflection's own set would replace for the views after it.
+        if (r_lockvisibility)
+            return;
         HideAll();
         ShowLeafsInPvs(world->brush);
         return;
