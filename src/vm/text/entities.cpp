@@ -4,6 +4,7 @@
 #include "core/host_state.h"
 #include "core/scope.h"
 #include "core/text/tokenizer.h"
+#include "vm/autocvars.h"
 #include "vm/debug/inspect.h"
 #include "vm/debug/trace.h"
 #include "vm/storage.h"
@@ -240,6 +241,7 @@ void PRVM_ED_ParseGlobals(std::string_view& text)
         else if (!PRVM_ED_ParseEpair(nullptr, *def, pair->value, true))
             PRVM_Error("PRVM_ED_ParseGlobals: parse error");
     }
+    PRVM_RebindAutocvars();
 }
 
 void PRVM_ED_ParseEdict(std::string_view& text, prvm_edict_t& ent, entity_text_t kind)
