@@ -189,6 +189,21 @@ TEST_F(Entities, AMapSpawnsThroughItsClassNames)
         EXPECT_THAT(test::HostErrorOf([&] { PRVM_ED_LoadFromFile(c.text); }), HasSubstr(c.error));
 }
 
+// The engine runs no builtin for an entity, and a map may name a class like one by chance: that entity alone is lost.
+TEST_F(Entities, AMapsClassNamedLikeABuiltinHasNoSpawnFunction)
+{
+    Load("fn lamp() { print(\"lamp\\n\"); }");
+    std::string error;
+    const std::string printed = test::Printed([&] {
+        error = test::HostErrorOf([] { PRVM_ED_LoadFromFile(R"({ "classname" "remove" } { "classname" "lamp" })"); });
+    });
+    EXPECT_EQ(error, "");
+    EXPECT_THAT(printed, HasSubstr("lamp\n"));
+    // The slot that the first gave back went to the second.
+    EXPECT_EQ(prog->num_edicts, 2);
+    EXPECT_EQ(PRVM_GetString(PRVM_EDICT_NUM(1)[prog->field.classname]), "lamp");
+}
+
 // The world and the players' entities are never freed, not even by a block that holds no pair.
 TEST_F(Entities, AnEmptyBlockFreesNeitherTheWorldNorAReservedOne)
 {
