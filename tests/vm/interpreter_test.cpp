@@ -389,6 +389,10 @@ TEST_F(Interpreter, OnlyProgramFunctionsCanBeRun)
     // The entity that the engine meant to run a missing function for is shown along with the error.
     Output("self = spawn(); self.frame = 7;");
     EXPECT_THAT(test::Printed([] { Run("nothing"); }), HasSubstr("frame"));
+    // One that no entity can be is not, and the error is still the missing function.
+    Load("builtin 43 garbled(...) -> entity; fn main() { self = garbled(1e9); }");
+    ASSERT_EQ(Run("main"), "");
+    EXPECT_EQ(Run("nothing"), "SVVM_ExecuteProgram: no such function");
 }
 
 TEST_F(Interpreter, SurvivesBeingResetByABuiltin)
