@@ -143,6 +143,18 @@ void PRVM_BindAutocvars()
     }
 }
 
+void PRVM_RebindAutocvars()
+{
+    const prvm_machine_t machine = PRVM_CurrentProgNumber();
+    for (size_t index = 0; index < prog->globaldefs.size(); index++) {
+        const prvm_def_t& def = prog->globaldefs[index];
+        const cvar_t* var = IsAutocvar(def.name) ? Cvar_FindVar(def.name + PREFIX.size()) : nullptr;
+        if (var && var->bindings[machine].instance == prog->instance_number &&
+            var->bindings[machine].global == static_cast<int>(index))
+            Assign(var->bindings[machine], var->string);
+    }
+}
+
 void PRVM_CvarChanged(const cvar_t& var)
 {
     for (int machine = 0; machine < PRVM_NUM_MACHINES; machine++) {

@@ -15,3 +15,6 @@ void PRVM_CvarHandedOver(const cvar_t& var, std::string_view value);
 void PRVM_BindAutocvars();
 // Brings the current machine up to date.
 void PRVM_UpdateAutocvars();
+// Gives each bound global its cvar's value again, after a saved game has set the globals: a setting is not part of
+// the game that was saved.
+void PRVM_RebindAutocvars();

@@ -475,8 +475,9 @@ prvm_loaded_function_t& EntryFunction(prvm_func_t function, const char* missing)
 {
     const char* entry_name = ENTRY_NAMES[PRVM_CurrentProgNumber()];
     if (!function || !IsValidIndex(function.number, prog->functions)) {
-        if (const prvm_entity_t self = prog->globals.get(prog->global.self))
-            PRVM_ED_PrintNumber(self.number);
+        // Only an entity that exists: the error to report is the missing function.
+        if (const int self = prog->globals.get(prog->global.self).number; self > 0 && self < prog->allocated_edicts)
+            PRVM_ED_PrintNumber(self);
         PRVM_Error("%s: %s", entry_name, missing);
     }
     prvm_loaded_function_t& entry = prog->functions[function.number];

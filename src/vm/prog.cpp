@@ -143,6 +143,11 @@ void PRVM_Error(const char* format, ...)
 
     if (!prog)
         PRVM_DefaultErrorHook(message);
+    if (prvm_writing_crash_dump) {
+        frame_abort_t abort;
+        COM_Snprintf(abort.message, "%s", message);
+        throw abort;
+    }
     prog->settings.error_hook(message);
     Host_AbortCurrentFrame();
 }

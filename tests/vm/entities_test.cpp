@@ -1,4 +1,5 @@
 #include "core/cmd.h"
+#include "core/cvar.h"
 #include "core/hooks.h"
 #include "core/host_state.h"
 #include "fs/file.h"
@@ -189,6 +190,21 @@ TEST_F(Entities, AMapSpawnsThroughItsClassNames)
         EXPECT_THAT(test::HostErrorOf([&] { PRVM_ED_LoadFromFile(c.text); }), HasSubstr(c.error));
 }
 
+// The engine runs no builtin for an entity, and a map may name a class like one by chance: that entity alone is lost.
+TEST_F(Entities, AMapsClassNamedLikeABuiltinHasNoSpawnFunction)
+{
+    Load("fn lamp() { print(\"lamp\\n\"); }");
+    std::string error;
+    const std::string printed = test::Printed([&] {
+        error = test::HostErrorOf([] { PRVM_ED_LoadFromFile(R"({ "classname" "remove" } { "classname" "lamp" })"); });
+    });
+    EXPECT_EQ(error, "");
+    EXPECT_THAT(printed, HasSubstr("lamp\n"));
+    // The slot that the first gave back went to the second.
+    EXPECT_EQ(prog->num_edicts, 2);
+    EXPECT_EQ(PRVM_GetString(PRVM_EDICT_NUM(1)[prog->field.classname]), "lamp");
+}
+
 // The world and the players' entities are never freed, not even by a block that holds no pair.
 TEST_F(Entities, AnEmptyBlockFreesNeitherTheWorldNorAReservedOne)
 {
@@ -336,6 +352,21 @@ TEST_F(Entities, ConsoleRefusesEntityNumbersThatNoEntityCanHave)
     EXPECT_EQ(test::Console("prvm_edictset server 1 chain 0; prvm_globalset server self 1000; prvm_edictget server 1 "
                             "chain; prvm_globalget server self"),
               "0\n1000\n");
+}
+
+// Nor must looking at an entity number that the program made up: the value is refused as one typed in would be.
+TEST_F(Entities, ConsoleRefusesToCopyOutEntityNumbersThatNoEntityCanHave)
+{
+    Load("builtin 43 garbled(...) -> entity; var lost: entity; fn main() { lost = garbled(1e9); spawn().chain = lost; "
+         "}");
+    ASSERT_EQ(Run("main"), "");
+    for (const char* line : {"prvm_globalget server lost", "prvm_edictget server 1 chain vm_lost_entity"}) {
+        std::string printed;
+        EXPECT_EQ(test::HostErrorOf([&] { printed = test::Console(line); }), "") << line;
+        EXPECT_EQ(printed, "Bad edict number\n") << line;
+    }
+    EXPECT_EQ(Cvar_FindVar("vm_lost_entity"), nullptr);
+    EXPECT_THAT(test::Console("prvm_global server lost"), HasSubstr("(invalid!)"));
 }
 
 // A remote server's text may work on its own client-side program, but neither change nor copy out what the player's

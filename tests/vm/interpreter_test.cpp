@@ -1,7 +1,10 @@
 #include "compiler/program.h"
 #include "core/cmd.h"
 #include "core/error.h"
+#include "core/scope.h"
+#include "vm/hooks.h"
 #include "vm/machine.h"
+#include "vm/text/values.h"
 
 #include <bit>
 #include <random>
@@ -348,6 +351,34 @@ TEST_F(Interpreter, StateNeedsTheHostsConsent)
     EXPECT_EQ(self[prog->field.think], PRVM_ED_FindFunctionNumber("Next"));
 }
 
+// The dump saves the failed machine, whose values may be what failed it: a value that can not be saved stops only the
+// dump, and the error that the program met is still the one reported.
+TEST_F(Interpreter, ACrashDumpThatFailsLeavesTheErrorAsItWas)
+{
+    static std::vector<std::string> dumps;
+    dumps.clear();
+    vm_hooks.write_crash_dump = [](zstring_t name) {
+        dumps.emplace_back(name);
+        for (const prvm_edict_t& ent : prog->edicts_from(0))
+            PRVM_SaveValueString(ev_entity, &ent.words[prog->field.chain.offset]);
+    };
+    test::Console("prvm_errordump 1");
+    const scope_exit_t restore([] {
+        vm_hooks.write_crash_dump = [](zstring_t) {};
+        test::Console("prvm_errordump 0");
+    });
+    Load("builtin 43 garbled(...) -> entity; fn main() { crash(); } fn damaged() { spawn().chain = garbled(1e9); "
+         "crash(); }");
+
+    EXPECT_EQ(Run("main"), "Crash called by server");
+    std::string error;
+    const std::string printed = test::Printed([&] { error = Run("damaged"); });
+    EXPECT_EQ(error, "Crash called by server");
+    EXPECT_THAT(printed, HasSubstr("The crash dump of server was not written: PRVM_EDICT_NUM: server: bad number"));
+    EXPECT_EQ(dumps, (std::vector<std::string>{"crash-server.dmp", "crash-server.dmp"}));
+    EXPECT_EQ(prog->depth, 0);
+}
+
 TEST_F(Interpreter, OnlyProgramFunctionsCanBeRun)
 {
     Load("builtin 900 absent(); fn main() { fabs(1); absent(); }");
@@ -358,6 +389,10 @@ TEST_F(Interpreter, OnlyProgramFunctionsCanBeRun)
     // The entity that the engine meant to run a missing function for is shown along with the error.
     Output("self = spawn(); self.frame = 7;");
     EXPECT_THAT(test::Printed([] { Run("nothing"); }), HasSubstr("frame"));
+    // One that no entity can be is not, and the error is still the missing function.
+    Load("builtin 43 garbled(...) -> entity; fn main() { self = garbled(1e9); }");
+    ASSERT_EQ(Run("main"), "");
+    EXPECT_EQ(Run("nothing"), "SVVM_ExecuteProgram: no such function");
 }
 
 TEST_F(Interpreter, SurvivesBeingResetByABuiltin)

@@ -3,6 +3,7 @@
 #include "core/bytes.h"
 #include "core/cvar.h"
 #include "vm/machine.h"
+#include "vm/text/entities.h"
 
 #include <random>
 
@@ -266,6 +267,26 @@ TEST_F(Loader, AutocvarsFollowTheirVariables)
     test::Console("vm_rate 7; vm_rate 8");
     PRVM_SetProg(machine);
     EXPECT_EQ(Global("autocvar_vm_rate"), 8);
+}
+
+// A saved game holds every global, but the settings are the player's now, not those of the game that was saved.
+TEST_F(Loader, AutocvarsKeepTheirVariablesValuesThroughASavedGame)
+{
+    Cvar_Get("vm_speed", "7", 0);
+    Cvar_Get("vm_heading", "1 2 3", 0);
+    Cvar_Get("vm_word", "now", 0);
+    Load(R"(var autocvar_vm_speed = 5; var autocvar_vm_heading = [0, 0, 0]; var autocvar_vm_word = "x";
+            var score = 0;)");
+    std::string_view saved = R"("autocvar_vm_speed" "3" "autocvar_vm_heading_y" "9" "autocvar_vm_word" "then"
+                                "score" "12" })";
+    PRVM_ED_ParseGlobals(saved);
+    EXPECT_EQ(Global("autocvar_vm_speed"), 7);
+    EXPECT_EQ(Global<vec3_t>("autocvar_vm_heading"), (vec3_t{1, 2, 3}));
+    EXPECT_EQ(Text("autocvar_vm_word"), "now");
+    EXPECT_EQ(Global("score"), 12);
+
+    test::Console("vm_word later");
+    EXPECT_EQ(Text("autocvar_vm_word"), "later");
 }
 
 // A cvar outlives the program, and each costs an insertion into the sorted list of all: a few hundred kilobytes of

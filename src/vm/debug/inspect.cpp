@@ -108,6 +108,13 @@ void StoreValue(prvm_edict_t* ent, const prvm_def_t& def, zstring_t text)
 // cvars here only as far as its allowance goes, as it does with set.
 void DeliverValue(const char* command, const prvm_def_t& def, const prvm_word_t* words, int cvar_argument)
 {
+    // The program may have put any number there. Its save form would stop the program, as it must in a saved game;
+    // a look at it must not.
+    if (const int number = words[def.ofs].integer;
+        def.type == ev_entity && (number < 0 || number >= prog->allocated_edicts)) {
+        Con_Print("Bad edict number\n");
+        return;
+    }
     const std::string text = PRVM_SaveValueString(def.type, words + def.ofs);
     const zstring_t name = Cmd_Argv(cvar_argument);
     if (cvar_argument >= Cmd_Argc()) {

@@ -2,6 +2,7 @@
 
 #include "core/cmd.h"
 #include "core/console.h"
+#include "core/error.h"
 #include "core/scope.h"
 #include "vm/hooks.h"
 #include "vm/storage.h"
@@ -16,6 +17,7 @@ cvar_t prvm_statementprofiling{0, "prvm_statementprofiling", "0",
                                "displayed in prvm_printfunction output (if enabled)"};
 
 thread_local constinit const char* prvm_caller_info = nullptr;
+thread_local constinit bool prvm_writing_crash_dump = false;
 
 namespace {
 
@@ -220,10 +222,13 @@ void PRVM_Crash()
         machine.temp_strings_used = 0;
     });
     // Saving a damaged machine may itself raise an error.
-    static thread_local bool dumping = false;
-    if (prvm_errordump && !dumping) {
-        const scoped_value_t guard(dumping, true);
-        vm_hooks.write_crash_dump(COM_Format("crash-%s.dmp", machine.name()));
+    if (prvm_errordump && !prvm_writing_crash_dump) {
+        const scoped_value_t guard(prvm_writing_crash_dump, true);
+        try {
+            vm_hooks.write_crash_dump(COM_Format("crash-%s.dmp", machine.name()));
+        } catch (const frame_abort_t& failure) {
+            Con_Printf("The crash dump of %s was not written: %s\n", machine.name(), failure.message);
+        }
     }
 }
 

@@ -9,6 +9,9 @@ extern cvar_t prvm_statementprofiling;
 
 // What the engine is in the middle of, for the crash report; usually null.
 extern thread_local constinit const char* prvm_caller_info;
+// While PRVM_Crash saves the failed machine. An error of the machine then stops only the saving, so that it does not
+// take the place of the error being reported.
+extern thread_local constinit bool prvm_writing_crash_dump;
 
 // One of prog->statements, with the present values of its operands.
 void PRVM_PrintStatement(const prvm_statement_t& statement);

@@ -4,6 +4,7 @@
 #include "core/host_state.h"
 #include "core/scope.h"
 #include "core/text/tokenizer.h"
+#include "vm/autocvars.h"
 #include "vm/debug/inspect.h"
 #include "vm/debug/trace.h"
 #include "vm/storage.h"
@@ -98,10 +99,17 @@ void RunAsSelf(const prvm_edict_t& ent, prvm_func_t function, const char* missin
     }
 }
 
+// A builtin is none: the engine cannot run one, and a map may name a class like one by chance.
+prvm_func_t FindProgramFunction(std::string_view name)
+{
+    const prvm_func_t function = PRVM_ED_FindFunctionNumber(name);
+    return function && !prog->functions[function.number].is_builtin() ? function : prvm_func_t{};
+}
+
 prvm_func_t FindSpawnFunction(std::string_view classname)
 {
-    const prvm_func_t prefixed = PRVM_ED_FindFunctionNumber(std::string("spawnfunc_").append(classname));
-    return prefixed || prog->global.require_spawnfunc_prefix ? prefixed : PRVM_ED_FindFunctionNumber(classname);
+    const prvm_func_t prefixed = FindProgramFunction(std::string("spawnfunc_").append(classname));
+    return prefixed || prog->global.require_spawnfunc_prefix ? prefixed : FindProgramFunction(classname);
 }
 
 // What a map's entities lack, printed for the first few of them and then counted.
@@ -240,6 +248,7 @@ void PRVM_ED_ParseGlobals(std::string_view& text)
         else if (!PRVM_ED_ParseEpair(nullptr, *def, pair->value, true))
             PRVM_Error("PRVM_ED_ParseGlobals: parse error");
     }
+    PRVM_RebindAutocvars();
 }
 
 void PRVM_ED_ParseEdict(std::string_view& text, prvm_edict_t& ent, entity_text_t kind)
