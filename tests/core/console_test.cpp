@@ -127,6 +127,25 @@ TEST(ConsoleCopies, LinesLongerThanTheBuffersAreCutTheSameWayEverywhere)
                                             "x^7" + std::string(20000 - 2 * 8190, 'x')));
 }
 
+// With UTF-8 a full line ends before a character that it would cut in half, which begins the next one instead: the
+// history, the log and the terminal never hold half of a character.
+TEST(ConsoleCopies, AFullLineEndsBetweenWholeCharacters)
+{
+    Copies copies("0");
+    Cvar_SetQuick(utf8_enable, "1");
+    const std::string e_acute = "\xC3\xA9", x(8189, 'x'), y(8188, 'y');
+    // A printed line fills at 8192 bytes, a line of the history at 16383.
+    Con_Print(x + e_acute + "z\n");
+    Con_Print(x + "x" + y + e_acute + "z\n");
+    Cvar_SetQuick(utf8_enable, "0");
+
+    const std::string logged = "^7" + x + "^7" + e_acute + "z\n" + "^7" + x + "x" + "^7" + y + e_acute + "^7z\n";
+    EXPECT_EQ(copies.terminal(), "^7opening\n" + logged);
+    EXPECT_EQ(copies.logged(), logged);
+    EXPECT_THAT(HistoryLines(),
+                ElementsAre("^7opening", "^7" + x + "^7" + e_acute + "z", "^7" + x + "x" + "^7" + y, e_acute + "^7z"));
+}
+
 TEST(ConsoleCopies, ARemoteCommandsPacketsAndWhatSendingThemPrints)
 {
     static std::vector<std::string> packets;
