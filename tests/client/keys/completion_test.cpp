@@ -334,4 +334,22 @@ TEST_F(Completion, PlayerNamesKeepTheirColoursAndGiveBackTheOneBefore)
     EXPECT_EQ(Complete("say bob| tail").first, "say ^1Bob^7 | tail");
 }
 
+// With UTF-8 a name's characters are typed and completed as they are, and what several names share ends between whole
+// characters.
+TEST_F(Completion, PlayerNamesOfSeveralByteCharactersAreCompletedAsTheyAre)
+{
+    const players_t players{"Ren\xC3\xA9s", "Ren\xC3\xA9", "Zo\xC3\xA9", "Zo\xC3\xA8"};
+    test::Console("utf8_enable 1");
+    const struct {
+        const char *before, *after;
+    } cases[] = {
+        {"hi ren", "hi Ren\xC3\xA9"},
+        {"hi ren\xC3\xA9s", "hi Ren\xC3\xA9s^7 "},
+        {"hi zo", "hi Zo"}, // \xC3 begins both the next characters
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Con_CompleteNickName(c.before), c.after) << c.before;
+    test::Console("utf8_enable 0");
+}
+
 } // namespace
