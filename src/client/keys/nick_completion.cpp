@@ -164,16 +164,19 @@ std::string Nicks_CompleteOne(std::string_view typed, const nick_match_t& match,
     return line + ' ';
 }
 
-std::string Con_CompleteNickName(std::string_view line)
+std::string Con_CompleteNickName(std::string_view line, nick_place_t place)
 {
     const std::vector<nick_match_t> matches = Nicks_FindMatches(line);
     if (matches.empty())
         return std::string(line);
     if (matches.size() == 1)
-        return Nicks_CompleteOne(line, matches.front(), nick_place_t::chat);
+        return Nicks_CompleteOne(line, matches.front(), place);
 
     Con_Printf("\n%i possible nicks:\n", static_cast<int>(matches.size()));
     for (const nick_match_t& match : matches)
         Con_Printf("%s\n", match.raw.c_str());
-    return std::string(line.substr(0, matches.front().start)) + Nicks_CommonStart(matches);
+    const std::string shared = Nicks_CommonStart(matches);
+    if (place == nick_place_t::command && Nicks_NeedsQuotes(shared))
+        return std::string(line);
+    return std::string(line.substr(0, matches.front().start)) + shared;
 }
