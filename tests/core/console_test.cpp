@@ -146,6 +146,38 @@ TEST(ConsoleCopies, AFullLineEndsBetweenWholeCharacters)
                 ElementsAre("^7opening", "^7" + x + "^7" + e_acute + "z", "^7" + x + "x" + "^7" + y, e_acute + "^7z"));
 }
 
+// Nor does it cut a colour code, which goes on to begin the next line and to colour it. Two carets make a whole one.
+TEST(ConsoleCopies, AFullLineEndsBetweenWholeColourCodes)
+{
+    const struct {
+        size_t before;
+        const char* code;
+        size_t carried;
+    } cases[] = {
+        {8189, "^1", 1},    {8189, "^xF0A", 1}, {8188, "^xF0A", 2}, {8186, "^xF0A", 4},
+        {8185, "^xF0A", 0}, {8188, "^^1", 0},   {8189, "^^1", 1},   {8187, "^xZ", 0},
+    };
+    for (const auto& c : cases) {
+        Copies copies("0");
+        const std::string text = std::string(c.before, 'x') + c.code + "r";
+        Con_Print(text + "\n");
+
+        // A line holds 8190 characters after its ^7.
+        const std::string first = "^7" + text.substr(0, 8190 - c.carried),
+                          second = "^7" + text.substr(first.size() - 2);
+        EXPECT_EQ(copies.terminal(), "^7opening\n" + first + second + "\n") << c.before << c.code;
+        EXPECT_EQ(copies.logged(), first + second + "\n") << c.before << c.code;
+        EXPECT_THAT(HistoryLines(), ElementsAre("^7opening", first + second)) << c.before << c.code;
+    }
+
+    // A line of the history fills at 16383 bytes.
+    Copies copies("0");
+    const std::string x(8190, 'x'), y(8188, 'y');
+    Con_Print(x + y + "^1r\n");
+    EXPECT_EQ(copies.terminal(), "^7opening\n^7" + x + "^7" + y + "^1^7r\n");
+    EXPECT_THAT(HistoryLines(), ElementsAre("^7opening", "^7" + x + "^7" + y, "^1^7r"));
+}
+
 TEST(ConsoleCopies, ARemoteCommandsPacketsAndWhatSendingThemPrints)
 {
     static std::vector<std::string> packets;

@@ -36,6 +36,12 @@ int line_mask;
 line_string_t history_line;
 bool replace_last_line;
 
+// What a cut at the end of the text would split: a character of UTF-8 or a colour code.
+size_t UnfinishedLength(std::string_view text)
+{
+    return std::max(UTF8_UnfinishedCharLength(text), COM_UnfinishedColorCodeLength(text));
+}
+
 // After a carriage return, what follows replaces the line: that is how progress is shown.
 void Con_PrintToHistory(std::string_view text, int mask)
 {
@@ -48,8 +54,8 @@ void Con_PrintToHistory(std::string_view text, int mask)
         history_line += text.substr(0, run);
         text.remove_prefix(run == 0 ? 1 : run);
         if (run == 0 || history_line.room() == 0) {
-            // A full line leaves a character that it would cut in half to the next.
-            const size_t carried = run == 0 ? 0 : UTF8_UnfinishedCharLength(history_line);
+            // A full line leaves a character or a colour code that it would cut in half to the next.
+            const size_t carried = run == 0 ? 0 : UnfinishedLength(history_line);
             ConBuffer_AddLine(con, history_line.view().substr(0, history_line.size() - carried), mask);
             history_line = history_line.view().substr(history_line.size() - carried);
         }
@@ -82,10 +88,11 @@ bool BeginLine(int mask, std::string_view text)
     return highlighted;
 }
 
-// A full line ends between whole characters: the bytes of one that it would cut in half begin the next line instead.
+// A full line ends between whole characters and colour codes: the bytes of one that it would cut in half begin the
+// next line instead.
 void FinishFullLine(int mask)
 {
-    const line_t carried(line.view().substr(line.size() - UTF8_UnfinishedCharLength(line)));
+    const line_t carried(line.view().substr(line.size() - UnfinishedLength(line)));
     line.truncate(line.size() - carried.size());
     FinishLine();
     if (!carried.empty()) {
