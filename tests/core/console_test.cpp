@@ -127,6 +127,57 @@ TEST(ConsoleCopies, LinesLongerThanTheBuffersAreCutTheSameWayEverywhere)
                                             "x^7" + std::string(20000 - 2 * 8190, 'x')));
 }
 
+// With UTF-8 a full line ends before a character that it would cut in half, which begins the next one instead: the
+// history, the log and the terminal never hold half of a character.
+TEST(ConsoleCopies, AFullLineEndsBetweenWholeCharacters)
+{
+    Copies copies("0");
+    Cvar_SetQuick(utf8_enable, "1");
+    const std::string e_acute = "\xC3\xA9", x(8189, 'x'), y(8188, 'y');
+    // A printed line fills at 8192 bytes, a line of the history at 16383.
+    Con_Print(x + e_acute + "z\n");
+    Con_Print(x + "x" + y + e_acute + "z\n");
+    Cvar_SetQuick(utf8_enable, "0");
+
+    const std::string logged = "^7" + x + "^7" + e_acute + "z\n" + "^7" + x + "x" + "^7" + y + e_acute + "^7z\n";
+    EXPECT_EQ(copies.terminal(), "^7opening\n" + logged);
+    EXPECT_EQ(copies.logged(), logged);
+    EXPECT_THAT(HistoryLines(),
+                ElementsAre("^7opening", "^7" + x + "^7" + e_acute + "z", "^7" + x + "x" + "^7" + y, e_acute + "^7z"));
+}
+
+// Nor does it cut a colour code, which goes on to begin the next line and to colour it. Two carets make a whole one.
+TEST(ConsoleCopies, AFullLineEndsBetweenWholeColourCodes)
+{
+    const struct {
+        size_t before;
+        const char* code;
+        size_t carried;
+    } cases[] = {
+        {8189, "^1", 1},    {8189, "^xF0A", 1}, {8188, "^xF0A", 2}, {8186, "^xF0A", 4},
+        {8185, "^xF0A", 0}, {8188, "^^1", 0},   {8189, "^^1", 1},   {8187, "^xZ", 0},
+    };
+    for (const auto& c : cases) {
+        Copies copies("0");
+        const std::string text = std::string(c.before, 'x') + c.code + "r";
+        Con_Print(text + "\n");
+
+        // A line holds 8190 characters after its ^7.
+        const std::string first = "^7" + text.substr(0, 8190 - c.carried),
+                          second = "^7" + text.substr(first.size() - 2);
+        EXPECT_EQ(copies.terminal(), "^7opening\n" + first + second + "\n") << c.before << c.code;
+        EXPECT_EQ(copies.logged(), first + second + "\n") << c.before << c.code;
+        EXPECT_THAT(HistoryLines(), ElementsAre("^7opening", first + second)) << c.before << c.code;
+    }
+
+    // A line of the history fills at 16383 bytes.
+    Copies copies("0");
+    const std::string x(8190, 'x'), y(8188, 'y');
+    Con_Print(x + y + "^1r\n");
+    EXPECT_EQ(copies.terminal(), "^7opening\n^7" + x + "^7" + y + "^1^7r\n");
+    EXPECT_THAT(HistoryLines(), ElementsAre("^7opening", "^7" + x + "^7" + y, "^1^7r"));
+}
+
 TEST(ConsoleCopies, ARemoteCommandsPacketsAndWhatSendingThemPrints)
 {
     static std::vector<std::string> packets;

@@ -67,7 +67,8 @@ void Key_ChatInput(int key, int character)
     else if (key == K_BACKSPACE)
         chat_text.truncate(Key_PrevCharStart(chat_text, chat_text.size()));
     else if (key == K_TAB)
-        chat_text = Con_CompleteNickName(chat_text);
+        chat_text = Con_CompleteNickName(chat_text, chat_kind == chat_kind_t::command ? nick_place_t::command
+                                                                                      : nick_place_t::chat);
     else if (const auto bytes = Key_TypedText(character); bytes.size() <= chat_text.room())
         chat_text += bytes;
 }

@@ -6,6 +6,7 @@
 #include "core/console/terminal.h"
 #include "core/cvar.h"
 #include "core/text/color_codes.h"
+#include "core/text/utf8.h"
 
 #include <algorithm>
 
@@ -44,9 +45,7 @@ bool IsDecoration(char c)
 
 std::string SanitizeString(std::string_view name)
 {
-    std::string plain = COM_StringDecolorize(name);
-    std::transform(plain.begin(), plain.end(), plain.begin(), Con_PlainCharacter);
-    return plain;
+    return Con_PlainText(COM_StringDecolorize(name));
 }
 
 // How much of `typed` the start of `name` accounts for.
@@ -142,7 +141,11 @@ std::string Nicks_CommonStart(std::span<const nick_match_t> matches)
     }
     const size_t readable =
         std::count_if(exact.begin(), exact.end(), [](char c) { return IsAlphanumeric(c) || c == ' '; });
-    return HasFlag(NICKS_ALPHANUMERICS_ONLY | NICKS_NO_SPACES) && undecorated.size() > readable ? undecorated : exact;
+    std::string common =
+        HasFlag(NICKS_ALPHANUMERICS_ONLY | NICKS_NO_SPACES) && undecorated.size() > readable ? undecorated : exact;
+    // Names that differ inside a character share only the characters before it.
+    common.resize(common.size() - UTF8_UnfinishedCharLength(common));
+    return common;
 }
 
 std::string Nicks_CompleteOne(std::string_view typed, const nick_match_t& match, nick_place_t place)
@@ -161,16 +164,19 @@ std::string Nicks_CompleteOne(std::string_view typed, const nick_match_t& match,
     return line + ' ';
 }
 
-std::string Con_CompleteNickName(std::string_view line)
+std::string Con_CompleteNickName(std::string_view line, nick_place_t place)
 {
     const std::vector<nick_match_t> matches = Nicks_FindMatches(line);
     if (matches.empty())
         return std::string(line);
     if (matches.size() == 1)
-        return Nicks_CompleteOne(line, matches.front(), nick_place_t::chat);
+        return Nicks_CompleteOne(line, matches.front(), place);
 
     Con_Printf("\n%i possible nicks:\n", static_cast<int>(matches.size()));
     for (const nick_match_t& match : matches)
         Con_Printf("%s\n", match.raw.c_str());
-    return std::string(line.substr(0, matches.front().start)) + Nicks_CommonStart(matches);
+    const std::string shared = Nicks_CommonStart(matches);
+    if (place == nick_place_t::command && Nicks_NeedsQuotes(shared))
+        return std::string(line);
+    return std::string(line.substr(0, matches.front().start)) + shared;
 }

@@ -30,5 +30,6 @@ enum class nick_place_t { chat, command };
 // command line would read as more than a word is put in quotes, as is a quote's content.
 std::string Nicks_CompleteOne(std::string_view typed, const nick_match_t& match, nick_place_t place);
 
-// The chat line, completed as far as it can be; several candidates are listed on the console.
-std::string Con_CompleteNickName(std::string_view line);
+// The chat line, completed as far as it can be; several candidates are listed on the console. The line of commandmode
+// is a command.
+std::string Con_CompleteNickName(std::string_view line, nick_place_t place = nick_place_t::chat);

@@ -8,6 +8,7 @@
 #include "core/hooks.h"
 #include "core/host_state.h"
 #include "core/system.h"
+#include "core/text/utf8.h"
 
 #include <algorithm>
 
@@ -35,6 +36,12 @@ int line_mask;
 line_string_t history_line;
 bool replace_last_line;
 
+// What a cut at the end of the text would split: a character of UTF-8 or a colour code.
+size_t UnfinishedLength(std::string_view text)
+{
+    return std::max(UTF8_UnfinishedCharLength(text), COM_UnfinishedColorCodeLength(text));
+}
+
 // After a carriage return, what follows replaces the line: that is how progress is shown.
 void Con_PrintToHistory(std::string_view text, int mask)
 {
@@ -47,8 +54,10 @@ void Con_PrintToHistory(std::string_view text, int mask)
         history_line += text.substr(0, run);
         text.remove_prefix(run == 0 ? 1 : run);
         if (run == 0 || history_line.room() == 0) {
-            ConBuffer_AddLine(con, history_line, mask);
-            history_line.clear();
+            // A full line leaves a character or a colour code that it would cut in half to the next.
+            const size_t carried = run == 0 ? 0 : UnfinishedLength(history_line);
+            ConBuffer_AddLine(con, history_line.view().substr(0, history_line.size() - carried), mask);
+            history_line = history_line.view().substr(history_line.size() - carried);
         }
     }
 }
@@ -79,6 +88,20 @@ bool BeginLine(int mask, std::string_view text)
     return highlighted;
 }
 
+// A full line ends between whole characters and colour codes: the bytes of one that it would cut in half begin the
+// next line instead.
+void FinishFullLine(int mask)
+{
+    const line_t carried(line.view().substr(line.size() - UnfinishedLength(line)));
+    line.truncate(line.size() - carried.size());
+    FinishLine();
+    if (!carried.empty()) {
+        if (line.empty())
+            BeginLine(mask, carried);
+        line += carried;
+    }
+}
+
 // Takes the first character, which may begin a line, end it, fill it, or fill the remote console's packet; each of
 // those may print in turn.
 void AddCharacter(int mask, std::string_view text, std::optional<bool>& team_chat)
@@ -91,8 +114,10 @@ void AddCharacter(int mask, std::string_view text, std::optional<bool>& team_cha
         return;
     }
     line += c;
-    if (c == '\n' || line.room() == 0)
+    if (c == '\n')
         FinishLine();
+    else if (line.room() == 0)
+        FinishFullLine(mask);
 }
 
 // Takes at once what leads up to the next of those: text inside a begun line, short of its end and of filling the

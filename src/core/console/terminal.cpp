@@ -75,7 +75,8 @@ void TranslateColors(Output& out, std::string_view text, bool ansi)
 // With UTF-8 the font's glyphs are its private-use characters; other characters of several bytes are the terminal's
 // to show, and only a byte that begins none is taken for a glyph. The controls U+0080 to U+009F are none of the
 // terminal's to act on, as U+009B would begin an escape sequence: each shows as the glyph of its byte.
-void PlainCharacters(line_string_t& plain, std::string_view text)
+template <typename Output>
+void PlainCharacters(Output& plain, std::string_view text)
 {
     plain.clear();
     while (!text.empty()) {
@@ -112,6 +113,13 @@ char Con_PlainCharacter(char glyph)
     if (index < 32)
         return (glyph & 0x80 ? high_symbols : low_symbols)[index];
     return index == 127 ? '<' : static_cast<char>(index);
+}
+
+std::string Con_PlainText(std::string_view text)
+{
+    std::string plain;
+    PlainCharacters(plain, text);
+    return plain;
 }
 
 void Con_PrintToTerminal(std::string_view line)

@@ -1,5 +1,7 @@
 #include "core/text/color_codes.h"
 
+#include <algorithm>
+
 using kind_t = color_code_t::kind_t;
 
 color_code_t COM_ParseColorCode(std::string_view text)
@@ -23,6 +25,24 @@ color_code_t COM_ParseColorCode(std::string_view text)
         code.rgb[i] = static_cast<uint8_t>(digit);
     }
     return code;
+}
+
+size_t COM_UnfinishedColorCodeLength(std::string_view text)
+{
+    constexpr size_t LONGEST_UNFINISHED = 4; // ^x and two digits
+    for (size_t length = 1; length <= std::min(text.size(), LONGEST_UNFINISHED); length++) {
+        const std::string_view tail = text.substr(text.size() - length);
+        if (tail.front() != COLOR_TAG)
+            continue;
+        const bool unfinished =
+            tail.size() == 1 ||
+            (tail[1] == 'x' && std::all_of(tail.begin() + 2, tail.end(), [](char c) { return HexDigitValue(c) >= 0; }));
+        // Carets pair from the first of a run.
+        const std::string_view before = text.substr(0, text.size() - length);
+        const size_t carets_before = before.size() - std::min(before.find_last_not_of(COLOR_TAG) + 1, before.size());
+        return unfinished && carets_before % 2 == 0 ? length : 0;
+    }
+    return 0;
 }
 
 visible_length_t COM_StringLengthNoColors(std::string_view text)

@@ -26,6 +26,10 @@ struct visible_length_t {
     bool valid; // false when the text ends in a lone caret, which would combine with what is appended
 };
 
+// The bytes at the end of `text` that begin a colour code without finishing it: a caret that no caret before it
+// pairs, perhaps with its x and fewer than three hexadecimal digits.
+size_t COM_UnfinishedColorCodeLength(std::string_view text);
+
 visible_length_t COM_StringLengthNoColors(std::string_view text);
 
 // With `escape_carets` the result is safe to print again: what is left of carets stays doubled.

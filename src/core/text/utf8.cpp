@@ -241,6 +241,18 @@ size_t UTF8_WholeCharsLength(std::string_view text, size_t bytes)
     return length;
 }
 
+size_t UTF8_UnfinishedCharLength(std::string_view text)
+{
+    if (!utf8_enable)
+        return 0;
+    for (size_t back = 1; back <= std::min<size_t>(text.size(), 3); back++) {
+        const auto byte = static_cast<uint8_t>(text[text.size() - back]);
+        if (!IsContinuation(byte))
+            return SequenceLength(byte) > back ? back : 0;
+    }
+    return 0;
+}
+
 std::string UTF8_PadVisible(std::string_view text, size_t width)
 {
     using kind_t = color_code_t::kind_t;

@@ -51,6 +51,9 @@ std::string UTF8_PadString(std::string_view text, bool left_align, size_t min_wi
 // How many of the first `bytes` bytes hold whole characters, so that a cut there splits none.
 size_t UTF8_WholeCharsLength(std::string_view text, size_t bytes);
 
+// The bytes at the end of `text` that begin a character without finishing it; 0 without UTF-8.
+size_t UTF8_UnfinishedCharLength(std::string_view text);
+
 // Left-aligned in a column `width` characters wide, as the text is seen: colour codes take no room, and the cut
 // falls between whole characters and codes.
 std::string UTF8_PadVisible(std::string_view text, size_t width);

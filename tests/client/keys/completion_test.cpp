@@ -1,10 +1,12 @@
 #include "client/client.h"
+#include "client/keys/chat_line.h"
 #include "client/keys/completion.h"
 #include "client/keys/console_line.h"
 #include "client/keys/nick_completion.h"
 #include "client/map_list.h"
 #include "core/cmd.h"
 #include "fs/gamedir.h"
+#include "platform/keys.h"
 #include "support/console.h"
 #include "support/game_dir.h"
 #include "writers/archives.h"
@@ -301,6 +303,43 @@ TEST_F(Completion, ANameThatIsMoreThanAWordIsOneArgumentInQuotes)
     EXPECT_EQ(Con_CompleteNickName("hi x"), "hi x;hcomp_other^7 ");
 }
 
+// The chat line of commandmode is run as a command, by way of the player's aliases too.
+TEST_F(Completion, ANameCompletedOnTheCommandLineOfTheChatIsOneArgument)
+{
+    static std::vector<std::string> words;
+    static bool ran_other;
+    Cmd_AddCommand(
+        "hcomp_said",
+        [] {
+            for (int i = 1; i < Cmd_Argc(); i++)
+                words.emplace_back(Cmd_Argv(i).c_str());
+        },
+        "a test command");
+    Cmd_AddCommand(
+        "hcomp_other2", [] { ran_other = true; }, "a test command");
+    test::Console("alias hcomp_tell \"hcomp_said $*\"");
+    const players_t players{"x;hcomp_other2;", "Qx Bob", "Qx Ben"};
+
+    const struct {
+        const char *before, *after;
+    } cases[] = {
+        {"hcomp_tell x", "hcomp_tell \"x;hcomp_other2;\" "},
+        {"hcomp_tell qx", "hcomp_tell qx"}, // "Qx B" would be two words
+    };
+    for (const auto& c : cases) {
+        chat_kind = chat_kind_t::command;
+        chat_text = c.before;
+        Key_ChatInput(K_TAB, 0);
+        EXPECT_EQ(std::string(chat_text.view()), c.after) << c.before;
+        words.clear();
+        ran_other = false;
+        Key_ChatInput(K_ENTER, 0);
+        test::Console("");
+        EXPECT_FALSE(ran_other) << c.before;
+    }
+    EXPECT_THAT(words, testing::ElementsAre("qx"));
+}
+
 TEST_F(Completion, WhatSeveralNamesShareGoesOnTheLineOnlyAsAPlainWord)
 {
     const players_t players{"$rcon_password1", "$rcon_password2", "Qx Bob", "Qx Ben", "zqwig1", "zqwig2"};
@@ -332,6 +371,24 @@ TEST_F(Completion, PlayerNamesKeepTheirColoursAndGiveBackTheOneBefore)
         EXPECT_EQ(Con_CompleteNickName(c.before), c.after) << c.before;
     // The engine's own names, such as bots and bottomcolor, would share "bo".
     EXPECT_EQ(Complete("say bob| tail").first, "say ^1Bob^7 | tail");
+}
+
+// With UTF-8 a name's characters are typed and completed as they are, and what several names share ends between whole
+// characters.
+TEST_F(Completion, PlayerNamesOfSeveralByteCharactersAreCompletedAsTheyAre)
+{
+    const players_t players{"Ren\xC3\xA9s", "Ren\xC3\xA9", "Zo\xC3\xA9", "Zo\xC3\xA8"};
+    test::Console("utf8_enable 1");
+    const struct {
+        const char *before, *after;
+    } cases[] = {
+        {"hi ren", "hi Ren\xC3\xA9"},
+        {"hi ren\xC3\xA9s", "hi Ren\xC3\xA9s^7 "},
+        {"hi zo", "hi Zo"}, // \xC3 begins both the next characters
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Con_CompleteNickName(c.before), c.after) << c.before;
+    test::Console("utf8_enable 0");
 }
 
 } // namespace
