@@ -54,7 +54,9 @@ void ClipToPlayers(sweep_t& sweep, int& hit_entity)
     for (int number = 1; number <= cl.maxclients; number++) {
         const scoreboard_t* player = cl.score_of_entity(number);
         const vec3_t origin = Matrix4x4_OriginFromMatrix(cl.entities[number].render.matrix);
-        if (number == cl.player_entity || player->name.empty() || IsSpectator(player) ||
+        // Out of view, a player is drawn nowhere, and stands where it was last seen, or at the origin.
+        const bool in_view = cl.entities_in_use[number] && cl.entities[number].active();
+        if (number == cl.player_entity || !in_view || player->name.empty() || IsSpectator(player) ||
             !cl.player_stand_box.translated(origin).overlaps(sweep.bounds()))
             continue;
 

@@ -61,6 +61,14 @@ protected:
         return entity.render;
     }
 
+    // A player that the server shows standing at `origin`.
+    void InView(int number, vec3_t origin)
+    {
+        cl.entities_in_use[number] = true;
+        cl.entities[number].current_state.active = ACTIVE_NETWORK;
+        cl.entities[number].render.matrix = Matrix4x4_CreateTranslate(origin);
+    }
+
     mem_pool_t* pool;
     model_t slab;
     std::deque<model_t> models;
@@ -92,7 +100,7 @@ TEST_F(ClientCollision, TheNearestOfDoorsAndPlayersIsReported)
     cl.maxclients = 4;
     cl.player_entity = 1;
     cl.player_stand_box = {{-16, -16, -24}, {16, 16, 32}};
-    cl.entities[PLAYER].render.matrix = Matrix4x4_CreateTranslate({0, 0, 38});
+    InView(PLAYER, {0, 0, 38});
 
     const auto fall = [](unsigned hit) {
         return CL_TraceLine({0, 0, 100}, {0, 0, 0}, SUPERCONTENTS_SOLID | SUPERCONTENTS_BODY, hit);
@@ -113,6 +121,32 @@ TEST_F(ClientCollision, TheNearestOfDoorsAndPlayersIsReported)
     EXPECT_EQ(fall(CLHIT_BRUSH_MODELS | CLHIT_PLAYERS).network_entity, DOOR) << "we never hit ourselves";
 }
 
+// A player out of view stands wherever the client last saw it, or at the origin if it never did, and the server
+// does not tell where it is: the client must not foresee the local player bumping into it there.
+TEST_F(ClientCollision, APlayerOutOfViewIsNoObstacle)
+{
+    constexpr int OTHER = 2, UNSEEN = 3;
+    scoreboard_t scores[3];
+    scores[OTHER - 1].name = "other";
+    scores[UNSEEN - 1].name = "unseen";
+    cl.scores = scores;
+    cl.maxclients = 3;
+    cl.player_entity = 1;
+    cl.player_stand_box = {{-16, -16, -24}, {16, 16, 32}};
+    InView(OTHER, {0, 0, 38});
+    const auto fall = [] {
+        return CL_TraceBox({0, 0, 100}, box_t::around({}, 8), {0, 0, -100}, SUPERCONTENTS_BODY, CLHIT_PLAYERS);
+    };
+    ASSERT_EQ(fall().network_entity, OTHER);
+    EXPECT_NEAR(fall().endpos.z, 78.03125, 1e-4);
+
+    cl.entities[OTHER].current_state.active = ACTIVE_NOT;
+    EXPECT_EQ(fall().fraction, 1) << "gone from view";
+    cl.entities[OTHER].current_state.active = ACTIVE_NETWORK;
+    cl.entities_in_use[OTHER] = false;
+    EXPECT_EQ(fall().fraction, 1) << "removed";
+}
+
 TEST_F(ClientCollision, TheLastSlotIsAPlayerAndOneGamesSpectatorsAreNot)
 {
     constexpr int LAST = 4;
@@ -122,7 +156,7 @@ TEST_F(ClientCollision, TheLastSlotIsAPlayerAndOneGamesSpectatorsAreNot)
     cl.maxclients = LAST;
     cl.player_entity = 1;
     cl.player_stand_box = {{-16, -16, -24}, {16, 16, 32}};
-    cl.entities[LAST].render.matrix = Matrix4x4_CreateTranslate({0, 0, 38});
+    InView(LAST, {0, 0, 38});
     const auto fall = [] {
         return CL_TraceLine({0, 0, 100}, {0, 0, 0}, SUPERCONTENTS_SOLID | SUPERCONTENTS_BODY, CLHIT_PLAYERS)
             .network_entity;

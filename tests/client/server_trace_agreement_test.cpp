@@ -54,6 +54,8 @@ protected:
         cl.maxclients = 2;
         cl.player_entity = 2;
         cl.player_stand_box = PLAYER_BOX;
+        cl.entities_in_use[player->number] = true;
+        cl.entities[player->number].current_state.active = ACTIVE_NETWORK;
         cl.entities[player->number].render.matrix = Matrix4x4_CreateTranslate(player.origin());
     }
 

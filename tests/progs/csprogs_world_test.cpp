@@ -110,6 +110,8 @@ TEST_F(ClientWorldTest, DropToFloorOntoAnotherPlayerStandsOnTheWorld)
     cl.player_entity = 1;
     cl.player_stand_box = {{-16, -16, -24}, {16, 16, 32}};
     cl.entities.grow_to_hold(OTHER_PLAYER, cl_static.level_pool);
+    cl.entities_in_use[OTHER_PLAYER] = true;
+    cl.entities[OTHER_PLAYER].current_state.active = ACTIVE_NETWORK;
     cl.entities[OTHER_PLAYER].render.matrix = Matrix4x4_CreateTranslate({0, 0, 40});
 
     EXPECT_EQ(Run("Drop"), "");
@@ -122,6 +124,7 @@ TEST_F(ClientWorldTest, DropToFloorOntoAnotherPlayerStandsOnTheWorld)
         EXPECT_EQ(crate[prog->field.groundentity].number, 0);
     }
     cl.entities = {};
+    cl.entities_in_use[OTHER_PLAYER] = false;
     cl.scores = {};
     cl.maxclients = 0;
     cl.player_entity = 0;

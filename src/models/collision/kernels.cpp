@@ -213,6 +213,9 @@ void Collision_RecordHit(trace_t& trace, double fraction, double nudged_fraction
 
 void Collision_TraceBrushBrushFloat(trace_t& trace, const box_sweep_t& sweep, const collision_brush_t& brush)
 {
+    // The faces are measured at the corners. Without any, the planes leave nothing inside them.
+    if (brush.points.empty())
+        return;
     box_clip_t clip(trace, sweep, brush);
     if (!clip.clip_brush_faces())
         return;

@@ -144,6 +144,27 @@ TEST_F(Brushes, AStartInsideReportsTheWayOut)
     EXPECT_EQ(slide(102, 110, slide(50, 150)).plane.dist, -100) << "an earlier hit keeps its plane";
 }
 
+// A map may give a brush whose planes leave nothing inside them. It keeps its planes but has no corners, and must not
+// stand in anyone's way, least of all at the origin, where corners that are not there all seem to be.
+TEST_F(Brushes, ABrushWithNothingInsideItStopsNothing)
+{
+    std::vector<collision_plane_t> planes = BoxPlanes({{0, 0, 0}, {10, 10, 10}});
+    planes.push_back({{-1, 0, 0}, -20});
+    const collision_brush_t& empty = *make(planes);
+    ASSERT_TRUE(empty.points.empty());
+
+    for (const bool axial_first : {false, true}) {
+        collision_brush_t brush = empty;
+        brush.has_axial_planes_first = axial_first;
+        trace_t trace(SUPERCONTENTS_SOLID);
+        Collision_TraceBrushBrushFloat(trace, {{-50, 5, 5}, PLAYER, {50, 5, 5}}, brush);
+        Collision_TraceBrushBrushFloat(trace, {{0, 5, 5}, PLAYER, {0, 5, 5}}, brush);
+        EXPECT_EQ(trace.fraction, 1) << axial_first;
+        EXPECT_FALSE(trace.startsolid) << axial_first;
+        EXPECT_EQ(trace.startcontents, 0) << axial_first;
+    }
+}
+
 TEST(Triangles, ALineHitsTheFrontOfWhatIsInItsMask)
 {
     const triangle_t up = {{{0, 1, 0}, {1, -1, 0}, {-1, -1, 0}}}, down = {up[2], up[1], up[0]};
