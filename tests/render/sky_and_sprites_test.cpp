@@ -375,4 +375,22 @@ TEST_P(Flashes, LightningRunsAlongItsBeam)
     EXPECT_GT(LargestDifference(screen(), image), 50);
 }
 
+// A scroll of no number, or without end, leaves the texture standing as a scroll of 0 does.
+TEST_P(Flashes, LightningOfNoScrollStandsStill)
+{
+    enter({}, GetParam());
+    const render_beam_t beams[] = {{{64, 50, 0}, {64, -50, 0}}};
+    r_refresh.client.lightning_beams = beams;
+    r_refresh.scene.time = 0.3;
+    Console("r_lightningbeam_scroll 0");
+    render();
+    const image_t standing = screen();
+    for (const char* scroll : {"nan", "inf"}) {
+        Console(COM_Format("r_lightningbeam_scroll %s", scroll));
+        render();
+        EXPECT_EQ(LargestDifference(screen(), standing), 0) << scroll;
+    }
+    Console("r_lightningbeam_scroll 5");
+}
+
 } // namespace
