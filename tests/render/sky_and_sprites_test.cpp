@@ -376,7 +376,7 @@ TEST_P(Flashes, LightningRunsAlongItsBeam)
 }
 
 // A scroll of no number, or without end, leaves the texture standing as a scroll of 0 does.
-TEST_P(Flashes, LightningOfNoScrollStandsStill)
+TEST_P(Flashes, LightningOfNoScrollOrRepeatStandsStill)
 {
     enter({}, GetParam());
     const render_beam_t beams[] = {{{64, 50, 0}, {64, -50, 0}}};
@@ -391,6 +391,15 @@ TEST_P(Flashes, LightningOfNoScrollStandsStill)
         EXPECT_EQ(LargestDifference(screen(), standing), 0) << scroll;
     }
     Console("r_lightningbeam_scroll 5");
+
+    // Nor does a repeat distance of no number stretch it to no length.
+    Console("r_lightningbeam_repeatdistance 0");
+    render();
+    const image_t unstretched = screen();
+    Console("r_lightningbeam_repeatdistance nan");
+    render();
+    EXPECT_EQ(LargestDifference(screen(), unstretched), 0);
+    Console("r_lightningbeam_repeatdistance 128");
 }
 
 } // namespace
