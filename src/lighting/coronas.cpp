@@ -103,8 +103,9 @@ void R_Shadow_DrawOneCorona(const rtlight_t& light, float brightness, float size
 {
     if (light.coronavisibility == 0)
         return;
+    // Nothing seen of a light times an infinite strength is no number, and no glow.
     const vec3_t color = light.currentcolor * (light.corona * brightness * VisibleShare(light));
-    if (Length(color) <= MIN_BRIGHTNESS)
+    if (!(Length(color) > MIN_BRIGHTNESS))
         return;
 
     const signed_light_t signed_light(color);

@@ -76,6 +76,30 @@ TEST_F(WorldLights, ACoronaGlowsWhereItsLightIsSeenAndNotBehindThePillar)
     Console("gl_flashblend 0");
 }
 
+// A light hidden behind the pillar has no corona however strong coronas are made: nothing seen of it times an
+// infinite strength is no number, and a square of no colour was drawn over the pillar.
+TEST_F(WorldLights, AHiddenLightHasNoCoronaHoweverStrong)
+{
+    const vec3_t hidden{80, 60, 64};
+    enter_with_lights(COM_Format("%g %g %g 400 1 1 1 0 \"\" 1 0 0 0 0.25 0 0 0 1\n", hidden.x, hidden.y, hidden.z));
+    trace_through_map();
+    const auto meshes = [&](const char* strength, bool queries) {
+        Cvar_SetQuick(r_coronas, strength);
+        Cvar_SetValueQuick(r_coronas_occlusionquery, queries);
+        render();
+        r_refresh.stats = {};
+        R_Shadow_DrawCoronas();
+        return r_refresh.stats.meshes;
+    };
+    for (const bool queries : {true, false}) {
+        // With queries, two squares are drawn to count the light's pixels.
+        EXPECT_EQ(meshes("1", queries), queries ? 2 : 0);
+        EXPECT_EQ(meshes("inf", queries), queries ? 2 : 0) << queries;
+    }
+    Cvar_SetQuick(r_coronas, "1");
+    Cvar_SetQuick(r_coronas_occlusionquery, "1");
+}
+
 // Looking away from the pillar at one light straight ahead. The queries fade a corona in from 32 to 64 units ahead;
 // the trace sees the light whole or not at all.
 TEST_F(WorldLights, ACoronaFadesInAheadOfTheEyeOnlyWhereItsPixelsAreCounted)

@@ -47,6 +47,15 @@ protected:
     static constexpr const char* YARD = "room -256 -256 -256  256 256 256  sky1\nbox 128 64 -16  136 96 16  white";
 
     ~Sky() override { R_UnloadSkyBox(); }
+
+    // A blue back layer; the front one is a white square in a quarter of it, clear elsewhere.
+    void write_cloud_layers()
+    {
+        image_t layers = SolidImage(64, 32, BLUE);
+        for (int i = 0; i < 32 * 32; i++)
+            layers.at(i % 32, i / 32) = Pixel(WHITE, i % 32 < 16 && i / 32 < 16 ? 255 : 0);
+        write_image("textures/sky1.tga", layers);
+    }
 };
 INSTANTIATE_TEST_SUITE_P(Paths, Sky, testing::ValuesIn(all_gl_paths));
 
@@ -76,10 +85,7 @@ TEST_P(Sky, TheBoxStandsUprightOnEverySideBehindTheMap)
 TEST_P(Sky, CloudsScrollOverTheBackLayer)
 {
     open(GetParam());
-    image_t layers = SolidImage(64, 32, BLUE);
-    for (int i = 0; i < 32 * 32; i++)
-        layers.at(i % 32, i / 32) = Pixel(WHITE, i % 32 < 16 && i / 32 < 16 ? 255 : 0);
-    write_image("textures/sky1.tga", layers);
+    write_cloud_layers();
     load_map(YARD);
     look({0, 0, 0}, {-90, 0, 0});
 
@@ -92,6 +98,26 @@ TEST_P(Sky, CloudsScrollOverTheBackLayer)
     EXPECT_TRUE(IsNear(center(), BLUE));
     look({0, 0, 0}, {-25, 0, 0});
     shoot("clouds");
+}
+
+// A speed of no number, or an infinite one, leaves a layer standing as a speed of 0 does, rather than laying the
+// clouds at no place at all.
+TEST_P(Sky, CloudsOfNoSpeedStandStill)
+{
+    open(GetParam());
+    write_cloud_layers();
+    load_map(YARD);
+    look({0, 0, 0}, {-60, 30, 0});
+    r_refresh.scene.time = 2;
+    Console("r_skyscroll1 0; r_skyscroll2 0");
+    render();
+    const image_t standing = screen();
+    for (const char* speed : {"nan", "inf", "-inf"}) {
+        Console(COM_Format("r_skyscroll1 %s; r_skyscroll2 %s", speed, speed));
+        render();
+        EXPECT_EQ(LargestDifference(screen(), standing), 0) << speed;
+    }
+    Console("r_skyscroll1 1; r_skyscroll2 2");
 }
 
 // With the sky off its surfaces take the colour of the fog, and are black when there is none to be seen.
@@ -347,6 +373,33 @@ TEST_P(Flashes, LightningRunsAlongItsBeam)
     r_refresh.scene.time = 0.1;
     render();
     EXPECT_GT(LargestDifference(screen(), image), 50);
+}
+
+// A scroll of no number, or without end, leaves the texture standing as a scroll of 0 does.
+TEST_P(Flashes, LightningOfNoScrollOrRepeatStandsStill)
+{
+    enter({}, GetParam());
+    const render_beam_t beams[] = {{{64, 50, 0}, {64, -50, 0}}};
+    r_refresh.client.lightning_beams = beams;
+    r_refresh.scene.time = 0.3;
+    Console("r_lightningbeam_scroll 0");
+    render();
+    const image_t standing = screen();
+    for (const char* scroll : {"nan", "inf"}) {
+        Console(COM_Format("r_lightningbeam_scroll %s", scroll));
+        render();
+        EXPECT_EQ(LargestDifference(screen(), standing), 0) << scroll;
+    }
+    Console("r_lightningbeam_scroll 5");
+
+    // Nor does a repeat distance of no number stretch it to no length.
+    Console("r_lightningbeam_repeatdistance 0");
+    render();
+    const image_t unstretched = screen();
+    Console("r_lightningbeam_repeatdistance nan");
+    render();
+    EXPECT_EQ(LargestDifference(screen(), unstretched), 0);
+    Console("r_lightningbeam_repeatdistance 128");
 }
 
 } // namespace

@@ -79,9 +79,11 @@ void DrawBeam(const render_beam_t& beam, skin_frame_t* skin)
     const vec3_t sideways = Cross(along, facing);
     const vec3_t spreads[STRIPS] = {sideways, Normalized(sideways + facing), Normalized(sideways - facing)};
 
-    const auto scroll = float(std::fmod(-r_lightningbeam_scroll.value * r_refresh.scene.time, 1.0));
+    // A scroll of no number, or without end, stands still rather than reading the texture at no place.
+    const double scrolled = -r_lightningbeam_scroll.value * r_refresh.scene.time;
+    const auto scroll = std::isfinite(scrolled) ? float(std::fmod(scrolled, 1.0)) : 0.0f;
     const float repeat_distance = r_lightningbeam_repeatdistance.value;
-    const float repeats = repeat_distance != 0 ? length / repeat_distance : 0;
+    const float repeats = repeat_distance != 0 && !std::isnan(repeat_distance) ? length / repeat_distance : 0;
 
     std::array<vec3_t, 4 * STRIPS> positions;
     std::array<vec2_t, 4 * STRIPS> texcoords;

@@ -185,8 +185,9 @@ void DrawCloudLayer(skin_frame_t* layer, float speed, int material_flags)
 {
     if (!layer)
         return;
+    // A speed of no number, or one without end, would lay the clouds nowhere: they stand still instead.
     const double travelled = speed * r_refresh.scene.time / 16;
-    const auto offset = float(travelled - std::floor(travelled));
+    const auto offset = std::isfinite(travelled) ? float(travelled - std::floor(travelled)) : 0.0f;
     R_DrawCustomSurface(layer, Matrix4x4_CreateTranslate({offset, offset, 0}), material_flags);
 }
 
