@@ -207,8 +207,8 @@ TEST(Service, ATerminalThatNeverStopsHoldsUpNoFrame)
                                "-userdir", userdir.path(), "-ip", "127.0.0.1", "-port", "52562", "+map", "start",
                                "+defer", "0.5", "echo flood is $flood"});
     test::process_t server(words);
-    EXPECT_TRUE(server.wait_for("Server spawned.\n", 30));
-    EXPECT_TRUE(server.wait_for("flood is 1 \n", 30));
+    EXPECT_TRUE(server.wait_for("Server spawned.\n"));
+    EXPECT_TRUE(server.wait_for("flood is 1 \n"));
     server.kill();
 }
 
