@@ -71,10 +71,17 @@ void PrepareServer()
         NetConn_ServerFrame();
 }
 
+// About what one read of the terminal brings, a frame: a terminal that never stops, as a pipe from a program that
+// writes without end, must not hold up the frame for ever. What is left waits for the next.
 void Host_GetConsoleCommands()
 {
-    while (const auto line = Sys_ConsoleInput())
+    for (size_t taken = 0; taken < MAX_INPUTLINE;) {
+        const auto line = Sys_ConsoleInput();
+        if (!line)
+            return;
         Cbuf_AddText(*line + '\n');
+        taken += line->size() + 1;
+    }
 }
 
 // False when a frame is due.

@@ -114,10 +114,11 @@ float Bounded(cvar_t& variable, float low, float high)
     return value;
 }
 
-// It has no range; only a value that is not a number, which would make every ramp black, is corrected.
+// It has no range; only a value that is not a number or is infinite, either of which would make every ramp black, is
+// corrected. An infinite one becomes the largest number of its sign, which leaves black alone and makes the rest white.
 float ContrastBoost()
 {
-    constexpr float ANY = std::numeric_limits<float>::infinity();
+    constexpr float ANY = std::numeric_limits<float>::max();
     return Bounded(v_contrastboost, -ANY, ANY);
 }
 

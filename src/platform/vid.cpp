@@ -199,7 +199,12 @@ void VID_ReopenWindow()
     if (VID_ApplyMode(ModeOfVariables()))
         return;
     Con_Print("Video mode change failed\n");
-    if (!VID_ApplyMode(vid.mode))
+    // The mode opens with the refresh rate in use as vid_userefreshrate says now. A mode that used none has none to
+    // give back, and would write 1 over the rate asked for.
+    video_mode_t last_working = vid.mode;
+    if (!last_working.userefreshrate)
+        last_working.refreshrate = vid_refreshrate.value;
+    if (!VID_ApplyMode(last_working))
         Sys_Error("Unable to restore to last working video mode");
 }
 

@@ -195,6 +195,23 @@ TEST(Service, LogListenersHearARunToItsLastLine)
     EXPECT_TRUE(told_of_the_end(hear_until(late, told_of_the_end)));
 }
 
+// A terminal that never stops, as the pipe from a program that writes without end, holds up no frame: the server starts
+// its level and runs the lines a frame at a time, where it read them for ever in its first frame.
+TEST(Service, ATerminalThatNeverStopsHoldsUpNoFrame)
+{
+    const test::temp_dir_t userdir;
+    std::vector<std::string> words = {"bash", "-c", "exec \"$0\" \"$@\" < <(exec yes 'set flood 1')"};
+    for (const std::string& word : test::ProgramCommand("grimhollow"))
+        words.push_back(word);
+    words.insert(words.end(), {"+sys_colortranslation", "0", "-dedicated", "-basedir", test::BuildPath("sample"),
+                               "-userdir", userdir.path(), "-ip", "127.0.0.1", "-port", "52562", "+map", "start",
+                               "+defer", "0.5", "echo flood is $flood"});
+    test::process_t server(words);
+    EXPECT_TRUE(server.wait_for("Server spawned.\n"));
+    EXPECT_TRUE(server.wait_for("flood is 1 \n"));
+    server.kill();
+}
+
 // The log of a start that quits before the first frame; and a log that cannot be opened, which is said once.
 TEST(Service, AStartThatEndsAtOnceLeavesItsLog)
 {

@@ -16,8 +16,10 @@
 
 #include <SDL.h>
 #include <algorithm>
+#include <cmath>
 #include <future>
 #include <gmock/gmock.h>
+#include <limits>
 #include <unistd.h>
 
 using testing::ElementsAre;
@@ -99,6 +101,11 @@ TEST_F(Platform, FirstModeTakesTheCommandLineAndFallsBackAndARestartKeepsWhatWor
     test::Console("vid_width 0");
     EXPECT_THAT(test::Printed(VID_ReopenWindow), AllOf(HasSubstr("change failed"), HasSubstr("window 80x60x32")));
     EXPECT_EQ(vid_width.integer, 80);
+
+    // The working mode used no refresh rate: going back to it keeps the one asked for with the mode that failed.
+    test::Console("vid_userefreshrate 1; vid_refreshrate 75; vid_width 0");
+    EXPECT_THAT(test::Printed(VID_ReopenWindow), HasSubstr("change failed"));
+    EXPECT_EQ(vid_refreshrate.value, 75);
 }
 
 TEST_F(Platform, ContextDrawsHasStencilAndReportsErrors)
@@ -320,6 +327,22 @@ TEST_F(Platform, GammaSettingsThatAreNotNumbersTakeTheirDefaults)
         EXPECT_EQ(c.corrected.value, c.value) << c.settings;
         EXPECT_TRUE(gamma_is_identity) << c.settings;
         EXPECT_EQ(VID_BuildGammaTables()[1][100], 100 * 257) << c.settings;
+    }
+}
+
+// A boost beyond any number is the largest one: all but black is white, where it made every ramp black.
+TEST_F(Platform, AnInfiniteContrastBoostIsTheLargestOne)
+{
+    for (const char* boost : {"inf", "-inf", "1e39"}) {
+        test::Console("cvar_resettodefaults_all");
+        test::Console(COM_Format("v_contrastboost %s", boost));
+        VID_GammaFrame(0.01);
+        EXPECT_EQ(std::abs(v_contrastboost.value), std::numeric_limits<float>::max()) << boost;
+        const gamma_ramps_t ramps = VID_BuildGammaTables();
+        EXPECT_THAT((std::array{ramps[0][0], ramps[1][1], ramps[2][255]}), ElementsAre(0, 65535, 65535)) << boost;
+        const unsigned changes = gamma_change_count;
+        VID_GammaFrame(0.01);
+        EXPECT_EQ(gamma_change_count, changes) << boost;
     }
 }
 
