@@ -152,6 +152,7 @@ void R_View_UpdateOverlay()
     const auto entities = r_refresh.scene.entities();
     for (size_t i = 0; i < entities.size(); i++)
         r_refresh.view_cache.entity_visible[i] = !(entities[i]->flags & hidden_flags);
+    R_View_UpdateEntityLighting();
 }
 
 void R_ViewCache_Resize()
