@@ -148,6 +148,22 @@ TEST_F(Frame, AViewKeepsToItsRectangleAndAnOverlayToItsEntities)
     EXPECT_TRUE(IsNear(pixel(16, 8), GREY));
 }
 
+// The list of an overlay is its own: what stood in its place in the view before says nothing of what it holds.
+TEST_F(Frame, AnOverlayShowsTheEntitiesOfItsOwnList)
+{
+    enter();
+    add_marker({-64, 0, 0}); // behind the eye
+    render();
+    EXPECT_TRUE(IsNear(center(), GREY));
+
+    r_refresh.scene.clear_lists();
+    add_marker({64, 0, 0});
+    r_refresh.view.overlay = true;
+    r_refresh.client.draw_world = false;
+    render();
+    EXPECT_TRUE(IsNear(center(), {0, 0, 127}, 10));
+}
+
 TEST_F(Frame, ASceneNeedsNoWorld)
 {
     open();

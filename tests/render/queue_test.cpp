@@ -108,6 +108,16 @@ TEST_F(Queues, CrowdedPiecesComeInTheOrderOfAStableSortByDepthUnit)
     }
 }
 
+// Something at no finite depth comes first, and leaves the scale to what has a depth.
+TEST_F(Queues, APieceAtAnInfiniteDepthLeavesTheOthersSorted)
+{
+    const float depths[] = {10, 20, INFINITY, 3000, -INFINITY};
+    for (int i = 0; i < 5; i++)
+        R_MeshQueue_AddTransparent({depths[i], 0, 0}, Record, nullptr, i);
+    R_MeshQueue_RenderTransparent();
+    EXPECT_THAT(batches, ElementsAre(ElementsAre(2, 3, 1, 0, 4)));
+}
+
 TEST_F(Queues, TheArenaFailsForTheRestOfAFrameAndThenGrows)
 {
     Cvar_SetValueQuick(r_framedatasize, 0);

@@ -151,6 +151,16 @@ TEST_P(Surfaces, ModelsAreLitAndPosed)
     EXPECT_EQ(rendered(), lit);
 }
 
+// An overlay takes the view before it, but not the light of entities that this one did not have.
+TEST_P(Surfaces, AModelInAnOverlayIsLitWhereItStands)
+{
+    load_map(ROOM);
+    render();
+    add_cube({40, 0, 0});
+    r_refresh.view.overlay = true;
+    EXPECT_TRUE(IsNear(rendered(), {100, 0, 0}, 30));
+}
+
 // The joints' base pose lies above the view, so that only a model posed as its frames says can be seen.
 TEST_P(Surfaces, ASkeletalModelIsDrawnWhereItIsTracedWhateverItsBasePose)
 {

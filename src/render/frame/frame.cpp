@@ -65,10 +65,10 @@ void ForgetLastView()
     R_FrameData_BeginFrame();
 }
 
-// Takes the camera and the visibility from the view before it.
+// Takes the camera and the world's visibility from the view before it.
 void RenderOverlay()
 {
-    R_ViewCache_Resize();
+    R_View_UpdateOverlay();
     R_ResetRenderState3D();
     GL_Clear(GL_DEPTH_BUFFER_BIT);
     R_TimeReport("depthclear");

@@ -145,6 +145,16 @@ void R_View_Update()
     R_View_UpdateEntityLighting();
 }
 
+void R_View_UpdateOverlay()
+{
+    R_ViewCache_Resize();
+    const uint32_t hidden_flags = HiddenEntityFlags();
+    const auto entities = r_refresh.scene.entities();
+    for (size_t i = 0; i < entities.size(); i++)
+        r_refresh.view_cache.entity_visible[i] = !(entities[i]->flags & hidden_flags);
+    R_View_UpdateEntityLighting();
+}
+
 void R_ViewCache_Resize()
 {
     view_cache_t& cache = r_refresh.view_cache;

@@ -34,6 +34,10 @@ inline vec3_t R_EntitySortPoint(const render_entity_t& entity)
 void R_View_UpdateVectors();
 // Works out the frustum, the view cache and the entities' light.
 void R_View_Update();
+// For a view drawn over the one before, with its frustum and its world: the world hides nothing of what is drawn over
+// it, and the entity list may be another, so each entity counts as visible unless the view leaves out its kind, and
+// takes its light anew.
+void R_View_UpdateOverlay();
 
 // Sizes the view cache for the scene and its world. Entities that it had no room for count as visible.
 void R_ViewCache_Resize();

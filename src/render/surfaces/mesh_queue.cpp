@@ -4,6 +4,7 @@
 #include "render/refresh.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -104,7 +105,9 @@ void R_MeshQueue_AddTransparent(const vec3_t& center, meshqueue_callback_t callb
         Grow();
     const float distance = Dot(center, r_refresh.view.forward) - queue.view_distance;
     queue.entries[queue.count++] = {{callback, entity, light}, number, distance};
-    queue.max_distance = std::max(queue.max_distance, distance);
+    // One piece at no finite depth would squeeze all others into the nearest unit.
+    if (std::isfinite(distance))
+        queue.max_distance = std::max(queue.max_distance, distance);
 }
 
 void R_MeshQueue_RenderTransparent()
