@@ -558,6 +558,20 @@ TEST_F(World, BeamsAreChainsOfModelsUntilTheyExpire)
         CL_RelinkBeams();
         EXPECT_TRUE(CL_Beams().empty()) << odd;
     }
+
+    // A ZW game's times are its client's, which may have run for weeks: the beam still lasts its 0.2 seconds.
+    cl.mtime[0] = cl.time = 50 * 86400 + 0.123;
+    CL_NewBeam(2, {0, 0, 0}, {100, 0, 0}, &bolt, false);
+    for (const double later : {0.1, 0.19}) {
+        Scene().clear_lists();
+        Scene().temp_entity_count = 0;
+        cl.time = cl.mtime[0] + later;
+        CL_RelinkBeams();
+        EXPECT_EQ(Scene().temp_entity_count, 4) << later;
+    }
+    cl.time = cl.mtime[0] + 0.21;
+    CL_RelinkBeams();
+    EXPECT_TRUE(CL_Beams().empty());
     Cvar_SetQuick(cl_beams_polygons, "1");
 }
 

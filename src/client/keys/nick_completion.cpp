@@ -99,6 +99,21 @@ void Nicks_AddLastColor(std::string& line, std::string_view before_name)
     line += LastColorCodeOr(before_name, "^7");
 }
 
+// Whether the quote that ends the text opens one, as the command line reads it: a semicolon after it would end no
+// command.
+bool OpensQuote(std::string_view text)
+{
+    if (!text.ends_with('"'))
+        return false;
+    const std::string probe = std::string(text) + ';';
+    for (std::string_view rest = probe;;) {
+        const size_t length = Cmd_LineLength(rest);
+        if (length + 1 >= rest.size())
+            return length == rest.size();
+        rest.remove_prefix(length + 1);
+    }
+}
+
 } // namespace
 
 bool Nicks_NeedsQuotes(std::string_view name)
@@ -151,7 +166,7 @@ std::string Nicks_CommonStart(std::span<const nick_match_t> matches)
 std::string Nicks_CompleteOne(std::string_view typed, const nick_match_t& match, nick_place_t place)
 {
     const std::string_view before = typed.substr(0, match.start);
-    const bool in_quote = place == nick_place_t::command && before.ends_with('"');
+    const bool in_quote = place == nick_place_t::command && OpensQuote(before);
     if (place == nick_place_t::command && !in_quote && Nicks_NeedsQuotes(match.raw)) {
         // As though the quote had been typed, which the name closes: a colour after it would be a word of its own.
         std::string line = std::string(before) + '"' + Cmd_QuoteString(match.raw) + '"';

@@ -276,7 +276,7 @@ void CL_NewBeam(int entity, const vec3_t& start, const vec3_t& end, model_t* mod
         }
         return;
     }
-    *slot = {entity, lightning, model, static_cast<float>(cl.mtime[0] + BEAM_DURATION), start, end};
+    *slot = {entity, lightning, model, cl.mtime[0] + BEAM_DURATION, start, end};
     num_beams = std::max(num_beams, static_cast<int>(slot - beams.begin()) + 1);
 }
 

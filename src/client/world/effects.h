@@ -29,7 +29,7 @@ struct beam_t {
     int entity = 0;
     bool lightning = false;
     model_t* model = nullptr; // null: a free slot
-    float endtime = 0;
+    double endtime = 0;       // a ZW game's client time, which after weeks a float would step by half a second
     vec3_t start{}, end{};
 };
 std::span<const beam_t> CL_Beams();

@@ -324,7 +324,8 @@ TEST_F(Completion, ANameCompletedOnTheCommandLineOfTheChatIsOneArgument)
         const char *before, *after;
     } cases[] = {
         {"hcomp_tell x", "hcomp_tell \"x;hcomp_other2;\" "},
-        {"hcomp_tell qx", "hcomp_tell qx"}, // "Qx B" would be two words
+        {"hcomp_tell \"a\"x", "hcomp_tell \"a\"\"x;hcomp_other2;\" "}, // the quote before it closes
+        {"hcomp_tell qx", "hcomp_tell qx"},                            // "Qx B" would be two words
     };
     for (const auto& c : cases) {
         chat_kind = chat_kind_t::command;
