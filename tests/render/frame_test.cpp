@@ -88,6 +88,27 @@ TEST_F(Frame, TraceCullingHidesWhatHasBeenOutOfSightForAWhile)
     EXPECT_EQ(visible(), (std::vector{0, 1}));
 }
 
+// The samples are a setting that a server may make, and each is a trace through the world.
+TEST_F(Frame, TraceCullingTakesABoundedNumberOfSamples)
+{
+    open();
+    model_t& map = load_map(GREY_ROOM + std::string("box 64 -24 -24  80 24 24  red"));
+    const scoped_value_t clock(host_realtime, 10);
+    static bool (*trace)(const model_t&, vec3_t, vec3_t) = map.ops.trace_line_of_sight;
+    static int traces;
+    map.ops.trace_line_of_sight = [](const model_t& model, vec3_t start, vec3_t end) {
+        traces++;
+        return trace(model, start, end);
+    };
+    Console("r_cullentities_trace 1; r_cullentities_trace_samples 100000000");
+    add_marker({160, 0, 0}).entity_number = 1;
+    look({0, 0, 0});
+    traces = 0;
+    EXPECT_EQ(visible(), (std::vector{0}));
+    EXPECT_GT(traces, 2);
+    EXPECT_LE(traces, 1000);
+}
+
 TEST_F(Frame, EntitiesTakeTheMapsLightAndMayBeEqualised)
 {
     enter("world ambient=\"32 32 32\"\nlight -250 -250 180  10");
