@@ -131,7 +131,8 @@ TEST_F(Frame, PlaceholdersAndDebugBoxes)
     add_marker({64, 0, 0});
     add_marker({64, 40, 0}).alpha = 0.5f;
     render_hooks.server_boxes = [] {
-        static const server_entity_box_t boxes[] = {{box_t::around({128, -80, 40}, 16), 1, 2}};
+        static const server_entity_box_t boxes[] = {{box_t::around({128, -80, 40}, 16), 1, 2},
+                                                    {box_t::around({128, 80, 40}, 0), 2, 3}};
         return std::span<const server_entity_box_t>(boxes);
     };
     render_hooks.location_boxes = [] {
@@ -144,6 +145,7 @@ TEST_F(Frame, PlaceholdersAndDebugBoxes)
     EXPECT_TRUE(IsNear(center(), {0, 0, 127}, 10)); // the tip on the x axis
     EXPECT_TRUE(IsNear(seen_at({48, 40, 0}), {50, 50, 113}, 10));
     EXPECT_TRUE(IsNear(seen_at({128, -80, 40}), {50, 177, 50}));
+    EXPECT_TRUE(IsNear(seen_at({128, 80, 40}), {177, 50, 50}));     // a point, shown as a small cube
     EXPECT_TRUE(IsNear(seen_at({128, -80, -30}), {216, 216, 216})); // through two faces
 }
 
