@@ -123,6 +123,15 @@ TEST_F(Frame, EntitiesTakeTheMapsLightAndMayBeEqualised)
     EXPECT_GT(brightness(lit), 0);
     EXPECT_LT(brightness(lit), 0.3f);
     EXPECT_NEAR(brightness(equalised), 0.8f, 0.01f);
+
+    // A setting of no number equalises nothing by it.
+    for (const char* setting :
+         {"r_equalize_entities_minambient nan", "r_equalize_entities_to nan", "r_equalize_entities_by nan"}) {
+        Console(std::string("r_equalize_entities_minambient 0.5; r_equalize_entities_to 0.8; ") + setting);
+        render();
+        EXPECT_TRUE(IsFinite(equalised.light_ambient) && IsFinite(equalised.light_diffuse)) << setting;
+        EXPECT_GT(brightness(equalised), 0) << setting;
+    }
 }
 
 TEST_F(Frame, PlaceholdersAndDebugBoxes)
