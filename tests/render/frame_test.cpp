@@ -181,13 +181,15 @@ TEST_F(Frame, AViewKeepsToItsRectangleAndAnOverlayToItsEntities)
 }
 
 // The far clip is no matter to an endless view, but the near clip is taken from below it: one of no number, or
-// behind the eye, would leave nothing in sight.
+// behind the eye, would leave nothing in sight. A far clip too far for a view with a far plane makes it endless.
 TEST_F(Frame, ClipSettingsOutOfRangeLeaveTheRoomInSight)
 {
     enter();
-    for (const char* setting : {"r_farclip_base -100000", "r_farclip_base nan", "r_farclip_world nan",
-                                "r_farclip_base -inf", "r_farclip_base 1; r_farclip_world 0"}) {
-        Console(std::string("r_farclip_base 65536; r_farclip_world 2; ") + setting);
+    for (const char* setting :
+         {"r_farclip_base -100000", "r_farclip_base nan", "r_farclip_world nan", "r_farclip_base -inf",
+          "r_farclip_base 1; r_farclip_world 0", "r_useinfinitefarclip 0; r_farclip_base inf",
+          "r_useinfinitefarclip 0; r_farclip_base 3e38"}) {
+        Console(std::string("r_farclip_base 65536; r_farclip_world 2; r_useinfinitefarclip 1; ") + setting);
         render();
         EXPECT_GE(r_refresh.near_clip, 0.001) << setting;
         EXPECT_LT(r_refresh.near_clip, r_refresh.far_clip) << setting;
