@@ -88,6 +88,27 @@ TEST_F(Frame, TraceCullingHidesWhatHasBeenOutOfSightForAWhile)
     EXPECT_EQ(visible(), (std::vector{0, 1}));
 }
 
+// The samples are a setting that a server may make, and each is a trace through the world.
+TEST_F(Frame, TraceCullingTakesABoundedNumberOfSamples)
+{
+    open();
+    model_t& map = load_map(GREY_ROOM + std::string("box 64 -24 -24  80 24 24  red"));
+    const scoped_value_t clock(host_realtime, 10);
+    static bool (*trace)(const model_t&, vec3_t, vec3_t) = map.ops.trace_line_of_sight;
+    static int traces;
+    map.ops.trace_line_of_sight = [](const model_t& model, vec3_t start, vec3_t end) {
+        traces++;
+        return trace(model, start, end);
+    };
+    Console("r_cullentities_trace 1; r_cullentities_trace_samples 100000000");
+    add_marker({160, 0, 0}).entity_number = 1;
+    look({0, 0, 0});
+    traces = 0;
+    EXPECT_EQ(visible(), (std::vector{0}));
+    EXPECT_GT(traces, 2);
+    EXPECT_LE(traces, 1000);
+}
+
 TEST_F(Frame, EntitiesTakeTheMapsLightAndMayBeEqualised)
 {
     enter("world ambient=\"32 32 32\"\nlight -250 -250 180  10");
@@ -102,6 +123,15 @@ TEST_F(Frame, EntitiesTakeTheMapsLightAndMayBeEqualised)
     EXPECT_GT(brightness(lit), 0);
     EXPECT_LT(brightness(lit), 0.3f);
     EXPECT_NEAR(brightness(equalised), 0.8f, 0.01f);
+
+    // A setting of no number equalises nothing by it.
+    for (const char* setting :
+         {"r_equalize_entities_minambient nan", "r_equalize_entities_to nan", "r_equalize_entities_by nan"}) {
+        Console(std::string("r_equalize_entities_minambient 0.5; r_equalize_entities_to 0.8; ") + setting);
+        render();
+        EXPECT_TRUE(IsFinite(equalised.light_ambient) && IsFinite(equalised.light_diffuse)) << setting;
+        EXPECT_GT(brightness(equalised), 0) << setting;
+    }
 }
 
 TEST_F(Frame, PlaceholdersAndDebugBoxes)
@@ -110,7 +140,8 @@ TEST_F(Frame, PlaceholdersAndDebugBoxes)
     add_marker({64, 0, 0});
     add_marker({64, 40, 0}).alpha = 0.5f;
     render_hooks.server_boxes = [] {
-        static const server_entity_box_t boxes[] = {{box_t::around({128, -80, 40}, 16), 1, 2}};
+        static const server_entity_box_t boxes[] = {{box_t::around({128, -80, 40}, 16), 1, 2},
+                                                    {box_t::around({128, 80, 40}, 0), 2, 3}};
         return std::span<const server_entity_box_t>(boxes);
     };
     render_hooks.location_boxes = [] {
@@ -123,6 +154,7 @@ TEST_F(Frame, PlaceholdersAndDebugBoxes)
     EXPECT_TRUE(IsNear(center(), {0, 0, 127}, 10)); // the tip on the x axis
     EXPECT_TRUE(IsNear(seen_at({48, 40, 0}), {50, 50, 113}, 10));
     EXPECT_TRUE(IsNear(seen_at({128, -80, 40}), {50, 177, 50}));
+    EXPECT_TRUE(IsNear(seen_at({128, 80, 40}), {177, 50, 50}));     // a point, shown as a small cube
     EXPECT_TRUE(IsNear(seen_at({128, -80, -30}), {216, 216, 216})); // through two faces
 }
 
@@ -162,6 +194,23 @@ TEST_F(Frame, AnOverlayShowsTheEntitiesOfItsOwnList)
     r_refresh.client.draw_world = false;
     render();
     EXPECT_TRUE(IsNear(center(), {0, 0, 127}, 10));
+}
+
+// The far clip is no matter to an endless view, but the near clip is taken from below it: one of no number, or
+// behind the eye, would leave nothing in sight. A far clip too far for a view with a far plane makes it endless.
+TEST_F(Frame, ClipSettingsOutOfRangeLeaveTheRoomInSight)
+{
+    enter();
+    for (const char* setting :
+         {"r_farclip_base -100000", "r_farclip_base nan", "r_farclip_world nan", "r_farclip_base -inf",
+          "r_farclip_base 1; r_farclip_world 0", "r_useinfinitefarclip 0; r_farclip_base inf",
+          "r_useinfinitefarclip 0; r_farclip_base 3e38"}) {
+        Console(std::string("r_farclip_base 65536; r_farclip_world 2; r_useinfinitefarclip 1; ") + setting);
+        render();
+        EXPECT_GE(r_refresh.near_clip, 0.001) << setting;
+        EXPECT_LT(r_refresh.near_clip, r_refresh.far_clip) << setting;
+        EXPECT_EQ(count_other_than(GREY), 0) << setting;
+    }
 }
 
 TEST_F(Frame, ASceneNeedsNoWorld)

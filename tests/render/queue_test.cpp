@@ -118,19 +118,22 @@ TEST_F(Queues, APieceAtAnInfiniteDepthLeavesTheOthersSorted)
     EXPECT_THAT(batches, ElementsAre(ElementsAre(2, 3, 1, 0, 4)));
 }
 
+// A size of no number is the smallest, and grows as nought would.
 TEST_F(Queues, TheArenaFailsForTheRestOfAFrameAndThenGrows)
 {
-    Cvar_SetValueQuick(r_framedatasize, 0);
-    R_FrameData_BeginFrame();
-    EXPECT_EQ(r_framedata.data.size(), 65536u);
-    const auto* first = static_cast<char*>(R_FrameData_Get(1));
-    EXPECT_EQ(static_cast<char*>(R_FrameData_Get(1)) - first, 16);
-    EXPECT_TRUE(R_FrameData_GetArray<vec3_t>(SIZE_MAX / 2).empty());
-    EXPECT_EQ(R_FrameData_Get(1), nullptr);
+    for (const char* size : {"0", "nan"}) {
+        Cvar_Set("r_framedatasize", size);
+        R_FrameData_BeginFrame();
+        EXPECT_EQ(r_framedata.data.size(), 65536u) << size;
+        const auto* first = static_cast<char*>(R_FrameData_Get(1));
+        EXPECT_EQ(static_cast<char*>(R_FrameData_Get(1)) - first, 16);
+        EXPECT_TRUE(R_FrameData_GetArray<vec3_t>(SIZE_MAX / 2).empty());
+        EXPECT_EQ(R_FrameData_Get(1), nullptr);
 
-    R_FrameData_BeginFrame();
-    EXPECT_EQ(r_framedatasize.value, 1);
-    EXPECT_NE(R_FrameData_Get(1 << 20), nullptr);
+        R_FrameData_BeginFrame();
+        EXPECT_EQ(r_framedatasize.value, 1) << size;
+        EXPECT_NE(R_FrameData_Get(1 << 20), nullptr) << size;
+    }
 }
 
 TEST_F(Queues, OnlyQueuedDecalsAreCounted)

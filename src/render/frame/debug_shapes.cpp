@@ -115,7 +115,8 @@ void R_DrawServerEntityBoxes(const render_entity_t*, const rtlight_t*, std::span
         const server_entity_box_t& entity = queued_server_boxes[number];
         vec4_t color = IsValidIndex(entity.solid, solid_colors) ? solid_colors[entity.solid] : unknown_solid_color;
         color.w = Clamp(color.w * r_showbboxes.value, 0, 1);
-        R_DrawBoundingBox(color, entity.box);
+        // A point entity has a box of no size, which would show nothing.
+        R_DrawBoundingBox(color, entity.box.mins == entity.box.maxs ? entity.box.expanded(1) : entity.box);
     }
 }
 

@@ -21,17 +21,18 @@ float Brightness(const vec3_t& color)
 void RaiseAmbient(light_sample_t& light, float ratio)
 {
     const float ambient = Brightness(light.ambient), diffuse = Brightness(light.diffuse);
-    if (ratio <= 0 || diffuse <= 0 || ambient >= ratio * diffuse)
+    if (!(ratio > 0) || diffuse <= 0 || ambient >= ratio * diffuse)
         return;
     const float kept = (DIFFUSE_SHARE * diffuse + ambient) / (ratio + DIFFUSE_SHARE) / diffuse;
     light.ambient += light.diffuse * ((1 - kept) * DIFFUSE_SHARE);
     light.diffuse *= kept;
 }
 
+// Settings of no number or endless would leave no number of light.
 void PullBrightness(light_sample_t& light, float target, float strength)
 {
     const float brightness = Brightness(light.ambient + light.diffuse * DIFFUSE_SHARE);
-    if (target <= 0 || strength == 0 || brightness <= 0)
+    if (!(target > 0) || !std::isfinite(target) || strength == 0 || !std::isfinite(strength) || brightness <= 0)
         return;
     const float scale = std::pow(brightness / target, -strength);
     light.ambient *= scale;

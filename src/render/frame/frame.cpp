@@ -24,13 +24,26 @@
 #include "render/water_state.h"
 #include "render/world/world.h"
 
+#include <algorithm>
+
 namespace {
 
+constexpr double MIN_NEAR_CLIP = 0.001;
+
+double NumberOrNought(float value)
+{
+    return value == value ? value : 0;
+}
+
+// The near clip is held below the far clip, and every view uses it, even one without a far plane: the far clip stays
+// beyond the nearest near clip, so that the near clip is never behind the eye nor a setting of no number.
 void UpdateClipDistances()
 {
     const model_t* world = r_refresh.scene.world_model;
-    r_refresh.far_clip = r_farclip_base.value + (world ? 2.0 * world->radius * r_farclip_world.value : 0);
-    r_refresh.near_clip = Clamp<double>(r_nearclip.value, 0.001, r_refresh.far_clip - 1);
+    const double far_clip = NumberOrNought(r_farclip_base.value) +
+                            (world ? 2.0 * world->radius * NumberOrNought(r_farclip_world.value) : 0);
+    r_refresh.far_clip = std::max(MIN_NEAR_CLIP + 1, far_clip);
+    r_refresh.near_clip = std::max(MIN_NEAR_CLIP, std::min<double>(r_nearclip.value, r_refresh.far_clip - 1));
 }
 
 void UpdatePolygonOffsets()

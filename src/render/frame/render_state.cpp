@@ -8,6 +8,8 @@
 #include "render/effects/fog.h"
 #include "render/refresh.h"
 
+#include <cmath>
+
 namespace {
 
 window_rect_t ViewRectangle()
@@ -51,8 +53,9 @@ render_viewport_t ViewProjection(const plane_t* near_plane)
         return R_Viewport_InitOrthoView(view.matrix, ViewRectangle(), {view.ortho_x, view.ortho_y}, near_clip, far_clip,
                                         near_plane);
 
+    // A far plane too far for the depth terms to be numbers is as none.
     const vec2_t frustum{view.frustum_x, view.frustum_y};
-    if (vid.stencil && r_useinfinitefarclip)
+    if ((vid.stencil && r_useinfinitefarclip) || !std::isfinite(2 * near_clip * far_clip))
         return R_Viewport_InitPerspectiveInfinite(view.matrix, ViewRectangle(), frustum, near_clip, near_plane);
     return R_Viewport_InitPerspective(view.matrix, ViewRectangle(), frustum, near_clip, far_clip, near_plane);
 }

@@ -15,6 +15,9 @@
 namespace {
 
 constexpr float FRUSTUM_CORNER_DISTANCE = 1024;
+// Each sample is a trace through the world, for every hidden entity in every view: a server's setting of millions would
+// stop the frames.
+constexpr int MAX_TRACE_SAMPLES = 256;
 
 void UpdateFrustum(render_view_t& view)
 {
@@ -85,7 +88,7 @@ bool IsHiddenByTraces(const model_t& world, render_entity_t& entity)
         return false;
 
     const vec3_t margin = entity.bounds().size() * r_cullentities_trace_enlarge.value;
-    if (!CanSeeBox(world, {entity.mins - margin, entity.maxs + margin}, samples))
+    if (!CanSeeBox(world, {entity.mins - margin, entity.maxs + margin}, std::min(samples, MAX_TRACE_SAMPLES)))
         return entity.last_trace_visible_time < host_realtime - r_cullentities_trace_delay.value;
     entity.last_trace_visible_time = host_realtime;
     return false;

@@ -21,8 +21,10 @@ size_t WantedSize()
 
 void R_FrameData_BeginFrame()
 {
+    // A size of no number gives the smallest arena, which grows as from nought: no number plus one would stay none.
     if (r_framedata.overflow)
-        Cvar_CorrectValue(r_framedatasize, r_framedatasize.value + 1);
+        Cvar_CorrectValue(r_framedatasize,
+                          (r_framedatasize.value == r_framedatasize.value ? r_framedatasize.value : 0) + 1);
 
     if (const size_t size = WantedSize(); size != r_framedata.data.size()) {
         Mem_FreeArray(r_framedata.data);
