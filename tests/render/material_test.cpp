@@ -104,6 +104,16 @@ TEST_F(Material, Waves)
     r_refresh.scene.time = 3;
     for (const auto& c : cases)
         EXPECT_NEAR(R_Wave_Evaluate({c.func, 10, 2, c.phase, 1}), 10 + 2 * c.expected, 1e-5) << &c - cases;
+
+    // Without a place in the period, the wave stands at its phase, or else at its start.
+    constexpr float INF = std::numeric_limits<float>::infinity(),
+                    NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        float phase, frequency, expected;
+    } still[] = {{0.25f, INF, 0.25f},  {0.25f, -INF, 0.25f}, {0.25f, NOT_A_NUMBER, 0.25f},
+                 {NOT_A_NUMBER, 1, 0}, {INF, 1, 0},          {INF, -INF, 0}};
+    for (const auto& c : still)
+        EXPECT_EQ(R_Wave_Evaluate({SAWTOOTH, 10, 2, c.phase, c.frequency}), 10 + 2 * c.expected) << &c - still;
 }
 
 TEST_F(Material, ModifiersMoveTheTextureInTurn)

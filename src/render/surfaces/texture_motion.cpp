@@ -66,7 +66,12 @@ matrix4x4_t ModifierMatrix(const tcmod_t& tcmod)
 
 float R_Wave_Evaluate(const shader_wave_t& wave)
 {
-    const double x = Fraction(wave.phase + r_refresh.scene.time * wave.frequency);
+    // A frequency or phase of no number or without end gives no place in the period: the wave stands at its phase, as
+    // at a frequency of 0, or else at its start.
+    double place = wave.phase + r_refresh.scene.time * wave.frequency;
+    if (!std::isfinite(place))
+        place = std::isfinite(wave.phase) ? wave.phase : 0;
+    const double x = Fraction(place);
     return static_cast<float>(wave.base + wave.amplitude * WaveShape(wave.func, x));
 }
 
