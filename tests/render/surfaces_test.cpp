@@ -1,6 +1,9 @@
 // Maps and models as they are drawn, on each render path.
+#include "core/scope.h"
 #include "gl_support/scene.h"
+#include "models/bsp.h"
 #include "models/collision/trace.h"
+#include "render/surfaces/draw_batch.h"
 #include "render/world/world.h"
 #include "support/allocations.h"
 #include "writers/models.h"
@@ -341,3 +344,35 @@ TEST_P(Surfaces, ASteadyFrameAllocatesNothing)
 }
 
 } // namespace
+
+// A light's list of the triangles that it reaches keeps out the others, also of a surface too large to be copied whole.
+TEST(SurfaceBatches, OnlyTheMarkedTrianglesOfALargeSurfaceAreGathered)
+{
+    constexpr int TRIANGLES = 150000;
+    std::vector<int> elements(3 * TRIANGLES);
+    for (int t = 0; t < TRIANGLES; t++)
+        std::copy_n(std::array{3 * t, 3 * t + 1, 3 * t + 2}.begin(), 3, &elements[3 * t]);
+    const scoped_value_t batch_elements(r_batch.model_elements, mesh_elements_t{elements.data()});
+
+    model_surface_t small, large;
+    small.first_vertex = small.first_triangle = 0;
+    small.vertex_count = 3 * (small.triangle_count = 10);
+    large.first_vertex = 3 * (large.first_triangle = 10);
+    large.vertex_count = 3 * (large.triangle_count = TRIANGLES - 10);
+    const std::vector<int> marked = {3, 12, 70000, 140000, TRIANGLES - 1};
+    std::vector<uint8_t> bits((TRIANGLES + 7) / 8);
+    for (int t : marked)
+        Mod_SetBit(bits, t);
+
+    const model_surface_t* surfaces[] = {&small, &large};
+    std::vector<int> drawn;
+    R_Surf_GatherTriangles(surfaces, bits, [&](const mesh_range_t& range, const mesh_elements_t& list) {
+        for (int corner : list.triangles(range.first_triangle, range.triangle_count)) {
+            EXPECT_GE(corner, range.first_vertex);
+            EXPECT_LT(corner, range.first_vertex + range.vertex_count);
+            if (corner % 3 == 0)
+                drawn.push_back(corner / 3);
+        }
+    });
+    EXPECT_EQ(drawn, marked);
+}

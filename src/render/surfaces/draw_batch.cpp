@@ -77,6 +77,22 @@ mesh_range_t TakeCopies(surface_list_t& surfaces, bytes_t triangle_bits)
     return range;
 }
 
+// A surface too large to be copied whole: its marked triangles in as many lists as they fill.
+void DrawMarkedInPieces(const model_surface_t& surface, bytes_t triangle_bits,
+                        function_ref_t<void(const mesh_range_t&, const mesh_elements_t&)> draw)
+{
+    const mesh_range_t whole = R_Surf_Range(surface);
+    for (int first = whole.first_triangle; first < whole.first_triangle + whole.triangle_count;) {
+        model_surface_t piece = surface;
+        piece.first_triangle = first;
+        piece.triangle_count = std::min(MAX_GATHERED_TRIANGLES, whole.first_triangle + whole.triangle_count - first);
+        first += piece.triangle_count;
+        const int count = static_cast<int>(CopyTriangles(piece, triangle_bits, gathered_elements) - gathered_elements);
+        if (count > 0)
+            draw({whole.first_vertex, whole.vertex_count, 0, count / 3}, {gathered_elements});
+    }
+}
+
 void BindLightmap(const model_surface_t& surface)
 {
     R_Surf_BindLightmapTextures(surface.lightmap_texture, surface.deluxemap_texture);
@@ -155,7 +171,10 @@ void R_Surf_GatherTriangles(surface_list_t surfaces, bytes_t triangle_bits,
     while (!surfaces.empty()) {
         surface_list_t rest = surfaces;
         const mesh_range_t adjoining = TakeAdjoining(rest);
-        if ((rest.empty() && triangle_bits.empty()) || surfaces[0]->triangle_count > MAX_GATHERED_TRIANGLES) {
+        if (!triangle_bits.empty() && surfaces[0]->triangle_count > MAX_GATHERED_TRIANGLES) {
+            DrawMarkedInPieces(*surfaces[0], triangle_bits, draw);
+            surfaces = surfaces.subspan(1);
+        } else if ((rest.empty() && triangle_bits.empty()) || surfaces[0]->triangle_count > MAX_GATHERED_TRIANGLES) {
             draw(adjoining, r_batch.model_elements);
             surfaces = rest;
         } else if (const mesh_range_t copied = TakeCopies(surfaces, triangle_bits); copied.triangle_count > 0) {
