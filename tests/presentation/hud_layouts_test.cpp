@@ -4,6 +4,7 @@
 #include "gl_support/renderer.h"
 #include "presentation/hud/info_lines.h"
 #include "presentation/hud/panel.h"
+#include "presentation/hud/ranking.h"
 #include "presentation/hud/sbar.h"
 #include "presentation/hud/score_overlay.h"
 #include "presentation/hud/scoreboard.h"
@@ -11,6 +12,7 @@
 #include "render/backend/mesh.h"
 #include "render/draw/draw.h"
 #include "render/modules.h"
+#include "server/cvars.h"
 
 #include <bit>
 #include <numeric>
@@ -253,7 +255,58 @@ TEST_F(ScoreOverlay, TheClockCountsDownInWhiteThenYellowThenBlinks)
         const image_t picture = draw(Draw);
         EXPECT_TRUE(IsNear(Cell(picture, 300 - 36 - 12, 468, 12), c.minutes.value_or(BLACK))) << c.time;
         EXPECT_TRUE(IsNear(Cell(picture, 300 - 12, 468, 12), c.seconds.value_or(BLACK))) << c.time;
+        EXPECT_TRUE(IsNear(Cell(picture, 300 - 24, 468, 12), c.seconds.value_or(BLACK))) << c.time; // 00, 04, 15
+        EXPECT_TRUE(IsNear(Cell(picture, 300 - 36, 468, 12), BLACK)) << c.time; // no colon picture in this game
     }
+}
+
+TEST_F(ScoreOverlay, TheClocksColonIsDrawnWhenTheGameHasOne)
+{
+    Cvar_SetValueQuick(*Cvar_FindVar("sbar_scorerank"), 0);
+    Cvar_SetValueQuick(*Cvar_FindVar("sbar_gametime"), 1);
+    write_image("gfx/num_colon.tga", SolidImage(24, 24, WHITE));
+    R_ShutdownModules();
+    R_StartModules();
+    cl.stats[STAT_TIMELIMIT] = 0;
+    cl.time = 75;
+    const image_t picture = draw(Draw);
+    EXPECT_TRUE(IsNear(Cell(picture, 300 - 36, 468, 12), WHITE));
+    EXPECT_TRUE(IsNear(Cell(picture, 300 - 48, 468, 12), WHITE)); // 1:15
+}
+
+// In a Vaelix team game our team's score stands big in its colour, the others small above it, red, blue, yellow and
+// pink first whatever their scores, each in its pants colour at full brightness.
+TEST_F(ScoreOverlay, VaelixTeamScoresStandInTeamOrderAndColours)
+{
+    Cvar_SetValueQuick(*Cvar_FindVar("sbar_gametime"), 0);
+    Cvar_SetValueQuick(*Cvar_FindVar("sbar_scorerank"), 1);
+    gamemode = GAME_VAELIX;
+    Cvar_SetValueQuick(teamplay, 1);
+    std::vector<scoreboard_t> scores(4);
+    const std::pair<int, int> players[] = {{7, 0x14}, {12, 0x4C}, {3, 0x2D}, {0, 0x1C}}; // frags, colours
+    for (size_t i = 0; i < scores.size(); i++) {
+        scores[i].name = "p";
+        scores[i].frags = players[i].first;
+        scores[i].colors = players[i].second;
+    }
+    cl.scores = scores;
+    cl.maxclients = int(scores.size());
+    cl.player_entity = 1; // in red pants and a shirt of another colour
+    const auto team_color = [](int pants) {
+        const rgb_t rgb = palette_rgb_pants_scoreboard[pants];
+        const int brightest = std::max({rgb.r, rgb.g, rgb.b});
+        return color_t{uint8_t(rgb.r * 255 / brightest), uint8_t(rgb.g * 255 / brightest),
+                       uint8_t(rgb.b * 255 / brightest)};
+    };
+
+    const image_t picture = draw(Draw);
+    Cvar_SetValueQuick(teamplay, 0);
+    EXPECT_TRUE(IsNear(Cell(picture, 300 - 32, 436, 32), team_color(TEAM_RED), 3));    // our 7
+    EXPECT_TRUE(IsNear(Cell(picture, 300 - 64, 436, 32), BLACK));                      // a single digit
+    EXPECT_TRUE(IsNear(Cell(picture, 300 - 60, 424, 12), team_color(TEAM_BLUE), 3));   // 3, ending 48 to the left
+    EXPECT_TRUE(IsNear(Cell(picture, 300 - 24, 424, 12), team_color(TEAM_YELLOW), 3)); // 12, at the end
+    EXPECT_TRUE(IsNear(Cell(picture, 300 - 12, 424, 12), team_color(TEAM_YELLOW), 3));
+    EXPECT_TRUE(IsNear(Cell(picture, 300 - 72, 424, 12), BLACK));
 }
 
 TEST_F(ScoreOverlay, RankAndLeadAgainstTheBestOtherPlayer)
