@@ -103,6 +103,13 @@ TEST_F(HudLayouts, VaelixWideBarColoursItsNumbersAndShowsTheWeaponsAfterAChange)
     cl.stats[STAT_ACTIVEWEAPON] = 12; // a weapon without ammunition
     picture = draw();
     EXPECT_TRUE(IsNear(Cell(picture, 447 + 48, 445), BLACK));
+
+    // Low health blinks red in the second half of every second.
+    cl.stats[STAT_HEALTH] = 20;
+    for (const auto& [time, color] : {std::pair{100.7, color_t{178, 0, 0}}, std::pair{100.2, color_t{153, 178, 204}}}) {
+        cl.time = time;
+        EXPECT_TRUE(IsNear(Cell(draw(), 82 + 48, 445), color)) << time;
+    }
 }
 
 TEST_F(HudLayouts, VaelixFlagsShowOnlyTheKeyWhenBothAreCarried)
@@ -181,6 +188,7 @@ TEST_F(HudLayouts, TessarkGaugesFillFromTheirBase)
     } cases[] = {
         {300, 0, {{1, {77, 77, 77}}, {4, {255, 0, 0}}, {36, {255, 0, 0}}, {38, {77, 77, 77}}}},
         {150, 60, {{10, {77, 77, 77}}, {16, {0, 128, 255}}, {25, {255, 0, 0}}, {38, {77, 77, 77}}}},
+        {250, 100, {{1, {77, 77, 77}}, {5, {0, 128, 255}}, {20, {255, 0, 0}}, {38, {77, 77, 77}}}}, // armour cut at 3
         {0, 0, {{20, {77, 77, 77}}}},
     };
     for (const auto& c : cases) {
