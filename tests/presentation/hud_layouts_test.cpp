@@ -392,6 +392,38 @@ TEST_F(ScoreOverlay, TheMiniScoreboardShowsTheRowsAroundOurOwn)
     }
 }
 
+// The four best on the inventory bar, each in a box of its colours, ours between brackets.
+TEST_F(ScoreOverlay, TheFragsStripShowsTheFourBest)
+{
+    std::vector<scoreboard_t> scores(5);
+    for (int i = 0; i < 5; i++) {
+        scores[i].name = "p";
+        scores[i].frags = i; // the best last
+        scores[i].colors = i * 17;
+    }
+    cl.scores = scores;
+    cl.maxclients = 5;
+    cl.view_entity = 3 + 1; // second best
+    sbar_panel.origin = {0, 480};
+    const image_t picture = draw(Sbar_DrawFragsStrip);
+    save_picture("ScoreOverlay-frags-strip");
+
+    const auto bracket_at = [&](int left) {
+        for (int y = 456; y < 464; y++)
+            for (int x = left + 6; x < left + 10; x++) // left of the colours
+                if (!IsNear(picture.at(x, y), BLACK))
+                    return true;
+        return false;
+    };
+    for (int box = 0; box < 5; box++) {
+        const int left = 184 + 32 * box, slot = 4 - box;
+        const rgb_t pants = palette_rgb_pants_scoreboard[slot];
+        const color_t color = box < 4 ? color_t{pants.r, pants.g, pants.b} : BLACK;
+        EXPECT_TRUE(IsNear(picture.at(left + 24, 456 + 6), color)) << box;
+        EXPECT_EQ(bracket_at(left), box == 1) << box;
+    }
+}
+
 // The lines stand right-aligned on a half-dark band, from sbar_info_pos above the bottom up.
 TEST_F(HudLayouts, InfoLinesStandAtTheBottomRight)
 {
