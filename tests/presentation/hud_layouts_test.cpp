@@ -1,5 +1,6 @@
 #include "client/client.h"
 #include "core/game_mode.h"
+#include "core/host_state.h"
 #include "fs/images/palette.h"
 #include "gl_support/renderer.h"
 #include "presentation/hud/info_lines.h"
@@ -15,6 +16,7 @@
 #include "server/cvars.h"
 
 #include <bit>
+#include <functional>
 #include <numeric>
 
 using namespace test;
@@ -69,6 +71,30 @@ protected:
         what();
         Draw_Finish();
         return screen();
+    }
+
+    // The pixels of the bottom info line that differ from that text drawn by hand.
+    int differing_from_line(const std::string& text, const vec4_t& color, bool color_codes)
+    {
+        const auto picture = [this](const std::function<void()>& what) {
+            Draw_Fill({0, 0}, {640, 480}, {0, 0, 0, 1});
+            what();
+            Draw_Finish();
+            return screen();
+        };
+        const image_t shown = picture(Sbar_DrawInfoLines);
+        const image_t by_hand = picture([&] {
+            const text_style_t style{
+                .size = {12, 12}, .font = FONT_INFOBAR, .color = color, .ignore_color_codes = !color_codes};
+            const float width = Draw_StringWidth(text, style);
+            Draw_Fill({640 - width, 468}, {width, 12}, Black(0.5f));
+            Draw_String({640 - width, 468}, text, style);
+        });
+        int differing = 0;
+        for (int y = 468; y < 480; y++)
+            for (int x = 0; x < 640; x++)
+                differing += !IsNear(shown.at(x, y), {by_hand.at(x, y).r, by_hand.at(x, y).g, by_hand.at(x, y).b});
+        return differing;
     }
 
     // The middle of the digit cell of that size whose upper left corner is there.
@@ -490,6 +516,52 @@ TEST_F(HudLayouts, SpeedsShowInTheChosenUnit)
     }
     cl.movement_velocity = {};
     Cvar_SetValueQuick(*Cvar_FindVar("showspeed"), 0);
+}
+
+// The rate is measured once a second: below one frame a second it shows the seconds a frame takes, in red.
+TEST_F(HudLayouts, TheFrameRateIsCountedOverASecond)
+{
+    open(GAME_NORMAL);
+    const double realtime = host_realtime;
+    Cvar_SetValueQuick(*Cvar_FindVar("showfps"), 1);
+
+    host_realtime = 1000;
+    Sbar_CountFrame();
+    host_realtime = 1002; // one frame in two seconds
+    Sbar_CountFrame();
+    EXPECT_EQ(differing_from_line("   2 spf", DRAW_RED, false), 0);
+    host_realtime = 1002.5; // a second after the measurement was due, not after it was made
+    Sbar_CountFrame();
+    EXPECT_EQ(differing_from_line("   2 fps", DRAW_WHITE, false), 0);
+
+    host_realtime = 2000; // long after: the count begins again
+    Sbar_CountFrame();
+    host_realtime = 2000.5;
+    for (int frame = 1; frame < 250; frame++)
+        Sbar_CountFrame();
+    host_realtime = 2001;
+    Sbar_CountFrame();
+    EXPECT_EQ(differing_from_line(" 250 fps", DRAW_WHITE, false), 0);
+    Cvar_SetValueQuick(*Cvar_FindVar("showfps"), 2);
+    EXPECT_EQ(differing_from_line("  4.000 mspf", DRAW_WHITE, false), 0);
+
+    Cvar_SetValueQuick(*Cvar_FindVar("showfps"), 0);
+    host_realtime = realtime;
+}
+
+// The top speed, on the bottom line below the speed, takes its unit from showspeed at -1; a new record is pale. 500
+// units a second are 42.6 mph here.
+TEST_F(HudLayouts, TheTopSpeedCanTakeTheUnitOfTheSpeed)
+{
+    open(GAME_NORMAL);
+    Cvar_SetValueQuick(*Cvar_FindVar("showtopspeed"), -1);
+    Cvar_SetValueQuick(*Cvar_FindVar("showspeed"), 4);
+    cl.movement_velocity = {300, 0, 400};
+    const int differing = differing_from_line("^xf8843^xf88 (^xf8826^xf88) mph", DRAW_WHITE, true);
+    Cvar_SetValueQuick(*Cvar_FindVar("showtopspeed"), 0);
+    Cvar_SetValueQuick(*Cvar_FindVar("showspeed"), 0);
+    cl.movement_velocity = {};
+    EXPECT_EQ(differing, 0);
 }
 
 // A line holds at most 31 characters, however fast the player goes.
