@@ -418,6 +418,51 @@ TEST_F(ScoreOverlay, TheMiniScoreboardShowsTheRowsAroundOurOwn)
     }
 }
 
+// In a Vaelix team game the team totals come first, then the players of our own team only; with room for two rows
+// besides the totals, a gap and our own row.
+TEST_F(ScoreOverlay, TheMiniScoreboardOfATeamGameKeepsToOurTeam)
+{
+    gamemode = GAME_VAELIX;
+    Cvar_SetValueQuick(teamplay, 1);
+    constexpr int RED = TEAM_RED, BLUE = TEAM_BLUE;
+    const std::pair<int, int> players[] = {{10, 0x14}, {5, 0x24}, {1, 0x34}, {20, 0xDD}, {15, 0xDD}, {3, 0xDD}};
+    std::vector<scoreboard_t> scores(std::size(players));
+    for (size_t i = 0; i < scores.size(); i++) {
+        scores[i].name = "p";
+        scores[i].frags = players[i].first;
+        scores[i].colors = players[i].second;
+    }
+    cl.scores = scores;
+    cl.maxclients = int(scores.size());
+    const struct {
+        int size, own_slot; // slot 0 is the best of the red team, below all of the blue
+
+        std::vector<std::pair<int, int>> rows; // shirt and pants from the top, -1 for none
+    } cases[] = {
+        {5, 0, {{BLUE, BLUE}, {RED, RED}, {1, RED}, {2, RED}, {3, RED}}},
+        {5, 1, {{BLUE, BLUE}, {RED, RED}, {1, RED}, {2, RED}, {3, RED}}},
+        {4, 1, {{BLUE, BLUE}, {RED, RED}, {-1, -1}, {2, RED}}},
+    };
+    for (const auto& c : cases) {
+        cl.player_entity = c.own_slot + 1;
+        Cvar_SetValueQuick(*Cvar_FindVar("sbar_miniscoreboard_size"), float(c.size));
+        const image_t picture = draw([] { Sbar_DrawMiniScoreboard({0, 0}); });
+        const auto color_at = [&](const player_colors_t& palette, int x, int y) {
+            for (int color = 0; color < 16; color++) {
+                if (IsNear(picture.at(x, y), {palette[color].r, palette[color].g, palette[color].b}))
+                    return color;
+            }
+            return -1;
+        };
+        std::vector<std::pair<int, int>> seen;
+        for (int top = 480 - 8 * c.size; top < 480; top += 8)
+            seen.emplace_back(color_at(palette_rgb_shirt_scoreboard, 76, top + 2),
+                              color_at(palette_rgb_pants_scoreboard, 76, top + 5));
+        EXPECT_EQ(seen, c.rows) << c.size << " " << c.own_slot;
+    }
+    Cvar_SetValueQuick(teamplay, 0);
+}
+
 // The four best on the inventory bar, each in a box of its colours, ours between brackets.
 TEST_F(ScoreOverlay, TheFragsStripShowsTheFourBest)
 {
