@@ -463,6 +463,40 @@ TEST_F(ScoreOverlay, TheMiniScoreboardOfATeamGameKeepsToOurTeam)
     Cvar_SetValueQuick(teamplay, 0);
 }
 
+// A row of the full scoreboard begins with the ping, clamped to four digits, and the loss, clamped to two; with both 0
+// it begins with blanks.
+TEST_F(ScoreOverlay, ScoreRowsClampPingAndLoss)
+{
+    const struct {
+        int ping, loss;
+        const char* shown;
+    } cases[] = {
+        {12000, 0, "9999   0 "}, {0, 5, "   0   5 "}, {40, 150, "  40  99 "}, {-3, 0, "         "}, {0, 0, "         "},
+    };
+    std::vector<scoreboard_t> scores(1);
+    scores[0].name = "p";
+    cl.scores = scores;
+    cl.maxclients = 1;
+    cl.player_entity = 1;
+    const float left = std::trunc((640 - 328 * draw_fonts[FONT_SBAR].maxcharwidth) / 2);
+    static std::string expected;
+    for (const auto& c : cases) {
+        scores[0].ping = c.ping;
+        scores[0].packetloss = c.loss;
+        expected = c.shown;
+        const image_t shown = draw(Sbar_DrawDeathmatchOverlay);
+        const image_t by_hand = draw([] {
+            const float x = std::trunc((640 - 328 * draw_fonts[FONT_SBAR].maxcharwidth) / 2);
+            Draw_String({x, 48}, expected, {.font = FONT_SBAR});
+        });
+        int differing = 0;
+        for (int y = 48; y < 56; y++)
+            for (int x = int(left); x < int(left) + 72; x++)
+                differing += !IsNear(shown.at(x, y), {by_hand.at(x, y).r, by_hand.at(x, y).g, by_hand.at(x, y).b});
+        EXPECT_EQ(differing, 0) << c.ping << " " << c.loss;
+    }
+}
+
 // The four best on the inventory bar, each in a box of its colours, ours between brackets.
 TEST_F(ScoreOverlay, TheFragsStripShowsTheFourBest)
 {
