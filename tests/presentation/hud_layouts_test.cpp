@@ -1,8 +1,10 @@
 #include "client/client.h"
+#include "client/connection.h"
 #include "core/game_mode.h"
 #include "core/host_state.h"
 #include "fs/images/palette.h"
 #include "gl_support/renderer.h"
+#include "net/transport/connection.h"
 #include "presentation/hud/info_lines.h"
 #include "presentation/hud/panel.h"
 #include "presentation/hud/ranking.h"
@@ -495,6 +497,41 @@ TEST_F(ScoreOverlay, ScoreRowsClampPingAndLoss)
                 differing += !IsNear(shown.at(x, y), {by_hand.at(x, y).r, by_hand.at(x, y).g, by_hand.at(x, y).b});
         EXPECT_EQ(differing, 0) << c.ping << " " << c.loss;
     }
+}
+
+// The full scoreboard asks for pings every two seconds. An older server answers with a printed report, so while one
+// is awaited the request is skipped, four times before it is sent again.
+TEST_F(ScoreOverlay, TheScoreboardAsksForPingsWithoutCrowdingAnOldServer)
+{
+    const struct {
+        protocolversion_t protocol;
+        std::string_view command;
+        int sent; // of twenty looks at the scoreboard, two and a half seconds apart
+    } cases[] = {{PROTOCOL_KV7, "pings", 20}, {PROTOCOL_KV6, "ping", 4}};
+    const double realtime = host_realtime;
+    for (const auto& c : cases) {
+        cl_static.protocol = c.protocol;
+        cl_static.server_connection = NetConn_Open(net_side_t::client, {}, {vqnetaddresstype_t::loopback, {}, 1});
+        cl.last_ping_request = 0;
+        cl.ping_report_state = ping_report_t::requested; // and never answered
+        for (int look = 0; look < 20; look++) {
+            host_realtime = 100 + 2.5 * look;
+            draw(Sbar_DrawDeathmatchOverlay);
+            host_realtime += 1; // too soon for another
+            draw(Sbar_DrawDeathmatchOverlay);
+        }
+        const std::string_view sent = AsText(cl_static.server_connection->message.bytes());
+        const std::string request = char(clc_stringcmd) + std::string(c.command) + '\0';
+        int requests = 0;
+        for (size_t at = sent.find(request); at != sent.npos; at = sent.find(request, at + 1))
+            requests++;
+        EXPECT_EQ(requests, c.sent) << c.command;
+        EXPECT_EQ(sent.size(), request.size() * requests) << c.command;
+        NetConn_Close(cl_static.server_connection);
+    }
+    cl_static.protocol = PROTOCOL_KV7;
+    cl.ping_report_state = ping_report_t::none;
+    host_realtime = realtime;
 }
 
 // The four best on the inventory bar, each in a box of its colours, ours between brackets.
