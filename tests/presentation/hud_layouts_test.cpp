@@ -534,6 +534,40 @@ TEST_F(ScoreOverlay, TheScoreboardAsksForPingsWithoutCrowdingAnOldServer)
     host_realtime = realtime;
 }
 
+// The level's line on the score bar: the map and the title, cut so that the time ends at the 39th column.
+TEST_F(ScoreOverlay, TheLevelLineIsCutBeforeTheTime)
+{
+    const struct {
+        const char* title;
+        double time;
+        const char *level, *clock;
+    } cases[] = {
+        {"Hall", 125, ":Hall", " 2:05"},
+        {"Hall\nof echoes", 125, ":Hall", " 2:05"},
+        {"The Very Long Hall of the Forgotten Echoes", 125, ":The Very Long Hall of the Forgot", " 2:05"},
+        {"The Very Long Hall of the Forgotten Echoes", 6000, ":The Very Long Hall of the Forg", " 100:00"},
+    };
+    static const char *level, *clock;
+    sbar_panel.origin = {0, 433};
+    for (const auto& c : cases) {
+        cl.levelname = c.title;
+        cl.time = c.time;
+        level = c.level;
+        clock = c.clock;
+        const image_t shown = draw(Sbar_DrawScores);
+        const image_t by_hand = draw([] {
+            Draw_String({8, 445}, level, {.font = FONT_SBAR});
+            Draw_String({8 * (39.0f - float(strlen(clock))), 445}, clock, {.font = FONT_SBAR});
+        });
+        int differing = 0;
+        for (int y = 445; y < 453; y++)
+            for (int x = 0; x < 640; x++)
+                differing += !IsNear(shown.at(x, y), {by_hand.at(x, y).r, by_hand.at(x, y).g, by_hand.at(x, y).b});
+        EXPECT_EQ(differing, 0) << c.title << " " << c.time;
+    }
+    cl.levelname = "";
+}
+
 // The four best on the inventory bar, each in a box of its colours, ours between brackets.
 TEST_F(ScoreOverlay, TheFragsStripShowsTheFourBest)
 {
