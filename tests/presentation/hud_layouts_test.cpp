@@ -251,6 +251,35 @@ TEST_F(HudLayouts, CompactHudStacksArmourHealthAndAmmunition)
     EXPECT_TRUE(IsNear(Cell(picture, 24, 432), BLACK));
 }
 
+// The base bar has our frags 24 pixels left of it, in every game but a cooperative one of our own.
+TEST_F(HudLayouts, TheBaseBarShowsTheScoresBesideItInGamesAgainstOthers)
+{
+    open(GAME_NORMAL);
+    Cvar_SetValueQuick(*Cvar_FindVar("sbar_scorerank"), 1);
+    cl.stats[STAT_HEALTH] = 100;
+    std::vector<scoreboard_t> scores(1);
+    scores[0].name = "p";
+    scores[0].frags = 3;
+    cl.scores = scores;
+    cl.maxclients = 1;
+    cl.player_entity = 1;
+    const struct {
+        bool local;
+        int game;
+        bool shown;
+    } cases[] = {{false, GAME_COOP, true}, {true, GAME_DEATHMATCH, true}, {true, GAME_COOP, false}};
+    for (const auto& c : cases) {
+        cl.is_local_game = c.local;
+        cl.gametype = c.game;
+        const image_t picture = draw();
+        // The bar begins at x 160; the frags' last big digit ends 24 pixels before it, above the clock.
+        EXPECT_TRUE(IsNear(Cell(picture, 160 - 24 - 32, 436, 32), c.shown ? WHITE : BLACK)) << c.local << c.game;
+        EXPECT_TRUE(IsNear(Cell(picture, 160 - 32, 436, 32), BLACK)) << c.local << c.game;
+    }
+    cl.scores = {};
+    cl.maxclients = 0;
+}
+
 // Left of the bar: our rank, lead and frags above the clock. The overlay ends 300 pixels from the left.
 class ScoreOverlay : public HudLayouts {
 protected:
