@@ -195,6 +195,7 @@ TEST_F(HudLayouts, VaelixBareNumbersTakeTheColourOfTheirLevel)
         // The bar's origin is (160, 440); the health ends at 112 + 72, its icon beside it.
         EXPECT_TRUE(IsNear(Cell(picture, 160 + 112 + 48, 440), c.color, 3)) << c.health;
         EXPECT_TRUE(IsNear(Cell(picture, 160 + 184, 440), BLUE)) << c.health;
+        EXPECT_TRUE(IsNear(Cell(picture, 160 + 48, 440), BLACK)) << c.health; // no armour, no number for it
     }
     save_picture("HudLayouts-vaelix-bare");
 
