@@ -1,9 +1,13 @@
 #include "client/client.h"
+#include "client/connection.h"
 #include "core/game_mode.h"
+#include "core/host_state.h"
 #include "fs/images/palette.h"
 #include "gl_support/renderer.h"
+#include "net/transport/connection.h"
 #include "presentation/hud/info_lines.h"
 #include "presentation/hud/panel.h"
+#include "presentation/hud/ranking.h"
 #include "presentation/hud/sbar.h"
 #include "presentation/hud/score_overlay.h"
 #include "presentation/hud/scoreboard.h"
@@ -11,8 +15,10 @@
 #include "render/backend/mesh.h"
 #include "render/draw/draw.h"
 #include "render/modules.h"
+#include "server/cvars.h"
 
 #include <bit>
+#include <functional>
 #include <numeric>
 
 using namespace test;
@@ -69,6 +75,30 @@ protected:
         return screen();
     }
 
+    // The pixels of the bottom info line that differ from that text drawn by hand.
+    int differing_from_line(const std::string& text, const vec4_t& color, bool color_codes)
+    {
+        const auto picture = [this](const std::function<void()>& what) {
+            Draw_Fill({0, 0}, {640, 480}, {0, 0, 0, 1});
+            what();
+            Draw_Finish();
+            return screen();
+        };
+        const image_t shown = picture(Sbar_DrawInfoLines);
+        const image_t by_hand = picture([&] {
+            const text_style_t style{
+                .size = {12, 12}, .font = FONT_INFOBAR, .color = color, .ignore_color_codes = !color_codes};
+            const float width = Draw_StringWidth(text, style);
+            Draw_Fill({640 - width, 468}, {width, 12}, Black(0.5f));
+            Draw_String({640 - width, 468}, text, style);
+        });
+        int differing = 0;
+        for (int y = 468; y < 480; y++)
+            for (int x = 0; x < 640; x++)
+                differing += !IsNear(shown.at(x, y), {by_hand.at(x, y).r, by_hand.at(x, y).g, by_hand.at(x, y).b});
+        return differing;
+    }
+
     // The middle of the digit cell of that size whose upper left corner is there.
     static bgra_t Cell(const image_t& picture, int x, int y, int size = 24)
     {
@@ -101,6 +131,13 @@ TEST_F(HudLayouts, VaelixWideBarColoursItsNumbersAndShowsTheWeaponsAfterAChange)
     cl.stats[STAT_ACTIVEWEAPON] = 12; // a weapon without ammunition
     picture = draw();
     EXPECT_TRUE(IsNear(Cell(picture, 447 + 48, 445), BLACK));
+
+    // Low health blinks red in the second half of every second.
+    cl.stats[STAT_HEALTH] = 20;
+    for (const auto& [time, color] : {std::pair{100.7, color_t{178, 0, 0}}, std::pair{100.2, color_t{153, 178, 204}}}) {
+        cl.time = time;
+        EXPECT_TRUE(IsNear(Cell(draw(), 82 + 48, 445), color)) << time;
+    }
 }
 
 TEST_F(HudLayouts, VaelixFlagsShowOnlyTheKeyWhenBothAreCarried)
@@ -158,6 +195,7 @@ TEST_F(HudLayouts, VaelixBareNumbersTakeTheColourOfTheirLevel)
         // The bar's origin is (160, 440); the health ends at 112 + 72, its icon beside it.
         EXPECT_TRUE(IsNear(Cell(picture, 160 + 112 + 48, 440), c.color, 3)) << c.health;
         EXPECT_TRUE(IsNear(Cell(picture, 160 + 184, 440), BLUE)) << c.health;
+        EXPECT_TRUE(IsNear(Cell(picture, 160 + 48, 440), BLACK)) << c.health; // no armour, no number for it
     }
     save_picture("HudLayouts-vaelix-bare");
 
@@ -179,6 +217,7 @@ TEST_F(HudLayouts, TessarkGaugesFillFromTheirBase)
     } cases[] = {
         {300, 0, {{1, {77, 77, 77}}, {4, {255, 0, 0}}, {36, {255, 0, 0}}, {38, {77, 77, 77}}}},
         {150, 60, {{10, {77, 77, 77}}, {16, {0, 128, 255}}, {25, {255, 0, 0}}, {38, {77, 77, 77}}}},
+        {250, 100, {{1, {77, 77, 77}}, {5, {0, 128, 255}}, {20, {255, 0, 0}}, {38, {77, 77, 77}}}}, // armour cut at 3
         {0, 0, {{20, {77, 77, 77}}}},
     };
     for (const auto& c : cases) {
@@ -211,6 +250,35 @@ TEST_F(HudLayouts, CompactHudStacksArmourHealthAndAmmunition)
     cl.stats[STAT_HEALTH] = 0; // dead: the scores in its place
     picture = draw();
     EXPECT_TRUE(IsNear(Cell(picture, 24, 432), BLACK));
+}
+
+// The base bar has our frags 24 pixels left of it, in every game but a cooperative one of our own.
+TEST_F(HudLayouts, TheBaseBarShowsTheScoresBesideItInGamesAgainstOthers)
+{
+    open(GAME_NORMAL);
+    Cvar_SetValueQuick(*Cvar_FindVar("sbar_scorerank"), 1);
+    cl.stats[STAT_HEALTH] = 100;
+    std::vector<scoreboard_t> scores(1);
+    scores[0].name = "p";
+    scores[0].frags = 3;
+    cl.scores = scores;
+    cl.maxclients = 1;
+    cl.player_entity = 1;
+    const struct {
+        bool local;
+        int game;
+        bool shown;
+    } cases[] = {{false, GAME_COOP, true}, {true, GAME_DEATHMATCH, true}, {true, GAME_COOP, false}};
+    for (const auto& c : cases) {
+        cl.is_local_game = c.local;
+        cl.gametype = c.game;
+        const image_t picture = draw();
+        // The bar begins at x 160; the frags' last big digit ends 24 pixels before it, above the clock.
+        EXPECT_TRUE(IsNear(Cell(picture, 160 - 24 - 32, 436, 32), c.shown ? WHITE : BLACK)) << c.local << c.game;
+        EXPECT_TRUE(IsNear(Cell(picture, 160 - 32, 436, 32), BLACK)) << c.local << c.game;
+    }
+    cl.scores = {};
+    cl.maxclients = 0;
 }
 
 // Left of the bar: our rank, lead and frags above the clock. The overlay ends 300 pixels from the left.
@@ -253,7 +321,58 @@ TEST_F(ScoreOverlay, TheClockCountsDownInWhiteThenYellowThenBlinks)
         const image_t picture = draw(Draw);
         EXPECT_TRUE(IsNear(Cell(picture, 300 - 36 - 12, 468, 12), c.minutes.value_or(BLACK))) << c.time;
         EXPECT_TRUE(IsNear(Cell(picture, 300 - 12, 468, 12), c.seconds.value_or(BLACK))) << c.time;
+        EXPECT_TRUE(IsNear(Cell(picture, 300 - 24, 468, 12), c.seconds.value_or(BLACK))) << c.time; // 00, 04, 15
+        EXPECT_TRUE(IsNear(Cell(picture, 300 - 36, 468, 12), BLACK)) << c.time; // no colon picture in this game
     }
+}
+
+TEST_F(ScoreOverlay, TheClocksColonIsDrawnWhenTheGameHasOne)
+{
+    Cvar_SetValueQuick(*Cvar_FindVar("sbar_scorerank"), 0);
+    Cvar_SetValueQuick(*Cvar_FindVar("sbar_gametime"), 1);
+    write_image("gfx/num_colon.tga", SolidImage(24, 24, WHITE));
+    R_ShutdownModules();
+    R_StartModules();
+    cl.stats[STAT_TIMELIMIT] = 0;
+    cl.time = 75;
+    const image_t picture = draw(Draw);
+    EXPECT_TRUE(IsNear(Cell(picture, 300 - 36, 468, 12), WHITE));
+    EXPECT_TRUE(IsNear(Cell(picture, 300 - 48, 468, 12), WHITE)); // 1:15
+}
+
+// In a Vaelix team game our team's score stands big in its colour, the others small above it, red, blue, yellow and
+// pink first whatever their scores, each in its pants colour at full brightness.
+TEST_F(ScoreOverlay, VaelixTeamScoresStandInTeamOrderAndColours)
+{
+    Cvar_SetValueQuick(*Cvar_FindVar("sbar_gametime"), 0);
+    Cvar_SetValueQuick(*Cvar_FindVar("sbar_scorerank"), 1);
+    gamemode = GAME_VAELIX;
+    Cvar_SetValueQuick(teamplay, 1);
+    std::vector<scoreboard_t> scores(4);
+    const std::pair<int, int> players[] = {{7, 0x14}, {12, 0x4C}, {3, 0x2D}, {0, 0x1C}}; // frags, colours
+    for (size_t i = 0; i < scores.size(); i++) {
+        scores[i].name = "p";
+        scores[i].frags = players[i].first;
+        scores[i].colors = players[i].second;
+    }
+    cl.scores = scores;
+    cl.maxclients = int(scores.size());
+    cl.player_entity = 1; // in red pants and a shirt of another colour
+    const auto team_color = [](int pants) {
+        const rgb_t rgb = palette_rgb_pants_scoreboard[pants];
+        const int brightest = std::max({rgb.r, rgb.g, rgb.b});
+        return color_t{uint8_t(rgb.r * 255 / brightest), uint8_t(rgb.g * 255 / brightest),
+                       uint8_t(rgb.b * 255 / brightest)};
+    };
+
+    const image_t picture = draw(Draw);
+    Cvar_SetValueQuick(teamplay, 0);
+    EXPECT_TRUE(IsNear(Cell(picture, 300 - 32, 436, 32), team_color(TEAM_RED), 3));    // our 7
+    EXPECT_TRUE(IsNear(Cell(picture, 300 - 64, 436, 32), BLACK));                      // a single digit
+    EXPECT_TRUE(IsNear(Cell(picture, 300 - 60, 424, 12), team_color(TEAM_BLUE), 3));   // 3, ending 48 to the left
+    EXPECT_TRUE(IsNear(Cell(picture, 300 - 24, 424, 12), team_color(TEAM_YELLOW), 3)); // 12, at the end
+    EXPECT_TRUE(IsNear(Cell(picture, 300 - 12, 424, 12), team_color(TEAM_YELLOW), 3));
+    EXPECT_TRUE(IsNear(Cell(picture, 300 - 72, 424, 12), BLACK));
 }
 
 TEST_F(ScoreOverlay, RankAndLeadAgainstTheBestOtherPlayer)
@@ -331,6 +450,186 @@ TEST_F(ScoreOverlay, TheMiniScoreboardShowsTheRowsAroundOurOwn)
     }
 }
 
+// In a Vaelix team game the team totals come first, then the players of our own team only; with room for two rows
+// besides the totals, a gap and our own row.
+TEST_F(ScoreOverlay, TheMiniScoreboardOfATeamGameKeepsToOurTeam)
+{
+    gamemode = GAME_VAELIX;
+    Cvar_SetValueQuick(teamplay, 1);
+    constexpr int RED = TEAM_RED, BLUE = TEAM_BLUE;
+    const std::pair<int, int> players[] = {{10, 0x14}, {5, 0x24}, {1, 0x34}, {20, 0xDD}, {15, 0xDD}, {3, 0xDD}};
+    std::vector<scoreboard_t> scores(std::size(players));
+    for (size_t i = 0; i < scores.size(); i++) {
+        scores[i].name = "p";
+        scores[i].frags = players[i].first;
+        scores[i].colors = players[i].second;
+    }
+    cl.scores = scores;
+    cl.maxclients = int(scores.size());
+    const struct {
+        int size, own_slot; // slot 0 is the best of the red team, below all of the blue
+
+        std::vector<std::pair<int, int>> rows; // shirt and pants from the top, -1 for none
+    } cases[] = {
+        {5, 0, {{BLUE, BLUE}, {RED, RED}, {1, RED}, {2, RED}, {3, RED}}},
+        {5, 1, {{BLUE, BLUE}, {RED, RED}, {1, RED}, {2, RED}, {3, RED}}},
+        {4, 1, {{BLUE, BLUE}, {RED, RED}, {-1, -1}, {2, RED}}},
+    };
+    for (const auto& c : cases) {
+        cl.player_entity = c.own_slot + 1;
+        Cvar_SetValueQuick(*Cvar_FindVar("sbar_miniscoreboard_size"), float(c.size));
+        const image_t picture = draw([] { Sbar_DrawMiniScoreboard({0, 0}); });
+        const auto color_at = [&](const player_colors_t& palette, int x, int y) {
+            for (int color = 0; color < 16; color++) {
+                if (IsNear(picture.at(x, y), {palette[color].r, palette[color].g, palette[color].b}))
+                    return color;
+            }
+            return -1;
+        };
+        std::vector<std::pair<int, int>> seen;
+        for (int top = 480 - 8 * c.size; top < 480; top += 8)
+            seen.emplace_back(color_at(palette_rgb_shirt_scoreboard, 76, top + 2),
+                              color_at(palette_rgb_pants_scoreboard, 76, top + 5));
+        EXPECT_EQ(seen, c.rows) << c.size << " " << c.own_slot;
+    }
+    Cvar_SetValueQuick(teamplay, 0);
+}
+
+// A row of the full scoreboard begins with the ping, clamped to four digits, and the loss, clamped to two; with both 0
+// it begins with blanks.
+TEST_F(ScoreOverlay, ScoreRowsClampPingAndLoss)
+{
+    const struct {
+        int ping, loss;
+        const char* shown;
+    } cases[] = {
+        {12000, 0, "9999   0 "}, {0, 5, "   0   5 "}, {40, 150, "  40  99 "}, {-3, 0, "         "}, {0, 0, "         "},
+    };
+    std::vector<scoreboard_t> scores(1);
+    scores[0].name = "p";
+    cl.scores = scores;
+    cl.maxclients = 1;
+    cl.player_entity = 1;
+    const float left = std::trunc((640 - 328 * draw_fonts[FONT_SBAR].maxcharwidth) / 2);
+    static std::string expected;
+    for (const auto& c : cases) {
+        scores[0].ping = c.ping;
+        scores[0].packetloss = c.loss;
+        expected = c.shown;
+        const image_t shown = draw(Sbar_DrawDeathmatchOverlay);
+        const image_t by_hand = draw([] {
+            const float x = std::trunc((640 - 328 * draw_fonts[FONT_SBAR].maxcharwidth) / 2);
+            Draw_String({x, 48}, expected, {.font = FONT_SBAR});
+        });
+        int differing = 0;
+        for (int y = 48; y < 56; y++)
+            for (int x = int(left); x < int(left) + 72; x++)
+                differing += !IsNear(shown.at(x, y), {by_hand.at(x, y).r, by_hand.at(x, y).g, by_hand.at(x, y).b});
+        EXPECT_EQ(differing, 0) << c.ping << " " << c.loss;
+    }
+}
+
+// The full scoreboard asks for pings every two seconds. An older server answers with a printed report, so while one
+// is awaited the request is skipped, four times before it is sent again.
+TEST_F(ScoreOverlay, TheScoreboardAsksForPingsWithoutCrowdingAnOldServer)
+{
+    const struct {
+        protocolversion_t protocol;
+        std::string_view command;
+        int sent; // of twenty looks at the scoreboard, two and a half seconds apart
+    } cases[] = {{PROTOCOL_KV7, "pings", 20}, {PROTOCOL_KV6, "ping", 4}};
+    const double realtime = host_realtime;
+    for (const auto& c : cases) {
+        cl_static.protocol = c.protocol;
+        cl_static.server_connection = NetConn_Open(net_side_t::client, {}, {vqnetaddresstype_t::loopback, {}, 1});
+        cl.last_ping_request = 0;
+        cl.ping_report_state = ping_report_t::requested; // and never answered
+        for (int look = 0; look < 20; look++) {
+            host_realtime = 100 + 2.5 * look;
+            draw(Sbar_DrawDeathmatchOverlay);
+            host_realtime += 1; // too soon for another
+            draw(Sbar_DrawDeathmatchOverlay);
+        }
+        const std::string_view sent = AsText(cl_static.server_connection->message.bytes());
+        const std::string request = char(clc_stringcmd) + std::string(c.command) + '\0';
+        int requests = 0;
+        for (size_t at = sent.find(request); at != sent.npos; at = sent.find(request, at + 1))
+            requests++;
+        EXPECT_EQ(requests, c.sent) << c.command;
+        EXPECT_EQ(sent.size(), request.size() * requests) << c.command;
+        NetConn_Close(cl_static.server_connection);
+    }
+    cl_static.protocol = PROTOCOL_KV7;
+    cl.ping_report_state = ping_report_t::none;
+    host_realtime = realtime;
+}
+
+// The level's line on the score bar: the map and the title, cut so that the time ends at the 39th column.
+TEST_F(ScoreOverlay, TheLevelLineIsCutBeforeTheTime)
+{
+    const struct {
+        const char* title;
+        double time;
+        const char *level, *clock;
+    } cases[] = {
+        {"Hall", 125, ":Hall", " 2:05"},
+        {"Hall\nof echoes", 125, ":Hall", " 2:05"},
+        {"The Very Long Hall of the Forgotten Echoes", 125, ":The Very Long Hall of the Forgot", " 2:05"},
+        {"The Very Long Hall of the Forgotten Echoes", 6000, ":The Very Long Hall of the Forg", " 100:00"},
+    };
+    static const char *level, *clock;
+    sbar_panel.origin = {0, 433};
+    for (const auto& c : cases) {
+        cl.levelname = c.title;
+        cl.time = c.time;
+        level = c.level;
+        clock = c.clock;
+        const image_t shown = draw(Sbar_DrawScores);
+        const image_t by_hand = draw([] {
+            Draw_String({8, 445}, level, {.font = FONT_SBAR});
+            Draw_String({8 * (39.0f - float(strlen(clock))), 445}, clock, {.font = FONT_SBAR});
+        });
+        int differing = 0;
+        for (int y = 445; y < 453; y++)
+            for (int x = 0; x < 640; x++)
+                differing += !IsNear(shown.at(x, y), {by_hand.at(x, y).r, by_hand.at(x, y).g, by_hand.at(x, y).b});
+        EXPECT_EQ(differing, 0) << c.title << " " << c.time;
+    }
+    cl.levelname = "";
+}
+
+// The four best on the inventory bar, each in a box of its colours, ours between brackets.
+TEST_F(ScoreOverlay, TheFragsStripShowsTheFourBest)
+{
+    std::vector<scoreboard_t> scores(5);
+    for (int i = 0; i < 5; i++) {
+        scores[i].name = "p";
+        scores[i].frags = i; // the best last
+        scores[i].colors = i * 17;
+    }
+    cl.scores = scores;
+    cl.maxclients = 5;
+    cl.view_entity = 3 + 1; // second best
+    sbar_panel.origin = {0, 480};
+    const image_t picture = draw(Sbar_DrawFragsStrip);
+    save_picture("ScoreOverlay-frags-strip");
+
+    const auto bracket_at = [&](int left) {
+        for (int y = 456; y < 464; y++)
+            for (int x = left + 6; x < left + 10; x++) // left of the colours
+                if (!IsNear(picture.at(x, y), BLACK))
+                    return true;
+        return false;
+    };
+    for (int box = 0; box < 5; box++) {
+        const int left = 184 + 32 * box, slot = 4 - box;
+        const rgb_t pants = palette_rgb_pants_scoreboard[slot];
+        const color_t color = box < 4 ? color_t{pants.r, pants.g, pants.b} : BLACK;
+        EXPECT_TRUE(IsNear(picture.at(left + 24, 456 + 6), color)) << box;
+        EXPECT_EQ(bracket_at(left), box == 1) << box;
+    }
+}
+
 // The lines stand right-aligned on a half-dark band, from sbar_info_pos above the bottom up.
 TEST_F(HudLayouts, InfoLinesStandAtTheBottomRight)
 {
@@ -397,6 +696,52 @@ TEST_F(HudLayouts, SpeedsShowInTheChosenUnit)
     }
     cl.movement_velocity = {};
     Cvar_SetValueQuick(*Cvar_FindVar("showspeed"), 0);
+}
+
+// The rate is measured once a second: below one frame a second it shows the seconds a frame takes, in red.
+TEST_F(HudLayouts, TheFrameRateIsCountedOverASecond)
+{
+    open(GAME_NORMAL);
+    const double realtime = host_realtime;
+    Cvar_SetValueQuick(*Cvar_FindVar("showfps"), 1);
+
+    host_realtime = 1000;
+    Sbar_CountFrame();
+    host_realtime = 1002; // one frame in two seconds
+    Sbar_CountFrame();
+    EXPECT_EQ(differing_from_line("   2 spf", DRAW_RED, false), 0);
+    host_realtime = 1002.5; // a second after the measurement was due, not after it was made
+    Sbar_CountFrame();
+    EXPECT_EQ(differing_from_line("   2 fps", DRAW_WHITE, false), 0);
+
+    host_realtime = 2000; // long after: the count begins again
+    Sbar_CountFrame();
+    host_realtime = 2000.5;
+    for (int frame = 1; frame < 250; frame++)
+        Sbar_CountFrame();
+    host_realtime = 2001;
+    Sbar_CountFrame();
+    EXPECT_EQ(differing_from_line(" 250 fps", DRAW_WHITE, false), 0);
+    Cvar_SetValueQuick(*Cvar_FindVar("showfps"), 2);
+    EXPECT_EQ(differing_from_line("  4.000 mspf", DRAW_WHITE, false), 0);
+
+    Cvar_SetValueQuick(*Cvar_FindVar("showfps"), 0);
+    host_realtime = realtime;
+}
+
+// The top speed, on the bottom line below the speed, takes its unit from showspeed at -1; a new record is pale. 500
+// units a second are 42.6 mph here.
+TEST_F(HudLayouts, TheTopSpeedCanTakeTheUnitOfTheSpeed)
+{
+    open(GAME_NORMAL);
+    Cvar_SetValueQuick(*Cvar_FindVar("showtopspeed"), -1);
+    Cvar_SetValueQuick(*Cvar_FindVar("showspeed"), 4);
+    cl.movement_velocity = {300, 0, 400};
+    const int differing = differing_from_line("^xf8843^xf88 (^xf8826^xf88) mph", DRAW_WHITE, true);
+    Cvar_SetValueQuick(*Cvar_FindVar("showtopspeed"), 0);
+    Cvar_SetValueQuick(*Cvar_FindVar("showspeed"), 0);
+    cl.movement_velocity = {};
+    EXPECT_EQ(differing, 0);
 }
 
 // A line holds at most 31 characters, however fast the player goes.
