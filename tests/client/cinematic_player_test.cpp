@@ -138,6 +138,23 @@ TEST_F(CinematicPlayer, ASlotClosedWhileAsleepIsWholeAgainWhenReused)
     EXPECT_TRUE(test::IsNear(shown("_dynamic/video/again"), RED));
 }
 
+TEST_F(CinematicPlayer, OpeningANameThatIsOpenReplacesItsCinematic)
+{
+    // Every use by name must reach the cinematic that the name shows.
+    ASSERT_NE(CL_OpenVideo("video/clip.kvv", "_dynamic/video/clip", video_owner_t::programs), nullptr);
+    game.write_bytes("video/other.kvv", tools::WriteCinematic({Solid(BLUE), Solid(GREEN)}, 10));
+    clvideo_t* video = CL_OpenVideo("video/other.kvv", "_dynamic/video/clip", video_owner_t::programs);
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(CL_GetVideoByName("_dynamic/video/clip"), video);
+    CL_SetVideoState(CL_GetVideoByName("_dynamic/video/clip"), loop);
+    pass(0.01);
+    EXPECT_TRUE(test::IsNear(shown("_dynamic/video/clip"), BLUE));
+    pass(0.1);
+    EXPECT_TRUE(test::IsNear(shown("_dynamic/video/clip"), GREEN));
+    CL_CloseVideo(CL_GetVideoByName("_dynamic/video/clip"));
+    EXPECT_EQ(CL_GetVideoByName("_dynamic/video/clip"), nullptr);
+}
+
 TEST_F(CinematicPlayer, PausedShowsOneFrameUntilItPlaysOn)
 {
     clvideo_t* video = CL_OpenVideo("video/clip.kvv", "_dynamic/video/clip", video_owner_t::programs);

@@ -356,6 +356,11 @@ clvideo_t* CL_OpenVideo(zstring_t file_name, zstring_t texture_name, video_owner
         Con_DevPrintf("CL_OpenVideo: Bad video texture name '%s'!\n", texture_name.c_str());
         return nullptr;
     }
+    // A name shows one cinematic, and is looked up as one: a new one under it takes the place of the old.
+    for (clvideo_t& video : std::span(video_slots).subspan(1)) {
+        if (video.state != unused && video.picture.name == texture_name)
+            CloseSlot(video);
+    }
     const auto free_slot = std::find_if(video_slots.begin() + 1, video_slots.end(),
                                         [](const clvideo_t& video) { return video.state == unused; });
     if (free_slot == video_slots.end()) {
