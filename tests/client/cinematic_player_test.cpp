@@ -194,6 +194,11 @@ TEST_F(CinematicPlayer, FramesPassedOverAtAnyRateCostWhatTheyHold)
 TEST_F(CinematicPlayer, RefusesBadNamesAndMoreThanSixtyFour)
 {
     EXPECT_EQ(CL_OpenVideo("video/clip.kvv", "video/foo", video_owner_t::programs), nullptr);
+    // A name longer than a slot holds could never be looked up, nor closed.
+    const std::string long_name = "_dynamic/video/" + std::string(113, 'a');
+    EXPECT_NE(CL_OpenVideo("video/clip.kvv", long_name.substr(0, 127), video_owner_t::programs), nullptr);
+    EXPECT_EQ(CL_OpenVideo("video/clip.kvv", long_name, video_owner_t::programs), nullptr);
+    CL_Video_PurgeOwner(video_owner_t::programs);
     EXPECT_EQ(CL_GetVideoState(CL_GetVideoByName("_dynamic/video/none")), unused);
     EXPECT_THAT(test::Printed([] { CL_OpenVideo("video/missing.kvv", "_dynamic/video/x", video_owner_t::programs); }),
                 HasSubstr("unable to open \"video/missing.kvv\", error: unable to open file"));

@@ -352,7 +352,9 @@ void CL_Video_KeyEvent(int key, int, bool down)
 
 clvideo_t* CL_OpenVideo(zstring_t file_name, zstring_t texture_name, video_owner_t owner)
 {
-    if (!texture_name.starts_with(VIDEO_TEXTURE_PREFIX)) {
+    // A name cut to fit its slot would answer to no lookup, and its cinematic could not be closed.
+    if (!texture_name.starts_with(VIDEO_TEXTURE_PREFIX) ||
+        texture_name.size() > decltype(cachepic_t::name)::capacity()) {
         Con_DevPrintf("CL_OpenVideo: Bad video texture name '%s'!\n", texture_name.c_str());
         return nullptr;
     }
