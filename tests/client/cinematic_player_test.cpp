@@ -110,6 +110,31 @@ TEST_F(CinematicPlayer, ForgottenOnesSleepAndWakeWhereTheyWere)
     }
 }
 
+TEST_F(CinematicPlayer, WokenItPlaysOnFromTheFrameItHadReached)
+{
+    // It went on playing in the two seconds before it slept: its clock must not go back to its last use.
+    std::vector<tools::bitmap_t> frames;
+    for (int i = 0; i < 60; i++)
+        frames.push_back(Solid({10 + 4 * i, 0, 0}));
+    game.write_bytes("video/long.kvv", tools::WriteCinematic(frames, 10));
+    clvideo_t* video = CL_OpenVideo("video/long.kvv", "_dynamic/video/long", video_owner_t::programs);
+    CL_SetVideoState(video, loop);
+    pass(0.05);
+    for (int i = 0; i < 19; i++) // to frame 19
+        pass(0.1);
+    pass(0.1); // two seconds since its last use: asleep
+    EXPECT_FALSE(test::IsNear(shown("_dynamic/video/long"), {10 + 4 * 19, 0, 0}));
+    pass(1);
+    ASSERT_EQ(CL_GetVideoByName("_dynamic/video/long"), video);
+    EXPECT_TRUE(test::IsNear(shown("_dynamic/video/long"), {10 + 4 * 19, 0, 0}));
+    for (int i = 0; i < 5; i++) {
+        CL_GetVideoByName("_dynamic/video/long");
+        pass(0.11);
+    }
+    EXPECT_TRUE(test::IsNear(shown("_dynamic/video/long"), {10 + 4 * 24, 0, 0}));
+    CL_CloseVideo(video);
+}
+
 TEST_F(CinematicPlayer, AFileReplacedByALargerOneIsShownAtItsOwnSize)
 {
     // It starts over from the file as it is now: a picture the size of the old one would not hold the new one.

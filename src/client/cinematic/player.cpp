@@ -211,7 +211,8 @@ bool WakeUp(clvideo_t& video)
         if (!Rewind(video))
             return false;
     } else {
-        video.start_time += host_realtime - video.last_used;
+        // Its clock stands at the frame it had reached: it went on playing after its last use, until it slept.
+        video.start_time = host_realtime - video.frame_number / video.frame_rate;
     }
     MakePicture(video);
     // The decoder still holds the picture it showed last.
