@@ -5,7 +5,10 @@
 #include "gl_support/renderer.h"
 #include "platform/keys.h"
 #include "render/draw/draw.h"
+#include "render/draw/picture.h"
+#include "render/hooks.h"
 #include "render/modules.h"
+#include "render/textures/builtin.h"
 #include "render/textures/dynamic.h"
 #include "render/textures/texture.h"
 #include "support/console.h"
@@ -133,6 +136,24 @@ TEST_F(CinematicPlayer, WokenItPlaysOnFromTheFrameItHadReached)
     }
     EXPECT_TRUE(test::IsNear(shown("_dynamic/video/long"), {10 + 4 * 24, 0, 0}));
     CL_CloseVideo(video);
+}
+
+TEST_F(CinematicPlayer, ADrawnOneStaysAwake)
+{
+    // A program that only draws it, as a picture of its name, is looking at it.
+    render_hooks.dynamic_texture_drawn = CL_Video_NoteDrawn;
+    game.write_bytes("video/long.kvv", tools::WriteCinematic(std::vector(60, Solid(RED)), 10));
+    clvideo_t* video = CL_OpenVideo("video/long.kvv", "_dynamic/video/clip", video_owner_t::programs);
+    CL_SetVideoState(video, loop);
+    cachepic_t* pic = Draw_CachePic("_dynamic/video/clip", 0);
+    for (int i = 0; i < 30; i++) {
+        test::BeginFlat();
+        Draw_Pic(pic, {0, 0}, {1, 1});
+        Draw_Finish();
+        pass(0.1);
+    }
+    EXPECT_NE(CL_GetDynTexture("_dynamic/video/clip"), r_tex_blankgrey128); // the placeholder of one asleep
+    render_hooks.dynamic_texture_drawn = [](std::string_view) {};
 }
 
 TEST_F(CinematicPlayer, AFileReplacedByALargerOneIsShownAtItsOwnSize)

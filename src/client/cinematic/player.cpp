@@ -386,6 +386,14 @@ clvideo_t* CL_GetVideoByName(std::string_view texture_name)
     return nullptr;
 }
 
+void CL_Video_NoteDrawn(std::string_view texture_name)
+{
+    for (clvideo_t& video : std::span(video_slots).first(video_slot_count)) {
+        if (video.state != unused && !video.suspended && video.picture.name == texture_name)
+            video.last_used = host_realtime;
+    }
+}
+
 cinematic_state_t CL_GetVideoState(const clvideo_t* video)
 {
     return video ? video->state : unused;
