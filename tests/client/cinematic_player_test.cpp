@@ -138,7 +138,7 @@ TEST_F(CinematicPlayer, WokenItPlaysOnFromTheFrameItHadReached)
     CL_CloseVideo(video);
 }
 
-TEST_F(CinematicPlayer, ADrawnOneStaysAwake)
+TEST_F(CinematicPlayer, ADrawnOneStaysAwakeOrWakes)
 {
     // A program that only draws it, as a picture of its name, is looking at it.
     render_hooks.dynamic_texture_drawn = CL_Video_NoteDrawn;
@@ -153,6 +153,12 @@ TEST_F(CinematicPlayer, ADrawnOneStaysAwake)
         pass(0.1);
     }
     EXPECT_NE(CL_GetDynTexture("_dynamic/video/clip"), r_tex_blankgrey128); // the placeholder of one asleep
+    pass(2.5);
+    ASSERT_EQ(CL_GetDynTexture("_dynamic/video/clip"), r_tex_blankgrey128);
+    test::BeginFlat();
+    Draw_Pic(pic, {0, 0}, {1, 1}); // wakes it
+    Draw_Finish();
+    EXPECT_NE(CL_GetDynTexture("_dynamic/video/clip"), r_tex_blankgrey128);
     render_hooks.dynamic_texture_drawn = [](std::string_view) {};
 }
 

@@ -388,10 +388,7 @@ clvideo_t* CL_GetVideoByName(std::string_view texture_name)
 
 void CL_Video_NoteDrawn(std::string_view texture_name)
 {
-    for (clvideo_t& video : std::span(video_slots).first(video_slot_count)) {
-        if (video.state != unused && !video.suspended && video.picture.name == texture_name)
-            video.last_used = host_realtime;
-    }
+    CL_GetVideoByName(texture_name);
 }
 
 cinematic_state_t CL_GetVideoState(const clvideo_t* video)
