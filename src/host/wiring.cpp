@@ -2,6 +2,7 @@
 #include "audio/hooks.h"
 #include "audio/music.h"
 #include "audio/sound.h"
+#include "client/cinematic/player.h"
 #include "client/client.h"
 #include "client/collision.h"
 #include "client/connection.h"
@@ -217,6 +218,7 @@ void WireRender()
     render_hooks.draw_particle_decals = R_DrawDecals;
     render_hooks.queue_script_polygons = VM_CL_AddPolygonsToMeshQueue;
     render_hooks.decal_skin = [] { return particle_font_skinframe; };
+    render_hooks.dynamic_texture_drawn = CL_Video_NoteDrawn;
     render_hooks.transform_view = [](int entity, matrix4x4_t& view, plane_t& clip, vec3_t& visible_origin) {
         CL_VM_TransformView(entity, view, clip, visible_origin);
     };

@@ -5,7 +5,10 @@
 #include "gl_support/renderer.h"
 #include "platform/keys.h"
 #include "render/draw/draw.h"
+#include "render/draw/picture.h"
+#include "render/hooks.h"
 #include "render/modules.h"
+#include "render/textures/builtin.h"
 #include "render/textures/dynamic.h"
 #include "render/textures/texture.h"
 #include "support/console.h"
@@ -110,6 +113,55 @@ TEST_F(CinematicPlayer, ForgottenOnesSleepAndWakeWhereTheyWere)
     }
 }
 
+TEST_F(CinematicPlayer, WokenItPlaysOnFromTheFrameItHadReached)
+{
+    // It went on playing in the two seconds before it slept: its clock must not go back to its last use.
+    std::vector<tools::bitmap_t> frames;
+    for (int i = 0; i < 60; i++)
+        frames.push_back(Solid({10 + 4 * i, 0, 0}));
+    game.write_bytes("video/long.kvv", tools::WriteCinematic(frames, 10));
+    clvideo_t* video = CL_OpenVideo("video/long.kvv", "_dynamic/video/long", video_owner_t::programs);
+    CL_SetVideoState(video, loop);
+    pass(0.05);
+    for (int i = 0; i < 19; i++) // to frame 19
+        pass(0.1);
+    pass(0.1); // two seconds since its last use: asleep
+    EXPECT_FALSE(test::IsNear(shown("_dynamic/video/long"), {10 + 4 * 19, 0, 0}));
+    pass(1);
+    ASSERT_EQ(CL_GetVideoByName("_dynamic/video/long"), video);
+    EXPECT_TRUE(test::IsNear(shown("_dynamic/video/long"), {10 + 4 * 19, 0, 0}));
+    for (int i = 0; i < 5; i++) {
+        CL_GetVideoByName("_dynamic/video/long");
+        pass(0.11);
+    }
+    EXPECT_TRUE(test::IsNear(shown("_dynamic/video/long"), {10 + 4 * 24, 0, 0}));
+    CL_CloseVideo(video);
+}
+
+TEST_F(CinematicPlayer, ADrawnOneStaysAwakeOrWakes)
+{
+    // A program that only draws it, as a picture of its name, is looking at it.
+    render_hooks.dynamic_texture_drawn = CL_Video_NoteDrawn;
+    game.write_bytes("video/long.kvv", tools::WriteCinematic(std::vector(60, Solid(RED)), 10));
+    clvideo_t* video = CL_OpenVideo("video/long.kvv", "_dynamic/video/clip", video_owner_t::programs);
+    CL_SetVideoState(video, loop);
+    cachepic_t* pic = Draw_CachePic("_dynamic/video/clip", 0);
+    for (int i = 0; i < 30; i++) {
+        test::BeginFlat();
+        Draw_Pic(pic, {0, 0}, {1, 1});
+        Draw_Finish();
+        pass(0.1);
+    }
+    EXPECT_NE(CL_GetDynTexture("_dynamic/video/clip"), r_tex_blankgrey128); // the placeholder of one asleep
+    pass(2.5);
+    ASSERT_EQ(CL_GetDynTexture("_dynamic/video/clip"), r_tex_blankgrey128);
+    test::BeginFlat();
+    Draw_Pic(pic, {0, 0}, {1, 1}); // wakes it
+    Draw_Finish();
+    EXPECT_NE(CL_GetDynTexture("_dynamic/video/clip"), r_tex_blankgrey128);
+    render_hooks.dynamic_texture_drawn = [](std::string_view) {};
+}
+
 TEST_F(CinematicPlayer, AFileReplacedByALargerOneIsShownAtItsOwnSize)
 {
     // It starts over from the file as it is now: a picture the size of the old one would not hold the new one.
@@ -136,6 +188,23 @@ TEST_F(CinematicPlayer, ASlotClosedWhileAsleepIsWholeAgainWhenReused)
     ASSERT_EQ(CL_OpenVideo("video/clip.kvv", "_dynamic/video/again", video_owner_t::programs), video);
     pass(0.01);
     EXPECT_TRUE(test::IsNear(shown("_dynamic/video/again"), RED));
+}
+
+TEST_F(CinematicPlayer, OpeningANameThatIsOpenReplacesItsCinematic)
+{
+    // Every use by name must reach the cinematic that the name shows.
+    ASSERT_NE(CL_OpenVideo("video/clip.kvv", "_dynamic/video/clip", video_owner_t::programs), nullptr);
+    game.write_bytes("video/other.kvv", tools::WriteCinematic({Solid(BLUE), Solid(GREEN)}, 10));
+    clvideo_t* video = CL_OpenVideo("video/other.kvv", "_dynamic/video/clip", video_owner_t::programs);
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(CL_GetVideoByName("_dynamic/video/clip"), video);
+    CL_SetVideoState(CL_GetVideoByName("_dynamic/video/clip"), loop);
+    pass(0.01);
+    EXPECT_TRUE(test::IsNear(shown("_dynamic/video/clip"), BLUE));
+    pass(0.1);
+    EXPECT_TRUE(test::IsNear(shown("_dynamic/video/clip"), GREEN));
+    CL_CloseVideo(CL_GetVideoByName("_dynamic/video/clip"));
+    EXPECT_EQ(CL_GetVideoByName("_dynamic/video/clip"), nullptr);
 }
 
 TEST_F(CinematicPlayer, PausedShowsOneFrameUntilItPlaysOn)
@@ -177,6 +246,11 @@ TEST_F(CinematicPlayer, FramesPassedOverAtAnyRateCostWhatTheyHold)
 TEST_F(CinematicPlayer, RefusesBadNamesAndMoreThanSixtyFour)
 {
     EXPECT_EQ(CL_OpenVideo("video/clip.kvv", "video/foo", video_owner_t::programs), nullptr);
+    // A name longer than a slot holds could never be looked up, nor closed.
+    const std::string long_name = "_dynamic/video/" + std::string(113, 'a');
+    EXPECT_NE(CL_OpenVideo("video/clip.kvv", long_name.substr(0, 127), video_owner_t::programs), nullptr);
+    EXPECT_EQ(CL_OpenVideo("video/clip.kvv", long_name, video_owner_t::programs), nullptr);
+    CL_Video_PurgeOwner(video_owner_t::programs);
     EXPECT_EQ(CL_GetVideoState(CL_GetVideoByName("_dynamic/video/none")), unused);
     EXPECT_THAT(test::Printed([] { CL_OpenVideo("video/missing.kvv", "_dynamic/video/x", video_owner_t::programs); }),
                 HasSubstr("unable to open \"video/missing.kvv\", error: unable to open file"));

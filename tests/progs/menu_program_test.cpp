@@ -15,6 +15,7 @@
 #include "support/downloads.h"
 #include "support/http_server.h"
 #include "vm/builtins/shared.h"
+#include "writers/media.h"
 
 using namespace testing;
 
@@ -361,4 +362,21 @@ TEST_F(MenuProgram, AnErrorWhileDrawingLeavesTheViewAsItWas)
     EXPECT_EQ(prog, nullptr);
     Menu_Toggle(MENU_OPEN);
     EXPECT_EQ(m_state, m_main);
+}
+
+// Only the menu's program opens cinematics: the client program's reset, at each level it loads, leaves them open.
+TEST_F(MenuProgram, KeepsItsCinematicsWhenAnotherProgramIsReset)
+{
+    game.write_bytes("video/clip.kvv", tools::WriteCinematic({tools::bitmap_t::Filled(8, 8, {200, 0, 0})}, 10));
+    start_program(std::string(test::empty_menu_functions) + R"(
+        fn m_init() {} fn m_keydown(k: float, c: float) {}
+        fn open() { print(ftos(cin_open("video/clip.kvv", "_dynamic/video/menu")), "\n"); }
+        fn state() { print(ftos(cin_getstate("_dynamic/video/menu")), "\n"); }
+    )");
+    EXPECT_EQ(call("open"), "1\n");
+    VM_CloseMedia(PRVM_CLIENTPROG);
+    VM_CloseMedia(PRVM_SERVERPROG);
+    EXPECT_EQ(call("state"), "4\n");
+    VM_CloseMedia(PRVM_MENUPROG);
+    EXPECT_EQ(call("state"), "0\n");
 }

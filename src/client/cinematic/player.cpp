@@ -211,7 +211,8 @@ bool WakeUp(clvideo_t& video)
         if (!Rewind(video))
             return false;
     } else {
-        video.start_time += host_realtime - video.last_used;
+        // Its clock stands at the frame it had reached: it went on playing after its last use, until it slept.
+        video.start_time = host_realtime - video.frame_number / video.frame_rate;
     }
     MakePicture(video);
     // The decoder still holds the picture it showed last.
@@ -352,9 +353,16 @@ void CL_Video_KeyEvent(int key, int, bool down)
 
 clvideo_t* CL_OpenVideo(zstring_t file_name, zstring_t texture_name, video_owner_t owner)
 {
-    if (!texture_name.starts_with(VIDEO_TEXTURE_PREFIX)) {
+    // A name cut to fit its slot would answer to no lookup, and its cinematic could not be closed.
+    if (!texture_name.starts_with(VIDEO_TEXTURE_PREFIX) ||
+        texture_name.size() > decltype(cachepic_t::name)::capacity()) {
         Con_DevPrintf("CL_OpenVideo: Bad video texture name '%s'!\n", texture_name.c_str());
         return nullptr;
+    }
+    // A name shows one cinematic, and is looked up as one: a new one under it takes the place of the old.
+    for (clvideo_t& video : std::span(video_slots).subspan(1)) {
+        if (video.state != unused && video.picture.name == texture_name)
+            CloseSlot(video);
     }
     const auto free_slot = std::find_if(video_slots.begin() + 1, video_slots.end(),
                                         [](const clvideo_t& video) { return video.state == unused; });
@@ -376,6 +384,11 @@ clvideo_t* CL_GetVideoByName(std::string_view texture_name)
         return &video;
     }
     return nullptr;
+}
+
+void CL_Video_NoteDrawn(std::string_view texture_name)
+{
+    CL_GetVideoByName(texture_name);
 }
 
 cinematic_state_t CL_GetVideoState(const clvideo_t* video)

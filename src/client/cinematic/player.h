@@ -37,6 +37,8 @@ void CL_Video_KeyEvent(int key, int character, bool down);
 clvideo_t* CL_OpenVideo(zstring_t file_name, zstring_t texture_name, video_owner_t owner);
 // Counts as a use. Null when there is none.
 clvideo_t* CL_GetVideoByName(std::string_view texture_name);
+// A picture of that name is being drawn: a use, as by CL_GetVideoByName, before the picture's texture is looked up.
+void CL_Video_NoteDrawn(std::string_view texture_name);
 
 // All of these accept null.
 cinematic_state_t CL_GetVideoState(const clvideo_t* video);

@@ -149,8 +149,9 @@ void VM_gecko_textureextent()
 
 void VM_CloseMedia(prvm_machine_t machine)
 {
-    // The server's program has no way to open a cinematic.
-    if (machine != PRVM_SERVERPROG)
+    // The menu's program is the one that has the builtins to open a cinematic: the reset of another, such as the
+    // client program's at each level, leaves the menu's cinematics alone.
+    if (machine == PRVM_MENUPROG)
         CL_Video_PurgeOwner(video_owner_t::programs);
     CL_Gecko_PurgeOwner(machine);
     gecko_slots[machine] = {};

@@ -11,6 +11,7 @@
 #include "fs/images/wad.h"
 #include "render/cvars/textures.h"
 #include "render/draw/builtin_pictures.h"
+#include "render/hooks.h"
 #include "render/textures/builtin.h"
 #include "render/textures/dynamic.h"
 #include "render/textures/texture.h"
@@ -238,7 +239,11 @@ render_texture_t* Draw_GetPicTexture(cachepic_t* pic)
             pic->tex = Draw_BuiltinPic(pic->name, true);
     }
     pic->lastused = pic_generation;
-    return pic->tex ? pic->tex : FollowDynamicTexture(*pic);
+    if (pic->tex)
+        return pic->tex;
+    if (R_IsDynamicTextureName(pic->name.view()))
+        render_hooks.dynamic_texture_drawn(pic->name.view());
+    return FollowDynamicTexture(*pic);
 }
 
 bool Draw_IsPicMissing(const cachepic_t* pic)
