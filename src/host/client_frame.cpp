@@ -15,6 +15,7 @@
 #include "core/thread.h"
 #include "host/client_pacing.h"
 #include "host/local_client.h"
+#include "host/video.h"
 #include "platform/input.h"
 #include "platform/vid.h"
 #include "presentation/capture/capture.h"
@@ -110,6 +111,7 @@ void RunClientWork()
     CL_Gecko_Frame();
     R_TimeReport("client");
     SCR_UpdateScreen();
+    Host_KeepScreenSettings();
     R_TimeReport("render");
     if (host_speeds)
         speed_stamps.drawn = Sys_DoubleTime();

@@ -6,8 +6,12 @@
 #include "core/host_state.h"
 #include "net/transport/ports.h"
 #include "platform/vid.h"
+#include "presentation/screen/screen.h"
+#include "render/cvars/screen.h"
 #include "render/modules.h"
 
+#include <iterator>
+#include <string>
 #include <utility>
 
 namespace {
@@ -37,9 +41,32 @@ void Host_ApplyLateVideoSettings()
         VID_Restart();
 }
 
+namespace {
+
+// They go with the mode that they were chosen for: the menu writes them together with the mode that it asks for.
+cvar_t* const screen_settings[] = {&vid_conwidth, &vid_conheight, &vid_pixelheight};
+std::string kept_screen_settings[std::size(screen_settings)];
+
+void RestoreScreenSettings()
+{
+    for (size_t i = 0; i < std::size(screen_settings); i++)
+        Cvar_SetQuick(*screen_settings[i], kept_screen_settings[i]);
+}
+
+} // namespace
+
+void Host_KeepScreenSettings()
+{
+    for (size_t i = 0; i < std::size(screen_settings); i++) {
+        if (kept_screen_settings[i] != screen_settings[i]->string)
+            kept_screen_settings[i] = screen_settings[i]->string;
+    }
+}
+
 void VID_Start()
 {
     VID_OpenFirstMode();
+    Host_KeepScreenSettings();
     R_StartModules();
     S_Startup();
 }
@@ -51,7 +78,10 @@ void VID_Restart()
     VID_AnnounceRestart();
     S_Shutdown();
     R_ShutdownModules();
-    VID_ReopenWindow();
+    if (VID_ReopenWindow())
+        Host_KeepScreenSettings();
+    else
+        RestoreScreenSettings();
     R_StartModules();
     S_Startup();
 }

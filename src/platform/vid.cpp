@@ -193,11 +193,11 @@ void VID_AnnounceRestart()
                ModeText(ModeOfVariables()).c_str());
 }
 
-void VID_ReopenWindow()
+bool VID_ReopenWindow()
 {
     VID_CloseWindow();
     if (VID_ApplyMode(ModeOfVariables()))
-        return;
+        return true;
     Con_Print("Video mode change failed\n");
     // The mode opens with the refresh rate in use as vid_userefreshrate says now. A mode that used none has none to
     // give back, and would write 1 over the rate asked for.
@@ -206,6 +206,7 @@ void VID_ReopenWindow()
         last_working.refreshrate = vid_refreshrate.value;
     if (!VID_ApplyMode(last_working))
         Sys_Error("Unable to restore to last working video mode");
+    return false;
 }
 
 void VID_SortModes(std::vector<display_mode_t>& modes, bool usebpp, bool userefreshrate, bool useaspect)

@@ -94,9 +94,9 @@ bool VID_HasStarted();
 bool VID_SettingsChanged();
 // Prints the mode in force and the one that the variables ask for.
 void VID_AnnounceRestart();
-// Closes the window and opens it in the variables' mode, or else in the old one. Fatal when neither works.
+// Closes the window and opens it in the variables' mode, or else in the old one: false then. Fatal when neither works.
 // Every GL object dies with the old context.
-void VID_ReopenWindow();
+bool VID_ReopenWindow();
 // Opens the closed window in this mode and writes the result to `vid` and the variables. A failure changes neither.
 bool VID_ApplyMode(video_mode_t mode);
 // Closes the window and its context, and keeps the GL library for the next. Harmless when it is closed.

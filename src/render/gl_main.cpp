@@ -69,7 +69,8 @@ void GL_Main_Shutdown()
     R_FreeTexturePool(r_renderer_texture_pool);
 }
 
-// An entity file beside the map replaces the map's own text.
+// An entity file beside the map replaces the map's own text. A map with no text at all still has the last level's fog
+// cleared and its shaders' sky chosen.
 void ReadWorldspawnKeys(const model_t& world)
 {
     const std::string_view name = world.name.view();
@@ -77,10 +78,7 @@ void ReadWorldspawnKeys(const model_t& world)
     if (name.ends_with(".bsp"))
         replacement = FS_LoadFile(std::string(name.substr(0, name.size() - 4)) + ".ent", true);
 
-    if (replacement)
-        CL_ParseWorldspawnKeys(replacement.c_str());
-    else if (!world.brush.entity_text.empty())
-        CL_ParseWorldspawnKeys(world.brush.entity_text);
+    CL_ParseWorldspawnKeys(replacement ? zstring_t(replacement.c_str()) : world.brush.entity_text);
 }
 
 void GL_Main_NewMap()

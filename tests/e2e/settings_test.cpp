@@ -167,6 +167,29 @@ TEST(SettingsAtQuit, ASettingTheServerSetOutOfRangeIsCorrectedButTheSavedOneStay
     }
 }
 
+// The screen's virtual size and pixel shape belong to a mode: going back to the one that worked takes back its own.
+TEST(SettingsAtQuit, AFailedModeChangeLeavesTheScreenSettingsOfTheModeThatWorked)
+{
+    const test::temp_dir_t userdir;
+    test::client_options_t options;
+    options.userdir = &userdir;
+    test::client_t client(options);
+    client.run("vid_conwidth 800; vid_conheight 600; vid_pixelheight 1.5");
+    client.wait_frames(2);
+    EXPECT_THAT(client.run("vid_width 0; vid_conwidth 320; vid_conheight 200; vid_pixelheight 2; vid_restart"),
+                HasSubstr("Video mode change failed"));
+    client.wait_frames(2);
+
+    const std::string shown = client.run("vid_conwidth; vid_conheight; vid_pixelheight");
+    ASSERT_EQ(client.quit(), 0);
+    const std::string saved = userdir.read("ky1/config.cfg");
+    for (const auto& [name, value] :
+         {std::pair{"vid_conwidth", "800"}, {"vid_conheight", "600"}, {"vid_pixelheight", "1.5"}}) {
+        EXPECT_THAT(shown, HasSubstr(COM_Format("\"%s\" is \"%s\"", name, value))) << name;
+        EXPECT_THAT(saved, HasSubstr(COM_Format("\"%s\" \"%s\"\n", name, value))) << name;
+    }
+}
+
 // A server's setting that leaves the glow unusable switches the effects off while it plays, but the effects the
 // player chose are still the player's in config.cfg.
 TEST(SettingsAtQuit, EffectsThatAServersSettingSwitchesOffStayOnInThePlayersConfig)

@@ -99,12 +99,13 @@ TEST_F(Platform, FirstModeTakesTheCommandLineAndFallsBackAndARestartKeepsWhatWor
     EXPECT_EQ(vid_width.integer, 80);
 
     test::Console("vid_width 0");
-    EXPECT_THAT(test::Printed(VID_ReopenWindow), AllOf(HasSubstr("change failed"), HasSubstr("window 80x60x32")));
+    EXPECT_THAT(test::Printed([] { EXPECT_FALSE(VID_ReopenWindow()); }),
+                AllOf(HasSubstr("change failed"), HasSubstr("window 80x60x32")));
     EXPECT_EQ(vid_width.integer, 80);
 
     // The working mode used no refresh rate: going back to it keeps the one asked for with the mode that failed.
     test::Console("vid_userefreshrate 1; vid_refreshrate 75; vid_width 0");
-    EXPECT_THAT(test::Printed(VID_ReopenWindow), HasSubstr("change failed"));
+    EXPECT_THAT(test::Printed([] { EXPECT_FALSE(VID_ReopenWindow()); }), HasSubstr("change failed"));
     EXPECT_EQ(vid_refreshrate.value, 75);
 }
 

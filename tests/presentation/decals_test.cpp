@@ -123,6 +123,17 @@ TEST_F(Decals, TheyFadeAfterTheirTimeInProportionToTheirOpacity)
         EXPECT_TRUE(live().empty()) << fadetime;
         Cvar_SetValueQuick(cl_decals_fadetime, 1);
     }
+
+    // A time of no number, which a server may send, counts as the default.
+    Cvar_SetQuick(cl_decals_time, "nan");
+    const double marked = cl.time;
+    mark(0, {}, 128);
+    while (cl.time < marked + 20)
+        step(0.25);
+    EXPECT_FLOAT_EQ(live().at(0).alpha, 128);
+    step(0.5);
+    EXPECT_TRUE(live().empty());
+    Cvar_SetQuick(cl_decals_time, cl_decals_time.default_string);
 }
 
 TEST_F(Decals, AMarkOnADoorMovesWithItAndGoesWithItsModel)

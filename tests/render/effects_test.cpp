@@ -579,6 +579,23 @@ TEST_P(Decals, AreCutToSizeFadeAndAreLimited)
     EXPECT_EQ(count_other_than(GREY), 4 * 4);
 }
 
+// A server may send "nan" for either time.
+TEST_P(Decals, AreShownAndAgeWhenATimeIsNoNumber)
+{
+    enter_with_decals();
+    for (const char* setting : {"cl_decals_time nan", "cl_decals_fadetime nan"}) {
+        Console(setting);
+        mark({256, 0, 0}, 32);
+        render();
+        EXPECT_TRUE(IsNear(center(), MARKED)) << setting;
+        r_refresh.client.time += 22;
+        render();
+        EXPECT_EQ(world.decal_system.decals, nullptr) << setting;
+        Console("cvar_resettodefaults_all");
+        Console("cl_decals_newsystem 1");
+    }
+}
+
 // A box as large as the map takes every triangle that it reaches, each time it is asked for.
 TEST_P(Decals, AnEntityHoldsABoundedNumberWhateverTheirSize)
 {

@@ -6,6 +6,7 @@
 #include "render/frame/weld_mesh.h"
 #include "render/frame/worldspawn.h"
 #include "render/hooks.h"
+#include "render/modules.h"
 
 using namespace test;
 using testing::HasSubstr;
@@ -259,6 +260,19 @@ TEST_F(Frame, WorldspawnKeysSetTheFog)
               (vec4_t{0, 1, 0, 1}));
     EXPECT_EQ(r_refresh.fog_alpha, 0);
     EXPECT_EQ(r_refresh.fog_end, 0);
+}
+
+TEST_F(Frame, AMapWithoutEntitiesStartsWithoutFogAndWithItsShadersSky)
+{
+    enter();
+    CL_ParseWorldspawnKeys(R"({ "fog" "0.5 1 1 1" "sky" "old_" })");
+    model_t& map = *r_refresh.client.world_model;
+    map.brush.entity_text = {};
+    map.brush.sky_box = "storm_";
+
+    R_Modules_NewMap();
+    EXPECT_EQ(r_refresh.fog_density, 0);
+    EXPECT_THAT(Console("loadsky"), HasSubstr("current sky: storm_"));
 }
 
 TEST(WeldMesh, ABoxSharesItsCornersAndNeverNamesADroppedOne)

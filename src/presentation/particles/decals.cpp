@@ -189,16 +189,15 @@ void R_DrawDecals()
         return;
 
     const int keep = std::max(cl_decals_max.integer, 0);
-    // Down to a thousandth of a second, as the model decals take it: a time of 0 fades at once, and divides nothing.
-    const float fadetime = cl_decals_fadetime.value > 0.001f ? cl_decals_fadetime.value : 0.001f;
-    const float fadestep = frametime * 256 / fadetime;
+    const float fadestep = frametime * 256 / R_DecalFadeTime();
+    const float lifetime = R_DecalLifeTime();
     const float reach = r_drawdecals_drawdistance.value * r_refresh.view.quality;
     for (int i = 0; i < decals.count; i++) {
         particledecal_t& decal = decals.slots[i];
         if (decals.IsFree(decal))
             continue;
         const bool superseded = DecalsSince(decal.serial) > uint32_t(keep);
-        const bool faded = decal.spawntime + cl_decals_time.value < cl.time && (decal.alpha -= fadestep) <= 0;
+        const bool faded = decal.spawntime + lifetime < cl.time && (decal.alpha -= fadestep) <= 0;
         if (superseded || faded || !FollowOwner(decal)) {
             decals.release(i);
             continue;

@@ -1,5 +1,9 @@
 #include "render/cvars/effects.h"
 
+#include "core/text/string.h"
+
+#include <cmath>
+
 cvar_t r_motionblur{CVAR_SAVE, "r_motionblur", "0", "motionblur value scale - 0.5 recommended"};
 cvar_t r_motionblur_maxblur{CVAR_SAVE, "r_motionblur_maxblur", "0.88", "cap for motionblur alpha value"};
 cvar_t r_motionblur_bmin{CVAR_SAVE, "r_motionblur_bmin", "0.5",
@@ -79,6 +83,16 @@ cvar_t cl_decals_time{CVAR_SAVE, "cl_decals_time", "20", "how long before decals
 cvar_t cl_decals_fadetime{CVAR_SAVE, "cl_decals_fadetime", "1", "how long decals take to fade away"};
 cvar_t cl_decals_max{CVAR_SAVE, "cl_decals_max", "4096",
                      "maximum number of decals allowed to exist in the world at once"};
+
+float R_DecalLifeTime()
+{
+    return std::isnan(cl_decals_time.value) ? COM_ToFloat(cl_decals_time.default_string) : cl_decals_time.value;
+}
+
+float R_DecalFadeTime()
+{
+    return cl_decals_fadetime.value > 0.001f ? cl_decals_fadetime.value : 0.001f;
+}
 
 void R_RegisterEffectsCvars()
 {

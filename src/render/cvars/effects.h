@@ -55,5 +55,9 @@ extern cvar_t cl_decals_models;
 extern cvar_t cl_decals_time;
 extern cvar_t cl_decals_fadetime;
 extern cvar_t cl_decals_max;
+// In seconds. A server may send "nan": as a life that is the default, as a fade time no fade at all. A fade takes at
+// least a thousandth of a second, so that a time of 0 fades at once and divides nothing.
+float R_DecalLifeTime();
+float R_DecalFadeTime();
 
 void R_RegisterEffectsCvars();

@@ -197,8 +197,7 @@ void Flush(decal_batch_t& batch)
 
 void Append(decal_batch_t& batch, const decal_t& decal)
 {
-    const float fade =
-        Clamp(1 - (decal.lived - cl_decals_time.value) / std::max(cl_decals_fadetime.value, 0.001f), 0, 1);
+    const float fade = Clamp(1 - (decal.lived - R_DecalLifeTime()) / R_DecalFadeTime(), 0, 1);
     const bool animated = decal.triangle_index >= 0 && decal.triangle_index < r_batch.model_num_triangles;
     const triangle_t posed = animated ? ModelTriangle(decal.triangle_index) : triangle_t{};
 
@@ -257,7 +256,7 @@ void R_DecalSystem_FadeDecals(render_entity_t& entity)
     const float elapsed = system.last_update_time != 0 ? float(client.time - system.last_update_time) : 0;
     system.last_update_time = client.time;
     const auto kept = uint32_t(std::max(cl_decals_max.integer, 1));
-    const float lifetime = cl_decals_time.value + cl_decals_fadetime.value;
+    const float lifetime = R_DecalLifeTime() + R_DecalFadeTime();
 
     for (int i = system.decal_count - 1; i >= 0; i--) {
         decal_t& decal = system.decals[i];
