@@ -676,23 +676,10 @@ TEST_F(HudLayouts, SpeedsShowInTheChosenUnit)
         {GAME_VAELIX, 4, "28 (17) mph"},
     };
     cl.movement_velocity = {300, 0, 400};
-    static std::string expected;
     for (const auto& c : cases) {
         gamemode = c.mode;
         Cvar_SetValueQuick(*Cvar_FindVar("showspeed"), float(c.unit));
-        expected = c.shown;
-        const image_t shown = draw(Sbar_DrawInfoLines);
-        const image_t by_hand = draw([] {
-            const text_style_t style{.size = {12, 12}, .font = FONT_INFOBAR, .ignore_color_codes = true};
-            const float width = Draw_StringWidth(expected, style);
-            Draw_Fill({640 - width, 468}, {width, 12}, Black(0.5f));
-            Draw_String({640 - width, 468}, expected, style);
-        });
-        int differing = 0;
-        for (int y = 456; y < 480; y++)
-            for (int x = 0; x < 640; x++)
-                differing += !IsNear(shown.at(x, y), {by_hand.at(x, y).r, by_hand.at(x, y).g, by_hand.at(x, y).b});
-        EXPECT_EQ(differing, 0) << c.shown;
+        EXPECT_EQ(differing_from_line(c.shown, DRAW_WHITE, false), 0) << c.shown;
     }
     cl.movement_velocity = {};
     Cvar_SetValueQuick(*Cvar_FindVar("showspeed"), 0);
