@@ -55,6 +55,40 @@ TEST(BrackmireOverlay, ADropFallsSmoothlyHoweverLongTheProgramHasRun)
     }
 }
 
+// A slider's figures are a whole number only within 0.01 of one, so that a half never reads as a nought.
+TEST(MenuSlider, ShowsWholeNumbersOnlyWhereTheValueIsOne)
+{
+    const struct {
+        float value;
+        const char* figures;
+    } cases[] = {
+        {2, "2"}, {0.5f, "0.500"}, {-0.5f, "-0.500"}, {2.005f, "2"}, {1.98f, "1.980"}, {-3, "-3"}, {0.25f, "0.250"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(M_SliderFigures(c.value).view(), std::string_view(c.figures)) << c.value;
+}
+
+// A long list scrolls to keep the selected row in the middle, and stops where its last row is on the last line.
+TEST(MenuOptionList, KeepsTheSelectedRowInView)
+{
+    const struct {
+        int selected, rows, visible, first;
+    } cases[] = {
+        // Row 26 would be in the middle from row 16, past the end.
+        {26, 27, 20, 7},
+        {15, 27, 20, 5},
+        {10, 27, 20, 0},
+        {9, 27, 21, 0},
+        {12, 27, 21, 2},
+        {0, 27, 20, 0},
+        // A list that fits never scrolls.
+        {5, 10, 20, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(option_lines_t::first_shown(c.selected, c.rows, c.visible), c.first)
+            << c.selected << " of " << c.rows << " with " << c.visible;
+}
+
 TEST_F(BuiltInMenu, OpensAndClosesAsToldByTheToggle)
 {
     const struct {
