@@ -811,4 +811,16 @@ TEST_F(BrackmireMenu, OffersToSaveOnlyWhileAGameOfOneRuns)
     sv.active = false;
     EXPECT_EQ(choose({K_DOWNARROW, K_DOWNARROW}), m_brackmire_episode);
     EXPECT_EQ(choose({K_UPARROW, K_UPARROW}), m_credits);
+    // A cursor on the last row stays on Quit when the row of Save goes, whether the game ends behind the open menu
+    // or before it opens.
+    sv.active = true;
+    EXPECT_EQ(choose({K_DOWNARROW, K_DOWNARROW}), m_quit);
+    sv.active = false;
+    EXPECT_EQ(choose({}), m_quit);
+    sv.active = true;
+    test::Console("menu_main");
+    Menu_KeyEvent(K_DOWNARROW, 0, true);
+    sv.active = false;
+    Menu_KeyEvent(K_ENTER, 0, true);
+    EXPECT_EQ(m_state, m_quit);
 }
