@@ -519,6 +519,54 @@ TEST_F(BuiltInMenu, HostsAGame)
     EXPECT_EQ(press({K_ENTER}), "maxplayers [255]\nmap [start]\n");
 }
 
+// The rows of a new game reach both ends of their ranges before they start over.
+TEST_F(BuiltInMenu, GameOptionsReachTheEndsOfTheirRanges)
+{
+    const struct {
+        int row;
+        int key;
+        const char* name;
+        const char* before;
+        float after;
+    } cases[] = {
+        // The skill row is left out: another test stands in a command for "skill", which a cvar of it would hide.
+        {5, K_RIGHTARROW, "fraglimit", "90", 100},
+        {6, K_RIGHTARROW, "timelimit", "55", 60},
+        {8, K_LEFTARROW, "sv_maxrate", "1499", 1000},
+        {8, K_LEFTARROW, "sv_maxrate", "1500", 1000},
+    };
+    for (const auto& c : cases) {
+        var(c.name, c.before);
+        M_InitNetworkScreens();
+        test::Console("menu_multiplayer");
+        press({K_DOWNARROW, K_ENTER, K_ENTER});
+        for (int i = 0; i < c.row; i++)
+            press({K_DOWNARROW});
+        press({c.key});
+        EXPECT_EQ(value(c.name), c.after) << c.name << " " << c.before;
+        M_CloseMenu();
+    }
+}
+
+// The level row goes round the levels of the chosen episode, and a new episode starts at its first level.
+TEST_F(BuiltInMenu, HostsALevelOfTheChosenEpisode)
+{
+    M_InitNetworkScreens();
+    test::Console("menu_multiplayer");
+    press({K_DOWNARROW, K_ENTER, K_ENTER});
+    // From Begin game up to the episode row, the last but one; then one episode on and back round its levels.
+    press({K_UPARROW, K_UPARROW, K_RIGHTARROW, K_DOWNARROW, K_LEFTARROW});
+    // The fewest players there can be in a game on the network.
+    press({K_DOWNARROW, K_DOWNARROW});
+    for (int i = 0; i < 10; i++)
+        press({K_LEFTARROW});
+    press({K_UPARROW});
+    EXPECT_EQ(press({K_ENTER}), "maxplayers [2]\nmap [e1m8]\n");
+    M_Menu_GameOptions_f();
+    press({K_UPARROW, K_UPARROW, K_RIGHTARROW, K_DOWNARROW, K_DOWNARROW});
+    EXPECT_EQ(press({K_ENTER}), "maxplayers [2]\nmap [e2m1]\n");
+}
+
 // The network screen of a new game has the port and OK, which rows 1 and 2 both stand for; it opens on row 1.
 TEST_F(BuiltInMenu, NewGameNetworkScreenMovesBetweenPortAndOk)
 {
