@@ -317,8 +317,13 @@ TEST_F(BuiltInMenu, RebindsAKey)
     EXPECT_EQ(m_state, m_keys);
     press({K_ENTER, 'q'});
     EXPECT_EQ(Key_GetBindingInMap('q', 0), "+jump");
+    // Fewer than five keys are kept when another is added.
+    press({K_ENTER, 'r'});
+    EXPECT_EQ(Key_GetBindingInMap('q', 0), "+jump");
+    EXPECT_EQ(Key_GetBindingInMap('r', 0), "+jump");
     press({K_BACKSPACE});
     EXPECT_EQ(Key_GetBindingInMap('q', 0), "");
+    EXPECT_EQ(Key_GetBindingInMap('r', 0), "");
 }
 
 // A screen left while it waited for a key, by a command or a connection, opens again waiting for nothing: the first key
