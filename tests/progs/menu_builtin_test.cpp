@@ -291,6 +291,28 @@ TEST_F(BuiltInMenu, AChangeLimitsAnyValueTypedInTheConsole)
     }
 }
 
+// A grey row moves its three colours together, from their mean, by its own step.
+TEST_F(BuiltInMenu, GreyRowsMoveTheThreeColoursFromTheirMean)
+{
+    const std::pair<const char*, const char*> settings[] = {
+        {"v_color_enable", "1"},    {"v_hwgamma", "1"},       {"v_color_black_r", "0.1"}, {"v_color_black_g", "0.2"},
+        {"v_color_black_b", "0.3"}, {"v_color_white_r", "2"}, {"v_color_white_g", "2"},   {"v_color_white_b", "2"},
+    };
+    for (const auto& [name, setting] : settings)
+        var(name, setting);
+    test::Console("menu_options_colorcontrol");
+    for (int i = 0; i < 9; i++)
+        press({K_DOWNARROW});
+    press({K_RIGHTARROW});
+    for (const char* name : {"v_color_black_r", "v_color_black_g", "v_color_black_b"})
+        EXPECT_FLOAT_EQ(value(name), 0.2125f) << name;
+    for (int i = 0; i < 8; i++)
+        press({K_DOWNARROW});
+    press({K_LEFTARROW});
+    for (const char* name : {"v_color_white_r", "v_color_white_g", "v_color_white_b"})
+        EXPECT_FLOAT_EQ(value(name), 1.875f) << name;
+}
+
 TEST_F(BuiltInMenu, ColourResetLeavesTheGreysNeutral)
 {
     for (const char* name : {"v_color_grey_r", "v_color_grey_g", "v_color_grey_b", "v_color_white_r", "v_gamma"})
