@@ -264,6 +264,7 @@ TEST_F(BuiltInMenu, AChangeLimitsAnyValueTypedInTheConsole)
         {"menu_options_colorcontrol", 1, K_RIGHTARROW, "v_hwgamma", "nan", 1},
         {"menu_options_colorcontrol", 4, K_RIGHTARROW, "v_brightness", "nan", 0},
         {"menu_options_colorcontrol", 17, K_RIGHTARROW, "v_color_white_b", "nan", 1},
+        {"menu_options_colorcontrol", 17, K_LEFTARROW, "v_color_white_b", "1e30", 5},
         // The rows that start over at the other end step from the whole part, held within an int, NaN from 0.
         {"game options", 3, K_RIGHTARROW, "teamplay", "1e10", 0},
         {"game options", 5, K_RIGHTARROW, "fraglimit", "1e10", 0},
