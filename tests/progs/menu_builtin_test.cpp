@@ -396,6 +396,11 @@ TEST_F(BuiltInMenu, SetupSendsTheNameQuoted)
     var("_cl_rate", "1e10"); // typed in the console
     test::Console("menu_setup");
     EXPECT_EQ(press({K_ENTER}), "rate [2147483647]\n");
+    // A rate of a row steps from that row, and the shirt goes round its sixteen colours as the pants do.
+    var("_cl_rate", "2000");
+    test::Console("menu_setup");
+    press({K_UPARROW, K_RIGHTARROW, K_UPARROW, K_UPARROW, K_LEFTARROW});
+    EXPECT_EQ(press({K_DOWNARROW, K_DOWNARROW, K_DOWNARROW, K_ENTER}), "color [15] [0]\nrate [2500]\n");
 }
 
 // Typed text is made of whole characters: UTF-8 ones with utf8_enable on, bytes with it off.
