@@ -55,6 +55,40 @@ TEST(BrackmireOverlay, ADropFallsSmoothlyHoweverLongTheProgramHasRun)
     }
 }
 
+// A slider's figures are a whole number only within 0.01 of one, so that a half never reads as a nought.
+TEST(MenuSlider, ShowsWholeNumbersOnlyWhereTheValueIsOne)
+{
+    const struct {
+        float value;
+        const char* figures;
+    } cases[] = {
+        {2, "2"}, {0.5f, "0.500"}, {-0.5f, "-0.500"}, {2.005f, "2"}, {1.98f, "1.980"}, {-3, "-3"}, {0.25f, "0.250"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(M_SliderFigures(c.value).view(), std::string_view(c.figures)) << c.value;
+}
+
+// A long list scrolls to keep the selected row in the middle, and stops where its last row is on the last line.
+TEST(MenuOptionList, KeepsTheSelectedRowInView)
+{
+    const struct {
+        int selected, rows, visible, first;
+    } cases[] = {
+        // Row 26 would be in the middle from row 16, past the end.
+        {26, 27, 20, 7},
+        {15, 27, 20, 5},
+        {10, 27, 20, 0},
+        {9, 27, 21, 0},
+        {12, 27, 21, 2},
+        {0, 27, 20, 0},
+        // A list that fits never scrolls.
+        {5, 10, 20, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(option_lines_t::first_shown(c.selected, c.rows, c.visible), c.first)
+            << c.selected << " of " << c.rows << " with " << c.visible;
+}
+
 TEST_F(BuiltInMenu, OpensAndClosesAsToldByTheToggle)
 {
     const struct {
@@ -230,6 +264,7 @@ TEST_F(BuiltInMenu, AChangeLimitsAnyValueTypedInTheConsole)
         {"menu_options_colorcontrol", 1, K_RIGHTARROW, "v_hwgamma", "nan", 1},
         {"menu_options_colorcontrol", 4, K_RIGHTARROW, "v_brightness", "nan", 0},
         {"menu_options_colorcontrol", 17, K_RIGHTARROW, "v_color_white_b", "nan", 1},
+        {"menu_options_colorcontrol", 17, K_LEFTARROW, "v_color_white_b", "1e30", 5},
         // The rows that start over at the other end step from the whole part, held within an int, NaN from 0.
         {"game options", 3, K_RIGHTARROW, "teamplay", "1e10", 0},
         {"game options", 5, K_RIGHTARROW, "fraglimit", "1e10", 0},
@@ -255,6 +290,28 @@ TEST_F(BuiltInMenu, AChangeLimitsAnyValueTypedInTheConsole)
         EXPECT_EQ(value(c.name), c.after) << c.name << " " << c.before;
         M_CloseMenu();
     }
+}
+
+// A grey row moves its three colours together, from their mean, by its own step.
+TEST_F(BuiltInMenu, GreyRowsMoveTheThreeColoursFromTheirMean)
+{
+    const std::pair<const char*, const char*> settings[] = {
+        {"v_color_enable", "1"},    {"v_hwgamma", "1"},       {"v_color_black_r", "0.1"}, {"v_color_black_g", "0.2"},
+        {"v_color_black_b", "0.3"}, {"v_color_white_r", "2"}, {"v_color_white_g", "2"},   {"v_color_white_b", "2"},
+    };
+    for (const auto& [name, setting] : settings)
+        var(name, setting);
+    test::Console("menu_options_colorcontrol");
+    for (int i = 0; i < 9; i++)
+        press({K_DOWNARROW});
+    press({K_RIGHTARROW});
+    for (const char* name : {"v_color_black_r", "v_color_black_g", "v_color_black_b"})
+        EXPECT_FLOAT_EQ(value(name), 0.2125f) << name;
+    for (int i = 0; i < 8; i++)
+        press({K_DOWNARROW});
+    press({K_LEFTARROW});
+    for (const char* name : {"v_color_white_r", "v_color_white_g", "v_color_white_b"})
+        EXPECT_FLOAT_EQ(value(name), 1.875f) << name;
 }
 
 TEST_F(BuiltInMenu, ColourResetLeavesTheGreysNeutral)
@@ -283,8 +340,13 @@ TEST_F(BuiltInMenu, RebindsAKey)
     EXPECT_EQ(m_state, m_keys);
     press({K_ENTER, 'q'});
     EXPECT_EQ(Key_GetBindingInMap('q', 0), "+jump");
+    // Fewer than five keys are kept when another is added.
+    press({K_ENTER, 'r'});
+    EXPECT_EQ(Key_GetBindingInMap('q', 0), "+jump");
+    EXPECT_EQ(Key_GetBindingInMap('r', 0), "+jump");
     press({K_BACKSPACE});
     EXPECT_EQ(Key_GetBindingInMap('q', 0), "");
+    EXPECT_EQ(Key_GetBindingInMap('r', 0), "");
 }
 
 // A screen left while it waited for a key, by a command or a connection, opens again waiting for nothing: the first key
@@ -334,6 +396,11 @@ TEST_F(BuiltInMenu, SetupSendsTheNameQuoted)
     var("_cl_rate", "1e10"); // typed in the console
     test::Console("menu_setup");
     EXPECT_EQ(press({K_ENTER}), "rate [2147483647]\n");
+    // A rate of a row steps from that row, and the shirt goes round its sixteen colours as the pants do.
+    var("_cl_rate", "2000");
+    test::Console("menu_setup");
+    press({K_UPARROW, K_RIGHTARROW, K_UPARROW, K_UPARROW, K_LEFTARROW});
+    EXPECT_EQ(press({K_DOWNARROW, K_DOWNARROW, K_DOWNARROW, K_ENTER}), "color [15] [0]\nrate [2500]\n");
 }
 
 // Typed text is made of whole characters: UTF-8 ones with utf8_enable on, bytes with it off.
@@ -483,6 +550,54 @@ TEST_F(BuiltInMenu, HostsAGame)
         press({K_RIGHTARROW});
     press({K_UPARROW});
     EXPECT_EQ(press({K_ENTER}), "maxplayers [255]\nmap [start]\n");
+}
+
+// The rows of a new game reach both ends of their ranges before they start over.
+TEST_F(BuiltInMenu, GameOptionsReachTheEndsOfTheirRanges)
+{
+    const struct {
+        int row;
+        int key;
+        const char* name;
+        const char* before;
+        float after;
+    } cases[] = {
+        // The skill row is left out: another test stands in a command for "skill", which a cvar of it would hide.
+        {5, K_RIGHTARROW, "fraglimit", "90", 100},
+        {6, K_RIGHTARROW, "timelimit", "55", 60},
+        {8, K_LEFTARROW, "sv_maxrate", "1499", 1000},
+        {8, K_LEFTARROW, "sv_maxrate", "1500", 1000},
+    };
+    for (const auto& c : cases) {
+        var(c.name, c.before);
+        M_InitNetworkScreens();
+        test::Console("menu_multiplayer");
+        press({K_DOWNARROW, K_ENTER, K_ENTER});
+        for (int i = 0; i < c.row; i++)
+            press({K_DOWNARROW});
+        press({c.key});
+        EXPECT_EQ(value(c.name), c.after) << c.name << " " << c.before;
+        M_CloseMenu();
+    }
+}
+
+// The level row goes round the levels of the chosen episode, and a new episode starts at its first level.
+TEST_F(BuiltInMenu, HostsALevelOfTheChosenEpisode)
+{
+    M_InitNetworkScreens();
+    test::Console("menu_multiplayer");
+    press({K_DOWNARROW, K_ENTER, K_ENTER});
+    // From Begin game up to the episode row, the last but one; then one episode on and back round its levels.
+    press({K_UPARROW, K_UPARROW, K_RIGHTARROW, K_DOWNARROW, K_LEFTARROW});
+    // The fewest players there can be in a game on the network.
+    press({K_DOWNARROW, K_DOWNARROW});
+    for (int i = 0; i < 10; i++)
+        press({K_LEFTARROW});
+    press({K_UPARROW});
+    EXPECT_EQ(press({K_ENTER}), "maxplayers [2]\nmap [e1m8]\n");
+    M_Menu_GameOptions_f();
+    press({K_UPARROW, K_UPARROW, K_RIGHTARROW, K_DOWNARROW, K_DOWNARROW});
+    EXPECT_EQ(press({K_ENTER}), "maxplayers [2]\nmap [e2m1]\n");
 }
 
 // The network screen of a new game has the port and OK, which rows 1 and 2 both stand for; it opens on row 1.
@@ -777,4 +892,16 @@ TEST_F(BrackmireMenu, OffersToSaveOnlyWhileAGameOfOneRuns)
     sv.active = false;
     EXPECT_EQ(choose({K_DOWNARROW, K_DOWNARROW}), m_brackmire_episode);
     EXPECT_EQ(choose({K_UPARROW, K_UPARROW}), m_credits);
+    // A cursor on the last row stays on Quit when the row of Save goes, whether the game ends behind the open menu
+    // or before it opens.
+    sv.active = true;
+    EXPECT_EQ(choose({K_DOWNARROW, K_DOWNARROW}), m_quit);
+    sv.active = false;
+    EXPECT_EQ(choose({}), m_quit);
+    sv.active = true;
+    test::Console("menu_main");
+    Menu_KeyEvent(K_DOWNARROW, 0, true);
+    sv.active = false;
+    Menu_KeyEvent(K_ENTER, 0, true);
+    EXPECT_EQ(m_state, m_quit);
 }

@@ -279,10 +279,17 @@ TEST_F(MenuScreens, AMenuProgramsClipAreaEndsWithItsDrawing)
 TEST_F(MenuScreens, BrackmiresMainScreenDropsTheSaveRowWithTheGame)
 {
     open(false);
+    // Each picture has its number in its blue, so that a row shows which one it has.
     for (int row = 1; row <= 9; row++) {
-        write_image(COM_Format("gfx/menu/mainmenu%i.tga", row), test::SolidImage(64, 16, {255, 255, 255}));
-        write_image(COM_Format("gfx/menu/mainmenu%iselected.tga", row), test::SolidImage(64, 16, {255, 0, 0}));
+        const uint8_t blue = static_cast<uint8_t>(20 * row);
+        write_image(COM_Format("gfx/menu/mainmenu%i.tga", row), test::SolidImage(64, 16, {255, 255, blue}));
+        write_image(COM_Format("gfx/menu/mainmenu%iselected.tga", row), test::SolidImage(64, 16, {255, 0, blue}));
     }
+    // The picture of a row not selected, or 0.
+    const auto picture_on_row = [](const image_t& screen, int row) {
+        const bgra_t p = screen.at(320, 120 + 32 * row + 8);
+        return p.r > 250 && p.g > 250 ? (p.b + 10) / 20 : 0;
+    };
     gamemode = GAME_BRACKMIRE;
     const scope_exit_t restore([slots = sv_static.maxclients] {
         gamemode = GAME_NORMAL;
@@ -300,9 +307,12 @@ TEST_F(MenuScreens, BrackmiresMainScreenDropsTheSaveRowWithTheGame)
     test::Console("menu_main");
     const image_t without = draw("brackmire_without_game");
     // Seven rows of 32 units from y 120, each with a picture at its top.
-    EXPECT_TRUE(test::IsNear(without.at(320, 120 + 32 * 6), {255, 255, 255}));
-    EXPECT_TRUE(test::IsNear(left.at(320, 120 + 32 * 6), {255, 255, 255}));
+    EXPECT_EQ(picture_on_row(left, 6), 8);
     EXPECT_TRUE(test::IsNear(left.at(320, 120 + 32 * 7), {64, 64, 64}));
+    // Load keeps its picture and the rows after it keep theirs: the fifth, of Save, is the one left out.
+    const int pictures[] = {2, 3, 4, 6, 7, 8};
+    for (int row = 1; row < 7; row++)
+        EXPECT_EQ(picture_on_row(without, row), pictures[row - 1]) << row;
 }
 
 // The menu's 320 by 200 area starts at (160, 140) on this screen.

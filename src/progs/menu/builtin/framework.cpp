@@ -271,9 +271,19 @@ void M_DrawSlider(float x, float y, float value, float min, float max)
         M_DrawCharacter(x + i * 8, y, 129);
     M_DrawCharacter(x + 80, y, 130);
     M_DrawCharacter(x + 72 * position, y, 131);
+    M_PrintWhite(x + 96, y, M_SliderFigures(value));
+}
+
+fixed_string_t<64> M_SliderFigures(float value)
+{
     const int truncated = SaturateToInt(value);
     const bool whole = std::fabs(static_cast<float>(truncated) - value) < 0.01f;
-    M_PrintWhite(x + 96, y, whole ? COM_FormatTemp("%i", truncated) : COM_FormatTemp("%.3f", value));
+    fixed_string_t<64> figures;
+    if (whole)
+        figures.appendf("%i", truncated);
+    else
+        figures.appendf("%.3f", value);
+    return figures;
 }
 
 void M_DrawBlinkingCursor(float x, float y)
@@ -312,8 +322,12 @@ vec4_t M_SelectionPulse()
 option_lines_t option_lines_t::begin(int selected, int rows)
 {
     const int visible = static_cast<int>((M_AreaHeight() - 32) / 8);
-    const int first = std::clamp(selected - visible / 2, 0, std::max(rows - visible, 0));
-    return {selected, static_cast<float>(32 - 8 * first), 0};
+    return {selected, static_cast<float>(32 - 8 * first_shown(selected, rows, visible)), 0};
+}
+
+int option_lines_t::first_shown(int selected, int rows, int visible)
+{
+    return std::clamp(selected - visible / 2, 0, std::max(rows - visible, 0));
 }
 
 fixed_string_t<64> M_PadLabel(std::string_view label)

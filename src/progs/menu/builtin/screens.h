@@ -57,6 +57,8 @@ void M_DrawCharacter(float x, float y, int number, const vec4_t& color = M_WHITE
 void M_Fill(float x, float y, float width, float height, const vec4_t& color);
 void M_DrawTextBox(float x, float y, int width, int lines);
 void M_DrawSlider(float x, float y, float value, float min, float max);
+// The figures after a slider: a whole number when the value is within 0.01 of one, else three decimals.
+fixed_string_t<64> M_SliderFigures(float value);
 
 // The blinking cursor of the lists, and that of a text being typed.
 void M_DrawBlinkingCursor(float x, float y);
@@ -77,6 +79,8 @@ struct option_lines_t {
 
     // With the area set.
     static option_lines_t begin(int selected, int rows);
+    // The first row in view of `rows` when `visible` of them fit: the selected one in the middle where it can be.
+    static int first_shown(int selected, int rows, int visible);
     // Draws the next row at `y` if it is in view, over a bar when it is the selected one.
     template <typename Draw>
     void add(Draw draw)
