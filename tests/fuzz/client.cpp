@@ -9,6 +9,7 @@
 #include "client/cvars.h"
 #include "client/demo.h"
 #include "client/join/zw_signon.h"
+#include "client/keys/nick_completion.h"
 #include "client/locations.h"
 #include "client/map_list.h"
 #include "client/net/packets.h"
@@ -23,6 +24,7 @@
 #include "core/error.h"
 #include "core/host_state.h"
 #include "core/message.h"
+#include "core/text/utf8.h"
 #include "fs/compress.h"
 #include "fs/file.h"
 #include "fs/gamedir.h"
@@ -515,7 +517,20 @@ constexpr const char* IPLOG = "// addresses seen\r\n10.0.0.1 Bob\r\nunnamed\n\n1
 
 // What the server prints to players who look at the scoreboard (ping reports, which the client hides while it has
 // asked for them) or ask for the status (whose addresses go into the log). The choices say whether the client has
-// asked, and whether the developer's messages are on.
+// asked, whether the developer's messages are on, and whether text is UTF-8 (4). Then the start of each player's name
+// that the server gave is completed, on a chat line and on a command line.
+void CompleteNames()
+{
+    for (const auto& player : cl.scores) {
+        const std::string_view name = player.name.view();
+        for (const size_t typed : {size_t(1), size_t(3)}) {
+            const std::string line = "say " + std::string(name.substr(0, typed));
+            for (const nick_place_t place : {nick_place_t::chat, nick_place_t::command})
+                [[maybe_unused]] const std::string completed = Con_CompleteNickName(line, place);
+        }
+    }
+}
+
 void ServerPrints(bytes_t input)
 {
     const setup_t setup = SetupOf(input);
@@ -526,8 +541,11 @@ void ServerPrints(bytes_t input)
     const bool developing = setup.choices & 2;
     Cvar_SetValueQuick(developer, developing);
     Cvar_SetValueQuick(developer_extra, developing);
+    Cvar_SetValueQuick(utf8_enable, (setup.choices & 4) != 0);
     ParseMessage(setup.message);
+    CompleteNames();
     test::Console("iplog_list\niplog_list 10.\niplog_list 10. 11.");
+    Cvar_SetValueQuick(utf8_enable, 0);
     Cvar_SetValueQuick(developer, 0);
     Cvar_SetValueQuick(developer_extra, 0);
     CL_IPLog_Clear();
@@ -557,8 +575,17 @@ seeds_t ServerPrintSeeds()
                                "5 \x80\xbf\xbf 9\x80 \xe6\x97\n");
     texts.byte(svc_centerprint).text("\xe2\x94\x80\xe2\x94\x80\n\xce\xa9\xf0\x9f\x98");
     texts.byte(svc_print).text("  12 \xc3\x89mile\n");
+    // Prints longer than a console line, with a character and then a colour code across its end, in UTF-8.
+    fuzz_bytes_t long_prints;
+    for (const std::string_view across : {"\xf0\x9f\x98\x80\xc3\xa9", "^x1F0^3"}) {
+        std::string line(8189, 'a');
+        line.append(across).append("\xe2\x82\xac tail\n");
+        long_prints.push_back(svc_print);
+        long_prints.insert(long_prints.end(), line.c_str(), line.c_str() + line.size() + 1);
+    }
     return {WithSetup(0, 0, pings.bytes()),  WithSetup(1, 0, pings.bytes()), WithSetup(0, 0, status.bytes()),
-            WithSetup(2, 0, status.bytes()), WithSetup(0, 0, empty.bytes()), WithSetup(1, 0, texts.bytes())};
+            WithSetup(2, 0, status.bytes()), WithSetup(0, 0, empty.bytes()), WithSetup(1, 0, texts.bytes()),
+            WithSetup(4, 0, texts.bytes()),  WithSetup(4, 0, long_prints)};
 }
 
 // The sender of the datagrams below, at once a master that the browser asked, a server in its list and the server that

@@ -267,13 +267,15 @@ void EntityPatch(bytes_t input)
     Host_ShutdownServer();
 }
 
-// The map's own entities, as a patch would restate them, and with one more.
+// The map's own entities, as a patch would restate them, with one more, and with one whose class is named like one of
+// the program's builtins.
 seeds_t EntityPatches()
 {
     StartLevel();
     const std::string text = sv.worldmodel ? sv.worldmodel->brush.entity_text.c_str() : "";
     const std::string added = text + "{\n\"classname\" \"info_null\"\n\"origin\" \"8 -16 24.5\"\n\"angle\" \"-1\"\n}\n";
-    return Texts({text.c_str(), added.c_str()});
+    const std::string builtin = text + "{\n\"classname\" \"setmodel\"\n\"origin\" \"0 0 0\"\n}\n";
+    return Texts({text.c_str(), added.c_str(), builtin.c_str()});
 }
 
 // The files that a program finds beside it as it loads, read with the sample's program for a level: the translation of
