@@ -155,9 +155,9 @@ TEST_F(Parser, ASetAngleHoldsBothReceivedAnglesUnlessOneWasAlreadySet)
     EXPECT_TRUE(cl.fixangle[0]);
 }
 
-std::string ServerInfo(int maxclients, const std::vector<std::string>& models)
+std::string ServerInfo(int maxclients, const std::vector<std::string>& models, const std::string& title = "The Keep")
 {
-    std::string message = Byte(svc_serverinfo) + Long(3504) + Byte(maxclients) + Byte(0) + String("The Keep");
+    std::string message = Byte(svc_serverinfo) + Long(3504) + Byte(maxclients) + Byte(0) + String(title);
     for (const std::string& model : models)
         message += String(model);
     return message + String("") + String("");
@@ -197,6 +197,19 @@ TEST_F(Parser, TheServerInformationHasItsLimits)
             EXPECT_EQ(cl.levelname, "The Keep");
         }
     }
+}
+
+// Half a UTF-8 character would draw as a broken glyph: a cut leaves out the whole character that it would split.
+TEST_F(Parser, ATitleOrANameTooLongIsCutBetweenWholeCharacters)
+{
+    const std::string euro = "\xE2\x82\xAC";
+    Console("utf8_enable 1");
+    EXPECT_EQ(parse(Byte(svc_updatename) + Byte(1) + String(std::string(125, 'n') + euro)), "");
+    EXPECT_EQ(cl.scores[1].name, std::string(125, 'n'));
+    enter_level(8, 0);
+    EXPECT_EQ(parse(ServerInfo(8, {"maps/keep.bsp"}, std::string(37, 't') + euro)), "");
+    EXPECT_EQ(cl.levelname, std::string(37, 't'));
+    Console("utf8_enable 0");
 }
 
 size_t CountModels()

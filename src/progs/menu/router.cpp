@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "core/progress.h"
 #include "core/text/string.h"
+#include "core/text/utf8.h"
 #include "fs/search.h"
 #include "presentation/screen/screen.h"
 #include "progs/menu/builtin/menu.h"
@@ -126,7 +127,7 @@ void Menu_Toggle(menu_toggle_t mode)
 
 void M_Update_Return_Reason(zstring_t text)
 {
-    return_reason = text.substr(0, return_reason.capacity());
+    return_reason = text.substr(0, UTF8_WholeCharsLength(text, return_reason.capacity()));
     if (!text.empty())
         Con_DevPrintf("%s\n", text.c_str());
 }
