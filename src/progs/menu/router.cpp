@@ -73,8 +73,11 @@ void Menu_Init()
     ListDisplayModes();
     video_choice.fullscreen = vid_fullscreen.integer != 0;
     M_Video_FindResolution(vid.width, vid.height, vid_pixelheight.value);
-    if (COM_CheckParm("-forcezmenu"))
+    // As the default too, so that a reset to defaults keeps it.
+    if (COM_CheckParm("-forcezmenu")) {
+        Cvar_SetDefault(forcezmenu, "1");
         Cvar_SetValueQuick(forcezmenu, 1);
+    }
     try {
         Menu_SetRouting(COM_CheckParm("-usezmenu") != 0);
     } catch (const frame_abort_t&) {
