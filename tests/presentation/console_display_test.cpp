@@ -158,6 +158,12 @@ TEST_F(ConsoleDisplay, NotifyLinesAreTheNewestFewAndGoAway)
     Console("con_notify -1");
     EXPECT_EQ(Rows(draw(Con_DrawNotify), 0, 3), "...");
     EXPECT_EQ(Cvar_VariableString("con_notify"), "0");
+
+    // Nor is a chat area of fewer than no lines: the notify lines stay on the screen.
+    Console("con_notify 2; con_chat -3");
+    EXPECT_EQ(Rows(draw(Con_DrawNotify), 0, 3), "x..");
+    EXPECT_EQ(Cvar_VariableString("con_chat"), "0");
+    Console("con_notify 4");
 }
 
 TEST_F(ConsoleDisplay, ChatHasItsOwnAreaWhereLongLinesWrapAndLoseTheirTop)
