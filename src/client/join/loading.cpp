@@ -234,7 +234,9 @@ void ParseZWServerInfo(msg_reader_t& in)
     CL_AbortDownload();
     CL_SendCommand("soundlist %i %i", cl.zw_server_count, 0);
     cl.load_begun = cl.load_finished = false;
-    cl_static.state = ca_connected;
+    // What follows a server's goodbye in the same message comes from no game.
+    if (cl_static.server_connection || cl_static.demo_playing)
+        cl_static.state = ca_connected;
     cl_static.signon = 1;
 }
 
