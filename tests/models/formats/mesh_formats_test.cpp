@@ -761,6 +761,19 @@ TEST_F(MeshFormats, CountsThatAFileCannotHoldAreRefused)
     for (int i = 2; i < 3000; i++)
         strip.meshes[0].triangles.push_back({i - 2, i - 1, i});
 
+    // INTERZORVAMODEL: the mesh records (24 bytes, their count at 36 and their offset at 40) come again at the end,
+    // each naming all the strip's triangles.
+    const auto shared_triangles = [](const tools::shape_t& shape, int copies) {
+        file_t file = tools::WriteIZM(shape);
+        const file_t mesh(file.begin() + COM_GetLittleLong(&file[40]),
+                          file.begin() + COM_GetLittleLong(&file[40]) + 24);
+        COM_PutLittleLong(&file[36], copies);
+        COM_PutLittleLong(&file[40], file.size());
+        for (int i = 0; i < copies; i++)
+            file.insert(file.end(), mesh.begin(), mesh.end());
+        return file;
+    };
+
     // KYPO: one triangle many times over, in many frames of three vertices; each frame's normals are worked out over
     // all the triangles.
     tools::shape_t one_triangle{{{"one", "skin", {{{0, 0, 0}}, {{8, 0, 0}}, {{0, 8, 0}}}}}};
@@ -783,6 +796,7 @@ TEST_F(MeshFormats, CountsThatAFileCannotHoldAreRefused)
         {"meshes.md3", kyp3, "more meshes than the file holds"},
         {"frames.izm", channelless(tools::ArmShape(), 65536), "more poses than the file holds"},
         {"bounds.izm", channelless(strip, 8000), "has 8000 frames of 3000 vertices, too many to work out its bounds"},
+        {"meshes.izm", shared_triangles(strip, 100), "more mesh triangles than the file holds"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
