@@ -774,8 +774,8 @@ TEST_F(MeshFormats, CountsThatAFileCannotHoldAreRefused)
         return file;
     };
 
-    // KYPO: one triangle many times over, in many frames of three vertices; each frame's normals are worked out over
-    // all the triangles.
+    // KYPO and KYP3: one triangle many times over, in many frames of three vertices; each frame's normals or tangents
+    // are worked out over all the triangles.
     tools::shape_t one_triangle{{{"one", "skin", {{{0, 0, 0}}, {{8, 0, 0}}, {{0, 8, 0}}}}}};
     one_triangle.meshes[0].triangles.assign(2000, {0, 1, 2});
     one_triangle.animations[0].frames.assign(100, tools::shape_pose_t(1));
@@ -786,6 +786,7 @@ TEST_F(MeshFormats, CountsThatAFileCannotHoldAreRefused)
         const char* refusal;
     } cases[] = {
         {"frames.mdl", tools::WriteKYPO(one_triangle), "too many frames of too many triangles"},
+        {"frames.md3", tools::WriteKYP3(one_triangle), "too many frames of too many triangles"},
         {"frames.kvm", grown(kvm, 64, 68, 1000), "more bone matrices than the file holds"},
         {"vertices.kvm", grown(meshes_at_end(tools::WriteKVM(weightless), {}, 0), 60, 56, 1000),
          "more vertices than the file holds"},
