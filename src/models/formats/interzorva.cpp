@@ -105,11 +105,14 @@ private:
         return file.records(table.offset, table.count, record_size);
     }
 
+    // Every name may run to the end of the text without a zero, and be read again and again: it goes no further than
+    // the longest name that a model keeps, a skin file's mesh name.
     std::string_view text_at(uint32_t offset)
     {
+        constexpr size_t MAX_NAME_LENGTH = 127;
         if (header.text.count == 0 || header.text.offset == 0)
             return "";
-        return UpToZero(AsText(open(header.text, 1).slice(offset).rest()));
+        return UpToZero(AsText(open(header.text, 1).slice(offset).rest()).substr(0, MAX_NAME_LENGTH));
     }
 
     void find_vertex_arrays()

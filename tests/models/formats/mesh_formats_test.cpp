@@ -324,6 +324,19 @@ TEST_F(MeshFormats, SkinFilesChooseMaterialsAndHideTheMeshesTheyOmit)
     EXPECT_EQ(model.textures[3].name, "blue");
 }
 
+// An INTERZORVAMODEL names its meshes by offsets into a text, which may have no end: a name is read as far as a skin
+// file's mesh name goes.
+TEST_F(MeshFormats, AnIZMNameGoesAsFarAsASkinFileLine)
+{
+    tools::shape_t shape = tools::ArmShape();
+    shape.meshes[0].name = std::string(200, 'u');
+    game.write("arm.izm_0.skin", std::string(127, 'u') + ",red\n");
+    const model_t& model = load("arm.izm", tools::WriteIZM(shape));
+    ASSERT_EQ(model.textures.size(), 2u);
+    EXPECT_EQ(model.textures[0].name, "red");
+    EXPECT_EQ(model.textures[1].base_material_flags, MATERIALS_HIDDEN);
+}
+
 // Every mesh format takes its skins from skin files and its frame groups from a frame-groups file. The morph formats of
 // one mesh call it "default", and those that store no mesh names go by the material's. A model without raw frames keeps
 // its own groups.
