@@ -90,6 +90,35 @@ TEST(Pack, ATinyArchiveThatClaimsAHugeDirectoryIsRefusedBeforeItIsAllocated)
     }
 }
 
+// Names that differ only in the bit that also tells capitals from small letters, in characters that are no letters:
+// a pack of a server may hold 65,535 of them. Were they all looked up in one run of the names' table, mounting the
+// pack and every lookup in it would take a time that grows with the square of its entries: for these, more than a
+// minute.
+TEST(Pack, NamesThatDifferOnlyWhereCaseWouldAreFoundQuickly)
+{
+    test::game_dir_t game;
+    const auto names = [](char zero, char one) {
+        std::vector<tools::archive_entry_t> entries;
+        for (int i = 0; i < 65535; i++) {
+            std::string name(16, zero);
+            for (int bit = 0; bit < 16; bit++)
+                name[bit] = i >> bit & 1 ? one : zero;
+            entries.push_back({name, {}, false});
+        }
+        return entries;
+    };
+    const auto pak = names('@', '`'), pk3 = names('[', '{');
+    game.write_bytes("a.pak", tools::WritePak(pak));
+    game.write_bytes("a.pk3", tools::WritePk3(pk3));
+    FS_Rescan();
+    for (const auto* entries : {&pak, &pk3}) {
+        const size_t found = std::count_if(entries->begin(), entries->end(), [](const tools::archive_entry_t& entry) {
+            return FS_FileExists(entry.name);
+        });
+        EXPECT_EQ(found, entries->size()) << entries->front().name;
+    }
+}
+
 TEST(Pack, Pk3EntriesThatAreSkippedAreNotRead)
 {
     test::game_dir_t game;
