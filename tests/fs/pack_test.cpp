@@ -6,6 +6,7 @@
 #include "fs_test.h"
 #include "support/allocations.h"
 
+#include <set>
 #include <thread>
 
 namespace {
@@ -117,6 +118,26 @@ TEST(Pack, NamesThatDifferOnlyWhereCaseWouldAreFoundQuickly)
         });
         EXPECT_EQ(found, entries->size()) << entries->front().name;
     }
+}
+
+// The same names by their slots: apart from letters in a pack that ignores their case, names that differ share a slot
+// only by chance, so that no run of the table holds more than a few.
+TEST(Pack, NamesThatThePackTellsApartHaveTheirOwnSlots)
+{
+    const auto distinct_slots = [](char zero, char one, letter_case_t letter_case) {
+        std::set<uint32_t> slots;
+        for (int i = 0; i < 4096; i++) {
+            std::string name(12, zero);
+            for (int bit = 0; bit < 12; bit++)
+                name[bit] = i >> bit & 1 ? one : zero;
+            slots.insert(FS_PackNameHash(name, letter_case));
+        }
+        return slots.size();
+    };
+    EXPECT_GT(distinct_slots('@', '`', letter_case_t::exact), 4000u);
+    EXPECT_GT(distinct_slots('[', '{', letter_case_t::ignore), 4000u);
+    EXPECT_GT(distinct_slots('a', 'A', letter_case_t::exact), 4000u);
+    EXPECT_EQ(distinct_slots('a', 'A', letter_case_t::ignore), 1u);
 }
 
 TEST(Pack, Pk3EntriesThatAreSkippedAreNotRead)

@@ -8,12 +8,10 @@
 #include <algorithm>
 #include <random>
 
-namespace {
-
 // FNV-1a of the name as the pack compares it. Names that share a hash share a run of slots, so the basis is drawn at
 // start-up: no archive can be made whose names all fall into one run, where mounting it and every lookup would take
 // time that grows with the square of its entries.
-uint32_t HashName(std::string_view name, letter_case_t letter_case)
+uint32_t FS_PackNameHash(std::string_view name, letter_case_t letter_case)
 {
     static const uint32_t basis = 2166136261u ^ std::random_device()();
     uint32_t hash = basis;
@@ -21,8 +19,6 @@ uint32_t HashName(std::string_view name, letter_case_t letter_case)
         hash = (hash ^ static_cast<uint8_t>(letter_case == letter_case_t::ignore ? ToLower(c) : c)) * 16777619u;
     return hash ^ (hash >> 16);
 }
-
-} // namespace
 
 fs_pack_t::fs_pack_t(std::string path, descriptor_t file, fs_blob_t directory, size_t capacity,
                      letter_case_t letter_case)
@@ -36,7 +32,7 @@ fs_pack_t::fs_pack_t(std::string path, descriptor_t file, fs_blob_t directory, s
 // The slot that holds the name, or the free one where it belongs.
 uint32_t& fs_pack_t::slot_for(std::string_view name)
 {
-    for (uint32_t probe = HashName(name, letter_case);; probe++) {
+    for (uint32_t probe = FS_PackNameHash(name, letter_case);; probe++) {
         uint32_t& slot = slots[probe & (slots.size() - 1)];
         if (slot == 0)
             return slot;

@@ -17,6 +17,9 @@ struct fs_packfile_t {
     uint8_t flags;
 };
 
+// The slot of a name in a pack's table: names that the pack tells apart rarely share one.
+uint32_t FS_PackNameHash(std::string_view name, letter_case_t letter_case);
+
 class fs_pack_t {
 public:
     // `directory` is the archive's own table as it was read; `capacity` the most entries that will be inserted.
