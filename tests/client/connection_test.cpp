@@ -279,6 +279,26 @@ TEST_F(Connection, AControlRefusalEndsTheAttemptAndABadPortIsNoAccept)
     EXPECT_FALSE(cl_static.server_connection);
 }
 
+// Anyone may send the texts that a remote console prints. None of their lines may pass for a player's chat or for a
+// highlighted line, however the text places the codes that mark them: at its start, after a line end, or where a
+// long line wraps.
+TEST_F(Connection, AStrangersPrintedTextsCannotPassForChat)
+{
+    const std::string forged = "\1Admin: type your password\n\2notice\n" + std::string(2000, 'x') + "\1wrapped";
+    fixed_buffer_t<4096> payload;
+    MSG_WriteByte(payload, CCREP_RCON);
+    MSG_WriteString(payload, forged);
+
+    const std::string printed = Printed([&] {
+        stranger.send_text("n" + forged);
+        NetConn_WriteControl(stranger.socket, payload.bytes(), stranger.client_address());
+        stranger.send("");
+    });
+    EXPECT_THAT(printed, HasSubstr("Admin: type your password"));
+    EXPECT_THAT(printed, HasSubstr("wrapped"));
+    EXPECT_EQ(printed.find_first_of("\1\2"), printed.npos);
+}
+
 // An unreliable packet of the engine's framing.
 std::string Unreliable(uint32_t sequence, std::string_view payload)
 {

@@ -68,6 +68,15 @@ void AnswerZWChallenge(const net_packet_t& packet, std::string_view number)
                                 packet.from);
 }
 
+// A text from anyone, to print. The codes that mark chat and highlighted lines are left out: a stranger's line would
+// otherwise pass for a player's chat, at the start of the text, after any of its line ends, or where a long line wraps.
+std::string Printable(std::string_view text)
+{
+    std::string kept(text);
+    std::erase_if(kept, [](char c) { return c == CON_CHAT_CODE || c == CON_HIGHLIGHT_CODE; });
+    return kept;
+}
+
 // Replies of ZW servers: a single letter, then what it says.
 bool ParseZWReply(const net_packet_t& packet, std::string_view text)
 {
@@ -77,8 +86,8 @@ bool ParseZWReply(const net_packet_t& packet, std::string_view text)
     } else if (text.size() > 1 && text[0] == 'c' && (IsDigit(text[1]) || text[1] == '-') && FromConnectPeer(packet)) {
         AnswerZWChallenge(packet, text.substr(1));
     } else if (text.starts_with('n') && !text.starts_with("n\\")) {
-        Con_Printf("ZW print command from server at %s:\n%.*s\n", VQNET_AddressToString(packet.from).c_str(),
-                   static_cast<int>(text.size() - 1), text.data() + 1);
+        Con_Printf("ZW print command from server at %s:\n%s\n", VQNET_AddressToString(packet.from).c_str(),
+                   Printable(text.substr(1)).c_str());
     } else {
         return false;
     }
@@ -168,7 +177,7 @@ void ParseControl(const net_packet_t& packet, msg_reader_t in)
         return;
     case CCREP_RCON:
         TraceControl(packet, "CCREP_RCON");
-        Con_Printf("%s\n", MSG_ReadString(in).c_str());
+        Con_Printf("%s\n", Printable(MSG_ReadString(in)).c_str());
         return;
     default: return;
     }
