@@ -36,6 +36,7 @@ constexpr int DISCONNECT_REPEATS = 3;
 
 void SendConnectRequests()
 {
+    cl_static.challenge_answered = false;
     NetConn_WriteConnectionless(cl_static.connect_socket, "getchallenge", cl_static.connect_peer);
     NetConn_WriteControlRequest(cl_static.connect_socket, CCREQ_CONNECT, cl_static.connect_peer);
 }
@@ -211,6 +212,7 @@ void CL_ConnectToServer(std::string_view address)
     cl_static.connect_socket = socket;
     cl_static.connect_pending = true;
     cl_static.connect_request_sent = false;
+    cl_static.challenge_answered = false;
     cl_static.connect_tries_left = CONNECT_TRIES;
     cl_static.connect_next_send = 0;
     M_Update_Return_Reason("Trying to connect...");

@@ -127,6 +127,29 @@ TEST_F(Connection, RequestsGoOutOnceASecondUntilTheAttemptFails)
     EXPECT_FALSE(cl_static.connect_pending);
 }
 
+// A challenge answers the request for one, which goes out once a second. Copies of it, which anyone may send in the
+// server's name, are not answered: the request to connect, with the player's information in the ZW form, is many
+// times the size of a challenge, and the server would be sent one for each.
+TEST_F(Connection, OneChallengeIsAnsweredForEachRequestForOne)
+{
+    for (const char* challenge : {"challenge abc", "c42"}) {
+        SCOPED_TRACE(challenge);
+        connect();
+        NetConn_ClientFrame();
+        server.received();
+        const auto answers = [&] {
+            for (int copy = 0; copy < 5; copy++)
+                server.send_text(challenge);
+            return std::ranges::count_if(server.received(),
+                                         [](const std::string& d) { return d.find("connect") != std::string::npos; });
+        };
+        EXPECT_EQ(answers(), 1);
+        host_realtime += 1.1;
+        NetConn_ClientFrame();
+        EXPECT_EQ(answers(), 1) << "the next second's request";
+    }
+}
+
 TEST_F(Connection, AnAddressWithNoSocketEndsTheEarlierAttempt)
 {
     connect();

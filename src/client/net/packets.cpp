@@ -13,6 +13,8 @@
 #include "net/transport/peers.h"
 #include "progs/menu/router.h"
 
+#include <utility>
+
 namespace {
 
 constexpr int ZW_PROTOCOL_NUMBER = 28;
@@ -39,6 +41,8 @@ void SetServerIP(const net_packet_t& packet)
 
 void AnswerChallenge(const net_packet_t& packet, std::string_view text)
 {
+    if (std::exchange(cl_static.challenge_answered, true))
+        return;
     const std::string_view challenge = text.substr(std::size("challenge ") - 1);
     const address_text_t sender = VQNET_AddressToString(packet.from);
     Con_DevPrintf("\"%.*s\" received, sending connect request back to %s\n", static_cast<int>(text.size()), text.data(),
@@ -56,6 +60,8 @@ void AnswerChallenge(const net_packet_t& packet, std::string_view text)
 
 void AnswerZWChallenge(const net_packet_t& packet, std::string_view number)
 {
+    if (std::exchange(cl_static.challenge_answered, true))
+        return;
     const address_text_t sender = VQNET_AddressToString(packet.from);
     Con_Printf("challenge %.*s received, sending ZorvaWorld connect request back to %s\n",
                static_cast<int>(number.size()), number.data(), sender.c_str());
