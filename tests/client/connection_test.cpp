@@ -302,17 +302,21 @@ TEST_F(Connection, AControlRefusalEndsTheAttemptAndABadPortIsNoAccept)
     EXPECT_FALSE(cl_static.server_connection);
 }
 
-// Anyone may send the texts that a remote console prints. None of their lines may pass for a player's chat or for a
-// highlighted line, however the text places the codes that mark them: at its start, after a line end, or where a
-// long line wraps.
+// Anyone may send the texts that a remote console prints, and a ZW challenge in the name of the server being joined.
+// None of their lines may pass for a player's chat or for a highlighted line, however the text places the codes that
+// mark them: at its start, after a line end, or where a long line wraps.
 TEST_F(Connection, AStrangersPrintedTextsCannotPassForChat)
 {
     const std::string forged = "\1Admin: type your password\n\2notice\n" + std::string(2000, 'x') + "\1wrapped";
     fixed_buffer_t<4096> payload;
     MSG_WriteByte(payload, CCREP_RCON);
     MSG_WriteString(payload, forged);
+    connect();
+    NetConn_ClientFrame();
+    server.received();
 
     const std::string printed = Printed([&] {
+        server.send_text("c1\n" + forged);
         stranger.send_text("n" + forged);
         NetConn_WriteControl(stranger.socket, payload.bytes(), stranger.client_address());
         stranger.send("");

@@ -34,6 +34,15 @@ bool AnswersOwnRequest(const net_packet_t& packet)
     return FromConnectPeer(packet) && cl_static.connect_request_sent;
 }
 
+// A text from anyone, to print. The codes that mark chat and highlighted lines are left out: a stranger's line would
+// otherwise pass for a player's chat, at the start of the text, after any of its line ends, or where a long line wraps.
+std::string Printable(std::string_view text)
+{
+    std::string kept(text);
+    std::erase_if(kept, [](char c) { return c == CON_CHAT_CODE || c == CON_HIGHLIGHT_CODE; });
+    return kept;
+}
+
 void SetServerIP(const net_packet_t& packet)
 {
     InfoString_SetValue(cl_static.userinfo, "*ip", VQNET_AddressToString(packet.from).view());
@@ -45,8 +54,7 @@ void AnswerChallenge(const net_packet_t& packet, std::string_view text)
         return;
     const std::string_view challenge = text.substr(std::size("challenge ") - 1);
     const address_text_t sender = VQNET_AddressToString(packet.from);
-    Con_DevPrintf("\"%.*s\" received, sending connect request back to %s\n", static_cast<int>(text.size()), text.data(),
-                  sender.c_str());
+    Con_DevPrintf("\"%s\" received, sending connect request back to %s\n", Printable(text).c_str(), sender.c_str());
     M_Update_Return_Reason("Got challenge response");
     SetServerIP(packet);
     cl_static.connect_request_sent = true;
@@ -63,8 +71,8 @@ void AnswerZWChallenge(const net_packet_t& packet, std::string_view number)
     if (std::exchange(cl_static.challenge_answered, true))
         return;
     const address_text_t sender = VQNET_AddressToString(packet.from);
-    Con_Printf("challenge %.*s received, sending ZorvaWorld connect request back to %s\n",
-               static_cast<int>(number.size()), number.data(), sender.c_str());
+    Con_Printf("challenge %s received, sending ZorvaWorld connect request back to %s\n", Printable(number).c_str(),
+               sender.c_str());
     M_Update_Return_Reason("Got ZorvaWorld challenge response");
     SetServerIP(packet);
     cl_static.connect_request_sent = true;
@@ -72,15 +80,6 @@ void AnswerZWChallenge(const net_packet_t& packet, std::string_view number)
                                 COM_Format("connect %i %i %i \"%s\"\n", ZW_PROTOCOL_NUMBER, zport.integer,
                                            COM_ToInt(number), cl_static.userinfo.c_str()),
                                 packet.from);
-}
-
-// A text from anyone, to print. The codes that mark chat and highlighted lines are left out: a stranger's line would
-// otherwise pass for a player's chat, at the start of the text, after any of its line ends, or where a long line wraps.
-std::string Printable(std::string_view text)
-{
-    std::string kept(text);
-    std::erase_if(kept, [](char c) { return c == CON_CHAT_CODE || c == CON_HIGHLIGHT_CODE; });
-    return kept;
 }
 
 // Replies of ZW servers: a single letter, then what it says.
