@@ -836,6 +836,39 @@ std::string FromZWServer(uint32_t sequence, std::string_view message)
     return std::string(AsText(header)).append(message);
 }
 
+// A ZW packet carries the waiting reliable message whole. Commands that would take it past one packet wait for the
+// message after it, and one that no packet can hold is refused alone, rather than have every command that waits with
+// them given up.
+TEST_F(Connection, ZWCommandsThatOutgrowAPacketWaitForTheNextMessage)
+{
+    RegisterInputOnce();
+    accepted("j");
+    server.received();
+    CL_SendCommand("say %s", std::string(600, 'a').c_str());
+    EXPECT_THAT(Printed([] { CL_SendCommand("say %s", std::string(1400, 'z').c_str()); }),
+                HasSubstr("too long for a ZW packet"));
+    for (const char letter : {'b', 'c'})
+        CL_SendCommand("say %s", std::string(600, letter).c_str());
+
+    std::string arrived;
+    for (uint32_t sequence = 1; sequence <= 3; sequence++) {
+        SendMoveAfter(20);
+        for (const std::string& datagram : server.received())
+            arrived += datagram;
+        // The server has had everything so far, the reliable message too.
+        uint8_t header[8];
+        COM_PutLittleLong(header, sequence);
+        const netconn_t& connection = *cl_static.server_connection;
+        COM_PutLittleLong(header + 4,
+                          (connection.outgoing_sequence - 1) | (connection.zw.reliable_sequence ? 1u << 31 : 0));
+        server.send(AsText(header));
+    }
+    for (const char letter : {'a', 'b', 'c'})
+        EXPECT_THAT(arrived, HasSubstr("say " + std::string(600, letter))) << letter;
+    EXPECT_THAT(arrived, HasSubstr("new"));
+    EXPECT_THAT(arrived, testing::Not(HasSubstr("zzz")));
+}
+
 // A hostile ZW server's slots, entity numbers and sizes, through the client's framing and parser: what names no player
 // or entity, or carries more than it says, is passed over whole or ends the connection. Each message ends with a stat,
 // to show how much of it was read.
