@@ -8,7 +8,9 @@
 #include "render/effects/fog.h"
 #include "render/refresh.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -48,7 +50,9 @@ void ResetState(bool with_depth)
 render_viewport_t ViewProjection(const plane_t* near_plane)
 {
     const render_view_t& view = r_refresh.view;
-    const auto near_clip = float(r_refresh.near_clip), far_clip = float(r_refresh.far_clip);
+    // A far clip beyond the floats would leave a view without perspective no depth terms that are numbers.
+    const auto near_clip = float(r_refresh.near_clip);
+    const auto far_clip = float(std::min<double>(r_refresh.far_clip, std::numeric_limits<float>::max()));
     if (!view.use_perspective)
         return R_Viewport_InitOrthoView(view.matrix, ViewRectangle(), {view.ortho_x, view.ortho_y}, near_clip, far_clip,
                                         near_plane);
