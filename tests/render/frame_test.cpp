@@ -125,9 +125,10 @@ TEST_F(Frame, EntitiesTakeTheMapsLightAndMayBeEqualised)
     EXPECT_LT(brightness(lit), 0.3f);
     EXPECT_NEAR(brightness(equalised), 0.8f, 0.01f);
 
-    // A setting of no number equalises nothing by it.
+    // A setting of no number equalises nothing by it, nor does one that would make the light endless.
     for (const char* setting :
-         {"r_equalize_entities_minambient nan", "r_equalize_entities_to nan", "r_equalize_entities_by nan"}) {
+         {"r_equalize_entities_minambient nan", "r_equalize_entities_to nan", "r_equalize_entities_by nan",
+          "r_equalize_entities_by 1e30", "r_equalize_entities_by 1; r_equalize_entities_to 1e38"}) {
         Console(std::string("r_equalize_entities_minambient 0.5; r_equalize_entities_to 0.8; ") + setting);
         render();
         EXPECT_TRUE(IsFinite(equalised.light_ambient) && IsFinite(equalised.light_diffuse)) << setting;
