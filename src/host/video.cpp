@@ -57,6 +57,9 @@ void RestoreScreenSettings()
 
 void Host_KeepScreenSettings()
 {
+    // While a mode is asked for that is not the open one, they may be those chosen for it, before its restart has run.
+    if (VID_SettingsChanged())
+        return;
     for (size_t i = 0; i < std::size(screen_settings); i++) {
         if (kept_screen_settings[i] != screen_settings[i]->string)
             kept_screen_settings[i] = screen_settings[i]->string;

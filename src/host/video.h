@@ -16,5 +16,6 @@ void VID_Start();
 void Host_ApplyLateVideoSettings();
 // The handler of vid_restart. Nothing happens before the window has first opened.
 void VID_Restart();
-// Notes the virtual screen size and pixel shape of a frame drawn in the open mode, for a failed restart to give back.
+// Notes the virtual screen size and pixel shape of a frame drawn in the open mode, for a failed restart to give back;
+// nothing while the variables ask for another mode.
 void Host_KeepScreenSettings();

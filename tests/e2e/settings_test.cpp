@@ -167,26 +167,36 @@ TEST(SettingsAtQuit, ASettingTheServerSetOutOfRangeIsCorrectedButTheSavedOneStay
     }
 }
 
-// The screen's virtual size and pixel shape belong to a mode: going back to the one that worked takes back its own.
+// The screen's virtual size and pixel shape belong to a mode: going back to the one that worked takes back its own,
+// also when frames were drawn with them before the restart came, as the menu's restart waits for a listen server's
+// tick.
 TEST(SettingsAtQuit, AFailedModeChangeLeavesTheScreenSettingsOfTheModeThatWorked)
 {
-    const test::temp_dir_t userdir;
-    test::client_options_t options;
-    options.userdir = &userdir;
-    test::client_t client(options);
-    client.run("vid_conwidth 800; vid_conheight 600; vid_pixelheight 1.5");
-    client.wait_frames(2);
-    EXPECT_THAT(client.run("vid_width 0; vid_conwidth 320; vid_conheight 200; vid_pixelheight 2; vid_restart"),
-                HasSubstr("Video mode change failed"));
-    client.wait_frames(2);
+    for (const bool frames_between : {false, true}) {
+        const test::temp_dir_t userdir;
+        test::client_options_t options;
+        options.userdir = &userdir;
+        test::client_t client(options);
+        client.run("vid_conwidth 800; vid_conheight 600; vid_pixelheight 1.5");
+        client.wait_frames(2);
+        const std::string asked = "vid_width 0; vid_conwidth 320; vid_conheight 200; vid_pixelheight 2";
+        if (frames_between) {
+            client.run(asked);
+            client.wait_frames(2);
+            EXPECT_THAT(client.run("vid_restart"), HasSubstr("Video mode change failed"));
+        } else {
+            EXPECT_THAT(client.run(asked + "; vid_restart"), HasSubstr("Video mode change failed"));
+        }
+        client.wait_frames(2);
 
-    const std::string shown = client.run("vid_conwidth; vid_conheight; vid_pixelheight");
-    ASSERT_EQ(client.quit(), 0);
-    const std::string saved = userdir.read("ky1/config.cfg");
-    for (const auto& [name, value] :
-         {std::pair{"vid_conwidth", "800"}, {"vid_conheight", "600"}, {"vid_pixelheight", "1.5"}}) {
-        EXPECT_THAT(shown, HasSubstr(COM_Format("\"%s\" is \"%s\"", name, value))) << name;
-        EXPECT_THAT(saved, HasSubstr(COM_Format("\"%s\" \"%s\"\n", name, value))) << name;
+        const std::string shown = client.run("vid_conwidth; vid_conheight; vid_pixelheight");
+        ASSERT_EQ(client.quit(), 0);
+        const std::string saved = userdir.read("ky1/config.cfg");
+        for (const auto& [name, value] :
+             {std::pair{"vid_conwidth", "800"}, {"vid_conheight", "600"}, {"vid_pixelheight", "1.5"}}) {
+            EXPECT_THAT(shown, HasSubstr(COM_Format("\"%s\" is \"%s\"", name, value))) << name << frames_between;
+            EXPECT_THAT(saved, HasSubstr(COM_Format("\"%s\" \"%s\"\n", name, value))) << name << frames_between;
+        }
     }
 }
 

@@ -125,9 +125,10 @@ TEST_F(Frame, EntitiesTakeTheMapsLightAndMayBeEqualised)
     EXPECT_LT(brightness(lit), 0.3f);
     EXPECT_NEAR(brightness(equalised), 0.8f, 0.01f);
 
-    // A setting of no number equalises nothing by it.
+    // A setting of no number equalises nothing by it, nor does one that would make the light endless.
     for (const char* setting :
-         {"r_equalize_entities_minambient nan", "r_equalize_entities_to nan", "r_equalize_entities_by nan"}) {
+         {"r_equalize_entities_minambient nan", "r_equalize_entities_to nan", "r_equalize_entities_by nan",
+          "r_equalize_entities_by 1e30", "r_equalize_entities_by 1; r_equalize_entities_to 1e38"}) {
         Console(std::string("r_equalize_entities_minambient 0.5; r_equalize_entities_to 0.8; ") + setting);
         render();
         EXPECT_TRUE(IsFinite(equalised.light_ambient) && IsFinite(equalised.light_diffuse)) << setting;
@@ -198,7 +199,8 @@ TEST_F(Frame, AnOverlayShowsTheEntitiesOfItsOwnList)
 }
 
 // The far clip is no matter to an endless view, but the near clip is taken from below it: one of no number, or
-// behind the eye, would leave nothing in sight. A far clip too far for a view with a far plane makes it endless.
+// behind the eye, would leave nothing in sight. A far clip too far for a view with a far plane makes it endless; a
+// view without perspective, which always has one, holds it to the largest float.
 TEST_F(Frame, ClipSettingsOutOfRangeLeaveTheRoomInSight)
 {
     enter();
@@ -212,6 +214,15 @@ TEST_F(Frame, ClipSettingsOutOfRangeLeaveTheRoomInSight)
         EXPECT_LT(r_refresh.near_clip, r_refresh.far_clip) << setting;
         EXPECT_EQ(count_other_than(GREY), 0) << setting;
     }
+    r_refresh.view.ortho_x = 100;
+    r_refresh.view.ortho_y = 50;
+    for (const char* setting : {"r_farclip_base 3e38", "r_farclip_base inf", "r_farclip_world 1e38"}) {
+        Console(std::string("r_farclip_base 65536; r_farclip_world 2; ") + setting);
+        r_refresh.view.use_perspective = false;
+        render();
+        EXPECT_EQ(count_other_than(GREY), 0) << setting << " without perspective";
+    }
+    r_refresh.view.use_perspective = true;
 }
 
 TEST_F(Frame, ASceneNeedsNoWorld)

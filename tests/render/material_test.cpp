@@ -152,6 +152,11 @@ TEST_F(Material, DeformsMoveTheVertices)
         {{swell, {}, rise}, {7, -1, 4}},
         {{{{WAVE, {52}, {wave_func_t::SIN, 0, 2, 0, 1}}}}, {8, -1, 4}},
         {{{{BULGE, {float(PI / 2), 5, 0}}}}, {5, -1, 4}},
+        // A speed or width of no number, or without end, which a map's shader script may give, gives no place on the
+        // bulge: it stands as at a speed of 0, or else at its start.
+        {{{{BULGE, {float(PI / 2), 5, std::numeric_limits<float>::quiet_NaN()}}}}, {5, -1, 4}},
+        {{{{BULGE, {float(PI / 2), 5, std::numeric_limits<float>::infinity()}}}}, {5, -1, 4}},
+        {{{{BULGE, {std::numeric_limits<float>::infinity(), 5, 0}}}}, {10, -1, 4}},
         {{{{NORMAL, {1, 1}}}}, {10, -1, 4}},
     };
     for (const auto& c : cases) {

@@ -82,6 +82,25 @@ TEST_P(Sky, TheBoxStandsUprightOnEverySideBehindTheMap)
     EXPECT_TRUE(IsNear(center(), BLACK));
 }
 
+// The box is as far as the far clip lets it be, but an endless far clip, or one too far for the box's corners to be
+// numbers once they are squared, would take it out of sight.
+TEST_P(Sky, TheBoxStaysInSightBeyondAFarClipWithoutEnd)
+{
+    open(GetParam());
+    for (const char* suffix : {"rt", "bk", "lf", "ft", "up", "dn"})
+        write_image(std::string("gfx/env/day_") + suffix + ".tga", QuarteredImage(32));
+    load_map(std::string("world sky=day_\n") + YARD);
+    look({0, 0, 0}, {0, 0, 0});
+    for (const char* setting :
+         {"r_farclip_base inf", "r_farclip_base 1e37", "r_useinfinitefarclip 0; r_farclip_base inf",
+          "r_useinfinitefarclip 0; r_farclip_base 1e30"}) {
+        Console(std::string("r_farclip_world 2; r_useinfinitefarclip 1; ") + setting);
+        render();
+        EXPECT_TRUE(shows_quarters(32)) << setting;
+    }
+    Console("r_farclip_base 65536; r_useinfinitefarclip 1");
+}
+
 TEST_P(Sky, CloudsScrollOverTheBackLayer)
 {
     open(GetParam());

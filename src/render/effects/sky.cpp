@@ -161,10 +161,13 @@ void LoadSky_f()
         Con_Printf("skybox set to %s\n", sky.name.c_str());
 }
 
-// Centres a mesh of radius 1 on the eye, well inside the far plane.
+// Centres a mesh of radius 1 on the eye, well inside the far plane. An endless far clip, or one too far, is held to a
+// distance whose square is still a float.
 void SetSkyMesh(custom_mesh_t mesh)
 {
-    mesh.matrix = Matrix4x4_CreateFromOriginAnglesScale(r_refresh.view.origin, {}, float(r_refresh.far_clip / 2));
+    constexpr double MAX_SKY_DISTANCE = 1e18;
+    const auto distance = float(std::min(r_refresh.far_clip / 2, MAX_SKY_DISTANCE));
+    mesh.matrix = Matrix4x4_CreateFromOriginAnglesScale(r_refresh.view.origin, {}, distance);
     mesh.inverse_matrix = Matrix4x4_Invert_Simple(mesh.matrix);
     R_Surf_SetCustomEntity(mesh);
 }

@@ -28,15 +28,18 @@ void RaiseAmbient(light_sample_t& light, float ratio)
     light.diffuse *= kept;
 }
 
-// Settings of no number or endless would leave no number of light.
+// Settings of no number or endless, or so large that the light would be endless, would leave no number of light.
 void PullBrightness(light_sample_t& light, float target, float strength)
 {
     const float brightness = Brightness(light.ambient + light.diffuse * DIFFUSE_SHARE);
     if (!(target > 0) || !std::isfinite(target) || strength == 0 || !std::isfinite(strength) || brightness <= 0)
         return;
     const float scale = std::pow(brightness / target, -strength);
-    light.ambient *= scale;
-    light.diffuse *= scale;
+    const vec3_t ambient = light.ambient * scale, diffuse = light.diffuse * scale;
+    if (!IsFinite(ambient) || !IsFinite(diffuse))
+        return;
+    light.ambient = ambient;
+    light.diffuse = diffuse;
 }
 
 light_sample_t LightOn(const render_entity_t& entity)

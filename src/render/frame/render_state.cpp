@@ -8,7 +8,9 @@
 #include "render/effects/fog.h"
 #include "render/refresh.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -49,8 +51,10 @@ render_viewport_t ViewProjection(const plane_t* near_plane)
 {
     const render_view_t& view = r_refresh.view;
     const auto near_clip = float(r_refresh.near_clip), far_clip = float(r_refresh.far_clip);
+    // Such a view always has a far plane: one beyond the floats would leave it no depth terms that are numbers.
     if (!view.use_perspective)
-        return R_Viewport_InitOrthoView(view.matrix, ViewRectangle(), {view.ortho_x, view.ortho_y}, near_clip, far_clip,
+        return R_Viewport_InitOrthoView(view.matrix, ViewRectangle(), {view.ortho_x, view.ortho_y}, near_clip,
+                                        float(std::min<double>(r_refresh.far_clip, std::numeric_limits<float>::max())),
                                         near_plane);
 
     // A far plane too far for the depth terms to be numbers is as none.

@@ -158,9 +158,16 @@ void Wave(const deform_t& deform, surface_list_t surfaces)
 
 void Bulge(const deform_t& deform, surface_list_t surfaces)
 {
-    const double phase = r_refresh.scene.time * deform.parms[2];
+    // A speed or width of no number or without end gives no place on the bulge: it stands as at a speed of 0, or
+    // else at its start.
+    double phase = r_refresh.scene.time * deform.parms[2];
+    if (!std::isfinite(phase))
+        phase = 0;
     Displace(surfaces, [&](int v) {
-        const auto height = static_cast<float>(std::sin(r_batch.model_texcoord[v].x * deform.parms[0] + phase));
+        double place = r_batch.model_texcoord[v].x * deform.parms[0] + phase;
+        if (!std::isfinite(place))
+            place = phase;
+        const auto height = static_cast<float>(std::sin(place));
         return r_batch.normal[v] * (height * deform.parms[1]);
     });
 }
