@@ -357,7 +357,7 @@ TEST_F(Completion, WhatSeveralNamesShareGoesOnTheLineOnlyAsAPlainWord)
 
 TEST_F(Completion, PlayerNamesKeepTheirColoursAndGiveBackTheOneBefore)
 {
-    const players_t players{"^1Bob^7", "a.b", "Carol"};
+    const players_t players{"^1Bob^7", "a.b", "Carol", "Zoe", "Jo Ann"};
 
     const struct {
         const char *before, *after;
@@ -366,7 +366,11 @@ TEST_F(Completion, PlayerNamesKeepTheirColoursAndGiveBackTheOneBefore)
         {"^2hi bo", "^2hi ^1Bob^2 "},
         {"ab", "a.b^7 "}, // decorations need not be typed
         {"hi \"ca", "hi \"Carol\" "},
+        {"hi;ca", "hi;Carol^7 "},
         {"zed", "zed"},
+        {"oe", "oe"},       // letters are no decoration, z no more than the others
+        {"joann", "joann"}, // nor are spaces, without flag 16
+        {"jo an", "Jo Ann^7 "},
     };
     for (const auto& c : chat_cases)
         EXPECT_EQ(Con_CompleteNickName(c.before), c.after) << c.before;

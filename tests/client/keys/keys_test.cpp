@@ -267,6 +267,29 @@ TEST_F(ConsoleLineKeys, ShiftPassesColourCodesAndCtrlWholeWords)
             EXPECT_EQ(with_bar(), after) << c.before << (key == K_RIGHTARROW ? " right" : " left");
         }
     }
+
+    // Shift goes one character as it is seen, either way: a colour code goes with the character after it.
+    const struct {
+        const char *before, *right, *left;
+    } seen[] = {
+        {"|^1a b", "^1a| b", "|^1a b"},
+        {"^1a| b", "^1a |b", "|^1a b"},
+        {"a^2|b^3", "a^2b^3|", "|a^2b^3"},
+        {"a^2b^3|", "a^2b^3|", "a^2|b^3"},
+        {"|^^1a", "^^|1a", "|^^1a"},
+        {"^^1|a", "^^1a|", "^^|1a"}, // two carets show one
+        {"\xC3\xA9^x12Fz|", "\xC3\xA9^x12Fz|", "\xC3\xA9^x12F|z"},
+        {"|\xC3\xA9^x12Fz", "\xC3\xA9^x12F|z", "|\xC3\xA9^x12Fz"},
+    };
+    for (const auto& c : seen) {
+        for (const auto& [key, after] : {std::pair{K_RIGHTARROW, c.right}, std::pair{K_LEFTARROW, c.left}}) {
+            std::string typed = c.before;
+            con_cursor = typed.find('|') + 1;
+            con_line = "]" + typed.erase(con_cursor - 1, 1);
+            Press(key, K_SHIFT);
+            EXPECT_EQ(with_bar(), after) << c.before << (key == K_RIGHTARROW ? " right" : " left");
+        }
+    }
 }
 
 TEST_F(ConsoleLineKeys, EnterRunsTheLineAndHistoryRecallsItButNotQuitOrSecrets)
@@ -394,6 +417,44 @@ TEST_F(ConsoleLineKeys, WithoutUtf8ACharacterWhoseLowByteIsAControlByteIsNotType
     chat_text.clear();
 }
 
+// The chat line goes to the server as a message to all or to the team, an empty one too; Escape drops it. Here no
+// server is connected, so what would go is said.
+TEST_F(ConsoleLineKeys, TheChatLineSaysItsTextToAllOrToTheTeamOrDropsIt)
+{
+    test::Printed(Key_InitChatLine);
+    const struct {
+        const char* mode;
+        const char* typed;
+        int key, character;
+        const char* said;
+    } cases[] = {
+        {"messagemode", "hi all", K_ENTER, 0, "Can't \"say hi all\", not connected\n"},
+        {"messagemode2", "go left", K_ENTER, 0, "Can't \"say_team go left\", not connected\n"},
+        {"messagemode", "", K_ENTER, 0, "Can't \"say \", not connected\n"},
+        {"messagemode", "typed", 0, '\r', "Can't \"say typed\", not connected\n"},
+        {"messagemode2", "the plan", K_ESCAPE, 0, ""},
+    };
+    for (const auto& c : cases) {
+        chat_text = "left from before";
+        test::Console(c.mode);
+        ASSERT_EQ(key_dest, key_message) << c.mode;
+        for (const char* typed = c.typed; *typed; typed++)
+            Key_ChatInput(0, *typed);
+        EXPECT_EQ(test::Printed([&] { Key_ChatInput(c.key, c.character); }), c.said) << c.typed;
+        EXPECT_EQ(key_dest, key_game) << c.typed;
+        EXPECT_EQ(chat_text.view(), "") << c.typed;
+    }
+
+    // The line holds 16,383 bytes: a character that fits is typed, one that does not leaves the line as it was.
+    chat_text = std::string(line_string_t::capacity() - 1, 'a');
+    Key_ChatInput(0, 0xE9);
+    EXPECT_EQ(chat_text.size(), line_string_t::capacity() - 1) << "no room for the two bytes of \u00e9";
+    Key_ChatInput(0, 'b');
+    EXPECT_EQ(chat_text.size(), line_string_t::capacity());
+    EXPECT_EQ(chat_text.view().back(), 'b');
+    chat_text.clear();
+}
+
 TEST_F(ConsoleLineKeys, CtrlTabAppendsTheValueOfTheVariableBeforeTheCursor)
 {
     test::Console("set hline_var \"7 8\"\n");
@@ -428,14 +489,15 @@ TEST_F(ConsoleLineKeys, CtrlTabAppendsTheValueOfTheVariableBeforeTheCursor)
 // However large the text, each way of scrolling moves the console at least a row, and the way its key says.
 TEST_F(ConsoleLineKeys, EveryScrollKeyMovesTheWayItSaysAtAnyTextSize)
 {
+    // By the rows of 8 that 480 holds: 60 / 2 - 3 for a page, 60 / 4 - 1 for a quarter, and 5 or 1 for the wheel.
     const struct {
-        int up, down, modifier;
+        int up, down, modifier, rows_of_8;
     } keys[] = {
-        {K_PGUP, K_PGDN, 0},
-        {K_PGUP, K_PGDN, K_CTRL},
-        {K_MWHEELUP, K_MWHEELDOWN, 0},
-        {K_MWHEELUP, K_MWHEELDOWN, K_CTRL},
-        {K_MWHEELUP, K_MWHEELDOWN, K_SHIFT},
+        {K_PGUP, K_PGDN, 0, 27},
+        {K_PGUP, K_PGDN, K_CTRL, 14},
+        {K_MWHEELUP, K_MWHEELDOWN, 0, 5},
+        {K_MWHEELUP, K_MWHEELDOWN, K_CTRL, 1},
+        {K_MWHEELUP, K_MWHEELDOWN, K_SHIFT, 14},
     };
     const scoped_value_t height(vid_conheight.integer, 480);
     for (const int size : {8, 64, 128}) {
@@ -444,6 +506,9 @@ TEST_F(ConsoleLineKeys, EveryScrollKeyMovesTheWayItSaysAtAnyTextSize)
             con_scroll_up = 10;
             Press(k.up, k.modifier);
             EXPECT_GT(con_scroll_up, 10) << size << " " << k.up << " " << k.modifier;
+            if (size == 8) {
+                EXPECT_EQ(con_scroll_up, 10 + k.rows_of_8) << k.up << " " << k.modifier;
+            }
             Press(k.down, k.modifier);
             EXPECT_EQ(con_scroll_up, 10) << size << " " << k.down << " " << k.modifier;
         }
