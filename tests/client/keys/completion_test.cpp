@@ -45,11 +45,11 @@ std::pair<std::string, std::string> Complete(std::string_view with_bar)
     return {WithBar(), printed};
 }
 
-// A map header of the given version whose entity lump holds `entities`.
-std::string MapFile(int version, std::string_view entities)
+// A map header of the given version, after `magic`, whose entity lump holds `entities`.
+std::string MapFile(int version, std::string_view entities, std::string_view magic = "")
 {
     constexpr size_t HEADER_SIZE = 124;
-    std::string file;
+    std::string file(magic);
     for (const size_t word : {size_t(version), HEADER_SIZE, entities.size()})
         for (int byte = 0; byte < 4; byte++)
             file += static_cast<char>(word >> (8 * byte) & 0xFF);
@@ -127,6 +127,11 @@ TEST_F(Completion, MapNamesComeFromTheMapsWithTheirFormatAndTitle)
     std::string overlong = MapFile(29, "{ }");
     overlong[10] = 0x7F; // an entity lump far past the end of the file
     game.write("maps/e2m3.bsp", overlong);
+    game.write("maps/e2m4.bsp", MapFile(29, "{ \"a\" \"b\"}"));
+    game.write("maps/e2m5.bsp", MapFile(29, "{\"a\" \"b\"}")); // shorter than any lump of entities
+    game.write("maps/e3m1.bsp", MapFile(38, "{ \"message\" \"Second\" }", "IBSP"));
+    game.write("maps/e3m2.bsp", MapFile(46, "{ \"message\" \"Third\" }", "IBSP"));
+    game.write("maps/e3m3.bsp", MapFile(29, "{ \"message\" \"First\" }", "IBSP"));
 
     const auto [line, printed] = Complete("map e1| tail");
     EXPECT_EQ(line, "map e1m| tail");
@@ -138,6 +143,13 @@ TEST_F(Completion, MapNamesComeFromTheMapsWithTheirFormatAndTitle)
     EXPECT_THAT(listed, HasSubstr("e2m1 (?\?) ^1**ERROR**^7\n"));
     EXPECT_THAT(listed, HasSubstr("e2m2 (HL) From the side file\n"));
     EXPECT_THAT(listed, HasSubstr("e2m3 (Z1) ^1**ERROR**^7\n"));
+    EXPECT_THAT(listed, HasSubstr("e2m4 (Z1) \n"));
+    EXPECT_THAT(listed, HasSubstr("e2m5 (Z1) ^1**ERROR**^7\n"));
+    const std::string with_magic = test::Console("maps e3");
+    EXPECT_THAT(with_magic, HasSubstr("e3m1 (Z2) Second\n"));
+    EXPECT_THAT(with_magic, HasSubstr("e3m2 (Z3) Third\n"));
+    EXPECT_THAT(with_magic, HasSubstr("e3m3 (?\?) ^1**ERROR**^7\n"));
+    EXPECT_THAT(test::Console("maps e2m2"), Not(HasSubstr("found"))) << "a count only for several";
     EXPECT_THAT(test::Console("maps a b"), HasSubstr("usage: maps [mapnameprefix]"));
 }
 
@@ -156,12 +168,14 @@ TEST_F(Completion, MapTitlesComeFromTheWholeFirstEntity)
     game.write("maps/t2.bsp", MapFile(29, brace_at_step));
     game.write("maps/t3.bsp", MapFile(29, "{ \"message\" \"Short\" }"));
     game.write("maps/t4.bsp", MapFile(29, opening + padding + " }"));
+    game.write("maps/t5.bsp", MapFile(29, "{ \"classname\" \"worldspawn\" }\n" + second));
 
     const std::string listed = test::Console("maps t");
     EXPECT_THAT(listed, HasSubstr("  t1 (Z1) Far in\n"));
     EXPECT_THAT(listed, HasSubstr("  t2 (Z1) Past the brace\n"));
     EXPECT_THAT(listed, HasSubstr("  t3 (Z1) Short\n"));
     EXPECT_THAT(listed, HasSubstr("  t4 (Z1) \n"));
+    EXPECT_THAT(listed, HasSubstr("  t5 (Z1) \n"));
 
     const std::string pairs = test::Console("developer_extra 1; maps t3; developer_extra 0");
     EXPECT_EQ(pairs.find("key: message Short\n"), pairs.rfind("key: message Short\n"));
