@@ -203,6 +203,26 @@ TEST(ConsoleCopies, ARemoteCommandsPacketsAndWhatSendingThemPrints)
 
 // The console font's glyphs become ASCII look-alikes on the terminal. With UTF-8 they are its private-use characters,
 // and the bytes of other characters are no glyphs: they reach the terminal as they are.
+// The UDP log's listeners get what was printed since the last frame while they listened, and nothing in a frame that
+// printed nothing.
+TEST(ConsoleCopies, UdpLogPacketsHoldEachFramesText)
+{
+    static std::vector<std::string> packets;
+    packets.clear();
+    test::StartCore();
+    Log_Start();
+    const scoped_value_t send(core_hooks.send_log_packet,
+                              [](zstring_t, std::string_view packet) { packets.emplace_back(packet); });
+    Con_Print("before there were listeners\n");
+    Cvar_SetQuick(log_dest_udp, "127.0.0.1:52640");
+    Log_DestBuffer_Flush();
+    Con_Print("one\n\1two\n");
+    Log_DestBuffer_Flush();
+    Log_DestBuffer_Flush();
+    Cvar_SetQuick(log_dest_udp, "");
+    EXPECT_THAT(packets, ElementsAre("\xFF\xFF\xFF\xFFnone\n\1two\n"));
+}
+
 TEST(ConsoleTerminal, ShowsTheFontsGlyphsAsASCIIAndOtherCharactersAsTheyAre)
 {
     test::StartCore();
