@@ -314,12 +314,13 @@ TEST_F(ConsoleLineKeys, EnterRunsTheLineAndHistoryRecallsItButNotQuitOrSecrets)
 
     Key_SaveHistory();
     EXPECT_EQ(game.read("grimhollow_history.txt"), "hnote één\n");
-    game.write("grimhollow_history.txt", "one\r\ntwo\r\n\r\nthree");
+    game.write("grimhollow_history.txt", "one\r\ntwo" + std::string(1, '\0') + "\r\n\r\nthree");
     Key_ReadHistory();
     Key_ResetConsoleLine();
     Press('p', K_CTRL);
     EXPECT_EQ(con_line, "]three");
     Press(K_UPARROW);
+    EXPECT_EQ(con_line, "]two") << "a zero byte ends a line";
     Press(K_UPARROW);
     EXPECT_EQ(con_line, "]one") << "DOS line ends, an empty line skipped";
     Key_SaveHistory();
@@ -463,6 +464,18 @@ TEST_F(ConsoleLineKeys, CtrlTabAppendsTheValueOfTheVariableBeforeTheCursor)
     EXPECT_EQ(con_line, "]echo hline_var 7 8");
     EXPECT_EQ(con_cursor, con_line.size());
 
+    // The value goes on a line that it fills, but not on one that it would overfill.
+    for (const size_t room : {4, 3}) {
+        con_line = "]" + std::string(line_string_t::capacity() - 11 - room, 'x') + " hline_var";
+        con_cursor = con_line.size();
+        const size_t before = con_line.size();
+        const std::string printed = test::Printed([] { Press(K_TAB, K_CTRL); });
+        const bool fits = room == 4;
+        EXPECT_EQ(con_line.size(), fits ? line_string_t::capacity() : before) << room;
+        EXPECT_EQ(con_line.ends_with(" 7 8"), fits) << room;
+        EXPECT_EQ(printed, fits ? "" : "Couldn't append cvar value, edit line too long.\n") << room;
+    }
+
     Key_ResetConsoleLine();
     Type(U"hline_secret");
     Press(K_TAB, K_CTRL);
@@ -484,6 +497,25 @@ TEST_F(ConsoleLineKeys, CtrlTabAppendsTheValueOfTheVariableBeforeTheCursor)
         EXPECT_EQ(con_line, c.line) << c.value;
     }
     Key_ResetConsoleLine();
+}
+
+// Ctrl with plus or minus, from the keypad too, sizes the text from 1 to 128; with 0 it goes back to its default.
+TEST_F(ConsoleLineKeys, CtrlSizesTheTextWithinItsLimits)
+{
+    const struct {
+        int start, key;
+        const char* after;
+    } cases[] = {
+        {8, '+', "9"}, {127, '+', "128"}, {128, '+', "128"},   {2, '-', "1"},
+        {1, '-', "1"}, {20, '0', "8"},    {8, K_KP_PLUS, "9"}, {8, K_KP_MINUS, "7"},
+    };
+    for (const auto& c : cases) {
+        Cvar_SetValueQuick(con_textsize, static_cast<float>(c.start));
+        Press(c.key, K_CTRL);
+        EXPECT_EQ(con_textsize.string, c.after) << c.start << " " << c.key;
+    }
+    Cvar_SetQuick(con_textsize, con_textsize.default_string);
+    EXPECT_EQ(con_line, "]") << "nothing typed";
 }
 
 // However large the text, each way of scrolling moves the console at least a row, and the way its key says.
