@@ -199,6 +199,8 @@ TEST_F(Completion, TheFirstArgumentOfExecIsAFileOrADirectory)
     EXPECT_EQ(Complete("exec a_d|").first, "exec a_dir/|");
     EXPECT_EQ(Complete("exec a_dir/|").first, "exec a_dir/inner.cfg |");
     EXPECT_EQ(Complete("exec zz| tail").first, "exec zz| tail");
+    EXPECT_EQ(Complete("exec a_config.cfg a_c|").first, "exec a_config.cfg a_c|") << "only the first argument";
+    EXPECT_EQ(Complete("exec a_config.cfg hcomp_alph|").first, "exec a_config.cfg hcomp_alpha |");
 
     // A file that two patterns find is offered once.
     test::Console("set con_completion_hcomp_alpha \"a_*.cfg *.cfg a_c*\"");
