@@ -170,6 +170,8 @@ TEST_F(ConsoleDisplay, NotifyLinesAreTheNewestFewAndGoAway)
 
     cl.time = 2.5;
     EXPECT_EQ(Rows(draw(Con_DrawNotify), 0, 3), "xx.");
+    cl.time = 3; // con_notifytime to the second
+    EXPECT_EQ(Rows(draw(Con_DrawNotify), 0, 3), "xx.");
     cl.time = 3.5; // past con_notifytime
     EXPECT_EQ(Rows(draw(Con_DrawNotify), 0, 3), "...");
 
