@@ -199,6 +199,15 @@ TEST(ConsoleCopies, ARemoteCommandsPacketsAndWhatSendingThemPrints)
                 ElementsAre(header + "\2hi\nab" + std::string(1388, 'y'), header + std::string(112, 'y') + "\n"));
     EXPECT_THAT(HistoryLines(), ElementsAre("^7^3hi", "^7ab" + std::string(1387, 'y') + "[sent]",
                                             "^7" + std::string(113, 'y'), "^7[sent]"));
+
+    // A command that prints nothing is still answered; one that is abandoned is not.
+    packets.clear();
+    Con_Rcon_Redirect_Init([](std::string_view packet) { packets.emplace_back(packet); });
+    Con_Rcon_Redirect_End();
+    Con_Rcon_Redirect_Init([](std::string_view packet) { packets.emplace_back(packet); });
+    Con_Print("abandoned\n");
+    Con_Rcon_Redirect_Abort();
+    EXPECT_THAT(packets, ElementsAre(header));
 }
 
 // The console font's glyphs become ASCII look-alikes on the terminal. With UTF-8 they are its private-use characters,
