@@ -191,10 +191,20 @@ TEST_F(ConsoleDisplay, NotifyLinesAreTheNewestFewAndGoAway)
     Con_Print("five\n");
     Con_DevPrint("for developers\n");
     EXPECT_EQ(Rows(draw(Con_DrawNotify), 0, 4), "xx..");
+    con_scroll_up = 5;
     Console("con_textsize 16");
     const image_t wider = draw(Con_DrawNotify);
     Console("con_textsize 8; developer 0");
     EXPECT_EQ(Rows(wider, 0, 4), "....");
+    EXPECT_EQ(con_scroll_up, 0) << "and the console goes back to its newest line";
+
+    // The console's text size is kept from 1 to 128.
+    for (const auto& [size, kept] : {std::pair{"0", "1"}, {"500", "128"}}) {
+        Console(std::string("con_textsize ") + size);
+        draw(Con_DrawNotify);
+        EXPECT_EQ(Cvar_VariableString("con_textsize"), kept);
+    }
+    Console("con_textsize 8");
 }
 
 TEST_F(ConsoleDisplay, ChatHasItsOwnAreaWhereLongLinesWrapAndLoseTheirTop)
