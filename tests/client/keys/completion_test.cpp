@@ -383,6 +383,7 @@ TEST_F(Completion, PlayerNamesKeepTheirColoursAndGiveBackTheOneBefore)
         {"ab", "a.b^7 "}, // decorations need not be typed
         {"hi \"ca", "hi \"Carol\" "},
         {"hi;ca", "hi;Carol^7 "},
+        {"hi ^3bo", "hi ^3^1Bob^3 "}, // a name may begin right after a colour code
         {"zed", "zed"},
         {"oe", "oe"},       // letters are no decoration, z no more than the others
         {"joann", "joann"}, // nor are spaces, without flag 16
@@ -390,6 +391,20 @@ TEST_F(Completion, PlayerNamesKeepTheirColoursAndGiveBackTheOneBefore)
     };
     for (const auto& c : chat_cases)
         EXPECT_EQ(Con_CompleteNickName(c.before), c.after) << c.before;
+
+    // Without flag 1 or 4 the name keeps its own last colour; 4 gives back the one before it after a quote too, and
+    // 16 lets spaces go untyped.
+    const struct {
+        const char *flags, *before, *after;
+    } flag_cases[] = {
+        {"0", "^2hi bo", "^2hi ^1Bob^7 "}, {"4", "^2hi bo", "^2hi ^1Bob^2 "}, {"6", "^2hi \"ca", "^2hi \"Carol\"^2 "},
+        {"16", "joann", "Jo Ann "},        {"27", "joann", "Jo Ann^7 "},
+    };
+    for (const auto& c : flag_cases) {
+        test::Console(std::string("con_nickcompletion_flags ") + c.flags);
+        EXPECT_EQ(Con_CompleteNickName(c.before), c.after) << c.flags << " " << c.before;
+    }
+    test::Console("con_nickcompletion_flags 11");
     // The engine's own names, such as bots and bottomcolor, would share "bo".
     EXPECT_EQ(Complete("say bob| tail").first, "say ^1Bob^7 | tail");
 }
