@@ -5,6 +5,7 @@
 #include "client/keys/keys.h"
 #include "core/cmd.h"
 #include "core/console.h"
+#include "core/console/history.h"
 #include "core/cvar.h"
 #include "core/hooks.h"
 #include "core/scope.h"
@@ -497,6 +498,34 @@ TEST_F(ConsoleLineKeys, CtrlTabAppendsTheValueOfTheVariableBeforeTheCursor)
         EXPECT_EQ(con_line, c.line) << c.value;
     }
     Key_ResetConsoleLine();
+}
+
+// Ctrl+H takes the character before the cursor and Ctrl+U the whole line; Ctrl+Q keeps the line in the history
+// without running it; Ctrl+L clears the console, and Ctrl+Home and Ctrl+End go to its top and bottom.
+TEST_F(ConsoleLineKeys, CtrlKeysEditTheLineAndMoveTheConsole)
+{
+    Type(U"hnote \u00e9");
+    Press('h', K_CTRL);
+    EXPECT_EQ(con_line, "]hnote ");
+    Press('u', K_CTRL);
+    EXPECT_EQ(con_line, "]");
+    EXPECT_EQ(con_cursor, 1u);
+
+    Type(U"hnote kept");
+    EXPECT_EQ(test::Printed([] { Press('q', K_CTRL); }), "]hnote kept\n");
+    EXPECT_EQ(con_line, "]");
+    EXPECT_EQ(test::Printed(Cbuf_Execute), "");
+    Press(K_UPARROW);
+    EXPECT_EQ(con_line, "]hnote kept");
+
+    Con_Print("to be cleared\n");
+    Press('l', K_CTRL);
+    test::Printed(Cbuf_Execute);
+    EXPECT_EQ(con.count, 0);
+    Press(K_HOME, K_CTRL);
+    EXPECT_EQ(con_scroll_up, 1 << 20);
+    Press(K_END, K_CTRL);
+    EXPECT_EQ(con_scroll_up, 0);
 }
 
 // Ctrl with plus or minus, from the keypad too, sizes the text from 1 to 128; with 0 it goes back to its default.
