@@ -232,8 +232,9 @@ void S_StaticSound(sfx_t* sfx, const vec3_t& origin, float loudness, float atten
         Con_Print("S_StaticSound: total_channels == MAX_CHANNELS\n");
         return;
     }
-    const int index = total_channels++;
-    S_PlaySfxOnChannel(sfx, index, CHANFLAG_FORCE_LOOP, origin, loudness, attenuation, true, 0, 0, 0);
+    // One that cannot play leaves its channel to the next.
+    if (S_PlaySfxOnChannel(sfx, total_channels, CHANFLAG_FORCE_LOOP, origin, loudness, attenuation, true, 0, 0, 0))
+        total_channels++;
 }
 
 bool S_LocalSound(zstring_t name)

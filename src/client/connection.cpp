@@ -26,6 +26,7 @@
 #include "server/server.h"
 
 #include <cstdarg>
+#include <deque>
 
 namespace {
 
@@ -34,8 +35,31 @@ constexpr int LAST_CONNECT_TRY = -10; // counting on below 0, one a second, befo
 constexpr int DISCONNECT_RATE = 10000;
 constexpr int DISCONNECT_REPEATS = 3;
 
+// Commands for a ZW server that the waiting reliable message had no room for, oldest first.
+std::deque<std::string> zw_waiting_commands;
+
+// Its code and its zero byte.
+size_t CommandSize(std::string_view text)
+{
+    return text.size() + 2;
+}
+
+// What the waiting reliable message can still take.
+size_t ZWRoom(const netconn_t& connection)
+{
+    const size_t capacity = NetConn_ZWMessageCapacity(connection), used = connection.message.cursize;
+    return used < capacity ? capacity - used : 0;
+}
+
+void WriteCommand(sz_buffer_t& message, zstring_t text)
+{
+    MSG_WriteByte(message, clc_stringcmd);
+    MSG_WriteString(message, text);
+}
+
 void SendConnectRequests()
 {
+    cl_static.challenge_answered = false;
     NetConn_WriteConnectionless(cl_static.connect_socket, "getchallenge", cl_static.connect_peer);
     NetConn_WriteControlRequest(cl_static.connect_socket, CCREQ_CONNECT, cl_static.connect_peer);
 }
@@ -124,6 +148,7 @@ void Disconnect(goodbye_t goodbye)
             SendGoodbye(*connection);
         NetConn_Close(cl_static.server_connection);
     }
+    zw_waiting_commands.clear();
     cl_static.timedemo = false;
     cl_static.demo_playing = false;
     cl_static.signon = 0;
@@ -211,6 +236,7 @@ void CL_ConnectToServer(std::string_view address)
     cl_static.connect_socket = socket;
     cl_static.connect_pending = true;
     cl_static.connect_request_sent = false;
+    cl_static.challenge_answered = false;
     cl_static.connect_tries_left = CONNECT_TRIES;
     cl_static.connect_next_send = 0;
     M_Update_Return_Reason("Trying to connect...");
@@ -313,8 +339,29 @@ void CL_SendCommand(const char* format, ...)
     va_start(args, format);
     COM_Vsnprintf(text, format, args);
     va_end(args);
-    MSG_WriteByte(connection->message, clc_stringcmd);
-    MSG_WriteString(connection->message, text);
+    if (cl_static.protocol == PROTOCOL_ZW) {
+        const size_t size = CommandSize(text);
+        // Such a command would be given up with all that waits beside it.
+        if (size > NetConn_ZWMessageCapacity(*connection)) {
+            Con_Printf("CL_SendCommand: a command of %zu bytes is too long for a ZW packet, and is not sent\n", size);
+            return;
+        }
+        if (!zw_waiting_commands.empty() || size > ZWRoom(*connection)) {
+            zw_waiting_commands.emplace_back(text);
+            return;
+        }
+    }
+    WriteCommand(connection->message, text);
+}
+
+void CL_SendWaitingCommands()
+{
+    netconn_t* connection = cl_static.server_connection;
+    while (connection && !zw_waiting_commands.empty() &&
+           CommandSize(zw_waiting_commands.front()) <= ZWRoom(*connection)) {
+        WriteCommand(connection->message, zw_waiting_commands.front());
+        zw_waiting_commands.pop_front();
+    }
 }
 
 std::string CL_PlayerSettingCommand(std::string_view command, std::string_view value)

@@ -24,6 +24,9 @@ void CL_Disconnect_f();
 
 // Queues a command for the server, as it stands. Nothing happens without a connection.
 [[gnu::format(printf, 1, 2)]] void CL_SendCommand(const char* format, ...);
+// A ZW packet carries the reliable message whole: commands that would take the waiting one past a packet wait for the
+// next. This moves those that now fit into it.
+void CL_SendWaitingCommands();
 
 // The command by which the engine's servers take one of the player's settings (name, playermodel, playerskin, rate).
 // The value is quoted, so that it arrives whole as it stands, its spaces, semicolons, slashes and quotes too; only line

@@ -39,7 +39,7 @@ bool WriteTrackLine(int track)
 }
 
 // A '-' anywhere makes it negative; the end of the file ends it as a line feed does. The sum wraps, so that a line
-// of any length gives some number.
+// of any length gives some number. A carriage return is passed over, so that a line ending in CR LF reads the same.
 int ReadTrackLine(fs_file_t& file)
 {
     uint32_t track = 0;
@@ -47,7 +47,7 @@ int ReadTrackLine(fs_file_t& file)
     for (int c; (c = FS_Getc(file)) != EOF && c != '\n';) {
         if (c == '-')
             negative = true;
-        else
+        else if (c != '\r')
             track = track * 10 + static_cast<uint32_t>(c - '0');
     }
     return static_cast<int>(negative ? 0 - track : track);

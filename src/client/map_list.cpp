@@ -6,6 +6,7 @@
 #include "core/host_state.h"
 #include "core/text/file_name.h"
 #include "core/text/tokenizer.h"
+#include "core/text/utf8.h"
 #include "fs/file.h"
 #include "fs/search.h"
 
@@ -44,7 +45,7 @@ world_title_t WorldTitle(std::string_view entities, bool print_pairs)
         if (print_pairs)
             Con_DevPrintf("key: %s %s\n", key.c_str(), value->c_str());
         if (key == "message")
-            return {std::string(value->substr(0, 1023)), entities.empty()};
+            return {std::string(value->substr(0, UTF8_WholeCharsLength(*value, 1023))), entities.empty()};
     }
     return {{}, entities.empty()};
 }

@@ -36,6 +36,9 @@ struct connection_state_t {
     // This attempt has answered a challenge. The server accepts only that answer: an accept that comes before it
     // answers an attempt before this one, to a server that may have gone since (a level started anew in this process).
     bool connect_request_sent = false;
+    // A challenge has been answered since the last request for one. Copies of it, which anyone may send in the
+    // server's name, are not: each answer is many times their size, and goes to the server.
+    bool challenge_answered = false;
 };
 
 inline constexpr int MAX_DEMOS = 8;

@@ -80,6 +80,7 @@ void OnKey(SDL_Keycode code, bool down)
 }
 
 // Takes one UTF-8 character off the text. What is malformed shows as '?', and decoding goes on at the byte at fault.
+// A whole sequence that names no character (past U+10FFFF, or half of a UTF-16 pair) is one '?'.
 int TakeCharacter(std::string_view& text)
 {
     const uint8_t lead = text.front();
@@ -96,7 +97,8 @@ int TakeCharacter(std::string_view& text)
             return '?';
         character = character << 6 | (text.front() & 0x3F);
     }
-    return character;
+    const bool surrogate = character >= 0xD800 && character <= 0xDFFF;
+    return character > 0x10FFFF || surrogate ? '?' : character;
 }
 
 void OnText(std::string_view text)

@@ -192,6 +192,22 @@ TEST_F(Channels, StaticSoundsFillTheirOwnChannelsUntilStopped)
     EXPECT_EQ(total_channels, FIRST_STATIC_CHANNEL + 1);
 }
 
+// A sound whose decoder cannot start plays on no channel: a level of many such torches does not use up the statics.
+TEST_F(Channels, AStaticSoundThatCannotStartTakesNoChannel)
+{
+    static snd_fetcher_t failing;
+    failing = *long_sound->fetcher_ops;
+    failing.start_channel = [](void*, void**) { return false; };
+    const snd_fetcher_t* working = std::exchange(long_sound->fetcher_ops, &failing);
+    for (int i = 0; i < MAX_CHANNELS; i++)
+        S_StaticSound(long_sound, {}, 1, 64);
+    long_sound->fetcher_ops = working;
+    EXPECT_EQ(total_channels, FIRST_STATIC_CHANNEL);
+    S_StaticSound(long_sound, {}, 1, 64);
+    EXPECT_EQ(total_channels, FIRST_STATIC_CHANNEL + 1);
+    EXPECT_TRUE(channels[FIRST_STATIC_CHANNEL].sound);
+}
+
 // A level left while the output is closed (the device lost at a video restart) takes its sounds with it: found again,
 // the output must not bring back the last level's torches in the next level or in the menu.
 TEST_F(Channels, SoundsStoppedWhileTheOutputIsClosedStayStopped)

@@ -1,8 +1,12 @@
 #include "client/browser/browser.h"
 
 #include "client/browser/runtime.h"
+#include "compiler/compile.h"
 #include "platform/keys.h"
+#include "progs/menu/builtins.h"
 #include "support/console.h"
+#include "support/game_dir.h"
+#include "vm/prog.h"
 
 #include <climits>
 #include <gmock/gmock.h>
@@ -82,7 +86,11 @@ const gecko_runtime_t stand_in_runtime = {
     .osgk_sot_add_function = [](gecko_script_type_t*, const char*, int,
                                 gecko_function_t function) { registered_query = function; },
     .osgk_string_get = [](gecko_string_t*) { return "question"; },
-    .osgk_string_create = [](const char*) { return stand_in->make(); },
+    .osgk_string_create =
+        [](const char* text) {
+            stand_in->note(std::string("answer ") + text);
+            return stand_in->make();
+        },
     .osgk_variant_convert = [](gecko_variant_t* variant, int) { return variant; },
     .osgk_variant_get_string = [](gecko_variant_t*, gecko_string_t**) { return GECKO_OK; },
     .osgk_variant_create_string = [](gecko_embedding_t*, gecko_string_t* string) { return string; },
@@ -204,6 +212,34 @@ TEST_F(Browser, ConsoleBrowsersAnswerNoQueries)
     gecko_instance_t* owned = CL_Gecko_CreateBrowser("_dynamic/gecko/0", PRVM_MENUPROG);
     EXPECT_EQ(registered_query(owned, 2, &argument, &result), GECKO_FAILURE) << "one argument only";
     EXPECT_EQ(registered_query(owned, 1, &argument, &result), GECKO_FAILURE) << "no program loaded";
+}
+
+TEST_F(Browser, AQueryGetsTheTextThatTheOwnerBuilt)
+{
+    test::game_dir_t game;
+    const zorvac::result_t compiled = zorvac::Compile({{"test.zc", R"(include "defs/menu.zc";
+        fn Gecko_Query(name: string, query: string) -> string { return strcat(name, " was asked ", query); }
+    )"}},
+                                                      {test::SourcePath("sample/scripts")});
+    ASSERT_EQ(compiled.ErrorText(), "");
+    game.write_bytes("menu.dat", compiled.program);
+    {
+        const prvm_scope_t scope;
+        // 10020: the checksum of the menu's system variables.
+        PRVM_InitProg(PRVM_MENUPROG, {.name = "menu", .builtins = vm_m_builtins, .headercrc = 10020});
+        ASSERT_EQ(test::HostErrorOf([] { PRVM_LoadProgs("menu.dat"); }), "");
+    }
+
+    gecko_instance_t* owned = CL_Gecko_CreateBrowser("_dynamic/gecko/0", PRVM_MENUPROG);
+    ASSERT_TRUE(owned && registered_query);
+    gecko_variant_t* argument = runtime.make();
+    gecko_variant_t* result = nullptr;
+    EXPECT_EQ(registered_query(owned, 1, &argument, &result), GECKO_OK);
+    EXPECT_THAT(runtime.calls, testing::Contains("answer _dynamic/gecko/0 was asked question"));
+    EXPECT_EQ(prog, nullptr);
+
+    const prvm_scope_t scope(PRVM_MENUPROG);
+    PRVM_Prog_Reset();
 }
 
 TEST_F(Browser, SixteenAtMost)

@@ -127,6 +127,29 @@ TEST_F(Connection, RequestsGoOutOnceASecondUntilTheAttemptFails)
     EXPECT_FALSE(cl_static.connect_pending);
 }
 
+// A challenge answers the request for one, which goes out once a second. Copies of it, which anyone may send in the
+// server's name, are not answered: the request to connect, with the player's information in the ZW form, is many
+// times the size of a challenge, and the server would be sent one for each.
+TEST_F(Connection, OneChallengeIsAnsweredForEachRequestForOne)
+{
+    for (const char* challenge : {"challenge abc", "c42"}) {
+        SCOPED_TRACE(challenge);
+        connect();
+        NetConn_ClientFrame();
+        server.received();
+        const auto answers = [&] {
+            for (int copy = 0; copy < 5; copy++)
+                server.send_text(challenge);
+            return std::ranges::count_if(server.received(),
+                                         [](const std::string& d) { return d.find("connect") != std::string::npos; });
+        };
+        EXPECT_EQ(answers(), 1);
+        host_realtime += 1.1;
+        NetConn_ClientFrame();
+        EXPECT_EQ(answers(), 1) << "the next second's request";
+    }
+}
+
 TEST_F(Connection, AnAddressWithNoSocketEndsTheEarlierAttempt)
 {
     connect();
@@ -277,6 +300,30 @@ TEST_F(Connection, AControlRefusalEndsTheAttemptAndABadPortIsNoAccept)
     EXPECT_EQ(M_ReturnReason(), "Server is full.\n");
     control(server, CCREP_ACCEPT, port(26001));
     EXPECT_FALSE(cl_static.server_connection);
+}
+
+// Anyone may send the texts that a remote console prints, and a ZW challenge in the name of the server being joined.
+// None of their lines may pass for a player's chat or for a highlighted line, however the text places the codes that
+// mark them: at its start, after a line end, or where a long line wraps.
+TEST_F(Connection, AStrangersPrintedTextsCannotPassForChat)
+{
+    const std::string forged = "\1Admin: type your password\n\2notice\n" + std::string(2000, 'x') + "\1wrapped";
+    fixed_buffer_t<4096> payload;
+    MSG_WriteByte(payload, CCREP_RCON);
+    MSG_WriteString(payload, forged);
+    connect();
+    NetConn_ClientFrame();
+    server.received();
+
+    const std::string printed = Printed([&] {
+        server.send_text("c1\n" + forged);
+        stranger.send_text("n" + forged);
+        NetConn_WriteControl(stranger.socket, payload.bytes(), stranger.client_address());
+        stranger.send("");
+    });
+    EXPECT_THAT(printed, HasSubstr("Admin: type your password"));
+    EXPECT_THAT(printed, HasSubstr("wrapped"));
+    EXPECT_EQ(printed.find_first_of("\1\2"), printed.npos);
 }
 
 // An unreliable packet of the engine's framing.
@@ -787,6 +834,39 @@ std::string FromZWServer(uint32_t sequence, std::string_view message)
     COM_PutLittleLong(header, sequence);
     COM_PutLittleLong(header + 4, 0);
     return std::string(AsText(header)).append(message);
+}
+
+// A ZW packet carries the waiting reliable message whole. Commands that would take it past one packet wait for the
+// message after it, and one that no packet can hold is refused alone, rather than have every command that waits with
+// them given up.
+TEST_F(Connection, ZWCommandsThatOutgrowAPacketWaitForTheNextMessage)
+{
+    RegisterInputOnce();
+    accepted("j");
+    server.received();
+    CL_SendCommand("say %s", std::string(600, 'a').c_str());
+    EXPECT_THAT(Printed([] { CL_SendCommand("say %s", std::string(1400, 'z').c_str()); }),
+                HasSubstr("too long for a ZW packet"));
+    for (const char letter : {'b', 'c'})
+        CL_SendCommand("say %s", std::string(600, letter).c_str());
+
+    std::string arrived;
+    for (uint32_t sequence = 1; sequence <= 3; sequence++) {
+        SendMoveAfter(20);
+        for (const std::string& datagram : server.received())
+            arrived += datagram;
+        // The server has had everything so far, the reliable message too.
+        uint8_t header[8];
+        COM_PutLittleLong(header, sequence);
+        const netconn_t& connection = *cl_static.server_connection;
+        COM_PutLittleLong(header + 4,
+                          (connection.outgoing_sequence - 1) | (connection.zw.reliable_sequence ? 1u << 31 : 0));
+        server.send(AsText(header));
+    }
+    for (const char letter : {'a', 'b', 'c'})
+        EXPECT_THAT(arrived, HasSubstr("say " + std::string(600, letter))) << letter;
+    EXPECT_THAT(arrived, HasSubstr("new"));
+    EXPECT_THAT(arrived, testing::Not(HasSubstr("zzz")));
 }
 
 // A hostile ZW server's slots, entity numbers and sizes, through the client's framing and parser: what names no player

@@ -204,7 +204,8 @@ TEST_F(Demo, TrackLineOfTheFirstLine)
     const struct {
         const char* line;
         int track;
-    } cases[] = {{"5\n", 5}, {"-1\n", -1}, {"12\n", 12}, {"1-2\n", -12}, {"4294967301\n", 5}};
+    } cases[] = {{"5\n", 5},          {"-1\n", -1},   {"12\n", 12},  {"1-2\n", -12},
+                 {"4294967301\n", 5}, {"12\r\n", 12}, {"-1\r\n", -1}};
     for (const auto& c : cases) {
         game.write("track.dem", std::string(c.line) + disconnect_record);
         ASSERT_TRUE(CL_BeginPlayback("track.dem"));

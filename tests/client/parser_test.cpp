@@ -3,6 +3,7 @@
 #include "audio/sound.h"
 #include "client/demo.h"
 #include "client/join/loading.h"
+#include "core/game_mode.h"
 #include "net/entities/fast_updates.h"
 #include "net/protocol/opcodes.h"
 #include "net/protocol/version.h"
@@ -155,9 +156,9 @@ TEST_F(Parser, ASetAngleHoldsBothReceivedAnglesUnlessOneWasAlreadySet)
     EXPECT_TRUE(cl.fixangle[0]);
 }
 
-std::string ServerInfo(int maxclients, const std::vector<std::string>& models)
+std::string ServerInfo(int maxclients, const std::vector<std::string>& models, const std::string& title = "The Keep")
 {
-    std::string message = Byte(svc_serverinfo) + Long(3504) + Byte(maxclients) + Byte(0) + String("The Keep");
+    std::string message = Byte(svc_serverinfo) + Long(3504) + Byte(maxclients) + Byte(0) + String(title);
     for (const std::string& model : models)
         message += String(model);
     return message + String("") + String("");
@@ -196,6 +197,35 @@ TEST_F(Parser, TheServerInformationHasItsLimits)
             EXPECT_EQ(cl.model_count, static_cast<int>(c.models.size()) + 1);
             EXPECT_EQ(cl.levelname, "The Keep");
         }
+    }
+}
+
+// Half a UTF-8 character would draw as a broken glyph: a cut leaves out the whole character that it would split.
+TEST_F(Parser, ATitleOrANameTooLongIsCutBetweenWholeCharacters)
+{
+    const std::string euro = "\xE2\x82\xAC";
+    Console("utf8_enable 1");
+    EXPECT_EQ(parse(Byte(svc_updatename) + Byte(1) + String(std::string(125, 'n') + euro)), "");
+    EXPECT_EQ(cl.scores[1].name, std::string(125, 'n'));
+    enter_level(8, 0);
+    EXPECT_EQ(parse(ServerInfo(8, {"maps/keep.bsp"}, std::string(37, 't') + euro)), "");
+    EXPECT_EQ(cl.levelname, std::string(37, 't'));
+    Console("utf8_enable 0");
+}
+
+// The rest of a message in which the server dropped us is read into no game: a level's information there, in either
+// form, leaves the client disconnected rather than in a game that no connection or demo is behind.
+TEST_F(Parser, ALevelAnnouncedAfterTheServerLeftIsNoGame)
+{
+    std::string zw = Byte(svc_serverinfo) + Long(28) + Long(8) + String(gamedirname1) + Byte(0) + String("Elsewhere");
+    for (int i = 0; i < 10; i++)
+        zw += Float(1);
+    for (const std::string& level : {ServerInfo(8, {"maps/keep.bsp"}), zw}) {
+        enter_level(8);
+        cl_static.server_connection = NetConn_Open(net_side_t::client, {}, {vqnetaddresstype_t::loopback, {}, 1});
+        EXPECT_EQ(parse(Byte(svc_disconnect) + level), "");
+        EXPECT_EQ(cl_static.server_connection, nullptr);
+        EXPECT_EQ(cl_static.state, ca_disconnected) << Protocol_NameForEnum(cl_static.protocol);
     }
 }
 

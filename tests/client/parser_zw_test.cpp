@@ -624,6 +624,18 @@ TEST_F(ZW, UserInformationFillsTheScoreboard)
     EXPECT_EQ(cl.zw_team_play, 2);
 }
 
+TEST_F(ZW, ANameOrATeamTooLongIsCutBetweenWholeCharacters)
+{
+    Console("utf8_enable 1");
+    const std::string euro = "\xE2\x82\xAC", name = std::string(126, 'n') + euro;
+    EXPECT_EQ(parse(Byte(zw_svc_updateuserinfo) + Byte(1) + Long(42) +
+                    String("\\name\\" + name + "\\team\\" + euro + euro + euro)),
+              "");
+    EXPECT_EQ(cl.scores[1].name, std::string(126, 'n'));
+    EXPECT_EQ(cl.scores[1].team, euro + euro);
+    Console("utf8_enable 0");
+}
+
 TEST_F(ZW, DisconnectEndsTheMessage)
 {
     EXPECT_EQ(parse(Byte(zw_svc_disconnect) + Byte(zw_svc_bigkick)), "");

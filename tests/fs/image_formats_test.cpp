@@ -459,6 +459,40 @@ TEST(Wad, LumpsAndTexturesAreFoundInAnyCaseAndStayInsideTheirFile)
     EXPECT_FALSE(W_ConvertWAD3TextureBGRA(bytes_t(tools::WriteMipTexture({"x", last_color}, &palette)).first(900)));
 }
 
+// A map names its texture wads, as many as it likes, and a server's pack may hold thousands of them. Each that is
+// opened stays open, with a table of up to 2 MB that 2 KB of deflated data can stand for, and an inflater;
+// beyond the first 64 no more are opened.
+TEST(Wad, AMapOpensNoMoreThanSixtyFourTextureWads)
+{
+    test::game_dir_t game;
+    const auto wall = tools::indexed_t::Filled(16, 16, 3);
+    std::vector<tools::archive_entry_t> entries;
+    std::vector<std::string> names;
+    for (int i = 0; i < 200; i++) {
+        names.push_back(COM_Format("w%d.wad", i));
+        entries.push_back({names.back(), tools::WriteWad3({{COM_Format("wall%d", i), wall}}, tools::TestPalette())});
+    }
+    game.write_bytes("wads.pk3", tools::WritePk3(entries));
+    FS_Rescan();
+
+    for (int i = 0; i < 64; i++)
+        W_LoadTextureWadFile(names[i], false);
+    EXPECT_EQ(test::CountAllocations([&] {
+                  for (int i = 64; i < 200; i++)
+                      W_LoadTextureWadFile(names[i], false);
+              }),
+              0);
+    EXPECT_TRUE(W_GetTexture("wall63"));
+    EXPECT_FALSE(W_GetTexture("wall64"));
+    EXPECT_THAT(test::Printed([&] { W_LoadTextureWadFile(names[64], true); }),
+                HasSubstr("W_LoadTextureWadFile: too many texture wads, w64.wad is not loaded\n"));
+
+    // The next map opens its own.
+    W_UnloadTextureWads();
+    W_LoadTextureWadFile(names[199], false);
+    EXPECT_TRUE(W_GetTexture("wall199"));
+}
+
 // Every picture that is neither an image nor a lump file asks the wad for its lump. Without a gfx.wad the search
 // through every root is made once, and again only once a file may have come: a pack mounted, a file written.
 TEST(Wad, AMissingGfxWadIsLookedForAgainOnlyWhenFilesMayHaveCome)

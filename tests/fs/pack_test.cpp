@@ -6,6 +6,7 @@
 #include "fs_test.h"
 #include "support/allocations.h"
 
+#include <set>
 #include <thread>
 
 namespace {
@@ -88,6 +89,55 @@ TEST(Pack, ATinyArchiveThatClaimsAHugeDirectoryIsRefusedBeforeItIsAllocated)
         EXPECT_THAT(printed, HasSubstr(c.message));
         EXPECT_LT(largest, size_t(2) << 20) << c.name; // the directory claimed would take 4 MB, the table 3 MB
     }
+}
+
+// Names that differ only in the bit that also tells capitals from small letters, in characters that are no letters:
+// a pack of a server may hold 65,535 of them. Were they all looked up in one run of the names' table, mounting the
+// pack and every lookup in it would take a time that grows with the square of its entries: for these, more than a
+// minute.
+TEST(Pack, NamesThatDifferOnlyWhereCaseWouldAreFoundQuickly)
+{
+    test::game_dir_t game;
+    const auto names = [](char zero, char one) {
+        std::vector<tools::archive_entry_t> entries;
+        for (int i = 0; i < 65535; i++) {
+            std::string name(16, zero);
+            for (int bit = 0; bit < 16; bit++)
+                name[bit] = i >> bit & 1 ? one : zero;
+            entries.push_back({name, {}, false});
+        }
+        return entries;
+    };
+    const auto pak = names('@', '`'), pk3 = names('[', '{');
+    game.write_bytes("a.pak", tools::WritePak(pak));
+    game.write_bytes("a.pk3", tools::WritePk3(pk3));
+    FS_Rescan();
+    for (const auto* entries : {&pak, &pk3}) {
+        const size_t found = std::count_if(entries->begin(), entries->end(), [](const tools::archive_entry_t& entry) {
+            return FS_FileExists(entry.name);
+        });
+        EXPECT_EQ(found, entries->size()) << entries->front().name;
+    }
+}
+
+// The same names by their slots: apart from letters in a pack that ignores their case, names that differ share a slot
+// only by chance, so that no run of the table holds more than a few.
+TEST(Pack, NamesThatThePackTellsApartHaveTheirOwnSlots)
+{
+    const auto distinct_slots = [](char zero, char one, letter_case_t letter_case) {
+        std::set<uint32_t> slots;
+        for (int i = 0; i < 4096; i++) {
+            std::string name(12, zero);
+            for (int bit = 0; bit < 12; bit++)
+                name[bit] = i >> bit & 1 ? one : zero;
+            slots.insert(FS_PackNameHash(name, letter_case));
+        }
+        return slots.size();
+    };
+    EXPECT_GT(distinct_slots('@', '`', letter_case_t::exact), 4000u);
+    EXPECT_GT(distinct_slots('[', '{', letter_case_t::ignore), 4000u);
+    EXPECT_GT(distinct_slots('a', 'A', letter_case_t::exact), 4000u);
+    EXPECT_EQ(distinct_slots('a', 'A', letter_case_t::ignore), 1u);
 }
 
 TEST(Pack, Pk3EntriesThatAreSkippedAreNotRead)

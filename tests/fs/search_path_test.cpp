@@ -7,6 +7,7 @@
 #include "fs/hooks.h"
 #include "fs/search.h"
 #include "fs_test.h"
+#include "support/allocations.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -248,6 +249,29 @@ TEST(SearchPath, PacksHoldTheDirectoriesAboveTheirEntriesInTheirOwnLetterCase)
     game.write_bytes("c.pk3", tools::WritePk3({{"later/w.txt", {}}}));
     FS_Rescan();
     EXPECT_EQ(FS_FileType("later"), directory);
+}
+
+// Each entry lies under as many directories as its name has slashes, and entries that take turns between two deep
+// folders share none with the one before. Were the directories above every entry gathered, these 4,096 would stand
+// for a quarter of a million, and 65,535 of them for 67 MB and seconds of sorting; the entries are enough.
+TEST(SearchPath, AskingForAPacksDirectoriesTakesNoMoreThanItsEntries)
+{
+    test::game_dir_t game;
+    std::string left, right;
+    for (int depth = 0; depth < 60; depth++)
+        left += "a/", right += "b/";
+    std::vector<tools::archive_entry_t> entries;
+    for (int i = 0; i < 4096; i++)
+        entries.push_back({(i % 2 ? left : right) + std::to_string(i), {}, false});
+    game.write_bytes("deep.pk3", tools::WritePk3(entries));
+    FS_Rescan();
+
+    const size_t largest = test::LargestAllocation([&] {
+        EXPECT_EQ(FS_FileType("nothing"), fs_filetype_t::none);
+        EXPECT_EQ(FS_FileType("A/a/A"), fs_filetype_t::directory);
+        EXPECT_EQ(FS_FileType(right + "0"), fs_filetype_t::file);
+    });
+    EXPECT_LT(largest, size_t(1) << 20);
 }
 
 TEST(SearchPath, SearchMergesEveryRootAndOffersDirectories)

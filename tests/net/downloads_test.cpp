@@ -3,6 +3,7 @@
 #include "core/cmd.h"
 #include "core/error.h"
 #include "core/system.h"
+#include "core/thread.h"
 #include "fs/gamedir.h"
 #include "fs/hooks.h"
 #include "fs/search.h"
@@ -15,7 +16,9 @@
 #include "support/http_server.h"
 #include "writers/archives.h"
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -308,6 +311,32 @@ TEST_F(Downloads, RestrictedMemoryDownloadsReachNoLocalHostButTheGameServer)
     other.serve();
     EXPECT_EQ(other.connections, 0);
     EXPECT_EQ(reports, "-1: 0:page -1: ");
+}
+
+// The server's own thread asks for pages for its program while the client's frame may drop or make its connection:
+// what the client holds is not read there.
+TEST_F(Downloads, APageForTheServerThreadReadsNothingOfTheClient)
+{
+    static std::atomic<bool> read_elsewhere;
+    read_elsewhere = false;
+    net_hooks.server_address = [] {
+        if (!Thread_IsMain())
+            read_elsewhere = true;
+        return VQNET_StringToAddress("1.2.3.4", 5);
+    };
+    net_hooks.server_ip = [] {
+        if (!Thread_IsMain())
+            read_elsewhere = true;
+        return std::string("1.2.3.4:5");
+    };
+    http.body = "page";
+    std::string reports;
+    uint8_t buffer[16];
+    std::thread([&] { EXPECT_TRUE(Curl_Begin_ToMemory(http.url("p"), buffer, NoteOutcome, &reports)); }).join();
+    Finish();
+    EXPECT_FALSE(read_elsewhere);
+    EXPECT_EQ(reports, "0:page ");
+    EXPECT_THAT(http.last_request, HasSubstr("Referer: kv://offline.invalid/"));
 }
 
 // A redirection may lead to a host to which another download has kept a connection open.

@@ -156,6 +156,9 @@ TEST_F(Platform, KeysWaitForTheirText)
                 ElementsAre("+134:0", "+97:65", "+0:8364", "-0:8364", "-97:0"));
     EXPECT_THAT(Pump({Key(SDL_KEYDOWN, 233), Text("\xC3("), Key(SDL_KEYDOWN, 'b'), Key(SDL_KEYDOWN, 'c')}),
                 ElementsAre("+0:63", "+0:40", "-0:40", "+98:0", "+99:0"));
+    // Past the last code point, or half of a UTF-16 pair, is no character either.
+    EXPECT_THAT(Pump({Text("\xF4\x90\x80\x80\xED\xA0\x80\xED\x9F\xBF")}),
+                ElementsAre("+0:63", "-0:63", "+0:63", "-0:63", "+0:55295", "-0:55295"));
     EXPECT_THAT(Pump({Key(SDL_KEYDOWN, SDLK_KP_9),
                       Key(SDL_KEYDOWN, SDLK_F12),
                       Key(SDL_KEYDOWN, SDLK_DELETE),

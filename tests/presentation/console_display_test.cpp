@@ -186,8 +186,14 @@ TEST_F(ConsoleDisplay, NotifyLinesAreTheNewestFewAndGoAway)
     EXPECT_EQ(Rows(draw(Con_DrawNotify), 0, 3), "...");
     EXPECT_EQ(Cvar_VariableString("con_notify"), "0");
 
+    // Nor is a chat area of fewer than no lines: the notify lines stay on the screen.
+    Console("con_notify 2; con_chat -3");
+    EXPECT_EQ(Rows(draw(Con_DrawNotify), 0, 3), "x..");
+    EXPECT_EQ(Cvar_VariableString("con_chat"), "0");
+    Console("con_notify 4");
+
     // Developer lines stay out of it, even for a developer; a new width of the console hides what it showed.
-    Console("con_notify 4; developer 1");
+    Console("developer 1");
     Con_Print("five\n");
     Con_DevPrint("for developers\n");
     EXPECT_EQ(Rows(draw(Con_DrawNotify), 0, 4), "xx..");

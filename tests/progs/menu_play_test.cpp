@@ -344,7 +344,8 @@ TEST(MenuProgramClientCommand, ActsOnThePlayerInTheServersGame)
     EXPECT_EQ(client.quit(), 0) << client.output();
 }
 
-// -usezmenu keeps the engine's menu for the start only; -forcezmenu also through `menu_restart`.
+// -usezmenu keeps the engine's menu for the start only; -forcezmenu also through `menu_restart`, after a reset to
+// defaults too.
 TEST(MenuProgramChoice, TheCommandLineKeepsTheBuiltInMenu)
 {
     const struct {
@@ -363,6 +364,10 @@ TEST(MenuProgramChoice, TheCommandLineKeepsTheBuiltInMenu)
         test::client_t client(options);
         EXPECT_THAT(client.output(), Not(HasSubstr("menu program started"))) << c.option;
         EXPECT_EQ(Contains(client.run("menu_restart"), "menu program started"), c.program_after_restart) << c.option;
+        // As the menu's "Reset to defaults" does.
+        EXPECT_EQ(Contains(client.run("cvar_resettodefaults_all; menu_restart"), "menu program started"),
+                  c.program_after_restart)
+            << c.option;
         EXPECT_EQ(client.quit(), 0) << c.option;
     }
 }

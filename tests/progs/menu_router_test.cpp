@@ -70,4 +70,10 @@ TEST(MenuReturnReason, KeepsThe127FirstCharacters)
     EXPECT_EQ(M_ReturnReason(), std::string(127, 'x'));
     M_Update_Return_Reason("");
     EXPECT_EQ(M_ReturnReason(), "");
+
+    // The cut falls between whole UTF-8 characters.
+    test::Console("utf8_enable 1");
+    M_Update_Return_Reason(std::string(125, 'x') + "\xE2\x82\xAC");
+    EXPECT_EQ(M_ReturnReason(), std::string(125, 'x'));
+    test::Console("utf8_enable 0");
 }

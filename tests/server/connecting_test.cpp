@@ -265,6 +265,20 @@ TEST_F(Connecting, AControlConnectNamesTheGameAndItsVersion)
     EXPECT_FALSE(sv_static.clients[0].connection->address_proven);
 }
 
+// A control connect proves nothing of its sender, and the refusal is several times the size of the shortest request:
+// a stranger could have a host he names sent refusals without end. They come within that host's budget of replies.
+TEST_F(Connecting, ControlRefusalsComeWithinTheHostsBudget)
+{
+    SpeakTheOldestProtocol();
+    peer_t victim("127.0.0.7");
+    const std::string shortest = Control(CCREQ_CONNECT, [](sz_buffer_t&) {});
+    int refusals = 0;
+    for (int i = 0; i < 30; i++)
+        refusals += !Ask(victim, shortest).empty();
+    EXPECT_GT(refusals, 0);
+    EXPECT_LE(refusals, 10);
+}
+
 // Fills the next free slots with players of these names: bots, or players on connections of their own.
 void AddPlayers(std::span<const std::string> names, bool bots)
 {

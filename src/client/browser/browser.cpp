@@ -119,7 +119,11 @@ gecko_result_t cl_gecko_query(void* data, uint32_t argument_count, gecko_variant
     gecko_string_t* query_text = nullptr;
     if (!query || runtime->osgk_variant_get_string(text, &query_text) != GECKO_OK)
         return GECKO_FAILURE;
-    PRVM_Call(query, "Gecko_Query() required", instance.name.view(), runtime->osgk_string_get(query_text));
+    // The answer may be a temp string of the run: it is copied before the run's temp strings go.
+    const prvm_temp_scope_t temp_strings;
+    PRVM_SetParm(0, instance.name.view());
+    PRVM_SetParm(1, std::string_view(runtime->osgk_string_get(query_text)));
+    PRVM_ExecuteProgram(query, "Gecko_Query() required", prvm_temp_strings_t::kept);
     gecko_string_t* answer = runtime->osgk_string_create(PRVM_GetString(PRVM_Result<prvm_string_t>()).c_str());
     *result = runtime->osgk_variant_create_string(cl_gecko_embedding, answer);
     runtime->osgk_release(answer);

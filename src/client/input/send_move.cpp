@@ -209,6 +209,7 @@ void SendPacket(netconn_t& connection)
     fixed_buffer_t<1024> out;
     CL_UpdateClientCursor();
     if (cl_static.protocol == PROTOCOL_ZW) {
+        CL_SendWaitingCommands();
         WriteZWMoves(out, connection);
         WriteZWDeltaRequest(out, connection.outgoing_sequence);
     } else if (cl_static.signon == SIGNONS && cl_static.protocol != PROTOCOL_UNKNOWN) {

@@ -21,6 +21,7 @@
 #include "core/game_mode.h"
 #include "core/host_state.h"
 #include "core/system.h"
+#include "core/text/utf8.h"
 #include "fs/compress.h"
 #include "fs/file.h"
 #include "fs/gamedir.h"
@@ -93,6 +94,12 @@ bool IsSubmodelName(std::string_view name)
 bool ModelMissing(const model_t* model)
 {
     return !model || !model->loaded || !model->exists();
+}
+
+// Cut between whole characters: half of one would show as a broken glyph.
+void SetLevelName(std::string_view title)
+{
+    cl.levelname = title.substr(0, UTF8_WholeCharsLength(title, cl.levelname.capacity()));
 }
 
 void PrintBanner(bool lead)
@@ -218,7 +225,7 @@ void ParseZWServerInfo(msg_reader_t& in)
     const int player = (MSG_ReadByte(in) & 127) + 1;
     cl.player_entity = cl.view_entity = cl.real_player_entity = player;
     CL_ExpandEntities(player);
-    cl.levelname = MSG_ReadString(in);
+    SetLevelName(MSG_ReadString(in));
     CL_ZW_ReadMoveVars(in);
     PrintBanner(true);
     Mem_CheckSentinelsGlobal();
@@ -227,7 +234,9 @@ void ParseZWServerInfo(msg_reader_t& in)
     CL_AbortDownload();
     CL_SendCommand("soundlist %i %i", cl.zw_server_count, 0);
     cl.load_begun = cl.load_finished = false;
-    cl_static.state = ca_connected;
+    // What follows a server's goodbye in the same message comes from no game.
+    if (cl_static.server_connection || cl_static.demo_playing)
+        cl_static.state = ca_connected;
     cl_static.signon = 1;
 }
 
@@ -238,7 +247,7 @@ void ParseEngineServerInfo(msg_reader_t& in)
         Host_Error("Bad maxclients (%u) from server", static_cast<unsigned>(maxclients));
     AllocateScores(maxclients);
     cl.gametype = MSG_ReadByte(in);
-    cl.levelname = MSG_ReadString(in).substr(0, 39);
+    SetLevelName(MSG_ReadString(in));
     if (cl_static.protocol != PROTOCOL_MORVENAMOVIE)
         PrintBanner(false);
 

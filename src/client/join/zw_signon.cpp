@@ -9,6 +9,7 @@
 #include "core/console.h"
 #include "core/error.h"
 #include "core/text/info_string.h"
+#include "core/text/utf8.h"
 #include "fs/file.h"
 #include "models/model.h"
 #include "server/server.h"
@@ -323,14 +324,16 @@ void CL_ZW_ApplyUserInfo(int slot)
         return;
     scoreboard_t& player = cl.scores[slot];
     const std::string_view info = player.userinfo.view();
-    player.name = InfoString_GetValue(info, "name");
+    const std::string_view name = InfoString_GetValue(info, "name");
+    player.name = name.substr(0, UTF8_WholeCharsLength(name, player.name.capacity()));
     // The server may name any number, a negative one too; what shows of a colour is its low four bits, on the
     // scoreboard and on the player's model alike, and a negative sum would leave the model without colours.
     const int top = COM_ToInt(InfoString_GetValue(info, "topcolor")) & 15;
     const int bottom = COM_ToInt(InfoString_GetValue(info, "bottomcolor")) & 15;
     player.colors = top * 16 + bottom;
     player.spectator = !InfoString_GetValue(info, "*spectator").empty();
-    player.team = InfoString_GetValue(info, "team");
+    const std::string_view team = InfoString_GetValue(info, "team");
+    player.team = team.substr(0, UTF8_WholeCharsLength(team, player.team.capacity()));
     const std::string_view skin = InfoString_GetValue(info, "skin");
     player.skin = skin.empty() ? std::string_view("base") : skin;
 }

@@ -13,6 +13,8 @@
 #include "net/transport/peers.h"
 #include "progs/menu/router.h"
 
+#include <utility>
+
 namespace {
 
 constexpr int ZW_PROTOCOL_NUMBER = 28;
@@ -32,6 +34,15 @@ bool AnswersOwnRequest(const net_packet_t& packet)
     return FromConnectPeer(packet) && cl_static.connect_request_sent;
 }
 
+// A text from anyone, to print. The codes that mark chat and highlighted lines are left out: a stranger's line would
+// otherwise pass for a player's chat, at the start of the text, after any of its line ends, or where a long line wraps.
+std::string Printable(std::string_view text)
+{
+    std::string kept(text);
+    std::erase_if(kept, [](char c) { return c == CON_CHAT_CODE || c == CON_HIGHLIGHT_CODE; });
+    return kept;
+}
+
 void SetServerIP(const net_packet_t& packet)
 {
     InfoString_SetValue(cl_static.userinfo, "*ip", VQNET_AddressToString(packet.from).view());
@@ -39,10 +50,11 @@ void SetServerIP(const net_packet_t& packet)
 
 void AnswerChallenge(const net_packet_t& packet, std::string_view text)
 {
+    if (std::exchange(cl_static.challenge_answered, true))
+        return;
     const std::string_view challenge = text.substr(std::size("challenge ") - 1);
     const address_text_t sender = VQNET_AddressToString(packet.from);
-    Con_DevPrintf("\"%.*s\" received, sending connect request back to %s\n", static_cast<int>(text.size()), text.data(),
-                  sender.c_str());
+    Con_DevPrintf("\"%s\" received, sending connect request back to %s\n", Printable(text).c_str(), sender.c_str());
     M_Update_Return_Reason("Got challenge response");
     SetServerIP(packet);
     cl_static.connect_request_sent = true;
@@ -56,9 +68,11 @@ void AnswerChallenge(const net_packet_t& packet, std::string_view text)
 
 void AnswerZWChallenge(const net_packet_t& packet, std::string_view number)
 {
+    if (std::exchange(cl_static.challenge_answered, true))
+        return;
     const address_text_t sender = VQNET_AddressToString(packet.from);
-    Con_Printf("challenge %.*s received, sending ZorvaWorld connect request back to %s\n",
-               static_cast<int>(number.size()), number.data(), sender.c_str());
+    Con_Printf("challenge %s received, sending ZorvaWorld connect request back to %s\n", Printable(number).c_str(),
+               sender.c_str());
     M_Update_Return_Reason("Got ZorvaWorld challenge response");
     SetServerIP(packet);
     cl_static.connect_request_sent = true;
@@ -77,8 +91,8 @@ bool ParseZWReply(const net_packet_t& packet, std::string_view text)
     } else if (text.size() > 1 && text[0] == 'c' && (IsDigit(text[1]) || text[1] == '-') && FromConnectPeer(packet)) {
         AnswerZWChallenge(packet, text.substr(1));
     } else if (text.starts_with('n') && !text.starts_with("n\\")) {
-        Con_Printf("ZW print command from server at %s:\n%.*s\n", VQNET_AddressToString(packet.from).c_str(),
-                   static_cast<int>(text.size() - 1), text.data() + 1);
+        Con_Printf("ZW print command from server at %s:\n%s\n", VQNET_AddressToString(packet.from).c_str(),
+                   Printable(text.substr(1)).c_str());
     } else {
         return false;
     }
@@ -168,7 +182,7 @@ void ParseControl(const net_packet_t& packet, msg_reader_t in)
         return;
     case CCREP_RCON:
         TraceControl(packet, "CCREP_RCON");
-        Con_Printf("%s\n", MSG_ReadString(in).c_str());
+        Con_Printf("%s\n", Printable(MSG_ReadString(in)).c_str());
         return;
     default: return;
     }

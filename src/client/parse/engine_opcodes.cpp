@@ -14,6 +14,7 @@
 #include "core/console.h"
 #include "core/error.h"
 #include "core/game_mode.h"
+#include "core/text/utf8.h"
 #include "models/model.h"
 #include "net/protocol/opcodes.h"
 #include "net/protocol/version.h"
@@ -66,7 +67,8 @@ void StuffText(message_t& message)
 void UpdateName(message_t& message)
 {
     const int slot = ReadSlot(message.in, "svc_updatename");
-    cl.scores[slot].name = MSG_ReadString(message.in).substr(0, 127);
+    const zstring_t name = MSG_ReadString(message.in);
+    cl.scores[slot].name = name.substr(0, UTF8_WholeCharsLength(name, cl.scores[slot].name.capacity()));
 }
 
 void ClientData(message_t& message)

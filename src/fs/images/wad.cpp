@@ -16,6 +16,8 @@ constexpr size_t WAD_HEADER_SIZE = 12;
 constexpr size_t LUMP_ENTRY_SIZE = 32;
 constexpr size_t LUMP_NAME_SIZE = 16;
 constexpr int MAX_TEXTURE_LUMPS = 65536;
+// Maps name a few. Each stays open with its table, which 2 KB of deflated data can make 2 MB.
+constexpr size_t MAX_TEXTURE_WADS = 64;
 
 struct wad_header_t {
     std::string_view id;
@@ -124,6 +126,11 @@ void W_LoadTextureWadFile(std::string_view name, bool complain)
     if (std::any_of(texture_wads.begin(), texture_wads.end(),
                     [&](const texture_wad_t& wad) { return EqualsNoCase(wad.name, name); }))
         return;
+    if (texture_wads.size() >= MAX_TEXTURE_WADS) {
+        if (complain)
+            Con_Printf("W_LoadTextureWadFile: too many texture wads, %s is not loaded\n", std::string(name).c_str());
+        return;
+    }
     const std::string shown(name);
     fs_file_t file = FS_OpenVirtualFile(name);
     if (!file) {

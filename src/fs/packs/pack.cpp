@@ -1,29 +1,30 @@
 #include "fs/packs/pack.h"
 
 #include "core/console.h"
+#include "core/text/string.h"
 #include "fs/compress.h"
 #include "fs/gamedir.h"
 
 #include <algorithm>
+#include <random>
 
-namespace {
-
-// FNV-1a, blind to the bit that tells capitals from small letters.
-uint32_t HashName(std::string_view name)
+// FNV-1a of the name as the pack compares it. Names that share a hash share a run of slots, so the basis is drawn at
+// start-up: no archive can be made whose names all fall into one run, where mounting it and every lookup would take
+// time that grows with the square of its entries.
+uint32_t FS_PackNameHash(std::string_view name, letter_case_t letter_case)
 {
-    uint32_t hash = 2166136261u;
-    for (const unsigned char c : name)
-        hash = (hash ^ (c | 0x20)) * 16777619u;
+    static const uint32_t basis = 2166136261u ^ std::random_device()();
+    uint32_t hash = basis;
+    for (const char c : name)
+        hash = (hash ^ static_cast<uint8_t>(letter_case == letter_case_t::ignore ? ToLower(c) : c)) * 16777619u;
     return hash ^ (hash >> 16);
 }
-
-} // namespace
 
 fs_pack_t::fs_pack_t(std::string path, descriptor_t file, fs_blob_t directory, size_t capacity,
                      letter_case_t letter_case)
     : archive_path(std::move(path)), archive(std::make_shared<descriptor_t>(std::move(file))),
       archive_size(archive->size()), letter_case(letter_case), raw_directory(std::move(directory)), table(fs_mempool),
-      slots(std::bit_ceil(2 * capacity + 1), 0, fs_mempool), directories(fs_mempool)
+      slots(std::bit_ceil(2 * capacity + 1), 0, fs_mempool), sorted_names(fs_mempool)
 {
     table.reserve(capacity);
 }
@@ -31,7 +32,7 @@ fs_pack_t::fs_pack_t(std::string path, descriptor_t file, fs_blob_t directory, s
 // The slot that holds the name, or the free one where it belongs.
 uint32_t& fs_pack_t::slot_for(std::string_view name)
 {
-    for (uint32_t probe = HashName(name);; probe++) {
+    for (uint32_t probe = FS_PackNameHash(name, letter_case);; probe++) {
         uint32_t& slot = slots[probe & (slots.size() - 1)];
         if (slot == 0)
             return slot;
@@ -48,8 +49,8 @@ void fs_pack_t::insert(const fs_packfile_t& entry)
         Con_Printf("Package %s contains the file %s several times\n", path().c_str(), std::string(entry.name).c_str());
     table.push_back(entry);
     slot = table.size();
-    directories.clear();
-    directories_gathered = false;
+    sorted_names.clear();
+    names_sorted = false;
 }
 
 fs_packfile_t* fs_pack_t::find(std::string_view name)
@@ -63,27 +64,23 @@ bool fs_pack_t::precedes(std::string_view a, std::string_view b) const
     return letter_case == letter_case_t::ignore ? CompareNoCase(a, b) < 0 : a < b;
 }
 
+// A directory is there when some entry's name begins with it and a slash. Such names are next to one another in
+// sorted order, so the entries sorted once answer every question; the directories above them could be many more.
 bool fs_pack_t::has_directory(std::string_view name) const
 {
     const auto order = [this](std::string_view a, std::string_view b) { return precedes(a, b); };
-    if (!directories_gathered) {
-        // The entries of one directory mostly come together, and the directories above it came with the first.
-        std::string_view previous;
-        for (const fs_packfile_t& entry : table) {
-            const std::string_view directory = entry.name.substr(0, entry.name.rfind('/') + 1);
-            if (directory == std::exchange(previous, directory))
-                continue;
-            for (size_t end = directory.find('/'); end != std::string_view::npos; end = directory.find('/', end + 1))
-                if (end > 0)
-                    directories.push_back(directory.substr(0, end));
-        }
-        std::sort(directories.begin(), directories.end(), order);
-        directories.erase(std::unique(directories.begin(), directories.end(),
-                                      [&](std::string_view a, std::string_view b) { return !order(a, b); }),
-                          directories.end());
-        directories_gathered = true;
+    if (!names_sorted) {
+        for (const fs_packfile_t& entry : table)
+            sorted_names.push_back(entry.name);
+        std::sort(sorted_names.begin(), sorted_names.end(), order);
+        names_sorted = true;
     }
-    return !name.empty() && std::binary_search(directories.begin(), directories.end(), name, order);
+    if (name.empty())
+        return false;
+    const std::string prefix = std::string(name) + "/";
+    const auto first = std::lower_bound(sorted_names.begin(), sorted_names.end(), prefix, order);
+    return first != sorted_names.end() &&
+           (letter_case == letter_case_t::ignore ? StartsWithNoCase(*first, prefix) : first->starts_with(prefix));
 }
 
 // Callers allocate by the size that an entry states, so it must be one that the archive can back.

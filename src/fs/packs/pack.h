@@ -17,6 +17,9 @@ struct fs_packfile_t {
     uint8_t flags;
 };
 
+// The slot of a name in a pack's table: names that the pack tells apart rarely share one.
+uint32_t FS_PackNameHash(std::string_view name, letter_case_t letter_case);
+
 class fs_pack_t {
 public:
     // `directory` is the archive's own table as it was read; `capacity` the most entries that will be inserted.
@@ -46,9 +49,9 @@ private:
     fs_blob_t raw_directory;
     pool_vector_t<fs_packfile_t> table;
     pool_vector_t<uint32_t> slots; // an open-addressed hash of the names: 1 + an index into `table`, or 0
-    // Every directory above an entry, sorted by `precedes`; gathered when first asked for, forgotten by `insert`.
-    mutable pool_vector_t<std::string_view> directories;
-    mutable bool directories_gathered = false;
+    // The entries' names, sorted by `precedes` when first asked for, forgotten by `insert`.
+    mutable pool_vector_t<std::string_view> sorted_names;
+    mutable bool names_sorted = false;
 };
 
 using pack_ptr_t = std::shared_ptr<fs_pack_t>;

@@ -14,6 +14,7 @@ constexpr int MAX_FRAMES = 65536; // frames without channels take no room in the
 // file spends a byte or two on a channel of most joints in every frame; a pose takes 12 bytes of the model.
 constexpr size_t MAX_POSES_PER_FILE_BYTE = 4;
 constexpr int CHANNEL_COUNT = 6; // the origin, then the compact quaternion
+constexpr size_t TRIANGLE_SIZE = 12;
 
 enum array_type_t { POSITIONS, TEXCOORDS, NORMALS, TANGENTS, BLEND_INDICES, BLEND_WEIGHTS, ARRAY_TYPE_COUNT };
 constexpr uint32_t FORMAT_BYTE = 1, FORMAT_FLOAT = 7;
@@ -104,11 +105,14 @@ private:
         return file.records(table.offset, table.count, record_size);
     }
 
+    // Every name may run to the end of the text without a zero, and be read again and again: it goes no further than
+    // the longest name that a model keeps, a skin file's mesh name.
     std::string_view text_at(uint32_t offset)
     {
+        constexpr size_t MAX_NAME_LENGTH = 127;
         if (header.text.count == 0 || header.text.offset == 0)
             return "";
-        return UpToZero(AsText(open(header.text, 1).slice(offset).rest()));
+        return UpToZero(AsText(open(header.text, 1).slice(offset).rest()).substr(0, MAX_NAME_LENGTH));
     }
 
     void find_vertex_arrays()
@@ -213,7 +217,7 @@ private:
 
     void read_triangles()
     {
-        for (byte_reader_t in = open(header.triangles, 12); !in.at_end();)
+        for (byte_reader_t in = open(header.triangles, TRIANGLE_SIZE); !in.at_end();)
             source.elements.push_back(in.i32());
         Mod_ValidateElements(source.elements, 0, source.vertex_count());
 
@@ -225,6 +229,8 @@ private:
         }
     }
 
+    // Meshes may share triangles, but each of theirs is collided with and drawn on its own: together they may have no
+    // more than the file could hold.
     void read_meshes()
     {
         size_t triangle_total = 0;
@@ -235,6 +241,7 @@ private:
             part.first_triangle = in.count(source.triangle_count());
             part.triangle_count = in.count(source.triangle_count() - part.first_triangle);
             Mod_CheckUnpackedSize(in, triangle_total += part.triangle_count);
+            file.require(triangle_total <= file.size() / TRIANGLE_SIZE, "more mesh triangles than the file holds");
             source.cover_used_vertices(part);
             source.parts.push_back(part);
         }

@@ -86,6 +86,7 @@ void Mod_KYP3_Load(model_t& model, bytes_t file)
     byte_reader_t meshes = in.slice(mesh_count > 0 ? meshes_offset : 0);
     for (size_t i = 0, unclaimed = meshes.size(); i < static_cast<size_t>(mesh_count); i++)
         mesh_vertices.push_back(ReadMesh(source, meshes, unclaimed));
+    Mod_CheckFramesOfTriangles(in, source.triangle_count(), source.pose_count);
 
     // The file goes mesh by mesh; the model, frame by frame.
     for (int frame = 0; frame < source.pose_count; frame++) {

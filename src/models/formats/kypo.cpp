@@ -17,10 +17,6 @@ namespace {
 constexpr int KYPO_VERSION = 6, KYP2_VERSION = 8;
 constexpr int COUNT_LIMIT = 65536, MAX_SKINS = 256, MAX_SKIN_IMAGES = 4096;
 constexpr size_t FRAME_NAME_SIZE = 16, SKIN_NAME_SIZE = 64, VERTEX_SIZE = 4;
-// Every frame's normals, and then its tangents, are worked out over all the triangles, which the file stores once: a
-// file may ask for this many triangles of frames for each of its bytes. A real model, whose frames hold its vertices,
-// asks for less than one.
-constexpr size_t MAX_FRAME_TRIANGLES_PER_FILE_BYTE = 4;
 
 // Turns frames of file vertices into frames of model vertices. The normals come from the geometry as the file joins
 // it, which keeps them smooth across seams.
@@ -38,9 +34,7 @@ public:
     void read(byte_reader_t& in, const morph_transform_t& transform)
     {
         Mod_CheckUnpackedSize(in, std::max(source.vertex_count(), source.triangle_count()), source.pose_count + 1);
-        in.require(size_t(source.triangle_count()) * (source.pose_count + 1) <=
-                       MAX_FRAME_TRIANGLES_PER_FILE_BYTE * in.size(),
-                   "too many frames of too many triangles");
+        Mod_CheckFramesOfTriangles(in, source.triangle_count(), source.pose_count + 1);
         for (size_t i = 0; i < vertices.size(); i++) {
             const bytes_t packed = in.bytes(VERTEX_SIZE); // the last byte is a normal's index
             vertices[i] = {packed[0], packed[1], packed[2]};

@@ -22,6 +22,8 @@ constexpr size_t MAX_MESH_PARTS = 4096;
 // each of its bytes, or as many times as a morph model may have vertices in all its frames. Real models ask for less
 // than a tenth of it.
 constexpr size_t MAX_POSED_VERTICES_PER_FILE_BYTE = 64;
+// A real morph model, whose frames hold its vertices, asks for less than one triangle of a frame for each byte.
+constexpr size_t MAX_FRAME_TRIANGLES_PER_FILE_BYTE = 4;
 
 model_pose_t PoseOfFrame(int frame)
 {
@@ -242,6 +244,12 @@ bool Mod_SmoothsByArea()
 void Mod_CheckUnpackedSize(byte_reader_t& in, size_t count, size_t repeats)
 {
     in.require(repeats == 0 || count <= MAX_UNPACKED_ITEMS / repeats, "model too large");
+}
+
+void Mod_CheckFramesOfTriangles(byte_reader_t& in, size_t triangle_count, size_t frame_count)
+{
+    in.require(frame_count == 0 || triangle_count <= MAX_FRAME_TRIANGLES_PER_FILE_BYTE * in.size() / frame_count,
+               "too many frames of too many triangles");
 }
 
 float Mod_ReadGroupInterval(byte_reader_t& in, int frame_count)

@@ -104,6 +104,9 @@ matrix4x4_t Mod_ReadBoneMatrix(byte_reader_t& in);
 
 // Refuses a file that would unpack to more vertices, poses or triangles than any real model has.
 void Mod_CheckUnpackedSize(byte_reader_t& in, size_t count, size_t repeats = 1);
+// Every frame of a morph model has its tangents, and maybe its normals, worked out over all its triangles, which the
+// file stores once: refuses a file that would ask for many more than it has bytes.
+void Mod_CheckFramesOfTriangles(byte_reader_t& in, size_t triangle_count, size_t frame_count);
 void Mod_CheckVersion(const model_t& model, int version, int expected);
 
 // Sets the type and format. A file with nothing to show leaves the model so.

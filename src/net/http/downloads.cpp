@@ -4,6 +4,7 @@
 #include "core/console.h"
 #include "core/host_state.h"
 #include "core/scope.h"
+#include "core/thread.h"
 #include "fs/file.h"
 #include "fs/gamedir.h"
 #include "fs/search.h"
@@ -378,8 +379,10 @@ bool Curl_Begin(std::string_view url, double max_speed, Describe describe, curl_
 {
     download_list_t request(1);
     download_entry_t& entry = request.front();
-    const auto server = net_hooks.server_address();
-    entry.url = WithDefaultHost(url);
+    // The client's frame may drop or make its connection meanwhile: only the main thread reads what it holds.
+    const bool on_main_thread = Thread_IsMain();
+    const auto server = on_main_thread ? net_hooks.server_address() : std::nullopt;
+    entry.url = on_main_thread ? WithDefaultHost(url) : std::string(url);
     entry.referer = COM_Format("kv://%s/", server ? VQNET_AddressToString(*server).c_str() : "offline.invalid");
     entry.max_speed = max_speed;
     entry.filter = HostFilter(reach, server);

@@ -1,5 +1,6 @@
 // Downloads over HTTP, HTTPS and FTP: packs and files into dlcache/, and small documents into memory.
-// The server thread may begin and cancel downloads into memory; the rest is for the main thread.
+// The server thread may begin and cancel downloads into memory, which there know nothing of the client's connection;
+// the rest is for the main thread.
 #pragma once
 
 #include "core/bytes.h"

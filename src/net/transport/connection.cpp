@@ -182,6 +182,11 @@ std::optional<int> SendEngineFraming(netconn_t& connection, bytes_t unreliable, 
     return reliable_size + unreliable_size;
 }
 
+size_t ZWHeaderSize(const netconn_t& connection)
+{
+    return ZW_HEADER_SIZE + (connection.side == net_side_t::client ? ZW_PORT_SIZE : 0);
+}
+
 // Whether this packet is to carry the reliable message: a new one, or one that a later packet has overtaken.
 bool PrepareZWReliable(netconn_t& connection)
 {
@@ -204,8 +209,8 @@ std::optional<int> SendZWFraming(netconn_t& connection, bytes_t unreliable)
     }
     // One that no packet can hold is given up before it is begun: in flight, it would be refused at every resend and
     // hold back every message after it for good.
-    const size_t header_size = ZW_HEADER_SIZE + (connection.side == net_side_t::client ? ZW_PORT_SIZE : 0);
-    if (!connection.reliable_in_flight() && connection.message.cursize + header_size > MAX_PACKETFRAGMENT) {
+    if (!connection.reliable_in_flight() &&
+        connection.message.cursize + ZWHeaderSize(connection) > MAX_PACKETFRAGMENT) {
         Con_Printf("NetConn_SendUnreliableMessage: reliable message too big %u\n", connection.message.cursize);
         SZ_Clear(connection.message);
         return {};
@@ -465,6 +470,11 @@ void NetConn_Restart(netconn_t*& connection)
     NetConn_Close(connection);
     connection = NetConn_Open(side, socket, peer);
     connection->earlier_unreliable_sequence = earlier;
+}
+
+size_t NetConn_ZWMessageCapacity(const netconn_t& connection)
+{
+    return MAX_PACKETFRAGMENT - ZWHeaderSize(connection);
 }
 
 bool NetConn_CanSend(netconn_t& connection)

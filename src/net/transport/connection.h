@@ -112,6 +112,9 @@ bool NetConn_HasDelivered(const netconn_t& connection, uint32_t mark);
 // such as a goodbye.
 void NetConn_DiscardOverflowedMessage(netconn_t& connection);
 
+// The most that a reliable message may hold in the ZW framing, whose packets carry it whole.
+size_t NetConn_ZWMessageCapacity(const netconn_t& connection);
+
 // Whether the rate limit allows a packet. Each call opens the next item of the outgoing graph.
 bool NetConn_CanSend(netconn_t& connection);
 

@@ -124,6 +124,8 @@ void Con_DrawNotify()
 {
     if (con_notify.integer < 0)
         Cvar_Correct(con_notify, "0");
+    if (con_chat.integer < 0)
+        Cvar_Correct(con_chat, "0");
 
     lock_guard_t lock(con_mutex);
     ConBuffer_FixTimes(con);

@@ -8,6 +8,7 @@
 #include "core/error.h"
 #include "core/progress.h"
 #include "core/text/string.h"
+#include "core/text/utf8.h"
 #include "fs/search.h"
 #include "presentation/screen/screen.h"
 #include "progs/menu/builtin/menu.h"
@@ -72,8 +73,11 @@ void Menu_Init()
     ListDisplayModes();
     video_choice.fullscreen = vid_fullscreen.integer != 0;
     M_Video_FindResolution(vid.width, vid.height, vid_pixelheight.value);
-    if (COM_CheckParm("-forcezmenu"))
+    // As the default too, so that a reset to defaults keeps it.
+    if (COM_CheckParm("-forcezmenu")) {
+        Cvar_SetDefault(forcezmenu, "1");
         Cvar_SetValueQuick(forcezmenu, 1);
+    }
     try {
         Menu_SetRouting(COM_CheckParm("-usezmenu") != 0);
     } catch (const frame_abort_t&) {
@@ -126,7 +130,7 @@ void Menu_Toggle(menu_toggle_t mode)
 
 void M_Update_Return_Reason(zstring_t text)
 {
-    return_reason = text.substr(0, return_reason.capacity());
+    return_reason = text.substr(0, UTF8_WholeCharsLength(text, return_reason.capacity()));
     if (!text.empty())
         Con_DevPrintf("%s\n", text.c_str());
 }

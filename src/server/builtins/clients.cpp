@@ -41,12 +41,14 @@ void PackString(std::string_view text, std::span<int> stats)
 
 } // namespace
 
+// These three stop the program for a number that names no entity at all, and warn of any other non-client.
 void VM_SV_sprint()
 {
     VM_ExpectArgs(2, 8);
-    if (EntityArg() == 0)
+    const int entity = VM_ArgEdict(0).number;
+    if (entity == 0)
         Con_Print(VM_VarString(1).view());
-    else if (sv_client_t* client = ClientArg())
+    else if (sv_client_t* client = SV_ClientOfEntity(entity))
         SV_ClientPrint(*client, VM_VarString(1).view());
     else
         VM_Warning("tried to centerprint to a non-client\n");
@@ -55,7 +57,7 @@ void VM_SV_sprint()
 void VM_SV_centerprint()
 {
     VM_ExpectArgs(2, 8);
-    const sv_client_t* client = ClientArg();
+    const sv_client_t* client = SV_ClientOfEntity(VM_ArgEdict(0).number);
     if (!client)
         return VM_Warning("tried to centerprint to a non-client\n");
     if (client->connection) {
@@ -67,7 +69,7 @@ void VM_SV_centerprint()
 void VM_SV_stuffcmd()
 {
     VM_ExpectArgs(2, 8);
-    if (sv_client_t* client = ClientArg())
+    if (sv_client_t* client = SV_ClientOfEntity(VM_ArgEdict(0).number))
         SV_ClientCommands(*client, VM_VarString(1).view());
     else
         VM_Warning("Can't stuffcmd to a non-client\n");

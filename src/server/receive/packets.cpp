@@ -71,8 +71,11 @@ constexpr handshake_t control_handshake = {
             MSG_WriteLong(reply, VQNET_SocketGetAddress(packet.socket).port);
             NetConn_WriteControl(packet.socket, reply.bytes(), packet.from);
         },
+    // The request proves nothing of its sender, and a refusal is several times the size of the shortest one.
     .reject =
         [](const net_packet_t& packet, const char* reason) {
+            if (NetConn_CheckQueryFlood(packet.from))
+                return;
             Trace(packet, COM_FormatTemp("sending CCREP_REJECT \"%s\" to", reason));
             fixed_buffer_t<64> reply;
             MSG_WriteByte(reply, CCREP_REJECT);

@@ -168,14 +168,17 @@ TEST_F(Completion, MapTitlesComeFromTheWholeFirstEntity)
     game.write("maps/t2.bsp", MapFile(29, brace_at_step));
     game.write("maps/t3.bsp", MapFile(29, "{ \"message\" \"Short\" }"));
     game.write("maps/t4.bsp", MapFile(29, opening + padding + " }"));
-    game.write("maps/t5.bsp", MapFile(29, "{ \"classname\" \"worldspawn\" }\n" + second));
+    // A title too long is cut between whole UTF-8 characters.
+    game.write("maps/t5.bsp", MapFile(29, "{ \"message\" \"" + std::string(1022, 'x') + "\xE2\x82\xAC\" }"));
+    game.write("maps/t6.bsp", MapFile(29, "{ \"classname\" \"worldspawn\" }\n" + second));
 
-    const std::string listed = test::Console("maps t");
+    const std::string listed = test::Console("utf8_enable 1; maps t; utf8_enable 0");
     EXPECT_THAT(listed, HasSubstr("  t1 (Z1) Far in\n"));
     EXPECT_THAT(listed, HasSubstr("  t2 (Z1) Past the brace\n"));
     EXPECT_THAT(listed, HasSubstr("  t3 (Z1) Short\n"));
     EXPECT_THAT(listed, HasSubstr("  t4 (Z1) \n"));
-    EXPECT_THAT(listed, HasSubstr("  t5 (Z1) \n"));
+    EXPECT_THAT(listed, HasSubstr("  t5 (Z1) " + std::string(1022, 'x') + "\n"));
+    EXPECT_THAT(listed, HasSubstr("  t6 (Z1) \n"));
 
     const std::string pairs = test::Console("developer_extra 1; maps t3; developer_extra 0");
     EXPECT_EQ(pairs.find("key: message Short\n"), pairs.rfind("key: message Short\n"));

@@ -324,6 +324,19 @@ TEST_F(MeshFormats, SkinFilesChooseMaterialsAndHideTheMeshesTheyOmit)
     EXPECT_EQ(model.textures[3].name, "blue");
 }
 
+// An INTERZORVAMODEL names its meshes by offsets into a text, which may have no end: a name is read as far as a skin
+// file's mesh name goes.
+TEST_F(MeshFormats, AnIZMNameGoesAsFarAsASkinFileLine)
+{
+    tools::shape_t shape = tools::ArmShape();
+    shape.meshes[0].name = std::string(200, 'u');
+    game.write("arm.izm_0.skin", std::string(127, 'u') + ",red\n");
+    const model_t& model = load("arm.izm", tools::WriteIZM(shape));
+    ASSERT_EQ(model.textures.size(), 2u);
+    EXPECT_EQ(model.textures[0].name, "red");
+    EXPECT_EQ(model.textures[1].base_material_flags, MATERIALS_HIDDEN);
+}
+
 // Every mesh format takes its skins from skin files and its frame groups from a frame-groups file. The morph formats of
 // one mesh call it "default", and those that store no mesh names go by the material's. A model without raw frames keeps
 // its own groups.
@@ -761,8 +774,21 @@ TEST_F(MeshFormats, CountsThatAFileCannotHoldAreRefused)
     for (int i = 2; i < 3000; i++)
         strip.meshes[0].triangles.push_back({i - 2, i - 1, i});
 
-    // KYPO: one triangle many times over, in many frames of three vertices; each frame's normals are worked out over
-    // all the triangles.
+    // INTERZORVAMODEL: the mesh records (24 bytes, their count at 36 and their offset at 40) come again at the end,
+    // each naming all the strip's triangles.
+    const auto shared_triangles = [](const tools::shape_t& shape, int copies) {
+        file_t file = tools::WriteIZM(shape);
+        const file_t mesh(file.begin() + COM_GetLittleLong(&file[40]),
+                          file.begin() + COM_GetLittleLong(&file[40]) + 24);
+        COM_PutLittleLong(&file[36], copies);
+        COM_PutLittleLong(&file[40], file.size());
+        for (int i = 0; i < copies; i++)
+            file.insert(file.end(), mesh.begin(), mesh.end());
+        return file;
+    };
+
+    // KYPO and KYP3: one triangle many times over, in many frames of three vertices; each frame's normals or tangents
+    // are worked out over all the triangles.
     tools::shape_t one_triangle{{{"one", "skin", {{{0, 0, 0}}, {{8, 0, 0}}, {{0, 8, 0}}}}}};
     one_triangle.meshes[0].triangles.assign(2000, {0, 1, 2});
     one_triangle.animations[0].frames.assign(100, tools::shape_pose_t(1));
@@ -773,6 +799,7 @@ TEST_F(MeshFormats, CountsThatAFileCannotHoldAreRefused)
         const char* refusal;
     } cases[] = {
         {"frames.mdl", tools::WriteKYPO(one_triangle), "too many frames of too many triangles"},
+        {"frames.md3", tools::WriteKYP3(one_triangle), "too many frames of too many triangles"},
         {"frames.kvm", grown(kvm, 64, 68, 1000), "more bone matrices than the file holds"},
         {"vertices.kvm", grown(meshes_at_end(tools::WriteKVM(weightless), {}, 0), 60, 56, 1000),
          "more vertices than the file holds"},
@@ -783,6 +810,7 @@ TEST_F(MeshFormats, CountsThatAFileCannotHoldAreRefused)
         {"meshes.md3", kyp3, "more meshes than the file holds"},
         {"frames.izm", channelless(tools::ArmShape(), 65536), "more poses than the file holds"},
         {"bounds.izm", channelless(strip, 8000), "has 8000 frames of 3000 vertices, too many to work out its bounds"},
+        {"meshes.izm", shared_triangles(strip, 100), "more mesh triangles than the file holds"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

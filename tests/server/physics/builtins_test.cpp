@@ -40,6 +40,9 @@ builtin 16 short_traceline(...);
 builtin 419 short_te_spike(...);
 builtin 232 raw_addstat(...);
 builtin 22 raw_findradius(...);
+builtin 24 raw_sprint(...);
+builtin 73 raw_centerprint(...);
+builtin 21 raw_stuffcmd(...);
 )zc";
 
 struct snippet_t {
@@ -155,6 +158,10 @@ TEST_F(Builtins, MisuseStopsTheProgram)
          "SZ_GetSpace: overflow without allowoverflow set"},
         {long_string.c_str(), "SZ_GetSpace: 70001 is > full buffer size"},
         {"lightstyle(-1, \"a\");", "PF_lightstyle: style: -1 >= 64"},
+        // A number that names no entity at all, where a non-client only earns a warning.
+        {"raw_sprint(40000, \"a\");", "bad number"},
+        {"raw_centerprint(40000, \"a\");", "bad number"},
+        {"raw_stuffcmd(-1, \"a\");", "bad number"},
     };
     for (const snippet_t& c : cases) {
         load(c.code);
