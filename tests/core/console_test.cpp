@@ -244,6 +244,8 @@ TEST(ConsoleTerminal, ShowsTheFontsGlyphsAsASCIIAndOtherCharactersAsTheyAre)
         {"1", "\xEE\x80\x90\xEE\x82\x9E\xEE\x83\xBF\n", "[=<\n"}, // U+E010, U+E09E and U+E0FF
         {"1", "\xA9\xC3(\n", ")C(\n"},                            // bytes that begin no character
         {"1", "a\xC2\x9Bmb\xC2\x85\n", "a9mb.\n"},                // C1 controls: CSI and NEL
+        // The last C1 control, APC, then U+00A0 and U+E100, the first characters after the controls and the font
+        {"1", "\xC2\x9F\xC2\xA0\xEE\x84\x80\n", ">\xC2\xA0\xEE\x84\x80\n"},
     };
     for (const auto& c : cases) {
         Cvar_SetQuick(utf8_enable, c.utf8_enable);
