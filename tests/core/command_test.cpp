@@ -668,6 +668,27 @@ TEST(Console, HistoryHoldsWholeLinesAndProgressReplacesItself)
     EXPECT_EQ(con[2].text, "done");
     EXPECT_EQ(ConBuffer_FindPrevLine(con, CON_MASK_CHAT, 0, -1), 1);
     EXPECT_EQ(ConBuffer_FindPrevLine(con, 0, CON_MASK_CHAT, 1), 0);
+
+    // Only a line that fills leaves a colour code it would cut to the next one; a line that ends keeps its last caret.
+    Con_Print("hi ^_^\nnext\n");
+    ASSERT_EQ(con.count, 6);
+    EXPECT_EQ(con[4].text, "^7hi ^_^");
+    EXPECT_EQ(con[5].text, "^7next");
+}
+
+// A message in parentheses is the team's, and has its own sound.
+TEST(Console, AChatLinePlaysTheTeamsOrThePublicSoundUnlessSwitchedOff)
+{
+    static std::vector<bool> sounds;
+    sounds.clear();
+    const scoped_value_t chat_sound(core_hooks.chat_sound, [](bool team) { sounds.push_back(team); });
+    Con_Print("\1(Bob): go left\n");
+    Con_Print("\1Bob: hi\n");
+    Con_Print("\2highlighted, but no chat\n");
+    Console("con_chatsound 0");
+    Con_Print("\1Bob: quiet\n");
+    Console("con_chatsound 1");
+    EXPECT_THAT(sounds, ElementsAre(true, false));
 }
 
 TEST(Console, TheRingDropsOldLinesAndKeepsTheRestIntact)
@@ -725,6 +746,8 @@ TEST(Console, TheTerminalGetsAnsiColorsOrNone)
     };
     EXPECT_EQ(shown("1", "^1a^1b^7c^x0F0d^x888e^4\n"), "\033[1;31mab\033[mc\033[1;32md\033[me\033[1;34m\033[m\n");
     EXPECT_EQ(shown("0", "a^^b^2c^xFFFd^xZ\x10\xC1\x92"), "a^bcd^xZ[A0");
+    // A colour of its own takes the sequence nearest in hue, or none when it is nearly grey.
+    EXPECT_EQ(shown("1", "^xF0Aa^x987b^x40Fc^xF03d^x998e"), "\033[1;35ma\033[1;31mb\033[1;34mc\033[1;31md\033[me");
 
     // Nor may a server have its escape sequences reach the terminal.
     Cbuf_AddServerText("sys_specialcharactertranslation 0;sys_colortranslation 2\n");

@@ -199,10 +199,39 @@ TEST(ConsoleCopies, ARemoteCommandsPacketsAndWhatSendingThemPrints)
                 ElementsAre(header + "\2hi\nab" + std::string(1388, 'y'), header + std::string(112, 'y') + "\n"));
     EXPECT_THAT(HistoryLines(), ElementsAre("^7^3hi", "^7ab" + std::string(1387, 'y') + "[sent]",
                                             "^7" + std::string(113, 'y'), "^7[sent]"));
+
+    // A command that prints nothing is still answered; one that is abandoned is not.
+    packets.clear();
+    Con_Rcon_Redirect_Init([](std::string_view packet) { packets.emplace_back(packet); });
+    Con_Rcon_Redirect_End();
+    Con_Rcon_Redirect_Init([](std::string_view packet) { packets.emplace_back(packet); });
+    Con_Print("abandoned\n");
+    Con_Rcon_Redirect_Abort();
+    EXPECT_THAT(packets, ElementsAre(header));
 }
 
 // The console font's glyphs become ASCII look-alikes on the terminal. With UTF-8 they are its private-use characters,
 // and the bytes of other characters are no glyphs: they reach the terminal as they are.
+// The UDP log's listeners get what was printed since the last frame while they listened, and nothing in a frame that
+// printed nothing.
+TEST(ConsoleCopies, UdpLogPacketsHoldEachFramesText)
+{
+    static std::vector<std::string> packets;
+    packets.clear();
+    test::StartCore();
+    Log_Start();
+    const scoped_value_t send(core_hooks.send_log_packet,
+                              [](zstring_t, std::string_view packet) { packets.emplace_back(packet); });
+    Con_Print("before there were listeners\n");
+    Cvar_SetQuick(log_dest_udp, "127.0.0.1:52640");
+    Log_DestBuffer_Flush();
+    Con_Print("one\n\1two\n");
+    Log_DestBuffer_Flush();
+    Log_DestBuffer_Flush();
+    Cvar_SetQuick(log_dest_udp, "");
+    EXPECT_THAT(packets, ElementsAre("\xFF\xFF\xFF\xFFnone\n\1two\n"));
+}
+
 TEST(ConsoleTerminal, ShowsTheFontsGlyphsAsASCIIAndOtherCharactersAsTheyAre)
 {
     test::StartCore();
@@ -215,6 +244,8 @@ TEST(ConsoleTerminal, ShowsTheFontsGlyphsAsASCIIAndOtherCharactersAsTheyAre)
         {"1", "\xEE\x80\x90\xEE\x82\x9E\xEE\x83\xBF\n", "[=<\n"}, // U+E010, U+E09E and U+E0FF
         {"1", "\xA9\xC3(\n", ")C(\n"},                            // bytes that begin no character
         {"1", "a\xC2\x9Bmb\xC2\x85\n", "a9mb.\n"},                // C1 controls: CSI and NEL
+        // The last C1 control, APC, then U+00A0 and U+E100, the first characters after the controls and the font
+        {"1", "\xC2\x9F\xC2\xA0\xEE\x84\x80\n", ">\xC2\xA0\xEE\x84\x80\n"},
     };
     for (const auto& c : cases) {
         Cvar_SetQuick(utf8_enable, c.utf8_enable);

@@ -121,6 +121,45 @@ TEST(Utf8, CountsIndexesAndEncodesInBothModes)
     EXPECT_EQ(UTF8_PadString("é", true, 3, 10), "é ");
 }
 
+// The first and last code points of each length, and the shorter forms that would be their overlong look-alikes.
+TEST(Utf8, EachLengthBeginsAndEndsWhereTheEncodingSays)
+{
+    Cvar_SetQuick(utf8_enable, "1");
+    const struct {
+        char32_t code;
+        std::string_view bytes;
+    } edges[] = {
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x10FFFE, "\xF4\x8F\xBF\xBE"},
+    };
+    for (const auto& e : edges) {
+        EXPECT_EQ(UTF8_EncodeChar(e.code).view(), e.bytes) << std::hex << static_cast<uint32_t>(e.code);
+        EXPECT_EQ(UTF8_ToCodePoints(e.bytes), std::u32string(1, e.code)) << std::hex << static_cast<uint32_t>(e.code);
+    }
+    // U+10FFFF is written, but is not read back.
+    EXPECT_EQ(UTF8_EncodeChar(0x10FFFF).view(), "\xF4\x8F\xBF\xBF");
+    for (const char* invalid : {"\xC1\xBF", "\xE0\x9F\xBF", "\xF0\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"})
+        EXPECT_EQ(UTF8_Strlen(invalid), 0u) << invalid;
+
+    // A byte that begins no character belongs to the character before it.
+    const auto index = UTF8_CharIndexOfByte("a\xA9z", 1);
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->index, 0u);
+    EXPECT_EQ(index->offset, 1u);
+    // What a line cut after each of these bytes leaves unfinished.
+    for (const auto& [text, unfinished] :
+         {std::pair{"a\xF0\x9F\x98", 3u}, {"a\xE2\x82", 2u}, {"a\xF0\x9F\x98\x80", 0u}})
+        EXPECT_EQ(UTF8_UnfinishedCharLength(text), unfinished) << text;
+    for (const auto& [text, length] : {std::pair{"a\xC0", 1u}, {"@\xA9", 1u}})
+        EXPECT_EQ(UTF8_StringLengthNoColors(text).length, length) << text;
+    Cvar_SetQuick(utf8_enable, "0");
+}
+
 // A cut short of a character keeps none of it; a column is as wide as its text is seen, codes kept whole.
 TEST(Utf8, CutsAndColumnsFallBetweenWholeCharactersAndCodes)
 {
@@ -172,6 +211,8 @@ TEST(Wildcard, MatchesWholeNamesWithinADirectory)
     } cases[] = {
         {"maps/Start.bsp", "maps/s*.bsp", true},
         {"maps/start.bsp", "*.bsp", false},
+        {"start.bsp", "*.bsp", true},
+        {"maps\\start.bsp", "maps/start.bsp", false}, // separators are told apart
         {"a/b", "a?b", false},
         {"a", "a*b", false},
         {"a", "a**", true},

@@ -99,8 +99,20 @@ TEST_F(ConsoleDisplay, SlidesDownWithTheNewestLinesAboveTheInputLine)
     }
     EXPECT_TRUE(red_version);
 
-    // Closed, it has no input line; scrolled back past the oldest line, it shows that at the bottom.
+    // A developer sees his lines.
+    Console("developer 1; clear");
+    Con_Print("first\n");
+    Con_DevPrint("for developers\n");
+    Con_Print("second\n");
+    EXPECT_EQ(Rows(draw([] { Con_DrawConsole(120); }), 9 * ROW, 6), ".xxxx.");
+    Console("developer 0");
+
+    // Closed, it has no input line; scrolled back a row, its newest line is below the bottom, and it stays so.
     con_open_flags = 0;
+    con_scroll_up = 1;
+    EXPECT_EQ(Rows(draw([] { Con_DrawConsole(120); }), 9 * ROW, 5), "...x.");
+    EXPECT_EQ(con_scroll_up, 1);
+    // Scrolled back past the oldest line, it shows that at the bottom.
     con_scroll_up = 1000;
     EXPECT_EQ(Rows(draw([] { Con_DrawConsole(120); }), 9 * ROW, 5), "...x.");
     EXPECT_EQ(con_scroll_up, 1);
@@ -115,13 +127,26 @@ TEST_F(ConsoleDisplay, TheInputLineSlidesToKeepTheCursorInSight)
     con_cursor = con_line.size();
     const image_t at_end = draw([] { Con_DrawConsole(120); });
     EXPECT_TRUE(RowHasText(at_end, 13 * ROW, 0, WIDTH / 2 - 3 * ROW));
-    EXPECT_FALSE(RowHasText(at_end, 13 * ROW, WIDTH / 2, WIDTH - 2 * ROW));
+    EXPECT_FALSE(RowHasText(at_end, 13 * ROW, 18 * ROW, WIDTH - 2 * ROW)) << "the cursor at 95% of the width";
 
     con_line = "]" + std::string(60, 'w') + std::string(60, ' ');
     con_cursor = 61;
     const image_t inside = draw([] { Con_DrawConsole(120); });
     Key_ResetConsoleLine();
     EXPECT_TRUE(RowHasText(inside, 13 * ROW, WIDTH / 2, WIDTH - 3 * ROW));
+}
+
+// In the quarter seconds that show it, the cursor stands in place of the character under it, which it hides.
+TEST_F(ConsoleDisplay, TheBlinkingCursorTakesThePlaceOfTheCharacterUnderIt)
+{
+    con_open_flags = CON_OPEN_USER;
+    con_line = "]ab";
+    con_cursor = 1;
+    const scoped_value_t shown(host_realtime, 0.25);
+    const image_t picture = draw([] { Con_DrawConsole(120); });
+    Key_ResetConsoleLine();
+    EXPECT_TRUE(RowHasText(picture, 13 * ROW, 2 * ROW, 3 * ROW));
+    EXPECT_FALSE(RowHasText(picture, 13 * ROW, 3 * ROW, 6 * ROW));
 }
 
 // Out of a game there is nothing to see through the console.
@@ -145,6 +170,8 @@ TEST_F(ConsoleDisplay, NotifyLinesAreTheNewestFewAndGoAway)
 
     cl.time = 2.5;
     EXPECT_EQ(Rows(draw(Con_DrawNotify), 0, 3), "xx.");
+    cl.time = 3; // con_notifytime to the second
+    EXPECT_EQ(Rows(draw(Con_DrawNotify), 0, 3), "xx.");
     cl.time = 3.5; // past con_notifytime
     EXPECT_EQ(Rows(draw(Con_DrawNotify), 0, 3), "...");
 
@@ -164,6 +191,26 @@ TEST_F(ConsoleDisplay, NotifyLinesAreTheNewestFewAndGoAway)
     EXPECT_EQ(Rows(draw(Con_DrawNotify), 0, 3), "x..");
     EXPECT_EQ(Cvar_VariableString("con_chat"), "0");
     Console("con_notify 4");
+
+    // Developer lines stay out of it, even for a developer; a new width of the console hides what it showed.
+    Console("developer 1");
+    Con_Print("five\n");
+    Con_DevPrint("for developers\n");
+    EXPECT_EQ(Rows(draw(Con_DrawNotify), 0, 4), "xx..");
+    con_scroll_up = 5;
+    Console("con_textsize 16");
+    const image_t wider = draw(Con_DrawNotify);
+    Console("con_textsize 8; developer 0");
+    EXPECT_EQ(Rows(wider, 0, 4), "....");
+    EXPECT_EQ(con_scroll_up, 0) << "and the console goes back to its newest line";
+
+    // The console's text size is kept from 1 to 128.
+    for (const auto& [size, kept] : {std::pair{"0", "1"}, {"500", "128"}}) {
+        Console(std::string("con_textsize ") + size);
+        draw(Con_DrawNotify);
+        EXPECT_EQ(Cvar_VariableString("con_textsize"), kept);
+    }
+    Console("con_textsize 8");
 }
 
 TEST_F(ConsoleDisplay, ChatHasItsOwnAreaWhereLongLinesWrapAndLoseTheirTop)
@@ -226,7 +273,12 @@ TEST_F(ConsoleDisplay, TheChatLineBeingTypedShowsItsEnd)
     chat_text = "hi";
     const image_t short_line = draw(Con_DrawNotify);
     EXPECT_TRUE(RowHasText(short_line, 0, 0, 2 * ROW));
-    EXPECT_FALSE(RowHasText(short_line, 0, WIDTH / 2));
+    EXPECT_FALSE(RowHasText(short_line, 0, 7 * ROW)) << "say:hi and the cursor";
+    chat_kind = chat_kind_t::team;
+    const image_t team_line = draw(Con_DrawNotify);
+    EXPECT_TRUE(RowHasText(team_line, 0, 9 * ROW, 11 * ROW));
+    EXPECT_FALSE(RowHasText(team_line, 0, 12 * ROW)) << "say_team:hi and the cursor";
+    chat_kind = chat_kind_t::everyone;
 
     chat_text = std::string(60, 'w') + std::string(20, ' ');
     const image_t long_line = draw(Con_DrawNotify);

@@ -45,11 +45,11 @@ std::pair<std::string, std::string> Complete(std::string_view with_bar)
     return {WithBar(), printed};
 }
 
-// A map header of the given version whose entity lump holds `entities`.
-std::string MapFile(int version, std::string_view entities)
+// A map header of the given version, after `magic`, whose entity lump holds `entities`.
+std::string MapFile(int version, std::string_view entities, std::string_view magic = "")
 {
     constexpr size_t HEADER_SIZE = 124;
-    std::string file;
+    std::string file(magic);
     for (const size_t word : {size_t(version), HEADER_SIZE, entities.size()})
         for (int byte = 0; byte < 4; byte++)
             file += static_cast<char>(word >> (8 * byte) & 0xFF);
@@ -127,6 +127,11 @@ TEST_F(Completion, MapNamesComeFromTheMapsWithTheirFormatAndTitle)
     std::string overlong = MapFile(29, "{ }");
     overlong[10] = 0x7F; // an entity lump far past the end of the file
     game.write("maps/e2m3.bsp", overlong);
+    game.write("maps/e2m4.bsp", MapFile(29, "{ \"a\" \"b\"}"));
+    game.write("maps/e2m5.bsp", MapFile(29, "{\"a\" \"b\"}")); // shorter than any lump of entities
+    game.write("maps/e3m1.bsp", MapFile(38, "{ \"message\" \"Second\" }", "IBSP"));
+    game.write("maps/e3m2.bsp", MapFile(46, "{ \"message\" \"Third\" }", "IBSP"));
+    game.write("maps/e3m3.bsp", MapFile(29, "{ \"message\" \"First\" }", "IBSP"));
 
     const auto [line, printed] = Complete("map e1| tail");
     EXPECT_EQ(line, "map e1m| tail");
@@ -138,6 +143,13 @@ TEST_F(Completion, MapNamesComeFromTheMapsWithTheirFormatAndTitle)
     EXPECT_THAT(listed, HasSubstr("e2m1 (?\?) ^1**ERROR**^7\n"));
     EXPECT_THAT(listed, HasSubstr("e2m2 (HL) From the side file\n"));
     EXPECT_THAT(listed, HasSubstr("e2m3 (Z1) ^1**ERROR**^7\n"));
+    EXPECT_THAT(listed, HasSubstr("e2m4 (Z1) \n"));
+    EXPECT_THAT(listed, HasSubstr("e2m5 (Z1) ^1**ERROR**^7\n"));
+    const std::string with_magic = test::Console("maps e3");
+    EXPECT_THAT(with_magic, HasSubstr("e3m1 (Z2) Second\n"));
+    EXPECT_THAT(with_magic, HasSubstr("e3m2 (Z3) Third\n"));
+    EXPECT_THAT(with_magic, HasSubstr("e3m3 (?\?) ^1**ERROR**^7\n"));
+    EXPECT_THAT(test::Console("maps e2m2"), Not(HasSubstr("found"))) << "a count only for several";
     EXPECT_THAT(test::Console("maps a b"), HasSubstr("usage: maps [mapnameprefix]"));
 }
 
@@ -158,6 +170,7 @@ TEST_F(Completion, MapTitlesComeFromTheWholeFirstEntity)
     game.write("maps/t4.bsp", MapFile(29, opening + padding + " }"));
     // A title too long is cut between whole UTF-8 characters.
     game.write("maps/t5.bsp", MapFile(29, "{ \"message\" \"" + std::string(1022, 'x') + "\xE2\x82\xAC\" }"));
+    game.write("maps/t6.bsp", MapFile(29, "{ \"classname\" \"worldspawn\" }\n" + second));
 
     const std::string listed = test::Console("utf8_enable 1; maps t; utf8_enable 0");
     EXPECT_THAT(listed, HasSubstr("  t1 (Z1) Far in\n"));
@@ -165,6 +178,7 @@ TEST_F(Completion, MapTitlesComeFromTheWholeFirstEntity)
     EXPECT_THAT(listed, HasSubstr("  t3 (Z1) Short\n"));
     EXPECT_THAT(listed, HasSubstr("  t4 (Z1) \n"));
     EXPECT_THAT(listed, HasSubstr("  t5 (Z1) " + std::string(1022, 'x') + "\n"));
+    EXPECT_THAT(listed, HasSubstr("  t6 (Z1) \n"));
 
     const std::string pairs = test::Console("developer_extra 1; maps t3; developer_extra 0");
     EXPECT_EQ(pairs.find("key: message Short\n"), pairs.rfind("key: message Short\n"));
@@ -188,6 +202,8 @@ TEST_F(Completion, TheFirstArgumentOfExecIsAFileOrADirectory)
     EXPECT_EQ(Complete("exec a_d|").first, "exec a_dir/|");
     EXPECT_EQ(Complete("exec a_dir/|").first, "exec a_dir/inner.cfg |");
     EXPECT_EQ(Complete("exec zz| tail").first, "exec zz| tail");
+    EXPECT_EQ(Complete("exec a_config.cfg a_c|").first, "exec a_config.cfg a_c|") << "only the first argument";
+    EXPECT_EQ(Complete("exec a_config.cfg hcomp_alph|").first, "exec a_config.cfg hcomp_alpha |");
 
     // A file that two patterns find is offered once.
     test::Console("set con_completion_hcomp_alpha \"a_*.cfg *.cfg a_c*\"");
@@ -360,7 +376,7 @@ TEST_F(Completion, WhatSeveralNamesShareGoesOnTheLineOnlyAsAPlainWord)
 
 TEST_F(Completion, PlayerNamesKeepTheirColoursAndGiveBackTheOneBefore)
 {
-    const players_t players{"^1Bob^7", "a.b", "Carol"};
+    const players_t players{"^1Bob^7", "a.b", "Carol", "Zoe", "Jo Ann"};
 
     const struct {
         const char *before, *after;
@@ -369,10 +385,29 @@ TEST_F(Completion, PlayerNamesKeepTheirColoursAndGiveBackTheOneBefore)
         {"^2hi bo", "^2hi ^1Bob^2 "},
         {"ab", "a.b^7 "}, // decorations need not be typed
         {"hi \"ca", "hi \"Carol\" "},
+        {"hi;ca", "hi;Carol^7 "},
+        {"hi ^3bo", "hi ^3^1Bob^3 "}, // a name may begin right after a colour code
         {"zed", "zed"},
+        {"oe", "oe"},       // letters are no decoration, z no more than the others
+        {"joann", "joann"}, // nor are spaces, without flag 16
+        {"jo an", "Jo Ann^7 "},
     };
     for (const auto& c : chat_cases)
         EXPECT_EQ(Con_CompleteNickName(c.before), c.after) << c.before;
+
+    // Without flag 1 or 4 the name keeps its own last colour; 4 gives back the one before it after a quote too, and
+    // 16 lets spaces go untyped.
+    const struct {
+        const char *flags, *before, *after;
+    } flag_cases[] = {
+        {"0", "^2hi bo", "^2hi ^1Bob^7 "}, {"4", "^2hi bo", "^2hi ^1Bob^2 "}, {"6", "^2hi \"ca", "^2hi \"Carol\"^2 "},
+        {"16", "joann", "Jo Ann "},        {"27", "joann", "Jo Ann^7 "},
+    };
+    for (const auto& c : flag_cases) {
+        test::Console(std::string("con_nickcompletion_flags ") + c.flags);
+        EXPECT_EQ(Con_CompleteNickName(c.before), c.after) << c.flags << " " << c.before;
+    }
+    test::Console("con_nickcompletion_flags 11");
     // The engine's own names, such as bots and bottomcolor, would share "bo".
     EXPECT_EQ(Complete("say bob| tail").first, "say ^1Bob^7 | tail");
 }

@@ -5,6 +5,7 @@
 #include "client/keys/keys.h"
 #include "core/cmd.h"
 #include "core/console.h"
+#include "core/console/history.h"
 #include "core/cvar.h"
 #include "core/hooks.h"
 #include "core/scope.h"
@@ -267,6 +268,29 @@ TEST_F(ConsoleLineKeys, ShiftPassesColourCodesAndCtrlWholeWords)
             EXPECT_EQ(with_bar(), after) << c.before << (key == K_RIGHTARROW ? " right" : " left");
         }
     }
+
+    // Shift goes one character as it is seen, either way: a colour code goes with the character after it.
+    const struct {
+        const char *before, *right, *left;
+    } seen[] = {
+        {"|^1a b", "^1a| b", "|^1a b"},
+        {"^1a| b", "^1a |b", "|^1a b"},
+        {"a^2|b^3", "a^2b^3|", "|a^2b^3"},
+        {"a^2b^3|", "a^2b^3|", "a^2|b^3"},
+        {"|^^1a", "^^|1a", "|^^1a"},
+        {"^^1|a", "^^1a|", "^^|1a"}, // two carets show one
+        {"\xC3\xA9^x12Fz|", "\xC3\xA9^x12Fz|", "\xC3\xA9^x12F|z"},
+        {"|\xC3\xA9^x12Fz", "\xC3\xA9^x12F|z", "|\xC3\xA9^x12Fz"},
+    };
+    for (const auto& c : seen) {
+        for (const auto& [key, after] : {std::pair{K_RIGHTARROW, c.right}, std::pair{K_LEFTARROW, c.left}}) {
+            std::string typed = c.before;
+            con_cursor = typed.find('|') + 1;
+            con_line = "]" + typed.erase(con_cursor - 1, 1);
+            Press(key, K_SHIFT);
+            EXPECT_EQ(with_bar(), after) << c.before << (key == K_RIGHTARROW ? " right" : " left");
+        }
+    }
 }
 
 TEST_F(ConsoleLineKeys, EnterRunsTheLineAndHistoryRecallsItButNotQuitOrSecrets)
@@ -291,12 +315,13 @@ TEST_F(ConsoleLineKeys, EnterRunsTheLineAndHistoryRecallsItButNotQuitOrSecrets)
 
     Key_SaveHistory();
     EXPECT_EQ(game.read("grimhollow_history.txt"), "hnote één\n");
-    game.write("grimhollow_history.txt", "one\r\ntwo\r\n\r\nthree");
+    game.write("grimhollow_history.txt", "one\r\ntwo" + std::string(1, '\0') + "\r\n\r\nthree");
     Key_ReadHistory();
     Key_ResetConsoleLine();
     Press('p', K_CTRL);
     EXPECT_EQ(con_line, "]three");
     Press(K_UPARROW);
+    EXPECT_EQ(con_line, "]two") << "a zero byte ends a line";
     Press(K_UPARROW);
     EXPECT_EQ(con_line, "]one") << "DOS line ends, an empty line skipped";
     Key_SaveHistory();
@@ -394,6 +419,44 @@ TEST_F(ConsoleLineKeys, WithoutUtf8ACharacterWhoseLowByteIsAControlByteIsNotType
     chat_text.clear();
 }
 
+// The chat line goes to the server as a message to all or to the team, an empty one too; Escape drops it. Here no
+// server is connected, so what would go is said.
+TEST_F(ConsoleLineKeys, TheChatLineSaysItsTextToAllOrToTheTeamOrDropsIt)
+{
+    test::Printed(Key_InitChatLine);
+    const struct {
+        const char* mode;
+        const char* typed;
+        int key, character;
+        const char* said;
+    } cases[] = {
+        {"messagemode", "hi all", K_ENTER, 0, "Can't \"say hi all\", not connected\n"},
+        {"messagemode2", "go left", K_ENTER, 0, "Can't \"say_team go left\", not connected\n"},
+        {"messagemode", "", K_ENTER, 0, "Can't \"say \", not connected\n"},
+        {"messagemode", "typed", 0, '\r', "Can't \"say typed\", not connected\n"},
+        {"messagemode2", "the plan", K_ESCAPE, 0, ""},
+    };
+    for (const auto& c : cases) {
+        chat_text = "left from before";
+        test::Console(c.mode);
+        ASSERT_EQ(key_dest, key_message) << c.mode;
+        for (const char* typed = c.typed; *typed; typed++)
+            Key_ChatInput(0, *typed);
+        EXPECT_EQ(test::Printed([&] { Key_ChatInput(c.key, c.character); }), c.said) << c.typed;
+        EXPECT_EQ(key_dest, key_game) << c.typed;
+        EXPECT_EQ(chat_text.view(), "") << c.typed;
+    }
+
+    // The line holds 16,383 bytes: a character that fits is typed, one that does not leaves the line as it was.
+    chat_text = std::string(line_string_t::capacity() - 1, 'a');
+    Key_ChatInput(0, 0xE9);
+    EXPECT_EQ(chat_text.size(), line_string_t::capacity() - 1) << "no room for the two bytes of \u00e9";
+    Key_ChatInput(0, 'b');
+    EXPECT_EQ(chat_text.size(), line_string_t::capacity());
+    EXPECT_EQ(chat_text.view().back(), 'b');
+    chat_text.clear();
+}
+
 TEST_F(ConsoleLineKeys, CtrlTabAppendsTheValueOfTheVariableBeforeTheCursor)
 {
     test::Console("set hline_var \"7 8\"\n");
@@ -401,6 +464,18 @@ TEST_F(ConsoleLineKeys, CtrlTabAppendsTheValueOfTheVariableBeforeTheCursor)
     Press(K_TAB, K_CTRL);
     EXPECT_EQ(con_line, "]echo hline_var 7 8");
     EXPECT_EQ(con_cursor, con_line.size());
+
+    // The value goes on a line that it fills, but not on one that it would overfill.
+    for (const size_t room : {4, 3}) {
+        con_line = "]" + std::string(line_string_t::capacity() - 11 - room, 'x') + " hline_var";
+        con_cursor = con_line.size();
+        const size_t before = con_line.size();
+        const std::string printed = test::Printed([] { Press(K_TAB, K_CTRL); });
+        const bool fits = room == 4;
+        EXPECT_EQ(con_line.size(), fits ? line_string_t::capacity() : before) << room;
+        EXPECT_EQ(con_line.ends_with(" 7 8"), fits) << room;
+        EXPECT_EQ(printed, fits ? "" : "Couldn't append cvar value, edit line too long.\n") << room;
+    }
 
     Key_ResetConsoleLine();
     Type(U"hline_secret");
@@ -425,17 +500,65 @@ TEST_F(ConsoleLineKeys, CtrlTabAppendsTheValueOfTheVariableBeforeTheCursor)
     Key_ResetConsoleLine();
 }
 
+// Ctrl+H takes the character before the cursor and Ctrl+U the whole line; Ctrl+Q keeps the line in the history
+// without running it; Ctrl+L clears the console, and Ctrl+Home and Ctrl+End go to its top and bottom.
+TEST_F(ConsoleLineKeys, CtrlKeysEditTheLineAndMoveTheConsole)
+{
+    Type(U"hnote \u00e9");
+    Press('h', K_CTRL);
+    EXPECT_EQ(con_line, "]hnote ");
+    Press('u', K_CTRL);
+    EXPECT_EQ(con_line, "]");
+    EXPECT_EQ(con_cursor, 1u);
+
+    Type(U"hnote kept");
+    EXPECT_EQ(test::Printed([] { Press('q', K_CTRL); }), "]hnote kept\n");
+    EXPECT_EQ(con_line, "]");
+    EXPECT_EQ(test::Printed(Cbuf_Execute), "");
+    Press(K_UPARROW);
+    EXPECT_EQ(con_line, "]hnote kept");
+
+    Con_Print("to be cleared\n");
+    Press('l', K_CTRL);
+    test::Printed(Cbuf_Execute);
+    EXPECT_EQ(con.count, 0);
+    Press(K_HOME, K_CTRL);
+    EXPECT_EQ(con_scroll_up, 1 << 20);
+    Press(K_END, K_CTRL);
+    EXPECT_EQ(con_scroll_up, 0);
+}
+
+// Ctrl with plus or minus, from the keypad too, sizes the text from 1 to 128; with 0 it goes back to its default.
+TEST_F(ConsoleLineKeys, CtrlSizesTheTextWithinItsLimits)
+{
+    const struct {
+        int start, key;
+        const char* after;
+    } cases[] = {
+        {8, '+', "9"}, {127, '+', "128"}, {128, '+', "128"},   {2, '-', "1"},
+        {1, '-', "1"}, {20, '0', "8"},    {8, K_KP_PLUS, "9"}, {8, K_KP_MINUS, "7"},
+    };
+    for (const auto& c : cases) {
+        Cvar_SetValueQuick(con_textsize, static_cast<float>(c.start));
+        Press(c.key, K_CTRL);
+        EXPECT_EQ(con_textsize.string, c.after) << c.start << " " << c.key;
+    }
+    Cvar_SetQuick(con_textsize, con_textsize.default_string);
+    EXPECT_EQ(con_line, "]") << "nothing typed";
+}
+
 // However large the text, each way of scrolling moves the console at least a row, and the way its key says.
 TEST_F(ConsoleLineKeys, EveryScrollKeyMovesTheWayItSaysAtAnyTextSize)
 {
+    // By the rows of 8 that 480 holds: 60 / 2 - 3 for a page, 60 / 4 - 1 for a quarter, and 5 or 1 for the wheel.
     const struct {
-        int up, down, modifier;
+        int up, down, modifier, rows_of_8;
     } keys[] = {
-        {K_PGUP, K_PGDN, 0},
-        {K_PGUP, K_PGDN, K_CTRL},
-        {K_MWHEELUP, K_MWHEELDOWN, 0},
-        {K_MWHEELUP, K_MWHEELDOWN, K_CTRL},
-        {K_MWHEELUP, K_MWHEELDOWN, K_SHIFT},
+        {K_PGUP, K_PGDN, 0, 27},
+        {K_PGUP, K_PGDN, K_CTRL, 14},
+        {K_MWHEELUP, K_MWHEELDOWN, 0, 5},
+        {K_MWHEELUP, K_MWHEELDOWN, K_CTRL, 1},
+        {K_MWHEELUP, K_MWHEELDOWN, K_SHIFT, 14},
     };
     const scoped_value_t height(vid_conheight.integer, 480);
     for (const int size : {8, 64, 128}) {
@@ -444,6 +567,9 @@ TEST_F(ConsoleLineKeys, EveryScrollKeyMovesTheWayItSaysAtAnyTextSize)
             con_scroll_up = 10;
             Press(k.up, k.modifier);
             EXPECT_GT(con_scroll_up, 10) << size << " " << k.up << " " << k.modifier;
+            if (size == 8) {
+                EXPECT_EQ(con_scroll_up, 10 + k.rows_of_8) << k.up << " " << k.modifier;
+            }
             Press(k.down, k.modifier);
             EXPECT_EQ(con_scroll_up, 10) << size << " " << k.down << " " << k.modifier;
         }
