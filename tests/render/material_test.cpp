@@ -119,6 +119,8 @@ TEST_F(Material, Waves)
 TEST_F(Material, ModifiersMoveTheTextureInTurn)
 {
     using enum tcmod_kind_t;
+    constexpr float INF = std::numeric_limits<float>::infinity(),
+                    NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN();
     const struct {
         tcmods_t tcmods;
         vec3_t expected; // of (1, 0), at time 0.65
@@ -130,6 +132,13 @@ TEST_F(Material, ModifiersMoveTheTextureInTurn)
         {{{{PAGE, {4, 3, 0.1f}}}}, {1.5f, 1 / 3.0f, 0}},
         {{{{PAGE, {0, 3, 0.1f}}}}, {1, 0, 0}},
         {{{{PAGE, {4, 3, 0}}}}, {1, 0, 0}},
+        // Rates of no number or without end, and a stretch to nothing, which a map's shader script may give, leave
+        // the texture where it stands.
+        {{{{ROTATE, {INF}}}}, {1, 0, 0}},
+        {{{{ROTATE, {NOT_A_NUMBER}}}}, {1, 0, 0}},
+        {{{{SCROLL, {-INF, 2}}}}, {1, 1.3f, 0}},
+        {{{{SCROLL, {2, NOT_A_NUMBER}}}}, {2.3f, 0, 0}},
+        {{{{STRETCH, {}, {wave_func_t::NONE, 0}}}}, {1, 0, 0}},
     };
     r_refresh.scene.time = 0.65;
     for (const auto& c : cases) {
