@@ -199,8 +199,11 @@ TEST_F(Material, GeneratedTexcoords)
     };
     texture.tcgen = {tcgen_kind_t::VECTOR, {1, 0, 0, 0, 2, 1}};
     EXPECT_TRUE(IsNear(texcoord(), {10, 2, 0}));
-    texture.tcmods[0] = {tcmod_kind_t::TURBULENT, {0, 0.5f, 0.25f, 0}};
-    EXPECT_TRUE(IsNear(texcoord(), {10.498f, 2.5f, 0}));
+    // A speed of no number or without end, which a map's shader script may give, sways as at a speed of 0.
+    for (float speed : {0.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+        texture.tcmods[0] = {tcmod_kind_t::TURBULENT, {0, 0.5f, 0.25f, speed}};
+        EXPECT_TRUE(IsNear(texcoord(), {10.498f, 2.5f, 0})) << speed;
+    }
 
     // The eye's ray (10, -1, 4) comes back as (-10, -1, 4), which is 10.817 long.
     texture.tcmods = {};
