@@ -174,6 +174,16 @@ TEST_F(Material, DeformsMoveTheVertices)
         EXPECT_TRUE(IsNear(r_batch.position[1], c.expected)) << &c - cases;
     }
     EXPECT_FALSE(IsNear(r_batch.normal[1], {-1, 0, 0}));
+
+    // A speed of no number or without end stirs the normals as at a speed of 0.
+    texture.deforms = {{{deform_kind_t::NORMAL, {1, 0}}}};
+    prepare();
+    const vec3_t still = r_batch.normal[1];
+    for (float speed : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+        texture.deforms = {{{deform_kind_t::NORMAL, {1, speed}}}};
+        prepare();
+        EXPECT_TRUE(IsNear(r_batch.normal[1], still)) << speed;
+    }
 }
 
 TEST_F(Material, SpritesTurnToTheEye)

@@ -132,7 +132,10 @@ void TurnAboutLongAxis(quad_t quad, const vec3_t& center, int first)
 
 void PerturbNormals(const deform_t& deform, surface_list_t surfaces)
 {
-    const auto time = static_cast<float>(r_refresh.scene.time * deform.parms[1]);
+    // A speed of no number or without end stirs them as a speed of 0 does.
+    auto time = static_cast<float>(r_refresh.scene.time * deform.parms[1]);
+    if (!std::isfinite(time))
+        time = 0;
     R_Surf_ForEachVertex(surfaces, [&](int v) {
         const vec3_t p = r_batch.position[v] * 0.98f;
         const vec3_t noise{noise4d(p.x, p.y, p.z, time), noise4d(p.x + 98, p.y, p.z, time),
