@@ -119,6 +119,8 @@ TEST_F(Material, Waves)
 TEST_F(Material, ModifiersMoveTheTextureInTurn)
 {
     using enum tcmod_kind_t;
+    constexpr float INF = std::numeric_limits<float>::infinity(),
+                    NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN();
     const struct {
         tcmods_t tcmods;
         vec3_t expected; // of (1, 0), at time 0.65
@@ -130,6 +132,13 @@ TEST_F(Material, ModifiersMoveTheTextureInTurn)
         {{{{PAGE, {4, 3, 0.1f}}}}, {1.5f, 1 / 3.0f, 0}},
         {{{{PAGE, {0, 3, 0.1f}}}}, {1, 0, 0}},
         {{{{PAGE, {4, 3, 0}}}}, {1, 0, 0}},
+        // Rates of no number or without end, and a stretch to nothing, which a map's shader script may give, leave
+        // the texture where it stands.
+        {{{{ROTATE, {INF}}}}, {1, 0, 0}},
+        {{{{ROTATE, {NOT_A_NUMBER}}}}, {1, 0, 0}},
+        {{{{SCROLL, {-INF, 2}}}}, {1, 1.3f, 0}},
+        {{{{SCROLL, {2, NOT_A_NUMBER}}}}, {2.3f, 0, 0}},
+        {{{{STRETCH, {}, {wave_func_t::NONE, 0}}}}, {1, 0, 0}},
     };
     r_refresh.scene.time = 0.65;
     for (const auto& c : cases) {
@@ -165,6 +174,16 @@ TEST_F(Material, DeformsMoveTheVertices)
         EXPECT_TRUE(IsNear(r_batch.position[1], c.expected)) << &c - cases;
     }
     EXPECT_FALSE(IsNear(r_batch.normal[1], {-1, 0, 0}));
+
+    // A speed of no number or without end stirs the normals as at a speed of 0.
+    texture.deforms = {{{deform_kind_t::NORMAL, {1, 0}}}};
+    prepare();
+    const vec3_t still = r_batch.normal[1];
+    for (float speed : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+        texture.deforms = {{{deform_kind_t::NORMAL, {1, speed}}}};
+        prepare();
+        EXPECT_TRUE(IsNear(r_batch.normal[1], still)) << speed;
+    }
 }
 
 TEST_F(Material, SpritesTurnToTheEye)
@@ -190,8 +209,11 @@ TEST_F(Material, GeneratedTexcoords)
     };
     texture.tcgen = {tcgen_kind_t::VECTOR, {1, 0, 0, 0, 2, 1}};
     EXPECT_TRUE(IsNear(texcoord(), {10, 2, 0}));
-    texture.tcmods[0] = {tcmod_kind_t::TURBULENT, {0, 0.5f, 0.25f, 0}};
-    EXPECT_TRUE(IsNear(texcoord(), {10.498f, 2.5f, 0}));
+    // A speed of no number or without end, which a map's shader script may give, sways as at a speed of 0.
+    for (float speed : {0.0f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+        texture.tcmods[0] = {tcmod_kind_t::TURBULENT, {0, 0.5f, 0.25f, speed}};
+        EXPECT_TRUE(IsNear(texcoord(), {10.498f, 2.5f, 0})) << speed;
+    }
 
     // The eye's ray (10, -1, 4) comes back as (-10, -1, 4), which is 10.817 long.
     texture.tcmods = {};

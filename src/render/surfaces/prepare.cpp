@@ -132,7 +132,10 @@ void TurnAboutLongAxis(quad_t quad, const vec3_t& center, int first)
 
 void PerturbNormals(const deform_t& deform, surface_list_t surfaces)
 {
-    const auto time = static_cast<float>(r_refresh.scene.time * deform.parms[1]);
+    // A speed of no number or without end stirs them as a speed of 0 does.
+    auto time = static_cast<float>(r_refresh.scene.time * deform.parms[1]);
+    if (!std::isfinite(time))
+        time = 0;
     R_Surf_ForEachVertex(surfaces, [&](int v) {
         const vec3_t p = r_batch.position[v] * 0.98f;
         const vec3_t noise{noise4d(p.x, p.y, p.z, time), noise4d(p.x + 98, p.y, p.z, time),
@@ -231,7 +234,11 @@ void ApplyTcGen(const tcgen_t& tcgen, surface_list_t surfaces)
 
 void ApplyTurbulence(const tcmod_t& turb, surface_list_t surfaces)
 {
-    const double phase = turb.parms[2] + r_refresh.scene.time * turb.parms[3];
+    // A speed or phase of no number or without end gives no place in the sway: it stands at its phase, as at a speed
+    // of 0, or else at its start.
+    double phase = turb.parms[2] + r_refresh.scene.time * turb.parms[3];
+    if (!std::isfinite(phase))
+        phase = std::isfinite(turb.parms[2]) ? turb.parms[2] : 0;
     const auto sway = [&](float place) {
         return turb.parms[1] * static_cast<float>(std::sin((place / 1024 + phase) * 2 * PI));
     };

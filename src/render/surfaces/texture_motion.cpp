@@ -46,15 +46,29 @@ matrix4x4_t TurnPage(float across, float down, float delay)
     return Shift(static_cast<double>(column) / across, static_cast<double>(row) / down);
 }
 
+// How far a motion of `rate` a second has gone by now. A rate of no number or without end, which a map's shader script
+// may give, has gone nowhere, as a rate of 0.
+double Travelled(float rate)
+{
+    const double distance = rate * r_refresh.scene.time;
+    return std::isfinite(distance) ? distance : 0;
+}
+
+// A wave at nought, or of no number, leaves the texture as it is.
+matrix4x4_t Stretch(const shader_wave_t& wave)
+{
+    const float scale = 1 / R_Wave_Evaluate(wave);
+    return std::isfinite(scale) ? AboutCenter(Matrix4x4_CreateUniformScale(scale)) : identity_matrix;
+}
+
 matrix4x4_t ModifierMatrix(const tcmod_t& tcmod)
 {
-    const double time = r_refresh.scene.time;
     const auto& p = tcmod.parms;
     switch (tcmod.kind) {
-    case tcmod_kind_t::ROTATE: return AboutCenter(Matrix4x4_CreateRotate(p[0] * time, {0, 0, 1}));
+    case tcmod_kind_t::ROTATE: return AboutCenter(Matrix4x4_CreateRotate(Travelled(p[0]), {0, 0, 1}));
     case tcmod_kind_t::SCALE: return Matrix4x4_CreateScale3({p[0], p[1], 1});
-    case tcmod_kind_t::SCROLL: return Shift(p[0] * time, p[1] * time);
-    case tcmod_kind_t::STRETCH: return AboutCenter(Matrix4x4_CreateUniformScale(1 / R_Wave_Evaluate(tcmod.wave)));
+    case tcmod_kind_t::SCROLL: return Shift(Travelled(p[0]), Travelled(p[1]));
+    case tcmod_kind_t::STRETCH: return Stretch(tcmod.wave);
     case tcmod_kind_t::TRANSFORM:
         return Matrix4x4_FromVectors({p[0], p[1], 0}, {p[2], p[3], 0}, {0, 0, 1}, {p[4], p[5], 0});
     case tcmod_kind_t::PAGE: return TurnPage(p[0], p[1], p[2]);
