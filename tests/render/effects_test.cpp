@@ -80,6 +80,62 @@ TEST_P(Fog, UnderAnEndlesslyHighTopIsPlainDistanceFog)
 
 class Effects : public chamber_test_t {};
 
+// Visibility worked out by hand from the fog's model: a share f of the sight line of length L lies in the fog, and
+// what is left is exp(-0.004 * density * (f * L - start)), no less than the fog's end leaves.
+TEST_F(Effects, FogCoversTheShareOfTheSightLineBelowItsTop)
+{
+    enter();
+    const struct {
+        const char* what;
+        fog_parameters_t fog;
+        float eye_z;
+        vec3_t point;
+        double visible;
+    } cases[] = {
+        // The fade depth of 128 is whole 128 units below the top: 100 below, the fog has 100/256 of its strength.
+        {"eye above, point below",
+         {.fog_density = 1, .fog_height = 0},
+         100,
+         {400, 0, -100},
+         std::exp(-0.004 * 0.5 * 100 / 256 * std::sqrt(400 * 400 + 200 * 200))},
+        {"both below", {.fog_density = 1, .fog_height = 0}, -100, {400, 0, -100}, std::exp(-0.004 * 200 / 256 * 400)},
+        {"eye below, point above",
+         {.fog_density = 1, .fog_height = 0},
+         -100,
+         {400, 0, 100},
+         std::exp(-0.004 * 0.5 * 100 / 256 * std::sqrt(400 * 400 + 200 * 200))},
+        {"eye at the top",
+         {.fog_density = 1, .fog_height = 0},
+         0,
+         {400, 0, -100},
+         std::exp(-0.004 * 100 / 256 * std::sqrt(400 * 400 + 100 * 100))},
+        // A fade depth below an eighth of a unit counts as an eighth.
+        {"thin fade",
+         {.fog_density = 1, .fog_height = 0, .fog_fadedepth = 0.01f},
+         -0.05f,
+         {1000, 0, -0.05f},
+         std::exp(-0.004 * 1000 * 0.1 * 4)},
+        {"no thicker than its end", {.fog_density = 1, .fog_end = 300}, 0, {1000, 0, 0}, std::exp(-0.004 * 300)},
+        {"nothing before its start", {.fog_density = 1, .fog_start = 100}, 0, {80, 0, 0}, 1},
+        {"from its start on", {.fog_density = 1, .fog_start = 100}, 0, {300, 0, 0}, std::exp(-0.004 * 200)},
+        {"opacity at most 1", {.fog_density = 1, .fog_alpha = 2}, 0, {100, 0, 0}, std::exp(-0.004 * 100)},
+        {"half opaque", {.fog_density = 1, .fog_alpha = 0.5f}, 0, {100, 0, 0}, 1 - 0.5 * (1 - std::exp(-0.004 * 100))},
+    };
+    for (const auto& c : cases) {
+        static_cast<fog_parameters_t&>(r_refresh) = c.fog;
+        r_refresh.view.origin = {0, 0, c.eye_z};
+        R_Fog_UpdateVariables();
+        R_Fog_SetupPlane();
+        EXPECT_NEAR(R_FogAmountAtWorldPoint(c.point), c.visible, 0.01) << c.what;
+    }
+
+    // The colour is the fog's own, kept within 0..1.
+    static_cast<fog_parameters_t&>(r_refresh) = {.fog_density = 1, .fog_red = 2, .fog_green = -1, .fog_blue = 0.5f};
+    r_refresh.view.color_scale = 1;
+    R_Fog_SetupPlane();
+    EXPECT_EQ(r_refresh.fog_color, (vec3_t{1, 0, 0.5f}));
+}
+
 TEST_F(Effects, AHeightImageColoursTheFogAlsoAfterARestart)
 {
     enter();
