@@ -7,6 +7,7 @@
 #include "render/frame/render_state.h"
 #include "render/hooks.h"
 #include "render/surfaces/decal_queue.h"
+#include "render/surfaces/entity_setup.h"
 #include "render/textures/skin_frame.h"
 #include "render/textures/texture.h"
 #include "render/water_state.h"
@@ -127,6 +128,11 @@ TEST_F(Effects, FogCoversTheShareOfTheSightLineBelowItsTop)
         R_Fog_UpdateVariables();
         R_Fog_SetupPlane();
         EXPECT_NEAR(R_FogAmountAtWorldPoint(c.point), c.visible, 0.01) << c.what;
+        // A model of twice the size sees the same fog at the same place: its own units are two of the world's.
+        const matrix4x4_t matrix = Matrix4x4_CreateFromOriginAnglesScale({50, 30, -20}, {0, 90, 0}, 2);
+        R_Surf_SetCustomEntity({.matrix = matrix, .inverse_matrix = Matrix4x4_Invert_Simple(matrix)});
+        const vec3_t local = Matrix4x4_Transform(Matrix4x4_Invert_Simple(matrix), c.point);
+        EXPECT_NEAR(R_FogAmountAtPoint(local), R_FogAmountAtWorldPoint(c.point), 0.005) << c.what;
     }
 
     // The colour is the fog's own, kept within 0..1.
