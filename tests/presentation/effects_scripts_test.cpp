@@ -185,6 +185,23 @@ TEST_F(EffectScripts, TooManyRecordsStopTheFile)
     EXPECT_EQ(records().size(), size_t(MAX_PARTICLEEFFECTINFO));
 }
 
+// Every slot up to the last takes a name; one more name than that stops the file, and a known name still has its
+// number.
+TEST_F(EffectScripts, NamesFillEverySlotUpToTheLast)
+{
+    std::string script;
+    for (int i = EFFECT_TOTAL; i < MAX_PARTICLEEFFECTNAME; i++)
+        script += COM_Format("effect N%d\n", i);
+    script += "effect TE_SPARK\neffect ONE_TOO_MANY\n";
+    EXPECT_EQ(load(script),
+              COM_Format("effectinfo.txt:%d: too many effects!\n", MAX_PARTICLEEFFECTNAME - EFFECT_TOTAL + 2));
+    const std::vector<particleeffectinfo_t> read = records();
+    ASSERT_EQ(read.size(), size_t(MAX_PARTICLEEFFECTNAME - EFFECT_TOTAL + 1));
+    EXPECT_EQ(read.back().effectnameindex, EFFECT_TE_SPARK);
+    EXPECT_EQ(CL_ParticleEffectIndexForName(COM_Format("N%d", MAX_PARTICLEEFFECTNAME - 1)), MAX_PARTICLEEFFECTNAME - 1);
+    EXPECT_EQ(CL_ParticleEffectIndexForName("ONE_TOO_MANY"), 0);
+}
+
 // The server numbers the names of the same files, each once and none empty: a number out of step with its would show
 // every later effect as another.
 TEST_F(EffectScripts, EveryNameHasOneNumberWhateverItsLength)
