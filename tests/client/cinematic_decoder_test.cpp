@@ -124,6 +124,26 @@ TEST_F(CinematicDecoder, DamagedFramesAreErrorsOrZeros)
     EXPECT_EQ(decode(stream, pixels), kvv_error_t::read_error);
     kvvsimpledecode_close(stream);
 
+    // After the last frame, zeros are the end of the file and anything else is damage, however short.
+    const struct {
+        std::vector<uint8_t> after;
+        kvv_error_t error;
+    } endings[] = {
+        {{}, kvv_error_t::end_of_file},
+        {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, kvv_error_t::end_of_file},
+        {{0, 'I'}, kvv_error_t::end_of_file},
+        {{'V', 'I'}, kvv_error_t::read_error},
+        {{'X', 'I', 'D', '0', 0, 0, 0, 0}, kvv_error_t::read_error},
+    };
+    for (const auto& ending : endings) {
+        tools::bytes_t file = good;
+        file.insert(file.end(), ending.after.begin(), ending.after.end());
+        stream = open(file);
+        EXPECT_EQ(decode(stream, pixels), kvv_error_t::none);
+        EXPECT_EQ(decode(stream, pixels), ending.error) << ending.after.size();
+        kvvsimpledecode_close(stream);
+    }
+
     tools::bytes_t huge = good;
     std::fill_n(huge.begin() + 26, 4, 0x7F); // a length far beyond what 4 blocks can take
     stream = open(huge);
