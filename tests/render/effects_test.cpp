@@ -1,7 +1,9 @@
 #include "core/cmd.h"
+#include "core/game_mode.h"
 #include "gl_support/chamber.h"
 #include "platform/gamma.h"
 #include "render/cvars/effects.h"
+#include "render/cvars/morvena_fog.h"
 #include "render/effects/bloom.h"
 #include "render/effects/fog.h"
 #include "render/frame/render_state.h"
@@ -140,6 +142,40 @@ TEST_F(Effects, FogCoversTheShareOfTheSightLineBelowItsTop)
     r_refresh.view.color_scale = 1;
     R_Fog_SetupPlane();
     EXPECT_EQ(r_refresh.fog_color, (vec3_t{1, 0, 0.5f}));
+}
+
+// In that game the scripts set the fog through cvars, which end it at the sky's clip distance; turned off, they leave
+// the fog to the map again.
+TEST_F(Effects, MorvenaFogFollowsItsCvarsWhileTheyAreOn)
+{
+    enter();
+    gamemode = GAME_MORVENA;
+    const auto set = [](cvar_t& cvar, const char* value) { Cvar_SetQuick(cvar, value); };
+    set(gl_fogenable, "1");
+    set(gl_fogdensity, "0.5");
+    set(gl_fogred, "0.2");
+    set(gl_foggreen, "0.4");
+    set(gl_fogblue, "0.6");
+    set(gl_skyclip, "300");
+    r_refresh.view.origin = {};
+    R_Fog_UpdateVariables();
+    R_Fog_SetupPlane();
+    EXPECT_EQ(r_refresh.fog_density, 0.5f);
+    EXPECT_EQ(r_refresh.fog_color, (vec3_t{0.2f, 0.4f, 0.6f}));
+    EXPECT_EQ(r_refresh.fog_end, 300);
+    EXPECT_NEAR(R_FogAmountAtWorldPoint({1000, 0, 0}), std::exp(-0.004 * 0.5 * 300), 0.01);
+
+    set(gl_fogenable, "0");
+    R_Fog_UpdateVariables();
+    EXPECT_FALSE(r_refresh.fog_enabled);
+    r_refresh.fog_density = 1; // as a map's worldspawn sets it
+    R_Fog_UpdateVariables();
+    EXPECT_EQ(r_refresh.fog_density, 1);
+    gamemode = GAME_NORMAL;
+    set(gl_fogdensity, "0.25");
+    for (cvar_t* channel : {&gl_fogred, &gl_foggreen, &gl_fogblue})
+        set(*channel, "0.3");
+    set(gl_skyclip, "4608");
 }
 
 TEST_F(Effects, AHeightImageColoursTheFogAlsoAfterARestart)
