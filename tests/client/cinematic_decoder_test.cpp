@@ -124,6 +124,26 @@ TEST_F(CinematicDecoder, DamagedFramesAreErrorsOrZeros)
     EXPECT_EQ(decode(stream, pixels), kvv_error_t::read_error);
     kvvsimpledecode_close(stream);
 
+    // After the last frame, zeros are the end of the file and anything else is damage, however short.
+    const struct {
+        std::vector<uint8_t> after;
+        kvv_error_t error;
+    } endings[] = {
+        {{}, kvv_error_t::end_of_file},
+        {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, kvv_error_t::end_of_file},
+        {{0, 'I'}, kvv_error_t::end_of_file},
+        {{'V', 'I'}, kvv_error_t::read_error},
+        {{'X', 'I', 'D', '0', 0, 0, 0, 0}, kvv_error_t::read_error},
+    };
+    for (const auto& ending : endings) {
+        tools::bytes_t file = good;
+        file.insert(file.end(), ending.after.begin(), ending.after.end());
+        stream = open(file);
+        EXPECT_EQ(decode(stream, pixels), kvv_error_t::none);
+        EXPECT_EQ(decode(stream, pixels), ending.error) << ending.after.size();
+        kvvsimpledecode_close(stream);
+    }
+
     tools::bytes_t huge = good;
     std::fill_n(huge.begin() + 26, 4, 0x7F); // a length far beyond what 4 blocks can take
     stream = open(huge);
@@ -211,6 +231,9 @@ TEST_F(CinematicDecoder, WritesAnyLayoutTheMasksDescribe)
         {{0xFF0000, 0xFF00, 0xFF, 2, 2}, kvv_error_t::masks_too_big, 0},
         {{0xFF0000, 0xFF00, 0xFF, 3, 3}, kvv_error_t::bad_bytes_per_pixel, 0},
         {{0xF0F00, 0xF0, 0xF, 4, 4}, kvv_error_t::bad_red_mask, 0},
+        {{0xFF0000, 0, 0xFF, 4, 4}, kvv_error_t::bad_green_mask, 0},
+        {{0xFF0000, 0xF0F0, 0xF, 4, 4}, kvv_error_t::bad_green_mask, 0},
+        {{0xFF0000, 0xFF00, 0x5, 4, 4}, kvv_error_t::bad_blue_mask, 0},
     };
     for (const auto& c : cases) {
         kvv_stream_t* stream = open(tools::WriteCinematic({picture}, 30));
@@ -225,6 +248,50 @@ TEST_F(CinematicDecoder, WritesAnyLayoutTheMasksDescribe)
             std::memcpy(&value, out, 4);
         }
         EXPECT_EQ(value, c.value) << std::hex << c.layout.red_mask;
+        kvvsimpledecode_close(stream);
+    }
+}
+
+// Blocks of up to 64 colours, a picture that is neither square nor a whole number of blocks, and output rows longer
+// than the picture: the padding between rows is the caller's and stays as it was.
+TEST_F(CinematicDecoder, ManyColouredBlocksOfAnyShapeGoIntoPaddedRows)
+{
+    bitmap_t picture = bitmap_t::Filled(13, 20);
+    for (int y = 0; y < picture.height; y++) {
+        for (int x = 0; x < picture.width; x++)
+            picture.at(x, y) = {uint8_t(x * 19), uint8_t(y * 12), uint8_t(x * y)}; // 64 colours in a whole block
+    }
+    const struct {
+        kvv_layout_t layout;
+        uint32_t (*value)(rgba8_t);
+    } cases[] = {
+        {BGRX_LAYOUT, [](rgba8_t c) { return uint32_t(c.b | c.g << 8 | c.r << 16); }},
+        {{0xF800, 0x07E0, 0x001F, 2, 0},
+         [](rgba8_t c) { return uint32_t((c.r >> 3) << 11 | (c.g >> 2) << 5 | c.b >> 3); }},
+    };
+    for (const auto& c : cases) {
+        kvv_stream_t* stream = open(tools::WriteCinematic({picture}, 30));
+        kvv_layout_t layout = c.layout;
+        const int bpp = layout.bytes_per_pixel;
+        layout.row_bytes = picture.width * bpp + 6;
+        std::vector<uint8_t> out(size_t(layout.row_bytes) * picture.height, 0xAB);
+        ASSERT_EQ(kvvsimpledecode_video(stream, out, layout), kvv_error_t::none) << bpp;
+        for (int y = 0; y < picture.height; y++) {
+            for (int x = 0; x < picture.width; x++) {
+                const uint8_t* at = &out[size_t(y) * layout.row_bytes + size_t(x) * bpp];
+                uint32_t value = 0;
+                if (bpp == 2) {
+                    uint16_t narrow;
+                    std::memcpy(&narrow, at, 2);
+                    value = narrow;
+                } else {
+                    std::memcpy(&value, at, 4);
+                }
+                ASSERT_EQ(value, c.value(picture.at(x, y))) << bpp << " at " << x << "," << y;
+            }
+            const auto padding = out.begin() + ptrdiff_t(y) * layout.row_bytes + picture.width * bpp;
+            ASSERT_THAT(std::vector<uint8_t>(padding, padding + 6), testing::Each(0xAB)) << bpp << " row " << y;
+        }
         kvvsimpledecode_close(stream);
     }
 }

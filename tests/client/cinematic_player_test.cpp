@@ -209,7 +209,12 @@ TEST_F(CinematicPlayer, OpeningANameThatIsOpenReplacesItsCinematic)
 
 TEST_F(CinematicPlayer, PausedShowsOneFrameUntilItPlaysOn)
 {
-    clvideo_t* video = CL_OpenVideo("video/clip.kvv", "_dynamic/video/clip", video_owner_t::programs);
+    // Long enough that a clock that ran on while paused would show a later frame, not run into the end.
+    std::vector<tools::bitmap_t> frames;
+    for (int i = 0; i < 20; i++)
+        frames.push_back(Solid({10 + 10 * i, 0, 0}));
+    game.write_bytes("video/long.kvv", tools::WriteCinematic(frames, 10));
+    clvideo_t* video = CL_OpenVideo("video/long.kvv", "_dynamic/video/clip", video_owner_t::programs);
     CL_SetVideoState(video, loop);
     pass(0.01);
     pass(0.1);
@@ -217,11 +222,24 @@ TEST_F(CinematicPlayer, PausedShowsOneFrameUntilItPlaysOn)
     for (int i = 0; i < 5; i++) {
         CL_GetVideoByName("_dynamic/video/clip");
         pass(0.1);
-        EXPECT_TRUE(test::IsNear(shown("_dynamic/video/clip"), GREEN));
+        EXPECT_TRUE(test::IsNear(shown("_dynamic/video/clip"), {20, 0, 0}));
     }
     CL_SetVideoState(video, loop);
     pass(0.15);
-    EXPECT_TRUE(test::IsNear(shown("_dynamic/video/clip"), BLUE));
+    EXPECT_TRUE(test::IsNear(shown("_dynamic/video/clip"), {30, 0, 0}));
+}
+
+TEST_F(CinematicPlayer, WokenAtItsFirstFrameShowsIt)
+{
+    clvideo_t* video = CL_OpenVideo("video/clip.kvv", "_dynamic/video/clip", video_owner_t::programs);
+    CL_SetVideoState(video, loop);
+    pass(0.01);
+    CL_SetVideoState(video, paused);
+    pass(2.5);
+    ASSERT_EQ(CL_GetVideoByName("_dynamic/video/clip"), video);
+    pass(0.01);
+    EXPECT_TRUE(test::IsNear(shown("_dynamic/video/clip"), RED));
+    CL_CloseVideo(video);
 }
 
 TEST_F(CinematicPlayer, FramesPassedOverAtAnyRateCostWhatTheyHold)

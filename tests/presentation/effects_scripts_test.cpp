@@ -106,6 +106,75 @@ TEST_F(EffectScripts, ValuesFollowTheOrderOfTheLines)
     EXPECT_EQ(CL_ParticleEffectIndexForName(""), 0);
 }
 
+// Each keyword fills its own field from exactly its own number of values; a block without the line keeps the
+// field's default, which is what an effect that leaves it out looks like.
+TEST_F(EffectScripts, EachKeywordFillsItsOwnField)
+{
+    using info_t = particleeffectinfo_t;
+    const struct {
+        const char* line;
+        bool (*read)(const info_t&);      // what the line gave
+        bool (*untouched)(const info_t&); // the default
+    } cases[] = {
+        // clang-format off
+        {"countabsolute 7", [](const info_t& e) { return e.countabsolute == 7; }, [](const info_t& e) { return e.countabsolute == 0; }},
+        {"count 7", [](const info_t& e) { return e.count == 7; }, [](const info_t& e) { return e.count == 0; }},
+        {"sizeincrease 7", [](const info_t& e) { return e.sizeincrease == 7; }, [](const info_t& e) { return e.sizeincrease == 0; }},
+        {"gravity 7", [](const info_t& e) { return e.gravity == 7; }, [](const info_t& e) { return e.gravity == 0; }},
+        {"bounce 7", [](const info_t& e) { return e.bounce == 7; }, [](const info_t& e) { return e.bounce == 0; }},
+        {"airfriction 7", [](const info_t& e) { return e.airfriction == 7; }, [](const info_t& e) { return e.airfriction == 0; }},
+        {"liquidfriction 7", [](const info_t& e) { return e.liquidfriction == 7; }, [](const info_t& e) { return e.liquidfriction == 0; }},
+        {"velocitymultiplier 7", [](const info_t& e) { return e.velocitymultiplier == 7; }, [](const info_t& e) { return e.velocitymultiplier == 0; }},
+        {"lightradius 7", [](const info_t& e) { return e.lightradius == 7; }, [](const info_t& e) { return e.lightradius == 0; }},
+        {"lightradiusfade 7", [](const info_t& e) { return e.lightradiusfade == 7; }, [](const info_t& e) { return e.lightradiusfade == 0; }},
+        {"lighttime 7", [](const info_t& e) { return e.lighttime == 7; }, [](const info_t& e) { return e.lighttime == 9999; }},
+        {"stretchfactor 7", [](const info_t& e) { return e.stretchfactor == 7; }, [](const info_t& e) { return e.stretchfactor == 1; }},
+        {"lightshadow 0", [](const info_t& e) { return e.lightshadow == 0; }, [](const info_t& e) { return e.lightshadow == 1; }},
+        {"lightcubemapnum 7", [](const info_t& e) { return e.lightcubemapnum == 7; }, [](const info_t& e) { return e.lightcubemapnum == 0; }},
+        {"trailspacing 8", [](const info_t& e) { return e.trailspacing == 8 && e.count == 0.125f; }, [](const info_t& e) { return e.trailspacing == 0; }},
+        {"color 0x102030 0x405060", [](const info_t& e) { return e.color == std::array{0x102030, 0x405060}; }, [](const info_t& e) { return e.color == std::array{0xFFFFFF, 0xFFFFFF}; }},
+        {"tex 3 5", [](const info_t& e) { return e.tex == std::array{3, 5}; }, [](const info_t& e) { return e.tex == std::array{63, 63}; }},
+        {"staincolor 3 5", [](const info_t& e) { return e.staincolor == std::array{3, 5}; }, [](const info_t& e) { return e.staincolor == std::array{-1, -1}; }},
+        {"staintex 3 5", [](const info_t& e) { return e.staintex == std::array{3, 5}; }, [](const info_t& e) { return e.staintex == std::array{-1, -1}; }},
+        {"size 3 5", [](const info_t& e) { return e.size == std::array{3.0f, 5.0f}; }, [](const info_t& e) { return e.size == std::array{1.0f, 1.0f}; }},
+        {"time 3 5", [](const info_t& e) { return e.time == std::array{3.0f, 5.0f}; }, [](const info_t& e) { return e.time == std::array{9999.0f, 9999.0f}; }},
+        {"stainalpha 3 5", [](const info_t& e) { return e.stainalpha == std::array{3.0f, 5.0f}; }, [](const info_t& e) { return e.stainalpha == std::array{1.0f, 1.0f}; }},
+        {"stainsize 3 5", [](const info_t& e) { return e.stainsize == std::array{3.0f, 5.0f}; }, [](const info_t& e) { return e.stainsize == std::array{2.0f, 2.0f}; }},
+        {"alpha 3 5 7", [](const info_t& e) { return e.alpha == std::array{3.0f, 5.0f, 7.0f}; }, [](const info_t& e) { return e.alpha == std::array{0.0f, 256.0f, 256.0f}; }},
+        {"originoffset 3 5 7", [](const info_t& e) { return e.originoffset == vec3_t{3, 5, 7}; }, [](const info_t& e) { return e.originoffset == vec3_t{}; }},
+        {"velocityoffset 3 5 7", [](const info_t& e) { return e.velocityoffset == vec3_t{3, 5, 7}; }, [](const info_t& e) { return e.velocityoffset == vec3_t{}; }},
+        {"originjitter 3 5 7", [](const info_t& e) { return e.originjitter == vec3_t{3, 5, 7}; }, [](const info_t& e) { return e.originjitter == vec3_t{}; }},
+        {"velocityjitter 3 5 7", [](const info_t& e) { return e.velocityjitter == vec3_t{3, 5, 7}; }, [](const info_t& e) { return e.velocityjitter == vec3_t{}; }},
+        {"lightcolor 3 5 7", [](const info_t& e) { return e.lightcolor == vec3_t{3, 5, 7}; }, [](const info_t& e) { return e.lightcolor == vec3_t{1, 1, 1}; }},
+        {"rotate 3 5 7 9", [](const info_t& e) { return e.rotate == std::array{3.0f, 5.0f, 7.0f, 9.0f}; }, [](const info_t& e) { return e.rotate == std::array{0.0f, 360.0f, 0.0f, 0.0f}; }},
+        {"underwater", [](const info_t& e) { return e.flags == PARTICLEEFFECT_UNDERWATER; }, [](const info_t& e) { return e.flags == 0; }},
+        {"notunderwater", [](const info_t& e) { return e.flags == PARTICLEEFFECT_NOTUNDERWATER; }, [](const info_t& e) { return e.flags == 0; }},
+        {"type decal", [](const info_t& e) { return e.particletype == particle_type_t::decal; }, [](const info_t& e) { return e.particletype == particle_type_t::alphastatic; }},
+        {"type entityparticle", [](const info_t& e) { return e.particletype == particle_type_t::entityparticle; }, [](const info_t&) { return true; }},
+        {"orientation beam", [](const info_t& e) { return e.orientation == particle_orientation_t::horizontal_beam; }, [](const info_t& e) { return e.orientation == particle_orientation_t::billboard; }},
+        {"blend invmod", [](const info_t& e) { return e.blendmode == particle_blend_t::invmod; }, [](const info_t& e) { return e.blendmode == particle_blend_t::alpha; }},
+        // clang-format on
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(load(COM_Format("effect A\neffect B\n%s\n", c.line)), "") << c.line;
+        const std::vector<particleeffectinfo_t> read = records();
+        ASSERT_EQ(read.size(), 2u) << c.line;
+        EXPECT_TRUE(c.untouched(read[0])) << c.line;
+        EXPECT_TRUE(c.read(read[1])) << c.line;
+        // One value more stops the file at that line.
+        EXPECT_THAT(load(COM_Format("effect A\n%s 1\nlighttime 2\n", c.line)), HasSubstr("given")) << c.line;
+        EXPECT_NE(records()[0].lighttime, 2) << c.line;
+    }
+
+    // Stainless puts back the stain's defaults but for the last texture, and marks it as having none.
+    load("effect A\nstaintex 3 5\nstainalpha 4 4\nstainsize 6 6\nstaincolor 1 1\nstainless 9 9\n");
+    const particleeffectinfo_t stainless = records()[0];
+    EXPECT_EQ(stainless.staintex, (std::array{-2, 5}));
+    EXPECT_EQ(stainless.staincolor, (std::array{-1, -1}));
+    EXPECT_EQ(stainless.stainalpha, (std::array{1.0f, 1.0f}));
+    EXPECT_EQ(stainless.stainsize, (std::array{2.0f, 2.0f}));
+}
+
 // Records beyond the table's room stop the file, and those before it are kept.
 TEST_F(EffectScripts, TooManyRecordsStopTheFile)
 {
@@ -114,6 +183,23 @@ TEST_F(EffectScripts, TooManyRecordsStopTheFile)
         script += "effect TE_GUNSHOT\n";
     EXPECT_EQ(load(script), "effectinfo.txt:" + std::to_string(MAX_PARTICLEEFFECTINFO + 1) + ": too many effects!\n");
     EXPECT_EQ(records().size(), size_t(MAX_PARTICLEEFFECTINFO));
+}
+
+// Every slot up to the last takes a name; one more name than that stops the file, and a known name still has its
+// number.
+TEST_F(EffectScripts, NamesFillEverySlotUpToTheLast)
+{
+    std::string script;
+    for (int i = EFFECT_TOTAL; i < MAX_PARTICLEEFFECTNAME; i++)
+        script += COM_Format("effect N%d\n", i);
+    script += "effect TE_SPARK\neffect ONE_TOO_MANY\n";
+    EXPECT_EQ(load(script),
+              COM_Format("effectinfo.txt:%d: too many effects!\n", MAX_PARTICLEEFFECTNAME - EFFECT_TOTAL + 2));
+    const std::vector<particleeffectinfo_t> read = records();
+    ASSERT_EQ(read.size(), size_t(MAX_PARTICLEEFFECTNAME - EFFECT_TOTAL + 1));
+    EXPECT_EQ(read.back().effectnameindex, EFFECT_TE_SPARK);
+    EXPECT_EQ(CL_ParticleEffectIndexForName(COM_Format("N%d", MAX_PARTICLEEFFECTNAME - 1)), MAX_PARTICLEEFFECTNAME - 1);
+    EXPECT_EQ(CL_ParticleEffectIndexForName("ONE_TOO_MANY"), 0);
 }
 
 // The server numbers the names of the same files, each once and none empty: a number out of step with its would show

@@ -364,6 +364,33 @@ TEST_F(MenuProgram, AnErrorWhileDrawingLeavesTheViewAsItWas)
     EXPECT_EQ(m_state, m_main);
 }
 
+// A state outside 1..5 is no state a program may set: 0 would leave a slot that holds its file but that no name finds.
+TEST_F(MenuProgram, CinematicBuiltinsGoByNameAndSetOnlyTheStatesAProgramMay)
+{
+    game.write_bytes("video/clip.kvv", tools::WriteCinematic({tools::bitmap_t::Filled(8, 8, {200, 0, 0})}, 10));
+    start_program(std::string(test::empty_menu_functions) + R"(
+        fn m_init() {} fn m_keydown(k: float, c: float) {}
+        fn open() { print(ftos(cin_open("video/clip.kvv", "_dynamic/video/menu")), "\n"); }
+        fn state() { print(ftos(cin_getstate("_dynamic/video/menu")), "\n"); }
+        fn other() { print(ftos(cin_getstate("_dynamic/video/other")), "\n"); }
+        fn set0() { cin_netstate("_dynamic/video/menu", 0); }
+        fn set2() { cin_netstate("_dynamic/video/menu", 2); }
+        fn set5() { cin_netstate("_dynamic/video/menu", 5); }
+        fn set6() { cin_netstate("_dynamic/video/menu", 6); }
+        fn restart() { cin_restart("_dynamic/video/menu"); }
+        fn close() { cin_close("_dynamic/video/menu"); }
+    )");
+    EXPECT_EQ(call("open"), "1\n");
+    EXPECT_EQ(call("other"), "0\n");
+    const std::pair<const char*, const char*> steps[] = {
+        {"set0", "4\n"}, {"set6", "4\n"}, {"set2", "2\n"}, {"set5", "5\n"}, {"restart", "5\n"}, {"close", "0\n"},
+    };
+    for (const auto& [step, state] : steps) {
+        call(step);
+        EXPECT_EQ(call("state"), state) << step;
+    }
+}
+
 // Only the menu's program opens cinematics: the client program's reset, at each level it loads, leaves them open.
 TEST_F(MenuProgram, KeepsItsCinematicsWhenAnotherProgramIsReset)
 {

@@ -1,12 +1,15 @@
 #include "core/cmd.h"
+#include "core/game_mode.h"
 #include "gl_support/chamber.h"
 #include "platform/gamma.h"
 #include "render/cvars/effects.h"
+#include "render/cvars/morvena_fog.h"
 #include "render/effects/bloom.h"
 #include "render/effects/fog.h"
 #include "render/frame/render_state.h"
 #include "render/hooks.h"
 #include "render/surfaces/decal_queue.h"
+#include "render/surfaces/entity_setup.h"
 #include "render/textures/skin_frame.h"
 #include "render/textures/texture.h"
 #include "render/water_state.h"
@@ -79,6 +82,101 @@ TEST_P(Fog, UnderAnEndlesslyHighTopIsPlainDistanceFog)
 }
 
 class Effects : public chamber_test_t {};
+
+// Visibility worked out by hand from the fog's model: a share f of the sight line of length L lies in the fog, and
+// what is left is exp(-0.004 * density * (f * L - start)), no less than the fog's end leaves.
+TEST_F(Effects, FogCoversTheShareOfTheSightLineBelowItsTop)
+{
+    enter();
+    const struct {
+        const char* what;
+        fog_parameters_t fog;
+        float eye_z;
+        vec3_t point;
+        double visible;
+    } cases[] = {
+        // The fade depth of 128 is whole 128 units below the top: 100 below, the fog has 100/256 of its strength.
+        {"eye above, point below",
+         {.fog_density = 1, .fog_height = 0},
+         100,
+         {400, 0, -100},
+         std::exp(-0.004 * 0.5 * 100 / 256 * std::sqrt(400 * 400 + 200 * 200))},
+        {"both below", {.fog_density = 1, .fog_height = 0}, -100, {400, 0, -100}, std::exp(-0.004 * 200 / 256 * 400)},
+        {"eye below, point above",
+         {.fog_density = 1, .fog_height = 0},
+         -100,
+         {400, 0, 100},
+         std::exp(-0.004 * 0.5 * 100 / 256 * std::sqrt(400 * 400 + 200 * 200))},
+        {"eye at the top",
+         {.fog_density = 1, .fog_height = 0},
+         0,
+         {400, 0, -100},
+         std::exp(-0.004 * 100 / 256 * std::sqrt(400 * 400 + 100 * 100))},
+        // A fade depth below an eighth of a unit counts as an eighth.
+        {"thin fade",
+         {.fog_density = 1, .fog_height = 0, .fog_fadedepth = 0.01f},
+         -0.05f,
+         {1000, 0, -0.05f},
+         std::exp(-0.004 * 1000 * 0.1 * 4)},
+        {"no thicker than its end", {.fog_density = 1, .fog_end = 300}, 0, {1000, 0, 0}, std::exp(-0.004 * 300)},
+        {"nothing before its start", {.fog_density = 1, .fog_start = 100}, 0, {80, 0, 0}, 1},
+        {"from its start on", {.fog_density = 1, .fog_start = 100}, 0, {300, 0, 0}, std::exp(-0.004 * 200)},
+        {"opacity at most 1", {.fog_density = 1, .fog_alpha = 2}, 0, {100, 0, 0}, std::exp(-0.004 * 100)},
+        {"half opaque", {.fog_density = 1, .fog_alpha = 0.5f}, 0, {100, 0, 0}, 1 - 0.5 * (1 - std::exp(-0.004 * 100))},
+    };
+    for (const auto& c : cases) {
+        static_cast<fog_parameters_t&>(r_refresh) = c.fog;
+        r_refresh.view.origin = {0, 0, c.eye_z};
+        R_Fog_UpdateVariables();
+        R_Fog_SetupPlane();
+        EXPECT_NEAR(R_FogAmountAtWorldPoint(c.point), c.visible, 0.01) << c.what;
+        // A model of twice the size sees the same fog at the same place: its own units are two of the world's.
+        const matrix4x4_t matrix = Matrix4x4_CreateFromOriginAnglesScale({50, 30, -20}, {0, 90, 0}, 2);
+        R_Surf_SetCustomEntity({.matrix = matrix, .inverse_matrix = Matrix4x4_Invert_Simple(matrix)});
+        const vec3_t local = Matrix4x4_Transform(Matrix4x4_Invert_Simple(matrix), c.point);
+        EXPECT_NEAR(R_FogAmountAtPoint(local), R_FogAmountAtWorldPoint(c.point), 0.005) << c.what;
+    }
+
+    // The colour is the fog's own, kept within 0..1.
+    static_cast<fog_parameters_t&>(r_refresh) = {.fog_density = 1, .fog_red = 2, .fog_green = -1, .fog_blue = 0.5f};
+    r_refresh.view.color_scale = 1;
+    R_Fog_SetupPlane();
+    EXPECT_EQ(r_refresh.fog_color, (vec3_t{1, 0, 0.5f}));
+}
+
+// In that game the scripts set the fog through cvars, which end it at the sky's clip distance; turned off, they leave
+// the fog to the map again.
+TEST_F(Effects, MorvenaFogFollowsItsCvarsWhileTheyAreOn)
+{
+    enter();
+    gamemode = GAME_MORVENA;
+    const auto set = [](cvar_t& cvar, const char* value) { Cvar_SetQuick(cvar, value); };
+    set(gl_fogenable, "1");
+    set(gl_fogdensity, "0.5");
+    set(gl_fogred, "0.2");
+    set(gl_foggreen, "0.4");
+    set(gl_fogblue, "0.6");
+    set(gl_skyclip, "300");
+    r_refresh.view.origin = {};
+    R_Fog_UpdateVariables();
+    R_Fog_SetupPlane();
+    EXPECT_EQ(r_refresh.fog_density, 0.5f);
+    EXPECT_EQ(r_refresh.fog_color, (vec3_t{0.2f, 0.4f, 0.6f}));
+    EXPECT_EQ(r_refresh.fog_end, 300);
+    EXPECT_NEAR(R_FogAmountAtWorldPoint({1000, 0, 0}), std::exp(-0.004 * 0.5 * 300), 0.01);
+
+    set(gl_fogenable, "0");
+    R_Fog_UpdateVariables();
+    EXPECT_FALSE(r_refresh.fog_enabled);
+    r_refresh.fog_density = 1; // as a map's worldspawn sets it
+    R_Fog_UpdateVariables();
+    EXPECT_EQ(r_refresh.fog_density, 1);
+    gamemode = GAME_NORMAL;
+    set(gl_fogdensity, "0.25");
+    for (cvar_t* channel : {&gl_fogred, &gl_foggreen, &gl_fogblue})
+        set(*channel, "0.3");
+    set(gl_skyclip, "4608");
+}
 
 TEST_F(Effects, AHeightImageColoursTheFogAlsoAfterARestart)
 {

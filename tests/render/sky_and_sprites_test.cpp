@@ -68,11 +68,18 @@ TEST_P(Sky, TheBoxStandsUprightOnEverySideBehindTheMap)
 
     shoot("box");
     EXPECT_TRUE(IsNear(seen_at({128, 80, 0}), WHITE));
-    for (const vec3_t angles : {vec3_t{0, 0, 0}, {0, 90, 0}, {0, 180, 0}, {0, 270, 0}, {-90, 0, 0}, {90, 0, 0}}) {
-        look({0, 0, 0}, angles);
-        render();
-        EXPECT_TRUE(shows_quarters(32)) << angles.x << " " << angles.y;
+    // It goes where the eye goes, as something endlessly far away would: with a far clip close enough for a box that
+    // stood still to look askew.
+    Console("r_farclip_base 512; r_farclip_world 0");
+    for (const vec3_t eye : {vec3_t{0, 0, 0}, {-150, -150, -150}}) {
+        for (const vec3_t angles : {vec3_t{0, 0, 0}, {0, 90, 0}, {0, 180, 0}, {0, 270, 0}, {-90, 0, 0}, {90, 0, 0}}) {
+            look(eye, angles);
+            render();
+            EXPECT_TRUE(shows_quarters(32)) << angles.x << " " << angles.y << " from " << eye.x;
+        }
     }
+    look({0, 0, 0}, {});
+    Console("r_farclip_base 65536; r_farclip_world 2");
     R_Modules_NewMap();
     Console("r_restart");
     render();
@@ -188,6 +195,46 @@ TEST_F(SkyCommand, ReportsWhatItLoadedAndWaitsForTheRenderer)
     };
     for (const auto& [line, reply] : exchanges)
         EXPECT_THAT(Console(line), HasSubstr(reply));
+}
+
+class SkyFiles : public chamber_test_t {
+protected:
+    ~SkyFiles() override { R_UnloadSkyBox(); }
+};
+
+// Every way of naming the sides puts each on its own side of the box; the first set that has any side wins.
+TEST_F(SkyFiles, EachNamingPutsEverySideInItsPlace)
+{
+    open();
+    const color_t colors[6] = {RED, GREEN, BLUE, YELLOW, WHITE, GREY};
+    const vec3_t looking_at[6] = {{0, 0, 0}, {0, 180, 0}, {0, 90, 0}, {0, 270, 0}, {-90, 0, 0}, {90, 0, 0}};
+    const char* first_set[6] = {"px", "nx", "py", "ny", "pz", "nz"};
+    const char* second_set[6] = {"posx", "negx", "posy", "negy", "posz", "negz"};
+    const struct {
+        const char* name;
+        const char* pattern; // base name, then suffix
+        const char** suffixes;
+    } cases[] = {
+        {"one", "%s_%s", first_set},
+        {"two", "%s%s", second_set},
+        {"three", "env/%s%s", first_set},
+        {"four", "gfx/env/%s%s", second_set},
+    };
+    for (const auto& c : cases) {
+        for (int side = 0; side < 6; side++)
+            write_image(COM_Format(c.pattern, c.name, c.suffixes[side]) + ".tga", SolidImage(8, 8, colors[side]));
+    }
+    // A side of the third set beside a whole first set changes nothing.
+    write_image("three_rt.tga", SolidImage(8, 8, BLACK));
+    load_map("room -256 -256 -256  256 256 256  sky1");
+    for (const auto& c : cases) {
+        ASSERT_EQ(Console(COM_Format("loadsky %s", c.name)), COM_Format("skybox set to %s\n", c.name));
+        for (int side = 0; side < 6; side++) {
+            look({0, 0, 0}, looking_at[side]);
+            render();
+            EXPECT_TRUE(IsNear(center(), colors[side])) << c.name << " side " << side;
+        }
+    }
 }
 
 class Sprites : public Quartered {
