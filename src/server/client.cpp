@@ -8,6 +8,7 @@
 #include "net/protocol/opcodes.h"
 #include "net/protocol/version.h"
 #include "server/demo.h"
+#include "server/download.h"
 #include "server/requirements.h"
 #include "server/server.h"
 
@@ -186,6 +187,7 @@ void SV_SendServerinfo(sv_client_t& client)
     sz_buffer_t& out = client.connection->message;
     SZ_Clear(out);
     NoteGreeting(client);
+    SV_RewriteUnsentDownloadEnd(client);
     SV_ClientPrintf(client, "\nServer: %s build %s (progs %i crc)\n", gamename, buildstring, prog->filecrc);
     AnnounceClientProgram(client);
     SV_ClientCommands(client, "cl_serverextension_download 2\n");

@@ -7,8 +7,10 @@
 #include "net/net.h"
 #include "net/protocol/limits.h"
 #include "net/protocol/opcodes.h"
+#include "net/transport/connection.h"
 #include "server/download.h"
 #include "server/server.h"
+#include "server_support/level.h"
 #include "support/game_dir.h"
 #include "writers/archives.h"
 
@@ -374,6 +376,54 @@ TEST(ServerDownload, ASecondRequestStopsTheFileUnderWayFirst)
     EXPECT_EQ(asking.client.download.name, game_path_t("maps/b.bsp"));
     EXPECT_FALSE(asking.client.download.started);
     EXPECT_EQ(asking.client.download.expected, 0);
+}
+
+class DownloadAcrossLevels : public test::level_test_t {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(start("", 1)); }
+};
+
+// The end of a file is the last the server knows of it, and the client waits for it before it loads a level: were it
+// lost with the reliable message that the next level's greeting empties, the client would wait for ever. Once gone out
+// it is not sent again.
+TEST_F(DownloadAcrossLevels, AnEndNotYetSentSurvivesTheNextLevelsGreeting)
+{
+    game.write("empty.txt", "");
+    const struct {
+        const char *line, *end;
+    } cases[] = {
+        {"download empty.txt", "\ncl_downloadfinished 0 65535 empty.txt\n"},
+        {"download gone.txt", "\nstopdownload\n"},
+    };
+    for (const auto& c : cases) {
+        for (const bool gone_out : {false, true}) {
+            const sv_vm_scope_t scope;
+            sv_client_t& client = Connect();
+            netconn_t& connection = *client.connection;
+            host_client = &client;
+            Cmd_ExecuteString(c.line, src_client);
+            Cmd_ExecuteString("sv_startdownload", src_client);
+            host_client = nullptr;
+            fixed_buffer_t<2048> datagram;
+            SV_WriteDownloadData(client, datagram, datagram.maxsize);
+            ASSERT_TRUE(Contains(AsText(connection.message.bytes()), c.end)) << c.line;
+            if (gone_out)
+                NetConn_SendUnreliableMessage(connection, {}, sv.protocol, NET_UNLIMITED_RATE);
+
+            for (int level = 0; level < 2; level++) {
+                ASSERT_TRUE(SpawnServer("box"));
+                const std::string_view sent = AsText(connection.message.bytes());
+                const size_t end = sent.find(c.end), greeting = sent.find("\nServer: ");
+                ASSERT_NE(greeting, std::string_view::npos);
+                EXPECT_EQ(end != std::string_view::npos, !gone_out) << c.line << ' ' << level;
+                if (!gone_out) {
+                    EXPECT_LT(end, greeting) << c.line << ": told of the old level's file before the new level";
+                    EXPECT_EQ(sent.find(c.end, end + 1), std::string_view::npos) << c.line << ": once";
+                }
+            }
+            SV_DropClient(client, true);
+        }
+    }
 }
 
 } // namespace
