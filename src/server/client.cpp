@@ -187,7 +187,6 @@ void SV_SendServerinfo(sv_client_t& client)
     sz_buffer_t& out = client.connection->message;
     SZ_Clear(out);
     NoteGreeting(client);
-    SV_RewriteUnsentDownloadEnd(client);
     SV_ClientPrintf(client, "\nServer: %s build %s (progs %i crc)\n", gamename, buildstring, prog->filecrc);
     AnnounceClientProgram(client);
     SV_ClientCommands(client, "cl_serverextension_download 2\n");
@@ -197,6 +196,9 @@ void SV_SendServerinfo(sv_client_t& client)
     MSG_WriteShort(out, client.clientcamera);
     MSG_WriteByte(out, svc_signonnum);
     MSG_WriteByte(out, 1);
+    // Behind the greeting, the end runs after the level's cl_begindownloads, which waits for it: ahead of it, it would
+    // begin the loading before the level's download setting and required files have come.
+    SV_RewriteUnsentDownloadEnd(client);
 
     client.connection->timeout = host_realtime + net_connecttimeout.value;
 }

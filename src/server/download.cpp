@@ -89,10 +89,16 @@ void SendDownloadEnd(sv_client_t& client, std::string_view command)
     client.download_end.command = command;
 }
 
+// Only a client that started the download has a transfer named, which waits for the stop; the stop of a request that
+// was refused, sent again in the next level, would be taken for the refusal of that level's first request.
 void StopDownload(sv_client_t& client)
 {
+    const bool started = client.download.started;
     client.download = {};
-    SendDownloadEnd(client, "\nstopdownload\n");
+    if (started)
+        SendDownloadEnd(client, "\nstopdownload\n");
+    else
+        SV_ClientCommands(client, "\nstopdownload\n");
 }
 
 void SV_Download_f()
