@@ -80,9 +80,11 @@ void OnKey(SDL_Keycode code, bool down)
 }
 
 // Takes one UTF-8 character off the text. What is malformed shows as '?', and decoding goes on at the byte at fault.
-// A whole sequence that names no character (past U+10FFFF, or half of a UTF-16 pair) is one '?'.
+// A whole sequence that names no character (past U+10FFFF, half of a UTF-16 pair, or one longer than its character
+// needs) is one '?'.
 int TakeCharacter(std::string_view& text)
 {
+    static constexpr int least_of_length[] = {0, 0, 0x80, 0x800, 0x10000};
     const uint8_t lead = text.front();
     text.remove_prefix(1);
     const int length = std::countl_one(lead);
@@ -98,7 +100,8 @@ int TakeCharacter(std::string_view& text)
         character = character << 6 | (text.front() & 0x3F);
     }
     const bool surrogate = character >= 0xD800 && character <= 0xDFFF;
-    return character > 0x10FFFF || surrogate ? '?' : character;
+    const bool overlong = character < least_of_length[length];
+    return character > 0x10FFFF || surrogate || overlong ? '?' : character;
 }
 
 void OnText(std::string_view text)

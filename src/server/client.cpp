@@ -8,6 +8,7 @@
 #include "net/protocol/opcodes.h"
 #include "net/protocol/version.h"
 #include "server/demo.h"
+#include "server/download.h"
 #include "server/requirements.h"
 #include "server/server.h"
 
@@ -195,6 +196,9 @@ void SV_SendServerinfo(sv_client_t& client)
     MSG_WriteShort(out, client.clientcamera);
     MSG_WriteByte(out, svc_signonnum);
     MSG_WriteByte(out, 1);
+    // Behind the greeting, the end runs after the level's cl_begindownloads, which waits for it: ahead of it, it would
+    // begin the loading before the level's download setting and required files have come.
+    SV_RewriteUnsentDownloadEnd(client);
 
     client.connection->timeout = host_realtime + net_connecttimeout.value;
 }

@@ -50,6 +50,14 @@ struct sv_download_t {
     bool started = false;
 };
 
+// The command that ended the last download that the client started, and the mark of the reliable message that carries
+// it. The server forgets the download as it writes this, yet the client waits for it: a greeting that empties the
+// message before it goes out writes it again.
+struct sv_download_end_t {
+    uint32_t mark = 0;
+    fixed_string_t<MAX_GAMEPATH + 64> command; // empty when there is none
+};
+
 // Broadcasts that wait for room in the client's datagrams.
 struct unreliable_queue_t {
     struct message_t {
@@ -124,6 +132,7 @@ struct sv_client_t {
     unreliable_queue_t unreliable;
 
     sv_download_t download;
+    sv_download_end_t download_end;
     fs_file_t demofile;
 
     int slot() const;

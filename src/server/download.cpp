@@ -7,6 +7,7 @@
 #include "fs/search.h"
 #include "net/protocol/limits.h"
 #include "net/protocol/opcodes.h"
+#include "net/transport/connection.h"
 #include "server/server.h"
 
 #include <algorithm>
@@ -79,10 +80,25 @@ std::optional<std::string> OpenDownload(sv_client_t& client, const game_path_t& 
     return {};
 }
 
+void SendDownloadEnd(sv_client_t& client, std::string_view command)
+{
+    SV_ClientCommands(client, command);
+    if (!client.connection)
+        return;
+    client.download_end.mark = NetConn_MarkReliable(*client.connection);
+    client.download_end.command = command;
+}
+
+// Only a client that started the download has a transfer named, which waits for the stop; the stop of a request that
+// was refused, sent again in the next level, would be taken for the refusal of that level's first request.
 void StopDownload(sv_client_t& client)
 {
+    const bool started = client.download.started;
     client.download = {};
-    SV_ClientCommands(client, "\nstopdownload\n");
+    if (started)
+        SendDownloadEnd(client, "\nstopdownload\n");
+    else
+        SV_ClientCommands(client, "\nstopdownload\n");
 }
 
 void SV_Download_f()
@@ -193,8 +209,8 @@ void FinishDownload(sv_client_t& client)
     fs_blob_t content(FS_FileSize(download.file), tempmempool);
     if (!FS_Seek(download.file, 0) || FS_Read(download.file, content.bytes()) != content.size())
         return StopDownload(client);
-    SV_ClientCommands(client, COM_FormatTemp("\ncl_downloadfinished %i %i %s\n", static_cast<int>(content.size()),
-                                             CRC_Block(content.bytes()), download.name.c_str()));
+    SendDownloadEnd(client, COM_FormatTemp("\ncl_downloadfinished %i %i %s\n", static_cast<int>(content.size()),
+                                           CRC_Block(content.bytes()), download.name.c_str()));
     Con_DevPrintf("Download of %s by %s has finished\n", download.name.c_str(), client.name.c_str());
     download = {};
 }
@@ -266,4 +282,11 @@ void SV_AckDownloadData(sv_client_t& client, int start, int size)
     PassAcknowledged(download);
     if (download.expected >= FS_FileSize(download.file))
         FinishDownload(client);
+}
+
+void SV_RewriteUnsentDownloadEnd(sv_client_t& client)
+{
+    const sv_download_end_t& end = client.download_end;
+    if (client.connection && !end.command.empty() && NetConn_MarkReliable(*client.connection) == end.mark)
+        SV_ClientCommands(client, end.command.view());
 }

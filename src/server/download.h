@@ -9,3 +9,5 @@ void SV_Download_Init();
 void SV_WriteDownloadData(sv_client_t& client, sz_buffer_t& datagram, int maxsize);
 // clc_ackdownloaddata
 void SV_AckDownloadData(sv_client_t& client, int start, int size);
+// Writes again the end of the last download when the reliable message that held it was emptied before it went out.
+void SV_RewriteUnsentDownloadEnd(sv_client_t& client);

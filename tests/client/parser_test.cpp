@@ -285,6 +285,21 @@ TEST_F(Parser, APrecacheOutsideItsListIsLeftOut)
     EXPECT_EQ(cl.sound_name[MAX_SOUNDS - 1], "last.wav");
 }
 
+// A name too long to keep is an error in a precache that comes during the level, as it is in the level's lists.
+TEST_F(Parser, ALatePrecacheNameTooLongIsAnErrorAsInTheLists)
+{
+    const std::string longest(127, 'n');
+    for (const int index : {300, PRECACHE_SOUND_BIT + 7}) {
+        EXPECT_EQ(parse(Byte(svc_precache) + Short(index) + String(longest)), "") << index;
+        EXPECT_THAT(parse(Byte(svc_precache) + Short(index + 1) + String(longest + "n")),
+                    HasSubstr("Server sent a precache name of 128 characters (max 127)"))
+            << index;
+    }
+    EXPECT_EQ(cl.model_name[300], longest);
+    EXPECT_EQ(cl.model_name[301], "");
+    EXPECT_EQ(cl.sound_name[8], "");
+}
+
 class ParserWithSound : public Parser {
 protected:
     void SetUp() override

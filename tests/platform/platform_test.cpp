@@ -159,6 +159,11 @@ TEST_F(Platform, KeysWaitForTheirText)
     // Past the last code point, or half of a UTF-16 pair, is no character either.
     EXPECT_THAT(Pump({Text("\xF4\x90\x80\x80\xED\xA0\x80\xED\x9F\xBF")}),
                 ElementsAre("+0:63", "-0:63", "+0:63", "-0:63", "+0:55295", "-0:55295"));
+    // A character written in more bytes than it needs is malformed too: C0 80 would be a 0, E0 80 AF a '/'. The
+    // least of each length stands.
+    EXPECT_THAT(Pump({Text("\xC0\x80\xE0\x80\xAF\xF0\x82\x82\xAC\xC2\x80\xE0\xA0\x80\xF0\x90\x80\x80")}),
+                ElementsAre("+0:63", "-0:63", "+0:63", "-0:63", "+0:63", "-0:63", "+0:128", "-0:128", "+0:2048",
+                            "-0:2048", "+0:65536", "-0:65536"));
     EXPECT_THAT(Pump({Key(SDL_KEYDOWN, SDLK_KP_9),
                       Key(SDL_KEYDOWN, SDLK_F12),
                       Key(SDL_KEYDOWN, SDLK_DELETE),

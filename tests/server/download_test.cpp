@@ -7,8 +7,10 @@
 #include "net/net.h"
 #include "net/protocol/limits.h"
 #include "net/protocol/opcodes.h"
+#include "net/transport/connection.h"
 #include "server/download.h"
 #include "server/server.h"
+#include "server_support/level.h"
 #include "support/game_dir.h"
 #include "writers/archives.h"
 
@@ -374,6 +376,59 @@ TEST(ServerDownload, ASecondRequestStopsTheFileUnderWayFirst)
     EXPECT_EQ(asking.client.download.name, game_path_t("maps/b.bsp"));
     EXPECT_FALSE(asking.client.download.started);
     EXPECT_EQ(asking.client.download.expected, 0);
+}
+
+class DownloadAcrossLevels : public test::level_test_t {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(start("", 1)); }
+};
+
+// The end of a file is the last the server knows of it, and the client waits for it before it loads a level: were it
+// lost with the reliable message that the next level's greeting empties, the client would wait for ever. It comes
+// after the greeting, to be run after the level's cl_begindownloads. Once gone out it is not sent again, nor is the
+// stop of a request that was refused, for which the client has no transfer to end.
+TEST_F(DownloadAcrossLevels, AnEndNotYetSentSurvivesTheNextLevelsGreeting)
+{
+    game.write("empty.txt", "");
+    game.write("notes.txt", std::string(3000, 'x'));
+    const struct {
+        std::vector<const char*> lines;
+        const char* end;
+        bool kept; // when it has not gone out
+    } cases[] = {
+        {{"download empty.txt", "sv_startdownload"}, "\ncl_downloadfinished 0 65535 empty.txt\n", true},
+        {{"download notes.txt", "sv_startdownload", "download gone.txt"}, "\nstopdownload\n", true},
+        {{"download gone.txt"}, "\nstopdownload\n", false},
+    };
+    for (const auto& c : cases) {
+        for (const bool gone_out : {false, true}) {
+            const sv_vm_scope_t scope;
+            sv_client_t& client = Connect();
+            netconn_t& connection = *client.connection;
+            host_client = &client;
+            for (const char* line : c.lines)
+                Cmd_ExecuteString(line, src_client);
+            host_client = nullptr;
+            fixed_buffer_t<2048> datagram;
+            SV_WriteDownloadData(client, datagram, datagram.maxsize);
+            ASSERT_TRUE(Contains(AsText(connection.message.bytes()), c.end)) << c.lines[0];
+            if (gone_out)
+                NetConn_SendUnreliableMessage(connection, {}, sv.protocol, NET_UNLIMITED_RATE);
+
+            for (int level = 0; level < 2; level++) {
+                ASSERT_TRUE(SpawnServer("box"));
+                const std::string_view sent = AsText(connection.message.bytes());
+                const size_t end = sent.find(c.end);
+                ASSERT_TRUE(Contains(sent, "\nServer: "));
+                EXPECT_EQ(end != std::string_view::npos, c.kept && !gone_out) << c.lines[0] << ' ' << level;
+                if (end != std::string_view::npos) {
+                    EXPECT_TRUE(sent.ends_with(std::string(c.end) + '\0')) << c.lines[0] << ": after the greeting";
+                    EXPECT_EQ(sent.find(c.end, end + 1), std::string_view::npos) << c.lines[0] << ": once";
+                }
+            }
+            SV_DropClient(client, true);
+        }
+    }
 }
 
 } // namespace

@@ -628,11 +628,16 @@ void CL_ReadPrecacheNames(msg_reader_t& in, std::span<game_path_t> names, int fi
             return;
         if (index >= static_cast<int>(names.size()))
             Host_Error("%s", too_many);
-        if (name.size() > MAX_PRECACHE_NAME)
-            Host_Error("Server sent a precache name of %i characters (max %i)", static_cast<int>(name.size()),
-                       MAX_PRECACHE_NAME);
+        CL_CheckPrecacheName(name);
         names[index] = name;
     }
+}
+
+void CL_CheckPrecacheName(std::string_view name)
+{
+    if (name.size() > MAX_PRECACHE_NAME)
+        Host_Error("Server sent a precache name of %i characters (max %i)", static_cast<int>(name.size()),
+                   MAX_PRECACHE_NAME);
 }
 
 void CL_ParseServerInfo(msg_reader_t& in)

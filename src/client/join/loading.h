@@ -25,6 +25,8 @@ unsigned CL_LevelsAnnounced();
 // A list of precache names, into `names` from index `first` on, up to an empty name. A list beyond the end of `names`
 // is a Host_Error with `too_many`, and so is a name too long to keep.
 void CL_ReadPrecacheNames(msg_reader_t& in, std::span<game_path_t> names, int first, const char* too_many);
+// A precache name too long to keep is a Host_Error, in the lists and in a precache that comes during the level.
+void CL_CheckPrecacheName(std::string_view name);
 
 // Answers the stage in cl_static.signon.
 void CL_SignonReply();

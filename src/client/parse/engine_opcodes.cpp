@@ -278,6 +278,7 @@ void SoundOrPrecache(message_t& message)
     const zstring_t name = MSG_ReadString(message.in);
     if (message.in.badread)
         return;
+    CL_CheckPrecacheName(name);
     if (index < PRECACHE_SOUND_BIT)
         PrecacheModel(index, name);
     else

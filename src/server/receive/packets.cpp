@@ -125,6 +125,7 @@ void AnswerKnownClient(const net_packet_t& packet, const handshake_t& handshake,
     // transfer, and the client's first request of the new sign-on would stop it, a stop that the client takes for the
     // refusal of that very request.
     known.download = {};
+    known.download_end = {};
     SV_SendServerinfo(known);
 }
 
