@@ -108,12 +108,18 @@ private:
                 const bool stands_for_itself = utf8_enable || byte == 0 || (byte >= 32 && byte < 128);
                 return stands_for_itself ? byte : UTF8_FONT_BASE + byte;
             }
-            if (const auto decoded = UTF8_GetChar(rest)) {
+            // Bytes that begin no character draw nothing, however many there are, and take no room: they belong to
+            // the text before them, or the word wrapper would give each of them a row of its own. What follows them
+            // is read afresh, so that a colour code there is a code.
+            const auto decoded = UTF8_GetChar(rest);
+            if (decoded && decoded->start > 0) {
+                cursor += decoded->start;
+                continue;
+            }
+            if (decoded) {
                 cursor += decoded->end();
                 return decoded->code;
             }
-            // Bytes that begin no character draw nothing, however many there are, and take no room: they belong to
-            // the text before them, or the word wrapper would give each of them a row of its own.
             if (!HasUndecodableRun(rest)) {
                 consumed = cursor += std::min(rest.find('\0'), rest.size());
                 return 0;

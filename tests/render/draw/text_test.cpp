@@ -160,6 +160,13 @@ TEST_F(Text, MeasuresCodesCaretsAndLimits)
     // Bytes that begin no character take no room, end nothing, and are measured with what comes before them.
     EXPECT_THAT(Draw_TextWidth("a" + std::string(10, '\xff') + "b", {}, 1000, nullptr), FieldsAre(16, 12));
     EXPECT_THAT(Draw_TextWidth("a" + std::string(5, '\xff'), {}, 1000, nullptr), FieldsAre(8, 6));
+    // Colour codes after a few such bytes are codes still, as after many.
+    for (const size_t stray : {1, 3, 9}) {
+        int color = -1;
+        const std::string text = std::string(stray, '\xff') + "^1a^^b";
+        EXPECT_THAT(Draw_TextWidth(text, {}, 1000, &color), FieldsAre(24, text.size())) << stray;
+        EXPECT_EQ(color, 1) << stray;
+    }
     Cvar_SetValueQuick(utf8_enable, 0);
     EXPECT_EQ(Draw_StringWidth("é\uE00BЖ"), 56);
 }
