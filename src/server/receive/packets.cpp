@@ -123,6 +123,7 @@ void AnswerKnownClient(const net_packet_t& packet, const handshake_t& handshake,
     // refusal of that very request.
     known.download = {};
     SV_SendServerinfo(known);
+    known.greeted_again = true;
 }
 
 void Admit(const net_packet_t& packet, const handshake_t& handshake)
