@@ -55,7 +55,8 @@ std::optional<std::string> OpenDownload(sv_client_t& client, const game_path_t& 
     const char* name = path.c_str();
     if (!sv_allowdownloads)
         return "Downloads are disabled on this server\n";
-    if (developer_extra)
+    // A packet may hold thousands of requests, and each would be a line of the console and of its log.
+    if (developer_extra && SV_MayPrintFromClient(client))
         Con_DevPrintf("Download request for %s by %s\n", name, client.name.c_str());
     if (!FS_FileExists(path)) {
         return COM_Format("Download rejected: server does not have the file \"%s\"\nYou may need to separately "

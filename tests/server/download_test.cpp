@@ -1,6 +1,7 @@
 // Sending a file to a client over the game connection.
 #include "core/cmd.h"
 #include "core/host_state.h"
+#include "core/scope.h"
 #include "core/text/string.h"
 #include "fs/file.h"
 #include "fs/gamedir.h"
@@ -9,6 +10,7 @@
 #include "net/protocol/opcodes.h"
 #include "server/download.h"
 #include "server/server.h"
+#include "support/console.h"
 #include "support/game_dir.h"
 #include "writers/archives.h"
 
@@ -374,6 +376,29 @@ TEST(ServerDownload, ASecondRequestStopsTheFileUnderWayFirst)
     EXPECT_EQ(asking.client.download.name, game_path_t("maps/b.bsp"));
     EXPECT_FALSE(asking.client.download.started);
     EXPECT_EQ(asking.client.download.expected, 0);
+}
+
+// With developer_extra set, each request is a line of the console. A player may send requests in any number, and the
+// lines that he causes come only so fast.
+TEST(ServerDownload, RequestsFillTheConsoleOnlySoFast)
+{
+    test::game_dir_t game;
+    const scoped_value_t now(host_realtime, 100.0);
+    Cvar_SetQuick(developer, "1");
+    Cvar_SetQuick(developer_extra, "1");
+    asking_t asking;
+    const std::string printed = test::Printed([&] {
+        for (int i = 0; i < 100; i++)
+            asking.ask("download maps/gone.bsp");
+    });
+    Cvar_SetQuick(developer_extra, "0");
+    Cvar_SetQuick(developer, "0");
+    size_t lines = 0;
+    for (size_t at = printed.find("Download request for"); at != std::string::npos;
+         at = printed.find("Download request for", at + 1))
+        lines++;
+    EXPECT_GT(lines, 0u);
+    EXPECT_LE(lines, 10u);
 }
 
 } // namespace
