@@ -196,7 +196,9 @@ void FinishDownload(sv_client_t& client)
         return StopDownload(client);
     SV_ClientCommands(client, COM_FormatTemp("\ncl_downloadfinished %i %i %s\n", static_cast<int>(content.size()),
                                              CRC_Block(content.bytes()), download.name.c_str()));
-    Con_DevPrintf("Download of %s by %s has finished\n", download.name.c_str(), client.name.c_str());
+    // A player may ask for a small file over and over, and each that ends would be a line of the log.
+    if (SV_MayPrintFromClient(client))
+        Con_DevPrintf("Download of %s by %s has finished\n", download.name.c_str(), client.name.c_str());
     download = {};
 }
 

@@ -401,4 +401,31 @@ TEST(ServerDownload, RequestsFillTheConsoleOnlySoFast)
     EXPECT_LE(lines, 10u);
 }
 
+// Each file that ends is a line of the log and the terminal. A player who asks for a small file over and over, and
+// acknowledges each at once, has those lines come only as fast as his others.
+TEST(ServerDownload, FinishedFilesFillTheConsoleOnlySoFast)
+{
+    test::game_dir_t game;
+    game.write("tiny.txt", "x");
+    const scoped_value_t now(host_realtime, 100.0);
+    asking_t asking;
+    int finished = 0;
+    const std::string printed = test::Printed([&] {
+        for (int i = 0; i < 100; i++) {
+            asking.ask("download tiny.txt");
+            asking.ask("sv_startdownload");
+            fixed_buffer_t<2048> datagram;
+            SV_WriteDownloadData(asking.client, datagram, 1400);
+            SV_AckDownloadData(asking.client, 0, 1);
+            finished += Contains(AsText(asking.client.connection->message.bytes()), "cl_downloadfinished 1 ");
+        }
+    });
+    EXPECT_EQ(finished, 100);
+    size_t lines = 0;
+    for (size_t at = printed.find("has finished"); at != std::string::npos; at = printed.find("has finished", at + 1))
+        lines++;
+    EXPECT_GT(lines, 0u);
+    EXPECT_LE(lines, 10u);
+}
+
 } // namespace
