@@ -41,7 +41,7 @@ void NoteLeftOutLines(sv_client_t& client)
 
 void ResetLevelState(sv_client_t& client)
 {
-    client.spawned = client.spawn_received = client.prespawn_answered = false;
+    client.spawned = client.spawn_received = client.prespawn_answered = client.greeted_again = false;
     client.signonsend = signon_send_t::sending;
     client.cmd = {};
     client.movesequence = 0;

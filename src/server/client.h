@@ -87,6 +87,7 @@ struct sv_client_t {
     bool spawned = false;        // signed on and in the game
     signon_send_t signonsend = signon_send_t::normal;
     bool prespawn_answered = false; // the level's signon data went out to it
+    bool greeted_again = false;     // on the level it was greeted on, as it connected again from its port
 
     netconn_t* connection = nullptr; // null for a bot
     int rate = 0;                    // bytes a second

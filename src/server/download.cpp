@@ -56,7 +56,8 @@ std::optional<std::string> OpenDownload(sv_client_t& client, const game_path_t& 
     const char* name = path.c_str();
     if (!sv_allowdownloads)
         return "Downloads are disabled on this server\n";
-    if (developer_extra)
+    // A packet may hold thousands of requests, and each would be a line of the console and of its log.
+    if (developer_extra && SV_MayPrintFromClient(client))
         Con_DevPrintf("Download request for %s by %s\n", name, client.name.c_str());
     if (!FS_FileExists(path)) {
         return COM_Format("Download rejected: server does not have the file \"%s\"\nYou may need to separately "
@@ -211,7 +212,9 @@ void FinishDownload(sv_client_t& client)
         return StopDownload(client);
     SendDownloadEnd(client, COM_FormatTemp("\ncl_downloadfinished %i %i %s\n", static_cast<int>(content.size()),
                                            CRC_Block(content.bytes()), download.name.c_str()));
-    Con_DevPrintf("Download of %s by %s has finished\n", download.name.c_str(), client.name.c_str());
+    // A player may ask for a small file over and over, and each that ends would be a line of the log.
+    if (SV_MayPrintFromClient(client))
+        Con_DevPrintf("Download of %s by %s has finished\n", download.name.c_str(), client.name.c_str());
     download = {};
 }
 

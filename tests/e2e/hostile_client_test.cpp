@@ -1,6 +1,7 @@
 // A player's client is outside input to the server: what it sends may be anything that fits the wire. The server
 // keeps its world, its other players and itself whole.
 #include "core/numeric.h"
+#include "core/system.h"
 #include "net/protocol/opcodes.h"
 #include "net/protocol/version.h"
 #include "remote_peer.h"
@@ -262,3 +263,27 @@ TEST_F(HostileClient, APacketOfThousandsOfCommandsRunsAThousand)
 }
 
 } // namespace
+
+// Each name change is a line on every player's screen and the server's console. A player who connects again from his
+// port signs on again on the same level, and that sign-on must not let him change his name again before his time: he
+// could do that as often as a round trip allows.
+TEST_F(HostileClient, ConnectingAgainLetsANameChangeNoSooner)
+{
+    test::remote_peer_t mallory(server), watcher(server);
+    mallory.join("Mallory");
+    watcher.join("Watcher");
+    const double started = Sys_DoubleTime();
+    for (int round = 1; round <= 3; round++) {
+        mallory.crash();
+        ASSERT_TRUE(mallory.join(COM_Format("Joined%d", round)));
+        mallory.command(COM_Format("name Renamed%d", round));
+        mallory.command("ping");
+        mallory.wait_for("Client ping times");
+    }
+    const double elapsed = Sys_DoubleTime() - started;
+    size_t changes = 0;
+    for (size_t at = server.output().find("changed name to"); at != std::string::npos;
+         at = server.output().find("changed name to", at + 1))
+        changes++;
+    EXPECT_LE(changes, 1 + static_cast<size_t>(elapsed / 5)) << server.output();
+}

@@ -184,4 +184,35 @@ TEST_F(PlayerCommands, StatusLinesUpNamesAsTheyAreSeen)
     test::Console("utf8_enable 0");
 }
 
+// The program that takes colour changes over is called for each of them, which is a line of the log and the terminal: a
+// player may send them in any number, and the lines that he causes come only so fast.
+class TeamChanges : public test::level_test_t {
+protected:
+    void SetUp() override
+    {
+        static const bool started = (Host_InitPlayerCommands(), true);
+        ASSERT_TRUE(started);
+        ASSERT_NO_FATAL_FAILURE(
+            start("fn ClientConnect() {} fn PutClientInServer() {} fn SV_ChangeTeam(c: float) {}", 1));
+        scope.emplace();
+        Connect();
+    }
+};
+
+TEST_F(TeamChanges, FillTheConsoleOnlySoFast)
+{
+    const scoped_value_t now(host_realtime, 100.0);
+    const std::string printed = test::Printed([] {
+        const scoped_value_t sender(host_client, &client());
+        for (int i = 0; i < 100; i++)
+            Cmd_ExecuteString("color 1 2", src_client);
+    });
+    size_t lines = 0;
+    for (size_t at = printed.find("Calling SV_ChangeTeam"); at != std::string::npos;
+         at = printed.find("Calling SV_ChangeTeam", at + 1))
+        lines++;
+    EXPECT_GT(lines, 0u);
+    EXPECT_LE(lines, 10u);
+}
+
 } // namespace

@@ -202,6 +202,30 @@ TEST_F(Connection, TheStreamIsTakenUpAgainAfterASequenceDamagedOnTheWay)
     }
 }
 
+// A peer may jump ahead and take its stream up again from below as often as it likes, each time with seventeen packets,
+// and each time would be a line of the log: one a second is noted.
+TEST_F(Connection, StreamsTakenUpAgainAreNotedAtMostOnceASecond)
+{
+    const auto packet = [](uint32_t sequence) { return FromHex("00 10 00 09") + BigLong(sequence) + "m"; };
+    end_t end(PROTOCOL_KV7, net_side_t::server);
+    const auto jumps = [&](int count) {
+        int taken = 0;
+        for (int round = 0; round < count; round++) {
+            const uint32_t base = end.connection->unreliable_receive_sequence;
+            end.receive(packet(base + 0x40000000));
+            for (uint32_t sequence = base; sequence < base + 16; sequence++)
+                taken += end.receive(packet(sequence)) == "m";
+        }
+        return taken;
+    };
+    int taken = 0;
+    const std::string printed = test::Printed([&] { taken = jumps(5); });
+    EXPECT_EQ(taken, 5);
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 1) << printed;
+    host_realtime += 1;
+    EXPECT_THAT(test::Printed([&] { jumps(1); }), testing::HasSubstr("packet sequence taken up again"));
+}
+
 // A connection that has run long enough sees its peer's count wrap round to 0, which comes after the highest number:
 // copies that come late from before the wrap stay stale.
 TEST_F(Connection, UnreliableSequencesWrapRoundAndStayInOrder)

@@ -1,6 +1,7 @@
 // Sending a file to a client over the game connection.
 #include "core/cmd.h"
 #include "core/host_state.h"
+#include "core/scope.h"
 #include "core/text/string.h"
 #include "fs/file.h"
 #include "fs/gamedir.h"
@@ -11,6 +12,7 @@
 #include "server/download.h"
 #include "server/server.h"
 #include "server_support/level.h"
+#include "support/console.h"
 #include "support/game_dir.h"
 #include "writers/archives.h"
 
@@ -429,6 +431,56 @@ TEST_F(DownloadAcrossLevels, AnEndNotYetSentSurvivesTheNextLevelsGreeting)
             SV_DropClient(client, true);
         }
     }
+}
+
+// With developer_extra set, each request is a line of the console. A player may send requests in any number, and the
+// lines that he causes come only so fast.
+TEST(ServerDownload, RequestsFillTheConsoleOnlySoFast)
+{
+    test::game_dir_t game;
+    const scoped_value_t now(host_realtime, 100.0);
+    Cvar_SetQuick(developer, "1");
+    Cvar_SetQuick(developer_extra, "1");
+    asking_t asking;
+    const std::string printed = test::Printed([&] {
+        for (int i = 0; i < 100; i++)
+            asking.ask("download maps/gone.bsp");
+    });
+    Cvar_SetQuick(developer_extra, "0");
+    Cvar_SetQuick(developer, "0");
+    size_t lines = 0;
+    for (size_t at = printed.find("Download request for"); at != std::string::npos;
+         at = printed.find("Download request for", at + 1))
+        lines++;
+    EXPECT_GT(lines, 0u);
+    EXPECT_LE(lines, 10u);
+}
+
+// Each file that ends is a line of the log and the terminal. A player who asks for a small file over and over, and
+// acknowledges each at once, has those lines come only as fast as his others.
+TEST(ServerDownload, FinishedFilesFillTheConsoleOnlySoFast)
+{
+    test::game_dir_t game;
+    game.write("tiny.txt", "x");
+    const scoped_value_t now(host_realtime, 100.0);
+    asking_t asking;
+    int finished = 0;
+    const std::string printed = test::Printed([&] {
+        for (int i = 0; i < 100; i++) {
+            asking.ask("download tiny.txt");
+            asking.ask("sv_startdownload");
+            fixed_buffer_t<2048> datagram;
+            SV_WriteDownloadData(asking.client, datagram, 1400);
+            SV_AckDownloadData(asking.client, 0, 1);
+            finished += Contains(AsText(asking.client.connection->message.bytes()), "cl_downloadfinished 1 ");
+        }
+    });
+    EXPECT_EQ(finished, 100);
+    size_t lines = 0;
+    for (size_t at = printed.find("has finished"); at != std::string::npos; at = printed.find("has finished", at + 1))
+        lines++;
+    EXPECT_GT(lines, 0u);
+    EXPECT_LE(lines, 10u);
 }
 
 } // namespace

@@ -68,7 +68,9 @@ void Host_Color_f()
     const int colors = ((top < 0 ? client.colors >> 4 : top) & 15) << 4 | ((bottom < 0 ? client.colors : bottom) & 15);
 
     if (prog->func.SV_ChangeTeam) {
-        Con_DevPrint("Calling SV_ChangeTeam\n");
+        // A line of the log and the terminal, whatever developer is, and a player may send any number of these.
+        if (SV_MayPrintFromClient(client))
+            Con_DevPrint("Calling SV_ChangeTeam\n");
         return SV_CallAs(client.edict(), prog->func.SV_ChangeTeam, "ZC function SV_ChangeTeam is missing", colors);
     }
     // The tick announces them with the rest of the scoreboard, once however often they changed since: a client's

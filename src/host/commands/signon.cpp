@@ -61,9 +61,9 @@ void Host_PreSpawn_f()
     sv_client_t& client = *host_client;
     if (client.spawned)
         return PrintFrom(client, "prespawn not valid -- already spawned\n");
-    // Once a level, as at spawn: a player who repeats his prespawn would otherwise change his name, which goes to every
-    // other player, as often as he liked.
-    if (!client.prespawn_answered)
+    // Once a level, as at spawn: a player who repeats his prespawn, or connects again from his port and signs on anew,
+    // would otherwise change his name, which goes to every other player, as often as he liked.
+    if (!client.prespawn_answered && !client.greeted_again)
         client.next_name_change = 0;
     // A prespawn sent for the level before a restart may arrive after it, and the client sends another when it has the
     // new greeting: a second copy of the signon data would end its connection.
@@ -85,7 +85,8 @@ void Host_Spawn_f()
     if (client.connection && !client.prespawn_answered)
         return PrintFrom(client, "spawn not valid -- signon data not yet sent\n");
     client.spawn_received = true;
-    client.next_name_change = 0;
+    if (!client.greeted_again)
+        client.next_name_change = 0;
 
     if (!sv.loadgame) {
         SV_PutClientInGame(client);

@@ -30,7 +30,7 @@ constexpr int STALE_RUN_REJOINS = 16;
 constexpr uint32_t ZW_RELIABLE_BIT = 0x80000000;
 constexpr size_t ZW_HEADER_SIZE = 8;
 constexpr size_t ZW_PORT_SIZE = 2;
-constexpr double OVERSIZED_NOTE_SECONDS = 1;
+constexpr double NOTE_SECONDS = 1; // between two notes of one kind of fault of a peer
 
 struct {
     std::atomic<uint32_t> unreliableMessagesSent, unreliableMessagesReceived;
@@ -63,7 +63,7 @@ void Heard(netconn_t& connection, double timeout)
 void NoteOversizedMessage(netconn_t& connection, uint32_t sequence)
 {
     const std::optional<double> noted_at = connection.oversized_noted_at;
-    if (noted_at && host_realtime >= *noted_at && host_realtime < *noted_at + OVERSIZED_NOTE_SECONDS) {
+    if (noted_at && host_realtime >= *noted_at && host_realtime < *noted_at + NOTE_SECONDS) {
         connection.oversized_unnoted++;
         return;
     }
@@ -267,7 +267,11 @@ bool RejoinsStream(netconn_t& connection, uint32_t sequence)
     connection.stale_sequence = sequence;
     if (connection.stale_run < STALE_RUN_REJOINS)
         return false;
-    Con_DevPrintf("%s: packet sequence taken up again at %u\n", connection.address.c_str(), sequence);
+    const std::optional<double> noted_at = connection.rejoin_noted_at;
+    if (!noted_at || host_realtime < *noted_at || host_realtime >= *noted_at + NOTE_SECONDS) {
+        connection.rejoin_noted_at = host_realtime;
+        Con_DevPrintf("%s: packet sequence taken up again at %u\n", connection.address.c_str(), sequence);
+    }
     return true;
 }
 

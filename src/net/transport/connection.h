@@ -65,6 +65,9 @@ struct netconn_t {
     // before it: unreliable ones, or those of the ZW framing.
     uint32_t stale_sequence = 0; // the highest of them
     int stale_run = 0;
+    // A peer may jump ahead and take its stream up again from below as often as it likes, and each time would be a line
+    // of the log: it is noted at most once a second.
+    std::optional<double> rejoin_noted_at;
     // Whether a packet of the peer's has been taken since the opening.
     bool heard_from_peer = false;
     // Whether the request that opened the connection proved that the peer receives at its address (it answered a

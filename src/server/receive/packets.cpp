@@ -127,6 +127,7 @@ void AnswerKnownClient(const net_packet_t& packet, const handshake_t& handshake,
     known.download = {};
     known.download_end = {};
     SV_SendServerinfo(known);
+    known.greeted_again = true;
 }
 
 void Admit(const net_packet_t& packet, const handshake_t& handshake)
