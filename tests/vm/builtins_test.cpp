@@ -372,3 +372,12 @@ TEST_F(Builtins, WalksOverBuffersCountAgainstTheLimitOfStatements)
     }
     EXPECT_EQ(Output(dense + R"(buf_sort(b, 0, 0); buf_copy(b, c); print(buf_implode(c, ""), "\n");)").size(), 16383);
 }
+
+// A line's every character is read, also those dropped beyond a temp string's limit.
+TEST_F(Builtins, ReadingLongLinesCountsAgainstTheLimitOfStatements)
+{
+    game.write("long.txt", std::string(1 << 20, 'x'));
+    EXPECT_THAT(Output(R"(for var i = 0; i < 10000; i++ { var f = fopen("long.txt", 0); fgets(f); fclose(f); }
+                          print("done\n");)"),
+                HasSubstr("server runaway loop counter hit limit of 500000000 statements"));
+}
