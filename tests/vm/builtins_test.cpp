@@ -373,11 +373,15 @@ TEST_F(Builtins, WalksOverBuffersCountAgainstTheLimitOfStatements)
     EXPECT_EQ(Output(dense + R"(buf_sort(b, 0, 0); buf_copy(b, c); print(buf_implode(c, ""), "\n");)").size(), 16383);
 }
 
-// A line's every character is read, also those dropped beyond a temp string's limit.
-TEST_F(Builtins, ReadingLongLinesCountsAgainstTheLimitOfStatements)
+// A line's every character is read, also those dropped beyond a temp string's limit, and a file's entity text is read
+// whole.
+TEST_F(Builtins, ReadingFilesCountsAgainstTheLimitOfStatements)
 {
     game.write("long.txt", std::string(1 << 20, 'x'));
-    EXPECT_THAT(Output(R"(for var i = 0; i < 10000; i++ { var f = fopen("long.txt", 0); fgets(f); fclose(f); }
-                          print("done\n");)"),
-                HasSubstr("server runaway loop counter hit limit of 500000000 statements"));
+    game.write("blank.ent", std::string(1 << 20, ' '));
+    for (const char* reading :
+         {R"(var f = fopen("long.txt", 0); fgets(f); fclose(f);)", R"(loadfromfile("blank.ent");)"})
+        EXPECT_THAT(Output(COM_Format(R"(for var i = 0; i < 10000; i++ { %s } print("done\n");)", reading)),
+                    HasSubstr("server runaway loop counter hit limit of 500000000 statements"))
+            << reading;
 }

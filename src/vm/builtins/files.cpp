@@ -23,9 +23,6 @@ constexpr int OPEN_BAD_MODE = -3;
 enum open_mode_t { OPEN_READ, OPEN_APPEND, OPEN_WRITE };
 constexpr const char* OPEN_MODES[] = {"rb", "a", "w"};
 
-// What reading a character of a file costs, in statements: about what it takes.
-constexpr size_t CHARACTER_STATEMENTS = 8;
-
 // What the data folder's budget counts for a file or a directory beyond its bytes: a block for its entry.
 constexpr size_t ENTRY_BYTES = 4096;
 
@@ -173,7 +170,7 @@ bool ReadLine(fs_file_t& file, line_string_t& line)
     for (; c != EOF && c != '\n' && c != '\r'; c = FS_Getc(file), read++)
         line += static_cast<char>(c);
     // What is dropped of a long line is read all the same.
-    VM_ChargeStatements(read * CHARACTER_STATEMENTS);
+    VM_ChargeStatements(read * VM_CHARACTER_STATEMENTS);
     if (c == '\r') {
         if (const int next = FS_Getc(file); next != '\n' && next != EOF)
             FS_UnGetc(file, static_cast<uint8_t>(next));
