@@ -373,14 +373,16 @@ TEST_F(Builtins, WalksOverBuffersCountAgainstTheLimitOfStatements)
     EXPECT_EQ(Output(dense + R"(buf_sort(b, 0, 0); buf_copy(b, c); print(buf_implode(c, ""), "\n");)").size(), 16383);
 }
 
-// A line's every character is read, also those dropped beyond a temp string's limit, and a file's entity text is read
-// whole.
+// A line's every character is read, also those dropped beyond a temp string's limit, a file's entity text is read
+// whole, and a search lists and sorts the names it finds.
 TEST_F(Builtins, ReadingFilesCountsAgainstTheLimitOfStatements)
 {
     game.write("long.txt", std::string(1 << 20, 'x'));
     game.write("blank.ent", std::string(1 << 20, ' '));
-    for (const char* reading :
-         {R"(var f = fopen("long.txt", 0); fgets(f); fclose(f);)", R"(loadfromfile("blank.ent");)"})
+    for (int i = 0; i < 500; i++)
+        game.write(COM_Format("many/%d", i), "");
+    for (const char* reading : {R"(var f = fopen("long.txt", 0); fgets(f); fclose(f);)",
+                                R"(loadfromfile("blank.ent");)", R"(search_end(search_begin("many/*", 0, 1));)"})
         EXPECT_THAT(Output(COM_Format(R"(for var i = 0; i < 10000; i++ { %s } print("done\n");)", reading)),
                     HasSubstr("server runaway loop counter hit limit of 500000000 statements"))
             << reading;

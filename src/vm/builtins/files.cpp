@@ -23,6 +23,9 @@ constexpr int OPEN_BAD_MODE = -3;
 enum open_mode_t { OPEN_READ, OPEN_APPEND, OPEN_WRITE };
 constexpr const char* OPEN_MODES[] = {"rb", "a", "w"};
 
+// What a name that a search found costs, in statements: about what listing, sorting and keeping it takes.
+constexpr size_t SEARCH_NAME_STATEMENTS = 1000;
+
 // What the data folder's budget counts for a file or a directory beyond its bytes: a block for its entry.
 constexpr size_t ENTRY_BYTES = 4096;
 
@@ -270,6 +273,7 @@ void VM_search_begin()
         return VM_Warning("VM_search_begin: %s ran out of search handles (%i)\n", prog->name(), PRVM_MAX_OPENSEARCHES);
     }
     fs_search_t names = FS_Search(pattern, VM_ArgInt(2) != 0);
+    VM_ChargeStatements(names.size() * SEARCH_NAME_STATEMENTS);
     std::erase_if(names, VM_IsWithheldDownload);
     if (names.empty())
         return VM_ReturnFloat(OPEN_FAILED);
