@@ -350,3 +350,40 @@ TEST_F(Builtins, FunctionsAreCalledByNameWithTheirArguments)
                 testing::AllOf(HasSubstr("-1\n"),
                                HasSubstr("VM_gettime: server: unsupported timer specified, returning realtime")));
 }
+
+// Each call walks a buffer of many entries; a loop of them runs into the limit of statements in place of running for
+// hours within the limit of jumps.
+TEST_F(Builtins, WalksOverBuffersCountAgainstTheLimitOfStatements)
+{
+    const std::string sparse = R"(var b = buf_create(); bufstr_set(b, 999999, "x"); var c = buf_create();)";
+    const std::string dense =
+        R"(var b = buf_create(); for var i = 0; i < 100000; i++ { bufstr_add(b, "x", 1); } var c = buf_create();)";
+    const case_t cases[] = {
+        {"buf_implode(b, \"\");", ""},
+        {"buf_copy(b, c);", ""},
+        {"buf_sort(b, 0, 0);", "dense"},
+        {"bufstr_add(b, \"x\", 0);", "dense"},
+    };
+    for (const case_t& c : cases) {
+        const std::string loop = COM_Format("for var i = 0; i < 10000; i++ { %s } print(\"done\\n\");", c.expression);
+        EXPECT_THAT(Output((c.text[0] ? dense : sparse) + loop),
+                    HasSubstr("server runaway loop counter hit limit of 500000000 statements"))
+            << c.expression;
+    }
+    EXPECT_EQ(Output(dense + R"(buf_sort(b, 0, 0); buf_copy(b, c); print(buf_implode(c, ""), "\n");)").size(), 16383);
+}
+
+// A line's every character is read, also those dropped beyond a temp string's limit, a file's entity text is read
+// whole, and a search lists and sorts the names it finds.
+TEST_F(Builtins, ReadingFilesCountsAgainstTheLimitOfStatements)
+{
+    game.write("long.txt", std::string(1 << 20, 'x'));
+    game.write("blank.ent", std::string(1 << 20, ' '));
+    for (int i = 0; i < 500; i++)
+        game.write(COM_Format("many/%d", i), "");
+    for (const char* reading : {R"(var f = fopen("long.txt", 0); fgets(f); fclose(f);)",
+                                R"(loadfromfile("blank.ent");)", R"(search_end(search_begin("many/*", 0, 1));)"})
+        EXPECT_THAT(Output(COM_Format(R"(for var i = 0; i < 10000; i++ { %s } print("done\n");)", reading)),
+                    HasSubstr("server runaway loop counter hit limit of 500000000 statements"))
+            << reading;
+}

@@ -1,5 +1,9 @@
 #include "vm/builtins/builtin.h"
 
+#include "vm/storage.h"
+
+#include <algorithm>
+
 void VM_WrongArgCount(const char* builtin, int min, int max)
 {
     const zstring_t range = min == max ? COM_FormatTemp("%i", min) : COM_FormatTemp("%i to %i", min, max);
@@ -39,4 +43,10 @@ bool VM_CheckLiveEdict(const prvm_edict_t& ent, const char* builtin, const char*
     if (!live)
         VM_Warning("%s: can not %s %s entity\n", builtin, verb, ent.number == 0 ? "world" : "free");
     return live;
+}
+
+void VM_ChargeStatements(size_t units)
+{
+    int64_t& limit = prog->storage->statement_limit;
+    limit -= static_cast<int64_t>(std::min<size_t>(units, PRVM_RUNAWAY_STATEMENTS));
 }

@@ -169,3 +169,10 @@ inline void VM_AddCost(int cost)
         prog->current_function->own.builtins += cost;
     prog->executed.builtins += cost;
 }
+
+// Counts work that grows with what the program stored, such as the entries of a buffer walked, against the run's limit
+// of statements, one statement a unit: a call is counted as a few, and a loop of such calls would otherwise go on for
+// hours within every limit. The run is stopped at its next call or jump.
+void VM_ChargeStatements(size_t units);
+// What reading a character of a file or of entity text costs, in statements: about what it takes.
+inline constexpr size_t VM_CHARACTER_STATEMENTS = 8;

@@ -72,6 +72,7 @@ void VM_loadentsfromfile()
     VM_ExpectArgs(1);
     // A copy: a spawn function may free the string.
     const std::string text(VM_ArgString(0));
+    VM_ChargeStatements(text.size() * VM_CHARACTER_STATEMENTS);
     PRVM_ED_LoadFromFile(text);
 }
 
@@ -88,6 +89,7 @@ void VM_loadfromfile()
     }
     // A saved game is entity text too; the server's client-side program may not read the player's.
     const fs_blob_t file = VM_IsWithheldFile(name) ? fs_blob_t() : FS_LoadFile(name);
+    VM_ChargeStatements(file.text().size() * VM_CHARACTER_STATEMENTS);
     PRVM_ED_LoadFromFile(file.text());
     VM_ReturnFloat(file ? 0 : LOAD_NOT_FOUND);
 }

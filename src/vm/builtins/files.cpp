@@ -23,6 +23,9 @@ constexpr int OPEN_BAD_MODE = -3;
 enum open_mode_t { OPEN_READ, OPEN_APPEND, OPEN_WRITE };
 constexpr const char* OPEN_MODES[] = {"rb", "a", "w"};
 
+// What a name that a search found costs, in statements: about what listing, sorting and keeping it takes.
+constexpr size_t SEARCH_NAME_STATEMENTS = 1000;
+
 // What the data folder's budget counts for a file or a directory beyond its bytes: a block for its entry.
 constexpr size_t ENTRY_BYTES = 4096;
 
@@ -166,8 +169,11 @@ bool ReadLine(fs_file_t& file, line_string_t& line)
 {
     int c = FS_Getc(file);
     const bool has_line = c != EOF;
-    for (; c != EOF && c != '\n' && c != '\r'; c = FS_Getc(file))
+    size_t read = 0;
+    for (; c != EOF && c != '\n' && c != '\r'; c = FS_Getc(file), read++)
         line += static_cast<char>(c);
+    // What is dropped of a long line is read all the same.
+    VM_ChargeStatements(read * VM_CHARACTER_STATEMENTS);
     if (c == '\r') {
         if (const int next = FS_Getc(file); next != '\n' && next != EOF)
             FS_UnGetc(file, static_cast<uint8_t>(next));
@@ -267,6 +273,7 @@ void VM_search_begin()
         return VM_Warning("VM_search_begin: %s ran out of search handles (%i)\n", prog->name(), PRVM_MAX_OPENSEARCHES);
     }
     fs_search_t names = FS_Search(pattern, VM_ArgInt(2) != 0);
+    VM_ChargeStatements(names.size() * SEARCH_NAME_STATEMENTS);
     std::erase_if(names, VM_IsWithheldDownload);
     if (names.empty())
         return VM_ReturnFloat(OPEN_FAILED);

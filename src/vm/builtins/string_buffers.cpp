@@ -8,6 +8,7 @@
 #include "vm/storage.h"
 
 #include <algorithm>
+#include <bit>
 
 prvm_stringbuffer_t::prvm_stringbuffer_t() : strings(prog->pool) {}
 
@@ -150,6 +151,7 @@ void VM_buf_create()
     int number = 0;
     while (PRVM_FindStringBuffer(number))
         number++;
+    VM_ChargeStatements(number);
     prvm_stringbuffer_t& buffer = CreateBuffer(number);
     buffer.allocation_origin = PRVM_CaptureOrigin();
     buffer.flags = VM_ArgCount() == 2 ? static_cast<uint8_t>(VM_ArgInt(1)) : 0;
@@ -186,6 +188,7 @@ void VM_buf_copy()
     if (!destination)
         return VM_Warning("VM_buf_copy: invalid destination buffer %i used in %s\n", to, prog->name());
     destination->clear();
+    VM_ChargeStatements(source->size());
     for (size_t index = 0; index < source->size(); index++)
         destination->set(index, source->get(index));
 }
@@ -198,6 +201,8 @@ void VM_buf_sort()
         return;
     if (buffer->size() == 0)
         return VM_Warning("VM_buf_sort: tried to sort empty buffer %i in %s\n", VM_ArgInt(0), prog->name());
+    const size_t entries = buffer->size();
+    VM_ChargeStatements(entries * std::bit_width(entries)); // the gaps closed, and the comparisons of the sort
     buffer->sort(VM_ArgInt(1) > 0 ? VM_ArgInt(1) : SIZE_MAX, VM_ArgInt(2) != 0);
 }
 
@@ -208,7 +213,8 @@ void VM_buf_implode()
     const prvm_stringbuffer_t* buffer = BufferArgument();
     const zstring_t glue = VM_ArgString(1);
     line_string_t result;
-    for (size_t index = 0; buffer && index < buffer->size(); index++) {
+    size_t index = 0;
+    for (; buffer && index < buffer->size(); index++) {
         const zstring_t before = index > 0 ? glue : "", entry = buffer->get(index);
         if (entry.empty())
             continue;
@@ -217,6 +223,7 @@ void VM_buf_implode()
         result += before;
         result += entry;
     }
+    VM_ChargeStatements(index);
     VM_ReturnString(result);
 }
 
@@ -231,6 +238,7 @@ void VM_buf_cvarlist()
     // The menu's program runs on the main thread, and the server thread makes cvars in its tick.
     const lock_guard_t lock(server_mutex);
     for (const cvar_t* var = cvar_vars; var; var = var->next) {
+        VM_ChargeStatements(1);
         if (NameMatches(var->name, wanted) && (excluded.empty() || !NameMatches(var->name, excluded)))
             buffer->set(buffer->size(), var->name);
     }
@@ -263,7 +271,10 @@ void VM_bufstr_add()
     if (text.empty())
         return VM_Warning("VM_bufstr_add: can not add an empty string to buffer %i in %s\n", VM_ArgInt(0),
                           prog->name());
-    const size_t index = VM_ArgInt(2) != 0 ? buffer->size() : buffer->first_missing();
+    const bool append = VM_ArgInt(2) != 0;
+    const size_t index = append ? buffer->size() : buffer->first_missing();
+    if (!append)
+        VM_ChargeStatements(index);
     buffer->set(index, text);
     VM_ReturnFloat(index);
 }
