@@ -22,6 +22,7 @@
 #include "core/cvar.h"
 #include "core/digest/crc.h"
 #include "core/error.h"
+#include "core/game_mode.h"
 #include "core/host_state.h"
 #include "core/message.h"
 #include "core/text/utf8.h"
@@ -273,7 +274,25 @@ fuzz_bytes_t StuffedMessage()
     return {out.bytes().begin(), out.bytes().end()};
 }
 
-// The messages of the recorded demo, each alone and all of them in one.
+// The server's goodbye, and in the rest of its message a ZW level's information, whose title is longer than the
+// client keeps and has a several-byte character across the cut. The byte of either opcode is the same in every
+// protocol.
+fuzz_bytes_t LevelAfterGoodbye()
+{
+    fixed_buffer_t<1024> out;
+    MSG_WriteByte(out, svc_disconnect);
+    MSG_WriteByte(out, svc_serverinfo);
+    MSG_WriteLong(out, Protocol_NumberForEnum(PROTOCOL_ZW));
+    MSG_WriteLong(out, 8);
+    MSG_WriteString(out, gamedirname1);
+    MSG_WriteByte(out, 0);
+    MSG_WriteString(out, std::string(37, 't') + "\xe2\x82\xac\xc3\xa9 and the rest of a long title");
+    for (int i = 0; i < 10; i++)
+        MSG_WriteFloat(out, 1);
+    return {out.bytes().begin(), out.bytes().end()};
+}
+
+// The messages of the recorded demo, each alone and all of them in one; and a level after the goodbye.
 seeds_t ServerMessages(protocolversion_t protocol)
 {
     seeds_t seeds = MessagesOfDemo(AsBytes(RecordedDemo(protocol)));
@@ -284,6 +303,7 @@ seeds_t ServerMessages(protocolversion_t protocol)
     for (const fuzz_bytes_t& message : seeds)
         whole.insert(whole.end(), message.begin(), message.end());
     seeds.push_back(whole);
+    seeds.push_back(LevelAfterGoodbye());
     return seeds;
 }
 

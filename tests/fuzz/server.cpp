@@ -2,6 +2,7 @@
 // in the game, the messages of a connected player, the program that it runs and the games saved with it.
 #include "fuzz.h"
 
+#include "compiler/compile.h"
 #include "core/error.h"
 #include "core/host_state.h"
 #include "core/message.h"
@@ -31,6 +32,7 @@
 #include "vm/prog.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -207,6 +209,35 @@ void Program(bytes_t input)
     program_is_sample = false;
     RunFirstLevel(1);
     Host_ShutdownServer();
+}
+
+// A program whose level prints to, centres text for and hands lines to the world, an entity that is no client, and then
+// a number that names no entity, which stops it.
+const char* const PRINTING_PROGRAM = R"(
+    include "defs/server.zc";
+    builtin 24 raw_sprint(...);
+    builtin 73 raw_centerprint(...);
+    builtin 21 raw_stuffcmd(...);
+    fn worldspawn()
+    {
+        sprint(world, "to the console\n");
+        centerprint(world, "nobody");
+        stuffcmd(world, "echo nobody\n");
+        var e = spawn();
+        raw_sprint(e, "a");
+        raw_centerprint(e, "b");
+        raw_stuffcmd(e, "c\n");
+        raw_stuffcmd(40000, "d\n");
+    }
+)";
+
+fuzz_bytes_t PrintingProgram()
+{
+    const zorvac::result_t result =
+        zorvac::Compile({{"fuzz.zc", PRINTING_PROGRAM}}, {test::SourcePath("sample/scripts")});
+    if (!result.ok())
+        std::fprintf(stderr, "%s", result.ErrorText().c_str());
+    return result.program;
 }
 
 // Loaded with the sample's program; the level that it names is made by the loading, so none is made before it.
@@ -481,7 +512,10 @@ const fuzz_row_t ROWS[] = {
                                     {1}});
          return seeds;
      }},
-    {"program", Program, [] { return seeds_t{SampleProgram()}; }},
+    {"program", Program,
+     [] {
+         return seeds_t{SampleProgram(), PrintingProgram()};
+     }},
     {"player message in each protocol", PlayerMessageInProtocol, MovesInEachProtocol},
     {"saved game", SavedGame, SavedGames},
     {"entity patch", EntityPatch, EntityPatches},
