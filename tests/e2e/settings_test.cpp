@@ -2,6 +2,7 @@
 #include "compiler/compile.h"
 #include "core/text/string.h"
 #include "support/client.h"
+#include "support/console.h"
 #include "support/paths.h"
 
 #include <gmock/gmock.h>
@@ -10,13 +11,7 @@ using testing::HasSubstr;
 
 namespace {
 
-size_t CountOf(std::string_view text, std::string_view wanted)
-{
-    size_t count = 0;
-    for (size_t at = text.find(wanted); at != std::string_view::npos; at = text.find(wanted, at + 1))
-        count++;
-    return count;
-}
+using test::CountOf;
 
 // A client-side program for the game "mod" that draws the scene, with `functions` for the rest: CSZC_Init at least.
 void WriteClientProgram(const test::temp_dir_t& userdir, std::string_view functions)

@@ -207,10 +207,7 @@ TEST_F(TeamChanges, FillTheConsoleOnlySoFast)
         for (int i = 0; i < 100; i++)
             Cmd_ExecuteString("color 1 2", src_client);
     });
-    size_t lines = 0;
-    for (size_t at = printed.find("Calling SV_ChangeTeam"); at != std::string::npos;
-         at = printed.find("Calling SV_ChangeTeam", at + 1))
-        lines++;
+    const size_t lines = test::CountOf(printed, "Calling SV_ChangeTeam");
     EXPECT_GT(lines, 0u);
     EXPECT_LE(lines, 10u);
 }

@@ -448,10 +448,7 @@ TEST(ServerDownload, RequestsFillTheConsoleOnlySoFast)
     });
     Cvar_SetQuick(developer_extra, "0");
     Cvar_SetQuick(developer, "0");
-    size_t lines = 0;
-    for (size_t at = printed.find("Download request for"); at != std::string::npos;
-         at = printed.find("Download request for", at + 1))
-        lines++;
+    const size_t lines = test::CountOf(printed, "Download request for");
     EXPECT_GT(lines, 0u);
     EXPECT_LE(lines, 10u);
 }
@@ -476,9 +473,7 @@ TEST(ServerDownload, FinishedFilesFillTheConsoleOnlySoFast)
         }
     });
     EXPECT_EQ(finished, 100);
-    size_t lines = 0;
-    for (size_t at = printed.find("has finished"); at != std::string::npos; at = printed.find("has finished", at + 1))
-        lines++;
+    const size_t lines = test::CountOf(printed, "has finished");
     EXPECT_GT(lines, 0u);
     EXPECT_LE(lines, 10u);
 }

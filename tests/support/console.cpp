@@ -21,6 +21,14 @@ namespace {
 std::string* capture;
 }
 
+size_t CountOf(std::string_view text, std::string_view wanted)
+{
+    size_t count = 0;
+    for (size_t at = text.find(wanted); at != std::string_view::npos; at = text.find(wanted, at + 1))
+        count++;
+    return count;
+}
+
 std::string Printed(function_ref_t<void()> action)
 {
     StartCore();

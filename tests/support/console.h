@@ -16,6 +16,9 @@ void StartCore();
 // All that this thread prints while `action` runs.
 std::string Printed(function_ref_t<void()> action);
 
+// How many times `wanted` stands in `text`, overlapping ones too.
+size_t CountOf(std::string_view text, std::string_view wanted);
+
 // Executes the lines, and returns what they print.
 std::string Console(std::string_view lines);
 
