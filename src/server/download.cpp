@@ -11,6 +11,7 @@
 #include "server/server.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -204,14 +205,34 @@ int ToSendFrom(const sv_download_t& download, int64_t& position, int budget)
     return budget;
 }
 
+// The CRC of the whole file, read a piece at a time: a file may be as large as a gigabyte. None when it cannot be read
+// to its end.
+std::optional<uint16_t> FileCrc(fs_file_t& file)
+{
+    if (!FS_Seek(file, 0))
+        return {};
+    uint8_t piece[16384];
+    uint16_t crc = CRC_Block({});
+    int64_t left = FS_FileSize(file);
+    while (left > 0) {
+        const size_t size =
+            FS_Read(file, std::span(piece).first(static_cast<size_t>(std::min<int64_t>(left, sizeof piece))));
+        if (size == 0)
+            return {};
+        crc = CRC_Continue(crc, {piece, size});
+        left -= static_cast<int64_t>(size);
+    }
+    return crc;
+}
+
 void FinishDownload(sv_client_t& client)
 {
     sv_download_t& download = client.download;
-    fs_blob_t content(FS_FileSize(download.file), tempmempool);
-    if (!FS_Seek(download.file, 0) || FS_Read(download.file, content.bytes()) != content.size())
+    const std::optional<uint16_t> crc = FileCrc(download.file);
+    if (!crc)
         return StopDownload(client);
-    SendDownloadEnd(client, COM_FormatTemp("\ncl_downloadfinished %i %i %s\n", static_cast<int>(content.size()),
-                                           CRC_Block(content.bytes()), download.name.c_str()));
+    SendDownloadEnd(client, COM_FormatTemp("\ncl_downloadfinished %i %i %s\n",
+                                           static_cast<int>(FS_FileSize(download.file)), *crc, download.name.c_str()));
     // A player may ask for a small file over and over, and each that ends would be a line of the log.
     if (SV_MayPrintFromClient(client))
         Con_DevPrintf("Download of %s by %s has finished\n", download.name.c_str(), client.name.c_str());

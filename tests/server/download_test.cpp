@@ -1,5 +1,6 @@
 // Sending a file to a client over the game connection.
 #include "core/cmd.h"
+#include "core/digest/crc.h"
 #include "core/host_state.h"
 #include "core/scope.h"
 #include "core/text/string.h"
@@ -12,6 +13,7 @@
 #include "server/download.h"
 #include "server/server.h"
 #include "server_support/level.h"
+#include "support/allocations.h"
 #include "support/console.h"
 #include "support/game_dir.h"
 #include "writers/archives.h"
@@ -207,6 +209,24 @@ TEST(ServerDownload, AnEmptyFileIsFinishedAtOnce)
     EXPECT_FALSE(sending.client.download.file);
     // The CRC of no bytes is the CRC's initial value.
     EXPECT_TRUE(Contains(sending.sent(), "cl_downloadfinished 0 65535 empty.txt"));
+}
+
+// The CRC sent at the end is that of the whole file, worked out a piece at a time rather than from a copy of it.
+TEST(ServerDownload, TheEndGivesTheFilesCrcWithoutHoldingTheFile)
+{
+    constexpr int SIZE = 300000, ROOM = 1400;
+    std::string content(SIZE, '\0');
+    for (int i = 0; i < SIZE; i++)
+        content[i] = static_cast<char>(i * 7 + i / 251);
+    sending_t sending(SIZE);
+    sending.game.write("notes.txt", content);
+    for (int start = 0; start + ROOM < SIZE; start += ROOM)
+        SV_AckDownloadData(sending.client, sending.send(ROOM).first, ROOM);
+    const auto [start, size] = sending.send(ROOM);
+    const size_t largest = test::LargestAllocation([&] { SV_AckDownloadData(sending.client, start, size); });
+    EXPECT_LT(largest, 100000u);
+    EXPECT_TRUE(
+        Contains(sending.sent(), COM_Format("cl_downloadfinished %d %d notes.txt", SIZE, CRC_Block(AsBytes(content)))));
 }
 
 // Cut short on the disk while it is sent, a file never reaches the size it was announced with: without a stop, the

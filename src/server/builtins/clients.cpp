@@ -14,9 +14,10 @@ enum client_type_t { CLIENT_DISCONNECTED, CLIENT_REAL, CLIENT_BOT, CLIENT_NONE }
 enum custom_stat_kind_t { STAT_AS_STRING = 1, STAT_AS_INTEGER, STAT_AS_WORD = 8 };
 constexpr int FIRST_CUSTOM_STAT = 32, STATS_PER_STRING = 4;
 
-int EntityArg()
+// A number that names no entity at all stops the program, as for any builtin that takes an entity.
+int EntityArg(source_position_t at = source_position_t::here())
 {
-    return VM_Arg<prvm_entity_t>(0).number;
+    return VM_ArgEdict(0, at).number;
 }
 
 bool IsPlayerEntity(int number)
@@ -25,9 +26,9 @@ bool IsPlayerEntity(int number)
 }
 
 // Null unless the first argument is the entity of a slot in use.
-sv_client_t* ClientArg()
+sv_client_t* ClientArg(source_position_t at = source_position_t::here())
 {
-    return SV_ClientOfEntity(EntityArg());
+    return SV_ClientOfEntity(EntityArg(at));
 }
 
 void PackString(std::string_view text, std::span<int> stats)
@@ -41,7 +42,7 @@ void PackString(std::string_view text, std::span<int> stats)
 
 } // namespace
 
-// These three stop the program for a number that names no entity at all, and warn of any other non-client.
+// These stop the program for a number that names no entity at all, and warn of any other non-client.
 void VM_SV_sprint()
 {
     VM_ExpectArgs(2, 8);

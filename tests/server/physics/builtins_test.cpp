@@ -43,6 +43,11 @@ builtin 22 raw_findradius(...);
 builtin 24 raw_sprint(...);
 builtin 73 raw_centerprint(...);
 builtin 21 raw_stuffcmd(...);
+builtin 440 raw_clientcommand(...);
+builtin 453 raw_dropclient(...);
+builtin 455 raw_clienttype(...);
+builtin 401 raw_setcolor(...);
+builtin 78 raw_setspawnparms(...);
 )zc";
 
 struct snippet_t {
@@ -162,6 +167,11 @@ TEST_F(Builtins, MisuseStopsTheProgram)
         {"raw_sprint(40000, \"a\");", "bad number"},
         {"raw_centerprint(40000, \"a\");", "bad number"},
         {"raw_stuffcmd(-1, \"a\");", "bad number"},
+        {"raw_clientcommand(40000, \"a\");", "bad number"},
+        {"raw_dropclient(40000);", "bad number"},
+        {"raw_clienttype(-1);", "bad number"},
+        {"raw_setcolor(40000, 1);", "bad number"},
+        {"raw_setspawnparms(40000);", "bad number"},
     };
     for (const snippet_t& c : cases) {
         load(c.code);
