@@ -16,4 +16,7 @@ void SV_GroundMove(sv_edict_t ent);
 
 // Turns the client's current command into velocity.
 void SV_PlayerThinkMove(sv_client_t& client);
+// Sets the velocity straight from the client's command along the view, pitch and all, no faster than sv_maxspeed: the
+// flight of one who passes through walls, for a program that moves its players itself.
+void SV_NoclipPlayerMove(sv_client_t& client);
 void SV_ComputeIdealPitch(sv_edict_t player);

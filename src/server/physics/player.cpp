@@ -177,6 +177,15 @@ void SV_PlayerThinkMove(sv_client_t& client)
     SV_BoundVelocity(ent);
 }
 
+void SV_NoclipPlayerMove(sv_client_t& client)
+{
+    const sv_edict_t ent = client.edict();
+    const move_command_t& cmd = client.cmd;
+    const axes_t view = Math_AngleVectors(ent.lookangles());
+    const wish_t wish(view.forward * cmd.forward_speed + view.right * cmd.side_speed + vec3_t{0, 0, cmd.up_speed});
+    ent.velocity() = wish.direction * wish.speed;
+}
+
 // The view follows the ground ahead only where that is level or rises or falls evenly.
 void SV_ComputeIdealPitch(sv_edict_t player)
 {

@@ -608,6 +608,34 @@ TEST_F(Physics, PlayersAccelerateAgainstFriction)
     }
 }
 
+// Flying through walls goes where the player looks, up and down too, and no faster than a walker may run.
+TEST_F(Physics, ANoclipMoveFollowsTheViewWithinTheMaximumSpeed)
+{
+    start();
+    sv_client_t& client = join({});
+    const sv_edict_t player = client.edict();
+    const struct {
+        vec3_t look;
+        float forward, side, up;
+        vec3_t result;
+    } cases[] = {
+        {{0, 90, 0}, 100, 0, 0, {0, 100, 0}},   // straight ahead
+        {{90, 0, 0}, 100, 0, 0, {0, 0, -100}},  // looking down, down
+        {{-90, 0, 0}, 100, 0, 0, {0, 0, 100}},  // looking up, up
+        {{0, 0, 0}, 0, 100, 50, {0, -100, 50}}, // to the right, and the up move on top
+        {{0, 0, 0}, 999, 0, 0, {320, 0, 0}},    // no faster than sv_maxspeed
+        {{0, 0, 0}, 0, 0, 0, {0, 0, 0}},        // no move, no velocity
+    };
+    for (const auto& c : cases) {
+        player.lookangles() = c.look;
+        player.velocity() = {1, 2, 3};
+        client.cmd = {.forward_speed = c.forward, .side_speed = c.side, .up_speed = c.up};
+        SV_NoclipPlayerMove(client);
+        EXPECT_THAT(player.velocity(), IsNear(c.result.x, c.result.y, c.result.z))
+            << c.look.x << ' ' << c.forward << ' ' << c.side << ' ' << c.up;
+    }
+}
+
 // A player whose own move messages move him is not moved by the tick as well. One who flies moves as a walker does,
 // without gravity: he steps up what he meets.
 TEST_F(Physics, PlayersMoveByTheirOwnMessagesOrByTheTick)
