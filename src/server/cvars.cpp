@@ -12,7 +12,7 @@ cvar_t teamplay{CVAR_NOTIFY, "teamplay", "0",
 cvar_t noexit{CVAR_NOTIFY, "noexit", "0", "asks the program to keep players from leaving a deathmatch level"};
 cvar_t samelevel{CVAR_NOTIFY, "samelevel", "0", "asks the program to repeat the level instead of going on"};
 cvar_t nomonsters{0, "nomonsters", "0", "asks the program to leave out the monsters"};
-cvar_t pausable{0, "pausable", "1", "lets players pause the game"};
+cvar_t pausable{0, "pausable", "1", "allow players to pause or not"};
 cvar_t skill{0, "skill", "1", "difficulty: 0 easy, 1 normal, 2 hard, 3 nightmare"};
 cvar_t pr_checkextension{CVAR_READONLY, "pr_checkextension", "1",
                          "tells programs that the checkextension builtin exists"};
