@@ -7,6 +7,7 @@
 #include "client/keys/keys.h"
 #include "client/locations.h"
 #include "client/movement/prediction.h"
+#include "client/parse/download.h"
 #include "core/cmd.h"
 #include "core/digest/crc.h"
 #include "core/host_state.h"
@@ -867,6 +868,40 @@ TEST_F(Connection, ZWCommandsThatOutgrowAPacketWaitForTheNextMessage)
         EXPECT_THAT(arrived, HasSubstr("say " + std::string(600, letter))) << letter;
     EXPECT_THAT(arrived, HasSubstr("new"));
     EXPECT_THAT(arrived, testing::Not(HasSubstr("zzz")));
+}
+
+// A fragment of an upload goes into the same reliable message: it waits behind the commands that wait, rather than
+// overtake them or take the message past one packet, where it would be given up with them.
+TEST_F(Connection, AZWUploadFragmentWaitsBehindTheCommandsThatWait)
+{
+    RegisterInputOnce();
+    accepted("j");
+    server.received();
+    CL_SendCommand("say %s", std::string(700, 'a').c_str());
+    CL_StartUpload(AsBytes(std::string(1000, 'u')));
+    CL_SendCommand("say %s", std::string(600, 'b').c_str());
+
+    std::string arrived;
+    for (uint32_t sequence = 1; sequence <= 3; sequence++) {
+        SendMoveAfter(20);
+        for (const std::string& datagram : server.received())
+            arrived += datagram;
+        uint8_t header[8];
+        COM_PutLittleLong(header, sequence);
+        const netconn_t& connection = *cl_static.server_connection;
+        COM_PutLittleLong(header + 4,
+                          (connection.outgoing_sequence - 1) | (connection.zw.reliable_sequence ? 1u << 31 : 0));
+        server.send(AsText(header));
+    }
+    const size_t first = arrived.find("say " + std::string(700, 'a')), fragment = arrived.find(std::string(768, 'u')),
+                 second = arrived.find("say " + std::string(600, 'b'));
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(fragment, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_LT(first, fragment);
+    EXPECT_LT(fragment, second);
+    Console("stopul");
+    EXPECT_EQ(cl_static.upload_data, nullptr);
 }
 
 // A hostile ZW server's slots, entity numbers and sizes, through the client's framing and parser: what names no player
