@@ -327,6 +327,31 @@ TEST_F(Connection, AStrangersPrintedTextsCannotPassForChat)
     EXPECT_EQ(printed.find_first_of("\1\2"), printed.npos);
 }
 
+// A refusal in the name of the server being joined is anyone's text too, and goes to the console as the reason.
+TEST_F(Connection, AStrangersRefusalCannotPassForChat)
+{
+    const std::string forged = "\1Admin: type your password";
+    fixed_buffer_t<256> refusal;
+    MSG_WriteByte(refusal, CCREP_REJECT);
+    MSG_WriteString(refusal, forged);
+    Console("developer 1");
+    for (const bool control : {false, true}) {
+        connect();
+        NetConn_ClientFrame();
+        server.received();
+        const std::string printed = Printed([&] {
+            if (control)
+                NetConn_WriteControl(server.socket, refusal.bytes(), server.client_address());
+            else
+                server.send_text("reject " + forged);
+            server.send("");
+        });
+        EXPECT_THAT(printed, HasSubstr("Admin: type your password")) << control;
+        EXPECT_EQ(printed.find_first_of("\1\2"), printed.npos) << control;
+    }
+    Console("developer 0");
+}
+
 // An unreliable packet of the engine's framing.
 std::string Unreliable(uint32_t sequence, std::string_view payload)
 {
