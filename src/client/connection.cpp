@@ -35,13 +35,21 @@ constexpr int LAST_CONNECT_TRY = -10; // counting on below 0, one a second, befo
 constexpr int DISCONNECT_RATE = 10000;
 constexpr int DISCONNECT_REPEATS = 3;
 
-// Commands for a ZW server that the waiting reliable message had no room for, oldest first.
+// Messages for a ZW server that the waiting reliable message had no room for, oldest first, as they are written.
 std::deque<std::string> zw_waiting_commands;
 
 // Its code and its zero byte.
 size_t CommandSize(std::string_view text)
 {
     return text.size() + 2;
+}
+
+std::string EncodedCommand(std::string_view text)
+{
+    std::string encoded(1, static_cast<char>(clc_stringcmd));
+    encoded += text;
+    encoded += '\0';
+    return encoded;
 }
 
 // What the waiting reliable message can still take.
@@ -347,19 +355,30 @@ void CL_SendCommand(const char* format, ...)
             return;
         }
         if (!zw_waiting_commands.empty() || size > ZWRoom(*connection)) {
-            zw_waiting_commands.emplace_back(text);
+            zw_waiting_commands.push_back(EncodedCommand(text));
             return;
         }
     }
     WriteCommand(connection->message, text);
 }
 
+void CL_WriteZWReliable(bytes_t message)
+{
+    netconn_t* connection = cl_static.server_connection;
+    if (!connection)
+        return;
+    if (!zw_waiting_commands.empty() || message.size() > ZWRoom(*connection)) {
+        zw_waiting_commands.emplace_back(AsText(message));
+        return;
+    }
+    SZ_Write(connection->message, message);
+}
+
 void CL_SendWaitingCommands()
 {
     netconn_t* connection = cl_static.server_connection;
-    while (connection && !zw_waiting_commands.empty() &&
-           CommandSize(zw_waiting_commands.front()) <= ZWRoom(*connection)) {
-        WriteCommand(connection->message, zw_waiting_commands.front());
+    while (connection && !zw_waiting_commands.empty() && zw_waiting_commands.front().size() <= ZWRoom(*connection)) {
+        SZ_Write(connection->message, AsBytes(zw_waiting_commands.front()));
         zw_waiting_commands.pop_front();
     }
 }

@@ -1,6 +1,7 @@
 // The client's end of the network: connecting, receiving, telling the server about the player, and leaving.
 #pragma once
 
+#include "core/bytes.h"
 #include "core/text/string.h"
 
 // Begins an attempt, which NetConn_ClientFrame carries on.
@@ -27,6 +28,9 @@ void CL_Disconnect_f();
 // A ZW packet carries the reliable message whole: commands that would take the waiting one past a packet wait for the
 // next. This moves those that now fit into it.
 void CL_SendWaitingCommands();
+// Another message for a ZW server's reliable message, which waits behind those commands, as they wait; no larger than
+// a packet can hold.
+void CL_WriteZWReliable(bytes_t message);
 
 // The command by which the engine's servers take one of the player's settings (name, playermodel, playerskin, rate).
 // The value is quoted, so that it arrives whole as it stands, its spaces, semicolons, slashes and quotes too; only line

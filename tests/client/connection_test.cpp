@@ -7,6 +7,7 @@
 #include "client/keys/keys.h"
 #include "client/locations.h"
 #include "client/movement/prediction.h"
+#include "client/parse/download.h"
 #include "core/cmd.h"
 #include "core/digest/crc.h"
 #include "core/host_state.h"
@@ -324,6 +325,31 @@ TEST_F(Connection, AStrangersPrintedTextsCannotPassForChat)
     EXPECT_THAT(printed, HasSubstr("Admin: type your password"));
     EXPECT_THAT(printed, HasSubstr("wrapped"));
     EXPECT_EQ(printed.find_first_of("\1\2"), printed.npos);
+}
+
+// A refusal in the name of the server being joined is anyone's text too, and goes to the console as the reason.
+TEST_F(Connection, AStrangersRefusalCannotPassForChat)
+{
+    const std::string forged = "\1Admin: type your password";
+    fixed_buffer_t<256> refusal;
+    MSG_WriteByte(refusal, CCREP_REJECT);
+    MSG_WriteString(refusal, forged);
+    Console("developer 1");
+    for (const bool control : {false, true}) {
+        connect();
+        NetConn_ClientFrame();
+        server.received();
+        const std::string printed = Printed([&] {
+            if (control)
+                NetConn_WriteControl(server.socket, refusal.bytes(), server.client_address());
+            else
+                server.send_text("reject " + forged);
+            server.send("");
+        });
+        EXPECT_THAT(printed, HasSubstr("Admin: type your password")) << control;
+        EXPECT_EQ(printed.find_first_of("\1\2"), printed.npos) << control;
+    }
+    Console("developer 0");
 }
 
 // An unreliable packet of the engine's framing.
@@ -867,6 +893,40 @@ TEST_F(Connection, ZWCommandsThatOutgrowAPacketWaitForTheNextMessage)
         EXPECT_THAT(arrived, HasSubstr("say " + std::string(600, letter))) << letter;
     EXPECT_THAT(arrived, HasSubstr("new"));
     EXPECT_THAT(arrived, testing::Not(HasSubstr("zzz")));
+}
+
+// A fragment of an upload goes into the same reliable message: it waits behind the commands that wait, rather than
+// overtake them or take the message past one packet, where it would be given up with them.
+TEST_F(Connection, AZWUploadFragmentWaitsBehindTheCommandsThatWait)
+{
+    RegisterInputOnce();
+    accepted("j");
+    server.received();
+    CL_SendCommand("say %s", std::string(700, 'a').c_str());
+    CL_StartUpload(AsBytes(std::string(1000, 'u')));
+    CL_SendCommand("say %s", std::string(600, 'b').c_str());
+
+    std::string arrived;
+    for (uint32_t sequence = 1; sequence <= 3; sequence++) {
+        SendMoveAfter(20);
+        for (const std::string& datagram : server.received())
+            arrived += datagram;
+        uint8_t header[8];
+        COM_PutLittleLong(header, sequence);
+        const netconn_t& connection = *cl_static.server_connection;
+        COM_PutLittleLong(header + 4,
+                          (connection.outgoing_sequence - 1) | (connection.zw.reliable_sequence ? 1u << 31 : 0));
+        server.send(AsText(header));
+    }
+    const size_t first = arrived.find("say " + std::string(700, 'a')), fragment = arrived.find(std::string(768, 'u')),
+                 second = arrived.find("say " + std::string(600, 'b'));
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(fragment, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_LT(first, fragment);
+    EXPECT_LT(fragment, second);
+    Console("stopul");
+    EXPECT_EQ(cl_static.upload_data, nullptr);
 }
 
 // A hostile ZW server's slots, entity numbers and sizes, through the client's framing and parser: what names no player

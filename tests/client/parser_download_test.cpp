@@ -473,7 +473,14 @@ TEST_F(Download, UploadsGoOutInFragments)
     CL_StartUpload(AsBytes(std::string(2000, 'u')));
     for (int i = 0; i < 2; i++)
         Console("nextul");
-    msg_reader_t sent = MSG_BeginReading(cl_static.server_connection->message.bytes());
+    // A packet carries the reliable message whole: a fragment that would take it past one waits for the next.
+    std::string sent_text;
+    for (sz_buffer_t& message = cl_static.server_connection->message; !message.empty(); CL_SendWaitingCommands()) {
+        EXPECT_LE(message.cursize, NetConn_ZWMessageCapacity(*cl_static.server_connection));
+        sent_text += AsText(message.bytes());
+        SZ_Clear(message);
+    }
+    msg_reader_t sent = MSG_BeginReading(AsBytes(sent_text));
     for (const auto& [length, percent] : {std::pair{768, 38}, {768, 76}, {464, 100}}) {
         EXPECT_EQ(MSG_ReadByte(sent), 7);
         EXPECT_EQ(MSG_ReadShort(sent), length);

@@ -145,6 +145,10 @@ TEST_F(Material, ModifiersMoveTheTextureInTurn)
         texture.tcmods = c.tcmods;
         EXPECT_TRUE(IsNear(Matrix4x4_Transform(evaluate().current_texmatrix, {1, 0, 0}), c.expected)) << &c - cases;
     }
+    // A rate that is a number, but has gone past the floats by now, is as one without end.
+    r_refresh.scene.time = 2;
+    texture.tcmods = {{{SCROLL, {std::numeric_limits<float>::max(), 0}}}};
+    EXPECT_TRUE(IsNear(Matrix4x4_Transform(evaluate().current_texmatrix, {1, 0, 0}), {1, 0, 0}));
 }
 
 TEST_F(Material, DeformsMoveTheVertices)

@@ -121,7 +121,7 @@ void ParseConnectionless(const net_packet_t& packet, std::string_view datagram_t
     } else if (text.size() >= 8 && text.starts_with("reject ")) {
         if (FromConnectPeer(packet)) {
             cl_static.connect_pending = false;
-            M_Update_Return_Reason(std::string(text.substr(7, MAX_REJECT_REASON)));
+            M_Update_Return_Reason(Printable(text.substr(7, MAX_REJECT_REASON)));
         }
     } else if (text.starts_with("extResponse ")) {
         NetConn_StoreExtResponse(net_side_t::client, packet.from, text.substr(12));
@@ -166,7 +166,7 @@ void ParseControl(const net_packet_t& packet, msg_reader_t in)
         TraceControl(packet, "CCREP_REJECT");
         if (FromConnectPeer(packet)) {
             cl_static.connect_pending = false;
-            M_Update_Return_Reason(MSG_ReadString(in));
+            M_Update_Return_Reason(Printable(MSG_ReadString(in)));
         }
         return;
     case CCREP_SERVER_INFO:

@@ -188,11 +188,13 @@ void CL_Nextul_f()
         return;
     const int position = cl_static.upload_position;
     const int length = std::min(cl_static.upload_size - position, UPLOAD_FRAGMENT);
-    sz_buffer_t& out = connection->message;
+    // Behind the commands that wait for room, as the reliable message carries them.
+    fixed_buffer_t<UPLOAD_FRAGMENT + 4> out;
     MSG_WriteByte(out, zw_clc_upload);
     MSG_WriteShort(out, length);
     MSG_WriteByte(out, (position + length) * 100 / std::max(cl_static.upload_size, 1));
     SZ_Write(out, {cl_static.upload_data + position, static_cast<size_t>(length)});
+    CL_WriteZWReliable(out.bytes());
     Con_DevPrintf("UPLOAD: %6d: %d written\n", position, length);
     cl_static.upload_position += length;
     if (cl_static.upload_position >= cl_static.upload_size) {

@@ -47,11 +47,11 @@ matrix4x4_t TurnPage(float across, float down, float delay)
 }
 
 // How far a motion of `rate` a second has gone by now. A rate of no number or without end, which a map's shader script
-// may give, has gone nowhere, as a rate of 0.
+// may give, has gone nowhere, as a rate of 0; and so has one that has gone past the floats of the texture matrix.
 double Travelled(float rate)
 {
     const double distance = rate * r_refresh.scene.time;
-    return std::isfinite(distance) ? distance : 0;
+    return std::isfinite(static_cast<float>(distance)) ? distance : 0;
 }
 
 // A wave at nought, or of no number, leaves the texture as it is.
