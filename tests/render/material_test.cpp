@@ -170,6 +170,11 @@ TEST_F(Material, DeformsMoveTheVertices)
         {{{{BULGE, {float(PI / 2), 5, std::numeric_limits<float>::quiet_NaN()}}}}, {5, -1, 4}},
         {{{{BULGE, {float(PI / 2), 5, std::numeric_limits<float>::infinity()}}}}, {5, -1, 4}},
         {{{{BULGE, {std::numeric_limits<float>::infinity(), 5, 0}}}}, {10, -1, 4}},
+        // A height, base or amplitude without end moves nothing.
+        {{{{WAVE, {100}, {wave_func_t::SIN, 0, std::numeric_limits<float>::infinity()}}}}, {10, -1, 4}},
+        {{{{WAVE, {100}, {wave_func_t::SIN, std::numeric_limits<float>::infinity()}}}}, {10, -1, 4}},
+        {{{{BULGE, {float(PI / 2), std::numeric_limits<float>::infinity(), 0}}}}, {10, -1, 4}},
+        {{{{MOVE, {0, 0, std::numeric_limits<float>::infinity()}, {wave_func_t::SQUARE, 0, 1}}}}, {10, -1, 4}},
         {{{{NORMAL, {1, 1}}}}, {10, -1, 4}},
     };
     for (const auto& c : cases) {

@@ -55,7 +55,11 @@ void UseDeformedDirections()
 template <typename Offset>
 void Displace(surface_list_t surfaces, Offset offset)
 {
-    R_Surf_ForEachVertex(surfaces, [&](int v) { r_batch.deformed_position[v] = r_batch.position[v] + offset(v); });
+    // A height, base or amplitude without end, which a map's shader script may give, leaves the vertex where it is.
+    R_Surf_ForEachVertex(surfaces, [&](int v) {
+        const vec3_t moved = offset(v);
+        r_batch.deformed_position[v] = r_batch.position[v] + (IsFinite(moved) ? moved : vec3_t{});
+    });
     r_batch.position = r_batch.deformed_position.data();
 }
 
