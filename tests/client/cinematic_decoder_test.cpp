@@ -265,7 +265,8 @@ TEST_F(CinematicDecoder, ManyColouredBlocksOfAnyShapeGoIntoPaddedRows)
         kvv_layout_t layout;
         uint32_t (*value)(rgba8_t);
     } cases[] = {
-        {BGRX_LAYOUT, [](rgba8_t c) { return uint32_t(c.b | c.g << 8 | c.r << 16); }},
+        // The masks are of the pixel's value, as the machine reads it, whatever its byte order.
+        {{0x00FF0000, 0x0000FF00, 0x000000FF, 4, 0}, [](rgba8_t c) { return uint32_t(c.b | c.g << 8 | c.r << 16); }},
         {{0xF800, 0x07E0, 0x001F, 2, 0},
          [](rgba8_t c) { return uint32_t((c.r >> 3) << 11 | (c.g >> 2) << 5 | c.b >> 3); }},
     };
