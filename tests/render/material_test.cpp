@@ -223,6 +223,11 @@ TEST_F(Material, GeneratedTexcoords)
         texture.tcmods[0] = {tcmod_kind_t::TURBULENT, {0, 0.5f, 0.25f, speed}};
         EXPECT_TRUE(IsNear(texcoord(), {10.498f, 2.5f, 0})) << speed;
     }
+    // An amplitude of no number or without end sways nothing.
+    for (float amplitude : {std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()}) {
+        texture.tcmods[0] = {tcmod_kind_t::TURBULENT, {0, amplitude, 0.25f, 0}};
+        EXPECT_TRUE(IsNear(texcoord(), {10, 2, 0})) << amplitude;
+    }
 
     // The eye's ray (10, -1, 4) comes back as (-10, -1, 4), which is 10.817 long.
     texture.tcmods = {};

@@ -239,12 +239,13 @@ void ApplyTcGen(const tcgen_t& tcgen, surface_list_t surfaces)
 void ApplyTurbulence(const tcmod_t& turb, surface_list_t surfaces)
 {
     // A speed or phase of no number or without end gives no place in the sway: it stands at its phase, as at a speed
-    // of 0, or else at its start.
+    // of 0, or else at its start. An amplitude of no number or without end sways nothing.
     double phase = turb.parms[2] + r_refresh.scene.time * turb.parms[3];
     if (!std::isfinite(phase))
         phase = std::isfinite(turb.parms[2]) ? turb.parms[2] : 0;
+    const float amplitude = std::isfinite(turb.parms[1]) ? turb.parms[1] : 0;
     const auto sway = [&](float place) {
-        return turb.parms[1] * static_cast<float>(std::sin((place / 1024 + phase) * 2 * PI));
+        return amplitude * static_cast<float>(std::sin((place / 1024 + phase) * 2 * PI));
     };
     GenerateTexcoords(surfaces, [&](int v) {
         const vec3_t& p = r_batch.model_position[v];
