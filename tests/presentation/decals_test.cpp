@@ -191,4 +191,25 @@ TEST_F(Decals, NoSurfaceIsLookedForWhereNoDecalCouldBeMade)
     EXPECT_EQ(traces(), 32);
 }
 
+// A flood of decals frame after frame fills the array each time, and all but the newest cl_decals_max are let go: the
+// array grows only so far as to hold those and as many new ones, where it doubled every frame to a million slots, each
+// a decal to look for a surface for in every frame that followed.
+TEST_F(Decals, AFloodGrowsTheArrayOnlyAsFarAsTheDecalsKept)
+{
+    const auto flood = [](int frames) {
+        for (int frame = 0; frame < frames; frame++) {
+            while (!cl_particle_system.decals.full())
+                mark(0, {});
+            step(0.01);
+        }
+        return cl_particle_system.decals.capacity();
+    };
+    Cvar_SetValueQuick(cl_decals_max, 4096);
+    EXPECT_EQ(flood(4), 8192);
+    EXPECT_EQ(live().size(), 4096u);
+    Cvar_SetValueQuick(cl_decals_max, 10000);
+    EXPECT_EQ(flood(4), 32768);
+    EXPECT_EQ(live().size(), 10000u);
+}
+
 } // namespace

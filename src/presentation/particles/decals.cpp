@@ -205,5 +205,7 @@ void R_DrawDecals()
         if (OwnerPresent(decal))
             Queue(decal, i, reach);
     }
-    decals.end_frame(CL_ParticlePool());
+    // Room for the decals kept and as many new ones in a frame is enough: a newer one lets an older go. The top slot
+    // taken says nothing of how many are, and under a flood the array would double every frame to its largest.
+    decals.end_frame(CL_ParticlePool(), int(std::min<int64_t>(2 * int64_t(keep), decals.MAX_CAPACITY)));
 }

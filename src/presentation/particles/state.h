@@ -54,12 +54,12 @@ struct slot_array_t {
         return float(frametime);
     }
 
-    // Drops free slots from the top, and doubles the array when it is full.
-    void end_frame(mem_pool_t* pool)
+    // Drops free slots from the top, and doubles the array when it is full, while it has fewer than `most` slots.
+    void end_frame(mem_pool_t* pool, int most = MAX_CAPACITY)
     {
         while (count > 0 && IsFree(slots[count - 1]))
             count--;
-        if (count < capacity() || capacity() >= MAX_CAPACITY)
+        if (count < capacity() || capacity() >= std::min(most, MAX_CAPACITY))
             return;
         std::span<T> larger = Mem_AllocArray<T>(pool, std::min(capacity() * 2, MAX_CAPACITY));
         std::copy(slots.begin(), slots.begin() + count, larger.begin());
