@@ -335,7 +335,8 @@ TEST_F(Particles, ACubeOrRainIntoAFullArrayStopsAtTheFirstRefusal)
 }
 
 // The built-in effects of the largest counts into a full array end their loops at once: a server's few hundred
-// kilobytes of them a second drew the random numbers (and traced the rays) of particles that were all refused.
+// kilobytes of them a second drew the random numbers (and traced the rays) of particles that were all refused. So do
+// the trails of entities that a server moves a long way each frame.
 TEST_F(Particles, BuiltInEffectsIntoAFullArrayEndAtOnce)
 {
     auto& particles = cl_particle_system.particles;
@@ -353,6 +354,11 @@ TEST_F(Particles, BuiltInEffectsIntoAFullArrayEndAtOnce)
         {"teleport", [] { CL_ParticleEffect(at(EFFECT_TE_TELEPORT)); }},
         {"lava splash", [] { CL_ParticleEffect(at(EFFECT_TE_LAVASPLASH)); }},
         {"coloured explosion", [] { CL_ParticleExplosion2({}, 0, 8); }},
+        {"trail",
+         [] {
+             static client_entity_t entity;
+             CL_ParticleEffect({.number = EFFECT_TR_ROCKET, .origin = {{}, {1e6f, 0, 0}}, .entity = &entity});
+         }},
     };
     for (const auto& [name, spawn] : cases) {
         CL_Particles_Clear();

@@ -713,12 +713,13 @@ void Trail(const fallback_t& f, int number)
 
     const trail_t t{f, direction, cl_particles && cl_particles_smoke, cl_particles && cl_particles_blood,
                     cl_particles && cl_particles_bubbles && !f.zmode && CL_EffectUnderWater(position)};
-    for (int turns = 0; length >= 0 && turns < MAX_EFFECT_LOOP; turns++) {
+    // A full array refuses every puff until the frame ends: the rest of the trail is cut short as at the bound.
+    for (int turns = 0; length >= 0 && turns < MAX_EFFECT_LOOP && f.room(); turns++) {
         const float step = TrailPuff(number, t, position) / f.quality;
         position += direction * step;
         length -= step;
     }
-    // A trail cut short at the loop's bound leaves nothing owed: its later trails begin where they start.
+    // A trail cut short leaves nothing owed: its later trails begin where they start.
     if (f.request.entity)
         f.request.entity->trail_remainder = std::min(length, 0.0f);
 }
