@@ -307,6 +307,25 @@ TEST_F(Particles, AFullArrayTakesWhatFitsOfAScriptCountAndKeepsItsFraction)
     EXPECT_DOUBLE_EQ(particleeffectinfo[0].particleaccumulator, 0);
 }
 
+// Into a full array the blocks of an effect make no particle to be refused: a map's script of thousands of blocks drew
+// each block's particle for nothing, and a server's few kilobytes a frame of that effect held the frame for a third of
+// a second. The fraction of each block's count still waits for the next call.
+TEST_F(Particles, ScriptBlocksIntoAFullArrayMakeNothingToRefuse)
+{
+    std::string script;
+    for (int i = 0; i < 100; i++)
+        script += "effect TE_SPIKE\ncountabsolute 2.5\neffect TE_SPIKE\ntype beam\n";
+    game.write("effectinfo.txt", script);
+    CL_Particles_LoadEffectScripts();
+    while (CL_NewParticle({})) {
+    }
+    spawns_asked = 0;
+    CL_ParticleEffect(at(EFFECT_TE_SPIKE));
+    EXPECT_EQ(spawns_asked, 0);
+    EXPECT_DOUBLE_EQ(particleeffectinfo[0].particleaccumulator, 0.5);
+    EXPECT_DOUBLE_EQ(particleeffectinfo[198].particleaccumulator, 0.5);
+}
+
 // A server's cube or rain of the largest count into a full array stops at the first refusal: each such message of
 // some forty bytes went on for thousands of turns, and a few hundred kilobytes of them took seconds.
 TEST_F(Particles, ACubeOrRainIntoAFullArrayStopsAtTheFirstRefusal)

@@ -93,6 +93,8 @@ particle_spawn_t RecordParticle(const particleeffectinfo_t& info, const vec3_t& 
 
 void SpawnRecordBeam(const particleeffectinfo_t& info, const record_context_t& context)
 {
+    if (CL_ParticlesFull())
+        return; // it would be refused
     particle_spawn_t beam =
         RecordParticle(info, context.center, ChooseTexture(info.tex), ChooseStainTexture(info.staintex));
     beam.origin = context.request.origin.mins;
@@ -111,7 +113,15 @@ void SpawnRecordParticles(particleeffectinfo_t& info, const record_context_t& co
 
     vec3_t position = request.origin.mins;
     bool stained = trail;
+    // The array stays full until the frame ends, so the rest of the count would be refused as well: it is dropped at
+    // once, not one by one, which took seconds for thousands of blocks of the largest count; and once it is full, a
+    // block draws no particle for nothing.
+    const auto drop_the_rest = [&] { info.particleaccumulator -= std::floor(info.particleaccumulator); };
     while (info.particleaccumulator >= 1 && cl_particles) {
+        if (CL_ParticlesFull()) {
+            drop_the_rest();
+            break;
+        }
         const vec3_t r = Random_InUnitSphere();
         const int staintex = ChooseStainTexture(info.staintex);
         particle_spawn_t spawn = RecordParticle(info, context.center, ChooseTexture(info.tex), staintex);
@@ -127,9 +137,7 @@ void SpawnRecordParticles(particleeffectinfo_t& info, const record_context_t& co
         // Only the first particle made may stain at once: when it is blood, or its stain texture is not 0.
         const particle_t* made = CL_NewParticle(spawn);
         if (!made) {
-            // The array stays full until the frame ends, so the rest of the count would be refused as well: it is
-            // dropped at once, not one by one, which took seconds for thousands of blocks of the largest count.
-            info.particleaccumulator -= std::floor(info.particleaccumulator);
+            drop_the_rest();
             break;
         }
         if (!std::exchange(stained, true) && (info.particletype == particle_type_t::blood || staintex != 0))
