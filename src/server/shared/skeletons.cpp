@@ -6,6 +6,7 @@
 #include "server/shared/builtins.h"
 #include "server/shared/pose.h"
 #include "vm/builtins/builtin.h"
+#include "vm/storage.h"
 
 #include <algorithm>
 
@@ -114,6 +115,7 @@ void VM_skeleton_create()
     if (table.lowest_empty == table.slots.size())
         return;
 
+    PRVM_CheckMemory(model->skeletal.bones.size() * sizeof(matrix4x4_t));
     const std::span<matrix4x4_t> bones = Mem_AllocArray<matrix4x4_t>(prog->pool, model->skeletal.bones.size());
     std::fill(bones.begin(), bones.end(), identity_matrix);
     table.slots[table.lowest_empty] = {model, bones};

@@ -293,6 +293,19 @@ TEST_F(Builtins, SkeletonObjectsThatAreGoneAreNothing)
     });
 }
 
+// Each skeleton object of a model of 4,096 bones holds 256 KiB: the program may not go on making them past the memory
+// that its machine may hold, as it may not with its other objects.
+TEST_F(Builtins, SkeletonObjectsKeepToTheMachinesMemory)
+{
+    tools::shape_t many = tools::ArmShape();
+    many.bones.resize(4096, {"bone", 0});
+    many.animations = {{"still", {tools::shape_pose_t(many.bones.size())}}};
+    game.write_bytes("many.izm", tools::WriteIZM(many));
+    load("var m = Model(\"many.izm\").modelindex; for var i = 0; i < 6000; i++ { skeleton_create(m); }");
+    EXPECT_THAT(test::HostErrorOf([&] { call("Test"); }), HasSubstr("ran out of memory"));
+    EXPECT_LT(Mem_PoolSize(prog->pool), size_t{1} << 30);
+}
+
 // The world has the first model and the map's slab the second; the sample's worldspawn precaches two sounds. The
 // protocols of fast updates have room for 256 of each, the others for 8,192 models and 4,096 sounds.
 TEST_F(Builtins, PrecachesPastTheLimitsAreRefused)
