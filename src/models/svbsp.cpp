@@ -185,7 +185,11 @@ void InsertOccluder(svbsp_t& tree, int* slot, int parent, polygon_t polygon)
     add_node(SideOf(face, tree.origin) == SIDE_BACK ? face * -1 : face, SVBSP_SOLID_LEAF);
 }
 
-int SVBSP_AddPolygonToSubtree(const walk_t& walk, int* slot, int parent, polygon_t polygon)
+// A piece cut this many times over on its way down is taken as seen, and hides nothing: a map can hang its occluders
+// one below another by the ten thousand, and every cut is a call.
+constexpr int MAX_SPLIT_DEPTH = 1024;
+
+int SVBSP_AddPolygonToSubtree(const walk_t& walk, int* slot, int parent, polygon_t polygon, int depth = 0)
 {
     while (*slot >= 0) {
         parent = *slot;
@@ -194,9 +198,12 @@ int SVBSP_AddPolygonToSubtree(const walk_t& walk, int* slot, int parent, polygon
         const int sides = classified.sides;
 
         if (sides == SIDE_BOTH) {
+            if (depth == MAX_SPLIT_DEPTH)
+                return SVBSP_VISIBLE;
             const auto pieces = Split(polygon, classified);
-            const int front = SVBSP_AddPolygonToSubtree(walk, &node.children[0], parent, pieces[0].polygon());
-            return front | SVBSP_AddPolygonToSubtree(walk, &node.children[1], parent, pieces[1].polygon());
+            const int front =
+                SVBSP_AddPolygonToSubtree(walk, &node.children[0], parent, pieces[0].polygon(), depth + 1);
+            return front | SVBSP_AddPolygonToSubtree(walk, &node.children[1], parent, pieces[1].polygon(), depth + 1);
         }
         // Seen edge-on, or lying in another occluder, it hides nothing more.
         if (sides == 0 && walk.inserting)

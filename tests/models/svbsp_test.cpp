@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <pthread.h>
 #include <vector>
 
 namespace {
@@ -212,6 +214,55 @@ TEST(ShadowVolumeTree, AFarLightHidesNoTileThatSeesIt)
     EXPECT_GT(lit, 300);
     EXPECT_GT(shaded_count, 150);
     EXPECT_EQ(found_shaded, shaded_count);
+}
+
+// Runs `work` on a thread with a stack of `bytes`, as small as a worker's may be.
+template <typename Work>
+void OnSmallStack(size_t bytes, Work work)
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, bytes);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attributes,
+                  [](void* argument) -> void* {
+                      (*static_cast<Work*>(argument))();
+                      return nullptr;
+                  },
+                  &work),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+}
+
+// A fan of thin occluders, each in front of the last edge plane of the one before it, so that each hangs below the one
+// before: a polygon behind the whole fan is cut at thousands of planes, one inside another, on its way down. It is
+// still answered, within a stack of a few megabytes.
+TEST(ShadowVolumeTree, AFanOfThousandsOfOccludersStillAnswers)
+{
+    constexpr int count = 4000;
+    constexpr double first = 0.1, last = 1.4, near = 500, far = 1000;
+    tree_fixture_t fixture(size_t(count) * 4 + 64);
+    const auto at = [](double radius, double angle, float height = 10) {
+        return vec3_t{float(radius * std::cos(angle)), float(radius * std::sin(angle)), height};
+    };
+    for (int k = 0; k < count; k++) {
+        const double a = first + (last - first) * k / count, b = first + (last - first) * (k + 1) / count;
+        fixture.insert({at(far, a), at(far, b), at(near, a)});
+    }
+    ASSERT_FALSE(fixture.tree.ranoutofnodes);
+
+    int behind_all = 0, beside = 0, hidden = 0;
+    OnSmallStack(4 << 20, [&] {
+        behind_all = fixture.query({{-100, -100, 20}, {5000, -100, 20}, {-100, 5000, 20}});
+        beside = fixture.query(TriangleAt(100, 1500, 20, 2));
+        // Behind the first occluders, before the tree is deep.
+        hidden = fixture.query({at(1900, 0.10001, 20), at(1950, 0.10001, 20), at(1950, 0.10002, 20)});
+    });
+    EXPECT_EQ(behind_all, SVBSP_HIDDEN | SVBSP_VISIBLE);
+    EXPECT_EQ(beside, SVBSP_VISIBLE);
+    EXPECT_EQ(hidden, SVBSP_HIDDEN);
 }
 
 } // namespace
