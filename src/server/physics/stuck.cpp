@@ -110,3 +110,22 @@ void SV_FreeStuckPlayer(sv_edict_t ent)
     Con_DevPrintf("Unstuck player entity %i (classname \"%s\") by restoring oldorigin.\n", ent.number(), ClassOf(ent));
     SV_LinkEdict(ent);
 }
+
+void SV_ReportStuckEntities()
+{
+    // Pushers, followers, fixed and free-flying entities may stand where they like.
+    const auto is_held_to_the_world = [](sv_edict_t ent) {
+        switch (static_cast<int>(ent.movetype())) {
+        case MOVETYPE_PUSH:
+        case MOVETYPE_NONE:
+        case MOVETYPE_FOLLOW:
+        case MOVETYPE_NOCLIP: return false;
+        default: return true;
+        }
+    };
+    for (int number = 1; number < prog->num_edicts; number++) {
+        const sv_edict_t ent(prog->edicts[number]);
+        if (!prog->edicts[number].free && is_held_to_the_world(ent) && SV_TestEntityPosition(ent, {}))
+            Con_Print("entity in invalid position\n");
+    }
+}

@@ -8,3 +8,6 @@ bool SV_NudgeOutOfSolid(sv_edict_t ent);
 
 // The same, which falls back on the last place where the player was free.
 void SV_FreeStuckPlayer(sv_edict_t ent);
+
+// Prints a line for every entity that stands stuck where it is, of those that physics holds to the world.
+void SV_ReportStuckEntities();

@@ -886,6 +886,19 @@ TEST_F(Physics, StuckEntitiesAreFreed)
     EXPECT_THAT(player.origin(), IsNear(240, 200, 24));
 }
 
+// The report names each entity that stands stuck, of those held to the world, and only those.
+TEST_F(Physics, StuckEntitiesAreReported)
+{
+    start();
+    EXPECT_EQ(test::Printed(SV_ReportStuckEntities), "");
+    spawn(MOVETYPE_STEP, {0, 0, 21.5f}, PLAYER_BOX);
+    spawn(MOVETYPE_TOSS, {0, 100, 4.5f}, PLAYER_BOX);
+    spawn(MOVETYPE_STEP, {99, 0, 30}, PLAYER_BOX);
+    for (const int movetype : {MOVETYPE_PUSH, MOVETYPE_NONE, MOVETYPE_FOLLOW, MOVETYPE_NOCLIP})
+        spawn(movetype, {0, -100, 3.5f}, PLAYER_BOX);
+    EXPECT_EQ(test::Printed(SV_ReportStuckEntities), "entity in invalid position\nentity in invalid position\n");
+}
+
 // The stuck test asks about a box's corners all at once, which must tell what each corner alone would.
 TEST_F(Physics, ContentsOfSeveralPointsAreThoseOfEachAlone)
 {
