@@ -5,6 +5,7 @@
 #include "progs/client/entities.h"
 #include "render/cvars/shading.h"
 #include "render/refresh.h"
+#include "writers/models.h"
 
 #include <limits>
 
@@ -585,6 +586,35 @@ TEST_F(ClientWorldTest, AnEntityAttachedToItselfStaysWhereItIs)
     prvm_edict_t& looped = prog->edicts[Entity("looped")];
     ASSERT_TRUE(CSZC_AddRenderEntity(looped, looped.number));
     EXPECT_EQ(Matrix4x4_OriginFromMatrix(cl.cszc_render_entities[looped.number].matrix), (vec3_t{10, 20, 30}));
+}
+
+// Each skeleton object holds a matrix for every bone of its model, and a program may make 32768 of them: of a model of
+// many bones, which a server may send, they would take gigabytes. They count against the machine's memory, as its
+// strings and entities do.
+TEST_F(ClientWorldTest, SkeletonObjectsCountAgainstTheMachinesMemory)
+{
+    Mod_Init();
+    tools::shape_t shape;
+    shape.meshes = {tools::BoxMesh({-4, -4, -4}, {4, 4, 4}, "skin")};
+    shape.bones.resize(600, {"bone", 0});
+    shape.bones[0] = {"root", -1};
+    for (size_t i = 1; i < shape.bones.size(); i++)
+        shape.bones[i].name = "bone" + std::to_string(i);
+    shape.animations = {{"still", {tools::shape_pose_t(shape.bones.size())}}};
+    game.write_bytes("many_bones.izm", tools::WriteIZM(shape));
+    ASSERT_EQ(Load(R"(
+        var made: float;
+        fn Make()
+        {
+            var m = precache_model("many_bones.izm");
+            while made < 32768 { if !skeleton_create(m) { return; } made = made + 1; }
+        }
+    )"),
+              "");
+    EXPECT_THAT(Run("Make"), HasSubstr("client: ran out of memory (refusing to grow over 1024MB)"));
+    EXPECT_FALSE(CL_VM_Loaded());
+    EXPECT_GT(Global("made"), 1000) << "a program makes many skeletons of such a model";
+    EXPECT_LT(Global("made"), 32768);
 }
 
 } // namespace
