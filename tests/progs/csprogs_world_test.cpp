@@ -588,12 +588,9 @@ TEST_F(ClientWorldTest, AnEntityAttachedToItselfStaysWhereItIs)
     EXPECT_EQ(Matrix4x4_OriginFromMatrix(cl.cszc_render_entities[looped.number].matrix), (vec3_t{10, 20, 30}));
 }
 
-// Each skeleton object holds a matrix for every bone of its model, and a program may make 32768 of them: of a model of
-// many bones, which a server may send, they would take gigabytes. They count against the machine's memory, as its
-// strings and entities do.
-TEST_F(ClientWorldTest, SkeletonObjectsCountAgainstTheMachinesMemory)
+// A model of many bones, which a server may send: a matrix for each of its bones is 38 KB.
+void WriteManyBonedModel(test::game_dir_t& game)
 {
-    Mod_Init();
     tools::shape_t shape;
     shape.meshes = {tools::BoxMesh({-4, -4, -4}, {4, 4, 4}, "skin")};
     shape.bones.resize(600, {"bone", 0});
@@ -602,6 +599,14 @@ TEST_F(ClientWorldTest, SkeletonObjectsCountAgainstTheMachinesMemory)
         shape.bones[i].name = "bone" + std::to_string(i);
     shape.animations = {{"still", {tools::shape_pose_t(shape.bones.size())}}};
     game.write_bytes("many_bones.izm", tools::WriteIZM(shape));
+}
+
+// Each skeleton object holds a matrix for every bone of its model, and a program may make 32768 of them: of a model of
+// many bones they would take gigabytes. They count against the machine's memory, as its strings and entities do.
+TEST_F(ClientWorldTest, SkeletonObjectsCountAgainstTheMachinesMemory)
+{
+    Mod_Init();
+    WriteManyBonedModel(game);
     ASSERT_EQ(Load(R"(
         var made: float;
         fn Make()
@@ -615,6 +620,33 @@ TEST_F(ClientWorldTest, SkeletonObjectsCountAgainstTheMachinesMemory)
     EXPECT_FALSE(CL_VM_Loaded());
     EXPECT_GT(Global("made"), 1000) << "a program makes many skeletons of such a model";
     EXPECT_LT(Global("made"), 32768);
+}
+
+// So does the pose that each entity drawn with such a model keeps, and a scene holds every entity of the program.
+TEST_F(ClientWorldTest, PosesOfDrawnEntitiesCountAgainstTheMachinesMemory)
+{
+    Mod_Init();
+    WriteManyBonedModel(game);
+    ASSERT_EQ(Load(R"(
+        fn Spawn()
+        {
+            var m = precache_model("many_bones.izm");
+            for var i = 0; i < 32000; i++ { var e = spawn(); e.modelindex = m; }
+        }
+    )"),
+              "");
+    ASSERT_EQ(Run("Spawn"), "");
+    r_refresh.scene.allocate(cl_static.level_pool, MAX_EDICTS, 4);
+    int drawn = 0;
+    const std::string error = test::HostErrorOf([&] {
+        const prvm_scope_t scope(PRVM_CLIENTPROG);
+        for (int number = 1; number < prog->num_edicts; number++)
+            drawn += CSZC_AddRenderEntity(prog->edicts[number], number);
+    });
+    r_refresh.scene = {};
+    EXPECT_THAT(error, HasSubstr("client: ran out of memory (refusing to grow over 1024MB)"));
+    EXPECT_GT(drawn, 1000);
+    EXPECT_LT(drawn, 32000);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "models/model.h"
 #include "server/shared/skeletons.h"
 #include "vm/builtins/builtin.h"
+#include "vm/storage.h"
 
 #include <algorithm>
 
@@ -64,6 +65,8 @@ void VM_UpdateEdictSkeleton(skeleton_object_t& cache, const prvm_edict_t& ent, c
     const size_t bone_count = model ? model->skeletal.bones.size() : 0;
     if (cache.relative_transforms.size() != bone_count) {
         VM_RemoveEdictSkeleton(cache);
+        // Every entity may be drawn with a model of many bones.
+        PRVM_CheckMemory(bone_count * sizeof(matrix4x4_t));
         cache.relative_transforms = Mem_AllocArray<matrix4x4_t>(prog->pool, bone_count);
     }
     cache.model = model;
