@@ -1,10 +1,12 @@
 #include "progs/csprogs_fixture.h"
 
+#include "fs/gamedir.h"
 #include "models/model.h"
 #include "net/protocol/effects.h"
 #include "progs/client/entities.h"
 #include "render/cvars/shading.h"
 #include "render/refresh.h"
+#include "writers/archives.h"
 #include "writers/models.h"
 
 #include <limits>
@@ -586,6 +588,44 @@ TEST_F(ClientWorldTest, AnEntityAttachedToItselfStaysWhereItIs)
     prvm_edict_t& looped = prog->edicts[Entity("looped")];
     ASSERT_TRUE(CSZC_AddRenderEntity(looped, looped.number));
     EXPECT_EQ(Matrix4x4_OriginFromMatrix(cl.cszc_render_entities[looped.number].matrix), (vec3_t{10, 20, 30}));
+}
+
+// A pack answers to a name in any case of its letters: each spelling of a model there is the same model, loaded once,
+// or a server's program could fill the player's memory with copies of the level's map. A spelling that the program
+// precached is its name for the model from then on.
+TEST_F(ClientWorldTest, SpellingsOfAModelInAPackAreOneModel)
+{
+    Mod_Init();
+    tools::shape_t shape;
+    shape.meshes = {tools::BoxMesh({-4, -4, -4}, {4, 4, 4}, "skin")};
+    const auto model = tools::WriteIZM(shape);
+    game.write_bytes("pak0.pk3", tools::WritePk3({{"progs/box.izm", model}}));
+    FS_Rescan();
+    ASSERT_EQ(Load(R"(
+        var plain, shouted, again, mixed: float;
+        var boxed, unnamed: entity;
+        fn Precache()
+        {
+            plain = precache_model("progs/box.izm");
+            shouted = precache_model("PROGS/BOX.IZM");
+            again = precache_model("PROGS/BOX.IZM");
+            mixed = precache_model("Progs/Box.izm");
+            boxed = spawn();
+            setmodel(boxed, "PROGS/BOX.IZM");
+            unnamed = spawn();
+            setmodel(unnamed, "");
+        }
+    )"),
+              "");
+    EXPECT_THAT(Run("Precache"), testing::Not(HasSubstr("'PROGS/BOX.IZM' not precached")));
+    const model_t* loaded = CL_GetModelByIndex(SaturateToInt(Global("plain")));
+    ASSERT_NE(loaded, nullptr);
+    for (const char* spelling : {"shouted", "mixed"})
+        EXPECT_EQ(CL_GetModelByIndex(SaturateToInt(Global(spelling))), loaded) << spelling;
+    EXPECT_EQ(Global("again"), Global("shouted"));
+    const prvm_scope_t scope(PRVM_CLIENTPROG);
+    EXPECT_EQ(prog->edicts[Entity("boxed")][cl_field.modelindex], Global("shouted"));
+    EXPECT_EQ(prog->edicts[Entity("unnamed")][cl_field.modelindex], 0);
 }
 
 // A model of many bones, which a server may send: a matrix for each of its bones is 38 KB.

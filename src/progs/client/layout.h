@@ -9,6 +9,8 @@
 #include "vm/prog.h"
 
 #include <array>
+#include <string>
+#include <vector>
 
 // The checksum of the system definitions that every client-side program is compiled with.
 inline constexpr uint16_t CL_PROGHEADER_CRC = 52195;
@@ -94,6 +96,9 @@ struct cl_program_state_t {
     bool transforming_view = false;
     // The names of models that the program asked for and no file answered, each of which left a record in the cache.
     int missing_models = 0;
+    // By entry of the program's model list: the spelling that the program precached it by, where that is not the
+    // model's own name but names the same file in a pack, whose names are in any case.
+    std::vector<std::string> model_spellings;
 };
 extern cl_program_state_t cl_program;
 

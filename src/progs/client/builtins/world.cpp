@@ -3,6 +3,7 @@
 #include "client/client.h"
 #include "client/world/update.h"
 #include "core/console.h"
+#include "fs/file.h"
 #include "models/model.h"
 #include "progs/client/builtins/builtins.h"
 #include "progs/client/entities.h"
@@ -36,10 +37,31 @@ void SetModel(prvm_edict_t& ent, const model_t& model, int index)
 // The program's own list comes first, then the server's. Names are compared as they are.
 std::optional<int> FindModelIndex(std::string_view name)
 {
+    const std::vector<std::string>& spellings = cl_program.model_spellings;
     for (size_t i = 0; i < cl.cszc_model_precache.size() && cl.cszc_model_precache[i]; i++)
-        if (cl.cszc_model_precache[i]->name.view() == name)
+        if (cl.cszc_model_precache[i]->name.view() == name ||
+            (i < spellings.size() && !spellings[i].empty() && spellings[i] == name))
             return -1 - static_cast<int>(i);
     return std::nullopt;
+}
+
+// A pack answers to a name in any case of its letters, and the cache keeps a model for each spelling: were each to
+// load the file again, a program could fill the player's memory with copies of the level's map. A model of either list
+// that the file under this spelling is already stands for it.
+model_t* SameModelSpelledOtherwise(zstring_t name)
+{
+    std::optional<fs_checksum_t> file;
+    for (const auto* list : {&cl.cszc_model_precache, &cl.model_precache}) {
+        for (model_t* model : *list) {
+            if (!model || !model->loaded || !model->exists() || !EqualsNoCase(model->name.view(), name))
+                continue;
+            if (!file && !(file = FS_CRCFile(name)))
+                return nullptr;
+            if (model->file_crc == static_cast<uint32_t>(file->crc))
+                return model;
+        }
+    }
+    return nullptr;
 }
 
 std::optional<int> FindServerModelIndex(std::string_view name)
@@ -65,7 +87,8 @@ int AddProgramModel(zstring_t name)
                    name.c_str(), MAX_MISSING_PROGRAM_MODELS);
         return 0;
     }
-    model_t* model = Mod_LoadModelByName(name, false, false, parent);
+    model_t* const spelled_otherwise = known ? nullptr : SameModelSpelledOtherwise(name);
+    model_t* model = spelled_otherwise ? spelled_otherwise : Mod_LoadModelByName(name, false, false, parent);
     // A file that is not there still leaves a loaded record, of no type, until the level ends.
     if (!model || !model->loaded || !model->exists()) {
         cl_program.missing_models += !known;
@@ -75,6 +98,10 @@ int AddProgramModel(zstring_t name)
     for (size_t i = 0; i < cl.cszc_model_precache.size(); i++) {
         if (!cl.cszc_model_precache[i]) {
             cl.cszc_model_precache[i] = model;
+            if (spelled_otherwise) {
+                cl_program.model_spellings.resize(std::max(cl_program.model_spellings.size(), i + 1));
+                cl_program.model_spellings[i] = name;
+            }
             return -1 - static_cast<int>(i);
         }
     }
