@@ -652,11 +652,15 @@ TEST_F(ClientWorldTest, SkeletonObjectsCountAgainstTheMachinesMemory)
         fn Make()
         {
             var m = precache_model("many_bones.izm");
-            while made < 32768 { if !skeleton_create(m) { return; } made = made + 1; }
+            for var i = 0; i < 10000 && made < 32768; i++ { if !skeleton_create(m) { return; } made = made + 1; }
         }
     )"),
               "");
-    EXPECT_THAT(Run("Make"), HasSubstr("client: ran out of memory (refusing to grow over 1024MB)"));
+    // A few thousand at a time, each within a run's limit of statements.
+    std::string printed;
+    for (int run = 0; run < 4 && CL_VM_Loaded(); run++)
+        printed += Run("Make");
+    EXPECT_THAT(printed, HasSubstr("client: ran out of memory (refusing to grow over 1024MB)"));
     EXPECT_FALSE(CL_VM_Loaded());
     EXPECT_GT(Global("made"), 1000) << "a program makes many skeletons of such a model";
     EXPECT_LT(Global("made"), 32768);
@@ -688,6 +692,39 @@ TEST_F(ClientWorldTest, PosesOfDrawnEntitiesCountAgainstTheMachinesMemory)
     EXPECT_THAT(error, HasSubstr("client: ran out of memory (refusing to grow over 1024MB)"));
     EXPECT_GT(drawn, 1000);
     EXPECT_LT(drawn, 32000);
+}
+
+// Every bone of a model costs the work of posing it, and a model may have thousands: loops of calls that pose such a
+// model are stopped by the run's limit of statements, as loops of statements are, rather than going on for hours.
+TEST_F(ClientWorldTest, PosingAModelOfManyBonesCountsAgainstTheRunsLimit)
+{
+    Mod_Init();
+    WriteManyBonedModel(game);
+    const std::string source = R"(
+        var calls: float;
+        fn Build()
+        {
+            var m = precache_model("many_bones.izm");
+            var e = spawn(); e.modelindex = m;
+            var s = skeleton_create(m);
+            for calls = 0; calls < 40000; calls++ { skeleton_build(s, e, m, 0.5, 1, 600); }
+        }
+        fn Tag()
+        {
+            var e = spawn(); e.modelindex = precache_model("many_bones.izm");
+            for calls = 0; calls < 40000; calls++ { gettaginfo(e, 600); }
+        }
+        fn Find()
+        {
+            var e = spawn(); e.modelindex = precache_model("many_bones.izm");
+            for calls = 0; calls < 40000; calls++ { gettagindex(e, "none"); }
+        }
+    )";
+    for (const char* function : {"Build", "Tag", "Find"}) {
+        ASSERT_EQ(Load(source), "");
+        EXPECT_THAT(Run(function), HasSubstr("runaway loop counter hit limit of 500000000 statements")) << function;
+        EXPECT_LT(Global("calls"), 40000) << function;
+    }
 }
 
 } // namespace

@@ -13,6 +13,9 @@ namespace {
 
 constexpr int MAX_ATTACHMENT_CHAIN = 256;
 
+// Posing a bone blends up to eight frames of it.
+constexpr size_t BONE_STATEMENTS = 32;
+
 // Each model with more bones than any before gets new matrices; the others use the first of them.
 struct pose_scratch_t {
     std::span<matrix4x4_t> matrices;
@@ -22,6 +25,7 @@ struct pose_scratch_t {
 void PoseBones(const skeleton_object_t& out, const prvm_edict_t& ent, const frameblends_t& blend)
 {
     const std::span<matrix4x4_t> bones = out.relative_transforms;
+    VM_ChargeBones(bones.size());
     if (const skeleton_object_t* object = VM_EntitySkeletonObject(ent, *out.model)) {
         std::copy_n(object->relative_transforms.begin(), bones.size(), bones.begin());
         return;
@@ -40,6 +44,17 @@ std::optional<matrix4x4_t> LocalTagMatrix(const prvm_edict_t& ent, int tag)
 }
 
 } // namespace
+
+void VM_ChargeBones(size_t bones)
+{
+    VM_ChargeStatements(bones * BONE_STATEMENTS);
+}
+
+int VM_TagIndexForName(const model_t& model, std::string_view name)
+{
+    VM_ChargeBones(model.skeletal.bones.size() + static_cast<size_t>(std::max(model.tags.count, 0)));
+    return Mod_Alias_GetTagIndexForName(model, name);
+}
 
 framegroupblends_t VM_GenerateFrameGroupBlend(const prvm_edict_t& ent)
 {

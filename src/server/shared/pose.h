@@ -12,6 +12,12 @@ void VM_UpdateEdictSkeleton(skeleton_object_t& cache, const prvm_edict_t& ent, c
                             const frameblends_t& blend);
 void VM_RemoveEdictSkeleton(skeleton_object_t& cache);
 
+// A model may have thousands of bones, and a loop of calls that go through them all could go on for hours within the
+// run's limit of statements: each bone gone through counts as a few statements against it.
+void VM_ChargeBones(size_t bones);
+// Mod_Alias_GetTagIndexForName, counted as above.
+int VM_TagIndexForName(const model_t& model, std::string_view name);
+
 // The pose that the entity's fields describe at this moment. Its skeleton lasts until the next call; whoever must
 // keep one, as for drawing, has a cache of their own.
 model_pose_t VM_EntityPose(const prvm_edict_t& ent, const model_t* model);

@@ -63,6 +63,7 @@ struct skeleton_arg_t {
     void change_bones(int64_t first, int64_t last, Change change, size_t limit = SIZE_MAX) const
     {
         const int64_t end = std::min<int64_t>(last + 1, std::min(bones.size(), limit));
+        VM_ChargeBones(static_cast<size_t>(std::max<int64_t>(end - std::max<int64_t>(first, 0), 0)));
         for (int64_t bone = std::max<int64_t>(first, 0); bone < end; bone++)
             bones[bone] = change(static_cast<int>(bone));
         Table().revision++;
@@ -117,6 +118,7 @@ void VM_skeleton_create()
 
     PRVM_CheckMemory(model->skeletal.bones.size() * sizeof(matrix4x4_t));
     const std::span<matrix4x4_t> bones = Mem_AllocArray<matrix4x4_t>(prog->pool, model->skeletal.bones.size());
+    VM_ChargeStatements(bones.size()); // a copy of the identity for each, far less than posing it
     std::fill(bones.begin(), bones.end(), identity_matrix);
     table.slots[table.lowest_empty] = {model, bones};
     table.revision++;
@@ -177,7 +179,7 @@ void VM_skeleton_boneparent()
 void VM_skeleton_findbone()
 {
     const skeleton_arg_t skeleton(0);
-    VM_ReturnFloat(skeleton.model ? Mod_Alias_GetTagIndexForName(*skeleton.model, VM_ArgString(1)) : 0);
+    VM_ReturnFloat(skeleton.model ? VM_TagIndexForName(*skeleton.model, VM_ArgString(1)) : 0);
 }
 
 void VM_skeleton_bonerelative()
@@ -195,8 +197,10 @@ void VM_skeleton_boneabsolute()
         const std::span<const model_bone_t> records = skeleton.model->skeletal.bones;
         // As the bones are drawn.
         matrix = Mod_Skeletal_Affine(skeleton.bones[*bone]);
-        for (int parent = records[*bone].parent; parent >= 0; parent = records[parent].parent)
+        size_t chain = 1;
+        for (int parent = records[*bone].parent; parent >= 0; parent = records[parent].parent, chain++)
             matrix = Mod_Skeletal_Affine(skeleton.bones[parent]) * matrix;
+        VM_ChargeBones(chain);
     }
     VM_ReturnMatrix(matrix);
 }

@@ -11,7 +11,7 @@ namespace {
 int FindAttachmentTag(const prvm_edict_t& ent, const prvm_edict_t& parent, zstring_t name)
 {
     const model_t* model = game_entity_t(parent).model();
-    const int tag = model ? Mod_Alias_GetTagIndexForName(*model, name) : 0;
+    const int tag = model ? VM_TagIndexForName(*model, name) : 0;
     if (!model)
         Con_DevPrintf("setattachment(edict %i, edict %i, string \"%s\"): tried to find tag named \"%s\" on entity %i "
                       "but it has no model\n",
@@ -87,7 +87,7 @@ void VM_DoGetTagIndex(bool report_missing_tag)
                           ent.number == 0 ? "world" : "free");
 
     const model_t* model = game_entity_t(ent).model();
-    const int tag = model ? Mod_Alias_GetTagIndexForName(*model, name) : 0;
+    const int tag = model ? VM_TagIndexForName(*model, name) : 0;
     if (!model)
         Con_DevPrintf("VM_%s_gettagindex(entity #%i): null or non-precached model\n", side, ent.number);
     else if (tag == 0 && report_missing_tag)
