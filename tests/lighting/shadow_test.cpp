@@ -121,6 +121,19 @@ TEST_P(Pillar, TheFloorBehindItIsDarkUnlessTheLightCastsNoShadow)
     EXPECT_GT(seen_at(BEHIND_PILLAR).g, 40);
 }
 
+// A shadow map's near plane at or beyond the light's radius of 600, or behind the light, leaves no room for a caster:
+// what the light reaches is lit, not all in shadow.
+TEST_P(Pillar, IsLitWhereTheShadowMapsNearPlaneLeavesItNoDepth)
+{
+    for (const char* near_clip : {"600", "700", "-5", "nan"}) {
+        Console(std::string("r_shadow_shadowmapping_nearclip ") + near_clip);
+        shoot(std::string("nearclip-") + GetParam().name);
+        EXPECT_GT(seen_at(BESIDE_SHADOW).g, 40) << near_clip;
+        EXPECT_GT(seen_at(FAR_BESIDE_SHADOW).g, 40) << near_clip;
+    }
+    Console("r_shadow_shadowmapping_nearclip 1");
+}
+
 // A world light of a switched style is as bright as the style is now, and dark while it is off.
 class StyledLight : public Pillar {};
 INSTANTIATE_TEST_SUITE_P(Ways, StyledLight, testing::ValuesIn(std::span(shadow_ways).first(1)),

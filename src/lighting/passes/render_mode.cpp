@@ -263,6 +263,12 @@ void R_Shadow_SetMirroredCulling(bool mirrored)
 
 bool R_Shadow_RenderMode_ShadowMap(int side, int clear_mask, int size)
 {
+    // In the light's space, where its reach is 1. A near plane at or beyond it, or behind the light, leaves the map no
+    // depth to hold, and whatever it held would shadow all that the light reaches.
+    const rtlight_t& light = *r_batch.rtlight;
+    const float near_clip = r_shadow_shadowmapping_nearclip.value / light.radius;
+    if (!(near_clip > 0 && near_clip < 1))
+        return false;
     const shadow_map_t& map = R_Shadow_MakeShadowMap(size);
     if (!map.framebuffer)
         return false;
@@ -271,8 +277,6 @@ bool R_Shadow_RenderMode_ShadowMap(int side, int clear_mask, int size)
     if (r_shadow_method.mode == SHADOWMODE_MAPCUBE && map.texture)
         size = map.texture->upload_size.width;
 
-    const rtlight_t& light = *r_batch.rtlight;
-    const float near_clip = r_shadow_shadowmapping_nearclip.value / light.radius;
     if (r_shadow_rendermode < RENDERMODE_SHADOWMAP2D) {
         light_shadow_map = R_Shadow_ShadowMapState(map);
         light_shadow_map.parameters = ShadowMapParameters(size, near_clip);
