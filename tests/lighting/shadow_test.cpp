@@ -134,6 +134,16 @@ TEST_P(Pillar, IsLitWhereTheShadowMapsNearPlaneLeavesItNoDepth)
     Console("r_shadow_shadowmapping_nearclip 1");
 }
 
+// A volume thrown no number of units far is none: the light still lights what is beside the pillar.
+TEST_P(Pillar, IsLitBesideItWhenShadowsAreThrownNoNumberOfUnitsFar)
+{
+    Console("r_shadow_projectdistance nan");
+    shoot(std::string("nanprojection-") + GetParam().name);
+    Console("r_shadow_projectdistance 0");
+    EXPECT_GT(seen_at(BESIDE_SHADOW).g, 40);
+    EXPECT_GT(seen_at(FAR_BESIDE_SHADOW).g, 40);
+}
+
 // A world light of a switched style is as bright as the style is now, and dark while it is off.
 class StyledLight : public Pillar {};
 INSTANTIATE_TEST_SUITE_P(Ways, StyledLight, testing::ValuesIn(std::span(shadow_ways).first(1)),
