@@ -74,6 +74,29 @@ TEST_P(LightOnTheFloor, KeepsItsColourAndFallsOffAsOnTheShaderPath)
     }
 }
 
+TEST_P(LightOnTheFloor, OfAVastRadiusFacesItAsOneOfALargeRadius)
+{
+    // Both hardly fall off over the room, so only the angle at which the floor faces the light counts. In the light's
+    // space, where the vast one's radius is 1, the floor's points and normals come out tiny.
+    light_properties_t properties;
+    properties.color = {0.5f, 0.5f, 0.5f};
+    properties.shadow = false;
+    properties.ambientscale = 0;
+    properties.diffusescale = 1;
+    properties.specularscale = 0;
+    std::vector<bgra_t> seen;
+    for (const float radius : {3000.0f, 1e15f}) {
+        r_refresh.scene.clear_lists();
+        R_RTLight_Update(light, false, Matrix4x4_CreateFromOriginAnglesScale({0, 0, 150}, {}, radius), properties);
+        r_refresh.scene.add_light(light);
+        shoot("floor");
+        seen.push_back(seen_at({0, 0, -64}));
+    }
+    EXPECT_GT(seen[0].g, 20);
+    EXPECT_LT(seen[0].g, 200);
+    EXPECT_NEAR(seen[1].g, seen[0].g, 3);
+}
+
 // The player's weapon is drawn in a depth range of its own, in front of everything; a light must still find it where
 // it is, also when the lights are drawn into buffers of the whole picture first.
 class TheWeapon : public chamber_test_t, public testing::WithParamInterface<const char*> {};

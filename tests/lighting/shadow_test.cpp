@@ -121,6 +121,54 @@ TEST_P(Pillar, TheFloorBehindItIsDarkUnlessTheLightCastsNoShadow)
     EXPECT_GT(seen_at(BEHIND_PILLAR).g, 40);
 }
 
+// A shadow map's near plane at or beyond the light's radius of 600, or behind the light, leaves no room for a caster:
+// what the light reaches is lit, not all in shadow.
+TEST_P(Pillar, IsLitWhereTheShadowMapsNearPlaneLeavesItNoDepth)
+{
+    for (const char* near_clip : {"600", "700", "-5", "nan"}) {
+        Console(std::string("r_shadow_shadowmapping_nearclip ") + near_clip);
+        shoot(std::string("nearclip-") + GetParam().name);
+        EXPECT_GT(seen_at(BESIDE_SHADOW).g, 40) << near_clip;
+        EXPECT_GT(seen_at(FAR_BESIDE_SHADOW).g, 40) << near_clip;
+    }
+    Console("r_shadow_shadowmapping_nearclip 1");
+}
+
+// A volume thrown no number of units far is none: the light still lights what is beside the pillar.
+TEST_P(Pillar, IsLitBesideItWhenShadowsAreThrownNoNumberOfUnitsFar)
+{
+    Console("r_shadow_projectdistance nan");
+    shoot(std::string("nanprojection-") + GetParam().name);
+    Console("r_shadow_projectdistance 0");
+    EXPECT_GT(seen_at(BESIDE_SHADOW).g, 40);
+    EXPECT_GT(seen_at(FAR_BESIDE_SHADOW).g, 40);
+}
+
+// A light's space may be a mirror image of the world's, here by a negative radius scale; its shadow-map sides and its
+// box in the buffers of deferred lighting then wind the other way.
+class MirroredLight : public Pillar {};
+const shadow_way_t mirrored_ways[] = {
+    {"ShadowMap2D",
+     GLPATH_20,
+     {"r_shadow_realtime_world_compile 0", "r_shadow_shadowmapping 1", "r_shadow_shadowmapping_texturetype 0"}},
+    {"ShadowMapCube",
+     GLPATH_20,
+     {"r_shadow_realtime_world_compile 0", "r_shadow_shadowmapping 1", "r_shadow_shadowmapping_texturetype 2"}},
+    {"Deferred", GLPATH_20, {"r_shadow_shadowmapping 1", "r_shadow_deferred 1"}},
+};
+INSTANTIATE_TEST_SUITE_P(Ways, MirroredLight, testing::ValuesIn(mirrored_ways),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(MirroredLight, ShadowsAndLightsAsAnyOther)
+{
+    Console("r_shadow_lightradiusscale -1; r_editlights_reload");
+    shoot(std::string("mirrored-") + GetParam().name);
+    Console("r_shadow_lightradiusscale 1; r_editlights_reload");
+    EXPECT_TRUE(IsNear(seen_at(BEHIND_PILLAR), BLACK, 8));
+    EXPECT_GT(seen_at(BESIDE_SHADOW).g, 40);
+    EXPECT_GT(seen_at(FAR_BESIDE_SHADOW).g, 40);
+}
+
 // A world light of a switched style is as bright as the style is now, and dark while it is off.
 class StyledLight : public Pillar {};
 INSTANTIATE_TEST_SUITE_P(Ways, StyledLight, testing::ValuesIn(std::span(shadow_ways).first(1)),

@@ -51,8 +51,10 @@ vec3_t VertexLight(int vertex, const vec3_t& diffuse, const vec3_t& ambient)
     vec3_t color = ambient;
     if (!IsZero(diffuse)) {
         const vec3_t normal = Matrix4x4_Transform3x3(r_batch.entity_to_light, r_batch.normal[vertex]);
+        // In double, as in the light's space of a vast light both lengths are tiny, and their product no float.
         if (const float facing = -Dot(in_light, normal); facing > 0)
-            color += diffuse * (facing / std::sqrt(LengthSquared(in_light) * LengthSquared(normal)));
+            color += diffuse * static_cast<float>(facing / std::sqrt(static_cast<double>(LengthSquared(in_light)) *
+                                                                     LengthSquared(normal)));
     }
     return color * strength;
 }

@@ -40,6 +40,14 @@ GLenum r_shadow_cullfacefront, r_shadow_cullfaceback;
 // The map that the current light's casters were drawn into.
 shadow_map_state_t light_shadow_map;
 
+// Whether the light's space is a mirror image of the world's, as a program may give it, or a negative radius scale
+// makes it. Whatever is drawn through it then winds the other way.
+bool IsMirrored(const rtlight_t& light)
+{
+    const matrix4x4_t& axes = light.lighttoworld;
+    return Dot(Cross(axes.column(0), axes.column(1)), axes.column(2)) < 0;
+}
+
 void SetScissor(const window_rect_t& rect)
 {
     GL_Scissor(rect.x, rect.y, rect.width, rect.height);
@@ -263,6 +271,12 @@ void R_Shadow_SetMirroredCulling(bool mirrored)
 
 bool R_Shadow_RenderMode_ShadowMap(int side, int clear_mask, int size)
 {
+    // In the light's space, where its reach is 1. A near plane at or beyond it, or behind the light, leaves the map no
+    // depth to hold, and whatever it held would shadow all that the light reaches.
+    const rtlight_t& light = *r_batch.rtlight;
+    const float near_clip = r_shadow_shadowmapping_nearclip.value / light.radius;
+    if (!(near_clip > 0 && near_clip < 1))
+        return false;
     const shadow_map_t& map = R_Shadow_MakeShadowMap(size);
     if (!map.framebuffer)
         return false;
@@ -271,8 +285,6 @@ bool R_Shadow_RenderMode_ShadowMap(int side, int clear_mask, int size)
     if (r_shadow_method.mode == SHADOWMODE_MAPCUBE && map.texture)
         size = map.texture->upload_size.width;
 
-    const rtlight_t& light = *r_batch.rtlight;
-    const float near_clip = r_shadow_shadowmapping_nearclip.value / light.radius;
     if (r_shadow_rendermode < RENDERMODE_SHADOWMAP2D) {
         light_shadow_map = R_Shadow_ShadowMapState(map);
         light_shadow_map.parameters = ShadowMapParameters(size, near_clip);
@@ -281,7 +293,7 @@ bool R_Shadow_RenderMode_ShadowMap(int side, int clear_mask, int size)
 
     if (r_shadow_method.mode == SHADOWMODE_MAPCUBE) {
         R_SetViewport(R_Viewport_InitCubeSideView(light.lighttoworld, side, size, nullptr, near_clip, 1));
-        R_Shadow_SetMirroredCulling(false);
+        R_Shadow_SetMirroredCulling(IsMirrored(light));
         R_Framebuffer_Attach(GL_DEPTH_ATTACHMENT_EXT, map.texture, side);
         if (clear_mask) {
             SetScissor(R_Viewport_Get());
@@ -290,7 +302,7 @@ bool R_Shadow_RenderMode_ShadowMap(int side, int clear_mask, int size)
     } else {
         R_SetViewport(
             R_Viewport_InitRectSideView(light.lighttoworld, side, size, r_shadow_method.border, nullptr, near_clip, 1));
-        R_Shadow_SetMirroredCulling((side & 1) != side >> 2);
+        R_Shadow_SetMirroredCulling(((side & 1) != side >> 2) != IsMirrored(light));
         if (side == std::countr_zero(static_cast<unsigned>(clear_mask))) {
             SetScissor(AtlasRectAround(clear_mask, size));
             GL_Clear(GL_DEPTH_BUFFER_BIT);
@@ -325,6 +337,8 @@ void R_Shadow_RenderMode_DrawDeferredLight(shadow_test_t shadows)
         corners[i] = Matrix4x4_Transform(light.lighttoworld, r_shadow_lightboxpoints[i]);
     GL_ColorMask(true, true, true, true);
     GL_PolygonOffset(0, 0);
+    if (IsMirrored(light))
+        GL_CullFace(r_shadow_cullfacefront);
     glDepthFunc(GL_GREATER);
     R_Mesh_VertexPointer(corners.data());
     R_Mesh_Draw(0, 8, 0, 12, {.element3s = r_shadow_lightboxelements});

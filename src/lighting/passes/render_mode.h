@@ -52,7 +52,7 @@ void R_Shadow_RenderMode_StencilShadowVolumes(bool zpass = false);
 void R_Shadow_EnableStencilTest(bool lit);
 
 // One side of the current light's map, of `size` pixels. The sides in `clear_mask` must come in order. False when
-// the map could not be made.
+// the map could not be made, or its near clip leaves it no depth.
 bool R_Shadow_RenderMode_ShadowMap(int side, int clear_mask, int size);
 // Gives the view the cull faces of a camera of the lighting's own, until the next pass.
 void R_Shadow_SetMirroredCulling(bool mirrored);

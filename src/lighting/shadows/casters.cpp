@@ -202,7 +202,8 @@ shadow_volume_t R_Shadow_BuildZFailVolume(const caster_mesh_t& mesh, const shado
 
 void R_Shadow_Volume(const caster_mesh_t& mesh, const shadow_source_t& source, float project_distance)
 {
-    if (project_distance < MIN_PROJECT_DISTANCE) {
+    // No number is no distance either.
+    if (!(project_distance >= MIN_PROJECT_DISTANCE)) {
         Con_Printf("R_Shadow_Volume: projectdistance %f\n", project_distance);
         return;
     }
