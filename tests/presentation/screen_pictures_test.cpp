@@ -4,6 +4,7 @@
 #include "core/scope.h"
 #include "gl_support/renderer.h"
 #include "presentation/screen/center_print.h"
+#include "presentation/screen/overlays.h"
 #include "presentation/screen/server_pictures.h"
 #include "render/backend/mesh.h"
 #include "render/draw/draw.h"
@@ -31,7 +32,11 @@ protected:
             cl_static.level_pool = Mem_AllocPool("client (per-level memory)");
     }
 
-    ~ServerPictures() override { SHOWLMP_clear(); }
+    ~ServerPictures() override
+    {
+        SHOWLMP_clear();
+        test::Console("showturtle 0");
+    }
 
     static void Show(std::string_view label, int x, int y, std::string_view picture = "gfx/marker")
     {
@@ -96,6 +101,33 @@ TEST_F(ServerPictures, ShowsOfEverNewNamesLeaveThePictureCacheRoom)
     EXPECT_TRUE(IsNear(picture.at(8, 8), MARKER)) << "a name shown before the flood still shows";
     EXPECT_TRUE(IsNear(picture.at(8, 48), {0, 0, 0})) << "a name beyond the allowance is left out";
     EXPECT_EQ(Draw_CachePic("gfx/own", 0)->name, "gfx/own");
+}
+
+// A frame is counted as slow once, however often it is drawn: twice in stereo, and again for a screenshot. The turtle
+// stands from the third slow frame in a row on.
+TEST_F(ServerPictures, TheTurtleComesOnTheThirdSlowFrameHoweverOftenEachIsDrawn)
+{
+    write_image("gfx/turtle.tga", SolidImage(16, 16, MARKER));
+    if (!Cvar_FindVar("showturtle"))
+        SCR_Overlays_Init();
+    test::Console("showturtle 1");
+    const scoped_value_t slow(cl.real_frametime, 0.5);
+    // How many of the two drawings of the frame at that time show it.
+    const auto frame = [&](double now) {
+        int shown = 0;
+        for (int pass = 0; pass < 2; pass++) {
+            Draw_Fill({0, 0}, {64, 64}, {0, 0, 0, 1});
+            SCR_DrawTurtle(now);
+            Draw_Finish();
+            shown += IsNear(screen().at(8, 8), MARKER);
+        }
+        return shown;
+    };
+    EXPECT_EQ(frame(1), 0);
+    EXPECT_EQ(frame(2), 0);
+    EXPECT_EQ(frame(3), 2);
+    cl.real_frametime = 0.05;
+    EXPECT_EQ(frame(4), 0) << "a quick frame starts the count again";
 }
 
 // A window as tall as its virtual screen of 64 by 720.

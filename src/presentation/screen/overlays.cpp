@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -41,12 +42,15 @@ void SCR_DrawNet(double now)
         Draw_Pic(Draw_CachePicDefault("gfx/net"), {64, 0});
 }
 
-void SCR_DrawTurtle()
+void SCR_DrawTurtle(double now)
 {
+    // Stereo draws a frame twice, and a screenshot draws it again: each frame is counted once, by its clock.
     static int slow_frames;
+    static double counted_frame = -1;
     if (!showturtle)
         return;
-    slow_frames = cl.real_frametime < 0.1 ? 0 : slow_frames + 1;
+    if (std::exchange(counted_frame, now) != now)
+        slow_frames = cl.real_frametime < 0.1 ? 0 : slow_frames + 1;
     if (slow_frames > 2)
         Draw_Pic(Draw_CachePicDefault("gfx/turtle"), {0, 0});
 }

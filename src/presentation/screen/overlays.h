@@ -3,9 +3,10 @@
 
 void SCR_Overlays_Init();
 
-// The server has fallen silent by `now`, the host clock of the frame; frames are slow; the game is paused.
+// The server has fallen silent by `now`, the host clock of the frame; frames are slow, each counted once by its clock
+// however often it is drawn; the game is paused.
 void SCR_DrawNet(double now);
-void SCR_DrawTurtle();
+void SCR_DrawTurtle(double now);
 void SCR_DrawPause();
 
 void SCR_DrawBrand();

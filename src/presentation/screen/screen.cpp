@@ -190,7 +190,7 @@ void DrawGameOverlays()
 
     if (CL_InGame()) {
         SCR_DrawNet(frame_realtime);
-        SCR_DrawTurtle();
+        SCR_DrawTurtle(frame_realtime);
         SCR_DrawPause();
         if (r_letterbox.value == 0)
             Sbar_Draw();
