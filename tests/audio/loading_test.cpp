@@ -505,6 +505,69 @@ tools::bytes_t WithRate(tools::bytes_t file, uint32_t rate)
     return file;
 }
 
+// The Ogg file with every page given another stream's serial number, so that it can follow another file as the next
+// link of a chain.
+tools::bytes_t WithSerial(tools::bytes_t file, uint32_t serial)
+{
+    for (size_t at = 0; at + 27 <= file.size();) {
+        ogg_page page{&file[at], 27 + file[at + 26], nullptr, 0};
+        for (int segment = 0; segment < file[at + 26]; segment++)
+            page.body_len += file[at + 27 + segment];
+        page.body = page.header + page.header_len;
+        for (int i = 0; i < 4; i++)
+            file[at + 14 + i] = uint8_t(serial >> (8 * i));
+        ogg_page_checksum_set(&page);
+        at += page.header_len + page.body_len;
+    }
+    return file;
+}
+
+// A chained file plays from its first link on, and on through the links of the first one's layout; a link of another
+// channel count or rate ends the sound, which has one.
+TEST_F(Loading, AChainedOggPlaysItsLinksOfTheFirstLayout)
+{
+    Start(48000);
+    const auto link = [](double hertz, int channels, int rate, uint32_t serial) {
+        recording_t tone = tools::SineTone(hertz, 1, rate);
+        if (channels == 2) {
+            std::vector<float> stereo;
+            for (const float sample : tone.samples)
+                stereo.insert(stereo.end(), {sample, sample});
+            tone.samples = stereo;
+            tone.channels = 2;
+        }
+        return WithSerial(tools::WriteOggVorbis(tone), serial);
+    };
+    const struct {
+        int second_channels, second_rate;
+        uint32_t length;
+        double second_hertz; // heard in the second second, 0 for silence
+    } cases[] = {{1, 48000, 96000, 660}, {2, 48000, 48000, 0}, {1, 24000, 48000, 0}};
+    for (const auto& c : cases) {
+        tools::bytes_t file = link(440, 1, 48000, 1);
+        const tools::bytes_t second = link(660, c.second_channels, c.second_rate, 2);
+        file.insert(file.end(), second.begin(), second.end());
+        Write("sound/chain.ogg", file);
+        for (const int streaming : {0, 2}) {
+            Cvar_SetValue("snd_streaming", float(streaming));
+            sfx_t* sfx = Load("chain.ogg");
+            ASSERT_TRUE(sfx);
+            const std::string what = COM_Format("%i channel(s) at %i Hz next, snd_streaming %i", c.second_channels,
+                                                c.second_rate, streaming);
+            EXPECT_EQ(sfx->fetcher_ops->get_format(*sfx), (snd_format_t{48000, 2, 1})) << what;
+            EXPECT_EQ(sfx->length, c.length) << what;
+            Listen();
+            ASSERT_TRUE(S_StartSound(LISTENER, 1, sfx, {}, 1, 0));
+            const test::mix_t first = Mix(36000);
+            Mix(24000);
+            const test::mix_t next = Mix(24000);
+            EXPECT_NEAR(first.frequency(), 440, 2) << what;
+            EXPECT_NEAR(next.frequency(), c.second_hertz, 2) << what;
+            S_FreeSfx(sfx, true);
+        }
+    }
+}
+
 // The resampler refuses what no output could need; a streamed sound that claims such a rate is silent, with a message.
 TEST_F(Loading, AStreamedOggOfAnImpossibleRateIsSilent)
 {
