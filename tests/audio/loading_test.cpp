@@ -587,6 +587,23 @@ TEST_F(Loading, AStreamedOggOfAnImpossibleRateIsSilent)
     EXPECT_EQ(mix.peak(0), 0);
 }
 
+// Decoded whole, such a sound is refused as well, before it is decoded: at that rate its length in output frames says
+// nothing of what its file decodes to, and a few kilobytes of silence decode to megabytes.
+TEST_F(Loading, ACachedOggOfAnImpossibleRateIsRefusedBeforeItIsDecoded)
+{
+    Start(48000);
+    Cvar_SetValue("snd_streaming", 0);
+    const recording_t silence{std::vector<float>(44100 * 60, 0.0f), 44100, 1};
+    const tools::bytes_t file = WithRate(tools::WriteOggVorbis(silence), 0x7FFFFFFF);
+    Write("sound/fast.ogg", file);
+    sfx_t* sfx = nullptr;
+    std::string printed;
+    const size_t largest = test::LargestAllocation([&] { printed = test::Printed([&] { sfx = Load("fast.ogg"); }); });
+    EXPECT_FALSE(sfx);
+    EXPECT_THAT(printed, HasSubstr("sound quality too high for resampling (2147483647Hz, 1 channel(s))"));
+    EXPECT_LT(largest, 4 * file.size()) << "decoded: " << silence.samples.size() * 2 << " bytes";
+}
+
 // A refill decodes a fifth of a second of the file: below 5 Hz that is not one frame, and a single frame would not fit
 // a channel's window. Such a rate is refused at load, with one message, as a cached sound's is, instead of each block
 // of the mix failing with one.

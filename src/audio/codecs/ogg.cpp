@@ -246,6 +246,9 @@ bool CacheSound(sfx_t& sfx, opened_file_t& opened, const snd_format_t& format, u
 {
     if (developer_loading.integer > 1)
         Con_Printf("Ogg sound file \"%s\" will be cached\n", path.c_str());
+    // At a rate that cannot be resampled the decoded sound would be refused: it is not decoded for nothing.
+    if (format.speed != unsigned(S_GetSoundRate()) && !Snd_CanResample(format))
+        return false;
     // The length is what the last page claims, which a few bytes can make large: the buffer grows with what is
     // decoded, up to that length.
     const size_t claimed = total * format.frame_size();
