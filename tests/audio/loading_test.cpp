@@ -198,18 +198,24 @@ TEST_F(Loading, AFloatWavGivesWayToTheOggOfItsName)
     EXPECT_THAT(printed, HasSubstr("Microsoft PCM format only\nboth.wav has an unsupported number of channels (0)\n"));
 }
 
+// Also one whose length a program writing to a pipe left at its largest, not knowing it.
 TEST_F(Loading, ADataChunkLongerThanTheFilePlaysWhatIsThere)
 {
     Start(22050);
-    tools::bytes_t file = Riff(Fmt(1, 1, 22050, 16) + Chunk("data", tools::bytes_t(400, 0x40)));
-    file[file.size() - 400 - 4] = 0xFF; // the length now claims 655 bytes more
-    Write("sound/cut.wav", file);
-    sfx_t* sfx = Load("cut.wav");
-    ASSERT_TRUE(sfx);
-    EXPECT_EQ(sfx->length, 200u);
+    for (const uint32_t claimed : {400u + 655u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+        tools::bytes_t file = Riff(Fmt(1, 1, 22050, 16) + Chunk("data", tools::bytes_t(400, 0x40)));
+        for (int i = 0; i < 4; i++)
+            file[file.size() - 400 - 4 + i] = uint8_t(claimed >> (8 * i));
+        Write("sound/cut.wav", file);
+        sfx_t* sfx = Load("cut.wav");
+        ASSERT_TRUE(sfx) << claimed;
+        EXPECT_EQ(sfx->length, 200u) << claimed;
+        S_FreeSfx(sfx, true);
+    }
 }
 
-// The RIFF chunk's own length is not needed to read the chunks inside it; only a negative one ends the walk at once.
+// The RIFF chunk's own length is not needed to read the chunks inside it: a program writing to a pipe may have left
+// it at 0, or at its largest.
 TEST_F(Loading, TheRiffLengthNeedNotCoverTheWaveTag)
 {
     Start(22050);
@@ -217,7 +223,7 @@ TEST_F(Loading, TheRiffLengthNeedNotCoverTheWaveTag)
     const struct {
         int64_t riff_length;
         bool loads;
-    } cases[] = {{0, true}, {2, true}, {4, true}, {0x7FFFFFFF, true}, {0xFFFFFFFF, false}};
+    } cases[] = {{0, true}, {2, true}, {4, true}, {0x7FFFFFFF, true}, {0x80000000, true}, {0xFFFFFFFF, true}};
     for (const auto& c : cases) {
         Write("sound/riff.wav", tools::output_t().text("RIFF").u32(c.riff_length).text("WAVE").append(chunks).bytes);
         sfx_t* sfx = nullptr;
