@@ -91,9 +91,15 @@ sfx_t* S_FindName(zstring_t name)
             return sfx;
     }
     // A level asks for its own sounds before the last level's that it does not name are let go: those that nobody
-    // holds go now, or names made up without end would keep the next level silent.
+    // holds go now, or names made up without end would keep the next level silent. So do the local sounds that never
+    // had a file, which are otherwise kept for good: a menu program may make those up without end too.
     if (known >= MAX_KNOWN_SOUNDS) {
         S_PurgeUnused();
+        for (sfx_t *sfx = known_sfx, *next; sfx; sfx = next) {
+            next = sfx->next;
+            if (!sfx->fetcher_ops && sfx->references <= 0)
+                S_FreeSfx(sfx, true);
+        }
         known = 0;
         for (const sfx_t* sfx = known_sfx; sfx; sfx = sfx->next)
             known++;

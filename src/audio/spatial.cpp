@@ -300,12 +300,13 @@ void S_SpatializeChannel(snd_channel_t& channel, bool is_static)
         return;
     }
     const float distance = Length(channel.origin - snd_listener_origin);
-    volume *= 1 - distance * channel.distance_fade;
-    if (volume <= 0) {
+    // Past the sound's radius the fade is below 0, which would turn a volume below 0 into one above it.
+    const float fade = 1 - distance * channel.distance_fade;
+    if (volume <= 0 || fade <= 0) {
         channel.speaker_volume.fill(0);
         return;
     }
-    PlaceOnSpeakers(channel, volume, distance, client.world_model);
+    PlaceOnSpeakers(channel, volume * fade, distance, client.world_model);
 }
 
 sound_stats_t S_Update(const matrix4x4_t& listener, bool flipped)

@@ -449,6 +449,24 @@ TEST_F(Channels, TheNextLevelGetsItsSoundsAfterNamesMadeUpWithoutEnd)
     EXPECT_EQ(S_FindName("long.wav"), long_sound) << "one that plays stays";
 }
 
+// A menu program's local sounds are kept for good, but those without a file give way once the list is full: names
+// made up without end would fill it for the rest of the game and keep every later level silent.
+TEST_F(Channels, LocalSoundsWithoutAFileGiveWayToALevelsSounds)
+{
+    Write("sound/menu.wav", tools::WriteWAV(tools::SineTone(330, 0.1, 22050)));
+    Write("sound/next.wav", tools::WriteWAV(tools::SineTone(330, 0.1, 22050)));
+    EXPECT_TRUE(S_LocalSound("menu.wav"));
+    test::Printed([] {
+        for (int i = 0; i < MAX_KNOWN_SOUNDS; i++)
+            S_LocalSound(COM_Format("made/%i.wav", i));
+    });
+    S_ClearUsage();
+    EXPECT_TRUE(S_IsSoundPrecached(S_PrecacheSound("next.wav", true, true)));
+    S_PurgeUnused();
+    const sfx_t* menu = S_FindName("menu.wav");
+    EXPECT_TRUE(menu && (menu->flags & SFXFLAG_LOCKED) && S_IsSoundPrecached(menu));
+}
+
 TEST_F(Channels, StoppingTheWorldsSoundsLeavesTheAmbients)
 {
     Write("sound/ambience/water1.wav", tools::WriteWAV(tools::SineTone(200, 1, 22050)));

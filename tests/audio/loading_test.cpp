@@ -198,18 +198,24 @@ TEST_F(Loading, AFloatWavGivesWayToTheOggOfItsName)
     EXPECT_THAT(printed, HasSubstr("Microsoft PCM format only\nboth.wav has an unsupported number of channels (0)\n"));
 }
 
+// Also one whose length a program writing to a pipe left at its largest, not knowing it.
 TEST_F(Loading, ADataChunkLongerThanTheFilePlaysWhatIsThere)
 {
     Start(22050);
-    tools::bytes_t file = Riff(Fmt(1, 1, 22050, 16) + Chunk("data", tools::bytes_t(400, 0x40)));
-    file[file.size() - 400 - 4] = 0xFF; // the length now claims 655 bytes more
-    Write("sound/cut.wav", file);
-    sfx_t* sfx = Load("cut.wav");
-    ASSERT_TRUE(sfx);
-    EXPECT_EQ(sfx->length, 200u);
+    for (const uint32_t claimed : {400u + 655u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+        tools::bytes_t file = Riff(Fmt(1, 1, 22050, 16) + Chunk("data", tools::bytes_t(400, 0x40)));
+        for (int i = 0; i < 4; i++)
+            file[file.size() - 400 - 4 + i] = uint8_t(claimed >> (8 * i));
+        Write("sound/cut.wav", file);
+        sfx_t* sfx = Load("cut.wav");
+        ASSERT_TRUE(sfx) << claimed;
+        EXPECT_EQ(sfx->length, 200u) << claimed;
+        S_FreeSfx(sfx, true);
+    }
 }
 
-// The RIFF chunk's own length is not needed to read the chunks inside it; only a negative one ends the walk at once.
+// The RIFF chunk's own length is not needed to read the chunks inside it: a program writing to a pipe may have left
+// it at 0, or at its largest.
 TEST_F(Loading, TheRiffLengthNeedNotCoverTheWaveTag)
 {
     Start(22050);
@@ -217,7 +223,7 @@ TEST_F(Loading, TheRiffLengthNeedNotCoverTheWaveTag)
     const struct {
         int64_t riff_length;
         bool loads;
-    } cases[] = {{0, true}, {2, true}, {4, true}, {0x7FFFFFFF, true}, {0xFFFFFFFF, false}};
+    } cases[] = {{0, true}, {2, true}, {4, true}, {0x7FFFFFFF, true}, {0x80000000, true}, {0xFFFFFFFF, true}};
     for (const auto& c : cases) {
         Write("sound/riff.wav", tools::output_t().text("RIFF").u32(c.riff_length).text("WAVE").append(chunks).bytes);
         sfx_t* sfx = nullptr;
@@ -505,6 +511,69 @@ tools::bytes_t WithRate(tools::bytes_t file, uint32_t rate)
     return file;
 }
 
+// The Ogg file with every page given another stream's serial number, so that it can follow another file as the next
+// link of a chain.
+tools::bytes_t WithSerial(tools::bytes_t file, uint32_t serial)
+{
+    for (size_t at = 0; at + 27 <= file.size();) {
+        ogg_page page{&file[at], 27 + file[at + 26], nullptr, 0};
+        for (int segment = 0; segment < file[at + 26]; segment++)
+            page.body_len += file[at + 27 + segment];
+        page.body = page.header + page.header_len;
+        for (int i = 0; i < 4; i++)
+            file[at + 14 + i] = uint8_t(serial >> (8 * i));
+        ogg_page_checksum_set(&page);
+        at += page.header_len + page.body_len;
+    }
+    return file;
+}
+
+// A chained file plays from its first link on, and on through the links of the first one's layout; a link of another
+// channel count or rate ends the sound, which has one.
+TEST_F(Loading, AChainedOggPlaysItsLinksOfTheFirstLayout)
+{
+    Start(48000);
+    const auto link = [](double hertz, int channels, int rate, uint32_t serial) {
+        recording_t tone = tools::SineTone(hertz, 1, rate);
+        if (channels == 2) {
+            std::vector<float> stereo;
+            for (const float sample : tone.samples)
+                stereo.insert(stereo.end(), {sample, sample});
+            tone.samples = stereo;
+            tone.channels = 2;
+        }
+        return WithSerial(tools::WriteOggVorbis(tone), serial);
+    };
+    const struct {
+        int second_channels, second_rate;
+        uint32_t length;
+        double second_hertz; // heard in the second second, 0 for silence
+    } cases[] = {{1, 48000, 96000, 660}, {2, 48000, 48000, 0}, {1, 24000, 48000, 0}};
+    for (const auto& c : cases) {
+        tools::bytes_t file = link(440, 1, 48000, 1);
+        const tools::bytes_t second = link(660, c.second_channels, c.second_rate, 2);
+        file.insert(file.end(), second.begin(), second.end());
+        Write("sound/chain.ogg", file);
+        for (const int streaming : {0, 2}) {
+            Cvar_SetValue("snd_streaming", float(streaming));
+            sfx_t* sfx = Load("chain.ogg");
+            ASSERT_TRUE(sfx);
+            const std::string what = COM_Format("%i channel(s) at %i Hz next, snd_streaming %i", c.second_channels,
+                                                c.second_rate, streaming);
+            EXPECT_EQ(sfx->fetcher_ops->get_format(*sfx), (snd_format_t{48000, 2, 1})) << what;
+            EXPECT_EQ(sfx->length, c.length) << what;
+            Listen();
+            ASSERT_TRUE(S_StartSound(LISTENER, 1, sfx, {}, 1, 0));
+            const test::mix_t first = Mix(36000);
+            Mix(24000);
+            const test::mix_t next = Mix(24000);
+            EXPECT_NEAR(first.frequency(), 440, 2) << what;
+            EXPECT_NEAR(next.frequency(), c.second_hertz, 2) << what;
+            S_FreeSfx(sfx, true);
+        }
+    }
+}
+
 // The resampler refuses what no output could need; a streamed sound that claims such a rate is silent, with a message.
 TEST_F(Loading, AStreamedOggOfAnImpossibleRateIsSilent)
 {
@@ -522,6 +591,23 @@ TEST_F(Loading, AStreamedOggOfAnImpossibleRateIsSilent)
     const std::string printed = test::Printed([&] { mix = Mix(4800); });
     EXPECT_THAT(printed, HasSubstr("sound quality too high for resampling (2147483647Hz, 1 channel(s))"));
     EXPECT_EQ(mix.peak(0), 0);
+}
+
+// Decoded whole, such a sound is refused as well, before it is decoded: at that rate its length in output frames says
+// nothing of what its file decodes to, and a few kilobytes of silence decode to megabytes.
+TEST_F(Loading, ACachedOggOfAnImpossibleRateIsRefusedBeforeItIsDecoded)
+{
+    Start(48000);
+    Cvar_SetValue("snd_streaming", 0);
+    const recording_t silence{std::vector<float>(44100 * 60, 0.0f), 44100, 1};
+    const tools::bytes_t file = WithRate(tools::WriteOggVorbis(silence), 0x7FFFFFFF);
+    Write("sound/fast.ogg", file);
+    sfx_t* sfx = nullptr;
+    std::string printed;
+    const size_t largest = test::LargestAllocation([&] { printed = test::Printed([&] { sfx = Load("fast.ogg"); }); });
+    EXPECT_FALSE(sfx);
+    EXPECT_THAT(printed, HasSubstr("sound quality too high for resampling (2147483647Hz, 1 channel(s))"));
+    EXPECT_LT(largest, 4 * file.size()) << "decoded: " << silence.samples.size() * 2 << " bytes";
 }
 
 // A refill decodes a fifth of a second of the file: below 5 Hz that is not one frame, and a single frame would not fit

@@ -299,6 +299,27 @@ TEST_F(Mixer, SoundsFadeWithDistance)
     EXPECT_EQ(Mix(4800).peak(0), 0);
 }
 
+// A volume below 0 (a client program's ambientsound takes any) is silence close by, and also past the sound's radius,
+// where the fade's factor is below 0 too.
+TEST_F(Mixer, ASoundOfNegativeVolumeIsSilentAtEveryDistance)
+{
+    Start();
+    recording_t tone = tools::SineTone(441, 1, 48000, 0.5);
+    tone.loop_start = 0;
+    Write("sound/tone.wav", tools::WriteWAV(tone));
+    sfx_t* sfx = Load("tone.wav");
+    ASSERT_TRUE(sfx);
+    for (const float distance : {1.0f, 600.0f, 1200.0f, 2400.0f, 1e6f}) {
+        S_StaticSound(sfx, {distance, 0, 0}, -1, 64); // 64ths: an attenuation of 1
+        S_SetChannelVolume(S_StartSound(MONSTER, 1, sfx, {0, distance, 0}, 1, 1), -0.5f);
+        Listen();
+        const test::mix_t mix = Mix(4800);
+        EXPECT_EQ(mix.peak(0), 0) << distance;
+        EXPECT_EQ(mix.peak(1), 0) << distance;
+        S_StopAllSounds();
+    }
+}
+
 // With spatialization control a sound's direction counts for 0.70 of itself far out, 0.95 close by, and in between
 // as the falloff curve says; the speakers' volumes are worked out by hand. Rows run in order: equal radii keep the
 // offset that the row before computed.

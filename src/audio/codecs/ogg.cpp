@@ -64,17 +64,49 @@ long TellMemory(void* source)
 
 constexpr ov_callbacks memory_callbacks = {ReadMemory, SeekMemory, CloseMemory, TellMemory};
 
+// The decoder opens a chained file (links of sound one after another) past its first link: it is put back at the
+// start.
 bool OpenDecoder(OggVorbis_File& decoder, memory_reader_t& reader)
 {
-    return ov_open_callbacks(&reader, &decoder, nullptr, 0, memory_callbacks) == 0;
+    if (ov_open_callbacks(&reader, &decoder, nullptr, 0, memory_callbacks) != 0)
+        return false;
+    if (ov_streams(&decoder) > 1 && ov_pcm_seek(&decoder, 0) != 0) {
+        ov_clear(&decoder);
+        return false;
+    }
+    return true;
 }
 
+bool SameLayout(const vorbis_info* a, const vorbis_info* b)
+{
+    return a && b && a->channels == b->channels && a->rate == b->rate;
+}
+
+// A sound has one layout, its first link's: a chained file plays on through the links that share it, up to the first
+// that does not.
 size_t ReadPCM(OggVorbis_File& decoder, std::span<uint8_t> into)
 {
-    int section = 0;
+    int link = 0;
     const long read = ov_read(&decoder, reinterpret_cast<char*>(into.data()), static_cast<int>(into.size()),
-                              mem_bigendian, 2, 1, &section);
+                              mem_bigendian, 2, 1, &link);
+    if (read > 0 && link != 0 && !SameLayout(ov_info(&decoder, link), ov_info(&decoder, 0)))
+        return 0;
     return read > 0 ? size_t(read) : 0;
+}
+
+// The frames of the links that ReadPCM plays; negative when the decoder cannot tell.
+ogg_int64_t PlayedFrames(OggVorbis_File& decoder)
+{
+    ogg_int64_t total = 0;
+    for (int link = 0; link < ov_streams(&decoder); link++) {
+        if (!SameLayout(ov_info(&decoder, link), ov_info(&decoder, 0)))
+            break;
+        const ogg_int64_t frames = ov_pcm_total(&decoder, link);
+        if (frames < 0)
+            return frames;
+        total += frames;
+    }
+    return total;
 }
 
 struct ogg_sound_t {
@@ -214,6 +246,9 @@ bool CacheSound(sfx_t& sfx, opened_file_t& opened, const snd_format_t& format, u
 {
     if (developer_loading.integer > 1)
         Con_Printf("Ogg sound file \"%s\" will be cached\n", path.c_str());
+    // At a rate that cannot be resampled the decoded sound would be refused: it is not decoded for nothing.
+    if (format.speed != unsigned(S_GetSoundRate()) && !Snd_CanResample(format))
+        return false;
     // The length is what the last page claims, which a few bytes can make large: the buffer grows with what is
     // decoded, up to that length.
     const size_t claimed = total * format.frame_size();
@@ -318,12 +353,12 @@ struct vorbis_layout_t {
 // The decoder's format and length, when they are ones that can be played.
 std::optional<vorbis_layout_t> PlayableLayout(opened_file_t& opened, const sfx_t& sfx, zstring_t path)
 {
-    const vorbis_info* info = ov_info(&opened.decoder, -1);
+    const vorbis_info* info = ov_info(&opened.decoder, 0);
     if (!info || (info->channels != 1 && info->channels != 2)) {
         Con_Printf("%s has an unsupported number of channels (%i)\n", sfx.name.c_str(), info ? info->channels : 0);
         return std::nullopt;
     }
-    const ogg_int64_t total = ov_pcm_total(&opened.decoder, -1);
+    const ogg_int64_t total = PlayedFrames(opened.decoder);
     const snd_format_t format{unsigned(info->rate), 2, uint16_t(info->channels)};
     const double output_frames = double(total) * S_GetSoundRate() / std::max(1L, info->rate);
     // A rate far below any recording's is refused, streamed as cached: a refill (a fifth of a second of the file)

@@ -12,8 +12,9 @@ namespace {
 
 constexpr size_t CHUNK_HEADER = 8;
 
-// The walk over the RIFF chunks. Each search starts where the last chunk found ends, or at a given place; a chunk
-// whose header or length reaches past the file counts as missing.
+// The walk over the RIFF chunks. Each search starts where the last chunk found ends, or at a given place. A chunk
+// whose length reaches past the file ends there, and so does the walk: a program writing to a pipe, which could not
+// go back to fill the length in, may have left it at 0 or at its largest.
 class chunk_walk_t {
 public:
     explicit chunk_walk_t(bytes_t file) : file(file) {}
@@ -24,9 +25,7 @@ public:
         for (size_t position = from; position + CHUNK_HEADER <= file.size();) {
             byte_reader_t header(file.subspan(position, CHUNK_HEADER));
             const std::string_view id = AsText(header.bytes(4));
-            const int32_t length = header.i32();
-            if (length < 0)
-                return std::nullopt;
+            const uint32_t length = header.u32();
             const size_t next = position + CHUNK_HEADER + ((size_t(length) + 1) & ~size_t(1));
             if (id == name) {
                 last_end = next;
