@@ -3,6 +3,7 @@
 #include "client/client.h"
 #include "client/connection.h"
 #include "client/hooks.h"
+#include "client/join/loading.h"
 #include "client/keys/keys.h"
 #include "client/parse/parser.h"
 #include "core/cmd.h"
@@ -339,7 +340,11 @@ void CL_ReadDemoMessage()
 void CL_ReadDemoMessages(function_ref_t<void(msg_reader_t&)> parse)
 {
     const uint64_t playback = playbacks_begun;
-    while (cl_static.demo_playing && !cl_static.demo_paused && playback == playbacks_begun) {
+    // A level's information ends the reading of the frame, as it does a server's: the sign-on is read whole, but a demo
+    // of one level after another, each loaded as it comes, would otherwise hold the client in one frame for them all.
+    const unsigned levels = CL_LevelsAnnounced();
+    while (cl_static.demo_playing && !cl_static.demo_paused && playback == playbacks_begun &&
+           levels == CL_LevelsAnnounced()) {
         // While the recorded game is paused the client's clock stands still, and could never pass the newest message
         // to reach the one that ends the pause: the pause plays a record a frame, as a time demo does.
         const bool paused_frame = cl_static.signon == SIGNONS && cl.paused;

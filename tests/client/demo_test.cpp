@@ -656,4 +656,25 @@ TEST_F(Demo, ADemoThatPlaysADemoDuringItsSignOnStartsItInTheNextFrame)
     cl_static.demo_list_next = -1;
 }
 
+class DemoOfLevels : public test::client_test_t {};
+
+// A level's information ends the reading of the frame, as a server's does; the level loads in it, and what follows
+// waits for the next frame. A demo of level after level no longer loads them all in one frame.
+TEST_F(DemoOfLevels, ALevelsInformationEndsTheReadingOfItsFrame)
+{
+    const std::string information = test::Byte(svc_serverinfo) + test::Long(3504) + test::Byte(1) + test::Byte(0) +
+                                    test::String("The Keep") + test::String("maps/none.bsp") + test::String("") +
+                                    test::String("");
+    const std::string secrets = test::Byte(svc_updatestat) + test::Byte(STAT_SECRETS) + test::Long(99);
+    game->write("levels.dem", "-1\n" + Record(information) + Record(secrets));
+    cl_static.signon = 0;
+    ASSERT_TRUE(CL_BeginPlayback("levels.dem"));
+    test::Printed(CL_ReadDemoMessage);
+    EXPECT_EQ(cl.levelname, "The Keep");
+    EXPECT_EQ(cl.stats[STAT_SECRETS], 0);
+    test::Printed(CL_ReadDemoMessage);
+    EXPECT_EQ(cl.stats[STAT_SECRETS], 99);
+    EXPECT_FALSE(cl_static.demo_playing);
+}
+
 } // namespace
