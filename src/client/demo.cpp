@@ -3,6 +3,7 @@
 #include "client/client.h"
 #include "client/connection.h"
 #include "client/hooks.h"
+#include "client/join/loading.h"
 #include "client/keys/keys.h"
 #include "client/parse/parser.h"
 #include "core/cmd.h"
@@ -32,6 +33,9 @@ std::string recording_file_name;
 // The record last read was the one that `stop` writes last. Inside the demo loop its disconnect queues the next demo
 // and leaves the playback to read on to the end of the file.
 bool closing_record_read;
+// Counts the playbacks begun. A demo whose text plays a demo, itself or the next of the loop, during its sign-on would
+// otherwise be read from its start again in the same frame, for ever.
+uint64_t playbacks_begun;
 
 bool WriteTrackLine(int track)
 {
@@ -335,7 +339,12 @@ void CL_ReadDemoMessage()
 
 void CL_ReadDemoMessages(function_ref_t<void(msg_reader_t&)> parse)
 {
-    while (cl_static.demo_playing && !cl_static.demo_paused) {
+    const uint64_t playback = playbacks_begun;
+    // A level's information ends the reading of the frame, as it does a server's: the sign-on is read whole, but a demo
+    // of one level after another, each loaded as it comes, would otherwise hold the client in one frame for them all.
+    const unsigned levels = CL_LevelsAnnounced();
+    while (cl_static.demo_playing && !cl_static.demo_paused && playback == playbacks_begun &&
+           levels == CL_LevelsAnnounced()) {
         // While the recorded game is paused the client's clock stands still, and could never pass the newest message
         // to reach the one that ends the pause: the pause plays a record a frame, as a time demo does.
         const bool paused_frame = cl_static.signon == SIGNONS && cl.paused;
@@ -420,6 +429,7 @@ bool CL_BeginPlayback(zstring_t file_name)
     // A pause given to an earlier demo would hold this one before its first record.
     cl_static.demo_paused = false;
     closing_record_read = false;
+    playbacks_begun++;
     cl_static.state = ca_connected;
     cl_static.demo_cd_track = ReadTrackLine(cl_static.demo_file);
     return true;

@@ -5,6 +5,7 @@
 #include "client/cvars.h"
 #include "client/locations.h"
 #include "core/console.h"
+#include "core/text/utf8.h"
 
 #include <cmath>
 
@@ -61,10 +62,13 @@ std::string ExpandChatMacros(std::string_view line)
 {
     std::string text;
     for (size_t i = 0; i < line.size(); i++) {
-        if (line[i] == '%' && i + 1 < line.size())
-            text += ExpandMacro(line[++i]).substr(0, 127);
-        else
+        if (line[i] == '%' && i + 1 < line.size()) {
+            // Cut between characters: a location's name may be longer.
+            const std::string value = ExpandMacro(line[++i]);
+            text += std::string_view(value).substr(0, UTF8_WholeCharsLength(value, 127));
+        } else {
             text += line[i];
+        }
     }
     return text;
 }

@@ -11,6 +11,8 @@
 #include "render/refresh.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <list>
 
 namespace {
@@ -46,7 +48,10 @@ std::list<cl_location_t>::iterator Nearest(const vec3_t& position)
     auto best = locations.end();
     float best_distance = 0;
     for (auto it = locations.begin(); it != locations.end(); ++it) {
-        const float d = DistanceSquared(position, it->box.nearest_point(position));
+        // A marker at no number is farther than any other, or it would name every place after it.
+        float d = DistanceSquared(position, it->box.nearest_point(position));
+        if (std::isnan(d))
+            d = std::numeric_limits<float>::infinity();
         if (best == locations.end() || d < best_distance) {
             best = it;
             best_distance = d;

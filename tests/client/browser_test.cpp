@@ -242,6 +242,22 @@ TEST_F(Browser, AQueryGetsTheTextThatTheOwnerBuilt)
     PRVM_Prog_Reset();
 }
 
+// A program names its browsers: only a whole name of their own folder, which it can find again. Another would take
+// over the picture of a video or of anything else named so, and one cut to fit could never be found and destroyed.
+TEST_F(Browser, ABrowserIsMadeOnlyUnderANameOfItsOwnFolder)
+{
+    for (const std::string& name : {std::string("_dynamic/video/intro"), std::string("gfx/conback"), std::string(""),
+                                    "_dynamic/gecko/" + std::string(150, 'n')}) {
+        EXPECT_FALSE(CL_Gecko_CreateBrowser(name, PRVM_MENUPROG)) << name;
+        EXPECT_THAT(runtime.calls, testing::Not(testing::Contains("create 512 512"))) << name;
+    }
+    const std::string longest = "_dynamic/gecko/" + std::string(144, 'n');
+    gecko_instance_t* page = CL_Gecko_CreateBrowser(longest, PRVM_MENUPROG);
+    EXPECT_TRUE(page);
+    EXPECT_EQ(CL_Gecko_FindBrowser(longest), page);
+    CL_Gecko_DestroyBrowser(page);
+}
+
 TEST_F(Browser, SixteenAtMost)
 {
     for (int i = 0; i < 16; i++)

@@ -527,6 +527,19 @@ TEST_F(Connection, ChatMacrosAreExpandedAsTheLineGoesOut)
     EXPECT_EQ(MSG_ReadByte(sent), clc_stringcmd);
     EXPECT_THAT(std::string(MSG_ReadString(sent)), testing::StartsWith("say the hallthe hall"));
     EXPECT_TRUE(sent.at_end()) << sent.remaining() << " bytes left over";
+
+    // A name too long for its 127 bytes is cut between characters, not inside one that every player would be shown.
+    Console("utf8_enable 1");
+    std::string accented;
+    for (int i = 0; i < 64; i++)
+        accented += "\xC3\xA9";
+    CL_Locs_Clear_f();
+    CL_Locs_AddNode({}, {}, accented);
+    SZ_Clear(cl_static.server_connection->message);
+    Cmd_ForwardToServer("say %l!");
+    EXPECT_EQ(AsText(cl_static.server_connection->message.bytes()),
+              Byte(clc_stringcmd) + String("say " + accented.substr(0, 126) + "!"));
+    Console("utf8_enable 0");
     CL_Locs_Clear_f();
 }
 

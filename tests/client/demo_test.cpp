@@ -3,6 +3,7 @@
 #include "client/client.h"
 #include "client/hooks.h"
 #include "client/keys/keys.h"
+#include "client/parse/parser.h"
 #include "core/cmd.h"
 #include "core/command_line.h"
 #include "core/host_state.h"
@@ -620,6 +621,60 @@ TEST_F(Demo, TimeDemoOfAMissingFileTimesNothingAndLeavesABenchmarkRunning)
     EXPECT_FALSE(quit_asked) << "as a demo that cannot be opened leaves the program to the player";
     client_hooks = {};
     COM_SetCommandLine(std::span(words).first(1));
+}
+
+// A demo whose sign-on text plays a demo, itself or the next of the loop, is read from its start again: once a frame,
+// so that the player can still reach the console and leave, where it held the client in one frame for good.
+TEST_F(Demo, ADemoThatPlaysADemoDuringItsSignOnStartsItInTheNextFrame)
+{
+    const std::string stuffed = test::Byte(svc_stufftext) + test::String("playdemo again\n");
+    game.write("again.dem", "-1\n" + Record(stuffed));
+    game.write("loop.dem", "-1\n" + disconnect_record);
+    const struct {
+        const char* name;
+        int loop_next;
+    } cases[] = {{"again", -1}, {"loop", 1}};
+    for (const auto& c : cases) {
+        cl_static.demo_list = {};
+        cl_static.demo_list[0] = c.name;
+        cl_static.demo_list_next = c.loop_next;
+        test::Console(std::string("playdemo ") + c.name);
+        int parsed_records = 0;
+        const auto parse = [&](msg_reader_t& in) {
+            if (++parsed_records > 10)
+                return CL_StopPlayback();
+            CL_ParseServerMessage(in);
+        };
+        for (int frame = 1; frame <= 3; frame++) {
+            test::Printed([&] { CL_ReadDemoMessages(parse); });
+            EXPECT_EQ(parsed_records, frame) << c.name;
+            EXPECT_TRUE(cl_static.demo_playing) << c.name;
+        }
+        CL_StopPlayback();
+    }
+    cl_static.demo_list = {};
+    cl_static.demo_list_next = -1;
+}
+
+class DemoOfLevels : public test::client_test_t {};
+
+// A level's information ends the reading of the frame, as a server's does; the level loads in it, and what follows
+// waits for the next frame. A demo of level after level no longer loads them all in one frame.
+TEST_F(DemoOfLevels, ALevelsInformationEndsTheReadingOfItsFrame)
+{
+    const std::string information = test::Byte(svc_serverinfo) + test::Long(3504) + test::Byte(1) + test::Byte(0) +
+                                    test::String("The Keep") + test::String("maps/none.bsp") + test::String("") +
+                                    test::String("");
+    const std::string secrets = test::Byte(svc_updatestat) + test::Byte(STAT_SECRETS) + test::Long(99);
+    game->write("levels.dem", "-1\n" + Record(information) + Record(secrets));
+    cl_static.signon = 0;
+    ASSERT_TRUE(CL_BeginPlayback("levels.dem"));
+    test::Printed(CL_ReadDemoMessage);
+    EXPECT_EQ(cl.levelname, "The Keep");
+    EXPECT_EQ(cl.stats[STAT_SECRETS], 0);
+    test::Printed(CL_ReadDemoMessage);
+    EXPECT_EQ(cl.stats[STAT_SECRETS], 99);
+    EXPECT_FALSE(cl_static.demo_playing);
 }
 
 } // namespace

@@ -107,6 +107,19 @@ TEST_F(Locations, NearestIsInsideABoxOrTheFirstCloserThanOneUnit)
     EXPECT_EQ(CL_Locs_FormatLocation({1.4f, -2.6f, 300}), "LOC=1:-3:300");
 }
 
+// A file's "nan" is no place: a marker there is nearer nothing, and no longer names every place after it.
+TEST_F(Locations, AMarkerAtNoNumberIsNearestOnlyWhenItIsAlone)
+{
+    game.write("maps/yard.loc", "nan nan nan nowhere\n800 0 0 here\n");
+    CL_Locs_Reload_f();
+    EXPECT_EQ(CL_Locs_FormatLocation({99, 0, 0}), "here");
+    EXPECT_EQ(CL_Locs_FormatLocation({-1e6f, 5, 5}), "here");
+
+    game.write("maps/yard.loc", "nan nan nan nowhere\n");
+    CL_Locs_Reload_f();
+    EXPECT_EQ(CL_Locs_FormatLocation({}), "nowhere") << "with any marker there is an answer";
+}
+
 TEST_F(Locations, SavingWritesPointsInEighthsWithTheirWords)
 {
     game.write("maps/yard.loc", "800 -160 24 $loc_name_mh$loc_name_separatorroom");

@@ -315,6 +315,12 @@ void CL_Gecko_Frame()
 
 gecko_instance_t* CL_Gecko_CreateBrowser(zstring_t name, std::optional<prvm_machine_t> owner)
 {
+    // A program names it: under another folder it would take over the picture of whatever is named so, and a name cut
+    // to fit would never be found again to be destroyed.
+    if (!name.starts_with(TEXTURE_PREFIX) || name.size() > decltype(gecko_instance_t::name)::capacity()) {
+        Con_DevPrintf("CL_Gecko_CreateBrowser: Bad gecko texture name '%s'!\n", name.c_str());
+        return nullptr;
+    }
     if (!CL_Gecko_Embedding_Init())
         return nullptr;
     gecko_instance_t* instance = FindUnusedInstance();
