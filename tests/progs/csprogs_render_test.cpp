@@ -1,8 +1,10 @@
 // The client-side program's views, rendered on real OpenGL.
 #include "gl_support/renderer.h"
 #include "progs/csprogs_fixture.h"
+#include "render/draw/draw.h"
 
 using testing::HasSubstr;
+using testing::Not;
 
 namespace {
 
@@ -38,6 +40,25 @@ TEST_F(ClientProgramViewTest, RenderedViewsCountAgainstTheLimitOfStatements)
         }
     )");
     EXPECT_THAT(Run("Loop"), HasSubstr("runaway loop counter hit limit of 500000000 statements"));
+}
+
+// A view of negative size shows nothing, over the scene and in the 2D drawing after it, and GL is asked for no
+// viewport that it refuses: the window's check fails the test on any GL error.
+TEST_F(ClientProgramViewTest, AViewOfNegativeSizeIsOneOfNoSize)
+{
+    Start(R"(
+        fn Draw()
+        {
+            clearscene();
+            setview(VIEW_SIZE, [-5, -7, 0]);
+            renderscene();
+            drawfill([0, 0, 0], [10, 10, 0], [1, 1, 1], 1, 0);
+            setview(VIEW_SIZE, [-50, 70, 0]);
+            drawfill([0, 0, 0], [10, 10, 0], [1, 1, 1], 1, 0);
+        }
+    )");
+    EXPECT_THAT(Run("Draw"), Not(HasSubstr("GL_INVALID")));
+    Draw_Finish();
 }
 
 } // namespace
