@@ -39,6 +39,7 @@
 #include "presentation/screen/center_print.h"
 #include "presentation/screen/loading.h"
 #include "progs/client/program.h"
+#include "progs/menu/program.h"
 #include "progs/menu/router.h"
 #include "progs/shared/media.h"
 #include "render/backend/mesh.h"
@@ -176,9 +177,11 @@ void WireGameDirectory()
     };
     fs_hooks.disconnect = CL_Disconnect;
     // A remote server's client program is run only when its checksum is the one that server gave. A local server
-    // would take its checksum from the very file.
+    // would take its checksum from the very file. The menu program is the player's own, and nothing checks it before
+    // it runs: a server's pack shows none, whatever the server names as its client program.
     fs_hooks.checked_before_running = [](std::string_view name) {
-        return !sv.active && cl_static.server_connection && EqualsNoCase(name, cszc_progname.string);
+        return !sv.active && cl_static.server_connection && EqualsNoCase(name, cszc_progname.string) &&
+               !EqualsNoCase(name, MENU_PROGRAM_FILE);
     };
     fs_hooks.gamedir_changed = [] {
         Host_LoadConfig_f();

@@ -11,9 +11,14 @@
 #include "core/host_state.h"
 #include "core/scope.h"
 #include "core/text/info_string.h"
+#include "fs/gamedir.h"
+#include "fs/search.h"
 #include "host/host.h"
+#include "net/transport/connection.h"
+#include "server/cvars.h"
 #include "support/console.h"
 #include "support/game_dir.h"
+#include "writers/archives.h"
 #include "writers/media.h"
 
 #include <gtest/gtest.h>
@@ -126,4 +131,28 @@ TEST(Wiring, MemstatsCountsTheTexturesAndTheBufferObjects)
     EXPECT_NE(buffers, std::string::npos) << printed;
     EXPECT_LT(textures, buffers);
     EXPECT_LT(buffers, pools);
+}
+
+// A server's pack shows the client program that the server named, which is checked against its checksum before it
+// runs; the menu program is the player's own and is run unchecked, so a server that names it gets no copy seen.
+TEST(Wiring, AServersPackShowsTheClientProgramItNamedButNeverAMenuProgram)
+{
+    const test::game_dir_t game;
+    core_hooks = {};
+    Host_WireHooks();
+    const std::vector<uint8_t> program = {'p', 'r', 'o', 'g'};
+    game.write_bytes("dlcache/server.pk3", tools::WritePk3({{"menu.dat", program}, {"csprogs.dat", program}}));
+    ASSERT_EQ(FS_AddDownloadedPack("dlcache/server.pk3"), fs_addpack_t::added);
+    cl_static.server_connection = NetConn_Open(net_side_t::client, {}, {vqnetaddresstype_t::loopback, {}, 1});
+    const scope_exit_t disconnect([] {
+        NetConn_Close(cl_static.server_connection);
+        cl_static.server_connection = nullptr;
+        Cvar_SetQuick(cszc_progname, "csprogs.dat");
+    });
+
+    for (const char* named : {"csprogs.dat", "menu.dat", "MENU.DAT"}) {
+        Cvar_SetQuick(cszc_progname, named);
+        EXPECT_EQ(FS_FileExists("csprogs.dat"), std::string_view(named) == "csprogs.dat") << named;
+        EXPECT_FALSE(FS_FileExists("menu.dat")) << named;
+    }
 }

@@ -606,6 +606,22 @@ TEST_F(ClientProgramTest, AViewRectangleFarOffTheWindowLeavesRoomForTheRenderers
 
 // The angles that the player turns and that the moves send outlive the frame: one that is no number would be there for
 // good, since turning adds to it.
+// Each pass of addentities over the program's entities counts against the run's limit of statements, so that a loop
+// of passes over thousands of entities is stopped within seconds rather than running for hours.
+TEST_F(ClientProgramTest, PassesOverTheEntitiesCountAgainstTheLimitOfStatements)
+{
+    ASSERT_EQ(Load(R"(
+        fn Loop()
+        {
+            for var i = 0; i < 4096; i++ { spawn(); }
+            for var i = 0; i < 20000; i++ { addentities(0); }
+            print("done\n");
+        }
+    )"),
+              "");
+    EXPECT_THAT(Run("Loop"), HasSubstr("runaway loop counter hit limit of 500000000 statements"));
+}
+
 TEST_F(ClientProgramTest, InputAnglesThatAreNoNumbersLeaveThePlayersAnglesAsTheyWere)
 {
     ASSERT_EQ(Load(R"(

@@ -188,7 +188,14 @@ TEST_F(BuiltInMenu, SavesOnlyWhatARunningServerHas)
 TEST_F(BuiltInMenu, LoadsOnlyUsedSlots)
 {
     game.write("s1.sav", "5\nHall_of_the_Tithe_with_a_comment_longer_than_the_label_can_hold\n");
+    // A label is cut to 39 bytes between whole characters: the euro sign that would straddle the cut is left out.
+    game.write("s2.sav", "5\n" + std::string(37, 'x') + "\xE2\x82\xAC\n");
+    test::Console("utf8_enable 1");
     test::Console("menu_load");
+    test::Console("utf8_enable 0");
+    EXPECT_EQ(M_SaveSlotLabel(0), "--- UNUSED SLOT ---");
+    EXPECT_EQ(M_SaveSlotLabel(1), "Hall of the Tithe with a comment longer");
+    EXPECT_EQ(M_SaveSlotLabel(2), std::string(37, 'x'));
     EXPECT_EQ(press({K_ENTER}), "");
     EXPECT_EQ(m_state, m_load);
     EXPECT_EQ(press({K_RIGHTARROW, K_ENTER}), "load [s1]\n");

@@ -208,6 +208,15 @@ TEST_F(MenuProgram, SetsAndReadsTheKeyDestination)
               "2 3 0 1 2");
     key_dest = key_console;
     EXPECT_EQ(output("print(ftos(getkeydest()));"), "-1");
+
+    // The open console has the keys, whatever the menu's destination.
+    for (const int flag : {CON_OPEN_USER, CON_OPEN_FORCED}) {
+        const scoped_value_t console(con_open_flags, flag);
+        EXPECT_EQ(output("setkeydest(KEY_MENU); print(ftos(getkeydest()));"), "-1") << flag;
+        EXPECT_EQ(output("setkeydest(KEY_MENU_GRABBED); print(ftos(getkeydest()));"), "-1") << flag;
+    }
+    EXPECT_EQ(output("print(ftos(getkeydest()));"), "3");
+    key_dest = key_game;
 }
 
 TEST_F(MenuProgram, LooksUpServerListFields)

@@ -46,7 +46,8 @@ void VM_M_setkeydest()
 void VM_M_getkeydest()
 {
     VM_ExpectArgs(0);
-    switch (key_dest) {
+    // The open console takes the keys from every destination.
+    switch (con_open_flags ? key_console : key_dest) {
     case key_game: VM_ReturnFloat(MKD_GAME); break;
     case key_menu: VM_ReturnFloat(MKD_MENU); break;
     case key_menu_grabbed: VM_ReturnFloat(MKD_MENU_GRABBED); break;

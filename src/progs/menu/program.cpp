@@ -52,7 +52,7 @@ void MP_Init()
 {
     const prvm_settings_t settings = {
         .name = "menu",
-        .pool_name = "menu.dat",
+        .pool_name = MENU_PROGRAM_FILE,
         .builtins = vm_m_builtins,
         .extensions = vm_menu_extensions,
         .headercrc = MENU_PROGHEADER_CRC,
@@ -65,7 +65,7 @@ void MP_Init()
     };
     prvm_scope_t scope;
     PRVM_InitProg(PRVM_MENUPROG, settings);
-    PRVM_LoadProgs("menu.dat");
+    PRVM_LoadProgs(MENU_PROGRAM_FILE);
     menu_wants_pointer = true;
     const menu_entry_t entry;
     PRVM_Call(prog->func.m_init, "m_init() required");

@@ -4,6 +4,9 @@
 
 #include "progs/menu/router.h"
 
+// The menu program's file, looked up as the player's own.
+inline constexpr const char* MENU_PROGRAM_FILE = "menu.dat";
+
 // Loads the program and runs m_init. A failure falls back to the built-in menu and abandons the frame.
 void MP_Init();
 void MP_KeyEvent(int key, int character, bool down);

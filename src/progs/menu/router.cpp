@@ -87,7 +87,7 @@ void Menu_Init()
 
 void Menu_SetRouting(bool force_builtin)
 {
-    if (force_builtin || forcezmenu.integer || !FS_FileExists("menu.dat")) {
+    if (force_builtin || forcezmenu.integer || !FS_FileExists(MENU_PROGRAM_FILE)) {
         menu_router = builtin_router;
         router_filled = true;
         // What a menu program asked of the mouse goes with it: the built-in menu takes no motion.

@@ -4,6 +4,7 @@
 #include "render/backend/state.h"
 #include "render/shaders/programs.h"
 
+#include <algorithm>
 #include <cstring>
 
 cvar_t v_flipped{0, "v_flipped", "0", "mirror the screen (poor man's left handed mode)"};
@@ -196,7 +197,8 @@ vec4_t R_Viewport_TransformToScreen(const render_viewport_t& viewport, const vec
 void R_SetViewport(const render_viewport_t& viewport)
 {
     gl_viewport = viewport;
-    glViewport(viewport.x, viewport.y, viewport.width, viewport.height);
+    // A view may be given a negative size, which GL refuses: it is a view of no size.
+    glViewport(viewport.x, viewport.y, std::max(viewport.width, 0), std::max(viewport.height, 0));
     GL_SetMirrored(v_flipped &&
                    (viewport.kind == VIEWPORT_PERSPECTIVE || viewport.kind == VIEWPORT_PERSPECTIVE_INFINITE));
 

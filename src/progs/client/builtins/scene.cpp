@@ -26,6 +26,13 @@ namespace {
 
 constexpr int LIGHT_NOSHADOW = 1, LIGHT_CORONA = 2;
 
+// What a look at an entity in the pass of addentities costs, in statements: about what it takes. A loop of that
+// builtin over a program's thousands of entities would otherwise go on for hours within every limit.
+constexpr size_t ENTITY_VISIT_STATEMENTS = 8;
+// What rendering a view costs, in statements: about what the smallest takes, a room with nothing in it. A loop of
+// renders would otherwise hold the frame for hours within every limit.
+constexpr size_t RENDER_STATEMENTS = 100000;
+
 // How far from the window's corner a view rectangle may reach, in pixels: far beyond any window, and near enough that
 // the renderer's sums of a few of its values (the flip to rows counted upwards, the far edges) never overflow.
 constexpr int MAX_VIEW_PIXELS = 1 << 24;
@@ -241,6 +248,7 @@ void VM_CL_R_AddEntities()
         if (!ent.free && (SaturateToInt(ent[cl_field.drawmask]) & mask))
             CSZC_AddRenderEntity(ent, number);
     }
+    VM_ChargeStatements(static_cast<size_t>(prog->num_edicts) * ENTITY_VISIT_STATEMENTS);
 }
 
 void VM_CL_R_AddEntity()
@@ -276,6 +284,7 @@ void VM_CL_R_RenderScene()
     // Whether the world is drawn is this view's choice; the next view of the frame makes its own.
     r_refresh.client.draw_world = cl.draw_world;
     R_RenderView();
+    VM_ChargeStatements(RENDER_STATEMENTS);
     VM_Polygons_Clear();
     // What the program draws next goes over the finished view, polygons too, until it clears the scene again.
     Draw_Begin2D();

@@ -6,6 +6,7 @@
 #include "core/console.h"
 #include "core/game_mode.h"
 #include "core/text/tokenizer.h"
+#include "core/text/utf8.h"
 #include "fs/file.h"
 #include "fs/search.h"
 #include "progs/menu/builtin/screens.h"
@@ -316,7 +317,9 @@ save_slot_t ReadSlot(int slot)
     std::string_view text(reinterpret_cast<const char*>(head.data()), length);
     COM_ParseToken_Simple(text);
     const std::optional<token_t> comment = COM_ParseToken_Simple(text);
-    result.label = comment ? std::string_view(*comment) : std::string_view();
+    const std::string_view label = comment ? std::string_view(*comment) : std::string_view();
+    // Cut between whole characters, so that the label ends in no broken glyph.
+    result.label = label.substr(0, UTF8_WholeCharsLength(label, result.label.capacity()));
     for (char& c : result.label)
         if (c == '_')
             c = ' ';
@@ -394,6 +397,11 @@ void SaveKey(int key, int)
 bool M_ContentMissing()
 {
     return content_missing;
+}
+
+zstring_t M_SaveSlotLabel(int slot)
+{
+    return IsValidIndex(slot, save_slots) ? save_slots[slot].label.view() : zstring_t();
 }
 
 void M_Menu_Main_f()

@@ -153,3 +153,5 @@ void M_InitOtherScreens();
 
 // Whether the main picture is missing: the menu then offers only the console and quitting.
 bool M_ContentMissing();
+// What the load and save screens show of a slot, as their last scan found it.
+zstring_t M_SaveSlotLabel(int slot);
