@@ -798,6 +798,47 @@ TEST_F(Prediction, AMovementValueThatIsNoFiniteNumberCountsAsTheClientsOwn)
     }
 }
 
+// A speed or an angle that is no number reaches the server as 0, and an endless speed as the most that 16 bits hold:
+// the replay runs the move as the server will. Speeds of no number come from settings such as cl_forwardspeed nan,
+// which a server's line may set, and make every move's speed none, whatever keys are held.
+TEST_F(Prediction, AMoveOfSpeedsOrAnglesThatAreNoNumbersRunsAsTheServerReadsIt)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const auto jump_and_fall = [](move_command_t move) {
+        std::vector<move_command_t> moves(1, move);
+        moves.front().jump = true;
+        moves.resize(20, move);
+        return moves;
+    };
+    const auto with = [](float forward, float side, float up, float yaw) {
+        move_command_t move = Move(16, forward);
+        move.side_speed = side;
+        move.up_speed = up;
+        move.view_angles[YAW] = yaw;
+        return move;
+    };
+    const struct {
+        const char* what;
+        move_command_t move, as_read;
+    } cases[] = {
+        {"speeds of no number", with(nan, nan, nan, 0), with(0, 0, 0, 0)},
+        {"an angle of no number", with(400, 0, 0, nan), with(400, 0, 0, 0)},
+        {"endless speeds", with(inf, -inf, 0, 90), with(32767, -32768, 0, 90)},
+    };
+    for (const auto& c : cases) {
+        cl.entities[1].current_state.origin = {0, 0, STANDING};
+        cl.received_velocity[0] = {};
+        const vec3_t expected = Predict(jump_and_fall(c.as_read));
+        const vec3_t expected_velocity = cl.movement_velocity;
+        const vec3_t predicted = Predict(jump_and_fall(c.move));
+        EXPECT_TRUE(IsFinite(cl.movement_velocity)) << c.what;
+        for (int axis = 0; axis < 3; axis++) {
+            EXPECT_NEAR(predicted[axis], expected[axis], 0.01) << c.what << " " << axis;
+            EXPECT_NEAR(cl.movement_velocity[axis], expected_velocity[axis], 0.01) << c.what << " " << axis;
+        }
+    }
+}
+
 // With a server that sends none of its values, the client's own count from the next message on; a negative water
 // friction or acceleration stands for the ground's, a negative air acceleration too, but 0 is no air control at all.
 // Once the server sends its values, they count.
