@@ -798,6 +798,44 @@ TEST_F(Prediction, AMovementValueThatIsNoFiniteNumberCountsAsTheClientsOwn)
     }
 }
 
+// With a server that sends none of its values, a setting of the client's own that is no finite number, as a server's
+// line may set one, counts as its default.
+TEST_F(Prediction, AClientsOwnMovementSettingThatIsNoFiniteNumberCountsAsItsDefault)
+{
+    ASSERT_EQ(parse(MoveStats({{STAT_MOVEVARS_TICRATE, 0}})), "");
+    const move_vars_t defaults = cl.move_vars;
+    const struct {
+        const char* name;
+        float move_vars_t::*field;
+    } cases[] = {
+        {"cl_movement_accelerate", &move_vars_t::accelerate},
+        {"cl_movement_airaccelerate", &move_vars_t::airaccelerate},
+        {"cl_movement_friction", &move_vars_t::friction},
+        {"cl_movement_jumpvelocity", &move_vars_t::jumpvelocity},
+        {"cl_movement_maxspeed", &move_vars_t::maxspeed},
+        {"cl_movement_stepheight", &move_vars_t::stepheight},
+    };
+    std::vector<move_command_t> moves(20, Move(16, 400));
+    moves.push_back(Move(16, 400, true));
+    moves.resize(40, Move(16, 400));
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Cvar_FindVar(c.name)) << c.name;
+        cvar_t& setting = *Cvar_FindVar(c.name);
+        for (const char* value : {"nan", "inf"}) {
+            Cvar_SetQuick(setting, value);
+            ASSERT_EQ(parse(MoveStats({{STAT_MOVEVARS_TICRATE, 0}})), "");
+            EXPECT_EQ(cl.move_vars.*c.field, defaults.*c.field) << c.name << " " << value;
+            cl.received_velocity[0] = {};
+            cl.entities[1].current_state.origin = {0, 0, STANDING};
+            const vec3_t predicted = Predict(moves);
+            EXPECT_TRUE(IsFinite(predicted) && IsFinite(cl.movement_velocity)) << c.name << " " << value;
+            EXPECT_GT(predicted.x, 150) << c.name << " " << value;
+        }
+        Cvar_SetQuick(setting, setting.default_string);
+    }
+    ASSERT_EQ(parse(MoveStats({{STAT_MOVEVARS_TICRATE, 0}})), "");
+}
+
 // A speed or an angle that is no number reaches the server as 0, and an endless speed as the most that 16 bits hold:
 // the replay runs the move as the server will. Speeds of no number come from settings such as cl_forwardspeed nan,
 // which a server's line may set, and make every move's speed none, whatever keys are held.

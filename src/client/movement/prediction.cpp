@@ -113,16 +113,23 @@ move_vars_t ServerMoveVars()
     return vars;
 }
 
+// A setting that is no finite number, as a server's line may make one, counts as its default: the client's own
+// values stand in for the server's that are none, and must be numbers themselves.
+float OwnValue(const cvar_t& setting)
+{
+    return std::isfinite(setting.value) ? setting.value : COM_ToFloat(setting.default_string);
+}
+
 move_vars_t LocalMoveVars()
 {
     move_vars_t vars;
     for (const move_var_source_t& source : move_var_sources) {
         if (source.local)
             vars.*source.field =
-                (source.when_negative && source.local->value < 0 ? source.when_negative : source.local)->value;
+                OwnValue(*(source.when_negative && OwnValue(*source.local) < 0 ? source.when_negative : source.local));
     }
     vars.entgravity = 1;
-    vars.ticrate = slowmo.value / Clamp(cl_netfps.value, 1, 1000);
+    vars.ticrate = OwnValue(slowmo) / Clamp(cl_netfps.value, 1, 1000);
     return vars;
 }
 
