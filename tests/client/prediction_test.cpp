@@ -675,6 +675,28 @@ TEST_F(Prediction, WithoutAReplayTheSpeedIsTheNewestThatTheServerSent)
     cl_static.player_move_sequence = 0;
 }
 
+// A speed from the server of which a part is no finite number counts that part as 0, as the server's own check of
+// speeds does; run as it is, it left the replay, and the player's speed, none.
+TEST_F(Prediction, ASpeedFromTheServerThatIsNoFiniteNumberCountsAs0)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::vector<move_command_t> walk(10, Move(16, 400));
+    cl.received_velocity[0] = {0, 100, 0};
+    const vec3_t expected = Predict(walk);
+    const vec3_t expected_velocity = cl.movement_velocity;
+    for (const vec3_t received : {vec3_t{nan, 100, 0}, vec3_t{-inf, 100, nan}}) {
+        cl.received_velocity[0] = received;
+        EXPECT_EQ(Predict(walk), expected) << received.x << " " << received.z;
+        EXPECT_EQ(cl.movement_velocity, expected_velocity) << received.x << " " << received.z;
+
+        Cvar_SetValueQuick(cl_movement, 0);
+        Predict(walk);
+        EXPECT_EQ(cl.movement_velocity, (vec3_t{0, 100, 0})) << "without a replay";
+        Cvar_SetValueQuick(cl_movement, 1);
+    }
+    cl.received_velocity[0] = {};
+}
+
 // A late server message steps the clock back by 10 ms: the move made then is empty, and the next one, 16 ms after it,
 // ends only 6 ms past the move before the step. The server runs a move only past the latest time it has run, so the
 // walk must go as far as in moves of 16 and 6 ms; a ZW server runs every move for its length.

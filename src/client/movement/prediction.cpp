@@ -399,6 +399,15 @@ void ReplayMoves(move_state_t& state, int pending, bool server_onground)
     }
 }
 
+// A part of the server's speed that is no finite number is 0, as the server's own check of speeds makes it: run as it
+// is, it would make the whole replay's speed none.
+vec3_t FiniteParts(vec3_t velocity)
+{
+    for (int axis = 0; axis < 3; axis++)
+        velocity[axis] = std::isfinite(velocity[axis]) ? velocity[axis] : 0;
+    return velocity;
+}
+
 } // namespace
 
 void CL_Movement_LoadVars()
@@ -425,7 +434,8 @@ void CL_PredictMovement()
     // the client program reads, at the newest speed that the server sent.
     const bool from_older_place = cl.prediction_active && ReplayBase() < cl_static.server_move_sequence;
     move_state_t state{.origin = cl.entities[cl.player_entity].current_state.origin,
-                       .velocity = from_older_place ? cl_static.player_move_velocity : cl.received_velocity[0]};
+                       .velocity =
+                           FiniteParts(from_older_place ? cl_static.player_move_velocity : cl.received_velocity[0])};
     cl.ridden_mover = 0;
     if (cl.prediction_active) {
         ReplayMoves(state, pending, from_older_place ? cl_static.player_move_onground : cl.received_onground);
