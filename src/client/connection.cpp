@@ -17,6 +17,7 @@
 #include "core/text/info_string.h"
 #include "net/browser/query.h"
 #include "net/http/downloads.h"
+#include "net/protocol/limits.h"
 #include "net/protocol/opcodes.h"
 #include "net/transport/connection.h"
 #include "net/transport/ports.h"
@@ -35,8 +36,23 @@ constexpr int LAST_CONNECT_TRY = -10; // counting on below 0, one a second, befo
 constexpr int DISCONNECT_RATE = 10000;
 constexpr int DISCONNECT_REPEATS = 3;
 
-// Messages for a ZW server that the waiting reliable message had no room for, oldest first, as they are written.
+// Messages for a ZW server that the waiting reliable message had no room for, oldest first, as they are written; and
+// their bytes.
 std::deque<std::string> zw_waiting_commands;
+size_t zw_waiting_bytes;
+
+// They are the reliable stream's as well, and hold no more than another protocol's reliable message: past that the
+// message counts as overflowed, and the connection is lost as it is then. A server that has the client send faster
+// than it takes the messages would otherwise have them take all the memory there is.
+void WaitForRoom(netconn_t& connection, std::string message)
+{
+    if (zw_waiting_bytes + message.size() > NET_MAXMESSAGE) {
+        connection.message.overflowed = true;
+        return;
+    }
+    zw_waiting_bytes += message.size();
+    zw_waiting_commands.push_back(std::move(message));
+}
 
 // Its code and its zero byte.
 size_t CommandSize(std::string_view text)
@@ -157,6 +173,7 @@ void Disconnect(goodbye_t goodbye)
         NetConn_Close(cl_static.server_connection);
     }
     zw_waiting_commands.clear();
+    zw_waiting_bytes = 0;
     cl_static.timedemo = false;
     cl_static.demo_playing = false;
     cl_static.signon = 0;
@@ -355,7 +372,7 @@ void CL_SendCommand(const char* format, ...)
             return;
         }
         if (!zw_waiting_commands.empty() || size > ZWRoom(*connection)) {
-            zw_waiting_commands.push_back(EncodedCommand(text));
+            WaitForRoom(*connection, EncodedCommand(text));
             return;
         }
     }
@@ -368,7 +385,7 @@ void CL_WriteZWReliable(bytes_t message)
     if (!connection)
         return;
     if (!zw_waiting_commands.empty() || message.size() > ZWRoom(*connection)) {
-        zw_waiting_commands.emplace_back(AsText(message));
+        WaitForRoom(*connection, std::string(AsText(message)));
         return;
     }
     SZ_Write(connection->message, message);
@@ -379,6 +396,7 @@ void CL_SendWaitingCommands()
     netconn_t* connection = cl_static.server_connection;
     while (connection && !zw_waiting_commands.empty() && zw_waiting_commands.front().size() <= ZWRoom(*connection)) {
         SZ_Write(connection->message, AsBytes(zw_waiting_commands.front()));
+        zw_waiting_bytes -= zw_waiting_commands.front().size();
         zw_waiting_commands.pop_front();
     }
 }

@@ -908,6 +908,22 @@ TEST_F(Connection, ZWCommandsThatOutgrowAPacketWaitForTheNextMessage)
     EXPECT_THAT(arrived, testing::Not(HasSubstr("zzz")));
 }
 
+// What waits for a ZW server's next message is part of the reliable stream, and holds no more than another protocol's
+// reliable message: a server that has the client send commands faster than it takes them, as one that asks for a
+// setting over and over and never answers does, loses the connection, as it would in another protocol, rather than
+// have the waiting commands take all the memory there is.
+TEST_F(Connection, ZWCommandsWaitingBeyondWhatAReliableMessageHoldsLoseTheConnection)
+{
+    RegisterInputOnce();
+    accepted("j");
+    server.received();
+    const std::string command = "say " + std::string(1000, 'a');
+    for (int i = 0; i < 2 * NET_MAXMESSAGE / 1000 && cl_static.server_connection; i++)
+        CL_SendCommand("%s", command.c_str());
+    EXPECT_THAT(Printed([] { SendMoveAfter(20); }), HasSubstr("CL_SendMove: lost server connection"));
+    EXPECT_FALSE(cl_static.server_connection);
+}
+
 // A fragment of an upload goes into the same reliable message: it waits behind the commands that wait, rather than
 // overtake them or take the message past one packet, where it would be given up with them.
 TEST_F(Connection, AZWUploadFragmentWaitsBehindTheCommandsThatWait)

@@ -675,6 +675,28 @@ TEST_F(Prediction, WithoutAReplayTheSpeedIsTheNewestThatTheServerSent)
     cl_static.player_move_sequence = 0;
 }
 
+// A speed from the server of which a part is no finite number counts that part as 0, as the server's own check of
+// speeds does; run as it is, it left the replay, and the player's speed, none.
+TEST_F(Prediction, ASpeedFromTheServerThatIsNoFiniteNumberCountsAs0)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const std::vector<move_command_t> walk(10, Move(16, 400));
+    cl.received_velocity[0] = {0, 100, 0};
+    const vec3_t expected = Predict(walk);
+    const vec3_t expected_velocity = cl.movement_velocity;
+    for (const vec3_t received : {vec3_t{nan, 100, 0}, vec3_t{-inf, 100, nan}}) {
+        cl.received_velocity[0] = received;
+        EXPECT_EQ(Predict(walk), expected) << received.x << " " << received.z;
+        EXPECT_EQ(cl.movement_velocity, expected_velocity) << received.x << " " << received.z;
+
+        Cvar_SetValueQuick(cl_movement, 0);
+        Predict(walk);
+        EXPECT_EQ(cl.movement_velocity, (vec3_t{0, 100, 0})) << "without a replay";
+        Cvar_SetValueQuick(cl_movement, 1);
+    }
+    cl.received_velocity[0] = {};
+}
+
 // A late server message steps the clock back by 10 ms: the move made then is empty, and the next one, 16 ms after it,
 // ends only 6 ms past the move before the step. The server runs a move only past the latest time it has run, so the
 // walk must go as far as in moves of 16 and 6 ms; a ZW server runs every move for its length.
@@ -795,6 +817,85 @@ TEST_F(Prediction, AMovementValueThatIsNoFiniteNumberCountsAsTheClientsOwn)
         const vec3_t predicted = Predict(moves);
         EXPECT_TRUE(IsFinite(predicted) && IsFinite(cl.movement_velocity)) << c.stat;
         EXPECT_GT(predicted.x, 150) << c.stat;
+    }
+}
+
+// With a server that sends none of its values, a setting of the client's own that is no finite number, as a server's
+// line may set one, counts as its default.
+TEST_F(Prediction, AClientsOwnMovementSettingThatIsNoFiniteNumberCountsAsItsDefault)
+{
+    ASSERT_EQ(parse(MoveStats({{STAT_MOVEVARS_TICRATE, 0}})), "");
+    const move_vars_t defaults = cl.move_vars;
+    const struct {
+        const char* name;
+        float move_vars_t::*field;
+    } cases[] = {
+        {"cl_movement_accelerate", &move_vars_t::accelerate},
+        {"cl_movement_airaccelerate", &move_vars_t::airaccelerate},
+        {"cl_movement_friction", &move_vars_t::friction},
+        {"cl_movement_jumpvelocity", &move_vars_t::jumpvelocity},
+        {"cl_movement_maxspeed", &move_vars_t::maxspeed},
+        {"cl_movement_stepheight", &move_vars_t::stepheight},
+    };
+    std::vector<move_command_t> moves(20, Move(16, 400));
+    moves.push_back(Move(16, 400, true));
+    moves.resize(40, Move(16, 400));
+    for (const auto& c : cases) {
+        ASSERT_TRUE(Cvar_FindVar(c.name)) << c.name;
+        cvar_t& setting = *Cvar_FindVar(c.name);
+        for (const char* value : {"nan", "inf"}) {
+            Cvar_SetQuick(setting, value);
+            ASSERT_EQ(parse(MoveStats({{STAT_MOVEVARS_TICRATE, 0}})), "");
+            EXPECT_EQ(cl.move_vars.*c.field, defaults.*c.field) << c.name << " " << value;
+            cl.received_velocity[0] = {};
+            cl.entities[1].current_state.origin = {0, 0, STANDING};
+            const vec3_t predicted = Predict(moves);
+            EXPECT_TRUE(IsFinite(predicted) && IsFinite(cl.movement_velocity)) << c.name << " " << value;
+            EXPECT_GT(predicted.x, 150) << c.name << " " << value;
+        }
+        Cvar_SetQuick(setting, setting.default_string);
+    }
+    ASSERT_EQ(parse(MoveStats({{STAT_MOVEVARS_TICRATE, 0}})), "");
+}
+
+// A speed or an angle that is no number reaches the server as 0, and an endless speed as the most that 16 bits hold:
+// the replay runs the move as the server will. Speeds of no number come from settings such as cl_forwardspeed nan,
+// which a server's line may set, and make every move's speed none, whatever keys are held.
+TEST_F(Prediction, AMoveOfSpeedsOrAnglesThatAreNoNumbersRunsAsTheServerReadsIt)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const auto jump_and_fall = [](move_command_t move) {
+        std::vector<move_command_t> moves(1, move);
+        moves.front().jump = true;
+        moves.resize(20, move);
+        return moves;
+    };
+    const auto with = [](float forward, float side, float up, float yaw) {
+        move_command_t move = Move(16, forward);
+        move.side_speed = side;
+        move.up_speed = up;
+        move.view_angles[YAW] = yaw;
+        return move;
+    };
+    const struct {
+        const char* what;
+        move_command_t move, as_read;
+    } cases[] = {
+        {"speeds of no number", with(nan, nan, nan, 0), with(0, 0, 0, 0)},
+        {"an angle of no number", with(400, 0, 0, nan), with(400, 0, 0, 0)},
+        {"endless speeds", with(inf, -inf, 0, 90), with(32767, -32768, 0, 90)},
+    };
+    for (const auto& c : cases) {
+        cl.entities[1].current_state.origin = {0, 0, STANDING};
+        cl.received_velocity[0] = {};
+        const vec3_t expected = Predict(jump_and_fall(c.as_read));
+        const vec3_t expected_velocity = cl.movement_velocity;
+        const vec3_t predicted = Predict(jump_and_fall(c.move));
+        EXPECT_TRUE(IsFinite(cl.movement_velocity)) << c.what;
+        for (int axis = 0; axis < 3; axis++) {
+            EXPECT_NEAR(predicted[axis], expected[axis], 0.01) << c.what << " " << axis;
+            EXPECT_NEAR(cl.movement_velocity[axis], expected_velocity[axis], 0.01) << c.what << " " << axis;
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "server/shared/slide_planes.h"
 
 #include <algorithm>
+#include <cmath>
 
 cvar_t cl_movement_track_canjump{
     CVAR_SAVE, "cl_movement_track_canjump", "1",
@@ -278,6 +279,17 @@ void CL_Movement_Swim(move_state_t& state)
     NoteGround(state, CL_Movement_SlideMove(state));
 }
 
+// A speed or an angle that is no number goes to the server as 0, and a speed beyond what 16 bits hold as the most they
+// hold. The player's settings can make them so (a speed of no number makes every move's speed none, whatever is
+// held), and run as they are, they would make the velocity no number either, and stop the replay where it is.
+void TakeAsSent(move_command_t& cmd)
+{
+    for (float* speed : {&cmd.forward_speed, &cmd.side_speed, &cmd.up_speed})
+        *speed = std::isnan(*speed) ? 0 : Clamp(*speed, -32768.0f, 32767.0f);
+    for (int axis = 0; axis < 3; axis++)
+        cmd.view_angles[axis] = std::isfinite(cmd.view_angles[axis]) ? cmd.view_angles[axis] : 0;
+}
+
 } // namespace
 
 void CL_Movement_UpdateStatus(move_state_t& state)
@@ -300,6 +312,7 @@ bool CL_Movement_InsideEntity(const move_state_t& state, int number)
 
 void CL_Movement_RunMove(move_state_t& state)
 {
+    TakeAsSent(state.cmd);
     if (!state.cmd.jump)
         state.cmd.can_jump = true;
     UpdateBoxAndWater(state);

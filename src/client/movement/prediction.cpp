@@ -113,16 +113,23 @@ move_vars_t ServerMoveVars()
     return vars;
 }
 
+// A setting that is no finite number, as a server's line may make one, counts as its default: the client's own
+// values stand in for the server's that are none, and must be numbers themselves.
+float OwnValue(const cvar_t& setting)
+{
+    return std::isfinite(setting.value) ? setting.value : COM_ToFloat(setting.default_string);
+}
+
 move_vars_t LocalMoveVars()
 {
     move_vars_t vars;
     for (const move_var_source_t& source : move_var_sources) {
         if (source.local)
             vars.*source.field =
-                (source.when_negative && source.local->value < 0 ? source.when_negative : source.local)->value;
+                OwnValue(*(source.when_negative && OwnValue(*source.local) < 0 ? source.when_negative : source.local));
     }
     vars.entgravity = 1;
-    vars.ticrate = slowmo.value / Clamp(cl_netfps.value, 1, 1000);
+    vars.ticrate = OwnValue(slowmo) / Clamp(cl_netfps.value, 1, 1000);
     return vars;
 }
 
@@ -392,6 +399,15 @@ void ReplayMoves(move_state_t& state, int pending, bool server_onground)
     }
 }
 
+// A part of the server's speed that is no finite number is 0, as the server's own check of speeds makes it: run as it
+// is, it would make the whole replay's speed none.
+vec3_t FiniteParts(vec3_t velocity)
+{
+    for (int axis = 0; axis < 3; axis++)
+        velocity[axis] = std::isfinite(velocity[axis]) ? velocity[axis] : 0;
+    return velocity;
+}
+
 } // namespace
 
 void CL_Movement_LoadVars()
@@ -418,7 +434,8 @@ void CL_PredictMovement()
     // the client program reads, at the newest speed that the server sent.
     const bool from_older_place = cl.prediction_active && ReplayBase() < cl_static.server_move_sequence;
     move_state_t state{.origin = cl.entities[cl.player_entity].current_state.origin,
-                       .velocity = from_older_place ? cl_static.player_move_velocity : cl.received_velocity[0]};
+                       .velocity =
+                           FiniteParts(from_older_place ? cl_static.player_move_velocity : cl.received_velocity[0])};
     cl.ridden_mover = 0;
     if (cl.prediction_active) {
         ReplayMoves(state, pending, from_older_place ? cl_static.player_move_onground : cl.received_onground);
