@@ -1,5 +1,6 @@
 #include "client/cinematic/player.h"
 
+#include "client/keys/keys.h"
 #include "core/host_state.h"
 #include "gl_support/flat_drawing.h"
 #include "gl_support/renderer.h"
@@ -318,6 +319,32 @@ TEST_F(FullscreenCinematic, StopsWhenEnterEscapeOrSpaceIsReleased)
         EXPECT_TRUE(fullscreen_video_playing) << key;
         CL_Video_KeyEvent(key, 0, false);
         EXPECT_FALSE(fullscreen_video_playing) << key;
+    }
+}
+
+// Started by the press of one of those keys, from a menu, a binding or the console, it is not stopped by that key's
+// release, nor by a release after the key was held on into it; the next stroke of the key that reaches it stops it.
+TEST_F(FullscreenCinematic, AKeyPressedBeforeItBeganDoesNotStopIt)
+{
+    enum class start_t { tapped, held_on, from_console };
+    key_dest = key_game;
+    for (const int key : {K_ENTER, K_ESCAPE, K_SPACE}) {
+        for (const start_t start : {start_t::tapped, start_t::held_on, start_t::from_console}) {
+            const std::string label = std::to_string(key) + " " + std::to_string(int(start));
+            con_open_flags = start == start_t::from_console ? CON_OPEN_USER : 0;
+            Key_Event(key, 0, true);
+            CL_VideoStart("video/clip.kvv");
+            pass(0.01);
+            if (start == start_t::held_on)
+                Key_Event(key, 0, true);
+            Key_Event(key, 0, false);
+            con_open_flags = 0;
+            pass(0.01);
+            EXPECT_TRUE(fullscreen_video_playing) << label;
+            Key_Event(key, 0, true);
+            Key_Event(key, 0, false);
+            EXPECT_FALSE(fullscreen_video_playing) << label;
+        }
     }
 }
 

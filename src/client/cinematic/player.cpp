@@ -2,6 +2,7 @@
 
 #include "audio/sound.h"
 #include "client/cinematic/decoder.h"
+#include "client/keys/keys.h"
 #include "core/cmd.h"
 #include "core/console.h"
 #include "core/host_state.h"
@@ -52,6 +53,18 @@ int video_slot_count;
 texture_pool_t* video_texture_pool;
 
 clvideo_t& fullscreen_video = video_slots[0];
+
+// The keys whose release stops the full-screen cinematic, and which of them are still down from before it began: the
+// release of one of those, as of the key that started it from a menu or a binding, asks for no stop.
+constexpr int stop_keys[] = {K_ENTER, K_ESCAPE, K_SPACE};
+std::array<bool, std::size(stop_keys)> stop_key_held_from_start;
+
+// A key may be released where the cinematic does not hear it, such as into the console.
+void ForgetReleasedStopKeys()
+{
+    for (size_t i = 0; i < std::size(stop_keys); i++)
+        stop_key_held_from_start[i] = stop_key_held_from_start[i] && Key_IsDown(stop_keys[i]);
+}
 
 // So that each pixel lies in memory as blue, green, red, 0.
 constexpr bool little_endian = std::endian::native == std::endian::little;
@@ -315,6 +328,7 @@ void CL_Video_Frame()
         if (video.state != unused && !video.suspended)
             UpdateSlot(video);
     }
+    ForgetReleasedStopKeys();
     // The full-screen cinematic ends with its file.
     if (fullscreen_video.state == first_frame)
         CL_StopVideo_f();
@@ -326,6 +340,8 @@ void CL_VideoStart(zstring_t file_name)
 {
     Progress_StartVideo();
     CloseSlot(fullscreen_video);
+    stop_key_held_from_start.fill(true);
+    ForgetReleasedStopKeys();
     const std::string texture_name = "_dynamic/" + std::string(file_name);
     if (!texture_name.starts_with(VIDEO_TEXTURE_PREFIX) ||
         !SetUpSlot(fullscreen_video, file_name, texture_name, video_owner_t::engine))
@@ -347,7 +363,10 @@ void CL_DrawVideo()
 
 void CL_Video_KeyEvent(int key, int, bool down)
 {
-    if (!down && (key == K_ENTER || key == K_ESCAPE || key == K_SPACE))
+    const auto stop_key = std::find(std::begin(stop_keys), std::end(stop_keys), key);
+    if (down || stop_key == std::end(stop_keys))
+        return;
+    if (!std::exchange(stop_key_held_from_start[size_t(stop_key - std::begin(stop_keys))], false))
         CL_StopVideo_f();
 }
 
