@@ -604,6 +604,12 @@ TEST_F(PostProcess, TintSaturationAndGamma)
         render();
         EXPECT_TRUE(IsNear(center(), {177, 50, 50}));
     }
+    // A server may stuff a saturation of no number or without end, which would make every pixel none: it is left out.
+    for (const char* setting : {"r_glsl_saturation nan", "r_glsl_saturation inf", "r_glsl_saturation -inf"}) {
+        Console(setting);
+        render();
+        EXPECT_TRUE(IsNear(center(), {177, 50, 50})) << setting;
+    }
     Console("r_glsl_saturation 0");
     render();
     EXPECT_TRUE(IsNear(center(), {88, 88, 88}));

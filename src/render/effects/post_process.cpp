@@ -35,6 +35,12 @@ bool WantsGammaRamps()
     return vid.glpath == GLPATH_20 && v_glslgamma && !gamma_is_identity;
 }
 
+// One of no number or without end would make every pixel none.
+bool WantsSaturation()
+{
+    return r_glsl_saturation.value != 1 && std::isfinite(r_glsl_saturation.value);
+}
+
 void ClearView(const char* stage)
 {
     R_ResetRenderState3D();
@@ -145,7 +151,7 @@ bool R_WantsMotionBlur()
 uint32_t R_PostProcessFeatures()
 {
     return (WantsGammaRamps() ? USEGAMMARAMPS : 0) | (r_glsl_postprocess ? USEPOSTPROCESSING : 0) |
-           (!R_Stereo_ColorMasking() && r_glsl_saturation.value != 1 ? USESATURATION : 0);
+           (!R_Stereo_ColorMasking() && WantsSaturation() ? USESATURATION : 0);
 }
 
 void R_RenderHDRScene()
