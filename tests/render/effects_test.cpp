@@ -634,6 +634,15 @@ TEST_F(PostProcess, MotionBlurKeepsSomeOfTheLastFrame)
     render();
     EXPECT_NEAR(r_refresh.motion_blur_alpha, 0.171f, 0.001f);
     EXPECT_TRUE(IsNear(center(), {126, 126, 126}, 4));
+
+    // A cap of no number, which a server may stuff, keeps nothing of the last frame.
+    Console("r_motionblur_maxblur nan");
+    look({0, 0, 0});
+    render();
+    look({0, 0, 0}, {0, 90, 0});
+    render();
+    EXPECT_EQ(r_refresh.motion_blur_alpha, 0);
+    EXPECT_TRUE(IsNear(center(), GREY));
 }
 
 class Decals : public chamber_paths_test_t {

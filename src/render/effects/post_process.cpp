@@ -83,7 +83,9 @@ float MotionBlurOpacity()
 
     // With a steady opacity, rounding would leave a ghost that never fades.
     const float jitter = Random_Float(1 - r_motionblur_randomize.value, 1 + r_motionblur_randomize.value);
-    return Clamp(opacity * jitter, 0, r_motionblur_maxblur.value);
+    // A cap of no number would let through an opacity of none, which GL takes as it pleases.
+    const float cap = std::isnan(r_motionblur_maxblur.value) ? 0 : r_motionblur_maxblur.value;
+    return Clamp(opacity * jitter, 0, cap);
 }
 
 void BlendLastFrame()
