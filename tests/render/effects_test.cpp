@@ -304,6 +304,30 @@ TEST_F(Water, ReflectsWhatIsAboveAndShowsWhatIsBelow)
     }
 }
 
+// A map may give water surfaces whose triangles have no area, or whose corners are too far apart for their plane to
+// be a number. Such a surface has no plane: it would take in every other surface, or the room of other planes.
+TEST_F(Water, ASurfaceWithoutAPlaneAddsNone)
+{
+    const float huge = 3e38f;
+    for (const vec3_t corner : {vec3_t{}, vec3_t{huge, -huge, huge}}) {
+        SCOPED_TRACE(corner.x);
+        enter_pool("kvwater 1 1 0 0  1 1 1  1 1 1  0");
+        model_t& pool = *r_refresh.scene.entities()[0]->model;
+        for (int i = 0; i < pool.surface_count; i++) {
+            const model_surface_t& surface = pool.surfaces[pool.first_surface + i];
+            const std::span<vec3_t> vertices = surface.vertices(pool.mesh);
+            if (std::all_of(vertices.begin(), vertices.end(), [](const vec3_t& v) { return v.z == -32; }))
+                continue; // the top, which the eye sees
+            for (size_t v = 0; v < vertices.size(); v++)
+                vertices[v] = corner.x == 0 ? vertices[0] : corner * float(v % 2 ? 1 : -1);
+        }
+        shoot("planeless");
+        EXPECT_EQ(r_refresh.stats.renders, 3);
+        EXPECT_TRUE(IsNear(seen_at(RED_IMAGE), RED, 4));
+        EXPECT_TRUE(IsNear(seen_at(BLUE_IMAGE), BLUE, 4));
+    }
+}
+
 TEST_F(Water, AReflectionLooksTheOtherWayUpFromTheMirroredEye)
 {
     struct seen_t {
@@ -604,6 +628,12 @@ TEST_F(PostProcess, TintSaturationAndGamma)
         render();
         EXPECT_TRUE(IsNear(center(), {177, 50, 50}));
     }
+    // A server may stuff a saturation of no number or without end, which would make every pixel none: it is left out.
+    for (const char* setting : {"r_glsl_saturation nan", "r_glsl_saturation inf", "r_glsl_saturation -inf"}) {
+        Console(setting);
+        render();
+        EXPECT_TRUE(IsNear(center(), {177, 50, 50})) << setting;
+    }
     Console("r_glsl_saturation 0");
     render();
     EXPECT_TRUE(IsNear(center(), {88, 88, 88}));
@@ -628,6 +658,15 @@ TEST_F(PostProcess, MotionBlurKeepsSomeOfTheLastFrame)
     render();
     EXPECT_NEAR(r_refresh.motion_blur_alpha, 0.171f, 0.001f);
     EXPECT_TRUE(IsNear(center(), {126, 126, 126}, 4));
+
+    // A cap of no number, which a server may stuff, keeps nothing of the last frame.
+    Console("r_motionblur_maxblur nan");
+    look({0, 0, 0});
+    render();
+    look({0, 0, 0}, {0, 90, 0});
+    render();
+    EXPECT_EQ(r_refresh.motion_blur_alpha, 0);
+    EXPECT_TRUE(IsNear(center(), GREY));
 }
 
 class Decals : public chamber_paths_test_t {

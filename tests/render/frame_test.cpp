@@ -225,6 +225,28 @@ TEST_F(Frame, ClipSettingsOutOfRangeLeaveTheRoomInSight)
     r_refresh.view.use_perspective = true;
 }
 
+// A server may stuff a sway of no number or without end: the liquid then stands still, as at a sway of 0.
+TEST_F(Frame, LiquidsShowTheirTextureWhateverTheirSway)
+{
+    for (const char* setting : {"r_waterscroll 1", "r_waterscroll nan", "r_waterscroll inf", "r_waterscroll -inf"}) {
+        open();
+        image_t halves = SolidImage(64, 64, RED);
+        for (int y = 0; y < 64; y++)
+            std::fill_n(&halves.at(32, y), 32, Pixel(BLUE));
+        write_image("textures/#water.tga", halves);
+        Console(setting);
+        load_map("room -256 -256 -128  256 256 192  grey\nbox -256 -256 -128  256 256 -32  *water");
+        look({0, 0, 0}, {60, 0, 0});
+        r_refresh.scene.time = 1;
+        render();
+        const image_t shot = screen();
+        for (const color_t half : {RED, BLUE}) {
+            const auto shows = [&](const bgra_t& pixel) { return IsNear(pixel, half, 30); };
+            EXPECT_GT(std::count_if(shot.pixels.begin(), shot.pixels.end(), shows), 10000) << setting;
+        }
+    }
+}
+
 TEST_F(Frame, ASceneNeedsNoWorld)
 {
     open();

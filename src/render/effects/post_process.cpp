@@ -35,6 +35,12 @@ bool WantsGammaRamps()
     return vid.glpath == GLPATH_20 && v_glslgamma && !gamma_is_identity;
 }
 
+// One of no number or without end would make every pixel none.
+bool WantsSaturation()
+{
+    return r_glsl_saturation.value != 1 && std::isfinite(r_glsl_saturation.value);
+}
+
 void ClearView(const char* stage)
 {
     R_ResetRenderState3D();
@@ -77,7 +83,9 @@ float MotionBlurOpacity()
 
     // With a steady opacity, rounding would leave a ghost that never fades.
     const float jitter = Random_Float(1 - r_motionblur_randomize.value, 1 + r_motionblur_randomize.value);
-    return Clamp(opacity * jitter, 0, r_motionblur_maxblur.value);
+    // A cap of no number would let through an opacity of none, which GL takes as it pleases.
+    const float cap = std::isnan(r_motionblur_maxblur.value) ? 0 : r_motionblur_maxblur.value;
+    return Clamp(opacity * jitter, 0, cap);
 }
 
 void BlendLastFrame()
@@ -145,7 +153,7 @@ bool R_WantsMotionBlur()
 uint32_t R_PostProcessFeatures()
 {
     return (WantsGammaRamps() ? USEGAMMARAMPS : 0) | (r_glsl_postprocess ? USEPOSTPROCESSING : 0) |
-           (!R_Stereo_ColorMasking() && r_glsl_saturation.value != 1 ? USESATURATION : 0);
+           (!R_Stereo_ColorMasking() && WantsSaturation() ? USESATURATION : 0);
 }
 
 void R_RenderHDRScene()

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <optional>
 
 namespace {
 
@@ -91,18 +92,19 @@ vec3_t TriangleNormal(const triangle_t& corners)
     return Cross(corners[0] - corners[1], corners[2] - corners[1]);
 }
 
-// In world space: the first that has an area, or else the last.
-triangle_t FindPlaneTriangle(const model_surface_t& surface)
+// In world space: the first that has an area. None when no triangle has one, since a plane without a normal would
+// hold every point, and take in the surfaces of every other plane.
+std::optional<triangle_t> FindPlaneTriangle(const model_surface_t& surface)
 {
-    triangle_t corners{};
     for (int triangle = 0; triangle < surface.triangle_count; triangle++) {
         const std::span<const int> elements = r_batch.model_elements.triangles(surface.first_triangle + triangle);
+        triangle_t corners;
         for (size_t i = 0; i < corners.size(); i++)
             corners[i] = Matrix4x4_Transform(r_batch.matrix, r_batch.model_position[elements[i]]);
         if (LengthSquared(TriangleNormal(corners)) >= 0.001f)
-            break;
+            return corners;
     }
-    return corners;
+    return std::nullopt;
 }
 
 // Null when it is new and there is no room.
@@ -332,8 +334,12 @@ void R_Water_RenderPlanes()
 void R_Water_AddPlane(const model_surface_t& surface)
 {
     const texture_t& texture = *R_GetCurrentTexture(surface.texture);
-    const triangle_t corners = FindPlaneTriangle(surface);
-    const vec3_t normal = Normalized(TriangleNormal(corners));
+    const std::optional<triangle_t> found = FindPlaneTriangle(surface);
+    // Corners too far apart have a normal of no number, which no other surface would ever share.
+    const vec3_t normal = found ? Normalized(TriangleNormal(*found)) : vec3_t{};
+    if (!found || !IsFinite(normal))
+        return;
+    const triangle_t& corners = *found;
 
     plane_t facing = Math_MakePlane(normal, Dot(normal, corners[0]));
     if (facing.distance_to(r_refresh.view.origin) < 0) {

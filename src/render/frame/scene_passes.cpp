@@ -55,7 +55,9 @@ void BeginScene()
     R_ExtraUpdate();
     R_MeshQueue_BeginScene();
 
-    const double time = r_refresh.scene.time, sway = 0.025 * r_waterscroll.value;
+    // A sway of no number or without end would leave the liquids' texture coordinates none.
+    const double time = r_refresh.scene.time;
+    const double sway = std::isfinite(r_waterscroll.value) ? 0.025 * r_waterscroll.value : 0;
     r_water_scroll_matrix = Matrix4x4_CreateTranslate(vec3_t(dvec3_t{std::sin(time), std::sin(0.8 * time), 0} * sway));
     Stage("skystartframe", R_SkyStartFrame);
 }
