@@ -167,6 +167,26 @@ TEST(Commands, AnAliasThatAServerDefinesAsItIsStaysWhoseItWas)
     Console("unalias hmine");
 }
 
+// A server's alias named as a command or a cvar takes none of the player's lines: it would read what he gives them, a
+// password among it, and send it on. The server's own lines still run it.
+TEST(Commands, AServersAliasTakesNoneOfThePlayersCommandsOrCvars)
+{
+    scoped_value_t running(host_framecount, 1);
+    const scoped_value_t remote(
+        core_hooks.in_own_servers_game, +[] { return false; });
+    Console("set hsecret \"\"");
+    Cbuf_AddServerText("alias set \"echo took $*\"\nalias HSECRET \"echo took $*\"\n");
+    test::Printed(Cbuf_Execute);
+    EXPECT_EQ(Console("set hsecret a;hsecret;hsecret b;hsecret"),
+              "\"hsecret\" is \"a\" [\"\"]\n\"hsecret\" is \"b\" [\"\"]\n");
+    EXPECT_EQ(test::Printed([] {
+                  Cbuf_AddServerText("hsecret c\n");
+                  Cbuf_Execute();
+              }),
+              "took c \n");
+    Console("unalias set HSECRET");
+}
+
 // Text that stops in the middle of a line is continued only by its owner's: a remote server that leaves "say " pending
 // must not take the player's next typed line as its own, nor a line of the player's take the server's after it.
 TEST(Commands, AnUnendedLineTakesNoOtherOwnersText)

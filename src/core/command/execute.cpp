@@ -104,7 +104,12 @@ void Dispatch(zstring_t line)
         ExecuteAtConsole(command);
     }
 
-    if (const cmd_alias_t* alias = Cmd_FindAlias(Cmd_Argv(0)))
+    // A server's alias named as a command or a cvar would take the player's own lines for them, with what he gives
+    // them: a password typed into set or rcon_password, run as the server's and sent on to it.
+    const cmd_alias_t* alias = Cmd_FindAlias(Cmd_Argv(0));
+    if (alias && alias->owner > Cmd_LineOwner() && (found || Cvar_FindVar(Cmd_Argv(0))))
+        alias = nullptr;
+    if (alias)
         ExecuteAlias(*alias);
     else if (!found && !Cvar_Command() && host_framecount > 0)
         Con_Printf("Unknown command \"%s\"\n", Cmd_Argv(0).c_str());
