@@ -236,7 +236,7 @@ TEST(Commands, AServersAliasLoopWithoutWaitEndsSoon)
 TEST(Commands, AServersScriptThatRunsItselfEndsSoon)
 {
     const scoped_value_t reader(
-        core_hooks.read_file, +[](zstring_t) { return std::optional<std::string>("exec loop.cfg\n"); });
+        core_hooks.read_file, +[](zstring_t, size_t) { return std::optional<std::string>("exec loop.cfg\n"); });
     const std::string printed = test::Printed([] {
         Cbuf_AddServerText("exec loop.cfg\n");
         Cbuf_AddText("echo mine\n");
@@ -378,7 +378,7 @@ TEST(Commands, AScriptSavedOnWindowsRunsAsWritten)
 {
     static std::string script;
     const scoped_value_t reader(
-        core_hooks.read_file, +[](zstring_t) { return std::optional<std::string>(script); });
+        core_hooks.read_file, +[](zstring_t, size_t) { return std::optional<std::string>(script); });
     scoped_value_t running(host_framecount, 1);
     const std::string long_value(10000, 'x');
     script = "\xef\xbb\xbf"

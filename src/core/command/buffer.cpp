@@ -308,7 +308,9 @@ void Cmd_Exec_f()
     // The input history would run every line the player typed again, his chat sent to the server among them.
     if (core_hooks.is_players_record(name) && Cmd_RefusedForServer())
         return;
-    const auto script = core_hooks.read_file(name);
+    // No more than the buffer could take, with a byte-order mark: a server's lines that exec a map, or a pack that it
+    // had the player download, read all of it each time, a thousand times a frame.
+    const auto script = core_hooks.read_file(name, BUFFER_SIZE + UTF8_BYTE_ORDER_MARK.size());
     if (!script) {
         Con_Printf("couldn't exec %s\n", name.c_str());
         return;
@@ -403,8 +405,11 @@ void Cbuf_InsertText(std::string_view text)
 
 void Cbuf_InsertTextFrom(std::string_view text, cmd_owner_t owner)
 {
-    std::string joined = MarkedAs(text, owner);
     lock_guard_t lock(cmd_text_mutex);
+    // Marking a text too long for the buffer would take as long again as reading it.
+    if (!CheckRoom(text))
+        return;
+    std::string joined = MarkedAs(text, owner);
     const std::string_view pending = cmd_text.view();
     // An unended last line of the text goes on with the first pending one only when that is the same owner's.
     if (OwnerOfUnendedLine(joined) && !pending.empty() && OwnerOf(pending) != owner)
