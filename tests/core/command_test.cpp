@@ -247,6 +247,24 @@ TEST(Commands, AServersScriptThatRunsItselfEndsSoon)
     EXPECT_EQ(std::ranges::count(printed, '\n'), 1002);
 }
 
+// Nor do its lines read megabytes of scripts in a frame: a thousand that exec a file of half a megabyte took seconds.
+TEST(Commands, AServersLinesReadABoundedAmountOfScripts)
+{
+    const scoped_value_t reader(
+        core_hooks.read_file, +[](zstring_t, size_t) { return std::optional<std::string>(std::string(600000, 'x')); });
+    std::string lines;
+    for (int i = 0; i < 10; i++)
+        lines += "exec big.cfg\n";
+    const std::string printed = test::Printed([&] {
+        Cbuf_AddServerText(lines);
+        Cbuf_AddText("echo mine\n");
+        Cbuf_Execute();
+    });
+    EXPECT_EQ(test::CountOf(printed, "execing big.cfg\n"), 5u);
+    EXPECT_THAT(printed, testing::EndsWith("Cbuf_Execute: the server's text ran 3000000 bytes of scripts without a "
+                                           "wait, dropping its pending commands\nmine \n"));
+}
+
 // Servers' lines make only so many aliases and cvars: a megabyte of short lines took a quarter of a minute and tens
 // of megabytes. What they made already, they may set again, and the player goes on making his own. The allowance is
 // the run's, so the test spends it in a process of its own.

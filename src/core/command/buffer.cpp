@@ -27,6 +27,8 @@ constexpr int MAX_SERVER_ALIAS_RUNS_PER_PASS = 10000;
 // Nor does it exec a thousand scripts. One that runs itself reads its file and prints a line each time, and went on
 // until its growing text filled the buffer: seconds each time the server sent it.
 constexpr int MAX_SERVER_SCRIPT_RUNS_PER_PASS = 1000;
+// Nor does it read megabytes of them: a thousand lines that exec a file of the game of half a megabyte took seconds.
+constexpr uint64_t MAX_SERVER_SCRIPT_BYTES_PER_PASS = 4 * BUFFER_SIZE;
 // Commands that servers' lines may have waiting. Each frame looks at every one, and a server's text of short lines
 // due in a year would otherwise grow the list, and that time, for as long as it sends. A game's own needs are a few.
 constexpr size_t MAX_SERVER_DEFERRED = 4096;
@@ -90,9 +92,10 @@ constinit mutex_t cmd_text_mutex;
 constinit pending_text_t cmd_text;
 pool_vector_t<cmd_deferred_t> deferred;
 
-bool waiting;         // under server_mutex
-uint64_t script_runs; // scripts that exec has put in the buffer; under server_mutex
-bool server_waited;   // the last pass ended at the server's "wait"; under server_mutex
+bool waiting;          // under server_mutex
+uint64_t script_runs;  // scripts that exec has put in the buffer; under server_mutex
+uint64_t script_bytes; // the bytes that exec has read of them; under server_mutex
+bool server_waited;    // the last pass ended at the server's "wait"; under server_mutex
 
 bool IsServers(cmd_owner_t owner)
 {
@@ -317,6 +320,7 @@ void Cmd_Exec_f()
     }
     Con_Printf("execing %s\n", name.c_str());
     script_runs++;
+    script_bytes += script->size();
     std::string_view text = UpToZero(*script);
     if (text.starts_with(UTF8_BYTE_ORDER_MARK))
         text.remove_prefix(UTF8_BYTE_ORDER_MARK.size());
@@ -456,12 +460,14 @@ void Cbuf_Execute()
     line_string_t line, expanded;
     cmd_owner_t owner = cmd_owner_t::player;
     int server_alias_runs = 0, server_script_runs = 0;
+    uint64_t server_script_bytes = 0;
     for (int count = 0; TakeLine(line, owner); count++) {
         if (count == MAX_LINES_PER_PASS)
             return DropRunawayText();
         const scoped_value_t whose(running_owner, owner);
         const bool from_server = IsServers(owner);
-        const uint64_t alias_runs_before = cmd_alias_runs, script_runs_before = script_runs;
+        const uint64_t alias_runs_before = cmd_alias_runs, script_runs_before = script_runs,
+                       script_bytes_before = script_bytes;
 
         if (DefersExpansion(line)) {
             Cmd_ExecuteString(line, src_command);
@@ -473,6 +479,7 @@ void Cbuf_Execute()
         if (from_server) {
             server_alias_runs += static_cast<int>(cmd_alias_runs - alias_runs_before);
             server_script_runs += static_cast<int>(script_runs - script_runs_before);
+            server_script_bytes += script_bytes - script_bytes_before;
         }
         if (server_alias_runs >= MAX_SERVER_ALIAS_RUNS_PER_PASS) {
             DropRunawayServerText(MAX_SERVER_ALIAS_RUNS_PER_PASS, "aliases");
@@ -481,6 +488,10 @@ void Cbuf_Execute()
         if (server_script_runs >= MAX_SERVER_SCRIPT_RUNS_PER_PASS) {
             DropRunawayServerText(MAX_SERVER_SCRIPT_RUNS_PER_PASS, "scripts");
             server_script_runs = 0;
+        }
+        if (server_script_bytes >= MAX_SERVER_SCRIPT_BYTES_PER_PASS) {
+            DropRunawayServerText(static_cast<int>(server_script_bytes), "bytes of scripts");
+            server_script_bytes = 0;
         }
         if (std::exchange(waiting, false)) {
             server_waited = from_server;
