@@ -187,6 +187,32 @@ TEST(Commands, AServersAliasTakesNoneOfThePlayersCommandsOrCvars)
     Console("unalias set HSECRET");
 }
 
+// A value that a server's line gave a cvar is the server's wherever it is expanded: in the player's alias it could end
+// the body's line and begin a command of its own, and in his line name the command or what it is given. Once the player
+// sets the value himself, it is his.
+TEST(Commands, WhatAServersValueExpandsToIsTheServers)
+{
+    test::StartCore();
+    std::optional<cmd_owner_t>& owner = test::WhoseLine();
+    const scoped_value_t remote(
+        core_hooks.in_own_servers_game, +[] { return false; });
+    Console("set hv 1;set hw echo;set hname hw;alias hzoom \"echo $hv\"");
+    Cbuf_AddServerText("set hv \"1;whose_line\"\nset hw whose_line\n");
+    test::Printed(Cbuf_Execute);
+    const auto runs_as = [&](std::string_view line) {
+        owner.reset();
+        Console(line);
+        return owner;
+    };
+    EXPECT_EQ(runs_as("hzoom"), cmd_owner_t::remote_server);
+    EXPECT_EQ(runs_as("$hw"), cmd_owner_t::remote_server);
+    EXPECT_EQ(runs_as("${$hname}"), cmd_owner_t::remote_server);
+    Console("set hv \"1;whose_line\";set hw whose_line");
+    EXPECT_EQ(runs_as("hzoom"), cmd_owner_t::player);
+    EXPECT_EQ(runs_as("$hw"), cmd_owner_t::player);
+    Console("unalias hzoom");
+}
+
 // Text that stops in the middle of a line is continued only by its owner's: a remote server that leaves "say " pending
 // must not take the player's next typed line as its own, nor a line of the player's take the server's after it.
 TEST(Commands, AnUnendedLineTakesNoOtherOwnersText)

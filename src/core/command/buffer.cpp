@@ -473,7 +473,8 @@ void Cbuf_Execute()
             Cmd_ExecuteString(line, src_command);
         } else {
             expanded.clear();
-            Cmd_ExpandText(expanded, line, nullptr);
+            // A value that a server's line gave may name the command, or give it what the server chose.
+            const scoped_value_t as_values(running_owner, std::max(owner, Cmd_ExpandText(expanded, line, nullptr)));
             Cmd_ExecuteString(expanded, src_command);
         }
         if (from_server) {

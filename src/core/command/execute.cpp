@@ -79,12 +79,13 @@ void ExecuteAtConsole(const command_t& command)
 {
     cmd_alias_runs++;
     line_string_t body;
-    Cmd_ExpandText(body, alias.value, &alias);
+    // A value that a server's line gave may end the body's line, and begin a command of its own.
+    const cmd_owner_t values_owner = Cmd_ExpandText(body, alias.value, &alias);
     if (!body.view().ends_with('\n')) {
         body.truncate(body.capacity() - 1);
         body += '\n';
     }
-    Cbuf_InsertTextFrom(Cmd_QuoteString(body, "$"), std::max(alias.owner, Cmd_LineOwner()));
+    Cbuf_InsertTextFrom(Cmd_QuoteString(body, "$"), std::max({alias.owner, Cmd_LineOwner(), values_owner}));
 }
 
 void Dispatch(zstring_t line)
