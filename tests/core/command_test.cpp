@@ -273,6 +273,28 @@ TEST(Commands, AServersScriptThatRunsItselfEndsSoon)
     EXPECT_EQ(std::ranges::count(printed, '\n'), 1002);
 }
 
+// A server that kept the buffer full, a wait a frame behind, refused every line the player typed, disconnect among
+// them.
+TEST(Commands, AServersTextLeavesRoomForThePlayersLines)
+{
+    std::string waits;
+    while (waits.size() < 16000)
+        waits += "wait;";
+    const std::string printed = test::Printed([&] {
+        for (int i = 0; i < 50; i++)
+            Cbuf_AddServerText(waits + "\n");
+        Cbuf_Execute();
+    });
+    EXPECT_THAT(printed, HasSubstr("Cbuf_AddText: overflow\n"));
+    const std::string mine(16000, 'm');
+    EXPECT_EQ(test::Printed([&] {
+                  Cbuf_AddText("echo " + mine + "\n");
+                  Cbuf_Frame();
+              }),
+              mine + " \n");
+    Cbuf_DropServerText();
+}
+
 // Nor do its lines read megabytes of scripts in a frame: a thousand that exec a file of half a megabyte took seconds.
 TEST(Commands, AServersLinesReadABoundedAmountOfScripts)
 {

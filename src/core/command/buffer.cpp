@@ -32,12 +32,15 @@ constexpr uint64_t MAX_SERVER_SCRIPT_BYTES_PER_PASS = 4 * BUFFER_SIZE;
 // Commands that servers' lines may have waiting. Each frame looks at every one, and a server's text of short lines
 // due in a year would otherwise grow the list, and that time, for as long as it sends. A game's own needs are a few.
 constexpr size_t MAX_SERVER_DEFERRED = 4096;
+// What servers' text leaves free of the buffer, for the player's own lines: a server that kept it full, a "wait" a
+// frame behind, refused every line he typed and every key he pressed, disconnect and quit among them.
+constexpr size_t KEPT_FOR_PLAYER = 4 * MAX_INPUTLINE;
 
 // The pending text floats in its storage, so that taking a line off the front, and putting one back, move nothing.
 class pending_text_t {
 public:
     std::string_view view() const { return {storage + start, length}; }
-    bool fits(std::string_view text) const { return length + text.size() < BUFFER_SIZE; }
+    bool fits(std::string_view text, size_t kept_free) const { return length + text.size() + kept_free < BUFFER_SIZE; }
 
     void append(std::string_view text)
     {
@@ -164,11 +167,12 @@ bool Refused(bool refused)
     return refused;
 }
 
-bool CheckRoom(std::string_view text)
+bool CheckRoom(std::string_view text, cmd_owner_t owner)
 {
-    if (!cmd_text.fits(text))
+    const bool fits = cmd_text.fits(text, IsServers(owner) ? KEPT_FOR_PLAYER : 0);
+    if (!fits)
         Con_Print("Cbuf_AddText: overflow\n");
-    return cmd_text.fits(text);
+    return fits;
 }
 
 // `owner` tells whose the line is. A line of a server's that ends at a semicolon hands its mark on to the next, which
@@ -398,7 +402,7 @@ void Cbuf_AddTextAs(std::string_view text, cmd_owner_t owner)
     // The owner's own unended line goes on with the text, which then needs no mark of its own.
     if (unended == owner && IsServers(owner))
         joined.erase(0, 1);
-    if (CheckRoom(joined))
+    if (CheckRoom(joined, owner))
         cmd_text.append(joined);
 }
 
@@ -411,14 +415,14 @@ void Cbuf_InsertTextFrom(std::string_view text, cmd_owner_t owner)
 {
     lock_guard_t lock(cmd_text_mutex);
     // Marking a text too long for the buffer would take as long again as reading it.
-    if (!CheckRoom(text))
+    if (!CheckRoom(text, owner))
         return;
     std::string joined = MarkedAs(text, owner);
     const std::string_view pending = cmd_text.view();
     // An unended last line of the text goes on with the first pending one only when that is the same owner's.
     if (OwnerOfUnendedLine(joined) && !pending.empty() && OwnerOf(pending) != owner)
         joined += '\n';
-    if (CheckRoom(joined))
+    if (CheckRoom(joined, owner))
         cmd_text.prepend(joined);
 }
 
