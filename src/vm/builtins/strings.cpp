@@ -10,17 +10,27 @@ namespace {
 
 constexpr size_t MAX_RESULT = MAX_INPUTLINE - 1;
 
-template <typename StartsWith>
-void ReturnReplaced(StartsWith starts_with)
+// Each byte compared counts against the run's limit of statements: a search that matches all but its last byte at
+// every place of the subject compares millions of bytes in a call.
+template <typename Same>
+void ReturnReplaced(Same same)
 {
     const std::string_view search = VM_ArgString(0), replacement = VM_ArgString(1);
     std::string_view rest = VM_ArgString(2);
     line_string_t result;
+    size_t compared = 0;
     while (!rest.empty()) {
-        const bool found = !search.empty() && starts_with(rest, search);
+        size_t matched = 0;
+        if (!search.empty() && rest.size() >= search.size()) {
+            while (matched < search.size() && same(rest[matched], search[matched]))
+                matched++;
+            compared += matched + 1;
+        }
+        const bool found = !search.empty() && matched == search.size();
         result += found ? replacement : rest.substr(0, 1);
         rest.remove_prefix(found ? search.size() : 1);
     }
+    VM_ChargeStatements(compared);
     VM_ReturnString(result);
 }
 
@@ -153,13 +163,13 @@ void VM_substring()
 void VM_strreplace()
 {
     VM_ExpectArgs(3);
-    ReturnReplaced([](std::string_view text, std::string_view start) { return text.starts_with(start); });
+    ReturnReplaced([](char a, char b) { return a == b; });
 }
 
 void VM_strreplace_nocase()
 {
     VM_ExpectArgs(3);
-    ReturnReplaced(StartsWithNoCase);
+    ReturnReplaced([](char a, char b) { return ToLower(a) == ToLower(b); });
 }
 
 void VM_strstrofs()
