@@ -389,14 +389,14 @@ TEST_F(Builtins, ReadingFilesCountsAgainstTheLimitOfStatements)
 }
 
 // A search that matches all but its last byte at every place compares a million bytes in a call of these sizes.
-TEST_F(Builtins, ReplacingCountsTheBytesComparedAgainstTheLimitOfStatements)
+TEST_F(Builtins, SearchesCountTheBytesComparedAgainstTheLimitOfStatements)
 {
     const std::string strings = R"(var a = "a"; for var k = 0; k < 10; k++ { a = strcat(a, a); }
                                    var search = strcat(a, "b"); var subject = strcat(a, a);)";
-    for (const char* builtin : {"strreplace", "strreplace_nocase"}) {
-        EXPECT_THAT(Output(strings + "for var i = 0; i < 1000; i++ { " + builtin +
-                           R"((search, "x", subject); } print("done\n");)"),
+    for (const char* call : {R"(strreplace(search, "x", subject))", R"(strreplace_nocase(search, "x", subject))",
+                             "strstrofs(subject, search)", "tokenizebyseparator(subject, search)"}) {
+        EXPECT_THAT(Output(strings + "for var i = 0; i < 1000; i++ { " + call + R"(; } print("done\n");)"),
                     HasSubstr("server runaway loop counter hit limit of 500000000 statements"))
-            << builtin;
+            << call;
     }
 }
