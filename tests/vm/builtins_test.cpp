@@ -400,3 +400,16 @@ TEST_F(Builtins, SearchesCountTheBytesComparedAgainstTheLimitOfStatements)
             << call;
     }
 }
+
+// A search that finds nothing walks every entity: of 30,000, a loop of such searches ran for an hour within the limit.
+TEST_F(Builtins, SearchesOfEntitiesCountThoseTheyWalkAgainstTheLimitOfStatements)
+{
+    const std::string entities = "var world = ftoe(0); for var i = 0; i < 30000; i++ { spawn(); }";
+    for (const char* call :
+         {R"(find(world, .classname, "none"))", "findfloat(world, .nextthink, 5)", "findflags(world, .frame, 4)",
+          R"(findchain(.classname, "none"))", "findchainfloat(.nextthink, 5)", "findchainflags(.frame, 4)"}) {
+        EXPECT_THAT(Output(entities + "for var i = 0; i < 20000; i++ { " + call + R"(; } print("done\n");)"),
+                    HasSubstr("server runaway loop counter hit limit of 500000000 statements"))
+            << call;
+    }
+}
