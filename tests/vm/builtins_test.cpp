@@ -413,3 +413,15 @@ TEST_F(Builtins, SearchesOfEntitiesCountThoseTheyWalkAgainstTheLimitOfStatements
             << call;
     }
 }
+
+// The whole of an entity's text is read, however long the program's string.
+TEST_F(Builtins, ParsingEntityTextCountsAgainstTheLimitOfStatements)
+{
+    std::string text = "{";
+    while (text.size() < (1 << 20))
+        text += R"( \"frame\" \"1\")";
+    text += " }";
+    EXPECT_THAT(Output("var e = spawn(); for var i = 0; i < 1000; i++ { parseentitydata(e, \"" + text +
+                       R"("); } print("done\n");)"),
+                HasSubstr("server runaway loop counter hit limit of 500000000 statements"));
+}
