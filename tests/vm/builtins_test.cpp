@@ -425,3 +425,15 @@ TEST_F(Builtins, ParsingEntityTextCountsAgainstTheLimitOfStatements)
                        R"("); } print("done\n");)"),
                 HasSubstr("server runaway loop counter hit limit of 500000000 statements"));
 }
+
+// A dump of a thousand calls prints a thousand lines, a millisecond's work.
+TEST_F(Builtins, StackDumpsCountTheLinesTheyPrintAgainstTheLimitOfStatements)
+{
+    EXPECT_THAT(Output("Deep(1000);", R"(fn Deep(n: float)
+                                         {
+                                             if n > 0 { Deep(n - 1); return; }
+                                             for var i = 0; i < 3000; i++ { stackdump(); }
+                                             print("done\n");
+                                         })"),
+                HasSubstr("server runaway loop counter hit limit of 500000000 statements"));
+}

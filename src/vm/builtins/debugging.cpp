@@ -54,9 +54,13 @@ void VM_coredump()
     Cbuf_AddText(COM_Format("prvm_edicts %s\n", prog->name()));
 }
 
+// A line for each call, and calls nest a thousand deep: a loop of dumps would otherwise print for hours within the
+// run's limit of statements. A line counts as about the statements that printing it takes.
 void VM_stackdump()
 {
+    constexpr size_t LINE_STATEMENTS = 256;
     VM_ExpectArgs(0);
+    VM_ChargeStatements(static_cast<size_t>(prog->depth) * LINE_STATEMENTS);
     PRVM_StackTrace();
 }
 
