@@ -437,3 +437,13 @@ TEST_F(Builtins, StackDumpsCountTheLinesTheyPrintAgainstTheLimitOfStatements)
                                          })"),
                 HasSubstr("server runaway loop counter hit limit of 500000000 statements"));
 }
+
+// Each waiting dump prints every entity when the buffer runs: a loop that queued thousands of them held the next frame
+// for as many listings of all the entities.
+TEST_F(Builtins, ACoreDumpWaitsInTheBufferOnlyOnce)
+{
+    Output("for var i = 0; i < 1000; i++ { coredump(); }");
+    EXPECT_EQ(test::CountOf(test::Console(""), " entities\n"), 1);
+    Output("coredump();");
+    EXPECT_EQ(test::CountOf(test::Console(""), " entities\n"), 1) << "once it has run, the next waits again";
+}
