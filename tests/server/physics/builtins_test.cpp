@@ -389,6 +389,34 @@ TEST_F(Builtins, TheClippedPointOfASurfaceLiesOnIt)
     });
 }
 
+// A model may have tens of thousands of triangles and vertices: loops of calls that go through them all, to find the
+// nearest surface or point or to pose the mesh anew, are stopped by the run's limit of statements, not after hours.
+TEST_F(Builtins, WalkingAModelOfManyTrianglesCountsAgainstTheRunsLimit)
+{
+    constexpr int STRIPS = 10000;
+    tools::shape_t shape;
+    shape.meshes = {{"strip", "strip", {}, {}}};
+    tools::shape_mesh_t& strip = shape.meshes[0];
+    for (int i = 0; i <= STRIPS; i++) {
+        strip.vertices.push_back({{i * 0.01, 0, 0}});
+        strip.vertices.push_back({{i * 0.01, 8, 0}});
+    }
+    for (int i = 0; i < STRIPS; i++) {
+        strip.triangles.push_back({2 * i, 2 * i + 1, 2 * i + 2});
+        strip.triangles.push_back({2 * i + 1, 2 * i + 3, 2 * i + 2});
+    }
+    shape.animations = {{"still", {tools::shape_pose_t(1)}}, {"up", {{{{0, 0, 4}}}}}};
+    game.write_bytes("strip.izm", tools::WriteIZM(shape));
+    for (const char* walk : {"getsurfacenearpoint(e, [50, 4, 1]);", "getsurfaceclippedpoint(e, 0, [50, 4, 1]);",
+                             "e.frame = i % 2; getsurfacepoint(e, 0, 0);"}) {
+        load(std::string("var e = Model(\"strip.izm\"); for var i = 0; i < 5000; i++ { ") + walk +
+             " } print(\"done\");");
+        EXPECT_THAT(test::HostErrorOf([&] { call("Test"); }),
+                    HasSubstr("runaway loop counter hit limit of 500000000 statements"))
+            << walk;
+    }
+}
+
 // A triangle without area is a line: it is as far away as the nearest point of that line.
 TEST_F(Builtins, ASurfaceWithoutAreaIsNotNearerThanItsEdges)
 {
