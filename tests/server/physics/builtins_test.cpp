@@ -332,6 +332,15 @@ TEST_F(Builtins, PrecachesPastTheLimitsAreRefused)
     EXPECT_THAT(models, testing::EndsWith("255 SV_ModelIndex(\"m253.spr\"): i (256) == MAX_MODELS (8192)\n0 "));
 }
 
+// Each look-up reads the names before the one it finds: a loop of them over a long list is stopped within the limit.
+TEST_F(Builtins, LookUpsInALongPrecacheListCountAgainstTheLimitOfStatements)
+{
+    load("for var i = 0; i < 4000; i++ { precache_sound(sprintf(\"s%d.wav\", i)); }"
+         "for var i = 0; i < 200000; i++ { precache_sound(\"s3999.wav\"); } print(\"done\");");
+    sv.loadstate = load_state_t::loading;
+    EXPECT_THAT(test::HostErrorOf([&] { call("Test"); }), HasSubstr("runaway loop counter hit limit"));
+}
+
 TEST_F(Builtins, SurfacesOfABrushModel)
 {
     expect_output({
