@@ -341,6 +341,18 @@ TEST_F(Builtins, LookUpsInALongPrecacheListCountAgainstTheLimitOfStatements)
     EXPECT_THAT(test::HostErrorOf([&] { call("Test"); }), HasSubstr("runaway loop counter hit limit"));
 }
 
+// A search or trace over the whole map walks every column of the area grid: a loop of them is stopped within the limit.
+TEST_F(Builtins, WideSearchesOfTheAreaGridCountAgainstTheLimitOfStatements)
+{
+    for (const char* search : {"findradius([0, 0, 0], 1e9);",
+                               "tracebox([0, 0, 0], [-1e6, -1e6, -1e6], [1e6, 1e6, 1e6], [0, 0, 1], 0, world);"}) {
+        load(COM_Format("for var i = 0; i < 100000; i++ { %s } print(\"done\");", search));
+        EXPECT_THAT(test::HostErrorOf([&] { call("Test"); }), HasSubstr("runaway loop counter hit limit")) << search;
+    }
+    load("for var i = 0; i < 100000; i++ { findradius([0, 0, 0], 10); } print(\"done\");");
+    EXPECT_EQ(call("Test"), "done");
+}
+
 TEST_F(Builtins, SurfacesOfABrushModel)
 {
     expect_output({
