@@ -258,6 +258,8 @@ TEST_F(MapTraces, VisibilityEndsAtTheRoomsWalls)
 
         std::array<int, 1> cluster;
         EXPECT_GT(map.ops.find_box_clusters(map, INSIDE, cluster), 1);
+        // A box over more leafs than the list holds is told so without a walk of every leaf it covers.
+        EXPECT_EQ(map.ops.find_box_clusters(map, box_t::around({}, 1e6f), cluster), 2);
         ASSERT_EQ(map.ops.find_box_clusters(map, box_t::around({-51, 3, 50}, 0.1f), cluster), 1);
         EXPECT_EQ(cluster[0], map.ops.point_in_leaf(map, {-51, 3, 50})->clusterindex);
     }

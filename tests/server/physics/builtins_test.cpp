@@ -332,6 +332,27 @@ TEST_F(Builtins, PrecachesPastTheLimitsAreRefused)
     EXPECT_THAT(models, testing::EndsWith("255 SV_ModelIndex(\"m253.spr\"): i (256) == MAX_MODELS (8192)\n0 "));
 }
 
+// Each look-up reads the names before the one it finds: a loop of them over a long list is stopped within the limit.
+TEST_F(Builtins, LookUpsInALongPrecacheListCountAgainstTheLimitOfStatements)
+{
+    load("for var i = 0; i < 4000; i++ { precache_sound(sprintf(\"s%d.wav\", i)); }"
+         "for var i = 0; i < 200000; i++ { precache_sound(\"s3999.wav\"); } print(\"done\");");
+    sv.loadstate = load_state_t::loading;
+    EXPECT_THAT(test::HostErrorOf([&] { call("Test"); }), HasSubstr("runaway loop counter hit limit"));
+}
+
+// A search or trace over the whole map walks every column of the area grid: a loop of them is stopped within the limit.
+TEST_F(Builtins, WideSearchesOfTheAreaGridCountAgainstTheLimitOfStatements)
+{
+    for (const char* search : {"findradius([0, 0, 0], 1e9);",
+                               "tracebox([0, 0, 0], [-1e6, -1e6, -1e6], [1e6, 1e6, 1e6], [0, 0, 1], 0, world);"}) {
+        load(COM_Format("for var i = 0; i < 100000; i++ { %s } print(\"done\");", search));
+        EXPECT_THAT(test::HostErrorOf([&] { call("Test"); }), HasSubstr("runaway loop counter hit limit")) << search;
+    }
+    load("for var i = 0; i < 100000; i++ { findradius([0, 0, 0], 10); } print(\"done\");");
+    EXPECT_EQ(call("Test"), "done");
+}
+
 TEST_F(Builtins, SurfacesOfABrushModel)
 {
     expect_output({
