@@ -393,22 +393,38 @@ void MakeHulls(model_t& model, std::span<const z1_clipnode_t> clipnodes)
     map.hulls[0].nodes = WithPlanes(model, point_hull);
 }
 
-// The longest path from a clip node down. Compilers share equal subtrees, so those found are kept in `heights`.
-int ClipnodeHeight(const model_t& model, int index, int depth, std::span<int> heights)
+// A clip node's longest path down, and the nodes below it counted once for each way down to them, as a trace walks
+// them.
+struct clipnode_reach_t {
+    int height = 0; // 0 while not yet found
+    size_t walk = 0;
+};
+
+// A tree of its own for each hull would have at most 65,535 nodes; compilers share equal subtrees, and a trace walks a
+// shared subtree again for each way down to it, which could be millions of times in a file of a few hundred kilobytes.
+constexpr size_t MAX_HULL_WALK = size_t{1} << 20;
+
+// The reach of a clip node and all below it. Those found are kept in `reaches`.
+clipnode_reach_t ClipnodeReach(const model_t& model, int index, int depth, std::span<clipnode_reach_t> reaches)
 {
     if (index < 0)
-        return 0;
-    if (depth + std::max(heights[index], 1) > MAX_BSP_DEPTH)
+        return {};
+    clipnode_reach_t& reach = reaches[index];
+    if (depth + std::max(reach.height, 1) > MAX_BSP_DEPTH)
         Host_Error("Mod_Z1BSP_Load: %s has a corrupt clipping hull", model.name.c_str());
-    if (heights[index] == 0) {
+    if (reach.height == 0) {
         const std::array<int, 2>& children = model.brush.hulls[1].clipnodes[index].children;
-        heights[index] = 1 + std::max(ClipnodeHeight(model, children[0], depth + 1, heights),
-                                      ClipnodeHeight(model, children[1], depth + 1, heights));
+        const clipnode_reach_t front = ClipnodeReach(model, children[0], depth + 1, reaches),
+                               back = ClipnodeReach(model, children[1], depth + 1, reaches);
+        reach = {1 + std::max(front.height, back.height), std::min(1 + front.walk + back.walk, MAX_HULL_WALK + 1)};
     }
-    return heights[index];
+    if (reach.walk > MAX_HULL_WALK)
+        Host_Error("Mod_Z1BSP_Load: %s has a corrupt clipping hull", model.name.c_str());
+    return reach;
 }
 
-void SetHeadNodes(model_t& model, const std::array<int, MAX_MAP_HULLS>& headnodes, std::span<int> clipnode_heights)
+void SetHeadNodes(model_t& model, const std::array<int, MAX_MAP_HULLS>& headnodes,
+                  std::span<clipnode_reach_t> clipnode_reaches)
 {
     model_brush_t& map = model.brush;
     if (IsValidIndex(headnodes[0], map.nodes))
@@ -422,9 +438,9 @@ void SetHeadNodes(model_t& model, const std::array<int, MAX_MAP_HULLS>& headnode
 
     // Compilers leave any number in the head node of a hull that they did not build.
     for (int i = 1; i < MAX_MAP_HULLS; i++) {
-        const bool built = headnodes[i] < static_cast<int>(clipnode_heights.size());
+        const bool built = headnodes[i] < static_cast<int>(clipnode_reaches.size());
         map.hulls[i].firstclipnode = built ? headnodes[i] : CONTENTS_EMPTY;
-        ClipnodeHeight(model, map.hulls[i].firstclipnode, 0, clipnode_heights);
+        ClipnodeReach(model, map.hulls[i].firstclipnode, 0, clipnode_reaches);
     }
 }
 
@@ -503,10 +519,10 @@ void LoadSurfaces(model_t& model, std::span<const bytes_t> lumps, size_t file_si
 }
 
 // What a submodel has of its own beyond the world's share: its hulls' head nodes, light styles and collision.
-void FinishSubmodel(model_t& submodel, const std::array<int, MAX_MAP_HULLS>& headnodes, std::span<int> clipnode_heights,
-                    const model_t& world)
+void FinishSubmodel(model_t& submodel, const std::array<int, MAX_MAP_HULLS>& headnodes,
+                    std::span<clipnode_reach_t> clipnode_reaches, const model_t& world)
 {
-    SetHeadNodes(submodel, headnodes, clipnode_heights);
+    SetHeadNodes(submodel, headnodes, clipnode_reaches);
     if (submodel.surface_count == 0)
         Con_Printf("warning: empty submodel *%i in %s\n", submodel.brush.submodel_index, world.name.c_str());
     ListLightStyles(submodel);
@@ -536,14 +552,14 @@ void Mod_Z1BSP_Load(model_t& model, bytes_t file)
     MakeHulls(model, Mod_Z1BSP_LoadClipnodes(model, lumps[LUMP_CLIPNODES]));
     map.water_vis = LiquidsSeeOut(map);
 
-    std::vector<int> clipnode_heights(map.hulls[1].clipnodes.size());
-    SetHeadNodes(model, submodels.headnodes[0], clipnode_heights);
+    std::vector<clipnode_reach_t> clipnode_reaches(map.hulls[1].clipnodes.size());
+    SetHeadNodes(model, submodels.headnodes[0], clipnode_reaches);
     Mod_Z1BSP_BuildPortals(model, file.size());
     Mod_BuildMapShadowMesh(model);
     Mod_Z1BSP_InstallQueries(model);
 
     Mod_CreateSubmodels(model, submodels.ranges, [&](model_t& submodel) {
-        FinishSubmodel(submodel, submodels.headnodes[submodel.brush.submodel_index], clipnode_heights, model);
+        FinishSubmodel(submodel, submodels.headnodes[submodel.brush.submodel_index], clipnode_reaches, model);
     });
     Mod_PrintMapStats(model, "z1bsp", "visleafs", "visleafportals");
 }

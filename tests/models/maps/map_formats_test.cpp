@@ -12,6 +12,7 @@
 #include "support/z3bsp_files.h"
 #include "writers/archives.h"
 
+#include <bit>
 #include <functional>
 #include <set>
 
@@ -994,6 +995,54 @@ TEST_F(MapFormats, Z1TreesWhosePortalsWouldMultiplyAreRefused)
             << depth;
         EXPECT_EQ(Mod_ForName("maps/a.bsp")->exists(), !refused) << error;
     }
+}
+
+// Compilers may share equal subtrees of a clipping hull, and a trace then walks a shared subtree once for each way down
+// to it. A tree of 32,767 clip nodes that split a line at each of 32,768 places, each place then going down the same
+// 1,000 nodes, made one trace along the line walk 33 million nodes.
+TEST_F(MapFormats, Z1HullsWhoseSharedSubtreesWouldMultiplyTheirWalksAreRefused)
+{
+    const file_t z1 = tools::BuildZ1BSP(LEVEL).bsp;
+    const int first_plane = Word(z1, DirectoryEntry(z1, 1) + 4) / 20;
+    // Hull 1 of the world: a full tree of `depth` levels of planes x = c, whose lowest nodes all lead to one chain of
+    // `chain` nodes on the plane z = -65536, in front of which everything lies, and then to empty space.
+    const auto with_hull = [&](int depth, int chain) {
+        const int splitters = (1 << depth) - 1, count = splitters + chain;
+        file_t planes(20 * (splitters + 1)), clipnodes(8 * count);
+        const auto plane = [&](int i, vec3_t normal, float dist) {
+            for (int axis = 0; axis < 3; axis++)
+                COM_PutLittleLong(&planes[20 * i + 4 * axis], std::bit_cast<uint32_t>(normal[axis]));
+            COM_PutLittleLong(&planes[20 * i + 12], std::bit_cast<uint32_t>(dist));
+        };
+        const auto node = [&](int i, int plane_index, int front, int back) {
+            COM_PutLittleLong(&clipnodes[8 * i], first_plane + plane_index);
+            COM_PutLittleShort(&clipnodes[8 * i + 4], front);
+            COM_PutLittleShort(&clipnodes[8 * i + 6], back);
+        };
+        // Node i of the full tree splits its part of x from 0 to 2 x (splitters + 1) in halves.
+        for (int i = 0, level = 0; i < splitters; i++) {
+            level = std::bit_width(unsigned(i + 1)) - 1;
+            const int place = i + 1 - (1 << level), width = 2 * (splitters + 1) >> level;
+            plane(i, {1, 0, 0}, float(place * width + width / 2));
+            const int below = 2 * i + 1 < splitters ? 2 * i + 1 : splitters;
+            node(i, i, below == splitters ? below : below + 1, below);
+        }
+        plane(splitters, {0, 0, 1}, -65536);
+        for (int i = splitters; i < count; i++)
+            node(i, splitters, i + 1 < count ? i + 1 : UINT16_MAX, UINT16_MAX);
+        const file_t replaced = WithWord(z1, DirectoryEntry(z1, 9) + 4, 0);
+        return WithLumpWord(WithLumpExtended(WithLumpExtended(replaced, 1, planes), 9, clipnodes), 14, 40, 0);
+    };
+    const box_t player{{-16, -16, -24}, {16, 16, 32}};
+    const trace_t across = [&] {
+        const model_t& shared = map(with_hull(4, 10));
+        return Collision_TraceBoxAgainstWorld(&shared, {-8, 0, 0}, player, {40, 0, 0}, -1);
+    }();
+    EXPECT_EQ(across.fraction, 1) << "a hull of a few shared subtrees loads and is walked through";
+
+    const std::string error = test::HostErrorOf([&] { map(with_hull(15, 1000)); });
+    EXPECT_THAT(error, HasSubstr("maps/a.bsp has a corrupt clipping hull"));
+    EXPECT_FALSE(Mod_ForName("maps/a.bsp")->exists());
 }
 
 // Faulty records that a load repairs or passes over are printed for the first few, then counted: a million edges of
