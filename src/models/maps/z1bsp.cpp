@@ -423,8 +423,18 @@ clipnode_reach_t ClipnodeReach(const model_t& model, int index, int depth, std::
     return reach;
 }
 
-void SetHeadNodes(model_t& model, const std::array<int, MAX_MAP_HULLS>& headnodes,
-                  std::span<clipnode_reach_t> clipnode_reaches)
+// What the model records' head nodes lead to, for all of them.
+struct head_walks_t {
+    std::vector<clipnode_reach_t> clipnodes;
+    size_t cells = 0; // of the tree, gone through by each record from its head node
+};
+
+// Each record of a compiled map has a tree of its own. Records of 64 bytes that all took one large tree would each go
+// through it.
+constexpr size_t MAX_TREE_WALKS = 16; // for each node, leaf and record, on average
+
+void SetHeadNodes(model_t& model, const std::array<int, MAX_MAP_HULLS>& headnodes, head_walks_t& walks,
+                  size_t record_count)
 {
     model_brush_t& map = model.brush;
     if (IsValidIndex(headnodes[0], map.nodes))
@@ -433,14 +443,17 @@ void SetHeadNodes(model_t& model, const std::array<int, MAX_MAP_HULLS>& headnode
         map.root = &map.leafs[~headnodes[0]];
     else
         Host_Error("Mod_Z1BSP_Load: %s has an invalid head node %i", model.name.c_str(), headnodes[0]);
-    Mod_BSP_SetNodeParents(model);
+    walks.cells += Mod_BSP_SetNodeParents(model);
+    if (walks.cells > MAX_TREE_WALKS * (map.nodes.size() + map.leafs.size() + record_count))
+        Host_Error("Mod_Z1BSP_Load: %s has too many submodels over one tree",
+                   (model.parent ? model.parent : &model)->name.c_str());
     map.hulls[0].firstclipnode = ClipnodeNumber(map, *map.root);
 
     // Compilers leave any number in the head node of a hull that they did not build.
     for (int i = 1; i < MAX_MAP_HULLS; i++) {
-        const bool built = headnodes[i] < static_cast<int>(clipnode_reaches.size());
+        const bool built = headnodes[i] < static_cast<int>(walks.clipnodes.size());
         map.hulls[i].firstclipnode = built ? headnodes[i] : CONTENTS_EMPTY;
-        ClipnodeReach(model, map.hulls[i].firstclipnode, 0, clipnode_reaches);
+        ClipnodeReach(model, map.hulls[i].firstclipnode, 0, walks.clipnodes);
     }
 }
 
@@ -519,10 +532,10 @@ void LoadSurfaces(model_t& model, std::span<const bytes_t> lumps, size_t file_si
 }
 
 // What a submodel has of its own beyond the world's share: its hulls' head nodes, light styles and collision.
-void FinishSubmodel(model_t& submodel, const std::array<int, MAX_MAP_HULLS>& headnodes,
-                    std::span<clipnode_reach_t> clipnode_reaches, const model_t& world)
+void FinishSubmodel(model_t& submodel, const std::array<int, MAX_MAP_HULLS>& headnodes, head_walks_t& walks,
+                    size_t record_count, const model_t& world)
 {
-    SetHeadNodes(submodel, headnodes, clipnode_reaches);
+    SetHeadNodes(submodel, headnodes, walks, record_count);
     if (submodel.surface_count == 0)
         Con_Printf("warning: empty submodel *%i in %s\n", submodel.brush.submodel_index, world.name.c_str());
     ListLightStyles(submodel);
@@ -552,14 +565,15 @@ void Mod_Z1BSP_Load(model_t& model, bytes_t file)
     MakeHulls(model, Mod_Z1BSP_LoadClipnodes(model, lumps[LUMP_CLIPNODES]));
     map.water_vis = LiquidsSeeOut(map);
 
-    std::vector<clipnode_reach_t> clipnode_reaches(map.hulls[1].clipnodes.size());
-    SetHeadNodes(model, submodels.headnodes[0], clipnode_reaches);
+    head_walks_t walks{std::vector<clipnode_reach_t>(map.hulls[1].clipnodes.size())};
+    const size_t record_count = submodels.ranges.size();
+    SetHeadNodes(model, submodels.headnodes[0], walks, record_count);
     Mod_Z1BSP_BuildPortals(model, file.size());
     Mod_BuildMapShadowMesh(model);
     Mod_Z1BSP_InstallQueries(model);
 
     Mod_CreateSubmodels(model, submodels.ranges, [&](model_t& submodel) {
-        FinishSubmodel(submodel, submodels.headnodes[submodel.brush.submodel_index], clipnode_reaches, model);
+        FinishSubmodel(submodel, submodels.headnodes[submodel.brush.submodel_index], walks, record_count, model);
     });
     Mod_PrintMapStats(model, "z1bsp", "visleafs", "visleafportals");
 }

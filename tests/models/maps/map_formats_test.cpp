@@ -1045,6 +1045,36 @@ TEST_F(MapFormats, Z1HullsWhoseSharedSubtreesWouldMultiplyTheirWalksAreRefused)
     EXPECT_FALSE(Mod_ForName("maps/a.bsp")->exists());
 }
 
+// Model records may share the tree of the world or of another record, each setting the parents below its head node
+// again. Thousands of records of 64 bytes over one tree of 32,767 nodes went through it for each: 8,000 took 1.7
+// seconds to load, where they took 0.3 with a leaf for their tree.
+TEST_F(MapFormats, Z1SubmodelsThatShareALargeTreeAreRefused)
+{
+    const file_t z1 = tools::BuildZ1BSP(LEVEL).bsp;
+    const int first_node = Word(z1, DirectoryEntry(z1, 5) + 4) / 24;
+    const auto with_records = [&](int records) {
+        // A full tree of 15 levels of nodes apart from the world's, the lowest over leafs 1 and 2, and model records
+        // of no faces with their head node at its top.
+        constexpr int COUNT = (1 << 15) - 1;
+        file_t nodes(24 * COUNT);
+        for (int i = 0; i < COUNT; i++) {
+            const bool lowest = 2 * i + 1 >= COUNT;
+            COM_PutLittleShort(&nodes[24 * i + 4], lowest ? UINT16_MAX - 1 : first_node + 2 * i + 1);
+            COM_PutLittleShort(&nodes[24 * i + 6], lowest ? UINT16_MAX - 2 : first_node + 2 * i + 2);
+        }
+        file_t record(64);
+        COM_PutLittleLong(&record[36], first_node);
+        for (int hull = 1; hull < 4; hull++)
+            COM_PutLittleLong(&record[36 + 4 * hull], UINT32_MAX);
+        return WithLumpExtended(WithLumpExtended(z1, 5, nodes), 14, Repeated(record, records));
+    };
+    for (const auto& [records, refused] : {std::pair(4, false), {64, true}}) {
+        const std::string error = test::HostErrorOf([&, records = records] { map(with_records(records)); });
+        EXPECT_THAT(error, HasSubstr(refused ? "maps/a.bsp has too many submodels" : "")) << records;
+        EXPECT_EQ(Mod_ForName("maps/a.bsp")->exists(), !refused) << error;
+    }
+}
+
 // Faulty records that a load repairs or passes over are printed for the first few, then counted: a million edges of
 // four bytes that named missing vertices took three and a half seconds and 200 MB of console, 30 MB of Z3BSP faces
 // of an unknown type three seconds and 50 MB, and a texture lump of 128 kilobytes whose textures all had one name of
