@@ -328,6 +328,24 @@ TEST_F(Water, ASurfaceWithoutAPlaneAddsNone)
     }
 }
 
+// A server may set the ripples' strength, and a map's shader its own, to what is no number or without end, or to a
+// product past the floats: the water then shows its views unrippled, where it read them at no place.
+TEST_F(Water, RipplesOfNoNumberOrWithoutEndLeaveTheViewsStill)
+{
+    const struct {
+        const char *factor, *distort;
+    } cases[] = {{"1", "nan"}, {"1", "inf"}, {"1", "-inf"}, {"0", "nan"}, {"3e38", "3e38"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.factor) + " x " + c.distort);
+        enter_pool(std::string("kvwater 1 1 ") + c.factor + " " + c.factor + "  1 1 1  1 1 1  0");
+        Console(std::string("r_water_refractdistort ") + c.distort + "; r_water_reflectdistort " + c.distort);
+        shoot(c.distort);
+        EXPECT_TRUE(IsNear(seen_at(RED_IMAGE), RED, 4));
+        EXPECT_TRUE(IsNear(seen_at(BLUE_IMAGE), BLUE, 4));
+    }
+    Console("r_water_refractdistort 0.01; r_water_reflectdistort 0.01");
+}
+
 TEST_F(Water, AReflectionLooksTheOtherWayUpFromTheMirroredEye)
 {
     struct seen_t {

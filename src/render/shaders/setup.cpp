@@ -16,6 +16,8 @@
 #include "render/textures/builtin.h"
 #include "render/water_state.h"
 
+#include <cmath>
+
 namespace {
 
 using enum sampler_t;
@@ -225,10 +227,17 @@ void SetBakedLightUniforms(shader_mode_t mode, const light_scales_t& scales)
     R_Shader_SetUniform(uniform::DeferredMod_Specular, vec3_t::all(scales.specular * range));
 }
 
+// A ripple of no number or without end would read the views at no place; the water then shows them unrippled.
+float RippleStrength(float setting, float factor)
+{
+    const float strength = setting * factor;
+    return std::isfinite(strength) ? strength : 0;
+}
+
 void SetWaterUniforms(const water_parms_t& water)
 {
-    const float refract = r_water_refractdistort.value * water.refract_factor;
-    const float reflect = r_water_reflectdistort.value * water.reflect_factor;
+    const float refract = RippleStrength(r_water_refractdistort.value, water.refract_factor);
+    const float reflect = RippleStrength(r_water_reflectdistort.value, water.reflect_factor);
     const vec2_t scale = water_state.screen_scale;
     const vec2_t center = water_state.screen_center;
     R_Shader_SetUniform(uniform::DistortScaleRefractReflect, vec4_t{refract, refract, reflect, reflect});
