@@ -218,6 +218,16 @@ TEST_F(Effects, OffsetMappingShiftsWhatLiesDeep)
     Console("r_glsl_offsetmapping_reliefmapping 1");
     shoot("relief");
     EXPECT_GT(count_other_than(RED), flat_not_red); // the raised tiles hide some of the sunk ones
+
+    // A depth of no number or without end, which a server may set, leaves the tiles where they lie.
+    for (const char* scale : {"nan", "inf", "-inf"}) {
+        for (const char* relief : {"0", "1"}) {
+            Console(std::string("r_glsl_offsetmapping_scale ") + scale + "; r_glsl_offsetmapping_reliefmapping " +
+                    relief);
+            shoot(scale);
+            EXPECT_LT(LargestDifference(screen(), flat), 8) << scale << " relief " << relief;
+        }
+    }
 }
 
 // The map builder's light directions and the engine's tangents must agree on which way a bump leans, or the baked

@@ -277,7 +277,9 @@ void SetMaterialUniforms(const texture_t& texture)
     R_Shader_SetUniform(uniform::Color_Glow, r_batch.glowmod);
     R_Shader_SetUniform(uniform::Color_Pants, texture.pants_texture ? r_batch.pants_color : vec3_t{});
     R_Shader_SetUniform(uniform::Color_Shirt, texture.shirt_texture ? r_batch.shirt_color : vec3_t{});
-    R_Shader_SetUniform(uniform::OffsetMapping_Scale, texture.offset_mapping_scale * r_glsl_offsetmapping_scale.value);
+    // A depth of no number or without end would read the surface at no place; it then lies flat.
+    const float depth = texture.offset_mapping_scale * r_glsl_offsetmapping_scale.value;
+    R_Shader_SetUniform(uniform::OffsetMapping_Scale, std::isfinite(depth) ? depth : 0.0f);
 }
 
 void BindMaterialTextures(const texture_t& texture, bool lightmaps_per_draw)
