@@ -65,6 +65,8 @@ TEST_P(Surfaces, ALightmappedWall)
     EXPECT_TRUE(IsNear(rendered(), {64, 64, 64}));
     Console("gl_lightmaps 0; r_ambient 16");
     EXPECT_TRUE(IsNear(rendered(), {150, 150, 150}, 3));
+    Console("r_ambient nan"); // which a server may set: it adds no light
+    EXPECT_TRUE(IsNear(rendered(), {100, 100, 100}));
     Console("r_ambient 0; r_restart");
     EXPECT_TRUE(IsNear(rendered(), {100, 100, 100}));
 
