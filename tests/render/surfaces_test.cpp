@@ -65,9 +65,13 @@ TEST_P(Surfaces, ALightmappedWall)
     EXPECT_TRUE(IsNear(rendered(), {64, 64, 64}));
     Console("gl_lightmaps 0; r_ambient 16");
     EXPECT_TRUE(IsNear(rendered(), {150, 150, 150}, 3));
-    Console("r_ambient nan"); // which a server may set: it adds no light
-    EXPECT_TRUE(IsNear(rendered(), {100, 100, 100}));
-    Console("r_ambient 0; r_restart");
+    // Settings of no number, which a server may make, change nothing.
+    for (const auto& [setting, normal] : {std::pair("r_ambient", "0"), std::pair("r_hdr_scenebrightness", "1")}) {
+        Console(std::string(setting) + " nan");
+        EXPECT_TRUE(IsNear(rendered(), {100, 100, 100})) << setting;
+        Console(std::string(setting) + " " + normal);
+    }
+    Console("r_restart");
     EXPECT_TRUE(IsNear(rendered(), {100, 100, 100}));
 
     load_z3_map(ROOM);

@@ -97,7 +97,8 @@ void RenderOverlay()
 void SetUpView()
 {
     render_view_t& view = r_refresh.view;
-    view.color_scale = r_hdr_scenebrightness.value;
+    // A brightness of no number would blacken the whole view; it counts as the usual one.
+    view.color_scale = std::isnan(r_hdr_scenebrightness.value) ? 1 : r_hdr_scenebrightness.value;
     R_View_UpdateVectors();
     R_Shadow_EditLights_Frame();
     R_Bloom_StartFrameIfShaders();
