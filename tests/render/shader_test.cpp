@@ -375,6 +375,14 @@ TEST_F(Shaders, ADeferredLightFindsTheSurfaceFromItsDepth)
         R_Mesh_DrawQuads();
         EXPECT_TRUE(IsNear(center(), {64, 32, 0})) << view.viewport.kind;
     }
+
+    // A range of no number, which a server may set, is the usual one.
+    Cvar_SetQuick(r_shadow_deferred_8bitrange, "nan");
+    BeginFlat();
+    R_SetupShader_DeferredLight(light);
+    R_Mesh_DrawQuads();
+    EXPECT_TRUE(IsNear(center(), {64, 32, 0}));
+    Cvar_SetQuick(r_shadow_deferred_8bitrange, "2");
 }
 
 TEST_F(Shaders, AGamesOwnTextIsUsedAndFallsBackFeatureByFeature)

@@ -1,5 +1,6 @@
 #include "render/shaders/setup.h"
 
+#include "core/text/string.h"
 #include "lighting/rtlight.h"
 #include "lighting/shading_state.h"
 #include "models/model.h"
@@ -205,12 +206,19 @@ void SetLightSourceUniforms(const vec3_t& light_color, const light_scales_t& sca
     R_Shader_SetUniform(uniform::Color_Specular, vec3_t::all(scales.specular * r_refresh.view.color_scale));
 }
 
+// The range of the deferred light buffers; one of no number would make every deferred light no number.
+float DeferredRange()
+{
+    const float range = r_shadow_deferred_8bitrange.value;
+    return std::isnan(range) ? COM_ToFloat(r_shadow_deferred_8bitrange.default_string) : range;
+}
+
 void SetBakedLightUniforms(shader_mode_t mode, const light_scales_t& scales)
 {
     const vec3_t colormod = r_batch.colormod.xyz();
     const vec3_t ambient = vec3_t::all(r_refresh.scene.ambient);
     const float intensity = r_refresh.lightmap_intensity;
-    const float range = r_shadow_deferred_8bitrange.value;
+    const float range = DeferredRange();
 
     if (mode == MODE_LIGHTDIRECTION) {
         R_Shader_SetUniform(uniform::Color_Ambient, (ambient + r_batch.light_ambient * intensity) * colormod);
@@ -410,7 +418,7 @@ void R_SetupShader_DeferredLight(const rtlight_t& light)
     R_Shader_SetUniform(uniform::LightPosition, Matrix4x4_Transform(world_to_view, light.origin));
     R_Shader_SetUniform(uniform::ViewToLight, Matrix4x4_Invert_Simple(world_to_view * light.lighttoworld));
 
-    const vec3_t color = light.currentcolor / r_shadow_deferred_8bitrange.value;
+    const vec3_t color = light.currentcolor / DeferredRange();
     R_Shader_SetUniform(uniform::DeferredColor_Ambient, color * light.ambientscale);
     R_Shader_SetUniform(uniform::DeferredColor_Diffuse, color * light.diffusescale);
     R_Shader_SetUniform(uniform::DeferredColor_Specular, color * light.specularscale);
