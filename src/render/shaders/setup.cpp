@@ -269,9 +269,12 @@ void SetFog(bool additive)
     R_Shader_BindSampler(Texture_FogHeightTexture, r_refresh.fog_height_texture);
 }
 
-// The exact term falls off four times as fast as the half-angle one.
+// The exact term falls off four times as fast as the half-angle one. A power of no number would make the whole light
+// no number; it is the usual one.
 void SetSpecularPower(float power, uint32_t features)
 {
+    if (std::isnan(power))
+        power = COM_ToFloat(r_shadow_glossexponent.default_string);
     R_Shader_SetUniform(uniform::SpecularPower, features & USEEXACTSPECULARMATH ? power * 0.25f : power);
 }
 
