@@ -114,6 +114,19 @@ TEST_P(Surfaces, TransparentSurfacesAreBlendedFarToNear)
     EXPECT_TRUE(IsNear(rendered(), {75, 50, 100}));
 }
 
+// A server may set the depth offsets of submodels to what is no number or without end.
+TEST_P(Surfaces, ASubmodelIsDrawnWhateverItsDepthOffset)
+{
+    load_map(ROOM + Pane(32, "red"));
+    add_entity("*1");
+    for (const char* offset : {"0", "nan", "inf"}) {
+        Console(std::string("r_polygonoffset_submodel_factor ") + offset + "; r_polygonoffset_submodel_offset " +
+                offset);
+        EXPECT_TRUE(IsNear(rendered(), {100, 0, 0})) << offset;
+    }
+    Console("r_polygonoffset_submodel_factor 0; r_polygonoffset_submodel_offset 14");
+}
+
 TEST_P(Surfaces, AlphaTestLeavesHolesAndGlowIsAdded)
 {
     game.write("scripts/test.shader", "textures/fence\n{\n{\nmap textures/fence\nalphafunc GE128\n}\n"
