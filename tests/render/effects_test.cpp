@@ -356,6 +356,20 @@ TEST_F(Water, RipplesOfNoNumberOrWithoutEndLeaveTheViewsStill)
     Console("r_water_refractdistort 0.01; r_water_reflectdistort 0.01");
 }
 
+// The reflection's clip plane is kept a little behind the water; a server may set how far to what is no number or
+// without end, and the views then keep it at the water.
+TEST_F(Water, AClipPlaneBiasWithoutEndKeepsTheViews)
+{
+    enter_pool("kvwater 1 1 0 0  1 1 1  1 1 1  0");
+    for (const char* bias : {"nan", "inf", "-inf"}) {
+        Console(std::string("r_water_clippingplanebias ") + bias);
+        shoot(bias);
+        EXPECT_TRUE(IsNear(seen_at(RED_IMAGE), RED, 4)) << "clip plane bias " << bias;
+        EXPECT_TRUE(IsNear(seen_at(BLUE_IMAGE), BLUE, 4)) << "clip plane bias " << bias;
+    }
+    Console("r_water_clippingplanebias 1");
+}
+
 TEST_F(Water, AReflectionLooksTheOtherWayUpFromTheMirroredEye)
 {
     struct seen_t {
