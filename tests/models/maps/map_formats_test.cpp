@@ -755,6 +755,29 @@ file_t WithPatchSize(file_t file, int width, int height, int count)
     return WithWord(WithWord(file, last + WIDTH, width), last + HEIGHT, height);
 }
 
+// A curve's collision grid may bulge past its drawn one (here 6 steps along x are drawn and 4 collide, the second of
+// which stands at the top of the bulge, 5 units above any drawn point). A model made of it reaches as high as that,
+// so that what is linked by the model's box meets the bulge.
+TEST_F(MapFormats, Z3ModelsOfCurvesHoldTheirCollisionBulge)
+{
+    constexpr size_t FACE_SIZE = 104, TYPE = 8;
+    const file_t file = tools::BuildZ3BSP("room 0 -256 -600  400 256 192  wall\n"
+                                          "patch curve 3 3  100 -32 0  110 -32 192  120 -32 -384  100 0 0  110 0 192  "
+                                          "120 0 -384  100 32 0  110 32 192  120 32 -384\n");
+    const size_t faces = Word(file, DirectoryEntry(file, 13));
+    uint32_t patch = Word(file, DirectoryEntry(file, 13) + 4) / FACE_SIZE - 1;
+    while (Word(file, faces + patch * FACE_SIZE + TYPE) != 2)
+        patch--;
+    // Its box as the compiler has it, that of the drawn points, and the patch alone.
+    const auto bits = [](float value) { return std::bit_cast<uint32_t>(value); };
+    const file_t model = Words({bits(100), bits(-32), bits(-150), bits(120), bits(32), bits(42), patch, 1, 0, 0});
+    const model_t& world = map(WithLumpExtended(file, 7, model));
+    const model_t& curve = *world.brush.submodel_models.back();
+    ASSERT_EQ(curve.surface_count, 1);
+    EXPECT_GE(curve.normal_maxs.z, 47);
+    EXPECT_LT(Collision_TraceBoxAgainstWorld(&curve, {90, 0, 46}, box_t::around({}, 1), {115, 0, 46}, -1).fraction, 1);
+}
+
 // A patch needs odd numbers of control points, three or more each way, that the face has, and fewer than a curve may
 // be tessellated into; else the pieces would reach past its points.
 TEST_F(MapFormats, Z3PatchesOfBadSizesAreLeftOut)
