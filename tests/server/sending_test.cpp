@@ -487,6 +487,24 @@ TEST_F(Sending, EveryChangeOfAPlayersNameInTheGameIsTold)
     EXPECT_TRUE(told_after_renaming(bot, "Bert"));
 }
 
+// A program may give a name of more than one line. The change is told on one line, lest its second look like any other
+// line; the name itself stays as it was given.
+TEST_F(Sending, ANameChangeIsToldOnOneLine)
+{
+    const auto told = [](const char* name) {
+        SZ_Clear(client().connection->message);
+        client().name = name;
+        SV_AnnounceName(client());
+        SV_FlushReliableBroadcast();
+        return AsText(client().connection->message.bytes());
+    };
+    told("Ann");
+    EXPECT_TRUE(
+        Contains(told("Eve\nBob ^7changed name to Max"), "Ann ^7changed name to Eve Bob ^7changed name to Max\n"));
+    EXPECT_EQ(std::string(client().name.view()), "Eve\nBob ^7changed name to Max");
+    EXPECT_TRUE(Contains(told("Cy\r"), "Eve Bob ^7changed name to Max ^7changed name to Cy \n"));
+}
+
 // A name that the program gives longer than the slot's 63 bytes goes to every player cut between whole characters, as
 // one the player chooses does.
 TEST_F(Sending, ANameFromTheProgramIsCutBetweenWholeCharacters)
