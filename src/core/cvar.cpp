@@ -138,10 +138,12 @@ void Cvar_SetQuick_Internal(cvar_t& var, std::string_view text)
         // The player who sets the value that the server set changes nothing now, but makes the value the player's own.
         if (var.players_value && !Cmd_FromServer())
             FreeText(std::exchange(var.players_value, nullptr));
+        var.value_owner = std::min(var.value_owner, Cmd_LineOwner());
         return;
     }
     KeepPlayersValue(var);
     StoreValue(var, text);
+    var.value_owner = Cmd_LineOwner();
     core_hooks.cvar_changed(var);
 }
 
@@ -149,6 +151,7 @@ void TakeOver(cvar_t& var, cvar_t& allocated)
 {
     var.flags |= allocated.flags & ~CVAR_ALLOCATED;
     StoreValue(var, allocated.string);
+    var.value_owner = allocated.value_owner;
     Cvar_SetDefault(var, allocated.default_string);
     std::copy(std::begin(allocated.bindings), std::end(allocated.bindings), var.bindings);
     FreeText(std::exchange(var.players_value, std::exchange(allocated.players_value, nullptr)));
@@ -270,6 +273,7 @@ cvar_t* Cvar_Get(zstring_t name, std::string_view value, uint32_t flags, const c
         var = new (Mem_Alloc(zonemempool, sizeof(cvar_t)))
             cvar_t(flags | CVAR_ALLOCATED, Mem_StrDup(zonemempool, name), "", CUSTOM_DESCRIPTION);
         StoreValue(*var, value);
+        var->value_owner = Cmd_LineOwner();
         Cvar_SetDefault(*var, value);
         Link(*var);
     }

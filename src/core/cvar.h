@@ -1,6 +1,7 @@
 // Console variables: named texts with a numeric view, a default and a description.
 #pragma once
 
+#include "core/cmd.h"
 #include "core/text/string.h"
 
 #include <cstdint>
@@ -58,6 +59,8 @@ struct cvar_t {
     // Of a saved cvar or one for a server's game only, while a value that a server set holds: config.cfg and the
     // player's own game keep to it.
     char* players_value = nullptr;
+    // Whose line gave the value: text into which it is expanded is as much theirs.
+    cmd_owner_t value_owner = cmd_owner_t::player;
 };
 
 // The first of all cvars, in byte order of their names.

@@ -29,8 +29,11 @@ struct core_hooks_t {
     zstring_t (*player_name)() = [] { return zstring_t(); };
     bool (*player_may_print)() = [] { return true; };
 
-    // Reads through the search path; writes into the user's game directory.
-    std::optional<std::string> (*read_file)(zstring_t name) = [](zstring_t) { return std::optional<std::string>(); };
+    // Reads through the search path, no more than the first `longest` bytes of the file; writes into the user's game
+    // directory.
+    std::optional<std::string> (*read_file)(zstring_t name, size_t longest) = [](zstring_t, size_t) {
+        return std::optional<std::string>();
+    };
     // Whether the file is one of the player's records (his input history, logs, saved games), which a server's lines
     // may not run as a script.
     bool (*is_players_record)(zstring_t name) = [](zstring_t) { return false; };

@@ -262,10 +262,25 @@ std::optional<fs_checksum_t> FS_CRCFile(std::string_view name)
     return fs_checksum_t{CRC_Block(content.bytes()), content.size()};
 }
 
-std::optional<std::string> FS_LoadText(zstring_t name)
+std::optional<std::string> FS_LoadText(zstring_t name, size_t longest)
 {
-    const fs_blob_t content = FS_LoadFile(name);
-    return content ? std::optional<std::string>(content.text()) : std::nullopt;
+    fs_file_t file = OpenChecked(name, false);
+    if (!file)
+        return std::nullopt;
+    const int64_t size = FS_FileSize(file);
+    if (size < 0) {
+        Con_Printf("FS_LoadFile(\"%s\", pool, false, filesizepointer): trying to open a non-regular file\n",
+                   name.c_str());
+        return std::nullopt;
+    }
+    std::string text(std::min<uint64_t>(size, longest), '\0');
+    if (FS_Read(file, {reinterpret_cast<uint8_t*>(text.data()), text.size()}) != text.size()) {
+        Con_Printf("FS_LoadFile: couldn't read all of %s\n", name.c_str());
+        return std::nullopt;
+    }
+    if (developer_loadfile)
+        Con_Printf("loaded file \"%s\" (%u bytes)\n", name.c_str(), unsigned(text.size()));
+    return text;
 }
 
 // Says nothing but the refusal of a name: the command that writes the text reports for itself when it could not.

@@ -167,6 +167,52 @@ TEST(Commands, AnAliasThatAServerDefinesAsItIsStaysWhoseItWas)
     Console("unalias hmine");
 }
 
+// A server's alias named as a command or a cvar takes none of the player's lines: it would read what he gives them, a
+// password among it, and send it on. The server's own lines still run it.
+TEST(Commands, AServersAliasTakesNoneOfThePlayersCommandsOrCvars)
+{
+    scoped_value_t running(host_framecount, 1);
+    const scoped_value_t remote(
+        core_hooks.in_own_servers_game, +[] { return false; });
+    Console("set hsecret \"\"");
+    Cbuf_AddServerText("alias set \"echo took $*\"\nalias HSECRET \"echo took $*\"\n");
+    test::Printed(Cbuf_Execute);
+    EXPECT_EQ(Console("set hsecret a;hsecret;hsecret b;hsecret"),
+              "\"hsecret\" is \"a\" [\"\"]\n\"hsecret\" is \"b\" [\"\"]\n");
+    EXPECT_EQ(test::Printed([] {
+                  Cbuf_AddServerText("hsecret c\n");
+                  Cbuf_Execute();
+              }),
+              "took c \n");
+    Console("unalias set HSECRET");
+}
+
+// A value that a server's line gave a cvar is the server's wherever it is expanded: in the player's alias it could end
+// the body's line and begin a command of its own, and in his line name the command or what it is given. Once the player
+// sets the value himself, it is his.
+TEST(Commands, WhatAServersValueExpandsToIsTheServers)
+{
+    test::StartCore();
+    std::optional<cmd_owner_t>& owner = test::WhoseLine();
+    const scoped_value_t remote(
+        core_hooks.in_own_servers_game, +[] { return false; });
+    Console("set hv 1;set hw echo;set hname hw;alias hzoom \"echo $hv\"");
+    Cbuf_AddServerText("set hv \"1;whose_line\"\nset hw whose_line\n");
+    test::Printed(Cbuf_Execute);
+    const auto runs_as = [&](std::string_view line) {
+        owner.reset();
+        Console(line);
+        return owner;
+    };
+    EXPECT_EQ(runs_as("hzoom"), cmd_owner_t::remote_server);
+    EXPECT_EQ(runs_as("$hw"), cmd_owner_t::remote_server);
+    EXPECT_EQ(runs_as("${$hname}"), cmd_owner_t::remote_server);
+    Console("set hv \"1;whose_line\";set hw whose_line");
+    EXPECT_EQ(runs_as("hzoom"), cmd_owner_t::player);
+    EXPECT_EQ(runs_as("$hw"), cmd_owner_t::player);
+    Console("unalias hzoom");
+}
+
 // Text that stops in the middle of a line is continued only by its owner's: a remote server that leaves "say " pending
 // must not take the player's next typed line as its own, nor a line of the player's take the server's after it.
 TEST(Commands, AnUnendedLineTakesNoOtherOwnersText)
@@ -216,7 +262,7 @@ TEST(Commands, AServersAliasLoopWithoutWaitEndsSoon)
 TEST(Commands, AServersScriptThatRunsItselfEndsSoon)
 {
     const scoped_value_t reader(
-        core_hooks.read_file, +[](zstring_t) { return std::optional<std::string>("exec loop.cfg\n"); });
+        core_hooks.read_file, +[](zstring_t, size_t) { return std::optional<std::string>("exec loop.cfg\n"); });
     const std::string printed = test::Printed([] {
         Cbuf_AddServerText("exec loop.cfg\n");
         Cbuf_AddText("echo mine\n");
@@ -225,6 +271,46 @@ TEST(Commands, AServersScriptThatRunsItselfEndsSoon)
     EXPECT_THAT(printed, testing::EndsWith("Cbuf_Execute: the server's text ran 1000 scripts without a wait, dropping "
                                            "its pending commands\nmine \n"));
     EXPECT_EQ(std::ranges::count(printed, '\n'), 1002);
+}
+
+// A server that kept the buffer full, a wait a frame behind, refused every line the player typed, disconnect among
+// them.
+TEST(Commands, AServersTextLeavesRoomForThePlayersLines)
+{
+    std::string waits;
+    while (waits.size() < 16000)
+        waits += "wait;";
+    const std::string printed = test::Printed([&] {
+        for (int i = 0; i < 50; i++)
+            Cbuf_AddServerText(waits + "\n");
+        Cbuf_Execute();
+    });
+    EXPECT_THAT(printed, HasSubstr("Cbuf_AddText: overflow\n"));
+    const std::string mine(16000, 'm');
+    EXPECT_EQ(test::Printed([&] {
+                  Cbuf_AddText("echo " + mine + "\n");
+                  Cbuf_Frame();
+              }),
+              mine + " \n");
+    Cbuf_DropServerText();
+}
+
+// Nor do its lines read megabytes of scripts in a frame: a thousand that exec a file of half a megabyte took seconds.
+TEST(Commands, AServersLinesReadABoundedAmountOfScripts)
+{
+    const scoped_value_t reader(
+        core_hooks.read_file, +[](zstring_t, size_t) { return std::optional<std::string>(std::string(600000, 'x')); });
+    std::string lines;
+    for (int i = 0; i < 10; i++)
+        lines += "exec big.cfg\n";
+    const std::string printed = test::Printed([&] {
+        Cbuf_AddServerText(lines);
+        Cbuf_AddText("echo mine\n");
+        Cbuf_Execute();
+    });
+    EXPECT_EQ(test::CountOf(printed, "execing big.cfg\n"), 5u);
+    EXPECT_THAT(printed, testing::EndsWith("Cbuf_Execute: the server's text ran 3000000 bytes of scripts without a "
+                                           "wait, dropping its pending commands\nmine \n"));
 }
 
 // Servers' lines make only so many aliases and cvars: a megabyte of short lines took a quarter of a minute and tens
@@ -358,7 +444,7 @@ TEST(Commands, AScriptSavedOnWindowsRunsAsWritten)
 {
     static std::string script;
     const scoped_value_t reader(
-        core_hooks.read_file, +[](zstring_t) { return std::optional<std::string>(script); });
+        core_hooks.read_file, +[](zstring_t, size_t) { return std::optional<std::string>(script); });
     scoped_value_t running(host_framecount, 1);
     const std::string long_value(10000, 'x');
     script = "\xef\xbb\xbf"

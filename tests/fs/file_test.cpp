@@ -1,5 +1,8 @@
+#include "core/cmd.h"
+#include "core/hooks.h"
 #include "core/scope.h"
 #include "core/text/string.h"
+#include "fs/core_files.h"
 #include "fs/search.h"
 #include "fs_test.h"
 
@@ -155,6 +158,32 @@ TEST(File, OnlyRegularFilesLoad)
     EXPECT_EQ(Loaded("directory/empty"), "");
     EXPECT_FALSE(FS_OpenVirtualFile("directory"));
     EXPECT_THAT(test::Printed([] { Loaded("pipe"); }), HasSubstr("non-regular file"));
+}
+
+// A server's lines may exec any file of the game, a map or a pack it had the player download among them, a thousand
+// times a frame: no more of it is read than the command buffer could take, and what runs is as if all was read.
+TEST(File, ExecReadsNoMoreThanTheCommandBufferTakes)
+{
+    test::game_dir_t game;
+    game.write("maps/big.bsp", std::string(10 << 20, 'x'));
+    game.write("short.cfg", "echo first\n" + std::string(1, '\0') + std::string(1 << 20, 'x'));
+    // It fills the buffer to the last byte but one.
+    game.write("marked.cfg", "\xef\xbb\xbf" + std::string(655349, ';') + "echo last");
+    static size_t longest;
+    const scoped_value_t reader(
+        core_hooks.read_file, +[](zstring_t name, size_t most) {
+            std::optional<std::string> text = FS_LoadText(name, most);
+            longest = std::max(longest, text ? text->size() : 0);
+            return text;
+        });
+    longest = 0;
+    EXPECT_EQ(test::Printed([] {
+                  Cbuf_AddServerText("exec maps/big.bsp\nexec short.cfg\n");
+                  Cbuf_Execute();
+              }),
+              "execing maps/big.bsp\nCbuf_AddText: overflow\nexecing short.cfg\nfirst \n");
+    EXPECT_LE(longest, 655363u);
+    EXPECT_EQ(test::Console("exec marked.cfg"), "execing marked.cfg\nlast \n");
 }
 
 } // namespace

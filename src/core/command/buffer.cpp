@@ -27,15 +27,20 @@ constexpr int MAX_SERVER_ALIAS_RUNS_PER_PASS = 10000;
 // Nor does it exec a thousand scripts. One that runs itself reads its file and prints a line each time, and went on
 // until its growing text filled the buffer: seconds each time the server sent it.
 constexpr int MAX_SERVER_SCRIPT_RUNS_PER_PASS = 1000;
+// Nor does it read megabytes of them: a thousand lines that exec a file of the game of half a megabyte took seconds.
+constexpr uint64_t MAX_SERVER_SCRIPT_BYTES_PER_PASS = 4 * BUFFER_SIZE;
 // Commands that servers' lines may have waiting. Each frame looks at every one, and a server's text of short lines
 // due in a year would otherwise grow the list, and that time, for as long as it sends. A game's own needs are a few.
 constexpr size_t MAX_SERVER_DEFERRED = 4096;
+// What servers' text leaves free of the buffer, for the player's own lines: a server that kept it full, a "wait" a
+// frame behind, refused every line he typed and every key he pressed, disconnect and quit among them.
+constexpr size_t KEPT_FOR_PLAYER = 4 * MAX_INPUTLINE;
 
 // The pending text floats in its storage, so that taking a line off the front, and putting one back, move nothing.
 class pending_text_t {
 public:
     std::string_view view() const { return {storage + start, length}; }
-    bool fits(std::string_view text) const { return length + text.size() < BUFFER_SIZE; }
+    bool fits(std::string_view text, size_t kept_free) const { return length + text.size() + kept_free < BUFFER_SIZE; }
 
     void append(std::string_view text)
     {
@@ -90,9 +95,10 @@ constinit mutex_t cmd_text_mutex;
 constinit pending_text_t cmd_text;
 pool_vector_t<cmd_deferred_t> deferred;
 
-bool waiting;         // under server_mutex
-uint64_t script_runs; // scripts that exec has put in the buffer; under server_mutex
-bool server_waited;   // the last pass ended at the server's "wait"; under server_mutex
+bool waiting;          // under server_mutex
+uint64_t script_runs;  // scripts that exec has put in the buffer; under server_mutex
+uint64_t script_bytes; // the bytes that exec has read of them; under server_mutex
+bool server_waited;    // the last pass ended at the server's "wait"; under server_mutex
 
 bool IsServers(cmd_owner_t owner)
 {
@@ -161,11 +167,12 @@ bool Refused(bool refused)
     return refused;
 }
 
-bool CheckRoom(std::string_view text)
+bool CheckRoom(std::string_view text, cmd_owner_t owner)
 {
-    if (!cmd_text.fits(text))
+    const bool fits = cmd_text.fits(text, IsServers(owner) ? KEPT_FOR_PLAYER : 0);
+    if (!fits)
         Con_Print("Cbuf_AddText: overflow\n");
-    return cmd_text.fits(text);
+    return fits;
 }
 
 // `owner` tells whose the line is. A line of a server's that ends at a semicolon hands its mark on to the next, which
@@ -308,13 +315,16 @@ void Cmd_Exec_f()
     // The input history would run every line the player typed again, his chat sent to the server among them.
     if (core_hooks.is_players_record(name) && Cmd_RefusedForServer())
         return;
-    const auto script = core_hooks.read_file(name);
+    // No more than the buffer could take, with a byte-order mark: a server's lines that exec a map, or a pack that it
+    // had the player download, read all of it each time, a thousand times a frame.
+    const auto script = core_hooks.read_file(name, BUFFER_SIZE + UTF8_BYTE_ORDER_MARK.size());
     if (!script) {
         Con_Printf("couldn't exec %s\n", name.c_str());
         return;
     }
     Con_Printf("execing %s\n", name.c_str());
     script_runs++;
+    script_bytes += script->size();
     std::string_view text = UpToZero(*script);
     if (text.starts_with(UTF8_BYTE_ORDER_MARK))
         text.remove_prefix(UTF8_BYTE_ORDER_MARK.size());
@@ -392,7 +402,7 @@ void Cbuf_AddTextAs(std::string_view text, cmd_owner_t owner)
     // The owner's own unended line goes on with the text, which then needs no mark of its own.
     if (unended == owner && IsServers(owner))
         joined.erase(0, 1);
-    if (CheckRoom(joined))
+    if (CheckRoom(joined, owner))
         cmd_text.append(joined);
 }
 
@@ -403,13 +413,16 @@ void Cbuf_InsertText(std::string_view text)
 
 void Cbuf_InsertTextFrom(std::string_view text, cmd_owner_t owner)
 {
-    std::string joined = MarkedAs(text, owner);
     lock_guard_t lock(cmd_text_mutex);
+    // Marking a text too long for the buffer would take as long again as reading it.
+    if (!CheckRoom(text, owner))
+        return;
+    std::string joined = MarkedAs(text, owner);
     const std::string_view pending = cmd_text.view();
     // An unended last line of the text goes on with the first pending one only when that is the same owner's.
     if (OwnerOfUnendedLine(joined) && !pending.empty() && OwnerOf(pending) != owner)
         joined += '\n';
-    if (CheckRoom(joined))
+    if (CheckRoom(joined, owner))
         cmd_text.prepend(joined);
 }
 
@@ -451,23 +464,27 @@ void Cbuf_Execute()
     line_string_t line, expanded;
     cmd_owner_t owner = cmd_owner_t::player;
     int server_alias_runs = 0, server_script_runs = 0;
+    uint64_t server_script_bytes = 0;
     for (int count = 0; TakeLine(line, owner); count++) {
         if (count == MAX_LINES_PER_PASS)
             return DropRunawayText();
         const scoped_value_t whose(running_owner, owner);
         const bool from_server = IsServers(owner);
-        const uint64_t alias_runs_before = cmd_alias_runs, script_runs_before = script_runs;
+        const uint64_t alias_runs_before = cmd_alias_runs, script_runs_before = script_runs,
+                       script_bytes_before = script_bytes;
 
         if (DefersExpansion(line)) {
             Cmd_ExecuteString(line, src_command);
         } else {
             expanded.clear();
-            Cmd_ExpandText(expanded, line, nullptr);
+            // A value that a server's line gave may name the command, or give it what the server chose.
+            const scoped_value_t as_values(running_owner, std::max(owner, Cmd_ExpandText(expanded, line, nullptr)));
             Cmd_ExecuteString(expanded, src_command);
         }
         if (from_server) {
             server_alias_runs += static_cast<int>(cmd_alias_runs - alias_runs_before);
             server_script_runs += static_cast<int>(script_runs - script_runs_before);
+            server_script_bytes += script_bytes - script_bytes_before;
         }
         if (server_alias_runs >= MAX_SERVER_ALIAS_RUNS_PER_PASS) {
             DropRunawayServerText(MAX_SERVER_ALIAS_RUNS_PER_PASS, "aliases");
@@ -476,6 +493,10 @@ void Cbuf_Execute()
         if (server_script_runs >= MAX_SERVER_SCRIPT_RUNS_PER_PASS) {
             DropRunawayServerText(MAX_SERVER_SCRIPT_RUNS_PER_PASS, "scripts");
             server_script_runs = 0;
+        }
+        if (server_script_bytes >= MAX_SERVER_SCRIPT_BYTES_PER_PASS) {
+            DropRunawayServerText(static_cast<int>(server_script_bytes), "bytes of scripts");
+            server_script_bytes = 0;
         }
         if (std::exchange(waiting, false)) {
             server_waited = from_server;

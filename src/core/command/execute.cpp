@@ -79,12 +79,13 @@ void ExecuteAtConsole(const command_t& command)
 {
     cmd_alias_runs++;
     line_string_t body;
-    Cmd_ExpandText(body, alias.value, &alias);
+    // A value that a server's line gave may end the body's line, and begin a command of its own.
+    const cmd_owner_t values_owner = Cmd_ExpandText(body, alias.value, &alias);
     if (!body.view().ends_with('\n')) {
         body.truncate(body.capacity() - 1);
         body += '\n';
     }
-    Cbuf_InsertTextFrom(Cmd_QuoteString(body, "$"), std::max(alias.owner, Cmd_LineOwner()));
+    Cbuf_InsertTextFrom(Cmd_QuoteString(body, "$"), std::max({alias.owner, Cmd_LineOwner(), values_owner}));
 }
 
 void Dispatch(zstring_t line)
@@ -104,7 +105,12 @@ void Dispatch(zstring_t line)
         ExecuteAtConsole(command);
     }
 
-    if (const cmd_alias_t* alias = Cmd_FindAlias(Cmd_Argv(0)))
+    // A server's alias named as a command or a cvar would take the player's own lines for them, with what he gives
+    // them: a password typed into set or rcon_password, run as the server's and sent on to it.
+    const cmd_alias_t* alias = Cmd_FindAlias(Cmd_Argv(0));
+    if (alias && alias->owner > Cmd_LineOwner() && (found || Cvar_FindVar(Cmd_Argv(0))))
+        alias = nullptr;
+    if (alias)
         ExecuteAlias(*alias);
     else if (!found && !Cvar_Command() && host_framecount > 0)
         Con_Printf("Unknown command \"%s\"\n", Cmd_Argv(0).c_str());

@@ -13,6 +13,12 @@ constexpr std::string_view NAME_CHARACTERS = "#*0123456789abcdefghijklmnopqrstuv
 struct value_t {
     std::string_view text;
     bool is_argument_list = false;
+    cmd_owner_t owner = cmd_owner_t::player; // whose line gave a cvar its value
+};
+
+struct expansion_t {
+    std::string text;
+    cmd_owner_t owner;
 };
 
 std::optional<value_t> ArgumentsFrom(int first)
@@ -46,20 +52,24 @@ std::optional<value_t> Cmd_LookupVariable(std::string_view name, const cmd_alias
     if (const auto argument = alias ? LookupArgument(name) : std::nullopt)
         return argument;
     if (const cvar_t* var = Cvar_FindVar(name); var && !(var->flags & CVAR_PRIVATE))
-        return value_t{var->string};
+        return value_t{var->string, false, var->value_owner};
     return {};
 }
 
 // `reference` is a name, or $ and the name of a name; then, after a space, perhaps "q" or "asis".
-std::optional<std::string> Cmd_ExpandVariable(std::string_view reference, const cmd_alias_t* alias)
+std::optional<expansion_t> Cmd_ExpandVariable(std::string_view reference, const cmd_alias_t* alias)
 {
     const std::string name(reference.substr(0, reference.find(' ')));
     const bool has_function = name.size() < reference.size();
     const std::string function(reference.substr(name.size() + has_function));
 
     auto value = Cmd_LookupVariable(std::string_view(name).substr(name.starts_with('$')), alias);
-    if (value && name.starts_with('$'))
+    if (value && name.starts_with('$')) {
+        const cmd_owner_t named_by = value->owner;
         value = Cmd_LookupVariable(value->text, alias);
+        if (value)
+            value->owner = std::max(value->owner, named_by);
+    }
     if (!value) {
         if (alias)
             Con_Printf("Warning: Could not expand $%s in alias %s\n", name.c_str(), alias->name.c_str());
@@ -69,20 +79,20 @@ std::optional<std::string> Cmd_ExpandVariable(std::string_view reference, const 
     }
 
     if (has_function ? function == "q" : !value->is_argument_list)
-        return Cmd_QuoteString(value->text, "\"\\");
+        return expansion_t{Cmd_QuoteString(value->text, "\"\\"), value->owner};
     if (has_function && function != "asis")
         Con_Printf("Unknown variable function %s\n", function.c_str());
-    return std::string(value->text);
+    return expansion_t{std::string(value->text), value->owner};
 }
 
 // `text` begins with a dollar sign. Returns how much of it was used.
-size_t ExpandReference(line_string_t& out, std::string_view text, const cmd_alias_t* alias)
+size_t ExpandReference(line_string_t& out, std::string_view text, const cmd_alias_t* alias, cmd_owner_t& owner)
 {
     size_t length;
-    std::optional<std::string> value;
+    std::optional<expansion_t> value;
     if (text.starts_with("$$") || text == "$") {
         length = std::min<size_t>(text.size(), 2);
-        value = "$";
+        value = expansion_t{"$", cmd_owner_t::player};
     } else if (text.starts_with("${")) {
         const size_t closing = text.find('}');
         length = closing == std::string_view::npos ? text.size() : closing + 1;
@@ -92,21 +102,25 @@ size_t ExpandReference(line_string_t& out, std::string_view text, const cmd_alia
         length = std::min(text.find_first_not_of(NAME_CHARACTERS, 1), text.size());
         value = Cmd_ExpandVariable(text.substr(1, length - 1), alias);
     }
-    out += value ? *value : text.substr(0, length);
+    out += value ? value->text : text.substr(0, length);
+    if (value)
+        owner = std::max(owner, value->owner);
     return length;
 }
 
 } // namespace
 
-void Cmd_ExpandText(line_string_t& out, std::string_view text, const cmd_alias_t* alias)
+cmd_owner_t Cmd_ExpandText(line_string_t& out, std::string_view text, const cmd_alias_t* alias)
 {
+    cmd_owner_t owner = cmd_owner_t::player;
     while (!text.empty() && out.room() > 0) {
         const std::string_view plain = text.substr(0, text.find('$'));
         out += plain;
         text.remove_prefix(plain.size());
         if (!text.empty())
-            text.remove_prefix(ExpandReference(out, text, alias));
+            text.remove_prefix(ExpandReference(out, text, alias, owner));
     }
+    return owner;
 }
 
 std::string Cmd_QuoteString(std::string_view text, std::string_view quote_set)

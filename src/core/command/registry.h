@@ -29,7 +29,8 @@ const cmd_alias_t* Cmd_FindAlias(std::string_view name);
 extern uint64_t cmd_alias_runs;
 
 // Replaces the $ references in `text`. With an alias, the arguments of the command being executed are its arguments.
-void Cmd_ExpandText(line_string_t& out, std::string_view text, const cmd_alias_t* alias);
+// Returns whose the cvar values put in are: the most another's of their owners, or the player's for none.
+cmd_owner_t Cmd_ExpandText(line_string_t& out, std::string_view text, const cmd_alias_t* alias);
 
 void Cbuf_InitCommands();
 // Cbuf_InsertText, with the lines `owner`'s.
