@@ -3,9 +3,11 @@
 
 #include "audio/sound.h"
 #include "core/text/string.h"
+#include "fs/file.h"
 #include "platform/audio_device.h"
 
 #include <atomic>
+#include <optional>
 
 struct mem_pool_t;
 extern mem_pool_t* snd_mempool; // "sound": every sound's data, and the output ring
@@ -55,6 +57,9 @@ struct sfx_t {
     void* fetcher_state = nullptr;
     float gain = 1;      // ReplayGain factor
     float gain_peak = 0; // 0: no ReplayGain
+    // Another spelling of a loaded sound's name that gives the same file of a pack, whose names are in any case: the
+    // name finds that sound, which this record holds a reference on, and has no data of its own.
+    sfx_t* same_as = nullptr;
 };
 
 // A level names at most MAX_SOUNDS; the rest are the engine's own and those the programs ask for by name. A program
@@ -72,6 +77,8 @@ void S_MarkLevelSound(sfx_t* sfx);
 
 // True when the sound has data afterwards.
 bool S_LoadSound(sfx_t* sfx, bool complain);
+// Of the file that loading the sound of this name would read; nothing when there is none.
+std::optional<fs_checksum_t> S_SoundFileChecksum(std::string_view name);
 
 // The volume 0..1 after the sound's ReplayGain, limited so that its peak stays at full scale.
 float S_ApplyGain(const sfx_t* sfx, float loudness);

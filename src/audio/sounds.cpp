@@ -24,6 +24,24 @@ bool Unlink(sfx_t* sfx)
     return false;
 }
 
+// A pack answers to a name in any case of its letters: were each spelling of a file there loaded again, a program
+// could fill the memory with copies of one large sound. A loaded sound whose name is this one in other letters, and
+// whose file is the file of this spelling, stands for it.
+sfx_t* SameSoundSpelledOtherwise(zstring_t name)
+{
+    std::optional<fs_checksum_t> file;
+    for (sfx_t* sfx = known_sfx; sfx; sfx = sfx->next) {
+        if (sfx->same_as || !sfx->fetcher_ops || !EqualsNoCase(sfx->name.view(), name))
+            continue;
+        if (!file && !(file = S_SoundFileChecksum(name)))
+            return nullptr;
+        const std::optional<fs_checksum_t> known = S_SoundFileChecksum(sfx->name.view());
+        if (known && known->crc == file->crc && known->size == file->size)
+            return sfx;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 void S_MarkLevelSound(sfx_t* sfx)
@@ -88,7 +106,7 @@ sfx_t* S_FindName(zstring_t name)
     int known = 0;
     for (sfx_t* sfx = known_sfx; sfx; sfx = sfx->next, known++) {
         if (sfx->name.view() == name)
-            return sfx;
+            return sfx->same_as ? sfx->same_as : sfx;
     }
     // A level asks for its own sounds before the last level's that it does not name are let go: those that nobody
     // holds go now, or names made up without end would keep the next level silent. So do the local sounds that never
@@ -108,11 +126,18 @@ sfx_t* S_FindName(zstring_t name)
         Con_Printf("S_FindName: too many sounds, %s not added\n", name.c_str());
         return nullptr;
     }
+    sfx_t* const same = SameSoundSpelledOtherwise(name);
     sfx_t* sfx = Mem_New<sfx_t>(snd_mempool);
     sfx->name = name;
     sfx->memory_size = sizeof(sfx_t);
+    // Put before the sound it stands for, so that a walk of the list that frees records frees it first.
     sfx->next = known_sfx;
     known_sfx = sfx;
+    if (same) {
+        sfx->same_as = same;
+        same->references++;
+        return same;
+    }
     return sfx;
 }
 
@@ -207,6 +232,8 @@ void S_FreeSfx(sfx_t* sfx, bool force)
     }
     if (sfx->fetcher_ops && sfx->fetcher_ops->free_sound && sfx->fetcher_state)
         sfx->fetcher_ops->free_sound(sfx->fetcher_state);
+    if (sfx->same_as)
+        sfx->same_as->references--;
     Mem_Free(sfx);
 }
 

@@ -70,7 +70,8 @@ struct model_ops_t {
     bool (*box_touching_pvs)(const model_t&, bytes_t cluster_bits, const box_t& box) = nullptr;
     bool (*box_touching_leaf_pvs)(const model_t&, bytes_t leaf_bits, const box_t& box) = nullptr;
     bool (*box_touching_visible_leafs)(const model_t&, bytes_t leaf_bytes, const box_t& box) = nullptr;
-    // How many leafs the box touches, which may be more than `clusters` holds; -1 without visibility data.
+    // How many leafs the box touches, up to one more than `clusters` holds, which says that it touches too many; -1
+    // without visibility data.
     int (*find_box_clusters)(const model_t&, const box_t& box, std::span<int> clusters) = nullptr;
     light_sample_t (*light_point)(const model_t&, vec3_t point) = nullptr;
     std::array<uint8_t, NUM_AMBIENTS> (*ambient_sound_levels)(const model_t&, vec3_t point) = nullptr; // Z1BSP

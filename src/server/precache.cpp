@@ -1,12 +1,14 @@
 #include "server/precache.h"
 
 #include "core/console.h"
+#include "core/scope.h"
 #include "core/text/tokenizer.h"
 #include "net/protocol/effects.h"
 #include "net/protocol/opcodes.h"
 #include "net/protocol/version.h"
 #include "server/send/broadcast.h"
 #include "server/server.h"
+#include "vm/builtins/builtin.h"
 
 #include <algorithm>
 
@@ -15,6 +17,8 @@ namespace {
 // The names that the server numbers, the empty one first. Clients know more, but the program is given no number past
 // these.
 constexpr size_t MAX_SERVER_EFFECT_NAMES = 256;
+// What comparing a name of the list takes, in statements: about what it costs.
+constexpr size_t NAME_COMPARISON_STATEMENTS = 2;
 
 // What differs between models and sounds.
 struct precache_list_t {
@@ -68,7 +72,9 @@ int FindOrAdd(const precache_list_t& list, std::string_view whole_name, precache
 
     const int capacity = static_cast<int>(list.names.size());
     const int limit = Protocol_IsZorvaFamily(sv.protocol) ? 256 : capacity;
+    // A program's run of look-ups in a long list would otherwise hold the server for minutes within the limits.
     int index = list.first_searched;
+    const scope_exit_t charge([&] { VM_ChargeStatements((index - list.first_searched) * NAME_COMPARISON_STATEMENTS); });
     for (; index < limit && !list.names[index].empty(); index++) {
         if (list.names[index] == name)
             return index;

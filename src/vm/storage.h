@@ -81,6 +81,8 @@ struct prvm_storage_t {
     int string_buffer_count = 0;
     pool_vector_t<pool_ptr_t<prvm_stringbuffer_t>> string_buffers{prog->pool};
     prvm_tokens_t tokens;
+    // The frame in which a coredump put its listing of the entities in the command buffer, until the listing runs.
+    std::optional<int64_t> coredump_frame;
 
     bool leaktest_active = false;
 };

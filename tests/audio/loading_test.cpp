@@ -1,11 +1,14 @@
 #include "core/cvar.h"
+#include "fs/gamedir.h"
 #include "sound_fixture.h"
 #include "support/allocations.h"
+#include "writers/archives.h"
 #include "writers/bytes.h"
 
 #include <ogg/ogg.h>
 
 #include <cmath>
+#include <filesystem>
 
 namespace {
 
@@ -324,6 +327,36 @@ TEST_F(Loading, NamesFindTheirFiles)
     for (const char* name : {"weapons/ric1.wav", "SOUND/SHOUT.WAV", "misc/plain.wav"})
         EXPECT_TRUE(Load(name)) << name;
     EXPECT_EQ(S_FindName("weapons/ric1.wav")->length, 2205u);
+}
+
+// A pack answers to a name in any case of its letters: each spelling of a sound there is one sound, loaded once, or a
+// program could fill the memory with copies of one large file. Loose files that differ in case are different sounds.
+TEST_F(Loading, SpellingsOfASoundInAPackAreOneSound)
+{
+    Start(22050);
+    Write("pak0.pk3", tools::WritePk3({{"sound/big.wav", tools::WriteWAV(tools::SineTone(440, 1, 22050))}}));
+    Write("sound/loose.wav", tools::WriteWAV(tools::SineTone(440, 0.1, 22050)));
+    Write("sound/LOOSE.WAV", tools::WriteWAV(tools::SineTone(440, 0.2, 22050)));
+    FS_Rescan();
+    const char* const spellings[] = {"big.wav", "BIG.WAV", "Big.wav", "bIg.WaV"};
+    for (const char* name : spellings)
+        ASSERT_TRUE(Load(name)) << name;
+    uint32_t loaded = 0;
+    for (const sfx_t* sfx = known_sfx; sfx; sfx = sfx->next)
+        loaded += sfx->fetcher_ops ? sfx->memory_size : 0;
+    EXPECT_LT(loaded, 2 * Load("big.wav")->memory_size);
+    for (const char* name : spellings) {
+        EXPECT_EQ(S_FindName(name), Load("big.wav")) << name;
+        EXPECT_GT(Played(S_FindName(name)).peak(0), 1000) << name;
+    }
+    ASSERT_TRUE(Load("loose.wav") && Load("LOOSE.WAV"));
+    EXPECT_NE(Load("loose.wav"), Load("LOOSE.WAV"));
+    EXPECT_EQ(Load("LOOSE.WAV")->length, 4410u);
+    // Freeing all lets go of the spellings before the sound they stand for.
+    S_FreeAllSounds();
+    EXPECT_EQ(known_sfx, nullptr);
+    std::filesystem::remove(*game / "pak0.pk3");
+    FS_Rescan();
 }
 
 TEST_F(Loading, FilesMadeByOtherProgramsKeepTheirPitchAtEveryRate)

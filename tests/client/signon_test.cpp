@@ -1,11 +1,16 @@
 // The client's side of signing on to a level: what it tells the server at each stage, in whichever order the server's
 // answers come.
 #include "client/player_settings.h"
+#include "fs/gamedir.h"
+#include "models/model.h"
 #include "net/protocol/opcodes.h"
 #include "net/transport/connection.h"
 #include "parser_fixture.h"
 #include "support/console.h"
+#include "writers/archives.h"
+#include "writers/models.h"
 
+#include <filesystem>
 #include <gmock/gmock.h>
 
 namespace {
@@ -81,6 +86,44 @@ TEST_F(Signon, TheDataOfALevelThatComesBeforeItsLoadingWaitsForTheLoading)
     EXPECT_THAT(commands, testing::Not(testing::Contains("prespawn")));
     EXPECT_NE(cl.static_entities[0].render.model, nullptr) << "given its model once that was loaded";
     EXPECT_EQ(cl.static_entities[0].render.model, cl.model_precache[2]);
+}
+
+// A pack answers to a name in any case of its letters: a server that lists one model of a pack under many spellings
+// has it loaded once, or it could fill the player's memory with copies of one large file. Each index draws it.
+TEST_F(Signon, SpellingsOfAModelInAPackAreOneModel)
+{
+    tools::shape_t shape;
+    shape.meshes = {tools::BoxMesh({-4, -4, -4}, {4, 4, 4}, "skin")};
+    game->write_bytes("pak0.pk3", tools::WritePk3({{"progs/box.izm", tools::WriteIZM(shape)}}));
+    FS_Rescan();
+    const char* const spellings[] = {"progs/box.izm", "PROGS/BOX.IZM", "Progs/Box.izm"};
+    std::string greeting =
+        Byte(svc_serverinfo) + Long(3504) + Byte(8) + Byte(0) + String("The Keep") + String("maps/keep.bsp");
+    for (const char* name : spellings)
+        greeting += String(name);
+    EXPECT_EQ(parse(greeting + String("") + String("") + Byte(svc_signonnum) + Byte(1)), "");
+    Console("cl_begindownloads");
+    const model_t* box = cl.model_precache[2];
+    ASSERT_TRUE(box && box->loaded && box->exists());
+    for (int index = 3; index < 2 + int(std::size(spellings)); index++)
+        EXPECT_EQ(cl.model_precache[index], box) << spellings[index - 2];
+    EXPECT_FALSE(Mod_FindModel("PROGS/BOX.IZM")->loaded);
+
+    std::string statics;
+    for (int index = 2; index < 2 + int(std::size(spellings)); index++) {
+        statics += Byte(svc_spawnstatic) + Byte(index) + Byte(0) + Byte(0) + Byte(0);
+        for (int axis = 0; axis < 3; axis++)
+            statics += Coord(0, protocol) + Angle(0, protocol);
+    }
+    EXPECT_EQ(parse(statics + Byte(svc_signonnum) + Byte(2)), "");
+    ASSERT_EQ(cl.num_static_entities, int(std::size(spellings)));
+    for (int i = 0; i < cl.num_static_entities; i++)
+        EXPECT_EQ(cl.static_entities[i].render.model, box) << spellings[i];
+    // And so does one that the server lists during the level.
+    EXPECT_EQ(parse(Byte(svc_precache) + Short(7) + String("PROGS/box.IZM")), "");
+    EXPECT_EQ(cl.model_precache[7], box);
+    std::filesystem::remove(*game / "pak0.pk3");
+    FS_Rescan();
 }
 
 // The server's tokenizer would end an unquoted value at a " //", drop the spaces round it, and take the quotes off one

@@ -218,6 +218,16 @@ TEST_F(Effects, OffsetMappingShiftsWhatLiesDeep)
     Console("r_glsl_offsetmapping_reliefmapping 1");
     shoot("relief");
     EXPECT_GT(count_other_than(RED), flat_not_red); // the raised tiles hide some of the sunk ones
+
+    // A depth of no number or without end, which a server may set, leaves the tiles where they lie.
+    for (const char* scale : {"nan", "inf", "-inf"}) {
+        for (const char* relief : {"0", "1"}) {
+            Console(std::string("r_glsl_offsetmapping_scale ") + scale + "; r_glsl_offsetmapping_reliefmapping " +
+                    relief);
+            shoot(scale);
+            EXPECT_LT(LargestDifference(screen(), flat), 8) << scale << " relief " << relief;
+        }
+    }
 }
 
 // The map builder's light directions and the engine's tangents must agree on which way a bump leans, or the baked
@@ -326,6 +336,38 @@ TEST_F(Water, ASurfaceWithoutAPlaneAddsNone)
         EXPECT_TRUE(IsNear(seen_at(RED_IMAGE), RED, 4));
         EXPECT_TRUE(IsNear(seen_at(BLUE_IMAGE), BLUE, 4));
     }
+}
+
+// A server may set the ripples' strength, and a map's shader its own, to what is no number or without end, or to a
+// product past the floats: the water then shows its views unrippled, where it read them at no place.
+TEST_F(Water, RipplesOfNoNumberOrWithoutEndLeaveTheViewsStill)
+{
+    const struct {
+        const char *factor, *distort;
+    } cases[] = {{"1", "nan"}, {"1", "inf"}, {"1", "-inf"}, {"0", "nan"}, {"3e38", "3e38"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.factor) + " x " + c.distort);
+        enter_pool(std::string("kvwater 1 1 ") + c.factor + " " + c.factor + "  1 1 1  1 1 1  0");
+        Console(std::string("r_water_refractdistort ") + c.distort + "; r_water_reflectdistort " + c.distort);
+        shoot(c.distort);
+        EXPECT_TRUE(IsNear(seen_at(RED_IMAGE), RED, 4));
+        EXPECT_TRUE(IsNear(seen_at(BLUE_IMAGE), BLUE, 4));
+    }
+    Console("r_water_refractdistort 0.01; r_water_reflectdistort 0.01");
+}
+
+// The reflection's clip plane is kept a little behind the water; a server may set how far to what is no number or
+// without end, and the views then keep it at the water.
+TEST_F(Water, AClipPlaneBiasWithoutEndKeepsTheViews)
+{
+    enter_pool("kvwater 1 1 0 0  1 1 1  1 1 1  0");
+    for (const char* bias : {"nan", "inf", "-inf"}) {
+        Console(std::string("r_water_clippingplanebias ") + bias);
+        shoot(bias);
+        EXPECT_TRUE(IsNear(seen_at(RED_IMAGE), RED, 4)) << "clip plane bias " << bias;
+        EXPECT_TRUE(IsNear(seen_at(BLUE_IMAGE), BLUE, 4)) << "clip plane bias " << bias;
+    }
+    Console("r_water_clippingplanebias 1");
 }
 
 TEST_F(Water, AReflectionLooksTheOtherWayUpFromTheMirroredEye)

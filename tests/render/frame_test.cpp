@@ -87,6 +87,15 @@ TEST_F(Frame, TraceCullingHidesWhatHasBeenOutOfSightForAWhile)
     EXPECT_EQ(visible(), (std::vector{1, 1}));
     host_realtime += 1;
     EXPECT_EQ(visible(), (std::vector{0, 1}));
+
+    // An enlargement of no number or without end, which a server may set, hides nothing that is in sight.
+    for (const char* enlarge : {"nan", "inf"}) {
+        Console(std::string("r_cullentities_trace_enlarge ") + enlarge);
+        look({160, -200, 0}, {0, 90, 0});
+        host_realtime += 2;
+        EXPECT_EQ(visible(), (std::vector{1, 1})) << enlarge;
+    }
+    Console("r_cullentities_trace_enlarge 0");
 }
 
 // The samples are a setting that a server may make, and each is a trace through the world.

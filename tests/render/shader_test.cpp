@@ -315,6 +315,10 @@ TEST_F(Shaders, ALightAddsItsThreeTermsThroughAttenuationAndFilter)
     material.gloss_texture = Solid({100, 0, 0});
     EXPECT_TRUE(IsNear(Draw(SHADERPASS_LIGHTSOURCE, {0.25, 0, 0}), {50, 50, 50}));
     EXPECT_TRUE(IsNear(Draw(SHADERPASS_LIGHTSOURCE, {0.25, 0.5, 1}), {250, 150, 150}));
+    // A server's gloss exponent, or a map's factor for it, may be no number; the highlight still shines.
+    material.specular_power = NAN;
+    EXPECT_TRUE(IsNear(Draw(SHADERPASS_LIGHTSOURCE, {0.25, 0.5, 1}), {250, 150, 150}));
+    material.specular_power = 8;
     r_shading.attenuation = r_tex_blankgrey128;
     light.currentcubemap = r_tex_normalcube;
     EXPECT_TRUE(IsNear(Draw(SHADERPASS_LIGHTSOURCE, {0, 1, 0}), {51, 51, 100}));
@@ -375,6 +379,14 @@ TEST_F(Shaders, ADeferredLightFindsTheSurfaceFromItsDepth)
         R_Mesh_DrawQuads();
         EXPECT_TRUE(IsNear(center(), {64, 32, 0})) << view.viewport.kind;
     }
+
+    // A range of no number, which a server may set, is the usual one.
+    Cvar_SetQuick(r_shadow_deferred_8bitrange, "nan");
+    BeginFlat();
+    R_SetupShader_DeferredLight(light);
+    R_Mesh_DrawQuads();
+    EXPECT_TRUE(IsNear(center(), {64, 32, 0}));
+    Cvar_SetQuick(r_shadow_deferred_8bitrange, "2");
 }
 
 TEST_F(Shaders, AGamesOwnTextIsUsedAndFallsBackFeatureByFeature)

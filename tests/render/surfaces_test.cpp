@@ -65,7 +65,13 @@ TEST_P(Surfaces, ALightmappedWall)
     EXPECT_TRUE(IsNear(rendered(), {64, 64, 64}));
     Console("gl_lightmaps 0; r_ambient 16");
     EXPECT_TRUE(IsNear(rendered(), {150, 150, 150}, 3));
-    Console("r_ambient 0; r_restart");
+    // Settings of no number, which a server may make, change nothing.
+    for (const auto& [setting, normal] : {std::pair("r_ambient", "0"), std::pair("r_hdr_scenebrightness", "1")}) {
+        Console(std::string(setting) + " nan");
+        EXPECT_TRUE(IsNear(rendered(), {100, 100, 100})) << setting;
+        Console(std::string(setting) + " " + normal);
+    }
+    Console("r_restart");
     EXPECT_TRUE(IsNear(rendered(), {100, 100, 100}));
 
     load_z3_map(ROOM);
@@ -106,6 +112,19 @@ TEST_P(Surfaces, TransparentSurfacesAreBlendedFarToNear)
     keep_picture("blue-before-red");
     red.flags |= RENDER_ADDITIVE;
     EXPECT_TRUE(IsNear(rendered(), {75, 50, 100}));
+}
+
+// A server may set the depth offsets of submodels to what is no number or without end.
+TEST_P(Surfaces, ASubmodelIsDrawnWhateverItsDepthOffset)
+{
+    load_map(ROOM + Pane(32, "red"));
+    add_entity("*1");
+    for (const char* offset : {"0", "nan", "inf"}) {
+        Console(std::string("r_polygonoffset_submodel_factor ") + offset + "; r_polygonoffset_submodel_offset " +
+                offset);
+        EXPECT_TRUE(IsNear(rendered(), {100, 0, 0})) << offset;
+    }
+    Console("r_polygonoffset_submodel_factor 0; r_polygonoffset_submodel_offset 14");
 }
 
 TEST_P(Surfaces, AlphaTestLeavesHolesAndGlowIsAdded)

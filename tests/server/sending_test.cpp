@@ -519,4 +519,20 @@ TEST_F(Sending, EachLevelsDemoNamesItsViewer)
     }
 }
 
+// The comment that names the viewer stays one line, whatever the name the program gives: a line end in it would have
+// the rest of the name run as a command wherever the demo is played.
+TEST_F(Sending, TheDemosViewerNameCannotEndItsCommentLine)
+{
+    const scoped_value_t recording(sv_autodemo_perclient.integer, 1);
+    Cvar_SetQuick(sv_autodemo_perclient_nameformat, "named");
+    SV_SendServerinfo(client());
+    client().edict().playername() = PRVM_SetTempString("Ann\nbind w quit\rexec x.cfg");
+    SV_SendClientMessages();
+    SV_StopDemoRecording(client());
+
+    const std::string demo = game.read("named_two_rooms_1_.dem");
+    EXPECT_THAT(demo, testing::HasSubstr("point of view of: Ann bind w quit exec x.cfg\n"));
+    EXPECT_THAT(demo, testing::Not(testing::HasSubstr("\nbind")));
+}
+
 } // namespace

@@ -387,3 +387,63 @@ TEST_F(Builtins, ReadingFilesCountsAgainstTheLimitOfStatements)
                     HasSubstr("server runaway loop counter hit limit of 500000000 statements"))
             << reading;
 }
+
+// A search that matches all but its last byte at every place compares a million bytes in a call of these sizes.
+TEST_F(Builtins, SearchesCountTheBytesComparedAgainstTheLimitOfStatements)
+{
+    const std::string strings = R"(var a = "a"; for var k = 0; k < 10; k++ { a = strcat(a, a); }
+                                   var search = strcat(a, "b"); var subject = strcat(a, a);)";
+    for (const char* call : {R"(strreplace(search, "x", subject))", R"(strreplace_nocase(search, "x", subject))",
+                             "strstrofs(subject, search)", "tokenizebyseparator(subject, search)"}) {
+        EXPECT_THAT(Output(strings + "for var i = 0; i < 1000; i++ { " + call + R"(; } print("done\n");)"),
+                    HasSubstr("server runaway loop counter hit limit of 500000000 statements"))
+            << call;
+    }
+}
+
+// A search that finds nothing walks every entity: of 30,000, a loop of such searches ran for an hour within the limit.
+TEST_F(Builtins, SearchesOfEntitiesCountThoseTheyWalkAgainstTheLimitOfStatements)
+{
+    const std::string entities = "var world = ftoe(0); for var i = 0; i < 30000; i++ { spawn(); }";
+    for (const char* call :
+         {R"(find(world, .classname, "none"))", "findfloat(world, .nextthink, 5)", "findflags(world, .frame, 4)",
+          R"(findchain(.classname, "none"))", "findchainfloat(.nextthink, 5)", "findchainflags(.frame, 4)"}) {
+        EXPECT_THAT(Output(entities + "for var i = 0; i < 20000; i++ { " + call + R"(; } print("done\n");)"),
+                    HasSubstr("server runaway loop counter hit limit of 500000000 statements"))
+            << call;
+    }
+}
+
+// The whole of an entity's text is read, however long the program's string.
+TEST_F(Builtins, ParsingEntityTextCountsAgainstTheLimitOfStatements)
+{
+    std::string text = "{";
+    while (text.size() < (1 << 20))
+        text += R"( \"frame\" \"1\")";
+    text += " }";
+    EXPECT_THAT(Output("var e = spawn(); for var i = 0; i < 1000; i++ { parseentitydata(e, \"" + text +
+                       R"("); } print("done\n");)"),
+                HasSubstr("server runaway loop counter hit limit of 500000000 statements"));
+}
+
+// A dump of a thousand calls prints a thousand lines, a millisecond's work.
+TEST_F(Builtins, StackDumpsCountTheLinesTheyPrintAgainstTheLimitOfStatements)
+{
+    EXPECT_THAT(Output("Deep(1000);", R"(fn Deep(n: float)
+                                         {
+                                             if n > 0 { Deep(n - 1); return; }
+                                             for var i = 0; i < 3000; i++ { stackdump(); }
+                                             print("done\n");
+                                         })"),
+                HasSubstr("server runaway loop counter hit limit of 500000000 statements"));
+}
+
+// Each waiting dump prints every entity when the buffer runs: a loop that queued thousands of them held the next frame
+// for as many listings of all the entities.
+TEST_F(Builtins, ACoreDumpWaitsInTheBufferOnlyOnce)
+{
+    Output("for var i = 0; i < 1000; i++ { coredump(); }");
+    EXPECT_EQ(test::CountOf(test::Console(""), " entities\n"), 1);
+    Output("coredump();");
+    EXPECT_EQ(test::CountOf(test::Console(""), " entities\n"), 1) << "once it has run, the next waits again";
+}

@@ -4,6 +4,9 @@
 #include "core/host_state.h"
 #include "core/progress.h"
 
+#include <string>
+#include <vector>
+
 namespace {
 
 // One path: a WAV, else the Ogg Vorbis file of that name; any other extension is a tracker module.
@@ -20,7 +23,31 @@ bool LoadPath(fixed_string_t<144> path, sfx_t& sfx)
     return ModPlug_LoadModPlugFile(path.view(), sfx);
 }
 
+// Where loading looks, in its order.
+std::vector<std::string> SoundPaths(std::string_view name)
+{
+    std::vector<std::string> paths;
+    for (const bool in_sound : {true, false}) {
+        if (in_sound && StartsWithNoCase(name, "sound/"))
+            continue;
+        std::string path = in_sound ? "sound/" : "";
+        path += name;
+        paths.push_back(path);
+        if (path.size() > 3 && EndsWithNoCase(path, ".wav"))
+            paths.push_back(path.substr(0, path.size() - 3) + "ogg");
+    }
+    return paths;
+}
+
 } // namespace
+
+std::optional<fs_checksum_t> S_SoundFileChecksum(std::string_view name)
+{
+    for (const std::string& path : SoundPaths(name))
+        if (auto checksum = FS_CRCFile(path))
+            return checksum;
+    return std::nullopt;
+}
 
 bool S_LoadSound(sfx_t* sfx, bool complain)
 {

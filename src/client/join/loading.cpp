@@ -330,7 +330,7 @@ void LoadModel(int index)
     } else {
         if (index == 1)
             Mod_FreeZ3Shaders();
-        cl.model_precache[index] = Mod_LoadModelByName(name, false, false, CL_SubmodelParent(name));
+        cl.model_precache[index] = CL_LoadListedModel(name, false);
     }
     CL_GiveStaticEntitiesTheirModel(index);
 }
@@ -607,6 +607,28 @@ void CL_SendKeepalive(bool read_messages, double now)
 zstring_t CL_SubmodelParent(std::string_view name)
 {
     return IsSubmodelName(name) ? zstring_t(cl.model_name[1].c_str()) : zstring_t();
+}
+
+model_t* CL_SameModelSpelledOtherwise(zstring_t name)
+{
+    std::optional<fs_checksum_t> file;
+    for (const auto* list : {&cl.cszc_model_precache, &cl.model_precache}) {
+        for (model_t* model : *list) {
+            if (!model || !model->loaded || !model->exists() || !EqualsNoCase(model->name.view(), name))
+                continue;
+            if (!file && !(file = FS_CRCFile(name)))
+                return nullptr;
+            if (model->file_crc == static_cast<uint32_t>(file->crc))
+                return model;
+        }
+    }
+    return nullptr;
+}
+
+model_t* CL_LoadListedModel(zstring_t name, bool checkdisk)
+{
+    model_t* const same = CL_SameModelSpelledOtherwise(name);
+    return same ? same : Mod_LoadModelByName(name, false, checkdisk, CL_SubmodelParent(name));
 }
 
 void CL_Loading_Init()

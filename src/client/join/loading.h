@@ -7,6 +7,8 @@
 
 #include <span>
 
+struct model_t;
+
 extern cvar_t cl_joinbeforedownloadsfinish;
 extern cvar_t cl_autodemo, cl_autodemo_nameformat;
 extern cvar_t cl_sound_wizardhit, cl_sound_hknighthit, cl_sound_tink1, cl_sound_ric1, cl_sound_ric2, cl_sound_ric3,
@@ -16,6 +18,12 @@ void CL_Loading_Init();
 
 // For a submodel ("*n") the name of the map it belongs to, which the model loader needs; empty for any other model.
 zstring_t CL_SubmodelParent(std::string_view name);
+// A pack answers to a name in any case of its letters, and the model cache keeps a model for each spelling: were each
+// to load the file again, a server or a program could fill the player's memory with copies of the level's map. A loaded
+// model of the client's lists, named so in other letters, that is the file of this spelling stands for it; else null.
+model_t* CL_SameModelSpelledOtherwise(zstring_t name);
+// A model of the server's list, loaded unless one of another spelling stands for it.
+model_t* CL_LoadListedModel(zstring_t name, bool checkdisk);
 
 // The body of svc_serverinfo or zw_svc_serverdata.
 void CL_ParseServerInfo(msg_reader_t& in);

@@ -105,7 +105,7 @@ void LoadListedModels()
 
     for (int index = 1; index < MAX_MODELS && !cl.model_name[index].empty(); index++) {
         const game_path_t& name = cl.model_name[index];
-        cl.model_precache[index] = Mod_LoadModelByName(name, false, true, CL_SubmodelParent(name));
+        cl.model_precache[index] = CL_LoadListedModel(name, true);
         if (!Loaded(cl.model_precache[index]))
             Con_Printf(index == 1 ? "Map %s could not be found or downloaded\n"
                                   : "Model %s could not be found or downloaded\n",

@@ -248,7 +248,7 @@ void PrecacheModel(int index, zstring_t name)
     }
     if (IsTakenByAnother(cl.model_name[index], name, index))
         return;
-    model_t* model = Mod_LoadModelByName(name, false, false, CL_SubmodelParent(name));
+    model_t* model = CL_LoadListedModel(name, false);
     if (!model)
         Con_DevPrintf("svc_precache: Mod_ForName(\"%s\") failed\n", name.c_str());
     cl.model_name[index] = name;

@@ -76,12 +76,14 @@ int Mod_BSP_FindBoxClusters(const model_t& model, const box_t& box, std::span<in
 {
     if (model.brush.numclusters == 0)
         return -1;
+    // One past the room says that there are too many; the rest of the walk, over every leaf of a box that spans the
+    // map, would tell nothing more.
     int count = 0;
     BSP_FindLeafInBox(model.brush.root, box, [&](const bsp_leaf_t& leaf) {
         if (IsValidIndex(count, clusters))
             clusters[count] = leaf.clusterindex;
         count++;
-        return false;
+        return count > std::ssize(clusters);
     });
     return count;
 }

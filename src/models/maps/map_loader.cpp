@@ -44,13 +44,13 @@ void CombineLeafContents(const model_t& model, bsp_leaf_t& leaf)
     }
 }
 
-// Leafs may be shared; a node that has a parent already must be given the same one.
-void LinkCell(const model_t& model, bsp_cell_t& cell, bsp_node_t* parent, int depth)
+// Leafs may be shared; a node that has a parent already must be given the same one. Returns the cells gone through.
+size_t LinkCell(const model_t& model, bsp_cell_t& cell, bsp_node_t* parent, int depth)
 {
     if (cell.is_leaf()) {
         if (!std::exchange(cell.parent, parent))
             CombineLeafContents(model, cell.as_leaf());
-        return;
+        return 1;
     }
 
     bsp_node_t& node = cell.as_node();
@@ -59,10 +59,12 @@ void LinkCell(const model_t& model, bsp_cell_t& cell, bsp_node_t* parent, int de
         Host_Error("Mod_BSP_SetNodeParents: %s has a corrupt node hierarchy", model.name.c_str());
     if (parent)
         node.parent = parent;
+    size_t cells = 1;
     for (bsp_cell_t* child : node.children) {
-        LinkCell(model, *child, &node, depth + 1);
+        cells += LinkCell(model, *child, &node, depth + 1);
         node.combinedsupercontents |= child->combinedsupercontents;
     }
+    return cells;
 }
 
 // What a submodel's share of a surface costs it: the vertices and triangles, drawn and collided with, that its bounds
@@ -273,9 +275,9 @@ void Mod_AllocOpenPVS(model_t& model, int numclusters, size_t file_size)
     std::fill(map.pvs_data.begin(), map.pvs_data.end(), 0xFF);
 }
 
-void Mod_BSP_SetNodeParents(model_t& model)
+size_t Mod_BSP_SetNodeParents(model_t& model)
 {
-    LinkCell(model, *model.brush.root, nullptr, 0);
+    return LinkCell(model, *model.brush.root, nullptr, 0);
 }
 
 void Mod_BuildMapShadowMesh(model_t& model)

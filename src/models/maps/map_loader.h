@@ -53,7 +53,8 @@ render_texture_t* Mod_CreateLightmapTexture(model_t& model, zstring_t name, int 
 void Mod_AllocOpenPVS(model_t& model, int numclusters, size_t file_size);
 
 // Sets the parents and combined contents below the model's root. Refuses what is no tree, or is too deep a one.
-void Mod_BSP_SetNodeParents(model_t& model);
+// Returns the number of nodes and leafs it went through.
+size_t Mod_BSP_SetNodeParents(model_t& model);
 
 // Needs the tree and the leafs' clusters. A tree whose portals would take far more points than a file of `file_size`
 // bytes warrants is refused.

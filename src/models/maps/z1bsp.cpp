@@ -393,22 +393,48 @@ void MakeHulls(model_t& model, std::span<const z1_clipnode_t> clipnodes)
     map.hulls[0].nodes = WithPlanes(model, point_hull);
 }
 
-// The longest path from a clip node down. Compilers share equal subtrees, so those found are kept in `heights`.
-int ClipnodeHeight(const model_t& model, int index, int depth, std::span<int> heights)
+// A clip node's longest path down, and the nodes below it counted once for each way down to them, as a trace walks
+// them.
+struct clipnode_reach_t {
+    int height = 0; // 0 while not yet found
+    size_t walk = 0;
+};
+
+// A tree of its own for each hull would have at most 65,535 nodes; compilers share equal subtrees, and a trace walks a
+// shared subtree again for each way down to it, which could be millions of times in a file of a few hundred kilobytes.
+constexpr size_t MAX_HULL_WALK = size_t{1} << 20;
+
+// The reach of a clip node and all below it. Those found are kept in `reaches`.
+clipnode_reach_t ClipnodeReach(const model_t& model, int index, int depth, std::span<clipnode_reach_t> reaches)
 {
     if (index < 0)
-        return 0;
-    if (depth + std::max(heights[index], 1) > MAX_BSP_DEPTH)
+        return {};
+    clipnode_reach_t& reach = reaches[index];
+    if (depth + std::max(reach.height, 1) > MAX_BSP_DEPTH)
         Host_Error("Mod_Z1BSP_Load: %s has a corrupt clipping hull", model.name.c_str());
-    if (heights[index] == 0) {
+    if (reach.height == 0) {
         const std::array<int, 2>& children = model.brush.hulls[1].clipnodes[index].children;
-        heights[index] = 1 + std::max(ClipnodeHeight(model, children[0], depth + 1, heights),
-                                      ClipnodeHeight(model, children[1], depth + 1, heights));
+        const clipnode_reach_t front = ClipnodeReach(model, children[0], depth + 1, reaches),
+                               back = ClipnodeReach(model, children[1], depth + 1, reaches);
+        reach = {1 + std::max(front.height, back.height), std::min(1 + front.walk + back.walk, MAX_HULL_WALK + 1)};
     }
-    return heights[index];
+    if (reach.walk > MAX_HULL_WALK)
+        Host_Error("Mod_Z1BSP_Load: %s has a corrupt clipping hull", model.name.c_str());
+    return reach;
 }
 
-void SetHeadNodes(model_t& model, const std::array<int, MAX_MAP_HULLS>& headnodes, std::span<int> clipnode_heights)
+// What the model records' head nodes lead to, for all of them.
+struct head_walks_t {
+    std::vector<clipnode_reach_t> clipnodes;
+    size_t cells = 0; // of the tree, gone through by each record from its head node
+};
+
+// Each record of a compiled map has a tree of its own. Records of 64 bytes that all took one large tree would each go
+// through it.
+constexpr size_t MAX_TREE_WALKS = 16; // for each node, leaf and record, on average
+
+void SetHeadNodes(model_t& model, const std::array<int, MAX_MAP_HULLS>& headnodes, head_walks_t& walks,
+                  size_t record_count)
 {
     model_brush_t& map = model.brush;
     if (IsValidIndex(headnodes[0], map.nodes))
@@ -417,14 +443,17 @@ void SetHeadNodes(model_t& model, const std::array<int, MAX_MAP_HULLS>& headnode
         map.root = &map.leafs[~headnodes[0]];
     else
         Host_Error("Mod_Z1BSP_Load: %s has an invalid head node %i", model.name.c_str(), headnodes[0]);
-    Mod_BSP_SetNodeParents(model);
+    walks.cells += Mod_BSP_SetNodeParents(model);
+    if (walks.cells > MAX_TREE_WALKS * (map.nodes.size() + map.leafs.size() + record_count))
+        Host_Error("Mod_Z1BSP_Load: %s has too many submodels over one tree",
+                   (model.parent ? model.parent : &model)->name.c_str());
     map.hulls[0].firstclipnode = ClipnodeNumber(map, *map.root);
 
     // Compilers leave any number in the head node of a hull that they did not build.
     for (int i = 1; i < MAX_MAP_HULLS; i++) {
-        const bool built = headnodes[i] < static_cast<int>(clipnode_heights.size());
+        const bool built = headnodes[i] < static_cast<int>(walks.clipnodes.size());
         map.hulls[i].firstclipnode = built ? headnodes[i] : CONTENTS_EMPTY;
-        ClipnodeHeight(model, map.hulls[i].firstclipnode, 0, clipnode_heights);
+        ClipnodeReach(model, map.hulls[i].firstclipnode, 0, walks.clipnodes);
     }
 }
 
@@ -503,10 +532,10 @@ void LoadSurfaces(model_t& model, std::span<const bytes_t> lumps, size_t file_si
 }
 
 // What a submodel has of its own beyond the world's share: its hulls' head nodes, light styles and collision.
-void FinishSubmodel(model_t& submodel, const std::array<int, MAX_MAP_HULLS>& headnodes, std::span<int> clipnode_heights,
-                    const model_t& world)
+void FinishSubmodel(model_t& submodel, const std::array<int, MAX_MAP_HULLS>& headnodes, head_walks_t& walks,
+                    size_t record_count, const model_t& world)
 {
-    SetHeadNodes(submodel, headnodes, clipnode_heights);
+    SetHeadNodes(submodel, headnodes, walks, record_count);
     if (submodel.surface_count == 0)
         Con_Printf("warning: empty submodel *%i in %s\n", submodel.brush.submodel_index, world.name.c_str());
     ListLightStyles(submodel);
@@ -536,14 +565,15 @@ void Mod_Z1BSP_Load(model_t& model, bytes_t file)
     MakeHulls(model, Mod_Z1BSP_LoadClipnodes(model, lumps[LUMP_CLIPNODES]));
     map.water_vis = LiquidsSeeOut(map);
 
-    std::vector<int> clipnode_heights(map.hulls[1].clipnodes.size());
-    SetHeadNodes(model, submodels.headnodes[0], clipnode_heights);
+    head_walks_t walks{std::vector<clipnode_reach_t>(map.hulls[1].clipnodes.size())};
+    const size_t record_count = submodels.ranges.size();
+    SetHeadNodes(model, submodels.headnodes[0], walks, record_count);
     Mod_Z1BSP_BuildPortals(model, file.size());
     Mod_BuildMapShadowMesh(model);
     Mod_Z1BSP_InstallQueries(model);
 
     Mod_CreateSubmodels(model, submodels.ranges, [&](model_t& submodel) {
-        FinishSubmodel(submodel, submodels.headnodes[submodel.brush.submodel_index], clipnode_heights, model);
+        FinishSubmodel(submodel, submodels.headnodes[submodel.brush.submodel_index], walks, record_count, model);
     });
     Mod_PrintMapStats(model, "z1bsp", "visleafs", "visleafportals");
 }

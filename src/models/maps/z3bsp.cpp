@@ -342,12 +342,15 @@ void LoadSurfaces(model_t& model, std::span<const bytes_t> lumps, texture_t* hid
     Mod_Z3BSP_LoadFaces(model, lumps[LUMP_FACES], geometry, lightmaps);
 }
 
-// The compiler's bounds are those of the brushes; patches and meshes may stick out.
+// The compiler's bounds are those of the brushes; patches and meshes may stick out, and a curve's collision points,
+// tessellated at a level of their own, may stand beyond its drawn ones.
 void FinishSubmodel(model_t& model)
 {
     box_t bounds = model.normal_bounds();
     for (const model_surface_t& surface : model.own_surfaces()) {
         for (const vec3_t& vertex : surface.vertices(model.mesh))
+            bounds.add(vertex);
+        for (const vec3_t& vertex : surface.collision_vertices)
             bounds.add(vertex);
     }
     Mod_SetBoundsFromBox(model, bounds);

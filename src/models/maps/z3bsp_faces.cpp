@@ -410,7 +410,11 @@ private:
                 copy_elements(face);
             if (surface.lightmap_texture)
                 move_into_lightmap(surface, lightmaps[face.lightmap]);
-            surface.bounds = Math_BoxFromPoints(surface.vertices(mesh)).expanded(1);
+            // A curve's collision points, tessellated at a level of their own, may stand beyond the drawn ones.
+            box_t bounds = Math_BoxFromPoints(surface.vertices(mesh));
+            for (const vec3_t& point : surface.collision_vertices)
+                bounds.add(point);
+            surface.bounds = bounds.expanded(1);
             used += {size.vertices, static_cast<size_t>(surface.triangle_count)};
         }
         if (surface.vertex_count == 0 && faults.no_vertices.print_next())

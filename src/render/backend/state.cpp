@@ -6,6 +6,8 @@
 #include "render/backend/viewport.h"
 #include "render/modules.h"
 
+#include <cmath>
+
 gl_backend_state_t gl_backend_state;
 bool gl_mirrored;
 
@@ -118,6 +120,9 @@ void GL_DepthRange(float near, float far)
 
 void GL_PolygonOffset(float factor, float units)
 {
+    // A term of no number or without end would put the polygon at no depth, and so draw it nowhere; it counts as none.
+    factor = std::isfinite(factor) ? factor : 0;
+    units = std::isfinite(units) ? units : 0;
     if (GL_Changes(state.polygon_offset, {factor, units}))
         glPolygonOffset(factor, units);
 }

@@ -25,6 +25,7 @@
 #include "render/world/world.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -60,7 +61,8 @@ void UpdateLightSwitches()
 {
     render_scene_t& scene = r_refresh.scene;
     const bool lit = !r_showsurfaces;
-    scene.ambient = r_ambient.value / 64;
+    // A setting of no number adds no light: on the shader path it would blacken every surface.
+    scene.ambient = std::isnan(r_ambient.value) ? 0 : r_ambient.value / 64;
     scene.rt_world = lit && r_shadow_realtime_world;
     scene.rt_world_shadows = lit && r_shadow_realtime_world_shadows && vid.stencil;
     scene.rt_dlight = lit && (r_shadow_realtime_world || r_shadow_realtime_dlight) && !gl_flashblend && r_dynamic;
@@ -95,7 +97,8 @@ void RenderOverlay()
 void SetUpView()
 {
     render_view_t& view = r_refresh.view;
-    view.color_scale = r_hdr_scenebrightness.value;
+    // A brightness of no number would blacken the whole view; it counts as the usual one.
+    view.color_scale = std::isnan(r_hdr_scenebrightness.value) ? 1 : r_hdr_scenebrightness.value;
     R_View_UpdateVectors();
     R_Shadow_EditLights_Frame();
     R_Bloom_StartFrameIfShaders();

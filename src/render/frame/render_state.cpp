@@ -86,10 +86,12 @@ void R_View_SetupViewport(bool allow_clip_plane)
 {
     render_view_t& view = r_refresh.view;
 
-    // Keeping a little more than asked for leaves no black seam where the water meets its banks.
+    // Keeping a little more than asked for leaves no black seam where the water meets its banks. A bias without end
+    // would clip away the whole view.
     plane_t plane = view.clip_plane;
-    if (Dot(plane.normal, view.origin) >= plane.dist + r_water_clippingplanebias.value)
-        plane.dist -= r_water_clippingplanebias.value;
+    const float bias = std::isfinite(r_water_clippingplanebias.value) ? r_water_clippingplanebias.value : 0;
+    if (Dot(plane.normal, view.origin) >= plane.dist + bias)
+        plane.dist -= bias;
 
     view.viewport = ViewProjection(view.use_clip_plane && allow_clip_plane ? &plane : nullptr);
     R_SetViewport(view.viewport);

@@ -11,6 +11,7 @@
 #include "render/world/world.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -87,7 +88,9 @@ bool IsHiddenByTraces(const model_t& world, render_entity_t& entity)
     if (samples < 0)
         return false;
 
-    const vec3_t margin = entity.bounds().size() * r_cullentities_trace_enlarge.value;
+    // An enlargement of no number would leave no box to see, and hide what is in plain sight.
+    const float enlarge = std::isnan(r_cullentities_trace_enlarge.value) ? 0 : r_cullentities_trace_enlarge.value;
+    const vec3_t margin = entity.bounds().size() * enlarge;
     if (!CanSeeBox(world, {entity.mins - margin, entity.maxs + margin}, std::min(samples, MAX_TRACE_SAMPLES)))
         return entity.last_trace_visible_time < host_realtime - r_cullentities_trace_delay.value;
     entity.last_trace_visible_time = host_realtime;

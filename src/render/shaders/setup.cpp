@@ -1,5 +1,6 @@
 #include "render/shaders/setup.h"
 
+#include "core/text/string.h"
 #include "lighting/rtlight.h"
 #include "lighting/shading_state.h"
 #include "models/model.h"
@@ -15,6 +16,8 @@
 #include "render/shaders/programs.h"
 #include "render/textures/builtin.h"
 #include "render/water_state.h"
+
+#include <cmath>
 
 namespace {
 
@@ -203,12 +206,19 @@ void SetLightSourceUniforms(const vec3_t& light_color, const light_scales_t& sca
     R_Shader_SetUniform(uniform::Color_Specular, vec3_t::all(scales.specular * r_refresh.view.color_scale));
 }
 
+// The range of the deferred light buffers; one of no number would make every deferred light no number.
+float DeferredRange()
+{
+    const float range = r_shadow_deferred_8bitrange.value;
+    return std::isnan(range) ? COM_ToFloat(r_shadow_deferred_8bitrange.default_string) : range;
+}
+
 void SetBakedLightUniforms(shader_mode_t mode, const light_scales_t& scales)
 {
     const vec3_t colormod = r_batch.colormod.xyz();
     const vec3_t ambient = vec3_t::all(r_refresh.scene.ambient);
     const float intensity = r_refresh.lightmap_intensity;
-    const float range = r_shadow_deferred_8bitrange.value;
+    const float range = DeferredRange();
 
     if (mode == MODE_LIGHTDIRECTION) {
         R_Shader_SetUniform(uniform::Color_Ambient, (ambient + r_batch.light_ambient * intensity) * colormod);
@@ -225,10 +235,17 @@ void SetBakedLightUniforms(shader_mode_t mode, const light_scales_t& scales)
     R_Shader_SetUniform(uniform::DeferredMod_Specular, vec3_t::all(scales.specular * range));
 }
 
+// A ripple of no number or without end would read the views at no place; the water then shows them unrippled.
+float RippleStrength(float setting, float factor)
+{
+    const float strength = setting * factor;
+    return std::isfinite(strength) ? strength : 0;
+}
+
 void SetWaterUniforms(const water_parms_t& water)
 {
-    const float refract = r_water_refractdistort.value * water.refract_factor;
-    const float reflect = r_water_reflectdistort.value * water.reflect_factor;
+    const float refract = RippleStrength(r_water_refractdistort.value, water.refract_factor);
+    const float reflect = RippleStrength(r_water_reflectdistort.value, water.reflect_factor);
     const vec2_t scale = water_state.screen_scale;
     const vec2_t center = water_state.screen_center;
     R_Shader_SetUniform(uniform::DistortScaleRefractReflect, vec4_t{refract, refract, reflect, reflect});
@@ -252,9 +269,12 @@ void SetFog(bool additive)
     R_Shader_BindSampler(Texture_FogHeightTexture, r_refresh.fog_height_texture);
 }
 
-// The exact term falls off four times as fast as the half-angle one.
+// The exact term falls off four times as fast as the half-angle one. A power of no number would make the whole light
+// no number; it is the usual one.
 void SetSpecularPower(float power, uint32_t features)
 {
+    if (std::isnan(power))
+        power = COM_ToFloat(r_shadow_glossexponent.default_string);
     R_Shader_SetUniform(uniform::SpecularPower, features & USEEXACTSPECULARMATH ? power * 0.25f : power);
 }
 
@@ -268,7 +288,9 @@ void SetMaterialUniforms(const texture_t& texture)
     R_Shader_SetUniform(uniform::Color_Glow, r_batch.glowmod);
     R_Shader_SetUniform(uniform::Color_Pants, texture.pants_texture ? r_batch.pants_color : vec3_t{});
     R_Shader_SetUniform(uniform::Color_Shirt, texture.shirt_texture ? r_batch.shirt_color : vec3_t{});
-    R_Shader_SetUniform(uniform::OffsetMapping_Scale, texture.offset_mapping_scale * r_glsl_offsetmapping_scale.value);
+    // A depth of no number or without end would read the surface at no place; it then lies flat.
+    const float depth = texture.offset_mapping_scale * r_glsl_offsetmapping_scale.value;
+    R_Shader_SetUniform(uniform::OffsetMapping_Scale, std::isfinite(depth) ? depth : 0.0f);
 }
 
 void BindMaterialTextures(const texture_t& texture, bool lightmaps_per_draw)
@@ -399,7 +421,7 @@ void R_SetupShader_DeferredLight(const rtlight_t& light)
     R_Shader_SetUniform(uniform::LightPosition, Matrix4x4_Transform(world_to_view, light.origin));
     R_Shader_SetUniform(uniform::ViewToLight, Matrix4x4_Invert_Simple(world_to_view * light.lighttoworld));
 
-    const vec3_t color = light.currentcolor / r_shadow_deferred_8bitrange.value;
+    const vec3_t color = light.currentcolor / DeferredRange();
     R_Shader_SetUniform(uniform::DeferredColor_Ambient, color * light.ambientscale);
     R_Shader_SetUniform(uniform::DeferredColor_Diffuse, color * light.diffusescale);
     R_Shader_SetUniform(uniform::DeferredColor_Specular, color * light.specularscale);

@@ -12,6 +12,11 @@ namespace {
 // A squared distance beyond which nothing counts as near.
 constexpr float FAR_AWAY = 1e9f;
 
+// A model may have tens of thousands of vertices and triangles, and a loop of calls that go through them all could go
+// on for hours within the run's limit of statements: each counts as the statements of about the work it takes.
+constexpr size_t VERTEX_STATEMENTS = 8;    // posing it from up to four bones or two frames
+constexpr size_t TRIANGLE_STATEMENTS = 32; // the nearest point on it, or its normal
+
 enum class point_attribute_t { position, svector, tvector, normal, texcoord, lightmap_texcoord, lightmap_color };
 
 // All that a posed mesh depends on. The entity is no part of it, so entities in the same pose share one.
@@ -46,6 +51,7 @@ posed_vertices_t VM_PoseSurfaceMesh(const model_t& model, const prvm_edict_t& en
         return cache.vertices;
 
     const size_t count = mesh.vertex_count;
+    VM_ChargeStatements(count * VERTEX_STATEMENTS);
     if (cache.storage.size() < 4 * count) {
         Mem_FreeArray(cache.storage);
         cache.storage = Mem_AllocArray<vec3_t>(prog->pool, 2 * 4 * count);
@@ -96,6 +102,7 @@ vec3_t VM_NearestPointOnSurface(std::span<const vec3_t> positions, std::span<con
 {
     vec3_t best = point;
     float best_distance = FAR_AWAY;
+    VM_ChargeStatements(elements.size() / 3 * TRIANGLE_STATEMENTS);
     for (size_t triangle = 0; triangle < elements.size() / 3; triangle++) {
         const vec3_t nearest = NearestPointOnTriangle(Mod_GetTriangle(positions, elements, triangle), point);
         if (const float distance = DistanceSquared(nearest, point); distance < best_distance) {
@@ -123,9 +130,11 @@ vec3_t SurfaceNormal(std::span<const vec3_t> positions, const model_surface_t& s
     if (const vec3_t normal = TurnNormal({corners[0], corners[1], corners[2]}); !IsZero(normal))
         return normal;
     const std::span<const int> elements = surface.elements(mesh);
-    for (size_t triangle = 0; triangle < elements.size() / 3; triangle++)
+    for (size_t triangle = 0; triangle < elements.size() / 3; triangle++) {
+        VM_ChargeStatements(TRIANGLE_STATEMENTS);
         if (const vec3_t normal = TurnNormal(Mod_GetTriangle(positions, elements, triangle)); !IsZero(normal))
             return normal;
+    }
     return Cross(corners[0] - corners[1], corners[2] - corners[1]);
 }
 
@@ -244,6 +253,7 @@ void VM_getsurfacenearpoint()
     const vec3_t point = ToModelAxes(ent, VM_ArgVector(1));
     int best = -1;
     float best_distance = FAR_AWAY;
+    VM_ChargeStatements(static_cast<size_t>(std::max(model->surface_count, 0)));
     for (int index = 0; index < model->surface_count; index++) {
         const model_surface_t& surface = model->own_surfaces()[index];
         float distance = DistanceSquared(surface.bounds.nearest_point(point), point);

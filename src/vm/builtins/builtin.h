@@ -174,5 +174,21 @@ inline void VM_AddCost(int cost)
 // of statements, one statement a unit: a call is counted as a few, and a loop of such calls would otherwise go on for
 // hours within every limit. The run is stopped at its next call or jump.
 void VM_ChargeStatements(size_t units);
+// How many of the first bytes of `start` the text begins with, compared by `same(char, char)`. Each byte compared
+// counts as a statement: a search that matches all but its last byte at every place of a text compares millions in a
+// call.
+template <typename Same>
+size_t VM_MatchedLength(std::string_view text, std::string_view start, Same same)
+{
+    size_t matched = 0;
+    while (matched < start.size() && matched < text.size() && same(text[matched], start[matched]))
+        matched++;
+    VM_ChargeStatements(matched + 1);
+    return matched;
+}
+inline bool VM_SameByte(char a, char b)
+{
+    return a == b;
+}
 // What reading a character of a file or of entity text costs, in statements: about what it takes.
 inline constexpr size_t VM_CHARACTER_STATEMENTS = 8;

@@ -1,10 +1,12 @@
 // Printing, raising errors, and looking into a running program.
 #include "core/cmd.h"
 #include "core/console.h"
+#include "core/host_state.h"
 #include "vm/builtins/builtin.h"
 #include "vm/builtins/shared.h"
 #include "vm/debug/inspect.h"
 #include "vm/debug/trace.h"
+#include "vm/storage.h"
 
 void VM_print()
 {
@@ -48,15 +50,25 @@ void VM_eprint()
     PRVM_ED_Print(VM_ArgEdict(0));
 }
 
+// Another listing queued before the first has run would list the same, and each lists every entity: a loop of calls
+// held the next frame for thousands of listings. One left in a buffer that was cleared waits no longer than its frame.
 void VM_coredump()
 {
     VM_ExpectArgs(0);
+    std::optional<int64_t>& queued = prog->storage->coredump_frame;
+    if (queued == host_framecount)
+        return;
+    queued = host_framecount;
     Cbuf_AddText(COM_Format("prvm_edicts %s\n", prog->name()));
 }
 
+// A line for each call, and calls nest a thousand deep: a loop of dumps would otherwise print for hours within the
+// run's limit of statements. A line counts as about the statements that printing it takes.
 void VM_stackdump()
 {
+    constexpr size_t LINE_STATEMENTS = 256;
     VM_ExpectArgs(0);
+    VM_ChargeStatements(static_cast<size_t>(prog->depth) * LINE_STATEMENTS);
     PRVM_StackTrace();
 }
 

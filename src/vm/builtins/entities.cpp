@@ -30,6 +30,9 @@ auto FlagsMatcher(int first, const char* builtin = __builtin_FUNCTION())
     };
 }
 
+// The searches count each entity they walk as a statement: one that finds nothing walks them all, and a loop of such
+// searches would otherwise go on for the best part of an hour within the run's limit of statements.
+
 // The first match after the entity in argument 0, or the world.
 template <typename Matcher>
 void ReturnNextMatch(Matcher matches)
@@ -44,6 +47,7 @@ void ReturnNextMatch(Matcher matches)
         }
     }
     VM_AddCost(examined);
+    VM_ChargeStatements(examined);
     VM_ReturnEdict(found);
 }
 
@@ -62,6 +66,7 @@ void ReturnChainOfMatches(Matcher matches)
             ent[link] = std::exchange(chain, ent);
     }
     VM_AddCost(prog->num_edicts - 1);
+    VM_ChargeStatements(prog->num_edicts - 1);
     VM_ReturnEdict(chain);
 }
 

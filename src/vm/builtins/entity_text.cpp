@@ -101,8 +101,10 @@ void VM_parseentitydata()
     if (ent.free)
         PRVM_Error("VM_parseentitydata: %s: Can only set already spawned entities (entity %i is free)!", prog->name(),
                    ent.number);
-    std::string_view text = VM_ArgString(1);
+    const zstring_t whole = VM_ArgString(1);
+    std::string_view text = whole;
     if (const auto brace = COM_ParseToken_Simple(text); !brace || brace->quoted || !brace->starts_with('{'))
         PRVM_Error("VM_parseentitydata: %s: Couldn't parse entity data:\n%s", prog->name(), std::string(text).c_str());
     PRVM_ED_ParseEdict(text, ent, entity_text_t::map);
+    VM_ChargeStatements((whole.size() - text.size()) * VM_CHARACTER_STATEMENTS);
 }

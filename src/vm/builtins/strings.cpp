@@ -10,14 +10,15 @@ namespace {
 
 constexpr size_t MAX_RESULT = MAX_INPUTLINE - 1;
 
-template <typename StartsWith>
-void ReturnReplaced(StartsWith starts_with)
+template <typename Same>
+void ReturnReplaced(Same same)
 {
     const std::string_view search = VM_ArgString(0), replacement = VM_ArgString(1);
     std::string_view rest = VM_ArgString(2);
     line_string_t result;
     while (!rest.empty()) {
-        const bool found = !search.empty() && starts_with(rest, search);
+        const bool found =
+            !search.empty() && rest.size() >= search.size() && VM_MatchedLength(rest, search, same) == search.size();
         result += found ? replacement : rest.substr(0, 1);
         rest.remove_prefix(found ? search.size() : 1);
     }
@@ -153,13 +154,13 @@ void VM_substring()
 void VM_strreplace()
 {
     VM_ExpectArgs(3);
-    ReturnReplaced([](std::string_view text, std::string_view start) { return text.starts_with(start); });
+    ReturnReplaced(VM_SameByte);
 }
 
 void VM_strreplace_nocase()
 {
     VM_ExpectArgs(3);
-    ReturnReplaced(StartsWithNoCase);
+    ReturnReplaced([](char a, char b) { return ToLower(a) == ToLower(b); });
 }
 
 void VM_strstrofs()
@@ -167,7 +168,14 @@ void VM_strstrofs()
     VM_ExpectArgs(2, 3);
     const zstring_t haystack = VM_ArgString(0), needle = VM_ArgString(1);
     const int first = VM_ArgCount() == 3 ? VM_ArgInt(2) : 0;
-    const size_t found = haystack.find(needle, first < 0 ? SIZE_MAX : UTF8_ByteLengthOfChars(haystack, first));
+    size_t found = std::string_view::npos;
+    for (size_t at = first < 0 ? SIZE_MAX : UTF8_ByteLengthOfChars(haystack, first);
+         at <= haystack.size() && haystack.size() - at >= needle.size(); at++) {
+        if (VM_MatchedLength(haystack.tail(at), needle, VM_SameByte) == needle.size()) {
+            found = at;
+            break;
+        }
+    }
     VM_ReturnFloat(found != std::string_view::npos ? static_cast<int64_t>(UTF8_CharCountInBytes(haystack, found)) : -1);
 }
 

@@ -49,7 +49,9 @@ separator_t NextSeparator(std::string_view text, size_t position, std::span<cons
 {
     for (; position < text.size(); position++) {
         for (const std::string_view separator : separators) {
-            if (!separator.empty() && text.substr(position).starts_with(separator))
+            const std::string_view rest = text.substr(position);
+            if (!separator.empty() && rest.size() >= separator.size() &&
+                VM_MatchedLength(rest, separator, VM_SameByte) == separator.size())
                 return {position, separator.size()};
         }
     }

@@ -5,6 +5,7 @@
 #include "core/cvar.h"
 #include "core/text/wildcard.h"
 #include "vm/execute.h"
+#include "vm/storage.h"
 #include "vm/text/values.h"
 
 #include <algorithm>
@@ -141,6 +142,7 @@ void PRVM_Edicts_f()
     const prvm_scope_t scope;
     if (!SelectMachine(2, 3, "prvm_edicts <program name> <optional field name wildcard>\n"))
         return;
+    prog->storage->coredump_frame.reset();
     Con_Printf("%s: %i entities\n", prog->name(), prog->num_edicts);
     for (const prvm_edict_t& ent : prog->edicts_from(0))
         PRVM_ED_Print(ent, Cmd_Argv(2));

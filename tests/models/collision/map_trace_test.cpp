@@ -161,6 +161,24 @@ TEST_F(MapTraces, PatchesStopMovesUnlessSwitchedOff)
     Cvar_Set("mod_z3bsp_curves_collisions_stride", "16");
 }
 
+// A curve's collision triangles are tessellated at a level of their own, whose points need not be among the drawn
+// ones: this one's drawn grid takes 6 steps along x and its collision grid 4, whose second point, at the top of its
+// bulge, stands 5 units above any drawn one. Every route finds that bulge.
+TEST_F(MapTraces, ACurvesCollisionBulgeStopsMovesOnEveryRoute)
+{
+    const std::string bulge = "room 1000 -256 -600  1400 256 192  wall\n"
+                              "patch curve 3 3  1100 -32 0  1110 -32 192  1120 -32 -384  1100 0 0  1110 0 192  "
+                              "1120 0 -384  1100 32 0  1110 32 192  1120 32 -384\n";
+    const box_t small{{-1, -1, -1}, {1, 1, 1}};
+    for (route_t route : {HIERARCHY, TREE}) {
+        SCOPED_TRACE(route);
+        const model_t& map = room(route, bulge);
+        const trace_t across = Trace(map, {1090, 0, 46}, {1115, 0, 46}, small);
+        EXPECT_LT(across.fraction, 1);
+        EXPECT_NEAR(across.endpos.x, 1103.66f, 0.01f); // on the rise from (1100, 0) to (1105, 48)
+    }
+}
+
 TEST_F(MapTraces, HullsKeepTheirOwnRules)
 {
     const model_t& map = room(HULLS);
@@ -258,6 +276,8 @@ TEST_F(MapTraces, VisibilityEndsAtTheRoomsWalls)
 
         std::array<int, 1> cluster;
         EXPECT_GT(map.ops.find_box_clusters(map, INSIDE, cluster), 1);
+        // A box over more leafs than the list holds is told so without a walk of every leaf it covers.
+        EXPECT_EQ(map.ops.find_box_clusters(map, box_t::around({}, 1e6f), cluster), 2);
         ASSERT_EQ(map.ops.find_box_clusters(map, box_t::around({-51, 3, 50}, 0.1f), cluster), 1);
         EXPECT_EQ(cluster[0], map.ops.point_in_leaf(map, {-51, 3, 50})->clusterindex);
     }

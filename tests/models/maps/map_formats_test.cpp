@@ -12,6 +12,7 @@
 #include "support/z3bsp_files.h"
 #include "writers/archives.h"
 
+#include <bit>
 #include <functional>
 #include <set>
 
@@ -754,6 +755,29 @@ file_t WithPatchSize(file_t file, int width, int height, int count)
     return WithWord(WithWord(file, last + WIDTH, width), last + HEIGHT, height);
 }
 
+// A curve's collision grid may bulge past its drawn one (here 6 steps along x are drawn and 4 collide, the second of
+// which stands at the top of the bulge, 5 units above any drawn point). A model made of it reaches as high as that,
+// so that what is linked by the model's box meets the bulge.
+TEST_F(MapFormats, Z3ModelsOfCurvesHoldTheirCollisionBulge)
+{
+    constexpr size_t FACE_SIZE = 104, TYPE = 8;
+    const file_t file = tools::BuildZ3BSP("room 0 -256 -600  400 256 192  wall\n"
+                                          "patch curve 3 3  100 -32 0  110 -32 192  120 -32 -384  100 0 0  110 0 192  "
+                                          "120 0 -384  100 32 0  110 32 192  120 32 -384\n");
+    const size_t faces = Word(file, DirectoryEntry(file, 13));
+    uint32_t patch = Word(file, DirectoryEntry(file, 13) + 4) / FACE_SIZE - 1;
+    while (Word(file, faces + patch * FACE_SIZE + TYPE) != 2)
+        patch--;
+    // Its box as the compiler has it, that of the drawn points, and the patch alone.
+    const auto bits = [](float value) { return std::bit_cast<uint32_t>(value); };
+    const file_t model = Words({bits(100), bits(-32), bits(-150), bits(120), bits(32), bits(42), patch, 1, 0, 0});
+    const model_t& world = map(WithLumpExtended(file, 7, model));
+    const model_t& curve = *world.brush.submodel_models.back();
+    ASSERT_EQ(curve.surface_count, 1);
+    EXPECT_GE(curve.normal_maxs.z, 47);
+    EXPECT_LT(Collision_TraceBoxAgainstWorld(&curve, {90, 0, 46}, box_t::around({}, 1), {115, 0, 46}, -1).fraction, 1);
+}
+
 // A patch needs odd numbers of control points, three or more each way, that the face has, and fewer than a curve may
 // be tessellated into; else the pieces would reach past its points.
 TEST_F(MapFormats, Z3PatchesOfBadSizesAreLeftOut)
@@ -992,6 +1016,84 @@ TEST_F(MapFormats, Z1TreesWhosePortalsWouldMultiplyAreRefused)
         const std::string error = test::HostErrorOf([&, depth = depth] { map(with_tree(depth)); });
         EXPECT_THAT(error, HasSubstr(refused ? "the portals of maps/a.bsp would take more than 524288 points" : ""))
             << depth;
+        EXPECT_EQ(Mod_ForName("maps/a.bsp")->exists(), !refused) << error;
+    }
+}
+
+// Compilers may share equal subtrees of a clipping hull, and a trace then walks a shared subtree once for each way down
+// to it. A tree of 32,767 clip nodes that split a line at each of 32,768 places, each place then going down the same
+// 1,000 nodes, made one trace along the line walk 33 million nodes.
+TEST_F(MapFormats, Z1HullsWhoseSharedSubtreesWouldMultiplyTheirWalksAreRefused)
+{
+    const file_t z1 = tools::BuildZ1BSP(LEVEL).bsp;
+    const int first_plane = Word(z1, DirectoryEntry(z1, 1) + 4) / 20;
+    // Hull 1 of the world: a full tree of `depth` levels of planes x = c, whose lowest nodes all lead to one chain of
+    // `chain` nodes on the plane z = -65536, in front of which everything lies, and then to empty space.
+    const auto with_hull = [&](int depth, int chain) {
+        const int splitters = (1 << depth) - 1, count = splitters + chain;
+        file_t planes(20 * (splitters + 1)), clipnodes(8 * count);
+        const auto plane = [&](int i, vec3_t normal, float dist) {
+            for (int axis = 0; axis < 3; axis++)
+                COM_PutLittleLong(&planes[20 * i + 4 * axis], std::bit_cast<uint32_t>(normal[axis]));
+            COM_PutLittleLong(&planes[20 * i + 12], std::bit_cast<uint32_t>(dist));
+        };
+        const auto node = [&](int i, int plane_index, int front, int back) {
+            COM_PutLittleLong(&clipnodes[8 * i], first_plane + plane_index);
+            COM_PutLittleShort(&clipnodes[8 * i + 4], front);
+            COM_PutLittleShort(&clipnodes[8 * i + 6], back);
+        };
+        // Node i of the full tree splits its part of x from 0 to 2 x (splitters + 1) in halves.
+        for (int i = 0, level = 0; i < splitters; i++) {
+            level = std::bit_width(unsigned(i + 1)) - 1;
+            const int place = i + 1 - (1 << level), width = 2 * (splitters + 1) >> level;
+            plane(i, {1, 0, 0}, float(place * width + width / 2));
+            const int below = 2 * i + 1 < splitters ? 2 * i + 1 : splitters;
+            node(i, i, below == splitters ? below : below + 1, below);
+        }
+        plane(splitters, {0, 0, 1}, -65536);
+        for (int i = splitters; i < count; i++)
+            node(i, splitters, i + 1 < count ? i + 1 : UINT16_MAX, UINT16_MAX);
+        const file_t replaced = WithWord(z1, DirectoryEntry(z1, 9) + 4, 0);
+        return WithLumpWord(WithLumpExtended(WithLumpExtended(replaced, 1, planes), 9, clipnodes), 14, 40, 0);
+    };
+    const box_t player{{-16, -16, -24}, {16, 16, 32}};
+    const trace_t across = [&] {
+        const model_t& shared = map(with_hull(4, 10));
+        return Collision_TraceBoxAgainstWorld(&shared, {-8, 0, 0}, player, {40, 0, 0}, -1);
+    }();
+    EXPECT_EQ(across.fraction, 1) << "a hull of a few shared subtrees loads and is walked through";
+
+    const std::string error = test::HostErrorOf([&] { map(with_hull(15, 1000)); });
+    EXPECT_THAT(error, HasSubstr("maps/a.bsp has a corrupt clipping hull"));
+    EXPECT_FALSE(Mod_ForName("maps/a.bsp")->exists());
+}
+
+// Model records may share the tree of the world or of another record, each setting the parents below its head node
+// again. Thousands of records of 64 bytes over one tree of 32,767 nodes went through it for each: 8,000 took 1.7
+// seconds to load, where they took 0.3 with a leaf for their tree.
+TEST_F(MapFormats, Z1SubmodelsThatShareALargeTreeAreRefused)
+{
+    const file_t z1 = tools::BuildZ1BSP(LEVEL).bsp;
+    const int first_node = Word(z1, DirectoryEntry(z1, 5) + 4) / 24;
+    const auto with_records = [&](int records) {
+        // A full tree of 15 levels of nodes apart from the world's, the lowest over leafs 1 and 2, and model records
+        // of no faces with their head node at its top.
+        constexpr int COUNT = (1 << 15) - 1;
+        file_t nodes(24 * COUNT);
+        for (int i = 0; i < COUNT; i++) {
+            const bool lowest = 2 * i + 1 >= COUNT;
+            COM_PutLittleShort(&nodes[24 * i + 4], lowest ? UINT16_MAX - 1 : first_node + 2 * i + 1);
+            COM_PutLittleShort(&nodes[24 * i + 6], lowest ? UINT16_MAX - 2 : first_node + 2 * i + 2);
+        }
+        file_t record(64);
+        COM_PutLittleLong(&record[36], first_node);
+        for (int hull = 1; hull < 4; hull++)
+            COM_PutLittleLong(&record[36 + 4 * hull], UINT32_MAX);
+        return WithLumpExtended(WithLumpExtended(z1, 5, nodes), 14, Repeated(record, records));
+    };
+    for (const auto& [records, refused] : {std::pair(4, false), {64, true}}) {
+        const std::string error = test::HostErrorOf([&, records = records] { map(with_records(records)); });
+        EXPECT_THAT(error, HasSubstr(refused ? "maps/a.bsp has too many submodels" : "")) << records;
         EXPECT_EQ(Mod_ForName("maps/a.bsp")->exists(), !refused) << error;
     }
 }

@@ -332,6 +332,27 @@ TEST_F(Builtins, PrecachesPastTheLimitsAreRefused)
     EXPECT_THAT(models, testing::EndsWith("255 SV_ModelIndex(\"m253.spr\"): i (256) == MAX_MODELS (8192)\n0 "));
 }
 
+// Each look-up reads the names before the one it finds: a loop of them over a long list is stopped within the limit.
+TEST_F(Builtins, LookUpsInALongPrecacheListCountAgainstTheLimitOfStatements)
+{
+    load("for var i = 0; i < 4000; i++ { precache_sound(sprintf(\"s%d.wav\", i)); }"
+         "for var i = 0; i < 200000; i++ { precache_sound(\"s3999.wav\"); } print(\"done\");");
+    sv.loadstate = load_state_t::loading;
+    EXPECT_THAT(test::HostErrorOf([&] { call("Test"); }), HasSubstr("runaway loop counter hit limit"));
+}
+
+// A search or trace over the whole map walks every column of the area grid: a loop of them is stopped within the limit.
+TEST_F(Builtins, WideSearchesOfTheAreaGridCountAgainstTheLimitOfStatements)
+{
+    for (const char* search : {"findradius([0, 0, 0], 1e9);",
+                               "tracebox([0, 0, 0], [-1e6, -1e6, -1e6], [1e6, 1e6, 1e6], [0, 0, 1], 0, world);"}) {
+        load(COM_Format("for var i = 0; i < 100000; i++ { %s } print(\"done\");", search));
+        EXPECT_THAT(test::HostErrorOf([&] { call("Test"); }), HasSubstr("runaway loop counter hit limit")) << search;
+    }
+    load("for var i = 0; i < 100000; i++ { findradius([0, 0, 0], 10); } print(\"done\");");
+    EXPECT_EQ(call("Test"), "done");
+}
+
 TEST_F(Builtins, SurfacesOfABrushModel)
 {
     expect_output({
@@ -387,6 +408,34 @@ TEST_F(Builtins, TheClippedPointOfASurfaceLiesOnIt)
          "Show(getsurfaceclippedpoint(slab, top, [9, 99, 20])); Show(getsurfaceclippedpoint(slab, top, [9, -9, 20]));",
          "(64 64 0)(-64 64 0)(-64 -64 0)(64 -64 0)(9 64 0)(9 -9 0)"},
     });
+}
+
+// A model may have tens of thousands of triangles and vertices: loops of calls that go through them all, to find the
+// nearest surface or point or to pose the mesh anew, are stopped by the run's limit of statements, not after hours.
+TEST_F(Builtins, WalkingAModelOfManyTrianglesCountsAgainstTheRunsLimit)
+{
+    constexpr int STRIPS = 10000;
+    tools::shape_t shape;
+    shape.meshes = {{"strip", "strip", {}, {}}};
+    tools::shape_mesh_t& strip = shape.meshes[0];
+    for (int i = 0; i <= STRIPS; i++) {
+        strip.vertices.push_back({{i * 0.01, 0, 0}});
+        strip.vertices.push_back({{i * 0.01, 8, 0}});
+    }
+    for (int i = 0; i < STRIPS; i++) {
+        strip.triangles.push_back({2 * i, 2 * i + 1, 2 * i + 2});
+        strip.triangles.push_back({2 * i + 1, 2 * i + 3, 2 * i + 2});
+    }
+    shape.animations = {{"still", {tools::shape_pose_t(1)}}, {"up", {{{{0, 0, 4}}}}}};
+    game.write_bytes("strip.izm", tools::WriteIZM(shape));
+    for (const char* walk : {"getsurfacenearpoint(e, [50, 4, 1]);", "getsurfaceclippedpoint(e, 0, [50, 4, 1]);",
+                             "e.frame = i % 2; getsurfacepoint(e, 0, 0);"}) {
+        load(std::string("var e = Model(\"strip.izm\"); for var i = 0; i < 5000; i++ { ") + walk +
+             " } print(\"done\");");
+        EXPECT_THAT(test::HostErrorOf([&] { call("Test"); }),
+                    HasSubstr("runaway loop counter hit limit of 500000000 statements"))
+            << walk;
+    }
 }
 
 // A triangle without area is a line: it is as far away as the nearest point of that line.

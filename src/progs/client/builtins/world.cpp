@@ -1,9 +1,9 @@
 // The builtins that place the program's entities and ask the client's world about them.
 #include "progs/client/world.h"
 #include "client/client.h"
+#include "client/join/loading.h"
 #include "client/world/update.h"
 #include "core/console.h"
-#include "fs/file.h"
 #include "models/model.h"
 #include "progs/client/builtins/builtins.h"
 #include "progs/client/entities.h"
@@ -53,25 +53,6 @@ std::optional<int> FindModelIndex(std::string_view name)
     return std::nullopt;
 }
 
-// A pack answers to a name in any case of its letters, and the cache keeps a model for each spelling: were each to
-// load the file again, a program could fill the player's memory with copies of the level's map. A model of either list
-// that the file under this spelling is already stands for it.
-model_t* SameModelSpelledOtherwise(zstring_t name)
-{
-    std::optional<fs_checksum_t> file;
-    for (const auto* list : {&cl.cszc_model_precache, &cl.model_precache}) {
-        for (model_t* model : *list) {
-            if (!model || !model->loaded || !model->exists() || !EqualsNoCase(model->name.view(), name))
-                continue;
-            if (!file && !(file = FS_CRCFile(name)))
-                return nullptr;
-            if (model->file_crc == static_cast<uint32_t>(file->crc))
-                return model;
-        }
-    }
-    return nullptr;
-}
-
 std::optional<int> FindServerModelIndex(std::string_view name)
 {
     for (size_t i = 0; i < cl.model_precache.size(); i++)
@@ -95,7 +76,7 @@ int AddProgramModel(zstring_t name)
                    name.c_str(), MAX_MISSING_PROGRAM_MODELS);
         return 0;
     }
-    model_t* const spelled_otherwise = known ? nullptr : SameModelSpelledOtherwise(name);
+    model_t* const spelled_otherwise = known ? nullptr : CL_SameModelSpelledOtherwise(name);
     model_t* model = spelled_otherwise ? spelled_otherwise : Mod_LoadModelByName(name, false, false, parent);
     // A file that is not there still leaves a loaded record, of no type, until the level ends.
     if (!model || !model->loaded || !model->exists()) {
