@@ -607,6 +607,29 @@ TEST_F(Loading, AChainedOggPlaysItsLinksOfTheFirstLayout)
     }
 }
 
+// The sound's tags are its first link's, as its layout is, however far it was decoded: those of the link decoded last
+// say nothing of where the sound loops or how loud it is.
+TEST_F(Loading, AChainedOggTakesItsFirstLinksTags)
+{
+    Start(48000);
+    tools::bytes_t file = WithSerial(
+        tools::WriteOggVorbis(tools::SineTone(440, 1, 48000),
+                              {"LOOP_START=24000", "REPLAYGAIN_TRACK_GAIN=-6 dB", "REPLAYGAIN_TRACK_PEAK=0.9"}),
+        1);
+    const tools::bytes_t second = WithSerial(tools::WriteOggVorbis(tools::SineTone(660, 1, 48000)), 2);
+    file.insert(file.end(), second.begin(), second.end());
+    Write("sound/tagged_chain.ogg", file);
+    for (const int streaming : {0, 2}) {
+        Cvar_SetValue("snd_streaming", float(streaming));
+        sfx_t* sfx = Load("tagged_chain.ogg");
+        ASSERT_TRUE(sfx);
+        EXPECT_EQ(sfx->length, 96000u) << streaming;
+        EXPECT_EQ(sfx->loop_start, 24000u) << streaming;
+        EXPECT_NEAR(sfx->gain, 0.501f, 0.001) << streaming;
+        S_FreeSfx(sfx, true);
+    }
+}
+
 // The resampler refuses what no output could need; a streamed sound that claims such a rate is silent, with a message.
 TEST_F(Loading, AStreamedOggOfAnImpossibleRateIsSilent)
 {

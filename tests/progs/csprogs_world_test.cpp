@@ -604,6 +604,7 @@ TEST_F(ClientWorldTest, SpellingsOfAModelInAPackAreOneModel)
     ASSERT_EQ(Load(R"(
         var plain, shouted, again, mixed: float;
         var boxed, unnamed: entity;
+        var shouted_name, plain_name: string;
         fn Precache()
         {
             plain = precache_model("progs/box.izm");
@@ -614,6 +615,8 @@ TEST_F(ClientWorldTest, SpellingsOfAModelInAPackAreOneModel)
             setmodel(boxed, "PROGS/BOX.IZM");
             unnamed = spawn();
             setmodel(unnamed, "");
+            shouted_name = modelnameforindex(shouted);
+            plain_name = modelnameforindex(plain);
         }
     )"),
               "");
@@ -626,6 +629,9 @@ TEST_F(ClientWorldTest, SpellingsOfAModelInAPackAreOneModel)
     const prvm_scope_t scope(PRVM_CLIENTPROG);
     EXPECT_EQ(prog->edicts[Entity("boxed")][cl_field.modelindex], Global("shouted"));
     EXPECT_EQ(prog->edicts[Entity("unnamed")][cl_field.modelindex], 0);
+    EXPECT_EQ(std::string(PRVM_GetString(prog->edicts[Entity("boxed")][cl_field.model])), "PROGS/BOX.IZM");
+    EXPECT_EQ(Text("shouted_name"), "PROGS/BOX.IZM");
+    EXPECT_EQ(Text("plain_name"), "progs/box.izm");
 }
 
 // A model of many bones, which a server may send: a matrix for each of its bones is 38 KB.

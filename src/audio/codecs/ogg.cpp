@@ -232,7 +232,7 @@ void StreamSound(sfx_t& sfx, opened_file_t& opened, const snd_format_t& format, 
     sound->file = std::move(opened.file);
     opened.reader.data = sound->file.data(); // the decoder still reads the tags
     const double factor = double(S_GetSoundRate()) / format.speed;
-    const auto tags = OGG_DecodeTags(ov_comment(&opened.decoder, -1), uint32_t(factor * total), factor);
+    const auto tags = OGG_DecodeTags(ov_comment(&opened.decoder, 0), uint32_t(factor * total), factor);
     sfx.fetcher_ops = &streamed_fetcher;
     sfx.fetcher_state = sound;
     sfx.flags |= SFXFLAG_STREAMED;
@@ -267,8 +267,9 @@ bool CacheSound(sfx_t& sfx, opened_file_t& opened, const snd_format_t& format, u
     if (!buffer)
         return false;
     Snd_AttachCachedBuffer(sfx, buffer);
+    // The first link's, as the layout is: the decoder now stands in the last link it read.
     const auto tags =
-        OGG_DecodeTags(ov_comment(&opened.decoder, -1), buffer->frames, double(S_GetSoundRate()) / format.speed);
+        OGG_DecodeTags(ov_comment(&opened.decoder, 0), buffer->frames, double(S_GetSoundRate()) / format.speed);
     sfx.loop_start = tags.loop_start;
     sfx.length = buffer->frames = tags.length;
     if (tags.peak)

@@ -9,6 +9,7 @@
 #include "vm/prog.h"
 
 #include <array>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -97,8 +98,9 @@ struct cl_program_state_t {
     // The names of models that the program asked for and no file answered, each of which left a record in the cache.
     int missing_models = 0;
     // By entry of the program's model list: the spelling that the program precached it by, where that is not the
-    // model's own name but names the same file in a pack, whose names are in any case.
-    std::vector<std::string> model_spellings;
+    // model's own name but names the same file in a pack, whose names are in any case. Entities' model names point
+    // into it, so that growing it moves none of them.
+    std::deque<std::string> model_spellings;
 };
 extern cl_program_state_t cl_program;
 

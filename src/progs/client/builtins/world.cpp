@@ -28,16 +28,24 @@ void ClearModel(prvm_edict_t& ent)
     ent[cl_field.model] = {};
 }
 
+// The name the program knows the model by: the spelling it precached it under, where that named another's.
+const char* ProgramModelName(const model_t& model, int index)
+{
+    const std::deque<std::string>& spellings = cl_program.model_spellings;
+    const size_t entry = index < 0 ? static_cast<size_t>(-1 - index) : SIZE_MAX;
+    return entry < spellings.size() && !spellings[entry].empty() ? spellings[entry].c_str() : model.name.c_str();
+}
+
 void SetModel(prvm_edict_t& ent, const model_t& model, int index)
 {
-    ent[cl_field.model] = PRVM_SetEngineString(model.name.c_str());
+    ent[cl_field.model] = PRVM_SetEngineString(ProgramModelName(model, index));
     ent[cl_field.modelindex] = static_cast<float>(index);
 }
 
 // The program's own list comes first, then the server's. Names are compared as they are.
 std::optional<int> FindModelIndex(std::string_view name)
 {
-    const std::vector<std::string>& spellings = cl_program.model_spellings;
+    const std::deque<std::string>& spellings = cl_program.model_spellings;
     for (size_t i = 0; i < cl.cszc_model_precache.size() && cl.cszc_model_precache[i]; i++)
         if (cl.cszc_model_precache[i]->name.view() == name ||
             (i < spellings.size() && !spellings[i].empty() && spellings[i] == name))
@@ -187,8 +195,9 @@ void VM_CL_precache_model()
 void VM_CL_modelnameforindex()
 {
     VM_ExpectArgs(1);
-    const model_t* model = CL_GetModelByIndex(VM_ArgInt(0));
-    VM_Return(model ? PRVM_SetEngineString(model->name.c_str()) : prvm_string_t{});
+    const int index = VM_ArgInt(0);
+    const model_t* model = CL_GetModelByIndex(index);
+    VM_Return(model ? PRVM_SetEngineString(ProgramModelName(*model, index)) : prvm_string_t{});
 }
 
 void VM_CL_spawn()
