@@ -634,6 +634,39 @@ TEST_F(ClientWorldTest, SpellingsOfAModelInAPackAreOneModel)
     EXPECT_EQ(Text("plain_name"), "progs/box.izm");
 }
 
+// The server's list may name one model of a pack under two spellings: each finds its own index, and is its name.
+TEST_F(ClientWorldTest, EachSpellingOfTheServersListNamesItsOwnIndex)
+{
+    Mod_Init();
+    tools::shape_t shape;
+    shape.meshes = {tools::BoxMesh({-4, -4, -4}, {4, 4, 4}, "skin")};
+    game.write_bytes("pak0.pk3", tools::WritePk3({{"progs/box.izm", tools::WriteIZM(shape)}}));
+    FS_Rescan();
+    model_t* box = Mod_LoadModelByName("progs/box.izm", false, false);
+    ASSERT_TRUE(box && box->loaded);
+    cl.model_name[2] = "progs/box.izm";
+    cl.model_name[3] = "PROGS/BOX.IZM";
+    cl.model_precache[2] = cl.model_precache[3] = box;
+    ASSERT_EQ(Load(R"(
+        var boxed: entity;
+        var shouted_name: string;
+        fn Place()
+        {
+            boxed = spawn();
+            setmodel(boxed, "PROGS/BOX.IZM");
+            shouted_name = modelnameforindex(3);
+        }
+    )"),
+              "");
+    EXPECT_THAT(Run("Place"), testing::Not(HasSubstr("not precached")));
+    const prvm_scope_t scope(PRVM_CLIENTPROG);
+    EXPECT_EQ(prog->edicts[Entity("boxed")][cl_field.modelindex], 3);
+    EXPECT_EQ(std::string(PRVM_GetString(prog->edicts[Entity("boxed")][cl_field.model])), "PROGS/BOX.IZM");
+    EXPECT_EQ(Text("shouted_name"), "PROGS/BOX.IZM");
+    cl.model_name[2] = cl.model_name[3] = "";
+    cl.model_precache[2] = cl.model_precache[3] = nullptr;
+}
+
 // A model of many bones, which a server may send: a matrix for each of its bones is 38 KB.
 void WriteManyBonedModel(test::game_dir_t& game)
 {

@@ -31,6 +31,9 @@ void ClearModel(prvm_edict_t& ent)
 // The name the program knows the model by: the spelling it precached it under, where that named another's.
 const char* ProgramModelName(const model_t& model, int index)
 {
+    // A server's list may name one model of a pack under several spellings, each its own index.
+    if (index > 0 && index < MAX_MODELS && !cl.model_name[index].empty())
+        return cl.model_name[index].c_str();
     const std::deque<std::string>& spellings = cl_program.model_spellings;
     const size_t entry = index < 0 ? static_cast<size_t>(-1 - index) : SIZE_MAX;
     return entry < spellings.size() && !spellings[entry].empty() ? spellings[entry].c_str() : model.name.c_str();
@@ -53,10 +56,11 @@ std::optional<int> FindModelIndex(std::string_view name)
     return std::nullopt;
 }
 
+// By the server's spelling of each entry, which may name a model loaded under another.
 std::optional<int> FindServerModelIndex(std::string_view name)
 {
     for (size_t i = 0; i < cl.model_precache.size(); i++)
-        if (cl.model_precache[i] && cl.model_precache[i]->name.view() == name)
+        if (cl.model_precache[i] && (cl.model_name[i].view() == name || cl.model_precache[i]->name.view() == name))
             return static_cast<int>(i);
     return std::nullopt;
 }
