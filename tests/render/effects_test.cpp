@@ -860,4 +860,16 @@ TEST_P(Decals, FollowAnAnimatedModel)
     EXPECT_TRUE(IsNear(seen_at({16, 12, 12}), MARKED));
 }
 
+// A client-side program may make its view wider than the driver's largest texture, which holds the copy of the screen
+// at a smaller size: GL refuses a copy of more than that texture holds.
+TEST_F(PostProcess, AViewWiderThanTheLargestTextureIsCopiedWithoutComplaint)
+{
+    enter_dark_room();
+    Console("r_glsl_postprocess 1");
+    r_refresh.view.width = int(vid.max_tex_2d) * 4;
+    r_refresh.view.height = 3;
+    render();
+    EXPECT_NE(r_bloom_state.screen.texture, nullptr);
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 #include "render/backend/mesh.h"
 #include "render/textures/builtin.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace {
@@ -151,6 +152,9 @@ void R_Mesh_CopyToTexture(render_texture_t* texture, int to_x, int to_y, int fro
     R_Mesh_TexBind(0, texture);
     SendBindings(0);
     GL_SetActiveTextureUnit(0);
+    // A texture asked for beyond the driver's largest is held smaller, and GL refuses a copy past its edge.
+    width = std::min(width, texture->upload_size.width - to_x);
+    height = std::min(height, texture->upload_size.height - to_y);
     glCopyTexSubImage2D(GL_TEXTURE_2D, 0, to_x, to_y, from_x, from_y, width, height);
     GL_CheckError();
 }
