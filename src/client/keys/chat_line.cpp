@@ -12,10 +12,16 @@ line_string_t chat_text;
 
 namespace {
 
+// Whose words the command line holds: a server that fills it with commandmode does not speak for the player when he
+// presses Enter, whatever he added to them.
+cmd_owner_t chat_owner = cmd_owner_t::player;
+
 void OpenChatLine(chat_kind_t kind)
 {
     key_dest = key_message;
     chat_kind = kind;
+    if (kind != chat_kind_t::command)
+        chat_owner = cmd_owner_t::player;
 }
 
 void Con_MessageMode_f()
@@ -34,8 +40,10 @@ void Con_MessageMode2_f()
 void Con_CommandMode_f()
 {
     OpenChatLine(chat_kind_t::command);
-    if (Cmd_Argc() > 1)
+    if (Cmd_Argc() > 1) {
         (chat_text = Cmd_Args()) += ' ';
+        chat_owner = Cmd_LineOwner();
+    }
 }
 
 std::string CloseChatLine()
@@ -43,14 +51,18 @@ std::string CloseChatLine()
     key_dest = key_game;
     std::string text(chat_text.view());
     chat_text.clear();
+    chat_owner = cmd_owner_t::player;
     return text;
 }
 
 // The line is closed first, so that a command on it can open the menu or another line.
 void SendChatLine()
 {
+    const cmd_owner_t owner = chat_owner;
     const std::string text = CloseChatLine();
-    if (chat_kind == chat_kind_t::command)
+    if (chat_kind == chat_kind_t::command && owner != cmd_owner_t::player)
+        Cbuf_AddTextAs(text + "\n", owner);
+    else if (chat_kind == chat_kind_t::command)
         Cmd_ExecuteString(text, src_command);
     else
         Cmd_ForwardToServer(COM_Format("%s %s", chat_kind == chat_kind_t::team ? "say_team" : "say", text.c_str()));

@@ -457,6 +457,39 @@ TEST_F(ConsoleLineKeys, TheChatLineSaysItsTextToAllOrToTheTeamOrDropsIt)
     chat_text.clear();
 }
 
+// What a server put on the command line runs as the server's when the player presses Enter, whatever he added to it;
+// his own line, and one the server opened empty, stay his.
+TEST_F(ConsoleLineKeys, TheCommandLineThatAServerFilledRunsAsTheServers)
+{
+    test::Printed(Key_InitChatLine);
+    std::optional<cmd_owner_t>& owner = test::WhoseLine();
+    const scoped_value_t remote(
+        core_hooks.in_own_servers_game, +[] { return false; });
+    const struct {
+        bool servers;
+        const char* filled;
+        cmd_owner_t runs_as;
+    } cases[] = {
+        {true, "commandmode whose_line", cmd_owner_t::remote_server},
+        {false, "commandmode whose_line", cmd_owner_t::player},
+        {true, "commandmode", cmd_owner_t::player},
+    };
+    for (const auto& c : cases) {
+        chat_text = "whose_line";
+        if (c.servers)
+            Cbuf_AddServerText(std::string(c.filled) + "\n");
+        else
+            Cbuf_AddText(std::string(c.filled) + "\n");
+        test::Printed(Cbuf_Execute);
+        ASSERT_EQ(key_dest, key_message) << c.filled;
+        owner.reset();
+        Key_ChatInput(0, ' ');
+        test::Printed([] { Key_ChatInput(K_ENTER, 0); });
+        test::Printed(Cbuf_Execute);
+        EXPECT_EQ(owner, c.runs_as) << c.filled << " " << c.servers;
+    }
+}
+
 TEST_F(ConsoleLineKeys, CtrlTabAppendsTheValueOfTheVariableBeforeTheCursor)
 {
     test::Console("set hline_var \"7 8\"\n");
