@@ -196,8 +196,8 @@ TEST(Commands, WhatAServersValueExpandsToIsTheServers)
     std::optional<cmd_owner_t>& owner = test::WhoseLine();
     const scoped_value_t remote(
         core_hooks.in_own_servers_game, +[] { return false; });
-    Console("set hv 1;set hw echo;set hname hw;alias hzoom \"echo $hv\"");
-    Cbuf_AddServerText("set hv \"1;whose_line\"\nset hw whose_line\n");
+    Console("set hv 1;set hw echo;set hname hw;set hmine whose_line;alias hzoom \"echo $hv\"");
+    Cbuf_AddServerText("set hv \"1;whose_line\"\nset hw whose_line\nset hpick hmine\n");
     test::Printed(Cbuf_Execute);
     const auto runs_as = [&](std::string_view line) {
         owner.reset();
@@ -207,6 +207,8 @@ TEST(Commands, WhatAServersValueExpandsToIsTheServers)
     EXPECT_EQ(runs_as("hzoom"), cmd_owner_t::remote_server);
     EXPECT_EQ(runs_as("$hw"), cmd_owner_t::remote_server);
     EXPECT_EQ(runs_as("${$hname}"), cmd_owner_t::remote_server);
+    // The server's value names which of the player's cvars runs.
+    EXPECT_EQ(runs_as("${$hpick}"), cmd_owner_t::remote_server);
     Console("set hv \"1;whose_line\";set hw whose_line");
     EXPECT_EQ(runs_as("hzoom"), cmd_owner_t::player);
     EXPECT_EQ(runs_as("$hw"), cmd_owner_t::player);
