@@ -318,9 +318,25 @@ TEST_F(Water, ReflectsWhatIsAboveAndShowsWhatIsBelow)
 // be a number. Such a surface has no plane: it would take in every other surface, or the room of other planes.
 TEST_F(Water, ASurfaceWithoutAPlaneAddsNone)
 {
-    const float huge = 3e38f;
-    for (const vec3_t corner : {vec3_t{}, vec3_t{huge, -huge, huge}}) {
-        SCOPED_TRACE(corner.x);
+    // Where each vertex of the surface goes, by its place: all to the first; apart along a line so far that no normal
+    // is a number; round a right angle so wide that a part of the normal is without end.
+    using placing_t = vec3_t (*)(std::span<const vec3_t> vertices, size_t v);
+    const struct {
+        const char* name;
+        placing_t place;
+    } cases[] = {
+        {"no area", [](std::span<const vec3_t> vertices, size_t) { return vertices[0]; }},
+        {"along a line",
+         [](std::span<const vec3_t>, size_t v) {
+             return vec3_t{3e38f, -3e38f, 3e38f} * (v % 2 ? 1.f : -1.f);
+         }},
+        {"normal without end",
+         [](std::span<const vec3_t>, size_t v) {
+             return vec3_t{v % 3 == 1 ? 1e20f : 0, v % 3 == 2 ? 1e20f : 0, 0};
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         enter_pool("kvwater 1 1 0 0  1 1 1  1 1 1  0");
         model_t& pool = *r_refresh.scene.entities()[0]->model;
         for (int i = 0; i < pool.surface_count; i++) {
@@ -329,7 +345,7 @@ TEST_F(Water, ASurfaceWithoutAPlaneAddsNone)
             if (std::all_of(vertices.begin(), vertices.end(), [](const vec3_t& v) { return v.z == -32; }))
                 continue; // the top, which the eye sees
             for (size_t v = 0; v < vertices.size(); v++)
-                vertices[v] = corner.x == 0 ? vertices[0] : corner * float(v % 2 ? 1 : -1);
+                vertices[v] = c.place(vertices, v);
         }
         shoot("planeless");
         EXPECT_EQ(r_refresh.stats.renders, 3);
