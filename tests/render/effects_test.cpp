@@ -319,7 +319,7 @@ TEST_F(Water, ReflectsWhatIsAboveAndShowsWhatIsBelow)
 TEST_F(Water, ASurfaceWithoutAPlaneAddsNone)
 {
     // Where each vertex of the surface goes, by its place: all to the first; apart along a line so far that no normal
-    // is a number; round a right angle so wide that a part of the normal is without end.
+    // is a number; round a right angle so wide that a part of the normal, or else its length, is without end.
     using placing_t = vec3_t (*)(std::span<const vec3_t> vertices, size_t v);
     const struct {
         const char* name;
@@ -333,6 +333,10 @@ TEST_F(Water, ASurfaceWithoutAPlaneAddsNone)
         {"normal without end",
          [](std::span<const vec3_t>, size_t v) {
              return vec3_t{v % 3 == 1 ? 1e20f : 0, v % 3 == 2 ? 1e20f : 0, 0};
+         }},
+        {"length without end",
+         [](std::span<const vec3_t>, size_t v) {
+             return vec3_t{v % 3 == 1 ? 1e16f : 0, v % 3 == 2 ? 1e16f : 0, 0};
          }},
     };
     for (const auto& c : cases) {

@@ -335,9 +335,10 @@ void R_Water_AddPlane(const model_surface_t& surface)
 {
     const texture_t& texture = *R_GetCurrentTexture(surface.texture);
     const std::optional<triangle_t> found = FindPlaneTriangle(surface);
-    // Corners too far apart have a normal of no number, which no other surface would ever share.
+    // Corners too far apart have a normal of no number, which no other surface would ever share, or one whose length
+    // is without end, which comes to none.
     const vec3_t normal = found ? Normalized(TriangleNormal(*found)) : vec3_t{};
-    if (!found || !IsFinite(normal))
+    if (!found || !IsFinite(normal) || IsZero(normal))
         return;
     const triangle_t& corners = *found;
 
