@@ -311,14 +311,18 @@ TEST_F(FullscreenCinematic, FillsTheScreenAndEndsWithItsFile)
 
 TEST_F(FullscreenCinematic, StopsWhenEnterEscapeOrSpaceIsReleased)
 {
-    for (const int key : {K_ENTER, K_ESCAPE, K_SPACE}) {
-        CL_VideoStart("video/clip.kvv");
-        pass(0.01);
-        CL_Video_KeyEvent(key, 0, true);
-        CL_Video_KeyEvent('a', 'a', false);
-        EXPECT_TRUE(fullscreen_video_playing) << key;
-        CL_Video_KeyEvent(key, 0, false);
-        EXPECT_FALSE(fullscreen_video_playing) << key;
+    // Also a stroke before its first frame, of a key that was not down when it began.
+    for (const bool frame_first : {true, false}) {
+        for (const int key : {K_ENTER, K_ESCAPE, K_SPACE}) {
+            CL_VideoStart("video/clip.kvv");
+            if (frame_first)
+                pass(0.01);
+            CL_Video_KeyEvent(key, 0, true);
+            CL_Video_KeyEvent('a', 'a', false);
+            EXPECT_TRUE(fullscreen_video_playing) << key << " " << frame_first;
+            CL_Video_KeyEvent(key, 0, false);
+            EXPECT_FALSE(fullscreen_video_playing) << key << " " << frame_first;
+        }
     }
 }
 
