@@ -924,6 +924,36 @@ TEST_F(Connection, ZWCommandsWaitingBeyondWhatAReliableMessageHoldsLoseTheConnec
     EXPECT_FALSE(cl_static.server_connection);
 }
 
+// Those that went out free their room: a client that has a command wait for each message, for as long as it takes to
+// send far more than one message holds, keeps its connection.
+TEST_F(Connection, ZWCommandsThatWentOutFreeTheirRoom)
+{
+    RegisterInputOnce();
+    accepted("j");
+    server.received();
+    uint32_t sequence = 0;
+    const auto send_and_hear_back = [&] {
+        SendMoveAfter(20);
+        if (!cl_static.server_connection)
+            return;
+        uint8_t header[8];
+        COM_PutLittleLong(header, ++sequence);
+        const netconn_t& connection = *cl_static.server_connection;
+        COM_PutLittleLong(header + 4,
+                          (connection.outgoing_sequence - 1) | (connection.zw.reliable_sequence ? 1u << 31 : 0));
+        server.send(AsText(header));
+    };
+    // Two such commands do not fit in one message: the second waits.
+    const std::string command = "say " + std::string(1200, 'a');
+    for (int i = 0; i < NET_MAXMESSAGE / 1200 + 2 && cl_static.server_connection; i++) {
+        CL_SendCommand("%s", command.c_str());
+        CL_SendCommand("%s", command.c_str());
+        send_and_hear_back();
+        send_and_hear_back();
+    }
+    EXPECT_TRUE(cl_static.server_connection);
+}
+
 // A fragment of an upload goes into the same reliable message: it waits behind the commands that wait, rather than
 // overtake them or take the message past one packet, where it would be given up with them.
 TEST_F(Connection, AZWUploadFragmentWaitsBehindTheCommandsThatWait)
