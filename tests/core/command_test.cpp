@@ -13,6 +13,7 @@
 
 #include <gmock/gmock.h>
 
+#include <functional>
 #include <thread>
 
 using test::Console;
@@ -276,25 +277,37 @@ TEST(Commands, AServersScriptThatRunsItselfEndsSoon)
 }
 
 // A server that kept the buffer full, a wait a frame behind, refused every line the player typed, disconnect among
-// them.
+// them. It may fill it with lines of its own, or with a script that runs itself ahead of its waits.
 TEST(Commands, AServersTextLeavesRoomForThePlayersLines)
 {
     std::string waits;
     while (waits.size() < 16000)
         waits += "wait;";
-    const std::string printed = test::Printed([&] {
-        for (int i = 0; i < 50; i++)
-            Cbuf_AddServerText(waits + "\n");
-        Cbuf_Execute();
-    });
-    EXPECT_THAT(printed, HasSubstr("Cbuf_AddText: overflow\n"));
-    const std::string mine(16000, 'm');
-    EXPECT_EQ(test::Printed([&] {
-                  Cbuf_AddText("echo " + mine + "\n");
-                  Cbuf_Frame();
-              }),
-              mine + " \n");
-    Cbuf_DropServerText();
+    const scoped_value_t reader(
+        core_hooks.read_file, +[](zstring_t, size_t) {
+            return std::optional<std::string>("exec fill.cfg\n" + std::string(1000, ';') + "wait\n");
+        });
+    const std::function<void()> fills[] = {
+        [&] {
+            for (int i = 0; i < 50; i++)
+                Cbuf_AddServerText(waits + "\n");
+        },
+        [] { Cbuf_AddServerText("exec fill.cfg\n"); },
+    };
+    for (const auto& fill : fills) {
+        const std::string printed = test::Printed([&] {
+            fill();
+            Cbuf_Execute();
+        });
+        EXPECT_THAT(printed, HasSubstr("Cbuf_AddText: overflow\n"));
+        const std::string mine(16000, 'm');
+        EXPECT_EQ(test::Printed([&] {
+                      Cbuf_AddText("echo " + mine + "\n");
+                      Cbuf_Frame();
+                  }),
+                  mine + " \n");
+        Cbuf_DropServerText();
+    }
 }
 
 // Nor do its lines read megabytes of scripts in a frame: a thousand that exec a file of half a megabyte took seconds.
