@@ -444,6 +444,7 @@ TEST_F(Builtins, ACoreDumpWaitsInTheBufferOnlyOnce)
 {
     Output("for var i = 0; i < 1000; i++ { coredump(); }");
     EXPECT_EQ(test::CountOf(test::Console(""), " entities\n"), 1);
-    Output("coredump();");
+    // The same machine, in the same frame.
+    test::Printed([] { Run("main"); });
     EXPECT_EQ(test::CountOf(test::Console(""), " entities\n"), 1) << "once it has run, the next waits again";
 }
