@@ -1,4 +1,6 @@
+#include "core/cmd.h"
 #include "core/cvar.h"
+#include "core/host_state.h"
 #include "vm/machine.h"
 
 #include <filesystem>
@@ -447,4 +449,10 @@ TEST_F(Builtins, ACoreDumpWaitsInTheBufferOnlyOnce)
     // The same machine, in the same frame.
     test::Printed([] { Run("main"); });
     EXPECT_EQ(test::CountOf(test::Console(""), " entities\n"), 1) << "once it has run, the next waits again";
+    // One lost with the buffer's text holds back no more than the rest of its frame.
+    test::Printed([] { Run("main"); });
+    Cbuf_Clear();
+    host_framecount++;
+    test::Printed([] { Run("main"); });
+    EXPECT_EQ(test::CountOf(test::Console(""), " entities\n"), 1) << "after a clear, in the next frame";
 }
