@@ -134,14 +134,18 @@ TEST_P(Pillar, IsLitWhereTheShadowMapsNearPlaneLeavesItNoDepth)
     Console("r_shadow_shadowmapping_nearclip 1");
 }
 
-// A volume thrown no number of units far is none: the light still lights what is beside the pillar.
+// A volume thrown no number of units far, or endlessly far, is none: the light still lights what is beside the pillar.
 TEST_P(Pillar, IsLitBesideItWhenShadowsAreThrownNoNumberOfUnitsFar)
 {
-    Console("r_shadow_projectdistance nan");
-    shoot(std::string("nanprojection-") + GetParam().name);
-    Console("r_shadow_projectdistance 0");
-    EXPECT_GT(seen_at(BESIDE_SHADOW).g, 40);
-    EXPECT_GT(seen_at(FAR_BESIDE_SHADOW).g, 40);
+    for (const char* distance : {"nan", "inf"}) {
+        Console(std::string("r_shadow_projectdistance ") + distance);
+        // Compiled anew, at this distance.
+        Console("r_editlights_reload");
+        shoot(std::string(distance) + "projection-" + GetParam().name);
+        Console("r_shadow_projectdistance 0");
+        EXPECT_GT(seen_at(BESIDE_SHADOW).g, 40) << distance;
+        EXPECT_GT(seen_at(FAR_BESIDE_SHADOW).g, 40) << distance;
+    }
 }
 
 // A light's space may be a mirror image of the world's, here by a negative radius scale; its shadow-map sides and its

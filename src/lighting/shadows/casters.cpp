@@ -202,8 +202,9 @@ shadow_volume_t R_Shadow_BuildZFailVolume(const caster_mesh_t& mesh, const shado
 
 void R_Shadow_Volume(const caster_mesh_t& mesh, const shadow_source_t& source, float project_distance)
 {
-    // No number is no distance either.
-    if (!(project_distance >= MIN_PROJECT_DISTANCE)) {
+    // No number is no distance either, and an endless one would put the far end at no number where it lies along an
+    // axis.
+    if (!(project_distance >= MIN_PROJECT_DISTANCE && std::isfinite(project_distance))) {
         Con_Printf("R_Shadow_Volume: projectdistance %f\n", project_distance);
         return;
     }
