@@ -922,6 +922,14 @@ TEST_F(Connection, ZWCommandsWaitingBeyondWhatAReliableMessageHoldsLoseTheConnec
         CL_SendCommand("%s", command.c_str());
     EXPECT_THAT(Printed([] { SendMoveAfter(20); }), HasSubstr("CL_SendMove: lost server connection"));
     EXPECT_FALSE(cl_static.server_connection);
+
+    // The next connection starts with none waiting.
+    accepted("j");
+    server.received();
+    CL_SendCommand("%s", command.c_str());
+    CL_SendCommand("%s", command.c_str());
+    SendMoveAfter(20);
+    EXPECT_TRUE(cl_static.server_connection);
 }
 
 // Those that went out free their room: a client that has a command wait for each message, for as long as it takes to
