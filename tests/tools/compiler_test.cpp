@@ -28,6 +28,7 @@ public:
     int Global(int word) const { return globals_.at(word); }
     const char* String(int number) const { return reinterpret_cast<const char*>(&file_.at(Header(10) + number)); }
     int Function(int number, int member) const { return Read(Header(8) + 36 * number + 4 * member, 4); }
+    int Opcode(int statement) const { return Read(Header(2) + 8 * statement, 2); }
 
     // The type and offset of a definition in the table that header word `table` points at.
     std::pair<int, int> Definition(int table, const std::string& name) const
@@ -350,6 +351,51 @@ TEST(Compiler, FixedWordsComeFirstAndLineNumbersMatch)
     for (int count : counts)
         expected.insert(expected.end(), {static_cast<uint8_t>(count), 0, 0, 0});
     EXPECT_EQ(result.line_numbers, expected);
+}
+
+// A crash report and a trace name the line of each statement: the test at a loop's foot is the loop's, whatever
+// follows it.
+TEST(Compiler, LoopsTestOnTheirOwnLines)
+{
+    const char* const heads[] = {"while true",      "while n < 9", "while e",         "while e.health < 9",
+                                 "while !e.friend", "for ;;",      "for ; n < 9; n++"};
+    for (const char* head : heads) {
+        const std::string source = "include \"library.zc\";\n"
+                                   "fn Test() -> float {\n"
+                                   "    var n = 0;\n"
+                                   "    var e = spawn();\n"
+                                   "    " +
+                                   std::string(head) +
+                                   " {\n"
+                                   "        n++;\n"
+                                   "        if n > 2 { break; }\n"
+                                   "    }\n"
+                                   "\n"
+                                   "    return n;\n"
+                                   "}\n";
+        const zorvac::result_t result = zorvac::Compile({{"test.zc", source}, LIBRARY});
+        ASSERT_TRUE(result.ok()) << head << "\n" << result.ErrorText();
+        machine_t machine(result.program);
+        EXPECT_EQ(machine.Run("Test"), 3) << head;
+
+        const auto line = [&](int statement) {
+            int value = 0;
+            for (int i = 3; i >= 0; i--)
+                value = value << 8 | result.line_numbers.at(24 + 4 * statement + i);
+            return value;
+        };
+        const int first = machine.Function(machine.Global(machine.Definition(4, "Test").second), 0);
+        int last = first;
+        while (machine.Opcode(last) != 0)
+            last++;
+        // All but the return and the end lie between the first local and the loop's closing brace.
+        for (int statement = first; statement < last - 1; statement++) {
+            EXPECT_GE(line(statement), 3) << head << ", statement " << statement;
+            EXPECT_LE(line(statement), 8) << head << ", statement " << statement;
+        }
+        EXPECT_EQ(line(last - 1), 10) << head;
+        EXPECT_EQ(line(last), 11) << head;
+    }
 }
 
 // A word is pinned to one global: a second there would overwrite the first, unseen.

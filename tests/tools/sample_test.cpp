@@ -503,6 +503,9 @@ TEST(Sample, MistakesInModelsAndSoundsStopTheBakeAtTheirLine)
          ":1: a sound is written as a .wav or an .ogg file, not \"sound/a.mp3\""},
         {"file sound/a.wav length=0.1\n  bell 880\nfile sound/b\n  sine 440",
          ":3: a sound is written as a .wav or an .ogg file, not \"sound/b\""},
+        // The second would take the first one's place without a word.
+        {"file sound/a.wav length=0.1\n  bell 880\nfile sound/a.wav length=0.2\n  sine 440",
+         ":3: the sound \"sound/a.wav\" is written already, at line 1"},
         // Written there, and removed again by a later bake, it would be a file outside the game.
         {"file sound/../../../a.wav length=0.1\n  bell 880",
          ":1: a sound is written inside the game directory, not at \"sound/../../../a.wav\""},

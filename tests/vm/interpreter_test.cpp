@@ -297,6 +297,27 @@ TEST_F(Interpreter, TheRunawaysProfileGivesTheFunctionStillRunningNoShareOverAWh
     EXPECT_EQ(listed, 1) << printed;
 }
 
+// A function on the stack when the runaway is stopped has a share of what it and its calls did, the running call's
+// work included: Middle ran a few statements of each of its calls itself, and left the rest to Leaf and Spin.
+TEST_F(Interpreter, TheRunawaysProfileGivesAFunctionStillRunningItsShareOfAllItsCallsDid)
+{
+    Load(R"(var rounds: float;
+            fn Leaf() { for var i = 0; i < 20; i++ { } }
+            fn Spin() { while true { } }
+            fn Middle() { rounds++; if rounds > 300000 { Spin(); } Leaf(); }
+            fn GameCommand(line: string) { while true { Middle(); } })");
+    const std::string printed =
+        test::Printed([] { test::HostErrorOf([] { Cmd_ExecuteString("sv_cmd spin", src_command); }); });
+    std::istringstream lines(printed);
+    double share = -1;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.ends_with("% Middle"))
+            std::sscanf(line.c_str(), "%*f %*f %*f %*f %*f %lf%%", &share);
+    }
+    EXPECT_GT(share, 0) << printed;
+    EXPECT_LT(share, 20) << printed;
+}
+
 // Runs that take few jumps, or none, and would go on for hours within the limit of jumps.
 TEST_F(Interpreter, RunawayStatementsAreStoppedToo)
 {

@@ -2,6 +2,8 @@
 #include "bake/bake.h"
 #include "writers/media.h"
 
+#include <map>
+
 namespace tools {
 namespace {
 
@@ -202,6 +204,7 @@ files_t Synthesise(std::string_view source)
     constexpr std::string_view VOICE_OPTIONS[] = {"at",      "attack", "hold",  "decay", "volume", "cutoff",
                                                   "damping", "wobble", "notes", "beat",  "repeat", "scatter"};
     std::vector<track_t> tracks;
+    std::map<std::string, int> written_at; // the line of each file's statement
     RunStatements(source, [&](words_t& words, const keys_t& options, int line) {
         const std::string& keyword = words.word();
         const auto wave = std::find(std::begin(WAVES), std::end(WAVES), keyword);
@@ -213,6 +216,9 @@ files_t Synthesise(std::string_view source)
             // The bake writes it under the game directory, and removes it from there once no source names it.
             if (const path_t path(name); path.is_absolute() || std::ranges::count(path, "..") > 0)
                 throw std::runtime_error("a sound is written inside the game directory, not at \"" + name + "\"");
+            if (const auto [first, is_new] = written_at.try_emplace(name, line); !is_new)
+                throw std::runtime_error("the sound \"" + name + "\" is written already, at line " +
+                                         std::to_string(first->second));
             tracks.emplace_back(name, options, line);
         } else if (wave != std::end(WAVES) && !tracks.empty()) {
             options.only(VOICE_OPTIONS);

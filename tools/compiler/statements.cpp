@@ -134,6 +134,7 @@ void generator_t::Loop(const statement_t& statement)
     loop_ = outer;
     out_.Place(loop.next_round);
     Statement(statement.body[1]);
+    out_.where = statement.operands[0].where; // the step of a while, which has none, stands past the loop
     Branch(statement.operands[0], true, top);
     out_.Place(loop.end);
 }

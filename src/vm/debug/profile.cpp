@@ -27,6 +27,24 @@ double Work(const prvm_profile_counts_t& counts)
     return static_cast<double>(counts.statements + counts.builtins);
 }
 
+// What the running calls of a function have done so far, their callees' work included. The totals take in a call
+// only as its function's outermost call returns, which noted the machine's counts as it began.
+prvm_profile_counts_t RunningWork(const prvm_loaded_function_t& function)
+{
+    if (function.active_calls == 0)
+        return {};
+    const prvm_storage_t& storage = *prog->storage;
+    for (int level = 1; level <= prog->depth; level++) {
+        const prvm_loaded_function_t* running =
+            level == prog->depth ? prog->current_function : storage.stack[level].function;
+        if (running == &function) {
+            const prvm_profile_counts_t& start = storage.stack[level - 1].executed;
+            return {prog->executed.statements - start.statements, prog->executed.builtins - start.builtins};
+        }
+    }
+    return {};
+}
+
 void PrintProfileLine(const prvm_loaded_function_t& function)
 {
     const auto column = [](int64_t count) { return static_cast<double>(count); };
@@ -35,10 +53,10 @@ void PrintProfileLine(const prvm_loaded_function_t& function)
                    function.name);
         return;
     }
-    // The totals take in a run when it ends: a function that is still running, as in a runaway's report, has its own
-    // work of the running call counted but not yet its total, which would make the share absurd.
-    const bool has_total = function.active_calls == 0 && Work(function.total) > 0;
-    const double own_share = has_total ? 100 * Work(function.own) / Work(function.total) : 100;
+    // A function still running, as in a runaway's report, has the own work of its running calls counted already.
+    const prvm_profile_counts_t running = RunningWork(function);
+    const double whole = Work(function.total) + Work(running);
+    const double own_share = whole > 0 ? 100 * Work(function.own) / whole : 100;
     Con_Printf("%11.0f %11.0f %11.0f %11.0f %11.0f %6.2f%% %s\n", column(function.calls),
                column(function.own.statements), column(function.own.builtins), column(function.total.statements),
                column(function.total.builtins), own_share, function.name);
