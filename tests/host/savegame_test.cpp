@@ -296,6 +296,21 @@ TEST_F(SavedGame, EveryValueOfAGlobalComesBackAsItWas)
     }
 }
 
+// The program chooses a light style's text, and may precache a sound under any name.
+TEST_F(SavedGame, EveryTextOfALightStyleOrASoundNameComesBackAsItWas)
+{
+    enter("start");
+    for (const char* text : TEXTS) {
+        SCOPED_TRACE(text);
+        sv.lightstyles[70] = text;
+        sv.sound_precache[MAX_SOUNDS - 1] = text;
+        save("texts");
+        load("texts");
+        EXPECT_EQ(sv.lightstyles[70], text);
+        EXPECT_EQ(sv.sound_precache[MAX_SOUNDS - 1], text);
+    }
+}
+
 // They carry what the player has into the next level, and a program may keep fractions there.
 TEST_F(SavedGame, TheFirstPlayersSpawnParametersComeBackAsTheyWere)
 {
