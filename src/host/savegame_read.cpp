@@ -48,6 +48,15 @@ zstring_t NextWord(std::string_view& text)
     return NextToken(text).value_or(token_t{});
 }
 
+// A text that the writer quoted has the escapes of a saved string, which the tokenizer's own would read a carriage
+// return of as an r; one that it did not stands as it is.
+std::string NextText(std::string_view& text)
+{
+    if (CharAt(text, text.find_first_not_of(" \t\r\n")) == '"')
+        return PRVM_ParseSavedString(text).value_or("");
+    return std::string(NextWord(text));
+}
+
 bool IsBrace(const token_t& token, std::string_view brace)
 {
     return !token.quoted && token == brace;
@@ -172,7 +181,7 @@ void RestoreEntities(const saved_game_t& game)
 void RestoreListEntry(std::string_view& line, auto& list, const char* what)
 {
     const int index = COM_ToInt(NextWord(line));
-    const zstring_t text = NextWord(line);
+    const std::string text = NextText(line);
     if (IsValidIndex(index, list))
         list[index] = text;
     else

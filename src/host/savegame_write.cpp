@@ -43,8 +43,9 @@ std::string Comment(bool is_server)
 void WriteHeader(fs_file_t& file, bool is_server)
 {
     FS_Printf(file, "%i\n%s\n", SAVEGAME_VERSION, Comment(is_server).c_str());
+    // With every digit of the float: six decimals would lose a small fraction, or the whole of a tiny one.
     for (int parm = 0; parm < NUM_SPAWN_PARMS; parm++)
-        FS_Print(file, is_server ? COM_FormatTemp("%f\n", sv_static.clients[0].spawnparms[parm]) : "(dummy)\n");
+        FS_Print(file, is_server ? COM_FormatTemp("%.9g\n", sv_static.clients[0].spawnparms[parm]) : "(dummy)\n");
     if (is_server)
         FS_Printf(file, "%d\n%s\n%f\n", sv_skilllevel, Word(sv.levelname).c_str(), static_cast<float>(sv.time));
     else

@@ -296,6 +296,37 @@ TEST_F(SavedGame, EveryValueOfAGlobalComesBackAsItWas)
     }
 }
 
+// The program chooses a light style's text, and may precache a sound under any name.
+TEST_F(SavedGame, EveryTextOfALightStyleOrASoundNameComesBackAsItWas)
+{
+    enter("start");
+    for (const char* text : TEXTS) {
+        SCOPED_TRACE(text);
+        sv.lightstyles[70] = text;
+        sv.sound_precache[MAX_SOUNDS - 1] = text;
+        save("texts");
+        load("texts");
+        EXPECT_EQ(sv.lightstyles[70], text);
+        EXPECT_EQ(sv.sound_precache[MAX_SOUNDS - 1], text);
+    }
+}
+
+// They carry what the player has into the next level, and a program may keep fractions there.
+TEST_F(SavedGame, TheFirstPlayersSpawnParametersComeBackAsTheyWere)
+{
+    enter("start");
+    spawn_parms_t parms;
+    for (size_t i = 0; i < parms.size(); i++)
+        parms[i] = NUMBERS[i % std::size(NUMBERS)];
+    sv_static.clients[0].spawnparms = parms;
+    save("parms");
+    sv_static.clients[0].spawnparms = {};
+    load("parms");
+    for (size_t i = 0; i < parms.size(); i++)
+        EXPECT_TRUE(IsSame(sv_static.clients[0].spawnparms[i], parms[i]))
+            << i << ": " << sv_static.clients[0].spawnparms[i] << " for " << parms[i];
+}
+
 // Whatever is left of a file cut short is refused with a reason, or loads what it still holds; it never crashes.
 TEST_F(SavedGame, EveryShortenedFileIsRefusedOrLoaded)
 {
