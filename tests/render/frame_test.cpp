@@ -89,7 +89,7 @@ TEST_F(Frame, TraceCullingHidesWhatHasBeenOutOfSightForAWhile)
     EXPECT_EQ(visible(), (std::vector{0, 1}));
 
     // An enlargement of no number or without end, which a server may set, hides nothing that is in sight.
-    for (const char* enlarge : {"nan", "inf"}) {
+    for (const char* enlarge : {"nan", "inf", "-inf"}) {
         Console(std::string("r_cullentities_trace_enlarge ") + enlarge);
         look({160, -200, 0}, {0, 90, 0});
         host_realtime += 2;

@@ -88,8 +88,9 @@ bool IsHiddenByTraces(const model_t& world, render_entity_t& entity)
     if (samples < 0)
         return false;
 
-    // An enlargement of no number would leave no box to see, and hide what is in plain sight.
-    const float enlarge = std::isnan(r_cullentities_trace_enlarge.value) ? 0 : r_cullentities_trace_enlarge.value;
+    // An enlargement of no number, or one without end, would leave no box to see (minus endless turns it inside out,
+    // and endless makes no number of a flat side), and hide what is in plain sight.
+    const float enlarge = std::isfinite(r_cullentities_trace_enlarge.value) ? r_cullentities_trace_enlarge.value : 0;
     const vec3_t margin = entity.bounds().size() * enlarge;
     if (!CanSeeBox(world, {entity.mins - margin, entity.maxs + margin}, std::min(samples, MAX_TRACE_SAMPLES)))
         return entity.last_trace_visible_time < host_realtime - r_cullentities_trace_delay.value;
