@@ -647,14 +647,22 @@ TEST_F(ClientWorldTest, EachSpellingOfTheServersListNamesItsOwnIndex)
     cl.model_name[2] = "progs/box.izm";
     cl.model_name[3] = "PROGS/BOX.IZM";
     cl.model_precache[2] = cl.model_precache[3] = box;
+    cl.cszc_model_precache.fill(nullptr);
+    // The program's own spelling of it is an entry of its own list, which the server's spellings do not name.
     ASSERT_EQ(Load(R"(
-        var boxed: entity;
+        var boxed, plain, mixed: entity;
         var shouted_name: string;
+        var own: float;
         fn Place()
         {
             boxed = spawn();
             setmodel(boxed, "PROGS/BOX.IZM");
             shouted_name = modelnameforindex(3);
+            own = precache_model("Progs/Box.izm");
+            plain = spawn();
+            setmodel(plain, "progs/box.izm");
+            mixed = spawn();
+            setmodel(mixed, "Progs/Box.izm");
         }
     )"),
               "");
@@ -663,8 +671,14 @@ TEST_F(ClientWorldTest, EachSpellingOfTheServersListNamesItsOwnIndex)
     EXPECT_EQ(prog->edicts[Entity("boxed")][cl_field.modelindex], 3);
     EXPECT_EQ(std::string(PRVM_GetString(prog->edicts[Entity("boxed")][cl_field.model])), "PROGS/BOX.IZM");
     EXPECT_EQ(Text("shouted_name"), "PROGS/BOX.IZM");
+    EXPECT_EQ(CL_GetModelByIndex(SaturateToInt(Global("own"))), box);
+    EXPECT_EQ(prog->edicts[Entity("plain")][cl_field.modelindex], 2);
+    EXPECT_EQ(std::string(PRVM_GetString(prog->edicts[Entity("plain")][cl_field.model])), "progs/box.izm");
+    EXPECT_EQ(prog->edicts[Entity("mixed")][cl_field.modelindex], Global("own"));
+    EXPECT_EQ(std::string(PRVM_GetString(prog->edicts[Entity("mixed")][cl_field.model])), "Progs/Box.izm");
     cl.model_name[2] = cl.model_name[3] = "";
     cl.model_precache[2] = cl.model_precache[3] = nullptr;
+    cl.cszc_model_precache.fill(nullptr);
 }
 
 // A model of many bones, which a server may send: a matrix for each of its bones is 38 KB.

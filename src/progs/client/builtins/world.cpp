@@ -45,14 +45,16 @@ void SetModel(prvm_edict_t& ent, const model_t& model, int index)
     ent[cl_field.modelindex] = static_cast<float>(index);
 }
 
-// The program's own list comes first, then the server's. Names are compared as they are.
+// The program's own list comes first, then the server's. Names are compared as they are: an entry that the program
+// precached under a spelling of its own is known by that alone, the model's name being another's.
 std::optional<int> FindModelIndex(std::string_view name)
 {
     const std::deque<std::string>& spellings = cl_program.model_spellings;
-    for (size_t i = 0; i < cl.cszc_model_precache.size() && cl.cszc_model_precache[i]; i++)
-        if (cl.cszc_model_precache[i]->name.view() == name ||
-            (i < spellings.size() && !spellings[i].empty() && spellings[i] == name))
+    for (size_t i = 0; i < cl.cszc_model_precache.size() && cl.cszc_model_precache[i]; i++) {
+        const bool spelled = i < spellings.size() && !spellings[i].empty();
+        if (spelled ? spellings[i] == name : cl.cszc_model_precache[i]->name.view() == name)
             return -1 - static_cast<int>(i);
+    }
     return std::nullopt;
 }
 
