@@ -128,17 +128,15 @@ void SendGoodbye(netconn_t& connection)
         NetConn_SendUnreliableMessage(connection, goodbye.bytes(), sv.protocol, NET_DEFAULT_RATE);
 }
 
-// A name as one line of the console: a program may give one with line ends, and its second line would pass for any
-// other line.
-std::string OnOneLine(std::string_view name)
+} // namespace
+
+std::string SV_NameOnOneLine(std::string_view name)
 {
     std::string line(name);
     std::replace_if(
         line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
     return line;
 }
-
-} // namespace
 
 sv_client_t* SV_ClientOfEntity(int number)
 {
@@ -317,8 +315,8 @@ void SV_AnnounceName(sv_client_t& client)
     // A bot is in the game before the program names it: its first name is no change, as a player's is not. A player
     // names himself before he is in, and may take that name again later: a change from it is still told.
     if (client.spawned && (client.connection || client.lastname != UNCONNECTED_NAME))
-        SV_BroadcastPrintf("%s ^7changed name to %s\n", OnOneLine(client.lastname.view()).c_str(),
-                           OnOneLine(client.name.view()).c_str());
+        SV_BroadcastPrintf("%s ^7changed name to %s\n", SV_NameOnOneLine(client.lastname.view()).c_str(),
+                           SV_NameOnOneLine(client.name.view()).c_str());
     client.lastname = client.name;
     MSG_WriteByte(sv.reliablebroadcast, svc_updatename);
     MSG_WriteByte(sv.reliablebroadcast, client.slot());

@@ -10,6 +10,8 @@
 #include "server/edict.h"
 #include "server/send/program_entities.h"
 
+#include <string>
+
 using player_name_t = fixed_string_t<64>;
 // A slot's name until its client gives one.
 inline constexpr std::string_view UNCONNECTED_NAME = "unconnected";
@@ -174,6 +176,9 @@ void SV_SetClientColors(sv_client_t& client, int colors);
 void SV_SetClientAddress(sv_client_t& client);
 // Name, score and colours.
 void SV_WriteScoreboardEntry(sz_buffer_t& out, const sv_client_t& client);
+// A player's name as one line of the console, its line ends as spaces: a program may give one with line ends, and its
+// second line would pass for any other line.
+std::string SV_NameOnOneLine(std::string_view name);
 // Each tells everybody, if there is news.
 void SV_AnnounceName(sv_client_t& client);
 void SV_AnnounceColors(sv_client_t& client);

@@ -176,9 +176,7 @@ void SV_WriteDemoMessage(sv_client_t& client, bytes_t message, demo_direction_t 
 void SV_WriteDemoViewerName(sv_client_t& client)
 {
     // The program may give a name with line ends, which would end the comment and have the rest run on playback.
-    std::string name(client.name.view());
-    std::replace_if(
-        name.begin(), name.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    const std::string name = SV_NameOnOneLine(client.name.view());
     fixed_buffer_t<128> message;
     MSG_WriteByte(message, svc_stufftext);
     MSG_WriteString(message, COM_FormatTemp("\n// this demo contains the point of view of: %s\n", name.c_str()));

@@ -125,6 +125,19 @@ TEST_F(Chat, SayReachesEveryoneOrTheSpeakersTeam)
     test::Console("sv_adminnick \"\"");
 }
 
+// A program may give a player a name of more than one line. What he says still reaches the others on one line, lest the
+// rest of his name pass for a line of its own.
+TEST_F(Chat, ANameOfMoreThanOneLineSpeaksOnOne)
+{
+    sv_static.clients[0].name = player_name_t("Ann\r\nBob");
+    const std::string line = "\x01"
+                             "Ann  Bob: hi\n";
+    EXPECT_EQ(FromPlayer("say hi"), (std::array<std::string, 3>{line, line, line}));
+    EXPECT_EQ(FromPlayer("tell #2 hi")[1], "\x01"
+                                           "Ann  Bob tells you: hi\n");
+    sv_static.clients[0].name = player_name_t(NAMES[0]);
+}
+
 // A line is cut to its 1024 bytes between characters: half of one would reach every player as a broken character.
 TEST_F(Chat, ALongLineIsCutBetweenCharacters)
 {

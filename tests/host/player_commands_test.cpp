@@ -184,6 +184,21 @@ TEST_F(PlayerCommands, StatusLinesUpNamesAsTheyAreSeen)
     test::Console("utf8_enable 0");
 }
 
+// A program may give a player a name of more than one line. His pause is told on one line, lest the rest of his name
+// pass for a line of its own.
+TEST_F(PlayerCommands, APauseIsToldOnOneLine)
+{
+    client().name = player_name_t("Eve\nBob");
+    SZ_Clear(client().connection->message);
+    FromPlayer("pause");
+    FromPlayer("pause");
+    const std::span<const uint8_t> sent = client().connection->message.bytes();
+    const std::string text(sent.begin(), sent.end());
+    EXPECT_NE(text.find("Eve Bob paused the game\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Eve Bob unpaused the game\n"), std::string::npos) << text;
+    EXPECT_FALSE(sv.paused);
+}
+
 // The program that takes colour changes over is called for each of them, which is a line of the log and the terminal: a
 // player may send them in any number, and the lines that he causes come only so fast.
 class TeamChanges : public test::level_test_t {

@@ -69,9 +69,10 @@ void Host_Say(bool team_only)
 
     std::string_view message = Cmd_Args();
     Unquote(message);
-    const auto line = ChatLine<1024>(speaker ? COM_FormatTemp(team_only ? "(%s): " : "%s: ", speaker->name.c_str())
-                                             : COM_FormatTemp("<%s> ", AdminName()),
-                                     message);
+    const auto line = ChatLine<1024>(
+        speaker ? COM_FormatTemp(team_only ? "(%s): " : "%s: ", SV_NameOnOneLine(speaker->name.view()).c_str())
+                : COM_FormatTemp("<%s> ", AdminName()),
+        message);
     for (sv_client_t& client : sv_static.clients) {
         if (!speaker)
             SV_ClientPrint(client, line);
@@ -124,8 +125,9 @@ void Host_Tell()
         Host_Answer("Host_Tell: missing end quote\n");
     if (message.empty())
         return;
-    const zstring_t speaker = cmd_source == src_client ? COM_FormatTemp("%s tells you: ", host_client->name.c_str())
-                                                       : COM_FormatTemp("<%s tells you> ", AdminName());
+    const zstring_t speaker = cmd_source == src_client
+                                  ? COM_FormatTemp("%s tells you: ", SV_NameOnOneLine(host_client->name.view()).c_str())
+                                  : COM_FormatTemp("<%s tells you> ", AdminName());
     const auto line = ChatLine<MAX_INPUTLINE>(speaker, message);
     (cmd_source == src_client ? SV_ClientPrintChat : SV_ClientPrint)(*recipient, line);
 }

@@ -128,7 +128,8 @@ void Host_Pause_f()
         return Host_Answer("You can't pause or unpause the game so often.\n");
     sv.paused = !sv.paused;
     sv.pausedstart = 0;
-    SV_BroadcastPrintf("%s %spaused the game\n", host_client->name.c_str(), sv.paused ? "" : "un");
+    SV_BroadcastPrintf("%s %spaused the game\n", SV_NameOnOneLine(host_client->name.view()).c_str(),
+                       sv.paused ? "" : "un");
     MSG_WriteByte(sv.reliablebroadcast, svc_setpause);
     MSG_WriteByte(sv.reliablebroadcast, sv.paused);
 }
