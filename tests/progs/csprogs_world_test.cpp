@@ -681,6 +681,36 @@ TEST_F(ClientWorldTest, EachSpellingOfTheServersListNamesItsOwnIndex)
     cl.cszc_model_precache.fill(nullptr);
 }
 
+// The sign-on makes a record for each name of the server's list; one that another spelling stands for stays empty. The
+// program that precaches that name is given the loaded model, not a copy of it.
+TEST_F(ClientWorldTest, APrecacheOfASpellingOfTheServersListLoadsNoCopy)
+{
+    Mod_Init();
+    tools::shape_t shape;
+    shape.meshes = {tools::BoxMesh({-4, -4, -4}, {4, 4, 4}, "skin")};
+    game.write_bytes("pak0.pk3", tools::WritePk3({{"progs/box.izm", tools::WriteIZM(shape)}}));
+    FS_Rescan();
+    model_t* box = Mod_LoadModelByName("progs/box.izm", false, false);
+    ASSERT_TRUE(box && box->loaded);
+    cl.model_name[2] = "progs/box.izm";
+    cl.model_name[3] = "PROGS/BOX.IZM";
+    cl.model_precache[2] = cl.model_precache[3] = box;
+    const model_t* empty = Mod_ForName("PROGS/BOX.IZM");
+    ASSERT_FALSE(empty->loaded);
+    cl.cszc_model_precache.fill(nullptr);
+    ASSERT_EQ(Load(R"(
+        var shouted: float;
+        fn Precache() { shouted = precache_model("PROGS/BOX.IZM"); }
+    )"),
+              "");
+    EXPECT_EQ(Run("Precache"), "");
+    EXPECT_EQ(CL_GetModelByIndex(SaturateToInt(Global("shouted"))), box);
+    EXPECT_FALSE(empty->loaded);
+    cl.model_name[2] = cl.model_name[3] = "";
+    cl.model_precache[2] = cl.model_precache[3] = nullptr;
+    cl.cszc_model_precache.fill(nullptr);
+}
+
 // A model of many bones, which a server may send: a matrix for each of its bones is 38 KB.
 void WriteManyBonedModel(test::game_dir_t& game)
 {

@@ -75,14 +75,17 @@ int AddProgramModel(zstring_t name)
         return 0;
     }
     const zstring_t parent = name.starts_with('*') && cl.world_model ? cl.world_model->name.c_str() : "";
-    const bool known = Mod_FindModel(name, parent);
+    const model_t* const record = Mod_FindModel(name, parent);
+    const bool known = record;
     if (!known && cl_program.missing_models >= MAX_MISSING_PROGRAM_MODELS) {
         VM_Warning("VM_CL_precache_model: model \"%s\" not looked for: the client program has asked for %i models that "
                    "are not there\n",
                    name.c_str(), MAX_MISSING_PROGRAM_MODELS);
         return 0;
     }
-    model_t* const spelled_otherwise = known ? nullptr : CL_SameModelSpelledOtherwise(name);
+    // The sign-on makes an empty record for each name of the server's list, those that another spelling stands for too:
+    // only a loaded one is had without reading the file again.
+    model_t* const spelled_otherwise = known && record->loaded ? nullptr : CL_SameModelSpelledOtherwise(name);
     model_t* model = spelled_otherwise ? spelled_otherwise : Mod_LoadModelByName(name, false, false, parent);
     // A file that is not there still leaves a loaded record, of no type, until the level ends.
     if (!model || !model->loaded || !model->exists()) {
