@@ -88,12 +88,16 @@ TEST_F(Frame, TraceCullingHidesWhatHasBeenOutOfSightForAWhile)
     host_realtime += 1;
     EXPECT_EQ(visible(), (std::vector{0, 1}));
 
-    // An enlargement of no number or without end, which a server may set, hides nothing that is in sight.
-    for (const char* enlarge : {"nan", "inf", "-inf"}) {
+    // An enlargement of no number or without end, which a server may set, hides nothing that is in sight; nor does
+    // one so large that the box it makes is beyond a float's reach, of a flat entity whose flat side it keeps.
+    render_entity_t& flat = add_marker({160, 0, 8});
+    flat.entity_number = 2;
+    flat.mins.z = flat.maxs.z = 8;
+    for (const char* enlarge : {"nan", "inf", "-inf", "3e38", "-3e38"}) {
         Console(std::string("r_cullentities_trace_enlarge ") + enlarge);
         look({160, -200, 0}, {0, 90, 0});
         host_realtime += 2;
-        EXPECT_EQ(visible(), (std::vector{1, 1})) << enlarge;
+        EXPECT_EQ(visible(), (std::vector{1, 1, 1})) << enlarge;
     }
     Console("r_cullentities_trace_enlarge 0");
 }

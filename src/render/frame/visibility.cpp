@@ -92,7 +92,11 @@ bool IsHiddenByTraces(const model_t& world, render_entity_t& entity)
     // and endless makes no number of a flat side), and hide what is in plain sight.
     const float enlarge = std::isfinite(r_cullentities_trace_enlarge.value) ? r_cullentities_trace_enlarge.value : 0;
     const vec3_t margin = entity.bounds().size() * enlarge;
-    if (!CanSeeBox(world, {entity.mins - margin, entity.maxs + margin}, std::min(samples, MAX_TRACE_SAMPLES)))
+    // So large an enlargement that the box lies beyond a float's reach would leave none either.
+    box_t box{entity.mins - margin, entity.maxs + margin};
+    if (!IsFinite(box.mins) || !IsFinite(box.maxs))
+        box = entity.bounds();
+    if (!CanSeeBox(world, box, std::min(samples, MAX_TRACE_SAMPLES)))
         return entity.last_trace_visible_time < host_realtime - r_cullentities_trace_delay.value;
     entity.last_trace_visible_time = host_realtime;
     return false;
