@@ -241,6 +241,24 @@ TEST_F(OggWriter, AFlushRefusedAtTheEndSaysSo)
     }
 }
 
+// A recording that cannot be encoded does not begin, and leaves no file that would pass for one.
+TEST_F(OggWriter, EncodersThatRefuseTheirSettingsLeaveNoFile)
+{
+    capture.width = 64;
+    capture.height = 48;
+    capture.frame_rate = 30;
+    capture.frame_step = 1;
+    capture.sound_rate = 400000; // beyond the rates that the Vorbis encoder has settings for
+    capture.sound_channels = 2;
+    capture.base_name = "video/refused";
+    bool begun = true;
+    const std::string said = test::Printed([&] { begun = SCR_CaptureVideo_Ogg_BeginVideo(capture); });
+    EXPECT_FALSE(begun);
+    EXPECT_THAT(said, testing::HasSubstr("the Vorbis encoder refused its settings"));
+    EXPECT_FALSE(capture.file);
+    EXPECT_FALSE(game.exists("video/refused.ogv"));
+}
+
 TEST_F(OggWriter, SpeakersGoToTheirVorbisChannels)
 {
     // The engine's order is front left, front right, rear left, rear right, centre, low frequency, side left, side

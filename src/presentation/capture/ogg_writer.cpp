@@ -491,21 +491,20 @@ bool SCR_CaptureVideo_Ogg_Available()
     return true;
 }
 
+// The encoders are started before the file is opened, so that settings they refuse leave no empty recording behind.
 bool SCR_CaptureVideo_Ogg_BeginVideo(capturevideostate_t& capture)
 {
-    if (!SCR_CaptureVideo_OpenFile(capture, capturevideo_format_t::ogg, "ogv"))
+    capture.writer = Mem_Alloc(tempmempool, sizeof(ogg_writer_t));
+    new (capture.writer) ogg_writer_t();
+    if (!StartEncoders(capture))
         return false;
+    if (!SCR_CaptureVideo_OpenFile(capture, capturevideo_format_t::ogg, "ogv")) {
+        FreeWriter(capture);
+        return false;
+    }
     capture.end_hook = SCR_CaptureVideo_Ogg_EndVideo;
     capture.video_hook = SCR_CaptureVideo_Ogg_VideoFrames;
     capture.sound_hook = SCR_CaptureVideo_Ogg_SoundFrame;
-    capture.writer = Mem_Alloc(tempmempool, sizeof(ogg_writer_t));
-    new (capture.writer) ogg_writer_t();
-
-    if (!StartEncoders(capture)) {
-        FS_Close(capture.file);
-        capture.file = {};
-        return false;
-    }
     WriteHeaders(capture);
     return true;
 }
