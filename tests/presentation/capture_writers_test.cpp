@@ -259,6 +259,24 @@ TEST_F(OggWriter, EncodersThatRefuseTheirSettingsLeaveNoFile)
     EXPECT_FALSE(game.exists("video/refused.ogv"));
 }
 
+// Pictures whose sound stops coming wait for it until the end, and then all go out, in order and once each.
+TEST_F(OggWriter, PicturesThatOutrunTheSoundAllComeOutAtTheEnd)
+{
+    constexpr int frames = 60;
+    begin(SCR_CaptureVideo_Ogg_BeginVideo, {});
+    uint32_t noise = 1;
+    for (int frame = 0; frame < frames; frame++) {
+        if (frame < 3)
+            sound(SOUND_PER_FRAME);
+        for (uint8_t& byte : pixels)
+            byte = uint8_t((noise = noise * 1664525 + 1013904223) >> 24);
+        video();
+    }
+    end();
+    EXPECT_THAT(DecodeComplaints(path()), IsEmpty());
+    EXPECT_EQ(Probe(path(), "v", "nb_read_frames"), std::to_string(frames));
+}
+
 TEST_F(OggWriter, SpeakersGoToTheirVorbisChannels)
 {
     // The engine's order is front left, front right, rear left, rear right, centre, low frequency, side left, side
