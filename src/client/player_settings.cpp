@@ -7,6 +7,7 @@
 #include "core/game_mode.h"
 #include "core/host_state.h"
 #include "core/text/info_string.h"
+#include "core/text/utf8.h"
 
 #include <algorithm>
 
@@ -118,7 +119,8 @@ void CL_Name_f()
 {
     const std::string name = Cmd_ArgumentText();
     if (Cmd_Argc() > 1) {
-        Cvar_SetQuick(cl_name, name.substr(0, MAX_NAME_LENGTH));
+        // Cut between whole characters: the server hands the name on to every player as it is.
+        Cvar_SetQuick(cl_name, name.substr(0, UTF8_WholeCharsLength(name, MAX_NAME_LENGTH)));
         if (name.size() <= MAX_NAME_LENGTH)
             return;
         Con_Printf("Your name is longer than %i chars! It has been truncated.\n", MAX_NAME_LENGTH);

@@ -18,6 +18,12 @@ using testing::HasSubstr;
 
 class ClientCommands : public test::client_test_t {};
 
+void RegisterPlayerSettings()
+{
+    static const bool registered = (CL_PlayerSettings_Init(), Cmd_AddCommand("name", CL_Name_f, ""), true);
+    ASSERT_TRUE(registered);
+}
+
 TEST_F(ClientCommands, FogTakesWhatIsGivenAndResetsTheRest)
 {
     test::Console("fog 0.1 1 1 1 0.5 10 20 30 40\n");
@@ -89,8 +95,7 @@ TEST_F(ClientCommands, ListsShowTheEntitiesAndPrecachedSounds)
 // refused here too.
 TEST_F(ClientCommands, FullInfoSetsEachPairAndStopsAtAKeyWithoutValue)
 {
-    static const bool registered = (CL_PlayerSettings_Init(), true);
-    ASSERT_TRUE(registered);
+    RegisterPlayerSettings();
     const struct {
         const char *line, *userinfo, *printed;
     } cases[] = {
@@ -108,6 +113,28 @@ TEST_F(ClientCommands, FullInfoSetsEachPairAndStopsAtAKeyWithoutValue)
         EXPECT_EQ(test::Console(c.line), c.printed) << c.line;
         EXPECT_EQ(cl_static.userinfo.view(), std::string_view(c.userinfo)) << c.line;
     }
+}
+
+// A typed name longer than 63 bytes is cut between whole characters when the text is UTF-8: the server hands the
+// name on to every player as it came.
+TEST_F(ClientCommands, ALongTypedNameIsCutBetweenWholeCharacters)
+{
+    RegisterPlayerSettings();
+    const struct {
+        const char* utf8_enable;
+        std::string typed, name;
+    } cases[] = {
+        {"1", std::string(62, 'a') + "\xC3\xAB", std::string(62, 'a')},
+        {"1", std::string(61, 'a') + "\xC3\xAB!", std::string(61, 'a') + "\xC3\xAB"},
+        {"0", std::string(62, 'a') + "\xC3\xAB", std::string(62, 'a') + "\xC3"},
+    };
+    for (const auto& c : cases) {
+        test::Console(std::string("utf8_enable ") + c.utf8_enable);
+        EXPECT_THAT(test::Console("name \"" + c.typed + "\""), HasSubstr("It has been truncated")) << c.typed;
+        EXPECT_EQ(std::string(cl_name.string.c_str()), c.name) << c.utf8_enable;
+    }
+    test::Console("utf8_enable 0");
+    test::Console("name player");
 }
 
 // What the server stuffs runs as its own, which may not use the user's rcon password.

@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -223,6 +224,338 @@ TEST_F(Entities, ClientEndsEqualToServerUnderLoss)
         PlayUnderLoss(protocol, 8000, 1);
         if (Protocol_IsKV(protocol))
             PlayUnderLoss(protocol, 300, 2);
+    }
+}
+
+// What a client reads back of what the server sent: each field in the form its protocol gives it, worked out here from
+// the forms' definitions rather than by the readers and writers under test.
+namespace round_trip {
+
+float Quantized(float value, double steps_per_unit, int bits)
+{
+    const double scaled = value * steps_per_unit;
+    const auto whole = static_cast<int64_t>(scaled >= 0 ? scaled + 0.5 : scaled - 0.5);
+    const int64_t wrapped = bits == 8 ? static_cast<int8_t>(whole) : static_cast<int16_t>(whole);
+    return static_cast<float>(wrapped) * static_cast<float>(1 / steps_per_unit);
+}
+float Eighths(float value)
+{
+    return Quantized(value, 8, 16);
+}
+float WholeUnits(float value)
+{
+    return Quantized(value, 1, 16);
+}
+float Angle8(float degrees)
+{
+    return Quantized(degrees, 256.0 / 360, 8);
+}
+float Angle16(float degrees)
+{
+    return Quantized(degrees, 65536.0 / 360, 16);
+}
+
+bool IsFastUpdate(protocolversion_t protocol)
+{
+    return !Protocol_IsKV(protocol);
+}
+bool IsNarrowFastUpdate(protocolversion_t protocol)
+{
+    return protocol == PROTOCOL_ZORVA || protocol == PROTOCOL_MORVENAMOVIE;
+}
+
+// Three bits of red and green and two of blue.
+std::array<uint8_t, 3> Tint(const std::array<uint8_t, 3>& colour)
+{
+    std::array<uint8_t, 3> tint;
+    for (int i = 0; i < 3; i++) {
+        const int most = i < 2 ? 7 : 3;
+        tint[i] = static_cast<uint8_t>(std::min(colour[i] * most / 32, most) * 32 / most);
+    }
+    return tint;
+}
+
+struct sent_t {
+    entity_state_t state;    // on the server
+    entity_state_t received; // what the client is to hold
+    vec3_t origin_sent{};    // KV1 to KV4: the origin as last sent, which the server takes the client to hold
+};
+
+// KV1 to KV4 leave out an origin component that moved by no more than 1/256 and an angle that stays in its step of
+// the byte form, truncated; the client then keeps what it had.
+int AngleStep(float degrees)
+{
+    return static_cast<int>(degrees * (256.0 / 360)) & 0xFF;
+}
+
+sent_t Received(protocolversion_t protocol, const entity_state_t& s, const sent_t* before, int maxclients)
+{
+    sent_t result{s, {}, s.origin};
+    entity_state_t& r = result.received;
+    r = entitystate_defaults;
+    r.active = ACTIVE_NETWORK;
+    r.number = s.number;
+    r.colormap = s.colormap;
+    r.skin = s.skin;
+    if (IsFastUpdate(protocol)) {
+        const bool narrow = IsNarrowFastUpdate(protocol);
+        for (int axis = 0; axis < 3; axis++) {
+            r.origin[axis] = Eighths(s.origin[axis]);
+            r.angles[axis] = Angle8(s.angles[axis]);
+        }
+        const uint32_t carried_flags =
+            narrow ? RENDER_STEP : RENDER_STEP | RENDER_GLOWTRAIL | RENDER_VIEWMODEL | RENDER_EXTERIORMODEL;
+        r.flags = s.flags & carried_flags;
+        r.modelindex = narrow ? s.modelindex & 0xFF : s.modelindex;
+        r.frame = narrow ? s.frame & 0xFF : s.frame;
+        r.effects = narrow ? s.effects & 0xFF : s.effects & 0xFFFF;
+        if (protocol == PROTOCOL_MORVENAMOVIE) {
+            r.effects |= s.effects & EF_FULLBRIGHT;
+            r.alpha = s.alpha ? s.alpha : 255;
+        }
+        if (!narrow) {
+            r.alpha = s.alpha;
+            r.scale = s.scale;
+            r.glowsize = s.glowsize;
+            r.glowcolor = s.glowcolor;
+            r.colormod = Tint(s.colormod);
+        }
+        return result;
+    }
+
+    r.modelindex = s.modelindex;
+    r.frame = s.frame;
+    r.alpha = s.alpha;
+    r.scale = s.scale;
+    r.glowsize = s.glowsize;
+    r.glowcolor = s.glowcolor;
+    r.flags = s.flags;
+    r.tagentity = s.tagentity;
+    r.tagindex = s.tagindex;
+    r.light = s.light;
+    r.lightstyle = s.lightstyle;
+    r.lightpflags = s.lightpflags;
+    if (Protocol_IsKV(protocol, 5, 7)) {
+        const bool unchanged = before && before->state.origin == s.origin;
+        const auto fits = [](float v) { return v > -4096.0625f && v < 4095.9375f; };
+        const bool low = (s.flags & RENDER_LOWPRECISION) && s.number > maxclients && !s.exteriormodelforclient &&
+                         !s.viewmodelforclient && !s.tagentity && fits(s.origin.x) && fits(s.origin.y) &&
+                         fits(s.origin.z);
+        for (int axis = 0; axis < 3; axis++)
+            r.origin[axis] = unchanged ? before->received.origin[axis] : low ? Eighths(s.origin[axis]) : s.origin[axis];
+        const bool angles_unchanged = before && before->state.angles == s.angles;
+        for (int axis = 0; axis < 3; axis++) {
+            r.angles[axis] = angles_unchanged                ? before->received.angles[axis]
+                             : s.flags & RENDER_LOWPRECISION ? Angle8(s.angles[axis])
+                                                             : Angle16(s.angles[axis]);
+        }
+        r.effects = s.effects;
+        r.colormod = s.colormod;
+        r.glowmod = s.glowmod;
+        return result;
+    }
+
+    const bool whole_units = protocol == PROTOCOL_KV2 || (s.flags & RENDER_LOWPRECISION);
+    for (int axis = 0; axis < 3; axis++) {
+        const float held = before ? before->origin_sent[axis] : 0;
+        if (std::abs(held - s.origin[axis]) <= 1.0f / 256) {
+            r.origin[axis] = before ? before->received.origin[axis] : 0;
+            result.origin_sent[axis] = held;
+        } else {
+            r.origin[axis] = whole_units ? WholeUnits(s.origin[axis]) : s.origin[axis];
+        }
+        const bool same_step = AngleStep(before ? before->state.angles[axis] : 0) == AngleStep(s.angles[axis]);
+        r.angles[axis] = same_step ? (before ? before->received.angles[axis] : 0) : Angle8(s.angles[axis]);
+    }
+    r.effects = s.effects & 0xFFFF;
+    return result;
+}
+
+auto Key(const entity_state_t& s)
+{
+    return std::tie(s.active, s.origin.x, s.origin.y, s.origin.z, s.angles.x, s.angles.y, s.angles.z, s.modelindex,
+                    s.frame, s.effects, s.colormap, s.skin, s.alpha, s.scale, s.glowsize, s.glowcolor, s.flags,
+                    s.tagentity, s.tagindex, s.light, s.lightstyle, s.lightpflags, s.colormod, s.glowmod);
+}
+
+std::string Fields(const entity_state_t& s)
+{
+    if (!s.active)
+        return "absent";
+    return COM_Format("origin %.9g %.9g %.9g angles %.9g %.9g %.9g model %d frame %d effects %x map %d skin %d "
+                      "alpha %d scale %d glow %d %d flags %x tag %d %d light %d %d %d %d %d %d tint %d %d %d "
+                      "glow tint %d %d %d",
+                      s.origin.x, s.origin.y, s.origin.z, s.angles.x, s.angles.y, s.angles.z, s.modelindex, s.frame,
+                      s.effects, s.colormap, s.skin, s.alpha, s.scale, s.glowsize, s.glowcolor, s.flags, s.tagentity,
+                      s.tagindex, s.light[0], s.light[1], s.light[2], s.light[3], s.lightstyle, s.lightpflags,
+                      s.colormod[0], s.colormod[1], s.colormod[2], s.glowmod[0], s.glowmod[1], s.glowmod[2]);
+}
+
+float RandomCoordinate(std::minstd_rand& random)
+{
+    constexpr float edges[] = {4096,       -4096,   4095.875f, 4095.9375f, -4096.0625f, 4095.93f, -4096.06f,
+                               -4096.125f, 4100.3f, 32767.4f,  -32768.6f,  1e6f,        0.0625f,  -0.0625f};
+    if (random() % 3 == 0)
+        return edges[random() % std::size(edges)];
+    return static_cast<float>(static_cast<int>(random() % 20000) - 10000) / static_cast<float>(1 + random() % 64);
+}
+
+float RandomAngle(std::minstd_rand& random)
+{
+    constexpr float edges[] = {359.9f, 360, 359.3f, -0.001f, 0.7f, 180, -180, 179.99f, 720.5f, -359.99f};
+    if (random() % 8 == 0)
+        return edges[random() % std::size(edges)];
+    return static_cast<float>(static_cast<int>(random() % 1440000) - 720000) / 1000;
+}
+
+// Of one width or another.
+uint32_t RandomValue(std::minstd_rand& random, int most_bits)
+{
+    const int bits = std::min<int>(most_bits, 8 << random() % 3);
+    const uint32_t value = static_cast<uint32_t>(random()) ^ static_cast<uint32_t>(random()) << 16;
+    return bits == 32 ? value : value & ((1u << bits) - 1);
+}
+
+// Changes none, some or all of the fields.
+void Change(entity_state_t& s, std::minstd_rand& random)
+{
+    const int odds = 1 + random() % 4; // of a field changing, one in that many
+    const auto changes = [&] { return random() % odds == 0; };
+    for (int axis = 0; axis < 3; axis++) {
+        if (changes())
+            s.origin[axis] = random() % 8 ? RandomCoordinate(random) : s.origin[axis] + 1.0f / 512;
+        if (changes())
+            s.angles[axis] = random() % 8 ? RandomAngle(random) : s.angles[axis] + 0.5f;
+    }
+    const auto byte = [&](uint8_t& field) {
+        if (changes())
+            field = static_cast<uint8_t>(random());
+    };
+    const auto word = [&](uint16_t& field) {
+        if (changes())
+            field = static_cast<uint16_t>(RandomValue(random, 16));
+    };
+    word(s.modelindex);
+    word(s.frame);
+    if (changes())
+        s.tagentity = random() % 4 ? 0 : static_cast<uint16_t>(RandomValue(random, 16));
+    for (uint16_t& value : s.light)
+        word(value);
+    if (changes())
+        s.effects = RandomValue(random, 32);
+    for (uint8_t* field : {&s.colormap, &s.skin, &s.alpha, &s.scale, &s.glowsize, &s.glowcolor, &s.flags, &s.tagindex,
+                           &s.lightstyle, &s.lightpflags})
+        byte(*field);
+    for (auto* colours : {&s.colormod, &s.glowmod}) {
+        for (uint8_t& value : *colours)
+            byte(value);
+    }
+    if (changes())
+        s.exteriormodelforclient = random() % 4 == 0;
+    if (changes())
+        s.viewmodelforclient = random() % 4 == 0;
+}
+
+} // namespace round_trip
+
+// Many random states, each field in its full range, through the server's writer and the client's reader: the client
+// ends each frame with what the forms carry. The numbers include each end, the coordinates go past ±4096, the angles
+// round a whole turn, and some frames change every field, some none. In the last rows the frames do not fit one
+// packet, and the writer is given a few frames to catch up.
+TEST_F(Entities, ClientReadsBackWhatEachFormCarries)
+{
+    using namespace round_trip;
+    const struct {
+        protocolversion_t protocol;
+        int maxsize;
+        int frames_to_catch_up;
+    } rows[] = {
+        {PROTOCOL_ZORVA, NET_MAXMESSAGE, 1},
+        {PROTOCOL_MORVENAMOVIE, NET_MAXMESSAGE, 1},
+        {PROTOCOL_ZORVAKV, NET_MAXMESSAGE, 1},
+        {PROTOCOL_MORVENABJP, NET_MAXMESSAGE, 1},
+        {PROTOCOL_MORVENABJP2, NET_MAXMESSAGE, 1},
+        {PROTOCOL_MORVENABJP3, NET_MAXMESSAGE, 1},
+        {PROTOCOL_KV1, NET_MAXMESSAGE, 1},
+        {PROTOCOL_KV2, NET_MAXMESSAGE, 1},
+        {PROTOCOL_KV3, NET_MAXMESSAGE, 1},
+        {PROTOCOL_KV4, NET_MAXMESSAGE, 1},
+        {PROTOCOL_KV5, NET_MAXMESSAGE, 1},
+        {PROTOCOL_KV6, NET_MAXMESSAGE, 1},
+        {PROTOCOL_KV7, NET_MAXMESSAGE, 1},
+        {PROTOCOL_KV4, 400, 12},
+        {PROTOCOL_KV7, 400, 12},
+    };
+    constexpr int ROUNDS = 35, MAXCLIENTS = 4;
+    constexpr int fixed_numbers[] = {1,   2,   MAXCLIENTS, MAXCLIENTS + 1, 255,
+                                     256, 257, 1000,       MAX_EDICTS - 2, MAX_EDICTS - 1};
+    constexpr int POOL = 300, SPREAD = 109;
+    std::set<int> candidates(std::begin(fixed_numbers), std::end(fixed_numbers));
+    for (int i = 0; i < POOL; i++)
+        candidates.insert(1 + i * SPREAD);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(COM_Format("%s, %d bytes", Protocol_NameForEnum(row.protocol), row.maxsize));
+        std::minstd_rand random(7);
+        server_t server(row.protocol);
+        client_t client(row.protocol);
+        server.frame.maxsize = row.maxsize;
+        server.frame.maxclients = MAXCLIENTS;
+        server.frame.entity_slots = MAX_EDICTS;
+        std::map<int, sent_t> sent;
+        stat_values_t stats{};
+
+        for (int round = 0; round < ROUNDS; round++) {
+            std::vector<int> numbers(std::begin(fixed_numbers), std::end(fixed_numbers));
+            // Spread over the whole range, and drawn often enough that many come and go.
+            for (int i = 0; i < 20; i++)
+                numbers.push_back(1 + static_cast<int>(random() % POOL) * SPREAD);
+            for (const int number : numbers) {
+                if (random() % 6 == 0) {
+                    server.world.erase(number);
+                } else if (random() % 6) {
+                    entity_state_t& s = server.world.contains(number) ? server.world[number] : server.add(number);
+                    Change(s, random);
+                }
+            }
+            for (int stat = 0; stat < MAX_CL_STATS; stat++) {
+                if (random() % 16 == 0)
+                    stats[stat] = static_cast<int>(RandomValue(random, 32)) >> random() % 24;
+            }
+            Protocol_UpdateClientStats(server.stats, stats);
+
+            for (int frame = 0; frame < row.frames_to_catch_up; frame++) {
+                ASSERT_TRUE(client.parse(server.write()));
+                server.acknowledge(client.newest_frame);
+            }
+
+            std::map<int, sent_t> now;
+            for (const auto& [number, state] : server.world) {
+                // The removal of the last number would read as the end of a KV1 to KV3 frame.
+                if (Protocol_IsKV(row.protocol, 1, 3) && number == MAX_EDICTS - 1)
+                    continue;
+                const auto before = sent.find(number);
+                now[number] =
+                    Received(row.protocol, state, before != sent.end() ? &before->second : nullptr, MAXCLIENTS);
+            }
+            sent = std::move(now);
+            for (const int number : candidates) {
+                if (number >= client.entity_count())
+                    continue;
+                const auto found = sent.find(number);
+                const entity_state_t& held = client.states[number];
+                const entity_state_t& expected = found != sent.end() ? found->second.received : entitystate_defaults;
+                if (Key(held) == Key(expected) || (!held.active && !expected.active))
+                    continue;
+                ASSERT_EQ(Fields(held), Fields(expected))
+                    << "entity " << number << " after round " << round << " sent as "
+                    << (found != sent.end() ? Fields(found->second.state) : "nothing");
+            }
+            for (const auto& [number, entry] : sent)
+                ASSERT_LT(number, client.entity_count()) << "never arrived";
+            if (Protocol_IsKV(row.protocol, 6, 7)) {
+                ASSERT_EQ(client.stats, stats) << "after round " << round;
+            }
+        }
     }
 }
 

@@ -6,8 +6,10 @@
 #include "net/protocol/version.h"
 #include "net/protocol/view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -60,6 +62,83 @@ TEST_F(Protocol, MovesHaveTheBytesWorkedOutByHand)
         read.predicted = true;
         Protocol_WriteMove(again, read, c.first);
         EXPECT_EQ(ToHex(again.bytes()), ToHex(out.bytes()));
+    }
+}
+
+// Random moves through each protocol's writer and the server's reader, against each field's form worked out here.
+TEST_F(Protocol, MovesReadBackAsTheirFormsCarry)
+{
+    const auto quantized = [](float value, double steps_per_turn) {
+        const double scaled = value * steps_per_turn / 360;
+        const auto whole = static_cast<int64_t>(scaled >= 0 ? scaled + 0.5 : scaled - 0.5);
+        const int64_t wrapped = steps_per_turn == 256 ? static_cast<int8_t>(whole) : static_cast<int16_t>(whole);
+        return static_cast<float>(wrapped) * static_cast<float>(360 / steps_per_turn);
+    };
+    const auto speed = [](float value) {
+        const double rounded = value >= 0 ? value + 0.5 : value - 0.5;
+        return static_cast<float>(static_cast<int>(std::clamp(rounded, -32768.0, 32767.0)));
+    };
+    const protocolversion_t protocols[] = {
+        PROTOCOL_KV7,        PROTOCOL_KV6,         PROTOCOL_KV5,         PROTOCOL_KV4,   PROTOCOL_KV3,
+        PROTOCOL_KV2,        PROTOCOL_KV1,         PROTOCOL_ZORVAKV,     PROTOCOL_ZORVA, PROTOCOL_MORVENAMOVIE,
+        PROTOCOL_MORVENABJP, PROTOCOL_MORVENABJP2, PROTOCOL_MORVENABJP3,
+    };
+    constexpr float edge_angles[] = {359.99f, 360, -0.001f, 180, -180, 179.999f, 0.7f, 720.3f};
+    std::minstd_rand random(11);
+    const auto angle = [&] {
+        return random() % 4 ? static_cast<float>(static_cast<int>(random() % 1440000) - 720000) / 1000
+                            : edge_angles[random() % std::size(edge_angles)];
+    };
+    const auto any_float = [&] { return static_cast<float>(static_cast<int>(random() % 200000) - 100000) / 7; };
+    for (const protocolversion_t protocol : protocols) {
+        SCOPED_TRACE(Protocol_NameForEnum(protocol));
+        const bool angles8 = Protocol_IsZorvaFamily(protocol), angles32 = Protocol_IsKV(protocol, 2, 3);
+        const bool wide = Protocol_IsKV(protocol, 6, 7);
+        for (int round = 0; round < 2000; round++) {
+            move_command_t move{.view_angles = {angle(), angle(), angle()},
+                                .forward_speed = any_float() * (random() % 4 ? 1 : 1000),
+                                .side_speed = any_float(),
+                                .up_speed = -any_float(),
+                                .cursor_screen = {static_cast<float>(static_cast<int>(random() % 2001) - 1000) / 1000,
+                                                  static_cast<float>(static_cast<int>(random() % 2001) - 1000) / 1000,
+                                                  1},
+                                .cursor_start = {any_float(), any_float(), any_float()},
+                                .cursor_impact = {any_float(), any_float(), any_float()},
+                                .cursor_entitynumber = static_cast<int>(random() % 0x10000),
+                                .time = static_cast<double>(random() % 100000000) / 1000,
+                                .buttons = static_cast<int>(random() ^ random() << 13),
+                                .impulse = static_cast<int>(random() % 256),
+                                .sequence = static_cast<uint32_t>(random()),
+                                .predicted = random() % 2 == 0};
+            fixed_buffer_t<64> out;
+            Protocol_WriteMove(out, move, protocol);
+            msg_reader_t in = MSG_BeginReading(out.bytes().subspan(1));
+            const move_command_t read = Protocol_ReadMove(in, protocol);
+            ASSERT_TRUE(in.at_end() && !in.badread);
+
+            EXPECT_EQ(read.sequence, protocol == PROTOCOL_KV7 && move.predicted ? move.sequence : 0);
+            EXPECT_EQ(read.time, static_cast<float>(move.time));
+            for (int axis = 0; axis < 3; axis++) {
+                const float a = move.view_angles[axis];
+                EXPECT_EQ(read.view_angles[axis], angles32 ? a : quantized(a, angles8 ? 256 : 65536)) << a;
+            }
+            EXPECT_EQ(read.forward_speed, speed(move.forward_speed));
+            EXPECT_EQ(read.side_speed, speed(move.side_speed));
+            EXPECT_EQ(read.up_speed, speed(move.up_speed));
+            EXPECT_EQ(read.buttons, wide ? move.buttons : move.buttons & 0xFF);
+            EXPECT_EQ(read.impulse, move.impulse);
+            if (wide) {
+                for (int axis = 0; axis < 2; axis++) {
+                    const auto steps = static_cast<int16_t>(static_cast<int>(move.cursor_screen[axis] * 32767));
+                    EXPECT_EQ(read.cursor_screen[axis], steps / 32767.0f);
+                }
+                EXPECT_EQ(read.cursor_start, move.cursor_start);
+                EXPECT_EQ(read.cursor_impact, move.cursor_impact);
+                EXPECT_EQ(read.cursor_entitynumber, move.cursor_entitynumber);
+            }
+            if (HasFailure())
+                return;
+        }
     }
 }
 

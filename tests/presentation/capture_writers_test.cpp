@@ -241,6 +241,42 @@ TEST_F(OggWriter, AFlushRefusedAtTheEndSaysSo)
     }
 }
 
+// A recording that cannot be encoded does not begin, and leaves no file that would pass for one.
+TEST_F(OggWriter, EncodersThatRefuseTheirSettingsLeaveNoFile)
+{
+    capture.width = 64;
+    capture.height = 48;
+    capture.frame_rate = 30;
+    capture.frame_step = 1;
+    capture.sound_rate = 400000; // beyond the rates that the Vorbis encoder has settings for
+    capture.sound_channels = 2;
+    capture.base_name = "video/refused";
+    bool begun = true;
+    const std::string said = test::Printed([&] { begun = SCR_CaptureVideo_Ogg_BeginVideo(capture); });
+    EXPECT_FALSE(begun);
+    EXPECT_THAT(said, testing::HasSubstr("the Vorbis encoder refused its settings"));
+    EXPECT_FALSE(capture.file);
+    EXPECT_FALSE(game.exists("video/refused.ogv"));
+}
+
+// Pictures whose sound stops coming wait for it until the end, and then all go out, in order and once each.
+TEST_F(OggWriter, PicturesThatOutrunTheSoundAllComeOutAtTheEnd)
+{
+    constexpr int frames = 60;
+    begin(SCR_CaptureVideo_Ogg_BeginVideo, {});
+    uint32_t noise = 1;
+    for (int frame = 0; frame < frames; frame++) {
+        if (frame < 3)
+            sound(SOUND_PER_FRAME);
+        for (uint8_t& byte : pixels)
+            byte = uint8_t((noise = noise * 1664525 + 1013904223) >> 24);
+        video();
+    }
+    end();
+    EXPECT_THAT(DecodeComplaints(path()), IsEmpty());
+    EXPECT_EQ(Probe(path(), "v", "nb_read_frames"), std::to_string(frames));
+}
+
 TEST_F(OggWriter, SpeakersGoToTheirVorbisChannels)
 {
     // The engine's order is front left, front right, rear left, rear right, centre, low frequency, side left, side

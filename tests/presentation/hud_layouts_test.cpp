@@ -16,6 +16,7 @@
 #include "render/draw/draw.h"
 #include "render/modules.h"
 #include "server/cvars.h"
+#include "support/console.h"
 
 #include <bit>
 #include <functional>
@@ -567,19 +568,29 @@ TEST_F(ScoreOverlay, TheScoreboardAsksForPingsWithoutCrowdingAnOldServer)
 // The level's line on the score bar: the map and the title, cut so that the time ends at the 39th column.
 TEST_F(ScoreOverlay, TheLevelLineIsCutBeforeTheTime)
 {
+    // As long as a title can be, in 31 characters.
+    std::string accented = "abcdefghijklmnopqrstuvw", accented_cut = ":" + accented;
+    for (int i = 0; i < 8; i++) {
+        accented += "\xC3\xA9";
+        accented_cut += i < 7 ? "\xC3\xA9" : "";
+    }
     const struct {
         const char* title;
         double time;
         const char *level, *clock;
+        const char* utf8_enable = "0";
     } cases[] = {
         {"Hall", 125, ":Hall", " 2:05"},
         {"Hall\nof echoes", 125, ":Hall", " 2:05"},
         {"The Very Long Hall of the Forgotten Echoes", 125, ":The Very Long Hall of the Forgot", " 2:05"},
         {"The Very Long Hall of the Forgotten Echoes", 6000, ":The Very Long Hall of the Forg", " 100:00"},
+        // Counted in characters, and cut between them, when the text is UTF-8.
+        {accented.c_str(), 6000, accented_cut.c_str(), " 100:00", "1"},
     };
     static const char *level, *clock;
     sbar_panel.origin = {0, 433};
     for (const auto& c : cases) {
+        test::Console(std::string("utf8_enable ") + c.utf8_enable);
         cl.levelname = c.title;
         cl.time = c.time;
         level = c.level;
@@ -595,6 +606,7 @@ TEST_F(ScoreOverlay, TheLevelLineIsCutBeforeTheTime)
                 differing += !IsNear(shown.at(x, y), {by_hand.at(x, y).r, by_hand.at(x, y).g, by_hand.at(x, y).b});
         EXPECT_EQ(differing, 0) << c.title << " " << c.time;
     }
+    test::Console("utf8_enable 0");
     cl.levelname = "";
 }
 

@@ -237,8 +237,19 @@ TEST_F(CenterPrint, TheFinalePrintsSlowlyWithEachLineWhereItWillEnd)
         Draw_String({16, 251}, "WWWW", {.font = FONT_CENTERPRINT});
         Draw_String({8, 259}, "WWW", {.font = FONT_CENTERPRINT});
     });
-    test::Console("scr_centertime 2; scr_printspeed 0");
     EXPECT_EQ(Differing(slow, by_hand), 0);
+
+    // With UTF-8 the count is of characters, and none is shown in part.
+    test::Console("utf8_enable 1");
+    SCR_CenterPrint("\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\n\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9");
+    cl.time += 0.7;
+    const image_t accented = draw(SCR_DrawCenterString);
+    const image_t accented_by_hand = draw([] {
+        Draw_String({16, 251}, "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", {.font = FONT_CENTERPRINT});
+        Draw_String({8, 259}, "\xC3\xA9\xC3\xA9\xC3\xA9", {.font = FONT_CENTERPRINT});
+    });
+    test::Console("utf8_enable 0; scr_centertime 2; scr_printspeed 0");
+    EXPECT_EQ(Differing(accented, accented_by_hand), 0);
 }
 
 // The rows of a message are kept from one frame to the next: they must follow a new message, a new size of the

@@ -307,6 +307,20 @@ TEST_F(Builtins, Files)
                                HasSubstr("no such file handle 0")));
 }
 
+// An entity written with writetofile reads back whole with parseentitydata, quotes and backslashes in its strings
+// too; text in a map's words still has their names for angles.
+TEST_F(Builtins, EntityTextWrittenToAFileReadsBackWhole)
+{
+    EXPECT_EQ(Output(R"(self = spawn(); self.classname = "say \"hi\" \\o/"; self.frame = 3;
+                        var f = fopen("e.txt", 2); writetofile(f, self); fclose(f);
+                        f = fopen("e.txt", 0); var t = "";
+                        for var s = fgets(f); s != null; s = fgets(f) { t = strcat(t, s, "\n"); }
+                        var e = spawn(); parseentitydata(e, t);
+                        print(e.classname, "|", ftos(e.frame), "\n");
+                        parseentitydata(e, "{ \"angle\" \"90\" }"); print(vtos(e.angles), "\n");)"),
+              "say \"hi\" \\o/|3\n'  0.0  90.0   0.0'\n");
+}
+
 // Each search holds the names it found until it ends: 128 of them over a game of many files would take gigabytes.
 TEST_F(Builtins, SearchesHoldNamesWithinTheirBudget)
 {

@@ -63,8 +63,12 @@ struct page_queue_t {
     };
     pool_vector_t<uint8_t> bytes{tempmempool};
     pool_vector_t<entry_t> entries{tempmempool};
+    // The pages before these are written; their room is given back only once it is half the storage, so that the
+    // pages that pile up while the other stream has none are not moved again for each one written.
+    size_t written_bytes = 0, written_entries = 0;
 
-    bool empty() const { return entries.empty(); }
+    bool empty() const { return written_entries == entries.size(); }
+    const entry_t& front() const { return entries[written_entries]; }
 };
 
 struct ogg_writer_t {
@@ -116,10 +120,15 @@ void WritePage(capturevideostate_t& capture, const ogg_page& page)
 
 void WriteOldestPage(capturevideostate_t& capture, page_queue_t& queue)
 {
-    const size_t length = queue.entries.front().length;
-    WriteBytes(capture, queue.bytes.data(), long(length));
-    queue.bytes.erase(queue.bytes.begin(), queue.bytes.begin() + ptrdiff_t(length));
-    queue.entries.erase(queue.entries.begin());
+    const size_t length = queue.front().length;
+    WriteBytes(capture, queue.bytes.data() + queue.written_bytes, long(length));
+    queue.written_bytes += length;
+    queue.written_entries++;
+    if (queue.written_bytes * 2 < queue.bytes.size())
+        return;
+    queue.bytes.erase(queue.bytes.begin(), queue.bytes.begin() + ptrdiff_t(queue.written_bytes));
+    queue.entries.erase(queue.entries.begin(), queue.entries.begin() + ptrdiff_t(queue.written_entries));
+    queue.written_bytes = queue.written_entries = 0;
 }
 
 void QueuePage(page_queue_t& queue, const ogg_page& page, double time, const char* too_long)
@@ -172,7 +181,7 @@ void SCR_CaptureVideo_Ogg_Interleave(capturevideostate_t& capture)
     while (ogg_stream_pageout(&ogg.audio_stream, &page) > 0)
         TakeAudioPage(capture, page);
     while (!ogg.video_pages.empty() && !ogg.audio_pages.empty()) {
-        const bool sound_first = ogg.audio_pages.entries.front().time <= ogg.video_pages.entries.front().time;
+        const bool sound_first = ogg.audio_pages.front().time <= ogg.video_pages.front().time;
         WriteOldestPage(capture, sound_first ? ogg.audio_pages : ogg.video_pages);
     }
 }
@@ -491,21 +500,20 @@ bool SCR_CaptureVideo_Ogg_Available()
     return true;
 }
 
+// The encoders are started before the file is opened, so that settings they refuse leave no empty recording behind.
 bool SCR_CaptureVideo_Ogg_BeginVideo(capturevideostate_t& capture)
 {
-    if (!SCR_CaptureVideo_OpenFile(capture, capturevideo_format_t::ogg, "ogv"))
+    capture.writer = Mem_Alloc(tempmempool, sizeof(ogg_writer_t));
+    new (capture.writer) ogg_writer_t();
+    if (!StartEncoders(capture))
         return false;
+    if (!SCR_CaptureVideo_OpenFile(capture, capturevideo_format_t::ogg, "ogv")) {
+        FreeWriter(capture);
+        return false;
+    }
     capture.end_hook = SCR_CaptureVideo_Ogg_EndVideo;
     capture.video_hook = SCR_CaptureVideo_Ogg_VideoFrames;
     capture.sound_hook = SCR_CaptureVideo_Ogg_SoundFrame;
-    capture.writer = Mem_Alloc(tempmempool, sizeof(ogg_writer_t));
-    new (capture.writer) ogg_writer_t();
-
-    if (!StartEncoders(capture)) {
-        FS_Close(capture.file);
-        capture.file = {};
-        return false;
-    }
     WriteHeaders(capture);
     return true;
 }

@@ -5,6 +5,7 @@
 #include "core/console.h"
 #include "core/game_mode.h"
 #include "core/host_state.h"
+#include "core/text/utf8.h"
 #include "models/model.h"
 #include "presentation/hud/panel.h"
 #include "presentation/hud/ranking.h"
@@ -162,11 +163,14 @@ void Sbar_DrawLevelSummary()
 
     const std::string_view map = cl.world_model ? FS_FileWithoutPath(cl.world_model->name.view()) : "";
     fixed_string_t<80> level(map.substr(0, map.rfind('.')));
-    level.appendf(":%s", cl.levelname.c_str());
+    const std::string_view title = cl.levelname.view();
+    level += ":";
+    level += title.substr(0, UTF8_WholeCharsLength(title, level.room()));
 
     const game_clock_t clock = Sbar_Clock(LevelTime());
     const zstring_t time = COM_FormatTemp(" %i:%02i", clock.minutes, clock.seconds);
-    level.truncate(std::min(level.view().find_first_of("\r\n"), COLUMNS - time.size()));
+    level.truncate(level.view().find_first_of("\r\n"));
+    level.truncate(UTF8_ByteLengthOfChars(level.view(), COLUMNS - time.size()));
     sbar_panel.text({8, 12}, level.view());
     sbar_panel.text({8.0f * (1 + COLUMNS - time.size()), 12}, time);
 }

@@ -2,6 +2,7 @@
 
 #include "client/client.h"
 #include "client/keys/keys.h"
+#include "core/text/utf8.h"
 #include "core/text/word_wrap.h"
 #include "presentation/hud/sbar.h"
 #include "presentation/screen/layout.h"
@@ -50,6 +51,7 @@ struct layout_key_t {
     int screen_width = 0;
     int screen_height = 0;
     unsigned font_revision = 0;
+    bool utf8 = false; // the characters are counted as UTF-8
     bool operator==(const layout_key_t&) const = default;
 };
 
@@ -77,7 +79,9 @@ float LayOutLine(std::string_view line, size_t characters_before, float y)
         const std::string_view text = row.text.substr(0, row.text.find_last_not_of(' ') + 1);
         if (!text.empty()) {
             const auto start = static_cast<size_t>(text.data() - line.data());
-            rows.push_back({{CenteredX(Draw_StringWidth(text, STYLE)), y}, text, characters_before + start});
+            rows.push_back({{CenteredX(Draw_StringWidth(text, STYLE)), y},
+                            text,
+                            characters_before + UTF8_CharCountInBytes(line, start)});
         }
         y += STYLE.size.y;
         return 1;
@@ -94,7 +98,7 @@ void LayOut()
     for (std::string_view text = scr_centerstring.view(); !text.empty();) {
         const std::string_view line = text.substr(0, text.find('\n'));
         y = LayOutLine(line, characters_before, y);
-        characters_before += line.size();
+        characters_before += UTF8_Strlen(line);
         text.remove_prefix(std::min(line.size() + 1, text.size()));
     }
 }
@@ -102,7 +106,8 @@ void LayOut()
 void UpdateLayout()
 {
     const draw_font_t& font = draw_fonts[STYLE.font];
-    const layout_key_t key{message_revision, vid_conwidth.integer, vid_conheight.integer, font.revision};
+    const layout_key_t key{message_revision, vid_conwidth.integer, vid_conheight.integer, font.revision,
+                           utf8_enable.integer != 0};
     if (laid_out_for == key && !font.ft2)
         return;
     LayOut();
@@ -148,6 +153,8 @@ void SCR_DrawCenterString()
     for (const center_row_t& row : rows) {
         if (row.characters_before >= shown || row.position.y - reach >= ScreenHeight())
             break;
-        Draw_ColoredString(row.position, row.text.substr(0, shown - row.characters_before), STYLE, &color_index);
+        Draw_ColoredString(row.position,
+                           row.text.substr(0, UTF8_ByteLengthOfChars(row.text, shown - row.characters_before)), STYLE,
+                           &color_index);
     }
 }

@@ -105,6 +105,6 @@ void VM_parseentitydata()
     std::string_view text = whole;
     if (const auto brace = COM_ParseToken_Simple(text); !brace || brace->quoted || !brace->starts_with('{'))
         PRVM_Error("VM_parseentitydata: %s: Couldn't parse entity data:\n%s", prog->name(), std::string(text).c_str());
-    PRVM_ED_ParseEdict(text, ent, entity_text_t::map);
+    PRVM_ED_ParseEdict(text, ent, entity_text_t::program);
     VM_ChargeStatements((whole.size() - text.size()) * VM_CHARACTER_STATEMENTS);
 }

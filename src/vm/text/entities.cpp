@@ -123,13 +123,14 @@ void ParseEdict(std::string_view& text, prvm_edict_t& ent, entity_text_t kind, r
     bool is_empty = true;
     while (auto pair = TakePair(text, kind, "PRVM_ED_ParseEdict")) {
         is_empty = false;
-        if (kind == entity_text_t::map)
+        const bool map_keys = kind != entity_text_t::saved_game;
+        if (map_keys)
             NormalizeKey(*pair);
         // In a map, keys that begin with an underscore are notes for the map tools.
-        if (pair->key.empty() || (kind == entity_text_t::map && pair->key.starts_with('_')))
+        if (pair->key.empty() || (map_keys && pair->key.starts_with('_')))
             continue;
 
-        const bool is_path_list = kind == entity_text_t::map && pair->key == "wad";
+        const bool is_path_list = map_keys && pair->key == "wad";
         const prvm_def_t* def = PRVM_ED_FindField(pair->key);
         if (!def) {
             if (unknown_keys.print_next())

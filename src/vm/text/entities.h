@@ -9,8 +9,9 @@
 class fs_file_t;
 
 // In a map a backslash cannot protect a quote, and two keys are named as map editors name them; in a saved game every
-// key and string reads back as it was written.
-enum class entity_text_t { map, saved_game };
+// key and string reads back as it was written. A program's text may be either: what writetofile wrote, whose quotes
+// are protected as in a saved game, or one made like a map's, whose keys are taken as a map's.
+enum class entity_text_t { map, saved_game, program };
 
 // With both braces. False when the write failed.
 bool PRVM_ED_Write(fs_file_t& file, const prvm_edict_t& ent);
