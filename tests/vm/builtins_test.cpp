@@ -401,6 +401,26 @@ TEST_F(Builtins, SearchesCountTheBytesComparedAgainstTheLimitOfStatements)
     }
 }
 
+// These go through the whole of their argument, however little of the result they return: a program's constant of a
+// megabyte took a millisecond a call, and a loop of them went on for hours within the limit of jumps.
+TEST_F(Builtins, GoingThroughAStringCountsItsBytesAgainstTheLimitOfStatements)
+{
+    const std::string megabyte(1 << 20, 'A'), digits(1 << 20, '1');
+    for (const char* call : {"strlen(s)", "strlennocol(s)", "strdecolorize(s)", "strtolower(s)", "strtoupper(s)",
+                             "substring(s, -1, 1)", "strstrofs(s, \"b\", 1e7)", "str2chr(s, 1e7)", "stov(d)",
+                             "infoget(s, \"a\")", "strncmp(s, s)", "strncasecmp(s, s, -1)", "altstr_count(s)",
+                             "altstr_get(s, 1)", "altstr_set(s, 1, \"b\")", "altstr_ins(s, 1, \"b\")"}) {
+        const std::string program = "var s = \"" + megabyte + "\"; var d = \"" + digits + "\";";
+        EXPECT_THAT(Output(program + "for var i = 0; i < 1000; i++ { " + call + R"(; } print("done\n");)"),
+                    HasSubstr("server runaway loop counter hit limit of 500000000 statements"))
+            << call;
+        EXPECT_THAT(Output("var s = \"" + std::string(1000, 'A') + "\"; var d = \"" + std::string(30, '1') + "\";" +
+                           "for var i = 0; i < 10000; i++ { " + call + R"(; } print("done\n");)"),
+                    testing::EndsWith("done\n"))
+            << "a thousand bytes, " << call;
+    }
+}
+
 // A search that finds nothing walks every entity: of 30,000, a loop of such searches ran for an hour within the limit.
 TEST_F(Builtins, SearchesOfEntitiesCountThoseTheyWalkAgainstTheLimitOfStatements)
 {

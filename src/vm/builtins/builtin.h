@@ -174,6 +174,14 @@ inline void VM_AddCost(int cost)
 // of statements, one statement a unit: a call is counted as a few, and a loop of such calls would otherwise go on for
 // hours within every limit. The run is stopped at its next call or jump.
 void VM_ChargeStatements(size_t units);
+// A string argument that the builtin goes through from its first byte to its last, whatever it keeps of it. Each byte
+// counts as a statement: a program's constant may be a megabyte long.
+inline zstring_t VM_ArgWalkedString(int index)
+{
+    const zstring_t text = VM_ArgString(index);
+    VM_ChargeStatements(text.size());
+    return text;
+}
 // How many of the first bytes of `start` the text begins with, compared by `same(char, char)`. Each byte compared
 // counts as a statement: a search that matches all but its last byte at every place of a text compares millions in a
 // call.
