@@ -458,6 +458,27 @@ TEST_F(Builtins, StackDumpsCountTheLinesTheyPrintAgainstTheLimitOfStatements)
                 HasSubstr("server runaway loop counter hit limit of 500000000 statements"));
 }
 
+// A listing prints a line for each field that is set, and reads each string whole: of 200 fields that hold a program's
+// constant of a megabyte, a call took milliseconds, and a loop of them went on for hours within the limit of jumps.
+TEST_F(Builtins, ListingAnEntityCountsItsLinesAndStringsAgainstTheLimitOfStatements)
+{
+    std::string fields, set;
+    for (int i = 0; i < 200; i++) {
+        fields += COM_Format("field f%d: string; field n%d: float;\n", i, i);
+        set += COM_Format("e.f%d = s; e.n%d = 1; ", i, i);
+    }
+    const std::string entity = "var s = \"" + std::string(1 << 20, 'A') + "\"; var e = spawn(); " + set;
+    for (const std::string& listing :
+         {std::string("eprint(e);"), "e = spawn(); " + set + "self = e; objecterror(\"x\");"})
+        EXPECT_THAT(Output(entity + "for var i = 0; i < 10000; i++ { " + listing + R"(} print("done\n");)", fields),
+                    HasSubstr("server runaway loop counter hit limit of 500000000 statements"))
+            << listing;
+    EXPECT_THAT(Output(R"(var e = spawn(); e.f1 = "a"; e.n1 = 2; for var i = 0; i < 100; i++ { eprint(e); }
+                          print("done\n");)",
+                       fields),
+                testing::EndsWith("done\n"));
+}
+
 // Each waiting dump prints every entity when the buffer runs: a loop that queued thousands of them held the next frame
 // for as many listings of all the entities.
 TEST_F(Builtins, ACoreDumpWaitsInTheBufferOnlyOnce)
