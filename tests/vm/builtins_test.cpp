@@ -421,6 +421,18 @@ TEST_F(Builtins, GoingThroughAStringCountsItsBytesAgainstTheLimitOfStatements)
     }
 }
 
+// Any builtin finds the end of a string argument, whatever it keeps of it: of a megabyte, that took 36 microseconds a
+// call, and a loop went on for minutes within the limit of jumps.
+TEST_F(Builtins, FindingTheEndOfAStringCountsAgainstTheLimitOfStatements)
+{
+    const std::string program = "var s = \"" + std::string(1 << 20, 'A') + "\";";
+    for (const char* call : {"strcat(s)", "stof(s)"}) {
+        EXPECT_THAT(Output(program + "for var i = 0; i < 100000; i++ { " + call + R"(; } print("done\n");)"),
+                    HasSubstr("server runaway loop counter hit limit of 500000000 statements"))
+            << call;
+    }
+}
+
 // A search that finds nothing walks every entity: of 30,000, a loop of such searches ran for an hour within the limit.
 TEST_F(Builtins, SearchesOfEntitiesCountThoseTheyWalkAgainstTheLimitOfStatements)
 {
