@@ -32,9 +32,14 @@ void ChargeListing(const prvm_edict_t& ent)
 
 } // namespace
 
+// Each character printed counts against the run's limit of statements, about what printing it takes: a loop that
+// printed 16 KB a call went on for minutes within the limit of jumps, and filled the log by gigabytes.
 void VM_print()
 {
-    Con_Print(VM_VarString(0));
+    constexpr size_t PRINTED_CHARACTER_STATEMENTS = 8;
+    const auto text = VM_VarString(0);
+    VM_ChargeStatements(text.size() * PRINTED_CHARACTER_STATEMENTS);
+    Con_Print(text);
 }
 
 void VM_dprint()
