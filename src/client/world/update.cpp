@@ -36,6 +36,8 @@ cvar_t cl_itembobheight{0, "cl_itembobheight", "0", "how much items bob up and d
 cvar_t cl_deathnoviewmodel{0, "cl_deathnoviewmodel", "1", "hides gun model when dead"};
 
 constexpr int ATTACHMENT_DEPTH = 32;
+constexpr uint32_t IT_INVISIBILITY_BIT = 0x80000;
+constexpr float SPIN_DEGREES_PER_SECOND = 100;
 
 // A pass over the entities brings each up to date once, also one that others are attached to: in a chain of thousands
 // each entity was otherwise brought up to date once for each follower within the depth, 32 times over. 0 is no pass,
@@ -52,8 +54,6 @@ public:
 private:
     uint64_t previous;
 };
-constexpr uint32_t IT_INVISIBILITY_BIT = 0x80000;
-constexpr float SPIN_DEGREES_PER_SECOND = 100;
 
 // What CL_PublishToRenderer lends the renderer; they keep their room from frame to frame.
 std::vector<render_entity_t*> brush_entity_pointers;
