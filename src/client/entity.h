@@ -26,6 +26,7 @@ struct client_entity_t {
 
     bool made_by_program = false; // a static entity that has only `render`, and no baseline to refresh it from
     render_entity_t render;
+    uint64_t updated_in_pass = 0; // the last pass over the entities that brought `render` up to date
 
     bool active() const { return current_state.active != ACTIVE_NOT; }
     // A new state from the server; the two before it are kept.

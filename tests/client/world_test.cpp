@@ -182,6 +182,33 @@ TEST_F(World, AttachmentsFollowTheirParentOrWait)
     ExpectNear(Origin(child.render), vec3_t{1, 0, 50} + vec3_t{9, 9, 9} * 32.0f, "once at each level");
 }
 
+// A pass over the entities places each once, also one that others hang from: a chain of thousands was otherwise placed
+// again for each follower, up to the depth of 32. Two attached to each other are placed once each, from where the
+// other was; a long chain whose parents come first is placed whole in one pass.
+TEST_F(World, APassPlacesEachEntityOfAChainOnce)
+{
+    client_entity_t& a = Entity(5);
+    client_entity_t& b = Entity(6);
+    a.current_state.tagentity = 6;
+    b.current_state.tagentity = 5;
+    a.new_origin = {1, 0, 0};
+    b.new_origin = {0, 1, 0};
+    CL_UpdateNetworkEntitiesForScene();
+    ExpectNear(Origin(a.render), {1, 1, 0}, "a, from b");
+    ExpectNear(Origin(b.render), {0, 1, 0}, "b, from where a was");
+
+    constexpr int length = 1000;
+    cl.entities.grow_to_hold(length, pool);
+    cl.num_entities = length + 1;
+    for (int number = 1; number <= length; number++) {
+        client_entity_t& e = Entity(number);
+        e.current_state.tagentity = static_cast<uint16_t>(number - 1);
+        e.new_origin = {1, 0, 0};
+    }
+    CL_UpdateNetworkEntitiesForScene();
+    ExpectNear(Origin(cl.entities[length].render), {float(length), 0, 0}, "the end of the chain");
+}
+
 TEST_F(World, SkinsAndFramesBeyondTheModelAreTheFirst)
 {
     model_t model;

@@ -1,10 +1,10 @@
 #include "models/svbsp.h"
+#include "support/small_stack.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <pthread.h>
 #include <vector>
 
 namespace {
@@ -216,26 +216,6 @@ TEST(ShadowVolumeTree, AFarLightHidesNoTileThatSeesIt)
     EXPECT_EQ(found_shaded, shaded_count);
 }
 
-// Runs `work` on a thread with a stack of `bytes`, as small as a worker's may be.
-template <typename Work>
-void OnSmallStack(size_t bytes, Work work)
-{
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, bytes);
-    pthread_t thread;
-    ASSERT_EQ(pthread_create(
-                  &thread, &attributes,
-                  [](void* argument) -> void* {
-                      (*static_cast<Work*>(argument))();
-                      return nullptr;
-                  },
-                  &work),
-              0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attributes);
-}
-
 // A fan of thin occluders, each in front of the last edge plane of the one before it, so that each hangs below the one
 // before: a polygon behind the whole fan is cut at thousands of planes, one inside another, on its way down. It is
 // still answered, within a stack of a few megabytes.
@@ -254,7 +234,7 @@ TEST(ShadowVolumeTree, AFanOfThousandsOfOccludersStillAnswers)
     ASSERT_FALSE(fixture.tree.ranoutofnodes);
 
     int behind_all = 0, beside = 0, hidden = 0;
-    OnSmallStack(4 << 20, [&] {
+    test::OnSmallStack(4 << 20, [&] {
         behind_all = fixture.query({{-100, -100, 20}, {5000, -100, 20}, {-100, 5000, 20}});
         beside = fixture.query(TriangleAt(100, 1500, 20, 2));
         // Behind the first occluders, before the tree is deep.

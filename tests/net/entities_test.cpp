@@ -1,3 +1,5 @@
+#include "core/host_state.h"
+#include "core/scope.h"
 #include "fixture.h"
 #include "net/entities/stream.h"
 #include "net/protocol/opcodes.h"
@@ -898,6 +900,21 @@ TEST_F(Entities, KV5SendsTheViewerFirstAndSurvivesAttachmentLoops)
     server.add(4, {.tagentity = 60000});
     server.add(9, {.skin = 1});
     EXPECT_EQ(server.write_hex(), "39 01 00 00 00 09 00 21 01 00 80");
+}
+
+// A server may attach each of thousands of entities to the next. Their chain is followed once a frame, not again from
+// each of its entities, 256 links each: that took fourteen times as long as the frame of the same entities unattached,
+// and told of a runaway loop once for each entity.
+TEST_F(Entities, KV5FollowsAChainOfAttachmentsOnceAFrame)
+{
+    constexpr int length = 2000;
+    server_t server(PROTOCOL_KV7);
+    server.frame.view_entity = 1;
+    for (int number = 2; number <= length; number++)
+        server.add(number, {.modelindex = 1, .tagentity = static_cast<uint16_t>(number < length ? number + 1 : 0)});
+    const scoped_value_t developer(::developer.integer, 1);
+    const std::string printed = test::Printed([&] { server.write(); });
+    EXPECT_EQ(test::CountOf(printed, "Runaway loop recursing tagentity links"), (length - 2) / 256) << "once a cut";
 }
 
 // More change every frame than a frame can carry: the view is sent every time, and the others take turns.

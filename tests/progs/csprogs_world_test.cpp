@@ -590,6 +590,27 @@ TEST_F(ClientWorldTest, AnEntityAttachedToItselfStaysWhereItIs)
     EXPECT_EQ(Matrix4x4_OriginFromMatrix(cl.cszc_render_entities[looped.number].matrix), (vec3_t{10, 20, 30}));
 }
 
+// Each draw of an entity on a loop of attachments follows it 256 times: a loop of draws is stopped within the limit of
+// statements, and one of an entity attached to another is not.
+TEST_F(ClientWorldTest, DrawingAnAttachedEntityCountsTheLinksItFollowsAgainstTheLimitOfStatements)
+{
+    ASSERT_EQ(Load(R"(
+        fn Draw(attached_to_itself: float)
+        {
+            var e = spawn(); e.modelindex = -1;
+            e.tag_entity = attached_to_itself ? e : spawn();
+            for var i = 0; i < 100000; i++ { clearscene(); addentity(e); }
+            print("done\n");
+        }
+        fn Loop() { Draw(1); }
+        fn Pair() { Draw(0); }
+    )"),
+              "");
+    const drawn_model_t model;
+    EXPECT_THAT(Run("Loop"), HasSubstr("runaway loop counter hit limit of 500000000 statements"));
+    EXPECT_THAT(Run("Pair"), testing::EndsWith("done\n"));
+}
+
 // A pack answers to a name in any case of its letters: each spelling of a model there is the same model, loaded once,
 // or a server's program could fill the player's memory with copies of the level's map. A spelling that the program
 // precached is its name for the model from then on.

@@ -114,6 +114,23 @@ TEST_F(DrawBuiltins, MeasureTextAtTheFontsSize)
     EXPECT_THAT(printed, HasSubstr("32 32 16 16\n"));
 }
 
+// Each character of a text is measured, and drawn though it lies off the screen: a loop over a program's constant of a
+// megabyte took milliseconds a call, and went on for hours within the limit of jumps. A screen's lines are not stopped.
+TEST_F(DrawBuiltins, TextCountsItsCharactersAgainstTheLimitOfStatements)
+{
+    const std::string megabyte = "var s = \"" + std::string(1 << 20, 'a') + "\";";
+    for (const char* call : {"drawstring([0, 0, 0], s, [8, 8, 0], [1, 1, 1], 1, 0)",
+                             "drawcolorcodedstring([0, 0, 0], s, [8, 8, 0], 1, 0)", "textwidth(s, 0)"}) {
+        EXPECT_THAT(draw(megabyte + "for var i = 0; i < 100; i++ { " + call + "; } print(\"done\\n\");"),
+                    HasSubstr("runaway loop counter hit limit of 500000000 statements"))
+            << call;
+        EXPECT_THAT(draw("var s = \"" + std::string(80, 'a') + "\"; for var i = 0; i < 1000; i++ { " + call +
+                         "; } print(\"done\\n\");"),
+                    HasSubstr("done\n"))
+            << call;
+    }
+}
+
 TEST_F(DrawBuiltins, ReadTheBindMaps)
 {
     const std::string printed = draw(R"(

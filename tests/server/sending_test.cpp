@@ -20,6 +20,7 @@
 #include "server/thread.h"
 #include "server_support/level.h"
 #include "support/console.h"
+#include "support/small_stack.h"
 #include "vm/string_table.h"
 
 #include <gmock/gmock.h>
@@ -125,6 +126,35 @@ TEST_F(Sending, ChoosesEntitiesByTheirFieldsAndPlace)
         EXPECT_EQ(CountSent(), c.sent) << c.what;
         PRVM_ED_Free(*ent);
     }
+}
+
+// A program may attach each of thousands of entities to the next: the chain goes with its last entity, and a chain that
+// comes back on itself is not sent, on a stack far smaller than a link a frame would take.
+TEST_F(Sending, LongChainsOfAttachmentsGoWithTheirLastEntity)
+{
+    constexpr int length = 30000;
+    std::vector<sv_edict_t> chain;
+    for (int i = 0; i < length; i++)
+        chain.push_back(Lamp(IN_SIGHT));
+    for (int i = 0; i + 1 < length; i++)
+        chain[i].tag_entity() = chain[i + 1];
+
+    const auto count_sent = [] {
+        int sent = -1;
+        test::OnSmallStack(256 << 10, [&] {
+            const sv_vm_scope_t scope;
+            sent = CountSent();
+        });
+        return sent;
+    };
+    EXPECT_EQ(count_sent(), length);
+    chain.back().origin() = OTHER_ROOM;
+    EXPECT_EQ(count_sent(), 0);
+    chain.back().origin() = IN_SIGHT;
+    chain.back().tag_entity() = chain.front();
+    EXPECT_EQ(count_sent(), 0) << "a loop";
+    chain.back().tag_entity() = chain[length / 2];
+    EXPECT_EQ(count_sent(), 0) << "a loop below the first";
 }
 
 TEST_F(Sending, TraceCullingKeepsWhatWasSeenForAWhile)

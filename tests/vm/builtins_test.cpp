@@ -417,6 +417,38 @@ TEST_F(Builtins, SearchesCountTheBytesComparedAgainstTheLimitOfStatements)
     }
 }
 
+// These go through the whole of their argument, however little of the result they return: a program's constant of a
+// megabyte took a millisecond a call, and a loop of them went on for hours within the limit of jumps.
+TEST_F(Builtins, GoingThroughAStringCountsItsBytesAgainstTheLimitOfStatements)
+{
+    const std::string megabyte(1 << 20, 'A'), digits(1 << 20, '1');
+    for (const char* call : {"strlen(s)", "strlennocol(s)", "strdecolorize(s)", "strtolower(s)", "strtoupper(s)",
+                             "substring(s, -1, 1)", "strstrofs(s, \"b\", 1e7)", "str2chr(s, 1e7)", "stov(d)",
+                             "infoget(s, \"a\")", "strncmp(s, s)", "strncasecmp(s, s, -1)", "altstr_count(s)",
+                             "altstr_get(s, 1)", "altstr_set(s, 1, \"b\")", "altstr_ins(s, 1, \"b\")"}) {
+        const std::string program = "var s = \"" + megabyte + "\"; var d = \"" + digits + "\";";
+        EXPECT_THAT(Output(program + "for var i = 0; i < 1000; i++ { " + call + R"(; } print("done\n");)"),
+                    HasSubstr("server runaway loop counter hit limit of 500000000 statements"))
+            << call;
+        EXPECT_THAT(Output("var s = \"" + std::string(1000, 'A') + "\"; var d = \"" + std::string(30, '1') + "\";" +
+                           "for var i = 0; i < 10000; i++ { " + call + R"(; } print("done\n");)"),
+                    testing::EndsWith("done\n"))
+            << "a thousand bytes, " << call;
+    }
+}
+
+// Any builtin finds the end of a string argument, whatever it keeps of it: of a megabyte, that took 36 microseconds a
+// call, and a loop went on for minutes within the limit of jumps.
+TEST_F(Builtins, FindingTheEndOfAStringCountsAgainstTheLimitOfStatements)
+{
+    const std::string program = "var s = \"" + std::string(1 << 20, 'A') + "\";";
+    for (const char* call : {"strcat(s)", "stof(s)"}) {
+        EXPECT_THAT(Output(program + "for var i = 0; i < 100000; i++ { " + call + R"(; } print("done\n");)"),
+                    HasSubstr("server runaway loop counter hit limit of 500000000 statements"))
+            << call;
+    }
+}
+
 // A search that finds nothing walks every entity: of 30,000, a loop of such searches ran for an hour within the limit.
 TEST_F(Builtins, SearchesOfEntitiesCountThoseTheyWalkAgainstTheLimitOfStatements)
 {
@@ -442,6 +474,16 @@ TEST_F(Builtins, ParsingEntityTextCountsAgainstTheLimitOfStatements)
                 HasSubstr("server runaway loop counter hit limit of 500000000 statements"));
 }
 
+// A print of 16 KB took 40 microseconds, and a loop of them went on for minutes and filled the log by gigabytes.
+TEST_F(Builtins, PrintingCountsItsCharactersAgainstTheLimitOfStatements)
+{
+    const std::string output = Output(R"(var s = strpad(16383, "a"); for var i = 0; i < 10000; i++ { print(s); })");
+    EXPECT_THAT(output, HasSubstr("server runaway loop counter hit limit of 500000000 statements"));
+    EXPECT_LT(output.size(), 5000 * 16383u);
+    EXPECT_EQ(Output(R"(for var i = 0; i < 1000; i++ { print("a line of a few words\n"); } print("done");)").size(),
+              22000 + 4);
+}
+
 // A dump of a thousand calls prints a thousand lines, a millisecond's work.
 TEST_F(Builtins, StackDumpsCountTheLinesTheyPrintAgainstTheLimitOfStatements)
 {
@@ -452,6 +494,27 @@ TEST_F(Builtins, StackDumpsCountTheLinesTheyPrintAgainstTheLimitOfStatements)
                                              print("done\n");
                                          })"),
                 HasSubstr("server runaway loop counter hit limit of 500000000 statements"));
+}
+
+// A listing prints a line for each field that is set, and reads each string whole: of 200 fields that hold a program's
+// constant of a megabyte, a call took milliseconds, and a loop of them went on for hours within the limit of jumps.
+TEST_F(Builtins, ListingAnEntityCountsItsLinesAndStringsAgainstTheLimitOfStatements)
+{
+    std::string fields, set;
+    for (int i = 0; i < 200; i++) {
+        fields += COM_Format("field f%d: string; field n%d: float;\n", i, i);
+        set += COM_Format("e.f%d = s; e.n%d = 1; ", i, i);
+    }
+    const std::string entity = "var s = \"" + std::string(1 << 20, 'A') + "\"; var e = spawn(); " + set;
+    for (const std::string& listing :
+         {std::string("eprint(e);"), "e = spawn(); " + set + "self = e; objecterror(\"x\");"})
+        EXPECT_THAT(Output(entity + "for var i = 0; i < 10000; i++ { " + listing + R"(} print("done\n");)", fields),
+                    HasSubstr("server runaway loop counter hit limit of 500000000 statements"))
+            << listing;
+    EXPECT_THAT(Output(R"(var e = spawn(); e.f1 = "a"; e.n1 = 2; for var i = 0; i < 100; i++ { eprint(e); }
+                          print("done\n");)",
+                       fields),
+                testing::EndsWith("done\n"));
 }
 
 // Each waiting dump prints every entity when the buffer runs: a loop that queued thousands of them held the next frame

@@ -39,6 +39,22 @@ constexpr int ATTACHMENT_DEPTH = 32;
 constexpr uint32_t IT_INVISIBILITY_BIT = 0x80000;
 constexpr float SPIN_DEGREES_PER_SECOND = 100;
 
+// A pass over the entities brings each up to date once, also one that others are attached to: in a chain of thousands
+// each entity was otherwise brought up to date once for each follower within the depth, 32 times over. 0 is no pass,
+// for a call of its own.
+uint64_t current_pass = 0, last_pass = 0;
+
+class [[nodiscard]] update_pass_t {
+public:
+    update_pass_t() : previous(std::exchange(current_pass, ++last_pass)) {}
+    ~update_pass_t() { current_pass = previous; }
+    update_pass_t(const update_pass_t&) = delete;
+    update_pass_t& operator=(const update_pass_t&) = delete;
+
+private:
+    uint64_t previous;
+};
+
 // What CL_PublishToRenderer lends the renderer; they keep their room from frame to frame.
 std::vector<render_entity_t*> brush_entity_pointers;
 std::vector<zstring_t> zw_skin_names;
@@ -301,6 +317,7 @@ void AddRenderFlags(render_entity_t& render)
 
 void UpdateCollisionEntities()
 {
+    const update_pass_t pass;
     for (int number = cl.maxclients + 1; number < cl.num_entities; number++) {
         client_entity_t& e = cl.entities[number];
         if (!cl.entities_in_use[number] || !e.active())
@@ -315,6 +332,7 @@ void UpdateCollisionEntities()
 
 void UpdateNetworkEntities()
 {
+    const update_pass_t pass;
     for (int number = 1; number < cl.num_entities; number++) {
         if (!cl.entities_in_use[number])
             continue;
@@ -403,6 +421,8 @@ void CL_Update_Init()
 void CL_UpdateNetworkEntity(client_entity_t& e, int limit, bool interpolate)
 {
     if (!e.active() || &e == cl.entities.find(0) || limit < 1 || ParentIsMissing(e.current_state))
+        return;
+    if (current_pass != 0 && std::exchange(e.updated_in_pass, current_pass) == current_pass)
         return;
     CopyState(e);
     const matrix4x4_t parent = AttachmentMatrix(e, limit, interpolate);
@@ -522,11 +542,14 @@ void CL_UpdateViewModel()
 
 void CL_UpdateNetworkEntitiesForScene()
 {
-    for (int number = 1; number < cl.num_entities; number++) {
-        client_entity_t& e = cl.entities[number];
-        if (cl.entities_in_use[number] && e.active() &&
-            (e.render.flags & RENDER_VIEWMODEL || e.current_state.tagentity))
-            CL_UpdateNetworkEntity(e, ATTACHMENT_DEPTH, true);
+    {
+        const update_pass_t pass;
+        for (int number = 1; number < cl.num_entities; number++) {
+            client_entity_t& e = cl.entities[number];
+            if (cl.entities_in_use[number] && e.active() &&
+                (e.render.flags & RENDER_VIEWMODEL || e.current_state.tagentity))
+                CL_UpdateNetworkEntity(e, ATTACHMENT_DEPTH, true);
+        }
     }
     CL_UpdateNetworkEntity(cl.view_model_entity, ATTACHMENT_DEPTH, true);
 }

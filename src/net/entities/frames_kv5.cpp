@@ -221,24 +221,43 @@ const entity_state_t& HeldState(const entityframe5_database_t& database, int num
     return IsValidIndex(number, database.held_states) ? database.held_states[number] : entitystate_defaults;
 }
 
-const entity_state_t& AttachmentRoot(const entityframe5_database_t& database, int number, int view_entity)
+// Per entity number, the last of its attachments, whose centre stands for it; -1 where not yet known. Each frame
+// works them out once, as a chain of thousands would otherwise be followed again from each of its entities.
+using attachment_roots_t = std::vector<int>;
+
+int AttachmentRoot(attachment_roots_t& roots, const entityframe5_database_t& database, int number, int view_entity)
 {
-    for (int depth = 0; depth < MAX_ATTACHMENT_DEPTH; depth++) {
+    thread_local std::vector<int> followed;
+    followed.clear();
+    for (int depth = 0;; depth++) {
+        if (IsValidIndex(number, roots) && roots[number] >= 0) {
+            number = roots[number];
+            break;
+        }
+        if (depth == MAX_ATTACHMENT_DEPTH) {
+            Con_DevPrintf("Protocol: Runaway loop recursing tagentity links on entity %i\n", number);
+            break;
+        }
+        followed.push_back(number);
         const entity_state_t& state = HeldState(database, number);
         if (state.flags & RENDER_VIEWMODEL)
             number = view_entity;
         else if (state.tagentity)
             number = state.tagentity;
         else
-            return state;
+            break;
     }
-    Con_DevPrintf("Protocol: Runaway loop recursing tagentity links on entity %i\n", number);
-    return HeldState(database, number);
+    for (const int link : followed) {
+        if (IsValidIndex(link, roots))
+            roots[link] = number;
+    }
+    return number;
 }
 
 // It rises with every frame that the entity waits, faster for a player, for what is near and for a change that shows,
 // and goes on rising past the top, so that in the top chain too the most urgent go first and none starves.
-int RaisedPriority(const entityframe5_database_t& database, int number, const entity_frame_t& frame)
+int RaisedPriority(attachment_roots_t& roots, const entityframe5_database_t& database, int number,
+                   const entity_frame_t& frame)
 {
     const progress_t& progress = database.progress[number];
     if (number == frame.view_entity)
@@ -249,7 +268,7 @@ int RaisedPriority(const entityframe5_database_t& database, int number, const en
         priority++;
     } else {
         const vec3_t eye = HeldState(database, frame.view_entity).netcenter;
-        const vec3_t center = AttachmentRoot(database, number, frame.view_entity).netcenter;
+        const vec3_t center = HeldState(database, AttachmentRoot(roots, database, number, frame.view_entity)).netcenter;
         priority += (progress.pending_bits & (CONSPICUOUS_BITS | E5_FLAGS)) != 0;
         priority += DistanceSquared(eye, center) < NEAR_DISTANCE * NEAR_DISTANCE;
     }
@@ -341,14 +360,16 @@ void FillTopChain(priority_chains_t& chains, const entityframe5_database_t& data
 void BuildChains(priority_chains_t& chains, entityframe5_database_t& database, const entity_frame_t& frame)
 {
     thread_local std::vector<uint16_t> top;
+    thread_local attachment_roots_t roots;
     top.clear();
+    roots.assign(database.held_states.size(), -1);
     for (size_t number = 1; number < database.progress.size(); number++) {
         progress_t& progress = database.progress[number];
         if (progress.pending_bits == 0) {
             progress.priority = 0;
             continue;
         }
-        progress.priority = RaisedPriority(database, static_cast<int>(number), frame);
+        progress.priority = RaisedPriority(roots, database, static_cast<int>(number), frame);
         chains.any = true;
         if (progress.priority >= PRIORITY_TOP)
             top.push_back(static_cast<uint16_t>(number));

@@ -78,6 +78,16 @@ vec4_t ColorArguments(int color, int alpha)
     return {rgb.x, rgb.y, rgb.z, VM_ArgFloat(alpha)};
 }
 
+// A text that is drawn or measured character by character, also where it runs off the screen: each character counts
+// against the run's limit of statements, as a program's constant may be a megabyte long.
+zstring_t ChargedText(int index)
+{
+    constexpr size_t CHARACTER_STATEMENTS = 64; // about what placing a glyph takes
+    const zstring_t text = VM_ArgString(index);
+    VM_ChargeStatements(text.size() * CHARACTER_STATEMENTS);
+    return text;
+}
+
 void DrawText(std::string_view text, const vec3_t& position, const vec3_t& scale, const vec4_t& color, drawflag_t flag,
               bool color_codes)
 {
@@ -160,7 +170,7 @@ void DrawStringBuiltin(const char* builtin, int color, int alpha, int flag_index
     }
     NoticeDepth(position, scale, builtin, "scale");
     const vec4_t tint = color >= 0 ? ColorArguments(color, alpha) : vec4_t{1, 1, 1, VM_ArgFloat(alpha)};
-    DrawText(VM_ArgString(1), position, scale, tint, *flag, color < 0);
+    DrawText(ChargedText(1), position, scale, tint, *flag, color < 0);
     VM_ReturnFloat(1);
 }
 
@@ -194,7 +204,7 @@ void VM_textwidth()
         }
     }
     style.ignore_color_codes = !VM_ArgBool(1);
-    VM_ReturnFloat(Draw_TextWidth(VM_ArgString(0), style, 1e9f, nullptr).width * multiplier);
+    VM_ReturnFloat(Draw_TextWidth(ChargedText(0), style, 1e9f, nullptr).width * multiplier);
 }
 
 void VM_drawpic()

@@ -31,13 +31,30 @@ public:
             pvs = bytes_t(pvs_bits).first(world.ops.fat_pvs(world, view.points[i], PVS_RADIUS, pvs_bits, i > 0));
     }
 
+    // An attached entity goes with its parent. A chain may be as long as there are entities, so it is followed in a
+    // loop: up to the first entity that decides for itself, or was examined before (as one met again in a loop of
+    // attachments, not chosen), and then down the same links again to mark those that follow it.
     bool SV_ChooseEntityForClient(send_entity_t& entity)
     {
-        if (std::exchange(entity.considered, stamp) != stamp) {
+        send_entity_t* link = &entity;
+        size_t followers = 0;
+        while (std::exchange(link->considered, stamp) != stamp) {
             examined++;
-            if (is_wanted(entity)) {
-                entity.chosen = stamp;
-                chosen++;
+            const verdict_t verdict = judge(*link);
+            if (verdict == verdict_t::chosen)
+                choose(*link);
+            if (verdict != verdict_t::as_parent)
+                break;
+            send_entity_t* parent = present_parent(link->state);
+            if (!parent)
+                break;
+            link = parent;
+            followers++;
+        }
+        if (link->chosen == stamp) {
+            for (link = &entity; followers > 0; followers--) {
+                choose(*link);
+                link = &sv_sendentities.by_number[link->state.tagentity];
             }
         }
         return entity.chosen == stamp;
@@ -50,32 +67,40 @@ public:
     }
 
 private:
-    bool is_wanted(send_entity_t& entity)
+    enum class verdict_t { rejected, chosen, as_parent };
+
+    verdict_t judge(send_entity_t& entity)
     {
         const entity_state_t& state = entity.state;
         if (state.customizeentityforclient && !customize(entity))
-            return false;
+            return verdict_t::rejected;
         if (state.number == viewer)
-            return true;
+            return verdict_t::chosen;
         if (state.nodrawtoclient == viewer || (state.drawonlytoclient && state.drawonlytoclient != viewer) ||
             state.effects & EF_NODRAW || (!state.modelindex && !state.specialvisibilityradius))
-            return false;
+            return verdict_t::rejected;
         if (state.viewmodelforclient)
-            return state.viewmodelforclient == viewer;
+            return state.viewmodelforclient == viewer ? verdict_t::chosen : verdict_t::rejected;
         if (state.tagentity)
-            return is_parent_chosen(state.tagentity);
+            return verdict_t::as_parent;
         if (state.effects & EF_NODEPTHTEST || (entity.is_submodel && keep_submodels))
-            return true;
+            return verdict_t::chosen;
 
         if (!pvs.empty() && !touches_pvs(entity.cull)) {
             culled_by_pvs++;
-            return false;
+            return verdict_t::rejected;
         }
         if (trace && !entity.is_submodel && !was_seen_lately(entity)) {
             culled_by_trace++;
-            return false;
+            return verdict_t::rejected;
         }
-        return true;
+        return verdict_t::chosen;
+    }
+
+    void choose(send_entity_t& entity)
+    {
+        entity.chosen = stamp;
+        chosen++;
     }
 
     [[gnu::noinline]] bool customize(send_entity_t& entity) const
@@ -87,11 +112,13 @@ private:
         return PRVM_Result() != 0 && SV_BuildEntityState(ent, entity);
     }
 
-    [[gnu::noinline]] bool is_parent_chosen(int number)
+    // Nothing when the parent is not networked this tick.
+    static send_entity_t* present_parent(const entity_state_t& state)
     {
         auto& entities = sv_sendentities.by_number;
-        return IsValidIndex(number, entities) && entities[number].state.active != ACTIVE_NOT &&
-               SV_ChooseEntityForClient(entities[number]);
+        const int number = state.tagentity;
+        return IsValidIndex(number, entities) && entities[number].state.active != ACTIVE_NOT ? &entities[number]
+                                                                                             : nullptr;
     }
 
     bool touches_pvs(const cull_box_t& cull) const

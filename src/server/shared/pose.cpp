@@ -15,6 +15,9 @@ constexpr int MAX_ATTACHMENT_CHAIN = 256;
 
 // Posing a bone blends up to eight frames of it.
 constexpr size_t BONE_STATEMENTS = 32;
+// A link of an attachment chain: the entity's matrix, and a product of matrices. A program's loop of tag queries on a
+// chain of hundreds would otherwise go on for minutes within every limit.
+constexpr size_t LINK_STATEMENTS = 32;
 
 // Each model with more bones than any before gets new matrices; the others use the first of them.
 struct pose_scratch_t {
@@ -136,6 +139,7 @@ tag_matrix_t VM_GetTagMatrix(const prvm_edict_t& ent, int tag)
     for (int length = 1; link->get(prog->field.tag_entity); length++) {
         if (length == MAX_ATTACHMENT_CHAIN)
             return {tag_status_t::runaway_chain, VM_World().keeps_looped_chain ? matrix : identity_matrix};
+        VM_ChargeStatements(LINK_STATEMENTS);
         const int parent_tag = SaturateToInt(link->get(prog->field.tag_index));
         link = &PRVM_EDICT_NUM(link->get(prog->field.tag_entity));
         matrix = VM_GetEntityMatrix(*link) * LocalTagMatrix(*link, parent_tag).value_or(identity_matrix) * matrix;

@@ -95,9 +95,19 @@ inline vec3_t VM_ArgVector(int index)
     return VM_Arg<vec3_t>(index);
 }
 
+// Counts work that grows with what the program stored, such as the entries of a buffer walked, against the run's limit
+// of statements, one statement a unit: a call is counted as a few, and a loop of such calls would otherwise go on for
+// hours within every limit. The run is stopped at its next call or jump.
+void VM_ChargeStatements(size_t units);
+
+// Finding a string's end counts against the run's limit of statements, a statement for each 32 bytes, about what it
+// takes: a program's constant may be a megabyte long.
 inline zstring_t VM_ArgString(int index)
 {
-    return PRVM_GetString(VM_Arg<prvm_string_t>(index));
+    constexpr size_t SCANNED_BYTES_PER_STATEMENT = 32;
+    const zstring_t text = PRVM_GetString(VM_Arg<prvm_string_t>(index));
+    VM_ChargeStatements(text.size() / SCANNED_BYTES_PER_STATEMENT);
+    return text;
 }
 
 // It is an error if the text is empty or begins with white space.
@@ -170,10 +180,14 @@ inline void VM_AddCost(int cost)
     prog->executed.builtins += cost;
 }
 
-// Counts work that grows with what the program stored, such as the entries of a buffer walked, against the run's limit
-// of statements, one statement a unit: a call is counted as a few, and a loop of such calls would otherwise go on for
-// hours within every limit. The run is stopped at its next call or jump.
-void VM_ChargeStatements(size_t units);
+// A string argument that the builtin goes through from its first byte to its last, whatever it keeps of it. Each byte
+// counts as a statement: a program's constant may be a megabyte long.
+inline zstring_t VM_ArgWalkedString(int index)
+{
+    const zstring_t text = VM_ArgString(index);
+    VM_ChargeStatements(text.size());
+    return text;
+}
 // How many of the first bytes of `start` the text begins with, compared by `same(char, char)`. Each byte compared
 // counts as a statement: a search that matches all but its last byte at every place of a text compares millions in a
 // call.

@@ -42,7 +42,7 @@ void VM_stof()
 void VM_stov()
 {
     VM_ExpectArgs(1);
-    VM_ReturnVector(Math_ParseVector(VM_ArgString(0)).value);
+    VM_ReturnVector(Math_ParseVector(VM_ArgWalkedString(0)).value);
 }
 
 void VM_itof()
@@ -83,7 +83,7 @@ void VM_chr2str()
 void VM_str2chr()
 {
     VM_ExpectArgs(2);
-    const zstring_t text = VM_ArgString(0);
+    const zstring_t text = VM_ArgWalkedString(0);
     const int index = VM_ArgInt(1);
     const zstring_t rest = index >= 0 ? text.tail(UTF8_ByteLengthOfChars(text, index)) : "";
     if (!utf8_enable)

@@ -7,10 +7,39 @@
 #include "vm/debug/inspect.h"
 #include "vm/debug/trace.h"
 #include "vm/storage.h"
+#include "vm/text/values.h"
 
+namespace {
+
+// About the statements that printing a line takes.
+constexpr size_t LINE_STATEMENTS = 256;
+
+// What listing an entity takes, in statements: a look at each field, a line for each one that is set, as for a line of
+// a stack dump, and the bytes of each string, which is read whole and may be a program's constant of a megabyte.
+void ChargeListing(const prvm_edict_t& ent)
+{
+    if (ent.free)
+        return;
+    size_t statements = 0;
+    for (const prvm_def_t& def : PRVM_NamedFields()) {
+        const prvm_word_t* value = ent.words + def.ofs;
+        statements += 1 + (PRVM_IsZeroValue(def.type, value) ? 0 : LINE_STATEMENTS);
+        if (def.type == ev_string && value->integer != 0)
+            statements += PRVM_GetString({value->integer}).size();
+    }
+    VM_ChargeStatements(statements);
+}
+
+} // namespace
+
+// Each character printed counts against the run's limit of statements, about what printing it takes: a loop that
+// printed 16 KB a call went on for minutes within the limit of jumps, and filled the log by gigabytes.
 void VM_print()
 {
-    Con_Print(VM_VarString(0));
+    constexpr size_t PRINTED_CHARACTER_STATEMENTS = 8;
+    const auto text = VM_VarString(0);
+    VM_ChargeStatements(text.size() * PRINTED_CHARACTER_STATEMENTS);
+    Con_Print(text);
 }
 
 void VM_dprint()
@@ -38,6 +67,7 @@ void VM_objecterror()
     if (!prog->global.self)
         PRVM_Error("VM_objecterror: self not defined !");
     prvm_edict_t& self = PRVM_EDICT_NUM(prog->globals[prog->global.self]);
+    ChargeListing(self);
     PRVM_ED_Print(self);
     PRVM_ED_Free(self);
     Con_Printf("%s OBJECT ERROR in %s:\n%s\nTip: read above for entity information\n", prog->name(),
@@ -47,7 +77,9 @@ void VM_objecterror()
 void VM_eprint()
 {
     VM_ExpectArgs(1);
-    PRVM_ED_Print(VM_ArgEdict(0));
+    const prvm_edict_t& ent = VM_ArgEdict(0);
+    ChargeListing(ent);
+    PRVM_ED_Print(ent);
 }
 
 // Another listing queued before the first has run would list the same, and each lists every entity: a loop of calls
@@ -66,7 +98,6 @@ void VM_coredump()
 // run's limit of statements. A line counts as about the statements that printing it takes.
 void VM_stackdump()
 {
-    constexpr size_t LINE_STATEMENTS = 256;
     VM_ExpectArgs(0);
     VM_ChargeStatements(static_cast<size_t>(prog->depth) * LINE_STATEMENTS);
     PRVM_StackTrace();

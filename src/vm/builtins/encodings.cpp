@@ -98,13 +98,13 @@ void VM_infoadd()
 void VM_infoget()
 {
     VM_ExpectArgs(2);
-    VM_ReturnString(InfoString_GetValue(VM_ArgString(0), VM_ArgString(1)));
+    VM_ReturnString(InfoString_GetValue(VM_ArgWalkedString(0), VM_ArgString(1)));
 }
 
 void VM_altstr_count()
 {
     VM_ExpectArgs(1);
-    const zstring_t list = VM_ArgString(0);
+    const zstring_t list = VM_ArgWalkedString(0);
     int quotes = 0;
     for (size_t at = NextQuote(list, 0); at < list.size(); at = NextQuote(list, at + 1))
         quotes++;
@@ -127,7 +127,7 @@ void VM_altstr_prepare()
 void VM_altstr_get()
 {
     VM_ExpectArgs(2);
-    const zstring_t list = VM_ArgString(0);
+    const zstring_t list = VM_ArgWalkedString(0);
     const size_t start = OpeningQuote() > 0 ? AfterQuotes(list, OpeningQuote()) : list.size();
     line_string_t item;
     for (size_t i = start, end = NextQuote(list, start); i < end; i++) {
@@ -140,7 +140,7 @@ void VM_altstr_get()
 void VM_altstr_set()
 {
     VM_ExpectArgs(3);
-    const zstring_t list = VM_ArgString(0);
+    const zstring_t list = VM_ArgWalkedString(0);
     const size_t start = OpeningQuote() > 0 ? AfterQuotes(list, OpeningQuote()) : list.size();
     ReturnJoined({list.substr(0, start), VM_ArgString(2), list.substr(NextQuote(list, start))});
 }
@@ -149,7 +149,7 @@ void VM_altstr_set()
 void VM_altstr_ins()
 {
     VM_ExpectArgs(3);
-    const zstring_t list = VM_ArgString(0);
+    const zstring_t list = VM_ArgWalkedString(0);
     const size_t end = AfterQuotes(list, OpeningQuote() + 1);
     ReturnJoined({list.substr(0, end), "'", VM_ArgString(2), "'", list.substr(end)});
 }

@@ -25,10 +25,13 @@ void ReturnReplaced(Same same)
     VM_ReturnString(result);
 }
 
-// Of the optional third argument; a negative one compares everything.
-size_t ComparedLength()
+// Of the optional third argument; a negative one compares everything. Each byte that may be compared counts as a
+// statement.
+size_t ChargedComparedLength(std::string_view a, std::string_view b)
 {
-    return VM_ArgCount() == 3 && VM_ArgInt(2) >= 0 ? VM_ArgInt(2) : SIZE_MAX;
+    const size_t length = VM_ArgCount() == 3 && VM_ArgInt(2) >= 0 ? VM_ArgInt(2) : SIZE_MAX;
+    VM_ChargeStatements(std::min({length, a.size(), b.size()}));
+    return length;
 }
 
 // The font has four rows of digits, and has its letters and signs again in another colour, with the high bit set.
@@ -68,7 +71,7 @@ uint8_t ConvertGlyph(uint8_t glyph, size_t position, const glyph_modes_t& modes)
 void ReturnDecolorized(const char* builtin = __builtin_FUNCTION())
 {
     VM_ExpectArgs(1, builtin);
-    VM_ReturnString(COM_StringDecolorize(VM_ArgString(0), true));
+    VM_ReturnString(COM_StringDecolorize(VM_ArgWalkedString(0), true));
 }
 
 } // namespace
@@ -76,13 +79,13 @@ void ReturnDecolorized(const char* builtin = __builtin_FUNCTION())
 void VM_strlen()
 {
     VM_ExpectArgs(1);
-    VM_ReturnFloat(UTF8_Strlen(VM_ArgString(0)));
+    VM_ReturnFloat(UTF8_Strlen(VM_ArgWalkedString(0)));
 }
 
 void VM_strlennocol()
 {
     VM_ExpectArgs(1);
-    VM_ReturnFloat(UTF8_StringLengthNoColors(VM_ArgString(0)).length);
+    VM_ReturnFloat(UTF8_StringLengthNoColors(VM_ArgWalkedString(0)).length);
 }
 
 void VM_strdecolorize()
@@ -98,13 +101,13 @@ void VM_uncolorstring()
 void VM_strtolower()
 {
     VM_ExpectArgs(1);
-    VM_ReturnString(COM_ToLowerString(VM_ArgString(0)));
+    VM_ReturnString(COM_ToLowerString(VM_ArgWalkedString(0)));
 }
 
 void VM_strtoupper()
 {
     VM_ExpectArgs(1);
-    VM_ReturnString(COM_ToUpperString(VM_ArgString(0)));
+    VM_ReturnString(COM_ToUpperString(VM_ArgWalkedString(0)));
 }
 
 void VM_strconv()
@@ -137,7 +140,7 @@ void VM_strpad()
 void VM_substring()
 {
     VM_ExpectArgs(3);
-    const zstring_t text = VM_ArgString(0);
+    const zstring_t text = VM_ArgWalkedString(0);
     int64_t start = VM_ArgInt(1), length = VM_ArgInt(2);
     if (start < 0 || length < 0) {
         const auto characters = static_cast<int64_t>(UTF8_Strlen(text));
@@ -166,7 +169,7 @@ void VM_strreplace_nocase()
 void VM_strstrofs()
 {
     VM_ExpectArgs(2, 3);
-    const zstring_t haystack = VM_ArgString(0), needle = VM_ArgString(1);
+    const zstring_t haystack = VM_ArgWalkedString(0), needle = VM_ArgString(1);
     const int first = VM_ArgCount() == 3 ? VM_ArgInt(2) : 0;
     size_t found = std::string_view::npos;
     for (size_t at = first < 0 ? SIZE_MAX : UTF8_ByteLengthOfChars(haystack, first);
@@ -182,13 +185,15 @@ void VM_strstrofs()
 void VM_strncmp()
 {
     VM_ExpectArgs(2, 3);
-    VM_ReturnFloat(std::strncmp(VM_ArgString(0).c_str(), VM_ArgString(1).c_str(), ComparedLength()));
+    const zstring_t a = VM_ArgString(0), b = VM_ArgString(1);
+    VM_ReturnFloat(std::strncmp(a.c_str(), b.c_str(), ChargedComparedLength(a, b)));
 }
 
 void VM_strncasecmp()
 {
     VM_ExpectArgs(2, 3);
-    VM_ReturnFloat(strncasecmp(VM_ArgString(0).c_str(), VM_ArgString(1).c_str(), ComparedLength()));
+    const zstring_t a = VM_ArgString(0), b = VM_ArgString(1);
+    VM_ReturnFloat(strncasecmp(a.c_str(), b.c_str(), ChargedComparedLength(a, b)));
 }
 
 void VM_strzone()

@@ -201,6 +201,22 @@ TEST_F(Builtins, TagsFollowAnimationAndAttachments)
     });
 }
 
+// A loop of attachments is followed for 256 links before it is refused, each link an entity's place and tag: a loop of
+// calls on it is stopped within the limit of statements, and one on a short chain is not.
+TEST_F(Builtins, FollowingAChainOfAttachmentsCountsItsLinksAgainstTheLimitOfStatements)
+{
+    const char* chains[] = {"var e = Arm(); setattachment(e, e, \"\");",
+                            "var e = Arm(); setattachment(e, Arm(), \"elbow\"); setattachment(e.tag_entity, Arm(), "
+                            "\"\"); setattachment(e.tag_entity.tag_entity, Arm(), \"elbow\");"};
+    for (const char* chain : chains) {
+        load(COM_Format("%s for var i = 0; i < 200000; i++ { gettaginfo(e, 0); } print(\"done\");", chain));
+        if (chain == chains[0])
+            EXPECT_THAT(test::HostErrorOf([&] { call("Test"); }), HasSubstr("runaway loop counter hit limit"));
+        else
+            EXPECT_THAT(call("Test"), testing::EndsWith("done"));
+    }
+}
+
 // Halfway between the elbow at rest and turned 90 degrees, the drawn arm and its tags bend by 45, at full length.
 TEST_F(Builtins, ATagOfABlendIsWhereTheDrawnMeshPutsItsBone)
 {
