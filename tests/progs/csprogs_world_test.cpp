@@ -655,20 +655,41 @@ TEST_F(ClientWorldTest, SpellingsOfAModelInAPackAreOneModel)
     EXPECT_EQ(Text("plain_name"), "progs/box.izm");
 }
 
+// One model of a pack, loaded, that the server lists in slots 2 and 3 under two spellings, while it lives. The
+// program's own list is empty from the start and at the end.
+class box_listed_twice_t {
+public:
+    explicit box_listed_twice_t(test::game_dir_t& game)
+    {
+        Mod_Init();
+        tools::shape_t shape;
+        shape.meshes = {tools::BoxMesh({-4, -4, -4}, {4, 4, 4}, "skin")};
+        game.write_bytes("pak0.pk3", tools::WritePk3({{"progs/box.izm", tools::WriteIZM(shape)}}));
+        FS_Rescan();
+        model = Mod_LoadModelByName("progs/box.izm", false, false);
+        cl.model_name[2] = "progs/box.izm";
+        cl.model_name[3] = "PROGS/BOX.IZM";
+        cl.model_precache[2] = cl.model_precache[3] = model;
+        cl.cszc_model_precache.fill(nullptr);
+    }
+    ~box_listed_twice_t()
+    {
+        cl.model_name[2] = cl.model_name[3] = "";
+        cl.model_precache[2] = cl.model_precache[3] = nullptr;
+        cl.cszc_model_precache.fill(nullptr);
+    }
+    box_listed_twice_t(const box_listed_twice_t&) = delete;
+    box_listed_twice_t& operator=(const box_listed_twice_t&) = delete;
+
+    model_t* model = nullptr;
+};
+
 // The server's list may name one model of a pack under two spellings: each finds its own index, and is its name.
 TEST_F(ClientWorldTest, EachSpellingOfTheServersListNamesItsOwnIndex)
 {
-    Mod_Init();
-    tools::shape_t shape;
-    shape.meshes = {tools::BoxMesh({-4, -4, -4}, {4, 4, 4}, "skin")};
-    game.write_bytes("pak0.pk3", tools::WritePk3({{"progs/box.izm", tools::WriteIZM(shape)}}));
-    FS_Rescan();
-    model_t* box = Mod_LoadModelByName("progs/box.izm", false, false);
+    const box_listed_twice_t listed(game);
+    model_t* const box = listed.model;
     ASSERT_TRUE(box && box->loaded);
-    cl.model_name[2] = "progs/box.izm";
-    cl.model_name[3] = "PROGS/BOX.IZM";
-    cl.model_precache[2] = cl.model_precache[3] = box;
-    cl.cszc_model_precache.fill(nullptr);
     // The program's own spelling of it is an entry of its own list, which the server's spellings do not name.
     ASSERT_EQ(Load(R"(
         var boxed, plain, mixed: entity;
@@ -697,28 +718,17 @@ TEST_F(ClientWorldTest, EachSpellingOfTheServersListNamesItsOwnIndex)
     EXPECT_EQ(std::string(PRVM_GetString(prog->edicts[Entity("plain")][cl_field.model])), "progs/box.izm");
     EXPECT_EQ(prog->edicts[Entity("mixed")][cl_field.modelindex], Global("own"));
     EXPECT_EQ(std::string(PRVM_GetString(prog->edicts[Entity("mixed")][cl_field.model])), "Progs/Box.izm");
-    cl.model_name[2] = cl.model_name[3] = "";
-    cl.model_precache[2] = cl.model_precache[3] = nullptr;
-    cl.cszc_model_precache.fill(nullptr);
 }
 
 // The sign-on makes a record for each name of the server's list; one that another spelling stands for stays empty. The
 // program that precaches that name is given the loaded model, not a copy of it.
 TEST_F(ClientWorldTest, APrecacheOfASpellingOfTheServersListLoadsNoCopy)
 {
-    Mod_Init();
-    tools::shape_t shape;
-    shape.meshes = {tools::BoxMesh({-4, -4, -4}, {4, 4, 4}, "skin")};
-    game.write_bytes("pak0.pk3", tools::WritePk3({{"progs/box.izm", tools::WriteIZM(shape)}}));
-    FS_Rescan();
-    model_t* box = Mod_LoadModelByName("progs/box.izm", false, false);
+    const box_listed_twice_t listed(game);
+    model_t* const box = listed.model;
     ASSERT_TRUE(box && box->loaded);
-    cl.model_name[2] = "progs/box.izm";
-    cl.model_name[3] = "PROGS/BOX.IZM";
-    cl.model_precache[2] = cl.model_precache[3] = box;
     const model_t* empty = Mod_ForName("PROGS/BOX.IZM");
     ASSERT_FALSE(empty->loaded);
-    cl.cszc_model_precache.fill(nullptr);
     ASSERT_EQ(Load(R"(
         var shouted: float;
         fn Precache() { shouted = precache_model("PROGS/BOX.IZM"); }
@@ -727,9 +737,6 @@ TEST_F(ClientWorldTest, APrecacheOfASpellingOfTheServersListLoadsNoCopy)
     EXPECT_EQ(Run("Precache"), "");
     EXPECT_EQ(CL_GetModelByIndex(SaturateToInt(Global("shouted"))), box);
     EXPECT_FALSE(empty->loaded);
-    cl.model_name[2] = cl.model_name[3] = "";
-    cl.model_precache[2] = cl.model_precache[3] = nullptr;
-    cl.cszc_model_precache.fill(nullptr);
 }
 
 // A model of many bones, which a server may send: a matrix for each of its bones is 38 KB.
