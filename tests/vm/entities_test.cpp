@@ -6,6 +6,8 @@
 #include "vm/machine.h"
 #include "vm/text/entities.h"
 
+#include <limits>
+
 using testing::AllOf;
 using testing::HasSubstr;
 using testing::Not;
@@ -143,6 +145,35 @@ TEST_F(Entities, ASavedGameKeepsFieldsNamedAsAMapsKeysOrNotes)
     PRVM_ED_ParseEdict(rest, copy, entity_text_t::saved_game);
     EXPECT_EQ(PRVM_ED_Text(copy), saved);
     EXPECT_EQ(copy[prog->field.angles], (vec3_t{}));
+}
+
+// A program may store any number in a function or a field field. One that names nothing has no name to be saved by: it
+// comes back as none, and the entity's other fields come back with it.
+TEST_F(Entities, AFunctionOrFieldThatNamesNothingReadsBackAsNone)
+{
+    const char* source = "field slot: field float; field use: fn(); fn Act() { }";
+    const auto slot = [] { return prvm_field_t<int32_t>{PRVM_ED_FindFieldOffset("slot")}; };
+    const auto use = [] { return prvm_field_t<prvm_func_t>{PRVM_ED_FindFieldOffset("use")}; };
+    for (const int wild : {99999, -1, std::numeric_limits<int32_t>::max()}) {
+        Load(source);
+        prvm_edict_t& ent = PRVM_ED_Alloc();
+        ent[prog->field.classname] = PRVM_NewZoneString("lamp");
+        ent[prog->field.origin] = {1, 2, 3};
+        ent[prog->field.think] = {wild};
+        ent[use()] = PRVM_ED_FindFunctionNumber("Act");
+        ent[slot()] = wild;
+        const std::string saved = PRVM_ED_Text(ent);
+
+        std::string_view rest = saved;
+        ASSERT_EQ(PRVM_ParseSavedString(rest), "{");
+        prvm_edict_t& copy = PRVM_ED_Alloc();
+        EXPECT_EQ(test::HostErrorOf([&] { PRVM_ED_ParseEdict(rest, copy, entity_text_t::saved_game); }), "") << saved;
+        EXPECT_EQ(copy[prog->field.think].number, 0) << wild;
+        EXPECT_EQ(copy[slot()], 0) << wild;
+        EXPECT_EQ(PRVM_GetString(copy[prog->field.classname]), "lamp");
+        EXPECT_EQ(copy[prog->field.origin], (vec3_t{1, 2, 3}));
+        EXPECT_EQ(copy[use()], PRVM_ED_FindFunctionNumber("Act"));
+    }
 }
 
 // A temp string lasts for its run; the engine leaves some in globals, which a save then meets.

@@ -27,6 +27,14 @@ bool HasSaveForm(prvm_type_t type)
     return type >= ev_string && type <= ev_function;
 }
 
+// A number that a program stored in a function or a field field may name nothing; its save form would stop the load.
+// Left out, it reads back as none, as the null function and the null field are saved.
+bool NamesNothing(prvm_type_t type, const prvm_word_t& value)
+{
+    return (type == ev_function && !IsValidIndex(value.integer, prog->functions)) ||
+           (type == ev_field && !PRVM_ED_FieldAtOfs(value.integer));
+}
+
 // Its escapes are still in it.
 struct word_t {
     std::string text;
@@ -215,7 +223,7 @@ std::string PRVM_ED_Text(const prvm_edict_t& ent)
         if (developer_entityparsing)
             Con_Printf("PRVM_ED_Write: at entity %d field %s\n", ent.number, def.name);
         if (!PRVM_IsZeroValue(def.type, ent.words + def.ofs) && HasSaveForm(def.type) &&
-            !PRVM_IsVectorComponentField(def))
+            !NamesNothing(def.type, ent.words[def.ofs]) && !PRVM_IsVectorComponentField(def))
             AppendPair(block, def, ent.words, COM_Format("PRVM_ED_Write, ent=%d, name=%s", ent.number, def.name));
     }
     return block + "}\n";
