@@ -71,7 +71,7 @@ bool ReadHeader(std::string_view& text, saved_game_t& game)
         parm = COM_ToFloat(NextWord(text));
     game.skill = SaturateToInt(COM_ToDouble(NextWord(text)) + 0.5);
     Trace("loading mapname");
-    game.levelname = NextWord(text);
+    game.levelname = NextText(text);
     Trace("loading time");
     game.time = COM_ToFloat(NextWord(text));
 

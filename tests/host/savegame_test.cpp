@@ -52,10 +52,12 @@ public:
         Mod_PurgeUnused();
     }
 
-    // The sample game, with a bot in the first slot that does only what the test tells it.
-    void enter(const std::string& map, int slots = 1)
+    // The sample game, with a bot in the first slot that does only what the test tells it. The level may be a sample
+    // map under another name.
+    void enter(const std::string& map, int slots = 1, const std::string& sample_map = "")
     {
-        game.write("maps/" + map + ".bsp", test::ReadWholeFile(test::BuildPath("sample/ky1/maps/" + map + ".bsp")));
+        const std::string& source = sample_map.empty() ? map : sample_map;
+        game.write("maps/" + map + ".bsp", test::ReadWholeFile(test::BuildPath("sample/ky1/maps/" + source + ".bsp")));
         const zorvac::result_t compiled =
             zorvac::Compile({{"game.zc", "include \"server/progs.zc\";"}}, {test::SourcePath("sample/scripts")});
         ASSERT_TRUE(compiled.ok()) << compiled.ErrorText();
@@ -308,6 +310,21 @@ TEST_F(SavedGame, EveryTextOfALightStyleOrASoundNameComesBackAsItWas)
         load("texts");
         EXPECT_EQ(sv.lightstyles[70], text);
         EXPECT_EQ(sv.sound_precache[MAX_SOUNDS - 1], text);
+    }
+}
+
+// Levels live in folders, and the map command or the program may name one with any text.
+TEST_F(SavedGame, TheLevelsNameComesBackAsItWas)
+{
+    for (const char* name : {"sub/start", "my maps/start", "odd\rname", "\"quoted"}) {
+        SCOPED_TRACE(name);
+        enter(name, 1, "start");
+        player().hitpoints() = 37;
+        save("level");
+        player().hitpoints() = 100;
+        load("level");
+        EXPECT_EQ(sv.levelname, name) << last;
+        EXPECT_EQ(player().hitpoints(), 37);
     }
 }
 
