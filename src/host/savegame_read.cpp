@@ -127,6 +127,10 @@ const char* ReadBody(std::string_view text, saved_game_t& game)
         if (!entity)
             return "an entity is incomplete";
         game.entities.push_back(*entity);
+        // One more than any level holds is refused as the entities are restored; the rest of a file of millions of
+        // blocks need not be kept.
+        if (std::ssize(game.entities) > MAX_EDICTS)
+            break;
     }
     return game.entities.empty() ? "it has no entities" : nullptr;
 }

@@ -456,6 +456,21 @@ TEST_F(SavedGame, OtherFilesAreReadAsTheirLinesSay)
     EXPECT_EQ(player().hitpoints(), 37);
 }
 
+// No level holds more entities than the protocols allow; the blocks past those are not even read, however many the
+// file holds.
+TEST_F(SavedGame, MoreEntitiesThanAnyLevelHoldsAreRefused)
+{
+    enter("start");
+    const std::string saved = save("whole");
+    std::string text = saved.substr(0, saved.find("// edict 0"));
+    for (int i = 0; i <= MAX_EDICTS; i++)
+        text += "{\n}\n";
+    game.write("many.sav", text + "{ \"classname\"");
+    EXPECT_THAT(test::HostErrorOf([&] { load("many"); }),
+                testing::HasSubstr("too many edicts in save file (reached MAX_EDICTS 32768)"));
+    EXPECT_THAT(last, testing::Not(testing::HasSubstr("damaged")));
+}
+
 // A program that appends to a buffer passes the highest index that it may set; the saved game keeps those too. An index
 // that no buffer could reach ends the load instead of taking all the memory there is.
 TEST_F(SavedGame, EveryStringOfABufferComesBack)
