@@ -1,5 +1,6 @@
 #include "core/cmd.h"
 #include "core/hooks.h"
+#include "core/host_state.h"
 #include "core/scope.h"
 #include "core/text/string.h"
 #include "fs/core_files.h"
@@ -139,6 +140,11 @@ TEST(File, ConsoleDumpSpeaksForItself)
 
     test::Console("clear; echo kept; condump dump.txt");
     EXPECT_EQ(game.read("dump.txt"), "^7kept \n");
+
+    const scoped_value_t dedicated(host_dedicated, true);
+    EXPECT_EQ(test::Console("condump dump.txt"), "condump: a dedicated server keeps no console history, so nothing "
+                                                 "was written; log_file records its console\n");
+    EXPECT_EQ(game.read("dump.txt"), "^7kept \n") << "left as it was";
 }
 
 TEST(File, ReplacementFollowsTheUsersLink)

@@ -57,9 +57,9 @@ protected:
     }
 };
 
-std::string SignedAt(time_t stamp, std::string_view password)
+std::string SignedAt(time_t stamp, std::string_view password, std::string_view command = "status")
 {
-    const std::string text = std::to_string(stamp) + " status";
+    const std::string text = std::to_string(stamp) + " " + std::string(command);
     return "srcon HMAC-MD4 TIME "s.append(AsText(*HMAC_Digest(AsBytes(text), AsBytes(password)))) + " " + text;
 }
 
@@ -245,6 +245,26 @@ TEST_F(Rcon, TimeForm)
     EXPECT_EQ(Verdict(SignedAt(now, "")), "denied");
     Console("rcon_secure 2");
     EXPECT_EQ(Verdict(request), "ignored");
+}
+
+// A narrower window stands for the time that passes, or for the clock that is set back, until the accepted
+// request's time has left the window; a window widened after that, or the clock set right again, must not take a
+// copy of it.
+TEST_F(Rcon, ATimeSignedCommandIsNeverServedTwice)
+{
+    Console("rcon_secure 1");
+    const time_t now = time(nullptr);
+    const auto signed_at = [](time_t stamp) { return SignedAt(stamp, "secret", "echo once"); };
+    for (const time_t age : {4, -4}) {
+        const std::string request = signed_at(now - age);
+        Console("rcon_secure_maxdiff 5");
+        EXPECT_EQ(Verdict(request), "rcon|echo once") << age;
+        Console("rcon_secure_maxdiff 3");
+        EXPECT_EQ(Verdict(signed_at(now + (age < 0))), "rcon|echo once") << "another, which forgets the old";
+        Console("rcon_secure_maxdiff 100");
+        EXPECT_EQ(Verdict(request), "denied") << age;
+        EXPECT_EQ(Verdict(signed_at(now + 2 + (age < 0))), "rcon|echo once") << "a new one is served";
+    }
 }
 
 TEST_F(Rcon, EachChallengeServesOneCommand)

@@ -155,13 +155,17 @@ std::string HistoryText()
 }
 
 // A dump is text that the server can choose, in a file that it would name: config.cfg or autoexec.cfg, run at the next
-// start as the player's own.
+// start as the player's own. A dedicated server keeps no history: its dump would be an empty file, which says nothing
+// of why, and empties a file of that name.
 void Con_ConDump_f()
 {
     if (Cmd_RefusedForServer())
         return;
     if (Cmd_Argc() != 2)
         Con_Print("usage: condump <filename>\n");
+    else if (host_dedicated)
+        Con_Print("condump: a dedicated server keeps no console history, so nothing was written; log_file records "
+                  "its console\n");
     else if (!core_hooks.write_file(Cmd_Argv(1), HistoryText()))
         Con_Printf("condump: unable to write file \"%s\"\n", Cmd_Argv(1).c_str());
 }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <limits>
 
 // The player's own, as are the restricted pair: with them a server could take the remote console of the player's own
 // later game, and so run commands on the player's machine.
@@ -142,16 +143,29 @@ std::optional<signed_request_t> ParseSigned(std::string_view body)
 }
 
 // The time-signed requests accepted lately. One seen again while its time is still good is a copy that somebody
-// on the way sends back, and is denied.
+// on the way sends back, and is denied. One is forgotten only once its time has passed out of the window, and leaves
+// its time behind in `forgotten_up_to`: no time at or before it is taken again, so that a wider window or a clock set
+// back cannot make a forgotten copy good again.
 struct accepted_t {
     std::string digest;
     double stamp;
 };
 std::vector<accepted_t> accepted_lately;
+double forgotten_up_to = -std::numeric_limits<double>::infinity();
 
 bool InTimeWindow(double stamp, double now)
 {
     return std::abs(stamp - now) <= rcon_secure_maxdiff.integer;
+}
+
+void ForgetThePast(double now)
+{
+    std::erase_if(accepted_lately, [&](const accepted_t& old) {
+        if (old.stamp >= now - rcon_secure_maxdiff.integer)
+            return false;
+        forgotten_up_to = std::max(forgotten_up_to, old.stamp);
+        return true;
+    });
 }
 
 rcon_request_t AuthenticateByTime(const signed_request_t& request)
@@ -160,9 +174,9 @@ rcon_request_t AuthenticateByTime(const signed_request_t& request)
     const auto now = static_cast<double>(std::time(nullptr));
     if (!InTimeWindow(stamp, now))
         return {};
-    std::erase_if(accepted_lately, [&](const accepted_t& old) { return !InTimeWindow(old.stamp, now); });
-    if (std::any_of(accepted_lately.begin(), accepted_lately.end(),
-                    [&](const accepted_t& old) { return old.digest == request.digest; }))
+    ForgetThePast(now);
+    if (stamp <= forgotten_up_to || std::any_of(accepted_lately.begin(), accepted_lately.end(),
+                                                [&](const accepted_t& old) { return old.digest == request.digest; }))
         return {};
     rcon_request_t granted =
         Authorize(request.commands, [&](std::string_view password) { return request.signed_with(password); });
