@@ -264,6 +264,28 @@ TEST(Compiler, ErrorsNameFileAndLine)
     }
 }
 
+// A line ends with LF, CR LF or a CR alone, inside a comment or a string too, and an error at the end of the file is
+// on its last line.
+TEST(Compiler, ErrorsNameTheLineWhateverItsLineEnds)
+{
+    const std::pair<std::string, const char*> cases[] = {
+        {"var x =\n", "test.zc:2: expected a value, found 'end of file'\n"},
+        {"var x =\r\n\r\n", "test.zc:3: expected a value, found 'end of file'\n"},
+        {"var x =\r", "test.zc:2: expected a value, found 'end of file'\n"},
+        {"var x =", "test.zc:2: expected a value, found 'end of file'\n"},
+        {"var a = 1;\rvar b = missing;\r", "test.zc:3: unknown name 'missing'\n"},
+        {"var a = 1;\r\nvar b = missing;\r\n", "test.zc:3: unknown name 'missing'\n"},
+        {"\r\n\r\rvar b = missing;", "test.zc:5: unknown name 'missing'\n"},
+        {"// a note\rvar b = missing;\r", "test.zc:3: unknown name 'missing'\n"},
+        {"/* a\rnote */ var b = missing;\r", "test.zc:3: unknown name 'missing'\n"},
+        {"var s = \"open;\rvar t = 1;\r", "test.zc:2: missing closing quote\n"},
+    };
+    for (const auto& [text, expected] : cases) {
+        const zorvac::result_t result = zorvac::Compile({{"test.zc", "include \"library.zc\";\n" + text}, LIBRARY});
+        EXPECT_EQ(result.ErrorText(), expected) << text;
+    }
+}
+
 // Folded or run, a comparison gives the same, and so does an operation on the whole part, past an int's range too.
 TEST(Compiler, ConstantsFoldAsTheMachineComputes)
 {
