@@ -459,7 +459,10 @@ TEST(MapBuilder, MistakesNameTheirLine)
          "2: style=255 is not a whole number from 0 to 254"},
         {"room 0 0 0 99 99 99 wall\nlight 8 8 8 300 style=1.5", "2: style=1.5 is not a whole number from 0 to 254"},
         {"room 0 0 0 99 99 99 wall\ndefine a\nbox 0 0 0 8 8 8 wall\nend\nplace a 0 0 0 count=3 step=\"16000 0 0\"",
-         "3: the shape is placed beyond the map's room: it lies between -32000 and 32000"},
+         "5: the shape of line 3 is placed beyond the map's room: it lies between -32000 and 32000"},
+        {"room 0 0 0 99 99 99 wall\ndefine a\nbox 0 0 0 8 8 8 wall\nend\ndefine b\nplace a 0 0 0 step=\"0 0 9\" "
+         "count=2\nend\nplace b 31991 0 0\nplace b 31993 0 0",
+         "9: the shape of line 3 is placed beyond the map's room: it lies between -32000 and 32000"},
         // Cut to the format's 16 characters, the two would become one name.
         {"room 0 0 0 99 99 99 wall\nbox 0 0 0 8 8 8 stone_of_the_old_keep_a\nbox 9 9 9 12 12 12 "
          "stone_of_the_old_keep_b",
