@@ -387,11 +387,11 @@ private:
         const xyz_t size = brush.shape.extent.size();
         if (brush.shape.sides.empty() || !(std::min({size.x, size.y, size.z}) > ON_PLANE))
             throw std::runtime_error("the shape encloses nothing");
-        if (brush.shape.empty() || !(size.largest() < 64000))
+        if (brush.shape.empty() || !(size.largest() <= 2 * MOST_COORDINATE))
             throw std::runtime_error("the shape is open: its sides do not close it in on every side");
         // As its numbers do; a shape placed far enough would otherwise go beyond the 16 bits of a Z1BSP map's boxes.
         const extent_t& extent = brush.shape.extent;
-        if (!(std::max(-std::min({extent.mins.x, extent.mins.y, extent.mins.z}), extent.maxs.largest()) <
+        if (!(std::max(-std::min({extent.mins.x, extent.mins.y, extent.mins.z}), extent.maxs.largest()) <=
               MOST_COORDINATE)) {
             const std::string beyond = "is placed beyond the map's room: it lies between -32000 and 32000";
             if (place_line) // where the part was put, which is what moves it, not where the part says it

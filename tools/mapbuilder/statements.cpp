@@ -132,7 +132,7 @@ double words_t::number()
     const double value = std::strtod(text.c_str(), &end);
     if (*end || std::isnan(value))
         throw std::runtime_error("expected a number, found \"" + text + "\"");
-    if (!(std::abs(value) < MOST_COORDINATE))
+    if (!(std::abs(value) <= MOST_COORDINATE))
         throw std::runtime_error("\"" + text + "\" is out of range: a number lies between -32000 and 32000");
     return value;
 }
