@@ -590,10 +590,15 @@ TEST(MapBuilder, SameSourceGivesSameBytes)
 // As some editors save it: a byte-order mark first, and a carriage return before every line feed.
 TEST(MapBuilder, EditorsLineEndsAndByteOrderMarkChangeNothing)
 {
-    std::string saved = "\xef\xbb\xbfroom 0 0 0 8 8 8 wall";
-    for (const char c : std::string_view(KEEP))
-        saved += c == '\n' ? "\r\n" : std::string(1, c);
-    EXPECT_EQ(BuildZ1BSP(saved).bsp, BuildZ1BSP("room 0 0 0 8 8 8 wall" + std::string(KEEP)).bsp);
+    for (const char* line_end : {"\r\n", "\r"}) {
+        std::string saved = "\xef\xbb\xbfroom 0 0 0 8 8 8 wall # a comment";
+        for (const char c : std::string_view(KEEP))
+            saved += c == '\n' ? line_end : std::string(1, c);
+        EXPECT_EQ(BuildZ1BSP(saved).bsp, BuildZ1BSP("room 0 0 0 8 8 8 wall" + std::string(KEEP)).bsp);
+        const std::string mistake = "room 0 0 0 8 8 8 wall" + std::string(line_end) + line_end + "box 0 0 0 8 8 0 wall";
+        EXPECT_THAT([&] { ParseMap(mistake); },
+                    testing::ThrowsMessage<std::runtime_error>(testing::StrEq("3: the shape encloses nothing")));
+    }
 }
 
 } // namespace
