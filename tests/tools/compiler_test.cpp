@@ -243,7 +243,9 @@ TEST(Compiler, ErrorsNameFileAndLine)
         {"var x = 1; { var x = 2; }", "test.zc:3: 'x' is already defined\n"},
         {"break;", "test.zc:3: not inside a loop\n"},
         {"if ticks { return 1; }", "test.zc:4: 'Test' can end without returning a value\n"},
-        {"return 1", "test.zc:4: expected ';', found '}'\n"},
+        {"return 1", "test.zc:3: expected ';', found '}'\n"},
+        {"var a = 1\n\n// then\nreturn a;", "test.zc:3: expected ';', found 'return'\n"},
+        {"return 0; } var late = 1 fn Other() {", "test.zc:3: expected ';', found 'fn'\n"},
         {"return \"open;", "test.zc:3: missing closing quote\n"},
         {"return 1e40;", "test.zc:3: number is out of range\n"},
         {"return 12abc;", "test.zc:3: malformed number\n"},
@@ -261,6 +263,28 @@ TEST(Compiler, ErrorsNameFileAndLine)
         const zorvac::result_t result = CompileBody(body);
         EXPECT_EQ(result.ErrorText(), expected) << body;
         EXPECT_TRUE(result.program.empty());
+    }
+}
+
+// A line ends with LF, CR LF or a CR alone, inside a comment or a string too, and an error at the end of the file is
+// on its last line.
+TEST(Compiler, ErrorsNameTheLineWhateverItsLineEnds)
+{
+    const std::pair<std::string, const char*> cases[] = {
+        {"var x =\n", "test.zc:2: expected a value, found 'end of file'\n"},
+        {"var x =\r\n\r\n", "test.zc:3: expected a value, found 'end of file'\n"},
+        {"var x =\r", "test.zc:2: expected a value, found 'end of file'\n"},
+        {"var x =", "test.zc:2: expected a value, found 'end of file'\n"},
+        {"var a = 1;\rvar b = missing;\r", "test.zc:3: unknown name 'missing'\n"},
+        {"var a = 1;\r\nvar b = missing;\r\n", "test.zc:3: unknown name 'missing'\n"},
+        {"\r\n\r\rvar b = missing;", "test.zc:5: unknown name 'missing'\n"},
+        {"// a note\rvar b = missing;\r", "test.zc:3: unknown name 'missing'\n"},
+        {"/* a\rnote */ var b = missing;\r", "test.zc:3: unknown name 'missing'\n"},
+        {"var s = \"open;\rvar t = 1;\r", "test.zc:2: missing closing quote\n"},
+    };
+    for (const auto& [text, expected] : cases) {
+        const zorvac::result_t result = zorvac::Compile({{"test.zc", "include \"library.zc\";\n" + text}, LIBRARY});
+        EXPECT_EQ(result.ErrorText(), expected) << text;
     }
 }
 

@@ -390,6 +390,8 @@ TEST(MapBuilder, MistakesNameTheirLine)
         {"place a 0 0 0", "1: \"a\" is not defined"},
         {"room 0 0 0 8 8 8 wall\nentity info_null 1 1 1 message=\"open", "2: a quote is not closed"},
         {"room 0 0 0 40000 8 8 wall", "1: \"40000\" is out of range: a number lies between -32000 and 32000"},
+        {"room 0 0 0 32000.01 8 8 wall", "1: \"32000.01\" is out of range: a number lies between -32000 and 32000"},
+        {"room -32000.01 0 0 8 8 8 wall", "1: \"-32000.01\" is out of range: a number lies between -32000 and 32000"},
         {"room 0 0 0 99 99 99 wall\ndefine a\npatch wall 3 3 0 0 0 1 0 0 2 0 0 0 1 0 1 1 0 2 1 0 0 2 0 1 2 0 2 2 0\n"
          "end\nplace a 8 8 8",
          "3: a patch needs a Z3BSP map (world _format=z3bsp)"},
@@ -459,7 +461,10 @@ TEST(MapBuilder, MistakesNameTheirLine)
          "2: style=255 is not a whole number from 0 to 254"},
         {"room 0 0 0 99 99 99 wall\nlight 8 8 8 300 style=1.5", "2: style=1.5 is not a whole number from 0 to 254"},
         {"room 0 0 0 99 99 99 wall\ndefine a\nbox 0 0 0 8 8 8 wall\nend\nplace a 0 0 0 count=3 step=\"16000 0 0\"",
-         "3: the shape is placed beyond the map's room: it lies between -32000 and 32000"},
+         "5: the shape of line 3 is placed beyond the map's room: it lies between -32000 and 32000"},
+        {"room 0 0 0 99 99 99 wall\ndefine a\nbox 0 0 0 8 8 8 wall\nend\ndefine b\nplace a 0 0 0 step=\"0 0 9\" "
+         "count=2\nend\nplace b 31992 0 0\nplace b 31993 0 0",
+         "9: the shape of line 3 is placed beyond the map's room: it lies between -32000 and 32000"},
         // Cut to the format's 16 characters, the two would become one name.
         {"room 0 0 0 99 99 99 wall\nbox 0 0 0 8 8 8 stone_of_the_old_keep_a\nbox 9 9 9 12 12 12 "
          "stone_of_the_old_keep_b",
@@ -482,6 +487,8 @@ TEST(MapBuilder, MistakesNameTheirLine)
              "room 0 0 0 99 99 99 wall\nlight 8 8 8 300 style=254",
              "room 0 0 0 99 99 99 wall\nprism 0 0 0 8 8 8 wall sides=64",
              "room 0 0 0 99 99 99 wall\ndefine a\nbox 0 0 0 8 8 8 wall\nend\nplace a 0 0 0 count=1000 step=\"16 0 0\"",
+             "room -32000 -32000 -32000 32000 -31990 -31990 wall",
+             "room 0 0 0 99 99 99 wall\ndefine a\nbox 0 0 0 8 8 8 wall\nend\nplace a 31992 -32000 31992",
          })
         EXPECT_NO_THROW(ParseMap(source)) << source;
 
@@ -583,10 +590,15 @@ TEST(MapBuilder, SameSourceGivesSameBytes)
 // As some editors save it: a byte-order mark first, and a carriage return before every line feed.
 TEST(MapBuilder, EditorsLineEndsAndByteOrderMarkChangeNothing)
 {
-    std::string saved = "\xef\xbb\xbfroom 0 0 0 8 8 8 wall";
-    for (const char c : std::string_view(KEEP))
-        saved += c == '\n' ? "\r\n" : std::string(1, c);
-    EXPECT_EQ(BuildZ1BSP(saved).bsp, BuildZ1BSP("room 0 0 0 8 8 8 wall" + std::string(KEEP)).bsp);
+    for (const char* line_end : {"\r\n", "\r"}) {
+        std::string saved = "\xef\xbb\xbfroom 0 0 0 8 8 8 wall # a comment";
+        for (const char c : std::string_view(KEEP))
+            saved += c == '\n' ? line_end : std::string(1, c);
+        EXPECT_EQ(BuildZ1BSP(saved).bsp, BuildZ1BSP("room 0 0 0 8 8 8 wall" + std::string(KEEP)).bsp);
+        const std::string mistake = "room 0 0 0 8 8 8 wall" + std::string(line_end) + line_end + "box 0 0 0 8 8 0 wall";
+        EXPECT_THAT([&] { ParseMap(mistake); },
+                    testing::ThrowsMessage<std::runtime_error>(testing::StrEq("3: the shape encloses nothing")));
+    }
 }
 
 } // namespace

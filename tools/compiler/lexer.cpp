@@ -20,6 +20,11 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+bool IsLineEnd(char c)
+{
+    return c == '\n' || c == '\r';
+}
+
 bool IsWordCharacter(char c)
 {
     return c == '_' || std::isalnum(static_cast<unsigned char>(c));
@@ -37,7 +42,7 @@ std::string Shown(char c)
 
 class lexer_t {
 public:
-    explicit lexer_t(const source_t& source) : rest_(source.text), where_{&source, 1}
+    explicit lexer_t(const source_t& source) : text_(source.text), rest_(text_), where_{&source, 1}
     {
         if (rest_.starts_with(UTF8_BYTE_ORDER_MARK)) // some editors begin every file with one
             rest_.remove_prefix(UTF8_BYTE_ORDER_MARK.size());
@@ -47,7 +52,7 @@ public:
     {
         SkipBlanksAndComments();
         if (rest_.empty())
-            return Token(kind_t::end, "end of file");
+            return EndOfFile();
         if (IsDigit(rest_[0]))
             return Number();
         if (IsWordCharacter(rest_[0]))
@@ -65,11 +70,24 @@ private:
         return {kind, std::string(text), number, where_};
     }
 
+    // The end stands on the last line, not on the empty one after the last line end.
+    token_t EndOfFile() const
+    {
+        token_t end = Token(kind_t::end, "end of file");
+        if (!text_.empty() && IsLineEnd(text_.back()) && end.where.line > 1)
+            end.where.line--;
+        return end;
+    }
+
+    // A line ends with LF, CR LF or, as old editors wrote, a CR alone.
     std::string_view Take(size_t count)
     {
         const std::string_view taken = rest_.substr(0, count);
         rest_.remove_prefix(taken.size());
-        where_.line += static_cast<int>(std::ranges::count(taken, '\n'));
+        for (size_t i = 0; i < taken.size(); i++) {
+            const char next = i + 1 < taken.size() ? taken[i + 1] : rest_.empty() ? '\0' : rest_[0];
+            where_.line += taken[i] == '\n' || (taken[i] == '\r' && next != '\n');
+        }
         return taken;
     }
 
@@ -78,7 +96,7 @@ private:
         for (;;) {
             Take(rest_.find_first_not_of(" \t\r\n"));
             if (rest_.starts_with("//")) {
-                Take(rest_.find('\n'));
+                Take(rest_.find_first_of("\r\n"));
             } else if (rest_.starts_with("/*")) {
                 const size_t end = rest_.find("*/", 2);
                 if (end == std::string_view::npos)
@@ -128,7 +146,7 @@ private:
 
     char QuotedCharacter()
     {
-        if (rest_.empty() || rest_[0] == '\n')
+        if (rest_.empty() || IsLineEnd(rest_[0]))
             Fail(where_, "missing closing quote");
         if (rest_[0] == '\0') // the program's strings end at one
             Fail(where_, "unexpected character " + Shown(rest_[0]));
@@ -168,6 +186,7 @@ private:
         return Token(kind_t::symbol, Take(1));
     }
 
+    std::string_view text_;
     std::string_view rest_;
     location_t where_;
 };

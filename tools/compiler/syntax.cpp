@@ -91,15 +91,18 @@ private:
         return found;
     }
 
-    [[noreturn]] void Expected(const std::string& what) const
+    [[noreturn]] void Expected(const std::string& what, location_t where) const
     {
-        Fail(Here(), "expected " + what + ", found '" + Peek().text + "'");
+        Fail(where, "expected " + what + ", found '" + Peek().text + "'");
     }
 
+    [[noreturn]] void Expected(const std::string& what) const { Expected(what, Here()); }
+
+    // A missing ';' belongs at the end of its statement, which blank lines and comments may keep from what follows.
     void Expect(const std::string& text)
     {
         if (!Accept(text))
-            Expected("'" + text + "'");
+            Expected("'" + text + "'", text == ";" && next_ > 0 ? tokens_[next_ - 1].where : Here());
     }
 
     std::string Name()

@@ -264,6 +264,8 @@ private:
         if (!part)
             throw std::runtime_error("\"" + name + "\" is not defined");
         placing.insert(name);
+        const int outer_place_line = place_line;
+        place_line = place_line ? place_line : line;
         const placement_t outer = placement;
         const xyz_t origin = words.point();
         const int count = CopyCount(options);
@@ -273,6 +275,7 @@ private:
             run(part.mapped());
         }
         placement = outer;
+        place_line = outer_place_line;
         placing.erase(name);
         parts.insert(std::move(part));
     }
@@ -384,13 +387,18 @@ private:
         const xyz_t size = brush.shape.extent.size();
         if (brush.shape.sides.empty() || !(std::min({size.x, size.y, size.z}) > ON_PLANE))
             throw std::runtime_error("the shape encloses nothing");
-        if (brush.shape.empty() || !(size.largest() < 64000))
+        if (brush.shape.empty() || !(size.largest() <= 2 * MOST_COORDINATE))
             throw std::runtime_error("the shape is open: its sides do not close it in on every side");
         // As its numbers do; a shape placed far enough would otherwise go beyond the 16 bits of a Z1BSP map's boxes.
         const extent_t& extent = brush.shape.extent;
-        if (!(std::max(-std::min({extent.mins.x, extent.mins.y, extent.mins.z}), extent.maxs.largest()) <
-              MOST_COORDINATE))
-            throw std::runtime_error("the shape is placed beyond the map's room: it lies between -32000 and 32000");
+        if (!(std::max(-std::min({extent.mins.x, extent.mins.y, extent.mins.z}), extent.maxs.largest()) <=
+              MOST_COORDINATE)) {
+            const std::string beyond = "is placed beyond the map's room: it lies between -32000 and 32000";
+            if (place_line) // where the part was put, which is what moves it, not where the part says it
+                throw located_error_t{std::to_string(place_line) + ": the shape of line " + std::to_string(line) + " " +
+                                      beyond};
+            throw std::runtime_error("the shape " + beyond);
+        }
         for (const side_t& side : brush.shape.sides) {
             const xyz_t& normal = side.plane.normal;
             const std::string name = options.text(SideName(placement.rotation.inverse() * normal), texture);
@@ -414,8 +422,9 @@ private:
     std::set<std::string> placing; // the parts being built, taken out of `parts` meanwhile
     keys_t texture_defaults;
     placement_t placement;
-    size_t model = 0; // the one that shapes go into
-    int line = 0;     // of the statement that runs
+    size_t model = 0;   // the one that shapes go into
+    int line = 0;       // of the statement that runs
+    int place_line = 0; // of the outermost `place` that builds it, or 0
 };
 
 } // namespace

@@ -46,11 +46,12 @@ std::vector<statement_t> ReadStatements(std::string_view text)
     std::vector<statement_t> statements;
     statement_t statement;
     for (int line = 1; !text.empty(); line++) {
-        const size_t length = std::min(text.find('\n'), text.size());
+        // A line ends with LF, CR LF or, as old editors wrote, a CR alone.
+        const size_t length = std::min(text.find_first_of("\r\n"), text.size());
         statement.line = statement.line ? statement.line : line;
         if (!ReadWords(text.substr(0, length), statement))
             throw std::runtime_error(std::to_string(line) + ": a quote is not closed");
-        text.remove_prefix(std::min(length + 1, text.size()));
+        text.remove_prefix(std::min(length + (text.substr(length).starts_with("\r\n") ? 2 : 1), text.size()));
         if (!statement.words.empty() && statement.words.back() == "\\") {
             statement.words.pop_back();
             continue;
@@ -132,7 +133,7 @@ double words_t::number()
     const double value = std::strtod(text.c_str(), &end);
     if (*end || std::isnan(value))
         throw std::runtime_error("expected a number, found \"" + text + "\"");
-    if (!(std::abs(value) < MOST_COORDINATE))
+    if (!(std::abs(value) <= MOST_COORDINATE))
         throw std::runtime_error("\"" + text + "\" is out of range: a number lies between -32000 and 32000");
     return value;
 }
