@@ -467,6 +467,17 @@ TEST_F(Download, AnEngineBlockForAZWTransferIsRefused)
     EXPECT_THAT(parse(Block(0, "RIFF")), HasSubstr("corrupt download message"));
 }
 
+// A ZW chunk longer than the message that carries it ends the connection: the file would hold bytes that never came.
+TEST_F(Download, AZWChunkLongerThanItsMessageIsRefused)
+{
+    protocol = PROTOCOL_ZW;
+    cl_static.server_connection = NetConn_Open(net_side_t::client, {}, {vqnetaddresstype_t::loopback, {}, 1});
+    Console("cl_downloadbegin 0 cut.txt");
+    ASSERT_EQ(parse(Byte(zw_svc_download) + Short(4) + Byte(50) + "abcd"), "");
+    EXPECT_THAT(parse(Byte(zw_svc_download) + Short(10) + Byte(100) + "efgh"), HasSubstr("corrupt download message"));
+    EXPECT_FALSE(game->exists("cut.txt"));
+}
+
 TEST_F(Download, UploadsGoOutInFragments)
 {
     cl_static.server_connection = NetConn_Open(net_side_t::client, {}, {vqnetaddresstype_t::loopback, {}, 1});

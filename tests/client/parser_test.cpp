@@ -14,6 +14,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -74,6 +75,7 @@ TEST_F(Parser, MessagesThatCannotBeUnderstoodEndTheConnection)
         {"a stat index cut", PROTOCOL_KV7, Byte(svc_updatestatubyte), "svc_updatestatubyte: -1 is invalid"},
         {"a player slot out of range", PROTOCOL_KV7, Byte(svc_updatename) + Byte(8) + String("x"),
          "svc_updatename >= cl.maxclients"},
+        {"a player slot cut", PROTOCOL_KV7, Byte(svc_updatename), "svc_updatename >= cl.maxclients"},
         {"a ZW player slot out of range", PROTOCOL_ZW, Byte(zw_svc_updatepl) + Byte(8) + Byte(1),
          "svc_updatepl >= cl.maxclients"},
         {"a sign-on stage repeated", PROTOCOL_KV7, Byte(svc_signonnum) + Byte(2) + Byte(svc_signonnum) + Byte(2),
@@ -362,6 +364,53 @@ TEST_F(ParserWithSound, StaticSoundsWaitForTheirFiles)
         EXPECT_EQ(channels[FIRST_STATIC_CHANNEL + i].sound, cl.sound_precache[1]);
         EXPECT_EQ(channels[FIRST_STATIC_CHANNEL + i].origin.x, 64 << i);
     }
+}
+
+// A sound whose number or entity lies past the client's tables is passed over, and the level goes on.
+TEST_F(ParserWithSound, ASoundPastTheTablesIsPassedOver)
+{
+    game->write_bytes("sound/kept.wav", tools::WriteWAV(tools::SineTone(440, 0.5)));
+    std::string info = ServerInfo(8, {"maps/keep.bsp"});
+    info.pop_back(); // the sound list's end
+    enter_level(8, 0);
+    ASSERT_EQ(parse(info + String("kept.wav") + String("")), "");
+    Console("cl_begindownloads");
+    ASSERT_TRUE(S_IsSoundPrecached(cl.sound_precache[1]));
+    const struct {
+        int entity, sound;
+        const char* printed;
+    } cases[] = {
+        {1, 1, ""},
+        {1, MAX_SOUNDS, "sound_num (4096) >= MAX_SOUNDS (4096)"},
+        {MAX_EDICTS, 1, "ent = 32768"},
+    };
+    for (const auto& c : cases) {
+        Console("stopsound");
+        const std::string message = Byte(svc_sound) + Byte(SND_LARGEENTITY | SND_LARGESOUND) + Short(c.entity) +
+                                    Byte(0) + Short(c.sound) + Coord(0, protocol) + Coord(0, protocol) +
+                                    Coord(0, protocol);
+        const std::string printed = test::Printed([&] { EXPECT_EQ(parse(message), "") << c.entity << " " << c.sound; });
+        EXPECT_THAT(printed, HasSubstr(c.printed));
+        const bool heard =
+            std::any_of(channels.begin() + NUM_AMBIENT_CHANNELS, channels.begin() + FIRST_STATIC_CHANNEL,
+                        [](const snd_channel_t& channel) { return channel.sound == cl.sound_precache[1]; });
+        EXPECT_EQ(heard, !*c.printed) << c.entity << " " << c.sound;
+    }
+}
+
+// A server that sends static sounds for a file that never comes does not grow the list of those that wait for it.
+TEST_F(ParserWithSound, StaticSoundsWaitingForTheirFilesAreBounded)
+{
+    std::string info = ServerInfo(8, {"maps/keep.bsp"});
+    info.pop_back(); // the sound list's end
+    enter_level(8, 0);
+    ASSERT_EQ(parse(info + String("never.wav") + String("")), "");
+    std::string many;
+    for (int i = 0; i <= MAX_WAITING_STATIC_SOUNDS; i++)
+        many += Byte(svc_spawnstaticsound) + Coord(0, protocol) + Coord(0, protocol) + Coord(0, protocol) + Byte(1) +
+                Byte(255) + Byte(64);
+    test::Printed([&] { EXPECT_EQ(parse(many), ""); });
+    EXPECT_EQ(cl.waiting_static_sounds.size(), static_cast<size_t>(MAX_WAITING_STATIC_SOUNDS));
 }
 
 // Files that come between the server's information and the loading, such as a pack from the download manager, bring

@@ -41,6 +41,7 @@ TEST_F(Loader, RefusesWhatTheInterpreterWouldTrust)
         {[](program_t& p) { p.crc = 0; }, "system vars have been modified"},
         {[](program_t& p) { p.field_words = -1; }, "bad number of entity fields"},
         {[](program_t& p) { p.field_words = 3; }, "too small"},
+        {[](program_t& p) { p.globals.pop_back(); }, "too small"},
         {[](program_t& p) { p.strings += "open"; }, "not terminated"},
         {[](program_t& p) { p.functions[1].name = 999; }, "name outside"},
         {[](program_t& p) { p.functions[1].name = 0; }, "main not found in progs.dat"},
@@ -76,10 +77,20 @@ TEST_F(Loader, RefusesWhatTheInterpreterWouldTrust)
          },
          "IF/IFNOT (statement 1)"},
         {[](program_t& p) {
+             p.statements[1] = {op_t::jump_if, LAST + 1, 1};
+         },
+         "IF/IFNOT (statement 1)"},
+        {[](program_t& p) {
              p.statements[1] = {op_t::jump, 2};
          },
          "GOTO (statement 1)"},
         {[](program_t& p) { p.statements[2] = {op_t::call0}; }, "may fall off the edge"},
+        {[](program_t& p) {
+             p.statements.clear();
+             for (auto& function : p.functions)
+                 function.first_statement = -1;
+         },
+         "empty program"},
         {[](program_t& p) {
              p.functions[1].name = 0;
              p.statements[2] = {op_t::call0};
@@ -89,6 +100,7 @@ TEST_F(Loader, RefusesWhatTheInterpreterWouldTrust)
     const char* const required[] = {"main"};
     settings.required_functions = required;
     settings.fixed_fields = 4;
+    settings.fixed_globals = LAST + 1;
     for (const auto& c : cases) {
         program_t program = Assemble();
         c.spoil(program);

@@ -1172,6 +1172,17 @@ TEST_F(MapFormats, RepairsOfManyRecordsPrintTheFirstFewAndACount)
     }
 }
 
+// A node child one past the last node names a leaf, not a node beyond the table.
+TEST_F(MapFormats, Z1NodeChildJustPastTheNodesIsNoNode)
+{
+    const file_t z1 = tools::BuildZ1BSP(LEVEL).bsp;
+    const uint32_t nodes = Word(z1, DirectoryEntry(z1, 5) + 4) / 24 + 1;
+    const file_t file = WithLumpExtended(z1, 5, Words({0, nodes | nodes << 16, 0, 0, 0, 0}));
+    const std::string printed = test::Printed([&] { map(file); });
+    EXPECT_THAT(printed, HasSubstr(COM_Format("invalid leaf index %u", UINT16_MAX - nodes)));
+    EXPECT_TRUE(Mod_ForName("maps/a.bsp")->exists());
+}
+
 // Every cluster has a row of a bit for each, so leafs of 28 or 48 bytes and nothing more would make a file of 2 or 3 MB
 // cost 512 MB: half a second to fill in, and a second more to decode a row of the file into each.
 TEST_F(MapFormats, MapsOfManyClustersAndLittleElseAreRefused)
