@@ -1,6 +1,7 @@
 #include "core/cmd.h"
 #include "core/console.h"
 #include "core/host_state.h"
+#include "core/scope.h"
 #include "core/system.h"
 #include "models/animation/skeletal.h"
 #include "models/animation/tags.h"
@@ -215,6 +216,31 @@ TEST_F(Builtins, FollowingAChainOfAttachmentsCountsItsLinksAgainstTheLimitOfStat
         else
             EXPECT_THAT(call("Test"), testing::EndsWith("done"));
     }
+}
+
+// Each printed or wrote 16 KB a call: a loop of prints went on for a minute within the limit of statements, filling the
+// log by gigabytes, and one of writes, which empty a message that overflows and write on, for seconds.
+TEST_F(Builtins, PrintsAndWritesToPlayersCountTheirTextAgainstTheLimitOfStatements)
+{
+    const scoped_value_t dedicated(host_dedicated, true);
+    const struct {
+        const char* call;
+        int calls;
+    } cases[] = {{"sprint(world, s)", 10000},
+                 {"bprint(s)", 10000},
+                 {"centerprint(player, s)", 100000},
+                 {"stuffcmd(player, s)", 100000}};
+    for (const auto& c : cases) {
+        load(COM_Format(R"(var s = strpad(16383, "a"); var player = ftoe(1);
+                           for var i = 0; i < %d; i++ { %s; } print("done");)",
+                        c.calls, c.call));
+        SV_ConnectClient(sv_static.clients[0], NetConn_Open(net_side_t::server, {}, {}));
+        EXPECT_THAT(test::HostErrorOf([&] { call("Test"); }),
+                    HasSubstr("runaway loop counter hit limit of 500000000 statements"))
+            << c.call;
+    }
+    load(R"(for var i = 0; i < 10000; i++ { bprint("a line of a few words\n"); } print("done");)");
+    EXPECT_THAT(call("Test"), testing::EndsWith("done"));
 }
 
 // Halfway between the elbow at rest and turned 90 degrees, the drawn arm and its tags bend by 45, at full length.
