@@ -488,6 +488,17 @@ TEST_F(Builtins, PrintingCountsItsCharactersAgainstTheLimitOfStatements)
               22000 + 4);
 }
 
+// A client-side program's text is the server's, marked line by line as it is queued: of 16 KB, that took 45
+// microseconds a call, also when the buffer was too full to take it, and a loop went on for most of a minute.
+TEST_F(Builtins, QueuingCommandsCountsTheirTextAgainstTheLimitOfStatements)
+{
+    machine = PRVM_CLIENTPROG;
+    const std::string output =
+        Output(R"(var s = strpad(16383, "a"); for var i = 0; i < 100000; i++ { localcmd(s); } print("done");)");
+    Cbuf_Clear();
+    EXPECT_THAT(output, HasSubstr("server runaway loop counter hit limit of 500000000 statements"));
+}
+
 // A dump of a thousand calls prints a thousand lines, a millisecond's work.
 TEST_F(Builtins, StackDumpsCountTheLinesTheyPrintAgainstTheLimitOfStatements)
 {
