@@ -243,6 +243,32 @@ TEST_F(Builtins, PrintsAndWritesToPlayersCountTheirTextAgainstTheLimitOfStatemen
     EXPECT_THAT(call("Test"), testing::EndsWith("done"));
 }
 
+// Each bone of a model hangs from the one before it. A bone's place in the model is found through each of its parents,
+// and a new skeleton sets each of its bones: loops of either are stopped within the limit of statements.
+TEST_F(Builtins, SkeletonsOfALongChainOfBonesCountItAgainstTheLimitOfStatements)
+{
+    constexpr int BONES = 2000;
+    tools::shape_t shape;
+    shape.meshes = {tools::BoxMesh({-4, -4, -4}, {4, 4, 4}, "skin")};
+    shape.bones.resize(BONES);
+    for (int i = 0; i < BONES; i++)
+        shape.bones[i] = {"bone" + std::to_string(i), i - 1};
+    shape.animations = {{"still", {tools::shape_pose_t(BONES)}}};
+    game.write_bytes("chain.izm", tools::WriteIZM(shape));
+    const struct {
+        const char* call;
+        int calls;
+    } cases[] = {{"skeleton_boneabsolute(s, 2000);", 20000}, {"skeleton_delete(skeleton_create(m));", 300000}};
+    for (const auto& c : cases) {
+        load(COM_Format(R"(var m = Model("chain.izm").modelindex; var s = skeleton_create(m);
+                           for var i = 0; i < %d; i++ { %s } print("done");)",
+                        c.calls, c.call));
+        EXPECT_THAT(test::HostErrorOf([&] { call("Test"); }),
+                    HasSubstr("runaway loop counter hit limit of 500000000 statements"))
+            << c.call;
+    }
+}
+
 // Halfway between the elbow at rest and turned 90 degrees, the drawn arm and its tags bend by 45, at full length.
 TEST_F(Builtins, ATagOfABlendIsWhereTheDrawnMeshPutsItsBone)
 {
