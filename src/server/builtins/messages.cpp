@@ -61,16 +61,22 @@ void VM_SV_WriteAngle()
     MSG_WriteAngle(WriteDest(), VM_ArgFloat(1), sv.protocol);
 }
 
+// These count each byte they write as a statement, as centerprint does: a player's message that overflows is emptied,
+// and a loop of them would go on writing within every other limit.
 void VM_SV_WriteString()
 {
     sz_buffer_t& out = WriteDest();
-    MSG_WriteString(out, VM_ArgString(1));
+    const zstring_t text = VM_ArgString(1);
+    VM_ChargeStatements(text.size());
+    MSG_WriteString(out, text);
 }
 
 void VM_SV_WriteUnterminatedString()
 {
     sz_buffer_t& out = WriteDest();
-    MSG_WriteUnterminatedString(out, VM_ArgString(1));
+    const zstring_t text = VM_ArgString(1);
+    VM_ChargeStatements(text.size());
+    MSG_WriteUnterminatedString(out, text);
 }
 
 void VM_SV_WriteEntity()

@@ -226,12 +226,11 @@ TEST_F(Builtins, PrintsAndWritesToPlayersCountTheirTextAgainstTheLimitOfStatemen
     const struct {
         const char* call;
         int calls;
-    } cases[] = {{"sprint(world, s)", 10000},
-                 {"bprint(s)", 10000},
-                 {"centerprint(player, s)", 100000},
-                 {"stuffcmd(player, s)", 100000}};
+    } cases[] = {{"sprint(world, s)", 10000},         {"bprint(s)", 10000},
+                 {"centerprint(player, s)", 100000},  {"stuffcmd(player, s)", 100000},
+                 {"WriteString(MSG_ONE, s)", 100000}, {"WriteUnterminatedString(MSG_ONE, s)", 100000}};
     for (const auto& c : cases) {
-        load(COM_Format(R"(var s = strpad(16383, "a"); var player = ftoe(1);
+        load(COM_Format(R"(var s = strpad(16383, "a"); var player = ftoe(1); msgtarget = player;
                            for var i = 0; i < %d; i++ { %s; } print("done");)",
                         c.calls, c.call));
         SV_ConnectClient(sv_static.clients[0], NetConn_Open(net_side_t::server, {}, {}));
