@@ -85,13 +85,15 @@ void VM_SV_WriteEntity()
     MSG_WriteShort(out, VM_ArgEdict(1).number);
 }
 
-// The name and the picture each find their destination, so that a bad one is reported for each.
+// The name and the picture each find their destination, so that a bad one is reported for each. Each byte written
+// counts as a statement, as for WriteString: a picture compressed before is written again at no other cost.
 void VM_SV_WritePicture()
 {
     const zstring_t name = VM_ArgString(1);
     const int limit = VM_ArgInt(2);
     MSG_WriteString(WriteDest(3), name);
     const bytes_t picture = Image_Compress(name, limit < 0 || limit > UINT16_MAX ? UINT16_MAX : limit);
+    VM_ChargeStatements(name.size() + picture.size());
     sz_buffer_t& out = WriteDest(3);
     MSG_WriteShort(out, static_cast<int>(picture.size()));
     SZ_Write(out, picture);

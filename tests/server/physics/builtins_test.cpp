@@ -16,6 +16,7 @@
 #include "support/downloads.h"
 #include "support/http_server.h"
 #include "writers/models.h"
+#include "writers/pictures.h"
 #include "yard.h"
 
 using testing::ElementsAreArray;
@@ -238,6 +239,18 @@ TEST_F(Builtins, PrintsAndWritesToPlayersCountTheirTextAgainstTheLimitOfStatemen
                     HasSubstr("runaway loop counter hit limit of 500000000 statements"))
             << c.call;
     }
+    // A picture is compressed once, and written again as often as it is asked for.
+    tools::bitmap_t noise = tools::bitmap_t::Filled(256, 256);
+    uint32_t seed = 1;
+    for (tools::rgba8_t& pixel : noise.pixels) {
+        seed = seed * 1664525 + 1013904223;
+        pixel = {uint8_t(seed >> 24), uint8_t(seed >> 16), uint8_t(seed >> 8), 255};
+    }
+    game.write_bytes("gfx/noise.tga", tools::WriteTGA(noise));
+    load(R"(msgtarget = ftoe(1); for var i = 0; i < 100000; i++ { WritePicture(MSG_ONE, "gfx/noise", 65535); })");
+    SV_ConnectClient(sv_static.clients[0], NetConn_Open(net_side_t::server, {}, {}));
+    EXPECT_THAT(test::HostErrorOf([&] { call("Test"); }),
+                HasSubstr("runaway loop counter hit limit of 500000000 statements"));
     load(R"(for var i = 0; i < 10000; i++ { bprint("a line of a few words\n"); } print("done");)");
     EXPECT_THAT(call("Test"), testing::EndsWith("done"));
 }
