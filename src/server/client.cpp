@@ -373,12 +373,14 @@ void SV_ClientCommands(sv_client_t& client, std::string_view text)
     MSG_WriteString(client.connection->message, text);
 }
 
-void SV_BroadcastPrint(std::string_view text)
+bool SV_BroadcastPrint(std::string_view text)
 {
     for (sv_client_t& client : sv_static.clients)
         SV_ClientPrint(client, text);
-    if (sv_echobprint && host_dedicated)
+    const bool echoed = sv_echobprint && host_dedicated;
+    if (echoed)
         Con_Print(text);
+    return echoed;
 }
 
 bool client_allowance_t::take(double at_once, double per_second)

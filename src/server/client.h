@@ -192,7 +192,8 @@ void SV_ClientPrintChat(sv_client_t& client, std::string_view text);
 [[gnu::format(printf, 2, 3)]] void SV_ClientPrintf(sv_client_t& client, const char* format, ...);
 // Has the client execute console commands.
 void SV_ClientCommands(sv_client_t& client, std::string_view text);
-void SV_BroadcastPrint(std::string_view text);
+// Returns whether it printed the text on the console too, as a dedicated server does.
+bool SV_BroadcastPrint(std::string_view text);
 // Whether a line that the client's chat or commands cause may go to the console (and the log) now. The line that is
 // printed after some were left out is preceded by their count.
 bool SV_MayPrintFromClient(sv_client_t& client);

@@ -246,6 +246,21 @@ TEST(Commands, AnUnendedLineTakesNoOtherOwnersText)
     EXPECT_EQ(runs_as([] { Cbuf_AddText("echo"); }, [] { Cbuf_Frame(); }), cmd_owner_t::remote_server);
 }
 
+// A server that sends its line a byte at a time fills its share of the buffer with it, and the player's line after it
+// is still his own: each byte went through all the pending text to find where its line began, for minutes in all.
+TEST(Commands, ALineSentAByteAtATimeFillsTheBufferAndStaysTheServers)
+{
+    test::StartCore();
+    const std::string printed = test::Printed([] {
+        for (int i = 0; i < 655360; i++)
+            Cbuf_AddServerText("x");
+        Cbuf_AddText("echo mine\n");
+        Cbuf_Execute();
+    });
+    EXPECT_THAT(printed, HasSubstr("Cbuf_AddText: overflow\n"));
+    EXPECT_THAT(printed, testing::EndsWith("Warning: console input buffer had an overlong line. Ignored.\nmine \n"));
+}
+
 // The server's loop ends long before the bound on all lines, and takes none of the player's lines with it.
 TEST(Commands, AServersAliasLoopWithoutWaitEndsSoon)
 {

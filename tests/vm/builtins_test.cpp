@@ -474,14 +474,29 @@ TEST_F(Builtins, ParsingEntityTextCountsAgainstTheLimitOfStatements)
                 HasSubstr("server runaway loop counter hit limit of 500000000 statements"));
 }
 
-// A print of 16 KB took 40 microseconds, and a loop of them went on for minutes and filled the log by gigabytes.
+// A print of 16 KB took 40 microseconds, and a loop of them went on for minutes and filled the log by gigabytes. A
+// developer's print reaches the log and the terminal as well, whatever "developer" is.
 TEST_F(Builtins, PrintingCountsItsCharactersAgainstTheLimitOfStatements)
 {
-    const std::string output = Output(R"(var s = strpad(16383, "a"); for var i = 0; i < 10000; i++ { print(s); })");
-    EXPECT_THAT(output, HasSubstr("server runaway loop counter hit limit of 500000000 statements"));
-    EXPECT_LT(output.size(), 5000 * 16383u);
+    for (const char* print : {"print", "dprint"}) {
+        const std::string output =
+            Output(COM_Format(R"(var s = strpad(16383, "a"); for var i = 0; i < 10000; i++ { %s(s); })", print));
+        EXPECT_THAT(output, HasSubstr("server runaway loop counter hit limit of 500000000 statements")) << print;
+        EXPECT_LT(output.size(), 5000 * 16383u) << print;
+    }
     EXPECT_EQ(Output(R"(for var i = 0; i < 1000; i++ { print("a line of a few words\n"); } print("done");)").size(),
               22000 + 4);
+}
+
+// A client-side program's text is the server's, marked line by line as it is queued: of 16 KB, that took 45
+// microseconds a call, also when the buffer was too full to take it, and a loop went on for most of a minute.
+TEST_F(Builtins, QueuingCommandsCountsTheirTextAgainstTheLimitOfStatements)
+{
+    machine = PRVM_CLIENTPROG;
+    const std::string output =
+        Output(R"(var s = strpad(16383, "a"); for var i = 0; i < 100000; i++ { localcmd(s); } print("done");)");
+    Cbuf_Clear();
+    EXPECT_THAT(output, HasSubstr("server runaway loop counter hit limit of 500000000 statements"));
 }
 
 // A dump of a thousand calls prints a thousand lines, a millisecond's work.

@@ -36,10 +36,23 @@ constexpr size_t MAX_SERVER_DEFERRED = 4096;
 // frame behind, refused every line he typed and every key he pressed, disconnect and quit among them.
 constexpr size_t KEPT_FOR_PLAYER = 4 * MAX_INPUTLINE;
 
-// The pending text floats in its storage, so that taking a line off the front, and putting one back, move nothing.
+// Where the text's last line begins: after its last line end.
+size_t LastLineStart(std::string_view text)
+{
+    size_t from = text.size();
+    while (from > 0 && text[from - 1] != '\n' && text[from - 1] != '\r')
+        from--;
+    return from;
+}
+
+// The pending text floats in its storage, so that taking a line off the front, and putting one back, move nothing. It
+// knows how long its unended last line is, which text added after it goes on with: finding its start anew read the
+// whole pending text, and a program that added a byte at a time took minutes to fill the buffer.
 class pending_text_t {
 public:
     std::string_view view() const { return {storage + start, length}; }
+    // Empty when the text is, or ends at a line end.
+    std::string_view unended_line() const { return view().substr(length - unended); }
     bool fits(std::string_view text, size_t kept_free) const { return length + text.size() + kept_free < BUFFER_SIZE; }
 
     void append(std::string_view text)
@@ -47,12 +60,16 @@ public:
         if (start + length + text.size() > BUFFER_SIZE)
             move_to(0);
         length += text.copy(storage + start + length, text.size());
+        const size_t from = LastLineStart(text);
+        unended = from == 0 ? unended + text.size() : text.size() - from;
     }
 
     void prepend(std::string_view text)
     {
         if (start < text.size())
             move_to(text.size());
+        if (unended == length)
+            unended += text.size() - LastLineStart(text);
         start -= text.size();
         length += text.copy(storage + start, text.size());
     }
@@ -61,6 +78,7 @@ public:
     {
         count = std::min(count, length);
         length -= count;
+        unended = std::min(unended, length);
         start = length > 0 ? start + count : 0;
     }
 
@@ -73,6 +91,7 @@ private:
 
     size_t start = 0;
     size_t length = 0;
+    size_t unended = 0; // the bytes after the last line end
     char storage[BUFFER_SIZE] = {};
 };
 
@@ -157,6 +176,15 @@ std::optional<cmd_owner_t> OwnerOfUnendedLine(std::string_view text)
         return std::nullopt;
     const size_t end = text.find_last_of("\r\n");
     return OwnerOf(text.substr(end == std::string_view::npos ? 0 : end + 1));
+}
+
+// The same of the pending text. Under cmd_text_mutex.
+std::optional<cmd_owner_t> OwnerOfPendingUnendedLine()
+{
+    const std::string_view last = cmd_text.unended_line();
+    if (last.empty())
+        return std::nullopt;
+    return OwnerOf(last);
 }
 
 // Says so, with the command's name, when the command is refused.
@@ -396,7 +424,7 @@ void Cbuf_AddTextAs(std::string_view text, cmd_owner_t owner)
 {
     owner = std::max(owner, running_owner);
     lock_guard_t lock(cmd_text_mutex);
-    const std::optional<cmd_owner_t> unended = OwnerOfUnendedLine(cmd_text.view());
+    const std::optional<cmd_owner_t> unended = OwnerOfPendingUnendedLine();
     std::string joined = unended && *unended != owner ? "\n" : "";
     joined += MarkedAs(text, owner);
     // The owner's own unended line goes on with the text, which then needs no mark of its own.

@@ -43,18 +43,24 @@ void PackString(std::string_view text, std::span<int> stats)
 } // namespace
 
 // These stop the program for a number that names no entity at all, and warn of any other non-client.
+
+// The text for the world is printed, and counts as print's does. A client's message takes no print that would not fit.
 void VM_SV_sprint()
 {
     VM_ExpectArgs(2, 8);
     const int entity = VM_ArgEdict(0).number;
-    if (entity == 0)
-        Con_Print(VM_VarString(1).view());
-    else if (sv_client_t* client = SV_ClientOfEntity(entity))
+    if (entity == 0) {
+        const auto text = VM_VarString(1);
+        VM_ChargeStatements(text.size() * VM_PRINTED_CHARACTER_STATEMENTS);
+        Con_Print(text.view());
+    } else if (sv_client_t* client = SV_ClientOfEntity(entity))
         SV_ClientPrint(*client, VM_VarString(1).view());
     else
         VM_Warning("tried to centerprint to a non-client\n");
 }
 
+// These count each byte they write to a client's message as a statement, about what writing it takes: a message that
+// overflows is emptied, and a loop of them would go on writing 16 KB a call within every other limit.
 void VM_SV_centerprint()
 {
     VM_ExpectArgs(2, 8);
@@ -62,17 +68,22 @@ void VM_SV_centerprint()
     if (!client)
         return VM_Warning("tried to centerprint to a non-client\n");
     if (client->connection) {
+        const auto text = VM_VarString(1);
+        VM_ChargeStatements(text.size());
         MSG_WriteByte(client->connection->message, svc_centerprint);
-        MSG_WriteString(client->connection->message, VM_VarString(1).view());
+        MSG_WriteString(client->connection->message, text.view());
     }
 }
 
 void VM_SV_stuffcmd()
 {
     VM_ExpectArgs(2, 8);
-    if (sv_client_t* client = SV_ClientOfEntity(VM_ArgEdict(0).number))
-        SV_ClientCommands(*client, VM_VarString(1).view());
-    else
+    if (sv_client_t* client = SV_ClientOfEntity(VM_ArgEdict(0).number)) {
+        const auto text = VM_VarString(1);
+        if (client->connection)
+            VM_ChargeStatements(text.size());
+        SV_ClientCommands(*client, text.view());
+    } else
         VM_Warning("Can't stuffcmd to a non-client\n");
 }
 

@@ -61,16 +61,22 @@ void VM_SV_WriteAngle()
     MSG_WriteAngle(WriteDest(), VM_ArgFloat(1), sv.protocol);
 }
 
+// These count each byte they write as a statement, as centerprint does: a player's message that overflows is emptied,
+// and a loop of them would go on writing within every other limit.
 void VM_SV_WriteString()
 {
     sz_buffer_t& out = WriteDest();
-    MSG_WriteString(out, VM_ArgString(1));
+    const zstring_t text = VM_ArgString(1);
+    VM_ChargeStatements(text.size());
+    MSG_WriteString(out, text);
 }
 
 void VM_SV_WriteUnterminatedString()
 {
     sz_buffer_t& out = WriteDest();
-    MSG_WriteUnterminatedString(out, VM_ArgString(1));
+    const zstring_t text = VM_ArgString(1);
+    VM_ChargeStatements(text.size());
+    MSG_WriteUnterminatedString(out, text);
 }
 
 void VM_SV_WriteEntity()
@@ -79,13 +85,15 @@ void VM_SV_WriteEntity()
     MSG_WriteShort(out, VM_ArgEdict(1).number);
 }
 
-// The name and the picture each find their destination, so that a bad one is reported for each.
+// The name and the picture each find their destination, so that a bad one is reported for each. Each byte written
+// counts as a statement, as for WriteString: a picture compressed before is written again at no other cost.
 void VM_SV_WritePicture()
 {
     const zstring_t name = VM_ArgString(1);
     const int limit = VM_ArgInt(2);
     MSG_WriteString(WriteDest(3), name);
     const bytes_t picture = Image_Compress(name, limit < 0 || limit > UINT16_MAX ? UINT16_MAX : limit);
+    VM_ChargeStatements(name.size() + picture.size());
     sz_buffer_t& out = WriteDest(3);
     MSG_WriteShort(out, static_cast<int>(picture.size()));
     SZ_Write(out, picture);

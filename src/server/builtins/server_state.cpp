@@ -20,7 +20,9 @@ void VM_bprint()
     const lock_guard_t lock(server_mutex);
     if (!sv.active)
         return VM_Warning("VM_bprint: game is not server(%s) !\n", prog->name());
-    SV_BroadcastPrint(VM_VarString(0).view());
+    const auto text = VM_VarString(0);
+    if (SV_BroadcastPrint(text.view()))
+        VM_ChargeStatements(text.size() * VM_PRINTED_CHARACTER_STATEMENTS);
 }
 
 void VM_sprint()

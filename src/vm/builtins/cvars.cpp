@@ -45,14 +45,18 @@ const cvar_t* MadeCvar(zstring_t name, std::string_view value, int flags)
 
 } // namespace
 
-// The client's program comes from the server, and speaks for it.
+// The client's program comes from the server, and speaks for it. Each byte queued counts as a statement, about what
+// marking the server's lines takes: of 16 KB, that took 45 microseconds a call, which the limit of statements did not
+// see, also when the buffer was too full to take it.
 void VM_localcmd()
 {
     VM_ExpectArgs(1, 8);
+    const auto text = VM_VarString(0);
+    VM_ChargeStatements(text.size());
     if (PRVM_CurrentProgNumber() == PRVM_CLIENTPROG)
-        Cbuf_AddServerText(VM_VarString(0));
+        Cbuf_AddServerText(text);
     else
-        Cbuf_AddText(VM_VarString(0));
+        Cbuf_AddText(text);
 }
 
 void VM_cvar()

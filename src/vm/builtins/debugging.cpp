@@ -32,20 +32,20 @@ void ChargeListing(const prvm_edict_t& ent)
 
 } // namespace
 
-// Each character printed counts against the run's limit of statements, about what printing it takes: a loop that
-// printed 16 KB a call went on for minutes within the limit of jumps, and filled the log by gigabytes.
 void VM_print()
 {
-    constexpr size_t PRINTED_CHARACTER_STATEMENTS = 8;
     const auto text = VM_VarString(0);
-    VM_ChargeStatements(text.size() * PRINTED_CHARACTER_STATEMENTS);
+    VM_ChargeStatements(text.size() * VM_PRINTED_CHARACTER_STATEMENTS);
     Con_Print(text);
 }
 
+// The text reaches the log and the terminal whatever "developer" is, and costs what print's does.
 void VM_dprint()
 {
     VM_ExpectArgs(1, 8);
-    Con_DevPrint(VM_VarString(0));
+    const auto text = VM_VarString(0);
+    VM_ChargeStatements(text.size() * VM_PRINTED_CHARACTER_STATEMENTS);
+    Con_DevPrint(text);
 }
 
 void VM_error()

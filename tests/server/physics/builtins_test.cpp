@@ -1,6 +1,7 @@
 #include "core/cmd.h"
 #include "core/console.h"
 #include "core/host_state.h"
+#include "core/scope.h"
 #include "core/system.h"
 #include "models/animation/skeletal.h"
 #include "models/animation/tags.h"
@@ -15,6 +16,7 @@
 #include "support/downloads.h"
 #include "support/http_server.h"
 #include "writers/models.h"
+#include "writers/pictures.h"
 #include "yard.h"
 
 using testing::ElementsAreArray;
@@ -214,6 +216,68 @@ TEST_F(Builtins, FollowingAChainOfAttachmentsCountsItsLinksAgainstTheLimitOfStat
             EXPECT_THAT(test::HostErrorOf([&] { call("Test"); }), HasSubstr("runaway loop counter hit limit"));
         else
             EXPECT_THAT(call("Test"), testing::EndsWith("done"));
+    }
+}
+
+// Each printed or wrote 16 KB a call: a loop of prints went on for a minute within the limit of statements, filling the
+// log by gigabytes, and one of writes, which empty a message that overflows and write on, for seconds.
+TEST_F(Builtins, PrintsAndWritesToPlayersCountTheirTextAgainstTheLimitOfStatements)
+{
+    const scoped_value_t dedicated(host_dedicated, true);
+    const struct {
+        const char* call;
+        int calls;
+    } cases[] = {{"sprint(world, s)", 10000},         {"bprint(s)", 10000},
+                 {"centerprint(player, s)", 100000},  {"stuffcmd(player, s)", 100000},
+                 {"WriteString(MSG_ONE, s)", 100000}, {"WriteUnterminatedString(MSG_ONE, s)", 100000}};
+    for (const auto& c : cases) {
+        load(COM_Format(R"(var s = strpad(16383, "a"); var player = ftoe(1); msgtarget = player;
+                           for var i = 0; i < %d; i++ { %s; } print("done");)",
+                        c.calls, c.call));
+        SV_ConnectClient(sv_static.clients[0], NetConn_Open(net_side_t::server, {}, {}));
+        EXPECT_THAT(test::HostErrorOf([&] { call("Test"); }),
+                    HasSubstr("runaway loop counter hit limit of 500000000 statements"))
+            << c.call;
+    }
+    // A picture is compressed once, and written again as often as it is asked for.
+    tools::bitmap_t noise = tools::bitmap_t::Filled(256, 256);
+    uint32_t seed = 1;
+    for (tools::rgba8_t& pixel : noise.pixels) {
+        seed = seed * 1664525 + 1013904223;
+        pixel = {uint8_t(seed >> 24), uint8_t(seed >> 16), uint8_t(seed >> 8), 255};
+    }
+    game.write_bytes("gfx/noise.tga", tools::WriteTGA(noise));
+    load(R"(msgtarget = ftoe(1); for var i = 0; i < 100000; i++ { WritePicture(MSG_ONE, "gfx/noise", 65535); })");
+    SV_ConnectClient(sv_static.clients[0], NetConn_Open(net_side_t::server, {}, {}));
+    EXPECT_THAT(test::HostErrorOf([&] { call("Test"); }),
+                HasSubstr("runaway loop counter hit limit of 500000000 statements"));
+    load(R"(for var i = 0; i < 10000; i++ { bprint("a line of a few words\n"); } print("done");)");
+    EXPECT_THAT(call("Test"), testing::EndsWith("done"));
+}
+
+// Each bone of a model hangs from the one before it. A bone's place in the model is found through each of its parents,
+// and a new skeleton sets each of its bones: loops of either are stopped within the limit of statements.
+TEST_F(Builtins, SkeletonsOfALongChainOfBonesCountItAgainstTheLimitOfStatements)
+{
+    constexpr int BONES = 2000;
+    tools::shape_t shape;
+    shape.meshes = {tools::BoxMesh({-4, -4, -4}, {4, 4, 4}, "skin")};
+    shape.bones.resize(BONES);
+    for (int i = 0; i < BONES; i++)
+        shape.bones[i] = {"bone" + std::to_string(i), i - 1};
+    shape.animations = {{"still", {tools::shape_pose_t(BONES)}}};
+    game.write_bytes("chain.izm", tools::WriteIZM(shape));
+    const struct {
+        const char* call;
+        int calls;
+    } cases[] = {{"skeleton_boneabsolute(s, 2000);", 20000}, {"skeleton_delete(skeleton_create(m));", 300000}};
+    for (const auto& c : cases) {
+        load(COM_Format(R"(var m = Model("chain.izm").modelindex; var s = skeleton_create(m);
+                           for var i = 0; i < %d; i++ { %s } print("done");)",
+                        c.calls, c.call));
+        EXPECT_THAT(test::HostErrorOf([&] { call("Test"); }),
+                    HasSubstr("runaway loop counter hit limit of 500000000 statements"))
+            << c.call;
     }
 }
 
