@@ -3,7 +3,7 @@
 
 #include "audio/sound.h"
 #include "core/text/string.h"
-#include "fs/file.h"
+#include "fs/search.h"
 #include "platform/audio_device.h"
 
 #include <atomic>
@@ -77,8 +77,8 @@ void S_MarkLevelSound(sfx_t* sfx);
 
 // True when the sound has data afterwards.
 bool S_LoadSound(sfx_t* sfx, bool complain);
-// Of the file that loading the sound of this name would read; nothing when there is none.
-std::optional<fs_checksum_t> S_SoundFileChecksum(std::string_view name);
+// The file that loading the sound of this name would read; nothing when there is none.
+std::optional<fs_stored_file_t> S_SoundStoredFile(std::string_view name);
 
 // The volume 0..1 after the sound's ReplayGain, limited so that its peak stays at full scale.
 float S_ApplyGain(const sfx_t* sfx, float loudness);

@@ -29,14 +29,14 @@ bool Unlink(sfx_t* sfx)
 // whose file is the file of this spelling, stands for it.
 sfx_t* SameSoundSpelledOtherwise(zstring_t name)
 {
-    std::optional<fs_checksum_t> file;
+    std::optional<fs_stored_file_t> file;
     for (sfx_t* sfx = known_sfx; sfx; sfx = sfx->next) {
         if (sfx->same_as || !sfx->fetcher_ops || !EqualsNoCase(sfx->name.view(), name))
             continue;
-        if (!file && !(file = S_SoundFileChecksum(name)))
+        if (!file && !(file = S_SoundStoredFile(name)))
             return nullptr;
-        const std::optional<fs_checksum_t> known = S_SoundFileChecksum(sfx->name.view());
-        if (known && known->crc == file->crc && known->size == file->size)
+        const std::optional<fs_stored_file_t> known = S_SoundStoredFile(sfx->name.view());
+        if (known && known->is_same_file(*file))
             return sfx;
     }
     return nullptr;

@@ -96,36 +96,45 @@ std::optional<std::string> ReadLink(const std::string& name, fs_stream_t& link, 
     return target;
 }
 
-fs_file_t FS_OpenFromSearchPath(std::string_view name, bool quiet, int link_levels)
+std::optional<fs_resolved_t> Resolve(std::string_view name, bool quiet, int link_levels)
 {
     const fs_found_t found = FS_FindFile(name, quiet);
     if (!found)
-        return {};
-    // Without blocking, which means nothing to a regular file, so that a stray pipe cannot hang the program.
-    if (!found.entry)
-        return FS_SysOpen(found.root->directory + std::string(name), "rb", true);
+        return std::nullopt;
+    if (!found.entry || !(found.entry->flags & FS_ENTRY_SYMLINK))
+        return fs_resolved_t{found, std::string(name)};
 
-    stream_ptr_t stream = found.root->pack->open(*found.entry);
-    if (!stream || !(found.entry->flags & FS_ENTRY_SYMLINK))
-        return fs_file_t(stream.release());
-
+    const stream_ptr_t link = found.root->pack->open(*found.entry);
+    if (!link)
+        return std::nullopt;
     const std::string link_name(name);
     if (link_levels < 1) {
         Con_Printf("symlink: %s: too many levels of symbolic links\n", link_name.c_str());
-        return {};
+        return std::nullopt;
     }
-    const std::optional<std::string> target = ReadLink(link_name, *stream, quiet);
+    const std::optional<std::string> target = ReadLink(link_name, *link, quiet);
     if (!target)
-        return {};
+        return std::nullopt;
     // The target is looked up everywhere, so a server's pack could otherwise hand the player's own files to the
     // programs that came with it, or what a server fetched into the download cache from the player's network.
     if (found.root->downloaded &&
         (FS_PrivateFileKind(*target) != private_file_t::none || FS_IsInDownloadCache(*target))) {
         Con_Printf("symlink: %s -> %s: a server's pack may not lead to the player's files\n", link_name.c_str(),
                    target->c_str());
-        return {};
+        return std::nullopt;
     }
-    return FS_OpenFromSearchPath(*target, quiet, link_levels - 1);
+    return Resolve(*target, quiet, link_levels - 1);
+}
+
+fs_file_t FS_OpenFromSearchPath(std::string_view name, bool quiet)
+{
+    const std::optional<fs_resolved_t> resolved = FS_ResolveName(name, quiet);
+    if (!resolved)
+        return {};
+    // Without blocking, which means nothing to a regular file, so that a stray pipe cannot hang the program.
+    if (!resolved->found.entry)
+        return FS_SysOpen(resolved->found.root->directory + resolved->name, "rb", true);
+    return fs_file_t(resolved->found.root->pack->open(*resolved->found.entry).release());
 }
 
 // May give a device or a pipe.
@@ -137,10 +146,15 @@ fs_file_t OpenChecked(std::string_view name, bool quiet)
         return {};
     }
     const lock_guard_t lock(fs_mutex);
-    return FS_OpenFromSearchPath(name, quiet, MAX_LINK_LEVELS);
+    return FS_OpenFromSearchPath(name, quiet);
 }
 
 } // namespace
+
+std::optional<fs_resolved_t> FS_ResolveName(std::string_view name, bool quiet)
+{
+    return Resolve(name, quiet, MAX_LINK_LEVELS);
+}
 
 path_rating_t FS_CheckNastyPath(std::string_view name, bool is_gamedir)
 {

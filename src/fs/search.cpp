@@ -5,6 +5,7 @@
 #include "core/host_state.h"
 #include "core/text/file_name.h"
 #include "core/text/string_list.h"
+#include "fs/file.h"
 #include "fs/search_path.h"
 
 #include <algorithm>
@@ -193,6 +194,40 @@ bool FS_IsInProgramPack(std::string_view name)
     const lock_guard_t lock(fs_mutex);
     const fs_found_t found = FS_FindFile(name, true);
     return found && found.root->is_program_pack();
+}
+
+bool fs_stored_file_t::is_same_file(const fs_stored_file_t& other) const
+{
+    if (entry || other.entry)
+        return entry == other.entry && path == other.path && size == other.size;
+    return device == other.device && inode == other.inode && size == other.size && modified == other.modified;
+}
+
+std::optional<fs_stored_file_t> FS_StoredFile(std::string_view name)
+{
+    // Opening refuses these.
+    if (FS_CheckNastyPath(name))
+        return std::nullopt;
+    const lock_guard_t lock(fs_mutex);
+    const std::optional<fs_resolved_t> resolved = FS_ResolveName(name, true);
+    if (!resolved)
+        return std::nullopt;
+    const fs_searchpath_t& root = *resolved->found.root;
+    if (const fs_packfile_t* entry = resolved->found.entry) {
+        return fs_stored_file_t{.path = root.pack->path(),
+                                .entry = static_cast<size_t>(entry - root.pack->entries().data()),
+                                .size = entry->real_size};
+    }
+    std::string path = root.directory + resolved->name;
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    constexpr int64_t NANOSECONDS = 1'000'000'000;
+    return fs_stored_file_t{.path = std::move(path),
+                            .size = static_cast<uint64_t>(status.st_size),
+                            .device = status.st_dev,
+                            .inode = status.st_ino,
+                            .modified = status.st_mtim.tv_sec * NANOSECONDS + status.st_mtim.tv_nsec};
 }
 
 bool FS_SysFileExists(std::string_view path)

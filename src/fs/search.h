@@ -1,6 +1,7 @@
 // Questions about names: which exist, what they are and where they come from.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,22 @@ fs_filetype_t FS_FileType(std::string_view name);
 std::optional<std::string> FS_WhichPack(std::string_view name);
 // Whether the file comes from the pack appended to the program, which every copy of the program carries.
 bool FS_IsInProgramPack(std::string_view name);
+
+// The stored file whose bytes a name would be read from, found without reading them. A pack answers to its names in
+// any case of their letters, and a disk may too: two names are one file when their stored files are the same.
+struct fs_stored_file_t {
+    std::string path;            // the archive's, or the loose file's as found
+    std::optional<size_t> entry; // its place in the archive's table; none for a loose file
+    uint64_t size = 0;
+    // Of a loose file: the disk's own numbers for it, whatever the case of the name that found it, and when it last
+    // changed, in nanoseconds.
+    uint64_t device = 0, inode = 0;
+    int64_t modified = 0;
+
+    bool is_same_file(const fs_stored_file_t& other) const;
+};
+// Nothing for a name that no regular file answers to, or a link of a pack that leads nowhere.
+std::optional<fs_stored_file_t> FS_StoredFile(std::string_view name);
 
 // By a path of the operating system.
 bool FS_SysFileExists(std::string_view path);

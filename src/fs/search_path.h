@@ -5,6 +5,8 @@
 #include "core/thread.h"
 #include "fs/packs/pack.h"
 
+#include <optional>
+
 // A plain directory, an archive, or a virtual pack: a directory named *.pk3dir that ranks and is named as a pk3.
 struct fs_searchpath_t {
     std::string directory;   // ends in a slash; empty for an archive
@@ -31,6 +33,12 @@ struct fs_found_t {
     explicit operator bool() const { return root != nullptr; }
 };
 
+// Where a name leads once the links of packs on the way are followed: the root and the name that holds the data.
+struct fs_resolved_t {
+    fs_found_t found;
+    std::string name;
+};
+
 extern mutex_t fs_mutex;
 // The first root that holds a name wins.
 extern std::vector<fs_searchpath_t> fs_searchpaths;
@@ -39,6 +47,8 @@ extern cvar_t fs_empty_files_in_pack_mark_deletions;
 // Whether a name, joined to a root, could name something outside it.
 bool FS_LeavesSearchPath(std::string_view name);
 fs_found_t FS_FindFile(std::string_view name, bool quiet);
+// Reads no more than the links. Prints why a link leads nowhere.
+std::optional<fs_resolved_t> FS_ResolveName(std::string_view name, bool quiet);
 
 bool FS_IsPackMounted(std::string_view path);
 // Makes a pack the root at index `rank`, unless it is mounted already. Prints why it returns false.

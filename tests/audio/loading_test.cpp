@@ -359,6 +359,33 @@ TEST_F(Loading, SpellingsOfASoundInAPackAreOneSound)
     FS_Rescan();
 }
 
+// Which file each spelling names is found without reading it: a program that asks for one large sound under a thousand
+// spellings has it read once, where each spelling read it, and the sound it stood for, whole again.
+TEST_F(Loading, SpellingsOfALargeSoundReadItOnce)
+{
+    Start(22050);
+    Write("pak0.pk3",
+          tools::WritePk3({{"sound/thunderclap.wav", tools::WriteWAV(tools::SineTone(440, 25, 22050)), false}}));
+    FS_Rescan();
+    const std::string name = "thunderclap.wav";
+    Cvar_Set("developer_loadfile", "1");
+    const std::string printed = test::Printed([&] {
+        for (int spelling = 0; spelling < 1000; spelling++) {
+            std::string spelled = name;
+            for (size_t bit = 0, letter = 0; letter < spelled.size(); letter++) {
+                if (std::isalpha(static_cast<unsigned char>(spelled[letter])) && (spelling >> bit++ & 1))
+                    spelled[letter] = static_cast<char>(std::toupper(static_cast<unsigned char>(spelled[letter])));
+            }
+            ASSERT_EQ(Load(spelled.c_str()), Load("thunderclap.wav")) << spelled;
+        }
+    });
+    Cvar_Set("developer_loadfile", "0");
+    EXPECT_EQ(test::CountOf(printed, "loaded file"), 1u);
+    S_FreeAllSounds();
+    std::filesystem::remove(*game / "pak0.pk3");
+    FS_Rescan();
+}
+
 TEST_F(Loading, FilesMadeByOtherProgramsKeepTheirPitchAtEveryRate)
 {
     ASSERT_TRUE(Shell("mkdir -p sound && sox -n -r 22050 -b 16 -c 1 sound/sox.wav synth 3 sine 1000 vol 0.5"));

@@ -1,6 +1,7 @@
 // The client's side of signing on to a level: what it tells the server at each stage, in whichever order the server's
 // answers come.
 #include "client/player_settings.h"
+#include "core/text/string.h"
 #include "fs/gamedir.h"
 #include "models/model.h"
 #include "net/protocol/opcodes.h"
@@ -122,6 +123,44 @@ TEST_F(Signon, SpellingsOfAModelInAPackAreOneModel)
     // And so does one that the server lists during the level.
     EXPECT_EQ(parse(Byte(svc_precache) + Short(7) + String("PROGS/box.IZM")), "");
     EXPECT_EQ(cl.model_precache[7], box);
+    std::filesystem::remove(*game / "pak0.pk3");
+    FS_Rescan();
+}
+
+// Which file of a pack each spelling names is found without reading it: a server that lists a large model under
+// thousands of spellings has it read once, where each spelling read it whole again to learn that it was the same.
+TEST_F(Signon, SpellingsOfALargeModelReadItOnce)
+{
+    tools::shape_t shape;
+    shape.meshes = {tools::BoxMesh({-4, -4, -4}, {4, 4, 4}, "skin")};
+    tools::bytes_t model = tools::WriteIZM(shape);
+    model.resize(50 << 20);
+    game->write_bytes("pak0.pk3", tools::WritePk3({{"progs/giantbox.izm", model, false}}));
+    FS_Rescan();
+    constexpr int SPELLINGS = 2000;
+    const std::string name = "progs/giantbox.izm";
+    std::string greeting =
+        Byte(svc_serverinfo) + Long(3504) + Byte(8) + Byte(0) + String("The Keep") + String("maps/keep.bsp");
+    for (int spelling = 0; spelling < SPELLINGS; spelling++) {
+        std::string spelled = name;
+        for (size_t bit = 0, letter = 0; letter < spelled.size(); letter++) {
+            if (std::isalpha(static_cast<unsigned char>(spelled[letter])) && (spelling >> bit++ & 1))
+                spelled[letter] = static_cast<char>(std::toupper(static_cast<unsigned char>(spelled[letter])));
+        }
+        greeting += String(spelled.c_str());
+    }
+    Console("developer_loadfile 1");
+    EXPECT_EQ(parse(greeting + String("") + String("") + Byte(svc_signonnum) + Byte(1)), "");
+    const std::string printed = Console("cl_begindownloads");
+    Console("developer_loadfile 0");
+    size_t reads = 0;
+    for (size_t at = printed.find("loaded file"); at != std::string::npos; at = printed.find("loaded file", at + 1))
+        reads += EqualsNoCase(std::string_view(printed).substr(at + 13, name.size()), name);
+    EXPECT_EQ(reads, 1u);
+    const model_t* box = cl.model_precache[2];
+    ASSERT_TRUE(box && box->exists());
+    for (int index = 3; index < 2 + SPELLINGS; index++)
+        ASSERT_EQ(cl.model_precache[index], box) << cl.model_name[index].c_str();
     std::filesystem::remove(*game / "pak0.pk3");
     FS_Rescan();
 }

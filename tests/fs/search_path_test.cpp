@@ -296,6 +296,52 @@ TEST(SearchPath, SearchMergesEveryRootAndOffersDirectories)
     EXPECT_THAT(test::Console("path"), HasSubstr("v.pk3dir (virtual pack)\n" + game / "a.pk3 (3 files)\n"));
 }
 
+// Which stored file a name reads is known without reading it: any spelling that a pack answers to, or a link, is its
+// entry; a loose file is the one the disk holds, which a name of other letters finds only on a disk that ignores case
+// (a hard link stands in for one here), and a file of the same size and time under another name is not it.
+TEST(SearchPath, StoredFilesAreKnownWithoutReadingThem)
+{
+    test::game_dir_t game;
+    const auto link = [](const char* name, const char* text) {
+        return tools::archive_entry_t{name, ToBytes(text), false, true};
+    };
+    game.write_bytes("a.pk3", tools::WritePk3({{"maps/Box.bsp", ToBytes("box")}, link("maps/alias", "BOX.bsp")}));
+    game.write_bytes("b.pak", tools::WritePak({{"Pak", ToBytes("1")}, {"pak", ToBytes("2")}}));
+    game.write("maps/loose.dat", "same");
+    game.write("maps/LOOSE.DAT", "size");
+    ASSERT_TRUE(Shell(game / "maps", "touch -d '2020-01-01 00:00:00' loose.dat LOOSE.DAT && ln loose.dat Hard.dat"));
+    game.write("maps/sub/x", "");
+    FS_Rescan();
+
+    const struct {
+        const char *a, *b;
+        bool same;
+    } cases[] = {
+        {"maps/Box.bsp", "MAPS/box.BSP", true},    {"maps/alias", "maps/box.bsp", true},        {"Pak", "pak", false},
+        {"maps/loose.dat", "maps/Hard.dat", true}, {"maps/loose.dat", "maps/LOOSE.DAT", false},
+    };
+    for (const auto& c : cases) {
+        const std::optional<fs_stored_file_t> a = FS_StoredFile(c.a), b = FS_StoredFile(c.b);
+        ASSERT_TRUE(a && b) << c.a << " " << c.b;
+        EXPECT_EQ(a->is_same_file(*b), c.same) << c.a << " " << c.b;
+        EXPECT_EQ(b->is_same_file(*a), c.same) << c.a << " " << c.b;
+    }
+    const std::optional<fs_stored_file_t> box = FS_StoredFile("MAPS/BOX.BSP"), loose = FS_StoredFile("maps/loose.dat");
+    ASSERT_TRUE(box && loose);
+    EXPECT_EQ(box->path, game / "a.pk3");
+    EXPECT_EQ(box->size, 3u);
+    EXPECT_EQ(loose->path, game / "maps/loose.dat");
+    EXPECT_EQ(loose->size, 4u);
+    for (const char* nothing : {"maps/none", "maps/sub", "maps/../maps/Box.bsp", "maps\\loose.dat"})
+        EXPECT_FALSE(FS_StoredFile(nothing)) << nothing;
+
+    // A loose file written again is another file.
+    game.write("maps/loose.dat", "other");
+    const std::optional<fs_stored_file_t> written = FS_StoredFile("maps/loose.dat");
+    ASSERT_TRUE(written);
+    EXPECT_FALSE(written->is_same_file(*loose));
+}
+
 } // namespace
 
 // Script programs and the console hand in patterns of any length. Against a pack of 30,000 names these take a moment

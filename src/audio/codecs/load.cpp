@@ -41,11 +41,11 @@ std::vector<std::string> SoundPaths(std::string_view name)
 
 } // namespace
 
-std::optional<fs_checksum_t> S_SoundFileChecksum(std::string_view name)
+std::optional<fs_stored_file_t> S_SoundStoredFile(std::string_view name)
 {
     for (const std::string& path : SoundPaths(name))
-        if (auto checksum = FS_CRCFile(path))
-            return checksum;
+        if (auto file = FS_StoredFile(path))
+            return file;
     return std::nullopt;
 }
 

@@ -611,14 +611,15 @@ zstring_t CL_SubmodelParent(std::string_view name)
 
 model_t* CL_SameModelSpelledOtherwise(zstring_t name)
 {
-    std::optional<fs_checksum_t> file;
+    std::optional<fs_stored_file_t> file;
     for (const auto* list : {&cl.cszc_model_precache, &cl.model_precache}) {
         for (model_t* model : *list) {
             if (!model || !model->loaded || !model->exists() || !EqualsNoCase(model->name.view(), name))
                 continue;
-            if (!file && !(file = FS_CRCFile(name)))
+            if (!file && !(file = FS_StoredFile(name)))
                 return nullptr;
-            if (model->file_crc == static_cast<uint32_t>(file->crc))
+            if (const std::optional<fs_stored_file_t> known = FS_StoredFile(model->name.view());
+                known && known->is_same_file(*file))
                 return model;
         }
     }
