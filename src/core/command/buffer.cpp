@@ -45,14 +45,14 @@ public:
     void append(std::string_view text)
     {
         if (start + length + text.size() > BUFFER_SIZE)
-            move_to(0);
+            make_room(0, text.size());
         length += text.copy(storage + start + length, text.size());
     }
 
     void prepend(std::string_view text)
     {
         if (start < text.size())
-            move_to(text.size());
+            make_room(text.size(), 0);
         start -= text.size();
         length += text.copy(storage + start, text.size());
     }
@@ -65,6 +65,14 @@ public:
     }
 
 private:
+    // Half of what is left free goes to each end, so that a run of prepends, as of a script that execs itself, or of
+    // appends moves the pending text once in a while, not each time.
+    void make_room(size_t front, size_t back)
+    {
+        const size_t spare = BUFFER_SIZE - std::min(BUFFER_SIZE, length + front + back);
+        move_to(front + spare / 2);
+    }
+
     void move_to(size_t new_start)
     {
         std::memmove(storage + new_start, storage + start, length);
