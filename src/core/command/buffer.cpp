@@ -107,6 +107,7 @@ bool waiting;          // under server_mutex
 uint64_t script_runs;  // scripts that exec has put in the buffer; under server_mutex
 uint64_t script_bytes; // the bytes that exec has read of them; under server_mutex
 bool server_waited;    // the last pass ended at the server's "wait"; under server_mutex
+uint64_t runaways;     // passes that DropRunawayText ended; under server_mutex
 
 bool IsServers(cmd_owner_t owner)
 {
@@ -268,6 +269,7 @@ void DropRunawayText()
 {
     Con_Printf("Cbuf_Execute: runaway loop of %i lines without a wait, dropping the pending commands\n",
                MAX_LINES_PER_PASS);
+    runaways++;
     lock_guard_t lock(cmd_text_mutex);
     cmd_text.drop(BUFFER_SIZE);
 }
@@ -534,6 +536,12 @@ bool Cbuf_HasText()
 {
     lock_guard_t lock(cmd_text_mutex);
     return !cmd_text.view().empty();
+}
+
+uint64_t Cbuf_RunawaysDropped()
+{
+    lock_guard_t lock(server_mutex);
+    return runaways;
 }
 
 void Cbuf_Frame()
