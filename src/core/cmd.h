@@ -62,6 +62,8 @@ scoped_value_t<cmd_owner_t> Cmd_RunAsServer();
 void Cbuf_Execute();
 // Whether lines are queued, such as those that a "wait" held back.
 bool Cbuf_HasText();
+// How many times a pass has run so many lines without a wait that it dropped all that was pending.
+uint64_t Cbuf_RunawaysDropped();
 // The same once a frame, after queueing the deferred commands that are due.
 void Cbuf_Frame();
 

@@ -9,8 +9,8 @@ void Host_Init();
 void Host_Frame();
 void Host_Shutdown();
 // After the commands of a frame: queues the configs and the command line once a start-up script that was still waiting
-// when the frames began has ended without running them itself; once the command line has run, starts the level, demo or
-// menu that start-up starts when nothing plays.
+// when the frames began has ended without running them itself, or the command line alone where a runaway pass cut the
+// start-up text; once the command line has run, starts the level, demo or menu that start-up starts when nothing plays.
 void Host_RunStartupFallback();
 
 // Fills every folder's hooks.

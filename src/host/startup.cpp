@@ -152,29 +152,42 @@ constexpr int MAX_STARTUP_WAITS = 100;
 
 constexpr const char* FALLBACK_SCRIPT = "exec default.cfg\nexec config.cfg\nexec autoexec.cfg\nstuffcmds\n";
 
-// Whether the start-up script was still waiting when the frames began: whether it runs stuffcmds is known only once
-// what it left has run.
-bool fallback_pending = false;
+// How far start-up has gone towards the command line: the start-up script, the configs that a script ended without
+// stuffcmds gets, and the command line alone.
+enum class startup_stage_t { script, configs, command_line };
+startup_stage_t startup_stage = startup_stage_t::script;
+// The runaway passes before the start-up script began.
+uint64_t runaways_before_startup = 0;
 // Whether the command line had not run when the frames began: the level or the menu that starts when nothing plays
 // waits for it, so that its map is not followed by another.
 bool start_playing_pending = false;
 
+// What comes next once the start-up text has ended without running the command line; null while it runs or waits,
+// and once the command line is queued. A text that a runaway pass cut gets the command line alone: the configs again
+// would only run the same loop again, and drop the command line with it.
+const char* NextStartupText()
+{
+    if (host_stuffcmdsrun || Cbuf_HasText() || startup_stage == startup_stage_t::command_line)
+        return nullptr;
+    const bool cut = Cbuf_RunawaysDropped() != runaways_before_startup;
+    startup_stage =
+        startup_stage == startup_stage_t::script && !cut ? startup_stage_t::configs : startup_stage_t::command_line;
+    return startup_stage == startup_stage_t::configs ? FALLBACK_SCRIPT : "stuffcmds\n";
+}
+
 void RunStartupScripts()
 {
     const gamemode_info_t& game = Game_Info();
+    runaways_before_startup = Cbuf_RunawaysDropped();
     Execute(COM_Format("alias startmap_sp \"map %s\"\nalias startmap_dm \"map %s\"\nexec %s\n", game.singleplayer_map,
                        game.deathmatch_map, game.startup_script));
     // A "wait" in a config holds back the rest of the start-up script, its stuffcmds too. Only a script that has ended
     // without stuffcmds needs the configs and the command line queued here: otherwise the configs would run twice,
-    // the second time over the command line's settings and after its map.
+    // the second time over the command line's settings and after its map. One still waiting gets them in the frames.
     for (int waits = 0; !host_stuffcmdsrun && Cbuf_HasText() && waits < MAX_STARTUP_WAITS; waits++)
         Execute("");
-    if (host_stuffcmdsrun)
-        return;
-    if (Cbuf_HasText())
-        fallback_pending = true;
-    else
-        Execute(FALLBACK_SCRIPT);
+    while (const char* next = NextStartupText())
+        Execute(next);
 }
 
 bool NothingIsPlaying()
@@ -306,11 +319,8 @@ void Host_Init()
 
 void Host_RunStartupFallback()
 {
-    if (fallback_pending && (!Cbuf_HasText() || host_stuffcmdsrun)) {
-        fallback_pending = false;
-        if (!host_stuffcmdsrun)
-            Cbuf_AddText(FALLBACK_SCRIPT);
-    }
+    if (const char* next = NextStartupText())
+        Cbuf_AddText(next);
     if (start_playing_pending && host_stuffcmdsrun) {
         start_playing_pending = false;
         StartPlaying();

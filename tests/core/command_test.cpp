@@ -291,6 +291,25 @@ TEST(Commands, AServersScriptThatRunsItselfEndsSoon)
     EXPECT_EQ(std::ranges::count(printed, '\n'), 1002);
 }
 
+// A script that execs itself puts its text in front of what is pending, again and again, with the buffer nearly full:
+// each line keeps its place, the pending ones run after it as they were queued.
+TEST(Commands, AScriptThatRunsItselfBeforeAFullBufferKeepsThePendingText)
+{
+    static int runs;
+    runs = 0;
+    const scoped_value_t reader(
+        core_hooks.read_file, +[](zstring_t, size_t) {
+            return std::optional<std::string>(++runs < 3000 ? "exec self.cfg\n" : "echo end\n");
+        });
+    const std::string printed = test::Printed([] {
+        Cbuf_AddText("exec self.cfg\n" + std::string(640000, ';') + "\necho first\n");
+        Cbuf_AddText("echo last\n");
+        Cbuf_Execute();
+    });
+    EXPECT_EQ(test::CountOf(printed, "execing self.cfg\n"), 3000u);
+    EXPECT_THAT(printed, testing::EndsWith("execing self.cfg\nend \nfirst \nlast \n"));
+}
+
 // A server that kept the buffer full, a wait a frame behind, refused every line the player typed, disconnect among
 // them. It may fill it with lines of its own, or with a script that runs itself ahead of its waits.
 TEST(Commands, AServersTextLeavesRoomForThePlayersLines)

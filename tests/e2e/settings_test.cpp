@@ -78,6 +78,29 @@ TEST(SettingsAtStart, ADedicatedServerWhoseConfigsWaitLongPlaysTheMapOfItsComman
     EXPECT_EQ(server.quit(), 0);
 }
 
+// A config that execs itself runs until the runaway guard drops what is pending, the start-up script's stuffcmds with
+// it. The command line still runs, once, after a single such pass: the configs that the fallback would run again only
+// loop again.
+TEST(SettingsAtStart, AConfigThatExecsItselfStillLetsTheCommandLineRun)
+{
+    const struct {
+        const char* script; // zorva.rc; the game's own when null
+    } cases[] = {{nullptr}, {"echo script without the command line\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script ? c.script : "the game's script");
+        const test::temp_dir_t userdir;
+        userdir.write("ky1/autoexec.cfg", "exec autoexec.cfg\n");
+        if (c.script)
+            userdir.write("ky1/zorva.rc", c.script);
+        // It answers its terminal once the frames have begun, after start-up.
+        test::server_t server({.arguments = {"+echo", "the command line ran"}, .userdir = &userdir});
+
+        EXPECT_EQ(CountOf(server.output(), "the command line ran"), 1u);
+        EXPECT_EQ(CountOf(server.output(), "runaway loop"), 1u);
+        EXPECT_EQ(server.quit(), 0);
+    }
+}
+
 // The client-side program is the server's, and may fail in its shutdown as it may anywhere else. It is reported, and
 // the quit goes on to save the player's settings.
 TEST(SettingsAtQuit, AreSavedWhenTheClientSideProgramFailsInItsShutdown)

@@ -58,7 +58,7 @@ public:
     void append(std::string_view text)
     {
         if (start + length + text.size() > BUFFER_SIZE)
-            move_to(0);
+            make_room(0, text.size());
         length += text.copy(storage + start + length, text.size());
         const size_t from = LastLineStart(text);
         unended = from == 0 ? unended + text.size() : text.size() - from;
@@ -67,7 +67,7 @@ public:
     void prepend(std::string_view text)
     {
         if (start < text.size())
-            move_to(text.size());
+            make_room(text.size(), 0);
         if (unended == length)
             unended += text.size() - LastLineStart(text);
         start -= text.size();
@@ -83,6 +83,14 @@ public:
     }
 
 private:
+    // Half of what is left free goes to each end, so that a run of prepends, as of a script that execs itself, or of
+    // appends moves the pending text once in a while, not each time.
+    void make_room(size_t front, size_t back)
+    {
+        const size_t spare = BUFFER_SIZE - std::min(BUFFER_SIZE, length + front + back);
+        move_to(front + spare / 2);
+    }
+
     void move_to(size_t new_start)
     {
         std::memmove(storage + new_start, storage + start, length);
@@ -118,6 +126,7 @@ bool waiting;          // under server_mutex
 uint64_t script_runs;  // scripts that exec has put in the buffer; under server_mutex
 uint64_t script_bytes; // the bytes that exec has read of them; under server_mutex
 bool server_waited;    // the last pass ended at the server's "wait"; under server_mutex
+uint64_t runaways;     // passes that DropRunawayText ended; under server_mutex
 
 bool IsServers(cmd_owner_t owner)
 {
@@ -288,6 +297,7 @@ void DropRunawayText()
 {
     Con_Printf("Cbuf_Execute: runaway loop of %i lines without a wait, dropping the pending commands\n",
                MAX_LINES_PER_PASS);
+    runaways++;
     lock_guard_t lock(cmd_text_mutex);
     cmd_text.drop(BUFFER_SIZE);
 }
@@ -554,6 +564,12 @@ bool Cbuf_HasText()
 {
     lock_guard_t lock(cmd_text_mutex);
     return !cmd_text.view().empty();
+}
+
+uint64_t Cbuf_RunawaysDropped()
+{
+    lock_guard_t lock(server_mutex);
+    return runaways;
 }
 
 void Cbuf_Frame()
