@@ -70,6 +70,10 @@ struct dlight_t : light_properties_t {
     rtlight_t rtlight;
 };
 
-// Defines the light anew. The scale of `lighttoworld` is its radius.
+// The farthest a light reaches: far past any world, and near enough that the squares of its lengths, the far ends of
+// its shadows and its box in view stay well within the floats. A light given a greater radius reaches this far.
+inline constexpr float MAX_LIGHT_RADIUS = 1e15f;
+
+// Defines the light anew. The scale of `lighttoworld` is its radius, held to MAX_LIGHT_RADIUS.
 void R_RTLight_Update(rtlight_t& light, bool isstatic, const matrix4x4_t& lighttoworld,
                       const light_properties_t& properties);
