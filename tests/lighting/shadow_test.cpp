@@ -155,7 +155,7 @@ TEST_P(Pillar, ShadowsAndLightsHoweverFarItReaches)
     const struct {
         const char *radius, *scale;
     } cases[] = {
-        {"1e6", "1"}, {"1e30", "1"}, {"3e38", "1"}, {"600", "1e30"}, {"600", "inf"},
+        {"1e6", "1"}, {"1e30", "1"}, {"3e38", "1"}, {"inf", "1"}, {"600", "1e30"}, {"600", "inf"},
     };
     for (const auto& c : cases) {
         write_light(std::string("-200 0 0 ") + c.radius + " 4 4 4 0\n");

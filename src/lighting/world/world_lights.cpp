@@ -42,8 +42,10 @@ void R_Shadow_NewWorldLight(dlight_t& light, const world_light_t& definition)
         light.angles[axis] = AngleOfTurn(definition.angles[axis]);
     light.radius = std::max(definition.radius, 0.0f);
 
-    R_RTLight_Update(light.rtlight, true,
-                     Matrix4x4_CreateFromOriginAnglesScale(light.origin, light.angles, light.radius), light);
+    // An endless radius would make its matrix no numbers.
+    const float reach = std::min(light.radius, MAX_LIGHT_RADIUS);
+    R_RTLight_Update(light.rtlight, true, Matrix4x4_CreateFromOriginAnglesScale(light.origin, light.angles, reach),
+                     light);
 }
 
 void R_Shadow_RemoveWorldLight(dlight_t& light)
