@@ -11,6 +11,8 @@
 #include "models/shadow_mesh.h"
 #include "render/refresh.h"
 
+#include <cmath>
+
 namespace {
 
 scratch_array_t<int> r_shadow_lightleaflist, r_shadow_lightsurfacelist;
@@ -49,6 +51,18 @@ void PrintCompiledLight(const rtlight_t& light)
                   light.static_zfailmeshes ? light.static_zfailmeshes->mesh.triangle_count : 0);
 }
 
+// r_shadow_lightradiusscale, less where it would take the light beyond MAX_LIGHT_RADIUS.
+float HeldRadiusScale(const matrix4x4_t& lighttoworld)
+{
+    const float scale = r_shadow_lightradiusscale.value;
+    const vec3_t axis = lighttoworld.column(0);
+    // In double, as the square of a vast radius is no float.
+    const double radius = std::hypot(double(axis.x), double(axis.y), double(axis.z));
+    if (radius * std::abs(scale) > MAX_LIGHT_RADIUS)
+        return static_cast<float>(std::copysign(MAX_LIGHT_RADIUS / radius, scale));
+    return scale;
+}
+
 } // namespace
 
 void R_RTLight_Update(rtlight_t& light, bool isstatic, const matrix4x4_t& lighttoworld,
@@ -59,7 +73,7 @@ void R_RTLight_Update(rtlight_t& light, bool isstatic, const matrix4x4_t& lightt
     static_cast<light_properties_t&>(updated) = properties;
     updated.isstatic = isstatic;
     updated.lighttoworld = lighttoworld;
-    Matrix4x4_Scale(updated.lighttoworld, r_shadow_lightradiusscale.value, 1);
+    Matrix4x4_Scale(updated.lighttoworld, HeldRadiusScale(lighttoworld), 1);
     updated.worldtolight = Matrix4x4_Invert_Simple(updated.lighttoworld);
     updated.origin = Matrix4x4_OriginFromMatrix(updated.lighttoworld);
     updated.radius = Length(updated.lighttoworld.column(0));

@@ -70,6 +70,17 @@ struct dlight_t : light_properties_t {
     rtlight_t rtlight;
 };
 
-// Defines the light anew. The scale of `lighttoworld` is its radius.
+// The farthest a light reaches: far past any world, and near enough that the squares of its lengths, the far ends of
+// its shadows and its box in view stay well within the floats. A light given a greater radius reaches this far.
+inline constexpr float MAX_LIGHT_RADIUS = 1e15f;
+
+// A radius to build a light's matrix with: one beyond MAX_LIGHT_RADIUS either way is held to it, as an endless one
+// would make the matrix no numbers. No number stays so.
+constexpr float R_RTLight_HeldRadius(float radius)
+{
+    return radius > MAX_LIGHT_RADIUS ? MAX_LIGHT_RADIUS : radius < -MAX_LIGHT_RADIUS ? -MAX_LIGHT_RADIUS : radius;
+}
+
+// Defines the light anew. The scale of `lighttoworld` is its radius, held to MAX_LIGHT_RADIUS.
 void R_RTLight_Update(rtlight_t& light, bool isstatic, const matrix4x4_t& lighttoworld,
                       const light_properties_t& properties);

@@ -148,6 +148,30 @@ TEST_P(Pillar, IsLitBesideItWhenShadowsAreThrownNoNumberOfUnitsFar)
     }
 }
 
+// A light that reaches far beyond the room, by its radius or by the radius scale, lights and shadows it as one that
+// reaches just past its walls; one of a radius of no number lights nothing.
+TEST_P(Pillar, ShadowsAndLightsHoweverFarItReaches)
+{
+    const struct {
+        const char *radius, *scale;
+    } cases[] = {
+        {"1e6", "1"}, {"1e30", "1"}, {"3e38", "1"}, {"inf", "1"}, {"600", "1e30"}, {"600", "inf"},
+    };
+    for (const auto& c : cases) {
+        write_light(std::string("-200 0 0 ") + c.radius + " 4 4 4 0\n");
+        Console(std::string("r_shadow_lightradiusscale ") + c.scale + "; r_editlights_reload");
+        shoot(std::string("radius-") + GetParam().name);
+        Console("r_shadow_lightradiusscale 1");
+        EXPECT_TRUE(IsNear(seen_at(BEHIND_PILLAR), BLACK, 8)) << c.radius << " " << c.scale;
+        EXPECT_GT(seen_at(BESIDE_SHADOW).g, 40) << c.radius << " " << c.scale;
+        EXPECT_GT(seen_at(FAR_BESIDE_SHADOW).g, 40) << c.radius << " " << c.scale;
+    }
+    write_light("-200 0 0 nan 4 4 4 0\n");
+    Console("r_editlights_reload");
+    shoot(std::string("nanradius-") + GetParam().name);
+    EXPECT_EQ(count_other_than(BLACK), 0);
+}
+
 // A light's space may be a mirror image of the world's, here by a negative radius scale; its shadow-map sides and its
 // box in the buffers of deferred lighting then wind the other way.
 class MirroredLight : public Pillar {};

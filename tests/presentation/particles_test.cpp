@@ -1,4 +1,5 @@
 #include "client/client.h"
+#include "client/world/effects.h"
 #include "core/cvar.h"
 #include "core/host_state.h"
 #include "models/model.h"
@@ -570,6 +571,30 @@ TEST_F(Particles, ATrailsLightShinesWithoutParticles)
                            .particles = false});
         EXPECT_EQ(r_refresh.scene.light_count, 1) << quality;
     }
+    r_refresh.scene.clear_lists();
+}
+
+// An effect's light of a radius beyond the floats, for a frame or as a flash that fades, reaches as far as a light may:
+// its matrix came to no numbers, and it lit nothing.
+TEST_F(Particles, AnEffectsLightOfAnEndlessRadiusReachesAsFarAsALightMay)
+{
+    if (!r_refresh.scene.temp_lights)
+        r_refresh.scene.allocate(Mem_AllocPool("scene"), 1, 1);
+    game.write("effectinfo.txt", "effect TE_SPARK\nlightradius 1e39\nlighttime 0\n"
+                                 "effect TE_SPIKE\nlightradius 1e39\nlightradiusfade 100\nlighttime 1\n");
+    CL_Particles_LoadEffectScripts();
+    for (const int number : {EFFECT_TE_SPARK, EFFECT_TE_SPIKE}) {
+        CL_Effects_Clear();
+        r_refresh.scene.clear_lists();
+        CL_ParticleEffect({.number = number, .origin = {{0, 0, 64}, {0, 0, 64}}, .lights = true, .particles = false});
+        CL_RelinkLightFlashes();
+        ASSERT_EQ(r_refresh.scene.light_count, 1) << number;
+        const rtlight_t& light = *r_refresh.scene.lights()[0];
+        EXPECT_NEAR(light.radius, MAX_LIGHT_RADIUS, MAX_LIGHT_RADIUS * 1e-6) << number;
+        for (int column = 0; column < 4; column++)
+            EXPECT_TRUE(IsFinite(light.lighttoworld.column(column))) << number << " " << column;
+    }
+    CL_Effects_Clear();
     r_refresh.scene.clear_lists();
 }
 

@@ -1,6 +1,7 @@
 #include "progs/csprogs_fixture.h"
 
 #include "fs/gamedir.h"
+#include "lighting/rtlight.h"
 #include "models/model.h"
 #include "net/protocol/effects.h"
 #include "progs/client/entities.h"
@@ -408,6 +409,32 @@ TEST_F(ClientWorldTest, ACamerasFunctionLeavesTheSceneBeingDrawnAsItIs)
 
     // Outside a camera's function they work again.
     EXPECT_EQ(Run("Draw"), "");
+}
+
+// A light that reaches endlessly far, or further than a float's square, reaches as far as a light may, also in a mirror
+// image: an endless radius made its matrix no numbers, and it lit nothing.
+TEST_F(ClientWorldTest, ADynamicLightOfAnEndlessRadiusReachesAsFarAsALightMay)
+{
+    ASSERT_EQ(Load(R"(
+        var radius: float;
+        fn Light() { makevectors([0, 30, 0]); adddynamiclight([0, 0, 64], radius, [1, 1, 1]); }
+    )"),
+              "");
+    const drawn_model_t scene;
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float radius : {inf, -inf, 3e38f}) {
+        r_refresh.scene.clear_lists();
+        Global("radius") = radius;
+        EXPECT_EQ(Run("Light"), "");
+        ASSERT_EQ(r_refresh.scene.light_count, 1);
+        const rtlight_t& light = *r_refresh.scene.lights()[0];
+        EXPECT_NEAR(light.radius, MAX_LIGHT_RADIUS, MAX_LIGHT_RADIUS * 1e-6) << radius;
+        for (int column = 0; column < 4; column++) {
+            EXPECT_TRUE(IsFinite(light.lighttoworld.column(column))) << radius << " " << column;
+            EXPECT_TRUE(IsFinite(light.worldtolight.column(column))) << radius << " " << column;
+        }
+        EXPECT_EQ(light.origin, (vec3_t{0, 0, 64}));
+    }
 }
 
 // Full-bright entities are not lit, unless entities are to be lit alike, when they are lit and evened out. The

@@ -343,7 +343,8 @@ void CL_RelinkLightFlashes()
         light.color = flash.color * now->second;
         flash.shown = true;
         if (r_dynamic && scene.light_count < MAX_SCENE_LIGHTS) {
-            R_RTLight_Update(light.rtlight, false, light.matrix * Matrix4x4_CreateUniformScale(light.radius), light);
+            const float reach = R_RTLight_HeldRadius(light.radius);
+            R_RTLight_Update(light.rtlight, false, light.matrix * Matrix4x4_CreateUniformScale(reach), light);
             scene.add_light(light.rtlight);
         }
     }

@@ -42,8 +42,9 @@ void R_Shadow_NewWorldLight(dlight_t& light, const world_light_t& definition)
         light.angles[axis] = AngleOfTurn(definition.angles[axis]);
     light.radius = std::max(definition.radius, 0.0f);
 
-    R_RTLight_Update(light.rtlight, true,
-                     Matrix4x4_CreateFromOriginAnglesScale(light.origin, light.angles, light.radius), light);
+    const float reach = R_RTLight_HeldRadius(light.radius);
+    R_RTLight_Update(light.rtlight, true, Matrix4x4_CreateFromOriginAnglesScale(light.origin, light.angles, reach),
+                     light);
 }
 
 void R_Shadow_RemoveWorldLight(dlight_t& light)

@@ -225,7 +225,8 @@ void CL_EffectFrameLight(const vec3_t& origin, float radius, const vec3_t& color
     light_properties_t properties{.color = color, .shadow = shadow, .corona = 1};
     if (cubemap > 0)
         properties.cubemapname = COM_FormatTemp("cubemaps/%i", cubemap);
-    R_RTLight_Update(*light, false, Matrix4x4_CreateFromOriginAnglesScale(origin, {}, radius), properties);
+    R_RTLight_Update(*light, false, Matrix4x4_CreateFromOriginAnglesScale(origin, {}, R_RTLight_HeldRadius(radius)),
+                     properties);
 }
 
 void CL_ParticleEffect(const effect_request_t& request)

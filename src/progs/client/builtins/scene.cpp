@@ -298,7 +298,7 @@ void VM_CL_R_AddDynamicLight()
         return;
     const engine_time_t engine_time;
     const auto& globals = prog->globals;
-    const float radius = VM_ArgFloat(1);
+    const float radius = R_RTLight_HeldRadius(VM_ArgFloat(1));
     const matrix4x4_t matrix =
         Matrix4x4_FromVectors(globals[cl_global.v_forward] * radius, globals[cl_global.v_right] * -radius,
                               globals[cl_global.v_up] * radius, VM_ArgVector(0));
