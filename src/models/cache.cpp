@@ -9,6 +9,7 @@
 #include "core/progress.h"
 #include "core/text/file_name.h"
 #include "fs/file.h"
+#include "fs/search.h"
 #include "models/animation/skeletal.h"
 #include "models/decompile.h"
 #include "models/formats/mesh_formats.h"
@@ -244,6 +245,7 @@ model_t* Mod_LoadModel(model_t* model, bool crash, bool checkdisk)
     BeginLoad(*model);
     const loading_step_t step(model->name, 1, true);
     model->file_crc = file ? crc : 0;
+    model->stored_file = (file ? FS_StoredFile(model->name.view()) : std::nullopt).value_or(fs_stored_file_t{});
     Mod_SetBounds(*model, box_t::around({}, DEFAULT_RADIUS), DEFAULT_RADIUS, DEFAULT_RADIUS);
     if (file) {
         LoadFromFile(*model, file.bytes());

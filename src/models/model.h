@@ -2,6 +2,7 @@
 // The cache takes no lock: use it on the main thread, or under server_mutex.
 #pragma once
 
+#include "fs/search.h"
 #include "models/animation.h"
 #include "models/bsp.h"
 #include "models/collision/bih.h"
@@ -85,6 +86,9 @@ struct model_t {
     bool used = false;         // asked for since Mod_ClearUsed
     // Of the file last loaded, to tell whether it changed on disk; none while a load is yet to take it.
     std::optional<uint32_t> file_crc;
+    // The stored file it was read from, so that another spelling is known for it only while it names that one still;
+    // of no path when none was.
+    fs_stored_file_t stored_file;
 
     model_type_t type = MODEL_NONE;
     const char* format_name = "";

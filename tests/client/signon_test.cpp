@@ -127,6 +127,34 @@ TEST_F(Signon, SpellingsOfAModelInAPackAreOneModel)
     FS_Rescan();
 }
 
+// A spelling stands for a loaded model only while the file it names is still the one that the model was read from: a
+// pack fetched during the level that holds another file under the name is read, not taken for the old one.
+TEST_F(Signon, ASpellingOfAModelWhoseFileChangedSinceItLoadedIsReadAgain)
+{
+    tools::shape_t small, large;
+    small.meshes = {tools::BoxMesh({-4, -4, -4}, {4, 4, 4}, "skin")};
+    large.meshes = {tools::BoxMesh({-64, -64, -64}, {64, 64, 64}, "skin")};
+    game->write_bytes("pak0.pk3", tools::WritePk3({{"progs/box.izm", tools::WriteIZM(small)}}));
+    FS_Rescan();
+    const std::string greeting = Byte(svc_serverinfo) + Long(3504) + Byte(8) + Byte(0) + String("The Keep") +
+                                 String("maps/keep.bsp") + String("progs/box.izm");
+    EXPECT_EQ(parse(greeting + String("") + String("") + Byte(svc_signonnum) + Byte(1)), "");
+    Console("cl_begindownloads");
+    const model_t* small_box = cl.model_precache[2];
+    ASSERT_TRUE(small_box && small_box->loaded && small_box->exists());
+
+    game->write_bytes("pak1.pk3", tools::WritePk3({{"PROGS/BOX.IZM", tools::WriteIZM(large)}}));
+    FS_Rescan();
+    EXPECT_EQ(parse(Byte(svc_precache) + Short(3) + String("PROGS/BOX.IZM")), "");
+    const model_t* large_box = cl.model_precache[3];
+    ASSERT_TRUE(large_box && large_box->exists());
+    EXPECT_NE(large_box, small_box);
+    EXPECT_EQ(large_box->normal_maxs[0], 64);
+    std::filesystem::remove(*game / "pak0.pk3");
+    std::filesystem::remove(*game / "pak1.pk3");
+    FS_Rescan();
+}
+
 // Which file of a pack each spelling names is found without reading it: a server that lists a large model under
 // thousands of spellings has it read once, where each spelling read it whole again to learn that it was the same.
 TEST_F(Signon, SpellingsOfALargeModelReadItOnce)

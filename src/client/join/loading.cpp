@@ -618,8 +618,7 @@ model_t* CL_SameModelSpelledOtherwise(zstring_t name)
                 continue;
             if (!file && !(file = FS_StoredFile(name)))
                 return nullptr;
-            if (const std::optional<fs_stored_file_t> known = FS_StoredFile(model->name.view());
-                known && known->is_same_file(*file))
+            if (!model->stored_file.path.empty() && model->stored_file.is_same_file(*file))
                 return model;
         }
     }
