@@ -844,6 +844,21 @@ TEST_F(MeshFormats, MeshesAndAnimationsPastTheFilesVerticesAndFramesAreRefused)
     }
 }
 
+// KYPO: the counts of its header (from 48, a word each: skins, their width and height, vertices, triangles, frames,
+// and the sync type of two kinds) are each refused below zero and at their limit.
+TEST_F(MeshFormats, KypoHeaderCountsOutsideTheirRangeAreRefused)
+{
+    const std::vector<uint8_t> good = tools::WriteKYPO(tools::ArmShape());
+    for (size_t at = 48; at <= 72; at += 4) {
+        for (const uint32_t value : {0xFFFFFFFFu, at == 72 ? 2u : 0x7FFFFFFFu}) {
+            std::vector<uint8_t> file = good;
+            COM_PutLittleLong(&file[at], value);
+            EXPECT_THAT(test::HostErrorOf([&] { load("arm.mdl", file); }), HasSubstr("has an invalid ##VALUE"))
+                << at << " " << value;
+        }
+    }
+}
+
 // Each skin file gives every mesh a texture: a few hundred empty files beside a model of many meshes would otherwise
 // take gigabytes.
 TEST_F(MeshFormats, SkinFilesThatWouldMakeTooManyTexturesAreRefused)
