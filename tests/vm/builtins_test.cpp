@@ -499,6 +499,17 @@ TEST_F(Builtins, QueuingCommandsCountsTheirTextAgainstTheLimitOfStatements)
     EXPECT_THAT(output, HasSubstr("server runaway loop counter hit limit of 500000000 statements"));
 }
 
+// A full buffer prints a line for each text it refuses: a loop of short ones printed ten million lines a run.
+TEST_F(Builtins, QueuingIntoAFullBufferCountsTheLineItPrintsAgainstTheLimitOfStatements)
+{
+    machine = PRVM_CLIENTPROG;
+    const std::string output = Output(R"(var s = strpad(16383, "a"); for var i = 0; i < 40; i++ { localcmd(s); }
+                                         for var i = 0; i < 4000000; i++ { localcmd("x"); } print("done");)");
+    Cbuf_Clear();
+    EXPECT_THAT(output, HasSubstr("server runaway loop counter hit limit of 500000000 statements"));
+    EXPECT_LT(output.size(), 3000000u * 23);
+}
+
 // A dump of a thousand calls prints a thousand lines, a millisecond's work.
 TEST_F(Builtins, StackDumpsCountTheLinesTheyPrintAgainstTheLimitOfStatements)
 {
