@@ -473,6 +473,18 @@ TEST_F(Builtins, ParsingEntityTextCountsAgainstTheLimitOfStatements)
                        R"("); } print("done\n");)"),
                 HasSubstr("server runaway loop counter hit limit of 500000000 statements"));
 }
+// A file truncated and written again grows nothing on the disk: a loop of writes of 16 KB went on for seconds a run,
+// writing gigabytes.
+TEST_F(Builtins, WritingFilesCountsAgainstTheLimitOfStatements)
+{
+    for (const char* writing : {R"(var f = fopen("out.txt", 2); fputs(f, s); fclose(f);)",
+                                R"(var f = fopen("out.txt", 2); writetofile(f, self); fclose(f);)"})
+        EXPECT_THAT(Output(COM_Format(R"(var s = strpad(16383, "a"); self = spawn(); self.classname = s;
+                                         for var i = 0; i < 20000; i++ { %s } print("done\n");)",
+                                      writing)),
+                    HasSubstr("server runaway loop counter hit limit of 500000000 statements"))
+            << writing;
+}
 
 // A print of 16 KB took 40 microseconds, and a loop of them went on for minutes and filled the log by gigabytes. A
 // developer's print reaches the log and the terminal as well, whatever "developer" is.

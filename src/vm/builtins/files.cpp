@@ -101,9 +101,11 @@ void ChargeDataFolderForOpening(std::string_view data_name, int mode)
     ChargeDataFolder(OpeningGrowth(fs_realdir + std::string(data_name), mode));
 }
 
-// Writes to a file that the program opened, within the data folder's budget.
+// Writes to a file that the program opened, within the data folder's budget. Each byte counts as reading one does:
+// a file truncated and written again grows nothing, and a loop of them would go on writing within every other limit.
 void WriteText(fs_file_t& file, std::string_view text)
 {
+    VM_ChargeStatements(text.size() * VM_CHARACTER_STATEMENTS);
     if (DataFolderHasBudget() && prog->storage->data_folder_bytes)
         ChargeDataFolder(static_cast<ptrdiff_t>(text.size()));
     FS_Print(file, text);
