@@ -486,6 +486,16 @@ TEST_F(Builtins, WritingFilesCountsAgainstTheLimitOfStatements)
             << writing;
 }
 
+// Opening a file and closing it again took 10 microseconds, 18 to write it, and a loop of them went on for minutes.
+TEST_F(Builtins, OpeningFilesCountsAgainstTheLimitOfStatements)
+{
+    game.write("in.txt", "");
+    for (const char* opening : {R"(fclose(fopen("in.txt", 0));)", R"(fclose(fopen("out.txt", 2));)"})
+        EXPECT_THAT(Output(COM_Format(R"(for var i = 0; i < 100000; i++ { %s } print("done\n");)", opening)),
+                    HasSubstr("server runaway loop counter hit limit of 500000000 statements"))
+            << opening;
+}
+
 // A print of 16 KB took 40 microseconds, and a loop of them went on for minutes and filled the log by gigabytes. A
 // developer's print reaches the log and the terminal as well, whatever "developer" is.
 TEST_F(Builtins, PrintingCountsItsCharactersAgainstTheLimitOfStatements)
