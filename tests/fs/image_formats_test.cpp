@@ -446,12 +446,12 @@ TEST(ImageLoad, CompressedPicturesFitTheirBudgetAndAreRemembered)
 {
     test::game_dir_t game;
     Image_WriteTGABGRA("strip.tga", Image_Resample(Picture(false), 4096, 1, true));
-    const bytes_t picture = Image_Compress("strip", 700);
+    const bytes_t picture = Image_Compress("strip", 700).data;
     EXPECT_LE(picture.size(), 700u);
     EXPECT_EQ(JPEG_LoadImage(picture).value().width, 1024);
-    EXPECT_EQ(Image_Compress("strip", 700).data(), picture.data());
+    EXPECT_EQ(Image_Compress("strip", 700).data.data(), picture.data());
 
-    const auto too_small = [] { EXPECT_TRUE(Image_Compress("strip", 50).empty()); };
+    const auto too_small = [] { EXPECT_TRUE(Image_Compress("strip", 50).data.empty()); };
     EXPECT_THAT(test::Printed(too_small), HasSubstr("could not compress image strip to 50 bytes"));
     EXPECT_EQ(test::Printed(too_small), "");
 }
