@@ -27,8 +27,8 @@ void Cmd_ClearCSZCCommands();
 // For commands that exist only so that old scripts run quietly.
 void Host_NoOperation_f();
 
-// Any thread may queue text.
-void Cbuf_AddText(std::string_view text);
+// Any thread may queue text. False when the buffer had no room for it, which is then dropped with a line saying so.
+bool Cbuf_AddText(std::string_view text);
 void Cbuf_InsertText(std::string_view text);
 
 // Whose a line is: the player's, the server of this process's (which plays the player's own game program), or a remote
@@ -39,9 +39,9 @@ enum class cmd_owner_t : uint8_t { player, own_server, remote_server };
 // lead to: the aliases they run or define, the scripts they execute, the commands they defer, the keys they bind. A
 // command that would speak for the user with a secret refuses such lines (see Cmd_FromServer). They are a remote
 // server's unless the player is in this process's own game as they are queued.
-void Cbuf_AddServerText(std::string_view text);
+bool Cbuf_AddServerText(std::string_view text);
 // Queues text as `owner`'s, or as the owner's of the line being executed when that is more another's.
-void Cbuf_AddTextAs(std::string_view text, cmd_owner_t owner);
+bool Cbuf_AddTextAs(std::string_view text, cmd_owner_t owner);
 // Drops the server's pending lines and deferred commands, when the player leaves its game.
 void Cbuf_DropServerText();
 // Drops every pending line and deferred command, whoever's: the buffer as it is at start.

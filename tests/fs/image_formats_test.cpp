@@ -329,6 +329,30 @@ TEST(ImageFormats, PcxRowsMayBePadded)
     EXPECT_THAT(LoadPCX_Indexed(file, 4, 3).value(), ElementsAre(1, 2, 3, 0, 4, 200, 200, 0, 0, 0, 0, 0));
 }
 
+// A run that goes on past the end of its row ends the picture there: it is none of the next row's pixels, and the
+// rows after it are left as they were.
+TEST(ImageFormats, ARunPastTheEndOfItsRowStopsTheDecoding)
+{
+    tools::bytes_t tga = tools::WriteTGA(tools::bitmap_t::Filled(4, 4, {10, 20, 30, 255}),
+                                         {.run_length = true, .top_down = true, .alpha = true});
+    constexpr size_t PACKET = 1 + 4; // a run of one colour
+    ASSERT_EQ(tga.size(), TGA_HEADER_BYTES + 4 * PACKET);
+    ASSERT_EQ(tga[TGA_HEADER_BYTES + PACKET], 0x83);
+    tga[TGA_HEADER_BYTES + PACKET] = 0x87; // eight pixels in the second row
+    std::optional<image_t> image;
+    EXPECT_THAT(test::Printed([&] { image = LoadTGA(tga); }), HasSubstr("LoadTGA: corrupt file"));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->at(3, 0), (bgra_t{30, 20, 10, 255}));
+    for (const int y : {2, 3})
+        EXPECT_EQ(image->at(0, y), bgra_t{}) << y;
+
+    tools::bytes_t pcx = tools::WritePCX(tools::indexed_t::Filled(4, 2, 5), tools::TestPalette());
+    constexpr size_t PCX_HEADER_BYTES = 128;
+    ASSERT_EQ(pcx[PCX_HEADER_BYTES], 0xC4);
+    pcx[PCX_HEADER_BYTES] = 0xC8; // eight pixels in the first row
+    EXPECT_FALSE(LoadPCX_Indexed(pcx, 4, 2));
+}
+
 // Each row of a true-colour file holds a line of red, one of green and one of blue: read as one line of indices, the
 // rows would slide into one another.
 TEST(ImageFormats, PcxOfSeveralColourPlanesIsRefused)
@@ -422,12 +446,12 @@ TEST(ImageLoad, CompressedPicturesFitTheirBudgetAndAreRemembered)
 {
     test::game_dir_t game;
     Image_WriteTGABGRA("strip.tga", Image_Resample(Picture(false), 4096, 1, true));
-    const bytes_t picture = Image_Compress("strip", 700);
+    const bytes_t picture = Image_Compress("strip", 700).data;
     EXPECT_LE(picture.size(), 700u);
     EXPECT_EQ(JPEG_LoadImage(picture).value().width, 1024);
-    EXPECT_EQ(Image_Compress("strip", 700).data(), picture.data());
+    EXPECT_EQ(Image_Compress("strip", 700).data.data(), picture.data());
 
-    const auto too_small = [] { EXPECT_TRUE(Image_Compress("strip", 50).empty()); };
+    const auto too_small = [] { EXPECT_TRUE(Image_Compress("strip", 50).data.empty()); };
     EXPECT_THAT(test::Printed(too_small), HasSubstr("could not compress image strip to 50 bytes"));
     EXPECT_EQ(test::Printed(too_small), "");
 }

@@ -162,7 +162,7 @@ seeds_t EngineJPEGs()
     std::vector<uint8_t> rgb(17 * 9 * 3), buffer(16384);
     for (size_t i = 0; i < rgb.size(); i++)
         rgb[i] = Sample(int(i % 51), int(i / 51), 0);
-    buffer.resize(JPEG_SaveImage_to_Buffer(buffer, 17, 9, rgb, 0));
+    buffer.resize(JPEG_SaveImage_to_Buffer(buffer, 17, 9, rgb, 0).size);
     JPEG_SaveImage("seed.jpg", 17, 9, rgb, 0.9f);
     const fs_blob_t screenshot = FS_LoadFile("seed.jpg");
     return {buffer, {screenshot.bytes().begin(), screenshot.bytes().end()}};

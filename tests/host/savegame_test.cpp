@@ -414,6 +414,21 @@ TEST_F(SavedGame, TheHeaderHoldsTheMenusWordAndTheLightStylesInUse)
     EXPECT_EQ(seventy[69], "azazaz");
 }
 
+// The light styles of a header are the level's 256 at most: a file may have any number of lines before its globals.
+TEST_F(SavedGame, LightStylesPastTheLastAreLeftOut)
+{
+    enter("start");
+    std::string text = save("whole");
+    std::string styles;
+    for (int style = 0; style < 20000; style++)
+        styles += "m\n";
+    text.insert(text.find("\n{\n") + 1, styles);
+    game.write("styles.sav", text);
+    load("styles");
+    EXPECT_THAT(last, testing::HasSubstr("Loaded game"));
+    EXPECT_EQ(sv.levelname, "start");
+}
+
 // What a reader meets in files that this writer did not write: an older version, a rounded skill, a number out of
 // range in the extension, no extension at all.
 TEST_F(SavedGame, OtherFilesAreReadAsTheirLinesSay)

@@ -598,6 +598,35 @@ TEST_F(Particles, AnEffectsLightOfAnEndlessRadiusReachesAsFarAsALightMay)
     r_refresh.scene.clear_lists();
 }
 
+// A flash whose radius fades endlessly fast is shown as it begins and gone a moment later, also when its radius is
+// endless too: the radius lost at the start, the endless fade times no time, came to no number, and so did its radius.
+TEST_F(Particles, AFlashOfAnEndlessFadeIsShownAsItBegins)
+{
+    if (!r_refresh.scene.temp_lights)
+        r_refresh.scene.allocate(Mem_AllocPool("scene"), 1, 1);
+    game.write("effectinfo.txt", "effect TE_SPARK\nlightradius 100\nlightradiusfade 1e39\nlighttime 1\n"
+                                 "effect TE_SPIKE\nlightradius 1e39\nlightradiusfade 1e39\nlighttime 1\n");
+    CL_Particles_LoadEffectScripts();
+    for (const auto& [number, radius] : {std::pair{EFFECT_TE_SPARK, 100.0f}, {EFFECT_TE_SPIKE, MAX_LIGHT_RADIUS}}) {
+        CL_Effects_Clear();
+        r_refresh.scene.clear_lists();
+        cl.time = 10;
+        CL_ParticleEffect({.number = number, .origin = {{0, 0, 64}, {0, 0, 64}}, .lights = true, .particles = false});
+        CL_RelinkLightFlashes();
+        ASSERT_EQ(r_refresh.scene.light_count, 1) << number;
+        const rtlight_t& light = *r_refresh.scene.lights()[0];
+        EXPECT_NEAR(light.radius, radius, radius * 1e-6) << number;
+        for (int column = 0; column < 4; column++)
+            EXPECT_TRUE(IsFinite(light.lighttoworld.column(column))) << number << " " << column;
+        r_refresh.scene.clear_lists();
+        cl.time = 10.01;
+        CL_RelinkLightFlashes();
+        EXPECT_EQ(r_refresh.scene.light_count, 0) << number;
+    }
+    CL_Effects_Clear();
+    r_refresh.scene.clear_lists();
+}
+
 TEST_F(Particles, NoQualityOrHugeNumbersMakeNoEndlessLoops)
 {
     game.write("effectinfo.txt", "effect SCRIPTED\ncount 5\n");

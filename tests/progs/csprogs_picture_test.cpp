@@ -44,7 +44,7 @@ protected:
     {
         const std::vector<uint8_t> rgb(static_cast<size_t>(width * height * 3), 200);
         std::vector<uint8_t> file(4096);
-        file.resize(JPEG_SaveImage_to_Buffer(file, width, height, rgb, 0));
+        file.resize(JPEG_SaveImage_to_Buffer(file, width, height, rgb, 0).size);
         EXPECT_FALSE(file.empty());
         return file;
     }

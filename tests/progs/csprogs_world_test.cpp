@@ -1,5 +1,6 @@
 #include "progs/csprogs_fixture.h"
 
+#include "client/world/effects.h"
 #include "fs/gamedir.h"
 #include "lighting/rtlight.h"
 #include "models/model.h"
@@ -435,6 +436,36 @@ TEST_F(ClientWorldTest, ADynamicLightOfAnEndlessRadiusReachesAsFarAsALightMay)
         }
         EXPECT_EQ(light.origin, (vec3_t{0, 0, 64}));
     }
+}
+
+// A flash of an endless radius fades from the farthest reach over its lifetime: its decay, the radius over the
+// lifetime, came to endless too, its radius to no number, and it lit nothing.
+TEST_F(ClientWorldTest, AFlashOfAnEndlessRadiusFadesFromAsFarAsALightMay)
+{
+    ASSERT_EQ(Load(R"(
+        var radius: float;
+        fn Flash() { te_customflash([0, 0, 64], radius, 1, [1, 1, 1]); }
+    )"),
+              "");
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float radius : {inf, 3e38f}) {
+        CL_Effects_Clear();
+        cl.time = 10;
+        Global("radius") = radius;
+        EXPECT_EQ(Run("Flash"), "");
+        for (const double age : {0.0, 0.5}) {
+            r_refresh.scene.clear_lists();
+            cl.time = 10 + age;
+            CL_RelinkLightFlashes();
+            ASSERT_EQ(r_refresh.scene.light_count, 1) << radius << " " << age;
+            const rtlight_t& light = *r_refresh.scene.lights()[0];
+            EXPECT_NEAR(light.radius, MAX_LIGHT_RADIUS * (1 - age), MAX_LIGHT_RADIUS * 1e-6) << radius << " " << age;
+            for (int column = 0; column < 4; column++)
+                EXPECT_TRUE(IsFinite(light.lighttoworld.column(column))) << radius << " " << age << " " << column;
+        }
+    }
+    CL_Effects_Clear();
+    r_refresh.scene.clear_lists();
 }
 
 // Full-bright entities are not lit, unless entities are to be lit alike, when they are lit and evened out. The

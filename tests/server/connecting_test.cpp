@@ -333,6 +333,9 @@ TEST_F(Connecting, AStatusReplyListsThePlayersWhileTheyFitAPacket)
             << c.request;
         EXPECT_THAT(answer, testing::EndsWith(c.ending)) << c.request;
     }
+    // A challenge long enough that even the info does not fit one packet has no reply.
+    host_realtime += 10;
+    EXPECT_EQ(AskText(peer, "getinfo " + std::string(1300, 'c')), "");
 
     // 61 lines of 70 characters and more, past the 1,400 bytes of a packet.
     std::vector<std::string> names;

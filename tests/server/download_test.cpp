@@ -85,6 +85,54 @@ TEST(ServerDownload, OnlyDataThatWasSentCanBeAcknowledged)
     }
 }
 
+// An acknowledgement that cannot be of what the client still lacks (of data acknowledged before, of a negative size, of
+// more than one slice holds) leaves the position alone: taken back, it would send the server back over what the client
+// holds; taken on, past what the client lacks.
+TEST(ServerDownload, AcknowledgementsOfNothingNewLeaveThePositionWhereItWas)
+{
+    const struct {
+        std::vector<std::pair<int, int>> acknowledged;
+        bool finished;
+    } cases[] = {
+        {{{0, 1000}, {1000, 1000}, {0, 1000}, {2000, 1000}}, true},
+        {{{0, 1000}, {1000, 1000}, {2000, -1000}, {2000, 1000}}, true},
+        {{{0, 1000}, {1000, 1000}, {2000, -2000}, {2000, 1000}}, true},
+        {{{0, 1000}, {1000, 2000}}, false},
+    };
+    for (const auto& c : cases) {
+        sending_t sending(3000);
+        for (int slice = 0; slice < 3; slice++)
+            sending.send(1000);
+        for (const auto& [start, size] : c.acknowledged)
+            SV_AckDownloadData(sending.client, start, size);
+        EXPECT_EQ(sending.finished(3000), c.finished) << testing::PrintToString(c.acknowledged);
+    }
+}
+
+// A client with no file under way that acknowledges data is told nothing: a stop it did not ask for would be taken for
+// the refusal of its next request.
+TEST(ServerDownload, AnAcknowledgementWithNoFileUnderWayIsPassedOver)
+{
+    sending_t sending(3000);
+    sending.client.download = {};
+    SV_AckDownloadData(sending.client, 100, 100);
+    SV_AckDownloadData(sending.client, 0, 0);
+    EXPECT_EQ(sending.sent(), "");
+}
+
+// Slices acknowledged past a gap are remembered up to a bound, however many the client makes of what it was sent.
+TEST(ServerDownload, TheSlicesRememberedPastAGapAreBounded)
+{
+    constexpr int SLICES = 10000;
+    sending_t sending(SLICES);
+    for (int slice = 0; slice < SLICES; slice++)
+        sending.send(1);
+    for (int slice = 2; slice < SLICES; slice += 2)
+        SV_AckDownloadData(sending.client, slice, 1);
+    EXPECT_LE(sending.client.download.acknowledged.size(), 4096u);
+    EXPECT_GT(sending.client.download.acknowledged.size(), 1000u);
+}
+
 // Acknowledgements come back a few slices after theirs left, as over a link with several slices on the way. One lost
 // slice is sent again with those that followed it; the copies of it that this sends are acknowledged twice, and that
 // is no further loss to go back for.

@@ -5,6 +5,7 @@
 #include "net/protocol/move_command.h"
 #include "net/protocol/opcodes.h"
 #include "server/receive/messages.h"
+#include "server/receive/moves.h"
 #include "server/server.h"
 #include "server_support/level.h"
 #include "support/console.h"
@@ -25,16 +26,21 @@ void PrintEngineCommand()
     Con_Printf("engine %s %s|", Cmd_Argv(0).c_str(), Cmd_Args().c_str());
 }
 
+void DropSender()
+{
+    SV_DropClient(*host_client);
+}
+
 class ClientMessages : public test::level_test_t {
 protected:
     void SetUp() override
     {
         // The sign-on's own steps, which the program may not take over, and one that it may.
-        static const bool registered =
-            (Cmd_AddCommand_WithClientCommand("prespawn", nullptr, PrintEngineCommand, ""),
-             Cmd_AddCommand_WithClientCommand("spawn", nullptr, PrintEngineCommand, ""),
-             Cmd_AddCommand_WithClientCommand("begin", nullptr, PrintEngineCommand, ""),
-             Cmd_AddCommand_WithClientCommand("wave", nullptr, PrintEngineCommand, ""), true);
+        static const bool registered = (Cmd_AddCommand_WithClientCommand("prespawn", nullptr, PrintEngineCommand, ""),
+                                        Cmd_AddCommand_WithClientCommand("spawn", nullptr, PrintEngineCommand, ""),
+                                        Cmd_AddCommand_WithClientCommand("begin", nullptr, PrintEngineCommand, ""),
+                                        Cmd_AddCommand_WithClientCommand("wave", nullptr, PrintEngineCommand, ""),
+                                        Cmd_AddCommand_WithClientCommand("leave", nullptr, DropSender, ""), true);
         ASSERT_TRUE(registered);
         ASSERT_NO_FATAL_FAILURE(start(PROGRAM, 1));
         scope.emplace();
@@ -204,6 +210,40 @@ TEST_F(ClientMessages, AMoveThatHasRunOrWasPassedOverNeverRunsAgain)
             EXPECT_EQ(client().clmovement_inputtimeout, c.input_timeout) << c.what;
         }
     }
+}
+
+// A client points its cursor at any number it likes: one that names no entity in use reaches the program as the world.
+TEST_F(ClientMessages, ACursorOnNoEntityInUsePointsAtTheWorld)
+{
+    prvm_edict_t& freed = PRVM_ED_Alloc();
+    const int free_number = freed.number;
+    PRVM_ED_Free(freed);
+    const struct {
+        int sent, seen;
+    } cases[] = {{1, 1}, {free_number, 0}, {prog->num_edicts, 0}, {65535, 0}};
+    for (const auto& c : cases) {
+        fixed_buffer_t<NET_MAXMESSAGE> packet;
+        move_command_t command;
+        command.time = sv.time;
+        command.cursor_entitynumber = c.sent;
+        Protocol_WriteMove(packet, command, sv.protocol);
+        Read(packet);
+        SV_CopyMoveToEntity(client());
+        EXPECT_EQ(client().edict().cursor_trace_ent().number, c.seen) << c.sent;
+    }
+}
+
+// What follows a command that ended the client is read no further: it would run as a player who has left.
+TEST_F(ClientMessages, NothingIsReadAfterACommandThatDropsTheClient)
+{
+    const scoped_value_t engine_only(prog->func.SV_ParseClientCommand, prvm_func_t{});
+    fixed_buffer_t<64> packet;
+    for (const char* line : {"leave", "wave again"}) {
+        MSG_WriteByte(packet, clc_stringcmd);
+        MSG_WriteString(packet, line);
+    }
+    EXPECT_THAT(Read(packet), testing::Not(testing::HasSubstr("wave again")));
+    EXPECT_FALSE(client().connection);
 }
 
 // An opcode that no client sends, and a message cut short, end that client.

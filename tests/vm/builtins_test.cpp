@@ -473,6 +473,28 @@ TEST_F(Builtins, ParsingEntityTextCountsAgainstTheLimitOfStatements)
                        R"("); } print("done\n");)"),
                 HasSubstr("server runaway loop counter hit limit of 500000000 statements"));
 }
+// A file truncated and written again grows nothing on the disk: a loop of writes of 16 KB went on for seconds a run,
+// writing gigabytes.
+TEST_F(Builtins, WritingFilesCountsAgainstTheLimitOfStatements)
+{
+    for (const char* writing : {R"(var f = fopen("out.txt", 2); fputs(f, s); fclose(f);)",
+                                R"(var f = fopen("out.txt", 2); writetofile(f, self); fclose(f);)"})
+        EXPECT_THAT(Output(COM_Format(R"(var s = strpad(16383, "a"); self = spawn(); self.classname = s;
+                                         for var i = 0; i < 20000; i++ { %s } print("done\n");)",
+                                      writing)),
+                    HasSubstr("server runaway loop counter hit limit of 500000000 statements"))
+            << writing;
+}
+
+// Opening a file and closing it again took 10 microseconds, 18 to write it, and a loop of them went on for minutes.
+TEST_F(Builtins, OpeningFilesCountsAgainstTheLimitOfStatements)
+{
+    game.write("in.txt", "");
+    for (const char* opening : {R"(fclose(fopen("in.txt", 0));)", R"(fclose(fopen("out.txt", 2));)"})
+        EXPECT_THAT(Output(COM_Format(R"(for var i = 0; i < 100000; i++ { %s } print("done\n");)", opening)),
+                    HasSubstr("server runaway loop counter hit limit of 500000000 statements"))
+            << opening;
+}
 
 // A print of 16 KB took 40 microseconds, and a loop of them went on for minutes and filled the log by gigabytes. A
 // developer's print reaches the log and the terminal as well, whatever "developer" is.
@@ -497,6 +519,17 @@ TEST_F(Builtins, QueuingCommandsCountsTheirTextAgainstTheLimitOfStatements)
         Output(R"(var s = strpad(16383, "a"); for var i = 0; i < 100000; i++ { localcmd(s); } print("done");)");
     Cbuf_Clear();
     EXPECT_THAT(output, HasSubstr("server runaway loop counter hit limit of 500000000 statements"));
+}
+
+// A full buffer prints a line for each text it refuses: a loop of short ones printed ten million lines a run.
+TEST_F(Builtins, QueuingIntoAFullBufferCountsTheLineItPrintsAgainstTheLimitOfStatements)
+{
+    machine = PRVM_CLIENTPROG;
+    const std::string output = Output(R"(var s = strpad(16383, "a"); for var i = 0; i < 40; i++ { localcmd(s); }
+                                         for var i = 0; i < 4000000; i++ { localcmd("x"); } print("done");)");
+    Cbuf_Clear();
+    EXPECT_THAT(output, HasSubstr("server runaway loop counter hit limit of 500000000 statements"));
+    EXPECT_LT(output.size(), 3000000u * 23);
 }
 
 // A dump of a thousand calls prints a thousand lines, a millisecond's work.

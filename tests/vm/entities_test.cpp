@@ -508,5 +508,7 @@ TEST_F(Strings, OnlyLiveZoneStringsCanBeFreed)
     };
     for (const auto& c : cases)
         EXPECT_THAT(test::HostErrorOf([&] { PRVM_FreeString(c.string); }), HasSubstr(c.error));
+    // A program may keep the number of a string it freed, and read it.
+    EXPECT_THAT(test::Printed([&] { EXPECT_EQ(PRVM_GetString(zone), ""); }), HasSubstr("has been freed"));
     EXPECT_EQ(PRVM_NewZoneString("again"), zone);
 }

@@ -163,7 +163,8 @@ std::optional<std::pair<float, float>> FlashNow(const flash_timing_t& flash)
     const float age = static_cast<float>(cl.time - flash.start);
     if (flash.lifetime > 0 ? age >= flash.lifetime : flash.decay <= 0 && flash.shown)
         return {};
-    const float lost = flash.decay * std::max(age, 0.0f);
+    // None at its start, where an endless decay times no time would be no number.
+    const float lost = age > 0 ? flash.decay * age : 0;
     const float radius = cl_dlights_decayradius ? flash.radius - lost : flash.radius;
     const float brightness = cl_dlights_decaybrightness ? 1 - lost / flash.radius : 1;
     if (radius <= 0 || brightness <= 0)
@@ -321,8 +322,9 @@ void CL_AddLightFlash(const matrix4x4_t& matrix, float radius, float decay, floa
     static_cast<light_properties_t&>(light) = properties;
     light.matrix = matrix;
     light.origin = Matrix4x4_OriginFromMatrix(matrix);
-    light.radius = radius;
-    flash_timings[slot] = {cl.time, radius, std::max(decay, 0.0f), std::max(lifetime, 0.0f), properties.color};
+    // Held, so that an endless decay leaves it none rather than no number.
+    light.radius = R_RTLight_HeldRadius(radius);
+    flash_timings[slot] = {cl.time, light.radius, std::max(decay, 0.0f), std::max(lifetime, 0.0f), properties.color};
     num_dlights = std::max(num_dlights, slot + 1);
 }
 

@@ -425,12 +425,12 @@ size_t Cmd_LineLength(std::string_view text)
     return text.size();
 }
 
-void Cbuf_AddText(std::string_view text)
+bool Cbuf_AddText(std::string_view text)
 {
-    Cbuf_AddTextAs(text, cmd_owner_t::player);
+    return Cbuf_AddTextAs(text, cmd_owner_t::player);
 }
 
-void Cbuf_AddTextAs(std::string_view text, cmd_owner_t owner)
+bool Cbuf_AddTextAs(std::string_view text, cmd_owner_t owner)
 {
     owner = std::max(owner, running_owner);
     lock_guard_t lock(cmd_text_mutex);
@@ -440,8 +440,10 @@ void Cbuf_AddTextAs(std::string_view text, cmd_owner_t owner)
     // The owner's own unended line goes on with the text, which then needs no mark of its own.
     if (unended == owner && IsServers(owner))
         joined.erase(0, 1);
-    if (CheckRoom(joined, owner))
-        cmd_text.append(joined);
+    if (!CheckRoom(joined, owner))
+        return false;
+    cmd_text.append(joined);
+    return true;
 }
 
 void Cbuf_InsertText(std::string_view text)
@@ -464,9 +466,9 @@ void Cbuf_InsertTextFrom(std::string_view text, cmd_owner_t owner)
         cmd_text.prepend(joined);
 }
 
-void Cbuf_AddServerText(std::string_view text)
+bool Cbuf_AddServerText(std::string_view text)
 {
-    Cbuf_AddTextAs(text, ServersOwner());
+    return Cbuf_AddTextAs(text, ServersOwner());
 }
 
 cmd_owner_t Cmd_LineOwner()

@@ -27,6 +27,10 @@ bool PNG_SaveImage(std::string_view name, int width, int height, bool has_alpha,
 // `quality` is 0..1.
 bool JPEG_SaveImage(std::string_view name, int width, int height, bytes_t rgb, float quality);
 
-// Encodes rows from the top down at the best quality found to fit, starting `quality_offset` above a guess.
-// Returns the bytes used, or 0.
-size_t JPEG_SaveImage_to_Buffer(std::span<uint8_t> buffer, int width, int height, bytes_t rgb, int quality_offset);
+// Encodes rows from the top down at the best quality found to fit, starting `quality_offset` above a guess, and
+// trying each lower one in turn.
+struct jpeg_fit_t {
+    size_t size = 0; // the bytes used, or 0
+    int qualities_tried = 0;
+};
+jpeg_fit_t JPEG_SaveImage_to_Buffer(std::span<uint8_t> buffer, int width, int height, bytes_t rgb, int quality_offset);

@@ -285,20 +285,22 @@ bool JPEG_SaveImage(std::string_view name, int width, int height, bytes_t rgb, f
     return !file.empty() && FS_WriteFile(name, file);
 }
 
-size_t JPEG_SaveImage_to_Buffer(std::span<uint8_t> buffer, int width, int height, bytes_t rgb, int quality_offset)
+jpeg_fit_t JPEG_SaveImage_to_Buffer(std::span<uint8_t> buffer, int width, int height, bytes_t rgb, int quality_offset)
 {
     const int guess = GuessQuality(buffer.size(), uint32_t(width) * height);
+    int tried = 0;
     for (int quality = Clamp(int64_t(guess) + quality_offset, 0, 100); quality >= 0; quality--) {
         const std::vector<uint8_t> file = Encode({width, height, rgb, quality, false});
+        tried++;
         if (file.empty())
-            return 0;
+            return {0, tried};
         if (file.size() <= buffer.size()) {
             Con_DevPrintf("JPEG_SaveImage_to_Buffer: guessed quality/size %d/%d, actually got %d/%d\n", guess,
                           int(buffer.size()), quality, int(file.size()));
             std::copy(file.begin(), file.end(), buffer.begin());
-            return file.size();
+            return {file.size(), tried};
         }
     }
     Con_Print("couldn't write image at all, probably too big\n");
-    return 0;
+    return {0, tried};
 }

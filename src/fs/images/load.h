@@ -24,10 +24,18 @@ std::optional<image_t> Image_LoadPixelsBGRA(std::string_view name, image_load_op
 // `name` without .tga, .pcx, .lmp, .png or .jpg.
 std::string_view Image_StripImageExtension(std::string_view name);
 
-// The named image as a JPEG of at most `budget` bytes, or an empty span. The bytes stay valid until FS_Shutdown.
-// Pictures are reduced to at most MAX_SENT_PICTURE_PIXELS, so a client may refuse larger ones.
-bytes_t Image_Compress(std::string_view name, size_t budget);
+// The named image as a JPEG of at most `budget` bytes, or an empty span, with what finding it took for callers that
+// count work. The bytes stay valid until the next call. Pictures are reduced to at most MAX_SENT_PICTURE_PIXELS, so a
+// client may refuse larger ones.
+struct compressed_picture_t {
+    bytes_t data;
+    bool looked_up = false;  // the cache did not have it: the image's file names were tried, and one missing complained
+    size_t pixels_coded = 0; // decoded and halved, and encoded once for each quality tried
+};
+compressed_picture_t Image_Compress(std::string_view name, size_t budget);
 inline constexpr int MAX_SENT_PICTURE_PIXELS = 256 * 256;
 
 void Image_Init_Commands();
 void Image_ClearCompressedCache();
+// The pictures the cache holds.
+size_t Image_CompressedCacheSize();

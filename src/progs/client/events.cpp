@@ -71,11 +71,15 @@ void CL_VM_Parse_StuffCmd(zstring_t text)
         return ExecuteProgramSettings(text);
     if (cl_static.demo_playing && text.starts_with(DEMO_DOWNLOAD_PREFIX))
         return ExecuteDemoDownloadLines(text);
-    if (!cl_program.loaded)
-        return Cbuf_AddServerText(text);
+    if (!cl_program.loaded) {
+        Cbuf_AddServerText(text);
+        return;
+    }
     const cl_program_scope_t scope;
-    if (!prog->func.CSZC_Parse_StuffCmd)
-        return Cbuf_AddServerText(text);
+    if (!prog->func.CSZC_Parse_StuffCmd) {
+        Cbuf_AddServerText(text);
+        return;
+    }
     PRVM_Call(prog->func.CSZC_Parse_StuffCmd, "ZC function CSZC_Parse_StuffCmd is missing", text);
 }
 

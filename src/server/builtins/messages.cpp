@@ -85,16 +85,35 @@ void VM_SV_WriteEntity()
     MSG_WriteShort(out, VM_ArgEdict(1).number);
 }
 
+namespace {
+
+// What a picture that the cache did not have costs, in statements: about what it takes. Each of up to ten file names
+// holding the name is tried, and printed when none loads; each pixel is decoded, halved and encoded again for each
+// quality tried. A loop over budgets compressed a picture afresh each call, 5 ms at 256 by 256.
+constexpr size_t PICTURE_NAMES_TRIED = 11;
+constexpr size_t PICTURE_NAME_STATEMENTS = 1000;
+constexpr size_t PICTURE_PIXEL_STATEMENTS = 8;
+
+size_t PictureStatements(std::string_view name, const compressed_picture_t& picture)
+{
+    if (!picture.looked_up)
+        return 0;
+    return PICTURE_NAMES_TRIED * (PICTURE_NAME_STATEMENTS + name.size() * VM_PRINTED_CHARACTER_STATEMENTS) +
+           picture.pixels_coded * PICTURE_PIXEL_STATEMENTS;
+}
+
+} // namespace
+
 // The name and the picture each find their destination, so that a bad one is reported for each. Each byte written
-// counts as a statement, as for WriteString: a picture compressed before is written again at no other cost.
+// counts as a statement, as for WriteString, and a picture compressed afresh as its work.
 void VM_SV_WritePicture()
 {
     const zstring_t name = VM_ArgString(1);
     const int limit = VM_ArgInt(2);
     MSG_WriteString(WriteDest(3), name);
-    const bytes_t picture = Image_Compress(name, limit < 0 || limit > UINT16_MAX ? UINT16_MAX : limit);
-    VM_ChargeStatements(name.size() + picture.size());
+    const compressed_picture_t picture = Image_Compress(name, limit < 0 || limit > UINT16_MAX ? UINT16_MAX : limit);
+    VM_ChargeStatements(name.size() + picture.data.size() + PictureStatements(name, picture));
     sz_buffer_t& out = WriteDest(3);
-    MSG_WriteShort(out, static_cast<int>(picture.size()));
-    SZ_Write(out, picture);
+    MSG_WriteShort(out, static_cast<int>(picture.data.size()));
+    SZ_Write(out, picture.data);
 }

@@ -204,7 +204,7 @@ inline bool VM_SameByte(char a, char b)
 {
     return a == b;
 }
-// What reading a character of a file or of entity text costs, in statements: about what it takes.
+// What reading or writing a character of a file or of entity text costs, in statements: about what it takes.
 inline constexpr size_t VM_CHARACTER_STATEMENTS = 8;
 // What printing a character on the console costs, in statements: about what it takes. A loop that printed 16 KB a call
 // went on for minutes within the limit of jumps, and filled the log by gigabytes.

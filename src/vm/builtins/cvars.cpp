@@ -18,6 +18,9 @@ enum {
 
 constexpr int MAX_PROGRAM_CVAR_FLAGS = 255;
 
+// What the command buffer prints when it refuses a text.
+constexpr std::string_view OVERFLOW_LINE = "Cbuf_AddText: overflow\n";
+
 // The cvar that all the arguments name together, or null.
 const cvar_t* NamedCvar(const char* builtin = __builtin_FUNCTION())
 {
@@ -53,10 +56,10 @@ void VM_localcmd()
     VM_ExpectArgs(1, 8);
     const auto text = VM_VarString(0);
     VM_ChargeStatements(text.size());
-    if (PRVM_CurrentProgNumber() == PRVM_CLIENTPROG)
-        Cbuf_AddServerText(text);
-    else
-        Cbuf_AddText(text);
+    const bool queued = PRVM_CurrentProgNumber() == PRVM_CLIENTPROG ? Cbuf_AddServerText(text) : Cbuf_AddText(text);
+    // A full buffer says so on the console for each text it refuses, as print would.
+    if (!queued)
+        VM_ChargeStatements(OVERFLOW_LINE.size() * VM_PRINTED_CHARACTER_STATEMENTS);
 }
 
 void VM_cvar()

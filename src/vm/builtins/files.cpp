@@ -26,6 +26,10 @@ constexpr const char* OPEN_MODES[] = {"rb", "a", "w"};
 // What a name that a search found costs, in statements: about what listing, sorting and keeping it takes.
 constexpr size_t SEARCH_NAME_STATEMENTS = 1000;
 
+// What opening a file costs, in statements, whether it opens or not: about what looking for it, in each folder and pack
+// of the search path, and opening and closing it take.
+constexpr size_t OPEN_STATEMENTS = 10000;
+
 // What the data folder's budget counts for a file or a directory beyond its bytes: a block for its entry.
 constexpr size_t ENTRY_BYTES = 4096;
 
@@ -101,9 +105,11 @@ void ChargeDataFolderForOpening(std::string_view data_name, int mode)
     ChargeDataFolder(OpeningGrowth(fs_realdir + std::string(data_name), mode));
 }
 
-// Writes to a file that the program opened, within the data folder's budget.
+// Writes to a file that the program opened, within the data folder's budget. Each byte counts as reading one does:
+// a file truncated and written again grows nothing, and a loop of them would go on writing within every other limit.
 void WriteText(fs_file_t& file, std::string_view text)
 {
+    VM_ChargeStatements(text.size() * VM_CHARACTER_STATEMENTS);
     if (DataFolderHasBudget() && prog->storage->data_folder_bytes)
         ChargeDataFolder(static_cast<ptrdiff_t>(text.size()));
     FS_Print(file, text);
@@ -199,6 +205,7 @@ void VM_fopen()
                           mode);
     }
 
+    VM_ChargeStatements(OPEN_STATEMENTS);
     fs_file_t file = OpenDataFile(name, mode);
     if (!file) {
         if (developer_extra)

@@ -819,6 +819,46 @@ TEST_F(MeshFormats, CountsThatAFileCannotHoldAreRefused)
     }
 }
 
+// INTERZORVAMODEL: a mesh record (24 bytes at the offset at 40) whose vertices begin or end past the file's (their
+// count at 48), and an animation (20 bytes at the offset at 88) whose frames begin past the file's (their count at 92).
+TEST_F(MeshFormats, MeshesAndAnimationsPastTheFilesVerticesAndFramesAreRefused)
+{
+    const std::vector<uint8_t> good = tools::WriteIZM(tools::ArmShape());
+    const uint32_t vertices = COM_GetLittleLong(&good[48]), frames = COM_GetLittleLong(&good[92]);
+    ASSERT_GT(COM_GetLittleLong(&good[84]), 0u);
+    const struct {
+        size_t table, at;
+        uint32_t value;
+        const char* refusal;
+    } cases[] = {
+        {40, 8, vertices + 1, "bad count"},
+        {40, 12, vertices + 1, "bad count"},
+        {40, 8, 0xFFFFFFFF, "bad count"},
+        {88, 4, frames, "bad index"},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> file = good;
+        COM_PutLittleLong(&file[COM_GetLittleLong(&good[c.table]) + c.at], c.value);
+        EXPECT_THAT(test::HostErrorOf([&] { load("arm.izm", file); }), HasSubstr(c.refusal))
+            << c.table << " " << c.at << " " << c.value;
+    }
+}
+
+// KYPO: the counts of its header (from 48, a word each: skins, their width and height, vertices, triangles, frames,
+// and the sync type of two kinds) are each refused below zero and at their limit.
+TEST_F(MeshFormats, KypoHeaderCountsOutsideTheirRangeAreRefused)
+{
+    const std::vector<uint8_t> good = tools::WriteKYPO(tools::ArmShape());
+    for (size_t at = 48; at <= 72; at += 4) {
+        for (const uint32_t value : {0xFFFFFFFFu, at == 72 ? 2u : 0x7FFFFFFFu}) {
+            std::vector<uint8_t> file = good;
+            COM_PutLittleLong(&file[at], value);
+            EXPECT_THAT(test::HostErrorOf([&] { load("arm.mdl", file); }), HasSubstr("has an invalid ##VALUE"))
+                << at << " " << value;
+        }
+    }
+}
+
 // Each skin file gives every mesh a texture: a few hundred empty files beside a model of many meshes would otherwise
 // take gigabytes.
 TEST_F(MeshFormats, SkinFilesThatWouldMakeTooManyTexturesAreRefused)

@@ -1,3 +1,4 @@
+#include "core/bytes.h"
 #include "core/scope.h"
 #include "models/hooks.h"
 #include "models/model_files.h"
@@ -62,6 +63,35 @@ TEST_F(Sprites, NoMoreFramesThanASpriteCouldUseAreTaken)
     EXPECT_EQ(load("many.sp2", tools::WriteKYS2(empty_frames(4096))).textures.size(), 4096u);
     EXPECT_EQ(test::HostErrorOf([&] { load("many.sp2", tools::WriteKYS2(empty_frames(4097))); }),
               "Mod_KYS2_Load: Invalid # of frames: 4097");
+}
+
+// A sprite with no frames, counts and sizes below zero, and a palette or texture format that the file cannot have.
+TEST_F(Sprites, RefusesCountsAndSizesThatNoSpriteHas)
+{
+    const tools::sprite_image_t image{0, 0, 1, 1, {0}};
+    const auto patched = [](std::vector<uint8_t> file, size_t offset, int value, bool word = false) {
+        if (word)
+            COM_PutLittleShort(&file[offset], static_cast<int16_t>(value));
+        else
+            COM_PutLittleLong(&file[offset], value);
+        return file;
+    };
+    tools::sprite_file_t bad_format{{{{image}}}, 2};
+    bad_format.texture_format = 4;
+    const struct {
+        std::vector<uint8_t> file;
+        const char* error;
+    } cases[] = {
+        {tools::WriteKYSP({}), "Invalid # of frames: 0"},
+        {tools::WriteKYS2({}), "Invalid # of frames: 0"},
+        {patched(tools::WriteKYSP({{{{image}}}, 2}), 40, 255, true), "unexpected number of palette colors 255"},
+        {tools::WriteKYSP(bad_format), "unknown texFormat (4,"},
+        {patched(tools::WriteKYSP({{{{image, image}}}}), 40, -1), "damaged: bad count"},
+        {tools::WriteKYSP({{{{{0, 0, -1, 0, {}}}}}}), "damaged: bad count"},
+        {tools::WriteKYSP({{{{{0, 0, 0, -1, {}}}}}}), "damaged: bad count"},
+    };
+    for (const auto& c : cases)
+        EXPECT_THAT(test::HostErrorOf([&] { load("bad.spr", c.file); }), HasSubstr(c.error)) << c.error;
 }
 
 TEST_F(Sprites, PixelsBecomeBlueGreenRedAlpha)

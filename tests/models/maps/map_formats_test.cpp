@@ -632,6 +632,8 @@ TEST_F(MapFormats, FaultsAreRefusedOrRepairedWithAMessage)
         {WithLumpWord(z3, 3, 4, 0), "corrupt node hierarchy", false},
         {WithLumpWord(z3, 8, 4, -1), "Mod_Z3BSP_LoadBrushes: invalid brushside range", false},
         {WithLumpWord(z3, 16, 4, 1 << 30), "lump too small", false},
+        {WithLumpWord(z3, 16, 4, 0), "(chainlength = 0) < ((numclusters = ", false},
+        {WithLumpWord(z3, 4, 0, 1000), "invalid cluster 1000", true},
         {WithLumpWord(z3, 13, 0, -5), "invalid textureindex -5", true},
         {WithLumpWord(z3, 11, 0, 30), "1 invalid elements", true},
     };

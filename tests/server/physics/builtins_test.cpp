@@ -3,6 +3,7 @@
 #include "core/host_state.h"
 #include "core/scope.h"
 #include "core/system.h"
+#include "fs/images/load.h"
 #include "models/animation/skeletal.h"
 #include "models/animation/tags.h"
 #include "models/model.h"
@@ -253,6 +254,50 @@ TEST_F(Builtins, PrintsAndWritesToPlayersCountTheirTextAgainstTheLimitOfStatemen
                 HasSubstr("runaway loop counter hit limit of 500000000 statements"));
     load(R"(for var i = 0; i < 10000; i++ { bprint("a line of a few words\n"); } print("done");)");
     EXPECT_THAT(call("Test"), testing::EndsWith("done"));
+}
+
+// A picture that the cache does not have is looked for, and compressed, afresh: a loop over budgets did that on each
+// call, and held each result. The cache keeps a game's pictures, and what is written is the same after a while.
+TEST_F(Builtins, PicturesCompressedAfreshCountTheirWorkAgainstTheLimitOfStatements)
+{
+    tools::bitmap_t noise = tools::bitmap_t::Filled(256, 256);
+    uint32_t seed = 1;
+    for (tools::rgba8_t& pixel : noise.pixels) {
+        seed = seed * 1664525 + 1013904223;
+        pixel = {uint8_t(seed >> 24), uint8_t(seed >> 16), uint8_t(seed >> 8), 255};
+    }
+    game.write_bytes("gfx/noise.tga", tools::WriteTGA(noise));
+    game.write_bytes("gfx/dot.tga", tools::WriteTGA(tools::bitmap_t::Filled(4, 4)));
+    const struct {
+        const char* call;
+        int calls;
+        bool stops;
+    } cases[] = {{R"(WritePicture(MSG_ONE, "gfx/noise", 2000 + i))", 2000, true},
+                 {R"(WritePicture(MSG_ONE, "gfx/none", 100))", 100000, true},
+                 {R"(WritePicture(MSG_ONE, "gfx/noise", 2000 + (i & 3) * 1000))", 1000, false},
+                 {R"(WritePicture(MSG_ONE, "gfx/dot", 1000 + i))", 5000, false}};
+    for (const auto& c : cases) {
+        load(COM_Format(R"(msgtarget = ftoe(1); for var i = 0; i < %d; i++ { %s; } print("done");)", c.calls, c.call));
+        SV_ConnectClient(sv_static.clients[0], NetConn_Open(net_side_t::server, {}, {}));
+        if (c.stops)
+            EXPECT_THAT(test::HostErrorOf([&] { call("Test"); }),
+                        HasSubstr("runaway loop counter hit limit of 500000000 statements"))
+                << c.call;
+        else
+            EXPECT_THAT(call("Test"), testing::EndsWith("done")) << c.call;
+        EXPECT_LE(Image_CompressedCacheSize(), 64u) << c.call;
+    }
+
+    const auto compressed = [](size_t budget) {
+        const bytes_t data = Image_Compress("gfx/noise", budget).data;
+        return std::vector<uint8_t>(data.begin(), data.end());
+    };
+    const std::vector<uint8_t> first = compressed(3000);
+    for (size_t budget = 5000; budget < 5100; budget++)
+        compressed(budget);
+    const compressed_picture_t again = Image_Compress("gfx/noise", 3000);
+    EXPECT_NE(again.pixels_coded, 0u);
+    EXPECT_EQ(std::vector<uint8_t>(again.data.begin(), again.data.end()), first);
 }
 
 // Each bone of a model hangs from the one before it. A bone's place in the model is found through each of its parents,

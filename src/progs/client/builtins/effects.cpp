@@ -6,6 +6,7 @@
 #include "client/collision.h"
 #include "client/cvars.h"
 #include "fs/images/palette.h"
+#include "lighting/rtlight.h"
 #include "presentation/particles/effects.h"
 #include "progs/client/builtins/builtins.h"
 #include "progs/client/layout.h"
@@ -165,7 +166,8 @@ void VM_CL_te_smallflash()
 void VM_CL_te_customflash()
 {
     VM_ExpectArgs(4);
-    const float radius = VM_ArgFloat(1), lifetime = VM_ArgFloat(2);
+    // Held before the decay is taken from it, so that an endless flash fades from the farthest reach.
+    const float radius = R_RTLight_HeldRadius(VM_ArgFloat(1)), lifetime = VM_ArgFloat(2);
     LightFlash(Impact(SMALL_IMPACT), radius, VM_ArgVector(3), lifetime > 0 ? radius / lifetime : 0, lifetime, 1);
 }
 
