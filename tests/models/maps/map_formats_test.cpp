@@ -636,6 +636,7 @@ TEST_F(MapFormats, FaultsAreRefusedOrRepairedWithAMessage)
         {WithLumpWord(z3, 4, 0, 1000), "invalid cluster 1000", true},
         {WithLumpWord(z3, 13, 0, -5), "invalid textureindex -5", true},
         {WithLumpWord(z3, 11, 0, 30), "1 invalid elements", true},
+        {WithLumpWord(z3, 13, 24, 4), "numelements 4 is not a multiple of 3", true},
     };
     for (const auto& c : cases) {
         EXPECT_THAT(test::Printed([&] { test::HostErrorOf([&] { map(c.file); }); }), HasSubstr(c.message));
@@ -644,6 +645,7 @@ TEST_F(MapFormats, FaultsAreRefusedOrRepairedWithAMessage)
     const texture_t& unknown = *map(WithLumpWord(z3, 13, 0, -5)).surfaces[0].texture;
     EXPECT_EQ(std::pair(unknown.base_material_flags, unknown.supercontents), std::pair(MATERIALS_HIDDEN, 0))
         << "a face of an unknown material is neither drawn nor collides";
+    EXPECT_EQ(map(WithLumpWord(z3, 13, 4, 7)).surfaces[0].effect, nullptr) << "a face of a missing effect has none";
 }
 
 // A model left with nothing to collide with is passed through, though the model before it has a hierarchy.
