@@ -637,6 +637,7 @@ TEST_F(MapFormats, FaultsAreRefusedOrRepairedWithAMessage)
         {WithLumpWord(z3, 13, 0, -5), "invalid textureindex -5", true},
         {WithLumpWord(z3, 11, 0, 30), "1 invalid elements", true},
         {WithLumpWord(z3, 13, 24, 4), "numelements 4 is not a multiple of 3", true},
+        {WithWord(z3, DirectoryEntry(z3, 15) + 4, 8), "invalid lightgrid lump size 8 bytes", true},
     };
     for (const auto& c : cases) {
         EXPECT_THAT(test::Printed([&] { test::HostErrorOf([&] { map(c.file); }); }), HasSubstr(c.message));
