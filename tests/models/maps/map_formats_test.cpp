@@ -523,6 +523,7 @@ TEST_F(MapFormats, Z3LightmapsAreMergedWithTheirDeluxeMaps)
     EXPECT_EQ(shade_under(world.surfaces[0], world.surfaces[0].deluxemap_texture), 10);
     EXPECT_EQ(shade_under(world.surfaces[1], world.surfaces[1].lightmap_texture), 1);
     EXPECT_FALSE(map(WithLumpWord(file, 13, 28, 3)).brush.deluxemapping);
+    EXPECT_FALSE(map(WithLumpWord(file, 13, 28, 10)).brush.deluxemapping) << "a face names a lightmap past the last";
 }
 
 float style_zero = 1; // what light style 0 is worth, to the light grid of the test below
