@@ -526,6 +526,19 @@ TEST_F(MapFormats, Z3LightmapsAreMergedWithTheirDeluxeMaps)
     EXPECT_FALSE(map(WithLumpWord(file, 13, 28, 10)).brush.deluxemapping) << "a face names a lightmap past the last";
 }
 
+// A Z3BSP without lightmaps of its own takes them from images beside it, which must be square.
+TEST_F(MapFormats, Z3ExternalLightmapsThatAreNotSquareAreRefused)
+{
+    const file_t built = tools::BuildZ3BSP(LEVEL), file = WithWord(built, DirectoryEntry(built, 14) + 4, 0);
+    // An uncompressed true colour image 4 wide and 2 high.
+    file_t image = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 2, 0, 24, 0};
+    image.resize(image.size() + 3 * 4 * 2, 200);
+    game.write_bytes("maps/a/lm_0000.tga", image);
+    EXPECT_THAT(test::Printed([&] { test::HostErrorOf([&] { map(file); }); }),
+                HasSubstr("invalid external lightmap size"));
+    EXPECT_FALSE(Mod_ForName("maps/a.bsp")->exists());
+}
+
 float style_zero = 1; // what light style 0 is worth, to the light grid of the test below
 
 // A point on a corner of the light grid takes that cell's light alone, one beyond the grid that of the nearest cell on
