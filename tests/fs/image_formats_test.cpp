@@ -208,6 +208,12 @@ TEST(ImageFormats, DamagedFilesAreExplainedAndTheNextFormatIsTried)
     ASSERT_TRUE(Shell(game / "", "convert good.png PNG48:deep.png"));
     ASSERT_TRUE(PNG_SaveImage("wide.png", 40000, 1, false, std::vector<uint8_t>(40000 * 3)));
 
+    // A colour-mapped image whose map is of a length, start or depth that is not read.
+    const tools::bytes_t mapped = tools::WriteMappedTGA(tools::indexed_t::Filled(2, 2), {});
+    const auto with_byte = [](tools::bytes_t bytes, size_t offset, uint8_t value) {
+        bytes[offset] = value;
+        return bytes;
+    };
     const struct {
         std::optional<image_t> (*decode)(bytes_t);
         tools::bytes_t file;
@@ -217,6 +223,9 @@ TEST(ImageFormats, DamagedFilesAreExplainedAndTheNextFormatIsTried)
         {LoadTGA, patched(tga, 12, 0), "invalid size\nTargaHeader:\nuint8 id_length = 0;\n"},
         {LoadTGA, patched(runs, 12, 0x80008000), "not enough memory for 32768 by 32768"},
         {LoadTGA, cut(tools::WriteMappedTGA(tools::indexed_t::Filled(2, 2), {}), 500), "truncated"},
+        {LoadTGA, with_byte(mapped, 5, 1), "only up to 256 colormap_length supported"},
+        {LoadTGA, with_byte(mapped, 3, 1), "colormap_index not supported"},
+        {LoadTGA, with_byte(mapped, 7, 16), "Only 32 and 24 bit colormap_size supported"},
         {LoadPCX, Noise(2000), "Bad pcx file"},
         {LoadWAL, patched(wal, 40, -16), "invalid WAL file"},
         {LoadWAL, patched(wal, 32, -8), "invalid size -8x8"},
