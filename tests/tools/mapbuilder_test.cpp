@@ -398,13 +398,11 @@ TEST(MapBuilder, MistakesNameTheirLine)
         {"room 0 0 0 99 99 99 wall\nstairs 0 0 0 8 8 8 wall steps=0", "2: stairs need 1 step or more"},
         {"room 0 0 0 99 99 99 wall\nstairs 0 0 0 8 8 8 wall steps=1e10", "2: stairs have at most 4000 steps"},
         // A texture laid with a plane of 0 or of infinity, or cut into faces until memory runs out.
-        {"room 0 0 0 8 8 8 wall scale=inf", "1: a texture's size is a finite number of 1 or more, and its scale a "
-                                            "finite number other than 0"},
+        {"room 0 0 0 8 8 8 wall scale=inf", "1: scale=\"inf\" holds a number that is not finite"},
         {"room 0 0 0 8 8 8 wall scale=0.000001", "1: the texture \"wall\" is painted too finely for the side: its size "
                                                  "or scale would cut the side into more faces than a map holds"},
         {"room 0 0 0 8 8 8 wall fit=wall size=1e300",
-         "1: the texture \"wall\" is painted too finely for the side: its "
-         "size or scale would cut the side into more faces than a map holds"},
+         "1: size=\"1e300\" is out of range: a number lies between -32000 and 32000"},
         // Shapes read them lines later, where the line would name the wrong statement.
         {"textures size=25x6\n\nroom 0 0 0 8 8 8 wall", "1: expected numbers in size=\"25x6\""},
         {"textures scale=0\nroom 0 0 0 8 8 8 wall",
@@ -443,6 +441,27 @@ TEST(MapBuilder, MistakesNameTheirLine)
         {"room 0 0 0 99 99 99 wall\nlight 8 8 8 300 power=inf", "2: power=\"inf\" holds a number that is not finite"},
         {"room 0 0 0 99 99 99 wall\nentity light_torch 8 8 8 _color=\"1 -inf 1\"",
          "2: _color=\"1 -inf 1\" holds a number that is not finite"},
+        // Finite, but past what the map's numbers hold: a shift or size that the format's floats cannot hold, and a
+        // lamp that the light files would write as "inf".
+        {"room 0 0 0 8 8 8 wall shift=\"1e300 0\"",
+         "1: shift=\"1e300 0\" is out of range: a number lies between -32000 and 32000"},
+        {"room 0 0 0 8 8 8 wall size=1e39", "1: size=\"1e39\" is out of range: a number lies between -32000 and 32000"},
+        {"room 0 0 0 8 8 8 wall scale=-40000",
+         "1: scale=\"-40000\" is out of range: a number lies between -32000 and 32000"},
+        {"room 0 0 0 99 99 99 wall\npatch wall 3 3 0 0 0 1 0 0 2 0 0 0 1 0 1 1 0 2 1 0 0 2 0 1 2 0 2 2 0 scale=1e39",
+         "2: scale=\"1e39\" is out of range: a number lies between -32000 and 32000"},
+        {"textures shift=\"0 32000.5\"\nroom 0 0 0 8 8 8 wall",
+         "1: shift=\"0 32000.5\" is out of range: a number lies between -32000 and 32000"},
+        {"room 0 0 0 99 99 99 wall\nentity light_torch 8 8 8 light=1e306",
+         "2: light=\"1e306\" is out of range: a number lies between -32000 and 32000"},
+        {"room 0 0 0 99 99 99 wall\nlight 8 8 8 300 power=1e306",
+         "2: power=\"1e306\" is out of range: a number lies between -32000 and 32000"},
+        {"room 0 0 0 99 99 99 wall\nentity light_torch 8 8 8 _color=\"1 1 -1e300\"",
+         "2: _color=\"1 1 -1e300\" is out of range: a number lies between -32000 and 32000"},
+        {"world ambient=\"1e306 0 0\"\nroom 0 0 0 99 99 99 wall",
+         "1: ambient=\"1e306 0 0\" is out of range: a number lies between -32000 and 32000"},
+        {"room 0 0 0 99 99 99 wall\ndefine a\nbox 0 0 0 8 8 8 wall\nend\nplace a 0 0 0 turn=1e300",
+         "5: turn=\"1e300\" is out of range: a number lies between -32000 and 32000"},
         // The missing blue would be taken as 1, by the engine too.
         {"room 0 0 0 99 99 99 wall\nentity light_torch 8 8 8 _color=\"1 0.5\"",
          "2: _color=\"1 0.5\" is no colour: it takes three numbers, red, green and blue"},
@@ -488,6 +507,8 @@ TEST(MapBuilder, MistakesNameTheirLine)
              "room 0 0 0 99 99 99 wall\nprism 0 0 0 8 8 8 wall sides=64",
              "room 0 0 0 99 99 99 wall\ndefine a\nbox 0 0 0 8 8 8 wall\nend\nplace a 0 0 0 count=1000 step=\"16 0 0\"",
              "room -32000 -32000 -32000 32000 -31990 -31990 wall",
+             "room 0 0 0 99 99 99 wall shift=\"-32000 32000\" size=32000 scale=-32000\nlight 8 8 8 300 power=32000 "
+             "color=\"32000 0 -32000\"",
              "room 0 0 0 99 99 99 wall\ndefine a\nbox 0 0 0 8 8 8 wall\nend\nplace a 31992 -32000 31992",
          })
         EXPECT_NO_THROW(ParseMap(source)) << source;

@@ -81,17 +81,26 @@ constexpr std::string_view PLACE_OPTIONS[] = {"turn", "count", "step", "twist"};
 
 // The keys that the builder and the bake read as numbers once the whole source is read, where a mistake in one could
 // no longer be told with its line: they are read here, as their statement is. An infinite one would light the light
-// maps black, or reach the engine's light files as "inf".
+// maps black, or reach the engine's light files as "inf", and so would a finite one that the light files' rounding
+// takes past a double; a shift or a size past a float is infinite in the map's texture planes.
 constexpr std::string_view WORLD_NUMBERS[] = {"ambient", "_sunlight", "_sun", "gridsize"};
 constexpr std::string_view TEXTURES_NUMBERS[] = {"size", "scale", "shift", "steps", "sides", "taper", "crown"};
 constexpr std::string_view LAMP_NUMBERS[] = {"light", "_color", "_power", "style", "_corona", "_live"};
+constexpr std::string_view PLACE_NUMBERS[] = {"turn", "step", "twist"};
+constexpr std::string_view OWN_RANGES[] = {"steps", "sides", "style"}; // whose own messages say more
 
 void CheckNumbers(const keys_t& keys, std::span<const std::string_view> names)
 {
-    for (const std::string_view name : names)
-        if (const xyz_t numbers = keys.vector(name); !std::isfinite(numbers.x + numbers.y + numbers.z))
+    for (const std::string_view name : names) {
+        const xyz_t numbers = keys.vector(name);
+        if (!std::isfinite(numbers.x + numbers.y + numbers.z))
             throw std::runtime_error(std::string(name) + "=\"" + keys.text(name) +
                                      "\" holds a number that is not finite");
+        if (!(std::max({std::abs(numbers.x), std::abs(numbers.y), std::abs(numbers.z)}) <= MOST_COORDINATE) &&
+            std::find(std::begin(OWN_RANGES), std::end(OWN_RANGES), name) == std::end(OWN_RANGES))
+            throw std::runtime_error(std::string(name) + "=\"" + keys.text(name) +
+                                     "\" is out of range: a number lies between -32000 and 32000");
+    }
 }
 
 // The light grid of a Z3BSP map is laid from the map's lowest corner upward in steps of these sizes: one of 0 or of
@@ -215,18 +224,20 @@ private:
     {
         const std::string& keyword = words.word();
         constexpr std::string_view ENTITY_KEYWORDS[] = {"world", "model", "entity", "light", "define"};
-        if (keyword == "place")
+        if (keyword == "place") {
             options.only(PLACE_OPTIONS);
-        else if (std::find(std::begin(ENTITY_KEYWORDS), std::end(ENTITY_KEYWORDS), keyword) ==
-                 std::end(ENTITY_KEYWORDS))
+            CheckNumbers(options, PLACE_NUMBERS);
+        } else if (std::find(std::begin(ENTITY_KEYWORDS), std::end(ENTITY_KEYWORDS), keyword) ==
+                   std::end(ENTITY_KEYWORDS)) {
             options.only(SHAPE_OPTIONS);
+            CheckNumbers(options, TEXTURES_NUMBERS);
+        }
         if (keyword == "world") {
             CheckGridSize(options); // which says more of a size that is not finite
             CheckNumbers(options, WORLD_NUMBERS);
             CheckSun(options);
             map.entities[0].overlay(options);
         } else if (keyword == "textures") {
-            CheckNumbers(options, TEXTURES_NUMBERS);
             texture_defaults.overlay(options);
         } else if (keyword == "define")
             parts[words.word()] = TakeBlock(rest);
