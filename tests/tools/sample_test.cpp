@@ -214,6 +214,18 @@ TEST(Sample, BakingAgainRemovesOnlyWhatTheLastBakeWrote)
     EXPECT_EQ(base.read("ky1/s1.sav"), "saved");
 }
 
+// A file of the sources' own files/ stands in for the one that the bake would make of its name, a texture as a sound.
+TEST(Sample, OwnFilesWinOverBakedOnes)
+{
+    const test::temp_dir_t sample, base;
+    std::filesystem::copy(SourcePath("sample"), sample.path(), std::filesystem::copy_options::recursive);
+    sample.write("files/textures/stone.tga", "own texture");
+    sample.write("files/sound/player/jump.wav", "own sound");
+    WriteBaked(BakeSample(sample.path()), base.path());
+    EXPECT_TRUE(base.read("ky1/textures/stone.tga") == "own texture"); // not the baked picture, which is long
+    EXPECT_TRUE(base.read("ky1/sound/player/jump.wav") == "own sound");
+}
+
 // A misspelt texture stops the bake at its line instead of showing as checks. A Z1BSP map may name only what it
 // embeds; a Z3BSP map also a shader, and a liquid only through one.
 TEST(Sample, MapsPaintOnlyWithTexturesThatExist)

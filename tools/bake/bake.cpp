@@ -399,9 +399,10 @@ files_t BakeSample(const path_t& sample)
     jobs.push_back({[&] { return BakeProgram(sample / "scripts", "server/progs.zc"); }});
     for (const char* entry : {"scripted/progs.zc", "scripted/csprogs.zc", "scripted/menu.zc"})
         jobs.push_back({[&, entry] { return BakeProgram(sample / "scripts", entry); }, "scripted"});
+    jobs.push_back({[&] { return textures; }});
+    // Last, so that a file of the sources' own is written over the baked one of its name.
     for (const char* folder : {"config", "files"})
         jobs.push_back({[&, folder] { return CopyFolder(sample / folder); }});
-    jobs.push_back({[&] { return textures; }});
     ForEachIndex(jobs.size(), [&](size_t i) { jobs[i].files = jobs[i].run(); });
 
     files_t all;
