@@ -348,6 +348,29 @@ TEST(Compiler, IncludeSkipsFolders)
               "test.zc:1: cannot find \"server\"\n");
 }
 
+// With a mod's folder before the game's, "items.zc" could be either: a message names the file that was read, by the
+// path it was found at, and the program keeps the name that it was included by.
+TEST(Compiler, MessagesNameAFileByThePathItWasFoundAt)
+{
+    const test::temp_dir_t mod, game;
+    game.write("server/items.zc", "fn Touch() { }");
+    mod.write("server/items.zc", "fn Touch() { }\nvar broken = ;");
+    mod.write("progs.zc", "include \"server/items.zc\";\nfn Touch() { }");
+    EXPECT_EQ(zorvac::CompileFile("progs.zc", {mod.path(), game.path()}).ErrorText(),
+              mod.path() + "/server/items.zc:2: expected a value, found ';'\n");
+
+    mod.write("server/items.zc", "fn Touch() { }");
+    EXPECT_EQ(zorvac::CompileFile("progs.zc", {mod.path() + "/./", game.path()}).ErrorText(),
+              mod.path() + "/progs.zc:2: 'Touch' is already defined, at " + mod.path() + "/server/items.zc:1\n");
+
+    mod.write("progs.zc", "include \"server/items.zc\";");
+    const zorvac::result_t built = zorvac::CompileFile("progs.zc", {mod.path(), game.path()});
+    ASSERT_TRUE(built.ok()) << built.ErrorText();
+    const std::string program(built.program.begin(), built.program.end());
+    EXPECT_NE(program.find("server/items.zc"), std::string::npos);
+    EXPECT_EQ(program.find(mod.path()), std::string::npos);
+}
+
 TEST(Compiler, FixedWordsComeFirstAndLineNumbersMatch)
 {
     const zorvac::result_t result = zorvac::Compile({{"layout.zc", R"(crc 5927; hostfields 70;

@@ -47,7 +47,7 @@ private:
             if (std::ifstream file{path, std::ios::binary}) {
                 std::ostringstream text;
                 text << file.rdbuf();
-                return sources_.emplace_back(source_t{name, text.str()});
+                return sources_.emplace_back(source_t{name, text.str(), path.lexically_normal().string()});
             }
         }
         Fail(where, "cannot find \"" + name + "\"");

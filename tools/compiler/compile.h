@@ -9,8 +9,11 @@
 namespace zorvac {
 
 struct source_t {
-    std::string name; // what `include` and error messages call it
+    std::string name; // what `include` and the program call it
     std::string text;
+    std::string path = {}; // where it was read from, for error messages; empty for a source handed in
+
+    const std::string& shown() const { return path.empty() ? name : path; }
 };
 
 struct diagnostic_t {

@@ -83,7 +83,7 @@ private:
                 std::string message =
                     "word " + std::to_string(std::max(first, other_first)) + " already holds '" + other->name + "'";
                 if (other->where.source)
-                    message += ", at " + other->where.source->name + ":" + std::to_string(other->where.line);
+                    message += ", at " + other->where.source->shown() + ":" + std::to_string(other->where.line);
                 Fail(global.where, message);
             }
         }
@@ -109,7 +109,7 @@ private:
     {
         std::string message = "'" + again.name + "' is already defined";
         if (first.source)
-            message += ", at " + first.source->name + ":" + std::to_string(first.line);
+            message += ", at " + first.source->shown() + ":" + std::to_string(first.line);
         Fail(again.where, message);
     }
 

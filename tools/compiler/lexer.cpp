@@ -195,7 +195,7 @@ private:
 
 void Fail(location_t where, const std::string& message)
 {
-    throw diagnostic_t{where.source ? where.source->name : "zorvac", where.line, message};
+    throw diagnostic_t{where.source ? where.source->shown() : "zorvac", where.line, message};
 }
 
 std::vector<token_t> Tokenize(const source_t& source)
