@@ -522,6 +522,32 @@ TEST(MapBuilder, MistakesNameTheirLine)
                     "1: the texture name \"" + z3_name + "b\" is longer than the 55 characters that the map's")));
 }
 
+// A slip that leaves a level that works is told with its line, and the map is built.
+TEST(MapBuilder, SlipsThatLeaveALevelAreWarnedOf)
+{
+    const std::string room = "room 0 0 0 99 99 99 wall\n";
+    const struct {
+        std::string source;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {room + "define a\nbox 0 0 0 8 8 8 wall\nend\ndefine a\nbox 0 0 0 9 9 9 wall\nend\nplace a 1 1 1",
+         {"5: warning: \"a\" is defined again, in place of its definition at line 2"}},
+        // Defined anew each time the part that defines it is built.
+        {room + "define a\ndefine b\nbox 0 0 0 8 8 8 wall\nend\nplace b 0 0 0\nend\nplace a 1 1 1\nplace a 20 20 20 "
+                "count=2 step=\"0 0 20\"",
+         {}},
+        {room + "entity info_null 8 8 8 =200 target=a",
+         {"2: warning: \"=200\" gives a key no name, and the engine "
+          "leaves it out"}},
+        {"world =1\n" + room + "light 8 8 8 300 =2\nmodel func_wall =3\nbox 0 0 0 8 8 8 wall\nend",
+         {"1: warning: \"=1\" gives a key no name, and the engine leaves it out",
+          "3: warning: \"=2\" gives a key no name, and the engine leaves it out",
+          "4: warning: \"=3\" gives a key no name, and the engine leaves it out"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseMap(c.source).warnings, c.warnings) << c.source;
+}
+
 // Face numbers are 16 bits wide in nodes and in the lists of faces that the leaves mark. Here every face is numbered
 // by a node within them, but the last node's faces run past them: the leaves' lists would wrap round to the first
 // faces. A texture of 0.0095 units a texel is cut into 1024-texel pieces, 106 of them across 1024 units, so that each

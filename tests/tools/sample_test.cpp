@@ -365,6 +365,45 @@ TEST(Sample, BodiesInRockStopTheBakeAtTheirLine)
         ExpectRoomBakes(folder, c.entity, c.error ? c.error : "");
 }
 
+// A player start inside a door is as stuck as one in rock. A lamp in rock and a door wholly in it leave a level that
+// works, and are told after the file's name and their line.
+TEST(Sample, WhatStandsInRockOrInADoorIsTold)
+{
+    const test::temp_dir_t folder;
+    const std::string door = "model func_door\n  box 100 -8 -64  164 8 64  stone\nend\n";
+    const struct {
+        std::string entities, error, warnings;
+    } cases[] = {
+        {door + "entity info_player_deathmatch 132 0 -40",
+         ":6: info_player_deathmatch at 132 0 -40 is inside the "
+         "func_door of line 3: a player who arrives there cannot move",
+         ""},
+        {door + "entity monster_husk 172 0 -41",
+         ":6: monster_husk at 172 0 -41 is inside the func_door of line 3: a "
+         "monster there cannot move",
+         ""},
+        {door + "entity info_player_deathmatch 200 0 -40", "", ""},
+        {"model trigger_once\n  box 100 -8 -64  164 8 64  trigger\nend\nentity info_player_deathmatch 132 0 -40", "",
+         ""},
+        {"light 0 0 -100 300\nlight 0 0 100 300\nentity light_torch 0 300 0", "",
+         ":3: warning: light at 0 0 -100 is inside rock, where its light reaches nothing\n"
+         ":5: warning: light_torch at 0 300 0 is inside rock, where its light reaches nothing\n"},
+        {"model func_wall\n  box 100 -8 -200  164 8 -100  stone\nend\nmodel func_door\n  box 100 -8 -100  164 8 -60  "
+         "stone\nend",
+         "", ":3: warning: func_wall is inside rock, where no one can see or reach it\n"},
+        {"define a\nend\ndefine a\nend", "",
+         ":5: warning: \"a\" is defined again, in place of its definition at line 3\n"},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        ExpectRoomBakes(folder, c.entities, c.error);
+        std::string warnings = testing::internal::GetCapturedStderr();
+        for (size_t at; (at = warnings.find(folder / "maps/a.txt")) != std::string::npos;)
+            warnings.erase(at, (folder / "maps/a.txt").size());
+        EXPECT_EQ(warnings, c.warnings) << c.entities;
+    }
+}
+
 // A trigger whose target no entity is named by would do nothing, and an exit to a map that is not baked would fail.
 TEST(Sample, WhatEntitiesNameMustBeThere)
 {

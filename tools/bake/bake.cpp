@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -186,6 +188,83 @@ void RequireRoomForBodies(const map_source_t& map)
     }
 }
 
+// The models that a body bumps into: doors, lifts, buttons and walls, but not triggers. Each with the index of its
+// entity.
+std::vector<std::pair<size_t, size_t>> SolidModels(const map_source_t& map)
+{
+    std::vector<std::pair<size_t, size_t>> solid; // model, entity
+    for (size_t i = 1; i < map.entities.size(); i++)
+        if (const std::string model = map.entities[i].text("model");
+            model.starts_with('*') && !map.entities[i].text("classname").starts_with("trigger"))
+            solid.emplace_back(std::stoul(model.substr(1)), i);
+    return solid;
+}
+
+// A body that the level starts inside a door or a lift is as stuck as one in rock, whether or not the door opens.
+void RequireRoomOutsideModels(const map_source_t& map)
+{
+    constexpr double RESTING = 1.0 / 8;
+    std::map<std::pair<size_t, const char*>, tree_t> hulls; // of each model, for each kind of body
+    for (size_t i = 1; i < map.entities.size(); i++) {
+        const keys_t& entity = map.entities[i];
+        const std::string classname = entity.text("classname");
+        const std::optional<body_t> body = BodyOf(classname);
+        if (!body || !entity.text("model").empty())
+            continue;
+        for (const auto& [model, owner] : SolidModels(map)) {
+            auto hull = hulls.find({model, body->fate});
+            if (hull == hulls.end()) {
+                const volume_t& volume = map.models[model];
+                hull = hulls
+                           .emplace(std::pair(model, body->fate),
+                                    BuildHullTree(GrowByBox(volume, SolidPieces(volume), body->box)))
+                           .first;
+            }
+            const xyz_t origin = entity.vector("origin");
+            if (hull->second.leaf_at(origin + AXES[2] * (body->lift + RESTING)).contents == contents_t::solid)
+                throw std::runtime_error(std::to_string(map.entity_lines[i]) + ": " + classname + " at " +
+                                         entity.text("origin") + " is inside the " +
+                                         map.entities[owner].text("classname") + " of line " +
+                                         std::to_string(map.entity_lines[owner]) + ": " + body->fate);
+        }
+    }
+}
+
+// A lamp inside rock lights nothing, and a model wholly inside it is seen and reached by no one: the level works, so
+// they are told but not refused. A model counts as inside when the middle of each of its brushes, and each corner
+// drawn a unit toward that middle, is.
+std::vector<std::string> ThingsInRock(const map_source_t& map)
+{
+    std::vector<std::string> warnings;
+    const volume_t& world = map.models[0];
+    const auto in_rock = [&](const xyz_t& point) { return IsOpaque(world.contents_at(point)); };
+    for (size_t i = 1; i < map.entities.size(); i++) {
+        const keys_t& entity = map.entities[i];
+        const std::string at = std::to_string(map.entity_lines[i]) + ": warning: " + entity.text("classname");
+        if (entity.text("classname").starts_with("light") && entity.text("model").empty() &&
+            in_rock(entity.vector("origin")))
+            warnings.push_back(at + " at " + entity.text("origin") +
+                               " is inside rock, where its light reaches nothing");
+    }
+    for (const auto& [model, owner] : SolidModels(map)) {
+        bool inside = true;
+        for (const std::vector<map_brush_t>* brushes :
+             {&map.models[model].structure, &map.models[model].liquids, &map.models[model].clips})
+            for (const map_brush_t& brush : *brushes) {
+                const xyz_t middle = brush.shape.centre();
+                inside = inside && in_rock(middle);
+                for (const side_t& side : brush.shape.sides)
+                    for (const xyz_t& corner : side.polygon)
+                        inside = inside && in_rock(corner + (middle - corner).unit());
+            }
+        if (inside)
+            warnings.push_back(std::to_string(map.entity_lines[owner]) +
+                               ": warning: " + map.entities[owner].text("classname") +
+                               " is inside rock, where no one can see or reach it");
+    }
+    return warnings;
+}
+
 // A trigger, a button or a door that fires a `target` that no entity is named by does nothing, and an exit to a map
 // that the bake does not make cannot change the level (an exit without a map stays in its own); `maps` is the folder
 // of the map sources.
@@ -344,7 +423,13 @@ files_t BakeMap(const path_t& source, const std::vector<mip_texture_t>& textures
             ParseMap(text, [&](std::string_view texture) { return IsKnownTexture(texture, z3bsp, textures, shaders); });
         RequireArrivals(map);
         RequireRoomForBodies(map);
+        RequireRoomOutsideModels(map);
         RequireWhatEntitiesName(map, source.parent_path());
+        std::vector<std::string> warnings = map.warnings;
+        for (std::string& warning : ThingsInRock(map))
+            warnings.push_back(std::move(warning));
+        for (const std::string& warning : warnings) // one call a line, which the maps baked beside it do not cut
+            std::fprintf(stderr, "%s:%s\n", source.string().c_str(), warning.c_str());
         const archive_entry_t lights = {name + ".rtlights", WorldLights(map)};
         if (z3bsp) {
             z3bsp_options_t options = {.deluxe = true, .texture_prefix = "textures/"};

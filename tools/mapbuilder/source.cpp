@@ -232,6 +232,8 @@ private:
             options.only(SHAPE_OPTIONS);
             CheckNumbers(options, TEXTURES_NUMBERS);
         }
+        if (keyword == "world" || keyword == "model" || keyword == "entity" || keyword == "light")
+            check_key_names(options);
         if (keyword == "world") {
             CheckGridSize(options); // which says more of a size that is not finite
             CheckNumbers(options, WORLD_NUMBERS);
@@ -240,7 +242,7 @@ private:
         } else if (keyword == "textures") {
             texture_defaults.overlay(options);
         } else if (keyword == "define")
-            parts[words.word()] = TakeBlock(rest);
+            define(words.word(), TakeBlock(rest));
         else if (keyword == "place")
             place(words, options);
         else if (keyword == "model")
@@ -257,6 +259,27 @@ private:
             add_shape(keyword == "room" ? "box" : words.word(), true, words, with_defaults(options));
         else
             add_shape(keyword, false, words, with_defaults(options));
+    }
+
+    void warn(int at, const std::string& text) { map.warnings.push_back(std::to_string(at) + ": warning: " + text); }
+
+    // A part defined in a part is defined again each time that part is built, which is no slip.
+    void define(const std::string& name, block_t block)
+    {
+        const auto [first, is_new] = define_lines.try_emplace(name, line);
+        if (!is_new && first->second != line)
+            warn(line, "\"" + name + "\" is defined again, in place of its definition at line " +
+                           std::to_string(first->second));
+        first->second = line;
+        parts[name] = block;
+    }
+
+    // The engine skips a key without a name, which is most likely a slip of the keyboard, as in " =200".
+    void check_key_names(const keys_t& keys)
+    {
+        for (const auto& [key, value] : keys.pairs)
+            if (key.empty())
+                warn(line, "\"=" + value + "\" gives a key no name, and the engine leaves it out");
     }
 
     keys_t with_defaults(const keys_t& options) const
@@ -430,7 +453,8 @@ private:
     const size_t longest_texture_name;
     map_source_t map;
     std::map<std::string, block_t> parts;
-    std::set<std::string> placing; // the parts being built, taken out of `parts` meanwhile
+    std::map<std::string, int> define_lines; // of the statement that defined each part last
+    std::set<std::string> placing;           // the parts being built, taken out of `parts` meanwhile
     keys_t texture_defaults;
     placement_t placement;
     size_t model = 0;   // the one that shapes go into

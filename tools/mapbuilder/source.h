@@ -82,6 +82,7 @@ struct map_source_t {
     std::vector<int> entity_lines; // of each entity's statement; a placed one's in its part; the world's is 1
     std::vector<volume_t> models;  // likewise
     std::vector<patch_t> patches;
+    std::vector<std::string> warnings; // "LINE: warning: ...", each for a slip that leaves a level that still works
 
     std::string entity_text() const;
 };
