@@ -226,6 +226,21 @@ TEST(Sample, OwnFilesWinOverBakedOnes)
     EXPECT_TRUE(base.read("ky1/sound/player/jump.wav") == "own sound");
 }
 
+// Two sources in two folders that would make one file stop the bake, naming both: the later one's file would take the
+// other's place.
+TEST(Sample, TwoSourcesThatMakeOneFileStopTheBake)
+{
+    const test::temp_dir_t sample;
+    std::filesystem::copy(SourcePath("sample"), sample.path(), std::filesystem::copy_options::recursive);
+    const std::string vault = "room -64 -64 0  64 64 128  stone\nentity info_player_start 0 0 24";
+    sample.write("maps/east/vault.txt", vault);
+    sample.write("maps/west/vault.txt", vault);
+    EXPECT_THAT([&] { BakeSample(sample.path()); },
+                testing::ThrowsMessage<std::runtime_error>(
+                    testing::StrEq(sample / "maps/west/vault.txt" + ": makes ky1/maps/vault.rtlights, which " +
+                                   sample / "maps/east/vault.txt" + " makes too: give one of them another name")));
+}
+
 // A misspelt texture stops the bake at its line instead of showing as checks. A Z1BSP map may name only what it
 // embeds; a Z3BSP map also a shader, and a liquid only through one.
 TEST(Sample, MapsPaintOnlyWithTexturesThatExist)

@@ -458,6 +458,8 @@ files_t BakeSample(const path_t& sample)
     struct job_t {
         std::function<files_t()> run;
         std::string game = "ky1";
+        path_t source = {};    // that it bakes, if there is one
+        bool replaces = false; // its files take the place of baked ones of their names
         files_t files;
     };
     // All of them are read. A folder of a mod's own sources alone would otherwise stop in the file system's words.
@@ -472,28 +474,36 @@ files_t BakeSample(const path_t& sample)
 
     std::vector<job_t> jobs; // the slow ones first
     for (const path_t& source : ListSources(sample / "maps", ".txt"))
-        jobs.push_back({[&, source] { return BakeMap(source, embedded, shaders, shadowless); }});
+        jobs.push_back({[&, source] { return BakeMap(source, embedded, shaders, shadowless); }, "ky1", source});
     for (const path_t& source : ListSources(sample / "sounds", ".txt"))
-        jobs.push_back({[source] { return BakeSounds(source); }});
+        jobs.push_back({[source] { return BakeSounds(source); }, "ky1", source});
     for (const auto bake : {BakeBackdrops, BakeSky, BakeSkins, BakeSprites, BakePalette})
         jobs.push_back({bake});
     for (const auto bake : {BakeMenus, BakeHud})
         jobs.push_back({[&, bake] { return bake(sample); }});
     for (const path_t& source : ListSources(sample / "models", ".txt"))
-        jobs.push_back({[source] { return BakeModel(source); }});
+        jobs.push_back({[source] { return BakeModel(source); }, "ky1", source});
     jobs.push_back({[&] { return BakeProgram(sample / "scripts", "server/progs.zc"); }});
     for (const char* entry : {"scripted/progs.zc", "scripted/csprogs.zc", "scripted/menu.zc"})
         jobs.push_back({[&, entry] { return BakeProgram(sample / "scripts", entry); }, "scripted"});
     jobs.push_back({[&] { return textures; }});
     // Last, so that a file of the sources' own is written over the baked one of its name.
     for (const char* folder : {"config", "files"})
-        jobs.push_back({[&, folder] { return CopyFolder(sample / folder); }});
+        jobs.push_back({[&, folder] { return CopyFolder(sample / folder); }, "ky1", {}, true});
     ForEachIndex(jobs.size(), [&](size_t i) { jobs[i].files = jobs[i].run(); });
 
+    // Two sources of one name in two folders, or two sound sources, may make one file: the later would take the
+    // other's place without a word.
+    std::map<std::string, path_t> made_by;
     files_t all;
     for (job_t& job : jobs)
-        for (archive_entry_t& file : job.files)
-            all.push_back({job.game + "/" + file.name, std::move(file.content)});
+        for (archive_entry_t& file : job.files) {
+            const std::string name = job.game + "/" + file.name;
+            if (const auto [first, is_new] = made_by.try_emplace(name, job.source); !is_new && !job.replaces)
+                throw std::runtime_error(job.source.string() + ": makes " + name + ", which " + first->second.string() +
+                                         " makes too: give one of them another name");
+            all.push_back({name, std::move(file.content)});
+        }
     return all;
 }
 
