@@ -400,7 +400,9 @@ TEST(Sample, WhatStandsInRockOrInADoorIsTold)
         {door + "entity info_player_deathmatch 200 0 -40", "", ""},
         {"model trigger_once\n  box 100 -8 -64  164 8 64  trigger\nend\nentity info_player_deathmatch 132 0 -40", "",
          ""},
-        {"light 0 0 -100 300\nlight 0 0 100 300\nentity light_torch 0 300 0", "",
+        {"light 0 0 -100 300\nlight 0 0 100 300\nentity light_torch 0 300 0\nbox 90 90 0  100 100 10  stone\nlight 95 "
+         "95 10 300",
+         "",
          ":3: warning: light at 0 0 -100 is inside rock, where its light reaches nothing\n"
          ":5: warning: light_torch at 0 300 0 is inside rock, where its light reaches nothing\n"},
         {"model func_wall\n  box 100 -8 -200  164 8 -100  stone\nend\nmodel func_door\n  box 100 -8 -100  164 8 -60  "

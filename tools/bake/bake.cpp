@@ -241,8 +241,13 @@ std::vector<std::string> ThingsInRock(const map_source_t& map)
     for (size_t i = 1; i < map.entities.size(); i++) {
         const keys_t& entity = map.entities[i];
         const std::string at = std::to_string(map.entity_lines[i]) + ": warning: " + entity.text("classname");
-        if (entity.text("classname").starts_with("light") && entity.text("model").empty() &&
-            in_rock(entity.vector("origin")))
+        const xyz_t origin = entity.vector("origin");
+        const auto deep_in_rock = [&] { // not on its face, where it still lights what is in front
+            return in_rock(origin) && std::all_of(std::begin(AXES), std::end(AXES), [&](const xyz_t& axis) {
+                       return in_rock(origin + axis) && in_rock(origin - axis);
+                   });
+        };
+        if (entity.text("classname").starts_with("light") && entity.text("model").empty() && deep_in_rock())
             warnings.push_back(at + " at " + entity.text("origin") +
                                " is inside rock, where its light reaches nothing");
     }
