@@ -517,6 +517,12 @@ TEST(MapBuilder, MistakesNameTheirLine)
     const std::string z1_name(16, 'a'), z3_name(55, 'a');
     EXPECT_NO_THROW(BuildZ1BSP("room 0 0 0 99 99 99 " + z1_name));
     EXPECT_NO_THROW(BuildZ3BSP("room 0 0 0 99 99 99 " + z3_name, {.texture_prefix = "textures/"}));
+    // A light grid of cells that fine would hold tens of millions of samples, each worked out before it is written.
+    EXPECT_THAT([] { BuildZ3BSP("world gridsize=\"0.25 0.25 0.25\"\nroom 0 0 0 99 99 99 wall\nlight 50 50 50 300"); },
+                testing::ThrowsMessage<std::runtime_error>(
+                    testing::StrEq("1: gridsize=\"0.25 0.25 0.25\" lays more cells of the light grid over the map than "
+                                   "the 16777216 that the builder makes: give it larger cells")));
+    EXPECT_NO_THROW(BuildZ3BSP("world gridsize=\"8 8 8\"\nroom 0 0 0 99 99 99 wall\nlight 50 50 50 300"));
     EXPECT_THAT([&] { BuildZ3BSP("room 0 0 0 99 99 99 " + z3_name + "b", {.texture_prefix = "textures/"}); },
                 testing::ThrowsMessage<std::runtime_error>(testing::HasSubstr(
                     "1: the texture name \"" + z3_name + "b\" is longer than the 55 characters that the map's")));

@@ -137,6 +137,8 @@ public:
 
     bytes_t write()
     {
+        if (lighting.has_light())
+            check_light_grid();
         put_model(map.models[0], world);
         for (size_t i = 1; i < map.models.size(); i++)
             put_model(map.models[i], BuildDrawnTree(map.models[i]));
@@ -360,6 +362,24 @@ private:
                 if (const xyz_t spot = point + nudge * cell * reach; !IsOpaque(world.leaf_at(spot).contents))
                     return lighting.light_in_space(spot);
         return {};
+    }
+
+    // A cell a hundredth of a unit wide, though finite and above 0, would lay more samples over the smallest room than
+    // memory holds, each worked out before any is written; the most is far more than the cells of the default size
+    // over a map of the widest room and of a city's height. Told before the light maps, which take long.
+    void check_light_grid() const
+    {
+        constexpr double MOST_CELLS = 1 << 24;
+        const xyz_t cell = map.entities[0].vector("gridsize", {64, 64, 128});
+        const extent_t bounds = map.models[0].extent();
+        double cells = 1;
+        for (int axis = 0; axis < 3; axis++)
+            cells *= std::max(0.0, std::floor(bounds.maxs[axis] / cell[axis]) -
+                                       std::ceil(bounds.mins[axis] / cell[axis]) + 1);
+        if (!(cells <= MOST_CELLS))
+            throw std::runtime_error("1: gridsize=\"" + map.entities[0].text("gridsize") +
+                                     "\" lays more cells of the light grid over the map than the " +
+                                     std::to_string(int(MOST_CELLS)) + " that the builder makes: give it larger cells");
     }
 
     void put_light_grid()
