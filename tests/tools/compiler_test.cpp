@@ -363,6 +363,10 @@ TEST(Compiler, MessagesNameAFileByThePathItWasFoundAt)
     EXPECT_EQ(zorvac::CompileFile("progs.zc", {mod.path() + "/./", game.path()}).ErrorText(),
               mod.path() + "/progs.zc:2: 'Touch' is already defined, at " + mod.path() + "/server/items.zc:1\n");
 
+    // Read once, by whatever name it is found.
+    mod.write("progs.zc", "include \"server/items.zc\";\ninclude \"server/../server/./items.zc\";");
+    EXPECT_EQ(zorvac::CompileFile("progs.zc", {mod.path(), game.path()}).ErrorText(), "");
+
     mod.write("progs.zc", "include \"server/items.zc\";");
     const zorvac::result_t built = zorvac::CompileFile("progs.zc", {mod.path(), game.path()});
     ASSERT_TRUE(built.ok()) << built.ErrorText();

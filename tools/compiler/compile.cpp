@@ -25,7 +25,10 @@ public:
     {
         if (!seen_.insert(name).second)
             return;
-        for (declaration_t& declaration : Parse(Find(name, where))) {
+        const source_t& source = Find(name, where);
+        if (!source.path.empty() && !seen_paths_.insert(source.path).second) // under another name, as "./items.zc"
+            return;
+        for (declaration_t& declaration : Parse(source)) {
             if (declaration.kind == declaration_t::kind_t::include)
                 Include(declaration.name, declaration.where);
             else
@@ -55,7 +58,7 @@ private:
 
     std::deque<source_t> sources_;
     const std::vector<std::string>& directories_;
-    std::set<std::string> seen_;
+    std::set<std::string> seen_, seen_paths_;
 };
 
 result_t CompileEntries(reader_t reader, const std::vector<std::string>& entries)
