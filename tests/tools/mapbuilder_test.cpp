@@ -375,6 +375,8 @@ TEST(MapBuilder, MistakesNameTheirLine)
     } cases[] = {
         {"\nroom 0 0 0 1 1 wall", "2: expected a number, found \"wall\""},
         {"sphere 0 0 0", "1: unknown statement \"sphere\""},
+        {"room 0 0 0 99 99 99 wall\nlight 8 8 8", "2: the statement ends where a number is expected"},
+        {"room 0 0 0 99 99 99", "1: the statement is too short"},
         {"box 0 0 0 8 8 0 wall", "1: the shape encloses nothing"},
         {"box 0 0 0 \\\n8 8 0 \\\nwall", "1: the shape encloses nothing"}, // the line it begins on
         {"box 0 0 0 8 8 8 wall floor", "1: unexpected \"floor\""},

@@ -128,6 +128,8 @@ const std::string& words_t::word()
 
 double words_t::number()
 {
+    if (rest.empty()) // as a light's range left out, which "too short" would not name
+        throw std::runtime_error("the statement ends where a number is expected");
     const std::string& text = word();
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
