@@ -410,6 +410,10 @@ TEST(Sample, WhatStandsInRockOrInADoorIsTold)
          "", ":3: warning: func_wall is inside rock, where no one can see or reach it\n"},
         {"define a\nend\ndefine a\nend", "",
          ":5: warning: \"a\" is defined again, in place of its definition at line 3\n"},
+        {door + "entity info_notnull 0 0 0 model=\"*9\"",
+         ":6: model=\"*9\" names no model of this map, whose models are made by model statements", ""},
+        {"entity info_notnull 0 0 0 model=\"*x\"",
+         ":3: model=\"*x\" names no model of this map, whose models are made by model statements", ""},
     };
     for (const auto& c : cases) {
         testing::internal::CaptureStderr();

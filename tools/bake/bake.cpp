@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -189,14 +190,23 @@ void RequireRoomForBodies(const map_source_t& map)
 }
 
 // The models that a body bumps into: doors, lifts, buttons and walls, but not triggers. Each with the index of its
-// entity.
+// entity. A model statement names its own; one that an entity's key names must be one of them.
 std::vector<std::pair<size_t, size_t>> SolidModels(const map_source_t& map)
 {
     std::vector<std::pair<size_t, size_t>> solid; // model, entity
-    for (size_t i = 1; i < map.entities.size(); i++)
-        if (const std::string model = map.entities[i].text("model");
-            model.starts_with('*') && !map.entities[i].text("classname").starts_with("trigger"))
-            solid.emplace_back(std::stoul(model.substr(1)), i);
+    for (size_t i = 1; i < map.entities.size(); i++) {
+        const std::string model = map.entities[i].text("model");
+        if (!model.starts_with('*'))
+            continue;
+        size_t index = 0;
+        const char* end = model.data() + model.size();
+        if (const auto [stop, error] = std::from_chars(model.data() + 1, end, index);
+            error != std::errc() || stop != end || index == 0 || index >= map.models.size())
+            throw std::runtime_error(std::to_string(map.entity_lines[i]) + ": model=\"" + model +
+                                     "\" names no model of this map, whose models are made by model statements");
+        if (!map.entities[i].text("classname").starts_with("trigger"))
+            solid.emplace_back(index, i);
+    }
     return solid;
 }
 
