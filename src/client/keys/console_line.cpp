@@ -239,6 +239,10 @@ void Key_ConsoleInput(int key, int character)
     key = TranslateKeypad(key);
     if (ctrl && HandleControlKey(key))
         return;
+    // A keypad key comes before what it types, which follows with no key of its own: with Ctrl the key has sized the
+    // text, and its character is not typed as well.
+    if (ctrl && key == 0 && (character == '+' || character == '-' || character == '0'))
+        return;
 
     switch (key) {
     case K_ENTER:

@@ -580,6 +580,30 @@ TEST_F(ConsoleLineKeys, CtrlSizesTheTextWithinItsLimits)
     EXPECT_EQ(con_line, "]") << "nothing typed";
 }
 
+// The window sends a keypad key first and the character that it types after it, with no key of its own. With Ctrl
+// the key sizes the text, and its character goes nowhere; without Ctrl the character is typed once.
+TEST_F(ConsoleLineKeys, TheKeypadSizesTheTextWithCtrlAndTypesNothing)
+{
+    const struct {
+        int start, key, character;
+        const char* after;
+    } cases[] = {{8, K_KP_PLUS, '+', "9"}, {8, K_KP_MINUS, '-', "7"}, {20, K_KP_INS, '0', "8"}};
+    for (const auto& c : cases) {
+        Cvar_SetValueQuick(con_textsize, static_cast<float>(c.start));
+        Key_Event(K_CTRL, 0, true);
+        Key_ConsoleInput(c.key, 0);
+        Key_ConsoleInput(0, c.character);
+        Key_Event(K_CTRL, 0, false);
+        EXPECT_EQ(con_textsize.string, c.after) << c.start << " " << c.key;
+        EXPECT_EQ(con_line, "]") << c.key;
+    }
+    Cvar_SetQuick(con_textsize, con_textsize.default_string);
+
+    Key_ConsoleInput(K_KP_PLUS, 0);
+    Key_ConsoleInput(0, '+');
+    EXPECT_EQ(con_line, "]+");
+}
+
 // However large the text, each way of scrolling moves the console at least a row, and the way its key says.
 TEST_F(ConsoleLineKeys, EveryScrollKeyMovesTheWayItSaysAtAnyTextSize)
 {
