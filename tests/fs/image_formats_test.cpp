@@ -80,6 +80,16 @@ tools::bytes_t BlackJpeg(const tools::jpeg_options_t& options)
     return tools::WriteJPEG(options, tools::bytes_t(size_t(options.width) * options.height * options.components));
 }
 
+// The same file with its frame header sent again just before its end.
+tools::bytes_t WithFrameAgainAtTheEnd(tools::bytes_t jpeg)
+{
+    constexpr uint8_t FRAME_HEADER[] = {0xFF, 0xC0};
+    const auto frame = std::search(jpeg.begin(), jpeg.end(), std::begin(FRAME_HEADER), std::end(FRAME_HEADER));
+    const tools::bytes_t copy(frame, frame + 2 + COM_GetBigShort(&*frame + 2));
+    jpeg.insert(jpeg.end() - 2, copy.begin(), copy.end());
+    return jpeg;
+}
+
 struct decode_case_t {
     std::optional<image_t> (*decode)(bytes_t);
     tools::bytes_t file;
@@ -214,6 +224,18 @@ TEST(ImageFormats, DamagedFilesAreExplainedAndTheNextFormatIsTried)
         bytes[offset] = value;
         return bytes;
     };
+    const tools::bytes_t grey = tools::WriteGreyTGA(tools::indexed_t::Filled(4, 4));
+    // A PCX header of a picture from (left, top) to (right, bottom), without data.
+    const auto pcx_header = [](uint16_t left, uint16_t top, uint16_t right, uint16_t bottom, bool palette) {
+        tools::bytes_t pcx = tools::WritePCX(tools::indexed_t::Filled(1, 1), tools::TestPalette());
+        pcx.resize(palette ? 128 + 768 : 128);
+        COM_PutLittleShort(&pcx[4], left);
+        COM_PutLittleShort(&pcx[6], top);
+        COM_PutLittleShort(&pcx[8], right);
+        COM_PutLittleShort(&pcx[10], bottom);
+        return pcx;
+    };
+    const tools::bytes_t jpeg = BlackJpeg({16, 16, 3, JCS_RGB, JCS_YCbCr});
     const struct {
         std::optional<image_t> (*decode)(bytes_t);
         tools::bytes_t file;
@@ -226,18 +248,37 @@ TEST(ImageFormats, DamagedFilesAreExplainedAndTheNextFormatIsTried)
         {LoadTGA, with_byte(mapped, 5, 1), "only up to 256 colormap_length supported"},
         {LoadTGA, with_byte(mapped, 3, 1), "colormap_index not supported"},
         {LoadTGA, with_byte(mapped, 7, 16), "Only 32 and 24 bit colormap_size supported"},
+        // Of 16 bits or none a pixel, true colour would be read three bytes at a time past its data.
+        {LoadTGA, with_byte(tga, 16, 16), "only 24bit and 32bit pixel sizes supported for type 2 and type 10"},
+        {LoadTGA, with_byte(tga, 16, 0), "only 24bit and 32bit pixel sizes supported for type 2 and type 10"},
+        {LoadTGA, with_byte(grey, 16, 16), "only 8bit pixel size for type 1, 3, 9, and 11 images supported"},
+        {LoadTGA, with_byte(mapped, 16, 0), "only 8bit pixel size for type 1, 3, 9, and 11 images supported"},
+        {LoadTGA, with_byte(tga, 2, 4), "Only type 1, 2, 3, 9, 10, and 11 targa RGB images supported, image_type = 4"},
         {LoadPCX, Noise(2000), "Bad pcx file"},
+        {LoadPCX, pcx_header(0, 0, 32767, 32767, false), "Bad pcx file"}, // too short for its palette
+        {LoadPCX, pcx_header(5, 0, 4, 3, true), "Bad pcx file"},
+        {LoadPCX, pcx_header(0, 5, 3, 4, true), "Bad pcx file"},
         {LoadWAL, patched(wal, 40, -16), "invalid WAL file"},
         {LoadWAL, patched(wal, 32, -8), "invalid size -8x8"},
         {PNG_LoadImage, cut(ToBytes(game.read("good.png")), 40), "overrun by"},
         {PNG_LoadImage, ToBytes(game.read("deep.png")), "bad color depth"},
         {PNG_LoadImage, ToBytes(game.read("wide.png")), "PNG_LoadImage : not enough memory\n"},
         {PNG_LoadImage, huge_chunk(ToBytes(game.read("good.png"))), "read past the end of the file"},
+        {PNG_LoadImage, ToBytes("\x89PN"), ""},
         {JPEG_LoadImage, Noise(100), "Not a JPEG file"},
+        {JPEG_LoadImage, JpegOfSize(jpeg, 40000, 16), "JPEG_LoadImage: invalid image size 40000x16"},
+        {JPEG_LoadImage, JpegOfSize(jpeg, 16, 40000), "JPEG_LoadImage: invalid image size 16x40000"},
+        {[](bytes_t file) { return JPEG_LoadImageOfAtMost(file, MAX_SENT_PICTURE_PIXELS); }, JpegOfSize(jpeg, 512, 256),
+         "JPEG_LoadImage: invalid image size 512x256"},
+        // An error that the library meets after the last row still leaves no picture.
+        {JPEG_LoadImage, WithFrameAgainAtTheEnd(jpeg), "two SOF markers"},
     };
     for (const auto& c : cases)
         EXPECT_THAT(test::Printed([&] { EXPECT_FALSE(c.decode(c.file)); }), HasSubstr(c.message));
     EXPECT_THAT(test::Printed([&] { EXPECT_TRUE(LoadTGA(cut(literal_runs, 1))); }), HasSubstr("corrupt file"));
+    // Alpha bits are read only from pixels of 32 bits.
+    const tools::bytes_t opaque = tools::WriteTGA(tools::bitmap_t::Filled(4, 4, {10, 20, 30, 255}), {.alpha = false});
+    EXPECT_EQ(LoadTGA(with_byte(opaque, 17, 8)).value().at(3, 3), (bgra_t{30, 20, 10, 255}));
 
     game.write_bytes("good.tga", cut(tga, 1));
     EXPECT_EQ(Image_LoadPixelsBGRA("good.tga").value().width, 13);
@@ -360,6 +401,26 @@ TEST(ImageFormats, ARunPastTheEndOfItsRowStopsTheDecoding)
     ASSERT_EQ(pcx[PCX_HEADER_BYTES], 0xC4);
     pcx[PCX_HEADER_BYTES] = 0xC8; // eight pixels in the first row
     EXPECT_FALSE(LoadPCX_Indexed(pcx, 4, 2));
+}
+
+// A skin is read into the size that the model gives, from no more rows than the file has.
+TEST(ImageFormats, PcxSkinsAreReadWithinTheirFileAndTheSizeAsked)
+{
+    const tools::indexed_t square{4, 4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}};
+    const tools::bytes_t pcx = tools::WritePCX(square, tools::TestPalette());
+    EXPECT_THAT(LoadPCX_Indexed(pcx, 4, 2).value(), ElementsAre(1, 2, 3, 4, 5, 6, 7, 8));
+
+    tools::bytes_t short_data = pcx;                                  // its last row cut short
+    constexpr size_t PCX_HEADER_BYTES = 128, PALETTE_BYTES = 1 + 768; // a mark, then the colours
+    short_data.erase(short_data.end() - PALETTE_BYTES - 3, short_data.end() - PALETTE_BYTES);
+    tools::bytes_t no_palette = pcx;
+    no_palette.resize(PCX_HEADER_BYTES + 16);
+    tools::bytes_t no_width = pcx;
+    COM_PutLittleShort(&no_width[4], 4); // from column 4 to column 3
+    tools::bytes_t no_height = pcx;
+    COM_PutLittleShort(&no_height[6], 4);
+    for (const tools::bytes_t& file : {short_data, no_palette, no_width, no_height})
+        EXPECT_FALSE(LoadPCX_Indexed(file, 4, 4)) << file.size();
 }
 
 // Each row of a true-colour file holds a line of red, one of green and one of blue: read as one line of indices, the
