@@ -536,6 +536,16 @@ TEST(Wad, LumpsAndTexturesAreFoundInAnyCaseAndStayInsideTheirFile)
     game.write_bytes("gfx.wad", gfx);
     FS_Rescan();
     EXPECT_THAT(W_GetLumpName("sixteen_letters"), IsEmpty());
+    tools::bytes_t two = tools::WriteWad2({{"first", ToBytes("1")}, {"second", ToBytes("2")}});
+    COM_PutLittleLong(&two[4], 1); // the second entry lies past the table
+    game.write_bytes("gfx.wad", two);
+    FS_Rescan();
+    EXPECT_EQ(AsText(W_GetLumpName("first")), "1");
+    EXPECT_THAT(W_GetLumpName("second"), IsEmpty());
+    two[3] = '3';
+    game.write_bytes("gfx.wad", two);
+    FS_Rescan();
+    EXPECT_EQ(test::Printed([] { EXPECT_THAT(W_GetLumpName("first"), IsEmpty()); }), "gfx.wad doesn't have WAD2 id\n");
 
     const auto last_color = tools::indexed_t::Filled(16, 16, 255);
     const tools::palette_t palette = tools::TestPalette();
@@ -551,6 +561,63 @@ TEST(Wad, LumpsAndTexturesAreFoundInAnyCaseAndStayInsideTheirFile)
     EXPECT_EQ(W_GetTexture("{fence").value().at(15, 15), bgra_t{});
     EXPECT_FALSE(W_GetTexture("other"));
     EXPECT_FALSE(W_ConvertWAD3TextureBGRA(bytes_t(tools::WriteMipTexture({"x", last_color}, &palette)).first(900)));
+}
+
+// A texture wad is opened only when its table lies within it and holds from one to 65,536 entries, and a texture is
+// read only from within the file: each would otherwise be allocated at the size the file claims.
+TEST(Wad, TablesAndTexturesThatTheFileCannotHoldAreRefused)
+{
+    test::game_dir_t game;
+    const tools::bytes_t wad = tools::WriteWad3({{"wall", tools::indexed_t::Filled(16, 16, 3)}}, tools::TestPalette());
+    const size_t table = COM_GetLittleLong(&wad[8]);
+    const auto patched = [](tools::bytes_t bytes, size_t offset, uint32_t value) {
+        COM_PutLittleLong(&bytes[offset], value);
+        return bytes;
+    };
+    tools::bytes_t many_lumps = patched(wad, 4, 70000); // a table of 70,000 entries, all there
+    many_lumps.resize(table + 70000 * 32);
+    const struct {
+        tools::bytes_t file;
+        const char* message;
+    } cases[] = {
+        {patched(wad, 4, 0), "W_LoadTextureWadFile: invalid number of lumps (0)\n"},
+        {patched(wad, 4, -1), "W_LoadTextureWadFile: invalid number of lumps (-1)\n"},
+        {many_lumps, "W_LoadTextureWadFile: invalid number of lumps (70000)\n"},
+        {patched(wad, 8, 1 << 30), "W_LoadTextureWadFile: unable to "},
+        {patched(wad, 0, 0x32444157), "W_LoadTextureWadFile: Wad file t.wad doesn't have WAD3 id\n"}, // WAD2
+        {patched(wad, table + 4, 1 << 30), "W_GetTexture: corrupt WAD3 file\n"},
+    };
+    for (const auto& c : cases) {
+        W_UnloadTextureWads();
+        game.write_bytes("t.wad", c.file);
+        std::string printed;
+        const size_t largest = test::LargestAllocation([&] {
+            printed = test::Printed([&] {
+                W_LoadTextureWadFile("t.wad", true);
+                EXPECT_FALSE(W_GetTexture("wall"));
+            });
+        });
+        EXPECT_THAT(printed, HasSubstr(c.message));
+        EXPECT_LT(largest, size_t(16) << 20) << c.message;
+    }
+
+    // A pack may say that an entry is longer than it inflates to: a table read short is not taken, as the rest of it
+    // would be whatever the memory held.
+    W_UnloadTextureWads();
+    tools::bytes_t pk3 = tools::WritePk3({{"short.wad", patched(wad, 4, 3)}});
+    const size_t central = AsText(pk3).find("PK\1\2");
+    COM_PutLittleLong(&pk3[central + 24], wad.size() + 64);
+    game.write_bytes("short.pk3", pk3);
+    FS_Rescan();
+    EXPECT_THAT(test::Printed([] { W_LoadTextureWadFile("short.wad", true); }),
+                HasSubstr("W_LoadTextureWadFile: unable to read lump table\n"));
+    EXPECT_FALSE(W_GetTexture("wall"));
+
+    // A texture of no pixels, or of sides whose product wraps around to a few bytes.
+    const tools::palette_t palette = tools::TestPalette();
+    const tools::bytes_t miptex = tools::WriteMipTexture({"x", tools::indexed_t::Filled(16, 16)}, &palette);
+    for (const auto& [width, height] : {std::pair{0, 16}, {16, 0}, {-1, -1}, {-16, -16}})
+        EXPECT_FALSE(W_ConvertWAD3TextureBGRA(patched(patched(miptex, 16, width), 20, height))) << width;
 }
 
 // A map names its texture wads, as many as it likes, and a server's pack may hold thousands of them. Each that is
