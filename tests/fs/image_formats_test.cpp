@@ -298,6 +298,9 @@ TEST(ImageFormats, PackedDataSmallerThanItsPictureCouldBeIsRefusedBeforeThePixel
                                  "convert -size 2048x1024 xc:black -interlace JPEG black-progressive.jpg"));
     const tools::bytes_t black_jpeg = ToBytes(game.read("black.jpg"));
     const tools::bytes_t black_progressive = ToBytes(game.read("black-progressive.jpg"));
+    // Of 3 by 64 by 32 blocks, a bit for each would take 768 bytes.
+    const tools::bytes_t small_jpeg = BlackJpeg({16, 16, 3, JCS_RGB, JCS_YCbCr});
+    ASSERT_LT(small_jpeg.size(), 768u);
 
     const auto sized = [](tools::bytes_t bytes, size_t offset, uint16_t width, uint16_t height) {
         COM_PutLittleShort(&bytes[offset], width);
@@ -327,6 +330,7 @@ TEST(ImageFormats, PackedDataSmallerThanItsPictureCouldBeIsRefusedBeforeThePixel
         {PNG_LoadImage, PngOfSize(black, 16384, 1024), "PNG_LoadImage: error: Not enough image data\n"},
         {JPEG_LoadImage, JpegOfSize(black_jpeg, 16384, 16384), "JPEG_LoadImage: not enough image data"},
         {JPEG_LoadImage, JpegOfSize(black_progressive, 16384, 16384), "JPEG_LoadImage: not enough image data"},
+        {JPEG_LoadImage, JpegOfSize(small_jpeg, 512, 256), "JPEG_LoadImage: not enough image data for 512x256"},
         // One packet of 128 pixels for each row, and a code for each 63 bytes.
         {LoadTGA, tools::WriteTGA(tools::bitmap_t::Filled(128, 3), {.run_length = true}), nullptr},
         {LoadTGA, tools::WriteGreyTGA(tools::indexed_t::Filled(300, 2), {.run_length = true}), nullptr},
