@@ -80,6 +80,16 @@ tools::bytes_t BlackJpeg(const tools::jpeg_options_t& options)
     return tools::WriteJPEG(options, tools::bytes_t(size_t(options.width) * options.height * options.components));
 }
 
+// The same file with its frame header sent again just before its end.
+tools::bytes_t WithFrameAgainAtTheEnd(tools::bytes_t jpeg)
+{
+    constexpr uint8_t FRAME_HEADER[] = {0xFF, 0xC0};
+    const auto frame = std::search(jpeg.begin(), jpeg.end(), std::begin(FRAME_HEADER), std::end(FRAME_HEADER));
+    const tools::bytes_t copy(frame, frame + 2 + COM_GetBigShort(&*frame + 2));
+    jpeg.insert(jpeg.end() - 2, copy.begin(), copy.end());
+    return jpeg;
+}
+
 struct decode_case_t {
     std::optional<image_t> (*decode)(bytes_t);
     tools::bytes_t file;
@@ -214,6 +224,18 @@ TEST(ImageFormats, DamagedFilesAreExplainedAndTheNextFormatIsTried)
         bytes[offset] = value;
         return bytes;
     };
+    const tools::bytes_t grey = tools::WriteGreyTGA(tools::indexed_t::Filled(4, 4));
+    // A PCX header of a picture from (left, top) to (right, bottom), without data.
+    const auto pcx_header = [](uint16_t left, uint16_t top, uint16_t right, uint16_t bottom, bool palette) {
+        tools::bytes_t pcx = tools::WritePCX(tools::indexed_t::Filled(1, 1), tools::TestPalette());
+        pcx.resize(palette ? 128 + 768 : 128);
+        COM_PutLittleShort(&pcx[4], left);
+        COM_PutLittleShort(&pcx[6], top);
+        COM_PutLittleShort(&pcx[8], right);
+        COM_PutLittleShort(&pcx[10], bottom);
+        return pcx;
+    };
+    const tools::bytes_t jpeg = BlackJpeg({16, 16, 3, JCS_RGB, JCS_YCbCr});
     const struct {
         std::optional<image_t> (*decode)(bytes_t);
         tools::bytes_t file;
@@ -226,18 +248,37 @@ TEST(ImageFormats, DamagedFilesAreExplainedAndTheNextFormatIsTried)
         {LoadTGA, with_byte(mapped, 5, 1), "only up to 256 colormap_length supported"},
         {LoadTGA, with_byte(mapped, 3, 1), "colormap_index not supported"},
         {LoadTGA, with_byte(mapped, 7, 16), "Only 32 and 24 bit colormap_size supported"},
+        // Of 16 bits or none a pixel, true colour would be read three bytes at a time past its data.
+        {LoadTGA, with_byte(tga, 16, 16), "only 24bit and 32bit pixel sizes supported for type 2 and type 10"},
+        {LoadTGA, with_byte(tga, 16, 0), "only 24bit and 32bit pixel sizes supported for type 2 and type 10"},
+        {LoadTGA, with_byte(grey, 16, 16), "only 8bit pixel size for type 1, 3, 9, and 11 images supported"},
+        {LoadTGA, with_byte(mapped, 16, 0), "only 8bit pixel size for type 1, 3, 9, and 11 images supported"},
+        {LoadTGA, with_byte(tga, 2, 4), "Only type 1, 2, 3, 9, 10, and 11 targa RGB images supported, image_type = 4"},
         {LoadPCX, Noise(2000), "Bad pcx file"},
+        {LoadPCX, pcx_header(0, 0, 32767, 32767, false), "Bad pcx file"}, // too short for its palette
+        {LoadPCX, pcx_header(5, 0, 4, 3, true), "Bad pcx file"},
+        {LoadPCX, pcx_header(0, 5, 3, 4, true), "Bad pcx file"},
         {LoadWAL, patched(wal, 40, -16), "invalid WAL file"},
         {LoadWAL, patched(wal, 32, -8), "invalid size -8x8"},
         {PNG_LoadImage, cut(ToBytes(game.read("good.png")), 40), "overrun by"},
         {PNG_LoadImage, ToBytes(game.read("deep.png")), "bad color depth"},
         {PNG_LoadImage, ToBytes(game.read("wide.png")), "PNG_LoadImage : not enough memory\n"},
         {PNG_LoadImage, huge_chunk(ToBytes(game.read("good.png"))), "read past the end of the file"},
+        {PNG_LoadImage, ToBytes("\x89PN"), ""},
         {JPEG_LoadImage, Noise(100), "Not a JPEG file"},
+        {JPEG_LoadImage, JpegOfSize(jpeg, 40000, 16), "JPEG_LoadImage: invalid image size 40000x16"},
+        {JPEG_LoadImage, JpegOfSize(jpeg, 16, 40000), "JPEG_LoadImage: invalid image size 16x40000"},
+        {[](bytes_t file) { return JPEG_LoadImageOfAtMost(file, MAX_SENT_PICTURE_PIXELS); }, JpegOfSize(jpeg, 512, 256),
+         "JPEG_LoadImage: invalid image size 512x256"},
+        // An error that the library meets after the last row still leaves no picture.
+        {JPEG_LoadImage, WithFrameAgainAtTheEnd(jpeg), "two SOF markers"},
     };
     for (const auto& c : cases)
         EXPECT_THAT(test::Printed([&] { EXPECT_FALSE(c.decode(c.file)); }), HasSubstr(c.message));
     EXPECT_THAT(test::Printed([&] { EXPECT_TRUE(LoadTGA(cut(literal_runs, 1))); }), HasSubstr("corrupt file"));
+    // Alpha bits are read only from pixels of 32 bits.
+    const tools::bytes_t opaque = tools::WriteTGA(tools::bitmap_t::Filled(4, 4, {10, 20, 30, 255}), {.alpha = false});
+    EXPECT_EQ(LoadTGA(with_byte(opaque, 17, 8)).value().at(3, 3), (bgra_t{30, 20, 10, 255}));
 
     game.write_bytes("good.tga", cut(tga, 1));
     EXPECT_EQ(Image_LoadPixelsBGRA("good.tga").value().width, 13);
@@ -257,6 +298,9 @@ TEST(ImageFormats, PackedDataSmallerThanItsPictureCouldBeIsRefusedBeforeThePixel
                                  "convert -size 2048x1024 xc:black -interlace JPEG black-progressive.jpg"));
     const tools::bytes_t black_jpeg = ToBytes(game.read("black.jpg"));
     const tools::bytes_t black_progressive = ToBytes(game.read("black-progressive.jpg"));
+    // Of 3 by 64 by 32 blocks, a bit for each would take 768 bytes.
+    const tools::bytes_t small_jpeg = BlackJpeg({16, 16, 3, JCS_RGB, JCS_YCbCr});
+    ASSERT_LT(small_jpeg.size(), 768u);
 
     const auto sized = [](tools::bytes_t bytes, size_t offset, uint16_t width, uint16_t height) {
         COM_PutLittleShort(&bytes[offset], width);
@@ -286,6 +330,7 @@ TEST(ImageFormats, PackedDataSmallerThanItsPictureCouldBeIsRefusedBeforeThePixel
         {PNG_LoadImage, PngOfSize(black, 16384, 1024), "PNG_LoadImage: error: Not enough image data\n"},
         {JPEG_LoadImage, JpegOfSize(black_jpeg, 16384, 16384), "JPEG_LoadImage: not enough image data"},
         {JPEG_LoadImage, JpegOfSize(black_progressive, 16384, 16384), "JPEG_LoadImage: not enough image data"},
+        {JPEG_LoadImage, JpegOfSize(small_jpeg, 512, 256), "JPEG_LoadImage: not enough image data for 512x256"},
         // One packet of 128 pixels for each row, and a code for each 63 bytes.
         {LoadTGA, tools::WriteTGA(tools::bitmap_t::Filled(128, 3), {.run_length = true}), nullptr},
         {LoadTGA, tools::WriteGreyTGA(tools::indexed_t::Filled(300, 2), {.run_length = true}), nullptr},
@@ -360,6 +405,26 @@ TEST(ImageFormats, ARunPastTheEndOfItsRowStopsTheDecoding)
     ASSERT_EQ(pcx[PCX_HEADER_BYTES], 0xC4);
     pcx[PCX_HEADER_BYTES] = 0xC8; // eight pixels in the first row
     EXPECT_FALSE(LoadPCX_Indexed(pcx, 4, 2));
+}
+
+// A skin is read into the size that the model gives, from no more rows than the file has.
+TEST(ImageFormats, PcxSkinsAreReadWithinTheirFileAndTheSizeAsked)
+{
+    const tools::indexed_t square{4, 4, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}};
+    const tools::bytes_t pcx = tools::WritePCX(square, tools::TestPalette());
+    EXPECT_THAT(LoadPCX_Indexed(pcx, 4, 2).value(), ElementsAre(1, 2, 3, 4, 5, 6, 7, 8));
+
+    tools::bytes_t short_data = pcx;                                  // its last row cut short
+    constexpr size_t PCX_HEADER_BYTES = 128, PALETTE_BYTES = 1 + 768; // a mark, then the colours
+    short_data.erase(short_data.end() - PALETTE_BYTES - 3, short_data.end() - PALETTE_BYTES);
+    tools::bytes_t no_palette = pcx;
+    no_palette.resize(PCX_HEADER_BYTES + 16);
+    tools::bytes_t no_width = pcx;
+    COM_PutLittleShort(&no_width[4], 4); // from column 4 to column 3
+    tools::bytes_t no_height = pcx;
+    COM_PutLittleShort(&no_height[6], 4);
+    for (const tools::bytes_t& file : {short_data, no_palette, no_width, no_height})
+        EXPECT_FALSE(LoadPCX_Indexed(file, 4, 4)) << file.size();
 }
 
 // Each row of a true-colour file holds a line of red, one of green and one of blue: read as one line of indices, the
@@ -475,6 +540,16 @@ TEST(Wad, LumpsAndTexturesAreFoundInAnyCaseAndStayInsideTheirFile)
     game.write_bytes("gfx.wad", gfx);
     FS_Rescan();
     EXPECT_THAT(W_GetLumpName("sixteen_letters"), IsEmpty());
+    tools::bytes_t two = tools::WriteWad2({{"first", ToBytes("1")}, {"second", ToBytes("2")}});
+    COM_PutLittleLong(&two[4], 1); // the second entry lies past the table
+    game.write_bytes("gfx.wad", two);
+    FS_Rescan();
+    EXPECT_EQ(AsText(W_GetLumpName("first")), "1");
+    EXPECT_THAT(W_GetLumpName("second"), IsEmpty());
+    two[3] = '3';
+    game.write_bytes("gfx.wad", two);
+    FS_Rescan();
+    EXPECT_EQ(test::Printed([] { EXPECT_THAT(W_GetLumpName("first"), IsEmpty()); }), "gfx.wad doesn't have WAD2 id\n");
 
     const auto last_color = tools::indexed_t::Filled(16, 16, 255);
     const tools::palette_t palette = tools::TestPalette();
@@ -490,6 +565,63 @@ TEST(Wad, LumpsAndTexturesAreFoundInAnyCaseAndStayInsideTheirFile)
     EXPECT_EQ(W_GetTexture("{fence").value().at(15, 15), bgra_t{});
     EXPECT_FALSE(W_GetTexture("other"));
     EXPECT_FALSE(W_ConvertWAD3TextureBGRA(bytes_t(tools::WriteMipTexture({"x", last_color}, &palette)).first(900)));
+}
+
+// A texture wad is opened only when its table lies within it and holds from one to 65,536 entries, and a texture is
+// read only from within the file: each would otherwise be allocated at the size the file claims.
+TEST(Wad, TablesAndTexturesThatTheFileCannotHoldAreRefused)
+{
+    test::game_dir_t game;
+    const tools::bytes_t wad = tools::WriteWad3({{"wall", tools::indexed_t::Filled(16, 16, 3)}}, tools::TestPalette());
+    const size_t table = COM_GetLittleLong(&wad[8]);
+    const auto patched = [](tools::bytes_t bytes, size_t offset, uint32_t value) {
+        COM_PutLittleLong(&bytes[offset], value);
+        return bytes;
+    };
+    tools::bytes_t many_lumps = patched(wad, 4, 70000); // a table of 70,000 entries, all there
+    many_lumps.resize(table + 70000 * 32);
+    const struct {
+        tools::bytes_t file;
+        const char* message;
+    } cases[] = {
+        {patched(wad, 4, 0), "W_LoadTextureWadFile: invalid number of lumps (0)\n"},
+        {patched(wad, 4, -1), "W_LoadTextureWadFile: invalid number of lumps (-1)\n"},
+        {many_lumps, "W_LoadTextureWadFile: invalid number of lumps (70000)\n"},
+        {patched(wad, 8, 1 << 30), "W_LoadTextureWadFile: unable to "},
+        {patched(wad, 0, 0x32444157), "W_LoadTextureWadFile: Wad file t.wad doesn't have WAD3 id\n"}, // WAD2
+        {patched(wad, table + 4, 1 << 30), "W_GetTexture: corrupt WAD3 file\n"},
+    };
+    for (const auto& c : cases) {
+        W_UnloadTextureWads();
+        game.write_bytes("t.wad", c.file);
+        std::string printed;
+        const size_t largest = test::LargestAllocation([&] {
+            printed = test::Printed([&] {
+                W_LoadTextureWadFile("t.wad", true);
+                EXPECT_FALSE(W_GetTexture("wall"));
+            });
+        });
+        EXPECT_THAT(printed, HasSubstr(c.message));
+        EXPECT_LT(largest, size_t(16) << 20) << c.message;
+    }
+
+    // A pack may say that an entry is longer than it inflates to: a table read short is not taken, as the rest of it
+    // would be whatever the memory held.
+    W_UnloadTextureWads();
+    tools::bytes_t pk3 = tools::WritePk3({{"short.wad", patched(wad, 4, 3)}});
+    const size_t central = AsText(pk3).find("PK\1\2");
+    COM_PutLittleLong(&pk3[central + 24], wad.size() + 64);
+    game.write_bytes("short.pk3", pk3);
+    FS_Rescan();
+    EXPECT_THAT(test::Printed([] { W_LoadTextureWadFile("short.wad", true); }),
+                HasSubstr("W_LoadTextureWadFile: unable to read lump table\n"));
+    EXPECT_FALSE(W_GetTexture("wall"));
+
+    // A texture of no pixels, or of sides whose product wraps around to a few bytes.
+    const tools::palette_t palette = tools::TestPalette();
+    const tools::bytes_t miptex = tools::WriteMipTexture({"x", tools::indexed_t::Filled(16, 16)}, &palette);
+    for (const auto& [width, height] : {std::pair{0, 16}, {16, 0}, {-1, -1}, {-16, -16}})
+        EXPECT_FALSE(W_ConvertWAD3TextureBGRA(patched(patched(miptex, 16, width), 20, height))) << width;
 }
 
 // A map names its texture wads, as many as it likes, and a server's pack may hold thousands of them. Each that is
