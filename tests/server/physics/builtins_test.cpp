@@ -8,6 +8,7 @@
 #include "models/animation/tags.h"
 #include "models/model.h"
 #include "net/http/downloads.h"
+#include "net/protocol/limits.h"
 #include "net/protocol/temp_effect.h"
 #include "net/transport/connection.h"
 #include "server/builtins/table.h"
@@ -253,6 +254,19 @@ TEST_F(Builtins, PrintsAndWritesToPlayersCountTheirTextAgainstTheLimitOfStatemen
     EXPECT_THAT(test::HostErrorOf([&] { call("Test"); }),
                 HasSubstr("runaway loop counter hit limit of 500000000 statements"));
     load(R"(for var i = 0; i < 10000; i++ { bprint("a line of a few words\n"); } print("done");)");
+    EXPECT_THAT(call("Test"), testing::EndsWith("done"));
+}
+
+// Each call walks every slot of the server, some 0.2 microseconds at 255 of them: a loop of them at the limit of jumps
+// went on for two seconds, twice what the limit of statements allows a run.
+TEST_F(Builtins, BroadcastsCountTheSlotsTheyWalkAgainstTheLimitOfStatements)
+{
+    load(R"(for var i = 0; i < 4000000; i++ { bprint(""); } print("done");)");
+    SV_SetMaxClients(MAX_SCOREBOARD);
+    EXPECT_THAT(test::HostErrorOf([&] { call("Test"); }),
+                HasSubstr("runaway loop counter hit limit of 500000000 statements"));
+    load(R"(for var i = 0; i < 100000; i++ { bprint(""); } print("done");)");
+    SV_SetMaxClients(MAX_SCOREBOARD);
     EXPECT_THAT(call("Test"), testing::EndsWith("done"));
 }
 
