@@ -312,7 +312,8 @@ TEST_F(SavedGame, EveryValueOfAGlobalComesBackAsItWas)
     }
 }
 
-// The program chooses a light style's text, and may precache a sound under any name.
+// The program chooses a light style's text, and may precache a sound under any name. The header holds the light styles
+// for a reader that skips the extended data, as one without it does.
 TEST_F(SavedGame, EveryTextOfALightStyleOrASoundNameComesBackAsItWas)
 {
     enter("start");
@@ -320,10 +321,14 @@ TEST_F(SavedGame, EveryTextOfALightStyleOrASoundNameComesBackAsItWas)
         SCOPED_TRACE(text);
         sv.lightstyles[70] = text;
         sv.sound_precache[MAX_SOUNDS - 1] = text;
-        save("texts");
+        const std::string file = save("texts");
         load("texts");
         EXPECT_EQ(sv.lightstyles[70], text);
         EXPECT_EQ(sv.sound_precache[MAX_SOUNDS - 1], text);
+        game.write("texts.sav", file.substr(0, file.find("/*\n// Grimhollow extended savegame")));
+        sv.lightstyles[70] = "m";
+        load("texts");
+        EXPECT_EQ(sv.lightstyles[70], text) << last;
     }
 }
 
