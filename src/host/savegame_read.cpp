@@ -50,9 +50,14 @@ zstring_t NextWord(std::string_view& text)
 
 // A text that the writer quoted has the escapes of a saved string, which the tokenizer's own would read a carriage
 // return of as an r; one that it did not stands as it is.
+bool IsQuotedNext(std::string_view text)
+{
+    return CharAt(text, text.find_first_not_of(" \t\r\n")) == '"';
+}
+
 std::string NextText(std::string_view& text)
 {
-    if (CharAt(text, text.find_first_not_of(" \t\r\n")) == '"')
+    if (IsQuotedNext(text))
         return PRVM_ParseSavedString(text).value_or("");
     return std::string(NextWord(text));
 }
@@ -76,7 +81,16 @@ bool ReadHeader(std::string_view& text, saved_game_t& game)
     game.time = COM_ToFloat(NextWord(text));
 
     Trace("loading light styles");
-    while (const auto token = NextToken(text)) {
+    for (;;) {
+        if (IsQuotedNext(text)) {
+            std::string style = NextText(text);
+            if (game.lightstyles.size() < MAX_LIGHTSTYLES)
+                game.lightstyles.push_back(std::move(style));
+            continue;
+        }
+        const auto token = NextToken(text);
+        if (!token)
+            return false;
         if (IsBrace(*token, "{")) {
             Trace("skipping until globals");
             return std::isfinite(game.time);
@@ -84,7 +98,6 @@ bool ReadHeader(std::string_view& text, saved_game_t& game)
         if (game.lightstyles.size() < MAX_LIGHTSTYLES)
             game.lightstyles.emplace_back(*token);
     }
-    return false;
 }
 
 // Pairs up to a closing brace.

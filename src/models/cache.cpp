@@ -263,6 +263,22 @@ model_t* Mod_LoadModelByName(zstring_t name, bool crash, bool checkdisk, zstring
     return Mod_LoadModel(Mod_ForName(name, parent_name), crash, checkdisk);
 }
 
+model_t* Mod_SameModelSpelledOtherwise(std::initializer_list<std::span<model_t* const>> lists, zstring_t name)
+{
+    std::optional<fs_stored_file_t> file;
+    for (const std::span<model_t* const> list : lists) {
+        for (model_t* model : list) {
+            if (!model || !model->loaded || !model->exists() || !EqualsNoCase(model->name.view(), name))
+                continue;
+            if (!file && !(file = FS_StoredFile(name)))
+                return nullptr;
+            if (!model->stored_file.path.empty() && model->stored_file.is_same_file(*file))
+                return model;
+        }
+    }
+    return nullptr;
+}
+
 void Mod_ReleaseModel(model_t& model)
 {
     if (developer_loading)

@@ -153,6 +153,9 @@ model_t* Mod_ForName(zstring_t name, zstring_t parent_name = {});
 // leaves a model that does not exist(), and is reported only with `crash`. A malformed one is a Host_Error.
 model_t* Mod_LoadModel(model_t* model, bool crash, bool checkdisk);
 model_t* Mod_LoadModelByName(zstring_t name, bool crash, bool checkdisk, zstring_t parent_name = {});
+// A loaded model of the lists that another spelling of `name`, such as another case, read from the file that `name`
+// names; null when there is none. Each spelling would otherwise read and hold the file again.
+model_t* Mod_SameModelSpelledOtherwise(std::initializer_list<std::span<model_t* const>> lists, zstring_t name);
 // For commands: "*N" means a submodel of the client's world.
 model_t* Mod_ForCommandArgument(zstring_t name);
 

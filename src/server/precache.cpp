@@ -151,8 +151,11 @@ int SV_EffectNameIndex(std::string_view name)
     return FindEffect(name);
 }
 
+// A spelling of a model's file that the program gave already is that model, under the index of each spelling.
 void SV_LoadPrecachedModel(int index)
 {
     const zstring_t name = sv.model_precache[index];
-    sv.models[index] = Mod_LoadModelByName(name, true, false, name.starts_with('*') ? sv.mapfilename.view() : "");
+    model_t* const same = Mod_SameModelSpelledOtherwise({sv.models}, name);
+    sv.models[index] =
+        same ? same : Mod_LoadModelByName(name, true, false, name.starts_with('*') ? sv.mapfilename.view() : "");
 }

@@ -96,6 +96,10 @@ TEST(Commands, ClearingTheBufferDropsEveryPendingLine)
     Cbuf_Clear();
     EXPECT_FALSE(Cbuf_HasText());
     EXPECT_EQ(test::Printed(Cbuf_Frame), "");
+    // Nor has the server's text waited any more, which would put the player's lines first.
+    Cbuf_AddServerText("echo server's next\n");
+    Cbuf_AddText("echo player's next\n");
+    EXPECT_EQ(test::Printed(Cbuf_Execute), "server's next \nplayer's next \n");
     EXPECT_EQ(Console("defer"), "No commands are pending.\n");
 }
 
@@ -347,6 +351,7 @@ TEST(Commands, AServersTextLeavesRoomForThePlayersLines)
 // Nor do its lines read megabytes of scripts in a frame: a thousand that exec a file of half a megabyte took seconds.
 TEST(Commands, AServersLinesReadABoundedAmountOfScripts)
 {
+    Cbuf_Clear(); // the player's line is to run last
     const scoped_value_t reader(
         core_hooks.read_file, +[](zstring_t, size_t) { return std::optional<std::string>(std::string(600000, 'x')); });
     std::string lines;

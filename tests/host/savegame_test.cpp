@@ -20,6 +20,7 @@
 #include "support/console.h"
 #include "support/engine.h"
 #include "support/game_dir.h"
+#include "vm/text/values.h"
 
 #include <gmock/gmock.h>
 
@@ -56,11 +57,24 @@ public:
     // map under another name.
     void enter(const std::string& map, int slots = 1, const std::string& sample_map = "")
     {
+        enter_program(map, {}, slots, sample_map);
+    }
+    // Each pair renames a field or function of the program file to a text of the same length.
+    void enter_program(const std::string& map, const std::vector<std::pair<std::string, std::string>>& renames,
+                       int slots = 1, const std::string& sample_map = "")
+    {
         const std::string& source = sample_map.empty() ? map : sample_map;
         game.write("maps/" + map + ".bsp", test::ReadWholeFile(test::BuildPath("sample/ky1/maps/" + source + ".bsp")));
-        const zorvac::result_t compiled =
+        zorvac::result_t compiled =
             zorvac::Compile({{"game.zc", "include \"server/progs.zc\";"}}, {test::SourcePath("sample/scripts")});
         ASSERT_TRUE(compiled.ok()) << compiled.ErrorText();
+        for (const auto& [from, to] : renames) {
+            ASSERT_EQ(from.size(), to.size());
+            const std::string name = '\0' + from + '\0';
+            const auto at = std::search(compiled.program.begin(), compiled.program.end(), name.begin(), name.end());
+            ASSERT_NE(at, compiled.program.end()) << from;
+            std::copy(to.begin(), to.end(), at + 1);
+        }
         game.write_bytes("progs.dat", compiled.program);
         SV_SetMaxClients(slots);
         ASSERT_TRUE(SpawnServer(map));
@@ -298,7 +312,8 @@ TEST_F(SavedGame, EveryValueOfAGlobalComesBackAsItWas)
     }
 }
 
-// The program chooses a light style's text, and may precache a sound under any name.
+// The program chooses a light style's text, and may precache a sound under any name. The header holds the light styles
+// for a reader that skips the extended data, as one without it does.
 TEST_F(SavedGame, EveryTextOfALightStyleOrASoundNameComesBackAsItWas)
 {
     enter("start");
@@ -306,10 +321,14 @@ TEST_F(SavedGame, EveryTextOfALightStyleOrASoundNameComesBackAsItWas)
         SCOPED_TRACE(text);
         sv.lightstyles[70] = text;
         sv.sound_precache[MAX_SOUNDS - 1] = text;
-        save("texts");
+        const std::string file = save("texts");
         load("texts");
         EXPECT_EQ(sv.lightstyles[70], text);
         EXPECT_EQ(sv.sound_precache[MAX_SOUNDS - 1], text);
+        game.write("texts.sav", file.substr(0, file.find("/*\n// Grimhollow extended savegame")));
+        sv.lightstyles[70] = "m";
+        load("texts");
+        EXPECT_EQ(sv.lightstyles[70], text) << last;
     }
 }
 
@@ -325,6 +344,44 @@ TEST_F(SavedGame, TheLevelsNameComesBackAsItWas)
         load("level");
         EXPECT_EQ(sv.levelname, name) << last;
         EXPECT_EQ(player().hitpoints(), 37);
+    }
+}
+
+// A program file may give its fields and functions any names, which the saved game holds. A file written before they
+// had escapes holds them as they are, and loads as it did, unless one of them broke it.
+TEST_F(SavedGame, NamesOfFieldsAndFunctionsComeBackAsTheyWere)
+{
+    const struct {
+        const char *field, *function;
+        bool unescaped_loads;
+    } cases[] = {{"at\"ack\\time", "Mover\"ctiv\\te", false},
+                 {"at\nack\rtime", "Mover\nctivate", true},
+                 {"at\\ack\\time", "Mover\\ctivate", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        enter_program("start", {{"attack_time", c.field}, {"MoverActivate", c.function}});
+        const int attack_time = PRVM_ED_FindField(c.field)->ofs;
+        player()->words[attack_time].real = 37;
+        player().think() = PRVM_ED_FindFunctionNumber(c.function);
+        std::string file = save("names");
+        const auto expect_restored = [&] {
+            player()->words[attack_time].real = 0;
+            player().think() = {};
+            load("names");
+            EXPECT_EQ(player()->words[attack_time].real, 37) << last;
+            EXPECT_EQ(player().think(), PRVM_ED_FindFunctionNumber(c.function));
+        };
+        expect_restored();
+        if (!c.unescaped_loads)
+            continue;
+        for (const std::string name : {c.field, c.function}) {
+            const std::string escaped = PRVM_EscapeString(name);
+            ASSERT_NE(file.find(escaped), std::string::npos);
+            for (size_t at; (at = file.find(escaped)) != std::string::npos;)
+                file.replace(at, escaped.size(), name);
+        }
+        game.write("names.sav", file);
+        expect_restored();
     }
 }
 

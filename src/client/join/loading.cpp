@@ -611,18 +611,7 @@ zstring_t CL_SubmodelParent(std::string_view name)
 
 model_t* CL_SameModelSpelledOtherwise(zstring_t name)
 {
-    std::optional<fs_stored_file_t> file;
-    for (const auto* list : {&cl.cszc_model_precache, &cl.model_precache}) {
-        for (model_t* model : *list) {
-            if (!model || !model->loaded || !model->exists() || !EqualsNoCase(model->name.view(), name))
-                continue;
-            if (!file && !(file = FS_StoredFile(name)))
-                return nullptr;
-            if (!model->stored_file.path.empty() && model->stored_file.is_same_file(*file))
-                return model;
-        }
-    }
-    return nullptr;
+    return Mod_SameModelSpelledOtherwise({cl.cszc_model_precache, cl.model_precache}, name);
 }
 
 model_t* CL_LoadListedModel(zstring_t name, bool checkdisk)

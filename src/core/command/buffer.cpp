@@ -557,9 +557,12 @@ void Cbuf_DropServerText()
 
 void Cbuf_Clear()
 {
+    const lock_guard_t server_lock(server_mutex);
     lock_guard_t lock(cmd_text_mutex);
     deferred.clear();
     cmd_text.drop(BUFFER_SIZE);
+    // Nothing waits now: the lines queued next run in their order.
+    waiting = server_waited = false;
 }
 
 bool Cbuf_HasText()

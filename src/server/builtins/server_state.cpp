@@ -21,6 +21,8 @@ void VM_bprint()
     if (!sv.active)
         return VM_Warning("VM_bprint: game is not server(%s) !\n", prog->name());
     const auto text = VM_VarString(0);
+    // A statement for each slot it looks at: a server of 255 slots takes about as long over them as that many would.
+    VM_ChargeStatements(sv_static.clients.size());
     if (SV_BroadcastPrint(text.view()))
         VM_ChargeStatements(text.size() * VM_PRINTED_CHARACTER_STATEMENTS);
 }

@@ -14,11 +14,38 @@ namespace {
 
 constexpr size_t MAX_YAW_LENGTH = 31;
 
+// Names come from the program file, and are escaped as strings are; a string's save form has its escapes already.
 void AppendPair(std::string& block, const prvm_def_t& def, const prvm_word_t* words, const std::string& caller_info)
 {
     const scoped_value_t info(prvm_caller_info, caller_info.c_str());
-    block.append("\"").append(def.name).append("\" \"");
-    block.append(PRVM_SaveValueString(def.type, words + def.ofs)).append("\"\n");
+    const std::string value = PRVM_SaveValueString(def.type, words + def.ofs);
+    const bool is_name = def.type == ev_function || def.type == ev_field;
+    block.append("\"").append(PRVM_EscapeString(def.name)).append("\" \"");
+    block.append(is_name ? PRVM_EscapeString(value) : value).append("\"\n");
+}
+
+// A written name of a field, global or function without its escapes. A file written before names had them holds
+// each as it is, which is taken first when it names one.
+std::string SavedName(const std::string& text, const auto& names_one)
+{
+    if (names_one(text))
+        return text;
+    std::string plain = PRVM_UnescapeString(text);
+    return names_one(plain) ? plain : text;
+}
+
+bool IsField(std::string_view name)
+{
+    return PRVM_ED_FindField(name) != nullptr;
+}
+
+std::string SavedValue(const prvm_def_t& def, const std::string& text)
+{
+    if (def.type == ev_function)
+        return SavedName(text, [](std::string_view name) { return PRVM_ED_FindFunction(name) != nullptr; });
+    if (def.type == ev_field)
+        return SavedName(text, [](std::string_view name) { return name.starts_with('.') && IsField(name.substr(1)); });
+    return text;
 }
 
 // Values of the other types could not be read back.
@@ -138,8 +165,14 @@ void ParseEdict(std::string_view& text, prvm_edict_t& ent, entity_text_t kind, r
         if (pair->key.empty() || (map_keys && pair->key.starts_with('_')))
             continue;
 
+        // What PRVM_ED_Text wrote, which a program may read back too.
+        const bool written = kind != entity_text_t::map;
+        if (written)
+            pair->key = SavedName(pair->key, IsField);
         const bool is_path_list = map_keys && pair->key == "wad";
         const prvm_def_t* def = PRVM_ED_FindField(pair->key);
+        if (def && written)
+            pair->value = SavedValue(*def, pair->value);
         if (!def) {
             if (unknown_keys.print_next())
                 Con_DevPrintf("%s: '%s' is not a field\n", prog->name(), pair->key.c_str());
@@ -250,7 +283,8 @@ std::optional<std::string> PRVM_ParseSavedString(std::string_view& text)
 
 void PRVM_ED_ParseGlobals(std::string_view& text)
 {
-    while (const auto pair = TakePair(text, entity_text_t::saved_game, "PRVM_ED_ParseGlobals")) {
+    while (auto pair = TakePair(text, entity_text_t::saved_game, "PRVM_ED_ParseGlobals")) {
+        pair->key = SavedName(pair->key, [](std::string_view name) { return PRVM_ED_FindGlobal(name) != nullptr; });
         const prvm_def_t* def = PRVM_ED_FindGlobal(pair->key);
         if (!def)
             Con_DevPrintf("'%s' is not a global on %s\n", pair->key.c_str(), prog->name());

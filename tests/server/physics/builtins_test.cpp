@@ -3,22 +3,28 @@
 #include "core/host_state.h"
 #include "core/scope.h"
 #include "core/system.h"
+#include "fs/gamedir.h"
 #include "fs/images/load.h"
 #include "models/animation/skeletal.h"
 #include "models/animation/tags.h"
 #include "models/model.h"
 #include "net/http/downloads.h"
+#include "net/protocol/limits.h"
 #include "net/protocol/temp_effect.h"
 #include "net/transport/connection.h"
 #include "server/builtins/table.h"
+#include "server/precache.h"
 #include "server/shared/effects.h"
 #include "server/shared/game_world.h"
 #include "server/shared/pose.h"
 #include "support/downloads.h"
 #include "support/http_server.h"
+#include "writers/archives.h"
 #include "writers/models.h"
 #include "writers/pictures.h"
 #include "yard.h"
+
+#include <filesystem>
 
 using testing::ElementsAreArray;
 using testing::HasSubstr;
@@ -256,6 +262,19 @@ TEST_F(Builtins, PrintsAndWritesToPlayersCountTheirTextAgainstTheLimitOfStatemen
     EXPECT_THAT(call("Test"), testing::EndsWith("done"));
 }
 
+// Each call walks every slot of the server, some 0.2 microseconds at 255 of them: a loop of them at the limit of jumps
+// went on for two seconds, twice what the limit of statements allows a run.
+TEST_F(Builtins, BroadcastsCountTheSlotsTheyWalkAgainstTheLimitOfStatements)
+{
+    load(R"(for var i = 0; i < 4000000; i++ { bprint(""); } print("done");)");
+    SV_SetMaxClients(MAX_SCOREBOARD);
+    EXPECT_THAT(test::HostErrorOf([&] { call("Test"); }),
+                HasSubstr("runaway loop counter hit limit of 500000000 statements"));
+    load(R"(for var i = 0; i < 100000; i++ { bprint(""); } print("done");)");
+    SV_SetMaxClients(MAX_SCOREBOARD);
+    EXPECT_THAT(call("Test"), testing::EndsWith("done"));
+}
+
 // A picture that the cache does not have is looked for, and compressed, afresh: a loop over budgets did that on each
 // call, and held each result. The cache keeps a game's pictures, and what is written is the same after a while.
 TEST_F(Builtins, PicturesCompressedAfreshCountTheirWorkAgainstTheLimitOfStatements)
@@ -455,6 +474,33 @@ TEST_F(Builtins, PrecachesPastTheLimitsAreRefused)
     EXPECT_THAT(models, testing::Not(HasSubstr("m252.spr\"): i")));
     EXPECT_THAT(models, HasSubstr("SV_ModelIndex(\"m299.spr\"): i (256) == MAX_MODELS (8192)\n"));
     EXPECT_THAT(models, testing::EndsWith("255 SV_ModelIndex(\"m253.spr\"): i (256) == MAX_MODELS (8192)\n0 "));
+}
+
+// The program may precache one file under many spellings, each with the index it was given, and each spelling read and
+// held the file again: some thousands of them of a large model took minutes and gigabytes.
+TEST_F(Builtins, SpellingsOfAModelAreOneModelUnderTheirOwnIndexes)
+{
+    game.write_bytes("pak0.pk3", tools::WritePk3({{"progs/arm.izm", tools::WriteIZM(tools::ArmShape())}}));
+    FS_Rescan();
+    const scope_exit_t unpacked([&] {
+        std::filesystem::remove(game / "pak0.pk3");
+        FS_Rescan();
+    });
+    load(R"(for var i = 0; i < 2; i++ { Say(Model("progs/arm.izm").modelindex); Say(Model("Progs/ARM.izm").modelindex);
+                                        Say(Model("PROGS/Arm.IZM").modelindex); })");
+    sv.loadstate = load_state_t::loading;
+    Cvar_SetQuick(developer_loadfile, "1");
+    const std::string printed = call("Test");
+    Cvar_SetQuick(developer_loadfile, "0");
+    const int first = SV_ModelIndex("progs/arm.izm", precache_t::look_up);
+    EXPECT_EQ(test::CountOf(printed, "loaded file"), 1u) << printed;
+    EXPECT_THAT(printed, testing::EndsWith(COM_Format("%d %d %d %d %d %d ", first, first + 1, first + 2, first,
+                                                      first + 1, first + 2)));
+    EXPECT_EQ(sv.model_precache[first + 1], "Progs/ARM.izm");
+    EXPECT_EQ(sv.model_precache[first + 2], "PROGS/Arm.IZM");
+    ASSERT_TRUE(sv.models[first] && sv.models[first]->exists());
+    EXPECT_EQ(sv.models[first + 1], sv.models[first]);
+    EXPECT_EQ(sv.models[first + 2], sv.models[first]);
 }
 
 // Each look-up reads the names before the one it finds: a loop of them over a long list is stopped within the limit.
