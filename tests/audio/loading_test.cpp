@@ -241,6 +241,38 @@ TEST_F(Loading, TheRiffLengthNeedNotCoverTheWaveTag)
     }
 }
 
+// The chunks' own lengths and fields may stop short: what is missing is taken as not there, and what is there plays.
+TEST_F(Loading, WavChunksThatStopShortAreTakenAsMissing)
+{
+    Start(22050);
+    const tools::bytes_t fmt = Fmt(1, 1, 22050, 16), data = Chunk("data", tools::bytes_t(400, 0x40));
+    // A loop of 100 frames, which would cut the sound short had the cue given it a start.
+    const tools::bytes_t mark =
+        Chunk("LIST", tools::output_t().text("adtlltxt").u32(20).u32(1).u32(100).text("mark").zeros(8).bytes);
+    const struct {
+        const char* what;
+        tools::bytes_t file;
+        uint32_t length;
+        const char* message;
+    } cases[] = {
+        // Stray bytes after the last chunk, fewer than a chunk header.
+        {"a tail of 5 bytes", Riff(fmt + data + tools::bytes_t(5, 0x63)), 200, ""},
+        // Its count and a cue point's first fields, but not the point's place in the data.
+        {"a cue cut short", Riff(fmt + Chunk("cue ", tools::bytes_t(24, 0)) + mark + data), 200, ""},
+        {"no data chunk", Riff(fmt), 0, "Missing data chunk\n"},
+    };
+    for (const auto& c : cases) {
+        Write("sound/short.wav", c.file);
+        sfx_t* sfx = nullptr;
+        const std::string printed = test::Printed([&] { sfx = Load("short.wav"); });
+        ASSERT_TRUE(sfx) << c.what;
+        EXPECT_EQ(sfx->length, c.length) << c.what;
+        EXPECT_EQ(sfx->loop_start, c.length) << c.what << ": no loop";
+        EXPECT_THAT(printed, HasSubstr(c.message)) << c.what;
+        S_FreeSfx(sfx, true);
+    }
+}
+
 // Every frame of a sound at a low rate becomes many at the output's: a rate far below any real recording's would let
 // a file of a few kilobytes fill a gigabyte.
 TEST_F(Loading, ARateTooLowToBeARecordingIsRefused)
