@@ -591,6 +591,44 @@ TEST_F(Loading, AStreamedLoopDamagedInTheMiddleFallsSilentUntilItLoops)
     }
 }
 
+// A page missing from the middle of the file is a hole, which the decoder reports as an error: the sound ends there,
+// cached as streamed, as at a damaged page.
+TEST_F(Loading, AnOggMissingAPageEndsAtTheHole)
+{
+    Start(48000);
+    Listen();
+    tools::bytes_t file = tools::WriteOggVorbis(tools::SineTone(440, 10, 48000));
+    const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
+    const size_t lost = text.find("OggS", file.size() / 2), next = text.find("OggS", lost + 1);
+    ASSERT_LT(next, file.size()) << "a page of sound follows the lost one";
+    file.erase(file.begin() + std::ptrdiff_t(lost), file.begin() + std::ptrdiff_t(next));
+    Write("sound/holed.ogg", file);
+    for (const int streaming : {0, 2}) {
+        Cvar_SetValue("snd_streaming", float(streaming));
+        sfx_t* sfx = nullptr;
+        test::mix_t mix;
+        const std::string printed = test::Printed([&] {
+            sfx = Load("holed.ogg");
+            if (sfx && S_StartSound(LISTENER, 1, sfx, {}, 1, 0))
+                mix = Mix(10 * 48000);
+        });
+        ASSERT_TRUE(sfx) << streaming;
+        EXPECT_EQ(printed, "") << streaming;
+        if (!streaming) {
+            EXPECT_NEAR(sfx->length, 5 * 48000, 48000) << "cached up to the hole";
+        }
+        // The loudest sample well before the hole and well after it.
+        int before = 0, after = 0;
+        for (size_t f = 0; f < 4 * 48000; f++)
+            before = std::max(before, std::abs(int(mix.at(f, 0))));
+        for (size_t f = 7 * 48000; f < 10 * 48000; f++)
+            after = std::max(after, std::abs(int(mix.at(f, 0))));
+        EXPECT_GT(before, 10000) << streaming;
+        EXPECT_EQ(after, 0) << streaming;
+        S_FreeSfx(sfx, true);
+    }
+}
+
 // The Ogg Vorbis file with the rate its identification header claims changed.
 tools::bytes_t WithRate(tools::bytes_t file, uint32_t rate)
 {
