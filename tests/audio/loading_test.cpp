@@ -124,6 +124,9 @@ TEST_F(Loading, DamagedFilesGiveAMessageAndSilence)
     Listen();
     const tools::bytes_t data = Chunk("data", tools::bytes_t(400, 0x40));
     const tools::bytes_t ogg = tools::WriteOggVorbis(tools::SineTone(440, 0.5, 22050));
+    recording_t three = tools::SineTone(440, 0.5, 22050);
+    three.samples.resize(three.samples.size() / 3 * 3);
+    three.channels = 3;
     const struct {
         const char* name;
         tools::bytes_t bytes;
@@ -141,6 +144,7 @@ TEST_F(Loading, DamagedFilesGiveAMessageAndSilence)
          "Missing fmt chunk\n"},
         {"short.ogg", tools::bytes_t(ogg.begin(), ogg.begin() + 60),
          "error while opening Ogg Vorbis file \"sound/short.ogg\""},
+        {"three.ogg", tools::WriteOggVorbis(three), "three.ogg has an unsupported number of channels (3)"},
         {"noise.mod", tools::bytes_t(3000, 0xA5), "error while opening ModPlug file \"sound/noise.mod\""},
     };
     for (const auto& c : cases) {
@@ -326,6 +330,78 @@ TEST_F(Loading, AnOggStreamThatClaimsToBeLongerIsCachedAsLongAsItIs)
     EXPECT_LT(largest, size_t(4) << 20);
     EXPECT_GT(Played(sfx).peak(0), 1000);
     S_FreeAllSounds();
+}
+
+// The Ogg Vorbis file with the length its last page claims changed.
+tools::bytes_t WithClaimedFrames(tools::bytes_t file, int64_t frames)
+{
+    const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
+    const size_t last_page = text.rfind("OggS");
+    ogg_page page{&file[last_page], 27 + file[last_page + 26], nullptr, 0};
+    for (int segment = 0; segment < file[last_page + 26]; segment++)
+        page.body_len += file[last_page + 27 + segment];
+    page.body = page.header + page.header_len;
+    EXPECT_EQ(last_page + page.header_len + page.body_len, file.size());
+    for (int i = 0; i < 8; i++)
+        file[last_page + 6 + i] = uint8_t(frames >> 8 * i);
+    ogg_page_checksum_set(&page);
+    return file;
+}
+
+// A length past what a sound may hold is refused, streamed as cached: a streamed sound takes its length from the claim.
+TEST_F(Loading, AnOggThatClaimsMoreThanASoundHoldsIsRefused)
+{
+    Start(48000);
+    const tools::bytes_t tone = tools::WriteOggVorbis(tools::SineTone(440, 10, 24000));
+    const struct {
+        int64_t claimed; // frames at 24 kHz, each two output frames
+        bool loads;
+    } cases[] = {{134'217'728, true}, {134'217'729, false}, {int64_t(1) << 40, false}}; // a sound holds 2^28 frames
+    for (const auto& c : cases) {
+        Write("sound/claims.ogg", WithClaimedFrames(tone, c.claimed));
+        for (const int streaming : {0, 2}) {
+            Cvar_SetValue("snd_streaming", float(streaming));
+            sfx_t* sfx = nullptr;
+            const std::string printed = test::Printed([&] { sfx = Load("claims.ogg"); });
+            EXPECT_EQ(sfx != nullptr, c.loads) << c.claimed << ", snd_streaming " << streaming;
+            EXPECT_EQ(printed.find("bad length or rate") != std::string::npos, !c.loads)
+                << c.claimed << ": " << printed;
+            if (sfx && streaming) {
+                EXPECT_EQ(sfx->length, 2 * uint64_t(c.claimed)) << c.claimed;
+            }
+            S_FreeSfx(S_FindName("claims.ogg"), true);
+        }
+    }
+}
+
+// A streamed sound's fetch starts within the sound and asks for no more than its window holds; another is refused with
+// a message.
+TEST_F(Loading, AStreamedOggRefusesAFetchItCannotServe)
+{
+    Start(48000);
+    Cvar_SetValue("snd_streaming", 2);
+    Write("sound/second.ogg", tools::WriteOggVorbis(tools::SineTone(440, 1, 48000)));
+    sfx_t* sfx = Load("second.ogg");
+    ASSERT_TRUE(sfx && (sfx->flags & SFXFLAG_STREAMED));
+    const struct {
+        uint32_t start, count;
+        const char* message;
+    } cases[] = {
+        {57600, 1, "OGG_FetchSound: asked for a start position after the end of the sfx! (57600 > 48000)\n"},
+        {0, 14401, "OGG_FetchSound: stream buffer too small (14401 sample frames required)\n"},
+    };
+    for (const auto& c : cases) {
+        void* state = nullptr;
+        const sound_lock_t lock;
+        uint32_t start = c.start;
+        const snd_buffer_t* buffer = nullptr;
+        const std::string printed =
+            test::Printed([&] { buffer = sfx->fetcher_ops->get_buffer(sfx->fetcher_state, &state, start, c.count); });
+        EXPECT_FALSE(buffer) << c.start;
+        EXPECT_EQ(printed, c.message) << c.start;
+        if (state)
+            sfx->fetcher_ops->stop_channel(state);
+    }
 }
 
 // A sound at the output's rate copies its samples as they are; one whose only page of sound fails its checksum has
