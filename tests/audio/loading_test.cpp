@@ -427,6 +427,32 @@ TEST_F(Loading, AnOggAtTheOutputRateWhoseSoundIsDamagedIsCachedEmpty)
     S_FreeSfx(sfx, true);
 }
 
+// Played from a place past what its file holds, a streamed sound that claims to be longer is silent there, also when it
+// is resampled: what the shared decoding area holds from the sound played before is no part of it.
+TEST_F(Loading, AStreamedOggPlayedPastWhatItHoldsIsSilent)
+{
+    for (const unsigned rate : {24000u, 48000u}) {
+        Start(48000);
+        Cvar_SetValue("snd_streaming", 2);
+        Listen();
+        // Long enough for pages of its own: the first page of sound says where the sound starts.
+        const tools::bytes_t tone = tools::WriteOggVorbis(tools::SineTone(330, 10, rate));
+        Write("sound/before.ogg", tone);
+        Write("sound/claims.ogg", WithClaimedFrames(tone, 20 * rate));
+        sfx_t* before = Load("before.ogg");
+        sfx_t* claims = Load("claims.ogg");
+        ASSERT_TRUE(before && claims);
+        ASSERT_TRUE(claims->flags & SFXFLAG_STREAMED);
+        ASSERT_NEAR(claims->length, 20 * 48000, 2048);
+        ASSERT_GT(Played(before).peak(0), 1000);
+        test::mix_t mix;
+        const std::string printed = test::Printed([&] { mix = Played(claims, 15 * 48000); });
+        EXPECT_EQ(printed, "") << rate;
+        EXPECT_EQ(mix.peak(0), 0) << rate;
+        S_Terminate();
+    }
+}
+
 TEST_F(Loading, NamesFindTheirFiles)
 {
     Start(22050);
