@@ -376,29 +376,33 @@ TEST_F(Loading, AnOggThatClaimsMoreThanASoundHoldsIsRefused)
 
 // A streamed sound's fetch starts within the sound and asks for no more than its window holds; another is refused with
 // a message.
-TEST_F(Loading, AStreamedOggRefusesAFetchItCannotServe)
+TEST_F(Loading, AStreamedSoundRefusesAFetchItCannotServe)
 {
     Start(48000);
     Cvar_SetValue("snd_streaming", 2);
     Write("sound/second.ogg", tools::WriteOggVorbis(tools::SineTone(440, 1, 48000)));
-    sfx_t* sfx = Load("second.ogg");
-    ASSERT_TRUE(sfx && (sfx->flags & SFXFLAG_STREAMED));
+    Write("sound/tune.mod", test::TrackerModule());
     const struct {
+        const char* name;
         uint32_t start, count;
         const char* message;
     } cases[] = {
-        {57600, 1, "OGG_FetchSound: asked for a start position after the end of the sfx! (57600 > 48000)\n"},
-        {0, 14401, "OGG_FetchSound: stream buffer too small (14401 sample frames required)\n"},
+        {"second.ogg", 57600, 1,
+         "OGG_FetchSound: asked for a start position after the end of the sfx! (57600 > 48000)\n"},
+        {"second.ogg", 0, 14401, "OGG_FetchSound: stream buffer too small (14401 sample frames required)\n"},
+        {"tune.mod", 0, 14401, "ModPlug_FetchSound: stream buffer too small (14401 sample frames required)\n"},
     };
     for (const auto& c : cases) {
+        sfx_t* sfx = Load(c.name);
+        ASSERT_TRUE(sfx && (sfx->flags & SFXFLAG_STREAMED)) << c.name;
         void* state = nullptr;
         const sound_lock_t lock;
         uint32_t start = c.start;
         const snd_buffer_t* buffer = nullptr;
         const std::string printed =
             test::Printed([&] { buffer = sfx->fetcher_ops->get_buffer(sfx->fetcher_state, &state, start, c.count); });
-        EXPECT_FALSE(buffer) << c.start;
-        EXPECT_EQ(printed, c.message) << c.start;
+        EXPECT_FALSE(buffer) << c.name << " from " << c.start;
+        EXPECT_EQ(printed, c.message) << c.name << " from " << c.start;
         if (state)
             sfx->fetcher_ops->stop_channel(state);
     }
