@@ -470,6 +470,21 @@ TEST_F(Loading, NamesFindTheirFiles)
     EXPECT_EQ(S_FindName("weapons/ric1.wav")->length, 2205u);
 }
 
+// A sound whose files are missing is looked for once: a later load gives up at once, without a search or a message.
+TEST_F(Loading, AMissingSoundIsLookedForOnce)
+{
+    Start(22050);
+    sfx_t* sfx = S_FindName("missing.wav");
+    ASSERT_TRUE(sfx);
+    Cvar_SetValue("developer", 1);
+    const std::string printed = test::Printed([&] {
+        for (int start = 0; start < 3; start++)
+            EXPECT_FALSE(S_LoadSound(sfx, true));
+    });
+    Cvar_SetValue("developer", 0);
+    EXPECT_EQ(test::CountOf(printed, "failed to load sound \"missing.wav\""), 1u) << printed;
+}
+
 // A pack answers to a name in any case of its letters: each spelling of a sound there is one sound, loaded once, or a
 // program could fill the memory with copies of one large file. Loose files that differ in case are different sounds.
 TEST_F(Loading, SpellingsOfASoundInAPackAreOneSound)
