@@ -828,6 +828,31 @@ TEST_F(Loading, AChainedOggPlaysItsLinksOfTheFirstLayout)
     }
 }
 
+// The links' lengths add up past what 64 bits hold, which wraps round in the decoder's own sum: the file is refused, as
+// one too long.
+TEST_F(Loading, AChainedOggWhoseLengthsAddUpPast64BitsIsRefused)
+{
+    Start(48000);
+    // Long enough for pages of its own: the first page of sound says where the sound starts.
+    const tools::bytes_t tone = tools::WriteOggVorbis(tools::SineTone(440, 10, 24000));
+    tools::bytes_t file;
+    for (uint32_t link = 1; link <= 4; link++) {
+        const tools::bytes_t next = WithSerial(WithClaimedFrames(tone, int64_t(1) << 62), link);
+        file.insert(file.end(), next.begin(), next.end());
+    }
+    Write("sound/endless.ogg", file);
+    for (const int streaming : {0, 2}) {
+        Cvar_SetValue("snd_streaming", float(streaming));
+        sfx_t* sfx = nullptr;
+        const std::string printed = test::Printed([&] { sfx = Load("endless.ogg"); });
+        EXPECT_FALSE(sfx) << streaming;
+        EXPECT_THAT(printed,
+                    HasSubstr("error while opening Ogg Vorbis file \"sound/endless.ogg\": bad length or rate\n"))
+            << streaming;
+        S_FreeSfx(S_FindName("endless.ogg"), true);
+    }
+}
+
 // The sound's tags are its first link's, as its layout is, however far it was decoded: those of the link decoded last
 // say nothing of where the sound loops or how loud it is.
 TEST_F(Loading, AChainedOggTakesItsFirstLinksTags)
