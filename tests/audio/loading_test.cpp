@@ -208,6 +208,30 @@ TEST_F(Loading, AFloatWavGivesWayToTheOggOfItsName)
     EXPECT_THAT(printed, HasSubstr("Microsoft PCM format only\nboth.wav has an unsupported number of channels (0)\n"));
 }
 
+// A file under a WAV's name that is no WAV at all, nor long enough to be one, gives way to it without a word.
+TEST_F(Loading, AFileThatIsNoWavGivesWayToTheOggOfItsNameSilently)
+{
+    Start(22050);
+    Write("sound/both.ogg", tools::WriteOggVorbis(tools::SineTone(440, 0.1, 22050)));
+    const tools::bytes_t riff = Riff(Fmt(1, 1, 22050, 16) + Chunk("data", tools::bytes_t(400, 0x40)));
+    const struct {
+        const char* what;
+        tools::bytes_t bytes;
+    } cases[] = {
+        {"text", tools::output_t().text("not a sound at all").bytes},
+        {"a RIFF tag alone", tools::bytes_t(riff.begin(), riff.begin() + 5)},
+    };
+    for (const auto& c : cases) {
+        Write("sound/both.wav", c.bytes);
+        sfx_t* sfx = nullptr;
+        const std::string printed = test::Printed([&] { sfx = Load("both.wav"); });
+        ASSERT_TRUE(sfx) << c.what;
+        EXPECT_EQ(sfx->length, 2205u) << c.what;
+        EXPECT_EQ(printed, "") << c.what;
+        S_FreeSfx(sfx, true);
+    }
+}
+
 // Also one whose length a program writing to a pipe left at its largest, not knowing it.
 TEST_F(Loading, ADataChunkLongerThanTheFilePlaysWhatIsThere)
 {
