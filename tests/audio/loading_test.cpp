@@ -124,6 +124,9 @@ TEST_F(Loading, DamagedFilesGiveAMessageAndSilence)
     Listen();
     const tools::bytes_t data = Chunk("data", tools::bytes_t(400, 0x40));
     const tools::bytes_t ogg = tools::WriteOggVorbis(tools::SineTone(440, 0.5, 22050));
+    recording_t three = tools::SineTone(440, 0.5, 22050);
+    three.samples.resize(three.samples.size() / 3 * 3);
+    three.channels = 3;
     const struct {
         const char* name;
         tools::bytes_t bytes;
@@ -141,6 +144,7 @@ TEST_F(Loading, DamagedFilesGiveAMessageAndSilence)
          "Missing fmt chunk\n"},
         {"short.ogg", tools::bytes_t(ogg.begin(), ogg.begin() + 60),
          "error while opening Ogg Vorbis file \"sound/short.ogg\""},
+        {"three.ogg", tools::WriteOggVorbis(three), "three.ogg has an unsupported number of channels (3)"},
         {"noise.mod", tools::bytes_t(3000, 0xA5), "error while opening ModPlug file \"sound/noise.mod\""},
     };
     for (const auto& c : cases) {
@@ -204,6 +208,30 @@ TEST_F(Loading, AFloatWavGivesWayToTheOggOfItsName)
     EXPECT_THAT(printed, HasSubstr("Microsoft PCM format only\nboth.wav has an unsupported number of channels (0)\n"));
 }
 
+// A file under a WAV's name that is no WAV at all, nor long enough to be one, gives way to it without a word.
+TEST_F(Loading, AFileThatIsNoWavGivesWayToTheOggOfItsNameSilently)
+{
+    Start(22050);
+    Write("sound/both.ogg", tools::WriteOggVorbis(tools::SineTone(440, 0.1, 22050)));
+    const tools::bytes_t riff = Riff(Fmt(1, 1, 22050, 16) + Chunk("data", tools::bytes_t(400, 0x40)));
+    const struct {
+        const char* what;
+        tools::bytes_t bytes;
+    } cases[] = {
+        {"text", tools::output_t().text("not a sound at all").bytes},
+        {"a RIFF tag alone", tools::bytes_t(riff.begin(), riff.begin() + 5)},
+    };
+    for (const auto& c : cases) {
+        Write("sound/both.wav", c.bytes);
+        sfx_t* sfx = nullptr;
+        const std::string printed = test::Printed([&] { sfx = Load("both.wav"); });
+        ASSERT_TRUE(sfx) << c.what;
+        EXPECT_EQ(sfx->length, 2205u) << c.what;
+        EXPECT_EQ(printed, "") << c.what;
+        S_FreeSfx(sfx, true);
+    }
+}
+
 // Also one whose length a program writing to a pipe left at its largest, not knowing it.
 TEST_F(Loading, ADataChunkLongerThanTheFilePlaysWhatIsThere)
 {
@@ -237,6 +265,38 @@ TEST_F(Loading, TheRiffLengthNeedNotCoverTheWaveTag)
         EXPECT_EQ(S_IsSoundPrecached(sfx), c.loads) << c.riff_length;
         EXPECT_EQ(sfx->length, c.loads ? 200u : 0u) << c.riff_length;
         EXPECT_EQ(printed.find("Missing RIFF/WAVE chunks\n") != std::string::npos, !c.loads) << c.riff_length;
+        S_FreeSfx(sfx, true);
+    }
+}
+
+// The chunks' own lengths and fields may stop short: what is missing is taken as not there, and what is there plays.
+TEST_F(Loading, WavChunksThatStopShortAreTakenAsMissing)
+{
+    Start(22050);
+    const tools::bytes_t fmt = Fmt(1, 1, 22050, 16), data = Chunk("data", tools::bytes_t(400, 0x40));
+    // A loop of 100 frames, which would cut the sound short had the cue given it a start.
+    const tools::bytes_t mark =
+        Chunk("LIST", tools::output_t().text("adtlltxt").u32(20).u32(1).u32(100).text("mark").zeros(8).bytes);
+    const struct {
+        const char* what;
+        tools::bytes_t file;
+        uint32_t length;
+        const char* message;
+    } cases[] = {
+        // Stray bytes after the last chunk, fewer than a chunk header.
+        {"a tail of 5 bytes", Riff(fmt + data + tools::bytes_t(5, 0x63)), 200, ""},
+        // Its count and a cue point's first fields, but not the point's place in the data.
+        {"a cue cut short", Riff(fmt + Chunk("cue ", tools::bytes_t(24, 0)) + mark + data), 200, ""},
+        {"no data chunk", Riff(fmt), 0, "Missing data chunk\n"},
+    };
+    for (const auto& c : cases) {
+        Write("sound/short.wav", c.file);
+        sfx_t* sfx = nullptr;
+        const std::string printed = test::Printed([&] { sfx = Load("short.wav"); });
+        ASSERT_TRUE(sfx) << c.what;
+        EXPECT_EQ(sfx->length, c.length) << c.what;
+        EXPECT_EQ(sfx->loop_start, c.length) << c.what << ": no loop";
+        EXPECT_THAT(printed, HasSubstr(c.message)) << c.what;
         S_FreeSfx(sfx, true);
     }
 }
@@ -296,6 +356,82 @@ TEST_F(Loading, AnOggStreamThatClaimsToBeLongerIsCachedAsLongAsItIs)
     S_FreeAllSounds();
 }
 
+// The Ogg Vorbis file with the length its last page claims changed.
+tools::bytes_t WithClaimedFrames(tools::bytes_t file, int64_t frames)
+{
+    const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
+    const size_t last_page = text.rfind("OggS");
+    ogg_page page{&file[last_page], 27 + file[last_page + 26], nullptr, 0};
+    for (int segment = 0; segment < file[last_page + 26]; segment++)
+        page.body_len += file[last_page + 27 + segment];
+    page.body = page.header + page.header_len;
+    EXPECT_EQ(last_page + page.header_len + page.body_len, file.size());
+    for (int i = 0; i < 8; i++)
+        file[last_page + 6 + i] = uint8_t(frames >> 8 * i);
+    ogg_page_checksum_set(&page);
+    return file;
+}
+
+// A length past what a sound may hold is refused, streamed as cached: a streamed sound takes its length from the claim.
+TEST_F(Loading, AnOggThatClaimsMoreThanASoundHoldsIsRefused)
+{
+    Start(48000);
+    const tools::bytes_t tone = tools::WriteOggVorbis(tools::SineTone(440, 10, 24000));
+    const struct {
+        int64_t claimed; // frames at 24 kHz, each two output frames
+        bool loads;
+    } cases[] = {{134'217'728, true}, {134'217'729, false}, {int64_t(1) << 40, false}}; // a sound holds 2^28 frames
+    for (const auto& c : cases) {
+        Write("sound/claims.ogg", WithClaimedFrames(tone, c.claimed));
+        for (const int streaming : {0, 2}) {
+            Cvar_SetValue("snd_streaming", float(streaming));
+            sfx_t* sfx = nullptr;
+            const std::string printed = test::Printed([&] { sfx = Load("claims.ogg"); });
+            EXPECT_EQ(sfx != nullptr, c.loads) << c.claimed << ", snd_streaming " << streaming;
+            EXPECT_EQ(printed.find("bad length or rate") != std::string::npos, !c.loads)
+                << c.claimed << ": " << printed;
+            if (sfx && streaming) {
+                EXPECT_EQ(sfx->length, 2 * uint64_t(c.claimed)) << c.claimed;
+            }
+            S_FreeSfx(S_FindName("claims.ogg"), true);
+        }
+    }
+}
+
+// A streamed sound's fetch starts within the sound and asks for no more than its window holds; another is refused with
+// a message.
+TEST_F(Loading, AStreamedSoundRefusesAFetchItCannotServe)
+{
+    Start(48000);
+    Cvar_SetValue("snd_streaming", 2);
+    Write("sound/second.ogg", tools::WriteOggVorbis(tools::SineTone(440, 1, 48000)));
+    Write("sound/tune.mod", test::TrackerModule());
+    const struct {
+        const char* name;
+        uint32_t start, count;
+        const char* message;
+    } cases[] = {
+        {"second.ogg", 57600, 1,
+         "OGG_FetchSound: asked for a start position after the end of the sfx! (57600 > 48000)\n"},
+        {"second.ogg", 0, 14401, "OGG_FetchSound: stream buffer too small (14401 sample frames required)\n"},
+        {"tune.mod", 0, 14401, "ModPlug_FetchSound: stream buffer too small (14401 sample frames required)\n"},
+    };
+    for (const auto& c : cases) {
+        sfx_t* sfx = Load(c.name);
+        ASSERT_TRUE(sfx && (sfx->flags & SFXFLAG_STREAMED)) << c.name;
+        void* state = nullptr;
+        const sound_lock_t lock;
+        uint32_t start = c.start;
+        const snd_buffer_t* buffer = nullptr;
+        const std::string printed =
+            test::Printed([&] { buffer = sfx->fetcher_ops->get_buffer(sfx->fetcher_state, &state, start, c.count); });
+        EXPECT_FALSE(buffer) << c.name << " from " << c.start;
+        EXPECT_EQ(printed, c.message) << c.name << " from " << c.start;
+        if (state)
+            sfx->fetcher_ops->stop_channel(state);
+    }
+}
+
 // A sound at the output's rate copies its samples as they are; one whose only page of sound fails its checksum has
 // none to copy, and no block of them either.
 TEST_F(Loading, AnOggAtTheOutputRateWhoseSoundIsDamagedIsCachedEmpty)
@@ -319,6 +455,32 @@ TEST_F(Loading, AnOggAtTheOutputRateWhoseSoundIsDamagedIsCachedEmpty)
     S_FreeSfx(sfx, true);
 }
 
+// Played from a place past what its file holds, a streamed sound that claims to be longer is silent there, also when it
+// is resampled: what the shared decoding area holds from the sound played before is no part of it.
+TEST_F(Loading, AStreamedOggPlayedPastWhatItHoldsIsSilent)
+{
+    for (const unsigned rate : {24000u, 48000u}) {
+        Start(48000);
+        Cvar_SetValue("snd_streaming", 2);
+        Listen();
+        // Long enough for pages of its own: the first page of sound says where the sound starts.
+        const tools::bytes_t tone = tools::WriteOggVorbis(tools::SineTone(330, 10, rate));
+        Write("sound/before.ogg", tone);
+        Write("sound/claims.ogg", WithClaimedFrames(tone, 20 * rate));
+        sfx_t* before = Load("before.ogg");
+        sfx_t* claims = Load("claims.ogg");
+        ASSERT_TRUE(before && claims);
+        ASSERT_TRUE(claims->flags & SFXFLAG_STREAMED);
+        ASSERT_NEAR(claims->length, 20 * 48000, 2048);
+        ASSERT_GT(Played(before).peak(0), 1000);
+        test::mix_t mix;
+        const std::string printed = test::Printed([&] { mix = Played(claims, 15 * 48000); });
+        EXPECT_EQ(printed, "") << rate;
+        EXPECT_EQ(mix.peak(0), 0) << rate;
+        S_Terminate();
+    }
+}
+
 TEST_F(Loading, NamesFindTheirFiles)
 {
     Start(22050);
@@ -330,6 +492,21 @@ TEST_F(Loading, NamesFindTheirFiles)
     for (const char* name : {"weapons/ric1.wav", "SOUND/SHOUT.WAV", "misc/plain.wav"})
         EXPECT_TRUE(Load(name)) << name;
     EXPECT_EQ(S_FindName("weapons/ric1.wav")->length, 2205u);
+}
+
+// A sound whose files are missing is looked for once: a later load gives up at once, without a search or a message.
+TEST_F(Loading, AMissingSoundIsLookedForOnce)
+{
+    Start(22050);
+    sfx_t* sfx = S_FindName("missing.wav");
+    ASSERT_TRUE(sfx);
+    Cvar_SetValue("developer", 1);
+    const std::string printed = test::Printed([&] {
+        for (int start = 0; start < 3; start++)
+            EXPECT_FALSE(S_LoadSound(sfx, true));
+    });
+    Cvar_SetValue("developer", 0);
+    EXPECT_EQ(test::CountOf(printed, "failed to load sound \"missing.wav\""), 1u) << printed;
 }
 
 // A pack answers to a name in any case of its letters: each spelling of a sound there is one sound, loaded once, or a
@@ -559,6 +736,44 @@ TEST_F(Loading, AStreamedLoopDamagedInTheMiddleFallsSilentUntilItLoops)
     }
 }
 
+// A page missing from the middle of the file is a hole, which the decoder reports as an error: the sound ends there,
+// cached as streamed, as at a damaged page.
+TEST_F(Loading, AnOggMissingAPageEndsAtTheHole)
+{
+    Start(48000);
+    Listen();
+    tools::bytes_t file = tools::WriteOggVorbis(tools::SineTone(440, 10, 48000));
+    const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
+    const size_t lost = text.find("OggS", file.size() / 2), next = text.find("OggS", lost + 1);
+    ASSERT_LT(next, file.size()) << "a page of sound follows the lost one";
+    file.erase(file.begin() + std::ptrdiff_t(lost), file.begin() + std::ptrdiff_t(next));
+    Write("sound/holed.ogg", file);
+    for (const int streaming : {0, 2}) {
+        Cvar_SetValue("snd_streaming", float(streaming));
+        sfx_t* sfx = nullptr;
+        test::mix_t mix;
+        const std::string printed = test::Printed([&] {
+            sfx = Load("holed.ogg");
+            if (sfx && S_StartSound(LISTENER, 1, sfx, {}, 1, 0))
+                mix = Mix(10 * 48000);
+        });
+        ASSERT_TRUE(sfx) << streaming;
+        EXPECT_EQ(printed, "") << streaming;
+        if (!streaming) {
+            EXPECT_NEAR(sfx->length, 5 * 48000, 48000) << "cached up to the hole";
+        }
+        // The loudest sample well before the hole and well after it.
+        int before = 0, after = 0;
+        for (size_t f = 0; f < 4 * 48000; f++)
+            before = std::max(before, std::abs(int(mix.at(f, 0))));
+        for (size_t f = 7 * 48000; f < 10 * 48000; f++)
+            after = std::max(after, std::abs(int(mix.at(f, 0))));
+        EXPECT_GT(before, 10000) << streaming;
+        EXPECT_EQ(after, 0) << streaming;
+        S_FreeSfx(sfx, true);
+    }
+}
+
 // The Ogg Vorbis file with the rate its identification header claims changed.
 tools::bytes_t WithRate(tools::bytes_t file, uint32_t rate)
 {
@@ -634,6 +849,31 @@ TEST_F(Loading, AChainedOggPlaysItsLinksOfTheFirstLayout)
             EXPECT_NEAR(next.frequency(), c.second_hertz, 2) << what;
             S_FreeSfx(sfx, true);
         }
+    }
+}
+
+// The links' lengths add up past what 64 bits hold, which wraps round in the decoder's own sum: the file is refused, as
+// one too long.
+TEST_F(Loading, AChainedOggWhoseLengthsAddUpPast64BitsIsRefused)
+{
+    Start(48000);
+    // Long enough for pages of its own: the first page of sound says where the sound starts.
+    const tools::bytes_t tone = tools::WriteOggVorbis(tools::SineTone(440, 10, 24000));
+    tools::bytes_t file;
+    for (uint32_t link = 1; link <= 4; link++) {
+        const tools::bytes_t next = WithSerial(WithClaimedFrames(tone, int64_t(1) << 62), link);
+        file.insert(file.end(), next.begin(), next.end());
+    }
+    Write("sound/endless.ogg", file);
+    for (const int streaming : {0, 2}) {
+        Cvar_SetValue("snd_streaming", float(streaming));
+        sfx_t* sfx = nullptr;
+        const std::string printed = test::Printed([&] { sfx = Load("endless.ogg"); });
+        EXPECT_FALSE(sfx) << streaming;
+        EXPECT_THAT(printed,
+                    HasSubstr("error while opening Ogg Vorbis file \"sound/endless.ogg\": bad length or rate\n"))
+            << streaming;
+        S_FreeSfx(S_FindName("endless.ogg"), true);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <vorbis/vorbisfile.h>
 
 namespace {
@@ -94,7 +95,7 @@ size_t ReadPCM(OggVorbis_File& decoder, std::span<uint8_t> into)
     return read > 0 ? size_t(read) : 0;
 }
 
-// The frames of the links that ReadPCM plays; negative when the decoder cannot tell.
+// The frames of the links that ReadPCM plays; negative when the decoder cannot tell, or when they add up past 64 bits.
 ogg_int64_t PlayedFrames(OggVorbis_File& decoder)
 {
     ogg_int64_t total = 0;
@@ -104,6 +105,8 @@ ogg_int64_t PlayedFrames(OggVorbis_File& decoder)
         const ogg_int64_t frames = ov_pcm_total(&decoder, link);
         if (frames < 0)
             return frames;
+        if (frames > std::numeric_limits<ogg_int64_t>::max() - total)
+            return -1;
         total += frames;
     }
     return total;
