@@ -525,6 +525,10 @@ TEST(MapBuilder, MistakesNameTheirLine)
                     testing::StrEq("1: gridsize=\"0.25 0.25 0.25\" lays more cells of the light grid over the map than "
                                    "the 16777216 that the builder makes: give it larger cells")));
     EXPECT_NO_THROW(BuildZ3BSP("world gridsize=\"8 8 8\"\nroom 0 0 0 99 99 99 wall\nlight 50 50 50 300"));
+    EXPECT_THAT([] { BuildZ3BSP("room -32000 -32000 0 32000 32000 4000 wall\nlight 50 50 50 300"); },
+                testing::ThrowsMessage<std::runtime_error>(
+                    testing::StrEq("1: the light grid's own cells of 64 64 128 lay more over the map than the 16777216 "
+                                   "that the builder makes: give the world a gridsize of larger cells")));
     EXPECT_THAT([&] { BuildZ3BSP("room 0 0 0 99 99 99 " + z3_name + "b", {.texture_prefix = "textures/"}); },
                 testing::ThrowsMessage<std::runtime_error>(testing::HasSubstr(
                     "1: the texture name \"" + z3_name + "b\" is longer than the 55 characters that the map's")));

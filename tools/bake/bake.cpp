@@ -164,29 +164,41 @@ std::optional<body_t> BodyOf(std::string_view classname)
     return std::nullopt;
 }
 
-// A player, a monster or an item that the level puts in rock is stuck there. A body may rest on the floor, and so
-// touch it.
-void RequireRoomForBodies(const map_source_t& map)
+// Each player, monster and item that the level puts down, with its index, as `visit(index, body)`. A model of
+// those classes is a mapper's own shape, not a body.
+template <typename visit_t>
+void ForEachBody(const map_source_t& map, visit_t visit)
+{
+    for (size_t i = 1; i < map.entities.size(); i++)
+        if (const std::optional<body_t> body = BodyOf(map.entities[i].text("classname"));
+            body && map.entities[i].text("model").empty())
+            visit(i, *body);
+}
+
+// Whether a body put down at `origin` stands in what `hull` (the places its origin cannot go) fills. A body may rest
+// on the floor, and so touch it.
+bool IsStuck(const tree_t& hull, const body_t& body, const xyz_t& origin)
 {
     constexpr double RESTING = 1.0 / 8;
+    return hull.leaf_at(origin + AXES[2] * (body.lift + RESTING)).contents == contents_t::solid;
+}
+
+// A player, a monster or an item that the level puts in rock is stuck there.
+void RequireRoomForBodies(const map_source_t& map)
+{
     std::vector<std::pair<extent_t, tree_t>> hulls; // the places where the origin of a box cannot go, for each box
     const std::vector<convex_t> pieces = SolidPieces(map.models[0]);
-    for (size_t i = 1; i < map.entities.size(); i++) {
-        const keys_t& entity = map.entities[i];
-        const std::string classname = entity.text("classname");
-        const std::optional<body_t> body = BodyOf(classname);
-        if (!body || !entity.text("model").empty())
-            continue;
+    ForEachBody(map, [&](size_t i, const body_t& body) {
         auto hull = std::find_if(hulls.begin(), hulls.end(), [&](const auto& h) {
-            return h.first.mins == body->box.mins && h.first.maxs == body->box.maxs;
+            return h.first.mins == body.box.mins && h.first.maxs == body.box.maxs;
         });
         if (hull == hulls.end())
-            hull = hulls.insert(hull, {body->box, BuildHullTree(GrowByBox(map.models[0], pieces, body->box))});
-        const xyz_t origin = entity.vector("origin");
-        if (hull->second.leaf_at(origin + AXES[2] * (body->lift + RESTING)).contents == contents_t::solid)
-            throw std::runtime_error(std::to_string(map.entity_lines[i]) + ": " + classname + " at " +
-                                     entity.text("origin") + " is inside rock: " + body->fate);
-    }
+            hull = hulls.insert(hull, {body.box, BuildHullTree(GrowByBox(map.models[0], pieces, body.box))});
+        const keys_t& entity = map.entities[i];
+        if (IsStuck(hull->second, body, entity.vector("origin")))
+            throw std::runtime_error(std::to_string(map.entity_lines[i]) + ": " + entity.text("classname") + " at " +
+                                     entity.text("origin") + " is inside rock: " + body.fate);
+    });
 }
 
 // The models that a body bumps into: doors, lifts, buttons and walls, but not triggers. Each with the index of its
@@ -213,31 +225,26 @@ std::vector<std::pair<size_t, size_t>> SolidModels(const map_source_t& map)
 // A body that the level starts inside a door or a lift is as stuck as one in rock, whether or not the door opens.
 void RequireRoomOutsideModels(const map_source_t& map)
 {
-    constexpr double RESTING = 1.0 / 8;
+    const std::vector<std::pair<size_t, size_t>> solid = SolidModels(map);
     std::map<std::pair<size_t, const char*>, tree_t> hulls; // of each model, for each kind of body
-    for (size_t i = 1; i < map.entities.size(); i++) {
-        const keys_t& entity = map.entities[i];
-        const std::string classname = entity.text("classname");
-        const std::optional<body_t> body = BodyOf(classname);
-        if (!body || !entity.text("model").empty())
-            continue;
-        for (const auto& [model, owner] : SolidModels(map)) {
-            auto hull = hulls.find({model, body->fate});
+    ForEachBody(map, [&](size_t i, const body_t& body) {
+        for (const auto& [model, owner] : solid) {
+            auto hull = hulls.find({model, body.fate});
             if (hull == hulls.end()) {
                 const volume_t& volume = map.models[model];
                 hull = hulls
-                           .emplace(std::pair(model, body->fate),
-                                    BuildHullTree(GrowByBox(volume, SolidPieces(volume), body->box)))
+                           .emplace(std::pair(model, body.fate),
+                                    BuildHullTree(GrowByBox(volume, SolidPieces(volume), body.box)))
                            .first;
             }
-            const xyz_t origin = entity.vector("origin");
-            if (hull->second.leaf_at(origin + AXES[2] * (body->lift + RESTING)).contents == contents_t::solid)
-                throw std::runtime_error(std::to_string(map.entity_lines[i]) + ": " + classname + " at " +
-                                         entity.text("origin") + " is inside the " +
+            const keys_t& entity = map.entities[i];
+            if (IsStuck(hull->second, body, entity.vector("origin")))
+                throw std::runtime_error(std::to_string(map.entity_lines[i]) + ": " + entity.text("classname") +
+                                         " at " + entity.text("origin") + " is inside the " +
                                          map.entities[owner].text("classname") + " of line " +
-                                         std::to_string(map.entity_lines[owner]) + ": " + body->fate);
+                                         std::to_string(map.entity_lines[owner]) + ": " + body.fate);
         }
-    }
+    });
 }
 
 // A lamp inside rock lights nothing, and a model wholly inside it is seen and reached by no one: the level works, so

@@ -376,10 +376,14 @@ private:
         for (int axis = 0; axis < 3; axis++)
             cells *= std::max(0.0, std::floor(bounds.maxs[axis] / cell[axis]) -
                                        std::ceil(bounds.mins[axis] / cell[axis]) + 1);
-        if (!(cells <= MOST_CELLS))
-            throw std::runtime_error("1: gridsize=\"" + map.entities[0].text("gridsize") +
-                                     "\" lays more cells of the light grid over the map than the " +
-                                     std::to_string(int(MOST_CELLS)) + " that the builder makes: give it larger cells");
+        if (cells <= MOST_CELLS)
+            return;
+        const std::string most = " the " + std::to_string(int(MOST_CELLS)) + " that the builder makes: give ";
+        if (map.entities[0].text("gridsize").empty()) // which a map as wide as a map goes and taller than 2000 needs
+            throw std::runtime_error("1: the light grid's own cells of " + FormatNumbers({cell.x, cell.y, cell.z}) +
+                                     " lay more over the map than" + most + "the world a gridsize of larger cells");
+        throw std::runtime_error("1: gridsize=\"" + map.entities[0].text("gridsize") +
+                                 "\" lays more cells of the light grid over the map than" + most + "it larger cells");
     }
 
     void put_light_grid()
