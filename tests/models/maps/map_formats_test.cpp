@@ -5,6 +5,7 @@
 #include "mapbuilder/mapbuilder.h"
 #include "models/collision/operations.h"
 #include "models/fake_renderer.h"
+#include "models/maps/z3bsp.h"
 #include "models/model_files.h"
 #include "models/portal_visibility.h"
 #include "models/shadow_mesh.h"
@@ -605,6 +606,21 @@ TEST_F(MapFormats, Z3LightGridCornersTakeTheirCellsScaledByStyleZero)
     const light_sample_t light = world.ops.light_point(world, point);
     EXPECT_THAT(light.ambient, IsWithin(1e-5f, vec3_t{float(bytes[0]), float(bytes[1]), float(bytes[2])} * share));
     EXPECT_THAT(light.diffuse, IsWithin(1e-5f, vec3_t{float(bytes[3]), float(bytes[4]), float(bytes[5])} * share));
+}
+
+// A grid of more cells along one axis than a float counts exactly rounds its last cell's place up, to one past it: the
+// light beyond the end is still the last cell's.
+TEST(Z3LightGrid, TheFarEndOfAGridTooLongForAFloatIsItsLastCell)
+{
+    constexpr int LENGTH = (1 << 24) + 4; // its last cell, 2^24 + 3, is 2^24 + 4 as a float
+    std::vector<lightgrid_cell_t> cells(LENGTH);
+    cells.back().ambient = {128, 64, 32};
+    model_t model;
+    lightgrid_t& grid = model.brush.lightgrid;
+    grid.isize = {LENGTH, 1, 1};
+    grid.index_matrix = identity_matrix;
+    grid.cells = cells;
+    EXPECT_THAT(Mod_Z3BSP_SampleLightGrid(model, {1e9f, 0, 0}).ambient, IsAt(1, 0.5f, 0.25f));
 }
 
 // A leaf outside every cluster keeps the number its file gives it, which the box's clusters report as they are.
