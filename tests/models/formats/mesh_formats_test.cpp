@@ -820,21 +820,24 @@ TEST_F(MeshFormats, CountsThatAFileCannotHoldAreRefused)
 }
 
 // INTERZORVAMODEL: a mesh record (24 bytes at the offset at 40) whose vertices begin or end past the file's (their
-// count at 48), and an animation (20 bytes at the offset at 88) whose frames begin past the file's (their count at 92).
+// count at 48) or whose triangles end past the file's (their count at 56), and an animation (20 bytes at the offset at
+// 88) whose frames begin past the file's (their count at 92).
 TEST_F(MeshFormats, MeshesAndAnimationsPastTheFilesVerticesAndFramesAreRefused)
 {
     const std::vector<uint8_t> good = tools::WriteIZM(tools::ArmShape());
-    const uint32_t vertices = COM_GetLittleLong(&good[48]), frames = COM_GetLittleLong(&good[92]);
+    const uint32_t vertices = COM_GetLittleLong(&good[48]), triangles = COM_GetLittleLong(&good[56]);
+    const uint32_t frames = COM_GetLittleLong(&good[92]);
     ASSERT_GT(COM_GetLittleLong(&good[84]), 0u);
     const struct {
         size_t table, at;
         uint32_t value;
         const char* refusal;
     } cases[] = {
-        {40, 8, vertices + 1, "bad count"},
-        {40, 12, vertices + 1, "bad count"},
-        {40, 8, 0xFFFFFFFF, "bad count"},
-        {88, 4, frames, "bad index"},
+        {40, 8, vertices + 1, "bad count"},   // the first vertex
+        {40, 12, vertices + 1, "bad count"},  // the vertex count
+        {40, 8, 0xFFFFFFFF, "bad count"},     // the first vertex
+        {40, 20, triangles + 1, "bad count"}, // the triangle count, within what the file could hold
+        {88, 4, frames, "bad index"},         // the first frame
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> file = good;
@@ -857,6 +860,51 @@ TEST_F(MeshFormats, KypoHeaderCountsOutsideTheirRangeAreRefused)
                 << at << " " << value;
         }
     }
+}
+
+// INTERZORVAMODEL: a header without joints (their count at 68, that of their poses at 76) or of more than 65,536 frames
+// (at 92), or whose positions (the first of the 20-byte vertex array records at the offset at 52) are of other than
+// three components (at 12 of it), is refused; one without meshes (their count at 36) has nothing to show.
+TEST_F(MeshFormats, IZMHeadersWithoutJointsOfTooManyFramesOrOddPositionsAreRefused)
+{
+    const std::vector<uint8_t> good = tools::WriteIZM(tools::ArmShape());
+    const size_t positions = COM_GetLittleLong(&good[52]);
+    const struct {
+        std::vector<std::pair<size_t, uint32_t>> words;
+        const char* message;
+    } cases[] = {
+        {{{68, 0}, {76, 0}}, "no joints"},
+        {{{92, 65537}}, "too many frames"},
+        {{{positions + 12, 4}}, "arm.izm is missing vertex array data"},
+        {{{36, 0}}, "arm.izm has no geometry"},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> file = good;
+        for (const auto& [at, value] : c.words)
+            COM_PutLittleLong(&file[at], value);
+        std::string error;
+        const std::string printed = test::Printed([&] { error = test::HostErrorOf([&] { load("arm.izm", file); }); });
+        EXPECT_THAT(error + printed, HasSubstr(c.message));
+    }
+}
+
+// INTERZORVAMODEL: the neighbours that a file gives its triangles (three words a triangle, at the offset at 64) are
+// kept where they name one of its triangles (their count at 56), and are none where they name one past them.
+TEST_F(MeshFormats, IZMNeighboursPastTheTrianglesAreNone)
+{
+    std::vector<uint8_t> file = tools::WriteIZM(tools::ArmShape());
+    const uint32_t triangles = COM_GetLittleLong(&file[56]);
+    COM_PutLittleLong(&file[64], file.size());
+    std::vector<int> expected;
+    for (uint32_t i = 0; i < triangles; i++) {
+        for (const uint32_t neighbor : {1u, triangles, 0x80000000u}) {
+            file.resize(file.size() + 4);
+            COM_PutLittleLong(&file[file.size() - 4], neighbor);
+        }
+        expected.insert(expected.end(), {1, -1, -1});
+    }
+    const model_t& model = load("arm.izm", file);
+    EXPECT_EQ(std::vector(model.mesh.neighbors.begin(), model.mesh.neighbors.end()), expected);
 }
 
 // Each skin file gives every mesh a texture: a few hundred empty files beside a model of many meshes would otherwise
