@@ -907,6 +907,40 @@ TEST_F(MeshFormats, IZMNeighboursPastTheTrianglesAreNone)
     EXPECT_EQ(std::vector(model.mesh.neighbors.begin(), model.mesh.neighbors.end()), expected);
 }
 
+// TESSARKMODEL, big-endian: a scene (76 bytes at the offset at 68) that begins past the last pose or before the first
+// (at 68 of it) or plays backwards (its rate at 60), a vertex of other than one bone (the counts at the offset at 92),
+// and a render list (at the offset at 116) of another length than its triangles take (at 120) or whose last mesh has
+// fewer than the header's triangles left, are refused; one without meshes (their count at 56) has nothing to show.
+TEST_F(MeshFormats, TSKScenesWeightsAndRenderListsThatDoNotFitAreRefused)
+{
+    const std::vector<uint8_t> good = tools::WriteTSK(tools::ArmShape());
+    const auto word = [&](size_t at) { return static_cast<uint32_t>(COM_GetBigLong(&good[at])); };
+    const size_t scene = word(68), list = word(116), last_mesh = list + 4 + 12 * word(list);
+    const uint32_t poses = word(80) / (48 * word(60));
+    const struct {
+        size_t at;
+        uint32_t value;
+        std::string message;
+    } cases[] = {
+        {scene + 68, poses, COM_Format("scene->firstframe (%u) >= numposes (%u)", poses, poses)},
+        {scene + 68, 0xFFFFFFFF, "scene->firstframe (-1) >= numposes"},
+        {scene + 60, std::bit_cast<uint32_t>(-1.0f), "scene->framerate (-1.000000) < 0"},
+        {word(92), 2, "bonecount[0] != 1"},
+        {120, word(120) + 4, "renderlist is wrong size"},
+        {last_mesh, word(last_mesh) - 1, "corrupt renderlist (wrong size)"},
+        {56, 0, "arm.tsk has no geometry"},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> file = good;
+        COM_PutBigLong(&file[c.at], c.value);
+        if (c.at == scene + 68)
+            COM_PutBigLong(&file[scene + 72], 0); // no frames, which fit after any first frame
+        std::string error;
+        const std::string printed = test::Printed([&] { error = test::HostErrorOf([&] { load("arm.tsk", file); }); });
+        EXPECT_THAT(error + printed, HasSubstr(c.message)) << c.at << " " << c.value;
+    }
+}
+
 // Each skin file gives every mesh a texture: a few hundred empty files beside a model of many meshes would otherwise
 // take gigabytes.
 TEST_F(MeshFormats, SkinFilesThatWouldMakeTooManyTexturesAreRefused)
