@@ -941,6 +941,72 @@ TEST_F(MeshFormats, TSKScenesWeightsAndRenderListsThatDoNotFitAreRefused)
     }
 }
 
+// Appends a chunk of `count` records of `size` bytes, all zeros, and gives where its records begin.
+size_t AppendChunk(std::vector<uint8_t>& file, std::string_view name, int size, int count)
+{
+    const size_t at = file.size();
+    file.resize(at + 32 + size_t{1} * size * count);
+    std::copy(name.begin(), name.end(), file.begin() + at);
+    COM_PutLittleLong(&file[at + 20], 0x1e83b9);
+    COM_PutLittleLong(&file[at + 24], size);
+    COM_PutLittleLong(&file[at + 28], count);
+    return at + 32;
+}
+
+// Where a chunk of this name begins.
+size_t FindChunk(const std::vector<uint8_t>& file, std::string_view name)
+{
+    return std::search(file.begin(), file.end(), name.begin(), name.end()) - file.begin();
+}
+
+// A chunk may come again, shorter, after the records that name what it held: a point, wedge or material past the last
+// is refused, as are records of another size, a missing chunk, and animations (168 bytes, their frame count at 164)
+// of fewer frames than none or of other than the keys' frames.
+TEST_F(MeshFormats, PSKRecordsPastTheirChunksAndPSAFramesOtherThanTheKeysAreRefused)
+{
+    const std::vector<uint8_t> psk = tools::WritePSK(tools::ArmShape()), psa = tools::WritePSA(tools::ArmShape());
+    const auto renamed = [](std::vector<uint8_t> file, std::string_view from, std::string_view to) {
+        std::copy(to.begin(), to.end(), file.begin() + FindChunk(file, from));
+        return file;
+    };
+    const auto frames = [&](int rest, int bend) {
+        std::vector<uint8_t> file = psa;
+        const size_t animations = FindChunk(file, "ANIMINFO") + 32;
+        COM_PutLittleLong(&file[animations + 164], rest);
+        COM_PutLittleLong(&file[animations + 168 + 164], bend);
+        return file;
+    };
+    std::vector<uint8_t> weights_past = psk, wedges_past = psk, material_past = psk, odd_size = psk;
+    AppendChunk(weights_past, "PNTS0000", 12, 1);
+    AppendChunk(weights_past, "VTXW0000", 16, 1); // on that point
+    AppendChunk(wedges_past, "PNTS0000", 12, 1);
+    AppendChunk(wedges_past, "RAWWEIGHTS", 12, 0);
+    const size_t face = AppendChunk(material_past, "FACE0000", 12, 1);
+    material_past[face + 6] = 2;
+    AppendChunk(odd_size, "MATT0000", 80, 0);
+
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file, animations;
+        const char* refusal;
+    } cases[] = {
+        {"weights", weights_past, psa, "bad point index"},
+        {"wedges", wedges_past, psa, "bad point index"},
+        {"material", material_past, psa, "bad material index"},
+        {"record size", odd_size, psa, "MATT0000 has unsupported recordsize"},
+        {"points", renamed(psk, "PNTS0000", "PNTSXXXX"), psa, "missing required chunks"},
+        {"bones", renamed(psk, "REFSKELT", "REFSXXXX"), renamed(psa, "BONENAMES", "BONEXXXXX"),
+         "missing required chunks"},
+        {"animations", psk, renamed(psa, "ANIMINFO", "ANIMXXXX"), "missing required chunks"},
+        {"negative frames", psk, frames(4, -1), "bad count"},
+        {"more frames", psk, frames(1, 3), "incorrect number of animation keys"},
+    };
+    for (const auto& c : cases) {
+        game.write_bytes("arm.psa", c.animations);
+        EXPECT_THAT(test::HostErrorOf([&] { load("arm.psk", c.file); }), HasSubstr(c.refusal)) << c.name;
+    }
+}
+
 // Each skin file gives every mesh a texture: a few hundred empty files beside a model of many meshes would otherwise
 // take gigabytes.
 TEST_F(MeshFormats, SkinFilesThatWouldMakeTooManyTexturesAreRefused)
