@@ -1007,6 +1007,45 @@ TEST_F(MeshFormats, PSKRecordsPastTheirChunksAndPSAFramesOtherThanTheKeysAreRefu
     }
 }
 
+// KYPO: a group (the word at 84 after the header, its frame count next) of no frames and a skin group of more than
+// 4096 images are refused; KYP2: a header of no triangles (their count at 32), or whose skin coordinates (the offset at
+// 48) begin where the file ends (the offset at 64), is refused.
+TEST_F(MeshFormats, KYPOAndKYP2GroupsCountsAndOffsetsOutsideTheirRangeAreRefused)
+{
+    std::vector<uint8_t> empty_group = tools::WriteKYPO(tools::ArmShape());
+    COM_PutLittleLong(&empty_group[84], 1);
+    COM_PutLittleLong(&empty_group[88], 0);
+    const std::vector<uint8_t> kyp2 = tools::WriteKYP2(tools::ArmShape());
+    std::vector<uint8_t> no_triangles = kyp2, texcoords_at_end = kyp2;
+    COM_PutLittleLong(&no_triangles[32], 0);
+    COM_PutLittleLong(&texcoords_at_end[48], COM_GetLittleLong(&kyp2[64]));
+    const tools::kypo_options_t many_skins{.skins = {std::vector(4097, tools::indexed_t::Filled(1, 1, 8))}};
+
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        const char* refusal;
+    } cases[] = {
+        {"arm.mdl", empty_group, "empty group"},
+        {"arm.mdl", tools::WriteKYPO(tools::ArmShape(), many_skins), "too many skins"},
+        {"arm.md2", no_triangles, "arm.md2 has invalid number of triangles: 0"},
+        {"arm.md2", texcoords_at_end, "arm.md2 is not a valid model"},
+    };
+    for (const auto& c : cases)
+        EXPECT_THAT(test::HostErrorOf([&] { load(c.name, c.file); }), HasSubstr(c.refusal)) << c.refusal;
+}
+
+// KYP2: a skin coordinate (two 16-bit words at the offset at 48) off the skin is reported, and taken as 0 0.
+TEST_F(MeshFormats, KYP2SkinCoordinatesOffTheSkinAreReported)
+{
+    std::vector<uint8_t> file = tools::WriteKYP2(tools::ArmShape(), 256, 256);
+    const size_t texcoords = COM_GetLittleLong(&file[48]);
+    file[texcoords] = 0;
+    file[texcoords + 1] = 1; // 256
+    EXPECT_THAT(test::Printed([&] { load("arm.md2", file); }),
+                HasSubstr("arm.md2 has an invalid skin coordinate (256 "));
+}
+
 // Each skin file gives every mesh a texture: a few hundred empty files beside a model of many meshes would otherwise
 // take gigabytes.
 TEST_F(MeshFormats, SkinFilesThatWouldMakeTooManyTexturesAreRefused)
