@@ -1046,6 +1046,38 @@ TEST_F(MeshFormats, KYP2SkinCoordinatesOffTheSkinAreReported)
                 HasSubstr("arm.md2 has an invalid skin coordinate (256 "));
 }
 
+// KYP3: a mesh (from the offset at 100) of another identifier or of other frames (at 72 of it) than the header's is
+// refused; tags (their count at 80) and a mesh's shader (its count at 76, its offset at 92) that are not there, and
+// where the last mesh ends (at 104), are never read.
+TEST_F(MeshFormats, KYP3MeshesOfOtherFramesAreRefusedAndWhatIsNotThereIsNotRead)
+{
+    const std::vector<uint8_t> good = tools::WriteKYP3(tools::ArmShape());
+    const size_t mesh = COM_GetLittleLong(&good[100]);
+    size_t last = mesh;
+    for (int i = 1; i < COM_GetLittleLong(&good[84]); i++)
+        last += COM_GetLittleLong(&good[last + 104]);
+    const struct {
+        std::vector<std::pair<size_t, uint32_t>> words;
+        const char* refusal; // none when the file loads
+    } cases[] = {
+        {{{mesh, 0}}, "invalid mesh identifier"},
+        {{{mesh + 72, 1}}, "mesh numframes differs from header"},
+        {{{80, 0}, {96, 0xFFFFFF00}}, nullptr},               // no tags
+        {{{mesh + 76, 0}, {mesh + 92, 0xFFFFFF00}}, nullptr}, // no shader
+        {{{last + 104, 0xFFFFFF00}}, nullptr},                // the last mesh's end
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> file = good;
+        for (const auto& [at, value] : c.words)
+            COM_PutLittleLong(&file[at], value);
+        const std::string error = test::HostErrorOf([&] { load("arm.md3", file); });
+        if (c.refusal)
+            EXPECT_THAT(error, HasSubstr(c.refusal));
+        else
+            EXPECT_EQ(error, "") << c.words[0].first;
+    }
+}
+
 // Each skin file gives every mesh a texture: a few hundred empty files beside a model of many meshes would otherwise
 // take gigabytes.
 TEST_F(MeshFormats, SkinFilesThatWouldMakeTooManyTexturesAreRefused)
