@@ -775,11 +775,12 @@ TEST_F(MeshFormats, CountsThatAFileCannotHoldAreRefused)
         strip.meshes[0].triangles.push_back({i - 2, i - 1, i});
 
     // INTERZORVAMODEL: the mesh records (24 bytes, their count at 36 and their offset at 40) come again at the end,
-    // each naming all the strip's triangles.
-    const auto shared_triangles = [](const tools::shape_t& shape, int copies) {
+    // each naming all the strip's triangles, or none (their count at 20).
+    const auto shared_triangles = [](const tools::shape_t& shape, int copies, bool without_triangles = false) {
         file_t file = tools::WriteIZM(shape);
-        const file_t mesh(file.begin() + COM_GetLittleLong(&file[40]),
-                          file.begin() + COM_GetLittleLong(&file[40]) + 24);
+        file_t mesh(file.begin() + COM_GetLittleLong(&file[40]), file.begin() + COM_GetLittleLong(&file[40]) + 24);
+        if (without_triangles)
+            COM_PutLittleLong(&mesh[20], 0);
         COM_PutLittleLong(&file[36], copies);
         COM_PutLittleLong(&file[40], file.size());
         for (int i = 0; i < copies; i++)
@@ -792,6 +793,12 @@ TEST_F(MeshFormats, CountsThatAFileCannotHoldAreRefused)
     tools::shape_t one_triangle{{{"one", "skin", {{{0, 0, 0}}, {{8, 0, 0}}, {{0, 8, 0}}}}}};
     one_triangle.meshes[0].triangles.assign(2000, {0, 1, 2});
     one_triangle.animations[0].frames.assign(100, tools::shape_pose_t(1));
+    // KYPO: 257 frames of 65,535 triangles, in a file long enough for their normals, would unpack to more than 2^24.
+    tools::shape_t many_triangles = one_triangle;
+    many_triangles.meshes[0].triangles.assign(65535, {0, 1, 2});
+    many_triangles.animations[0].frames.assign(257, tools::shape_pose_t(1));
+    file_t padded = tools::WriteKYPO(many_triangles);
+    padded.resize(65535 * 257 / 4 + 4096);
 
     const struct {
         const char* name;
@@ -811,6 +818,8 @@ TEST_F(MeshFormats, CountsThatAFileCannotHoldAreRefused)
         {"frames.izm", channelless(tools::ArmShape(), 65536), "more poses than the file holds"},
         {"bounds.izm", channelless(strip, 8000), "has 8000 frames of 3000 vertices, too many to work out its bounds"},
         {"meshes.izm", shared_triangles(strip, 100), "more mesh triangles than the file holds"},
+        {"parts.izm", shared_triangles(strip, 4097, true), "has too many meshes"},
+        {"poses.mdl", padded, "model too large"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
