@@ -1087,6 +1087,15 @@ TEST_F(MeshFormats, KYP3MeshesOfOtherFramesAreRefusedAndWhatIsNotThereIsNotRead)
     }
 }
 
+// A bone's parent below -1, here that of the first joint of an INTERZORVAMODEL file (32-byte records at the offset at
+// 72, the parent at 4 of each), is none, as scripts that ask for it are told.
+TEST_F(MeshFormats, ABoneParentBelowNoneIsNone)
+{
+    std::vector<uint8_t> file = tools::WriteIZM(tools::ArmShape());
+    COM_PutLittleLong(&file[COM_GetLittleLong(&file[72]) + 4], -5);
+    EXPECT_EQ(load("arm.izm", file).skeletal.bones[0].parent, -1);
+}
+
 // Each skin file gives every mesh a texture: a few hundred empty files beside a model of many meshes would otherwise
 // take gigabytes.
 TEST_F(MeshFormats, SkinFilesThatWouldMakeTooManyTexturesAreRefused)
