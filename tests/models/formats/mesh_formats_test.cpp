@@ -324,6 +324,33 @@ TEST_F(MeshFormats, SkinFilesChooseMaterialsAndHideTheMeshesTheyOmit)
     EXPECT_EQ(model.textures[3].name, "blue");
 }
 
+// A skin line of one word, even one that begins as a tag's, a replace of other than two words and a line of more than
+// ten words are reported and change nothing. The skin files of a model hold no more than 65,536 replacements, and a
+// model has no more than 256 of them.
+TEST_F(MeshFormats, SkinFilesReportOddLinesAndGoNoFurtherThanTheirLimits)
+{
+    game.write("arm.MD3_0.skin", "tag_elbow\nlower\nreplace lower\nlower , red x x x x x x x x\nupper,blue\n");
+    std::string many;
+    for (int i = 0; i < 65536; i++)
+        many += "lower,gray\n";
+    game.write("arm.MD3_1.skin", many);
+    for (int i = 2; i <= 256; i++)
+        game.write("arm.MD3_" + std::to_string(i) + ".skin", "");
+
+    const model_t* model = nullptr;
+    const std::string printed = test::Printed([&] { model = &load_as(FORMATS[2], tools::ArmShape()); });
+    for (const char* report : {"arm.MD3_0.skin\" on line #0: does not look like tag or mesh specification",
+                               "arm.MD3_0.skin\" on line #1: does not look like tag or mesh specification",
+                               "arm.MD3_0.skin\" on line #2: wrong number of parameters to command \"replace\"",
+                               "arm.MD3_0.skin\" on line #3: line with too many statements, skipping",
+                               "arm.MD3_1.skin\" on line #65535: more replacements than the skin files of a model may "
+                               "have"})
+        EXPECT_THAT(printed, HasSubstr(report));
+    ASSERT_EQ(model->skin_count, 256);
+    EXPECT_EQ(model->textures[0].name, "blue");
+    EXPECT_EQ(model->textures[1].base_material_flags, MATERIALS_HIDDEN);
+}
+
 // An INTERZORVAMODEL names its meshes by offsets into a text, which may have no end: a name is read as far as a skin
 // file's mesh name goes.
 TEST_F(MeshFormats, AnIZMNameGoesAsFarAsASkinFileLine)
