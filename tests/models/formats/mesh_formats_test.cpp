@@ -900,7 +900,8 @@ TEST_F(MeshFormats, KypoHeaderCountsOutsideTheirRangeAreRefused)
 
 // INTERZORVAMODEL: a header without joints (their count at 68, that of their poses at 76) or of more than 65,536 frames
 // (at 92), or whose positions (the first of the 20-byte vertex array records at the offset at 52) are of other than
-// three components (at 12 of it), is refused; one without meshes (their count at 36) has nothing to show.
+// three floats (their format at 8 of it, their components at 12), is refused; one without meshes (their count at 36)
+// has nothing to show, and one without a text (its count at 28) has meshes and joints of no names.
 TEST_F(MeshFormats, IZMHeadersWithoutJointsOfTooManyFramesOrOddPositionsAreRefused)
 {
     const std::vector<uint8_t> good = tools::WriteIZM(tools::ArmShape());
@@ -911,6 +912,7 @@ TEST_F(MeshFormats, IZMHeadersWithoutJointsOfTooManyFramesOrOddPositionsAreRefus
     } cases[] = {
         {{{68, 0}, {76, 0}}, "no joints"},
         {{{92, 65537}}, "too many frames"},
+        {{{positions + 8, 1}}, "arm.izm is missing vertex array data"},
         {{{positions + 12, 4}}, "arm.izm is missing vertex array data"},
         {{{36, 0}}, "arm.izm has no geometry"},
     };
@@ -922,6 +924,12 @@ TEST_F(MeshFormats, IZMHeadersWithoutJointsOfTooManyFramesOrOddPositionsAreRefus
         const std::string printed = test::Printed([&] { error = test::HostErrorOf([&] { load("arm.izm", file); }); });
         EXPECT_THAT(error + printed, HasSubstr(c.message));
     }
+
+    std::vector<uint8_t> nameless = good;
+    COM_PutLittleLong(&nameless[28], 0);
+    const model_t& model = load("arm.izm", nameless);
+    EXPECT_EQ(model.skeletal.bones[1].name, "");
+    EXPECT_EQ(Mod_Alias_GetTagIndexForName(model, "ELBOW"), 0);
 }
 
 // INTERZORVAMODEL: the neighbours that a file gives its triangles (three words a triangle, at the offset at 64) are
