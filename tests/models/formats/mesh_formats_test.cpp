@@ -1091,8 +1091,8 @@ TEST_F(MeshFormats, KYP2SkinCoordinatesOffTheSkinAreReported)
 }
 
 // KYP3: a mesh (from the offset at 100) of another identifier or of other frames (at 72 of it) than the header's is
-// refused; tags (their count at 80) and a mesh's shader (its count at 76, its offset at 92) that are not there, and
-// where the last mesh ends (at 104), are never read.
+// refused; tags (their count at 80), meshes (their count at 84) and a mesh's shader (its count at 76, its offset at 92)
+// that are not there, and where the last mesh ends (at 104), are never read.
 TEST_F(MeshFormats, KYP3MeshesOfOtherFramesAreRefusedAndWhatIsNotThereIsNotRead)
 {
     const std::vector<uint8_t> good = tools::WriteKYP3(tools::ArmShape());
@@ -1109,6 +1109,7 @@ TEST_F(MeshFormats, KYP3MeshesOfOtherFramesAreRefusedAndWhatIsNotThereIsNotRead)
         {{{80, 0}, {96, 0xFFFFFF00}}, nullptr},               // no tags
         {{{mesh + 76, 0}, {mesh + 92, 0xFFFFFF00}}, nullptr}, // no shader
         {{{last + 104, 0xFFFFFF00}}, nullptr},                // the last mesh's end
+        {{{84, 0}, {100, 0xFFFFFF00}}, nullptr},              // no meshes
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> file = good;
