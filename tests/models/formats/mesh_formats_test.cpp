@@ -505,6 +505,18 @@ TEST_F(MeshFormats, KYPOTakesFurtherSkinsFromImagesBesideIt)
     EXPECT_EQ(std::pair(bare.skin_count, bare.textures.size()), std::pair(1, size_t{1})) << "a skin of no image";
 }
 
+// Images beside it may go on and on: a KYPO takes no more than 4096 of them.
+TEST_F(MeshFormats, KYPOTakesNoMoreThan4096SkinsFromImagesBesideIt)
+{
+    static const fake_image_t beside{"anything"};
+    model_hooks.skin_from_files = [](zstring_t, int, bool) {
+        return reinterpret_cast<skin_frame_t*>(const_cast<fake_image_t*>(&beside));
+    };
+    const model_t& model = load("arm.mdl", tools::WriteKYPO(tools::ArmShape()));
+    EXPECT_EQ(model.skin_count, 1 + 4096);
+    EXPECT_EQ(model.textures.size(), 1u + 4096);
+}
+
 // Morph frames are applied up to the last entry that weighs anything, and a blend that weighs nothing writes nothing.
 TEST_F(MeshFormats, MorphBlendsRunToTheLastPositiveWeight)
 {
