@@ -1144,6 +1144,22 @@ TEST_F(MeshFormats, ABoneParentBelowNoneIsNone)
     EXPECT_EQ(load("arm.izm", file).skeletal.bones[0].parent, -1);
 }
 
+// A model has no more bones than 16-bit blend indices name: a TESSARKMODEL (big-endian) of 65,537, their count at 60
+// and their 40-byte records, each of no parent (at 36 of it), in the lump at 84, is refused.
+TEST_F(MeshFormats, AModelOfMoreBonesThanBlendsCanNameIsRefused)
+{
+    constexpr int BONES = 65537;
+    std::vector<uint8_t> file = tools::WriteTSK(tools::ArmShape());
+    const size_t bones = file.size();
+    file.resize(bones + 40 * BONES);
+    for (size_t i = 0; i < BONES; i++)
+        COM_PutBigLong(&file[bones + 40 * i + 36], -1);
+    COM_PutBigLong(&file[60], BONES);
+    COM_PutBigLong(&file[84], bones);
+    COM_PutBigLong(&file[88], 40 * BONES);
+    EXPECT_THAT(test::HostErrorOf([&] { load("bones.tsk", file); }), HasSubstr("bones.tsk has too many bones"));
+}
+
 // Each skin file gives every mesh a texture: a few hundred empty files beside a model of many meshes would otherwise
 // take gigabytes.
 TEST_F(MeshFormats, SkinFilesThatWouldMakeTooManyTexturesAreRefused)
