@@ -26,6 +26,16 @@ TEST(MeshServices, AnEdgeHasANeighbourOnlyBetweenExactlyTwoOpposedTriangles)
     }
 }
 
+// Sixteen-bit elements name no more than 65,536 vertices: a larger mesh has none.
+TEST(MeshServices, OnlyMeshesThatShortElementsCanIndexHaveThem)
+{
+    test::StartCore();
+    mem_pool_t* pool = Mem_AllocPool("meshes");
+    EXPECT_EQ(Mod_AllocMeshArrays(pool, 65536, 1, {}).elements16.size(), 3u);
+    EXPECT_TRUE(Mod_AllocMeshArrays(pool, 65537, 1, {}).elements16.empty());
+    Mem_FreePool(pool);
+}
+
 // Each use of an edge looked for among all the others.
 std::vector<int> NeighborsByBruteForce(const std::vector<int>& elements)
 {

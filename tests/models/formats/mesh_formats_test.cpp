@@ -324,6 +324,33 @@ TEST_F(MeshFormats, SkinFilesChooseMaterialsAndHideTheMeshesTheyOmit)
     EXPECT_EQ(model.textures[3].name, "blue");
 }
 
+// A skin line of one word, even one that begins as a tag's, a replace of other than two words and a line of more than
+// ten words are reported and change nothing. The skin files of a model hold no more than 65,536 replacements, and a
+// model has no more than 256 of them.
+TEST_F(MeshFormats, SkinFilesReportOddLinesAndGoNoFurtherThanTheirLimits)
+{
+    game.write("arm.MD3_0.skin", "tag_elbow\nlower\nreplace lower\nlower , red x x x x x x x x\nupper,blue\n");
+    std::string many;
+    for (int i = 0; i < 65536; i++)
+        many += "lower,gray\n";
+    game.write("arm.MD3_1.skin", many);
+    for (int i = 2; i <= 256; i++)
+        game.write("arm.MD3_" + std::to_string(i) + ".skin", "");
+
+    const model_t* model = nullptr;
+    const std::string printed = test::Printed([&] { model = &load_as(FORMATS[2], tools::ArmShape()); });
+    for (const char* report : {"arm.MD3_0.skin\" on line #0: does not look like tag or mesh specification",
+                               "arm.MD3_0.skin\" on line #1: does not look like tag or mesh specification",
+                               "arm.MD3_0.skin\" on line #2: wrong number of parameters to command \"replace\"",
+                               "arm.MD3_0.skin\" on line #3: line with too many statements, skipping",
+                               "arm.MD3_1.skin\" on line #65535: more replacements than the skin files of a model may "
+                               "have"})
+        EXPECT_THAT(printed, HasSubstr(report));
+    ASSERT_EQ(model->skin_count, 256);
+    EXPECT_EQ(model->textures[0].name, "blue");
+    EXPECT_EQ(model->textures[1].base_material_flags, MATERIALS_HIDDEN);
+}
+
 // An INTERZORVAMODEL names its meshes by offsets into a text, which may have no end: a name is read as far as a skin
 // file's mesh name goes.
 TEST_F(MeshFormats, AnIZMNameGoesAsFarAsASkinFileLine)
@@ -476,6 +503,18 @@ TEST_F(MeshFormats, KYPOTakesFurtherSkinsFromImagesBesideIt)
 
     const model_t& bare = load("bare.mdl", tools::WriteKYPO(tools::ArmShape(), {{}}));
     EXPECT_EQ(std::pair(bare.skin_count, bare.textures.size()), std::pair(1, size_t{1})) << "a skin of no image";
+}
+
+// Images beside it may go on and on: a KYPO takes no more than 4096 of them.
+TEST_F(MeshFormats, KYPOTakesNoMoreThan4096SkinsFromImagesBesideIt)
+{
+    static const fake_image_t beside{"anything"};
+    model_hooks.skin_from_files = [](zstring_t, int, bool) {
+        return reinterpret_cast<skin_frame_t*>(const_cast<fake_image_t*>(&beside));
+    };
+    const model_t& model = load("arm.mdl", tools::WriteKYPO(tools::ArmShape()));
+    EXPECT_EQ(model.skin_count, 1 + 4096);
+    EXPECT_EQ(model.textures.size(), 1u + 4096);
 }
 
 // Morph frames are applied up to the last entry that weighs anything, and a blend that weighs nothing writes nothing.
@@ -775,11 +814,12 @@ TEST_F(MeshFormats, CountsThatAFileCannotHoldAreRefused)
         strip.meshes[0].triangles.push_back({i - 2, i - 1, i});
 
     // INTERZORVAMODEL: the mesh records (24 bytes, their count at 36 and their offset at 40) come again at the end,
-    // each naming all the strip's triangles.
-    const auto shared_triangles = [](const tools::shape_t& shape, int copies) {
+    // each naming all the strip's triangles, or none (their count at 20).
+    const auto shared_triangles = [](const tools::shape_t& shape, int copies, bool without_triangles = false) {
         file_t file = tools::WriteIZM(shape);
-        const file_t mesh(file.begin() + COM_GetLittleLong(&file[40]),
-                          file.begin() + COM_GetLittleLong(&file[40]) + 24);
+        file_t mesh(file.begin() + COM_GetLittleLong(&file[40]), file.begin() + COM_GetLittleLong(&file[40]) + 24);
+        if (without_triangles)
+            COM_PutLittleLong(&mesh[20], 0);
         COM_PutLittleLong(&file[36], copies);
         COM_PutLittleLong(&file[40], file.size());
         for (int i = 0; i < copies; i++)
@@ -792,6 +832,12 @@ TEST_F(MeshFormats, CountsThatAFileCannotHoldAreRefused)
     tools::shape_t one_triangle{{{"one", "skin", {{{0, 0, 0}}, {{8, 0, 0}}, {{0, 8, 0}}}}}};
     one_triangle.meshes[0].triangles.assign(2000, {0, 1, 2});
     one_triangle.animations[0].frames.assign(100, tools::shape_pose_t(1));
+    // KYPO: 257 frames of 65,535 triangles, in a file long enough for their normals, would unpack to more than 2^24.
+    tools::shape_t many_triangles = one_triangle;
+    many_triangles.meshes[0].triangles.assign(65535, {0, 1, 2});
+    many_triangles.animations[0].frames.assign(257, tools::shape_pose_t(1));
+    file_t padded = tools::WriteKYPO(many_triangles);
+    padded.resize(65535 * 257 / 4 + 4096);
 
     const struct {
         const char* name;
@@ -811,6 +857,8 @@ TEST_F(MeshFormats, CountsThatAFileCannotHoldAreRefused)
         {"frames.izm", channelless(tools::ArmShape(), 65536), "more poses than the file holds"},
         {"bounds.izm", channelless(strip, 8000), "has 8000 frames of 3000 vertices, too many to work out its bounds"},
         {"meshes.izm", shared_triangles(strip, 100), "more mesh triangles than the file holds"},
+        {"parts.izm", shared_triangles(strip, 4097, true), "has too many meshes"},
+        {"poses.mdl", padded, "model too large"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -820,21 +868,24 @@ TEST_F(MeshFormats, CountsThatAFileCannotHoldAreRefused)
 }
 
 // INTERZORVAMODEL: a mesh record (24 bytes at the offset at 40) whose vertices begin or end past the file's (their
-// count at 48), and an animation (20 bytes at the offset at 88) whose frames begin past the file's (their count at 92).
+// count at 48) or whose triangles end past the file's (their count at 56), and an animation (20 bytes at the offset at
+// 88) whose frames begin past the file's (their count at 92).
 TEST_F(MeshFormats, MeshesAndAnimationsPastTheFilesVerticesAndFramesAreRefused)
 {
     const std::vector<uint8_t> good = tools::WriteIZM(tools::ArmShape());
-    const uint32_t vertices = COM_GetLittleLong(&good[48]), frames = COM_GetLittleLong(&good[92]);
+    const uint32_t vertices = COM_GetLittleLong(&good[48]), triangles = COM_GetLittleLong(&good[56]);
+    const uint32_t frames = COM_GetLittleLong(&good[92]);
     ASSERT_GT(COM_GetLittleLong(&good[84]), 0u);
     const struct {
         size_t table, at;
         uint32_t value;
         const char* refusal;
     } cases[] = {
-        {40, 8, vertices + 1, "bad count"},
-        {40, 12, vertices + 1, "bad count"},
-        {40, 8, 0xFFFFFFFF, "bad count"},
-        {88, 4, frames, "bad index"},
+        {40, 8, vertices + 1, "bad count"},   // the first vertex
+        {40, 12, vertices + 1, "bad count"},  // the vertex count
+        {40, 8, 0xFFFFFFFF, "bad count"},     // the first vertex
+        {40, 20, triangles + 1, "bad count"}, // the triangle count, within what the file could hold
+        {88, 4, frames, "bad index"},         // the first frame
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> file = good;
@@ -857,6 +908,256 @@ TEST_F(MeshFormats, KypoHeaderCountsOutsideTheirRangeAreRefused)
                 << at << " " << value;
         }
     }
+}
+
+// INTERZORVAMODEL: a header without joints (their count at 68, that of their poses at 76) or of more than 65,536 frames
+// (at 92), or whose positions (the first of the 20-byte vertex array records at the offset at 52) are of other than
+// three floats (their format at 8 of it, their components at 12), is refused; one without meshes (their count at 36)
+// has nothing to show, and one without a text (its count at 28) has meshes and joints of no names.
+TEST_F(MeshFormats, IZMHeadersWithoutJointsOfTooManyFramesOrOddPositionsAreRefused)
+{
+    const std::vector<uint8_t> good = tools::WriteIZM(tools::ArmShape());
+    const size_t positions = COM_GetLittleLong(&good[52]);
+    const struct {
+        std::vector<std::pair<size_t, uint32_t>> words;
+        const char* message;
+    } cases[] = {
+        {{{68, 0}, {76, 0}}, "no joints"},
+        {{{92, 65537}}, "too many frames"},
+        {{{positions + 8, 1}}, "arm.izm is missing vertex array data"},
+        {{{positions + 12, 4}}, "arm.izm is missing vertex array data"},
+        {{{36, 0}}, "arm.izm has no geometry"},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> file = good;
+        for (const auto& [at, value] : c.words)
+            COM_PutLittleLong(&file[at], value);
+        std::string error;
+        const std::string printed = test::Printed([&] { error = test::HostErrorOf([&] { load("arm.izm", file); }); });
+        EXPECT_THAT(error + printed, HasSubstr(c.message));
+    }
+
+    std::vector<uint8_t> nameless = good;
+    COM_PutLittleLong(&nameless[28], 0);
+    const model_t& model = load("arm.izm", nameless);
+    EXPECT_EQ(model.skeletal.bones[1].name, "");
+    EXPECT_EQ(Mod_Alias_GetTagIndexForName(model, "ELBOW"), 0);
+}
+
+// INTERZORVAMODEL: the neighbours that a file gives its triangles (three words a triangle, at the offset at 64) are
+// kept where they name one of its triangles (their count at 56), and are none where they name one past them.
+TEST_F(MeshFormats, IZMNeighboursPastTheTrianglesAreNone)
+{
+    std::vector<uint8_t> file = tools::WriteIZM(tools::ArmShape());
+    const uint32_t triangles = COM_GetLittleLong(&file[56]);
+    COM_PutLittleLong(&file[64], file.size());
+    std::vector<int> expected;
+    for (uint32_t i = 0; i < triangles; i++) {
+        for (const uint32_t neighbor : {1u, triangles, 0x80000000u}) {
+            file.resize(file.size() + 4);
+            COM_PutLittleLong(&file[file.size() - 4], neighbor);
+        }
+        expected.insert(expected.end(), {1, -1, -1});
+    }
+    const model_t& model = load("arm.izm", file);
+    EXPECT_EQ(std::vector(model.mesh.neighbors.begin(), model.mesh.neighbors.end()), expected);
+}
+
+// TESSARKMODEL, big-endian: a scene (76 bytes at the offset at 68) that begins past the last pose or before the first
+// (at 68 of it) or plays backwards (its rate at 60), a vertex of other than one bone (the counts at the offset at 92),
+// and a render list (at the offset at 116) of another length than its triangles take (at 120) or whose last mesh has
+// fewer than the header's triangles left, are refused; one without meshes (their count at 56) has nothing to show.
+TEST_F(MeshFormats, TSKScenesWeightsAndRenderListsThatDoNotFitAreRefused)
+{
+    const std::vector<uint8_t> good = tools::WriteTSK(tools::ArmShape());
+    const auto word = [&](size_t at) { return static_cast<uint32_t>(COM_GetBigLong(&good[at])); };
+    const size_t scene = word(68), list = word(116), last_mesh = list + 4 + 12 * word(list);
+    const uint32_t poses = word(80) / (48 * word(60));
+    const struct {
+        size_t at;
+        uint32_t value;
+        std::string message;
+    } cases[] = {
+        {scene + 68, poses, COM_Format("scene->firstframe (%u) >= numposes (%u)", poses, poses)},
+        {scene + 68, 0xFFFFFFFF, "scene->firstframe (-1) >= numposes"},
+        {scene + 60, std::bit_cast<uint32_t>(-1.0f), "scene->framerate (-1.000000) < 0"},
+        {word(92), 2, "bonecount[0] != 1"},
+        {120, word(120) + 4, "renderlist is wrong size"},
+        {last_mesh, word(last_mesh) - 1, "corrupt renderlist (wrong size)"},
+        {56, 0, "arm.tsk has no geometry"},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> file = good;
+        COM_PutBigLong(&file[c.at], c.value);
+        if (c.at == scene + 68)
+            COM_PutBigLong(&file[scene + 72], 0); // no frames, which fit after any first frame
+        std::string error;
+        const std::string printed = test::Printed([&] { error = test::HostErrorOf([&] { load("arm.tsk", file); }); });
+        EXPECT_THAT(error + printed, HasSubstr(c.message)) << c.at << " " << c.value;
+    }
+}
+
+// Appends a chunk of `count` records of `size` bytes, all zeros, and gives where its records begin.
+size_t AppendChunk(std::vector<uint8_t>& file, std::string_view name, int size, int count)
+{
+    const size_t at = file.size();
+    file.resize(at + 32 + size_t{1} * size * count);
+    std::copy(name.begin(), name.end(), file.begin() + at);
+    COM_PutLittleLong(&file[at + 20], 0x1e83b9);
+    COM_PutLittleLong(&file[at + 24], size);
+    COM_PutLittleLong(&file[at + 28], count);
+    return at + 32;
+}
+
+// Where a chunk of this name begins.
+size_t FindChunk(const std::vector<uint8_t>& file, std::string_view name)
+{
+    return std::search(file.begin(), file.end(), name.begin(), name.end()) - file.begin();
+}
+
+// A chunk may come again, shorter, after the records that name what it held: a point, wedge or material past the last
+// is refused, as are records of another size, a missing chunk, and animations (168 bytes, their frame count at 164)
+// of fewer frames than none or of other than the keys' frames.
+TEST_F(MeshFormats, PSKRecordsPastTheirChunksAndPSAFramesOtherThanTheKeysAreRefused)
+{
+    const std::vector<uint8_t> psk = tools::WritePSK(tools::ArmShape()), psa = tools::WritePSA(tools::ArmShape());
+    const auto renamed = [](std::vector<uint8_t> file, std::string_view from, std::string_view to) {
+        std::copy(to.begin(), to.end(), file.begin() + FindChunk(file, from));
+        return file;
+    };
+    const auto frames = [&](int rest, int bend) {
+        std::vector<uint8_t> file = psa;
+        const size_t animations = FindChunk(file, "ANIMINFO") + 32;
+        COM_PutLittleLong(&file[animations + 164], rest);
+        COM_PutLittleLong(&file[animations + 168 + 164], bend);
+        return file;
+    };
+    std::vector<uint8_t> weights_past = psk, wedges_past = psk, material_past = psk, odd_size = psk;
+    AppendChunk(weights_past, "PNTS0000", 12, 1);
+    AppendChunk(weights_past, "VTXW0000", 16, 1); // on that point
+    AppendChunk(wedges_past, "PNTS0000", 12, 1);
+    AppendChunk(wedges_past, "RAWWEIGHTS", 12, 0);
+    const size_t face = AppendChunk(material_past, "FACE0000", 12, 1);
+    material_past[face + 6] = 2;
+    AppendChunk(odd_size, "MATT0000", 80, 0);
+
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file, animations;
+        const char* refusal;
+    } cases[] = {
+        {"weights", weights_past, psa, "bad point index"},
+        {"wedges", wedges_past, psa, "bad point index"},
+        {"material", material_past, psa, "bad material index"},
+        {"record size", odd_size, psa, "MATT0000 has unsupported recordsize"},
+        {"points", renamed(psk, "PNTS0000", "PNTSXXXX"), psa, "missing required chunks"},
+        {"bones", renamed(psk, "REFSKELT", "REFSXXXX"), renamed(psa, "BONENAMES", "BONEXXXXX"),
+         "missing required chunks"},
+        {"animations", psk, renamed(psa, "ANIMINFO", "ANIMXXXX"), "missing required chunks"},
+        {"negative frames", psk, frames(4, -1), "bad count"},
+        {"more frames", psk, frames(1, 3), "incorrect number of animation keys"},
+    };
+    for (const auto& c : cases) {
+        game.write_bytes("arm.psa", c.animations);
+        EXPECT_THAT(test::HostErrorOf([&] { load("arm.psk", c.file); }), HasSubstr(c.refusal)) << c.name;
+    }
+}
+
+// KYPO: a group (the word at 84 after the header, its frame count next) of no frames and a skin group of more than
+// 4096 images are refused; KYP2: a header of no triangles (their count at 32), or whose skin coordinates (the offset at
+// 48) begin where the file ends (the offset at 64), is refused.
+TEST_F(MeshFormats, KYPOAndKYP2GroupsCountsAndOffsetsOutsideTheirRangeAreRefused)
+{
+    std::vector<uint8_t> empty_group = tools::WriteKYPO(tools::ArmShape());
+    COM_PutLittleLong(&empty_group[84], 1);
+    COM_PutLittleLong(&empty_group[88], 0);
+    const std::vector<uint8_t> kyp2 = tools::WriteKYP2(tools::ArmShape());
+    std::vector<uint8_t> no_triangles = kyp2, texcoords_at_end = kyp2;
+    COM_PutLittleLong(&no_triangles[32], 0);
+    COM_PutLittleLong(&texcoords_at_end[48], COM_GetLittleLong(&kyp2[64]));
+    const tools::kypo_options_t many_skins{.skins = {std::vector(4097, tools::indexed_t::Filled(1, 1, 8))}};
+
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        const char* refusal;
+    } cases[] = {
+        {"arm.mdl", empty_group, "empty group"},
+        {"arm.mdl", tools::WriteKYPO(tools::ArmShape(), many_skins), "too many skins"},
+        {"arm.md2", no_triangles, "arm.md2 has invalid number of triangles: 0"},
+        {"arm.md2", texcoords_at_end, "arm.md2 is not a valid model"},
+    };
+    for (const auto& c : cases)
+        EXPECT_THAT(test::HostErrorOf([&] { load(c.name, c.file); }), HasSubstr(c.refusal)) << c.refusal;
+}
+
+// KYP2: a skin coordinate (two 16-bit words at the offset at 48) off the skin is reported, and taken as 0 0.
+TEST_F(MeshFormats, KYP2SkinCoordinatesOffTheSkinAreReported)
+{
+    std::vector<uint8_t> file = tools::WriteKYP2(tools::ArmShape(), 256, 256);
+    const size_t texcoords = COM_GetLittleLong(&file[48]);
+    file[texcoords] = 0;
+    file[texcoords + 1] = 1; // 256
+    EXPECT_THAT(test::Printed([&] { load("arm.md2", file); }),
+                HasSubstr("arm.md2 has an invalid skin coordinate (256 "));
+}
+
+// KYP3: a mesh (from the offset at 100) of another identifier or of other frames (at 72 of it) than the header's is
+// refused; tags (their count at 80), meshes (their count at 84) and a mesh's shader (its count at 76, its offset at 92)
+// that are not there, and where the last mesh ends (at 104), are never read.
+TEST_F(MeshFormats, KYP3MeshesOfOtherFramesAreRefusedAndWhatIsNotThereIsNotRead)
+{
+    const std::vector<uint8_t> good = tools::WriteKYP3(tools::ArmShape());
+    const size_t mesh = COM_GetLittleLong(&good[100]);
+    size_t last = mesh;
+    for (int i = 1; i < COM_GetLittleLong(&good[84]); i++)
+        last += COM_GetLittleLong(&good[last + 104]);
+    const struct {
+        std::vector<std::pair<size_t, uint32_t>> words;
+        const char* refusal; // none when the file loads
+    } cases[] = {
+        {{{mesh, 0}}, "invalid mesh identifier"},
+        {{{mesh + 72, 1}}, "mesh numframes differs from header"},
+        {{{80, 0}, {96, 0xFFFFFF00}}, nullptr},               // no tags
+        {{{mesh + 76, 0}, {mesh + 92, 0xFFFFFF00}}, nullptr}, // no shader
+        {{{last + 104, 0xFFFFFF00}}, nullptr},                // the last mesh's end
+        {{{84, 0}, {100, 0xFFFFFF00}}, nullptr},              // no meshes
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> file = good;
+        for (const auto& [at, value] : c.words)
+            COM_PutLittleLong(&file[at], value);
+        const std::string error = test::HostErrorOf([&] { load("arm.md3", file); });
+        if (c.refusal)
+            EXPECT_THAT(error, HasSubstr(c.refusal));
+        else
+            EXPECT_EQ(error, "") << c.words[0].first;
+    }
+}
+
+// A bone's parent below -1, here that of the first joint of an INTERZORVAMODEL file (32-byte records at the offset at
+// 72, the parent at 4 of each), is none, as scripts that ask for it are told.
+TEST_F(MeshFormats, ABoneParentBelowNoneIsNone)
+{
+    std::vector<uint8_t> file = tools::WriteIZM(tools::ArmShape());
+    COM_PutLittleLong(&file[COM_GetLittleLong(&file[72]) + 4], -5);
+    EXPECT_EQ(load("arm.izm", file).skeletal.bones[0].parent, -1);
+}
+
+// A model has no more bones than 16-bit blend indices name: a TESSARKMODEL (big-endian) of 65,537, their count at 60
+// and their 40-byte records, each of no parent (at 36 of it), in the lump at 84, is refused.
+TEST_F(MeshFormats, AModelOfMoreBonesThanBlendsCanNameIsRefused)
+{
+    constexpr int BONES = 65537;
+    std::vector<uint8_t> file = tools::WriteTSK(tools::ArmShape());
+    const size_t bones = file.size();
+    file.resize(bones + 40 * BONES);
+    for (size_t i = 0; i < BONES; i++)
+        COM_PutBigLong(&file[bones + 40 * i + 36], -1);
+    COM_PutBigLong(&file[60], BONES);
+    COM_PutBigLong(&file[84], bones);
+    COM_PutBigLong(&file[88], 40 * BONES);
+    EXPECT_THAT(test::HostErrorOf([&] { load("bones.tsk", file); }), HasSubstr("bones.tsk has too many bones"));
 }
 
 // Each skin file gives every mesh a texture: a few hundred empty files beside a model of many meshes would otherwise

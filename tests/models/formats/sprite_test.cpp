@@ -51,6 +51,13 @@ TEST_F(Sprites, GroupsFramesAndBoundsComeFromTheFile)
                 HasSubstr("invalid interval"));
 }
 
+// A frame of no pixels has no picture to upload.
+TEST_F(Sprites, AFrameOfNoPixelsIsNotUploaded)
+{
+    load("empty.spr", tools::WriteKYSP({{{std::vector<tools::sprite_image_t>(1)}}}));
+    EXPECT_TRUE(uploads.empty());
+}
+
 // Each frame has a texture of a few kilobytes, though it may take only 16 bytes of the file.
 TEST_F(Sprites, NoMoreFramesThanASpriteCouldUseAreTaken)
 {

@@ -5,6 +5,7 @@
 #include "mapbuilder/mapbuilder.h"
 #include "models/collision/operations.h"
 #include "models/fake_renderer.h"
+#include "models/maps/z3bsp.h"
 #include "models/model_files.h"
 #include "models/portal_visibility.h"
 #include "models/shadow_mesh.h"
@@ -607,6 +608,21 @@ TEST_F(MapFormats, Z3LightGridCornersTakeTheirCellsScaledByStyleZero)
     EXPECT_THAT(light.diffuse, IsWithin(1e-5f, vec3_t{float(bytes[3]), float(bytes[4]), float(bytes[5])} * share));
 }
 
+// A grid of more cells along one axis than a float counts exactly rounds its last cell's place up, to one past it: the
+// light beyond the end is still the last cell's.
+TEST(Z3LightGrid, TheFarEndOfAGridTooLongForAFloatIsItsLastCell)
+{
+    constexpr int LENGTH = (1 << 24) + 4; // its last cell, 2^24 + 3, is 2^24 + 4 as a float
+    std::vector<lightgrid_cell_t> cells(LENGTH);
+    cells.back().ambient = {128, 64, 32};
+    model_t model;
+    lightgrid_t& grid = model.brush.lightgrid;
+    grid.isize = {LENGTH, 1, 1};
+    grid.index_matrix = identity_matrix;
+    grid.cells = cells;
+    EXPECT_THAT(Mod_Z3BSP_SampleLightGrid(model, {1e9f, 0, 0}).ambient, IsAt(1, 0.5f, 0.25f));
+}
+
 // A leaf outside every cluster keeps the number its file gives it, which the box's clusters report as they are.
 TEST_F(MapFormats, Z3LeafClustersAreThoseOfTheFile)
 {
@@ -628,6 +644,11 @@ TEST_F(MapFormats, Z3LeafClustersAreThoseOfTheFile)
 TEST_F(MapFormats, FaultsAreRefusedOrRepairedWithAMessage)
 {
     const file_t z1 = tools::BuildZ1BSP(LEVEL).bsp, z3 = tools::BuildZ3BSP(LEVEL);
+    // Textures of 72 bytes, one more than a map may have, at the end.
+    file_t many_textures = z3;
+    many_textures.resize(z3.size() + 72 * 32769);
+    many_textures =
+        WithWord(WithWord(many_textures, DirectoryEntry(z3, 1), z3.size()), DirectoryEntry(z3, 1) + 4, 72 * 32769);
     const struct {
         file_t file;
         const char* message;
@@ -643,6 +664,11 @@ TEST_F(MapFormats, FaultsAreRefusedOrRepairedWithAMessage)
         {WithLumpWord(z1, 10, 28 + 4, 1 << 30), "invalid visofs", true},
         {WithLumpWord(z1, 2, 4, 1 << 30), "corrupt or incomplete", true},
         {WithWord(z3, 4, 38), "Mod_Z2BSP_Load", false},
+        {file_t(z3.begin(), z3.begin() + 100), "maps/a.bsp is smaller than its header", false},
+        {many_textures, "too many textures", false},
+        {WithWord(z3, DirectoryEntry(z3, 4) + 4, 0), "no leafs", false},
+        {WithWord(z3, DirectoryEntry(z3, 10) + 4, 0), "has triangles but no vertexes", true},
+        {WithWord(z3, DirectoryEntry(z3, 16) + 4, 8), "Mod_Z3BSP_LoadPVS: funny lump size in maps/a.bsp", false},
         {WithLumpWord(z3, 3, 4, 0), "corrupt node hierarchy", false},
         {WithLumpWord(z3, 8, 4, -1), "Mod_Z3BSP_LoadBrushes: invalid brushside range", false},
         {WithLumpWord(z3, 16, 4, 1 << 30), "lump too small", false},
