@@ -838,6 +838,13 @@ TEST_F(MeshFormats, CountsThatAFileCannotHoldAreRefused)
     many_triangles.animations[0].frames.assign(257, tools::shape_pose_t(1));
     file_t padded = tools::WriteKYPO(many_triangles);
     padded.resize(65535 * 257 / 4 + 4096);
+    // INTERZORVAMODEL: 65,536 frames of 257 joints without channels, in a file long enough for four poses a byte,
+    // would unpack to more than 2^24 poses.
+    tools::shape_t many_joints = tools::ArmShape();
+    many_joints.bones.resize(257, {"joint", 0});
+    many_joints.animations = {{"still", {tools::shape_pose_t(257)}}};
+    file_t padded_poses = channelless(many_joints, 65536);
+    padded_poses.resize(65536 * 257 / 4 + 4096);
 
     const struct {
         const char* name;
@@ -859,6 +866,7 @@ TEST_F(MeshFormats, CountsThatAFileCannotHoldAreRefused)
         {"meshes.izm", shared_triangles(strip, 100), "more mesh triangles than the file holds"},
         {"parts.izm", shared_triangles(strip, 4097, true), "has too many meshes"},
         {"poses.mdl", padded, "model too large"},
+        {"poses.izm", padded_poses, "model too large"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
