@@ -206,6 +206,14 @@ lighting_t::lighting_t(const map_source_t& map, const tree_t& world, bool styles
     for (const patch_t& patch : map.patches)
         if (!shadowless.contains(patch.texture))
             patches.push_back(mesh_of(patch));
+    for (const tree_node_t& node : world.nodes) {
+        sky_box_starts.push_back(sky_boxes.size());
+        const auto first = world.faces.begin() + node.first_face;
+        for (auto face = first; face != first + node.face_count; ++face)
+            if (face->paint && face->paint->texture.starts_with("sky"))
+                sky_boxes.push_back(Extent(face->polygon).grown(1));
+    }
+    sky_box_starts.push_back(sky_boxes.size());
 }
 
 lighting_t::patch_mesh_t lighting_t::mesh_of(const patch_t& patch)
@@ -285,10 +293,9 @@ bool lighting_t::sees_sky(const xyz_t& from, const xyz_t& direction) const
         return patch_fraction(from, far) > 1;
     if (hit.node < 0 || patch_fraction(from, hit.point) <= 1)
         return false;
-    const auto first = world.faces.begin() + world.nodes[hit.node].first_face;
-    return std::any_of(first, first + world.nodes[hit.node].face_count, [&](const face_t& face) {
-        return face.paint->texture.starts_with("sky") && Extent(face.polygon).grown(1).touches({hit.point, hit.point});
-    });
+    const auto first = sky_boxes.begin() + std::ptrdiff_t(sky_box_starts[size_t(hit.node)]);
+    const auto last = sky_boxes.begin() + std::ptrdiff_t(sky_box_starts[size_t(hit.node) + 1]);
+    return std::any_of(first, last, [&](const extent_t& box) { return box.touches({hit.point, hit.point}); });
 }
 
 // A point without a normal takes light from every side.

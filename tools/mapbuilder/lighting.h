@@ -101,6 +101,10 @@ private:
     light_map_t light_face(const face_t& face) const;
 
     const tree_t& world;
+    // The boxes, a unit larger each way, of the sky faces of each node: those of node n from sky_box_starts[n] up to
+    // sky_box_starts[n + 1]. A plane that runs under many rooms holds faces across the map, and most are not sky.
+    std::vector<extent_t> sky_boxes;
+    std::vector<size_t> sky_box_starts;
     std::vector<lamp_t> lamps;
     std::vector<patch_mesh_t> patches;
 };
