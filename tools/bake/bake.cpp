@@ -435,6 +435,19 @@ std::set<std::string> ShadowlessShaderNames(std::string_view script)
     return names;
 }
 
+// The engine loads no file larger than this: a map past it would bake, and never load.
+constexpr size_t LARGEST_LOADED_FILE = size_t(1) << 30;
+
+files_t RequireLoadable(files_t files)
+{
+    for (const archive_entry_t& file : files)
+        if (file.content.size() > LARGEST_LOADED_FILE)
+            throw std::runtime_error(" " + file.name + " comes to " + std::to_string(file.content.size()) +
+                                     " bytes, more than the " + std::to_string(LARGEST_LOADED_FILE) +
+                                     " of a file that the engine loads: make the map smaller");
+    return files;
+}
+
 files_t BakeMap(const path_t& source, const std::vector<mip_texture_t>& textures, const std::set<std::string>& shaders,
                 const std::set<std::string>& shadowless)
 {
@@ -458,10 +471,11 @@ files_t BakeMap(const path_t& source, const std::vector<mip_texture_t>& textures
             for (const std::string& shader : shadowless)
                 if (shader.starts_with(options.texture_prefix))
                     options.shadowless.insert(shader.substr(options.texture_prefix.size()));
-            return {lights, {name + ".bsp", BuildZ3BSP(text, options)}};
+            return RequireLoadable({lights, {name + ".bsp", BuildZ3BSP(text, options)}});
         }
         const z1bsp_files_t built = BuildZ1BSP(text, {.textures = textures});
-        return {lights, {name + ".bsp", built.bsp}, {name + ".lit", built.lit}, {name + ".dlit", built.dlit}};
+        return RequireLoadable(
+            {lights, {name + ".bsp", built.bsp}, {name + ".lit", built.lit}, {name + ".dlit", built.dlit}});
     });
 }
 
