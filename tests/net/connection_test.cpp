@@ -126,6 +126,8 @@ TEST_F(Connection, AMarkIsDeliveredWithTheWholeOfItsMessage)
     end.receive(FromHex("00 02 00 08 00 00 00 02"));
     EXPECT_FALSE(NetConn_HasDelivered(*end.connection, next_mark))
         << "a repeated acknowledgement delivers nothing more";
+    end.receive(FromHex("00 02 00 08 00 00 00 03"));
+    EXPECT_FALSE(NetConn_HasDelivered(*end.connection, next_mark)) << "nor does one of a fragment that was never sent";
 
     end_t zw(PROTOCOL_ZW);
     zw.send("first");
