@@ -243,6 +243,19 @@ TEST_F(Text, WidthFileValuesThatWouldHideTheTextAreSkipped)
     }
 }
 
+// The file's 256 widths are the font's: what follows them is not read.
+TEST_F(Text, WidthFileStopsAfterTheLastCharacter)
+{
+    open();
+    std::string widths;
+    for (int character = 0; character < 256; character++)
+        widths += character == 255 ? "0.5 " : "1 ";
+    widths += "5 scale 3";
+    use_block_font(widths.c_str());
+    EXPECT_EQ(draw_fonts[FONT_DEFAULT].scale, 1);
+    EXPECT_EQ(draw_fonts[FONT_DEFAULT].width_of[255], 0.5f);
+}
+
 TEST_F(Text, ScalableFontKernsSnapsAndGrows)
 {
     open({.width = 400, .height = 100});
