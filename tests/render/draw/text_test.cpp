@@ -291,6 +291,20 @@ TEST_F(Text, ScalableFontKernsSnapsAndGrows)
     save_picture("scalable_font");
 }
 
+// With every size loaded, text of a size between or beyond them takes the nearest.
+TEST_F(Text, ASizeIsPickedFromAFullSetOfSizes)
+{
+    open();
+    ASSERT_TRUE(use_scalable_font("sans", "sans 8 10 12 14 16 18 20 22"));
+    const freetype_font_t& font = *draw_fonts[FONT_DEFAULT].ft2;
+    float largest = 0;
+    for (int i = 0; i < MAX_FONT_SIZES; i++) {
+        ASSERT_NE(Font_SizeMap(font, i), nullptr) << i;
+        largest = std::max(largest, Font_SizeMap(font, i)->size);
+    }
+    EXPECT_EQ(Font_SizeMap(font, Font_PickSizeIndex(font, 1000, nullptr))->size, largest);
+}
+
 TEST_F(Text, ScalableFontFallsBack)
 {
     open();
