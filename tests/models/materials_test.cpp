@@ -112,6 +112,7 @@ TEST_F(Materials, OddLayersStillGiveOneImageOrMore)
         {"{\nmap images/a\n}\n{\nmap images/b\n}\n{\nmap $lightmap\n}", 0x40, "images/a", nullptr, 1},
         {"{\n" + many + "\n}", 0x60, "images/f0", nullptr, 64},
         {"{\nmap images/a\nmap images/b }", 0x60, "images/b", nullptr, 1},
+        {"{\nmap images/a\nmap\n}", 0x60, "images/a", nullptr, 1}, // a keyword alone changes nothing
     };
     for (const auto& c : cases) {
         const texture_t texture = material(c.body);
