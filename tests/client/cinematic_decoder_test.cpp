@@ -101,6 +101,8 @@ TEST_F(CinematicDecoder, RefusesWhatIsNotACinematic)
         {changed(14, {0, 0, 0, 0}), "error in video info chunk"}, // a frame rate of 0
         {changed(10, {0, 0}), "error in video info chunk"},       // no width
         {changed(10, {0xFF, 0xFF}), "error in video info chunk"}, // 65,535 wide
+        {changed(12, {0, 0}), "error in video info chunk"},       // no height
+        {changed(12, {0x10, 0x01}), "error in video info chunk"}, // 4,097 high
         {tools::bytes_t(good.begin(), good.begin() + 16), "error in video info chunk"},
     };
     for (const auto& c : cases) {

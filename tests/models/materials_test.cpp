@@ -77,6 +77,23 @@ TEST_F(Materials, LayersGiveImagesAndEffects)
         << "a lone lightmap layer is the primary one";
 }
 
+// A shader holds four deforms and a layer eight tcmods: the lines past them are dropped.
+TEST_F(Materials, DeformsAndTcmodsPastTheirRoomAreDropped)
+{
+    std::string body;
+    for (int i = 0; i < 4; i++)
+        body += "deformvertexes bulge " + std::to_string(i + 1) + " 0 0\n";
+    body += "deformvertexes autosprite\n{\nmap images/a\n";
+    for (int i = 0; i < 8; i++)
+        body += "tcmod scroll " + std::to_string(i + 1) + " 0\n";
+    body += "tcmod rotate 9\n}";
+    const texture_t texture = material(body);
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(texture.deforms[size_t(i)], (deform_t{deform_kind_t::BULGE, {float(i + 1), 0, 0}})) << i;
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(texture.tcmods[size_t(i)], (tcmod_t{tcmod_kind_t::SCROLL, {float(i + 1), 0}})) << i;
+}
+
 // Which layer gives the image, and how many frames it has: layers without images, beyond the second, after a lightmap.
 TEST_F(Materials, OddLayersStillGiveOneImageOrMore)
 {
@@ -95,6 +112,7 @@ TEST_F(Materials, OddLayersStillGiveOneImageOrMore)
         {"{\nmap images/a\n}\n{\nmap images/b\n}\n{\nmap $lightmap\n}", 0x40, "images/a", nullptr, 1},
         {"{\n" + many + "\n}", 0x60, "images/f0", nullptr, 64},
         {"{\nmap images/a\nmap images/b }", 0x60, "images/b", nullptr, 1},
+        {"{\nmap images/a\nmap\n}", 0x60, "images/a", nullptr, 1}, // a keyword alone changes nothing
     };
     for (const auto& c : cases) {
         const texture_t texture = material(c.body);

@@ -86,6 +86,22 @@ TEST_F(Connection, FragmentsLeaveOneAtATimeAndAreRepeated)
     EXPECT_FALSE(end.connection->reliable_in_flight());
 }
 
+// A control packet is a header that gives its own length, then a request of a byte at least.
+TEST_F(Connection, AControlPacketIsItsHeaderAndARequest)
+{
+    const auto payload = [](const std::string& datagram) -> std::optional<size_t> {
+        auto packet = std::make_unique<net_packet_t>();
+        packet->size = datagram.copy(reinterpret_cast<char*>(packet->data), sizeof packet->data);
+        const std::optional<msg_reader_t> control = packet->control_payload();
+        return control ? std::optional(control->rest().size()) : std::nullopt;
+    };
+    EXPECT_EQ(payload(FromHex("80 00 00 06 02 03")), 2u);
+    for (const std::string& refused :
+         {FromHex("80 00 00 04"), FromHex("80 00 00 07 02 03"), FromHex("00 00 00 06 02 03"), FromHex("80 00 00"),
+          FromHex("80 01 00 01") + std::string(0xFFFD, 'x')})
+        EXPECT_EQ(payload(refused), std::nullopt) << refused.size();
+}
+
 // A connection opened on a request that anyone could have sent in a stranger's name sends that address its message
 // once, and repeats it only once the peer has spoken on the connection.
 TEST_F(Connection, AFragmentIsRepeatedToAnUnprovenPeerOnlyOnceItHasBeenHeard)
@@ -126,6 +142,8 @@ TEST_F(Connection, AMarkIsDeliveredWithTheWholeOfItsMessage)
     end.receive(FromHex("00 02 00 08 00 00 00 02"));
     EXPECT_FALSE(NetConn_HasDelivered(*end.connection, next_mark))
         << "a repeated acknowledgement delivers nothing more";
+    end.receive(FromHex("00 02 00 08 00 00 00 03"));
+    EXPECT_FALSE(NetConn_HasDelivered(*end.connection, next_mark)) << "nor does one of a fragment that was never sent";
 
     end_t zw(PROTOCOL_ZW);
     zw.send("first");

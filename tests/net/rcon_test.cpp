@@ -153,6 +153,10 @@ TEST_F(Rcon, TrafficDumpsHidePasswords)
     EXPECT_EQ(NetConn_HidePassword(AsBytes("\xFF\xFF\xFF\xFFrcon pw\tstatus"s)), "\xFF\xFF\xFF\xFFrcon **\tstatus"s);
     EXPECT_EQ(NetConn_HidePassword(AsBytes(test::FromHex("80 00 00 07 05 61 62"))),
               test::FromHex("80 00 00 07 05 2a 2a"));
+    for (const std::string& header : {test::FromHex("80 00 00"), test::FromHex("80 00 00 04")}) {
+        const std::vector<uint8_t> alone(header.begin(), header.end()); // nothing after it to read
+        EXPECT_EQ(NetConn_HidePassword(alone), header);
+    }
     EXPECT_THAT(Console("pzrcon status"), testing::Not(HasSubstr("secret")));
     EXPECT_EQ(server.receive(), test::FromHex("80 00 00 12 05") + "secretstatus\0"s);
 }

@@ -200,6 +200,10 @@ TEST_F(EffectScripts, NamesFillEverySlotUpToTheLast)
     EXPECT_EQ(read.back().effectnameindex, EFFECT_TE_SPARK);
     EXPECT_EQ(CL_ParticleEffectIndexForName(COM_Format("N%d", MAX_PARTICLEEFFECTNAME - 1)), MAX_PARTICLEEFFECTNAME - 1);
     EXPECT_EQ(CL_ParticleEffectIndexForName("ONE_TOO_MANY"), 0);
+    EXPECT_EQ(CL_ParticleEffectNameByIndex(MAX_PARTICLEEFFECTNAME - 1).value_or(""),
+              COM_Format("N%d", MAX_PARTICLEEFFECTNAME - 1));
+    for (const int number : {-1, 0, MAX_PARTICLEEFFECTNAME})
+        EXPECT_EQ(CL_ParticleEffectNameByIndex(number), std::nullopt) << number;
 }
 
 // The server numbers the names of the same files, each once and none empty: a number out of step with its would show

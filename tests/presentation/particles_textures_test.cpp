@@ -71,6 +71,7 @@ TEST_F(ParticleFont, AFontFileSetsTheCellsAndTheListPointsNumbersElsewhere)
     game.write("particles/particlefont.txt", "5 particles/spot\n"
                                              "7 1 2 3\n"
                                              "300 particles/spot\n"
+                                             "-1 particles/spot\n"
                                              "12 0.5 0 1 0.25\n"
                                              "13 0 0 1 1 particles/missing\n");
     EXPECT_THAT(
@@ -78,7 +79,8 @@ TEST_F(ParticleFont, AFontFileSetsTheCellsAndTheListPointsNumbersElsewhere)
         testing::HasSubstr(
             "particles/particlefont.txt: syntax should be texnum x1 y1 x2 y2 texturename or texnum x1 y1 x2 y2 or "
             "texnum texturename\n"
-            "particles/particlefont.txt: texnum 300 outside valid range (0 to 256)\n"));
+            "particles/particlefont.txt: texnum 300 outside valid range (0 to 256)\n"
+            "particles/particlefont.txt: texnum -1 outside valid range (0 to 256)\n"));
 
     EXPECT_EQ(Rectangle(9), (rectangle_t{129 / 1024.0f, 65 / 512.0f, 255 / 1024.0f, 127 / 512.0f}));
     EXPECT_EQ(Rectangle(5), (rectangle_t{0, 0, 1, 1}));

@@ -44,18 +44,28 @@ protected:
 
     // The sans face with lines `gap` units of its 2048 apart: a gap of 8000 makes a line five times the size, so that
     // no character size fits a line below 5 pixels.
-    void write_spaced_font(const char* name, int16_t gap) const
+    void write_spaced_font(const char* name, int16_t gap) const { write_changed_font(name, {{"hhea", 8, gap}}); }
+
+    // The sans face with 16-bit fields changed: each at an offset in a table.
+    struct font_field_t {
+        const char* tag;
+        size_t offset;
+        int16_t value;
+    };
+    void write_changed_font(const char* name, std::initializer_list<font_field_t> fields) const
     {
         std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
         std::string file{std::istreambuf_iterator<char>(in), {}};
         const auto u16 = [&](size_t at) { return uint8_t(file[at]) << 8 | uint8_t(file[at + 1]); };
         const auto u32 = [&](size_t at) { return uint32_t(u16(at)) << 16 | u16(at + 2); };
         for (size_t entry = 12; entry < 12 + 16 * size_t(u16(4)); entry += 16) {
-            if (file.compare(entry, 4, "hhea") != 0)
-                continue;
-            const size_t line_gap = u32(entry + 8) + 8;
-            file[line_gap] = char(gap >> 8);
-            file[line_gap + 1] = char(gap & 255);
+            for (const font_field_t& field : fields) {
+                if (file.compare(entry, 4, field.tag) != 0)
+                    continue;
+                const size_t at = u32(entry + 8) + field.offset;
+                file[at] = char(field.value >> 8);
+                file[at + 1] = char(field.value & 255);
+            }
         }
         game.write(name, file);
     }
@@ -243,6 +253,19 @@ TEST_F(Text, WidthFileValuesThatWouldHideTheTextAreSkipped)
     }
 }
 
+// The file's 256 widths are the font's: what follows them is not read.
+TEST_F(Text, WidthFileStopsAfterTheLastCharacter)
+{
+    open();
+    std::string widths;
+    for (int character = 0; character < 256; character++)
+        widths += character == 255 ? "0.5 " : "1 ";
+    widths += "5 scale 3";
+    use_block_font(widths.c_str());
+    EXPECT_EQ(draw_fonts[FONT_DEFAULT].scale, 1);
+    EXPECT_EQ(draw_fonts[FONT_DEFAULT].width_of[255], 0.5f);
+}
+
 TEST_F(Text, ScalableFontKernsSnapsAndGrows)
 {
     open({.width = 400, .height = 100});
@@ -266,6 +289,20 @@ TEST_F(Text, ScalableFontKernsSnapsAndGrows)
     EXPECT_EQ(Font_SizeMap(font, 1)->next->next->start, 0x2100u);
     EXPECT_GT(count_pixels([](bgra_t pixel) { return pixel.r > 200; }), 500);
     save_picture("scalable_font");
+}
+
+// With every size loaded, text of a size between or beyond them takes the nearest.
+TEST_F(Text, ASizeIsPickedFromAFullSetOfSizes)
+{
+    open();
+    ASSERT_TRUE(use_scalable_font("sans", "sans 8 10 12 14 16 18 20 22"));
+    const freetype_font_t& font = *draw_fonts[FONT_DEFAULT].ft2;
+    float largest = 0;
+    for (int i = 0; i < MAX_FONT_SIZES; i++) {
+        ASSERT_NE(Font_SizeMap(font, i), nullptr) << i;
+        largest = std::max(largest, Font_SizeMap(font, i)->size);
+    }
+    EXPECT_EQ(Font_SizeMap(font, Font_PickSizeIndex(font, 1000, nullptr))->size, largest);
 }
 
 TEST_F(Text, ScalableFontFallsBack)
@@ -315,6 +352,18 @@ TEST_F(Text, AFontThatLosesItsSizesIsNotAttached)
                       HasSubstr("ERROR: can't load the first character map for spaced\nThis is fatal\n")));
     EXPECT_EQ(slot.ft2, nullptr);
     EXPECT_EQ(Draw_StringWidth("iii", {.size = {16, 16}}), 48);
+}
+
+// A face of 64 units to the em whose lines claim a unit draws its glyphs 32 times the size asked for: each is cut to
+// its cell.
+TEST_F(Text, GlyphsLargerThanTheirCellAreCutToIt)
+{
+    open();
+    write_changed_font("huge.ttf", {{"head", 18, 64}, {"hhea", 4, 1}, {"hhea", 6, 0}, {"hhea", 8, 0}});
+    std::string printed;
+    printed = test::Printed([&] { EXPECT_TRUE(use_scalable_font("huge", "huge 16")); });
+    EXPECT_THAT(printed, HasSubstr("WARNING: Glyph 65 is too big in font huge, size 16"));
+    Draw_String({0, 0}, "AW", {.size = {16, 16}});
 }
 
 TEST_F(Text, LoadfontAttachesAScalableFontOnlyWhenEnabled)
