@@ -1,5 +1,6 @@
 // The client predicts the player's moves with its own physics: run from where the server had him, with the same move,
-// they must end where the server's do, on the sample arena's stairs and curved walls alike.
+// they must end where the server's do, on the sample arena's stairs and curved walls alike, and over its floor at every
+// length of move.
 #include "client/client.h"
 #include "client/movement/physics.h"
 #include "client/movement/prediction.h"
@@ -50,7 +51,7 @@ protected:
 
     // The server runs the move; the client predicts it from where the server had the player before. Gives how far
     // apart they end.
-    float run(move_command_t cmd)
+    float run(move_command_t cmd, double length = TICK)
     {
         move_state_t state{.origin = player.origin(),
                            .velocity = player.velocity(),
@@ -59,10 +60,10 @@ protected:
                            .crouched = false};
         cmd.receive_time = sv.time;
         client->cmd = cmd;
-        tick(1, TICK);
+        tick(1, length);
 
         state.cmd = cmd;
-        state.cmd.frame_time = TICK;
+        state.cmd.frame_time = length;
         state.cmd.jump = cmd.buttons & BUTTON_JUMP;
         state.cmd.can_jump = can_jump;
         CL_Movement_RunMove(state);
@@ -116,6 +117,72 @@ TEST_F(MovementAgreement, PredictionEndsWhereTheServerDoesInCurvedCornersAndOnSt
             EXPECT_LE(apart, 3) << route.what << " with hierarchy " << hierarchy;
             EXPECT_GT(Distance(player.origin(), route.from), 64) << route.what << " with hierarchy " << hierarchy;
         }
+}
+
+// A run and a jump across the open floor at the move lengths of 30, 72, 144 and 250 frames a second and of the slowest
+// ticks. With all of the gravity taken off before each move, the top of the jump comes lower the longer the moves, by
+// the sum of the steps: with n = floor(270 / (800 t)) rising moves of t seconds, t (270 n - 800 t n (n + 1) / 2). With
+// half of it taken off after the move, each move ends on the arc itself, and the top is the highest of its points at
+// whole moves, 270 k t - 400 (k t)^2, short of 45.56 by at most 100 t^2. Nothing else may depend on the length of the
+// moves: the run reaches full speed, the jump keeps it, and the prediction, run on by itself from the standing start,
+// ends each move where the server does.
+TEST_F(MovementAgreement, AJumpDependsOnTheLengthOfTheMovesOnlyByItsStepsOfGravity)
+{
+    const struct {
+        double length;
+        bool split; // half the gravity before the move, half after
+        float height;
+    } cases[] = {
+        {1 / 30.0, false, 41.111f},
+        {1 / 72.0, false, 43.704f},
+        {1 / 144.0, false, 44.630f},
+        {1 / 250.0, false, 45.024f},
+        {0.1, false, 33},
+        {1 / 30.0, true, 45.556f},
+        {1 / 72.0, true, 45.556f},
+        {1 / 144.0, true, 45.559f},
+        {1 / 250.0, true, 45.562f},
+        {0.1, true, 45},
+    };
+    for (const auto& c : cases) {
+        set(sv_gameplayfix_gravityunaffectedbyticrate, c.split);
+        cl.move_vars.flags = c.split ? MOVEFLAG_VALID | MOVEFLAG_GRAVITYUNAFFECTEDBYTICRATE : 0;
+        player.origin() = {-450, -300, 24.03125f};
+        player.velocity() = {};
+        SV_LinkEdict(player);
+        for (int i = 0; i < 10; i++)
+            run({}, c.length);
+
+        move_state_t predicted{.origin = player.origin(), .box = cl.player_stand_box, .crouched = false};
+        CL_Movement_UpdateStatus(predicted);
+        int apart = 0;
+        const auto move = [&](bool jump) {
+            const move_command_t cmd{.forward_speed = 320, .buttons = jump ? BUTTON_JUMP : 0};
+            run(cmd, c.length);
+            predicted.cmd = cmd;
+            predicted.cmd.frame_time = c.length;
+            predicted.cmd.jump = jump;
+            predicted.cmd.can_jump = true;
+            CL_Movement_RunMove(predicted);
+            apart += Distance(predicted.origin, player.origin()) > 0.01f;
+        };
+        for (double run_time = 0; run_time < 0.5; run_time += c.length)
+            move(false);
+        ASSERT_TRUE(player.has_flag(FL_ONGROUND)) << c.length;
+        const float floor = player.origin().z;
+        move(true);
+        float top = player.origin().z;
+        for (int i = 0; i < 500 && !player.has_flag(FL_ONGROUND); i++) {
+            move(false);
+            top = std::max(top, player.origin().z);
+        }
+
+        EXPECT_NEAR(top - floor, c.height, 0.01f) << c.length << ' ' << c.split;
+        EXPECT_TRUE(player.has_flag(FL_ONGROUND) && predicted.onground) << c.length << ' ' << c.split;
+        EXPECT_NEAR(player.velocity().x, 320, 0.01f) << c.length << ' ' << c.split;
+        EXPECT_NEAR(predicted.velocity.x, 320, 0.01f) << c.length << ' ' << c.split;
+        EXPECT_EQ(apart, 0) << c.length << ' ' << c.split;
+    }
 }
 
 } // namespace
