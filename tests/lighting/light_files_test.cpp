@@ -190,6 +190,8 @@ TEST_F(LightFiles, TheFirstSourceWithALightIsTakenAndKeptAcrossARestartOfTheLeve
     };
     open();
     const std::string map = std::string(ROOM) + "light 0 0 64 250\n";
+    // The list outlives a test: the level that an earlier test entered had the same name, and kept its lights.
+    load_z3_map(ROOM);
     load_map(map);
     EXPECT_EQ(radii(), std::vector<float>{250}) << "the map's own entities";
 
