@@ -13,6 +13,8 @@
 namespace {
 
 constexpr size_t MAX_SKELETON_OBJECTS = 32768;
+// What comparing the name of a frame group takes, in statements: about what it costs.
+constexpr size_t GROUP_NAME_STATEMENTS = 2;
 
 struct skeleton_table_t {
     std::span<skeleton_object_t> slots; // made for the first object; an empty slot has no model
@@ -233,6 +235,9 @@ void VM_framegroupforname()
     const zstring_t name = VM_ArgString(1);
     const auto found = std::find_if(groups.begin(), groups.end(),
                                     [&](const model_scene_t& group) { return EqualsNoCase(group.name.view(), name); });
+    // A frame-groups file may give a model a group for every four of its bytes: a program's run of look-ups would
+    // otherwise hold the server for minutes within the limits.
+    VM_ChargeStatements(static_cast<size_t>(found - groups.begin() + (found != groups.end())) * GROUP_NAME_STATEMENTS);
     VM_ReturnFloat(found != groups.end() ? found - groups.begin() : -1);
 }
 

@@ -512,6 +512,24 @@ TEST_F(Builtins, LookUpsInALongPrecacheListCountAgainstTheLimitOfStatements)
     EXPECT_THAT(test::HostErrorOf([&] { call("Test"); }), HasSubstr("runaway loop counter hit limit"));
 }
 
+// A model's frame-groups file may name a hundred thousand groups, which a look-up by name reads up to the one it finds:
+// a loop of look-ups of a name that is not there is stopped within the limit, and one of a group near the front is not.
+TEST_F(Builtins, LookUpsOfFrameGroupsByNameCountTheGroupsAgainstTheLimitOfStatements)
+{
+    game.write_bytes("crowd.izm", tools::WriteIZM(tools::ArmShape()));
+    std::string groups = "0 1 10\n1 2 5\n";
+    for (int i = 0; i < 100000; i++)
+        groups += "0 1\n";
+    game.write("crowd.izm.framegroups", groups);
+    const char* loop = R"(var m = Model("crowd.izm").modelindex; Say(framegroupforname(m, "GROUPIFIED_1_ANIM"));
+                          for var i = 0; i < 3000; i++ { framegroupforname(m, "%s"); } print("done");)";
+    load(COM_Format(loop, "groupified_1_anim"));
+    Mod_LoadModelByName("crowd.izm", true, false); // now, since it complains of its missing skins
+    EXPECT_EQ(call("Test"), "1 done");
+    load(COM_Format(loop, "walk"));
+    EXPECT_THAT(test::HostErrorOf([&] { call("Test"); }), HasSubstr("runaway loop counter hit limit"));
+}
+
 // A search or trace over the whole map walks every column of the area grid: a loop of them is stopped within the limit.
 TEST_F(Builtins, WideSearchesOfTheAreaGridCountAgainstTheLimitOfStatements)
 {
