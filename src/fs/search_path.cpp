@@ -148,7 +148,14 @@ void FS_MountGameDirectory(const std::string& directory)
         if (HasExtension(name, "pk3") || HasExtension(name, "pk3dir"))
             FS_AddPackByPath(directory + name, name);
     }
-    fs_searchpaths.insert(fs_searchpaths.begin(), {.directory = directory});
+    // Reached again (the base game named as a mod, or a user directory that is the base directory), the loose files
+    // stay where they were first put, as the packs do: put in front once more, they would be taken before the packs
+    // and the directories that rank above them.
+    const bool mounted = std::any_of(fs_searchpaths.begin(), fs_searchpaths.end(), [&](const fs_searchpath_t& root) {
+        return root.is_plain() && root.directory == directory;
+    });
+    if (!mounted)
+        fs_searchpaths.insert(fs_searchpaths.begin(), {.directory = directory});
     FS_NoteNewFiles();
 }
 

@@ -53,7 +53,7 @@ std::optional<fs_resolved_t> FS_ResolveName(std::string_view name, bool quiet);
 bool FS_IsPackMounted(std::string_view path);
 // Makes a pack the root at index `rank`, unless it is mounted already. Prints why it returns false.
 bool FS_AddPackByPath(const std::string& path, std::string_view short_name, size_t rank = 0);
-// Puts a directory's paks, then its pk3s, then its loose files in front.
+// Puts a directory's paks, then its pk3s, then its loose files in front, each unless it is mounted already.
 void FS_MountGameDirectory(const std::string& directory);
 // Puts an open archive in front.
 void FS_MountArchive(pack_ptr_t pack);

@@ -611,6 +611,14 @@ TEST_F(Loading, OggCommentsGiveLoopsAndReplayGain)
         {{"REPLAYGAIN_TRACK_GAIN=-6 dB", "REPLAYGAIN_TRACK_PEAK=0.9"}, 192000, 192000, 0.501f},
         {{"REPLAYGAIN_TRACK_GAIN=+10 dB", "REPLAYGAIN_TRACK_PEAK=0.95"}, 192000, 192000, 1.053f},
         {{"LOOP_START=nan"}, 0, 192000, 1}, // no number: from the first frame, as every such value is read
+        // A ReplayGain value that is no finite number counts as missing: a gain of 0 dB, or no ReplayGain at all.
+        {{"REPLAYGAIN_TRACK_GAIN=nan", "REPLAYGAIN_TRACK_PEAK=0.5"}, 192000, 192000, 1},
+        {{"REPLAYGAIN_TRACK_GAIN=-inf", "REPLAYGAIN_TRACK_PEAK=0.5"}, 192000, 192000, 1},
+        {{"REPLAYGAIN_TRACK_GAIN=abc", "REPLAYGAIN_TRACK_PEAK=0.5"}, 192000, 192000, 1},
+        {{"REPLAYGAIN_TRACK_GAIN=inf", "REPLAYGAIN_TRACK_PEAK=2"}, 192000, 192000, 0.5f},
+        {{"REPLAYGAIN_TRACK_GAIN=-6 dB", "REPLAYGAIN_TRACK_PEAK=inf"}, 192000, 192000, 1},
+        {{"REPLAYGAIN_TRACK_GAIN=-6 dB", "REPLAYGAIN_TRACK_PEAK=nan"}, 192000, 192000, 1},
+        {{"REPLAYGAIN_TRACK_GAIN=-6 dB", "REPLAYGAIN_TRACK_PEAK=1e39"}, 192000, 192000, 1},
     };
     const recording_t tone = tools::SineTone(440, 4, 44100);
     for (const auto& c : cases) {
@@ -621,7 +629,8 @@ TEST_F(Loading, OggCommentsGiveLoopsAndReplayGain)
             ASSERT_TRUE(sfx);
             EXPECT_EQ(sfx->loop_start, c.loop_start) << c.comments[0];
             EXPECT_EQ(sfx->length, c.length) << c.comments[0];
-            EXPECT_NEAR(sfx->gain, c.gain, 0.001) << c.comments[0];
+            EXPECT_NEAR(sfx->gain, c.gain, 0.001) << c.comments[0] << " " << c.comments.back();
+            EXPECT_NEAR(S_ApplyGain(sfx, 1), c.gain, 0.001) << c.comments[0] << " " << c.comments.back();
             S_FreeSfx(sfx, true);
         }
     }

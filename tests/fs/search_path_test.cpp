@@ -147,6 +147,25 @@ TEST(SearchPath, GamedirCommandLooksUnderTheUserDirectoryToo)
     EXPECT_EQ(Loaded("x"), "user's mod");
 }
 
+// A game directory reached twice keeps its place: named again as a mod, the base game would put its loose files
+// before the user directory's packs; a user directory that is the base directory is the same directory.
+TEST(SearchPath, ADirectoryReachedTwiceIsMountedOnce)
+{
+    test::game_dir_t game;
+    game.write("x", "base");
+    game.base.write_bytes(InBase(InBase("home", gamedirname1), "u.pak"), tools::WritePak({{"x", ToBytes("user's")}}));
+    game.restart({"-userdir", game.base / "home"});
+    const std::string path = test::Console("path");
+    EXPECT_EQ(test::CountOf(path, game / "\n"), 1u) << path;
+    EXPECT_EQ(Loaded("x"), "user's");
+
+    EXPECT_THAT(test::Console(std::string("gamedir ") + gamedirname1 + "; path"), testing::EndsWith(path));
+    EXPECT_EQ(Loaded("x"), "user's");
+
+    game.restart({"-userdir", game.base.path()});
+    EXPECT_EQ(test::CountOf(test::Console("path"), game / "\n"), 1u);
+}
+
 // A server names the game directory of those who join it, and the packs it had them fetch are kept in a folder of the
 // game directory: mounted as a game directory, that folder's packs would be the player's own, their scripts run.
 TEST(SearchPath, TheDownloadCacheIsNoGameDirectory)

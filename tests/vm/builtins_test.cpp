@@ -1,8 +1,10 @@
 #include "core/cmd.h"
 #include "core/cvar.h"
+#include "core/error.h"
 #include "core/host_state.h"
 #include "vm/machine.h"
 
+#include <algorithm>
 #include <filesystem>
 
 using testing::HasSubstr;
@@ -319,6 +321,31 @@ TEST_F(Builtins, EntityTextWrittenToAFileReadsBackWhole)
                         print(e.classname, "|", ftos(e.frame), "\n");
                         parseentitydata(e, "{ \"angle\" \"90\" }"); print(vtos(e.angles), "\n");)"),
               "say \"hi\" \\o/|3\n'  0.0  90.0   0.0'\n");
+}
+
+// What writetofile writes, loadfromfile reads back as parseentitydata does: a field named with a backslash, which a
+// program file may give and which is written escaped, and a string holding quotes. A file written before names were
+// escaped holds the name as it is, and still loads.
+TEST_F(Builtins, EntityTextWrittenToAFileLoadsBackWhole)
+{
+    std::vector<uint8_t> program = CompileProgram(R"(field na_me: float; field note: string;
+        fn thing() { print(ftos(self.na_me), "|", self.note, "\n"); }
+        fn main() {
+            self = spawn(); self.classname = "thing"; self.na_me = 3; self.note = "say \"hi\" \\o/";
+            var f = fopen("e.ent", 2); writetofile(f, self); fclose(f);
+            loadfromfile("data/e.ent"); loadfromfile("before.ent");
+        })");
+    const std::string name("\0na_me\0", 7);
+    const auto at = std::search(program.begin(), program.end(), name.begin(), name.end());
+    ASSERT_NE(at, program.end());
+    at[3] = '\\';
+    game.write("before.ent", "{\n\"classname\" \"thing\"\n\"na\\me\" \"4\"\n\"note\" \"old\"\n}\n");
+
+    settings.error_hook = [](const char* message) { Host_Error("%s", message); };
+    ASSERT_EQ(LoadBytes(program), "");
+    EXPECT_THAT(test::Printed([] { EXPECT_EQ(Run("main"), ""); }),
+                testing::AllOf(HasSubstr("\n3|say \"hi\" \\o/\n"), HasSubstr("\n4|old\n")));
+    EXPECT_THAT(game.read("data/e.ent"), HasSubstr(R"("na\\me" "3")"));
 }
 
 // Each search holds the names it found until it ends: 128 of them over a game of many files would take gigabytes.

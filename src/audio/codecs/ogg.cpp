@@ -296,6 +296,14 @@ std::optional<double> TagNumber(vorbis_comment* comments, const char* tag)
     return text ? std::optional(std::strtod(text, nullptr)) : std::nullopt;
 }
 
+// ReplayGain counts only in finite numbers: an infinite or undefined gain or peak, or one too large for a float, would
+// leave the sound silent, and is taken as missing.
+float FiniteTagNumber(vorbis_comment* comments, const char* tag)
+{
+    const double number = TagNumber(comments, tag).value_or(0);
+    return std::abs(number) <= std::numeric_limits<float>::max() ? static_cast<float>(number) : 0;
+}
+
 // A frame number in output frames, limited to the sound. A tag that is no number gives 0.
 uint32_t LimitFrame(double scaled, uint32_t frames)
 {
@@ -309,8 +317,8 @@ ogg_tags_t OGG_DecodeTags(vorbis_comment* comments, uint32_t frames, double fact
     ogg_tags_t tags{frames, frames};
     if (!comments)
         return tags;
-    tags.peak = static_cast<float>(TagNumber(comments, "REPLAYGAIN_TRACK_PEAK").value_or(0));
-    tags.gain = static_cast<float>(TagNumber(comments, "REPLAYGAIN_TRACK_GAIN").value_or(0));
+    tags.peak = FiniteTagNumber(comments, "REPLAYGAIN_TRACK_PEAK");
+    tags.gain = FiniteTagNumber(comments, "REPLAYGAIN_TRACK_GAIN");
 
     std::optional<double> start, end, length;
     if ((start = TagNumber(comments, "LOOP_START"))) {

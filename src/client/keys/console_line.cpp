@@ -170,7 +170,8 @@ void PutLineAway()
     const std::string shown = Cvar_MaskPrivateValues(Typed());
     if (!shown.empty() && shown == Typed() && shown != "quit" && !shown.starts_with("quit "))
         ConBuffer_AddLine(con_history, shown, 0);
-    Con_Printf("]%s\n", shown.c_str());
+    // Not through a format, whose buffer has no room for the line feed after a full line.
+    Con_Print("]" + shown + "\n");
     con_history_index = NEW_LINE;
     Key_ResetConsoleLine();
 

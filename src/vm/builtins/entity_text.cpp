@@ -90,7 +90,8 @@ void VM_loadfromfile()
     // A saved game is entity text too; the server's client-side program may not read the player's.
     const fs_blob_t file = VM_IsWithheldFile(name) ? fs_blob_t() : FS_LoadFile(name);
     VM_ChargeStatements(file.text().size() * VM_CHARACTER_STATEMENTS);
-    PRVM_ED_LoadFromFile(file.text());
+    // Read as parseentitydata reads: a file that writetofile wrote gives back its entities whole.
+    PRVM_ED_LoadFromFile(file.text(), entity_text_t::program);
     VM_ReturnFloat(file ? 0 : LOAD_NOT_FOUND);
 }
 

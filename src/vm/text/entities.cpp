@@ -300,16 +300,16 @@ void PRVM_ED_ParseEdict(std::string_view& text, prvm_edict_t& ent, entity_text_t
     ParseEdict(text, ent, kind, unknown_keys);
 }
 
-void PRVM_ED_LoadFromFile(std::string_view text)
+void PRVM_ED_LoadFromFile(std::string_view text, entity_text_t kind)
 {
     const scoped_value_t reuse(prvm_reuse_anytime, true);
     int parsed = 0, inhibited = 0, spawned = 0, died = 0;
     spawn_faults_t faults;
-    while (const auto word = TakeWord(text, entity_text_t::map)) {
+    while (const auto word = TakeWord(text, kind)) {
         if (!word->is_brace('{'))
             PRVM_Error("PRVM_ED_LoadFromFile: %s: found %s when expecting {", prog->name(), word->text.c_str());
         prvm_edict_t& ent = NextMapEdict();
-        ParseEdict(text, ent, entity_text_t::map, faults.unknown_keys);
+        ParseEdict(text, ent, kind, faults.unknown_keys);
 
         const spawn_result_t result = Spawn(ent, faults);
         parsed++;

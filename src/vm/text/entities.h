@@ -27,5 +27,6 @@ std::optional<std::string> PRVM_ParseSavedString(std::string_view& text);
 void PRVM_ED_ParseEdict(std::string_view& text, prvm_edict_t& ent, entity_text_t kind);
 void PRVM_ED_ParseGlobals(std::string_view& text);
 
-// Reads every entity of a map's text and runs its spawn function. The text must not be one of the program's strings.
-void PRVM_ED_LoadFromFile(std::string_view text);
+// Reads every entity of a map's text, or of another kind, and runs its spawn function. The text must not be one of the
+// program's strings.
+void PRVM_ED_LoadFromFile(std::string_view text, entity_text_t kind = entity_text_t::map);

@@ -3,10 +3,17 @@
 #include "client/keys/console_line.h"
 #include "client/keys/keys.h"
 #include "core/cmd.h"
+#include "core/console.h"
+#include "core/console/log.h"
+#include "core/cvar.h"
+#include "core/hooks.h"
+#include "core/scope.h"
 #include "support/console.h"
 #include "support/game_dir.h"
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <fcntl.h>
 
 namespace {
 
@@ -121,6 +128,28 @@ TEST_F(ConsoleLine, AFullLineTakesNoMoreButCanBeOverwritten)
     Type(U"y");
     EXPECT_EQ(con_line.size(), line_string_t::capacity());
     EXPECT_EQ(con_line.back(), 'y');
+}
+
+// A full line is echoed whole, its line feed too: the log holds it as a line of its own.
+TEST_F(ConsoleLine, AFullLineEnteredReachesTheLogWithItsLineFeed)
+{
+    const scoped_value_t open(core_hooks.open_for_append,
+                              [](zstring_t name) { return ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644); });
+    const std::string log = game / "typed.log";
+    Log_Start();
+    Cvar_SetQuick(log_file, log.c_str());
+    const std::string typed = "//" + std::string(line_string_t::capacity() - 3, 'a');
+    Type(std::u32string(typed.begin(), typed.end()));
+    ASSERT_EQ(con_line.size(), line_string_t::capacity());
+    Press({K_ENTER});
+    Con_Print("next\n");
+    Cvar_SetQuick(log_file, "");
+    Log_Close();
+
+    std::string logged = game.read("typed.log");
+    for (size_t at; (at = logged.find("^7")) != std::string::npos;)
+        logged.erase(at, 2);
+    EXPECT_THAT(logged, testing::HasSubstr("\n]" + typed + "\nnext\n"));
 }
 
 TEST_F(ConsoleLine, EnteredLinesAreRecalledAndTheDraftComesBack)
