@@ -200,15 +200,21 @@ void PlayDemoOfCommandLine()
 {
     constexpr struct {
         const char *option, *format;
+        bool records;
     } demo_options[] = {
-        {"-benchmark", "timedemo %s\n"},
-        {"-demo", "playdemo %s\n"},
-        {"-capturedemo", "playdemo %s\ncl_capturevideo 1\n"},
+        {"-benchmark", "timedemo %s\n", false},
+        {"-demo", "playdemo %s\n", false},
+        {"-capturedemo", "playdemo %s\n", true},
     };
     for (const auto& option : demo_options) {
         const auto name = COM_ParmValue(option.option);
-        if (name && NothingIsPlaying())
-            Execute(COM_Format(option.format, name->c_str()));
+        if (!name || !NothingIsPlaying())
+            continue;
+        Execute(COM_Format(option.format, name->c_str()));
+        // A demo that could not be opened leaves the menu, whose recording would never end. One that a "wait" of the
+        // command line still holds back is recorded from where it comes in the buffer.
+        if (option.records && (Cbuf_HasText() || local_client.playing_demo()))
+            Execute("cl_capturevideo 1\n");
     }
 }
 

@@ -200,6 +200,37 @@ TEST(ClientStart, BenchmarkTimesADemoAndQuits)
     EXPECT_FALSE(userdir.exists("ky1/config.cfg")) << "a benchmark saves no settings";
 }
 
+// A name that finds no demo leaves the menu, as -demo does, and records nothing of it: that recording would never end.
+TEST(ClientStart, CaptureDemoRecordsTheDemoAndQuitsButNotTheMenuAfterAMissingOne)
+{
+    const test::temp_dir_t userdir;
+    test::client_options_t options;
+    options.userdir = &userdir;
+    {
+        test::client_t recorder(options);
+        ASSERT_TRUE(recorder.play("record filmed start"));
+        recorder.wait_frames(30);
+        recorder.run("stop");
+        EXPECT_EQ(recorder.quit(), 0);
+    }
+
+    options.arguments = {"-capturedemo", "missing"};
+    {
+        test::client_t client(options);
+        EXPECT_THAT(client.output(), HasSubstr("ERROR: couldn't open."));
+        client.wait_frames(10);
+        EXPECT_THAT(client.run("cl_capturevideo"), HasSubstr("\"cl_capturevideo\" is \"0\""));
+        EXPECT_FALSE(userdir.exists("ky1/video/kvvideo001.ogv"));
+        EXPECT_EQ(client.quit(), 0);
+    }
+
+    options.arguments = {"-capturedemo", "filmed"};
+    test::client_t filming(options);
+    EXPECT_EQ(filming.process.wait_for_exit(), 0);
+    EXPECT_THAT(filming.output(), HasSubstr("Finishing capture of video/kvvideo001.ogv"));
+    EXPECT_TRUE(userdir.exists("ky1/video/kvvideo001.ogv"));
+}
+
 TEST(ClientStart, GameDirectoryChangesDuringADemoButNotInAGame)
 {
     const test::temp_dir_t userdir;
