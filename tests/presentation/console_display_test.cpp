@@ -140,13 +140,20 @@ TEST_F(ConsoleDisplay, TheInputLineSlidesToKeepTheCursorInSight)
 TEST_F(ConsoleDisplay, TheBlinkingCursorTakesThePlaceOfTheCharacterUnderIt)
 {
     con_open_flags = CON_OPEN_USER;
-    con_line = "]ab";
-    con_cursor = 1;
     const scoped_value_t shown(host_realtime, 0.25);
-    const image_t picture = draw([] { Con_DrawConsole(120); });
-    Key_ResetConsoleLine();
-    EXPECT_TRUE(RowHasText(picture, 13 * ROW, 2 * ROW, 3 * ROW));
-    EXPECT_FALSE(RowHasText(picture, 13 * ROW, 3 * ROW, 6 * ROW));
+    // With UTF-8, bytes that begin no character show nothing: the character under the cursor is the one after them.
+    for (const char* utf8_enable : {"0", "1"}) {
+        Console(std::string("utf8_enable ") + utf8_enable);
+        con_line = *utf8_enable == '1' ? "]\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9"
+                                         "ab"
+                                       : "]ab";
+        con_cursor = 1;
+        const image_t picture = draw([] { Con_DrawConsole(120); });
+        Key_ResetConsoleLine();
+        EXPECT_TRUE(RowHasText(picture, 13 * ROW, 2 * ROW, 3 * ROW)) << utf8_enable;
+        EXPECT_FALSE(RowHasText(picture, 13 * ROW, 3 * ROW, 6 * ROW)) << utf8_enable;
+    }
+    Console("utf8_enable 0");
 }
 
 // Out of a game there is nothing to see through the console.

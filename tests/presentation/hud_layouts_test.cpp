@@ -574,6 +574,12 @@ TEST_F(ScoreOverlay, TheLevelLineIsCutBeforeTheTime)
         accented += "\xC3\xA9";
         accented_cut += i < 7 ? "\xC3\xA9" : "";
     }
+    // A word in a single-byte encoding is bytes that begin no character: they take no room, and the count goes on after
+    // them.
+    const std::string other_encoding = "\xD1\xF2\xEE\xEB\xE8\xF6\xE0", after(32, 'a');
+    const std::string short_other = "W" + other_encoding + "W", long_other = other_encoding + after;
+    const std::string short_other_shown = ":" + short_other,
+                      long_other_cut = ":" + other_encoding + after.substr(0, 30);
     const struct {
         const char* title;
         double time;
@@ -586,6 +592,8 @@ TEST_F(ScoreOverlay, TheLevelLineIsCutBeforeTheTime)
         {"The Very Long Hall of the Forgotten Echoes", 6000, ":The Very Long Hall of the Forg", " 100:00"},
         // Counted in characters, and cut between them, when the text is UTF-8.
         {accented.c_str(), 6000, accented_cut.c_str(), " 100:00", "1"},
+        {short_other.c_str(), 125, short_other_shown.c_str(), " 2:05", "1"},
+        {long_other.c_str(), 6000, long_other_cut.c_str(), " 100:00", "1"},
     };
     static const char *level, *clock;
     sbar_panel.origin = {0, 433};

@@ -300,6 +300,21 @@ TEST_F(CenterPrint, KeptRowsFollowTheMessageTheScreenAndTheFont)
     EXPECT_EQ(Differing(narrow, narrow_by_hand), 0) << "a font loaded anew";
 }
 
+// With UTF-8, bytes that begin no character are skipped as the console skips them, however long their run: a word in
+// another encoding hides none of the line after it.
+TEST_F(CenterPrint, BytesThatBeginNoCharacterHideNothingAfterThem)
+{
+    test::Console("utf8_enable 1");
+    // "Hello" in a single-byte Cyrillic encoding, and a word of it beside it on a line of its own.
+    SCR_CenterPrint("W\xCF\xF0\xE8\xE2\xE5\xF2\xF1\xF2\xE2W\n\xCF\xF0\xE8\xE2\xE5\xF2\xF1\xF2\xE2 W");
+    const image_t printed = draw(SCR_DrawCenterString);
+    SCR_CenterPrint("WW\n W");
+    const image_t plain = draw(SCR_DrawCenterString);
+    test::Console("utf8_enable 0");
+    EXPECT_GT(Differing(plain, draw([] {})), 0);
+    EXPECT_EQ(Differing(printed, plain), 0);
+}
+
 // Ninety lines from y 48 on run off a screen of 716 units: the row at 712 is cut by its bottom, and still shows.
 TEST_F(CenterPrint, RowsRunningOffTheBottomShowWhatIsOnTheScreen)
 {

@@ -42,10 +42,12 @@ void ShowLine(std::string_view text)
     Key_ReplaceBeforeCursor(LINE_START, text.substr(0, line_string_t::capacity() - LINE_START));
 }
 
+// Bytes that begin no character show nothing: they go with the character after them, and those that end the line all
+// at once, or a key would take them one by one with nothing seen to move.
 size_t NextChar(size_t position)
 {
-    const size_t length = UTF8_ByteLengthOfChars(std::string_view(con_line).substr(position), 1);
-    return std::min(position + std::max<size_t>(length, 1), con_line.size());
+    const size_t length = UTF8_ByteLengthOfDrawnChars(std::string_view(con_line).substr(position), 1);
+    return length > 0 ? position + length : con_line.size();
 }
 
 size_t PreviousChar(size_t position)

@@ -229,6 +229,22 @@ std::string UTF8_PadString(std::string_view text, bool left_align, size_t min_wi
     return padded;
 }
 
+size_t UTF8_ByteLengthOfDrawnChars(std::string_view text, size_t chars)
+{
+    if (!utf8_enable)
+        return std::min(text.size(), chars);
+    size_t end = 0;
+    for (size_t position = 0; chars > 0 && CharAt(text, position) != 0;) {
+        if (const auto character = UTF8_GetChar(text.substr(position))) {
+            end = position += character->end();
+            chars--;
+        } else {
+            position++; // nothing within the decoder's window: look again a byte on
+        }
+    }
+    return end;
+}
+
 size_t UTF8_WholeCharsLength(std::string_view text, size_t bytes)
 {
     size_t length = 0;

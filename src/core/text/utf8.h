@@ -48,6 +48,10 @@ visible_length_t UTF8_StringLengthNoColors(std::string_view text);
 // Like "%*.*s", with the widths counted in characters.
 std::string UTF8_PadString(std::string_view text, bool left_align, size_t min_width, size_t max_width);
 
+// The bytes that the first `chars` characters take as text is drawn: bytes that begin no character take no room and
+// are passed over, however long their run, where UTF8_ByteLengthOfChars ends at a run that it cannot decode.
+size_t UTF8_ByteLengthOfDrawnChars(std::string_view text, size_t chars);
+
 // How many of the first `bytes` bytes hold whole characters, so that a cut there splits none.
 size_t UTF8_WholeCharsLength(std::string_view text, size_t bytes);
 

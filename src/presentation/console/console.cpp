@@ -110,7 +110,8 @@ void Con_DrawInput(float y)
     fixed_string_t<MAX_INPUTLINE + 8> text(before);
     if (Con_CursorBlink()) {
         text += Con_FontCharacter(con_insert_mode ? GLYPH_INSERT_CURSOR : GLYPH_OVERWRITE_CURSOR).view();
-        after.remove_prefix(UTF8_ByteLengthOfChars(after, 1));
+        // Bytes that begin no character show nothing: the one under the cursor is the character after them.
+        after.remove_prefix(UTF8_ByteLengthOfDrawnChars(after, 1));
     }
     text += after;
 

@@ -170,7 +170,7 @@ void Sbar_DrawLevelSummary()
     const game_clock_t clock = Sbar_Clock(LevelTime());
     const zstring_t time = COM_FormatTemp(" %i:%02i", clock.minutes, clock.seconds);
     level.truncate(level.view().find_first_of("\r\n"));
-    level.truncate(UTF8_ByteLengthOfChars(level.view(), COLUMNS - time.size()));
+    level.truncate(UTF8_ByteLengthOfDrawnChars(level.view(), COLUMNS - time.size()));
     sbar_panel.text({8, 12}, level.view());
     sbar_panel.text({8.0f * (1 + COLUMNS - time.size()), 12}, time);
 }

@@ -42,6 +42,7 @@ struct center_row_t {
     vec2_t position;
     std::string_view text; // inside `scr_centerstring`
     size_t characters_before;
+    size_t characters; // as counted: a run of bytes that begin no character may end the count early
 };
 
 // What the rows were laid out for. A scalable font measures by the window's pixels as well, so text in one is laid out
@@ -66,7 +67,7 @@ float LayOutLine(std::string_view line, size_t characters_before, float y)
 {
     const float width = Draw_StringWidth(line, STYLE);
     if (width <= ScreenWidth()) {
-        rows.push_back({{CenteredX(width), y}, line, characters_before});
+        rows.push_back({{CenteredX(width), y}, line, characters_before, UTF8_Strlen(line)});
         return y + STYLE.size.y;
     }
     const auto measure = [&](std::string_view word, float available) {
@@ -81,7 +82,8 @@ float LayOutLine(std::string_view line, size_t characters_before, float y)
             const auto start = static_cast<size_t>(text.data() - line.data());
             rows.push_back({{CenteredX(Draw_StringWidth(text, STYLE)), y},
                             text,
-                            characters_before + UTF8_CharCountInBytes(line, start)});
+                            characters_before + UTF8_CharCountInBytes(line, start),
+                            UTF8_Strlen(text)});
         }
         y += STYLE.size.y;
         return 1;
@@ -153,8 +155,10 @@ void SCR_DrawCenterString()
     for (const center_row_t& row : rows) {
         if (row.characters_before >= shown || row.position.y - reach >= ScreenHeight())
             break;
-        Draw_ColoredString(row.position,
-                           row.text.substr(0, UTF8_ByteLengthOfChars(row.text, shown - row.characters_before)), STYLE,
-                           &color_index);
+        // A row that is due whole is drawn whole, bytes that begin no character and all, as the console draws them.
+        const size_t due = shown - row.characters_before;
+        const std::string_view text =
+            due >= row.characters ? row.text : row.text.substr(0, UTF8_ByteLengthOfChars(row.text, due));
+        Draw_ColoredString(row.position, text, STYLE, &color_index);
     }
 }

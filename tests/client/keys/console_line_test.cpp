@@ -89,10 +89,23 @@ TEST_F(ConsoleLine, EditsWholeCharactersOfUtf8)
 // can be read from the line's start past them, yet the letters after them are drawn: one key takes one of those.
 TEST_F(ConsoleLine, KeysTakeOneCharacterPastBytesThatBeginNone)
 {
-    test::Console("utf8_enable 0");
-    Type(U"abc\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9def");
-    test::Console("utf8_enable 1");
+    const auto type_line = [] {
+        Key_ResetConsoleLine();
+        test::Console("utf8_enable 0");
+        Type(U"abc\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9def");
+        test::Console("utf8_enable 1");
+    };
     const std::string junk(8, '\xE9');
+
+    // Forwards, the bytes go with the character after them, which a key would otherwise reach only after eight presses
+    // that show nothing.
+    type_line();
+    Press({K_HOME, K_RIGHTARROW, K_RIGHTARROW, K_RIGHTARROW, K_RIGHTARROW});
+    EXPECT_EQ(WithBar(), "abc" + junk + "d|ef");
+    Press({K_LEFTARROW, K_LEFTARROW, K_DEL, K_DEL});
+    EXPECT_EQ(WithBar(), "ab|ef");
+
+    type_line();
 
     Press({K_BACKSPACE});
     EXPECT_EQ(WithBar(), "abc" + junk + "de|");
