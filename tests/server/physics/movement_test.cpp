@@ -1062,6 +1062,27 @@ TEST_F(Physics, APusherThatIsATriggerPassesThroughWhatIsInItsWay)
     EXPECT_THAT(monster.origin(), IsNear(-90, 0, 24));
 }
 
+// A blade rolling about its long axis sweeps the floor beside it: it shoves the player there ahead of it, never leaves
+// him inside, and is never held up by him.
+TEST_F(Physics, ARollingBladeShovesAPlayerClearOfItsSweep)
+{
+    start();
+    const sv_edict_t player = join({0, 50, 0}).edict();
+    const sv_edict_t blade = spawn_slab({0, 0, 64});
+    blade.angles() = {0, 0, 90};
+    SV_LinkEdict(blade);
+    blade.nextthink() = 100;
+    blade.blocked() = function("Note");
+    blade.avelocity() = {0, 0, 45};
+    for (int turn = 1; turn <= 20; turn++) {
+        EXPECT_EQ(tick(), "") << turn;
+        EXPECT_NEAR(blade.angles().z, 90 + 4.5 * turn, 0.01) << turn;
+        EXPECT_FALSE(SV_BoxTrace(player, player.origin(), player.origin()).startsolid) << turn;
+    }
+    EXPECT_GT(player.origin().y, 64 + 16) << "beyond the blade's reach";
+    EXPECT_THAT(player.origin(), IsNear(0, player.origin().y, 24.03));
+}
+
 // A pusher leaves alone what it owns and what owns it, and what has no size cannot stop it.
 TEST_F(Physics, APusherLeavesWhatItOwnsAndIsNotStoppedByWhatHasNoSize)
 {
