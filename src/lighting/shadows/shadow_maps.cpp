@@ -88,6 +88,10 @@ shadow_method_t WantedMethod()
         method.compare_sampler = filter.compare_sampler;
         method.pcf = filter.pcf;
         method.mode = ChooseTextureType(r_shadow_shadowmapping_texturetype.integer, filter);
+        // GLSL compares with a cube's depths only by the extension; without it the shader could not be built, and the
+        // one built in its place would read the results of the comparison as depths.
+        if (method.mode == SHADOWMODE_MAPCUBE && !vid.caps.ext_gpu_shader4)
+            method.compare_sampler = false;
     }
     return method;
 }
