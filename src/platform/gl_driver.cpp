@@ -102,6 +102,7 @@ constexpr capability_t CAPABILITIES[] = {
      {"1.2", DRAW_RANGE_ELEMENTS},
      {"GL_EXT_draw_range_elements", DRAW_RANGE_ELEMENTS_EXT}},
     {&gl_caps_t::ext_framebuffer_object, "-nofbo", {"GL_EXT_framebuffer_object", FRAMEBUFFER_OBJECT}},
+    {&gl_caps_t::ext_gpu_shader4, "-nogpushader4", {"GL_EXT_gpu_shader4"}},
     {&gl_caps_t::ext_packed_depth_stencil, "-nopackeddepthstencil", {"GL_EXT_packed_depth_stencil"}, {"3.0"}},
     {&gl_caps_t::ext_stencil_two_side, "-nostenciltwoside", {"GL_EXT_stencil_two_side", STENCIL_TWO_SIDE}},
     {&gl_caps_t::ext_texture_3d, "-notexture3d", {"GL_EXT_texture3D", TEXTURE_3D}},

@@ -45,6 +45,7 @@ struct gl_caps_t {
     bool ext_blend_subtract;
     bool ext_draw_range_elements;
     bool ext_framebuffer_object;
+    bool ext_gpu_shader4; // for the shaders: integer texel offsets, and compared reads of cube textures
     bool ext_packed_depth_stencil;
     bool ext_stencil_two_side;
     bool ext_texture_3d;

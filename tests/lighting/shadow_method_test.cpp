@@ -86,6 +86,24 @@ TEST_F(ShadowMethod, AFilterOrTextureAskedForIsTaken)
     }
 }
 
+// Only cubes need the extension for the driver's comparison: the shader could not read one with it otherwise.
+TEST_F(ShadowMethod, CubesAreComparedByTheDriverOnlyWhereShadersCanAskForIt)
+{
+    const struct {
+        int type;
+        bool extension, compare_sampler;
+    } cases[] = {{2, true, true}, {2, false, false}, {0, false, true}, {1, false, true}};
+    Cvar_SetValueQuick(r_shadow_shadowmapping_filterquality, 2);
+    for (const auto& c : cases) {
+        Cvar_SetValueQuick(r_shadow_shadowmapping_texturetype, c.type);
+        vid.caps.ext_gpu_shader4 = c.extension;
+        const shadow_method_t method = chosen(false, true, true);
+        EXPECT_EQ(method.compare_sampler, c.compare_sampler) << c.type << c.extension;
+        EXPECT_EQ(method.pcf, 1) << c.type << c.extension;
+    }
+    EXPECT_EQ(r_shadow_method.mode, SHADOWMODE_MAPRECT);
+}
+
 TEST_F(ShadowMethod, SizesAreKeptWithinWhatTheDriverAllows)
 {
     vid.max_tex_2d = 8192;

@@ -84,6 +84,8 @@ const shadow_way_t shadow_ways[] = {
      {"-notexturenonpoweroftwo"}},
     // Its buffers are padded likewise.
     {"DeferredPadded", GLPATH_20, {"r_shadow_shadowmapping 1", "r_shadow_deferred 1"}, {"-notexturenonpoweroftwo"}},
+    // Without cube textures the atlas is found without its cube of sides.
+    {"ShadowMapWithoutCubeMaps", GLPATH_20, {"r_shadow_shadowmapping 1"}, {"-nocubemap"}},
     {"Combiners", GLPATH_13, {}},
     {"FixedFunction", GLPATH_11, {}},
     // The other ways of the older paths to give the light its falloff.

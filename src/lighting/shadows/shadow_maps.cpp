@@ -81,12 +81,17 @@ shadow_method_t WantedMethod()
     method.max_size = std::max(Clamp(r_shadow_shadowmapping_maxsize.integer, 1, static_cast<int>(vid.max_tex_2d / 4)),
                                SmallestSide(method.border));
     method.depth_bits = r_shadow_shadowmapping_depthbits.integer;
-    method.vsdct = r_shadow_shadowmapping_vsdct.integer;
+    // The cube of sides is a cube texture: without them each pixel finds its side in the atlas itself.
+    method.vsdct = r_shadow_shadowmapping_vsdct.integer && vid.caps.arb_texture_cube_map;
     if (vid.glpath == GLPATH_20 && vid.caps.ext_framebuffer_object && (r_shadow_shadowmapping || r_shadow_deferred)) {
         const filter_t filter = ChooseFilter(r_shadow_shadowmapping_filterquality.integer);
         method.compare_sampler = filter.compare_sampler;
         method.pcf = filter.pcf;
         method.mode = ChooseTextureType(r_shadow_shadowmapping_texturetype.integer, filter);
+        // GLSL compares with a cube's depths only by the extension; without it the shader could not be built, and the
+        // one built in its place would read the results of the comparison as depths.
+        if (method.mode == SHADOWMODE_MAPCUBE && !vid.caps.ext_gpu_shader4)
+            method.compare_sampler = false;
     }
     return method;
 }
