@@ -175,6 +175,39 @@ TEST_F(EffectScripts, EachKeywordFillsItsOwnField)
     EXPECT_EQ(stainless.stainsize, (std::array{2.0f, 2.0f}));
 }
 
+// The server numbers every effect line of both files: past a line that stops the file the names still take their
+// numbers, though no block is read, or the map's effects would come out as others.
+TEST_F(EffectScripts, NamesPastTheLineThatStopsTheFileKeepTheServersNumbers)
+{
+    std::string full;
+    for (int i = 0; i < MAX_PARTICLEEFFECTINFO; i++)
+        full += "effect TE_GUNSHOT\n";
+    const struct {
+        std::string script;
+        size_t records;
+        int later; // the number of LATER; the map's effect takes the next
+    } cases[] = {
+        {"count 4\neffect LATER\ncount 1\neffect LATER\n", 0, EFFECT_TOTAL},
+        {"effect A\nalpha 0 256\neffect \"\"\nsize 1\neffect LATER\n", 1, EFFECT_TOTAL + 1},
+        {"effect A\neffect B C\neffect LATER extra\neffect LATER\n", 1, EFFECT_TOTAL + 1},
+        {full + "effect LATER\ncount 2\n", size_t(MAX_PARTICLEEFFECTINFO), EFFECT_TOTAL},
+    };
+    game.write("maps/keep_effectinfo.txt", "effect MAPFX\ncount 1\n");
+    cl.model_name[1] = "maps/keep.bsp";
+    for (const auto& c : cases) {
+        const std::string script = c.script.substr(0, 60);
+        load(c.script);
+        EXPECT_EQ(CL_ParticleEffectIndexForName("LATER"), c.later) << script;
+        EXPECT_EQ(CL_ParticleEffectIndexForName("B"), 0) << script;
+        EXPECT_EQ(CL_ParticleEffectIndexForName("MAPFX"), c.later + 1) << script;
+        // The parse of the file still ends there: the map's block is the only one after it.
+        const std::vector<particleeffectinfo_t> read = records();
+        ASSERT_EQ(read.size(), std::min(c.records + 1, size_t(MAX_PARTICLEEFFECTINFO))) << script;
+        EXPECT_EQ(read.back().effectnameindex, c.records < MAX_PARTICLEEFFECTINFO ? c.later + 1 : EFFECT_TE_GUNSHOT)
+            << script;
+    }
+}
+
 // Records beyond the table's room stop the file, and those before it are kept.
 TEST_F(EffectScripts, TooManyRecordsStopTheFile)
 {

@@ -161,12 +161,23 @@ public:
     {
         while (read_line()) {
             if (line.count > 0 && !apply())
-                return;
+                return name_the_rest();
             count_line_ends();
         }
     }
 
 private:
+    // The server numbers the effect lines of the whole file, also those past a line that ends the parse here: their
+    // names take their numbers, with no block, so that the names after them keep the server's numbers.
+    void name_the_rest()
+    {
+        while (read_line()) {
+            const bool names = line.count == 2 && line.word(0) == "effect" && !line.word(1).empty();
+            if (names && NameSlot(line.word(1)) == 0)
+                return;
+        }
+    }
+
     // False at the end of the text with nothing read.
     bool read_line()
     {
@@ -241,8 +252,8 @@ private:
             current = &nameless;
             return true;
         }
-        const int number = effect_records_used < MAX_PARTICLEEFFECTINFO ? NameSlot(name) : 0;
-        if (number == 0) {
+        const int number = NameSlot(name);
+        if (number == 0 || effect_records_used >= MAX_PARTICLEEFFECTINFO) {
             complain("too many effects!\n");
             return false;
         }
