@@ -720,6 +720,9 @@ public:
     explicit box_listed_twice_t(test::game_dir_t& game)
     {
         Mod_Init();
+        // Models that an earlier test left under these names would stand in for this pack's.
+        Mod_ClearUsed();
+        Mod_PurgeUnused();
         tools::shape_t shape;
         shape.meshes = {tools::BoxMesh({-4, -4, -4}, {4, 4, 4}, "skin")};
         game.write_bytes("pak0.pk3", tools::WritePk3({{"progs/box.izm", tools::WriteIZM(shape)}}));
