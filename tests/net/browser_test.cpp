@@ -132,6 +132,29 @@ TEST_F(Browser, AMasterThatKeepsSendingItsListHoldsBackTheQueriesOnlyForAWhile)
     EXPECT_EQ(server.receive(), Connectionless("getstatus"));
 }
 
+// A long list comes in many datagrams; the menu shows "replied/asked masters".
+TEST_F(Browser, AMasterThatSplitsItsListCountsAsOneAnswer)
+{
+    Console("sv_master2 " + master.name() + "; net_slist");
+    EXPECT_NE(master.receive(), "");
+    const std::string list = Connectionless("getserversResponse\\" + ServerEntry());
+    for (int part = 0; part < 3; part++) {
+        master.reply(list);
+        Frame(0.1);
+    }
+    EXPECT_EQ(serverlist.master_queries, 2) << "one master in two settings is asked twice";
+    EXPECT_EQ(serverlist.master_replies, 2);
+
+    Console("sv_master2 \"\"; net_refresh");
+    EXPECT_NE(master.receive(), "");
+    master.reply(list);
+    master.reply(list);
+    Frame(0.1);
+    EXPECT_EQ(serverlist.master_queries, 1);
+    EXPECT_EQ(serverlist.master_replies, 1);
+    EXPECT_EQ(serverlist.cache.size(), 1u);
+}
+
 // So a master that sends a full list again costs no search of the cache for each of its servers.
 TEST_F(Browser, AFullCacheRefusesEveryAddress)
 {

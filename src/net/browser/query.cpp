@@ -36,6 +36,9 @@ constexpr double LONGEST_WAIT_FOR_MASTERS = 10;
 constexpr size_t MAX_LISTED_PER_QUERY = 8 * SERVERLIST_TOTALSIZE;
 
 std::vector<vqnetaddress_t> asked_masters;
+// The masters asked whose lists have not been counted yet: one for each time a master was asked. A master splits a long
+// list into many datagrams, and the browser would otherwise show more masters answering than it asked.
+std::vector<vqnetaddress_t> uncounted_masters;
 bool asleep = true;
 double query_start_time = 0;
 size_t listed_in_query = 0;
@@ -61,6 +64,7 @@ bool AskMaster(std::string_view query, const vqnetaddress_t& master)
     if (!Send(query, master))
         return false;
     asked_masters.push_back(master);
+    uncounted_masters.push_back(master);
     serverlist.master_queries++;
     return true;
 }
@@ -191,6 +195,7 @@ void ServerList_QueryList(bool reset, master_family_t family, bool console_outpu
     serverlist.master_queries = serverlist.master_replies = 0;
     serverlist.console_output = console_output;
     asked_masters.clear();
+    uncounted_masters.clear();
     if (reset) {
         serverlist.server_queries = serverlist.server_replies = 0;
         serverlist.view.clear();
@@ -208,7 +213,11 @@ bool ServerList_AcceptMasterReply(const vqnetaddress_t& from)
 {
     if (std::find(asked_masters.begin(), asked_masters.end(), from) == asked_masters.end())
         return false;
-    serverlist.master_replies++;
+    if (const auto uncounted = std::find(uncounted_masters.begin(), uncounted_masters.end(), from);
+        uncounted != uncounted_masters.end()) {
+        uncounted_masters.erase(uncounted);
+        serverlist.master_replies++;
+    }
     asleep = false;
     query_wait_time = std::min(host_realtime + WAIT_AFTER_MASTER_LIST, query_start_time + LONGEST_WAIT_FOR_MASTERS);
     return true;

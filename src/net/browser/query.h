@@ -32,7 +32,7 @@ void NetConn_Refresh_f();
 
 // The rest is between the files of this folder.
 
-// Counts a list and wakes the browser, provided that this master was asked.
+// Wakes the browser, provided that this master was asked, and counts its first list of each time it was asked.
 bool ServerList_AcceptMasterReply(const vqnetaddress_t& from);
 // Counts a server that a master's list names. False once the lists of this query have named too many to read on.
 bool ServerList_CountListed();
