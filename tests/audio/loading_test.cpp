@@ -745,9 +745,9 @@ TEST_F(Loading, AStreamedLoopDamagedInTheMiddleFallsSilentUntilItLoops)
     }
 }
 
-// A page missing from the middle of the file is a hole, which the decoder reports as an error: the sound ends there,
-// cached as streamed, as at a damaged page.
-TEST_F(Loading, AnOggMissingAPageEndsAtTheHole)
+// A page missing from the middle of the file is a hole, which the decoder reports as an error: a cached sound ends
+// there, as at a damaged page, while a streamed one plays on with the pages after it.
+TEST_F(Loading, AnOggMissingAPageEndsAtTheHoleCachedAndPlaysOnPastItStreamed)
 {
     Start(48000);
     Listen();
@@ -778,7 +778,10 @@ TEST_F(Loading, AnOggMissingAPageEndsAtTheHole)
         for (size_t f = 7 * 48000; f < 10 * 48000; f++)
             after = std::max(after, std::abs(int(mix.at(f, 0))));
         EXPECT_GT(before, 10000) << streaming;
-        EXPECT_EQ(after, 0) << streaming;
+        if (streaming)
+            EXPECT_GT(after, 10000) << "played on past the hole";
+        else
+            EXPECT_EQ(after, 0) << "ended at the hole";
         S_FreeSfx(sfx, true);
     }
 }

@@ -83,16 +83,24 @@ bool SameLayout(const vorbis_info* a, const vorbis_info* b)
     return a && b && a->channels == b->channels && a->rate == b->rate;
 }
 
+enum class at_hole_t { ends, plays_on };
+
 // A sound has one layout, its first link's: a chained file plays on through the links that share it, up to the first
-// that does not.
-size_t ReadPCM(OggVorbis_File& decoder, std::span<uint8_t> into)
+// that does not. A hole (a page lost or damaged) ends a cached sound where it is; a streamed one plays on with the
+// pages after it, as long as each hole takes the decoder further into the file.
+size_t ReadPCM(OggVorbis_File& decoder, std::span<uint8_t> into, at_hole_t at_hole = at_hole_t::ends)
 {
-    int link = 0;
-    const long read = ov_read(&decoder, reinterpret_cast<char*>(into.data()), static_cast<int>(into.size()),
-                              mem_bigendian, 2, 1, &link);
-    if (read > 0 && link != 0 && !SameLayout(ov_info(&decoder, link), ov_info(&decoder, 0)))
-        return 0;
-    return read > 0 ? size_t(read) : 0;
+    for (;;) {
+        const ogg_int64_t before = ov_raw_tell(&decoder);
+        int link = 0;
+        const long read = ov_read(&decoder, reinterpret_cast<char*>(into.data()), static_cast<int>(into.size()),
+                                  mem_bigendian, 2, 1, &link);
+        if (read == OV_HOLE && at_hole == at_hole_t::plays_on && ov_raw_tell(&decoder) > before)
+            continue;
+        if (read > 0 && link != 0 && !SameLayout(ov_info(&decoder, link), ov_info(&decoder, 0)))
+            return 0;
+        return read > 0 ? size_t(read) : 0;
+    }
 }
 
 // The frames of the links that ReadPCM plays; negative when the decoder cannot tell, or when they add up past 64 bits.
@@ -186,7 +194,7 @@ const snd_buffer_t* OGG_FetchSound(void* sound_state, void** stream_state, uint3
     }
     if (!Stream_Reaches(stream.window, start) && !SeekStream(stream, sound, start))
         return nullptr;
-    const auto decode = [&](std::span<uint8_t> into) { return ReadPCM(stream.decoder, into); };
+    const auto decode = [&](std::span<uint8_t> into) { return ReadPCM(stream.decoder, into, at_hole_t::plays_on); };
     const uint32_t chunk = static_cast<uint32_t>(sound.format.speed * 0.2);
     if (!Stream_Fill(stream.window, start, count, sound.format, chunk, decode)) {
         Con_Printf("OGG_FetchSound: stream buffer overflow (%u sample frames / %u)\n", count, stream.buffer.capacity);
