@@ -309,6 +309,18 @@ TEST_F(FullscreenCinematic, FillsTheScreenAndEndsWithItsFile)
     EXPECT_TRUE(test::IsNear(drawn(), {0, 0, 0}));
 }
 
+// Started from the start-up scripts, it is opened long before the first frame of the host: the time until then, in
+// which the window opens and the menu loads, is not time played.
+TEST_F(FullscreenCinematic, StartedBeforeTheFirstFrameBeginsWithIt)
+{
+    CL_VideoStart("video/clip.kvv");
+    pass(2);
+    EXPECT_TRUE(fullscreen_video_playing);
+    EXPECT_TRUE(test::IsNear(drawn(), RED));
+    pass(0.15);
+    EXPECT_TRUE(test::IsNear(drawn(), GREEN));
+}
+
 TEST_F(FullscreenCinematic, StopsWhenEnterEscapeOrSpaceIsReleased)
 {
     // Also a stroke before its first frame, of a key that was not down when it began.

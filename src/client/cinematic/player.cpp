@@ -32,6 +32,10 @@ struct clvideo_t {
     cachepic_t picture;        // for drawing it full screen; named as its texture
     double last_used = 0;
     bool suspended = false; // texture and pixels are freed, and in state first_frame the stream too
+    // Its clock and its sound wait for the frame that shows frame 0: one started from the start-up scripts, or with the
+    // window that it opens, would otherwise count the rest of that start-up as time played, and pass over its first
+    // frames while its sound, started later than its clock, lags behind the picture.
+    bool starts_when_shown = false;
     fixed_string_t<128> file_name;
 };
 
@@ -97,7 +101,8 @@ bool OpenStream(clvideo_t& video)
         Con_Printf("unable to open \"%s\", error: %s\n", video.file_name.c_str(), error);
         return false;
     }
-    StartSound(video);
+    if (!video.starts_when_shown)
+        StartSound(video);
     return true;
 }
 
@@ -158,9 +163,11 @@ void CloseSlot(clvideo_t& video)
 }
 
 // Opens the stream of a slot that is being set up, and makes its picture.
-bool SetUpSlot(clvideo_t& video, zstring_t file_name, std::string_view texture_name, video_owner_t owner)
+bool SetUpSlot(clvideo_t& video, zstring_t file_name, std::string_view texture_name, video_owner_t owner,
+               bool starts_when_shown = false)
 {
     video = clvideo_t();
+    video.starts_when_shown = starts_when_shown;
     video.file_name = file_name;
     video.picture.name = texture_name;
     video.owner = owner;
@@ -256,6 +263,13 @@ void Advance(clvideo_t& video)
 
 void UpdateSlot(clvideo_t& video)
 {
+    if (std::exchange(video.starts_when_shown, false)) {
+        // Frame 0 is what the first frame of the host shows, however late that comes.
+        if ((host_realtime - video.start_time) * video.frame_rate >= 1)
+            video.start_time = host_realtime;
+        video.last_used = host_realtime;
+        StartSound(video);
+    }
     if (host_realtime - video.last_used > SUSPEND_AFTER_SECONDS)
         return Suspend(video);
     if (video.state == paused) {
@@ -344,7 +358,7 @@ void CL_VideoStart(zstring_t file_name)
     ForgetReleasedStopKeys();
     const std::string texture_name = "_dynamic/" + std::string(file_name);
     if (!texture_name.starts_with(VIDEO_TEXTURE_PREFIX) ||
-        !SetUpSlot(fullscreen_video, file_name, texture_name, video_owner_t::engine))
+        !SetUpSlot(fullscreen_video, file_name, texture_name, video_owner_t::engine, true))
         return;
     fullscreen_video_playing = true;
     fullscreen_video.state = play;
