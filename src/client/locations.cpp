@@ -260,6 +260,9 @@ void CL_Locs_Init()
 
 void CL_Locs_AddNode(const vec3_t& corner, const vec3_t& opposite, std::string_view name)
 {
+    // A name ends at a zero byte, as it would for every reader of it: one held within it would end a chat line there,
+    // and what the player wrote after the place would not be sent.
+    name = name.substr(0, name.find('\0'));
     locations.push_back({{Min(corner, opposite), Max(corner, opposite)}, std::string(name)});
 }
 

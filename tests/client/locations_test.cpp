@@ -120,6 +120,17 @@ TEST_F(Locations, AMarkerAtNoNumberIsNearestOnlyWhenItIsAlone)
     EXPECT_EQ(CL_Locs_FormatLocation({}), "nowhere") << "with any marker there is an answer";
 }
 
+// A chat line is sent as a string: a zero byte of a name put into it by %l would end it, and the rest of what the
+// player wrote would be lost.
+TEST_F(Locations, ANameEndsAtAZeroByte)
+{
+    using namespace std::string_literals;
+    game.write("maps/yard.loc", "800 0 0 yard\0hidden\n1,2,3,4,5,6,\"hall\0x\"\n"s);
+    CL_Locs_Reload_f();
+    EXPECT_EQ(CL_Locs_FormatLocation({100, 0, 0}), "yard");
+    EXPECT_EQ(CL_Locs_FormatLocation({2, 3, 4}), "hall");
+}
+
 TEST_F(Locations, SavingWritesPointsInEighthsWithTheirWords)
 {
     game.write("maps/yard.loc", "800 -160 24 $loc_name_mh$loc_name_separatorroom");
