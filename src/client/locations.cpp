@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 #include <list>
+#include <tuple>
 
 namespace {
 
@@ -78,23 +79,24 @@ std::string DecodePointName(std::string_view text)
     return name.substr(0, MAX_NAME);
 }
 
+// At most MAX_NAME characters, cut before a word that would pass them: a word cut short would read back as text of
+// its own.
 std::string EncodePointName(std::string_view name)
 {
     std::string text;
     while (!name.empty()) {
         const auto word = std::ranges::find_if(text_words, [&](const auto& w) { return name.starts_with(w.first); });
-        if (name.front() == ' ') {
-            text += "$loc_name_separator";
-            name.remove_prefix(1);
-        } else if (word != std::end(text_words)) {
-            text += word->second;
-            name.remove_prefix(word->first.size());
-        } else {
-            text += name.front();
-            name.remove_prefix(1);
-        }
+        std::string_view piece = name.substr(0, 1), written = piece;
+        if (name.front() == ' ')
+            written = "$loc_name_separator";
+        else if (word != std::end(text_words))
+            std::tie(piece, written) = *word;
+        if (text.size() + written.size() > MAX_NAME)
+            break;
+        text += written;
+        name.remove_prefix(piece.size());
     }
-    return text.substr(0, MAX_NAME);
+    return text;
 }
 
 bool IsBlank(char c)

@@ -143,6 +143,18 @@ TEST_F(Locations, SavingWritesPointsInEighthsWithTheirWords)
                                           "0 0 0 $loc_name_ng$loc_name_ssg$loc_name_separator$loc_name_ra\n");
 }
 
+// A name's words may not all fit the 16,383 characters of a line's name: the words that pass them are left out whole,
+// where the last was cut short and read back as the text of its beginning.
+TEST_F(Locations, ASavedNameTooLongForItsWordsLosesWholeWords)
+{
+    CL_Locs_AddNode({}, {}, std::string(1000, ' ')); // 19 characters a space
+    test::Console("locs_save");
+    CL_Locs_Clear_f();
+    CL_Locs_Reload_f();
+    ASSERT_TRUE(CL_Locs_FindNearest({}));
+    EXPECT_EQ(CL_Locs_FindNearest({})->name, std::string(16383 / 19, ' '));
+}
+
 TEST_F(Locations, SavingBoxesWritesAHeaderAndWarnsOfPoints)
 {
     test::Console("locs_add 1 2 3 4 5 6 hall\nlocs_add 8 8 8 spot");
