@@ -168,6 +168,36 @@ TEST_F(Decals, NoneAreMadeWhereTheyAreNotWanted)
     EXPECT_TRUE(live().empty());
 }
 
+// An effect script or a setting that the server made may ask for a mark of no number. One of no finite opacity drew
+// its colour as no number, and never faded, as what was taken off it stayed no number; one of no finite place or size
+// was never drawn, but kept its slot for good.
+TEST_F(Decals, NoneAreMadeOfNoFinitePlaceSizeOrOpacity)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const surface_decal_t fine{.origin = {1, 2, 3}, .normal = {0, 0, 1}, .size = 8, .alpha = 128};
+    const struct {
+        const char* what;
+        surface_decal_t decal;
+    } cases[] = {
+        {"opacity of no number", {.origin = fine.origin, .normal = fine.normal, .size = 8, .alpha = nan}},
+        {"endless opacity", {.origin = fine.origin, .normal = fine.normal, .size = 8, .alpha = inf}},
+        {"size of no number", {.origin = fine.origin, .normal = fine.normal, .size = nan, .alpha = 128}},
+        {"endless size", {.origin = fine.origin, .normal = fine.normal, .size = -inf, .alpha = 128}},
+        {"place of no number", {.origin = {nan, 0, 0}, .normal = fine.normal, .size = 8, .alpha = 128}},
+        {"endless place", {.origin = {0, inf, 0}, .normal = fine.normal, .size = 8, .alpha = 128}},
+        {"direction of no number", {.origin = fine.origin, .normal = {0, nan, 1}, .size = 8, .alpha = 128}},
+    };
+    for (const auto& c : cases) {
+        CL_SpawnSurfaceDecal(c.decal);
+        EXPECT_TRUE(live().empty()) << c.what;
+        CL_Particles_Clear();
+    }
+    // A mark as large and as opaque as a float holds is still one.
+    CL_SpawnSurfaceDecal({.origin = fine.origin, .normal = fine.normal, .size = 3e38f, .alpha = 3e38f});
+    CL_SpawnSurfaceDecal(fine);
+    EXPECT_EQ(live().size(), 2u);
+}
+
 // Each try at a surface is a trace: none is made while decals are off or the array has no room for one until the frame
 // ends, where an effect of thousands of decal blocks traced tens of thousands of rays a call for nothing.
 TEST_F(Decals, NoSurfaceIsLookedForWhereNoDecalCouldBeMade)

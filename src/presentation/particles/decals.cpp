@@ -15,6 +15,8 @@
 #include "render/surfaces/decal_queue.h"
 #include "render/surfaces/mesh_queue.h"
 
+#include <cmath>
+
 namespace {
 
 constexpr int POINT_DECAL_TRIES = 32;
@@ -36,6 +38,13 @@ vec4_t TexCoords(int tex)
 {
     const particletexture_t& t = R_ParticleTexture(tex);
     return {t.s1, t.t1, t.s2, t.t2};
+}
+
+// What is taken off an opacity of no number each frame leaves it no number, so such a decal never faded, and it was
+// drawn in a colour of no number; one of endless size was drawn with corners of no number.
+bool IsFiniteDecal(const surface_decal_t& decal)
+{
+    return IsFinite(decal.origin) && IsFinite(decal.normal) && std::isfinite(decal.size) && std::isfinite(decal.alpha);
 }
 
 render_entity_t* DecalOwner(int entity)
@@ -103,7 +112,7 @@ void Queue(const particledecal_t& decal, int slot, float reach)
 
 void CL_SpawnSurfaceDecal(const surface_decal_t& request)
 {
-    render_entity_t* owner = cl_decals ? DecalOwner(request.entity) : nullptr;
+    render_entity_t* owner = cl_decals && IsFiniteDecal(request) ? DecalOwner(request.entity) : nullptr;
     if (!owner)
         return;
     const particle_color_t color = CL_MixColors(request.color);
