@@ -157,7 +157,11 @@ void OnWindowEvent(const SDL_WindowEvent& event)
         vid_window_focused = false;
         VID_GiveBackGamma();
         break;
-    case SDL_WINDOWEVENT_FOCUS_LOST: ReleaseHeldKeys(); break;
+    case SDL_WINDOWEVENT_FOCUS_LOST:
+        ReleaseHeldKeys();
+        IN_SetJoystickFocus(false);
+        break;
+    case SDL_WINDOWEVENT_FOCUS_GAINED: IN_SetJoystickFocus(true); break;
     case SDL_WINDOWEVENT_SIZE_CHANGED:
         if (vid_resizable && vid_resizable.integer <= 1 && event.data1 > 0 && event.data2 > 0) {
             vid.width = event.data1;

@@ -54,6 +54,11 @@ axis_t axes[] = {
 // Null where there is none, or it would not open.
 std::array<SDL_Joystick*, MAX_JOYSTICKS> joysticks;
 
+// While the window is without the focus, SDL lets a stick move back toward its centre but not away from it: one held as
+// the player turned to another window, or let go to rest a little past its centre, keeps the reading it had for as long
+// as he is away, and would turn and walk him there unseen.
+bool window_focused = true;
+
 float ReadAxis(SDL_Joystick* joystick, const axis_t& axis)
 {
     if (axis.number.integer < 0 || axis.number.integer >= SDL_JoystickNumAxes(joystick))
@@ -75,6 +80,7 @@ void IN_InitJoysticks()
 
 void IN_OpenJoysticks()
 {
+    window_focused = true;
     const int count = Clamp(SDL_NumJoysticks(), 0, MAX_JOYSTICKS);
     Cvar_SetValueQuick(joy_detected, count);
     Con_Printf("%d SDL joystick(s) found:\n", count);
@@ -98,10 +104,15 @@ void IN_CloseJoysticks()
     }
 }
 
+void IN_SetJoystickFocus(bool focused)
+{
+    window_focused = focused;
+}
+
 joystick_move_t IN_ReadJoystick()
 {
     SDL_Joystick* joystick = IsValidIndex(joy_index.integer, joysticks) ? joysticks[joy_index.integer] : nullptr;
-    if (!joystick || !joy_enable)
+    if (!joystick || !joy_enable || !window_focused)
         return {};
 
     for (int ball = 0; ball < SDL_JoystickNumBalls(joystick); ball++) {

@@ -29,8 +29,10 @@ void GL_ForgetContext();
 void IN_InitJoysticks();
 void IN_OpenJoysticks();
 void IN_CloseJoysticks();
-// Also adds the trackballs' motion to the mouse's.
+// Also adds the trackballs' motion to the mouse's. Nothing while the window is without the focus.
 joystick_move_t IN_ReadJoystick();
+// From the window's focus events; a window that opens counts as having the focus until it hears otherwise.
+void IN_SetJoystickFocus(bool focused);
 
 void IN_InitMouse();
 // For a window that closes: the next event pump releases the keys and buttons held on it.

@@ -392,24 +392,46 @@ TEST_F(WorldLights, TheEditorSelectsTheNearestLightInTheMiddleOfTheViewThatTheEy
 
 class EditorPanel : public screen_2d_t {};
 
+// Each line whole and on the screen, however long: the light count with five-digit numbers, a long cubemap name.
 TEST_F(EditorPanel, ShowsItsLongestLineWhole)
 {
     open({.width = 640, .height = 160});
     // Every character a solid white cell.
     write_image("gfx/blocks.tga", SolidImage(128, 128, {255, 255, 255}));
     Console("loadfont default gfx/blocks; r_editlights 1");
-    R_Shadow_EditLights_DrawInfo();
+    const std::string cubemap(60, 'c');
+    const struct {
+        int lights;
+        const char* cubemap; // of a selected light, or none
+        int row;             // through the middle of the line
+        int characters;
+    } cases[] = {
+        {0, nullptr, 17, 33},         // "Total lights : 0 active (0 total)"
+        {10000, nullptr, 17, 41},     // "Total lights : 10000 active (10000 total)"
+        {1, cubemap.c_str(), 97, 75}, // "Cubemap      : " and the name
+    };
+    for (const auto& c : cases) {
+        R_Shadow_ClearWorldLights();
+        for (int i = 0; i < c.lights; i++)
+            R_Shadow_AllocWorldLight();
+        if (c.cubemap) {
+            r_shadow_worldlights.at(0)->cubemapname = c.cubemap;
+            R_Shadow_SelectLight(r_shadow_worldlights.at(0));
+        }
+        clear();
+        R_Shadow_EditLights_DrawInfo();
 
-    // The row through the middle of the second line, "Total lights : 0 active (0 total)".
-    const image_t image = screen();
-    std::vector<int> lit;
-    for (int x = 0; x < image.width; x++) {
-        if (image.at(x, 17).g > 128)
-            lit.push_back(x);
+        const image_t image = screen();
+        std::vector<int> lit;
+        for (int x = 0; x < image.width; x++) {
+            if (image.at(x, c.row).g > 128)
+                lit.push_back(x);
+        }
+        ASSERT_FALSE(lit.empty()) << c.characters;
+        EXPECT_EQ(lit.back() - lit.front() + 1, c.characters * 8);
+        EXPECT_LT(lit.back(), image.width - 4) << c.characters;
     }
-    ASSERT_FALSE(lit.empty());
-    EXPECT_EQ(lit.back() - lit.front() + 1, 33 * 8);
-    EXPECT_LT(lit.back(), image.width - 8);
+    R_Shadow_ClearWorldLights();
 }
 
 TEST_F(WorldLights, DefiningALightBringsItsAnglesRadiusAndStyleIntoRange)

@@ -287,6 +287,35 @@ TEST_F(Platform, JoystickAxesAreBoundedAndScaledAndReleasesAlwaysArrive)
     EXPECT_EQ(IN_Move().forward, 0);
 }
 
+// Away from the window, SDL keeps the reading that a stick had as the player turned away, if it was not let go right
+// back to its centre: the sticks steer nothing until the window has the focus again, and then read as they stand.
+TEST_F(Platform, TheSticksSteerNothingWhileTheWindowIsWithoutTheFocus)
+{
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 4, 0, 0);
+    ASSERT_GE(index, 0);
+    const scope_exit_t detach([&] { SDL_JoystickDetachVirtual(index); });
+    Open();
+    test::Console(COM_Format("joy_index %d", index));
+    SDL_Joystick* joystick = SDL_JoystickFromInstanceID(SDL_JoystickGetDeviceInstanceID(index));
+    SDL_JoystickSetVirtualAxis(joystick, 1, -32768);
+    SDL_JoystickSetVirtualAxis(joystick, 2, 32767);
+    Pump({});
+    const auto forward_and_yaw = [] {
+        const joystick_move_t move = IN_Move();
+        return std::array{move.forward, move.yaw};
+    };
+    EXPECT_THAT(forward_and_yaw(), ElementsAre(1, -1));
+
+    Pump({Window(SDL_WINDOWEVENT_FOCUS_LOST)});
+    EXPECT_THAT(forward_and_yaw(), ElementsAre(0, 0)) << "held as the player turned away";
+    SDL_JoystickSetVirtualAxis(joystick, 1, 32767);
+    Pump({});
+    EXPECT_THAT(forward_and_yaw(), ElementsAre(0, 0)) << "moved while away";
+
+    Pump({Window(SDL_WINDOWEVENT_FOCUS_GAINED)});
+    EXPECT_THAT(forward_and_yaw(), ElementsAre(-1, -1)) << "back at the window";
+}
+
 TEST_F(Platform, GammaFollowsTheBoundedSettings)
 {
     const auto changes_after = [](const char* commands) {

@@ -7,6 +7,7 @@
 #include "gl_support/renderer.h"
 #include "platform/gl.h"
 #include "presentation/capture/capture.h"
+#include "presentation/screen/screen.h"
 #include "render/modules.h"
 #include "support/console.h"
 #include "support/full_disk.h"
@@ -88,6 +89,39 @@ TEST_F(CaptureFrontEnd, RecordsTheWindowIntoNumberedFilesOfEitherFormat)
         for (int i = 0; i < 5; i++)
             EXPECT_TRUE(capture_test::IsNear(capture_test::DecodedPixel(file, i), COLORS[i], 8)) << c.file << " " << i;
     }
+}
+
+// The shape of the window's pixels goes into both formats as the view is drawn with it: a height that is none draws
+// square pixels, where the files said the window had no width, or gave no shape at all.
+TEST_F(CaptureFrontEnd, ThePixelShapeIsRecordedAsTheViewIsDrawnWithIt)
+{
+    const struct {
+        const char* pixel_height;
+        uint32_t avi_aspect; // of the square window, as n << 16 | d
+        const char* ogg_pixel_aspect;
+    } cases[] = {
+        {"2", 1 << 16 | 2, "1:2"},
+        {"0", 1 << 16 | 1, "1:1"},
+        {"nan", 1 << 16 | 1, "1:1"},
+    };
+    int recording = 0;
+    for (const auto& c : cases) {
+        for (const char* ogg : {"0", "1"}) {
+            Cvar_SetQuick(vid_pixelheight, c.pixel_height);
+            test::Console(COM_Format("cl_capturevideo_ogg %s; cl_capturevideo 1", ogg));
+            frame(COLORS[0]);
+            finish();
+            const std::string file = COM_Format("video/kvvideo%03d.%s", ++recording, *ogg == '1' ? "ogv" : "avi");
+            if (*ogg == '1') {
+                EXPECT_EQ(capture_test::Probe(game / file, "v", "sample_aspect_ratio"), c.ogg_pixel_aspect)
+                    << c.pixel_height;
+            } else {
+                const std::string bytes = game.read(file);
+                EXPECT_EQ(field(file, bytes.find("vprp") + 8 + 20), c.avi_aspect) << c.pixel_height;
+            }
+        }
+    }
+    Cvar_SetQuick(vid_pixelheight, "1");
 }
 
 // The brightened ramps keep their 16 bits into the colour tables: red 32 under a boost of 2 is 90.33 of 255, whose

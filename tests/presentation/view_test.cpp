@@ -343,4 +343,34 @@ TEST(ViewRect, TheViewAndTheZoomWindowTakeTheirShareOfTheWindow)
     test::Console("scr_zoomwindow_viewsizex 20; scr_zoomwindow_viewsizey 20");
 }
 
+// The main view is as much wider for a pixel's height as the zoom window is narrower. A height that is none draws
+// square pixels, where it gave an infinite or empty frustum that blanked the view.
+TEST(ViewRect, APixelHeightShapesBothViewsAndOneThatIsNoHeightCountsAsSquare)
+{
+    [[maybe_unused]] static const bool once = (test::StartCore(), SCR_WorldView_Init(), true);
+    const scoped_value_t width(vid.width, 800), height(vid.height, 600);
+    const scoped_value_t zoom(cl.viewzoom, 1.0f);
+    Cvar_SetQuick(scr_fov, "90");
+    test::Console("scr_zoomwindow_fov 90; scr_zoomwindow_viewsizex 50; scr_zoomwindow_viewsizey 50");
+    const struct {
+        const char* pixel_height;
+        float main_aspect, zoom_aspect; // frustum x over frustum y
+    } cases[] = {
+        {"1", 4 / 3.0f, 4 / 3.0f},     {"2", 2 / 3.0f, 8 / 3.0f},   {"0", 4 / 3.0f, 4 / 3.0f},
+        {"-1", 4 / 3.0f, 4 / 3.0f},    {"nan", 4 / 3.0f, 4 / 3.0f}, {"inf", 4 / 3.0f, 4 / 3.0f},
+        {"1e-40", 4 / 3.0f, 4 / 3.0f},
+    };
+    for (const auto& c : cases) {
+        Cvar_SetQuick(vid_pixelheight, c.pixel_height);
+        const render_view_t& view = r_refresh.view;
+        SCR_SetMainView(0);
+        EXPECT_FLOAT_EQ(view.frustum_y, 0.75f) << c.pixel_height;
+        EXPECT_FLOAT_EQ(view.frustum_x / view.frustum_y, c.main_aspect) << c.pixel_height;
+        SCR_SetZoomView();
+        EXPECT_FLOAT_EQ(view.frustum_x / view.frustum_y, c.zoom_aspect) << c.pixel_height;
+    }
+    Cvar_SetQuick(vid_pixelheight, "1");
+    test::Console("scr_zoomwindow_fov 20; scr_zoomwindow_viewsizex 20; scr_zoomwindow_viewsizey 20");
+}
+
 } // namespace

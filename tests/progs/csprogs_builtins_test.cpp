@@ -6,6 +6,7 @@
 #include "platform/vid.h"
 #include "presentation/particles/particles.h"
 #include "presentation/particles/state.h"
+#include "presentation/screen/screen.h"
 #include "progs/client/polygons.h"
 #include "progs/csprogs_fixture.h"
 #include "render/cvars/screen.h"
@@ -452,6 +453,27 @@ TEST_F(ClientProgramTest, ViewParametersAndProjectionsAgree)
     EXPECT_NEAR(back.x, 100, 1e-3);
     EXPECT_NEAR(back.y, 64, 1e-3);
     EXPECT_NEAR(back.z, 50, 1e-3);
+}
+
+// clearscene widens the view for a pixel that is taller than wide; a height that is none counts as square, where it
+// gave an infinite frustum, or one of no width.
+TEST_F(ClientProgramTest, ClearSceneShapesTheViewByThePixelHeightAndTakesOneThatIsNoneAsSquare)
+{
+    ASSERT_EQ(Load("fn Clear() { clearscene(); }"), "");
+    const scoped_value_t width(vid.width, 640), height(vid.height, 480);
+    const scoped_value_t zoom(cl.viewzoom, 1.0f);
+    Cvar_SetQuick(scr_fov, "90");
+    const prvm_scope_t scope(PRVM_CLIENTPROG);
+    for (const auto& [pixel_height, aspect] :
+         {std::pair{"2", 2 / 3.0f}, {"0.5", 8 / 3.0f}, {"0", 4 / 3.0f}, {"-2", 4 / 3.0f}, {"nan", 4 / 3.0f}}) {
+        Cvar_SetQuick(vid_pixelheight, pixel_height);
+        PRVM_Call(PRVM_ED_FindFunctionNumber("Clear"), "missing");
+        const render_view_t& view = r_refresh.view;
+        EXPECT_FLOAT_EQ(view.frustum_y, 0.75f) << pixel_height;
+        EXPECT_FLOAT_EQ(view.frustum_x, 0.75f * aspect) << pixel_height;
+        EXPECT_FLOAT_EQ(view.ortho_x, 67.5f * aspect) << pixel_height;
+    }
+    Cvar_SetQuick(vid_pixelheight, "1");
 }
 
 // What setview changes, read after each parameter alone.

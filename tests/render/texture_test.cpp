@@ -1,4 +1,6 @@
 #include "core/bytes.h"
+#include "core/scope.h"
+#include "fs/gamedir.h"
 #include "gl_support/flat_drawing.h"
 #include "gl_support/renderer.h"
 #include "render/gl_main.h"
@@ -490,8 +492,14 @@ TEST_F(Textures, DamagedDdsFilesAreRefusedOrCutShort)
     ShowTexture(load(28, 0xFFFFFFFF, 128 + 1024 + 256 + 10));
     EXPECT_TRUE(IsNear(center(), green));
 
+    // A missing file is logged once, however often it is looked for, as at every level and every restart.
+    for (const char* name : {"none.dds", "none.dds", "other.dds", "none.dds"})
+        EXPECT_EQ(R_DDS_LoadTexture(r_renderer_texture_pool, name, 0), nullptr);
+    EXPECT_EQ(game.read("ddstexturefailures.log"), "none.dds\nother.dds\n");
+    // Another game directory keeps a log of its own.
+    const scoped_value_t realdir(fs_realdir, fs_realdir + "mod/");
     EXPECT_EQ(R_DDS_LoadTexture(r_renderer_texture_pool, "none.dds", 0), nullptr);
-    EXPECT_EQ(game.read("ddstexturefailures.log"), "none.dds\n");
+    EXPECT_EQ(game.read("mod/ddstexturefailures.log"), "none.dds\n");
 }
 
 TEST_F(Textures, ASkinLoadsTheCompanionsThatItsRenderPathUses)

@@ -72,7 +72,8 @@ void SendChatLine()
 
 void Key_ChatInput(int key, int character)
 {
-    if (key == K_ENTER || character == '\n' || character == '\r')
+    // The keypad's Enter comes without a character, as it does on the console line.
+    if (key == K_ENTER || key == K_KP_ENTER || character == '\n' || character == '\r')
         SendChatLine();
     else if (key == K_ESCAPE)
         CloseChatLine();

@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 cvar_t r_editlights{0, "r_editlights", "0", "enables .rtlights file editing mode"};
 cvar_t r_editlights_cursordistance{0, "r_editlights_cursordistance", "1024", "maximum distance of cursor from eye"};
@@ -24,8 +27,7 @@ namespace {
 
 // About 18 degrees.
 constexpr float SELECTION_CONE_COSINE = 0.95f;
-// Wide enough for 40 characters: the light count with four-digit numbers, an origin with five.
-constexpr float PANEL_WIDTH = 320, PANEL_HEIGHT = 155, PANEL_MARGIN = 5;
+constexpr float MIN_PANEL_WIDTH = 40 * 8, PANEL_HEIGHT = 155, PANEL_MARGIN = 5;
 
 vec3_t SnapToGrid(vec3_t point, float grid)
 {
@@ -66,37 +68,51 @@ void R_Shadow_SelectViewedLight()
     R_Shadow_SelectLight(best);
 }
 
-struct panel_t {
-    vec2_t position;
-    text_style_t style = {};
-
-    void line(std::string_view text)
-    {
-        Draw_String(position, text, style);
-        position.y += style.size.y;
-    }
+// The panel is as wide as its widest line, so that nothing runs off the screen's edge, and no narrower than 40
+// characters, so that it does not change its width with each digit that the cursor or the count gains. Its margin
+// is on both sides of the text.
+struct panel_line_t {
+    std::string text;
+    bool ignore_color_codes;
 };
 
-void DrawProperties(panel_t& panel, const dlight_t& light)
+void AddProperties(std::vector<panel_line_t>& lines, const dlight_t& light)
 {
     const vec3_t &origin = light.origin, &angles = light.angles, &color = light.color;
-    panel.style.ignore_color_codes = true;
-    panel.line("");
-    panel.line(COM_FormatTemp("Light #%i properties:", static_cast<int>(r_shadow_worldlights.index_of(light))));
-    panel.line(COM_FormatTemp("Origin       : %.0f %.0f %.0f", origin.x, origin.y, origin.z));
-    panel.line(COM_FormatTemp("Angles       : %.0f %.0f %.0f", angles.x, angles.y, angles.z));
-    panel.line(COM_FormatTemp("Color        : %.2f %.2f %.2f", color.x, color.y, color.z));
-    panel.line(COM_FormatTemp("Radius       : %.0f", light.radius));
-    panel.line(COM_FormatTemp("Corona       : %.0f", light.corona));
-    panel.line(COM_FormatTemp("Style        : %i", light.style));
-    panel.line(COM_FormatTemp("Shadows      : %s", YesOrNo(light.shadow)));
-    panel.line(COM_FormatTemp("Cubemap      : %s", light.cubemapname.c_str()));
-    panel.line(COM_FormatTemp("CoronaSize   : %.2f", light.coronasizescale));
-    panel.line(COM_FormatTemp("Ambient      : %.2f", light.ambientscale));
-    panel.line(COM_FormatTemp("Diffuse      : %.2f", light.diffusescale));
-    panel.line(COM_FormatTemp("Specular     : %.2f", light.specularscale));
-    panel.line(COM_FormatTemp("NormalMode   : %s", YesOrNo(light.flags & LIGHTFLAG_NORMALMODE)));
-    panel.line(COM_FormatTemp("RealTimeMode : %s", YesOrNo(light.flags & LIGHTFLAG_REALTIMEMODE)));
+    const auto add = [&](std::string text) { lines.push_back({std::move(text), true}); };
+    add("");
+    add(COM_Format("Light #%i properties:", static_cast<int>(r_shadow_worldlights.index_of(light))));
+    add(COM_Format("Origin       : %.0f %.0f %.0f", origin.x, origin.y, origin.z));
+    add(COM_Format("Angles       : %.0f %.0f %.0f", angles.x, angles.y, angles.z));
+    add(COM_Format("Color        : %.2f %.2f %.2f", color.x, color.y, color.z));
+    add(COM_Format("Radius       : %.0f", light.radius));
+    add(COM_Format("Corona       : %.0f", light.corona));
+    add(COM_Format("Style        : %i", light.style));
+    add(COM_Format("Shadows      : %s", YesOrNo(light.shadow)));
+    add(COM_Format("Cubemap      : %s", light.cubemapname.c_str()));
+    add(COM_Format("CoronaSize   : %.2f", light.coronasizescale));
+    add(COM_Format("Ambient      : %.2f", light.ambientscale));
+    add(COM_Format("Diffuse      : %.2f", light.diffusescale));
+    add(COM_Format("Specular     : %.2f", light.specularscale));
+    add(COM_Format("NormalMode   : %s", YesOrNo(light.flags & LIGHTFLAG_NORMALMODE)));
+    add(COM_Format("RealTimeMode : %s", YesOrNo(light.flags & LIGHTFLAG_REALTIMEMODE)));
+}
+
+std::vector<panel_line_t> PanelLines()
+{
+    int active = 0;
+    for ([[maybe_unused]] const dlight_t& light : r_shadow_worldlights)
+        active++;
+    const vec3_t& cursor = r_editlights_cursor;
+    std::vector<panel_line_t> lines{
+        {COM_Format("Cursor origin: %.0f %.0f %.0f", cursor.x, cursor.y, cursor.z), false},
+        {COM_Format("Total lights : %i active (%i total)", active,
+                    static_cast<int>(r_shadow_worldlights.index_range())),
+         false},
+    };
+    if (r_shadow_selectedlight)
+        AddProperties(lines, *r_shadow_selectedlight);
+    return lines;
 }
 
 } // namespace
@@ -115,17 +131,18 @@ void R_Shadow_EditLights_DrawInfo()
 {
     if (!r_editlights)
         return;
-    panel_t panel{{vid_conwidth.value - PANEL_WIDTH, PANEL_MARGIN}};
-    Draw_Pic(nullptr, {panel.position.x - PANEL_MARGIN, 0}, {PANEL_WIDTH + 2 * PANEL_MARGIN, PANEL_HEIGHT},
-             {0, 0, 0, 0.75f});
+    const std::vector<panel_line_t> lines = PanelLines();
+    const auto style = [](const panel_line_t& line) {
+        return text_style_t{.ignore_color_codes = line.ignore_color_codes};
+    };
+    float width = MIN_PANEL_WIDTH;
+    for (const panel_line_t& line : lines)
+        width = std::max(width, Draw_StringWidth(line.text, style(line)));
 
-    int active = 0;
-    for ([[maybe_unused]] const dlight_t& light : r_shadow_worldlights)
-        active++;
-    const vec3_t& cursor = r_editlights_cursor;
-    panel.line(COM_FormatTemp("Cursor origin: %.0f %.0f %.0f", cursor.x, cursor.y, cursor.z));
-    panel.line(COM_FormatTemp("Total lights : %i active (%i total)", active,
-                              static_cast<int>(r_shadow_worldlights.index_range())));
-    if (r_shadow_selectedlight)
-        DrawProperties(panel, *r_shadow_selectedlight);
+    vec2_t position{std::max(vid_conwidth.value - PANEL_MARGIN - width, PANEL_MARGIN), PANEL_MARGIN};
+    Draw_Pic(nullptr, {position.x - PANEL_MARGIN, 0}, {width + 2 * PANEL_MARGIN, PANEL_HEIGHT}, {0, 0, 0, 0.75f});
+    for (const panel_line_t& line : lines) {
+        Draw_String(position, line.text, style(line));
+        position.y += style(line).size.y;
+    }
 }

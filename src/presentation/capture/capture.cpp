@@ -110,12 +110,12 @@ void SCR_CaptureVideo_BeginVideo()
     if (capture.active)
         return;
     capture = capturevideostate_t();
-    const capture_size_t size = SCR_CaptureVideo_Size({vid.width, vid.height}, vid_pixelheight.value,
+    const capture_size_t size = SCR_CaptureVideo_Size({vid.width, vid.height}, SCR_PixelHeight(),
                                                       {cl_capturevideo_width.integer, cl_capturevideo_height.integer});
     capture.width = size.width;
     capture.height = size.height;
-    capture.window_aspect = vid.width / (vid.height * double(vid_pixelheight.value));
-    capture.pixel_height = vid_pixelheight.value;
+    capture.window_aspect = vid.width / (vid.height * double(SCR_PixelHeight()));
+    capture.pixel_height = SCR_PixelHeight();
 
     const capture_rate_t rate = SCR_CaptureVideo_Rate(cl_capturevideo_fps.value, cl_capturevideo_framestep.integer);
     capture.frame_step = rate.frame_step;

@@ -51,6 +51,12 @@ cvar_t r_letterbox{
 
 int sb_lines;
 
+float SCR_PixelHeight()
+{
+    const float height = vid_pixelheight.value;
+    return std::isnormal(height) && height > 0 ? height : 1;
+}
+
 namespace {
 
 cvar_t scr_conforcewhiledisconnected{0, "scr_conforcewhiledisconnected", "1",

@@ -8,6 +8,10 @@ extern cvar_t scr_viewsize; // "viewsize"
 extern cvar_t vid_pixelheight;
 extern cvar_t r_letterbox;
 
+// vid_pixelheight as the picture is shaped by it: 1 for a value that is no height (0 or below, not a number, infinite,
+// or so small that its reciprocal would be).
+float SCR_PixelHeight();
+
 // Virtual pixels that the status bar may take: 48, 24 or 0.
 extern int sb_lines;
 

@@ -74,7 +74,7 @@ void SCR_SetMainView(int stereo_side)
     }
     rect.y = (vid.height - rect.height) / 2;
     SCR_SetViewRect(rect);
-    SetFieldOfVision(scr_fov.value, 1 / vid_pixelheight.value);
+    SetFieldOfVision(scr_fov.value, 1 / SCR_PixelHeight());
 }
 
 void SCR_SetZoomView()
@@ -82,7 +82,7 @@ void SCR_SetZoomView()
     const auto share = [](const cvar_t& percent) { return Clamp(percent.value, 10, 100) / 100.0; };
     const int width = SaturateToInt(vid.width * share(scr_zoomwindow_viewsizex));
     SCR_SetViewRect({(vid.width - width) / 2, 0, width, SaturateToInt(vid.height * share(scr_zoomwindow_viewsizey))});
-    SetFieldOfVision(scr_zoomwindow_fov.value, vid_pixelheight.value);
+    SetFieldOfVision(scr_zoomwindow_fov.value, SCR_PixelHeight());
 }
 
 void SCR_DrawWorld(int stereo_side)

@@ -47,8 +47,8 @@ cvar_t gl_texturecompression_reflectmask{CVAR_SAVE, "gl_texturecompression_refle
                                          "whether to compress reflection cubemap masks (mask of which areas of the "
                                          "texture should reflect the generic shiny cubemap)"};
 
-// The player's own: each cache file that it looks for and lacks is a line in ddstexturefailures.log, which stays on
-// the player's disk and grows at every level and every r_restart.
+// The player's own: each cache file that it looks for and lacks is a line in ddstexturefailures.log, once a run, which
+// stays on the player's disk.
 cvar_t r_texture_dds_load{
     CVAR_SAVE | CVAR_PLAYERS_OWN, "r_texture_dds_load", "0",
     "load compressed dds/filename.dds texture instead of filename.tga, if the file exists (requires driver support)"};

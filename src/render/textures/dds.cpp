@@ -5,11 +5,14 @@
 #include "core/console/log.h"
 #include "core/progress.h"
 #include "fs/file.h"
+#include "fs/gamedir.h"
 #include "platform/vid.h"
 #include "render/textures/manager.h"
 
 #include <algorithm>
 #include <climits>
+#include <string>
+#include <unordered_set>
 
 namespace {
 
@@ -264,6 +267,15 @@ void SendLevels(render_texture_t& texture, const dds_image_t& image)
     R_ApplyTextureSampling(texture);
 }
 
+// Once a run in each game directory: the skins look for the same cache files at every level and every restart, and the
+// log, which stays on the player's disk, would grow by all of them each time.
+void LogMissingFile(zstring_t file_name)
+{
+    static std::unordered_set<std::string> logged;
+    if (logged.insert(fs_realdir + '\0' + file_name.c_str()).second)
+        Log_Printf("ddstexturefailures.log", "%s\n", file_name.c_str());
+}
+
 } // namespace
 
 int R_DDS_SaveTexture(render_texture_t* texture, zstring_t file_name, bool skip_uncompressed)
@@ -307,7 +319,7 @@ render_texture_t* R_DDS_LoadTexture(texture_pool_t* pool, zstring_t file_name, i
         return nullptr;
     const fs_blob_t file = FS_LoadFile(file_name, true);
     if (!file) {
-        Log_Printf("ddstexturefailures.log", "%s\n", file_name.c_str());
+        LogMissingFile(file_name);
         return nullptr;
     }
     const std::optional<dds_image_t> image = ParseFile(file.bytes(), file_name.c_str());

@@ -419,8 +419,8 @@ TEST_F(ConsoleLineKeys, WithoutUtf8ACharacterWhoseLowByteIsAControlByteIsNotType
     chat_text.clear();
 }
 
-// The chat line goes to the server as a message to all or to the team, an empty one too; Escape drops it. Here no
-// server is connected, so what would go is said.
+// The chat line goes to the server as a message to all or to the team, an empty one too, by either Enter; Escape drops
+// it. Here no server is connected, so what would go is said.
 TEST_F(ConsoleLineKeys, TheChatLineSaysItsTextToAllOrToTheTeamOrDropsIt)
 {
     test::Printed(Key_InitChatLine);
@@ -434,6 +434,7 @@ TEST_F(ConsoleLineKeys, TheChatLineSaysItsTextToAllOrToTheTeamOrDropsIt)
         {"messagemode2", "go left", K_ENTER, 0, "Can't \"say_team go left\", not connected\n"},
         {"messagemode", "", K_ENTER, 0, "Can't \"say \", not connected\n"},
         {"messagemode", "typed", 0, '\r', "Can't \"say typed\", not connected\n"},
+        {"messagemode2", "on the keypad", K_KP_ENTER, 0, "Can't \"say_team on the keypad\", not connected\n"},
         {"messagemode2", "the plan", K_ESCAPE, 0, ""},
     };
     for (const auto& c : cases) {

@@ -55,7 +55,7 @@ private:
 
 float Aspect()
 {
-    return static_cast<float>(vid.width) / std::max(vid.height, 1) / vid_pixelheight.value;
+    return static_cast<float>(vid.width) / std::max(vid.height, 1) / SCR_PixelHeight();
 }
 
 void RebuildViewMatrices()
