@@ -203,6 +203,33 @@ TEST(Utf8, CutsAndColumnsFallBetweenWholeCharactersAndCodes)
     Cvar_SetQuick(utf8_enable, "0");
 }
 
+// Counted a byte at a time where a character cannot be read, so that a long run of such bytes ends nothing.
+TEST(Utf8, StrayBytesCountAsCharactersOfTheirOwn)
+{
+    const struct {
+        const char* utf8_enable;
+        std::string_view text;
+        size_t length;
+        size_t bytes_of_two; // the first two characters
+    } cases[] = {
+        {"1", "a\xC3\xA9z", 3, 3},
+        {"1", "\xFF\xC3\xA9", 2, 3},
+        {"1", "\xA9\xA9\xA9", 3, 2},
+        {"1", "\xCF\xF0\xE8\xE2\xE5\xF2\xF1\xF2\xE2W", 10, 2},
+        {"1", "a\xE2\x82", 3, 2},
+        {"1", "\xF0\x9F\x98\x80\xF0", 2, 5},
+        {"1", "", 0, 0},
+        {"0", "a\xC3\xA9z", 4, 2},
+    };
+    for (const auto& c : cases) {
+        Cvar_SetQuick(utf8_enable, c.utf8_enable);
+        EXPECT_EQ(UTF8_StrlenWithStrayBytes(c.text), c.length) << c.text;
+        EXPECT_EQ(UTF8_ByteLengthWithStrayBytes(c.text, 2), c.bytes_of_two) << c.text;
+        EXPECT_EQ(UTF8_ByteLengthWithStrayBytes(c.text, 100), c.text.size()) << c.text;
+    }
+    Cvar_SetQuick(utf8_enable, "0");
+}
+
 TEST(Wildcard, MatchesWholeNamesWithinADirectory)
 {
     const struct {

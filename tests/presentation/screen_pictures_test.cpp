@@ -315,6 +315,46 @@ TEST_F(CenterPrint, BytesThatBeginNoCharacterHideNothingAfterThem)
     EXPECT_EQ(Differing(printed, plain), 0);
 }
 
+// With UTF-8, slow printing counts a byte that begins no character as a character, as without it: a run of them, a
+// word in a single-byte encoding, neither shows the rest of its line at once nor brings the next line forward.
+TEST_F(CenterPrint, SlowPrintingKeepsItsPaceAcrossBytesThatBeginNoCharacter)
+{
+    const scoped_value_t finale(cl.intermission, INTERMISSION_FINALE);
+    const scoped_value_t time(cl.time, 100.0);
+    if (!Cvar_FindVar("scr_printspeed"))
+        SCR_CenterPrint_Init();
+    test::Console("utf8_enable 1; scr_centertime 0; scr_printspeed 10");
+    const std::string stray = "\xCF\xF0\xE8\xE2\xE5\xF2\xF1\xF2\xE2";
+    // 12 characters of 24 units centred at 20; then 18 and 12 more on two rows of a line too wide for the screen.
+    SCR_CenterPrint("W" + stray + "WW\nWWWWW " + stray + "\xC3\xA9WW");
+    static const struct {
+        int characters;
+        const char *first, *second, *third;
+    } cases[] = {
+        {3, "W", "", ""},
+        {10, "W", "", ""},
+        {11, "WW", "", ""},
+        {14, "WWW", "WW", ""},
+        {19, "WWW", "WWWWW", ""},
+        {27, "WWW", "WWWWW", ""},
+        {28, "WWW", "WWWWW", "\xC3\xA9"},
+        {30, "WWW", "WWWWW", "\xC3\xA9WW"},
+    };
+    for (const auto& c : cases) {
+        cl.time = 100 + c.characters / 10.0 + 0.05;
+        const image_t slow = draw(SCR_DrawCenterString);
+        static const auto* expected = &c;
+        expected = &c;
+        const image_t by_hand = draw([] {
+            Draw_String({20, 251}, expected->first, {.font = FONT_CENTERPRINT});
+            Draw_String({12, 259}, expected->second, {.font = FONT_CENTERPRINT});
+            Draw_String({20, 267}, expected->third, {.font = FONT_CENTERPRINT});
+        });
+        EXPECT_EQ(Differing(slow, by_hand), 0) << c.characters;
+    }
+    test::Console("utf8_enable 0; scr_centertime 2; scr_printspeed 0");
+}
+
 // Ninety lines from y 48 on run off a screen of 716 units: the row at 712 is cut by its bottom, and still shows.
 TEST_F(CenterPrint, RowsRunningOffTheBottomShowWhatIsOnTheScreen)
 {

@@ -245,6 +245,22 @@ size_t UTF8_ByteLengthOfDrawnChars(std::string_view text, size_t chars)
     return end;
 }
 
+size_t UTF8_StrlenWithStrayBytes(std::string_view text)
+{
+    size_t count = 0;
+    for (size_t position = 0; position < text.size(); count++)
+        position += LeadingCharLength(text.substr(position));
+    return count;
+}
+
+size_t UTF8_ByteLengthWithStrayBytes(std::string_view text, size_t chars)
+{
+    size_t position = 0;
+    for (; chars > 0 && position < text.size(); chars--)
+        position += LeadingCharLength(text.substr(position));
+    return position;
+}
+
 size_t UTF8_WholeCharsLength(std::string_view text, size_t bytes)
 {
     size_t length = 0;

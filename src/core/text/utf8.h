@@ -52,6 +52,12 @@ std::string UTF8_PadString(std::string_view text, bool left_align, size_t min_wi
 // are passed over, however long their run, where UTF8_ByteLengthOfChars ends at a run that it cannot decode.
 size_t UTF8_ByteLengthOfDrawnChars(std::string_view text, size_t chars);
 
+// As UTF8_Strlen and UTF8_ByteLengthOfChars, but each byte that begins no character counts as a character of its own,
+// as it does without UTF-8: text that comes up a character at a time keeps its pace across a run of them, where those
+// two pass over a short run and end at one longer than the decoder looks ahead.
+size_t UTF8_StrlenWithStrayBytes(std::string_view text);
+size_t UTF8_ByteLengthWithStrayBytes(std::string_view text, size_t chars);
+
 // How many of the first `bytes` bytes hold whole characters, so that a cut there splits none.
 size_t UTF8_WholeCharsLength(std::string_view text, size_t bytes);
 

@@ -37,12 +37,12 @@ size_t VisibleLength()
 }
 
 // One row of the message as it is drawn, and how many of the message's characters (its newlines not counted) come
-// before it, which decides how much of it slow printing shows.
+// before it, which decides how much of it slow printing shows. Slow printing counts a byte that begins no character
+// as a character, so that a run of them neither ends the count nor shows the rest of the line at once.
 struct center_row_t {
     vec2_t position;
     std::string_view text; // inside `scr_centerstring`
     size_t characters_before;
-    size_t characters; // as counted: a run of bytes that begin no character may end the count early
 };
 
 // What the rows were laid out for. A scalable font measures by the window's pixels as well, so text in one is laid out
@@ -67,7 +67,7 @@ float LayOutLine(std::string_view line, size_t characters_before, float y)
 {
     const float width = Draw_StringWidth(line, STYLE);
     if (width <= ScreenWidth()) {
-        rows.push_back({{CenteredX(width), y}, line, characters_before, UTF8_Strlen(line)});
+        rows.push_back({{CenteredX(width), y}, line, characters_before});
         return y + STYLE.size.y;
     }
     const auto measure = [&](std::string_view word, float available) {
@@ -82,8 +82,7 @@ float LayOutLine(std::string_view line, size_t characters_before, float y)
             const auto start = static_cast<size_t>(text.data() - line.data());
             rows.push_back({{CenteredX(Draw_StringWidth(text, STYLE)), y},
                             text,
-                            characters_before + UTF8_CharCountInBytes(line, start),
-                            UTF8_Strlen(text)});
+                            characters_before + UTF8_StrlenWithStrayBytes(line.substr(0, start))});
         }
         y += STYLE.size.y;
         return 1;
@@ -100,7 +99,7 @@ void LayOut()
     for (std::string_view text = scr_centerstring.view(); !text.empty();) {
         const std::string_view line = text.substr(0, text.find('\n'));
         y = LayOutLine(line, characters_before, y);
-        characters_before += UTF8_Strlen(line);
+        characters_before += UTF8_StrlenWithStrayBytes(line);
         text.remove_prefix(std::min(line.size() + 1, text.size()));
     }
 }
@@ -155,10 +154,10 @@ void SCR_DrawCenterString()
     for (const center_row_t& row : rows) {
         if (row.characters_before >= shown || row.position.y - reach >= ScreenHeight())
             break;
-        // A row that is due whole is drawn whole, bytes that begin no character and all, as the console draws them.
         const size_t due = shown - row.characters_before;
+        // No row has more characters than bytes, so that one due in bytes needs no counting.
         const std::string_view text =
-            due >= row.characters ? row.text : row.text.substr(0, UTF8_ByteLengthOfChars(row.text, due));
+            due >= row.text.size() ? row.text : row.text.substr(0, UTF8_ByteLengthWithStrayBytes(row.text, due));
         Draw_ColoredString(row.position, text, STYLE, &color_index);
     }
 }

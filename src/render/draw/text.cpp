@@ -61,6 +61,13 @@ struct text_metrics_t {
     font_map_t* first_map = nullptr; // null for a bitmap font
 };
 
+// No face has a letter for a control character: the text means the bitmap font's glyph of that number, as a bitmap
+// font draws it, such as the status bar's small digits and the scoreboard's arrow.
+constexpr bool IsControl(char32_t code)
+{
+    return code < 32 || (code >= 127 && code < 160);
+}
+
 // Lengths are in cells.
 struct glyph_t {
     const font_map_t* map = nullptr; // null: from the bitmap font
@@ -86,7 +93,7 @@ public:
             return {};
         if (code > UTF8_FONT_BASE && code < UTF8_FONT_BASE + 256)
             return bitmap_glyph(code - UTF8_FONT_BASE);
-        if (code < 256 && (!map || metrics.first_map->glyphs[code].image))
+        if (code < 256 && (!map || IsControl(code) || metrics.first_map->glyphs[code].image))
             return bitmap_glyph(code);
         return map ? map_glyph(code) : glyph_t();
     }

@@ -481,3 +481,28 @@ TEST(GlyphEffects, FollowTheLatestSettings)
     // Taps of 0.274, 0.452 and 0.274.
     EXPECT_NEAR(around_a_dot({.blur = 1}).at(5, 4).a, 0.274 * 0.452 * 255, 1.5);
 }
+
+// Control characters are no letters of any face: with UTF-8 they stand for the bitmap font's glyphs of their numbers,
+// as without it and as U+E000 on do. Among them are the status bar's small digits and the scoreboard's arrow.
+TEST_F(Text, ControlCharactersOfAScalableFontAreTheBitmapFontsGlyphs)
+{
+    open({.width = 96, .height = 32});
+    Cvar_SetValueQuick(utf8_enable, 1);
+    ASSERT_TRUE(use_scalable_font("sans", "sans 16"));
+    const text_style_t style{.size = {16, 16}};
+    const auto drawn = [&](std::string_view text) {
+        clear();
+        Draw_String({8, 8}, text, style);
+        return screen().pixels;
+    };
+    for (const char32_t control : {0x01, 0x0d, 0x10, 0x11, 0x12, 0x1b, 0x1f, 0x7f, 0x80, 0x8d, 0x9f}) {
+        const std::string text = "a" + std::string(UTF8_EncodeChar(control).view()) + "b";
+        const std::string glyph = "a" + std::string(UTF8_EncodeChar(UTF8_FONT_BASE + control).view()) + "b";
+        EXPECT_EQ(Draw_StringWidth(text, style), Draw_StringWidth(glyph, style)) << int(control);
+        EXPECT_TRUE(drawn(text) == drawn(glyph)) << int(control);
+    }
+    // The letters after them are the face's.
+    EXPECT_FALSE(drawn("\u00e9b") == drawn("\uE0E9b"));
+    drawn("\x12\x13 \x0d\x10\x11 \u0085");
+    save_picture("scalable_font_controls");
+}
