@@ -1,5 +1,7 @@
 // Screenshots and environment maps, as another program (ImageMagick) reads them.
 #include "capture_test_support.h"
+#include "client/client.h"
+#include "core/scope.h"
 #include "gl_support/chamber.h"
 #include "presentation/screen/screenshot.h"
 #include "support/process.h"
@@ -125,6 +127,10 @@ TEST_F(Screenshot, ARefusedNameIsNotTriedAgainAsTga)
 class EnvironmentMap : public test::chamber_test_t {
 protected:
     EnvironmentMap() { capture_test::RegisterOnce(); }
+
+    // The chamber is the level that the client plays.
+    scoped_value_t<client_status_t> connected{cl_static.state, ca_connected};
+    scoped_value_t<int> signed_on{cl_static.signon, SIGNONS};
 };
 
 TEST_F(EnvironmentMap, WritesTwelveFacesEachLookingItsOwnWay)
@@ -151,6 +157,24 @@ TEST_F(EnvironmentMap, WritesTwelveFacesEachLookingItsOwnWay)
         ASSERT_TRUE(game.exists(COM_Format("env/sky%s.tga", face.suffix))) << face.suffix;
         EXPECT_EQ(test::Shell("identify -format '%wx%h' '" + file + "'"), "128x128") << face.suffix;
         EXPECT_TRUE(IsNear(capture_test::FilePixel(file, 64, 64), face.color, 3)) << face.suffix;
+    }
+}
+
+// While the next level is joined, or after the last was left, the scene still lists what that level drew, which the
+// client frees as it joins the next: there is nothing to render.
+TEST_F(EnvironmentMap, IsRefusedWhileNoLevelIsPlayed)
+{
+    enter("box 100 -60 -60  110 60 60  red\n");
+    look({0, 0, 0});
+    const struct {
+        client_status_t state;
+        int signon;
+    } cases[] = {{ca_connected, 1}, {ca_connected, SIGNONS - 1}, {ca_disconnected, 0}};
+    for (const auto& c : cases) {
+        cl_static.state = c.state;
+        cl_static.signon = c.signon;
+        EXPECT_THAT(test::Console("envmap gone 128"), HasSubstr("envmap: no level is shown")) << c.signon;
+        EXPECT_FALSE(game.exists("env/gonert.tga")) << c.signon;
     }
 }
 

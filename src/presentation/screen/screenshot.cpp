@@ -186,6 +186,9 @@ void SCR_EnvMap_f()
         return;
     if (size > vid.width || size > vid.height)
         return Con_Print("envmap: your resolution is not big enough to render that size\n");
+    // Outside a level the scene still lists what the last one drew, which a level being joined has freed.
+    if (!CL_InGame())
+        return Con_Print("envmap: no level is shown\n");
     CaptureEnvironment(std::string(Cmd_Argv(1)), size);
 }
 
