@@ -850,6 +850,38 @@ TEST_F(MapFormats, Z3PatchesOfBadSizesAreLeftOut)
     }
 }
 
+// A control point that is no number, or is infinite, spoils every point of its patch (each is a sum of every control
+// point times a weight, and no number times 0 is still none). Its triangles are dropped, drawn and collision ones
+// alike, so that no triangle with a corner that is no number is drawn or enters the collision hierarchy, and the rest
+// of the map loads.
+TEST_F(MapFormats, Z3PatchesWithAPointThatIsNoNumberAreLeftEmpty)
+{
+    const file_t file = tools::BuildZ3BSP("room -128 -128 0  192 192 128  wall\n" + std::string(CURVE));
+    constexpr float NOT_A_NUMBER = std::numeric_limits<float>::quiet_NaN(),
+                    INFINITE = std::numeric_limits<float>::infinity();
+    const struct {
+        float middle; // the height of the middle control point
+        bool kept;
+    } cases[] = {{72, true}, {NOT_A_NUMBER, false}, {INFINITE, false}, {-INFINITE, false}};
+    for (const auto& c : cases) {
+        const auto place = [&](int column, int row, vec3_t point) {
+            if (column == 1 && row == 1)
+                point.z = c.middle;
+            return point;
+        };
+        const std::string error = test::HostErrorOf([&] { map(test::WithCopiesOfLastPatch(file, 0, place)); });
+        ASSERT_EQ(error, "") << c.middle;
+        const model_t& world = *Mod_ForName("maps/a.bsp");
+        const auto curve = std::find_if(world.surfaces.begin(), world.surfaces.end(),
+                                        [](const model_surface_t& s) { return !s.collision_vertices.empty(); });
+        ASSERT_NE(curve, world.surfaces.end()) << c.middle;
+        EXPECT_EQ(curve->triangle_count > 0, c.kept) << c.middle;
+        EXPECT_EQ(curve->collision_triangle_count() > 0, c.kept) << c.middle;
+        EXPECT_EQ(Collision_TraceLineAgainstWorld(&world, {64, 64, 100}, {64, 64, 1}, -1).fraction < 1, c.kept)
+            << c.middle;
+    }
+}
+
 // Patches of one key that share an edge end with the same level along it, when the corners of one lie within 0.05
 // of points of the other; the flat one takes the level of the bent one.
 TEST_F(MapFormats, Z3PatchesMeetingWithinTheirMarginShareTheirLevels)
