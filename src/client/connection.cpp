@@ -149,7 +149,7 @@ void Disconnect(goodbye_t goodbye)
 {
     if (COM_CheckParm("-profilegameonly"))
         Sys_AllowProfiling(false);
-    Curl_ClearForThisMap();
+    Curl_LeaveServer();
     Con_DevPrint("CL_Disconnect\n");
     Cvar_SetValueQuick(cszc_progcrc, -1);
     Cvar_SetValueQuick(cszc_progsize, -1);
@@ -245,7 +245,7 @@ void CL_ConnectToServer(std::string_view address)
     cl_static.demo_list_next = -1;
     if (cl_static.demo_playing)
         CL_StopPlayback();
-    Curl_ClearForThisMap();
+    Curl_LeaveServer();
     NetConn_UpdateSockets();
 
     const std::optional<vqnetaddress_t> peer = VQNET_StringToAddress(address, DEFAULT_SERVER_PORT);

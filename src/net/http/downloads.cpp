@@ -47,6 +47,7 @@ struct download_entry_t {
 
     bool is_pack = false;
     bool for_this_map = false;
+    bool for_server = false; // only the game server's, and so no longer wanted once the client has left it
     std::optional<curl_transfer_t> transfer; // nothing while it is queued
 
     // A file gets its real name only when it is whole.
@@ -352,6 +353,7 @@ bool JoinRunningDownload(const download_entry_t& entry)
         this_map.added++;
     // The running download serves this request too: had it not been running, the file would have been mounted.
     other->is_pack |= entry.is_pack && !other->to_memory;
+    other->for_server &= entry.for_server;
     return true;
 }
 
@@ -456,6 +458,7 @@ bool Curl_Begin_ToDisk(const curl_file_request_t& request)
         entry.filename = CacheName(request.name, entry.url);
         entry.is_pack = request.is_pack;
         entry.for_this_map = request.for_this_map;
+        entry.for_server = request.for_server;
     });
 }
 
@@ -518,6 +521,22 @@ bool Curl_HaveForThisMap()
 {
     lock_guard_t lock(download_mutex);
     return this_map.added > 0;
+}
+
+void Curl_LeaveServer()
+{
+    {
+        lock_guard_t lock(download_mutex);
+        if (keep_this_map)
+            return;
+        for (auto next = downloads.begin(); next != downloads.end();) {
+            const auto entry = next++;
+            if (entry->for_server)
+                EndDownload(entry, CURLCBSTATUS_ABORTED);
+        }
+    }
+    Curl_ClearForThisMap();
+    RunCallbacks();
 }
 
 void Curl_ClearForThisMap()
