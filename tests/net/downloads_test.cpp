@@ -218,6 +218,34 @@ TEST_F(Downloads, NoPauseOutlastsTheDownloadsThatCausedIt)
     EXPECT_EQ(FetchPackForMap(), "done \n");
 }
 
+// A limit far below a byte a second, as a server may send for its packs, slows its own download to the slowest that a
+// transfer is kept at, and holds up no other download meanwhile.
+TEST_F(Downloads, ALimitOfAFractionOfAByteASecondHoldsNoOtherDownloadUp)
+{
+    http.cut_after = 10;
+    http.stall_after_cut = true;
+    test::http_server_t other;
+    other.body = "whole";
+    Console("cl_curl_maxdownloads 2");
+    Console("curl --maxspeed=0.000000001 --as slow.txt \"" + http.url("x") + '"');
+    const auto run_until = [&](auto done) {
+        for (int frame = 0; frame < 200 && !done(); frame++) {
+            host_realtime++;
+            Curl_Run();
+            http.serve();
+            other.serve();
+            Sys_Sleep(500);
+        }
+    };
+    run_until([] { return Curl_GetDownloadInfo().downloads.at(0).progress > 0; });
+    ASSERT_GT(Curl_GetDownloadInfo().downloads.at(0).progress, 0);
+
+    Console("curl --as other.txt \"" + other.url("y") + '"');
+    run_until([&] { return game.exists("dlcache/other.txt"); });
+    EXPECT_EQ(game.read("dlcache/other.txt"), "whole");
+    Console("curl --cancel; cl_curl_maxdownloads 1");
+}
+
 // A player who leaves a server for another must not wait for the packs of the first: they end, kept to be resumed, as
 // the player's own downloads go on. A client that leaves only to come back with its packs keeps them.
 TEST_F(Downloads, TheServersDownloadsEndWhenTheClientLeavesIt)

@@ -249,7 +249,9 @@ void StartQueuedTransfers()
     }
 }
 
-// The whole manager pauses for as long as the bytes just received should have taken.
+// The whole manager pauses for as long as the bytes just received should have taken. A limit below the speed at which
+// a transfer is given up is kept to that speed: no download that is to end well can be slower, and a server's limit
+// of a fraction of a byte a second would otherwise hold every download up for days.
 void KeepToSpeedLimit()
 {
     double limit = cl_curl_maxspeed.value;
@@ -257,8 +259,9 @@ void KeepToSpeedLimit()
         if (entry.max_speed > 0 && !(limit > 0 && limit < entry.max_speed))
             limit = entry.max_speed;
     }
+    const double bytes_per_second = std::max(limit * 1024, static_cast<double>(LOW_SPEED_BYTES_PER_SECOND));
     const auto bytes = static_cast<double>(std::exchange(bytes_since_pause, 0));
-    next_run_time = host_realtime + (limit > 0 ? bytes / (limit * 1024) : 0);
+    next_run_time = host_realtime + (limit > 0 ? bytes / bytes_per_second : 0);
 }
 
 void RunTransfers()
