@@ -494,8 +494,8 @@ TEST(Commands, PlusWordsRunOnceAndOptionsChooseTheGame)
 // What the command line sets, for the configs to be run again before it: its other commands, such as the map, are not.
 TEST(Commands, TheCommandLinesSettingsAreItsLinesThatSetAVariable)
 {
-    const char* words[] = {"game",  "+set",       "a",  "1",   "+map",  "start", "-game", "mod", "+developer",
-                           "0",     "+SETA",      "b",  "2 3", "+exec", "x.cfg", "+nosuchvariable", "4"};
+    const char* words[] = {"game", "+set",  "a", "1",   "+map",  "start", "-game",           "mod", "+developer",
+                           "0",    "+SETA", "b", "2 3", "+exec", "x.cfg", "+nosuchvariable", "4"};
     COM_SetCommandLine(words);
     EXPECT_EQ(Cmd_CommandLineSettings(), "set a 1\ndeveloper 0\nSETA b \"2 3\"\n");
 }

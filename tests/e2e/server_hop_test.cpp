@@ -25,9 +25,9 @@ struct pack_server_t {
     {
         home.write_bytes("ky1/" + pack, contents);
         http.body = AsText(contents);
-        server.emplace(test::engine_options_t{.arguments = {"+sv_curl_defaulturl", http.url(""),
-                                                            "+sv_curl_serverpackages", model, "+map", "start"},
-                                              .userdir = &home});
+        server.emplace(test::engine_options_t{
+            .arguments = {"+sv_curl_defaulturl", http.url(""), "+sv_curl_serverpackages", model, "+map", "start"},
+            .userdir = &home});
     }
 
     tools::bytes_t contents;
