@@ -149,7 +149,7 @@ void Disconnect(goodbye_t goodbye)
 {
     if (COM_CheckParm("-profilegameonly"))
         Sys_AllowProfiling(false);
-    Curl_ClearForThisMap();
+    Curl_LeaveServer();
     Con_DevPrint("CL_Disconnect\n");
     Cvar_SetValueQuick(cszc_progcrc, -1);
     Cvar_SetValueQuick(cszc_progsize, -1);
@@ -245,7 +245,7 @@ void CL_ConnectToServer(std::string_view address)
     cl_static.demo_list_next = -1;
     if (cl_static.demo_playing)
         CL_StopPlayback();
-    Curl_ClearForThisMap();
+    Curl_LeaveServer();
     NetConn_UpdateSockets();
 
     const std::optional<vqnetaddress_t> peer = VQNET_StringToAddress(address, DEFAULT_SERVER_PORT);
@@ -409,7 +409,7 @@ std::string CL_PlayerSettingCommand(std::string_view command, std::string_view v
                       Cmd_QuoteString(value, "\"\\").c_str());
 }
 
-void CL_SetInfo(zstring_t key, zstring_t value, setinfo_options_t options)
+bool CL_SetInfo(zstring_t key, zstring_t value, setinfo_options_t options)
 {
     const bool refused = (key.starts_with("*") && !options.allow_star_keys) ||
                          (!options.allow_model_keys && (EqualsNoCase(key, "pmodel") || EqualsNoCase(key, "emodel"))) ||
@@ -417,15 +417,16 @@ void CL_SetInfo(zstring_t key, zstring_t value, setinfo_options_t options)
     if (refused) {
         if (!options.quiet)
             Con_Printf("Can't setinfo \"%s\" \"%s\"\n", key.c_str(), value.c_str());
-        return;
+        return false;
     }
     // What the info string refuses (a backslash, no room) would break a ZW server's copy as well. The engine's own
     // servers keep no copy: they take a name, model, skin or rate as a command, where a backslash is an ordinary
     // character.
     if (!InfoString_SetValue(cl_static.userinfo, key, value) && cl_static.protocol == PROTOCOL_ZW)
-        return;
+        return true;
     if (cl_static.state != ca_connected || !cl_static.server_connection)
-        return;
+        return true;
     if (const std::optional<std::string> command = SetInfoCommand(key, value))
         CL_SendCommand("%s", command->c_str());
+    return true;
 }

@@ -43,5 +43,6 @@ struct setinfo_options_t {
     bool quiet = false;            // about a refusal
 };
 
-// Changes one key of the user information, and tells the server if it has a use for it.
-void CL_SetInfo(zstring_t key, zstring_t value, setinfo_options_t options = {});
+// Changes one key of the user information, and tells the server if it has a use for it. False when it refuses the key
+// or the value, as one that holds a double quote, which no command could carry.
+bool CL_SetInfo(zstring_t key, zstring_t value, setinfo_options_t options = {});

@@ -6,6 +6,7 @@
 #include "core/console.h"
 #include "core/game_mode.h"
 #include "core/host_state.h"
+#include "core/scope.h"
 #include "core/text/info_string.h"
 #include "core/text/utf8.h"
 
@@ -105,6 +106,35 @@ void Host_FullInfo_f()
     }
 }
 
+// A name, model or skin that the user information refuses, as one with a double quote, is taken back: the setting
+// would otherwise say what this server was never told, and tell it the next server at its sign-on.
+struct look_setting_t {
+    cvar_t& var;
+    std::optional<std::string> accepted; // the default until a value is
+};
+
+look_setting_t looks[] = {{cl_name}, {cl_playermodel}, {cl_playerskin}};
+bool correcting_look = false;
+
+look_setting_t* FindLook(const cvar_t& var)
+{
+    for (look_setting_t& look : looks) {
+        if (&look.var == &var)
+            return &look;
+    }
+    return nullptr;
+}
+
+void SendLook(look_setting_t& look)
+{
+    if (CL_SetInfo(look.var.name.tail(std::strlen("_cl_")), look.var.string)) {
+        look.accepted = look.var.string;
+        return;
+    }
+    const scoped_value_t correcting(correcting_look, true);
+    Cvar_Correct(look.var, look.accepted.value_or(std::string(look.var.default_string)));
+}
+
 void SendColors()
 {
     CL_SetInfo("topcolor", std::to_string(TopColor()));
@@ -166,10 +196,10 @@ void CL_PModel_f()
         Cmd_ForwardToServer_f();
 }
 
-void CL_PlayerSettingChanged(const cvar_t& var)
+void CL_PlayerSettingChanged(cvar_t& var)
 {
     // The connection belongs to the main thread.
-    if (host_dedicated || !Thread_IsMain())
+    if (host_dedicated || !Thread_IsMain() || correcting_look)
         return;
     if (var.flags & CVAR_USERINFO)
         CL_SetInfo(var.name, var.string);
@@ -177,8 +207,8 @@ void CL_PlayerSettingChanged(const cvar_t& var)
         SendColors();
     else if (&var == &cl_rate)
         CL_SetInfo("rate", std::to_string(var.integer));
-    else if (&var == &cl_name || &var == &cl_playermodel || &var == &cl_playerskin)
-        CL_SetInfo(var.name.tail(std::strlen("_cl_")), var.string);
+    else if (look_setting_t* look = FindLook(var))
+        SendLook(*look);
 }
 
 void CL_PlayerSettings_Init()

@@ -9,7 +9,7 @@ extern cvar_t cl_name, cl_color, cl_rate, cl_pmodel, cl_playermodel, cl_playersk
 void CL_PlayerSettings_Init();
 
 // For core_hooks.cvar_changed.
-void CL_PlayerSettingChanged(const cvar_t& var);
+void CL_PlayerSettingChanged(cvar_t& var);
 
 // The console's halves of the commands that players also send to a server.
 void CL_Name_f();

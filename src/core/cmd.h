@@ -95,6 +95,9 @@ std::string Cmd_QuoteString(std::string_view text, std::string_view quote_set = 
 
 // Whether the command line's +words have been queued.
 extern bool host_stuffcmdsrun;
+// The lines of the command line that set a console variable ("+set name value", "+seta ...", "+name value"), as
+// stuffcmds queues them: what the player asked for there, to be set again after the configs run again.
+std::string Cmd_CommandLineSettings();
 
 void Cmd_InitCommands();
 

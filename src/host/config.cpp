@@ -50,10 +50,14 @@ void Host_SaveConfig(zstring_t file)
         Con_Printf("Couldn't write %s.\n", file.c_str());
 }
 
+// As at start-up, what the command line sets comes after the configs: the settings of the game before go, a mod's among
+// them, but not those that the player started the program with. The start-up script's stuffcmds runs the command line
+// only once a run, and the rest of it (a map, a connect) is not for a second time.
 void Host_LoadConfig_f()
 {
     Cvar_UnlockDefaults();
-    Cbuf_InsertText(COM_FormatTemp("cvar_resettodefaults_all;exec %s\n", Game_Info().startup_script));
+    Cbuf_InsertText(COM_Format("cvar_resettodefaults_all;exec %s\n", Game_Info().startup_script) +
+                    (host_stuffcmdsrun ? Cmd_CommandLineSettings() : ""));
 }
 
 void Host_Config_Init()

@@ -3,6 +3,9 @@
 #include "client/client.h"
 #include "client/player_settings.h"
 #include "core/cmd.h"
+#include "core/hooks.h"
+#include "core/scope.h"
+#include "core/text/info_string.h"
 #include "net/protocol/opcodes.h"
 #include "parser_fixture.h"
 #include "render/refresh.h"
@@ -135,6 +138,29 @@ TEST_F(ClientCommands, ALongTypedNameIsCutBetweenWholeCharacters)
     }
     test::Console("utf8_enable 0");
     test::Console("name player");
+}
+
+// A double quote, which the user information refuses, stays out of the setting too: the name that the player's setting
+// holds, which the next server is told at sign-on, is the one that this server was told.
+TEST_F(ClientCommands, ANameOrLookThatTheUserInformationRefusesIsTakenBack)
+{
+    RegisterPlayerSettings();
+    const scoped_value_t hook(core_hooks.cvar_changed, CL_PlayerSettingChanged);
+    const struct {
+        const char *line, *variable, *key, *kept, *printed;
+    } cases[] = {
+        {R"(name "Ann")", "_cl_name", "name", "Ann", ""},
+        {R"(name "a\"b")", "_cl_name", "name", "Ann", "Can't setinfo \"name\" \"a\"b\"\n"},
+        {R"(_cl_name "c\"d")", "_cl_name", "name", "Ann", "Can't setinfo \"name\" \"c\"d\"\n"},
+        {R"(_cl_playerskin "s\"t")", "_cl_playerskin", "playerskin", "", "Can't setinfo \"playerskin\" \"s\"t\"\n"},
+        {R"(_cl_playerskin "base")", "_cl_playerskin", "playerskin", "base", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(test::Console(c.line), c.printed) << c.line;
+        EXPECT_EQ(std::string(Cvar_VariableString(c.variable)), c.kept) << c.line;
+        EXPECT_EQ(InfoString_GetValue(cl_static.userinfo, c.key), c.kept) << c.line;
+    }
+    test::Console("name player; _cl_playerskin \"\"");
 }
 
 // What the server stuffs runs as its own, which may not use the user's rcon password.

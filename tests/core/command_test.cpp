@@ -491,6 +491,19 @@ TEST(Commands, PlusWordsRunOnceAndOptionsChooseTheGame)
     EXPECT_EQ(Console("stuffcmds"), "a \nd \n");
 }
 
+// What the command line sets, for the configs to be run again before it: its other commands, such as the map, are not.
+TEST(Commands, TheCommandLinesSettingsAreItsLinesThatSetAVariable)
+{
+    static cvar_t given{0, "given_on_command_line", "0", ""};
+    if (!Cvar_FindVar(given.name))
+        Cvar_RegisterVariable(given);
+    const char* words[] = {
+        "game", "+set",  "a", "1",   "+map",  "start", "-game",           "mod", "+given_on_command_line",
+        "0",    "+SETA", "b", "2 3", "+exec", "x.cfg", "+nosuchvariable", "4"};
+    COM_SetCommandLine(words);
+    EXPECT_EQ(Cmd_CommandLineSettings(), "set a 1\ngiven_on_command_line 0\nSETA b \"2 3\"\n");
+}
+
 // A script as a player's editor on Windows saves it: a byte-order mark, CR LF, tabs, a comment after a command, a very
 // long line and a last line without its line feed. Neither the mark nor a carriage return may reach a command or a
 // value.

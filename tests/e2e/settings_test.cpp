@@ -247,6 +247,30 @@ TEST(SettingsAtQuit, EffectsThatAServersSettingSwitchesOffStayOnInThePlayersConf
 // A server program that changes settings in every tick, with the server on its own thread in the player's own game:
 // it reads each change back at once, through the builtins and its autocvar global, while the main thread, which draws
 // by them without the lock, takes them at its next frame. The race checker's run fails on any race between the two.
+// A switch of mods runs the configs of the new one after setting everything back: what the mod before set goes, but
+// what the player started the program with stays, as his client's port.
+TEST(SettingsInPlay, AModSwitchKeepsWhatTheCommandLineSetAndNotWhatTheModBeforeSet)
+{
+    const test::temp_dir_t userdir;
+    userdir.write("first/autoexec.cfg", "fov 100\n");
+    userdir.write("other/modinfo.txt", "Other\n");
+    const std::string port = std::to_string(test::FreePort());
+    test::client_options_t options;
+    options.userdir = &userdir;
+    options.arguments = {"-game", "first", "+cl_port", port, "+set", "sensitivity", "5"};
+    test::client_t client(options);
+    ASSERT_THAT(client.run("fov"), HasSubstr("\"fov\" is \"100\""));
+
+    const std::string switched = client.run("gamedir other");
+    const std::string printed = client.run("cl_port\nsensitivity\nfov\ngamedir");
+    EXPECT_THAT(switched + printed, testing::Not(HasSubstr("Client using"))) << "the client's socket stays as it was";
+    EXPECT_THAT(printed, HasSubstr("\"cl_port\" is \"" + port + "\""));
+    EXPECT_THAT(printed, HasSubstr("\"sensitivity\" is \"5\""));
+    EXPECT_THAT(printed, HasSubstr("\"fov\" is \"90\""));
+    EXPECT_THAT(printed, HasSubstr("gamedirs active: other"));
+    EXPECT_EQ(client.quit(), 0);
+}
+
 TEST(SettingsInPlay, AServerProgramOnItsOwnThreadChangesSettingsEveryTick)
 {
     const zorvac::result_t compiled = zorvac::Compile({{"mod.zc", R"(

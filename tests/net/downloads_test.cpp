@@ -218,6 +218,89 @@ TEST_F(Downloads, NoPauseOutlastsTheDownloadsThatCausedIt)
     EXPECT_EQ(FetchPackForMap(), "done \n");
 }
 
+// A limit far below a byte a second, as a server may send for its packs, slows its own download to the slowest that a
+// transfer is kept at, and holds up no other download meanwhile.
+TEST_F(Downloads, ALimitOfAFractionOfAByteASecondHoldsNoOtherDownloadUp)
+{
+    http.cut_after = 10;
+    http.stall_after_cut = true;
+    test::http_server_t other;
+    other.body = "whole";
+    Console("cl_curl_maxdownloads 2");
+    Console("curl --maxspeed=0.000000001 --as slow.txt \"" + http.url("x") + '"');
+    const auto run_until = [&](auto done) {
+        for (int frame = 0; frame < 200 && !done(); frame++) {
+            host_realtime++;
+            Curl_Run();
+            http.serve();
+            other.serve();
+            Sys_Sleep(500);
+        }
+    };
+    run_until([] { return Curl_GetDownloadInfo().downloads.at(0).progress > 0; });
+    ASSERT_GT(Curl_GetDownloadInfo().downloads.at(0).progress, 0);
+
+    Console("curl --as other.txt \"" + other.url("y") + '"');
+    run_until([&] { return game.exists("dlcache/other.txt"); });
+    EXPECT_EQ(game.read("dlcache/other.txt"), "whole");
+    Console("curl --cancel; cl_curl_maxdownloads 1");
+}
+
+// A player who leaves a server for another must not wait for the packs of the first: they end, kept to be resumed, as
+// the player's own downloads go on. A client that leaves only to come back with its packs keeps them.
+TEST_F(Downloads, TheServersDownloadsEndWhenTheClientLeavesIt)
+{
+    http.cut_after = 10;
+    http.stall_after_cut = true;
+    test::http_server_t mine;
+    mine.body = "mine";
+    Console("cl_curl_maxdownloads 2");
+    Cbuf_AddServerText("curl --pak --forthismap --as slow.pk3 --for maps/slow.bsp \"" + http.url("x") + "\"\n");
+    Cbuf_Execute();
+    Console("curl --as mine.txt \"" + mine.url("y") + '"');
+    const auto slow_progress = [] {
+        for (const curl_download_info_t& download : Curl_GetDownloadInfo().downloads) {
+            if (download.filename == "dlcache/slow.pk3")
+                return download.progress;
+        }
+        return 0.0;
+    };
+    for (int frame = 0; frame < 200 && slow_progress() == 0; frame++) {
+        host_realtime++;
+        Curl_Run();
+        http.serve();
+        Sys_Sleep(500);
+    }
+    ASSERT_GT(slow_progress(), 0);
+    net_hooks.server_address = [] { return VQNET_StringToAddress("1.2.3.4", 5); };
+    net_hooks.level_load_begun = [] { return true; };
+    net_hooks.disconnect = Curl_LeaveServer;
+    Console("curl --finish_autodownload");
+    EXPECT_EQ(Curl_GetDownloadInfo().downloads.size(), 2u);
+
+    Curl_LeaveServer();
+    const curl_summary_t left = Curl_GetDownloadInfo();
+    ASSERT_EQ(left.downloads.size(), 1u);
+    EXPECT_EQ(left.downloads[0].filename, "dlcache/mine.txt");
+    EXPECT_EQ(left.when_done, "");
+    test::FinishDownloads(mine);
+    EXPECT_EQ(game.read("dlcache/mine.txt"), "mine");
+    EXPECT_EQ(game.read("dlcache/slow.pk3.part"), http.body.substr(0, 10));
+
+    // The next server's pack, and a file that the player asked for as the server did too.
+    http.cut_after = SIZE_MAX;
+    http.stall_after_cut = false;
+    EXPECT_EQ(FetchPackForMap(), "done \n");
+    Cbuf_AddServerText("curl --as again.txt \"" + mine.url("z") + "\"\n");
+    Cbuf_Execute();
+    Console("curl --as again.txt \"" + mine.url("z") + '"');
+    Curl_LeaveServer();
+    EXPECT_TRUE(Curl_AnyDownloads());
+    test::FinishDownloads(mine);
+    EXPECT_EQ(game.read("dlcache/again.txt"), "mine");
+    Console("cl_curl_maxdownloads 1");
+}
+
 TEST_F(Downloads, CommandQueuesListsAndCancels)
 {
     EXPECT_THAT(Console("curl \"file:///etc/passwd\""), HasSubstr("nasty URL scheme rejected"));

@@ -377,10 +377,9 @@ bool IsOption(std::string_view word, std::string_view signs)
 
 // The commands together take at most one line's worth of text: a command or an argument that would not fit is left out,
 // so that no line comes out too long to run.
-void Cmd_StuffCommandLine()
+std::string CommandLineText()
 {
     constexpr size_t LONGEST = MAX_INPUTLINE - 1;
-    host_stuffcmdsrun = true;
     std::string text;
     for (int i = 0; i < com_argc; i++) {
         if (!IsOption(com_argv[i], "+") || text.size() + std::strlen(com_argv[i]) - 1 > LONGEST)
@@ -395,7 +394,13 @@ void Cmd_StuffCommandLine()
         }
         text += '\n';
     }
-    Cbuf_InsertText(text);
+    return text;
+}
+
+void Cmd_StuffCommandLine()
+{
+    host_stuffcmdsrun = true;
+    Cbuf_InsertText(CommandLineText());
 }
 
 void Cmd_Stuffcmds_f()
@@ -407,6 +412,20 @@ void Cmd_Stuffcmds_f()
 }
 
 } // namespace
+
+std::string Cmd_CommandLineSettings()
+{
+    const std::string command_line = CommandLineText();
+    std::string settings;
+    for (std::string_view text = command_line; !text.empty();) {
+        const std::string_view line = text.substr(0, text.find('\n') + 1);
+        text.remove_prefix(line.size());
+        const std::string_view command = line.substr(0, line.find_first_of(" \n"));
+        if (EqualsNoCase(command, "set") || EqualsNoCase(command, "seta") || Cvar_FindVar(command))
+            settings += line;
+    }
+    return settings;
+}
 
 size_t Cmd_LineLength(std::string_view text)
 {

@@ -56,6 +56,7 @@ std::optional<curl_file_request_t> ReadArguments()
 {
     const int last = Cmd_Argc() - 1;
     curl_file_request_t request{std::string(Cmd_Argv(last))};
+    request.for_server = Cmd_FromServer();
     for (int index = 1; index < last; index++) {
         const zstring_t option = Cmd_Argv(index);
         if (RunAction(index, last))

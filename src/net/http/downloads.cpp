@@ -47,6 +47,7 @@ struct download_entry_t {
 
     bool is_pack = false;
     bool for_this_map = false;
+    bool for_server = false; // only the game server's, and so no longer wanted once the client has left it
     std::optional<curl_transfer_t> transfer; // nothing while it is queued
 
     // A file gets its real name only when it is whole.
@@ -248,7 +249,9 @@ void StartQueuedTransfers()
     }
 }
 
-// The whole manager pauses for as long as the bytes just received should have taken.
+// The whole manager pauses for as long as the bytes just received should have taken. A limit below the speed at which
+// a transfer is given up is kept to that speed: no download that is to end well can be slower, and a server's limit
+// of a fraction of a byte a second would otherwise hold every download up for days.
 void KeepToSpeedLimit()
 {
     double limit = cl_curl_maxspeed.value;
@@ -256,8 +259,9 @@ void KeepToSpeedLimit()
         if (entry.max_speed > 0 && !(limit > 0 && limit < entry.max_speed))
             limit = entry.max_speed;
     }
+    const double bytes_per_second = std::max(limit * 1024, static_cast<double>(LOW_SPEED_BYTES_PER_SECOND));
     const auto bytes = static_cast<double>(std::exchange(bytes_since_pause, 0));
-    next_run_time = host_realtime + (limit > 0 ? bytes / (limit * 1024) : 0);
+    next_run_time = host_realtime + (limit > 0 ? bytes / bytes_per_second : 0);
 }
 
 void RunTransfers()
@@ -352,6 +356,7 @@ bool JoinRunningDownload(const download_entry_t& entry)
         this_map.added++;
     // The running download serves this request too: had it not been running, the file would have been mounted.
     other->is_pack |= entry.is_pack && !other->to_memory;
+    other->for_server &= entry.for_server;
     return true;
 }
 
@@ -456,6 +461,7 @@ bool Curl_Begin_ToDisk(const curl_file_request_t& request)
         entry.filename = CacheName(request.name, entry.url);
         entry.is_pack = request.is_pack;
         entry.for_this_map = request.for_this_map;
+        entry.for_server = request.for_server;
     });
 }
 
@@ -518,6 +524,22 @@ bool Curl_HaveForThisMap()
 {
     lock_guard_t lock(download_mutex);
     return this_map.added > 0;
+}
+
+void Curl_LeaveServer()
+{
+    {
+        lock_guard_t lock(download_mutex);
+        if (keep_this_map)
+            return;
+        for (auto next = downloads.begin(); next != downloads.end();) {
+            const auto entry = next++;
+            if (entry->for_server)
+                EndDownload(entry, CURLCBSTATUS_ABORTED);
+        }
+    }
+    Curl_ClearForThisMap();
+    RunCallbacks();
 }
 
 void Curl_ClearForThisMap()

@@ -32,6 +32,7 @@ struct curl_file_request_t {
     bool is_pack = false;      // mounted when whole
     bool for_this_map = false; // the level waits for it
     double max_speed = 0;      // KiB/s; 0 for no limit of its own
+    bool for_server = false;   // the game server asked for it: it ends when the client leaves that server
 };
 
 // Both are true when the download was queued. The buffer must last until the callback; a longer document fails, and
@@ -44,6 +45,11 @@ void Curl_CancelAll();
 // The callback is not called.
 void Curl_CancelByCallback(curl_callback_t callback, void* data);
 bool Curl_AnyDownloads();
+
+// The client leaves its server: the downloads that the server asked for end, what has come of them kept to be resumed,
+// and those the player asked for go on. Then as Curl_ClearForThisMap. Neither happens while the client leaves only to
+// come back once the downloads are done.
+void Curl_LeaveServer();
 
 // The downloads that the level waits for, and the commands that run when all have succeeded or one has failed.
 bool Curl_HaveForThisMap();

@@ -6,14 +6,6 @@
 
 #include <sys/socket.h>
 
-namespace {
-
-// A transfer that stays below this speed for this long has failed.
-constexpr long LOW_SPEED_BYTES_PER_SECOND = 256;
-constexpr long LOW_SPEED_SECONDS = 45;
-
-} // namespace
-
 curl_transfer_t::curl_transfer_t(CURLM* multi, zstring_t url, zstring_t referer, fs_file_t output,
                                  std::span<uint8_t> buffer, const curl_host_filter_t& filter)
     : multi(multi), easy(curl_easy_init()), file(std::move(output)), buffer(buffer), filter(filter),

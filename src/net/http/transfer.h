@@ -7,6 +7,10 @@
 
 #include <curl/curl.h>
 
+// A transfer that stays below this speed for this long has failed.
+inline constexpr long LOW_SPEED_BYTES_PER_SECOND = 256;
+inline constexpr long LOW_SPEED_SECONDS = 45;
+
 class curl_transfer_t {
 public:
     // Begins at once. With an open `file` it appends to that, asking only for what the file lacks, and fails before
