@@ -184,7 +184,9 @@ void PlaceOnSpeakers(snd_channel_t& channel, float volume, float distance, const
     const float occlusion = IsOccluded(channel, world) ? 0.5f : 1.0f;
     for (unsigned k = 0; k < MAX_SPEAKERS; k++) {
         const speaker_t& speaker = snd_active_layout.speakers[k];
-        vec3_t direction = Matrix4x4_Transform(snd_speaker_matrix[k], channel.origin);
+        // The offset from the listener, only turned: moving and turning the point as a whole rounds the two apart, and
+        // a sound where the listener stands would lean whichever way the rounding fell.
+        vec3_t direction = Matrix4x4_Transform3x3(snd_speaker_matrix[k], channel.origin - snd_listener_origin);
         if (const float length = Length(direction); length > 0)
             direction = direction * (1 / length);
         if (settings.mode != spatial_mode_t::none)

@@ -505,6 +505,48 @@ TEST_F(Mixer, TheListenerTurnsWithTheView)
     EXPECT_LT(mix.peak(0), mix.peak(1) / 10);
 }
 
+// A sound played where the listener stands (play) has no direction: each speaker hears it by its bias alone,
+// 255 × bias, however the listener stands and turns.
+TEST_F(Mixer, ASoundWhereTheListenerStandsHasNoDirection)
+{
+    const struct {
+        vec3_t origin, angles;
+    } listeners[] = {
+        {{0, 0, 0}, {0, 0, 0}},
+        {{1000.3f, 2000.7f, 50.1f}, {10, 37, 0}},
+        {{-523.7f, 171.9f, -33.3f}, {-20, 123.4f, 5}},
+        {{3.3f, 7.7f, 1.1f}, {0, 200.5f, 0}},
+    };
+    const struct {
+        unsigned channels;
+        std::array<int16_t, MAX_SPEAKERS> volumes;
+    } layouts[] = {
+        {2, {127, 127}},
+        {4, {76, 76, 76, 76}},
+        {6, {51, 51, 51, 0, 51, 51}},
+        {8, {51, 51, 51, 0, 51, 51, 51, 51}},
+    };
+    recording_t tone = tools::SineTone(441, 1, 48000, 0.5);
+    tone.loop_start = 0;
+    Write("sound/tone.wav", tools::WriteWAV(tone));
+    for (const auto& layout : layouts) {
+        Start(48000, layout.channels);
+        for (const auto& at : listeners) {
+            const matrix4x4_t listener = Matrix4x4_CreateFromOriginAnglesScale(at.origin, at.angles);
+            Listen(listener);
+            test::Console("play tone");
+            Listen(listener);
+            const auto playing = std::find_if(channels.begin(), channels.end(), [](auto& c) { return c.sound; });
+            ASSERT_NE(playing, channels.end());
+            EXPECT_EQ(playing->speaker_volume, layout.volumes)
+                << layout.channels << " channels, at " << at.origin.x << " " << at.origin.y << " " << at.origin.z
+                << " turned " << at.angles.x << " " << at.angles.y << " " << at.angles.z;
+            S_StopAllSounds();
+        }
+        S_Terminate();
+    }
+}
+
 TEST_F(Mixer, ALoopedToneHasNoClickWhereItLoops)
 {
     Start(48000);
