@@ -450,6 +450,40 @@ TEST_F(Mixer, SurroundSpeakersHearASoundAndItsMirrorImageAlike)
     Cvar_SetValue("snd_channellayout", 0);
 }
 
+// 100 units away at attenuation 0.5, v = 255 × (1 - 100 × 0.5 / 1200) = 244.375, and speaker k hears
+// v × max(0, scale × cos(the angle between the sound and the speaker) + bias): 0.3 and 0.3 for the four of 4.0, 0.2 and
+// 0.2 for the others (and nothing on the low frequencies), in the standard order.
+TEST_F(Mixer, SurroundSpeakersHearTheGainsWorkedOutByHand)
+{
+    const struct {
+        unsigned channels;
+        vec3_t towards;
+        std::array<int16_t, MAX_SPEAKERS> volumes;
+    } cases[] = {
+        {4, {0, 1, 0}, {125, 21, 125, 21}},
+        {4, {1, 0, 0}, {125, 125, 21, 21}},
+        {4, {-1, 0, 0}, {21, 21, 125, 125}},
+        {4, {0, 0, 1}, {73, 73, 73, 73}},
+        {6, {0, 1, 0}, {83, 14, 48, 0, 83, 14}},
+        {6, {1, 0, 0}, {83, 83, 97, 0, 14, 14}},
+        {6, {-1, 0, 0}, {14, 14, 0, 0, 83, 83}},
+        {6, {0, 0, 1}, {48, 48, 48, 0, 48, 48}},
+        {8, {0, 1, 0}, {83, 14, 48, 0, 83, 14, 97, 0}},
+        {8, {1, 0, 0}, {83, 83, 97, 0, 14, 14, 48, 48}},
+        {8, {-1, 0, 0}, {14, 14, 0, 0, 83, 83, 48, 48}},
+        {8, {0, 0, 1}, {48, 48, 48, 0, 48, 48, 48, 48}},
+    };
+    for (const auto& c : cases) {
+        Start(48000, c.channels);
+        Listen();
+        const sound_handle_t handle = Tone(c.towards * 100);
+        ASSERT_TRUE(handle);
+        EXPECT_EQ(channels[handle.channel].speaker_volume, c.volumes)
+            << c.channels << " channels, towards " << c.towards.x << " " << c.towards.y << " " << c.towards.z;
+        S_Terminate();
+    }
+}
+
 TEST_F(Mixer, EachSpeakerHearsTheSideOfAStereoSoundThatItStandsOn)
 {
     // A stereo sound with nothing on one side, heard everywhere alike: the speakers on that side carry it, the centre
