@@ -182,9 +182,12 @@ bool IsOccluded(const snd_channel_t& channel, const model_t* world)
 void PlaceOnSpeakers(snd_channel_t& channel, float volume, float distance, const model_t* world)
 {
     const float occlusion = IsOccluded(channel, world) ? 0.5f : 1.0f;
+    // Each speaker turns the sound's offset from the listener. Moving and turning the sound's point in one would round
+    // the move and the turn apart, and a sound where the listener stands would lean whichever way the rounding fell.
+    const vec3_t offset = channel.origin - snd_listener_origin;
     for (unsigned k = 0; k < MAX_SPEAKERS; k++) {
         const speaker_t& speaker = snd_active_layout.speakers[k];
-        vec3_t direction = Matrix4x4_Transform(snd_speaker_matrix[k], channel.origin);
+        vec3_t direction = Matrix4x4_Transform3x3(snd_speaker_matrix[k], offset);
         if (const float length = Length(direction); length > 0)
             direction = direction * (1 / length);
         if (settings.mode != spatial_mode_t::none)

@@ -450,6 +450,40 @@ TEST_F(Mixer, SurroundSpeakersHearASoundAndItsMirrorImageAlike)
     Cvar_SetValue("snd_channellayout", 0);
 }
 
+// 100 units away at attenuation 0.5, v = 255 × (1 - 100 × 0.5 / 1200) = 244.375, and speaker k hears
+// v × max(0, scale × cos(the angle between the sound and the speaker) + bias): 0.3 and 0.3 for the four of 4.0, 0.2 and
+// 0.2 for the others (and nothing on the low frequencies), in the standard order.
+TEST_F(Mixer, SurroundSpeakersHearTheGainsWorkedOutByHand)
+{
+    const struct {
+        unsigned channels;
+        vec3_t towards;
+        std::array<int16_t, MAX_SPEAKERS> volumes;
+    } cases[] = {
+        {4, {0, 1, 0}, {125, 21, 125, 21}},
+        {4, {1, 0, 0}, {125, 125, 21, 21}},
+        {4, {-1, 0, 0}, {21, 21, 125, 125}},
+        {4, {0, 0, 1}, {73, 73, 73, 73}},
+        {6, {0, 1, 0}, {83, 14, 48, 0, 83, 14}},
+        {6, {1, 0, 0}, {83, 83, 97, 0, 14, 14}},
+        {6, {-1, 0, 0}, {14, 14, 0, 0, 83, 83}},
+        {6, {0, 0, 1}, {48, 48, 48, 0, 48, 48}},
+        {8, {0, 1, 0}, {83, 14, 48, 0, 83, 14, 97, 0}},
+        {8, {1, 0, 0}, {83, 83, 97, 0, 14, 14, 48, 48}},
+        {8, {-1, 0, 0}, {14, 14, 0, 0, 83, 83, 48, 48}},
+        {8, {0, 0, 1}, {48, 48, 48, 0, 48, 48, 48, 48}},
+    };
+    for (const auto& c : cases) {
+        Start(48000, c.channels);
+        Listen();
+        const sound_handle_t handle = Tone(c.towards * 100);
+        ASSERT_TRUE(handle);
+        EXPECT_EQ(channels[handle.channel].speaker_volume, c.volumes)
+            << c.channels << " channels, towards " << c.towards.x << " " << c.towards.y << " " << c.towards.z;
+        S_Terminate();
+    }
+}
+
 TEST_F(Mixer, EachSpeakerHearsTheSideOfAStereoSoundThatItStandsOn)
 {
     // A stereo sound with nothing on one side, heard everywhere alike: the speakers on that side carry it, the centre
@@ -503,6 +537,48 @@ TEST_F(Mixer, TheListenerTurnsWithTheView)
     const test::mix_t mix = Mix(4800);
     EXPECT_EQ(mix.loudest(), 1u);
     EXPECT_LT(mix.peak(0), mix.peak(1) / 10);
+}
+
+// A sound played where the listener stands (play) has no direction: each speaker hears it by its bias alone,
+// 255 × bias, however the listener stands and turns.
+TEST_F(Mixer, ASoundWhereTheListenerStandsHasNoDirection)
+{
+    const struct {
+        vec3_t origin, angles;
+    } listeners[] = {
+        {{0, 0, 0}, {0, 0, 0}},
+        {{1000.3f, 2000.7f, 50.1f}, {10, 37, 0}},
+        {{-523.7f, 171.9f, -33.3f}, {-20, 123.4f, 5}},
+        {{3.3f, 7.7f, 1.1f}, {0, 200.5f, 0}},
+    };
+    const struct {
+        unsigned channels;
+        std::array<int16_t, MAX_SPEAKERS> volumes;
+    } layouts[] = {
+        {2, {127, 127}},
+        {4, {76, 76, 76, 76}},
+        {6, {51, 51, 51, 0, 51, 51}},
+        {8, {51, 51, 51, 0, 51, 51, 51, 51}},
+    };
+    recording_t tone = tools::SineTone(441, 1, 48000, 0.5);
+    tone.loop_start = 0;
+    Write("sound/tone.wav", tools::WriteWAV(tone));
+    for (const auto& layout : layouts) {
+        Start(48000, layout.channels);
+        for (const auto& at : listeners) {
+            const matrix4x4_t listener = Matrix4x4_CreateFromOriginAnglesScale(at.origin, at.angles);
+            Listen(listener);
+            test::Console("play tone");
+            Listen(listener);
+            const auto playing = std::find_if(channels.begin(), channels.end(), [](auto& c) { return c.sound; });
+            ASSERT_NE(playing, channels.end());
+            EXPECT_EQ(playing->speaker_volume, layout.volumes)
+                << layout.channels << " channels, at " << at.origin.x << " " << at.origin.y << " " << at.origin.z
+                << " turned " << at.angles.x << " " << at.angles.y << " " << at.angles.z;
+            S_StopAllSounds();
+        }
+        S_Terminate();
+    }
 }
 
 TEST_F(Mixer, ALoopedToneHasNoClickWhereItLoops)
