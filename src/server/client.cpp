@@ -191,10 +191,11 @@ void SV_ConnectClient(sv_client_t& client, netconn_t* connection)
         client.spawned = client.active;
 }
 
-void SV_SendServerinfo(sv_client_t& client)
+void SV_SendServerinfo(sv_client_t& client, greeting_t greeting)
 {
     ResetLevelState(client);
-    SV_RestartAutoDemo(client);
+    if (greeting == greeting_t::of_level)
+        SV_RestartAutoDemo(client);
 
     sz_buffer_t& out = client.connection->message;
     SZ_Clear(out);
