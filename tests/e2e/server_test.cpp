@@ -556,6 +556,21 @@ TEST_P(Server, WakingForPacketsKeepsNoThreadBusy)
     EXPECT_LT(used, elapsed.count() / 4) << "of " << elapsed.count() << " s";
 }
 
+// A limit on the size of files, as `ulimit -f` sets, is met as a full disk is: the write that would cross it fails, and
+// the demo ends there with a message, while the game goes on. The system would otherwise end the whole server.
+TEST(ServerFileSizeLimit, EndsTheDemoThatReachesItAndTheGameGoesOn)
+{
+    std::vector<std::string> program = {"sh", "-c", "ulimit -f 8; exec \"$@\"", "sh"};
+    const std::vector<std::string> engine = test::ProgramCommand("grimhollow");
+    program.insert(program.end(), engine.begin(), engine.end());
+    test::server_t server({.program = program, .arguments = {"+sv_autodemo_perclient", "1", "+map", "start"}});
+    test::remote_peer_t player(server);
+    player.join("Ann");
+    EXPECT_TRUE(player.pump_until_server_prints(server, "ERROR: couldn't write the demo of # 1"));
+    EXPECT_THAT(server.run("status"), HasSubstr("players:  1 active"));
+    EXPECT_EQ(server.quit(), 0);
+}
+
 // A port that another program holds is passed over for the next, as when another test's server took it after the
 // harness had found it free: the test is told that its server is not where it asked, and finds it where it listens.
 TEST(ServerPort, OneThatIsTakenIsPassedOverAndTheServerIsFoundWhereItListens)
