@@ -280,7 +280,7 @@ void Restore(const saved_game_t& game)
     // Their greeting listed what the fresh level had precached.
     for (sv_client_t& client : sv_static.clients) {
         if (client.connection)
-            SV_SendServerinfo(client);
+            SV_SendServerinfo(client, greeting_t::replacing_unsent);
     }
     // Bots are back in the game already, so a game of bots alone goes on at once; one with nobody in it waits for
     // the first player, who takes up the saved one.

@@ -112,8 +112,10 @@ void NoteGreeting(sv_client_t& client)
 // Of the reliable data that rides along with a goodbye: what fits one packet of a common link.
 constexpr size_t GOODBYE_CAPACITY = 1200;
 
-void SendGoodbye(netconn_t& connection)
+// Also ends the client's demo, with what the goodbye carries: that is the last the client is sent.
+void SendGoodbye(sv_client_t& client)
 {
+    netconn_t& connection = *client.connection;
     NetConn_DiscardOverflowedMessage(connection);
     // The connection closes at once, so reliable data not yet sent (a kick's reason, the last prints) would go out in
     // one packet, never to be sent again, or not at all while an earlier message waits for its acknowledgement. Each
@@ -123,6 +125,8 @@ void SendGoodbye(netconn_t& connection)
         SZ_Write(goodbye, connection.message.bytes());
         SZ_Clear(connection.message);
     }
+    SV_WriteDemoMessage(client, goodbye.bytes());
+    SV_StopDemoRecording(client);
     MSG_WriteByte(goodbye, svc_disconnect);
     for (int i = 0; i < 3; i++)
         NetConn_SendUnreliableMessage(connection, goodbye.bytes(), sv.protocol, NET_DEFAULT_RATE);
@@ -187,10 +191,11 @@ void SV_ConnectClient(sv_client_t& client, netconn_t* connection)
         client.spawned = client.active;
 }
 
-void SV_SendServerinfo(sv_client_t& client)
+void SV_SendServerinfo(sv_client_t& client, greeting_t greeting)
 {
     ResetLevelState(client);
-    SV_RestartAutoDemo(client);
+    if (greeting == greeting_t::of_level)
+        SV_RestartAutoDemo(client);
 
     sz_buffer_t& out = client.connection->message;
     SZ_Clear(out);
@@ -243,9 +248,9 @@ void SV_CloseClient(sv_client_t& client, bool crash)
     SV_NoteIgnoredCommands(client);
     NoteLeftOutLines(client);
     Con_Printf("Client \"%s\" dropped\n", client.name.c_str());
-    SV_StopDemoRecording(client);
     if (client.connection && !crash)
-        SendGoodbye(*client.connection);
+        SendGoodbye(client);
+    SV_StopDemoRecording(client);
     NetConn_Close(client.connection);
     if (client.download.file)
         Con_DevPrintf("Download of %s aborted when %s dropped\n", client.download.name.c_str(), client.name.c_str());

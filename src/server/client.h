@@ -157,8 +157,11 @@ zstring_t SV_ClientAddress(const sv_client_t& client);
 // These need the server machine to be current.
 // Without a connection it makes a bot, which is in the game at once.
 void SV_ConnectClient(sv_client_t& client, netconn_t* connection);
+// A greeting that takes the place of one of the same level that has not gone out, as a loaded game's does of the
+// level's own, goes on with the demo that the first began.
+enum class greeting_t { of_level, replacing_unsent };
 // The greeting, with which signing on begins.
-void SV_SendServerinfo(sv_client_t& client);
+void SV_SendServerinfo(sv_client_t& client, greeting_t greeting = greeting_t::of_level);
 // The protocol that the client speaks now; see `sv_client_t::protocol`.
 protocolversion_t SV_ClientProtocol(sv_client_t& client);
 // Hands the client's spawn parameters to the program, and runs ClientConnect and PutClientInServer.

@@ -508,6 +508,27 @@ TEST_P(Server, RecordsADemoOfEachClient)
     EXPECT_EQ(demo.back(), svc_disconnect);
 }
 
+// A saved game that is loaded greets each player twice, with the level it starts and then with what the game put into
+// it; only the second greeting goes out, and only it begins a demo, so that each demo holds a level.
+TEST_P(Server, LoadingAGameBeginsOneDemoOfEachPlayer)
+{
+    server.run("sv_autodemo_perclient 1\nsv_autodemo_perclient_nameformat demos/game\ndeathmatch 0\nmap start");
+    test::remote_peer_t player(server);
+    player.join("Ann");
+    EXPECT_THAT(server.run("save one\nload one"), HasSubstr("Loading game from one.sav"));
+    player.sign_on("Ann");
+    EXPECT_THAT(server.run("kick # 1"), HasSubstr("Stopped recording demo for # 1"));
+
+    std::vector<std::string> greeted;
+    for (const auto& file : std::filesystem::directory_iterator(server.userdir / "ky1/demos")) {
+        if (Contains(test::ReadWholeFile(file.path()), "maps/start.bsp"))
+            greeted.push_back(file.path().filename());
+        else
+            ADD_FAILURE() << file.path().filename() << " holds no greeting";
+    }
+    EXPECT_EQ(greeted.size(), 2u) << "the level before the game was loaded, and the loaded game";
+}
+
 // Seconds of processor time that one thread of a process has used.
 double ThreadTime(int pid, int thread)
 {
@@ -533,6 +554,21 @@ TEST_P(Server, WakingForPacketsKeepsNoThreadBusy)
     const double used = ThreadTime(pid, pid) - before;
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_LT(used, elapsed.count() / 4) << "of " << elapsed.count() << " s";
+}
+
+// A limit on the size of files, as `ulimit -f` sets, is met as a full disk is: the write that would cross it fails, and
+// the demo ends there with a message, while the game goes on. The system would otherwise end the whole server.
+TEST(ServerFileSizeLimit, EndsTheDemoThatReachesItAndTheGameGoesOn)
+{
+    std::vector<std::string> program = {"sh", "-c", "ulimit -f 8; exec \"$@\"", "sh"};
+    const std::vector<std::string> engine = test::ProgramCommand("grimhollow");
+    program.insert(program.end(), engine.begin(), engine.end());
+    test::server_t server({.program = program, .arguments = {"+sv_autodemo_perclient", "1", "+map", "start"}});
+    test::remote_peer_t player(server);
+    player.join("Ann");
+    EXPECT_TRUE(player.pump_until_server_prints(server, "ERROR: couldn't write the demo of # 1"));
+    EXPECT_THAT(server.run("status"), HasSubstr("players:  1 active"));
+    EXPECT_EQ(server.quit(), 0);
 }
 
 // A port that another program holds is passed over for the next, as when another test's server took it after the

@@ -1,7 +1,9 @@
 // The demos that the server records of what each client is sent.
 #include "server/demo.h"
 
+#include "core/bytes.h"
 #include "net/net.h"
+#include "net/protocol/opcodes.h"
 #include "server/level.h"
 #include "server/server.h"
 #include "support/console.h"
@@ -15,6 +17,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using testing::HasSubstr;
 using testing::Not;
 
@@ -105,6 +108,53 @@ TEST(ServerDemo, ASecondDemoOfTheSameNameKeepsTheFirst)
     SV_StopDemoRecording(client);
     for (size_t i = 0; i < std::size(names); i++)
         EXPECT_EQ(game.read(names[i]).size(), 3 + (i + 1) * RECORD_SIZE + 16 + 1) << names[i];
+}
+
+// The records of a demo, each message with the bit that marks the client's own.
+std::vector<std::string> RecordsOf(const std::string& demo)
+{
+    std::vector<std::string> records;
+    for (size_t position = demo.find('\n') + 1; position + 16 <= demo.size();) {
+        const auto length = static_cast<uint32_t>(COM_GetLittleLong(AsBytes(demo).data() + position)) & 0x7FFFFFFF;
+        records.push_back(demo.substr(position + 16, length));
+        position += 16 + length;
+    }
+    return records;
+}
+
+// What a client is told as it is dropped (the reason for a kick, the last lines printed) goes with the goodbye, and so
+// into its demo before the end; one that has timed out is sent no goodbye, and its demo holds none of it.
+TEST(ServerDemo, ADroppedClientsDemoEndsWithWhatItsGoodbyeCarried)
+{
+    const std::string told = "\x08Kicked by Console: too loud\n"s + '\0';
+    const std::string disconnect(1, static_cast<char>(svc_disconnect));
+    const struct {
+        bool crash;
+        std::vector<std::string> last_records;
+    } cases[] = {
+        {false, {told, disconnect}},
+        {true, {disconnect}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.crash ? "timed out" : "kicked");
+        test::game_dir_t game;
+        auto_demo_client_t player("sv_autodemos/dropped");
+        sv_client_t& client = player.client();
+        SV_RestartAutoDemo(client);
+        SV_WriteDemoMessage(client, message);
+        SV_ClientPrint(client, "Kicked by Console: too loud\n");
+        SV_CloseClient(client, c.crash);
+
+        const std::vector<std::string> records =
+            RecordsOf(game.read("sv_autodemos/dropped_start_1_127-0-0-1-26000.dem"));
+        if (records.size() < c.last_records.size() + 1) {
+            ADD_FAILURE() << records.size() << " records";
+            continue;
+        }
+        EXPECT_EQ(std::vector(records.end() - std::ssize(c.last_records), records.end()), c.last_records);
+        EXPECT_EQ(records[records.size() - c.last_records.size() - 1],
+                  std::string(std::begin(message), std::end(message)));
+    }
 }
 
 // The demos now in the game directory, by name from it.
