@@ -40,7 +40,7 @@ struct render_hooks_t {
     void (*transform_view)(int entity, matrix4x4_t& view_matrix, plane_t& clip_plane,
                            vec3_t& visible_origin) = [](int, matrix4x4_t&, plane_t&, vec3_t&) {};
 
-    // A picture under the name of a dynamic texture was drawn, which its producer counts as a use.
+    // A picture, surface or polygon under the name of a dynamic texture was drawn, which its producer counts as a use.
     void (*dynamic_texture_drawn)(std::string_view name) = [](std::string_view) {};
 
     // Against what is solid in the world and its brush entities.

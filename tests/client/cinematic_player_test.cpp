@@ -9,11 +9,16 @@
 #include "render/draw/picture.h"
 #include "render/hooks.h"
 #include "render/modules.h"
+#include "render/surfaces/current_texture.h"
+#include "render/surfaces/entity_setup.h"
 #include "render/textures/builtin.h"
 #include "render/textures/dynamic.h"
+#include "render/textures/skin_frame.h"
 #include "render/textures/texture.h"
 #include "support/console.h"
 #include "writers/media.h"
+
+#include <functional>
 
 namespace {
 
@@ -141,25 +146,43 @@ TEST_F(CinematicPlayer, WokenItPlaysOnFromTheFrameItHadReached)
 
 TEST_F(CinematicPlayer, ADrawnOneStaysAwakeOrWakes)
 {
-    // A program that only draws it, as a picture of its name, is looking at it.
+    // A program that only draws it, as a picture of its name or on a surface of a level, is looking at it.
     render_hooks.dynamic_texture_drawn = CL_Video_NoteDrawn;
     game.write_bytes("video/long.kvv", tools::WriteCinematic(std::vector(60, Solid(RED)), 10));
-    clvideo_t* video = CL_OpenVideo("video/long.kvv", "_dynamic/video/clip", video_owner_t::programs);
-    CL_SetVideoState(video, loop);
-    cachepic_t* pic = Draw_CachePic("_dynamic/video/clip", 0);
-    for (int i = 0; i < 30; i++) {
-        test::BeginFlat();
-        Draw_Pic(pic, {0, 0}, {1, 1});
-        Draw_Finish();
-        pass(0.1);
+    texture_t surface;
+    surface.base_material_flags = MATERIAL_WALL;
+    surface.set_skin_frame(R_SkinFrame_LoadFromFiles("_dynamic/video/clip", 0, false));
+    const struct {
+        const char* shown_as;
+        std::function<void()> draw;
+    } cases[] = {
+        {"picture",
+         [] {
+             test::BeginFlat();
+             Draw_Pic(Draw_CachePic("_dynamic/video/clip", 0), {0, 0}, {1, 1});
+             Draw_Finish();
+         }},
+        {"surface",
+         [&] {
+             R_Surf_SetCustomEntity({});
+             const render_texture_t* shown = R_GetCurrentTexture(&surface)->base_texture;
+             EXPECT_EQ(shown, CL_GetDynTexture("_dynamic/video/clip"));
+         }},
+    };
+    for (const auto& c : cases) {
+        clvideo_t* video = CL_OpenVideo("video/long.kvv", "_dynamic/video/clip", video_owner_t::programs);
+        CL_SetVideoState(video, loop);
+        for (int i = 0; i < 30; i++) {
+            c.draw();
+            pass(0.1);
+        }
+        EXPECT_NE(CL_GetDynTexture("_dynamic/video/clip"), r_tex_blankgrey128) << c.shown_as; // the placeholder
+        pass(2.5);
+        ASSERT_EQ(CL_GetDynTexture("_dynamic/video/clip"), r_tex_blankgrey128) << c.shown_as;
+        c.draw(); // wakes it
+        EXPECT_NE(CL_GetDynTexture("_dynamic/video/clip"), r_tex_blankgrey128) << c.shown_as;
+        CL_CloseVideo(video);
     }
-    EXPECT_NE(CL_GetDynTexture("_dynamic/video/clip"), r_tex_blankgrey128); // the placeholder of one asleep
-    pass(2.5);
-    ASSERT_EQ(CL_GetDynTexture("_dynamic/video/clip"), r_tex_blankgrey128);
-    test::BeginFlat();
-    Draw_Pic(pic, {0, 0}, {1, 1}); // wakes it
-    Draw_Finish();
-    EXPECT_NE(CL_GetDynTexture("_dynamic/video/clip"), r_tex_blankgrey128);
     render_hooks.dynamic_texture_drawn = [](std::string_view) {};
 }
 

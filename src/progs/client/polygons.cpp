@@ -14,6 +14,7 @@
 #include "render/shaders/setup.h"
 #include "render/surfaces/mesh_queue.h"
 #include "render/textures/builtin.h"
+#include "render/textures/dynamic.h"
 #include "render/textures/skin_frame.h"
 #include "render/textures/texture.h"
 #include "vm/builtins/builtin.h"
@@ -117,6 +118,7 @@ render_texture_t* TextureOfName(zstring_t name, int flags)
 {
     if (name.empty())
         return r_tex_blankwhite;
+    R_DynTexture_NoteDrawn(name);
     const int texture_flags = TEXFLAG_ALPHA | ((flags & POLYGON_FLAG_MIPMAP) ? TEXFLAG_MIPMAP : 0);
     skin_frame_t* frame = nullptr;
     for (skin_frame_t* each = R_SkinFrame_FindNextByName(nullptr, name); each;

@@ -11,7 +11,6 @@
 #include "fs/images/wad.h"
 #include "render/cvars/textures.h"
 #include "render/draw/builtin_pictures.h"
-#include "render/hooks.h"
 #include "render/textures/builtin.h"
 #include "render/textures/dynamic.h"
 #include "render/textures/texture.h"
@@ -241,8 +240,7 @@ render_texture_t* Draw_GetPicTexture(cachepic_t* pic)
     pic->lastused = pic_generation;
     if (pic->tex)
         return pic->tex;
-    if (R_IsDynamicTextureName(pic->name.view()))
-        render_hooks.dynamic_texture_drawn(pic->name.view());
+    R_DynTexture_NoteDrawn(pic->name.view());
     return FollowDynamicTexture(*pic);
 }
 

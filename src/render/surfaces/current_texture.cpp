@@ -11,6 +11,7 @@
 #include "render/refresh.h"
 #include "render/surfaces/player_skins.h"
 #include "render/textures/builtin.h"
+#include "render/textures/dynamic.h"
 #include "render/textures/skin_frame.h"
 #include "render/water_state.h"
 
@@ -197,14 +198,23 @@ void ChooseImages(texture_t& t, const skin_frame_t& skin, const skin_frame_t& ba
     ChooseGloss(t, skin, background);
 }
 
+// A surface that shows a dynamic texture is a use of it, which may bring its texture back before the frame is read.
+void NoteDrawn(const skin_frame_t* skin)
+{
+    if (skin)
+        R_DynTexture_NoteDrawn(skin->name.view());
+}
+
 void ChooseImages(texture_t& t)
 {
     t.colormapping = LengthSquared(r_batch.pants_color) + LengthSquared(r_batch.shirt_color) >= FAINTEST_COLOR;
     skin_frame_t* skin = t.current_skin_frame;
+    NoteDrawn(skin);
     if (skin && !skin->palette_pixels.empty())
         R_SkinFrame_GenerateTextures(*skin, t.colormapping);
 
     const skin_frame_t* background = t.background_skin_frame_count > 0 ? t.current_background_skin_frame : nullptr;
+    NoteDrawn(background);
     ChooseImages(t, skin ? *skin : no_skin, background ? *background : no_skin);
 }
 

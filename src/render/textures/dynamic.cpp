@@ -1,6 +1,7 @@
 #include "render/textures/dynamic.h"
 
 #include "core/console.h"
+#include "render/hooks.h"
 #include "render/textures/builtin.h"
 #include "render/textures/skin_frame.h"
 
@@ -37,6 +38,12 @@ dyn_texture_t* cl_finddyntexture(std::string_view name)
 bool R_IsDynamicTextureName(std::string_view name)
 {
     return name.starts_with("_dynamic/");
+}
+
+void R_DynTexture_NoteDrawn(std::string_view name)
+{
+    if (R_IsDynamicTextureName(name))
+        render_hooks.dynamic_texture_drawn(name);
 }
 
 render_texture_t* CL_GetDynTexture(std::string_view name)
