@@ -470,6 +470,11 @@ int S_GetSoundChannels()
     return snd_renderbuffer ? int(snd_renderbuffer->format.channels) : 0;
 }
 
+bool S_SoundStartsAtOnce()
+{
+    return !snd_renderbuffer || nosound || snd_spatialized;
+}
+
 void S_RememberViewFlip(bool flipped)
 {
     clock_state.last_flipped = flipped;

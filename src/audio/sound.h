@@ -19,6 +19,10 @@ void S_Shutdown();
 // Of the output; 0 without one.
 int S_GetSoundRate();
 int S_GetSoundChannels();
+// Whether a sound started now is heard from now on. An output that has just started holds what is started silent
+// until the first S_Update has placed the channels, at the end of that client frame, however long it takes to draw.
+// True without an output, where nothing waits.
+bool S_SoundStartsAtOnce();
 
 // What sound needs to know of the client. It asks through audio_hooks.client_state whenever it starts or places sounds.
 struct sound_client_t {

@@ -1,5 +1,8 @@
 #include "client/cinematic/player.h"
 
+#include "audio/channels.h"
+#include "audio/sfx.h"
+#include "audio/sound.h"
 #include "client/keys/keys.h"
 #include "core/host_state.h"
 #include "gl_support/flat_drawing.h"
@@ -342,6 +345,35 @@ TEST_F(FullscreenCinematic, StartedBeforeTheFirstFrameBeginsWithIt)
     EXPECT_TRUE(test::IsNear(drawn(), RED));
     pass(0.15);
     EXPECT_TRUE(test::IsNear(drawn(), GREEN));
+}
+
+// The sound output that opens with the window plays nothing started before the end of the first frame after it, and
+// that frame, which compiles the shaders, may take a good part of a second to draw: the clock waits at frame 0 with the
+// sound, or the picture would run ahead of the sound by all of that frame.
+TEST_F(FullscreenCinematic, StartedBeforeTheSoundOutputPlaysWaitsForIt)
+{
+    start({.command_line = {"-simsound"}});
+    S_Init();
+    S_Startup();
+    game.write_bytes("video/clip.wav", tools::WriteWAV(tools::SineTone(440, 1)));
+    const auto sounding = [] {
+        return std::any_of(channels.begin(), channels.begin() + total_channels, [](const snd_channel_t& channel) {
+            return channel.sound && channel.sound->name == "video/clip.wav";
+        });
+    };
+
+    CL_VideoStart("video/clip.kvv");
+    pass(0.01); // the first frame, at whose end the output plays
+    EXPECT_TRUE(test::IsNear(drawn(), RED));
+    EXPECT_FALSE(sounding());
+    S_Update(Matrix4x4_CreateTranslate({}), false);
+    pass(0.4); // which took this long
+    EXPECT_TRUE(fullscreen_video_playing);
+    EXPECT_TRUE(test::IsNear(drawn(), RED));
+    EXPECT_TRUE(sounding());
+    pass(0.15);
+    EXPECT_TRUE(test::IsNear(drawn(), GREEN));
+    S_Terminate();
 }
 
 TEST_F(FullscreenCinematic, StopsWhenEnterEscapeOrSpaceIsReleased)

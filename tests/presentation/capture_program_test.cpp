@@ -90,4 +90,41 @@ TEST_F(CaptureProgram, ARecordingKeepsItsSoundInStepWithThePicture)
     }
 }
 
+// The film that the start-up scripts play as the program starts, recorded along with it. Its picture turns white on the
+// frame on which its sound clicks, 0.2 s in; the recording begins with its first frame.
+TEST(CaptureStartUp, AnIntroFilmKeepsItsSoundInStepWithItsPicture)
+{
+    const test::temp_dir_t userdir;
+    std::vector<tools::bitmap_t> frames(6, tools::bitmap_t::Filled(32, 16, {0, 0, 0}));
+    frames.resize(30, tools::bitmap_t::Filled(32, 16, {255, 255, 255}));
+    userdir.write_bytes("ky1/video/intro.kvv", tools::WriteCinematic(frames, 30));
+    tools::recording_t click{.samples = std::vector<float>(44100), .rate = 44100};
+    for (size_t i = 0; i < 441; i++)
+        click.samples[8820 + i] = (i / 20) % 2 ? 0.9f : -0.9f;
+    userdir.write_bytes("ky1/video/intro.wav", tools::WriteWAV(click));
+    userdir.write("ky1/autoexec.cfg", "cl_capturevideo_ogg 0; cl_capturevideo 1; playvideo intro\n");
+
+    test::client_options_t options;
+    options.userdir = &userdir;
+    test::client_t client(options);
+    client.wait_frames(45);
+    client.run("cl_capturevideo 0");
+    EXPECT_THAT(client.wait_frames(3), HasSubstr("Finishing capture of video/kvvideo001.avi"));
+
+    const std::string video = userdir / "ky1/video/kvvideo001.avi";
+    const std::vector<capture_test::rgb_t> centres = capture_test::DecodedCentres(video);
+    const auto white = std::find_if(centres.begin(), centres.end(), [](auto pixel) { return pixel.b > 200; });
+    ASSERT_NE(white, centres.end());
+    const int rate = std::stoi(capture_test::Probe(video, "a", "sample_rate"));
+    const std::vector<int16_t> sound = capture_test::DecodedSound(video);
+    size_t loud = 0;
+    while (loud < sound.size() && std::abs(sound[loud]) < 15000)
+        loud += 2;
+    ASSERT_LT(loud, sound.size());
+    const double clicked = double(loud / 2) / rate;
+    EXPECT_NEAR(clicked, 0.2, 1 / 60.0);
+    // The film's clock is the host's, the recording's one frame a picture: they agree to within a frame or so.
+    EXPECT_NEAR(double(white - centres.begin()) / 30, clicked, 1.5 / 30);
+}
+
 } // namespace

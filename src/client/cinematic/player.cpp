@@ -34,7 +34,8 @@ struct clvideo_t {
     bool suspended = false; // texture and pixels are freed, and in state first_frame the stream too
     // Its clock and its sound wait for the frame that shows frame 0: one started from the start-up scripts, or with the
     // window that it opens, would otherwise count the rest of that start-up as time played, and pass over its first
-    // frames while its sound, started later than its clock, lags behind the picture.
+    // frames while its sound, started later than its clock, lags behind the picture. Until a sound output that has
+    // just started plays what is started, they wait on together at frame 0.
     bool starts_when_shown = false;
     fixed_string_t<128> file_name;
 };
@@ -263,12 +264,19 @@ void Advance(clvideo_t& video)
 
 void UpdateSlot(clvideo_t& video)
 {
-    if (std::exchange(video.starts_when_shown, false)) {
+    if (video.starts_when_shown) {
         // Frame 0 is what the first frame of the host shows, however late that comes.
         if ((host_realtime - video.start_time) * video.frame_rate >= 1)
             video.start_time = host_realtime;
         video.last_used = host_realtime;
-        StartSound(video);
+        // An output that has just started, as at start-up, plays what is started only from the end of its first
+        // frame, whose drawing may take a good part of a second: the clock waits at frame 0 until the sound can begin
+        // with it.
+        if (S_SoundStartsAtOnce()) {
+            video.starts_when_shown = false;
+            StartSound(video);
+        } else
+            video.start_time = host_realtime;
     }
     if (host_realtime - video.last_used > SUSPEND_AFTER_SECONDS)
         return Suspend(video);
