@@ -82,10 +82,16 @@ int Partition(tree_t& tree, const brush_columns_t& volume, std::vector<face_t> f
     return index;
 }
 
-tree_t BuildTree(const volume_t& volume, std::vector<face_t> faces)
+// What the root of a volume's tree divides.
+convex_t TreeSpace(const volume_t& volume)
 {
     const double margin = volume.outside == contents_t::solid ? 32 : VOID_MARGIN;
-    const convex_t space = convex_t::FromBox(volume.extent().grown(margin));
+    return convex_t::FromBox(volume.extent().grown(margin));
+}
+
+tree_t BuildTree(const volume_t& volume, std::vector<face_t> faces)
+{
+    const convex_t space = TreeSpace(volume);
     if (faces.empty()) // every tree needs a node
         faces.push_back({space.sides[1].plane, space.sides[1].polygon});
     tree_t tree;
@@ -138,7 +144,163 @@ void LeaveOutHidden(tree_t& tree, std::span<const hidden_strip_t> strips)
     tree.faces = std::move(faces);
 }
 
+// How far behind a face painted with sky the rock turns to sky: as deep as the tree reaches beyond a map hollowed out
+// of rock, so that the sky over the top of such a map goes on for ever.
+constexpr double SKY_DEPTH = 32;
+
+// The room straight behind a face to SKY_DEPTH, as the outward planes of its sides: the face's own plane, one through
+// each edge, square to the face, and one at that depth.
+using prism_t = std::vector<map_plane_t>;
+
+prism_t PrismBehind(const map_plane_t& plane, const polygon_t& polygon)
+{
+    prism_t prism = {plane};
+    for (size_t i = 0; i < polygon.size(); i++) {
+        const xyz_t &from = polygon[i], edge = polygon[(i + 1) % polygon.size()] - from;
+        if (edge.length() > ON_PLANE)
+            prism.push_back(map_plane_t::Through(from, plane.normal.cross(edge)));
+    }
+    prism.push_back({-plane.normal, SKY_DEPTH - plane.dist});
+    return prism;
+}
+
+// The space that each leaf of the tree below `child` divides, which is `space`.
+void FindLeafSpaces(const tree_t& tree, int child, const convex_t& space, std::vector<convex_t>& spaces)
+{
+    if (child < 0) {
+        spaces[~child] = space;
+        return;
+    }
+    const tree_node_t& node = tree.nodes[child];
+    FindLeafSpaces(tree, node.children[0], space.part_behind(-node.plane), spaces);
+    FindLeafSpaces(tree, node.children[1], space.part_behind(node.plane), spaces);
+}
+
+// Whether the solid leaf's part in the prism borders on open space or liquid anywhere but across the face: rock that
+// thin between the sky and another room would let lines through from one to the other.
+bool BordersOnOpen(const tree_t& tree, const convex_t& leaf_space, const prism_t& prism)
+{
+    convex_t part = leaf_space;
+    for (const map_plane_t& plane : prism)
+        part = part.part_behind(plane);
+    bool open = false;
+    for (const side_t& side : part.sides)
+        if (!side.plane.same(prism[0]))
+            tree.distribute(0, side.polygon,
+                            [&](int leaf, const polygon_t&) { open = open || !IsOpaque(tree.leaves[leaf].contents); });
+    return open;
+}
+
+// Whether another of the prisms lies on the other side of the plane, so that cutting there parts sky from sky.
+bool Inner(const map_plane_t& plane, const std::vector<prism_t>& prisms)
+{
+    return std::any_of(prisms.begin(), prisms.end(), [&](const prism_t& prism) {
+        return std::any_of(prism.begin(), prism.end(), [&](const map_plane_t& other) { return other.same(-plane); });
+    });
+}
+
+// Divides the solid space of a leaf into what lies in one of the prisms, which is sky, and the rest, which stays
+// solid. Two halves of one contents become one leaf again, and the prisms' outer sides are cut first, so that the
+// sky behind a face cut into many takes few leaves. The leaves made come after all others, so that the clusters stay in
+// the order of the leaves; the old one is left, solid, to no node.
+class sky_carver_t {
+public:
+    sky_carver_t(tree_t& tree, const std::vector<prism_t>& prisms) : tree(tree), prisms(prisms) {}
+
+    int carve(const convex_t& space) { return child(divide(space)); }
+
+private:
+    // A node's index, or a leaf yet to be made.
+    struct part_t {
+        int node = -1;
+        contents_t contents = contents_t::solid;
+        extent_t extent;
+    };
+
+    part_t divide(const convex_t& space)
+    {
+        std::vector<map_plane_t> across;
+        for (const prism_t& prism : prisms) {
+            std::vector<map_plane_t> cuts;
+            const bool outside = std::any_of(prism.begin(), prism.end(), [&](const map_plane_t& plane) {
+                const reach_t reach = space.reach(plane);
+                if (reach == ACROSS)
+                    cuts.push_back(plane);
+                return reach == FRONT;
+            });
+            if (outside)
+                continue;
+            if (cuts.empty())
+                return {-1, contents_t::sky, space.extent};
+            across.insert(across.end(), cuts.begin(), cuts.end());
+        }
+        if (across.empty())
+            return {-1, contents_t::solid, space.extent};
+        const auto outer = std::find_if(across.begin(), across.end(), [&](auto& p) { return !Inner(p, prisms); });
+        const map_plane_t plane = outer != across.end() ? *outer : across.front();
+        const part_t front = divide(space.part_behind(-plane)), back = divide(space.part_behind(plane));
+        if (front.node < 0 && back.node < 0 && front.contents == back.contents)
+            return {-1, front.contents, space.extent};
+        const int index = int(tree.nodes.size());
+        tree.nodes.push_back({plane, {child(front), child(back)}, space.extent, space.section(plane)});
+        return {index};
+    }
+
+    int child(const part_t& part)
+    {
+        if (part.node >= 0)
+            return part.node;
+        tree.leaves.push_back(
+            {part.contents, part.extent, part.contents == contents_t::sky ? tree.cluster_count++ : -1});
+        return ~int(tree.leaves.size() - 1);
+    }
+
+    tree_t& tree;
+    const std::vector<prism_t>& prisms;
+};
+
+// Calls carve(child, space) for each child of the tree below `child`, with the space that it divides, and puts what
+// it returns in the child's place.
+void ReplaceLeaves(tree_t& tree, int child, const convex_t& space, const auto& carve)
+{
+    const tree_node_t node = tree.nodes[child];
+    const convex_t parts[2] = {space.part_behind(-node.plane), space.part_behind(node.plane)};
+    for (int side = 0; side < 2; side++) {
+        const int below = node.children[side];
+        const int replaced =
+            below >= 0 ? (ReplaceLeaves(tree, below, parts[side], carve), below) : carve(~below, parts[side]);
+        tree.nodes[child].children[side] = replaced;
+    }
+}
+
 } // namespace
+
+void FillRockBehindSky(tree_t& tree, const volume_t& volume)
+{
+    std::vector<convex_t> spaces(tree.leaves.size());
+    FindLeafSpaces(tree, 0, TreeSpace(volume), spaces);
+    std::vector<std::vector<prism_t>> behind(tree.leaves.size());
+    for (const tree_node_t& node : tree.nodes)
+        for (int i = node.first_face; i < node.first_face + node.face_count; i++) {
+            const face_t& face = tree.faces[i];
+            if (face.against_sky || ContentsOfTexture(face.paint->texture) != contents_t::sky)
+                continue;
+            const int back = node.children[face.plane.normal.dot(node.plane.normal) >= 0];
+            tree.distribute(back, face.polygon, [&](int leaf, const polygon_t& part) {
+                if (tree.leaves[leaf].contents != contents_t::solid || part.size() < 3)
+                    return;
+                if (prism_t prism = PrismBehind(face.plane, part); !BordersOnOpen(tree, spaces[leaf], prism))
+                    behind[leaf].push_back(std::move(prism));
+            });
+        }
+    if (std::all_of(behind.begin(), behind.end(), [](auto& prisms) { return prisms.empty(); }))
+        return;
+    ReplaceLeaves(tree, 0, TreeSpace(volume), [&](int leaf, const convex_t& space) {
+        if (behind[leaf].empty())
+            return ~leaf;
+        return sky_carver_t(tree, behind[leaf]).carve(space);
+    });
+}
 
 const tree_leaf_t& tree_t::leaf_at(const xyz_t& point) const
 {

@@ -52,6 +52,13 @@ tree_t BuildHullTree(const volume_t& volume);
 // With faces ready to be lit and drawn. They point into the volume. What the patches hide of them is left out.
 tree_t BuildDrawnTree(const volume_t& volume, std::span<const patch_t> patches = {});
 
+// Makes sky of the rock that lies straight behind the faces painted with sky, a little deep, in the leaves just behind
+// them, as the inside of a sky brush is: lines that stop only at solid pass through it, and those that stop at sky hit
+// sky there, where rock would take marks. Rock too thin to hold the sky before other open space stays rock. The sky's
+// leaves and nodes come after all others, with no faces: the faces, their order and what the light maps see are as
+// they were. The hulls of bodies keep the rock solid.
+void FillRockBehindSky(tree_t& tree, const volume_t& volume);
+
 // For each cluster a row of bits, one for every cluster that might be seen from it.
 std::vector<bytes_t> FindVisibility(const tree_t& tree);
 

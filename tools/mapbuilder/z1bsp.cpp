@@ -444,8 +444,12 @@ z1bsp_files_t BuildZ1BSP(std::string_view source, const z1bsp_options_t& options
         throw std::runtime_error(std::to_string(patches[0].line) + ": a patch needs a Z3BSP map (world _format=z3bsp)");
     const map_source_t map = ParseMap(source, {}, TEXTURE_NAME_SIZE);
     std::vector<tree_t> trees;
-    for (const volume_t& model : map.models)
+    for (const volume_t& model : map.models) {
         trees.push_back(BuildDrawnTree(model));
+        // Sky is a contents of this format's leaves, which its traces and point contents read; a Z3BSP map has it only
+        // as a flag of the surfaces, which its brushes' sides already carry.
+        FillRockBehindSky(trees.back(), model);
+    }
     z1bsp_writer_t(map, trees, options).check_drawn_parts();
     return z1bsp_writer_t(map, trees, options).write();
 }

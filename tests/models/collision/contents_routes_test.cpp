@@ -40,6 +40,8 @@ protected:
     const scoped_value_t<int> restore{mod_collision_bih.integer, 1};
 };
 
+// The hulls of lines see the sky behind the painted ceiling as they see the block of sky: no solid, so that a line that
+// stops only at solid goes on through it, as it would into a sky brush. Bodies and lines of sight stop alike.
 TEST_F(ContentsRoutes, TheSkyStopsBodiesAndSolidLinesUnderPolygons)
 {
     const model_t &by_polygons = polygons(), &by_hulls = hulls();
@@ -47,20 +49,64 @@ TEST_F(ContentsRoutes, TheSkyStopsBodiesAndSolidLinesUnderPolygons)
         vec3_t start;
         box_t box;
         int mask;
-        float end_z;
+        float end_z, hulls_end_z;
     } cases[] = {
-        {{0, -100, 100}, {}, SUPERCONTENTS_SOLID, 191.96875f},  // up through the painted ceiling
-        {{0, -100, 100}, {}, MISSILE_MASK, 191.96875f},         // a missile
-        {{0, -100, 100}, PLAYER, PLAYER_MASK, 159.96875f},      // a player
-        {{200, -200, 50}, PLAYER, PLAYER_MASK, 63.96875f},      // into the block of sky
-        {{0, -100, 100}, {}, SUPERCONTENTS_OPAQUE, 191.96875f}, // a line of sight
+        {{0, -100, 100}, {}, SUPERCONTENTS_SOLID, 191.96875f, 400},         // up through the painted ceiling
+        {{0, -100, 100}, {}, MISSILE_MASK, 191.96875f, 400},                // a missile
+        {{0, -100, 100}, PLAYER, PLAYER_MASK, 159.96875f, 159.96875f},      // a player
+        {{200, -200, 50}, PLAYER, PLAYER_MASK, 63.96875f, 63.96875f},       // into the block of sky
+        {{0, -100, 100}, {}, SUPERCONTENTS_OPAQUE, 191.96875f, 191.96875f}, // a line of sight
     };
     for (const auto& c : cases) {
         const vec3_t end{c.start.x, c.start.y, 400};
         for (const model_t* map : {&by_polygons, &by_hulls})
-            EXPECT_NEAR(Collision_TraceBoxAgainstWorld(map, c.start, c.box, end, c.mask).endpos.z, c.end_z, 1e-3)
+            EXPECT_NEAR(Collision_TraceBoxAgainstWorld(map, c.start, c.box, end, c.mask).endpos.z,
+                        map == &by_hulls ? c.hulls_end_z : c.end_z, 1e-3)
                 << map->name.c_str() << " from " << c.start.x << " " << c.start.y << " mask " << c.mask;
     }
+}
+
+// Rock behind a side painted with sky is sky to the drawn tree, as a sky brush is: point contents say sky there, and a
+// line that stops at sky hits sky with no marks, where the rock took bullet holes and blood. It reaches no further than
+// the rock does: the room behind the north wall stays out of reach of lines through it, and the rock over a room with
+// a ceiling of stone, or beside an unpainted wall, stays solid. Bodies still stop at the sky.
+TEST_F(ContentsRoutes, TheRockBehindPaintedSkyIsSkyToLinesAndPoints)
+{
+    const model_t& map = load("maps/painted.bsp", tools::BuildZ1BSP(R"(
+        room -256 -256 0  256 256 192  wall top=sky1 north=sky1
+        room -64 288 0  64 352 192  wall
+        room 320 -64 0  448 64 192  wall
+        entity info_player_start 0 0 24
+    )")
+                                                      .bsp);
+    const struct {
+        vec3_t point;
+        int contents;
+    } points[] = {
+        {{0, 0, 200}, CONTENTS_SKY},     {{-200, 100, 220}, CONTENTS_SKY}, {{0, 0, 1000}, CONTENTS_SKY},
+        {{384, 0, 200}, CONTENTS_SOLID}, {{0, -270, 100}, CONTENTS_SOLID}, {{0, 0, -10}, CONTENTS_SOLID},
+        {{0, 0, 100}, CONTENTS_EMPTY},
+    };
+    for (const auto& p : points)
+        EXPECT_EQ(Mod_Z1BSP_NativeContentsFromSuperContents(map.ops.point_supercontents(map, p.point)), p.contents)
+            << testing::PrintToString(p.point);
+
+    constexpr int DECAL_MASK = SUPERCONTENTS_SOLID | SUPERCONTENTS_SKY;
+    const trace_t at_sky = Collision_TraceLineAgainstWorld(&map, {0, 0, 100}, {0, 0, 400}, DECAL_MASK);
+    EXPECT_NEAR(at_sky.endpos.z, 191.96875, 1e-3);
+    EXPECT_EQ(Mod_Z1BSP_NativeContentsFromSuperContents(at_sky.hitcontents), CONTENTS_SKY);
+    EXPECT_TRUE(at_sky.hitz3surfaceflags & Z3SURFACEFLAG_NOMARKS);
+    const trace_t at_stone = Collision_TraceLineAgainstWorld(&map, {384, 0, 100}, {384, 0, 400}, DECAL_MASK);
+    EXPECT_NEAR(at_stone.endpos.z, 191.96875, 1e-3);
+    EXPECT_FALSE(at_stone.hitz3surfaceflags & Z3SURFACEFLAG_NOMARKS);
+
+    EXPECT_EQ(Collision_TraceLineAgainstWorld(&map, {0, 0, 100}, {0, 0, 400}, MISSILE_MASK).fraction, 1);
+    EXPECT_LT(Collision_TraceLineAgainstWorld(&map, {0, 200, 100}, {0, 320, 100}, MISSILE_MASK).endpos.y, 288)
+        << "into the room behind the north wall";
+    EXPECT_NEAR(Collision_TraceBoxAgainstWorld(&map, {0, 0, 100}, PLAYER, {0, 0, 400}, PLAYER_MASK).endpos.z, 159.96875,
+                1e-3);
+    EXPECT_NEAR(Collision_TraceBoxAgainstWorld(&map, {-200, 200, 100}, PLAYER, {-200, 400, 100}, PLAYER_MASK).endpos.y,
+                239.96875, 1e-3);
 }
 
 // A pack's shader script may name the sky texture of a map of this kind; its sky faces must hold as well.

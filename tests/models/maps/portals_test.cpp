@@ -124,7 +124,7 @@ TEST_F(Portals, RebuiltPortalsKeepEveryBit)
         std::vector<uint8_t> file;
         const char* digest;
     } cases[] = {
-        {"z1bsp", tools::BuildZ1BSP(town).bsp, "32c43f8773b3d9ae9ba387d7313ce986"},
+        {"z1bsp", tools::BuildZ1BSP(town).bsp, "9480a883482df369f54ae970e58448ee"},
         {"z3bsp", tools::BuildZ3BSP(town), "56fbdcf8b7e2ba2b791a202da187a12f"},
     };
     for (const auto& c : cases) {
