@@ -523,6 +523,21 @@ TEST_F(Builtins, OpeningFilesCountsAgainstTheLimitOfStatements)
             << opening;
 }
 
+// Splitting 16 KB into 8,192 tokens took a quarter of a millisecond, and a loop of it went on for four minutes within
+// the limit of statements.
+TEST_F(Builtins, SplittingCountsTheTextAgainstTheLimitOfStatements)
+{
+    const std::string words = R"(var words = strreplace(" ", "a ", strpad(16383, ""));)";
+    for (const char* call : {"tokenize(words)", "tokenize_asconsole(words)"}) {
+        EXPECT_THAT(Output(words + "for var i = 0; i < 10000; i++ { " + call + R"(; } print("done\n");)"),
+                    HasSubstr("server runaway loop counter hit limit of 500000000 statements"))
+            << call;
+    }
+    EXPECT_THAT(
+        Output(R"(for var i = 0; i < 10000; i++ { tokenize("say \"a line\" of a few words"); } print("done\n");)"),
+        testing::EndsWith("done\n"));
+}
+
 // A print of 16 KB took 40 microseconds, and a loop of them went on for minutes and filled the log by gigabytes. A
 // developer's print reaches the log and the terminal as well, whatever "developer" is.
 TEST_F(Builtins, PrintingCountsItsCharactersAgainstTheLimitOfStatements)
