@@ -523,6 +523,41 @@ TEST_F(Builtins, OpeningFilesCountsAgainstTheLimitOfStatements)
             << opening;
 }
 
+// Splitting 16 KB into 8,192 tokens took a quarter of a millisecond, and a loop of it went on for four minutes within
+// the limit of statements.
+TEST_F(Builtins, SplittingCountsTheTextAgainstTheLimitOfStatements)
+{
+    const std::string words = R"(var words = strreplace(" ", "a ", strpad(16383, ""));)";
+    for (const char* call : {"tokenize(words)", "tokenize_asconsole(words)"}) {
+        EXPECT_THAT(Output(words + "for var i = 0; i < 10000; i++ { " + call + R"(; } print("done\n");)"),
+                    HasSubstr("server runaway loop counter hit limit of 500000000 statements"))
+            << call;
+    }
+    EXPECT_THAT(
+        Output(R"(for var i = 0; i < 10000; i++ { tokenize("say \"a line\" of a few words"); } print("done\n");)"),
+        testing::EndsWith("done\n"));
+}
+
+// Finding the end of a megabyte for each %s that prints none of it, or reading a hundred thousand directives that
+// print nothing, took milliseconds a call: loops of them went on for three minutes within the limit of jumps or of
+// statements.
+TEST_F(Builtins, FormattingCountsItsDirectivesAndStringsAgainstTheLimitOfStatements)
+{
+    std::string directives;
+    for (int i = 0; i < 100000; i++)
+        directives += "%c"; // of no argument
+    const std::string strings = "var long = \"" + std::string(1 << 20, 'x') + "\"; var empty = \"" + directives + "\";";
+    for (const char* call :
+         {R"(sprintf("%.0s%.0s%.0s%.0s%.0s%.0s%.0s", long, long, long, long, long, long, long))", "sprintf(empty)"}) {
+        EXPECT_THAT(Output(strings + "for var i = 0; i < 10000; i++ { " + call + R"(; } print("done\n");)"),
+                    HasSubstr("server runaway loop counter hit limit of 500000000 statements"))
+            << call;
+    }
+    EXPECT_THAT(
+        Output(R"(for var i = 0; i < 10000; i++ { sprintf("%s: %s %d", "name", "a line", i); } print("done\n");)"),
+        testing::EndsWith("done\n"));
+}
+
 // A print of 16 KB took 40 microseconds, and a loop of them went on for minutes and filled the log by gigabytes. A
 // developer's print reaches the log and the terminal as well, whatever "developer" is.
 TEST_F(Builtins, PrintingCountsItsCharactersAgainstTheLimitOfStatements)

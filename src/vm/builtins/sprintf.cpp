@@ -11,6 +11,9 @@ namespace {
 constexpr int UNSET = -1;
 // Beyond this a width or a precision no longer changes what is kept of the result, and only costs time.
 constexpr int WIDEST = 2 * MAX_INPUTLINE;
+// What reading and converting a directive takes, about, in statements: a format of many that print nothing, such as
+// %c of no argument, took milliseconds a call, and a loop of them went on for minutes within the limit of statements.
+constexpr size_t DIRECTIVE_STATEMENTS = 16;
 
 struct directive_t {
     int argument = UNSET;
@@ -177,8 +180,8 @@ bool Convert(line_string_t& result, const directive_t& directive)
         else
             PrintCharacters(result, directive, directive.alternate ? "" : UpToZero(UTF8_EncodeChar(code)));
     } else if (conversion == 's') {
-        const auto string = Argument<prvm_string_t>(directive.argument);
-        const zstring_t text = string ? PRVM_GetString(string) : "";
+        // Finding the end of the string counts against the run's limit, as for any builtin's string argument.
+        const zstring_t text = Argument<prvm_string_t>(directive.argument) ? VM_ArgString(directive.argument) : "";
         if (directive.alternate)
             Print(result, directive, conversion, text.c_str());
         else
@@ -203,6 +206,7 @@ void VM_sprintf()
         } else if (rest.starts_with('%')) {
             const char* directive_text = rest.data();
             rest.remove_prefix(1);
+            VM_ChargeStatements(DIRECTIVE_STATEMENTS);
             if (const auto directive = reader.read(); !directive || !Convert(result, *directive)) {
                 VM_Warning("VM_sprintf: invalid directive in %s: %s\n", prog->name(), directive_text);
                 break;

@@ -10,12 +10,15 @@ namespace {
 
 constexpr size_t MAX_TOKENS = 8192;
 
-// Forgets the old tokens, and returns the text to split.
+// Forgets the old tokens, and returns the text to split. It is read a character at a time, which counts against the
+// run's limit of statements: a loop that split 16 KB a call went on for minutes within the limit.
 std::string_view StartTokenizing()
 {
     prog->storage->tokens.list.clear();
     prog->storage->tokens.texts.clear();
-    return VM_ArgString(0).substr(0, MAX_INPUTLINE - 1);
+    const std::string_view text = VM_ArgString(0).substr(0, MAX_INPUTLINE - 1);
+    VM_ChargeStatements(text.size() * VM_CHARACTER_STATEMENTS);
+    return text;
 }
 
 // False when there is no room for another.
