@@ -152,4 +152,33 @@ TEST_F(ClientProgramViewTest, APolygonKeptForTheNextViewShowsWhatItsNameShowsThe
     render_hooks.queue_script_polygons = [] {};
 }
 
+// A see-through polygon writes no depth, whatever was drawn before it: here the clear of the view, which leaves depth
+// writes on.
+TEST_F(ClientProgramViewTest, ASeeThroughPolygonWritesNoDepth)
+{
+    Start(R"(
+        fn View()
+        {
+            clearscene();
+            setview(VIEW_ORIGIN, [0, 0, 0]);
+            setview(VIEW_ANGLES, [0, 0, 0]);
+            setview(VIEW_DRAW_WORLD, 0);
+            polygonbegin("", 0);
+            polygonvertex([10, 20, -20], [0, 0, 0], [1, 1, 1], 0.5);
+            polygonvertex([10, -20, -20], [1, 0, 0], [1, 1, 1], 0.5);
+            polygonvertex([10, -20, 20], [1, 1, 0], [1, 1, 1], 0.5);
+            polygonvertex([10, 20, 20], [0, 1, 0], [1, 1, 1], 0.5);
+            polygonend();
+            renderscene();
+        }
+    )");
+    render_hooks.queue_script_polygons = VM_CL_AddPolygonsToMeshQueue;
+    Run("View");
+    float depth = 0;
+    glReadPixels(32, 32, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    EXPECT_TRUE(test::IsNear(window.center(), {128, 128, 128})) << "the polygon is drawn";
+    EXPECT_EQ(depth, 1.0f);
+    render_hooks.queue_script_polygons = [] {};
+}
+
 } // namespace

@@ -222,6 +222,12 @@ void DrawQueued(const render_entity_t*, const rtlight_t*, std::span<const int> n
         return;
     R_Mesh_ResetTextureState();
     R_SetEntityMatrix(identity_matrix);
+    // Every draw flag blends, so a polygon hides nothing behind it; the piece of the queue drawn before may have left
+    // any depth state.
+    GL_DepthMask(false);
+    GL_DepthRange(0, 1);
+    GL_PolygonOffset(r_refresh.polygon_factor, r_refresh.polygon_offset);
+    GL_DepthTest(true);
     GL_CullFace(GL_NONE);
     R_Mesh_VertexPointer(builder.positions.data());
     R_Mesh_ColorPointer(builder.colors.data());
