@@ -273,6 +273,46 @@ fn CSZC_UpdateView(width: float, height: float)
 }
 )";
 
+// A see-through red square under the floor a little ahead, which the floor hides; with `behind_it`, a see-through
+// entity that skips the depth test stands farther off, so that it is drawn just before the square.
+constexpr const char* UNDER_THE_FLOOR = R"(
+var autocvar_behind_it = 0;
+var subject: entity;
+fn CSZC_Init()
+{
+    precache_model("progs/armor.mdl");
+}
+fn Corner(at: vector)
+{
+    polygonvertex(at, [0, 0, 0], [1, 0, 0], 0.7);
+}
+fn CSZC_UpdateView(width: float, height: float)
+{
+    clearscene();
+    addentities(MASK_ENGINE | MASK_NORMAL);
+    makevectors([0, view_angles.y, 0]);
+    var eye = player_origin + [0, 0, getstati(STAT_VIEWHEIGHT)];
+    if autocvar_behind_it {
+        if !subject {
+            subject = spawn();
+            setmodel(subject, "progs/armor.mdl");
+        }
+        setorigin(subject, eye + v_forward * 250 + v_right * 60 - [0, 0, 46]);
+        subject.alpha = 0.5;
+        subject.renderflags = RF_NODEPTHTEST;
+        addentity(subject);
+    }
+    var under = eye + v_forward * 150 - [0, 0, 80];
+    polygonbegin("", DRAW_NORMAL);
+    Corner(under - v_right * 60 - v_forward * 50);
+    Corner(under + v_right * 60 - v_forward * 50);
+    Corner(under + v_right * 60 + v_forward * 50);
+    Corner(under - v_right * 60 + v_forward * 50);
+    polygonend();
+    renderscene();
+}
+)";
+
 // How far apart the two pictures are, on average over the colour channels (0 to 255) of the square of the screen from
 // `from` to `to` of its width and height.
 double DifferenceBetween(const image_t& a, const image_t& b, double from, double to)
@@ -538,3 +578,18 @@ TEST(ClientProgramEntities, EachEffectBitAndRenderFlagDrawsAsItSays)
 }
 
 } // namespace
+
+// Each piece of the transparent queue sets the depth state that it needs: a polygon drawn just after an entity that
+// skips the depth test is still hidden by the floor above it.
+TEST(ClientProgramPolygons, APolygonUnderTheFloorStaysHiddenWhateverIsDrawnBeforeIt)
+{
+    playing_t playing(UNDER_THE_FLOOR, true);
+    for (const char* behind : {"0", "1"}) {
+        const image_t screen =
+            playing.shot(COM_Format("behind_it %s", behind), COM_Format("under_the_floor_%s", behind));
+        const int red = PixelsAround(screen, screen.width / 2, screen.height * 7 / 8,
+                                     [](bgra_t pixel) { return pixel.r > 150 && pixel.g < 60 && pixel.b < 60; });
+        EXPECT_EQ(red, 0) << "with the entity behind it: " << behind;
+    }
+    EXPECT_EQ(playing.client.quit(), 0);
+}

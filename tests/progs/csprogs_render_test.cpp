@@ -27,8 +27,12 @@ protected:
         ASSERT_EQ(ClientProgramTest::Start(), "");
     }
 
+    // Cinematics need their renderer module, which has to be there before the window starts the modules.
+    static void RegisterVideo() { [[maybe_unused]] static const bool once = (CL_Video_Init(), true); }
+
     struct window_t : test::renderer_test_t {
         void TestBody() override {}
+        using renderer_test_t::center;
         using renderer_test_t::game;
         using renderer_test_t::start;
     } window;
@@ -71,7 +75,7 @@ TEST_F(ClientProgramViewTest, AViewOfNegativeSizeIsOneOfNoSize)
 // name that nothing is linked to.
 TEST_F(ClientProgramViewTest, APolygonKeepsTheCinematicThatItShowsAwake)
 {
-    [[maybe_unused]] static const bool once = (CL_Video_Init(), true); // before the renderer starts its modules
+    RegisterVideo();
     Start(R"(
         fn Draw()
         {
@@ -96,6 +100,85 @@ TEST_F(ClientProgramViewTest, APolygonKeepsTheCinematicThatItShowsAwake)
     EXPECT_NE(CL_GetDynTexture("_dynamic/video/screen"), r_tex_blankgrey128);
     CL_Video_Shutdown();
     render_hooks.dynamic_texture_drawn = [](std::string_view) {};
+}
+
+// A polygon kept for the next view shows what its name shows by then. A cinematic closed in between has given back
+// its texture, whose record the next cinematic's texture takes: the polygon shows the grey of a name that nothing is
+// linked to, not the other cinematic.
+TEST_F(ClientProgramViewTest, APolygonKeptForTheNextViewShowsWhatItsNameShowsThen)
+{
+    RegisterVideo();
+    Start(R"(
+        fn Keep()
+        {
+            clearscene();
+            polygonbegin("_dynamic/video/screen", 0);
+            polygonvertex([10, 20, -20], [0, 0, 0], [1, 1, 1], 1);
+            polygonvertex([10, -20, -20], [1, 0, 0], [1, 1, 1], 1);
+            polygonvertex([10, -20, 20], [1, 1, 0], [1, 1, 1], 1);
+            polygonvertex([10, 20, 20], [0, 1, 0], [1, 1, 1], 1);
+            polygonend();
+        }
+        fn View()
+        {
+            clearscene();
+            setview(VIEW_ORIGIN, [0, 0, 0]);
+            setview(VIEW_ANGLES, [0, 0, 0]);
+            setview(VIEW_DRAW_WORLD, 0);
+            renderscene();
+        }
+    )");
+    render_hooks.queue_script_polygons = VM_CL_AddPolygonsToMeshQueue;
+    window.game.write_bytes("video/screen.kvv",
+                            tools::WriteCinematic({tools::bitmap_t::Filled(16, 8, {200, 0, 0})}, 10));
+    window.game.write_bytes("video/other.kvv",
+                            tools::WriteCinematic({tools::bitmap_t::Filled(16, 8, {0, 200, 0})}, 10));
+    clvideo_t* screen = CL_OpenVideo("video/screen.kvv", "_dynamic/video/screen", video_owner_t::programs);
+    ASSERT_NE(screen, nullptr);
+    CL_Video_Frame();
+    EXPECT_EQ(Run("Keep"), "");
+    Run("View"); // tells of the shaders that it compiles
+    EXPECT_TRUE(test::IsNear(window.center(), {200, 0, 0})) << "the cinematic is drawn";
+
+    EXPECT_EQ(Run("Keep"), "");
+    render_texture_t* const closed = CL_GetDynTexture("_dynamic/video/screen");
+    CL_CloseVideo(screen);
+    ASSERT_NE(CL_OpenVideo("video/other.kvv", "_dynamic/video/other", video_owner_t::programs), nullptr);
+    CL_Video_Frame();
+    EXPECT_EQ(CL_GetDynTexture("_dynamic/video/other"), closed) << "the record is taken again";
+    EXPECT_EQ(Run("View"), "");
+    EXPECT_TRUE(test::IsNear(window.center(), {128, 128, 128}));
+    CL_Video_Shutdown();
+    render_hooks.queue_script_polygons = [] {};
+}
+
+// A see-through polygon writes no depth, whatever was drawn before it: here the clear of the view, which leaves depth
+// writes on.
+TEST_F(ClientProgramViewTest, ASeeThroughPolygonWritesNoDepth)
+{
+    Start(R"(
+        fn View()
+        {
+            clearscene();
+            setview(VIEW_ORIGIN, [0, 0, 0]);
+            setview(VIEW_ANGLES, [0, 0, 0]);
+            setview(VIEW_DRAW_WORLD, 0);
+            polygonbegin("", 0);
+            polygonvertex([10, 20, -20], [0, 0, 0], [1, 1, 1], 0.5);
+            polygonvertex([10, -20, -20], [1, 0, 0], [1, 1, 1], 0.5);
+            polygonvertex([10, -20, 20], [1, 1, 0], [1, 1, 1], 0.5);
+            polygonvertex([10, 20, 20], [0, 1, 0], [1, 1, 1], 0.5);
+            polygonend();
+            renderscene();
+        }
+    )");
+    render_hooks.queue_script_polygons = VM_CL_AddPolygonsToMeshQueue;
+    Run("View");
+    float depth = 0;
+    glReadPixels(32, 32, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+    EXPECT_TRUE(test::IsNear(window.center(), {128, 128, 128})) << "the polygon is drawn";
+    EXPECT_EQ(depth, 1.0f);
+    render_hooks.queue_script_polygons = [] {};
 }
 
 } // namespace

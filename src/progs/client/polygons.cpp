@@ -33,15 +33,29 @@ constexpr int MAX_STORED_VERTICES = 65536;
 constexpr int POLYGON_FLAG_BLEND_MASK = 0xFF;
 constexpr int POLYGON_FLAG_MIPMAP = 0x100;
 
+// Where a polygon's texture is read at each draw. What a name shows may be freed or replaced between frames (a
+// cinematic that closes, a picture given back), while the skin frame and the picture's slot stay; neither: white.
+struct polygon_texture_t {
+    skin_frame_t* skin = nullptr; // the client program's
+    cachepic_t* pic = nullptr;    // the engine's own
+
+    render_texture_t* current() const
+    {
+        render_texture_t* texture = skin ? skin->base : pic ? Draw_GetPicTexture(pic) : nullptr;
+        return texture ? texture : r_tex_blankwhite;
+    }
+    bool operator==(const polygon_texture_t&) const = default;
+};
+
 struct polygon_triangle_t {
-    render_texture_t* texture;
+    polygon_texture_t texture;
     drawflag_t flag;
     std::array<uint16_t, 3> elements;
 };
 
 struct open_polygon_t {
     bool open = false;
-    render_texture_t* texture = nullptr;
+    polygon_texture_t texture;
     drawflag_t flag = DRAWFLAG_ALPHA;
     int count = 0;
     std::array<vec3_t, MAX_POLYGON_VERTICES> positions{};
@@ -84,13 +98,13 @@ vm_polygons_t& Polygons()
     return vm_polygons[PRVM_CurrentProgNumber()];
 }
 
-// The stored polygons and the open one name textures that a renderer restart frees; what was stored is forgotten, and
-// the open polygon goes on untextured.
+// The stored polygons and the open one name skin frames and pictures that a renderer restart frees; what was stored is
+// forgotten, and the open polygon goes on in white.
 void ForgetTextures()
 {
     const auto forget = [](vm_polygons_t& builder) {
         builder.clear_stored();
-        builder.polygon.texture = nullptr;
+        builder.polygon.texture = {};
     };
     std::for_each(vm_polygons.begin(), vm_polygons.end(), forget);
     forget(debug_polygons);
@@ -114,10 +128,10 @@ drawflag_t BlendOfFlag(int flag)
     return flag >= 0 && flag <= static_cast<int>(DRAWFLAG_SCREEN) ? static_cast<drawflag_t>(flag) : DRAWFLAG_ALPHA;
 }
 
-render_texture_t* TextureOfName(zstring_t name, int flags)
+polygon_texture_t TextureOfName(zstring_t name, int flags)
 {
     if (name.empty())
-        return r_tex_blankwhite;
+        return {};
     R_DynTexture_NoteDrawn(name);
     const int texture_flags = TEXFLAG_ALPHA | ((flags & POLYGON_FLAG_MIPMAP) ? TEXFLAG_MIPMAP : 0);
     skin_frame_t* frame = nullptr;
@@ -130,12 +144,12 @@ render_texture_t* TextureOfName(zstring_t name, int flags)
     if (!frame || !frame->base)
         frame = R_SkinFrame_LoadFromFiles(name, texture_flags, true);
     R_SkinFrame_MarkUsed(frame);
-    return frame && frame->base ? frame->base : r_tex_blankwhite;
+    return {.skin = frame};
 }
 
 void DrawAtOnce(const open_polygon_t& polygon)
 {
-    Draw_Mesh({.texture = polygon.texture,
+    Draw_Mesh({.texture = polygon.texture.current(),
                .triangle_count = polygon.count - 2,
                .vertex_count = polygon.count,
                .elements = polygon_elements,
@@ -145,7 +159,7 @@ void DrawAtOnce(const open_polygon_t& polygon)
               polygon.flag);
 }
 
-void OpenPolygon(vm_polygons_t& builder, render_texture_t* texture, drawflag_t flag)
+void OpenPolygon(vm_polygons_t& builder, polygon_texture_t texture, drawflag_t flag)
 {
     builder.polygon.texture = texture;
     builder.polygon.flag = flag;
@@ -192,7 +206,7 @@ void DrawRun(vm_polygons_t& builder, std::span<const int> run)
 {
     const polygon_triangle_t& first = builder.triangles[run.front()];
     GL_BlendForFlag(first.flag);
-    R_SetupShader_Generic(first.texture);
+    R_SetupShader_Generic(first.texture.current());
     builder.sorted_elements.clear();
     for (const int number : run)
         for (const uint16_t element : builder.triangles[number].elements)
@@ -208,6 +222,12 @@ void DrawQueued(const render_entity_t*, const rtlight_t*, std::span<const int> n
         return;
     R_Mesh_ResetTextureState();
     R_SetEntityMatrix(identity_matrix);
+    // Every draw flag blends, so a polygon hides nothing behind it; the piece of the queue drawn before may have left
+    // any depth state.
+    GL_DepthMask(false);
+    GL_DepthRange(0, 1);
+    GL_PolygonOffset(r_refresh.polygon_factor, r_refresh.polygon_offset);
+    GL_DepthTest(true);
     GL_CullFace(GL_NONE);
     R_Mesh_VertexPointer(builder.positions.data());
     R_Mesh_ColorPointer(builder.colors.data());
@@ -292,8 +312,8 @@ void Debug_PolygonBegin(std::string_view picname, int drawflag)
         SetUp(debug_polygons);
     if (debug_polygons.polygon.open)
         return Con_Printf("Debug_PolygonBegin: called twice without Debug_PolygonEnd after first\n");
-    render_texture_t* texture = picname.empty() ? nullptr : Draw_GetPicTexture(Draw_CachePicDefault(picname));
-    OpenPolygon(debug_polygons, texture ? texture : r_tex_blankwhite, BlendOfFlag(drawflag));
+    OpenPolygon(debug_polygons, {.pic = picname.empty() ? nullptr : Draw_CachePicDefault(picname)},
+                BlendOfFlag(drawflag));
 }
 
 void Debug_PolygonVertex(float x, float y, float z, float s, float t, float r, float g, float b, float a)
