@@ -190,13 +190,36 @@ protected:
     void play(double seconds)
     {
         const double end = Sys_DoubleTime() + seconds;
-        while (Sys_DoubleTime() < end) {
-            frame();
-            if (cl.prediction_active)
-                predicted.push_back({Sys_DoubleTime(), cl.predicted_origin});
-            note_reported();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        while (Sys_DoubleTime() < end)
+            noted_frame();
+    }
+
+    // Frames until the moves sent in them have moved the player for `seconds` of the game's time: a move runs for a
+    // tenth of a second at most, on the client and on the server, so a frame that a busy machine runs late moves him
+    // less than the wall clock says. A step of the game held for so long takes him as far under load as on an idle
+    // machine.
+    void play_game_time(double seconds)
+    {
+        constexpr int LONGEST_RUN_MS = 100;
+        const double end = Sys_DoubleTime() + 20 * seconds + 10;
+        int moved_ms = 0;
+        while (moved_ms < seconds * 1000 && Sys_DoubleTime() < end) {
+            const uint32_t last_sent = cl.last_sent_move.sequence;
+            noted_frame();
+            if (cl.last_sent_move.sequence != last_sent)
+                moved_ms += std::min(cl.last_sent_move.duration_ms, LONGEST_RUN_MS);
         }
+        EXPECT_GE(moved_ms, seconds * 1000) << "the game's time stood still";
+    }
+
+    // A frame, noting where the client predicts itself and where the server last said it was.
+    void noted_frame()
+    {
+        frame();
+        if (cl.prediction_active)
+            predicted.push_back({Sys_DoubleTime(), cl.predicted_origin});
+        note_reported();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 
     void note_reported()
@@ -556,7 +579,7 @@ TEST_F(AgainstAServer, StrafingStairsLedgesLowCeilingsAndLandingsArePredictedWhe
 {
     struct step_t {
         const char* lines;
-        double seconds;
+        double seconds; // of the game's time
     };
     const struct {
         const char* map;
@@ -573,7 +596,7 @@ TEST_F(AgainstAServer, StrafingStairsLedgesLowCeilingsAndLandingsArePredictedWhe
           {"-forward; -moveright\n", 0.5}},
          24 + 40,
          {0, 0, 24}},
-        // The upper step lies about 500 units ahead, at 1.6 s of running: time to spare for a loaded machine's frames.
+        // The upper step lies about 500 units ahead, at 1.6 s of running.
         {"steps", {{"+forward\n", 2.4}, {"-forward; +back\n", 2.4}, {"-back\n", 0.5}}, 32 + 23, {-400, 0, 24}},
         {"ledge", {{"+forward\n", 2}, {"-forward\n", 0.5}}, 64 + 23, {100, 0, 24}},
         {"field",
@@ -591,14 +614,17 @@ TEST_F(AgainstAServer, StrafingStairsLedgesLowCeilingsAndLandingsArePredictedWhe
         const uint32_t first = cl.move_queue[0].sequence;
         for (const step_t& step : c.steps) {
             Cbuf_AddText(step.lines);
-            play(step.seconds);
+            play_game_time(step.seconds);
         }
         const auto [compared, off, highest] = CompareMoves(first);
         // The moves compared are those of frames that met the server's answer to them: 140 to 290 a case on an idle
         // machine, under 100 on one loaded with builds, where both programs run fewer frames in the same seconds.
         EXPECT_GT(compared, 60) << c.map;
         EXPECT_GT(highest, c.highest) << c.map;
-        EXPECT_LT(off, AllowedOff(compared)) << c.map << ": of " << compared;
+        // A late message puts a move or two off at a jump or a landing. A step, a ledge or a ceiling that the
+        // prediction takes otherwise than the server puts off the moves of a round trip at each: predicted with half
+        // the step height, 17 of the 366 moves compared in the case at the steps were 16 to 43 units off.
+        EXPECT_LE(off, 6) << c.map << ": of " << compared;
         const vec3_t end = cl.predicted_origin;
         EXPECT_NEAR(end.z, c.end.z, 0.5) << c.map;
         if (c.end.x != 0) {

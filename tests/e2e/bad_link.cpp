@@ -34,16 +34,25 @@ sockaddr_in Loopback(int port)
     return address;
 }
 
-int BoundSocket(int port)
+// On loopback, on a port that the system picks.
+int BoundSocket()
 {
     const int s = socket(AF_INET, SOCK_DGRAM, 0);
-    const sockaddr_in address = Loopback(port);
+    const sockaddr_in address = Loopback(0);
     if (s < 0 || bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         if (s >= 0)
             close(s);
-        throw std::runtime_error("the bad link cannot listen on port " + std::to_string(port));
+        throw std::runtime_error("the bad link cannot open a socket on loopback");
     }
     return s;
+}
+
+int PortOf(int s)
+{
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    getsockname(s, reinterpret_cast<sockaddr*>(&bound), &length);
+    return ntohs(bound.sin_port);
 }
 
 struct datagram_t {
@@ -64,10 +73,9 @@ void AcceptHere(std::span<uint8_t> packet, int port)
 
 } // namespace
 
-bad_link_t::bad_link_t(int port, int server_port, uint32_t seed) : port(port)
+bad_link_t::bad_link_t(int server_port, uint32_t seed)
+    : client_side(BoundSocket()), server_side(BoundSocket()), port(PortOf(client_side))
 {
-    client_side = BoundSocket(port);
-    server_side = BoundSocket(0);
     const sockaddr_in server = Loopback(server_port);
     connect(server_side, reinterpret_cast<const sockaddr*>(&server), sizeof server);
     thread = std::thread([this, seed] { run(seed); });

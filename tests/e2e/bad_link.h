@@ -21,9 +21,10 @@ struct link_weather_t {
 
 class bad_link_t {
 public:
-    // Listens on 127.0.0.1:`port` for the client, and talks to the server at 127.0.0.1:`server_port` from a port the
-    // system picks.
-    bad_link_t(int port, int server_port, uint32_t seed);
+    // Listens on 127.0.0.1 for the client and talks to the server at 127.0.0.1:`server_port`, both from ports that the
+    // system picks and binds at once: the link never waits for a port of the tests' range, nor loses one to another
+    // test between a probe and its bind.
+    bad_link_t(int server_port, uint32_t seed);
     ~bad_link_t();
     bad_link_t(const bad_link_t&) = delete;
     bad_link_t& operator=(const bad_link_t&) = delete;
@@ -49,8 +50,8 @@ public:
 private:
     void run(uint32_t seed);
 
+    const int client_side, server_side;
     const int port;
-    int client_side = -1, server_side = -1;
     std::atomic<bool> stopping{false};
     std::atomic<uint64_t> datagrams_seen{0}, datagrams_lost{0};
     link_weather_t weather[2];

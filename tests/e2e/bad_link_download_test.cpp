@@ -108,7 +108,7 @@ test::client_options_t PlayerOptions(const sample_copy_t& base, std::string_view
 // A player on `base`, his datagrams to and from the server through a bad link.
 struct player_t {
     player_t(const test::server_t& server, const sample_copy_t& base, std::string_view rate, uint32_t seed)
-        : link(test::FreePort(), server.port(), seed), client(PlayerOptions(base, rate))
+        : link(server.port(), seed), client(PlayerOptions(base, rate))
     {
         link.set(BAD, BAD);
     }

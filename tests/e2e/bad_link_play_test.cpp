@@ -222,7 +222,7 @@ void ExpectSettledAfter(const light_loss_t& row)
 {
     SCOPED_TRACE(COM_Format("%s at %d%%", row.protocol, row.loss_percent));
     test::server_t server = CoopServer(row.protocol);
-    test::bad_link_t link(test::FreePort(), server.port(), 34);
+    test::bad_link_t link(server.port(), 34);
     test::client_t client(RookOptions());
     PlayThrough(server, client, link, Lossy(row.loss_percent));
     const std::map<int, entity_t> listed = ExpectEntitiesMatch(server, client, link);
@@ -281,7 +281,7 @@ void ChangeLevelAndPlayTheDemos(const char* protocol)
 {
     test::server_t server =
         CoopServer(protocol, {"+sv_autodemo_perclient", "1", "+sv_autodemo_perclient_nameformat", "demos/lossy"});
-    test::bad_link_t link(test::FreePort(), server.port(), 34);
+    test::bad_link_t link(server.port(), 34);
     test::client_t client(RookOptions());
     PlayThrough(server, client, link, STORMY);
     // One a frame, so that each goes while the one before is still on its way.

@@ -34,7 +34,7 @@ TEST(BadLink, EachProtocolSignsOnAndRunsEveryCommandOnce)
     for (const char* protocol : protocols) {
         SCOPED_TRACE(protocol);
         test::server_t server({.arguments = {"+sv_protocolname", protocol, "+map", "start"}});
-        test::bad_link_t link(test::FreePort(), server.port(), 33);
+        test::bad_link_t link(server.port(), 33);
         link.set(STORMY, STORMY);
         test::client_options_t options;
         options.arguments = {"+_cl_name", "Rook"};

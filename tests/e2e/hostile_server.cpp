@@ -40,10 +40,11 @@ void WriteServerInfo(sz_buffer_t& out, int maxclients, const std::vector<std::st
     MSG_WriteByte(out, 0);
 }
 
-hostile_server_t::hostile_server_t(int port) : port(port)
+hostile_server_t::hostile_server_t()
 {
     StartCore();
-    socket = VQNET_OpenSocket_Connectionless(*VQNET_StringToAddress("127.0.0.1", port));
+    socket = VQNET_OpenSocket_Connectionless(*VQNET_StringToAddress("127.0.0.1", 0));
+    port = VQNET_SocketGetAddress(socket).port;
     thread = std::thread([this] { run(); });
 }
 

@@ -34,8 +34,9 @@ void WriteServerInfo(sz_buffer_t& out, int maxclients, const std::vector<std::st
 
 class hostile_server_t {
 public:
-    // Listens on 127.0.0.1:`port`.
-    explicit hostile_server_t(int port);
+    // Listens on 127.0.0.1, on a port that the system picks and binds at once: it never waits for a port of the tests'
+    // range, nor loses one to another test between a probe and its bind.
+    hostile_server_t();
     ~hostile_server_t();
     hostile_server_t(const hostile_server_t&) = delete;
     hostile_server_t& operator=(const hostile_server_t&) = delete;
@@ -62,8 +63,8 @@ private:
     void received(net_packet_t& packet);
     void send_frame();
 
-    const int port;
     vqnetsocket_t socket;
+    int port = 0;
     netconn_t* connection = nullptr;
     std::atomic<bool> stopping{false}, began{false};
     std::atomic<uint32_t> messages_delivered{0};

@@ -11,7 +11,7 @@ namespace {
 // the client can join a game again.
 TEST(LeaveWhileLoading, TheClientStopsLoadingTheLevelAndCanJoinAgain)
 {
-    test::hostile_server_t server(test::FreePort(41700));
+    test::hostile_server_t server;
     // Enough that the loading still runs when the server's answer to the settings comes.
     for (int i = 0; i < 400; i++)
         server.models.push_back("progs/gone" + std::to_string(i) + ".mdl");

@@ -29,7 +29,7 @@ TEST(LevelChangeSignon, APrespawnForTheLevelBeforeLetsNobodyInBeforeHeLoadedTheL
     test::server_t server({.arguments = {"+sv_curl_defaulturl", http.url(""), "+net_connecttimeout",
                                          std::to_string(test::DEFAULT_TIMEOUT), "+map", "start"},
                            .userdir = &server_home});
-    test::bad_link_t link(test::FreePort(), server.port(), 36);
+    test::bad_link_t link(server.port(), 36);
     test::client_options_t options;
     options.environment = {"no_proxy=*"};
     test::client_t client(options);

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <regex>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -39,44 +41,78 @@ engine_options_t Dedicated(engine_options_t options)
     return options;
 }
 
+struct port_range_t {
+    int first, count;
+    int next; // each test process starts at its own place in the range, and goes round it
+
+    int take_turn()
+    {
+        const int port = next;
+        next = first + (next - first + 1) % count;
+        return port;
+    }
+};
+
 // GRIMHOLLOW_TEST_PORTS=FIRST-LAST keeps the ports to a range of one's own, where several people share a machine.
-std::pair<int, int> PortRange()
+port_range_t& Ports()
 {
-    int first = 0, last = 0;
-    if (const char* range = std::getenv("GRIMHOLLOW_TEST_PORTS");
-        range && std::sscanf(range, "%d-%d", &first, &last) == 2 && first > 0 && last >= first && last < 65536)
-        return {first, last - first + 1};
-    return {20000, 12000};
+    static port_range_t ports = [] {
+        int first = 0, last = 0;
+        if (const char* range = std::getenv("GRIMHOLLOW_TEST_PORTS");
+            !range || std::sscanf(range, "%d-%d", &first, &last) != 2 || first <= 0 || last < first || last >= 65536)
+            first = 20000, last = 31999;
+        const int count = last - first + 1;
+        return port_range_t{first, count, first + static_cast<int>(getpid() * 61 % count)};
+    }();
+    return ports;
 }
 
-} // namespace
-
-// Below the range that the kernel hands out to sockets bound to port 0, so that no client of another test can take
-// the port between this probe and the engine's own bind; each test process starts at its own place in the range.
-int FreePort(int above)
+bool NothingBoundTo(int port)
 {
-    static const auto [FIRST, COUNT] = PortRange();
-    static int next = FIRST + static_cast<int>(getpid() * 61 % COUNT);
-    int lower = 0;
-    for (int tries = 0; tries < COUNT; tries++) {
-        const int port = next;
-        next = FIRST + (next - FIRST + 1) % COUNT;
+    sockaddr_in address{
+        .sin_family = AF_INET, .sin_port = htons(static_cast<uint16_t>(port)), .sin_addr = {htonl(INADDR_LOOPBACK)}};
+    const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+    const bool free = bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(probe);
+    return free;
+}
+
+// One pass round the range: a free port above `above`, else a free one at or below it.
+std::optional<int> ProbeRange(int above)
+{
+    std::optional<int> lower;
+    for (int tries = 0; tries < Ports().count; tries++) {
+        const int port = Ports().take_turn();
         if (port <= above && lower)
             continue;
-        sockaddr_in address{.sin_family = AF_INET,
-                            .sin_port = htons(static_cast<uint16_t>(port)),
-                            .sin_addr = {htonl(INADDR_LOOPBACK)}};
-        const int probe = socket(AF_INET, SOCK_DGRAM, 0);
-        const bool free = bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        close(probe);
+        const bool free = NothingBoundTo(port);
         if (free && port > above)
             return port;
         if (free)
             lower = port;
     }
-    if (!lower)
-        ADD_FAILURE() << "no free UDP port on loopback";
     return lower;
+}
+
+} // namespace
+
+// Below the range that the kernel hands out to sockets bound to port 0, so that no client of another test can take
+// the port between this probe and the engine's own bind. In a small range the tests that run beside this one may hold
+// every port for a while: then it waits for one to be let go. Tests that each hold one and wait for another would wait
+// for each other, so at length it hands out a port that is held, and the engine listens on a later one, as it does
+// when another test took its port after the probe.
+int FreePort(int above)
+{
+    constexpr auto PATIENCE = std::chrono::seconds(20);
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < PATIENCE) {
+        if (const std::optional<int> port = ProbeRange(above))
+            return *port;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::fprintf(stderr, "Every port from %d to %d stayed taken: the engine is to listen on a later one\n",
+                 Ports().first, Ports().first + Ports().count - 1);
+    return Ports().take_turn();
 }
 
 engine_t::engine_t(const engine_options_t& options, std::string_view script)

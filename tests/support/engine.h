@@ -23,7 +23,8 @@ struct engine_options_t {
     int port = 0;
 };
 
-// A UDP port on loopback that nothing is bound to: one above `above` where the range has a free one.
+// A UDP port on loopback that nothing is bound to: one above `above` where the range has a free one. While the tests
+// beside this one hold every port of the range, it waits a while for one.
 int FreePort(int above = 0);
 
 // Runs `attempt` again and again until it succeeds, within DEFAULT_TIMEOUT and while the test has not failed, and says
