@@ -2,7 +2,9 @@
 #include "core/cvar.h"
 #include "core/error.h"
 #include "core/host_state.h"
+#include "fs/gamedir.h"
 #include "vm/machine.h"
+#include "writers/archives.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -429,6 +431,26 @@ TEST_F(Builtins, ReadingFilesCountsAgainstTheLimitOfStatements)
         EXPECT_THAT(Output(COM_Format(R"(for var i = 0; i < 10000; i++ { %s } print("done\n");)", reading)),
                     HasSubstr("server runaway loop counter hit limit of 500000000 statements"))
             << reading;
+}
+
+// A search goes through every name of the directories it lists and every entry of every pack, whatever it finds: one
+// that found nothing among 100,000 files took 55 milliseconds, and a loop of them went on for minutes.
+TEST_F(Builtins, SearchesCountTheNamesTheyGoThroughAgainstTheLimitOfStatements)
+{
+    for (int i = 0; i < 2000; i++)
+        game.write(COM_Format("loose/%04d", i), "");
+    std::vector<tools::archive_entry_t> entries;
+    for (int i = 0; i < 10000; i++)
+        entries.push_back({COM_Format("packed/%05d", i), {}});
+    game.write_bytes("many.pk3", tools::WritePk3(entries));
+    test::Printed(FS_Rescan);
+    for (const char* pattern : {"loose/none*", "packed/none*"})
+        EXPECT_THAT(Output(COM_Format(R"(for var i = 0; i < 1000; i++ { search_begin("%s", 0, 1); } print("done\n");)",
+                                      pattern)),
+                    HasSubstr("server runaway loop counter hit limit of 500000000 statements"))
+            << pattern;
+    EXPECT_THAT(Output(R"(for var i = 0; i < 10; i++ { search_begin("loose/none*", 0, 1); } print("done\n");)"),
+                testing::EndsWith("done\n"));
 }
 
 // A search that matches all but its last byte at every place compares a million bytes in a call of these sizes.

@@ -23,8 +23,12 @@ constexpr int OPEN_BAD_MODE = -3;
 enum open_mode_t { OPEN_READ, OPEN_APPEND, OPEN_WRITE };
 constexpr const char* OPEN_MODES[] = {"rb", "a", "w"};
 
-// What a name that a search found costs, in statements: about what listing, sorting and keeping it takes.
-constexpr size_t SEARCH_NAME_STATEMENTS = 1000;
+// What a search costs, in statements: for each name that it found, about what sorting and keeping it takes; for each
+// name that it read from a directory and each entry of a pack's table that it went through, matching or not, about
+// what that took. A search that found nothing among 100,000 files took 55 milliseconds.
+constexpr size_t SEARCH_NAME_STATEMENTS = 500;
+constexpr size_t SEARCH_LISTED_STATEMENTS = 500;
+constexpr size_t SEARCH_SCANNED_STATEMENTS = 150;
 
 // What opening a file costs, in statements, whether it opens or not: about what looking for it, in each folder and pack
 // of the search path, and opening and closing it take.
@@ -279,8 +283,9 @@ void VM_search_begin()
         VM_ReturnFloat(OPEN_NO_HANDLE);
         return VM_Warning("VM_search_begin: %s ran out of search handles (%i)\n", prog->name(), PRVM_MAX_OPENSEARCHES);
     }
-    fs_search_t names = FS_Search(pattern, VM_ArgInt(2) != 0);
-    VM_ChargeStatements(names.size() * SEARCH_NAME_STATEMENTS);
+    auto [names, work] = FS_SearchCounted(pattern, VM_ArgInt(2) != 0);
+    VM_ChargeStatements(names.size() * SEARCH_NAME_STATEMENTS + work.listed * SEARCH_LISTED_STATEMENTS +
+                        work.scanned * SEARCH_SCANNED_STATEMENTS);
     std::erase_if(names, VM_IsWithheldDownload);
     if (names.empty())
         return VM_ReturnFloat(OPEN_FAILED);
