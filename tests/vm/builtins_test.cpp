@@ -433,6 +433,30 @@ TEST_F(Builtins, ReadingFilesCountsAgainstTheLimitOfStatements)
             << reading;
 }
 
+// A field's text is read, and its string escaped, only as far as the builtin goes: putting a megabyte of blanks into a
+// float field took 4 milliseconds, and reading a string field of a megabyte back took 2, for a result of 16 KB.
+TEST_F(Builtins, FieldsByIndexReadAndWriteTheirTextWithinTheLimitOfStatements)
+{
+    const std::string find = R"(var e = spawn(); var n = entityfieldcount(); var f = 0; var c = 0;
+                                while entityfieldname(f) != "frame" { f++; } while entityfieldname(c) != "classname" { c++; })";
+    EXPECT_THAT(
+        Output(find + R"(print("[", entityfieldname(-1), entityfieldname(n), ftos(entityfieldtype(n)), "]\n");)"),
+        testing::AllOf(HasSubstr("VM_entityfieldname: server: field index out of bounds"), HasSubstr("[-1]\n")));
+    Expect("%s",
+           {{"entityfielddata(f, e)", ""},
+            {R"(ftos(setentityfielddata(f, e, " 2.5")))", "1"},
+            {"ftos(strlen(entityfielddata(c, e)))", "16383"},
+            {"substring(entityfielddata(c, e), 16380, 3)", " \\\""}},
+           find + R"(e.classname = strcat(strpad(16381, "a"), "\"", strpad(3617, "b"));)");
+    Expect("%s", {{"entityfielddata(f, e)", "2.5"}}, find + R"(setentityfielddata(f, e, " 2.5");)");
+    const std::string blanks = "var s = \"" + std::string(1 << 20, ' ') + "\";";
+    EXPECT_THAT(
+        Output(blanks + find + R"(for var i = 0; i < 1000; i++ { setentityfielddata(f, e, s); } print("done\n");)"),
+        HasSubstr("server runaway loop counter hit limit of 500000000 statements"));
+    EXPECT_THAT(Output(find + R"(for var i = 0; i < 10000; i++ { setentityfielddata(f, e, "  3"); } print("done\n");)"),
+                testing::EndsWith("done\n"));
+}
+
 // A search goes through every name of the directories it lists and every entry of every pack, whatever it finds: one
 // that found nothing among 100,000 files took 55 milliseconds, and a loop of them went on for minutes.
 TEST_F(Builtins, SearchesCountTheNamesTheyGoThroughAgainstTheLimitOfStatements)
