@@ -567,6 +567,14 @@ TEST_F(Builtins, OpeningFilesCountsAgainstTheLimitOfStatements)
         EXPECT_THAT(Output(COM_Format(R"(for var i = 0; i < 100000; i++ { %s } print("done\n");)", opening)),
                     HasSubstr("server runaway loop counter hit limit of 500000000 statements"))
             << opening;
+    // Each directory on the way is made, or found, from the top: of a name 500 deep, that took 6 milliseconds.
+    std::string deep;
+    for (int i = 0; i < 500; i++)
+        deep += "d/";
+    EXPECT_THAT(Output(R"(for var i = 0; i < 300; i++ { fclose(fopen(s, 2)); } print("done\n");)",
+                       "var s = \"" + deep + "x\";"),
+                HasSubstr("server runaway loop counter hit limit of 500000000 statements"));
+    EXPECT_TRUE(game.exists("data/" + deep + "x"));
 }
 
 // A print of 16 KB took 40 microseconds, and a loop of them went on for minutes and filled the log by gigabytes. A

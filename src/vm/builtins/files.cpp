@@ -34,6 +34,10 @@ constexpr size_t SEARCH_SCANNED_STATEMENTS = 150;
 // of the search path, and opening and closing it take.
 constexpr size_t OPEN_STATEMENTS = 10000;
 
+// What opening a file for writing costs, in statements, for each directory that the system goes through to make (or
+// find) each directory on the way to it: each is made from the top, so a name of 500 directories took 6 milliseconds.
+constexpr size_t WALKED_DIRECTORY_STATEMENTS = 50;
+
 // What the data folder's budget counts for a file or a directory beyond its bytes: a block for its entry.
 constexpr size_t ENTRY_BYTES = 4096;
 
@@ -163,6 +167,15 @@ prvm_handle_t<fs_search_t>* SearchArgument(const char* builtin = __builtin_FUNCT
     return nullptr;
 }
 
+size_t OpeningStatements(std::string_view name, int mode)
+{
+    if (mode == OPEN_READ)
+        return OPEN_STATEMENTS;
+    // Below data/, one more.
+    const size_t depth = std::count(name.begin(), name.end(), '/') + 1;
+    return OPEN_STATEMENTS + depth * (depth + 1) / 2 * WALKED_DIRECTORY_STATEMENTS;
+}
+
 fs_file_t OpenDataFile(std::string_view name, int mode)
 {
     const std::string data_name = std::string("data/").append(name);
@@ -209,7 +222,7 @@ void VM_fopen()
                           mode);
     }
 
-    VM_ChargeStatements(OPEN_STATEMENTS);
+    VM_ChargeStatements(OpeningStatements(name, mode));
     fs_file_t file = OpenDataFile(name, mode);
     if (!file) {
         if (developer_extra)
