@@ -60,8 +60,9 @@ std::string_view CutToDepth(std::string_view name, size_t depth)
 
 // An archive lists no directories, so each entry stands for those above it. As no wildcard matches a separator, only
 // the one as deep as the pattern can match.
-stringlist_t SearchPack(const fs_pack_t& pack, std::string_view pattern)
+stringlist_t SearchPack(const fs_pack_t& pack, std::string_view pattern, fs_search_work_t& work)
 {
+    work.scanned += pack.entries().size();
     const size_t depth = CountSeparators(pattern);
     const name_pattern_t whole(pattern);
     stringlist_t found;
@@ -75,7 +76,7 @@ stringlist_t SearchPack(const fs_pack_t& pack, std::string_view pattern)
 }
 
 // Lists a real directory only for the components that have a wildcard, and for the last.
-stringlist_t SearchDirectory(const std::string& root, std::string_view pattern)
+stringlist_t SearchDirectory(const std::string& root, std::string_view pattern, fs_search_work_t& work)
 {
     stringlist_t candidates = {""};
     for (size_t start = 0; start < pattern.size() && !candidates.empty();) {
@@ -86,6 +87,7 @@ stringlist_t SearchDirectory(const std::string& root, std::string_view pattern)
         stringlist_t listed;
         for (const std::string& candidate : candidates)
             StringList_ListDirectory(listed, root, candidate + literal);
+        work.listed += listed.size();
         const name_pattern_t so_far(pattern.substr(0, end));
         std::erase_if(listed, [&](const std::string& name) { return !so_far.matches(name); });
         candidates = std::move(listed);
@@ -129,7 +131,12 @@ void ListCommand(const char* command, bool one_per_line)
 
 } // namespace
 
-fs_search_t FS_Search(std::string_view given, bool quiet)
+fs_search_t FS_Search(std::string_view pattern, bool quiet)
+{
+    return FS_SearchCounted(pattern, quiet).names;
+}
+
+fs_counted_search_t FS_SearchCounted(std::string_view given, bool quiet)
 {
     if (given.find_first_of("./:\\") == 0) {
         Con_Print("Don't use punctuation at the beginning of a search pattern!\n");
@@ -139,11 +146,12 @@ fs_search_t FS_Search(std::string_view given, bool quiet)
         return {};
     const std::string pattern = WithoutRepeatedStars(given);
 
-    fs_search_t names;
+    fs_counted_search_t search;
+    fs_search_t& names = search.names;
     const lock_guard_t lock(fs_mutex);
     for (const fs_searchpath_t& root : fs_searchpaths) {
-        for (std::string& name :
-             root.pack ? SearchPack(*root.pack, pattern) : SearchDirectory(root.directory, pattern)) {
+        for (std::string& name : root.pack ? SearchPack(*root.pack, pattern, search.work)
+                                           : SearchDirectory(root.directory, pattern, search.work)) {
             if (!root.shows(name))
                 continue;
             if (!quiet && developer_loading && root.pack)
@@ -155,7 +163,7 @@ fs_search_t FS_Search(std::string_view given, bool quiet)
     }
     StringList_Sort(names);
     names.erase(std::unique(names.begin(), names.end()), names.end());
-    return names;
+    return search;
 }
 
 size_t FS_ListMatchingFiles(std::string_view pattern, bool one_per_line)

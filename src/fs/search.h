@@ -12,6 +12,16 @@ using fs_search_t = std::vector<std::string>;
 
 // The files and directories of the whole search path that match, in any case. "*" and "?" do not cross a slash.
 fs_search_t FS_Search(std::string_view pattern, bool quiet = true);
+// What a search went through to find its names, whether it found any or not.
+struct fs_search_work_t {
+    size_t listed = 0;  // names read from the disk's directories
+    size_t scanned = 0; // entries of the packs' tables
+};
+struct fs_counted_search_t {
+    fs_search_t names;
+    fs_search_work_t work;
+};
+fs_counted_search_t FS_SearchCounted(std::string_view pattern, bool quiet = true);
 // Prints the matches and returns their number.
 size_t FS_ListMatchingFiles(std::string_view pattern, bool one_per_line);
 

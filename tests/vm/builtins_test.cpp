@@ -2,7 +2,9 @@
 #include "core/cvar.h"
 #include "core/error.h"
 #include "core/host_state.h"
+#include "fs/gamedir.h"
 #include "vm/machine.h"
+#include "writers/archives.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -431,6 +433,50 @@ TEST_F(Builtins, ReadingFilesCountsAgainstTheLimitOfStatements)
             << reading;
 }
 
+// A field's text is read, and its string escaped, only as far as the builtin goes: putting a megabyte of blanks into a
+// float field took 4 milliseconds, and reading a string field of a megabyte back took 2, for a result of 16 KB.
+TEST_F(Builtins, FieldsByIndexReadAndWriteTheirTextWithinTheLimitOfStatements)
+{
+    const std::string find = R"(var e = spawn(); var n = entityfieldcount(); var f = 0; var c = 0;
+                                while entityfieldname(f) != "frame" { f++; } while entityfieldname(c) != "classname" { c++; })";
+    EXPECT_THAT(
+        Output(find + R"(print("[", entityfieldname(-1), entityfieldname(n), ftos(entityfieldtype(n)), "]\n");)"),
+        testing::AllOf(HasSubstr("VM_entityfieldname: server: field index out of bounds"), HasSubstr("[-1]\n")));
+    Expect("%s",
+           {{"entityfielddata(f, e)", ""},
+            {R"(ftos(setentityfielddata(f, e, " 2.5")))", "1"},
+            {"ftos(strlen(entityfielddata(c, e)))", "16383"},
+            {"substring(entityfielddata(c, e), 16380, 3)", " \\\""}},
+           find + R"(e.classname = strcat(strpad(16381, "a"), "\"", strpad(3617, "b"));)");
+    Expect("%s", {{"entityfielddata(f, e)", "2.5"}}, find + R"(setentityfielddata(f, e, " 2.5");)");
+    const std::string blanks = "var s = \"" + std::string(1 << 20, ' ') + "\";";
+    EXPECT_THAT(
+        Output(blanks + find + R"(for var i = 0; i < 1000; i++ { setentityfielddata(f, e, s); } print("done\n");)"),
+        HasSubstr("server runaway loop counter hit limit of 500000000 statements"));
+    EXPECT_THAT(Output(find + R"(for var i = 0; i < 10000; i++ { setentityfielddata(f, e, "  3"); } print("done\n");)"),
+                testing::EndsWith("done\n"));
+}
+
+// A search goes through every name of the directories it lists and every entry of every pack, whatever it finds: one
+// that found nothing among 100,000 files took 55 milliseconds, and a loop of them went on for minutes.
+TEST_F(Builtins, SearchesCountTheNamesTheyGoThroughAgainstTheLimitOfStatements)
+{
+    for (int i = 0; i < 2000; i++)
+        game.write(COM_Format("loose/%04d", i), "");
+    std::vector<tools::archive_entry_t> entries;
+    for (int i = 0; i < 10000; i++)
+        entries.push_back({COM_Format("packed/%05d", i), {}});
+    game.write_bytes("many.pk3", tools::WritePk3(entries));
+    test::Printed(FS_Rescan);
+    for (const char* pattern : {"loose/none*", "packed/none*"})
+        EXPECT_THAT(Output(COM_Format(R"(for var i = 0; i < 1000; i++ { search_begin("%s", 0, 1); } print("done\n");)",
+                                      pattern)),
+                    HasSubstr("server runaway loop counter hit limit of 500000000 statements"))
+            << pattern;
+    EXPECT_THAT(Output(R"(for var i = 0; i < 10; i++ { search_begin("loose/none*", 0, 1); } print("done\n");)"),
+                testing::EndsWith("done\n"));
+}
+
 // A search that matches all but its last byte at every place compares a million bytes in a call of these sizes.
 TEST_F(Builtins, SearchesCountTheBytesComparedAgainstTheLimitOfStatements)
 {
@@ -521,6 +567,14 @@ TEST_F(Builtins, OpeningFilesCountsAgainstTheLimitOfStatements)
         EXPECT_THAT(Output(COM_Format(R"(for var i = 0; i < 100000; i++ { %s } print("done\n");)", opening)),
                     HasSubstr("server runaway loop counter hit limit of 500000000 statements"))
             << opening;
+    // Each directory on the way is made, or found, from the top: of a name 500 deep, that took 6 milliseconds.
+    std::string deep;
+    for (int i = 0; i < 500; i++)
+        deep += "d/";
+    EXPECT_THAT(Output(R"(for var i = 0; i < 300; i++ { fclose(fopen(s, 2)); } print("done\n");)",
+                       "var s = \"" + deep + "x\";"),
+                HasSubstr("server runaway loop counter hit limit of 500000000 statements"));
+    EXPECT_TRUE(game.exists("data/" + deep + "x"));
 }
 
 // Splitting 16 KB into 8,192 tokens took a quarter of a millisecond, and a loop of it went on for four minutes within

@@ -56,14 +56,20 @@ void VM_entityfielddata()
     const prvm_def_t* def = IndexedField();
     const prvm_edict_t* ent = def ? FieldOwner() : nullptr;
     const bool has_value = ent && !PRVM_IsZeroValue(def->type, ent->words + def->ofs);
-    VM_ReturnString(has_value ? PRVM_SaveValueString(def->type, ent->words + def->ofs) : "");
+    // As much of a string as the result can hold: escaping only lengthens it.
+    VM_ReturnString(has_value ? PRVM_SaveValueString(def->type, ent->words + def->ofs, MAX_INPUTLINE) : "");
 }
 
 void VM_setentityfielddata()
 {
     const prvm_def_t* def = IndexedField("VM_entityfielddata");
     prvm_edict_t* ent = def ? FieldOwner() : nullptr;
-    VM_ReturnFloat(ent && PRVM_ED_ParseEpair(ent, *def, VM_ArgString(2), false));
+    if (!ent)
+        return VM_ReturnFloat(false);
+    // The text is read as an entity's text is: a number may follow a megabyte of blanks.
+    const zstring_t text = VM_ArgString(2);
+    VM_ChargeStatements(text.size() * VM_CHARACTER_STATEMENTS);
+    VM_ReturnFloat(PRVM_ED_ParseEpair(ent, *def, text, false));
 }
 
 // The argument is the text itself, not a file's name.

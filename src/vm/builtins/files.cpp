@@ -23,12 +23,20 @@ constexpr int OPEN_BAD_MODE = -3;
 enum open_mode_t { OPEN_READ, OPEN_APPEND, OPEN_WRITE };
 constexpr const char* OPEN_MODES[] = {"rb", "a", "w"};
 
-// What a name that a search found costs, in statements: about what listing, sorting and keeping it takes.
-constexpr size_t SEARCH_NAME_STATEMENTS = 1000;
+// What a search costs, in statements: for each name that it found, about what sorting and keeping it takes; for each
+// name that it read from a directory and each entry of a pack's table that it went through, matching or not, about
+// what that took. A search that found nothing among 100,000 files took 55 milliseconds.
+constexpr size_t SEARCH_NAME_STATEMENTS = 500;
+constexpr size_t SEARCH_LISTED_STATEMENTS = 500;
+constexpr size_t SEARCH_SCANNED_STATEMENTS = 150;
 
 // What opening a file costs, in statements, whether it opens or not: about what looking for it, in each folder and pack
 // of the search path, and opening and closing it take.
 constexpr size_t OPEN_STATEMENTS = 10000;
+
+// What opening a file for writing costs, in statements, for each directory that the system goes through to make (or
+// find) each directory on the way to it: each is made from the top, so a name of 500 directories took 6 milliseconds.
+constexpr size_t WALKED_DIRECTORY_STATEMENTS = 50;
 
 // What the data folder's budget counts for a file or a directory beyond its bytes: a block for its entry.
 constexpr size_t ENTRY_BYTES = 4096;
@@ -159,6 +167,15 @@ prvm_handle_t<fs_search_t>* SearchArgument(const char* builtin = __builtin_FUNCT
     return nullptr;
 }
 
+size_t OpeningStatements(std::string_view name, int mode)
+{
+    if (mode == OPEN_READ)
+        return OPEN_STATEMENTS;
+    // Below data/, one more.
+    const size_t depth = std::count(name.begin(), name.end(), '/') + 1;
+    return OPEN_STATEMENTS + depth * (depth + 1) / 2 * WALKED_DIRECTORY_STATEMENTS;
+}
+
 fs_file_t OpenDataFile(std::string_view name, int mode)
 {
     const std::string data_name = std::string("data/").append(name);
@@ -205,7 +222,7 @@ void VM_fopen()
                           mode);
     }
 
-    VM_ChargeStatements(OPEN_STATEMENTS);
+    VM_ChargeStatements(OpeningStatements(name, mode));
     fs_file_t file = OpenDataFile(name, mode);
     if (!file) {
         if (developer_extra)
@@ -279,8 +296,9 @@ void VM_search_begin()
         VM_ReturnFloat(OPEN_NO_HANDLE);
         return VM_Warning("VM_search_begin: %s ran out of search handles (%i)\n", prog->name(), PRVM_MAX_OPENSEARCHES);
     }
-    fs_search_t names = FS_Search(pattern, VM_ArgInt(2) != 0);
-    VM_ChargeStatements(names.size() * SEARCH_NAME_STATEMENTS);
+    auto [names, work] = FS_SearchCounted(pattern, VM_ArgInt(2) != 0);
+    VM_ChargeStatements(names.size() * SEARCH_NAME_STATEMENTS + work.listed * SEARCH_LISTED_STATEMENTS +
+                        work.scanned * SEARCH_SCANNED_STATEMENTS);
     std::erase_if(names, VM_IsWithheldDownload);
     if (names.empty())
         return VM_ReturnFloat(OPEN_FAILED);

@@ -1,8 +1,10 @@
 #include "vm/text/values.h"
 
 #include "core/console.h"
+#include "vm/storage.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -66,9 +68,12 @@ bool ParseFunction(prvm_word_t& word, const std::string& text)
 }
 
 // What a released temp string said is gone, and it would read back as nothing anyway.
-std::string SavedString(prvm_string_t string)
+std::string SavedString(prvm_string_t string, size_t longest)
 {
-    return PRVM_IsReleasedTempString(string) ? std::string() : PRVM_EscapeString(PRVM_GetString(string));
+    if (PRVM_IsReleasedTempString(string))
+        return {};
+    const char* text = PRVM_StringText(string);
+    return PRVM_EscapeString({text, strnlen(text, longest)});
 }
 
 } // namespace
@@ -95,11 +100,11 @@ std::string PRVM_UnescapeString(std::string_view text)
     return plain;
 }
 
-std::string PRVM_SaveValueString(prvm_type_t type, const prvm_word_t* value)
+std::string PRVM_SaveValueString(prvm_type_t type, const prvm_word_t* value, size_t longest)
 {
     switch (type) {
     case ev_void: return "void";
-    case ev_string: return SavedString({value->integer});
+    case ev_string: return SavedString({value->integer}, longest);
     case ev_float: return COM_Format("%.9g", value->real);
     case ev_vector: return COM_Format("%.9g %.9g %.9g", value[0].real, value[1].real, value[2].real);
     case ev_entity: return std::to_string(PRVM_EDICT_NUM(value->integer).number);

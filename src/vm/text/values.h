@@ -5,8 +5,9 @@
 
 // `value` points to the one or three words of a value of that type.
 
-// The form that reads back, with the backslash escapes of a quoted string.
-std::string PRVM_SaveValueString(prvm_type_t type, const prvm_word_t* value);
+// The form that reads back, with the backslash escapes of a quoted string. A string's text is read no further than its
+// first `longest` characters: the caller that keeps only the start need not go through a megabyte.
+std::string PRVM_SaveValueString(prvm_type_t type, const prvm_word_t* value, size_t longest = SIZE_MAX);
 // The form for people.
 std::string PRVM_DisplayValueString(prvm_type_t type, const prvm_word_t* value);
 
