@@ -5,7 +5,7 @@
 
 namespace test {
 
-void ServeDatagrams(vqnetsocket_t socket, int microseconds, const netconn_t* connection,
+void ServeDatagrams(vqnetsocket_t socket, int microseconds, netconn_t* const& connection,
                     const std::function<void(const net_packet_t&, std::string_view)>& connectionless,
                     const std::function<void(net_packet_t&)>& received)
 {

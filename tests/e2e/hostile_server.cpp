@@ -16,7 +16,6 @@ namespace {
 
 // As fast as loopback takes it: the client's rate does not hold this server back.
 constexpr int RATE = 1000000000;
-constexpr protocolversion_t PROTOCOL = PROTOCOL_KV7;
 
 bool Holds(bytes_t message, std::string_view command)
 {
@@ -24,12 +23,42 @@ bool Holds(bytes_t message, std::string_view command)
     return text.find(command) != std::string_view::npos;
 }
 
+// What keeps the client in the game: an empty frame, or under the fast updates the player's entity, without which the
+// client never sees the game begin.
+void WriteKeepingFrame(sz_buffer_t& out, protocolversion_t protocol, uint32_t frame_number)
+{
+    if (!Protocol_IsKV(protocol)) {
+        MSG_WriteByte(out, U_FASTBIT);
+        MSG_WriteByte(out, 1);
+        return;
+    }
+    MSG_WriteByte(out, svc_entities);
+    if (Protocol_IsKV(protocol, 1, 3)) {
+        MSG_WriteLong(out, -1);
+        MSG_WriteLong(out, static_cast<int>(frame_number));
+        for (int axis = 0; axis < 3; axis++)
+            MSG_WriteFloat(out, 0);
+        MSG_WriteShort(out, 0xFFFF);
+    } else if (protocol == PROTOCOL_KV4) {
+        MSG_WriteLong(out, -1);
+        MSG_WriteLong(out, static_cast<int>(frame_number));
+        MSG_WriteShort(out, 1);
+        MSG_WriteShort(out, 0x8000);
+        MSG_WriteShort(out, 1);
+    } else {
+        MSG_WriteLong(out, static_cast<int>(frame_number));
+        MSG_WriteLong(out, 0);
+        MSG_WriteShort(out, 0x8000);
+    }
+}
+
 } // namespace
 
-void WriteServerInfo(sz_buffer_t& out, int maxclients, const std::vector<std::string>& models)
+void WriteServerInfo(sz_buffer_t& out, int maxclients, const std::vector<std::string>& models,
+                     protocolversion_t protocol)
 {
     MSG_WriteByte(out, svc_serverinfo);
-    MSG_WriteLong(out, Protocol_NumberForEnum(PROTOCOL));
+    MSG_WriteLong(out, Protocol_NumberForEnum(protocol));
     MSG_WriteByte(out, maxclients);
     MSG_WriteByte(out, 0);
     MSG_WriteString(out, "Hostile");
@@ -40,7 +69,7 @@ void WriteServerInfo(sz_buffer_t& out, int maxclients, const std::vector<std::st
     MSG_WriteByte(out, 0);
 }
 
-hostile_server_t::hostile_server_t()
+hostile_server_t::hostile_server_t(protocolversion_t protocol) : protocol(protocol)
 {
     StartCore();
     socket = VQNET_OpenSocket_Connectionless(*VQNET_StringToAddress("127.0.0.1", 0));
@@ -97,7 +126,7 @@ void hostile_server_t::connectionless(const net_packet_t& packet, std::string_vi
         const std::lock_guard lock(attack_mutex);
         if (signon)
             return signon(out);
-        WriteServerInfo(out, 1, models);
+        WriteServerInfo(out, 1, models, protocol);
         MSG_WriteByte(out, svc_setview);
         MSG_WriteShort(out, 1);
         MSG_WriteByte(out, svc_signonnum);
@@ -107,7 +136,7 @@ void hostile_server_t::connectionless(const net_packet_t& packet, std::string_vi
 
 void hostile_server_t::received(net_packet_t& packet)
 {
-    const std::optional<msg_reader_t> message = NetConn_ReceivedMessage(*connection, packet, PROTOCOL, 30).message;
+    const std::optional<msg_reader_t> message = NetConn_ReceivedMessage(*connection, packet, protocol, 30).message;
     messages_delivered = connection->reliable_messages_delivered;
     if (!message)
         return;
@@ -135,23 +164,19 @@ void hostile_server_t::send_frame()
     sz_buffer_t unreliable(unreliable_storage, overflow_t::allowed);
     MSG_WriteByte(unreliable, svc_time);
     MSG_WriteFloat(unreliable, static_cast<float>(host_realtime));
-    if (began) {
-        MSG_WriteByte(unreliable, svc_entities);
-        MSG_WriteLong(unreliable, static_cast<int>(++frame_number));
-        MSG_WriteLong(unreliable, 0);
-        MSG_WriteShort(unreliable, 0x8000);
-    }
+    if (began)
+        WriteKeepingFrame(unreliable, protocol, ++frame_number);
     static uint8_t reliable_storage[NET_MAXMESSAGE - 16];
     sz_buffer_t reliable(reliable_storage, overflow_t::allowed);
     {
         const std::lock_guard lock(attack_mutex);
-        hostile_turn_t now{reliable, unreliable, *connection, random};
+        hostile_turn_t now{reliable, unreliable, *connection, random, frame_number};
         if (turn && began)
             turn(now);
     }
     if (!connection->reliable_in_flight() && connection->message.empty() && !reliable.overflowed)
         SZ_Write(connection->message, reliable.bytes());
-    NetConn_SendUnreliableMessage(*connection, unreliable.overflowed ? bytes_t{} : unreliable.bytes(), PROTOCOL, RATE);
+    NetConn_SendUnreliableMessage(*connection, unreliable.overflowed ? bytes_t{} : unreliable.bytes(), protocol, RATE);
 }
 
 } // namespace test

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/message.h"
+#include "net/protocol/version.h"
 #include "net/transport/socket.h"
 
 #include <atomic>
@@ -27,16 +28,20 @@ struct hostile_turn_t {
     sz_buffer_t& unreliable;
     netconn_t& connection;
     std::mt19937& random;
+    // KV1 to KV7: the number of the last entity frame sent; one that the turn writes takes the next.
+    uint32_t& frame_number;
 };
 
 // The information of a level of the map start, with these models after the map and no sounds.
-void WriteServerInfo(sz_buffer_t& out, int maxclients, const std::vector<std::string>& models);
+void WriteServerInfo(sz_buffer_t& out, int maxclients, const std::vector<std::string>& models,
+                     protocolversion_t protocol = PROTOCOL_KV7);
 
 class hostile_server_t {
 public:
     // Listens on 127.0.0.1, on a port that the system picks and binds at once: it never waits for a port of the tests'
-    // range, nor loses one to another test between a probe and its bind.
-    hostile_server_t();
+    // range, nor loses one to another test between a probe and its bind. It speaks any protocol of the engine's own
+    // vocabulary.
+    explicit hostile_server_t(protocolversion_t protocol = PROTOCOL_KV7);
     ~hostile_server_t();
     hostile_server_t(const hostile_server_t&) = delete;
     hostile_server_t& operator=(const hostile_server_t&) = delete;
@@ -63,6 +68,7 @@ private:
     void received(net_packet_t& packet);
     void send_frame();
 
+    const protocolversion_t protocol;
     vqnetsocket_t socket;
     int port = 0;
     netconn_t* connection = nullptr;
