@@ -103,8 +103,8 @@ int PixelsOfHue(const image_t& picture, tools::rgba8_t hue, double top, double b
 
 TEST(ModImages, TexturesAndPicturesOfEveryFormatAreDrawnAndBrokenOnesNamed)
 {
-    const tools::rgba8_t magenta{255, 0, 255}, cyan{0, 255, 255}, yellow{255, 255, 0}, red{255, 0, 0},
-        green{0, 255, 0}, blue{0, 0, 255};
+    const tools::rgba8_t magenta{255, 0, 255}, cyan{0, 255, 255}, yellow{255, 255, 0}, red{255, 0, 0}, green{0, 255, 0},
+        blue{0, 0, 255};
     test::temp_dir_t userdir;
     const auto put = [&](const std::string& name, const tools::bytes_t& file) {
         userdir.write_bytes("imgmod/" + name, file);

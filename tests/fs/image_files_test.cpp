@@ -1,6 +1,8 @@
 // Files of every kind that paint programs write, made here, decoded and compared pixel by pixel; and files cut short
 // or of hostile sizes, which are refused or decoded as far as they go without reading outside them.
 #include "fs/images/formats.h"
+#include "fs/images/palette.h"
+#include "fs/images/wad.h"
 #include "fs_test.h"
 #include "support/allocations.h"
 #include "writers/jpeg.h"
@@ -66,8 +68,8 @@ TEST(ImageFiles, PngOfEachColourTypeDecodesToItsSamples)
     tools::png_picture_t grey_key = PngPicture(0, 8);
     grey_key.transparency = {0, uint8_t(grey_key.sample(3, 2, 0))};
     tools::png_picture_t rgb_key = PngPicture(2, 8);
-    rgb_key.transparency = {0, uint8_t(rgb_key.sample(4, 1, 0)), 0, uint8_t(rgb_key.sample(4, 1, 1)), 0,
-                            uint8_t(rgb_key.sample(4, 1, 2))};
+    rgb_key.transparency = {0, uint8_t(rgb_key.sample(4, 1, 0)), 0, uint8_t(rgb_key.sample(4, 1, 1)),
+                            0, uint8_t(rgb_key.sample(4, 1, 2))};
     const decoded_case_t cases[] = {
         {"grey", PngPicture(0, 8)},
         {"rgb", PngPicture(2, 8)},
@@ -111,7 +113,6 @@ TEST(ImageFiles, PngOfEachColourTypeDecodesToItsSamples)
     }
 }
 
-
 // The file with one byte of a chunk's checksum changed: the chunk of that type that comes first.
 file_t WithBadChecksum(file_t png, const char* type)
 {
@@ -134,8 +135,6 @@ file_t PngOfSize(tools::png_picture_t picture, uint32_t width, uint32_t height)
     COM_PutBigLong(&png[29], uint32_t(crc32(0, &png[12], 17)));
     return png;
 }
-
-
 
 tools::bitmap_t Gradient(int width, int height)
 {
@@ -166,12 +165,6 @@ file_t JpegOf(const tools::bitmap_t& picture, tools::jpeg_options_t options)
     }
     return tools::WriteJPEG(options, samples);
 }
-
-
-
-
-
-
 
 image_t FromBitmap(const tools::bitmap_t& picture, bool alpha)
 {
@@ -255,8 +248,10 @@ int LargestDifference(const image_t& a, const image_t& b)
 {
     int worst = 0;
     for (size_t i = 0; i < std::min(a.pixels.size(), b.pixels.size()); i++)
-        for (const auto& [x, y] : {std::pair{a.pixels[i].b, b.pixels[i].b}, {a.pixels[i].g, b.pixels[i].g},
-                                   {a.pixels[i].r, b.pixels[i].r}, {a.pixels[i].a, b.pixels[i].a}})
+        for (const auto& [x, y] : {std::pair{a.pixels[i].b, b.pixels[i].b},
+                                   {a.pixels[i].g, b.pixels[i].g},
+                                   {a.pixels[i].r, b.pixels[i].r},
+                                   {a.pixels[i].a, b.pixels[i].a}})
             worst = std::max(worst, std::abs(x - y));
     return worst;
 }
@@ -456,6 +451,44 @@ TEST(ImageFiles, FilesCutShortAtEveryByteStayWithinThemselves)
             }
         }
     }
+}
+
+TEST(Wad, NamesOfSixteenLettersFillTheirFieldAndLongerOnesAreCutToIt)
+{
+    test::game_dir_t game;
+    tools::bytes_t gfx = tools::WriteWad2({{"ABCDEFGHIJKLMNOP", ToBytes("sixteen")},
+                                           {"abcdefghijklmno", ToBytes("fifteen")},
+                                           {"beyond", ToBytes("past")}});
+    const size_t table = COM_GetLittleLong(&gfx[8]);
+    COM_PutLittleLong(&gfx[table + 2 * 32], uint32_t(gfx.size() + 8)); // the last lump starts after the file
+    game.write_bytes("gfx.wad", gfx);
+    EXPECT_EQ(AsText(W_GetLumpName("abcdefghijklmnop")), "sixteen");
+    EXPECT_EQ(AsText(W_GetLumpName("abcdefghijklmnopQRS")), "sixteen");
+    EXPECT_EQ(AsText(W_GetLumpName("ABCDEFGHIJKLMNO")), "fifteen");
+    EXPECT_THAT(W_GetLumpName("beyond"), IsEmpty());
+
+    game.write_bytes(
+        "t.wad", tools::WriteWad3({{"Sixteen_Letters!", tools::indexed_t::Filled(16, 16, 3)}}, tools::TestPalette()));
+    W_LoadTextureWadFile("t.wad", true);
+    EXPECT_EQ(W_GetTexture("SIXTEEN_LETTERS!AND_MORE").value().at(15, 15), (bgra_t{1, 252, 3, 255}));
+    W_UnloadTextureWads();
+}
+
+TEST(Palette, AFileShorterThanTheColoursGivesWayToTheBuiltInOne)
+{
+    test::game_dir_t game;
+    tools::palette_t red;
+    red.fill({200, 0, 0, 255});
+    const tools::bytes_t file = tools::WritePalette(red);
+    ASSERT_EQ(file.size(), 768u);
+    game.write_bytes("gfx/palette.lmp", tools::bytes_t(file.begin(), file.end() - 1));
+    game.restart();
+    EXPECT_EQ(palette_rgb[1], (rgb_t{15, 15, 15}));
+    EXPECT_EQ(palette_rgb[255], (rgb_t{159, 91, 83}));
+    game.write_bytes("gfx/palette.lmp", file);
+    game.restart();
+    EXPECT_EQ(palette_rgb[255], (rgb_t{200, 0, 0}));
+    EXPECT_EQ(palette_bgra_opaque[1], (bgra_t{0, 0, 200, 255}));
 }
 
 } // namespace
