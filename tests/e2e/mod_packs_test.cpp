@@ -31,9 +31,9 @@ TEST(ModPacks, EveryKindIsRankedListedAndRead)
                                       Echo("notes/c.cfg", "deflated"), Echo("notes/d.cfg", "deflated"),
                                       Echo("Notes/Deep/Deflated.cfg", "deep")},
                                      "a comment at the end"));
-    home.write_bytes("mod/stored.pk3", tools::WritePk3({Echo("notes/a.cfg", "stored", false),
-                                                        Echo("notes/b.cfg", "stored", false),
-                                                        Echo("notes/c.cfg", "stored", false)}));
+    home.write_bytes("mod/stored.pk3",
+                     tools::WritePk3({Echo("notes/a.cfg", "stored", false), Echo("notes/b.cfg", "stored", false),
+                                      Echo("notes/c.cfg", "stored", false)}));
     home.write("mod/virtual.pk3dir/notes/a.cfg", "echo virtual\n");
     home.write("mod/virtual.pk3dir/notes/b.cfg", "echo virtual\n");
     home.write("mod/notes/a.cfg", "echo loose\n");
@@ -42,12 +42,12 @@ TEST(ModPacks, EveryKindIsRankedListedAndRead)
 
     test::server_t server({.arguments = {"-game", "mod"}, .userdir = &home});
     const std::string mod = home / "mod/";
-    EXPECT_THAT(server.output(), HasSubstr(mod + "damaged.pk3 is not a PK3 file\nunable to load pak \"" + mod +
-                                           "damaged.pk3\"\n"));
-    EXPECT_THAT(server.run("path"), HasSubstr("Current search path:\n" + mod + "\n" + mod +
-                                              "virtual.pk3dir (virtual pack)\n" + mod + "stored.pk3 (3 files)\n" +
-                                              mod + "Deflated.pk3 (5 files)\n" + mod + "pak1.pak (5 files)\n" + mod +
-                                              "pak0.pak (6 files)\n"));
+    EXPECT_THAT(server.output(),
+                HasSubstr(mod + "damaged.pk3 is not a PK3 file\nunable to load pak \"" + mod + "damaged.pk3\"\n"));
+    EXPECT_THAT(server.run("path"),
+                HasSubstr("Current search path:\n" + mod + "\n" + mod + "virtual.pk3dir (virtual pack)\n" + mod +
+                          "stored.pk3 (3 files)\n" + mod + "Deflated.pk3 (5 files)\n" + mod + "pak1.pak (5 files)\n" +
+                          mod + "pak0.pak (6 files)\n"));
     EXPECT_EQ(server.run("exec notes/a.cfg\nexec notes/b.cfg\nexec notes/c.cfg\nexec notes/d.cfg\nexec notes/e.cfg\n"
                          "exec notes/pak.cfg\nexec NOTES/DEEP/DEFLATED.CFG"),
               "execing notes/a.cfg\nloose \nexecing notes/b.cfg\nvirtual \nexecing notes/c.cfg\nstored \n"
