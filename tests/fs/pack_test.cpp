@@ -76,7 +76,10 @@ TEST(Pack, ArchivesAtTheEdgesOfTheirFormatsLoad)
     game.write_bytes("full.pak", tools::WritePak(full));
     game.write_bytes("names.pk3", tools::WritePk3({{kept, ToBytes("kept")}, {cut, ToBytes("cut")}}));
     game.write_bytes("counted.pk3", counted);
-    game.write_bytes("twice.pak", tools::WritePak({{"pak", ToBytes("first")}, {"pak", ToBytes("second")}}));
+    // A pak's name of 56 characters fills its field, with no terminator.
+    game.write_bytes("twice.pak", tools::WritePak({{"pak", ToBytes("first")},
+                                                   {"pak", ToBytes("second")},
+                                                   {std::string(56, 'p'), ToBytes("filled")}}));
     game.write_bytes("twice.pk3", tools::WritePk3({{"zip", ToBytes("first")}, {"ZIP", ToBytes("second"), false}}));
     const std::string printed = test::Printed(FS_Rescan);
     EXPECT_THAT(printed, HasSubstr("twice.pak contains the file pak several times\n"));
@@ -84,12 +87,12 @@ TEST(Pack, ArchivesAtTheEdgesOfTheirFormatsLoad)
 
     const std::string path = test::Console("path");
     for (const char* mounted : {"empty.pak (0 files)", "empty.pk3 (0 files)", "full.pak (65536 files)",
-                                "names.pk3 (2 files)", "counted.pk3 (1 files)", "twice.pak (2 files)"})
+                                "names.pk3 (2 files)", "counted.pk3 (1 files)", "twice.pak (3 files)"})
         EXPECT_THAT(path, HasSubstr(mounted));
     EXPECT_EQ(Loaded("full/0") + Loaded("full/65535"), "065535");
     EXPECT_EQ(Loaded(kept) + Loaded(cut.substr(0, 127)) + Loaded(cut.substr(0, 128)), "keptcut<none>");
     EXPECT_EQ(Loaded("one") + Loaded("two"), "1<none>");
-    EXPECT_EQ(Loaded("pak") + Loaded("zip"), "secondsecond");
+    EXPECT_EQ(Loaded("pak") + Loaded("zip") + Loaded(std::string(56, 'p')), "secondsecondfilled");
 }
 
 // A header of a few bytes that claims a directory of megabytes, or more entries than its directory holds, is refused
