@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/resource.h>
 
 fs_hooks_t fs_hooks;
 mem_pool_t* fs_mempool;
@@ -321,6 +322,18 @@ bool FS_ChangeGameDirs(std::span<const std::string> names, bool complain, bool f
 
 namespace {
 
+// Each mounted pack keeps its archive open. Servers could have a player fetch small packs until no file or socket could
+// be opened any more, and not even config.cfg saved: their packs may hold half of the descriptors that the process may.
+bool HasRoomForDownloadedPack()
+{
+    rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return true;
+    const auto mounted = std::count_if(fs_searchpaths.begin(), fs_searchpaths.end(),
+                                       [](const fs_searchpath_t& root) { return root.downloaded; });
+    return uint64_t(mounted) < limit.rlim_cur / 2;
+}
+
 fs_addpack_t AddPack(std::string_view name, bool keep_plain_dirs, bool downloaded)
 {
     const lock_guard_t lock(fs_mutex);
@@ -332,6 +345,10 @@ fs_addpack_t AddPack(std::string_view name, bool keep_plain_dirs, bool downloade
     const std::string path = found.root->directory + std::string(name);
     if (FS_IsPackMounted(path))
         return fs_addpack_t::already_loaded;
+    if (downloaded && !HasRoomForDownloadedPack()) {
+        Con_Printf("unable to load pak \"%s\": servers' packs hold as many open files as they may\n", path.c_str());
+        return fs_addpack_t::failed;
+    }
 
     size_t rank = 0;
     while (keep_plain_dirs && rank < fs_searchpaths.size() && fs_searchpaths[rank].is_plain())

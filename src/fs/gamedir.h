@@ -54,7 +54,8 @@ enum class fs_addpack_t { failed, added, already_loaded };
 // Mounts a pack that has appeared in a game directory: in front of everything, or behind the leading directories.
 fs_addpack_t FS_AddPack(std::string_view name, bool keep_plain_dirs);
 // Mounts a pack that a server sent, behind the leading directories. What in it the engine would take as the player's
-// own is not seen (FS_IsPlayersOwn), unless the fs hook vouches for it.
+// own is not seen (FS_IsPlayersOwn), unless the fs hook vouches for it. Refused once servers' packs keep half of the
+// files open that the process may.
 fs_addpack_t FS_AddDownloadedPack(std::string_view name);
 // Names that the engine takes as the player's own if it finds them: scripts and programs, which it runs, the shader
 // text, which the renderer compiles for every game, the download rules of the player's server, saved games, which

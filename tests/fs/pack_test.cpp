@@ -59,6 +59,42 @@ TEST(Pack, DamagedArchivesAreNamedAndSkipped)
     }
 }
 
+// What a mod may ship at the edges of the formats: packs with nothing in them, a pak of as many entries as it may hold,
+// names as long as a pk3's table keeps, a zip directory that counts fewer entries than it holds, and names given twice,
+// of which the later is found.
+TEST(Pack, ArchivesAtTheEdgesOfTheirFormatsLoad)
+{
+    test::game_dir_t game;
+    std::vector<tools::archive_entry_t> full;
+    for (int i = 0; i < 65536; i++)
+        full.push_back({COM_Format("full/%d", i), ToBytes(std::to_string(i))});
+    const std::string kept(127, 'k'), cut(159, 'c');
+    tools::bytes_t counted = tools::WritePk3({{"one", ToBytes("1")}, {"two", ToBytes("2")}}, "a comment");
+    COM_PutLittleShort(&counted[counted.size() - 22 - 9 + 10], 1); // entries in all
+    game.write_bytes("empty.pak", tools::WritePak({}));
+    game.write_bytes("empty.pk3", tools::WritePk3({}));
+    game.write_bytes("full.pak", tools::WritePak(full));
+    game.write_bytes("names.pk3", tools::WritePk3({{kept, ToBytes("kept")}, {cut, ToBytes("cut")}}));
+    game.write_bytes("counted.pk3", counted);
+    // A pak's name of 56 characters fills its field, with no terminator.
+    game.write_bytes("twice.pak", tools::WritePak({{"pak", ToBytes("first")},
+                                                   {"pak", ToBytes("second")},
+                                                   {std::string(56, 'p'), ToBytes("filled")}}));
+    game.write_bytes("twice.pk3", tools::WritePk3({{"zip", ToBytes("first")}, {"ZIP", ToBytes("second"), false}}));
+    const std::string printed = test::Printed(FS_Rescan);
+    EXPECT_THAT(printed, HasSubstr("twice.pak contains the file pak several times\n"));
+    EXPECT_THAT(printed, HasSubstr("twice.pk3 contains the file ZIP several times\n"));
+
+    const std::string path = test::Console("path");
+    for (const char* mounted : {"empty.pak (0 files)", "empty.pk3 (0 files)", "full.pak (65536 files)",
+                                "names.pk3 (2 files)", "counted.pk3 (1 files)", "twice.pak (3 files)"})
+        EXPECT_THAT(path, HasSubstr(mounted));
+    EXPECT_EQ(Loaded("full/0") + Loaded("full/65535"), "065535");
+    EXPECT_EQ(Loaded(kept) + Loaded(cut.substr(0, 127)) + Loaded(cut.substr(0, 128)), "keptcut<none>");
+    EXPECT_EQ(Loaded("one") + Loaded("two"), "1<none>");
+    EXPECT_EQ(Loaded("pak") + Loaded("zip") + Loaded(std::string(56, 'p')), "secondsecondfilled");
+}
+
 // A header of a few bytes that claims a directory of megabytes, or more entries than its directory holds, is refused
 // before anything of that size is allocated.
 TEST(Pack, ATinyArchiveThatClaimsAHugeDirectoryIsRefusedBeforeItIsAllocated)

@@ -4,12 +4,14 @@
 #include "core/hooks.h"
 #include "core/scope.h"
 #include "core/system.h"
+#include "core/text/string.h"
 #include "fs/hooks.h"
 #include "fs/search.h"
 #include "fs_test.h"
 #include "support/allocations.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -208,6 +210,36 @@ TEST(SearchPath, DownloadedPackGoesInFrontOrBehindTheLooseFiles)
     EXPECT_EQ(FS_AddPack("dl/b.pk3", false), fs_addpack_t::added);
     EXPECT_EQ(Loaded("x"), "b");
     EXPECT_EQ(FS_AddPack("dl/c.pk3", false), fs_addpack_t::failed);
+}
+
+// Each pack keeps its archive open. A server that had the player fetch hundreds of small packs would take every
+// descriptor the process may hold: nothing more could be opened, and the player's settings could not be saved.
+TEST(SearchPath, ServersPacksLeaveFilesToOpen)
+{
+    test::game_dir_t game;
+    rlimit before;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit low = before;
+    low.rlim_cur = std::min<rlim_t>(before.rlim_cur, 256);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    const scope_exit_t restore([&] { setrlimit(RLIMIT_NOFILE, &before); });
+
+    const tools::bytes_t pack = tools::WritePk3({});
+    size_t added = 0;
+    std::string printed;
+    for (int i = 0; i < 300; i++) {
+        const std::string name = COM_Format("dlcache/%d.pk3", i);
+        game.write_bytes(name, pack);
+        printed += test::Printed([&] { added += FS_AddDownloadedPack(name) == fs_addpack_t::added; });
+    }
+    EXPECT_EQ(added, low.rlim_cur / 2);
+    EXPECT_THAT(printed, HasSubstr("dlcache/299.pk3\": servers' packs hold as many open files as they may\n"));
+    EXPECT_TRUE(FS_WriteFile("config.cfg", "saved"));
+    EXPECT_EQ(Loaded("config.cfg"), "saved");
+    // The player's own packs are not counted.
+    game.write_bytes("own.pk3", tools::WritePk3({{"own", ToBytes("own")}}));
+    EXPECT_EQ(FS_AddPack("own.pk3", true), fs_addpack_t::added);
+    EXPECT_EQ(Loaded("own"), "own");
 }
 
 TEST(SearchPath, NoNameReachesOutside)
