@@ -44,4 +44,9 @@ TEST_F(ClientRiggingTest, SkeletonObjectsArePosedAsTheServersAre)
     expect_rows(test::SKELETON_ROWS);
 }
 
+TEST_F(ClientRiggingTest, TagsOfAMorphModelBlendItsFrames)
+{
+    expect_rows(test::MORPH_TAG_ROWS);
+}
+
 } // namespace

@@ -5,7 +5,8 @@
 // The arm (tools::ArmShape): bone 1 "shoulder" at the origin, bone 2 "elbow" 16 along x from it. Group 0 "rest" is one
 // frame; in the two frames of group 1 "bend" the elbow turns 45 and then 90 degrees about z, and in the last the
 // shoulder rises by 8. Both groups play 10 frames a second. "three.izm" has a third bone "hand" 8 along x from the
-// elbow; "leg.izm" is the arm with its bones named "hip" and "knee"; "box.obj" stands still, without bones.
+// elbow; "leg.izm" is the arm with its bones named "hip" and "knee"; "arm.md3" has a tag for each bone of the arm in
+// each frame, and no bones; "box.obj" stands still, without bones.
 #pragma once
 
 #include "support/game_dir.h"
@@ -28,6 +29,7 @@ inline void WriteRiggedArmModels(const game_dir_t& game)
     tools::shape_t leg = tools::ArmShape();
     leg.bones = {{"hip", -1}, {"knee", 0}};
     game.write_bytes("leg.izm", tools::WriteIZM(leg));
+    game.write_bytes("arm.md3", tools::WriteKYP3(tools::ArmShape()));
     game.write_bytes("box.obj", tools::WriteOBJ({.meshes = {tools::BoxMesh({-4, -4, -4}, {4, 4, 4}, "box")}}));
 }
 
@@ -45,7 +47,7 @@ fn Details()
 }
 fn Arm() -> entity { return Model("arm.izm"); }
 // Run before the code of a row, so that what the models and the machine say of themselves at first is said then.
-fn Warm() { Index("arm.izm"); Index("three.izm"); Index("leg.izm"); Index("box.obj"); print(sprintf("%g", 1)); }
+fn Warm() { Index("arm.izm"); Index("three.izm"); Index("leg.izm"); Index("arm.md3"); Index("box.obj"); print(sprintf("%g", 1)); }
 fn Bend(e: entity, frame: float) { e.frame = 1; e.frame1time = time - frame / 10; }
 )zc";
 
@@ -104,8 +106,8 @@ inline constexpr rigged_arm_row_t RIGGED_ARM_ROWS[] = {
     // An entity attached to one that is freed stays where it is, relative to the world.
     {"var arm = Arm(); remove(arm); var hand = Arm(); hand.origin = [0, 0, 5]; setattachment(hand, arm, \"elbow\");"
      "Say(hand.tag_index); V(gettaginfo(hand, 0));",
-     "setattachment(edict {2}, edict {1}, string \"elbow\"): tried to find tag named \"elbow\" on entity {1} but it has no "
-     "model\n0 (0 0 5)"},
+     "setattachment(edict {2}, edict {1}, string \"elbow\"): tried to find tag named \"elbow\" on entity {1} but it "
+     "has no model\n0 (0 0 5)"},
     // Frame groups, and a tag in a blend of two frames: half the way to 45 degrees, turned back to full length.
     {"var m = Arm().modelindex; Say(framegroupforname(m, \"Bend\")); Say(framegroupforname(m, \"REST\"));"
      "Say(framegroupforname(m, \"walk\")); Say(framegroupforname(Index(\"box.obj\"), \"rest\"));"
@@ -113,6 +115,28 @@ inline constexpr rigged_arm_row_t RIGGED_ARM_ROWS[] = {
      "Say(framegroupduration(m, -1)); Say(framegroupduration(0, 0));"
      "var arm = Arm(); arm.frame2 = 1; arm.frame2time = time; arm.lerpfrac = 0.5; V(gettaginfo(arm, 2)); Axes();",
      "1 0 -1 -1 0.2 0.1 0 0 0 (16 0 0) f(0.924 0.383 0) r(0.383 -0.924 0) u(0 0 1)\n"},
+};
+
+// The arm's tags as a morph model has them, in the 45 degree frame, and halfway to it: a sum of two frames' tags is
+// not scaled back to unit axes unless mod_alias_supporttagscale is 0. Such a model has no bones to make skeletons of.
+inline constexpr rigged_arm_row_t MORPH_TAG_ROWS[] = {
+    {"var arm = Model(\"arm.md3\"); Say(gettagindex(arm, \"ELBOW\")); arm.frame = 1; V(gettaginfo(arm, 2)); Axes();"
+     "Details(); arm.frame = 0; arm.frame2 = 1; arm.lerpfrac = 0.5; V(gettaginfo(arm, 2)); Axes();"
+     "cvar_set(\"mod_alias_supporttagscale\", \"0\"); V(gettaginfo(arm, 2)); Axes(); Details();"
+     "cvar_set(\"mod_alias_supporttagscale\", \"1\"); V(gettaginfo(arm, 3)); Say(skeleton_create(arm.modelindex));",
+     "2 (16 0 0) f(0.707 0.707 0) r(0.707 -0.707 0) u(0 0 1)\n"
+     "[] 0 (0 0 0)(1 0 0)(0 -1 0)(0 0 1)\n"
+     "(16 0 0) f(0.854 0.354 0) r(0.354 -0.854 0) u(0 0 1)\n"
+     "(16 0 0) f(0.924 0.383 0) r(0.383 -0.924 0) u(0 0 1)\n"
+     "[] 0 (0 0 0)(1 0 0)(0 -1 0)(0 0 1)\n"
+     "{side}_GetTagMatrix(entity #{1}): model has no tag with requested index 3\n(0 0 0)0 ",
+     // The client-side program is also told the names of a morph model's tags, and their places, never scaled back.
+     "2 (16 0 0) f(0.707 0.707 0) r(0.707 -0.707 0) u(0 0 1)\n"
+     "[elbow] 0 (16 0 0)(0.707 0.707 0)(0.707 -0.707 0)(0 0 1)\n"
+     "(16 0 0) f(0.854 0.354 0) r(0.354 -0.854 0) u(0 0 1)\n"
+     "(16 0 0) f(0.924 0.383 0) r(0.383 -0.924 0) u(0 0 1)\n"
+     "[elbow] 0 (16 0 0)(0.854 0.354 0)(0.354 -0.854 0)(0 0 1)\n"
+     "{side}_GetTagMatrix(entity #{1}): model has no tag with requested index 3\n(0 0 0)0 "},
 };
 
 // Skeleton objects of the arm, by hand-worked figures.

@@ -19,7 +19,7 @@ protected:
         for (const test::rigged_arm_row_t& row : rows) {
             start(SERVER_HELPERS + std::string(test::RIGGED_ARM_HELPERS) + "fn Test() {" + row.code + "}");
             // Loaded now, since they complain of their missing skins and textures.
-            for (const char* name : {"arm.izm", "three.izm", "leg.izm", "box.obj"})
+            for (const char* name : {"arm.izm", "three.izm", "leg.izm", "arm.md3", "box.obj"})
                 Mod_LoadModelByName(name, true, false);
             set(developer, 1);
             // The first entities after the world are the two players' slots.
@@ -36,6 +36,11 @@ TEST_F(Rigging, TagsOfAttachedEntitiesAreWhereTheirChainsPutThem)
 TEST_F(Rigging, SkeletonObjectsArePosedBoneByBone)
 {
     expect_rows(test::SKELETON_ROWS);
+}
+
+TEST_F(Rigging, TagsOfAMorphModelBlendItsFrames)
+{
+    expect_rows(test::MORPH_TAG_ROWS);
 }
 
 } // namespace
