@@ -1,5 +1,5 @@
 // A modder's arm posed by the client-side program's skeleton objects, with a marker hung on its elbow, as the picture
-// shows them.
+// shows them; and an arm of the server's program with a marker on its tag, as the client draws them.
 #include "compiler/compile.h"
 #include "core/text/string.h"
 #include "support/client.h"
@@ -204,6 +204,87 @@ TEST(ClientProgramSkeletons, AnArmIsDrawnInThePoseOfItsSkeletonWithWhatHangsFrom
     // The marker's tag is where it is drawn.
     EXPECT_NEAR(places.at("marker_tag").first, places.at("tag").first, 2);
     EXPECT_NEAR(places.at("marker_tag").second, places.at("tag").second, 2);
+    EXPECT_EQ(client.quit(), 0);
+}
+
+// On "cmd rig" the server's program puts an arm 90 ahead of the player's eye, tilted up by 20, turned across the view
+// and rolled by 30, with a marker hung 24 beyond the elbow's tag, and says where the marker's tag is.
+constexpr const char* SERVER_RIG = R"(
+include "server/progs.zc";
+
+fn SV_ParseClientCommand(line: string)
+{
+    if line != "rig" {
+        clientcommand(self, line);
+        return;
+    }
+    precache_model("arm.izm");
+    precache_model("marker.izm");
+    makevectors([0, self.lookangles.y, 0]);
+    var arm = spawn();
+    setmodel(arm, "arm.izm");
+    setorigin(arm, self.origin + self.eyeoffset + v_forward * 90 - [0, 0, 10]);
+    arm.angles = [20, self.lookangles.y + 90, 30];
+    arm.effectbits = EF_FULLBRIGHT;
+    var marker = spawn();
+    setmodel(marker, "marker.izm");
+    marker.effectbits = EF_FULLBRIGHT;
+    setattachment(marker, arm, "elbow");
+    marker.origin = [24, 0, 0];
+    var at = gettaginfo(marker, 0);
+    print(sprintf("rigged %g %g %g\n", at.x, at.y, at.z));
+}
+)";
+
+// The engine's view, and "arm_where <name> <x> <y> <z>" as above.
+constexpr const char* PLAIN_VIEW = R"(
+include "defs/client.zc";
+fn CSZC_Init() { registercmd("arm_where"); }
+fn CSZC_ConsoleCommand(line: string) -> float
+{
+    tokenize(line);
+    var at = project([stof(argv(2)), stof(argv(3)), stof(argv(4))]);
+    print(sprintf("where %s %g %g %g %g\n", argv(1), at.x, at.y, cvar("vid_conwidth"), cvar("vid_conheight")));
+    return true;
+}
+fn CSZC_UpdateView(width: float, height: float)
+{
+    clearscene();
+    addentities(MASK_ENGINE | MASK_NORMAL);
+    renderscene();
+}
+fn CSZC_InputEvent(released: float, key: float, character: float) -> float { return false; }
+)";
+
+TEST(ServerProgramAttachments, WhatHangsFromATagIsDrawnWhereTheServersProgramSaysTheTagIs)
+{
+    const test::temp_dir_t userdir;
+    ASSERT_NO_FATAL_FAILURE(WriteMod(userdir));
+    for (const auto& [name, source] :
+         {std::pair("mod/progs.dat", SERVER_RIG), std::pair("mod/csprogs.dat", PLAIN_VIEW)}) {
+        const zorvac::result_t compiled = zorvac::Compile({{"main.zc", source}}, {test::SourcePath("sample/scripts")});
+        ASSERT_EQ(compiled.ErrorText(), "") << name;
+        userdir.write_bytes(name, compiled.program);
+    }
+    test::client_options_t options;
+    options.userdir = &userdir;
+    options.arguments = {"-game", "mod"};
+    test::client_t client(options);
+    ASSERT_TRUE(client.play("map start"));
+    if (!Contains(client.run("cmd rig"), "rigged ")) {
+        ASSERT_TRUE(client.wait_for("rigged "));
+    }
+    client.wait_frames(2);
+    const std::string& printed = client.output();
+    float x = 0, y = 0, z = 0;
+    ASSERT_EQ(std::sscanf(printed.c_str() + printed.rfind("rigged "), "rigged %f %f %f", &x, &y, &z), 3) << printed;
+    client.run("showpause 0; pause");
+    client.wait_frames(5);
+    const image_t picture = client.screenshot("", "server_program_attachment");
+    const auto places = PlacesOnScreen(client, {{"marker", x, y, z}}, picture);
+    ASSERT_EQ(places.size(), 1u);
+    EXPECT_EQ(SeenAt(picture, places.at("marker")), seen_t::blue)
+        << "at " << places.at("marker").first << ", " << places.at("marker").second;
     EXPECT_EQ(client.quit(), 0);
 }
 
