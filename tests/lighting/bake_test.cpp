@@ -76,4 +76,37 @@ TEST_F(Bake, ABorderWiderThanTheLargestTextureIsRefused)
     Console("mod_generatelightmaps_borderpixels 2\nmod_generatelightmaps_texturesize 1024");
 }
 
+// A level's sun hangs far out beyond its sky, which casts no shadow in the new lightmaps: a model under the sky is lit
+// by it as the floor is, and one under a roof is not.
+TEST_F(Bake, ModelsUnderTheSkyTakeTheLightFromBeyondIt)
+{
+    open();
+    if (!Cmd_Exists("mod_generatelightmaps"))
+        Mod_GenerateLightmaps_Init();
+    model_t& map = load_map("room -256 -256 -64  256 256 192  grey top=sky1\nbox -256 -256 64  0 256 96  grey\n");
+    world_light_t sun;
+    sun.origin = {128, 0, 2000};
+    sun.radius = 4000;
+    R_Shadow_ClearWorldLights();
+    R_Shadow_NewWorldLight(R_Shadow_AllocWorldLight(), sun);
+    Console("mod_generatelightmaps_lightmapsamples 1\nmod_generatelightmaps");
+    Console("mod_generatelightmaps_lightmapsamples 16");
+    ASSERT_EQ(map.ops.light_point, Mod_RebuildLighting_PointLight);
+
+    // Half the radius away, (1 - 0.5) x 2 / (0.5 x 0.5 + 1) = 0.8 of the light arrives, straight down: 0.4 of it as
+    // ambient and 0.8 along the direction, 1.2 in all; a third of that is taken back from the ambient.
+    const light_sample_t open_air = map.ops.light_point(map, {128, 0, 0});
+    EXPECT_NEAR(open_air.diffuse.x, 1.2, 1e-4);
+    EXPECT_NEAR(open_air.ambient.x, 0.4 - 0.333 * 1.2, 1e-4);
+    EXPECT_NEAR(open_air.direction.z, 1, 1e-4);
+    const light_sampler_t sampler(map);
+    const light_sample_t in_the_lightmaps =
+        sampler.Mod_RebuildLighting_SampleLights({128, 0, 0}, {}, Mod_RebuildLighting_MakeOffsets(1, 0)).resolve();
+    EXPECT_NEAR(in_the_lightmaps.diffuse.x, open_air.diffuse.x, 1e-4);
+
+    const light_sample_t under_the_roof = map.ops.light_point(map, {-128, 0, 0});
+    EXPECT_EQ(under_the_roof.diffuse.x, 0);
+    EXPECT_EQ(under_the_roof.ambient.x, 0);
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "mapbuilder/lighting.h"
 #include "mapbuilder/patches.h"
+#include "models/model_files.h"
 
 namespace tools {
 namespace {
@@ -558,6 +559,40 @@ TEST(MapBuilder, SlipsThatLeaveALevelAreWarnedOf)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ParseMap(c.source).warnings, c.warnings) << c.source;
+}
+
+// A flat patch over the square from 0 0 to 128 128, 8 units up.
+std::string FlatPatch(int width, int height)
+{
+    std::string patch = "patch wall " + std::to_string(width) + " " + std::to_string(height);
+    for (int i = 0; i < width * height; i++)
+        patch += "  " + FormatNumbers({128.0 * (i % width) / (width - 1), 128.0 * (i / width) / (height - 1), 8});
+    return patch + "\n";
+}
+
+class MapBuilderPatches : public model_files_t {};
+
+// The engine leaves out a patch of 65 x 65 control points or more, and whoever walked on it would fall through: the
+// builder stops at its line, and the largest that it takes are loaded whole.
+TEST_F(MapBuilderPatches, OnlyThoseThatTheEngineTakesAreBuilt)
+{
+    const std::string room = "room -256 -256 0  256 256 256  wall\n";
+    for (const auto& [width, height] : {std::pair(65, 65), std::pair(1409, 3)})
+        EXPECT_THAT([&] { BuildZ3BSP(room + FlatPatch(width, height)); },
+                    testing::ThrowsMessage<std::runtime_error>(testing::StrEq(
+                        "2: a patch of " + std::to_string(width) + " x " + std::to_string(height) + " has " +
+                        std::to_string(width * height) +
+                        " control points, and the engine leaves out a patch of more than 4224: split it into "
+                        "smaller patches")));
+
+    for (const auto& [width, height] : {std::pair(63, 67), std::pair(3, 1407)}) {
+        model_t* world = nullptr;
+        const std::string printed =
+            test::Printed([&] { world = &load("maps/a.bsp", BuildZ3BSP(room + FlatPatch(width, height))); });
+        EXPECT_THAT(printed, testing::Not(testing::HasSubstr("invalid patchsize"))) << width << " x " << height;
+        const trace_t fall = world->ops.trace_line(*world, {}, {64, 64, 100}, {64, 64, 0}, SUPERCONTENTS_SOLID);
+        EXPECT_NEAR(100 * (1 - fall.fraction), 8, 0.1) << width << " x " << height;
+    }
 }
 
 // Face numbers are 16 bits wide in nodes and in the lists of faces that the leaves mark. Here every face is numbered

@@ -72,6 +72,10 @@ paint_t Paint(const std::string& texture, const polygon_t& polygon, const xyz_t&
     return paint;
 }
 
+// The engine tessellates a patch for collision into at most 65 x 65 points, and leaves out a patch that has as many
+// control points or more: the level would lose it, and whoever walked on it would fall through.
+constexpr int MOST_PATCH_POINTS = 65 * 65 - 1;
+
 // The options of shapes and `textures`, and of `place`. Entities take keys of any name, but here another name is a
 // misspelling, such as "bottm", that would otherwise be ignored.
 constexpr std::string_view SHAPE_OPTIONS[] = {"top",   "bottom", "east",  "west",  "north", "south",
@@ -384,6 +388,11 @@ private:
         check(patch.texture);
         if (std::min(patch.width, patch.height) < 3 || patch.width % 2 == 0 || patch.height % 2 == 0 || model != 0)
             throw std::runtime_error("a patch belongs to the world and has an odd size of 3 or more each way");
+        if (const long points = long(patch.width) * patch.height; points > MOST_PATCH_POINTS)
+            throw std::runtime_error("a patch of " + std::to_string(patch.width) + " x " +
+                                     std::to_string(patch.height) + " has " + std::to_string(points) +
+                                     " control points, and the engine leaves out a patch of more than " +
+                                     std::to_string(MOST_PATCH_POINTS) + ": split it into smaller patches");
         for (int i = 0; i < patch.width * patch.height; i++)
             patch.points.push_back(placement * words.point());
         patch.line = line;

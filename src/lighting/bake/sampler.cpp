@@ -40,6 +40,16 @@ float FreeFraction(const model_t& model, const vec3_t& start, const vec3_t& end)
     return static_cast<float>(model.ops.trace_line(model, {}, start, end, SUPERCONTENTS_OPAQUE).fraction);
 }
 
+// Whether a light's way to the point is clear. The sky hides nothing beyond it, as in the lightmaps, where it casts no
+// shadow: a line that meets the sky reaches the sun's and the sky's lights that hang out there.
+bool ReachesLight(const model_t& model, const vec3_t& point, const vec3_t& light)
+{
+    if (!model.ops.trace_line)
+        return true;
+    const trace_t trace = model.ops.trace_line(model, {}, point, light, SUPERCONTENTS_OPAQUE);
+    return trace.fraction == 1 || (trace.hitz3surfaceflags & Z3SURFACEFLAG_SKY);
+}
+
 void InsertOccluders(svbsp_t& tree, const model_t& world, const box_t& reach)
 {
     for (const model_surface_t& surface : world.own_surfaces()) {
@@ -133,7 +143,7 @@ light_sample_t Mod_RebuildLighting_PointLight(const model_t& model, vec3_t point
     gathered_light_t sum;
     ForEachWorldLight([&](const rtlight_t& light) {
         const float intensity = Intensity(light, point);
-        if (intensity > 0 && FreeFraction(model, point, light.origin) == 1)
+        if (intensity > 0 && ReachesLight(model, point, light.origin))
             sum.add(light.color * intensity, light.origin - point);
     });
     return sum.resolve();

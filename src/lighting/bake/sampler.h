@@ -43,5 +43,5 @@ private:
     pool_vector_t<source_t> sources{tempmempool};
 };
 
-// The light_point of a baked map: straight from the lights, with a trace for each shadow.
+// The light_point of a baked map: straight from the lights, with a trace for each shadow, which the sky casts none of.
 light_sample_t Mod_RebuildLighting_PointLight(const model_t& model, vec3_t point);

@@ -787,15 +787,18 @@ TEST_F(MapFormats, Z3CurvesThatWouldCostTooMuchAreRefused)
     }
 }
 
-// The last patch of the file, given another size and count of control points.
-file_t WithPatchSize(file_t file, int width, int height, int count)
+// A patch of the file, the last or as many before it, given another size and count of control points.
+file_t WithPatchSize(file_t file, int width, int height, int count, int before_last = 0)
 {
     constexpr int FACE_LUMP = 13;
     constexpr size_t FACE_SIZE = 104, TYPE = 8, COUNT = 16, WIDTH = 96, HEIGHT = 100;
     const size_t faces = Word(file, DirectoryEntry(file, FACE_LUMP));
-    size_t last = faces + Word(file, DirectoryEntry(file, FACE_LUMP) + 4) - FACE_SIZE;
-    while (Word(file, last + TYPE) != 2)
+    size_t last = faces + Word(file, DirectoryEntry(file, FACE_LUMP) + 4);
+    for (int passed = 0; passed <= before_last; passed++) {
         last -= FACE_SIZE;
+        while (Word(file, last + TYPE) != 2)
+            last -= FACE_SIZE;
+    }
     file = WithWord(file, last + COUNT, count);
     return WithWord(WithWord(file, last + WIDTH, width), last + HEIGHT, height);
 }
@@ -839,7 +842,8 @@ TEST_F(MapFormats, Z3PatchesOfBadSizesAreLeftOut)
         {WithPatchSize(five_by_three, 3, 4, 12), "3x4"},
         {WithPatchSize(five_by_three, 1, 15, 15), "1x15"},
         {WithPatchSize(five_by_three, 3, 3, 15), "3x3"},
-        {tools::BuildZ3BSP(room + FlatPatch(65, 65)), "65x65"},
+        // The builder writes none so large: here the next patch's points make up the count.
+        {WithPatchSize(tools::BuildZ3BSP(room + FlatPatch(65, 63) + FlatPatch(3, 45)), 65, 65, 65 * 65, 1), "65x65"},
     };
     for (const auto& c : cases) {
         const std::string printed = test::Printed([&] { map(c.file); });

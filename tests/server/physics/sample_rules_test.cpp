@@ -116,6 +116,51 @@ TEST_F(SampleRules, BlastsAndFallsHurtByHowNearOrHowFast)
                   });
 }
 
+// A missile that meets the sky has flown out of the level and is gone, harmless; one that meets a wall bursts there and
+// hurts the thrower, who stands 60 units below the sky or before the wall. The sky of the keep is not solid, and a
+// missile that it did not stop would fly on into it; that of the arena is, and one would burst against it.
+TEST_F(SampleRules, MissilesThatMeetTheSkyAreGoneAndThoseThatMeetAWallBurst)
+{
+    set(nomonsters, 1);
+    set(deathmatch, 1);
+    const std::string throws = R"zc(
+        var missile: entity;
+        fn Throw(from: vector, way: vector, model: string, touch: fn())
+        {
+            a = NextPlayer(null);
+            setorigin(a, from);
+            self = a;
+            missile = Launch(model, from + [0, 0, 16], way * 950, touch);
+        }
+        fn Landed() { print(wasfreed(missile) ? "gone" : "flying", a.hitpoints < 100 ? ", burst" : ""); }
+    )zc";
+    const struct {
+        const char *map, *from, *way, *model, *touch, *expected;
+    } cases[] = {
+        {"start", "[-400, 200, 700]", "[0, 0, 1]", "progs/rocket.mdl", "RocketTouch", "gone"},
+        {"start", "[-400, 200, 700]", "[0, 0, 1]", "progs/ember.mdl", "EmberTouch", "gone"},
+        {"start", "[-580, 200, 64]", "[-1, 0, 0]", "progs/rocket.mdl", "RocketTouch", "gone, burst"},
+        {"arena", "[-400, 200, 700]", "[0, 0, 1]", "progs/rocket.mdl", "RocketTouch", "gone"},
+        {"arena", "[-390, 200, 64]", "[-1, 0, 0]", "progs/rocket.mdl", "RocketTouch", "gone, burst"},
+    };
+    for (const auto& c : cases) {
+        const std::string map = c.map;
+        game.write("maps/" + map + ".bsp", test::ReadWholeFile(test::BuildPath("sample/ky1/maps/" + map + ".bsp")));
+        start_level(map, {{"server/bots.zc", NO_BOTS},
+                          {"game.zc", "include \"server/progs.zc\";"},
+                          {"test.zc", HELPERS + throws +
+                                          COM_Format("fn Test() { Throw(%s, %s, \"%s\", %s); }", c.from, c.way, c.model,
+                                                     c.touch)}});
+        SV_ConnectClient(sv_static.clients[0], nullptr);
+        SV_PutClientInGame(sv_static.clients[0]);
+        call("Test");
+        tick(20, 1 / 72.0);
+        const std::string printed = call("Landed");
+        EXPECT_EQ(printed.substr(printed.find_last_of('\n') + 1), c.expected)
+            << c.map << " " << c.from << " " << c.model;
+    }
+}
+
 TEST_F(SampleRules, PickupsTopUpToTheirLimitAndAreLeftWhereTheyAreOfNoUse)
 {
     expect_output(1, 0,
