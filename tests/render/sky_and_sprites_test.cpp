@@ -407,7 +407,7 @@ TEST_P(Sprites, ALabelAtTheBorderTurnsItsPictureIntoTheScreen)
     const struct {
         const char* picture;
         int top, left;
-    } cases[] = {{"above", 32, -16}, {"to the right", 16, 0}};
+    } cases[] = {{"above", 32, -16}, {"to the right", 16, 0}, {"below", 0, -16}, {"to the left", 16, -32}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.picture);
         r_refresh.scene.clear_lists();

@@ -74,8 +74,9 @@ void R_Sprite_TurnToBorder(placement_t& sprite, const sprite_frame_t& frame, con
         return;
     }
 
+    // Towards the picture's middle, rightwards and upwards; a picture centred on its origin leans nowhere.
     const vec2_t lean{frame.left + frame.right, frame.up + frame.down};
-    if (lean.x < 0.0001f && lean.y < 0.0001f)
+    if (std::abs(lean.x) < 0.0001f && std::abs(lean.y) < 0.0001f)
         return;
     const double angle = border.angle - std::atan2(lean.y, lean.x) * RAD_TO_DEG;
     const matrix4x4_t rotation = Matrix4x4_CreateRotate(angle, Cross(sprite.up, sprite.left));
