@@ -239,13 +239,13 @@ TEST_F(SkyFiles, EachNamingPutsEverySideInItsPlace)
 
 class Sprites : public Quartered {
 protected:
-    // 32 units square; its upper edge is `top` above its origin.
-    render_entity_t& add_sprite(int type, vec3_t origin, vec3_t angles = {}, int top = 16)
+    // 32 units square; its upper edge is `top` above its origin, its left edge `left` to the right of it.
+    render_entity_t& add_sprite(int type, vec3_t origin, vec3_t angles = {}, int top = 16, int left = -16)
     {
-        tools::sprite_image_t frame{-16, top, 32, 32, {}, {}};
+        tools::sprite_image_t frame{left, top, 32, 32, {}, {}};
         for (const bgra_t pixel : QuarteredImage(32).pixels)
             frame.pixels.insert(frame.pixels.end(), {pixel.r, pixel.g, pixel.b, 255});
-        const std::string name = COM_Format("sprite%d_%d.spr", type, top);
+        const std::string name = COM_Format("sprite%d_%d_%d.spr", type, top, left);
         game.write_bytes(name, tools::WriteKYSP({.groups = {{{frame}}}, .version = 32, .orientation = type}));
         render_entity_t& entity = add_entity(name, origin, angles);
         entity.flags = 0;
@@ -286,6 +286,32 @@ TEST_P(Sprites, EachTypeTurnsItsOwnWay)
         add_sprite(c.type, {150, 105.0f - c.type % 4 * 70, c.type < 4 ? 40.0f : -30.0f}, {0, 0, 30});
     look({0, 0, 60}, {20, 0, 0});
     shoot("types");
+    Cvar_SetQuick(vid_conwidth, "640");
+    Cvar_SetQuick(vid_conheight, "480");
+}
+
+// A frame whose left edge is at the origin reaches rightwards from it, and one whose right edge is there leftwards,
+// whichever way the sprite turns; the picture reads from left to right either way.
+TEST_P(Sprites, APictureLiesOnTheSideOfItsOriginThatItsFrameGives)
+{
+    enter({}, GetParam());
+    Cvar_SetValueQuick(vid_conwidth, 256);
+    Cvar_SetValueQuick(vid_conheight, 192);
+    const int x = vid.width / 2, y = vid.height / 2 - 8;
+    for (const int type : {SPR_UPRIGHT_VIEWPLANE, SPR_UPRIGHT_FACING, SPR_VIEWPLANE, SPR_ENTITY_ORIENTED,
+                           SPR_VIEWPLANE_ORIENTED, SPR_LABEL, SPR_LABEL_SCALED, SPR_OVERHEAD}) {
+        SCOPED_TRACE(type);
+        for (const int left : {0, -32}) {
+            SCOPED_TRACE(left);
+            r_refresh.scene.clear_lists();
+            add_sprite(type, {129, 0, 0}, {}, 16, left);
+            render();
+            const int start = left == 0 ? x : x - 32; // a unit is about a pixel
+            EXPECT_TRUE(IsNear(pixel(start + 8, y), RED, 8));
+            EXPECT_TRUE(IsNear(pixel(start + 24, y), GREEN, 8));
+            EXPECT_TRUE(IsNear(pixel(left == 0 ? x - 8 : x + 8, y), GREY));
+        }
+    }
     Cvar_SetQuick(vid_conwidth, "640");
     Cvar_SetQuick(vid_conheight, "480");
 }
@@ -371,6 +397,30 @@ TEST_P(Sprites, ALabelOutOfViewWaitsAtTheNearestBorder)
     Console("r_track_sprites 0");
     render();
     EXPECT_EQ(count_other_than(GREY), 0);
+}
+
+// At each border a label turns to hang into the screen, on whichever side of its origin its picture lies.
+TEST_P(Sprites, ALabelAtTheBorderTurnsItsPictureIntoTheScreen)
+{
+    enter({}, GetParam());
+    const vec3_t off_screen[] = {{-20, 60, 0}, {20, -60, 0}, {20, 0, 60}, {20, 0, -50}};
+    const struct {
+        const char* picture;
+        int top, left;
+    } cases[] = {{"above", 32, -16}, {"to the right", 16, 0}, {"below", 0, -16}, {"to the left", 16, -32}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picture);
+        r_refresh.scene.clear_lists();
+        add_sprite(SPR_LABEL, {129, 0, 0}, {}, c.top, c.left);
+        render();
+        const int whole = count_other_than(GREY);
+        for (const vec3_t& origin : off_screen) {
+            r_refresh.scene.clear_lists();
+            add_sprite(SPR_LABEL, origin, {}, c.top, c.left).flags = RENDER_NODEPTHTEST;
+            render();
+            EXPECT_GT(count_other_than(GREY), whole * 9 / 10) << origin.x << " " << origin.y << " " << origin.z;
+        }
+    }
 }
 
 TEST_P(Sprites, ALabelThatIgnoresDepthShowsEvenThroughAWallAtTheEye)

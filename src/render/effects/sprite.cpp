@@ -74,8 +74,9 @@ void R_Sprite_TurnToBorder(placement_t& sprite, const sprite_frame_t& frame, con
         return;
     }
 
+    // Towards the picture's middle, rightwards and upwards; a picture centred on its origin leans nowhere.
     const vec2_t lean{frame.left + frame.right, frame.up + frame.down};
-    if (lean.x < 0.0001f && lean.y < 0.0001f)
+    if (std::abs(lean.x) < 0.0001f && std::abs(lean.y) < 0.0001f)
         return;
     const double angle = border.angle - std::atan2(lean.y, lean.x) * RAD_TO_DEG;
     const matrix4x4_t rotation = Matrix4x4_CreateRotate(angle, Cross(sprite.up, sprite.left));
@@ -164,10 +165,16 @@ placement_t R_SpriteSetup(const render_entity_t& entity, int type)
     return {origin, view.left * entity.scale, view.up * entity.scale};
 }
 
+// A frame's left and right run rightwards, as the picture's columns do; the quad's axis runs to the left.
+sprite_frame_t AlongLeft(const sprite_frame_t& frame)
+{
+    return {frame.up, frame.down, -frame.right, -frame.left};
+}
+
 void DrawFrame(const render_entity_t& entity, const frameblend_t& blend, const placement_t& sprite)
 {
     const model_t& model = *entity.model;
-    const sprite_frame_t& frame = model.sprite.frames[blend.frame];
+    const sprite_frame_t frame = AlongLeft(model.sprite.frames[blend.frame]);
     const quad_corners_t corners =
         R_CalcSpriteQuad(sprite.origin, sprite.left, sprite.up, frame.left, frame.right, frame.down, frame.up);
     R_Surf_SetCustomEntity({.color = Vec4(entity.colormod, entity.alpha * blend.lerp),
