@@ -33,4 +33,19 @@ TEST(RemoteAdmin, EachFormOfTheRemoteConsoleReachesTheServerFromAClient)
     EXPECT_THAT(server.output(), HasSubstr("server denied rcon access to 127.0.0.1:"));
 }
 
+// A script of as many challenge-signed commands as the client queues: each asks for a challenge of its own, more in a
+// row than the server answers one host in a second, and each still runs.
+TEST(RemoteAdmin, AQueueOfChallengeSignedCommandsAllRun)
+{
+    test::server_t server({.arguments = {"+rcon_password", "pw", "+map", "start"}});
+    test::client_t admin;
+    std::string lines = "rcon_address " + server.address() + "\nrcon_secure 2\nrcon_password pw\n";
+    for (int i = 0; i < 16; i++)
+        lines += COM_Format("rcon echo number %02d\n", i);
+    admin.run(lines);
+    for (int i = 0; i < 16; i++)
+        EXPECT_TRUE(admin.wait_for(COM_Format("number %02d \n", i))) << i;
+    EXPECT_THAT(admin.output(), testing::Not(HasSubstr("timed out")));
+}
+
 } // namespace
