@@ -151,6 +151,21 @@ TEST_F(Connection, OneChallengeIsAnsweredForEachRequestForOne)
     }
 }
 
+// The address of the server joined is kept in the user information, where reconnect, pzrcon and the downloads read it
+// back. One too full to take it must not go on naming the server before, which a server can bring about with setinfo:
+// pzrcon would send that one the password.
+TEST_F(Connection, AUserInformationTooFullForTheServersAddressNamesNoOtherServer)
+{
+    const std::string before = "\\*ip\\10.0.0.1:26000\\pad\\";
+    cl_static.userinfo = before + std::string(MAX_USERINFO_STRING - 1 - before.size(), 'x');
+    connect();
+    NetConn_ClientFrame();
+    server.received();
+    EXPECT_THAT(Printed([&] { server.send_text("challenge abc"); }), HasSubstr("no room"));
+    EXPECT_EQ(InfoString_GetValue(cl_static.userinfo.view(), "*ip"), "");
+    EXPECT_THAT(server.received(), testing::Contains(HasSubstr("\\challenge\\abc"))) << "the attempt goes on";
+}
+
 TEST_F(Connection, AnAddressWithNoSocketEndsTheEarlierAttempt)
 {
     connect();

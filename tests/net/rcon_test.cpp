@@ -337,6 +337,33 @@ TEST_F(Rcon, ACommandTooLongToSignSaysSo)
     EXPECT_EQ(server.receive(), "");
 }
 
+// A server may leave a request for a challenge unanswered, as it does past a host's share of them a second, or the
+// request or its answer may be lost: the client asks again a second later while the command waits. A late copy of a
+// challenge it has signed with already, which the server took with that command, signs nothing more.
+TEST_F(Rcon, AChallengeThatDoesNotComeIsAskedForAgain)
+{
+    Console("srcon first; srcon second");
+    ASSERT_EQ(NextRequest(), "getchallenge");
+    NetConn_UpdateSockets();
+    EXPECT_EQ(server.receive(), "") << "asked again at once";
+    host_realtime += 1;
+    NetConn_UpdateSockets();
+    ASSERT_EQ(NextRequest(), "getchallenge");
+    NetConn_UpdateSockets();
+    EXPECT_EQ(server.receive(), "") << "asked again for each command";
+
+    const net_packet_t packet{NetConn_ChooseClientSocketForAddress(server.address), server.address};
+    const std::string first_challenge(NetConn_IssueChallenge(server.from).view());
+    ASSERT_TRUE(NetConn_RconAnswerChallenge(packet, first_challenge));
+    EXPECT_EQ(Verdict(NextRequest()), "rcon|first");
+    ASSERT_EQ(NextRequest(), "getchallenge");
+    EXPECT_TRUE(NetConn_RconAnswerChallenge(packet, first_challenge)) << "the answer to the request sent again";
+    EXPECT_EQ(server.receive(), "");
+    ASSERT_TRUE(GiveChallenge());
+    EXPECT_EQ(Verdict(NextRequest()), "rcon|second");
+    EXPECT_FALSE(GiveChallenge());
+}
+
 TEST_F(Rcon, UnansweredCommandsAreGivenUp)
 {
     for (int i = 0; i < 16; i++)

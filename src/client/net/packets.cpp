@@ -43,9 +43,12 @@ std::string Printable(std::string_view text)
     return kept;
 }
 
+// Reconnect, pzrcon and the downloads read the server's address back from here. User information too full to take it
+// (a server may fill it with setinfo) must not go on naming the server before: pzrcon would send that one the password.
 void SetServerIP(const net_packet_t& packet)
 {
-    InfoString_SetValue(cl_static.userinfo, "*ip", VQNET_AddressToString(packet.from).view());
+    if (!InfoString_SetValue(cl_static.userinfo, "*ip", VQNET_AddressToString(packet.from).view()))
+        InfoString_SetValue(cl_static.userinfo, "*ip", "");
 }
 
 void AnswerChallenge(const net_packet_t& packet, std::string_view text)

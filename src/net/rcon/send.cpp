@@ -22,13 +22,27 @@ namespace {
 constexpr size_t MAX_RCONS = 16;
 constexpr size_t MAX_PACKET_COMMAND_TEXT = 2043;
 
+// A request for a challenge, or the challenge, may be lost on the way, or a server may leave unanswered what its host
+// asks beyond a share a second: a command still waiting this long after its server was asked asks again, until it
+// times out. Each challenge serves one command, so a queue of commands asks many times in a row.
+constexpr double CHALLENGE_ASKED_AGAIN_SECONDS = 1;
+
 struct waiting_command_t {
     vqnetaddress_t target;
     std::string command;
     double timeout;
+    double asked; // when a challenge was last asked of the target
 };
 
 std::vector<waiting_command_t> waiting; // for a challenge; oldest first
+
+// The challenges lately signed with. A copy of one that comes after a request was sent again is no new challenge: the
+// server took it with the command that it signed, and would refuse the next.
+struct signed_challenge_t {
+    vqnetaddress_t server;
+    std::string challenge;
+};
+std::vector<signed_challenge_t> signed_challenges; // oldest first
 
 auto FindWaiting(const vqnetaddress_t& target)
 {
@@ -96,13 +110,39 @@ std::string TimeStamp()
                       PositiveModulo(COM_GetLittleLong(random), 1'000'000));
 }
 
+void AskForChallenge(vqnetsocket_t socket, const vqnetaddress_t& target)
+{
+    NetConn_WriteConnectionless(socket, "getchallenge", target);
+    for (waiting_command_t& other : waiting) {
+        if (other.target == target)
+            other.asked = host_realtime;
+    }
+}
+
 void AwaitChallenge(vqnetsocket_t socket, const std::string& command, const vqnetaddress_t& target)
 {
     if (waiting.size() == MAX_RCONS)
         GiveUp(waiting.begin(), "too many buffered commands (possibly increase MAX_RCONS)");
-    if (FindWaiting(target) == waiting.end())
-        NetConn_WriteConnectionless(socket, "getchallenge", target);
-    waiting.push_back({target, command, host_realtime + rcon_secure_challengetimeout.value});
+    const auto asked_already = FindWaiting(target);
+    const bool first = asked_already == waiting.end();
+    const double asked = first ? host_realtime : asked_already->asked;
+    waiting.push_back({target, command, host_realtime + rcon_secure_challengetimeout.value, asked});
+    if (first)
+        AskForChallenge(socket, target);
+}
+
+bool SignedWithAlready(const vqnetaddress_t& server, std::string_view challenge)
+{
+    return std::any_of(signed_challenges.begin(), signed_challenges.end(), [&](const signed_challenge_t& used) {
+        return used.server == server && used.challenge == challenge;
+    });
+}
+
+void NoteSigned(const vqnetaddress_t& server, std::string_view challenge)
+{
+    if (signed_challenges.size() == MAX_RCONS)
+        signed_challenges.erase(signed_challenges.begin());
+    signed_challenges.push_back({server, std::string(challenge)});
 }
 
 // The challenge is one word of printable characters. What a reply has after it is not signed: it would go with the
@@ -195,17 +235,20 @@ bool NetConn_RconAnswerChallenge(const net_packet_t& packet, std::string_view ch
     const auto request = FindWaiting(packet.from);
     if (request == waiting.end())
         return false;
-    SendSigned(packet.socket, RCON_CHALLENGE_HEADER, std::string(ChallengeOf(challenge)) + ' ' + request->command,
-               packet.from, request->command);
+    const std::string_view given = ChallengeOf(challenge);
+    if (SignedWithAlready(packet.from, given))
+        return true;
+    SendSigned(packet.socket, RCON_CHALLENGE_HEADER, std::string(given) + ' ' + request->command, packet.from,
+               request->command);
+    NoteSigned(packet.from, given);
     waiting.erase(request);
 
-    // Each challenge serves one command.
-    if (FindWaiting(packet.from) != waiting.end())
-        NetConn_WriteConnectionless(packet.socket, "getchallenge", packet.from);
     for (waiting_command_t& other : waiting) {
         if (other.target == packet.from)
             other.timeout = host_realtime + rcon_secure_challengetimeout.value;
     }
+    if (FindWaiting(packet.from) != waiting.end())
+        AskForChallenge(packet.socket, packet.from);
     return true;
 }
 
@@ -215,4 +258,12 @@ void NetConn_RconTimeOut()
                                       [](const waiting_command_t& w) { return w.timeout < host_realtime; });
     if (overdue != waiting.end())
         GiveUp(overdue, "challenge request timed out");
+
+    const auto unanswered = std::find_if(waiting.begin(), waiting.end(), [](const waiting_command_t& w) {
+        return host_realtime >= w.asked + CHALLENGE_ASKED_AGAIN_SECONDS;
+    });
+    if (unanswered == waiting.end())
+        return;
+    if (const vqnetsocket_t socket = NetConn_ChooseClientSocketForAddress(unanswered->target))
+        AskForChallenge(socket, unanswered->target);
 }

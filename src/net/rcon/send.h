@@ -11,9 +11,10 @@ void Host_Rcon_f();
 void Host_PZRcon_f();
 void Host_Packet_f();
 
-// For a "challenge " reply: signs and sends the oldest command that waits for one from this sender. False when none
-// does, and the challenge may be meant for an attempt to connect.
+// For a "challenge " reply: signs and sends the oldest command that waits for one from this sender, unless it is a
+// copy of a challenge signed with already. False when none waits, and the challenge may be meant for an attempt to
+// connect.
 bool NetConn_RconAnswerChallenge(const net_packet_t& packet, std::string_view challenge);
 
-// Gives up on one command whose challenge is overdue.
+// Gives up on one command whose challenge is overdue, and asks again for one that is late. Once a frame.
 void NetConn_RconTimeOut();
