@@ -164,7 +164,8 @@ TEST_F(SampleRules, MissilesThatMeetTheSkyAreGoneAndThoseThatMeetAWallBurst)
 }
 
 // The lance marks the wall that it strikes, and nothing where it meets the sky: that of the keep it passes on into,
-// that of the arena is solid and stops it. The shooter stands as the missiles' thrower does above.
+// to the rock behind it where there is any, that of the arena is solid and stops it. The shooter stands as the
+// missiles' thrower does above.
 TEST_F(SampleRules, TheLanceMarksTheWallsItStrikesButNotTheSky)
 {
     set(nomonsters, 1);
@@ -174,6 +175,7 @@ TEST_F(SampleRules, TheLanceMarksTheWallsItStrikesButNotTheSky)
         bool marked;
     } cases[] = {
         {"start", "[-400, 200, 700]", "[0, 0, 1]", false}, // up into the sky
+        {"start", "[0, 0, 500]", "[1, 0, 0]", false},      // at the sky beyond the yard, with rock behind it
         {"start", "[-580, 200, 64]", "[-1, 0, 0]", true},  // at a wall
         {"arena", "[-400, 200, 700]", "[0, 0, 1]", false},
         {"arena", "[-400, 200, 64]", "[0.6, 0, 0.8]", false}, // across the court, up to the sky
