@@ -1,4 +1,6 @@
 // The sample game's rules of damage, score and pickups, run by its own program on one of its levels.
+#include "net/protocol/opcodes.h"
+#include "net/transport/connection.h"
 #include "server/program.h"
 #include "yard.h"
 
@@ -158,6 +160,51 @@ TEST_F(SampleRules, MissilesThatMeetTheSkyAreGoneAndThoseThatMeetAWallBurst)
         const std::string printed = call("Landed");
         EXPECT_EQ(printed.substr(printed.find_last_of('\n') + 1), c.expected)
             << c.map << " " << c.from << " " << c.model;
+    }
+}
+
+// The lance marks the wall that it strikes, and nothing where it meets the sky: that of the keep it passes on into,
+// to the rock behind it where there is any, that of the arena is solid and stops it. The shooter stands as the
+// missiles' thrower does above.
+TEST_F(SampleRules, TheLanceMarksTheWallsItStrikesButNotTheSky)
+{
+    set(nomonsters, 1);
+    set(deathmatch, 1);
+    const struct {
+        const char *map, *from, *way;
+        bool marked;
+    } cases[] = {
+        {"start", "[-400, 200, 700]", "[0, 0, 1]", false}, // up into the sky
+        {"start", "[0, 0, 500]", "[1, 0, 0]", false},      // at the sky beyond the yard, with rock behind it
+        {"start", "[-580, 200, 64]", "[-1, 0, 0]", true},  // at a wall
+        {"arena", "[-400, 200, 700]", "[0, 0, 1]", false},
+        {"arena", "[-400, 200, 64]", "[0.6, 0, 0.8]", false}, // across the court, up to the sky
+        {"arena", "[-390, 200, 64]", "[-1, 0, 0]", true},
+    };
+    for (const auto& c : cases) {
+        const std::string map = c.map;
+        game.write("maps/" + map + ".bsp", test::ReadWholeFile(test::BuildPath("sample/ky1/maps/" + map + ".bsp")));
+        start_level(
+            map, {{"server/bots.zc", NO_BOTS},
+                  {"game.zc", "include \"server/progs.zc\";"},
+                  {"test.zc", HELPERS + COM_Format("fn Test() { Meet(); setorigin(a, %s); self = a; FireLance(%s); }",
+                                                   c.from, c.way)}});
+        sv_client_t& viewer = sv_static.clients[0];
+        SV_ConnectClient(viewer, NetConn_Open(net_side_t::server, {}, {}));
+        SV_PutClientInGame(viewer);
+        viewer.spawned = true;
+        call("Test");
+
+        // The type of each temporary effect that the viewer was sent, each in a message of its own.
+        std::vector<int> effects;
+        int begin = 0;
+        for (const unreliable_queue_t::message_t& message : viewer.unreliable.messages) {
+            if (message.end - begin >= 2 && viewer.unreliable.bytes[begin] == svc_temp_entity)
+                effects.push_back(viewer.unreliable.bytes[begin + 1]);
+            begin = message.end;
+        }
+        EXPECT_EQ(effects, c.marked ? std::vector<int>{TE_SPIKE} : std::vector<int>{})
+            << c.map << " " << c.from << " " << c.way;
     }
 }
 
