@@ -112,6 +112,8 @@ void SpawnEntities()
         Con_Printf("Loaded maps/%s.ent\n", sv.levelname.c_str());
     prog->allow_world_writes = true;
     PRVM_ED_LoadFromFile(patch ? patch.text() : sv.worldmodel->brush.entity_text);
+    // Text without any entity leaves the world unclaimed: what the program spawns from text later is no world.
+    prog->load_into_world = false;
     SV_Edict(0).angles() = {};
     prog->allow_world_writes = false;
 }

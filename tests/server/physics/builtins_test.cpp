@@ -542,6 +542,16 @@ TEST_F(Builtins, WideSearchesOfTheAreaGridCountAgainstTheLimitOfStatements)
     EXPECT_EQ(call("Test"), "done");
 }
 
+// A level whose entity text holds no entity leaves the world as it is; entities that the program spawns from text
+// later are new ones, not the world.
+TEST_F(Builtins, EntitiesFromTextAfterALevelWithoutAnyAreNewOnes)
+{
+    game.write("maps/brushes.ent", "// none\n");
+    start(HELPERS + std::string(R"(fn thing() { Say(etof(self)); }
+        fn Test() { loadentsfromfile("{ \"classname\" \"thing\" }"); print(world.classname, "|"); })"));
+    EXPECT_THAT(call("Test"), testing::AllOf(testing::StartsWith("3 "), testing::EndsWith("stayed)\n|")));
+}
+
 TEST_F(Builtins, SurfacesOfABrushModel)
 {
     expect_output({
