@@ -118,6 +118,37 @@ tools::bytes_t Fmt(int tag, int channels, int rate, int bits)
     return Chunk("fmt ", tools::output_t().u16(tag).u16(channels).u32(rate).u32(0).u16(0).u16(bits).bytes);
 }
 
+// A chunk of an odd length is followed by a byte of padding, which the walk steps over to the next chunk: after 8-bit
+// mono data of an odd number of frames comes the loop, and after an odd chunk of a converter's own comes the format.
+TEST_F(Loading, OddLengthChunksArePaddedToAnEvenByte)
+{
+    Start(22050);
+    recording_t odd = tools::SineTone(440, 0.1, 22050);
+    odd.bits = 8;
+    odd.loop_start = 1000;
+    odd.loop_length = 500;
+    ASSERT_EQ(odd.samples.size() % 2, 1u);
+    const tools::bytes_t comment = tools::output_t().text("conv").u32(3).text("abc").u8(0).bytes;
+    const tools::bytes_t data = Chunk("data", tools::bytes_t(401, 0xC0));
+    const struct {
+        const char* what;
+        tools::bytes_t file;
+        uint32_t loop_start, length;
+    } cases[] = {
+        {"a loop after odd data", tools::WriteWAV(odd), 1000, 1500},
+        {"an odd chunk before the format", Riff(comment + Fmt(1, 1, 22050, 8) + data), 401, 401},
+    };
+    for (const auto& c : cases) {
+        Write("sound/odd.wav", c.file);
+        sfx_t* sfx = nullptr;
+        const std::string printed = test::Printed([&] { sfx = Load("odd.wav"); });
+        ASSERT_TRUE(sfx) << c.what << ": " << printed;
+        EXPECT_EQ(sfx->loop_start, c.loop_start) << c.what;
+        EXPECT_EQ(sfx->length, c.length) << c.what;
+        S_FreeSfx(sfx, true);
+    }
+}
+
 TEST_F(Loading, DamagedFilesGiveAMessageAndSilence)
 {
     Start(22050);

@@ -2,7 +2,9 @@
 // game with its sound, all as other programs read them.
 #include "capture_test_support.h"
 
+#include "core/bytes.h"
 #include "support/client.h"
+#include "writers/archives.h"
 #include "writers/media.h"
 
 namespace {
@@ -88,6 +90,56 @@ TEST_F(CaptureProgram, ARecordingKeepsItsSoundInStepWithThePicture)
         ASSERT_LT(loud, sound.size()) << c.name;
         EXPECT_NEAR(double(loud / 2) / rate, double(white - centres.begin()) / 30, 1 / 60.0) << c.name;
     }
+}
+
+// A sound from a pack, in a form no output has (8,000 Hz, 8 bits, stereo), as the recording hears it: a quarter of a
+// second of a 500 Hz square wave on the left alone, whose every edge the resampling draws as a straight line over the
+// six output frames that one frame of the file becomes.
+TEST_F(CaptureProgram, ASoundOfAnotherRateAndWidthPlaysAsItIs)
+{
+    tools::bytes_t square;
+    for (int frame = 0; frame < 2000; frame++)
+        square.insert(square.end(), {uint8_t(frame % 16 < 8 ? 228 : 28), 128});
+    tools::recording_t format{.rate = 8000, .channels = 2, .bits = 8};
+    tools::bytes_t wav = tools::WriteWAV(format);
+    wav.insert(wav.end(), square.begin(), square.end());
+    for (const size_t at : {size_t(4), wav.size() - square.size() - 4}) // the RIFF and data lengths
+        COM_PutLittleLong(&wav[at], int(COM_GetLittleLong(&wav[at]) + square.size()));
+    client.userdir.write_bytes("ky1/square.pk3", tools::WritePk3({{"sound/test/square.wav", wav}}));
+    client.run("fs_rescan");
+    ASSERT_TRUE(client.play("map start"));
+    client.run("stopsound; ambient_level 0; cl_capturevideo_ogg 0; cl_capturevideo 1");
+    client.wait_frames(5);
+    client.run("play test/square.wav");
+    client.wait_frames(60);
+    client.run("cl_capturevideo 0");
+    EXPECT_THAT(client.wait_frames(3), HasSubstr("Finishing capture of video/kvvideo001.avi"));
+
+    const std::string video = file("video/kvvideo001.avi");
+    ASSERT_EQ(capture_test::Probe(video, "a", "sample_rate"), "48000");
+    const std::vector<int16_t> sound = capture_test::DecodedSound(video);
+    std::vector<size_t> loud;
+    int right = 0;
+    for (size_t frame = 0; frame < sound.size() / 2; frame++) {
+        if (std::abs(sound[2 * frame]) > 100)
+            loud.push_back(frame);
+        right = std::max(right, std::abs(int(sound[2 * frame + 1])));
+    }
+    EXPECT_EQ(right, 0);
+    ASSERT_FALSE(loud.empty());
+    ASSERT_LT(loud.back() + 1, sound.size() / 2) << "the sound ends before the recording does";
+    // From the top of the first half wave to the last frame, which the resampling holds to the end.
+    EXPECT_EQ(loud.back() - loud.front() + 1, 12000u);
+    const auto left = [&](size_t frame) { return int(sound[2 * frame]); };
+    const int top = left(loud.front());
+    ASSERT_GT(top, 1000);
+    // The first falling edge: the last frame at the top is output frame 42 (input frame 7), then five frames lie evenly
+    // between it and the bottom, which input frame 8 reaches at output frame 48.
+    const size_t edge = loud.front() + 42;
+    EXPECT_EQ(left(edge - 1), top);
+    for (int step = 0; step <= 6; step++)
+        EXPECT_NEAR(left(edge + size_t(step)), top - 2 * top * step / 6, top / 50) << step;
+    EXPECT_NEAR(left(edge + 7), -top, 1);
 }
 
 // The film that the start-up scripts play as the program starts, recorded along with it. Its picture turns white on the
