@@ -685,3 +685,34 @@ TEST_F(Scissor, FollowsAViewAwayFromTheMiddleOfTheWindow)
 }
 
 } // namespace
+
+// Far beyond the room a light reaches it all at its full strength, so a picture of it is the same whatever its radius;
+// a few pixels along an edge may round the other way.
+TEST_P(Pillar, ShadowsTheRoomAlikeHoweverFarBeyondItItReaches)
+{
+    const auto pixels_apart = [](const image_t& a, const image_t& b) {
+        int count = 0;
+        for (size_t i = 0; i < a.pixels.size(); i++) {
+            const bgra_t p = a.pixels[i], q = b.pixels[i];
+            count += std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)}) > 8;
+        }
+        return count;
+    };
+    const struct {
+        vec3_t origin, angles;
+    } views[] = {{{200, -200, 150}, {30, 135, 0}}, {{-230, -230, 150}, {30, 45, 0}}, {{0, -230, 0}, {10, 90, 0}}};
+    for (const auto& view : views) {
+        look(view.origin, view.angles);
+        write_light("-200 0 0 1e5 4 4 4 0\n");
+        Console("r_editlights_reload");
+        shoot("beyond");
+        const image_t near_beyond = screen();
+        for (const char* radius : {"1e7", "1e8", "1e9", "1e10", "1e11", "1e12", "1e13", "1e14", "1e15"}) {
+            write_light(std::string("-200 0 0 ") + radius + " 4 4 4 0\n");
+            Console("r_editlights_reload");
+            shoot(std::string("far-beyond-") + radius);
+            EXPECT_LE(pixels_apart(near_beyond, screen()), 8)
+                << radius << " seen from " << view.origin.x << " " << view.origin.y;
+        }
+    }
+}

@@ -161,8 +161,12 @@ render_viewport_t R_Viewport_InitPerspective(const matrix4x4_t& camera, window_r
 render_viewport_t R_Viewport_InitPerspectiveInfinite(const matrix4x4_t& camera, window_rect_t rect, vec2_t frustum,
                                                      float near_clip, const plane_t* near_plane)
 {
-    // Keeps rounding from pushing the most distant points past the far plane.
-    constexpr float nudge = 1 - 1.0f / (1 << 23);
+    // Keeps rounding from pushing the most distant points past the far plane. The far end of a huge light's shadow
+    // volume lies as far as 6.4e16 units out, where a point's depth and w are each rounded by a few parts in 2^24 of
+    // its distance, and the margin must outgrow that even for a point well to the side, whose depth along the view is a
+    // small part of its distance: with too little, what the far plane clipped off such volumes left dark wedges all
+    // over what the light reached. It costs 128 of the depth buffer's 2^24 steps at either end.
+    constexpr float nudge = 1 - 1.0f / (1 << 16);
     const matrix4x4_t projection = Perspective(FrustumScale(frustum), {-nudge, -2 * near_clip * nudge});
     return WithNearPlane({rect, VIEWPORT_PERSPECTIVE_INFINITE, forward_view_matrix * WorldToCamera(camera), projection,
                           vec2_t{-nudge * 0.5f - 0.5f, near_clip * nudge}},
