@@ -194,6 +194,48 @@ TEST_F(MeshFormats, AStillModelBlocksBoxesAndHasNoInside)
     }
 }
 
+// The least that each format can hold: three vertices and no triangle, and one vertex in a triangle of no area. A
+// format that loads them has that vertex where the file put it; the others report or refuse the file with their own
+// message.
+TEST_F(MeshFormats, ModelsOfNoTrianglesOrOneVertexLoadOrAreReported)
+{
+    const tools::shape_t no_triangles{{{"m", "skin", {{{0, 0, 0}}, {{8, 0, 0}}, {{0, 8, 0}}}}}};
+    const tools::shape_t one_vertex{{{"m", "skin", {{{1, 2, 3}}}, {{0, 0, 0}}}}};
+    const struct {
+        const char *format, *without_triangles, *of_one_vertex; // empty: loads
+    } cases[] = {
+        {"MDL", "", ""},
+        {"MD2", "has invalid number of triangles: 0", ""},
+        {"MD3", "", ""},
+        {"TSK", "has no geometry", "has no geometry"},
+        {"KVM", "", ""},
+        {"PSK", "missing required chunks", ""},
+        {"IZM", "has no geometry", "has no geometry"},
+    };
+    for (const auto& c : cases) {
+        const format_t& format = *std::find_if(std::begin(FORMATS), std::end(FORMATS),
+                                               [&](const format_t& f) { return f.name == std::string_view(c.format); });
+        for (const auto& [shape, report, triangles] :
+             {std::tuple(no_triangles, c.without_triangles, 0), std::tuple(one_vertex, c.of_one_vertex, 1)}) {
+            SCOPED_TRACE(testing::Message() << format.name << " of " << triangles << " triangles");
+            const model_t* model = nullptr;
+            const std::string printed =
+                test::Printed([&] { test::HostErrorOf([&] { model = &load_as(format, shape); }); });
+            if (*report) {
+                EXPECT_THAT(printed, HasSubstr(report));
+                continue;
+            }
+            ASSERT_TRUE(model);
+            EXPECT_EQ(model->type, MODEL_MESH);
+            ASSERT_EQ(model->mesh.triangle_count, triangles);
+            if (triangles == 0)
+                continue;
+            ASSERT_EQ(model->mesh.vertex_count, 1);
+            EXPECT_THAT(posed_t(*model, FramePose(0)).positions[0], IsWithin(format.tolerance, vec3_t{1, 2, 3}));
+        }
+    }
+}
+
 // Skin files and shaders decide what blocks as much on a dedicated server, which loads no images, as on a listen
 // server: a hidden mesh still blocks, one whose shader is not solid lets boxes through.
 TEST_F(MeshFormats, SkinsAndShadersBlockTheSameWithoutImages)
