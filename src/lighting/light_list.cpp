@@ -7,6 +7,7 @@
 #include "lighting/shadows/shadow_maps.h"
 #include "lighting/world/editor.h"
 #include "lighting/world/world_lights.h"
+#include "render/cvars/debug.h"
 #include "render/cvars/shading.h"
 #include "render/hooks.h"
 #include "render/refresh.h"
@@ -43,6 +44,15 @@ void R_Shadow_DrawLights()
 {
     R_Shadow_RenderMode_Begin();
     ForEachLight(R_Shadow_DrawLight);
+    R_Shadow_RenderMode_End();
+}
+
+void R_Shadow_DrawDeferredDebugViews()
+{
+    if (!r_refresh.view.debug_visible || !(r_showshadowvolumes || r_showlighting))
+        return;
+    R_Shadow_RenderMode_Begin();
+    ForEachLight(R_Shadow_DrawLightDebugViews);
     R_Shadow_RenderMode_End();
 }
 

@@ -25,6 +25,8 @@ void R_Shadow_DrawModelShadowMaps();
 void R_Shadow_DrawModelShadows();
 // Unless r_shading.prepass.active: adds the lights to the opaque surfaces, and queues the transparent ones.
 void R_Shadow_DrawLights();
+// While r_shading.prepass.active, where R_Shadow_DrawLights would be: the lights' debug views.
+void R_Shadow_DrawDeferredDebugViews();
 void R_Shadow_DrawCoronas();
 
 // The light editor's panel, among the 2D overlays.

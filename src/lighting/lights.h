@@ -32,6 +32,9 @@ void R_Shadow_UpdateLightColor(rtlight_t& light);
 void R_Shadow_PrepareLight(rtlight_t& light);
 // Between R_Shadow_RenderMode_Begin and End.
 void R_Shadow_DrawLight(const rtlight_t& light);
+// r_showshadowvolumes and r_showlighting alone, over the finished scene; R_Shadow_DrawLight leaves them out under
+// deferred lighting.
+void R_Shadow_DrawLightDebugViews(const rtlight_t& light);
 
 // For when the module stops.
 void R_RTLight_FreeReachArrays();

@@ -199,6 +199,31 @@ TEST_P(MirroredLight, ShadowsAndLightsAsAnyOther)
     EXPECT_GT(seen_at(FAR_BESIDE_SHADOW).g, 40);
 }
 
+// The debug view of the shadow volumes lies over the finished scene, also under deferred lighting, whose lights are
+// drawn before the scene. A light compiled for a shadow map keeps no volumes, so those are built each frame.
+class ShownShadowVolumes : public Pillar {};
+const shadow_way_t shown_volume_ways[] = {
+    {"Stencil", GLPATH_20, {}},
+    {"ShadowMap", GLPATH_20, {"r_shadow_realtime_world_compile 0", "r_shadow_shadowmapping 1"}},
+    {"Deferred", GLPATH_20, {"r_shadow_realtime_world_compile 0", "r_shadow_shadowmapping 1", "r_shadow_deferred 1"}},
+};
+INSTANTIATE_TEST_SUITE_P(Ways, ShownShadowVolumes, testing::ValuesIn(shown_volume_ways),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(ShownShadowVolumes, TintTheFloorSeenThroughThem)
+{
+    shoot(std::string("plain-") + GetParam().name);
+    const bgra_t plain = seen_at(BESIDE_SHADOW);
+    Console("r_showshadowvolumes 1");
+    shoot(std::string("volumes-") + GetParam().name);
+    Console("r_showshadowvolumes 0");
+    // The eye is in the pillar's shadow, of which a side lies between it and the lit floor. Each face adds a tenth of
+    // full blue.
+    const bgra_t shown = seen_at(BESIDE_SHADOW);
+    EXPECT_GE(shown.b - plain.b, 25) << testing::PrintToString(shown);
+    EXPECT_EQ(shown.r, plain.r);
+}
+
 // A world light of a switched style is as bright as the style is now, and dark while it is off.
 class StyledLight : public Pillar {};
 INSTANTIATE_TEST_SUITE_P(Ways, StyledLight, testing::ValuesIn(std::span(shadow_ways).first(1)),

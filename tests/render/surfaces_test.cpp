@@ -1,6 +1,8 @@
 // Maps and models as they are drawn, on each render path.
 #include "core/scope.h"
+#include "gl_support/chamber.h"
 #include "gl_support/scene.h"
+#include "lighting/shading_state.h"
 #include "models/bsp.h"
 #include "models/collision/trace.h"
 #include "render/surfaces/draw_batch.h"
@@ -360,6 +362,33 @@ TEST_P(Surfaces, ASteadyFrameAllocatesNothing)
     render();
     EXPECT_EQ(test::CountAllocations([this] { render(); }), 0);
     EXPECT_GT(r_refresh.stats.meshes, 2);
+}
+
+// Deferred lighting shows the same debug colours: its prepass queues as transparent what the surfaces' own pass would
+// have queued, and nothing more.
+class DeferredDebugColors : public test::scene_test_t {};
+
+TEST_F(DeferredDebugColors, AreThoseOfForwardLighting)
+{
+    write_texture("wall", {200, 200, 200});
+    write_texture("red", {200, 0, 0});
+    write_texture("fence", {0, 0, 200});
+    game.write("scripts/test.shader", "textures/fence\n{\n{\nmap textures/fence\nalphafunc GE128\n}\n}\n");
+    start();
+    load_z3_map(ROOM + "model func_wall\nbox 32 -40 -16  34 -4 16  fence\nend\n" +
+                "model func_wall\nbox 32 4 -16  34 40 16  red\nend\n");
+    add_entity("*1");
+    add_entity("*2").alpha = 0.5f;
+    for (const std::string view : {"r_showsurfaces 1", "r_showsurfaces 2", "r_showsurfaces 3"}) {
+        Console(view + "; r_shadow_deferred 0");
+        render();
+        const image_t forward = screen();
+        Console("r_shadow_deferred 1");
+        render();
+        ASSERT_TRUE(r_shading.prepass.active);
+        EXPECT_LE(test::LargestDifference(forward, screen()), 2) << view;
+    }
+    Console("r_showsurfaces 0; r_shadow_deferred 0");
 }
 
 } // namespace

@@ -283,22 +283,37 @@ shadow_test_t DrawSurfaces(const rtlight_t& light)
     return CastsShadows(light) && vid.stencil ? DrawWithVolumes(light) : DrawWithoutShadows(light);
 }
 
+// Makes the light current, if it shows. After an overflow the light's lists may be missing.
+bool BeginLight(const rtlight_t& light)
+{
+    if (!light.drawn || r_framedata.overflow || R_Shadow_ScissorForBox(light.frame_cullbox))
+        return false;
+    R_ExtraUpdate();
+    R_Shadow_SetCurrentLight(&light);
+    return true;
+}
+
 } // namespace
 
 void R_Shadow_DrawLight(const rtlight_t& light)
 {
-    // After an overflow the light's lists may be missing.
-    if (!light.drawn || r_framedata.overflow || R_Shadow_ScissorForBox(light.frame_cullbox))
+    if (!BeginLight(light))
         return;
-
-    R_ExtraUpdate();
-    R_Shadow_SetCurrentLight(&light);
-    if (r_refresh.view.debug_visible)
+    // Deferred lights are drawn before the scene, which would cover their debug views; those come after it.
+    if (r_refresh.view.debug_visible && !r_shading.prepass.active)
         DrawDebugViews(light);
     // Under deferred lighting this only draws the shadows, and queues the transparent surfaces.
     const shadow_test_t shadows = DrawSurfaces(light);
     if (r_shading.prepass.active)
         R_Shadow_RenderMode_DrawDeferredLight(shadows);
+    r_batch.entity = nullptr;
+}
+
+void R_Shadow_DrawLightDebugViews(const rtlight_t& light)
+{
+    if (!BeginLight(light))
+        return;
+    DrawDebugViews(light);
     r_batch.entity = nullptr;
 }
 

@@ -140,6 +140,8 @@ void DrawLitSurfaces()
         DrawModelShadows(R_Shadow_DrawModelShadows);
     if (!r_shading.prepass.active)
         Stage("rtlights", R_Shadow_DrawLights);
+    else
+        R_Shadow_DrawDeferredDebugViews();
     R_ExtraUpdate();
     if (shadows == model_shadows_t::AFTER_LIGHTS)
         DrawModelShadows(R_Shadow_DrawModelShadows);

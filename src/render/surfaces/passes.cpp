@@ -30,11 +30,26 @@ void DrawDepthRun(surface_list_t run)
         R_DrawTextureSurfaceList_Plain(run);
 }
 
+// Whether r_showsurfaces draws every run in a debug colour: black in the views that are not for the eye, else a colour
+// for each surface or triangle. Its flat view is drawn as the materials are, in the views for the eye.
+bool ShowsDebugColors()
+{
+    return r_showsurfaces && (r_showsurfaces.integer != SHOWSURFACES_FLAT || !r_refresh.view.debug_visible);
+}
+
+// Of r_batch.texture: what the shaded pass leaves to the transparent queue. Under deferred lighting the prepass queues
+// these in its place, and no others.
+bool IsDrawnAsTransparent()
+{
+    const int alpha_tested = r_showsurfaces.integer == SHOWSURFACES_FLAT ? MATERIAL_ALPHATEST : 0;
+    return !ShowsDebugColors() && !R_MaterialHas(MATERIAL_SKY) && R_MaterialHas(MATERIALS_SORTED | alpha_tested);
+}
+
 void DrawPrepassRun(surface_list_t run)
 {
-    if (R_MaterialHas(MATERIALS_SORTED))
+    if (IsDrawnAsTransparent())
         R_Surf_QueueTransparent(run, R_DrawSurface_TransparentCallback);
-    else
+    else if (!R_MaterialHas(MATERIALS_SORTED))
         R_DrawTextureSurfaceList(run, true, true);
 }
 
@@ -53,13 +68,12 @@ void DrawRunInDebugColors(surface_list_t run)
 
 void DrawShadedRun(surface_list_t run)
 {
-    const bool flat = r_showsurfaces.integer == SHOWSURFACES_FLAT;
-    if (r_showsurfaces && (!flat || !r_refresh.view.debug_visible)) {
+    if (ShowsDebugColors()) {
         DrawRunInDebugColors(run);
     } else if (R_MaterialHas(MATERIAL_SKY)) {
         if (!R_MaterialHas(MATERIALS_SORTED))
             R_DrawTextureSurfaceList_Sky(run);
-    } else if (R_MaterialHas(MATERIALS_SORTED | (flat ? MATERIAL_ALPHATEST : 0))) {
+    } else if (IsDrawnAsTransparent()) {
         // The prepass, if there was one, has queued them already.
         if (!r_shading.prepass.active)
             R_Surf_QueueTransparent(run, R_DrawSurface_TransparentCallback);
