@@ -592,7 +592,6 @@ TEST_F(Sending, TheDemosViewerNameCannotEndItsCommentLine)
     EXPECT_THAT(demo, testing::Not(testing::HasSubstr("\nbind")));
 }
 
-
 // Thirty of the program's entities change and come and go while a third of the frames are lost, and the loss of a
 // frame is told a few frames later, or after the log has come full circle, and now and then of a frame that arrived.
 // Only a few updates fit a frame. Once the loss ends, the client holds the entities in view, each as the server has
