@@ -149,14 +149,16 @@ void bad_link_t::run(uint32_t seed)
             }
         queue.push_back(std::move(d));
     };
+    // A text may hold any byte, such as a message's opcode and an entity's number.
+    const auto same_byte = [](uint8_t byte, char c) { return byte == static_cast<uint8_t>(c); };
     const auto arrive = [&](int direction, std::vector<uint8_t> bytes) {
         link_weather_t w;
         bool cut_off = false;
         {
             const std::lock_guard lock(weather_lock);
             if (direction == 0 && !holding_from.empty() && !holding)
-                holding =
-                    std::search(bytes.begin(), bytes.end(), holding_from.begin(), holding_from.end()) != bytes.end();
+                holding = std::search(bytes.begin(), bytes.end(), holding_from.begin(), holding_from.end(),
+                                      same_byte) != bytes.end();
             if (direction == 0 && holding) {
                 ++datagrams_seen;
                 kept.push_back(std::move(bytes));
@@ -164,7 +166,8 @@ void bad_link_t::run(uint32_t seed)
             }
             w = weather[direction];
             if (direction == 1 && !losing_from.empty() && !losing)
-                losing = std::search(bytes.begin(), bytes.end(), losing_from.begin(), losing_from.end()) != bytes.end();
+                losing = std::search(bytes.begin(), bytes.end(), losing_from.begin(), losing_from.end(), same_byte) !=
+                         bytes.end();
             cut_off = direction == 1 && losing;
         }
         ++datagrams_seen;

@@ -1,9 +1,11 @@
 // Play over a bad network. At the light losses that players meet, once the loss stops the client has every entity
 // where the server has it and predicts the player where he stands; through a stormy link a level change comes through,
-// and what the server recorded of the game plays back whole.
+// and what the server recorded of the game plays back whole; and after a storm the client's program holds the entities
+// that the server's program sends it, and the player's status is the server's.
 #include "bad_link.h"
 #include "core/math/vector.h"
 #include "core/text/string.h"
+#include "net/protocol/opcodes.h"
 #include "support/client.h"
 
 #include <gmock/gmock.h>
@@ -14,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
 
 namespace {
 
@@ -329,6 +332,104 @@ TEST(BadLinkPlay, ALevelChangeComesThroughAndTheServersDemoOfEachLevelPlaysWhole
 TEST(BadLinkPlay, SoTheyDoInZORVA)
 {
     ChangeLevelAndPlayTheDemos("ZORVA");
+}
+
+// Where each beacon stands, to the unit, as the client's program lists them: "x y z: label" a line.
+std::multiset<std::string> ClientBeacons(test::client_t& client)
+{
+    const std::string listing = client.run("beacons");
+    std::multiset<std::string> beacons;
+    const std::regex row(R"((?:^|\n)([-0-9.e]+) ([-0-9.e]+) ([-0-9.e]+): ([^\n]*))");
+    for (std::sregex_iterator it(listing.begin(), listing.end(), row), end; it != end; ++it) {
+        const std::smatch& found = *it;
+        beacons.insert(COM_Format("%.0f %.0f %.0f", std::stof(found[1]), std::stof(found[2]), std::stof(found[3])));
+    }
+    return beacons;
+}
+
+// The server's beacons by number, with the item that each watches.
+std::map<int, int> ServerBeaconItems(test::server_t& server)
+{
+    const std::string listing = server.run("prvm_edicts server classname");
+    const std::regex block(R"(server EDICT ([0-9]+):\nclassname +beacon\n)");
+    std::map<int, int> items;
+    for (std::sregex_iterator it(listing.begin(), listing.end(), block), end; it != end; ++it) {
+        const int number = std::stoi((*it)[1]);
+        const std::string owner = server.run(COM_Format("prvm_edictget server %d owner", number));
+        std::smatch found;
+        if (std::regex_search(owner, found, std::regex("([0-9]+)")))
+            items[number] = std::stoi(found[1]);
+    }
+    return items;
+}
+
+// And where the server's beacons stand.
+std::multiset<std::string> ServerBeacons(test::server_t& server)
+{
+    std::string lines;
+    for (const auto& [number, item] : ServerBeaconItems(server))
+        lines += COM_Format("prvm_edictget server %d origin\n", number);
+    const std::string origins = server.run(lines);
+    std::multiset<std::string> beacons;
+    const std::regex vector(R"(([-+.0-9e]+) ([-+.0-9e]+) ([-+.0-9e]+)\n)");
+    for (std::sregex_iterator it(origins.begin(), origins.end(), vector), end; it != end; ++it) {
+        const std::smatch& found = *it;
+        beacons.insert(COM_Format("%.0f %.0f %.0f", std::stof(found[1]), std::stof(found[2]), std::stof(found[3])));
+    }
+    return beacons;
+}
+
+// Through a storm, in which the bot takes items and with each its beacon (which the server program sends to the
+// client's program itself), one item is taken away and another moved, and from the datagram that tells of the first
+// beacon's removal on, nothing reaches the client until the link clears; the player's health, armour and ammunition
+// change meanwhile. Then the client's program holds the beacons that the server has, where it has them, and the
+// player's status is the server's. Every beacon is sent, wherever it stands.
+void ExpectProgramEntitiesAndStatusAfterAStorm(const char* protocol)
+{
+    SCOPED_TRACE(protocol);
+    test::server_t server = CoopServer(protocol, {"+sv_cullentities_pvs", "0"});
+    test::bad_link_t link(server.port(), 34);
+    test::client_t client(RookOptions());
+    PlayThrough(server, client, link, STORMY);
+    client.wait_frames(100);
+
+    const std::map<int, int> items = ServerBeaconItems(server);
+    ASSERT_GE(items.size(), 2u);
+    const auto [removed, taken] = *items.begin();
+    const int moved = std::next(items.begin())->second;
+    const char removal[] = {svc_cszcentities, static_cast<char>(removed & 0xFF),
+                            static_cast<char>(removed >> 8 | ENTITY_REMOVED_BIT >> 8), 0};
+    link.lose_to_client_from(removal);
+
+    const uint64_t lost_before = link.lost();
+    const vec3_t at = test::ServerOrigin(server, moved);
+    server.run(COM_Format("prvm_edictset server %d solid 0\nprvm_edictset server %d origin \"%g %g %g\"", taken, moved,
+                          at.x + 40, at.y, at.z));
+    client.wait_frames(10);
+    server.run("prvm_edictset server 1 hitpoints 49\nprvm_edictset server 1 armorpoints 161\n"
+               "prvm_edictset server 1 rocketcount 117\nprvm_edictset server 1 cellcount 139");
+    client.wait_frames(10);
+    EXPECT_GT(link.lost(), lost_before + 10) << "the link lost all from the removal on";
+    link.set(CLEAR, CLEAR);
+    // Paused, the bot takes no item while the two lists are made.
+    client.run("pause");
+    EXPECT_TRUE(client.wait_for("Rook paused the game"));
+    client.wait_frames(60);
+
+    EXPECT_FALSE(ServerBeaconItems(server).contains(removed));
+    EXPECT_EQ(ClientBeacons(client), ServerBeacons(server));
+    client.run("pause");
+    // Before KV5 each of these goes in a byte.
+    client.run("say status %h %a %x %c");
+    EXPECT_TRUE(client.wait_for("Rook: status 49 161 117 139\n"));
+    EXPECT_EQ(client.quit(), 0);
+    EXPECT_EQ(server.quit(), 0);
+}
+
+TEST(BadLinkPlay, AfterAStormTheClientProgramsEntitiesAndThePlayersStatusAreTheServers)
+{
+    for (const char* protocol : {"KV7", "KV4"})
+        ExpectProgramEntitiesAndStatusAfterAStorm(protocol);
 }
 
 } // namespace

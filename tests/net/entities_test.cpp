@@ -799,6 +799,32 @@ TEST_F(Entities, KV1EntityRemovedAndSentAgainInOneFrameIsShown)
     }
 }
 
+// All of 600 entities move every frame, and a frame has room for a fraction of them: the rest follow in later frames,
+// each of them shown where it is now and then, as the first are.
+TEST_F(Entities, KV1ToKV3ChangesThatDoNotFitFollowInLaterFrames)
+{
+    constexpr int MOVERS = 600, FRAMES = 300, RECENT = 60;
+    for (const protocolversion_t protocol : {PROTOCOL_KV1, PROTOCOL_KV2, PROTOCOL_KV3}) {
+        server_t server(protocol);
+        client_t client(protocol);
+        for (int number = 1; number <= MOVERS; number++)
+            server.add(number, {.modelindex = 1});
+        std::map<int, int> last_current; // by entity, the last frame after which the client had it as it was
+        for (int frame = 1; frame <= FRAMES; frame++) {
+            for (auto& [number, state] : server.world)
+                state.origin = {static_cast<float>(frame), static_cast<float>(number), 0};
+            ASSERT_TRUE(client.parse(server.write()));
+            server.acknowledge(client.newest_frame);
+            for (const auto& [number, state] : server.world) {
+                if (number < client.entity_count() && client.states[number].origin == state.origin)
+                    last_current[number] = frame;
+            }
+        }
+        for (const int number : {1, 2, MOVERS / 2, MOVERS})
+            EXPECT_GT(last_current[number], FRAMES - RECENT) << Protocol_NameForEnum(protocol) << ", entity " << number;
+    }
+}
+
 TEST_F(Entities, KV4GoesOnWhereTheLastFrameEnded)
 {
     server_t server(PROTOCOL_KV4);

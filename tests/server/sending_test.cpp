@@ -25,6 +25,10 @@
 
 #include <gmock/gmock.h>
 
+#include <deque>
+#include <map>
+#include <random>
+#include <set>
 #include <thread>
 
 namespace {
@@ -40,6 +44,11 @@ constexpr const char* PROGRAM = R"(
         return self.frame == 0;
     }
     fn OnlyOddFrames() -> float { return self.frame & 1; }
+    fn SendFrameNumber(to: entity, flags: float) -> float
+    {
+        WriteShort(MSG_ENTITY, self.frame);
+        return 1;
+    }
     fn SendEightLongs(to: entity, flags: float) -> float
     {
         WriteLong(MSG_ENTITY, 1); WriteLong(MSG_ENTITY, 2); WriteLong(MSG_ENTITY, 3); WriteLong(MSG_ENTITY, 4);
@@ -581,6 +590,65 @@ TEST_F(Sending, TheDemosViewerNameCannotEndItsCommentLine)
     const std::string demo = game.read("named_two_rooms_1_.dem");
     EXPECT_THAT(demo, testing::HasSubstr("point of view of: Ann bind w quit exec x.cfg\n"));
     EXPECT_THAT(demo, testing::Not(testing::HasSubstr("\nbind")));
+}
+
+// Thirty of the program's entities change and come and go while a third of the frames are lost, and the loss of a
+// frame is told a few frames later, or after the log has come full circle, and now and then of a frame that arrived.
+// Only a few updates fit a frame. Once the loss ends, the client holds the entities in view, each as the server has
+// it, and no other.
+TEST_F(Sending, ProgramEntitiesComeBackToWhatTheServerHasAfterLoss)
+{
+    constexpr int COUNT = 30;
+    std::vector<sv_edict_t> ents;
+    for (int i = 0; i < COUNT; i++) {
+        ents.push_back(Lamp(IN_SIGHT));
+        ents.back().SendEntity() = PRVM_ED_FindFunctionNumber("SendFrameNumber");
+    }
+    for (const int told_after : {3, 70}) {
+        SCOPED_TRACE(COM_Format("loss told %d frames later", told_after));
+        client().cszc = {};
+        std::minstd_rand random(5);
+        std::set<int> in_view;
+        std::map<int, int> held; // by entity, the frame that the client has
+        std::deque<int> lost;    // to be told
+        for (int frame_number = 1; frame_number <= 600; frame_number++) {
+            const bool stormy = frame_number <= 400;
+            for (int change = 0; stormy && change < 8; change++) {
+                const sv_edict_t ent = ents[random() % COUNT];
+                if (random() % 4 == 0) {
+                    if (!in_view.erase(ent.number()))
+                        in_view.insert(ent.number());
+                } else {
+                    ent.frame() = static_cast<float>(random() % 1000);
+                    ent.SendFlags() = 1;
+                }
+            }
+            fixed_buffer_t<256> out;
+            SV_BuildSendEntities();
+            EntityFrameCSZC_WriteFrame(client().cszc, 1, out, 24 + 40, std::vector<int>(in_view.begin(), in_view.end()),
+                                       frame_number);
+            const bool arrives = !stormy || random() % 3 != 0;
+            if (!arrives || (stormy && random() % 5 == 0))
+                lost.push_back(frame_number);
+            if (arrives && out.cursize > 0) {
+                msg_reader_t in = MSG_BeginReading(out.bytes());
+                ASSERT_EQ(MSG_ReadByte(in), svc_cszcentities);
+                for (int word = MSG_ReadUnsignedShort(in); word != 0 && !in.badread; word = MSG_ReadUnsignedShort(in)) {
+                    if (word & ENTITY_REMOVED_BIT)
+                        held.erase(word & ~ENTITY_REMOVED_BIT);
+                    else
+                        held[word] = MSG_ReadShort(in);
+                }
+                ASSERT_FALSE(in.badread);
+            }
+            for (; !lost.empty() && lost.front() <= frame_number - told_after; lost.pop_front())
+                EntityFrameCSZC_LostFrame(client().cszc, lost.front());
+        }
+        std::map<int, int> expected;
+        for (const int number : in_view)
+            expected[number] = static_cast<int>(SV_Edict(number).frame());
+        EXPECT_EQ(held, expected);
+    }
 }
 
 } // namespace

@@ -64,7 +64,13 @@ bool EntityFrame_WriteFrame(sz_buffer_t& out, protocolversion_t protocol, const 
     const vec3_t eye = EyePoint(frame);
     for (int axis = 0; axis < 3; axis++)
         MSG_WriteFloat(out, eye[axis]);
-    EntityState_WriteChanges(out, protocol, sendable, StatesOf(base), 1, frame.maxsize - END_CODE_SIZE, database.work);
+    // Were every frame to start at the first entity, those after the ones that fill it would wait for as long as so
+    // many change, and a new one among them would never be seen. A frame coded against none starts at the first, as
+    // the client keeps of it only what it lists.
+    const int first = base ? database.next_entity : 1;
+    database.next_entity = EntityState_WriteChanges(out, protocol, sendable, StatesOf(base), first,
+                                                    frame.maxsize - END_CODE_SIZE, database.work)
+                               .value_or(1);
     MSG_WriteShort(out, END_CODE);
 
     database.history.add(database.work);
