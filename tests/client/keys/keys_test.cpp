@@ -183,6 +183,86 @@ TEST_F(Keys, AKeyIsReleasedWhereItWasPressed)
     EXPECT_EQ(con_line, "]w^");
 }
 
+// A key held in the game lets go of its button however the keys go by the time it is let go; the function keys run
+// their bindings wherever the keys go, and no other key runs one there.
+TEST_F(Keys, KeysHeldAcrossTheConsoleAndTheChatLineLetGoWhereTheyWentDown)
+{
+    test::Printed(Key_InitChatLine);
+    test::Console("bind w +hprobe\nbind F5 +hprobe\nbind n \"hnote n\"\n");
+    const struct {
+        const char* opens; // while the key is held
+        int key;
+        const char *pressed, *released;
+    } cases[] = {
+        {"toggleconsole", KEY_W, "press 119\n", "release 119\n"},
+        {"messagemode", KEY_W, "press 119\n", "release 119\n"},
+        {"", K_F5, "press 139\n", "release 139\n"},
+        {"toggleconsole", K_F5, "press 139\n", "release 139\n"},
+        {"messagemode", K_F5, "press 139\n", "release 139\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Event(c.key, true), c.pressed) << c.opens;
+        test::Console(c.opens);
+        EXPECT_EQ(Event(c.key, true), "") << c.opens << ": an auto-repeat";
+        EXPECT_EQ(Event(c.key, false), c.released) << c.opens;
+        con_open_flags = 0;
+        key_dest = key_game;
+    }
+
+    const struct {
+        int open_flags;
+        keydest_t destination;
+    } elsewhere[] = {{CON_OPEN_USER, key_game}, {0, key_message}, {0, key_menu}};
+    for (const auto& place : elsewhere) {
+        con_open_flags = place.open_flags;
+        key_dest = place.destination;
+        EXPECT_EQ(Event(K_F5, true), "press 139\n") << static_cast<int>(place.destination);
+        EXPECT_EQ(Event(K_F5, false), "release 139\n") << static_cast<int>(place.destination);
+        EXPECT_EQ(Event('n', true, 'n'), "") << static_cast<int>(place.destination);
+        Event('n', false);
+    }
+    EXPECT_EQ(chat_text.view(), "n") << "n typed on the chat line";
+    EXPECT_EQ(con_line, "]n") << "and on the console";
+    chat_text.clear();
+}
+
+// Escape closes the chat line and the console it finds; with Shift it toggles the console from anywhere, and the rest
+// of that stroke goes nowhere.
+TEST_F(Keys, EscapeClosesTheLineItFindsAndShiftEscapeTogglesTheConsole)
+{
+    test::Printed(Key_InitChatLine);
+    test::Console("messagemode\n");
+    chat_text = "unsent";
+    EXPECT_EQ(Event(K_ESCAPE, true), "");
+    EXPECT_EQ(key_dest, key_game);
+    EXPECT_EQ(chat_text.view(), "");
+    Event(K_ESCAPE, false);
+
+    con_open_flags = CON_OPEN_USER;
+    Event(K_ESCAPE, true);
+    EXPECT_EQ(con_open_flags, 0);
+    Event(K_ESCAPE, true);
+    EXPECT_EQ(con_open_flags, 0) << "a repeat does not open it again";
+    Event(K_ESCAPE, false);
+
+    for (const keydest_t destination : {key_game, key_message, key_menu, key_menu_grabbed}) {
+        key_dest = destination;
+        Event(K_SHIFT, true);
+        Event(K_ESCAPE, true);
+        EXPECT_EQ(con_open_flags, CON_OPEN_USER) << static_cast<int>(destination);
+        Event(K_SHIFT, false);
+        Event(K_ESCAPE, false);
+        EXPECT_EQ(con_open_flags, CON_OPEN_USER) << static_cast<int>(destination) << ": the release is swallowed";
+        con_open_flags = 0;
+    }
+    key_dest = key_void;
+    Event(K_SHIFT, true);
+    Event(K_ESCAPE, true);
+    EXPECT_EQ(con_open_flags, 0) << "keys that go nowhere";
+    Event(K_ESCAPE, false);
+    Event(K_SHIFT, false);
+}
+
 TEST_F(Keys, BindingCommandsCheckTheirWordsAndAreWrittenBack)
 {
     const struct {
