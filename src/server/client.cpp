@@ -45,7 +45,7 @@ void ResetLevelState(sv_client_t& client)
     client.signonsend = signon_send_t::sending;
     client.cmd = {};
     client.movesequence = 0;
-    client.tick_moved_until = 0;
+    client.tick_moved_until = client.move_clock = 0;
     client.movement_log = {};
     client.clmovement_disabletimeout = 0;
     client.ping = 0;

@@ -113,7 +113,10 @@ struct sv_client_t {
     double clmovement_disabletimeout = 0;
     float clmovement_inputtimeout = 0; // while positive, the client's own moves drive it and the tick does not
     double tick_moved_until = 0;       // the time of its moves up to which the tick has moved it by the last one
-    float ping = 0;                    // seconds
+    // The latest time of its moves that it has been moved to or left to the tick at, on the clock of its moves: a move
+    // left to the tick takes the server's time in `cmd`, which runs ahead of that clock by the client's ping.
+    double move_clock = 0;
+    float ping = 0; // seconds
     std::optional<vec3_t> viewangles_request;
 
     spawn_parms_t spawnparms{};

@@ -4,6 +4,7 @@
 #include "core/scope.h"
 #include "net/protocol/move_command.h"
 #include "net/protocol/opcodes.h"
+#include "server/physics/physics.h"
 #include "server/receive/messages.h"
 #include "server/receive/moves.h"
 #include "server/server.h"
@@ -161,6 +162,45 @@ TEST_F(ClientMessages, AClientsOwnMovesRunOnlyOverTheTimeThatHasPassed)
         EXPECT_EQ(client().movesequence, c.run_sequence) << c.sequence;
         EXPECT_EQ(client().movement_log.lost.count(), c.lost) << c.sequence;
     }
+}
+
+// A client that turns its prediction on, after the tick has moved it by moves without a sequence, has its own moves run
+// from where the tick left it on the clock of its moves, which lags the server's by its ping. Counted from the server's
+// clock, they were thrown away for as long as the ping, and the player stood still while the client showed him
+// walking. Nor does a move left to the tick take that clock back, or a client could claim the same time over again.
+TEST_F(ClientMessages, MovesThatTurnPredictionOnRunFromWhereTheTickLeftThePlayer)
+{
+    const scoped_value_t server_time(sv.time, 10.0);
+    const scoped_value_t tick_length(sv.frametime, 0.02);
+    client().edict().movetype() = MOVETYPE_WALK;
+    client().cmd = {};
+    client().tick_moved_until = 0;
+    client().clmovement_inputtimeout = 0;
+    const auto send = [](uint32_t sequence, double claimed) {
+        fixed_buffer_t<NET_MAXMESSAGE> packet;
+        Protocol_WriteMove(packet, {.time = claimed, .sequence = sequence, .predicted = sequence != 0}, sv.protocol);
+        Read(packet);
+    };
+    // A fifth of a second behind the server, as the tick moves him; the second claims a time long past.
+    send(0, 9.8);
+    send(0, 5);
+    SV_Physics();
+    // Each runs the whole of its time.
+    const struct {
+        uint32_t sequence;
+        double claimed;
+    } cases[] = {{1, 9.84}, {2, 9.86}, {3, 9.88}};
+    for (const auto& c : cases) {
+        send(c.sequence, c.claimed);
+        EXPECT_EQ(client().movesequence, c.sequence);
+        EXPECT_NEAR(client().cmd.time, c.claimed, 1e-5) << c.sequence;
+    }
+    EXPECT_EQ(client().movement_log.lost.count(), 0u);
+
+    // The tick takes over from where his last move left him.
+    send(0, 5);
+    SV_Physics();
+    EXPECT_NEAR(client().tick_moved_until, 9.88 + 0.02, 1e-5);
 }
 
 // A move that has run, or was passed over, comes again in a copy of a packet, in one that came late, or in one that

@@ -81,7 +81,7 @@ void SV_RunPreThink(sv_client_t& client)
         // On the clock of his moves, which lags the server's by his ping: from where his last move or the tick left
         // him. Until he has sent a move the tick covers no time of his.
         if (client.cmd.receive_time != 0)
-            client.tick_moved_until = std::max(client.tick_moved_until, client.cmd.time) + sv.frametime;
+            client.tick_moved_until = std::max(client.tick_moved_until, client.move_clock) + sv.frametime;
     }
     SV_BoundVelocity(ent);
     SV_CallAs(ent, sv_globals.PlayerPreThink(), "ZC function PlayerPreThink is missing");

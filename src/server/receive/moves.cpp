@@ -52,6 +52,8 @@ void LeaveForNextTick(sv_client_t& client, std::span<const move_command_t> moves
         if (earlier.impulse)
             merged.impulse = earlier.impulse;
     }
+    // Never back, or a client could claim the same time over again.
+    client.move_clock = std::max(client.move_clock, merged.time);
     merged.time = std::max(merged.time, sv.time);
     client.cmd = merged;
     client.movesequence = 0;
@@ -85,7 +87,7 @@ void RunAtOnce(sv_client_t& client, move_command_t move)
     // Time only goes forward and never passes the server's, so a client cannot move faster by lying about it. Nor
     // does a move run again the time in which the tick has moved the player: while the tick does, the client's move
     // takes over from it at once, even with no time left to run.
-    const double moved_until = std::max(client.cmd.time, client.tick_moved_until);
+    const double moved_until = std::max(client.move_clock, client.tick_moved_until);
     move.time = std::max(Clamp(move.time, sv.time - 1, sv.time), moved_until);
     const double slice = std::min<double>({move.time - moved_until, sv_clmovement_inputtimeout.value, MAX_SLICE});
     const bool tick_moves_it = client.clmovement_inputtimeout <= 0;
@@ -96,6 +98,7 @@ void RunAtOnce(sv_client_t& client, move_command_t move)
     }
 
     client.cmd = move;
+    client.move_clock = move.time;
     client.movesequence = move.sequence;
     client.ping = static_cast<float>(move.receive_time - move.time);
     const int steps = slice < MIN_SLICE ? 0 : slice > MAX_UNSPLIT_SLICE ? 2 : 1;
