@@ -491,6 +491,29 @@ TEST(Commands, PlusWordsRunOnceAndOptionsChooseTheGame)
     EXPECT_EQ(Console("stuffcmds"), "a \nd \n");
 }
 
+// A word of the command line that holds a blank reaches its command as one argument, as the shell gave it, with quotes
+// of its own and a backslash at its end; what it escaped for the console stays escaped.
+TEST(Commands, ACommandLineWordWithBlanksIsOneArgumentAsGiven)
+{
+    const std::pair<const char*, std::string_view> cases[] = {
+        {R"("a b")", R"("a b")"},
+        {R"(say "hi there")", R"(say "hi there")"},
+        {R"(open "quote)", R"(open "quote)"},
+        {R"(ends in \)", R"(ends in \)"},
+        {"a\tb", "a\tb"},
+        {R"(say \"hi there\")", R"(say "hi there")"},
+        {R"(a\\ b)", R"(a\ b)"},
+        {R"(no"blank)", R"(no"blank)"},
+    };
+    for (const auto& [word, argument] : cases) {
+        const char* words[] = {"game", "+set", "given", word, "+echo", "next"};
+        COM_SetCommandLine(words);
+        scoped_value_t again(host_stuffcmdsrun, false);
+        EXPECT_EQ(Console("stuffcmds"), "next \n") << word;
+        EXPECT_EQ(std::string_view(Cvar_VariableString("given")), argument) << word;
+    }
+}
+
 // What the command line sets, for the configs to be run again before it: its other commands, such as the map, are not.
 TEST(Commands, TheCommandLinesSettingsAreItsLinesThatSetAVariable)
 {
