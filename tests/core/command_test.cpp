@@ -38,6 +38,8 @@ TEST(Commands, LinesAreSplitExpandedAndDispatched)
         {"alias two \"echo $1 $2\";two x", "Warning: Could not expand $2 in alias two\nx $2 \n"},
         {"set t c;toggle t a b c;t;toggle t a b c;t;toggle t 5;t;toggle t 5;t",
          "\"t\" is \"a\" [\"c\"]\n\"t\" is \"b\" [\"c\"]\n\"t\" is \"5\" [\"c\"]\n\"t\" is \"0\" [\"c\"]\n"},
+        {"set half 0;toggle half 0.5;half;toggle half 0.5;half;set half 0.25;toggle half 0.5;half",
+         "\"half\" is \"0.5\" [\"0\"]\n\"half\" is \"0\" [\"0\"]\n\"half\" is \"0.5\" [\"0\"]\n"},
         {"cmdlist una", "unalias : remove an alias\n1 Command beginning with \"una\"\n\n"},
         {"cmdlist un*s", "unalias : remove an alias\n1 Command matching \"un*s\"\n\n"},
         {"set echo 1", "Cvar_Get: echo is a command\n"},
