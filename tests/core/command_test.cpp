@@ -38,6 +38,8 @@ TEST(Commands, LinesAreSplitExpandedAndDispatched)
         {"alias two \"echo $1 $2\";two x", "Warning: Could not expand $2 in alias two\nx $2 \n"},
         {"set t c;toggle t a b c;t;toggle t a b c;t;toggle t 5;t;toggle t 5;t",
          "\"t\" is \"a\" [\"c\"]\n\"t\" is \"b\" [\"c\"]\n\"t\" is \"5\" [\"c\"]\n\"t\" is \"0\" [\"c\"]\n"},
+        {"set half 0;toggle half 0.5;half;toggle half 0.5;half;set half 0.25;toggle half 0.5;half",
+         "\"half\" is \"0.5\" [\"0\"]\n\"half\" is \"0\" [\"0\"]\n\"half\" is \"0.5\" [\"0\"]\n"},
         {"cmdlist una", "unalias : remove an alias\n1 Command beginning with \"una\"\n\n"},
         {"cmdlist un*s", "unalias : remove an alias\n1 Command matching \"un*s\"\n\n"},
         {"set echo 1", "Cvar_Get: echo is a command\n"},
@@ -489,6 +491,29 @@ TEST(Commands, PlusWordsRunOnceAndOptionsChooseTheGame)
     COM_SetCommandLine(long_line);
     scoped_value_t again(host_stuffcmdsrun, false);
     EXPECT_EQ(Console("stuffcmds"), "a \nd \n");
+}
+
+// A word of the command line that holds a blank reaches its command as one argument, as the shell gave it, with quotes
+// of its own and a backslash at its end; what it escaped for the console stays escaped.
+TEST(Commands, ACommandLineWordWithBlanksIsOneArgumentAsGiven)
+{
+    const std::pair<const char*, std::string_view> cases[] = {
+        {R"("a b")", R"("a b")"},
+        {R"(say "hi there")", R"(say "hi there")"},
+        {R"(open "quote)", R"(open "quote)"},
+        {R"(ends in \)", R"(ends in \)"},
+        {"a\tb", "a\tb"},
+        {R"(say \"hi there\")", R"(say "hi there")"},
+        {R"(a\\ b)", R"(a\ b)"},
+        {R"(no"blank)", R"(no"blank)"},
+    };
+    for (const auto& [word, argument] : cases) {
+        const char* words[] = {"game", "+set", "given", word, "+echo", "next"};
+        COM_SetCommandLine(words);
+        scoped_value_t again(host_stuffcmdsrun, false);
+        EXPECT_EQ(Console("stuffcmds"), "next \n") << word;
+        EXPECT_EQ(std::string_view(Cvar_VariableString("given")), argument) << word;
+    }
 }
 
 // What the command line sets, for the configs to be run again before it: its other commands, such as the map, are not.

@@ -375,6 +375,26 @@ bool IsOption(std::string_view word, std::string_view signs)
     return word.find_first_of(signs) == 0 && !IsDigit(CharAt(word, 1));
 }
 
+// A word that is empty or holds a blank goes in quotes, to stay one argument. A quote of its own would end them, and a
+// backslash at its end would take the closing one for its own: those are escaped. What the word escaped itself, as
+// quotes on the console read it, stays as it was.
+std::string CommandLineArgument(std::string_view word)
+{
+    if (!word.empty() && word.find_first_of(" \t") == std::string_view::npos)
+        return std::string(word);
+    std::string quoted = "\"";
+    for (size_t i = 0; i < word.size(); i++) {
+        const char next = CharAt(word, i + 1);
+        if (word[i] == '\\' && (next == '"' || next == '\\'))
+            quoted.append(word.substr(i++, 2));
+        else if (word[i] == '"' || (word[i] == '\\' && i + 1 == word.size()))
+            quoted.append("\\").append(1, word[i]);
+        else
+            quoted += word[i];
+    }
+    return quoted + '"';
+}
+
 // The commands together take at most one line's worth of text: a command or an argument that would not fit is left out,
 // so that no line comes out too long to run.
 std::string CommandLineText()
@@ -385,12 +405,12 @@ std::string CommandLineText()
         if (!IsOption(com_argv[i], "+") || text.size() + std::strlen(com_argv[i]) - 1 > LONGEST)
             continue;
         text += com_argv[i] + 1;
-        // The room for the space, two quotes and the line end.
-        while (i + 1 < com_argc && !IsOption(com_argv[i + 1], "+-") &&
-               text.size() + std::strlen(com_argv[i + 1]) + 4 <= LONGEST) {
-            const std::string_view word = com_argv[++i];
-            const char* quote = word.empty() || Contains(word, " ") ? "\"" : "";
-            text.append(" ").append(quote).append(word).append(quote);
+        for (; i + 1 < com_argc && !IsOption(com_argv[i + 1], "+-"); i++) {
+            const std::string argument = CommandLineArgument(com_argv[i + 1]);
+            // The room for the space and the line end.
+            if (text.size() + argument.size() + 2 > LONGEST)
+                break;
+            text.append(" ").append(argument);
         }
         text += '\n';
     }

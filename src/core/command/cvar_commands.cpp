@@ -76,8 +76,9 @@ zstring_t ToggledValue(const cvar_t& var)
 {
     if (Cmd_Argc() == 2)
         return var ? "0" : "1";
+    // The value as a number, not as a whole one: 0.5 is no 0, which would keep "toggle volume 0.5" at 0 for good.
     if (Cmd_Argc() == 3)
-        return var || COM_ToInt(Cmd_Argv(2)) == 0 ? "0" : Cmd_Argv(2);
+        return var || var.value == COM_ToFloat(Cmd_Argv(2)) ? "0" : Cmd_Argv(2);
     for (int i = 2; i < Cmd_Argc() - 1; i++) {
         if (Cmd_Argv(i) == var.string)
             return Cmd_Argv(i + 1);
