@@ -43,6 +43,7 @@ TEST_F(Loader, RefusesWhatTheInterpreterWouldTrust)
         {[](program_t& p) { p.field_words = 3; }, "too small"},
         {[](program_t& p) { p.globals.pop_back(); }, "too small"},
         {[](program_t& p) { p.strings += "open"; }, "not terminated"},
+        {[](program_t& p) { p.strings.clear(); }, "not terminated"}, // every name would lie past its end
         {[](program_t& p) { p.functions[1].name = 999; }, "name outside"},
         {[](program_t& p) { p.functions[1].name = 0; }, "main not found in progs.dat"},
         {[](program_t& p) { p.functions[1].first_statement = 3; }, "out of bounds function statement (function 1)"},
