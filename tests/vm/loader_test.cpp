@@ -219,6 +219,26 @@ TEST_F(Loader, AppendsTheHostsFieldsAndBindsOnlyWhatFits)
     EXPECT_EQ(prog->world().get(prog->field.scale, 1), 1);
 }
 
+// Warnings and listings name a word by the first definition there, the host's appended fields among them.
+TEST_F(Loader, FindsTheFirstDefinitionAtAWord)
+{
+    const prvm_required_field_t extra[] = {{ev_float, "alpha"}};
+    settings.extra_fields = extra;
+    program_t program = Assemble();
+    for (const char* name : {"first", "second"}) {
+        program.field_definitions.push_back({ev_float, 2, program.AddString(name)});
+        program.global_definitions.push_back({ev_float, X, program.AddString(name)});
+    }
+    ASSERT_EQ(LoadBytes(program.Encode()), "");
+
+    const auto name = [](const prvm_def_t* def) { return std::string(def ? def->name : "none"); };
+    EXPECT_EQ(name(PRVM_ED_FieldAtOfs(2)) + name(PRVM_ED_FieldAtOfs(3)) + name(PRVM_ED_FieldAtOfs(4)),
+              "firstnonealpha");
+    EXPECT_EQ(name(PRVM_ED_FieldAtOfs(5)) + name(PRVM_ED_FieldAtOfs(-1)), "nonenone");
+    EXPECT_EQ(name(PRVM_ED_GlobalAtOfs(X)) + name(PRVM_ED_GlobalAtOfs(Y)) + name(PRVM_ED_GlobalAtOfs(1 << 20)),
+              "firstnonenone");
+}
+
 // The compiler refuses a program one word past these; the machine must take one at them.
 TEST_F(Loader, TakesProgramsAtTheCompilersLimits)
 {
