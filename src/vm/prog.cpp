@@ -41,10 +41,11 @@ T* FindByName(const prvm_name_index_t prvm_storage_t::*index, std::span<T> table
     return found != names.end() ? &table[found->second] : nullptr;
 }
 
-const prvm_def_t* FindByOffset(std::span<const prvm_def_t> defs, int offset)
+const prvm_def_t* FindByOffset(std::span<const prvm_def_t> defs, const pool_vector_t<int>& index, int offset)
 {
-    const auto found = std::find_if(defs.begin(), defs.end(), [&](const prvm_def_t& def) { return def.ofs == offset; });
-    return found != defs.end() ? &*found : nullptr;
+    if (!IsValidIndex(offset, index) || index[offset] < 0)
+        return nullptr;
+    return &defs[index[offset]];
 }
 
 } // namespace
@@ -208,10 +209,10 @@ prvm_func_t PRVM_ED_FindFunctionNumber(std::string_view name)
 
 const prvm_def_t* PRVM_ED_FieldAtOfs(int offset)
 {
-    return FindByOffset(prog->fielddefs, offset);
+    return FindByOffset(prog->fielddefs, prog->storage->field_at_offset, offset);
 }
 
 const prvm_def_t* PRVM_ED_GlobalAtOfs(int offset)
 {
-    return FindByOffset(prog->globaldefs, offset);
+    return FindByOffset(prog->globaldefs, prog->storage->global_at_offset, offset);
 }

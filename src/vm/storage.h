@@ -61,6 +61,8 @@ struct prvm_storage_t {
     std::span<int64_t> statement_profile;
     double profile_start_time = prog->start_time;
     prvm_name_index_t field_index, global_index, function_index;
+    // For each word, the index of the first definition there, or -1.
+    pool_vector_t<int> field_at_offset{prog->pool}, global_at_offset{prog->pool};
 
     reserved_memory_t edict_records, edict_fields;
 

@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <filesystem>
 
 using testing::HasSubstr;
@@ -24,6 +25,8 @@ fn StartFrame() {}
 fn PlayerPreThink() {}
 fn PlayerPostThink() {}
 fn SetNewParms() {}
+builtin 9999 absent();
+fn Deeper(depth: float) -> float { return Deeper(depth + 1) + 1; }
 fn marker() { print(sprintf("marker has %d: %s\n", strlen(self.note), substring(self.note, 0, 8))); }
 fn GameCommand(line: string)
 {
@@ -38,6 +41,12 @@ fn GameCommand(line: string)
         var e = spawn();
         parseentitydata(e, argv(1));
         print("parsed ", e.note, "\n");
+    } else if command == "spin" {
+        while true { }
+    } else if command == "recurse" {
+        Deeper(0);
+    } else if command == "absent" {
+        absent();
     } else if command == "table" {
         var b = buf_create();
         buf_cvarlist(b, "probe_*", "probe_a?");
@@ -57,12 +66,14 @@ protected:
         fs::create_directory_symlink(fs::path(test::BuildPath("sample")) / "ky1", fs::path(game.path()) / "ky1");
         const zorvac::result_t result = zorvac::Compile({{"main.zc", PROGRAM}}, {test::SourcePath("sample/scripts")});
         EXPECT_EQ(result.ErrorText(), "");
-        game.write_bytes("probe/progs.dat", result.program);
+        program = result.program;
+        game.write_bytes("probe/progs.dat", program);
         game.write("probe/extra.ent", "{\n\"classname\" \"marker\"\n\"note\" \"" + std::string(40000, 'l') +
                                           "\"\n}\n{ \"classname\" \"marker\" \"note\" \"second\" }\n");
     }
 
     test::temp_dir_t game;
+    std::vector<uint8_t> program;
 };
 
 INSTANTIATE_TEST_SUITE_P(, ModProgram, testing::Values("0", "1"),
@@ -90,6 +101,48 @@ TEST_P(ModProgram, SpawnsFromTextWhileTheLevelRunsAndAFaultInTheTextEndsOnlyTheL
         EXPECT_THAT(server.run("map start"), HasSubstr("Server spawned.")) << broken;
     }
     EXPECT_THAT(server.run(R"(sv_cmd parse "{ \"note\" \"whole\" }")"), HasSubstr("parsed whole\n"));
+    EXPECT_EQ(server.quit(), 0);
+}
+
+// A program that breaks the machine's limits ends the level it runs, and one that is damaged starts none; the server
+// stays up, and the next map with a sound program runs.
+TEST_P(ModProgram, AFaultyProgramEndsTheLevelAndADamagedOneStartsNone)
+{
+    test::server_t server(
+        {.arguments = {"-game", "probe", "+sv_threaded", GetParam(), "+map", "start"}, .basedir = game.path()});
+    for (const auto& [command, error] :
+         {std::pair("spin", "server runaway loop counter hit limit of 10000000 jumps"),
+          std::pair("recurse", "Host_Error: stack overflow"), std::pair("absent", "No such builtin #9999 in server")}) {
+        EXPECT_THAT(server.run(COM_Format("sv_cmd %s", command)), HasSubstr(error));
+        EXPECT_THAT(server.run("status"), Not(HasSubstr("players:"))) << command;
+        EXPECT_THAT(server.run("map start"), HasSubstr("Server spawned.")) << command;
+        EXPECT_THAT(server.run("status"), HasSubstr("players:")) << command;
+    }
+
+    // The last statement's operand, the first global past the program's; then the string block's last byte.
+    const auto word = [&](size_t index) {
+        return static_cast<size_t>(program[4 * index] | program[4 * index + 1] << 8 | program[4 * index + 2] << 16);
+    };
+    const size_t last_statement = word(3) - 1;
+    const struct {
+        size_t at, count;
+        uint8_t value;
+        std::string error;
+    } damage[] = {
+        {word(2) + 8 * last_statement + 2, 2, 0xFF,
+         COM_Format("out of bounds global index (statement %zu) in server", last_statement)},
+        {word(10) + word(11) - 1, 1, 'x', "progs.dat strings are not terminated"},
+    };
+    for (const auto& d : damage) {
+        std::vector<uint8_t> spoiled = program;
+        std::fill_n(spoiled.begin() + static_cast<ptrdiff_t>(d.at), d.count, d.value);
+        game.write_bytes("probe/progs.dat", spoiled);
+        const std::string printed = server.run("map start");
+        EXPECT_THAT(printed, HasSubstr(d.error));
+        EXPECT_THAT(printed, Not(HasSubstr("Server spawned."))) << d.error;
+        game.write_bytes("probe/progs.dat", program);
+        EXPECT_THAT(server.run("map start"), HasSubstr("Server spawned.")) << d.error;
+    }
     EXPECT_EQ(server.quit(), 0);
 }
 

@@ -43,6 +43,7 @@ TEST_F(Loader, RefusesWhatTheInterpreterWouldTrust)
         {[](program_t& p) { p.field_words = 3; }, "too small"},
         {[](program_t& p) { p.globals.pop_back(); }, "too small"},
         {[](program_t& p) { p.strings += "open"; }, "not terminated"},
+        {[](program_t& p) { p.strings.clear(); }, "not terminated"}, // every name would lie past its end
         {[](program_t& p) { p.functions[1].name = 999; }, "name outside"},
         {[](program_t& p) { p.functions[1].name = 0; }, "main not found in progs.dat"},
         {[](program_t& p) { p.functions[1].first_statement = 3; }, "out of bounds function statement (function 1)"},
@@ -216,6 +217,26 @@ TEST_F(Loader, AppendsTheHostsFieldsAndBindsOnlyWhatFits)
     EXPECT_EQ(prog->field.color.offset, 5);
     EXPECT_FALSE(prog->global.v_up);
     EXPECT_EQ(prog->world().get(prog->field.scale, 1), 1);
+}
+
+// Warnings and listings name a word by the first definition there, the host's appended fields among them.
+TEST_F(Loader, FindsTheFirstDefinitionAtAWord)
+{
+    const prvm_required_field_t extra[] = {{ev_float, "alpha"}};
+    settings.extra_fields = extra;
+    program_t program = Assemble();
+    for (const char* name : {"first", "second"}) {
+        program.field_definitions.push_back({ev_float, 2, program.AddString(name)});
+        program.global_definitions.push_back({ev_float, X, program.AddString(name)});
+    }
+    ASSERT_EQ(LoadBytes(program.Encode()), "");
+
+    const auto name = [](const prvm_def_t* def) { return std::string(def ? def->name : "none"); };
+    EXPECT_EQ(name(PRVM_ED_FieldAtOfs(2)) + name(PRVM_ED_FieldAtOfs(3)) + name(PRVM_ED_FieldAtOfs(4)),
+              "firstnonealpha");
+    EXPECT_EQ(name(PRVM_ED_FieldAtOfs(5)) + name(PRVM_ED_FieldAtOfs(-1)), "nonenone");
+    EXPECT_EQ(name(PRVM_ED_GlobalAtOfs(X)) + name(PRVM_ED_GlobalAtOfs(Y)) + name(PRVM_ED_GlobalAtOfs(1 << 20)),
+              "firstnonenone");
 }
 
 // The compiler refuses a program one word past these; the machine must take one at them.

@@ -16,6 +16,19 @@ prvm_name_index_t IndexNames(std::span<T> table)
     return index;
 }
 
+// A search by offset is made at run time too, for every store into the world that warns, and must not take longer the
+// more definitions a program brings.
+void IndexOffsets(std::span<const prvm_def_t> defs, pool_vector_t<int>& index)
+{
+    for (size_t i = 0; i < defs.size(); i++) {
+        const auto offset = static_cast<size_t>(defs[i].ofs);
+        if (offset >= index.size())
+            index.resize(offset + 1, -1);
+        if (index[offset] < 0)
+            index[offset] = static_cast<int>(i);
+    }
+}
+
 template <typename Find>
 void CheckRequiredNames(std::span<const char* const> names, Find find, zstring_t filename)
 {
@@ -65,6 +78,8 @@ void PRVM_LoadProgs(zstring_t filename)
     storage.field_index = IndexNames(machine.fielddefs);
     storage.global_index = IndexNames(machine.globaldefs);
     storage.function_index = IndexNames(machine.functions);
+    IndexOffsets(machine.fielddefs, storage.field_at_offset);
+    IndexOffsets(machine.globaldefs, storage.global_at_offset);
     CheckRequiredNames(machine.settings.required_functions, PRVM_ED_FindFunction, filename);
     CheckRequiredNames(machine.settings.required_globals, PRVM_ED_FindGlobal, filename);
     PRVM_CheckStatements();
