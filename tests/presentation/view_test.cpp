@@ -8,6 +8,7 @@
 #include "presentation/screen/world_view.h"
 #include "presentation/view/color_shifts.h"
 #include "presentation/view/view.h"
+#include "render/cvars/scene.h"
 #include "render/refresh.h"
 #include "support/console.h"
 
@@ -74,6 +75,10 @@ TEST_F(View, StairsAreClimbedSmoothlyNeverMoreThanSixteenBehind)
     };
     for (const auto& step : steps)
         EXPECT_FLOAT_EQ(EyeHeight(24, step.seconds), step.eye) << step.seconds;
+
+    // Down again, from 16 below 24: the eye follows from at most 16 above.
+    EXPECT_FLOAT_EQ(EyeHeight(-8, 0.05), 8);
+    EXPECT_FLOAT_EQ(EyeHeight(-8, 0.05), 6);
 
     cl.onground = false;
     EXPECT_FLOAT_EQ(EyeHeight(24, 0.01), 24) << "in the air the eye is where the body is";
@@ -208,6 +213,50 @@ TEST_F(View, TheDeadSeeTheWorldTilted)
         EyeHeight(0, 0.05);
         EXPECT_NEAR(roll_of_view(), roll, 1e-3) << health;
     }
+}
+
+// In open space the chase camera is chase_back behind the eye and chase_up above it, or, looking down from overhead,
+// 8 below the height that it would reach. Its angles take in no punch, strafing roll or kick, and the weapon is left
+// at the origin, out of sight.
+TEST_F(View, TheChaseCameraSitsBehindAndAboveTheEyeWithTheAnglesAsTheyAre)
+{
+    cl.entities[PLAYER].current_state.active = ACTIVE_NETWORK;
+    cl.stats[STAT_VIEWHEIGHT] = 22;
+    cl.viewangles = {10, 90, 0}; // facing along y, a little down
+    cl.punchangle = {-4, 0, 3};
+    cl.movement_velocity = {300, 0, 0}; // strafing
+    std::array<uint8_t, 64> storage{};
+    sz_buffer_t message(storage);
+    MSG_WriteByte(message, 0);
+    MSG_WriteByte(message, 20);
+    MSG_WriteVector(message, {100, 0, 0}, cl_static.protocol);
+    msg_reader_t in = MSG_BeginReading(message.bytes());
+    V_ParseDamage(in);
+    Cvar_SetValueQuick(chase_active, 1); // a renderer variable, which this test does not register
+
+    const float forward_y = std::cos(10 * PI / 180), forward_z = -std::sin(10 * PI / 180);
+    const struct {
+        const char* settings;
+        vec3_t origin, angles;
+    } cases[] = {
+        {"chase_back 48; chase_up 24", {0, -48 * forward_y, 22 + 24 - 48 * forward_z}, {10, 90, 0}},
+        {"chase_back 0; chase_up 0", {0, 0, 22}, {10, 90, 0}},
+        // Overhead, the view's pitch is left out of the place and set to chase_pitchangle.
+        {"chase_back 48; chase_up 24; chase_overhead 1", {0, -48, 22 + 24 - 8}, {55, 90, 0}},
+    };
+    for (const auto& c : cases) {
+        test::Console(c.settings);
+        EyeHeight(0, 0.01);
+        for (int i = 0; i < 3; i++) {
+            EXPECT_NEAR(cl.calcrefdef_origin[i], c.origin[i], 1e-3) << c.settings << " " << i;
+            EXPECT_NEAR(cl.calcrefdef_angles[i], c.angles[i], 1e-3) << c.settings << " " << i;
+        }
+        EXPECT_EQ(Matrix4x4_OriginFromMatrix(viewmodel_matrix), vec3_t{}) << c.settings;
+    }
+    Cvar_SetValueQuick(chase_active, 0);
+    test::Console("chase_back 48; chase_up 24; chase_overhead 0");
+    cl.viewangles = cl.punchangle = cl.movement_velocity = {};
+    cl.cshifts = {};
 }
 
 // A damage's kick lasts v_kicktime, fading as the frames pass; a frame counts for a tenth of a second at most.
