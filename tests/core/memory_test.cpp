@@ -56,6 +56,20 @@ TEST(MemoryDeathTest, EachMisuseIsFatalAndSaysWhereTheBlockCameFrom)
          R"(Mem_Free: trashed header sentinel 2 \(alloc at memory_test.cpp:[0-9]+, free at memory_test.cpp:[0-9]+\))"
          "|AddressSanitizer: use-after-poison"},
         {[] {
+             auto* block = static_cast<volatile char*>(Mem_Alloc(tempmempool, 5));
+             block[-1] = 0;
+             Mem_Free(const_cast<char*>(block));
+         },
+         R"(Mem_Free: trashed header sentinel 1 \(alloc at memory_test.cpp:[0-9]+, free at memory_test.cpp:[0-9]+\))"
+         "|AddressSanitizer: use-after-poison"},
+        {[] {
+             auto* block = static_cast<volatile char*>(Mem_Alloc(zonemempool, 24));
+             block[24] = 0;
+             Mem_CheckSentinelsGlobal();
+         },
+         R"(Mem_Free: trashed tail sentinel 2 \(alloc at memory_test.cpp:[0-9]+, sentinel check at memory_test.cpp:[0-9]+\))"
+         "|AddressSanitizer: use-after-poison"},
+        {[] {
              Cvar_SetQuick(developer_memorydebug, "1");
              void* block = Mem_Alloc(tempmempool, 16);
              Mem_Free(block);
@@ -95,6 +109,40 @@ TEST(Memory, FreeingABlockGivesBackAllThatItsAllocationTook)
         Mem_Free(block);
         EXPECT_EQ(allocated(), before) << alignment;
     }
+}
+
+// The figures worked out by hand: kilobytes rounded up, and the change since the pool was last listed.
+TEST(Memory, ListingsShowWhatWasAllocatedAndWhatChangedSinceTheLast)
+{
+    const auto pool_line = [](const std::string& listing) {
+        const size_t name = listing.find(" counted ");
+        const size_t start = listing.rfind('\n', name) + 1;
+        return name == std::string::npos ? std::string() : listing.substr(start, listing.find('\n', name) - start);
+    };
+    const auto pooled_bytes = [] {
+        const std::string stats = test::Console("memstats");
+        const size_t at = stats.find("memory pools, totalling ");
+        return at == std::string::npos ? -1 : std::atoll(stats.c_str() + at + 24);
+    };
+    const long long before = pooled_bytes();
+    mem_pool_t* pool = Mem_AllocPool("counted");
+    void* large = Mem_Alloc(pool, 3000);
+    Mem_Alloc(pool, 100, 64);
+    EXPECT_EQ(pooled_bytes(), before + 3100);
+
+    const std::string listing = test::Console("memlist 2");
+    EXPECT_THAT(pool_line(listing),
+                testing::MatchesRegex(" +4k \\( +[0-9]+k actual\\) counted \\(\\+3100 byte change\\) "));
+    EXPECT_THAT(listing, HasSubstr("      3000 bytes allocated at memory_test.cpp"));
+    EXPECT_THAT(listing, Not(HasSubstr("       100 bytes allocated at memory_test.cpp")));
+
+    Mem_Free(large);
+    const std::string after_free = pool_line(test::Console("memlist"));
+    EXPECT_THAT(after_free, testing::StartsWith("         1k ("));
+    EXPECT_THAT(after_free, HasSubstr("counted (-3000 byte change)"));
+    EXPECT_THAT(pool_line(test::Console("memlist")), HasSubstr("counted (+0 byte change)"));
+    Mem_FreePool(pool);
+    EXPECT_EQ(pooled_bytes(), before);
 }
 
 TEST(ExpandableArray, RecordsNeverMoveAndFreeOnesAreReused)
