@@ -2,6 +2,7 @@
 // 800 unless a test says otherwise, so a fall gains 80 units a second in each tick.
 #include "mapbuilder/mapbuilder.h"
 #include "server/cvars.h"
+#include "server/physics/movetypes.h"
 #include "server/physics/world.h"
 #include "yard.h"
 
@@ -9,8 +10,42 @@
 
 namespace {
 
+// Three pools 128 deep side by side, from x -384: water, slime, lava, each 128 across.
+constexpr const char* POOLS = R"(
+room -1024 -1024 0  1024 1024 512  wall bottom=floor
+box -384 -64 0  -256 64 128  *water
+box -256 -64 0  -128 64 128  *slime
+box -128 -64 0  0 64 128  *lava
+)";
+
+constexpr const char* POOLS_PROGRAM = R"(
+include "defs/server.zc";
+fn worldspawn() {}
+fn StartFrame() {}
+fn PlayerPreThink() {}
+fn PlayerPostThink() {}
+fn SetNewParms() {}
+fn Entered(from: float, to: float) { print(sprintf("%d to %d ", from, to)); }
+)";
+
 class Thrown : public yard_t {
 protected:
+    void start_pools()
+    {
+        game.write_bytes("maps/pools.bsp", tools::BuildZ3BSP(POOLS));
+        start_level("pools", {{"pools.zc", POOLS_PROGRAM}});
+        sv.time = 10;
+        PRVM_SetTempString("the first one is announced");
+    }
+
+    // The splash is a sound that no level has precached, so that playing it is heard as the warning; once for each
+    // name, since the warning precaches it.
+    static std::string splash(const std::string& name)
+    {
+        Cvar_SetQuick(sv_sound_watersplash, name);
+        return COM_Format("SV_SoundIndex(\"%s\"): not precached (fix your code), precaching anyway\n", name.c_str());
+    }
+
     sv_edict_t launch(int movetype, vec3_t origin, vec3_t velocity, const box_t& box = {})
     {
         const sv_edict_t ent = spawn(movetype, origin, box);
@@ -78,8 +113,7 @@ TEST_F(Thrown, TheGravityFieldScalesTheFall)
         float gravity;
         float speed, height; // after one tick
     } cases[] = {
-        {0, -80, 92},   {1, -80, 92},         {0.5f, -40, 96},        {-1, 80, 108},
-        {1e30f, 0, 2}, {FLT_MAX, 0, 2}, {-FLT_MAX, 0, 510},
+        {0, -80, 92}, {1, -80, 92}, {0.5f, -40, 96}, {-1, 80, 108}, {1e30f, 0, 2}, {FLT_MAX, 0, 2}, {-FLT_MAX, 0, 510},
     };
     for (const auto& c : cases) {
         const sv_edict_t item = launch(MOVETYPE_TOSS, {0, 0, 100}, {}, box_t::around({}, 2));
@@ -89,6 +123,10 @@ TEST_F(Thrown, TheGravityFieldScalesTheFall)
         EXPECT_NEAR(item.origin().z, c.height, 0.05) << c.gravity;
         PRVM_ED_Free(*item);
     }
+    const sv_edict_t walker = spawn(MOVETYPE_WALK, {0, 0, 100}, PLAYER_BOX);
+    walker->set(prog->field.gravity, FLT_MAX);
+    tick();
+    EXPECT_NEAR(walker.origin().z, 24, 0.05);
 }
 
 // sv_gravity is read in each tick.
@@ -125,6 +163,34 @@ TEST_F(Thrown, ItemsRestOnOneAnotherUntilTheLowerGoes)
     EXPECT_THAT(upper.origin(), IsNear(0, 0, 8));
 }
 
+// A grenade that comes to rest on a lift rides it up and down, and never ends below its top while bouncing on it.
+TEST_F(Thrown, AGrenadeOnALiftRidesItAndStaysAboveIt)
+{
+    for (const double length : {0.01, 0.1}) {
+        start();
+        const sv_edict_t lift = spawn_slab({0, 500, 100});
+        lift.nextthink() = 1000;
+        const box_t small = box_t::around({}, 4);
+        const sv_edict_t grenade = launch(MOVETYPE_BOUNCE, {0, 500, 300}, {}, small);
+        float lowest = 1000;
+        const auto run = [&](double seconds) {
+            for (int n = 0; n * length < seconds; n++) {
+                tick(1, length);
+                lowest = std::min(lowest, grenade.origin().z - 4 - lift.origin().z);
+            }
+        };
+        lift.velocity() = {0, 0, 50};
+        run(4);
+        EXPECT_TRUE(grenade.has_flag(FL_ONGROUND)) << length;
+        EXPECT_EQ(grenade.groundentity(), lift) << length;
+        lift.velocity() = {0, 0, -50};
+        run(2);
+        EXPECT_TRUE(grenade.has_flag(FL_ONGROUND)) << length;
+        EXPECT_NEAR(grenade.origin().z - 4 - lift.origin().z, 0, 0.1) << length;
+        EXPECT_GE(lowest, -0.01) << length;
+    }
+}
+
 // Thrown into the block's corner, or down a gap narrower than itself, it stays out of the walls.
 TEST_F(Thrown, ATossIntoACornerOrANarrowGapStaysOutOfTheWalls)
 {
@@ -152,6 +218,60 @@ TEST_F(Thrown, FollowersTurnWithTheLeader)
     PRVM_ED_Free(*leader);
     tick();
     EXPECT_TRUE(std::isfinite(follower.origin().x));
+}
+
+// A flier crossing the pools splashes into water and out of slime, but not between them, nor out of lava.
+TEST_F(Thrown, OnlyEnteringOrLeavingWaterOrSlimeSplashes)
+{
+    start_pools();
+    for (const bool told : {false, true}) {
+        const sv_edict_t flier = launch(MOVETYPE_FLY, {-576, 0, 64}, {1280, 0, 0}, box_t::around({}, 2));
+        if (told)
+            flier.contentstransition() = PRVM_ED_FindFunctionNumber("Entered");
+        EXPECT_EQ(tick(), "") << "the first check only takes note";
+        EXPECT_EQ(flier.liquidcontents(), CONTENTS_EMPTY);
+        EXPECT_EQ(flier.immersionlevel(), 1);
+        const struct {
+            float contents, immersion;
+            const char* told;
+            bool splashes;
+        } steps[] = {
+            {CONTENTS_WATER, 1, "-1 to -3 ", true},
+            {CONTENTS_SLIME, 1, "-3 to -4 ", false},
+            {CONTENTS_LAVA, 1, "-4 to -5 ", true},
+            {CONTENTS_EMPTY, 0, "-5 to -1 ", false},
+        };
+        int n = 0;
+        for (const auto& step : steps) {
+            const std::string sound = splash(COM_Format("splash/%d_%d.wav", told, n++));
+            EXPECT_EQ(tick(), told ? step.told : step.splashes ? sound : "") << told << " " << step.contents;
+            EXPECT_EQ(flier.liquidcontents(), step.contents) << told;
+            EXPECT_EQ(flier.immersionlevel(), step.immersion) << told;
+        }
+        PRVM_ED_Free(*flier);
+    }
+    Cvar_SetQuick(sv_sound_watersplash, sv_sound_watersplash.default_string);
+}
+
+// The depth is measured at the feet, the middle of the box and the eyes.
+TEST_F(Thrown, TheDepthInEachLiquidIsMeasuredAtFeetWaistAndEyes)
+{
+    start_pools();
+    const struct {
+        float x, z;
+        float contents, level;
+    } cases[] = {
+        {-320, 200, CONTENTS_EMPTY, 0}, {-320, 140, CONTENTS_WATER, 1}, {-320, 110, CONTENTS_WATER, 2},
+        {-320, 90, CONTENTS_WATER, 3},  {-192, 90, CONTENTS_SLIME, 3},  {-64, 110, CONTENTS_LAVA, 2},
+    };
+    for (const auto& c : cases) {
+        const sv_edict_t walker = spawn(MOVETYPE_WALK, {c.x, 0, c.z}, PLAYER_BOX);
+        walker.eyeoffset() = {0, 0, 22};
+        EXPECT_EQ(SV_UpdateWaterState(walker), c.level > 1) << c.x << " " << c.z;
+        EXPECT_EQ(walker.liquidcontents(), c.contents) << c.x << " " << c.z;
+        EXPECT_EQ(walker.immersionlevel(), c.level) << c.x << " " << c.z;
+        PRVM_ED_Free(*walker);
+    }
 }
 
 } // namespace
