@@ -129,6 +129,23 @@ TEST_F(Thrown, TheGravityFieldScalesTheFall)
     EXPECT_NEAR(walker.origin().z, 24, 0.05);
 }
 
+// However hard a grenade is made to bounce, it stays in the room: the bounce gives the largest finite speed.
+TEST_F(Thrown, AHugeBounceFactorKeepsTheGrenadeInTheWorld)
+{
+    start();
+    for (const float factor : {1e38f, FLT_MAX}) {
+        const sv_edict_t grenade = launch(MOVETYPE_BOUNCE, {0, 0, 10}, {0, 0, -300}, box_t::around({}, 2));
+        grenade->set(prog->field.bouncefactor, factor);
+        const std::string printed = tick(3);
+        EXPECT_EQ(printed, "") << factor;
+        const vec3_t at = grenade.origin();
+        EXPECT_TRUE(std::isfinite(at.x) && std::isfinite(at.y) && std::isfinite(at.z)) << factor;
+        EXPECT_GE(at.z, 2) << factor;
+        EXPECT_LE(at.z, 510) << factor;
+        PRVM_ED_Free(*grenade);
+    }
+}
+
 // sv_gravity is read in each tick.
 TEST_F(Thrown, ChangingTheWorldsGravityInPlayChangesTheNextTick)
 {
@@ -191,8 +208,8 @@ TEST_F(Thrown, AGrenadeOnALiftRidesItAndStaysAboveIt)
     }
 }
 
-// Thrown into the block's corner, or down a gap narrower than itself, it stays out of the walls.
-TEST_F(Thrown, ATossIntoACornerOrANarrowGapStaysOutOfTheWalls)
+// Thrown into the corner of the block and the floor, it bounces out of it and comes to rest beside it.
+TEST_F(Thrown, AGrenadeThrownIntoACornerStaysOutOfTheWalls)
 {
     start();
     const box_t cube = box_t::around({}, 8);
