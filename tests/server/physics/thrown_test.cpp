@@ -10,9 +10,12 @@
 
 namespace {
 
-// Three pools 128 deep side by side, from x -384: water, slime, lava, each 128 across.
+// Three pools 128 deep side by side, from x -384: water, slime, lava, each 128 across; and two blocks 64 high with a
+// gap 8 wide between them, at x 380..388.
 constexpr const char* POOLS = R"(
 room -1024 -1024 0  1024 1024 512  wall bottom=floor
+box 256 -64 0  380 64 64  block
+box 388 -64 0  512 64 64  block
 box -384 -64 0  -256 64 128  *water
 box -256 -64 0  -128 64 128  *slime
 box -128 -64 0  0 64 128  *lava
@@ -288,6 +291,26 @@ TEST_F(Thrown, TheDepthInEachLiquidIsMeasuredAtFeetWaistAndEyes)
         EXPECT_EQ(walker.liquidcontents(), c.contents) << c.x << " " << c.z;
         EXPECT_EQ(walker.immersionlevel(), c.level) << c.x << " " << c.z;
         PRVM_ED_Free(*walker);
+    }
+}
+
+// Dropped on a gap narrower than itself it lies across it; one narrower than the gap falls to the floor in it.
+TEST_F(Thrown, WhatIsDroppedOnANarrowGapLiesAcrossItOrFallsThrough)
+{
+    start_pools();
+    const struct {
+        float half, x, rests_at;
+    } cases[] = {{8, 384, 72}, {3, 384, 3}, {3.9f, 384, 3.9f}, {4.5f, 384, 68.5f}, {8, 380, 72}};
+    for (const auto& c : cases) {
+        for (const int movetype : {MOVETYPE_TOSS, MOVETYPE_BOUNCE}) {
+            const sv_edict_t item = launch(movetype, {c.x, 0, 150}, {0, 0, -100}, box_t::around({}, c.half));
+            tick(40, 0.05);
+            const std::string row = COM_Format("%d: %g at %g", movetype, c.half, c.x);
+            EXPECT_TRUE(item.has_flag(FL_ONGROUND)) << row;
+            EXPECT_NEAR(item.origin().z, c.rests_at, 0.1) << row;
+            EXPECT_NEAR(item.origin().x, c.x, 0.1) << row;
+            PRVM_ED_Free(*item);
+        }
     }
 }
 
