@@ -5,6 +5,7 @@
 #include "server/shared/steps.h"
 
 #include <algorithm>
+#include <cfloat>
 
 namespace {
 
@@ -130,7 +131,9 @@ int SV_MoveTypeOf(sv_edict_t ent)
 
 float SV_GravityOf(sv_edict_t ent)
 {
-    return VM_FieldOr(*ent, prog->field.gravity, 1) * sv_gravity.value;
+    // Two large finite factors would make an infinite fall, whose trace ends nowhere and leaves the origin NaN.
+    const float gravity = VM_FieldOr(*ent, prog->field.gravity, 1) * sv_gravity.value;
+    return std::clamp(gravity, -FLT_MAX, FLT_MAX);
 }
 
 move_result_t SV_MoveEntityAlong(sv_edict_t ent, vec3_t push, move_options_t options)

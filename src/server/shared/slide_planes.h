@@ -5,19 +5,24 @@
 #include "core/math/vector.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <optional>
 #include <span>
 
 // Takes `overbounce` times the speed into the plane off the velocity. What is left of an axis below a tenth of a unit
-// a second is rounding, and is dropped.
+// a second is rounding, and is dropped. A huge overbounce (a program's bouncefactor) gives the largest finite speed,
+// not an infinite one, which would carry the box out of the world.
 inline vec3_t SV_ClipVelocityToPlane(vec3_t velocity, vec3_t normal, float overbounce = 1)
 {
     constexpr float STOP_SPEED = 0.1f;
-    vec3_t clipped = velocity - normal * (Dot(velocity, normal) * overbounce);
-    for (int axis = 0; axis < 3; axis++)
+    const auto finite = [](float value) { return std::clamp(value, -FLT_MAX, FLT_MAX); };
+    vec3_t clipped = velocity - normal * finite(Dot(velocity, normal) * overbounce);
+    for (int axis = 0; axis < 3; axis++) {
+        clipped[axis] = finite(clipped[axis]);
         if (std::abs(clipped[axis]) < STOP_SPEED)
             clipped[axis] = 0;
+    }
     return clipped;
 }
 
