@@ -50,6 +50,10 @@ constexpr const char* PROGRAM = R"(
         WriteShort(MSG_ENTITY, self.frame);
         return 1;
     }
+    field camera_transform: fn(origin: vector, angles: vector) -> vector;
+    var portal_view: vector;
+    fn LookThrough(origin: vector, angles: vector) -> vector { trace_endpos = portal_view; return portal_view; }
+    fn MakePortal() { var e = spawn(); setsize(e, [-8, -8, -8], [8, 8, 8]); e.camera_transform = LookThrough; }
     fn MakeWall() { var e = spawn(); e.solid = SOLID_BSP; e.movetype = MOVETYPE_PUSH; setmodel(e, "*1"); }
     fn SendEightLongs(to: entity, flags: float) -> float
     {
@@ -178,6 +182,35 @@ TEST_F(Sending, TraceCullingKeepsWhatWasSeenForAWhile)
     EXPECT_EQ(CountSent(), 1);
     host_realtime += 0.2;
     EXPECT_EQ(CountSent(), 0);
+}
+
+// A portal is looked into only where the viewer can see it, and then lets the viewer see what lies beyond it.
+TEST_F(Sending, APortalInSightShowsWhatLiesBeyondIt)
+{
+    PRVM_Call({PRVM_ED_FindFunctionNumber("MakePortal")}, "MakePortal is missing");
+    const sv_edict_t portal = SV_Edict(prog->num_edicts - 1);
+    const sv_edict_t lamp = Lamp(OTHER_ROOM);
+    const auto lamp_sent = [&] {
+        CountSent();
+        const auto& entities = sv_sendentities.by_number;
+        return entities[lamp.number()].chosen == entities[1].chosen;
+    };
+    const struct {
+        const char* what;
+        vec3_t portal, view;
+        bool sent;
+    } cases[] = {
+        {"in sight", IN_SIGHT, OTHER_ROOM, true},
+        {"behind the pillar", BEHIND_PILLAR, OTHER_ROOM, false},
+        {"looking nowhere else", IN_SIGHT, {0, 0, 64}, false},
+        {"looking back into the room", IN_SIGHT, {-200, 0, 64}, false},
+    };
+    for (const auto& c : cases) {
+        portal.origin() = c.portal;
+        SV_LinkEdict(portal);
+        prog->globals[prvm_global_t<vec3_t>{PRVM_ED_FindGlobalOffset("portal_view")}] = c.view;
+        EXPECT_EQ(lamp_sent(), c.sent) << c.what;
+    }
 }
 
 // A room cut in two by a wall that the program moves, as it would a door.
