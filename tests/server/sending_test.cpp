@@ -9,6 +9,7 @@
 #include "net/transport/connection.h"
 #include "net/transport/socket.h"
 #include "server/demo.h"
+#include "server/physics/physics.h"
 #include "server/precache.h"
 #include "server/receive/messages.h"
 #include "server/send/broadcast.h"
@@ -49,6 +50,11 @@ constexpr const char* PROGRAM = R"(
         WriteShort(MSG_ENTITY, self.frame);
         return 1;
     }
+    field camera_transform: fn(origin: vector, angles: vector) -> vector;
+    var portal_view: vector;
+    fn LookThrough(origin: vector, angles: vector) -> vector { trace_endpos = portal_view; return portal_view; }
+    fn MakePortal() { var e = spawn(); setsize(e, [-8, -8, -8], [8, 8, 8]); e.camera_transform = LookThrough; }
+    fn MakeWall() { var e = spawn(); e.solid = SOLID_BSP; e.movetype = MOVETYPE_PUSH; setmodel(e, "*1"); }
     fn SendEightLongs(to: entity, flags: float) -> float
     {
         WriteLong(MSG_ENTITY, 1); WriteLong(MSG_ENTITY, 2); WriteLong(MSG_ENTITY, 3); WriteLong(MSG_ENTITY, 4);
@@ -176,6 +182,95 @@ TEST_F(Sending, TraceCullingKeepsWhatWasSeenForAWhile)
     EXPECT_EQ(CountSent(), 1);
     host_realtime += 0.2;
     EXPECT_EQ(CountSent(), 0);
+}
+
+// A portal is looked into only where the viewer can see it, and then lets the viewer see what lies beyond it.
+TEST_F(Sending, APortalInSightShowsWhatLiesBeyondIt)
+{
+    PRVM_Call({PRVM_ED_FindFunctionNumber("MakePortal")}, "MakePortal is missing");
+    const sv_edict_t portal = SV_Edict(prog->num_edicts - 1);
+    const sv_edict_t lamp = Lamp(OTHER_ROOM);
+    const auto lamp_sent = [&] {
+        CountSent();
+        const auto& entities = sv_sendentities.by_number;
+        return entities[lamp.number()].chosen == entities[1].chosen;
+    };
+    const struct {
+        const char* what;
+        vec3_t portal, view;
+        bool sent;
+    } cases[] = {
+        {"in sight", IN_SIGHT, OTHER_ROOM, true},
+        {"behind the pillar", BEHIND_PILLAR, OTHER_ROOM, false},
+        {"looking nowhere else", IN_SIGHT, {0, 0, 64}, false},
+        {"looking back into the room", IN_SIGHT, {-200, 0, 64}, false},
+    };
+    for (const auto& c : cases) {
+        portal.origin() = c.portal;
+        SV_LinkEdict(portal);
+        prog->globals[prvm_global_t<vec3_t>{PRVM_ED_FindGlobalOffset("portal_view")}] = c.view;
+        EXPECT_EQ(lamp_sent(), c.sent) << c.what;
+    }
+}
+
+// A room cut in two by a wall that the program moves, as it would a door.
+class Occluding : public Sending {
+protected:
+    void SetUp() override
+    {
+        constexpr const char* WALLED = R"(
+            room -256 -256 0  512 256 192  wall
+            model func_wall
+                box 64 -256 0  96 256 192  wall
+            end
+        )";
+        ASSERT_NO_FATAL_FAILURE(start(PROGRAM, 2, WALLED, "walled"));
+        scope.emplace();
+        Connect().spawned = true;
+        client().edict().origin() = {0, 0, 64};
+        PRVM_Call({PRVM_ED_FindFunctionNumber("MakeWall")}, "MakeWall is missing");
+        for (const sv_edict_t ent : prog->edicts_from(1))
+            if (SaturateToInt(ent.solid()) == SOLID_BSP)
+                wall = ent;
+        ASSERT_TRUE(wall);
+    }
+
+    std::optional<sv_edict_t> wall;
+};
+
+TEST_F(Occluding, TraceCullingLooksPastAWallOnlyWhereItNoLongerStands)
+{
+    const scoped_value_t tracing(sv_cullentities_trace.integer, 1);
+    const sv_edict_t lamp = Lamp({300, 0, 64});
+    const struct {
+        const char* what;
+        bool occlusion;
+        vec3_t origin, angles;
+        float alpha;
+        bool sent;
+    } cases[] = {
+        {"the map alone", false, {}, {}, 0, true},
+        {"in place", true, {}, {}, 0, false},
+        {"raised out of the way", true, {0, 0, 1000}, {}, 0, true},
+        {"moved behind the viewer", true, {-100, 0, 0}, {}, 0, true},
+        {"moved along the line of sight", true, {100, 0, 0}, {}, 0, false},
+        {"turned along the line of sight", true, {}, {0, 90, 0}, 0, true},
+        {"turned half round", true, {}, {0, 180, 0}, 0, true},
+        {"turned right round", true, {}, {0, 360, 0}, 0, false},
+        {"see-through", true, {}, {}, 0.5f, true},
+        {"opaque", true, {}, {}, 1, false},
+    };
+    for (const auto& c : cases) {
+        const scoped_value_t occlusion(sv_cullentities_trace_entityocclusion.integer, int{c.occlusion});
+        wall->origin() = c.origin;
+        wall->angles() = c.angles;
+        wall->alpha() = c.alpha;
+        SV_LinkEdict(*wall);
+        host_realtime += 10; // past any delay
+        CountSent();
+        const auto& entities = sv_sendentities.by_number;
+        EXPECT_EQ(entities[lamp.number()].chosen == entities[1].chosen, c.sent) << c.what;
+    }
 }
 
 TEST_F(Sending, ProgramEntitiesSurviveLostFrames)
