@@ -316,6 +316,12 @@ TEST_F(Readers, TheAddressLogIsReadBackWithItsFaultsReported)
     EXPECT_THAT(listed, HasSubstr("grimhollow_iplog.txt:3: could not parse address and name:"));
     EXPECT_THAT(listed, HasSubstr("grimhollow_iplog.txt:4: could not parse address and name:\nnoname"));
     EXPECT_THAT(listed, HasSubstr("1.2.3.4         Ash\n5.6.7.8         Bob\n"));
+
+    // A player of the file met again is not written twice.
+    cl.scores[0].name = "Bob";
+    for (const char* line : {"host:    Hollow\n", "players: 1 active (8 max)\n", "#1 Bob 0 0:10\n", " 5.6.7.8\n"})
+        CL_InspectPrint(line);
+    EXPECT_EQ(game->read("grimhollow_iplog.txt"), "// a comment\n1.2.3.4 Ash\r\n\nnoname\n5.6.7.8 Bob\n");
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "fs/file.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 cvar_t cl_iplog_name{CVAR_SAVE | CVAR_PLAYERS_OWN, "cl_iplog_name", "grimhollow_iplog.txt",
                      "name of iplog file containing player addresses for iplog_list command and automatic ip logging "
@@ -30,6 +31,9 @@ struct iplog_entry_t {
 struct iplog_t {
     bool loaded = false;
     std::vector<iplog_entry_t> entries;
+    // "address\nname" of every entry: the log grows by every run's status lines, and each address line of a status
+    // asks whether its player is in it already, so a look-up must not walk the whole log.
+    std::unordered_set<std::string> known;
     int logged_this_run = 0; // entries that went to the file
     bool full_reported = false;
 };
@@ -214,8 +218,9 @@ void CL_IPLog_Add(std::string_view address, std::string_view name, bool check_ex
     if (developer_extra.integer)
         Con_DevPrintf("CL_IPLog_Add(\"%.*s\", \"%.*s\", %i, %i);\n", static_cast<int>(address.size()), address.data(),
                       static_cast<int>(name.size()), name.data(), check_existing, add_to_file);
-    const auto same = [&](const iplog_entry_t& entry) { return entry.address == address && entry.name == name; };
-    if (check_existing && std::ranges::any_of(iplog.entries, same)) {
+    // The name holds no line break (it was cut at the first), so the last one in a key parts the two.
+    std::string key = std::string(address) + '\n' + std::string(name);
+    if (check_existing && iplog.known.contains(key)) {
         if (developer_extra.integer)
             Con_DevPrintf("... found existing \"%.*s\" \"%.*s\"\n", static_cast<int>(address.size()), address.data(),
                           static_cast<int>(name.size()), name.data());
@@ -227,6 +232,7 @@ void CL_IPLog_Add(std::string_view address, std::string_view name, bool check_ex
         return;
     }
     iplog.entries.push_back({std::string(address), std::string(name)});
+    iplog.known.insert(std::move(key));
     if (!add_to_file)
         return;
     iplog.logged_this_run++;
