@@ -235,6 +235,28 @@ TEST_F(MapTraces, LightBesideAShelfIsThatOfTheFloor)
     EXPECT_NE(light({-72, -72, 60}), light({-72, -72, 30}));
 }
 
+// A model that stands right on the edge of a step takes the step's light, as it would a hair inside it: not that of
+// the floor below, nor the black of the rock under the step.
+TEST_F(MapTraces, LightOnTheEdgeOfAShelfIsThatOfTheShelf)
+{
+    const model_t& map = room(HULLS, "box -96 -96 40  -48 -48 48  wall\n");
+    const auto light = [&](vec3_t point) { return map.ops.light_point(map, point).ambient; };
+    const vec3_t floor = light({-72, -72, 30});
+    const struct {
+        vec3_t edge, inward;
+    } edges[] = {
+        {{-96, -72, 60}, {1, 0, 0}},  {{-48, -72, 60}, {-1, 0, 0}}, {{-72, -96, 60}, {0, 1, 0}},
+        {{-72, -48, 60}, {0, -1, 0}}, {{-96, -96, 60}, {1, 1, 0}},  {{-48, -48, 60}, {-1, -1, 0}},
+        {{-96, -48, 60}, {1, -1, 0}}, {{-48, -96, 60}, {-1, 1, 0}},
+    };
+    for (const auto& c : edges) {
+        const vec3_t on_edge = light(c.edge), inside = light(c.edge + c.inward * 0.01f);
+        EXPECT_NE(inside, floor) << c.edge.x << " " << c.edge.y;
+        for (int axis = 0; axis < 3; axis++)
+            EXPECT_NEAR(on_edge[axis], inside[axis], 0.01f) << c.edge.x << " " << c.edge.y << " " << axis;
+    }
+}
+
 // Models may stray into rock or out of the map: their light stays a colour that can be drawn.
 TEST_F(MapTraces, LightOutsideTheRoomsIsACleanColour)
 {
