@@ -42,7 +42,9 @@ std::optional<vec3_t> SampleNodeSurfaces(const model_t& model, const bsp_node_t&
 {
     for (const model_surface_t& surface : model.surfaces.subspan(node.firstsurface, node.numsurfaces)) {
         const z1_lightmapinfo_t* info = surface.lightmap_info;
-        if (!(surface.texture->base_material_flags & MATERIAL_WALL) || !info || info->samples.empty())
+        // The light of a liquid's stand-in samples is none: what is in it, or over it, takes that of the floor below.
+        if (!(surface.texture->base_material_flags & MATERIAL_WALL) || !info || info->samples.empty() ||
+            info->even_light)
             continue;
         if (const std::optional<vec3_t> light = SampleSurface(*info, point))
             return light;

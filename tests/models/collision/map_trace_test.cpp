@@ -329,4 +329,17 @@ TEST_F(MapTraces, APointIsPushedClearOfFacesAndCorners)
     }
 }
 
+// namespace
+// The room's pool has no light of its own, and is drawn at its texture's colours: that is no light for a model to take.
+// One that swims up out of it keeps the light of the pool's floor, as it had under the surface.
+TEST_F(MapTraces, LightOverUnlitWaterIsThatOfTheFloorUnderIt)
+{
+    const model_t& map = room(HULLS);
+    const auto light = [&](vec3_t point) { return map.ops.light_point(map, point).ambient; };
+    const vec3_t in_water = light({-192, 192, 16});
+    EXPECT_LT(in_water.x, 0.5f);
+    for (const float z : {31.0f, 33.0f, 40.0f, 100.0f})
+        EXPECT_EQ(light({-192, 192, z}), in_water) << z;
+}
+
 } // namespace
