@@ -132,6 +132,9 @@ struct z1_lightmapinfo_t {
     std::span<uint8_t> stain_samples;            // one block, or empty
     std::array<int, 2> texturemins{}, extents{}; // in texels, multiples of TEXELS_PER_SAMPLE
     std::array<int, 2> lightmap_origin{};        // of its block in the surface's lightmap texture
+    // A liquid that the map gave no light: its samples are an even stand-in, to draw it at its texture's colours, and
+    // say nothing of the light where it is.
+    bool even_light = false;
 
     int smax() const { return extents[0] / TEXELS_PER_SAMPLE + 1; }
     int tmax() const { return extents[1] / TEXELS_PER_SAMPLE + 1; }

@@ -119,6 +119,7 @@ bool SetUpLighting(z1_lightmapinfo_t& info, const model_brush_t& map, const face
     }
     if (face.light_offset == -1 && special && face.texinfo->texture->name.view().starts_with('*')) {
         info.samples = EvenLight(info.block_size());
+        info.even_light = true;
         info.styles = {0, NO_LIGHTSTYLE, NO_LIGHTSTYLE, NO_LIGHTSTYLE};
     } else {
         FindSamples(info, map, face.light_offset);

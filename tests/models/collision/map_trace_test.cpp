@@ -235,6 +235,28 @@ TEST_F(MapTraces, LightBesideAShelfIsThatOfTheFloor)
     EXPECT_NE(light({-72, -72, 60}), light({-72, -72, 30}));
 }
 
+// A model that stands right on the edge of a step takes the step's light, as it would a hair inside it: not that of
+// the floor below, nor the black of the rock under the step.
+TEST_F(MapTraces, LightOnTheEdgeOfAShelfIsThatOfTheShelf)
+{
+    const model_t& map = room(HULLS, "box -96 -96 40  -48 -48 48  wall\n");
+    const auto light = [&](vec3_t point) { return map.ops.light_point(map, point).ambient; };
+    const vec3_t floor = light({-72, -72, 30});
+    const struct {
+        vec3_t edge, inward;
+    } edges[] = {
+        {{-96, -72, 60}, {1, 0, 0}},  {{-48, -72, 60}, {-1, 0, 0}}, {{-72, -96, 60}, {0, 1, 0}},
+        {{-72, -48, 60}, {0, -1, 0}}, {{-96, -96, 60}, {1, 1, 0}},  {{-48, -48, 60}, {-1, -1, 0}},
+        {{-96, -48, 60}, {1, -1, 0}}, {{-48, -96, 60}, {-1, 1, 0}},
+    };
+    for (const auto& c : edges) {
+        const vec3_t on_edge = light(c.edge), inside = light(c.edge + c.inward * 0.01f);
+        EXPECT_NE(inside, floor) << c.edge.x << " " << c.edge.y;
+        for (int axis = 0; axis < 3; axis++)
+            EXPECT_NEAR(on_edge[axis], inside[axis], 0.01f) << c.edge.x << " " << c.edge.y << " " << axis;
+    }
+}
+
 // Models may stray into rock or out of the map: their light stays a colour that can be drawn.
 TEST_F(MapTraces, LightOutsideTheRoomsIsACleanColour)
 {
@@ -305,6 +327,19 @@ TEST_F(MapTraces, APointIsPushedClearOfFacesAndCorners)
         EXPECT_THAT(freed({255, 5, 2}), IsAt(252, 5, 4));
         EXPECT_THAT(freed({63, 33, 50}), IsAt(60.172f, 35.828f, 50));
     }
+}
+
+// namespace
+// The room's pool has no light of its own, and is drawn at its texture's colours: that is no light for a model to take.
+// One that swims up out of it keeps the light of the pool's floor, as it had under the surface.
+TEST_F(MapTraces, LightOverUnlitWaterIsThatOfTheFloorUnderIt)
+{
+    const model_t& map = room(HULLS);
+    const auto light = [&](vec3_t point) { return map.ops.light_point(map, point).ambient; };
+    const vec3_t in_water = light({-192, 192, 16});
+    EXPECT_LT(in_water.x, 0.5f);
+    for (const float z : {31.0f, 33.0f, 40.0f, 100.0f})
+        EXPECT_EQ(light({-192, 192, z}), in_water) << z;
 }
 
 } // namespace
