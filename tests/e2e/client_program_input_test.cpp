@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <iostream>
 
 using testing::HasSubstr;
 using testing::Not;
@@ -17,15 +18,60 @@ namespace fs = std::filesystem;
 
 constexpr int KEY_J = 'j', KEY_K = 'k', KEY_L = 'l';
 
+// Each player's frags are ten times his entity number, and the stats are what the server's settings say.
 constexpr const char* SERVER_PROGRAM = R"(
 include "server/progs.zc";
+
+field probe_int, probe_float: float;
+field probe_text: string;
+
+fn SV_OnEntityPostSpawnFunction()
+{
+    if self != world {
+        return;
+    }
+    addstat(40, STAT_AS_INTEGER, .probe_int);
+    addstat(41, STAT_AS_FLOAT, .probe_float);
+    addstat(252, STAT_AS_STRING, .probe_text);
+    var setter = spawn();
+    setter.think = SetProbes;
+    setter.nextthink = time + 0.1;
+}
+
+fn SetProbes()
+{
+    self.nextthink = time + 0.1;
+    for var player = find(world, .classname, "player"); player; player = find(player, .classname, "player") {
+        player.fragcount = etof(player) * 10;
+        player.probe_int = cvar("probe_int");
+        player.probe_float = cvar("probe_float");
+        player.probe_text = cvar_string("probe_text");
+    }
+}
 )";
 
 // It takes the release of k but not its press, the press of j but not its release, and neither stroke of l.
 constexpr const char* CLIENT_PROGRAM = R"(
 include "defs/client.zc";
 
-fn CSZC_Init() { registercmd("probe_command"); }
+fn CSZC_Init()
+{
+    registercmd("probe_command");
+    registercmd("probe_keys");
+    registercmd("probe_stats");
+}
+
+fn PrintKeys(player: float)
+{
+    print(sprintf("probe: player %d name=[%s] frags=[%s] colors=[%s]", player, getplayerkey(player, "name"),
+                  getplayerkey(player, "frags"), getplayerkey(player, "colors")));
+    print(sprintf(" top=[%s] TOP=[%s] bottom=[%s] view=[%s]", getplayerkey(player, "topcolor"),
+                  getplayerkey(player, "TOPCOLOR"), getplayerkey(player, "bottomcolor"),
+                  getplayerkey(player, "viewentity")));
+    print(sprintf(" ping=[%s] pl=[%s] moveloss=[%s] enter=[%s] other=[%s]\n", getplayerkey(player, "ping"),
+                  getplayerkey(player, "pl"), getplayerkey(player, "movementloss"), getplayerkey(player, "entertime"),
+                  getplayerkey(player, "nonsense")));
+}
 fn CSZC_UpdateView(width: float, height: float) {}
 fn CSZC_InputEvent(released: float, key: float, character: float) -> float
 {
@@ -40,8 +86,21 @@ fn CSZC_InputEvent(released: float, key: float, character: float) -> float
 }
 fn CSZC_ConsoleCommand(line: string) -> float
 {
+    var words = tokenize(line);
+    if argv(0) == "probe_keys" {
+        for var player = -5; player <= 4; player++ {
+            PrintKeys(player);
+        }
+        return true;
+    }
+    if argv(0) == "probe_stats" {
+        print(sprintf("probe: stati %d %d %d %d %d %d\n", getstati(40), getstati(40, 4, 8), getstati(40, 5, 32),
+                      getstati(40, 31), getstati(40, 0, 40), getstati(40, 32, 8)));
+        print(sprintf("probe: statf %.9g stats [%s][%s]\n", getstatf(41), getstats(252), getstats(253)));
+        return true;
+    }
     print(sprintf("probe: command [%s]\n", line));
-    return tokenize(line) == 2;
+    return words == 2;
 }
 )";
 
@@ -113,6 +172,63 @@ TEST(ClientProgramInput, AReleaseEndsTheCommandThatItsPressBegan)
     EXPECT_THAT(left, HasSubstr("after"));
     EXPECT_EQ(client.quit(), 0);
     EXPECT_THAT(client.output(), Not(HasSubstr("Host_Error")));
+}
+
+std::string Keys(test::client_t& client, int player)
+{
+    const std::string printed = client.run("probe_keys");
+    const std::string line = COM_Format("probe: player %i ", player);
+    const size_t at = printed.find(line);
+    if (at == std::string::npos)
+        return "(not printed)";
+    return printed.substr(at + line.size(), printed.find('\n', at) - at - line.size());
+}
+
+// Every key of the table for each player, by slot and by frag order, as players join and leave.
+TEST(ClientProgramInput, PlayerKeysFollowPlayersInSlotAndFragOrder)
+{
+    const probe_game_t game;
+    test::server_t server({.arguments = {"-game", "probe", "+maxplayers", "4", "+map", "start"}, .basedir = game.path()});
+    const auto player = [&](const char* name, const char* color) {
+        auto client = std::make_unique<test::client_t>(
+            test::client_options_t{{.arguments = {"-game", "probe", "+name", name}, .basedir = game.path()}});
+        EXPECT_TRUE(client->play("connect " + server.address()));
+        client->run(COM_Format("color %s", color));
+        return client;
+    };
+    auto first = player("First", "3 5"), second = player("Second", "12 1"), third = player("Third", "0 0");
+    const std::string first_keys = "name=[First] frags=[10] colors=[53] top=[48] TOP=[48] bottom=[80] view=[1] ping=[0] "
+                                   "pl=[0] moveloss=[0] enter=[0.000000] other=[]";
+    const std::string second_keys = "name=[Second] frags=[20] colors=[193] top=[192] TOP=[192] bottom=[16] view=[2] "
+                                    "ping=[0] pl=[0] moveloss=[0] enter=[0.000000] other=[]";
+    const std::string third_keys = "name=[Third] frags=[30] colors=[0] top=[0] TOP=[0] bottom=[0] view=[3] ping=[0] "
+                                   "pl=[0] moveloss=[0] enter=[0.000000] other=[]";
+    // The keys of a slot that no one has, or of a place in the order that no one holds.
+    const std::string none = "name=[] frags=[] colors=[] top=[] TOP=[] bottom=[] view=[] ping=[] pl=[] moveloss=[] "
+                             "enter=[] other=[]";
+    const std::string free_slot = "name=[] frags=[0] colors=[0] top=[0] TOP=[0] bottom=[0] view=[%i] ping=[0] pl=[0] "
+                                  "moveloss=[0] enter=[0.000000] other=[]";
+    ASSERT_TRUE(test::KeepTrying([&] { return Keys(*first, 1) == second_keys && Keys(*first, 2) == third_keys; }))
+        << Keys(*first, 1) << "\n" << Keys(*first, 2);
+    const std::pair<int, std::string> joined[] = {
+        {-5, none},       {-4, none},       {-3, first_keys},  {-2, second_keys}, {-1, third_keys},
+        {0, first_keys},  {1, second_keys}, {2, third_keys},   {3, COM_Format(free_slot.c_str(), 4)}, {4, none},
+    };
+    for (const auto& [number, keys] : joined)
+        EXPECT_EQ(Keys(*first, number), keys) << number;
+
+    EXPECT_EQ(second->quit(), 0);
+    second.reset();
+    ASSERT_TRUE(test::KeepTrying([&] { return Keys(*first, 1) == COM_Format(free_slot.c_str(), 2); }))
+        << Keys(*first, 1);
+    const std::pair<int, std::string> left[] = {
+        {-3, none}, {-2, first_keys}, {-1, third_keys}, {0, first_keys}, {2, third_keys},
+    };
+    for (const auto& [number, keys] : left)
+        EXPECT_EQ(Keys(*first, number), keys) << number;
+    EXPECT_EQ(first->quit(), 0);
+    EXPECT_EQ(third->quit(), 0);
+    EXPECT_EQ(server.quit(), 0);
 }
 
 } // namespace
