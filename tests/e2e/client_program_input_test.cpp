@@ -41,11 +41,17 @@ fn SV_OnEntityPostSpawnFunction()
 fn SetProbes()
 {
     self.nextthink = time + 0.1;
+    if self.probe_text != cvar_string("probe_text") {
+        if self.probe_text {
+            strunzone(self.probe_text);
+        }
+        self.probe_text = strzone(cvar_string("probe_text"));
+    }
     for var player = find(world, .classname, "player"); player; player = find(player, .classname, "player") {
         player.fragcount = etof(player) * 10;
         player.probe_int = cvar("probe_int");
         player.probe_float = cvar("probe_float");
-        player.probe_text = cvar_string("probe_text");
+        player.probe_text = self.probe_text;
     }
 }
 )";
@@ -59,6 +65,7 @@ fn CSZC_Init()
     registercmd("probe_command");
     registercmd("probe_keys");
     registercmd("probe_stats");
+    registercmd("probe_sound");
 }
 
 fn PrintKeys(player: float)
@@ -97,6 +104,19 @@ fn CSZC_ConsoleCommand(line: string) -> float
         print(sprintf("probe: stati %d %d %d %d %d %d\n", getstati(40), getstati(40, 4, 8), getstati(40, 5, 32),
                       getstati(40, 31), getstati(40, 0, 40), getstati(40, 32, 8)));
         print(sprintf("probe: statf %.9g stats [%s][%s]\n", getstatf(41), getstats(252), getstats(253)));
+        return true;
+    }
+    if argv(0) == "probe_sound" {
+        var source = spawn();
+        setorigin(source, [64, 0, 0]);
+        if argv(1) == "point" {
+            pointsound([64, 0, 0], argv(2), stof(argv(3)), stof(argv(4)));
+        } else if argv(1) == "ambient" {
+            ambientsound(argv(2), [64, 0, 0], stof(argv(3)), stof(argv(4)));
+        } else {
+            sound(source, stof(argv(1)), argv(2), stof(argv(3)), stof(argv(4)));
+        }
+        print("probe: sound done\n");
         return true;
     }
     print(sprintf("probe: command [%s]\n", line));
@@ -182,6 +202,37 @@ std::string Keys(test::client_t& client, int player)
     if (at == std::string::npos)
         return "(not printed)";
     return printed.substr(at + line.size(), printed.find('\n', at) - at - line.size());
+}
+
+// Stats of each kind at their edges, as the server sends them and the program reads them back.
+TEST(ClientProgramInput, StatsReadBackAtTheirEdges)
+{
+    const probe_game_t game;
+    test::client_t client({{.arguments = {"-game", "probe"}, .basedir = game.path()}});
+    ASSERT_TRUE(client.play("map start"));
+    const struct {
+        const char *integer, *real, *text, *stati, *statf;
+    } cases[] = {
+        // 4660 is 0x1234: bits 4 to 11 are 0x23; a count of 32 is the whole stat wherever it starts.
+        // The server sends a string of fifteen characters at most, and its end.
+        {"4660", "3.25", "abcdefghijklmno", "4660 35 4660 0 4660 0", "3.25 stats [abcdefghijklmno][]"},
+        {"-1", "-0", "", "-1 255 -1 1 -1 0", "-0 stats [][]"},
+        // Beyond what 32 bits hold, the integer saturates.
+        {"3e9", "1e38", "abcdefghijklmnopqrstuvwxyz", "2147483647 255 2147483647 0 2147483647 0",
+         "9.99999968e+37 stats [abcdefghijklmno][]"},
+        {"-3e9", "-1e-40", "x", "-2147483648 0 -2147483648 1 -2147483648 0", "-9.9999461e-41 stats [x][]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.integer);
+        client.run(COM_Format("set probe_int %s\nset probe_float %s\nset probe_text \"%s\"", c.integer, c.real, c.text));
+        const std::string stati = COM_Format("probe: stati %s\n", c.stati), statf = COM_Format("probe: statf %s\n", c.statf);
+        EXPECT_TRUE(test::KeepTrying([&] {
+            const std::string printed = client.run("probe_stats");
+            return Contains(printed, stati) && Contains(printed, statf);
+        })) << client.run("probe_stats\nprvm_edictget server 1 probe_int\nprvm_edictget server 1 probe_float");
+    }
+    EXPECT_THAT(client.run("probe_stats"), HasSubstr("VM_CL_getstats: index>MAX_CL_STATS-4 or index<0"));
+    EXPECT_EQ(client.quit(), 0);
 }
 
 // Every key of the table for each player, by slot and by frag order, as players join and leave.
