@@ -7,7 +7,6 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
-#include <iostream>
 
 using testing::HasSubstr;
 using testing::Not;
@@ -180,7 +179,8 @@ TEST(ClientProgramInput, AReleaseEndsTheCommandThatItsPressBegan)
         client.wait_frames(3);
         const std::string output = client.output().substr(start);
         EXPECT_THAT(output, HasSubstr(COM_Format("probe: key %i released=0\n", c.number)));
-        const std::string began = COM_Format("probe began %i", c.number), ended = COM_Format("probe ended %i", c.number);
+        const std::string began = COM_Format("probe began %i", c.number),
+                          ended = COM_Format("probe ended %i", c.number);
         EXPECT_EQ(Contains(output, began), c.began) << output;
         EXPECT_EQ(Contains(output, ended), c.ended) << output;
     }
@@ -224,8 +224,10 @@ TEST(ClientProgramInput, StatsReadBackAtTheirEdges)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.integer);
-        client.run(COM_Format("set probe_int %s\nset probe_float %s\nset probe_text \"%s\"", c.integer, c.real, c.text));
-        const std::string stati = COM_Format("probe: stati %s\n", c.stati), statf = COM_Format("probe: statf %s\n", c.statf);
+        client.run(
+            COM_Format("set probe_int %s\nset probe_float %s\nset probe_text \"%s\"", c.integer, c.real, c.text));
+        const std::string stati = COM_Format("probe: stati %s\n", c.stati),
+                          statf = COM_Format("probe: statf %s\n", c.statf);
         EXPECT_TRUE(test::KeepTrying([&] {
             const std::string printed = client.run("probe_stats");
             return Contains(printed, stati) && Contains(printed, statf);
@@ -235,11 +237,47 @@ TEST(ClientProgramInput, StatsReadBackAtTheirEdges)
     EXPECT_EQ(client.quit(), 0);
 }
 
+// The program's sounds with levels in and out of range, and one that was never precached.
+TEST(ClientProgramInput, SoundsWarnOfLevelsOutOfRangeAndPlayTheRest)
+{
+    const probe_game_t game;
+    test::client_t client({{.arguments = {"-game", "probe"}, .basedir = game.path()}});
+    ASSERT_TRUE(client.play("map start"));
+    const struct {
+        const char *arguments, *warning;
+    } cases[] = {
+        {"1 husk/sight.wav 1 1", nullptr},
+        {"7 husk/sight.wav 0 4", nullptr},
+        {"1 husk/sight.wav 1.5 1", "VM_CL_sound: volume must be in range 0-1"},
+        {"1 husk/sight.wav nan 1", "VM_CL_sound: volume must be in range 0-1"},
+        {"1 husk/sight.wav 1 4.5", "VM_CL_sound: attenuation must be in range 0-4"},
+        {"8 husk/sight.wav 1 1", "VM_CL_sound: channel must be in range 0-7"},
+        {"-1 husk/sight.wav 1 1", "VM_CL_sound: channel must be in range 0-7"},
+        {"1 probe/never.wav 1 1", nullptr},
+        {"point husk/sight.wav 1 1", nullptr},
+        {"point husk/sight.wav -0.5 1", "VM_CL_pointsound: volume must be in range 0-1"},
+        {"point husk/sight.wav 1 -1", "VM_CL_pointsound: attenuation must be in range 0-4"},
+        {"ambient husk/sight.wav 1e30 -1", nullptr},
+        {"ambient probe/never.wav 1 1", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string printed = client.run(COM_Format("probe_sound %s", c.arguments));
+        EXPECT_THAT(printed, HasSubstr("probe: sound done")) << c.arguments;
+        if (c.warning)
+            EXPECT_THAT(printed, HasSubstr(c.warning)) << c.arguments;
+        else
+            EXPECT_THAT(printed, Not(HasSubstr("must be in range"))) << c.arguments;
+    }
+    EXPECT_EQ(client.quit(), 0);
+    EXPECT_THAT(client.output(), Not(HasSubstr("Host_Error")));
+}
+
 // Every key of the table for each player, by slot and by frag order, as players join and leave.
 TEST(ClientProgramInput, PlayerKeysFollowPlayersInSlotAndFragOrder)
 {
     const probe_game_t game;
-    test::server_t server({.arguments = {"-game", "probe", "+maxplayers", "4", "+map", "start"}, .basedir = game.path()});
+    test::server_t server(
+        {.arguments = {"-game", "probe", "+maxplayers", "4", "+map", "start"}, .basedir = game.path()});
     const auto player = [&](const char* name, const char* color) {
         auto client = std::make_unique<test::client_t>(
             test::client_options_t{{.arguments = {"-game", "probe", "+name", name}, .basedir = game.path()}});
@@ -248,8 +286,9 @@ TEST(ClientProgramInput, PlayerKeysFollowPlayersInSlotAndFragOrder)
         return client;
     };
     auto first = player("First", "3 5"), second = player("Second", "12 1"), third = player("Third", "0 0");
-    const std::string first_keys = "name=[First] frags=[10] colors=[53] top=[48] TOP=[48] bottom=[80] view=[1] ping=[0] "
-                                   "pl=[0] moveloss=[0] enter=[0.000000] other=[]";
+    const std::string first_keys =
+        "name=[First] frags=[10] colors=[53] top=[48] TOP=[48] bottom=[80] view=[1] ping=[0] "
+        "pl=[0] moveloss=[0] enter=[0.000000] other=[]";
     const std::string second_keys = "name=[Second] frags=[20] colors=[193] top=[192] TOP=[192] bottom=[16] view=[2] "
                                     "ping=[0] pl=[0] moveloss=[0] enter=[0.000000] other=[]";
     const std::string third_keys = "name=[Third] frags=[30] colors=[0] top=[0] TOP=[0] bottom=[0] view=[3] ping=[0] "
@@ -260,10 +299,13 @@ TEST(ClientProgramInput, PlayerKeysFollowPlayersInSlotAndFragOrder)
     const std::string free_slot = "name=[] frags=[0] colors=[0] top=[0] TOP=[0] bottom=[0] view=[%i] ping=[0] pl=[0] "
                                   "moveloss=[0] enter=[0.000000] other=[]";
     ASSERT_TRUE(test::KeepTrying([&] { return Keys(*first, 1) == second_keys && Keys(*first, 2) == third_keys; }))
-        << Keys(*first, 1) << "\n" << Keys(*first, 2);
+        << Keys(*first, 1) << "\n"
+        << Keys(*first, 2);
     const std::pair<int, std::string> joined[] = {
-        {-5, none},       {-4, none},       {-3, first_keys},  {-2, second_keys}, {-1, third_keys},
-        {0, first_keys},  {1, second_keys}, {2, third_keys},   {3, COM_Format(free_slot.c_str(), 4)}, {4, none},
+        {-5, none},        {-4, none},       {-3, first_keys},
+        {-2, second_keys}, {-1, third_keys}, {0, first_keys},
+        {1, second_keys},  {2, third_keys},  {3, COM_Format(free_slot.c_str(), 4)},
+        {4, none},
     };
     for (const auto& [number, keys] : joined)
         EXPECT_EQ(Keys(*first, number), keys) << number;
