@@ -39,6 +39,8 @@ struct key_event_t {
 // went, and carry its character.
 std::array<stroke_t, MAX_KEYS> keydown{};
 std::array<int, MAX_KEYS> key_press_char{}; // a code point
+// Whether the client-side program took the press, so that the engine's binding did not see it.
+std::array<bool, MAX_KEYS> key_press_taken{};
 std::array<keydest_t, MAX_KEYS> key_press_dest = [] {
     std::array<keydest_t, MAX_KEYS> destinations;
     destinations.fill(key_void);
@@ -119,7 +121,12 @@ void Route(const key_event_t& event, keydest_t destination)
     } else if (destination == key_menu || destination == key_menu_grabbed) {
         Menu_KeyEvent(event.key, event.character, event.down());
     } else if (destination == key_game) {
-        if (!CL_VM_InputEvent(event.down(), event.key, event.character))
+        const bool taken = CL_VM_InputEvent(event.down(), event.key, event.character);
+        if (event.stroke == stroke_t::press)
+            key_press_taken[event.key] = taken;
+        // A press that began a "+" command has its release end it, though the program take the release: the command
+        // would hold on for good, as a player left running forward.
+        if (!taken || (event.stroke == stroke_t::release && !key_press_taken[event.key]))
             RunBinding(event);
     } else if (destination != key_message) {
         Con_Print("Key_Event: Bad key_dest\n");
