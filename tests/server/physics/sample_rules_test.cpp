@@ -208,6 +208,51 @@ TEST_F(SampleRules, TheLanceMarksTheWallsItStrikesButNotTheSky)
     }
 }
 
+// A button shows its alternate textures, frame 1, from when it is pressed until it sets off back; one that stays in
+// stays lit. Each look is "frame/travel": travel 1 leaving, 2 at the far end, 3 returning, 0 at rest. The button of the
+// keep slides 6 units at 40 a second.
+TEST_F(SampleRules, AButtonShowsItsAlternateTexturesFromItsPressUntilItGoesBack)
+{
+    set(nomonsters, 1);
+    game.write("maps/start.bsp", test::ReadWholeFile(test::BuildPath("sample/ky1/maps/start.bsp")));
+    const std::string button = R"zc(
+        var button: entity;
+        fn Look() { print(sprintf("%g/%g ", button.frame, button.travel)); }
+        fn Block() { self = button; other = a; MoverBlocked(); Look(); }
+    )zc";
+    const struct {
+        float wait;
+        bool blocked; // by one who stands in its way soon after the press
+        const char* expected;
+    } cases[] = {
+        {1, false, "1/1 1/2 0/3 0/0 0/0 "},
+        {-1, false, "1/1 1/2 1/2 1/2 1/2 "},
+        {1, true, "0/3 0/0 0/0 0/0 0/0 "},
+    };
+    const auto last_line = [](const std::string& printed) { return printed.substr(printed.find_last_of('\n') + 1); };
+    for (const auto& c : cases) {
+        const std::string press = COM_Format("fn Press() { Meet(); button = find(null, .classname, \"func_button\");"
+                                             "button.wait = %g; self = button; other = a; ButtonTouch(); Look(); }",
+                                             c.wait);
+        start_level("start", {{"server/bots.zc", NO_BOTS},
+                              {"game.zc", "include \"server/progs.zc\";"},
+                              {"test.zc", HELPERS + button + press}});
+        SV_ConnectClient(sv_static.clients[0], nullptr);
+        SV_PutClientInGame(sv_static.clients[0]);
+        std::string looks = last_line(call("Press"));
+        if (c.blocked) {
+            tick(2, 1 / 72.0);
+            looks = last_line(call("Block"));
+        }
+        // At 0.5 s it is in, at 1.25 s on its way back (after its wait of 1 s), at 2 s out again, and at 5 s.
+        for (const int ticks : {36, 54, 54, 216}) {
+            tick(ticks, 1 / 72.0);
+            looks += last_line(call("Look"));
+        }
+        EXPECT_EQ(looks, c.expected) << "wait " << c.wait << (c.blocked ? ", blocked" : "");
+    }
+}
+
 TEST_F(SampleRules, PickupsTopUpToTheirLimitAndAreLeftWhereTheyAreOfNoUse)
 {
     expect_output(1, 0,
