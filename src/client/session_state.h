@@ -95,6 +95,9 @@ struct transfer_state_t {
     double transfer_rate_time = 0;
 
     std::array<download_ack_t, 4> download_acks; // go out with the next move
+    // The loading's requests to the server for a file that have had neither a start nor a refusal yet. One of the
+    // last level's may still be answered in the next.
+    int download_answers_awaited = 0;
 
     // What the server has asked us to send it, in pieces.
     uint8_t* upload_data = nullptr; // in the long-term pool

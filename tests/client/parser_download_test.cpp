@@ -314,6 +314,33 @@ TEST_F(Download, AStopWhileTheLoaderAskedForNoModelOrSoundPassesOverNone)
     }
 }
 
+// The level starts again after the loading asked for its map, and the loading of the new one asks again before the
+// first request is answered: the server starts the first file, gives it up for the second request with a stop, and
+// starts it again. That stop is no refusal of the new level's map, which is waited for still.
+TEST_F(Download, TheStopOfAFileAskedForInTheLastLevelPassesOverNothingOfTheNext)
+{
+    EnterALevelThatLacksItsMapAndASound();
+    EXPECT_THAT(Console("cl_begindownloads"), HasSubstr("Map maps/lack.bsp not found"));
+    EXPECT_EQ(parse(Byte(svc_serverinfo) + Long(3504) + Byte(8) + Byte(0) + String("The Keep") +
+                    String("maps/lack.bsp") + String("") + String("lack.wav") + String("")),
+              "");
+    Cvar_SetValueQuick(cl_serverextension_download, 1);
+    EXPECT_THAT(Console("cl_begindownloads"), HasSubstr("Map maps/lack.bsp not found"));
+
+    Console("cl_downloadbegin 9 maps/lack.bsp");
+    const std::string given_up = Console("stopdownload");
+    EXPECT_THAT(given_up, HasSubstr("Download of maps/lack.bsp aborted"));
+    EXPECT_THAT(given_up, Not(HasSubstr("Sound sound/lack.wav not found")));
+    EXPECT_EQ(cl.model_download_next, 1);
+
+    // The answer to the new level's request: a refusal this time, which passes over the map.
+    Console("cl_downloadbegin 9 maps/lack.bsp");
+    const std::string refused = Console("stopdownload");
+    Cvar_SetValueQuick(cl_serverextension_download, 0);
+    EXPECT_THAT(refused, HasSubstr("Sound sound/lack.wav not found"));
+    CL_Disconnect();
+}
+
 // A server that gives no size for its client-side program asks for the checksum alone. The copy fetched for it is kept
 // under its size, and is found there: at the next connect it is not fetched again.
 TEST_F(Download, AClientProgramFetchedWithoutAnAnnouncedSizeIsFoundAgain)

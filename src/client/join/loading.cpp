@@ -417,7 +417,7 @@ bool FetchModel(int index)
     if (!IsSubmodelName(name) && name != "null" && !FS_FileExists(name)) {
         Con_Printf(index == 1 ? "Map %s not found\n" : "Model %s not found\n", name.c_str());
         if (CanFetch()) {
-            Cmd_ForwardToServer(COM_Format("download %s", name.c_str()));
+            CL_RequestDownload(name);
             cl.fetch_requested = true;
             return false;
         }
@@ -459,7 +459,7 @@ bool FetchSound(int index)
     if (!FS_FileExists(path) && !FS_FileExists(cl.sound_name[index])) {
         Con_Printf("Sound %s not found\n", path.c_str());
         if (CanFetch()) {
-            Cmd_ForwardToServer(COM_Format("download %s", path.c_str()));
+            CL_RequestDownload(path);
             cl.fetch_requested = true;
             return false;
         }
@@ -500,7 +500,7 @@ bool CheckClientProgram()
     Con_Printf("Downloading new CSZC code to %s\n",
                CL_VM_CachedProgramName(cszc_progcrc.integer, cszc_progsize.integer).c_str());
     const bool deflate = cl_serverextension_download.integer == 2 && FS_HasZlib();
-    Cmd_ForwardToServer(COM_Format(deflate ? "download %s deflate" : "download %s", cszc_progname.string.c_str()));
+    CL_RequestDownload(COM_Format(deflate ? "%s deflate" : "%s", cszc_progname.string.c_str()));
     return false;
 }
 

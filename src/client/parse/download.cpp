@@ -124,11 +124,25 @@ void ContinueAfterTransfer(bool aborted)
 {
     if (cl_static.protocol == PROTOCOL_ZW)
         return;
+    // A request of the last level that the server answered only after the greeting of this one, and a request of this
+    // level sent meanwhile: the end of the first file is no refusal of the second, and passing over the file that this
+    // level waits for (its map, say) would leave the level without it. The loading goes on at the second's answer.
+    if (aborted && cl_static.download_answers_awaited > 0)
+        return;
     CL_ResumeLoading(aborted);
+}
+
+// The server answers each request with a start or a refusal (a stop), in order. A request that comes while a file is
+// under way gives that file up first, with a stop of its own: with an answer still awaited, a stop that ends a file
+// under way is that one, and the refusal or the start of the file asked for follows.
+void NoteDownloadAnswered()
+{
+    cl_static.download_answers_awaited = std::max(cl_static.download_answers_awaited - 1, 0);
 }
 
 void CL_DownloadBegin_f()
 {
+    NoteDownloadAnswered();
     const int64_t size = Cmd_Argc() > 1 ? SaturateToInt<int64_t>(COM_ToDouble(Cmd_Argv(1))) : -1;
     const zstring_t name = Cmd_Argc() > 2 ? Cmd_Argv(2) : zstring_t();
     if (size < 0 || size > MAX_DOWNLOAD_SIZE || name.empty() || FS_CheckNastyPath(name)) {
@@ -169,7 +183,10 @@ void CL_DownloadFinished_f()
 void CL_StopDownload_f()
 {
     Curl_CancelAll();
+    const bool under_way = !cl_static.transfer_name.empty();
     CL_AbortDownload();
+    if (!under_way)
+        NoteDownloadAnswered();
     ContinueAfterTransfer(true);
 }
 
@@ -321,6 +338,12 @@ bool CL_FinishDownload(int size, int crc)
     return kept;
 }
 
+void CL_RequestDownload(std::string_view request)
+{
+    Cmd_ForwardToServer(std::string("download ").append(request));
+    cl_static.download_answers_awaited++;
+}
+
 void CL_AbortDownload()
 {
     if (cl_static.transfer_name.empty())
@@ -382,4 +405,5 @@ void CL_Parse_AbortTransfers()
     CL_Stopul_f();
     // They are this server's: the next one, of a protocol without them perhaps, would take them for a bad message.
     cl_static.download_acks = {};
+    cl_static.download_answers_awaited = 0;
 }

@@ -16,6 +16,9 @@ void CL_ParseZWDownload(msg_reader_t& in);
 bool CL_FinishDownload(int size, int crc);
 // Abandons the transfer that runs, if any, with a console line; nothing of it is kept.
 void CL_AbortDownload();
+// Asks the server for a file that the loading lacks ("maps/e1m1.bsp", or with " deflate" after it), and waits for its
+// answer.
+void CL_RequestDownload(std::string_view request);
 // Where a finished file goes: its own name, or "dlcache/%s.%i.%i" when it must not replace or become what the game
 // runs (configurations, programs, whatever a demo holds) or one of the player's saved games. Empty when it is not to
 // be written at all.
