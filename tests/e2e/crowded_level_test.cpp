@@ -107,7 +107,8 @@ void ExpectTheSameLevel(test::client_t& one, test::client_t& other)
         EXPECT_EQ(Lines(one.run(listing)), Lines(other.run(listing))) << listing;
     const auto world = [](test::client_t& client) {
         std::vector<std::string> lines = Lines(client.run("entities"));
-        std::erase_if(lines, [](const std::string& line) { return line.starts_with("  1:") || line.starts_with("  2:"); });
+        std::erase_if(lines,
+                      [](const std::string& line) { return line.starts_with("  1:") || line.starts_with("  2:"); });
         return lines;
     };
     EXPECT_EQ(world(one), world(other));
