@@ -73,7 +73,13 @@ TEST_P(Surfaces, ALightmappedWall)
         EXPECT_TRUE(IsNear(rendered(), {100, 100, 100})) << setting;
         Console(std::string(setting) + " " + normal);
     }
-    Console("r_restart");
+    // One without end is the greatest of the numbers, where it blackened the wall.
+    Console("r_hdr_scenebrightness 3e38");
+    const bgra_t brightest = rendered();
+    EXPECT_GE(brightest.g, 100);
+    Console("r_hdr_scenebrightness inf");
+    EXPECT_TRUE(IsNear(rendered(), {brightest.r, brightest.g, brightest.b}, 0));
+    Console("r_hdr_scenebrightness 1; r_restart");
     EXPECT_TRUE(IsNear(rendered(), {100, 100, 100}));
 
     load_z3_map(ROOM);

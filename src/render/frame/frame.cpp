@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -97,8 +98,11 @@ void RenderOverlay()
 void SetUpView()
 {
     render_view_t& view = r_refresh.view;
-    // A brightness of no number would blacken the whole view; it counts as the usual one.
-    view.color_scale = std::isnan(r_hdr_scenebrightness.value) ? 1 : r_hdr_scenebrightness.value;
+    // A brightness of no number would blacken the whole view; it counts as the usual one. One without end would
+    // blacken all that it meets with a colour of nought, most of the view; it is held within the finite numbers.
+    constexpr float MOST = std::numeric_limits<float>::max();
+    const float brightness = r_hdr_scenebrightness.value;
+    view.color_scale = std::isnan(brightness) ? 1 : Clamp(brightness, -MOST, MOST);
     R_View_UpdateVectors();
     R_Shadow_EditLights_Frame();
     R_Bloom_StartFrameIfShaders();
