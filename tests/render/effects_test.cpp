@@ -640,6 +640,26 @@ TEST_F(PostProcess, OnlyHighDynamicRangeSeesBeyondWhite)
     EXPECT_GT(glow("r_hdr 1"), bloom + 40);
 }
 
+// The reduced scene is drawn at the scene's brightness times the glow's colour scale, which a server may set to what is
+// without end or no number: the first glows as the greatest of the numbers, where it left the walls without a glow,
+// and the second as the usual scale, where it left the whole scene without one.
+TEST_F(PostProcess, HighDynamicRangeGlowsAtAColourScaleWithoutEndOrOfNoNumber)
+{
+    enter();
+    const auto glow = [&](const char* scale) {
+        Console(std::string("r_hdr 1; r_bloom_colorscale ") + scale);
+        render();
+        return seen_at({256, 0, 0});
+    };
+    const bgra_t brightest = glow("3e38"), usual = glow("1");
+    Console("r_hdr 0");
+    render();
+    EXPECT_GT(usual.g, seen_at({256, 0, 0}).g + 20);
+    EXPECT_TRUE(IsNear(glow("inf"), {brightest.r, brightest.g, brightest.b}));
+    EXPECT_TRUE(IsNear(glow("nan"), {usual.r, usual.g, usual.b}));
+    Console("r_hdr 0; r_bloom_colorscale 1");
+}
+
 TEST_F(PostProcess, UnusableSettingsSwitchTheEffectsOff)
 {
     enter();

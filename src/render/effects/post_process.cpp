@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -48,13 +49,21 @@ void ClearView(const char* stage)
     R_TimeReport(stage);
 }
 
+// As for the scene's own brightness, a scale of no number would blacken the whole reduced scene, and one without end
+// all that it meets with a colour of nought: the first counts as the usual scale, the second is the greatest.
+float DimBrightness()
+{
+    constexpr float MOST = std::numeric_limits<float>::max();
+    const float scale = std::isnan(r_bloom_colorscale.value) ? 1 : r_bloom_colorscale.value;
+    return Clamp(r_refresh.view.color_scale * scale / Clamp(r_hdr_range.value, 1, 16), -MOST, MOST);
+}
+
 void RenderDimScene()
 {
     render_view_t& view = r_refresh.view;
-    const float dimming = r_bloom_colorscale.value / Clamp(r_hdr_range.value, 1, 16);
     const scoped_value_t width(view.width, r_bloom_state.viewport.width);
     const scoped_value_t height(view.height, r_bloom_state.viewport.height);
-    const scoped_value_t brightness(view.color_scale, view.color_scale * dimming);
+    const scoped_value_t brightness(view.color_scale, DimBrightness());
 
     ClearView("HDRclear");
     R_View_Update();
