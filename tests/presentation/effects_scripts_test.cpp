@@ -267,24 +267,28 @@ TEST_F(EffectScripts, EveryNameHasOneNumberWhateverItsLength)
     }
 }
 
-// The server tells names apart by all of their characters, also beyond those that a slot shows.
+// The server tells names apart by all of their characters, also beyond those that a slot shows, and beyond those that
+// a value of a line keeps.
 TEST_F(EffectScripts, LongNamesThatBeginAlikeAreTwoEffects)
 {
-    const std::string stem(63, 'L');
-    EXPECT_EQ(
-        load("effect " + stem + "A\neffect " + stem + "B\neffect " + stem + "\neffect " + stem + "B\neffect AFTER\n"),
-        "");
-    std::vector<int> numbers;
-    for (const particleeffectinfo_t& info : records())
-        numbers.push_back(info.effectnameindex);
-    EXPECT_EQ(numbers,
-              (std::vector<int>{EFFECT_TOTAL, EFFECT_TOTAL + 1, EFFECT_TOTAL + 2, EFFECT_TOTAL + 1, EFFECT_TOTAL + 3}));
-    EXPECT_EQ(CL_ParticleEffectIndexForName(stem + "A"), EFFECT_TOTAL);
-    EXPECT_EQ(CL_ParticleEffectIndexForName(stem + "B"), EFFECT_TOTAL + 1);
-    EXPECT_EQ(CL_ParticleEffectIndexForName(stem), EFFECT_TOTAL + 2);
-    EXPECT_EQ(CL_ParticleEffectIndexForName(stem + "C"), 0);
-    EXPECT_EQ(std::string_view(*CL_ParticleEffectNameByIndex(EFFECT_TOTAL + 1)), stem)
-        << "shown as far as a slot holds";
+    for (const size_t length : {63, 1100}) {
+        const std::string stem(length, 'L');
+        EXPECT_EQ(load("effect " + stem + "A\neffect " + stem + "B\neffect " + stem + "\neffect " + stem +
+                       "B\neffect AFTER\n"),
+                  "");
+        std::vector<int> numbers;
+        for (const particleeffectinfo_t& info : records())
+            numbers.push_back(info.effectnameindex);
+        EXPECT_EQ(numbers, (std::vector<int>{EFFECT_TOTAL, EFFECT_TOTAL + 1, EFFECT_TOTAL + 2, EFFECT_TOTAL + 1,
+                                             EFFECT_TOTAL + 3}))
+            << length;
+        EXPECT_EQ(CL_ParticleEffectIndexForName(stem + "A"), EFFECT_TOTAL) << length;
+        EXPECT_EQ(CL_ParticleEffectIndexForName(stem + "B"), EFFECT_TOTAL + 1) << length;
+        EXPECT_EQ(CL_ParticleEffectIndexForName(stem), EFFECT_TOTAL + 2) << length;
+        EXPECT_EQ(CL_ParticleEffectIndexForName(stem + "C"), 0) << length;
+        EXPECT_EQ(std::string_view(*CL_ParticleEffectNameByIndex(EFFECT_TOTAL + 1)), stem.substr(0, 63))
+            << "shown as far as a slot holds";
+    }
 }
 
 TEST_F(EffectScripts, TheMapScriptGoesByTheMapsFileNameAndElseByItsTitle)

@@ -17,6 +17,7 @@
 
 #include <gmock/gmock.h>
 
+#include <limits>
 #include <map>
 
 // Spawns asked for from the other files of the particle system are counted on the way (the build wraps the symbol).
@@ -200,6 +201,27 @@ TEST_F(Particles, FrictionSlowsWithoutTurningAndAFadeToNothingEnds)
     EXPECT_EQ(stopped->velocity.x, 0) << "a loss of twice its speed stops it";
     EXPECT_EQ(stopped->origin.x, 0);
     EXPECT_EQ(faded->type, particle_type_t::none) << "an alpha of exactly 0";
+}
+
+// An opacity or a lifetime of no number, from a script's or a program's values, ends the particle at its first step:
+// no fade or time ever reached one, and the array filled up for the rest of the level with particles that could not
+// go, until every effect was refused.
+TEST_F(Particles, AParticleOfNoOpacityOrLifetimeEnds)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const particle_spawn_t spawns[] = {
+        {.alpha = nan, .alphafade = 0, .lifetime = 0},
+        {.alpha = nan, .alphafade = 100, .lifetime = 9},
+        {.alphafade = 0, .lifetime = nan},
+        {.alphafade = nan, .lifetime = 0},
+    };
+    for (const particle_spawn_t& spawn : spawns) {
+        CL_Particles_Clear();
+        particle_t* p = CL_NewParticle(spawn);
+        ASSERT_TRUE(p);
+        step(0.1);
+        EXPECT_EQ(p->type, particle_type_t::none) << spawn.alpha << " " << spawn.alphafade << " " << spawn.lifetime;
+    }
 }
 
 // A particle that shrinks to nothing ends there, rather than growing again turned inside out until it has faded; one

@@ -48,11 +48,12 @@ void PutInSlot(int slot, std::string_view name)
     long_effect_names[slot] = name;
 }
 
+// Each word whole: an effect's name counts to its last character, as the server numbers it.
 struct script_line_t {
-    std::array<fixed_string_t<1024>, MAX_LINE_TOKENS> words;
+    std::array<std::string, MAX_LINE_TOKENS> words;
     int count = 0;
 
-    std::string_view word(int i) const { return words[i].view(); }
+    std::string_view word(int i) const { return words[i]; }
     float f(int i) const { return COM_ToFloat(word(i)); }
     // Decimal, 0x hexadecimal or 0 octal.
     int i(int index) const { return SaturateToInt(double(std::strtoll(words[index].c_str(), nullptr, 0))); }

@@ -368,7 +368,8 @@ bool Simulate(particle_t& p, float frametime, float gravitystep)
     p.size += frametime * p.sizeincrease;
     // Past nothing its quad would turn inside out and grow again until it had faded.
     const bool shrunk_away = before > 0 && p.size <= 0;
-    if (p.alpha <= 0 || p.dietime <= cl.time || shrunk_away)
+    // An opacity or a time of no number would never fade or come due: it ends the particle too.
+    if (!(p.alpha > 0) || !(p.dietime > cl.time) || shrunk_away)
         return false;
     const bool beam = p.orientation == particle_orientation_t::vertical_beam ||
                       p.orientation == particle_orientation_t::horizontal_beam;

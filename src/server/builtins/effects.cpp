@@ -42,6 +42,13 @@ bool CheckLoudness(int volume, float attenuation, const char* caller)
     return false;
 }
 
+// An effect number goes as an unsigned short: a larger one would arrive as another effect's number, and a negative one
+// names none.
+bool IsSendableEffect(int effect)
+{
+    return effect >= 0 && effect <= UINT16_MAX;
+}
+
 } // namespace
 
 void VM_SV_TempEffect(temp_entity_t type)
@@ -63,7 +70,7 @@ void VM_SV_pointparticles()
     VM_ExpectArgs(4, 8);
     const int effect = VM_ArgInt(0), count = SaturateToInt<uint16_t>(VM_ArgFloat(3));
     const vec3_t velocity = VM_ArgVector(2);
-    if (effect < 0)
+    if (!IsSendableEffect(effect))
         return;
 
     const bool is_plain = count == 1 && IsZero(velocity);
@@ -81,7 +88,7 @@ void VM_SV_trailparticles()
 {
     VM_ExpectArgs(4);
     const int entity = VM_ArgEdict(0).number, effect = VM_ArgInt(1);
-    if (effect < 0)
+    if (!IsSendableEffect(effect))
         return;
 
     MSG_WriteByte(sv.broadcast, svc_trailparticles);

@@ -708,7 +708,7 @@ TEST_F(Builtins, TempEffectsGoFromArgumentsToTheWireAndBack)
 }
 
 // Effects too small to see are not sent, and particles that stand still at a point are sent in the short form. The
-// origin (1, 0, 0) goes as 8 0 0 0 0 0.
+// origin (1, 0, 0) goes as 8 0 0 0 0 0. An effect number that its two bytes cannot carry is not sent as another one.
 TEST_F(Builtins, EffectsReachAClientOnlyWhenThereIsSomethingToSee)
 {
     const struct {
@@ -725,6 +725,10 @@ TEST_F(Builtins, EffectsReachAClientOnlyWhenThereIsSomethingToSee)
         {"pointparticles(3, [1, 0, 0], [0, 0, 0.001], 1);", {61, 3, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0}},
         {"pointparticles(3, [1, 0, 0], [0, 0, 0], 70000);", {61, 3, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255, 255}},
         {"pointparticles(-1, [1, 0, 0], [0, 0, 0], 1);", {}},
+        {"pointparticles(65539, [1, 0, 0], [0, 0, 0], 1);", {}},
+        {"trailparticles(world, 3, [1, 0, 0], [0, 0, 0]);", {60, 0, 0, 3, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"trailparticles(world, -1, [1, 0, 0], [0, 0, 0]);", {}},
+        {"trailparticles(world, 65539, [1, 0, 0], [0, 0, 0]);", {}},
     };
     for (const auto& c : cases) {
         load(c.code);
