@@ -275,6 +275,20 @@ TEST_F(Builtins, BroadcastsCountTheSlotsTheyWalkAgainstTheLimitOfStatements)
     EXPECT_THAT(call("Test"), testing::EndsWith("done"));
 }
 
+// With automatic aiming on, aim looks at every entity for the one nearest to the shot: among 20,000 entities a call
+// took 0.1 ms, and a loop of them would have gone on for a quarter of an hour within the limit of jumps.
+TEST_F(Builtins, AimingAmongManyEntitiesCountsThemAgainstTheLimitOfStatements)
+{
+    set(sv_aim, 0.93f);
+    const char* loop = "for var i = 0; i < 20000; i++ { spawn(); } var me = Box([0, 0, 99], 0); makevectors([0, 0, 0]);"
+                       "for var i = 0; i < %d; i++ { aim(me, 0); } print(\"done\");";
+    load(COM_Format(loop, 30000));
+    EXPECT_THAT(test::HostErrorOf([&] { call("Test"); }),
+                HasSubstr("runaway loop counter hit limit of 500000000 statements"));
+    load(COM_Format(loop, 1000));
+    EXPECT_THAT(call("Test"), testing::EndsWith("done"));
+}
+
 // A picture that the cache does not have is looked for, and compressed, afresh: a loop over budgets did that on each
 // call, and held each result. The cache keeps a game's pictures, and what is written is the same after a while.
 TEST_F(Builtins, PicturesCompressedAfreshCountTheirWorkAgainstTheLimitOfStatements)
