@@ -275,6 +275,36 @@ TEST_F(Builtins, BroadcastsCountTheSlotsTheyWalkAgainstTheLimitOfStatements)
     EXPECT_THAT(call("Test"), testing::EndsWith("done"));
 }
 
+// Each of these offers a message to every slot, or looks through the slots for a free one: on a server of 255 slots a
+// loop of effects took half a microsecond a call, and went on for five seconds within the limit of jumps.
+TEST_F(Builtins, EffectsSoundsAndStylesCountTheSlotsTheyWalkAgainstTheLimitOfStatements)
+{
+    const char* calls[] = {
+        "te_spike([0, 0, 0]);",
+        "particle([0, 0, 0], [0, 0, 0], 1, 1);",
+        "pointparticles(1, [0, 0, 0], [0, 0, 0], 1);",
+        "trailparticles(world, 1, [0, 0, 0], [0, 0, 0]);",
+        "effect([0, 0, 0], \"*1\", 0, 1, 1);",
+        "sound(world, 1, \"misc/h2ohit1.wav\", 1, 1);",
+        "pointsound([0, 0, 0], \"misc/h2ohit1.wav\", 1, 1);",
+        "lightstyle(1, \"a\");",
+        "spawnclient();",
+    };
+    for (const char* call_once : calls) {
+        const auto loop = [&](int count) {
+            load(COM_Format("while spawnclient() {} for var i = 0; i < %d; i++ { %s } print(\"done\");", count,
+                            call_once));
+            SV_SetMaxClients(MAX_SCOREBOARD);
+        };
+        loop(2500000);
+        EXPECT_THAT(test::HostErrorOf([&] { call("Test"); }),
+                    HasSubstr("runaway loop counter hit limit of 500000000 statements"))
+            << call_once;
+        loop(100000);
+        EXPECT_THAT(call("Test"), testing::EndsWith("done")) << call_once;
+    }
+}
+
 // With automatic aiming on, aim looks at every entity for the one nearest to the shot: among 20,000 entities a call
 // took 0.1 ms, and a loop of them would have gone on for a quarter of an hour within the limit of jumps.
 TEST_F(Builtins, AimingAmongManyEntitiesCountsThemAgainstTheLimitOfStatements)
