@@ -16,6 +16,9 @@ constexpr int TRACE_COST = 30, TOSS_COST = 600;
 
 constexpr int MAX_TOSS_STEPS = 200;
 constexpr float TOSS_STEP_TIME = 0.05f;
+// What a step of a predicted flight costs, in statements: about what its trace takes. A flight of all its steps took
+// 40 microseconds, and a loop of them would have gone on for minutes within the limit of jumps.
+constexpr size_t TOSS_STEP_STATEMENTS = 32;
 
 enum class pvs_answer_t { hidden, visible, viewpoint_in_solid, no_visibility_data, free_entity };
 
@@ -121,6 +124,7 @@ void VM_DoTraceToss(const toss_rules_t& rules)
     const float fall = rules.gravity * TOSS_STEP_TIME * VM_FieldOr(ent, prog->field.gravity, 1);
     trace_t trace;
     for (int step = 0; step < MAX_TOSS_STEPS && trace.fraction == 1; step++) {
+        VM_ChargeStatements(TOSS_STEP_STATEMENTS);
         rules.limit_velocity(ent);
         velocity.z -= fall * rules.share_before_move;
         trace = VM_World().trace(VM_EntityMove(ent, origin, origin + velocity * TOSS_STEP_TIME));

@@ -275,6 +275,19 @@ TEST_F(Builtins, BroadcastsCountTheSlotsTheyWalkAgainstTheLimitOfStatements)
     EXPECT_THAT(call("Test"), testing::EndsWith("done"));
 }
 
+// A flight that meets nothing is predicted for all of its 200 steps, each with a trace: a call took 40 microseconds,
+// and a loop of them would have gone on for some seven minutes within the limit of jumps.
+TEST_F(Builtins, PredictedFlightsCountTheirStepsAgainstTheLimitOfStatements)
+{
+    const char* loop = "var e = Box([0, 0, 200], 0); e.gravity = 0.000001;"
+                       "for var i = 0; i < %d; i++ { tracetoss(e, world); } print(\"done\");";
+    load(COM_Format(loop, 100000));
+    EXPECT_THAT(test::HostErrorOf([&] { call("Test"); }),
+                HasSubstr("runaway loop counter hit limit of 500000000 statements"));
+    load(COM_Format(loop, 1000));
+    EXPECT_THAT(call("Test"), testing::EndsWith("done"));
+}
+
 // Each of these offers a message to every slot, or looks through the slots for a free one: on a server of 255 slots a
 // loop of effects took half a microsecond a call, and went on for five seconds within the limit of jumps.
 TEST_F(Builtins, EffectsSoundsAndStylesCountTheSlotsTheyWalkAgainstTheLimitOfStatements)
