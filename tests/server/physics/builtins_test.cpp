@@ -288,6 +288,19 @@ TEST_F(Builtins, PredictedFlightsCountTheirStepsAgainstTheLimitOfStatements)
     EXPECT_THAT(call("Test"), testing::EndsWith("done"));
 }
 
+// An entity that is stuck has places above and below it tried, up to 4,096 units away for one of absurd height: a call
+// for one stuck in the floor took 4 ms, and a loop of them would have gone on for hours within the limit of jumps.
+TEST_F(Builtins, DroppingATallStuckEntityCountsThePlacesItTriesAgainstTheLimitOfStatements)
+{
+    const char* loop = "self = Box([0, 0, 256], SOLID_SLIDEBOX); setsize(self, [-16, -16, -6000], [16, 16, 6000]);"
+                       "for var i = 0; i < %d; i++ { setorigin(self, [0, 0, 256]); droptofloor(); } print(\"done\");";
+    load(COM_Format(loop, 1500));
+    EXPECT_THAT(test::HostErrorOf([&] { call("Test"); }),
+                HasSubstr("runaway loop counter hit limit of 500000000 statements"));
+    load(COM_Format(loop, 20));
+    EXPECT_THAT(call("Test"), testing::EndsWith("done"));
+}
+
 // Each of these offers a message to every slot, or looks through the slots for a free one: on a server of 255 slots a
 // loop of effects took half a microsecond a call, and went on for five seconds within the limit of jumps.
 TEST_F(Builtins, EffectsSoundsAndStylesCountTheSlotsTheyWalkAgainstTheLimitOfStatements)
