@@ -301,6 +301,34 @@ TEST_F(Builtins, DroppingATallStuckEntityCountsThePlacesItTriesAgainstTheLimitOf
     EXPECT_THAT(call("Test"), testing::EndsWith("done"));
 }
 
+// Each step is tried with traces. A monster on the block, whose steps of 200 all go over its edge, tries eleven ways on
+// each movetogoal: a call took 4 microseconds, and a loop of them would have gone on for most of a minute within the
+// limit of jumps.
+TEST_F(Builtins, MonsterStepsCountAgainstTheLimitOfStatements)
+{
+    const struct {
+        const char* step;
+        int calls_past_the_limit;
+    } cases[] = {
+        {"movetogoal(200);", 1000000},
+        {"walkmove(0, 200);", 5000000},
+    };
+    for (const auto& c : cases) {
+        const auto loop = [&](int count) {
+            load(COM_Format("self = Box([384, 192, 80.03], SOLID_SLIDEBOX); self.entityflags = FL_ONGROUND;"
+                            "self.goaltarget = Box([900, 900, 17], 0); for var i = 0; i < %d; i++ { %s }"
+                            "print(\"done\");",
+                            count, c.step));
+        };
+        loop(c.calls_past_the_limit);
+        EXPECT_THAT(test::HostErrorOf([&] { call("Test"); }),
+                    HasSubstr("runaway loop counter hit limit of 500000000 statements"))
+            << c.step;
+        loop(1000);
+        EXPECT_THAT(call("Test"), testing::EndsWith("done")) << c.step;
+    }
+}
+
 // Each of these offers a message to every slot, or looks through the slots for a free one: on a server of 255 slots a
 // loop of effects took half a microsecond a call, and went on for five seconds within the limit of jumps.
 TEST_F(Builtins, EffectsSoundsAndStylesCountTheSlotsTheyWalkAgainstTheLimitOfStatements)
