@@ -19,6 +19,9 @@ constexpr float TOSS_STEP_TIME = 0.05f;
 // What a step of a predicted flight costs, in statements: about what its trace takes. A flight of all its steps took
 // 40 microseconds, and a loop of them would have gone on for minutes within the limit of jumps.
 constexpr size_t TOSS_STEP_STATEMENTS = 32;
+// How many words of an entity's fields copying costs a statement: about what it takes. A program of 20,000 fields took
+// 2 microseconds a copy, and a loop of them went on for twenty seconds within the limit of jumps.
+constexpr size_t COPIED_WORDS_PER_STATEMENT = 32;
 
 enum class pvs_answer_t { hidden, visible, viewpoint_in_solid, no_visibility_data, free_entity };
 
@@ -84,6 +87,7 @@ void VM_DoCopyEntity()
     prvm_edict_t& destination = VM_ArgEdict(1);
     if (!VM_CheckLiveEdict(source, "copyentity", "read") || !VM_CheckLiveEdict(destination, "copyentity"))
         return;
+    VM_ChargeStatements(static_cast<size_t>(prog->entityfields) / COPIED_WORDS_PER_STATEMENT);
     std::memmove(destination.words, source.words, prog->entityfields * sizeof(prvm_word_t));
     VM_World().link(destination);
 }

@@ -329,6 +329,22 @@ TEST_F(Builtins, MonsterStepsCountAgainstTheLimitOfStatements)
     }
 }
 
+// A copy of an entity is as long as the program's fields: with 20,000 of them a copy took 2 microseconds, and a loop of
+// them would have gone on for twenty seconds within the limit of jumps.
+TEST_F(Builtins, CopiesOfEntitiesOfManyFieldsCountThemAgainstTheLimitOfStatements)
+{
+    std::string fields = "field f0";
+    for (int i = 1; i < 20000; i++)
+        fields += COM_Format(", f%d", i);
+    const char* loop = "fn Test() { var a = spawn(); var b = spawn(); for var i = 0; i < %d; i++ { copyentity(a, b); }"
+                       "print(\"done\"); }";
+    start(HELPERS + fields + ": float;" + COM_Format(loop, 2000000));
+    EXPECT_THAT(test::HostErrorOf([&] { call("Test"); }),
+                HasSubstr("runaway loop counter hit limit of 500000000 statements"));
+    start(HELPERS + fields + ": float;" + COM_Format(loop, 1000));
+    EXPECT_THAT(call("Test"), testing::EndsWith("done"));
+}
+
 // Each of these offers a message to every slot, or looks through the slots for a free one: on a server of 255 slots a
 // loop of effects took half a microsecond a call, and went on for five seconds within the limit of jumps.
 TEST_F(Builtins, EffectsSoundsAndStylesCountTheSlotsTheyWalkAgainstTheLimitOfStatements)
