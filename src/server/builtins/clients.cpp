@@ -97,19 +97,21 @@ void VM_SV_clientcommand()
         Con_Print("PF_clientcommand: entity is not a client\n");
 }
 
+// A statement for each slot it looks at, as bprint counts them: on a full server of 255 slots a loop of calls took 0.15
+// microseconds each, and went on for a second and a half within the limit of jumps.
 void VM_SV_spawnclient()
 {
     VM_ExpectArgs(0);
     VM_AddCost(2);
-    for (sv_client_t& client : sv_static.clients) {
-        if (client.active)
-            continue;
-        VM_AddCost(100);
-        SV_ConnectClient(client, nullptr);
-        client.connectcalled = true; // that is left to the program
-        return VM_ReturnEdict(client.edict());
-    }
-    VM_ReturnEdict({});
+    const auto free_slot = std::find_if(sv_static.clients.begin(), sv_static.clients.end(),
+                                        [](const sv_client_t& client) { return !client.active; });
+    VM_ChargeStatements(static_cast<size_t>(free_slot - sv_static.clients.begin()) + 1);
+    if (free_slot == sv_static.clients.end())
+        return VM_ReturnEdict({});
+    VM_AddCost(100);
+    SV_ConnectClient(*free_slot, nullptr);
+    free_slot->connectcalled = true; // that is left to the program
+    VM_ReturnEdict(free_slot->edict());
 }
 
 void VM_SV_dropclient()

@@ -12,6 +12,13 @@ namespace {
 constexpr int MAX_VOLUME = 255, MAX_CHANNEL = 7;
 constexpr float NORMAL_ATTENUATION = 1, MAX_ATTENUATION = 4;
 
+// A statement for each slot of the server that a message is offered to, as bprint counts them: on a server of 255 slots
+// a loop of effects took half a microsecond a call, and went on for five seconds within the limit of jumps.
+void ChargeEverySlot()
+{
+    VM_ChargeStatements(sv_static.clients.size());
+}
+
 bool IsWorthSending(const temp_effect_t& effect)
 {
     switch (effect.type) {
@@ -54,6 +61,7 @@ bool IsSendableEffect(int effect)
 void VM_SV_TempEffect(temp_entity_t type)
 {
     if (const temp_effect_t effect = VM_TempEffectFromArgs(type); IsWorthSending(effect)) {
+        ChargeEverySlot();
         Protocol_WriteTempEffect(sv.broadcast, effect, sv.protocol);
         SV_FlushBroadcastMessages();
     }
@@ -62,6 +70,7 @@ void VM_SV_TempEffect(temp_entity_t type)
 void VM_SV_particle()
 {
     VM_ExpectArgs(4);
+    ChargeEverySlot();
     SV_SendParticles(VM_ArgVector(0), VM_ArgVector(1), VM_ArgInt(2), VM_ArgInt(3));
 }
 
@@ -73,6 +82,7 @@ void VM_SV_pointparticles()
     if (!IsSendableEffect(effect))
         return;
 
+    ChargeEverySlot();
     const bool is_plain = count == 1 && IsZero(velocity);
     MSG_WriteByte(sv.broadcast, is_plain ? svc_pointparticles1 : svc_pointparticles);
     MSG_WriteShort(sv.broadcast, effect);
@@ -91,6 +101,7 @@ void VM_SV_trailparticles()
     if (!IsSendableEffect(effect))
         return;
 
+    ChargeEverySlot();
     MSG_WriteByte(sv.broadcast, svc_trailparticles);
     MSG_WriteShort(sv.broadcast, entity);
     MSG_WriteShort(sv.broadcast, effect);
@@ -120,6 +131,7 @@ void VM_SV_effect()
         return VM_Warning("effect: framecount < 1\n");
     if (frame_rate < 1)
         return VM_Warning("effect: framerate < 1\n");
+    ChargeEverySlot();
     SV_SendEffect(VM_ArgVector(0), modelindex, VM_ArgInt(2), frame_count, frame_rate);
 }
 
@@ -134,6 +146,7 @@ void VM_SV_lightstyle()
     // Whoever signs on is sent all the styles.
     if (sv.loadstate != load_state_t::running)
         return;
+    ChargeEverySlot();
     for (sv_client_t& client : sv_static.clients) {
         if (!client.active || !client.connection)
             continue;
@@ -156,14 +169,17 @@ void VM_SV_sound()
         return;
     if (channel < 0 || channel > MAX_CHANNEL)
         return VM_Warning("SV_StartSound: channel must be in range 0-7\n");
+    ChargeEverySlot();
     SV_StartSound(ent, channel, VM_ArgString(2), volume, attenuation);
 }
 
 void VM_SV_pointsound()
 {
     VM_ExpectArgs(4);
-    if (CheckLoudness(VolumeArg(2), VM_ArgFloat(3), "SV_StartPointSound"))
-        SV_StartPointSound(VM_ArgVector(0), VM_ArgString(1), VolumeArg(2), VM_ArgFloat(3));
+    if (!CheckLoudness(VolumeArg(2), VM_ArgFloat(3), "SV_StartPointSound"))
+        return;
+    ChargeEverySlot();
+    SV_StartPointSound(VM_ArgVector(0), VM_ArgString(1), VolumeArg(2), VM_ArgFloat(3));
 }
 
 void VM_SV_ambientsound()

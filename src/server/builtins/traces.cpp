@@ -41,6 +41,9 @@ vec3_t AimedDirection(sv_edict_t shooter, vec3_t forward)
     sv_edict_t best;
     float best_cosine = sv_aim.value;
     VM_AddCost(prog->num_edicts - 1);
+    // A statement for each entity it looks at, as the searches of the entities count them: a loop of calls among 20,000
+    // entities would otherwise go on for a quarter of an hour within the limit of jumps.
+    VM_ChargeStatements(static_cast<size_t>(prog->num_edicts - 1));
     for (const sv_edict_t target : prog->edicts_from(1)) {
         if (!MayAimAt(shooter, target))
             continue;

@@ -4,6 +4,7 @@
 #include "server/physics/physics.h"
 #include "server/physics/world.h"
 #include "server/server.h"
+#include "vm/builtins/builtin.h"
 
 namespace {
 
@@ -13,6 +14,10 @@ constexpr vec3_t UNSTICK_OFFSETS[] = {{0, 0, -1}, {0, 0, 1},   {-1, 0, 0}, {1, 0
 constexpr double VERTICAL_REACH = 0.36;
 // ... but a box of absurd height must not hold the server up.
 constexpr int MAX_VERTICAL_REACH = 4096;
+// What testing a place costs a program that asked for it, in statements: about what its traces take. A box of absurd
+// height that is stuck has 8,192 places tried, 2 ms, and droptofloor tries twice: a loop of it on one went on for hours
+// within the limit of jumps.
+constexpr size_t PLACE_TEST_STATEMENTS = 64;
 
 // Hull traces round a box to one of a few sizes, so they miss what sticks out beyond that.
 bool HasCornerInside(const box_t& box, int mask)
@@ -35,6 +40,8 @@ bool HasCornerInside(const box_t& box, int mask)
 // was as far as it can go.
 bool SV_TestEntityPosition(sv_edict_t ent, vec3_t offset)
 {
+    if (prog->storage)
+        VM_ChargeStatements(PLACE_TEST_STATEMENTS);
     const int mask = VM_HitContentsMask(&*ent);
     const vec3_t place = ent.origin() + offset;
     const trace_t trace = SV_BoxTrace(ent, place, ent.origin(), MOVE_NOMONSTERS);

@@ -16,6 +16,12 @@ constexpr int TRACE_COST = 30, TOSS_COST = 600;
 
 constexpr int MAX_TOSS_STEPS = 200;
 constexpr float TOSS_STEP_TIME = 0.05f;
+// What a step of a predicted flight costs, in statements: about what its trace takes. A flight of all its steps took
+// 40 microseconds, and a loop of them would have gone on for minutes within the limit of jumps.
+constexpr size_t TOSS_STEP_STATEMENTS = 32;
+// How many words of an entity's fields copying costs a statement: about what it takes. A program of 20,000 fields took
+// 2 microseconds a copy, and a loop of them went on for twenty seconds within the limit of jumps.
+constexpr size_t COPIED_WORDS_PER_STATEMENT = 32;
 
 enum class pvs_answer_t { hidden, visible, viewpoint_in_solid, no_visibility_data, free_entity };
 
@@ -81,6 +87,7 @@ void VM_DoCopyEntity()
     prvm_edict_t& destination = VM_ArgEdict(1);
     if (!VM_CheckLiveEdict(source, "copyentity", "read") || !VM_CheckLiveEdict(destination, "copyentity"))
         return;
+    VM_ChargeStatements(static_cast<size_t>(prog->entityfields) / COPIED_WORDS_PER_STATEMENT);
     std::memmove(destination.words, source.words, prog->entityfields * sizeof(prvm_word_t));
     VM_World().link(destination);
 }
@@ -121,6 +128,7 @@ void VM_DoTraceToss(const toss_rules_t& rules)
     const float fall = rules.gravity * TOSS_STEP_TIME * VM_FieldOr(ent, prog->field.gravity, 1);
     trace_t trace;
     for (int step = 0; step < MAX_TOSS_STEPS && trace.fraction == 1; step++) {
+        VM_ChargeStatements(TOSS_STEP_STATEMENTS);
         rules.limit_velocity(ent);
         velocity.z -= fall * rules.share_before_move;
         trace = VM_World().trace(VM_EntityMove(ent, origin, origin + velocity * TOSS_STEP_TIME));

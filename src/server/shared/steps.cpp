@@ -14,6 +14,10 @@ using trace_function_t = trace_t (*)(const trace_request_t&);
 
 // A flier keeps between these heights above its enemy, by this much a step.
 constexpr float LOWEST_HOVER = 30, HIGHEST_HOVER = 40, HOVER_STEP = 8;
+// What a step costs the program that asked for it, in statements: about what its traces take. A monster with no way
+// open to it tries eleven on each movetogoal, 4 microseconds, and a loop of those went on for most of a minute within
+// the limit of jumps.
+constexpr size_t STEP_STATEMENTS = 128;
 
 prvm_entity_t EntityHit(const trace_t& trace)
 {
@@ -109,6 +113,7 @@ bool VM_GroundUnderBox(const prvm_edict_t& ent, int trace_type)
 
 bool VM_MonsterStep(prvm_edict_t& ent, vec3_t move, bool report_traces)
 {
+    VM_ChargeStatements(STEP_STATEMENTS);
     // A trace toward no number finds its way free, to no place.
     const game_entity_t monster(ent);
     if (!IsFinite(monster.origin() + move))

@@ -275,6 +275,120 @@ TEST_F(Builtins, BroadcastsCountTheSlotsTheyWalkAgainstTheLimitOfStatements)
     EXPECT_THAT(call("Test"), testing::EndsWith("done"));
 }
 
+// A flight that meets nothing is predicted for all of its 200 steps, each with a trace: a call took 40 microseconds,
+// and a loop of them would have gone on for some seven minutes within the limit of jumps.
+TEST_F(Builtins, PredictedFlightsCountTheirStepsAgainstTheLimitOfStatements)
+{
+    const char* loop = "var e = Box([0, 0, 200], 0); e.gravity = 0.000001;"
+                       "for var i = 0; i < %d; i++ { tracetoss(e, world); } print(\"done\");";
+    load(COM_Format(loop, 100000));
+    EXPECT_THAT(test::HostErrorOf([&] { call("Test"); }),
+                HasSubstr("runaway loop counter hit limit of 500000000 statements"));
+    load(COM_Format(loop, 1000));
+    EXPECT_THAT(call("Test"), testing::EndsWith("done"));
+}
+
+// An entity that is stuck has places above and below it tried, up to 4,096 units away for one of absurd height: a call
+// for one stuck in the floor took 4 ms, and a loop of them would have gone on for hours within the limit of jumps.
+TEST_F(Builtins, DroppingATallStuckEntityCountsThePlacesItTriesAgainstTheLimitOfStatements)
+{
+    const char* loop = "self = Box([0, 0, 256], SOLID_SLIDEBOX); setsize(self, [-16, -16, -6000], [16, 16, 6000]);"
+                       "for var i = 0; i < %d; i++ { setorigin(self, [0, 0, 256]); droptofloor(); } print(\"done\");";
+    load(COM_Format(loop, 1500));
+    EXPECT_THAT(test::HostErrorOf([&] { call("Test"); }),
+                HasSubstr("runaway loop counter hit limit of 500000000 statements"));
+    load(COM_Format(loop, 20));
+    EXPECT_THAT(call("Test"), testing::EndsWith("done"));
+}
+
+// Each step is tried with traces. A monster on the block, whose steps of 200 all go over its edge, tries eleven ways on
+// each movetogoal: a call took 4 microseconds, and a loop of them would have gone on for most of a minute within the
+// limit of jumps.
+TEST_F(Builtins, MonsterStepsCountAgainstTheLimitOfStatements)
+{
+    const struct {
+        const char* step;
+        int calls_past_the_limit;
+    } cases[] = {
+        {"movetogoal(200);", 1000000},
+        {"walkmove(0, 200);", 5000000},
+    };
+    for (const auto& c : cases) {
+        const auto loop = [&](int count) {
+            load(COM_Format("self = Box([384, 192, 80.03], SOLID_SLIDEBOX); self.entityflags = FL_ONGROUND;"
+                            "self.goaltarget = Box([900, 900, 17], 0); for var i = 0; i < %d; i++ { %s }"
+                            "print(\"done\");",
+                            count, c.step));
+        };
+        loop(c.calls_past_the_limit);
+        EXPECT_THAT(test::HostErrorOf([&] { call("Test"); }),
+                    HasSubstr("runaway loop counter hit limit of 500000000 statements"))
+            << c.step;
+        loop(1000);
+        EXPECT_THAT(call("Test"), testing::EndsWith("done")) << c.step;
+    }
+}
+
+// A copy of an entity is as long as the program's fields: with 20,000 of them a copy took 2 microseconds, and a loop of
+// them would have gone on for twenty seconds within the limit of jumps.
+TEST_F(Builtins, CopiesOfEntitiesOfManyFieldsCountThemAgainstTheLimitOfStatements)
+{
+    std::string fields = "field f0";
+    for (int i = 1; i < 20000; i++)
+        fields += COM_Format(", f%d", i);
+    const char* loop = "fn Test() { var a = spawn(); var b = spawn(); for var i = 0; i < %d; i++ { copyentity(a, b); }"
+                       "print(\"done\"); }";
+    start(HELPERS + fields + ": float;" + COM_Format(loop, 2000000));
+    EXPECT_THAT(test::HostErrorOf([&] { call("Test"); }),
+                HasSubstr("runaway loop counter hit limit of 500000000 statements"));
+    start(HELPERS + fields + ": float;" + COM_Format(loop, 1000));
+    EXPECT_THAT(call("Test"), testing::EndsWith("done"));
+}
+
+// Each of these offers a message to every slot, or looks through the slots for a free one: on a server of 255 slots a
+// loop of effects took half a microsecond a call, and went on for five seconds within the limit of jumps.
+TEST_F(Builtins, EffectsSoundsAndStylesCountTheSlotsTheyWalkAgainstTheLimitOfStatements)
+{
+    const char* calls[] = {
+        "te_spike([0, 0, 0]);",
+        "particle([0, 0, 0], [0, 0, 0], 1, 1);",
+        "pointparticles(1, [0, 0, 0], [0, 0, 0], 1);",
+        "trailparticles(world, 1, [0, 0, 0], [0, 0, 0]);",
+        "effect([0, 0, 0], \"*1\", 0, 1, 1);",
+        "sound(world, 1, \"misc/h2ohit1.wav\", 1, 1);",
+        "pointsound([0, 0, 0], \"misc/h2ohit1.wav\", 1, 1);",
+        "lightstyle(1, \"a\");",
+        "spawnclient();",
+    };
+    for (const char* call_once : calls) {
+        const auto loop = [&](int count) {
+            load(COM_Format("while spawnclient() {} for var i = 0; i < %d; i++ { %s } print(\"done\");", count,
+                            call_once));
+            SV_SetMaxClients(MAX_SCOREBOARD);
+        };
+        loop(2500000);
+        EXPECT_THAT(test::HostErrorOf([&] { call("Test"); }),
+                    HasSubstr("runaway loop counter hit limit of 500000000 statements"))
+            << call_once;
+        loop(100000);
+        EXPECT_THAT(call("Test"), testing::EndsWith("done")) << call_once;
+    }
+}
+
+// With automatic aiming on, aim looks at every entity for the one nearest to the shot: among 20,000 entities a call
+// took 0.1 ms, and a loop of them would have gone on for a quarter of an hour within the limit of jumps.
+TEST_F(Builtins, AimingAmongManyEntitiesCountsThemAgainstTheLimitOfStatements)
+{
+    set(sv_aim, 0.93f);
+    const char* loop = "for var i = 0; i < 20000; i++ { spawn(); } var me = Box([0, 0, 99], 0); makevectors([0, 0, 0]);"
+                       "for var i = 0; i < %d; i++ { aim(me, 0); } print(\"done\");";
+    load(COM_Format(loop, 30000));
+    EXPECT_THAT(test::HostErrorOf([&] { call("Test"); }),
+                HasSubstr("runaway loop counter hit limit of 500000000 statements"));
+    load(COM_Format(loop, 1000));
+    EXPECT_THAT(call("Test"), testing::EndsWith("done"));
+}
+
 // A picture that the cache does not have is looked for, and compressed, afresh: a loop over budgets did that on each
 // call, and held each result. The cache keeps a game's pictures, and what is written is the same after a while.
 TEST_F(Builtins, PicturesCompressedAfreshCountTheirWorkAgainstTheLimitOfStatements)
