@@ -19,6 +19,7 @@
 #include "net/http/downloads.h"
 #include "net/protocol/limits.h"
 #include "net/protocol/opcodes.h"
+#include "net/rcon/send.h"
 #include "net/transport/connection.h"
 #include "net/transport/ports.h"
 #include "net/transport/socket.h"
@@ -294,6 +295,9 @@ void NetConn_ClientFrame()
             NetConn_ClientParsePacket(packet);
             return !LevelAnnouncedThisFrame();
         });
+    // Only once the sockets have been read: a challenge that came in time may have waited there through a long frame.
+    if (!LevelAnnouncedThisFrame())
+        NetConn_RconTimeOut();
     ServerList_Frame(cl.real_frametime);
     TimeOutSilentServer();
 }

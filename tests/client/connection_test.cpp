@@ -14,6 +14,7 @@
 #include "core/math/random.h"
 #include "core/text/info_string.h"
 #include "net/protocol/opcodes.h"
+#include "net/rcon/send.h"
 #include "net/transport/connection.h"
 #include "parser_fixture.h"
 #include "progs/menu/router.h"
@@ -213,6 +214,27 @@ TEST_F(Connection, RepliesAreBelievedOnlyFromTheServerAskedWhileAsking)
     server.send_text("reject This server is for the very patient only");
     EXPECT_EQ(M_ReturnReason(), "This server is for the very pat");
     EXPECT_FALSE(cl_static.connect_pending);
+}
+
+// A challenge-signed command waits for its challenge a few seconds. One that came in time is used, however long the
+// client took before it next read its sockets: a slow machine's frame, or a level loading, may last longer than that.
+TEST_F(Connection, AChallengeThatCameDuringALongFrameStillServesItsCommand)
+{
+    Console("rcon_secure 2; rcon_password pw; rcon_address " + server.name());
+    NetConn_ClientFrame();
+    Console("rcon echo first; rcon echo second");
+    ASSERT_THAT(server.received(), testing::ElementsAre(std::string(CONNECTIONLESS_PREFIX) + "getchallenge"));
+
+    VQNET_Write(server.socket, AsBytes(std::string(CONNECTIONLESS_PREFIX) + "challenge abc"), server.client_address());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    host_realtime += rcon_secure_challengetimeout.value + 1;
+    EXPECT_THAT(Printed([] { NetConn_ClientFrame(); }), testing::Not(HasSubstr("timed out")));
+    const std::vector<std::string> sent = server.received();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_THAT(sent[0], testing::AllOf(HasSubstr("srcon HMAC-MD4 CHALLENGE "), HasSubstr(" abc echo first")));
+
+    server.send_text("challenge def");
+    EXPECT_THAT(server.received(), testing::Contains(HasSubstr(" def echo second")));
 }
 
 // A server may send its texts with their terminating zero, and what lies behind it is none of the reply.

@@ -4,6 +4,9 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace {
 
 using testing::HasSubstr;
@@ -43,8 +46,12 @@ TEST(RemoteAdmin, AQueueOfChallengeSignedCommandsAllRun)
     for (int i = 0; i < 16; i++)
         lines += COM_Format("rcon echo number %02d\n", i);
     admin.run(lines);
-    for (int i = 0; i < 16; i++)
-        EXPECT_TRUE(admin.wait_for(COM_Format("number %02d \n", i))) << i;
+    // One wait for them all: a command that was lost must not hold the test up for a wait of its own.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(test::DEFAULT_TIMEOUT);
+    for (int i = 0; i < 16; i++) {
+        const std::chrono::duration<double> left = deadline - std::chrono::steady_clock::now();
+        EXPECT_TRUE(admin.process.wait_for(COM_Format("number %02d \n", i), std::max(left.count(), 0.0))) << i;
+    }
     EXPECT_THAT(admin.output(), testing::Not(HasSubstr("timed out")));
 }
 

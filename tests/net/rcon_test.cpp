@@ -344,12 +344,12 @@ TEST_F(Rcon, AChallengeThatDoesNotComeIsAskedForAgain)
 {
     Console("srcon first; srcon second");
     ASSERT_EQ(NextRequest(), "getchallenge");
-    NetConn_UpdateSockets();
+    NetConn_RconTimeOut();
     EXPECT_EQ(server.receive(), "") << "asked again at once";
     host_realtime += 1;
-    NetConn_UpdateSockets();
+    NetConn_RconTimeOut();
     ASSERT_EQ(NextRequest(), "getchallenge");
-    NetConn_UpdateSockets();
+    NetConn_RconTimeOut();
     EXPECT_EQ(server.receive(), "") << "asked again for each command";
 
     const net_packet_t packet{NetConn_ChooseClientSocketForAddress(server.address), server.address};
@@ -372,7 +372,7 @@ TEST_F(Rcon, UnansweredCommandsAreGivenUp)
     host_realtime += 6;
     const std::string given_up = test::Printed([] {
         for (int frame = 0; frame < 16; frame++)
-            NetConn_UpdateSockets();
+            NetConn_RconTimeOut();
     });
     EXPECT_THAT(given_up, HasSubstr("(for command rcon_password ********) failed: challenge request timed out"));
     EXPECT_THAT(given_up, testing::Not(HasSubstr("fresh")));

@@ -16,5 +16,6 @@ void Host_Packet_f();
 // connect.
 bool NetConn_RconAnswerChallenge(const net_packet_t& packet, std::string_view challenge);
 
-// Gives up on one command whose challenge is overdue, and asks again for one that is late. Once a frame.
+// Gives up on one command whose challenge is overdue, and asks again for one that is late. Once a client frame, after
+// its sockets were read.
 void NetConn_RconTimeOut();

@@ -8,7 +8,6 @@
 #include "net/hooks.h"
 #include "net/protocol/limits.h"
 #include "net/rcon/authenticate.h"
-#include "net/rcon/send.h"
 
 #include <atomic>
 
@@ -168,7 +167,6 @@ void NetConn_UpdateSockets()
         UpdateClientSockets();
     if (std::exchange(seen_server_port, sv_netport.integer) != sv_netport.integer && net_hooks.server_slots() > 0)
         Con_Print("Changing \"port\" will not take effect until \"map\" command is executed.\n");
-    NetConn_RconTimeOut();
 }
 
 bool NetConn_HaveClientPorts()
