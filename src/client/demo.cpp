@@ -123,6 +123,10 @@ void CountTimeDemoFrame()
     cl_static.timedemo_second_frames++;
     if (++cl_static.timedemo_frames == 0)
         StartTimeDemoSeconds();
+    // A new level's clock starts again from its beginning, and would not reach the end of the second under way until
+    // the level had run as long as all before it: none of its frames would be in the one-second figures.
+    else if (cl.time < cl_static.timedemo_second_end - 1)
+        cl_static.timedemo_second_end = cl.time + 1;
     if (cl.time >= cl_static.timedemo_second_end)
         EndTimeDemoSecond();
 }

@@ -530,6 +530,33 @@ TEST_F(Demo, TimeDemoTakesARecordAFrameAndCountsFromTheSecondFrame)
                                    "128 (3 seconds)"));
 }
 
+// A demo recorded across a level change: the second level's clock starts again from 0, and its seconds are timed too.
+TEST_F(Demo, TimeDemoTimesTheSecondsOfEachLevel)
+{
+    parsed.clear();
+    std::vector<std::string> lines = {"signon 4"};
+    lines.insert(lines.end(), 24, "frame");
+    lines.insert(lines.end(), {"signon 1", "signon 4"});
+    lines.insert(lines.end(), 24, "frame");
+    lines.push_back("end");
+    RecordScript(lines);
+    cl_static.timedemo = true;
+    cl_static.timedemo_frames = -2;
+
+    // Record f is read in frame f, the host's clock going 1/128 s a frame and the demo's 1/8 s. The first level's
+    // seconds end at frames 11 and 19 (8 frames each, 128 a second). Frame 27 reads the second level's sign-on and is
+    // not counted; its clock starts again at frame 27, so its seconds end at frames 36 (the 16 frames since 19, over
+    // 17/128 s: 120 a second), 44 and 52.
+    std::string printed;
+    for (int frame = 1; cl_static.demo_playing; frame++) {
+        host_realtime = 100 + frame / 128.0;
+        printed += test::Printed([&] { ReadAt((frame > 26 ? frame - 26 : frame) / 8.0); });
+    }
+    EXPECT_EQ(parsed.size(), lines.size());
+    EXPECT_THAT(printed, HasSubstr("48 frames 0.3828125 seconds 125.3877551 fps, one-second fps min/avg/max: 120 126 "
+                                   "128 (5 seconds)"));
+}
+
 TEST_F(Demo, TimeDemoCountsASkippedRecordAsAFrame)
 {
     parsed.clear();
