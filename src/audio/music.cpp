@@ -286,23 +286,30 @@ void CDAudio_Stop()
         if (music.playing && CDAudio_SysStop() == -1)
             return;
         if (music.was_playing && !music.playing) {
-            music.was_playing = music.playing = false;
+            music.was_playing = music.playing = music.held = false;
             return; // nothing to resume or stop on this platform's drive
         }
     }
-    music.was_playing = music.playing = false;
+    music.was_playing = music.playing = music.held = false;
 }
 
+// Also a track that the music volume holds at 0 is held by the pause, so that raising the volume leaves it paused.
 void CDAudio_Pause()
 {
-    if (music.enabled && music.playing)
+    if (!music.enabled || (!music.playing && !music.was_playing))
+        return;
+    if (music.playing)
         PauseNow();
+    music.held = !music.playing; // a drive that refused to pause plays on
 }
 
 // A track that the music volume holds at 0 stays paused; raising the volume resumes it.
 void CDAudio_Resume()
 {
-    if (!music.enabled || music.playing || !music.was_playing || music.music_volume == 0 || bgmvolume.value == 0)
+    if (!music.enabled)
+        return;
+    music.held = false;
+    if (music.playing || !music.was_playing || music.music_volume == 0 || bgmvolume.value == 0)
         return;
     if (music.fake_track)
         S_SetChannelFlag(music.fake_track, CHANFLAG_PAUSED, false);
@@ -316,7 +323,7 @@ void CDAudio_SetVolume(float value)
     if (value == music.music_volume)
         return;
     if (value != 0) {
-        if (music.music_volume == 0 && music.enabled && !music.playing && music.was_playing) {
+        if (music.music_volume == 0 && music.enabled && !music.playing && music.was_playing && !music.held) {
             if (music.fake_track) {
                 S_SetChannelFlag(music.fake_track, CHANFLAG_PAUSED, false);
                 music.playing = true;

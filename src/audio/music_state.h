@@ -16,6 +16,9 @@ struct music_state_t {
     bool cd_valid = false;    // a disc with audio tracks is in the drive
     int max_track = 0;
     bool playing = false, was_playing = false, looping = false;
+    // Paused by a pause (the game's or the cd command's) that has not been resumed: a music volume that rises from 0
+    // meanwhile leaves the track paused.
+    bool held = false;
     int play_track = 0;        // 0 for a track played by name
     sound_handle_t fake_track; // the replacement file's channel
     float music_volume = 0;    // the bgmvolume last applied

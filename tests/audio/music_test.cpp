@@ -217,6 +217,42 @@ TEST_F(Music, TheGamesPauseHoldsTheTrackAndItsEndLeavesMusicVolumeZeroAlone)
     }
 }
 
+// A pause holds the track until it is resumed, also while the music volume goes to 0 and back meanwhile.
+TEST_F(Music, APausedTrackStaysPausedWhileTheMusicVolumeRisesFromZero)
+{
+    Track("sound/cdtracks/track003.ogg");
+    const auto game_pause = [] { CDAudio_Pause(); };
+    const auto cd_pause = [] { test::Console("cd pause"); };
+    const auto silence = [] {
+        Cvar_SetValue("bgmvolume", 0);
+        CDAudio_Update();
+    };
+    const struct {
+        const char* name;
+        void (*first)();
+        void (*second)();
+    } cases[] = {
+        {"the game's pause, then volume 0", game_pause, silence},
+        {"volume 0, then the game's pause", silence, game_pause},
+        {"cd pause, then volume 0", cd_pause, silence},
+    };
+    for (const auto& c : cases) {
+        CDAudio_Play(3, true);
+        Mix(1000);
+        c.first();
+        c.second();
+        Cvar_SetValue("bgmvolume", 1);
+        CDAudio_Update();
+        Mix(1000);
+        EXPECT_TRUE(Playing()->flags & CHANFLAG_PAUSED) << c.name;
+        EXPECT_EQ(Playing()->position, 1000) << c.name;
+        CDAudio_Resume();
+        Mix(1000);
+        EXPECT_EQ(Playing()->position, 2000) << c.name;
+        CDAudio_Stop();
+    }
+}
+
 TEST_F(Music, AnEndedTrackLeavesOtherSoundsAlone)
 {
     Track("sound/cdtracks/track004.ogg", 0.1);
