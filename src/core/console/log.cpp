@@ -41,7 +41,7 @@ public:
 
     void write(std::string_view text)
     {
-        FollowReplacement();
+        follow_replacement();
         while (is_open() && !text.empty()) {
             const ssize_t count = ::write(descriptor, text.data(), text.size());
             text.remove_prefix(count > 0 ? count : text.size());
@@ -51,7 +51,7 @@ public:
 private:
     // A file written in its place, as a condump or a saved configuration of its name is, takes the name from the one
     // that is open, and all that was written to that one was lost: the writing goes on at the end of the new file.
-    void FollowReplacement()
+    void follow_replacement()
     {
         struct stat status;
         if (is_open() && fstat(descriptor, &status) == 0 && status.st_nlink == 0) {
