@@ -833,6 +833,30 @@ TEST(Cvars, PrivateValuesNeverShowAndReadOnlyOnesHold)
     EXPECT_EQ(fixed.string, "1");
 }
 
+// A value that fills a printed line still ends it, so that the next name of a listing begins a line of its own.
+TEST(Console, ListingsEndTheLineOfAValueThatFillsIt)
+{
+    test::StartCore();
+    // An alias takes the longest line that a command can be.
+    Console("set long_value " + std::string(16000, 'x') + ";set long_value2 short");
+    Console("alias long_alias " + std::string(MAX_INPUTLINE - 1 - 17, 'x'));
+    Console("alias long_alias2 short");
+
+    const struct {
+        std::function<std::string()> listing;
+        const char* next;
+    } cases[] = {
+        {[] { return Console("cvarlist long_"); }, "\nlong_value2 is"},
+        {[] { return Console("apropos long_"); }, "\ncvar ^3long_value2^7 is"},
+        {[] { return Console("apropos long_"); }, "\nalias ^5long_alias2^7: "},
+        {[] { return test::Printed([] { Cvar_CompletePrintVariables("long_"); }); }, "\n^3long_value2^7 is"},
+        {[] { return test::Printed([] { Cmd_CompletePrintAliases("long_"); }); }, "\n^5long_alias2^7: "},
+        {[] { return Console("long_value; long_value2"); }, "\n\"long_value2\" is"},
+    };
+    for (const auto& c : cases)
+        EXPECT_THAT(c.listing(), HasSubstr(c.next));
+}
+
 TEST(Console, HistoryHoldsWholeLinesAndProgressReplacesItself)
 {
     Console("clear");

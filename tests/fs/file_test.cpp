@@ -1,4 +1,5 @@
 #include "core/cmd.h"
+#include "core/console/log.h"
 #include "core/hooks.h"
 #include "core/host_state.h"
 #include "core/scope.h"
@@ -145,6 +146,16 @@ TEST(File, ConsoleDumpSpeaksForItself)
     EXPECT_EQ(test::Console("condump dump.txt"), "condump: a dedicated server keeps no console history, so nothing "
                                                  "was written; log_file records its console\n");
     EXPECT_EQ(game.read("dump.txt"), "^7kept \n") << "left as it was";
+}
+
+// A dump into the log's own file, or a configuration saved under its name, puts a new file in its place.
+TEST(File, TheLogGoesOnInAFileWrittenInItsPlace)
+{
+    test::game_dir_t game;
+    Log_Start();
+    test::Console("clear; log_file console.log; echo before");
+    test::Console("condump console.log; echo after; log_file \"\"; echo unlogged");
+    EXPECT_THAT(game.read("console.log"), testing::StartsWith("^7before \n^7after \n====== Log stopped ("));
 }
 
 TEST(File, ReplacementFollowsTheUsersLink)

@@ -92,7 +92,7 @@ void Bind(int bindmap, int index)
     if (Cmd_Argc() > index + 1)
         Key_SetBinding(*key, bindmap, Cmd_Argv(index + 1));
     else if (keybindings[bindmap][*key])
-        Con_Printf("\"%s\" = \"%s\"\n", Cmd_Argv(index).c_str(), keybindings[bindmap][*key]);
+        Con_Print(COM_Format("\"%s\" = \"%s\"\n", Cmd_Argv(index).c_str(), keybindings[bindmap][*key]));
     else
         Con_Printf("\"%s\" is not bound\n", Cmd_Argv(index).c_str());
 }

@@ -95,7 +95,7 @@ void Cmd_CompletePrintAliases(std::string_view partial)
 {
     for (const cmd_alias_t& alias : cmd_aliases) {
         if (Completes(alias.name, partial))
-            Con_Printf("^5%s^7: %s", alias.name.c_str(), alias.value.c_str());
+            Con_Print(COM_Format("^5%s^7: %s", alias.name.c_str(), alias.value.c_str()));
     }
 }
 

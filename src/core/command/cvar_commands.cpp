@@ -115,9 +115,12 @@ bool Cvar_RefusesCommand(const cvar_t& var, const char* prefix)
     return true;
 }
 
+// Not through the print's own format buffer, which a long value fills: the line feed would be cut off, and the next
+// line of a listing run onto this one.
 void Cvar_PrintDescribed(const char* format, const cvar_t& var)
 {
-    Con_Printf(format, var.name.c_str(), Cvar_ShownValue(var), Cvar_ShownDefault(var), var.description.c_str());
+    Con_Print(
+        COM_Format(format, var.name.c_str(), Cvar_ShownValue(var), Cvar_ShownDefault(var), var.description.c_str()));
 }
 
 cvar_t* Cvar_GetForCommand(zstring_t name, std::string_view value, uint32_t flags, const char* description,
@@ -144,7 +147,8 @@ bool Cvar_Command()
     if (!var)
         return false;
     if (Cmd_Argc() == 1) {
-        Con_Printf("\"%s\" is \"%s\" [\"%s\"]\n", var->name.c_str(), Cvar_ShownValue(*var), Cvar_ShownDefault(*var));
+        Con_Print(COM_Format("\"%s\" is \"%s\" [\"%s\"]\n", var->name.c_str(), Cvar_ShownValue(*var),
+                             Cvar_ShownDefault(*var)));
         return true;
     }
 

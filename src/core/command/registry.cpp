@@ -61,7 +61,7 @@ void Cmd_Apropos_f()
     }
     for (const cmd_alias_t& alias : cmd_aliases) {
         if (accept(alias.name, alias.value))
-            Con_Printf("alias ^5%s^7: %s", alias.name.c_str(), alias.value.c_str());
+            Con_Print(COM_Format("alias ^5%s^7: %s", alias.name.c_str(), alias.value.c_str()));
     }
     Con_Printf("%i result%s\n\n", count, count > 1 ? "s" : "");
 }

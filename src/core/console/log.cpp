@@ -8,6 +8,7 @@
 #include "core/scope.h"
 #include "core/system.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 cvar_t log_file{CVAR_PLAYERS_OWN, "log_file", "", "filename to log messages to"};
@@ -25,7 +26,12 @@ public:
     ~append_file_t() { close(); }
 
     bool is_open() const { return descriptor >= 0; }
-    void open(zstring_t name) { descriptor = core_hooks.open_for_append(name); }
+
+    void open(zstring_t file_name)
+    {
+        name = file_name;
+        descriptor = core_hooks.open_for_append(file_name);
+    }
 
     void close()
     {
@@ -35,6 +41,7 @@ public:
 
     void write(std::string_view text)
     {
+        follow_replacement();
         while (is_open() && !text.empty()) {
             const ssize_t count = ::write(descriptor, text.data(), text.size());
             text.remove_prefix(count > 0 ? count : text.size());
@@ -42,7 +49,19 @@ public:
     }
 
 private:
+    // A file written in its place, as a condump or a saved configuration of its name is, takes the name from the one
+    // that is open, and all that was written to that one was lost: the writing goes on at the end of the new file.
+    void follow_replacement()
+    {
+        struct stat status;
+        if (is_open() && fstat(descriptor, &status) == 0 && status.st_nlink == 0) {
+            close();
+            open(name);
+        }
+    }
+
     int descriptor = -1;
+    std::string name;
 };
 
 // Printed text on its way into a connectionless print packet.

@@ -279,6 +279,9 @@ TEST_F(Keys, BindingCommandsCheckTheirWordsAndAreWrittenBack)
     };
     for (const auto& c : cases)
         EXPECT_EQ(test::Console(c.line), c.printed) << c.line;
+    // A command of the longest line, which fills a printed line, still ends it.
+    const std::string command(MAX_INPUTLINE - 1 - std::string_view("bind b ").size(), 'x');
+    EXPECT_EQ(test::Console("bind b " + command + "\nbind b\n"), "\"b\" = \"" + command + "\"\n");
 
     test::Console("unbindall\nbind mwheelup \"say \\\"hi\\\"\"\nin_bind 3 kp_enter +jump\n");
     EXPECT_EQ(Key_WriteBindings(), "unbindall\nbind MWHEELUP \"say \\\"hi\\\"\"\nin_bind 3 KP_ENTER \"+jump\"\n");
