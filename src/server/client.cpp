@@ -198,6 +198,7 @@ void SV_SendServerinfo(sv_client_t& client, greeting_t greeting)
         SV_RestartAutoDemo(client);
 
     sz_buffer_t& out = client.connection->message;
+    SV_ForgetUnsentDownloadBegins(client);
     SZ_Clear(out);
     NoteGreeting(client);
     SV_ClientPrintf(client, "\nServer: %s build %s (progs %i crc)\n", gamename, buildstring, prog->filecrc);

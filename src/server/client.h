@@ -60,6 +60,14 @@ struct sv_download_end_t {
     fixed_string_t<MAX_GAMEPATH + 64> command; // empty when there is none
 };
 
+// The announcements of a file (cl_downloadbegin) that will reach the client, or have, and that it has not yet answered
+// with sv_startdownload. It answers each in turn, so only the answer to the last is for the file now under way.
+struct sv_download_begins_t {
+    int unanswered = 0;
+    uint32_t mark = 0;       // of the reliable message that carries the latest
+    int in_that_message = 0; // how many of them it carries
+};
+
 // Broadcasts that wait for room in the client's datagrams.
 struct unreliable_queue_t {
     struct message_t {
@@ -139,6 +147,7 @@ struct sv_client_t {
 
     sv_download_t download;
     sv_download_end_t download_end;
+    sv_download_begins_t download_begins;
     fs_file_t demofile;
 
     int slot() const;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -103,6 +104,18 @@ void StopDownload(sv_client_t& client)
         SV_ClientCommands(client, "\nstopdownload\n");
 }
 
+void NoteDownloadBegin(sv_client_t& client)
+{
+    if (!client.connection)
+        return;
+    sv_download_begins_t& begins = client.download_begins;
+    const uint32_t mark = NetConn_MarkReliable(*client.connection);
+    if (std::exchange(begins.mark, mark) != mark)
+        begins.in_that_message = 0;
+    begins.in_that_message++;
+    begins.unanswered++;
+}
+
 void SV_Download_f()
 {
     sv_client_t& client = *host_client;
@@ -139,11 +152,19 @@ void SV_Download_f()
         Con_DevPrintf("Downloading %s to %s\n", name.c_str(), client.name.c_str());
     SV_ClientCommands(client, COM_FormatTemp("\ncl_downloadbegin %i %s\n",
                                              static_cast<int>(FS_FileSize(client.download.file)), name.c_str()));
+    NoteDownloadBegin(client);
     client.signonsend = signon_send_t::sending;
 }
 
+// The answer to an earlier announcement, of a file given up since for a later request (the same level's, or the next
+// one's as it begins), comes while the client still waits to hear of the file now under way. Sent at once, that file
+// would go into the transfer that the client is about to give up, and what the client acknowledged of it there would
+// never be sent again: the file it keeps would have holes.
 void SV_StartDownload_f()
 {
+    sv_download_begins_t& begins = host_client->download_begins;
+    if (begins.unanswered > 0 && --begins.unanswered > 0)
+        return;
     host_client->download.started = static_cast<bool>(host_client->download.file);
 }
 
@@ -313,4 +334,13 @@ void SV_RewriteUnsentDownloadEnd(sv_client_t& client)
     const sv_download_end_t& end = client.download_end;
     if (client.connection && !end.command.empty() && NetConn_MarkReliable(*client.connection) == end.mark)
         SV_ClientCommands(client, end.command.view());
+}
+
+void SV_ForgetUnsentDownloadBegins(sv_client_t& client)
+{
+    sv_download_begins_t& begins = client.download_begins;
+    if (!client.connection || NetConn_MarkReliable(*client.connection) != begins.mark)
+        return;
+    begins.unanswered = std::max(begins.unanswered - begins.in_that_message, 0);
+    begins.in_that_message = 0;
 }

@@ -171,15 +171,17 @@ TEST(CrowdedLevel, APlayerWhoJoinsLateHoldsWhatTheFirstHolds)
         JoinLate(protocol);
 }
 
-// The level starts again while a player is at a late step of his sign-on: he comes into the new level holding what a
-// player who joins it afresh holds, and no static entity or sound of the first is left over or counted twice.
+// The level starts again while a player is at each step of his sign-on: he comes into the new level holding what a
+// player who joins it afresh holds, and no static entity or sound of the first is left over or counted twice. He lacks
+// the map, and fetches it from the server: at the first step his request for it may be answered only in the new level,
+// after which he asks for it again.
 TEST(CrowdedLevel, ALevelChangeDuringTheSignOnLeavesNothingOfTheFirst)
 {
     if (TOO_SLOW_HERE)
         GTEST_SKIP();
     const test::temp_dir_t server_dir;
     ASSERT_NO_FATAL_FAILURE(WriteCrowdedGame(server_dir));
-    for (const int stage : {2, 3}) {
+    for (const int stage : {1, 2, 3}) {
         SCOPED_TRACE(stage);
         test::server_t server({.arguments = {"+developer", "1"}, .userdir = &server_dir});
         server.run("maxplayers 4\nnet_connectfloodblockingtimeout 0\nnet_connecttimeout " +

@@ -448,6 +448,25 @@ TEST(ServerDownload, ASecondRequestStopsTheFileUnderWayFirst)
     EXPECT_EQ(asking.client.download.expected, 0);
 }
 
+// A client answers each announcement of a file in turn. One asked for twice before the first answer came (a level's
+// request, and the next level's, say) is sent only at the answer to the second: the first answer comes while the
+// client still holds the transfer that it gives up at the stop, and what it acknowledged there would never come again.
+TEST(ServerDownload, OnlyTheAnswerToTheLastAnnouncementStartsTheFile)
+{
+    test::game_dir_t game;
+    game.write("maps/a.bsp", std::string(3000, 'a'));
+    asking_t asking;
+    asking.ask("download maps/a.bsp");
+    ASSERT_THAT(asking.ask("download maps/a.bsp"), testing::HasSubstr("\nstopdownload\n"));
+    asking.ask("sv_startdownload");
+    EXPECT_FALSE(asking.client.download.started);
+    asking.ask("sv_startdownload");
+    EXPECT_TRUE(asking.client.download.started);
+    // The player's own, with nothing left to answer, goes on as before.
+    asking.ask("sv_startdownload");
+    EXPECT_TRUE(asking.client.download.started);
+}
+
 class DownloadAcrossLevels : public test::level_test_t {
 protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(start("", 1)); }
@@ -498,6 +517,31 @@ TEST_F(DownloadAcrossLevels, AnEndNotYetSentSurvivesTheNextLevelsGreeting)
             }
             SV_DropClient(client, true);
         }
+    }
+}
+
+// An announcement that the next level's greeting empties from the reliable message before it went out never reaches
+// the client, which never answers it: the one answer that comes, to the next level's request, starts the file. One that
+// had gone out is answered as well, and that answer comes first.
+TEST_F(DownloadAcrossLevels, AnAnnouncementThatNeverWentOutAwaitsNoAnswer)
+{
+    game.write("notes.txt", std::string(3000, 'x'));
+    for (const bool gone_out : {false, true}) {
+        const sv_vm_scope_t scope;
+        sv_client_t& client = Connect();
+        host_client = &client;
+        Cmd_ExecuteString("download notes.txt", src_client);
+        if (gone_out)
+            NetConn_SendUnreliableMessage(*client.connection, {}, sv.protocol, NET_UNLIMITED_RATE);
+        ASSERT_TRUE(SpawnServer("box"));
+        host_client = &client;
+        Cmd_ExecuteString("download notes.txt", src_client);
+        Cmd_ExecuteString("sv_startdownload", src_client);
+        EXPECT_EQ(client.download.started, !gone_out) << gone_out;
+        Cmd_ExecuteString("sv_startdownload", src_client);
+        EXPECT_TRUE(client.download.started) << gone_out;
+        host_client = nullptr;
+        SV_DropClient(client, true);
     }
 }
 

@@ -126,6 +126,7 @@ void AnswerKnownClient(const net_packet_t& packet, const handshake_t& handshake,
     // refusal of that very request.
     known.download = {};
     known.download_end = {};
+    known.download_begins = {};
     SV_SendServerinfo(known);
     known.greeted_again = true;
 }
