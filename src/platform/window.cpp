@@ -76,14 +76,15 @@ uint32_t WindowFlags(const video_mode_t& mode)
 }
 
 // A full-screen window starts at the size of the display mode that it will get: some drivers keep the drawable of a
-// window at the size that it was made with.
+// window at the size that it was made with. A size larger than every mode of the display gets the desktop's mode, as
+// SDL then reports; a window made at the size asked for would hang off the screen, which showed none of the picture.
 std::pair<int, int> InitialSize(const video_mode_t& mode)
 {
     SDL_DisplayMode wanted{.w = mode.width, .h = mode.height}, closest;
     if (!mode.fullscreen)
         return {mode.width, mode.height};
-    if (COM_CheckParm("-desktopfullscreen") ? SDL_GetDesktopDisplayMode(0, &closest) < 0
-                                            : !SDL_GetClosestDisplayMode(0, &wanted, &closest))
+    const bool found = !COM_CheckParm("-desktopfullscreen") && SDL_GetClosestDisplayMode(0, &wanted, &closest);
+    if (!found && SDL_GetDesktopDisplayMode(0, &closest) < 0)
         return {mode.width, mode.height};
     return {closest.w, closest.h};
 }

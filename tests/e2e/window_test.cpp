@@ -1,6 +1,7 @@
 // The window as a player handles it on a real X server: dragged to other sizes, hidden and shown again.
 #include "core/text/string.h"
 #include "support/client.h"
+#include "support/process.h"
 
 #include <gmock/gmock.h>
 
@@ -53,6 +54,24 @@ TEST(ClientWindow, TheViewFollowsTheWindowsSizeAndAHiddenWindowIsNotDrawn)
     EXPECT_THAT(client.run("screenshot hidden.png"), HasSubstr("no window is shown"));
     client.xdotool("search --name Grimhollow windowmap --sync %1");
     client.wait_frames(2);
+    EXPECT_EQ(client.screenshot().width, 1280);
+    EXPECT_EQ(client.quit(), 0);
+}
+
+// Xvfb's one mode is the size of its screen. A full-screen mode larger than any that the display has is the desktop's:
+// the window covers the screen, which showed none of the picture while the window hung off it at the size asked for.
+TEST(ClientWindow, AFullScreenModeLargerThanTheDisplayCoversTheScreen)
+{
+    test::client_options_t options;
+    options.x_server = true;
+    test::client_t client(options);
+    EXPECT_THAT(client.run("vid_fullscreen 1; vid_width 4000; vid_height 3000; vid_restart"),
+                HasSubstr("Video Mode: fullscreen 1280x720x32"));
+    client.wait_frames(2);
+    const std::string geometry =
+        test::Shell("DISPLAY=" + client.x_display() + " xdotool search --name Grimhollow getwindowgeometry --shell");
+    EXPECT_THAT(geometry,
+                AllOf(HasSubstr("X=0\n"), HasSubstr("Y=0\n"), HasSubstr("WIDTH=1280\n"), HasSubstr("HEIGHT=720\n")));
     EXPECT_EQ(client.screenshot().width, 1280);
     EXPECT_EQ(client.quit(), 0);
 }
