@@ -36,7 +36,8 @@ public:
     // Moves the pusher and all that it touches. If something cannot give way, nothing moves, and that is the result.
     sv_edict_t move_all(const model_t& model) const
     {
-        box_t swept = VM_TurnedModelBox(model, turn).translated(start_origin);
+        // A pusher that stands turned covers more than its model's unturned box, whether or not it turns now.
+        box_t swept = VM_TurnedModelBox(model, Abs(start_angles) + Abs(turn)).translated(start_origin);
         swept.add(swept.translated(move));
         move_pusher();
 

@@ -1048,6 +1048,30 @@ TEST_F(Physics, PushersCarryTurnAndShove)
     }
 }
 
+// The slab stands turned 45 degrees, so its corners reach 90.5 units out along the axes, beyond its model's box; it
+// rises and then slides without turning.
+TEST_F(Physics, APusherThatStandsTurnedCarriesAndShovesWhatIsAtItsCorners)
+{
+    start();
+    const sv_edict_t slab = spawn_slab({0, 0, 30});
+    slab.angles() = {0, 45, 0};
+    SV_LinkEdict(slab);
+    const sv_edict_t rider = spawn_monster({85, 0, 30}), beside = spawn_monster({0, 114, 0});
+    rider.groundentity() = slab;
+    SV_LinkEdict(rider);
+    slab.nextthink() = 100;
+    slab.blocked() = function("Note");
+    slab.velocity() = {0, 0, 50};
+    EXPECT_EQ(tick(), "");
+    EXPECT_THAT(rider.origin(), IsNear(85, 0, 59));
+    EXPECT_FALSE(SV_BoxTrace(rider, rider.origin(), rider.origin()).startsolid);
+
+    slab.velocity() = {0, 100, 0};
+    EXPECT_EQ(tick(), "");
+    EXPECT_THAT(beside.origin(), IsNear(0, 124, 24.04));
+    EXPECT_FALSE(SV_BoxTrace(beside, beside.origin(), beside.origin()).startsolid);
+}
+
 TEST_F(Physics, APusherThatIsATriggerPassesThroughWhatIsInItsWay)
 {
     start();
