@@ -25,6 +25,10 @@ constexpr int LIST_COUNT = OUTSIDE_LIST + 1;
 constexpr size_t FIRST_ENTRIES = 4096;
 constexpr int FIRST_LIST_CAPACITY = 4;
 
+// A list closes its holes once they are more than this share of it: every query walks them, and a crowd that moves
+// each tick is traced through as often as it is relinked.
+constexpr int HOLES_CLOSED_AT = 16; // a sixteenth
+
 // Both ends are included. Whatever lies off the grid is at -1 or GRID_SIZE.
 struct columns_t {
     int min_x, min_y, max_x, max_y;
@@ -155,7 +159,7 @@ void World_RemoveEntry(world_t& world, int list_number, int position)
         return;
     }
     entries[position].first_x = entries[position].first_y = WORLD_HOLE;
-    if (++list.holes * 2 > list.count)
+    if (++list.holes * HOLES_CLOSED_AT > list.count)
         World_CloseHoles(world, list_number);
 }
 

@@ -18,8 +18,8 @@ struct world_entry_t {
 inline constexpr int16_t WORLD_HOLE = INT16_MAX;
 
 // A list of entries in linking order: a run of world_t::entries, holes included. An entity that leaves the list
-// leaves a hole, so that unlinking costs the same however long the list; the list closes its holes when they are
-// half of it.
+// leaves a hole, so that unlinking costs the same however long the list; the list closes its holes when they are a
+// sixteenth of it.
 struct world_list_t {
     int start = 0, count = 0, capacity = 0;
     int holes = 0;
