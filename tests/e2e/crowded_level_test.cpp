@@ -20,9 +20,9 @@
 
 namespace {
 
-// Each run loads the level's hundreds of models in three programs, some two minutes on this machine's own build: far
-// past a test's time under the address sanitizer, where the client download logic they reach is covered by its own
-// tests.
+// Each run loads the level's hundreds of models in three programs and has each player download the map, some minute on
+// this machine's own build: far past a test's time under the address sanitizer, where the client download logic they
+// reach is covered by its own tests.
 #ifdef WITH_ADDRESS_SANITIZER
 constexpr bool TOO_SLOW_HERE = true;
 #else
@@ -32,6 +32,15 @@ constexpr bool TOO_SLOW_HERE = false;
 using testing::HasSubstr;
 
 constexpr int BRUSH_MODELS = 300;
+
+// Each player downloads the level's map, of some 280 KB: at the default rate of 20,000 bytes a second that took 14 s
+// of every join.
+test::client_options_t Player()
+{
+    test::client_options_t options;
+    options.arguments = {"+rate", "1000000"};
+    return options;
+}
 
 // The sample's program, with a spawn function of the level's own: static entities that use the brush models past the
 // first 255, ambient sounds, every light style, networked entities with every field far from its default, and, once
@@ -142,12 +151,12 @@ void JoinLate(const char* protocol)
     const std::string started = server.run("maxplayers 4\nnet_connectfloodblockingtimeout 0\nmap crowd");
     ASSERT_THAT(started, testing::Not(HasSubstr("Host_Error"))) << started;
 
-    test::client_t first;
+    test::client_t first(Player());
     ASSERT_TRUE(first.play("connect " + server.address())) << first.output();
     ASSERT_TRUE(server.wait_for("late precache done")) << server.output();
     first.wait_frames(20);
 
-    test::client_t late;
+    test::client_t late(Player());
     ASSERT_TRUE(late.play("connect " + server.address())) << late.output();
     late.wait_frames(20);
     first.wait_frames(5);
@@ -186,7 +195,7 @@ TEST(CrowdedLevel, ALevelChangeDuringTheSignOnLeavesNothingOfTheFirst)
         test::server_t server({.arguments = {"+developer", "1"}, .userdir = &server_dir});
         server.run("maxplayers 4\nnet_connectfloodblockingtimeout 0\nnet_connecttimeout " +
                    std::to_string(test::DEFAULT_TIMEOUT) + "\nmap crowd");
-        test::client_t changed;
+        test::client_t changed(Player());
         changed.run("cl_maxfps 1\nconnect " + server.address());
         ASSERT_TRUE(changed.wait_for("CL_SignonReply: " + std::to_string(stage) + "\n")) << changed.output();
         server.run("changelevel crowd");
@@ -196,7 +205,7 @@ TEST(CrowdedLevel, ALevelChangeDuringTheSignOnLeavesNothingOfTheFirst)
         ASSERT_TRUE(server.wait_for("late precache done")) << server.output();
         changed.wait_frames(20);
 
-        test::client_t fresh;
+        test::client_t fresh(Player());
         ASSERT_TRUE(fresh.play("connect " + server.address())) << fresh.output();
         fresh.wait_frames(20);
         changed.wait_frames(5);

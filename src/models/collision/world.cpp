@@ -25,6 +25,10 @@ constexpr int LIST_COUNT = OUTSIDE_LIST + 1;
 constexpr size_t FIRST_ENTRIES = 4096;
 constexpr int FIRST_LIST_CAPACITY = 4;
 
+// A list closes its holes once they are more than this share of it: every query walks them, and a crowd that moves
+// each tick is traced through as often as it is relinked.
+constexpr int HOLES_CLOSED_AT = 16; // a sixteenth
+
 // Both ends are included. Whatever lies off the grid is at -1 or GRID_SIZE.
 struct columns_t {
     int min_x, min_y, max_x, max_y;
@@ -113,25 +117,50 @@ void World_GrowList(world_t& world, int number)
     list.capacity = capacity;
 }
 
-void World_AppendEntry(world_t& world, int list_number, const world_entry_t& entry)
+// Returns where in the list the entry went.
+int World_AppendEntry(world_t& world, int list_number, const world_entry_t& entry)
 {
     world_list_t& list = world.lists[list_number];
     if (list.count == list.capacity)
         World_GrowList(world, list_number);
-    world.entries[list.start + list.count++] = entry;
+    world.entries[list.start + list.count] = entry;
+    return list.count++;
 }
 
-// Keeps the order of the others.
-void World_RemoveEntry(world_t& world, int list_number, int entity)
+// Moves the entries down over the holes, keeping their order, and tells each entity where its entry is now.
+void World_CloseHoles(world_t& world, int list_number)
 {
     world_list_t& list = world.lists[list_number];
     const std::span<world_entry_t> entries = EntriesOf(world, list);
-    const auto found = std::find_if(entries.begin(), entries.end(),
-                                    [&](const world_entry_t& entry) { return entry.entity == entity; });
-    if (found == entries.end())
+    int kept = 0;
+    for (const world_entry_t& entry : entries) {
+        if (entry.first_x == WORLD_HOLE)
+            continue;
+        world_entity_t& record = world.entities[entry.entity];
+        const auto link = std::find(record.lists, record.lists + record.link_count, list_number);
+        record.positions[link - record.lists] = kept;
+        entries[kept++] = entry;
+    }
+    list.count = kept;
+    list.holes = 0;
+}
+
+// Keeps the order of the others.
+void World_RemoveEntry(world_t& world, int list_number, int position)
+{
+    world_list_t& list = world.lists[list_number];
+    const std::span<world_entry_t> entries = EntriesOf(world, list);
+    if (position == list.count - 1) {
+        list.count--;
+        while (list.count > 0 && entries[list.count - 1].first_x == WORLD_HOLE) {
+            list.count--;
+            list.holes--;
+        }
         return;
-    std::copy(found + 1, entries.end(), found);
-    list.count--;
+    }
+    entries[position].first_x = entries[position].first_y = WORLD_HOLE;
+    if (++list.holes * HOLES_CLOSED_AT > list.count)
+        World_CloseHoles(world, list_number);
 }
 
 void World_ClearLists(world_t& world)
@@ -193,8 +222,8 @@ void World_LinkEdict(world_t& world, int entity, const box_t& box)
     } else {
         record.lists[record.link_count++] = OUTSIDE_LIST;
     }
-    for (const int list : std::span(record.lists).first(record.link_count))
-        World_AppendEntry(world, list, entry);
+    for (int link = 0; link < record.link_count; link++)
+        record.positions[link] = World_AppendEntry(world, record.lists[link], entry);
 }
 
 void World_UnlinkEdict(world_t& world, int entity)
@@ -202,8 +231,8 @@ void World_UnlinkEdict(world_t& world, int entity)
     if (!IsValidIndex(entity, world.entities))
         return;
     world_entity_t& record = world.entities[entity];
-    for (const int list : std::span(record.lists).first(record.link_count))
-        World_RemoveEntry(world, list, entity);
+    for (int link = 0; link < record.link_count; link++)
+        World_RemoveEntry(world, record.lists[link], record.positions[link]);
     record.link_count = 0;
 }
 

@@ -11,19 +11,25 @@ struct world_entry_t {
     box_t box;
     int entity;
     // The entity's lowest column on each axis, -1 in the outside list. A query that walks several of the entity's
-    // columns takes it from the first of them, the lowest of those on both axes.
+    // columns takes it from the first of them, the lowest of those on both axes. A hole that an entity left has
+    // both at WORLD_HOLE, which no query takes.
     int16_t first_x, first_y;
 };
+inline constexpr int16_t WORLD_HOLE = INT16_MAX;
 
-// A list of entries in linking order: a run of world_t::entries.
+// A list of entries in linking order: a run of world_t::entries, holes included. An entity that leaves the list
+// leaves a hole, so that unlinking costs the same however long the list; the list closes its holes when they are a
+// sixteenth of it.
 struct world_list_t {
     int start = 0, count = 0, capacity = 0;
+    int holes = 0;
 };
 
 struct world_entity_t {
     box_t box{}; // as last linked
     int link_count = 0;
-    int lists[16]{}; // the lists it is in
+    int lists[16]{};     // the lists it is in
+    int positions[16]{}; // and where in each, counted from the list's start
 };
 
 struct world_t {

@@ -85,6 +85,45 @@ TEST(AreaGrid, UnlinkingLeavesTheOthersInTheirOrder)
     EXPECT_THAT(Found(world, box_t::around({}, 1)), ElementsAre(4, 2, 5, 3));
 }
 
+// Many entities in one column and in the outside list, relinked and unlinked at random: every query lists the
+// outside list and then the column, each in the order in which its entities were last linked, and counts each
+// entity once in the statistics.
+TEST(AreaGrid, KeepsLinkingOrderThroughManyRelinks)
+{
+    test::StartCore();
+    world_t world;
+    World_SetSize(world, "test", box_t::around({}, 1000));
+    const box_t in_column{{1, 1, 0}, {5, 5, 8}}, outside{{-9000, -9000, 0}, {9000, 9000, 8}};
+    const box_t query{{2, 2, 2}, {3, 3, 3}};
+    std::vector<int> column_order, outside_order;
+    const auto forget = [](std::vector<int>& order, int entity) { std::erase(order, entity); };
+    random_points_t random;
+    int64_t seen = 0;
+    for (int step = 0; step < 20000; step++) {
+        const int entity = static_cast<int>(random.number(1, 300));
+        forget(column_order, entity);
+        forget(outside_order, entity);
+        const float choice = random.number(0, 1);
+        if (choice < 0.6f) {
+            World_LinkEdict(world, entity, in_column);
+            column_order.push_back(entity);
+        } else if (choice < 0.8f) {
+            World_LinkEdict(world, entity, outside);
+            outside_order.push_back(entity);
+        } else {
+            World_UnlinkEdict(world, entity);
+        }
+
+        std::vector<int> expected = outside_order;
+        expected.insert(expected.end(), column_order.begin(), column_order.end());
+        ASSERT_EQ(Found(world, query), expected) << step;
+        seen += static_cast<int64_t>(expected.size());
+    }
+    EXPECT_THAT(
+        test::Printed([&] { World_PrintAreaStats(world, "server"); }),
+        testing::HasSubstr("20000 calls 40000 nodes (2.000000 per call) " + std::to_string(seen) + " entities"));
+}
+
 TEST(AreaGrid, ListsLargeEntitiesFirstAndCountsBeyondTheList)
 {
     test::StartCore();
