@@ -76,6 +76,8 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(start(PROGRAM, 2, MAP, "two_rooms"));
+        // As if the game had a client-side program to hand out, which is what reads the program's own entities.
+        sv.cszc_checksum = fs_checksum_t{.crc = 1234, .size = 5678};
         scope.emplace();
         Connect().spawned = true;
         client().edict().origin() = {0, 0, 64};
@@ -335,6 +337,32 @@ TEST_F(Sending, ProgramEntityUpdateMayFillTheFrameExactly)
     EXPECT_EQ(ProgramFrame({3, 4}, 24 + 39), frame_of(false)) << "one byte short";
     small.SendFlags() = 255;
     EXPECT_EQ(ProgramFrame({3, 4}, 24 + 40), frame_of(true)) << "exactly full";
+}
+
+// Only the client-side program reads what the server program writes of its entities: a server that has no such
+// program to hand out sends them to nobody, rather than what would end every client's sign-on. Their flags wait.
+TEST_F(Sending, ProgramEntitiesAreSentOnlyWhereThereIsAClientProgramToReadThem)
+{
+    Lamp(IN_SIGHT).SendEntity() = PRVM_ED_FindFunctionNumber("SendFlagsByte");
+    const auto datagram = [] {
+        fixed_buffer_t<MAX_PACKETFRAGMENT> out;
+        SV_BuildSendEntities();
+        SV_WriteClientEntities(client(), out, out.maxsize);
+        return bytes_list_t(out.data, out.data + out.cursize);
+    };
+    const bytes_list_t update = {svc_cszcentities, 3, 0, 255, 0, 0};
+    const auto carries_update = [&](const bytes_list_t& bytes) {
+        return std::search(bytes.begin(), bytes.end(), update.begin(), update.end()) != bytes.end();
+    };
+
+    {
+        const scoped_value_t without_program(sv.cszc_checksum, std::nullopt);
+        const bytes_list_t bytes = datagram();
+        EXPECT_FALSE(carries_update(bytes));
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_EQ(bytes.front(), svc_entities) << "the other entities go as ever";
+    }
+    EXPECT_TRUE(carries_update(datagram()));
 }
 
 // In every protocol whose frames are acknowledged, what a frame that the acknowledgements passed over carried of the
