@@ -1,5 +1,6 @@
 // A client that joins a server whose game has a client-side program, without having that program itself: it fetches
-// the program over the game's own connection, checks it, and runs it; a copy that is not the server's is refused.
+// the program over the game's own connection, checks it, and runs it; a copy that is not the server's is refused. And a
+// game whose client-side program is missing on the server too is played without it.
 #include "core/bytes.h"
 #include "core/digest/crc.h"
 #include "core/text/string.h"
@@ -163,6 +164,20 @@ TEST(ClientProgramDownload, ACopyThatIsNotTheServersIsRefusedAndTheClientLeaves)
     EXPECT_TRUE(server.run_until("status", "0 active")) << "the client has left the server";
     EXPECT_EQ(client.quit(), 0);
     EXPECT_EQ(server.quit(), 0);
+}
+
+// The game's server program still has entities of its own for the client-side program to draw; with no such program
+// to hand out, the server keeps them to itself and the level is played with the engine's own view.
+TEST(ClientProgramDownload, AGameWhoseProgramIsMissingEverywhereIsPlayedWithoutIt)
+{
+    const base_without_program_t base;
+    test::client_t client(ScriptedClient(base));
+
+    ASSERT_TRUE(client.play("map start"));
+    client.wait_frames(20);
+    EXPECT_THAT(client.output(), Not(HasSubstr("Host_Error")));
+    EXPECT_THAT(client.output(), Not(HasSubstr("scripted: client program started")));
+    EXPECT_EQ(client.quit(), 0);
 }
 
 } // namespace

@@ -76,6 +76,8 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(start(PROGRAM, 2, MAP, "two_rooms"));
+        // As if the game had a client-side program to hand out, which is what reads the program's own entities.
+        sv.cszc_checksum = fs_checksum_t{.crc = 1234, .size = 5678};
         scope.emplace();
         Connect().spawned = true;
         client().edict().origin() = {0, 0, 64};
@@ -318,7 +320,8 @@ TEST_F(Sending, ProgramEntityUpdateMayFillTheFrameExactly)
 {
     const sv_edict_t small = Lamp(IN_SIGHT);
     small.SendEntity() = PRVM_ED_FindFunctionNumber("SendFlagsByte");
-    Lamp(IN_SIGHT).SendEntity() = PRVM_ED_FindFunctionNumber("SendEightLongs");
+    const sv_edict_t large = Lamp(IN_SIGHT);
+    large.SendEntity() = PRVM_ED_FindFunctionNumber("SendEightLongs");
     bytes_list_t longs;
     for (int value = 1; value <= 8; value++)
         longs.insert(longs.end(), {value, 0, 0, 0});
@@ -332,9 +335,52 @@ TEST_F(Sending, ProgramEntityUpdateMayFillTheFrameExactly)
         return bytes;
     };
 
-    EXPECT_EQ(ProgramFrame({3, 4}, 24 + 39), frame_of(false)) << "one byte short";
-    small.SendFlags() = 255;
     EXPECT_EQ(ProgramFrame({3, 4}, 24 + 40), frame_of(true)) << "exactly full";
+    small.SendFlags() = 255;
+    large.SendFlags() = 1;
+    EXPECT_EQ(ProgramFrame({3, 4}, 24 + 39), frame_of(false)) << "one byte short";
+}
+
+// Only the client-side program reads what the server program writes of its entities: a server that has no such
+// program to hand out sends them to nobody, rather than what would end every client's sign-on. Their flags wait.
+TEST_F(Sending, ProgramEntitiesAreSentOnlyWhereThereIsAClientProgramToReadThem)
+{
+    Lamp(IN_SIGHT).SendEntity() = PRVM_ED_FindFunctionNumber("SendFlagsByte");
+    const auto datagram = [] {
+        fixed_buffer_t<MAX_PACKETFRAGMENT> out;
+        SV_BuildSendEntities();
+        SV_WriteClientEntities(client(), out, out.maxsize);
+        return bytes_list_t(out.data, out.data + out.cursize);
+    };
+    const bytes_list_t update = {svc_cszcentities, 3, 0, 255, 0, 0};
+    const auto carries_update = [&](const bytes_list_t& bytes) {
+        return std::search(bytes.begin(), bytes.end(), update.begin(), update.end()) != bytes.end();
+    };
+
+    {
+        const scoped_value_t without_program(sv.cszc_checksum, std::nullopt);
+        const bytes_list_t bytes = datagram();
+        EXPECT_FALSE(carries_update(bytes));
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_EQ(bytes.front(), svc_entities) << "the other entities go as ever";
+    }
+    EXPECT_TRUE(carries_update(datagram()));
+}
+
+// A frame with room for one of these two updates: the one that keeps changing does not keep the other out for good.
+TEST_F(Sending, AProgramEntityThatKeepsChangingTakesItsTurnWithTheOthers)
+{
+    const sv_edict_t changing = Lamp(IN_SIGHT);
+    changing.SendEntity() = PRVM_ED_FindFunctionNumber("SendEightLongs");
+    Lamp(IN_SIGHT).SendEntity() = PRVM_ED_FindFunctionNumber("SendEightLongs");
+    const auto sent = [](const bytes_list_t& frame) { return frame.size() > 2 ? frame[1] : 0; };
+
+    std::vector<int> order;
+    for (int i = 0; i < 4; i++) {
+        changing.SendFlags() = 1;
+        order.push_back(sent(ProgramFrame({3, 4}, 24 + 60)));
+    }
+    EXPECT_THAT(order, ElementsAre(3, 4, 3, 3));
 }
 
 // In every protocol whose frames are acknowledged, what a frame that the acknowledgements passed over carried of the

@@ -205,10 +205,18 @@ bool EntityFrameCSZC_WriteFrame(cszc_entities_t& state, int viewer, sz_buffer_t&
     MergeView(state, numbers);
 
     frame_writer_t writer(state, out, maxsize, frame_number);
-    for (int number = 1; number < std::ssize(state.entities); number++) {
+    const int count = static_cast<int>(std::ssize(state.entities)) - 1; // from 1 up
+    const int first = state.first_to_write >= 1 && state.first_to_write <= count ? state.first_to_write : 1;
+    std::optional<int> passed_over;
+    for (int step = 0; step < count; step++) {
+        const int number = 1 + (first - 1 + step) % count;
         const cszc_entities_t::entity_t entity = state.entities[number];
         if (entity.scope == scope_t::absent || !entity.sendflags)
             continue;
+        if (writer.full()) {
+            passed_over = passed_over.value_or(number);
+            break;
+        }
         if (entity.scope == scope_t::held) {
             writer.append_removal(number);
         } else {
@@ -216,14 +224,15 @@ bool EntityFrameCSZC_WriteFrame(cszc_entities_t& state, int viewer, sz_buffer_t&
             const bytes_t update = RunSendEntity(SV_Edict(number), viewer, entity.sendflags);
             if (state.entities.empty())
                 return false; // the program has dropped this client
+            if (!update.empty() && !writer.fits(update))
+                passed_over = passed_over.value_or(number);
             if (update.empty() || !writer.fits(update))
                 continue;
             state.entities[number].sendflags = 0;
             writer.append(number, update, entity.sendflags);
         }
-        if (writer.full())
-            break;
     }
+    state.first_to_write = passed_over.value_or(1);
     return writer.finish();
 }
 

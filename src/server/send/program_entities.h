@@ -33,6 +33,9 @@ struct cszc_entities_t {
     pool_vector_t<entity_t> entities; // by number, up to the highest that was ever in view
     std::array<frame_t, 64> frames;
     size_t next_frame = 0; // the oldest
+    // Where the next frame begins: at the first entity that the last one had no room for, so that those of higher
+    // numbers are not held back for as long as those of lower numbers keep changing. 1 when all went.
+    int first_to_write = 1;
     // Since all was called for again and until the next frame is written: a frame older than the log, lost too, needs
     // nothing more.
     bool all_called_for = false;

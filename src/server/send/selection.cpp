@@ -219,8 +219,9 @@ const chosen_entities_t& ChooseEntities(sv_client_t& client)
 void SV_WriteClientEntities(sv_client_t& client, sz_buffer_t& datagram, int maxsize)
 {
     const chosen_entities_t& chosen = ChooseEntities(client);
+    // Only the client-side program reads these, so without one to hand out they would end every client's sign-on.
     const bool wrote_program_entities =
-        client.connection &&
+        client.connection && sv.cszc_checksum &&
         EntityFrameCSZC_WriteFrame(client.cszc, client.entity_number(), datagram, maxsize, chosen.program_entities,
                                    client.entity_writer.next_logged_frame());
     if (!client.connection)
