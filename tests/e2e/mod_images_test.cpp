@@ -1,6 +1,8 @@
-// A mod's textures and status bar pictures in every image format that paint programs write, and some that are broken,
-// in the program itself: the good ones are drawn, and a broken one is named and the engine goes on without it.
+// A mod's textures and status bar pictures in every image format that paint programs write, and its DDS textures, some
+// of them broken, in the program itself: the good ones are drawn, and a broken one is named and the engine goes on
+// without it.
 #include "support/client.h"
+#include "writers/bytes.h"
 #include "writers/jpeg.h"
 #include "writers/pictures.h"
 #include "writers/png.h"
@@ -101,6 +103,34 @@ int PixelsOfHue(const image_t& picture, tools::rgba8_t hue, double top, double b
     return count;
 }
 
+// One colour in every texel of every level that the file holds, in DXT1, DXT5 or BGRA; `levels` is what the header
+// declares, whatever the size allows.
+tools::bytes_t DdsFile(const char* fourcc, int width, int height, int levels, int held_levels, tools::rgba8_t colour)
+{
+    const bool bgra = std::string_view(fourcc) == "BGRA";
+    tools::output_t file;
+    file.text("DDS ").u32(124).u32(0xA1007).u32(height).u32(width).u32(0).u32(1).u32(levels).zeros(44);
+    file.u32(32).u32(bgra ? 0x41 : 0x4).text(bgra ? std::string_view("\0\0\0\0", 4) : fourcc).u32(bgra ? 32 : 0);
+    for (const uint32_t mask : {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u})
+        file.u32(bgra ? mask : 0);
+    file.u32(0x401008).zeros(16);
+    const int rgb565 = (colour.r >> 3) << 11 | (colour.g >> 2) << 5 | colour.b >> 3;
+    for (int level = 0; level < held_levels; level++) {
+        const int blocks = ((width + 3) / 4) * ((height + 3) / 4);
+        for (int at = 0; at < (bgra ? width * height : blocks); at++) {
+            if (bgra)
+                file.u8(colour.b).u8(colour.g).u8(colour.r).u8(255);
+            else if (std::string_view(fourcc) == "DXT5")
+                file.u8(255).u8(255).zeros(6).u16(rgb565).u16(0).u32(0); // opaque, and all texels the first colour
+            else
+                file.u16(rgb565).u16(0).u32(0);
+        }
+        width = std::max(width / 2, 1);
+        height = std::max(height / 2, 1);
+    }
+    return file.bytes;
+}
+
 TEST(ModImages, TexturesAndPicturesOfEveryFormatAreDrawnAndBrokenOnesNamed)
 {
     const tools::rgba8_t magenta{255, 0, 255}, cyan{0, 255, 255}, yellow{255, 255, 0}, red{255, 0, 0}, green{0, 255, 0},
@@ -144,6 +174,33 @@ TEST(ModImages, TexturesAndPicturesOfEveryFormatAreDrawnAndBrokenOnesNamed)
     EXPECT_GT(PixelsOfHue(view, yellow, 0.6, 0.85), share);
     EXPECT_GT(PixelsOfHue(view, red, 0.1, 0.5), share);
     EXPECT_GT(PixelsOfHue(view, green, 0.92, 1), 200);
+    EXPECT_EQ(client.quit(), 0);
+}
+
+// They stand in for the images when the player has the cache read: the keep's stone of a size that is no power of two
+// and declares more levels than it allows, the flags with fewer levels than a full chain. The cobbles declare a size
+// far beyond what the file holds, and the sample's own are drawn.
+TEST(ModImages, DdsTexturesOfAModAreDrawnAndABrokenOneNamed)
+{
+    const tools::rgba8_t green{0, 255, 0}, yellow{255, 255, 0};
+    test::temp_dir_t userdir;
+    userdir.write_bytes("ddsmod/dds/textures/stone.dds", DdsFile("DXT1", 20, 12, 9, 5, green));
+    userdir.write_bytes("ddsmod/dds/textures/flags.dds", DdsFile("DXT5", 64, 64, 3, 3, yellow));
+    tools::bytes_t cobbles = DdsFile("BGRA", 65535, 65535, 1, 0, yellow);
+    cobbles.resize(cobbles.size() + 64, 0x80);
+    userdir.write_bytes("ddsmod/dds/textures/cobbles.dds", cobbles);
+
+    test::client_options_t options;
+    options.userdir = &userdir;
+    options.arguments = {"-game", "ddsmod", "+r_texture_dds_load", "1"};
+    test::client_t client(options);
+    ASSERT_TRUE(client.play("map start"));
+    const image_t view = client.screenshot("", "mod_dds");
+    EXPECT_NE(client.output().find("dds/textures/cobbles.dds: invalid BGRA DDS image"), std::string::npos);
+
+    const int share = view.width * view.height / 20;
+    EXPECT_GT(PixelsOfHue(view, green, 0.1, 0.5), share);
+    EXPECT_GT(PixelsOfHue(view, yellow, 0.6, 0.85), share);
     EXPECT_EQ(client.quit(), 0);
 }
 

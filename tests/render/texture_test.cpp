@@ -467,6 +467,58 @@ TEST_F(Textures, ADxt1FileWhoseSmallerLevelIsTransparentHasAlpha)
     }
 }
 
+// Sizes that are not powers of two, with more levels declared than the size allows: a level counts once the file holds
+// all of its blocks, and the chain stops at 1x1. The ends of the levels are worked out by hand.
+TEST_F(Textures, ADdsFileKeepsTheLevelsThatItHoldsWhole)
+{
+    start();
+    const struct {
+        const char* fourcc; // none for BGRA
+        uint32_t width, height;
+        std::vector<size_t> level_ends;
+    } cases[] = {
+        {"DXT5", 20, 12, {368, 464, 496, 512, 528}}, // blocks 5x3, 3x2, 2x1, 1x1, 1x1 of 16 bytes
+        {"DXT1", 20, 12, {248, 296, 312, 320, 328}}, // the same of 8 bytes
+        {nullptr, 5, 3, {188, 196, 200}},            // 5x3, 2x1 and 1x1 pixels of 4 bytes
+    };
+    for (const auto& c : cases) {
+        // White: opaque texels, and blocks of two colours, white and black, whose texels all take the first.
+        std::vector<uint8_t> file(c.level_ends.back(), 0xFF);
+        for (size_t at = 128; c.fourcc && at < file.size(); at += 8)
+            std::fill_n(&file[at + 2], 6, 0);
+        std::fill_n(file.begin(), 128, 0);
+        std::copy_n("DDS ", 4, file.begin());
+        const auto put = [&](size_t offset, uint32_t value) { COM_PutLittleLong(&file[offset], value); };
+        put(4, 124);
+        put(12, c.height);
+        put(16, c.width);
+        put(28, 9);
+        put(76, 32);
+        put(108, 0x401008);
+        if (c.fourcc) {
+            put(80, 0x4);
+            std::copy_n(c.fourcc, 4, &file[84]);
+        } else {
+            put(80, 0x41);
+            put(88, 32);
+        }
+        const std::string name = c.fourcc ? c.fourcc : "BGRA";
+        for (size_t length = 129; length <= file.size(); length++) {
+            const size_t whole =
+                std::upper_bound(c.level_ends.begin(), c.level_ends.end(), length) - c.level_ends.begin();
+            const auto contents = R_DDS_ReadContents(bytes_t(file).first(length), "cut.dds");
+            EXPECT_EQ(contents ? contents->levels : 0, whole) << name << " cut at " << length;
+        }
+        game.write_bytes("whole.dds", file);
+        render_texture_t* texture = R_DDS_LoadTexture(r_renderer_texture_pool, "whole.dds", 0);
+        ASSERT_NE(texture, nullptr) << name;
+        EXPECT_EQ(texture->upload_size, (texture_size_t{int(c.width), int(c.height)})) << name;
+        EXPECT_EQ(TextureParameter(texture, GL_TEXTURE_MAX_LEVEL), GLint(c.level_ends.size() - 1)) << name;
+        ShowTexture(texture);
+        EXPECT_TRUE(IsNear(center(), {255, 255, 255})) << name;
+    }
+}
+
 TEST_F(Textures, DamagedDdsFilesAreRefusedOrCutShort)
 {
     start();
