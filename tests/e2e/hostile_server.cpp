@@ -91,6 +91,12 @@ void hostile_server_t::attack(std::function<void(hostile_turn_t&)> next)
     turn = std::move(next);
 }
 
+void hostile_server_t::use_models(std::vector<std::string> names)
+{
+    const std::lock_guard lock(attack_mutex);
+    models = std::move(names);
+}
+
 void hostile_server_t::sign_on_with(std::function<void(sz_buffer_t&)> write)
 {
     const std::lock_guard lock(attack_mutex);

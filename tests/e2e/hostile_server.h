@@ -57,7 +57,7 @@ public:
     void sign_on_with(std::function<void(sz_buffer_t&)> write);
 
     // The model list of the level: the map, then these.
-    std::vector<std::string> models;
+    void use_models(std::vector<std::string> names);
     // Whether it answers the player's settings, sent while he loads the level, by leaving the game.
     std::atomic<bool> leave_during_loading{false};
 
@@ -74,7 +74,8 @@ private:
     netconn_t* connection = nullptr;
     std::atomic<bool> stopping{false}, began{false};
     std::atomic<uint32_t> messages_delivered{0};
-    std::mutex attack_mutex;
+    std::mutex attack_mutex; // also for the models
+    std::vector<std::string> models;
     std::function<void(hostile_turn_t&)> turn;
     std::function<void(sz_buffer_t&)> signon;
     std::mt19937 random{38};

@@ -297,7 +297,7 @@ const attack_t ATTACKS[] = {
 // on a busy machine takes long enough that all of them one after another did not fit into one.
 class HostileServer : public testing::TestWithParam<size_t> {
 protected:
-    HostileServer() { server.models = {"progs/player.mdl"}; }
+    HostileServer() { server.use_models({"progs/player.mdl"}); }
 
     // The client, on the server's level.
     std::unique_ptr<test::client_t> Join()
@@ -522,7 +522,7 @@ class HostileSignon : public testing::TestWithParam<size_t> {};
 TEST_P(HostileSignon, LeavesTheClientAnswering)
 {
     test::hostile_server_t server;
-    server.models = {"progs/player.mdl"};
+    server.use_models({"progs/player.mdl"});
     server.sign_on_with(SIGNONS[GetParam()].write);
     test::client_t client;
     client.run("connect " + server.address());

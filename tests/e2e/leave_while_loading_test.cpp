@@ -13,8 +13,10 @@ TEST(LeaveWhileLoading, TheClientStopsLoadingTheLevelAndCanJoinAgain)
 {
     test::hostile_server_t server;
     // Enough that the loading still runs when the server's answer to the settings comes.
+    std::vector<std::string> models;
     for (int i = 0; i < 400; i++)
-        server.models.push_back("progs/gone" + std::to_string(i) + ".mdl");
+        models.push_back("progs/gone" + std::to_string(i) + ".mdl");
+    server.use_models(std::move(models));
     server.leave_during_loading = true;
 
     test::client_t client;

@@ -199,7 +199,7 @@ const attack_t ATTACKS[] = {
 
 class OlderProtocolServer : public testing::TestWithParam<protocolversion_t> {
 protected:
-    OlderProtocolServer() : server(GetParam()) { server.models = {"progs/player.mdl"}; }
+    OlderProtocolServer() : server(GetParam()) { server.use_models({"progs/player.mdl"}); }
 
     void Join(test::client_t& client)
     {
