@@ -469,6 +469,26 @@ std::string Chunk(int percent, std::string_view data)
     return Byte(zw_svc_download) + Short(static_cast<int>(data.size())) + Byte(percent) + std::string(data);
 }
 
+// A sound's or a skin's name may be as long as any listed name, and its file's name is longer: cut to fit a request, it
+// would fetch another file than the one listed, and keep it under that other name.
+TEST_F(ZW, AFileWhoseNameIsTooLongToAskForIsNotFetchedUnderACutName)
+{
+    const std::string sound = std::string(MAX_GAMEPATH - 1 - 5, 'a') + ".wav";
+    const std::string skin(MAX_GAMEPATH - 1 - 6, 'k');
+    cl.zw_server_count = 7;
+    cl_static.signon = 1;
+    EXPECT_EQ(parse(Byte(zw_svc_soundlist) + Byte(0) + String(sound) + String("") + Byte(0)), "");
+    EXPECT_EQ(TakeCommands(), std::vector<std::string>{"modellist 7 0"});
+    EXPECT_EQ(parse(Chunk(100, "RIFF")), "");
+    EXPECT_FALSE(game->exists(("sound/" + sound).substr(0, MAX_GAMEPATH - 1)));
+
+    cl.scores[0].name = "Ash";
+    cl.scores[0].skin = skin;
+    cl_static.signon = 2;
+    Console("skins");
+    EXPECT_EQ(TakeCommands(), std::vector<std::string>{"begin 7"});
+}
+
 // ZW chunks carry no name: a list that started its phase while a file came would ask for the phase's first missing
 // file, and take the first file's next chunk as the start of it. The file that comes ends first, whole.
 TEST_F(ZW, AListThatComesWhileAFileComesWaitsForIt)
