@@ -562,6 +562,41 @@ TEST(ZWHostileServer, SignOnStepsOutOfOrderRepeatedOrSkippedLeadIntoTheGame)
              server.answer_as_usual("new");
              return true;
          }},
+        {"a player's model for the map",
+         [](zw_server_t&, const std::string& text, sz_buffer_t& out) {
+             if (!text.starts_with("modellist"))
+                 return false;
+             WriteList(out, zw_svc_modellist, 0, {MODELS[1], "*1", MODELS[0]}, 0);
+             return true;
+         }},
+        {"a submodel for the map",
+         [](zw_server_t&, const std::string& text, sz_buffer_t& out) {
+             if (!text.starts_with("modellist"))
+                 return false;
+             WriteList(out, zw_svc_modellist, 0, {"*1", "*2", MODELS[1]}, 0);
+             return true;
+         }},
+        {"a sound for the map",
+         [](zw_server_t&, const std::string& text, sz_buffer_t& out) {
+             if (!text.starts_with("modellist"))
+                 return false;
+             WriteList(out, zw_svc_modellist, 0, {"sound/items/armor.wav", "*1", MODELS[1]}, 0);
+             return true;
+         }},
+        {"no models at all",
+         [](zw_server_t&, const std::string& text, sz_buffer_t& out) {
+             if (!text.starts_with("modellist"))
+                 return false;
+             WriteList(out, zw_svc_modellist, 0, {}, 0);
+             return true;
+         }},
+        {"models only past the first that a list may hold",
+         [](zw_server_t&, const std::string& text, sz_buffer_t& out) {
+             if (!text.starts_with("modellist"))
+                 return false;
+             WriteList(out, zw_svc_modellist, 255, {MODELS[0], MODELS[1]}, 0);
+             return true;
+         }},
         {"lists and a prespawn's data once in the game",
          After("begin",
                [](sz_buffer_t& out) {
