@@ -524,7 +524,7 @@ void PlayHostile(const hostile_case_t& c, const std::function<void(zw_server_t&,
 
 TEST(ZWHostileServer, SignOnStepsOutOfOrderRepeatedOrSkippedLeadIntoTheGame)
 {
-    bool models_first = true;
+    bool models_first = true, information_again = true;
     const hostile_case_t cases[] = {
         {"the model list before the sound list",
          [&](zw_server_t& server, const std::string& text, sz_buffer_t&) {
@@ -555,9 +555,8 @@ TEST(ZWHostileServer, SignOnStepsOutOfOrderRepeatedOrSkippedLeadIntoTheGame)
                                                                 MSG_WriteShort(out, 0);
                                                             })},
         {"the server's information again amid the models",
-         [](zw_server_t& server, const std::string& text, sz_buffer_t&) {
-             static bool again = true;
-             if (!text.starts_with("modellist") || !std::exchange(again, false))
+         [&](zw_server_t& server, const std::string& text, sz_buffer_t&) {
+             if (!text.starts_with("modellist") || !std::exchange(information_again, false))
                  return false;
              server.answer_as_usual("new");
              return true;
