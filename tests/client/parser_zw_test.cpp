@@ -282,6 +282,38 @@ TEST_F(ZW, AListOutOfOrderOrNamingAnEntityTwiceIsPutRight)
     EXPECT_EQ(X(300), 7);
 }
 
+// Whatever length a message is cut at, the client takes what came whole and reports the rest, and reads nothing past
+// the end: a player with every field, then a whole list and a delta list with every field of an entity.
+TEST_F(ZW, AMessageCutAtAnyLengthIsReadUpToWhereItEnds)
+{
+    constexpr int PI_COMMAND = 0x2, PI_VELOCITY = 0x4 | 0x8 | 0x10, PI_MODEL = 0x20, PI_SKIN = 0x40;
+    constexpr int PI_WEAPONFRAME = 0x100, ALL_MOVE_BITS = 0xFF, ALL_MORE_BITS = 0x7F;
+    const std::string player =
+        Byte(zw_svc_playerinfo) +
+        Player(1, PI_MSEC | PI_COMMAND | PI_VELOCITY | PI_MODEL | PI_SKIN | PI_EFFECTS | PI_WEAPONFRAME,
+               Byte(5) + Byte(ALL_MOVE_BITS) + Short(1) + Short(2) + Short(3) + Short(4) + Short(5) + Short(6) +
+                   Byte(7) + Byte(8) + Byte(9) + Short(10) + Short(11) + Short(12) + Byte(2) + Byte(1) + Byte(0x44) +
+                   Byte(3));
+    const std::string entity = Short(300 | (0xFE00 & ~U_REMOVE)) + Byte(ALL_MORE_BITS) + Byte(2) + Byte(1) + Byte(3) +
+                               Byte(1) + Byte(0x0C) + Short(80) + Byte(64) + Short(16) + Byte(32) + Short(8) + Byte(16);
+    const std::string message = player + Byte(zw_svc_packetentities) + entity + Short(0) +
+                                Byte(zw_svc_deltapacketentities) + Byte(100) + entity + Short(0);
+    for (size_t length = 0; length <= message.size(); length++) {
+        arrive(static_cast<uint32_t>(200 + length), 100);
+        const std::string error = parse(message.substr(0, length));
+        EXPECT_THAT(error, testing::AnyOf("", HasSubstr("Bad ZW server message"))) << length;
+        if (!cl_static.server_connection)
+            cl_static.server_connection = NetConn_Open(net_side_t::client, {}, {vqnetaddresstype_t::loopback, {}, 1});
+    }
+    EXPECT_THAT(parse(message.substr(0, player.size() - 1)), HasSubstr("Bad ZW server message"));
+    if (!cl_static.server_connection)
+        cl_static.server_connection = NetConn_Open(net_side_t::client, {}, {vqnetaddresstype_t::loopback, {}, 1});
+    arrive(1000, 100);
+    EXPECT_EQ(parse(message), "");
+    EXPECT_TRUE(Active(300));
+    EXPECT_EQ(cl.entities[300].current_state.modelindex, 2);
+}
+
 TEST_F(ZW, PlayersWithoutAnUpdateInAMessageLeaveTheView)
 {
     for (int entity = 1; entity <= MAXCLIENTS; entity++)
@@ -467,6 +499,26 @@ TEST_F(ZW, SkinsWaitForTheFileThatComes)
 std::string Chunk(int percent, std::string_view data)
 {
     return Byte(zw_svc_download) + Short(static_cast<int>(data.size())) + Byte(percent) + std::string(data);
+}
+
+// A sound's or a skin's name may be as long as any listed name, and its file's name is longer: cut to fit a request, it
+// would fetch another file than the one listed, and keep it under that other name.
+TEST_F(ZW, AFileWhoseNameIsTooLongToAskForIsNotFetchedUnderACutName)
+{
+    const std::string sound = std::string(MAX_GAMEPATH - 1 - 5, 'a') + ".wav";
+    const std::string skin(MAX_GAMEPATH - 1 - 6, 'k');
+    cl.zw_server_count = 7;
+    cl_static.signon = 1;
+    EXPECT_EQ(parse(Byte(zw_svc_soundlist) + Byte(0) + String(sound) + String("") + Byte(0)), "");
+    EXPECT_EQ(TakeCommands(), std::vector<std::string>{"modellist 7 0"});
+    EXPECT_EQ(parse(Chunk(100, "RIFF")), "");
+    EXPECT_FALSE(game->exists(("sound/" + sound).substr(0, MAX_GAMEPATH - 1)));
+
+    cl.scores[0].name = "Ash";
+    cl.scores[0].skin = skin;
+    cl_static.signon = 2;
+    Console("skins");
+    EXPECT_EQ(TakeCommands(), std::vector<std::string>{"begin 7"});
 }
 
 // ZW chunks carry no name: a list that started its phase while a file came would ask for the phase's first missing

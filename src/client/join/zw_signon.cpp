@@ -273,6 +273,12 @@ bool CL_ZW_CheckOrDownloadFile(std::string_view name)
     }
     if (!cl_static.server_connection || FS_CheckNastyPath(name))
         return true;
+    // A sound's or a skin's file has a longer name than the list gives it room for; cut to fit the request, it would
+    // be another file, which would be kept under that other name.
+    if (name.size() > cl_static.transfer_name.capacity()) {
+        Con_Printf("Unable to download \"%.*s\": its name is too long.\n", static_cast<int>(name.size()), name.data());
+        return true;
+    }
     cl_static.transfer_name = name;
     Con_Printf("Downloading %s\n", cl_static.transfer_name.c_str());
     if (!cl_static.transfer_buffer) {
