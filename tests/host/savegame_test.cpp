@@ -543,6 +543,60 @@ TEST_F(SavedGame, MoreEntitiesThanAnyLevelHoldsAreRefused)
     EXPECT_THAT(last, testing::Not(testing::HasSubstr("damaged")));
 }
 
+// Entity text from another program, or made to harm: what no field or global takes is passed over, a value of any
+// length is kept whole, and a reference to no entity or function that there can be ends the load.
+TEST_F(SavedGame, HostileEntityTextIsPassedOverOrEndsTheLoad)
+{
+    enter("start");
+    player().hitpoints() = 37;
+    const std::string saved = save("whole");
+    const std::string long_text(100000, 'q');
+    const struct {
+        bool in_globals;
+        std::string line;
+        const char* error; // null when the game loads
+    } cases[] = {
+        {false, "\"nosuchfield\" \"5\"\n", nullptr},
+        {false, "\"message\" \"" + long_text + "\"\n", nullptr},
+        {false, std::string(100000, 'k') + " " + long_text + "\n", nullptr},
+        {true, "\"self\" \"hello\"\n\"nosuchglobal\" \"1\"\n", nullptr},
+        {false, "\"enemy\" \"-4\"\n", "bad number -4"},
+        {false, "\"enemy\" \"40000\"\n", "bad number 40000"},
+        {false, "\"think\" \"NoSuchFunction\"\n", "PRVM_ED_ParseEdict: parse error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 40));
+        std::string text = saved;
+        const size_t block = c.in_globals ? text.find("\n{\n") : text.find("\n{\n", text.find("// edict 1"));
+        game.write("hostile.sav", text.insert(block + 3, c.line));
+        const std::string error = test::HostErrorOf([&] { load("hostile"); });
+        if (c.error) {
+            EXPECT_THAT(error, testing::HasSubstr(c.error));
+            continue;
+        }
+        EXPECT_EQ(error, "");
+        EXPECT_THAT(last, testing::HasSubstr("Loaded game"));
+        EXPECT_EQ(player().hitpoints(), 37);
+        if (Contains(c.line, "message")) {
+            EXPECT_EQ(PRVM_GetString(player().message()), long_text);
+        }
+    }
+}
+
+// A name that leads anywhere but into the game's folder writes nothing: an absolute path, a drive, or one that would
+// be a folder's own name.
+TEST_F(SavedGame, ANameOutsideTheGamesFolderWritesNothing)
+{
+    enter("start");
+    for (const std::string& name : {game / "abs", std::string("c:/drive"), std::string("."), std::string("sub/")}) {
+        last = test::Printed([&] { Cmd_ExecuteString("save \"" + name + "\"", src_command); });
+        EXPECT_THAT(last, testing::HasSubstr("ERROR: couldn't open.")) << name;
+    }
+    EXPECT_FALSE(game.exists("abs.sav"));
+    EXPECT_FALSE(game.exists("..sav"));
+    EXPECT_FALSE(game.exists("sub/.sav"));
+}
+
 // A program that appends to a buffer passes the highest index that it may set; the saved game keeps those too. An index
 // that no buffer could reach ends the load instead of taking all the memory there is.
 TEST_F(SavedGame, EveryStringOfABufferComesBack)
