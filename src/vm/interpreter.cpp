@@ -341,10 +341,15 @@ struct cursor_t {
     }
 };
 
-unsigned ProfileStatement(prvm_prog_t& vm, const prvm_statement_t& statement)
+// A traced statement prints a line, which takes far longer than running it: a program that turns tracing on and loops
+// would otherwise print for many minutes within its run's limit of statements.
+unsigned ProfileStatement(prvm_prog_t& vm, cursor_t& at)
 {
-    if (vm.trace)
+    const prvm_statement_t& statement = *at.st;
+    if (vm.trace) {
         PRVM_PrintStatement(statement);
+        at.statement_limit = vm.storage->statement_limit -= static_cast<int64_t>(PRVM_LINE_STATEMENTS);
+    }
     vm.storage->statement_profile[&statement - vm.statements.data()]++;
     return statement.is_known() ? static_cast<unsigned>(statement.op) : unsigned{HANDLER_BAD_OPCODE};
 }
@@ -384,7 +389,7 @@ bool RunLoop(prvm_prog_t& vm, run_t& run)
 #define A at.globals[at.st->a]
 #define B at.globals[at.st->b]
 #define C at.globals[at.st->c]
-#define DISPATCH goto* handlers[Profiling ? ProfileStatement(vm, *at.st) : static_cast<unsigned>(at.st->op)]
+#define DISPATCH goto* handlers[Profiling ? ProfileStatement(vm, at) : static_cast<unsigned>(at.st->op)]
 #define NEXT at.st++; DISPATCH
 #define JUMP_IF(condition) if (condition) { at.jump(at.st->b); DISPATCH; } NEXT
 #define VECTORS [[maybe_unused]] prvm_word_t *const a = &A, *const b = &B, *const c = &C

@@ -2,6 +2,7 @@
 #include "core/cmd.h"
 #include "core/error.h"
 #include "core/scope.h"
+#include "vm/debug/trace.h"
 #include "vm/hooks.h"
 #include "vm/machine.h"
 #include "vm/text/values.h"
@@ -333,6 +334,24 @@ TEST_F(Interpreter, RunawayStatementsAreStoppedToo)
         EXPECT_THAT(printed, HasSubstr("server runaway loop counter hit limit of 500000000 statements")) << source;
         EXPECT_EQ(prog->depth, 0);
     }
+}
+
+// A traced statement costs what printing its line does: a program that turns tracing on and loops is stopped after a
+// few seconds of lines, not after the many minutes that the limit's worth of them would print for.
+TEST_F(Interpreter, TracedStatementsCountAsThePrintingTheyTake)
+{
+    Load(R"(var traced, x: float;
+            fn Leaf() { }
+            fn main() { if traced { traceon(); } Leaf(); for var i = 0; i < 650000; i++ { x = x + 1; } })");
+    EXPECT_EQ(Run("main"), "");
+    Global("traced") = 1;
+    std::string error;
+    const std::string printed = test::Printed([&] { error = Run("main"); });
+    EXPECT_THAT(error, HasSubstr("hit limit"));
+    const auto lines = std::count(printed.begin(), printed.end(), '\n');
+    EXPECT_GT(lines, PRVM_RUNAWAY_STATEMENTS / PRVM_LINE_STATEMENTS / 2);
+    EXPECT_LT(lines, PRVM_RUNAWAY_STATEMENTS / PRVM_LINE_STATEMENTS + 100);
+    EXPECT_EQ(prog->depth, 0);
 }
 
 TEST_F(Interpreter, CallsAndRunsNestToTheLimit)

@@ -11,9 +11,6 @@
 
 namespace {
 
-// About the statements that printing a line takes.
-constexpr size_t LINE_STATEMENTS = 256;
-
 // What listing an entity takes, in statements: a look at each field, a line for each one that is set, as for a line of
 // a stack dump, and the bytes of each string, which is read whole and may be a program's constant of a megabyte.
 void ChargeListing(const prvm_edict_t& ent)
@@ -23,7 +20,7 @@ void ChargeListing(const prvm_edict_t& ent)
     size_t statements = 0;
     for (const prvm_def_t& def : PRVM_NamedFields()) {
         const prvm_word_t* value = ent.words + def.ofs;
-        statements += 1 + (PRVM_IsZeroValue(def.type, value) ? 0 : LINE_STATEMENTS);
+        statements += 1 + (PRVM_IsZeroValue(def.type, value) ? 0 : PRVM_LINE_STATEMENTS);
         if (def.type == ev_string && value->integer != 0)
             statements += PRVM_GetString({value->integer}).size();
     }
@@ -99,7 +96,7 @@ void VM_coredump()
 void VM_stackdump()
 {
     VM_ExpectArgs(0);
-    VM_ChargeStatements(static_cast<size_t>(prog->depth) * LINE_STATEMENTS);
+    VM_ChargeStatements(static_cast<size_t>(prog->depth) * PRVM_LINE_STATEMENTS);
     PRVM_StackTrace();
 }
 

@@ -4,6 +4,10 @@
 #include "core/cvar.h"
 #include "vm/prog.h"
 
+// About the statements that printing a line takes. A program's own printing counts it against its run's limit, so that
+// a loop of it ends as soon as a loop of statements would.
+inline constexpr size_t PRVM_LINE_STATEMENTS = 256;
+
 extern cvar_t prvm_tracezc;
 extern cvar_t prvm_statementprofiling;
 
