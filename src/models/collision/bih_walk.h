@@ -48,9 +48,9 @@ private:
 };
 
 // Visits the leafs that the ray touches, roughly the nearest first. `visit` gives the fraction beyond which nothing
-// matters any more; the leafs at the start are always visited.
+// matters any more; the leafs at the start are always visited. Gives how many nodes and leafs it took from its list.
 template <typename Visit>
-void BIH_Walk(const bih_t& bih, const bih_ray_t& ray, Visit visit)
+uint64_t BIH_Walk(const bih_t& bih, const bih_ray_t& ray, Visit visit)
 {
     struct step_t {
         int child;
@@ -60,7 +60,8 @@ void BIH_Walk(const bih_t& bih, const bih_ray_t& ray, Visit visit)
     pending[0] = {0, 0};
     step_t* top = pending + !bih.nodes.empty();
 
-    for (float limit = 1; top != pending;) {
+    uint64_t steps = 0;
+    for (float limit = 1; top != pending; steps++) {
         const step_t step = *--top;
         if (step.enter > limit)
             continue;
@@ -81,4 +82,5 @@ void BIH_Walk(const bih_t& bih, const bih_ray_t& ray, Visit visit)
             if (other->enter < top[-1].enter)
                 std::swap(*other, top[-1]);
     }
+    return steps;
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+thread_local constinit uint64_t collision_steps = 0;
+
 namespace {
 
 constexpr model_pose_t REST_POSE;

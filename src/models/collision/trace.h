@@ -57,6 +57,11 @@ struct collision_body_t {
 // Above 0, callers trace this much further than asked and then call Collision_ShortenTrace.
 extern cvar_t collision_endposnudge;
 
+// The steps that the traces of this thread have taken, which only grow: each node of a tree that a walk passes, each
+// leaf it enters and each brush it tests, weighted to take about as long as one another (some 7 ns). What a trace
+// takes grows with them, on a map of either family; a caller that wants to know reads them before and after.
+extern thread_local constinit uint64_t collision_steps;
+
 void Collision_Init();
 
 // Points are in world space. The moving box stays aligned with the body's own axes.

@@ -51,10 +51,12 @@ box_t Mod_Z1BSP_HullBoxForSize(const model_t& model, const box_t& box)
 int HullContents(const hull_t& hull, vec3_t point)
 {
     int number = hull.firstclipnode;
-    while (number >= 0) {
+    uint64_t steps = 1;
+    for (; number >= 0; steps++) {
         const hull_node_t& node = hull.nodes[number];
         number = node.children[bsp_line_t::distance(node.plane, dvec3_t(point)) < 0];
     }
+    collision_steps += steps;
     return Mod_Z1BSP_SuperContentsFromNativeContents(number);
 }
 
@@ -97,10 +99,12 @@ struct z1_hullcheck_t {
     const hull_t& hull;
     const bsp_line_t line;
     trace_t& trace;
+    uint64_t steps = 0; // the nodes and leafs passed
 
     hull_piece_t Mod_Z1BSP_HullTraceNode(int number, const bsp_line_t::point_t& from, const bsp_line_t::point_t& to)
     {
-        while (number >= 0) {
+        steps++;
+        for (; number >= 0; steps++) {
             const hull_node_t& node = hull.nodes[number];
             const plane_t& plane = node.plane;
             const bool from_behind = line.distance(plane, from.position) < 0;
@@ -161,6 +165,7 @@ trace_t TraceHull(const hull_t& hull, vec3_t start, vec3_t end, int mask)
     trace.allsolid = true;
     z1_hullcheck_t check{hull, {start, end}, trace};
     check.Mod_Z1BSP_HullTraceNode(hull.firstclipnode, check.line.first(), check.line.last());
+    collision_steps += check.steps;
     return trace;
 }
 

@@ -33,27 +33,33 @@ struct map_tracer_t {
     const model_t& model;
     const Mover& mover;
     recent_items_t brushes = {}, patches = {};
+    uint64_t steps = 0; // the leafs entered and the brushes and patches tested
 
     void trace_brush(int index, const box_t& region)
     {
         const collision_brush_t* brush = model.brush.brushes[index].collision_brush;
-        if (brush && brush->bounds.overlaps(region) && brushes.is_new(index))
+        if (brush && brush->bounds.overlaps(region) && brushes.is_new(index)) {
+            steps++;
             mover.hit(trace, *brush);
+        }
     }
 
     void trace_patch(int index, const box_t& region)
     {
         const model_surface_t& surface = model.surfaces[index];
         if (mod_z3bsp_curves_collisions && !surface.collision_elements.empty() && surface.bounds.overlaps(region) &&
-            patches.is_new(index))
+            patches.is_new(index)) {
+            steps++;
             mover.hit(trace,
                       collision_mesh_t{surface.collision_vertices, surface.collision_elements, surface.collision_stride,
                                        surface.collision_boxes},
                       Collision_MaterialOf(*surface.texture));
+        }
     }
 
     void trace_leaf(const bsp_leaf_t& leaf, const box_t& region)
     {
+        steps++;
         for (int index : leaf.brushes)
             trace_brush(index, region);
         if (leaf.containscollisionsurfaces)
@@ -111,6 +117,7 @@ struct map_walk_t : bih_walk_t {
             tracer.trace_submodel();
         else
             TraceTree(tracer, model.brush.root);
+        collision_steps += tracer.steps;
     }
 };
 

@@ -174,7 +174,7 @@ void VM_SV_walkmove()
 void VM_SV_checkbottom()
 {
     VM_ExpectArgs(1);
-    VM_ReturnFloat(VM_GroundUnderBox(VM_ArgEdict(0)));
+    VM_DoCheckBottom(MOVE_NOMONSTERS);
 }
 
 void VM_SV_pointcontents()

@@ -40,8 +40,23 @@ void VM_DoSetOrigin();
 void VM_DoSetSize();
 void VM_DoCopyEntity();
 
+// While it lives, the steps that traces take count against the run's limit of statements: a trace across a large map
+// passes thousands of nodes, and a loop of them would otherwise hold the server for minutes within the limit of jumps.
+class charged_traces_t {
+public:
+    charged_traces_t() = default;
+    ~charged_traces_t();
+    charged_traces_t(const charged_traces_t&) = delete;
+    charged_traces_t& operator=(const charged_traces_t&) = delete;
+
+private:
+    const uint64_t steps_before = collision_steps;
+};
+
 void VM_DoTraceLine();
 void VM_DoTraceBox();
+// Whether the entity stands on ground all under its box.
+void VM_DoCheckBottom(int trace_type);
 void VM_DoPointContents();
 void VM_DoGetLight();
 // The box is where the entity of the second argument is taken to be.

@@ -19,6 +19,9 @@ constexpr float TOSS_STEP_TIME = 0.05f;
 // What a step of a predicted flight costs, in statements: about what its trace takes. A flight of all its steps took
 // 40 microseconds, and a loop of them would have gone on for minutes within the limit of jumps.
 constexpr size_t TOSS_STEP_STATEMENTS = 32;
+// What a step of a trace costs, in statements: about what it takes, some 7 nanoseconds. A line across a map of 1,600
+// pillars passes 611 nodes of its hulls, or 60 steps of its hierarchy, which weigh 120.
+constexpr uint64_t TRACE_STEP_STATEMENTS = 8;
 // How many words of an entity's fields copying costs a statement: about what it takes. A program of 20,000 fields took
 // 2 microseconds a copy, and a loop of them went on for twenty seconds within the limit of jumps.
 constexpr size_t COPIED_WORDS_PER_STATEMENT = 32;
@@ -55,6 +58,11 @@ bool IsWithinRadius(const game_entity_t& entity, vec3_t center, float radius)
 }
 
 } // namespace
+
+charged_traces_t::~charged_traces_t()
+{
+    VM_ChargeStatements((collision_steps - steps_before) * TRACE_STEP_STATEMENTS);
+}
 
 void SetMinMaxSize(prvm_edict_t& ent, const box_t& box)
 {
@@ -99,6 +107,7 @@ void VM_DoTraceLine()
     if (!IsFinite(start) || !IsFinite(end))
         PRVM_Error("%s: NAN errors detected in traceline('%f %f %f', '%f %f %f', %i, entity %i)\n", prog->name(),
                    start.x, start.y, start.z, end.x, end.y, end.z, request.type, request.pass->number);
+    const charged_traces_t charge;
     VM_World().reported_trace(request);
 }
 
@@ -111,6 +120,7 @@ void VM_DoTraceBox()
             "%s: NAN errors detected in tracebox('%f %f %f', '%f %f %f', '%f %f %f', '%f %f %f', %i, entity %i)\n",
             prog->name(), start.x, start.y, start.z, mins.x, mins.y, mins.z, maxs.x, maxs.y, maxs.z, end.x, end.y,
             end.z, request.type, request.pass->number);
+    const charged_traces_t charge;
     VM_World().reported_trace(request);
 }
 

@@ -111,6 +111,12 @@ bool VM_GroundUnderBox(const prvm_edict_t& ent, int trace_type)
            });
 }
 
+void VM_DoCheckBottom(int trace_type)
+{
+    const charged_traces_t charge;
+    VM_ReturnFloat(VM_GroundUnderBox(VM_ArgEdict(0), trace_type));
+}
+
 bool VM_MonsterStep(prvm_edict_t& ent, vec3_t move, bool report_traces)
 {
     VM_ChargeStatements(STEP_STATEMENTS);

@@ -288,6 +288,53 @@ TEST_F(Builtins, PredictedFlightsCountTheirStepsAgainstTheLimitOfStatements)
     EXPECT_THAT(call("Test"), testing::EndsWith("done"));
 }
 
+// A hall of 40 x 40 pillars 16 units across and 98 apart, whose diagonal at y = x + 49 runs between them all.
+std::string PillarHall()
+{
+    std::string map = "room -2048 -2048 0  2048 2048 256  wall bottom=floor\n";
+    for (int x = -1960; x < 1960; x += 98)
+        for (int y = -1960; y < 1960; y += 98)
+            map += COM_Format("box %d %d 0  %d %d 200  pillar\n", x, y, x + 16, y + 16);
+    return map;
+}
+
+// A trace's work grows with the map: a line across the hall took 4 microseconds, and a loop of them would have gone on
+// for most of a minute within the limit of jumps. Traces of the world alone look at no column of the area grid, so only
+// their own steps count. The ground under a box on a pillar's edge is probed with four points and five traces.
+TEST_F(Builtins, TracesCountTheirStepsThroughTheMapAgainstTheLimitOfStatements)
+{
+    const char* program = R"zc(
+var calls = 0;
+fn Lines()
+{
+    for var i = 0; i < calls; i++ { traceline([-2040, -1991, 100], [1991, 2040, 100], MOVE_WORLDONLY, world); }
+}
+fn Boxes()
+{
+    for var i = 0; i < calls; i++ {
+        tracebox([-2040, -1991, 100], [-4, -4, -4], [4, 4, 4], [1991, 2040, 100], MOVE_WORLDONLY, world);
+    }
+}
+fn Bottoms() { var e = Box([-1952, -1952, 216.03], 0); for var i = 0; i < calls; i++ { checkbottom(e); } }
+)zc";
+    const struct {
+        const char* loop;
+        float calls_past_the_limit;
+    } cases[] = {{"Lines", 1000000}, {"Boxes", 1000000}, {"Bottoms", 3000000}};
+    for (const map_format_t format : {map_format_t::z1bsp, map_format_t::z3bsp}) {
+        start(HELPERS + std::string(program), format, PillarHall());
+        const prvm_global_t<float> calls{PRVM_ED_FindGlobalOffset("calls")};
+        for (const auto& c : cases) {
+            prog->globals.set(calls, c.calls_past_the_limit);
+            EXPECT_THAT(test::HostErrorOf([&] { call(c.loop); }),
+                        HasSubstr("runaway loop counter hit limit of 500000000 statements"))
+                << c.loop << static_cast<int>(format);
+            prog->globals.set(calls, 1000);
+            EXPECT_EQ(call(c.loop), "") << c.loop << static_cast<int>(format);
+        }
+    }
+}
+
 // An entity that is stuck has places above and below it tried, up to 4,096 units away for one of absurd height: a call
 // for one stuck in the floor took 4 ms, and a loop of them would have gone on for hours within the limit of jumps.
 TEST_F(Builtins, DroppingATallStuckEntityCountsThePlacesItTriesAgainstTheLimitOfStatements)

@@ -52,11 +52,12 @@ yard_t::~yard_t()
         Cvar_SetQuick(*undo->first, undo->second);
 }
 
-void yard_t::start(const std::string& script, map_format_t format)
+void yard_t::start(const std::string& script, map_format_t format, std::string_view map)
 {
     const std::string name = format == map_format_t::z1bsp ? "hulls" : "brushes";
+    const std::string_view source = map.empty() ? MAP : map;
     game.write_bytes("maps/" + name + ".bsp",
-                     format == map_format_t::z1bsp ? tools::BuildZ1BSP(MAP).bsp : tools::BuildZ3BSP(MAP));
+                     format == map_format_t::z1bsp ? tools::BuildZ1BSP(source).bsp : tools::BuildZ3BSP(source));
     start_level(name, {{"yard.zc", PROGRAM}, {"test.zc", script}});
     sv.time = 10;
     PRVM_SetTempString("the first one is announced");

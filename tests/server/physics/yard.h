@@ -33,8 +33,8 @@ protected:
     yard_t();
     ~yard_t() override;
 
-    // From here on the server machine is current.
-    void start(const std::string& script = "", map_format_t format = map_format_t::z3bsp);
+    // From here on the server machine is current. The map is the yard unless another is given.
+    void start(const std::string& script = "", map_format_t format = map_format_t::z3bsp, std::string_view map = {});
     // The same for another map and program.
     void start_level(const std::string& map, const std::vector<zorvac::source_t>& sources);
 

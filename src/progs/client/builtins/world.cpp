@@ -334,5 +334,5 @@ void VM_CL_droptofloor()
 void VM_CL_checkbottom()
 {
     VM_ExpectArgs(1);
-    VM_ReturnFloat(VM_GroundUnderBox(VM_ArgEdict(0), MOVE_NORMAL));
+    VM_DoCheckBottom(MOVE_NORMAL);
 }
