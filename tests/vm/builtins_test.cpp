@@ -612,6 +612,16 @@ TEST_F(Builtins, FormattingCountsItsDirectivesAndStringsAgainstTheLimitOfStateme
         testing::EndsWith("done\n"));
 }
 
+// A date format of many conversions that work the local time out again, as %s does, took milliseconds a call.
+TEST_F(Builtins, DateFormatsCountTheirConversionsAgainstTheLimitOfStatements)
+{
+    const std::string seconds = R"(var f = strreplace(" ", "%s", strpad(8191, ""));)";
+    EXPECT_THAT(Output(seconds + R"(for var i = 0; i < 1000; i++ { strftime(0, f); } print("done\n");)"),
+                HasSubstr("server runaway loop counter hit limit of 500000000 statements"));
+    const std::string everyday = R"(for var i = 0; i < 10000; i++ { strftime(1, "%Y-%m-%d %H:%M:%S %s"); })";
+    EXPECT_THAT(Output(everyday + R"(print(strftime(0, "%Y%%"), "\n");)"), testing::ContainsRegex("[0-9]{4}%\n$"));
+}
+
 // A print of 16 KB took 40 microseconds, and a loop of them went on for minutes and filled the log by gigabytes. A
 // developer's print reaches the log and the terminal as well, whatever "developer" is.
 TEST_F(Builtins, PrintingCountsItsCharactersAgainstTheLimitOfStatements)
