@@ -510,6 +510,23 @@ TEST_F(Builtins, GoingThroughAStringCountsItsBytesAgainstTheLimitOfStatements)
     }
 }
 
+// A checksum of 16 KB took 47 microseconds, and the unescaping of 16 KB of escaped zero bytes, which gives back the
+// empty string, 11: loops of them went on for 45 and 10 seconds within the limit of statements.
+TEST_F(Builtins, DigestingEachByteCountsItAgainstTheLimitOfStatements)
+{
+    for (const int length : {5461, 333}) {
+        const std::string text = COM_Format(R"(var s = strreplace(" ", "%%00", strpad(%d, ""));)", length);
+        for (const char* call : {"uri_unescape(s)", "hash(1, s)"}) {
+            const std::string output =
+                Output(text + "for var i = 0; i < 31000; i++ { " + call + R"(; } print("done\n");)");
+            if (length > 1000)
+                EXPECT_THAT(output, HasSubstr("server runaway loop counter hit limit of 500000000 statements")) << call;
+            else
+                EXPECT_THAT(output, testing::EndsWith("done\n")) << "a thousand bytes, " << call;
+        }
+    }
+}
+
 // Any builtin finds the end of a string argument, whatever it keeps of it: of a megabyte, that took 36 microseconds a
 // call, and a loop went on for minutes within the limit of jumps.
 TEST_F(Builtins, FindingTheEndOfAStringCountsAgainstTheLimitOfStatements)
