@@ -510,6 +510,23 @@ TEST_F(Builtins, GoingThroughAStringCountsItsBytesAgainstTheLimitOfStatements)
     }
 }
 
+// A checksum of 16 KB took 47 microseconds, and the unescaping of 16 KB of escaped zero bytes, which gives back the
+// empty string, 11: loops of them went on for 45 and 10 seconds within the limit of statements.
+TEST_F(Builtins, DigestingEachByteCountsItAgainstTheLimitOfStatements)
+{
+    for (const int length : {5461, 333}) {
+        const std::string text = COM_Format(R"(var s = strreplace(" ", "%%00", strpad(%d, ""));)", length);
+        for (const char* call : {"uri_unescape(s)", "hash(1, s)"}) {
+            const std::string output =
+                Output(text + "for var i = 0; i < 31000; i++ { " + call + R"(; } print("done\n");)");
+            if (length > 1000)
+                EXPECT_THAT(output, HasSubstr("server runaway loop counter hit limit of 500000000 statements")) << call;
+            else
+                EXPECT_THAT(output, testing::EndsWith("done\n")) << "a thousand bytes, " << call;
+        }
+    }
+}
+
 // Any builtin finds the end of a string argument, whatever it keeps of it: of a megabyte, that took 36 microseconds a
 // call, and a loop went on for minutes within the limit of jumps.
 TEST_F(Builtins, FindingTheEndOfAStringCountsAgainstTheLimitOfStatements)
@@ -610,6 +627,16 @@ TEST_F(Builtins, FormattingCountsItsDirectivesAndStringsAgainstTheLimitOfStateme
     EXPECT_THAT(
         Output(R"(for var i = 0; i < 10000; i++ { sprintf("%s: %s %d", "name", "a line", i); } print("done\n");)"),
         testing::EndsWith("done\n"));
+}
+
+// A date format of many conversions that work the local time out again, as %s does, took milliseconds a call.
+TEST_F(Builtins, DateFormatsCountTheirConversionsAgainstTheLimitOfStatements)
+{
+    const std::string seconds = R"(var f = strreplace(" ", "%s", strpad(8191, ""));)";
+    EXPECT_THAT(Output(seconds + R"(for var i = 0; i < 1000; i++ { strftime(0, f); } print("done\n");)"),
+                HasSubstr("server runaway loop counter hit limit of 500000000 statements"));
+    const std::string everyday = R"(for var i = 0; i < 10000; i++ { strftime(1, "%Y-%m-%d %H:%M:%S %s"); })";
+    EXPECT_THAT(Output(everyday + R"(print(strftime(0, "%Y%%"), "\n");)"), testing::ContainsRegex("[0-9]{4}%\n$"));
 }
 
 // A print of 16 KB took 40 microseconds, and a loop of them went on for minutes and filled the log by gigabytes. A

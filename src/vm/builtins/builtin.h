@@ -188,6 +188,14 @@ inline zstring_t VM_ArgWalkedString(int index)
     VM_ChargeStatements(text.size());
     return text;
 }
+// The joined strings of the arguments from `first` on, for a builtin that goes through each of their bytes and may give
+// back little or nothing, so that no limit of temporary strings stops a loop of it: a byte counts as a statement.
+inline line_string_t VM_WalkedVarString(int first)
+{
+    line_string_t text = VM_VarString(first);
+    VM_ChargeStatements(text.size());
+    return text;
+}
 // How many of the first bytes of `start` the text begins with, compared by `same(char, char)`. Each byte compared
 // counts as a statement: a search that matches all but its last byte at every place of a text compares millions in a
 // call.

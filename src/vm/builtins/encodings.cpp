@@ -65,7 +65,7 @@ void VM_uri_escape()
 void VM_uri_unescape()
 {
     VM_ExpectArgs(1, 8);
-    const auto text = VM_VarString(0);
+    const auto text = VM_WalkedVarString(0);
     line_string_t result;
     for (size_t i = 0; i < text.size(); i++) {
         const int high = HexDigitValue(CharAt(text, i + 1)), low = HexDigitValue(CharAt(text, i + 2));
@@ -83,7 +83,7 @@ void VM_uri_unescape()
 void VM_hash()
 {
     VM_ExpectArgs(2, 8);
-    const auto text = VM_VarString(1);
+    const auto text = VM_WalkedVarString(1);
     VM_ReturnFloat(VM_ArgBool(0) ? CRC_Block_CaseInsensitive(AsBytes(text)) : CRC_Block(AsBytes(text)));
 }
 

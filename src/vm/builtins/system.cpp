@@ -6,6 +6,7 @@
 #include "vm/hooks.h"
 #include "vm/storage.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace {
@@ -25,6 +26,11 @@ double ReadTimer(program_timer_t timer)
     return host_realtime;
 }
 
+// What a conversion of a date format costs, in statements, about what the dearest takes: %s, the seconds since 1970,
+// works the local time out again each time, and a format of 8,191 of them took 3.7 milliseconds a call, so that a loop
+// of them went on for an hour within the limit of statements.
+constexpr size_t FORMAT_DIRECTIVE_STATEMENTS = 512;
+
 } // namespace
 
 void VM_gettime()
@@ -42,8 +48,10 @@ void VM_strftime()
     std::tm date;
     if (!(VM_ArgBool(0) ? localtime_r(&now, &date) : gmtime_r(&now, &date)))
         return VM_Return(prvm_string_t{});
+    const auto format = VM_VarString(1);
+    VM_ChargeStatements(format.size() + std::ranges::count(format, '%') * FORMAT_DIRECTIVE_STATEMENTS);
     char text[MAX_INPUTLINE];
-    VM_ReturnString({text, std::strftime(text, sizeof text, VM_VarString(1).c_str(), &date)});
+    VM_ReturnString({text, std::strftime(text, sizeof text, format.c_str(), &date)});
 }
 
 void VM_getostype()
